@@ -1,0 +1,43 @@
+# melvora_library(<name> [DEPS ...]): the static library of one source folder,
+# built from every .cpp in it.
+function(melvora_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# melvora_test(<name> [DEPS ...]): one GoogleTest program of every .cpp in the
+# current test folder, run headless.
+function(melvora_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} melvora_testsupport GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    MELVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MELVORA_SHARED_FIXTURES="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+  gtest_discover_tests(${name}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# melvora_embed(<target> <symbol> <file>): links the bytes of <file> into
+# <target> as `extern "C" const unsigned char <symbol>[]` with
+# `<symbol>_size`; the object is rebuilt when the file changes.
+function(melvora_embed target symbol file)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.cpp)
+  file(WRITE ${out}.in
+"// Generated: embeds ${file}
+#include <cstddef>
+__asm__(\".section .rodata\\n.global ${symbol}\\n.balign 16\\n${symbol}:\\n.incbin \\\"${file}\\\"\\n.global ${symbol}_end\\n${symbol}_end:\\n.byte 0\\n.previous\\n\");
+extern \"C\" const unsigned char ${symbol}[];
+extern \"C\" const unsigned char ${symbol}_end[];
+extern \"C\" const std::size_t ${symbol}_size = static_cast<std::size_t>(${symbol}_end - ${symbol});
+")
+  configure_file(${out}.in ${out} COPYONLY)
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${file})
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -1,0 +1,53 @@
+#pragma once
+// The one way the model shows a message to the user: by string-table id.
+// The program installs a service that shows message boxes; tests install a
+// scripted answerer.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// Buttons and icon of a message, OR-ed together.
+enum MessageStyle : uint32_t {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+
+// The button the user chose.
+enum MessageAnswer : int {
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDABORT = 3,
+    IDRETRY = 4,
+    IDIGNORE = 5,
+    IDYES = 6,
+    IDNO = 7,
+};
+
+class IMessageService {
+public:
+    virtual ~IMessageService() = default;
+    // Shows text (already formatted from string `id`, 0 for a text without id)
+    // and answers the chosen button.
+    virtual int Show(uint32_t id, const std::string& text, uint32_t style) = 0;
+};
+
+// Installs the service; null restores the silent default, which answers the
+// first button of every message. Answers the service that was installed.
+IMessageService* SetMessageService(IMessageService* service);
+
+// Shows string `id` with its "%1"-style placeholders filled.
+int ShowMessage(uint32_t id, uint32_t style = MB_OK | MB_ICONWARNING,
+                std::initializer_list<std::string_view> args = {});
+
+// Shows a text that has no string-table id.
+int ShowMessageText(const std::string& text, uint32_t style = MB_OK | MB_ICONWARNING);

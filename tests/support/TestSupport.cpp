@@ -1,0 +1,77 @@
+#include "support/TestSupport.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/Profile.h"
+
+CScriptedMessages::CScriptedMessages() : m_previous(SetMessageService(this)) {}
+
+CScriptedMessages::~CScriptedMessages()
+{
+    SetMessageService(m_previous);
+}
+
+bool CScriptedMessages::Shown(uint32_t id) const
+{
+    for (const auto& message : m_messages)
+        if (message.id == id)
+            return true;
+    return false;
+}
+
+int CScriptedMessages::Show(uint32_t id, const std::string& text, uint32_t style)
+{
+    m_messages.push_back({id, text, style});
+    if (!m_answers.empty()) {
+        const int answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    const uint32_t buttons = style & 0xF;
+    return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+}
+
+CTempFolder::CTempFolder()
+{
+    std::random_device device;
+    const auto base = std::filesystem::temp_directory_path();
+    do {
+        m_path = base / ("melvora-test-" + std::to_string(device()));
+    } while (std::filesystem::exists(m_path));
+    std::filesystem::create_directories(m_path);
+}
+
+CTempFolder::~CTempFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+CTempProfile::CTempProfile()
+{
+    CProfile::SetFolder(m_folder.Path().string());
+}
+
+CTempProfile::~CTempProfile()
+{
+    CProfile::SetFolder({});
+}
+
+std::string CTempProfile::FilePath() const
+{
+    return CProfile::App().FilePath();
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}

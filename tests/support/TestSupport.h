@@ -1,0 +1,61 @@
+#pragma once
+// Helpers shared by the test programs.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/MessageService.h"
+
+// A message service that records every message and answers from a script
+// (IDOK, or the first button of the style, when the script is empty).
+class CScriptedMessages final : public IMessageService {
+public:
+    struct Message {
+        uint32_t id;
+        std::string text;
+        uint32_t style;
+    };
+
+    CScriptedMessages();
+    ~CScriptedMessages() override;
+
+    void Answer(int answer) { m_answers.push_back(answer); }
+    const std::vector<Message>& Messages() const { return m_messages; }
+    bool Shown(uint32_t id) const;
+
+    int Show(uint32_t id, const std::string& text, uint32_t style) override;
+
+private:
+    IMessageService* m_previous;
+    std::deque<int> m_answers;
+    std::vector<Message> m_messages;
+};
+
+// A fresh temporary folder, removed with its content at the end of its scope.
+class CTempFolder {
+public:
+    CTempFolder();
+    ~CTempFolder();
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Points the application profile at a temporary folder for its scope.
+class CTempProfile {
+public:
+    CTempProfile();
+    ~CTempProfile();
+    std::string FilePath() const;
+
+private:
+    CTempFolder m_folder;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
