@@ -1,0 +1,94 @@
+#include "score/ScoreObject.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+bool CScoreObject::UpdateMarked()
+{
+    m_marked = IsSelected();
+    return m_marked;
+}
+
+void CScoreObject::CollectObjects(ScoreObjectList& list)
+{
+    list.push_back(this);
+}
+
+bool CScoreObject::IsPendingId(std::size_t list, int32_t id) const
+{
+    if (list >= m_pendingIds.size())
+        return false;
+    const auto& ids = m_pendingIds[list];
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+void CScoreObject::ResolveLinks(const IdMap& ids)
+{
+    for (const auto& list : m_pendingIds) {
+        for (const int32_t id : list) {
+            const auto it = ids.find(id);
+            if (it != ids.end())
+                Link(it->second);
+        }
+    }
+}
+
+void BuildIdMap(const ScoreObjectList& objects, IdMap& map)
+{
+    map.clear();
+    for (CScoreObject* object : objects)
+        map[object->GetId()] = object;
+}
+
+void AssignSequentialIds(int32_t& counter, const ScoreObjectList& objects)
+{
+    for (CScoreObject* object : objects)
+        object->SetId(++counter);
+}
+
+namespace {
+
+struct TagRank {
+    const char* tag;
+    int rank;
+};
+
+constexpr TagRank kTagRanks[] = {
+    {"scor", 0},  {"part", 1},  {"staf", 2},  {"syst", 3},  {"brln", 4},  {"meas", 5},
+    {"vert", 6},  {"stem", 7},  {"tstm", 7},  {"rest", 8},  {"note", 9},  {"tnot", 9},
+    {"clef", 10}, {"bea~", 11}, {"bea-", 12}, {"temp", 13}, {"dyns", 14}, {"pedl", 15},
+    {"brth", 16}, {"fing", 17}, {"slu~", 18}, {"slu-", 19}, {"slu[", 20}, {"slu]", 21},
+    {"tie~", 22}, {"tie-", 23}, {"gli~", 24}, {"gli-", 25}, {"dyn~", 26}, {"dyn-", 27},
+    {"dyn[", 28}, {"dyn]", 29}, {"cre~", 30}, {"cre-", 31}, {"cre[", 32}, {"cre]", 33},
+    {"acc~", 34}, {"acc-", 35}, {"acc[", 36}, {"acc]", 37}, {"al8~", 42}, {"al8-", 43},
+    {"al8[", 44}, {"al8]", 45}, {"tri~", 46}, {"tri-", 47}, {"tri[", 48}, {"tri]", 49},
+    {"tup~", 50}, {"tup-", 51}, {"tup[", 52}, {"tup]", 53}, {"ped~", 54}, {"ped-", 55},
+    {"ped^", 56}, {"oss~", 57}, {"oss-", 58}, {"oss[", 59}, {"oss]", 60}, {"guch", 61},
+    {"tmsg", 62}, {"kysg", 63}, {"repe", 64}, {"arpg", 65}, {"text", 66}, {"chpr", 67},
+    {"kepr", 68}, {"ctrl", 69}, {"bend", 70}, {"meta", 71}, {"sysx", 72}, {"expr", 73},
+    {"tre-", 74}, {"tre~", 75}, {"pchg", 76}, {"pdv~", 77}, {"lpv~", 78},
+};
+
+constexpr int kTagRankEntries = static_cast<int>(std::size(kTagRanks));
+static_assert(kTagRankEntries == 77);
+
+} // namespace
+
+int GetTagRank(Tag tag)
+{
+    static const std::unordered_map<Tag, int> ranks = [] {
+        std::unordered_map<Tag, int> map;
+        for (const auto& entry : kTagRanks)
+            map.emplace(MakeTag(entry.tag), entry.rank);
+        return map;
+    }();
+    const auto it = ranks.find(tag);
+    return it == ranks.end() ? kTagRankEntries : it->second;
+}
+
+void SortByTagRank(ScoreObjectList& objects)
+{
+    std::stable_sort(objects.begin(), objects.end(), [](CScoreObject* a, CScoreObject* b) {
+        return GetTagRank(a->GetTag()) < GetTagRank(b->GetTag());
+    });
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The base of every score object: type tag, object id, selection state,
+// MIDI twin and the pending ids through which a read object finds the
+// objects it refers to.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "score/TwinLink.h"
+
+class CEnfReadStream;
+class CScoreObject;
+
+// A four-character type tag: the characters from the most significant byte down.
+using Tag = uint32_t;
+
+constexpr Tag MakeTag(const char* name)
+{
+    return (static_cast<Tag>(static_cast<unsigned char>(name[0])) << 24)
+           | (static_cast<Tag>(static_cast<unsigned char>(name[1])) << 16)
+           | (static_cast<Tag>(static_cast<unsigned char>(name[2])) << 8)
+           | static_cast<Tag>(static_cast<unsigned char>(name[3]));
+}
+
+using ScoreObjectList = std::vector<CScoreObject*>;
+using IdMap = std::map<int32_t, CScoreObject*>;
+// Objects that operations took out of the score; only for recording, never read through.
+using RemovalList = std::vector<CScoreObject*>;
+
+class CScoreObject : public CScoreSyncObject {
+public:
+    CScoreObject(Tag tag, int32_t id) : m_tag(tag), m_id(id) {}
+    ~CScoreObject() override = default;
+
+    Tag GetTag() const { return m_tag; }
+    int32_t GetId() const { return m_id; }
+    void SetId(int32_t id) { m_id = id; }
+
+    // The first field of a raw MIDI event's body; 0 for every other object.
+    virtual uint32_t GetRawValue() const { return 0; }
+
+    virtual bool IsSelected() const { return m_selected; }
+    virtual void Select() { m_selected = true; }
+    virtual void Deselect() { m_selected = false; }
+    virtual bool IsHighlighted() const { return m_highlighted; }
+    virtual void Highlight() { m_highlighted = true; }
+    virtual void Unhighlight() { m_highlighted = false; }
+    virtual bool IsMarked() const { return m_marked; }
+    virtual void SetMarked(bool value) { m_marked = value; }
+    // Refreshes the mark (containers from their children) and answers it.
+    virtual bool UpdateMarked();
+
+    // Reading hooks: the record body, each resolved reference, repair after loading.
+    virtual void Read(CEnfReadStream& stream) {}
+    virtual void Link(CScoreObject* object) {}
+    // True when the object removed and deleted itself; the caller must not touch it again.
+    virtual bool DiscardIfIncomplete(RemovalList& removed) { return false; }
+    virtual void FixUpAfterLoad() {}
+    // Appends this object and, for containers, all descendants.
+    virtual void CollectObjects(ScoreObjectList& list);
+
+    bool IsPendingId(std::size_t list, int32_t id) const;
+    // Calls Link for every pending id found in the map, list by list, in order.
+    void ResolveLinks(const IdMap& ids);
+
+protected:
+    // The pending-id lists of the last Read.
+    std::vector<std::vector<int32_t>> m_pendingIds;
+
+private:
+    Tag m_tag;
+    int32_t m_id;
+    bool m_selected = false;
+    bool m_highlighted = false;
+    bool m_marked = false;
+};
+
+// Enters every object under its id; a later object with the same id wins.
+void BuildIdMap(const ScoreObjectList& objects, IdMap& map);
+// Numbers the objects counter + 1, counter + 2, ... and leaves the counter at the last id.
+void AssignSequentialIds(int32_t& counter, const ScoreObjectList& objects);
+// The rank that orders objects by type; unknown tags rank 77.
+int GetTagRank(Tag tag);
+// Stable sort by ascending tag rank.
+void SortByTagRank(ScoreObjectList& objects);
