@@ -30,7 +30,8 @@ function(melvora_test name)
     MELVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     MELVORA_SHARED_FIXTURES="${CMAKE_SOURCE_DIR}/../shared/fixtures")
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -57,6 +57,9 @@ void CMidiSyncObject::SetScorePartner(CScoreSyncObject* s)
 {
     if (m_scorePartner == s)
         return;
+    // Clearing drops the partner's pointer back to this object too.
+    if (!s && m_scorePartner && m_scorePartner->m_midiPartner == this)
+        m_scorePartner->m_midiPartner = nullptr;
     m_scorePartner = s;
     if (s)
         s->SetMidiPartner(this);

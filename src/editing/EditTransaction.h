@@ -1,0 +1,105 @@
+#pragma once
+// Edit transactions collect the operations of one user action into one
+// compound operation; the undo history keeps those and takes them back.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "score/ScoreObject.h"
+
+class CAtomOperation;
+class CMultiOperation;
+class COperation;
+class CScore;
+class CScoreDocModel;
+
+// Command ids of the undo and redo drop-down lists.
+constexpr int kUndoListCommand = 57643;
+constexpr int kRedoListCommand = 57644;
+
+class CUndoHistory {
+public:
+    static constexpr std::size_t kMaxListRows = 1000;
+
+    CUndoHistory();
+    ~CUndoHistory();
+    CUndoHistory(const CUndoHistory&) = delete;
+    CUndoHistory& operator=(const CUndoHistory&) = delete;
+
+    void SetDocument(CScoreDocModel* document) { m_document = document; }
+
+    bool CanUndo() const;
+    bool CanRedo() const;
+    // 1 when an operation was undone or redone, else 0.
+    int Undo();
+    int Redo();
+    // Drops what could be redone, appends the operation and puts the cursor on it.
+    void Push(std::unique_ptr<CMultiOperation> operation);
+    void TruncateRedo();
+    int UndoCount() const;
+    int RedoCount() const;
+    // The rows of the undo (57643) or redo (57644) drop-down: label texts,
+    // nearest first, at most 1000.
+    void FillActionList(std::vector<std::string>& rows, int command) const;
+
+    std::size_t Size() const { return m_operations.size(); }
+
+private:
+    using List = std::list<std::unique_ptr<CMultiOperation>>;
+    void NotifyAutosave();
+
+    List m_operations;
+    // The last operation done, or end() when nothing is done.
+    List::iterator m_cursor;
+    CScoreDocModel* m_document = nullptr;
+};
+
+class CEditTransaction {
+public:
+    // Without a counter the transaction keeps one of its own, starting at 0.
+    CEditTransaction(CScoreDocModel* document, CUndoHistory* history, int32_t* idCounter);
+    ~CEditTransaction();
+    CEditTransaction(const CEditTransaction&) = delete;
+    CEditTransaction& operator=(const CEditTransaction&) = delete;
+
+    // Opens an action labelled by a string id; inner calls only count.
+    void Begin(int32_t labelId);
+    // Binds, executes and keeps the operation; false when nothing is open or it failed.
+    bool Record(std::unique_ptr<CAtomOperation> operation);
+    // Closes a level; the outermost hands the action to the history.
+    void End();
+    // Takes back everything recorded in the open action and closes it.
+    void Cancel();
+    int32_t NewObjectId();
+
+    // Whether recorded operations are kept for undo; setters change the
+    // model directly when they are not.
+    bool IsRecording() const { return m_history != nullptr; }
+    // True for a transaction that keeps operations for undo.
+    static bool Records(const CEditTransaction* transaction)
+    {
+        return transaction && transaction->IsRecording();
+    }
+
+    int GetLevel() const { return m_level; }
+    bool IsOpen() const { return m_open != nullptr; }
+    CScoreDocModel* GetDocument() const { return m_document; }
+    CUndoHistory* GetHistory() const { return m_history; }
+    int32_t* GetIdCounter() const { return m_idCounter; }
+    void SetScoreOverride(CScore* score) { m_scoreOverride = score; }
+    // Objects that operations took out of the score during the action.
+    RemovalList& GetRemovedObjects() { return m_removed; }
+
+private:
+    int m_level = 0;
+    CScoreDocModel* m_document;
+    CScore* m_scoreOverride = nullptr;
+    std::unique_ptr<CMultiOperation> m_open;
+    CUndoHistory* m_history;
+    int32_t* m_idCounter;
+    std::unique_ptr<int32_t> m_ownCounter;
+    RemovalList m_removed;
+};

@@ -1,0 +1,198 @@
+#include "editing/Operation.h"
+
+#include "editing/ScoreDocModel.h"
+#include "score/Chunk.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+
+bool CAtomOperation::IsSameTarget(const CAtomOperation& other) const
+{
+    return GetMergeKind() != 0 && GetMergeKind() == other.GetMergeKind();
+}
+
+// ------------------------------------------------------------ score paths
+
+void CScoreAtomOperation::Bind(CScoreDocModel* document)
+{
+    m_score = document ? document->GetScore() : nullptr;
+}
+
+bool CScoreAtomOperation::IsSameTarget(const CAtomOperation& other) const
+{
+    const auto* score = dynamic_cast<const CScoreAtomOperation*>(&other);
+    return GetMergeKind() != 0 && GetMergeKind() == other.GetMergeKind() && score
+           && score->m_ids == m_ids;
+}
+
+bool CScoreAtomOperation::ResolvePath(CScore* score, const IdPath& ids, ObjectPath& objects,
+                                      int depth)
+{
+    if (!score)
+        return false;
+    if (ids[kPart] == 0)
+        return true;
+    CPart* part = score->FindPart(ids[kPart]);
+    objects[kPart] = part;
+    if (!part)
+        return false;
+
+    CStaff* staff = nullptr;
+    CSystem* system = nullptr;
+    if (ids[kStaff] != 0) {
+        staff = part->FindStaff(ids[kStaff]);
+        objects[kStaff] = staff;
+        if (!staff)
+            return false;
+    }
+    if (ids[kSystem] != 0) {
+        system = part->FindSystem(ids[kSystem]);
+        objects[kSystem] = system;
+        if (!system)
+            return false;
+    }
+
+    if (ids[kMeasure] == 0)
+        return true;
+    CMeasure* measure = system ? system->FindMeasureById(ids[kMeasure])
+                        : staff ? staff->FindMeasureById(ids[kMeasure])
+                                : nullptr;
+    objects[kMeasure] = measure;
+    if (!measure)
+        return false;
+
+    if (ids[kChunk] == 0 || depth == 0)
+        return true;
+    CChunk* chunk = measure->FindChunkById(ids[kChunk]);
+    objects[kChunk] = chunk;
+    if (!chunk)
+        return false;
+
+    for (int level = kChild; level <= kGrandChild && level - kMeasure <= depth; ++level) {
+        const int32_t id = ids[static_cast<std::size_t>(level)];
+        if (id == 0)
+            return true;
+        auto* parent = dynamic_cast<CChunk*>(objects[static_cast<std::size_t>(level - 1)]);
+        CScoreObject* child = parent ? parent->FindChildById(id) : nullptr;
+        objects[static_cast<std::size_t>(level)] = child;
+        if (!child)
+            return false;
+    }
+    return true;
+}
+
+void CScoreAtomOperation::PathFromPart(CPart* part, IdPath& ids, ObjectPath& objects)
+{
+    ids[kPart] = part ? part->GetId() : 0;
+    objects[kPart] = part;
+}
+
+void CScoreAtomOperation::PathFromSystem(CSystem* system, bool withPart, IdPath& ids,
+                                         ObjectPath& objects)
+{
+    ids[kSystem] = system ? system->GetId() : 0;
+    objects[kSystem] = system;
+    if (withPart && system)
+        PathFromPart(system->GetSystemManager() ? system->GetSystemManager()->GetPart() : nullptr,
+                     ids, objects);
+}
+
+void CScoreAtomOperation::PathFromStaff(CStaff* staff, IdPath& ids, ObjectPath& objects)
+{
+    ids[kStaff] = staff ? staff->GetId() : 0;
+    objects[kStaff] = staff;
+    if (staff)
+        PathFromPart(staff->GetSystemManager() ? staff->GetSystemManager()->GetPart() : nullptr,
+                     ids, objects);
+}
+
+void CScoreAtomOperation::PathFromMeasure(CMeasure* measure, IdPath& ids, ObjectPath& objects)
+{
+    ids[kMeasure] = measure ? measure->GetId() : 0;
+    objects[kMeasure] = measure;
+    if (!measure)
+        return;
+    PathFromStaff(measure->GetStaff(), ids, objects);
+    PathFromSystem(measure->GetSystem(), false, ids, objects);
+}
+
+void CScoreAtomOperation::SetPathFromPart(CPart* part)
+{
+    PathFromPart(part, m_ids, m_objects);
+    m_resolved = part != nullptr;
+}
+
+void CScoreAtomOperation::SetPathFromSystem(CSystem* system, bool withPart)
+{
+    PathFromSystem(system, withPart, m_ids, m_objects);
+    m_resolved = withPart && m_objects[kPart] != nullptr;
+}
+
+void CScoreAtomOperation::SetPathFromStaff(CStaff* staff)
+{
+    PathFromStaff(staff, m_ids, m_objects);
+    m_resolved = m_objects[kPart] != nullptr;
+}
+
+void CScoreAtomOperation::SetPathFromMeasure(CMeasure* measure)
+{
+    PathFromMeasure(measure, m_ids, m_objects);
+    m_resolved = m_objects[kPart] != nullptr;
+}
+
+void CScoreAtomOperation::SetPathEntry(int level, CScoreObject* object)
+{
+    m_ids[static_cast<std::size_t>(level)] = object ? object->GetId() : 0;
+    m_objects[static_cast<std::size_t>(level)] = object;
+}
+
+bool CScoreAtomOperation::Resolve()
+{
+    if (!m_resolved)
+        m_resolved = ResolvePath(m_score, m_ids, m_objects, m_depth);
+    return m_resolved;
+}
+
+// ------------------------------------------------------------ compound
+
+void CMultiOperation::Add(std::unique_ptr<COperation> operation)
+{
+    if (!operation)
+        return;
+    operation->ResetResolved();
+    if (operation->GetMergeKind() != 0) {
+        for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+            COperation* child = it->get();
+            if (child && child->CanMerge(*operation)) {
+                child->Merge(std::move(operation));
+                child->ResetResolved();
+                return;
+            }
+        }
+    }
+    m_children.push_back(std::move(operation));
+}
+
+bool CMultiOperation::Execute()
+{
+    bool allDone = true;
+    for (auto& child : m_children) {
+        if (!child)
+            continue;
+        allDone = child->Execute() && allDone;
+        child->ResetResolved();
+    }
+    return allDone;
+}
+
+std::unique_ptr<COperation> CMultiOperation::CreateInverse()
+{
+    auto inverse = std::make_unique<CMultiOperation>(GetLabelText() + " - inverted");
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
+        if (*it)
+            inverse->Add((*it)->CreateInverse());
+    return inverse;
+}

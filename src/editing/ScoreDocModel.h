@@ -1,0 +1,54 @@
+#pragma once
+// The model side of a score document: its score and MIDI form, the object
+// id counter that numbers both, the undo history and the edit transaction
+// over them, the busy flag of long commands, and the document's settings.
+// The application's score document extends it with windows and views.
+
+#include <cstdint>
+#include <memory>
+
+#include "editing/EditTransaction.h"
+#include "settings/PropertiesOwner.h"
+
+class CHint;
+class CMidi;
+class CScore;
+
+class CScoreDocModel : public IPropertiesOwner {
+public:
+    CScoreDocModel();
+    ~CScoreDocModel() override;
+    CScoreDocModel(const CScoreDocModel&) = delete;
+    CScoreDocModel& operator=(const CScoreDocModel&) = delete;
+
+    CScore* GetScore() const { return m_score.get(); }
+    CMidi* GetMidi() const { return m_midi.get(); }
+    CUndoHistory& GetHistory() { return m_history; }
+    // The document's transaction; null until the document has a score.
+    CEditTransaction* GetEditTransaction() const { return m_transaction.get(); }
+
+    // Makes the score the document's, opens the transaction over it and
+    // builds its MIDI form.
+    void SetScore(std::unique_ptr<CScore> score);
+
+    int32_t NewObjectId() { return ++m_idCounter; }
+    int32_t* GetIdCounter() { return &m_idCounter; }
+
+    bool IsBusy() const { return m_busy; }
+    void SetBusy(bool busy) { m_busy = busy; }
+
+    // Tells the MIDI views (all but the sender) what changed.
+    virtual void UpdateMidiViews(void* sender, int code, CHint* hint) {}
+    // True when a MIDI view of the document is the target of recording.
+    virtual bool HasRecordingView() const { return false; }
+    // Called by the history on every push, undo and redo while there is a score.
+    virtual void OnUndoHistoryAction() {}
+
+private:
+    int32_t m_idCounter = 0;
+    bool m_busy = false;
+    CUndoHistory m_history;
+    std::unique_ptr<CMidi> m_midi;
+    std::unique_ptr<CScore> m_score;
+    std::unique_ptr<CEditTransaction> m_transaction;
+};

@@ -1,0 +1,483 @@
+#include "midi/Midi.h"
+
+#include <algorithm>
+
+#include "editing/ScoreDocModel.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiOperations.h"
+#include "midi/MidiPart.h"
+#include "midi/PlaybackLink.h"
+#include "midi/ScoreSync.h"
+#include "score/Score.h"
+#include "score/Ticks.h"
+
+CMidi::CMidi() : CMidiRangeSelectionObject(0)
+{
+    m_leftPortVolume.fill(kFullVolume);
+    m_rightPortVolume.fill(kFullVolume);
+}
+
+CMidi::~CMidi()
+{
+    ReleasePlaybackSequence();
+    if (IMidiPlaybackEngine* engine = GetMidiPlaybackEngine())
+        engine->StopNoteAuditionFor(*this);
+    Clear();
+    if (m_initialTempo && !m_initialTempo->GetMeasure())
+        delete m_initialTempo;
+    m_initialTempo = nullptr;
+}
+
+// ------------------------------------------------------------ structure
+
+CMidiPart* CMidi::GetPart(int index) const
+{
+    if (index < 0 || index >= GetPartCount())
+        return nullptr;
+    return m_parts[static_cast<std::size_t>(index)].get();
+}
+
+int CMidi::GetPartIndex(const CMidiPart* part) const
+{
+    for (int i = 0; i < GetPartCount(); ++i)
+        if (m_parts[static_cast<std::size_t>(i)].get() == part)
+            return i;
+    return -1;
+}
+
+CMidiPart* CMidi::FindPartById(int32_t id) const
+{
+    for (const auto& part : m_parts)
+        if (part->GetId() == id)
+            return part.get();
+    return nullptr;
+}
+
+CMidiPart* CMidi::GetNextPart(const CMidiPart* part) const
+{
+    if (!part)
+        return GetPart(0);
+    const int index = GetPartIndex(part);
+    return index < 0 ? nullptr : GetPart(index + 1);
+}
+
+CMidiPart* CMidi::GetPreviousPart(const CMidiPart* part) const
+{
+    if (!part)
+        return GetPart(GetPartCount() - 1);
+    const int index = GetPartIndex(part);
+    return index < 0 ? nullptr : GetPart(index - 1);
+}
+
+namespace {
+
+int TrackIndex(const CMidiPart& part, const CMidiTrack* track)
+{
+    for (int i = 0; i < part.GetTrackCount(); ++i)
+        if (part.GetTrack(i) == track)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+CMidiTrack* CMidi::GetNextTrack(const CMidiTrack* track) const
+{
+    if (!track) {
+        const CMidiPart* first = GetPart(0);
+        return first ? first->GetTrack(0) : nullptr;
+    }
+    CMidiPart* part = track->GetPart();
+    if (!part || GetPartIndex(part) < 0)
+        return nullptr;
+    const int index = TrackIndex(*part, track);
+    if (index < 0)
+        return nullptr;
+    if (index + 1 < part->GetTrackCount())
+        return part->GetTrack(index + 1);
+    const CMidiPart* next = GetNextPart(part);
+    return next ? next->GetTrack(0) : nullptr;
+}
+
+CMidiTrack* CMidi::GetPreviousTrack(const CMidiTrack* track) const
+{
+    if (!track) {
+        const CMidiPart* last = GetPart(GetPartCount() - 1);
+        return last ? last->GetTrack(last->GetTrackCount() - 1) : nullptr;
+    }
+    CMidiPart* part = track->GetPart();
+    if (!part || GetPartIndex(part) < 0)
+        return nullptr;
+    const int index = TrackIndex(*part, track);
+    if (index < 0)
+        return nullptr;
+    if (index > 0)
+        return part->GetTrack(index - 1);
+    const CMidiPart* previous = GetPreviousPart(part);
+    return previous ? previous->GetTrack(previous->GetTrackCount() - 1) : nullptr;
+}
+
+CMidiTrack* CMidi::GetFirstTrack() const
+{
+    const CMidiPart* first = GetPart(0);
+    return first ? first->GetTrack(0) : nullptr;
+}
+
+void CMidi::RenumberParts(int from)
+{
+    for (int i = std::max(from, 0); i < GetPartCount(); ++i)
+        m_parts[static_cast<std::size_t>(i)]->SetIndex(i);
+}
+
+bool CMidi::InsertPart(int index, std::unique_ptr<CMidiPart> part)
+{
+    StopUnlessRecording();
+    index = std::clamp(index, 0, GetPartCount());
+    CMidiPart* inserted = part.get();
+    m_parts.insert(m_parts.begin() + index, std::move(part));
+    RenumberParts(index);
+    if (m_document) {
+        CMidiPartInsertHint hint(kHintMidiPartInserted, inserted);
+        m_document->UpdateMidiViews(nullptr, kHintMidiPartInserted, &hint);
+    }
+    return true;
+}
+
+CMidiPart* CMidi::AddPart(int index)
+{
+    auto part = std::make_unique<CMidiPart>(NewObjectId(), this);
+    CMidiPart* added = part.get();
+    if (!InsertPart(index, std::move(part)))
+        return nullptr;
+    added->Initialize();
+    return added;
+}
+
+std::unique_ptr<CMidiPart> CMidi::RemovePart(CMidiPart* part, bool deletePart)
+{
+    const int index = GetPartIndex(part);
+    if (index < 0)
+        return nullptr;
+    const int32_t id = part->GetId();
+    if (m_document) {
+        CMidiPartRemoveHint hint(kHintMidiPartRemoving, part, id);
+        m_document->UpdateMidiViews(nullptr, kHintMidiPartRemoving, &hint);
+    }
+    std::unique_ptr<CMidiPart> removed = std::move(m_parts[static_cast<std::size_t>(index)]);
+    m_parts.erase(m_parts.begin() + index);
+    RenumberParts(index);
+    if (m_document) {
+        CMidiPartRemoveHint hint(kHintMidiPartRemoved, part, id);
+        m_document->UpdateMidiViews(nullptr, kHintMidiPartRemoved, &hint);
+    }
+    if (deletePart)
+        removed.reset();
+    return removed;
+}
+
+void CMidi::Clear()
+{
+    while (CMidiPart* first = GetPart(0))
+        RemovePart(first, true);
+    UpdateInitialTempo();
+}
+
+void CMidi::GetChildren(std::vector<CMidiObject*>& children) const
+{
+    for (const auto& part : m_parts)
+        children.push_back(part.get());
+}
+
+// ------------------------------------------------------------ twin and document
+
+void CMidi::SetDocument(CScoreDocModel* document)
+{
+    StopUnlessRecording();
+    m_document = document;
+    Clear();
+    m_ticksPerQuarter = kDefaultTicksPerQuarter;
+}
+
+void CMidi::SetScore(CScore* score)
+{
+    StopUnlessRecording();
+    if (GetScorePartner() == score)
+        return;
+    SetScorePartner(score);
+    if (!score)
+        return;
+    SetDocument(score->GetDocument());
+    EnableScoreSync(true);
+    SyncScoreToMidi(score, this);
+    const IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    SetNativeSoundsMode(engine && engine->UsesSoftwareSynthesiser());
+}
+
+CScore* CMidi::GetScore() const
+{
+    return dynamic_cast<CScore*>(GetScorePartner());
+}
+
+CEditTransaction* CMidi::GetEditTransaction() const
+{
+    return m_document ? m_document->GetEditTransaction() : nullptr;
+}
+
+int32_t CMidi::NewObjectId()
+{
+    return m_document ? m_document->NewObjectId() : 0;
+}
+
+int32_t* CMidi::GetObjectIdCounter() const
+{
+    return m_document ? m_document->GetIdCounter() : nullptr;
+}
+
+bool CMidi::HasRecordingView() const
+{
+    return m_document && m_document->HasRecordingView();
+}
+
+void CMidi::SetNativeSoundsMode(bool nativeSounds)
+{
+    m_nativeSounds = nativeSounds;
+}
+
+// ------------------------------------------------------------ time
+
+int32_t CMidi::TicksOfNoteValue(int noteValueCode) const
+{
+    if (noteValueCode == 1)
+        return 8 * m_ticksPerQuarter;
+    if (noteValueCode < 2)
+        return 4 * m_ticksPerQuarter;
+    return (4 * m_ticksPerQuarter) >> std::min(noteValueCode - 2, 30);
+}
+
+int32_t MidiTicksToMilliseconds(int ticksPerQuarter, int32_t ticks, uint32_t microsecondsPerQuarter)
+{
+    if (ticksPerQuarter <= 0)
+        return 0;
+    const int64_t microseconds = static_cast<int64_t>(ticks) * microsecondsPerQuarter / ticksPerQuarter;
+    return static_cast<int32_t>(microseconds / 1000);
+}
+
+int32_t CMidi::TicksToMilliseconds(int32_t ticks) const
+{
+    const uint32_t tempo = m_initialTempo ? m_initialTempo->GetMicrosecondsPerQuarter() : 0;
+    return MidiTicksToMilliseconds(m_ticksPerQuarter, ticks, tempo);
+}
+
+int32_t CMidi::GetEndTime() const
+{
+    int32_t end = 0;
+    for (const auto& part : m_parts)
+        end = std::max(end, part->GetEndTime());
+    return end;
+}
+
+void CMidi::UpdateInitialTempo()
+{
+    if (!m_initialTempo) {
+        int quarterTempo = 100;
+        if (const CScore* score = GetScore())
+            quarterTempo = score->GetQuarterTempo();
+        m_initialTempo = new CMidiTempo(NewObjectId(), this);
+        m_initialTempo->SetQuarterTempo(quarterTempo);
+    }
+    if (!GetScore())
+        return;
+    const CMidiTrack* firstTrack = GetFirstTrack();
+    CMidiMeasure* firstMeasure = firstTrack ? firstTrack->GetMeasure(0) : nullptr;
+    CMidiMeasure* holder = m_initialTempo->GetMeasure();
+    if (holder && holder != firstMeasure)
+        (void)holder->DetachEvent(m_initialTempo).release();
+    m_initialTempo->SetTime(0);
+    if (firstMeasure && !m_initialTempo->GetMeasure())
+        firstMeasure->AddEvent(std::unique_ptr<CMidiTrackEvent>(m_initialTempo));
+}
+
+void CMidi::ForgetInitialTempo(CMidiTempo* tempo)
+{
+    if (m_initialTempo == tempo)
+        m_initialTempo = nullptr;
+}
+
+void CMidi::ChangeTicksPerQuarter(CEditTransaction* transaction, int ticksPerQuarter)
+{
+    if (ticksPerQuarter == m_ticksPerQuarter)
+        return;
+    auto operation = std::make_unique<COpMidiDivisionChg>(*this, ticksPerQuarter);
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::move(operation));
+    else
+        operation->Execute();
+}
+
+void CMidi::SetTicksPerQuarter(int ticksPerQuarter)
+{
+    m_ticksPerQuarter = ticksPerQuarter;
+}
+
+void CMidi::SetTransposition(int semitones)
+{
+    m_transposition = std::clamp(semitones, -24, 24);
+}
+
+uint32_t CMidi::GetLeftPortVolume(int port) const
+{
+    return port >= 0 && port < kPortCount ? m_leftPortVolume[static_cast<std::size_t>(port)] : 0;
+}
+
+void CMidi::SetLeftPortVolume(int port, uint32_t volume)
+{
+    if (port >= 0 && port < kPortCount)
+        m_leftPortVolume[static_cast<std::size_t>(port)] = volume;
+}
+
+uint32_t CMidi::GetRightPortVolume(int port) const
+{
+    return port >= 0 && port < kPortCount ? m_rightPortVolume[static_cast<std::size_t>(port)] : 0;
+}
+
+void CMidi::SetRightPortVolume(int port, uint32_t volume)
+{
+    if (port >= 0 && port < kPortCount)
+        m_rightPortVolume[static_cast<std::size_t>(port)] = volume;
+}
+
+// ------------------------------------------------------------ snap
+
+int32_t CMidi::SetSnap(int command)
+{
+    struct Snap {
+        int command;
+        int noteValue;
+        int a;
+        int b;
+    };
+    static constexpr Snap kSnaps[] = {
+        {22402, 2, 1, 1}, {22403, 3, 1, 1}, {22406, 4, 1, 1}, {22404, 5, 1, 1},
+        {22405, 5, 2, 3}, {22407, 6, 1, 1}, {22408, 6, 2, 3}, {22409, 7, 1, 1},
+        {22410, 7, 2, 3},
+    };
+    m_snapCommand = command;
+    if (command == kSnapNothing) {
+        m_snapGrid = 1;
+        return m_snapGrid;
+    }
+    Snap snap{command, 9, 1, 1};
+    for (const Snap& entry : kSnaps)
+        if (entry.command == command)
+            snap = entry;
+    m_snapGrid = TicksOfNoteValue(snap.noteValue) * snap.a / snap.b;
+    return m_snapGrid;
+}
+
+// ------------------------------------------------------------ playback
+
+void CMidi::AttachToEngine()
+{
+    IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    if (!engine || engine->GetCurrentSequence() == m_sequence.get())
+        return;
+    engine->StopPlaying();
+    engine->SetCurrentSequence(m_sequence.get());
+}
+
+CMidiPlaybackSequence* CMidi::GetPlaybackSequence(bool withBuffers)
+{
+    IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    if (!m_sequence && engine)
+        m_sequence = engine->CreateSequence(*this);
+    if (!m_sequence)
+        return nullptr;
+    m_sequence->EnsureIterator();
+    if (withBuffers)
+        m_sequence->EnsureBuffers();
+    return m_sequence.get();
+}
+
+void CMidi::ReleasePlaybackSequence()
+{
+    if (!m_sequence)
+        return;
+    IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    if (engine && engine->GetCurrentSequence() == m_sequence.get()) {
+        engine->StopPlaying();
+        engine->SetCurrentSequence(nullptr);
+    }
+    m_sequence.reset();
+}
+
+void CMidi::Play()
+{
+    if (!GetPlaybackSequence(false))
+        return;
+    AttachToEngine();
+    m_sequence->SetRecordFlag(false);
+    GetMidiPlaybackEngine()->Start();
+}
+
+void CMidi::Record()
+{
+    if (!GetPlaybackSequence(false))
+        return;
+    AttachToEngine();
+    m_sequence->SetRecordFlag(true);
+    GetMidiPlaybackEngine()->Start();
+}
+
+void CMidi::PlayPreview(int mode)
+{
+    if (!GetPlaybackSequence(true))
+        return;
+    AttachToEngine();
+    GetMidiPlaybackEngine()->StartPreview(mode);
+}
+
+void CMidi::StopEngine()
+{
+    IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    if (m_sequence && engine && m_sequence->IsPlaying() && engine->GetCurrentSequence() == m_sequence.get())
+        engine->StopPlaying();
+}
+
+void CMidi::Stop()
+{
+    StopEngine();
+    if (m_sequence)
+        m_sequence->Reset();
+}
+
+void CMidi::StopUnlessRecording()
+{
+    if (!m_sequence || !m_sequence->IsPlaying() || m_sequence->GetRecordFlag())
+        return;
+    IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    if (engine && engine->GetCurrentSequence() == m_sequence.get())
+        engine->StopPlaying();
+    m_sequence->Reset();
+}
+
+bool CMidi::IsPlaying() const
+{
+    const IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    return m_sequence && engine && engine->GetCurrentSequence() == m_sequence.get() && engine->IsPlaying();
+}
+
+bool CMidi::IsRecording() const
+{
+    const IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    return IsPlaying() && engine->IsRecording();
+}
+
+bool CMidi::IsPaused() const
+{
+    return m_sequence && !m_sequence->IsPlaying() && !m_sequence->IsRewound();
+}
+
+bool CMidi::IsPlayingInTimerDataMode() const
+{
+    return IsPlaying() && m_sequence->GetStartMode() == 1;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The root of a document's MIDI form: its parts, time division, initial
+// tempo, styles, snap grid, play range and port volumes. It is the MIDI
+// twin of the score.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "midi/MidiObject.h"
+#include "midi/MidiStyles.h"
+#include "platform/Hint.h"
+
+class CEditTransaction;
+class CMidiPart;
+class CMidiPlaybackSequence;
+class CMidiTempo;
+class CMidiTrack;
+class CScore;
+class CScoreDocModel;
+
+// View hints of the MIDI views: a part is about to go (7), went (8), came (9).
+constexpr int kHintMidiPartRemoving = 7;
+constexpr int kHintMidiPartRemoved = 8;
+constexpr int kHintMidiPartInserted = 9;
+
+class CMidiPartRemoveHint : public CHint {
+public:
+    CMidiPartRemoveHint(int code, CMidiPart* part, int32_t partId)
+        : CHint(code), part(part), partId(partId)
+    {
+    }
+    CMidiPart* part;
+    int32_t partId;
+};
+
+class CMidiPartInsertHint : public CHint {
+public:
+    CMidiPartInsertHint(int code, CMidiPart* part) : CHint(code), part(part) {}
+    CMidiPart* part;
+};
+
+// Snap commands of the MIDI views.
+constexpr int kSnapNothing = 22401;
+constexpr int kSnapEighth = 22404;
+
+class CMidi : public CMidiRangeSelectionObject {
+public:
+    static constexpr int kPortCount = 32;
+    static constexpr uint32_t kFullVolume = 0xFFFF;
+    static constexpr int kDefaultTicksPerQuarter = 120;
+
+    CMidi();
+    ~CMidi() override;
+
+    // Structure and navigation.
+    int GetPartCount() const { return static_cast<int>(m_parts.size()); }
+    CMidiPart* GetPart(int index) const;
+    int GetPartIndex(const CMidiPart* part) const;
+    CMidiPart* FindPartById(int32_t id) const;
+    CMidiPart* GetNextPart(const CMidiPart* part) const;
+    CMidiPart* GetPreviousPart(const CMidiPart* part) const;
+    CMidiTrack* GetNextTrack(const CMidiTrack* track) const;
+    CMidiTrack* GetPreviousTrack(const CMidiTrack* track) const;
+    CMidiTrack* GetFirstTrack() const;
+    bool InsertPart(int index, std::unique_ptr<CMidiPart> part);
+    CMidiPart* AddPart(int index);
+    // Takes the part out; with deletePart it is destroyed, else handed back.
+    std::unique_ptr<CMidiPart> RemovePart(CMidiPart* part, bool deletePart);
+    void Clear();
+
+    // Twin and document.
+    void SetScore(CScore* score);
+    void SetDocument(CScoreDocModel* document);
+    CScore* GetScore() const;
+    CScoreDocModel* GetDocument() const { return m_document; }
+    CEditTransaction* GetEditTransaction() const;
+    int32_t NewObjectId();
+    int32_t* GetObjectIdCounter() const;
+    bool HasRecordingView() const;
+    void SetNativeSoundsMode(bool nativeSounds);
+    bool UsesNativeSounds() const { return m_nativeSounds; }
+
+    // Time.
+    int GetTicksPerQuarter() const { return m_ticksPerQuarter; }
+    int32_t TicksOfNoteValue(int noteValueCode) const;
+    int32_t TicksToMilliseconds(int32_t ticks) const;
+    int32_t GetEndTime() const;
+    CMidiTempo* GetInitialTempo() const { return m_initialTempo; }
+    void UpdateInitialTempo();
+    // Called by the tempo event as it is destroyed.
+    void ForgetInitialTempo(CMidiTempo* tempo);
+    void ChangeTicksPerQuarter(CEditTransaction* transaction, int ticksPerQuarter);
+    void SetTicksPerQuarter(int ticksPerQuarter);
+    bool IsSplitByChannel() const { return m_splitByChannel; }
+
+    int GetTransposition() const { return m_transposition; }
+    void SetTransposition(int semitones);
+    uint32_t GetLeftPortVolume(int port) const;
+    void SetLeftPortVolume(int port, uint32_t volume);
+    uint32_t GetRightPortVolume(int port) const;
+    void SetRightPortVolume(int port, uint32_t volume);
+
+    // Snap and play range.
+    int32_t SetSnap(int command);
+    int GetSnapCommand() const { return m_snapCommand; }
+    int32_t GetSnapGrid() const { return m_snapGrid; }
+    void SetPlayStartTime(int32_t ticks) { m_playStartTime = ticks; }
+    int32_t GetPlayStartTime() const { return m_playStartTime; }
+    bool PlaysWholePiece() const { return m_playWholePiece; }
+    bool LoopsPlayRange() const { return m_loopPlayRange; }
+
+    CMidiStylesGroup& GetStyles() { return m_styles; }
+
+    // Playback.
+    CMidiPlaybackSequence* GetPlaybackSequence(bool withBuffers);
+    void ReleasePlaybackSequence();
+    void Play();
+    void Record();
+    void PlayPreview(int mode);
+    void Stop();
+    void StopEngine();
+    void StopUnlessRecording();
+    bool IsPlaying() const;
+    bool IsRecording() const;
+    bool IsPaused() const;
+    bool IsPlayingInTimerDataMode() const;
+
+protected:
+    void GetChildren(std::vector<CMidiObject*>& children) const override;
+    int32_t GetRangeEnd() const override { return GetEndTime(); }
+
+private:
+    void RenumberParts(int from);
+    // Makes the engine play this document's sequence.
+    void AttachToEngine();
+
+    CScoreDocModel* m_document = nullptr;
+    bool m_nativeSounds = false;
+    int m_ticksPerQuarter = kDefaultTicksPerQuarter;
+    bool m_splitByChannel = true;
+    std::vector<std::unique_ptr<CMidiPart>> m_parts;
+    // Owned here while it sits in no measure; a measure owns the events it holds.
+    CMidiTempo* m_initialTempo = nullptr;
+    std::unique_ptr<CMidiPlaybackSequence> m_sequence;
+    std::array<uint32_t, kPortCount> m_leftPortVolume;
+    std::array<uint32_t, kPortCount> m_rightPortVolume;
+    int m_transposition = 0;
+    CMidiStylesGroup m_styles;
+    int32_t m_snapGrid = 1;
+    int m_snapCommand = kSnapEighth;
+    int32_t m_playStartTime = -1;
+    int m_playRangeFirstBar = 0;
+    int m_playRangeLastBar = 0;
+    bool m_playWholePiece = true;
+    bool m_loopPlayRange = false;
+};
+
+// Milliseconds of a tick count at a division and a tempo in microseconds per quarter.
+int32_t MidiTicksToMilliseconds(int ticksPerQuarter, int32_t ticks, uint32_t microsecondsPerQuarter);
