@@ -76,15 +76,24 @@ TEST(TwinLink, DestroyingEitherSideUnpairsTheOther)
 
     // An object whose partner points elsewhere leaves that pointer alone.
     CScoreSyncObject owner;
-    owner.SetMidiPartner(&m);
     {
         CScoreSyncObject stale;
-        CGroupLikeMidi group;
-        stale.SetMidiPartner(&group);
-        group.Unlink(); // the group forgets stale, stale still points at group
-        EXPECT_EQ(stale.GetMidiPartner(), &group);
+        stale.SetMidiPartner(&m);
+        owner.SetMidiPartner(&m); // m now points at owner; stale still points at m
+        EXPECT_EQ(stale.GetMidiPartner(), &m);
     }
     EXPECT_EQ(m.GetScorePartner(), &owner);
+}
+
+TEST(TwinLink, NoteGroupUnlinkKeepsThePartnersPointer)
+{
+    CGroupLikeMidi group;
+    CScoreSyncObject symbol;
+    symbol.SetMidiPartner(&group);
+    EXPECT_EQ(group.Unlink(), &symbol);
+    EXPECT_EQ(group.GetScorePartner(), nullptr);
+    EXPECT_EQ(symbol.GetMidiPartner(), &group);
+    symbol.SetMidiPartner(nullptr);
 }
 
 TEST(TwinLink, UnlinkClearsOnlyAPartnerThatPointsBack)
