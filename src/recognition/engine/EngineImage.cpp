@@ -1,0 +1,183 @@
+#include "recognition/engine/EngineImage.h"
+
+#include <CImg.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace tessel {
+
+namespace {
+
+constexpr unsigned char kPaper = 255;
+constexpr int kLinearInterpolation = 3;
+
+int ChannelsOfKind(int kind)
+{
+    if (kind == kImageGrey)
+        return 1;
+    if (kind == kImageColour)
+        return 3;
+    return 0;
+}
+
+// Fills the rectangle of every plane with the value's byte for that plane.
+void FillClipped(Image& image, const XYWHRect& rect, uint32_t value)
+{
+    const int channels = image.spectrum();
+    if (channels != 1 && channels != 3)
+        return;
+    const int x0 = std::max(rect.x, 0);
+    const int y0 = std::max(rect.y, 0);
+    const int x1 = static_cast<int>(std::min<int64_t>(int64_t(rect.x) + rect.width, image.width()));
+    const int y1 = static_cast<int>(std::min<int64_t>(int64_t(rect.y) + rect.height, image.height()));
+    for (int c = 0; c < channels; ++c) {
+        const int shift = channels == 1 ? 0 : 8 * (2 - c);
+        const auto byte = static_cast<unsigned char>((value >> shift) & 0xff);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                image(x, y, 0, c) = byte;
+    }
+}
+
+// Start and end (exclusive) of each target cell's box in the source: the
+// positions are sums of the step, rounded half up, and an end at the last source
+// index falls back to it unless the box would then be empty.
+void BoxBounds(int source, int target, std::vector<int>& starts, std::vector<int>& ends)
+{
+    starts.resize(target);
+    ends.resize(target);
+    const double step = double(source) / target;
+    const auto round = [](double v) { return static_cast<int>(v + 0.5); };
+    double pos = 0.0;
+    for (int i = 0; i < target; ++i, pos += step) {
+        int first = std::clamp(round(pos), 0, source - 1);
+        int end = round(pos + step);
+        end = std::clamp(end == source ? source - 1 : end, 0, source);
+        starts[i] = first;
+        ends[i] = end <= first ? first + 1 : end;
+    }
+}
+
+// Box average of a glyph that does not grow in width.
+void BoxAverage(const Image& glyph, int targetWidth, int targetHeight, Image& out)
+{
+    thread_local std::vector<int> x0, x1, y0, y1;
+    BoxBounds(glyph.width(), targetWidth, x0, x1);
+    BoxBounds(glyph.height(), targetHeight, y0, y1);
+    out.assign(targetWidth, targetHeight, 1, 1);
+    for (int y = 0; y < targetHeight; ++y)
+        for (int x = 0; x < targetWidth; ++x) {
+            int64_t sum = 0;
+            for (int j = y0[y]; j < y1[y]; ++j) {
+                const unsigned char* row = glyph.data(0, j);
+                for (int i = x0[x]; i < x1[x]; ++i)
+                    sum += row[i];
+            }
+            out(x, y) = static_cast<unsigned char>(sum / (int64_t(x1[x] - x0[x]) * (y1[y] - y0[y])));
+        }
+}
+
+void ScaleGlyphInto(const Image& glyph, int32_t width, int32_t height, bool keepProportions, Image& out)
+{
+    if (glyph.is_empty() || width <= 0 || height <= 0) {
+        out.assign(); // nothing to scale: an empty glyph would divide by zero
+        return;
+    }
+    if (glyph.spectrum() != 1)
+        throw std::runtime_error("only scaling grayscale images supported");
+    const int w = glyph.width();
+    const int h = glyph.height();
+    int sw = width;
+    int sh = height;
+    if (keepProportions) {
+        if (int64_t(w) * height < int64_t(h) * width) {
+            const float f = float(height) / float(h);
+            sw = static_cast<int>(float(w) * f + 0.5f);
+        } else {
+            const float f = float(width) / float(w);
+            sh = static_cast<int>(float(h) * f + 0.5f);
+        }
+    }
+    sw = std::max(sw, 1);
+    sh = std::max(sh, 1);
+    if (sw > w)
+        out = glyph.get_resize(sw, sh, 1, 1, kLinearInterpolation, 0, 0, 0, 0, 0);
+    else
+        BoxAverage(glyph, sw, sh, out);
+}
+
+} // namespace
+
+ImagePtr MakeEngineImage(int32_t width, int32_t height, int kind)
+{
+    const int channels = ChannelsOfKind(kind);
+    if (width <= 0 || height <= 0 || channels == 0)
+        return ImagePtr(new Image());
+    return ImagePtr(new Image(width, height, 1, channels));
+}
+
+void FillImage(Image& image, uint32_t value)
+{
+    FillClipped(image, ImageFullRect(image), value);
+}
+
+void FillImageRect(Image& image, const XYWHRect& rect, uint32_t value)
+{
+    FillClipped(image, rect, value);
+}
+
+XYWHRect ImageFullRect(const Image& image)
+{
+    return {0, 0, image.width(), image.height()};
+}
+
+bool IsMostlyDark(const Image& image)
+{
+    if (image.is_empty())
+        return false;
+    const int64_t count = int64_t(image.width()) * image.height();
+    const int64_t dark = std::count_if(image.data(), image.data() + count, [](unsigned char v) { return v < 128; });
+    return dark > count - dark;
+}
+
+void InvertEngineImage(Image& image)
+{
+    if (image.is_empty())
+        return;
+    const int64_t count = int64_t(image.width()) * image.height();
+    std::transform(image.data(), image.data() + count, image.data(),
+                   [](unsigned char v) { return static_cast<unsigned char>(255 - v); });
+}
+
+Image ScaleGlyph(const Image& glyph, int32_t width, int32_t height, bool keepProportions)
+{
+    Image out;
+    ScaleGlyphInto(glyph, width, height, keepProportions, out);
+    return out;
+}
+
+void FitToNetInputInto(const Image& glyph, int32_t width, int32_t height, Image& canvas, Image& scratch)
+{
+    if (width <= 0 || height <= 0) {
+        canvas.assign();
+        return;
+    }
+    canvas.assign(width, height, 1, 1);
+    canvas.fill(kPaper);
+    ScaleGlyphInto(glyph, width, height, true, scratch);
+    if (scratch.is_empty())
+        return;
+    canvas.draw_image((width - scratch.width()) / 2, (height - scratch.height()) / 2, scratch);
+}
+
+Image FitToNetInput(const Image& glyph, int32_t width, int32_t height)
+{
+    Image canvas;
+    Image scratch;
+    FitToNetInputInto(glyph, width, height, canvas, scratch);
+    return canvas;
+}
+
+} // namespace tessel

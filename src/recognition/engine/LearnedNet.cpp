@@ -1,0 +1,175 @@
+#include "recognition/engine/LearnedNet.h"
+
+#include <CImg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <stdexcept>
+
+#include "recognition/engine/NetLayers.h"
+
+namespace tessel {
+
+namespace {
+
+std::string g_engineDataPath;
+
+// A margin between 0.95 and 1.05 is kept; only wider margins are capped.
+constexpr float kMarginLimit = 1.05f;
+constexpr float kMarginCap = 0.95f;
+
+float MarginScore(float best, float second)
+{
+    const float d = std::fabs(best - second);
+    return d < kMarginLimit ? d : kMarginCap;
+}
+
+} // namespace
+
+void InitEngine(const std::string& directory)
+{
+    InitEngine(directory, static_cast<unsigned>(std::time(nullptr)));
+}
+
+void InitEngine(const std::string& directory, unsigned seed)
+{
+    g_engineDataPath = directory + "/";
+    std::srand(seed);
+}
+
+const std::string& EngineDataPath()
+{
+    return g_engineDataPath;
+}
+
+LearnedNet::LearnedNet()
+    : m_cut(std::make_unique<Image>()), m_fitted(std::make_unique<Image>()), m_scaled(std::make_unique<Image>())
+{
+}
+
+LearnedNet::~LearnedNet() = default;
+
+bool LearnedNet::Load()
+{
+    m_loaded = false;
+    m_firstConv.reset();
+    m_secondConv.reset();
+    m_hidden.reset();
+    m_output.reset();
+
+    const std::span<const unsigned char> bytes = Weights();
+    if (bytes.empty())
+        return false; // no weights built into the program for this net
+    if (WeightCount() < 0 || bytes.size() != std::size_t(WeightCount()) * sizeof(float))
+        ThrowMalformedStream();
+
+    WeightStream stream(bytes);
+    auto firstConv = std::make_unique<ConvLayer>();
+    firstConv->Read(stream);
+    firstConv->ExpectInput(1, firstConv->inWidth, firstConv->inHeight); // one grey glyph
+    auto secondConv = std::make_unique<ConvLayer>();
+    secondConv->Read(stream);
+    secondConv->ExpectInput(firstConv->maps, firstConv->outWidth, firstConv->outHeight);
+    auto hidden = std::make_unique<FullLayer>();
+    hidden->Read(stream);
+    if (hidden->inputs != secondConv->maps * secondConv->outWidth * secondConv->outHeight)
+        ThrowMalformedStream();
+    auto output = std::make_unique<FullLayer>();
+    output->Read(stream);
+    if (output->inputs != hidden->neurons || output->neurons != ClassCount() || output->neurons < 2)
+        ThrowMalformedStream();
+    if (stream.Remaining() != 0)
+        ThrowMalformedStream();
+
+    m_firstConv = std::move(firstConv);
+    m_secondConv = std::move(secondConv);
+    m_hidden = std::move(hidden);
+    m_output = std::move(output);
+    m_input.assign(std::size_t(m_firstConv->inWidth) * m_firstConv->inHeight, 0.0f);
+    m_ranked.resize(m_output->neurons);
+    m_loaded = true;
+    return m_loaded;
+}
+
+void LearnedNet::CutOut(const Image& image, const XYWHRect& rect)
+{
+    // Pixels of the rectangle outside the image read as 0 (ink).
+    m_cut->assign(rect.width, rect.height, 1, 1);
+    m_cut->fill(0);
+    const int64_t x0 = std::max<int64_t>(rect.x, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(rect.x) + rect.width, image.width());
+    const int64_t y0 = std::max<int64_t>(rect.y, 0);
+    const int64_t y1 = std::min<int64_t>(int64_t(rect.y) + rect.height, image.height());
+    if (x0 >= x1)
+        return;
+    for (int64_t y = y0; y < y1; ++y)
+        std::copy(image.data(int(x0), int(y)), image.data(int(x0), int(y)) + (x1 - x0),
+                  m_cut->data(int(x0 - rect.x), int(y - rect.y)));
+}
+
+bool LearnedNet::Evaluate(const Image& image, const XYWHRect& rect)
+{
+    if (!m_loaded || rect.width <= 0 || rect.height <= 0)
+        return false;
+    if (image.spectrum() > 1)
+        throw std::runtime_error("only scaling grayscale images supported");
+    CutOut(image, rect);
+
+    const int32_t inWidth = m_firstConv->inWidth;
+    const int32_t inHeight = m_firstConv->inHeight;
+    const Image* glyph = m_cut.get();
+    if (rect.width != inWidth || rect.height != inHeight) {
+        FitToNetInputInto(*m_cut, inWidth, inHeight, *m_fitted, *m_scaled);
+        glyph = m_fitted.get();
+    }
+    // Ink (0) becomes 1.0 and paper (255) -0.9921875; inputs run column by column.
+    for (int32_t x = 0; x < inWidth; ++x)
+        for (int32_t y = 0; y < inHeight; ++y)
+            m_input[std::size_t(x) * inHeight + y] = 1.0f - float((*glyph)(x, y)) / 128.0f;
+
+    m_firstConv->Forward(m_input.data());
+    m_secondConv->Forward(m_firstConv->outputs.data());
+    m_hidden->Forward(m_secondConv->outputs.data());
+    m_output->Forward(m_hidden->outputs.data());
+
+    for (int32_t c = 0; c < m_output->neurons; ++c) {
+        const float v = m_output->outputs[c];
+        m_ranked[c] = {c, std::isnan(v) ? -std::numeric_limits<float>::infinity() : v};
+    }
+    // Highest output first; equal outputs keep the lower output index first.
+    std::sort(m_ranked.begin(), m_ranked.end(), [](const Ranked& a, const Ranked& b) {
+        return a.value != b.value ? a.value > b.value : a.output < b.output;
+    });
+    return true;
+}
+
+void LearnedNet::ClassifyBest(const Image& image, const XYWHRect& rect, SymbolData& out)
+{
+    if (!Evaluate(image, rect)) {
+        out = SymbolData{};
+        return;
+    }
+    out.x = rect.x;
+    out.y = rect.y;
+    out.width = rect.width;
+    out.height = rect.height;
+    out.classCode = ClassId(m_ranked[0].output);
+    out.score = MarginScore(m_ranked[0].value, m_ranked[1].value);
+}
+
+void LearnedNet::ClassifyAll(const Image& image, ComplexSymbolData& symbol)
+{
+    const bool evaluated = Evaluate(image, symbol.Rect());
+    const std::size_t count = evaluated ? std::min(symbol.AlternativeCount(), m_ranked.size())
+                                        : symbol.AlternativeCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        SymbolAlternative& alternative = symbol.Alternative(i);
+        alternative.classCode = evaluated ? ClassId(m_ranked[i].output) : 0;
+        alternative.probability = evaluated ? (m_ranked[i].value + 1.0f) * 0.5f : 0.0f;
+    }
+}
+
+} // namespace tessel

@@ -1,0 +1,80 @@
+#pragma once
+// A small convolutional net of the engine: two convolution layers, a hidden and
+// an output layer, built from a stream of floats when loaded.
+// Reads a 29 x 29 grey glyph; emits engine symbol-type codes with scores.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recognition/engine/EngineImage.h"
+#include "recognition/engine/Geometry.h"
+#include "recognition/engine/SymbolData.h"
+
+namespace tessel {
+
+class ConvLayer;
+class FullLayer;
+
+// Sets the engine data path to directory + "/" and seeds the C random generator
+// with the time, or with the given seed.
+void InitEngine(const std::string& directory);
+void InitEngine(const std::string& directory, unsigned seed);
+const std::string& EngineDataPath();
+
+class LearnedNet {
+public:
+    LearnedNet(const LearnedNet&) = delete;
+    LearnedNet& operator=(const LearnedNet&) = delete;
+    virtual ~LearnedNet();
+
+    // Builds the layers from the net's stream. False (and unloaded) when the net has
+    // no stream; throws FileReadException when the stream is malformed.
+    virtual bool Load();
+    // Fills the ranked alternatives of symbol's rectangle, flags unchanged.
+    virtual void ClassifyAll(const Image& image, ComplexSymbolData& symbol);
+    // Best class of rect with its margin score; the zeroed record for an empty rect.
+    virtual void ClassifyBest(const Image& image, const XYWHRect& rect, SymbolData& out);
+
+    virtual int32_t ClassCount() const = 0;
+    virtual int32_t ClassId(int32_t output) const = 0;
+    virtual std::string Name() const = 0;
+    // Number of floats in the stream.
+    virtual int32_t WeightCount() const = 0;
+    // The stream as little-endian bytes; empty when the net has none.
+    virtual std::span<const unsigned char> Weights() const = 0;
+
+    bool IsLoaded() const { return m_loaded; }
+
+protected:
+    LearnedNet();
+
+private:
+    struct Ranked {
+        int32_t output;
+        float value;
+    };
+
+    // Cuts, scales and runs rect through the layers and ranks the outputs;
+    // false when there is nothing to classify.
+    bool Evaluate(const Image& image, const XYWHRect& rect);
+    void CutOut(const Image& image, const XYWHRect& rect);
+
+    std::unique_ptr<ConvLayer> m_firstConv;
+    std::unique_ptr<ConvLayer> m_secondConv;
+    std::unique_ptr<FullLayer> m_hidden;
+    std::unique_ptr<FullLayer> m_output;
+    bool m_loaded = false;
+
+    // Reused per classification.
+    std::unique_ptr<Image> m_cut;
+    std::unique_ptr<Image> m_fitted;
+    std::unique_ptr<Image> m_scaled;
+    std::vector<float> m_input;
+    std::vector<Ranked> m_ranked;
+};
+
+} // namespace tessel

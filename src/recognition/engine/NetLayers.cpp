@@ -1,0 +1,346 @@
+#include "recognition/engine/NetLayers.h"
+
+#include <boost/throw_exception.hpp>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "recognition/engine/EngineExceptions.h"
+
+// The forward passes also come as AVX2 versions, picked at load time on machines
+// that have it; without FMA the sums round exactly as in the baseline version.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MELVORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MELVORA_VECTOR_CLONES
+#endif
+
+namespace tessel {
+
+namespace {
+
+// Bounds on what a header may ask for, far above the built-in shapes, so that a
+// damaged stream cannot make the layers allocate without limit.
+constexpr int32_t kMaxDimension = 4096;
+constexpr int64_t kMaxElements = int64_t(1) << 24;
+
+void CheckElements(int64_t count)
+{
+    if (count <= 0 || count > kMaxElements)
+        ThrowMalformedStream();
+}
+
+constexpr int32_t kRowBlock = 4;
+constexpr int32_t kColumnBlock = 16;
+
+// Eight floats handled as one; two machine vectors where only SSE is there.
+// Functions that take or return them are always inlined, so no vector crosses a
+// call between the baseline and the AVX2 versions; the ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Lanes __attribute__((vector_size(32)));
+typedef int32_t IntLanes __attribute__((vector_size(32)));
+constexpr int32_t kLanes = 8;
+static_assert(kColumnBlock == 2 * kLanes);
+
+__attribute__((always_inline)) inline Lanes LoadLanes(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+int32_t RoundUp(int32_t n, int32_t block)
+{
+    return (n + block - 1) / block * block;
+}
+
+
+// c[r][col] = sum over t, in order, of a[r][t] * b[t][col], Rows rows and one
+// column block at a time with the block's sums held in registers.
+template <int32_t Rows>
+__attribute__((always_inline)) inline void MultiplyBlocksOf(const float* __restrict a, const float* __restrict b,
+                                                             float* __restrict c, int32_t rows, int32_t terms,
+                                                             int32_t columns)
+{
+    for (int32_t r0 = 0; r0 < rows; r0 += Rows)
+        for (int32_t c0 = 0; c0 < columns; c0 += kColumnBlock) {
+            Lanes low[Rows] = {};
+            Lanes high[Rows] = {};
+            const float* bt = b + c0;
+            for (int32_t t = 0; t < terms; ++t, bt += columns) {
+                const Lanes b0 = LoadLanes(bt);
+                const Lanes b1 = LoadLanes(bt + kLanes);
+                for (int32_t i = 0; i < Rows; ++i) {
+                    const float ai = a[std::size_t(r0 + i) * terms + t];
+                    low[i] += ai * b0;
+                    high[i] += ai * b1;
+                }
+            }
+            for (int32_t i = 0; i < Rows; ++i) {
+                float* out = c + std::size_t(r0 + i) * columns + c0;
+                std::memcpy(out, &low[i], sizeof(Lanes));
+                std::memcpy(out + kLanes, &high[i], sizeof(Lanes));
+            }
+        }
+}
+
+MELVORA_VECTOR_CLONES void MultiplyBlocks(const float* a, const float* b, float* c, int32_t rows, int32_t terms,
+                                          int32_t columns)
+{
+    MultiplyBlocksOf<kRowBlock>(a, b, c, rows, terms, columns);
+}
+
+MELVORA_VECTOR_CLONES void MultiplyRow(const float* a, const float* b, float* c, int32_t terms, int32_t columns)
+{
+    MultiplyBlocksOf<1>(a, b, c, 1, terms, columns);
+}
+
+// tanh(x) = 1 - 2 / (exp(2x) + 1) to about one unit in the last place, for one
+// value or eight lanes alike: exp(2x) = 2^n e^r with |r| <= ln 2 / 2 and a
+// degree-7 Taylor polynomial for e^r. Written without branches so that it runs
+// on whole vectors.
+template <typename Value, typename Bits> __attribute__((always_inline)) inline Value TanhOf(Value x)
+{
+    const Value low = Value{} - 9.0f; // tanh(9) rounds to 1
+    const Value high = Value{} + 9.0f;
+    x = x > low ? x : low; // also takes NaN
+    x = x < high ? x : high;
+    const Value t = 2.0f * x;
+    constexpr float kRound = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
+    const Value n = (t * 1.44269504f + kRound) - kRound;
+    const Value r = (t - n * 0.693145752f) - n * 1.42860677e-06f;
+    Value e = Value{} + 1.0f / 5040.0f;
+    e = e * r + 1.0f / 720.0f;
+    e = e * r + 1.0f / 120.0f;
+    e = e * r + 1.0f / 24.0f;
+    e = e * r + 1.0f / 6.0f;
+    e = e * r + 0.5f;
+    e = e * r + 1.0f;
+    e = e * r + 1.0f;
+    Bits exponent;
+    if constexpr (std::is_same_v<Value, float>)
+        exponent = static_cast<Bits>(static_cast<int32_t>(n) + 127) << 23;
+    else
+        exponent = (__builtin_convertvector(n, Bits) + 127) << 23;
+    const Value scale = std::bit_cast<Value>(exponent);
+    return 1.0f - 2.0f / (e * scale + 1.0f);
+}
+
+inline float Tanh(float x)
+{
+    return TanhOf<float, uint32_t>(x);
+}
+
+// out[i] = tanh(sums[i] + bias) over a row, eight at a time; out may be sums.
+inline void TanhRow(float* out, const float* sums, float bias, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const Lanes v = TanhOf<Lanes, IntLanes>(LoadLanes(sums + i) + bias);
+        std::memcpy(out + i, &v, sizeof v);
+    }
+    for (; i < n; ++i)
+        out[i] = Tanh(sums[i] + bias);
+}
+
+int32_t Stride(int32_t in, int32_t kernel, int32_t out)
+{
+    return out == 1 ? 0 : (in - kernel) / (out - 1);
+}
+
+} // namespace
+
+void ThrowMalformedStream()
+{
+    boost::throw_exception(FileReadException());
+}
+
+WeightStream::WeightStream(std::span<const unsigned char> bytes)
+    : m_pos(bytes.data()), m_end(bytes.data() + bytes.size() / sizeof(float) * sizeof(float))
+{
+}
+
+bool WeightStream::Read(float& value)
+{
+    if (m_pos >= m_end) {
+        m_ok = false;
+        return false;
+    }
+    uint32_t bits;
+    std::memcpy(&bits, m_pos, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big)
+        bits = __builtin_bswap32(bits);
+    value = std::bit_cast<float>(bits);
+    m_pos += sizeof(float);
+    return true;
+}
+
+int32_t WeightStream::ReadHeader(int32_t limit)
+{
+    float value = 0.0f;
+    if (!Read(value) || !std::isfinite(value) || value < 0.0f || value >= float(limit) + 1.0f)
+        ThrowMalformedStream();
+    return static_cast<int32_t>(value);
+}
+
+void WeightStream::ReadFloats(std::size_t count, std::vector<float>& values)
+{
+    if (count > Remaining()) {
+        m_ok = false;
+        ThrowMalformedStream();
+    }
+    values.resize(count);
+    for (float& v : values) {
+        Read(v);
+        if (!std::isfinite(v))
+            ThrowMalformedStream();
+    }
+}
+
+void ConvLayer::Read(WeightStream& stream)
+{
+    int32_t* shape[] = {&maps, &outWidth, &outHeight, &kernelWidth, &kernelHeight, &inMaps, &inWidth, &inHeight};
+    for (int32_t* field : shape)
+        *field = stream.ReadHeader(kMaxDimension);
+    if (stream.ReadHeader(kMaxDimension) != 0)
+        ThrowMalformedStream(); // reserved
+    for (int32_t* field : shape)
+        if (*field < 1)
+            ThrowMalformedStream();
+    if (kernelWidth > inWidth || kernelHeight > inHeight)
+        ThrowMalformedStream();
+    const int64_t terms = int64_t(inMaps) * kernelWidth * kernelHeight;
+    const int64_t positions = int64_t(outWidth) * outHeight;
+    CheckElements(terms * maps);
+    CheckElements(terms * positions);
+    CheckElements(positions * maps);
+
+    std::vector<float> streamWeights;
+    stream.ReadFloats(static_cast<std::size_t>(terms * maps), streamWeights);
+    stream.ReadFloats(static_cast<std::size_t>(maps), biases);
+    if (!stream.Ok())
+        ThrowMalformedStream();
+    strideX = Stride(inWidth, kernelWidth, outWidth);
+    strideY = Stride(inHeight, kernelHeight, outHeight);
+    Prepare(streamWeights);
+}
+
+void ConvLayer::ExpectInput(int32_t expectedMaps, int32_t width, int32_t height) const
+{
+    if (inMaps != expectedMaps || inWidth != width || inHeight != height)
+        ThrowMalformedStream();
+}
+
+void ConvLayer::Prepare(const std::vector<float>& streamWeights)
+{
+    const int32_t terms = inMaps * kernelWidth * kernelHeight;
+    const int32_t positions = outWidth * outHeight;
+    m_acrossMaps = maps >= positions;
+    m_rows = RoundUp(m_acrossMaps ? positions : maps, kRowBlock);
+    m_columns = RoundUp(m_acrossMaps ? maps : positions, kColumnBlock);
+    outputs.assign(static_cast<std::size_t>(maps) * positions, 0.0f);
+    m_sums.assign(std::size_t(m_rows) * m_columns, 0.0f);
+
+    // Patches: the inputs each output position reads, in the stream's term order
+    // (input map, then kernel column, then kernel row).
+    const std::size_t patchSize =
+        m_acrossMaps ? std::size_t(m_rows) * terms : std::size_t(terms) * m_columns;
+    m_patches.assign(patchSize, 0.0f);
+    m_connections.assign(std::size_t(positions) * terms, 0);
+    for (int32_t x = 0; x < outWidth; ++x)
+        for (int32_t y = 0; y < outHeight; ++y) {
+            const int32_t position = x * outHeight + y;
+            int32_t term = 0;
+            for (int32_t n = 0; n < inMaps; ++n)
+                for (int32_t kx = 0; kx < kernelWidth; ++kx)
+                    for (int32_t ky = 0; ky < kernelHeight; ++ky, ++term) {
+                        const int32_t source = (n * inWidth + x * strideX + kx) * inHeight + y * strideY + ky;
+                        const std::size_t slot = m_acrossMaps ? std::size_t(position) * terms + term
+                                                              : std::size_t(term) * positions + position;
+                        m_connections[slot] = source;
+                    }
+        }
+
+    m_weights.assign(m_acrossMaps ? std::size_t(terms) * m_columns : std::size_t(m_rows) * terms, 0.0f);
+    for (int32_t m = 0; m < maps; ++m)
+        for (int32_t t = 0; t < terms; ++t) {
+            const float w = streamWeights[std::size_t(m) * terms + t];
+            if (m_acrossMaps)
+                m_weights[std::size_t(t) * m_columns + m] = w;
+            else
+                m_weights[std::size_t(m) * terms + t] = w;
+        }
+}
+
+MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
+{
+    const int32_t terms = inMaps * kernelWidth * kernelHeight;
+    const int32_t positions = outWidth * outHeight;
+    float* const patches = m_patches.data();
+    const int32_t* const sources = m_connections.data();
+    if (m_acrossMaps) {
+        // Rows of real positions come first; the padding rows stay zero.
+        const std::size_t count = std::size_t(positions) * terms;
+        for (std::size_t i = 0; i < count; ++i)
+            patches[i] = input[sources[i]];
+        MultiplyBlocks(patches, m_weights.data(), m_sums.data(), m_rows, terms, m_columns);
+        // Sums by position, outputs by map: add the biases and transpose.
+        for (int32_t p = 0; p < positions; ++p) {
+            float* row = &m_sums[std::size_t(p) * m_columns];
+            for (int32_t m = 0; m < maps; ++m)
+                row[m] += biases[m];
+            TanhRow(row, row, 0.0f, maps);
+            for (int32_t m = 0; m < maps; ++m)
+                outputs[std::size_t(m) * positions + p] = row[m];
+        }
+        return;
+    }
+    for (int32_t t = 0; t < terms; ++t)
+        for (int32_t p = 0; p < positions; ++p)
+            patches[std::size_t(t) * m_columns + p] = input[sources[std::size_t(t) * positions + p]];
+    MultiplyBlocks(m_weights.data(), patches, m_sums.data(), m_rows, terms, m_columns);
+    for (int32_t m = 0; m < maps; ++m)
+        TanhRow(&outputs[std::size_t(m) * positions], &m_sums[std::size_t(m) * m_columns], biases[m], positions);
+}
+
+void FullLayer::Read(WeightStream& stream)
+{
+    neurons = stream.ReadHeader(int32_t(kMaxElements));
+    inputs = stream.ReadHeader(int32_t(kMaxElements));
+    if (stream.ReadHeader(int32_t(kMaxElements)) != 0)
+        ThrowMalformedStream(); // reserved
+    if (neurons < 1 || inputs < 1)
+        ThrowMalformedStream();
+    const int64_t count = int64_t(neurons) * (inputs + 1);
+    CheckElements(count);
+    std::vector<float> streamValues;
+    stream.ReadFloats(static_cast<std::size_t>(count), streamValues);
+    if (!stream.Ok())
+        ThrowMalformedStream();
+
+    // Per neuron its weights then its bias; kept input-major for the sums.
+    m_columns = RoundUp(neurons, kColumnBlock);
+    m_weights.assign(std::size_t(inputs) * m_columns, 0.0f);
+    biases.resize(neurons);
+    for (int32_t j = 0; j < neurons; ++j) {
+        const float* row = &streamValues[std::size_t(j) * (inputs + 1)];
+        for (int32_t i = 0; i < inputs; ++i)
+            m_weights[std::size_t(i) * m_columns + j] = row[i];
+        biases[j] = row[inputs];
+    }
+    outputs.assign(neurons, 0.0f);
+    m_sums.assign(m_columns, 0.0f);
+}
+
+MELVORA_VECTOR_CLONES void FullLayer::Forward(const float* input)
+{
+    MultiplyRow(input, m_weights.data(), m_sums.data(), inputs, m_columns);
+    float* const sums = m_sums.data();
+    for (int32_t j = 0; j < neurons; ++j)
+        sums[j] += biases[j];
+    TanhRow(outputs.data(), sums, 0.0f, neurons);
+}
+
+} // namespace tessel

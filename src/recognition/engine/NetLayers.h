@@ -1,0 +1,87 @@
+#pragma once
+// Layers of a learned net and the stream they are read from. Internal to the engine.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tessel {
+
+// Little-endian floats; reading at or past the end clears ok and yields nothing.
+class WeightStream {
+public:
+    explicit WeightStream(std::span<const unsigned char> bytes);
+
+    bool Read(float& value);
+    // Header value: the float truncated to an integer; throws unless it is finite
+    // and between 0 and limit.
+    int32_t ReadHeader(int32_t limit);
+    // Reads count floats into values; throws when fewer remain.
+    void ReadFloats(std::size_t count, std::vector<float>& values);
+    bool Ok() const { return m_ok; }
+    std::size_t Remaining() const { return (m_end - m_pos) / sizeof(float); }
+
+private:
+    const unsigned char* m_pos;
+    const unsigned char* m_end;
+    bool m_ok = true;
+};
+
+[[noreturn]] void ThrowMalformedStream();
+
+class ConvLayer {
+public:
+    // Reads the header, weights and biases; throws FileReadException on a bad stream.
+    void Read(WeightStream& stream);
+    // Checks that the layer reads an input of maps x width x height.
+    void ExpectInput(int32_t maps, int32_t width, int32_t height) const;
+    // Runs the layer on inputs indexed (map * inWidth + x) * inHeight + y.
+    void Forward(const float* input);
+
+    int32_t maps = 0;
+    int32_t outWidth = 0;
+    int32_t outHeight = 0;
+    int32_t kernelWidth = 0;
+    int32_t kernelHeight = 0;
+    int32_t inMaps = 0;
+    int32_t inWidth = 0;
+    int32_t inHeight = 0;
+    int32_t strideX = 0;
+    int32_t strideY = 0;
+    std::vector<float> biases;
+    // (map * outWidth + x) * outHeight + y
+    std::vector<float> outputs;
+
+private:
+    void Prepare(const std::vector<float>& streamWeights);
+
+    // The sums are one product of matrices, patches x weights when there are more
+    // maps than positions, else weights x patches; rows and columns are padded
+    // with zeros to whole blocks. Each sum keeps the stream's term order.
+    bool m_acrossMaps = false;
+    int32_t m_rows = 0;
+    int32_t m_columns = 0;
+    std::vector<float> m_weights;       // [term][map] or [map][term]
+    std::vector<int32_t> m_connections; // input index of every real patch entry, in patch order
+    std::vector<float> m_patches;       // [position][term] or [term][position]
+    std::vector<float> m_sums;          // [row][column]
+};
+
+class FullLayer {
+public:
+    void Read(WeightStream& stream);
+    void Forward(const float* input);
+
+    int32_t neurons = 0;
+    int32_t inputs = 0;
+    std::vector<float> biases;
+    std::vector<float> outputs;
+
+private:
+    int32_t m_columns = 0;        // neurons padded to a whole block
+    std::vector<float> m_weights; // [input][neuron]
+    std::vector<float> m_sums;
+};
+
+} // namespace tessel

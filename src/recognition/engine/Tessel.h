@@ -1,0 +1,90 @@
+#pragma once
+// The recognition engine of one page: owns the 21 nets and the current page image,
+// and offers a classify entry per net and the text-symbol pass. One thread uses it.
+
+#include <boost/core/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/engine/EngineImage.h"
+#include "recognition/engine/Geometry.h"
+#include "recognition/engine/Nets.h"
+#include "recognition/engine/SymbolData.h"
+#include "recognition/engine/TextSymbolRecognizer.h"
+
+namespace tessel {
+
+class Tessel : private boost::noncopyable {
+public:
+    Tessel();
+    virtual ~Tessel();
+
+    // Loads every net not loaded yet; nets without built-in weights stay unloaded.
+    // A malformed stream throws FileReadException, leaving that net and the later ones unloaded.
+    void LoadAllNets();
+    void ClearImages();
+    // Replaces the images by this one, the current image of every entry below.
+    void SetImage(const ImagePtr& image);
+
+    int32_t TextParameter() const { return m_textParameter; }
+    void SetTextParameter(int32_t parameter) { m_textParameter = parameter; }
+
+    // Each answers the zeroed record when its net is not loaded.
+    SymbolData ClassifyTimeSignNumber(const XYWHRect& rect);
+    SymbolData ClassifyFlag(const XYWHRect& rect);
+    SymbolData ClassifyTrill(const XYWHRect& rect);
+    SymbolData ClassifyNotehead(const XYWHRect& rect);
+    SymbolData ClassifyRest(const XYWHRect& rect);
+    SymbolData ClassifyShortTie(const XYWHRect& rect);
+    SymbolData ClassifySimileMark(const XYWHRect& rect);
+    SymbolData ClassifySingleDigit(const XYWHRect& rect);
+    SymbolData ClassifySolidNotehead(const XYWHRect& rect);
+    SymbolData ClassifyStemMiddle(const XYWHRect& rect);
+    SymbolData ClassifyDot(const XYWHRect& rect);
+    SymbolData ClassifyPedal(const XYWHRect& rect);
+    SymbolData ClassifyStemNoteOnLine(const XYWHRect& rect);
+    SymbolData ClassifyStemNoteInSpace(const XYWHRect& rect);
+    SymbolData ClassifyWholeNoteOnLine(const XYWHRect& rect);
+    SymbolData ClassifyWholeNoteInSpace(const XYWHRect& rect);
+    SymbolData ClassifyWholeNote(const XYWHRect& rect);
+    SymbolData ClassifySemicircleTimeSign(const XYWHRect& rect);
+    boost::shared_ptr<SymbolData> ClassifyCharacter(const XYWHRect& rect);
+    boost::shared_ptr<SymbolData> ClassifyMusicalSymbol(const XYWHRect& rect);
+
+    // Appends the text symbols found in rect, each with that many alternatives;
+    // does nothing unless the character net is loaded.
+    void RecognizeTextSymbols(const XYWHRect& rect, SymbolList& results, int32_t alternatives);
+
+private:
+    SymbolData Classify(LearnedNet& net, const XYWHRect& rect);
+    const ImagePtr& CurrentImage() const;
+
+    std::vector<ImagePtr> m_images;
+    int32_t m_textParameter = 0;
+
+    AllNet m_allNet;
+    DotNet m_dotNet;
+    FlagNet m_flagNet;
+    MusicalSymbolsNet m_musicalSymbolsNet;
+    NoteheadsNet m_noteheadsNet;
+    NetDigits m_netDigits;
+    TimeSignNumbersNet m_timeSignNumbersNet;
+    TrillNet m_trillNet;
+    RestsNet m_restsNet;
+    SemicircleTimeSignNet m_semicircleTimeSignNet;
+    ShortTieNet m_shortTieNet;
+    SimileMarkNet m_simileMarkNet;
+    SingleDigitsNet m_singleDigitsNet;
+    SolidNoteheadsNet m_solidNoteheadsNet;
+    StemMiddlesNet m_stemMiddlesNet;
+    StemNotesLinesNet m_stemNotesLinesNet;
+    StemNotesSpacesNet m_stemNotesSpacesNet;
+    PedalsNet m_pedalsNet;
+    WholeNotesOnLineNet m_wholeNotesOnLineNet;
+    WholeNotesOnSpaceNet m_wholeNotesOnSpaceNet;
+    WholeNotesNet m_wholeNotesNet;
+};
+
+} // namespace tessel

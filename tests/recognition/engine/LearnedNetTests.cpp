@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <CImg.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "NetTestSupport.h"
+#include "recognition/engine/EngineExceptions.h"
+#include "recognition/engine/ModelBlobs.h"
+#include "recognition/engine/Nets.h"
+
+namespace {
+
+using enginetest::NetStream;
+using enginetest::TestNet;
+using tessel::Image;
+
+struct NetCase {
+    const char* fileName;
+    std::function<std::unique_ptr<tessel::LearnedNet>()> make;
+    int32_t classes;
+    int32_t floats;
+    int32_t firstCode;
+    int32_t lastCode;
+};
+
+template <typename Net> std::function<std::unique_ptr<tessel::LearnedNet>()> Maker()
+{
+    return [] { return std::make_unique<Net>(); };
+}
+
+TEST(LearnedNetTest, BuiltInNetsHaveTheirShapesAndNames)
+{
+    const NetCase cases[] = {
+        {"all", Maker<tessel::AllNet>(), 93, 142223, 34, 95},
+        {"musicalSymbolsNet", Maker<tessel::MusicalSymbolsNet>(), 70, 139900, 96, 166},
+        {"restsNet", Maker<tessel::RestsNet>(), 11, 133941, 114, 171},
+        {"digitRecognitionNet", Maker<tessel::NetDigits>(), 10, 133840, 17, 26},
+        {"timeSignNumbersNet", Maker<tessel::TimeSignNumbersNet>(), 10, 133840, 173, 171},
+        {"flagNet", Maker<tessel::FlagNet>(), 6, 133436, 202, 171},
+        {"SingleDigitsNet", Maker<tessel::SingleDigitsNet>(), 6, 133436, 18, 171},
+        {"noteheadsNet", Maker<tessel::NoteheadsNet>(), 3, 133133, 169, 171},
+        {"solidNoteheadsNet", Maker<tessel::SolidNoteheadsNet>(), 3, 133133, 169, 171},
+        {"pedalsNet", Maker<tessel::PedalsNet>(), 3, 133133, 158, 171},
+        {"semicircleTimeSignNet", Maker<tessel::SemicircleTimeSignNet>(), 3, 133133, 125, 171},
+        {"shortTieNet", Maker<tessel::ShortTieNet>(), 3, 133133, 207, 171},
+        {"dotNet", Maker<tessel::DotNet>(), 2, 133032, 15, 171},
+        {"SimileMarkNet", Maker<tessel::SimileMarkNet>(), 2, 133032, 193, 171},
+        {"stemMiddlesNet", Maker<tessel::StemMiddlesNet>(), 2, 133032, 191, 171},
+        {"stemNotesLinesNet", Maker<tessel::StemNotesLinesNet>(), 2, 133032, 169, 171},
+        {"stemNotesSpacesNet", Maker<tessel::StemNotesSpacesNet>(), 2, 133032, 169, 171},
+        {"TrillNet", Maker<tessel::TrillNet>(), 2, 133032, 201, 171},
+        {"wholeNotesNet", Maker<tessel::WholeNotesNet>(), 2, 133032, 97, 171},
+        {"wholeNotesOnLinesNet", Maker<tessel::WholeNotesOnLineNet>(), 2, 133032, 97, 171},
+        {"wholeNotesOnSpacesNet", Maker<tessel::WholeNotesOnSpaceNet>(), 2, 133032, 97, 171},
+    };
+    tessel::InitEngine("/opt/melvora/tessel", 1);
+    for (const NetCase& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const auto net = c.make();
+        EXPECT_EQ(net->ClassCount(), c.classes);
+        EXPECT_EQ(net->WeightCount(), c.floats);
+        EXPECT_EQ(net->ClassId(0), c.firstCode);
+        EXPECT_EQ(net->ClassId(c.classes - 1), c.lastCode);
+        EXPECT_EQ(net->Name(), std::string("/opt/melvora/tessel/") + c.fileName);
+        // No trained weights are built in yet: the net stays unloaded, quietly.
+        EXPECT_FALSE(net->Load());
+        EXPECT_FALSE(net->IsLoaded());
+    }
+}
+
+TEST(LearnedNetTest, CharacterNetCoversPrintableAsciiButTheApostrophe)
+{
+    const tessel::AllNet net;
+    std::vector<int32_t> codes;
+    for (int32_t i = 0; i < net.ClassCount(); ++i)
+        codes.push_back(net.ClassId(i));
+    std::sort(codes.begin(), codes.end());
+    std::vector<int32_t> expected;
+    for (char c = '!'; c <= '~'; ++c)
+        if (c != '\'')
+            expected.push_back(c - 31);
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(net.ClassId(52), 17); // digits follow the 52 letters
+}
+
+TEST(LearnedNetTest, InitEngineSeedsTheRandomGenerator)
+{
+    tessel::InitEngine("data", 42);
+    const int first = std::rand();
+    tessel::InitEngine("data", 42);
+    EXPECT_EQ(std::rand(), first);
+    EXPECT_EQ(tessel::EngineDataPath(), "data/");
+}
+
+struct MalformedCase {
+    const char* name;
+    std::function<void(std::vector<float>&)> damage;
+};
+
+TEST(LearnedNetTest, MalformedStreamsThrowAndLeaveTheNetUnloaded)
+{
+    const MalformedCase cases[] = {
+        {"reserved value 1 in the first layer", [](auto& v) { v[NetStream::kFirstHeader + 8] = 1; }},
+        {"reserved value 1 in the second layer", [](auto& v) { v[NetStream::kSecondHeader + 8] = 1; }},
+        {"reserved value 1 in the hidden layer", [](auto& v) { v[NetStream::kHiddenHeader + 2] = 1; }},
+        {"reserved value 1 in the output layer", [](auto& v) { v[NetStream::kOutputHeader + 2] = 1; }},
+        {"cut short", [](auto& v) { v.pop_back(); }},
+        {"cut in the first layer", [](auto& v) { v.resize(100); }},
+        {"one float too many", [](auto& v) { v.push_back(0); }},
+        {"second layer reads 5 maps of 6", [](auto& v) { v[NetStream::kSecondHeader + 5] = 5; }},
+        {"second layer reads 12 x 13 maps", [](auto& v) { v[NetStream::kSecondHeader + 6] = 12; }},
+        {"hidden layer reads 1249 inputs", [](auto& v) { v[NetStream::kHiddenHeader + 1] = 1249; }},
+        {"output layer reads 99 inputs", [](auto& v) { v[NetStream::kOutputHeader + 1] = 99; }},
+        {"output layer has 3 classes of 2", [](auto& v) { v[NetStream::kOutputHeader] = 3; }},
+        {"kernel wider than the input", [](auto& v) { v[NetStream::kFirstHeader + 3] = 30; }},
+        {"first layer reads two maps", [](auto& v) { v[NetStream::kFirstHeader + 5] = 2; }},
+        {"map count not a number", [](auto& v) { v[NetStream::kFirstHeader] = std::nanf(""); }},
+        {"negative map count", [](auto& v) { v[NetStream::kFirstHeader] = -6; }},
+        {"huge output size", [](auto& v) { v[NetStream::kFirstHeader + 1] = 3e9f; }},
+        {"weight not a number", [](auto& v) { v[NetStream::kHiddenHeader + 10] = std::nanf(""); }},
+    };
+    for (const MalformedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetStream stream(2);
+        c.damage(stream.values);
+        TestNet net({1, 2}, stream.Bytes());
+        EXPECT_THROW(net.Load(), tessel::FileReadException);
+        EXPECT_FALSE(net.IsLoaded());
+    }
+}
+
+TEST(LearnedNetTest, ReadErrorIsCaughtAsEveryBase)
+{
+    NetStream stream(2);
+    stream.values[NetStream::kFirstHeader + 8] = 1;
+    TestNet net({1, 2}, stream.Bytes());
+    EXPECT_THROW(net.Load(), boost::exception);
+    EXPECT_THROW(net.Load(), std::exception);
+    EXPECT_THROW(net.Load(), tessel::Exception);
+    EXPECT_THROW(net.Load(), tessel::IOException);
+    EXPECT_THROW(net.Load(), tessel::FileException);
+}
+
+TEST(LearnedNetTest, BuiltInNetReadsItsBlobAndRejectsAMalformedOne)
+{
+    NetStream good(2);
+    const std::vector<unsigned char> goodBytes = good.Bytes();
+    tessel::SetModelBlobForTesting("dotNet", goodBytes);
+    tessel::DotNet loaded(true);
+    EXPECT_TRUE(loaded.IsLoaded());
+
+    NetStream bad(2);
+    bad.values[NetStream::kHiddenHeader + 2] = 1;
+    const std::vector<unsigned char> badBytes = bad.Bytes();
+    tessel::SetModelBlobForTesting("dotNet", badBytes);
+    tessel::DotNet failing;
+    EXPECT_THROW(failing.Load(), tessel::FileReadException);
+    EXPECT_FALSE(failing.IsLoaded());
+    // Loading again rebuilds from the stream, which is now malformed.
+    EXPECT_THROW(loaded.Load(), tessel::FileReadException);
+    EXPECT_FALSE(loaded.IsLoaded());
+    tessel::ClearModelBlobsForTesting();
+}
+
+// A net with zero weights answers tanh of its output biases.
+std::unique_ptr<TestNet> BiasNet(const std::vector<int32_t>& codes, const std::vector<float>& outputs)
+{
+    NetStream stream(int32_t(codes.size()));
+    for (std::size_t c = 0; c < outputs.size(); ++c)
+        stream.OutputBias(int(c)) = std::atanh(outputs[c]);
+    auto net = std::make_unique<TestNet>(codes, stream.Bytes());
+    EXPECT_TRUE(net->Load());
+    return net;
+}
+
+struct ScoreCase {
+    const char* name;
+    std::vector<float> outputs;
+    int32_t bestCode;
+    float score;
+    std::vector<int32_t> ranking;
+};
+
+TEST(LearnedNetTest, BestClassScoreAndRankingFollowTheOutputs)
+{
+    const ScoreCase cases[] = {
+        {"margin above 1.05 is capped", {0.9f, -0.2f}, 15, 0.95f, {15, 171}},
+        {"margin of 1.0 is kept", {0.6f, -0.4f}, 15, 1.0f, {15, 171}},
+        {"second output wins", {-0.5f, 0.3f}, 171, 0.8f, {171, 15}},
+        {"equal outputs: lower index first", {0.2f, 0.2f}, 15, 0.0f, {15, 171}},
+        {"three classes", {-0.1f, 0.7f, 0.4f, -0.9f}, 2, 0.3f, {2, 3, 1, 4}},
+    };
+    const Image page(29, 29, 1, 1, 255);
+    for (const ScoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int32_t> codes = c.outputs.size() == 2 ? std::vector<int32_t>{15, 171}
+                                                                 : std::vector<int32_t>{1, 2, 3, 4};
+        const auto net = BiasNet(codes, c.outputs);
+        tessel::SymbolData best;
+        net->ClassifyBest(page, {0, 0, 29, 29}, best);
+        EXPECT_EQ(best.classCode, c.bestCode);
+        EXPECT_NEAR(best.score, c.score, 1e-5);
+        EXPECT_EQ(best.Rect(), (XYWHRect{0, 0, 29, 29}));
+
+        tessel::ComplexSymbolData symbol({3, 4, 10, 12}, int(c.ranking.size()));
+        symbol.Alternative(0).flags = 1;
+        net->ClassifyAll(page, symbol);
+        std::vector<float> sorted = c.outputs;
+        std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        for (std::size_t i = 0; i < c.ranking.size(); ++i) {
+            EXPECT_EQ(symbol.ClassAt(i), c.ranking[i]);
+            EXPECT_NEAR(symbol.ProbabilityAt(i), (sorted[i] + 1) * 0.5, 1e-5);
+        }
+        EXPECT_EQ(symbol.Alternative(0).flags, 1u); // left as it was
+        EXPECT_EQ(symbol.Rect(), (XYWHRect{3, 4, 10, 12}));
+    }
+}
+
+std::unique_ptr<TestNet> PixelDetector()
+{
+    auto net = std::make_unique<TestNet>(std::vector<int32_t>{50, 60}, enginetest::PixelDetectorStream().Bytes());
+    EXPECT_TRUE(net->Load());
+    return net;
+}
+
+struct GlyphCase {
+    const char* name;
+    int pageWidth;
+    int pageHeight;
+    std::vector<XYWHRect> ink;
+    XYWHRect rect;
+    int32_t expected;
+};
+
+TEST(LearnedNetTest, LayersAreWiredByStridesAndIndexOrder)
+{
+    const GlyphCase cases[] = {
+        {"the detected pixel", 29, 29, {{17, 15, 1, 1}}, {0, 0, 29, 29}, 50},
+        {"the transposed pixel", 29, 29, {{15, 17, 1, 1}}, {0, 0, 29, 29}, 60},
+        {"a neighbour of the pixel", 29, 29, {{16, 15, 1, 1}}, {0, 0, 29, 29}, 60},
+        {"blank glyph", 29, 29, {}, {0, 0, 29, 29}, 60},
+        {"the pixel inside a larger page", 60, 50, {{27, 20, 1, 1}}, {10, 5, 29, 29}, 50},
+        {"scaled from 58 x 58", 58, 58, {{34, 30, 2, 2}}, {0, 0, 58, 58}, 50},
+        {"pixel outside the page reads as ink", 29, 29, {}, {12, 0, 29, 29}, 50},
+    };
+    const auto net = PixelDetector();
+    for (const GlyphCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image page(c.pageWidth, c.pageHeight, 1, 1, 255);
+        for (const XYWHRect& r : c.ink)
+            enginetest::Ink(page, r);
+        tessel::SymbolData best;
+        net->ClassifyBest(page, c.rect, best);
+        EXPECT_EQ(best.classCode, c.expected);
+        EXPECT_GT(best.score, 0.9f);
+    }
+}
+
+TEST(LearnedNetTest, EmptyRectangleAndUnloadedNetGiveTheZeroedRecord)
+{
+    const auto net = PixelDetector();
+    const Image page(29, 29, 1, 1, 255);
+    for (const XYWHRect& rect : {XYWHRect{5, 5, 0, 10}, XYWHRect{5, 5, 10, 0}, XYWHRect{5, 5, -3, 4}}) {
+        tessel::SymbolData best{1, 2, 3, 4, 5, 6.0f};
+        net->ClassifyBest(page, rect, best);
+        EXPECT_EQ(best.Rect(), XYWHRect{});
+        EXPECT_EQ(best.classCode, 0);
+        EXPECT_EQ(best.score, 0.0f);
+        tessel::ComplexSymbolData symbol(rect, 2);
+        symbol.SetAlternative(0, {7, 0.5f, 0});
+        net->ClassifyAll(page, symbol);
+        EXPECT_EQ(symbol.ClassAt(0), 0);
+        EXPECT_EQ(symbol.ProbabilityAt(0), 0.0);
+    }
+
+    TestNet unloaded({1, 2}, NetStream(2).Bytes());
+    tessel::SymbolData best{1, 2, 3, 4, 5, 6.0f};
+    unloaded.ClassifyBest(page, {0, 0, 29, 29}, best);
+    EXPECT_EQ(best.classCode, 0);
+    EXPECT_EQ(best.width, 0);
+}
+
+TEST(LearnedNetTest, ColourPageIsRefused)
+{
+    const auto net = PixelDetector();
+    const Image colour(40, 40, 1, 3, 255);
+    tessel::SymbolData best;
+    EXPECT_THROW(net->ClassifyBest(colour, {0, 0, 10, 10}, best), std::runtime_error);
+}
+
+TEST(LearnedNetTest, AlternativeAccessorsCheckTheirIndex)
+{
+    const tessel::ComplexSymbolData symbol({0, 0, 1, 1}, 2);
+    EXPECT_EQ(symbol.AlternativeCount(), 2u);
+    EXPECT_THROW(symbol.ClassAt(2), std::out_of_range);
+    EXPECT_THROW(symbol.ProbabilityAt(5), std::out_of_range);
+}
+
+} // namespace

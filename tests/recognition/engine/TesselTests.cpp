@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <CImg.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+#include "NetTestSupport.h"
+#include "recognition/engine/EngineExceptions.h"
+#include "recognition/engine/ModelBlobs.h"
+#include "recognition/engine/Tessel.h"
+
+namespace {
+
+using enginetest::NetStream;
+
+// Installs test streams for built-in nets for the test's scope.
+class TesselTest : public ::testing::Test {
+protected:
+    ~TesselTest() override { tessel::ClearModelBlobsForTesting(); }
+
+    void Install(const char* fileName, const NetStream& stream)
+    {
+        m_blobs.push_back(std::make_unique<std::vector<unsigned char>>(stream.Bytes()));
+        tessel::SetModelBlobForTesting(fileName, *m_blobs.back());
+    }
+
+    // A stream whose first class wins everywhere with output tanh(bias).
+    static NetStream FirstClassWins(int32_t classes, float bias = 1.0f)
+    {
+        NetStream stream(classes);
+        stream.OutputBias(0) = bias;
+        return stream;
+    }
+
+    std::vector<std::unique_ptr<std::vector<unsigned char>>> m_blobs;
+};
+
+using Entry = std::function<tessel::SymbolData(tessel::Tessel&, const XYWHRect&)>;
+
+std::vector<Entry> AllEntries()
+{
+    using T = tessel::Tessel;
+    std::vector<Entry> entries;
+    for (auto entry : {&T::ClassifyTimeSignNumber, &T::ClassifyFlag, &T::ClassifyTrill, &T::ClassifyNotehead,
+                       &T::ClassifyRest, &T::ClassifyShortTie, &T::ClassifySimileMark, &T::ClassifySingleDigit,
+                       &T::ClassifySolidNotehead, &T::ClassifyStemMiddle, &T::ClassifyDot, &T::ClassifyPedal,
+                       &T::ClassifyStemNoteOnLine, &T::ClassifyStemNoteInSpace, &T::ClassifyWholeNoteOnLine,
+                       &T::ClassifyWholeNoteInSpace, &T::ClassifyWholeNote, &T::ClassifySemicircleTimeSign})
+        entries.push_back([entry](T& t, const XYWHRect& r) { return (t.*entry)(r); });
+    entries.push_back([](T& t, const XYWHRect& r) { return *t.ClassifyCharacter(r); });
+    entries.push_back([](T& t, const XYWHRect& r) { return *t.ClassifyMusicalSymbol(r); });
+    return entries;
+}
+
+TEST_F(TesselTest, UnloadedNetsAnswerTheZeroedRecord)
+{
+    tessel::Tessel engine;
+    engine.SetImage(enginetest::WhiteImage(40, 40));
+    EXPECT_NO_THROW(engine.LoadAllNets()); // no weights built in
+    for (const Entry& entry : AllEntries()) {
+        const tessel::SymbolData answer = entry(engine, {1, 2, 29, 29});
+        EXPECT_EQ(answer.classCode, 0);
+        EXPECT_EQ(answer.score, 0.0f);
+        EXPECT_EQ(answer.Rect(), XYWHRect{});
+    }
+}
+
+TEST_F(TesselTest, EntriesAskTheirOwnNet)
+{
+    const struct {
+        const char* fileName;
+        int32_t classes;
+        int32_t firstCode;
+    } nets[] = {
+        {"timeSignNumbersNet", 10, 173}, {"flagNet", 6, 202},         {"TrillNet", 2, 201},
+        {"noteheadsNet", 3, 169},        {"restsNet", 11, 114},       {"shortTieNet", 3, 207},
+        {"SimileMarkNet", 2, 193},       {"SingleDigitsNet", 6, 18},  {"solidNoteheadsNet", 3, 169},
+        {"stemMiddlesNet", 2, 191},      {"dotNet", 2, 15},           {"pedalsNet", 3, 158},
+        {"stemNotesLinesNet", 2, 169},   {"stemNotesSpacesNet", 2, 169}, {"wholeNotesOnLinesNet", 2, 97},
+        {"wholeNotesOnSpacesNet", 2, 97}, {"wholeNotesNet", 2, 97},    {"semicircleTimeSignNet", 3, 125},
+        {"all", 93, 34},                 {"musicalSymbolsNet", 70, 96},
+    };
+    for (const auto& net : nets)
+        Install(net.fileName, FirstClassWins(net.classes));
+    Install("digitRecognitionNet", FirstClassWins(10));
+    tessel::Tessel engine;
+    engine.SetImage(enginetest::WhiteImage(40, 40));
+    engine.LoadAllNets();
+    const std::vector<Entry> entries = AllEntries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(nets[i].fileName);
+        const tessel::SymbolData answer = entries[i](engine, {1, 2, 20, 30});
+        EXPECT_EQ(answer.classCode, nets[i].firstCode);
+        EXPECT_NEAR(answer.score, std::tanh(1.0f), 1e-6);
+        EXPECT_EQ(answer.Rect(), (XYWHRect{1, 2, 20, 30}));
+    }
+}
+
+TEST_F(TesselTest, LoadAllNetsLoadsEachNetOnce)
+{
+    Install("dotNet", FirstClassWins(2));
+    tessel::Tessel engine;
+    engine.SetImage(enginetest::WhiteImage(29, 29));
+    engine.LoadAllNets();
+    EXPECT_EQ(engine.ClassifyDot({0, 0, 29, 29}).classCode, 15);
+
+    NetStream malformed(2);
+    malformed.values[NetStream::kFirstHeader + 8] = 1;
+    Install("dotNet", malformed);
+    EXPECT_NO_THROW(engine.LoadAllNets()); // the dot net is loaded already
+    EXPECT_EQ(engine.ClassifyDot({0, 0, 29, 29}).classCode, 15);
+}
+
+TEST_F(TesselTest, MalformedStreamStopsLoadingAtThatNet)
+{
+    Install("all", FirstClassWins(93));
+    NetStream malformed(70);
+    malformed.values.pop_back();
+    Install("musicalSymbolsNet", malformed);
+    Install("noteheadsNet", FirstClassWins(3)); // after it in the load order
+    tessel::Tessel engine;
+    engine.SetImage(enginetest::WhiteImage(29, 29));
+    EXPECT_THROW(engine.LoadAllNets(), tessel::FileReadException);
+    EXPECT_EQ(engine.ClassifyCharacter({0, 0, 29, 29})->classCode, 34);
+    EXPECT_EQ(engine.ClassifyMusicalSymbol({0, 0, 29, 29})->classCode, 0);
+    EXPECT_EQ(engine.ClassifyNotehead({0, 0, 29, 29}).classCode, 0);
+}
+
+TEST_F(TesselTest, ImagesAndTextParameter)
+{
+    Install("dotNet", enginetest::PixelDetectorStream()); // fires on ink at glyph pixel (17, 15)
+
+    tessel::Tessel engine;
+    engine.LoadAllNets();
+    EXPECT_THROW(engine.ClassifyDot({0, 0, 29, 29}), std::logic_error); // no image yet
+    const tessel::ImagePtr inked = enginetest::WhiteImage(29, 29);
+    enginetest::Ink(*inked, {17, 15, 1, 1});
+    engine.SetImage(inked);
+    EXPECT_EQ(engine.ClassifyDot({0, 0, 29, 29}).classCode, 15);
+    engine.SetTextParameter(5);
+    engine.SetImage(enginetest::WhiteImage(29, 29));
+    EXPECT_EQ(engine.TextParameter(), 0);
+    EXPECT_EQ(engine.ClassifyDot({0, 0, 29, 29}).classCode, 171);
+    engine.SetTextParameter(3);
+    engine.ClearImages();
+    EXPECT_EQ(engine.TextParameter(), 0);
+}
+
+TEST_F(TesselTest, TextPassNeedsTheCharacterNet)
+{
+    tessel::Tessel engine;
+    const tessel::ImagePtr page = enginetest::WhiteImage(60, 40);
+    enginetest::Ink(*page, {20, 10, 8, 12});
+    engine.SetImage(page);
+    tessel::SymbolList results{tessel::ComplexSymbolPtr(new tessel::ComplexSymbolData({1, 1, 1, 1}, 4))};
+    engine.RecognizeTextSymbols({0, 0, 60, 40}, results, 4);
+    ASSERT_EQ(results.size(), 1u); // character net not loaded: nothing happens
+
+    Install("all", FirstClassWins(93, 3.0f)); // every glyph an "A" with probability 0.9975
+    engine.LoadAllNets();
+    engine.RecognizeTextSymbols({0, 0, 30, 8}, results, 4); // a rectangle without ink
+    EXPECT_EQ(results.size(), 1u);
+
+    engine.RecognizeTextSymbols({0, 0, 60, 40}, results, 3);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->Rect(), (XYWHRect{20, 10, 8, 12}));
+    EXPECT_EQ(results[1]->AlternativeCount(), 3u);
+    EXPECT_EQ(results[1]->ClassAt(0), 34);
+    EXPECT_NEAR(results[1]->ProbabilityAt(0), (std::tanh(3.0) + 1) / 2, 1e-6);
+    EXPECT_EQ(results[1]->ClassAt(1), 35); // the other outputs tie at 0: lower index first
+}
+
+} // namespace
