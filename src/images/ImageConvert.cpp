@@ -1,0 +1,381 @@
+#include "images/ImageConvert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "images/ImageInternal.h"
+#include "images/ImageRecord.h"
+
+using namespace images_internal;
+
+namespace {
+
+constexpr int kThresholdLift = 20;
+constexpr int kHighestThreshold = 254;
+
+// Grey of a 2 x 2 block with `clear` white pixels.
+inline uint8_t BlockGrey(int clear)
+{
+    return uint8_t((255 * clear) >> 2);
+}
+
+// Entry (top << 8 | bottom) holds the four greys of the 2 x 2 blocks of two
+// stacked bilevel bytes, leftmost block first.
+const uint8_t (*HalvingTable())[4]
+{
+    static uint8_t table[65536][4];
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        for (int top = 0; top < 256; ++top) {
+            for (int bottom = 0; bottom < 256; ++bottom) {
+                for (int i = 0; i < 4; ++i) {
+                    const int shift = 6 - 2 * i;
+                    const int set = __builtin_popcount((top >> shift) & 3) +
+                                    __builtin_popcount((bottom >> shift) & 3);
+                    table[top << 8 | bottom][i] = BlockGrey(4 - set);
+                }
+            }
+        }
+    });
+    return table;
+}
+
+// Sets target up as a grey image of the source's size and fills each pixel
+// of row y, column x with grey(sourceRow, x).
+template <typename Grey>
+int MakeGrey(ImageRecord* target, const ImageRecord* source, int sourceKind, Grey grey)
+{
+    if (!target || GetImageKind(source) != sourceKind)
+        return source && target ? IMAGE_BAD_ARGUMENT : IMAGE_NO_MEMORY;
+    const int width = GetImageWidth(source);
+    const int height = GetImageHeight(source);
+    const int code = InitImage(target, height, width, IMAGE_GREY);
+    if (code != IMAGE_OK)
+        return code;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = GetImageRow(source, y);
+        uint8_t* to = GetImageRow(target, y);
+        for (int x = 0; x < width; ++x)
+            to[x] = grey(from, x);
+    }
+    CarryDpi(source, target);
+    MoveImagePlacement(source, target, 0, 0, 0);
+    return IMAGE_OK;
+}
+
+// Makes a grey, 24-bit, 32-bit or two-byte image grey into target.
+int AnyToGrey(ImageRecord* target, const ImageRecord* source)
+{
+    switch (GetImageKind(source)) {
+    case IMAGE_BILEVEL: return BilevelToGrey(target, source);
+    case IMAGE_GREY: return CopyImage(target, source);
+    case IMAGE_RGB24: return Rgb24ToGrey(target, source);
+    case IMAGE_RGB32: return Rgb32ToGrey(target, source);
+    case IMAGE_TWO_BYTE: return Rgb16ToGrey(target, source);
+    default: return IMAGE_NO_MEMORY;
+    }
+}
+
+// Number of set bits in columns [x0, x1) of a bilevel row, whole zero bytes skipped.
+int CountSetBits(const uint8_t* row, int x0, int x1)
+{
+    int count = 0;
+    int x = x0;
+    while (x < x1) {
+        if ((x & 7) == 0 && x + 8 <= x1) {
+            count += __builtin_popcount(row[x >> 3]);
+            x += 8;
+        } else {
+            count += GetBit(row, x);
+            ++x;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+int ComputeHistogram(const ImageRecord* record, double bins[256])
+{
+    if (!record || !record->header || !bins)
+        return IMAGE_NO_MEMORY;
+    if (GetImageBitCount(record) != 8)
+        return IMAGE_BAD_ARGUMENT;
+    const int width = GetImageWidth(record);
+    const int height = GetImageHeight(record);
+    int64_t counts[256] = {};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = GetImageRow(record, y);
+        for (int x = 0; x < width; ++x)
+            ++counts[row[x]];
+    }
+    const double total = double(width) * double(height);
+    for (int v = 0; v < 256; ++v)
+        bins[v] = double(counts[v]) / total;
+    return IMAGE_OK;
+}
+
+int ComputeAutoThreshold(const ImageRecord* record)
+{
+    double p[256];
+    const int code = ComputeHistogram(record, p);
+    if (code != IMAGE_OK)
+        return code;
+    // Class sums below and above each level, each summed from its own end so
+    // that an empty class sums to exactly 0.
+    double lowMass[256], lowMoment[256], highMass[256], highMoment[256];
+    double mass = 0, moment = 0;
+    for (int k = 0; k < 256; ++k) {
+        mass += p[k];
+        moment += k * p[k];
+        lowMass[k] = mass;
+        lowMoment[k] = moment;
+    }
+    mass = moment = 0;
+    for (int k = 255; k >= 0; --k) {
+        highMass[k] = mass;
+        highMoment[k] = moment;
+        mass += p[k];
+        moment += k * p[k];
+    }
+    double mean = 0, square = 0;
+    for (int i = 0; i < 256; ++i) {
+        mean += i * p[i];
+        square += double(i) * i * p[i];
+    }
+    const double variance = square - mean * mean;
+
+    int best = 0;
+    double bestScore = 0;
+    for (int k = 0; k < 256; ++k) {
+        const double m0 = lowMass[k] != 0 ? lowMoment[k] / lowMass[k] : 0;
+        const double m1 = highMass[k] != 0 && k != 255 ? highMoment[k] / highMass[k] : 255;
+        const double ey = m0 * lowMass[k] + m1 * highMass[k];
+        const double ey2 = m0 * m0 * lowMass[k] + m1 * m1 * highMass[k];
+        const double exy = m0 * lowMoment[k] + m1 * highMoment[k];
+        const double d = (ey2 - ey * ey) * variance;
+        const double score = d <= 0 ? 0 : (exy - ey * mean) / std::sqrt(d);
+        if (k == 0 || score > bestScore) {
+            best = k;
+            bestScore = score;
+        }
+    }
+    return std::min(best + kThresholdLift, kHighestThreshold);
+}
+
+int ThresholdToBilevel(ImageRecord* target, const ImageRecord* source, int t)
+{
+    if (!target || !source || !source->header)
+        return IMAGE_NO_MEMORY;
+    if (GetImageBitCount(source) != 8)
+        return IMAGE_BAD_ARGUMENT;
+    const int width = GetImageWidth(source);
+    const int height = GetImageHeight(source);
+    const int code = InitImage(target, height, width, IMAGE_BILEVEL);
+    if (code != IMAGE_OK)
+        return code;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = GetImageRow(source, y);
+        uint8_t* to = GetImageRow(target, y);
+        std::memset(to, 0, size_t(target->stride));
+        for (int x = 0; x < width; ++x) {
+            if (from[x] < t)
+                PutBit(to, x, 1);
+        }
+    }
+    CarryDpi(source, target);
+    MoveImagePlacement(source, target, 0, 0, 0);
+    return IMAGE_OK;
+}
+
+int BilevelToGrey(ImageRecord* target, const ImageRecord* source)
+{
+    return MakeGrey(target, source, IMAGE_BILEVEL,
+                    [](const uint8_t* row, int x) { return uint8_t(GetBit(row, x) ? 0 : 255); });
+}
+
+int Rgb24ToGrey(ImageRecord* target, const ImageRecord* source)
+{
+    return MakeGrey(target, source, IMAGE_RGB24, [](const uint8_t* row, int x) {
+        const uint8_t* pixel = row + int64_t(x) * 3;
+        return uint8_t((pixel[0] + pixel[1] + pixel[2]) / 3);
+    });
+}
+
+int Rgb32ToGrey(ImageRecord* target, const ImageRecord* source)
+{
+    return MakeGrey(target, source, IMAGE_RGB32, [](const uint8_t* row, int x) {
+        const uint8_t* pixel = row + int64_t(x) * 4;
+        return uint8_t((pixel[0] + pixel[1] + pixel[2]) / 3);
+    });
+}
+
+int Rgb16ToGrey(ImageRecord* target, const ImageRecord* source)
+{
+    return MakeGrey(target, source, IMAGE_TWO_BYTE,
+                    [](const uint8_t* row, int x) { return row[int64_t(x) * 2]; });
+}
+
+int ImageToBilevel(ImageRecord* record, int t)
+{
+    const int kind = GetImageKind(record);
+    if (kind == IMAGE_BILEVEL)
+        return IMAGE_OK;
+    if (kind != IMAGE_GREY && kind != IMAGE_RGB24 && kind != IMAGE_RGB32 && kind != IMAGE_TWO_BYTE)
+        return IMAGE_NO_MEMORY;
+    ImagePtr grey;
+    const ImageRecord* greySource = record;
+    if (kind != IMAGE_GREY) {
+        grey.reset(NewImage());
+        if (!grey || AnyToGrey(grey.get(), record) != IMAGE_OK)
+            return IMAGE_NO_MEMORY;
+        greySource = grey.get();
+    }
+    ImageRecord* bilevel = NewImage();
+    if (!bilevel || ThresholdToBilevel(bilevel, greySource, t) != IMAGE_OK) {
+        DeleteImage(bilevel);
+        return IMAGE_NO_MEMORY;
+    }
+    ReplaceImage(record, bilevel);
+    return IMAGE_OK;
+}
+
+int ImageToGrey(ImageRecord* record)
+{
+    const int kind = GetImageKind(record);
+    if (kind == IMAGE_GREY)
+        return IMAGE_OK;
+    if (kind != IMAGE_BILEVEL && kind != IMAGE_RGB24 && kind != IMAGE_RGB32 && kind != IMAGE_TWO_BYTE)
+        return IMAGE_NO_MEMORY;
+    ImageRecord* grey = NewImage();
+    if (!grey || AnyToGrey(grey, record) != IMAGE_OK) {
+        DeleteImage(grey);
+        return IMAGE_NO_MEMORY;
+    }
+    ReplaceImage(record, grey);
+    return IMAGE_OK;
+}
+
+ImageRecord* NewGreyFromRgb24(ImageRecord* record)
+{
+    ImageRecord* grey = NewImage();
+    if (grey && Rgb24ToGrey(grey, record) != IMAGE_OK) {
+        DeleteImage(grey);
+        grey = nullptr;
+    }
+    DeleteImage(record);
+    return grey;
+}
+
+int ScaleBilevelToGrey(ImageRecord* target, const ImageRecord* source, int w, int h)
+{
+    if (!target || !source || !source->header)
+        return IMAGE_NO_MEMORY;
+    if (GetImageKind(source) != IMAGE_BILEVEL)
+        return IMAGE_BAD_ARGUMENT;
+    const int64_t width = GetImageWidth(source);
+    const int64_t height = GetImageHeight(source);
+    if (w == width / 2 && h == height / 2)
+        return HalveBilevelToGrey(target, source);
+    const int code = InitImage(target, h, w, IMAGE_GREY);
+    if (code != IMAGE_OK)
+        return code;
+    int64_t rowStart = 0;
+    for (int j = 0; j < h; ++j) {
+        // Each box holds at least one source row and column and stays inside
+        // the source, also when the target is larger than the source.
+        rowStart = std::min(rowStart, height - 1);
+        const int64_t rowEnd = std::max(std::min((j + 1) * height / h, height), rowStart + 1);
+        uint8_t* to = GetImageRow(target, j);
+        for (int i = 0; i < w; ++i) {
+            const int64_t colStart = i * width / w;
+            const int64_t colEnd = std::max(i + 1 == w ? width : (i + 1) * width / w, colStart + 1);
+            int64_t set = 0;
+            for (int64_t y = rowStart; y < rowEnd; ++y)
+                set += CountSetBits(GetImageRow(source, int(y)), int(colStart), int(colEnd));
+            const int64_t area = (rowEnd - rowStart) * (colEnd - colStart);
+            to[i] = uint8_t(255 - set * 255 / area);
+        }
+        rowStart = rowEnd;
+    }
+    CarryDpi(source, target);
+    MoveImagePlacement(source, target, 0, 0, 0);
+    return IMAGE_OK;
+}
+
+int HalveBilevelToGrey(ImageRecord* target, const ImageRecord* source)
+{
+    if (!target || !source || !source->header)
+        return IMAGE_NO_MEMORY;
+    if (GetImageKind(source) != IMAGE_BILEVEL)
+        return IMAGE_BAD_ARGUMENT;
+    const int width = GetImageWidth(source);
+    const int halfWidth = width / 2;
+    const int halfHeight = GetImageHeight(source) / 2;
+    const int code = InitImage(target, halfHeight, halfWidth, IMAGE_GREY);
+    if (code != IMAGE_OK)
+        return code;
+    const auto* table = HalvingTable();
+    const int wholeBytes = width / 8;
+    for (int i = 0; i < halfHeight; ++i) {
+        const uint8_t* top = GetImageRow(source, 2 * i);
+        const uint8_t* bottom = GetImageRow(source, 2 * i + 1);
+        uint8_t* to = GetImageRow(target, i);
+        for (int b = 0; b < wholeBytes; ++b)
+            std::memcpy(to + 4 * b, table[top[b] << 8 | bottom[b]], 4);
+        for (int x = 4 * wholeBytes; x < halfWidth; ++x) {
+            const int set = GetBit(top, 2 * x) + GetBit(top, 2 * x + 1) + GetBit(bottom, 2 * x) +
+                            GetBit(bottom, 2 * x + 1);
+            to[x] = BlockGrey(4 - set);
+        }
+    }
+    CarryDpi(source, target);
+    MoveImagePlacement(source, target, 0, 0, 0);
+    return IMAGE_OK;
+}
+
+ImageRecord* ScaleToBilevel(const ImageRecord* source, int w, int h, int t)
+{
+    ImagePtr grey(NewImage());
+    if (!grey || ScaleBilevelToGrey(grey.get(), source, w, h) != IMAGE_OK)
+        return nullptr;
+    ImageRecord* bilevel = NewImage();
+    if (bilevel && ThresholdToBilevel(bilevel, grey.get(), t) != IMAGE_OK) {
+        DeleteImage(bilevel);
+        return nullptr;
+    }
+    return bilevel;
+}
+
+int Invert(ImageRecord* record)
+{
+    if (!record || !record->header)
+        return IMAGE_NO_MEMORY;
+    const int kind = GetImageKind(record);
+    const int height = GetImageHeight(record);
+    if (kind == IMAGE_BILEVEL) {
+        const int64_t bytes = int64_t(record->stride) * height;
+        for (int64_t i = 0; i < bytes; ++i)
+            record->pixels[i] = uint8_t(~record->pixels[i]);
+        return IMAGE_OK;
+    }
+    if (kind == IMAGE_GREY) {
+        const int width = GetImageWidth(record);
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = GetImageRow(record, y);
+            for (int x = 0; x < width; ++x)
+                row[x] = uint8_t(255 - row[x]);
+        }
+        return IMAGE_OK;
+    }
+    ReportMessage("Invert", 1, "Image type not handled");
+    return IMAGE_BAD_ARGUMENT;
+}
+
+int InvertImage(ImageRecord* record)
+{
+    Invert(record);
+    return IMAGE_OK;
+}
