@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "images/ImageRecord.h"
+
 namespace tessel {
 
 namespace {
@@ -181,3 +183,22 @@ Image FitToNetInput(const Image& glyph, int32_t width, int32_t height)
 }
 
 } // namespace tessel
+
+std::unique_ptr<tessel::Image> ImageToCImg(const ImageRecord* record)
+{
+    if (!record)
+        return nullptr;
+    const int kind = GetImageKind(record);
+    if (kind != IMAGE_GREY && kind != IMAGE_PALETTE8)
+        return nullptr;
+    const int width = GetImageWidth(record);
+    const int height = GetImageHeight(record);
+    auto image = std::make_unique<tessel::Image>(width, height, 1, 1);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = GetImageRow(record, y);
+        if (!row)
+            return nullptr;
+        std::copy(row, row + width, image->data(0, y));
+    }
+    return image;
+}

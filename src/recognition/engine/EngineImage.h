@@ -5,8 +5,11 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <memory>
 
 #include "recognition/engine/Geometry.h"
+
+struct ImageRecord;
 
 namespace cimg_library {
 template <typename T> struct CImg;
@@ -44,3 +47,7 @@ Image ScaleGlyph(const Image& glyph, int32_t width, int32_t height, bool keepPro
 void FitToNetInputInto(const Image& glyph, int32_t width, int32_t height, Image& canvas, Image& scratch);
 
 } // namespace tessel
+
+// An engine image of an 8-bit page image (grey or palette): one byte per
+// pixel, rows copied top row first. Null for a record of another kind.
+std::unique_ptr<tessel::Image> ImageToCImg(const ImageRecord* record);

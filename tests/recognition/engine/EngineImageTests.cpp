@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "NetTestSupport.h"
+#include "images/ImageRecord.h"
 #include "recognition/engine/EngineImage.h"
 
 namespace {
@@ -155,3 +156,22 @@ TEST(EngineImageTest, DarkPagesAndInversion)
 }
 
 } // namespace
+
+TEST(EngineImage, PageImageRowsAreCopiedTopFirst)
+{
+    std::unique_ptr<ImageRecord, ImageRecordDeleter> grey(NewImage());
+    ASSERT_EQ(InitImage(grey.get(), 2, 3, IMAGE_GREY), 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            GetImageRow(grey.get(), y)[x] = static_cast<uint8_t>(10 * y + x);
+    const auto image = ImageToCImg(grey.get());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 3);
+    EXPECT_EQ(image->height(), 2);
+    EXPECT_EQ((*image)(2, 0), 2);
+    EXPECT_EQ((*image)(0, 1), 10);
+
+    std::unique_ptr<ImageRecord, ImageRecordDeleter> bilevel(NewBilevelImage(2, 3));
+    EXPECT_EQ(ImageToCImg(bilevel.get()), nullptr);
+    EXPECT_EQ(ImageToCImg(nullptr), nullptr);
+}
