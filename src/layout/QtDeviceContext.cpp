@@ -1,0 +1,238 @@
+// The QPainter device context.
+
+#include "layout/QtDeviceContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetrics>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QRegion>
+
+#include "layout/MusicGlyphShapes.h"
+
+namespace {
+
+QColor ToQColor(COLORREF colour)
+{
+    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+// A text font made for one device: the Qt font sized to the asked cell height.
+class CQtFont final : public CDeviceFont {
+public:
+    CQtFont(const FontSpec& spec, QFont font) : CDeviceFont(spec), m_font(std::move(font)) {}
+    const QFont& Font() const { return m_font; }
+
+private:
+    QFont m_font;
+};
+
+QFont MakeTextFont(const FontSpec& spec)
+{
+    QFont font(QString::fromStdString(spec.face));
+    const int height = std::max(1, spec.height);
+    font.setPixelSize(height);
+    font.setWeight(spec.weight >= kFontWeightBold ? QFont::Bold : QFont::Normal);
+    font.setItalic(spec.italic);
+    font.setUnderline(spec.underline);
+    // The height asked for is the cell (ascent and descent), not the em.
+    const int cell = QFontMetrics(font).height();
+    if (cell > 0)
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * height / cell))));
+    return font;
+}
+
+// Where the baseline point of something `width` wide lies for the alignment.
+QPointF AlignedOrigin(DevicePoint at, unsigned align, double width, double ascent, double descent)
+{
+    double x = at.x;
+    if ((align & kAlignCentre) == kAlignCentre)
+        x -= width / 2.0;
+    else if (align & kAlignRight)
+        x -= width;
+    double y = at.y;
+    if ((align & kAlignBaseline) != kAlignBaseline)
+        y += (align & kAlignBottom) ? -descent : ascent;
+    return {x, y};
+}
+
+} // namespace
+
+CQtDeviceContext::CQtDeviceContext(QPainter& painter, std::shared_ptr<const CMusicGlyphShapes> shapes)
+    : m_painter(painter), m_shapes(std::move(shapes)), m_brush(Qt::white), m_textColour(Qt::black)
+{
+}
+
+CQtDeviceContext::~CQtDeviceContext() = default;
+
+void CQtDeviceContext::SetPen(const PenSpec& pen)
+{
+    if (pen.style == PenStyle::Null) {
+        m_painter.setPen(Qt::NoPen);
+        return;
+    }
+    QPen qpen(ToQColor(pen.colour));
+    qpen.setWidth(std::max(1, pen.width));
+    qpen.setStyle(pen.style == PenStyle::Dash ? Qt::DashLine : Qt::SolidLine);
+    qpen.setCapStyle(Qt::FlatCap);
+    m_painter.setPen(qpen);
+}
+
+void CQtDeviceContext::SetBrush(COLORREF colour)
+{
+    m_brush = ToQColor(colour);
+    m_painter.setBrush(m_brush);
+}
+
+void CQtDeviceContext::SetTextColour(COLORREF colour)
+{
+    m_textColour = ToQColor(colour);
+}
+
+void CQtDeviceContext::SetRop2(int mode)
+{
+    // Raster operations exist on raster devices only; elsewhere the plain mode stays.
+    QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
+    if (mode == kRop2XorPen)
+        composition = QPainter::RasterOp_SourceXorDestination;
+    else if (mode == kRop2NotXorPen)
+        composition = QPainter::RasterOp_NotSourceXorDestination;
+    if (composition != QPainter::CompositionMode_SourceOver &&
+        !m_painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+        return;
+    m_painter.setCompositionMode(composition);
+}
+
+void CQtDeviceContext::SetTransparentBackground()
+{
+    m_painter.setBackgroundMode(Qt::TransparentMode);
+}
+
+std::unique_ptr<CDeviceFont> CQtDeviceContext::CreateFont(const FontSpec& spec)
+{
+    if (spec.music)
+        return std::make_unique<CDeviceFont>(spec);
+    return std::make_unique<CQtFont>(spec, MakeTextFont(spec));
+}
+
+void CQtDeviceContext::SelectFont(const CDeviceFont* font)
+{
+    m_fontSelected = font != nullptr;
+    m_fontSpec = font ? font->Spec() : FontSpec{};
+    if (const auto* textFont = dynamic_cast<const CQtFont*>(font))
+        m_font = textFont->Font();
+}
+
+void CQtDeviceContext::SetClipRects(const std::vector<DeviceRect>& rects)
+{
+    QRegion region;
+    for (const DeviceRect& r : rects)
+        region += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    m_painter.setClipRegion(region);
+}
+
+void CQtDeviceContext::ClearClip()
+{
+    m_painter.setClipping(false);
+}
+
+void CQtDeviceContext::FillRect(const DeviceRect& rect)
+{
+    m_painter.fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), m_brush);
+}
+
+void CQtDeviceContext::Polygon(const std::vector<DevicePoint>& points)
+{
+    QPolygon polygon;
+    for (const DevicePoint& p : points)
+        polygon << QPoint(p.x, p.y);
+    m_painter.drawPolygon(polygon);
+}
+
+void CQtDeviceContext::Polyline(const std::vector<DevicePoint>& points)
+{
+    QPolygon polygon;
+    for (const DevicePoint& p : points)
+        polygon << QPoint(p.x, p.y);
+    m_painter.drawPolyline(polygon);
+}
+
+double CQtDeviceContext::MusicSpace() const
+{
+    return m_fontSpec.height / CMusicGlyphShapes::kCellHeight;
+}
+
+void CQtDeviceContext::DrawGlyphs(DevicePoint at, const std::vector<int>& glyphs)
+{
+    if (!m_shapes || !m_fontSelected || !m_fontSpec.music || glyphs.empty())
+        return;
+    const double space = MusicSpace();
+    // Lay the run out in staff spaces, then place it by the alignment.
+    QPainterPath run;
+    double pen = 0.0;
+    for (int glyph : glyphs) {
+        if (glyph == kGlyphRunSpace) {
+            pen += m_shapes->SpaceAdvance();
+            continue;
+        }
+        const MusicGlyphShape* shape = m_shapes->Shape(glyph);
+        if (!shape)
+            continue;
+        run.addPath(shape->path.translated(pen, 0.0));
+        pen += shape->advance;
+    }
+    if (run.isEmpty())
+        return;
+    const double width = std::max(pen, run.boundingRect().right()) * space;
+    const QPointF origin = AlignedOrigin(at, m_align, width, CMusicGlyphShapes::kAscent * space,
+                                         CMusicGlyphShapes::kDescent * space);
+    QTransform place;
+    place.translate(origin.x(), origin.y());
+    place.scale(space, space);
+    m_painter.fillPath(place.map(run), m_textColour);
+}
+
+void CQtDeviceContext::DrawText(DevicePoint at, const std::string& text)
+{
+    if (!m_fontSelected || m_fontSpec.music || text.empty())
+        return;
+    const QString qtext = QString::fromStdString(text);
+    const QFontMetrics metrics(m_font);
+    const QPointF origin =
+        AlignedOrigin(at, m_align, metrics.horizontalAdvance(qtext), metrics.ascent(), metrics.descent());
+    m_painter.save();
+    m_painter.setFont(m_font);
+    m_painter.setPen(m_textColour);
+    m_painter.drawText(origin, qtext);
+    m_painter.restore();
+}
+
+GlyphMetrics CQtDeviceContext::MeasureGlyph(int glyph)
+{
+    if (!m_shapes || !m_fontSelected || !m_fontSpec.music)
+        return {};
+    const MusicGlyphShape* shape = m_shapes->Shape(glyph);
+    if (!shape || shape->path.isEmpty())
+        return {};
+    const double space = MusicSpace();
+    const QRectF ink = shape->path.boundingRect();
+    GlyphMetrics metrics;
+    metrics.blackBoxWidth = static_cast<int>(std::ceil(ink.width() * space));
+    metrics.blackBoxHeight = static_cast<int>(std::ceil(ink.height() * space));
+    metrics.originX = static_cast<int>(std::floor(ink.left() * space));
+    metrics.originY = static_cast<int>(std::ceil(-ink.top() * space));
+    metrics.advance = static_cast<int>(std::lround(shape->advance * space));
+    return metrics;
+}
+
+TextExtent CQtDeviceContext::MeasureText(const std::string& text)
+{
+    if (!m_fontSelected || m_fontSpec.music)
+        return {};
+    const QFontMetrics metrics(m_font);
+    return {metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
+}
