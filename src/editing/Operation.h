@@ -101,6 +101,13 @@ protected:
     void SetPathFromStaff(CStaff* staff);
     void SetPathFromMeasure(CMeasure* measure);
     void SetPathEntry(int level, CScoreObject* object);
+    // Sets one level to an id alone; the path is resolved again on the next execution.
+    void SetPathId(int level, int32_t id)
+    {
+        m_ids[static_cast<std::size_t>(level)] = id;
+        m_objects[static_cast<std::size_t>(level)] = nullptr;
+        m_resolved = false;
+    }
     void SetDepth(int depth) { m_depth = depth; }
 
     // Resolves the path when the cached pointers are stale; false when the target is gone.

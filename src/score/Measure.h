@@ -1,31 +1,346 @@
 #pragma once
-// One staff's share of one bar: the chunks on that stretch of staff, in
-// position order.
+// One staff's share of one bar: the chunks on that stretch of staff in
+// position order, the clef, key and dynamics context in effect, the staff
+// line layout, and the timing of its voices.
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "score/Chunk.h"
+#include "score/PageRect.h"
 
+class CBarlineChunk;
+class CClefChunk;
+class CDurationChunk;
+class CDynaSymbolChunk;
+class CEditTransaction;
+class CEnfReadStream;
+class CEnfWriteStream;
+class CKeySignatureChunk;
+class CMidiMeasure;
+class CRestChunk;
+class CScore;
 class CStaff;
 class CSystem;
+class CSystemManager;
+class CTimeSignatureChunk;
+class CVerticalEventChunk;
+class IPropertiesOwner;
+
+using ChunkList = std::vector<CMeasureChunk*>;
+using TagCounts = std::map<Tag, int>;
 
 class CMeasure : public CScoreObject {
 public:
     static constexpr Tag kTag = MakeTag("meas");
 
+    // Measure parameters, read and set by number.
+    enum Param {
+        kSpaceAbove = 0,
+        kSpaceBelow = 1,
+        kLineSpacing = 2,
+        kPositionWord = 3,
+        kLineCount = 4,
+        kLineBase = 5,
+        kHiddenLineMask = 6,
+        kParamCount = 7,
+    };
+    static constexpr int32_t kDefaultSpace = 2286;
+    static constexpr int32_t kDefaultLineSpacing = 609;
+    // Seven steps below the bottom line, relative to the measure itself.
+    static constexpr int32_t kDefaultPositionWord = 0x087FF900;
+    static constexpr int32_t kDefaultLineCount = 5;
+    static constexpr int32_t kBottomLineStep = 0x8000;
+
     explicit CMeasure(int32_t id);
+    // Destroys the chunks and leaves the lists of the context chunks.
     ~CMeasure() override;
 
+    // ---- score object
+    void SetMarked(bool value) override;
+    bool UpdateMarked() override;
+    void Read(CEnfReadStream& stream) override;
+    void Link(CScoreObject* object) override;
+    // Sorts the chunks and recomputes the durations.
+    void FixUpAfterLoad() override;
+    // The chunks, then the key signature when the measure owns it; not the measure.
+    void CollectObjects(ScoreObjectList& list) override;
+    virtual bool IsMeasureSelected() const { return m_measureSelected; }
+    virtual void SelectMeasure() { m_measureSelected = true; }
+    virtual void DeselectMeasure() { m_measureSelected = false; }
+    virtual bool IsMeasureHighlighted() const { return m_measureHighlighted; }
+    virtual void HighlightMeasure() { m_measureHighlighted = true; }
+    virtual void UnhighlightMeasure() { m_measureHighlighted = false; }
+
+    // The record, then the chunk records, then the owned key signature.
+    void Write(CEnfWriteStream& stream, bool markedOnly) const;
+    // Pending ids for the reader of older versions.
+    void SetPendingSystemAndStaff(int32_t staffId, int32_t systemId);
+    void AddPendingChunk(int32_t id);
+    void SetPendingKeySignature(int32_t id);
+
+    // ---- parameters and line layout
+    int32_t GetParam(int number) const;
+    void SetParam(int number, int32_t value);
+    int32_t GetSpaceAbove() const { return m_spaceAbove; }
+    int32_t GetSpaceBelow() const { return m_spaceBelow; }
+    int32_t GetLineSpacing() const { return m_lineSpacing; }
+    int32_t GetDisplayLineSpacing() const { return m_displayLineSpacing; }
+    void SetDisplayLineSpacing(int32_t value) { m_displayLineSpacing = value; }
+    int32_t GetPositionWord() const { return m_positionWord; }
+    int32_t GetLineCount() const { return m_lineCount; }
+    int32_t GetLineBase() const { return m_lineBase; }
+    uint32_t GetHiddenLineMask() const { return m_hiddenLineMask; }
+    int32_t GetLyricLineCount() const { return m_lyricLineCount; }
+    void SetLyricLineCount(int32_t count) { m_lyricLineCount = count; }
+    // Two lines become three with the middle one hidden; centred on the
+    // middle line of a five-line staff.
+    void SetLineCount(int32_t count);
+    int32_t GetVisibleLineCount() const;
+    // base + the MIDI key of tablature string n.
+    int32_t GetStringPitch(int string, int32_t base) const;
+
+    bool IsShown() const { return m_shown; }
+    void SetShown(bool shown) { m_shown = shown; }
+    bool IsLaidOut() const { return m_laidOut; }
+    void SetLaidOut(bool laidOut) { m_laidOut = laidOut; }
+    bool IsRepeatLast() const { return m_repeatLast; }
+    // Sets the flag and hands it to the MIDI measure.
+    void SetRepeatLast(bool repeat);
+    int32_t GetXOffset() const { return m_xOffset; }
+    void SetXOffset(int32_t x) { m_xOffset = x; }
+    const CPageRect& GetRecogRect() const { return m_recogRect; }
+    void SetRecogRect(const CPageRect& rect) { m_recogRect = rect; }
+    int32_t GetDuration() const { return m_duration; }
+    bool IsWrongDuration() const { return m_wrongDuration; }
+    void SetWrongDuration(bool wrong) { m_wrongDuration = wrong; }
+
+    // ---- chunk list (x order; equal x keeps the order of entry)
+    // A copy of the list, for walks that may change it.
+    ChunkList GetChunks() const;
+    int GetChunkCount() const { return static_cast<int>(m_chunks.size()); }
+    // Takes the chunk into the list behind those at its x, re-sorts and
+    // lets the system recompute its durations. Answers the chunk.
+    CMeasureChunk* InsertChunk(std::unique_ptr<CMeasureChunk> chunk);
+    // Takes the chunk out of the list and gives it back (null when not listed).
+    std::unique_ptr<CMeasureChunk> TakeChunk(CMeasureChunk* chunk,
+                                             RemovalList* removed = nullptr);
+    // Takes the chunk out and destroys it; false when not listed.
+    bool RemoveChunk(CMeasureChunk* chunk, RemovalList* removed = nullptr);
+    bool ContainsChunk(const CChunk* chunk) const;
+    // Stable sort by x alone.
+    void SortChunks();
+
+    // Look-ups; a tag of 0 matches every chunk.
+    CMeasureChunk* FindFirstChunk(Tag tag) const;
+    CMeasureChunk* FindNextChunk(const CMeasureChunk* after, Tag tag) const;
+    CMeasureChunk* FindLastChunk(Tag tag) const;
+    CMeasureChunk* FindPreviousChunk(const CMeasureChunk* before, Tag tag) const;
+    CMeasureChunk* FindFirstSelectedChunk(Tag tag) const;
+    CMeasureChunk* FindFirstNonClefChunk(Tag tag) const;
+    // The key signature in effect when its id matches, else the first chunk with the id.
+    CChunk* FindChunkById(int32_t id) const;
+    bool HasChunkWithTag(Tag tag) const;
+    int CountVerticalEvents() const;
+    void CollectVerticalEvents(std::vector<CVerticalEventChunk*>& events) const;
+    // The next (previous) non-grace column; with none given the first (last).
+    CVerticalEventChunk* FindNextVerticalEvent(const CVerticalEventChunk* after) const;
+    CVerticalEventChunk* FindPreviousVerticalEvent(const CVerticalEventChunk* before) const;
+    CVerticalEventChunk* FindVerticalEventAtX(int32_t x, bool nonGraceOnly, bool fromEnd) const;
+    CVerticalEventChunk* FindVerticalEventAtTime(int32_t time, bool fromEnd) const;
+    // The column at ceil(bar length x fraction).
+    CVerticalEventChunk* FindVerticalEventAtFraction(double fraction, bool fromEnd) const;
+    // direction < 0: none right of x; > 0: none left of x. Ties keep the earlier.
+    CVerticalEventChunk* FindNearestVerticalEvent(int32_t x, int direction) const;
+    CDurationChunk* FindNextVoiceChunk(const CDurationChunk* chunk, int voice) const;
+    CDurationChunk* FindPreviousVoiceChunk(const CDurationChunk* chunk, int voice) const;
+    CDurationChunk* FindNextDurationChunk(const CDurationChunk* chunk) const;
+    // The starting clef, replaced by each clef of the list up to the first chunk beyond x.
+    CClefChunk* GetClefAt(int32_t x) const;
+
+    // ---- context
+    CClefChunk* GetStartClef() const { return m_startClef; }
+    CClefChunk* GetEndClef() const { return m_endClef; }
+    CKeySignatureChunk* GetKeySignature() const { return m_keySignature; }
+    CDynaSymbolChunk* GetStartDynamics() const { return m_startDynamics; }
+    CDynaSymbolChunk* GetEndDynamics() const { return m_endDynamics; }
+    // Each leaves the old chunk's list and joins the new one's.
+    void SetStartClef(CClefChunk* clef);
+    void SetEndClef(CClefChunk* clef);
+    void SetStartDynamics(CDynaSymbolChunk* mark);
+    void SetEndDynamics(CDynaSymbolChunk* mark);
+    // Leaves the old key signature's list when a new one is given; null only clears.
+    void SetKeySignature(CKeySignatureChunk* keySignature);
+    // Whether the measure is the first of its key signature's measures.
+    bool OwnsKeySignature() const;
+    int32_t GetStartClefWidth(int32_t unit) const;
+    int32_t GetKeySignatureWidth(int32_t unit, bool always) const;
+    // The clef chunk at x 0 of the list, or null.
+    CClefChunk* GetOwnStartClef() const;
+    // Walks the clefs from startClef; answers the ending clef.
+    CClefChunk* ApplyClefContext(CClefChunk* startClef);
+    // Hands the running clef and the accidental state to every column.
+    void UpdateClefAndKeyContext();
+
+    // ---- navigation
     CSystem* GetSystem() const { return m_system; }
     CStaff* GetStaff() const { return m_staff; }
     void SetSystem(CSystem* system) { m_system = system; }
+    void SetSystem(CSystem* system, bool shown)
+    {
+        m_system = system;
+        m_shown = shown;
+    }
     void SetStaff(CStaff* staff) { m_staff = staff; }
+    CSystemManager* GetSystemManager() const;
+    CScore* GetScore() const;
+    IPropertiesOwner* GetDocumentProperties() const;
+    // The staff's index, else the slot in the system; -1 when neither gives one.
+    int GetStaffIndex() const;
+    CMeasure* GetNextSystemMeasure() const;
+    CMeasure* GetPreviousSystemMeasure() const;
+    CMeasure* GetMeasureBelow(bool skipHidden) const;
+    CMeasure* GetMeasureAbove(bool skipHidden) const;
+    int GetIndexInStaff() const;
+    CBarlineChunk* GetSystemBarline(bool start) const;
+    CTimeSignatureChunk* GetTimeSignature() const;
+    // Ticks of a bar of the system's time signature; 0x2A000 without one.
+    int32_t GetBarLength() const;
+    int CountOssiaAbove() const;
+    int CountOssiaBelow() const;
+    bool IsOssia() const;
+    bool IsTablature() const;
+    CMidiMeasure* GetMidiMeasure() const;
+    int32_t GetSystemWidth() const;
+    int32_t GetScaledSystemWidth() const;
+    int32_t GetContentLeft() const;
+    int32_t GetContentWidth() const;
+    // The width of one note head in position units.
+    int32_t GetSymbolWidthFraction() const;
+    int32_t GetDisplaySymbolWidthFraction() const;
+    // Linear conversions between ticks and position units.
+    int32_t TimeToFraction(int32_t time) const;
+    int32_t FractionToTime(int32_t x) const;
 
-    CChunk* FindChunkById(int32_t id) const;
+    // ---- attaching and detaching
+    // Gives the measure to the system (slot = staff index) and the staff,
+    // hides it, and takes the key and starting clef of the previous
+    // system's measure. Answers the measure.
+    static CMeasure* Attach(std::unique_ptr<CMeasure> measure, CSystem* system, CStaff* staff);
+    // Leaves the context chunks' lists and the system's slot; when the
+    // system held the measure it is destroyed, otherwise its holder keeps it.
+    void Dispose(RemovalList* removed);
+    // Also empties the staff's slot, then disposes of the measure.
+    void Detach(RemovalList* removed);
+    // Appends every chunk, then the measure.
+    void CollectChunksAndSelf(ScoreObjectList& list) const;
+    void CountTags(TagCounts& counts) const;
+
+    // ---- timing and voices
+    void RecomputeDurations(bool keepGrace);
+    void PrepareEventsForTiming();
+    void TimeGraceEvents();
+    void PlaceGraceOnBeat();
+    void PlaceGraceBeforeBeat();
+    // True when the voices do not fill the bar; notice is raised when a
+    // voice differs from the reference while the bar length is not binding.
+    bool CheckDurations(bool& notice) const;
+    int32_t TimeToPosition(int32_t time) const;
+    int32_t PositionAtTime(int32_t time) const;
+    // Reassigns the voices of this measure and, unless noNeighbours, of the
+    // rest of the staff.
+    void ReassignVoices(CEditTransaction* transaction, bool graceOnly, bool noNeighbours);
+    void ReassignVoicesHere(CEditTransaction* transaction)
+    {
+        ReassignVoices(transaction, false, true);
+    }
+    bool HasVoice(int voice) const;
+    void GetUsedVoices(bool flags[4]) const;
+    int CountUsedVoices() const;
+    CRestChunk* GetWholeMeasureRest() const;
+    void GetVoiceNeighbours(const CDurationChunk* chunk, int voice, CDurationChunk*& before,
+                            CDurationChunk*& after) const;
+
+    // ---- editing
+    void SetParamUndoable(CEditTransaction* transaction, int number, int32_t value);
+    void SetSpacingUndoable(CEditTransaction* transaction, int32_t above, int32_t below,
+                            int32_t lineSpacing);
+    void ScaleSpacingUndoable(CEditTransaction* transaction, int percent);
+    void CopyFormatTo(CMeasure* target, CEditTransaction* transaction, bool withVisibility,
+                      bool keepLines) const;
+    void SetVisibleUndoable(CEditTransaction* transaction, bool visible);
+    void SetRepeatLastUndoable(CEditTransaction* transaction, bool repeat);
+    void EndMultiRestUndoable(CEditTransaction* transaction);
+    void InsertRepeatLastUndoable(CEditTransaction* transaction);
+    void SetRecogRectUndoable(CEditTransaction* transaction, const CPageRect& rect);
+    CClefChunk* SetStartClefKindUndoable(CEditTransaction* transaction, int kind);
+    CKeySignatureChunk* SetKeySignatureUndoable(CEditTransaction* transaction, int count, int kind,
+                                                bool keepFollowing);
+    void MoveClefAndKeyTo(CEditTransaction* transaction, CMeasure* target);
+    CClefChunk* SetClefRangeUndoable(CEditTransaction* transaction, int kind, int32_t from,
+                                     int32_t to);
+    void RemoveRedundantClefsUndoable(CEditTransaction* transaction);
+    // Without a transaction: a clef of the model's kind at x 0 opens the measure.
+    CClefChunk* CreateStartClefLike(const CClefChunk& model, int32_t id);
+    // The measure may be gone afterwards (when the transaction does not record).
+    void DeleteUndoable(CEditTransaction* transaction);
+    void ClearUndoable(CEditTransaction* transaction, bool hide);
+    void Clear(RemovalList* removed, bool hide);
+    void DeleteChunksUndoable(CEditTransaction* transaction, Tag tag, int32_t from, int32_t to,
+                              bool includeSpanning, bool onlyAtStart);
+    void DeleteChunksOfTagUndoable(CEditTransaction* transaction, Tag tag, bool includeSpanning);
+    void DeleteVerticalEventsUndoable(CEditTransaction* transaction);
+    void DeleteChunksExceptUndoable(CEditTransaction* transaction, const std::vector<Tag>& tags);
+    void DeleteSelectionUndoable(CEditTransaction* transaction);
+    void DeleteVoiceUndoable(CEditTransaction* transaction, int voice);
+    void MoveAllChunksTo(CMeasure* target);
+    // False (nothing changed) for a split at or beyond an edge.
+    bool SplitUndoable(int32_t splitX, CMeasure* newMeasure, CEditTransaction* transaction);
+    void JoinUndoable(CMeasure* source, CEditTransaction* transaction, bool keepPositions);
+    void ScalePositionsUndoable(int32_t from, int32_t to, CEditTransaction* transaction);
+    void MoveTextsAndTempoUndoable(CEditTransaction* transaction, CMeasure* target);
+    void AlignEventsToUndoable(CEditTransaction* transaction, CMeasure* other);
+    CRestChunk* InsertRestAt(CEditTransaction* transaction, double fraction, uint32_t durationBits,
+                             int voice);
+    CRestChunk* InsertMeasureRest(CEditTransaction* transaction);
 
 private:
+    std::vector<int32_t>& PendingList(std::size_t list);
+    std::unique_ptr<CMeasureChunk> TakeChunk(CMeasureChunk* chunk, bool deleting,
+                                             RemovalList* removed);
+    void RecomputeSystem();
+    bool ChunkIsListed(int32_t id) const;
+    // The columns after (backward: before) the given one, nearest first; all without one.
+    std::vector<CVerticalEventChunk*> ColumnsAfter(const CVerticalEventChunk* start,
+                                                   bool backward) const;
+    CDurationChunk* FindVoiceChunk(const CDurationChunk* chunk, int voice, bool backward) const;
+
     CSystem* m_system = nullptr;
     CStaff* m_staff = nullptr;
-    std::vector<std::unique_ptr<CChunk>> m_chunks;
+    CClefChunk* m_startClef = nullptr;
+    CClefChunk* m_endClef = nullptr;
+    CKeySignatureChunk* m_keySignature = nullptr;
+    CDynaSymbolChunk* m_startDynamics = nullptr;
+    CDynaSymbolChunk* m_endDynamics = nullptr;
+    int32_t m_spaceAbove = kDefaultSpace;
+    int32_t m_spaceBelow = kDefaultSpace;
+    int32_t m_lineSpacing = kDefaultLineSpacing;
+    int32_t m_displayLineSpacing = kDefaultLineSpacing;
+    int32_t m_positionWord = kDefaultPositionWord;
+    int32_t m_lyricLineCount = 0;
+    int32_t m_lineCount = kDefaultLineCount;
+    int32_t m_lineBase = kBottomLineStep;
+    uint32_t m_hiddenLineMask = 0;
+    bool m_shown = true;
+    bool m_laidOut = true;
+    bool m_repeatLast = false;
+    bool m_measureSelected = false;
+    bool m_measureHighlighted = false;
+    std::vector<std::unique_ptr<CMeasureChunk>> m_chunks;
+    int32_t m_xOffset = 0;
+    int32_t m_duration = 0;
+    bool m_wrongDuration = false;
+    CPageRect m_recogRect;
 };

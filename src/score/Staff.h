@@ -1,25 +1,167 @@
 #pragma once
-// One staff of a part: a measure slot per system of the part.
+// One staff of a part across the whole part: a measure slot per system (the
+// systems own the measures), its names and template, four voice instruments
+// for playback, bracketing flags, ossia kind and drum maps.
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "score/ScoreObject.h"
+#include "score/stream/DrumMaps.h"
 
+class CEditTransaction;
+class CEnfReadStream;
+class CEnfWriteStream;
 class CMeasure;
+class CMidiInstrument;
+class CMidiInstrumentList;
+class CMidiTrack;
+class CPart;
+class CScore;
+class CScoreDocModel;
 class CSystemManager;
 
 class CStaff : public CScoreObject {
 public:
     static constexpr Tag kTag = MakeTag("staf");
+    static constexpr int kVoiceCount = 4;
+    static constexpr int32_t kDefaultBracketing = 7;
+    static constexpr int32_t kNotListed = 2147483647;
+    enum OssiaKind { kNormalStaff = 0, kOssiaAbove = 1, kOssiaBelow = 2 };
 
+    explicit CStaff(int32_t id);
+    // The form of the earlier stub: attached to a manager with no slots.
     CStaff(int32_t id, CSystemManager* manager);
+    ~CStaff() override;
+
+    // Binds a new staff to its manager with systemCount null slots and four voice instruments.
+    void Attach(CSystemManager* manager, int index, int systemCount);
 
     CSystemManager* GetSystemManager() const { return m_manager; }
-    // The measure of each system, in system order; the systems own them.
+    void SetSystemManager(CSystemManager* manager) { m_manager = manager; }
+    CPart* GetPart() const;
+    CScore* GetScore() const;
+    int32_t GetIndex() const;
+    int GetIndexAmongNonOssia() const;
+    int GetStaffIndex() const { return m_staffIndex; }
+    void SetStaffIndex(int index) { m_staffIndex = index; }
+    CStaff* GetNextStaff() const;
+    CStaff* GetPreviousStaff() const;
+    CMidiTrack* GetMidiTrack() const;
+    int32_t* GetIdCounter() const;
+    bool IsPercussionStaff() const;
+    bool IsTablatureStaff() const;
+
+    // Measure slots (not owned).
+    int GetMeasureCount() const { return static_cast<int>(m_measures.size()); }
+    CMeasure* GetMeasure(int slot) const;
     std::vector<CMeasure*>& Measures() { return m_measures; }
+    const std::vector<CMeasure*>& Measures() const { return m_measures; }
+    void SetMeasure(int slot, CMeasure* measure);
+    void InsertMeasureSlot(int slot, CMeasure* measure);
+    // Empties the slot and answers its measure; unless keepSlot, every empty slot is removed.
+    CMeasure* RemoveMeasureSlot(int slot, bool keepSlot);
+    int FindMeasureIndex(const CMeasure* measure) const;
+    CMeasure* GetNextMeasure(const CMeasure* measure) const;
     CMeasure* FindMeasureById(int32_t id) const;
+    // Without undo: slots sized to the systems, every empty slot given a new measure.
+    void CreateMissingMeasureObjects();
+
+    // Names.
+    int32_t GetOssiaKind() const { return m_ossiaKind; }
+    void SetOssiaKind(int32_t kind) { m_ossiaKind = kind; }
+    bool IsOssia() const { return m_ossiaKind != kNormalStaff; }
+    int32_t GetTemplateNumber() const { return m_templateNumber; }
+    void SetInstrumentIndex(int32_t number);
+    std::string GetName() const;
+    std::string GetAbbreviation() const;
+    const std::string& GetOwnName() const { return m_name; }
+    const std::string& GetOwnAbbreviation() const { return m_abbreviation; }
+    void SetName(std::string name) { m_name = std::move(name); }
+    void SetAbbreviation(std::string abbreviation) { m_abbreviation = std::move(abbreviation); }
+    void SetNameAndAbbreviationUndoable(CEditTransaction* transaction, const std::string& name,
+                                        const std::string& abbreviation);
+    void ApplyTemplateUndoable(CEditTransaction* transaction, int32_t number);
+    // The template's program and transposition (no instrument table yet: 0).
+    int GetTemplateProgram() const;
+    int32_t GetTemplateTransposition() const;
+
+    // Bracketing and drum maps.
+    int32_t GetBracketing() const { return m_bracketing; }
+    void SetBracketing(int32_t flags) { m_bracketing = flags; }
+    void SetBracketingUndoable(CEditTransaction* transaction, int32_t flags);
+    const CDrumMapSet& GetDrumMaps() const { return m_drumMaps; }
+    void SetDrumMaps(const CDrumMapSet& maps) { m_drumMaps = maps; }
+    void ChangeDrumSetUndoable(CEditTransaction* transaction, const CDrumMapSet& maps);
+
+    // Voice instruments.
+    CMidiInstrument* GetVoiceRecord(int voice, CScoreDocModel* document = nullptr);
+    // The stored record of a voice, never created.
+    CMidiInstrument* PeekVoiceRecord(int voice) const;
+    void SetVoiceRecord(CMidiInstrument* instrument, int voice);
+    // Called by an instrument that is destroyed while it is the voice's record.
+    void ForgetVoiceRecord(int voice);
+    int GetVoiceInstrument(int voice) const;
+    bool VoiceFollowsTemplate(int voice) const;
+    void SetVoiceProgram(int voice, int program);
+    void SetVoiceInstrumentUndoable(CEditTransaction* transaction, int voice, int program);
+    // Hands the voice instruments this staff owns to the list.
+    void RegisterVoiceInstruments(CMidiInstrumentList* list);
+
+    // Ossia staves.
+    int CountOssiaAbove() const { return CountOssiaRun(true); }
+    int CountOssiaBelow() const { return CountOssiaRun(false); }
+    CStaff* GetOssiaAbove(int n) const;
+    CStaff* GetOssiaBelow(int n) const;
+    // Ossia staff n of the run; n equal to the run's length inserts one, with
+    // measures in every system spaced like the model staff's first measure.
+    CStaff* GetOrCreateOssiaAbove(CEditTransaction* transaction, int n, CStaff* model);
+    CStaff* GetOrCreateOssiaBelow(CEditTransaction* transaction, int n, CStaff* model);
+    CMeasure* GetFirstVisibleMeasure() const;
+    // A new measure (through the transaction) in every system that has none for this staff.
+    void CreateMissingMeasures(CEditTransaction* transaction);
+
+    void DeleteUndoable(CEditTransaction* transaction);
+
+    // Score-object hooks.
+    void SetMarked(bool value) override;
+    bool UpdateMarked() override;
+    void Read(CEnfReadStream& stream) override;
+    void Link(CScoreObject* object) override;
+    void FixUpAfterLoad() override;
+    void CollectObjects(ScoreObjectList& list) override;
+    void Write(CEnfWriteStream& stream, bool markedOnly);
+
+    bool IsClefChainingOn() const { return m_clefChaining; }
+    void SuspendClefChaining() { m_clefChaining = false; }
+    void ResumeClefChaining();
+    void RecomputeClefs();
+    // Links the key signatures that measures own, in system order, and hands
+    // the running one to the measures between them.
+    void ChainKeySignatures();
 
 private:
-    CSystemManager* m_manager;
+    // The length of the run of ossia staves directly above or below; -1 for an ossia staff.
+    int CountOssiaRun(bool above) const;
+    CStaff* GetOrCreateOssia(CEditTransaction* transaction, int n, CStaff* model, bool above);
+    CMidiInstrumentList* FindInstrumentList(CScoreDocModel* document) const;
+    // Fills empty slots from the systems, dropping slots past the last system.
+    void FillMeasureSlots();
+
+    bool m_clefChaining = true;
+    CSystemManager* m_manager = nullptr;
+    int m_staffIndex = 0;
     std::vector<CMeasure*> m_measures;
+    int32_t m_ossiaKind = kNormalStaff;
+    int32_t m_templateNumber = 0;
+    std::string m_name;
+    std::string m_abbreviation;
+    int32_t m_bracketing = kDefaultBracketing;
+    std::array<CMidiInstrument*, kVoiceCount> m_voices{};
+    // Voice instruments that belong to no list are the staff's own.
+    std::array<std::unique_ptr<CMidiInstrument>, kVoiceCount> m_ownVoices;
+    CDrumMapSet m_drumMaps;
 };

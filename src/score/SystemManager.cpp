@@ -1,14 +1,62 @@
 #include "score/SystemManager.h"
 
+#include <algorithm>
+
+#include "editing/EditTransaction.h"
+#include "editing/GridOperations.h"
+#include "editing/MeasureOperations.h"
+#include "editing/ScoreDocModel.h"
+#include "midi/MidiPart.h"
+#include "midi/ScoreSync.h"
+#include "score/GridSeams.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/stream/EnfStream.h"
+#include "score/symbols/Barline.h"
 
-CSystemManager::CSystemManager() = default;
+namespace {
+
+CMidiPart* MidiTwinOf(CPart* part)
+{
+    return part ? dynamic_cast<CMidiPart*>(part->GetMidiPartner()) : nullptr;
+}
+
+// Document setting "Starting number" of the bar numbers.
+constexpr uint32_t kStartingNumberSetting = 8242;
+constexpr int32_t kNewSystemWidth = 100;
+} // namespace
+
+CSystemManager::CSystemManager(int32_t* idCounter) : m_idCounter(idCounter) {}
 
 CSystemManager::~CSystemManager()
 {
     m_staves.clear();
     m_systems.clear();
+}
+
+CScore* CSystemManager::GetScore() const
+{
+    return m_part ? m_part->GetScore() : nullptr;
+}
+
+int32_t* CSystemManager::GetIdCounter()
+{
+    if (m_idCounter)
+        return m_idCounter;
+    CScore* score = GetScore();
+    CScoreDocModel* document = score ? score->GetDocument() : nullptr;
+    return document ? document->GetIdCounter() : &m_ownCounter;
+}
+
+// ------------------------------------------------------------ access
+
+int CSystemManager::GetNonOssiaStaffCount() const
+{
+    return static_cast<int>(std::count_if(m_staves.begin(), m_staves.end(),
+                                          [](const auto& staff) { return staff && !staff->IsOssia(); }));
 }
 
 CStaff* CSystemManager::GetStaff(int index) const
@@ -25,10 +73,47 @@ CSystem* CSystemManager::GetSystem(int index) const
     return m_systems[static_cast<std::size_t>(index)].get();
 }
 
+CStaff* CSystemManager::GetNonOssiaStaff(int n) const
+{
+    for (const auto& staff : m_staves)
+        if (staff && !staff->IsOssia() && n-- == 0)
+            return staff.get();
+    return nullptr;
+}
+
+int32_t CSystemManager::GetSystemIndex(const CSystem* system) const
+{
+    for (int index = 0; index < GetSystemCount(); ++index)
+        if (system && m_systems[static_cast<std::size_t>(index)].get() == system)
+            return index;
+    return kNotListed;
+}
+
+int32_t CSystemManager::GetStaffIndex(const CStaff* staff) const
+{
+    for (int index = 0; index < GetStaffCount(); ++index)
+        if (staff && m_staves[static_cast<std::size_t>(index)].get() == staff)
+            return index;
+    return kNotListed;
+}
+
+int32_t CSystemManager::GetNonOssiaStaffIndex(const CStaff* staff) const
+{
+    int32_t index = 0;
+    for (const auto& candidate : m_staves) {
+        if (!candidate || candidate->IsOssia())
+            continue;
+        if (staff && candidate.get() == staff)
+            return index;
+        ++index;
+    }
+    return kNotListed;
+}
+
 CStaff* CSystemManager::FindStaffById(int32_t id) const
 {
     for (const auto& staff : m_staves)
-        if (staff->GetId() == id)
+        if (staff && staff->GetId() == id)
             return staff.get();
     return nullptr;
 }
@@ -36,20 +121,606 @@ CStaff* CSystemManager::FindStaffById(int32_t id) const
 CSystem* CSystemManager::FindSystemById(int32_t id) const
 {
     for (const auto& system : m_systems)
-        if (system->GetId() == id)
+        if (system && system->GetId() == id)
             return system.get();
     return nullptr;
 }
 
-CStaff* CSystemManager::AppendStaff(int32_t id)
+CMeasure* CSystemManager::FindMeasureById(int32_t id) const
 {
-    m_staves.push_back(std::make_unique<CStaff>(id, this));
-    return m_staves.back().get();
+    for (const auto& system : m_systems)
+        if (system)
+            if (CMeasure* measure = system->FindMeasureById(id))
+                return measure;
+    return nullptr;
 }
 
-CSystem* CSystemManager::AppendSystem(int32_t id)
+CBarlineChunk* CSystemManager::FindBarlineById(int32_t id) const
 {
-    m_systems.push_back(
-        std::make_unique<CSystem>(id, GetStaffCount(), this, GetSystemCount()));
-    return m_systems.back().get();
+    for (const auto& system : m_systems) {
+        if (!system)
+            continue;
+        if (system->GetStartBarline() && system->GetStartBarline()->GetId() == id)
+            return system->GetStartBarline();
+        if (system->GetEndBarline() && system->GetEndBarline()->GetId() == id)
+            return system->GetEndBarline();
+    }
+    return nullptr;
+}
+
+int32_t CSystemManager::GetFirstBarNumber() const
+{
+    const CSystem* first = GetFirstSystem();
+    return first ? first->GetBarNumber() : 0;
+}
+
+int32_t CSystemManager::GetLastBarNumber() const
+{
+    const CSystem* last = GetLastSystem();
+    return last ? last->GetBarNumber() : 0;
+}
+
+CSystem* CSystemManager::FindSystemByBarNumber(int32_t number) const
+{
+    CSystem* previous = nullptr;
+    for (const auto& system : m_systems) {
+        const int32_t bar = system->GetBarNumber();
+        if (bar == number)
+            return system.get();
+        if (bar > number)
+            return previous;
+        previous = system.get();
+    }
+    CSystem* last = GetLastSystem();
+    if (!last || last->GetMultiRest() == 0)
+        return nullptr;
+    return int64_t{number} < int64_t{last->GetBarNumber()} + last->GetMultiRest() ? last : nullptr;
+}
+
+int32_t CSystemManager::GetTotalWidth() const
+{
+    const CSystem* first = GetFirstSystem();
+    if (!first)
+        return 0;
+    int64_t total = int64_t{first->GetParam(1)} + first->GetParam(2);
+    for (const auto& system : m_systems)
+        total += system->GetWidth();
+    return static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
+}
+
+CStaff* CSystemManager::GetFirstStaff(bool visibleOnly) const
+{
+    for (const auto& staff : m_staves) {
+        if (!staff)
+            continue;
+        if (!visibleOnly)
+            return staff.get();
+        for (CMeasure* measure : staff->Measures())
+            if (measure && measure->IsLaidOut())
+                return staff.get();
+    }
+    return nullptr;
+}
+
+CMeasure* CSystemManager::GetFirstMeasure(bool visibleOnly) const
+{
+    const CSystem* first = GetFirstSystem();
+    CMeasure* measure = first ? first->GetMeasure(0) : nullptr;
+    if (!visibleOnly || !measure || measure->IsLaidOut())
+        return measure;
+    return measure->GetMeasureBelow(true);
+}
+
+bool CSystemManager::HasPercussionStaff() const
+{
+    return std::any_of(m_staves.begin(), m_staves.end(),
+                       [](const auto& staff) { return staff && staff->IsPercussionStaff(); });
+}
+
+const std::vector<CStaff*> CSystemManager::StaffList() const
+{
+    std::vector<CStaff*> staves;
+    staves.reserve(m_staves.size());
+    for (const auto& staff : m_staves)
+        staves.push_back(staff.get());
+    return staves;
+}
+
+// ------------------------------------------------------------ initialisation
+
+void CSystemManager::Init(CPart* part, int staffCount, int systemCount)
+{
+    m_part = part;
+    m_staves.clear();
+    m_systems.clear();
+    m_staves.resize(static_cast<std::size_t>(std::max(staffCount, 0)));
+    m_systems.resize(static_cast<std::size_t>(std::max(systemCount, 0)));
+}
+
+void CSystemManager::InitDefault(CPart* part)
+{
+    m_part = part;
+    InsertStaff(NewId(), CStaff::kNormalStaff, 0);
+    InsertSystemAt(0, kNewSystemWidth);
+    RenumberBars();
+    RecomputeClefs();
+}
+
+void CSystemManager::InitWithIds(CPart* part, int32_t staffId, int32_t systemId, int32_t measureId,
+                                 int32_t startBarlineId, int32_t endBarlineId)
+{
+    m_part = part;
+    InsertStaff(staffId, CStaff::kNormalStaff, 0);
+    AppendSingleStaffSystem(systemId, measureId, startBarlineId, endBarlineId);
+    RenumberBars();
+    RecomputeClefs();
+}
+
+void CSystemManager::SetStaffAt(int index, std::unique_ptr<CStaff> staff)
+{
+    if (index < 0 || index >= kMaxStaves)
+        return;
+    if (index >= GetStaffCount())
+        m_staves.resize(static_cast<std::size_t>(index) + 1);
+    if (staff)
+        staff->SetSystemManager(this);
+    m_staves[static_cast<std::size_t>(index)] = std::move(staff);
+}
+
+void CSystemManager::SetSystemAt(int index, std::unique_ptr<CSystem> system)
+{
+    if (index < 0)
+        return;
+    if (index >= GetSystemCount())
+        m_systems.resize(static_cast<std::size_t>(index) + 1);
+    if (system) {
+        system->SetSystemManager(this);
+        system->SetSystemIndex(index);
+    }
+    m_systems[static_cast<std::size_t>(index)] = std::move(system);
+}
+
+// ------------------------------------------------------------ staves
+
+CStaff* CSystemManager::InsertStaff(int32_t id, int32_t ossiaKind, int position)
+{
+    if (id == 0)
+        id = NewId();
+    position = std::clamp(position, 0, GetStaffCount());
+    auto owned = std::make_unique<CStaff>(id);
+    CStaff* staff = owned.get();
+    m_staves.insert(m_staves.begin() + position, std::move(owned));
+    staff->Attach(this, position, GetSystemCount());
+    staff->SetOssiaKind(ossiaKind);
+    RenumberStaves();
+    const std::vector<CStaff*> staves = StaffList();
+    for (const auto& system : m_systems)
+        if (system)
+            system->ReorderMeasures(staves);
+    if (CMidiPart* twin = MidiTwinOf(m_part); twin && !staff->IsOssia())
+        SyncNewStaff(staff, twin);
+    return staff;
+}
+
+void CSystemManager::RemoveStaff(CStaff* staff)
+{
+    const int32_t index = GetStaffIndex(staff);
+    if (index == kNotListed)
+        return;
+    std::unique_ptr<CStaff> removed = std::move(m_staves[static_cast<std::size_t>(index)]);
+    m_staves.erase(m_staves.begin() + index);
+    RenumberStaves();
+    // The staff's measures must already be out of the systems; any that are
+    // not go with the staff rather than stay behind without one.
+    const std::vector<CStaff*> staves = StaffList();
+    for (const auto& system : m_systems)
+        if (system)
+            system->ReorderMeasures(staves);
+    removed.reset();
+}
+
+void CSystemManager::RenumberStaves()
+{
+    for (int index = 0; index < GetStaffCount(); ++index)
+        if (CStaff* staff = GetStaff(index))
+            staff->SetStaffIndex(index);
+}
+
+CStaff* CSystemManager::InsertStaffUndoable(CEditTransaction* transaction, int32_t ossiaKind, int position)
+{
+    position = std::min(position, GetStaffCount());
+    const int32_t id = NewId();
+    if (CEditTransaction::Records(transaction) && m_part)
+        transaction->Record(std::make_unique<COpStaffIns>(*m_part, position, id, ossiaKind));
+    else
+        InsertStaff(id, ossiaKind, position);
+    CreateStaffMeasuresUndoable(position, transaction);
+    return FindStaffById(id);
+}
+
+void CSystemManager::CreateStaffMeasuresUndoable(int staffIndex, CEditTransaction* transaction)
+{
+    CStaff* staff = GetStaff(staffIndex);
+    if (!staff)
+        return;
+    for (int index = 0; index < GetSystemCount(); ++index) {
+        CSystem* system = GetSystem(index);
+        if (!system || system->GetMeasure(staffIndex))
+            continue;
+        const int32_t id = NewId();
+        if (CEditTransaction::Records(transaction))
+            transaction->Record(std::make_unique<COpMeasureCreate>(*system, *staff, id));
+        else
+            CreateMeasure(*system, *staff, id);
+    }
+}
+
+// ------------------------------------------------------------ systems
+
+CSystem* CSystemManager::PlaceSystem(int position, std::unique_ptr<CSystem> system)
+{
+    position = std::clamp(position, 0, GetSystemCount());
+    system->SetSystemManager(this);
+    return m_systems.insert(m_systems.begin() + position, std::move(system))->get();
+}
+
+CSystem* CSystemManager::InsertSystem(int32_t systemId, int32_t barlineId, int position, bool takeEndSide)
+{
+    position = std::clamp(position, 0, GetSystemCount());
+    CSystem* system = PlaceSystem(position, std::make_unique<CSystem>(systemId, GetStaffCount(), this, -1));
+    for (const auto& staff : m_staves)
+        staff->InsertMeasureSlot(position, nullptr);
+
+    CSystem* previous = GetSystem(position - 1);
+    CSystem* next = GetSystem(position + 1);
+    if (barlineId == 0)
+        barlineId = NewId();
+    CBarlineChunk* barline = CBarlineChunk::Create(barlineId, m_part, CBarlineChunk::kSingle);
+    if (!previous && !next) {
+        // The first system of a manager: both barlines are new.
+        barline->AttachSystem(system, true);
+        CBarlineChunk::Create(NewId(), m_part, CBarlineChunk::kSingle)->AttachSystem(system, false);
+    } else if (!takeEndSide && previous) {
+        previous->GetEndBarline() ? previous->GetEndBarline()->AttachSystem(system, true)
+                                  : CBarlineChunk::Create(NewId(), m_part, 1)->AttachSystem(system, true);
+        barline->AttachSystem(system, false);
+        if (next)
+            barline->AttachSystem(next, true);
+    } else {
+        CBarlineChunk* end = next ? next->GetStartBarline() : previous->GetEndBarline();
+        if (end)
+            end->AttachSystem(system, false);
+        barline->AttachSystem(system, true);
+        if (previous)
+            barline->AttachSystem(previous, false);
+        if (!end)
+            CBarlineChunk::Create(NewId(), m_part, 1)->AttachSystem(system, false);
+    }
+    RenumberBars();
+    if (previous && previous->GetTimeSignature())
+        TimeSignatureAddSystem(previous->GetTimeSignature(), system, true);
+    if (CMidiPart* twin = MidiTwinOf(m_part))
+        SyncNewScoreSystem(system, twin);
+    return system;
+}
+
+CSystem* CSystemManager::InsertSystemAt(int position, int32_t width)
+{
+    position = std::clamp(position, 0, GetSystemCount());
+    CSystem* system = PlaceSystem(position, std::make_unique<CSystem>(NewId(), 0, this, -1));
+    system->InitMeasures(this, StaffList(), position, width, GetIdCounter());
+
+    CSystem* previous = GetSystem(position - 1);
+    CSystem* next = GetSystem(position + 1);
+    if (!previous || !previous->GetEndBarline())
+        CBarlineChunk::Create(NewId(), m_part, CBarlineChunk::kSingle)->AttachSystem(system, true);
+    else
+        previous->GetEndBarline()->AttachSystem(system, true);
+    CBarlineChunk* end = CBarlineChunk::Create(NewId(), m_part, CBarlineChunk::kSingle);
+    end->AttachSystem(system, false);
+    if (next)
+        end->AttachSystem(next, true);
+    if (previous && previous->GetTimeSignature())
+        TimeSignatureAddSystem(previous->GetTimeSignature(), system, true);
+    if (CMidiPart* twin = MidiTwinOf(m_part))
+        SyncNewScoreSystem(system, twin);
+    RenumberBars();
+    return system;
+}
+
+CSystem* CSystemManager::AppendSingleStaffSystem(int32_t systemId, int32_t measureId,
+                                                 int32_t startBarlineId, int32_t endBarlineId)
+{
+    CSystem* system = PlaceSystem(GetSystemCount(), std::make_unique<CSystem>(systemId, 0, nullptr, -1));
+    system->InitSingleMeasure(this, StaffList(), measureId, CSystem::kDefaultWidth);
+    CBarlineChunk::Create(startBarlineId, m_part, CBarlineChunk::kSingle)->AttachSystem(system, true);
+    CBarlineChunk::Create(endBarlineId, m_part, CBarlineChunk::kSingle)->AttachSystem(system, false);
+    for (std::size_t i = 1; i < m_staves.size(); ++i)
+        m_staves[i]->InsertMeasureSlot(m_staves[i]->GetMeasureCount(), nullptr);
+    if (CMidiPart* twin = MidiTwinOf(m_part))
+        SyncNewScoreSystem(system, twin);
+    RenumberBars();
+    return system;
+}
+
+std::unique_ptr<CSystem> CSystemManager::RemoveSystem(CSystem* system, bool keepEndBarline,
+                                                      RemovalList* removed)
+{
+    const int32_t index = GetSystemIndex(system);
+    if (index == kNotListed)
+        return nullptr;
+    CSystem* previous = system->GetPrevious();
+    CSystem* next = system->GetNext();
+    CBarlineChunk* start = system->GetStartBarline();
+    CBarlineChunk* end = system->GetEndBarline();
+    if (keepEndBarline) {
+        if (start) {
+            if (previous)
+                start->DetachSystem(previous, removed);
+            start->DetachSystem(system, removed);
+        }
+        if (previous && end)
+            end->AttachSystem(previous, false);
+        system->SetBarline(false, nullptr, removed);
+    } else {
+        if (end) {
+            if (next)
+                end->DetachSystem(next, removed);
+            end->DetachSystem(system, removed);
+        }
+        if (next && start)
+            start->AttachSystem(next, true);
+        system->SetBarline(true, nullptr, removed);
+    }
+
+    std::unique_ptr<CSystem> owned = std::move(m_systems[static_cast<std::size_t>(index)]);
+    m_systems.erase(m_systems.begin() + index);
+    for (const auto& staff : m_staves)
+        if (staff)
+            staff->RemoveMeasureSlot(index, false);
+    RenumberBars();
+    owned->SetMidiPartner(nullptr);
+    return owned;
+}
+
+CSystem* CSystemManager::InsertSystemUndoable(CEditTransaction* transaction, int position, bool takeEndSide)
+{
+    const int32_t systemId = NewId();
+    const int32_t barlineId = NewId();
+    if (CEditTransaction::Records(transaction) && m_part)
+        transaction->Record(std::make_unique<COpSystemIns>(*m_part, systemId, barlineId, position, takeEndSide));
+    else
+        InsertSystem(systemId, barlineId, position, takeEndSide);
+    CSystem* system = FindSystemById(systemId);
+    if (!system)
+        return nullptr;
+    for (const auto& staff : m_staves) {
+        const int32_t id = NewId();
+        if (CEditTransaction::Records(transaction))
+            transaction->Record(std::make_unique<COpMeasureCreate>(*system, *staff, id));
+        else
+            CreateMeasure(*system, *staff, id);
+    }
+    return system;
+}
+
+CMeasure* CSystemManager::CreateMeasureUndoable(int systemIndex, int staffIndex, CEditTransaction* transaction)
+{
+    CSystem* system = GetSystem(systemIndex);
+    CStaff* staff = GetStaff(staffIndex);
+    if (!system || !staff)
+        return nullptr;
+    const int32_t id = NewId();
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpMeasureCreate>(*system, *staff, id));
+    else
+        CreateMeasure(*system, *staff, id);
+    return FindMeasureById(id);
+}
+
+void CSystemManager::SwapMeasures(CStaff* staffA, int systemIndexA, CStaff* staffB, int systemIndexB)
+{
+    CSystem* systemA = GetSystem(systemIndexA);
+    CSystem* systemB = GetSystem(systemIndexB);
+    const int32_t slotA = GetStaffIndex(staffA);
+    const int32_t slotB = GetStaffIndex(staffB);
+    if (!systemA || !systemB || slotA == kNotListed || slotB == kNotListed
+        || (systemA == systemB && slotA == slotB))
+        return;
+    std::unique_ptr<CMeasure> measureA = systemA->TakeMeasure(slotA);
+    std::unique_ptr<CMeasure> measureB = systemB->TakeMeasure(slotB);
+    staffA->SetMeasure(systemIndexA, measureB.get());
+    staffB->SetMeasure(systemIndexB, measureA.get());
+    systemA->PutMeasure(slotA, std::move(measureB));
+    systemB->PutMeasure(slotB, std::move(measureA));
+}
+
+void CSystemManager::ClearUndoable(CEditTransaction* transaction)
+{
+    for (const auto& system : m_systems)
+        if (system)
+            system->PrepareDeleteUndoable(transaction);
+    while (GetStaffCount() >= 2)
+        GetStaff(GetStaffCount() - 1)->DeleteUndoable(transaction);
+    while (GetSystemCount() >= 2)
+        GetLastSystem()->DeleteUndoable(transaction);
+}
+
+void CSystemManager::RemoveEmptySystemsUndoable(CEditTransaction* transaction)
+{
+    std::vector<int32_t> ids;
+    for (const auto& system : m_systems)
+        ids.push_back(system->GetId());
+    for (const int32_t id : ids) {
+        CSystem* system = FindSystemById(id);
+        if (!system)
+            continue;
+        for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
+            if (CMeasure* measure = system->GetMeasure(slot))
+                measure->DeleteSelectionUndoable(transaction);
+        if (!system->HasNoShownMeasure())
+            continue;
+        if (GetSystemCount() < 2) {
+            ClearUndoable(transaction);
+            return;
+        }
+        system->DeleteUndoable(transaction);
+    }
+    if (CSystem* first = GetFirstSystem())
+        first->ReassignVoices(transaction, false);
+}
+
+void CSystemManager::ReassignVoicesFromTop(CEditTransaction* transaction)
+{
+    const int guard = GetStaffCount();
+    int steps = 0;
+    for (CMeasure* measure = GetFirstMeasure(true); measure && steps <= guard;
+         measure = measure->GetMeasureBelow(true), ++steps)
+        measure->ReassignVoices(transaction, false, false);
+}
+
+// ------------------------------------------------------------ bars
+
+void CSystemManager::RenumberBars()
+{
+    if (m_systems.empty())
+        return;
+    CScore* score = GetScore();
+    CScoreDocModel* document = score ? score->GetDocument() : nullptr;
+    int64_t number = document ? document->GetPrefInt(kStartingNumberSetting) : 0;
+    CSystem* first = GetFirstSystem();
+    if (first && first->GetStartBarline())
+        first->GetStartBarline()->SetBarNumber(static_cast<int32_t>(number));
+    for (int index = 0; index < GetSystemCount(); ++index) {
+        CSystem* system = GetSystem(index);
+        if (!system)
+            continue;
+        const int32_t rest = system->GetMultiRest();
+        number = std::min<int64_t>(number + (rest > 1 ? rest : 1), INT32_MAX);
+        if (system->GetEndBarline()) {
+            system->GetEndBarline()->SetBarNumber(static_cast<int32_t>(number));
+            system->SetSystemIndex(index);
+        }
+    }
+}
+
+void CSystemManager::ChainTimeSignatures()
+{
+    CTimeSignatureChunk* running = nullptr;
+    for (const auto& system : m_systems) {
+        if (!system)
+            continue;
+        if (!system->GetTimeSignature() && running)
+            TimeSignatureAddSystem(running, system.get(), true);
+        running = system->GetTimeSignature();
+    }
+}
+
+void CSystemManager::PropagateTempo()
+{
+    // Tempo marks and words arrive with their own issue; the tempo runs on unchanged.
+    for (int index = 0; index + 1 < GetSystemCount(); ++index) {
+        CSystem* system = GetSystem(index);
+        CSystem* next = system ? system->GetNext() : nullptr;
+        if (next)
+            next->SetTempo(system->GetTempo());
+    }
+}
+
+void CSystemManager::ScaleWidthsBy(int percent)
+{
+    for (const auto& system : m_systems)
+        if (system)
+            system->ResizeUndoable(nullptr, static_cast<int32_t>(int64_t{percent} * system->GetWidth() / 100));
+}
+
+void CSystemManager::SetParam0OfAllUndoable(CEditTransaction* transaction, int32_t value)
+{
+    for (const auto& system : m_systems)
+        if (system)
+            system->SetParamUndoable(transaction, 0, value);
+}
+
+// ------------------------------------------------------------ marks, objects, records
+
+void CSystemManager::SetMarked(bool value)
+{
+    for (const auto& system : m_systems)
+        if (system)
+            system->SetMarked(value);
+    for (const auto& staff : m_staves)
+        if (staff)
+            staff->SetMarked(value);
+}
+
+bool CSystemManager::UpdateMarked()
+{
+    bool marked = false;
+    for (const auto& system : m_systems)
+        if (system && system->UpdateMarked())
+            marked = true;
+    for (const auto& staff : m_staves)
+        if (staff && staff->UpdateMarked())
+            marked = true;
+    return marked;
+}
+
+void CSystemManager::CollectObjects(ScoreObjectList& list)
+{
+    for (const auto& system : m_systems) {
+        if (!system)
+            continue;
+        system->CollectObjects(list);
+        if (system->GetEndBarline())
+            system->GetEndBarline()->CollectObjects(list);
+    }
+    for (const auto& staff : m_staves)
+        if (staff)
+            staff->CollectObjects(list);
+    if (CSystem* first = GetFirstSystem(); first && first->GetStartBarline())
+        first->GetStartBarline()->CollectObjects(list);
+}
+
+void CSystemManager::WriteStaffIds(CEnfWriteStream& stream) const
+{
+    std::vector<int32_t> ids;
+    for (const auto& staff : m_staves)
+        ids.push_back(staff ? staff->GetId() : 0);
+    stream.WriteIdList(ids);
+}
+
+void CSystemManager::WriteSystemIds(CEnfWriteStream& stream) const
+{
+    std::vector<int32_t> ids;
+    for (const auto& system : m_systems)
+        ids.push_back(system ? system->GetId() : 0);
+    stream.WriteIdList(ids);
+}
+
+void CSystemManager::WriteStaves(CEnfWriteStream& stream, bool markedOnly)
+{
+    for (const auto& staff : m_staves)
+        if (staff)
+            staff->Write(stream, markedOnly);
+}
+
+void CSystemManager::WriteSystems(CEnfWriteStream& stream, bool markedOnly)
+{
+    CSystem* first = GetFirstSystem();
+    if (!first)
+        return;
+    if (first->GetStartBarline())
+        first->GetStartBarline()->WriteWithHeader(stream, markedOnly ? 1 : 0);
+    for (const auto& system : m_systems) {
+        system->Write(stream, markedOnly);
+        if (system->GetEndBarline())
+            system->GetEndBarline()->WriteWithHeader(stream, markedOnly ? 1 : 0);
+    }
+}
+
+void CSystemManager::RecomputeClefs()
+{
+    for (const auto& staff : m_staves)
+        if (staff)
+            staff->RecomputeClefs();
 }

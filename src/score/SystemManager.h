@@ -1,39 +1,130 @@
 #pragma once
 // The staves and systems of a part, kept as a grid: every system has one
-// measure per staff, every staff one measure slot per system.
+// measure per staff, every staff one measure slot per system, neighbouring
+// systems share their barlines and the barlines carry the bar numbers.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
-#include <cstdint>
+#include "score/ScoreObject.h"
 
+class CEditTransaction;
+class CEnfWriteStream;
+class CMeasure;
 class CPart;
+class CScore;
 class CStaff;
 class CSystem;
+class CBarlineChunk;
 
 class CSystemManager {
 public:
-    CSystemManager();
+    static constexpr int kMaxStaves = 100;
+    static constexpr int32_t kNotListed = 2147483647;
+
+    // Without a counter the manager takes ids from its part's score (or a counter of its own).
+    explicit CSystemManager(int32_t* idCounter = nullptr);
     ~CSystemManager();
     CSystemManager(const CSystemManager&) = delete;
     CSystemManager& operator=(const CSystemManager&) = delete;
 
     CPart* GetPart() const { return m_part; }
     void SetPart(CPart* part) { m_part = part; }
+    CScore* GetScore() const;
+    void SetIdCounter(int32_t* counter) { m_idCounter = counter; }
+    int32_t* GetIdCounter();
+    int32_t NewId() { return ++*GetIdCounter(); }
 
+    // Counts and access.
     int GetStaffCount() const { return static_cast<int>(m_staves.size()); }
     int GetSystemCount() const { return static_cast<int>(m_systems.size()); }
+    int GetNonOssiaStaffCount() const;
     CStaff* GetStaff(int index) const;
     CSystem* GetSystem(int index) const;
+    CStaff* GetNonOssiaStaff(int n) const;
+    CSystem* GetFirstSystem() const { return GetSystem(0); }
+    CSystem* GetLastSystem() const { return GetSystem(GetSystemCount() - 1); }
+    int32_t GetSystemIndex(const CSystem* system) const;
+    int32_t GetStaffIndex(const CStaff* staff) const;
+    int32_t GetNonOssiaStaffIndex(const CStaff* staff) const;
     CStaff* FindStaffById(int32_t id) const;
     CSystem* FindSystemById(int32_t id) const;
+    CMeasure* FindMeasureById(int32_t id) const;
+    CBarlineChunk* FindBarlineById(int32_t id) const;
+    int32_t GetFirstBarNumber() const;
+    int32_t GetLastBarNumber() const;
+    CSystem* FindSystemByBarNumber(int32_t number) const;
+    int32_t GetTotalWidth() const;
+    // The first staff; with visibleOnly the first from the top with a laid-out visible measure.
+    CStaff* GetFirstStaff(bool visibleOnly) const;
+    CMeasure* GetFirstMeasure(bool visibleOnly) const;
+    bool HasPercussionStaff() const;
+    bool CanAddStaff() const { return GetStaffCount() < kMaxStaves; }
+    bool CanRemoveStaff() const { return GetStaffCount() >= 2; }
+    const std::vector<CStaff*> StaffList() const;
 
-    // Appends a staff and a system; later work keeps the grid through these.
-    CStaff* AppendStaff(int32_t id);
-    CSystem* AppendSystem(int32_t id);
+    // Initialisation.
+    void Init(CPart* part, int staffCount, int systemCount);
+    void InitDefault(CPart* part);
+    void InitWithIds(CPart* part, int32_t staffId, int32_t systemId, int32_t measureId,
+                     int32_t startBarlineId, int32_t endBarlineId);
+    // The reader places loaded staves and systems (the vectors grow as needed).
+    void SetStaffAt(int index, std::unique_ptr<CStaff> staff);
+    void SetSystemAt(int index, std::unique_ptr<CSystem> system);
+
+    // Staves.
+    CStaff* InsertStaff(int32_t id, int32_t ossiaKind, int position);
+    // A staff or a system at the end, for callers that fill the cells themselves.
+    CStaff* AppendStaff(int32_t id) { return InsertStaff(id, 0, GetStaffCount()); }
+    CSystem* AppendSystem(int32_t id) { return InsertSystem(id, 0, GetSystemCount(), false); }
+    // Takes the staff out and destroys it; its measures must be out of the systems.
+    void RemoveStaff(CStaff* staff);
+    void RenumberStaves();
+    CStaff* InsertStaffUndoable(CEditTransaction* transaction, int32_t ossiaKind, int position);
+    void CreateStaffMeasuresUndoable(int staffIndex, CEditTransaction* transaction);
+
+    // Systems.
+    CSystem* InsertSystem(int32_t systemId, int32_t barlineId, int position, bool takeEndSide);
+    CSystem* InsertSystemAt(int position, int32_t width);
+    CSystem* AppendSingleStaffSystem(int32_t systemId, int32_t measureId, int32_t startBarlineId,
+                                     int32_t endBarlineId);
+    // Takes the system out of the grid and hands it back (its caller destroys it).
+    std::unique_ptr<CSystem> RemoveSystem(CSystem* system, bool keepEndBarline, RemovalList* removed);
+    CSystem* InsertSystemUndoable(CEditTransaction* transaction, int position, bool takeEndSide);
+    CMeasure* CreateMeasureUndoable(int systemIndex, int staffIndex, CEditTransaction* transaction);
+    void SwapMeasures(CStaff* staffA, int systemIndexA, CStaff* staffB, int systemIndexB);
+
+    // Keeps one staff and one empty system.
+    void ClearUndoable(CEditTransaction* transaction);
+    void RemoveEmptySystemsUndoable(CEditTransaction* transaction);
+    void ReassignVoicesFromTop(CEditTransaction* transaction);
+
+    // Bars.
+    void RenumberBars();
+    void ChainTimeSignatures();
+    void PropagateTempo();
+    void ScaleWidthsBy(int percent);
+    void SetParam0OfAllUndoable(CEditTransaction* transaction, int32_t value);
+
+    // Marks, objects and records.
+    void SetMarked(bool value);
+    bool UpdateMarked();
+    void CollectObjects(ScoreObjectList& list);
+    void WriteStaffIds(CEnfWriteStream& stream) const;
+    void WriteSystemIds(CEnfWriteStream& stream) const;
+    void WriteStaves(CEnfWriteStream& stream, bool markedOnly);
+    void WriteSystems(CEnfWriteStream& stream, bool markedOnly);
+
+    void RecomputeClefs();
 
 private:
+    // Puts a system into the vector at a position (clamped: appends).
+    CSystem* PlaceSystem(int position, std::unique_ptr<CSystem> system);
+
     CPart* m_part = nullptr;
     std::vector<std::unique_ptr<CSystem>> m_systems;
     std::vector<std::unique_ptr<CStaff>> m_staves;
+    int32_t* m_idCounter;
+    int32_t m_ownCounter = 0;
 };

@@ -1,0 +1,677 @@
+#include "score/symbols/VerticalEvent.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "editing/EditTransaction.h"
+#include "editing/MeasureOperations.h"
+#include "editing/SymbolOperations.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/stream/EnfStream.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/DurationChunk.h"
+
+namespace {
+
+// The record writer's flag for writing the marked subset only.
+constexpr uint32_t kWriteMarkedOnly = 1;
+constexpr uint8_t kEmptyLyricFlag = 1;
+
+bool IsMemberTag(Tag tag)
+{
+    return tag == MakeTag("rest") || tag == MakeTag("stem") || tag == MakeTag("tstm");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- lyric records
+
+void CLyricRecord::Set(std::string syllable, uint8_t joiner, int verseLine)
+{
+    text = std::move(syllable);
+    separator = joiner;
+    width = 0;
+    line = verseLine;
+    empty = text.empty();
+}
+
+void CLyricRecord::Read(CEnfReadStream& stream)
+{
+    if (stream.ReadU8() == kEmptyLyricFlag)
+        return;
+    line = stream.ReadU8();
+    separator = stream.ReadU8();
+    text = stream.ReadString();
+    empty = text.empty();
+}
+
+void CLyricRecord::Write(CEnfWriteStream& stream) const
+{
+    if (empty) {
+        stream.WriteU8(kEmptyLyricFlag);
+        return;
+    }
+    stream.WriteU8(0);
+    stream.WriteU8(static_cast<uint32_t>(line) & 0xFF);
+    stream.WriteU8(separator);
+    stream.WriteString(text);
+}
+
+// ---------------------------------------------------------------- base
+
+CVeBaseChunk::~CVeBaseChunk()
+{
+    SetClef(nullptr);
+}
+
+CClefChunk* CVeBaseChunk::GetClef() const
+{
+    if (m_clef)
+        return m_clef;
+    if (CMeasure* measure = GetMeasure())
+        if (CClefChunk* clef = measure->GetStartClef())
+            return clef;
+    return &CClefChunk::DefaultClef();
+}
+
+void CVeBaseChunk::SetClef(CClefChunk* clef)
+{
+    if (clef == m_clef)
+        return;
+    if (m_clef)
+        m_clef->RemoveColumn(this);
+    m_clef = clef;
+    if (m_clef)
+        m_clef->AddColumn(this);
+}
+
+// ---------------------------------------------------------------- column
+
+CVerticalEventChunk::CVerticalEventChunk(int32_t id) : CVeBaseChunk(kTag, id) {}
+
+CVerticalEventChunk::~CVerticalEventChunk()
+{
+    for (auto& member : m_slots)
+        if (member)
+            member->SetVerticalEventLink(nullptr);
+}
+
+void CVerticalEventChunk::Deselect()
+{
+    for (auto& member : m_slots)
+        if (member)
+            member->Deselect();
+    CVeBaseChunk::Deselect();
+}
+
+void CVerticalEventChunk::SetMarked(bool value)
+{
+    for (auto& member : m_slots)
+        if (member)
+            member->SetMarked(value);
+    CVeBaseChunk::SetMarked(value);
+}
+
+bool CVerticalEventChunk::UpdateMarked()
+{
+    bool any = false;
+    for (auto& member : m_slots)
+        if (member && member->UpdateMarked())
+            any = true;
+    CVeBaseChunk::SetMarked(any);
+    return any;
+}
+
+void CVerticalEventChunk::ResetLinkLists()
+{
+    CMeasureChunk::ResetLinkLists();
+    m_pendingIds[kMemberList].assign(kArpeggioEntry + 1, 0);
+}
+
+void CVerticalEventChunk::Read(CEnfReadStream& stream)
+{
+    CMeasureChunk::Read(stream);
+    m_grace = stream.ReadFlag();
+    auto& pending = m_pendingIds[kMemberList];
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot)
+        pending[slot] = stream.ReadI32();
+    pending[kArpeggioEntry] = stream.ReadI32();
+    const int count = stream.ReadU8();
+    m_lyrics.assign(static_cast<std::size_t>(count), CLyricRecord());
+    for (CLyricRecord& record : m_lyrics)
+        record.Read(stream);
+}
+
+void CVerticalEventChunk::Link(CScoreObject* object)
+{
+    if (!object)
+        return;
+    if (!IsMemberTag(object->GetTag())) {
+        CMeasureChunk::Link(object);
+        return;
+    }
+    if (m_pendingIds.size() <= kMemberList)
+        return;
+    auto* member = static_cast<CDurationChunk*>(object);
+    const auto& pending = m_pendingIds[kMemberList];
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        // A member listed twice (here or by another column) is linked once.
+        if (pending[static_cast<std::size_t>(slot)] != object->GetId() || member->GetVerticalEvent()
+            || m_slots[static_cast<std::size_t>(slot)])
+            continue;
+        member->StoreVoiceSlot(slot);
+        PutIntoSlot(std::unique_ptr<CDurationChunk>(member), slot);
+        return;
+    }
+}
+
+void CVerticalEventChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
+{
+    CMeasureChunk::WriteBody(stream, flags);
+    stream.WriteFlag(m_grace);
+    const bool markedOnly = (flags & kWriteMarkedOnly) != 0;
+    for (const auto& member : m_slots)
+        stream.WriteI32(member && (!markedOnly || member->IsMarked()) ? member->GetId() : 0);
+    stream.WriteI32(0);
+    // The stored form holds at most 255 records.
+    const std::size_t count = std::min<std::size_t>(m_lyrics.size(), 255);
+    stream.WriteU8(static_cast<uint32_t>(count));
+    for (std::size_t i = 0; i < count; ++i)
+        m_lyrics[i].Write(stream);
+}
+
+void CVerticalEventChunk::WriteDependants(CEnfWriteStream& stream, uint32_t flags)
+{
+    const bool markedOnly = (flags & kWriteMarkedOnly) != 0;
+    for (const auto& member : m_slots)
+        if (member && (!markedOnly || member->IsMarked()))
+            member->WriteWithHeader(stream, flags);
+}
+
+void CVerticalEventChunk::CollectObjects(ScoreObjectList& list)
+{
+    for (const auto& member : m_slots)
+        if (member)
+            member->CollectObjects(list);
+    list.push_back(this);
+}
+
+bool CVerticalEventChunk::DiscardIfIncomplete(RemovalList& removed)
+{
+    CMeasure* measure = GetMeasure();
+    if (HasMembers() || !measure || !measure->ContainsChunk(this))
+        return false;
+    return measure->RemoveChunk(this, &removed);
+}
+
+void CVerticalEventChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags,
+                               int32_t extra)
+{
+    if ((extra & 0xFF) == 0)
+        return;
+    if ((flags & 2) != 0)
+        flags |= 4;
+    for (const auto& member : m_slots)
+        if (member)
+            member->Draw(painter, item, flags, extra);
+}
+
+void CVerticalEventChunk::DrawLedgerLines(CScorePainter&, int)
+{
+    // Rests have no ledger lines; stems draw theirs for their note heads.
+}
+
+void CVerticalEventChunk::CollectNotes(NotePitchList&) const
+{
+    // Only stems carry note heads.
+}
+
+void CVerticalEventChunk::ComputeAccidentals(AccidentalState& state)
+{
+    // The explicit accidentals of the members' note heads update the state;
+    // a column of rests passes it on unchanged.
+    m_stateBefore = state;
+    m_stateAfter = state;
+}
+
+void CVerticalEventChunk::CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&)
+{
+    // The members make the column's hit rectangles.
+}
+
+void CVerticalEventChunk::SetXPosition(int32_t x)
+{
+    CVeBaseChunk::SetXPosition(x);
+}
+
+bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure)
+{
+    if (!CVeBaseChunk::AttachToMeasure(measure))
+        return false;
+    if (measure->ContainsChunk(this)) {
+        measure->SortChunks();
+        measure->UpdateClefAndKeyContext();
+    }
+    return true;
+}
+
+void CVerticalEventChunk::ClearHighlight()
+{
+    Unhighlight();
+    for (const auto& member : m_slots)
+        if (member)
+            member->ClearHighlight();
+}
+
+CDurationChunk* CVerticalEventChunk::FindMemberById(int32_t id) const
+{
+    for (const auto& member : m_slots)
+        if (member && member->GetId() == id)
+            return member.get();
+    return nullptr;
+}
+
+CScoreObject* CVerticalEventChunk::FindChildById(int32_t id)
+{
+    return FindMemberById(id);
+}
+
+bool CVerticalEventChunk::RemoveIfEmpty()
+{
+    if (HasMembers())
+        return false;
+    if (CMeasure* measure = GetMeasure())
+        return measure->RemoveChunk(this);
+    return false;
+}
+
+// ---------------------------------------------------------------- slots
+
+CDurationChunk* CVerticalEventChunk::GetVoiceChunk(int slot) const
+{
+    return slot >= 0 && slot < kSlotCount ? m_slots[static_cast<std::size_t>(slot)].get() : nullptr;
+}
+
+int CVerticalEventChunk::FindFreeVoiceSlot() const
+{
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (!m_slots[static_cast<std::size_t>(slot)])
+            return slot;
+    return -1;
+}
+
+bool CVerticalEventChunk::IsSlotFree(int slot) const
+{
+    return slot >= 0 && slot < kSlotCount && !m_slots[static_cast<std::size_t>(slot)];
+}
+
+bool CVerticalEventChunk::HasMembers() const
+{
+    return std::any_of(m_slots.begin(), m_slots.end(), [](const auto& m) { return m != nullptr; });
+}
+
+int CVerticalEventChunk::CountVoices(bool stemsOnly) const
+{
+    return static_cast<int>(std::count_if(m_slots.begin(), m_slots.end(), [&](const auto& m) {
+        return m && (!stemsOnly || m->GetTag() == MakeTag("stem"));
+    }));
+}
+
+CDurationChunk* CVerticalEventChunk::NextVoiceChunk(const CDurationChunk* chunk) const
+{
+    int slot = 0;
+    if (chunk) {
+        while (slot < kSlotCount && m_slots[static_cast<std::size_t>(slot)].get() != chunk)
+            ++slot;
+        ++slot;
+    }
+    for (; slot < kSlotCount; ++slot)
+        if (m_slots[static_cast<std::size_t>(slot)])
+            return m_slots[static_cast<std::size_t>(slot)].get();
+    return nullptr;
+}
+
+void CVerticalEventChunk::PutIntoSlot(std::unique_ptr<CDurationChunk> chunk, int slot)
+{
+    chunk->SetVerticalEventLink(this);
+    m_slots[static_cast<std::size_t>(slot)] = std::move(chunk);
+}
+
+bool CVerticalEventChunk::AddMember(std::unique_ptr<CDurationChunk>& chunk, int slot)
+{
+    if (!chunk || chunk->GetVerticalEvent())
+        return false;
+    if (slot == -1) {
+        slot = FindFreeVoiceSlot();
+        if (slot < 0)
+            return false;
+        // The column's own choice: the voice code stays as it is.
+        chunk->StoreVoiceSlot(slot);
+    } else if (!IsSlotFree(slot)) {
+        return false;
+    } else {
+        chunk->SetVoiceSlot(slot);
+    }
+    CDurationChunk* member = chunk.get();
+    PutIntoSlot(std::move(chunk), slot);
+    member->UpdateVelocityModifier();
+    Refresh();
+    return true;
+}
+
+std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveMember(CDurationChunk* chunk)
+{
+    for (auto& member : m_slots) {
+        if (!chunk || member.get() != chunk)
+            continue;
+        std::unique_ptr<CDurationChunk> taken = std::move(member);
+        taken->SetVerticalEventLink(nullptr);
+        taken->StoreVoiceSlot(-1);
+        Refresh();
+        return taken;
+    }
+    return nullptr;
+}
+
+bool CVerticalEventChunk::PutInVoiceSlot(CDurationChunk* chunk, int slot, int otherSlot)
+{
+    if (!chunk || slot < 0 || slot >= kSlotCount)
+        return false;
+    const int from = chunk->GetVoiceSlot();
+    if (from < 0 || from >= kSlotCount || m_slots[static_cast<std::size_t>(from)].get() != chunk)
+        return false;
+    if (from != slot) {
+        std::unique_ptr<CDurationChunk> moving = std::move(m_slots[static_cast<std::size_t>(from)]);
+        std::unique_ptr<CDurationChunk> previous = std::move(m_slots[static_cast<std::size_t>(slot)]);
+        m_slots[static_cast<std::size_t>(slot)] = std::move(moving);
+        chunk->SetVoiceSlot(slot);
+        if (previous) {
+            // With no place for it the former occupant goes to the chunk's old slot.
+            const int target = otherSlot >= 0 && otherSlot < kSlotCount
+                                       && !m_slots[static_cast<std::size_t>(otherSlot)]
+                                   ? otherSlot
+                                   : from;
+            previous->SetVoiceSlot(target);
+            m_slots[static_cast<std::size_t>(target)] = std::move(previous);
+        }
+    }
+    Refresh();
+    return true;
+}
+
+void CVerticalEventChunk::ReorderSlots(const std::array<int, kSlotCount>& order)
+{
+    std::array<std::unique_ptr<CDurationChunk>, kSlotCount> old;
+    for (std::size_t i = 0; i < kSlotCount; ++i)
+        old[i] = std::move(m_slots[i]);
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        const int from = order[i];
+        if (from >= 0 && from < kSlotCount)
+            m_slots[i] = std::move(old[static_cast<std::size_t>(from)]);
+    }
+    // An order that is not a permutation leaves nobody out.
+    for (auto& left : old)
+        for (std::size_t i = 0; left && i < kSlotCount; ++i)
+            if (!m_slots[i])
+                m_slots[i] = std::move(left);
+    for (std::size_t i = 0; i < kSlotCount; ++i)
+        if (m_slots[i])
+            m_slots[i]->SetVoiceSlot(static_cast<int>(i));
+    Refresh();
+}
+
+void CVerticalEventChunk::SetPermanentVoiceUndoable(CEditTransaction* transaction, int slot)
+{
+    for (int i = 0; i < kSlotCount; ++i) {
+        CDurationChunk* member = m_slots[static_cast<std::size_t>(i)].get();
+        if (!member)
+            continue;
+        if (i == slot)
+            member->ChangePermanentVoiceUndoable(transaction, slot);
+        else if (member->GetPermanentVoice() != -1 && member->GetPermanentVoice() != i)
+            member->ChangePermanentVoiceUndoable(transaction, -1);
+    }
+}
+
+void CVerticalEventChunk::ReassignVoices(CEditTransaction* transaction, bool)
+{
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        CDurationChunk* member = m_slots[static_cast<std::size_t>(slot)].get();
+        if (!member)
+            continue;
+        const int pinned = member->GetPermanentVoice();
+        if (pinned < 0 || pinned == slot)
+            continue;
+        if (CEditTransaction::Records(transaction))
+            transaction->Record(std::make_unique<COpDurationChunkVoice>(*member, pinned));
+        else
+            PutInVoiceSlot(member, pinned, slot);
+    }
+}
+
+int CVerticalEventChunk::GetSlotsByVoiceCode(std::array<int, kSlotCount>& slots) const
+{
+    int count = 0;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (m_slots[static_cast<std::size_t>(slot)])
+            slots[static_cast<std::size_t>(count++)] = slot;
+    std::stable_sort(slots.begin(), slots.begin() + count, [this](int a, int b) {
+        return m_slots[static_cast<std::size_t>(a)]->GetVoiceCode()
+               < m_slots[static_cast<std::size_t>(b)]->GetVoiceCode();
+    });
+    return count;
+}
+
+bool CVerticalEventChunk::CanMergeWith(const CVerticalEventChunk& other) const
+{
+    if (CountVoices(false) + other.CountVoices(false) > kSlotCount)
+        return false;
+    for (const auto& mine : m_slots)
+        for (const auto& theirs : other.m_slots)
+            if (mine && theirs && mine->GetBeam() && mine->GetBeam() == theirs->GetBeam())
+                return false;
+    return true;
+}
+
+void CVerticalEventChunk::SetPendingMemberId(int32_t id, int slot)
+{
+    if (slot < 0 || slot >= kSlotCount)
+        return;
+    if (m_pendingIds.size() <= kMemberList || m_pendingIds[kMemberList].size() <= kArpeggioEntry)
+        ResetLinkLists();
+    m_pendingIds[kMemberList][static_cast<std::size_t>(slot)] = id;
+}
+
+// ---------------------------------------------------------------- time
+
+void CVerticalEventChunk::SetGrace(bool grace)
+{
+    m_grace = grace;
+    Refresh();
+}
+
+bool CVerticalEventChunk::SetGraceUndoable(CEditTransaction* transaction, bool grace)
+{
+    if (CEditTransaction::Records(transaction))
+        return transaction->Record(std::make_unique<COpVeGrace>(*this, grace));
+    SetGrace(grace);
+    return true;
+}
+
+void CVerticalEventChunk::PrepareTiming()
+{
+    m_graceShift = 0;
+    for (const auto& member : m_slots)
+        if (member)
+            member->SetTimeAdjustment(0);
+}
+
+int32_t CVerticalEventChunk::GetVoiceLength(int slot, bool notated) const
+{
+    const CDurationChunk* member = GetVoiceChunk(slot);
+    return member ? member->GetSoundingLength(notated) : 0;
+}
+
+int32_t CVerticalEventChunk::GetShortestVoiceLength(bool notated) const
+{
+    int32_t shortest = 0;
+    for (const auto& member : m_slots) {
+        if (!member)
+            continue;
+        const int32_t length = member->GetSoundingLength(notated);
+        if (length != 0 && (shortest == 0 || length < shortest))
+            shortest = length;
+    }
+    return shortest;
+}
+
+CVerticalEventChunk* CVerticalEventChunk::GetNext(bool withinMeasure, bool skipGrace) const
+{
+    CMeasure* measure = GetMeasure();
+    CMeasureChunk* chunk = measure ? measure->FindNextChunk(this, kTag) : nullptr;
+    while (measure) {
+        for (; chunk; chunk = measure->FindNextChunk(chunk, kTag))
+            if (!skipGrace || !static_cast<CVerticalEventChunk*>(chunk)->IsGrace())
+                return static_cast<CVerticalEventChunk*>(chunk);
+        if (withinMeasure)
+            return nullptr;
+        measure = measure->GetNextSystemMeasure();
+        chunk = measure ? measure->FindFirstChunk(kTag) : nullptr;
+    }
+    return nullptr;
+}
+
+CVerticalEventChunk* CVerticalEventChunk::GetPrevious(bool withinMeasure, bool skipGrace) const
+{
+    CMeasure* measure = GetMeasure();
+    CMeasureChunk* chunk = measure ? measure->FindPreviousChunk(this, kTag) : nullptr;
+    while (measure) {
+        for (; chunk; chunk = measure->FindPreviousChunk(chunk, kTag))
+            if (!skipGrace || !static_cast<CVerticalEventChunk*>(chunk)->IsGrace())
+                return static_cast<CVerticalEventChunk*>(chunk);
+        if (withinMeasure)
+            return nullptr;
+        measure = measure->GetPreviousSystemMeasure();
+        chunk = measure ? measure->FindLastChunk(kTag) : nullptr;
+    }
+    return nullptr;
+}
+
+void CVerticalEventChunk::Refresh() const
+{
+    CMeasure* measure = GetMeasure();
+    if (!measure)
+        return;
+    CSystem* system = measure->GetSystem();
+    if (!system) {
+        measure->RecomputeDurations(false);
+        return;
+    }
+    for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
+        if (CMeasure* other = system->GetMeasure(slot))
+            other->RecomputeDurations(false);
+}
+
+// ---------------------------------------------------------------- extent
+
+namespace {
+
+constexpr int32_t kNoExtent = std::numeric_limits<int32_t>::max();
+
+int32_t Smaller(int32_t a, int32_t b)
+{
+    return std::min(a, b);
+}
+
+int32_t Larger(int32_t a, int32_t b)
+{
+    return std::max(a, b);
+}
+
+} // namespace
+
+template <class Value, class Combine>
+int32_t CVerticalEventChunk::FoldMembers(int32_t start, Value value, Combine combine) const
+{
+    for (const auto& member : m_slots)
+        if (member)
+            start = combine(start, value(*member));
+    return start;
+}
+
+int32_t CVerticalEventChunk::GetImageLeft() const
+{
+    return FoldMembers(kNoExtent, [](const CDurationChunk& m) { return m.GetImageLeft(); }, Smaller);
+}
+
+int32_t CVerticalEventChunk::GetImageRight() const
+{
+    return FoldMembers(0, [](const CDurationChunk& m) { return m.GetImageRight(); }, Larger);
+}
+
+int32_t CVerticalEventChunk::GetImageTop() const
+{
+    return FoldMembers(kNoExtent, [](const CDurationChunk& m) { return m.GetImageTop(); }, Smaller);
+}
+
+int32_t CVerticalEventChunk::GetImageBottom() const
+{
+    return FoldMembers(0, [](const CDurationChunk& m) { return m.GetImageBottom(); }, Larger);
+}
+
+int32_t CVerticalEventChunk::GetTopPosition() const
+{
+    return FoldMembers(0, [](const CDurationChunk& m) { return m.GetTop(); }, Larger);
+}
+
+int32_t CVerticalEventChunk::GetBottomPosition() const
+{
+    return FoldMembers(kNoExtent, [](const CDurationChunk& m) { return m.GetBottom(); }, Smaller);
+}
+
+int CVerticalEventChunk::GetAccidentalWidth() const
+{
+    return FoldMembers(0, [](const CDurationChunk& m) { return m.GetAccidentalSpace(); }, Larger);
+}
+
+int CVerticalEventChunk::GetRightExtent() const
+{
+    return FoldMembers(0, [](const CDurationChunk& m) { return m.GetWidth(); }, Larger);
+}
+
+int32_t CVerticalEventChunk::GetLongestVoiceLength(bool notated) const
+{
+    return FoldMembers(0, [notated](const CDurationChunk& m) { return m.GetSoundingLength(notated); },
+                       Larger);
+}
+
+CLyricRecord CVerticalEventChunk::GetLyric(int line) const
+{
+    if (line < 0 || line >= GetLyricCount())
+        return {};
+    return m_lyrics[static_cast<std::size_t>(line)];
+}
+
+// ---------------------------------------------------------------- insertion
+
+CVerticalEventChunk* InsertVerticalEventUndoable(CEditTransaction* transaction, CMeasure* measure,
+                                                 int32_t x)
+{
+    if (!transaction || !measure)
+        return nullptr;
+    const int32_t id = transaction->NewObjectId();
+    if (CEditTransaction::Records(transaction)) {
+        transaction->Record(
+            std::make_unique<COpMeasureChunkIns>(*measure, id, CVerticalEventChunk::kTag, x, 0));
+    } else {
+        auto column = std::make_unique<CVerticalEventChunk>(id);
+        column->SetXPosition(x);
+        measure->InsertChunk(std::move(column));
+    }
+    CChunk* chunk = measure->FindChunkById(id);
+    return chunk && chunk->GetTag() == CVerticalEventChunk::kTag
+               ? static_cast<CVerticalEventChunk*>(chunk)
+               : nullptr;
+}

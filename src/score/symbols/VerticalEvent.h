@@ -1,0 +1,212 @@
+#pragma once
+// The vertical event: one time-slice column of a measure, with four voice
+// slots that each hold one duration chunk, the lyric syllables sung there,
+// and the context that the measure's passes hand it (clef, dynamics mark,
+// accidental states, time).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "score/Chunk.h"
+
+class CArpeggioChunk;
+class CClefChunk;
+class CDurationChunk;
+class CDynaSymbolChunk;
+class CNoteChunk;
+class CTempoChunkData;
+class CVerticalEventChunk;
+
+// Signed alterations (-2 to +2) by octave (11) and diatonic step (7).
+using AccidentalState = std::array<std::array<int8_t, 7>, 11>;
+using NotePitchList = std::vector<std::pair<CNoteChunk*, int>>;
+
+// One verse line's syllable at a column.
+struct CLyricRecord {
+    std::string text;
+    // 32 ends a word, '-' hyphenates, '_' extends.
+    uint8_t separator = ' ';
+    // Measured before layout; not stored.
+    int32_t width = 0;
+    int line = 0;
+    bool empty = true;
+
+    void Set(std::string syllable, uint8_t joiner, int verseLine);
+    void Read(CEnfReadStream& stream);
+    void Write(CEnfWriteStream& stream) const;
+    bool operator==(const CLyricRecord& other) const = default;
+};
+
+// What a column and its stand-in on a neighbouring staff share: the clef in
+// effect and the accidental states before and after the column.
+class CVeBaseChunk : public CMeasureChunk {
+public:
+    CVeBaseChunk(Tag tag, int32_t id) : CMeasureChunk(tag, id) {}
+    // Leaves the clef's list of governed columns.
+    ~CVeBaseChunk() override;
+
+    // The clef in effect; else the measure's starting clef; else a kind-1 clef.
+    CClefChunk* GetClef() const;
+    // Leaves the old clef's list and joins the new one's.
+    void SetClef(CClefChunk* clef);
+    // Called by a clef that is going away.
+    void ForgetClef() { m_clef = nullptr; }
+    CClefChunk* GetOwnClef() const { return m_clef; }
+
+    // Takes the incoming state, applies the column's accidentals and leaves
+    // the state for the next column in it.
+    virtual void ComputeAccidentals(AccidentalState& state) = 0;
+    virtual void DrawLedgerLines(CScorePainter& painter, int staffOffset) = 0;
+    virtual void CollectNotes(NotePitchList& notes) const = 0;
+
+    const AccidentalState& GetStateBefore() const { return m_stateBefore; }
+    const AccidentalState& GetStateAfter() const { return m_stateAfter; }
+
+protected:
+    AccidentalState m_stateAfter{};
+    AccidentalState m_stateBefore{};
+
+private:
+    CClefChunk* m_clef = nullptr;
+};
+
+class CVerticalEventChunk : public CVeBaseChunk {
+public:
+    static constexpr Tag kTag = MakeTag("vert");
+    static constexpr int kSlotCount = 4;
+    // Pending list of the members (entries 0 to 3) and the arpeggio (4).
+    static constexpr std::size_t kMemberList = 2;
+    static constexpr std::size_t kArpeggioEntry = 4;
+
+    explicit CVerticalEventChunk(int32_t id);
+    // Destroys every member.
+    ~CVerticalEventChunk() override;
+
+    // ---- score object and chunk
+    void Deselect() override;
+    void SetMarked(bool value) override;
+    // Members mark themselves when selected; the column when any member is.
+    bool UpdateMarked() override;
+    void Read(CEnfReadStream& stream) override;
+    void Link(CScoreObject* object) override;
+    // Every member, then the column.
+    void CollectObjects(ScoreObjectList& list) override;
+    // A loaded column without members leaves its measure and is destroyed.
+    bool DiscardIfIncomplete(RemovalList& removed) override;
+    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
+    bool HasContent() const override { return HasMembers(); }
+    CScoreObject* FindChildById(int32_t id) override;
+    int32_t GetToolCommandId() const override { return 0; }
+    void WriteDependants(CEnfWriteStream& stream, uint32_t flags) override;
+    void ResetLinkLists() override;
+    void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
+    void CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t unit,
+                        std::vector<int32_t>& items) override;
+    void SetXPosition(int32_t x) override;
+    // The measure renews its clef, key and accidental context with the column in place.
+    bool AttachToMeasure(CMeasure* measure) override;
+    void ComputeAccidentals(AccidentalState& state) override;
+    void DrawLedgerLines(CScorePainter& painter, int staffOffset) override;
+    void CollectNotes(NotePitchList& notes) const override;
+
+    // Clears the highlight of the column and every member.
+    void ClearHighlight();
+    CDurationChunk* FindMemberById(int32_t id) const;
+    // A column without members leaves its measure (and is destroyed); true then.
+    bool RemoveIfEmpty();
+
+    // ---- slots
+    CDurationChunk* GetVoiceChunk(int slot) const;
+    int FindFreeVoiceSlot() const;
+    bool IsSlotFree(int slot) const;
+    bool HasMembers() const;
+    int CountVoices(bool stemsOnly) const;
+    // The member of the next occupied slot after the given one (the first with none).
+    CDurationChunk* NextVoiceChunk(const CDurationChunk* chunk) const;
+    // Takes the chunk into a slot (the first free one for -1); when the
+    // slot is taken the answer is false and the caller keeps the chunk.
+    bool AddMember(std::unique_ptr<CDurationChunk>& chunk, int slot);
+    // Gives the member back to the caller; its slot becomes free.
+    std::unique_ptr<CDurationChunk> RemoveMember(CDurationChunk* chunk);
+    // The chunk goes into slot; the former occupant to otherSlot (or nowhere).
+    bool PutInVoiceSlot(CDurationChunk* chunk, int slot, int otherSlot);
+    // Slot i receives the old occupant of slot order[i].
+    void ReorderSlots(const std::array<int, kSlotCount>& order);
+    // The member in the slot is pinned there; other pinned members elsewhere are released.
+    void SetPermanentVoiceUndoable(CEditTransaction* transaction, int slot);
+    // Members pinned to another slot move there.
+    void ReassignVoices(CEditTransaction* transaction, bool graceOnly);
+    // The occupied slots ordered by the members' voice codes; answers their count.
+    int GetSlotsByVoiceCode(std::array<int, kSlotCount>& slots) const;
+    bool CanMergeWith(const CVerticalEventChunk& other) const;
+    // Stores a member id read by the reader of older versions.
+    void SetPendingMemberId(int32_t id, int slot);
+
+    // ---- time
+    int32_t GetTime() const override { return m_time; }
+    void SetTime(int32_t time) { m_time = time; }
+    bool IsGrace() const { return m_grace; }
+    void SetGrace(bool grace);
+    bool SetGraceUndoable(CEditTransaction* transaction, bool grace);
+    int32_t GetGraceShift() const { return m_graceShift; }
+    void SetGraceShift(int32_t ticks) { m_graceShift = ticks; }
+    // The grace shift and every member's time adjustment become 0.
+    void PrepareTiming();
+    void ResetGraceOffsets() { PrepareTiming(); }
+    int32_t GetVoiceLength(int slot, bool notated) const;
+    int32_t GetLongestVoiceLength(bool notated) const;
+    int32_t GetShortestVoiceLength(bool notated) const;
+    // The neighbouring column of the measure, or across the staff's measures.
+    CVerticalEventChunk* GetNext(bool withinMeasure, bool skipGrace) const;
+    CVerticalEventChunk* GetPrevious(bool withinMeasure, bool skipGrace) const;
+
+    // ---- page image and extent
+    int32_t GetImageLeft() const;
+    int32_t GetImageRight() const;
+    int32_t GetImageTop() const;
+    int32_t GetImageBottom() const;
+    int32_t GetTopPosition() const;
+    int32_t GetBottomPosition() const;
+    int GetAccidentalWidth() const;
+    int GetRightExtent() const;
+
+    // ---- context
+    CDynaSymbolChunk* GetDynamicsMark() const { return m_dynamics; }
+    void SetDynamics(CDynaSymbolChunk* mark) { m_dynamics = mark; }
+    CArpeggioChunk* GetArpeggio() const { return m_arpeggio; }
+    int GetVerseUnderEdit() const { return m_verseUnderEdit; }
+    void SetVerseUnderEdit(int verse) { m_verseUnderEdit = verse; }
+
+    // ---- lyrics (stored with the column)
+    int GetLyricCount() const { return static_cast<int>(m_lyrics.size()); }
+    CLyricRecord GetLyric(int line) const;
+    const std::vector<CLyricRecord>& GetLyrics() const { return m_lyrics; }
+
+    // After a member's values changed: every measure of the system recomputes its durations.
+    void Refresh() const;
+
+private:
+    // Combines a value of every member, starting from start.
+    template <class Value, class Combine>
+    int32_t FoldMembers(int32_t start, Value value, Combine combine) const;
+    void PutIntoSlot(std::unique_ptr<CDurationChunk> chunk, int slot);
+
+    std::array<std::unique_ptr<CDurationChunk>, kSlotCount> m_slots;
+    CArpeggioChunk* m_arpeggio = nullptr;
+    int32_t m_time = -1;
+    int32_t m_graceShift = 0;
+    bool m_grace = false;
+    int m_verseUnderEdit = -1;
+    std::vector<CTempoChunkData*> m_tempoSpans;
+    std::vector<CLyricRecord> m_lyrics;
+    CDynaSymbolChunk* m_dynamics = nullptr;
+};
+
+// Inserts an empty column at x (COpMeasureChunkIns when the transaction
+// records) and answers it.
+CVerticalEventChunk* InsertVerticalEventUndoable(CEditTransaction* transaction, CMeasure* measure,
+                                                 int32_t x);
