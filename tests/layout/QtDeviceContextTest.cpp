@@ -11,27 +11,11 @@
 #include "layout/MusicGlyphShapes.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/ScorePainter.h"
+#include "support/QtGuiEnvironment.h"
 
 namespace {
 
-// Fonts need the application object of Qt's GUI module.
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!QGuiApplication::instance())
-            m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "layout_tests";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-[[maybe_unused]] auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+[[maybe_unused]] auto* const kQtGui = ::testing::AddGlobalTestEnvironment(new CQtGuiEnvironment);
 
 struct Ink {
     int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
