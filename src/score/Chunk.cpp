@@ -249,7 +249,9 @@ bool CMeasureChunk::IsSpanningMarker() const
 
 bool CMeasureChunk::IsSpanningPiece() const
 {
-    return static_cast<char>(GetTag() & 0xFF) == '~';
+    // A visiting column (`vis~`) stands in for a column of a neighbouring staff.
+    static constexpr Tag kVisitingColumnTag = MakeTag("vis~");
+    return static_cast<char>(GetTag() & 0xFF) == '~' && GetTag() != kVisitingColumnTag;
 }
 
 bool CMeasureChunk::AttachToMeasure(CMeasure* measure)

@@ -216,7 +216,7 @@ public:
     bool SetUncommonNameUndoable(CEditTransaction* transaction, const std::string& name);
     // Markers of spanning symbols: tags ending in '[' or ']' (and the pedal step '^').
     bool IsSpanningMarker() const;
-    // Per-measure pieces of spanning symbols: tags ending in '~'.
+    // Per-measure pieces of spanning symbols: tags ending in '~' (not `vis~`).
     bool IsSpanningPiece() const;
 
 protected:

@@ -263,6 +263,17 @@ public:
     void GetVoiceNeighbours(const CDurationChunk* chunk, int voice, CDurationChunk*& before,
                             CDurationChunk*& after) const;
 
+    // ---- measure-wide passes
+    // No chunks, or only clefs, MIDI meta events and pieces of spanning symbols.
+    bool IsEmpty() const;
+    // Every chunk and the key signature in effect, then the measure itself.
+    void DeselectAll();
+    void ClearHighlights();
+    // The columns that hold a selected member.
+    int CountSelectedEvents() const;
+    // Columns drop their empty members; then every chunk without content goes.
+    void DeleteInvalidChunksUndoable(CEditTransaction* transaction);
+
     // ---- editing
     void SetParamUndoable(CEditTransaction* transaction, int number, int32_t value);
     void SetSpacingUndoable(CEditTransaction* transaction, int32_t above, int32_t below,

@@ -16,6 +16,7 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -51,6 +52,14 @@ int32_t NewId(CEditTransaction* transaction, const CMeasure& measure)
 int ClefKindOf(const CClefChunk* clef)
 {
     return clef ? clef->GetKind() : kDefaultClefKind;
+}
+
+// Columns that moved put the span markers anchored at them back in place.
+void RefreshColumnsAfterMove(const ChunkList& chunks, CEditTransaction* transaction)
+{
+    for (CMeasureChunk* chunk : chunks)
+        if (chunk->GetTag() == CVerticalEventChunk::kTag)
+            static_cast<CVerticalEventChunk*>(chunk)->RefreshAfterMove(transaction);
 }
 
 int32_t ScalePercent(int32_t value, int percent)
@@ -417,16 +426,15 @@ void CMeasure::DeleteSelectionUndoable(CEditTransaction* transaction)
         ClearUndoable(transaction, true);
         return;
     }
+    if (CTimeSignatureChunk* timeSignature = GetTimeSignature(); timeSignature && timeSignature->IsSelected())
+        timeSignature->DeleteUndoable(transaction, 0);
     for (CMeasureChunk* chunk : GetChunks()) {
         if (!ContainsChunk(chunk))
             continue;
-        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
-            for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
-                if (CDurationChunk* member = event->GetVoiceChunk(slot); member && member->IsSelected())
-                    member->DeleteUndoable(transaction, 0);
-        } else if (chunk->IsSelected()) {
+        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+            event->DeleteSelectedUndoable(transaction);
+        else if (chunk->IsSelected())
             chunk->DeleteUndoable(transaction, 0);
-        }
     }
 }
 
@@ -478,6 +486,7 @@ bool CMeasure::SplitUndoable(int32_t splitX, CMeasure* newMeasure, CEditTransact
         if (MovesWithContent(*chunk))
             chunk->MoveUndoable(transaction, static_cast<int32_t>(moved));
     }
+    RefreshColumnsAfterMove(chunks, transaction);
     if (m_recogRect.HasPage() && GetSystemWidth() > 0) {
         const int32_t cut = static_cast<int32_t>(
             m_recogRect.left
@@ -522,11 +531,13 @@ void CMeasure::JoinUndoable(CMeasure* source, CEditTransaction* transaction, boo
 
 void CMeasure::ScalePositionsUndoable(int32_t from, int32_t to, CEditTransaction* transaction)
 {
-    for (CMeasureChunk* chunk : GetChunks())
+    const ChunkList chunks = GetChunks();
+    for (CMeasureChunk* chunk : chunks)
         if (MovesWithContent(*chunk))
             chunk->MoveUndoable(transaction,
                                 static_cast<int32_t>(from + static_cast<double>(chunk->GetXPosition())
                                                                 * (to - from) / kMeasureWidthUnits));
+    RefreshColumnsAfterMove(chunks, transaction);
 }
 
 void CMeasure::MoveTextsAndTempoUndoable(CEditTransaction* transaction, CMeasure* target)

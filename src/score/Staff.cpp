@@ -460,6 +460,51 @@ void CStaff::CreateMissingMeasures(CEditTransaction* transaction)
         m_manager->CreateStaffMeasuresUndoable(index, transaction);
 }
 
+CMeasure* CStaff::CreateMeasureInSystem(int systemIndex, CEditTransaction* transaction)
+{
+    const int32_t index = GetIndex();
+    if (!m_manager || index == kNotListed)
+        return nullptr;
+    return m_manager->CreateMeasureUndoable(systemIndex, index, transaction);
+}
+
+void CStaff::AppendStaff(CStaff& other)
+{
+    if (&other == this)
+        return;
+    for (CMeasure* measure : other.m_measures) {
+        m_measures.push_back(measure);
+        if (measure)
+            measure->SetStaff(this);
+    }
+    other.m_measures.clear();
+}
+
+void CStaff::DisposeContents(RemovalList* removed)
+{
+    // Detaching a measure empties its slot here; walk a copy.
+    const std::vector<CMeasure*> measures = m_measures;
+    for (CMeasure* measure : measures) {
+        if (!measure)
+            continue;
+        measure->Clear(removed, false);
+        measure->Detach(removed);
+    }
+    if (removed)
+        removed->push_back(this);
+    if (m_manager)
+        m_manager->RemoveStaff(this);
+}
+
+bool CStaff::DisposeIfEmpty(RemovalList* removed)
+{
+    if (!std::all_of(m_measures.begin(), m_measures.end(),
+                     [](const CMeasure* measure) { return !measure || measure->IsEmpty(); }))
+        return false;
+    DisposeContents(removed);
+    return true;
+}
+
 void CStaff::DeleteUndoable(CEditTransaction* transaction)
 {
     if (!transaction || !m_manager)

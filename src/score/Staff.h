@@ -123,6 +123,15 @@ public:
     CMeasure* GetFirstVisibleMeasure() const;
     // A new measure (through the transaction) in every system that has none for this staff.
     void CreateMissingMeasures(CEditTransaction* transaction);
+    // This staff's measure in one system, through the transaction.
+    CMeasure* CreateMeasureInSystem(int systemIndex, CEditTransaction* transaction);
+    // Takes over the other staff's measure slots at the end; the other keeps none.
+    void AppendStaff(CStaff& other);
+    // Every measure empties into the list and is detached, the staff joins the
+    // list and its manager drops (destroys) it.
+    void DisposeContents(RemovalList* removed);
+    // The same, only when every measure is empty; true when the staff went.
+    bool DisposeIfEmpty(RemovalList* removed);
 
     void DeleteUndoable(CEditTransaction* transaction);
 

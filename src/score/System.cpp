@@ -524,7 +524,7 @@ bool CSystem::IsEmpty() const
     if (OwnsTimeSignature())
         return false;
     return std::all_of(m_measures.begin(), m_measures.end(),
-                       [](const auto& measure) { return !measure || (measure->GetChunkCount() == 0 && !measure->OwnsKeySignature()); });
+                       [](const auto& measure) { return !measure || measure->IsEmpty(); });
 }
 
 namespace {

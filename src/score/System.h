@@ -4,6 +4,7 @@
 // and layout parameters.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@ class CBarlineChunk;
 class CEditTransaction;
 class CEnfReadStream;
 class CEnfWriteStream;
+class IPropertiesOwner;
 class CMeasure;
 class CMidiSystem;
 class CPart;
@@ -187,6 +189,36 @@ public:
 
     bool IsEmpty() const;
     int CountVerticalEvents() const;
+    bool HasRepeatLastMeasure() const;
+    // Whether one of the first `count` slots holds a measure flagged as wrong.
+    bool HasFlaggedMeasure(int count) const;
+    // Tag counts of the shown measures' chunks, and `tmsg` when the system owns its signature.
+    void CountChunkTags(std::map<Tag, int>& counts) const;
+    // Bit i stays set, or becomes set when slot i's measure is shown; otherwise cleared.
+    void CollectShownStaves(std::vector<bool>& shown) const;
+    // Every empty slot gets a new measure of its staff (no undo).
+    void CreateMissingMeasures();
+    IPropertiesOwner* GetDocProperties() const;
+
+    // Per-measure forwarding.
+    void DeselectAll();
+    void ClearMeasureSelection();
+    // Also the end barline and its jumps, the start barline of the first
+    // system and the time signature.
+    void ClearHighlights();
+    int CountSelectedEvents() const;
+    void DeleteInvalidChunksUndoable(CEditTransaction* transaction);
+    // Every measure deletes its selected content (all of it when selected as a whole).
+    void DeleteSelectionUndoable(CEditTransaction* transaction);
+    // Adds the offset to every measure's page index, except where it is -1.
+    void ShiftPageImageIndexes(int offset);
+    // A whole rest in the first voice of every measure.
+    void InsertMeasureRests(CEditTransaction* transaction);
+    // Measures that own their key signature record its values again.
+    void ReapplyKeySignaturesUndoable(CEditTransaction* transaction);
+    // StackIntoUndoable with the roles exchanged: the other bar goes.
+    bool TakeStavesFromUndoable(CSystem* other, CEditTransaction* transaction);
+
     void RecomputeMeasures();
     void UpdateLongestMeasure();
     void FlagAllMeasures();

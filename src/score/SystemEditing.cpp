@@ -13,6 +13,7 @@
 #include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/TimeSignature.h"
 
 CSystem* CSystem::SplitUndoable(int32_t position, CEditTransaction* transaction)
 {
@@ -87,6 +88,14 @@ void CSystem::HandOverSignaturesUndoable(CEditTransaction* transaction, CSystem*
 {
     if (!other)
         return;
+    if (OwnsTimeSignature() && !other->OwnsTimeSignature() && m_manager) {
+        const int32_t numerator = m_timeSignature->GetNumerator();
+        const int32_t denominator = m_timeSignature->GetDenominator();
+        const bool showChange = m_timeSignature->GetShowChange();
+        m_timeSignature->DeleteUndoable(transaction, 0);
+        if (CTimeSignatureChunk* moved = InsertTimeSignatureUndoable(transaction, other, m_manager->NewId()))
+            moved->ChangeUndoable(transaction, numerator, denominator, showChange);
+    }
     const int slots = std::min(GetMeasureCount(), other->GetMeasureCount());
     for (int slot = 0; slot < slots; ++slot)
         if (GetMeasure(slot) && other->GetMeasure(slot))

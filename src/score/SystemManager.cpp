@@ -347,12 +347,17 @@ void CSystemManager::CreateStaffMeasuresUndoable(int staffIndex, CEditTransactio
         CSystem* system = GetSystem(index);
         if (!system || system->GetMeasure(staffIndex))
             continue;
-        const int32_t id = NewId();
-        if (CEditTransaction::Records(transaction))
-            transaction->Record(std::make_unique<COpMeasureCreate>(*system, *staff, id));
-        else
-            CreateMeasure(*system, *staff, id);
+        CreateMeasureWithId(transaction, *system, *staff, NewId());
     }
+}
+
+void CSystemManager::CreateMeasureWithId(CEditTransaction* transaction, CSystem& system, CStaff& staff,
+                                         int32_t id)
+{
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpMeasureCreate>(system, staff, id));
+    else
+        CreateMeasure(system, staff, id);
 }
 
 // ------------------------------------------------------------ systems
@@ -494,13 +499,8 @@ CSystem* CSystemManager::InsertSystemUndoable(CEditTransaction* transaction, int
     CSystem* system = FindSystemById(systemId);
     if (!system)
         return nullptr;
-    for (const auto& staff : m_staves) {
-        const int32_t id = NewId();
-        if (CEditTransaction::Records(transaction))
-            transaction->Record(std::make_unique<COpMeasureCreate>(*system, *staff, id));
-        else
-            CreateMeasure(*system, *staff, id);
-    }
+    for (const auto& staff : m_staves)
+        CreateMeasureWithId(transaction, *system, *staff, NewId());
     return system;
 }
 
@@ -511,10 +511,7 @@ CMeasure* CSystemManager::CreateMeasureUndoable(int systemIndex, int staffIndex,
     if (!system || !staff)
         return nullptr;
     const int32_t id = NewId();
-    if (CEditTransaction::Records(transaction))
-        transaction->Record(std::make_unique<COpMeasureCreate>(*system, *staff, id));
-    else
-        CreateMeasure(*system, *staff, id);
+    CreateMeasureWithId(transaction, *system, *staff, id);
     return FindMeasureById(id);
 }
 
@@ -544,6 +541,8 @@ void CSystemManager::ClearUndoable(CEditTransaction* transaction)
         GetStaff(GetStaffCount() - 1)->DeleteUndoable(transaction);
     while (GetSystemCount() >= 2)
         GetLastSystem()->DeleteUndoable(transaction);
+    if (CSystem* remaining = GetFirstSystem())
+        remaining->ClearMeasureSelection();
 }
 
 void CSystemManager::RemoveEmptySystemsUndoable(CEditTransaction* transaction)
@@ -555,9 +554,7 @@ void CSystemManager::RemoveEmptySystemsUndoable(CEditTransaction* transaction)
         CSystem* system = FindSystemById(id);
         if (!system)
             continue;
-        for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
-            if (CMeasure* measure = system->GetMeasure(slot))
-                measure->DeleteSelectionUndoable(transaction);
+        system->DeleteSelectionUndoable(transaction);
         if (!system->HasNoShownMeasure())
             continue;
         if (GetSystemCount() < 2) {

@@ -3,6 +3,8 @@
 // measure per staff, every staff one measure slot per system, neighbouring
 // systems share their barlines and the barlines carry the bar numbers.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +24,7 @@ class CSystemManager {
 public:
     static constexpr int kMaxStaves = 100;
     static constexpr int32_t kNotListed = 2147483647;
+    static constexpr std::size_t kVoiceTableSize = 4 * kMaxStaves;
 
     // Without a counter the manager takes ids from its part's score (or a counter of its own).
     explicit CSystemManager(int32_t* idCounter = nullptr);
@@ -95,6 +98,23 @@ public:
     CMeasure* CreateMeasureUndoable(int systemIndex, int staffIndex, CEditTransaction* transaction);
     void SwapMeasures(CStaff* staffA, int systemIndexA, CStaff* staffB, int systemIndexB);
 
+    // A new staff's measure in every system; with a template staff they copy
+    // its formats and the first one gets its starting clef. Answers the staff.
+    CStaff* CreateStaffMeasuresFromTemplateUndoable(CEditTransaction* transaction, int32_t staffId,
+                                                    CStaff* templateStaff);
+    // Gives the only two normal staves the brackets of a grand staff.
+    void SetGrandStaffBracketsUndoable(CEditTransaction* transaction);
+    // Pans the voices of the upper staff left and of the lower staff right
+    // through controller events at the start of their first measures.
+    void PanStaffPairUndoable(CEditTransaction* transaction, CStaff* upper, CStaff* lower);
+    // Row i holds the four voice programs of staff i (first 100 staves).
+    void GetVoiceInstruments(std::array<int32_t, kVoiceTableSize>& table) const;
+    // A voice whose entry is 0 is deleted in every measure of its staff.
+    void DeleteUncheckedVoicesUndoable(CEditTransaction* transaction,
+                                       const std::array<int32_t, kVoiceTableSize>& table);
+    // A staff whose template number t differs from table[t] takes table[t].
+    void RemapStaffTemplates(CEditTransaction* transaction, const std::vector<int32_t>& table);
+
     // Keeps one staff and one empty system.
     void ClearUndoable(CEditTransaction* transaction);
     void RemoveEmptySystemsUndoable(CEditTransaction* transaction);
@@ -103,9 +123,25 @@ public:
     // Bars.
     void RenumberBars();
     void ChainTimeSignatures();
+    // Drops every time signature change: the first system keeps its own (or
+    // gets common time) and every later one loses its own.
+    void ResetTimeSignaturesUndoable(CEditTransaction* transaction);
     void PropagateTempo();
     void ScaleWidthsBy(int percent);
     void SetParam0OfAllUndoable(CEditTransaction* transaction, int32_t value);
+    // Every other system takes the source's parameter 0, and the measures of
+    // the staves laid out in the source take its measures' parameters 0 to 3.
+    void CopyLayoutFromUndoable(CEditTransaction* transaction, const CSystem* source);
+    void ShiftPageImageIndexes(int offset);
+
+    // Walks over every system or every staff.
+    void DeselectAll();
+    int CountSelectedEvents() const;
+    void RecomputeMeasures();
+    void SyncPlaybackSwitches();
+    void DeleteInvalidChunksUndoable(CEditTransaction* transaction);
+    // Key signature chains, then clef chains.
+    void RechainSignatures();
 
     // Marks, objects and records.
     void SetMarked(bool value);
@@ -121,6 +157,8 @@ public:
 private:
     // Puts a system into the vector at a position (clamped: appends).
     CSystem* PlaceSystem(int position, std::unique_ptr<CSystem> system);
+    // COpMeasureCreate when the transaction records, else the measure at once.
+    void CreateMeasureWithId(CEditTransaction* transaction, CSystem& system, CStaff& staff, int32_t id);
 
     CPart* m_part = nullptr;
     std::vector<std::unique_ptr<CSystem>> m_systems;

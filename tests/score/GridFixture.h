@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/stream/EnfStream.h"
 
 class CGridFixture {
 public:
@@ -47,6 +49,18 @@ public:
     }
     CEditTransaction& Transaction() { return *doc.GetEditTransaction(); }
     CUndoHistory& History() { return doc.GetHistory(); }
+
+    // The records of the part's staves and systems (with measures, chunks,
+    // barlines and time signatures), for byte-for-byte comparisons.
+    std::vector<uint8_t> Bytes()
+    {
+        CEnfWriteStream stream;
+        Manager().WriteStaffIds(stream);
+        Manager().WriteSystemIds(stream);
+        Manager().WriteStaves(stream, false);
+        Manager().WriteSystems(stream, false);
+        return stream.Bytes();
+    }
 
     // For EXPECT_TRUE: the grid invariants, with the broken one named on failure.
     ::testing::AssertionResult GridHolds()

@@ -6,6 +6,7 @@
 
 #include "editing/GridOperations.h"
 #include "score/GridFixture.h"
+#include "score/TestChunk.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Barline.h"
 
@@ -338,8 +339,11 @@ TEST(SystemEditing, TimeSignatureOfItsOwnAndUndo)
 TEST(SystemEditing, EmptyBarsAreTrimmedOnlyAtTheEdges)
 {
     CGridFixture grid(1, 4);
-    InsertClefInMeasure(*grid.Measure(1, 0), 0, grid.doc.NewObjectId());
-    InsertClefInMeasure(*grid.Measure(3, 0), 0, grid.doc.NewObjectId());
+    // A clef alone leaves a measure empty; a text does not.
+    for (const int system : {1, 3}) {
+        InsertClefInMeasure(*grid.Measure(system, 0), 0, grid.doc.NewObjectId());
+        grid.Measure(system, 0)->InsertChunk(std::make_unique<CTestChunk>(grid.doc.NewObjectId()));
+    }
     // The empty bar between two bars with content stays.
     EXPECT_FALSE(grid.System(2)->RemoveIfEmpty(nullptr, true));
     EXPECT_FALSE(grid.System(1)->RemoveIfEmpty(nullptr, true));

@@ -265,6 +265,28 @@ void CVerticalEventChunk::ClearHighlight()
             member->ClearHighlight();
 }
 
+bool CVerticalEventChunk::HasSelectedMember(Tag tag) const
+{
+    return std::any_of(m_slots.begin(), m_slots.end(), [tag](const auto& member) {
+        return member && member->IsSelected() && (tag == 0 || member->GetTag() == tag);
+    });
+}
+
+void CVerticalEventChunk::DeleteSelectedUndoable(CEditTransaction* transaction)
+{
+    // A deleted member leaves its slot; look each slot up again.
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (CDurationChunk* member = GetVoiceChunk(slot); member && member->IsSelected())
+            member->DeleteUndoable(transaction, 0);
+}
+
+void CVerticalEventChunk::RefreshAfterMove(CEditTransaction* /*transaction*/)
+{
+    // Only span markers anchor at a column (tempo lines and the slurs, ties
+    // and tuplets of its members); the span classes re-anchor theirs here.
+    // No span can attach to a column yet, so there is nothing to move.
+}
+
 CDurationChunk* CVerticalEventChunk::FindMemberById(int32_t id) const
 {
     for (const auto& member : m_slots)

@@ -115,6 +115,13 @@ public:
 
     // Clears the highlight of the column and every member.
     void ClearHighlight();
+    // Whether a member with the tag (any tag for 0) is selected.
+    bool HasSelectedMember(Tag tag) const;
+    // Deletes the selected members through the transaction.
+    void DeleteSelectedUndoable(CEditTransaction* transaction);
+    // After the column's x changed, the span markers anchored at it are put
+    // back one step left and right of it.
+    void RefreshAfterMove(CEditTransaction* transaction);
     CDurationChunk* FindMemberById(int32_t id) const;
     // A column without members leaves its measure (and is destroyed); true then.
     bool RemoveIfEmpty();
