@@ -7,7 +7,6 @@
 #include "layout/MusicGlyphs.h"
 #include "settings/PropertiesOwner.h"
 
-const char* const kMusicFontFace = "Vellmo11";
 
 namespace {
 

@@ -41,7 +41,7 @@ enum EFontKind : int {
 };
 
 // The face of the music font; the device context resolves it.
-extern const char* const kMusicFontFace;
+inline constexpr const char* kMusicFontFace = "Vellmo11";
 
 class CMusicFontDrawer {
 public:
