@@ -17,6 +17,7 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/MidiChunks.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -481,6 +482,18 @@ bool CMeasure::HasChunkWithTag(Tag tag) const
 {
     return std::any_of(m_chunks.begin(), m_chunks.end(),
                        [tag](const auto& chunk) { return chunk->GetTag() == tag; });
+}
+
+CMidiChunk* CMeasure::FindMidiChunk(Tag tag, int32_t key) const
+{
+    for (const auto& chunk : m_chunks) {
+        if (chunk->GetTag() != tag)
+            continue;
+        auto* event = dynamic_cast<CMidiChunk*>(chunk.get());
+        if (event && (key == -1 || event->GetSubKind() == key))
+            return event;
+    }
+    return nullptr;
 }
 
 int CMeasure::CountVerticalEvents() const

@@ -19,6 +19,7 @@ class CEditTransaction;
 class CEnfReadStream;
 class CEnfWriteStream;
 class CKeySignatureChunk;
+class CMidiChunk;
 class CMidiMeasure;
 class CRestChunk;
 class CScore;
@@ -143,6 +144,9 @@ public:
     // The key signature in effect when its id matches, else the first chunk with the id.
     CChunk* FindChunkById(int32_t id) const;
     bool HasChunkWithTag(Tag tag) const;
+    // The first MIDI event chunk of the tag whose sub-kind (meta or message
+    // type) is key; any of the tag when key is -1.
+    CMidiChunk* FindMidiChunk(Tag tag, int32_t key) const;
     int CountVerticalEvents() const;
     void CollectVerticalEvents(std::vector<CVerticalEventChunk*>& events) const;
     // The next (previous) non-grace column; with none given the first (last).

@@ -1,6 +1,27 @@
 #include "score/Part.h"
 
+#include <algorithm>
+
+#include "midi/MidiPart.h"
+#include "score/EnfReader.h"
+#include "score/Score.h"
+#include "score/Staff.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/stream/EnfStream.h"
+
+namespace {
+
+constexpr std::size_t kStaffIdList = 0;
+constexpr std::size_t kSystemIdList = 1;
+constexpr std::size_t kPendingListCount = 2;
+
+bool IsFreeFor(const CSystemManager* holder, const CSystemManager* manager)
+{
+    return !holder || holder == manager;
+}
+
+} // namespace
 
 CPart::CPart(int32_t id) : CScoreObject(kTag, id), m_systemManager(std::make_unique<CSystemManager>())
 {
@@ -9,25 +30,82 @@ CPart::CPart(int32_t id) : CScoreObject(kTag, id), m_systemManager(std::make_uni
 
 CPart::~CPart() = default;
 
-CStaff* CPart::FindStaff(int32_t id) const
+// ------------------------------------------------------------ creation
+
+void CPart::CreateDefaultSystemManager(CScore* score)
 {
-    return m_systemManager->FindStaffById(id);
+    m_score = score;
+    m_systemManager = std::make_unique<CSystemManager>();
+    m_systemManager->InitDefault(this);
+    m_managerMade = true;
 }
 
-CSystem* CPart::FindSystem(int32_t id) const
+void CPart::CreateSystemManager(CScore* score, int32_t staffId, int32_t systemId, int32_t measureId,
+                                int32_t startBarlineId, int32_t endBarlineId)
 {
-    return m_systemManager->FindSystemById(id);
+    m_score = score;
+    m_systemManager = std::make_unique<CSystemManager>();
+    m_systemManager->InitWithIds(this, staffId, systemId, measureId, startBarlineId, endBarlineId);
+    m_managerMade = true;
 }
+
+void CPart::CreateEmptySystemManager(CScore* score)
+{
+    m_score = score;
+    m_systemManager = std::make_unique<CSystemManager>();
+    m_systemManager->Init(this, 0, 0);
+    m_managerMade = true;
+}
+
+void CPart::InitManagerFromPendingIds()
+{
+    m_pendingIds.resize(kPendingListCount);
+    m_systemManager->Init(this, static_cast<int>(m_pendingIds[kStaffIdList].size()),
+                          static_cast<int>(m_pendingIds[kSystemIdList].size()));
+    m_managerMade = true;
+}
+
+void CPart::AttachToScore(CScore* score)
+{
+    m_score = score;
+    if (m_managerMade)
+        return;
+    m_systemManager = std::make_unique<CSystemManager>();
+    InitManagerFromPendingIds();
+}
+
+void CPart::AttachAfterCopy(int32_t* idCounter)
+{
+    m_score = nullptr;
+    m_systemManager = std::make_unique<CSystemManager>(idCounter);
+    InitManagerFromPendingIds();
+}
+
+void CPart::AddPendingStaffId(int32_t id)
+{
+    m_pendingIds.resize(std::max(m_pendingIds.size(), kPendingListCount));
+    m_pendingIds[kStaffIdList].push_back(id);
+}
+
+void CPart::AddPendingSystemId(int32_t id)
+{
+    m_pendingIds.resize(std::max(m_pendingIds.size(), kPendingListCount));
+    m_pendingIds[kSystemIdList].push_back(id);
+}
+
+// ------------------------------------------------------------ parameters
 
 int CPart::GetParam(int number) const
 {
     switch (number) {
     case 0:
+        return m_titleShown ? 1 : 0;
     case 1:
-        return m_flagParams[number] ? 1 : 0;
+        return m_composerShown ? 1 : 0;
     case 2:
+        return m_titlePlace;
     case 3:
-        return m_numberParams[number - 2];
+        return m_composerPlace;
     default:
         return 0;
     }
@@ -37,14 +115,214 @@ void CPart::SetParam(int number, int value)
 {
     switch (number) {
     case 0:
+        m_titleShown = value != 0;
+        break;
     case 1:
-        m_flagParams[number] = value != 0;
+        m_composerShown = value != 0;
         break;
     case 2:
+        m_titlePlace = value;
+        break;
     case 3:
-        m_numberParams[number - 2] = value;
+        m_composerPlace = value;
         break;
     default:
         break;
     }
+}
+
+// ------------------------------------------------------------ the score
+
+void CPart::RefreshLayout()
+{
+    if (m_score)
+        m_score->RefreshParts(this);
+}
+
+void CPart::MarkScoreChanged()
+{
+    if (m_score)
+        m_score->IncrementChangeCounter();
+}
+
+IPropertiesOwner* CPart::GetDocProperties() const
+{
+    return m_score ? m_score->GetDocProperties() : nullptr;
+}
+
+CMidiPart* CPart::GetMidiPart() const
+{
+    return dynamic_cast<CMidiPart*>(GetMidiPartner());
+}
+
+// ------------------------------------------------------------ page images
+
+bool CPart::GetPageImageInfo(int slot, std::string& path, int32_t& page) const
+{
+    return m_pageImages.GetImageInfo(slot, path, page);
+}
+
+void CPart::FillPageImageEntries(std::vector<CImgItem>& list) const
+{
+    m_pageImages.FillEntries(list, m_partIndex);
+}
+
+void CPart::SetPageImage(int slot, const std::string& path, int page)
+{
+    m_pageImages.SetEntry(slot, path, page - 1, std::string(), std::string());
+}
+
+// ------------------------------------------------------------ lookups
+
+CStaff* CPart::FindStaffById(int32_t id) const
+{
+    return m_systemManager->FindStaffById(id);
+}
+
+CSystem* CPart::FindSystemById(int32_t id) const
+{
+    return m_systemManager->FindSystemById(id);
+}
+
+CBarlineChunk* CPart::FindBarlineById(int32_t id) const
+{
+    return m_systemManager->FindBarlineById(id);
+}
+
+// ------------------------------------------------------------ object operations
+
+void CPart::SetMarked(bool value)
+{
+    CScoreObject::SetMarked(value);
+    m_systemManager->SetMarked(value);
+}
+
+bool CPart::UpdateMarked()
+{
+    const bool marked = m_systemManager->UpdateMarked();
+    CScoreObject::SetMarked(marked);
+    return marked;
+}
+
+void CPart::Read(CEnfReadStream& stream)
+{
+    m_pendingIds.assign(kPendingListCount, {});
+    m_name = stream.ReadString();
+    m_titleShown = stream.ReadFlag();
+    m_composerShown = stream.ReadFlag();
+    if (stream.Version() >= kFirstVersionWithHeaderLinePlaces) {
+        m_titlePlace = stream.ReadI32();
+        m_composerPlace = stream.ReadI32();
+    }
+    m_pageTemplates.Read(stream);
+    stream.ReadIdList(m_pendingIds[kStaffIdList]);
+    stream.ReadIdList(m_pendingIds[kSystemIdList]);
+    // The manager holds at most this many staves; more cannot come from a sound file.
+    if (m_pendingIds[kStaffIdList].size() > static_cast<std::size_t>(CSystemManager::kMaxStaves))
+        throw CCorruptFileError("part with more staves than a part can hold");
+    m_pageImages.Read(stream);
+}
+
+void CPart::Link(CScoreObject* object)
+{
+    if (!object || m_pendingIds.size() < kPendingListCount)
+        return;
+    const bool isStaff = object->GetTag() == CStaff::kTag;
+    const bool isSystem = object->GetTag() == CSystem::kTag;
+    if (!isStaff && !isSystem)
+        return;
+    const auto& ids = m_pendingIds[isStaff ? kStaffIdList : kSystemIdList];
+    const auto it = std::find(ids.begin(), ids.end(), object->GetId());
+    if (it == ids.end())
+        return;
+    const int index = static_cast<int>(it - ids.begin());
+    // The manager takes ownership of what it places: an object that another
+    // manager holds already (a file listing it in two parts), or a slot that
+    // is filled, is left alone so that nothing is owned twice.
+    if (isStaff) {
+        auto* staff = static_cast<CStaff*>(object);
+        if (index < CSystemManager::kMaxStaves && IsFreeFor(staff->GetSystemManager(), m_systemManager.get())
+            && !m_systemManager->GetStaff(index))
+            m_systemManager->SetStaffAt(index, std::unique_ptr<CStaff>(staff));
+    } else {
+        auto* system = static_cast<CSystem*>(object);
+        if (IsFreeFor(system->GetSystemManager(), m_systemManager.get()) && !m_systemManager->GetSystem(index))
+            m_systemManager->SetSystemAt(index, std::unique_ptr<CSystem>(system));
+    }
+}
+
+void CPart::FixUpAfterLoad()
+{
+    m_systemManager->RenumberBars();
+    m_systemManager->ChainTimeSignatures();
+}
+
+void CPart::CollectObjects(ScoreObjectList& list)
+{
+    m_systemManager->CollectObjects(list);
+    CScoreObject::CollectObjects(list);
+}
+
+void CPart::Write(CEnfWriteStream& stream, int context) const
+{
+    stream.BeginRecord(GetTag(), GetId());
+    stream.WriteString(m_name);
+    stream.WriteFlag(m_titleShown);
+    stream.WriteFlag(m_composerShown);
+    stream.WriteI32(m_titlePlace);
+    stream.WriteI32(m_composerPlace);
+    m_pageTemplates.Write(stream);
+    m_systemManager->WriteStaffIds(stream);
+    m_systemManager->WriteSystemIds(stream);
+    m_pageImages.Write(stream);
+    stream.EndRecord();
+    m_systemManager->WriteStaves(stream, context != 0);
+    m_systemManager->WriteSystems(stream, context != 0);
+}
+
+std::unique_ptr<CPart> CPart::Clone(CScore* target) const
+{
+    CEnfWriteStream written;
+    Write(written, 0);
+    CScoreDocModel* document = target ? target->GetDocument() : nullptr;
+    CEnfReadStream stream(written, document);
+
+    ScoreObjectList objects;
+    if (!ReadScoreRecords(objects, stream)) {
+        for (CScoreObject* object : objects)
+            delete object;
+        return nullptr;
+    }
+    SortByTagRank(objects);
+
+    // The record loop creates exactly one part: the first record written.
+    std::unique_ptr<CPart> copy;
+    int32_t* counter = target ? target->GetIdCounter() : nullptr;
+    for (CScoreObject* object : objects) {
+        if (object->GetTag() != kTag || copy)
+            continue;
+        copy.reset(static_cast<CPart*>(object));
+        copy->AttachAfterCopy(counter);
+    }
+    if (!copy) {
+        for (CScoreObject* object : objects)
+            delete object;
+        return nullptr;
+    }
+    if (!counter)
+        counter = copy->m_systemManager->GetIdCounter();
+
+    IdMap ids;
+    BuildIdMap(objects, ids);
+    for (CScoreObject* object : objects)
+        object->ResolveLinks(ids);
+    copy->m_systemManager->RenumberBars();
+
+    copy->m_score = target;
+    for (CScoreObject* object : objects)
+        object->FixUpAfterLoad();
+    copy->m_score = nullptr;
+
+    AssignSequentialIds(*counter, objects);
+    return copy;
 }

@@ -1,36 +1,131 @@
 #pragma once
-// One part of a score: its staves and bars, held by its system manager.
+// One instrument part of a score: a named group of staves with its own
+// systems (bars), page templates and scanned page images. The part is the
+// root of record writing: its record is followed by the records of every
+// staff and system with all their contents.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "layout/PageFormat.h"
+#include "score/PageImages.h"
 #include "score/ScoreObject.h"
 
+class CBarlineChunk;
+class CEditTransaction;
+class CEnfReadStream;
+class CEnfWriteStream;
+class CMidiPart;
 class CScore;
 class CStaff;
 class CSystem;
 class CSystemManager;
+class IPropertiesOwner;
+
+// Streams from this version on carry the places of the title and composer lines.
+constexpr uint16_t kFirstVersionWithHeaderLinePlaces = 523;
 
 class CPart : public CScoreObject {
 public:
     static constexpr Tag kTag = MakeTag("part");
+    static constexpr int kParamCount = 4;
 
     explicit CPart(int32_t id);
     ~CPart() override;
 
+    // ---- The score and the system manager.
     CScore* GetScore() const { return m_score; }
     void SetScore(CScore* score) { m_score = score; }
+    // Every part has a manager; it is empty (no staves, no systems) until
+    // one of the creation operations below or the loading fills it.
     CSystemManager& GetSystemManager() { return *m_systemManager; }
+    const CSystemManager& GetSystemManager() const { return *m_systemManager; }
+    // One staff with a new id and one system (recognition's page scores).
+    void CreateDefaultSystemManager(CScore* score);
+    // One staff and one system with the caller's ids (part insertion, importers).
+    void CreateSystemManager(CScore* score, int32_t staffId, int32_t systemId, int32_t measureId,
+                             int32_t startBarlineId, int32_t endBarlineId);
+    // No staves and no systems (the score-structure editor).
+    void CreateEmptySystemManager(CScore* score);
+    // After reading: sets the score and, when the manager was not made yet,
+    // sizes it from the staff and system id lists for the link pass to fill.
+    void AttachToScore(CScore* score);
+    // After an in-memory copy: the same sizing, new objects numbered from `idCounter`.
+    void AttachAfterCopy(int32_t* idCounter);
+    // Ids for the link pass, used by the reader of older files.
+    void AddPendingStaffId(int32_t id);
+    void AddPendingSystemId(int32_t id);
 
-    CStaff* FindStaff(int32_t id) const;
-    CSystem* FindSystem(int32_t id) const;
+    int GetPartIndex() const { return m_partIndex; }
+    void SetPartIndex(int index) { m_partIndex = index; }
 
-    // Parameters 0 and 1 are flags, 2 and 3 numbers; other numbers read 0.
+    // ---- Name and header parameters.
+    const std::string& GetName() const { return m_name; }
+    void SetName(std::string name) { m_name = std::move(name); }
+    // Parameters 0 and 1 (title and composer shown) are flags, 2 and 3 (the
+    // places of their lines) numbers; other numbers read 0 and write nothing.
     int GetParam(int number) const;
     void SetParam(int number, int value);
 
+    // ---- Layout and the score.
+    void RefreshLayout();
+    void MarkScoreChanged();
+    IPropertiesOwner* GetDocProperties() const;
+    CMidiPart* GetMidiPart() const;
+    CPageTemplates& GetPageTemplates() { return m_pageTemplates; }
+    const CPageTemplates& GetPageTemplates() const { return m_pageTemplates; }
+
+    // ---- Page images.
+    CPageImageList& GetPageImages() { return m_pageImages; }
+    const CPageImageList& GetPageImages() const { return m_pageImages; }
+    // False for a slot that is negative, past the list or empty.
+    bool GetPageImageInfo(int slot, std::string& path, int32_t& page) const;
+    void FillPageImageEntries(std::vector<CImgItem>& list) const;
+    // Sets a slot from a path and a page counted from 1.
+    void SetPageImage(int slot, const std::string& path, int page);
+    bool AllPageImagesLoaded() const { return m_pageImages.AllLoaded(); }
+    void MakeDisplayCache(CPageBitmapCache& cache) const { m_pageImages.MakeDisplayCache(cache); }
+    bool HasPageImageSlots() const { return m_pageImages.Count() > 0; }
+
+    // ---- Lookups over the manager; null when nothing matches.
+    CStaff* FindStaffById(int32_t id) const;
+    CSystem* FindSystemById(int32_t id) const;
+    CBarlineChunk* FindBarlineById(int32_t id) const;
+    CStaff* FindStaff(int32_t id) const { return FindStaffById(id); }
+    CSystem* FindSystem(int32_t id) const { return FindSystemById(id); }
+
+    // ---- Object operations.
+    void SetMarked(bool value) override;
+    bool UpdateMarked() override;
+    // The part record's body; the staff and system ids wait for Link.
+    void Read(CEnfReadStream& stream) override;
+    // A staff or system listed by the part takes its slot.
+    void Link(CScoreObject* object) override;
+    void FixUpAfterLoad() override;
+    // The systems with their end barlines, the staves and the first start
+    // barline with all contents, then the part.
+    void CollectObjects(ScoreObjectList& list) override;
+    // The part record, then every staff and every system with all contents.
+    void Write(CEnfWriteStream& stream, int context) const;
+    // A copy through an in-memory stream: same content, new ids from the
+    // target score's counter, no MIDI partner, not yet in the score.
+    std::unique_ptr<CPart> Clone(CScore* target) const;
+
 private:
+    // Sizes the manager from the two id lists of the last Read.
+    void InitManagerFromPendingIds();
+
     CScore* m_score = nullptr;
     std::unique_ptr<CSystemManager> m_systemManager;
-    bool m_flagParams[2] = {false, false};
-    int m_numberParams[2] = {0, 0};
+    bool m_managerMade = false;
+    int m_partIndex = 0;
+    std::string m_name;
+    bool m_titleShown = false;
+    bool m_composerShown = false;
+    int32_t m_titlePlace = 0;
+    int32_t m_composerPlace = 0;
+    CPageTemplates m_pageTemplates;
+    CPageImageList m_pageImages;
 };

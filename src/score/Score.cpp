@@ -2,12 +2,38 @@
 
 #include <algorithm>
 
+#include "editing/ScoreDocModel.h"
+#include "midi/Midi.h"
+#include "midi/MidiPart.h"
+#include "midi/ScoreSync.h"
 #include "score/Part.h"
+#include "score/SystemManager.h"
 #include "score/Ticks.h"
 
-CScore::CScore(int32_t id, CScoreDocModel* document) : CScoreObject(kTag, id), m_document(document) {}
+CScore::CScore(int32_t id, CScoreDocModel* document) : CScoreObject(kTag, id), m_document(document)
+{
+    for (auto& table : m_midiTables)
+        table.fill(kNoMidiTableValue);
+}
 
-CScore::~CScore() = default;
+CScore::~CScore()
+{
+    // Parts go first and in order: their objects still reach the score.
+    for (auto& part : m_parts)
+        part.reset();
+}
+
+int32_t* CScore::GetIdCounter() const
+{
+    return m_document ? m_document->GetIdCounter() : nullptr;
+}
+
+IPropertiesOwner* CScore::GetDocProperties() const
+{
+    return m_document;
+}
+
+// ------------------------------------------------------------ parts
 
 CPart* CScore::GetPart(int index) const
 {
@@ -16,27 +42,118 @@ CPart* CScore::GetPart(int index) const
     return m_parts[static_cast<std::size_t>(index)].get();
 }
 
-CPart* CScore::FindPart(int32_t id) const
+CPart* CScore::FindPartById(int32_t id) const
 {
     for (const auto& part : m_parts)
-        if (part->GetId() == id)
+        if (part && part->GetId() == id)
             return part.get();
     return nullptr;
 }
 
-CPart* CScore::InsertPart(int index, std::unique_ptr<CPart> part)
+int CScore::GetPartIndex(const CPart* part) const
 {
-    index = std::clamp(index, 0, GetPartCount());
-    part->SetScore(this);
-    return m_parts.insert(m_parts.begin() + index, std::move(part))->get();
+    for (int index = 0; index < GetPartCount(); ++index)
+        if (part && m_parts[static_cast<std::size_t>(index)].get() == part)
+            return index;
+    return -1;
 }
 
-void CScore::DeletePart(int index)
+CPart* CScore::AddPart(std::unique_ptr<CPart> part)
+{
+    return InsertPart(GetPartCount(), std::move(part));
+}
+
+CPart* CScore::InsertPart(int index, std::unique_ptr<CPart> part)
+{
+    if (!part)
+        return nullptr;
+    index = std::clamp(index, 0, GetPartCount());
+    part->SetScore(this);
+    CPart* inserted = m_parts.insert(m_parts.begin() + index, std::move(part))->get();
+    RenumberPartIndexes();
+    return inserted;
+}
+
+CPart* CScore::InsertPart(int index, int32_t partId, int32_t staffId, int32_t systemId, int32_t measureId,
+                          int32_t startBarlineId, int32_t endBarlineId)
+{
+    auto part = std::make_unique<CPart>(partId);
+    part->CreateSystemManager(this, staffId, systemId, measureId, startBarlineId, endBarlineId);
+    CPart* inserted = InsertPart(index, std::move(part));
+    RefreshParts(nullptr);
+    if (CMidi* midi = GetMidi())
+        SyncNewScorePart(inserted, midi);
+    return inserted;
+}
+
+void CScore::RemovePart(int index)
 {
     if (index < 0 || index >= GetPartCount())
         return;
+    std::unique_ptr<CPart> part = std::move(m_parts[static_cast<std::size_t>(index)]);
     m_parts.erase(m_parts.begin() + index);
+    if (m_drumTrackPart == part.get())
+        m_drumTrackPart = nullptr;
+    CMidi* midi = GetMidi();
+    if (CMidiPart* midiPart = part->GetMidiPart(); midi && midiPart)
+        midi->RemovePart(midiPart, true);
+    part.reset();
+    RenumberPartIndexes();
 }
+
+void CScore::ClearParts()
+{
+    m_drumTrackPart = nullptr;
+    while (!m_parts.empty())
+        RemovePart(GetPartCount() - 1);
+}
+
+void CScore::RenumberPartIndexes()
+{
+    for (int index = 0; index < GetPartCount(); ++index)
+        m_parts[static_cast<std::size_t>(index)]->SetPartIndex(index);
+}
+
+int CScore::CountMarkedParts() const
+{
+    return static_cast<int>(
+        std::count_if(m_parts.begin(), m_parts.end(), [](const auto& part) { return part->UpdateMarked(); }));
+}
+
+CPart* CScore::GetFirstMarkedPart() const
+{
+    for (const auto& part : m_parts)
+        if (part->IsMarked())
+            return part.get();
+    return nullptr;
+}
+
+// ------------------------------------------------------------ layout
+
+int CScore::RefreshParts(CPart* part)
+{
+    // Pagination arrives with the layout issue; the counter already tells
+    // views and the editing controller that the layout changed.
+    (void)part;
+    IncrementChangeCounter();
+    return 1;
+}
+
+void CScore::IncrementChangeCounter()
+{
+    // Wraps without overflow and skips 0, so that a reader can always tell a change.
+    m_changeCounter = static_cast<int32_t>(static_cast<uint32_t>(m_changeCounter) + 1U);
+    if (m_changeCounter == 0)
+        m_changeCounter = 1;
+}
+
+void CScore::SetViewMode(int mode)
+{
+    m_viewMode = mode;
+    RefreshParts(nullptr);
+}
+
+// ------------------------------------------------------------ tempo and parameters
 
 void CScore::GetDefaultTempo(int& unit, int& dots, int& tempo) const
 {
@@ -50,10 +167,111 @@ void CScore::SetTempo(int unit, int dots, int tempo)
     m_tempoUnit = unit;
     m_tempoDots = dots;
     m_tempo = tempo;
+    if (CMidi* midi = GetMidi())
+        midi->UpdateInitialTempo();
 }
 
 int CScore::GetQuarterTempo() const
 {
     return static_cast<int>(static_cast<int64_t>(m_tempo) * NoteValueDuration(m_tempoUnit, m_tempoDots)
                             / kQuarterNoteTicks);
+}
+
+int CScore::GetParam(int number) const
+{
+    return number == 0 && m_recognisedLayout ? 1 : 0;
+}
+
+void CScore::SetParam(int number, int value)
+{
+    if (number == 0)
+        m_recognisedLayout = value != 0;
+}
+
+// ------------------------------------------------------------ the MIDI twin
+
+CMidi* CScore::GetMidi() const
+{
+    return dynamic_cast<CMidi*>(GetMidiPartner());
+}
+
+void CScore::LinkMidi(CMidi* midi, bool relink)
+{
+    if (midi == GetMidi())
+        return;
+    if (relink)
+        SetMidiPartner(midi);
+    if (midi)
+        midi->SetScore(this);
+}
+
+int32_t CScore::GetMidiTableEntry(int table, int index) const
+{
+    if (table < 0 || table > 1 || index < 0 || index >= kMidiTableSize)
+        return kNoMidiTableValue;
+    return m_midiTables[static_cast<std::size_t>(table)][static_cast<std::size_t>(index)];
+}
+
+void CScore::SetMidiTableEntry(int table, int index, int32_t value)
+{
+    if (table < 0 || table > 1 || index < 0 || index >= kMidiTableSize)
+        return;
+    m_midiTables[static_cast<std::size_t>(table)][static_cast<std::size_t>(index)] = value;
+}
+
+// ------------------------------------------------------------ page images
+
+bool CScore::HasPageImageSlots() const
+{
+    return std::any_of(m_parts.begin(), m_parts.end(), [](const auto& part) { return part->HasPageImageSlots(); });
+}
+
+bool CScore::AllPageImagesLoaded() const
+{
+    return std::all_of(m_parts.begin(), m_parts.end(),
+                       [](const auto& part) { return part->AllPageImagesLoaded(); });
+}
+
+void CScore::SetPageImage(int partIndex, int slot, const std::string& path, int page)
+{
+    if (CPart* part = GetPart(partIndex))
+        part->SetPageImage(slot, path, page);
+}
+
+// ------------------------------------------------------------ score-wide commands
+
+void CScore::RenumberAllBars()
+{
+    for (const auto& part : m_parts)
+        part->GetSystemManager().RenumberBars();
+}
+
+void CScore::RechainSignatures()
+{
+    for (const auto& part : m_parts)
+        part->GetSystemManager().RechainSignatures();
+}
+
+void CScore::RecomputeAllMeasures()
+{
+    for (const auto& part : m_parts)
+        part->GetSystemManager().RecomputeMeasures();
+}
+
+void CScore::SyncPlaybackSwitches()
+{
+    for (const auto& part : m_parts)
+        part->GetSystemManager().SyncPlaybackSwitches();
+}
+
+void CScore::RemoveEmptySystemsUndoable(CEditTransaction* transaction)
+{
+    for (const auto& part : m_parts)
+        part->GetSystemManager().RemoveEmptySystemsUndoable(transaction);
+}
+
+void CScore::CollectObjects(ScoreObjectList& list)
+{
+    for (const auto& part : m_parts)
+        part->CollectObjects(list);
 }

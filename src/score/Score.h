@@ -1,42 +1,179 @@
 #pragma once
-// The score: its parts, in order.
+// The root of a score: its parts in order and what belongs to the score as a
+// whole (title, composer, default tempo, instruments, text styles, the
+// automatic drum track and the two tables handed to the MIDI twin). The
+// score has no record of its own: the file reader fills its fields from the
+// file header, and the parts are the roots of the records.
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "dialogs/instruments/DrumData.h"
+#include "dialogs/instruments/InstrumentTable.h"
+#include "dialogs/palettes/TextStyles.h"
 #include "score/ScoreObject.h"
 
+class CEditTransaction;
+class CEnfReadStream;
+class CMidi;
 class CPart;
 class CScoreDocModel;
+class IPropertiesOwner;
 
 class CScore : public CScoreObject {
 public:
     static constexpr Tag kTag = MakeTag("scor");
+    static constexpr int kMidiTableSize = 32;
+    static constexpr int32_t kNoMidiTableValue = 0xffff;
+    // In this view mode every part is laid out as one line of bars.
+    static constexpr int kOneLineViewMode = 3;
 
-    CScore(int32_t id, CScoreDocModel* document);
+    explicit CScore(int32_t id = 0, CScoreDocModel* document = nullptr);
     ~CScore() override;
 
+    // ---- The document.
     CScoreDocModel* GetDocument() const { return m_document; }
+    void SetDocument(CScoreDocModel* document) { m_document = document; }
+    // The document's object-id counter; null without a document.
+    int32_t* GetIdCounter() const;
+    // The document's settings; null without a document.
+    IPropertiesOwner* GetDocProperties() const;
 
-    // The default tempo: beats per minute of a beat note value with dots.
+    // ---- Parts.
+    int GetPartCount() const { return static_cast<int>(m_parts.size()); }
+    // The part at an index, or null outside the list.
+    CPart* GetPart(int index) const;
+    CPart* FindPartById(int32_t id) const;
+    CPart* FindPart(int32_t id) const { return FindPartById(id); }
+    // The part's position, or -1.
+    int GetPartIndex(const CPart* part) const;
+    // Appends the part and registers it with the MIDI twin when both have one.
+    CPart* AddPart(std::unique_ptr<CPart> part);
+    // Puts a part into the list at an index (clamped to the list).
+    CPart* InsertPart(int index, std::unique_ptr<CPart> part);
+    // A new part with a one-staff, one-bar manager of the given ids, at the
+    // index; lays the score out and builds the part's MIDI form.
+    CPart* InsertPart(int index, int32_t partId, int32_t staffId, int32_t systemId, int32_t measureId,
+                      int32_t startBarlineId, int32_t endBarlineId);
+    // Takes the part at the index out of the score and destroys it; nothing
+    // outside the list.
+    void RemovePart(int index);
+    void DeletePart(int index) { RemovePart(index); }
+    // Destroys every part; the drum-track part becomes null.
+    void ClearParts();
+    void RenumberPartIndexes();
+    int CountMarkedParts() const;
+    CPart* GetFirstMarkedPart() const;
+
+    // ---- Layout.
+    // Lays out one part (or every part) again and bumps the change counter,
+    // which skips 0. Answers 1.
+    int RefreshParts(CPart* part = nullptr);
+    int32_t GetChangeCounter() const { return m_changeCounter; }
+    void SetChangeCounter(int32_t value) { m_changeCounter = value; }
+    void IncrementChangeCounter();
+    int GetViewMode() const { return m_viewMode; }
+    void SetViewMode(int mode);
+
+    // ---- Default tempo: beats per minute of a beat note value with dots.
     void GetDefaultTempo(int& unit, int& dots, int& tempo) const;
+    // Stores the tempo; the MIDI twin's initial tempo follows.
     void SetTempo(int unit, int dots, int tempo);
     // The default tempo counted in quarter notes per minute.
     int GetQuarterTempo() const;
 
-    int GetPartCount() const { return static_cast<int>(m_parts.size()); }
-    // The part at an index, or null outside the list.
-    CPart* GetPart(int index) const;
-    CPart* FindPart(int32_t id) const;
-    // Puts a part into the list at an index (clamped to the list).
-    CPart* InsertPart(int index, std::unique_ptr<CPart> part);
-    // Takes the part at the index out of the score and destroys it.
-    void DeletePart(int index);
+    // ---- Score parameters: 0 is the recognised-layout flag; others read 0.
+    int GetParam(int number) const;
+    void SetParam(int number, int value);
+
+    const std::string& GetTitle() const { return m_title; }
+    void SetTitle(std::string title) { m_title = std::move(title); }
+    const std::string& GetComposer() const { return m_composer; }
+    void SetComposer(std::string composer) { m_composer = std::move(composer); }
+
+    // ---- The MIDI twin.
+    CMidi* GetMidi() const;
+    // Makes midi the twin (with relink) and tells it its score.
+    void LinkMidi(CMidi* midi, bool relink);
+    // Table 0 or 1, entry 0 to 31; other arguments read kNoMidiTableValue and write nothing.
+    int32_t GetMidiTableEntry(int table, int index) const;
+    void SetMidiTableEntry(int table, int index, int32_t value);
+
+    // ---- Instruments, text styles and the automatic drum track.
+    CInstrumentTable& GetInstrumentTable() { return m_instruments; }
+    const CInstrumentTable& GetInstrumentTable() const { return m_instruments; }
+    void SetInstrumentTable(const CInstrumentTable& table) { m_instruments = table; }
+    CETextStyleMgr& GetTextStyles() { return m_textStyles; }
+    const CETextStyleMgr& GetTextStyles() const { return m_textStyles; }
+    void CopyInstrumentsAndTextStylesFrom(const CScore& other);
+    // The short name of instrument-table entry n; empty when n is no entry.
+    std::string GetInstrumentShortName(int n) const;
+
+    CDrumDataList& GetDrumDataList() { return m_drumData; }
+    const CDrumDataList& GetDrumDataList() const { return m_drumData; }
+    CPart* GetDrumTrackPart() const { return m_drumTrackPart; }
+    // The drum-track part's id as a file stores it; the reader turns it into the part.
+    int32_t GetDrumTrackPartId() const { return m_drumTrackPartId; }
+    void SetDrumTrackPartId(int32_t id) { m_drumTrackPartId = id; }
+    // The settings (copied, or reset when null) and the part that carries them.
+    void SetDrumTrack(const CDrumDataList* settings, CPart* part);
+
+    // One vector per part, one 0 entry per page image of that part.
+    void MakePageTable(std::vector<std::vector<uint32_t>>& table) const;
+
+    // ---- Copies.
+    // A new score of the target document holding copies of every part (or
+    // only of the given one) and the score-wide fields.
+    std::unique_ptr<CScore> CloneForDocument(CScoreDocModel* target, const CPart* part) const;
+
+    // ---- Page images.
+    bool HasPageImageSlots() const;
+    bool AllPageImagesLoaded() const;
+    // Sets a slot of a part's list (page counted from 1); nothing when the
+    // part index is not below the part count.
+    void SetPageImage(int partIndex, int slot, const std::string& path, int page);
+
+    // ---- Score-wide commands, run on every part in order.
+    void RenumberAllBars();
+    void RechainSignatures();
+    void RecomputeAllMeasures();
+    void SyncPlaybackSwitches();
+    void RemoveEmptySystemsUndoable(CEditTransaction* transaction);
+
+    // ---- Object operations: the score reads and links nothing itself.
+    void CollectObjects(ScoreObjectList& list) override;
+
+    // ---- Reading a file (the file reader).
+    // Reads an ENF file whose bytes the stream holds into this score of the document.
+    bool LoadEnf(CScoreDocModel* document, CEnfReadStream& stream);
+    // The reading proper, after the file header.
+    bool ReadBody(CEnfReadStream& stream);
+
+    // ---- Entry points of recognition and the importers (filled by their issues).
+    // Merges a page score's first part into this score, as a new part or
+    // into the last part.
+    void MergePageScore(CScore& pageScore, bool asNewPart, int styleArgument);
+    bool ImportNiff(CScoreDocModel* document, int argument);
+    bool ImportMusicXml(CScoreDocModel* document, const std::string& path);
 
 private:
     CScoreDocModel* m_document;
+    CInstrumentTable m_instruments;
+    CETextStyleMgr m_textStyles;
+    std::array<std::array<int32_t, kMidiTableSize>, 2> m_midiTables;
+    CDrumDataList m_drumData;
+    CPart* m_drumTrackPart = nullptr;
+    int32_t m_drumTrackPartId = 0;
+    std::vector<std::unique_ptr<CPart>> m_parts;
+    int32_t m_changeCounter = 1;
+    int m_viewMode = 1;
     int m_tempoUnit = 4;
     int m_tempoDots = 0;
     int m_tempo = 100;
-    std::vector<std::unique_ptr<CPart>> m_parts;
+    std::string m_title;
+    std::string m_composer;
+    bool m_recognisedLayout = false;
 };

@@ -4,12 +4,14 @@
 
 #include "editing/EditTransaction.h"
 #include "editing/GridOperations.h"
+#include "dialogs/instruments/InstrumentTable.h"
 #include "editing/ScoreDocModel.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
 #include "platform/StringTable.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/MidiChunks.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -115,6 +117,12 @@ int32_t* CStaff::GetIdCounter() const
     return m_manager ? m_manager->GetIdCounter() : nullptr;
 }
 
+const CInstrumentTable* CStaff::GetInstrumentTable() const
+{
+    const CScore* score = GetScore();
+    return score ? &score->GetInstrumentTable() : nullptr;
+}
+
 bool CStaff::IsPercussionStaff() const
 {
     const CMeasure* first = GetMeasure(0);
@@ -217,8 +225,8 @@ void CStaff::CreateMissingMeasureObjects()
 
 void CStaff::SetInstrumentIndex(int32_t number)
 {
-    // Without an instrument table every number is refused but the one in use.
-    if (number >= 0)
+    const CInstrumentTable* table = GetInstrumentTable();
+    if (number >= 0 && (!table || number < table->GetCount()))
         m_templateNumber = number;
 }
 
@@ -228,43 +236,109 @@ std::string CStaff::GetName() const
         return LoadResString(kOssiaTopName);
     if (m_ossiaKind == kOssiaBelow)
         return LoadResString(kOssiaBottomName);
-    return m_name;
+    return m_name.empty() ? GetTemplateName() : m_name;
 }
 
 std::string CStaff::GetAbbreviation() const
 {
     if (IsOssia())
         return {};
-    return m_abbreviation;
+    return m_abbreviation.empty() ? GetTemplateShortName() : m_abbreviation;
 }
 
 void CStaff::SetNameAndAbbreviationUndoable(CEditTransaction* transaction, const std::string& name,
                                             const std::string& abbreviation)
 {
-    if (CEditTransaction::Records(transaction)) {
-        transaction->Record(std::make_unique<COpStaffNameAbbr>(*this, name, abbreviation));
-        return;
-    }
-    SetStaffNameAndAbbreviation(*this, name, abbreviation);
+    // Texts that repeat the template's are not stored, so that they follow
+    // a later change of the template.
+    const std::string ownName = name == GetTemplateName() ? std::string() : name;
+    const std::string ownAbbreviation = abbreviation == GetTemplateShortName() ? std::string() : abbreviation;
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpStaffNameAbbr>(*this, ownName, ownAbbreviation));
+    else
+        SetStaffNameAndAbbreviation(*this, ownName, ownAbbreviation);
+    SyncTrackName(transaction);
 }
 
 void CStaff::ApplyTemplateUndoable(CEditTransaction* transaction, int32_t number)
 {
-    if (CEditTransaction::Records(transaction)) {
+    if (CEditTransaction::Records(transaction))
         transaction->Record(std::make_unique<COpStaffTemplate>(*this, number));
-        return;
-    }
-    SetInstrumentIndex(number);
+    else
+        SetInstrumentIndex(number);
+    SyncTrackName(transaction);
+}
+
+std::string CStaff::GetTemplateName() const
+{
+    const CInstrumentTable* table = GetInstrumentTable();
+    return table ? table->GetInstrumentTableEntryName(m_templateNumber) : std::string();
+}
+
+std::string CStaff::GetTemplateShortName() const
+{
+    const CInstrumentTable* table = GetInstrumentTable();
+    return table ? table->GetInstrumentShortName(m_templateNumber) : std::string();
+}
+
+const InstrumentTableEntry* CStaff::FindTemplateEntry() const
+{
+    // Template numbers come from files: one past the table names nothing.
+    const CInstrumentTable* table = GetInstrumentTable();
+    if (!table || m_templateNumber < 0 || m_templateNumber >= table->GetCount())
+        return nullptr;
+    return &table->Entry(m_templateNumber);
 }
 
 int CStaff::GetTemplateProgram() const
 {
-    return 0;
+    const InstrumentTableEntry* entry = FindTemplateEntry();
+    return entry ? entry->program : 0;
 }
 
 int32_t CStaff::GetTemplateTransposition() const
 {
-    return 0;
+    const InstrumentTableEntry* entry = FindTemplateEntry();
+    return entry ? entry->transposition : 0;
+}
+
+CMetaEvChunk* CStaff::FindTrackNameEvent() const
+{
+    for (const CMeasure* measure : m_measures) {
+        CMidiChunk* event =
+            measure ? measure->FindMidiChunk(CMetaEvChunk::kTag, CMetaEvChunk::kTrackNameType) : nullptr;
+        if (event)
+            return static_cast<CMetaEvChunk*>(event);
+    }
+    return nullptr;
+}
+
+void CStaff::SyncTrackName(CEditTransaction* transaction)
+{
+    CMetaEvChunk* event = FindTrackNameEvent();
+    if (IsOssia()) {
+        if (event)
+            event->DeleteUndoable(transaction, 0);
+        return;
+    }
+    const std::string name = GetName();
+    if (event) {
+        if (event->GetText() != name)
+            event->SetMetaTextUndoable(transaction, name);
+        return;
+    }
+    CMeasure* first = GetMeasure(0);
+    if (!first)
+        return;
+    int32_t id = 0;
+    if (CEditTransaction::Records(transaction)) {
+        id = transaction->NewObjectId();
+    } else if (int32_t* counter = GetIdCounter()) {
+        id = ++*counter;
+    } else {
+        return;
+    }
+    InsertMetaTextUndoable(transaction, first, id, CMetaEvChunk::kTrackNameType, 0, name);
 }
 
 // ------------------------------------------------------------ bracketing and drum maps
@@ -615,8 +689,13 @@ void CStaff::Link(CScoreObject* object)
         return;
     const int32_t id = object->GetId();
     if (object->GetTag() == kPartTag) {
-        if (!m_pendingIds[0].empty() && id == m_pendingIds[0][0])
-            m_manager = &static_cast<CPart*>(object)->GetSystemManager();
+        // Only the manager that holds the staff may own it: a file that lists
+        // the staff in another part too must not re-point it after the first
+        // part took it (both would destroy it).
+        CSystemManager& manager = static_cast<CPart*>(object)->GetSystemManager();
+        if (!m_pendingIds[0].empty() && id == m_pendingIds[0][0]
+            && manager.GetStaffIndex(this) != CSystemManager::kNotListed)
+            m_manager = &manager;
     } else if (object->GetTag() == kMeasureTag) {
         const auto& ids = m_pendingIds[1];
         const auto it = std::find(ids.begin(), ids.end(), id);
@@ -656,6 +735,7 @@ void CStaff::FixUpAfterLoad()
     FillMeasureSlots();
     ChainKeySignatures();
     RecomputeClefs();
+    SyncTrackName(nullptr);
 }
 
 void CStaff::Write(CEnfWriteStream& stream, bool markedOnly)

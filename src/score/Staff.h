@@ -15,7 +15,9 @@
 class CEditTransaction;
 class CEnfReadStream;
 class CEnfWriteStream;
+class CInstrumentTable;
 class CMeasure;
+class CMetaEvChunk;
 class CMidiInstrument;
 class CMidiInstrumentList;
 class CMidiTrack;
@@ -23,6 +25,7 @@ class CPart;
 class CScore;
 class CScoreDocModel;
 class CSystemManager;
+struct InstrumentTableEntry;
 
 class CStaff : public CScoreObject {
 public:
@@ -52,6 +55,8 @@ public:
     CStaff* GetPreviousStaff() const;
     CMidiTrack* GetMidiTrack() const;
     int32_t* GetIdCounter() const;
+    // The score's instrument table; null while the staff is in no score.
+    const CInstrumentTable* GetInstrumentTable() const;
     bool IsPercussionStaff() const;
     bool IsTablatureStaff() const;
 
@@ -75,6 +80,8 @@ public:
     void SetOssiaKind(int32_t kind) { m_ossiaKind = kind; }
     bool IsOssia() const { return m_ossiaKind != kNormalStaff; }
     int32_t GetTemplateNumber() const { return m_templateNumber; }
+    // Takes only numbers of the score's table (any number from 0 while the
+    // staff is in no score).
     void SetInstrumentIndex(int32_t number);
     std::string GetName() const;
     std::string GetAbbreviation() const;
@@ -82,12 +89,21 @@ public:
     const std::string& GetOwnAbbreviation() const { return m_abbreviation; }
     void SetName(std::string name) { m_name = std::move(name); }
     void SetAbbreviation(std::string abbreviation) { m_abbreviation = std::move(abbreviation); }
+    // Texts equal to the template's are stored empty; the track name follows.
     void SetNameAndAbbreviationUndoable(CEditTransaction* transaction, const std::string& name,
                                         const std::string& abbreviation);
     void ApplyTemplateUndoable(CEditTransaction* transaction, int32_t number);
-    // The template's program and transposition (no instrument table yet: 0).
+    // The template's texts, program and transposition; empty or 0 without a
+    // table or when the number is no entry of it.
+    std::string GetTemplateName() const;
+    std::string GetTemplateShortName() const;
     int GetTemplateProgram() const;
     int32_t GetTemplateTransposition() const;
+    // The first track-name meta event in the staff's measures, or null.
+    CMetaEvChunk* FindTrackNameEvent() const;
+    // Brings the track-name event in line with GetName: an ossia staff loses
+    // it, another staff's is renamed or, missing, created in the first measure.
+    void SyncTrackName(CEditTransaction* transaction);
 
     // Bracketing and drum maps.
     int32_t GetBracketing() const { return m_bracketing; }
@@ -157,6 +173,8 @@ private:
     int CountOssiaRun(bool above) const;
     CStaff* GetOrCreateOssia(CEditTransaction* transaction, int n, CStaff* model, bool above);
     CMidiInstrumentList* FindInstrumentList(CScoreDocModel* document) const;
+    // The template's entry in the score's table, or null.
+    const InstrumentTableEntry* FindTemplateEntry() const;
     // Fills empty slots from the systems, dropping slots past the last system.
     void FillMeasureSlots();
 

@@ -633,10 +633,13 @@ void CSystem::Link(CScoreObject* object)
             PutMeasure(slot, std::unique_ptr<CMeasure>(measure));
         break;
     }
-    case MakeTag("part"):
-        if (id == m_pendingIds[1][0])
-            m_manager = &static_cast<CPart*>(object)->GetSystemManager();
+    case MakeTag("part"): {
+        // As for staves: only the manager that holds the system may own it.
+        CSystemManager& manager = static_cast<CPart*>(object)->GetSystemManager();
+        if (id == m_pendingIds[1][0] && manager.GetSystemIndex(this) != CSystemManager::kNotListed)
+            m_manager = &manager;
         break;
+    }
     case MakeTag("tmsg"):
         if (id == m_pendingIds[3][0])
             TimeSignatureAdoptSystem(object, this);

@@ -8,6 +8,7 @@
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
+#include "score/symbols/MidiChunks.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
@@ -400,4 +401,28 @@ TEST_F(MeasureInGrid, MeasureRestSitsInTheMiddleOfTheBar)
     EXPECT_EQ(dotted->GetDurationCode(), 4);
     EXPECT_EQ(dotted->GetDots(), 1);
     EXPECT_EQ(dotted->GetVerticalEvent(), rest->GetVerticalEvent());
+}
+
+TEST(MeasureLookups, FindMidiChunkByTagAndSubKind)
+{
+    CGridFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    InsertClefUndoable(nullptr, measure, 0, grid.doc.NewObjectId());
+    auto add = [&](Tag tag, int32_t subKind, int32_t x) {
+        CMeasureChunk* chunk = measure->InsertChunk(CreateMidiChunk(tag, grid.doc.NewObjectId(), subKind));
+        chunk->SetXPosition(x);
+        return chunk;
+    };
+    CMeasureChunk* control = add(CControlEvChunk::kTag, 0, 100);
+    CMeasureChunk* text = add(CMetaEvChunk::kTag, 1, 200);
+    CMeasureChunk* trackName = add(CMetaEvChunk::kTag, CMetaEvChunk::kTrackNameType, 300);
+    measure->SortChunks();
+
+    EXPECT_EQ(measure->FindMidiChunk(CMetaEvChunk::kTag, CMetaEvChunk::kTrackNameType), trackName);
+    EXPECT_EQ(measure->FindMidiChunk(CMetaEvChunk::kTag, -1), text);
+    EXPECT_EQ(measure->FindMidiChunk(CControlEvChunk::kTag, -1), control);
+    EXPECT_EQ(measure->FindMidiChunk(CMetaEvChunk::kTag, 5), nullptr);
+    EXPECT_EQ(measure->FindMidiChunk(CSysExEvChunk::kTag, -1), nullptr);
+    // A chunk of another kind never answers, whatever its raw value.
+    EXPECT_EQ(measure->FindMidiChunk(CClefChunk::kTag, -1), nullptr);
 }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "dialogs/instruments/InstrumentTable.h"
 #include "editing/GridOperations.h"
 #include "midi/MidiInstrument.h"
 #include "score/GridFixture.h"
 #include "score/stream/EnfStream.h"
+#include "score/symbols/MidiChunks.h"
 
 namespace {
 
@@ -77,6 +79,38 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> WriteReadWrite(CStaff& sta
     return {first.Bytes(), second.Bytes()};
 }
 
+// Gives the fixture's score a table of three templates.
+void UseTemplates(CGridFixture& grid)
+{
+    CInstrumentTable table;
+    table.SetCount(3);
+    const struct {
+        const char* name;
+        const char* abbreviation;
+        int16_t program;
+        int16_t transposition;
+    } entries[] = {{"Piano", "Pno.", 0, 0}, {"Clarinet", "Cl.", 71, -2}, {"Cello", "Vc.", 42, 0}};
+    for (int n = 0; n < 3; ++n) {
+        table.Entry(n).name = entries[n].name;
+        table.Entry(n).abbreviation = entries[n].abbreviation;
+        table.Entry(n).program = entries[n].program;
+        table.Entry(n).transposition = entries[n].transposition;
+    }
+    grid.doc.GetScore()->SetInstrumentTable(table);
+}
+
+// The track-name events of every measure of the staff.
+std::vector<CMetaEvChunk*> TrackNameEvents(const CStaff& staff)
+{
+    std::vector<CMetaEvChunk*> events;
+    for (const CMeasure* measure : staff.Measures())
+        for (CMeasureChunk* chunk = measure->FindFirstChunk(CMetaEvChunk::kTag); chunk;
+             chunk = measure->FindNextChunk(chunk, CMetaEvChunk::kTag))
+            if (static_cast<CMetaEvChunk*>(chunk)->GetSubKind() == CMetaEvChunk::kTrackNameType)
+                events.push_back(static_cast<CMetaEvChunk*>(chunk));
+    return events;
+}
+
 } // namespace
 
 TEST(StaffRecord, ReadsEveryVersionAndWritesItBackTheSame)
@@ -120,10 +154,12 @@ TEST(StaffRecord, ReadsEveryVersionAndWritesItBackTheSame)
             EXPECT_EQ(voice->GetStoredTransposition(), -2);
             EXPECT_EQ(voice->IsVolumeSet(), c.volumeSet);
             EXPECT_EQ(voice->IsPanSet(), c.panSet);
-            if (c.volumeSet)
+            if (c.volumeSet) {
                 EXPECT_EQ(voice->GetMainVolume(), 90);
-            if (c.panSet)
+            }
+            if (c.panSet) {
                 EXPECT_EQ(voice->GetPan(), 20);
+            }
         } else {
             EXPECT_EQ(voice, nullptr);
         }
@@ -287,4 +323,173 @@ TEST(StaffSetters, UndoingAVoiceProgramRestoresTheTemplate)
     grid.History().Undo();
     EXPECT_TRUE(staff.VoiceFollowsTemplate(1));
     EXPECT_EQ(staff.PeekVoiceRecord(1)->GetStoredProgram(), 255);
+}
+
+// ------------------------------------------------------------ templates and track names
+
+TEST(StaffTemplate, NamesProgramAndTranspositionComeFromTheTemplate)
+{
+    CGridFixture grid(1, 1);
+    UseTemplates(grid);
+    CStaff& staff = *grid.Staff(0);
+    staff.ApplyTemplateUndoable(nullptr, 1);
+    EXPECT_EQ(staff.GetName(), "Clarinet");
+    EXPECT_EQ(staff.GetAbbreviation(), "Cl.");
+    EXPECT_EQ(staff.GetTemplateProgram(), 71);
+    EXPECT_EQ(staff.GetTemplateTransposition(), -2);
+    EXPECT_EQ(staff.GetVoiceInstrument(2), 71);
+
+    // Texts equal to the template's are stored empty and follow the next template.
+    staff.SetNameAndAbbreviationUndoable(nullptr, "Clarinet", "Cl.");
+    EXPECT_EQ(staff.GetOwnName(), "");
+    EXPECT_EQ(staff.GetOwnAbbreviation(), "");
+    staff.SetNameAndAbbreviationUndoable(nullptr, "Clarinet", "Clar.");
+    EXPECT_EQ(staff.GetOwnAbbreviation(), "Clar.");
+    staff.ApplyTemplateUndoable(nullptr, 2);
+    EXPECT_EQ(staff.GetName(), "Cello");
+    EXPECT_EQ(staff.GetAbbreviation(), "Clar.");
+
+    // Only numbers of the table are taken.
+    for (int32_t refused : {3, -1, 255})
+        staff.SetInstrumentIndex(refused);
+    EXPECT_EQ(staff.GetTemplateNumber(), 2);
+
+    // A voice set to the template's program follows the template.
+    staff.SetVoiceInstrumentUndoable(nullptr, 0, 42);
+    EXPECT_TRUE(staff.VoiceFollowsTemplate(0));
+}
+
+TEST(StaffTemplate, WithoutAScoreThereIsNoTemplate)
+{
+    CStaff staff(1);
+    EXPECT_EQ(staff.GetInstrumentTable(), nullptr);
+    staff.SetInstrumentIndex(40);
+    EXPECT_EQ(staff.GetTemplateNumber(), 40);
+    EXPECT_EQ(staff.GetName(), "");
+    EXPECT_EQ(staff.GetAbbreviation(), "");
+    EXPECT_EQ(staff.GetTemplateProgram(), 0);
+    // No measure and no manager: nothing to name, nothing happens.
+    staff.SyncTrackName(nullptr);
+    EXPECT_EQ(staff.FindTrackNameEvent(), nullptr);
+}
+
+TEST(StaffTrackName, FollowsTheNameWithoutATransaction)
+{
+    CGridFixture grid(2, 2);
+    UseTemplates(grid);
+    CStaff& staff = *grid.Staff(1);
+    staff.ApplyTemplateUndoable(nullptr, 2);
+    auto events = TrackNameEvents(staff);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->GetMeasure(), grid.Measure(0, 1));
+    EXPECT_EQ(events[0]->GetText(), "Cello");
+    EXPECT_EQ(events[0]->GetRecord().time, 0);
+    EXPECT_EQ(TrackNameEvents(*grid.Staff(0)).size(), 0u);
+
+    // Renaming changes the event's text; no second event appears.
+    staff.SetNameAndAbbreviationUndoable(nullptr, "Violoncello", "");
+    events = TrackNameEvents(staff);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->GetText(), "Violoncello");
+
+    // An ossia staff carries none.
+    staff.SetOssiaKind(CStaff::kOssiaBelow);
+    staff.SyncTrackName(nullptr);
+    EXPECT_EQ(TrackNameEvents(staff).size(), 0u);
+    EXPECT_TRUE(grid.GridHolds());
+}
+
+TEST(StaffTrackName, TheFirstEventInAnyMeasureIsTheOneKept)
+{
+    CGridFixture grid(1, 3);
+    CStaff& staff = *grid.Staff(0);
+    // Another meta type in the first bar, the track name only in the third.
+    InsertMetaTextUndoable(nullptr, grid.Measure(0, 0), grid.doc.NewObjectId(), 1, 0, "remark");
+    CMetaEvChunk* name = InsertMetaTextUndoable(nullptr, grid.Measure(2, 0), grid.doc.NewObjectId(),
+                                                CMetaEvChunk::kTrackNameType, 0, "Old");
+    ASSERT_EQ(staff.FindTrackNameEvent(), name);
+    staff.SetNameAndAbbreviationUndoable(nullptr, "Horn", "");
+    EXPECT_EQ(name->GetText(), "Horn");
+    EXPECT_EQ(TrackNameEvents(staff).size(), 1u);
+    const auto* remark = static_cast<CMetaEvChunk*>(grid.Measure(0, 0)->FindFirstChunk(CMetaEvChunk::kTag));
+    EXPECT_EQ(remark->GetText(), "remark");
+}
+
+TEST(StaffTrackName, EachChangeIsUndoneWithTheEvent)
+{
+    struct Case {
+        const char* name;
+        bool existingEvent;
+        bool ossia;
+        std::function<void(CStaff&, CEditTransaction&)> edit;
+    };
+    const Case cases[] = {
+        {"rename creates", false, false,
+         [](CStaff& s, CEditTransaction& t) { s.SetNameAndAbbreviationUndoable(&t, "Horn", "Hn."); }},
+        {"template renames", true, false,
+         [](CStaff& s, CEditTransaction& t) { s.ApplyTemplateUndoable(&t, 1); }},
+        {"ossia deletes", true, true, [](CStaff& s, CEditTransaction& t) { s.SyncTrackName(&t); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGridFixture grid(1, 2);
+        UseTemplates(grid);
+        CStaff& staff = *grid.Staff(0);
+        if (c.existingEvent)
+            staff.SyncTrackName(nullptr);
+        if (c.ossia)
+            staff.SetOssiaKind(CStaff::kOssiaAbove);
+        const std::vector<uint8_t> before = grid.Bytes();
+        grid.Transaction().Begin(44113);
+        c.edit(staff, grid.Transaction());
+        grid.Transaction().End();
+        const std::vector<uint8_t> after = grid.Bytes();
+        EXPECT_NE(after, before);
+        const CMetaEvChunk* event = staff.FindTrackNameEvent();
+        if (c.ossia) {
+            EXPECT_EQ(event, nullptr);
+        } else {
+            EXPECT_EQ(event ? event->GetText() : "(none)", staff.GetName());
+        }
+        grid.History().Undo();
+        EXPECT_EQ(grid.Bytes(), before);
+        grid.History().Redo();
+        EXPECT_EQ(grid.Bytes(), after);
+        EXPECT_TRUE(grid.GridHolds());
+    }
+}
+
+TEST(StaffTrackName, LoadFixUpGivesTheStaffItsTrackName)
+{
+    CGridFixture grid(1, 2);
+    UseTemplates(grid);
+    CStaff& staff = *grid.Staff(0);
+    staff.SetInstrumentIndex(1);
+    staff.FixUpAfterLoad();
+    const CMetaEvChunk* event = staff.FindTrackNameEvent();
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->GetText(), "Clarinet");
+    // A second fix-up finds it in line and adds nothing.
+    staff.FixUpAfterLoad();
+    EXPECT_EQ(TrackNameEvents(staff).size(), 1u);
+}
+
+// ------------------------------------------------------------ linking
+
+TEST(StaffLink, APartThatDoesNotHoldTheStaffCannotTakeIt)
+{
+    // A crafted file lists the staff in part 2 while its record names part 1.
+    CPart named(1);
+    CPart holder(2);
+    auto created = std::make_unique<CStaff>(7);
+    CStaff* staff = created.get();
+    CEnfReadStream stream(StaffBody(576), 576);
+    staff->Read(stream);
+    // Before any part took it, the named part does not claim it either.
+    staff->Link(&named);
+    EXPECT_EQ(staff->GetSystemManager(), nullptr);
+    holder.GetSystemManager().SetStaffAt(0, std::move(created));
+    staff->Link(&named);
+    EXPECT_EQ(staff->GetSystemManager(), &holder.GetSystemManager());
+    EXPECT_EQ(named.GetSystemManager().GetStaffIndex(staff), CSystemManager::kNotListed);
 }

@@ -383,3 +383,20 @@ TEST(SystemEditing, OssiaStavesAreMadeOnlyAtTheEndOfTheRun)
     EXPECT_EQ(grid.Manager().GetStaffCount(), 1);
     EXPECT_TRUE(grid.GridHolds());
 }
+
+TEST(SystemLink, APartThatDoesNotHoldTheSystemCannotTakeIt)
+{
+    // A crafted file lists the system in part 2 while its record names part 1.
+    CPart named(1);
+    CPart holder(2);
+    auto created = std::make_unique<CSystem>(5, 0, nullptr, -1);
+    CSystem* system = created.get();
+    CEnfReadStream stream(SystemBody(0, 1), kNewestEnfVersion);
+    system->Read(stream);
+    system->Link(&named);
+    EXPECT_EQ(system->GetSystemManager(), nullptr);
+    holder.GetSystemManager().SetSystemAt(0, std::move(created));
+    system->Link(&named);
+    EXPECT_EQ(system->GetSystemManager(), &holder.GetSystemManager());
+    EXPECT_EQ(named.GetSystemManager().GetSystemIndex(system), CSystemManager::kNotListed);
+}

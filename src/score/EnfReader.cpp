@@ -1,0 +1,569 @@
+#include "score/EnfReader.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
+#include "dialogs/palettes/PaletteState.h"
+#include "editing/ScoreDocModel.h"
+#include "platform/MessageService.h"
+#include "score/GridCheck.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/stream/EnfStream.h"
+#include "score/symbols/Barline.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/Jump.h"
+#include "score/symbols/KeySignature.h"
+#include "score/symbols/MidiChunks.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/TimeSignature.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+constexpr uint32_t kIncorrectVersionMessage = 35;
+constexpr uint32_t kCorruptFileMessage = 162;
+
+constexpr uint16_t kFirstVersionWithDrumTrackPartId = 513;
+constexpr uint16_t kFirstVersionWithRecognisedLayoutFlag = 516;
+constexpr uint16_t kFirstVersionWithPercussionLevels = 525;
+constexpr uint16_t kFirstVersionWithMidiTables = 528;
+// Older headers carry the fifth drum map of their staves.
+constexpr uint16_t kFirstVersionWithoutScoreDrumMap = 576;
+
+// ------------------------------------------------------------ the tag factory
+
+using Creator = std::unique_ptr<CScoreObject> (*)(Tag tag, int32_t id);
+
+template <class T>
+std::unique_ptr<CScoreObject> Make(Tag, int32_t id)
+{
+    return std::make_unique<T>(id);
+}
+
+std::unique_ptr<CScoreObject> MakeSystem(Tag, int32_t id)
+{
+    return std::make_unique<CSystem>(id, 0, nullptr, -1);
+}
+
+std::unique_ptr<CScoreObject> MakeRest(Tag, int32_t id)
+{
+    return std::make_unique<CRestChunk>(id, 4, 0);
+}
+
+std::unique_ptr<CScoreObject> MakeJump(Tag, int32_t id)
+{
+    return std::make_unique<CJumpChunk>(id, 0);
+}
+
+std::unique_ptr<CScoreObject> MakeMidiChunk(Tag tag, int32_t id)
+{
+    return CreateMidiChunk(tag, id, 0);
+}
+
+struct TagClass {
+    const char* tag;
+    Creator create;
+};
+
+// One line per readable class. Records of other tags (classes still to
+// come among them) are skipped.
+constexpr TagClass kTagClasses[] = {
+    {"part", Make<CPart>},
+    {"staf", Make<CStaff>},
+    {"syst", MakeSystem},
+    {"meas", Make<CMeasure>},
+    {"vert", Make<CVerticalEventChunk>},
+    {"rest", MakeRest},
+    {"clef", Make<CClefChunk>},
+    {"kysg", Make<CKeySignatureChunk>},
+    {"tmsg", Make<CTimeSignatureChunk>},
+    {"brln", Make<CBarlineChunk>},
+    {"repe", MakeJump},
+    {"chpr", MakeMidiChunk},
+    {"kepr", MakeMidiChunk},
+    {"ctrl", MakeMidiChunk},
+    {"bend", MakeMidiChunk},
+    {"pchg", MakeMidiChunk},
+    {"meta", MakeMidiChunk},
+    {"sysx", MakeMidiChunk},
+};
+
+Creator FindCreator(Tag tag)
+{
+    for (const TagClass& entry : kTagClasses)
+        if (MakeTag(entry.tag) == tag)
+            return entry.create;
+    return nullptr;
+}
+
+struct RecordHeader {
+    int32_t start;
+    Tag tag;
+    uint16_t length;
+    int32_t id;
+};
+
+RecordHeader ReadRecordHeader(CEnfReadStream& stream)
+{
+    RecordHeader header;
+    header.start = stream.Position();
+    header.tag = stream.ReadU32();
+    header.length = stream.ReadU16();
+    header.id = stream.ReadI32();
+    return header;
+}
+
+// The next record starts at start + length (at most the end of the data,
+// and at least one byte on, so that a short length cannot stall the loop).
+void MoveToNextRecord(CEnfReadStream& stream, const RecordHeader& header)
+{
+    const int64_t next = std::max<int64_t>(int64_t{header.start} + header.length, int64_t{header.start} + 1);
+    stream.Seek(static_cast<int32_t>(std::min<int64_t>(next, stream.Length())));
+}
+
+void ReportCorruptFile()
+{
+    ShowMessage(kCorruptFileMessage, MB_OK | MB_ICONERROR);
+}
+
+// ------------------------------------------------------------ placing the loaded objects
+
+// The objects of one load from the record loop until the score holds them.
+// It releases its hold on what a container adopted while linking, deletes
+// what no container took (after clearing the one kind of link to them that
+// an adopted object keeps: a staff's measure slot), and refuses a structure
+// whose back links do not match its holders.
+class CLoadedObjects {
+public:
+    explicit CLoadedObjects(ScoreObjectList& objects) : m_all(std::move(objects))
+    {
+        objects.clear();
+        m_held.insert(m_all.begin(), m_all.end());
+    }
+
+    // Before linking nothing refers to anything: whatever is still held goes in any order.
+    ~CLoadedObjects()
+    {
+        for (CScoreObject* object : m_all)
+            if (m_held.count(object))
+                delete object;
+    }
+
+    CLoadedObjects(const CLoadedObjects&) = delete;
+    CLoadedObjects& operator=(const CLoadedObjects&) = delete;
+
+    // Drops the losers of duplicate ids: the id map names only the last
+    // object of an id, so the others are never linked.
+    void DropShadowedIds()
+    {
+        IdMap ids;
+        BuildIdMap(m_all, ids);
+        Drop([&](const CScoreObject* object) { return ids[object->GetId()] != object; });
+    }
+
+    // Drops the parts that the part-id list does not name; false when a
+    // staff or system is listed by two parts (both would adopt it).
+    bool CheckPartLists(const std::vector<int32_t>& partIds)
+    {
+        Drop([&](const CScoreObject* object) {
+            return object->GetTag() == CPart::kTag
+                   && std::find(partIds.begin(), partIds.end(), object->GetId()) == partIds.end();
+        });
+        std::vector<const CScoreObject*> parts;
+        for (const CScoreObject* object : m_all)
+            if (object->GetTag() == CPart::kTag)
+                parts.push_back(object);
+        for (const CScoreObject* object : m_all) {
+            const bool isStaff = object->GetTag() == CStaff::kTag;
+            if (!isStaff && object->GetTag() != CSystem::kTag)
+                continue;
+            const std::size_t list = isStaff ? 0 : 1;
+            const auto holders = std::count_if(parts.begin(), parts.end(), [&](const CScoreObject* part) {
+                return part->IsPendingId(list, object->GetId());
+            });
+            if (holders > 1)
+                return false;
+        }
+        return true;
+    }
+
+    // The part of an id, handed over to its new owner; null when none.
+    std::unique_ptr<CPart> TakePart(int32_t id)
+    {
+        for (CScoreObject* object : m_all)
+            if (object->GetTag() == CPart::kTag && object->GetId() == id && m_held.erase(object))
+                return std::unique_ptr<CPart>(static_cast<CPart*>(object));
+        return nullptr;
+    }
+
+    void LinkAll()
+    {
+        IdMap ids;
+        BuildIdMap(m_all, ids);
+        for (CScoreObject* object : m_all)
+            object->ResolveLinks(ids);
+    }
+
+    // After linking: sorts the objects into held and unheld, deletes the
+    // unheld ones and answers whether the held structure is sound. The
+    // survivors come back in file order; none is owned here any more.
+    bool SettleOwnership(const std::vector<CPart*>& parts, ScoreObjectList& survivors)
+    {
+        std::unordered_set<const CScoreObject*> inTree;
+        for (CPart* part : parts) {
+            ScoreObjectList collected;
+            CollectHeld(*part, collected);
+            inTree.insert(collected.begin(), collected.end());
+        }
+
+        bool sound = true;
+        for (CPart* part : parts)
+            sound = CheckAndClearLinks(part->GetSystemManager(), inTree) && sound;
+
+        // Each object's fate is settled before anything goes: a deletion can
+        // take other objects with it (contents, shared signatures, barlines).
+        std::unordered_set<const CScoreObject*> survivorsSet;
+        std::unordered_set<const CScoreObject*> goWithHolder;
+        for (CScoreObject* object : m_all) {
+            switch (SharedFate(*object, inTree)) {
+            case Shared::Kept:
+                survivorsSet.insert(object);
+                break;
+            case Shared::GoesWithHolders:
+                goWithHolder.insert(object);
+                break;
+            case Shared::NotShared:
+                if (inTree.count(object))
+                    survivorsSet.insert(object);
+                break;
+            }
+        }
+        for (CScoreObject* object : m_all) {
+            if (survivorsSet.count(object))
+                continue;
+            ScoreObjectList contents;
+            CollectHeld(*object, contents);
+            for (CScoreObject* content : contents)
+                if (content != object && !survivorsSet.count(content))
+                    goWithHolder.insert(content);
+        }
+        std::unordered_set<const CScoreObject*> loose;
+        for (CScoreObject* object : m_all)
+            if (!survivorsSet.count(object) && !goWithHolder.count(object))
+                loose.insert(object);
+
+        // Staves first: a staff's destructor looks at the measures in its slots.
+        Drop([&](const CScoreObject* object) { return object->GetTag() == CStaff::kTag && loose.count(object); });
+        Drop([&](const CScoreObject* object) { return loose.count(object) > 0; });
+
+        survivors.clear();
+        for (CScoreObject* object : m_all)
+            if (survivorsSet.count(object))
+                survivors.push_back(object);
+        m_held.clear();
+        m_all.clear();
+        return sound;
+    }
+
+private:
+    template <class Predicate>
+    void Drop(Predicate shouldGo)
+    {
+        ScoreObjectList kept;
+        for (CScoreObject* object : m_all) {
+            if (m_held.count(object) && shouldGo(object)) {
+                m_held.erase(object);
+                delete object;
+            } else {
+                kept.push_back(object);
+            }
+        }
+        m_all = std::move(kept);
+    }
+
+    // The object and all it holds: its collect walk, plus the measures of
+    // every system in it (a measure's walk may list only its contents).
+    static void CollectHeld(CScoreObject& object, ScoreObjectList& list)
+    {
+        object.CollectObjects(list);
+        const std::size_t walked = list.size();
+        for (std::size_t i = 0; i < walked; ++i) {
+            if (list[i]->GetTag() != CSystem::kTag)
+                continue;
+            const auto* system = static_cast<const CSystem*>(list[i]);
+            for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
+                if (CMeasure* measure = system->GetMeasure(slot))
+                    list.push_back(measure);
+        }
+    }
+
+    enum class Shared { NotShared, Kept, GoesWithHolders };
+
+    // Barlines, signatures and key signatures belong to the systems or
+    // measures that list them; the last one to let go destroys them.
+    static Shared SharedFate(const CScoreObject& object, const std::unordered_set<const CScoreObject*>& inTree)
+    {
+        std::vector<const CScoreObject*> holders;
+        switch (object.GetTag()) {
+        case CBarlineChunk::kTag: {
+            const auto& barline = static_cast<const CBarlineChunk&>(object);
+            for (const CSystem* system : {barline.GetPreviousSystem(), barline.GetNextSystem()})
+                if (system)
+                    holders.push_back(system);
+            break;
+        }
+        case CTimeSignatureChunk::kTag:
+            for (const CSystem* system : static_cast<const CTimeSignatureChunk&>(object).GetSystems())
+                holders.push_back(system);
+            break;
+        case CKeySignatureChunk::kTag:
+            for (const CMeasure* measure : static_cast<const CKeySignatureChunk&>(object).GetMeasures())
+                holders.push_back(measure);
+            break;
+        default:
+            return Shared::NotShared;
+        }
+        if (holders.empty())
+            return Shared::NotShared;
+        const bool kept = std::any_of(holders.begin(), holders.end(),
+                                      [&](const CScoreObject* holder) { return inTree.count(holder) > 0; });
+        return kept ? Shared::Kept : Shared::GoesWithHolders;
+    }
+
+    // Every slot filled; staves, systems and measures point back to their
+    // holders. A staff slot naming a measure that no system of the part
+    // holds is emptied (the staff's fix-up fills it again).
+    static bool CheckAndClearLinks(CSystemManager& manager, const std::unordered_set<const CScoreObject*>& inTree)
+    {
+        bool sound = true;
+        std::unordered_set<CStaff*> staves;
+        for (int index = 0; index < manager.GetStaffCount(); ++index) {
+            CStaff* staff = manager.GetStaff(index);
+            if (!staff || staff->GetSystemManager() != &manager)
+                sound = false;
+            if (staff)
+                staves.insert(staff);
+        }
+        std::unordered_set<const CMeasure*> heldMeasures;
+        for (int index = 0; index < manager.GetSystemCount(); ++index) {
+            CSystem* system = manager.GetSystem(index);
+            if (!system) {
+                sound = false;
+                continue;
+            }
+            if (system->GetSystemManager() != &manager)
+                sound = false;
+            for (int slot = 0; slot < system->GetMeasureCount(); ++slot) {
+                const CMeasure* measure = system->GetMeasure(slot);
+                if (!measure)
+                    continue;
+                heldMeasures.insert(measure);
+                if (measure->GetSystem() != system || !staves.count(measure->GetStaff()))
+                    sound = false;
+            }
+        }
+        for (CStaff* staff : staves) {
+            for (int slot = 0; slot < staff->GetMeasureCount(); ++slot) {
+                CMeasure* measure = staff->GetMeasure(slot);
+                if (measure && (!heldMeasures.count(measure) || !inTree.count(measure)))
+                    staff->SetMeasure(slot, nullptr);
+            }
+        }
+        return sound;
+    }
+
+    ScoreObjectList m_all;
+    std::unordered_set<const CScoreObject*> m_held;
+};
+
+} // namespace
+
+// ------------------------------------------------------------ records
+
+std::unique_ptr<CScoreObject> CreateObjectForTag(Tag tag, int32_t id)
+{
+    const Creator create = FindCreator(tag);
+    return create ? create(tag, id) : nullptr;
+}
+
+bool ReadScoreRecords(ScoreObjectList& objects, CEnfReadStream& stream)
+{
+    try {
+        while (!stream.AtEnd()) {
+            const RecordHeader header = ReadRecordHeader(stream);
+            if (header.length == 0)
+                return false;
+            if (std::unique_ptr<CScoreObject> object = CreateObjectForTag(header.tag, header.id)) {
+                object->Read(stream);
+                objects.push_back(object.release());
+            }
+            MoveToNextRecord(stream, header);
+        }
+    } catch (const std::exception&) {
+        // A body that would read past the data, or a count that cannot be met.
+        return false;
+    }
+    return true;
+}
+
+bool ScanRecordHeaders(CEnfReadStream& stream, std::vector<EnfRecordInfo>& records)
+{
+    try {
+        while (!stream.AtEnd()) {
+            const RecordHeader header = ReadRecordHeader(stream);
+            records.push_back({header.start, header.tag, header.length, header.id, FindCreator(header.tag) != nullptr});
+            if (header.length == 0)
+                return false;
+            MoveToNextRecord(stream, header);
+        }
+    } catch (const CCorruptFileError&) {
+        return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ the score header
+
+void ReadScoreHeader(CScore& score, CEnfReadStream& stream, std::vector<int32_t>& partIds)
+{
+    const uint16_t version = stream.Version();
+    stream.Skip(kRecordHeaderSize);
+    const int partCount = stream.ReadU16();
+    partIds.clear();
+    for (int i = 0; i < partCount; ++i)
+        partIds.push_back(stream.ReadI32());
+
+    score.SetTitle(stream.ReadString());
+    score.SetComposer(stream.ReadString());
+    const int unit = stream.ReadU16();
+    const int dots = stream.ReadU8();
+    const int tempo = stream.ReadU16();
+    score.SetTempo(unit, dots, tempo);
+    score.GetInstrumentTable().ReadFromScore(stream);
+    score.GetTextStyles().ReadStyles(stream);
+    if (CScoreDocModel* document = score.GetDocument())
+        document->ReadStream(stream);
+    if (version >= kFirstVersionWithPaletteState) {
+        // The palette set keeps the layout of the active document; the
+        // document model has no place for it yet.
+        PaletteState palettes;
+        palettes.Read(stream);
+    }
+    score.GetDrumDataList().ReadSections(stream);
+    score.SetDrumTrackPartId(version >= kFirstVersionWithDrumTrackPartId ? stream.ReadI32() : 0);
+    if (version < kFirstVersionWithoutScoreDrumMap) {
+        for (int slot = 0; slot < CDrumMapSet::kSlotCount; ++slot)
+            stream.DrumMaps().SetKey(CDrumMapSet::kMapCount, CDrumMapSet::kFirstPosition + slot, stream.ReadU8());
+    }
+    if (version >= kFirstVersionWithMidiTables) {
+        for (int index = 0; index < CScore::kMidiTableSize; ++index) {
+            score.SetMidiTableEntry(0, index, stream.ReadU16());
+            score.SetMidiTableEntry(1, index, stream.ReadU16());
+        }
+    }
+    if (version >= kFirstVersionWithPercussionLevels) {
+        // The document keeps no MIDI instrument list yet: read and dropped.
+        stream.ReadI32();
+        stream.ReadI32();
+    }
+    if (version >= kFirstVersionWithRecognisedLayoutFlag)
+        score.SetParam(0, stream.ReadFlag() ? 1 : 0);
+}
+
+// ------------------------------------------------------------ CScore
+
+bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream)
+{
+    m_document = document;
+    try {
+        stream.Seek(0);
+        stream.ReadFileHeader();
+    } catch (const CCorruptFileError&) {
+        ReportCorruptFile();
+        return false;
+    }
+    if (stream.Magic() != kEnfMagic && stream.Magic() != kOldEnfMagic) {
+        ReportCorruptFile();
+        return false;
+    }
+    // Older files need the reader of older versions, which this program does not have yet.
+    if (stream.Version() >= kFirstUnreadableEnfVersion || stream.Version() < kFirstDirectEnfVersion) {
+        ShowMessage(kIncorrectVersionMessage, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (!ReadBody(stream)) {
+        ReportCorruptFile();
+        return false;
+    }
+    return true;
+}
+
+bool CScore::ReadBody(CEnfReadStream& stream)
+{
+    std::vector<int32_t> partIds;
+    try {
+        ReadScoreHeader(*this, stream, partIds);
+    } catch (const std::exception&) {
+        return false;
+    }
+    ScoreObjectList records;
+    const bool recordsRead = ReadScoreRecords(records, stream);
+    CLoadedObjects loaded(records);
+    if (!recordsRead)
+        return false;
+
+    // A part listed twice would sit in two places and be deleted twice.
+    std::vector<int32_t> sortedIds = partIds;
+    std::sort(sortedIds.begin(), sortedIds.end());
+    if (std::adjacent_find(sortedIds.begin(), sortedIds.end()) != sortedIds.end())
+        return false;
+
+    loaded.DropShadowedIds();
+    if (!loaded.CheckPartLists(partIds))
+        return false;
+
+    // Parts in the order of the part ids; an id without a part leaves no entry.
+    ClearParts();
+    std::vector<CPart*> parts;
+    for (const int32_t id : partIds) {
+        std::unique_ptr<CPart> part = loaded.TakePart(id);
+        if (!part)
+            continue;
+        part->AttachToScore(this);
+        if (id == m_drumTrackPartId)
+            m_drumTrackPart = part.get();
+        parts.push_back(AddPart(std::move(part)));
+    }
+
+    loaded.LinkAll();
+    ScoreObjectList objects;
+    if (!loaded.SettleOwnership(parts, objects)) {
+        ClearParts();
+        return false;
+    }
+
+    int32_t ownCounter = 0;
+    int32_t* counter = GetIdCounter() ? GetIdCounter() : &ownCounter;
+    AssignSequentialIds(*counter, objects);
+    for (CScoreObject* object : objects)
+        object->FixUpAfterLoad();
+    RemovalList removed;
+    for (CScoreObject*& object : objects)
+        if (object->DiscardIfIncomplete(removed))
+            object = nullptr;
+
+    for (CPart* part : parts)
+        if (!CheckGridInvariants(part->GetSystemManager())) {
+            ClearParts();
+            return false;
+        }
+    RecomputeAllMeasures();
+    RenumberPartIndexes();
+    return true;
+}

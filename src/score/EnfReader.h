@@ -1,0 +1,46 @@
+#pragma once
+// Reading ENF score files: the record loop with its tag factory, the score
+// header, and the record scan that tools use to look inside a file.
+// CScore::LoadEnf and CScore::ReadBody (declared in Score.h) are defined
+// beside these in EnfReader.cpp.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "score/ScoreObject.h"
+
+class CEnfReadStream;
+class CScore;
+
+// Oldest version read here; older files need the reader of older versions.
+constexpr uint16_t kFirstDirectEnfVersion = 512;
+// Files of this version and later come from a newer program.
+constexpr uint16_t kFirstUnreadableEnfVersion = 586;
+
+// The object of a record tag, constructed with the record's id; null for a
+// tag this program does not read (its record is skipped).
+std::unique_ptr<CScoreObject> CreateObjectForTag(Tag tag, int32_t id);
+
+// The record loop: from the stream's position to its end, one object per
+// record of a known tag, appended to the list (the caller owns them). False
+// when a record has length 0 or a body would read past the data; the
+// objects read so far stay in the list for the caller to delete.
+bool ReadScoreRecords(ScoreObjectList& objects, CEnfReadStream& stream);
+
+// The score fields of the file header, after the magic and the version: the
+// skipped score record header, the part ids and the fields themselves. The
+// drum-track part id stays in the score for the placing of the parts.
+// Throws CCorruptFileError when the data ends inside them.
+void ReadScoreHeader(CScore& score, CEnfReadStream& stream, std::vector<int32_t>& partIds);
+
+struct EnfRecordInfo {
+    int32_t offset;
+    Tag tag;
+    uint16_t length;
+    int32_t id;
+    bool known;
+};
+// Walks the record headers as the record loop does, without reading bodies.
+// False at a record of length 0 or a header cut by the end of the data.
+bool ScanRecordHeaders(CEnfReadStream& stream, std::vector<EnfRecordInfo>& records);

@@ -1,0 +1,72 @@
+#include "score/EnfWriter.h"
+
+#include "dialogs/palettes/PaletteState.h"
+#include "editing/ScoreDocModel.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/stream/EnfStream.h"
+
+namespace {
+
+// The document's percussion instrument is not kept yet; its stored levels
+// are those of a new instrument.
+constexpr int32_t kPercussionPan = 64;
+constexpr int32_t kPercussionVolume = 100;
+
+void WriteScoreFields(const CScore& score, CEnfWriteStream& stream)
+{
+    stream.WriteString(score.GetTitle());
+    stream.WriteString(score.GetComposer());
+    int unit = 0;
+    int dots = 0;
+    int tempo = 0;
+    score.GetDefaultTempo(unit, dots, tempo);
+    stream.WriteU16(static_cast<uint32_t>(unit));
+    stream.WriteU8(static_cast<uint32_t>(dots));
+    stream.WriteU16(static_cast<uint32_t>(tempo));
+    score.GetInstrumentTable().WriteToScore(stream);
+    score.GetTextStyles().WriteStyles(stream);
+    if (const CScoreDocModel* document = score.GetDocument())
+        document->WriteStream(stream);
+    PaletteState().Write(stream);
+    score.GetDrumDataList().WriteSections(stream);
+    const CPart* drumTrackPart = score.GetDrumTrackPart();
+    stream.WriteI32(drumTrackPart ? drumTrackPart->GetId() : 0);
+    for (int index = 0; index < CScore::kMidiTableSize; ++index) {
+        stream.WriteU16(static_cast<uint32_t>(score.GetMidiTableEntry(0, index)));
+        stream.WriteU16(static_cast<uint32_t>(score.GetMidiTableEntry(1, index)));
+    }
+    stream.WriteI32(kPercussionPan);
+    stream.WriteI32(kPercussionVolume);
+    stream.WriteFlag(score.GetParam(0) != 0);
+}
+
+} // namespace
+
+void WriteEnf(const CScore& score, CEnfWriteStream& stream)
+{
+    stream.WriteU32(kEnfMagic);
+    stream.WriteU16(kNewestEnfVersion);
+    // The reader skips the score's own record header unread.
+    stream.BeginRecord(CScore::kTag, score.GetId());
+    stream.EndRecord();
+    if (score.GetPartCount() > 0xFFFF)
+        throw CEnfWriteError("too many parts for the part list");
+    stream.WriteU16(static_cast<uint32_t>(score.GetPartCount()));
+    for (int index = 0; index < score.GetPartCount(); ++index)
+        stream.WriteI32(score.GetPart(index)->GetId());
+    WriteScoreFields(score, stream);
+    for (int index = 0; index < score.GetPartCount(); ++index)
+        score.GetPart(index)->Write(stream, 0);
+}
+
+bool SaveEnf(const CScore& score, const std::string& path)
+{
+    CEnfWriteStream stream(path);
+    try {
+        WriteEnf(score, stream);
+    } catch (const CEnfWriteError&) {
+        return false;
+    }
+    return stream.SaveToFile();
+}

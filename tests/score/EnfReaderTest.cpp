@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include "score/EnfTestScore.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr uint32_t kIncorrectVersion = 35;
+constexpr uint32_t kFileCorrupted = 162;
+
+// Where the records of a saved file begin.
+int32_t RecordsStart(const std::vector<uint8_t>& bytes)
+{
+    CScoreDocModel scratch;
+    CScore score(0, &scratch);
+    CEnfReadStream stream(bytes, 0, &scratch);
+    stream.ReadFileHeader();
+    std::vector<int32_t> partIds;
+    ReadScoreHeader(score, stream, partIds);
+    return stream.Position();
+}
+
+std::vector<EnfRecordInfo> Records(const std::vector<uint8_t>& bytes)
+{
+    CEnfReadStream stream(bytes, kNewestEnfVersion);
+    stream.Seek(RecordsStart(bytes));
+    std::vector<EnfRecordInfo> records;
+    EXPECT_TRUE(ScanRecordHeaders(stream, records));
+    return records;
+}
+
+void PutId(std::vector<uint8_t>& bytes, int32_t id)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(id) >> shift));
+}
+
+std::vector<uint8_t> RecordHeader(const char* tag, uint16_t length, int32_t id)
+{
+    std::vector<uint8_t> bytes(tag, tag + 4);
+    bytes.push_back(static_cast<uint8_t>(length >> 8));
+    bytes.push_back(static_cast<uint8_t>(length));
+    PutId(bytes, id);
+    return bytes;
+}
+
+class EnfReaderTest : public ::testing::Test {
+protected:
+    CEnfTestScore source;
+    std::vector<uint8_t> saved = SaveToBytes(source.Score());
+    CScriptedMessages messages;
+};
+
+TEST_F(EnfReaderTest, SavedScoreReadsBackWithItsStructure)
+{
+    for (int index = 0; index < 2; ++index) {
+        std::string problem;
+        EXPECT_TRUE(CheckGridInvariants(source.Score().GetPart(index)->GetSystemManager(), &problem)) << problem;
+    }
+    CLoadedDocument copy(saved);
+    ASSERT_TRUE(copy.loaded);
+    EXPECT_TRUE(messages.Messages().empty());
+    CScore& score = copy.Score();
+    EXPECT_EQ(score.GetTitle(), "Sonatine");
+    EXPECT_EQ(score.GetComposer(), "A. Composer");
+    ASSERT_EQ(score.GetPartCount(), 2);
+    const int staves[] = {2, 3};
+    const int systems[] = {3, 2};
+    for (int index = 0; index < 2; ++index) {
+        CPart* part = score.GetPart(index);
+        EXPECT_EQ(part->GetPartIndex(), index);
+        EXPECT_EQ(part->GetSystemManager().GetStaffCount(), staves[index]);
+        EXPECT_EQ(part->GetSystemManager().GetSystemCount(), systems[index]);
+        EXPECT_TRUE(CheckGridInvariants(part->GetSystemManager()));
+    }
+    EXPECT_EQ(score.GetPart(1)->GetName(), "Piano");
+}
+
+TEST_F(EnfReaderTest, ReadAndSavedAgainIsByteIdentical)
+{
+    CLoadedDocument first(saved);
+    ASSERT_TRUE(first.loaded);
+    const std::vector<uint8_t> once = SaveToBytes(first.Score());
+    CLoadedDocument second(once);
+    ASSERT_TRUE(second.loaded);
+    EXPECT_EQ(SaveToBytes(second.Score()), once);
+
+    // The ids are the only difference from the file that was built by editing.
+    const auto before = Records(saved);
+    const auto after = Records(once);
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(before[i].tag, after[i].tag) << i;
+        EXPECT_EQ(before[i].length, after[i].length) << i;
+    }
+    EXPECT_EQ(once.size(), saved.size());
+}
+
+TEST_F(EnfReaderTest, IdsComeFromTheDocumentCounterInFileOrder)
+{
+    CScoreDocModel doc;
+    doc.SetScore(std::make_unique<CScore>(0, &doc));
+    *doc.GetIdCounter() = 5000;
+    CEnfReadStream stream(saved, 0, &doc);
+    ASSERT_TRUE(doc.GetScore()->LoadEnf(&doc, stream));
+    int32_t expected = 5001;
+    for (const EnfRecordInfo& record : Records(SaveToBytes(*doc.GetScore())))
+        EXPECT_EQ(record.id, expected++);
+    EXPECT_EQ(*doc.GetIdCounter(), expected - 1);
+}
+
+TEST_F(EnfReaderTest, HeaderChecks)
+{
+    struct Case {
+        const char* name;
+        uint8_t magic[4];
+        uint16_t version;
+        bool loads;
+        uint32_t message;
+    };
+    const Case cases[] = {
+        {"ENF 585", {'E', 'N', 'F', ' '}, 585, true, 0},
+        {"EMNF 585", {'E', 'M', 'N', 'F'}, 585, true, 0},
+        {"version 586", {'E', 'N', 'F', ' '}, 586, false, kIncorrectVersion},
+        {"older than the direct reader", {'E', 'N', 'F', ' '}, 511, false, kIncorrectVersion},
+        {"wrong magic", {'E', 'N', 'F', 'X'}, 585, false, kFileCorrupted},
+    };
+    for (const Case& c : cases) {
+        CScriptedMessages shown;
+        std::vector<uint8_t> bytes = saved;
+        std::copy(c.magic, c.magic + 4, bytes.begin());
+        bytes[4] = static_cast<uint8_t>(c.version >> 8);
+        bytes[5] = static_cast<uint8_t>(c.version);
+        CLoadedDocument copy(bytes);
+        EXPECT_EQ(copy.loaded, c.loads) << c.name;
+        if (c.loads) {
+            EXPECT_TRUE(shown.Messages().empty()) << c.name;
+            EXPECT_EQ(copy.Score().GetPartCount(), 2) << c.name;
+        } else {
+            ASSERT_EQ(shown.Messages().size(), 1u) << c.name;
+            EXPECT_EQ(shown.Messages()[0].id, c.message) << c.name;
+            EXPECT_EQ(copy.Score().GetPartCount(), 0) << c.name;
+        }
+    }
+}
+
+TEST_F(EnfReaderTest, UnknownTagIsSkippedByItsLength)
+{
+    // The 14 bytes after the unknown header would be a record of length 0
+    // if the reader looked at them: it must go on at start + 24.
+    std::vector<uint8_t> unknown = RecordHeader("zzzz", 24, 77);
+    const std::vector<uint8_t> trap = RecordHeader("meas", 0, 1);
+    unknown.insert(unknown.end(), trap.begin(), trap.end());
+    unknown.resize(24, 0);
+    std::vector<uint8_t> bytes = saved;
+    bytes.insert(bytes.begin() + RecordsStart(saved), unknown.begin(), unknown.end());
+
+    CLoadedDocument copy(bytes);
+    EXPECT_TRUE(copy.loaded);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(copy.Score().GetPartCount(), 2);
+}
+
+TEST_F(EnfReaderTest, BrokenRecordsAreRefusedAsCorrupted)
+{
+    const int32_t start = RecordsStart(saved);
+    const auto records = Records(saved);
+    ASSERT_GE(records.size(), 3u);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"record of length 0",
+         [&](std::vector<uint8_t>& bytes) {
+             const auto header = RecordHeader("rest", 0, 3);
+             bytes.insert(bytes.begin() + start, header.begin(), header.end());
+         }},
+        {"part listed twice",
+         [&](std::vector<uint8_t>& bytes) {
+             // Part ids follow the magic, version, score record header and count.
+             std::copy(bytes.begin() + 18, bytes.begin() + 22, bytes.begin() + 22);
+         }},
+        {"body longer than the data",
+         [&](std::vector<uint8_t>& bytes) { bytes.resize(static_cast<std::size_t>(records[1].offset) + 14); }},
+        {"system slot without its system",
+         [&](std::vector<uint8_t>& bytes) {
+             // The first system record renamed to an unknown tag: its part's slot stays empty.
+             for (const EnfRecordInfo& record : records)
+                 if (record.tag == MakeTag("syst")) {
+                     bytes[static_cast<std::size_t>(record.offset)] = 'z';
+                     break;
+                 }
+         }},
+    };
+    for (const Case& c : cases) {
+        CScriptedMessages shown;
+        std::vector<uint8_t> bytes = saved;
+        c.damage(bytes);
+        CLoadedDocument copy(bytes);
+        EXPECT_FALSE(copy.loaded) << c.name;
+        EXPECT_TRUE(shown.Shown(kFileCorrupted)) << c.name;
+        EXPECT_EQ(copy.Score().GetPartCount(), 0) << c.name;
+    }
+}
+
+TEST_F(EnfReaderTest, RecordsNoContainerTakesAreDropped)
+{
+    // A measure and a rest that nothing lists, and a duplicate id: the score
+    // loads as if they were not there.
+    std::vector<uint8_t> extra;
+    for (const EnfRecordInfo& record : Records(saved))
+        if (record.tag == MakeTag("meas") || record.tag == MakeTag("vert") || record.tag == MakeTag("rest")) {
+            extra.insert(extra.end(), saved.begin() + record.offset, saved.begin() + record.offset + record.length);
+            extra[extra.size() - record.length + 6] ^= 0x40; // a fresh id
+            if (extra.size() > 200)
+                break;
+        }
+    std::vector<uint8_t> bytes = saved;
+    bytes.insert(bytes.end(), extra.begin(), extra.end());
+    CLoadedDocument copy(bytes);
+    ASSERT_TRUE(copy.loaded);
+    CLoadedDocument plain(saved);
+    EXPECT_EQ(SaveToBytes(copy.Score()).size(), SaveToBytes(plain.Score()).size());
+}
+
+TEST_F(EnfReaderTest, TruncationAtAnyByteIsRefusedOrRead)
+{
+    std::vector<int32_t> boundaries;
+    for (const EnfRecordInfo& record : Records(saved))
+        boundaries.push_back(record.offset);
+    for (std::size_t cut = 0; cut < saved.size(); ++cut) {
+        CScriptedMessages shown;
+        CLoadedDocument copy(std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<long>(cut)));
+        const bool atRecordStart =
+            std::find(boundaries.begin(), boundaries.end(), static_cast<int32_t>(cut)) != boundaries.end();
+        if (!atRecordStart) {
+            EXPECT_FALSE(copy.loaded) << cut;
+            EXPECT_TRUE(shown.Shown(kFileCorrupted)) << cut;
+        }
+        if (!copy.loaded)
+            EXPECT_EQ(copy.Score().GetPartCount(), 0) << cut;
+    }
+}
+
+TEST(EnfRecordLoop, TagFactoryKnowsTheBuiltClasses)
+{
+    for (const char* tag : {"part", "staf", "syst", "meas", "vert", "rest", "clef", "kysg", "tmsg", "brln", "repe",
+                            "chpr", "kepr", "ctrl", "bend", "pchg", "meta", "sysx"}) {
+        std::unique_ptr<CScoreObject> object = CreateObjectForTag(MakeTag(tag), 42);
+        ASSERT_NE(object, nullptr) << tag;
+        EXPECT_EQ(object->GetTag(), MakeTag(tag));
+        EXPECT_EQ(object->GetId(), 42);
+    }
+    for (const char* tag : {"scor", "slu~", "vis~", "zzzz"})
+        EXPECT_EQ(CreateObjectForTag(MakeTag(tag), 1), nullptr) << tag;
+}
+
+TEST(EnfRecordLoop, ShortLengthsStillAdvance)
+{
+    // Lengths 1 and 9 point inside their own headers; the loop still ends.
+    std::vector<uint8_t> bytes = RecordHeader("zzzz", 1, 0);
+    const auto second = RecordHeader("zzzz", 9, 0);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    CEnfReadStream stream(bytes, kNewestEnfVersion);
+    ScoreObjectList objects;
+    EXPECT_TRUE(ReadScoreRecords(objects, stream));
+    EXPECT_TRUE(objects.empty());
+}
+
+
+TEST_F(EnfReaderTest, StavesFollowTheStaffIdListNotTheRecordOrder)
+{
+    // The first part's two staff records change places in the file.
+    std::vector<EnfRecordInfo> staves;
+    for (const EnfRecordInfo& record : Records(saved))
+        if (record.tag == MakeTag("staf") && staves.size() < 2)
+            staves.push_back(record);
+    ASSERT_EQ(staves.size(), 2u);
+    ASSERT_EQ(staves[0].offset + staves[0].length, staves[1].offset);
+    std::vector<uint8_t> bytes(saved.begin(), saved.begin() + staves[0].offset);
+    bytes.insert(bytes.end(), saved.begin() + staves[1].offset, saved.begin() + staves[1].offset + staves[1].length);
+    bytes.insert(bytes.end(), saved.begin() + staves[0].offset, saved.begin() + staves[1].offset);
+    bytes.insert(bytes.end(), saved.begin() + staves[1].offset + staves[1].length, saved.end());
+
+    CLoadedDocument swapped(bytes);
+    ASSERT_TRUE(swapped.loaded);
+    const CSystemManager& grid = swapped.Score().GetPart(0)->GetSystemManager();
+    // Ids follow the record order, so the staff read second is now staff 0.
+    EXPECT_GT(grid.GetStaff(0)->GetId(), grid.GetStaff(1)->GetId());
+    EXPECT_TRUE(CheckGridInvariants(grid));
+    CLoadedDocument plain(saved);
+    const CSystemManager& plainGrid = plain.Score().GetPart(0)->GetSystemManager();
+    EXPECT_LT(plainGrid.GetStaff(0)->GetId(), plainGrid.GetStaff(1)->GetId());
+}
+
+
+TEST_F(EnfReaderTest, PartMissingFromThePartListLeavesItsRecordsBehind)
+{
+    // The part list names only the first part: the second part's staves,
+    // bars, measures, signatures and barlines are taken by nothing and go.
+    std::vector<uint8_t> bytes = saved;
+    bytes[17] = 1;
+    bytes.erase(bytes.begin() + 22, bytes.begin() + 26);
+    CLoadedDocument copy(bytes);
+    ASSERT_TRUE(copy.loaded);
+    ASSERT_EQ(copy.Score().GetPartCount(), 1);
+    EXPECT_EQ(copy.Score().GetPart(0)->GetName(), "Violin");
+    EXPECT_TRUE(CheckGridInvariants(copy.Score().GetPart(0)->GetSystemManager()));
+}
+
+
+TEST_F(EnfReaderTest, StaffListedByTwoPartsIsRefused)
+{
+    // The second part's staff id list names the first part's first staff.
+    const CSystemManager& first = source.Score().GetPart(0)->GetSystemManager();
+    const CSystemManager& second = source.Score().GetPart(1)->GetSystemManager();
+    std::vector<uint8_t> list = {0, static_cast<uint8_t>(second.GetStaffCount())};
+    for (int index = 0; index < second.GetStaffCount(); ++index)
+        PutId(list, second.GetStaff(index)->GetId());
+    std::vector<uint8_t> bytes = saved;
+    const auto at = std::search(bytes.begin(), bytes.end(), list.begin(), list.end());
+    ASSERT_NE(at, bytes.end());
+    std::vector<uint8_t> shared;
+    PutId(shared, first.GetStaff(0)->GetId());
+    std::copy(shared.begin(), shared.end(), at + 2);
+
+    CLoadedDocument copy(bytes);
+    EXPECT_FALSE(copy.loaded);
+    EXPECT_TRUE(messages.Shown(kFileCorrupted));
+}
+
+} // namespace

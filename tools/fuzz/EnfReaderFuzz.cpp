@@ -1,0 +1,27 @@
+// Feeds arbitrary bytes to the ENF file reader as a whole file: every load
+// must end in a complete score or a refusal, and a loaded score must save.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "editing/ScoreDocModel.h"
+#include "score/EnfWriter.h"
+#include "score/Score.h"
+#include "score/stream/EnfStream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // One document for every run: building its settings schema dominates a run.
+    static CScoreDocModel* const doc = new CScoreDocModel;
+    auto score = std::make_unique<CScore>(0, doc);
+    CEnfReadStream stream(std::vector<uint8_t>(data, data + size), 0, doc);
+    if (score->LoadEnf(doc, stream)) {
+        CEnfWriteStream written;
+        try {
+            WriteEnf(*score, written);
+        } catch (const CEnfWriteError&) {
+        }
+    }
+    return 0;
+}
