@@ -497,7 +497,16 @@ bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream)
         ShowMessage(kIncorrectVersionMessage, MB_OK | MB_ICONERROR);
         return false;
     }
+    // The score header carries the document's settings: a refused file must
+    // leave them as they were.
+    CEnfWriteStream settingsBefore;
+    if (document)
+        document->WriteStream(settingsBefore);
     if (!ReadBody(stream)) {
+        if (document) {
+            CEnfReadStream restore(settingsBefore, document);
+            document->ReadStream(restore);
+        }
         ReportCorruptFile();
         return false;
     }

@@ -177,7 +177,8 @@ bool CMeasure::CheckDurations(bool& notice) const
     if (barBinding) {
         reference = GetBarLength();
     } else {
-        for (int slot = 0; slot < GetStaffIndex(); ++slot)
+        const int staffIndex = std::min(GetStaffIndex(), m_system->GetMeasureCount());
+        for (int slot = 0; slot < staffIndex; ++slot)
             if (const CMeasure* above = m_system->GetMeasure(slot); above && above->IsWrongDuration())
                 return true;
         reference = m_system->GetLongestMeasure();

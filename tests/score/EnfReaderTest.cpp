@@ -331,3 +331,18 @@ TEST_F(EnfReaderTest, StaffListedByTwoPartsIsRefused)
 }
 
 } // namespace
+
+TEST_F(EnfReaderTest, RefusedFileLeavesTheDocumentSettingsAsTheyWere)
+{
+    // The saved file carries 8240 = 3; the document being loaded holds 7.
+    source.doc.SetPrefInt(8240, 3);
+    std::vector<uint8_t> bytes = SaveToBytes(source.Score());
+    bytes.resize(bytes.size() - 3); // cut inside the last record
+    CScoreDocModel doc;
+    doc.SetPrefInt(8240, 7);
+    doc.SetScore(std::make_unique<CScore>(0, &doc));
+    CEnfReadStream stream(std::move(bytes), 0, &doc);
+    EXPECT_FALSE(doc.GetScore()->LoadEnf(&doc, stream));
+    EXPECT_TRUE(messages.Shown(kFileCorrupted));
+    EXPECT_EQ(doc.GetPrefInt(8240), 7);
+}

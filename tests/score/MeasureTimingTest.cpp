@@ -158,3 +158,16 @@ TEST_F(VoiceReassignment, HereStaysInTheMeasureAndTablatureIsLeftAlone)
     grid.Measure(20, 0)->ReassignVoices(nullptr, false, false);
     EXPECT_FALSE(MovedIn(20));
 }
+
+TEST_F(MeasureTiming, MeasureOfAStaffOutsideItsPartChecksOnlyTheBar)
+{
+    // A crafted file can give a measure a staff its part does not list; the
+    // staff index then answers "none" and must not bound a walk.
+    CStaff stranger(999, nullptr);
+    CMeasure& measure = *grid.Measure(0, 0);
+    CStaff* ownStaff = measure.GetStaff();
+    measure.SetStaff(&stranger);
+    bool notice = false;
+    EXPECT_FALSE(measure.CheckDurations(notice));
+    measure.SetStaff(ownStaff);
+}
