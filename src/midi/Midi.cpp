@@ -410,22 +410,23 @@ void CMidi::ReleasePlaybackSequence()
     m_sequence.reset();
 }
 
-void CMidi::Play()
+void CMidi::StartEngine(bool record)
 {
     if (!GetPlaybackSequence(false))
         return;
     AttachToEngine();
-    m_sequence->SetRecordFlag(false);
+    m_sequence->SetRecordFlag(record);
     GetMidiPlaybackEngine()->Start();
+}
+
+void CMidi::Play()
+{
+    StartEngine(false);
 }
 
 void CMidi::Record()
 {
-    if (!GetPlaybackSequence(false))
-        return;
-    AttachToEngine();
-    m_sequence->SetRecordFlag(true);
-    GetMidiPlaybackEngine()->Start();
+    StartEngine(true);
 }
 
 void CMidi::PlayPreview(int mode)

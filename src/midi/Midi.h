@@ -135,6 +135,8 @@ private:
     void RenumberParts(int from);
     // Makes the engine play this document's sequence.
     void AttachToEngine();
+    // Plays (or records) this document's sequence.
+    void StartEngine(bool record);
 
     CScoreDocModel* m_document = nullptr;
     bool m_nativeSounds = false;
