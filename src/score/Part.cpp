@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "editing/EditTransaction.h"
+#include "editing/ScoreOperations.h"
 #include "midi/MidiPart.h"
 #include "score/EnfReader.h"
 #include "score/Score.h"
@@ -109,6 +111,42 @@ int CPart::GetParam(int number) const
     default:
         return 0;
     }
+}
+
+void CPart::SetParamUndoable(CEditTransaction* transaction, int number, int value)
+{
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpPartParam>(*this, number, value));
+    else
+        SetParam(number, value);
+}
+
+void CPart::SetNameUndoable(CEditTransaction* transaction, const std::string& name)
+{
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpPartName>(*this, name));
+    else
+        SetName(name);
+}
+
+void CPart::DeleteUndoable(CEditTransaction* transaction)
+{
+    m_systemManager->ClearUndoable(transaction);
+    if (CEditTransaction::Records(transaction)) {
+        // A re-inserted part starts from defaults; these bring its own
+        // settings back when the deletion is undone. The places of the
+        // title and composer lines (3 and 2) are kept as well, or undo
+        // would lose them.
+        transaction->Record(std::make_unique<COpPartPageTemplates>(*this, m_pageTemplates));
+        SetNameUndoable(transaction, std::string());
+        for (int number = kParamCount - 1; number >= 0; --number)
+            SetParamUndoable(transaction, number, 0);
+        transaction->Record(std::make_unique<COpPartDel>(*this));
+    } else if (m_score) {
+        m_score->DeletePart(m_score->GetPartIndex(this));
+    }
+    if (transaction)
+        transaction->End();
 }
 
 void CPart::SetParam(int number, int value)

@@ -57,6 +57,9 @@ public:
     // Ids for the link pass, used by the reader of older files.
     void AddPendingStaffId(int32_t id);
     void AddPendingSystemId(int32_t id);
+    // Reduces the part to one staff and one empty system and deletes it,
+    // closing the transaction level its caller opened.
+    void DeleteUndoable(CEditTransaction* transaction);
 
     int GetPartIndex() const { return m_partIndex; }
     void SetPartIndex(int index) { m_partIndex = index; }
@@ -64,10 +67,12 @@ public:
     // ---- Name and header parameters.
     const std::string& GetName() const { return m_name; }
     void SetName(std::string name) { m_name = std::move(name); }
+    void SetNameUndoable(CEditTransaction* transaction, const std::string& name);
     // Parameters 0 and 1 (title and composer shown) are flags, 2 and 3 (the
     // places of their lines) numbers; other numbers read 0 and write nothing.
     int GetParam(int number) const;
     void SetParam(int number, int value);
+    void SetParamUndoable(CEditTransaction* transaction, int number, int value);
 
     // ---- Layout and the score.
     void RefreshLayout();

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
+#include "editing/ScoreOperations.h"
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
 #include "midi/ScoreSync.h"
 #include "score/Part.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Ticks.h"
+#include "score/symbols/TimeSignature.h"
 
 CScore::CScore(int32_t id, CScoreDocModel* document) : CScoreObject(kTag, id), m_document(document)
 {
@@ -101,6 +105,50 @@ void CScore::RemovePart(int index)
     RenumberPartIndexes();
 }
 
+namespace {
+
+constexpr int32_t kInsertPartLabel = 44121;
+constexpr int32_t kDeletePartLabel = 44124;
+constexpr int32_t kSetDefaultTempoLabel = 44098;
+
+} // namespace
+
+CPart* CScore::InsertPartUndoable(CEditTransaction* transaction, int index)
+{
+    int32_t ownCounter = 0;
+    int32_t* counter = GetIdCounter();
+    if (!counter)
+        counter = &ownCounter;
+    auto newId = [transaction, counter] { return transaction ? transaction->NewObjectId() : ++*counter; };
+    PartSkeletonIds ids;
+    ids.part = newId();
+    ids.endBarline = newId();
+    ids.startBarline = newId();
+    ids.measure = newId();
+    ids.system = newId();
+    ids.staff = newId();
+    if (!CEditTransaction::Records(transaction)) {
+        return InsertPart(index, ids.part, ids.staff, ids.system, ids.measure, ids.startBarline,
+                          ids.endBarline);
+    }
+    transaction->Begin(kInsertPartLabel);
+    transaction->Record(std::make_unique<COpPartIns>(index, ids));
+    CPart* part = FindPartById(ids.part);
+    transaction->End();
+    return part;
+}
+
+void CScore::DeletePartUndoable(CPart* part, CEditTransaction* transaction)
+{
+    if (GetPartIndex(part) < 0)
+        return;
+    if (transaction)
+        transaction->Begin(kDeletePartLabel);
+    part->DeleteUndoable(transaction);
+    RenumberPartIndexes();
+    RefreshParts(nullptr);
+}
+
 void CScore::ClearParts()
 {
     m_drumTrackPart = nullptr;
@@ -171,6 +219,28 @@ void CScore::SetTempo(int unit, int dots, int tempo)
         midi->UpdateInitialTempo();
 }
 
+void CScore::SetDefaultTempoUndoable(CEditTransaction* transaction, int unit, int dots, int tempo)
+{
+    if (!CEditTransaction::Records(transaction)) {
+        SetTempo(unit, dots, tempo);
+        return;
+    }
+    transaction->Begin(kSetDefaultTempoLabel);
+    transaction->Record(std::make_unique<COpScoreDefaultTempo>(*this, unit, dots, tempo));
+    transaction->End();
+}
+
+void CScore::SetCutTimeTempoUndoable(CEditTransaction* transaction)
+{
+    const CPart* part = GetPart(0);
+    const CSystem* system = part ? part->GetSystemManager().GetFirstSystem() : nullptr;
+    const CTimeSignatureChunk* signature = system ? system->GetTimeSignature() : nullptr;
+    if (!signature || signature->GetNumerator() != 2)
+        return;
+    if (signature->GetDenominator() == 0 || signature->GetDenominator() == 2)
+        SetDefaultTempoUndoable(transaction, 3, 0, 60);
+}
+
 int CScore::GetQuarterTempo() const
 {
     return static_cast<int>(static_cast<int64_t>(m_tempo) * NoteValueDuration(m_tempoUnit, m_tempoDots)
@@ -186,6 +256,14 @@ void CScore::SetParam(int number, int value)
 {
     if (number == 0)
         m_recognisedLayout = value != 0;
+}
+
+void CScore::SetParamUndoable(CEditTransaction* transaction, int number, int value)
+{
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpScoreParam>(*this, number, value));
+    else
+        SetParam(number, value);
 }
 
 // ------------------------------------------------------------ the MIDI twin

@@ -65,6 +65,11 @@ public:
     // Destroys every part; the drum-track part becomes null.
     void ClearParts();
     void RenumberPartIndexes();
+    // A new one-staff, one-bar part at the index, its ids from the
+    // transaction (or the document's counter); answers the part.
+    CPart* InsertPartUndoable(CEditTransaction* transaction, int index);
+    // Reduces the part to its skeleton and deletes it; the part is gone afterwards.
+    void DeletePartUndoable(CPart* part, CEditTransaction* transaction);
     int CountMarkedParts() const;
     CPart* GetFirstMarkedPart() const;
 
@@ -84,10 +89,14 @@ public:
     void SetTempo(int unit, int dots, int tempo);
     // The default tempo counted in quarter notes per minute.
     int GetQuarterTempo() const;
+    void SetDefaultTempoUndoable(CEditTransaction* transaction, int unit, int dots, int tempo);
+    // A half-note beat at 60 when the first bar of the first part is in 2/2.
+    void SetCutTimeTempoUndoable(CEditTransaction* transaction);
 
     // ---- Score parameters: 0 is the recognised-layout flag; others read 0.
     int GetParam(int number) const;
     void SetParam(int number, int value);
+    void SetParamUndoable(CEditTransaction* transaction, int number, int value);
 
     const std::string& GetTitle() const { return m_title; }
     void SetTitle(std::string title) { m_title = std::move(title); }
