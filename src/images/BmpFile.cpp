@@ -12,7 +12,7 @@
 #include "images/ImageFile.h"
 #include "images/ImageInternal.h"
 #include "images/ImageRecord.h"
-#include "images/ReplacementFile.h"
+#include "platform/ReplacementFile.h"
 
 using namespace images_internal;
 

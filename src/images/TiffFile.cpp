@@ -18,7 +18,7 @@
 #include "images/ImageConvert.h"
 #include "images/ImageInternal.h"
 #include "images/ImageRecord.h"
-#include "images/ReplacementFile.h"
+#include "platform/ReplacementFile.h"
 #include "images/ThresholdQuestion.h"
 
 using namespace images_internal;

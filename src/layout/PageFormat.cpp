@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/Saturate.h"
 #include "platform/StringTable.h"
 #include "score/stream/EnfStream.h"
 #include "settings/PropertiesOwner.h"
@@ -43,14 +44,10 @@ PaperSize PortraitSize(int32_t kind)
     }
 }
 
-int32_t Clamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 int32_t ScaleLength(int32_t length, int percent)
 {
-    return Clamp32(int64_t{length} * percent / 100);
+    return ClampToInt32(int64_t{length} * percent / 100);
 }
 
 // Rows of the standard table come in groups of four per paper and
@@ -125,21 +122,21 @@ void CPageFormat::SetSizeFromPixels(int widthPixels, int heightPixels, int dotsP
 {
     if (dotsPerInch <= 0)
         return;
-    paperWidth = Clamp32(int64_t{widthPixels} * kPageUnitsPerInch / dotsPerInch);
-    paperHeight = Clamp32(int64_t{heightPixels} * kPageUnitsPerInch / dotsPerInch);
+    paperWidth = ClampToInt32(int64_t{widthPixels} * kPageUnitsPerInch / dotsPerInch);
+    paperHeight = ClampToInt32(int64_t{heightPixels} * kPageUnitsPerInch / dotsPerInch);
 }
 
 void CPageFormat::SetWidth(int32_t width)
 {
     leftMargin = rightMargin =
-        Clamp32((int64_t{width} + leftMargin + rightMargin - paperWidth) / 2);
+        ClampToInt32((int64_t{width} + leftMargin + rightMargin - paperWidth) / 2);
     paperWidth = width;
 }
 
 void CPageFormat::SetHeight(int32_t height)
 {
     topMargin = bottomMargin =
-        Clamp32((int64_t{height} + topMargin + bottomMargin - paperHeight) / 2);
+        ClampToInt32((int64_t{height} + topMargin + bottomMargin - paperHeight) / 2);
     paperHeight = height;
 }
 
@@ -159,10 +156,10 @@ void CPageFormat::SetPaper(int32_t kind, int32_t newOrientation)
 
 void CPageFormat::ApplyOffsets()
 {
-    topMargin = Clamp32(int64_t{topMargin} + topOffset);
-    bottomMargin = Clamp32(int64_t{bottomMargin} + bottomOffset);
-    leftMargin = Clamp32(int64_t{leftMargin} + leftOffset);
-    rightMargin = Clamp32(int64_t{rightMargin} + rightOffset);
+    topMargin = ClampToInt32(int64_t{topMargin} + topOffset);
+    bottomMargin = ClampToInt32(int64_t{bottomMargin} + bottomOffset);
+    leftMargin = ClampToInt32(int64_t{leftMargin} + leftOffset);
+    rightMargin = ClampToInt32(int64_t{rightMargin} + rightOffset);
 }
 
 void CPageFormat::Scale(int percent)
@@ -226,7 +223,7 @@ void CPageFormat::ReadOld(CEnfReadStream& stream, int& resolution)
         throw CCorruptFileError("page record with a resolution of 0");
     resolution = words[3];
     const auto toUnits = [resolution](uint16_t dots) {
-        return Clamp32(int64_t{dots} * kPageUnitsPerInch / resolution);
+        return ClampToInt32(int64_t{dots} * kPageUnitsPerInch / resolution);
     };
     orientation = words[1];
     paperWidth = toUnits(words[5]);
@@ -399,7 +396,7 @@ int CPageTemplates::AddOffset(int pageIndex, int32_t delta, int32_t CPageFormat:
         return 0;
     EnsurePageCount(pageIndex);
     int32_t& value = m_pages[static_cast<std::size_t>(pageIndex)].*offset;
-    value = Clamp32(int64_t{value} + delta);
+    value = ClampToInt32(int64_t{value} + delta);
     return static_cast<int>(m_pages.size());
 }
 

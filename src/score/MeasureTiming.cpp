@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 
+#include "platform/Saturate.h"
 #include "editing/ScoreDocModel.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -39,11 +40,6 @@ bool IsWholeRest(const CDurationChunk* chunk)
     return chunk && chunk->GetTag() == kRestTag && chunk->GetDurationCode() == kWholeRestCode;
 }
 
-int32_t ClampToTicks(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                     std::numeric_limits<int32_t>::max()));
-}
 
 CVerticalEventChunk* AsEvent(CMeasureChunk* chunk)
 {
@@ -93,7 +89,7 @@ int32_t CMeasureChunk::GetTime() const
     if (rightX - leftX <= 0)
         return 0;
     const int64_t x = std::max<int64_t>(GetXPosition(), 0);
-    return ClampToTicks(leftTime + (x - leftX) * (rightTime - leftTime) / (rightX - leftX));
+    return ClampToInt32(leftTime + (x - leftX) * (rightTime - leftTime) / (rightX - leftX));
 }
 
 // ------------------------------------------------------------ durations
@@ -138,7 +134,7 @@ void CMeasure::RecomputeDurations(bool keepGrace)
             if (earliest != std::numeric_limits<int64_t>::max() && earliest > start)
                 start = earliest;
         }
-        event->SetTime(ClampToTicks(onlyLongRests ? ends[static_cast<std::size_t>(lastSlot)]
+        event->SetTime(ClampToInt32(onlyLongRests ? ends[static_cast<std::size_t>(lastSlot)]
                                                   : start));
         for (int slot = 0; slot < kSlots; ++slot) {
             CDurationChunk* chunk = event->GetVoiceChunk(slot);
@@ -156,7 +152,7 @@ void CMeasure::RecomputeDurations(bool keepGrace)
             previous = event;
     }
 
-    m_duration = ClampToTicks(*std::max_element(ends.begin(), ends.end()));
+    m_duration = ClampToInt32(*std::max_element(ends.begin(), ends.end()));
     if (m_system)
         m_system->UpdateLongestMeasure();
     if (!keepGrace)
@@ -270,8 +266,8 @@ void CMeasure::PlaceGraceOnBeat()
         CVerticalEventChunk* main = *next;
         const int32_t length = grace->GetLongestVoiceLength(false);
         grace->SetTime(main->GetTime());
-        main->SetTime(ClampToTicks(int64_t{main->GetTime()} + length));
-        main->SetGraceShift(ClampToTicks(int64_t{main->GetGraceShift()} + length));
+        main->SetTime(ClampToInt32(int64_t{main->GetTime()} + length));
+        main->SetGraceShift(ClampToInt32(int64_t{main->GetGraceShift()} + length));
     }
 }
 
@@ -319,10 +315,10 @@ void CMeasure::PlaceGraceBeforeBeat()
         if (startLimit == 0)
             continue;
         const int64_t graceLength = grace->GetLongestVoiceLength(true);
-        grace->SetTime(ClampToTicks(startLimit - graceLength));
+        grace->SetTime(ClampToInt32(startLimit - graceLength));
         for (const Preceding& entry : preceding)
             if (entry.notatedEnd == target)
-                entry.chunk->SetTimeAdjustment(ClampToTicks(target - startLimit + graceLength));
+                entry.chunk->SetTimeAdjustment(ClampToInt32(target - startLimit + graceLength));
     }
 }
 
@@ -349,7 +345,7 @@ int32_t CMeasure::TimeToPosition(int32_t time) const
     if (leftTime == rightTime)
         return 0;
     const int64_t x = leftX + (rightX - leftX) * (time - leftTime) / (rightTime - leftTime);
-    return x < 0 ? 0 : ClampToTicks(x);
+    return x < 0 ? 0 : ClampToInt32(x);
 }
 
 int32_t CMeasure::PositionAtTime(int32_t time) const
@@ -372,11 +368,11 @@ int32_t CMeasure::PositionAtTime(int32_t time) const
         rightTime = (*it)->GetTime();
     }
     if (leftX == rightX)
-        return ClampToTicks(leftX);
+        return ClampToInt32(leftX);
     const int64_t span = rightTime - leftTime;
     if (span < 1)
-        return ClampToTicks((leftX + rightX) / 2);
-    return ClampToTicks(static_cast<int64_t>(
+        return ClampToInt32((leftX + rightX) / 2);
+    return ClampToInt32(static_cast<int64_t>(
         static_cast<double>(leftX)
         + static_cast<double>(rightX - leftX) * static_cast<double>(time - leftTime) / span));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/Saturate.h"
 #include "recognition/engine/FeatureVector.h"
 #include "recognition/engine/GlyphImage.h"
 
@@ -14,10 +15,6 @@ constexpr int32_t kGridCentre = kGlyphGridSize / 2;
 // Normalised reading: the grid's own size.
 int32_t GridSpanOr(bool normalized, int32_t rawSpan) { return normalized ? kGlyphGridSize : rawSpan; }
 
-int32_t ClampToInt32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 

@@ -1,15 +1,11 @@
 #include "score/stream/EnfStream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/CodePage.h"
+#include "platform/ReplacementFile.h"
 
 namespace {
 
@@ -244,37 +240,8 @@ bool CEnfWriteStream::SaveToFile()
 {
     if (m_path.empty())
         return false;
-    std::random_device random;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = m_path + ".tmp" + std::to_string(random() % 1000000);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    const uint8_t* data = m_buffer.data();
-    std::size_t left = m_buffer.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            ok = false;
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), m_path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    CReplacementFile file(m_path);
+    return file.Create() >= 0 && file.Write(m_buffer.data(), m_buffer.size()) && file.Commit();
 }
 
 int32_t CEnfWriteStream::CopyTo(CEnfReadStream& reader) const

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/Saturate.h"
 #include "editing/EditTransaction.h"
 #include "editing/SymbolOperations.h"
 #include "layout/ScorePainter.h"
@@ -33,11 +34,6 @@ constexpr TimeTool kTimeTools[] = {
     {3, 4, 16478}, {4, 4, 16479}, {3, 8, 16480}, {6, 8, 16481},
 };
 
-int32_t ClampToInt32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
 
 void SyncMetre(CSystem* system)
 {

@@ -1,4 +1,4 @@
-#include "images/ReplacementFile.h"
+#include "platform/ReplacementFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,6 +63,9 @@ bool CReplacementFile::Close()
 
 bool CReplacementFile::Commit()
 {
+    // The new content reaches the disk before it takes the old file's place.
+    if (m_fd >= 0 && ::fsync(m_fd) != 0)
+        return false;
     if (m_tempPath.empty() || !Close())
         return false;
     m_committed = std::rename(m_tempPath.c_str(), m_finalPath.c_str()) == 0;
