@@ -6,6 +6,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/stream/EnfStream.h"
 #include "score/symbols/Barline.h"
 
 namespace {
@@ -58,6 +59,57 @@ bool COpScoreParam::Execute()
 std::unique_ptr<COperation> COpScoreParam::CreateInverse()
 {
     return std::make_unique<COpScoreParam>(*this, true);
+}
+
+COpScoreDrumTrack::COpScoreDrumTrack(CScore& score, const CDrumDataList& settings, CPart* part)
+    : CScoreSettingOperation(score,
+                             {score.GetDrumDataList(), score.GetDrumTrackPart() ? score.GetDrumTrackPart()->GetId() : -1},
+                             {settings, part ? part->GetId() : -1})
+{
+}
+
+bool COpScoreDrumTrack::Execute()
+{
+    // A part id that names no part (-1 among them) leaves the score without a drum-track part.
+    m_target.SetDrumTrack(&m_newValue.settings, m_target.FindPartById(m_newValue.partId));
+    return true;
+}
+
+std::unique_ptr<COperation> COpScoreDrumTrack::CreateInverse()
+{
+    return std::make_unique<COpScoreDrumTrack>(*this, true);
+}
+
+COpScoreTextStylesChange::COpScoreTextStylesChange(CScore& score, const CETextStyleMgr& styles)
+    : CScoreSettingOperation(score, score.GetTextStyles(), styles)
+{
+}
+
+bool COpScoreTextStylesChange::Execute()
+{
+    m_target.SetTextStyles(m_newValue);
+    return true;
+}
+
+std::unique_ptr<COperation> COpScoreTextStylesChange::CreateInverse()
+{
+    return std::make_unique<COpScoreTextStylesChange>(*this, true);
+}
+
+COpScoreVoicesChange::COpScoreVoicesChange(CScore& score, const CInstrumentTable& table)
+    : CScoreSettingOperation(score, score.GetInstrumentTable(), table)
+{
+}
+
+bool COpScoreVoicesChange::Execute()
+{
+    m_target.SetInstrumentTable(m_newValue);
+    return true;
+}
+
+std::unique_ptr<COperation> COpScoreVoicesChange::CreateInverse()
+{
+    return std::make_unique<COpScoreVoicesChange>(*this, true);
 }
 
 // ------------------------------------------------------------ parts
@@ -142,6 +194,12 @@ bool COpPartIns::Execute()
     CScore* score = GetScore();
     if (!score)
         return false;
+    if (!m_records.empty()) {
+        if (std::unique_ptr<CPart> part = CPart::FromRecords(score, m_records)) {
+            score->InsertPartAndSync(m_index, std::move(part));
+            return true;
+        }
+    }
     score->InsertPart(m_index, m_skeleton.part, m_skeleton.staff, m_skeleton.system, m_skeleton.measure,
                       m_skeleton.startBarline, m_skeleton.endBarline);
     return true;
@@ -166,11 +224,20 @@ bool COpPartDel::Execute()
     const CPart* part = score ? score->GetPart(m_index) : nullptr;
     if (!part || part->GetId() != m_skeleton.part)
         return false;
+    // What the part still holds (page images, the settings of its staff and
+    // system) exists nowhere else once it is gone; undo needs it back.
+    CEnfWriteStream records;
+    try {
+        part->Write(records, 0);
+        m_records = records.Bytes();
+    } catch (const CEnfWriteError&) {
+        m_records.clear();
+    }
     score->DeletePart(m_index);
     return true;
 }
 
 std::unique_ptr<COperation> COpPartDel::CreateInverse()
 {
-    return std::make_unique<COpPartIns>(*this, m_index, m_skeleton);
+    return std::make_unique<COpPartIns>(*this, m_index, m_skeleton, m_records);
 }

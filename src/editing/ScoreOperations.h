@@ -1,12 +1,17 @@
 #pragma once
 // Operations on the score's own settings and on parts as wholes: the
-// default tempo, score and part parameters, part names, and inserting and
-// deleting parts. None of them merges.
+// default tempo, score parameters, the automatic drum track, text styles and
+// the instrument table; part names, parameters and page templates, and
+// inserting and deleting parts. None of them merges.
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "dialogs/instruments/DrumData.h"
+#include "dialogs/instruments/InstrumentTable.h"
+#include "dialogs/palettes/TextStyles.h"
 #include "editing/Operation.h"
 #include "layout/PageFormat.h"
 
@@ -56,6 +61,46 @@ public:
 
 private:
     int m_number;
+};
+
+// The drum-track settings and the id of the part that carries them (-1: none).
+struct DrumTrackSetting {
+    CDrumDataList settings;
+    int32_t partId = -1;
+    bool operator==(const DrumTrackSetting&) const = default;
+};
+
+class COpScoreDrumTrack : public CScoreSettingOperation<DrumTrackSetting> {
+public:
+    COpScoreDrumTrack(CScore& score, const CDrumDataList& settings, CPart* part);
+    COpScoreDrumTrack(const COpScoreDrumTrack& inverseOf, bool inverse) : CScoreSettingOperation(inverseOf, inverse)
+    {
+    }
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+};
+
+class COpScoreTextStylesChange : public CScoreSettingOperation<CETextStyleMgr> {
+public:
+    COpScoreTextStylesChange(CScore& score, const CETextStyleMgr& styles);
+    COpScoreTextStylesChange(const COpScoreTextStylesChange& inverseOf, bool inverse)
+        : CScoreSettingOperation(inverseOf, inverse)
+    {
+    }
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+};
+
+// The instrument table (the score's voices).
+class COpScoreVoicesChange : public CScoreSettingOperation<CInstrumentTable> {
+public:
+    COpScoreVoicesChange(CScore& score, const CInstrumentTable& table);
+    COpScoreVoicesChange(const COpScoreVoicesChange& inverseOf, bool inverse)
+        : CScoreSettingOperation(inverseOf, inverse)
+    {
+    }
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
 };
 
 // ------------------------------------------------------------ parts
@@ -108,12 +153,17 @@ struct PartSkeletonIds {
 // The ids of a part reduced to one staff and one system; zero where it lacks one.
 PartSkeletonIds SkeletonIdsOf(const CPart& part);
 
-// Both work on the score the transaction binds, at an index of its part list.
+// Both work on the score the transaction binds, at an index of its part
+// list. Deleting keeps the records of the part as it went (its skeleton
+// with its page images, staff settings and system parameters), and the
+// insertion that undoes it rebuilds the part from them; a plain insertion
+// builds a new skeleton from the ids.
 class COpPartIns : public CScoreAtomOperation {
 public:
     COpPartIns(int index, const PartSkeletonIds& ids) : m_index(index), m_skeleton(ids) {}
-    COpPartIns(const CScoreAtomOperation& path, int index, const PartSkeletonIds& ids)
-        : CScoreAtomOperation(path, true), m_index(index), m_skeleton(ids)
+    COpPartIns(const CScoreAtomOperation& path, int index, const PartSkeletonIds& ids,
+               std::vector<uint8_t> records = {})
+        : CScoreAtomOperation(path, true), m_index(index), m_skeleton(ids), m_records(std::move(records))
     {
     }
     bool Execute() override;
@@ -122,6 +172,7 @@ public:
 private:
     int m_index;
     PartSkeletonIds m_skeleton;
+    std::vector<uint8_t> m_records;
 };
 
 class COpPartDel : public CScoreAtomOperation {
@@ -138,4 +189,6 @@ public:
 private:
     int m_index;
     PartSkeletonIds m_skeleton;
+    // The part's records as the last execution found it.
+    std::vector<uint8_t> m_records;
 };

@@ -152,6 +152,7 @@ public:
     // The application's registry the colours come from; without one the
     // colour table keeps its defaults.
     void SetApplicationSettings(const IPropertiesOwner* settings) { m_appSettings = settings; }
+    const IPropertiesOwner* GetApplicationSettings() const { return m_appSettings; }
 
     double GetScale() const { return m_scale100; }
     void SetScale(double scale) { m_scale100 = scale; }
@@ -278,6 +279,23 @@ public:
     // x in device units.
     void DrawBarlineSegment(int x, int width, bool joinAll);
     void DrawRepeatDots(int x);
+    // One beam of a line running from (x, position) over length with the
+    // rise, clipped to clipLeft..clipRight; positions are fine positions.
+    void DrawBeam(int length, int rise, int x, int clipLeft, int clipRight, int32_t position,
+                  bool grace, bool half);
+    // count beams stacked from position, upward (from half a beam distance
+    // above) or downward.
+    void DrawBeams(int count, int length, int rise, int x, int clipLeft, int clipRight,
+                   int32_t position, bool upward, bool grace);
+    // A slur or tie through four points (layout x, fine position), clipped
+    // to clipLeft..clipRight and drawn as a tapered curve.
+    void DrawArc(const std::array<std::pair<int, int32_t>, 4>& points, int clipLeft, int clipRight);
+    // A tuplet's bracket (kinds 0, 1 straight, 2 round, 3 none) from x to
+    // endX at fine positions, clipped to clipLeft..clipRight, with its
+    // number; grace halves the hooks and the number.
+    void DrawTupletBracket(int x, int32_t position, int clipLeft, int clipRight, int endX,
+                           int32_t endPosition, const std::string& text, int kind, bool grace,
+                           bool swapSide);
     bool IsStaffHiddenAt(const StaffGeometry& staff, int x) const;
     void ClipToVisibleRanges(const std::vector<StaffXRange>& ranges);
     // Selects no clip region again.
@@ -330,3 +348,8 @@ private:
     int m_rowCount = 0;
     int m_arrangement = 0;
 };
+
+// A cubic curve through four device points, tapered from a third of the
+// width at its ends to the full width; with fill its outline is filled.
+void DrawThickBezier(IDeviceContext& dc, const std::array<DevicePoint, 4>& points, int width,
+                     bool fill);

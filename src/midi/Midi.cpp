@@ -15,6 +15,7 @@ CMidi::CMidi() : CMidiRangeSelectionObject(0)
 {
     m_leftPortVolume.fill(kFullVolume);
     m_rightPortVolume.fill(kFullVolume);
+    m_table.fill(kNoTableValue);
 }
 
 CMidi::~CMidi()
@@ -165,6 +166,8 @@ std::unique_ptr<CMidiPart> CMidi::RemovePart(CMidiPart* part, bool deletePart)
     }
     std::unique_ptr<CMidiPart> removed = std::move(m_parts[static_cast<std::size_t>(index)]);
     m_parts.erase(m_parts.begin() + index);
+    if (m_drumTrackPart == part)
+        m_drumTrackPart = nullptr;
     RenumberParts(index);
     if (m_document) {
         CMidiPartRemoveHint hint(kHintMidiPartRemoved, part, id);
@@ -180,6 +183,26 @@ void CMidi::Clear()
     while (CMidiPart* first = GetPart(0))
         RemovePart(first, true);
     UpdateInitialTempo();
+}
+
+int32_t CMidi::GetTableEntry(int index) const
+{
+    if (index < 0 || index >= kTableSize)
+        return kNoTableValue;
+    return m_table[static_cast<std::size_t>(index)];
+}
+
+void CMidi::SetTableEntry(int index, int32_t value)
+{
+    if (index >= 0 && index < kTableSize)
+        m_table[static_cast<std::size_t>(index)] = value;
+}
+
+void CMidi::SetDrumTrackPart(CMidiPart* part)
+{
+    // Only a part of this document can play the drum track. Building the
+    // automatic drum track itself comes with the MIDI parts.
+    m_drumTrackPart = GetPartIndex(part) >= 0 ? part : nullptr;
 }
 
 void CMidi::GetChildren(std::vector<CMidiObject*>& children) const

@@ -48,6 +48,9 @@ constexpr int kSnapEighth = 22404;
 class CMidi : public CMidiRangeSelectionObject {
 public:
     static constexpr int kPortCount = 32;
+    // The table the score hands over: its two 32-entry tables one after the other.
+    static constexpr int kTableSize = 64;
+    static constexpr int32_t kNoTableValue = 0xffff;
     static constexpr uint32_t kFullVolume = 0xFFFF;
     static constexpr int kDefaultTicksPerQuarter = 120;
 
@@ -113,6 +116,14 @@ public:
 
     CMidiStylesGroup& GetStyles() { return m_styles; }
 
+    // Entry 0 to 63 of the table; other indexes read kNoTableValue and write nothing.
+    int32_t GetTableEntry(int index) const;
+    void SetTableEntry(int index, int32_t value);
+    // The part that plays the score's automatic drum track, or null; a part
+    // that leaves the document stops being it.
+    CMidiPart* GetDrumTrackPart() const { return m_drumTrackPart; }
+    void SetDrumTrackPart(CMidiPart* part);
+
     // Playback.
     CMidiPlaybackSequence* GetPlaybackSequence(bool withBuffers);
     void ReleasePlaybackSequence();
@@ -157,6 +168,8 @@ private:
     int m_playRangeLastBar = 0;
     bool m_playWholePiece = true;
     bool m_loopPlayRange = false;
+    std::array<int32_t, kTableSize> m_table;
+    CMidiPart* m_drumTrackPart = nullptr;
 };
 
 // Milliseconds of a tick count at a division and a tempo in microseconds per quarter.

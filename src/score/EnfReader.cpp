@@ -7,9 +7,11 @@
 #include "dialogs/palettes/PaletteState.h"
 #include "editing/ScoreDocModel.h"
 #include "platform/MessageService.h"
+#include "platform/StringTable.h"
 #include "score/GridCheck.h"
 #include "score/Measure.h"
 #include "score/Part.h"
+#include "score/ProgressJob.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -19,8 +21,11 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/Jump.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/MidiChunks.h"
+#include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -28,6 +33,8 @@ namespace {
 
 constexpr uint32_t kIncorrectVersionMessage = 35;
 constexpr uint32_t kCorruptFileMessage = 162;
+constexpr uint32_t kLoadingFileText = 262;
+constexpr int kReadSteps = 8;
 
 constexpr uint16_t kFirstVersionWithDrumTrackPartId = 513;
 constexpr uint16_t kFirstVersionWithRecognisedLayoutFlag = 516;
@@ -56,6 +63,16 @@ std::unique_ptr<CScoreObject> MakeRest(Tag, int32_t id)
     return std::make_unique<CRestChunk>(id, 4, 0);
 }
 
+std::unique_ptr<CScoreObject> MakeStem(Tag, int32_t id)
+{
+    return std::make_unique<CStemChunk>(id, 4, 0);
+}
+
+std::unique_ptr<CScoreObject> MakeNote(Tag, int32_t id)
+{
+    return std::make_unique<CNoteChunk>(id, 0, 0);
+}
+
 std::unique_ptr<CScoreObject> MakeJump(Tag, int32_t id)
 {
     return std::make_unique<CJumpChunk>(id, 0);
@@ -80,6 +97,8 @@ constexpr TagClass kTagClasses[] = {
     {"meas", Make<CMeasure>},
     {"vert", Make<CVerticalEventChunk>},
     {"rest", MakeRest},
+    {"stem", MakeStem},
+    {"note", MakeNote},
     {"clef", Make<CClefChunk>},
     {"kysg", Make<CKeySignatureChunk>},
     {"tmsg", Make<CTimeSignatureChunk>},
@@ -92,6 +111,35 @@ constexpr TagClass kTagClasses[] = {
     {"pchg", MakeMidiChunk},
     {"meta", MakeMidiChunk},
     {"sysx", MakeMidiChunk},
+    {"acc-", CreateLongChunkRecordObject},
+    {"acc[", CreateLongChunkRecordObject},
+    {"acc]", CreateLongChunkRecordObject},
+    {"al8-", CreateLongChunkRecordObject},
+    {"al8[", CreateLongChunkRecordObject},
+    {"al8]", CreateLongChunkRecordObject},
+    {"bea-", CreateLongChunkRecordObject},
+    {"cre-", CreateLongChunkRecordObject},
+    {"cre[", CreateLongChunkRecordObject},
+    {"cre]", CreateLongChunkRecordObject},
+    {"dyn-", CreateLongChunkRecordObject},
+    {"dyn[", CreateLongChunkRecordObject},
+    {"dyn]", CreateLongChunkRecordObject},
+    {"gli-", CreateLongChunkRecordObject},
+    {"oss-", CreateLongChunkRecordObject},
+    {"oss[", CreateLongChunkRecordObject},
+    {"oss]", CreateLongChunkRecordObject},
+    {"ped-", CreateLongChunkRecordObject},
+    {"slu-", CreateLongChunkRecordObject},
+    {"slu[", CreateLongChunkRecordObject},
+    {"slu]", CreateLongChunkRecordObject},
+    {"tie-", CreateLongChunkRecordObject},
+    {"tre-", CreateLongChunkRecordObject},
+    {"tri-", CreateLongChunkRecordObject},
+    {"tri[", CreateLongChunkRecordObject},
+    {"tri]", CreateLongChunkRecordObject},
+    {"tup-", CreateLongChunkRecordObject},
+    {"tup[", CreateLongChunkRecordObject},
+    {"tup]", CreateLongChunkRecordObject},
 };
 
 Creator FindCreator(Tag tag)
@@ -449,12 +497,11 @@ void ReadScoreHeader(CScore& score, CEnfReadStream& stream, std::vector<int32_t>
     score.GetTextStyles().ReadStyles(stream);
     if (CScoreDocModel* document = score.GetDocument())
         document->ReadStream(stream);
-    if (version >= kFirstVersionWithPaletteState) {
-        // The palette set keeps the layout of the active document; the
-        // document model has no place for it yet.
-        PaletteState palettes;
-        palettes.Read(stream);
-    }
+    // Kept for the document's palettes; the writer stores "no record" (a
+    // document read again starts with the default palette layout).
+    score.GetPaletteState() = PaletteState();
+    if (version >= kFirstVersionWithPaletteState)
+        score.GetPaletteState().Read(stream);
     score.GetDrumDataList().ReadSections(stream);
     score.SetDrumTrackPartId(version >= kFirstVersionWithDrumTrackPartId ? stream.ReadI32() : 0);
     if (version < kFirstVersionWithoutScoreDrumMap) {
@@ -468,9 +515,10 @@ void ReadScoreHeader(CScore& score, CEnfReadStream& stream, std::vector<int32_t>
         }
     }
     if (version >= kFirstVersionWithPercussionLevels) {
-        // The document keeps no MIDI instrument list yet: read and dropped.
-        stream.ReadI32();
-        stream.ReadI32();
+        // Kept on the score (the document has no MIDI instrument list for
+        // them yet) and written back as they came.
+        const int32_t pan = stream.ReadI32();
+        score.SetPercussionLevels(pan, stream.ReadI32());
     }
     if (version >= kFirstVersionWithRecognisedLayoutFlag)
         score.SetParam(0, stream.ReadFlag() ? 1 : 0);
@@ -478,7 +526,43 @@ void ReadScoreHeader(CScore& score, CEnfReadStream& stream, std::vector<int32_t>
 
 // ------------------------------------------------------------ CScore
 
-bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream)
+namespace {
+
+// Advances the progress job, when there is one.
+class CReadProgress {
+public:
+    explicit CReadProgress(IProgressJob* job) : m_job(job)
+    {
+        if (m_job)
+            m_job->BeginSubRange(kReadSteps);
+    }
+    ~CReadProgress()
+    {
+        if (m_job)
+            m_job->EndSubRange();
+    }
+    CReadProgress(const CReadProgress&) = delete;
+    CReadProgress& operator=(const CReadProgress&) = delete;
+
+    void Step(int steps = 1)
+    {
+        if (m_job)
+            m_job->Step(steps);
+    }
+
+private:
+    IProgressJob* m_job;
+};
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream, IProgressJob* progress)
 {
     m_document = document;
     try {
@@ -502,7 +586,9 @@ bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream)
     CEnfWriteStream settingsBefore;
     if (document)
         document->WriteStream(settingsBefore);
-    if (!ReadBody(stream)) {
+    if (progress)
+        progress->SetText(FormatResString(kLoadingFileText, {FileNameOf(stream.Path())}));
+    if (!ReadBody(stream, progress)) {
         if (document) {
             CEnfReadStream restore(settingsBefore, document);
             document->ReadStream(restore);
@@ -513,8 +599,9 @@ bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream)
     return true;
 }
 
-bool CScore::ReadBody(CEnfReadStream& stream)
+bool CScore::ReadBody(CEnfReadStream& stream, IProgressJob* progressJob)
 {
+    CReadProgress progress(progressJob);
     std::vector<int32_t> partIds;
     try {
         ReadScoreHeader(*this, stream, partIds);
@@ -526,6 +613,7 @@ bool CScore::ReadBody(CEnfReadStream& stream)
     CLoadedObjects loaded(records);
     if (!recordsRead)
         return false;
+    progress.Step();
 
     // A part listed twice would sit in two places and be deleted twice.
     std::vector<int32_t> sortedIds = partIds;
@@ -549,6 +637,7 @@ bool CScore::ReadBody(CEnfReadStream& stream)
             m_drumTrackPart = part.get();
         parts.push_back(AddPart(std::move(part)));
     }
+    progress.Step();
 
     loaded.LinkAll();
     ScoreObjectList objects;
@@ -556,6 +645,7 @@ bool CScore::ReadBody(CEnfReadStream& stream)
         ClearParts();
         return false;
     }
+    progress.Step();
 
     int32_t ownCounter = 0;
     int32_t* counter = GetIdCounter() ? GetIdCounter() : &ownCounter;
@@ -566,13 +656,17 @@ bool CScore::ReadBody(CEnfReadStream& stream)
     for (CScoreObject*& object : objects)
         if (object->DiscardIfIncomplete(removed))
             object = nullptr;
+    // The clean-up passes of older files would take the next two steps.
+    progress.Step(3);
 
     for (CPart* part : parts)
         if (!CheckGridInvariants(part->GetSystemManager())) {
             ClearParts();
             return false;
         }
+    progress.Step();
     RecomputeAllMeasures();
+    progress.Step();
     RenumberPartIndexes();
     return true;
 }

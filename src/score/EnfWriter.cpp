@@ -8,11 +8,6 @@
 
 namespace {
 
-// The document's percussion instrument is not kept yet; its stored levels
-// are those of a new instrument.
-constexpr int32_t kPercussionPan = 64;
-constexpr int32_t kPercussionVolume = 100;
-
 void WriteScoreFields(const CScore& score, CEnfWriteStream& stream)
 {
     stream.WriteString(score.GetTitle());
@@ -28,7 +23,8 @@ void WriteScoreFields(const CScore& score, CEnfWriteStream& stream)
     score.GetTextStyles().WriteStyles(stream);
     if (const CScoreDocModel* document = score.GetDocument())
         document->WriteStream(stream);
-    PaletteState().Write(stream);
+    // The palette layout is only read (see PaletteState::Write).
+    score.GetPaletteState().Write(stream);
     score.GetDrumDataList().WriteSections(stream);
     const CPart* drumTrackPart = score.GetDrumTrackPart();
     stream.WriteI32(drumTrackPart ? drumTrackPart->GetId() : 0);
@@ -36,8 +32,8 @@ void WriteScoreFields(const CScore& score, CEnfWriteStream& stream)
         stream.WriteU16(static_cast<uint32_t>(score.GetMidiTableEntry(0, index)));
         stream.WriteU16(static_cast<uint32_t>(score.GetMidiTableEntry(1, index)));
     }
-    stream.WriteI32(kPercussionPan);
-    stream.WriteI32(kPercussionVolume);
+    stream.WriteI32(score.GetPercussionPan());
+    stream.WriteI32(score.GetPercussionVolume());
     stream.WriteFlag(score.GetParam(0) != 0);
 }
 

@@ -246,6 +246,9 @@ void CMeasure::Write(CEnfWriteStream& stream, bool markedOnly) const
         if (markedOnly
             && (!chunk->IsMarked() || chunk.get() == m_startClef || chunk->GetTag() == kMetaTag))
             continue;
+        // Pieces of spanning symbols are rebuilt after loading, never stored.
+        if (chunk->IsSpanningPiece())
+            continue;
         written.push_back(chunk.get());
     }
     std::vector<int32_t> ids;
@@ -422,11 +425,16 @@ CMeasureChunk* CMeasure::FindFirstChunk(Tag tag) const
 
 CMeasureChunk* CMeasure::FindNextChunk(const CMeasureChunk* after, Tag tag) const
 {
-    auto it = std::find_if(m_chunks.begin(), m_chunks.end(),
-                           [after](const auto& chunk) { return chunk.get() == after; });
-    if (it == m_chunks.end())
-        return nullptr;
-    for (++it; it != m_chunks.end(); ++it)
+    // No chunk given: the search starts at the first.
+    auto it = m_chunks.begin();
+    if (after) {
+        it = std::find_if(m_chunks.begin(), m_chunks.end(),
+                          [after](const auto& chunk) { return chunk.get() == after; });
+        if (it == m_chunks.end())
+            return nullptr;
+        ++it;
+    }
+    for (; it != m_chunks.end(); ++it)
         if (Matches(it->get(), tag))
             return it->get();
     return nullptr;
@@ -442,11 +450,16 @@ CMeasureChunk* CMeasure::FindLastChunk(Tag tag) const
 
 CMeasureChunk* CMeasure::FindPreviousChunk(const CMeasureChunk* before, Tag tag) const
 {
-    auto it = std::find_if(m_chunks.rbegin(), m_chunks.rend(),
-                           [before](const auto& chunk) { return chunk.get() == before; });
-    if (it == m_chunks.rend())
-        return nullptr;
-    for (++it; it != m_chunks.rend(); ++it)
+    // No chunk given: the search starts at the last.
+    auto it = m_chunks.rbegin();
+    if (before) {
+        it = std::find_if(m_chunks.rbegin(), m_chunks.rend(),
+                          [before](const auto& chunk) { return chunk.get() == before; });
+        if (it == m_chunks.rend())
+            return nullptr;
+        ++it;
+    }
+    for (; it != m_chunks.rend(); ++it)
         if (Matches(it->get(), tag))
             return it->get();
     return nullptr;

@@ -134,7 +134,8 @@ public:
     // Stable sort by x alone.
     void SortChunks();
 
-    // Look-ups; a tag of 0 matches every chunk.
+    // Look-ups; a tag of 0 matches every chunk. Next/previous of no chunk
+    // start at the first/last; a chunk not listed finds nothing.
     CMeasureChunk* FindFirstChunk(Tag tag) const;
     CMeasureChunk* FindNextChunk(const CMeasureChunk* after, Tag tag) const;
     CMeasureChunk* FindLastChunk(Tag tag) const;

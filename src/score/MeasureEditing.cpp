@@ -356,13 +356,18 @@ void CMeasure::DeleteUndoable(CEditTransaction* transaction)
 
 void CMeasure::ClearUndoable(CEditTransaction* transaction, bool hide)
 {
-    // A chunk that refuses deletion stays; the walk moves past it.
-    std::size_t kept = 0;
-    while (kept < m_chunks.size()) {
-        CMeasureChunk* chunk = m_chunks[kept].get();
-        chunk->DeleteUndoable(transaction, 0);
-        if (kept < m_chunks.size() && m_chunks[kept].get() == chunk)
-            ++kept;
+    // From the last chunk to the first, so that undo, which re-creates them
+    // in reverse, gives chunks at one x back in their order. A chunk that
+    // refuses deletion stays; the walk moves past it.
+    for (bool progress = true; progress && !m_chunks.empty();) {
+        progress = false;
+        for (std::size_t i = m_chunks.size(); i-- > 0;) {
+            if (i >= m_chunks.size())
+                continue;
+            const std::size_t before = m_chunks.size();
+            m_chunks[i]->DeleteUndoable(transaction, 0);
+            progress = progress || m_chunks.size() < before;
+        }
     }
     if (m_repeatLast)
         SetRepeatLastUndoable(transaction, false);

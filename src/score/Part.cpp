@@ -1,11 +1,14 @@
 #include "score/Part.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreOperations.h"
 #include "midi/MidiPart.h"
+#include "score/Chunk.h"
 #include "score/EnfReader.h"
+#include "score/ProgressJob.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -24,6 +27,12 @@ bool IsFreeFor(const CSystemManager* holder, const CSystemManager* manager)
 }
 
 } // namespace
+
+int32_t ScaleByPercent(int32_t value, int percent)
+{
+    const int64_t scaled = int64_t{percent} * value / 100;
+    return static_cast<int32_t>(std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX));
+}
 
 CPart::CPart(int32_t id) : CScoreObject(kTag, id), m_systemManager(std::make_unique<CSystemManager>())
 {
@@ -193,6 +202,49 @@ CMidiPart* CPart::GetMidiPart() const
     return dynamic_cast<CMidiPart*>(GetMidiPartner());
 }
 
+// ------------------------------------------------------------ page layout
+
+void CPart::ApplyPageTemplatesUndoable(CEditTransaction* transaction, const CPageTemplates& templates, bool reformat,
+                                       IProgressJob* progress)
+{
+    (void)reformat;
+    // Steps: capturing the line widths, taking the templates, refitting.
+    if (progress) {
+        progress->BeginSubRange(3);
+        progress->Step();
+    }
+    // Without an undo history the templates still change: a new document
+    // adapts its template's parts to the chosen page setup this way.
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpPartPageTemplates>(*this, templates));
+    else
+        m_pageTemplates = templates;
+    if (progress) {
+        progress->Step(2);
+        progress->EndSubRange();
+    }
+}
+
+void CPart::ScalePageLayoutUndoable(CEditTransaction* transaction, int percent)
+{
+    for (int index = 0; index < m_systemManager->GetSystemCount(); ++index) {
+        CSystem* system = m_systemManager->GetSystem(index);
+        if (!system)
+            continue;
+        for (int number = 0; number <= 4; ++number)
+            system->SetParamUndoable(transaction, number, ScaleByPercent(system->GetParam(number), percent));
+        system->ResizeUndoable(transaction, ScaleByPercent(system->GetWidth(), percent));
+    }
+    CPageTemplates scaled = m_pageTemplates;
+    scaled.ScaleAll(percent);
+    // Without an undo history the templates are scaled directly, so that
+    // pages and systems keep their proportions.
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpPartPageTemplates>(*this, scaled));
+    else
+        m_pageTemplates = scaled;
+}
+
 // ------------------------------------------------------------ page images
 
 bool CPart::GetPageImageInfo(int slot, std::string& path, int32_t& page) const
@@ -318,37 +370,34 @@ void CPart::Write(CEnfWriteStream& stream, int context) const
     m_systemManager->WriteSystems(stream, context != 0);
 }
 
-std::unique_ptr<CPart> CPart::Clone(CScore* target) const
+std::unique_ptr<CPart> CPart::ReadCopy(CScore* target, const std::vector<uint8_t>& records, int32_t* idCounter,
+                                       bool restoring, ScoreObjectList& objects)
 {
-    CEnfWriteStream written;
-    Write(written, 0);
     CScoreDocModel* document = target ? target->GetDocument() : nullptr;
-    CEnfReadStream stream(written, document);
-
-    ScoreObjectList objects;
-    if (!ReadScoreRecords(objects, stream)) {
+    CEnfReadStream stream(records, kNewestEnfVersion, document);
+    auto deleteAll = [&objects] {
         for (CScoreObject* object : objects)
             delete object;
+        objects.clear();
+    };
+    if (!ReadScoreRecords(objects, stream)) {
+        deleteAll();
         return nullptr;
     }
     SortByTagRank(objects);
 
-    // The record loop creates exactly one part: the first record written.
+    // The part record is the first one written; a second part cannot come from Write.
     std::unique_ptr<CPart> copy;
-    int32_t* counter = target ? target->GetIdCounter() : nullptr;
     for (CScoreObject* object : objects) {
         if (object->GetTag() != kTag || copy)
             continue;
         copy.reset(static_cast<CPart*>(object));
-        copy->AttachAfterCopy(counter);
+        copy->AttachAfterCopy(idCounter);
     }
     if (!copy) {
-        for (CScoreObject* object : objects)
-            delete object;
+        deleteAll();
         return nullptr;
     }
-    if (!counter)
-        counter = copy->m_systemManager->GetIdCounter();
 
     IdMap ids;
     BuildIdMap(objects, ids);
@@ -356,11 +405,49 @@ std::unique_ptr<CPart> CPart::Clone(CScore* target) const
         object->ResolveLinks(ids);
     copy->m_systemManager->RenumberBars();
 
+    const int32_t lastId = idCounter ? *idCounter : 0;
     copy->m_score = target;
     for (CScoreObject* object : objects)
         object->FixUpAfterLoad();
     copy->m_score = nullptr;
+    if (restoring && idCounter)
+        copy->DropObjectsAfter(lastId, *idCounter);
+    return copy;
+}
 
+void CPart::DropObjectsAfter(int32_t lastId, int32_t& idCounter)
+{
+    // A fix-up may add what a load lacks (a staff's track-name event); a
+    // restored part already had it, and the rest of the undo re-inserts it.
+    ScoreObjectList held;
+    CollectObjects(held);
+    std::vector<CChunk*> added;
+    for (CScoreObject* object : held)
+        if (object->GetId() > lastId)
+            if (auto* chunk = dynamic_cast<CChunk*>(object); chunk && chunk->IsMeasureChunk())
+                added.push_back(chunk);
+    for (CChunk* chunk : added)
+        chunk->DeleteUndoable(nullptr, 0);
+    idCounter = lastId;
+}
+
+std::unique_ptr<CPart> CPart::Clone(CScore* target) const
+{
+    CEnfWriteStream written;
+    Write(written, 0);
+    int32_t* counter = target ? target->GetIdCounter() : nullptr;
+    ScoreObjectList objects;
+    std::unique_ptr<CPart> copy = ReadCopy(target, written.Bytes(), counter, false, objects);
+    if (!copy)
+        return nullptr;
+    if (!counter)
+        counter = copy->m_systemManager->GetIdCounter();
     AssignSequentialIds(*counter, objects);
     return copy;
+}
+
+std::unique_ptr<CPart> CPart::FromRecords(CScore* score, const std::vector<uint8_t>& records)
+{
+    ScoreObjectList objects;
+    return ReadCopy(score, records, score ? score->GetIdCounter() : nullptr, true, objects);
 }

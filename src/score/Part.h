@@ -18,6 +18,7 @@ class CEditTransaction;
 class CEnfReadStream;
 class CEnfWriteStream;
 class CMidiPart;
+class IProgressJob;
 class CScore;
 class CStaff;
 class CSystem;
@@ -26,6 +27,9 @@ class IPropertiesOwner;
 
 // Streams from this version on carry the places of the title and composer lines.
 constexpr uint16_t kFirstVersionWithHeaderLinePlaces = 523;
+
+// percent * value / 100, kept inside the 32-bit range.
+int32_t ScaleByPercent(int32_t value, int percent);
 
 class CPart : public CScoreObject {
 public:
@@ -81,6 +85,14 @@ public:
     CMidiPart* GetMidiPart() const;
     CPageTemplates& GetPageTemplates() { return m_pageTemplates; }
     const CPageTemplates& GetPageTemplates() const { return m_pageTemplates; }
+    // The part takes the page templates (three progress steps). Refitting
+    // the systems to new line widths (reformat) needs the part's laid-out
+    // lines; until pagination exists the systems keep their widths.
+    void ApplyPageTemplatesUndoable(CEditTransaction* transaction, const CPageTemplates& templates, bool reformat,
+                                    IProgressJob* progress);
+    // Scales every system's parameters 0 to 4 and width, and the page
+    // templates, by percent.
+    void ScalePageLayoutUndoable(CEditTransaction* transaction, int percent);
 
     // ---- Page images.
     CPageImageList& GetPageImages() { return m_pageImages; }
@@ -117,8 +129,18 @@ public:
     // A copy through an in-memory stream: same content, new ids from the
     // target score's counter, no MIDI partner, not yet in the score.
     std::unique_ptr<CPart> Clone(CScore* target) const;
+    // A part read back from what Write wrote, keeping its ids, for the
+    // score (undoing a deletion); null when the records hold no part.
+    static std::unique_ptr<CPart> FromRecords(CScore* score, const std::vector<uint8_t>& records);
 
 private:
+    // The records read, linked and fixed up as a detached part whose new
+    // objects count from the counter; its objects in `objects`. Restoring
+    // puts back exactly what was written, adding nothing.
+    static std::unique_ptr<CPart> ReadCopy(CScore* target, const std::vector<uint8_t>& records,
+                                           int32_t* idCounter, bool restoring, ScoreObjectList& objects);
+    // Deletes the measure chunks numbered after lastId and sets the counter back to it.
+    void DropObjectsAfter(int32_t lastId, int32_t& idCounter);
     // Sizes the manager from the two id lists of the last Read.
     void InitManagerFromPendingIds();
 

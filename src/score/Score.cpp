@@ -83,7 +83,14 @@ CPart* CScore::InsertPart(int index, int32_t partId, int32_t staffId, int32_t sy
 {
     auto part = std::make_unique<CPart>(partId);
     part->CreateSystemManager(this, staffId, systemId, measureId, startBarlineId, endBarlineId);
+    return InsertPartAndSync(index, std::move(part));
+}
+
+CPart* CScore::InsertPartAndSync(int index, std::unique_ptr<CPart> part)
+{
     CPart* inserted = InsertPart(index, std::move(part));
+    if (!inserted)
+        return nullptr;
     RefreshParts(nullptr);
     if (CMidi* midi = GetMidi())
         SyncNewScorePart(inserted, midi);
@@ -297,7 +304,29 @@ void CScore::SetMidiTableEntry(int table, int index, int32_t value)
     m_midiTables[static_cast<std::size_t>(table)][static_cast<std::size_t>(index)] = value;
 }
 
+void CScore::CopyTablesToMidi(CMidi* midi) const
+{
+    if (!midi)
+        return;
+    for (int index = 0; index < kMidiTableSize; ++index) {
+        midi->SetTableEntry(index, GetMidiTableEntry(0, index));
+        midi->SetTableEntry(kMidiTableSize + index, GetMidiTableEntry(1, index));
+    }
+}
+
+void CScore::SetPercussionLevels(int32_t pan, int32_t volume)
+{
+    m_percussionPan = pan;
+    m_percussionVolume = volume;
+}
+
 // ------------------------------------------------------------ page images
+
+void CScore::FillPageImageEntries(std::vector<CImgItem>& list) const
+{
+    for (const auto& part : m_parts)
+        part->FillPageImageEntries(list);
+}
 
 bool CScore::HasPageImageSlots() const
 {
@@ -352,4 +381,32 @@ void CScore::CollectObjects(ScoreObjectList& list)
 {
     for (const auto& part : m_parts)
         part->CollectObjects(list);
+}
+
+// ------------------------------------------------------------ text styles
+
+void CScore::MergeTextStylesUndoable(CScore& target, CEditTransaction* transaction,
+                                     std::vector<int>& indexMap) const
+{
+    CETextStyleMgr merged = target.m_textStyles;
+    merged.MergeStyles(m_textStyles, indexMap);
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpScoreTextStylesChange>(target, merged));
+    else
+        target.SetTextStyles(merged);
+}
+
+void CScore::ScaleLayoutUndoable(CEditTransaction* transaction, int percent)
+{
+    CETextStyleMgr scaled = m_textStyles;
+    for (int index = CETextStyleMgr::kStandardStyleCount; index < scaled.GetSize(); ++index) {
+        int32_t& height = scaled.GetAt(index).font.lfHeight;
+        height = ScaleByPercent(height, percent);
+    }
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpScoreTextStylesChange>(*this, scaled));
+    else
+        SetTextStyles(scaled);
+    for (const auto& part : m_parts)
+        part->ScalePageLayoutUndoable(transaction, percent);
 }

@@ -13,14 +13,17 @@
 
 #include "dialogs/instruments/DrumData.h"
 #include "dialogs/instruments/InstrumentTable.h"
+#include "dialogs/palettes/PaletteState.h"
 #include "dialogs/palettes/TextStyles.h"
 #include "score/ScoreObject.h"
 
 class CEditTransaction;
 class CEnfReadStream;
+struct CImgItem;
 class CMidi;
 class CPart;
 class CScoreDocModel;
+class IProgressJob;
 class IPropertiesOwner;
 
 class CScore : public CScoreObject {
@@ -54,6 +57,8 @@ public:
     CPart* AddPart(std::unique_ptr<CPart> part);
     // Puts a part into the list at an index (clamped to the list).
     CPart* InsertPart(int index, std::unique_ptr<CPart> part);
+    // The same, then lays the score out and builds the part's MIDI form.
+    CPart* InsertPartAndSync(int index, std::unique_ptr<CPart> part);
     // A new part with a one-staff, one-bar manager of the given ids, at the
     // index; lays the score out and builds the part's MIDI form.
     CPart* InsertPart(int index, int32_t partId, int32_t staffId, int32_t systemId, int32_t measureId,
@@ -110,6 +115,14 @@ public:
     // Table 0 or 1, entry 0 to 31; other arguments read kNoMidiTableValue and write nothing.
     int32_t GetMidiTableEntry(int table, int index) const;
     void SetMidiTableEntry(int table, int index, int32_t value);
+    // Entry i of the first table becomes the MIDI table's entry i, entry i
+    // of the second its entry 32 + i.
+    void CopyTablesToMidi(CMidi* midi) const;
+    // Pan and main volume of the document's percussion instrument, kept as
+    // the file stores them.
+    int32_t GetPercussionPan() const { return m_percussionPan; }
+    int32_t GetPercussionVolume() const { return m_percussionVolume; }
+    void SetPercussionLevels(int32_t pan, int32_t volume);
 
     // ---- Instruments, text styles and the automatic drum track.
     CInstrumentTable& GetInstrumentTable() { return m_instruments; }
@@ -117,9 +130,19 @@ public:
     void SetInstrumentTable(const CInstrumentTable& table) { m_instruments = table; }
     CETextStyleMgr& GetTextStyles() { return m_textStyles; }
     const CETextStyleMgr& GetTextStyles() const { return m_textStyles; }
+    void SetTextStyles(const CETextStyleMgr& styles) { m_textStyles = styles; }
     void CopyInstrumentsAndTextStylesFrom(const CScore& other);
     // The short name of instrument-table entry n; empty when n is no entry.
     std::string GetInstrumentShortName(int n) const;
+    // The name of entry n's program in the table's instrument-name set;
+    // empty when n is no entry.
+    std::string GetInstrumentProgramName(int n) const;
+    // Merges this score's text styles into a copy of the target's and
+    // records it for the target; indexMap[i] is style i's index there.
+    void MergeTextStylesUndoable(CScore& target, CEditTransaction* transaction, std::vector<int>& indexMap) const;
+    // Scales the score's own text styles (from index 5 on) and every part's
+    // page layout by percent.
+    void ScaleLayoutUndoable(CEditTransaction* transaction, int percent);
 
     CDrumDataList& GetDrumDataList() { return m_drumData; }
     const CDrumDataList& GetDrumDataList() const { return m_drumData; }
@@ -127,8 +150,13 @@ public:
     // The drum-track part's id as a file stores it; the reader turns it into the part.
     int32_t GetDrumTrackPartId() const { return m_drumTrackPartId; }
     void SetDrumTrackPartId(int32_t id) { m_drumTrackPartId = id; }
-    // The settings (copied, or reset when null) and the part that carries them.
+    // The settings (copied, or reset when null) and the part that carries
+    // them; the MIDI twin learns which of its parts plays the drum track.
     void SetDrumTrack(const CDrumDataList* settings, CPart* part);
+
+    // The palette layout the file carried for the document's palettes.
+    PaletteState& GetPaletteState() { return m_paletteState; }
+    const PaletteState& GetPaletteState() const { return m_paletteState; }
 
     // One vector per part, one 0 entry per page image of that part.
     void MakePageTable(std::vector<std::vector<uint32_t>>& table) const;
@@ -139,6 +167,8 @@ public:
     std::unique_ptr<CScore> CloneForDocument(CScoreDocModel* target, const CPart* part) const;
 
     // ---- Page images.
+    // The entries of the image-association list, part by part.
+    void FillPageImageEntries(std::vector<CImgItem>& list) const;
     bool HasPageImageSlots() const;
     bool AllPageImagesLoaded() const;
     // Sets a slot of a part's list (page counted from 1); nothing when the
@@ -156,10 +186,11 @@ public:
     void CollectObjects(ScoreObjectList& list) override;
 
     // ---- Reading a file (the file reader).
-    // Reads an ENF file whose bytes the stream holds into this score of the document.
-    bool LoadEnf(CScoreDocModel* document, CEnfReadStream& stream);
-    // The reading proper, after the file header.
-    bool ReadBody(CEnfReadStream& stream);
+    // Reads an ENF file whose bytes the stream holds into this score of the
+    // document, reporting to the progress job when one is given.
+    bool LoadEnf(CScoreDocModel* document, CEnfReadStream& stream, IProgressJob* progress = nullptr);
+    // The reading proper, after the file header: eight progress steps.
+    bool ReadBody(CEnfReadStream& stream, IProgressJob* progress = nullptr);
 
     // ---- Entry points of recognition and the importers (filled by their issues).
     // Merges a page score's first part into this score, as a new part or
@@ -185,4 +216,8 @@ private:
     std::string m_title;
     std::string m_composer;
     bool m_recognisedLayout = false;
+    // A new percussion instrument's levels.
+    int32_t m_percussionPan = 64;
+    int32_t m_percussionVolume = 100;
+    PaletteState m_paletteState;
 };

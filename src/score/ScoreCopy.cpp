@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "dialogs/instruments/InstrumentNames.h"
+#include "midi/Midi.h"
 #include "score/Part.h"
 #include "score/Score.h"
 
@@ -46,13 +48,20 @@ void CScore::SetDrumTrack(const CDrumDataList* settings, CPart* part)
     else
         m_drumData.Clear();
     m_drumTrackPart = part;
-    // The MIDI side learns which of its parts plays the drum track when it
-    // keeps one; until then the score's pointer is the only record of it.
+    if (CMidi* midi = GetMidi())
+        midi->SetDrumTrackPart(part && m_drumData.IsActive() ? part->GetMidiPart() : nullptr);
 }
 
 std::string CScore::GetInstrumentShortName(int n) const
 {
     return m_instruments.GetInstrumentShortName(n);
+}
+
+std::string CScore::GetInstrumentProgramName(int n) const
+{
+    if (n < 0 || n >= m_instruments.GetCount())
+        return std::string();
+    return GetInstrumentName(m_instruments.Entry(n).program, m_instruments.GetInstrumentNameSet());
 }
 
 void CScore::MakePageTable(std::vector<std::vector<uint32_t>>& table) const

@@ -11,6 +11,7 @@
 #include "platform/StringTable.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/MidiChunks.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -552,6 +553,7 @@ void CStaff::AppendStaff(CStaff& other)
             measure->SetStaff(this);
     }
     other.m_measures.clear();
+    TakeLongChunkDataFrom(other);
 }
 
 void CStaff::DisposeContents(RemovalList* removed)
@@ -596,13 +598,22 @@ void CStaff::DeleteUndoable(CEditTransaction* transaction)
             ossia->DeleteUndoable(transaction);
         }
     }
+    DeleteLongChunkDataUndoable(transaction);
     for (int slot = GetMeasureCount() - 1; slot >= 0; --slot)
         if (CMeasure* measure = GetMeasure(slot))
             measure->DeleteUndoable(transaction);
     SetBracketingUndoable(transaction, m_bracketing);
     ChangeDrumSetUndoable(transaction, m_drumMaps);
-    if (CEditTransaction::Records(transaction))
+    if (CEditTransaction::Records(transaction)) {
+        // The staff comes back empty; these give it its texts, voice
+        // programs and template again (undone last recorded first).
+        transaction->Record(std::make_unique<COpStaffNameAbbr>(*this, m_name, m_abbreviation));
+        for (int voice = 0; voice < kVoiceCount; ++voice)
+            transaction->Record(std::make_unique<COpStaffVoiceInstr>(
+                *this, voice, VoiceFollowsTemplate(voice) ? CMidiInstrument::kFollowProgram : GetVoiceInstrument(voice)));
+        transaction->Record(std::make_unique<COpStaffTemplate>(*this, m_templateNumber));
         transaction->Record(std::make_unique<COpStaffDel>(*this));
+    }
     else
         DeleteStaffFromGrid(*this);
     transaction->End();
@@ -616,6 +627,7 @@ void CStaff::SetMarked(bool value)
     for (CMeasure* measure : m_measures)
         if (measure)
             measure->CScoreObject::SetMarked(value);
+    MarkLongChunkData(value);
 }
 
 bool CStaff::UpdateMarked()
@@ -624,12 +636,15 @@ bool CStaff::UpdateMarked()
     for (CMeasure* measure : m_measures)
         if (measure && measure->IsMarked())
             marked = true;
+    if (UpdateLongChunkDataMarks())
+        marked = true;
     CScoreObject::SetMarked(marked);
     return marked;
 }
 
 void CStaff::CollectObjects(ScoreObjectList& list)
 {
+    CollectLongChunkData(list);
     CScoreObject::CollectObjects(list);
 }
 
@@ -687,6 +702,7 @@ void CStaff::Link(CScoreObject* object)
 {
     if (!object || m_pendingIds.size() < 3)
         return;
+    LinkLongChunkData(object);
     const int32_t id = object->GetId();
     if (object->GetTag() == kPartTag) {
         // Only the manager that holds the staff may own it: a file that lists
@@ -736,6 +752,9 @@ void CStaff::FixUpAfterLoad()
     ChainKeySignatures();
     RecomputeClefs();
     SyncTrackName(nullptr);
+    UpdateLongChunkData();
+    for (std::size_t i = 0; i < m_longChunkData.size(); ++i)
+        m_longChunkData[i]->FixUpAfterStaffLoad();
 }
 
 void CStaff::Write(CEnfWriteStream& stream, bool markedOnly)
@@ -772,9 +791,9 @@ void CStaff::Write(CEnfWriteStream& stream, bool markedOnly)
     for (const CMeasure* measure : m_measures)
         ids.push_back(measure ? measure->GetId() : 0);
     stream.WriteIdList(ids);
-    // Spanning-symbol data objects are not kept yet.
-    stream.WriteIdList({});
+    WriteLongChunkDataIds(stream, markedOnly);
     stream.EndRecord();
+    WriteLongChunkData(stream, markedOnly);
 }
 
 // ------------------------------------------------------------ clef chaining

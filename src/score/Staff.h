@@ -16,6 +16,7 @@ class CEditTransaction;
 class CEnfReadStream;
 class CEnfWriteStream;
 class CInstrumentTable;
+class CLongChunkData;
 class CMeasure;
 class CMetaEvChunk;
 class CMidiInstrument;
@@ -168,6 +169,28 @@ public:
     // the running one to the measures between them.
     void ChainKeySignatures();
 
+    // ---- spanning symbols: the data objects of the symbols on this staff, owned, in file order
+    // Takes ownership; an object of another staff (or none) goes through its SetStaff.
+    bool AddLongChunkData(CLongChunkData* data);
+    CLongChunkData* FindLongChunkData(int32_t id) const;
+    // The object's place in the list; -1 when not listed.
+    int GetLongChunkDataIndex(const CLongChunkData* data) const;
+    // Puts a listed object at that place (the end when out of range), so
+    // that undoing a deletion keeps the file order.
+    void MoveLongChunkData(CLongChunkData* data, int index);
+    // Takes the object out of the list and hands it over; null when not listed.
+    std::unique_ptr<CLongChunkData> RemoveLongChunkData(CLongChunkData* data);
+    const std::vector<std::unique_ptr<CLongChunkData>>& GetLongChunkData() const
+    {
+        return m_longChunkData;
+    }
+    // Every data object rebuilds its pieces (and lays them out).
+    void UpdateLongChunkData();
+    // Every data object lays its pieces out again.
+    void RefreshLongChunkData();
+    void UnhighlightLongChunkData();
+    void DeleteLongChunkDataUndoable(CEditTransaction* transaction);
+
 private:
     // The length of the run of ossia staves directly above or below; -1 for an ossia staff.
     int CountOssiaRun(bool above) const;
@@ -177,6 +200,14 @@ private:
     const InstrumentTableEntry* FindTemplateEntry() const;
     // Fills empty slots from the systems, dropping slots past the last system.
     void FillMeasureSlots();
+    // The staff's share of reading, writing, marking and collecting its spanning symbols.
+    void LinkLongChunkData(CScoreObject* object);
+    void WriteLongChunkDataIds(CEnfWriteStream& stream, bool markedOnly) const;
+    void WriteLongChunkData(CEnfWriteStream& stream, bool markedOnly) const;
+    void CollectLongChunkData(ScoreObjectList& list) const;
+    void MarkLongChunkData(bool value);
+    bool UpdateLongChunkDataMarks();
+    void TakeLongChunkDataFrom(CStaff& other);
 
     bool m_clefChaining = true;
     CSystemManager* m_manager = nullptr;
@@ -191,4 +222,5 @@ private:
     // Voice instruments that belong to no list are the staff's own.
     std::array<std::unique_ptr<CMidiInstrument>, kVoiceCount> m_ownVoices;
     CDrumMapSet m_drumMaps;
+    std::vector<std::unique_ptr<CLongChunkData>> m_longChunkData;
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "dialogs/palettes/PaletteState.h"
+#include "platform/StringTable.h"
 #include "score/EnfTestScore.h"
+#include "score/ProgressJob.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -238,8 +241,9 @@ TEST_F(EnfReaderTest, TruncationAtAnyByteIsRefusedOrRead)
             EXPECT_FALSE(copy.loaded) << cut;
             EXPECT_TRUE(shown.Shown(kFileCorrupted)) << cut;
         }
-        if (!copy.loaded)
+        if (!copy.loaded) {
             EXPECT_EQ(copy.Score().GetPartCount(), 0) << cut;
+        }
     }
 }
 
@@ -345,4 +349,128 @@ TEST_F(EnfReaderTest, RefusedFileLeavesTheDocumentSettingsAsTheyWere)
     EXPECT_FALSE(doc.GetScore()->LoadEnf(&doc, stream));
     EXPECT_TRUE(messages.Shown(kFileCorrupted));
     EXPECT_EQ(doc.GetPrefInt(8240), 7);
+}
+
+// ------------------------------------------------------------ score fields kept
+
+namespace {
+
+// The file's bytes up to the palette layout, as the writer lays them out.
+std::size_t PaletteOffset(const CScore& score)
+{
+    CEnfWriteStream stream;
+    stream.WriteU32(kEnfMagic);
+    stream.WriteU16(kNewestEnfVersion);
+    stream.BeginRecord(CScore::kTag, 0);
+    stream.EndRecord();
+    stream.WriteU16(static_cast<uint32_t>(score.GetPartCount()));
+    for (int index = 0; index < score.GetPartCount(); ++index)
+        stream.WriteI32(score.GetPart(index)->GetId());
+    stream.WriteString(score.GetTitle());
+    stream.WriteString(score.GetComposer());
+    stream.WriteU16(4);
+    stream.WriteU8(0);
+    stream.WriteU16(100);
+    score.GetInstrumentTable().WriteToScore(stream);
+    score.GetTextStyles().WriteStyles(stream);
+    score.GetDocument()->WriteStream(stream);
+    return stream.Bytes().size();
+}
+
+// A palette layout record with every count as expected and the mode word given.
+std::vector<uint8_t> PaletteRecord(uint32_t mode)
+{
+    CEnfWriteStream stream;
+    stream.WriteU8(1);
+    stream.WriteU32(mode);
+    stream.WriteU32(PaletteState::kCommandCount);
+    for (int i = 0; i < PaletteState::kCommandCount; ++i)
+        stream.WriteU8(i == 7 ? 1 : 0);
+    stream.WriteU32(PaletteState::kCustomValueCount);
+    for (int i = 0; i < PaletteState::kCustomValueCount; ++i)
+        stream.WriteU16(static_cast<uint32_t>(i + 1));
+    stream.WriteU32(PaletteState::kPaletteCount);
+    for (int i = 0; i < PaletteState::kPaletteCount; ++i)
+        stream.WriteU8(0);
+    stream.WriteU32(PaletteState::kFlyoutCount);
+    for (int i = 0; i < PaletteState::kFlyoutCount; ++i)
+        stream.WriteU8(0);
+    return stream.Bytes();
+}
+
+struct RecordingProgress : IProgressJob {
+    void SetText(const std::string& value) override { text = value; }
+    void BeginSubRange(int steps) override { ranges.push_back(steps); }
+    void Step(int steps) override { stepped += steps; }
+    void EndSubRange() override { ++ended; }
+    std::string text;
+    std::vector<int> ranges;
+    int stepped = 0;
+    int ended = 0;
+};
+
+} // namespace
+
+TEST_F(EnfReaderTest, PercussionLevelsAreKeptAndWrittenBack)
+{
+    source.Score().SetPercussionLevels(30, 90);
+    const std::vector<uint8_t> bytes = SaveToBytes(source.Score());
+    CLoadedDocument copy(bytes);
+    ASSERT_TRUE(copy.loaded);
+    EXPECT_EQ(copy.Score().GetPercussionPan(), 30);
+    EXPECT_EQ(copy.Score().GetPercussionVolume(), 90);
+    CLoadedDocument again(SaveToBytes(copy.Score()));
+    ASSERT_TRUE(again.loaded);
+    EXPECT_EQ(SaveToBytes(again.Score()), SaveToBytes(copy.Score()));
+}
+
+TEST_F(EnfReaderTest, PaletteLayoutIsKeptOnTheScoreAndWrittenAsNoRecord)
+{
+    const std::size_t at = PaletteOffset(source.Score());
+    ASSERT_LT(at, saved.size());
+    ASSERT_EQ(saved[at], 0);
+    std::vector<uint8_t> withPalette(saved.begin(), saved.begin() + static_cast<long>(at));
+    const std::vector<uint8_t> record = PaletteRecord(0x4321);
+    withPalette.insert(withPalette.end(), record.begin(), record.end());
+    withPalette.insert(withPalette.end(), saved.begin() + static_cast<long>(at) + 1, saved.end());
+
+    CLoadedDocument copy(withPalette);
+    ASSERT_TRUE(copy.loaded);
+    const PaletteState& palette = copy.Score().GetPaletteState();
+    EXPECT_TRUE(palette.valid);
+    EXPECT_EQ(palette.mode, 0x4321U);
+    EXPECT_TRUE(palette.checked[7]);
+    EXPECT_EQ(palette.custom[4], 5);
+    // The fields after the record are read in step, and the file saves as
+    // the one without a palette layout did.
+    EXPECT_EQ(copy.Score().GetTitle(), "Sonatine");
+    CLoadedDocument plain(saved);
+    EXPECT_EQ(SaveToBytes(copy.Score()), SaveToBytes(plain.Score()));
+    EXPECT_FALSE(plain.Score().GetPaletteState().valid);
+}
+
+TEST_F(EnfReaderTest, ReadingReportsEightStepsUnderTheLoadingText)
+{
+    CTempFolder folder;
+    const std::string path = folder.File("Sonatine.enf");
+    ASSERT_TRUE(SaveEnf(source.Score(), path));
+    CScoreDocModel doc;
+    doc.SetScore(std::make_unique<CScore>(0, &doc));
+    CEnfReadStream stream(path, &doc);
+    ASSERT_TRUE(stream.LoadFile());
+    RecordingProgress progress;
+    ASSERT_TRUE(doc.GetScore()->LoadEnf(&doc, stream, &progress));
+    EXPECT_EQ(progress.text, FormatResString(262, {"Sonatine.enf"}));
+    EXPECT_EQ(progress.ranges, std::vector<int>{8});
+    EXPECT_EQ(progress.stepped, 8);
+    EXPECT_EQ(progress.ended, 1);
+
+    // A refused file still closes the range it opened.
+    std::vector<uint8_t> cut(saved.begin(), saved.begin() + RecordsStart(saved) + 3);
+    CScoreDocModel other;
+    other.SetScore(std::make_unique<CScore>(0, &other));
+    CEnfReadStream broken(cut, 0, &other);
+    RecordingProgress refused;
+    EXPECT_FALSE(other.GetScore()->LoadEnf(&other, broken, &refused));
+    EXPECT_EQ(refused.ranges.size(), static_cast<std::size_t>(refused.ended));
 }

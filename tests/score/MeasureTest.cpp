@@ -426,3 +426,29 @@ TEST(MeasureLookups, FindMidiChunkByTagAndSubKind)
     // A chunk of another kind never answers, whatever its raw value.
     EXPECT_EQ(measure->FindMidiChunk(CClefChunk::kTag, -1), nullptr);
 }
+
+TEST(MeasureLookups, NextAndPreviousStartAtTheEndsWithoutAChunk)
+{
+    CGridFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    auto add = [&](Tag tag, int32_t x) {
+        CMeasureChunk* chunk = measure->InsertChunk(CreateMidiChunk(tag, grid.doc.NewObjectId(), 0));
+        chunk->SetXPosition(x);
+        return chunk;
+    };
+    CMeasureChunk* first = add(CMetaEvChunk::kTag, 100);
+    CMeasureChunk* control = add(CControlEvChunk::kTag, 200);
+    CMeasureChunk* last = add(CMetaEvChunk::kTag, 300);
+    measure->SortChunks();
+
+    EXPECT_EQ(measure->FindNextChunk(nullptr, CMetaEvChunk::kTag), first);
+    EXPECT_EQ(measure->FindNextChunk(first, CMetaEvChunk::kTag), last);
+    EXPECT_EQ(measure->FindNextChunk(last, 0), nullptr);
+    EXPECT_EQ(measure->FindPreviousChunk(nullptr, CMetaEvChunk::kTag), last);
+    EXPECT_EQ(measure->FindPreviousChunk(last, 0), control);
+    EXPECT_EQ(measure->FindPreviousChunk(first, 0), nullptr);
+    // A chunk of another measure finds nothing.
+    CTestChunk stranger(999);
+    EXPECT_EQ(measure->FindNextChunk(&stranger, 0), nullptr);
+    EXPECT_EQ(measure->FindPreviousChunk(&stranger, 0), nullptr);
+}

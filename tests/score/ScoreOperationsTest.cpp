@@ -14,7 +14,9 @@
 #include "editing/ScoreOperations.h"
 #include "platform/StringTable.h"
 #include "score/EnfWriter.h"
+#include "score/GridCheck.h"
 #include "score/Part.h"
+#include "score/ProgressJob.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -23,7 +25,8 @@
 
 namespace {
 
-// A document whose score has two named parts with header parameters.
+// A document whose score has two named parts with header parameters, and
+// text styles of its own.
 struct ScoreDoc {
     ScoreDoc()
     {
@@ -33,7 +36,12 @@ struct ScoreDoc {
             part->SetName(index == 0 ? "Violine" : "Bratsche");
             part->SetParam(0, 1);
             part->SetParam(3, 4572);
+            CSystem* system = part->GetSystemManager().GetFirstSystem();
+            system->SetParam(1, 300);
+            system->SetParam(4, -75);
         }
+        Score().GetTextStyles().AddRecognitionStyle(40, false);
+        Score().GetTextStyles().AddRecognitionStyle(25, true);
     }
 
     CScore& Score() { return *doc.GetScore(); }
@@ -80,6 +88,33 @@ std::vector<uint8_t> SecondPartRecord(ScoreDoc& d)
     return d.PartBytes(1);
 }
 
+// Records the operation, or carries it out where no transaction is given.
+void Apply(CEditTransaction* transaction, std::unique_ptr<CAtomOperation> operation)
+{
+    if (transaction)
+        transaction->Record(std::move(operation));
+    else
+        operation->Execute();
+}
+
+CDrumDataList RockSections()
+{
+    CDrumDataList sections;
+    sections.AppendSection("Rock", 0);
+    sections.AppendSection("Waltz", 8);
+    return sections;
+}
+
+CPageTemplates WidePages()
+{
+    CPageTemplates templates;
+    templates.SetMode(1);
+    CPageFormat format = templates.FormatAt(0);
+    format.Scale(150);
+    templates.SetFormat(1, format);
+    return templates;
+}
+
 const std::vector<SetterCase>& SetterCases()
 {
     static const std::vector<SetterCase> cases = {
@@ -97,6 +132,38 @@ const std::vector<SetterCase>& SetterCases()
          SecondPartRecord},
         {"part composer place", [](ScoreDoc& d, CEditTransaction* t) { d.Part(1).SetParamUndoable(t, 3, 1200); },
          SecondPartRecord},
+        {"drum track",
+         [](ScoreDoc& d, CEditTransaction* t) {
+             Apply(t, std::make_unique<COpScoreDrumTrack>(d.Score(), RockSections(), &d.Part(1)));
+         },
+         ScoreRecord},
+        {"text styles",
+         [](ScoreDoc& d, CEditTransaction* t) {
+             CETextStyleMgr styles = d.Score().GetTextStyles();
+             styles.GetAt(3).name = "Subtitle";
+             Apply(t, std::make_unique<COpScoreTextStylesChange>(d.Score(), styles));
+         },
+         ScoreRecord},
+        {"instrument table",
+         [](ScoreDoc& d, CEditTransaction* t) {
+             CInstrumentTable table = d.Score().GetInstrumentTable();
+             table.SetInstrumentTableEntryName(0, "Hammerklavier");
+             Apply(t, std::make_unique<COpScoreVoicesChange>(d.Score(), table));
+         },
+         ScoreRecord},
+        {"merged text styles",
+         [](ScoreDoc& d, CEditTransaction* t) {
+             CScore other;
+             other.GetTextStyles().AddRecognitionStyle(33, true);
+             std::vector<int> indexMap;
+             other.MergeTextStylesUndoable(d.Score(), t, indexMap);
+         },
+         ScoreRecord},
+        {"part page templates",
+         [](ScoreDoc& d, CEditTransaction* t) { d.Part(1).ApplyPageTemplatesUndoable(t, WidePages(), false, nullptr); },
+         SecondPartRecord},
+        {"part page layout scaled",
+         [](ScoreDoc& d, CEditTransaction* t) { d.Part(1).ScalePageLayoutUndoable(t, 80); }, SecondPartRecord},
     };
     return cases;
 }
@@ -321,4 +388,133 @@ TEST(PartDeletion, AStaleIndexDeletesNoOtherPart)
     d.Score().InsertPartUndoable(nullptr, 0);
     EXPECT_FALSE(op.Execute());
     EXPECT_EQ(d.Score().GetPartCount(), 3);
+}
+
+TEST(PartDeletion, UndoKeepsPageImagesStaffSettingsAndSystemParameters)
+{
+    // What a part reduced to one staff and one bar still holds until the
+    // part itself goes: page images, the staff's settings (its name with
+    // the track-name event, bracketing, voice instruments) and the bar's
+    // parameters.
+    ScoreDoc d;
+    CPart& part = d.Part(0);
+    part.SetPageImage(0, "/nonexistent/scan.tif", 2);
+    part.SetPageImage(2, "/nonexistent/scan.tif", 4);
+    CStaff& staff = *part.GetSystemManager().GetStaff(0);
+    staff.SetNameAndAbbreviationUndoable(nullptr, "Violine I", "Vl. I");
+    staff.SetBracketingUndoable(nullptr, 3);
+    staff.SetVoiceInstrumentUndoable(nullptr, 1, 41);
+    CSystem& system = *part.GetSystemManager().GetSystem(0);
+    system.SetParamUndoable(nullptr, 0, 2100);
+    system.SetParamUndoable(nullptr, 2, -300);
+    system.ResizeUndoable(nullptr, 12000);
+    system.SetMultiRestUndoable(nullptr, 2);
+    const std::vector<uint8_t> before = d.ScoreBytes();
+    const int32_t counterBefore = *d.doc.GetIdCounter();
+
+    d.Score().DeletePartUndoable(&part, &d.Transaction());
+    ASSERT_EQ(d.Score().GetPartCount(), 1);
+    const std::vector<uint8_t> after = d.ScoreBytes();
+
+    d.History().Undo();
+    ASSERT_EQ(d.Score().GetPartCount(), 2);
+    EXPECT_EQ(d.ScoreBytes(), before);
+    std::string path;
+    int32_t page = 0;
+    ASSERT_TRUE(d.Part(0).GetPageImageInfo(2, path, page));
+    EXPECT_EQ(path, "/nonexistent/scan.tif");
+    EXPECT_EQ(page, 3);
+    // Undo re-creates what was there and nothing new.
+    EXPECT_EQ(*d.doc.GetIdCounter(), counterBefore);
+    EXPECT_TRUE(CheckGridInvariants(d.Part(0).GetSystemManager()));
+
+    d.History().Redo();
+    EXPECT_EQ(d.ScoreBytes(), after);
+    d.History().Undo();
+    EXPECT_EQ(d.ScoreBytes(), before);
+}
+
+// ------------------------------------------------------------ score-wide layout
+
+TEST(ScoreLayout, ScalingHalvesTheOwnStylesEverySystemAndThePageTemplates)
+{
+    ScoreDoc d;
+    const CETextStyleMgr styles = d.Score().GetTextStyles();
+    const CPageTemplates templates = d.Part(1).GetPageTemplates();
+    const std::vector<uint8_t> before = d.ScoreBytes();
+
+    d.Transaction().Begin(44113);
+    d.Score().ScaleLayoutUndoable(&d.Transaction(), 50);
+    d.Transaction().End();
+
+    const CETextStyleMgr& scaled = d.Score().GetTextStyles();
+    ASSERT_EQ(scaled.GetSize(), styles.GetSize());
+    for (int index = 0; index < scaled.GetSize(); ++index) {
+        SCOPED_TRACE(index);
+        const int32_t height = styles.GetAt(index).font.lfHeight;
+        EXPECT_EQ(scaled.GetAt(index).font.lfHeight, index < CETextStyleMgr::kStandardStyleCount ? height : height / 2);
+    }
+    for (int index = 0; index < 2; ++index) {
+        const CSystem& system = *d.Part(index).GetSystemManager().GetFirstSystem();
+        EXPECT_EQ(system.GetParam(1), 150);
+        EXPECT_EQ(system.GetParam(4), -37);
+        EXPECT_EQ(system.GetWidth(), CSystem::kDefaultWidth / 2);
+    }
+    CPageTemplates halved = templates;
+    halved.ScaleAll(50);
+    EXPECT_EQ(d.Part(1).GetPageTemplates(), halved);
+
+    d.History().Undo();
+    EXPECT_EQ(d.ScoreBytes(), before);
+    EXPECT_EQ(d.Score().GetTextStyles(), styles);
+}
+
+TEST(ScoreLayout, WithoutAHistoryTheLayoutIsScaledAsWithOne)
+{
+    ScoreDoc recorded;
+    recorded.Transaction().Begin(44113);
+    recorded.Score().ScaleLayoutUndoable(&recorded.Transaction(), 120);
+    recorded.Transaction().End();
+
+    // Page templates included: pages and systems keep their proportions.
+    ScoreDoc plain;
+    plain.Score().ScaleLayoutUndoable(nullptr, 120);
+    EXPECT_EQ(plain.ScoreBytes(), recorded.ScoreBytes());
+}
+
+TEST(ScoreLayout, PageTemplatesReportThreeProgressSteps)
+{
+    struct CountingJob : IProgressJob {
+        void SetText(const std::string&) override {}
+        void BeginSubRange(int steps) override { ranges.push_back(steps); }
+        void Step(int steps) override { stepped += steps; }
+        void EndSubRange() override { ++ended; }
+        std::vector<int> ranges;
+        int stepped = 0;
+        int ended = 0;
+    } job;
+    ScoreDoc d;
+    d.Part(0).ApplyPageTemplatesUndoable(nullptr, WidePages(), true, &job);
+    EXPECT_EQ(d.Part(0).GetPageTemplates(), WidePages());
+    EXPECT_EQ(job.ranges, std::vector<int>{3});
+    EXPECT_EQ(job.stepped, 3);
+    EXPECT_EQ(job.ended, 1);
+}
+
+// ------------------------------------------------------------ the drum track
+
+TEST(ScoreDrumTrack, UndoWithoutAFormerDrumPartLeavesNone)
+{
+    ScoreDoc d;
+    d.Transaction().Begin(44156);
+    Apply(&d.Transaction(), std::make_unique<COpScoreDrumTrack>(d.Score(), RockSections(), &d.Part(1)));
+    d.Transaction().End();
+    EXPECT_EQ(d.Score().GetDrumTrackPart(), &d.Part(1));
+    EXPECT_TRUE(d.Score().GetDrumDataList().IsActive());
+
+    d.History().Undo();
+    EXPECT_EQ(d.Score().GetDrumTrackPart(), nullptr);
+    EXPECT_EQ(d.Score().GetDrumDataList(), CDrumDataList());
+    d.History().Redo();
+    EXPECT_EQ(d.Score().GetDrumTrackPart(), &d.Part(1));
 }

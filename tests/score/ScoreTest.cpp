@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "editing/ScoreDocModel.h"
+#include "midi/Midi.h"
+#include "midi/MidiPart.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
@@ -189,6 +191,26 @@ TEST(ScoreTest, PageImageSlotsOfPartsBeyondTheListAreNotSet)
     EXPECT_FALSE(s.Score().GetPart(0)->GetPageImageInfo(2, path, page));
 }
 
+TEST(ScoreTest, PageImageEntriesListEverySlotPartByPart)
+{
+    ScoreDoc s(2);
+    s.Score().SetPageImage(0, 1, "/no/such/a.tif", 2);
+    s.Score().SetPageImage(1, 0, "/no/such/b.tif", 1);
+    std::vector<CImgItem> entries;
+    s.Score().FillPageImageEntries(entries);
+    ASSERT_EQ(entries.size(), 3U);
+    const int parts[] = {0, 0, 1};
+    const int slots[] = {0, 1, 0};
+    const char* paths[] = {"", "/no/such/a.tif", "/no/such/b.tif"};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].partIndex, parts[i]);
+        EXPECT_EQ(entries[i].pageIndex, slots[i]);
+        EXPECT_EQ(entries[i].path, paths[i]);
+    }
+    EXPECT_EQ(entries[1].pageNumber, 2);
+}
+
 TEST(ScoreTest, MarksAreCountedOverTheParts)
 {
     ScoreDoc s(3);
@@ -224,4 +246,68 @@ TEST(ScoreTest, CollectObjectsGathersEveryPartButNotTheScore)
         EXPECT_TRUE(has(manager.GetSystem(0)->GetStartBarline()));
         EXPECT_TRUE(has(manager.GetSystem(0)->GetEndBarline()));
     }
+}
+
+// ------------------------------------------------------------ the MIDI twin
+
+TEST(ScoreTest, TablesGoToTheMidiTableOneAfterTheOther)
+{
+    ScoreDoc d(0);
+    for (int i = 0; i < CScore::kMidiTableSize; ++i) {
+        d.Score().SetMidiTableEntry(0, i, 100 + i);
+        d.Score().SetMidiTableEntry(1, i, 200 + i);
+    }
+    CMidi* midi = d.doc.GetMidi();
+    ASSERT_EQ(d.Score().GetMidi(), midi);
+    d.Score().CopyTablesToMidi(midi);
+    for (int i = 0; i < CScore::kMidiTableSize; ++i) {
+        EXPECT_EQ(midi->GetTableEntry(i), 100 + i) << i;
+        EXPECT_EQ(midi->GetTableEntry(CScore::kMidiTableSize + i), 200 + i) << i;
+    }
+    EXPECT_EQ(midi->GetTableEntry(CMidi::kTableSize), CMidi::kNoTableValue);
+}
+
+TEST(ScoreTest, TheMidiTwinLearnsWhichPartPlaysAnActiveDrumTrack)
+{
+    ScoreDoc d(2);
+    CMidi* midi = d.doc.GetMidi();
+    // The score-to-MIDI build comes later; here the parts get their twins by hand.
+    for (int index = 0; index < 2; ++index) {
+        auto midiPart = std::make_unique<CMidiPart>(d.Score().GetPart(index)->GetId(), midi);
+        d.Score().GetPart(index)->SetMidiPartner(midiPart.get());
+        midi->InsertPart(index, std::move(midiPart));
+    }
+    CDrumDataList active;
+    active.AppendSection("Rock", 0);
+    ASSERT_TRUE(active.IsActive());
+
+    d.Score().SetDrumTrack(&active, d.Score().GetPart(1));
+    EXPECT_EQ(d.Score().GetDrumTrackPart(), d.Score().GetPart(1));
+    EXPECT_EQ(midi->GetDrumTrackPart(), d.Score().GetPart(1)->GetMidiPart());
+
+    // Silent settings: the part is kept, nothing plays the drum track.
+    d.Score().SetDrumTrack(nullptr, d.Score().GetPart(1));
+    EXPECT_EQ(d.Score().GetDrumTrackPart(), d.Score().GetPart(1));
+    EXPECT_EQ(midi->GetDrumTrackPart(), nullptr);
+
+    d.Score().SetDrumTrack(&active, d.Score().GetPart(0));
+    d.Score().RemovePart(0);
+    EXPECT_EQ(d.Score().GetDrumTrackPart(), nullptr);
+    EXPECT_EQ(midi->GetDrumTrackPart(), nullptr);
+}
+
+TEST(ScoreTest, InstrumentNamesComeFromTheTable)
+{
+    CScore score;
+    CInstrumentTable& table = score.GetInstrumentTable();
+    ASSERT_GE(table.GetCount(), 1);
+    table.Entry(0).program = 40;
+    table.SetInstrumentShortName(0, "Vl.");
+    table.SetNameSets(1, table.GetDrumNameSet());
+    EXPECT_EQ(score.GetInstrumentShortName(0), "Vl.");
+    EXPECT_EQ(score.GetInstrumentProgramName(0), "Echo Bell");
+    table.SetNameSets(0, table.GetDrumNameSet());
+    EXPECT_EQ(score.GetInstrumentProgramName(0), "Violin");
+    EXPECT_EQ(score.GetInstrumentProgramName(table.GetCount()), "");
+    EXPECT_EQ(score.GetInstrumentProgramName(-1), "");
 }

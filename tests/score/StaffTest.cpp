@@ -8,6 +8,7 @@
 #include "dialogs/instruments/InstrumentTable.h"
 #include "editing/GridOperations.h"
 #include "midi/MidiInstrument.h"
+#include "score/EnfTestScore.h"
 #include "score/GridFixture.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/MidiChunks.h"
@@ -492,4 +493,26 @@ TEST(StaffLink, APartThatDoesNotHoldTheStaffCannotTakeIt)
     staff->Link(&named);
     EXPECT_EQ(staff->GetSystemManager(), &holder.GetSystemManager());
     EXPECT_EQ(named.GetSystemManager().GetStaffIndex(staff), CSystemManager::kNotListed);
+}
+
+// Deleting a staff and undoing it gives back the same file: the staff's
+// texts, its columns with their rests and the order of chunks at one x.
+TEST(StaffDeletion, UndoBringsTheStaffBackByteForByte)
+{
+    CEnfTestScore s;
+    CStaff* staff = s.Score().GetPart(1)->GetSystemManager().GetStaff(1);
+    staff->SetVoiceInstrumentUndoable(nullptr, 2, 40);
+    const std::vector<uint8_t> before = SaveToBytes(s.Score());
+
+    CEditTransaction& transaction = *s.doc.GetEditTransaction();
+    transaction.Begin(44164);
+    staff->DeleteUndoable(&transaction);
+    transaction.End();
+    const std::vector<uint8_t> deleted = SaveToBytes(s.Score());
+    ASSERT_NE(deleted, before);
+
+    s.doc.GetHistory().Undo();
+    EXPECT_EQ(SaveToBytes(s.Score()), before);
+    s.doc.GetHistory().Redo();
+    EXPECT_EQ(SaveToBytes(s.Score()), deleted);
 }

@@ -8,7 +8,9 @@
 #include "score/Ticks.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/Stem.h"
 #include "score/symbols/SymbolTools.h"
+#include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -32,6 +34,8 @@ std::unique_ptr<CDurationChunk> CreateDurationChunk(Tag tag, int32_t id, int dur
 {
     if (tag == CRestChunk::kTag)
         return std::make_unique<CRestChunk>(id, durationCode, 0);
+    if (tag == CStemChunk::kTag)
+        return std::make_unique<CStemChunk>(id, durationCode, 0);
     return nullptr;
 }
 
@@ -40,7 +44,11 @@ CDurationChunk::CDurationChunk(Tag tag, int32_t id, int durationCode, int dots)
 {
 }
 
-CDurationChunk::~CDurationChunk() = default;
+CDurationChunk::~CDurationChunk()
+{
+    while (!m_tuplets.empty())
+        LeaveTuplet(m_tuplets.back());
+}
 
 bool CDurationChunk::IsHighlighted() const
 {
@@ -131,6 +139,7 @@ void CDurationChunk::ChangeVoice(CEditTransaction* transaction, int slot)
     else
         column->PutInVoiceSlot(this, slot, m_voiceSlot);
     column->SetPermanentVoiceUndoable(transaction, slot);
+    ChangeVoiceOfTupletsStartingHere(transaction, slot);
 }
 
 std::unique_ptr<CDurationChunk> CDurationChunk::DetachFromVerticalEvent()
@@ -177,9 +186,7 @@ int32_t CDurationChunk::GetSoundingStart() const
 
 int32_t CDurationChunk::GetSoundingLength(bool notated) const
 {
-    int32_t length = ComputeNotatedLength(m_durationCode, m_dots);
-    // Each tuplet scales by normal / actual, in list order; the tuplet
-    // classes apply their ratio here when they join.
+    int32_t length = ScaleByTuplets(ComputeNotatedLength(m_durationCode, m_dots), m_tuplets);
     if (IsInTremolo())
         length /= 2;
     if (IsGrace())

@@ -129,7 +129,7 @@ public:
     void UpdateVelocityModifier() {}
 
     // ---- parameters and direct setters
-    int32_t GetParam(int number) const;
+    virtual int32_t GetParam(int number) const;
     virtual void SetParam(int number, int32_t value);
     void SetDurationCode(int code);
     void SetDots(int dots);
@@ -138,6 +138,7 @@ public:
     int GetFermataPercent() const { return m_fermataPercent; }
     void SetFermataPercent(int value);
     int GetPartialBeamSide() const { return m_partialBeamSide; }
+    void SetPartialBeamSide(int side) { m_partialBeamSide = side; }
     int GetHorizontalOffset() const { return m_horizontalOffset; }
     void SetHorizontalOffset(int offset) { m_horizontalOffset = offset; }
 
@@ -153,7 +154,24 @@ public:
     // ---- beam and tuplets
     CBeamChunkData* GetBeam() const { return m_beam; }
     bool HasBeam() const { return m_beam != nullptr; }
+    // Rests refuse beams; stems store the beam and join its stem list.
+    virtual bool SetBeam(CBeamChunkData* beam) { return false; }
+    // The per-measure beam piece that lists the chunk for drawing, or null.
+    CBeamChunk* GetBeamPiece() const { return m_beamPiece; }
+    void SetBeamPiece(CBeamChunk* piece) { m_beamPiece = piece; }
     const std::vector<CTupletChunkData*>& GetTuplets() const { return m_tuplets; }
+    // Appends the tuplet to the list and becomes one of its members.
+    void JoinTuplet(CTupletChunkData* tuplet);
+    // Takes the tuplet out of the list and leaves its members.
+    void LeaveTuplet(CTupletChunkData* tuplet);
+    // The tuplet at that place of the list, or null past its end.
+    CTupletChunkData* GetTuplet(int index) const;
+    // The begin (end) markers of the tuplets that start (end) at the chunk's
+    // column follow the column's new x, one unit left (right) of it.
+    virtual void RebuildSpansStartingHere(CEditTransaction* transaction, int32_t x, bool force,
+                                          bool keep);
+    virtual void RebuildSpansEndingHere(CEditTransaction* transaction, int32_t x, bool force,
+                                        bool keep);
 
     // ---- page image
     const CPageRect& GetPageRect() const { return m_pageRect; }
@@ -166,6 +184,9 @@ public:
 protected:
     // Tells the column that the chunk's values changed.
     void RefreshColumn();
+    void StoreBeam(CBeamChunkData* beam) { m_beam = beam; }
+    // The tuplets led by this chunk follow its move to another voice.
+    void ChangeVoiceOfTupletsStartingHere(CEditTransaction* transaction, int slot);
 
 private:
     CVerticalEventChunk* m_verticalEvent = nullptr;

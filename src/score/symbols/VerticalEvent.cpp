@@ -18,6 +18,7 @@ namespace {
 // The record writer's flag for writing the marked subset only.
 constexpr uint32_t kWriteMarkedOnly = 1;
 constexpr uint8_t kEmptyLyricFlag = 1;
+constexpr int kDeleteColumnLabel = 44044; // "Delete vertical event"
 
 bool IsMemberTag(Tag tag)
 {
@@ -228,23 +229,8 @@ void CVerticalEventChunk::CollectNotes(NotePitchList&) const
     // Only stems carry note heads.
 }
 
-void CVerticalEventChunk::ComputeAccidentals(AccidentalState& state)
-{
-    // The explicit accidentals of the members' note heads update the state;
-    // a column of rests passes it on unchanged.
-    m_stateBefore = state;
-    m_stateAfter = state;
-}
+// ComputeAccidentals, CreateRectItem and SetXPosition: ColumnPasses.cpp.
 
-void CVerticalEventChunk::CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&)
-{
-    // The members make the column's hit rectangles.
-}
-
-void CVerticalEventChunk::SetXPosition(int32_t x)
-{
-    CVeBaseChunk::SetXPosition(x);
-}
 
 bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure)
 {
@@ -280,11 +266,25 @@ void CVerticalEventChunk::DeleteSelectedUndoable(CEditTransaction* transaction)
             member->DeleteUndoable(transaction, 0);
 }
 
-void CVerticalEventChunk::RefreshAfterMove(CEditTransaction* /*transaction*/)
+bool CVerticalEventChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t hint)
 {
-    // Only span markers anchor at a column (tempo lines and the slurs, ties
-    // and tuplets of its members); the span classes re-anchor theirs here.
-    // No span can attach to a column yet, so there is nothing to move.
+    if (!CEditTransaction::Records(transaction))
+        return CMeasureChunk::DeleteUndoable(transaction, hint);
+    transaction->Begin(kDeleteColumnLabel);
+    // A deleted member leaves its slot; look each slot up again.
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (CDurationChunk* member = GetVoiceChunk(slot))
+            member->DeleteUndoable(transaction, 0);
+    // The column comes back empty and without grace.
+    transaction->Record(std::make_unique<COpVeGrace>(*this, false));
+    CMeasureChunk::DeleteUndoable(transaction, hint);
+    transaction->End();
+    return true;
+}
+
+void CVerticalEventChunk::RefreshAfterMove(CEditTransaction* transaction)
+{
+    KeepSpanMarkersAround(transaction);
 }
 
 CDurationChunk* CVerticalEventChunk::FindMemberById(int32_t id) const

@@ -119,6 +119,8 @@ public:
     bool HasSelectedMember(Tag tag) const;
     // Deletes the selected members through the transaction.
     void DeleteSelectedUndoable(CEditTransaction* transaction);
+    // Deletes the column with its members; undo brings back both.
+    bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     // After the column's x changed, the span markers anchored at it are put
     // back one step left and right of it.
     void RefreshAfterMove(CEditTransaction* transaction);
@@ -196,11 +198,46 @@ public:
     // After a member's values changed: every measure of the system recomputes its durations.
     void Refresh() const;
 
+    // ---- moves, display items, tools and voice ranking (ColumnPasses.cpp)
+    // The x the column may take: true when x needed no correction; use gets
+    // the x to take (x below 1 becomes 1; a spacing kept from the neighbouring
+    // column and clef, never past the current x).
+    bool ClampPosition(int32_t x, int32_t& use) const;
+    // ClampPosition with the arpeggio chain's limits; use may be null.
+    bool ClampMove(int32_t x, int32_t* use) const;
+    bool AcceptsXPosition(int32_t x, int32_t& corrected) const override;
+    // The span markers anchored at the members follow the column to x, then
+    // the column moves (COpMeasureChunkMove when the transaction records).
+    bool MoveUndoable(CEditTransaction* transaction, int32_t x) override;
+    // The same marker rule for the column's current x, without moving it.
+    void KeepSpanMarkersAround(CEditTransaction* transaction);
+    // Two linked handles of kind 2 at the column's x.
+    void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
+                            const CChunkFrame& frame) override;
+    // A one-unit-wide marker item at the column's drawing x + offset + w x 9/16.
+    void CreateMarkerItem(CChunkRect::Pool& pool, int32_t xOffset, int32_t extraWidth,
+                          std::vector<int32_t>& items);
+    // The column's rectangle item with the members' hit rectangles merged
+    // in; flag 0x08 takes hidden members too.
+    void CreateSpacingItem(CChunkRect::Pool& pool, int32_t xOffset, int32_t symbolWidth,
+                           std::vector<int32_t>& items, uint32_t flags);
+    bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,
+                     uint32_t options) override;
+    // Voice codes 10 to 13 by the members' left edges on the page image.
+    void RankVoicesByImage();
+
 private:
     // Combines a value of every member, starting from start.
     template <class Value, class Combine>
     int32_t FoldMembers(int32_t start, Value value, Combine combine) const;
     void PutIntoSlot(std::unique_ptr<CDurationChunk> chunk, int slot);
+    // The members' span markers: starts one left of x, ends one right.
+    void MoveSpanMarkers(CEditTransaction* transaction, int32_t x);
+    // Content left + content width x x / 32768 of the owning measure.
+    int32_t GetColumnDrawX() const;
+    // The spacing rectangle at left, the members' hit rectangles merged in.
+    void AddSpacingRect(CChunkRect::Pool& pool, int32_t left, int32_t xOffset, int32_t unit,
+                        std::vector<int32_t>& items, uint32_t flags);
 
     std::array<std::unique_ptr<CDurationChunk>, kSlotCount> m_slots;
     CArpeggioChunk* m_arpeggio = nullptr;

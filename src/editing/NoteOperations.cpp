@@ -1,0 +1,267 @@
+#include "editing/NoteOperations.h"
+
+#include "midi/MidiInstrument.h"
+#include "score/Measure.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+constexpr int kStemDepth = 2;
+constexpr int kNoteDepth = 3;
+
+CStemChunk* AsStem(CScoreObject* object)
+{
+    return object && object->GetTag() == CStemChunk::kTag ? static_cast<CStemChunk*>(object) : nullptr;
+}
+
+CNoteChunk* AsNote(CScoreObject* object)
+{
+    return object && object->GetTag() == CNoteChunk::kTag ? static_cast<CNoteChunk*>(object) : nullptr;
+}
+
+// The ids of a stem's path: its column's measure, the column, the stem.
+void StemPath(CStemChunk& stem, CScoreAtomOperation::IdPath& ids)
+{
+    CScoreAtomOperation::ObjectPath objects{};
+    CScoreAtomOperation::PathFromMeasure(stem.GetMeasure(), ids, objects);
+    const CVerticalEventChunk* column = stem.GetVerticalEvent();
+    ids[CScoreAtomOperation::kChunk] = column ? column->GetId() : 0;
+    ids[CScoreAtomOperation::kChild] = stem.GetId();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- free routines
+
+void SetStemHeight(CStemChunk& stem, int32_t height)
+{
+    // SetHeight stores the height and arranges the heads again.
+    stem.SetHeight(height);
+}
+
+CNoteChunk* AddNoteToStem(CStemChunk& stem, int32_t id)
+{
+    return stem.CreateNote(id);
+}
+
+void DeleteNote(CNoteChunk& note)
+{
+    note.DeleteSelf();
+}
+
+bool MoveNoteToStem(CNoteChunk& note, CStemChunk& destination)
+{
+    // The head leaves its stem, which hands it to the destination.
+    return note.SetStem(&destination);
+}
+
+// ---------------------------------------------------------------- stem values
+
+COpStemHeight::COpStemHeight(CStemChunk& stem, int32_t height)
+    : CDurationChunkValueOperation(stem, stem.GetHeight(), height)
+{
+    m_mergeKind = kMergeKind;
+}
+
+bool COpStemHeight::Execute()
+{
+    CStemChunk* stem = AsStem(Target());
+    if (!stem)
+        return false;
+    SetStemHeight(*stem, m_newValue);
+    return true;
+}
+
+std::unique_ptr<COperation> COpStemHeight::CreateInverse()
+{
+    return std::unique_ptr<COperation>(new COpStemHeight(*this, true));
+}
+
+COpStemArticulationChg::COpStemArticulationChg(CStemChunk& stem, const CStemArticulations& record)
+    : CScoreValueOperation(stem.GetArticulations(), record)
+{
+    SetPathFromMeasure(stem.GetMeasure());
+    SetPathEntry(kChunk, stem.GetVerticalEvent());
+    SetPathEntry(kChild, &stem);
+    SetDepth(kStemDepth);
+}
+
+bool COpStemArticulationChg::Execute()
+{
+    CStemChunk* stem = Resolve() ? AsStem(PathObject(kChild)) : nullptr;
+    if (!stem)
+        return false;
+    stem->SetArticulations(m_newValue);
+    return true;
+}
+
+std::unique_ptr<COperation> COpStemArticulationChg::CreateInverse()
+{
+    return std::unique_ptr<COperation>(new COpStemArticulationChg(*this, true));
+}
+
+// ---------------------------------------------------------------- note values
+
+template <class Value>
+CNoteValueOperation<Value>::CNoteValueOperation(CNoteChunk& note, Value oldValue, Value newValue)
+    : CScoreValueOperation<Value>(std::move(oldValue), std::move(newValue))
+{
+    CStemChunk* stem = note.GetStem();
+    this->SetPathFromMeasure(stem ? stem->GetMeasure() : nullptr);
+    this->SetPathEntry(CScoreAtomOperation::kChunk, stem ? stem->GetVerticalEvent() : nullptr);
+    this->SetPathEntry(CScoreAtomOperation::kChild, stem);
+    this->SetPathEntry(CScoreAtomOperation::kGrandChild, &note);
+    this->SetDepth(kNoteDepth);
+}
+
+template <class Value>
+CNoteChunk* CNoteValueOperation<Value>::Target()
+{
+    if (!this->Resolve())
+        return nullptr;
+    return AsNote(this->PathObject(CScoreAtomOperation::kGrandChild));
+}
+
+template class CNoteValueOperation<int32_t>;
+
+COpNoteParam::COpNoteParam(CNoteChunk& note, int number, int32_t value)
+    : CNoteValueOperation(note, note.GetParam(number), value), m_number(number)
+{
+    m_mergeKind = kMergeKind;
+}
+
+COpNoteParam::COpNoteParam(const COpNoteParam& inverseOf, bool)
+    : CNoteValueOperation(inverseOf, true), m_number(inverseOf.m_number)
+{
+}
+
+bool COpNoteParam::CanMerge(const COperation& later) const
+{
+    const auto* other = dynamic_cast<const COpNoteParam*>(&later);
+    return other && other->m_number == m_number && CNoteValueOperation::CanMerge(later);
+}
+
+bool COpNoteParam::Execute()
+{
+    CNoteChunk* note = Target();
+    if (!note)
+        return false;
+    note->SetParam(m_number, m_newValue);
+    return true;
+}
+
+std::unique_ptr<COperation> COpNoteParam::CreateInverse()
+{
+    return std::unique_ptr<COperation>(new COpNoteParam(*this, true));
+}
+
+// ---------------------------------------------------------------- insertion and deletion
+
+COpNoteIns::COpNoteIns(CStemChunk& stem, int32_t id)
+{
+    SetPathFromMeasure(stem.GetMeasure());
+    SetPathEntry(kChunk, stem.GetVerticalEvent());
+    SetPathEntry(kChild, &stem);
+    SetPathId(kGrandChild, id);
+    SetDepth(kStemDepth);
+}
+
+COpNoteIns::COpNoteIns(const CScoreAtomOperation& path, CMidiInstrument* instrument)
+    : CScoreAtomOperation(path, true), m_instrument(instrument)
+{
+    SetDepth(kStemDepth);
+}
+
+bool COpNoteIns::Execute()
+{
+    CStemChunk* stem = Resolve() ? AsStem(PathObject(kChild)) : nullptr;
+    if (!stem)
+        return false;
+    // A stem that gives no head leaves nothing to undo; the step still counts as done.
+    AddNoteToStem(*stem, GetIds()[kGrandChild]);
+    // The software player takes over an instrument of the head's track only
+    // while the head has a MIDI note; the MIDI model pairs them.
+    return true;
+}
+
+std::unique_ptr<COperation> COpNoteIns::CreateInverse()
+{
+    return std::unique_ptr<COperation>(new COpNoteDel(*this, m_instrument));
+}
+
+COpNoteDel::COpNoteDel(CNoteChunk& note)
+{
+    CStemChunk* stem = note.GetStem();
+    SetPathFromMeasure(stem ? stem->GetMeasure() : nullptr);
+    SetPathEntry(kChunk, stem ? stem->GetVerticalEvent() : nullptr);
+    SetPathEntry(kChild, stem);
+    SetPathEntry(kGrandChild, &note);
+    SetDepth(kNoteDepth);
+}
+
+COpNoteDel::COpNoteDel(const CScoreAtomOperation& path, CMidiInstrument* instrument)
+    : CScoreAtomOperation(path, true), m_instrument(instrument)
+{
+    SetDepth(kNoteDepth);
+}
+
+bool COpNoteDel::Execute()
+{
+    CNoteChunk* note = Resolve() ? AsNote(PathObject(kGrandChild)) : nullptr;
+    if (!note)
+        return false;
+    if (m_instrument)
+        m_instrument->SetUseNativeSounds(false);
+    DeleteNote(*note);
+    return true;
+}
+
+std::unique_ptr<COperation> COpNoteDel::CreateInverse()
+{
+    return std::unique_ptr<COperation>(new COpNoteIns(*this, m_instrument));
+}
+
+// ---------------------------------------------------------------- moving between stems
+
+COpNoteHeadChgStem::COpNoteHeadChgStem(CNoteChunk& note, CStemChunk& destination)
+{
+    CStemChunk* stem = note.GetStem();
+    SetPathFromMeasure(stem ? stem->GetMeasure() : nullptr);
+    SetPathEntry(kChunk, stem ? stem->GetVerticalEvent() : nullptr);
+    SetPathEntry(kChild, stem);
+    SetPathEntry(kGrandChild, &note);
+    SetDepth(kNoteDepth);
+    StemPath(destination, m_destinationIds);
+}
+
+COpNoteHeadChgStem::COpNoteHeadChgStem(const COpNoteHeadChgStem& inverseOf, bool)
+    : CScoreAtomOperation(inverseOf, true)
+{
+    // The inverse finds the head under the destination and moves it back.
+    IdPath source = GetIds();
+    IdPath notePath = inverseOf.m_destinationIds;
+    notePath[kGrandChild] = source[kGrandChild];
+    for (int level = 0; level < kLevelCount; ++level)
+        SetPathId(level, notePath[static_cast<std::size_t>(level)]);
+    m_destinationIds = source;
+    m_destinationIds[kGrandChild] = 0;
+    SetDepth(kNoteDepth);
+}
+
+bool COpNoteHeadChgStem::Execute()
+{
+    ResetResolved();
+    CNoteChunk* note = Resolve() ? AsNote(PathObject(kGrandChild)) : nullptr;
+    ObjectPath objects{};
+    if (!note || !ResolvePath(GetScore(), m_destinationIds, objects, kStemDepth))
+        return false;
+    CStemChunk* destination = AsStem(objects[static_cast<std::size_t>(kChild)]);
+    return destination && MoveNoteToStem(*note, *destination);
+}
+
+std::unique_ptr<COperation> COpNoteHeadChgStem::CreateInverse()
+{
+    return std::unique_ptr<COperation>(new COpNoteHeadChgStem(*this, true));
+}

@@ -1,0 +1,59 @@
+// The beams of the score painter: straight bands in fine positions,
+// clipped to the stretch of the line that one measure draws.
+
+#include <algorithm>
+
+#include "layout/ScorePainter.h"
+
+namespace {
+
+constexpr int32_t kBeamThickness = 187;
+constexpr int32_t kGraceBeamThickness = 93;
+constexpr int32_t kBeamDistance = 375;
+constexpr int32_t kGraceBeamDistance = 187;
+
+} // namespace
+
+void CScorePainter::DrawBeam(int length, int rise, int x, int clipLeft, int clipRight,
+                             int32_t position, bool grace, bool half)
+{
+    if (!m_deviceContext || clipLeft >= clipRight || length < 1)
+        return;
+    int32_t thickness = grace ? kGraceBeamThickness : kBeamThickness;
+    if (half)
+        thickness >>= 1;
+    const int x0 = DeviceX(x);
+    const int x1 = DeviceX(x + length);
+    const int o = YOfFinePosition(position);
+    const int r = YOfFinePosition(position + rise);
+    const int u = YOfFinePosition(position + rise - thickness);
+    const int v = YOfFinePosition(position - thickness);
+    int left = DeviceX(clipLeft);
+    int right = DeviceX(clipRight);
+    if (half) {
+        const int inset = StaffSpace() / 2;
+        left += inset;
+        right -= inset;
+    }
+    const int top = std::min({o, r, u, v}) - 1;
+    const int bottom = std::max({o, r, u, v}) + 1;
+    m_deviceContext->SetClipRects({DeviceRect{left, top, right, bottom}});
+    // The one-unit corrections keep both ends equally thick after rounding.
+    m_deviceContext->Polygon({{x0, o},
+                              {x1, r},
+                              {x1, u + (o - v < r - u ? 1 : 0)},
+                              {x0, v + (r - u < o - v ? 1 : 0)}});
+    m_deviceContext->ClearClip();
+}
+
+void CScorePainter::DrawBeams(int count, int length, int rise, int x, int clipLeft, int clipRight,
+                              int32_t position, bool upward, bool grace)
+{
+    const int32_t distance = grace ? kGraceBeamDistance : kBeamDistance;
+    if (upward)
+        position += distance / 2;
+    for (int i = 0; i < count; ++i) {
+        DrawBeam(length, rise, x, clipLeft, clipRight, position, grace, false);
+        position += upward ? distance : -distance;
+    }
+}

@@ -1,0 +1,169 @@
+// The staff's list of spanning-symbol data objects: ownership, records,
+// marks and rebuilding.
+
+#include <algorithm>
+
+#include "score/Staff.h"
+#include "score/stream/EnfStream.h"
+#include "score/symbols/LongChunk.h"
+
+namespace {
+
+constexpr std::size_t kLongChunkDataList = 2;
+
+} // namespace
+
+bool CStaff::AddLongChunkData(CLongChunkData* data)
+{
+    if (!data)
+        return false;
+    if (data->GetStaff() != this) {
+        // SetStaff calls back once the object names this staff.
+        data->SetStaff(this);
+        return true;
+    }
+    const bool listed = std::any_of(m_longChunkData.begin(), m_longChunkData.end(),
+                                    [data](const auto& entry) { return entry.get() == data; });
+    if (!listed)
+        m_longChunkData.emplace_back(data);
+    return true;
+}
+
+CLongChunkData* CStaff::FindLongChunkData(int32_t id) const
+{
+    for (const auto& data : m_longChunkData)
+        if (data->GetId() == id)
+            return data.get();
+    return nullptr;
+}
+
+int CStaff::GetLongChunkDataIndex(const CLongChunkData* data) const
+{
+    for (std::size_t i = 0; i < m_longChunkData.size(); ++i)
+        if (m_longChunkData[i].get() == data)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CStaff::MoveLongChunkData(CLongChunkData* data, int index)
+{
+    const int from = GetLongChunkDataIndex(data);
+    if (from < 0)
+        return;
+    std::unique_ptr<CLongChunkData> owned = std::move(m_longChunkData[static_cast<std::size_t>(from)]);
+    m_longChunkData.erase(m_longChunkData.begin() + from);
+    const auto to = index >= 0 && static_cast<std::size_t>(index) <= m_longChunkData.size()
+                        ? m_longChunkData.begin() + index
+                        : m_longChunkData.end();
+    m_longChunkData.insert(to, std::move(owned));
+}
+
+std::unique_ptr<CLongChunkData> CStaff::RemoveLongChunkData(CLongChunkData* data)
+{
+    std::unique_ptr<CLongChunkData> taken;
+    for (auto& entry : m_longChunkData)
+        if (entry.get() == data && data)
+            taken.reset(entry.release());
+    m_longChunkData.erase(std::remove(m_longChunkData.begin(), m_longChunkData.end(), nullptr),
+                          m_longChunkData.end());
+    return taken;
+}
+
+void CStaff::UpdateLongChunkData()
+{
+    // By index: a rebuild may not add or remove objects, but must not crash if one does.
+    for (std::size_t i = 0; i < m_longChunkData.size(); ++i)
+        m_longChunkData[i]->RebuildMeasureChunks();
+}
+
+void CStaff::RefreshLongChunkData()
+{
+    for (std::size_t i = 0; i < m_longChunkData.size(); ++i)
+        m_longChunkData[i]->LayoutMeasureChunks();
+}
+
+void CStaff::UnhighlightLongChunkData()
+{
+    for (const auto& data : m_longChunkData)
+        data->Unhighlight();
+}
+
+void CStaff::DeleteLongChunkDataUndoable(CEditTransaction* transaction)
+{
+    // Deleting takes the object out of the list; last first keeps the walk simple.
+    while (!m_longChunkData.empty()) {
+        CLongChunkData* data = m_longChunkData.back().get();
+        const std::size_t before = m_longChunkData.size();
+        data->DeleteUndoable(transaction);
+        if (m_longChunkData.size() == before && m_longChunkData.back().get() == data) {
+            // Not deleted (no transaction to delete through): leave the rest as well.
+            break;
+        }
+    }
+}
+
+void CStaff::LinkLongChunkData(CScoreObject* object)
+{
+    if (!object || !IsSpanningDataTag(object->GetTag()) || m_pendingIds.size() < 3)
+        return;
+    auto* data = dynamic_cast<CLongChunkData*>(object);
+    if (!data)
+        return;
+    const auto& ids = m_pendingIds[kLongChunkDataList];
+    // Only the staff that the record itself names adopts it: one owner per object.
+    if (std::find(ids.begin(), ids.end(), data->GetId()) == ids.end()
+        || data->GetPendingStaffId() != GetId())
+        return;
+    if (data->GetStaff() && data->GetStaff() != this)
+        return;
+    AddLongChunkData(data);
+}
+
+void CStaff::WriteLongChunkDataIds(CEnfWriteStream& stream, bool markedOnly) const
+{
+    std::vector<int32_t> ids;
+    for (const auto& data : m_longChunkData)
+        if (!markedOnly || data->IsMarked())
+            ids.push_back(data->GetId());
+    stream.WriteIdList(ids);
+}
+
+void CStaff::WriteLongChunkData(CEnfWriteStream& stream, bool markedOnly) const
+{
+    for (const auto& data : m_longChunkData)
+        if (!markedOnly || data->IsMarked())
+            data->WriteWithHeader(stream);
+}
+
+void CStaff::CollectLongChunkData(ScoreObjectList& list) const
+{
+    for (const auto& data : m_longChunkData)
+        data->CollectObjects(list);
+}
+
+void CStaff::MarkLongChunkData(bool value)
+{
+    for (const auto& data : m_longChunkData)
+        data->CScoreObject::SetMarked(value);
+}
+
+bool CStaff::UpdateLongChunkDataMarks()
+{
+    bool marked = false;
+    for (const auto& data : m_longChunkData)
+        if (data->UpdateMarked())
+            marked = true;
+    return marked;
+}
+
+void CStaff::TakeLongChunkDataFrom(CStaff& other)
+{
+    if (&other == this)
+        return;
+    std::vector<std::unique_ptr<CLongChunkData>> moved = std::move(other.m_longChunkData);
+    other.m_longChunkData.clear();
+    for (auto& data : moved) {
+        data->ForgetStaff();
+        data.release()->SetStaff(this);
+    }
+}
