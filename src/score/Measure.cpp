@@ -915,6 +915,14 @@ int32_t CMeasure::GetSymbolWidthFraction() const
                                 * kMeasureWidthUnits);
 }
 
+int32_t CMeasure::GetSymbolSpacingFraction() const
+{
+    const int64_t width = GetContentWidth();
+    if (width <= 0)
+        return 0;
+    return static_cast<int32_t>(int64_t{m_lineSpacing} * 9 / 8 * kMeasureWidthUnits / width);
+}
+
 int32_t CMeasure::GetDisplaySymbolWidthFraction() const
 {
     const int32_t width = GetContentWidth();

@@ -224,6 +224,9 @@ public:
     int32_t GetContentWidth() const;
     // The width of one note head in position units.
     int32_t GetSymbolWidthFraction() const;
+    // Line spacing x 9/8 as a share of the content width, in 1/32768: the
+    // spacing columns keep from their neighbours.
+    int32_t GetSymbolSpacingFraction() const;
     int32_t GetDisplaySymbolWidthFraction() const;
     // Linear conversions between ticks and position units.
     int32_t TimeToFraction(int32_t time) const;

@@ -46,8 +46,9 @@ TEST(NoteNames, KeysOutsideTheMidiRangeStayInsideTheTable)
     int accidental = -1;
     SpellPitchInKey(1000, 32, -5, octave, degree, accidental);
     EXPECT_EQ(octave, 83);
-    EXPECT_EQ(degree, 1);
-    EXPECT_EQ(accidental, 32);
+    // 1000 is E of octave 83; a negative count is no key signature.
+    EXPECT_EQ(degree, 2);
+    EXPECT_EQ(accidental, 0);
 }
 
 } // namespace

@@ -41,16 +41,6 @@ constexpr uint32_t kShowHidden = 0x08;
 // Query flags under which every other tool is accepted.
 constexpr uint32_t kToolQueryGeneral = 0x1000 | 0x2000;
 
-// The measure's head width x 9/8 as a share of its content width, in 1/32768.
-int32_t SymbolSpacingFraction(const CMeasure& measure)
-{
-    const int64_t width = measure.GetContentWidth();
-    if (width <= 0)
-        return 0;
-    return static_cast<int32_t>(int64_t{measure.GetLineSpacing()} * 9 / 8 * kMeasureWidthUnits
-                                / width);
-}
-
 bool IsNoteTool(int32_t tool)
 {
     return tool >= kToolFirstNote && tool <= kToolLastNote;
@@ -97,7 +87,7 @@ void CVerticalEventChunk::ComputeAccidentals(AccidentalState& state)
 bool CVerticalEventChunk::ClampPosition(int32_t x, int32_t& use) const
 {
     const CMeasure* measure = GetMeasure();
-    const int32_t fraction = measure ? SymbolSpacingFraction(*measure) : 0;
+    const int32_t fraction = measure ? measure->GetSymbolSpacingFraction() : 0;
     const int32_t spacing = std::max(1, fraction + fraction / 4);
     const int32_t current = GetXPosition();
     bool accepted = true;

@@ -714,34 +714,15 @@ void CSlurChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction,
     CLongChunkEnd* end = GetEnd();
     if (target.IsTablatureStaff() || !begin || !end || !begin->GetMeasure() || !end->GetMeasure())
         return;
-    struct Place {
-        CMeasure* measure;
-        int64_t x;
-    };
-    const auto mapped = [&](const CLongChunkEnd& marker) {
-        Place place{map.MapMeasure(*marker.GetMeasure(), marker.GetXPosition()),
-                    int64_t{marker.GetXPosition()} + xOffset};
-        while (place.measure && place.x > kMeasureWidthUnits) {
-            CMeasure* next = place.measure->GetNextSystemMeasure();
-            if (!next)
-                break;
-            place.measure = next;
-            place.x -= kMeasureWidthUnits;
-        }
-        place.x = std::clamp<int64_t>(place.x, std::numeric_limits<int32_t>::min(),
-                                      std::numeric_limits<int32_t>::max());
-        return place;
-    };
     // Nothing is created unless both ends land in order on the target staff.
-    Place first = mapped(*begin);
-    Place last = mapped(*end);
+    const CSpanPlace first = MapMarkerForCopy(*begin, map, xOffset);
+    CSpanPlace last = MapMarkerForCopy(*end, map, xOffset);
     if (!first.measure || !last.measure || !Precedes(first.measure, last.measure))
         return;
     if (first.measure == last.measure && last.x < first.x)
         last.x = kMeasureWidthUnits;
     CLongChunkData* made = CreateLongChunkUndoable(transaction, target, kTag, GetKind(), *first.measure,
-                                                   static_cast<int32_t>(first.x), *last.measure,
-                                                   static_cast<int32_t>(last.x));
+                                                   first.x, *last.measure, last.x);
     if (!made || made->GetTag() != kTag)
         return;
     auto* copy = static_cast<CSlurChunkData*>(made);
@@ -1043,6 +1024,31 @@ void CTieChunkData::RecordRestoringValues(CEditTransaction* transaction)
 bool CTieChunkData::DeleteUndoable(CEditTransaction* transaction)
 {
     return DeleteSymbolUndoable(transaction, kDeleteLabel);
+}
+
+void CTieChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction,
+                                const ISpanMeasureMap& map, int32_t)
+{
+    if (target.IsTablatureStaff())
+        return;
+    const int32_t id = transaction && transaction->GetIdCounter() ? transaction->NewObjectId()
+                       : target.GetIdCounter()                   ? ++*target.GetIdCounter()
+                                                                 : 0;
+    CLongChunkData* copy = nullptr;
+    if (CEditTransaction::Records(transaction)) {
+        if (transaction->Record(std::make_unique<COpLongChunkCreate>(target, kTag, id, 0)))
+            copy = target.FindLongChunkData(id);
+    } else {
+        copy = CreateLongChunkData(target, kTag, id, 0);
+    }
+    if (!copy || copy->GetTag() != kTag)
+        return;
+    // The pasted heads join in order; a head the paste did not copy is left out.
+    for (const CNoteChunk* note : m_notes) {
+        CScoreObject* pasted = note ? map.MapObject(note->GetId()) : nullptr;
+        if (pasted && pasted->GetTag() == CNoteChunk::kTag)
+            copy->AssociateUndoable(transaction, pasted);
+    }
 }
 
 void CTieChunkData::FixStaffUndoable(CEditTransaction* transaction)

@@ -293,6 +293,9 @@ public:
     bool DeassociateMember(CScoreObject* member) override;
     // Opens "Delete tie"; undo restores direction, hidden state, shape and heads.
     bool DeleteUndoable(CEditTransaction* transaction) override;
+    // A new tie on the target staff between the pasted copies of its heads.
+    void CopyToStaff(CStaff& target, CEditTransaction* transaction, const ISpanMeasureMap& map,
+                     int32_t xOffset) override;
     // Moves the tie to its heads' staff, or deletes it when they lie on two.
     void FixStaffUndoable(CEditTransaction* transaction) override;
 

@@ -420,7 +420,10 @@ CStemChunk* GetOrInsertVoiceStem(CEditTransaction* transaction, CVerticalEventCh
             member->DeleteUndoable(transaction, 0);
         }
     }
-    const int32_t id = transaction ? transaction->NewObjectId() : 0;
+    // Without a transaction the document's counter, through the staff, gives the id.
+    const CMeasure* measure = column->GetMeasure();
+    int32_t* counter = measure && measure->GetStaff() ? measure->GetStaff()->GetIdCounter() : nullptr;
+    const int32_t id = transaction ? transaction->NewObjectId() : counter ? ++*counter : 0;
     if (CEditTransaction::Records(transaction)) {
         transaction->Record(std::make_unique<COpStemIns>(*column, slot, CStemChunk::kTag, durationCode, id));
     } else {

@@ -665,6 +665,44 @@ TEST(ArcPaste, SlurCopyKeepsItsHeightOverTheFirstNote)
     EXPECT_EQ(grid.CountData(CSlurChunkData::kTag, 1), 1);
 }
 
+// Source heads to their pasted copies.
+class HeadMap : public OneToOneMap {
+public:
+    HeadMap(CStaff* target, std::vector<std::pair<const CNoteChunk*, CNoteChunk*>> heads)
+        : OneToOneMap(target), m_heads(std::move(heads))
+    {
+    }
+    CScoreObject* MapObject(int32_t sourceId) const override
+    {
+        for (const auto& [source, copy] : m_heads)
+            if (source->GetId() == sourceId)
+                return copy;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::pair<const CNoteChunk*, CNoteChunk*>> m_heads;
+};
+
+TEST(ArcPaste, TieJoinsThePastedHeads)
+{
+    ArcFixture grid(2, 2);
+    CNoteChunk* first = grid.AddSingleNote(grid.Measure(0, 0), 24000, Own(0x8002));
+    CNoteChunk* second = grid.AddSingleNote(grid.Measure(1, 0), 3000, Own(0x8002));
+    CNoteChunk* firstCopy = grid.AddSingleNote(grid.Measure(0, 1), 24000, Own(0x8002));
+    CNoteChunk* secondCopy = grid.AddSingleNote(grid.Measure(1, 1), 3000, Own(0x8002));
+    CTieChunkData* tie = grid.AddTie(first, second);
+    HeadMap map(grid.Staff(1), {{first, firstCopy}, {second, secondCopy}});
+    grid.Act([&](CEditTransaction* t) { tie->CopyToStaff(*grid.Staff(1), t, map, 0); });
+    ASSERT_EQ(grid.CountData(CTieChunkData::kTag, 1), 1);
+    auto* copy = static_cast<CTieChunkData*>(grid.Staff(1)->GetLongChunkData().front().get());
+    EXPECT_EQ(copy->GetFirstNote(), firstCopy);
+    EXPECT_EQ(copy->GetSecondNote(), secondCopy);
+    grid.History().Undo();
+    EXPECT_EQ(grid.CountData(CTieChunkData::kTag, 1), 0);
+    EXPECT_EQ(firstCopy->GetTieOut(), nullptr);
+}
+
 // ---------------------------------------------------------------- files
 
 TEST(ArcEnf, TiesAndSlursAcrossBarlinesSaveReadAndSaveIdentically)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolFixture.h"
 #include "score/symbols/Tuplet.h"
+#include "settings/PropertiesOwner.h"
 
 namespace {
 
@@ -860,6 +862,39 @@ TEST_F(TupletDrawing, PieceDrawsTheWholeBracketClippedToItself)
         EXPECT_EQ(dc.Primitives()[i].points, drawn[i].points);
         EXPECT_EQ(dc.Primitives()[i].clip, drawn[i].clip);
     }
+}
+
+TEST_F(TupletDrawing, TablatureTupletsOnlyAsHiddenSymbolsWhenSwitchedOff)
+{
+    CSymbolFixture grid(1, 1);
+    CMeasure* bar = grid.Measure(0, 0);
+    bar->SetStartClefKindUndoable(nullptr, 11);
+    ASSERT_TRUE(bar->IsTablature());
+    CTupletChunkData* tuplet = CreateTupletUndoable(nullptr, bar, 2000, bar, 9000);
+    grid.Staff(0)->UpdateLongChunkData();
+    auto* piece = static_cast<CTupletChunk*>(tuplet->GetPieces()[0]);
+    // A tablature staff reaches 9/16 of a space past the last member, not 9/8.
+    EXPECT_EQ(342 + 171, tuplet->GetEndExtension(609));
+    CChunkRect item;
+    item.Set(piece, piece->GetStartX(), 0, piece->GetEndX(), 0, 0);
+
+    IPropertiesOwner application;
+    application.BeginPrefSet(false);
+    application.DefineBool(72, false, false);
+    painter.SetApplicationSettings(&application);
+    const auto drawnWith = [&](uint32_t flags) {
+        dc.Clear();
+        piece->Draw(painter, item, flags, 0);
+        return !dc.Primitives().empty();
+    };
+    EXPECT_FALSE(drawnWith(0));
+    EXPECT_TRUE(drawnWith(0x08));
+    painter.BeginDrawing(&dc, false, true);
+    painter.SelectStaffGeometry(&staffMarkers[0]);
+    EXPECT_FALSE(drawnWith(0x08));
+
+    application.SetPrefBool(72, true);
+    EXPECT_TRUE(drawnWith(0));
 }
 
 } // namespace
