@@ -296,6 +296,12 @@ public:
     void DrawTupletBracket(int x, int32_t position, int clipLeft, int clipRight, int endX,
                            int32_t endPosition, const std::string& text, int kind, bool grace,
                            bool swapSide);
+    // The line that joins a cross-staff chord to a neighbour of its voice,
+    // from (x, position) to (endX, endPosition) in fine positions, in the
+    // voice's state colour; its ends are pulled in by half a staff space,
+    // and dashed draws it as dashes and gaps of half a space.
+    void DrawConnectingLine(int x, int32_t position, int endX, int32_t endPosition, bool dashed,
+                            int voiceIndex, uint32_t stateFlags);
     bool IsStaffHiddenAt(const StaffGeometry& staff, int x) const;
     void ClipToVisibleRanges(const std::vector<StaffXRange>& ranges);
     // Selects no clip region again.

@@ -307,7 +307,8 @@ public:
                 loose.insert(object);
 
         // Staves first: a staff's destructor looks at the measures in its slots.
-        Drop([&](const CScoreObject* object) { return object->GetTag() == CStaff::kTag && loose.count(object); });
+        // Only loose objects are looked at: the others may go with a dropped holder.
+        Drop([&](const CScoreObject* object) { return loose.count(object) && object->GetTag() == CStaff::kTag; });
         Drop([&](const CScoreObject* object) { return loose.count(object) > 0; });
 
         survivors.clear();
@@ -650,12 +651,19 @@ bool CScore::ReadBody(CEnfReadStream& stream, IProgressJob* progressJob)
     int32_t ownCounter = 0;
     int32_t* counter = GetIdCounter() ? GetIdCounter() : &ownCounter;
     AssignSequentialIds(*counter, objects);
-    for (CScoreObject* object : objects)
-        object->FixUpAfterLoad();
-    RemovalList removed;
-    for (CScoreObject*& object : objects)
-        if (object->DiscardIfIncomplete(removed))
-            object = nullptr;
+    // A fix-up may delete objects further on (an ossia staff drops its
+    // track-name event): those are passed over.
+    std::unordered_set<const CScoreObject*> live(objects.begin(), objects.end());
+    {
+        CDestroyedObjectWatch watch(live);
+        for (CScoreObject* object : objects)
+            if (live.count(object))
+                object->FixUpAfterLoad();
+        RemovalList removed;
+        for (CScoreObject* object : objects)
+            if (live.count(object))
+                object->DiscardIfIncomplete(removed);
+    }
     // The clean-up passes of older files would take the next two steps.
     progress.Step(3);
 

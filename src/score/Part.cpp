@@ -279,6 +279,15 @@ CBarlineChunk* CPart::FindBarlineById(int32_t id) const
     return m_systemManager->FindBarlineById(id);
 }
 
+CLongChunkData* CPart::FindLongChunkData(int32_t id) const
+{
+    for (int index = 0; index < m_systemManager->GetStaffCount(); ++index)
+        if (const CStaff* staff = m_systemManager->GetStaff(index))
+            if (CLongChunkData* data = staff->FindLongChunkData(id))
+                return data;
+    return nullptr;
+}
+
 // ------------------------------------------------------------ object operations
 
 void CPart::SetMarked(bool value)

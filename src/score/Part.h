@@ -17,6 +17,7 @@ class CBarlineChunk;
 class CEditTransaction;
 class CEnfReadStream;
 class CEnfWriteStream;
+class CLongChunkData;
 class CMidiPart;
 class IProgressJob;
 class CScore;
@@ -110,6 +111,8 @@ public:
     CStaff* FindStaffById(int32_t id) const;
     CSystem* FindSystemById(int32_t id) const;
     CBarlineChunk* FindBarlineById(int32_t id) const;
+    // The spanning symbol with that id from the first staff that holds it.
+    CLongChunkData* FindLongChunkData(int32_t id) const;
     CStaff* FindStaff(int32_t id) const { return FindStaffById(id); }
     CSystem* FindSystem(int32_t id) const { return FindSystemById(id); }
 

@@ -9,6 +9,27 @@ bool CScoreObject::UpdateMarked()
     return m_marked;
 }
 
+namespace {
+thread_local std::unordered_set<const CScoreObject*>* t_watchedObjects = nullptr;
+}
+
+CScoreObject::~CScoreObject()
+{
+    if (t_watchedObjects)
+        t_watchedObjects->erase(this);
+}
+
+CDestroyedObjectWatch::CDestroyedObjectWatch(std::unordered_set<const CScoreObject*>& live)
+    : m_previous(t_watchedObjects)
+{
+    t_watchedObjects = &live;
+}
+
+CDestroyedObjectWatch::~CDestroyedObjectWatch()
+{
+    t_watchedObjects = m_previous;
+}
+
 void CScoreObject::CollectObjects(ScoreObjectList& list)
 {
     list.push_back(this);

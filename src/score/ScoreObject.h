@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "score/TwinLink.h"
@@ -31,7 +32,7 @@ using RemovalList = std::vector<CScoreObject*>;
 class CScoreObject : public CScoreSyncObject {
 public:
     CScoreObject(Tag tag, int32_t id) : m_tag(tag), m_id(id) {}
-    ~CScoreObject() override = default;
+    ~CScoreObject() override;
 
     Tag GetTag() const { return m_tag; }
     int32_t GetId() const { return m_id; }
@@ -84,3 +85,17 @@ void AssignSequentialIds(int32_t& counter, const ScoreObjectList& objects);
 int GetTagRank(Tag tag);
 // Stable sort by ascending tag rank.
 void SortByTagRank(ScoreObjectList& objects);
+
+// While one lives, every score object destroyed on this thread leaves the
+// set: a load walks its objects through it, since a fix-up may delete
+// objects that come later in the walk.
+class CDestroyedObjectWatch {
+public:
+    explicit CDestroyedObjectWatch(std::unordered_set<const CScoreObject*>& live);
+    ~CDestroyedObjectWatch();
+    CDestroyedObjectWatch(const CDestroyedObjectWatch&) = delete;
+    CDestroyedObjectWatch& operator=(const CDestroyedObjectWatch&) = delete;
+
+private:
+    std::unordered_set<const CScoreObject*>* m_previous;
+};

@@ -4,6 +4,10 @@
 #include "platform/StringTable.h"
 #include "score/EnfTestScore.h"
 #include "score/ProgressJob.h"
+#include "score/symbols/Beam.h"
+#include "score/symbols/MidiChunks.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -313,6 +317,47 @@ TEST_F(EnfReaderTest, PartMissingFromThePartListLeavesItsRecordsBehind)
     EXPECT_TRUE(CheckGridInvariants(copy.Score().GetPart(0)->GetSystemManager()));
 }
 
+
+TEST(EnfReaderOwnership, ALeftOverStaffTakesItsSpanningSymbolsWithIt)
+{
+    // The second part, left out of the part list, holds a beamed pair: its
+    // staff goes, and the beam with it, touched by nothing afterwards.
+    CEnfTestScore source;
+    CSystemManager& grid = source.Score().GetPart(1)->GetSystemManager();
+    CEditTransaction& transaction = *source.doc.GetEditTransaction();
+    transaction.Begin(44164);
+    CBeamChunkData* beam = CreateBeamDataUndoable(&transaction, grid.GetStaff(0));
+    for (const int32_t x : {10000, 20000}) {
+        CVerticalEventChunk* column = InsertVerticalEventUndoable(&transaction, grid.GetSystem(0)->GetMeasure(0), x);
+        CStemChunk* stem = GetOrInsertVoiceStem(&transaction, column, 0, 5);
+        InsertNoteUndoable(&transaction, stem, kOwnStaffCode | 0x8002);
+        beam->AssociateUndoable(&transaction, stem);
+    }
+    transaction.End();
+    std::vector<uint8_t> bytes = SaveToBytes(source.Score());
+    bytes[17] = 1;
+    bytes.erase(bytes.begin() + 22, bytes.begin() + 26);
+
+    CLoadedDocument copy(bytes);
+    ASSERT_TRUE(copy.loaded);
+    EXPECT_EQ(copy.Score().GetPartCount(), 1);
+}
+
+TEST(EnfReaderOwnership, AnOssiaStaffDropsItsTrackNameWhileTheLoadGoesOn)
+{
+    // An ossia staff keeps no track-name event: its fix-up deletes one read
+    // from the file, which comes later in the load's own walk.
+    CEnfTestScore source;
+    CStaff* staff = source.Score().GetPart(0)->GetSystemManager().GetStaff(1);
+    ASSERT_NE(staff->FindTrackNameEvent(), nullptr);
+    staff->SetOssiaKind(CStaff::kOssiaBelow);
+
+    CLoadedDocument copy(SaveToBytes(source.Score()));
+    ASSERT_TRUE(copy.loaded);
+    const CStaff* ossia = copy.Score().GetPart(0)->GetSystemManager().GetStaff(1);
+    EXPECT_TRUE(ossia->IsOssia());
+    EXPECT_EQ(ossia->FindTrackNameEvent(), nullptr);
+}
 
 TEST_F(EnfReaderTest, StaffListedByTwoPartsIsRefused)
 {

@@ -4,11 +4,15 @@
 // signatures, barline kinds and columns with rests; plus helpers to save a
 // score to bytes and to read bytes back into a fresh document.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
@@ -27,6 +31,24 @@
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/VerticalEvent.h"
+
+// For EXPECT_TRUE: equal byte images, else where they first differ.
+inline ::testing::AssertionResult SameBytes(const std::vector<uint8_t>& actual,
+                                            const std::vector<uint8_t>& expected)
+{
+    const auto [a, b] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (a == actual.end() && b == expected.end())
+        return ::testing::AssertionSuccess();
+    const std::ptrdiff_t at = a - actual.begin();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "sizes " << actual.size() << " and " << expected.size() << ", first difference at " << at << ":";
+    const auto byteAt = [](const std::vector<uint8_t>& bytes, std::ptrdiff_t i) {
+        return i < static_cast<std::ptrdiff_t>(bytes.size()) ? int(bytes[static_cast<std::size_t>(i)]) : -1;
+    };
+    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, at - 12); i < at + 12; ++i)
+        failure << " " << byteAt(actual, i) << "/" << byteAt(expected, i);
+    return failure;
+}
 
 inline std::vector<uint8_t> SaveToBytes(const CScore& score)
 {

@@ -17,6 +17,7 @@
 #include "score/SystemManager.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/LongChunk.h"
 
 namespace {
 
@@ -355,4 +356,26 @@ TEST(PartTest, FixUpNumbersTheBars)
     source.part->FixUpAfterLoad();
     EXPECT_EQ(manager.GetSystem(2)->GetStartBarline()->GetBarNumber(),
               manager.GetSystem(1)->GetStartBarline()->GetBarNumber() + 1);
+}
+
+TEST(PartTest, SpanningSymbolsAreFoundOnTheFirstStaffThatHoldsThem)
+{
+    PartDoc doc;
+    CSystemManager& manager = doc.part->GetSystemManager();
+    ASSERT_EQ(manager.GetStaffCount(), 2);
+    // Only a damaged file gives two staves an object of the same id.
+    const auto add = [&](int staff, Tag tag, int32_t id) {
+        std::unique_ptr<CLongChunkData> data = CreateLongChunkDataForTag(tag, id, 0);
+        CLongChunkData* raw = data.get();
+        EXPECT_TRUE(manager.GetStaff(staff)->AddLongChunkData(data.release()));
+        return raw;
+    };
+    CLongChunkData* onSecond = add(1, MakeTag("slu-"), 901);
+    CLongChunkData* sharedFirst = add(0, MakeTag("tie-"), 902);
+    add(1, MakeTag("slu-"), 902);
+
+    EXPECT_EQ(doc.part->FindLongChunkData(901), onSecond);
+    EXPECT_EQ(doc.part->FindLongChunkData(902), sharedFirst);
+    EXPECT_EQ(doc.part->FindLongChunkData(903), nullptr);
+    EXPECT_EQ(CPart(8).FindLongChunkData(901), nullptr);
 }

@@ -34,6 +34,48 @@ constexpr int kLedgerNormal = 0;
 constexpr int kLedgerGrace = 1;
 constexpr int kLedgerWide = 2;
 
+// Document preference: the line style (0 solid, 1 dotted) of the lines that
+// join a cross-staff chord to its voice.
+constexpr uint32_t kPrefConnectorStyle = 8248;
+
+// A neighbour of the voice that a connecting line may reach: on its own staff
+// and drawn.
+const CChunkRect* ConnectableRect(const CDurationChunk* neighbour)
+{
+    return neighbour && neighbour->IsOnOwnStaff() ? neighbour->GetFirstDisplayItem() : nullptr;
+}
+
+// An unbeamed chord wholly on a neighbouring staff is joined to the chunks
+// before and after it in its voice, so the eye can follow the voice.
+void DrawCrossStaffConnectors(const CStemChunk& stem, CScorePainter& painter, uint32_t flags)
+{
+    const bool above = stem.IsOnStaffAbove();
+    if (stem.HasBeam() || (!above && !stem.IsOnStaffBelow()))
+        return;
+    const CMeasure* measure = stem.GetMeasure();
+    const CChunkRect* own = stem.GetFirstDisplayItem();
+    if (!measure || !own)
+        return;
+    CDurationChunk* before = nullptr;
+    CDurationChunk* after = nullptr;
+    measure->GetVoiceNeighbours(&stem, stem.GetVoiceSlot(), before, after);
+    const IPropertiesOwner* settings = measure->GetDocumentProperties();
+    const bool dashed = settings && settings->GetPrefInt(kPrefConnectorStyle) != 0;
+    // Positions grow upwards: a chord above is met below its lowest point and
+    // leaves the neighbours above their highest; a chord below the other way.
+    const auto upper = [](const CChunkRect& rect) { return rect.TopWord() + kTwoSteps; };
+    const auto lower = [](const CChunkRect& rect) { return rect.BottomWord() - kTwoSteps; };
+    const int32_t chordEnd = above ? lower(*own) : upper(*own);
+    const auto neighbourEnd = [&](const CChunkRect& rect) { return above ? upper(rect) : lower(rect); };
+    const int voice = stem.GetVoiceSlot();
+    if (const CChunkRect* rect = ConnectableRect(before))
+        painter.DrawConnectingLine(rect->Right(), neighbourEnd(*rect), own->Left(), chordEnd, dashed,
+                                   voice, flags);
+    if (const CChunkRect* rect = ConnectableRect(after))
+        painter.DrawConnectingLine(own->Right(), chordEnd, rect->Left(), neighbourEnd(*rect), dashed,
+                                   voice, flags);
+}
+
 std::size_t StaffIndex(int staffOffset)
 {
     return static_cast<std::size_t>(staffOffset + 1);
@@ -234,6 +276,7 @@ void CStemChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
             dotX += spacing;
         painter.DrawDots(dotX, GetDots(), rows);
     }
+    DrawCrossStaffConnectors(*this, painter, flags);
     painter.PopColour(1);
 }
 

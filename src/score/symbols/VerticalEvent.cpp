@@ -12,6 +12,8 @@
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
+#include "score/symbols/SlurTie.h"
+#include "score/symbols/Stem.h"
 
 namespace {
 
@@ -23,6 +25,27 @@ constexpr int kDeleteColumnLabel = 44044; // "Delete vertical event"
 bool IsMemberTag(Tag tag)
 {
     return tag == MakeTag("rest") || tag == MakeTag("stem") || tag == MakeTag("tstm");
+}
+
+// The members (or only the selected ones) in slot order. A member's edit may
+// empty its slot or fill another, so each slot is looked up when reached.
+template <class Visit>
+void ForEachMember(const CVerticalEventChunk& column, bool selectedOnly, Visit visit)
+{
+    for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+        if (CDurationChunk* member = column.GetVoiceChunk(slot);
+            member && (!selectedOnly || member->IsSelected()))
+            visit(*member);
+}
+
+// The same for the stems among the members; rests have no heads.
+template <class Visit>
+void ForEachStem(const CVerticalEventChunk& column, bool selectedOnly, Visit visit)
+{
+    ForEachMember(column, selectedOnly, [&visit](CDurationChunk& member) {
+        if (member.GetTag() == CStemChunk::kTag)
+            visit(static_cast<CStemChunk&>(member));
+    });
 }
 
 } // namespace
@@ -219,14 +242,14 @@ void CVerticalEventChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_
             member->Draw(painter, item, flags, extra);
 }
 
-void CVerticalEventChunk::DrawLedgerLines(CScorePainter&, int)
+void CVerticalEventChunk::DrawLedgerLines(CScorePainter& painter, int staffOffset)
 {
-    // Rests have no ledger lines; stems draw theirs for their note heads.
+    ForEachStem(*this, false, [&](CStemChunk& stem) { stem.DrawLedgerLines(painter, staffOffset); });
 }
 
-void CVerticalEventChunk::CollectNotes(NotePitchList&) const
+void CVerticalEventChunk::CollectNotes(NotePitchList& notes) const
 {
-    // Only stems carry note heads.
+    ForEachStem(*this, false, [&](const CStemChunk& stem) { stem.CollectNotes(notes); });
 }
 
 // ComputeAccidentals, CreateRectItem and SetXPosition: ColumnPasses.cpp.
@@ -504,6 +527,107 @@ void CVerticalEventChunk::SetPendingMemberId(int32_t id, int slot)
     if (m_pendingIds.size() <= kMemberList || m_pendingIds[kMemberList].size() <= kArpeggioEntry)
         ResetLinkLists();
     m_pendingIds[kMemberList][static_cast<std::size_t>(slot)] = id;
+}
+
+// ---------------------------------------------------------------- member fan-out
+
+void CVerticalEventChunk::LayOutMembers()
+{
+    ForEachStem(*this, false, [](CStemChunk& stem) { stem.ArrangeNoteHeads(); });
+}
+
+void CVerticalEventChunk::ShiftSelectedUndoable(CEditTransaction* transaction, int steps,
+                                                int staffOffset)
+{
+    ForEachMember(*this, true, [&](CDurationChunk& member) {
+        member.MovePitchUndoable(transaction, steps, staffOffset);
+    });
+}
+
+void CVerticalEventChunk::ToggleBeamSideUndoable(CEditTransaction* transaction)
+{
+    ForEachStem(*this, true, [&](CStemChunk& stem) { stem.ToggleBeamSideUndoable(transaction); });
+}
+
+void CVerticalEventChunk::ChangeArticulationUndoable(CEditTransaction* transaction, int kind,
+                                                     bool above)
+{
+    ForEachStem(*this, true,
+                [&](CStemChunk& stem) { stem.ChangeArticulationUndoable(transaction, kind, above); });
+}
+
+void CVerticalEventChunk::SetHeadKindsUndoable(CEditTransaction* transaction,
+                                               const CNoteChunk* model, int kind)
+{
+    ForEachStem(*this, false,
+                [&](CStemChunk& stem) { stem.SetHeadKindsUndoable(transaction, model, kind); });
+}
+
+void CVerticalEventChunk::SetHeadKindsUndoable(CEditTransaction* transaction, int kind)
+{
+    ForEachStem(*this, true,
+                [&](CStemChunk& stem) { stem.SetHeadKindsUndoable(transaction, nullptr, kind); });
+}
+
+void CVerticalEventChunk::ClearArticulationsUndoable(CEditTransaction* transaction)
+{
+    ForEachStem(*this, true, [&](CStemChunk& stem) {
+        stem.ChangeArticulationsUndoable(transaction, CStemArticulations());
+        // A deleted slur leaves the stem's list; delete only those still in it.
+        const std::vector<CSlurChunkData*> slurs = stem.GetSlurs();
+        for (CSlurChunkData* slur : slurs) {
+            const std::vector<CSlurChunkData*>& current = stem.GetSlurs();
+            if (std::find(current.begin(), current.end(), slur) != current.end())
+                slur->DeleteUndoable(transaction);
+        }
+    });
+}
+
+void CVerticalEventChunk::RepairTiesUndoable(CEditTransaction* transaction)
+{
+    ForEachStem(*this, false, [&](CStemChunk& stem) { stem.RepairTiesUndoable(transaction); });
+}
+
+void CVerticalEventChunk::RefreshNoteHeads()
+{
+    ForEachStem(*this, false, [](CStemChunk& stem) { stem.RefreshHeadPitches(); });
+}
+
+void CVerticalEventChunk::SumNoteHeadWidths(int32_t& sum, int& count) const
+{
+    ForEachStem(*this, false, [&](const CStemChunk& stem) { stem.SumHeadImageWidths(sum, count); });
+}
+
+void CVerticalEventChunk::CollectSelected(std::vector<CDurationChunk*>& list) const
+{
+    ForEachMember(*this, true, [&](CDurationChunk& member) { list.push_back(&member); });
+}
+
+void CVerticalEventChunk::CollectMembers(std::vector<CDurationChunk*>& list) const
+{
+    ForEachMember(*this, false, [&](CDurationChunk& member) { list.push_back(&member); });
+}
+
+void CVerticalEventChunk::CollectNoteHeads(std::set<CNoteChunk*>& heads) const
+{
+    ForEachStem(*this, false, [&](const CStemChunk& stem) { stem.CollectNoteHeads(heads); });
+}
+
+void CVerticalEventChunk::MarkVoices(std::span<const int> slots, bool clearOthers)
+{
+    // The column's own mark only; SetMarked would mark every member too.
+    CVeBaseChunk::SetMarked(false);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        CDurationChunk* member = GetVoiceChunk(slot);
+        if (!member)
+            continue;
+        if (std::find(slots.begin(), slots.end(), slot) != slots.end()) {
+            member->SetMarked(true);
+            CVeBaseChunk::SetMarked(true);
+        } else if (clearOthers) {
+            member->SetMarked(false);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- time

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,6 +199,33 @@ public:
 
     // After a member's values changed: every measure of the system recomputes its durations.
     void Refresh() const;
+
+    // ---- member fan-out: slots 0 to 3 in order, empty ones skipped; rests
+    // take no part in what only stems have (heads, beams, articulations)
+    // Every stem arranges its heads again.
+    void LayOutMembers();
+    // The selected members move their heads (or the rest) by steps and staves.
+    void ShiftSelectedUndoable(CEditTransaction* transaction, int steps, int staffOffset);
+    // The selected stems switch their partial-beam side.
+    void ToggleBeamSideUndoable(CEditTransaction* transaction);
+    void ChangeArticulationUndoable(CEditTransaction* transaction, int kind, bool above);
+    // Every stem sets the kind of its heads, or only of those like the model head.
+    void SetHeadKindsUndoable(CEditTransaction* transaction, const CNoteChunk* model, int kind);
+    // The selected stems set the kind of all their heads.
+    void SetHeadKindsUndoable(CEditTransaction* transaction, int kind);
+    // The selected stems get a new stem's articulations and lose their slurs.
+    void ClearArticulationsUndoable(CEditTransaction* transaction);
+    void RepairTiesUndoable(CEditTransaction* transaction);
+    // Every head refreshes its MIDI pitch cache.
+    void RefreshNoteHeads();
+    // Adds the page-image widths of the heads found on a page, and counts them.
+    void SumNoteHeadWidths(int32_t& sum, int& count) const;
+    void CollectSelected(std::vector<CDurationChunk*>& list) const;
+    void CollectMembers(std::vector<CDurationChunk*>& list) const;
+    void CollectNoteHeads(std::set<CNoteChunk*>& heads) const;
+    // The copy mark goes to the members in the listed slots and, with any
+    // of them, to the column; clearOthers unmarks every other member.
+    void MarkVoices(std::span<const int> slots, bool clearOthers);
 
     // ---- moves, display items, tools and voice ranking (ColumnPasses.cpp)
     // The x the column may take: true when x needed no correction; use gets

@@ -45,21 +45,6 @@ public:
     }
 };
 
-// For EXPECT_TRUE: equal images, else where they first differ.
-::testing::AssertionResult SameBytes(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected)
-{
-    const auto [a, b] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    if (a == actual.end() && b == expected.end())
-        return ::testing::AssertionSuccess();
-    const auto at = a - actual.begin();
-    ::testing::AssertionResult failure = ::testing::AssertionFailure();
-    failure << "sizes " << actual.size() << " and " << expected.size() << ", first difference at " << at << ":";
-    for (auto i = std::max<std::ptrdiff_t>(0, at - 12); i < at + 12; ++i)
-        failure << " " << (i < static_cast<std::ptrdiff_t>(actual.size()) ? int(actual[i]) : -1) << "/"
-                << (i < static_cast<std::ptrdiff_t>(expected.size()) ? int(expected[i]) : -1);
-    return failure;
-}
-
 std::vector<uint8_t> DataBody(CLongChunkData& data)
 {
     CEnfWriteStream stream;

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "layout/PainterFixture.h"
+#include "score/Staff.h"
+#include "score/symbols/Beam.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolFixture.h"
@@ -490,6 +493,104 @@ TEST_F(StemLayout, HitRectanglesOfTheChordAndItsMarkLayers)
     EXPECT_EQ(pool[column].Left(), x - 900);
     EXPECT_EQ(pool[column].TopWord(), stem->GetTop());
     EXPECT_EQ(pool[column].BottomWord(), stem->GetBottom());
+}
+
+// ---------------------------------------------------------------- cross-staff connectors
+
+// An unbeamed chord wholly on a neighbouring staff is joined to the drawn
+// chunks before and after it in its voice that stand on their own staff.
+TEST_F(StemDrawing, CrossStaffChordsAreJoinedToTheirVoice)
+{
+    constexpr int32_t kAbove = 0x200000;
+    constexpr uint32_t kConnectorStyle = 8248;
+    struct ConnectorCase {
+        const char* name;
+        int32_t chord;
+        int32_t before;
+        int32_t after;
+        bool afterDrawn;
+        bool beamed;
+        int style;
+        bool joinBefore;
+        bool joinAfter;
+    };
+    const std::vector<ConnectorCase> cases = {
+        {"heads below, solid", kBelow | 0x8004, kOwn | 0x8002, kOwn | 0x8006, true, false, 0, true, true},
+        {"heads above, dotted", kAbove | 0x8002, kOwn | 0x8008, kOwn | 0x8004, true, false, 1, true, true},
+        {"a chord on its own staff", kOwn | 0x8004, kOwn | 0x8002, kOwn | 0x8006, true, false, 0, false,
+         false},
+        {"a neighbour on the other staff", kBelow | 0x8004, kBelow | 0x8002, kOwn | 0x8006, true, false, 0,
+         false, true},
+        {"a neighbour not drawn", kAbove | 0x8004, kOwn | 0x8002, kOwn | 0x8006, false, false, 0, true,
+         false},
+        {"a beamed chord", kBelow | 0x8004, kOwn | 0x8002, kOwn | 0x8006, true, true, 0, false, false},
+    };
+    for (const ConnectorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The pool outlives the chunks that hand their items back.
+        CChunkRect::Pool pool;
+        CSymbolFixture voice{1, 1};
+        voice.doc.SetPrefInt(kConnectorStyle, c.style);
+        CMeasure* bar = voice.Measure(0, 0);
+        const auto addStem = [&](int32_t x, int32_t word) {
+            CVerticalEventChunk* column = voice.AddColumn(bar, x);
+            std::unique_ptr<CDurationChunk> member =
+                std::make_unique<CStemChunk>(voice.doc.NewObjectId(), 5, 0);
+            auto* stem = static_cast<CStemChunk*>(member.get());
+            EXPECT_TRUE(column->AddMember(member, 0));
+            auto head = std::make_unique<CNoteChunk>(voice.doc.NewObjectId(), word, 0);
+            EXPECT_TRUE(stem->AddNote(head.release()));
+            return stem;
+        };
+        const auto show = [&](CStemChunk* stem, int32_t left) {
+            const int32_t index = pool.Take();
+            pool[index].Set(stem, left, stem->GetTop(), left + 300, stem->GetBottom(), left);
+            stem->AddDisplayItem(&pool, index);
+            return index;
+        };
+        CStemChunk* before = addStem(4000, c.before);
+        CStemChunk* chord = addStem(12000, c.chord);
+        CStemChunk* after = addStem(20000, c.after);
+        const int32_t beforeItem = show(before, 1000);
+        const int32_t chordItem = show(chord, 3000);
+        const int32_t afterItem = c.afterDrawn ? show(after, 5000) : -1;
+        if (c.beamed) {
+            std::unique_ptr<CLongChunkData> beam =
+                CreateLongChunkDataForTag(CBeamChunkData::kTag, voice.doc.NewObjectId(), 0);
+            auto* raw = static_cast<CBeamChunkData*>(beam.get());
+            ASSERT_TRUE(voice.Staff(0)->AddLongChunkData(beam.release()));
+            ASSERT_TRUE(chord->SetBeam(raw));
+            ASSERT_TRUE(before->SetBeam(raw));
+        }
+
+        dc.Clear();
+        chord->Draw(painter, pool[chordItem], 0, 0);
+        const std::vector<RecordedPrimitive> drawn = dc.OfKind(RecordedPrimitive::Polyline);
+
+        // Positions grow upwards; the lines stand two steps clear of the chunks.
+        const bool above = StaffCodeOf(c.chord) == kAbove;
+        const auto upper = [&](int32_t index) { return pool[index].TopWord() + 512; };
+        const auto lower = [&](int32_t index) { return pool[index].BottomWord() - 512; };
+        const bool dashed = c.style != 0;
+        dc.Clear();
+        if (c.joinBefore)
+            painter.DrawConnectingLine(pool[beforeItem].Right(), above ? upper(beforeItem) : lower(beforeItem),
+                                       pool[chordItem].Left(), above ? lower(chordItem) : upper(chordItem),
+                                       dashed, 0, 0);
+        if (c.joinAfter)
+            painter.DrawConnectingLine(pool[chordItem].Right(), above ? lower(chordItem) : upper(chordItem),
+                                       pool[afterItem].Left(), above ? upper(afterItem) : lower(afterItem),
+                                       dashed, 0, 0);
+        const std::vector<RecordedPrimitive> expected = dc.OfKind(RecordedPrimitive::Polyline);
+        EXPECT_EQ(expected.empty(), !c.joinBefore && !c.joinAfter);
+        if (dashed && c.joinBefore)
+            EXPECT_GT(expected.size(), 2u);
+        ASSERT_EQ(drawn.size(), expected.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].points, expected[i].points) << i;
+            EXPECT_EQ(drawn[i].pen, expected[i].pen) << i;
+        }
+    }
 }
 
 } // namespace

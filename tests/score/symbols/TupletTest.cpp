@@ -21,24 +21,6 @@
 
 namespace {
 
-// For EXPECT_TRUE: equal byte images, with the first difference named on failure.
-::testing::AssertionResult SameBytes(const std::vector<uint8_t>& expected,
-                                     const std::vector<uint8_t>& actual)
-{
-    if (expected == actual)
-        return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
-        ++at;
-    auto failure = ::testing::AssertionFailure();
-    failure << "sizes " << expected.size() << " and " << actual.size() << ", first difference at "
-            << at << ":";
-    for (std::size_t i = at > 40 ? at - 40 : 0; i < at + 16; ++i)
-        failure << " " << (i < expected.size() ? int(expected[i]) : -1) << "/"
-                << (i < actual.size() ? int(actual[i]) : -1);
-    return failure;
-}
-
 constexpr int kQuarter = 4;
 constexpr int kEighth = 5;
 constexpr int32_t kQuarterTicks = 43008;
