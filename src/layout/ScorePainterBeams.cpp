@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "layout/ScorePainter.h"
+#include "platform/Saturate.h"
 
 namespace {
 
@@ -22,12 +23,14 @@ void CScorePainter::DrawBeam(int length, int rise, int x, int clipLeft, int clip
     int32_t thickness = grace ? kGraceBeamThickness : kBeamThickness;
     if (half)
         thickness >>= 1;
+    // Heights come from files and may lie at the ends of the range: sums in 64 bits.
+    const int64_t end = int64_t{position} + rise;
     const int x0 = DeviceX(x);
-    const int x1 = DeviceX(x + length);
+    const int x1 = DeviceX(ClampToInt32(int64_t{x} + length));
     const int o = YOfFinePosition(position);
-    const int r = YOfFinePosition(position + rise);
-    const int u = YOfFinePosition(position + rise - thickness);
-    const int v = YOfFinePosition(position - thickness);
+    const int r = YOfFinePosition(ClampToInt32(end));
+    const int u = YOfFinePosition(ClampToInt32(end - thickness));
+    const int v = YOfFinePosition(ClampToInt32(int64_t{position} - thickness));
     int left = DeviceX(clipLeft);
     int right = DeviceX(clipRight);
     if (half) {
@@ -50,10 +53,11 @@ void CScorePainter::DrawBeams(int count, int length, int rise, int x, int clipLe
                               int32_t position, bool upward, bool grace)
 {
     const int32_t distance = grace ? kGraceBeamDistance : kBeamDistance;
+    int64_t line = position;
     if (upward)
-        position += distance / 2;
+        line += distance / 2;
     for (int i = 0; i < count; ++i) {
-        DrawBeam(length, rise, x, clipLeft, clipRight, position, grace, false);
-        position += upward ? distance : -distance;
+        DrawBeam(length, rise, x, clipLeft, clipRight, ClampToInt32(line), grace, false);
+        line += upward ? distance : -distance;
     }
 }

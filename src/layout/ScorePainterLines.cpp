@@ -65,26 +65,30 @@ void CScorePainter::DrawLedgerLines(int x, int lowLeft, int highLeft, int lowRig
 {
     if (!m_deviceContext || !CurrentStaffGeometry())
         return;
-    lowLeft = std::max(lowLeft, bottomStep - kLedgerReach);
-    lowRight = std::max(lowRight, bottomStep - kLedgerReach);
-    highLeft = std::min(highLeft, topStep + kLedgerReach);
-    highRight = std::min(highRight, topStep + kLedgerReach);
+    // Steps come from files: the limits and the walks are in 64 bits, so no
+    // sum overflows and every walk ends.
+    const int64_t bottom = bottomStep;
+    const int64_t top = topStep;
+    const int64_t lowL = std::max<int64_t>(lowLeft, bottom - kLedgerReach);
+    const int64_t lowR = std::max<int64_t>(lowRight, bottom - kLedgerReach);
+    const int64_t highL = std::min<int64_t>(highLeft, top + kLedgerReach);
+    const int64_t highR = std::min<int64_t>(highRight, top + kLedgerReach);
     const int s = StaffSpace();
     const int t = ScaledWidth(91);
     const int X = DeviceX(x);
     const int k = headKind == 1 ? 3 : headKind == 2 ? 7 : 6;
 
-    const auto line = [&](int step, int leftReach, int rightReach) {
-        const int y = YOfPosition(step | kPosOwnStaff) - t / 2;
+    const auto line = [&](int64_t step, int leftReach, int rightReach) {
+        const int y = YOfPosition(static_cast<int>(step) | kPosOwnStaff) - t / 2;
         if (t > 1)
             FillDeviceRect(X - leftReach, y, X + rightReach, y + t);
         else
             m_deviceContext->Polyline({{X - leftReach, y}, {X + rightReach, y}});
     };
-    for (int p = bottomStep - 2; p >= std::min(lowLeft, lowRight); p -= 2)
-        line(p, p < lowLeft ? s / 2 : s * k / 4, p < lowRight ? s / 2 : s * k / 4);
-    for (int p = topStep + 2; p <= std::max(highLeft, highRight); p += 2)
-        line(p, highLeft < p ? s / 2 : 6 * s / 4, highRight < p ? s / 2 : 6 * s / 4);
+    for (int64_t p = bottom - 2; p >= std::min(lowL, lowR); p -= 2)
+        line(p, p < lowL ? s / 2 : s * k / 4, p < lowR ? s / 2 : s * k / 4);
+    for (int64_t p = top + 2; p <= std::max(highL, highR); p += 2)
+        line(p, highL < p ? s / 2 : 6 * s / 4, highR < p ? s / 2 : 6 * s / 4);
 }
 
 void CScorePainter::DrawBarline(int kind, bool simpleOnly, bool atSystemEnd)

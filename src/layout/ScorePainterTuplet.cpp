@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "layout/ScorePainter.h"
+#include "platform/Saturate.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ void CScorePainter::DrawTupletBracket(int x, int32_t position, int clipLeft, int
     const int x1 = DeviceX(endX);
     const int o = YOfFinePosition(position);
     const int f = YOfFinePosition(endPosition);
-    int h = o - YOfFinePosition(position + kHookSteps);
+    // A stored height at the top of the range keeps its hook without overflowing.
+    int h = o - YOfFinePosition(ClampToInt32(int64_t{position} + kHookSteps));
     if (grace)
         h /= 2;
     const bool below = position < kFineMiddleLine;

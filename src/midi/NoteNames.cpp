@@ -69,7 +69,8 @@ MidiKeyName NameMidiKey(int key, int keySignatureKind, int keySignatureCount)
         column += count;
     // A floor division keeps any key, also a negative one, inside the table.
     const int octave = FloorDiv(key, 12);
-    const int pitchClass = key - octave * 12;
+    // Not key - octave x 12: that leaves the int range for the lowest keys.
+    const int pitchClass = (key % 12 + 12) % 12;
     const NameCell cell = kNames[static_cast<std::size_t>(pitchClass)][static_cast<std::size_t>(column)];
     MidiKeyName name;
     name.step = cell.step;

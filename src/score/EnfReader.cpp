@@ -306,6 +306,14 @@ public:
             if (!survivorsSet.count(object) && !goWithHolder.count(object))
                 loose.insert(object);
 
+        // A measure that goes may name a system or staff that goes before it:
+        // its back links are cleared, so no destructor follows them.
+        for (CScoreObject* object : m_all)
+            if (object->GetTag() == CMeasure::kTag && !survivorsSet.count(object)) {
+                static_cast<CMeasure*>(object)->SetSystem(nullptr);
+                static_cast<CMeasure*>(object)->SetStaff(nullptr);
+            }
+
         // Staves first: a staff's destructor looks at the measures in its slots.
         // Only loose objects are looked at: the others may go with a dropped holder.
         Drop([&](const CScoreObject* object) { return loose.count(object) && object->GetTag() == CStaff::kTag; });

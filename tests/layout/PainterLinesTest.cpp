@@ -1,5 +1,7 @@
 // Staff lines, ledger lines, barlines and repeat dots on the recorder.
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "PainterFixture.h"
@@ -276,6 +278,15 @@ TEST_F(LinesTest, LedgerLinesReachByHeadSide)
     dc.Clear();
     painter.DrawLedgerLines(1000, 0, 0x8004, 0, 0x8004, 2, 0x8000, 0x8008);
     EXPECT_EQ(dc.OfKind(RecordedPrimitive::FillRect).size(), 25u);
+
+    // Staff steps at the ends of the range (a damaged file) still end after 25 lines each way.
+    dc.Clear();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    painter.DrawLedgerLines(1000, kMin, kMax, kMin, kMax, 0, kMin + 1, kMax - 1);
+    EXPECT_EQ(dc.OfKind(RecordedPrimitive::FillRect).size(), 0u);
+    painter.DrawLedgerLines(1000, kMin, kMax, kMin, kMax, 0, kMin + 60, kMax - 60);
+    EXPECT_EQ(dc.OfKind(RecordedPrimitive::FillRect).size(), 50u);
 }
 
 TEST_F(PainterTest, LedgerLinesOneUnitThinAreLines)

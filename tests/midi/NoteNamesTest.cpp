@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "midi/NoteNames.h"
 
 namespace {
@@ -49,6 +51,15 @@ TEST(NoteNames, KeysOutsideTheMidiRangeStayInsideTheTable)
     // 1000 is E of octave 83; a negative count is no key signature.
     EXPECT_EQ(degree, 2);
     EXPECT_EQ(accidental, 0);
+}
+
+TEST(NoteNames, TheLowestIntKeyIsNamedWithoutLeavingTheIntRange)
+{
+    // INT_MIN is 4 above a multiple of 12: an E.
+    const MidiKeyName lowest = NameMidiKey(std::numeric_limits<int>::min(), 0, 0);
+    EXPECT_EQ(lowest.step, 2);
+    EXPECT_EQ(lowest.accidental, 0);
+    EXPECT_EQ(lowest.octave, -178956971);
 }
 
 } // namespace

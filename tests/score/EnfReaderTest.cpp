@@ -343,6 +343,31 @@ TEST(EnfReaderOwnership, ALeftOverStaffTakesItsSpanningSymbolsWithIt)
     EXPECT_EQ(copy.Score().GetPartCount(), 1);
 }
 
+TEST_F(EnfReaderTest, MeasuresNoSystemListsGoWithoutFollowingTheirDroppedSystems)
+{
+    // Three copies of each of the second part's measures under fresh ids name
+    // its systems and key signatures, which do not list them; the part is left
+    // out of the part list, so its systems go before the copies do.
+    std::vector<uint8_t> extra;
+    const std::vector<EnfRecordInfo> records = Records(saved);
+    for (std::size_t i = records.size() / 2; i < records.size(); ++i)
+        if (records[i].tag == MakeTag("meas"))
+            for (const uint8_t fresh : {0x40, 0x80, 0xC0}) {
+                extra.insert(extra.end(), saved.begin() + records[i].offset,
+                             saved.begin() + records[i].offset + records[i].length);
+                extra[extra.size() - records[i].length + 6] ^= fresh; // a fresh id
+            }
+    ASSERT_FALSE(extra.empty());
+    std::vector<uint8_t> bytes = saved;
+    bytes.insert(bytes.end(), extra.begin(), extra.end());
+    bytes[17] = 1;
+    bytes.erase(bytes.begin() + 22, bytes.begin() + 26);
+
+    CLoadedDocument copy(bytes);
+    ASSERT_TRUE(copy.loaded);
+    EXPECT_EQ(copy.Score().GetPartCount(), 1);
+}
+
 TEST(EnfReaderOwnership, AnOssiaStaffDropsItsTrackNameWhileTheLoadGoesOn)
 {
     // An ossia staff keeps no track-name event: its fix-up deletes one read

@@ -312,7 +312,8 @@ void CBeamChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction,
     const bool sourceNormal = source.GetTag() == kStemTag;
     const bool pastedNormal = pasted.GetTag() == kStemTag;
     if (sourceNormal && pastedNormal) {
-        const int32_t shift = ((pasted.GetBottomPitch() & ~kPitchReferenceBits)
+        // Stored pitch words may be anything: the shift is taken in 64 bits.
+        const int64_t shift = (int64_t{pasted.GetBottomPitch() & ~kPitchReferenceBits}
                                - (source.GetBottomPitch() & ~kPitchReferenceBits))
                               * 256;
         copy->SetStartHeightUndoable(transaction, ClampToInt32(int64_t{m_startHeight} + shift));
@@ -488,17 +489,20 @@ void CBeamChunkData::FitToStems(CEditTransaction* transaction)
     int32_t end = TipHeight(*last);
 
     int32_t placement = 0;
+    // The staff reference bits of a pitch word, one byte up, are the placement bits;
+    // unsigned, so that a stored word of any size shifts without overflow.
     for (const CStemChunk* stem : m_stems)
-        placement |= PlacementOf((down ? stem->GetBottomPitch() : stem->GetTopPitch()) * 256);
+        placement |= PlacementOf(static_cast<int32_t>(
+            static_cast<uint32_t>(down ? stem->GetBottomPitch() : stem->GetTopPitch()) << 8));
     if (placement != kBelowPlacement && placement != kAbovePlacement)
         placement = kOwnPlacement;
     start = WithPlacement(start, placement);
     end = WithPlacement(end, placement);
 
     for (const CStemChunk* stem : m_stems) {
-        const int32_t pitch = down ? stem->GetBottomPitch() - kClearanceSteps
-                                   : stem->GetTopPitch() + kClearanceSteps;
-        const int32_t limit = ClampToInt32(int64_t{pitch} * 256);
+        const int64_t pitch = down ? int64_t{stem->GetBottomPitch()} - kClearanceSteps
+                                   : int64_t{stem->GetTopPitch()} + kClearanceSteps;
+        const int32_t limit = ClampToInt32(pitch * 256);
         for (int32_t* height : {&start, &end}) {
             if (PlacementOf(*height) != PlacementOf(limit))
                 continue;

@@ -88,7 +88,8 @@ bool CVerticalEventChunk::ClampPosition(int32_t x, int32_t& use) const
 {
     const CMeasure* measure = GetMeasure();
     const int32_t fraction = measure ? measure->GetSymbolSpacingFraction() : 0;
-    const int32_t spacing = std::max(1, fraction + fraction / 4);
+    // In 64 bits: stored positions may lie anywhere in the 32-bit range.
+    const int64_t spacing = std::max<int64_t>(1, int64_t{fraction} + fraction / 4);
     const int32_t current = GetXPosition();
     bool accepted = true;
     if (x < 1) {
@@ -97,18 +98,19 @@ bool CVerticalEventChunk::ClampPosition(int32_t x, int32_t& use) const
     }
     // A neighbour keeps the column a spacing away, but never pushes it back
     // past where it stands; a clef at the measure's start never limits it.
+    // The limits lie between x and the current x, so they fit in 32 bits.
     const auto keepRightOf = [&](const CMeasureChunk* neighbour, bool clef) {
         if (!neighbour || (clef && neighbour->GetXPosition() == 0)
             || neighbour->GetXPosition() + spacing <= x)
             return;
-        x = std::min(current, neighbour->GetXPosition() + spacing);
+        x = static_cast<int32_t>(std::min<int64_t>(current, neighbour->GetXPosition() + spacing));
         accepted = false;
     };
     const auto keepLeftOf = [&](const CMeasureChunk* neighbour, bool clef) {
         if (!neighbour || (clef && neighbour->GetXPosition() == 0)
             || neighbour->GetXPosition() - spacing >= x)
             return;
-        x = std::max(current, neighbour->GetXPosition() - spacing);
+        x = static_cast<int32_t>(std::max<int64_t>(current, neighbour->GetXPosition() - spacing));
         accepted = false;
     };
     if (measure && x > current) {

@@ -1,8 +1,8 @@
 #include "score/symbols/LongChunk.h"
 
 #include <algorithm>
-#include <limits>
 
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/stream/EnfStream.h"
@@ -13,12 +13,6 @@ constexpr const char* kDataTags[] = {
     "acc-", "al8-", "bea-", "cre-", "dyn-", "gli-", "oss-",
     "ped-", "slu-", "tie-", "tre-", "tri-", "tup-",
 };
-
-int32_t ClampToInt32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
 
 // The marker's x in drawing units from the left of its system; 0 without a measure.
 int32_t MarkerDrawX(const CLongChunkEnd& marker)
@@ -565,23 +559,29 @@ void CLongChunkData::RebuildPieces(CMeasure* first, CMeasure* last)
     int32_t* counter = m_staff ? m_staff->GetIdCounter() : nullptr;
     std::vector<CLongChunk*> old = std::move(m_pieces);
     m_pieces.clear();
-    if (first && last) {
-        for (CMeasure* measure = first; measure; measure = measure->GetNextSystemMeasure()) {
-            const auto reused = std::find_if(old.begin(), old.end(), [measure](const CLongChunk* piece) {
-                return piece->GetMeasure() == measure;
-            });
-            if (reused != old.end()) {
-                m_pieces.push_back(*reused);
-                old.erase(reused);
-            } else if (counter) {
-                if (std::unique_ptr<CLongChunk> piece = CreatePiece(++*counter)) {
-                    CLongChunk* raw = piece.get();
-                    m_pieces.push_back(raw);
-                    measure->InsertChunk(std::move(piece));
-                }
+    std::vector<CMeasure*> measures;
+    for (CMeasure* measure = first; measure && last; measure = measure->GetNextSystemMeasure()) {
+        measures.push_back(measure);
+        if (measure == last)
+            break;
+    }
+    // A last measure the walk never reaches (ends out of order, or on another
+    // staff) would run the pieces to the end of the staff: none are made.
+    if (measures.empty() || measures.back() != last)
+        measures.clear();
+    for (CMeasure* measure : measures) {
+        const auto reused = std::find_if(old.begin(), old.end(), [measure](const CLongChunk* piece) {
+            return piece->GetMeasure() == measure;
+        });
+        if (reused != old.end()) {
+            m_pieces.push_back(*reused);
+            old.erase(reused);
+        } else if (counter) {
+            if (std::unique_ptr<CLongChunk> piece = CreatePiece(++*counter)) {
+                CLongChunk* raw = piece.get();
+                m_pieces.push_back(raw);
+                measure->InsertChunk(std::move(piece));
             }
-            if (measure == last)
-                break;
         }
     }
     // Pieces left over go with their measures; each leaves no trace in the new list.

@@ -361,7 +361,7 @@ protected:
     // Steps 1 to 4 of every rebuild: a piece in every measure of the staff
     // from first through last (reusing the pieces already there, new ones
     // numbered from the staff's id counter), the others deleted. Without
-    // first or last every piece goes.
+    // first or last, or when last does not follow first, every piece goes.
     void RebuildPieces(CMeasure* first, CMeasure* last);
     // Every piece spans its system's scaled width, the first starts at
     // firstStartX and the last ends at lastEndX; then the lengths before and after.
@@ -393,6 +393,14 @@ private:
 };
 
 // ------------------------------------------------------------ creation
+
+// A new object id: the transaction's counter, else the staff's; 0 when neither is there.
+int32_t NewSpanId(CEditTransaction* transaction, CStaff& staff);
+
+// The data object of the tag and kind with the id on the staff, recorded when
+// the transaction records; null when none was made.
+CLongChunkData* CreateLongChunkDataUndoable(CEditTransaction* transaction, CStaff& staff, Tag dataTag,
+                                            int32_t id, int32_t kind);
 
 // The creation pattern of every kind with markers, inside the caller's open
 // transaction: the data object of the tag and kind on the staff, then its

@@ -7,6 +7,7 @@
 #include "editing/EditTransaction.h"
 #include "editing/MeasureOperations.h"
 #include "editing/SpanOperations.h"
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/symbols/LongChunk.h"
@@ -14,15 +15,6 @@
 namespace {
 
 constexpr int32_t kChangeChunkVisibilityLabel = 44115;
-
-// A new object id: the transaction's counter, else the staff's; 0 when neither is there.
-int32_t NewSpanId(CEditTransaction* transaction, CStaff& staff)
-{
-    if (transaction && transaction->GetIdCounter())
-        return transaction->NewObjectId();
-    int32_t* counter = staff.GetIdCounter();
-    return counter ? ++*counter : 0;
-}
 
 int32_t NextStaffId(CStaff& staff, CEditTransaction* transaction)
 {
@@ -52,19 +44,30 @@ bool CreateMarkerUndoable(CEditTransaction* transaction, CLongChunkData& data, C
 
 // ------------------------------------------------------------ creating
 
+int32_t NewSpanId(CEditTransaction* transaction, CStaff& staff)
+{
+    if (transaction && transaction->GetIdCounter())
+        return transaction->NewObjectId();
+    int32_t* counter = staff.GetIdCounter();
+    return counter ? ++*counter : 0;
+}
+
+CLongChunkData* CreateLongChunkDataUndoable(CEditTransaction* transaction, CStaff& staff, Tag dataTag,
+                                            int32_t id, int32_t kind)
+{
+    if (!CEditTransaction::Records(transaction))
+        return CreateLongChunkData(staff, dataTag, id, kind);
+    if (!transaction->Record(std::make_unique<COpLongChunkCreate>(staff, dataTag, id, kind)))
+        return nullptr;
+    return staff.FindLongChunkData(id);
+}
+
 CLongChunkData* CreateLongChunkUndoable(CEditTransaction* transaction, CStaff& staff, Tag dataTag,
                                         int32_t kind, CMeasure& startMeasure, int32_t startX,
                                         CMeasure& endMeasure, int32_t endX)
 {
-    const int32_t id = NewSpanId(transaction, staff);
-    CLongChunkData* data = nullptr;
-    if (CEditTransaction::Records(transaction)) {
-        if (!transaction->Record(std::make_unique<COpLongChunkCreate>(staff, dataTag, id, kind)))
-            return nullptr;
-        data = staff.FindLongChunkData(id);
-    } else {
-        data = CreateLongChunkData(staff, dataTag, id, kind);
-    }
+    CLongChunkData* data =
+        CreateLongChunkDataUndoable(transaction, staff, dataTag, NewSpanId(transaction, staff), kind);
     if (!data)
         return nullptr;
     CreateMarkerUndoable(transaction, *data, startMeasure, SpanTag(dataTag, span::kBeginMark),
@@ -206,7 +209,7 @@ CSpanPlace MapMarkerForCopy(const CLongChunkEnd& marker, const ISpanMeasureMap& 
         measure = next;
         x -= kMeasureWidthUnits;
     }
-    return {measure, static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX))};
+    return {measure, ClampToInt32(x)};
 }
 
 void CLongChunkData::FixStaffUndoable(CEditTransaction* transaction)
@@ -217,14 +220,8 @@ void CLongChunkData::FixStaffUndoable(CEditTransaction* transaction)
     if (staff && staff == m_end->GetMeasure()->GetStaff()) {
         if (staff == m_staff)
             return;
-        const int32_t id = NextStaffId(*staff, transaction);
-        CLongChunkData* copy = nullptr;
-        if (CEditTransaction::Records(transaction)) {
-            if (transaction->Record(std::make_unique<COpLongChunkCreate>(*staff, GetTag(), id, GetKind())))
-                copy = staff->FindLongChunkData(id);
-        } else {
-            copy = CreateLongChunkData(*staff, GetTag(), id, GetKind());
-        }
+        CLongChunkData* copy = CreateLongChunkDataUndoable(transaction, *staff, GetTag(),
+                                                           NextStaffId(*staff, transaction), GetKind());
         if (copy) {
             CreateMarkerUndoable(transaction, *copy, *m_begin->GetMeasure(), m_begin->GetTag(),
                                  NextStaffId(*staff, transaction), m_begin->GetXPosition());
@@ -239,14 +236,8 @@ void CLongChunkData::FixStaffUndoable(CEditTransaction* transaction)
 CLongChunkData* CLongChunkData::CopyWithMarkersToStaff(CStaff& target, CEditTransaction* transaction,
                                                        const ISpanMeasureMap& map, int32_t xOffset)
 {
-    const int32_t id = NewSpanId(transaction, target);
-    CLongChunkData* copy = nullptr;
-    if (CEditTransaction::Records(transaction)) {
-        if (transaction->Record(std::make_unique<COpLongChunkCreate>(target, GetTag(), id, GetKind())))
-            copy = target.FindLongChunkData(id);
-    } else {
-        copy = CreateLongChunkData(target, GetTag(), id, GetKind());
-    }
+    CLongChunkData* copy =
+        CreateLongChunkDataUndoable(transaction, target, GetTag(), NewSpanId(transaction, target), GetKind());
     if (!copy || !m_begin || !m_end || !m_begin->GetMeasure() || !m_end->GetMeasure())
         return copy;
     const CSpanPlace begin = MapMarkerForCopy(*m_begin, map, xOffset);

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "editing/EditTransaction.h"
 #include "editing/NoteOperations.h"
 #include "layout/ScorePainter.h"
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/FinePosition.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/VerticalEvent.h"
@@ -24,7 +25,6 @@ constexpr uint32_t kWriteFreshValues = 2;
 constexpr uint16_t kStoredLinkCount = 4;
 
 constexpr std::array<int, 7> kScaleSteps = {0, 2, 4, 5, 7, 9, 11};
-constexpr int kOctaveCount = 11;
 
 constexpr Tag kTieTag = MakeTag("tie-");
 
@@ -70,10 +70,8 @@ int DiatonicToMidiPitch(int diatonicIndex, int alteration, int octaveShift)
     if (diatonicIndex < 0)
         return 0;
     // Wide enough for any stored step; the result is kept in int range.
-    const int64_t pitch = int64_t{alteration} + kScaleSteps[static_cast<std::size_t>(diatonicIndex % 7)]
-                          + (int64_t{diatonicIndex / 7} + octaveShift) * 12;
-    return static_cast<int>(std::clamp<int64_t>(pitch, std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
+    return ClampToInt32(int64_t{alteration} + kScaleSteps[static_cast<std::size_t>(diatonicIndex % 7)]
+                        + (int64_t{diatonicIndex / 7} + octaveShift) * 12);
 }
 
 // ------------------------------------------------------------ CNoteBaseChunk
@@ -369,9 +367,7 @@ int CNoteChunk::ComputeDiatonicIndex() const
     if (!clef)
         return GetStep();
     // Kept in int range for any stored step.
-    const int64_t index = int64_t{GetStep()} - clef->GetOffset() + kMiddleCDiatonic;
-    return static_cast<int>(std::clamp<int64_t>(index, std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
+    return ClampToInt32(int64_t{GetStep()} - clef->GetOffset() + kMiddleCDiatonic);
 }
 
 int CNoteChunk::GetStateAlteration() const
@@ -379,12 +375,8 @@ int CNoteChunk::GetStateAlteration() const
     const CVerticalEventChunk* column = m_stem ? m_stem->GetVerticalEvent() : nullptr;
     if (!column || !GetClef())
         return 0;
-    const int d = ComputeDiatonicIndex();
     // A step below the clef's range has no entry in the state.
-    if (d < 0)
-        return 0;
-    const AccidentalState& state = column->GetStateAfter();
-    return state[static_cast<std::size_t>((d / 7) % kOctaveCount)][static_cast<std::size_t>(d % 7)];
+    return ReadAccidentalState(column->GetStateAfter(), ComputeDiatonicIndex());
 }
 
 void CNoteChunk::RefreshDiatonicCache()
@@ -515,10 +507,6 @@ constexpr uint32_t kAccidentalRectTag = 256;
 constexpr int32_t kOneStep = 256;
 constexpr int32_t kThreeSteps = 768;
 
-int32_t FinePosition(int32_t word, int32_t offset)
-{
-    return static_cast<int32_t>((static_cast<uint32_t>(word) << 8) + static_cast<uint32_t>(offset));
-}
 
 } // namespace
 

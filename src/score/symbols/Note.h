@@ -222,7 +222,6 @@ public:
     // ---- links
     // Called by the data objects: a tie that ends here (incoming) or starts here.
     void SetTieLink(CLongChunkData* tie, bool incoming);
-    void SetTie(CLongChunkData* tie, bool incoming) { SetTieLink(tie, incoming); }
     void SetGlissandoLink(CLongChunkData* glissando, bool incoming);
     CLongChunkData* GetTieIn() const { return m_tieIn; }
     CLongChunkData* GetTieOut() const { return m_tieOut; }
@@ -295,10 +294,6 @@ public:
     bool CanGlissando() const;
     CTieChunkData* TieToMatchingNoteUndoable(CEditTransaction* transaction, bool hidden);
     CTieChunkData* TieToMatchingNoteUndoable(CEditTransaction* transaction, bool hidden, bool below);
-    CTieChunkData* TieToMatchingNote(CEditTransaction* transaction, bool hidden)
-    {
-        return TieToMatchingNoteUndoable(transaction, hidden);
-    }
     bool InsertGlissandoUndoable(CEditTransaction* transaction);
     bool DeleteTieOutUndoable(CEditTransaction* transaction);
     bool DeleteGlissandoOutUndoable(CEditTransaction* transaction);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "editing/EditTransaction.h"
@@ -15,6 +16,7 @@
 #include "score/System.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/FinePosition.h"
 #include "score/symbols/HeadEdits.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
@@ -53,9 +55,6 @@ constexpr int kHeadKindQuery = 4;
 constexpr int64_t kSystemSpan = int64_t{1} << 32;
 constexpr int64_t kTieReach = 2 * kSystemSpan;
 
-constexpr int kOctaveCount = 11;
-constexpr int kMiddleC = 35;
-
 bool IsAccidentalTool(int32_t tool)
 {
     return tool >= kSharpTool && tool <= kNaturalTool;
@@ -69,12 +68,6 @@ CNoteChunk* AsNote(CScoreObject* object)
 CStemChunk* AsStem(CScoreObject* object)
 {
     return object && object->GetTag() == CStemChunk::kTag ? static_cast<CStemChunk*>(object) : nullptr;
-}
-
-// Wraps instead of overflowing for pitch words no score holds.
-int32_t AddWrapping(int32_t a, int64_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
 // The pitch word of the head at the end where a beam meets the stem.
@@ -117,16 +110,6 @@ CStaff* StaffOf(const CNoteChunk& head)
     const CStemChunk* stem = head.GetStem();
     const CMeasure* measure = stem ? stem->GetMeasure() : nullptr;
     return measure ? measure->GetStaff() : nullptr;
-}
-
-// The entry of an accidental state for a diatonic index; 0 for indexes
-// outside the state.
-int StateEntry(const AccidentalState& state, int diatonicIndex)
-{
-    if (diatonicIndex < 0)
-        return 0;
-    return state[static_cast<std::size_t>((diatonicIndex / 7) % kOctaveCount)]
-                [static_cast<std::size_t>(diatonicIndex % 7)];
 }
 
 // The accidental byte that writes a spelled accidental where the state gives
@@ -205,9 +188,9 @@ bool CNoteChunk::ChangePitchUndoable(CEditTransaction* transaction, int32_t word
         if (beamEndAfter != beamEndBefore && StaffCodeOf(beamEndAfter) == StaffCodeOf(beamEndBefore)) {
             const int64_t shift = (int64_t{StepOf(beamEndAfter)} - StepOf(beamEndBefore)) * 256;
             if (beam->GetFirstStem() == stem)
-                beam->SetStartHeightUndoable(transaction, AddWrapping(beam->GetStartHeight(), shift));
+                beam->SetStartHeightUndoable(transaction, WrappingSum(beam->GetStartHeight(), static_cast<int32_t>(shift)));
             if (beam->GetLastStem() == stem)
-                beam->SetEndHeightUndoable(transaction, AddWrapping(beam->GetEndHeight(), shift));
+                beam->SetEndHeightUndoable(transaction, WrappingSum(beam->GetEndHeight(), static_cast<int32_t>(shift)));
         }
     }
     return done;
@@ -318,9 +301,8 @@ bool CNoteChunk::SpellMidiPitchUndoable(int pitch, CEditTransaction* transaction
     const CKeySignatureChunk* key = measure->GetKeySignature();
     const int shifted = pitch - 12 * m_stem->GetOctaveShift();
     const MidiKeyName name = NameMidiKey(shifted, key ? key->GetKind() : 0, key ? key->GetClampedCount() : 0);
-    const int64_t step = int64_t{clef->GetOffset()} + name.step + 7 * int64_t{name.octave} - kMiddleC;
-    const int32_t word = GetStaffCode() | (static_cast<int32_t>(step) & ~kStaffCodeMask);
-    const int inForce = StateEntry(column->GetStateBefore(), name.octave * 7 + name.step);
+    const int32_t word = GetStaffCode() | (clef->GetStepFromDiatonic(name.step, name.octave) & ~kStaffCodeMask);
+    const int inForce = ReadAccidentalState(column->GetStateBefore(), name.octave * 7 + name.step);
     const bool moved = ChangePitchUndoable(transaction, word, true);
     const bool respelled = ChangeAccidentalUndoable(transaction, AccidentalForSpelling(name.accidental, inForce));
     return moved && respelled;
@@ -500,10 +482,13 @@ bool CNoteChunk::MatchArcEnd(const ArcCandidate& arc, bool end, int64_t& distanc
     if (bendsOneWay ? y > middleY : y < middleY)
         dy *= 2;
     const int64_t dx = std::llabs(x - (left + right) / 2);
-    const int64_t squared = dx * dx + dy * dy;
-    if (squared >= 25 * (height * height + width * width))
+    // Stored rectangles may span the whole 32-bit range: squares of such
+    // sides do not fit in 64 bits.
+    using Wide = __int128;
+    const Wide squared = Wide{dx} * dx + Wide{dy} * dy;
+    if (squared >= 25 * (Wide{height} * height + Wide{width} * width))
         return false;
-    distance = squared;
+    distance = static_cast<int64_t>(std::min<Wide>(squared, std::numeric_limits<int64_t>::max()));
     return true;
 }
 

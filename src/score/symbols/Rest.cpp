@@ -7,6 +7,7 @@
 #include "layout/ScorePainter.h"
 #include "score/Measure.h"
 #include "score/stream/EnfStream.h"
+#include "score/symbols/FinePosition.h"
 #include "score/symbols/SymbolTools.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -90,12 +91,12 @@ int CRestChunk::GetWidth() const
 
 int32_t CRestChunk::GetTop() const
 {
-    return (m_positionWord + ExtentOf(GetDurationCode()).top) * 256;
+    return FinePosition(WrappingSum(m_positionWord, ExtentOf(GetDurationCode()).top));
 }
 
 int32_t CRestChunk::GetBottom() const
 {
-    return (m_positionWord + ExtentOf(GetDurationCode()).bottom) * 256;
+    return FinePosition(WrappingSum(m_positionWord, ExtentOf(GetDurationCode()).bottom));
 }
 
 bool CRestChunk::IsOnStaffAbove() const
@@ -147,7 +148,7 @@ void CRestChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>
         return;
     const int32_t index = pool.Take();
     CChunkItem& item = pool[index];
-    item.Set((frame.left + frame.right) / 2, m_positionWord * 256, 1, this, 0);
+    item.Set((frame.left + frame.right) / 2, FinePosition(m_positionWord), 1, this, 0);
     // The vertical drag handle of ChangeBasePitch.
     item.SetHandleCode(CChunkDrag::kVertical);
     AddGeometryItem(&pool, index);

@@ -7,6 +7,7 @@
 
 #include "editing/EditTransaction.h"
 #include "layout/ScorePainter.h"
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/stream/EnfStream.h"
@@ -38,12 +39,6 @@ constexpr uint32_t kToolSelect = 0x10000;
 constexpr double kNormalSideInset = 0.2;
 constexpr double kOtherSideInset = 1.2;
 
-int32_t Clamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 bool IsTie(const CLongChunkData* data)
 {
     return data && data->GetTag() == CTieChunkData::kTag;
@@ -65,8 +60,7 @@ CMeasure* MeasureOf(const CNoteChunk* note)
     return note && note->GetStem() ? note->GetStem()->GetMeasure() : nullptr;
 }
 
-// The first measure of the staff from which the walk through next-system
-// measures reaches the other one; null when it never does.
+// Whether the walk through next-system measures from first reaches last.
 bool Precedes(const CMeasure* first, const CMeasure* last)
 {
     for (const CMeasure* measure = first; measure; measure = measure->GetNextSystemMeasure())
@@ -181,17 +175,17 @@ void CArcChunkData::NormalizeShapeUndoable(CEditTransaction* transaction)
     } else if (first.y >= 0) {
         // Bending upwards: the lower end takes the larger offset.
         if (end < start) {
-            second.y = Clamp32((start - end) * 3 / 4);
+            second.y = ClampToInt32((start - end) * 3 / 4);
             first.y = kFlatControl;
         } else {
-            first.y = Clamp32((end - start) * 3 / 4);
+            first.y = ClampToInt32((end - start) * 3 / 4);
             second.y = kFlatControl;
         }
     } else if (end < start) {
-        first.y = Clamp32((end - start) * 3 / 4);
+        first.y = ClampToInt32((end - start) * 3 / 4);
         second.y = -kFlatControl;
     } else {
-        second.y = Clamp32((start - end) * 3 / 4);
+        second.y = ClampToInt32((start - end) * 3 / 4);
         first.y = -kFlatControl;
     }
     SetPointUndoable(transaction, kFirstControl, first);
@@ -222,7 +216,7 @@ std::pair<int32_t, int32_t> CSlurChunk::FrameFrom(int32_t originX) const
 {
     const int64_t left = int64_t{originX} + GetStartX() + GetFirstStartOffset(GetSpace());
     const int64_t right = int64_t{originX} + GetEndX() + GetLastEndOffset(GetSpace());
-    return {Clamp32(left), Clamp32(right)};
+    return {ClampToInt32(left), ClampToInt32(right)};
 }
 
 std::array<ArcPoint, 4> CSlurChunk::ComputeCurve(int32_t left, int32_t right, bool adjust) const
@@ -256,8 +250,8 @@ std::array<ArcPoint, 4> CSlurChunk::ComputeCurve(int32_t left, int32_t right, bo
         ax = std::min(ax, ex);
         bx = std::min(bx, ex);
     }
-    return {ArcPoint{Clamp32(sx), Clamp32(sy)}, ArcPoint{Clamp32(ax), Clamp32(sy + first.y)},
-            ArcPoint{Clamp32(bx), Clamp32(ey + second.y)}, ArcPoint{Clamp32(ex), Clamp32(ey)}};
+    return {ArcPoint{ClampToInt32(sx), ClampToInt32(sy)}, ArcPoint{ClampToInt32(ax), ClampToInt32(sy + first.y)},
+            ArcPoint{ClampToInt32(bx), ClampToInt32(ey + second.y)}, ArcPoint{ClampToInt32(ex), ClampToInt32(ey)}};
 }
 
 void CSlurChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
@@ -327,32 +321,32 @@ void CSlurChunk::ChangeBasePitch(const CChunkDrag& drag, int32_t x, int32_t valu
     const auto controlOffset = [&](int32_t height) {
         const int64_t difference = int64_t{value} - height;
         if (std::llabs(difference) > kMinControlOffset - 1)
-            return Clamp32(difference);
+            return ClampToInt32(difference);
         return difference <= 0 ? -kMinControlOffset : kMinControlOffset;
     };
     switch (number) {
     case 0: {
         slur->SetEndHeightUndoable(transaction, true, value);
         if (CLongChunkEnd* begin = slur->GetBegin())
-            begin->DragTo(Clamp32(int64_t{x} - slur->GetStartOffset(space)), drag.measures, transaction);
+            begin->DragTo(ClampToInt32(int64_t{x} - slur->GetStartOffset(space)), drag.measures, transaction);
         break;
     }
     case 1: {
         const int64_t moved = int64_t{x} - curve[0].x;
         slur->SetPointUndoable(transaction, CArcChunkData::kFirstControl,
-                               {Clamp32(std::max<int64_t>(0, moved)), controlOffset(curve[0].y)});
+                               {ClampToInt32(std::max<int64_t>(0, moved)), controlOffset(curve[0].y)});
         break;
     }
     case 2: {
         const int64_t moved = int64_t{curve[3].x} - x;
         slur->SetPointUndoable(transaction, CArcChunkData::kSecondControl,
-                               {Clamp32(std::max<int64_t>(0, moved)), controlOffset(curve[3].y)});
+                               {ClampToInt32(std::max<int64_t>(0, moved)), controlOffset(curve[3].y)});
         break;
     }
     default: {
         slur->SetEndHeightUndoable(transaction, false, value);
         if (CLongChunkEnd* end = slur->GetEnd())
-            end->DragTo(Clamp32(int64_t{x} - slur->GetEndOffset(space)), drag.measures, transaction);
+            end->DragTo(ClampToInt32(int64_t{x} - slur->GetEndOffset(space)), drag.measures, transaction);
         break;
     }
     }
@@ -415,7 +409,7 @@ std::array<ArcPoint, 4> CTieChunk::ComputeLineCurve(CChunkRect& item) const
             after += int64_t{rect->Right()} - rect->Left();
             joined = rect;
         }
-        item.SetLengths(Clamp32(before), Clamp32(after));
+        item.SetLengths(ClampToInt32(before), ClampToInt32(after));
     }
     int64_t before = item.LengthBefore();
     const int64_t after = item.LengthAfter();
@@ -430,7 +424,7 @@ std::array<ArcPoint, 4> CTieChunk::ComputeLineCurve(CChunkRect& item) const
     const int64_t frameRight = int64_t{item.ReferenceX()} + GetEndX();
     const int64_t length = int64_t{item.Right()} - item.Left() + before + after;
     const int64_t third = length / 3;
-    int64_t height = CTieChunkData::GetCurveHeight(space, Clamp32(length));
+    int64_t height = CTieChunkData::GetCurveHeight(space, ClampToInt32(length));
     if (tie->IsBelow())
         height = -height;
     int64_t sx = frameLeft - before;
@@ -445,8 +439,8 @@ std::array<ArcPoint, 4> CTieChunk::ComputeLineCurve(CChunkRect& item) const
     int64_t bx = ex - third;
     if (bx < ax)
         ax = bx = (sx + ex) / 2;
-    return {ArcPoint{Clamp32(sx), Clamp32(sy)}, ArcPoint{Clamp32(ax), Clamp32(sy + height)},
-            ArcPoint{Clamp32(bx), Clamp32(ey + height)}, ArcPoint{Clamp32(ex), Clamp32(ey)}};
+    return {ArcPoint{ClampToInt32(sx), ClampToInt32(sy)}, ArcPoint{ClampToInt32(ax), ClampToInt32(sy + height)},
+            ArcPoint{ClampToInt32(bx), ClampToInt32(ey + height)}, ArcPoint{ClampToInt32(ex), ClampToInt32(ey)}};
 }
 
 void CTieChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
@@ -455,8 +449,8 @@ void CTieChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, i
     if (!tie || !tie->IsComplete())
         return;
     const std::array<ArcPoint, 4> curve = ComputeLineCurve(item);
-    const int32_t left = Clamp32(int64_t{item.ReferenceX()} + GetStartX());
-    const int32_t right = Clamp32(int64_t{item.ReferenceX()} + GetEndX());
+    const int32_t left = ClampToInt32(int64_t{item.ReferenceX()} + GetStartX());
+    const int32_t right = ClampToInt32(int64_t{item.ReferenceX()} + GetEndX());
     painter.PushStateColour(flags, tie->GetVoice());
     painter.DrawArc(ToPainter(curve), left, right);
     painter.PopColour(1);
@@ -468,13 +462,13 @@ void CTieChunk::CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t,
     CTieChunkData* tie = GetTie();
     if (!tie)
         return;
-    const int32_t left = Clamp32(int64_t{originX} + GetStartX());
-    const int32_t right = Clamp32(int64_t{originX} + GetEndX());
+    const int32_t left = ClampToInt32(int64_t{originX} + GetStartX());
+    const int32_t right = ClampToInt32(int64_t{originX} + GetEndX());
     std::array<ArcPoint, 4> curve;
     for (int i = 0; i < CArcChunkData::kPointCount; ++i)
         curve[static_cast<std::size_t>(i)] = tie->GetPoint(i);
-    curve[1].y = Clamp32(int64_t{curve[0].y} + curve[1].y);
-    curve[2].y = Clamp32(int64_t{curve[3].y} + curve[2].y);
+    curve[1].y = ClampToInt32(int64_t{curve[0].y} + curve[1].y);
+    curve[2].y = ClampToInt32(int64_t{curve[3].y} + curve[2].y);
     AddRect(*this, pool, left, right, curve, originX, items);
     // The per-line lengths follow the new items at the next drawing.
     pool[items.back()].SetLengths(-1, -1);
@@ -647,11 +641,11 @@ void CSlurChunkData::PlaceAboveOrBelow(CEditTransaction* transaction, bool below
         return;
     SetDirectionUndoable(transaction, !below);
     if (below) {
-        SetEndHeightUndoable(transaction, true, Clamp32(int64_t{first->GetBottomPosition()} - kPlacementClearance));
-        SetEndHeightUndoable(transaction, false, Clamp32(int64_t{last->GetBottomPosition()} - kPlacementClearance));
+        SetEndHeightUndoable(transaction, true, ClampToInt32(int64_t{first->GetBottomPosition()} - kPlacementClearance));
+        SetEndHeightUndoable(transaction, false, ClampToInt32(int64_t{last->GetBottomPosition()} - kPlacementClearance));
     } else {
-        SetEndHeightUndoable(transaction, true, Clamp32(int64_t{first->GetTopPosition()} + kPlacementClearance));
-        SetEndHeightUndoable(transaction, false, Clamp32(int64_t{last->GetTopPosition()} + kPlacementClearance));
+        SetEndHeightUndoable(transaction, true, ClampToInt32(int64_t{first->GetTopPosition()} + kPlacementClearance));
+        SetEndHeightUndoable(transaction, false, ClampToInt32(int64_t{last->GetTopPosition()} + kPlacementClearance));
     }
     NormalizeShapeUndoable(transaction);
 }
@@ -736,8 +730,8 @@ void CSlurChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction,
     if (!sourceNote || !copyNote)
         return;
     const int64_t shift = (int64_t{StepOf(copyNote->GetPitchWord())} - StepOf(sourceNote->GetPitchWord())) * 256;
-    copy->SetEndHeightUndoable(transaction, true, Clamp32(GetEndHeight(true) + shift));
-    copy->SetEndHeightUndoable(transaction, false, Clamp32(GetEndHeight(false) + shift));
+    copy->SetEndHeightUndoable(transaction, true, ClampToInt32(GetEndHeight(true) + shift));
+    copy->SetEndHeightUndoable(transaction, false, ClampToInt32(GetEndHeight(false) + shift));
 }
 
 // ------------------------------------------------------------ CTieChunkData
@@ -950,12 +944,7 @@ std::unique_ptr<CLongChunk> CTieChunkData::CreatePiece(int32_t id)
 
 void CTieChunkData::RebuildMeasureChunks()
 {
-    CMeasure* first = MeasureOf(m_notes[0]);
-    CMeasure* last = MeasureOf(m_notes[1]);
-    // Heads out of staff order would run the pieces to the end of the staff.
-    if (!first || !last || !Precedes(first, last))
-        first = last = nullptr;
-    RebuildPieces(first, last);
+    RebuildPieces(MeasureOf(m_notes[0]), MeasureOf(m_notes[1]));
     LayoutMeasureChunks();
 }
 
@@ -967,7 +956,7 @@ void CTieChunkData::LayoutMeasureChunks()
     LayoutPieces(m_notes[0]->GetStem()->GetDrawX(-1), m_notes[1]->GetStem()->GetDrawX(-1));
     const CLongChunk* front = pieces.front();
     const int64_t total = int64_t{front->GetEndX()} - front->GetStartX() + front->GetLengthAfter();
-    m_totalLength = Clamp32(std::max<int64_t>(1, total));
+    m_totalLength = ClampToInt32(std::max<int64_t>(1, total));
     ComputeShape();
 }
 
@@ -981,15 +970,15 @@ void CTieChunkData::ComputeShape()
     const CMeasure* secondMeasure = MeasureOf(m_notes[1]);
     const int64_t firstSpace = firstMeasure ? firstMeasure->GetLineSpacing() : CMeasure::kDefaultLineSpacing;
     const int64_t secondSpace = secondMeasure ? secondMeasure->GetLineSpacing() : CMeasure::kDefaultLineSpacing;
-    const int32_t space = Clamp32((firstSpace + secondSpace) / 2);
+    const int32_t space = ClampToInt32((firstSpace + secondSpace) / 2);
     int32_t height = GetCurveHeight(space, m_totalLength);
     if (m_below)
         height = -height;
     const int32_t third = m_totalLength / 3;
     const int32_t clearance = m_below ? -kEndClearance : kEndClearance;
     // The pitch word keeps the head's staff code, so the height does too.
-    SetPoint(kStartPoint, {GetPoint(kStartPoint).x, Clamp32(int64_t{m_notes[0]->GetPitchWord()} * 256 + clearance)});
-    SetPoint(kEndPoint, {GetPoint(kEndPoint).x, Clamp32(int64_t{m_notes[1]->GetPitchWord()} * 256 + clearance)});
+    SetPoint(kStartPoint, {GetPoint(kStartPoint).x, ClampToInt32(int64_t{m_notes[0]->GetPitchWord()} * 256 + clearance)});
+    SetPoint(kEndPoint, {GetPoint(kEndPoint).x, ClampToInt32(int64_t{m_notes[1]->GetPitchWord()} * 256 + clearance)});
     SetPoint(kFirstControl, {third, height});
     SetPoint(kSecondControl, {third, height});
 }
@@ -1031,16 +1020,8 @@ void CTieChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction,
 {
     if (target.IsTablatureStaff())
         return;
-    const int32_t id = transaction && transaction->GetIdCounter() ? transaction->NewObjectId()
-                       : target.GetIdCounter()                   ? ++*target.GetIdCounter()
-                                                                 : 0;
-    CLongChunkData* copy = nullptr;
-    if (CEditTransaction::Records(transaction)) {
-        if (transaction->Record(std::make_unique<COpLongChunkCreate>(target, kTag, id, 0)))
-            copy = target.FindLongChunkData(id);
-    } else {
-        copy = CreateLongChunkData(target, kTag, id, 0);
-    }
+    CLongChunkData* copy =
+        CreateLongChunkDataUndoable(transaction, target, kTag, NewSpanId(transaction, target), 0);
     if (!copy || copy->GetTag() != kTag)
         return;
     // The pasted heads join in order; a head the paste did not copy is left out.

@@ -5,9 +5,11 @@
 
 #include "editing/EditTransaction.h"
 #include "editing/NoteOperations.h"
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Beam.h"
+#include "score/symbols/FinePosition.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/Note.h"
@@ -31,17 +33,6 @@ constexpr int kHalfNoteCode = 3;
 constexpr int kEighthCode = 5;
 constexpr int32_t kNoImageEdge = 0x7FFFFFFF;
 
-// A pitch word as a position in 1/256 step, and sums of positions: they wrap
-// for words no score holds (files are untrusted) instead of overflowing.
-int32_t Fine(int32_t word)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(word) << 8);
-}
-
-int32_t Plus(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 template <class T>
 bool Contains(const std::vector<T*>& list, const T* item)
@@ -63,6 +54,24 @@ T* EntryAt(const std::vector<T*>& list, int index)
 }
 
 } // namespace
+
+// ------------------------------------------------------------ accidental state
+
+int ReadAccidentalState(const AccidentalState& state, int diatonicIndex)
+{
+    if (diatonicIndex < 0)
+        return 0;
+    return state[static_cast<std::size_t>(diatonicIndex / 7) % state.size()]
+                [static_cast<std::size_t>(diatonicIndex % 7)];
+}
+
+void WriteAccidentalState(AccidentalState& state, int diatonicIndex, int alteration)
+{
+    if (diatonicIndex < 0)
+        return;
+    state[static_cast<std::size_t>(diatonicIndex / 7) % state.size()]
+         [static_cast<std::size_t>(diatonicIndex % 7)] = static_cast<int8_t>(alteration);
+}
 
 // ------------------------------------------------------------ articulation record
 
@@ -469,10 +478,6 @@ void CStemChunk::ApplyAccidentals(AccidentalState& state, int32_t staffCode) con
         const CClefChunk* clef = head->GetClef();
         if (!clef || clef->GetKind() == kClefTablature)
             continue;
-        const int d = head->ComputeDiatonicIndex();
-        // A step below the clef's range has no entry in the state.
-        if (d < 0)
-            continue;
         int alteration = 0;
         switch (head->GetAccidental() & ~0x03) {
         case kAccidentalNatural: alteration = 0; break;
@@ -482,8 +487,8 @@ void CStemChunk::ApplyAccidentals(AccidentalState& state, int32_t staffCode) con
         case kAccidentalDoubleSharp: alteration = AccidentalAlteration(head->GetAccidental()); break;
         default: continue;
         }
-        state[static_cast<std::size_t>((d / 7) % 11)][static_cast<std::size_t>(d % 7)] =
-            static_cast<int8_t>(alteration);
+        // A step below the clef's range has no entry in the state.
+        WriteAccidentalState(state, head->ComputeDiatonicIndex(), alteration);
     }
 }
 
@@ -532,13 +537,16 @@ int32_t CStemChunk::GetImageBottom() const
 
 void CStemChunk::SumHeadImageWidths(int32_t& sum, int& count) const
 {
+    // Stored rectangles are untrusted: the width and the sum are taken in 64 bits.
+    int64_t total = sum;
     for (const auto& head : m_heads) {
         const CPageRect& rect = head->GetPageRect();
         if (!rect.HasPage())
             continue;
-        sum += rect.right - rect.left;
+        total += int64_t{rect.right} - rect.left;
         ++count;
     }
+    sum = ClampToInt32(total);
 }
 
 CNoteChunk* CStemChunk::FindNearestNoteToArc(const ArcCandidate& arc, bool end, int64_t& distance) const
@@ -608,27 +616,27 @@ int32_t CStemChunk::GetStemEnd() const
 
 int32_t CStemChunk::GetStemTip() const
 {
-    return Plus(GetStemHeight(), Fine(IsStemDown() ? m_bottomPitch : m_topPitch));
+    return WrappingSum(GetStemHeight(), FinePosition(IsStemDown() ? m_bottomPitch : m_topPitch));
 }
 
 int32_t CStemChunk::GetTop(bool plain) const
 {
-    const int32_t top = Fine(m_topPitch);
+    const int32_t top = FinePosition(m_topPitch);
     if (GetDurationCode() < kHalfNoteCode)
         return top;
     if (plain)
-        return m_height > 0 ? Plus(m_height, top) : top;
-    return IsStemDown() ? top : Plus(GetEffectiveHeight(), top);
+        return m_height > 0 ? WrappingSum(m_height, top) : top;
+    return IsStemDown() ? top : WrappingSum(GetEffectiveHeight(), top);
 }
 
 int32_t CStemChunk::GetBottom(bool plain) const
 {
-    const int32_t bottom = Fine(m_bottomPitch);
+    const int32_t bottom = FinePosition(m_bottomPitch);
     if (GetDurationCode() < kHalfNoteCode)
         return bottom;
     if (plain)
-        return m_height <= 0 ? Plus(m_height, bottom) : bottom;
-    return IsStemDown() ? Plus(GetEffectiveHeight(), bottom) : bottom;
+        return m_height <= 0 ? WrappingSum(m_height, bottom) : bottom;
+    return IsStemDown() ? WrappingSum(GetEffectiveHeight(), bottom) : bottom;
 }
 
 int32_t CStemChunk::GetFlagTop() const
@@ -637,7 +645,7 @@ int32_t CStemChunk::GetFlagTop() const
     if (code < kEighthCode)
         return 0;
     const int32_t extent = ((code - kEighthCode) / 2) * 256 + 1536;
-    return IsStemDown() ? Plus(GetBottom(), extent) : GetTop();
+    return IsStemDown() ? WrappingSum(GetBottom(), extent) : GetTop();
 }
 
 int32_t CStemChunk::GetFlagBottom() const
@@ -646,7 +654,7 @@ int32_t CStemChunk::GetFlagBottom() const
     if (code < kEighthCode)
         return 0;
     const int32_t extent = ((code - kEighthCode) / 2) * 256 + 1536;
-    return IsStemDown() ? GetBottom() : Plus(GetTop(), -extent);
+    return IsStemDown() ? GetBottom() : WrappingDifference(GetTop(), extent);
 }
 
 void CStemChunk::SetHeight(int32_t height)
@@ -872,7 +880,7 @@ bool CStemChunk::SetBeam(CBeamChunkData* beam)
 void CStemChunk::SetBeamHeight(int32_t y)
 {
     const bool down = IsStemDown();
-    m_beamHeight = Plus(y, -Fine(down ? m_bottomPitch : m_topPitch));
+    m_beamHeight = WrappingDifference(y, FinePosition(down ? m_bottomPitch : m_topPitch));
     ArrangeNoteHeads();
     const CBeamChunkData* beam = GetBeam();
     if (!beam || beam->IsFirstStemDown() == IsStemDown())
@@ -882,7 +890,7 @@ void CStemChunk::SetBeamHeight(int32_t y)
     int32_t correction = lines * 375 - 188;
     if (IsGrace())
         correction /= 2;
-    m_beamHeight = Plus(m_beamHeight, IsStemDown() ? -correction : correction);
+    m_beamHeight = IsStemDown() ? WrappingDifference(m_beamHeight, correction) : WrappingSum(m_beamHeight, correction);
 }
 
 void CStemChunk::RefreshBeamAndColumn()

@@ -21,6 +21,10 @@ class CVerticalEventChunk;
 struct ArcCandidate;
 
 using AccidentalState = std::array<std::array<int8_t, 7>, 11>;
+// The entry of a diatonic index: octave d / 7 (wrapping round past the
+// last), step d % 7. A negative index reads 0 and writes nothing.
+int ReadAccidentalState(const AccidentalState& state, int diatonicIndex);
+void WriteAccidentalState(AccidentalState& state, int diatonicIndex, int alteration);
 using NotePitchList = std::vector<std::pair<CNoteChunk*, int>>;
 
 // The 15 articulation bytes of a stem. Bytes 0 to 6: 0 absent, negative

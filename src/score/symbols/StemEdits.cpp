@@ -2,7 +2,6 @@
 // splitting, transposition, paste, deletion and the tool answers.
 
 #include <algorithm>
-#include <limits>
 #include <set>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "editing/NoteOperations.h"
 #include "editing/SpanOperations.h"
 #include "editing/SymbolOperations.h"
+#include "platform/Saturate.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -157,9 +157,7 @@ std::vector<CNoteChunk*> HeadsOf(const CStemChunk& stem)
 bool CStemChunk::FlipUndoable(CEditTransaction* transaction, bool force)
 {
     if (force || !HasBeam())
-        return ChangeHeightUndoable(transaction, GetHeight() == std::numeric_limits<int32_t>::min()
-                                                     ? std::numeric_limits<int32_t>::max()
-                                                     : -GetHeight());
+        return ChangeHeightUndoable(transaction, ClampToInt32(-int64_t{GetHeight()}));
     CBeamChunkData* beam = GetBeam();
     if (beam->GetFirstStem() != this)
         return false;
@@ -180,9 +178,7 @@ void CStemChunk::ChangeBasePitch(const CChunkDrag& drag, int32_t, int32_t value,
         height = value - bottom;
     else
         return;
-    ChangeHeightUndoable(transaction, static_cast<int32_t>(std::clamp<int64_t>(
-                                          height, std::numeric_limits<int32_t>::min(),
-                                          std::numeric_limits<int32_t>::max())));
+    ChangeHeightUndoable(transaction, ClampToInt32(height));
 }
 
 bool CStemChunk::ToggleBeamSideUndoable(CEditTransaction* transaction)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layout/ScorePainter.h"
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/ColumnPasses.h"
@@ -38,6 +39,13 @@ constexpr int kLedgerWide = 2;
 // join a cross-staff chord to its voice.
 constexpr uint32_t kPrefConnectorStyle = 8248;
 
+// A position moved by an offset; stored pitch words and heights may lie at
+// the ends of the 32-bit range.
+int32_t Offset(int32_t position, int64_t offset)
+{
+    return ClampToInt32(position + offset);
+}
+
 // A neighbour of the voice that a connecting line may reach: on its own staff
 // and drawn.
 const CChunkRect* ConnectableRect(const CDurationChunk* neighbour)
@@ -63,8 +71,8 @@ void DrawCrossStaffConnectors(const CStemChunk& stem, CScorePainter& painter, ui
     const bool dashed = settings && settings->GetPrefInt(kPrefConnectorStyle) != 0;
     // Positions grow upwards: a chord above is met below its lowest point and
     // leaves the neighbours above their highest; a chord below the other way.
-    const auto upper = [](const CChunkRect& rect) { return rect.TopWord() + kTwoSteps; };
-    const auto lower = [](const CChunkRect& rect) { return rect.BottomWord() - kTwoSteps; };
+    const auto upper = [](const CChunkRect& rect) { return Offset(rect.TopWord(), kTwoSteps); };
+    const auto lower = [](const CChunkRect& rect) { return Offset(rect.BottomWord(), -kTwoSteps); };
     const int32_t chordEnd = above ? lower(*own) : upper(*own);
     const auto neighbourEnd = [&](const CChunkRect& rect) { return above ? upper(rect) : lower(rect); };
     const int voice = stem.GetVoiceSlot();
@@ -249,10 +257,11 @@ void CStemChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
     if (HasLeftColumnHeads())
         halfHead = -halfHead;
     const bool down = IsStemDown();
-    const int32_t upLength = !down && code > 2 ? height : 0;
-    const int32_t downLength = down && code > 2 ? -height : 0;
-    painter.DrawArticulations(x + halfHead, m_topPitch + upLength / 256 + 3,
-                              m_bottomPitch - downLength / 256 - 3, m_articulations.bytes,
+    // Marks sit three steps beyond the stem's end (a height in 1/256 step).
+    const int32_t upSteps = !down && code > 2 ? height / 256 : 0;
+    const int32_t downSteps = down && code > 2 ? height / 256 : 0;
+    painter.DrawArticulations(x + halfHead, Offset(m_topPitch, int64_t{upSteps} + 3),
+                              Offset(m_bottomPitch, int64_t{downSteps} - 3), m_articulations.bytes,
                               static_cast<int8_t>(GetFermata()));
 
     if (extra != 0)
@@ -293,9 +302,10 @@ void CStemChunk::DrawLedgerLines(CScorePainter& painter, int staffOffset)
     const int mode = IsGrace() ? kLedgerGrace : code > 2 ? kLedgerNormal : kLedgerWide;
     const int32_t bottomLine = measure ? measure->GetLineBase() : CMeasure::kBottomLineStep;
     const int32_t lines = measure ? measure->GetLineCount() : CMeasure::kDefaultLineCount;
+    // The line base and count are stored values: the top line is kept in range.
+    const int32_t topLine = ClampToInt32(int64_t{bottomLine} + 2 * (int64_t{lines} - 1));
     painter.DrawLedgerLines(item->Left(), low[kLeftColumn][staff], high[kLeftColumn][staff],
-                            low[kRightColumn][staff], high[kRightColumn][staff], mode, bottomLine,
-                            bottomLine + 2 * (lines - 1));
+                            low[kRightColumn][staff], high[kRightColumn][staff], mode, bottomLine, topLine);
 }
 
 // ---------------------------------------------------------------- items
@@ -350,7 +360,7 @@ void CStemChunk::AddHitRects(CChunkRect::Pool& pool, CChunkRect& item, int32_t u
     MergeChunkRect(item, left, top, right, bottom);
 
     if (GetFermata() < 0 || m_articulations.HasAboveMarks())
-        add(top + 1536, top + kTwoSteps, kLayerAboveTag);
+        add(Offset(top, 1536), Offset(top, kTwoSteps), kLayerAboveTag);
     if (GetFermata() > 0 || m_articulations.HasBelowMarks())
-        add(bottom - 256, bottom - 1280, kLayerBelowTag);
+        add(Offset(bottom, -256), Offset(bottom, -1280), kLayerBelowTag);
 }

@@ -7,6 +7,7 @@
 #include "editing/SpanOperations.h"
 #include "editing/TupletOperations.h"
 #include "layout/ScorePainter.h"
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/stream/EnfStream.h"
@@ -86,14 +87,6 @@ const Preset* FindPreset(int actual, int normal, int count)
     return nullptr;
 }
 
-int32_t NewObjectId(CEditTransaction* transaction, CStaff& staff)
-{
-    if (transaction)
-        return transaction->NewObjectId();
-    int32_t* counter = staff.GetIdCounter();
-    return counter ? ++*counter : 0;
-}
-
 bool SettingBool(const IPropertiesOwner* owner, uint32_t id, bool fallback)
 {
     return owner ? owner->GetPrefBool(id) : fallback;
@@ -109,8 +102,7 @@ int32_t ScaleByTuplets(int32_t length, const std::vector<CTupletChunkData*>& tup
     for (const CTupletChunkData* tuplet : tuplets) {
         if (!tuplet || !tuplet->ScalesLengths())
             continue;
-        scaled = scaled * tuplet->GetNormalCount() / tuplet->GetActualCount();
-        scaled = std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX);
+        scaled = ClampToInt32(scaled * tuplet->GetNormalCount() / tuplet->GetActualCount());
     }
     return static_cast<int32_t>(scaled);
 }
@@ -334,14 +326,14 @@ void CTupletChunkData::AutoBracketHeights(CEditTransaction* transaction)
         int32_t lowest = INT32_MAX;
         for (const CDurationChunk* member : m_members)
             lowest = std::min(lowest, member->GetBottom());
-        height = std::min(lowest - kClearanceBelow, kHighestBelow);
+        height = std::min(ClampToInt32(int64_t{lowest} - kClearanceBelow), kHighestBelow);
     } else {
         int32_t highest = 0;
         for (const CDurationChunk* member : m_members)
             highest = std::max(highest, member->GetTop());
         if (highest == 0)
             return;
-        height = std::max(highest + kClearanceAbove, kLowestAbove);
+        height = std::max(ClampToInt32(int64_t{highest} + kClearanceAbove), kLowestAbove);
     }
     SetBracketHeightUndoable(transaction, 0, height);
     SetBracketHeightUndoable(transaction, 1, height);
@@ -569,28 +561,10 @@ CTupletChunkData* CreateTupletUndoable(CEditTransaction* transaction, CMeasure* 
     CStaff* staff = startMeasure ? startMeasure->GetStaff() : nullptr;
     if (!staff || !endMeasure)
         return nullptr;
-    const int32_t id = NewObjectId(transaction, *staff);
-    const int32_t beginId = NewObjectId(transaction, *staff);
-    const int32_t endId = NewObjectId(transaction, *staff);
-    CLongChunkData* data = nullptr;
-    if (CEditTransaction::Records(transaction)) {
-        if (!transaction->Record(std::make_unique<COpLongChunkCreate>(*staff, CTupletChunkData::kTag, id, 0)))
-            return nullptr;
-        data = staff->FindLongChunkData(id);
-        if (!data)
-            return nullptr;
-        transaction->Record(std::make_unique<COpLongChunkEndCreate>(
-            *data, *startMeasure, CTupletChunkData::kBeginTag, beginId, startX));
-        transaction->Record(std::make_unique<COpLongChunkEndCreate>(
-            *data, *endMeasure, CTupletChunkData::kEndTag, endId, endX));
-    } else {
-        data = CreateLongChunkData(*staff, CTupletChunkData::kTag, id, 0);
-        if (!data)
-            return nullptr;
-        CreateLongChunkEnd(*data, *startMeasure, CTupletChunkData::kBeginTag, beginId, startX);
-        CreateLongChunkEnd(*data, *endMeasure, CTupletChunkData::kEndTag, endId, endX);
-    }
-    return data->GetTag() == CTupletChunkData::kTag ? static_cast<CTupletChunkData*>(data) : nullptr;
+    CLongChunkData* data = CreateLongChunkUndoable(transaction, *staff, CTupletChunkData::kTag, 0,
+                                                   *startMeasure, startX, *endMeasure, endX);
+    return data && data->GetTag() == CTupletChunkData::kTag ? static_cast<CTupletChunkData*>(data)
+                                                            : nullptr;
 }
 
 // ---------------------------------------------------------------- the piece

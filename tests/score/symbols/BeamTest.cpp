@@ -621,6 +621,28 @@ TEST_F(BeamDrawing, BeamRoutineFillsOneBandPerLineStackedFromTheStart)
     EXPECT_TRUE(dc.OfKind(RecordedPrimitive::Polygon).empty());
 }
 
+TEST_F(BeamDrawing, HeightsAtTheEndsOfTheRangeStillDrawEveryBand)
+{
+    // Heights a damaged file holds: the bands step past the range without overflowing.
+    struct Case {
+        const char* name;
+        int32_t start;
+        int32_t rise;
+        bool upward;
+    };
+    const Case cases[] = {
+        {"bottom of the range, lines stepping down", INT32_MIN + 100, 0, false},
+        {"top of the range, lines stepping up", INT32_MAX - 100, 0, true},
+        {"a rise that ends at the bottom", INT32_MIN + 500, -400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dc.Clear();
+        painter.DrawBeams(3, 1000, c.rise, 0, 0, 1000, c.start, c.upward, false);
+        EXPECT_EQ(dc.OfKind(RecordedPrimitive::Polygon).size(), 3u);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -703,6 +725,50 @@ TEST(BeamLinks, AStemThatTwoBeamsListStaysInTheOneItNames)
     EXPECT_EQ(stem.GetBeam(), first.get());
     first.reset();
     EXPECT_EQ(stem.GetBeam(), nullptr);
+}
+
+// Stored pitch words can be anything a damaged file holds: fitting and
+// pasting work them out without overflowing.
+class StemCopyMap : public ISpanMeasureMap {
+public:
+    StemCopyMap(std::vector<std::pair<const CStemChunk*, CStemChunk*>> stems) : m_stems(std::move(stems)) {}
+    CMeasure* MapMeasure(const CMeasure&, int32_t) const override { return nullptr; }
+    CScoreObject* MapObject(int32_t sourceId) const override
+    {
+        for (const auto& [source, copy] : m_stems)
+            if (source->GetId() == sourceId)
+                return copy;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::pair<const CStemChunk*, CStemChunk*>> m_stems;
+};
+
+TEST(BeamStoredValues, PitchWordsFarOutOfRangeClampTheLineInsteadOfOverflowing)
+{
+    // A step 2^24 above the source: its height shift is 2^32, which wraps to nothing in 32 bits.
+    constexpr int kFarStep = 0x01008000;
+    CSymbolFixture grid(2, 1);
+    CMeasure* source = grid.Measure(0, 0);
+    CMeasure* target = grid.Measure(0, 1);
+    CStemChunk* first = PutStem(grid, source, 4000, kEighth, {0x8000});
+    CStemChunk* last = PutStem(grid, source, 12000, kEighth, {0x8002});
+    CBeamChunkData* beam = Beam(grid.Staff(0), {first, last});
+    beam->FitToStems(nullptr);
+    CStemChunk* firstCopy = PutStem(grid, target, 4000, kEighth, {kFarStep});
+    CStemChunk* lastCopy = PutStem(grid, target, 12000, kEighth, {kFarStep + 2});
+    StemCopyMap map({{first, firstCopy}, {last, lastCopy}});
+    beam->CopyToStaff(*grid.Staff(1), nullptr, map, 0);
+    auto* copy = dynamic_cast<CBeamChunkData*>(grid.Staff(1)->GetLongChunkData().front().get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetStartHeight(), INT32_MAX);
+    EXPECT_EQ(copy->GetEndHeight(), INT32_MAX);
+
+    // Fitting to those heads keeps the line on its own staff.
+    copy->FitToStems(nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(copy->GetStartHeight()) & kPlacement, static_cast<uint32_t>(kOwnFine));
+    EXPECT_EQ(static_cast<uint32_t>(copy->GetEndHeight()) & kPlacement, static_cast<uint32_t>(kOwnFine));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +77,19 @@ TEST_F(FanOut, HeadWidthsCountOnlyHeadsFoundOnAPage)
     column->SumNoteHeadWidths(sum, count);
     EXPECT_EQ(sum, 5 + 30 + 25);
     EXPECT_EQ(count, 1 + 2);
+}
+
+TEST_F(FanOut, HeadWidthsOfDamagedRectanglesAreKeptInRange)
+{
+    // A stored rectangle from one end of the int range to the other.
+    constexpr int32_t kLow = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHigh = std::numeric_limits<int32_t>::max();
+    chord->GetHeads()[0]->SetPageRect(CPageRect().Set(0, {kLow, 0, kHigh, 0}));
+    int32_t sum = 5;
+    int count = 0;
+    column->SumNoteHeadWidths(sum, count);
+    EXPECT_EQ(sum, kHigh);
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(FanOut, RefreshingHeadsRenewsTheirPitchCaches)

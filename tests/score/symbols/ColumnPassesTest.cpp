@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,6 +82,17 @@ TEST_F(ColumnPasses, ClampPositionKeepsTheSpacingAndNeverGoesBackwards)
         EXPECT_EQ(use, expected);
         measure->RemoveChunk(column);
     }
+}
+
+TEST_F(ColumnPasses, NeighboursAtTheEndOfTheIntRangeStillKeepTheSpacing)
+{
+    // Stored positions: the spacing past the previous column lies beyond the int range.
+    constexpr int32_t kHigh = std::numeric_limits<int32_t>::max();
+    grid.AddColumn(measure, kHigh - 1);
+    CVerticalEventChunk* column = grid.AddColumn(measure, kHigh);
+    int32_t use = -1;
+    EXPECT_FALSE(column->ClampPosition(5, use));
+    EXPECT_EQ(use, kHigh);
 }
 
 TEST_F(ColumnPasses, XZeroBecomesOneAndIsRefused)

@@ -149,6 +149,32 @@ TEST(LongChunkPieces, WithoutBothMarkersOrAnIdCounterNoPieceIsMade)
     EXPECT_EQ(grid.Measure(0, 0)->FindFirstChunk(SpanTag(kData, span::kPieceMark)), nullptr);
 }
 
+TEST(LongChunkPieces, AnEndTheWalkNeverReachesMakesNoPieces)
+{
+    // Out of order on one staff, or on another staff: without the check the
+    // pieces ran from the begin to the end of its staff.
+    struct Case {
+        const char* name;
+        int beginSystem;
+        int endSystem;
+        int endStaff;
+    };
+    const Case cases[] = {
+        {"end measure before the begin measure", 2, 0, 0},
+        {"end on the staff below", 0, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSpanFixture grid(2, 4);
+        CTestSpanData* span =
+            grid.Span(grid.Measure(c.beginSystem, 0), 0x1000, grid.Measure(c.endSystem, c.endStaff), 0x1000);
+        ASSERT_NE(span, nullptr);
+        EXPECT_EQ(span->GetPieceCount(), 0);
+        for (int system = 0; system < 4; ++system)
+            EXPECT_EQ(grid.Measure(system, 0)->FindFirstChunk(SpanTag(kData, span::kPieceMark)), nullptr);
+    }
+}
+
 // ------------------------------------------------------------ handles and drags
 
 TEST(LongChunkHandles, FirstAndLastPieceCarryTheHandlesWithTheirOffsets)

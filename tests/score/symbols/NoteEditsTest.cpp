@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,25 @@ TEST(NoteArcs, ArcEndsNearTheHeadRectangle)
     EXPECT_FALSE(head.MatchArcEnd(ArcCandidate{0, 0, 105, 118, 0}, true, distance));
     EXPECT_TRUE(head.MatchArcEnd(ArcCandidate{0, 0, 105, 118, 1}, true, distance));
     EXPECT_EQ(distance, 26 * 26);
+}
+
+TEST(NoteArcs, ARectangleAsLargeAsTheIntRangeStillMatchesItsMiddle)
+{
+    // Squares of such sides leave 64 bits; the end at the middle is inside.
+    CNoteChunk head(1, Own(0x8002));
+    CPageRect rect;
+    rect.pageIndex = 0;
+    rect.left = std::numeric_limits<int32_t>::min();
+    rect.top = std::numeric_limits<int32_t>::min();
+    rect.right = std::numeric_limits<int32_t>::max();
+    rect.bottom = std::numeric_limits<int32_t>::max();
+    head.SetPageRect(rect);
+    int64_t distance = -1;
+    EXPECT_TRUE(head.MatchArcEnd(ArcCandidate{0, 0, 0, 0, 0}, true, distance));
+    EXPECT_EQ(distance, 0);
+    // Far off to the side yet within reach: the distance is kept to 64 bits.
+    EXPECT_TRUE(head.MatchArcEnd(ArcCandidate{0, 0, rect.right, rect.top, 0}, true, distance));
+    EXPECT_GT(distance, 0);
 }
 
 } // namespace

@@ -22,6 +22,12 @@ TEST(RestGeometry, QuarterRestOnTheMiddleLine)
     CRestChunk copy(2, 4, 0);
     ReadBody(copy, BodyOf(rest));
     EXPECT_EQ(copy.GetPositionWord(), 0x208003);
+
+    // A word from a damaged file: the extent wraps instead of overflowing
+    // (the sanitizer build checks the arithmetic).
+    rest.SetPositionWord(0x7FFFFFFE);
+    EXPECT_EQ(rest.GetTop(), 0x100);
+    EXPECT_EQ(rest.GetBottom(), -0x400);
 }
 
 TEST(RestGeometry, HitBoxOfAWholeRestAloneMovesLeft)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -493,6 +495,26 @@ TEST_F(StemLayout, HitRectanglesOfTheChordAndItsMarkLayers)
     EXPECT_EQ(pool[column].Left(), x - 900);
     EXPECT_EQ(pool[column].TopWord(), stem->GetTop());
     EXPECT_EQ(pool[column].BottomWord(), stem->GetBottom());
+}
+
+TEST_F(StemLayout, MarkLayersOfAHeadAtTheTopOfTheRangeStayInside)
+{
+    // A stored pitch word whose position lies 255 below the largest int: the
+    // layer above starts 1536 higher, which only a kept-in-range sum can hold.
+    CStemChunk* stem = AddStem(16384, 4, 0, {0x7FFFFF}, 0);
+    CStemArticulations marks = stem->GetArticulations();
+    marks.SetSigned(CStemArticulations::kStaccato, -1);
+    stem->SetArticulations(marks);
+    ASSERT_EQ(stem->GetTop(), std::numeric_limits<int32_t>::max() - 255);
+    const int32_t column = rects.Take();
+    rects[column].Set(nullptr, 100000, 0x1000000, 100001, 0x20FFFF00, 100000);
+    std::vector<int32_t> list;
+    stem->AddHitRects(rects, rects[column], 800, 0, list);
+    const auto above = std::find_if(list.begin(), list.end(),
+                                    [&](int32_t index) { return rects[index].Flags() == 512; });
+    ASSERT_NE(above, list.end());
+    EXPECT_EQ(rects[*above].TopWord(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(rects[*above].BottomWord(), std::numeric_limits<int32_t>::max());
 }
 
 // ---------------------------------------------------------------- cross-staff connectors

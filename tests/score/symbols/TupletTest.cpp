@@ -384,6 +384,39 @@ TEST_F(TupletInScore, AutomaticHeightsBelowAndAbove)
     EXPECT_EQ(std::max(highest + 0x300, 0x08800E00), tuplet->GetBracketHeight(1));
 }
 
+TEST_F(TupletInScore, AutomaticHeightsStopAtTheEndsOfTheRange)
+{
+    // Whole notes whose stored pitch words put their heads at the very top
+    // and bottom of the range: the clearance cannot reach past it.
+    struct Case {
+        const char* name;
+        int32_t pitch;
+        int32_t bracket;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"above the highest head", 0x007FFFFF, CTupletChunkData::kDefaultHeight, INT32_MAX},
+        {"below the lowest head", 0x00800000, 0x08800000, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSymbolFixture grid(1, 1);
+        CMeasure* bar = grid.Measure(0, 0);
+        auto stem = std::make_unique<CStemChunk>(grid.doc.NewObjectId(), 2, 0);
+        stem->AddNote(new CNoteChunk(grid.doc.NewObjectId(), c.pitch));
+        std::unique_ptr<CDurationChunk> chunk = std::move(stem);
+        ASSERT_TRUE(grid.AddColumn(bar, 4000)->AddMember(chunk, 0));
+        CTupletChunkData* tuplet = CreateTupletUndoable(nullptr, bar, 3999, bar, 4001);
+        grid.Staff(0)->UpdateLongChunkData();
+        ASSERT_EQ(1u, tuplet->GetMembers().size());
+        tuplet->SetBracketHeight(0, c.bracket);
+        tuplet->SetBracketHeight(1, c.bracket);
+        tuplet->AutoBracketHeights(nullptr);
+        EXPECT_EQ(c.expected, tuplet->GetBracketHeight(0));
+        EXPECT_EQ(c.expected, tuplet->GetBracketHeight(1));
+    }
+}
+
 TEST_F(TupletInScore, HandlesAndBoundsFollowTheBracket)
 {
     CMeasure* bar = Measure(0, 0);
@@ -790,6 +823,14 @@ TEST_F(TupletDrawing, FlatBracketBelowHasHooksUpAndTheNumberUnder)
     EXPECT_EQ("3", text->text);
     EXPECT_EQ(o + painter.StaffSpace() / 2, text->At().y);
     EXPECT_EQ((painter.DeviceX(1000) + painter.DeviceX(3000)) / 2, text->At().x);
+}
+
+TEST_F(TupletDrawing, AHeightAtTheTopOfTheRangeStillDrawsItsBracket)
+{
+    // A stored bracket height whose hook reaches past the range.
+    dc.Clear();
+    painter.DrawTupletBracket(1000, INT32_MAX - 100, 1000, 3000, 3000, INT32_MAX - 100, "3", 0, false, false);
+    EXPECT_EQ(dc.OfKind(RecordedPrimitive::Polygon).size(), 1u);
 }
 
 TEST_F(TupletDrawing, AboveTheHooksPointDownAndStyleNoneDrawsOnlyTheNumber)
