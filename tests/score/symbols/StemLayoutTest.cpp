@@ -605,8 +605,9 @@ TEST_F(StemDrawing, CrossStaffChordsAreJoinedToTheirVoice)
                                        dashed, 0, 0);
         const std::vector<RecordedPrimitive> expected = dc.OfKind(RecordedPrimitive::Polyline);
         EXPECT_EQ(expected.empty(), !c.joinBefore && !c.joinAfter);
-        if (dashed && c.joinBefore)
+        if (dashed && c.joinBefore) {
             EXPECT_GT(expected.size(), 2u);
+        }
         ASSERT_EQ(drawn.size(), expected.size());
         for (std::size_t i = 0; i < drawn.size(); ++i) {
             EXPECT_EQ(drawn[i].points, expected[i].points) << i;
