@@ -190,6 +190,9 @@ public:
     void RefreshLongChunkData();
     void UnhighlightLongChunkData();
     void DeleteLongChunkDataUndoable(CEditTransaction* transaction);
+    // Destroys the spanning symbols; a part going away does this for every
+    // staff first, while the measures their pieces stand in are whole.
+    void DestroyLongChunkData();
 
 private:
     // The length of the run of ossia staves directly above or below; -1 for an ossia staff.

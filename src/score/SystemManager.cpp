@@ -33,6 +33,9 @@ CSystemManager::CSystemManager(int32_t* idCounter) : m_idCounter(idCounter) {}
 
 CSystemManager::~CSystemManager()
 {
+    for (const auto& staff : m_staves)
+        if (staff)
+            staff->DestroyLongChunkData();
     m_staves.clear();
     m_systems.clear();
 }

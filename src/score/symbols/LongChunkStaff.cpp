@@ -156,6 +156,14 @@ bool CStaff::UpdateLongChunkDataMarks()
     return marked;
 }
 
+void CStaff::DestroyLongChunkData()
+{
+    // Destructors that call back find the list empty.
+    std::vector<std::unique_ptr<CLongChunkData>> doomed = std::move(m_longChunkData);
+    m_longChunkData.clear();
+    doomed.clear();
+}
+
 void CStaff::TakeLongChunkDataFrom(CStaff& other)
 {
     if (&other == this)

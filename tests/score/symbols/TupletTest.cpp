@@ -921,3 +921,15 @@ TEST_F(TupletDrawing, TablatureTupletsOnlyAsHiddenSymbolsWhenSwitchedOff)
 }
 
 } // namespace
+
+TEST(TupletStaff, APartGoingAwayDestroysItsSpanningSymbolsWhileItsMeasuresAreWhole)
+{
+    auto grid = std::make_unique<CSymbolFixture>(2, 1);
+    CMeasure* lower = grid->Measure(0, 1);
+    ASSERT_NE(CreateTupletUndoable(nullptr, lower, 1000, lower, 9000), nullptr);
+    grid->Staff(1)->UpdateLongChunkData();
+    // A damaged file can leave a measure naming a staff that does not list it:
+    // the tuplet's pieces leave that measure before any staff is gone.
+    lower->SetStaff(grid->Staff(0));
+    grid.reset();
+}
