@@ -82,9 +82,7 @@ std::unique_ptr<COperation> COpStemHeight::CreateInverse()
 COpStemArticulationChg::COpStemArticulationChg(CStemChunk& stem, const CStemArticulations& record)
     : CScoreValueOperation(stem.GetArticulations(), record)
 {
-    SetPathFromMeasure(stem.GetMeasure());
-    SetPathEntry(kChunk, stem.GetVerticalEvent());
-    SetPathEntry(kChild, &stem);
+    SetPathToColumnMember(stem.GetMeasure(), stem.GetVerticalEvent(), &stem);
     SetDepth(kStemDepth);
 }
 
@@ -109,10 +107,8 @@ CNoteValueOperation<Value>::CNoteValueOperation(CNoteChunk& note, Value oldValue
     : CScoreValueOperation<Value>(std::move(oldValue), std::move(newValue))
 {
     CStemChunk* stem = note.GetStem();
-    this->SetPathFromMeasure(stem ? stem->GetMeasure() : nullptr);
-    this->SetPathEntry(CScoreAtomOperation::kChunk, stem ? stem->GetVerticalEvent() : nullptr);
-    this->SetPathEntry(CScoreAtomOperation::kChild, stem);
-    this->SetPathEntry(CScoreAtomOperation::kGrandChild, &note);
+    this->SetPathToColumnMember(stem ? stem->GetMeasure() : nullptr, stem ? stem->GetVerticalEvent() : nullptr,
+                                stem, &note);
     this->SetDepth(kNoteDepth);
 }
 
@@ -161,9 +157,7 @@ std::unique_ptr<COperation> COpNoteParam::CreateInverse()
 
 COpNoteIns::COpNoteIns(CStemChunk& stem, int32_t id)
 {
-    SetPathFromMeasure(stem.GetMeasure());
-    SetPathEntry(kChunk, stem.GetVerticalEvent());
-    SetPathEntry(kChild, &stem);
+    SetPathToColumnMember(stem.GetMeasure(), stem.GetVerticalEvent(), &stem);
     SetPathId(kGrandChild, id);
     SetDepth(kStemDepth);
 }
@@ -194,10 +188,8 @@ std::unique_ptr<COperation> COpNoteIns::CreateInverse()
 COpNoteDel::COpNoteDel(CNoteChunk& note)
 {
     CStemChunk* stem = note.GetStem();
-    SetPathFromMeasure(stem ? stem->GetMeasure() : nullptr);
-    SetPathEntry(kChunk, stem ? stem->GetVerticalEvent() : nullptr);
-    SetPathEntry(kChild, stem);
-    SetPathEntry(kGrandChild, &note);
+    SetPathToColumnMember(stem ? stem->GetMeasure() : nullptr, stem ? stem->GetVerticalEvent() : nullptr, stem,
+                          &note);
     SetDepth(kNoteDepth);
 }
 
@@ -228,10 +220,8 @@ std::unique_ptr<COperation> COpNoteDel::CreateInverse()
 COpNoteHeadChgStem::COpNoteHeadChgStem(CNoteChunk& note, CStemChunk& destination)
 {
     CStemChunk* stem = note.GetStem();
-    SetPathFromMeasure(stem ? stem->GetMeasure() : nullptr);
-    SetPathEntry(kChunk, stem ? stem->GetVerticalEvent() : nullptr);
-    SetPathEntry(kChild, stem);
-    SetPathEntry(kGrandChild, &note);
+    SetPathToColumnMember(stem ? stem->GetMeasure() : nullptr, stem ? stem->GetVerticalEvent() : nullptr, stem,
+                          &note);
     SetDepth(kNoteDepth);
     StemPath(destination, m_destinationIds);
 }

@@ -149,6 +149,16 @@ void CScoreAtomOperation::SetPathEntry(int level, CScoreObject* object)
     m_objects[static_cast<std::size_t>(level)] = object;
 }
 
+void CScoreAtomOperation::SetPathToColumnMember(CMeasure* measure, CScoreObject* column, CScoreObject* member,
+                                                CScoreObject* head)
+{
+    SetPathFromMeasure(measure);
+    SetPathEntry(kChunk, column);
+    SetPathEntry(kChild, member);
+    if (head)
+        SetPathEntry(kGrandChild, head);
+}
+
 bool CScoreAtomOperation::Resolve()
 {
     if (!m_resolved)

@@ -101,6 +101,9 @@ protected:
     void SetPathFromStaff(CStaff* staff);
     void SetPathFromMeasure(CMeasure* measure);
     void SetPathEntry(int level, CScoreObject* object);
+    // The path of a column member (a duration chunk) and, given, one of its note heads.
+    void SetPathToColumnMember(CMeasure* measure, CScoreObject* column, CScoreObject* member,
+                               CScoreObject* head = nullptr);
     // Sets one level to an id alone; the path is resolved again on the next execution.
     void SetPathId(int level, int32_t id)
     {

@@ -35,10 +35,7 @@ CDurationChunkValueOperation<Value>::CDurationChunkValueOperation(CDurationChunk
                                                                   Value oldValue, Value newValue)
     : CScoreValueOperation<Value>(std::move(oldValue), std::move(newValue))
 {
-    CVerticalEventChunk* column = chunk.GetVerticalEvent();
-    this->SetPathFromMeasure(chunk.GetMeasure());
-    this->SetPathEntry(CScoreAtomOperation::kChunk, column);
-    this->SetPathEntry(CScoreAtomOperation::kChild, &chunk);
+    this->SetPathToColumnMember(chunk.GetMeasure(), chunk.GetVerticalEvent(), &chunk);
     this->SetDepth(kDurationChunkDepth);
 }
 
@@ -160,9 +157,7 @@ COpDurationChunkChangeVe::COpDurationChunkChangeVe(CDurationChunk& chunk,
                                                    CVerticalEventChunk& destination, int slot)
     : m_newSlot(slot), m_oldSlot(chunk.GetVoiceSlot())
 {
-    SetPathFromMeasure(chunk.GetMeasure());
-    SetPathEntry(kChunk, chunk.GetVerticalEvent());
-    SetPathEntry(kChild, &chunk);
+    SetPathToColumnMember(chunk.GetMeasure(), chunk.GetVerticalEvent(), &chunk);
     SetDepth(kDurationChunkDepth);
     ObjectPath objects{};
     PathFromMeasure(destination.GetMeasure(), m_destinationIds, objects);
@@ -252,9 +247,7 @@ std::unique_ptr<COperation> COpStemIns::CreateInverse()
 COpStemDel::COpStemDel(CDurationChunk& chunk)
     : m_slot(chunk.GetVoiceSlot()), m_tag(chunk.GetTag()), m_durationCode(chunk.GetDurationCode())
 {
-    SetPathFromMeasure(chunk.GetMeasure());
-    SetPathEntry(kChunk, chunk.GetVerticalEvent());
-    SetPathEntry(kChild, &chunk);
+    SetPathToColumnMember(chunk.GetMeasure(), chunk.GetVerticalEvent(), &chunk);
     SetDepth(kDurationChunkDepth);
 }
 

@@ -31,6 +31,12 @@ constexpr uint32_t kStateHighlighted = 0x02;
 constexpr uint32_t kStateHighlightedEvent = 0x04;
 constexpr uint32_t kStateFullStrength = 0x08;
 constexpr uint32_t kStateHidden = 0x10;
+
+// The drawing state of an object: its selected and hidden marks added to the flags.
+constexpr uint32_t WithObjectState(uint32_t flags, bool selected, bool hidden)
+{
+    return flags | (selected ? kStateSelected : 0u) | (hidden ? kStateHidden : 0u);
+}
 constexpr uint32_t kStatePageBackground = 0x20;
 constexpr uint32_t kStateGivenColour = 0x40;
 constexpr uint32_t kStateBlack = 0x80;

@@ -753,10 +753,7 @@ void CBeamChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
             flags |= kStateHidden;
         }
     }
-    if (IsSelected())
-        flags |= kStateSelected;
-    if (IsHidden())
-        flags |= kStateHidden;
+    flags = WithObjectState(flags, IsSelected(), IsHidden());
 
     const int32_t xShift = measure ? measure->GetXOffset() : 0;
     const int32_t frameLeft = item.Left();

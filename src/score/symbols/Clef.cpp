@@ -178,10 +178,7 @@ void CClefChunk::CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t
 
 void CClefChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
 {
-    if (IsSelected())
-        flags |= kStateSelected;
-    if (IsHidden())
-        flags |= kStateHidden;
+    flags = WithObjectState(flags, IsSelected(), IsHidden());
     painter.PushStateColour(flags, -1);
     // Item flag bit 1 marks the clef at the start of a system: full size.
     const bool small = (item.Flags() & 2) == 0;

@@ -243,10 +243,7 @@ void CKeySignatureChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t
     const int clefKind = clef ? clef->GetKind() : kClefTreble;
     if (clefKind == kClefPercussion || clefKind == kClefTablature)
         return;
-    if (IsHidden())
-        flags |= kStateHidden;
-    if (IsSelected())
-        flags |= kStateSelected;
+    flags = WithObjectState(flags, IsSelected(), IsHidden());
     // Item flag bit 1 marks the start of a system: no cancelling naturals.
     const KeySignatureGlyphs glyphs = ComputeGlyphs(clefKind, (item.Flags() & 2) != 0);
     painter.PushStateColour(flags, -1);

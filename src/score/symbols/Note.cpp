@@ -514,10 +514,7 @@ void CNoteChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
 {
     if ((static_cast<uint32_t>(extra) & kAccidentalLayer) != 0 || !m_stem)
         return;
-    if (IsSelected())
-        flags |= kStateSelected;
-    if (IsHidden())
-        flags |= kStateHidden;
+    flags = WithObjectState(flags, IsSelected(), IsHidden());
     const int32_t x = item.Left();
     const int32_t accidentalX = x + m_stem->GetHeadWidth(-1) * m_accidentalOffset / 4;
     const bool rightOfStem = m_columnSide == CStemChunk::kRightColumn;

@@ -159,10 +159,7 @@ void CRestChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
 {
     if ((static_cast<uint32_t>(extra) & kArticulationLayers) != 0)
         return;
-    if (IsSelected())
-        flags |= kStateSelected;
-    if (IsHidden())
-        flags |= kStateHidden;
+    flags = WithObjectState(flags, IsSelected(), IsHidden());
     const int code = GetDurationCode();
     const CMeasure* measure = GetMeasure();
     painter.PushStateColour(flags, GetVoiceSlot());

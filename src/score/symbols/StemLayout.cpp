@@ -239,10 +239,7 @@ void CStemChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
 {
     if ((static_cast<uint32_t>(extra) & kArticulationLayers) != 0)
         return;
-    if (IsSelected())
-        flags |= kStateSelected;
-    if (IsHidden())
-        flags |= kStateHidden;
+    flags = WithObjectState(flags, IsSelected(), IsHidden());
     painter.PushStateColour(flags, GetVoiceSlot());
 
     const int code = GetDurationCode();

@@ -184,10 +184,7 @@ void CTimeSignatureChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_
     const CSystem* system = GetFirstSystem();
     const CMeasure* first = system ? system->GetMeasure(0) : nullptr;
     const bool tablature = first && first->IsTablature();
-    if (IsSelected())
-        flags |= kStateSelected;
-    if (IsHidden())
-        flags |= kStateHidden;
+    flags = WithObjectState(flags, IsSelected(), IsHidden());
     painter.PushStateColour(flags, -1);
     painter.DrawTimeSignature((item.Left() + item.Right()) / 2, m_numerator, m_denominator,
                               tablature);

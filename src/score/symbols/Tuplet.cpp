@@ -634,10 +634,7 @@ void CTupletChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags
             return;
         flags |= kStateHidden;
     }
-    if (tuplet->IsSelected())
-        flags |= kStateSelected;
-    if (tuplet->IsHidden())
-        flags |= kStateHidden;
+    flags = WithObjectState(flags, tuplet->IsSelected(), tuplet->IsHidden());
     painter.PushStateColour(flags, tuplet->GetVoice());
     const IPropertiesOwner* document = GetDocProperties();
     const int style = BracketStyleOf(*this);
