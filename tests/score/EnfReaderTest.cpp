@@ -15,27 +15,6 @@ namespace {
 constexpr uint32_t kIncorrectVersion = 35;
 constexpr uint32_t kFileCorrupted = 162;
 
-// Where the records of a saved file begin.
-int32_t RecordsStart(const std::vector<uint8_t>& bytes)
-{
-    CScoreDocModel scratch;
-    CScore score(0, &scratch);
-    CEnfReadStream stream(bytes, 0, &scratch);
-    stream.ReadFileHeader();
-    std::vector<int32_t> partIds;
-    ReadScoreHeader(score, stream, partIds);
-    return stream.Position();
-}
-
-std::vector<EnfRecordInfo> Records(const std::vector<uint8_t>& bytes)
-{
-    CEnfReadStream stream(bytes, kNewestEnfVersion);
-    stream.Seek(RecordsStart(bytes));
-    std::vector<EnfRecordInfo> records;
-    EXPECT_TRUE(ScanRecordHeaders(stream, records));
-    return records;
-}
-
 void PutId(std::vector<uint8_t>& bytes, int32_t id)
 {
     for (int shift = 24; shift >= 0; shift -= 8)

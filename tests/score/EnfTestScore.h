@@ -57,6 +57,27 @@ inline std::vector<uint8_t> SaveToBytes(const CScore& score)
     return stream.Bytes();
 }
 
+// Where the records of a saved file begin.
+inline int32_t RecordsStart(const std::vector<uint8_t>& bytes)
+{
+    CScoreDocModel scratch;
+    CScore score(0, &scratch);
+    CEnfReadStream stream(bytes, 0, &scratch);
+    stream.ReadFileHeader();
+    std::vector<int32_t> partIds;
+    ReadScoreHeader(score, stream, partIds);
+    return stream.Position();
+}
+
+inline std::vector<EnfRecordInfo> Records(const std::vector<uint8_t>& bytes)
+{
+    CEnfReadStream stream(bytes, kNewestEnfVersion);
+    stream.Seek(RecordsStart(bytes));
+    std::vector<EnfRecordInfo> records;
+    EXPECT_TRUE(ScanRecordHeaders(stream, records));
+    return records;
+}
+
 // A document whose score is read from bytes (as a file of any version).
 struct CLoadedDocument {
     explicit CLoadedDocument(std::vector<uint8_t> bytes)

@@ -725,20 +725,6 @@ TEST(LongChunkFile, DataObjectsTheStaffDoesNotListOrMarkersOfAbsentKindsAreDropp
     }
 }
 
-// The records of a saved file.
-std::vector<EnfRecordInfo> Records(const std::vector<uint8_t>& bytes)
-{
-    CScoreDocModel scratch;
-    CScore score(0, &scratch);
-    CEnfReadStream stream(bytes, 0, &scratch);
-    stream.ReadFileHeader();
-    std::vector<int32_t> partIds;
-    ReadScoreHeader(score, stream, partIds);
-    std::vector<EnfRecordInfo> records;
-    EXPECT_TRUE(ScanRecordHeaders(stream, records));
-    return records;
-}
-
 TEST(LongChunkFile, ADataObjectListedByTwoStavesHasOneOwner)
 {
     CTestSpanKind kind;
