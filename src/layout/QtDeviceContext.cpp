@@ -104,14 +104,16 @@ void CQtDeviceContext::SetTextColour(COLORREF colour)
 
 void CQtDeviceContext::SetRop2(int mode)
 {
-    // Raster operations exist on raster devices only; elsewhere the plain mode stays.
     QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
     if (mode == kRop2XorPen)
         composition = QPainter::RasterOp_SourceXorDestination;
     else if (mode == kRop2NotXorPen)
         composition = QPainter::RasterOp_NotSourceXorDestination;
     const bool xorMode = composition != QPainter::CompositionMode_SourceOver;
-    if (xorMode && !m_painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+    // Raster operations exist on raster devices only: elsewhere (a printer)
+    // the marks drawn in them are left out.
+    m_marksLeftOut = xorMode && !m_painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    if (m_marksLeftOut)
         return;
     m_painter.setCompositionMode(composition);
     // Blended edge pixels would not come back when the mark is drawn again.
@@ -159,11 +161,15 @@ void CQtDeviceContext::ClearClip()
 
 void CQtDeviceContext::FillRect(const DeviceRect& rect)
 {
+    if (m_marksLeftOut)
+        return;
     m_painter.fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), m_brush);
 }
 
 void CQtDeviceContext::Polygon(const std::vector<DevicePoint>& points)
 {
+    if (m_marksLeftOut)
+        return;
     QPolygon polygon;
     for (const DevicePoint& p : points)
         polygon << QPoint(p.x, p.y);
@@ -172,6 +178,8 @@ void CQtDeviceContext::Polygon(const std::vector<DevicePoint>& points)
 
 void CQtDeviceContext::Polyline(const std::vector<DevicePoint>& points)
 {
+    if (m_marksLeftOut)
+        return;
     QPolygon polygon;
     for (const DevicePoint& p : points)
         polygon << QPoint(p.x, p.y);
@@ -180,6 +188,8 @@ void CQtDeviceContext::Polyline(const std::vector<DevicePoint>& points)
 
 void CQtDeviceContext::Ellipse(const DeviceRect& rect)
 {
+    if (m_marksLeftOut)
+        return;
     // The rectangle's right and bottom are exclusive; Qt's ellipse includes its outline's pixels.
     m_painter.drawEllipse(QRect(rect.left, rect.top, rect.right - rect.left - 1, rect.bottom - rect.top - 1));
 }
@@ -210,6 +220,8 @@ double CQtDeviceContext::MusicSpace() const
 
 void CQtDeviceContext::DrawGlyphs(DevicePoint at, const std::vector<int>& glyphs)
 {
+    if (m_marksLeftOut)
+        return;
     if (!m_shapes || !m_fontSelected || !m_fontSpec.music || glyphs.empty())
         return;
     const double space = MusicSpace();
@@ -240,6 +252,8 @@ void CQtDeviceContext::DrawGlyphs(DevicePoint at, const std::vector<int>& glyphs
 
 void CQtDeviceContext::DrawText(DevicePoint at, const std::string& text)
 {
+    if (m_marksLeftOut)
+        return;
     if (!m_fontSelected || m_fontSpec.music || text.empty())
         return;
     const QString qtext = QString::fromStdString(text);

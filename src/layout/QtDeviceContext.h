@@ -3,7 +3,8 @@
 // image or a printer). Music glyphs come from the music glyph outlines;
 // text faces are resolved by fontconfig ("Times New Roman" and "Arial" to
 // their metric-compatible Liberation faces). Exclusive-or modes draw
-// without antialiasing, so that drawing a mark twice restores every pixel.
+// without antialiasing, so that drawing a mark twice restores every pixel;
+// on a target without raster operations (a printer) they draw nothing.
 
 #include <memory>
 
@@ -60,4 +61,6 @@ private:
     // The antialiasing in force before an exclusive-or mode switched it off.
     bool m_antialiasBeforeXor = false;
     bool m_xor = false;
+    // An exclusive-or mode was asked for on a target without raster operations.
+    bool m_marksLeftOut = false;
 };
