@@ -21,11 +21,14 @@ constexpr int kNameHeight = 266;
 constexpr int kWideBarre = 96;
 constexpr COLORREF kWhite = 0xFFFFFF;
 
+// Sizes come from settings a file may carry: no length grows past this.
+constexpr double kLongest = 1 << 20;
+
 int Trunc(double value)
 {
     if (!(value == value))
         return 0;
-    return static_cast<int>(std::clamp(value, -1.0e9, 1.0e9));
+    return static_cast<int>(std::clamp(value, -kLongest, kLongest));
 }
 
 int Ceil(double value)

@@ -23,7 +23,7 @@ int TruncToInt(double value)
 {
     if (!(value == value))
         return 0;
-    return static_cast<int>(std::clamp(value, -2147483648.0, 2147483647.0));
+    return static_cast<int>(std::clamp(value, -2147483647.0, 2147483647.0));
 }
 
 } // namespace
@@ -39,9 +39,10 @@ CTextDataDrawer::CTextDataDrawer(IDeviceContext* dc, const CTextLines* lines, co
     m_style = &styles->GetAt(index);
     const LOGFONT& font = m_style->font;
     const int height = TruncToInt(font.lfHeight * kUnitsPerPoint * scale * kCellFactor / 100.0);
-    m_lineHeight = std::clamp(-height, -kLargestHeight, kLargestHeight);
+    // Styles store negative heights; a positive one read from a file gives the same height.
+    m_lineHeight = std::min(std::abs(height), kLargestHeight);
     m_fontSpec.face = font.lfFaceName;
-    m_fontSpec.height = std::abs(m_lineHeight);
+    m_fontSpec.height = m_lineHeight;
     m_fontSpec.width = 0;
     m_fontSpec.weight = font.lfWeight >= kFontWeightBold ? kFontWeightBold : kFontWeightNormal;
     m_fontSpec.italic = font.lfItalic != 0;

@@ -232,6 +232,22 @@ TEST_F(ChordDiagramTest, NameColoursAndKinds)
     EXPECT_EQ(TextsWith("Am").at(0).At().y, kY0 + 80);
 }
 
+TEST_F(ChordDiagramTest, SizesFromSettingsStayInRange)
+{
+    CGuitarChunkData data = Chord();
+    data.baseFret = 9;
+    data.strings[0] = Barre(1, 5);
+    data.strings[1] = CGuitarChunkData::kPlayed | 4;
+    CGuitarChordChunkDrawer drawer(&data, "C", NameFont(), kOwn);
+    drawer.SetUnitMode(CGuitarChordChunkDrawer::kUnitsScore);
+    for (int size : {INT32_MAX, INT32_MIN, 0})
+        drawer.Draw(&dc, nullptr, kX, kY, size, 100.0, nullptr, nullptr, kGrid, kDot, 0,
+                    CGuitarChordChunkDrawer::kDrawAll);
+    for (const RecordedPrimitive& p : dc.Primitives())
+        for (const DevicePoint& point : p.points)
+            EXPECT_LT(std::abs(point.y - kY), 1 << 25);
+}
+
 TEST_F(ChordDiagramTest, CentredAndFromLeft)
 {
     CGuitarChunkData data = Chord();

@@ -108,6 +108,25 @@ TEST_F(TextDrawerTest, StyleOutsideTheTableDrawsWithTheFirstStyle)
     EXPECT_TRUE(dc.Primitives().empty());
 }
 
+TEST_F(TextDrawerTest, StoredHeightsOfEitherSignOrHugeGiveOneLineHeight)
+{
+    const CTextLines lines({"abc"}, 5);
+    tagETextStyle style = styles.GetAt(0);
+    style.font.lfHeight = 16;
+    styles.SetStyle(5, style);
+    EXPECT_EQ(CTextDataDrawer(&dc, &lines, &styles, 100.0, false).LineHeight(), kH);
+    for (int32_t height : {INT32_MIN, INT32_MAX}) {
+        style.font.lfHeight = height;
+        styles.SetStyle(5, style);
+        CTextDataDrawer drawer(&dc, &lines, &styles, 100.0, false);
+        EXPECT_EQ(drawer.LineHeight(), 1 << 20);
+        int column = 0, line = 0;
+        drawer.HitTest(10, INT32_MAX, column, line);
+        EXPECT_EQ(line, INT32_MAX / (1 << 20));
+        drawer.Draw(INT32_MAX, INT32_MAX);
+    }
+}
+
 TEST_F(TextDrawerTest, StyleScaledBelowOneUnitDividesNothing)
 {
     const CTextLines lines({"abc"}, 0);
