@@ -214,7 +214,7 @@ void CBlobFinder::JoinDotsAndAccents()
             CBlob& r = g[j];
             const int64_t d = int64_t{r.y} - q.Bottom();
             if (d > kMaxJoinGap)
-                continue;
+                break;  // top order: every later glyph is farther still
             if (q.x < r.x && r.y < q.Bottom() && int64_t{q.y} < int64_t{r.y} - r.height)
                 r.leftClearance = std::min<int64_t>(r.leftClearance, int64_t{r.x} + 1 - q.width - q.x);
             if (q.clearanceBelow < d)

@@ -174,3 +174,34 @@ TEST(TextLineReliability, MoreThanHalfTheWords)
         EXPECT_EQ(line.IsReliableLine(), c.reliable) << c.words.size();
     }
 }
+
+TEST_F(Words, OneBaselinePointGivesAFlatBaseline)
+{
+    // "a" sets the only baseline point (y 30); the short "y" hangs 8 below it. A
+    // slope through the missing second point would put the baseline far lower.
+    engine.AppendTextItem(Glyph("a", 0, 10, 10, 30));
+    engine.AppendTextItem(Glyph("y", 10, 26, 20, 38));
+    engine.AssembleLines();
+    ASSERT_EQ(engine.GetLineStats().size(), 1u);
+    EXPECT_FALSE(engine.GetLineStats()[0].HasTwoBaselinePoints());
+    EXPECT_EQ(engine.GetLineStats()[0].BaselineAt(15), 30.0);
+    EXPECT_EQ(WordTexts(engine), std::vector<std::string>{"a,"});
+}
+
+TEST_F(Words, PeriodWithOneBaselinePoint)
+{
+    struct Case {
+        int32_t top;
+        int32_t bottom;
+        const char* text;
+    };
+    // The only point is the "a" at y 30; a period must reach below 30 - its height.
+    for (const Case c : {Case{27, 30, "."}, Case{25, 28, "."}, Case{24, 27, "*"}, Case{10, 13, "*"}}) {
+        COcrEngine words(models);
+        words.AppendTextItem(Glyph("a", 0, 10, 10, 30));
+        words.AppendTextItem(Glyph(".", 10, c.top, 13, c.bottom));
+        words.AssembleLines();
+        ASSERT_EQ(words.GetTextItems().size(), 2u);
+        EXPECT_EQ(words.GetTextItems()[1].text, c.text) << c.top << " " << c.bottom;
+    }
+}
