@@ -67,17 +67,6 @@ void DrawGlyph(CImage& page, int32_t left, int32_t top, int32_t kind)
     }
 }
 
-// The component's own ink image: its glyph image holds the component clear.
-CImage InkOf(const CBlob& glyph)
-{
-    CImage ink(glyph.width, glyph.height);
-    for (int32_t y = 0; y < glyph.height; ++y)
-        for (int32_t x = 0; x < glyph.width; ++x)
-            if (glyph.image->GetBit(x, y) == 0)
-                ink.SetBit(x, y, true);
-    return ink;
-}
-
 std::unique_ptr<CImage> MakePage()
 {
     auto page = std::make_unique<CImage>(kGlyphsPerLine * kCell + 40, kLines * kLinePitch + 40);
@@ -97,7 +86,7 @@ void ReadGlyphs(benchmark::State& state)
     for (const auto& line : finder.GetLines()) {
         for (const CBlob& g : line->glyphs) {
             glyphs.push_back(g);
-            inks.push_back(InkOf(g));
+            inks.push_back(g.InkImage());
         }
     }
     COcrEngine engine(BenchModels());
@@ -132,7 +121,7 @@ void PagePrePass(benchmark::State& state)
         engine.SetPageImage(source.get(), 0, 0);
         for (const auto& line : finder.GetLines()) {
             for (const CBlob& g : line->glyphs) {
-                const CImage ink = InkOf(g);
+                const CImage ink = g.InkImage();
                 CTextItem item;
                 item.inkCount = ink.CountInk(0, 0, g.width, g.height);
                 engine.RecognizeGlyph(ink, g.x, g.y, g.x + g.width, g.y + g.height, item, true);

@@ -93,11 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t n = 0;
     for (const auto& line : finder.GetLines()) {
         for (const CBlob& glyph : line->glyphs) {
-            CImage ink(glyph.width, glyph.height);
-            for (int32_t y = 0; y < glyph.height; ++y)
-                for (int32_t x = 0; x < glyph.width; ++x)
-                    if (glyph.image->GetBit(x, y) == 0)
-                        ink.SetBit(x, y, true);
+            const CImage ink = glyph.InkImage();
             CTextItem item;
             item.inkCount = ink.CountInk(0, 0, glyph.width, glyph.height);
             item.umlaut = static_cast<int32_t>((choices >> 2) % 3) - 1;

@@ -15,6 +15,18 @@ constexpr int32_t kFullBand = 8;
 
 }  // namespace
 
+CImage CBlob::InkImage() const
+{
+    CImage ink(width, height);
+    ink.Fill(1);
+    if (image)
+        for (int32_t row = 0; row < height; ++row)
+            for (int32_t column = 0; column < width; ++column)
+                if (image->GetBit(column, row) != 0)
+                    ink.SetBit(column, row, false);
+    return ink;
+}
+
 CBlobFinder::CBlobFinder() = default;
 CBlobFinder::~CBlobFinder() = default;
 

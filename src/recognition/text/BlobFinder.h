@@ -32,6 +32,8 @@ struct CBlob {
     int32_t Right() const { return x + width - 1; }   // last column
     int32_t Bottom() const { return y + height - 1; } // last row
     int32_t Centre() const { return y + height / 2; }
+    // The glyph image inverted, as the reader takes it: the component's pixels set.
+    CImage InkImage() const;
 };
 
 struct CBlobLine {

@@ -77,6 +77,9 @@ TEST(GlyphFinder, ComponentsAreEightConnected)
     for (int32_t y = 0; y < 5; ++y)
         for (int32_t x = 0; x < 5; ++x)
             EXPECT_EQ(chain.image->GetBit(x, y), x == y ? 0 : 1) << x << " " << y;
+    const CImage ink = chain.InkImage();
+    EXPECT_EQ(ink.CountInk(0, 0, 5, 5), 5);
+    EXPECT_EQ(ink.GetBit(2, 2), 1);
     EXPECT_EQ(image->CountInk(0, 0, 20, 20), 0) << "the search consumes the ink";
 }
 

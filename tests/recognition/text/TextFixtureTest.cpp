@@ -76,12 +76,7 @@ TEST(TextFixture, EngineReadsEveryGlyphIntoLines)
     size_t glyphCount = 0;
     for (const auto& line : finder.GetLines()) {
         for (const CBlob& glyph : line->glyphs) {
-            CImage ink(glyph.width, glyph.height);
-            ink.Fill(1);
-            for (int32_t y = 0; y < glyph.height; ++y)
-                for (int32_t x = 0; x < glyph.width; ++x)
-                    if (glyph.image->GetBit(x, y) != 0)
-                        ink.SetBit(x, y, false);
+            const CImage ink = glyph.InkImage();
             CTextItem item;
             item.inkCount = ink.CountInk(0, 0, glyph.width, glyph.height);
             engine.RecognizeGlyph(ink, glyph.x, glyph.y, glyph.x + glyph.width, glyph.y + glyph.height, item, true);
