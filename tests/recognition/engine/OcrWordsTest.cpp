@@ -205,3 +205,29 @@ TEST_F(Words, PeriodWithOneBaselinePoint)
         EXPECT_EQ(words.GetTextItems()[1].text, c.text) << c.top << " " << c.bottom;
     }
 }
+
+TEST_F(Words, CapitalWordsKeepNarrowGaps)
+{
+    // Letters 20 wide, 1 apart, then a gap before the last: narrower than a quarter
+    // of its width, it stays inside a word of capitals only.
+    struct Case {
+        const char* letters;
+        int32_t gap;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"HENR", 4, {"HENR"}},
+        {"HENR", 5, {"HEN", "R"}},
+        {"henr", 4, {"hen", "r"}},
+    };
+    for (const Case& c : cases) {
+        COcrEngine words(models);
+        int32_t x = 0;
+        for (int32_t i = 0; i < 4; ++i) {
+            words.AppendTextItem(Glyph(std::string(1, c.letters[i]), x, 0, x + 20, 30));
+            x += 20 + (i == 2 ? c.gap : 1);
+        }
+        words.AssembleLines();
+        EXPECT_EQ(WordTexts(words), c.words) << c.letters << " " << c.gap;
+    }
+}
