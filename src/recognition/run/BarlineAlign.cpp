@@ -6,15 +6,15 @@
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
 
-int BarlineTable::Count() const { return std::clamp<int>(slots[0].x0, 1, kBarlineSlots); }
+int BarlineTable::Count() const { return std::clamp<int>(entries[0].x0, 1, kBarlineSlots); }
 
-void BarlineTable::SetCount(int count) { slots[0].x0 = int16_t(std::clamp(count, 1, kBarlineSlots)); }
+void BarlineTable::SetCount(int count) { entries[0].x0 = int16_t(std::clamp(count, 1, kBarlineSlots)); }
 
 bool BarlineTable::Insert(int slot, const BarlineEntry& entry) {
     const int count = Count();
     if (count >= kBarlineSlots || slot < 1 || slot > count) return false;
-    std::copy_backward(slots.begin() + slot, slots.begin() + count, slots.begin() + count + 1);
-    slots[size_t(slot)] = entry;
+    std::copy_backward(entries.begin() + slot, entries.begin() + count, entries.begin() + count + 1);
+    entries[size_t(slot)] = entry;
     SetCount(count + 1);
     return true;
 }
@@ -22,8 +22,8 @@ bool BarlineTable::Insert(int slot, const BarlineEntry& entry) {
 void BarlineTable::Remove(int slot) {
     const int count = Count();
     if (slot < 1 || slot >= count) return;
-    std::copy(slots.begin() + slot + 1, slots.begin() + count, slots.begin() + slot);
-    slots[size_t(count - 1)] = {};
+    std::copy(entries.begin() + slot + 1, entries.begin() + count, entries.begin() + slot);
+    entries[size_t(count - 1)] = {};
     SetCount(count - 1);
 }
 
