@@ -1,6 +1,6 @@
 // Page analysis on a 300-dpi A4 page (2480 x 3508) of 12 staves with a few
 // barlines and some speckle: the two encodings and the two stave finders
-// apart, then the whole stage with each finder. One core.
+// apart, the barline finder, then the whole stage with each finder. One core.
 
 #include <benchmark/benchmark.h>
 
@@ -78,11 +78,22 @@ void BM_Finder(benchmark::State& state) {
 }
 BENCHMARK(BM_Finder)->Arg(0)->Arg(1)->ArgNames({"layout"})->Unit(benchmark::kMillisecond);
 
+void BM_Barlines(benchmark::State& state) {
+    CPageRecognizer page;
+    Page().Load(page);
+    page.BuildPageRuns(Page().bits.data(), Page().bits.size());
+    for (auto _ : state) benchmark::DoNotOptimize(page.GetBarlines());
+}
+BENCHMARK(BM_Barlines)->Unit(benchmark::kMillisecond);
+
 void BM_WholeStage(benchmark::State& state) {
     CPageRecognizer page;
     Page().Load(page);
     page.options.layoutStaveFinder = state.range(0) != 0;
-    for (auto _ : state) benchmark::DoNotOptimize(page.BuildPageRuns(Page().bits.data(), Page().bits.size()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(page.BuildPageRuns(Page().bits.data(), Page().bits.size()));
+        benchmark::DoNotOptimize(page.GetBarlines());
+    }
     state.counters["staves"] = page.Staves().count;
 }
 BENCHMARK(BM_WholeStage)->Arg(0)->Arg(1)->ArgNames({"layout"})->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 // Feeds arbitrary small bilevel pages through page analysis with both stave
-// finders: the size and resolution come from the first six bytes, the bits
+// finders and the barline finder: the size and resolution come from the first six bytes, the bits
 // from the rest (repeated to fill the page).
 
 #include <cstdint>
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<uint8_t> bits(size_t(page.imageInfo.size));
         for (size_t i = 0; i < bits.size(); ++i)
             bits[i] = body[i % bodySize];
-        page.BuildPageRuns(bits.data(), bits.size());
+        if (page.BuildPageRuns(bits.data(), bits.size()))
+            page.GetBarlines();
         if (page.Staves().count > kMaxStaves)
             __builtin_trap();
     }

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     page.options.layoutStaveFinder = layout;
     page.SetPageValues(*GetImageHeader(record));
     const std::vector<uint8_t> bits = PageBits(*record, page.imageInfo);
-    const int result = page.BuildPageRuns(bits.data(), bits.size());
+    const int result = page.BuildPageRuns(bits.data(), bits.size()) && page.GetBarlines();
     for (const PageReportEntry& entry : page.report.entries)
         std::fprintf(stderr, "omrpages: %s%s%s\n", entry.caption.c_str(), entry.caption.empty() ? "" : ": ", entry.text.c_str());
     if (!result) {

@@ -58,6 +58,8 @@ public:
     int GetSystems();
     void MarkStavePairs();
     int MeasureSkew();
+    // Barlines of every stave into the barline tables; 1 on success.
+    int GetBarlines();
 
     // Stave cut of the table's current stave at cut.x.
     int GetStaveCutAtX(CStaveCut& cut) const;

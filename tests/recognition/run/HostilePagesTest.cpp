@@ -2,7 +2,8 @@
 
 #include "recognition/run/SyntheticPage.h"
 
-// Pages no stage should trust: each runs through both finders, leaves a
+// Pages no stage should trust: each runs through both finders and the
+// barline finder, leaves a
 // consistent table and never more than 36 staves.
 TEST(HostilePages, RunThroughBothFinders) {
     struct Case {
@@ -37,7 +38,9 @@ TEST(HostilePages, RunThroughBothFinders) {
         c.draw(s);
         for (bool layout : {false, true}) {
             CPageRecognizer page;
-            s.Analyse(page, c.dpi, layout);
+            if (s.Analyse(page, c.dpi, layout)) {
+                EXPECT_EQ(page.GetBarlines(), 1) << c.name;
+            }
             const CStaveTable& t = page.Staves();
             EXPECT_GE(t.count, 0) << c.name;
             EXPECT_LE(t.count, kMaxStaves) << c.name;
