@@ -24,12 +24,14 @@ public:
     void SearchStave(int index);
     void Consolidate(int first, int last);
     void Compact(int index);
+    void SpaceBarlines(int index);
 
     // Candidate tests.
     int InStave(int index, int run, int w, bool topSwitch, bool bottomSwitch, int previousEnd, BarlineEntry& entry);
     int ThicknessTest(const PageProfile& p, int threshold, int height, int& x, int& width) const;
     int EdgeTest(const PageProfile& p, int outer, int max, int& x, int& width) const;
     void DotsTest(int index, BarlineEntry& entry, int side, int mode);
+    int GapTest(int index, int run, int spacing, BarlineEntry& entry);
 
 private:
     struct Box {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "recognition/run/BarlineFinder.h"
@@ -487,6 +488,109 @@ void CBarlineFinder::DotsTest(int index, BarlineEntry& entry, int side, int mode
     entry.kind = int16_t(entry.kind | BL_REPEAT_DOTS);
 }
 
+int CBarlineFinder::GapTest(int index, int run, int spacing, BarlineEntry& entry) {
+    const CStaveTable& table = m_page.Staves();
+    const CStaveRecord& st = table.records[size_t(index)];
+    const int tu = m_tu;
+    const ColumnRun r = m_runs[size_t(run)];
+    int left = r.start - spacing / 2, right = r.end + spacing / 2;
+    const bool roomLeft = run == 0 || r.start - m_runs[size_t(run - 1)].end > 2;
+    const bool roomRight = run + 1 >= int(m_runs.size()) || m_runs[size_t(run + 1)].start - r.end > 2;
+    if (run > 0) left = std::max(left, m_runs[size_t(run - 1)].end);
+    if (run + 1 < int(m_runs.size())) right = std::min(right, m_runs[size_t(run + 1)].start);
+    const int top = CutBottom(CutAt(index - 1, r.start)) + tu;
+    const int bottom = CutTop(CutAt(index, r.start)) - tu;
+    const int gap = bottom - top;
+    if (gap <= 0 || right <= left) return 0;
+    if (roomLeft && roomRight && GetSystemLineCheck(m_page, st, IntRect{left, top, right, bottom}, spacing) <= 0)
+        return 0;
+    if (m_page.IsWavyLineBox(int16_t(left), int16_t(top), int16_t(right), int16_t(bottom))) return 0;
+    PageProfile p;
+    TakeColumnProfile(m_bm, left, top, right, bottom, p);
+    if (!p.valid || 4 * p.max < gap || 2 * p.min > p.max || (2 * p.min < p.mean && 4 * p.mean > 3 * p.max) ||
+        (!m_low && 8 * p.max < 5 * gap))
+        return 0;
+    entry = {int16_t(r.start), int16_t(p.rect.top), int16_t(r.end), int16_t(p.rect.top + p.max), 0};
+    const int thin = tu == 1 ? 4 : 2 * tu;
+    if (4 * p.max >= 3 * gap) {
+        int width = 0;
+        for (int i = 0; i < p.Size(); ++i) width += 2 * p.At(i) >= p.max;
+        return width <= thin ? BL_THIN : width <= std::max(3, tu) + 2 * thin ? BL_THICK : 0;
+    }
+    if (p.max < 6 * tu) return 0;
+    int dark = 0, light = 0;
+    for (int i = 0; i < p.Size(); ++i) {
+        if (p.At(i) > p.max - 2 * tu)
+            ++dark;
+        else if (2 * p.At(i) > p.max)
+            ++light;
+    }
+    if (light > tu || std::abs(2 * dark - p.max) > 4 * tu) return 5;
+    const bool wideRun = r.Width() > 4 * tu;
+    if (dark <= 2 * tu) return wideRun ? 3 : 1;
+    if (dark <= 4 * tu) return wideRun ? 3 : 2;
+    return 6;
+}
+
+void CBarlineFinder::SpaceBarlines(int index) {
+    CStaveTable& table = m_page.Staves();
+    CStaveRecord& st = table.records[size_t(index)];
+    const CStaveRecord& above = table.records[size_t(index - 1)];
+    BarlineTable& spaces = m_page.SpaceBarlines(index);
+    const int tu = m_tu, sp = st.spacing;
+    const Box box = StaveBox(st);
+    int top = std::min(CutBottom(above.First()), CutBottom(above.Last())) - tu;
+    int bottom = std::max(CutTop(st.First()), CutTop(st.Last())) + tu;
+    if (!m_low && bottom - top > 4 * sp) {
+        top += (bottom - top - 4 * sp) / 4;
+        bottom -= (bottom - top - 4 * sp) / 4;
+    }
+    PageProfile p;
+    TakeColumnProfile(m_bm, box.left, top, box.right, bottom, p);
+    m_runs.clear();
+    if (!p.valid) return;
+    const int height = p.rect.bottom - p.rect.top;
+    const int threshold = m_low ? (height / 2 + p.mean) / 2 : height / 2;
+    for (int i = 0; i < p.Size() && int(m_runs.size()) < kMaxRuns;) {
+        if (p.At(i) < threshold || p.At(i) == 0) {
+            ++i;
+            continue;
+        }
+        int e = i;
+        while (e < p.Size() && p.At(e) >= threshold) ++e;
+        m_runs.push_back({p.rect.left + i, p.rect.left + e});
+        i = e;
+    }
+    const int spacing = (st.spacing + above.spacing) / 2;
+    for (int k = 0; k < int(m_runs.size()); ++k) {
+        const ColumnRun r = m_runs[size_t(k)];
+        BarlineEntry entry{int16_t(r.start), int16_t(p.rect.top), int16_t(r.end), int16_t(p.rect.bottom), 0};
+        if (2 * (st.startX - r.end) >= tu) {
+            entry.kind = int16_t(GapTest(index, k, spacing, entry));
+            spaces.Append(entry);
+        } else if (r.start <= st.startX + tu) {
+            const int w = tu <= 2 ? 6 : 2 * tu;
+            int kind = GapTest(index, k, spacing, entry);
+            if (r.Width() > w) {
+                entry.x0 = int16_t(st.startX - w / 2);
+                entry.x1 = int16_t(st.startX - w / 2 + w);
+            }
+            entry.kind = int16_t(kind ? kind : 1);
+            spaces.Append(entry);
+        } else if (r.Width() < sp) {
+            const int kind = GapTest(index, k, spacing, entry);
+            if (kind && entry.x0 > st.startX + tu) {
+                entry.kind = int16_t(kind);
+                spaces.Append(entry);
+            }
+        }
+    }
+    if (spaces.Count() >= 3) {
+        table.records[size_t(index - 1)].barlineLinks |= LINK_NEXT;
+        st.barlineLinks |= LINK_PREVIOUS;
+    }
+}
+
 void CBarlineFinder::Compact(int index) {
     BarlineTable& bars = m_page.Barlines(index);
     for (int j = bars.Count() - 1; j >= 1; --j)
@@ -526,6 +630,32 @@ int CPageRecognizer::GetBarlines() {
         m_spaceBarlines[size_t(k)].Reset();
         table.SetCurrent(k);
         finder.ColumnBackground(table.records[size_t(k)]);
+    }
+    // Space barlines in the gaps of linked staves.
+    for (int k = 1; k < count; ++k)
+        if (table.records[size_t(k)].endLinks & LINK_PREVIOUS) finder.SpaceBarlines(k);
+    // Slopes and shifts of each system's staves against its first stave.
+    for (int first = 0; first < count;) {
+        int last = first;
+        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT)) ++last;
+        CStaveRecord& lead = table.records[size_t(first)];
+        for (int k = first; k <= last; ++k) {
+            CStaveRecord& st = table.records[size_t(k)];
+            const int fall = CutTop(st.Last()) - CutTop(st.First());
+            const int length = st.endX - st.startX;
+            st.drop = fall ? int(std::lround(double(length) / fall)) : (k == first ? 0 : INT16_MAX);
+            st.leftShift = k == first ? 0 : st.startX - lead.startX;
+            st.rightShift = k == first ? 0 : st.endX - lead.endX;
+            if (k == first) {
+                st.shiftMode = 2;
+            } else {
+                const CStaveRecord& above = table.records[size_t(k - 1)];
+                if (std::abs(st.leftShift - above.leftShift) >= 2 * thicknessUnit ||
+                    std::abs(st.rightShift - above.rightShift) >= 2 * thicknessUnit)
+                    lead.shiftMode = 1;
+            }
+        }
+        first = last + 1;
     }
     // The per-stave search; the systems' tables are then aligned and their
     // widths classed.

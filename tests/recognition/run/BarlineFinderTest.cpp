@@ -188,3 +188,45 @@ TEST(Barlines, EveryStartShiftIsClearedAfterwards) {
     ASSERT_EQ(page.GetBarlines(), 1);
     for (int k = 0; k < page.Staves().count; ++k) EXPECT_EQ(page.Staves().records[size_t(k)].startShift, 0);
 }
+
+TEST(Barlines, SlopeRatioAndShiftsAgainstTheSystemsFirstStave) {
+    SyntheticPage s(2000, 900);
+    auto a = s.DrawStave(200, 1700, 200, 20, 3, 5, 30);
+    auto b = s.DrawStave(200, 1700, 450, 20, 3, 5, 30);
+    auto c = s.DrawStave(200, 1500, 700, 20, 3);
+    s.VerticalLine(200, a.lineY.front() - 1, b.lineY.back() + 32, 4);
+    CPageRecognizer page;
+    FindBarlines(page, s, 300);
+    ASSERT_EQ(page.Staves().count, 3);
+    const CStaveRecord& first = page.Staves().records[0];
+    const CStaveRecord& second = page.Staves().records[1];
+    const CStaveRecord& alone = page.Staves().records[2];
+    ASSERT_TRUE(first.systemLinks & LINK_NEXT);
+    EXPECT_NEAR(first.drop, 50, 8);  // x pixels per pixel of drop
+    EXPECT_EQ(first.leftShift, 0);
+    EXPECT_EQ(first.shiftMode, 2);
+    EXPECT_EQ(second.leftShift, second.startX - first.startX);
+    EXPECT_EQ(second.rightShift, second.endX - first.endX);
+    EXPECT_EQ(alone.drop, 0);  // level, first of its own system
+    EXPECT_EQ(alone.shiftMode, 2);
+}
+
+TEST(Barlines, ABarlineThroughTheGapLinksTheStaves) {
+    SyntheticPage s(1600, 900);
+    auto a = s.DrawStave(200, 1400, 200, 20, 3);
+    auto b = s.DrawStave(200, 1400, 400, 20, 3);
+    s.VerticalLine(200, a.lineY.front() - 1, b.lineY.back() + 2, 4);
+    s.VerticalLine(1396, a.lineY.front() - 1, b.lineY.back() + 2, 4);
+    s.VerticalLine(800, a.lineY.front() - 1, b.lineY.back() + 2, 4);
+    CPageRecognizer page;
+    FindBarlines(page, s, 300);
+    ASSERT_EQ(page.Staves().count, 2);
+    EXPECT_TRUE(page.Staves().records[0].barlineLinks & LINK_NEXT);
+    EXPECT_TRUE(page.Staves().records[1].barlineLinks & LINK_PREVIOUS);
+    bool middle = false;
+    const BarlineTable& spaces = page.SpaceBarlines(1);
+    for (int j = 1; j < spaces.Count(); ++j) middle |= std::abs(spaces[j].x0 - 800) <= 8 && spaces[j].kind != 0;
+    EXPECT_TRUE(middle);
+    // The two staves' tables agree after the alignment.
+    EXPECT_EQ(page.Barlines(0).Count(), page.Barlines(1).Count());
+}
