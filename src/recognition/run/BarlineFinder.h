@@ -25,6 +25,7 @@ public:
     void Consolidate(int first, int last);
     void Compact(int index);
     void SpaceBarlines(int index);
+    void MarginLinks();
 
     // Candidate tests.
     int InStave(int index, int run, int w, bool topSwitch, bool bottomSwitch, int previousEnd, BarlineEntry& entry);
@@ -32,6 +33,12 @@ public:
     int EdgeTest(const PageProfile& p, int outer, int max, int& x, int& width) const;
     void DotsTest(int index, BarlineEntry& entry, int side, int mode);
     int GapTest(int index, int run, int spacing, BarlineEntry& entry);
+    // Dark stretches of a strip profile at a level, from startX leftwards
+    // (at most four), returned left to right.
+    std::vector<ColumnRun> SegmentList(const PageProfile& p, int level, int startX) const;
+    // Whether the height counts of columns [left, right) of a strip profile
+    // fall as a curved shape's do; gap: the gap variant's bounds.
+    bool CurveTest(const PageProfile& p, int left, int right, bool gap) const;
 
 private:
     struct Box {

@@ -621,6 +621,121 @@ void CBarlineFinder::Compact(int index) {
     }
 }
 
+std::vector<ColumnRun> CBarlineFinder::SegmentList(const PageProfile& p, int level, int startX) const {
+    std::vector<ColumnRun> out;
+    const int n = p.Size();
+    int i = std::min(startX - p.rect.left, n - 1);
+    auto v = [&](int k) { return k >= 0 && k < n ? p.At(k) : 0; };
+    while (i >= 0 && out.size() < 4) {
+        while (i >= 0 && v(i) < level) --i;
+        if (i < 0) break;
+        int right = i + 1, left = i;
+        while (left > 0 && v(left - 1) >= level) --left;
+        // Widened while the profile keeps falling away from the stretch.
+        while (right < n && (2 * v(right) < v(right - 1) + v(right - 2) || 2 * v(right + 1) < v(right) + v(right - 1) ||
+                             2 * v(right + 2) < v(right + 1) + v(right)) &&
+               v(right) > 0)
+            ++right;
+        while (left > 0 && (2 * v(left - 1) < v(left) + v(left + 1)) && v(left - 1) > 0) --left;
+        out.push_back({p.rect.left + left, p.rect.left + right});
+        i = left - 1;
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+bool CBarlineFinder::CurveTest(const PageProfile& p, int left, int right, bool gap) const {
+    const int n = p.rect.bottom - p.rect.top;
+    if (n < 3 || right <= left) return false;
+    std::vector<int16_t> counts(size_t(n), 0);
+    m_bm.CountColumnsByHeight(p.rect, left, right, p.values.data(), counts.data());
+    float slope = 0, offset = 0, lineError = 0;
+    const int used = m_bm.FitLine(counts.data(), n, slope, offset, lineError);
+    if (used > n / 4 && slope > (gap ? -0.5f : -0.55f) && slope < -0.1f) {
+        const float d = std::fabs(offset - counts[1]);
+        if ((d < 4 && lineError < 4) || d + lineError < 8) return true;
+    }
+    float a = 0, b = 0, c = 0, error = 0;
+    const int usedQ = m_bm.FitQuadratic(counts.data(), n, a, b, c, error);
+    return usedQ > n / 4 && (!used || error < lineError) && a > 0 && a < 0.05f && b > -1.2f &&
+           b < (gap ? -0.12f : -0.2f) && c > 10 && c < (gap ? 40 : 30);
+}
+
+void CBarlineFinder::MarginLinks() {
+    CStaveTable& table = m_page.Staves();
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    const int tu = m_tu;
+    std::vector<bool> curved(size_t(count), false), gapCurved(size_t(count), false);
+    std::vector<std::vector<ColumnRun>> gapLists(static_cast<size_t>(count));
+    PageProfile p;
+    for (int k = 0; k < count; ++k) {
+        CStaveRecord& st = table.records[size_t(k)];
+        st.strokeLinks = st.startShift = st.curveLinks = st.word6 = 0;
+        const CStaveCut& first = st.First();
+        const int top = CutTop(first), bottom = CutBottom(first), h = bottom - top;
+        if (h <= 0) continue;
+        // The strip left of the stave, profiled into a scratch of its own size.
+        TakeColumnProfile(m_bm, first.x - h, top, first.x + tu, bottom + 1, p);
+        if (p.valid) {
+            std::vector<ColumnRun> list = SegmentList(p, h - (h + 4) / 8, p.rect.right - 1);
+            for (const ColumnRun& r : list)
+                if (r.start > p.rect.left && CurveTest(p, r.start, r.end, false)) {
+                    curved[size_t(k)] = true;
+                    break;
+                }
+            if (!curved[size_t(k)] && list.size() < 4 && (list.empty() || list.front().start > p.rect.left + 3)) {
+                const int from = list.empty() ? p.rect.right - 1 : list.front().start - 1;
+                std::vector<ColumnRun> second = SegmentList(p, (h + 2) / 4, from);
+                if (!second.empty()) {
+                    const ColumnRun chosen = second.back();
+                    const int end = list.empty() ? p.rect.right : list.front().end;
+                    curved[size_t(k)] = CurveTest(p, chosen.start, end, false);
+                }
+            }
+        }
+        if (k == 0 || !(st.systemLinks & LINK_PREVIOUS)) continue;
+        const CStaveRecord& above = table.records[size_t(k - 1)];
+        const int x = std::max(first.x, above.First().x);
+        const int height = std::max(h, CutBottom(above.First()) - CutTop(above.First()));
+        TakeColumnProfile(m_bm, x - height, CutBottom(above.First()) + tu, x + tu, top - tu, p);
+        if (!p.valid) continue;
+        const int gh = p.rect.bottom - p.rect.top;
+        gapLists[size_t(k)] = SegmentList(p, gh - (gh + 4) / 8, p.rect.right - 1);
+        for (const ColumnRun& r : gapLists[size_t(k)])
+            if (r.start > p.rect.left && CurveTest(p, r.start, r.end, true)) {
+                gapCurved[size_t(k)] = true;
+                break;
+            }
+    }
+    for (int k = 1; k < count; ++k) {
+        CStaveRecord& st = table.records[size_t(k)];
+        CStaveRecord& above = table.records[size_t(k - 1)];
+        const auto& list = gapLists[size_t(k)];
+        if ((st.systemLinks & LINK_PREVIOUS) && !list.empty()) {
+            auto touches = [&](int x) { return std::abs(x - st.startX) <= tu || std::abs(x - above.startX) <= tu; };
+            int at = int(list.size()) - 1;
+            if (touches(list[size_t(at)].start) || touches(list[size_t(at)].end - 1)) --at;
+            const int height = std::max(CutBottom(st.First()) - CutTop(st.First()),
+                                        CutBottom(above.First()) - CutTop(above.First()));
+            const int quarter = (height + 2) / 4;
+            if (at >= 0) {
+                const ColumnRun r = list[size_t(at)];
+                const bool leftOfStarts = r.end <= std::min(st.startX, above.startX);
+                const bool narrow = r.Width() > 0 && r.Width() <= quarter;
+                const bool closeToNext = at + 1 >= int(list.size()) || list[size_t(at + 1)].start - r.end <= quarter;
+                if (leftOfStarts && narrow && closeToNext) {
+                    above.strokeLinks |= LINK_NEXT;
+                    st.strokeLinks |= LINK_PREVIOUS;
+                }
+            }
+        }
+        if (curved[size_t(k - 1)] && curved[size_t(k)] && gapCurved[size_t(k)]) {
+            above.curveLinks |= LINK_NEXT;
+            st.curveLinks |= LINK_PREVIOUS;
+        }
+    }
+}
+
 int CPageRecognizer::GetBarlines() {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
@@ -671,10 +786,7 @@ int CPageRecognizer::GetBarlines() {
             systemYielded = false;
         }
     }
-    for (int k = 0; k < count; ++k) {
-        finder.Compact(k);
-        CStaveRecord& st = table.records[size_t(k)];
-        st.strokeLinks = st.startShift = st.curveLinks = st.word6 = 0;
-    }
+    for (int k = 0; k < count; ++k) finder.Compact(k);
+    finder.MarginLinks();
     return 1;
 }

@@ -230,3 +230,18 @@ TEST(Barlines, ABarlineThroughTheGapLinksTheStaves) {
     // The two staves' tables agree after the alignment.
     EXPECT_EQ(page.Barlines(0).Count(), page.Barlines(1).Count());
 }
+
+TEST(Barlines, ANarrowStrokeLeftOfJoinedStavesLinksThem) {
+    for (bool stroke : {true, false}) {
+        SyntheticPage s(1600, 900);
+        auto a = s.DrawStave(200, 1400, 200, 20, 3);
+        auto b = s.DrawStave(200, 1400, 400, 20, 3);
+        s.VerticalLine(200, a.lineY.front() - 1, b.lineY.back() + 2, 4);
+        if (stroke) s.VerticalLine(186, a.lineY.front() - 10, b.lineY.back() + 10, 5);
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        ASSERT_EQ(page.Staves().count, 2);
+        EXPECT_EQ((page.Staves().records[0].strokeLinks & LINK_NEXT) != 0, stroke);
+        EXPECT_EQ((page.Staves().records[1].strokeLinks & LINK_PREVIOUS) != 0, stroke);
+    }
+}
