@@ -45,6 +45,10 @@ private:
         int left, top, right, bottom;
     };
     Box StaveBox(const CStaveRecord& st) const;
+    // A further candidate run, or the overflow reported (at most 99).
+    bool AddRun(const ColumnRun& run);
+    // Appends to a table, or reports it full (at most 149 entries).
+    void Record(BarlineTable& table, const BarlineEntry& entry);
     CStaveCut CutAt(int index, int x) const;
     bool HasEmptyRow(int left, int top, int right, int bottom) const;
     int Lightest(int left, int top, int right, int bottom) const;

@@ -19,8 +19,23 @@ namespace {
 
 constexpr int kMaxRuns = 99;
 constexpr uint32_t kBarlineTableFullId = 90302;
+constexpr uint32_t kRunListFullId = 90304;
 
 }  // namespace
+
+bool CBarlineFinder::AddRun(const ColumnRun& run) {
+    if (int(m_runs.size()) >= kMaxRuns) {
+        if (!m_page.report.Contains(LoadResString(kRunListFullId))) m_page.report.Add(LoadResString(kRunListFullId), "WARNING");
+        return false;
+    }
+    m_runs.push_back(run);
+    return true;
+}
+
+void CBarlineFinder::Record(BarlineTable& table, const BarlineEntry& entry) {
+    if (!table.Append(entry) && !m_page.report.Contains(LoadResString(kBarlineTableFullId)))
+        m_page.report.Add(LoadResString(kBarlineTableFullId), "WARNING");
+}
 
 CBarlineFinder::Box CBarlineFinder::StaveBox(const CStaveRecord& st) const {
     const int sp = st.spacing;
@@ -300,14 +315,14 @@ void CBarlineFinder::SearchStave(int index) {
     if (!p.valid) return;
     int threshold = 2 * bg - bg / 8;
     if (!m_low) threshold = std::max(threshold, 2 * sp);
-    for (int i = 0; i < p.Size() && int(m_runs.size()) < kMaxRuns;) {
+    for (int i = 0; i < p.Size();) {
         if (p.At(i) < threshold) {
             ++i;
             continue;
         }
         int e = i;
         while (e < p.Size() && p.At(e) >= threshold) ++e;
-        m_runs.push_back({p.rect.left + i, p.rect.left + e});
+        if (!AddRun({p.rect.left + i, p.rect.left + e})) break;
         i = e;
     }
     const int w = bg / 8 + sp;
@@ -320,7 +335,7 @@ void CBarlineFinder::SearchStave(int index) {
             if (r.Width() >= 1000) continue;
             InStave(index, k, w, false, false, previousEnd, entry);
             entry.kind = 0;
-            bars.Append(entry);
+            Record(bars, entry);
             continue;
         }
         if (r.Width() >= 4 * tu) continue;
@@ -338,7 +353,7 @@ void CBarlineFinder::SearchStave(int index) {
             kind = InStave(index, k, w, last && (st.endLinks & LINK_LEFT_LINE), last && (st.endLinks & LINK_NEXT),
                            previousEnd, entry);
         }
-        if (kind) bars.Append(entry);
+        if (kind) Record(bars, entry);
     }
 }
 
@@ -346,7 +361,8 @@ void CBarlineFinder::Consolidate(int first, int last) {
     CStaveTable& table = m_page.Staves();
     int skipped = 0;
     AlignSystemBarlines(table, m_page.BarlineTables().data(), m_tu, &skipped);
-    if (skipped) m_page.report.Add(LoadResString(kBarlineTableFullId), "WARNING");
+    if (skipped && !m_page.report.Contains(LoadResString(kBarlineTableFullId)))
+        m_page.report.Add(LoadResString(kBarlineTableFullId), "WARNING");
     struct Cluster {
         int mean, count;
     };
@@ -551,14 +567,14 @@ void CBarlineFinder::SpaceBarlines(int index) {
     if (!p.valid) return;
     const int height = p.rect.bottom - p.rect.top;
     const int threshold = m_low ? (height / 2 + p.mean) / 2 : height / 2;
-    for (int i = 0; i < p.Size() && int(m_runs.size()) < kMaxRuns;) {
+    for (int i = 0; i < p.Size();) {
         if (p.At(i) < threshold || p.At(i) == 0) {
             ++i;
             continue;
         }
         int e = i;
         while (e < p.Size() && p.At(e) >= threshold) ++e;
-        m_runs.push_back({p.rect.left + i, p.rect.left + e});
+        if (!AddRun({p.rect.left + i, p.rect.left + e})) break;
         i = e;
     }
     const int spacing = (st.spacing + above.spacing) / 2;
@@ -567,7 +583,7 @@ void CBarlineFinder::SpaceBarlines(int index) {
         BarlineEntry entry{int16_t(r.start), int16_t(p.rect.top), int16_t(r.end), int16_t(p.rect.bottom), 0};
         if (2 * (st.startX - r.end) >= tu) {
             entry.kind = int16_t(GapTest(index, k, spacing, entry));
-            spaces.Append(entry);
+            Record(spaces, entry);
         } else if (r.start <= st.startX + tu) {
             const int w = tu <= 2 ? 6 : 2 * tu;
             int kind = GapTest(index, k, spacing, entry);
@@ -576,12 +592,12 @@ void CBarlineFinder::SpaceBarlines(int index) {
                 entry.x1 = int16_t(st.startX - w / 2 + w);
             }
             entry.kind = int16_t(kind ? kind : 1);
-            spaces.Append(entry);
+            Record(spaces, entry);
         } else if (r.Width() < sp) {
             const int kind = GapTest(index, k, spacing, entry);
             if (kind && entry.x0 > st.startX + tu) {
                 entry.kind = int16_t(kind);
-                spaces.Append(entry);
+                Record(spaces, entry);
             }
         }
     }

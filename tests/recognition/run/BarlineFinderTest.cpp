@@ -245,3 +245,13 @@ TEST(Barlines, ANarrowStrokeLeftOfJoinedStavesLinksThem) {
         EXPECT_EQ((page.Staves().records[1].strokeLinks & LINK_PREVIOUS) != 0, stroke);
     }
 }
+
+TEST(Barlines, MoreThanNinetyNineCandidatesAreReported) {
+    SyntheticPage s(2400, 400);
+    auto st = s.DrawStave(100, 2300, 150, 20, 3);
+    for (int x = 140; x < 2280; x += 20) s.VerticalLine(x, st.lineY.front() - 1, st.lineY.back() + 2, 3);
+    CPageRecognizer page;
+    FindBarlines(page, s, 300);
+    EXPECT_EQ(page.report.Count("A stave shows more than 99 vertical line candidates; those beyond them are left out."), 1);
+    EXPECT_LE(page.Barlines(0).Count(), kBarlineSlots);
+}
