@@ -47,6 +47,8 @@ private:
     Box StaveBox(const CStaveRecord& st) const;
     // A further candidate run, or the overflow reported (at most 99).
     bool AddRun(const ColumnRun& run);
+    // The runs of columns at or above the threshold (at least 1).
+    void CollectRuns(const PageProfile& p, int threshold);
     // Appends to a table, or reports it full (at most 149 entries).
     void Record(BarlineTable& table, const BarlineEntry& entry);
     CStaveCut CutAt(int index, int x) const;

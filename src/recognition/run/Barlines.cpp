@@ -32,6 +32,21 @@ bool CBarlineFinder::AddRun(const ColumnRun& run) {
     return true;
 }
 
+void CBarlineFinder::CollectRuns(const PageProfile& p, int threshold) {
+    m_runs.clear();
+    threshold = std::max(threshold, 1);
+    for (int i = 0; i < p.Size();) {
+        if (p.At(i) < threshold) {
+            ++i;
+            continue;
+        }
+        int e = i;
+        while (e < p.Size() && p.At(e) >= threshold) ++e;
+        if (!AddRun({p.rect.left + i, p.rect.left + e})) break;
+        i = e;
+    }
+}
+
 void CBarlineFinder::Record(BarlineTable& table, const BarlineEntry& entry) {
     if (!table.Append(entry) && !m_page.report.Contains(LoadResString(kBarlineTableFullId)))
         m_page.report.Add(LoadResString(kBarlineTableFullId), "WARNING");
@@ -315,16 +330,7 @@ void CBarlineFinder::SearchStave(int index) {
     if (!p.valid) return;
     int threshold = 2 * bg - bg / 8;
     if (!m_low) threshold = std::max(threshold, 2 * sp);
-    for (int i = 0; i < p.Size();) {
-        if (p.At(i) < threshold) {
-            ++i;
-            continue;
-        }
-        int e = i;
-        while (e < p.Size() && p.At(e) >= threshold) ++e;
-        if (!AddRun({p.rect.left + i, p.rect.left + e})) break;
-        i = e;
-    }
+    CollectRuns(p, threshold);
     const int w = bg / 8 + sp;
     for (int k = 0; k < int(m_runs.size()); ++k) {
         const ColumnRun r = m_runs[size_t(k)];
@@ -567,16 +573,7 @@ void CBarlineFinder::SpaceBarlines(int index) {
     if (!p.valid) return;
     const int height = p.rect.bottom - p.rect.top;
     const int threshold = m_low ? (height / 2 + p.mean) / 2 : height / 2;
-    for (int i = 0; i < p.Size();) {
-        if (p.At(i) < threshold || p.At(i) == 0) {
-            ++i;
-            continue;
-        }
-        int e = i;
-        while (e < p.Size() && p.At(e) >= threshold) ++e;
-        if (!AddRun({p.rect.left + i, p.rect.left + e})) break;
-        i = e;
-    }
+    CollectRuns(p, threshold);
     const int spacing = (st.spacing + above.spacing) / 2;
     for (int k = 0; k < int(m_runs.size()); ++k) {
         const ColumnRun r = m_runs[size_t(k)];
