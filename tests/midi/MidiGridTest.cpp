@@ -11,6 +11,7 @@
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiPart.h"
+#include "midi/PlaybackLink.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
@@ -758,4 +759,121 @@ TEST(MidiDocument, CreateMidiDocumentMakesOnePartWithATrack)
     EXPECT_EQ(midi.GetPart(0)->GetSystemCount(), 1);
     EXPECT_NE(track->GetFirstMeasure(), nullptr);
     EXPECT_EQ(doc.CreateMidiDocument(), nullptr); // it has a MIDI form now
+}
+
+// ------------------------------------------------------------ engine seam
+
+namespace {
+
+class CFakeAllocator : public IMidiPortAllocator {
+public:
+    CFakeAllocator() { SetMidiPortAllocator(this); }
+    ~CFakeAllocator() override { SetMidiPortAllocator(nullptr); }
+    bool IsPlaced(const CMidiInstrument&) const override { return true; }
+    bool ReallocateChannels(CMidi&) override { return true; }
+    int GetFirstOutputDevice() const override { return 1; }
+    int GetOutputDeviceCount() const override { return 2; }
+    MidiChannelSlot GetChannelSlot(int, int channel) const override
+    {
+        MidiChannelSlot slot;
+        slot.program = 40 + channel;
+        slot.pan = 11;
+        slot.mainVolume = 22;
+        slot.transposition = -2;
+        slot.drum = channel == 9;
+        return slot;
+    }
+    void SetInstrumentValue(const CMidiInstrument&, Value, int32_t) override {}
+    uint32_t GetChannelColour(int channel) const override { return 0x100u + static_cast<uint32_t>(channel); }
+};
+
+class CAuditionWatchingEngine : public IMidiPlaybackEngine {
+public:
+    CAuditionWatchingEngine() { SetMidiPlaybackEngine(this); }
+    ~CAuditionWatchingEngine() override { SetMidiPlaybackEngine(nullptr); }
+    std::unique_ptr<CMidiPlaybackSequence> CreateSequence(CMidi&) override { return nullptr; }
+    CMidiPlaybackSequence* GetCurrentSequence() const override { return nullptr; }
+    void SetCurrentSequence(CMidiPlaybackSequence*) override {}
+    bool IsPlaying() const override { return false; }
+    bool IsRecording() const override { return false; }
+    void StopPlaying() override {}
+    void Start() override {}
+    void StartPreview(int) override {}
+    void StopNoteAuditionFor(const CMidi&) override {}
+    bool UsesSoftwareSynthesiser() const override { return false; }
+    void StopNoteAuditionForInstrument(const CMidiInstrument& instrument) override
+    {
+        stoppedFor.push_back(instrument.GetId());
+    }
+    void SendShortMessage(uint32_t message) override { messages.push_back(message); }
+    std::vector<int32_t> stoppedFor;
+    std::vector<uint32_t> messages;
+};
+
+} // namespace
+
+TEST(MidiInstruments, ChannelSlotsOfPortsOutsideTheDeviceListChangeNothing)
+{
+    CFakeAllocator allocator;
+    struct Case {
+        int port;
+        bool loads;
+    };
+    const Case cases[] = {{-1, false}, {0, true}, {1, true}, {2, false}};
+    for (const Case& c : cases) {
+        CMidiInstrument instrument(1);
+        instrument.SetPort(c.port);
+        instrument.SetChannel(3);
+        instrument.LoadChannelSlot();
+        EXPECT_EQ(instrument.GetOverrideProgram(), c.loads ? 43 : 255) << c.port;
+        EXPECT_EQ(instrument.GetPan(), c.loads ? 11 : 64) << c.port;
+        EXPECT_EQ(instrument.GetMainVolume(), c.loads ? 22 : 100) << c.port;
+        EXPECT_EQ(instrument.GetStoredTransposition(), c.loads ? -2 : 100) << c.port;
+    }
+    CMidiDoc doc;
+    CMidiInstrument* drums = doc.Midi().NewInstrumentForChannel(9);
+    EXPECT_EQ(drums->GetPort(), 1);
+    EXPECT_TRUE(drums->IsDrumFlag());
+    EXPECT_TRUE(drums->UsesNativeSounds());
+    EXPECT_EQ(drums->GetColour(), 0x109u);
+}
+
+TEST(MidiInstruments, ADestroyedInstrumentStopsItsAuditionAndStopSendsPedalOff)
+{
+    CAuditionWatchingEngine engine;
+    CMidiDoc doc;
+    CMidiInstrument* instrument = InsertMidiInstrumentEdit(&doc.transaction, doc.GetMidi(), 1, 0, 2, false, false);
+    ASSERT_NE(instrument, nullptr);
+    const int32_t id = instrument->GetId();
+    doc.GetMidi()->Stop();
+    ASSERT_EQ(engine.messages.size(), 1u);
+    EXPECT_EQ(engine.messages[0], 0xB0u | 2u | (64u << 8));
+    doc.GetHistory().Undo(); // the insertion is taken back: the instrument is destroyed
+    EXPECT_EQ(engine.stoppedFor, std::vector<int32_t>{id});
+    EXPECT_EQ(doc.GetInstrumentList().FindById(id), nullptr);
+}
+
+TEST(MidiStyles, SharedStylesAreCountedAndPassedToPartsAndTracks)
+{
+    CMidiDoc doc;
+    CMidi& midi = doc.Midi();
+    CMidiPart* part = PartWithBars(midi, 1);
+    CMidiTrack* track = part->AppendTrack(std::make_unique<CMidiTrack>(doc.NewObjectId(), part));
+    auto* randomizer = new CMidiStyle(CMidiStyle::kKindRandomizer);
+    auto* swing = new CMidiStyle(CMidiStyle::kKindSwing);
+    midi.AddStyle(randomizer);
+    midi.AddStyle(swing);
+    EXPECT_EQ(randomizer->GetReferenceCount(), 3); // document, part, the non-base track
+    EXPECT_EQ(midi.GetStyles().GetStyle(0), swing); // the randomizer stays last
+    EXPECT_EQ(track->GetStyles().FindStyle(CMidiStyle::kKindSwing), swing);
+    EXPECT_EQ(part->GetBaseTrack()->GetStyles().GetStyleCount(), 0);
+    CMidiStylesGroup copy;
+    copy.CopyFrom(track->GetStyles());
+    EXPECT_EQ(copy.GetStyle(1), randomizer);
+    EXPECT_EQ(randomizer->GetReferenceCount(), 4);
+    copy.Clear();
+    midi.RemoveStyle(CMidiStyle::kKindSwing);
+    EXPECT_EQ(midi.GetStyles().GetStyleCount(), 1);
+    EXPECT_EQ(track->GetStyles().FindStyle(CMidiStyle::kKindSwing), nullptr);
+    EXPECT_EQ(randomizer->GetReferenceCount(), 3);
 }
