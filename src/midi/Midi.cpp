@@ -140,6 +140,7 @@ bool CMidi::InsertPart(int index, std::unique_ptr<CMidiPart> part)
 CMidiPart* CMidi::AddPart(int index)
 {
     auto part = std::make_unique<CMidiPart>(NewObjectId(), this);
+    part->GetStyles().CopyFrom(m_styles);
     CMidiPart* added = part.get();
     if (!InsertPart(index, std::move(part)))
         return nullptr;

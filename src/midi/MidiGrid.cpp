@@ -1195,3 +1195,38 @@ CMidiSystem* CMidiSystem::InsertSystemAsEdit(CEditTransaction* transaction, CMid
     transaction->End();
     return bar;
 }
+
+// ------------------------------------------------------------ orders across bars
+
+namespace {
+
+int BarNumberOf(const CMidiMeasure* measure)
+{
+    return measure && measure->GetSystem() ? measure->GetSystem()->GetBarNumber() : -1;
+}
+
+} // namespace
+
+bool MidiEventOrderAcrossBars(const CMidiTrackEvent* x, const CMidiTrackEvent* y)
+{
+    if (!x)
+        return false;
+    if (!y)
+        return true;
+    const int xBar = BarNumberOf(x->GetMeasure());
+    const int yBar = BarNumberOf(y->GetMeasure());
+    if (xBar != yBar)
+        return xBar < yBar;
+    return MidiEventOrderLess(x, y);
+}
+
+bool MidiMeasureRegenOrder(const CMidiMeasure* x, const CMidiMeasure* y)
+{
+    const int xBar = BarNumberOf(x);
+    const int yBar = BarNumberOf(y);
+    if (xBar != yBar)
+        return xBar < yBar;
+    const int xTrack = x->GetTrack() ? x->GetTrack()->GetGlobalIndex() : -1;
+    const int yTrack = y->GetTrack() ? y->GetTrack()->GetGlobalIndex() : -1;
+    return xTrack > yTrack;
+}

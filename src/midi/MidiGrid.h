@@ -299,3 +299,8 @@ private:
     bool m_metreLength = true;
     int m_barNumber = -1;
 };
+
+// Events of different bars: the smaller bar number first, then the in-bar order; null sorts last.
+bool MidiEventOrderAcrossBars(const CMidiTrackEvent* x, const CMidiTrackEvent* y);
+// Measures waiting for regeneration: the smaller bar number first, then the larger document-wide track index.
+bool MidiMeasureRegenOrder(const CMidiMeasure* x, const CMidiMeasure* y);

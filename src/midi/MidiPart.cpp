@@ -131,6 +131,9 @@ bool CMidiPart::InsertTrack(int index, std::unique_ptr<CMidiTrack> track)
         measure->SetSystem(bar);
         ++chain;
     }
+    // A track plays the part's styles; the base track plays none.
+    if (!inserted->IsBaseTrack())
+        inserted->GetStyles().CopyFrom(m_styles);
     if (m_document)
         if (CMidiPlaybackSequence* sequence = m_document->PeekPlaybackSequence())
             sequence->RegisterTrack(inserted);

@@ -243,6 +243,29 @@ TEST(MidiMeasure, SearchesAndMarks)
     EXPECT_EQ(measure.GetScoreMeasure(), nullptr);
 }
 
+TEST(MidiEventOrder, AcrossBarsAndTheRegenerationOrder)
+{
+    CMidiDoc doc;
+    CMidiPart* part = PartWithBars(doc.Midi(), 2);
+    part->AppendTrack(std::make_unique<CMidiTrack>(doc.NewObjectId(), part));
+    part->AppendSystem(true);
+    CMidiTrack* base = part->GetBaseTrack();
+    CMidiTrackEvent* late = base->PlaceNewEvent(Plain(doc.NewObjectId(), kMidiNote, 0), 10);
+    CMidiTrackEvent* early = base->PlaceNewEvent(Plain(doc.NewObjectId(), kMidiNote, 0), 480);
+    CMidiTrackEvent* off = base->PlaceNewEvent(Plain(doc.NewObjectId(), kMidiNoteOff, 0), 480);
+    EXPECT_TRUE(MidiEventOrderAcrossBars(late, early)); // bar 0 before bar 1, whatever the time in bar
+    EXPECT_FALSE(MidiEventOrderAcrossBars(early, late));
+    EXPECT_TRUE(MidiEventOrderAcrossBars(off, early));
+    EXPECT_TRUE(MidiEventOrderAcrossBars(late, nullptr));
+    EXPECT_FALSE(MidiEventOrderAcrossBars(nullptr, late));
+    EXPECT_FALSE(MidiEventOrderAcrossBars(nullptr, nullptr));
+
+    const CMidiSystem* bar2 = part->GetSystem(2);
+    EXPECT_TRUE(MidiMeasureRegenOrder(part->GetSystem(1)->GetMeasure(0), bar2->GetMeasure(1)));
+    EXPECT_TRUE(MidiMeasureRegenOrder(bar2->GetMeasure(1), bar2->GetMeasure(0))); // tracks descending
+    EXPECT_FALSE(MidiMeasureRegenOrder(bar2->GetMeasure(0), bar2->GetMeasure(1)));
+}
+
 // ------------------------------------------------------------ bars
 
 TEST(MidiBars, NewBarsAndTheirTimeSignatureEvents)
