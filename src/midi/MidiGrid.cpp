@@ -114,6 +114,9 @@ CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event)
         return nullptr;
     CMidiTrackEvent* added = event.get();
     added->SetMeasure(this);
+    // A bar holds a few events: one allocation for the first ones.
+    if (m_events.capacity() == 0)
+        m_events.reserve(4);
     added->SetOrderSequence(++m_nextSequence);
     const auto place = std::upper_bound(
         m_events.begin(), m_events.end(), added,

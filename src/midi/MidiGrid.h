@@ -3,6 +3,7 @@
 // (CMidiSystem), tracks with their chain of measures, and the MIDI measure
 // of one track in one bar, which keeps its events in the in-bar order.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -273,6 +274,8 @@ public:
     CMidiMeasure* GetMeasureOfTrack(const CMidiTrack* track) const;
     CMidiMeasure* GetBaseMeasure() const { return GetMeasure(0); }
     void InsertTrackSlot(int index);
+    // One empty slot per track.
+    void ResetSlots(int trackCount) { m_measures.assign(static_cast<std::size_t>(std::max(trackCount, 0)), nullptr); }
     void RemoveTrackSlot(int index);
     CMidiMeasure* FindMeasureById(int32_t id) const;
     int GetTrackIndexOfMeasure(const CMidiMeasure* measure) const;

@@ -245,8 +245,7 @@ CMidiSystem* CMidiPart::InsertSystem(int32_t id, int index, bool allTracks)
     auto created = std::make_unique<CMidiSystem>(id, this);
     CMidiSystem* bar = created.get();
     bar->SetPasses(1);
-    for (int t = 0; t < GetTrackCount(); ++t)
-        bar->InsertTrackSlot(t);
+    bar->ResetSlots(GetTrackCount());
     m_systems.insert(m_systems.begin() + index, std::move(created));
     m_systemIds[id] = bar;
     RenumberBars(index);
