@@ -439,15 +439,25 @@ int32_t CMidiPart::ParseTime(const std::string& text) const
             return value < 0 ? -1 : static_cast<int32_t>(std::min<long>(value, INT32_MAX));
         return *end == '\0' ? 0 : -1;
     }
-    int bar = 0;
-    int beat = 0;
-    int tick = 0;
-    std::sscanf(text.c_str(), "%d:%d:%d", &bar, &beat, &tick);
-    bar -= 1;
-    beat -= 1;
+    // "bar:beat:tick", bar and beat counted from 1; a missing field counts as 0.
+    int64_t fields[3] = {0, 0, 0};
+    const char* cursor = text.c_str();
+    for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        const long long value = std::strtoll(cursor, &end, 10);
+        if (end == cursor)
+            break;
+        fields[i] = std::clamp<long long>(value, INT32_MIN, INT32_MAX);
+        if (*end != ':')
+            break;
+        cursor = end + 1;
+    }
+    const int64_t bar = fields[0] - 1;
+    const int64_t beat = fields[1] - 1;
+    const int64_t tick = fields[2];
     if (bar < 0 || beat < 0 || tick < 0)
         return -1;
-    return GetTimeOfBarBeatTick(bar, beat, tick);
+    return GetTimeOfBarBeatTick(static_cast<int32_t>(bar), static_cast<int32_t>(beat), static_cast<int32_t>(tick));
 }
 
 // ------------------------------------------------------------ regeneration queue

@@ -184,10 +184,12 @@ TEST(MidiEventOrder, RowsOfTheInBarOrderAndAStrictWeakOrder)
         for (const CMidiTrackEvent* b : all) {
             EXPECT_FALSE(less(a, b) && less(b, a));
             for (const CMidiTrackEvent* c : all) {
-                if (less(a, b) && less(b, c))
+                if (less(a, b) && less(b, c)) {
                     EXPECT_TRUE(less(a, c));
-                if (equivalent(a, b) && equivalent(b, c))
+                }
+                if (equivalent(a, b) && equivalent(b, c)) {
                     EXPECT_TRUE(equivalent(a, c));
+                }
             }
         }
     }
@@ -483,7 +485,8 @@ TEST(MidiTimes, FormatAndParse)
         int32_t time;
     };
     const Case barBeatTick[] = {{"3:2:0", 480 * 2 + 120}, {"0:1:0", -1}, {"1:0:0", -1}, {"1:1", 0},
-                                {"2:1:5", 485},           {"", -1},      {"1:1:-1", -1}};
+                                {"2:1:5", 485},           {"", -1},      {"1:1:-1", -1},
+                                {"99999999999:1:0", INT32_MAX}};
     for (const Case& c : barBeatTick)
         EXPECT_EQ(midi.ParseTime(c.text), c.time) << c.text;
 
