@@ -466,6 +466,43 @@ TEST(MidiParts, RemovingABarRemovesItsMeasures)
     part->SetScorePartner(nullptr);
 }
 
+TEST(MidiParts, MarkingARangeGoesDownToTheEventsOfTheBarsItTouches)
+{
+    CMidiDoc doc;
+    CMidi& midi = doc.Midi();
+    CMidiPart* part = PartWithBars(midi, 3);
+    CMidiTrack* base = part->GetBaseTrack();
+    CMidiInstrument* channel1 = doc.GetInstrumentList().CreateInstrument();
+    channel1->SetChannel(1);
+    const auto controllerAt = [&](int32_t time) {
+        auto event = std::make_unique<CMidiControlEvent>(doc.NewObjectId(), 7, 0);
+        event->SetInstrument(channel1);
+        return base->PlaceNewEvent(std::move(event), time);
+    };
+    CMidiTrackEvent* before = controllerAt(100);
+    CMidiTrackEvent* inside = controllerAt(500);
+    CMidiTrackEvent* meta = base->PlaceNewEvent(std::make_unique<CMidiTempo>(doc.NewObjectId(), nullptr), 700);
+    CMidiTrackEvent* after = controllerAt(1000);
+
+    midi.MarkRange(480, 960, 1u << 1);
+    EXPECT_FALSE(before->IsMarked());
+    EXPECT_TRUE(inside->IsMarked());
+    EXPECT_TRUE(meta->IsMarked());
+    EXPECT_FALSE(after->IsMarked());
+    EXPECT_TRUE(part->GetSystem(1)->GetBaseMeasure()->HasMarked());
+
+    midi.UnmarkAll(true);
+    midi.MarkRange(480, 960, 1u << 0); // channel 1 is not in the mask; meta events always are
+    EXPECT_FALSE(inside->IsMarked());
+    EXPECT_TRUE(meta->IsMarked());
+
+    midi.UnmarkAll(true);
+    midi.MarkRange(5000, 6000, 1u << 1); // from the end on: the whole document
+    EXPECT_TRUE(before->IsMarked());
+    EXPECT_TRUE(after->IsMarked());
+    EXPECT_EQ(midi.GetMarkedFrom(), -1);
+}
+
 // ------------------------------------------------------------ times
 
 TEST(MidiTimes, FormatAndParse)
