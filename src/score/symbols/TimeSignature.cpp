@@ -10,6 +10,7 @@
 #include "midi/ScoreSync.h"
 #include "score/GridSeams.h"
 #include "score/Measure.h"
+#include "score/OrderedLinks.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/Ticks.h"
@@ -17,6 +18,11 @@
 #include "score/symbols/SymbolTools.h"
 
 namespace {
+
+int32_t IndexOf(const CSystem* system)
+{
+    return system->GetIndex();
+}
 
 constexpr int32_t kChangeTimeLabel = 44068;
 constexpr int32_t kOtherTimeTool = 16497;
@@ -137,31 +143,33 @@ void CTimeSignatureChunk::AddSystem(CSystem* system, bool sort)
         return;
     if (system->GetTimeSignature() != this)
         system->SetTimeSignature(this);
-    if (std::find(m_systems.begin(), m_systems.end(), system) == m_systems.end())
-        m_systems.push_back(system);
+    if (!sort) {
+        if (std::find(m_systems.begin(), m_systems.end(), system) == m_systems.end())
+            m_systems.push_back(system);
+    } else if (FindAtKey(m_systems, system, IndexOf) == m_systems.end()) {
+        InsertInKeyOrder(m_systems, system, IndexOf);
+    }
     SyncMetre(system);
-    if (sort)
-        SortSystems();
 }
 
 void CTimeSignatureChunk::AdoptSystem(CSystem* system)
 {
     if (!system)
         return;
-    if (std::find(m_systems.begin(), m_systems.end(), system) == m_systems.end())
+    // A system links to its signature once while loading, so it is not looked for.
+    if (system->GetTimeSignature() != this) {
         m_systems.push_back(system);
-    if (system->GetTimeSignature() != this)
         system->SetTimeSignature(this);
+    }
 }
 
 void CTimeSignatureChunk::RemoveSystem(CSystem* system, bool drop)
 {
-    auto it = std::find(m_systems.begin(), m_systems.end(), system);
+    auto it = FindInKeyOrder(m_systems, system, IndexOf);
     if (it != m_systems.end()) {
         m_systems.erase(it);
         if (system->GetTimeSignature() == this)
             system->ForgetTimeSignature();
-        SortSystems();
         SyncMetre(system);
     }
     if (drop && m_systems.empty())
@@ -170,8 +178,14 @@ void CTimeSignatureChunk::RemoveSystem(CSystem* system, bool drop)
 
 void CTimeSignatureChunk::SortSystems()
 {
-    std::stable_sort(m_systems.begin(), m_systems.end(),
-                     [](const CSystem* a, const CSystem* b) { return a->GetIndex() < b->GetIndex(); });
+    // Each system's index once, then a stable sort on it.
+    std::vector<std::pair<int32_t, CSystem*>> keyed;
+    keyed.reserve(m_systems.size());
+    for (CSystem* system : m_systems)
+        keyed.emplace_back(IndexOf(system), system);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        m_systems[i] = keyed[i].second;
 }
 
 bool CTimeSignatureChunk::IsFirstListedObject(const CSystem* system) const
