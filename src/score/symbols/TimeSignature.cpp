@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/Saturate.h"
 #include "editing/EditTransaction.h"
@@ -176,6 +177,50 @@ void CTimeSignatureChunk::RemoveSystem(CSystem* system, bool drop)
         delete this;
 }
 
+void CTimeSignatureChunk::TakeOverRun(const std::vector<CSystem*>& run)
+{
+    std::vector<CTimeSignatureChunk*> losers;
+    std::unordered_set<const CSystem*> leaving;
+    for (CSystem* system : run) {
+        if (!system)
+            continue;
+        CTimeSignatureChunk* old = system->GetTimeSignature();
+        if (old && old != this) {
+            // What RemoveSystem does for the system, but its list entry waits.
+            if (std::find(losers.begin(), losers.end(), old) == losers.end())
+                losers.push_back(old);
+            leaving.insert(system);
+            system->ForgetTimeSignature();
+            SyncMetre(system);
+        }
+        AddSystem(system, true);
+    }
+    for (CTimeSignatureChunk* old : losers)
+        old->DropListed(leaving);
+}
+
+void CTimeSignatureChunk::ReleaseRun(const std::vector<CSystem*>& run)
+{
+    std::unordered_set<const CSystem*> leaving;
+    for (CSystem* system : run) {
+        if (!system || system->GetTimeSignature() != this)
+            continue;
+        leaving.insert(system);
+        system->ForgetTimeSignature();
+        SyncMetre(system);
+    }
+    DropListed(leaving);
+}
+
+void CTimeSignatureChunk::DropListed(const std::unordered_set<const CSystem*>& leaving)
+{
+    m_systems.erase(std::remove_if(m_systems.begin(), m_systems.end(),
+                                   [&](const CSystem* system) { return leaving.count(system) > 0; }),
+                    m_systems.end());
+    if (m_systems.empty())
+        delete this;
+}
+
 void CTimeSignatureChunk::SortSystems()
 {
     // Each system's index once, then a stable sort on it.
@@ -242,9 +287,11 @@ CTimeSignatureChunk* InsertTimeSignatureAtSystem(CSystem& system, int32_t id)
     // The signature lives as long as it has systems.
     auto* signature = new CTimeSignatureChunk(id);
     CTimeSignatureChunk* old = system.GetTimeSignature();
+    std::vector<CSystem*> run;
     for (CSystem* current = &system; current && current->GetTimeSignature() == old;
          current = current->GetNext())
-        signature->AddSystem(current, true);
+        run.push_back(current);
+    signature->TakeOverRun(run);
     return signature;
 }
 
@@ -262,12 +309,10 @@ void DeleteTimeSignatureAtSystem(CSystem& system)
     for (CSystem* current = signature->GetFirstSystem(); current && current->GetTimeSignature() == signature;
          current = current->GetNext())
         run.push_back(current);
-    for (CSystem* current : run) {
-        if (previous)
-            previous->AddSystem(current, true);
-        else
-            current->GetTimeSignature()->RemoveSystem(current, true);
-    }
+    if (previous)
+        previous->TakeOverRun(run);
+    else
+        signature->ReleaseRun(run);
 }
 
 CTimeSignatureChunk* InsertTimeSignatureUndoable(CEditTransaction* transaction, CSystem* system,
