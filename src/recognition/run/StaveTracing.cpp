@@ -498,6 +498,7 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     table.records[size_t(table.count)] = st;
     ++table.count;
     table.SetCurrent(table.count);
+    if (trace.LineCount() > kMaxCutLines) ReportLinesCut(m_page.report);
     return true;
 }
 

@@ -408,3 +408,26 @@ TEST(Barlines, MoreThanNinetyNineCandidatesAreReported) {
     EXPECT_EQ(page.report.Count("A stave shows more than 99 vertical line candidates; those beyond them are left out."), 1);
     EXPECT_LE(page.Barlines(0).Count(), kBarlineSlots);
 }
+
+TEST(Barlines, ABraceLeftOfJoinedStavesLinksThemByCurve) {
+    struct Case {
+        const char* name;
+        bool brace;
+        int curve;
+    } cases[] = {{"brace", true, 1}, {"straight bar", false, 0}};
+    for (const Case& c : cases) {
+        SyntheticPage s(1600, 900);
+        auto a = s.DrawStave(200, 1400, 250, 20, 3);
+        auto b = s.DrawStave(200, 1400, 450, 20, 3);
+        s.VerticalLine(200, a.lineY.front() - 1, b.lineY.back() + 2, 4);
+        if (c.brace)
+            s.Brace(184, a.lineY.front() - 4, b.lineY.back() + 4, 26, 10);
+        else
+            s.VerticalLine(170, a.lineY.front() - 4, b.lineY.back() + 4, 8);
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        ASSERT_EQ(page.Staves().count, 2) << c.name;
+        EXPECT_EQ(page.Staves().records[0].curveLinks, c.curve ? LINK_NEXT : 0) << c.name;
+        EXPECT_EQ(page.Staves().records[1].curveLinks, c.curve ? LINK_PREVIOUS : 0) << c.name;
+    }
+}

@@ -189,3 +189,31 @@ TEST(StaveEnds, LinesStandingApartAreNoPartOfTheStave) {
         EXPECT_EQ(st.Last().x, c.expectEnd) << c.name;
     }
 }
+
+TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
+    const std::string cut = "A stave of more than 12 lines keeps its first 12 lines.";
+    SyntheticPage s(2000, 900);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    CClassicStaveFinder finder(page);
+    page.Staves().Clear();
+    for (int lines : {12, 13, 14, 13}) {
+        CStaveTrace trace;
+        trace.firstSlot = 1;
+        trace.endSlot = 1 + lines;
+        trace.spacing = 20;
+        trace.outer[0] = {200, lines, 1};
+        trace.outer[1] = {1800, lines, 1};
+        const int top = 30 + 300 * (page.Staves().count % 3);
+        for (int k = 0; k < lines; ++k)
+            trace.lines[size_t(1 + k)].points = {{200, top + 20 * k}, {1000, top + 20 * k}, {1800, top + 20 * k}};
+        const int before = page.report.Count(cut);
+        ASSERT_TRUE(finder.AddStaveRecord(trace)) << lines;
+        const CStaveRecord& st = page.Staves().records[size_t(page.Staves().count - 1)];
+        EXPECT_EQ(st.First().lineCount, std::min(lines, 12)) << lines;
+        EXPECT_EQ(st.First().lineY[11], top + 20 * 11) << lines;
+        // Said once per page, however many staves are cut.
+        EXPECT_EQ(page.report.Count(cut), lines > 12 || before ? 1 : 0) << lines;
+    }
+}
