@@ -77,11 +77,18 @@ int CStaveLocalizer::SortedPosition(int left) const {
 int CStaveLocalizer::AddStemSorted(const LTRBRect& rect) {
     if (stemCount >= kMaxStems)
         throw CLocExc_BadNumStem(stemCount);
-    CLocStem stem(owner, true);
+    // Made in place: no temporary record.
+    const int pos = SortedPosition(rect.left);
+    for (int i = stemCount; i > pos; --i)
+        stems[size_t(i)] = stems[size_t(i - 1)];
+    CLocStem& stem = stems[size_t(pos)];
+    stem.Init();
+    stem.SetOwner(owner);
     stem.stemRect = rect;
     stem.extent = rect;
-    const int pos = SortedPosition(rect.left);
-    InsertStem(pos, stem);
+    ++stemCount;
+    Touch(stemCount - 1);
+    stemIndex.clear();
     return pos;
 }
 
