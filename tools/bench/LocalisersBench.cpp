@@ -10,7 +10,7 @@ static void BM_StaveLocalisersPerPage(benchmark::State& state) {
     for (auto _ : state) {
         for (int s = 0; s < 12; ++s) {
             CStaveLocalizer* stave = loc.GetOrCreateStave(s);
-            for (int i = 0; i < 40; ++i) stave->AddStemSorted({40 * i, 0, 40 * i + 2, 60});
+            for (int i = 40; i-- > 0;) stave->AddStemSorted({40 * i, 0, 40 * i + 2, 60});  // right to left, as scanned
         }
         loc.ResetAll();
         benchmark::DoNotOptimize(loc.GetStaveCount());
