@@ -6,6 +6,7 @@
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 
@@ -66,6 +67,10 @@ int CLocMgr::EmitAll(CPageScoreBuilder& builder, int cursor) {
         EmitItem(i, builder, cursor);
     }
     return count;
+}
+
+void CLocMgr::MarkInMask(CWorkImageMask& mask) const {
+    for (const auto& item : items) mask.EraseRect(item->rect);
 }
 
 int CLocMgr::MaxOverlap(const LTRBRect& rect) const {

@@ -13,6 +13,7 @@
 
 class CPageLocalizer;
 class CPageScoreBuilder;
+class CWorkImageMask;
 
 class CLocMgr {
 public:
@@ -42,6 +43,7 @@ public:
     virtual void Clear() { items.clear(); }
     virtual void Prepare() { Sort(); }
     virtual int EmitAll(CPageScoreBuilder& builder, int cursor);
+    virtual void MarkInMask(CWorkImageMask& mask) const;
     virtual int MaxOverlap(const LTRBRect& rect) const;
 
     TLocMgrData& GetItem(int i) const;

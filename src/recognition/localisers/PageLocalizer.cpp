@@ -37,6 +37,7 @@ void CPageLocalizer::ClearStaves() {
 void CPageLocalizer::ResetAll() {
     for (CLocMgr* m : std::initializer_list<CLocMgr*>{&trash, &guitar, &texts, &rests, &ossia, &trills, &fingerings})
         m->Clear();
+    mask.Release();
     thinStems = false;
     ClearStaves();
 }

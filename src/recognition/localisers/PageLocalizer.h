@@ -11,6 +11,7 @@
 
 #include "recognition/engine/Geometry.h"
 #include "recognition/localisers/LocMgr.h"
+#include "recognition/localisers/WorkImageMask.h"
 
 class CPageBitmap;
 class CPageRecognizer;
@@ -55,6 +56,12 @@ public:
     const CPageBitmap* Bitmap() const { return bitmap; }
     const CStaveTable* StaveTableRef() const { return staveTable; }
 
+private:
+    CPageBitmap* bitmap;
+    CStaveTable* staveTable;
+    const CPageImageInfo* image;
+
+public:
     bool thinStems = false;
     CLocMgrTrash trash{this};
     CLocMgrGuitar guitar{this};
@@ -63,13 +70,11 @@ public:
     CLocMgrOssia ossia{this};
     CLocMgrTrill trills{this};
     CLocMgrFingering fingerings{this};
+    CWorkImageMask mask{bitmap};
 
 private:
     static void CheckIndex(int n);
 
-    CPageBitmap* bitmap;
-    CStaveTable* staveTable;
-    const CPageImageInfo* image;
     int32_t staveCount = 0;
     std::array<std::unique_ptr<CStaveLocalizer>, kMaxLocStaves> staves;
     std::vector<std::unique_ptr<CStaveLocalizer>> spare;  // reset localisers kept for the next page
