@@ -35,7 +35,7 @@ void CPageLocalizer::ClearStaves() {
 }
 
 void CPageLocalizer::ResetAll() {
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&trash, &guitar, &texts, &rests, &ossia, &trills, &fingerings})
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&trash, &guitar, &texts, &rests, &barlines, &ossia, &trills, &fingerings})
         m->Clear();
     mask.Release();
     thinStems = false;
@@ -121,6 +121,25 @@ int CPageLocalizer::StaveBoundaryY(int n, int x) const {
     if (upperLines <= 3) bottom += upper.extra;
     if (lowerLines <= 3) top -= lower.extra;
     return (top + bottom) / 2;
+}
+
+int CPageLocalizer::FindStavesForRect(const XYWHRect& rect, std::vector<int>& indices) const {
+    indices.clear();
+    if (!staveTable) return 0;
+    const int count = std::min({staveTable->count, kMaxStaves, kMaxLocStaves});
+    for (int i = 0; i < count; ++i) {
+        const CStaveRecord& st = staveTable->records[size_t(i)];
+        CStaveCut cut{};
+        cut.x = (2 * rect.x + rect.width - 1) / 2;
+        InterpolateStaveCut(cut, st);
+        XYWHRect area;
+        area.x = std::max(rect.x, st.startX);
+        area.width = std::min(rect.x + rect.width - 1, st.endX) - area.x + 1;
+        area.y = cut.lineY[0];
+        area.height = cut.lineY[std::clamp(int(cut.lineCount), 1, kMaxCutLines) - 1] - area.y + 1;
+        if (area.width > 0 && IntersectsXYWH(area, rect)) indices.push_back(i);
+    }
+    return int(indices.size());
 }
 
 int CPageLocalizer::SystemOfStave(int n) const {

@@ -11,6 +11,7 @@
 
 #include "recognition/engine/Geometry.h"
 #include "recognition/localisers/LocMgr.h"
+#include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/WorkImageMask.h"
 
 class CPageBitmap;
@@ -43,6 +44,8 @@ public:
     std::pair<int32_t, int32_t>& GetStavePair(int n);
     CStaveLocalizer* NearestStave(const LTRBRect& rect, int* index = nullptr) const;
     int StaveBoundaryY(int n, int x) const;
+    // Staves whose area overlaps the rectangle, ascending, at most 64.
+    int FindStavesForRect(const XYWHRect& rect, std::vector<int>& indices) const;
     // The index of the system holding stave n; -1 when none does.
     int SystemOfStave(int n) const;
 
@@ -68,6 +71,7 @@ public:
     CLocMgrText texts{this};
     CLocMgrRest rests{this};
     CLocMgrOssia ossia{this};
+    CLocMgrBarline barlines{this};
     CLocMgrTrill trills{this};
     CLocMgrFingering fingerings{this};
     CWorkImageMask mask{bitmap};
