@@ -321,3 +321,22 @@ TEST(LocMgr, FingeringsNeedThreeFrequentFingers) {
 }
 
 }  // namespace
+
+#include "recognition/localisers/LineSearchArea.h"
+
+namespace {
+
+TEST(LineSearch, LinesAskedAndArea) {
+    Page page({200}, 20);
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    for (auto [code, lines] : {std::pair{132, 0}, std::pair{128, 0}, std::pair{136, 0}, std::pair{137, 2},
+                               std::pair{127, 2}, std::pair{160, 14}, std::pair{100, 16}, std::pair{200, 20}})
+        EXPECT_EQ(PrepareLineSearch(loc, code, {100, 100, 120, 110}, 0).maxLines, lines) << code;
+    const LineSearchArea above = PrepareLineSearch(loc, 150, {100, 100, 120, 110}, 0);
+    EXPECT_EQ(above.rect, (LTRBRect{98, 106, 122, 190}));
+    const LineSearchArea below = PrepareLineSearch(loc, 110, {100, 300, 120, 320}, 0);
+    EXPECT_EQ(below.rect, (LTRBRect{98, 290, 122, 314}));
+}
+
+}  // namespace
