@@ -220,3 +220,40 @@ bool RectIntersectsSegment(const XYWHRect& r, const CLineSegment& segment)
     side.Set(r.x, r.y, r.x, bottom, 0);
     return SegmentsIntersect(segment, side);
 }
+
+void UnionXYWH(XYWHRect& out, const XYWHRect& a, const XYWHRect& b)
+{
+    out = XYWHRect{};
+    out = UnionXYWH(a, b);
+}
+
+void UnionXYWHInPlace(XYWHRect& r, const XYWHRect& other)
+{
+    r = UnionXYWH(r, other);
+}
+
+bool IntersectsXYWH(const XYWHRect& a, const XYWHRect& b)
+{
+    return std::max(a.x, b.x) < std::min(a.x + a.width, b.x + b.width) &&
+           std::max(a.y, b.y) < std::min(a.y + a.height, b.y + b.height);
+}
+
+bool IsEmptyXYWH(const XYWHRect& r)
+{
+    return r.width == 0 || r.height == 0;
+}
+
+bool ShortRectToRECT(LTRBRect& out, const ShortRect& r)
+{
+    SetRect(out, r.left, r.top, r.right, r.bottom);
+    return true;
+}
+
+ShortRect& RECTToShortRect(ShortRect& out, const LTRBRect& r)
+{
+    out.left = int16_t(r.left);
+    out.top = int16_t(r.top);
+    out.right = int16_t(r.right);
+    out.bottom = int16_t(r.bottom);
+    return out;
+}

@@ -61,6 +61,16 @@ int32_t RectHorizontalGap(const XYWHRect& a, const XYWHRect& b);
 
 // Bounding rectangle of both.
 XYWHRect UnionXYWH(const XYWHRect& a, const XYWHRect& b);
+// The output form: out is cleared, then set to the bounding rectangle. An empty
+// rectangle still widens the union to its position.
+void UnionXYWH(XYWHRect& out, const XYWHRect& a, const XYWHRect& b);
+void UnionXYWHInPlace(XYWHRect& r, const XYWHRect& other);
+// Overlap with positive area: an edge shared is no overlap.
+bool IntersectsXYWH(const XYWHRect& a, const XYWHRect& b);
+bool IsEmptyXYWH(const XYWHRect& r);
+// 16-bit and 32-bit edge rectangles; the 32-bit values are cut to 16 bits.
+bool ShortRectToRECT(LTRBRect& out, const ShortRect& r);
+ShortRect& RECTToShortRect(ShortRect& out, const LTRBRect& r);
 // True when o lies inside r, edges included.
 bool XYWHContains(const XYWHRect& r, const XYWHRect& o);
 

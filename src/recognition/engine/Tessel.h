@@ -57,8 +57,11 @@ public:
     // does nothing unless the character net is loaded.
     void RecognizeTextSymbols(const XYWHRect& rect, SymbolList& results, int32_t alternatives);
 
+protected:
+    // Every classify entry goes through here; test engines answer from a script.
+    virtual SymbolData Classify(LearnedNet& net, const XYWHRect& rect);
+
 private:
-    SymbolData Classify(LearnedNet& net, const XYWHRect& rect);
     const ImagePtr& CurrentImage() const;
 
     std::vector<ImagePtr> m_images;

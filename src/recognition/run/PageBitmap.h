@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/engine/Geometry.h"
+
 struct CStaveCut;
 struct CStaveRecord;
 
@@ -38,14 +40,8 @@ struct CRunTable {
 
 enum RunRecordWord : int { RUN_LENGTH = 0, RUN_PREVIOUS_LENGTH = 1, RUN_INK_COUNT = 2, RUN_FIRST = 8 };
 
-// Edge rectangle of 16-bit values; right and bottom exclusive unless an
-// operation says otherwise.
-struct ShortRect {
-    int16_t left = 0;
-    int16_t top = 0;
-    int16_t right = 0;
-    int16_t bottom = 0;
-};
+// ShortRect (16-bit edges; right and bottom exclusive unless an operation
+// says otherwise) is shared with the engine and the localisers.
 
 struct ShortPoint {
     int16_t x = 0;

@@ -12,6 +12,7 @@
 
 #include "recognition/run/BarlineTable.h"
 #include "recognition/run/PageBitmap.h"
+#include "recognition/run/RecognitionFactories.h"
 #include "recognition/run/StaveTable.h"
 
 struct BITMAPINFOHEADER;
@@ -81,6 +82,7 @@ public:
     CPageImageInfo imageInfo;
     CPageBitmap bitmap;
     RecognitionOptions options;
+    RecognitionFactories factories;  // copied from the run
     PageReport report;
 
     CStaveTable& Staves() { return *m_staves; }

@@ -1,0 +1,18 @@
+#pragma once
+// The area between a note placed off its stave and that stave, over which
+// the stave's line search counts ledger lines.
+
+#include "recognition/engine/Geometry.h"
+#include "recognition/run/StaveTable.h"
+
+class CPageLocalizer;
+
+struct LineSearchArea {
+    int maxLines = 0;  // 0: the note lies on the stave, nothing to search
+    LTRBRect rect;
+    CStaveCut cut;
+};
+
+// The search of CountLinesToStave for position code c (128 the bottom line,
+// 136 the top line) and the note's rectangle on stave s.
+LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& rect, int s);

@@ -1,0 +1,194 @@
+#include "recognition/localisers/LocMgr.h"
+
+#include <algorithm>
+
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+XYWHRect Box(const LTRBRect& r) { return LTRBToXYWH(r); }
+
+bool OverlapX(const XYWHRect& a, const XYWHRect& b) {
+    return std::max(a.x, b.x) < std::min(a.x + a.width, b.x + b.width);
+}
+bool OverlapY(const XYWHRect& a, const XYWHRect& b) {
+    return std::max(a.y, b.y) < std::min(a.y + a.height, b.y + b.height);
+}
+int GapX(const XYWHRect& a, const XYWHRect& b) {
+    if (OverlapX(a, b)) return 0;
+    return a.x < b.x ? b.x - RightEdge(a) : a.x - RightEdge(b);
+}
+int GapY(const XYWHRect& a, const XYWHRect& b) {
+    if (OverlapY(a, b)) return 0;
+    return a.y < b.y ? b.y - BottomEdge(a) : a.y - BottomEdge(b);
+}
+LTRBRect Union(const LTRBRect& a, const LTRBRect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+bool In(int v, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
+
+}  // namespace
+
+bool RectsTouch(const LTRBRect& a, const LTRBRect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+int CLocMgr::Compare(int a, int b) const {
+    const TLocMgrData& x = GetItem(a);
+    const TLocMgrData& y = GetItem(b);
+    if (x.stave < y.stave) return -1;
+    if (x.stave == y.stave) return x.rect.left > y.rect.left ? -1 : 0;
+    return x.rect.left == y.rect.left ? 0 : 1;
+}
+
+void CLocMgr::Swap(int a, int b) { std::swap(items[size_t(a)], items[size_t(b)]); }
+
+void CLocMgr::Sort() {
+    const int count = GetCount();
+    for (int i = 0; i + 1 < count; ++i) {
+        int m = i;
+        for (int j = i + 1; j < count; ++j)
+            if (Compare(j, m) < 0) m = j;
+        if (m != i) Swap(m, i);
+    }
+}
+
+int CLocMgr::EmitAll(CPageScoreBuilder& builder, int cursor) {
+    Sort();
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i) {
+        if (i == 0 || GetItem(i).stave != GetItem(i - 1).stave) builder.SeekCursor(cursor, GetItem(i).stave);
+        EmitItem(i, builder, cursor);
+    }
+    return count;
+}
+
+void CLocMgr::MarkInMask(CWorkImageMask& mask) const {
+    for (const auto& item : items) mask.EraseRect(item->rect);
+}
+
+int CLocMgr::MaxOverlap(const LTRBRect& rect) const {
+    int best = 0;
+    for (const auto& item : items) best = std::max(best, RectOverlapArea(Box(rect), Box(item->rect)));
+    return best;
+}
+
+CLocMgr::TLocMgrData& CLocMgr::GetItem(int i) const {
+    if (i < 0 || i >= int(items.size())) throw CLocExc_BadNum(i);
+    return *items[size_t(i)];
+}
+
+void CLocMgr::RemoveItem(int i) {
+    if (i < 0 || i >= int(items.size())) throw CLocExc_BadNum(i);
+    items.erase(items.begin() + i);
+}
+
+bool CLocMgr::AddSymbol(int stave, const LTRBRect& rect, int key, int value) {
+    int sp = 0;
+    if (owner) {
+        const CStaveLocalizer* s = owner->GetOrCreateStave(stave);
+        if (s && s->params.stave) sp = s->params.stave->spacing;
+    }
+    const XYWHRect nb = Box(rect);
+    for (int i = 0; i < int(items.size()); ++i) {
+        auto* held = dynamic_cast<KeyedData*>(items[size_t(i)].get());
+        if (!held) continue;
+        const XYWHRect hb = Box(held->rect);
+        if ((value == 112 || value == 113) && (held->key == 2 || held->key == 3) && OverlapY(hb, nb) &&
+            GapX(hb, nb) <= sp) {
+            if (hb.width <= (sp + 1) / 2) held->rect = Union(held->rect, rect);
+            return true;
+        }
+        if (In(held->value, {114, 197, 198}) && In(value, {114, 197, 198}) && OverlapX(hb, nb) &&
+            GapY(hb, nb) <= (sp + 1) / 2) {
+            held->rect = Union(held->rect, rect);
+            return true;
+        }
+        if (In(held->value, {115, 199, 200}) && In(value, {115, 199, 200}) && OverlapX(hb, nb) &&
+            GapY(hb, nb) <= (sp + 1) / 2) {
+            held->rect = Union(held->rect, rect);
+            return true;
+        }
+        if (held->key == key && IntersectsXYWH(hb, nb)) return true;
+    }
+    auto record = std::make_unique<KeyedData>();
+    record->stave = stave;
+    record->rect = rect;
+    record->key = key;
+    record->value = value;
+    items.push_back(std::move(record));
+    return false;
+}
+
+bool CLocMgr::MatchRect(LTRBRect& rect) const {
+    for (const auto& item : items)
+        if (RectsTouch(rect, item->rect)) {
+            rect = item->rect;
+            return true;
+        }
+    return false;
+}
+
+CLocMgr::ValueData& CLocMgr::AddItem(int stave, const LTRBRect& rect, int value) {
+    auto record = std::make_unique<ValueData>();
+    record->stave = stave;
+    record->rect = rect;
+    record->value = value;
+    ValueData& stored = *record;
+    items.push_back(std::move(record));
+    return stored;
+}
+
+bool CLocMgrRest::InFermata(const PixelPoint& p1, const PixelPoint& p2) const {
+    for (const auto& item : items) {
+        const auto* rest = dynamic_cast<const KeyedData*>(item.get());
+        if (!rest) continue;
+        const LTRBRect& m = rest->mark;
+        if (m.right <= m.left || m.bottom <= m.top) continue;
+        if (GrownMarkHolds(m, p1, p2)) return true;
+    }
+    return false;
+}
+
+bool CLocMgrTrill::Overlaps(const LTRBRect& rect) const {
+    for (const auto& item : items)
+        if (IntersectsXYWH(Box(rect), Box(item->rect))) return true;
+    return false;
+}
+
+void CLocMgrFingering::Prepare() {
+    std::array<int, 10> counts{};
+    for (const auto& item : items) {
+        const auto* f = dynamic_cast<const ValueData*>(item.get());
+        if (f && f->value >= 0 && f->value <= 9) ++counts[size_t(f->value)];
+    }
+    int frequent = 0;
+    for (int finger = 1; finger <= 5; ++finger)
+        if (counts[size_t(finger)] >= 3) ++frequent;
+    if (frequent < 3) Clear();
+}
+
+bool CLocMgrFingering::CoversRect(const LTRBRect& rect) const {
+    for (const auto& item : items) {
+        const XYWHRect own = Box(item->rect);
+        const int64_t area = int64_t(own.width) * own.height;
+        if (area > 0 && int64_t(RectOverlapArea(Box(rect), own)) * 1000 / area > 599) return true;
+    }
+    return false;
+}
+
+int CLocMgrFingering::AverageHeight(int stave) const {
+    int sum = 0, count = 0;
+    for (const auto& item : items)
+        if (item->stave == stave) {
+            sum += item->rect.bottom - item->rect.top;
+            ++count;
+        }
+    return count ? sum / count : 0;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// Localiser managers: the symbols of one kind found on a page, one record
+// per symbol (stave index and page rectangle first), sorted by stave and
+// emitted to the page score builder. A manager owns its records: a removed
+// record is freed at once, and Clear frees them all.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "recognition/engine/Geometry.h"
+
+class CPageLocalizer;
+class CPageScoreBuilder;
+class CWorkImageMask;
+
+class CLocMgr {
+public:
+    struct TLocMgrData {
+        virtual ~TLocMgrData() = default;
+        int32_t stave = 0;
+        LTRBRect rect;
+    };
+    struct ValueData : TLocMgrData {
+        int32_t value = 0;
+    };
+    struct KeyedData : TLocMgrData {
+        int32_t key = 0;
+        int32_t value = 0;
+        LTRBRect mark;
+    };
+
+    explicit CLocMgr(CPageLocalizer* owner) : owner(owner) {}
+    virtual ~CLocMgr() = default;
+    CLocMgr(const CLocMgr&) = delete;
+    CLocMgr& operator=(const CLocMgr&) = delete;
+
+    virtual int Compare(int a, int b) const;
+    virtual void Swap(int a, int b);
+    virtual int GetCount() const { return int(items.size()); }
+    virtual void EmitItem(int i, CPageScoreBuilder& builder, int cursor) {}
+    virtual void Clear() { items.clear(); }
+    virtual void Prepare() { Sort(); }
+    virtual int EmitAll(CPageScoreBuilder& builder, int cursor);
+    virtual void MarkInMask(CWorkImageMask& mask) const;
+    virtual int MaxOverlap(const LTRBRect& rect) const;
+
+    TLocMgrData& GetItem(int i) const;
+    void RemoveItem(int i);
+    // True when the symbol was merged into a held one or refused.
+    bool AddSymbol(int stave, const LTRBRect& rect, int key, int value);
+    bool MatchRect(LTRBRect& rect) const;
+    ValueData& AddItem(int stave, const LTRBRect& rect, int value);
+
+protected:
+    void Sort();
+    template <class T>
+    T& Item(int i) const { return static_cast<T&>(GetItem(i)); }
+
+    std::vector<std::unique_ptr<TLocMgrData>> items;
+    CPageLocalizer* owner;
+};
+
+// Rectangles already explained, diagrams and text areas: never emitted.
+class CLocMgrTrash : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+    void Prepare() override {}
+};
+class CLocMgrGuitar : public CLocMgrTrash {
+public:
+    using CLocMgrTrash::CLocMgrTrash;
+};
+class CLocMgrText : public CLocMgrTrash {
+public:
+    using CLocMgrTrash::CLocMgrTrash;
+};
+class CLocMgrOssia : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+};
+
+class CLocMgrRest : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+    bool InFermata(const PixelPoint& p1, const PixelPoint& p2) const;
+};
+
+class CLocMgrTrill : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+    bool Overlaps(const LTRBRect& rect) const;
+};
+
+class CLocMgrFingering : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+    // Keeps the fingerings only when three of the fingers 1 to 5 occur at least three times each.
+    void Prepare() override;
+    bool CoversRect(const LTRBRect& rect) const;
+    int AverageHeight(int stave) const;
+};
+
+// The touch test of the look-ups: overlap or a shared edge.
+bool RectsTouch(const LTRBRect& a, const LTRBRect& b);

@@ -1,0 +1,126 @@
+#pragma once
+// A stem with everything attached to it: beam ends, head candidates, the
+// sixteen note-head slots, dots, marks and flags.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "recognition/engine/Geometry.h"
+
+class CPageLocalizer;
+
+inline constexpr int kMaxHeads = 16;
+inline constexpr int kMaxHeadCandidates = 56;
+inline constexpr int kMaxMarks = 16;
+
+// A beam line, of a stem end or of a page beam. Empty while valid is 0.
+struct CStemBeamLine {
+    int32_t valid = 0;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int32_t thickness = 0;
+    int32_t lineCount = 0;
+    double slope = 0.0;
+    double second = 0.0;
+    void* scoreBeam = nullptr;  // the score beam made at emission; not owned
+    CPageLocalizer* owner = nullptr;
+
+    void Clear();
+};
+
+struct CLocBeamEnd {
+    int32_t leftMet = 0;
+    int32_t rightMet = 0;
+    int32_t firstY = 0;
+    int32_t leftPos = 0;
+    int32_t rightPos = 0;
+    int32_t thickness = 0;
+    double slope = 0.0;
+};
+
+struct CLocHeadCandidate {
+    LTRBRect rect;
+    int32_t side = 0;
+    int32_t step = 0;
+};
+
+struct CLocNoteHead {
+    int32_t value0 = 0;
+    int32_t value1 = 0;
+    int32_t taken = 0;
+    LTRBRect rect;
+    int32_t side = 0;
+    int32_t filled = 0;
+    double score = 0.0;
+    int32_t step = 0;
+    LTRBRect accidentalRect;
+    int32_t accidentalKind = -1;
+    int32_t accidentalScore = 0;
+    int32_t dots = 0;
+    LTRBRect dotsRect;
+    int32_t value13 = 0;
+    uint8_t final0 = 0;
+    uint8_t final1 = 0;
+    int32_t value15 = 0;
+    CPageLocalizer* owner = nullptr;
+
+    void Empty();
+};
+
+// True when the mark, grown by half its width to each side and half its
+// height up and down, holds both points.
+bool GrownMarkHolds(const LTRBRect& mark, const PixelPoint& p1, const PixelPoint& p2);
+
+class CLocStem {
+public:
+    explicit CLocStem(CPageLocalizer* owner = nullptr, bool initialise = true);
+    CLocStem(const CLocStem& other);
+    CLocStem& operator=(const CLocStem& other);
+
+    void Init();
+    void SetOwner(CPageLocalizer* owner);
+    // Slot n in 0..15; else CLocExc_BadNumNote(n).
+    CLocNoteHead& GetNote(int n);
+    CStemBeamLine& GetBeamEntry(int n) { return recognizedBeams[size_t(n & 1)]; }
+    // Entry n when it holds a line; else CLocExc_NotRecognizedBeam.
+    CStemBeamLine& GetRecognizedBeam(int n);
+    // Both corners of the object inside mark rectangle 2 or 3 (held marks
+    // only), each grown by half its width and height.
+    bool FermataContains(const PixelPoint& p1, const PixelPoint& p2) const;
+
+    int32_t accepted = 0;
+    int32_t crossStave = 0;
+    LTRBRect stemRect;
+    LTRBRect extent;
+    int32_t down = 0;
+    CPageLocalizer* owner = nullptr;
+    std::array<CLocBeamEnd, 2> beamEnds{};
+    std::array<CStemBeamLine, 2> recognizedBeams{};
+    std::array<CLocHeadCandidate, kMaxHeadCandidates> headCandidates{};
+    int32_t headCandidateCount = 0;
+    std::array<CLocHeadCandidate, kMaxHeadCandidates> measuredCandidates{};
+    int32_t measuredCandidateCount = 0;
+    std::array<CLocNoteHead, kMaxHeads> heads{};
+    std::array<CLocNoteHead*, kMaxHeads> headOrder{};
+    int32_t headCount = 0;
+    LTRBRect headsBox;
+    LTRBRect headsAndAccidentalsBox;
+    int32_t mayCarryFlags = 1;
+    int32_t builtFromHeads = 0;
+    int32_t headsWithSide = 0;
+    int32_t headsWithoutSide = 0;
+    int32_t ledgerCount = 0;
+    LTRBRect ledgerBox;
+    int32_t dots = 0;
+    int32_t dotsRight = 0;
+    std::array<LTRBRect, kMaxMarks> marks{};
+    int32_t markMask = 0;
+    int32_t flagSearched = 1;
+    int32_t flagCount = 0;
+    LTRBRect flagRect;
+    int32_t emitted = 0;
+    uint8_t trial = 0;
+
+private:
+    void CopyFrom(const CLocStem& other);
+};

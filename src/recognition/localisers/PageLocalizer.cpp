@@ -1,0 +1,185 @@
+#include "recognition/localisers/PageLocalizer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/StaveTable.h"
+
+CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, const CPageImageInfo* info)
+    : bitmap(pageBitmap), staveTable(table), image(info) {
+    ClearStaves();
+}
+
+CPageLocalizer::CPageLocalizer(CPageRecognizer& recognizer)
+    : CPageLocalizer(&recognizer.bitmap, &recognizer.Staves(), &recognizer.imageInfo) {}
+
+CPageLocalizer::~CPageLocalizer() = default;
+
+void CPageLocalizer::CheckIndex(int n) {
+    if (n < 0 || n >= kMaxLocStaves) throw CLocExc_BadNumStave(n);
+}
+
+void CPageLocalizer::ClearStaves() {
+    for (auto& slot : staves)
+        if (slot) {
+            slot->Reset();
+            spare.push_back(std::move(slot));
+        }
+    stavePairs.fill({1, 1});
+    staveCount = 0;
+}
+
+void CPageLocalizer::ResetAll() {
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&trash, &guitar, &texts, &rests, &barlines, &ossia, &trills, &fingerings})
+        m->Clear();
+    mask.Release();
+    thinStems = false;
+    ClearStaves();
+}
+
+int CPageLocalizer::GetStaveCount() const {
+    int n = 0;
+    while (n < kMaxLocStaves && staves[size_t(n)]) ++n;
+    return n;
+}
+
+CStaveLocalizer* CPageLocalizer::GetStaveAt(int n) const {
+    CheckIndex(n);
+    return staves[size_t(n)].get();
+}
+
+CStaveLocalizer* CPageLocalizer::GetOrCreateStave(int n) {
+    CheckIndex(n);
+    auto& slot = staves[size_t(n)];
+    if (!slot) {
+        if (!spare.empty()) {
+            slot = std::move(spare.back());
+            spare.pop_back();
+            slot->Rebind(n);
+        } else {
+            slot.reset(new (std::nothrow) CStaveLocalizer(this, n));
+            if (!slot) throw CLocExc_NoMemory();
+        }
+        ++staveCount;
+    }
+    return slot.get();
+}
+
+CLocStem& CPageLocalizer::GetStem(int n, int m) {
+    CStaveLocalizer* s = GetStaveAt(n);
+    if (!s) throw CLocExc_BadNumStave(n);
+    return s->GetStem(m);
+}
+
+void CPageLocalizer::RemoveStem(int n, int m) {
+    CStaveLocalizer* s = GetStaveAt(n);
+    if (!s) throw CLocExc_BadNumStave(n);
+    s->RemoveStem(m);
+}
+
+std::pair<int32_t, int32_t>& CPageLocalizer::GetStavePair(int n) {
+    CheckIndex(n);
+    return stavePairs[size_t(n)];
+}
+
+CStaveLocalizer* CPageLocalizer::NearestStave(const LTRBRect& rect, int* index) const {
+    const int count = GetStaveCount();
+    if (count == 0) return nullptr;
+    const int c = (rect.top + rect.bottom) / 2;
+    int previous = -1;
+    int previousDistance = 0;
+    for (int i = 0; i < count; ++i) {
+        const CStaveLocalizer& s = *staves[size_t(i)];
+        const int d = std::abs(s.params.GetStaveStart().y + s.params.staveHeight / 2 - c);
+        if (previous >= 0 && d > previousDistance) break;
+        previous = i;
+        previousDistance = d;
+    }
+    if (index) *index = previous;
+    return staves[size_t(previous)].get();
+}
+
+int CPageLocalizer::StaveBoundaryY(int n, int x) const {
+    if (n > kMaxLocStaves - 1) throw CLocExc_BadNumStave(n);
+    if (n + 1 > kMaxLocStaves - 1) throw CLocExc_BadNumStave(n + 1);
+    if (n + 1 == GetStaveCount()) return GetPageHeight() - 1;
+    CheckIndex(n);
+    if (!staveTable || n + 1 >= std::min(staveTable->count, kMaxStaves)) return GetPageHeight() - 1;
+    CStaveCut upper{}, lower{};
+    upper.x = lower.x = x;
+    InterpolateStaveCut(upper, staveTable->records[size_t(n)]);
+    InterpolateStaveCut(lower, staveTable->records[size_t(n + 1)]);
+    const int upperLines = std::clamp(int(upper.lineCount), 1, kMaxCutLines);
+    const int lowerLines = std::clamp(int(lower.lineCount), 1, kMaxCutLines);
+    int bottom = upper.lineY[upperLines - 1];
+    int top = lower.lineY[0];
+    if (upperLines <= 3) bottom += upper.extra;
+    if (lowerLines <= 3) top -= lower.extra;
+    return (top + bottom) / 2;
+}
+
+int CPageLocalizer::FindStavesForRect(const XYWHRect& rect, std::vector<int>& indices) const {
+    indices.clear();
+    if (!staveTable) return 0;
+    const int count = std::min({staveTable->count, kMaxStaves, kMaxLocStaves});
+    for (int i = 0; i < count; ++i) {
+        const CStaveRecord& st = staveTable->records[size_t(i)];
+        CStaveCut cut{};
+        cut.x = (2 * rect.x + rect.width - 1) / 2;
+        InterpolateStaveCut(cut, st);
+        XYWHRect area;
+        area.x = std::max(rect.x, st.startX);
+        area.width = std::min(rect.x + rect.width - 1, st.endX) - area.x + 1;
+        area.y = cut.lineY[0];
+        area.height = cut.lineY[std::clamp(int(cut.lineCount), 1, kMaxCutLines) - 1] - area.y + 1;
+        if (area.width > 0 && IntersectsXYWH(area, rect)) indices.push_back(i);
+    }
+    return int(indices.size());
+}
+
+int CPageLocalizer::SystemOfStave(int n) const {
+    if (!staveTable) return -1;
+    const int count = std::clamp(staveTable->count, 0, kMaxStaves);
+    if (n < 0 || n >= count) return -1;
+    int system = 0;
+    for (int k = 0; k < n; ++k)
+        if (!(staveTable->records[size_t(k)].systemLinks & LINK_NEXT)) ++system;
+    return system;
+}
+
+int CPageLocalizer::GetPageWidth() const { return image ? image->width : 0; }
+int CPageLocalizer::GetPageHeight() const { return image ? image->height : 0; }
+
+bool CPageLocalizer::IsRectInPage(const XYWHRect& r) const {
+    return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= GetPageWidth() &&
+           r.y + r.height <= GetPageHeight();
+}
+
+void CPageLocalizer::ClipRectToPage(XYWHRect& r) const {
+    int left = std::max(r.x, 0), top = std::max(r.y, 0);
+    int right = std::min(r.x + r.width, GetPageWidth()), bottom = std::min(r.y + r.height, GetPageHeight());
+    if (right <= left || bottom <= top) {
+        r = XYWHRect{};
+        return;
+    }
+    r = {left, top, right - left, bottom - top};
+}
+
+void CPageLocalizer::ClipRECTToPage(LTRBRect& r) const {
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, GetPageWidth());
+    r.bottom = std::min(r.bottom, GetPageHeight());
+    if (r.right <= r.left || r.bottom <= r.top) r = LTRBRect{};
+}
+
+bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) const {
+    for (int i = 0; i < staveCount && i < kMaxLocStaves; ++i)
+        if (staves[size_t(i)] && staves[size_t(i)]->AnyStemTouches(p1, p2)) return true;
+    return rests.InFermata(p1, p2);
+}

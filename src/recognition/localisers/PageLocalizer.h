@@ -1,0 +1,86 @@
+#pragma once
+// The per-page workspace of the localisers: up to 64 stave localisers made
+// on first use, one manager per symbol kind and the look-ups every
+// localiser shares. One per worker, reset after every page.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "recognition/engine/Geometry.h"
+#include "recognition/localisers/LocMgr.h"
+#include "recognition/localisers/LocMgrBarline.h"
+#include "recognition/localisers/WorkImageMask.h"
+
+class CPageBitmap;
+class CPageRecognizer;
+class CStaveLocalizer;
+class CLocStem;
+struct CPageImageInfo;
+struct CStaveTable;
+
+inline constexpr int kMaxLocStaves = 64;
+
+class CPageLocalizer {
+public:
+    CPageLocalizer(CPageBitmap* bitmap, CStaveTable* staveTable, const CPageImageInfo* image);
+    explicit CPageLocalizer(CPageRecognizer& recognizer);
+    ~CPageLocalizer();
+    CPageLocalizer(const CPageLocalizer&) = delete;
+    CPageLocalizer& operator=(const CPageLocalizer&) = delete;
+
+    void ClearStaves();
+    // Clears every manager and the staves: the next page starts as with a new container.
+    void ResetAll();
+
+    int GetStaveCount() const;
+    int CreatedStaveCount() const { return staveCount; }
+    CStaveLocalizer* GetStaveAt(int n) const;
+    CStaveLocalizer* GetOrCreateStave(int n);
+    CLocStem& GetStem(int n, int m);
+    void RemoveStem(int n, int m);
+    std::pair<int32_t, int32_t>& GetStavePair(int n);
+    CStaveLocalizer* NearestStave(const LTRBRect& rect, int* index = nullptr) const;
+    int StaveBoundaryY(int n, int x) const;
+    // Staves whose area overlaps the rectangle, ascending, at most 64.
+    int FindStavesForRect(const XYWHRect& rect, std::vector<int>& indices) const;
+    // The index of the system holding stave n; -1 when none does.
+    int SystemOfStave(int n) const;
+
+    int GetPageWidth() const;
+    int GetPageHeight() const;
+    bool IsRectInPage(const XYWHRect& rect) const;
+    void ClipRectToPage(XYWHRect& rect) const;
+    void ClipRECTToPage(LTRBRect& rect) const;
+    bool InFermataArea(const PixelPoint& p1, const PixelPoint& p2) const;
+
+    const CPageBitmap* Bitmap() const { return bitmap; }
+    const CStaveTable* StaveTableRef() const { return staveTable; }
+
+private:
+    CPageBitmap* bitmap;
+    CStaveTable* staveTable;
+    const CPageImageInfo* image;
+
+public:
+    bool thinStems = false;
+    CLocMgrTrash trash{this};
+    CLocMgrGuitar guitar{this};
+    CLocMgrText texts{this};
+    CLocMgrRest rests{this};
+    CLocMgrOssia ossia{this};
+    CLocMgrBarline barlines{this};
+    CLocMgrTrill trills{this};
+    CLocMgrFingering fingerings{this};
+    CWorkImageMask mask{bitmap};
+
+private:
+    static void CheckIndex(int n);
+
+    int32_t staveCount = 0;
+    std::array<std::unique_ptr<CStaveLocalizer>, kMaxLocStaves> staves;
+    std::vector<std::unique_ptr<CStaveLocalizer>> spare;  // reset localisers kept for the next page
+    std::array<std::pair<int32_t, int32_t>, kMaxLocStaves> stavePairs;
+};

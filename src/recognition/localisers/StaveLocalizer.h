@@ -1,0 +1,69 @@
+#pragma once
+// The localiser of one stave: its stem table (at most 256 stems, ordered by
+// left edge from right to left), stem and note-head candidates, extra stems,
+// the stem index and the stave parameters.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "recognition/engine/Geometry.h"
+#include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/StaveParams.h"
+
+class CPageLocalizer;
+struct CStaveCut;
+
+inline constexpr int kMaxStems = 256;
+inline constexpr int kMaxStemCandidates = 256;
+
+class CStaveLocalizer {
+public:
+    CStaveLocalizer(CPageLocalizer* owner, int staveIndex);
+    CStaveLocalizer(const CStaveLocalizer&) = delete;
+    CStaveLocalizer& operator=(const CStaveLocalizer&) = delete;
+
+    // Only the records used since the last reset are initialised again.
+    void Reset();
+    // Reuse for another stave of a later page.
+    void Rebind(int staveIndex);
+
+    CLocStem& GetStem(int n);
+    void RemoveStem(int n);
+    CLocStem& InsertStem(int n, const CLocStem& stem);
+    int AddStemSorted(const LTRBRect& rect);
+    void AddCrossStaveStem(CLocStem& stem);
+    bool AnyStemTouches(const PixelPoint& p1, const PixelPoint& p2) const;
+    bool HasStemRunAt(int x, int y, int& end) const;
+    bool IsInStaveBand(const LTRBRect& rect, int margin) const;
+    void GetStaveLinesAt(int x, int& top, int& bottom) const;
+    bool OverlapsStaveArea(const XYWHRect& rect) const;
+    int DistanceToStave(const XYWHRect& rect) const;
+    int GetSystemIndex() const;
+    void RebuildStemIndex();
+    // Stem candidates from the stroke scan; false when the table is full.
+    bool AddStemCandidate(const XYWHRect& rect);
+
+    int StemCount() const { return stemCount; }
+    int Index() const { return staveId; }
+    CPageLocalizer* Owner() const { return owner; }
+    // The cut of the stave at x; false without a stave record.
+    bool CutAt(int x, CStaveCut& cut) const;
+
+    CStaveParams params;
+    std::vector<XYWHRect> noteHeadCandidates;
+    std::vector<CLocStem> extraStems;
+    std::vector<CLocStem*> stemIndex;
+    std::array<XYWHRect, kMaxStemCandidates> candidates{};
+    int32_t candidateCount = 0;
+
+private:
+    int SortedPosition(int left) const;
+    void Touch(int n) { if (n >= used) used = n + 1; }
+
+    std::array<CLocStem, kMaxStems> stems;
+    int32_t stemCount = 0;
+    int32_t used = 0;  // records at or past this one hold their initial state
+    CPageLocalizer* owner = nullptr;
+    int32_t staveId = 0;
+};

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "recognition/localisers/LocMgrBarline.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+// Two staves joined in one system (rows 100..180 and 300..380), then a
+// stave of its own (500..580); lines 20 apart, from x 50 to 950.
+struct SystemsPage {
+    CPageImageInfo info;
+    CStaveTable table;
+    SystemsPage() {
+        info.width = 1000;
+        info.height = 700;
+        for (int top : {100, 300, 500}) {
+            CStaveRecord& r = table.records[size_t(table.count++)];
+            r.spacing = 20;
+            r.startX = 50;
+            r.endX = 950;
+            r.sampleCount = 2;
+            for (int k = 0; k < 2; ++k) {
+                r.samples[k].x = k ? 950 : 50;
+                r.samples[k].lineCount = 5;
+                for (int l = 0; l < 5; ++l) r.samples[k].lineY[l] = top + 20 * l;
+            }
+        }
+        table.records[0].systemLinks = LINK_NEXT;
+        table.records[1].systemLinks = LINK_PREVIOUS;
+    }
+};
+
+TEST(BarlineManager, RecordsSortedAndPageRectsMarked) {
+    SystemsPage page;
+    CWorkImage img(1000, 700);
+    for (auto& b : img.bits) b = 0;
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    loc.mask.Attach(&img, CStaveTable{}, 0);
+    CLocMgrBarline& m = loc.barlines;
+    m.AddBarline(1, {400, 300, 403, 381}, false, 3, 350);  // fitted: builder x relative to the item
+    m.AddBarline(0, {200, 100, 203, 181}, true, 1);
+    m.AddBarline(0, {200, 100, 202, 181}, false, 1);
+    EXPECT_EQ(m.GetItem(0).rect.right, 202);  // later added goes first among equal left edges
+    EXPECT_EQ(m.GetItem(2).stave, 1);
+    EXPECT_EQ(static_cast<CLocMgrBarline::BarlineData&>(m.GetItem(2)).builderX, 350);
+    EXPECT_EQ(static_cast<CLocMgrBarline::BarlineData&>(m.GetItem(1)).occupiedOnly, 1);
+    // The mask and the overlap test read the page rectangle.
+    m.MarkInMask(loc.mask);
+    EXPECT_FALSE(img.IsInk(401, 340));
+    EXPECT_FALSE(img.IsInk(202, 150));
+    EXPECT_TRUE(img.IsInk(351, 340));
+    EXPECT_EQ(m.MaxOverlap({400, 300, 410, 310}), 30);
+    m.Clear();
+    EXPECT_EQ(m.GetCount(), 0);
+    EXPECT_EQ(m.MaxOverlap({400, 300, 410, 310}), 0);
+}
+
+TEST(BarlineManager, StemPiecesGroupedAndCheckedBySystem) {
+    SystemsPage page;
+    // A piece over stave 0 at x 600..602 and one over stave 1, one column
+    // wide, 2 or 3 px left of it: joined, the group crosses the whole system.
+    for (auto [x, groups] : {std::pair{598, 1u}, std::pair{597, 0u}}) {
+        CPageLocalizer loc(nullptr, &page.table, &page.info);
+        CLocMgrBarline& m = loc.barlines;
+        m.AddStemLine({600, 100, 3, 81});
+        m.AddStemLine({x, 300, 1, 81});
+        m.Prepare();
+        ASSERT_EQ(m.LineGroups().size(), groups) << x;
+        if (groups) {
+            const auto& g = m.LineGroups()[0];
+            EXPECT_EQ(g.firstStave, 0);
+            EXPECT_EQ(g.count, 1);
+            EXPECT_EQ(g.rects[0].x, 598);
+            EXPECT_EQ(g.rects[0].width, 5);
+            EXPECT_EQ(g.rects[0].y, 100);
+            EXPECT_EQ(g.rects[0].height, 381 - 100);
+        }
+    }
+    // A group over a stave of its own, and one over only part of a system.
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    CLocMgrBarline& m = loc.barlines;
+    m.AddStemLine({800, 500, 3, 81});
+    m.AddStemLine({700, 100, 3, 81});
+    m.Prepare();
+    ASSERT_EQ(m.LineGroups().size(), 1u);
+    EXPECT_EQ(m.LineGroups()[0].firstStave, 2);
+}
+
+TEST(PageLocalizer, FindStavesForRect) {
+    SystemsPage page;
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    std::vector<int> found;
+    EXPECT_EQ(loc.FindStavesForRect({100, 150, 5, 300}, found), 2);
+    EXPECT_EQ(found, (std::vector<int>{0, 1}));
+    EXPECT_EQ(loc.FindStavesForRect({100, 181, 5, 119}, found), 0);  // between the staves
+    EXPECT_EQ(loc.FindStavesForRect({960, 100, 5, 50}, found), 0);    // right of the staves
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <type_traits>
+
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/LocMgr.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+template <class E>
+bool CaughtAsLocExc() {
+    try {
+        try {
+            if constexpr (std::is_same_v<E, CLocExc_BadRect>) throw E(1, 2, 3, 4);
+            else if constexpr (std::is_base_of_v<CLocExc_BadNum, E>) throw E(7);
+            else throw E();
+        } catch (CLocExc) {
+            return true;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+TEST(LocExceptions, DescribeAndBranches) {
+    EXPECT_EQ(CLocExc_BadNumStave(64).Describe(), "CLocExc_BadNumStave(64)");
+    EXPECT_EQ(CLocExc_BadNumStem(-3).Describe(), "CLocExc_BadNumStem(-3)");
+    EXPECT_EQ(CLocExc_BadStaveParamsTrBufNum(-1).Describe(), "CLocExc_BadStaveParamsTrBufNum(-1)");
+    EXPECT_EQ(CLocExc_BadNum(5).Describe(), "CLocExc_BadNum(5)");
+    EXPECT_EQ(CLocExc_BadRect(10, 20, 10, 40).Describe(), "CLocExc_BadRect(10,20,10,40)");
+    EXPECT_EQ(CLocExc().Describe(), "CLocExc - unknown");
+    EXPECT_EQ(CLocExc_NoEmptyNoteTry().Describe(), "CLocExc_NoEmptyNoteTry");
+    EXPECT_TRUE(CaughtAsLocExc<CLocExc_NoMemory>());
+    EXPECT_TRUE(CaughtAsLocExc<CLocExc_BadRect>());
+    EXPECT_FALSE(CaughtAsLocExc<CLocExc_BadNumStem>());
+    EXPECT_FALSE(CaughtAsLocExc<CLocExc_BadNum>());
+}
+
+TEST(RectHelpers, UnionIntersectAndShortForms) {
+    XYWHRect u{99, 99, 99, 99};
+    UnionXYWH(u, XYWHRect{10, 10, 5, 5}, XYWHRect{0, 20, 2, 2});
+    EXPECT_EQ(u, (XYWHRect{0, 10, 15, 12}));
+    EXPECT_FALSE(IntersectsXYWH({0, 0, 10, 10}, {10, 0, 5, 5}));  // shared edge
+    EXPECT_FALSE(IntersectsXYWH({0, 0, 10, 10}, {0, 10, 5, 5}));
+    EXPECT_TRUE(IntersectsXYWH({0, 0, 10, 10}, {9, 9, 5, 5}));
+    EXPECT_TRUE(IsEmptyXYWH({3, 3, 0, 4}));
+    EXPECT_FALSE(IsEmptyXYWH({3, 3, 1, 1}));
+    ShortRect s;
+    RECTToShortRect(s, LTRBRect{70000, -1, 5, 6});
+    EXPECT_EQ(s.left, int16_t(70000 - 65536));
+    LTRBRect r;
+    ShortRectToRECT(r, s);
+    EXPECT_EQ(r, (LTRBRect{70000 - 65536, -1, 5, 6}));
+}
+
+TEST(BuilderCursors, SavesComeBackLastFirst) {
+    CPageScoreBuilder b;
+    b.Items().resize(2);
+    b.Items()[0].staves.resize(2);
+    b.Items()[1].staves.resize(3);
+    b.Items()[1].staves[2].staveId = 4;
+    ASSERT_TRUE(b.SeekCursor(0, 1));
+    b.SaveCursors();
+    ASSERT_TRUE(b.SeekCursor(0, 4));
+    EXPECT_EQ(b.GetCursorStaveId(0), 4);
+    b.SaveCursors();
+    b.SeekCursor(0, 2);
+    b.RestoreCursors();
+    EXPECT_EQ(b.Cursors().outer[0], 1);
+    EXPECT_EQ(b.Cursors().inner[0], 2);
+    b.RestoreCursors();
+    EXPECT_EQ(b.Cursors().outer[0], 0);
+    EXPECT_EQ(b.Cursors().inner[0], 1);
+    EXPECT_FALSE(b.SeekCursor(0, 5));
+    EXPECT_FALSE(b.SeekCursor(0, -1));
+}
+
+// A stave table of evenly spaced five-line staves, one system each.
+struct Page {
+    CPageImageInfo info;
+    CStaveTable table;
+    Page(std::initializer_list<int> tops, int spacing = 20) {
+        info.width = 1000;
+        info.height = 1200;
+        for (int top : tops) {
+            CStaveRecord& r = table.records[size_t(table.count++)];
+            r.spacing = spacing;
+            r.startX = 50;
+            r.endX = 950;
+            r.columnBackground = 10;
+            r.sampleCount = 2;
+            for (int k = 0; k < 2; ++k) {
+                r.samples[k].x = k ? 950 : 50;
+                r.samples[k].lineCount = 5;
+                for (int l = 0; l < 5; ++l) r.samples[k].lineY[l] = top + l * spacing;
+            }
+        }
+    }
+};
+
+void InitStaves(CPageLocalizer& loc, Page& page) {
+    for (int i = 0; i < page.table.count; ++i)
+        loc.GetOrCreateStave(i)->params.Init(&page.table.records[size_t(i)], &page.info, 20, 22, 0);
+}
+
+TEST(PageLocalizer, StaveLookups) {
+    Page page({60, 260});  // centres at rows 100 and 300
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    int index = -7;
+    EXPECT_EQ(loc.NearestStave({0, 200, 10, 200}, &index), nullptr);
+    EXPECT_EQ(index, -7);
+    InitStaves(loc, page);
+    EXPECT_EQ(loc.NearestStave({0, 200, 10, 200}, &index), loc.GetStaveAt(1));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(loc.NearestStave({0, 199, 10, 199}, &index), loc.GetStaveAt(0));
+    EXPECT_EQ(loc.StaveBoundaryY(1, 123), 1199);
+    EXPECT_EQ(loc.StaveBoundaryY(0, 500), (140 + 260) / 2);
+    try {
+        loc.GetStaveAt(64);
+        FAIL();
+    } catch (const CLocExc_BadNumStave& e) {
+        EXPECT_EQ(e.num, 64);
+    }
+    EXPECT_EQ(loc.GetStaveAt(5), nullptr);
+    EXPECT_THROW(loc.GetStem(5, 0), CLocExc_BadNumStave);
+    loc.GetOrCreateStave(3);
+    EXPECT_EQ(loc.GetStaveCount(), 2);  // slot 2 is empty
+    EXPECT_EQ(loc.CreatedStaveCount(), 3);
+    EXPECT_EQ(loc.SystemOfStave(1), 1);
+}
+
+TEST(PageLocalizer, ResetAllGivesANewContainer) {
+    Page page({60});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    loc.GetOrCreateStave(0)->AddStemSorted({10, 0, 12, 50});
+    loc.GetStavePair(0) = {3, 4};
+    loc.rests.AddSymbol(0, {0, 0, 10, 10}, 1, 0);
+    loc.ResetAll();
+    EXPECT_EQ(loc.GetStaveCount(), 0);
+    EXPECT_EQ(loc.GetStaveAt(0), nullptr);
+    EXPECT_EQ(loc.rests.GetCount(), 0);
+    EXPECT_EQ(loc.GetStavePair(0), (std::pair<int32_t, int32_t>{1, 1}));
+    // A reused stave localiser starts empty.
+    CStaveLocalizer* again = loc.GetOrCreateStave(2);
+    EXPECT_EQ(again->StemCount(), 0);
+    EXPECT_EQ(again->Index(), 2);
+    EXPECT_EQ(again->GetStem(0).stemRect, LTRBRect{});
+    EXPECT_EQ(again->params.valid, 0);
+}
+
+std::vector<int> Lefts(CStaveLocalizer& s) {
+    std::vector<int> out;
+    for (int i = 0; i < s.StemCount(); ++i) out.push_back(s.GetStem(i).stemRect.left);
+    return out;
+}
+
+TEST(StemTable, OrderRemovalAndLimits) {
+    CPageLocalizer loc(nullptr, nullptr, nullptr);
+    CStaveLocalizer& s = *loc.GetOrCreateStave(0);
+    for (int left : {100, 300, 200}) s.AddStemSorted({left, 0, left + 2, 40});
+    EXPECT_EQ(Lefts(s), (std::vector<int>{300, 200, 100}));
+    s.Reset();
+    for (int left : {50, 80, 80, 20}) s.AddStemSorted({left, left == 80 ? s.StemCount() : 0, left + 2, 40});
+    EXPECT_EQ(Lefts(s), (std::vector<int>{80, 80, 50, 20}));
+    EXPECT_EQ(s.GetStem(0).stemRect.top, 1);  // first added 80 first
+    EXPECT_EQ(s.GetStem(1).stemRect.top, 2);
+    s.RemoveStem(0);
+    EXPECT_EQ(Lefts(s), (std::vector<int>{80, 50, 20}));
+    EXPECT_EQ(s.GetStem(3).stemRect, LTRBRect{});
+
+    s.Reset();
+    for (int i = 0; i < 10; ++i) s.AddStemSorted({i, 0, i + 1, 10});
+    EXPECT_EQ(s.GetStem(200).accepted, 0);
+    EXPECT_EQ(s.GetStem(200).mayCarryFlags, 1);
+    try {
+        s.RemoveStem(200);
+        FAIL();
+    } catch (const CLocExc_BadNumStem& e) {
+        EXPECT_EQ(e.num, 200);
+    }
+    EXPECT_THROW(s.GetStem(300), CLocExc_BadNumStem);
+    CLocStem appended(&loc);
+    appended.stemRect.left = -5;
+    s.InsertStem(s.StemCount(), appended);
+    EXPECT_EQ(s.GetStem(10).stemRect.left, -5);
+
+    s.Reset();
+    for (int i = 0; i < kMaxStems; ++i) s.AddStemSorted({i, 0, i + 1, 10});
+    try {
+        s.AddStemSorted({0, 0, 1, 1});
+        FAIL();
+    } catch (const CLocExc_BadNumStem& e) {
+        EXPECT_EQ(e.num, 256);
+    }
+    CLocStem other(&loc);
+    s.AddCrossStaveStem(other);  // full: nothing happens
+    EXPECT_EQ(other.crossStave, 0);
+    EXPECT_EQ(s.StemCount(), 256);
+}
+
+TEST(StemTable, CopiedHeadOrderPointsIntoTheCopy) {
+    CLocStem a;
+    a.headCount = 3;
+    a.headOrder[0] = &a.heads[2];
+    a.headOrder[1] = &a.heads[0];
+    a.headOrder[2] = &a.heads[1];
+    a.headOrder[3] = &a.heads[3];  // beyond the count
+    CLocStem b;
+    b = a;
+    EXPECT_EQ(b.headOrder[0], &b.heads[2]);
+    EXPECT_EQ(b.headOrder[1], &b.heads[0]);
+    EXPECT_EQ(b.headOrder[2], &b.heads[1]);
+    EXPECT_EQ(b.headOrder[3], nullptr);
+    EXPECT_THROW(b.GetNote(16), CLocExc_BadNumNote);
+    EXPECT_THROW(b.GetRecognizedBeam(0), CLocExc_NotRecognizedBeam);
+}
+
+TEST(StaveParams, BuffersMeansAndCut) {
+    Page page({60});
+    CStaveParams p;
+    p.Clear();
+    EXPECT_THROW(p.GetTransferBuffer(0), CLocExc_BadStaveParamsTrBuf);
+    CTransferBuffers buffers;
+    p.Init(&page.table.records[0], &page.info, 20, 22, 7);
+    p.transferBuffers = &buffers;
+    for (int n : {11, -1}) {
+        try {
+            p.GetTransferBuffer(n);
+            FAIL();
+        } catch (const CLocExc_BadStaveParamsTrBufNum& e) {
+            EXPECT_EQ(e.num, n);
+        }
+    }
+    EXPECT_EQ(&p.GetTransferBuffer(10), &buffers.buffers[10]);
+    EXPECT_EQ(p.AddFilledWidth(23), 22);
+    const int beam = p.beamThickness;
+    EXPECT_EQ(p.AddBeamThickness(100, 4), beam);
+    EXPECT_EQ(p.staveHeight, 80);
+    EXPECT_EQ(p.slope, 0.0);
+    EXPECT_EQ(p.lineSample, 7);
+    page.table.records[0].columnBackground = 15;
+    EXPECT_EQ(p.LineThicknessPerMille(), 150);
+    EXPECT_FALSE(p.HasThinLines());
+    EXPECT_FALSE(p.HasThickLines());
+    page.table.records[0].sampleCount = 1;
+    CStaveParams q;
+    EXPECT_THROW(q.Init(&page.table.records[0], &page.info, 20, 22, 7), CLocExc_BadStaveParamsCut);
+    EXPECT_EQ(q.valid, 1);
+    EXPECT_EQ(q.lineSample, 0);
+}
+
+// Records each emitted item with the stave under the cursor, then moves the
+// cursor away, so that a missing seek shows.
+class RecordingMgr : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+    std::vector<std::tuple<int, int, int>> seen;
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override {
+        seen.emplace_back(GetItem(i).stave, GetItem(i).rect.left, builder.GetCursorStaveId(cursor));
+        builder.ResetCursor(cursor);
+    }
+};
+
+TEST(LocMgr, EmitsSortedWithOneSeekPerStave) {
+    CPageScoreBuilder b;
+    b.Items().resize(1);
+    b.Items()[0].staves.resize(2);
+    b.Items()[0].staves[0].staveId = 0;
+    b.Items()[0].staves[1].staveId = 1;
+    RecordingMgr m(nullptr);
+    EXPECT_EQ(m.EmitAll(b, 0), 0);
+    EXPECT_EQ(b.Cursors().outer[0], -1);
+    m.AddItem(1, {50, 0, 60, 10}, 0);
+    m.AddItem(0, {10, 0, 20, 10}, 0);
+    m.AddItem(0, {90, 0, 95, 10}, 0);
+    EXPECT_EQ(m.EmitAll(b, 0), 3);
+    using T = std::tuple<int, int, int>;
+    EXPECT_EQ(m.seen, (std::vector<T>{T{0, 90, 0}, T{0, 10, -1}, T{1, 50, 1}}));
+    m.RemoveItem(0);
+    EXPECT_EQ(m.GetCount(), 2);
+    EXPECT_THROW(m.RemoveItem(2), CLocExc_BadNum);
+    EXPECT_THROW(m.GetItem(-1), CLocExc_BadNum);
+}
+
+TEST(LocMgr, ConflictTests) {
+    Page page({60}, 20);
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    CLocMgrRest& rests = loc.rests;
+    EXPECT_FALSE(rests.AddSymbol(0, {0, 0, 10, 10}, 1, 0));
+    EXPECT_FALSE(rests.AddSymbol(0, {10, 0, 20, 10}, 1, 0));  // edge only
+    EXPECT_TRUE(rests.AddSymbol(0, {9, 9, 20, 20}, 1, 0));    // one pixel shared
+    EXPECT_EQ(rests.GetCount(), 2);
+
+    CLocMgr m(&loc);
+    const int gap = (20 + 1) / 2;
+    EXPECT_FALSE(m.AddSymbol(0, {100, 100, 110, 120}, 50, 114));
+    // Rows of the new one start gap rows below the held one's last row.
+    EXPECT_TRUE(m.AddSymbol(0, {102, 119 + gap, 108, 140}, 51, 198));
+    EXPECT_EQ(m.GetItem(0).rect, (LTRBRect{100, 100, 110, 140}));
+    EXPECT_FALSE(m.AddSymbol(0, {102, 139 + gap + 1, 108, 170}, 52, 197));  // one row further
+}
+
+TEST(LocMgr, FingeringsNeedThreeFrequentFingers) {
+    CLocMgrFingering f(nullptr);
+    for (int v : {1, 1, 1, 2, 2, 2, 3, 3}) f.AddItem(0, {0, 0, 5, 8}, v);
+    f.Prepare();
+    EXPECT_EQ(f.GetCount(), 0);
+    for (int v : {1, 1, 1, 2, 2, 2, 3, 3, 3}) f.AddItem(0, {0, 0, 5, 8}, v);
+    f.Prepare();
+    EXPECT_EQ(f.GetCount(), 9);
+    EXPECT_EQ(f.AverageHeight(0), 8);
+    EXPECT_EQ(f.AverageHeight(1), 0);
+}
+
+}  // namespace
+
+#include "recognition/localisers/LineSearchArea.h"
+
+namespace {
+
+TEST(LineSearch, LinesAskedAndArea) {
+    Page page({200}, 20);
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    for (auto [code, lines] : {std::pair{132, 0}, std::pair{128, 0}, std::pair{136, 0}, std::pair{137, 2},
+                               std::pair{127, 2}, std::pair{160, 14}, std::pair{100, 16}, std::pair{200, 20}})
+        EXPECT_EQ(PrepareLineSearch(loc, code, {100, 100, 120, 110}, 0).maxLines, lines) << code;
+    const LineSearchArea above = PrepareLineSearch(loc, 150, {100, 100, 120, 110}, 0);
+    EXPECT_EQ(above.rect, (LTRBRect{98, 106, 122, 190}));
+    const LineSearchArea below = PrepareLineSearch(loc, 110, {100, 300, 120, 320}, 0);
+    EXPECT_EQ(below.rect, (LTRBRect{98, 290, 122, 314}));
+}
+
+}  // namespace
