@@ -18,6 +18,7 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/MidiChunks.h"
+#include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -75,8 +76,8 @@ CMeasure::~CMeasure()
         m_keySignature = nullptr;
         keySignature->RemoveMeasure(this, true, nullptr);
     }
-    m_startDynamics = nullptr;
-    m_endDynamics = nullptr;
+    SetStartDynamics(nullptr);
+    SetEndDynamics(nullptr);
     // Chunks that call back while they go find an empty list.
     auto chunks = std::move(m_chunks);
     m_chunks.clear();
@@ -246,8 +247,8 @@ void CMeasure::Write(CEnfWriteStream& stream, bool markedOnly) const
         if (markedOnly
             && (!chunk->IsMarked() || chunk.get() == m_startClef || chunk->GetTag() == kMetaTag))
             continue;
-        // Pieces of spanning symbols are rebuilt after loading, never stored.
-        if (chunk->IsSpanningPiece())
+        // Pieces of spanning symbols and visitors are rebuilt after loading, never stored.
+        if (chunk->IsSpanningPiece() || chunk->IsVisitor())
             continue;
         written.push_back(chunk.get());
     }
@@ -677,12 +678,24 @@ void CMeasure::SetEndClef(CClefChunk* clef)
 
 void CMeasure::SetStartDynamics(CDynaSymbolChunk* mark)
 {
+    if (mark == m_startDynamics)
+        return;
+    if (m_startDynamics)
+        m_startDynamics->RemoveReference(this, false);
     m_startDynamics = mark;
+    if (mark)
+        mark->AddReference(this, false);
 }
 
 void CMeasure::SetEndDynamics(CDynaSymbolChunk* mark)
 {
+    if (mark == m_endDynamics)
+        return;
+    if (m_endDynamics)
+        m_endDynamics->RemoveReference(this, true);
     m_endDynamics = mark;
+    if (mark)
+        mark->AddReference(this, true);
 }
 
 void CMeasure::SetKeySignature(CKeySignatureChunk* keySignature)

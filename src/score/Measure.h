@@ -188,6 +188,22 @@ public:
     CClefChunk* ApplyClefContext(CClefChunk* startClef);
     // Hands the running clef and the accidental state to every column.
     void UpdateClefAndKeyContext();
+    // Takes the mark as the starting dynamics; each dynamics mark of the list
+    // runs on; answers the ending dynamics.
+    CDynaSymbolChunk* ApplyDynamicsContext(CDynaSymbolChunk* startMark);
+    // Every column gets the dynamics mark in effect at it.
+    void UpdateDynamicsContext();
+    // Every pedal mark renews its visitors.
+    void RelinkPedals();
+    // The largest lyric record count among the columns.
+    void UpdateLyricLineCount();
+    // Passes over the placed marks, tempo words, arpeggios and texts.
+    void SetDynamicsVolumeUndoable(CEditTransaction* transaction, int volume, int kind);
+    void SetTempoUndoable(CEditTransaction* transaction, int32_t tempo, int kind);
+    void SetArpeggioPropertyUndoable(CEditTransaction* transaction, int spread);
+    void SetTextStyleUndoable(CEditTransaction* transaction, int style);
+    void SetTextStyleOfSelectedUndoable(CEditTransaction* transaction, int style);
+    void RemapTextStyles(CEditTransaction* transaction, const std::map<int, int>& styleMap);
 
     // ---- navigation
     CSystem* GetSystem() const { return m_system; }

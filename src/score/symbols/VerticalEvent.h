@@ -38,6 +38,9 @@ struct CLyricRecord {
     bool empty = true;
 
     void Set(std::string syllable, uint8_t joiner, int verseLine);
+    // An empty record becomes a copy of the other (false when both are
+    // empty); otherwise the other's text is appended and its separator taken.
+    bool Append(const CLyricRecord& other);
     void Read(CEnfReadStream& stream);
     void Write(CEnfWriteStream& stream) const;
     bool operator==(const CLyricRecord& other) const = default;
@@ -187,15 +190,41 @@ public:
 
     // ---- context
     CDynaSymbolChunk* GetDynamicsMark() const { return m_dynamics; }
-    void SetDynamics(CDynaSymbolChunk* mark) { m_dynamics = mark; }
-    CArpeggioChunk* GetArpeggio() const { return m_arpeggio; }
+    // Leaves the old mark's list of columns and joins the new one's.
+    void SetDynamics(CDynaSymbolChunk* mark);
+    CArpeggioChunk* GetArpeggio() const { return m_arpeggio.get(); }
+    // Takes the arpeggio (null when the column has one already) and answers it.
+    CArpeggioChunk* SetArpeggio(std::unique_ptr<CArpeggioChunk> arpeggio);
+    // Gives the arpeggio back to the caller.
+    std::unique_ptr<CArpeggioChunk> TakeArpeggio();
+    // The measure-chunk move of the column alone (no arpeggio chain).
+    bool MoveColumnOnlyUndoable(CEditTransaction* transaction, int32_t x);
     int GetVerseUnderEdit() const { return m_verseUnderEdit; }
     void SetVerseUnderEdit(int verse) { m_verseUnderEdit = verse; }
 
-    // ---- lyrics (stored with the column)
+    // ---- lyrics (stored with the column, at most 255 records)
+    static constexpr int kMaxLyricRecords = 255;
     int GetLyricCount() const { return static_cast<int>(m_lyrics.size()); }
+    // A copy, or a default record beyond the end.
     CLyricRecord GetLyric(int line) const;
+    int32_t GetLyricWidth(int line) const;
+    // The non-empty records.
+    int CountLyrics() const;
     const std::vector<CLyricRecord>& GetLyrics() const { return m_lyrics; }
+    // What COpVeLyric executes: grows the vector for a non-empty record,
+    // trims trailing empty records after an empty one. Lines beyond the
+    // stored form's 255 records change nothing.
+    void SetLyric(const CLyricRecord& record, int line);
+    // "Set lyric": records COpVeLyric.
+    bool ChangeLyricUndoable(CEditTransaction* transaction, int line, const CLyricRecord& record);
+    bool SetLyricTextUndoable(CEditTransaction* transaction, int line, const std::string& text,
+                              uint8_t separator);
+    // Records move down (insert) or up (remove) one line, each step recorded.
+    bool InsertLyricLineUndoable(CEditTransaction* transaction, int line);
+    bool RemoveLyricLineUndoable(CEditTransaction* transaction, int line);
+    // Drops trailing empty records.
+    void TrimLyrics();
+    void SetLyricWidth(int line, int32_t width);
 
     // After a member's values changed: every measure of the system recomputes its durations.
     void Refresh() const;
@@ -269,7 +298,7 @@ private:
                         std::vector<int32_t>& items, uint32_t flags);
 
     std::array<std::unique_ptr<CDurationChunk>, kSlotCount> m_slots;
-    CArpeggioChunk* m_arpeggio = nullptr;
+    std::unique_ptr<CArpeggioChunk> m_arpeggio;
     int32_t m_time = -1;
     int32_t m_graceShift = 0;
     bool m_grace = false;
