@@ -2,6 +2,7 @@
 
 #include "midi/Midi.h"
 #include "score/Score.h"
+#include "settings/PropertySet.h"
 #include "settings/SettingsSchemas.h"
 
 CScoreDocModel::CScoreDocModel() : m_midi(std::make_unique<CMidi>())
@@ -63,7 +64,8 @@ int32_t CScoreDocModel::ModelSettingOf(const CScoreDocModel* document, uint32_t 
 
 int32_t CScoreDocModel::GetModelSetting(uint32_t id) const
 {
-    if (m_appSettings)
+    // An owner that lacks the setting leaves it at its default.
+    if (m_appSettings && m_appSettings->GetSettingSet() && m_appSettings->GetSettingSet()->Find(id))
         return m_appSettings->GetSettingInt(id);
     return ModelSettingOf(nullptr, id);
 }
