@@ -393,6 +393,17 @@ bool CMeasure::RemoveChunk(CMeasureChunk* chunk, RemovalList* removed)
     return TakeChunk(chunk, true, removed) != nullptr;
 }
 
+void CMeasure::DropChunkQuietly(CMeasureChunk* chunk)
+{
+    const auto it = std::find_if(m_chunks.begin(), m_chunks.end(),
+                                 [chunk](const auto& entry) { return entry.get() == chunk; });
+    if (it == m_chunks.end())
+        return;
+    std::unique_ptr<CMeasureChunk> taken = std::move(*it);
+    m_chunks.erase(it);
+    taken->m_measure = nullptr;
+}
+
 bool CMeasure::ContainsChunk(const CChunk* chunk) const
 {
     return std::any_of(m_chunks.begin(), m_chunks.end(),

@@ -131,6 +131,9 @@ public:
     // Takes the chunk out and destroys it; false when not listed.
     bool RemoveChunk(CMeasureChunk* chunk, RemovalList* removed = nullptr);
     bool ContainsChunk(const CChunk* chunk) const;
+    // Takes the chunk out and destroys it with no detach and no recomputation:
+    // for stand-ins whose owner goes while the score may be torn down.
+    void DropChunkQuietly(CMeasureChunk* chunk);
     // Stable sort by x alone.
     void SortChunks();
 

@@ -150,6 +150,10 @@ bool CVerticalEventChunk::AcceptsXPosition(int32_t x, int32_t& corrected) const
 void CVerticalEventChunk::SetXPosition(int32_t x)
 {
     CVeBaseChunk::SetXPosition(x);
+    // The visiting columns stand at the same x (also when a move is undone).
+    for (CVisitingVe* visiting : m_visiting)
+        if (visiting && visiting->GetXPosition() != x)
+            visiting->MoveUndoable(nullptr, x);
     // Beams through the stems follow the column.
     for (int slot = 0; slot < kSlotCount; ++slot) {
         CDurationChunk* member = GetVoiceChunk(slot);

@@ -69,7 +69,14 @@ CPedalChunk::CPedalChunk(int32_t id, int kind) : CPedalBaseChunk(kTag, id, kind)
 
 CPedalChunk::~CPedalChunk()
 {
-    RemoveAllVisitors();
+    // The score may be going: the visitors leave without recomputation.
+    while (!m_visitors.empty()) {
+        CVisitingPedalChunk* visitor = m_visitors.back();
+        m_visitors.pop_back();
+        visitor->ForgetOwner();
+        if (CMeasure* measure = visitor->GetMeasure())
+            measure->DropChunkQuietly(visitor);
+    }
 }
 
 void CPedalChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
@@ -145,8 +152,6 @@ void CPedalChunk::RemoveStrayVisitors()
         visitor->ForgetOwner();
         if (measure)
             measure->RemoveChunk(visitor);
-        else
-            delete visitor;
     }
 }
 
@@ -198,8 +203,6 @@ void CPedalChunk::RemoveAllVisitors()
         visitor->ForgetOwner();
         if (CMeasure* measure = visitor->GetMeasure())
             measure->RemoveChunk(visitor);
-        else
-            delete visitor;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "editing/PlacedOperations.h"
 #include "editing/SymbolOperations.h"
 #include "midi/ScoreSync.h"
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -15,6 +16,7 @@
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
+#include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/Stem.h"
@@ -137,6 +139,13 @@ CVerticalEventChunk::CVerticalEventChunk(int32_t id) : CVeBaseChunk(kTag, id) {}
 
 CVerticalEventChunk::~CVerticalEventChunk()
 {
+    // The score may be going: the visiting columns leave without recomputation.
+    for (CVisitingVe*& link : m_visiting)
+        if (CVisitingVe* visiting = std::exchange(link, nullptr)) {
+            visiting->ForgetHome();
+            if (CMeasure* measure = visiting->GetMeasure())
+                measure->DropChunkQuietly(visiting);
+        }
     SetDynamics(nullptr);
     m_arpeggio.reset();
     for (auto& member : m_slots)
@@ -948,6 +957,52 @@ bool CVerticalEventChunk::RemoveLyricLineUndoable(CEditTransaction* transaction,
     return true;
 }
 
+std::vector<CLyricPiece> CVerticalEventChunk::PlanLyrics(int32_t x, const CVerticalEventChunk* previous,
+                                                         int32_t previousX, const CVerticalEventChunk* next,
+                                                         int32_t nextX, int32_t lineEnd) const
+{
+    std::vector<CLyricPiece> pieces;
+    if (!GetMeasure())
+        return pieces;
+    for (int line = 0; line < GetLyricCount(); ++line) {
+        const CLyricRecord& record = m_lyrics[static_cast<std::size_t>(line)];
+        if (line == m_verseUnderEdit || record.empty)
+            continue;
+        const int64_t halfOwn = record.width / 2;
+        const int64_t left = previous ? int64_t{previousX} + previous->GetLyricWidth(line) / 2 : int64_t{x} / 2;
+        const int64_t right = next ? int64_t{nextX} - next->GetLyricWidth(line) / 2
+                                   : int64_t{x} + (int64_t{lineEnd} - x) / 2;
+        const int32_t u = ClampToInt32(left);
+        const int32_t t = ClampToInt32(right);
+        if (record.text == "_") {
+            pieces.push_back({CLyricPiece::kExtender, line, u, x, {}});
+            continue;
+        }
+        pieces.push_back({CLyricPiece::kSyllable, line, x, 0, record.text});
+        if (record.separator == '-') {
+            const bool nextIsHyphen = next && next->GetLyric(line).text == "-";
+            if (!(next && (nextIsHyphen || record.text == "-")))
+                pieces.push_back({CLyricPiece::kHyphen, line, ClampToInt32((int64_t{x} + halfOwn + t) / 2), 0, "-"});
+        }
+        if (!next && record.separator == '_')
+            pieces.push_back({CLyricPiece::kExtender, line, ClampToInt32(int64_t{x} + halfOwn), t, {}});
+    }
+    return pieces;
+}
+
+void CVerticalEventChunk::DrawLyrics(CScorePainter& painter, const CChunkRect& item, const CChunkRect* previous,
+                                     const CChunkRect* next, int32_t lineEnd)
+{
+    const auto* before = previous ? dynamic_cast<const CVerticalEventChunk*>(previous->GetChunk()) : nullptr;
+    const auto* after = next ? dynamic_cast<const CVerticalEventChunk*>(next->GetChunk()) : nullptr;
+    const std::vector<CLyricPiece> pieces = PlanLyrics(item.ReferenceX(), before, before ? previous->ReferenceX() : 0,
+                                                       after, after ? next->ReferenceX() : 0, lineEnd);
+    // The painter's lyric text and lyric line routines come with the drawing
+    // of texts; until then the planned pieces are not drawn.
+    (void)painter;
+    (void)pieces;
+}
+
 void CVerticalEventChunk::SetDynamics(CDynaSymbolChunk* mark)
 {
     if (mark == m_dynamics)
@@ -995,4 +1050,127 @@ CVerticalEventChunk* InsertVerticalEventUndoable(CEditTransaction* transaction, 
     return chunk && chunk->GetTag() == CVerticalEventChunk::kTag
                ? static_cast<CVerticalEventChunk*>(chunk)
                : nullptr;
+}
+
+// ---------------------------------------------------------------- visiting columns
+
+namespace {
+
+int VisitingSlot(int32_t staffCode)
+{
+    return staffCode == kStaffAboveCode ? 0 : staffCode == kStaffBelowCode ? 1 : -1;
+}
+
+} // namespace
+
+CVisitingVe* CVerticalEventChunk::GetVisitingVe(int32_t staffCode) const
+{
+    const int slot = VisitingSlot(staffCode);
+    return slot < 0 ? nullptr : m_visiting[static_cast<std::size_t>(slot)];
+}
+
+CVisitingVe* CVerticalEventChunk::GetOrCreateVisitingVe(int32_t staffCode)
+{
+    const int slot = VisitingSlot(staffCode);
+    if (slot < 0)
+        return nullptr;
+    if (CVisitingVe* existing = m_visiting[static_cast<std::size_t>(slot)])
+        return existing;
+    CMeasure* measure = GetMeasure();
+    CMeasure* neighbour = measure ? (slot == 0 ? measure->GetMeasureAbove(false) : measure->GetMeasureBelow(false))
+                                  : nullptr;
+    CStaff* staff = neighbour ? neighbour->GetStaff() : nullptr;
+    int32_t* counter = staff ? staff->GetIdCounter() : nullptr;
+    if (!neighbour || !staff)
+        return nullptr;
+    auto visiting = std::make_unique<CVisitingVe>(counter ? ++*counter : 0, this, staffCode);
+    visiting->CMeasureChunk::SetXPosition(GetXPosition());
+    // Remembered before it joins the measure, whose context pass asks for it.
+    CVisitingVe* placed = visiting.get();
+    m_visiting[static_cast<std::size_t>(slot)] = placed;
+    neighbour->InsertChunk(std::move(visiting));
+    neighbour->UpdateClefAndKeyContext();
+    return placed;
+}
+
+void CVerticalEventChunk::ForgetVisitingVe(const CVisitingVe* visiting)
+{
+    for (CVisitingVe*& link : m_visiting)
+        if (link == visiting)
+            link = nullptr;
+}
+
+const CVeBaseChunk* CVerticalEventChunk::GetContextColumn(int32_t staffCode) const
+{
+    if (staffCode == kOwnStaffCode)
+        return this;
+    // Made on demand: the first head that asks for the neighbour's context.
+    return const_cast<CVerticalEventChunk*>(this)->GetOrCreateVisitingVe(staffCode);
+}
+
+bool CVerticalEventChunk::DetachFromMeasure(CMeasure* measure, bool deleting)
+{
+    if (!CVeBaseChunk::DetachFromMeasure(measure, deleting))
+        return false;
+    RemoveVisitingColumns();
+    return true;
+}
+
+void CVerticalEventChunk::RemoveVisitingColumns()
+{
+    for (CVisitingVe*& link : m_visiting) {
+        CVisitingVe* visiting = link;
+        link = nullptr;
+        if (!visiting)
+            continue;
+        visiting->ForgetHome();
+        if (CMeasure* measure = visiting->GetMeasure())
+            measure->RemoveChunk(visiting);
+    }
+}
+
+CVisitingVe::CVisitingVe(int32_t id, CVerticalEventChunk* home, int32_t staffCode)
+    : CVeBaseChunk(kTag, id), m_home(home), m_staffCode(staffCode)
+{
+}
+
+CVisitingVe::~CVisitingVe()
+{
+    if (m_home)
+        m_home->ForgetVisitingVe(this);
+}
+
+bool CVisitingVe::DeleteUndoable(CEditTransaction*, uint32_t)
+{
+    if (CMeasure* measure = GetMeasure())
+        measure->RemoveChunk(this);
+    return true;
+}
+
+bool CVisitingVe::MoveUndoable(CEditTransaction*, int32_t x)
+{
+    MoveMeasureChunk(*this, x);
+    return true;
+}
+
+void CVisitingVe::ComputeAccidentals(AccidentalState& state)
+{
+    m_stateBefore = state;
+    if (m_home)
+        ForEachStem(*m_home, false, [&](CStemChunk& stem) { stem.ApplyAccidentals(state, m_staffCode); });
+    m_stateAfter = state;
+    if (m_home)
+        ForEachStem(*m_home, false, [&](CStemChunk& stem) { stem.RefreshDiatonicCaches(m_staffCode); });
+}
+
+void CVisitingVe::DrawLedgerLines(CScorePainter& painter, int)
+{
+    if (m_home)
+        m_home->DrawLedgerLines(painter, m_staffCode == kStaffAboveCode ? -1 : 1);
+}
+
+void CVisitingVe::CollectNotes(NotePitchList& notes) const
+{
+    if (m_home)
+        m_home->CollectNotes(notes);
 }

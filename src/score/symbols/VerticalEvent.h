@@ -46,6 +46,19 @@ struct CLyricRecord {
     bool operator==(const CLyricRecord& other) const = default;
 };
 
+// One thing the lyrics of a column draw on a line of systems.
+struct CLyricPiece {
+    enum Kind { kSyllable, kHyphen, kExtender };
+    Kind kind;
+    int line;
+    // The syllable's and the hyphen's centre; an extender's start.
+    int32_t x;
+    // An extender's end.
+    int32_t toX = 0;
+    std::string text;
+    bool operator==(const CLyricPiece&) const = default;
+};
+
 // What a column and its stand-in on a neighbouring staff share: the clef in
 // effect and the accidental states before and after the column.
 class CVeBaseChunk : public CMeasureChunk {
@@ -78,6 +91,8 @@ protected:
 private:
     CClefChunk* m_clef = nullptr;
 };
+
+class CVisitingVe;
 
 class CVerticalEventChunk : public CVeBaseChunk {
 public:
@@ -114,6 +129,8 @@ public:
     void SetXPosition(int32_t x) override;
     // The measure renews its clef, key and accidental context with the column in place.
     bool AttachToMeasure(CMeasure* measure) override;
+    // The visiting columns leave their measures with it.
+    bool DetachFromMeasure(CMeasure* measure, bool deleting) override;
     void ComputeAccidentals(AccidentalState& state) override;
     void DrawLedgerLines(CScorePainter& painter, int staffOffset) override;
     void CollectNotes(NotePitchList& notes) const override;
@@ -202,6 +219,19 @@ public:
     int GetVerseUnderEdit() const { return m_verseUnderEdit; }
     void SetVerseUnderEdit(int verse) { m_verseUnderEdit = verse; }
 
+    // ---- visiting columns on the staff above (0x200000) and below (0x10000)
+    // The visiting column for the code, made on demand; null for the own
+    // staff, another code or a column without that neighbour.
+    CVisitingVe* GetOrCreateVisitingVe(int32_t staffCode);
+    CVisitingVe* GetVisitingVe(int32_t staffCode) const;
+    // Clears whichever link points to the visiting column.
+    void ForgetVisitingVe(const CVisitingVe* visiting);
+    // Where heads of a staff code take their clef and accidentals: this
+    // column for the own staff, else its visiting column (or null).
+    const CVeBaseChunk* GetContextColumn(int32_t staffCode) const;
+    // Destroys both visiting columns.
+    void RemoveVisitingColumns();
+
     // ---- lyrics (stored with the column, at most 255 records)
     static constexpr int kMaxLyricRecords = 255;
     int GetLyricCount() const { return static_cast<int>(m_lyrics.size()); }
@@ -225,6 +255,14 @@ public:
     // Drops trailing empty records.
     void TrimLyrics();
     void SetLyricWidth(int line, int32_t width);
+    // The syllables, hyphens and extenders of the column at x between its
+    // neighbours on the line of systems (null at the line's ends); lineEnd
+    // is the x where the line ends. The verse under edit is left out.
+    std::vector<CLyricPiece> PlanLyrics(int32_t x, const CVerticalEventChunk* previous, int32_t previousX,
+                                        const CVerticalEventChunk* next, int32_t nextX, int32_t lineEnd) const;
+    // Draws the planned lyrics at the items' x (the painter's lyric routines).
+    void DrawLyrics(CScorePainter& painter, const CChunkRect& item, const CChunkRect* previous,
+                    const CChunkRect* next, int32_t lineEnd);
 
     // After a member's values changed: every measure of the system recomputes its durations.
     void Refresh() const;
@@ -306,6 +344,42 @@ private:
     std::vector<CTempoChunkData*> m_tempoSpans;
     std::vector<CLyricRecord> m_lyrics;
     CDynaSymbolChunk* m_dynamics = nullptr;
+    // Above, below.
+    std::array<CVisitingVe*, 2> m_visiting{};
+};
+
+// The stand-in of a column on the staff above or below, for the heads
+// written there: that staff's clef and accidentals. Never stored or drawn.
+class CVisitingVe : public CVeBaseChunk {
+public:
+    static constexpr Tag kTag = MakeTag("vis~");
+
+    CVisitingVe(int32_t id, CVerticalEventChunk* home, int32_t staffCode);
+    // The home column forgets it.
+    ~CVisitingVe() override;
+
+    void Read(CEnfReadStream&) override {}
+    void WriteWithHeader(CEnfWriteStream&, uint32_t) override {}
+    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
+    void CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&) override {}
+    int32_t GetToolCommandId() const override { return 0; }
+    bool IsVisitor() const override { return true; }
+    // Leaves its measure at once.
+    bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
+    // Moves at once; nothing is recorded.
+    bool MoveUndoable(CEditTransaction* transaction, int32_t x) override;
+    // The home column's heads of this staff code, with this column's tables.
+    void ComputeAccidentals(AccidentalState& state) override;
+    void DrawLedgerLines(CScorePainter& painter, int staffOffset) override;
+    void CollectNotes(NotePitchList& notes) const override;
+
+    CVerticalEventChunk* GetHome() const { return m_home; }
+    void ForgetHome() { m_home = nullptr; }
+    int32_t GetStaffCode() const { return m_staffCode; }
+
+private:
+    CVerticalEventChunk* m_home;
+    int32_t m_staffCode;
 };
 
 // Inserts an empty column at x (COpMeasureChunkIns when the transaction
