@@ -14,6 +14,8 @@
 
 using COLORREF = uint32_t;
 
+class QImage;
+
 struct DevicePoint {
     int x = 0;
     int y = 0;
@@ -29,7 +31,7 @@ struct DeviceRect {
     bool operator==(const DeviceRect&) const = default;
 };
 
-enum class PenStyle : uint8_t { Solid, Dash, Null };
+enum class PenStyle : uint8_t { Solid, Dash, Null, Dot };
 
 struct PenSpec {
     COLORREF colour = 0;
@@ -136,8 +138,20 @@ public:
     virtual void DrawGlyphs(DevicePoint at, const std::vector<int>& glyphs) = 0;
     // UTF-8 text in the selected font, placed by the text alignment.
     virtual void DrawText(DevicePoint at, const std::string& text) = 0;
+    // The ellipse inside the rectangle, outlined with the pen and filled with the brush.
+    virtual void Ellipse(const DeviceRect& rect) = 0;
+    // Exclusive-or of the colour over the region (disjoint rectangles):
+    // the same call again restores what was there. Left out where the
+    // target has no raster operations.
+    virtual void InvertRegion(const std::vector<DeviceRect>& region, COLORREF colour) = 0;
+    // The part of the image from `source` on, as large as `target`, drawn
+    // unscaled at the target's corner, leaving out pixels of the
+    // transparent colour. The image is not changed.
+    virtual void DrawTransparentImage(const DeviceRect& target, const QImage& image, DevicePoint source,
+                                      COLORREF transparent) = 0;
 
     // ---- metrics of the selected font
+    // A glyph index of the music font, or a character of a text font.
     virtual GlyphMetrics MeasureGlyph(int glyph) = 0;
     virtual TextExtent MeasureText(const std::string& text) = 0;
 };

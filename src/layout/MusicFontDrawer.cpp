@@ -3,6 +3,8 @@
 #include "layout/MusicFontDrawer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "layout/MusicGlyphs.h"
 #include "settings/PropertiesOwner.h"
@@ -443,11 +445,17 @@ void CMusicFontDrawer::DrawBreathMark(int x, int y)
 
 void CMusicFontDrawer::DrawPedalGlyph(int x, int y, int kind)
 {
+    // Kinds come from files: only the two pedal glyphs are drawn.
+    if (kind < 0 || kind > 1)
+        return;
     PutGlyph(x, y + m_space, kGlyphPedalBase - kind, kAlignBaselineLeft);
 }
 
 void CMusicFontDrawer::DrawRehearsalGlyph(int x, int y, int number, bool letters)
 {
+    // Numbers come from files: only the ten marks are drawn.
+    if (number < 0 || number > 9)
+        return;
     const int base = letters ? kGlyphRehearsalLetterBase : kGlyphRehearsalNumberBase;
     PutGlyph(x, y + m_space, base + number, kAlignBaselineLeft);
 }
@@ -575,5 +583,145 @@ void CMusicFontDrawer::DrawArpeggioGlyphs(int x, int top, int bottom, bool arrow
     if (arrow) {
         const int base = bottom + g - h / 16;
         m_dc->Polygon({{x, base}, {x - w, base}, {x - w / 2, bottom + g + h / 2}});
+    }
+}
+
+namespace {
+
+// The head and flag of a metronome mark's note code; -1 for none.
+struct MetronomeNote {
+    int head;
+    int flag;
+};
+
+MetronomeNote MetronomeNoteOf(int noteCode)
+{
+    if (noteCode == 2)
+        return {kGlyphWholeHead, -1};
+    if (noteCode == 3)
+        return {kGlyphMetronomeHalf, -1};
+    if (noteCode >= 5 && noteCode <= 9)
+        return {kGlyphMetronomeQuarter, kGlyphFlagFirst + noteCode - 5};
+    // Code 4 and unknown codes: a quarter note.
+    return {kGlyphMetronomeQuarter, -1};
+}
+
+} // namespace
+
+void CMusicFontDrawer::DrawMetronomeMark(int x, int y, int noteCode, int dots, int beatsPerMinute)
+{
+    if (!m_dc)
+        return;
+    SelectFontKind(kFontMusic);
+    m_dc->SetTextAlign(kAlignBaselineLeft);
+    const MetronomeNote note = MetronomeNoteOf(noteCode);
+    // Each character's ink stands with its lower left corner on (x, y).
+    const auto place = [this](int glyph, int atX, int atY) {
+        const GlyphMetrics m = m_dc->MeasureGlyph(glyph);
+        m_dc->DrawGlyphs({atX - m.originX, atY + m.originY - m.blackBoxHeight}, {glyph});
+        return m;
+    };
+    const int headX = x;
+    const GlyphMetrics head = place(note.head, x, y);
+    x += head.advance;
+    if (note.flag >= 0) {
+        // The flag hangs from the stem at the head's right, its top at the stem's top.
+        const GlyphMetrics flag = m_dc->MeasureGlyph(note.flag);
+        const int stem = std::max(1, m_space / 8);
+        const int flagX = headX + head.blackBoxWidth - stem;
+        const int top = y - head.blackBoxHeight;
+        m_dc->DrawGlyphs({flagX - flag.originX, top + flag.originY}, {note.flag});
+        x = std::max(x, flagX + flag.advance);
+    }
+    const GlyphMetrics dot = m_dc->MeasureGlyph(kGlyphDot);
+    for (int i = 0; i < dots && i < 8; ++i) {
+        x += dot.advance / 2;
+        m_dc->DrawGlyphs({x - dot.originX, y - m_space / 2 + dot.originY - dot.blackBoxHeight}, {kGlyphDot});
+        x += dot.advance;
+    }
+    PutText(x + head.blackBoxWidth / 2, y, " = " + std::to_string(beatsPerMinute) + "  ", kAlignBaselineLeft,
+            kFontMetronomeText);
+}
+
+void CMusicFontDrawer::DrawFretNumber(int x, int y, int fret, int halo)
+{
+    if (!m_dc)
+        return;
+    if (halo > 0) {
+        SelectFontKind(kFontTabHalo);
+        const int top = y - FontHeight(kFontTabHalo) / 2;
+        const std::string shape = fret >= 0 && fret < 10 ? "0" : "00";
+        for (int dx : {-halo, -halo / 2, halo / 2, halo})
+            PutText(x + dx, top, shape, kAlignTopCentre, kFontTabHalo);
+        return;
+    }
+    SelectFontKind(kFontTabNumber);
+    PutText(x, y - FontHeight(kFontTabNumber) / 2, std::to_string(fret), kAlignTopCentre, kFontTabNumber);
+}
+
+void CMusicFontDrawer::DrawHaloText(int x, int y, const std::string& text, int halo)
+{
+    if (!m_dc)
+        return;
+    if (halo > 0) {
+        SelectFontKind(kFontTabHalo);
+        const int top = y - FontHeight(kFontTabHalo) / 2;
+        for (int dy : {-halo / 3, 0, halo / 3})
+            for (int dx : {-halo, -halo / 2, halo / 2, halo})
+                PutText(x + dx, top + dy, text, kAlignTopLeft, kFontTabHalo);
+        return;
+    }
+    SelectFontKind(kFontTabNumber);
+    PutText(x, y - FontHeight(kFontTabNumber) / 2, text, kAlignTopLeft, kFontTabNumber);
+}
+
+void CMusicFontDrawer::DrawChordName(int x, int y, const std::string& text, bool small)
+{
+    if (!m_dc)
+        return;
+    const int textFont = small ? kFontSmallChordName : kFontChordName;
+    const int accidentalFont = small ? kFontSmallChordAccidental : kFontChordAccidental;
+    struct Piece {
+        std::string text; // empty for a glyph
+        int glyph = -1;
+        int width = 0;
+        int offset = 0;
+    };
+    std::vector<Piece> pieces;
+    SelectFontKind(accidentalFont);
+    const int cell = FontHeight(accidentalFont);
+    const int flatWidth = m_dc->MeasureGlyph(kGlyphFlat).advance;
+    const int sharpWidth = m_dc->MeasureGlyph(kGlyphSharp).advance;
+    SelectFontKind(textFont);
+    std::string run;
+    const auto endRun = [&] {
+        if (!run.empty())
+            pieces.push_back({run, -1, m_dc->MeasureText(run).width, 0});
+        run.clear();
+    };
+    // Lowercase "b" is always a flat; ASCII bytes never lie inside a UTF-8 character.
+    for (char c : text) {
+        if (c == 'b' || c == '#') {
+            endRun();
+            if (c == 'b')
+                pieces.push_back({{}, kGlyphFlat, flatWidth, -(cell / 10)});
+            else
+                pieces.push_back({{}, kGlyphSharp, sharpWidth, -(cell / 6)});
+        } else {
+            run += c;
+        }
+    }
+    endRun();
+    int64_t total = 0;
+    for (const Piece& piece : pieces)
+        total += piece.width;
+    int64_t at = x - total / 2;
+    for (const Piece& piece : pieces) {
+        const int px = static_cast<int>(std::clamp<int64_t>(at, INT32_MIN, INT32_MAX));
+        if (piece.glyph >= 0)
+            PutGlyph(px, y + piece.offset, piece.glyph, kAlignBaselineLeft, accidentalFont);
+        else
+            PutText(px, y + piece.offset, piece.text, kAlignBaselineLeft, textFont);
+        at += piece.width;
     }
 }

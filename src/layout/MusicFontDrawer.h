@@ -102,6 +102,15 @@ public:
     void DrawMultiRestGlyph(int x, int y);
     void DrawBracketHook(bool top, int x, int y);
     void DrawArpeggioGlyphs(int x, int top, int bottom, bool arrow);
+    // A note of the code (2 whole to 9) with dots, then " = %d  ".
+    void DrawMetronomeMark(int x, int y, int noteCode, int dots, int beatsPerMinute);
+    // A fret number, or with halo > 0 its knock-out halo.
+    void DrawFretNumber(int x, int y, int fret, int halo);
+    // A text, or with halo > 0 its knock-out halo.
+    void DrawHaloText(int x, int y, const std::string& text, int halo);
+    // A chord name centred on x: text pieces in the chord-name font, each
+    // "b" and "#" a music-font flat or sharp.
+    void DrawChordName(int x, int y, const std::string& text, bool small);
 
     // The glyph index of an accidental code, -1 for a code without one.
     static int AccidentalGlyph(int code);

@@ -271,6 +271,24 @@ MusicGlyphShape MultiRestShape()
     return shape;
 }
 
+// A note head with its stem up from the head's right edge, the head's
+// centre on the baseline.
+MusicGlyphShape StemmedNoteShape(const RawGlyph& head)
+{
+    constexpr double kStemLength = 3.5;
+    constexpr double kStemWidth = 0.13;
+    MusicGlyphShape shape;
+    if (head.path.isEmpty())
+        return shape;
+    QPainterPath path = head.path;
+    const double width = AlignInkLeft(path);
+    shape.path = path;
+    shape.path.addPath(Rect(width - kStemWidth, -kStemLength, width, -0.2));
+    shape.path.setFillRule(Qt::WindingFill);
+    shape.advance = width;
+    return shape;
+}
+
 // A small disc on the baseline.
 MusicGlyphShape MeasureCentreShape()
 {
@@ -396,6 +414,8 @@ std::unique_ptr<CMusicGlyphShapes> CMusicGlyphShapes::Load(const std::string& fo
         shape.advance = row.index == kGlyphTrillWave ? glyph.advance * row.scale : pen;
     }
 
+    shapes->m_shapes[kGlyphMetronomeHalf] = StemmedNoteShape(ReadGlyph(font, names, "noteheads.s1"));
+    shapes->m_shapes[kGlyphMetronomeQuarter] = StemmedNoteShape(ReadGlyph(font, names, "noteheads.s2"));
     for (int count = 1; count <= 4; ++count)
         shapes->m_shapes[kGlyphTremoloBase + count] = TremoloShape(count);
     shapes->m_shapes[kGlyphMultiRest] = MultiRestShape();

@@ -64,4 +64,7 @@ constexpr int kGlyphGraceFlag3Second = 127;
 constexpr int kGlyphArpeggioWave = 128;
 constexpr int kGlyphRehearsalLetterBase = 129; // 129 to 138
 constexpr int kGlyphHeadShapeBase = 138;       // head shapes 1 to 5 at 139 to 143
-constexpr int kGlyphCount = 144;
+// Metronome-mark notes with their stems (the whole note is the whole head).
+constexpr int kGlyphMetronomeHalf = 144;
+constexpr int kGlyphMetronomeQuarter = 145;
+constexpr int kGlyphCount = 146;

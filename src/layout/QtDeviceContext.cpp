@@ -13,6 +13,7 @@
 #include <QRegion>
 
 #include "layout/MusicGlyphShapes.h"
+#include "layout/TransparentBitmap.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ QFont MakeTextFont(const FontSpec& spec)
     const int cell = QFontMetrics(font).height();
     if (cell > 0)
         font.setPixelSize(std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * height / cell))));
+    // An asked average character width stretches the face.
+    if (spec.width > 0) {
+        const int average = QFontMetrics(font).averageCharWidth();
+        if (average > 0)
+            font.setStretch(std::clamp(spec.width * 100 / average, 1, 4000));
+    }
     return font;
 }
 
@@ -77,7 +84,9 @@ void CQtDeviceContext::SetPen(const PenSpec& pen)
     }
     QPen qpen(ToQColor(pen.colour));
     qpen.setWidth(std::max(1, pen.width));
-    qpen.setStyle(pen.style == PenStyle::Dash ? Qt::DashLine : Qt::SolidLine);
+    qpen.setStyle(pen.style == PenStyle::Dash  ? Qt::DashLine
+                  : pen.style == PenStyle::Dot ? Qt::DotLine
+                                               : Qt::SolidLine);
     qpen.setCapStyle(Qt::FlatCap);
     m_painter.setPen(qpen);
 }
@@ -95,16 +104,26 @@ void CQtDeviceContext::SetTextColour(COLORREF colour)
 
 void CQtDeviceContext::SetRop2(int mode)
 {
-    // Raster operations exist on raster devices only; elsewhere the plain mode stays.
     QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
     if (mode == kRop2XorPen)
         composition = QPainter::RasterOp_SourceXorDestination;
     else if (mode == kRop2NotXorPen)
         composition = QPainter::RasterOp_NotSourceXorDestination;
-    if (composition != QPainter::CompositionMode_SourceOver &&
-        !m_painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+    const bool xorMode = composition != QPainter::CompositionMode_SourceOver;
+    // Raster operations exist on raster devices only: elsewhere (a printer)
+    // the marks drawn in them are left out.
+    m_marksLeftOut = xorMode && !m_painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    if (m_marksLeftOut)
         return;
     m_painter.setCompositionMode(composition);
+    // Blended edge pixels would not come back when the mark is drawn again.
+    if (xorMode && !m_xor) {
+        m_antialiasBeforeXor = m_painter.testRenderHint(QPainter::Antialiasing);
+        m_painter.setRenderHint(QPainter::Antialiasing, false);
+    } else if (!xorMode && m_xor) {
+        m_painter.setRenderHint(QPainter::Antialiasing, m_antialiasBeforeXor);
+    }
+    m_xor = xorMode;
 }
 
 void CQtDeviceContext::SetTransparentBackground()
@@ -142,11 +161,15 @@ void CQtDeviceContext::ClearClip()
 
 void CQtDeviceContext::FillRect(const DeviceRect& rect)
 {
+    if (m_marksLeftOut)
+        return;
     m_painter.fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), m_brush);
 }
 
 void CQtDeviceContext::Polygon(const std::vector<DevicePoint>& points)
 {
+    if (m_marksLeftOut)
+        return;
     QPolygon polygon;
     for (const DevicePoint& p : points)
         polygon << QPoint(p.x, p.y);
@@ -155,10 +178,39 @@ void CQtDeviceContext::Polygon(const std::vector<DevicePoint>& points)
 
 void CQtDeviceContext::Polyline(const std::vector<DevicePoint>& points)
 {
+    if (m_marksLeftOut)
+        return;
     QPolygon polygon;
     for (const DevicePoint& p : points)
         polygon << QPoint(p.x, p.y);
     m_painter.drawPolyline(polygon);
+}
+
+void CQtDeviceContext::Ellipse(const DeviceRect& rect)
+{
+    if (m_marksLeftOut)
+        return;
+    // The rectangle's right and bottom are exclusive; Qt's ellipse includes its outline's pixels.
+    m_painter.drawEllipse(QRect(rect.left, rect.top, rect.right - rect.left - 1, rect.bottom - rect.top - 1));
+}
+
+void CQtDeviceContext::InvertRegion(const std::vector<DeviceRect>& region, COLORREF colour)
+{
+    if (region.empty() || !m_painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+        return;
+    m_painter.save();
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    m_painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    for (const DeviceRect& r : region)
+        m_painter.fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), ToQColor(colour));
+    m_painter.restore();
+}
+
+void CQtDeviceContext::DrawTransparentImage(const DeviceRect& target, const QImage& image, DevicePoint source,
+                                            COLORREF transparent)
+{
+    DrawTransparentBitmap(m_painter, image, target.left, target.top, target.right - target.left,
+                          target.bottom - target.top, transparent, source.x, source.y);
 }
 
 double CQtDeviceContext::MusicSpace() const
@@ -168,6 +220,8 @@ double CQtDeviceContext::MusicSpace() const
 
 void CQtDeviceContext::DrawGlyphs(DevicePoint at, const std::vector<int>& glyphs)
 {
+    if (m_marksLeftOut)
+        return;
     if (!m_shapes || !m_fontSelected || !m_fontSpec.music || glyphs.empty())
         return;
     const double space = MusicSpace();
@@ -198,6 +252,8 @@ void CQtDeviceContext::DrawGlyphs(DevicePoint at, const std::vector<int>& glyphs
 
 void CQtDeviceContext::DrawText(DevicePoint at, const std::string& text)
 {
+    if (m_marksLeftOut)
+        return;
     if (!m_fontSelected || m_fontSpec.music || text.empty())
         return;
     const QString qtext = QString::fromStdString(text);
@@ -213,6 +269,15 @@ void CQtDeviceContext::DrawText(DevicePoint at, const std::string& text)
 
 GlyphMetrics CQtDeviceContext::MeasureGlyph(int glyph)
 {
+    if (m_fontSelected && !m_fontSpec.music) {
+        // In a text font the glyph is a character.
+        if (glyph <= 0 || glyph > 0x10FFFF)
+            return {};
+        const QFontMetrics metrics(m_font);
+        const QString text = QString::fromUcs4(reinterpret_cast<const char32_t*>(&glyph), 1);
+        const QRect ink = metrics.boundingRect(text);
+        return {ink.width(), ink.height(), ink.left(), -ink.top(), metrics.horizontalAdvance(text)};
+    }
     if (!m_shapes || !m_fontSelected || !m_fontSpec.music)
         return {};
     const MusicGlyphShape* shape = m_shapes->Shape(glyph);

@@ -2,7 +2,9 @@
 // The device context of the program: draws on a QPainter (a widget, an
 // image or a printer). Music glyphs come from the music glyph outlines;
 // text faces are resolved by fontconfig ("Times New Roman" and "Arial" to
-// their metric-compatible Liberation faces).
+// their metric-compatible Liberation faces). Exclusive-or modes draw
+// without antialiasing, so that drawing a mark twice restores every pixel;
+// on a target without raster operations (a printer) they draw nothing.
 
 #include <memory>
 
@@ -36,6 +38,10 @@ public:
     void Polyline(const std::vector<DevicePoint>& points) override;
     void DrawGlyphs(DevicePoint at, const std::vector<int>& glyphs) override;
     void DrawText(DevicePoint at, const std::string& text) override;
+    void Ellipse(const DeviceRect& rect) override;
+    void InvertRegion(const std::vector<DeviceRect>& region, COLORREF colour) override;
+    void DrawTransparentImage(const DeviceRect& target, const QImage& image, DevicePoint source,
+                              COLORREF transparent) override;
 
     GlyphMetrics MeasureGlyph(int glyph) override;
     TextExtent MeasureText(const std::string& text) override;
@@ -52,4 +58,9 @@ private:
     bool m_fontSelected = false;
     FontSpec m_fontSpec;
     QFont m_font;
+    // The antialiasing in force before an exclusive-or mode switched it off.
+    bool m_antialiasBeforeXor = false;
+    bool m_xor = false;
+    // An exclusive-or mode was asked for on a target without raster operations.
+    bool m_marksLeftOut = false;
 };

@@ -2,6 +2,8 @@
 
 #include "layout/RecordingDeviceContext.h"
 
+#include <QImage>
+
 CRecordingDeviceContext::CRecordingDeviceContext() = default;
 CRecordingDeviceContext::~CRecordingDeviceContext() = default;
 
@@ -86,6 +88,29 @@ void CRecordingDeviceContext::DrawText(DevicePoint at, const std::string& text)
     p.text = text;
 }
 
+void CRecordingDeviceContext::Ellipse(const DeviceRect& rect)
+{
+    Add(RecordedPrimitive::Ellipse).rect = rect;
+}
+
+void CRecordingDeviceContext::InvertRegion(const std::vector<DeviceRect>& region, COLORREF colour)
+{
+    RecordedPrimitive& p = Add(RecordedPrimitive::Invert);
+    p.clip = region;
+    p.colour = colour;
+}
+
+void CRecordingDeviceContext::DrawTransparentImage(const DeviceRect& target, const QImage& image,
+                                                   DevicePoint source, COLORREF transparent)
+{
+    RecordedPrimitive& p = Add(RecordedPrimitive::Image);
+    p.rect = target;
+    p.source = source;
+    p.colour = transparent;
+    p.imageWidth = image.width();
+    p.imageHeight = image.height();
+}
+
 GlyphMetrics CRecordingDeviceContext::MeasureGlyph(int glyph)
 {
     if (auto it = m_glyphMetrics.find(glyph); it != m_glyphMetrics.end())
@@ -97,5 +122,9 @@ GlyphMetrics CRecordingDeviceContext::MeasureGlyph(int glyph)
 
 TextExtent CRecordingDeviceContext::MeasureText(const std::string& text)
 {
-    return TextExtent{static_cast<int>(text.size()) * (m_font.height / 2), m_font.height};
+    int characters = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++characters;
+    return TextExtent{characters * (m_font.height / 2), m_font.height};
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A device context that draws nothing and logs every primitive with the
 // state it was drawn in, so that tests can check what a symbol drew.
-// Metrics are fixed fractions of the font height unless a test sets them.
+// Metrics are fixed fractions of the font height unless a test sets them;
+// a text is half the font height wide per character (not per byte).
 
 #include <map>
 #include <string>
@@ -10,13 +11,17 @@
 #include "layout/DeviceContext.h"
 
 struct RecordedPrimitive {
-    enum Kind { FillRect, Polygon, Polyline, Glyphs, Text, Clip, ClearClip };
+    enum Kind { FillRect, Polygon, Polyline, Glyphs, Text, Clip, ClearClip, Ellipse, Invert, Image };
     Kind kind = FillRect;
-    DeviceRect rect;                 // FillRect
+    DeviceRect rect;                 // FillRect, Ellipse, the target of Image
     std::vector<DevicePoint> points; // Polygon, Polyline; the point of Glyphs and Text
     std::vector<int> glyphs;         // Glyphs
     std::string text;                // Text
-    std::vector<DeviceRect> clip;    // Clip
+    std::vector<DeviceRect> clip;    // Clip; the region of Invert
+    COLORREF colour = 0;             // Invert; the transparent colour of Image
+    DevicePoint source;              // Image: the source corner
+    int imageWidth = 0;              // Image: the whole image's size
+    int imageHeight = 0;
     // State at the time of drawing.
     PenSpec pen;
     COLORREF brush = 0;
@@ -65,6 +70,10 @@ public:
     void Polyline(const std::vector<DevicePoint>& points) override;
     void DrawGlyphs(DevicePoint at, const std::vector<int>& glyphs) override;
     void DrawText(DevicePoint at, const std::string& text) override;
+    void Ellipse(const DeviceRect& rect) override;
+    void InvertRegion(const std::vector<DeviceRect>& region, COLORREF colour) override;
+    void DrawTransparentImage(const DeviceRect& target, const QImage& image, DevicePoint source,
+                              COLORREF transparent) override;
 
     GlyphMetrics MeasureGlyph(int glyph) override;
     TextExtent MeasureText(const std::string& text) override;

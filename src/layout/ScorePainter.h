@@ -23,7 +23,10 @@
 #include "layout/MusicFontDrawer.h"
 
 class CETextStyleMgr;
+class CGuitarChordChunkDrawer;
 class IPropertiesOwner;
+class QImage;
+struct CTextLines;
 
 // Symbol state flags.
 constexpr uint32_t kStateSelected = 0x01;
@@ -308,6 +311,85 @@ public:
     // and dashed draws it as dashes and gaps of half a space.
     void DrawConnectingLine(int x, int32_t position, int endX, int32_t endPosition, bool dashed,
                             int voiceIndex, uint32_t stateFlags);
+    // ---- brackets and braces (device x and y)
+    void DrawBracket(int x, int top, int bottom);
+    void DrawSystemBracket(const void* firstStaffObject, const void* lastStaffObject);
+    void DrawBrace(int x, int top, int bottom);
+    void DrawSystemBrace(const void* firstStaffObject, const void* lastStaffObject, bool inset);
+
+    // ---- spanning-mark lines (layout x, fine positions; clipLeft..clipRight
+    // is the stretch one measure draws)
+    void DrawTremoloBeams(int count, int length, int rise, int x, int clipLeft, int clipRight,
+                          int32_t position, bool upward);
+    // startOffset in device units.
+    void DrawDashedExtension(int x, int clipLeft, int clipRight, int endX, int32_t position,
+                             int32_t hookPosition, int startOffset);
+    void DrawOctaveLine(bool withWord, int x, int clipLeft, int clipRight, int endX, bool above,
+                        int32_t position);
+    void DrawTrillLine(bool withSign, int x, int clipLeft, int clipRight, int endX, int32_t position,
+                       int accidental);
+    void DrawCrescendoWithLine(int x, int32_t position, bool growing, uint32_t stateFlags, bool dashed,
+                               int startX, int clipLeft, int clipRight, int endX);
+    void DrawDynamicTextWithLine(int x, int32_t position, const std::string& text, uint32_t stateFlags,
+                                 bool dashed, int startX, int clipLeft, int clipRight, int endX);
+    void DrawTempoChangeWithLine(int x, int32_t position, int kind, uint32_t stateFlags, bool dashed,
+                                 int startX, int clipLeft, int clipRight, int endX);
+    void DrawTempoTextWithLine(int x, int32_t position, const std::string& text, uint32_t stateFlags,
+                               bool dashed, int startX, int clipLeft, int clipRight, int endX);
+    void DrawHairpin(int x, int clipLeft, int clipRight, int endX, bool growing, int32_t position,
+                     int32_t otherPosition);
+    void DrawGlissando(int x, int32_t position, int endX, int32_t endPosition, int clipLeft, int clipRight);
+    void DrawPedalBracket(int x, int clipLeft, int clipRight, int endX, int32_t position,
+                          int32_t otherPosition);
+    // `changes`: layout offsets of the pedal changes from clipLeft.
+    void DrawPedalLine(int x, int clipLeft, int clipRight, int endX, int32_t position, int32_t otherPosition,
+                       std::span<const int> changes);
+
+    // ---- tablature
+    void DrawTabString(int x, int32_t position, const std::string& text);
+    void DrawTabFretNumber(int x, int32_t position, int fret);
+    void DrawTabNoteFrame(int left, int32_t top, int right, int32_t bottom);
+    void DrawTabStem(int x, int durationCode, int dots, bool above);
+
+    // ---- metronome mark and chord (fine positions)
+    void DrawTempoMark(int x, int32_t position, int noteCode, int dots, int beatsPerMinute);
+    // The chord at the scaled x and the position's y, its diagram `sizePercent` large.
+    void DrawGuitarChord(CGuitarChordChunkDrawer& drawer, int x, int32_t position, int sizePercent,
+                         uint32_t flags, int kind);
+
+    // ---- texts (fine positions)
+    void DrawTextBlock(int x, int32_t position, const CTextLines& lines);
+    int GetLyricLineY(int32_t position, int verse, int offset);
+    void DrawLyric(int x, int32_t position, int verse, int offset, const std::string& text);
+    void DrawLyricLine(int x, int endX, int32_t position, int verse, int offset, const std::string& pattern,
+                       bool snap);
+    void DrawTitle(int offset, const std::string& text);
+    void DrawComposer(int offset, const std::string& text);
+    void DrawPartName(const void* staffObject, const std::string& text, int x, bool small);
+
+    // ---- page sheets (a page or staff named by its registered object)
+    void DrawPageSheet(const void* pageObject, bool imagePage);
+    void DrawPageMargins(const void* pageObject, int top, int bottom, int left, int right);
+    // alignment < 0 left, 0 centred, > 0 right.
+    void DrawPageNumber(const void* pageObject, bool atTop, int offset, int leftMargin, int rightMargin,
+                        int alignment, int number);
+    // The image lies on the page scaled; only its part inside the visible
+    // device rectangle is drawn, white left out.
+    void DrawPageImage(const void* pageObject, const QImage& bitmap, const DeviceRect& visible);
+    void DrawSystemHighlight(const void* firstStaffObject, const void* lastStaffObject);
+    void DrawStaffBands(const void* firstStaffObject, const void* lastStaffObject);
+    DevicePoint GetStaffBandOrigin(const void* staffObject);
+    int GetStaffHeight(const void* staffObject);
+
+    // ---- editing marks (device rectangles; cx, cy the frame's thickness)
+    void DrawDragRect(const DeviceRect& rect, int cx, int cy, const DeviceRect* oldRect, int oldCx, int oldCy,
+                      const DeviceRect* clip, const DeviceRect* oldClip);
+    void DrawInsertionLine(int x, int32_t position);
+    void DrawHorizontalGuide(int x, int endX, int32_t position);
+    void DrawVerticalGuide(int x, int32_t position, int32_t endPosition);
+    // x in device units; the rectangle of the triangle, empty without a device.
+    DeviceRect DrawSystemMarker(int x, int dy);
+
     bool IsStaffHiddenAt(const StaffGeometry& staff, int x) const;
     void ClipToVisibleRanges(const std::vector<StaffXRange>& ranges);
     // Selects no clip region again.
@@ -320,6 +402,20 @@ private:
     // The referenced staff of a word and the shift past the page's first or last staff.
     const StaffGeometry* ReferencedStaff(int32_t word, int& shift) const;
     void FillDeviceRect(int left, int top, int right, int bottom);
+    // The page a registered object names; -1 when none.
+    int PageOfObject(const void* pageObject) const;
+    // The staff record of a registered staff object and its page; null when none.
+    const StaffGeometry* StaffOfObject(const void* staffObject, int* page = nullptr) const;
+    // Draws one lyric-style line block; colour as for lyrics.
+    void DrawLyricText(int x, int y, const CTextLines& lines, bool centred);
+    // The dashed line and hook of a word's line, in the hidden form of the
+    // state colour; answers whether the word itself is drawn (the piece
+    // starts at the symbol) with the staff's font context set.
+    bool DrawLineOfWord(int32_t position, uint32_t stateFlags, bool dashed, int startX, int clipLeft,
+                        int clipRight, int endX, int startOffset, bool hookDownAboveMiddle);
+    int TextLineOffset(const std::string& text) const;
+    // A straight line with a pen of its own, popped afterwards.
+    void DrawPenLine(COLORREF colour, int width, DevicePoint from, DevicePoint to);
 
     double m_scale100 = 100.0;
     int m_bottomMost = 0;

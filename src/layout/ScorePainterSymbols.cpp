@@ -457,3 +457,41 @@ void CScorePainter::DrawArpeggio(int x, const void* topObject, int32_t topFine, 
     if (BeginSymbol())
         DrawArpeggioGlyphs(DeviceX(x), top, bottom, arrow);
 }
+
+void CScorePainter::DrawTempoMark(int x, int32_t position, int noteCode, int dots, int beatsPerMinute)
+{
+    if (BeginSymbol(3 * StaffSpace() / 4))
+        DrawMetronomeMark(DeviceX(x), YOfFinePosition(position), noteCode, dots, beatsPerMinute);
+}
+
+void CScorePainter::DrawTabStem(int x, int durationCode, int dots, bool above)
+{
+    const StaffGeometry* staff = CurrentStaffGeometry();
+    if (!m_deviceContext || !staff)
+        return;
+    const int s = staff->space;
+    const int lw = m_lineWidth;
+    const int left = DeviceX(x) - lw / 2 + (above ? s / 2 : 0);
+    const int bottomLineY = YOfPosition(staff->bottomStep | kPosOwnStaff);
+    // The near end lies a space off the staff, the far end a space and a half beyond.
+    const int nearY = above ? staff->topLineY - s : bottomLineY + s;
+    const int farY = above ? nearY - 3 * s / 2 : nearY + 3 * s / 2;
+    if (durationCode > 2)
+        FillDeviceRect(left, std::min(nearY, farY), left + lw, std::max(nearY, farY));
+    SetFontContext(m_deviceContext, s / 2, m_averageStaffSpace, m_scale100);
+    if (durationCode > 4)
+        DrawFlag(left, farY, durationCode - 4, !above);
+    if (durationCode >= 4)
+        DrawNoteHead(left, nearY, 0, above, false, lw);
+    else if (durationCode == 3)
+        DrawNoteHead(left, nearY, 0, above, true, lw);
+    else if (durationCode == 1 || durationCode == 2)
+        DrawLongNoteHead(left, nearY, durationCode, above);
+    for (int i = 0; i < dots && i < 8; ++i) {
+        const int along = (i + 1) * 3 * s / 8;
+        if (above)
+            DrawDot(left + along - 3 * s / 16, nearY + (s + 5) / 6);
+        else
+            DrawDot(left + along + 5 * s / 12, nearY - s / 6);
+    }
+}

@@ -96,10 +96,34 @@ TEST_F(NoteOperations, NoteParametersMergePerNumber)
     EXPECT_EQ(head->GetVelocity(), 100);
     EXPECT_EQ(head->GetHeadKind(), 0);
 
-    COpNoteParam a(*head, CNoteChunk::kParamVelocity, 50);
-    COpNoteParam b(*head, CNoteChunk::kParamPitch, 100);
-    EXPECT_EQ(a.GetMergeKind(), 8);
-    EXPECT_FALSE(a.CanMerge(b));
+    EXPECT_EQ(COpNoteParam(*head, CNoteChunk::kParamVelocity, 50).GetMergeKind(), 8);
+}
+
+TEST_F(NoteOperations, ChangesOfTwoParametersWithMatchingValuesStaySeparate)
+{
+    // The head kind is set to the velocity's value, then the velocity changes:
+    // the second change starts from the value the first one set, but of
+    // another parameter, so both stay and undo restores both.
+    CNoteChunk* head = stem->GetLastNote();
+    const int32_t velocity = head->GetVelocity();
+    const int32_t headKind = head->GetHeadKind();
+    ASSERT_NE(headKind, velocity);
+    grid.Act([&](CEditTransaction* t) {
+        t->Record(std::make_unique<COpNoteParam>(*head, CNoteChunk::kParamHeadKind, velocity));
+        t->Record(std::make_unique<COpNoteParam>(*head, CNoteChunk::kParamVelocity, velocity + 7));
+    });
+    EXPECT_EQ(head->GetHeadKind(), velocity);
+    EXPECT_EQ(head->GetVelocity(), velocity + 7);
+    ASSERT_EQ(grid.History().Undo(), 1);
+    EXPECT_EQ(head->GetHeadKind(), headKind);
+    EXPECT_EQ(head->GetVelocity(), velocity);
+
+    COpNoteParam first(*head, CNoteChunk::kParamHeadKind, velocity);
+    first.Bind(&grid.doc);
+    ASSERT_TRUE(first.Execute());
+    COpNoteParam later(*head, CNoteChunk::kParamVelocity, velocity + 7);
+    ASSERT_EQ(later.GetOldValue(), first.GetNewValue());
+    EXPECT_FALSE(first.CanMerge(later));
 }
 
 TEST_F(NoteOperations, VelocitySetterRecordsOrSetsDirectly)

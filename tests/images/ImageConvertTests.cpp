@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "ImageTestSupport.h"
 #include "images/ImageConvert.h"
@@ -37,20 +39,42 @@ TEST(AutoThreshold, OneValueGivesTwentyAndNeverAbove254)
 
 TEST(AutoThreshold, SplitsInkFromPaper)
 {
-    // Ink around 40 and paper around 200: the threshold falls between.
-    ImagePtr page = GreyFilled(20, 20, 200);
-    for (int y = 0; y < 20; ++y) {
-        uint8_t* row = GetImageRow(page.get(), y);
-        for (int x = 0; x < 6; ++x)
-            row[x] = uint8_t(35 + (x + y) % 10);
-        row[19] = 210;
+    // Pixel counts per grey level in a 20-pixel row. Every split between two
+    // used levels that separates the same classes scores the same, and the
+    // lowest such level wins; the answer is that level + 20, at most 254.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> levels;  // grey, pixels
+        int threshold;
+    } cases[] = {
+        {"ink and paper", {{40, 10}, {200, 10}}, 60},
+        {"light ink goes with the ink", {{40, 9}, {60, 2}, {200, 9}}, 80},
+        {"dark paper goes with the paper", {{40, 9}, {180, 2}, {200, 9}}, 60},
+        {"split at 233 stays below the cap", {{233, 10}, {255, 10}}, 253},
+        {"split at 234 reaches the cap", {{234, 10}, {255, 10}}, 254},
+        {"split at 235 is capped", {{235, 10}, {255, 10}}, 254},
+    };
+    for (const Case& c : cases) {
+        ImagePtr page = MakeImage(IMAGE_GREY, 20, 1);
+        uint8_t* row = GetImageRow(page.get(), 0);
+        int x = 0;
+        for (const auto& [grey, pixels] : c.levels)
+            for (int i = 0; i < pixels; ++i)
+                row[x++] = uint8_t(grey);
+        ASSERT_EQ(x, 20) << c.name;
+        EXPECT_EQ(ComputeAutoThreshold(page.get()), c.threshold) << c.name;
     }
-    const int t = ComputeAutoThreshold(page.get());
-    EXPECT_GT(t, 44);
-    EXPECT_LE(t, 200);
+}
+
+TEST(Histogram, FractionsOfAllPixels)
+{
+    ImagePtr page = GreyFilled(20, 20, 200);
+    for (int y = 0; y < 20; ++y)
+        GetImageRow(page.get(), y)[19] = 210;
     double bins[256];
     ASSERT_EQ(ComputeHistogram(page.get(), bins), IMAGE_OK);
     EXPECT_DOUBLE_EQ(bins[210], 20.0 / 400);
+    EXPECT_DOUBLE_EQ(bins[200], 380.0 / 400);
 }
 
 TEST(Threshold, BelowTBecomesBlack)

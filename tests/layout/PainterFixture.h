@@ -1,16 +1,21 @@
 #pragma once
 // A painter with registered geometry and a recording device, for the
 // layout tests. Staff objects are addresses of the fixture's own markers.
+// The painter reads the five standard text styles.
 
 #include <array>
 #include <gtest/gtest.h>
 
+#include "dialogs/palettes/TextStyles.h"
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePainter.h"
 
+// The fine position of the own staff's bottom line.
+constexpr int32_t kFineBottomLine = 0x8800000;
+
 class PainterTest : public ::testing::Test {
 protected:
-    PainterTest() : painter(nullptr) {}
+    PainterTest() : painter(&styles) {}
 
     // One page at the origin (one page at a time), one five-line staff of
     // space 200 whose top line lies at layout y 1000.
@@ -40,6 +45,7 @@ protected:
         painter.SelectStaffGeometry(&staffMarkers[staffIndex]);
     }
 
+    CETextStyleMgr styles; // the five standard styles
     CScorePainter painter;
     CRecordingDeviceContext dc;
     int page = 0;

@@ -1,6 +1,7 @@
 #include "support/QtGuiEnvironment.h"
 
 #include <QGuiApplication>
+#include <QtGlobal>
 
 CQtGuiEnvironment::CQtGuiEnvironment() = default;
 
@@ -8,8 +9,12 @@ CQtGuiEnvironment::~CQtGuiEnvironment() = default;
 
 void CQtGuiEnvironment::SetUp()
 {
-    if (!QGuiApplication::instance())
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
+    if (QGuiApplication::instance())
+        return;
+    // Without a display Qt would abort the program.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
 }
 
 void CQtGuiEnvironment::TearDown()

@@ -1,6 +1,7 @@
 #pragma once
 // Fonts and text need Qt's GUI application object; test programs that draw
-// text register this environment once:
+// text register this environment once (it picks the offscreen platform when
+// QT_QPA_PLATFORM is unset, so the programs also run without a display):
 //   [[maybe_unused]] auto* const kQtGui = ::testing::AddGlobalTestEnvironment(new CQtGuiEnvironment);
 
 #include <gtest/gtest.h>

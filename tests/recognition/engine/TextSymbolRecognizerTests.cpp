@@ -3,6 +3,8 @@
 #include <CImg.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "NetTestSupport.h"
 #include "recognition/engine/SymbolCodes.h"
@@ -69,38 +71,44 @@ protected:
     ScriptedNet net;
 };
 
-TEST_F(TextJoinTest, DotJoinsItsStemWhenTheUnionIsAnI)
+// Each join asks the union's probability to exceed a cut-off: probed at the
+// float nearest to it and one float step either side. 0.21f lies just below
+// 0.21, while 0.46f and 0.92f lie just above their cut-offs.
+TEST_F(TextJoinTest, JoinCutOffs)
 {
-    const XYWHRect dot{10, 10, 3, 3};
-    const XYWHRect stem{10, 14, 3, 12};
-    net.Answer({10, 10, 3, 16}, C('i'), 0.3f);
-    EXPECT_EQ(Describe(Refine({Symbol(stem, C('l'), 0.9f), Symbol(dot, C('.'), 0.9f)})),
-              (std::vector<Shown>{{{10, 10, 3, 16}, C('i')}}));
-
-    net.Answer({10, 10, 3, 16}, C('i'), 0.2f); // at or below 0.21 they stay apart
-    EXPECT_EQ(Describe(Refine({Symbol(stem, C('l'), 0.9f), Symbol(dot, C('.'), 0.9f)})),
-              (std::vector<Shown>{{dot, C('.')}, {stem, C('l')}}));
-}
-
-TEST_F(TextJoinTest, PartsOfAGJoin)
-{
-    const XYWHRect bowl{20, 10, 8, 8};
-    const XYWHRect tail{20, 20, 8, 5};
-    net.Answer({20, 10, 8, 15}, C('g'), 0.5f);
-    EXPECT_EQ(Describe(Refine({Symbol(bowl, C('o'), 0.005f), Symbol(tail, C('~'), 0.6f)})),
-              (std::vector<Shown>{{{20, 10, 8, 15}, C('g')}}));
-}
-
-TEST_F(TextJoinTest, NAndLBecomeAnM)
-{
-    const XYWHRect n{10, 10, 8, 10};
-    const XYWHRect l{20, 5, 2, 15};
-    net.Answer({10, 5, 12, 15}, C('m'), 0.95f);
-    EXPECT_EQ(Describe(Refine({Symbol(n, C('n'), 0.9f), Symbol(l, C('l'), 0.9f)})),
-              (std::vector<Shown>{{{10, 5, 12, 15}, C('m')}}));
-
-    net.Answer({10, 5, 12, 15}, C('m'), 0.91f); // the row asks for more than 0.92
-    EXPECT_EQ(Refine({Symbol(n, C('n'), 0.9f), Symbol(l, C('l'), 0.9f)}).size(), 2u);
+    struct Case {
+        const char* name;
+        ComplexSymbolPtr (*first)();
+        ComplexSymbolPtr (*second)();
+        XYWHRect whole;
+        char wholeClass;
+        float cutOff;
+        bool joinsAtCutOff;
+    } cases[] = {
+        {"a stem and its dot make an i", [] { return Symbol({10, 14, 3, 12}, C('l'), 0.9f); },
+         [] { return Symbol({10, 10, 3, 3}, C('.'), 0.9f); }, {10, 10, 3, 16}, 'i', 0.21f, false},
+        {"the parts of a g", [] { return Symbol({20, 10, 8, 8}, C('o'), 0.005f); },
+         [] { return Symbol({20, 20, 8, 5}, C('~'), 0.6f); }, {20, 10, 8, 15}, 'g', 0.46f, true},
+        {"an n and an l make an m", [] { return Symbol({10, 10, 8, 10}, C('n'), 0.9f); },
+         [] { return Symbol({20, 5, 2, 15}, C('l'), 0.9f); }, {10, 5, 12, 15}, 'm', 0.92f, true},
+    };
+    for (const Case& c : cases) {
+        const struct {
+            float probability;
+            bool joins;
+        } probes[] = {{std::nextafter(c.cutOff, 0.0f), false},
+                      {c.cutOff, c.joinsAtCutOff},
+                      {std::nextafter(c.cutOff, 1.0f), true}};
+        for (const auto& probe : probes) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(probe.probability));
+            net.Answer(c.whole, C(c.wholeClass), probe.probability);
+            const SymbolList refined = Refine({c.first(), c.second()});
+            if (probe.joins)
+                EXPECT_EQ(Describe(refined), (std::vector<Shown>{{c.whole, C(c.wholeClass)}}));
+            else
+                EXPECT_EQ(refined.size(), 2u);
+        }
+    }
 }
 
 TEST_F(TextJoinTest, ThreePiecesCompete)

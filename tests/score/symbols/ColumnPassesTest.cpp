@@ -404,6 +404,69 @@ TEST(AccidentalPass, SoundingPitchesThroughKeysAndAccidentals)
         EXPECT_EQ(heads[i]->GetMidiPitch(false), kSoundingCases[i].pitch) << kSoundingCases[i].name;
 }
 
+// Every key on treble and bass: each letter of one octave sounds as the key
+// says, and the drawn accidentals name the letters of the key in their order.
+TEST(AccidentalPass, EveryKeyOnTrebleAndBass)
+{
+    const std::string sharpOrder = "FCGDAEB";
+    const std::string flatOrder = "BEADGCF";
+    const std::string letters = "CDEFGAB";
+    const std::array<int, 7> naturalSemitones = {0, 2, 4, 5, 7, 9, 11};
+    struct Staff {
+        const char* name;
+        int clef;
+        int32_t stepOfC;    // stored step of the octave's C
+        int bottomLetter;   // letter of the bottom line
+        int pitchOfC;
+    };
+    const Staff staves[] = {{"treble", kClefTreble, 0x7FFE, 2, 60}, {"bass", kClefBass, 0x8003, 4, 48}};
+
+    for (const int kind : {kSharpKind, kFlatKind}) {
+        const std::string& order = kind == kSharpKind ? sharpOrder : flatOrder;
+        for (int count = 0; count <= 7; ++count) {
+            const std::string altered = order.substr(0, static_cast<std::size_t>(count));
+            CSymbolFixture grid(2, 1);
+            for (int s = 0; s < 2; ++s) {
+                const Staff& staff = staves[s];
+                SCOPED_TRACE(std::string(staff.name) + " " + std::to_string(count)
+                             + (kind == kSharpKind ? " sharps" : " flats"));
+                CMeasure* measure = grid.Measure(0, s);
+                measure->SetStartClefKindUndoable(nullptr, staff.clef);
+                measure->SetKeySignatureUndoable(nullptr, count, kind, false);
+                CVerticalEventChunk* column = grid.AddColumn(measure, 4000);
+                auto owned = std::make_unique<CStemChunk>(grid.doc.NewObjectId(), 4, 0);
+                CStemChunk* stem = owned.get();
+                std::unique_ptr<CDurationChunk> member = std::move(owned);
+                ASSERT_TRUE(column->AddMember(member, -1));
+                std::vector<CNoteChunk*> heads;
+                for (int letter = 0; letter < 7; ++letter) {
+                    auto head = std::make_unique<CNoteChunk>(grid.doc.NewObjectId(),
+                                                             0x80000 | (staff.stepOfC + letter), 0);
+                    heads.push_back(head.get());
+                    ASSERT_TRUE(stem->AddNote(head.release()));
+                }
+                measure->UpdateClefAndKeyContext();
+
+                for (int letter = 0; letter < 7; ++letter) {
+                    const bool isAltered = altered.find(letters[letter]) != std::string::npos;
+                    const int alteration = isAltered ? (kind == kSharpKind ? 1 : -1) : 0;
+                    EXPECT_EQ(heads[letter]->GetMidiPitch(false),
+                              staff.pitchOfC + naturalSemitones[letter] + alteration)
+                        << letters[letter];
+                }
+
+                ASSERT_NE(measure->GetKeySignature(), nullptr);
+                std::string drawn;
+                for (int32_t position : measure->GetKeySignature()->ComputeGlyphs(staff.clef, true).accidentals) {
+                    const int stepAboveBottom = (position & 0xFFFF) - 0x8000;
+                    drawn += letters[static_cast<std::size_t>((stepAboveBottom + staff.bottomLetter + 7) % 7)];
+                }
+                EXPECT_EQ(drawn, altered);
+            }
+        }
+    }
+}
+
 TEST(AccidentalPass, StatesBeforeAndAfterEachColumn)
 {
     CSymbolFixture grid(1, 1);
