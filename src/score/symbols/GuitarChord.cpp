@@ -66,7 +66,7 @@ std::string LetterOf(uint8_t code)
 int LowerShape(const CGuitarChunkData& data, std::array<int, CGuitarChunkData::kMaxStrings>& frets)
 {
     int lowest = 0;
-    const int count = std::min(data.GetStringCount(), CGuitarChunkData::kMaxStrings);
+    const int count = std::min(data.StringCount(), CGuitarChunkData::kMaxStrings);
     for (int i = 0; i < count; ++i) {
         const int fret = data.strings[static_cast<std::size_t>(i)] & 0x0F;
         if (fret > 0 && (lowest == 0 || fret < lowest))
@@ -111,7 +111,17 @@ void CopyLibraryChord(CGuitarChunkData& chord, const CGuitarChunkData& entry)
 
 CGuitarChordChunk::CGuitarChordChunk() : CGuitarChordChunk(0) {}
 
-CGuitarChordChunk::CGuitarChordChunk(int32_t id) : CMeasureSimplePosChunk(kTag, id, kDefaultPositionWord) {}
+CGuitarChunkData ClearedChordData()
+{
+    CGuitarChunkData data;
+    data.stringsAndFrets = CGuitarChunkData::kDefaultStringsAndFrets;
+    return data;
+}
+
+CGuitarChordChunk::CGuitarChordChunk(int32_t id)
+    : CMeasureSimplePosChunk(kTag, id, kDefaultPositionWord), m_data(ClearedChordData())
+{
+}
 
 void CGuitarChordChunk::Read(CEnfReadStream& stream)
 {
@@ -124,7 +134,7 @@ void CGuitarChordChunk::Read(CEnfReadStream& stream)
     ReadField(stream, m_data.addition);
     m_data.stringsAndFrets = stream.ReadU8();
     m_data.baseFret = stream.ReadU8();
-    for (int i = 0; i < m_data.GetStringCount(); ++i)
+    for (int i = 0; i < m_data.StringCount(); ++i)
         m_data.strings[static_cast<std::size_t>(i)] = stream.ReadU16();
     m_displayMode = stream.Version() >= kFirstVersionWithDisplayMode ? stream.ReadU8() : 0;
 }
@@ -139,7 +149,7 @@ void CGuitarChordChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     WriteField(stream, m_data.addition);
     stream.WriteU8(m_data.stringsAndFrets);
     stream.WriteU8(m_data.baseFret);
-    for (int i = 0; i < m_data.GetStringCount(); ++i)
+    for (int i = 0; i < m_data.StringCount(); ++i)
         stream.WriteU16(m_data.strings[static_cast<std::size_t>(i)]);
     stream.WriteU8(static_cast<uint32_t>(m_displayMode) & 0xFF);
 }
@@ -157,7 +167,7 @@ bool CGuitarChordChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)
         return true;
     }
     transaction->Begin(kDeleteChordLabel);
-    ChangeDataUndoable(transaction, CGuitarChunkData(), 0);
+    ChangeDataUndoable(transaction, ClearedChordData(), 0);
     SetPositionUndoable(transaction, 0);
     transaction->Record(std::make_unique<COpGuitarChordChunkDel>(*this));
     transaction->End();
@@ -190,8 +200,8 @@ void CGuitarChordChunk::CreateRectItem(CChunkRect::Pool& pool, int32_t originX, 
     const int scale = properties ? properties->GetSettingInt(kSettingScale) : 100;
     const int size = properties ? properties->GetSettingInt(kSettingSize) : 100;
     const double k = scale * kPointsPerCentimetre / 100.0;
-    const int n = m_data.GetStringCount();
-    const int f = m_data.GetFretCount();
+    const int n = m_data.StringCount();
+    const int f = m_data.RowCount();
     const double fontHeight = std::ceil(std::abs(-10.0 * size / 100.0));
     const int64_t nameLength = static_cast<int64_t>(BuildChordNameBySetting().size());
     const int mode = DisplayMode();
@@ -320,26 +330,26 @@ void CGuitarChordChunk::ResetDiagram()
 
 int CGuitarChordChunk::ClampString(int string) const
 {
-    return std::clamp(string, 0, std::max(m_data.GetStringCount() - 1, 0));
+    return std::clamp(string, 0, std::max(m_data.StringCount() - 1, 0));
 }
 
 void CGuitarChordChunk::SetStringFret(int string, int fret, int marks)
 {
     uint16_t& entry = m_data.strings[static_cast<std::size_t>(ClampString(string))];
-    fret = std::clamp(fret, 0, std::max(m_data.GetFretCount() - 1, 0));
+    fret = std::clamp(fret, 0, std::max(m_data.RowCount() - 1, 0));
     entry = static_cast<uint16_t>((entry & ~0x3Fu) | (fret & 0x0F) | ((marks & 0x03) << 4));
 }
 
 void CGuitarChordChunk::SetStringFinger(int string, int finger)
 {
     uint16_t& entry = m_data.strings[static_cast<std::size_t>(ClampString(string))];
-    finger = std::clamp(finger, 0, std::max(m_data.GetFretCount() - 1, 0));
+    finger = std::clamp(finger, 0, std::max(m_data.RowCount() - 1, 0));
     entry = static_cast<uint16_t>((entry & 0x3Fu) | 0x80u | ((finger & 0x0F) << 8));
 }
 
 void CGuitarChordChunk::SetBarre(int first, int last)
 {
-    const int count = m_data.GetStringCount();
+    const int count = m_data.StringCount();
     first = std::clamp(first, 0, std::max(count - 2, 0));
     last = std::clamp(last, 0, std::max(count - 1, 0));
     uint16_t& entry = m_data.strings[static_cast<std::size_t>(first)];
@@ -362,14 +372,14 @@ void CGuitarChordChunk::ClearFretFlags()
 
 int CGuitarChordChunk::GetStringFret(int string) const
 {
-    if (string < 0 || string >= m_data.GetStringCount())
+    if (string < 0 || string >= m_data.StringCount())
         throw std::out_of_range("string index out of bounds");
     return m_data.strings[static_cast<std::size_t>(string)] & 0x3F;
 }
 
 bool CGuitarChordChunk::ShapeMatches(const CGuitarChunkData& library) const
 {
-    if (library.GetStringCount() != m_data.GetStringCount())
+    if (library.StringCount() != m_data.StringCount())
         return false;
     std::array<int, CGuitarChunkData::kMaxStrings> own{};
     std::array<int, CGuitarChunkData::kMaxStrings> other{};

@@ -9,28 +9,12 @@
 #include <vector>
 
 #include "score/Chunk.h"
+#include "score/symbols/GuitarChunkData.h"
 
 class ISpanMeasureMap;
 
-// 56 bytes, stored field by field.
-struct CGuitarChunkData {
-    static constexpr int kMaxStrings = 16;
-    // Bits 0-5 letter (1 C .. 7 B), bit 6 sharp, bit 7 flat.
-    uint8_t root = 0;
-    uint8_t bass = 0;
-    std::array<char, 4> quality{};
-    std::array<char, 6> extension{};
-    std::array<char, 10> addition{};
-    // High four bits strings, low four bits frets drawn.
-    uint8_t stringsAndFrets = 0x65;
-    uint8_t baseFret = 0;
-    // Bits 0-3 fret, 4-5 marks, 7 finger given, 8-11 finger, 12-15 barre end.
-    std::array<uint16_t, kMaxStrings> strings{};
-
-    int GetStringCount() const { return stringsAndFrets >> 4; }
-    int GetFretCount() const { return stringsAndFrets & 0x0F; }
-    bool operator==(const CGuitarChunkData&) const = default;
-};
+// A cleared chord record with the default strings and frets.
+CGuitarChunkData ClearedChordData();
 
 // "m", "mi", "min" to "min" (long) or "m"; "M", "ma", "maj" to "maj" or "M".
 std::string NormalizeChordQuality(const std::string& quality, bool longForm);

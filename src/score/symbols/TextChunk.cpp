@@ -21,13 +21,7 @@ constexpr int kDeleteTextLabel = 44127; // "Delete text"
 
 // ---------------------------------------------------------------- lines
 
-CTextLines::CTextLines(std::vector<std::string> lines, int style) : m_lines(std::move(lines)), m_style(style)
-{
-    if (m_lines.empty())
-        m_lines.emplace_back();
-}
-
-void CTextLines::CopyFrom(const std::vector<std::string>& lines, int style)
+void CTextLines::CopyFrom(const std::vector<std::string>& lines, int32_t style)
 {
     m_lines = lines.empty() ? std::vector<std::string>(1) : lines;
     m_style = style;

@@ -6,40 +6,9 @@
 #include <vector>
 
 #include "score/Chunk.h"
+#include "score/symbols/TextLines.h"
 
 class ISpanMeasureMap;
-
-// The lines of a text and their style index (0 "Default", 1 "Lyric").
-class CTextLines {
-public:
-    CTextLines() : m_lines(1) {}
-    CTextLines(std::vector<std::string> lines, int style);
-
-    void CopyFrom(const std::vector<std::string>& lines, int style);
-    const std::vector<std::string>& GetLines() const { return m_lines; }
-    int GetLineCount() const { return static_cast<int>(m_lines.size()); }
-    int GetStyle() const { return m_style; }
-    void SetStyle(int style) { m_style = style; }
-
-    // Positions outside the text are brought to its nearest line and column.
-    void InsertChar(char character, int line, int column);
-    void DeleteChar(int line, int column);
-    // The line keeps its first `column` characters; the rest follows as a new line.
-    void SplitLine(int column, int line);
-    // The line and the next become one.
-    void JoinLines(int line);
-    bool IsEmpty() const;
-
-    // Style (2 bytes), line count (2 bytes), the lines.
-    void WriteContent(CEnfWriteStream& stream) const;
-    void ReadContent(CEnfReadStream& stream);
-
-    bool operator==(const CTextLines& other) const = default;
-
-private:
-    std::vector<std::string> m_lines;
-    int m_style = 0;
-};
 
 class CTextChunk : public CMeasureSimplePosChunk {
 public:
