@@ -7,7 +7,10 @@
 
 #include "editing/EditTransaction.h"
 #include "editing/PlacedOperations.h"
+#include "layout/GuitarChordDrawer.h"
+#include "layout/ScorePainter.h"
 #include "platform/CodePage.h"
+#include "platform/LogFont.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/stream/EnfStream.h"
@@ -18,7 +21,11 @@
 namespace {
 
 constexpr int kDeleteChordLabel = 44067; // "Delete guitar chord"
+constexpr uint32_t kSettingColour = 8193;
 constexpr uint32_t kSettingDisplayMode = 8194;
+constexpr uint32_t kSettingFontName = 8197;
+constexpr uint32_t kSettingItalic = 8198;
+constexpr uint32_t kSettingBold = 8200;
 constexpr uint32_t kSettingLongNames = 8196;
 constexpr uint32_t kSettingSize = 8201;
 constexpr uint32_t kSettingScale = 8203;
@@ -154,9 +161,30 @@ void CGuitarChordChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     stream.WriteU8(static_cast<uint32_t>(m_displayMode) & 0xFF);
 }
 
-void CGuitarChordChunk::Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t)
+void CGuitarChordChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
 {
-    // The chord drawer belongs to the drawing issue and does not exist yet.
+    const int mode = DisplayMode();
+    if (mode == 3)
+        return;
+    const IPropertiesOwner* properties = GetDocProperties();
+    const int size = properties ? properties->GetPrefInt(kSettingSize) : 100;
+    LOGFONT font = DefaultLogFont();
+    if (properties) {
+        SetLogFontFaceName(font, properties->GetPrefString(kSettingFontName));
+        if (properties->GetPrefBool(kSettingBold))
+            font.lfWeight = 700;
+        font.lfItalic = properties->GetPrefBool(kSettingItalic) ? 1 : 0;
+    }
+    font.lfHeight = ClampToInt32(-int64_t{mode == 2 ? 14 : 10} * size / 100);
+    const COLORREF colour = properties ? properties->GetPrefDword(kSettingColour) : 0;
+    // The drawer may fill in a record without rows or strings: it gets a copy.
+    CGuitarChunkData data = m_data;
+    CGuitarChordChunkDrawer drawer(&data, BuildChordNameBySetting(), font, colour);
+    flags = WithObjectState(flags, IsSelected(), IsHidden());
+    painter.PushStateColour(flags, -1);
+    painter.DrawGuitarChord(drawer, item.ReferenceX(), GetPositionWord(),
+                            properties ? properties->GetPrefInt(kSettingScale) : 100, flags, mode);
+    painter.PopColour(1);
 }
 
 bool CGuitarChordChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)
@@ -190,15 +218,15 @@ int CGuitarChordChunk::DisplayMode() const
     if (m_displayMode > 0)
         return std::clamp(m_displayMode - 1, 0, 3);
     const IPropertiesOwner* properties = GetDocProperties();
-    return properties ? std::clamp(properties->GetSettingInt(kSettingDisplayMode), 0, 3) : 0;
+    return properties ? std::clamp(properties->GetPrefInt(kSettingDisplayMode), 0, 3) : 0;
 }
 
 void CGuitarChordChunk::CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t unit,
                                        std::vector<int32_t>& items)
 {
     const IPropertiesOwner* properties = GetDocProperties();
-    const int scale = properties ? properties->GetSettingInt(kSettingScale) : 100;
-    const int size = properties ? properties->GetSettingInt(kSettingSize) : 100;
+    const int scale = properties ? properties->GetPrefInt(kSettingScale) : 100;
+    const int size = properties ? properties->GetPrefInt(kSettingSize) : 100;
     const double k = scale * kPointsPerCentimetre / 100.0;
     const int n = m_data.StringCount();
     const int f = m_data.RowCount();
@@ -290,7 +318,7 @@ std::string CGuitarChordChunk::BuildChordName(bool longForm) const
 std::string CGuitarChordChunk::BuildChordNameBySetting() const
 {
     const IPropertiesOwner* properties = GetDocProperties();
-    return BuildChordName(properties && properties->GetSettingBool(kSettingLongNames));
+    return BuildChordName(properties && properties->GetPrefBool(kSettingLongNames));
 }
 
 bool CGuitarChordChunk::SetChord(uint8_t root, uint8_t bass, const char* quality, const char* extension,

@@ -270,10 +270,10 @@ void CTempoMarkChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
 
 void CTempoMarkChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
 {
-    // Drawn by the metronome-mark routine of the drawing issue once it exists.
-    (void)painter;
-    (void)item;
-    (void)flags;
+    // The given flags alone: no selection mark, no voice colour.
+    painter.PushStateColour(flags, -1);
+    painter.DrawTempoMark(item.ReferenceX(), GetPositionWord(), m_unit, m_dots, m_beatsPerMinute);
+    painter.PopColour(1);
 }
 
 bool CTempoMarkChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t hint)

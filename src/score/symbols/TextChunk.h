@@ -46,6 +46,9 @@ public:
         m_width = width;
         m_height = height;
     }
+    // Width of the widest line and height of all lines at 100 %, in the
+    // document's text styles, through the painter's device.
+    void MeasureText(const CScorePainter& painter);
     bool IsEditing() const { return m_editing; }
     void SetEditing(bool editing) { m_editing = editing; }
 

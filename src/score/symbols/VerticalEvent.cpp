@@ -7,6 +7,7 @@
 #include "editing/MeasureOperations.h"
 #include "editing/PlacedOperations.h"
 #include "editing/SymbolOperations.h"
+#include "layout/ScorePainter.h"
 #include "midi/ScoreSync.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
@@ -991,16 +992,18 @@ std::vector<CLyricPiece> CVerticalEventChunk::PlanLyrics(int32_t x, const CVerti
 }
 
 void CVerticalEventChunk::DrawLyrics(CScorePainter& painter, const CChunkRect& item, const CChunkRect* previous,
-                                     const CChunkRect* next, int32_t lineEnd)
+                                     const CChunkRect* next, int32_t lineEnd, int32_t position, int offset)
 {
     const auto* before = previous ? dynamic_cast<const CVerticalEventChunk*>(previous->GetChunk()) : nullptr;
     const auto* after = next ? dynamic_cast<const CVerticalEventChunk*>(next->GetChunk()) : nullptr;
     const std::vector<CLyricPiece> pieces = PlanLyrics(item.ReferenceX(), before, before ? previous->ReferenceX() : 0,
                                                        after, after ? next->ReferenceX() : 0, lineEnd);
-    // The painter's lyric text and lyric line routines come with the drawing
-    // of texts; until then the planned pieces are not drawn.
-    (void)painter;
-    (void)pieces;
+    for (const CLyricPiece& piece : pieces) {
+        if (piece.kind == CLyricPiece::kExtender)
+            painter.DrawLyricLine(piece.x, piece.toX, position, piece.line, offset, "_", false);
+        else
+            painter.DrawLyric(piece.x, position, piece.line, offset, piece.text);
+    }
 }
 
 void CVerticalEventChunk::SetDynamics(CDynaSymbolChunk* mark)

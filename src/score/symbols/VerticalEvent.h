@@ -260,9 +260,10 @@ public:
     // is the x where the line ends. The verse under edit is left out.
     std::vector<CLyricPiece> PlanLyrics(int32_t x, const CVerticalEventChunk* previous, int32_t previousX,
                                         const CVerticalEventChunk* next, int32_t nextX, int32_t lineEnd) const;
-    // Draws the planned lyrics at the items' x (the painter's lyric routines).
+    // Draws the planned lyrics at the items' x through the painter's lyric
+    // routines; position and offset place the verse lines as they take them.
     void DrawLyrics(CScorePainter& painter, const CChunkRect& item, const CChunkRect* previous,
-                    const CChunkRect* next, int32_t lineEnd);
+                    const CChunkRect* next, int32_t lineEnd, int32_t position, int offset);
 
     // After a member's values changed: every measure of the system recomputes its durations.
     void Refresh() const;
