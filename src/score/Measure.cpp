@@ -209,6 +209,7 @@ void CMeasure::FixUpAfterLoad()
 {
     SortChunks();
     RecomputeDurations(false);
+    UpdateLyricLineCount();
 }
 
 void CMeasure::CollectObjects(ScoreObjectList& list)

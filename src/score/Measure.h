@@ -64,7 +64,7 @@ public:
     bool UpdateMarked() override;
     void Read(CEnfReadStream& stream) override;
     void Link(CScoreObject* object) override;
-    // Sorts the chunks and recomputes the durations.
+    // Sorts the chunks, recomputes the durations and the lyric line count.
     void FixUpAfterLoad() override;
     // The chunks, then the key signature when the measure owns it; not the measure.
     void CollectObjects(ScoreObjectList& list) override;
