@@ -56,20 +56,22 @@ bool CStaffGroupModel::IsOssiaEntry(int index) const
     return GetEntry(index).staff->IsOssia();
 }
 
-void CStaffGroupModel::JoinNext(int i, const CStaffGroupBits& bits)
+void CStaffGroupModel::Join(int i, int neighbourIndex, const CStaffGroupBits& bits, bool fromBelow)
 {
-    if (i < 0 || i + 1 >= GetEntryCount())
+    if (i < 0 || i >= GetEntryCount() || neighbourIndex < 0 || neighbourIndex >= GetEntryCount())
         return;
     int32_t& own = Flags(i);
-    int32_t& next = Flags(i + 1);
-    if ((next & bits.member) == 0) {
+    int32_t& neighbour = Flags(neighbourIndex);
+    // Joining the run below takes its first bit; the run above, its last.
+    const int32_t end = fromBelow ? bits.first : bits.last;
+    if ((neighbour & bits.member) == 0) {
         own &= ~(bits.member | bits.first | bits.last);
         return;
     }
     own &= ~(bits.first | bits.last);
     if (IsOssiaEntry(i)) {
-        if ((next & bits.first) != 0) {
-            // Above a run's first staff an ossia forms a barline group of its own.
+        if ((neighbour & end) != 0) {
+            // Beside a run's end an ossia forms a barline group of its own.
             if (bits.member == kBarlineGroup.member)
                 own |= bits.member | bits.first | bits.last;
         } else {
@@ -78,37 +80,20 @@ void CStaffGroupModel::JoinNext(int i, const CStaffGroupBits& bits)
         return;
     }
     own |= bits.member;
-    if ((next & bits.first) != 0) {
-        next &= ~bits.first;
-        own |= bits.first;
+    if ((neighbour & end) != 0) {
+        neighbour &= ~end;
+        own |= end;
     }
+}
+
+void CStaffGroupModel::JoinNext(int i, const CStaffGroupBits& bits)
+{
+    Join(i, i + 1, bits, true);
 }
 
 void CStaffGroupModel::JoinPrevious(int i, const CStaffGroupBits& bits)
 {
-    if (i <= 0 || i >= GetEntryCount())
-        return;
-    int32_t& own = Flags(i);
-    int32_t& previous = Flags(i - 1);
-    if ((previous & bits.member) == 0) {
-        own &= ~(bits.member | bits.first | bits.last);
-        return;
-    }
-    own &= ~(bits.first | bits.last);
-    if (IsOssiaEntry(i)) {
-        if ((previous & bits.last) != 0) {
-            if (bits.member == kBarlineGroup.member)
-                own |= bits.member | bits.first | bits.last;
-        } else {
-            own |= bits.member;
-        }
-        return;
-    }
-    own |= bits.member;
-    if ((previous & bits.last) != 0) {
-        previous &= ~bits.last;
-        own |= bits.last;
-    }
+    Join(i, i - 1, bits, false);
 }
 
 void CStaffGroupModel::Normalise(const CStaffGroupBits& bits)

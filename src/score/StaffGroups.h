@@ -51,6 +51,8 @@ public:
 
 private:
     int32_t& Flags(int index) { return m_entries[static_cast<std::size_t>(index)].flags; }
+    // The entry joins the neighbour's run of one kind (the run below or above).
+    void Join(int index, int neighbourIndex, const CStaffGroupBits& bits, bool fromBelow);
     bool IsOssiaEntry(int index) const;
 
     CPart* m_part;

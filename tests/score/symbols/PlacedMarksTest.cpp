@@ -11,8 +11,8 @@
 #include "editing/PlacedOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/Score.h"
-#include "score/symbols/LongChunk.h"
 #include "score/symbols/PlacedMarks.h"
+#include "score/symbols/RecordingPasteMap.h"
 #include "score/symbols/SymbolFixture.h"
 #include "settings/PropertiesOwner.h"
 
@@ -25,26 +25,6 @@ void ReadBody(T& chunk, const std::vector<uint8_t>& body, uint16_t version = 586
     CEnfReadStream stream(body, version);
     chunk.Read(stream);
 }
-
-// A paste map that records what it is told.
-class CRecordingPasteMap : public ISpanMeasureMap {
-public:
-    CMeasure* MapMeasure(const CMeasure&, int32_t) const override { return nullptr; }
-    void RegisterCopy(int32_t sourceId, CScoreObject* copy) override { copies[sourceId] = copy; }
-    bool MapTextStyle(int sourceStyle, int& targetStyle) const override
-    {
-        const auto it = styles.find(sourceStyle);
-        if (it == styles.end())
-            return false;
-        targetStyle = it->second;
-        return true;
-    }
-    void AddUsedStyle(int style) override { used.push_back(style); }
-
-    std::map<int32_t, CScoreObject*> copies;
-    std::map<int, int> styles;
-    std::vector<int> used;
-};
 
 class PlacedMarks : public ::testing::Test {
 protected:

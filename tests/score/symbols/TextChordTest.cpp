@@ -11,30 +11,12 @@
 #include "editing/PlacedOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/GuitarChord.h"
-#include "score/symbols/LongChunk.h"
+#include "score/symbols/RecordingPasteMap.h"
 #include "score/symbols/SymbolFixture.h"
 #include "score/symbols/TextChunk.h"
 
 namespace {
 
-class CStyleMap : public ISpanMeasureMap {
-public:
-    CMeasure* MapMeasure(const CMeasure&, int32_t) const override { return nullptr; }
-    void RegisterCopy(int32_t sourceId, CScoreObject* copy) override { copies[sourceId] = copy; }
-    bool MapTextStyle(int sourceStyle, int& targetStyle) const override
-    {
-        const auto it = styles.find(sourceStyle);
-        if (it == styles.end())
-            return false;
-        targetStyle = it->second;
-        return true;
-    }
-    void AddUsedStyle(int style) override { used.push_back(style); }
-
-    std::map<int32_t, CScoreObject*> copies;
-    std::map<int, int> styles;
-    std::vector<int> used;
-};
 
 CGuitarChunkData Shape(std::vector<int> frets, int baseFret = 1)
 {
@@ -120,7 +102,7 @@ TEST(TextChunks, DeleteAndUndoBringBackTheTextAndPasteMapsTheStyle)
     EXPECT_TRUE(SameBytes(CSymbolFixture::Image(*measure), before));
 
     auto* restored = static_cast<CTextChunk*>(measure->FindFirstChunk(CTextChunk::kTag));
-    CStyleMap map;
+    CRecordingPasteMap map;
     map.styles[5] = 2;
     CTextChunk* copy = nullptr;
     grid.Act([&](CEditTransaction* t) { copy = restored->CloneIntoMeasureUndoable(grid.Measure(1, 0), t, &map, 100); });
