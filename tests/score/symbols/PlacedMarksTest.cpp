@@ -54,6 +54,19 @@ TEST_F(PlacedMarks, DynamicsKindsAreClampedFromConstructorAndFile)
     body[kindAt + 1] = 0xFF; // -1
     ReadBody(read, body);
     EXPECT_EQ(read.GetKind(), 0);
+
+    // Tempo words keep to 1-9 the same way.
+    CTempoSymbolChunk word(4, 3);
+    std::vector<uint8_t> wordBody = BodyOf(word);
+    wordBody[kindAt] = 0x00;
+    wordBody[kindAt + 1] = 0x00;
+    CTempoSymbolChunk readWord(5, 3);
+    ReadBody(readWord, wordBody);
+    EXPECT_EQ(readWord.GetKind(), 1);
+    wordBody[kindAt + 1] = 0x63;
+    ReadBody(readWord, wordBody);
+    EXPECT_EQ(readWord.GetKind(), 9);
+    EXPECT_EQ(readWord.GetWidth(), 6);
 }
 
 TEST_F(PlacedMarks, InsertedDynamicsTakeTheirVolumeFromTheApplicationSettings)
