@@ -1,6 +1,7 @@
 // Page analysis on a 300-dpi A4 page (2480 x 3508) of 12 staves with a few
 // barlines and some speckle: the two encodings and the two stave finders
-// apart, the barline finder, then the whole stage with each finder. One core.
+// apart, the barline finder (lone staves, and six two-stave systems joined by
+// barlines through their gaps), then the whole stage with each finder. One core.
 
 #include <benchmark/benchmark.h>
 
@@ -21,14 +22,17 @@ struct A4Page {
         for (int y = t; y < b; ++y)
             for (int x = l; x < r; ++x) Set(x, y);
     }
-    A4Page() {
+    explicit A4Page(bool systems = false) {
         const int margin = 200, spacing = 22, thickness = 3;
         for (int k = 0; k < 12; ++k) {
             const int top = 260 + k * 270;
             for (int line = 0; line < 5; ++line) Fill(margin, top + line * spacing, kWidth - margin, top + line * spacing + thickness);
+            // In systems, the upper stave's lines run on to the lower one's.
+            const int bottom = systems && k % 2 == 0 ? top + 270 + 4 * spacing + thickness : top + 4 * spacing + thickness;
+            if (systems && k % 2 == 0) Fill(margin, top, margin + 4, bottom);
             for (int bar = 1; bar <= 4; ++bar) {
                 const int x = margin + bar * (kWidth - 2 * margin) / 4 - 4;
-                Fill(x, top, x + 4, top + 4 * spacing + thickness);
+                Fill(x, top, x + 4, bottom);
             }
             for (int note = 0; note < 24; ++note) {  // note-head-like blobs
                 const int x = margin + 80 + note * 85, y = top + (note % 9) * spacing / 2;
@@ -47,9 +51,9 @@ struct A4Page {
     }
 };
 
-const A4Page& Page() {
-    static const A4Page page;
-    return page;
+const A4Page& Page(bool systems = false) {
+    static const A4Page lone(false), joined(true);
+    return systems ? joined : lone;
 }
 
 void BM_EncodeRows(benchmark::State& state) {
@@ -80,11 +84,13 @@ BENCHMARK(BM_Finder)->Arg(0)->Arg(1)->ArgNames({"layout"})->Unit(benchmark::kMil
 
 void BM_Barlines(benchmark::State& state) {
     CPageRecognizer page;
-    Page().Load(page);
-    page.BuildPageRuns(Page().bits.data(), Page().bits.size());
+    const A4Page& a4 = Page(state.range(0) != 0);
+    a4.Load(page);
+    page.BuildPageRuns(a4.bits.data(), a4.bits.size());
     for (auto _ : state) benchmark::DoNotOptimize(page.GetBarlines());
+    state.counters["joined"] = page.Staves().records[0].barlineLinks;
 }
-BENCHMARK(BM_Barlines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Barlines)->Arg(0)->Arg(1)->ArgNames({"systems"})->Unit(benchmark::kMillisecond);
 
 void BM_WholeStage(benchmark::State& state) {
     CPageRecognizer page;

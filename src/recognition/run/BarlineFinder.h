@@ -22,15 +22,26 @@ public:
 
     void ColumnBackground(CStaveRecord& st);
     void SearchStave(int index);
+    int RunCount() const { return int(m_runs.size()); }
     void Consolidate(int first, int last);
     void Compact(int index);
     void SpaceBarlines(int index);
+    // The space barlines of a system's further staves, mapped onto its
+    // first stave and merged there in x order.
+    void MergeSpaceBarlines(int first, int last);
+    // Follows the merged space barlines through the system's staves;
+    // last stave of the page: whether the group reaches it.
+    void SystemPass(int first, int last, bool lastOfPage);
     void MarginLinks();
 
     // Candidate tests.
     int InStave(int index, int run, int w, bool topSwitch, bool bottomSwitch, int previousEnd, BarlineEntry& entry);
     int ThicknessTest(const PageProfile& p, int threshold, int height, int& x, int& width) const;
     int EdgeTest(const PageProfile& p, int outer, int max, int& x, int& width) const;
+    int GapLineWidthTest(const PageProfile& p, int outer, int max, int& x, int& width) const;
+    int WidthTest(const PageProfile& p, int threshold, int& x, int& width) const;
+    // -1 or 0 refuse the thick line, 1 and -2 keep it.
+    int ThickLineTest(int index, const BarlineEntry& line);
     void DotsTest(int index, BarlineEntry& entry, int side, int mode);
     int GapTest(int index, int run, int spacing, BarlineEntry& entry);
     // Dark stretches of a strip profile at a level, from startX leftwards
@@ -52,6 +63,22 @@ private:
     // Appends to a table, or reports it full (at most 149 entries).
     void Record(BarlineTable& table, const BarlineEntry& entry);
     CStaveCut CutAt(int index, int x) const;
+    // The column at or above level nearest the profile's middle, at index
+    // from or later; -1 without one.
+    int NearestToMiddle(const PageProfile& p, int level, int from) const;
+    // The run at or above level nearest the profile's middle, from its first
+    // quarter outwards: [a, b) in profile indices; false without one.
+    bool CoreRun(const PageProfile& p, int level, int& a, int& b) const;
+    // The highest and lowest quarters of a stave beside a line show its
+    // lines (the darkest and lightest columns differ).
+    bool QuartersPass(int x, int x1, int top, int bottom) const;
+    // The line in columns [left, right) goes on cleanly over the rows given.
+    bool RunsOnCleanly(int left, int right, int top, int bottom, int bg) const;
+    // The line in columns [left, right) runs on into the gap beyond row y
+    // (up: above it, down: below it).
+    bool RunsIntoGap(int left, int right, int y, bool up, int sp) const;
+    // Maps x of stave k onto the system's first stave: the x correction.
+    int MapShift(int first, int k, int x, int y) const;
     bool HasEmptyRow(int left, int top, int right, int bottom) const;
     int Lightest(int left, int top, int right, int bottom) const;
     int Darkest(int left, int top, int right, int bottom) const;

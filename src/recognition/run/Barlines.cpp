@@ -102,14 +102,8 @@ void CBarlineFinder::ColumnBackground(CStaveRecord& st) {
 }
 
 int CBarlineFinder::ThicknessTest(const PageProfile& p, int threshold, int height, int& x, int& width) const {
-    const int n = p.Size(), middle = n / 2;
-    int hit = -1;
-    for (int d = 0; d < n && hit < 0; ++d)
-        for (int i : {middle - d, middle + d})
-            if (i >= 0 && i < n && p.At(i) >= threshold) {
-                hit = i;
-                break;
-            }
+    const int n = p.Size();
+    const int hit = NearestToMiddle(p, threshold, 0);
     if (hit < 0) return -1;
     if (p.max < height / 2 + 4 * m_tu) {
         int between = 0;
@@ -129,30 +123,80 @@ int CBarlineFinder::ThicknessTest(const PageProfile& p, int threshold, int heigh
     return 2 * tall > 4 * m_tu - m_tu && tall >= width - m_tu ? BL_THICK : 0;
 }
 
-int CBarlineFinder::EdgeTest(const PageProfile& p, int outer, int max, int& x, int& width) const {
+int CBarlineFinder::NearestToMiddle(const PageProfile& p, int level, int from) const {
     const int n = p.Size(), middle = n / 2;
-    const int core = max - 2 * m_tu;
-    int hit = -1;
-    for (int d = 0; d < n && hit < 0; ++d)
+    for (int d = 0; d < n; ++d)
         for (int i : {middle - d, middle + d})
-            if (i >= n / 4 && i < n && p.At(i) >= core) {
-                hit = i;
-                break;
-            }
-    if (hit < 0) return 0;
-    auto extent = [&](int level, int& a, int& b) {
-        a = hit;
-        b = hit + 1;
-        while (a > 0 && p.At(a - 1) >= level) --a;
-        while (b < n && p.At(b) >= level) ++b;
-    };
-    int a1, b1, a2, b2;
-    extent(core, a1, b1);
-    extent(std::min(outer, core), a2, b2);
+            if (i >= from && i < n && p.At(i) >= level) return i;
+    return -1;
+}
+
+bool CBarlineFinder::CoreRun(const PageProfile& p, int level, int& a, int& b) const {
+    const int n = p.Size();
+    const int hit = NearestToMiddle(p, level, n / 4);
+    if (hit < 0) return false;
+    a = hit;
+    b = hit + 1;
+    while (a > 0 && p.At(a - 1) >= level) --a;
+    while (b < n && p.At(b) >= level) ++b;
+    return true;
+}
+
+int CBarlineFinder::EdgeTest(const PageProfile& p, int outer, int max, int& x, int& width) const {
+    const int core = max - 2 * m_tu;
+    int a1, b1;
+    if (!CoreRun(p, core, a1, b1)) return 0;
+    int a2 = a1, b2 = b1;
+    const int level = std::min(outer, core);
+    while (a2 > 0 && p.At(a2 - 1) >= level) --a2;
+    while (b2 < p.Size() && p.At(b2) >= level) ++b2;
     if (std::abs((b2 - a2) - (b1 - a1)) * 2 >= 3 * m_tu) return 0;
     width = ((b1 - a1) + (b2 - a2)) / 2;
     x = p.rect.left + a2;
     return width < 2 * m_tu ? BL_THIN : width < 4 * m_tu ? BL_THICK : 0;
+}
+
+int CBarlineFinder::GapLineWidthTest(const PageProfile& p, int outer, int max, int& x, int& width) const {
+    const int core = max - 2 * m_tu;
+    int a1, b1;
+    if (!CoreRun(p, core, a1, b1)) return 0;
+    int a2 = a1, b2 = b1;
+    const int level = std::min(outer, core);
+    while (a2 > 0 && p.At(a2 - 1) >= level) --a2;
+    while (b2 < p.Size() && p.At(b2) >= level) ++b2;
+    if (2 * ((b2 - a2) - (b1 - a1)) >= 3 * m_tu) return 0;
+    width = b2 - a2;
+    x = p.rect.left + a2;
+    return width < 2 * m_tu ? BL_THIN : width < 4 * m_tu ? BL_THICK : 0;
+}
+
+int CBarlineFinder::WidthTest(const PageProfile& p, int threshold, int& x, int& width) const {
+    const int n = p.Size();
+    const int hit = NearestToMiddle(p, threshold, 0);
+    if (hit < 0) return 0;
+    const int level = m_low ? threshold - threshold / 16 : threshold;
+    int a = hit, b = hit + 1;
+    while (a > 0 && p.At(a - 1) >= level) --a;
+    while (b < n && p.At(b) >= level) ++b;
+    x = p.rect.left + a;
+    width = b - a;
+    const int g = m_tu == 1 ? 4 : 2 * m_tu;
+    if (width <= g) return BL_THIN;
+    return width > std::max(m_tu, 3) + 2 * g ? BL_WIDE : BL_THICK;
+}
+
+bool CBarlineFinder::QuartersPass(int x, int x1, int top, int bottom) const {
+    const int q = (bottom - top) / 4;
+    int differences = 0;
+    for (auto [qt, qb] : {std::pair{top, top + q}, {bottom - q, bottom + 1}}) {
+        PageProfile quarter;
+        TakeColumnProfile(m_bm, x - m_tu / 2, qt, x1 + m_tu / 2, qb, quarter);
+        if (!quarter.valid) continue;
+        const int d = quarter.max - quarter.min;
+        if (quarter.max >= (qb - qt) - 2 * m_tu && d < m_tu) return false;
+        differences += d;
+    }
+    return differences >= m_tu;
 }
 
 int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bottomSwitch, int previousEnd,
@@ -302,17 +346,7 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
         }
     }
     // 12. The highest and the lowest quarter.
-    const int q = (bottom - top) / 4;
-    int differences = 0;
-    for (auto [qt, qb] : {std::pair{top, top + q}, {bottom - q, bottom + 1}}) {
-        PageProfile quarter;
-        TakeColumnProfile(m_bm, x - tu / 2, qt, x1 + tu / 2, qb, quarter);
-        if (!quarter.valid) continue;
-        const int d = quarter.max - quarter.min;
-        if (quarter.max >= (qb - qt) - 2 * tu && d < tu) return 0;
-        differences += d;
-    }
-    if (differences < tu) return 0;
+    if (!QuartersPass(x, x1, top, bottom)) return 0;
     entry.kind = int16_t(kind);
     return kind;
 }
@@ -783,19 +817,32 @@ int CPageRecognizer::GetBarlines() {
                     lead.shiftMode = 1;
             }
         }
+        finder.MergeSpaceBarlines(first, last);
         first = last + 1;
     }
-    // The per-stave search; the systems' tables are then aligned and their
-    // widths classed.
+    // The system pass follows every system's merged space barlines.
+    for (int first = 0; first < count;) {
+        int last = first;
+        while (last + 1 < count && (table.records[size_t(last + 1)].systemLinks & LINK_PREVIOUS)) ++last;
+        finder.SystemPass(first, last, last == count - 1);
+        first = last + 1;
+    }
+    // The per-stave search of the staves the system pass left; their
+    // systems' tables are then aligned and their widths classed.
     bool systemYielded = false;
     for (int k = 0; k < count; ++k) {
         CStaveRecord& st = table.records[size_t(k)];
-        finder.SearchStave(k);
-        systemYielded |= m_barlines[size_t(k)].Count() > 1;
+        const bool searched = !(st.barlineLinks & LINK_LEFT_LINE);
+        if (searched) {
+            m_barlines[size_t(k)].Reset();
+            finder.SearchStave(k);
+            systemYielded |= finder.RunCount() > 0;
+        }
         if (!(st.systemLinks & LINK_NEXT)) {
             int first = k;
             while (first > 0 && (table.records[size_t(first - 1)].systemLinks & LINK_NEXT)) --first;
-            if (systemYielded) finder.Consolidate(first, k);
+            // A last stave searched without a run keeps the provisional kinds.
+            if (systemYielded && (!searched || finder.RunCount() > 0)) finder.Consolidate(first, k);
             systemYielded = false;
         }
     }

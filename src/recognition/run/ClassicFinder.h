@@ -112,6 +112,10 @@ public:
     bool AddStaveRecord(const CStaveTrace& trace);
     void RefineStaveEnds();
     bool RefineStaveEnd(CStaveRecord& stave, int beyond);
+    // A line standing apart before (after) the stave is no part of it: the
+    // start (end) moves to the stave's own ink. True when it moved.
+    bool RefineLeftEnd(CStaveRecord& stave);
+    bool RefineRightEnd(CStaveRecord& stave);
     void CleanStaveSamples();
     void SplitStaveGroups();
 

@@ -361,6 +361,54 @@ int CPageBitmap::FindRowRun(int& start, int& end, int y) const {
     return FindRunInRecord(start, end, record, Width());
 }
 
+int CPageBitmap::ListRowRuns(const int32_t* intervals, int count, int y, int32_t* out, int& capacity,
+                             int colour) const {
+    int written = 0;
+    int visited = 0;
+    for (int k = 0; k < count; ++k) {
+        const int last = std::min(intervals[2 * k + 1], Width() - 1);
+        for (int x = std::max(intervals[2 * k], visited); x <= last;) {
+            int start = x, end = 0;
+            const int found = FindRowRun(start, end, y);
+            if (end <= x) break;
+            if (found == colour) {
+                if (written >= capacity) return 0;
+                out[2 * written] = start;
+                out[2 * written + 1] = end - 1;
+                ++written;
+            }
+            visited = x = end;
+        }
+    }
+    capacity = written;
+    return 1;
+}
+
+void CPageBitmap::ListColumnRuns(const std::vector<std::pair<int32_t, int32_t>>& intervals, int x,
+                                 std::vector<std::pair<int32_t, int32_t>>& out, const SizeRect& clip, int colour,
+                                 bool widen) const {
+    const bool whole = clip.width <= 0 || clip.height <= 0;
+    const int clipTop = whole ? 0 : clip.y;
+    const int clipLast = whole ? Height() - 1 : clip.y + clip.height - 1;
+    if (!whole && (x < clip.x || x >= clip.x + clip.width)) return;
+    int visited = 0;
+    for (auto [first, last] : intervals) {
+        if (widen) {
+            first = std::max(first - 1, 0);
+            last = std::min(last + 1, Height() - 1);
+        }
+        first = std::max(first, clipTop);
+        last = std::min({last, clipLast, Height() - 1});
+        for (int y = std::max(first, visited); y <= last;) {
+            int start = y, end = 0;
+            const int found = FindColumnRun(x, start, end);
+            if (end <= y) break;
+            if (found == colour) out.emplace_back(std::max(start, clipTop), std::min(end - 1, clipLast));
+            visited = y = end;
+        }
+    }
+}
+
 int CPageBitmap::FindColumnRun(int x, int& start, int& end) const {
     const uint16_t* record = ColumnRecord(x);
     if (!record || start < 0) {

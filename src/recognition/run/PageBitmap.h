@@ -5,6 +5,7 @@
 // Reads: the page's 1-bit image once, at Encode. Emits: nothing; answers only.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct CStaveCut;
@@ -115,6 +116,16 @@ public:
     int FindRowRun(int& start, int& end, int y) const;
     int FindColumnRun(int x, int& start, int& end) const;
     static int FindRunInRecord(int& start, int& end, const uint16_t* record, int limit);
+    // The runs of one colour (0 ink, 1 background) of row y that meet the
+    // inclusive x intervals, each once, as inclusive pairs into out;
+    // capacity: pairs available in, pairs written out. 0 when out is full
+    // (capacity then untouched).
+    int ListRowRuns(const int32_t* intervals, int count, int y, int32_t* out, int& capacity, int colour) const;
+    // The same for column x over inclusive y intervals, widened by a row at
+    // each end when asked, cut to the clip (zero size: the whole page).
+    void ListColumnRuns(const std::vector<std::pair<int32_t, int32_t>>& intervals, int x,
+                        std::vector<std::pair<int32_t, int32_t>>& out, const SizeRect& clip, int colour,
+                        bool widen) const;
 
     const uint16_t* RowRecord(int y) const;
     const uint16_t* ColumnRecord(int x) const;

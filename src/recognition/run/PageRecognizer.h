@@ -99,6 +99,8 @@ private:
 
 // Adds the warning of a full stave table to the report once.
 void ReportTooManyStaves(PageReport& report);
+// A stave of more than 12 lines keeps its first 12; said once per page.
+void ReportLinesCut(PageReport& report);
 
 // Text of the warning given when a page holds more staves than the table.
 inline constexpr const char* kTooManyStavesText = "This version recognize up to %d staves on page.";

@@ -18,13 +18,18 @@ void ReportTooManyStaves(PageReport& report) {
     if (!report.Contains(text)) report.Add(text, "WARNING");
 }
 
+void ReportLinesCut(PageReport& report) {
+    const std::string text = LoadResString(kLinesCutId);
+    if (!report.Contains(text)) report.Add(text, "WARNING");
+}
+
 int CPageRecognizer::RunLayoutStaveFinder() {
     const uint16_t pageSize[2] = {imageInfo.width, imageInfo.height};
     CLayoutStaveFinder finder(&bitmap, pageSize);
     if (!finder.Run()) return 0;
     int linesCut = 0;
     if (finder.WriteStaveTable(*m_staves, &linesCut) > 0) ReportTooManyStaves(report);
-    if (linesCut > 0) report.Add(LoadResString(kLinesCutId), "WARNING");
+    if (linesCut > 0) ReportLinesCut(report);
     MeasureSkew();
     GetSystems();
     return 1;

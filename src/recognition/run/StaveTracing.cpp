@@ -498,6 +498,7 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     table.records[size_t(table.count)] = st;
     ++table.count;
     table.SetCurrent(table.count);
+    if (trace.LineCount() > kMaxCutLines) ReportLinesCut(m_page.report);
     return true;
 }
 
@@ -610,11 +611,81 @@ void CClassicStaveFinder::RefineStaveEnds() {
             }
         }
     }
+    for (int k = 0; k < table.count; ++k) {
+        RefineLeftEnd(table.records[size_t(k)]);
+        RefineRightEnd(table.records[size_t(k)]);
+    }
     bool changed = false;
     for (int k = 0; k < table.count; ++k) changed |= RefineStaveEnd(table.records[size_t(k)], 0);
     if (changed)
         for (int k = 0; k < table.count; ++k)
             if (!table.records[size_t(k)].endMarks[0]) RefineStaveEnd(table.records[size_t(k)], 2 * m_su);
+}
+
+bool CClassicStaveFinder::RefineLeftEnd(CStaveRecord& st) {
+    CStaveCut& first = st.First();
+    PageProfile p;
+    TakeColumnProfile(m_bm, first.x - 8 * m_tu, CutTop(first) - 4 * m_tu, first.x + 2 * m_su, CutBottom(first) + 4 * m_tu, p);
+    if (!p.valid) return false;
+    const int n = p.Size(), threshold = p.max - (m_tu + 1) / 2;
+    // A full-height line, its end, a gap, then the stave's ink.
+    int i = 0;
+    while (i < n && p.At(i) < threshold) ++i;
+    while (i < n && !(p.At(i) < threshold && (i + 1 >= n || p.At(i + 1) < threshold) &&
+                      (i + 2 >= n || p.At(i + 2) < threshold)))
+        ++i;
+    while (i < n && p.At(i) > 0) ++i;
+    while (i < n && p.At(i) == 0) ++i;
+    if (i >= n - 1) return false;
+    const int x = p.rect.left + i;
+    if (x == st.startX && x == first.x) return false;
+    st.startX = first.x = x;
+    return true;
+}
+
+bool CClassicStaveFinder::RefineRightEnd(CStaveRecord& st) {
+    CStaveCut& last = st.Last();
+    const int m = m_tu > 2 ? (m_tu + 1) / 2 : 2;
+    PageProfile p;
+    TakeColumnProfile(m_bm, last.x - 2 * m_su, CutTop(last) - m, last.x + 8 * m_tu, CutBottom(last) + m + 1, p);
+    if (!p.valid) return false;
+    const int n = p.Size(), threshold = p.max - m_tu + (m_tu + 2) / 4;
+    auto below = [&](int i) { return i < 0 || p.At(i) < threshold; };
+    // From the right: a full-height line (a), where it ends (b), a gap (c),
+    // then the stave's own ink, more than 2tu of it (d); -1 when absent.
+    int a = n - 1;
+    while (a >= 0 && below(a)) --a;
+    if (a < 0) return false;
+    int b = a - 1;
+    while (b >= 0 && !(below(b) && below(b - 1) && below(b - 2) && below(b - 3))) --b;
+    int c = b;
+    while (c >= 0 && p.At(c) > 0) --c;
+    int d = -1;
+    if (c >= 0) {
+        const int level = std::max(1, (m_tu + 1) / 2);
+        int sum = 0;
+        for (int i = c - 1; i >= 0 && d < 0; --i)
+            if (p.At(i) > level && (sum += p.At(i)) > 2 * m_tu) d = i;
+    }
+    int end = -1;
+    if (0 < d && d < c && c <= b && b < a) {
+        end = d;
+    } else if (d < 0 && c < 0 && 0 < b && b < a) {
+        // Nothing but the stave up to the line: the stave ends where its
+        // columns first grow light, not before the line.
+        const int light = std::max((st.spacing + 2) / 4, m_tu);
+        end = a;
+        for (int i = 0; i + 1 < n; ++i)
+            if (p.At(i) <= light && p.At(i + 1) <= light) {
+                end = std::max(i, a);
+                break;
+            }
+    }
+    if (end < 0) return false;
+    const int x = p.rect.left + end;
+    if (x == st.endX && x == last.x) return false;
+    st.endX = last.x = x;
+    return true;
 }
 
 bool CClassicStaveFinder::RefineStaveEnd(CStaveRecord& st, int beyond) {

@@ -231,6 +231,159 @@ TEST(Barlines, ABarlineThroughTheGapLinksTheStaves) {
     EXPECT_EQ(page.Barlines(0).Count(), page.Barlines(1).Count());
 }
 
+TEST(SystemPass, LinesThroughTheGapsAreFollowedThroughEveryStave) {
+    // Three staves joined by barlines through both gaps, a thick closing line.
+    SyntheticPage s(1600, 1000);
+    std::vector<StaveTruth> st;
+    for (int k = 0; k < 3; ++k) st.push_back(s.DrawStave(200, 1400, 150 + 250 * k, 20, 3));
+    const int top = st.front().lineY.front() - 1, bottom = st.back().lineY.back() + 2;
+    const std::vector<int> thin = {200, 600, 1000};
+    for (int x : thin) s.VerticalLine(x, top, bottom, 4);
+    s.VerticalLine(1388, top, bottom, 12);
+    CPageRecognizer page;
+    FindBarlines(page, s, 300);
+    ASSERT_EQ(page.Staves().count, 3);
+    const int tu = page.thicknessUnit;
+    for (int k = 0; k < 3; ++k) {
+        const CStaveRecord& rec = page.Staves().records[size_t(k)];
+        EXPECT_TRUE(rec.barlineLinks & LINK_LEFT_LINE) << "stave " << k << " taken by the system pass";
+        EXPECT_EQ((rec.barlineLinks & LINK_NEXT) != 0, k < 2) << k;
+        EXPECT_EQ((rec.barlineLinks & LINK_PREVIOUS) != 0, k > 0) << k;
+        auto entries = Entries(page, k);
+        ASSERT_EQ(entries.size(), 4u) << k;
+        for (size_t j = 0; j < 3; ++j) {
+            EXPECT_LE(std::abs(entries[j].x0 - thin[j]), 2 * tu) << k << "/" << j;
+            EXPECT_EQ(entries[j].kind, BL_THIN) << k << "/" << j;
+        }
+        EXPECT_LE(std::abs(entries[3].x0 - 1388), 2 * tu) << k;
+        EXPECT_EQ(entries[3].kind, BL_THICK) << k;
+        // The rows of every entry are the stave's own.
+        EXPECT_LE(std::abs(entries[1].y0 - (st[size_t(k)].lineY.front() - tu)), 2) << k;
+    }
+}
+
+TEST(SystemPass, ALineRunningOnIntoTheOpenGapIsRefused) {
+    for (bool runsOn : {false, true}) {
+        SyntheticPage s(1600, 900);
+        auto a = s.DrawStave(200, 1400, 250, 20, 3);
+        auto b = s.DrawStave(200, 1400, 450, 20, 3);
+        for (int x : {200, 600, 1396}) s.VerticalLine(x, a.lineY.front() - 1, b.lineY.back() + 2, 4);
+        // A line through the gap that may run on far above the system.
+        s.VerticalLine(1000, a.lineY.front() - (runsOn ? 120 : 1), b.lineY.back() + 2, 4);
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        ASSERT_EQ(page.Staves().count, 2);
+        for (int k = 0; k < 2; ++k) {
+            bool found = false;
+            for (const BarlineEntry& e : Entries(page, k)) found |= std::abs(e.x0 - 1000) <= 8;
+            EXPECT_EQ(found, !runsOn) << "stave " << k << (runsOn ? " runs on" : " ends");
+            EXPECT_EQ(page.Barlines(k).Count(), runsOn ? 4 : 5) << k;
+        }
+    }
+}
+
+TEST(SystemPass, SpaceBarlinesMergeOntoTheFirstStave) {
+    // Hand-made staves and space tables; tu = 4.
+    SyntheticPage s(1600, 900);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    CStaveTable& t = page.Staves();
+    t.count = 3;
+    for (int k = 0; k < 3; ++k) {
+        CStaveRecord& st = t.records[size_t(k)];
+        st.spacing = 20;
+        st.startX = 200;
+        st.endX = 1400;
+        st.sampleCount = 2;
+        st.systemLinks = (k > 0 ? LINK_PREVIOUS : 0) | (k < 2 ? LINK_NEXT : 0);
+        st.shiftMode = 2;
+        for (int i = 0; i < 2; ++i) {
+            st.samples[i].x = i ? 1400 : 200;
+            st.samples[i].lineCount = 5;
+            for (int j = 0; j < 5; ++j) st.samples[i].lineY[j] = 100 + 200 * k + 20 * j;
+        }
+    }
+    auto add = [&](int stave, int x0, int width, int kind) {
+        page.SpaceBarlines(stave).Append({int16_t(x0), int16_t(100 + 200 * stave - 90), int16_t(x0 + width),
+                                          int16_t(100 + 200 * stave - 10), int16_t(kind)});
+    };
+    add(1, 500, 4, BL_THIN);
+    add(2, 505, 4, BL_THIN);   // within 1.5tu of 500 (three staves): merged away
+    add(2, 506 + 1, 4, BL_THIN);  // 7 right of 500: over the tolerance
+    add(1, 700, 4, 0);         // refused in the gap test
+    add(2, 150, 4, BL_THIN);   // ends left of its stave's start
+    add(1, 900, 4, BL_THIN);
+    add(2, 906 + 1, 4, 5);     // 7 right of 900: a further line, moved tu right
+    CBarlineFinder finder(page);
+    finder.MergeSpaceBarlines(0, 2);
+    const BarlineTable& merged = page.SpaceBarlines(0);
+    ASSERT_EQ(merged.Count(), 5);
+    const int expect[4][2] = {{500, 504}, {507 + 4, 511 + 4}, {900, 904}, {907 + 4, 911 + 4}};
+    for (int j = 1; j < 5; ++j) {
+        EXPECT_EQ(merged[j].x0, expect[j - 1][0]) << j;
+        EXPECT_EQ(merged[j].x1, expect[j - 1][1]) << j;
+        EXPECT_EQ(merged[j].kind, BL_THICK) << j;
+        EXPECT_EQ(merged[j].y0, 100 - 4) << j;  // the first stave's top line - tu
+        EXPECT_EQ(merged[j].y1 - merged[j].y0, 80) << j;
+    }
+}
+
+TEST(SystemPass, WidthTestClassesTwoThicknessUnitsAndWideLines) {
+    // tu = 4: g = 8; up to g thin, up to max(tu, 3) + 2g = 20 thick, wider wide.
+    for (auto [width, expect] : {std::pair{8, int(BL_THIN)}, {9, int(BL_THICK)}, {20, int(BL_THICK)}, {21, int(BL_WIDE)}}) {
+        PageProfile p;
+        SetShortRect(p.rect, 100, 0, 160, 90);
+        p.valid = true;
+        p.values.assign(60, 12);
+        for (int i = 20; i < 20 + width; ++i) p.values[size_t(i)] = 86;
+        p.min = 12;
+        p.max = 86;
+        CPageRecognizer page;
+        page.SetResolution(300);
+        CBarlineFinder finder(page);
+        int x = 0, w = 0;
+        EXPECT_EQ(finder.WidthTest(p, 60, x, w), expect) << width;
+        EXPECT_EQ(x, 120) << width;
+        EXPECT_EQ(w, width) << width;
+    }
+}
+
+TEST(SystemPass, GapLineWidthNeedsASharpEdge) {
+    // A core of 4 columns at the maximum with shoulders: the outer extent
+    // may exceed the core by less than 1.5tu = 6 columns.
+    for (auto [shoulder, expect] : {std::pair{2, int(BL_THICK)}, {3, 0}}) {
+        PageProfile p;
+        SetShortRect(p.rect, 0, 0, 40, 60);
+        p.valid = true;
+        p.values.assign(40, 0);
+        for (int i = 18; i < 22; ++i) p.values[size_t(i)] = 60;
+        for (int i = 1; i <= shoulder; ++i) p.values[size_t(18 - i)] = p.values[size_t(21 + i)] = 20;
+        p.max = 60;
+        CPageRecognizer page;
+        page.SetResolution(300);
+        CBarlineFinder finder(page);
+        int x = 0, w = 0;
+        EXPECT_EQ(finder.GapLineWidthTest(p, 10, 60, x, w), expect) << shoulder;
+        if (expect) EXPECT_EQ(w, 4 + 2 * shoulder);
+    }
+}
+
+TEST(SystemPass, ThickLineTestRefusesALineRunningOnAndKeepsOneInTheStave) {
+    for (auto [above, expect] : {std::pair{1, 1}, {60, -1}}) {
+        SyntheticPage s(1600, 600);
+        auto st = s.DrawStave(200, 1400, 200, 20, 3);
+        s.VerticalLine(800, st.lineY.front() - above, st.lineY.back() + 2, 12);
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 300, true), 1);
+        CBarlineFinder finder(page);
+        CStaveRecord& rec = page.Staves().records[0];
+        finder.ColumnBackground(rec);
+        const BarlineEntry line{800, int16_t(st.lineY.front() - 5), 812, int16_t(st.lineY.back() + 5), BL_THICK};
+        EXPECT_EQ(finder.ThickLineTest(0, line), expect) << above;
+    }
+}
+
 TEST(Barlines, ANarrowStrokeLeftOfJoinedStavesLinksThem) {
     for (bool stroke : {true, false}) {
         SyntheticPage s(1600, 900);
@@ -254,4 +407,27 @@ TEST(Barlines, MoreThanNinetyNineCandidatesAreReported) {
     FindBarlines(page, s, 300);
     EXPECT_EQ(page.report.Count("A stave shows more than 99 vertical line candidates; those beyond them are left out."), 1);
     EXPECT_LE(page.Barlines(0).Count(), kBarlineSlots);
+}
+
+TEST(Barlines, ABraceLeftOfJoinedStavesLinksThemByCurve) {
+    struct Case {
+        const char* name;
+        bool brace;
+        int curve;
+    } cases[] = {{"brace", true, 1}, {"straight bar", false, 0}};
+    for (const Case& c : cases) {
+        SyntheticPage s(1600, 900);
+        auto a = s.DrawStave(200, 1400, 250, 20, 3);
+        auto b = s.DrawStave(200, 1400, 450, 20, 3);
+        s.VerticalLine(200, a.lineY.front() - 1, b.lineY.back() + 2, 4);
+        if (c.brace)
+            s.Brace(184, a.lineY.front() - 4, b.lineY.back() + 4, 26, 10);
+        else
+            s.VerticalLine(170, a.lineY.front() - 4, b.lineY.back() + 4, 8);
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        ASSERT_EQ(page.Staves().count, 2) << c.name;
+        EXPECT_EQ(page.Staves().records[0].curveLinks, c.curve ? LINK_NEXT : 0) << c.name;
+        EXPECT_EQ(page.Staves().records[1].curveLinks, c.curve ? LINK_PREVIOUS : 0) << c.name;
+    }
 }

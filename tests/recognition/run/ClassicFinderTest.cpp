@@ -145,3 +145,75 @@ TEST(LongRuns, BridgedRunsJoinShortGapsOnly) {
     EXPECT_EQ(finder.RowRunAt(page.bitmap.RowRecord(5), 1200).length, 0);
     EXPECT_EQ(finder.RowRunAt(page.bitmap.RowRecord(5), 300).end, 500);
 }
+
+TEST(StaveEnds, LinesStandingApartAreNoPartOfTheStave) {
+    // Staves from 300 to 1500 (exclusive); tu 4, su 50 at 300 dpi.
+    struct Case {
+        const char* name;
+        int lineLeft, lineRight;  // a full-height line, or none
+        int startX, endX;         // as the tracing left them
+        int expectStart, expectEnd;
+    } cases[] = {
+        {"plain stave", 0, 0, 300, 1499, 300, 1499},
+        {"line apart before", 280, 284, 281, 1499, 300, 1499},
+        {"line apart after", 1510, 1514, 300, 1512, 300, 1499},
+        {"line one column apart after", 1501, 1505, 300, 1503, 300, 1499},
+        {"final barline reached", 1494, 1500, 300, 1470, 300, 1500},
+        {"opening barline kept", 300, 304, 300, 1499, 300, 1499},
+    };
+    for (const Case& c : cases) {
+        SyntheticPage s(1700, 300);
+        const StaveTruth truth = s.DrawStave(300, 1500, 100, 20, 3);
+        if (c.lineRight > c.lineLeft) s.Fill(c.lineLeft, 98, c.lineRight, 185);
+        CPageRecognizer page;
+        s.Load(page, 300);
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+        CStaveTable& t = page.Staves();
+        t.count = 1;
+        CStaveRecord& st = t.records[0];
+        st.spacing = 20;
+        st.startX = c.startX;
+        st.endX = c.endX;
+        st.sampleCount = 2;
+        for (int i = 0; i < 2; ++i) {
+            st.samples[i].x = i ? c.endX : c.startX;
+            st.samples[i].lineCount = 5;
+            for (int j = 0; j < 5; ++j) st.samples[i].lineY[j] = truth.lineY[size_t(j)];
+        }
+        CClassicStaveFinder finder(page);
+        finder.RefineLeftEnd(st);
+        finder.RefineRightEnd(st);
+        EXPECT_EQ(st.startX, c.expectStart) << c.name;
+        EXPECT_EQ(st.First().x, c.expectStart) << c.name;
+        EXPECT_EQ(st.endX, c.expectEnd) << c.name;
+        EXPECT_EQ(st.Last().x, c.expectEnd) << c.name;
+    }
+}
+
+TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
+    const std::string cut = "A stave of more than 12 lines keeps its first 12 lines.";
+    SyntheticPage s(2000, 900);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    CClassicStaveFinder finder(page);
+    page.Staves().Clear();
+    for (int lines : {12, 13, 14, 13}) {
+        CStaveTrace trace;
+        trace.firstSlot = 1;
+        trace.endSlot = 1 + lines;
+        trace.spacing = 20;
+        trace.outer[0] = {200, lines, 1};
+        trace.outer[1] = {1800, lines, 1};
+        const int top = 30 + 300 * (page.Staves().count % 3);
+        for (int k = 0; k < lines; ++k)
+            trace.lines[size_t(1 + k)].points = {{200, top + 20 * k}, {1000, top + 20 * k}, {1800, top + 20 * k}};
+        const int before = page.report.Count(cut);
+        ASSERT_TRUE(finder.AddStaveRecord(trace)) << lines;
+        const CStaveRecord& st = page.Staves().records[size_t(page.Staves().count - 1)];
+        EXPECT_EQ(st.First().lineCount, std::min(lines, 12)) << lines;
+        EXPECT_EQ(st.First().lineY[11], top + 20 * 11) << lines;
+        // Said once per page, however many staves are cut.
+        EXPECT_EQ(page.report.Count(cut), lines > 12 || before ? 1 : 0) << lines;
+    }
+}

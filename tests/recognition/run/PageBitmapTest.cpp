@@ -345,3 +345,63 @@ TEST(Following, VerticalLineIsFollowedAcrossASmallGap) {
     page.bitmap.FollowVerticalLine(r, 0, top, bottom);
     EXPECT_EQ(bottom.y, 100);
 }
+
+TEST(RunTables, RunListsWalkTheIntervalsAndWriteEachRunOnce) {
+    SyntheticPage s(40, 12);
+    for (auto [l, r] : {std::pair{2, 5}, {8, 10}, {14, 20}, {25, 26}}) s.Fill(l, 3, r, 4);
+    for (auto [t, b] : {std::pair{1, 4}, {6, 7}, {9, 12}}) s.Fill(33, t, 34, b);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    const CPageBitmap& bm = page.bitmap;
+    const int32_t intervals[] = {0, 9, 4, 15, 30, 39};
+    int32_t out[10] = {};
+    struct RowCase {
+        int colour, capacity, result;
+        std::vector<int32_t> pairs;
+    } rows[] = {
+        {0, 4, 1, {2, 4, 8, 9, 14, 19, 33, 33}},
+        {1, 5, 1, {0, 1, 5, 7, 10, 13, 26, 32, 34, 39}},
+        {0, 3, 0, {}},
+        {1, 4, 0, {}},
+    };
+    for (const RowCase& c : rows) {
+        int capacity = c.capacity;
+        EXPECT_EQ(bm.ListRowRuns(intervals, 3, 3, out, capacity, c.colour), c.result) << c.colour << "/" << c.capacity;
+        if (!c.result) {
+            EXPECT_EQ(capacity, c.capacity);
+            continue;
+        }
+        ASSERT_EQ(capacity * 2, int(c.pairs.size()));
+        EXPECT_EQ(std::vector<int32_t>(out, out + 2 * capacity), c.pairs);
+    }
+
+    using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+    struct ColumnCase {
+        const char* name;
+        SizeRect clip;
+        int colour;
+        bool widen;
+        Pairs expect;
+    } columns[] = {
+        {"exact intervals hit paper", {}, 0, false, {}},
+        {"widened reach the ink", {}, 0, true, {{1, 3}, {6, 6}}},
+        {"paper", {}, 1, false, {{0, 0}, {4, 5}}},
+        {"cut to the clip", {0, 1, 40, 3}, 0, true, {{1, 3}}},
+        {"widened rows outside the clip", {0, 2, 40, 1}, 0, true, {}},
+        {"column outside the clip", {0, 0, 30, 12}, 0, true, {}},
+    };
+    const Pairs intervalsY = {{0, 0}, {5, 5}};
+    for (const ColumnCase& c : columns) {
+        Pairs out2;
+        bm.ListColumnRuns(intervalsY, 33, out2, c.clip, c.colour, c.widen);
+        EXPECT_EQ(out2, c.expect) << c.name;
+    }
+    // A wide interval lists every ink run of the column once.
+    Pairs all;
+    bm.ListColumnRuns({{0, 11}, {2, 8}}, 33, all, {}, 0, false);
+    EXPECT_EQ(all, (Pairs{{1, 3}, {6, 6}, {9, 11}}));
+    Pairs clipped;
+    bm.ListColumnRuns({{0, 11}}, 33, clipped, {30, 2, 5, 6}, 0, false);
+    EXPECT_EQ(clipped, (Pairs{{2, 3}, {6, 6}}));
+}

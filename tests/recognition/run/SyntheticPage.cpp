@@ -1,6 +1,7 @@
 #include "recognition/run/SyntheticPage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 SyntheticPage::SyntheticPage(int width, int height)
@@ -77,4 +78,15 @@ RenderedPage RenderStavePage(int staves, int width, int height, int spacing, int
         r.staves.push_back(r.page.DrawStave(margin, width - margin, top, spacing, thickness));
     }
     return r;
+}
+
+void SyntheticPage::Brace(int right, int top, int bottom, int bow, int thickness) {
+    const int middle = (top + bottom) / 2;
+    for (int y = top; y <= bottom; ++y) {
+        // u runs from 0 at either end to 1 at the tip.
+        const double u = y < middle ? double(y - top) / (middle - top) : double(bottom - y) / (bottom - middle);
+        const double centre = right - bow * u - 4 * std::sin(M_PI * u);
+        const double width = 1 + thickness * std::sin(M_PI * u);
+        for (int x = int(centre - width / 2); x <= int(centre + width / 2); ++x) Set(x, y);
+    }
 }

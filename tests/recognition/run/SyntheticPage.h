@@ -29,6 +29,9 @@ public:
     // at top; drop moves the right end down (slanted lines).
     StaveTruth DrawStave(int left, int right, int top, int spacing, int thickness, int lines = 5, int drop = 0);
     void VerticalLine(int x, int top, int bottom, int width);
+    // A brace from top to bottom whose ends lie at x = right and whose tip
+    // points bow pixels further left; thickest halfway along each arm.
+    void Brace(int right, int top, int bottom, int bow, int thickness);
     void Noise(uint32_t seed, int perMille);
 
     // Encodes the page into the recogniser at the given resolution.
