@@ -6,6 +6,8 @@
 #include "score/System.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/MidiChunks.h"
+#include "score/symbols/PlacedMarks.h"
+#include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
 
 // ------------------------------------------------------------ free routines
@@ -44,6 +46,10 @@ std::unique_ptr<CMeasureChunk> CreateMeasureChunkByTag(Tag tag, int32_t id, int 
     // the operations recorded before its deletion.
     if (tag == CVerticalEventChunk::kTag)
         return std::make_unique<CVerticalEventChunk>(id);
+    if (tag == CTempoMarkChunk::kTag)
+        return std::make_unique<CTempoMarkChunk>(id);
+    if (tag == CTextChunk::kTag)
+        return std::make_unique<CTextChunk>(id);
     return CreateMidiChunk(tag, id, subKind);
 }
 

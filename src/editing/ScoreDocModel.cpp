@@ -8,6 +8,7 @@
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
+#include "settings/PropertySet.h"
 #include "settings/SettingsSchemas.h"
 
 CScoreDocModel::CScoreDocModel()
@@ -57,4 +58,43 @@ CMidiTrack* CScoreDocModel::CreateMidiDocument()
     CMidiTrack* track = part->AppendTrack(std::make_unique<CMidiTrack>(NewObjectId(), part));
     part->AppendSystem(true);
     return track;
+}
+
+namespace {
+
+struct ModelSettingDefault {
+    uint32_t id;
+    int32_t value;
+};
+
+// The application schema's defaults of the settings the model reads.
+constexpr ModelSettingDefault kModelSettingDefaults[] = {
+    {1027, 25},
+    {1031, 0}, {1032, 0}, {1033, 0}, {1034, 45}, {1035, 55}, {1036, 65}, {1037, 75},
+    {1038, 85}, {1039, 95}, {1040, 105}, {1041, 115}, {1042, 110}, {1043, 110},
+    {1044, 35}, {1045, 125}, {1046, 80},
+    {1053, 30}, {1054, 60}, {1055, 90}, {1056, 120}, {1057, 150}, {1058, 180},
+    {1059, 210}, {1060, 240},
+    {1062, 32},
+    {1064, 30}, {1065, 25}, {1066, 50}, {1067, 0}, {1068, 50},
+};
+
+} // namespace
+
+int32_t CScoreDocModel::ModelSettingOf(const CScoreDocModel* document, uint32_t id)
+{
+    if (document)
+        return document->GetModelSetting(id);
+    for (const ModelSettingDefault& entry : kModelSettingDefaults)
+        if (entry.id == id)
+            return entry.value;
+    return 0;
+}
+
+int32_t CScoreDocModel::GetModelSetting(uint32_t id) const
+{
+    // An owner that lacks the setting leaves it at its default.
+    if (m_appSettings && m_appSettings->GetSettingSet() && m_appSettings->GetSettingSet()->Find(id))
+        return m_appSettings->GetSettingInt(id);
+    return ModelSettingOf(nullptr, id);
 }

@@ -54,6 +54,13 @@ public:
     // Called by the history on every push, undo and redo while there is a score.
     virtual void OnUndoHistoryAction() {}
 
+    // An application setting the model reads through the settings above (their
+    // defaults without them or for a setting they lack): velocities of the dynamics
+    // marks, tempo-word tempos, the arpeggio spread and the symbol defaults.
+    int32_t GetModelSetting(uint32_t id) const;
+    // The same for a document that may be missing (the defaults then).
+    static int32_t ModelSettingOf(const CScoreDocModel* document, uint32_t id);
+
 private:
     int32_t m_idCounter = 0;
     bool m_busy = false;

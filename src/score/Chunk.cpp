@@ -249,9 +249,11 @@ bool CMeasureChunk::IsSpanningMarker() const
 
 bool CMeasureChunk::IsSpanningPiece() const
 {
-    // A visiting column (`vis~`) stands in for a column of a neighbouring staff.
+    // Visitors (`vis~`, `pdv~`) stand in for chunks of a neighbouring staff.
     static constexpr Tag kVisitingColumnTag = MakeTag("vis~");
-    return static_cast<char>(GetTag() & 0xFF) == '~' && GetTag() != kVisitingColumnTag;
+    static constexpr Tag kVisitingPedalTag = MakeTag("pdv~");
+    return static_cast<char>(GetTag() & 0xFF) == '~' && GetTag() != kVisitingColumnTag
+           && GetTag() != kVisitingPedalTag;
 }
 
 bool CMeasureChunk::AttachToMeasure(CMeasure* measure)

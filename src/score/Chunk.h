@@ -49,6 +49,8 @@ struct CChunkDrag {
         kMeasurePosition = 8,
     };
     int kind = 0;
+    // The dragged handle of a chunk with several (0 the first).
+    int handle = 0;
     // The measures the drag may range over, in system order.
     std::vector<CMeasure*> measures;
 };
@@ -216,8 +218,11 @@ public:
     bool SetUncommonNameUndoable(CEditTransaction* transaction, const std::string& name);
     // Markers of spanning symbols: tags ending in '[' or ']' (and the pedal step '^').
     bool IsSpanningMarker() const;
-    // Per-measure pieces of spanning symbols: tags ending in '~' (not `vis~`).
+    // Per-measure pieces of spanning symbols: tags ending in '~' (not visitors).
     bool IsSpanningPiece() const;
+    // Stand-ins of a chunk of another staff (visiting columns and pedals):
+    // never stored, rebuilt from their owner.
+    virtual bool IsVisitor() const { return false; }
 
 protected:
     // The x for a pointer at drawing x, from the measure's content geometry.

@@ -19,15 +19,19 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/stream/EnfStream.h"
+#include "score/symbols/Arpeggio.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/GuitarChord.h"
 #include "score/symbols/Jump.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/MidiChunks.h"
 #include "score/symbols/Note.h"
+#include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/TextChunk.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -80,6 +84,13 @@ std::unique_ptr<CScoreObject> MakeJump(Tag, int32_t id)
     return std::make_unique<CJumpChunk>(id, 0);
 }
 
+// Placed marks and arpeggios are made with kind 0; their records carry the kind.
+template <class T>
+std::unique_ptr<CScoreObject> MakeWithKind(Tag, int32_t id)
+{
+    return std::make_unique<T>(id, 0);
+}
+
 std::unique_ptr<CScoreObject> MakeMidiChunk(Tag tag, int32_t id)
 {
     return CreateMidiChunk(tag, id, 0);
@@ -113,6 +124,16 @@ constexpr TagClass kTagClasses[] = {
     {"pchg", MakeMidiChunk},
     {"meta", MakeMidiChunk},
     {"sysx", MakeMidiChunk},
+    {"dyns", MakeWithKind<CDynaSymbolChunk>},
+    {"expr", Make<CExpressionChunk>},
+    {"brth", Make<CBreathChunk>},
+    {"fing", MakeWithKind<CRehearsalChunk>},
+    {"temp", MakeWithKind<CTempoSymbolChunk>},
+    {"temk", Make<CTempoMarkChunk>},
+    {"pedl", MakeWithKind<CPedalChunk>},
+    {"text", Make<CTextChunk>},
+    {"guch", Make<CGuitarChordChunk>},
+    {"arpg", MakeWithKind<CArpeggioChunk>},
     {"acc-", CreateLongChunkRecordObject},
     {"acc[", CreateLongChunkRecordObject},
     {"acc]", CreateLongChunkRecordObject},

@@ -18,6 +18,7 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/MidiChunks.h"
+#include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -75,8 +76,8 @@ CMeasure::~CMeasure()
         m_keySignature = nullptr;
         keySignature->RemoveMeasure(this, true, nullptr);
     }
-    m_startDynamics = nullptr;
-    m_endDynamics = nullptr;
+    SetStartDynamics(nullptr);
+    SetEndDynamics(nullptr);
     // Chunks that call back while they go find an empty list.
     auto chunks = std::move(m_chunks);
     m_chunks.clear();
@@ -207,6 +208,7 @@ void CMeasure::FixUpAfterLoad()
 {
     SortChunks();
     RecomputeDurations(false);
+    UpdateLyricLineCount();
 }
 
 void CMeasure::CollectObjects(ScoreObjectList& list)
@@ -245,8 +247,8 @@ void CMeasure::Write(CEnfWriteStream& stream, bool markedOnly) const
         if (markedOnly
             && (!chunk->IsMarked() || chunk.get() == m_startClef || chunk->GetTag() == kMetaTag))
             continue;
-        // Pieces of spanning symbols are rebuilt after loading, never stored.
-        if (chunk->IsSpanningPiece())
+        // Pieces of spanning symbols and visitors are rebuilt after loading, never stored.
+        if (chunk->IsSpanningPiece() || chunk->IsVisitor())
             continue;
         written.push_back(chunk.get());
     }
@@ -389,6 +391,17 @@ std::unique_ptr<CMeasureChunk> CMeasure::TakeChunk(CMeasureChunk* chunk, bool de
 bool CMeasure::RemoveChunk(CMeasureChunk* chunk, RemovalList* removed)
 {
     return TakeChunk(chunk, true, removed) != nullptr;
+}
+
+void CMeasure::DropChunkQuietly(CMeasureChunk* chunk)
+{
+    const auto it = std::find_if(m_chunks.begin(), m_chunks.end(),
+                                 [chunk](const auto& entry) { return entry.get() == chunk; });
+    if (it == m_chunks.end())
+        return;
+    std::unique_ptr<CMeasureChunk> taken = std::move(*it);
+    m_chunks.erase(it);
+    taken->m_measure = nullptr;
 }
 
 bool CMeasure::ContainsChunk(const CChunk* chunk) const
@@ -676,12 +689,24 @@ void CMeasure::SetEndClef(CClefChunk* clef)
 
 void CMeasure::SetStartDynamics(CDynaSymbolChunk* mark)
 {
+    if (mark == m_startDynamics)
+        return;
+    if (m_startDynamics)
+        m_startDynamics->RemoveReference(this, false);
     m_startDynamics = mark;
+    if (mark)
+        mark->AddReference(this, false);
 }
 
 void CMeasure::SetEndDynamics(CDynaSymbolChunk* mark)
 {
+    if (mark == m_endDynamics)
+        return;
+    if (m_endDynamics)
+        m_endDynamics->RemoveReference(this, true);
     m_endDynamics = mark;
+    if (mark)
+        mark->AddReference(this, true);
 }
 
 void CMeasure::SetKeySignature(CKeySignatureChunk* keySignature)

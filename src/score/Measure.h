@@ -64,7 +64,7 @@ public:
     bool UpdateMarked() override;
     void Read(CEnfReadStream& stream) override;
     void Link(CScoreObject* object) override;
-    // Sorts the chunks and recomputes the durations.
+    // Sorts the chunks, recomputes the durations and the lyric line count.
     void FixUpAfterLoad() override;
     // The chunks, then the key signature when the measure owns it; not the measure.
     void CollectObjects(ScoreObjectList& list) override;
@@ -131,6 +131,9 @@ public:
     // Takes the chunk out and destroys it; false when not listed.
     bool RemoveChunk(CMeasureChunk* chunk, RemovalList* removed = nullptr);
     bool ContainsChunk(const CChunk* chunk) const;
+    // Takes the chunk out and destroys it with no detach and no recomputation:
+    // for stand-ins whose owner goes while the score may be torn down.
+    void DropChunkQuietly(CMeasureChunk* chunk);
     // Stable sort by x alone.
     void SortChunks();
 
@@ -188,6 +191,22 @@ public:
     CClefChunk* ApplyClefContext(CClefChunk* startClef);
     // Hands the running clef and the accidental state to every column.
     void UpdateClefAndKeyContext();
+    // Takes the mark as the starting dynamics; each dynamics mark of the list
+    // runs on; answers the ending dynamics.
+    CDynaSymbolChunk* ApplyDynamicsContext(CDynaSymbolChunk* startMark);
+    // Every column gets the dynamics mark in effect at it.
+    void UpdateDynamicsContext();
+    // Every pedal mark renews its visitors.
+    void RelinkPedals();
+    // The largest lyric record count among the columns.
+    void UpdateLyricLineCount();
+    // Passes over the placed marks, tempo words, arpeggios and texts.
+    void SetDynamicsVolumeUndoable(CEditTransaction* transaction, int volume, int kind);
+    void SetTempoUndoable(CEditTransaction* transaction, int32_t tempo, int kind);
+    void SetArpeggioPropertyUndoable(CEditTransaction* transaction, int spread);
+    void SetTextStyleUndoable(CEditTransaction* transaction, int style);
+    void SetTextStyleOfSelectedUndoable(CEditTransaction* transaction, int style);
+    void RemapTextStyles(CEditTransaction* transaction, const std::map<int, int>& styleMap);
 
     // ---- navigation
     CSystem* GetSystem() const { return m_system; }

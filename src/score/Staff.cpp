@@ -13,6 +13,7 @@
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/MidiChunks.h"
+#include "score/symbols/PlacedMarks.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -752,8 +753,10 @@ void CStaff::FillMeasureSlots()
 void CStaff::FixUpAfterLoad()
 {
     FillMeasureSlots();
+    RelinkPedals();
     ChainKeySignatures();
     RecomputeClefs();
+    RecomputeDynamics();
     SyncTrackName(nullptr);
     UpdateLongChunkData();
     for (std::size_t i = 0; i < m_longChunkData.size(); ++i)
@@ -805,6 +808,52 @@ void CStaff::ResumeClefChaining()
 {
     m_clefChaining = true;
     RecomputeClefs();
+}
+
+void CStaff::RecomputeDynamics()
+{
+    for (CMeasure* measure : m_measures)
+        if (measure) {
+            measure->SetStartDynamics(nullptr);
+            measure->SetEndDynamics(nullptr);
+        }
+    CDynaSymbolChunk* running = nullptr;
+    for (CMeasure* measure : m_measures)
+        if (measure)
+            running = measure->ApplyDynamicsContext(running);
+}
+
+void CStaff::RelinkPedals()
+{
+    for (CMeasure* measure : m_measures)
+        if (measure)
+            measure->RelinkPedals();
+}
+
+bool CStaff::IsConnectedTo(const CStaff* other) const
+{
+    constexpr int32_t kMember = 0x100;
+    constexpr int32_t kFirst = 0x200;
+    constexpr int32_t kLast = 0x400;
+    if ((m_bracketing & (kMember | kFirst | kLast)) == 0 || !other)
+        return false;
+    if (other == this)
+        return (m_bracketing & kMember) != 0;
+    const bool below = other->GetIndex() > GetIndex();
+    if ((m_bracketing & (below ? kLast : kFirst)) != 0)
+        return false;
+    // Every staff on the way must be a member that does not close the group
+    // before the other is reached.
+    for (const CStaff* staff = below ? GetNextStaff() : GetPreviousStaff(); staff;
+         staff = below ? staff->GetNextStaff() : staff->GetPreviousStaff()) {
+        if ((staff->m_bracketing & kMember) == 0)
+            return false;
+        if (staff == other)
+            return true;
+        if ((staff->m_bracketing & (below ? kLast : kFirst)) != 0)
+            return false;
+    }
+    return true;
 }
 
 void CStaff::RecomputeClefs()

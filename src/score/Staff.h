@@ -165,6 +165,13 @@ public:
     void SuspendClefChaining() { m_clefChaining = false; }
     void ResumeClefChaining();
     void RecomputeClefs();
+    // Clears every measure's dynamics links, then hands the running dynamics
+    // mark from measure to measure.
+    void RecomputeDynamics();
+    // Every measure's pedal marks renew their visitors.
+    void RelinkPedals();
+    // Whether the other staff belongs to this staff's grand-staff group.
+    bool IsConnectedTo(const CStaff* other) const;
     // Links the key signatures that measures own, in system order, and hands
     // the running one to the measures between them.
     void ChainKeySignatures();

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "score/Measure.h"
+#include "score/symbols/Arpeggio.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/Note.h"
@@ -127,9 +128,13 @@ bool CVerticalEventChunk::ClampPosition(int32_t x, int32_t& use) const
 
 bool CVerticalEventChunk::ClampMove(int32_t x, int32_t* use) const
 {
-    // The arpeggio chain adds its own limits once arpeggios stand at columns.
     int32_t corrected = x;
-    const bool accepted = ClampPosition(x, corrected);
+    bool accepted = ClampPosition(x, corrected);
+    // The arpeggio chain must accept the x as well.
+    if (m_arpeggio && !m_arpeggio->CanMoveChain(corrected)) {
+        accepted = false;
+        corrected = GetXPosition();
+    }
     if (use)
         *use = corrected;
     return accepted;
@@ -145,6 +150,10 @@ bool CVerticalEventChunk::AcceptsXPosition(int32_t x, int32_t& corrected) const
 void CVerticalEventChunk::SetXPosition(int32_t x)
 {
     CVeBaseChunk::SetXPosition(x);
+    // The visiting columns stand at the same x (also when a move is undone).
+    for (CVisitingVe* visiting : m_visiting)
+        if (visiting && visiting->GetXPosition() != x)
+            visiting->MoveUndoable(nullptr, x);
     // Beams through the stems follow the column.
     for (int slot = 0; slot < kSlotCount; ++slot) {
         CDurationChunk* member = GetVoiceChunk(slot);
@@ -166,6 +175,14 @@ void CVerticalEventChunk::MoveSpanMarkers(CEditTransaction* transaction, int32_t
 bool CVerticalEventChunk::MoveUndoable(CEditTransaction* transaction, int32_t x)
 {
     MoveSpanMarkers(transaction, x);
+    // The arpeggio chain moves every column it stands at, this one included.
+    if (m_arpeggio)
+        return m_arpeggio->MoveChainUndoable(transaction, x);
+    return MoveColumnOnlyUndoable(transaction, x);
+}
+
+bool CVerticalEventChunk::MoveColumnOnlyUndoable(CEditTransaction* transaction, int32_t x)
+{
     return CVeBaseChunk::MoveUndoable(transaction, x);
 }
 
@@ -229,6 +246,8 @@ void CVerticalEventChunk::AddSpacingRect(CChunkRect::Pool& pool, int32_t left, i
     for (const auto& member : m_slots)
         if (member && member->GetTag() == CStemChunk::kTag)
             records += static_cast<CStemChunk*>(member.get())->CountHitRects();
+    if (m_arpeggio)
+        ++records;
     // The members merge into the rectangle by reference: it must not move.
     ReserveRectRecords(pool, records);
     const int32_t index = pool.Take();
@@ -247,6 +266,8 @@ void CVerticalEventChunk::AddSpacingRect(CChunkRect::Pool& pool, int32_t left, i
             MergeChunkRect(rect, box.left, box.top, box.right, box.bottom);
         }
     }
+    if (m_arpeggio && (!m_arpeggio->IsHidden() || showHidden))
+        m_arpeggio->CreateBoundsItem(pool, left, unit, items);
     const int32_t minimum = IsGrace() ? unit * 9 / 16 : unit * 9 / 8;
     const int32_t right = std::max(rect.Right() + 1, rect.Left() - 1 + minimum);
     rect.Set(this, rect.Left() - 1, rect.TopWord() + 1, right, rect.BottomWord() - 1,

@@ -68,6 +68,12 @@ public:
     virtual CMeasure* MapMeasure(const CMeasure& source, int32_t x) const = 0;
     // The pasted copy of a source object by its id (a beam's stems), or null.
     virtual CScoreObject* MapObject(int32_t sourceId) const { return nullptr; }
+    // The copy now stands for the source object's id.
+    virtual void RegisterCopy(int32_t sourceId, CScoreObject* copy) {}
+    // The target document's index of a source text style; false without an entry.
+    virtual bool MapTextStyle(int sourceStyle, int& targetStyle) const { return false; }
+    // A text style the pasted texts use (kept once).
+    virtual void AddUsedStyle(int style) {}
 };
 
 // Where a pasted marker lands: its measure mapped, its x shifted by the

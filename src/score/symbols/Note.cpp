@@ -354,11 +354,15 @@ int CNoteChunk::GetHeadColumnOffset() const
 CClefChunk* CNoteChunk::GetClef() const
 {
     // Heads drawn on a neighbouring staff take that staff's clef from the
-    // visiting column; until one is kept there they have none.
+    // visiting column; without a neighbour they have none.
+    const CVeBaseChunk* context = GetContextColumn();
+    return context ? context->GetClef() : nullptr;
+}
+
+const CVeBaseChunk* CNoteChunk::GetContextColumn() const
+{
     const CVerticalEventChunk* column = m_stem ? m_stem->GetVerticalEvent() : nullptr;
-    if (!column || GetStaffCode() != kOwnStaffCode)
-        return nullptr;
-    return column->GetClef();
+    return column ? column->GetContextColumn(GetStaffCode()) : nullptr;
 }
 
 int CNoteChunk::ComputeDiatonicIndex() const
@@ -372,11 +376,11 @@ int CNoteChunk::ComputeDiatonicIndex() const
 
 int CNoteChunk::GetStateAlteration() const
 {
-    const CVerticalEventChunk* column = m_stem ? m_stem->GetVerticalEvent() : nullptr;
-    if (!column || !GetClef())
+    const CVeBaseChunk* context = GetContextColumn();
+    if (!context || !GetClef())
         return 0;
     // A step below the clef's range has no entry in the state.
-    return ReadAccidentalState(column->GetStateAfter(), ComputeDiatonicIndex());
+    return ReadAccidentalState(context->GetStateAfter(), ComputeDiatonicIndex());
 }
 
 void CNoteChunk::RefreshDiatonicCache()
@@ -416,7 +420,8 @@ int CNoteChunk::GetMidiPitch(bool own) const
     const CClefChunk* clef = GetClef();
     if (!clef)
         return GetStep();
-    const CMeasure* measure = m_stem ? m_stem->GetMeasure() : nullptr;
+    const CVeBaseChunk* context = GetContextColumn();
+    const CMeasure* measure = context ? context->GetMeasure() : nullptr;
     if (clef->GetKind() == kClefPercussion) {
         const CStaff* staff = measure ? measure->GetStaff() : nullptr;
         if (!staff)

@@ -20,6 +20,7 @@ class CMidiNote;
 class CStemChunk;
 class CTabulatureStemChunk;
 class CTieChunkData;
+class CVeBaseChunk;
 
 // ---- pitch words: a staff code in the mask bits, the staff step in the others
 constexpr int32_t kStaffCodeMask = 0x2F0000;
@@ -244,6 +245,9 @@ public:
     // The clef in effect for the head's staff code at its column, or null.
     CClefChunk* GetClef() const;
     // Under the clef in effect; middle C is 35; without a clef the step.
+    // The column whose clef and accidentals the head takes: its own column,
+    // or the visiting column on the staff it is written on.
+    const CVeBaseChunk* GetContextColumn() const;
     int ComputeDiatonicIndex() const;
     int GetDiatonicCache() const { return m_diatonicCache; }
     int GetAlterationCache() const { return m_alterationCache; }

@@ -5,13 +5,20 @@
 
 #include "editing/EditTransaction.h"
 #include "editing/MeasureOperations.h"
+#include "editing/PlacedOperations.h"
 #include "editing/SymbolOperations.h"
+#include "layout/ScorePainter.h"
+#include "midi/ScoreSync.h"
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/stream/EnfStream.h"
+#include "score/symbols/Arpeggio.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/PlacedMarks.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/Stem.h"
 
@@ -21,6 +28,7 @@ namespace {
 constexpr uint32_t kWriteMarkedOnly = 1;
 constexpr uint8_t kEmptyLyricFlag = 1;
 constexpr int kDeleteColumnLabel = 44044; // "Delete vertical event"
+constexpr int kSetLyricLabel = 44129;     // "Set lyric"
 
 bool IsMemberTag(Tag tag)
 {
@@ -59,6 +67,21 @@ void CLyricRecord::Set(std::string syllable, uint8_t joiner, int verseLine)
     width = 0;
     line = verseLine;
     empty = text.empty();
+}
+
+bool CLyricRecord::Append(const CLyricRecord& other)
+{
+    if (empty) {
+        if (other.empty)
+            return false;
+        *this = other;
+        return true;
+    }
+    if (!other.empty) {
+        text += other.text;
+        separator = other.separator;
+    }
+    return true;
 }
 
 void CLyricRecord::Read(CEnfReadStream& stream)
@@ -117,6 +140,15 @@ CVerticalEventChunk::CVerticalEventChunk(int32_t id) : CVeBaseChunk(kTag, id) {}
 
 CVerticalEventChunk::~CVerticalEventChunk()
 {
+    // The score may be going: the visiting columns leave without recomputation.
+    for (CVisitingVe*& link : m_visiting)
+        if (CVisitingVe* visiting = std::exchange(link, nullptr)) {
+            visiting->ForgetHome();
+            if (CMeasure* measure = visiting->GetMeasure())
+                measure->DropChunkQuietly(visiting);
+        }
+    SetDynamics(nullptr);
+    m_arpeggio.reset();
     for (auto& member : m_slots)
         if (member)
             member->SetVerticalEventLink(nullptr);
@@ -127,6 +159,8 @@ void CVerticalEventChunk::Deselect()
     for (auto& member : m_slots)
         if (member)
             member->Deselect();
+    if (m_arpeggio)
+        m_arpeggio->Deselect();
     CVeBaseChunk::Deselect();
 }
 
@@ -135,6 +169,8 @@ void CVerticalEventChunk::SetMarked(bool value)
     for (auto& member : m_slots)
         if (member)
             member->SetMarked(value);
+    if (m_arpeggio)
+        m_arpeggio->SetMarked(value);
     CVeBaseChunk::SetMarked(value);
 }
 
@@ -144,6 +180,8 @@ bool CVerticalEventChunk::UpdateMarked()
     for (auto& member : m_slots)
         if (member && member->UpdateMarked())
             any = true;
+    if (m_arpeggio)
+        m_arpeggio->UpdateMarked();
     CVeBaseChunk::SetMarked(any);
     return any;
 }
@@ -172,6 +210,15 @@ void CVerticalEventChunk::Link(CScoreObject* object)
 {
     if (!object)
         return;
+    if (object->GetTag() == CArpeggioChunk::kTag) {
+        // The arpeggio this column names, when it names this column too.
+        auto* arpeggio = static_cast<CArpeggioChunk*>(object);
+        if (m_pendingIds.size() > kMemberList && !m_arpeggio && !arpeggio->GetVerticalEvent()
+            && m_pendingIds[kMemberList][kArpeggioEntry] == arpeggio->GetId()
+            && arpeggio->GetPendingColumn() == GetId())
+            SetArpeggio(std::unique_ptr<CArpeggioChunk>(arpeggio));
+        return;
+    }
     if (!IsMemberTag(object->GetTag())) {
         CMeasureChunk::Link(object);
         return;
@@ -198,7 +245,7 @@ void CVerticalEventChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     const bool markedOnly = (flags & kWriteMarkedOnly) != 0;
     for (const auto& member : m_slots)
         stream.WriteI32(member && (!markedOnly || member->IsMarked()) ? member->GetId() : 0);
-    stream.WriteI32(0);
+    stream.WriteI32(m_arpeggio ? m_arpeggio->GetId() : 0);
     // The stored form holds at most 255 records.
     const std::size_t count = std::min<std::size_t>(m_lyrics.size(), 255);
     stream.WriteU8(static_cast<uint32_t>(count));
@@ -212,6 +259,8 @@ void CVerticalEventChunk::WriteDependants(CEnfWriteStream& stream, uint32_t flag
     for (const auto& member : m_slots)
         if (member && (!markedOnly || member->IsMarked()))
             member->WriteWithHeader(stream, flags);
+    if (m_arpeggio && (!markedOnly || m_arpeggio->IsMarked()))
+        m_arpeggio->WriteWithHeader(stream, flags);
 }
 
 void CVerticalEventChunk::CollectObjects(ScoreObjectList& list)
@@ -219,6 +268,8 @@ void CVerticalEventChunk::CollectObjects(ScoreObjectList& list)
     for (const auto& member : m_slots)
         if (member)
             member->CollectObjects(list);
+    if (m_arpeggio)
+        m_arpeggio->CollectObjects(list);
     list.push_back(this);
 }
 
@@ -272,6 +323,8 @@ void CVerticalEventChunk::ClearHighlight()
     for (const auto& member : m_slots)
         if (member)
             member->ClearHighlight();
+    if (m_arpeggio)
+        m_arpeggio->Unhighlight();
 }
 
 bool CVerticalEventChunk::HasSelectedMember(Tag tag) const
@@ -287,6 +340,8 @@ void CVerticalEventChunk::DeleteSelectedUndoable(CEditTransaction* transaction)
     for (int slot = 0; slot < kSlotCount; ++slot)
         if (CDurationChunk* member = GetVoiceChunk(slot); member && member->IsSelected())
             member->DeleteUndoable(transaction, 0);
+    if (m_arpeggio && m_arpeggio->IsSelected())
+        m_arpeggio->DeleteUndoable(transaction, 0);
 }
 
 bool CVerticalEventChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t hint)
@@ -298,8 +353,13 @@ bool CVerticalEventChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t
     for (int slot = 0; slot < kSlotCount; ++slot)
         if (CDurationChunk* member = GetVoiceChunk(slot))
             member->DeleteUndoable(transaction, 0);
-    // The column comes back empty and without grace.
+    // The column comes back empty and without grace; the grace flag and the
+    // lyrics return through these.
     transaction->Record(std::make_unique<COpVeGrace>(*this, false));
+    for (int line = 0; line < GetLyricCount(); ++line)
+        ChangeLyricUndoable(transaction, line, m_lyrics[static_cast<std::size_t>(line)]);
+    if (m_arpeggio)
+        m_arpeggio->DeleteUndoable(transaction, 0);
     CMeasureChunk::DeleteUndoable(transaction, hint);
     transaction->End();
     return true;
@@ -320,6 +380,8 @@ CDurationChunk* CVerticalEventChunk::FindMemberById(int32_t id) const
 
 CScoreObject* CVerticalEventChunk::FindChildById(int32_t id)
 {
+    if (m_arpeggio && m_arpeggio->GetId() == id)
+        return m_arpeggio.get();
     return FindMemberById(id);
 }
 
@@ -800,6 +862,177 @@ CLyricRecord CVerticalEventChunk::GetLyric(int line) const
     return m_lyrics[static_cast<std::size_t>(line)];
 }
 
+int32_t CVerticalEventChunk::GetLyricWidth(int line) const
+{
+    return line < 0 || line >= GetLyricCount() ? 0 : m_lyrics[static_cast<std::size_t>(line)].width;
+}
+
+void CVerticalEventChunk::SetLyricWidth(int line, int32_t width)
+{
+    if (line >= 0 && line < GetLyricCount())
+        m_lyrics[static_cast<std::size_t>(line)].width = width;
+}
+
+int CVerticalEventChunk::CountLyrics() const
+{
+    return static_cast<int>(std::count_if(m_lyrics.begin(), m_lyrics.end(),
+                                          [](const CLyricRecord& record) { return !record.empty; }));
+}
+
+void CVerticalEventChunk::TrimLyrics()
+{
+    while (!m_lyrics.empty() && m_lyrics.back().empty)
+        m_lyrics.pop_back();
+}
+
+void CVerticalEventChunk::SetLyric(const CLyricRecord& record, int line)
+{
+    // The stored form holds 255 records: a line beyond it is refused.
+    if (line < 0 || line >= kMaxLyricRecords)
+        return;
+    const auto index = static_cast<std::size_t>(line);
+    bool grew = false;
+    if (m_lyrics.size() < index + 1) {
+        if (record.empty)
+            return;
+        m_lyrics.resize(index + 1);
+        grew = true;
+    }
+    m_lyrics[index] = record;
+    CMeasure* measure = GetMeasure();
+    if (record.empty)
+        TrimLyrics();
+    if ((record.empty || grew) && measure)
+        measure->UpdateLyricLineCount();
+    if (line == 0 && measure)
+        if (CMidiMeasure* midiMeasure = measure->GetMidiMeasure())
+            SyncLyricChunk(this, 0, midiMeasure, nullptr);
+}
+
+bool CVerticalEventChunk::ChangeLyricUndoable(CEditTransaction* transaction, int line,
+                                              const CLyricRecord& record)
+{
+    if (line < 0 || line >= kMaxLyricRecords)
+        return false;
+    if (!CEditTransaction::Records(transaction)) {
+        SetLyric(record, line);
+        return true;
+    }
+    transaction->Begin(kSetLyricLabel);
+    const bool done = transaction->Record(std::make_unique<COpVeLyric>(*this, line, record));
+    transaction->End();
+    return done;
+}
+
+bool CVerticalEventChunk::SetLyricTextUndoable(CEditTransaction* transaction, int line,
+                                               const std::string& text, uint8_t separator)
+{
+    CLyricRecord record;
+    record.Set(text, separator, line);
+    return ChangeLyricUndoable(transaction, line, record);
+}
+
+bool CVerticalEventChunk::InsertLyricLineUndoable(CEditTransaction* transaction, int line)
+{
+    // A full column has no room for one more record.
+    if (line < 0 || line >= kMaxLyricRecords || GetLyricCount() >= kMaxLyricRecords)
+        return false;
+    for (int i = GetLyricCount(); i >= line + 1; --i) {
+        CLyricRecord moved = GetLyric(i - 1);
+        moved.line = i;
+        ChangeLyricUndoable(transaction, i, moved);
+    }
+    return ChangeLyricUndoable(transaction, line, CLyricRecord());
+}
+
+bool CVerticalEventChunk::RemoveLyricLineUndoable(CEditTransaction* transaction, int line)
+{
+    const int count = GetLyricCount();
+    if (line < 0 || line >= count)
+        return false;
+    for (int i = line; i < count; ++i) {
+        CLyricRecord moved = GetLyric(i + 1);
+        moved.line = i;
+        ChangeLyricUndoable(transaction, i, moved);
+    }
+    return true;
+}
+
+std::vector<CLyricPiece> CVerticalEventChunk::PlanLyrics(int32_t x, const CVerticalEventChunk* previous,
+                                                         int32_t previousX, const CVerticalEventChunk* next,
+                                                         int32_t nextX, int32_t lineEnd) const
+{
+    std::vector<CLyricPiece> pieces;
+    if (!GetMeasure())
+        return pieces;
+    for (int line = 0; line < GetLyricCount(); ++line) {
+        const CLyricRecord& record = m_lyrics[static_cast<std::size_t>(line)];
+        if (line == m_verseUnderEdit || record.empty)
+            continue;
+        const int64_t halfOwn = record.width / 2;
+        const int64_t left = previous ? int64_t{previousX} + previous->GetLyricWidth(line) / 2 : int64_t{x} / 2;
+        const int64_t right = next ? int64_t{nextX} - next->GetLyricWidth(line) / 2
+                                   : int64_t{x} + (int64_t{lineEnd} - x) / 2;
+        const int32_t u = ClampToInt32(left);
+        const int32_t t = ClampToInt32(right);
+        if (record.text == "_") {
+            pieces.push_back({CLyricPiece::kExtender, line, u, x, {}});
+            continue;
+        }
+        pieces.push_back({CLyricPiece::kSyllable, line, x, 0, record.text});
+        if (record.separator == '-') {
+            const bool nextIsHyphen = next && next->GetLyric(line).text == "-";
+            if (!(next && (nextIsHyphen || record.text == "-")))
+                pieces.push_back({CLyricPiece::kHyphen, line, ClampToInt32((int64_t{x} + halfOwn + t) / 2), 0, "-"});
+        }
+        if (!next && record.separator == '_')
+            pieces.push_back({CLyricPiece::kExtender, line, ClampToInt32(int64_t{x} + halfOwn), t, {}});
+    }
+    return pieces;
+}
+
+void CVerticalEventChunk::DrawLyrics(CScorePainter& painter, const CChunkRect& item, const CChunkRect* previous,
+                                     const CChunkRect* next, int32_t lineEnd, int32_t position, int offset)
+{
+    const auto* before = previous ? dynamic_cast<const CVerticalEventChunk*>(previous->GetChunk()) : nullptr;
+    const auto* after = next ? dynamic_cast<const CVerticalEventChunk*>(next->GetChunk()) : nullptr;
+    const std::vector<CLyricPiece> pieces = PlanLyrics(item.ReferenceX(), before, before ? previous->ReferenceX() : 0,
+                                                       after, after ? next->ReferenceX() : 0, lineEnd);
+    for (const CLyricPiece& piece : pieces) {
+        if (piece.kind == CLyricPiece::kExtender)
+            painter.DrawLyricLine(piece.x, piece.toX, position, piece.line, offset, "_", false);
+        else
+            painter.DrawLyric(piece.x, position, piece.line, offset, piece.text);
+    }
+}
+
+void CVerticalEventChunk::SetDynamics(CDynaSymbolChunk* mark)
+{
+    if (mark == m_dynamics)
+        return;
+    if (m_dynamics)
+        m_dynamics->RemoveColumn(this);
+    m_dynamics = mark;
+    if (mark)
+        mark->AddColumn(this);
+}
+
+CArpeggioChunk* CVerticalEventChunk::SetArpeggio(std::unique_ptr<CArpeggioChunk> arpeggio)
+{
+    if (!arpeggio || m_arpeggio)
+        return nullptr;
+    m_arpeggio = std::move(arpeggio);
+    m_arpeggio->SetColumnLink(this);
+    return m_arpeggio.get();
+}
+
+std::unique_ptr<CArpeggioChunk> CVerticalEventChunk::TakeArpeggio()
+{
+    if (m_arpeggio)
+        m_arpeggio->SetColumnLink(nullptr);
+    return std::move(m_arpeggio);
+}
+
 // ---------------------------------------------------------------- insertion
 
 CVerticalEventChunk* InsertVerticalEventUndoable(CEditTransaction* transaction, CMeasure* measure,
@@ -820,4 +1053,127 @@ CVerticalEventChunk* InsertVerticalEventUndoable(CEditTransaction* transaction, 
     return chunk && chunk->GetTag() == CVerticalEventChunk::kTag
                ? static_cast<CVerticalEventChunk*>(chunk)
                : nullptr;
+}
+
+// ---------------------------------------------------------------- visiting columns
+
+namespace {
+
+int VisitingSlot(int32_t staffCode)
+{
+    return staffCode == kStaffAboveCode ? 0 : staffCode == kStaffBelowCode ? 1 : -1;
+}
+
+} // namespace
+
+CVisitingVe* CVerticalEventChunk::GetVisitingVe(int32_t staffCode) const
+{
+    const int slot = VisitingSlot(staffCode);
+    return slot < 0 ? nullptr : m_visiting[static_cast<std::size_t>(slot)];
+}
+
+CVisitingVe* CVerticalEventChunk::GetOrCreateVisitingVe(int32_t staffCode)
+{
+    const int slot = VisitingSlot(staffCode);
+    if (slot < 0)
+        return nullptr;
+    if (CVisitingVe* existing = m_visiting[static_cast<std::size_t>(slot)])
+        return existing;
+    CMeasure* measure = GetMeasure();
+    CMeasure* neighbour = measure ? (slot == 0 ? measure->GetMeasureAbove(false) : measure->GetMeasureBelow(false))
+                                  : nullptr;
+    CStaff* staff = neighbour ? neighbour->GetStaff() : nullptr;
+    int32_t* counter = staff ? staff->GetIdCounter() : nullptr;
+    if (!neighbour || !staff)
+        return nullptr;
+    auto visiting = std::make_unique<CVisitingVe>(counter ? ++*counter : 0, this, staffCode);
+    visiting->CMeasureChunk::SetXPosition(GetXPosition());
+    // Remembered before it joins the measure, whose context pass asks for it.
+    CVisitingVe* placed = visiting.get();
+    m_visiting[static_cast<std::size_t>(slot)] = placed;
+    neighbour->InsertChunk(std::move(visiting));
+    neighbour->UpdateClefAndKeyContext();
+    return placed;
+}
+
+void CVerticalEventChunk::ForgetVisitingVe(const CVisitingVe* visiting)
+{
+    for (CVisitingVe*& link : m_visiting)
+        if (link == visiting)
+            link = nullptr;
+}
+
+const CVeBaseChunk* CVerticalEventChunk::GetContextColumn(int32_t staffCode) const
+{
+    if (staffCode == kOwnStaffCode)
+        return this;
+    // Made on demand: the first head that asks for the neighbour's context.
+    return const_cast<CVerticalEventChunk*>(this)->GetOrCreateVisitingVe(staffCode);
+}
+
+bool CVerticalEventChunk::DetachFromMeasure(CMeasure* measure, bool deleting)
+{
+    if (!CVeBaseChunk::DetachFromMeasure(measure, deleting))
+        return false;
+    RemoveVisitingColumns();
+    return true;
+}
+
+void CVerticalEventChunk::RemoveVisitingColumns()
+{
+    for (CVisitingVe*& link : m_visiting) {
+        CVisitingVe* visiting = link;
+        link = nullptr;
+        if (!visiting)
+            continue;
+        visiting->ForgetHome();
+        if (CMeasure* measure = visiting->GetMeasure())
+            measure->RemoveChunk(visiting);
+    }
+}
+
+CVisitingVe::CVisitingVe(int32_t id, CVerticalEventChunk* home, int32_t staffCode)
+    : CVeBaseChunk(kTag, id), m_home(home), m_staffCode(staffCode)
+{
+}
+
+CVisitingVe::~CVisitingVe()
+{
+    if (m_home)
+        m_home->ForgetVisitingVe(this);
+}
+
+bool CVisitingVe::DeleteUndoable(CEditTransaction*, uint32_t)
+{
+    if (CMeasure* measure = GetMeasure())
+        measure->RemoveChunk(this);
+    return true;
+}
+
+bool CVisitingVe::MoveUndoable(CEditTransaction*, int32_t x)
+{
+    MoveMeasureChunk(*this, x);
+    return true;
+}
+
+void CVisitingVe::ComputeAccidentals(AccidentalState& state)
+{
+    m_stateBefore = state;
+    if (m_home)
+        ForEachStem(*m_home, false, [&](CStemChunk& stem) { stem.ApplyAccidentals(state, m_staffCode); });
+    m_stateAfter = state;
+    if (m_home)
+        ForEachStem(*m_home, false, [&](CStemChunk& stem) { stem.RefreshDiatonicCaches(m_staffCode); });
+}
+
+void CVisitingVe::DrawLedgerLines(CScorePainter& painter, int)
+{
+    if (m_home)
+        m_home->DrawLedgerLines(painter, m_staffCode == kStaffAboveCode ? -1 : 1);
+}
+
+void CVisitingVe::CollectNotes(NotePitchList& notes) const
+{
+    if (m_home)
+        m_home->CollectNotes(notes);
 }

@@ -38,9 +38,25 @@ struct CLyricRecord {
     bool empty = true;
 
     void Set(std::string syllable, uint8_t joiner, int verseLine);
+    // An empty record becomes a copy of the other (false when both are
+    // empty); otherwise the other's text is appended and its separator taken.
+    bool Append(const CLyricRecord& other);
     void Read(CEnfReadStream& stream);
     void Write(CEnfWriteStream& stream) const;
     bool operator==(const CLyricRecord& other) const = default;
+};
+
+// One thing the lyrics of a column draw on a line of systems.
+struct CLyricPiece {
+    enum Kind { kSyllable, kHyphen, kExtender };
+    Kind kind;
+    int line;
+    // The syllable's and the hyphen's centre; an extender's start.
+    int32_t x;
+    // An extender's end.
+    int32_t toX = 0;
+    std::string text;
+    bool operator==(const CLyricPiece&) const = default;
 };
 
 // What a column and its stand-in on a neighbouring staff share: the clef in
@@ -75,6 +91,8 @@ protected:
 private:
     CClefChunk* m_clef = nullptr;
 };
+
+class CVisitingVe;
 
 class CVerticalEventChunk : public CVeBaseChunk {
 public:
@@ -111,6 +129,8 @@ public:
     void SetXPosition(int32_t x) override;
     // The measure renews its clef, key and accidental context with the column in place.
     bool AttachToMeasure(CMeasure* measure) override;
+    // The visiting columns leave their measures with it.
+    bool DetachFromMeasure(CMeasure* measure, bool deleting) override;
     void ComputeAccidentals(AccidentalState& state) override;
     void DrawLedgerLines(CScorePainter& painter, int staffOffset) override;
     void CollectNotes(NotePitchList& notes) const override;
@@ -187,15 +207,63 @@ public:
 
     // ---- context
     CDynaSymbolChunk* GetDynamicsMark() const { return m_dynamics; }
-    void SetDynamics(CDynaSymbolChunk* mark) { m_dynamics = mark; }
-    CArpeggioChunk* GetArpeggio() const { return m_arpeggio; }
+    // Leaves the old mark's list of columns and joins the new one's.
+    void SetDynamics(CDynaSymbolChunk* mark);
+    CArpeggioChunk* GetArpeggio() const { return m_arpeggio.get(); }
+    // Takes the arpeggio (null when the column has one already) and answers it.
+    CArpeggioChunk* SetArpeggio(std::unique_ptr<CArpeggioChunk> arpeggio);
+    // Gives the arpeggio back to the caller.
+    std::unique_ptr<CArpeggioChunk> TakeArpeggio();
+    // The measure-chunk move of the column alone (no arpeggio chain).
+    bool MoveColumnOnlyUndoable(CEditTransaction* transaction, int32_t x);
     int GetVerseUnderEdit() const { return m_verseUnderEdit; }
     void SetVerseUnderEdit(int verse) { m_verseUnderEdit = verse; }
 
-    // ---- lyrics (stored with the column)
+    // ---- visiting columns on the staff above (0x200000) and below (0x10000)
+    // The visiting column for the code, made on demand; null for the own
+    // staff, another code or a column without that neighbour.
+    CVisitingVe* GetOrCreateVisitingVe(int32_t staffCode);
+    CVisitingVe* GetVisitingVe(int32_t staffCode) const;
+    // Clears whichever link points to the visiting column.
+    void ForgetVisitingVe(const CVisitingVe* visiting);
+    // Where heads of a staff code take their clef and accidentals: this
+    // column for the own staff, else its visiting column (or null).
+    const CVeBaseChunk* GetContextColumn(int32_t staffCode) const;
+    // Destroys both visiting columns.
+    void RemoveVisitingColumns();
+
+    // ---- lyrics (stored with the column, at most 255 records)
+    static constexpr int kMaxLyricRecords = 255;
     int GetLyricCount() const { return static_cast<int>(m_lyrics.size()); }
+    // A copy, or a default record beyond the end.
     CLyricRecord GetLyric(int line) const;
+    int32_t GetLyricWidth(int line) const;
+    // The non-empty records.
+    int CountLyrics() const;
     const std::vector<CLyricRecord>& GetLyrics() const { return m_lyrics; }
+    // What COpVeLyric executes: grows the vector for a non-empty record,
+    // trims trailing empty records after an empty one. Lines beyond the
+    // stored form's 255 records change nothing.
+    void SetLyric(const CLyricRecord& record, int line);
+    // "Set lyric": records COpVeLyric.
+    bool ChangeLyricUndoable(CEditTransaction* transaction, int line, const CLyricRecord& record);
+    bool SetLyricTextUndoable(CEditTransaction* transaction, int line, const std::string& text,
+                              uint8_t separator);
+    // Records move down (insert) or up (remove) one line, each step recorded.
+    bool InsertLyricLineUndoable(CEditTransaction* transaction, int line);
+    bool RemoveLyricLineUndoable(CEditTransaction* transaction, int line);
+    // Drops trailing empty records.
+    void TrimLyrics();
+    void SetLyricWidth(int line, int32_t width);
+    // The syllables, hyphens and extenders of the column at x between its
+    // neighbours on the line of systems (null at the line's ends); lineEnd
+    // is the x where the line ends. The verse under edit is left out.
+    std::vector<CLyricPiece> PlanLyrics(int32_t x, const CVerticalEventChunk* previous, int32_t previousX,
+                                        const CVerticalEventChunk* next, int32_t nextX, int32_t lineEnd) const;
+    // Draws the planned lyrics at the items' x through the painter's lyric
+    // routines; position and offset place the verse lines as they take them.
+    void DrawLyrics(CScorePainter& painter, const CChunkRect& item, const CChunkRect* previous,
+                    const CChunkRect* next, int32_t lineEnd, int32_t position, int offset);
 
     // After a member's values changed: every measure of the system recomputes its durations.
     void Refresh() const;
@@ -269,7 +337,7 @@ private:
                         std::vector<int32_t>& items, uint32_t flags);
 
     std::array<std::unique_ptr<CDurationChunk>, kSlotCount> m_slots;
-    CArpeggioChunk* m_arpeggio = nullptr;
+    std::unique_ptr<CArpeggioChunk> m_arpeggio;
     int32_t m_time = -1;
     int32_t m_graceShift = 0;
     bool m_grace = false;
@@ -277,6 +345,42 @@ private:
     std::vector<CTempoChunkData*> m_tempoSpans;
     std::vector<CLyricRecord> m_lyrics;
     CDynaSymbolChunk* m_dynamics = nullptr;
+    // Above, below.
+    std::array<CVisitingVe*, 2> m_visiting{};
+};
+
+// The stand-in of a column on the staff above or below, for the heads
+// written there: that staff's clef and accidentals. Never stored or drawn.
+class CVisitingVe : public CVeBaseChunk {
+public:
+    static constexpr Tag kTag = MakeTag("vis~");
+
+    CVisitingVe(int32_t id, CVerticalEventChunk* home, int32_t staffCode);
+    // The home column forgets it.
+    ~CVisitingVe() override;
+
+    void Read(CEnfReadStream&) override {}
+    void WriteWithHeader(CEnfWriteStream&, uint32_t) override {}
+    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
+    void CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&) override {}
+    int32_t GetToolCommandId() const override { return 0; }
+    bool IsVisitor() const override { return true; }
+    // Leaves its measure at once.
+    bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
+    // Moves at once; nothing is recorded.
+    bool MoveUndoable(CEditTransaction* transaction, int32_t x) override;
+    // The home column's heads of this staff code, with this column's tables.
+    void ComputeAccidentals(AccidentalState& state) override;
+    void DrawLedgerLines(CScorePainter& painter, int staffOffset) override;
+    void CollectNotes(NotePitchList& notes) const override;
+
+    CVerticalEventChunk* GetHome() const { return m_home; }
+    void ForgetHome() { m_home = nullptr; }
+    int32_t GetStaffCode() const { return m_staffCode; }
+
+private:
+    CVerticalEventChunk* m_home;
+    int32_t m_staffCode;
 };
 
 // Inserts an empty column at x (COpMeasureChunkIns when the transaction
