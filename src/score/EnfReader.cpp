@@ -293,6 +293,7 @@ public:
     bool SettleOwnership(const std::vector<CPart*>& parts, ScoreObjectList& survivors)
     {
         std::unordered_set<const CScoreObject*> inTree;
+        inTree.reserve(m_all.size());
         for (CPart* part : parts) {
             ScoreObjectList collected;
             CollectHeld(*part, collected);
@@ -306,6 +307,7 @@ public:
         // Each object's fate is settled before anything goes: a deletion can
         // take other objects with it (contents, shared signatures, barlines).
         std::unordered_set<const CScoreObject*> survivorsSet;
+        survivorsSet.reserve(m_all.size());
         std::unordered_set<const CScoreObject*> goWithHolder;
         for (CScoreObject* object : m_all) {
             switch (SharedFate(*object, inTree)) {

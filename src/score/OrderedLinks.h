@@ -11,6 +11,11 @@ template <class T, class KeyOf>
 void InsertInKeyOrder(std::vector<T*>& list, T* member, KeyOf keyOf)
 {
     const auto key = keyOf(member);
+    // Members adopted in score order go to the back without a search.
+    if (list.empty() || !(key < keyOf(list.back()))) {
+        list.push_back(member);
+        return;
+    }
     const auto at = std::upper_bound(list.begin(), list.end(), key,
                                      [&](const auto& value, const T* listed) { return value < keyOf(listed); });
     list.insert(at, member);
@@ -21,6 +26,8 @@ template <class T, class KeyOf>
 typename std::vector<T*>::iterator FindAtKey(std::vector<T*>& list, const T* member, KeyOf keyOf)
 {
     const auto key = keyOf(member);
+    if (list.empty() || keyOf(list.back()) < key)
+        return list.end();
     const auto first = std::lower_bound(list.begin(), list.end(), key,
                                         [&](const T* listed, const auto& value) { return keyOf(listed) < value; });
     for (auto it = first; it != list.end() && !(key < keyOf(*it)); ++it)

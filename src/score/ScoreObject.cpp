@@ -115,6 +115,7 @@ void CScoreObject::ResolveLinks(const IdMap& ids)
 void BuildIdMap(const ScoreObjectList& objects, IdMap& map)
 {
     map.clear();
+    map.reserve(objects.size());
     for (CScoreObject* object : objects)
         map[object->GetId()] = object;
 }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -26,7 +26,7 @@ constexpr Tag MakeTag(const char* name)
 }
 
 using ScoreObjectList = std::vector<CScoreObject*>;
-using IdMap = std::map<int32_t, CScoreObject*>;
+using IdMap = std::unordered_map<int32_t, CScoreObject*>;
 // Objects that operations took out of the score; only for recording, never read through.
 using RemovalList = std::vector<CScoreObject*>;
 

@@ -196,9 +196,21 @@ CMeasure* CStaff::GetNextMeasure(const CMeasure* measure) const
 
 CMeasure* CStaff::FindMeasureById(int32_t id) const
 {
-    for (CMeasure* measure : m_measures)
-        if (measure && measure->GetId() == id)
-            return measure;
+    // The table answers when the slot it names holds a measure of that id;
+    // otherwise it is built again from the slots, which then answer alone.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto it = m_measureSlots.find(id);
+        if (it != m_measureSlots.end() && it->second < GetMeasureCount())
+            if (CMeasure* measure = m_measures[static_cast<std::size_t>(it->second)]; measure && measure->GetId() == id)
+                return measure;
+        if (attempt > 0)
+            break;
+        m_measureSlots.clear();
+        m_measureSlots.reserve(m_measures.size());
+        for (int slot = GetMeasureCount() - 1; slot >= 0; --slot)
+            if (const CMeasure* measure = m_measures[static_cast<std::size_t>(slot)])
+                m_measureSlots[measure->GetId()] = slot;
+    }
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "score/ScoreObject.h"
@@ -223,6 +224,8 @@ private:
     CSystemManager* m_manager = nullptr;
     int m_staffIndex = 0;
     std::vector<CMeasure*> m_measures;
+    // Slot of each measure id, checked against the slot on every answer.
+    mutable std::unordered_map<int32_t, int> m_measureSlots;
     int32_t m_ossiaKind = kNormalStaff;
     int32_t m_templateNumber = 0;
     std::string m_name;
