@@ -14,6 +14,7 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "score/symbols/Note.h"
 
 namespace {
 
@@ -163,6 +164,22 @@ TEST(MidiNotes, ATieChainHasOneEndMarkerOnItsLastNote)
     // Selecting one note answers for the chain.
     a->Select();
     EXPECT_TRUE(b->IsSelected());
+}
+
+TEST(MidiNotes, ALinkedChainOfLengthZeroHasNoEndMarker)
+{
+    CEventDoc doc;
+    CNoteChunk head(900, 0x88004);
+    auto* note = static_cast<CMidiNote*>(doc.Bar(0)->AddEvent(std::make_unique<CMidiNote>(5, 60, 80, 10, 0)));
+    ASSERT_NE(note->GetEndMarker(), nullptr); // unlinked, length 0: a note-off at its start
+    head.SetMidiPartner(note);
+    EXPECT_EQ(head.GetMidiNote(), note);
+    note->UpdateEndMarker();
+    EXPECT_EQ(note->GetEndMarker(), nullptr);
+    note->SetDuration(1);
+    ASSERT_NE(note->GetEndMarker(), nullptr);
+    EXPECT_EQ(note->GetEndMarker()->GetTime(), 11);
+    head.SetMidiPartner(nullptr);
 }
 
 TEST(MidiNotes, AZeroLengthNoteAtTheBarsEndIsNotReal)
