@@ -730,6 +730,38 @@ bool CMidiTrack::PlaceNote(CMidiNote* note, int32_t time, int32_t length)
     return true;
 }
 
+CMidiInstrument* CMidiTrack::GetFirstInstrument() const
+{
+    CMidiInstrument* firstNote = nullptr;
+    for (const auto& measure : m_measures) {
+        for (int e = 0; e < measure->GetEventCount(); ++e) {
+            const auto* event = dynamic_cast<const CMidiEvent*>(measure->GetEvent(e));
+            if (!event || !event->GetInstrument())
+                continue;
+            if (event->GetStatus() == kMidiProgramChange)
+                return event->GetInstrument();
+            if (!firstNote && event->GetStatus() == kMidiNote)
+                firstNote = event->GetInstrument();
+        }
+    }
+    if (firstNote)
+        return firstNote;
+    if (CStaff* staff = GetStaff())
+        if (CMidiInstrument* record = staff->PeekVoiceRecord(0))
+            return record;
+    return m_useMap.empty() ? nullptr : m_useMap.begin()->first;
+}
+
+CMidiInstrument* CMidiTrack::GetInstrumentAt(int32_t time) const
+{
+    if (GetStaff())
+        return GetFirstInstrument();
+    // At or before the time.
+    const int32_t after = time < INT32_MAX ? time + 1 : time;
+    const auto* program = dynamic_cast<const CMidiEvent*>(FindLatestEvent(after, kMidiProgramChange, -1));
+    return program ? program->GetInstrument() : nullptr;
+}
+
 void CMidiTrack::UpdateEndOfTrackAsEdit(CEditTransaction* transaction, bool toBarEnd)
 {
     if (!m_part)

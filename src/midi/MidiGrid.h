@@ -185,6 +185,11 @@ public:
     int GetUseCount(const CMidiInstrument* instrument) const;
     int GetNoteUseCount(const CMidiInstrument* instrument) const;
     const std::map<CMidiInstrument*, int>& GetUseMap() const { return m_useMap; }
+    // The instrument of the first program change, else of the first note; else the
+    // staff's first voice record; else the first one in use.
+    CMidiInstrument* GetFirstInstrument() const;
+    // Linked: the first instrument; else that of the latest program change at or before the time.
+    CMidiInstrument* GetInstrumentAt(int32_t time) const;
 
     // Edits of a track without a staff partner.
     static CMidiTrack* InsertMidiTrackEdit(CEditTransaction* transaction, CMidiPart* part, int index,

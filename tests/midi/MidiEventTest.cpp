@@ -451,3 +451,29 @@ TEST(MidiEventEdits, AChannelWithoutAnInstrumentGetsOne)
     EXPECT_EQ(event->GetInstrument(), old);
     EXPECT_TRUE(doc.GetInstrumentList().Contains(made));
 }
+
+TEST(MidiTrackInstruments, FirstInstrumentAndInstrumentAtATime)
+{
+    CEventDoc doc;
+    CMidiInstrumentList& list = doc.GetInstrumentList();
+    CMidiInstrument* piano = list.CreateInstrument();
+    CMidiInstrument* strings = list.CreateInstrument();
+    CMidiInstrument* organ = list.CreateInstrument();
+    EXPECT_EQ(doc.track->GetFirstInstrument(), nullptr);
+    auto* note = static_cast<CMidiNote*>(doc.Bar(0)->AddEvent(std::make_unique<CMidiNote>(5, 60, 80, 0, 10)));
+    note->SetInstrument(piano);
+    EXPECT_EQ(doc.track->GetFirstInstrument(), piano);
+    // A program change in a later bar wins over the first note.
+    const int32_t at = doc.BarStart(2) + 5;
+    auto* change = static_cast<CMidiProgramChange*>(
+        doc.track->PlaceNewEvent(std::make_unique<CMidiProgramChange>(6), at));
+    change->SetInstrument(strings);
+    EXPECT_EQ(doc.track->GetFirstInstrument(), strings);
+    auto* later = static_cast<CMidiProgramChange*>(
+        doc.track->PlaceNewEvent(std::make_unique<CMidiProgramChange>(7), doc.BarStart(4)));
+    later->SetInstrument(organ);
+    EXPECT_EQ(doc.track->GetInstrumentAt(at - 1), nullptr);
+    EXPECT_EQ(doc.track->GetInstrumentAt(at), strings);
+    EXPECT_EQ(doc.track->GetInstrumentAt(doc.BarStart(4) - 1), strings);
+    EXPECT_EQ(doc.track->GetInstrumentAt(doc.BarStart(4)), organ);
+}
