@@ -1,16 +1,109 @@
 #include "midi/MidiEvent.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <tuple>
 
+#include "editing/EditTransaction.h"
 #include "midi/Midi.h"
+#include "midi/MidiByteStream.h"
+#include "midi/MidiChannelEvents.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiOperations.h"
 #include "midi/MidiPart.h"
+#include "platform/StringTable.h"
+
+namespace {
+
+constexpr uint32_t kStringParamStatus = 20708;
+constexpr uint32_t kStringParamTime = 20709;
+constexpr uint32_t kStringParamDuration = 20710;
+constexpr uint32_t kStringParamChannel = 20711;
+constexpr uint32_t kStringParamFirst = 20712; // "P1" to "P5"
+constexpr uint32_t kStringParamPitch = 20718;
+constexpr uint32_t kStringParamVoice = 25005;
+constexpr uint32_t kStringControllerNames = 20580;
+
+std::string Format(const char* format, int value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+int ClampMidiDataByte(int32_t value)
+{
+    return std::clamp<int32_t>(value, 0, 127);
+}
+
+std::string GetMidiStatusName(int status)
+{
+    switch (status & 0xFF) {
+    case 0x80: return LoadResString(20485);
+    case 0x90: return LoadResString(20484);
+    case 0xA0: return LoadResString(20486);
+    case 0xB0: return LoadResString(20487);
+    case 0xC0: return LoadResString(20488);
+    case 0xD0: return LoadResString(20489);
+    case 0xE0: return LoadResString(20490);
+    case 0xF0:
+    case 0xF7: return LoadResString(20491);
+    case 0xFF: return LoadResString(20492);
+    default: return {};
+    }
+}
+
+std::string GetControllerName(int controller)
+{
+    return LoadResString(kStringControllerNames + static_cast<uint32_t>(std::clamp(controller, 0, 127)));
+}
+
+// ------------------------------------------------------------ track events
+
+CMidiTrackEvent::~CMidiTrackEvent()
+{
+    m_group = nullptr;
+    Unlink();
+}
+
+int CMidiTrackEvent::GetStatus(int) const
+{
+    return m_status;
+}
+
+bool CMidiTrackEvent::SetTime(int32_t time)
+{
+    m_time = time;
+    return true;
+}
+
+bool CMidiTrackEvent::SetEnteredTime(int32_t time)
+{
+    m_enteredTime = time;
+    return true;
+}
+
+bool CMidiTrackEvent::SetTimeAndData(int32_t current, int32_t entered)
+{
+    SetTime(current);
+    SetEnteredTime(entered);
+    return true;
+}
 
 int32_t CMidiTrackEvent::GetAbsoluteTime() const
 {
     const CMidiSystem* bar = m_measure ? m_measure->GetSystem() : nullptr;
     return bar ? bar->GetStartTime() + m_time : m_time;
+}
+
+int32_t CMidiTrackEvent::GetEnteredAbsoluteTime() const
+{
+    const CMidiSystem* bar = m_measure ? m_measure->GetSystem() : nullptr;
+    return bar ? bar->GetStartTime() + m_enteredTime : 0;
 }
 
 CMidiTrack* CMidiTrackEvent::GetTrack() const
@@ -25,6 +118,92 @@ CMidi* CMidiTrackEvent::GetMidi() const
     return part ? part->GetDocument() : nullptr;
 }
 
+bool CMidiTrackEvent::AttachToMeasure(CMidiMeasure* measure)
+{
+    if (!measure || measure == m_measure || m_measure)
+        return false;
+    // The measure owns its events: the caller hands this one over.
+    measure->AddEvent(std::unique_ptr<CMidiTrackEvent>(this));
+    return true;
+}
+
+bool CMidiTrackEvent::DetachFromMeasure(CMidiMeasure* measure, bool destroy)
+{
+    if (!measure || measure != m_measure)
+        return false;
+    return measure->RemoveEvent(this, destroy);
+}
+
+bool CMidiTrackEvent::IsReal(bool strict) const
+{
+    return !(strict && m_group);
+}
+
+std::string CMidiTrackEvent::GetParamName(int index) const
+{
+    switch (index) {
+    case 0: return LoadResString(kStringParamStatus);
+    case 1: {
+        const bool linked = m_measure && m_measure->GetScoreMeasure();
+        return LoadResString(linked ? kStringParamVoice : kStringParamChannel);
+    }
+    case 2: return LoadResString(kStringParamTime);
+    case 3: return LoadResString(kStringParamDuration);
+    case 4: return LoadResString(kStringParamPitch);
+    default:
+        if (index >= 5 && index <= 9)
+            return LoadResString(kStringParamFirst + static_cast<uint32_t>(index - 5));
+        return {};
+    }
+}
+
+std::string CMidiTrackEvent::GetParamText(int index, int layer) const
+{
+    if (index == 0)
+        return GetMidiStatusName(m_status);
+    if (index == 2 && m_measure && m_measure->GetSystem()) {
+        const int32_t time = layer == kMidiEnteredLayer ? GetEnteredAbsoluteTime() : GetAbsoluteTime();
+        const CMidiPart* part = m_measure->GetSystem()->GetPart();
+        return part ? part->FormatTime(time) : std::string();
+    }
+    return {};
+}
+
+bool CMidiTrackEvent::MoveAsEdit(CEditTransaction* transaction, int32_t absoluteTime)
+{
+    if (!m_measure || absoluteTime == GetAbsoluteTime())
+        return false;
+    CMidiTrack* track = GetTrack();
+    const bool done = transaction && transaction->Record(std::make_unique<COpMidiEventTimeChg>(*this, absoluteTime));
+    if (track)
+        track->UpdateEndOfTrackAsEdit(transaction);
+    return done;
+}
+
+bool CMidiTrackEvent::DeleteEventAsEdit(CEditTransaction* transaction)
+{
+    CMidiTrack* track = GetTrack();
+    if (!transaction || !m_measure)
+        return false;
+    const bool done = RecordDeletion(transaction);
+    if (track)
+        track->UpdateEndOfTrackAsEdit(transaction);
+    return done;
+}
+
+bool CMidiTrackEvent::RecordDeletion(CEditTransaction* transaction)
+{
+    if (!transaction || !m_measure)
+        return false;
+    RecordDefaultValues(transaction);
+    return transaction->Record(std::make_unique<COpMidiEventDel>(*this));
+}
+
+bool CMidiTrackEvent::DeleteAsEdit(CEditTransaction* transaction)
+{
+    return DeleteEventAsEdit(transaction);
+}
+
 // ------------------------------------------------------------ channel events
 
 CMidiEvent::~CMidiEvent()
@@ -33,6 +212,11 @@ CMidiEvent::~CMidiEvent()
 }
 
 void CMidiEvent::SetInstrument(CMidiInstrument* instrument)
+{
+    MoveToInstrument(instrument, true);
+}
+
+void CMidiEvent::MoveToInstrument(CMidiInstrument* instrument, bool refresh)
 {
     if (instrument == m_instrument)
         return;
@@ -49,14 +233,267 @@ void CMidiEvent::SetInstrument(CMidiInstrument* instrument)
         if (track)
             track->CountInstrument(instrument, note);
     }
-    if (CMidi* midi = GetMidi())
-        midi->RefreshChannelAllocation();
+    if (refresh)
+        if (CMidi* midi = GetMidi())
+            midi->RefreshChannelAllocation();
 }
 
 int CMidiEvent::GetChannel() const
 {
     return m_instrument ? m_instrument->GetChannel() : -1;
 }
+
+int CMidiEvent::GetStatus(int) const
+{
+    if (!m_instrument)
+        return GetStatus();
+    return GetStatus() | (m_instrument->GetChannel() & 0x0F) | ((m_instrument->GetPort() & 0xFF) << 24);
+}
+
+bool CMidiEvent::WriteMessages(CMidiByteStream& stream, int bytesPerMessage) const
+{
+    for (int i = 1; i <= GetShortMessageCount(); ++i) {
+        if (i > 1 && !stream.WriteByte(0))
+            return false;
+        const auto message = static_cast<uint32_t>(GetShortMessage(i));
+        for (int b = 0; b < bytesPerMessage; ++b)
+            if (!stream.WriteByte(static_cast<int>((message >> (8 * b)) & 0xFF)))
+                return false;
+    }
+    return true;
+}
+
+std::string CMidiEvent::GetParamName(int index) const
+{
+    return CMidiTrackEvent::GetParamName(index);
+}
+
+std::string CMidiEvent::GetParamText(int index, int layer) const
+{
+    if (index == 1)
+        return Format("%d", GetChannel() + 1);
+    return CMidiTrackEvent::GetParamText(index, layer);
+}
+
+bool CMidiEvent::SetChannelAsEdit(CEditTransaction* transaction, int channel)
+{
+    return transaction && GetMeasure() && transaction->Record(std::make_unique<COpMidiEventChanChg>(*this, channel));
+}
+
+bool CMidiEvent::SetInstrumentAsEdit(CEditTransaction* transaction, CMidiInstrument* instrument)
+{
+    if (instrument == m_instrument)
+        return false;
+    if (!transaction || !transaction->IsOpen() || !GetMeasure()) {
+        SetInstrument(instrument);
+        return true;
+    }
+    return transaction->Record(std::make_unique<COpMidiEventInstrChg>(*this, instrument));
+}
+
+void CMidiEvent::ResolveInstrument(CEditTransaction* transaction)
+{
+    CMidiTrack* track = GetTrack();
+    CMidi* midi = GetMidi();
+    CMidiInstrumentList* list = midi ? midi->GetInstrumentList() : nullptr;
+    if (!track || !list || !m_instrument)
+        return;
+    CMidiInstrument* found = list->FindByChannel(m_instrument->GetChannel());
+    if (found && found != m_instrument && found->GetPort() == m_instrument->GetPort())
+        SetInstrumentAsEdit(transaction, found);
+}
+
+bool CMidiEvent::DeleteAsEdit(CEditTransaction* transaction)
+{
+    // The instrument and the values are recorded before the deletion.
+    return DeleteEventAsEdit(transaction);
+}
+
+// ------------------------------------------------------------ duration events
+
+CMidiDurationEvent::~CMidiDurationEvent()
+{
+    DeleteEndMarker();
+}
+
+void CMidiDurationEvent::ForgetEndMarker(const CMidiDurationEndEvent* marker)
+{
+    if (m_endMarker == marker)
+        m_endMarker = nullptr;
+}
+
+void CMidiDurationEvent::DeleteEndMarker()
+{
+    CMidiDurationEndEvent* marker = m_endMarker;
+    if (!marker)
+        return;
+    m_endMarker = nullptr;
+    if (marker->GetOwner() == this)
+        marker->SetOwner(nullptr);
+    // A marker in no bar is held by whoever took it out of its bar.
+    if (CMidiMeasure* measure = marker->GetMeasure())
+        measure->RemoveEvent(marker, true);
+}
+
+void CMidiDurationEvent::StoreTimes(int32_t current, int32_t entered)
+{
+    CMidiTrackEvent::SetTime(current);
+    CMidiTrackEvent::SetEnteredTime(entered);
+}
+
+void CMidiDurationEvent::PlaceEndMarker()
+{
+    if (!m_endMarker)
+        return;
+    m_endMarker->SetTimeAndData(GetTime() + m_duration, GetEnteredTime() + m_enteredDuration);
+    if (CMidiMeasure* measure = GetMeasure()) {
+        if (!m_endMarker->GetMeasure()) {
+            m_endMarker->SetMeasure(nullptr);
+            measure->AddEvent(std::unique_ptr<CMidiTrackEvent>(m_endMarker));
+        }
+        if (m_endMarker->GetMeasure() == measure)
+            measure->ResortEvent(m_endMarker, this);
+    }
+}
+
+void CMidiDurationEvent::AttachEndMarker(CMidiDurationEndEvent* marker)
+{
+    if (m_endMarker && m_endMarker != marker)
+        DeleteEndMarker();
+    m_endMarker = marker;
+    marker->SetOwner(this);
+    PlaceEndMarker();
+}
+
+void CMidiDurationEvent::CreateEndMarker()
+{
+    CMidi* midi = GetMidi();
+    AttachEndMarker(new CMidiDurationEndEvent(midi ? midi->NewObjectId() : 0, this));
+}
+
+void CMidiDurationEvent::UpdateEndMarker()
+{
+    if (!GetMeasure()) {
+        DeleteEndMarker();
+        return;
+    }
+    if (m_duration >= 0 && !m_endMarker)
+        CreateEndMarker();
+    else if (m_duration < 0)
+        DeleteEndMarker();
+}
+
+bool CMidiDurationEvent::SetTime(int32_t time)
+{
+    if (time == GetTime())
+        return true;
+    CMidiTrackEvent::SetTime(time);
+    UpdateEndMarker();
+    PlaceEndMarker();
+    return true;
+}
+
+bool CMidiDurationEvent::SetEnteredTime(int32_t time)
+{
+    CMidiTrackEvent::SetEnteredTime(time);
+    if (m_endMarker)
+        m_endMarker->CMidiTrackEvent::SetEnteredTime(time + m_enteredDuration);
+    return true;
+}
+
+bool CMidiDurationEvent::SetDuration(int32_t duration)
+{
+    if (duration == m_duration)
+        return true;
+    m_duration = duration;
+    UpdateEndMarker();
+    PlaceEndMarker();
+    return true;
+}
+
+bool CMidiDurationEvent::SetEnteredDuration(int32_t duration)
+{
+    if (duration == m_enteredDuration)
+        return true;
+    m_enteredDuration = duration;
+    if (m_endMarker)
+        m_endMarker->CMidiTrackEvent::SetEnteredTime(GetEnteredTime() + duration);
+    return true;
+}
+
+bool CMidiDurationEvent::SetDurations(int32_t current, int32_t entered)
+{
+    SetDuration(current);
+    return SetEnteredDuration(entered);
+}
+
+void CMidiDurationEvent::SetTimeAndDuration(int32_t time, int32_t duration)
+{
+    CMidiTrackEvent::SetTime(time);
+    m_duration = duration;
+    UpdateEndMarker();
+    PlaceEndMarker();
+}
+
+std::string CMidiDurationEvent::GetParamText(int index, int layer) const
+{
+    if (index != 3)
+        return CMidiEvent::GetParamText(index, layer);
+    const CMidiMeasure* measure = GetMeasure();
+    const CMidiSystem* bar = measure ? measure->GetSystem() : nullptr;
+    if (!bar)
+        return {};
+    const int32_t duration = layer == kMidiEnteredLayer ? m_enteredDuration : m_duration;
+    int32_t bars = 0;
+    int32_t beats = 0;
+    int32_t ticks = 0;
+    bar->SplitDuration(duration, bars, beats, ticks);
+    char text[48];
+    std::snprintf(text, sizeof text, "%d:%d:%04d", bars, beats, ticks);
+    return text;
+}
+
+// ------------------------------------------------------------ end markers
+
+CMidiDurationEndEvent::CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner)
+    : CMidiTrackEvent(id, owner ? owner->GetEndStatus() : kMidiNoteOff), m_owner(owner)
+{
+}
+
+CMidiDurationEndEvent::~CMidiDurationEndEvent()
+{
+    if (m_owner)
+        m_owner->ForgetEndMarker(this);
+}
+
+int CMidiDurationEndEvent::GetShortMessageCount() const
+{
+    return m_owner ? m_owner->GetShortMessageCount() : 0;
+}
+
+int CMidiDurationEndEvent::GetStatus(int index) const
+{
+    return m_owner ? m_owner->GetStatus(-index) : GetStatus();
+}
+
+int32_t CMidiDurationEndEvent::GetShortMessage(int index) const
+{
+    return m_owner ? m_owner->GetShortMessage(-index) : 0;
+}
+
+bool CMidiDurationEndEvent::Write(CMidiByteStream& stream, int layer) const
+{
+    if (m_secondaryOwner && m_owner && !m_owner->IsReal(layer != 0))
+        return m_secondaryOwner->WriteEnd(stream, layer);
+    return m_owner && m_owner->WriteEnd(stream, layer);
+}
+
+bool CMidiDurationEndEvent::IsReal(bool strict) const
+{
+    return m_owner && (m_secondaryOwner || m_owner->IsReal(strict));
+}
+
+// ------------------------------------------------------------ meta events
 
 CMidiMetaEOT::~CMidiMetaEOT()
 {
@@ -74,6 +511,29 @@ void CMidiTempo::SetQuarterTempo(int quarterNotesPerMinute)
 {
     m_microsecondsPerQuarter =
         quarterNotesPerMinute > 0 ? 60000000u / static_cast<uint32_t>(quarterNotesPerMinute) : 0;
+}
+
+// ------------------------------------------------------------ creation by status
+
+std::unique_ptr<CMidiTrackEvent> CreateMidiEvent(int32_t id, int status, int data, CMidi* document)
+{
+    switch (status) {
+    case kMidiNote: return std::make_unique<CMidiNote>(id, kMidiNote);
+    case kMidiKeyPressure: return std::make_unique<CMidiKeyPressure>(id);
+    case kMidiController: return std::make_unique<CMidiControlEvent>(id);
+    case kMidiProgramChange: return std::make_unique<CMidiProgramChange>(id);
+    case kMidiChannelPressure: return std::make_unique<CMidiChannelPressure>(id);
+    case kMidiPitchBend: return std::make_unique<CMidiPitchBend>(id);
+    case kMidiMeta:
+        switch (data) {
+        case kMetaEndOfTrack: return std::make_unique<CMidiMetaEOT>(id);
+        case kMetaTempo: return std::make_unique<CMidiTempo>(id, document);
+        case kMetaTimeSignature: return std::make_unique<CMidiTimeSignature>(id);
+        case kMetaKeySignature: return std::make_unique<CMidiMetaKeySignature>(id, 0, false);
+        default: return nullptr;
+        }
+    default: return nullptr;
+    }
 }
 
 // ------------------------------------------------------------ order

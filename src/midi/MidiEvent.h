@@ -1,9 +1,11 @@
 #pragma once
-// MIDI events: the leaves of the MIDI grid, each in one MIDI measure. These
-// are the bases the grid needs (status, subtype, both times, the instrument
-// of a channel event) and the meta events the bars keep as value records.
+// MIDI events: the leaves of the MIDI grid, each in one MIDI measure. The
+// bases (times, short messages, file form, parameters, edits), channel and
+// duration events with their end markers, and the meta events the bars keep.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "midi/MidiObject.h"
 
@@ -15,8 +17,13 @@ class CMidiTrack;
 // Status bytes of the event kinds (without a channel).
 constexpr int kMidiNoteOff = 0x80;
 constexpr int kMidiNote = 0x90;
+constexpr int kMidiKeyPressure = 0xA0;
 constexpr int kMidiController = 0xB0;
 constexpr int kMidiProgramChange = 0xC0;
+constexpr int kMidiChannelPressure = 0xD0;
+constexpr int kMidiPitchBend = 0xE0;
+constexpr int kMidiSysEx = 0xF0;
+constexpr int kMidiSysCommon = 0xF7;
 constexpr int kMidiMeta = 0xFF;
 // Meta types and controller numbers the grid looks at.
 constexpr int kMetaEndOfTrack = 0x2F;
@@ -27,38 +34,96 @@ constexpr int kControllerVolume = 7;
 constexpr int kControllerPan = 10;
 constexpr int kControllerSustain = 64;
 
+class CMidiByteStream;
+class CEditTransaction;
+class CMidiNoteGroup;
+
+// Value layer of the texts and the file form: 1 the entered values, else the current ones.
+constexpr int kMidiEnteredLayer = 1;
+
+// Clamps a value to a MIDI data byte, 0 to 127.
+int ClampMidiDataByte(int32_t value);
+// The status name shown for a status byte; empty for others.
+std::string GetMidiStatusName(int status);
+// The name of a controller number (clamped to 0 to 127).
+std::string GetControllerName(int controller);
+
 class CMidiTrackEvent : public CMidiObject {
 public:
     explicit CMidiTrackEvent(int32_t id, int status = 0) : CMidiObject(id), m_status(status) {}
-    ~CMidiTrackEvent() override = default;
+    ~CMidiTrackEvent() override;
 
     CMidiMeasure* GetMeasure() const { return m_measure; }
     // Only the measure sets it, as it takes the event in or lets it go.
     void SetMeasure(CMidiMeasure* measure) { m_measure = measure; }
+    // The status field (kind without a channel).
     int GetStatus() const { return m_status; }
+    // The status of message i, with channel and port for channel events.
+    virtual int GetStatus(int index) const;
     // The meta type of a meta event, the controller number of a controller; else 0.
     virtual int GetSubType() const { return 0; }
     // A controller's stored value (the sustain pedal sorts by it); 0 for others.
     virtual int32_t GetOrderValue() const { return 0; }
 
+    // An unattached copy with the same id; null for a class that cannot copy.
+    virtual std::unique_ptr<CMidiTrackEvent> Clone() const { return nullptr; }
+    virtual bool HasDuration() const { return false; }
+    virtual CMidiTrackEvent* GetPrimaryEvent() { return this; }
+
     // Current time from the start of the bar, in MIDI ticks.
     int32_t GetTime() const { return m_time; }
-    void SetTime(int32_t time) { m_time = time; }
+    virtual bool SetTime(int32_t time);
     int32_t GetEnteredTime() const { return m_enteredTime; }
-    void SetEnteredTime(int32_t time) { m_enteredTime = time; }
-    void SetTimeAndData(int32_t current, int32_t entered)
-    {
-        m_time = current;
-        m_enteredTime = entered;
-    }
+    virtual bool SetEnteredTime(int32_t time);
+    // Both layers, through the virtual setters.
+    bool SetTimeAndData(int32_t current, int32_t entered);
     // Bar start + time; the time alone without a bar.
     int32_t GetAbsoluteTime() const;
+    // Bar start + entered time; 0 without a bar.
+    int32_t GetEnteredAbsoluteTime() const;
     CMidiTrack* GetTrack() const;
     CMidi* GetMidi() const;
+
+    // Putting the event into a bar and taking it out (the measure owns its events).
+    virtual bool AttachToMeasure(CMidiMeasure* measure);
+    virtual bool DetachFromMeasure(CMidiMeasure* measure, bool destroy);
+    // Called by the measure after it took the event in or let it go.
+    virtual void OnAttached() {}
+    virtual void OnDetached() {}
+
+    // Playback and file form.
+    virtual int GetShortMessageCount() const { return 1; }
+    virtual int32_t GetShortMessage(int /*index*/) const { return 0; }
+    virtual std::string GetDisplayName() const { return {}; }
+    virtual bool Write(CMidiByteStream& /*stream*/, int /*layer*/) const { return false; }
+    virtual bool IsReal(bool strict) const;
+
+    // Parameters shown in the views.
+    virtual int GetParamCount() const { return 6; }
+    virtual std::string GetParamName(int index) const;
+    virtual std::string GetParamText(int index, int layer) const;
+
+    // Edits.
+    virtual void ResolveInstrument(CEditTransaction* /*transaction*/) {}
+    virtual bool MoveAsEdit(CEditTransaction* transaction, int32_t absoluteTime);
+    virtual bool DeleteAsEdit(CEditTransaction* transaction);
+    virtual CMidiTrackEvent* InsertCopyAsEdit(CEditTransaction*, CMidiMeasure*, int32_t) { return nullptr; }
+    // Records the values back to those of a new event, then the deletion, so that
+    // undo re-creates the event and restores them; no step of its own.
+    bool RecordDeletion(CEditTransaction* transaction);
+    virtual void RecordDefaultValues(CEditTransaction* /*transaction*/) {}
+
+    CMidiNoteGroup* GetGeneratingGroup() const { return m_group; }
+    void SetGeneratingGroup(CMidiNoteGroup* group) { m_group = group; }
 
     // The measure keeps its events in order of insertion within one rank.
     int64_t GetOrderSequence() const { return m_sequence; }
     void SetOrderSequence(int64_t sequence) { m_sequence = sequence; }
+
+protected:
+    void SetStatusField(int status) { m_status = status; }
+    // The base deletion: the operation, then the end of track stays last.
+    bool DeleteEventAsEdit(CEditTransaction* transaction);
 
 private:
     int m_status;
@@ -66,6 +131,7 @@ private:
     int32_t m_time = 0;
     int32_t m_enteredTime = 0;
     int64_t m_sequence = 0;
+    CMidiNoteGroup* m_group = nullptr;
 };
 
 // A channel-voice event: it plays on an instrument, whose uses it counts.
@@ -73,36 +139,112 @@ class CMidiEvent : public CMidiTrackEvent {
 public:
     CMidiEvent(int32_t id, int status) : CMidiTrackEvent(id, status) {}
     ~CMidiEvent() override;
+    using CMidiTrackEvent::GetStatus;
 
     CMidiInstrument* GetInstrument() const { return m_instrument; }
     // Moves the event to another instrument, counting the uses on both and on the track.
-    void SetInstrument(CMidiInstrument* instrument);
+    virtual void SetInstrument(CMidiInstrument* instrument);
     // The instrument is going away: forget it without counting.
     void ForgetInstrument() { m_instrument = nullptr; }
     // The instrument's channel, -1 without one.
-    int GetChannel() const;
+    virtual int GetChannel() const;
+    // status | channel | port << 24 with an instrument, else the status.
+    int GetStatus(int index) const override;
+    // Reads the data bytes (no status byte); false when they are not all there.
+    virtual bool ReadData(CMidiByteStream& stream) = 0;
+
+    std::string GetParamName(int index) const override;
+    std::string GetParamText(int index, int layer) const override;
+
+    virtual bool SetChannelAsEdit(CEditTransaction* transaction, int channel);
+    bool SetInstrumentAsEdit(CEditTransaction* transaction, CMidiInstrument* instrument);
+    void ResolveInstrument(CEditTransaction* transaction) override;
+    bool DeleteAsEdit(CEditTransaction* transaction) override;
+    void RecordDefaultValues(CEditTransaction* transaction) override { SetInstrumentAsEdit(transaction, nullptr); }
+
+protected:
+    // Moves this event alone to the instrument; optionally refreshes the channel allocation.
+    void MoveToInstrument(CMidiInstrument* instrument, bool refresh);
+    // Writes messages 1..count, each after the first preceded by a zero delta.
+    bool WriteMessages(CMidiByteStream& stream, int bytesPerMessage) const;
 
 private:
     CMidiInstrument* m_instrument = nullptr;
 };
 
-// A controller change; the stored value is 14 bits, the coarse value its bits 7-13.
-class CMidiControlEvent : public CMidiEvent {
+// An event with a length, whose end is an end marker in the same bar.
+class CMidiDurationEndEvent;
+class CMidiDurationEvent : public CMidiEvent {
 public:
-    CMidiControlEvent(int32_t id, int controller, int32_t value)
-        : CMidiEvent(id, kMidiController), m_controller(controller), m_value(value)
+    CMidiDurationEvent(int32_t id, int status, int endStatus) : CMidiEvent(id, status), m_endStatus(endStatus) {}
+    ~CMidiDurationEvent() override;
+
+    bool HasDuration() const override { return true; }
+    int GetEndStatus() const { return m_endStatus; }
+    CMidiDurationEndEvent* GetEndMarker() const { return m_endMarker; }
+    int32_t GetDuration() const { return m_duration; }
+    int32_t GetEnteredDuration() const { return m_enteredDuration; }
+    virtual void UpdateEndMarker();
+    virtual bool SetDuration(int32_t duration);
+    virtual bool SetEnteredDuration(int32_t duration);
+    virtual bool WriteEnd(CMidiByteStream& stream, int layer) const = 0;
+    bool SetDurations(int32_t current, int32_t entered);
+    // Stores both current values directly, then the end marker follows.
+    void SetTimeAndDuration(int32_t time, int32_t duration);
+    void DeleteEndMarker();
+
+    bool SetTime(int32_t time) override;
+    bool SetEnteredTime(int32_t time) override;
+    void OnAttached() override { UpdateEndMarker(); }
+    void OnDetached() override { UpdateEndMarker(); }
+    std::string GetParamText(int index, int layer) const override;
+
+    // The end marker forgets its owner or the owner its marker.
+    void ForgetEndMarker(const CMidiDurationEndEvent* marker);
+
+protected:
+    void SetEndStatus(int status) { m_endStatus = status; }
+    void StoreDurations(int32_t current, int32_t entered)
     {
+        m_duration = current;
+        m_enteredDuration = entered;
     }
-    int GetSubType() const override { return m_controller; }
-    int32_t GetOrderValue() const override { return m_value; }
-    int GetController() const { return m_controller; }
-    int32_t GetValue() const { return m_value; }
-    void SetValue(int32_t value) { m_value = value; }
-    int GetCoarseValue() const { return (m_value >> 7) & 0x7F; }
+    void StoreTimes(int32_t current, int32_t entered);
+    // Makes a new end marker for this event and attaches it.
+    void CreateEndMarker();
+    // Takes over a marker (owner, times, place after this event).
+    void AttachEndMarker(CMidiDurationEndEvent* marker);
+    // Moves the marker to the event's end and places it after the event.
+    void PlaceEndMarker();
 
 private:
-    int m_controller;
-    int32_t m_value;
+    int m_endStatus;
+    CMidiDurationEndEvent* m_endMarker = nullptr;
+    int32_t m_duration = 0;
+    int32_t m_enteredDuration = 0;
+};
+
+// The end of a duration event (a note's note-off); it lives in its owner's bar.
+class CMidiDurationEndEvent : public CMidiTrackEvent {
+public:
+    CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner);
+    ~CMidiDurationEndEvent() override;
+    using CMidiTrackEvent::GetStatus;
+
+    CMidiDurationEvent* GetOwner() const { return m_owner; }
+    void SetOwner(CMidiDurationEvent* owner) { m_owner = owner; }
+    CMidiDurationEvent* GetSecondaryOwner() const { return m_secondaryOwner; }
+    void SetSecondaryOwner(CMidiDurationEvent* owner) { m_secondaryOwner = owner; }
+
+    int GetShortMessageCount() const override;
+    int GetStatus(int index) const override;
+    int32_t GetShortMessage(int index) const override;
+    bool Write(CMidiByteStream& stream, int layer) const override;
+    bool IsReal(bool strict) const override;
+
+private:
+    CMidiDurationEvent* m_owner;
+    CMidiDurationEvent* m_secondaryOwner = nullptr;
 };
 
 class CMidiMetaEvent : public CMidiTrackEvent {
@@ -110,6 +252,7 @@ public:
     CMidiMetaEvent(int32_t id, int kind) : CMidiTrackEvent(id, kMidiMeta), m_kind(kind) {}
     int GetKind() const { return m_kind; }
     int GetSubType() const override { return m_kind; }
+    int GetShortMessageCount() const override { return 0; }
 
 private:
     int m_kind;
@@ -169,6 +312,10 @@ private:
     CMidi* m_document;
     uint32_t m_microsecondsPerQuarter = 500000;
 };
+
+// A new event of the class for a status (and a meta type or system-common
+// type as data byte); null for a status without a class.
+std::unique_ptr<CMidiTrackEvent> CreateMidiEvent(int32_t id, int status, int data, CMidi* document);
 
 // The in-bar event order: a strict weak order on one key per event (time,
 // rank, pedal value, insertion order).

@@ -6,6 +6,7 @@
 #include "editing/EditTransaction.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiNote.h"
 #include "midi/MidiOperations.h"
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
@@ -15,6 +16,13 @@
 #include "score/System.h"
 
 namespace {
+
+// An end marker whose owner stands in the same measure: it comes and goes with its owner.
+bool IsOwnedEndMarker(const CMidiTrackEvent& event)
+{
+    const auto* marker = dynamic_cast<const CMidiDurationEndEvent*>(&event);
+    return marker && marker->GetOwner() && marker->GetOwner()->GetMeasure() == marker->GetMeasure();
+}
 
 constexpr int32_t kLabelAddMidiMeasure = 44176;
 constexpr int32_t kLabelRemoveMidiMeasure = 44177;
@@ -123,6 +131,7 @@ CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event)
         [](const CMidiTrackEvent* x, const auto& y) { return MidiEventOrderLess(x, y.get()); });
     m_events.insert(place, std::move(event));
     CountEvent(*added, true);
+    added->OnAttached();
     return added;
 }
 
@@ -138,6 +147,7 @@ std::unique_ptr<CMidiTrackEvent> CMidiMeasure::DetachEvent(CMidiTrackEvent* even
     m_events.erase(it);
     CountEvent(*detached, false);
     detached->SetMeasure(nullptr);
+    detached->OnDetached();
     return detached;
 }
 
@@ -197,6 +207,13 @@ void CMidiMeasure::RemoveAllEvents()
 std::vector<std::unique_ptr<CMidiTrackEvent>> CMidiMeasure::TakeAllEvents()
 {
     std::vector<std::unique_ptr<CMidiTrackEvent>> taken;
+    // End markers go with their owners, which make new ones where they land.
+    std::vector<CMidiTrackEvent*> owners;
+    for (const auto& event : m_events)
+        if (!IsOwnedEndMarker(*event))
+            owners.push_back(event.get());
+    for (CMidiTrackEvent* event : owners)
+        taken.push_back(DetachEvent(event));
     while (!m_events.empty())
         taken.push_back(DetachEvent(m_events.front().get()));
     return taken;
@@ -398,12 +415,28 @@ CMidiMeasure* CMidiMeasure::InsertMeasureAsEdit(CEditTransaction* transaction, C
     return bar->GetMeasureOfTrack(track);
 }
 
+void CMidiMeasure::DeleteAllEventsAsEdit(CEditTransaction* transaction)
+{
+    // The bar makes its time signature again and the track keeps its end; the
+    // others go last first, so that undo brings them back in their order.
+    std::vector<CMidiTrackEvent*> events;
+    for (auto it = m_events.rbegin(); it != m_events.rend(); ++it) {
+        const CMidiTrackEvent& event = **it;
+        if (IsOwnedEndMarker(event) || dynamic_cast<const CMidiTimeSignature*>(&event)
+            || dynamic_cast<const CMidiMetaEOT*>(&event))
+            continue;
+        events.push_back(it->get());
+    }
+    for (CMidiTrackEvent* event : events)
+        event->RecordDeletion(transaction);
+}
+
 bool CMidiMeasure::DeleteAsEdit(CEditTransaction* transaction)
 {
     if (!transaction || !m_track)
         return false;
     transaction->Begin(kLabelRemoveMidiMeasure);
-    // Events come back with undo once they are deleted as edits of their own.
+    DeleteAllEventsAsEdit(transaction);
     const bool done = transaction->Record(std::make_unique<COpMidiMeasureDel>(*this));
     transaction->End();
     return done;
@@ -647,6 +680,125 @@ CMidiTrackEvent* CMidiTrack::PlaceNewEvent(std::unique_ptr<CMidiTrackEvent> even
     const int32_t inBar = time - target->GetStartTime();
     event->SetTimeAndData(inBar, inBar);
     return measure->AddEvent(std::move(event));
+}
+
+bool CMidiTrack::PlaceNote(CMidiNote* note, int32_t time, int32_t length)
+{
+    if (!note || !m_part || !PlaceEvent(note, time, false))
+        return false;
+    CMidiNote* current = note;
+    int32_t start = time;
+    int32_t remaining = std::max(length, 0);
+    while (true) {
+        const CMidiSystem* bar = current->GetMeasure() ? current->GetMeasure()->GetSystem() : nullptr;
+        const int32_t end = bar ? bar->GetEndTime() : start + remaining;
+        if (!bar || start + remaining <= end) {
+            current->SetDurations(remaining, remaining);
+            break;
+        }
+        const int32_t piece = end - start;
+        current->SetDurations(piece, piece);
+        CMidiNote* next = current->GetTieNext();
+        if (next) {
+            if (!PlaceEvent(next, end, false))
+                break;
+        } else {
+            CMidi* midi = m_part->GetDocument();
+            auto made = std::make_unique<CMidiNote>(midi ? midi->NewObjectId() : 0, *current);
+            made->SetInstrument(current->GetInstrument());
+            next = static_cast<CMidiNote*>(PlaceNewEvent(std::move(made), end));
+            if (!next)
+                break;
+            current->SetTieNext(next);
+        }
+        next->SetKey(current->GetKey());
+        remaining -= piece;
+        start = end;
+        current = next;
+    }
+    // Continuations beyond the new length go.
+    while (CMidiNote* surplus = current->GetTieNext()) {
+        CMidiNote* after = surplus->GetTieNext();
+        surplus->SetTieNext(nullptr);
+        current->SetTieNext(nullptr);
+        if (CMidiMeasure* holder = surplus->GetMeasure())
+            holder->RemoveEvent(surplus, true);
+        if (after)
+            current->SetTieNext(after);
+    }
+    current->UpdateEndMarker();
+    return true;
+}
+
+CMidiInstrument* CMidiTrack::GetFirstInstrument() const
+{
+    CMidiInstrument* firstNote = nullptr;
+    for (const auto& measure : m_measures) {
+        for (int e = 0; e < measure->GetEventCount(); ++e) {
+            const auto* event = dynamic_cast<const CMidiEvent*>(measure->GetEvent(e));
+            if (!event || !event->GetInstrument())
+                continue;
+            if (event->GetStatus() == kMidiProgramChange)
+                return event->GetInstrument();
+            if (!firstNote && event->GetStatus() == kMidiNote)
+                firstNote = event->GetInstrument();
+        }
+    }
+    if (firstNote)
+        return firstNote;
+    if (CStaff* staff = GetStaff())
+        if (CMidiInstrument* record = staff->PeekVoiceRecord(0))
+            return record;
+    return m_useMap.empty() ? nullptr : m_useMap.begin()->first;
+}
+
+CMidiInstrument* CMidiTrack::GetInstrumentAt(int32_t time) const
+{
+    if (GetStaff())
+        return GetFirstInstrument();
+    // At or before the time.
+    const int32_t after = time < INT32_MAX ? time + 1 : time;
+    const auto* program = dynamic_cast<const CMidiEvent*>(FindLatestEvent(after, kMidiProgramChange, -1));
+    return program ? program->GetInstrument() : nullptr;
+}
+
+void CMidiTrack::UpdateEndOfTrackAsEdit(CEditTransaction* transaction, bool toBarEnd)
+{
+    if (!m_part)
+        return;
+    int32_t end = -1;
+    if (m_part->GetScorePartner()) {
+        const CMidiSystem* last = m_part->GetSystem(m_part->GetSystemCount() - 1);
+        end = last ? last->GetEndTime() : 0;
+    } else {
+        // The last measure holding events other than the end of track.
+        for (int m = GetMeasureCount() - 1; m >= 0 && end < 0; --m) {
+            const CMidiMeasure* measure = GetMeasure(m);
+            const int32_t barStart = measure->GetSystem() ? measure->GetSystem()->GetStartTime() : 0;
+            for (int e = 0; e < measure->GetEventCount(); ++e) {
+                const CMidiTrackEvent* event = measure->GetEvent(e);
+                if (event == m_endOfTrack)
+                    continue;
+                int32_t at = barStart + event->GetTime();
+                if (const auto* lasting = dynamic_cast<const CMidiDurationEvent*>(event))
+                    at += std::max(lasting->GetDuration(), 0);
+                end = std::max(end, at);
+            }
+        }
+        if (end < 0)
+            return;
+        const CMidiSystem* bar = m_part->FindSystemAtTime(end, true);
+        if (toBarEnd && bar)
+            end = bar->GetEndTime();
+    }
+    if (m_endOfTrack && m_endOfTrack->GetMeasure()) {
+        if (m_endOfTrack->GetAbsoluteTime() != end && transaction && transaction->IsOpen())
+            transaction->Record(std::make_unique<COpMidiEventTimeChg>(*m_endOfTrack, end));
+        else if (m_endOfTrack->GetAbsoluteTime() != end)
+            PutEndOfTrack(end);
+        return;
+    }
+    PutEndOfTrack(end);
 }
 
 CMidiMetaEOT* CMidiTrack::EnsureEndOfTrack()
@@ -927,6 +1079,13 @@ int32_t CMidiSystem::GetTicksPerBeat() const
     if (!MidiOfPart(m_part) || m_denominator <= 0)
         return 0;
     return ClampTicks(int64_t{TicksPerQuarter()} * 4 / m_denominator);
+}
+
+void CMidiSystem::SplitDuration(int32_t duration, int32_t& bars, int32_t& beats, int32_t& ticks) const
+{
+    const int32_t length = GetLength();
+    bars = length > 0 ? duration / length : 0;
+    SplitTime(duration - bars * length, beats, ticks);
 }
 
 void CMidiSystem::SplitTime(int32_t time, int32_t& beat, int32_t& tick) const

@@ -17,6 +17,7 @@
 class CEditTransaction;
 class CMeasure;
 class CMidiInstrument;
+class CMidiNote;
 class CMidiNoteGroup;
 class CMidiPart;
 class CMidiSystem;
@@ -93,7 +94,9 @@ public:
 
     // Edits.
     static CMidiMeasure* InsertMeasureAsEdit(CEditTransaction* transaction, CMidiTrack* track, CMidiSystem* bar);
+    // Records the deletion of the events (values first, so that undo brings them back), then the measure's.
     bool DeleteAsEdit(CEditTransaction* transaction);
+    void DeleteAllEventsAsEdit(CEditTransaction* transaction);
 
 protected:
     void GetChildren(std::vector<CMidiObject*>& children) const override;
@@ -161,6 +164,11 @@ public:
     bool MoveEvent(CMidiTrackEvent* event, int32_t time) { return PlaceEvent(event, time, false); }
     // Puts a free event at a track time, appending bars as needed.
     CMidiTrackEvent* PlaceNewEvent(std::unique_ptr<CMidiTrackEvent> event, int32_t time);
+    // Places a note at a track time and lays its length over the bars as tied notes;
+    // continuations are reused, surplus ones deleted.
+    bool PlaceNote(CMidiNote* note, int32_t time, int32_t length);
+    // Keeps the end of track after the last event, as an edit.
+    void UpdateEndOfTrackAsEdit(CEditTransaction* transaction, bool toBarEnd = false);
     CMidiMetaEOT* GetEndOfTrack() const { return m_endOfTrack; }
     void PlaceEndOfTrack(int32_t time);
     void PlaceEndOfTrackAtEnd();
@@ -177,6 +185,11 @@ public:
     int GetUseCount(const CMidiInstrument* instrument) const;
     int GetNoteUseCount(const CMidiInstrument* instrument) const;
     const std::map<CMidiInstrument*, int>& GetUseMap() const { return m_useMap; }
+    // The instrument of the first program change, else of the first note; else the
+    // staff's first voice record; else the first one in use.
+    CMidiInstrument* GetFirstInstrument() const;
+    // Linked: the first instrument; else that of the latest program change at or before the time.
+    CMidiInstrument* GetInstrumentAt(int32_t time) const;
 
     // Edits of a track without a staff partner.
     static CMidiTrack* InsertMidiTrackEdit(CEditTransaction* transaction, CMidiPart* part, int index,
@@ -240,6 +253,8 @@ public:
     int32_t GetTicksPerBeat() const;
     // Beats and ticks of a time within the bar.
     void SplitTime(int32_t time, int32_t& beat, int32_t& tick) const;
+    // Whole bars of this length, then beats and ticks of the rest.
+    void SplitDuration(int32_t duration, int32_t& bars, int32_t& beats, int32_t& ticks) const;
     int GetPasses() const { return m_passes; }
     void SetPasses(int passes);
     bool HasMetreLength() const { return m_metreLength; }

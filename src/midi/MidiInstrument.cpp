@@ -1,4 +1,5 @@
 #include "midi/MidiInstrument.h"
+#include "midi/MidiChannelEvents.h"
 
 #include <algorithm>
 #include <unordered_map>

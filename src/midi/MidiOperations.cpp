@@ -4,6 +4,8 @@
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiChannelEvents.h"
+#include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 
 void CMidiAtomOperation::Bind(CScoreDocModel* document)
@@ -446,4 +448,419 @@ bool COpMidiInstrumentDel::Execute()
 std::unique_ptr<COperation> COpMidiInstrumentDel::CreateInverse()
 {
     return std::make_unique<COpMidiInstrumentIns>(m_midi, GetInstrumentId(), m_values);
+}
+
+// ------------------------------------------------------------ events
+
+namespace {
+
+CMidi* MidiOfEvent(const CMidiTrackEvent& event)
+{
+    return event.GetMidi();
+}
+
+} // namespace
+
+COpMidiEventBase::COpMidiEventBase(CMidiTrackEvent& event) : CMidiAtomOperation(MidiOfEvent(event))
+{
+    PathFromMeasure(event.GetMeasure(), m_ids);
+    m_ids[kEvent] = event.GetId();
+    m_objects[kEvent] = &event;
+    m_depth = kEvent;
+}
+
+COpMidiEventBase::COpMidiEventBase(CMidi* midi, const IdPath& ids) : CMidiAtomOperation(midi)
+{
+    m_ids = ids;
+    m_depth = kEvent;
+}
+
+CMidiTrackEvent* COpMidiEventBase::Target()
+{
+    return Resolve() ? static_cast<CMidiTrackEvent*>(PathObject(kEvent)) : nullptr;
+}
+
+COpMidiEventIns::COpMidiEventIns(CMidiMeasure& measure, int32_t id, int32_t time, int status, int kind)
+    : CMidiAtomOperation(measure.GetTrack() && measure.GetTrack()->GetPart()
+                             ? measure.GetTrack()->GetPart()->GetDocument()
+                             : nullptr),
+      m_time(time), m_status(status), m_kind(kind)
+{
+    PathFromMeasure(&measure, m_ids);
+    m_ids[kEvent] = id;
+    m_depth = kMeasure;
+}
+
+COpMidiEventIns::COpMidiEventIns(CMidi* midi, const IdPath& ids, int32_t time, int status, int kind)
+    : CMidiAtomOperation(midi), m_time(time), m_status(status), m_kind(kind)
+{
+    m_ids = ids;
+    m_depth = kMeasure;
+}
+
+bool COpMidiEventIns::Execute()
+{
+    if (!Resolve())
+        return false;
+    auto* measure = static_cast<CMidiMeasure*>(PathObject(kMeasure));
+    if (!measure || measure->FindEventById(m_ids[kEvent]))
+        return false;
+    std::unique_ptr<CMidiTrackEvent> event = CreateMidiEvent(m_ids[kEvent], m_status, m_kind, m_midi);
+    if (!event)
+        return false;
+    event->SetTimeAndData(m_time, m_time);
+    measure->AddEvent(std::move(event));
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiEventIns::CreateInverse()
+{
+    return std::make_unique<COpMidiEventDel>(m_midi, m_ids, m_time, m_status, m_kind);
+}
+
+COpMidiEventDel::COpMidiEventDel(CMidiTrackEvent& event)
+    : COpMidiEventBase(event), m_time(event.GetTime()), m_status(event.GetStatus()),
+      m_kind(event.GetStatus() == kMidiMeta ? event.GetSubType() : 0)
+{
+}
+
+COpMidiEventDel::COpMidiEventDel(CMidi* midi, const IdPath& ids, int32_t time, int status, int kind)
+    : COpMidiEventBase(midi, ids), m_time(time), m_status(status), m_kind(kind)
+{
+}
+
+bool COpMidiEventDel::Execute()
+{
+    CMidiTrackEvent* event = Target();
+    return event && event->GetMeasure()->RemoveEvent(event, true);
+}
+
+std::unique_ptr<COperation> COpMidiEventDel::CreateInverse()
+{
+    return std::make_unique<COpMidiEventIns>(m_midi, m_ids, m_time, m_status, m_kind);
+}
+
+namespace {
+
+// Moves an event to an absolute time through its track (a note keeps its tied length);
+// the ids of where it went.
+bool MoveEventTo(CMidiTrackEvent& event, int32_t time, const int32_t* duration,
+                 CMidiAtomOperation::IdPath& ids)
+{
+    CMidiTrack* track = event.GetTrack();
+    if (!track)
+        return false;
+    bool done;
+    if (auto* note = dynamic_cast<CMidiNote*>(&event))
+        done = track->PlaceNote(note, time, duration ? *duration : note->GetTiedDuration(0));
+    else
+        done = track->PlaceEvent(&event, time, event.GetStatus() == kMidiMeta);
+    if (done) {
+        CMidiAtomOperation::PathFromMeasure(event.GetMeasure(), ids);
+        ids[CMidiAtomOperation::kEvent] = event.GetId();
+    }
+    return done;
+}
+
+} // namespace
+
+COpMidiEventTimeChg::COpMidiEventTimeChg(CMidiTrackEvent& event, int32_t time)
+    : COpMidiEventBase(event), m_old(event.GetAbsoluteTime()), m_new(time)
+{
+}
+
+COpMidiEventTimeChg::COpMidiEventTimeChg(CMidi* midi, const IdPath& ids, int32_t oldTime, int32_t newTime)
+    : COpMidiEventBase(midi, ids), m_old(oldTime), m_new(newTime)
+{
+}
+
+bool COpMidiEventTimeChg::Execute()
+{
+    CMidiTrackEvent* event = Target();
+    m_landed = m_ids;
+    return event && MoveEventTo(*event, m_new, nullptr, m_landed);
+}
+
+std::unique_ptr<COperation> COpMidiEventTimeChg::CreateInverse()
+{
+    // Undo finds the event where it went.
+    return std::make_unique<COpMidiEventTimeChg>(m_midi, m_landed[kEvent] ? m_landed : m_ids, m_new, m_old);
+}
+
+COpMidiEventTimeDurationChg::COpMidiEventTimeDurationChg(CMidiNote& note, int32_t time, int32_t duration)
+    : COpMidiEventBase(note), m_oldTime(note.GetAbsoluteTime()), m_oldDuration(note.GetTiedDuration(0)),
+      m_newTime(time), m_newDuration(duration)
+{
+}
+
+COpMidiEventTimeDurationChg::COpMidiEventTimeDurationChg(CMidi* midi, const IdPath& ids, int32_t oldTime,
+                                                         int32_t oldDuration, int32_t newTime, int32_t newDuration)
+    : COpMidiEventBase(midi, ids), m_oldTime(oldTime), m_oldDuration(oldDuration), m_newTime(newTime),
+      m_newDuration(newDuration)
+{
+}
+
+bool COpMidiEventTimeDurationChg::Execute()
+{
+    auto* note = TargetAs<CMidiNote>();
+    m_landed = m_ids;
+    return note && MoveEventTo(*note, m_newTime, &m_newDuration, m_landed);
+}
+
+std::unique_ptr<COperation> COpMidiEventTimeDurationChg::CreateInverse()
+{
+    return std::make_unique<COpMidiEventTimeDurationChg>(m_midi, m_landed[kEvent] ? m_landed : m_ids, m_newTime, m_newDuration, m_oldTime,
+                                                         m_oldDuration);
+}
+
+COpMidiEventDurationChg::COpMidiEventDurationChg(CMidiNote& note, int32_t duration)
+    : COpMidiEventBase(note), m_old(note.GetTiedDuration(0)), m_new(duration)
+{
+}
+
+COpMidiEventDurationChg::COpMidiEventDurationChg(CMidi* midi, const IdPath& ids, int32_t oldDuration,
+                                                 int32_t newDuration)
+    : COpMidiEventBase(midi, ids), m_old(oldDuration), m_new(newDuration)
+{
+}
+
+bool COpMidiEventDurationChg::Execute()
+{
+    auto* note = TargetAs<CMidiNote>();
+    CMidiTrack* track = note ? note->GetTrack() : nullptr;
+    return track && track->PlaceNote(note, note->GetAbsoluteTime(), m_new);
+}
+
+std::unique_ptr<COperation> COpMidiEventDurationChg::CreateInverse()
+{
+    return std::make_unique<COpMidiEventDurationChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiNoteChg::COpMidiNoteChg(CMidiNote& note, int key, int velocity)
+    : COpMidiEventBase(note), m_oldKey(note.GetKey()), m_oldVelocity(note.GetVelocity()), m_newKey(key),
+      m_newVelocity(velocity)
+{
+}
+
+COpMidiNoteChg::COpMidiNoteChg(CMidi* midi, const IdPath& ids, int oldKey, int oldVelocity, int newKey,
+                               int newVelocity)
+    : COpMidiEventBase(midi, ids), m_oldKey(oldKey), m_oldVelocity(oldVelocity), m_newKey(newKey),
+      m_newVelocity(newVelocity)
+{
+}
+
+bool COpMidiNoteChg::Execute()
+{
+    auto* note = TargetAs<CMidiNote>();
+    if (!note)
+        return false;
+    note->SetKey(m_newKey);
+    note->SetVelocities(m_newVelocity, m_newVelocity);
+    if (!note->GetScorePartner()) {
+        for (CMidiNote* n = note->GetTieNext(); n && n != note; n = n->GetTieNext())
+            n->SetKey(m_newKey);
+        for (CMidiNote* n = note->GetTiePrevious(); n && n != note; n = n->GetTiePrevious())
+            n->SetKey(m_newKey);
+    }
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiNoteChg::CreateInverse()
+{
+    return std::make_unique<COpMidiNoteChg>(m_midi, m_ids, m_newKey, m_newVelocity, m_oldKey, m_oldVelocity);
+}
+
+COpMidiEventChanChg::COpMidiEventChanChg(CMidiEvent& event, int channel)
+    : COpMidiEventBase(event), m_old(event.GetInstrument() ? event.GetInstrument()->GetChannel() : -1), m_new(channel)
+{
+}
+
+COpMidiEventChanChg::COpMidiEventChanChg(CMidi* midi, const IdPath& ids, int oldChannel, int newChannel)
+    : COpMidiEventBase(midi, ids), m_old(oldChannel), m_new(newChannel)
+{
+}
+
+bool COpMidiEventChanChg::Execute()
+{
+    auto* event = TargetAs<CMidiEvent>();
+    CMidiInstrumentList* list = m_midi ? m_midi->GetInstrumentList() : nullptr;
+    if (!event || !list || m_new < 0)
+        return false;
+    CMidiInstrument* instrument = list->FindByChannel(m_new);
+    if (!instrument)
+        instrument = m_midi->NewInstrumentForChannel(m_new);
+    if (!instrument)
+        return false;
+    event->SetInstrument(instrument);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiEventChanChg::CreateInverse()
+{
+    return std::make_unique<COpMidiEventChanChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiEventInstrChg::COpMidiEventInstrChg(CMidiEvent& event, CMidiInstrument* instrument)
+    : COpMidiEventBase(event), m_old(event.GetInstrument() ? event.GetInstrument()->GetId() : 0),
+      m_new(instrument ? instrument->GetId() : 0)
+{
+}
+
+COpMidiEventInstrChg::COpMidiEventInstrChg(CMidi* midi, const IdPath& ids, int32_t oldId, int32_t newId)
+    : COpMidiEventBase(midi, ids), m_old(oldId), m_new(newId)
+{
+}
+
+bool COpMidiEventInstrChg::Execute()
+{
+    auto* event = TargetAs<CMidiEvent>();
+    CMidiInstrumentList* list = m_midi ? m_midi->GetInstrumentList() : nullptr;
+    if (!event)
+        return false;
+    CMidiInstrument* instrument = m_new != 0 && list ? list->FindById(m_new) : nullptr;
+    if (m_new != 0 && !instrument)
+        return false;
+    event->SetInstrument(instrument);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiEventInstrChg::CreateInverse()
+{
+    return std::make_unique<COpMidiEventInstrChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiPChChg::COpMidiPChChg(CMidiProgramChange& event, int program, bool follows)
+    : COpMidiEventBase(event), m_oldProgram(event.GetStoredProgram()), m_oldFollows(event.FollowsInstrument()),
+      m_newProgram(program), m_newFollows(follows)
+{
+}
+
+COpMidiPChChg::COpMidiPChChg(CMidi* midi, const IdPath& ids, int oldProgram, bool oldFollows, int newProgram,
+                             bool newFollows)
+    : COpMidiEventBase(midi, ids), m_oldProgram(oldProgram), m_oldFollows(oldFollows), m_newProgram(newProgram),
+      m_newFollows(newFollows)
+{
+}
+
+bool COpMidiPChChg::Execute()
+{
+    auto* event = TargetAs<CMidiProgramChange>();
+    if (!event)
+        return false;
+    event->SetFollowsInstrument(m_newFollows);
+    event->SetProgram(m_newProgram);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiPChChg::CreateInverse()
+{
+    return std::make_unique<COpMidiPChChg>(m_midi, m_ids, m_newProgram, m_newFollows, m_oldProgram, m_oldFollows);
+}
+
+COpMidiChannelPressureChg::COpMidiChannelPressureChg(CMidiChannelPressure& event, int value)
+    : COpMidiEventBase(event), m_old(event.GetValue()), m_new(value)
+{
+}
+
+COpMidiChannelPressureChg::COpMidiChannelPressureChg(CMidi* midi, const IdPath& ids, int oldValue, int newValue)
+    : COpMidiEventBase(midi, ids), m_old(oldValue), m_new(newValue)
+{
+}
+
+bool COpMidiChannelPressureChg::Execute()
+{
+    auto* event = TargetAs<CMidiChannelPressure>();
+    if (!event)
+        return false;
+    event->SetValue(m_new);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiChannelPressureChg::CreateInverse()
+{
+    return std::make_unique<COpMidiChannelPressureChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiKeyPressureChg::COpMidiKeyPressureChg(CMidiChannelPressure& event, int pressure, int key)
+    : COpMidiChannelPressureChg(event, pressure),
+      m_oldKey(dynamic_cast<CMidiKeyPressure*>(&event) ? static_cast<CMidiKeyPressure&>(event).GetKey() : 0),
+      m_newKey(key)
+{
+}
+
+COpMidiKeyPressureChg::COpMidiKeyPressureChg(CMidi* midi, const IdPath& ids, int oldPressure, int oldKey,
+                                             int newPressure, int newKey)
+    : COpMidiChannelPressureChg(midi, ids, oldPressure, newPressure), m_oldKey(oldKey), m_newKey(newKey)
+{
+}
+
+bool COpMidiKeyPressureChg::Execute()
+{
+    auto* event = TargetAs<CMidiKeyPressure>();
+    if (!event)
+        return false;
+    event->SetKey(m_newKey);
+    return COpMidiChannelPressureChg::Execute();
+}
+
+std::unique_ptr<COperation> COpMidiKeyPressureChg::CreateInverse()
+{
+    return std::make_unique<COpMidiKeyPressureChg>(m_midi, m_ids, m_new, m_newKey, m_old, m_oldKey);
+}
+
+COpMidiControlChg::COpMidiControlChg(CMidiControlEvent& event, int controller, int32_t value)
+    : COpMidiEventBase(event), m_oldController(event.GetController()), m_oldValue(event.GetValue()),
+      m_newController(controller), m_newValue(value)
+{
+}
+
+COpMidiControlChg::COpMidiControlChg(CMidi* midi, const IdPath& ids, int oldController, int32_t oldValue,
+                                     int newController, int32_t newValue)
+    : COpMidiEventBase(midi, ids), m_oldController(oldController), m_oldValue(oldValue),
+      m_newController(newController), m_newValue(newValue)
+{
+}
+
+bool COpMidiControlChg::Execute()
+{
+    auto* event = TargetAs<CMidiControlEvent>();
+    if (!event)
+        return false;
+    const bool pedal = event->GetController() == kControllerSustain || m_newController == kControllerSustain;
+    event->SetController(m_newController);
+    event->SetValue(m_newValue);
+    // Only the sustain pedal sorts by its value.
+    if (CMidiMeasure* measure = event->GetMeasure(); measure && pedal)
+        measure->ResortEvent(event);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiControlChg::CreateInverse()
+{
+    return std::make_unique<COpMidiControlChg>(m_midi, m_ids, m_newController, m_newValue, m_oldController,
+                                               m_oldValue);
+}
+
+COpMidiPitchBendChg::COpMidiPitchBendChg(CMidiPitchBend& event, int value)
+    : COpMidiEventBase(event), m_old(event.GetValue()), m_new(value)
+{
+}
+
+COpMidiPitchBendChg::COpMidiPitchBendChg(CMidi* midi, const IdPath& ids, int oldValue, int newValue)
+    : COpMidiEventBase(midi, ids), m_old(oldValue), m_new(newValue)
+{
+}
+
+bool COpMidiPitchBendChg::Execute()
+{
+    auto* event = TargetAs<CMidiPitchBend>();
+    if (!event)
+        return false;
+    event->SetValue(m_new);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiPitchBendChg::CreateInverse()
+{
+    return std::make_unique<COpMidiPitchBendChg>(m_midi, m_ids, m_new, m_old);
 }

@@ -202,3 +202,201 @@ public:
 private:
     MidiInstrumentValues m_values;
 };
+
+// ------------------------------------------------------------ events
+
+class CMidiEvent;
+class CMidiNote;
+class CMidiChannelPressure;
+class CMidiControlEvent;
+class CMidiPitchBend;
+class CMidiProgramChange;
+
+// The base of the operations on one event, addressed through its measure.
+class COpMidiEventBase : public CMidiAtomOperation {
+protected:
+    explicit COpMidiEventBase(CMidiTrackEvent& event);
+    COpMidiEventBase(CMidi* midi, const IdPath& ids);
+    // The resolved event, null when the path is gone.
+    CMidiTrackEvent* Target();
+    template <typename T> T* TargetAs() { return dynamic_cast<T*>(Target()); }
+};
+
+// Creates an event of a status (and meta kind) with the id at a time in the measure.
+class COpMidiEventIns : public CMidiAtomOperation {
+public:
+    COpMidiEventIns(CMidiMeasure& measure, int32_t id, int32_t time, int status, int kind);
+    COpMidiEventIns(CMidi* midi, const IdPath& ids, int32_t time, int status, int kind);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int32_t m_time;
+    int m_status;
+    int m_kind;
+};
+
+class COpMidiEventDel : public COpMidiEventBase {
+public:
+    explicit COpMidiEventDel(CMidiTrackEvent& event);
+    COpMidiEventDel(CMidi* midi, const IdPath& ids, int32_t time, int status, int kind);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int32_t m_time;
+    int m_status;
+    int m_kind;
+};
+
+// Moves an event (a note with its tie chain) to an absolute time through its track.
+class COpMidiEventTimeChg : public COpMidiEventBase {
+public:
+    COpMidiEventTimeChg(CMidiTrackEvent& event, int32_t time);
+    COpMidiEventTimeChg(CMidi* midi, const IdPath& ids, int32_t oldTime, int32_t newTime);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int32_t m_old;
+    int32_t m_new;
+    IdPath m_landed{};
+};
+
+// A note's absolute time and tied duration.
+class COpMidiEventTimeDurationChg : public COpMidiEventBase {
+public:
+    COpMidiEventTimeDurationChg(CMidiNote& note, int32_t time, int32_t duration);
+    COpMidiEventTimeDurationChg(CMidi* midi, const IdPath& ids, int32_t oldTime, int32_t oldDuration,
+                                int32_t newTime, int32_t newDuration);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int32_t m_oldTime;
+    int32_t m_oldDuration;
+    int32_t m_newTime;
+    int32_t m_newDuration;
+    IdPath m_landed{};
+};
+
+// A note's duration over its tie chain.
+class COpMidiEventDurationChg : public COpMidiEventBase {
+public:
+    COpMidiEventDurationChg(CMidiNote& note, int32_t duration);
+    COpMidiEventDurationChg(CMidi* midi, const IdPath& ids, int32_t oldDuration, int32_t newDuration);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int32_t m_old;
+    int32_t m_new;
+};
+
+// Key and velocity of a note; an unlinked note's key goes to its whole tie chain.
+class COpMidiNoteChg : public COpMidiEventBase {
+public:
+    COpMidiNoteChg(CMidiNote& note, int key, int velocity);
+    COpMidiNoteChg(CMidi* midi, const IdPath& ids, int oldKey, int oldVelocity, int newKey, int newVelocity);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int m_oldKey;
+    int m_oldVelocity;
+    int m_newKey;
+    int m_newVelocity;
+};
+
+// The channel of an event: it moves to the channel's instrument, made when missing.
+class COpMidiEventChanChg : public COpMidiEventBase {
+public:
+    COpMidiEventChanChg(CMidiEvent& event, int channel);
+    COpMidiEventChanChg(CMidi* midi, const IdPath& ids, int oldChannel, int newChannel);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int m_old;
+    int m_new;
+};
+
+// The instrument of an event, by instrument id (0: none).
+class COpMidiEventInstrChg : public COpMidiEventBase {
+public:
+    COpMidiEventInstrChg(CMidiEvent& event, CMidiInstrument* instrument);
+    COpMidiEventInstrChg(CMidi* midi, const IdPath& ids, int32_t oldId, int32_t newId);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int32_t m_old;
+    int32_t m_new;
+};
+
+// A program change's follow flag, then its program.
+class COpMidiPChChg : public COpMidiEventBase {
+public:
+    COpMidiPChChg(CMidiProgramChange& event, int program, bool follows);
+    COpMidiPChChg(CMidi* midi, const IdPath& ids, int oldProgram, bool oldFollows, int newProgram, bool newFollows);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int m_oldProgram;
+    bool m_oldFollows;
+    int m_newProgram;
+    bool m_newFollows;
+};
+
+class COpMidiChannelPressureChg : public COpMidiEventBase {
+public:
+    COpMidiChannelPressureChg(CMidiChannelPressure& event, int value);
+    COpMidiChannelPressureChg(CMidi* midi, const IdPath& ids, int oldValue, int newValue);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+protected:
+    int m_old;
+    int m_new;
+};
+
+// The key (as the base changes the pressure), then the pressure.
+class COpMidiKeyPressureChg : public COpMidiChannelPressureChg {
+public:
+    COpMidiKeyPressureChg(CMidiChannelPressure& event, int pressure, int key);
+    COpMidiKeyPressureChg(CMidi* midi, const IdPath& ids, int oldPressure, int oldKey, int newPressure, int newKey);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int m_oldKey;
+    int m_newKey;
+};
+
+class COpMidiControlChg : public COpMidiEventBase {
+public:
+    COpMidiControlChg(CMidiControlEvent& event, int controller, int32_t value);
+    COpMidiControlChg(CMidi* midi, const IdPath& ids, int oldController, int32_t oldValue, int newController,
+                      int32_t newValue);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int m_oldController;
+    int32_t m_oldValue;
+    int m_newController;
+    int32_t m_newValue;
+};
+
+class COpMidiPitchBendChg : public COpMidiEventBase {
+public:
+    COpMidiPitchBendChg(CMidiPitchBend& event, int value);
+    COpMidiPitchBendChg(CMidi* midi, const IdPath& ids, int oldValue, int newValue);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int m_old;
+    int m_new;
+};

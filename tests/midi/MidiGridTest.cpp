@@ -8,6 +8,7 @@
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "midi/MidiChannelEvents.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiPart.h"
@@ -717,7 +718,7 @@ TEST(MidiInstruments, UnusedOnesGoButPercussionStays)
     CMidiInstrument* percussion = list.GetPercussionInstrument();
     CMidiInstrument* used = list.CreateInstrument();
     list.CreateInstrument();
-    CMidiEvent event(doc.NewObjectId(), kMidiProgramChange);
+    CMidiProgramChange event(doc.NewObjectId());
     event.SetInstrument(used);
     list.DeleteUnusedAsEdit(&doc.transaction);
     ASSERT_EQ(list.GetCount(), 2);

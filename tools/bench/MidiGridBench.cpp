@@ -10,6 +10,7 @@
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
+#include "midi/MidiChannelEvents.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
 

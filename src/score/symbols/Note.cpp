@@ -6,6 +6,7 @@
 #include "editing/EditTransaction.h"
 #include "editing/NoteOperations.h"
 #include "layout/ScorePainter.h"
+#include "midi/MidiNote.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -112,9 +113,7 @@ void CNoteBaseChunk::DeleteSelf()
 
 CMidiNote* CNoteBaseChunk::GetMidiNote() const
 {
-    // The MIDI model's note class answers for its twins once it exists; no
-    // partner of a head is a note before that.
-    return nullptr;
+    return dynamic_cast<CMidiNote*>(GetMidiPartner());
 }
 
 void CNoteBaseChunk::RefreshMidiPitchCache()
