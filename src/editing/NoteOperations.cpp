@@ -1,7 +1,9 @@
 #include "editing/NoteOperations.h"
 
+#include "editing/ScoreDocModel.h"
 #include "midi/MidiInstrument.h"
 #include "score/Measure.h"
+#include "score/Score.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
@@ -162,8 +164,8 @@ COpNoteIns::COpNoteIns(CStemChunk& stem, int32_t id)
     SetDepth(kStemDepth);
 }
 
-COpNoteIns::COpNoteIns(const CScoreAtomOperation& path, CMidiInstrument* instrument)
-    : CScoreAtomOperation(path, true), m_instrument(instrument)
+COpNoteIns::COpNoteIns(const CScoreAtomOperation& path, int32_t instrumentId)
+    : CScoreAtomOperation(path, true), m_instrumentId(instrumentId)
 {
     SetDepth(kStemDepth);
 }
@@ -182,7 +184,7 @@ bool COpNoteIns::Execute()
 
 std::unique_ptr<COperation> COpNoteIns::CreateInverse()
 {
-    return std::unique_ptr<COperation>(new COpNoteDel(*this, m_instrument));
+    return std::unique_ptr<COperation>(new COpNoteDel(*this, m_instrumentId));
 }
 
 COpNoteDel::COpNoteDel(CNoteChunk& note)
@@ -193,8 +195,8 @@ COpNoteDel::COpNoteDel(CNoteChunk& note)
     SetDepth(kNoteDepth);
 }
 
-COpNoteDel::COpNoteDel(const CScoreAtomOperation& path, CMidiInstrument* instrument)
-    : CScoreAtomOperation(path, true), m_instrument(instrument)
+COpNoteDel::COpNoteDel(const CScoreAtomOperation& path, int32_t instrumentId)
+    : CScoreAtomOperation(path, true), m_instrumentId(instrumentId)
 {
     SetDepth(kNoteDepth);
 }
@@ -204,15 +206,17 @@ bool COpNoteDel::Execute()
     CNoteChunk* note = Resolve() ? AsNote(PathObject(kGrandChild)) : nullptr;
     if (!note)
         return false;
-    if (m_instrument)
-        m_instrument->SetUseNativeSounds(false);
+    const CScoreDocModel* document = GetScore() ? GetScore()->GetDocument() : nullptr;
+    if (CMidiInstrument* instrument =
+            document && m_instrumentId != 0 ? document->GetInstrumentList().FindById(m_instrumentId) : nullptr)
+        instrument->SetUseNativeSounds(false);
     DeleteNote(*note);
     return true;
 }
 
 std::unique_ptr<COperation> COpNoteDel::CreateInverse()
 {
-    return std::unique_ptr<COperation>(new COpNoteIns(*this, m_instrument));
+    return std::unique_ptr<COperation>(new COpNoteIns(*this, m_instrumentId));
 }
 
 // ---------------------------------------------------------------- moving between stems

@@ -78,13 +78,14 @@ public:
     COpNoteIns(CStemChunk& stem, int32_t id);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
-    CMidiInstrument* GetInstrument() const { return m_instrument; }
+    // The remembered instrument, found by its id in the document's list (0: none).
+    int32_t GetInstrumentId() const { return m_instrumentId; }
 
 private:
     friend class COpNoteDel;
-    COpNoteIns(const CScoreAtomOperation& path, CMidiInstrument* instrument);
+    COpNoteIns(const CScoreAtomOperation& path, int32_t instrumentId);
 
-    CMidiInstrument* m_instrument = nullptr;
+    int32_t m_instrumentId = 0;
 };
 
 // Deletes a head; a remembered instrument gives the software player up first.
@@ -96,9 +97,10 @@ public:
 
 private:
     friend class COpNoteIns;
-    COpNoteDel(const CScoreAtomOperation& path, CMidiInstrument* instrument);
+    COpNoteDel(const CScoreAtomOperation& path, int32_t instrumentId);
 
-    CMidiInstrument* m_instrument = nullptr;
+    // Instruments can be deleted and made again by undo: the id finds the one in the list now.
+    int32_t m_instrumentId = 0;
 };
 
 // Moves a head to another stem; both paths are resolved on every execution.

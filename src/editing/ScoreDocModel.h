@@ -12,6 +12,8 @@
 
 class CHint;
 class CMidi;
+class CMidiInstrumentList;
+class CMidiTrack;
 class CScore;
 
 class CScoreDocModel : public IPropertiesOwner {
@@ -23,6 +25,14 @@ public:
 
     CScore* GetScore() const { return m_score.get(); }
     CMidi* GetMidi() const { return m_midi.get(); }
+    // The document's instruments: the staves' voice records and the MIDI form's own.
+    CMidiInstrumentList& GetInstrumentList() const { return *m_instrumentList; }
+    // The application's settings, which the document reads through this one path; null in tools and tests.
+    const IPropertiesOwner* GetApplicationSettings() const { return m_appSettings; }
+    void SetApplicationSettings(const IPropertiesOwner* settings) { m_appSettings = settings; }
+    // Gives a document without a MIDI form one part with a base track and one more track,
+    // and a first bar; the new track, or null when the document has a MIDI form.
+    CMidiTrack* CreateMidiDocument();
     CUndoHistory& GetHistory() { return m_history; }
     // The document's transaction; null until the document has a score.
     CEditTransaction* GetEditTransaction() const { return m_transaction.get(); }
@@ -48,6 +58,9 @@ private:
     int32_t m_idCounter = 0;
     bool m_busy = false;
     CUndoHistory m_history;
+    const IPropertiesOwner* m_appSettings = nullptr;
+    // Declared before the MIDI form: its events use the instruments until it is gone.
+    std::unique_ptr<CMidiInstrumentList> m_instrumentList;
     std::unique_ptr<CMidi> m_midi;
     std::unique_ptr<CScore> m_score;
     std::unique_ptr<CEditTransaction> m_transaction;

@@ -4,6 +4,7 @@
 
 #include "editing/ScoreDocModel.h"
 #include "midi/MidiGrid.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiOperations.h"
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
@@ -15,7 +16,6 @@ CMidi::CMidi() : CMidiRangeSelectionObject(0)
 {
     m_leftPortVolume.fill(kFullVolume);
     m_rightPortVolume.fill(kFullVolume);
-    m_table.fill(kNoTableValue);
 }
 
 CMidi::~CMidi()
@@ -70,18 +70,6 @@ CMidiPart* CMidi::GetPreviousPart(const CMidiPart* part) const
     return index < 0 ? nullptr : GetPart(index - 1);
 }
 
-namespace {
-
-int TrackIndex(const CMidiPart& part, const CMidiTrack* track)
-{
-    for (int i = 0; i < part.GetTrackCount(); ++i)
-        if (part.GetTrack(i) == track)
-            return i;
-    return -1;
-}
-
-} // namespace
-
 CMidiTrack* CMidi::GetNextTrack(const CMidiTrack* track) const
 {
     if (!track) {
@@ -91,7 +79,7 @@ CMidiTrack* CMidi::GetNextTrack(const CMidiTrack* track) const
     CMidiPart* part = track->GetPart();
     if (!part || GetPartIndex(part) < 0)
         return nullptr;
-    const int index = TrackIndex(*part, track);
+    const int index = part->GetTrackIndex(track);
     if (index < 0)
         return nullptr;
     if (index + 1 < part->GetTrackCount())
@@ -109,7 +97,7 @@ CMidiTrack* CMidi::GetPreviousTrack(const CMidiTrack* track) const
     CMidiPart* part = track->GetPart();
     if (!part || GetPartIndex(part) < 0)
         return nullptr;
-    const int index = TrackIndex(*part, track);
+    const int index = part->GetTrackIndex(track);
     if (index < 0)
         return nullptr;
     if (index > 0)
@@ -128,6 +116,11 @@ void CMidi::RenumberParts(int from)
 {
     for (int i = std::max(from, 0); i < GetPartCount(); ++i)
         m_parts[static_cast<std::size_t>(i)]->SetIndex(i);
+    int number = 0;
+    for (const auto& part : m_parts) {
+        part->SetFirstTrackNumber(number);
+        number += part->GetTrackCount();
+    }
 }
 
 bool CMidi::InsertPart(int index, std::unique_ptr<CMidiPart> part)
@@ -147,6 +140,7 @@ bool CMidi::InsertPart(int index, std::unique_ptr<CMidiPart> part)
 CMidiPart* CMidi::AddPart(int index)
 {
     auto part = std::make_unique<CMidiPart>(NewObjectId(), this);
+    part->GetStyles().CopyFrom(m_styles);
     CMidiPart* added = part.get();
     if (!InsertPart(index, std::move(part)))
         return nullptr;
@@ -185,23 +179,10 @@ void CMidi::Clear()
     UpdateInitialTempo();
 }
 
-int32_t CMidi::GetTableEntry(int index) const
-{
-    if (index < 0 || index >= kTableSize)
-        return kNoTableValue;
-    return m_table[static_cast<std::size_t>(index)];
-}
-
-void CMidi::SetTableEntry(int index, int32_t value)
-{
-    if (index >= 0 && index < kTableSize)
-        m_table[static_cast<std::size_t>(index)] = value;
-}
-
 void CMidi::SetDrumTrackPart(CMidiPart* part)
 {
-    // Only a part of this document can play the drum track. Building the
-    // automatic drum track itself comes with the MIDI parts.
+    // Only a part of this document can play the drum track; filling the
+    // automatic drum track comes with the drum patterns.
     m_drumTrackPart = GetPartIndex(part) >= 0 ? part : nullptr;
 }
 
@@ -230,6 +211,8 @@ void CMidi::SetScore(CScore* score)
     if (!score)
         return;
     SetDocument(score->GetDocument());
+    // The score's two stored tables become the left and right port volumes.
+    score->CopyTablesToMidi(this);
     EnableScoreSync(true);
     SyncScoreToMidi(score, this);
     const IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
@@ -264,6 +247,49 @@ bool CMidi::HasRecordingView() const
 void CMidi::SetNativeSoundsMode(bool nativeSounds)
 {
     m_nativeSounds = nativeSounds;
+    for (const CMidiTrack* track = GetNextTrack(nullptr); track; track = GetNextTrack(track))
+        for (const auto& [instrument, count] : track->GetUseMap())
+            instrument->SetUseNativeSounds(nativeSounds);
+}
+
+int32_t CMidi::GetSettingInt(uint32_t id) const
+{
+    const IPropertiesOwner* settings = m_document ? m_document->GetApplicationSettings() : nullptr;
+    return settings ? settings->GetSettingInt(id) : 0;
+}
+
+CMidiInstrumentList* CMidi::GetInstrumentList() const
+{
+    return m_document ? &m_document->GetInstrumentList() : m_ownInstrumentList;
+}
+
+CMidiInstrument* CMidi::NewInstrument()
+{
+    CMidiInstrumentList* list = GetInstrumentList();
+    return list ? list->CreateInstrument() : nullptr;
+}
+
+CMidiInstrument* CMidi::NewInstrumentForChannel(int channel)
+{
+    CMidiInstrument* instrument = NewInstrument();
+    if (!instrument)
+        return nullptr;
+    const IMidiPortAllocator* allocator = GetMidiPortAllocator();
+    const int port = allocator ? std::max(allocator->GetFirstOutputDevice(), 0) : 0;
+    instrument->SetProgram(0);
+    instrument->SetTransposition(0);
+    instrument->SetPort(port);
+    instrument->SetChannel(static_cast<uint8_t>(channel & 0x0F));
+    instrument->SetDrumFlag(allocator && port < allocator->GetOutputDeviceCount()
+                            && allocator->GetChannelSlot(port, channel & 0x0F).drum);
+    instrument->SetUseNativeSounds(true);
+    return instrument;
+}
+
+bool CMidi::RefreshChannelAllocation()
+{
+    CMidiInstrumentList* list = GetInstrumentList();
+    return list && list->RefreshChannelAllocation();
 }
 
 // ------------------------------------------------------------ time
@@ -299,6 +325,53 @@ int32_t CMidi::GetEndTime() const
     return end;
 }
 
+int32_t CMidi::GetBarCount() const
+{
+    const CMidiPart* first = GetPart(0);
+    if (!first)
+        return 0;
+    int32_t bar = 0;
+    int32_t beat = 0;
+    int32_t tick = 0;
+    first->GetBarBeatTick(GetEndTime(), bar, beat, tick);
+    return bar + (beat != 0 || tick != 0 ? 1 : 0);
+}
+
+void CMidi::GetBarBeatTick(int32_t time, int32_t& bar, int32_t& beat, int32_t& tick) const
+{
+    if (const CMidiPart* first = GetPart(0)) {
+        first->GetBarBeatTick(time, bar, beat, tick);
+        return;
+    }
+    bar = 0;
+    beat = 0;
+}
+
+int32_t CMidi::GetTimeOfBarBeatTick(int32_t bar, int32_t beat, int32_t tick) const
+{
+    const CMidiPart* first = GetPart(0);
+    return first ? first->GetTimeOfBarBeatTick(bar, beat, tick) : 0;
+}
+
+std::string CMidi::FormatTime(int32_t time) const
+{
+    const CMidiPart* first = GetPart(0);
+    return first ? first->FormatTime(time) : std::string();
+}
+
+int32_t CMidi::ParseTime(const std::string& text) const
+{
+    const CMidiPart* first = GetPart(0);
+    return first ? first->ParseTime(text) : 0;
+}
+
+CMidiTempo* CMidi::FindTempoEvent(int32_t time) const
+{
+    const CMidiPart* first = GetPart(0);
+    const CMidiTrack* base = first ? first->GetBaseTrack() : nullptr;
+    return base ? dynamic_cast<CMidiTempo*>(base->FindLatestEvent(time, kMidiMeta, kMetaTempo)) : nullptr;
+}
+
 void CMidi::UpdateInitialTempo()
 {
     if (!m_initialTempo) {
@@ -315,8 +388,10 @@ void CMidi::UpdateInitialTempo()
     CMidiMeasure* holder = m_initialTempo->GetMeasure();
     if (holder && holder != firstMeasure)
         (void)holder->DetachEvent(m_initialTempo).release();
-    m_initialTempo->SetTime(0);
-    if (firstMeasure && !m_initialTempo->GetMeasure())
+    m_initialTempo->SetTimeAndData(0, 0);
+    if (firstMeasure && m_initialTempo->GetMeasure())
+        firstMeasure->ResortEvent(m_initialTempo);
+    else if (firstMeasure)
         firstMeasure->AddEvent(std::unique_ptr<CMidiTrackEvent>(m_initialTempo));
 }
 
@@ -328,8 +403,26 @@ void CMidi::ForgetInitialTempo(CMidiTempo* tempo)
 
 void CMidi::ChangeTicksPerQuarter(CEditTransaction* transaction, int ticksPerQuarter)
 {
-    if (ticksPerQuarter == m_ticksPerQuarter)
+    if (ticksPerQuarter == m_ticksPerQuarter || ticksPerQuarter <= 0)
         return;
+    if (!GetScore()) {
+        // A MIDI file: the events keep their ticks, so the bars must still hold them.
+        for (const auto& part : m_parts) {
+            int64_t remainder = part->GetEndTime();
+            for (int n = 0; n < part->GetSystemCount(); ++n)
+                remainder -= part->GetSystem(n)->GetPlayedLengthAt(ticksPerQuarter);
+            const CMidiSystem* last = part->GetLastSystem();
+            if (!last || last->GetLengthAt(ticksPerQuarter) <= 0)
+                continue;
+            while (remainder > 0) {
+                const int32_t end = part->GetEndTime();
+                CMidiSystem* appended = part->GetSystemAtTimeCreating(transaction, end, false);
+                if (!appended || part->GetEndTime() <= end)
+                    break;
+                remainder -= appended->GetPlayedLengthAt(ticksPerQuarter);
+            }
+        }
+    }
     auto operation = std::make_unique<COpMidiDivisionChg>(*this, ticksPerQuarter);
     if (CEditTransaction::Records(transaction))
         transaction->Record(std::move(operation));
@@ -339,7 +432,10 @@ void CMidi::ChangeTicksPerQuarter(CEditTransaction* transaction, int ticksPerQua
 
 void CMidi::SetTicksPerQuarter(int ticksPerQuarter)
 {
+    const int old = m_ticksPerQuarter;
     m_ticksPerQuarter = ticksPerQuarter;
+    for (const auto& part : m_parts)
+        part->RecomputeGroups(old);
 }
 
 void CMidi::SetTransposition(int semitones)
@@ -395,6 +491,82 @@ int32_t CMidi::SetSnap(int command)
             snap = entry;
     m_snapGrid = TicksOfNoteValue(snap.noteValue) * snap.a / snap.b;
     return m_snapGrid;
+}
+
+// ------------------------------------------------------------ play range and styles
+
+void CMidi::SetPlayRange(int firstBar, int lastBar, bool wholePiece, bool loop)
+{
+    m_playRangeFirstBar = firstBar;
+    m_playRangeLastBar = lastBar;
+    m_playWholePiece = wholePiece;
+    m_loopPlayRange = loop;
+}
+
+int32_t CMidi::GetPlayRangeStart() const
+{
+    if (m_playWholePiece || m_parts.empty())
+        return 0;
+    const int32_t bars = GetBarCount();
+    if (bars == 0)
+        return -1;
+    return GetTimeOfBarBeatTick(std::clamp(std::min(m_playRangeFirstBar, m_playRangeLastBar), 0, bars - 1), 0, 0);
+}
+
+int32_t CMidi::GetPlayRangeEnd() const
+{
+    if (m_playWholePiece)
+        return GetEndTime() + 1;
+    const int32_t bars = GetBarCount();
+    if (bars == 0)
+        return -1;
+    return GetTimeOfBarBeatTick(std::clamp(std::max(m_playRangeFirstBar, m_playRangeLastBar), 0, bars - 1) + 1, 0, 0);
+}
+
+void CMidi::AddStyle(CMidiStyle* style)
+{
+    if (!style)
+        return;
+    m_styles.AddStyle(style);
+    for (const auto& part : m_parts) {
+        part->GetStyles().AddStyle(style);
+        for (int t = 0; t < part->GetTrackCount(); ++t)
+            if (CMidiTrack* track = part->GetTrack(t); !track->IsBaseTrack() && !track->IsAutomaticDrumTrack())
+                track->GetStyles().AddStyle(style);
+    }
+    RefreshStyles();
+}
+
+void CMidi::RemoveStyle(int kind)
+{
+    for (const auto& part : m_parts) {
+        for (int t = 0; t < part->GetTrackCount(); ++t)
+            part->GetTrack(t)->GetStyles().RemoveStyle(kind);
+        part->GetStyles().RemoveStyle(kind);
+    }
+    m_styles.RemoveStyle(kind);
+    RefreshStyles();
+}
+
+void CMidi::RefreshStyles()
+{
+    // Every measure of a styled track is applied again.
+    for (const auto& part : m_parts) {
+        for (int t = 0; t < part->GetTrackCount(); ++t) {
+            CMidiTrack* track = part->GetTrack(t);
+            if (track->IsBaseTrack() || track->IsAutomaticDrumTrack())
+                continue;
+            for (int m = 0; m < track->GetMeasureCount(); ++m)
+                part->QueueForRegeneration(track->GetMeasure(m));
+        }
+        part->FlushRegenerationQueue(true);
+    }
+}
+
+void CMidi::FlushRegenerationQueues()
+{
+    for (const auto& part : m_parts)
+        part->FlushRegenerationQueue(true);
 }
 
 // ------------------------------------------------------------ playback
@@ -472,6 +644,8 @@ void CMidi::Stop()
     StopEngine();
     if (m_sequence)
         m_sequence->Reset();
+    if (const CMidiInstrumentList* list = GetInstrumentList())
+        list->SendPedalOff();
 }
 
 void CMidi::StopUnlessRecording()

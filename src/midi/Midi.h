@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "midi/MidiObject.h"
@@ -13,6 +14,8 @@
 #include "platform/Hint.h"
 
 class CEditTransaction;
+class CMidiInstrument;
+class CMidiInstrumentList;
 class CMidiPart;
 class CMidiPlaybackSequence;
 class CMidiTempo;
@@ -48,9 +51,6 @@ constexpr int kSnapEighth = 22404;
 class CMidi : public CMidiRangeSelectionObject {
 public:
     static constexpr int kPortCount = 32;
-    // The table the score hands over: its two 32-entry tables one after the other.
-    static constexpr int kTableSize = 64;
-    static constexpr int32_t kNoTableValue = 0xffff;
     static constexpr uint32_t kFullVolume = 0xFFFF;
     static constexpr int kDefaultTicksPerQuarter = 120;
 
@@ -84,12 +84,29 @@ public:
     bool HasRecordingView() const;
     void SetNativeSoundsMode(bool nativeSounds);
     bool UsesNativeSounds() const { return m_nativeSounds; }
+    // An integer application setting through the document; 0 without one.
+    int32_t GetSettingInt(uint32_t id) const;
+
+    // Instruments: the document's list, or the own one without a document.
+    CMidiInstrumentList* GetInstrumentList() const;
+    void SetOwnInstrumentList(CMidiInstrumentList* list) { m_ownInstrumentList = list; }
+    CMidiInstrument* NewInstrument();
+    CMidiInstrument* NewInstrumentForChannel(int channel);
+    bool RefreshChannelAllocation();
 
     // Time.
     int GetTicksPerQuarter() const { return m_ticksPerQuarter; }
     int32_t TicksOfNoteValue(int noteValueCode) const;
     int32_t TicksToMilliseconds(int32_t ticks) const;
     int32_t GetEndTime() const;
+    // Bars of part 0 that the end time reaches.
+    int32_t GetBarCount() const;
+    void GetBarBeatTick(int32_t time, int32_t& bar, int32_t& beat, int32_t& tick) const;
+    int32_t GetTimeOfBarBeatTick(int32_t bar, int32_t beat, int32_t tick) const;
+    std::string FormatTime(int32_t time) const;
+    int32_t ParseTime(const std::string& text) const;
+    // The latest tempo event strictly before the time on the base track of part 0.
+    CMidiTempo* FindTempoEvent(int32_t time) const;
     CMidiTempo* GetInitialTempo() const { return m_initialTempo; }
     void UpdateInitialTempo();
     // Called by the tempo event as it is destroyed.
@@ -113,12 +130,17 @@ public:
     int32_t GetPlayStartTime() const { return m_playStartTime; }
     bool PlaysWholePiece() const { return m_playWholePiece; }
     bool LoopsPlayRange() const { return m_loopPlayRange; }
+    // Bars counted from 0, as the playback range dialog stores them.
+    void SetPlayRange(int firstBar, int lastBar, bool wholePiece, bool loop);
+    int32_t GetPlayRangeStart() const;
+    int32_t GetPlayRangeEnd() const;
 
+    // Styles: the document's group passes them on to every part and track.
     CMidiStylesGroup& GetStyles() { return m_styles; }
-
-    // Entry 0 to 63 of the table; other indexes read kNoTableValue and write nothing.
-    int32_t GetTableEntry(int index) const;
-    void SetTableEntry(int index, int32_t value);
+    void AddStyle(CMidiStyle* style);
+    void RemoveStyle(int kind);
+    void RefreshStyles();
+    void FlushRegenerationQueues();
     // The part that plays the score's automatic drum track, or null; a part
     // that leaves the document stops being it.
     CMidiPart* GetDrumTrackPart() const { return m_drumTrackPart; }
@@ -126,6 +148,8 @@ public:
 
     // Playback.
     CMidiPlaybackSequence* GetPlaybackSequence(bool withBuffers);
+    // The sequence when there is one, without making it.
+    CMidiPlaybackSequence* PeekPlaybackSequence() const { return m_sequence.get(); }
     void ReleasePlaybackSequence();
     void Play();
     void Record();
@@ -168,7 +192,7 @@ private:
     int m_playRangeLastBar = 0;
     bool m_playWholePiece = true;
     bool m_loopPlayRange = false;
-    std::array<int32_t, kTableSize> m_table;
+    CMidiInstrumentList* m_ownInstrumentList = nullptr;
     CMidiPart* m_drumTrackPart = nullptr;
 };
 

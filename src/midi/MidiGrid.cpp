@@ -1,30 +1,291 @@
 #include "midi/MidiGrid.h"
 
 #include <algorithm>
+#include <climits>
+
+#include "editing/EditTransaction.h"
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiOperations.h"
+#include "midi/MidiPart.h"
+#include "midi/PlaybackLink.h"
+#include "platform/Saturate.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/System.h"
+
+namespace {
+
+constexpr int32_t kLabelAddMidiMeasure = 44176;
+constexpr int32_t kLabelRemoveMidiMeasure = 44177;
+constexpr int32_t kLabelAddMidiTrack = 44170;
+constexpr int32_t kLabelRemoveMidiTrack = 44171;
+constexpr int32_t kLabelAddMidiSystem = 44174;
+// Score ticks of a breve: score ticks become MIDI ticks as ticks x TPQ x 8 / this.
+constexpr int64_t kScoreBreve = 344064;
+
+int32_t ClampTicks(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+CMidi* MidiOfPart(const CMidiPart* part)
+{
+    return part ? part->GetDocument() : nullptr;
+}
+
+CMidi* MidiOfTrack(const CMidiTrack* track)
+{
+    return track ? MidiOfPart(track->GetPart()) : nullptr;
+}
+
+void StopPlayback(CMidi* midi)
+{
+    if (midi)
+        midi->StopUnlessRecording();
+}
+
+bool IsKind(const CMidiTrackEvent& event, int status, int subtype)
+{
+    return event.GetStatus() == status && (subtype < 0 || event.GetSubType() == subtype);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ measure
 
 CMidiMeasure::CMidiMeasure(int32_t id, CMidiTrack* track, CMidiSystem* system)
     : CMidiRangeSelectionObject(id), m_track(track), m_system(system)
 {
 }
 
-CMidiMeasure::~CMidiMeasure() = default;
-
-void CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event)
+CMidiMeasure::~CMidiMeasure()
 {
-    event->SetMeasure(this);
-    m_events.push_back(std::move(event));
+    RemoveAllEvents();
+}
+
+CMeasure* CMidiMeasure::GetScoreMeasure() const
+{
+    return dynamic_cast<CMeasure*>(GetScorePartner());
+}
+
+CMidiMeasure* CMidiMeasure::GetPreviousMeasure() const
+{
+    return m_track ? m_track->GetMeasure(m_chainIndex - 1) : nullptr;
+}
+
+CMidiMeasure* CMidiMeasure::GetNextMeasure() const
+{
+    return m_track && m_chainIndex >= 0 ? m_track->GetMeasure(m_chainIndex + 1) : nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::GetEvent(int index) const
+{
+    if (index < 0 || index >= GetEventCount())
+        return nullptr;
+    return m_events[static_cast<std::size_t>(index)].get();
+}
+
+CMidiMeasure::EventList::iterator CMidiMeasure::Find(const CMidiTrackEvent* event)
+{
+    return std::find_if(m_events.begin(), m_events.end(), [event](const auto& held) { return held.get() == event; });
+}
+
+CMidiMeasure::EventList::const_iterator CMidiMeasure::Find(const CMidiTrackEvent* event) const
+{
+    return std::find_if(m_events.begin(), m_events.end(), [event](const auto& held) { return held.get() == event; });
+}
+
+void CMidiMeasure::CountEvent(CMidiTrackEvent& event, bool add)
+{
+    auto* channelEvent = dynamic_cast<CMidiEvent*>(&event);
+    if (!m_track || !channelEvent || !channelEvent->GetInstrument())
+        return;
+    const bool note = event.GetStatus() == kMidiNote;
+    if (add)
+        m_track->CountInstrument(channelEvent->GetInstrument(), note);
+    else
+        m_track->UncountInstrument(channelEvent->GetInstrument(), note);
+}
+
+CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event)
+{
+    if (!event)
+        return nullptr;
+    CMidiTrackEvent* added = event.get();
+    added->SetMeasure(this);
+    // A bar holds a few events: one allocation for the first ones.
+    if (m_events.capacity() == 0)
+        m_events.reserve(4);
+    added->SetOrderSequence(++m_nextSequence);
+    const auto place = std::upper_bound(
+        m_events.begin(), m_events.end(), added,
+        [](const CMidiTrackEvent* x, const auto& y) { return MidiEventOrderLess(x, y.get()); });
+    m_events.insert(place, std::move(event));
+    CountEvent(*added, true);
+    return added;
 }
 
 std::unique_ptr<CMidiTrackEvent> CMidiMeasure::DetachEvent(CMidiTrackEvent* event)
 {
-    const auto it = std::find_if(m_events.begin(), m_events.end(),
-                                 [event](const auto& held) { return held.get() == event; });
+    const auto it = Find(event);
     if (it == m_events.end())
         return nullptr;
+    if (CMidi* midi = MidiOfTrack(m_track))
+        if (CMidiPlaybackSequence* sequence = midi->PeekPlaybackSequence())
+            sequence->ForgetEvent(event);
     auto detached = std::move(*it);
     m_events.erase(it);
+    CountEvent(*detached, false);
     detached->SetMeasure(nullptr);
     return detached;
+}
+
+bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool destroy)
+{
+    auto detached = DetachEvent(event);
+    if (!detached)
+        return false;
+    if (!destroy)
+        (void)detached.release();
+    return true;
+}
+
+void CMidiMeasure::ResortEvent(CMidiTrackEvent* event, const CMidiTrackEvent* after)
+{
+    auto it = Find(event);
+    if (it == m_events.end())
+        return;
+    std::unique_ptr<CMidiTrackEvent> held = std::move(*it);
+    m_events.erase(it);
+    // Among events of its rank and time the re-sorted event goes first.
+    held->SetOrderSequence(--m_firstSequence);
+    auto from = m_events.begin();
+    if (after) {
+        const auto afterIt = Find(after);
+        if (afterIt == m_events.end()) {
+            m_events.push_back(std::move(held));
+            return;
+        }
+        from = std::next(afterIt);
+    }
+    const auto place = std::lower_bound(
+        from, m_events.end(), held.get(),
+        [](const auto& x, const CMidiTrackEvent* y) { return MidiEventOrderLess(x.get(), y); });
+    m_events.insert(place, std::move(held));
+}
+
+void CMidiMeasure::SortEvents()
+{
+    std::stable_sort(m_events.begin(), m_events.end(),
+                     [](const auto& x, const auto& y) { return MidiEventOrderLess(x.get(), y.get()); });
+}
+
+void CMidiMeasure::SortEventsByEnteredTime()
+{
+    std::stable_sort(m_events.begin(), m_events.end(),
+                     [](const auto& x, const auto& y) { return MidiEventOrderByEnteredTime(x.get(), y.get()); });
+}
+
+void CMidiMeasure::RemoveAllEvents()
+{
+    RemoveAllGroups();
+    while (!m_events.empty())
+        RemoveEvent(m_events.front().get(), true);
+}
+
+std::vector<std::unique_ptr<CMidiTrackEvent>> CMidiMeasure::TakeAllEvents()
+{
+    std::vector<std::unique_ptr<CMidiTrackEvent>> taken;
+    while (!m_events.empty())
+        taken.push_back(DetachEvent(m_events.front().get()));
+    return taken;
+}
+
+CMidiTrackEvent* CMidiMeasure::GetNextEvent(const CMidiTrackEvent* event) const
+{
+    if (!event)
+        return GetEvent(0);
+    const auto it = Find(event);
+    return it == m_events.end() || std::next(it) == m_events.end() ? nullptr : std::next(it)->get();
+}
+
+CMidiTrackEvent* CMidiMeasure::GetPreviousEvent(const CMidiTrackEvent* event) const
+{
+    if (!event)
+        return GetEvent(GetEventCount() - 1);
+    const auto it = Find(event);
+    return it == m_events.end() || it == m_events.begin() ? nullptr : std::prev(it)->get();
+}
+
+CMidiTrackEvent* CMidiMeasure::FindNextEventOfKind(const CMidiTrackEvent* after, int status, int subtype) const
+{
+    auto it = m_events.begin();
+    if (after) {
+        it = Find(after);
+        if (it == m_events.end())
+            return nullptr;
+        ++it;
+    }
+    for (; it != m_events.end(); ++it)
+        if (IsKind(**it, status, subtype))
+            return it->get();
+    return nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindPreviousEventOfKind(const CMidiTrackEvent* before, int status, int subtype) const
+{
+    auto end = m_events.end();
+    if (before) {
+        end = Find(before);
+        if (end == m_events.end())
+            return nullptr;
+    }
+    for (auto it = end; it != m_events.begin();) {
+        --it;
+        if (IsKind(**it, status, subtype))
+            return it->get();
+    }
+    return nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindFirstEventAt(int32_t time, bool useEntered) const
+{
+    for (const auto& event : m_events)
+        if ((useEntered ? event->GetEnteredTime() : event->GetTime()) >= time)
+            return event.get();
+    return nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindLastEventBefore(int32_t time, bool useEntered) const
+{
+    CMidiTrackEvent* last = nullptr;
+    for (const auto& event : m_events) {
+        if ((useEntered ? event->GetEnteredTime() : event->GetTime()) >= time)
+            break;
+        last = event.get();
+    }
+    return last;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindFirstEventFromOfKind(int32_t time, int status, int subtype) const
+{
+    for (const auto& event : m_events)
+        if (event->GetTime() >= time && IsKind(*event, status, subtype))
+            return event.get();
+    return nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindLastEventBeforeOfKind(int32_t time, int status, int subtype) const
+{
+    CMidiTrackEvent* last = nullptr;
+    for (const auto& event : m_events) {
+        if (event->GetTime() >= time)
+            break;
+        if (IsKind(*event, status, subtype))
+            last = event.get();
+    }
+    return last;
 }
 
 CMidiTrackEvent* CMidiMeasure::FindEventById(int32_t id) const
@@ -35,15 +296,179 @@ CMidiTrackEvent* CMidiMeasure::FindEventById(int32_t id) const
     return nullptr;
 }
 
+bool CMidiMeasure::HasMarked() const
+{
+    return IsMarked() || std::any_of(m_events.begin(), m_events.end(), [](const auto& e) { return e->IsMarked(); });
+}
+
+bool CMidiMeasure::HasStoredMark() const
+{
+    return std::any_of(m_events.begin(), m_events.end(), [](const auto& e) { return e->GetStoredMark(); });
+}
+
+void CMidiMeasure::RecountInstrumentUses()
+{
+    for (const auto& event : m_events)
+        CountEvent(*event, true);
+}
+
+void CMidiMeasure::UncountInstrumentUses()
+{
+    for (const auto& event : m_events)
+        CountEvent(*event, false);
+}
+
+bool CMidiMeasure::AddGroup(CMidiNoteGroup* group)
+{
+    if (!group || std::find(m_groups.begin(), m_groups.end(), group) != m_groups.end())
+        return false;
+    m_groups.push_back(group);
+    return true;
+}
+
+bool CMidiMeasure::RemoveGroup(CMidiNoteGroup* group)
+{
+    m_groups.erase(std::remove(m_groups.begin(), m_groups.end(), group), m_groups.end());
+    return true;
+}
+
+int32_t CMidiMeasure::GetBarLength() const
+{
+    return m_system ? m_system->GetPlayedLength() : 0;
+}
+
+int32_t CMidiMeasure::GetTicksPerBeat() const
+{
+    return m_system ? m_system->GetTicksPerBeat() : 0;
+}
+
+void CMidiMeasure::GetTimeSignature(int& numerator, int& denominator, int& clocks, int& thirtySeconds) const
+{
+    const CMidiSystem defaults(0);
+    const CMidiSystem& bar = m_system ? *m_system : defaults;
+    numerator = bar.GetNumerator();
+    denominator = bar.GetDenominator();
+    clocks = bar.GetClocks();
+    thirtySeconds = bar.GetThirtySeconds();
+}
+
+int32_t CMidiMeasure::ScoreDurationToTicks(int32_t duration) const
+{
+    const CMidi* midi = MidiOfTrack(m_track);
+    const uint64_t tpq = midi ? static_cast<uint64_t>(midi->GetTicksPerQuarter()) : 120u;
+    return ClampTicks(static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(duration)) * tpq * 8u
+                                           / static_cast<uint64_t>(kScoreBreve)));
+}
+
+CMidiMetaKeySignature* CMidiMeasure::GetKeySignatureEvent(bool fallbackToFirstTrack) const
+{
+    if (!m_track || !m_track->GetPart() || !m_system)
+        return nullptr;
+    CMidiMetaKeySignature* own = m_system->GetOwnKeySignature(m_track->GetIndex());
+    if (!own && fallbackToFirstTrack)
+        own = m_system->GetOwnKeySignature(0);
+    return own;
+}
+
+void CMidiMeasure::SetBarKeySignature(int key, bool minor)
+{
+    if (m_track && m_track->GetPart() && m_system)
+        m_system->SetKeySignature(m_track->GetIndex(), key, minor);
+}
+
+void CMidiMeasure::RemoveBarKeySignature()
+{
+    if (m_track && m_track->GetPart() && m_system)
+        m_system->RemoveKeySignature(m_track->GetIndex());
+}
+
+void CMidiMeasure::FlushPartRegenerationQueue(bool apply)
+{
+    if (m_track && m_track->GetPart())
+        m_track->GetPart()->FlushRegenerationQueue(apply);
+}
+
+CMidiMeasure* CMidiMeasure::InsertMeasureAsEdit(CEditTransaction* transaction, CMidiTrack* track, CMidiSystem* bar)
+{
+    if (!transaction || !track || !bar || !track->GetPart() || bar->GetPart() != track->GetPart())
+        return nullptr;
+    transaction->Begin(kLabelAddMidiMeasure);
+    transaction->Record(std::make_unique<COpMidiMeasureIns>(*track, *bar, transaction->NewObjectId()));
+    transaction->End();
+    return bar->GetMeasureOfTrack(track);
+}
+
+bool CMidiMeasure::DeleteAsEdit(CEditTransaction* transaction)
+{
+    if (!transaction || !m_track)
+        return false;
+    transaction->Begin(kLabelRemoveMidiMeasure);
+    // Events come back with undo once they are deleted as edits of their own.
+    const bool done = transaction->Record(std::make_unique<COpMidiMeasureDel>(*this));
+    transaction->End();
+    return done;
+}
+
 void CMidiMeasure::GetChildren(std::vector<CMidiObject*>& children) const
 {
     for (const auto& event : m_events)
         children.push_back(event.get());
 }
 
+int32_t CMidiMeasure::GetRangeEnd() const
+{
+    return GetBarLength();
+}
+
+void CMidiMeasure::MarkRangeInChildren(uint32_t voiceMask)
+{
+    const int32_t from = GetMarkedFrom();
+    const int32_t to = GetMarkedTo();
+    for (const auto& event : m_events) {
+        if (from >= 0 && event->GetTime() < from)
+            continue;
+        if (to >= 0 && event->GetTime() > to)
+            break;
+        const auto* channelEvent = dynamic_cast<const CMidiEvent*>(event.get());
+        const int voice = channelEvent ? channelEvent->GetChannel() : -1;
+        if (!channelEvent || (voice >= 0 && voice < 32 && (voiceMask >> voice) & 1u))
+            event->Mark();
+    }
+}
+
+// ------------------------------------------------------------ track
+
 CMidiTrack::CMidiTrack(int32_t id, CMidiPart* part) : CMidiRangeSelectionObject(id), m_part(part) {}
 
-CMidiTrack::~CMidiTrack() = default;
+CMidiTrack::~CMidiTrack()
+{
+    ClearMeasureChain(true);
+    if (m_endOfTrack)
+        m_endOfTrack->SetOwnerTrack(nullptr);
+    m_freeEndOfTrack.reset();
+}
+
+CStaff* CMidiTrack::GetStaff() const
+{
+    return dynamic_cast<CStaff*>(GetScorePartner());
+}
+
+int CMidiTrack::GetGlobalIndex() const
+{
+    return (m_part ? m_part->GetFirstTrackNumber() : 0) + m_index;
+}
+
+bool CMidiTrack::IsAutomaticDrumTrack() const
+{
+    return m_part && m_part->GetAutomaticDrumTrack() == this;
+}
+
+std::string CMidiTrack::GetDisplayName() const
+{
+    if (const CStaff* staff = GetStaff())
+        return staff->GetName();
+    return m_name;
+}
 
 CMidiMeasure* CMidiTrack::GetMeasure(int index) const
 {
@@ -52,18 +477,361 @@ CMidiMeasure* CMidiTrack::GetMeasure(int index) const
     return m_measures[static_cast<std::size_t>(index)].get();
 }
 
-CMidiMeasure* CMidiTrack::AppendMeasure(std::unique_ptr<CMidiMeasure> measure)
+void CMidiTrack::RenumberChain(int from)
 {
-    m_measures.push_back(std::move(measure));
-    return m_measures.back().get();
+    for (int i = std::max(from, 0); i < GetMeasureCount(); ++i)
+        m_measures[static_cast<std::size_t>(i)]->SetChainIndex(i);
+}
+
+int CMidiTrack::GetChainIndexForBar(const CMidiSystem* bar) const
+{
+    if (!bar)
+        return GetMeasureCount();
+    const int number = bar->GetBarNumber();
+    const auto place = std::lower_bound(m_measures.begin(), m_measures.end(), number, [](const auto& m, int n) {
+        return m->GetSystem() && m->GetSystem()->GetBarNumber() < n;
+    });
+    return static_cast<int>(place - m_measures.begin());
+}
+
+CMidiMeasure* CMidiTrack::AppendMeasure(std::unique_ptr<CMidiMeasure> measure, CMidiSystem* bar)
+{
+    if (!bar && m_part) {
+        bar = m_part->GetSystem(GetMeasureCount());
+        if (!bar)
+            bar = m_part->AppendSystem(false);
+    }
+    return InsertMeasureAt(GetMeasureCount(), std::move(measure), bar);
+}
+
+CMidiMeasure* CMidiTrack::InsertMeasureAt(int index, std::unique_ptr<CMidiMeasure> measure, CMidiSystem* bar)
+{
+    if (!measure || index < 0 || index > GetMeasureCount())
+        return nullptr;
+    StopPlayback(MidiOfTrack(this));
+    CMidiMeasure* inserted = measure.get();
+    inserted->SetSystem(bar);
+    if (bar && m_index >= 0 && m_index < bar->GetSlotCount())
+        bar->SetMeasure(m_index, inserted);
+    inserted->SetTrack(this);
+    m_measures.insert(m_measures.begin() + index, std::move(measure));
+    m_measureIds[inserted->GetId()] = inserted;
+    RenumberChain(index);
+    inserted->RecountInstrumentUses();
+    if (bar && m_index == 0)
+        bar->EnsureTimeSignatureEvent();
+    if (!m_part || m_part->GetScorePart())
+        PlaceEndOfTrackAtEnd();
+    return inserted;
+}
+
+std::unique_ptr<CMidiMeasure> CMidiTrack::RemoveMeasure(CMidiMeasure* measure, bool shift, bool deleteIt)
+{
+    if (!measure || measure->GetTrack() != this)
+        return nullptr;
+    const int index = measure->GetChainIndex();
+    if (index < 0 || index >= GetMeasureCount() || GetMeasure(index) != measure)
+        return nullptr;
+    StopPlayback(MidiOfTrack(this));
+    if (m_endOfTrack && m_endOfTrack->GetMeasure() == measure) {
+        m_freeEndOfTrack.reset(static_cast<CMidiMetaEOT*>(measure->DetachEvent(m_endOfTrack).release()));
+    }
+    if (deleteIt)
+        measure->RemoveAllEvents();
+    else
+        measure->UncountInstrumentUses();
+    CMidiSystem* bar = measure->GetSystem();
+    std::unique_ptr<CMidiMeasure> removed = std::move(m_measures[static_cast<std::size_t>(index)]);
+    m_measures.erase(m_measures.begin() + index);
+    m_measureIds.erase(measure->GetId());
+    RenumberChain(index);
+    if (m_part)
+        m_part->UnqueueMeasure(measure);
+    if (bar && m_index >= 0 && bar->GetMeasure(m_index) == measure)
+        bar->SetMeasure(m_index, nullptr);
+    if (shift && bar && m_part) {
+        // Every later bar's slot of this track moves one bar back.
+        for (int n = bar->GetBarNumber() + 1; n < m_part->GetSystemCount(); ++n) {
+            CMidiSystem* later = m_part->GetSystem(n);
+            CMidiSystem* earlier = m_part->GetSystem(n - 1);
+            CMidiMeasure* moving = later->GetMeasure(m_index);
+            earlier->SetMeasure(m_index, moving);
+            if (moving)
+                moving->SetSystem(earlier);
+            later->SetMeasure(m_index, nullptr);
+        }
+    }
+    removed->SetTrack(nullptr);
+    removed->SetSystem(nullptr);
+    removed->SetChainIndex(-1);
+    if (!m_part || m_part->GetScorePart())
+        PlaceEndOfTrackAtEnd();
+    if (deleteIt)
+        removed.reset();
+    return removed;
+}
+
+void CMidiTrack::ClearMeasureChain(bool deleteThem)
+{
+    if (m_endOfTrack && m_endOfTrack->GetMeasure() && m_endOfTrack->GetMeasure()->GetTrack() == this)
+        m_freeEndOfTrack.reset(
+            static_cast<CMidiMetaEOT*>(m_endOfTrack->GetMeasure()->DetachEvent(m_endOfTrack).release()));
+    for (auto& measure : m_measures) {
+        if (CMidiSystem* bar = measure->GetSystem(); bar && m_index >= 0 && bar->GetMeasure(m_index) == measure.get())
+            bar->SetMeasure(m_index, nullptr);
+        if (m_part)
+            m_part->UnqueueMeasure(measure.get());
+        measure->UncountInstrumentUses();
+        measure->SetTrack(nullptr);
+        measure->SetChainIndex(-1);
+        if (!deleteThem)
+            (void)measure.release();
+    }
+    m_measures.clear();
+    m_measureIds.clear();
 }
 
 CMidiMeasure* CMidiTrack::FindMeasureById(int32_t id) const
 {
-    for (const auto& measure : m_measures)
-        if (measure->GetId() == id)
-            return measure.get();
+    const auto it = m_measureIds.find(id);
+    return it == m_measureIds.end() ? nullptr : it->second;
+}
+
+CMidiMeasure* CMidiTrack::GetMeasureAtTime(int32_t time, bool strict) const
+{
+    const CMidiSystem* bar = m_part ? m_part->FindSystemAtTime(time, strict) : nullptr;
+    return bar ? bar->GetMeasureOfTrack(this) : nullptr;
+}
+
+bool CMidiTrack::PlaceEvent(CMidiTrackEvent* event, int32_t time, bool allowAtEnd)
+{
+    if (!event || !m_part)
+        return false;
+    CMidiMeasure* current = event->GetMeasure();
+    if (current && current->GetTrack() == this && event->GetAbsoluteTime() == time)
+        return true;
+    if (current && current->GetTrack() == this && current->GetSystem()) {
+        const CMidiSystem* bar = current->GetSystem();
+        const int32_t end = bar->GetEndTime();
+        if (time >= bar->GetStartTime() && (time < end || (allowAtEnd && time == end))) {
+            event->SetTime(time - bar->GetStartTime());
+            current->ResortEvent(event);
+            return true;
+        }
+    }
+    CMidiSystem* target = m_part->GetSystemAtTimeCreating(time, false);
+    if (!target)
+        return false;
+    CMidiMeasure* measure = target->GetMeasureOfTrack(this);
+    if (!measure) {
+        measure = InsertMeasureAt(GetChainIndexForBar(target), std::make_unique<CMidiMeasure>(
+                                                                   m_part->GetDocument()->NewObjectId()),
+                                  target);
+    }
+    std::unique_ptr<CMidiTrackEvent> held = current ? current->DetachEvent(event) : nullptr;
+    if (!held)
+        return false;
+    held->SetTime(time - target->GetStartTime());
+    measure->AddEvent(std::move(held));
+    return true;
+}
+
+CMidiTrackEvent* CMidiTrack::PlaceNewEvent(std::unique_ptr<CMidiTrackEvent> event, int32_t time)
+{
+    if (!event || !m_part)
+        return nullptr;
+    CMidiSystem* target = m_part->GetSystemAtTimeCreating(time, false);
+    CMidiMeasure* measure = target ? target->GetMeasureOfTrack(this) : nullptr;
+    if (!measure)
+        return nullptr;
+    const int32_t inBar = time - target->GetStartTime();
+    event->SetTimeAndData(inBar, inBar);
+    return measure->AddEvent(std::move(event));
+}
+
+CMidiMetaEOT* CMidiTrack::EnsureEndOfTrack()
+{
+    if (!m_endOfTrack) {
+        CMidi* midi = MidiOfTrack(this);
+        m_freeEndOfTrack = std::make_unique<CMidiMetaEOT>(midi ? midi->NewObjectId() : 0);
+        m_freeEndOfTrack->SetOwnerTrack(this);
+        m_endOfTrack = m_freeEndOfTrack.get();
+    }
+    return m_endOfTrack;
+}
+
+void CMidiTrack::PutEndOfTrack(int32_t time)
+{
+    CMidiMetaEOT* eot = EnsureEndOfTrack();
+    CMidiMeasure* holder = eot->GetMeasure();
+    if (holder && holder->GetTrack() == this && holder->GetSystem()) {
+        const CMidiSystem* bar = holder->GetSystem();
+        if (time >= bar->GetStartTime() && time <= bar->GetEndTime()) {
+            eot->SetTime(time - bar->GetStartTime());
+            holder->ResortEvent(eot);
+            return;
+        }
+    }
+    CMidiSystem* bar = m_part ? m_part->FindSystemAtTime(time, true) : nullptr;
+    CMidiMeasure* target = bar ? bar->GetMeasureOfTrack(this) : nullptr;
+    if (!target)
+        return;
+    std::unique_ptr<CMidiTrackEvent> held;
+    if (holder)
+        held = holder->DetachEvent(eot);
+    else
+        held = std::move(m_freeEndOfTrack);
+    held->SetTimeAndData(time - bar->GetStartTime(), time - bar->GetStartTime());
+    target->AddEvent(std::move(held));
+}
+
+void CMidiTrack::PlaceEndOfTrack(int32_t time)
+{
+    PutEndOfTrack(time);
+}
+
+void CMidiTrack::PlaceEndOfTrackAtEnd()
+{
+    const CMidiMeasure* last = GetLastMeasure();
+    if (last && last->GetSystem())
+        PutEndOfTrack(last->GetSystem()->GetEndTime());
+}
+
+void CMidiTrack::ReleaseEndOfTrack(CMidiMetaEOT* event)
+{
+    if (m_endOfTrack == event) {
+        m_endOfTrack = nullptr;
+        if (m_freeEndOfTrack.get() == event)
+            (void)m_freeEndOfTrack.release();
+    }
+}
+
+CMidiTrackEvent* CMidiTrack::FindEventAt(int32_t time, int status, int subtype) const
+{
+    const CMidiMeasure* measure = GetMeasureAtTime(time, false);
+    if (!measure || !measure->GetSystem())
+        return nullptr;
+    const int32_t inBar = time - measure->GetSystem()->GetStartTime();
+    for (int i = 0; i < measure->GetEventCount(); ++i) {
+        CMidiTrackEvent* event = measure->GetEvent(i);
+        if (event->GetTime() == inBar && IsKind(*event, status, subtype))
+            return event;
+    }
     return nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::FindLatestEvent(int32_t time, int status, int subtype) const
+{
+    const CMidiMeasure* measure = GetMeasureAtTime(time, true);
+    if (!measure)
+        return nullptr;
+    for (const CMidiMeasure* m = measure; m; m = m->GetPreviousMeasure()) {
+        const int32_t start = m->GetSystem() ? m->GetSystem()->GetStartTime() : 0;
+        for (int i = m->GetEventCount() - 1; i >= 0; --i) {
+            CMidiTrackEvent* event = m->GetEvent(i);
+            if (start + event->GetTime() < time && IsKind(*event, status, subtype))
+                return event;
+        }
+    }
+    return nullptr;
+}
+
+void CMidiTrack::ReplaceEvents(int oldTicksPerQuarter)
+{
+    if (!m_part)
+        return;
+    const bool linkedPart = m_part->GetScorePart() != nullptr;
+    const bool replaces = !GetStaff() && (!linkedPart || (!IsAutomaticDrumTrack() && !m_baseTrack));
+    if (!replaces) {
+        for (auto& measure : m_measures)
+            m_part->QueueForRegeneration(measure.get());
+        return;
+    }
+    struct Placed {
+        CMidiTrackEvent* event;
+        int64_t time;
+    };
+    std::vector<Placed> placed;
+    int64_t barStart = 0;
+    for (auto& measure : m_measures) {
+        for (int i = 0; i < measure->GetEventCount(); ++i) {
+            CMidiTrackEvent* event = measure->GetEvent(i);
+            if ((event->GetStatus() & 0xF0) == kMidiNoteOff)
+                continue;
+            placed.push_back({event, barStart + event->GetTime()});
+        }
+        if (const CMidiSystem* bar = measure->GetSystem())
+            barStart += bar->GetPlayedLengthAt(oldTicksPerQuarter);
+    }
+    for (const Placed& p : placed) {
+        const int32_t time = ClampTicks(p.time);
+        // One tick off, so that placing always moves it.
+        p.event->SetTime(p.event->GetTime() + 1);
+        PlaceEvent(p.event, time, p.event == m_endOfTrack);
+    }
+}
+
+void CMidiTrack::CountInstrument(CMidiInstrument* instrument, bool note)
+{
+    if (!instrument)
+        return;
+    ++m_useMap[instrument];
+    if (note)
+        ++m_noteMap[instrument];
+}
+
+void CMidiTrack::UncountInstrument(CMidiInstrument* instrument, bool note)
+{
+    const auto drop = [instrument](std::map<CMidiInstrument*, int>& map) {
+        const auto it = map.find(instrument);
+        if (it != map.end() && --it->second < 1)
+            map.erase(it);
+    };
+    drop(m_useMap);
+    if (note)
+        drop(m_noteMap);
+}
+
+int CMidiTrack::GetUseCount(const CMidiInstrument* instrument) const
+{
+    const auto it = m_useMap.find(const_cast<CMidiInstrument*>(instrument));
+    return it == m_useMap.end() ? 0 : it->second;
+}
+
+int CMidiTrack::GetNoteUseCount(const CMidiInstrument* instrument) const
+{
+    const auto it = m_noteMap.find(const_cast<CMidiInstrument*>(instrument));
+    return it == m_noteMap.end() ? 0 : it->second;
+}
+
+CMidiTrack* CMidiTrack::InsertMidiTrackEdit(CEditTransaction* transaction, CMidiPart* part, int index,
+                                            const std::string& name)
+{
+    if (!transaction || !part || part->GetScorePart())
+        return nullptr;
+    transaction->Begin(kLabelAddMidiTrack);
+    const int32_t id = transaction->NewObjectId();
+    CMidiTrack* track = nullptr;
+    if (transaction->Record(std::make_unique<COpMidiTrackIns>(*part, id, index, name))) {
+        track = part->FindTrackById(id);
+        for (int n = 0; track && n < part->GetSystemCount(); ++n)
+            CMidiMeasure::InsertMeasureAsEdit(transaction, track, part->GetSystem(n));
+    }
+    transaction->End();
+    return track;
+}
+
+bool CMidiTrack::DeleteTrackAsEdit(CEditTransaction* transaction)
+{
+    if (!transaction || !m_part || GetStaff() || !m_part->CanDeleteTrack(this))
+        return false;
+    transaction->Begin(kLabelRemoveMidiTrack);
+    while (CMidiMeasure* last = GetLastMeasure())
+        if (!last->DeleteAsEdit(transaction))
+            break;
+    const bool done = transaction->Record(std::make_unique<COpMidiTrackDel>(*this));
+    transaction->End();
+    return done;
 }
 
 void CMidiTrack::GetChildren(std::vector<CMidiObject*>& children) const
@@ -72,10 +840,396 @@ void CMidiTrack::GetChildren(std::vector<CMidiObject*>& children) const
         children.push_back(measure.get());
 }
 
+int32_t CMidiTrack::GetRangeEnd() const
+{
+    return m_part ? m_part->GetEndTime() : 0;
+}
+
+void CMidiTrack::MarkRangeInChildren(uint32_t voiceMask)
+{
+    const int32_t from = GetMarkedFrom();
+    const int32_t to = GetMarkedTo();
+    for (auto& measure : m_measures) {
+        const CMidiSystem* bar = measure->GetSystem();
+        const int32_t start = bar ? bar->GetStartTime() : 0;
+        if (bar && from >= 0 && bar->GetEndTime() <= from)
+            continue;
+        if (bar && to >= 0 && start >= to)
+            break;
+        measure->MarkRange(from < 0 ? -1 : from - start, to < 0 ? -1 : to - start, voiceMask);
+    }
+}
+
+// ------------------------------------------------------------ bar
+
+CMidiSystem::~CMidiSystem() = default;
+
+CSystem* CMidiSystem::GetScoreSystem() const
+{
+    return dynamic_cast<CSystem*>(GetScorePartner());
+}
+
+CMidiSystem* CMidiSystem::GetNext() const
+{
+    return m_part && m_barNumber >= 0 ? m_part->GetSystem(m_barNumber + 1) : nullptr;
+}
+
+CMidiSystem* CMidiSystem::GetPrevious() const
+{
+    return m_part && m_barNumber > 0 ? m_part->GetSystem(m_barNumber - 1) : nullptr;
+}
+
+int CMidiSystem::TicksPerQuarter() const
+{
+    const CMidi* midi = MidiOfPart(m_part);
+    return midi ? midi->GetTicksPerQuarter() : CMidi::kDefaultTicksPerQuarter;
+}
+
+int32_t CMidiSystem::GetLengthAt(int ticksPerQuarter) const
+{
+    int64_t length = 0;
+    const CSystem* score = GetScoreSystem();
+    if (!m_metreLength && score) {
+        length = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(score->GetLongestMeasure()))
+                                      * static_cast<uint64_t>(std::max(ticksPerQuarter, 0)) * 8u
+                                      / static_cast<uint64_t>(kScoreBreve));
+    } else if (m_denominator > 0) {
+        length = int64_t{ticksPerQuarter} * 4 * m_numerator / m_denominator;
+    }
+    // A bar of no length would never hold a time: it is at least one tick.
+    return static_cast<int32_t>(std::clamp<int64_t>(length, 1, INT32_MAX));
+}
+
+int32_t CMidiSystem::GetLength() const
+{
+    return GetLengthAt(TicksPerQuarter());
+}
+
+int32_t CMidiSystem::GetPlayedLengthAt(int ticksPerQuarter) const
+{
+    return ClampTicks(int64_t{GetLengthAt(ticksPerQuarter)} * m_passes);
+}
+
+int32_t CMidiSystem::GetPlayedLength() const
+{
+    return GetPlayedLengthAt(TicksPerQuarter());
+}
+
+int32_t CMidiSystem::GetEndTime() const
+{
+    if (const CMidiSystem* next = GetNext())
+        return next->GetStartTime();
+    return ClampTicks(int64_t{m_startTime} + GetPlayedLength());
+}
+
+int32_t CMidiSystem::GetTicksPerBeat() const
+{
+    if (!MidiOfPart(m_part) || m_denominator <= 0)
+        return 0;
+    return ClampTicks(int64_t{TicksPerQuarter()} * 4 / m_denominator);
+}
+
+void CMidiSystem::SplitTime(int32_t time, int32_t& beat, int32_t& tick) const
+{
+    const int32_t perBeat = GetTicksPerBeat();
+    if (perBeat > 0) {
+        beat = time / perBeat;
+        tick = time % perBeat;
+    } else {
+        beat = 0;
+        tick = time;
+    }
+}
+
+void CMidiSystem::SetPasses(int passes)
+{
+    m_passes = passes > 0 ? passes : 1;
+    RecomputeStartTimes();
+}
+
+void CMidiSystem::SetMetreLengthFlag(bool flag)
+{
+    if (flag == m_metreLength)
+        return;
+    m_metreLength = flag;
+    RecomputeStartTimes();
+    RequeueAll();
+}
+
+void CMidiSystem::RecomputeStartTimes()
+{
+    if (m_part && m_barNumber >= 0)
+        m_part->RecomputeStartTimes(m_barNumber);
+}
+
+bool CMidiSystem::HasSameMetre(const CMidiSystem& other) const
+{
+    return m_numerator == other.m_numerator && m_denominator == other.m_denominator && m_clocks == other.m_clocks
+           && m_thirtySeconds == other.m_thirtySeconds;
+}
+
+void CMidiSystem::SetMetre(int numerator, int denominator, int clocks, int thirtySeconds)
+{
+    for (CMidiSystem* bar = this; bar; bar = bar->GetNext()) {
+        if (bar != this && bar->GetTimeSignatureEvent())
+            break;
+        bar->m_numerator = numerator;
+        bar->m_denominator = denominator;
+        bar->m_clocks = clocks;
+        bar->m_thirtySeconds = thirtySeconds;
+    }
+    RecomputeStartTimes();
+    EnsureTimeSignatureEvent();
+}
+
+void CMidiSystem::EnsureTimeSignatureEvent()
+{
+    CMidiMeasure* base = GetBaseMeasure();
+    if (!base || GetTimeSignatureEvent())
+        return;
+    const CMidiSystem* previous = GetPrevious();
+    if (previous && previous->HasSameMetre(*this))
+        return;
+    CMidi* midi = MidiOfPart(m_part);
+    base->AddEvent(std::make_unique<CMidiTimeSignature>(midi ? midi->NewObjectId() : 0));
+}
+
+CMidiTimeSignature* CMidiSystem::GetTimeSignatureEvent() const
+{
+    const CMidiMeasure* base = GetBaseMeasure();
+    if (!base)
+        return nullptr;
+    for (int i = 0; i < base->GetEventCount(); ++i) {
+        CMidiTrackEvent* event = base->GetEvent(i);
+        if (event->GetTime() > 0)
+            break;
+        if (event->GetTime() == 0 && IsKind(*event, kMidiMeta, kMetaTimeSignature))
+            return static_cast<CMidiTimeSignature*>(event);
+    }
+    return nullptr;
+}
+
+CMidiTimeSignature* CMidiSystem::ChangeMetre(CEditTransaction* transaction, int numerator, int denominator)
+{
+    if (numerator == m_numerator && denominator == m_denominator && GetTimeSignatureEvent())
+        return GetTimeSignatureEvent();
+    auto operation =
+        std::make_unique<COpMidiTimeSignatureChg>(*this, numerator, denominator, m_clocks, m_thirtySeconds);
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::move(operation));
+    else
+        operation->Execute();
+    return GetTimeSignatureEvent();
+}
+
+CMidiMetaKeySignature* CMidiSystem::GetKeySignature(int trackIndex) const
+{
+    if (CMidiMetaKeySignature* own = GetOwnKeySignature(trackIndex))
+        return own;
+    const CMidiMeasure* measure = GetMeasure(trackIndex);
+    const CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
+    return track ? static_cast<CMidiMetaKeySignature*>(
+                       track->FindLatestEvent(m_startTime, kMidiMeta, kMetaKeySignature))
+                 : nullptr;
+}
+
+CMidiMetaKeySignature* CMidiSystem::GetOwnKeySignature(int trackIndex) const
+{
+    const CMidiMeasure* measure = GetMeasure(trackIndex);
+    if (!measure)
+        return nullptr;
+    const int32_t end = GetPlayedLength();
+    CMidiTrackEvent* latest = nullptr;
+    for (int i = 0; i < measure->GetEventCount(); ++i) {
+        CMidiTrackEvent* event = measure->GetEvent(i);
+        if (event->GetTime() >= end)
+            break;
+        if (IsKind(*event, kMidiMeta, kMetaKeySignature))
+            latest = event;
+    }
+    return static_cast<CMidiMetaKeySignature*>(latest);
+}
+
+void CMidiSystem::SetKeySignature(int trackIndex, int sharpsOrFlats, bool minor)
+{
+    CMidiMeasure* measure = GetMeasure(trackIndex);
+    if (!measure)
+        return;
+    const auto same = [&](const CMidiMetaKeySignature* key) {
+        return key && key->GetKey() == sharpsOrFlats && key->IsMinor() == minor;
+    };
+    if (same(GetKeySignature(trackIndex)))
+        return;
+    if (CMidiMetaKeySignature* own = GetOwnKeySignature(trackIndex)) {
+        const CMidiSystem* previous = GetPrevious();
+        if (previous && same(previous->GetKeySignature(trackIndex)))
+            measure->RemoveEvent(own, true);
+        else
+            own->SetKey(sharpsOrFlats, minor);
+        return;
+    }
+    CMidi* midi = MidiOfPart(m_part);
+    measure->AddEvent(std::make_unique<CMidiMetaKeySignature>(midi ? midi->NewObjectId() : 0, sharpsOrFlats, minor));
+}
+
+void CMidiSystem::RemoveKeySignature(int trackIndex)
+{
+    if (CMidiMetaKeySignature* own = GetOwnKeySignature(trackIndex))
+        GetMeasure(trackIndex)->RemoveEvent(own, true);
+}
+
+CMidiMetaKeySignature* CMidiSystem::GetFirstKeySignature() const
+{
+    for (int i = 0; i < GetSlotCount(); ++i)
+        if (CMidiMetaKeySignature* key = GetKeySignature(i))
+            return key;
+    return nullptr;
+}
+
+CMidiMeasure* CMidiSystem::GetMeasure(int trackIndex) const
+{
+    if (trackIndex < 0 || trackIndex >= GetSlotCount())
+        return nullptr;
+    return m_measures[static_cast<std::size_t>(trackIndex)];
+}
+
+void CMidiSystem::SetMeasure(int trackIndex, CMidiMeasure* measure)
+{
+    if (trackIndex >= 0 && trackIndex < GetSlotCount())
+        m_measures[static_cast<std::size_t>(trackIndex)] = measure;
+}
+
+CMidiMeasure* CMidiSystem::GetMeasureOfTrack(const CMidiTrack* track) const
+{
+    if (!track || track->GetPart() != m_part)
+        return nullptr;
+    return GetMeasure(track->GetIndex());
+}
+
+void CMidiSystem::InsertTrackSlot(int index)
+{
+    index = std::clamp(index, 0, GetSlotCount());
+    m_measures.insert(m_measures.begin() + index, nullptr);
+}
+
+void CMidiSystem::RemoveTrackSlot(int index)
+{
+    if (index >= 0 && index < GetSlotCount())
+        m_measures.erase(m_measures.begin() + index);
+}
+
 CMidiMeasure* CMidiSystem::FindMeasureById(int32_t id) const
 {
     for (CMidiMeasure* measure : m_measures)
         if (measure && measure->GetId() == id)
             return measure;
     return nullptr;
+}
+
+int CMidiSystem::GetTrackIndexOfMeasure(const CMidiMeasure* measure) const
+{
+    if (!measure)
+        return -1;
+    const auto it = std::find(m_measures.begin(), m_measures.end(), measure);
+    return it == m_measures.end() ? -1 : static_cast<int>(it - m_measures.begin());
+}
+
+CMidiMeasure* CMidiSystem::GetMeasureOfPreviousTrack(const CMidiMeasure* measure) const
+{
+    const int index = GetTrackIndexOfMeasure(measure);
+    return index > 0 ? GetMeasure(index - 1) : nullptr;
+}
+
+CMidiMeasure* CMidiSystem::GetMeasureOfNextTrack(const CMidiMeasure* measure) const
+{
+    const int index = GetTrackIndexOfMeasure(measure);
+    return index >= 0 ? GetMeasure(index + 1) : nullptr;
+}
+
+void CMidiSystem::MoveEventsOfMeasure(CMidiMeasure* from, CMidiMeasure* to)
+{
+    if (!from || !to || from == to)
+        return;
+    for (auto& event : from->TakeAllEvents())
+        to->AddEvent(std::move(event));
+}
+
+void CMidiSystem::RequeueAll()
+{
+    if (!m_part)
+        return;
+    for (CMidiMeasure* measure : m_measures)
+        if (measure)
+            m_part->QueueForRegeneration(measure);
+    m_part->FlushRegenerationQueue(true);
+}
+
+bool CMidiSystem::FindFirstAndLastFilledTracks(int& first, int& last) const
+{
+    first = -1;
+    last = -1;
+    bool any = false;
+    for (int i = 0; i < GetSlotCount(); ++i) {
+        const CMidiMeasure* measure = GetMeasure(i);
+        if (!measure || !measure->HasStoredMark())
+            continue;
+        any = true;
+        if (i > 0) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    return any;
+}
+
+CMidiSystem* CMidiSystem::InsertSystemAsEdit(CEditTransaction* transaction, CMidiPart* part, int index)
+{
+    if (!transaction || !part || part->GetScorePart())
+        return nullptr;
+    transaction->Begin(kLabelAddMidiSystem);
+    const int32_t id = transaction->NewObjectId();
+    CMidiSystem* bar = nullptr;
+    if (transaction->Record(std::make_unique<COpMidiSystemIns>(*part, id, index))) {
+        bar = part->FindSystemById(id);
+        for (int t = 0; bar && t < part->GetTrackCount(); ++t)
+            CMidiMeasure::InsertMeasureAsEdit(transaction, part->GetTrack(t), bar);
+    }
+    transaction->End();
+    return bar;
+}
+
+// ------------------------------------------------------------ orders across bars
+
+namespace {
+
+int BarNumberOf(const CMidiMeasure* measure)
+{
+    return measure && measure->GetSystem() ? measure->GetSystem()->GetBarNumber() : -1;
+}
+
+} // namespace
+
+bool MidiEventOrderAcrossBars(const CMidiTrackEvent* x, const CMidiTrackEvent* y)
+{
+    if (!x)
+        return false;
+    if (!y)
+        return true;
+    const int xBar = BarNumberOf(x->GetMeasure());
+    const int yBar = BarNumberOf(y->GetMeasure());
+    if (xBar != yBar)
+        return xBar < yBar;
+    return MidiEventOrderLess(x, y);
+}
+
+bool MidiMeasureRegenOrder(const CMidiMeasure* x, const CMidiMeasure* y)
+{
+    const int xBar = BarNumberOf(x);
+    const int yBar = BarNumberOf(y);
+    if (xBar != yBar)
+        return xBar < yBar;
+    const int xTrack = x->GetTrack() ? x->GetTrack()->GetGlobalIndex() : -1;
+    const int yTrack = y->GetTrack() ? y->GetTrack()->GetGlobalIndex() : -1;
+    return xTrack > yTrack;
 }

@@ -1,18 +1,56 @@
 #include "midi/MidiInstrument.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "editing/EditTransaction.h"
+#include "editing/ScoreDocModel.h"
+#include "midi/Midi.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiOperations.h"
+#include "midi/MidiPart.h"
+#include "midi/PlaybackLink.h"
 #include "platform/StringTable.h"
+#include "score/Part.h"
 #include "score/Staff.h"
 
 namespace {
 constexpr uint32_t kPercussionName = 63037;
+constexpr int32_t kLabelInsertInstrument = 44179;
+constexpr int32_t kLabelDeleteInstrument = 44180;
+constexpr int32_t kLabelChangeInstrument = 44144;
+// Settings of the note colours in the MIDI views: the mode, and the colours of voices 1-4.
+constexpr uint32_t kSettingNoteColourMode = 160;
+constexpr uint32_t kSettingVoiceColour = 1554;
+constexpr int kControllerResetAll = 121;
+constexpr int kControllerAllNotesOff = 123;
+
+// The controller in force on the track at the time (inclusive) that plays on the instrument.
+const CMidiControlEvent* FindControllerAt(const CMidiTrack* track, int32_t time, int controller,
+                                          const CMidiInstrument* instrument)
+{
+    if (!track)
+        return nullptr;
+    for (const CMidiMeasure* m = track->GetMeasureAtTime(time, false); m; m = m->GetPreviousMeasure()) {
+        const int32_t start = m->GetSystem() ? m->GetSystem()->GetStartTime() : 0;
+        for (int i = m->GetEventCount() - 1; i >= 0; --i) {
+            const auto* event = dynamic_cast<const CMidiControlEvent*>(m->GetEvent(i));
+            if (event && start + event->GetTime() <= time && event->GetController() == controller
+                && event->GetInstrument() == instrument)
+                return event;
+        }
+    }
+    return nullptr;
 }
+
+} // namespace
 
 CMidiInstrument::CMidiInstrument(int32_t id, CMidiInstrumentList* list) : CMidiObject(id), m_list(list) {}
 
 CMidiInstrument::~CMidiInstrument()
 {
+    if (IMidiPlaybackEngine* engine = GetMidiPlaybackEngine())
+        engine->StopNoteAuditionForInstrument(*this);
     if (m_staff && m_staff->PeekVoiceRecord(m_staffVoice) == this)
         m_staff->ForgetVoiceRecord(m_staffVoice);
     m_staff = nullptr;
@@ -48,6 +86,206 @@ int CMidiInstrument::GetProgram() const
     return m_staff ? m_staff->GetTemplateProgram() : 0;
 }
 
+int CMidiInstrument::GetEffectiveProgram() const
+{
+    return m_overrideProgram != kFollowProgram ? m_overrideProgram : GetProgram();
+}
+
+void CMidiInstrument::SetOverrideProgram(uint8_t program)
+{
+    m_overrideProgram = program;
+    TellAllocator(IMidiPortAllocator::kProgram, GetEffectiveProgram());
+}
+
+std::string CMidiInstrument::GetName() const
+{
+    return m_staff ? m_staff->GetName() : m_name;
+}
+
+int CMidiInstrument::GetDisplayIndex() const
+{
+    return m_staff ? m_staffVoice : m_channel;
+}
+
+CMidi* CMidiInstrument::GetMidi() const
+{
+    return m_list ? m_list->GetMidi() : nullptr;
+}
+
+std::unique_ptr<CMidiInstrument> CMidiInstrument::Clone() const
+{
+    auto copy = std::make_unique<CMidiInstrument>(GetId());
+    copy->m_program = static_cast<uint8_t>(GetProgram());
+    copy->m_staffVoice = m_staffVoice;
+    copy->m_port = m_port;
+    copy->m_channel = m_channel;
+    copy->m_nativeSounds = m_nativeSounds;
+    copy->m_drum = IsDrum();
+    copy->m_name = GetName();
+    copy->SetTransposition(GetTransposition());
+    return copy;
+}
+
+void CMidiInstrument::CopySettings(const CMidiInstrument& other)
+{
+    m_program = other.m_program;
+    SetChannel(other.m_channel);
+    SetPort(other.m_port);
+    m_transposition = other.m_transposition;
+    m_nativeSounds = other.m_nativeSounds;
+    m_drum = other.m_drum;
+}
+
+void CMidiInstrument::AddUse(bool note)
+{
+    if (m_eventUses == 0)
+        m_changed = true;
+    ++m_eventUses;
+    if (note)
+        ++m_noteUses;
+}
+
+void CMidiInstrument::ReleaseUse(bool note)
+{
+    if (m_eventUses == 1)
+        m_changed = true;
+    --m_eventUses;
+    if (note)
+        --m_noteUses;
+}
+
+void CMidiInstrument::TellAllocator(int what, int32_t value) const
+{
+    if (IMidiPortAllocator* allocator = GetMidiPortAllocator())
+        allocator->SetInstrumentValue(*this, static_cast<IMidiPortAllocator::Value>(what), value);
+}
+
+void CMidiInstrument::StorePan(int32_t value, bool byUser)
+{
+    m_pan = value;
+    m_panSet = byUser;
+    TellAllocator(IMidiPortAllocator::kPan, value);
+}
+
+void CMidiInstrument::StoreVolume(int32_t value, bool byUser)
+{
+    m_mainVolume = value;
+    m_volumeSet = byUser;
+    TellAllocator(IMidiPortAllocator::kMainVolume, value);
+}
+
+void CMidiInstrument::ReadPanAt(const CMidiTrack* track, int32_t time)
+{
+    const CMidiControlEvent* event = FindControllerAt(track, time, kControllerPan, this);
+    StorePan(event ? event->GetCoarseValue() : 64, false);
+}
+
+void CMidiInstrument::ReadVolumeAt(const CMidiTrack* track, int32_t time)
+{
+    const CMidiControlEvent* event = FindControllerAt(track, time, kControllerVolume, this);
+    StoreVolume(event ? event->GetCoarseValue() : 100, false);
+}
+
+void CMidiInstrument::LoadChannelSlot()
+{
+    const IMidiPortAllocator* allocator = GetMidiPortAllocator();
+    // A port outside the device list has no slot to read.
+    if (!allocator || m_port < 0 || m_port >= allocator->GetOutputDeviceCount())
+        return;
+    const MidiChannelSlot slot = allocator->GetChannelSlot(m_port, m_channel);
+    m_overrideProgram = static_cast<uint8_t>(slot.program);
+    m_pan = slot.pan;
+    m_mainVolume = slot.mainVolume;
+    m_transposition = m_staff && slot.transposition == m_staff->GetTemplateTransposition() ? kFollowTransposition
+                                                                                          : slot.transposition;
+}
+
+void CMidiInstrument::SendController(int controller, int value) const
+{
+    if (IMidiPlaybackEngine* engine = GetMidiPlaybackEngine())
+        engine->SendShortMessage(static_cast<uint32_t>(kMidiController | (m_channel & 0x0F))
+                                 | static_cast<uint32_t>(controller & 0x7F) << 8
+                                 | static_cast<uint32_t>(value & 0x7F) << 16
+                                 | static_cast<uint32_t>(m_port & 0xFF) << 24);
+}
+
+void CMidiInstrument::SendSetup() const
+{
+    IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    if (!engine)
+        return;
+    SendController(kControllerResetAll, 0);
+    engine->SendShortMessage(static_cast<uint32_t>(kMidiProgramChange | (m_channel & 0x0F))
+                             | static_cast<uint32_t>(GetEffectiveProgram() & 0x7F) << 8
+                             | static_cast<uint32_t>(m_port & 0xFF) << 24);
+    engine->SendEngineMessage(kEngineMessageTransposition, m_port, m_channel, GetTransposition());
+    SendController(kControllerPan, m_pan);
+    SendController(kControllerVolume, m_mainVolume);
+    SendPortFlags();
+}
+
+void CMidiInstrument::SendAllNotesOff() const
+{
+    SendController(kControllerAllNotesOff, 0);
+}
+
+void CMidiInstrument::SendPedalOff() const
+{
+    SendController(kControllerSustain, 0);
+}
+
+void CMidiInstrument::SendPortFlags() const
+{
+    IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    if (!engine)
+        return;
+    int flags = (m_panSet ? 4 : 0) | (m_volumeSet ? 2 : 0) | (HasOwnChannelAssignment() ? 0x80 : 0);
+    engine->SendEngineMessage(kEngineMessagePortFlags, m_port, m_channel, flags);
+}
+
+uint32_t CMidiInstrument::GetColour() const
+{
+    if (m_staff && m_staff->GetPart() && m_staff->GetScore()) {
+        const CScoreDocModel* document = m_list ? m_list->GetDocument() : nullptr;
+        const IPropertiesOwner* settings = document ? document->GetApplicationSettings() : nullptr;
+        if (settings && settings->GetSettingDword(kSettingNoteColourMode) == 1 && m_staffVoice >= 0
+            && m_staffVoice < 4)
+            return settings->GetSettingDword(kSettingVoiceColour + static_cast<uint32_t>(m_staffVoice));
+        // The score keeps no instrument colour table yet: mode 2 has no colour.
+        return 0;
+    }
+    const IMidiPortAllocator* allocator = GetMidiPortAllocator();
+    return allocator ? allocator->GetChannelColour(m_channel) : 0;
+}
+
+bool CMidiInstrument::DeleteAsEdit(CEditTransaction* transaction)
+{
+    if (!transaction)
+        return false;
+    transaction->Begin(kLabelDeleteInstrument);
+    const bool done = transaction->Record(std::make_unique<COpMidiInstrumentDel>(*this));
+    transaction->End();
+    return done;
+}
+
+bool CMidiInstrument::SetProgramAsEdit(CEditTransaction* transaction, int program)
+{
+    if (GetProgram() == program)
+        return false;
+    if (!transaction) {
+        SetProgram(static_cast<uint8_t>(program));
+        return true;
+    }
+    transaction->Begin(kLabelChangeInstrument);
+    bool done = true;
+    if (m_staff)
+        m_staff->SetVoiceInstrumentUndoable(transaction, m_staffVoice, program);
+    else
+        done = transaction->Record(std::make_unique<COpMidiInstrumentChg>(*this, program));
+    transaction->End();
+    return done;
+}
+
 int32_t CMidiInstrument::GetTransposition() const
 {
     if (m_transposition != kFollowTransposition)
@@ -74,18 +312,17 @@ void CMidiInstrument::SetTransposition(int32_t semitones)
     if (m_staff && semitones == m_staff->GetTemplateTransposition())
         semitones = kFollowTransposition;
     m_transposition = semitones;
+    TellAllocator(IMidiPortAllocator::kTransposition, semitones);
 }
 
 void CMidiInstrument::SetPan(int32_t value)
 {
-    m_pan = value;
-    m_panSet = true;
+    StorePan(value, true);
 }
 
 void CMidiInstrument::SetMainVolume(int32_t value)
 {
-    m_mainVolume = value;
-    m_volumeSet = true;
+    StoreVolume(value, true);
 }
 
 bool CMidiInstrument::HasSameChannel(const CMidiInstrument* other) const
@@ -221,4 +458,151 @@ CMidiInstrument* CMidiInstrumentList::GetAt(int index) const
     if (index < 0 || index >= GetCount())
         return nullptr;
     return m_instruments[static_cast<std::size_t>(index)].get();
+}
+
+CMidi* CMidiInstrumentList::GetMidi() const
+{
+    if (m_document)
+        return m_document->GetMidi();
+    return m_midi;
+}
+
+CMidiInstrument* CMidiInstrumentList::FindByChannel(int channel)
+{
+    RefreshChannelAllocation();
+    for (const auto& instrument : m_instruments)
+        if (instrument->GetChannel() == channel)
+            return instrument.get();
+    return nullptr;
+}
+
+CMidiInstrument* CMidiInstrumentList::GetInstrumentForVoice(CEditTransaction* transaction, const CMidiTrack* track,
+                                                            int voiceOrChannel, int program, bool drum)
+{
+    if (CStaff* staff = track ? track->GetStaff() : nullptr)
+        return staff->GetVoiceRecord(std::clamp(voiceOrChannel, 0, 3), m_document);
+    const int channel = std::clamp(voiceOrChannel, 0, 15);
+    if (CMidiInstrument* found = FindByChannel(channel))
+        return found;
+    const IMidiPortAllocator* allocator = GetMidiPortAllocator();
+    const int port = allocator ? std::max(allocator->GetFirstOutputDevice(), 0) : 0;
+    CMidiInstrument* created = InsertMidiInstrumentEdit(transaction, GetMidi(), program, port, channel, drum, true);
+    if (created)
+        created->SetTransposition(0);
+    return created;
+}
+
+bool CMidiInstrumentList::RefreshChannelAllocation()
+{
+    if (!m_document)
+        return true;
+    IMidiPortAllocator* allocator = GetMidiPortAllocator();
+    if (allocator)
+        for (const auto& instrument : m_instruments)
+            if (!allocator->IsPlaced(*instrument))
+                return false;
+    bool changed = false;
+    for (const auto& instrument : m_instruments) {
+        changed = changed || instrument->IsChanged();
+        instrument->SetChanged(false);
+    }
+    if (!changed)
+        return true;
+    std::stable_sort(m_instruments.begin(), m_instruments.end(), [](const auto& x, const auto& y) {
+        return MidiInstrumentOrderLess(x.get(), y.get());
+    });
+    CMidi* midi = GetMidi();
+    if (!allocator || !midi)
+        return true;
+    return allocator->ReallocateChannels(*midi);
+}
+
+void CMidiInstrumentList::SendSetupOfUsed() const
+{
+    for (const auto& instrument : m_instruments)
+        if (instrument->GetEventUseCount() != 0)
+            instrument->SendSetup();
+}
+
+void CMidiInstrumentList::SendPedalOff() const
+{
+    for (const auto& instrument : m_instruments)
+        instrument->SendPedalOff();
+}
+
+void CMidiInstrumentList::ReadStateAt(int32_t time)
+{
+    CMidi* midi = GetMidi();
+    std::unordered_map<const CMidiInstrument*, const CMidiTrack*> users;
+    for (const CMidiTrack* track = midi ? midi->GetNextTrack(nullptr) : nullptr; track;
+         track = midi->GetNextTrack(track))
+        for (const auto& [instrument, count] : track->GetUseMap())
+            if (count > 0)
+                users[instrument] = track;
+    for (const auto& instrument : m_instruments) {
+        if (instrument->GetEventUseCount() == 0)
+            continue;
+        const auto it = users.find(instrument.get());
+        const CMidiTrack* track = it == users.end() ? nullptr : it->second;
+        instrument->ReadPanAt(track, time);
+        instrument->ReadVolumeAt(track, time);
+    }
+}
+
+void CMidiInstrumentList::DeleteUnusedAsEdit(CEditTransaction* transaction)
+{
+    if (!transaction)
+        return;
+    transaction->Begin(0);
+    std::vector<CMidiInstrument*> unused;
+    for (const auto& instrument : m_instruments)
+        if (instrument->GetEventUseCount() == 0 && instrument.get() != m_percussion)
+            unused.push_back(instrument.get());
+    for (CMidiInstrument* instrument : unused)
+        transaction->Record(std::make_unique<COpMidiInstrumentDel>(*instrument));
+    transaction->End();
+}
+
+bool MidiInstrumentOrderLess(const CMidiInstrument* x, const CMidiInstrument* y)
+{
+    int xVoice = -1;
+    int yVoice = -1;
+    const CStaff* xs = x->GetStaffLink(&xVoice);
+    const CStaff* ys = y->GetStaffLink(&yVoice);
+    if (xs && !ys)
+        return true;
+    if (!xs && ys)
+        return false;
+    if (xs && ys) {
+        if (xs == ys)
+            return xVoice < yVoice;
+        const CPart* xp = xs->GetPart();
+        const CPart* yp = ys->GetPart();
+        if (xp == yp)
+            return xs->GetIndex() < ys->GetIndex();
+        const int xi = xp ? xp->GetPartIndex() : -1;
+        const int yi = yp ? yp->GetPartIndex() : -1;
+        return xi < yi;
+    }
+    if (x->GetPort() != y->GetPort())
+        return x->GetPort() < y->GetPort();
+    return static_cast<unsigned>(x->GetChannel()) < static_cast<unsigned>(y->GetChannel());
+}
+
+CMidiInstrument* InsertMidiInstrumentEdit(CEditTransaction* transaction, CMidi* midi, int program, int port,
+                                          int channel, bool drum, bool native)
+{
+    CMidiInstrumentList* list = midi ? midi->GetInstrumentList() : nullptr;
+    if (!list)
+        return nullptr;
+    const int32_t id = transaction ? transaction->NewObjectId() : midi->NewObjectId();
+    auto operation = std::make_unique<COpMidiInstrumentIns>(midi, id, program, port, channel, drum, native);
+    if (CEditTransaction::Records(transaction)) {
+        transaction->Begin(kLabelInsertInstrument);
+        transaction->Record(std::move(operation));
+        transaction->End();
+    } else {
+        operation->Execute();
+    }
+    return list->FindById(id);
 }

@@ -9,7 +9,11 @@
 
 #include "midi/MidiObject.h"
 
+class CEditTransaction;
+class CMidi;
 class CMidiInstrumentList;
+class CMidiTrack;
+class CScoreDocModel;
 class CStaff;
 
 class CMidiInstrument : public CMidiObject {
@@ -45,8 +49,46 @@ public:
 
     // The program: the own one, else the staff instrument's; 0 without a link.
     int GetProgram() const;
+    // The override program of a program change that does not follow the instrument, else GetProgram.
+    int GetEffectiveProgram() const;
+    uint8_t GetOverrideProgram() const { return m_overrideProgram; }
+    void SetOverrideProgram(uint8_t program);
     // The transposition: the own one, else the staff instrument's; 0 without a link.
     int32_t GetTransposition() const;
+    bool HasOwnProgram() const { return m_program != kFollowProgram; }
+    bool HasOwnTransposition() const { return m_transposition != kFollowTransposition; }
+    bool IsDrum() const { return m_drum; }
+    // The staff's name when linked, else the own name.
+    std::string GetName() const;
+    // The staff voice when linked, else the channel.
+    int GetDisplayIndex() const;
+    CMidi* GetMidi() const;
+    // A list-less copy carrying the effective values, with the same id.
+    std::unique_ptr<CMidiInstrument> Clone() const;
+    void CopySettings(const CMidiInstrument& other);
+
+    // Uses by channel events (counted by the events as they take and leave the instrument).
+    int GetEventUseCount() const { return m_eventUses; }
+    int GetNoteUseCount() const { return m_noteUses; }
+    void AddUse(bool note);
+    void ReleaseUse(bool note);
+
+    // The pan and volume in force on a track at a time (64 and 100 without controllers).
+    void ReadPanAt(const CMidiTrack* track, int32_t time);
+    void ReadVolumeAt(const CMidiTrack* track, int32_t time);
+    // Takes the values of its port's channel slot; a port outside the device list changes nothing.
+    void LoadChannelSlot();
+    // Messages to the playback engine.
+    void SendSetup() const;
+    void SendAllNotesOff() const;
+    void SendPedalOff() const;
+    void SendPortFlags() const;
+    // The colour of its notes in the MIDI views.
+    uint32_t GetColour() const;
+
+    // Edits.
+    bool DeleteAsEdit(CEditTransaction* transaction);
+    bool SetProgramAsEdit(CEditTransaction* transaction, int program);
 
     void SetProgram(uint8_t program) { m_program = program; }
     void SetChannel(uint8_t channel);
@@ -70,11 +112,20 @@ public:
     void SetChanged(bool value) { m_changed = value; }
 
 private:
+    void SendController(int controller, int value) const;
+    // Values the user set are flagged; values read from a track are not.
+    void StorePan(int32_t value, bool byUser);
+    void StoreVolume(int32_t value, bool byUser);
+    void TellAllocator(int what, int32_t value) const;
+
     CMidiInstrumentList* m_list;
+    int m_eventUses = 0;
+    int m_noteUses = 0;
     bool m_changed = false;
     CStaff* m_staff = nullptr;
     int m_staffVoice = -1;
     uint8_t m_program = kFollowProgram;
+    uint8_t m_overrideProgram = kFollowProgram;
     uint8_t m_channel = 0;
     int32_t m_port = 0;
     bool m_nativeSounds = false;
@@ -96,6 +147,12 @@ public:
     CMidiInstrumentList(const CMidiInstrumentList&) = delete;
     CMidiInstrumentList& operator=(const CMidiInstrumentList&) = delete;
 
+    // The document the list belongs to, and the MIDI document used without one.
+    void SetDocument(CScoreDocModel* document) { m_document = document; }
+    CScoreDocModel* GetDocument() const { return m_document; }
+    void SetMidi(CMidi* midi) { m_midi = midi; }
+    CMidi* GetMidi() const;
+
     CMidiInstrument* CreateInstrument();
     // Takes the instrument in; one with id -1 gets the next id. Nothing when already listed.
     CMidiInstrument* AddInstrument(std::unique_ptr<CMidiInstrument> instrument);
@@ -107,6 +164,19 @@ public:
     // Null or one of this list's instruments; others are ignored.
     void SetCurrent(CMidiInstrument* instrument);
     void MarkAllChanged();
+    // The first instrument on the channel, after the allocation is refreshed.
+    CMidiInstrument* FindByChannel(int channel);
+    // A linked track's voice record (voice clamped to 0-3), else the instrument of the
+    // channel (clamped to 0-15), inserted as an edit when there is none.
+    CMidiInstrument* GetInstrumentForVoice(CEditTransaction* transaction, const CMidiTrack* track, int voiceOrChannel,
+                                           int program, bool drum);
+    // Re-sorts and reallocates when an instrument changed; false while one waits for a channel.
+    bool RefreshChannelAllocation();
+    void SendSetupOfUsed() const;
+    void SendPedalOff() const;
+    // Pan and volume of every used instrument at a time, read from the tracks that use it.
+    void ReadStateAt(int32_t time);
+    void DeleteUnusedAsEdit(CEditTransaction* transaction);
 
     int GetCount() const { return static_cast<int>(m_instruments.size()); }
     CMidiInstrument* GetAt(int index) const;
@@ -117,6 +187,15 @@ private:
     std::vector<std::unique_ptr<CMidiInstrument>> m_instruments;
     CMidiInstrument* m_reference = nullptr;
     CMidiInstrument* m_percussion = nullptr;
+    CScoreDocModel* m_document = nullptr;
+    CMidi* m_midi = nullptr;
     int32_t* m_idCounter;
     int32_t m_ownCounter = 0;
 };
+
+// The order of the instrument list: linked instruments in score order, then by port and channel.
+bool MidiInstrumentOrderLess(const CMidiInstrument* x, const CMidiInstrument* y);
+
+// Inserts an instrument into the MIDI document's list as one undo step; the new instrument.
+CMidiInstrument* InsertMidiInstrumentEdit(CEditTransaction* transaction, CMidi* midi, int program, int port,
+                                          int channel, bool drum, bool native);

@@ -1,15 +1,44 @@
 #pragma once
-// The MIDI twin of a score part: its tracks and its bars.
+// The MIDI twin of a score part: a chain of bars and a vector of tracks.
+// Track 0 is the base track, which holds the bar-wide meta events.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "midi/MidiObject.h"
+#include "midi/MidiStyles.h"
+#include "platform/Hint.h"
 
+class CEditTransaction;
 class CMidi;
+class CMidiMeasure;
 class CMidiSystem;
 class CMidiTrack;
 class CPart;
+
+// View hints of the MIDI views: a track is about to go (4), went (5), came (6).
+constexpr int kHintMidiTrackRemoving = 4;
+constexpr int kHintMidiTrackRemoved = 5;
+constexpr int kHintMidiTrackInserted = 6;
+
+class CMidiTrackRemoveHint : public CHint {
+public:
+    CMidiTrackRemoveHint(int code, CMidiTrack* track, int32_t trackId) : CHint(code), track(track), trackId(trackId)
+    {
+    }
+    CMidiTrack* track;
+    int32_t trackId;
+};
+
+class CMidiTrackInsertHint : public CHint {
+public:
+    CMidiTrackInsertHint(int code, CMidiTrack* track) : CHint(code), track(track) {}
+    CMidiTrack* track;
+};
 
 class CMidiPart : public CMidiRangeSelectionObject {
 public:
@@ -20,31 +49,87 @@ public:
     // The part's position in its document, kept by the document.
     int GetIndex() const { return m_index; }
     void SetIndex(int index) { m_index = index; }
+    // The document-wide number of the part's track 0.
+    int GetFirstTrackNumber() const { return m_firstTrackNumber; }
+    void SetFirstTrackNumber(int number) { m_firstTrackNumber = number; }
     // The score part this part mirrors, or null.
     CPart* GetScorePart() const;
+    std::string GetName() const;
+    void SetOwnName(std::string name) { m_name = std::move(name); }
+    CMidiStylesGroup& GetStyles() { return m_styles; }
 
-    // Prepares a new part of a document (its first bar and tracks come from synchronisation).
-    void Initialize() {}
+    // Prepares a new part of a document: one base track.
+    void Initialize() { ResetTracks(); }
 
-    int GetTrackCount() const { return static_cast<int>(m_tracks.size()); }
+    // Tracks.
+    int GetTrackCount(bool excludeBase = false) const;
     CMidiTrack* GetTrack(int index) const;
-    CMidiTrack* AppendTrack(std::unique_ptr<CMidiTrack> track);
+    CMidiTrack* GetBaseTrack() const { return GetTrack(0); }
+    int GetTrackIndex(const CMidiTrack* track) const;
     CMidiTrack* FindTrackById(int32_t id) const;
+    bool InsertTrack(int index, std::unique_ptr<CMidiTrack> track);
+    CMidiTrack* AppendTrack(std::unique_ptr<CMidiTrack> track);
+    // Takes the track out (keeping its measure chain); handed back unless deleted.
+    std::unique_ptr<CMidiTrack> RemoveTrack(CMidiTrack* track, bool deleteIt);
+    void ResetTracks();
+    bool CanDeleteTrack(const CMidiTrack* track) const;
+    CMidiTrack* GetAutomaticDrumTrack() const { return m_drumTrack; }
+
+    // Bars.
     int GetSystemCount() const { return static_cast<int>(m_systems.size()); }
     CMidiSystem* GetSystem(int index) const;
-    CMidiSystem* AppendSystem(std::unique_ptr<CMidiSystem> system);
+    CMidiSystem* GetFirstSystem() const { return GetSystem(0); }
+    CMidiSystem* GetLastSystem() const { return GetSystem(GetSystemCount() - 1); }
+    CMidiSystem* InsertSystem(int32_t id, int index, bool allTracks);
+    CMidiSystem* AppendSystem(bool allTracks);
+    // Takes the bar out; handed back to the caller, who may destroy it.
+    std::unique_ptr<CMidiSystem> RemoveSystem(CMidiSystem* bar, bool allTracks);
     CMidiSystem* FindSystemById(int32_t id) const;
+    int GetBarNumberOf(const CMidiSystem* bar) const;
+    // The last bar starting at or before the time (strictly before with strict); the first when none.
+    CMidiSystem* FindSystemAtTime(int32_t time, bool strict) const;
+    // Appends bars until one holds the time.
+    CMidiSystem* GetSystemAtTimeCreating(int32_t time, bool strict);
+    // The same as an edit: new bars are recorded as undoable bar insertions.
+    CMidiSystem* GetSystemAtTimeCreating(CEditTransaction* transaction, int32_t time, bool strict);
+    int32_t GetPlayedBarCount() const;
+    int32_t GetPlayedBarIndex(const CMidiSystem* bar) const;
+    int32_t GetEndTime() const;
+    // Start times and played indexes from the bar at `from` on.
+    void RecomputeStartTimes(int from);
+    void RecomputeGroups(int oldTicksPerQuarter);
 
-    // The end of the part's last event, in ticks from the part's start.
-    int32_t GetEndTime() const { return 0; }
+    // Positions as bar, beat and tick (all counted from 0).
+    void GetBarBeatTick(int32_t time, int32_t& bar, int32_t& beat, int32_t& tick) const;
+    int32_t GetTimeOfBarBeatTick(int32_t bar, int32_t beat, int32_t tick) const;
+    std::string FormatTime(int32_t time) const;
+    std::string FormatBarBeatTick(int32_t bar, int32_t beat, int32_t tick) const;
+    int32_t ParseTime(const std::string& text) const;
+
+    // Measures waiting for their note groups to be applied again.
+    const std::vector<CMidiMeasure*>& GetRegenerationQueue() const { return m_regenerationQueue; }
+    void QueueForRegeneration(CMidiMeasure* measure);
+    void UnqueueMeasure(const CMidiMeasure* measure);
+    void FlushRegenerationQueue(bool apply);
 
 protected:
     void GetChildren(std::vector<CMidiObject*>& children) const override;
     int32_t GetRangeEnd() const override { return GetEndTime(); }
 
 private:
+    void RenumberTracks(int from);
+    void RenumberBars(int from);
+    void SendTrackHint(int code, CMidiTrack* track, int32_t trackId);
+
     CMidi* m_document;
     int m_index = 0;
+    int m_firstTrackNumber = 0;
+    std::string m_name;
     std::vector<std::unique_ptr<CMidiTrack>> m_tracks;
     std::vector<std::unique_ptr<CMidiSystem>> m_systems;
+    std::unordered_map<int32_t, CMidiSystem*> m_systemIds;
+    CMidiTrack* m_drumTrack = nullptr;
+    std::vector<CMidiMeasure*> m_regenerationQueue;
+    std::unordered_set<const CMidiMeasure*> m_queued;
+    CMidiStylesGroup m_styles;
 };

@@ -1,11 +1,73 @@
 #include "midi/MidiStyles.h"
 
-// Styles come with the performance styles; the group is empty until then.
-class CMidiStyle {
-public:
-    virtual ~CMidiStyle() = default;
-};
+#include <algorithm>
+
+void CMidiStyle::Release()
+{
+    if (--m_references < 1)
+        delete this;
+}
 
 CMidiStylesGroup::CMidiStylesGroup() = default;
 
-CMidiStylesGroup::~CMidiStylesGroup() = default;
+CMidiStylesGroup::~CMidiStylesGroup()
+{
+    Clear();
+}
+
+CMidiStyle* CMidiStylesGroup::GetStyle(int index) const
+{
+    if (index < 0 || index >= GetStyleCount())
+        return nullptr;
+    return m_styles[static_cast<std::size_t>(index)];
+}
+
+CMidiStyle* CMidiStylesGroup::FindStyle(int kind) const
+{
+    const auto it = std::find_if(m_styles.begin(), m_styles.end(), [kind](const CMidiStyle* s) {
+        return s->GetKind() == kind;
+    });
+    return it == m_styles.end() ? nullptr : *it;
+}
+
+void CMidiStylesGroup::AddStyle(CMidiStyle* style)
+{
+    if (!style)
+        return;
+    style->AddReference();
+    if (style->GetKind() == CMidiStyle::kKindRandomizer)
+        m_styles.push_back(style);
+    else
+        m_styles.insert(m_styles.begin(), style);
+}
+
+void CMidiStylesGroup::RemoveStyle(int kind)
+{
+    const auto it = std::find_if(m_styles.begin(), m_styles.end(), [kind](const CMidiStyle* s) {
+        return s->GetKind() == kind;
+    });
+    if (it == m_styles.end())
+        return;
+    CMidiStyle* style = *it;
+    m_styles.erase(it);
+    style->Release();
+}
+
+void CMidiStylesGroup::Clear()
+{
+    std::vector<CMidiStyle*> styles;
+    styles.swap(m_styles);
+    for (CMidiStyle* style : styles)
+        style->Release();
+}
+
+void CMidiStylesGroup::CopyFrom(const CMidiStylesGroup& other)
+{
+    if (&other == this)
+        return;
+    Clear();
+    for (CMidiStyle* style : other.m_styles) {
+        style->AddReference();
+        m_styles.push_back(style);
+    }
+}

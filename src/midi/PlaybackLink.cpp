@@ -2,6 +2,7 @@
 
 namespace {
 IMidiPlaybackEngine* g_engine = nullptr;
+IMidiPortAllocator* g_allocator = nullptr;
 }
 
 IMidiPlaybackEngine* GetMidiPlaybackEngine()
@@ -12,4 +13,14 @@ IMidiPlaybackEngine* GetMidiPlaybackEngine()
 void SetMidiPlaybackEngine(IMidiPlaybackEngine* engine)
 {
     g_engine = engine;
+}
+
+IMidiPortAllocator* GetMidiPortAllocator()
+{
+    return g_allocator;
+}
+
+void SetMidiPortAllocator(IMidiPortAllocator* allocator)
+{
+    g_allocator = allocator;
 }

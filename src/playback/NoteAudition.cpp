@@ -63,6 +63,14 @@ int StopNoteAudition()
     return 1;
 }
 
+int StopNoteAuditionFor(const CMidiInstrument* instrument)
+{
+    const PreviewNote& preview = Preview();
+    if (!preview.sounding || !instrument || preview.instrument != instrument)
+        return 0;
+    return StopNoteAudition();
+}
+
 void EndNoteAudition()
 {
     StopNoteAudition();

@@ -43,6 +43,8 @@ int64_t AuditionMilliseconds(int32_t ticks, int32_t tempo);
 int AuditionNote(int key, int32_t durationTicks, CMidiInstrument* instrument, bool held);
 // Sends the note-off of the sounding audition; 1 when a note sounded, else 0.
 int StopNoteAudition();
+// Stops the audition when it sounds this instrument (which is going away); 1 when it did.
+int StopNoteAuditionFor(const CMidiInstrument* instrument);
 // The end timer's call: the same as StopNoteAudition.
 void EndNoteAudition();
 // Whether an audition sounds, and its key (-1 for none).

@@ -336,9 +336,10 @@ void CScore::CopyTablesToMidi(CMidi* midi) const
 {
     if (!midi)
         return;
+    // The two stored tables are the left and right volumes of the output ports.
     for (int index = 0; index < kMidiTableSize; ++index) {
-        midi->SetTableEntry(index, GetMidiTableEntry(0, index));
-        midi->SetTableEntry(kMidiTableSize + index, GetMidiTableEntry(1, index));
+        midi->SetLeftPortVolume(index, static_cast<uint32_t>(GetMidiTableEntry(0, index)));
+        midi->SetRightPortVolume(index, static_cast<uint32_t>(GetMidiTableEntry(1, index)));
     }
 }
 

@@ -368,8 +368,12 @@ void CStaff::ChangeDrumSetUndoable(CEditTransaction* transaction, const CDrumMap
 
 CMidiInstrumentList* CStaff::FindInstrumentList(CScoreDocModel* document) const
 {
-    // Documents keep no instrument list yet: voices get instruments of their own.
-    return nullptr;
+    // A staff of no document gives its voices instruments of their own.
+    if (!document) {
+        const CScore* score = GetScore();
+        document = score ? score->GetDocument() : nullptr;
+    }
+    return document ? &document->GetInstrumentList() : nullptr;
 }
 
 CMidiInstrument* CStaff::GetVoiceRecord(int voice, CScoreDocModel* document)

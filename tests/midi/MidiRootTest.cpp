@@ -22,6 +22,9 @@ class CHintRecordingDoc : public CScoreDocModel {
 public:
     void UpdateMidiViews(void*, int code, CHint* hint) override
     {
+        // Parts are announced with codes 7 to 9; their base tracks' hints are not looked at here.
+        if (code < 7 || code > 9)
+            return;
         SentHint sent{code, nullptr, 0};
         if (auto* removal = dynamic_cast<CMidiPartRemoveHint*>(hint)) {
             sent.part = removal->part;
@@ -178,8 +181,11 @@ TEST(MidiRoot, TrackNavigationCrossesParts)
 {
     CMidi midi;
     CMidiPart* first = midi.AddPart(0);
-    CMidiPart* second = midi.AddPart(1);
-    CMidiTrack* t0 = first->AppendTrack(std::make_unique<CMidiTrack>(1, first));
+    // A part made by hand starts without tracks.
+    midi.InsertPart(1, std::make_unique<CMidiPart>(7, &midi));
+    CMidiPart* second = midi.GetPart(1);
+    CMidiTrack* t0 = first->GetBaseTrack();
+    ASSERT_NE(t0, nullptr);
     CMidiTrack* t1 = first->AppendTrack(std::make_unique<CMidiTrack>(2, first));
     EXPECT_EQ(midi.GetFirstTrack(), t0);
     EXPECT_EQ(midi.GetNextTrack(nullptr), t0);
@@ -189,6 +195,7 @@ TEST(MidiRoot, TrackNavigationCrossesParts)
     EXPECT_EQ(midi.GetNextTrack(t1), t2);
     EXPECT_EQ(midi.GetPreviousTrack(t2), t1);
     EXPECT_EQ(midi.GetPreviousTrack(nullptr), t2);
+    EXPECT_EQ(t2->GetGlobalIndex(), 2);
     CMidiTrack loose(4, nullptr);
     EXPECT_EQ(midi.GetNextTrack(&loose), nullptr);
 }
@@ -220,9 +227,8 @@ TEST(MidiRoot, InitialTempoMovesIntoTheFirstMeasure)
     CMidi& midi = *doc.GetMidi();
     EXPECT_EQ(CMidi().GetInitialTempo(), nullptr);
     CMidiPart* part = midi.AddPart(0);
-    CMidiTrack* track = part->AppendTrack(std::make_unique<CMidiTrack>(midi.NewObjectId(), part));
-    CMidiMeasure* measure =
-        track->AppendMeasure(std::make_unique<CMidiMeasure>(midi.NewObjectId(), track, nullptr));
+    CMidiTrack* track = part->GetBaseTrack();
+    CMidiMeasure* measure = track->AppendMeasure(std::make_unique<CMidiMeasure>(midi.NewObjectId()));
     midi.UpdateInitialTempo();
     CMidiTempo* tempo = midi.GetInitialTempo();
     ASSERT_NE(tempo, nullptr);
@@ -279,7 +285,7 @@ TEST(MidiRoot, SelectAllWithoutSelfSelectsOnlyEvents)
     CMidi midi;
     CMidiPart* part = midi.AddPart(0);
     CMidiTrack* track = part->AppendTrack(std::make_unique<CMidiTrack>(1, part));
-    CMidiMeasure* measure = track->AppendMeasure(std::make_unique<CMidiMeasure>(2, track, nullptr));
+    CMidiMeasure* measure = track->AppendMeasure(std::make_unique<CMidiMeasure>(2));
     auto event = std::make_unique<CMidiTrackEvent>(3);
     CMidiTrackEvent* leaf = event.get();
     measure->AddEvent(std::move(event));
@@ -306,10 +312,10 @@ TEST(MidiOperations, PathsResolveLevelByLevel)
     CMidi midi;
     CMidiPart* part = midi.AddPart(0);
     part->SetId(10);
-    CMidiSystem* bar = part->AppendSystem(std::make_unique<CMidiSystem>(11, part));
+    CMidiSystem* bar = part->InsertSystem(11, 0, false);
     CMidiTrack* track = part->AppendTrack(std::make_unique<CMidiTrack>(12, part));
-    CMidiMeasure* measure = track->AppendMeasure(std::make_unique<CMidiMeasure>(13, track, bar));
-    bar->Measures().push_back(measure);
+    CMidiMeasure* measure = track->AppendMeasure(std::make_unique<CMidiMeasure>(13), bar);
+    ASSERT_EQ(bar->GetMeasureOfTrack(track), measure);
     measure->AddEvent(std::make_unique<CMidiTrackEvent>(14));
 
     CMidiAtomOperation::IdPath ids{};

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/MidiInstrument.h"
 #include "playback/NoteAudition.h"
 
 namespace {
@@ -63,6 +64,21 @@ TEST(NoteAudition, HeldNotesSoundUntilStoppedAndZeroLengthOnlyStops)
     EXPECT_EQ(output.log, (Log{"stop", "off 127 85"}));
     EXPECT_EQ(AuditionNote(50, -5, nullptr, false), 0);
     EXPECT_FALSE(IsNoteAuditionSounding());
+}
+
+TEST(NoteAudition, AnInstrumentGoingAwayStopsOnlyItsOwnAudition)
+{
+    CRecordingOutput output;
+    CMidiInstrument sounding(1);
+    CMidiInstrument other(2);
+    EXPECT_EQ(AuditionNote(60, 0, &sounding, true), 1);
+    output.log.clear();
+    EXPECT_EQ(StopNoteAuditionFor(&other), 0);
+    EXPECT_EQ(StopNoteAuditionFor(nullptr), 0);
+    EXPECT_TRUE(IsNoteAuditionSounding());
+    EXPECT_EQ(StopNoteAuditionFor(&sounding), 1);
+    EXPECT_EQ(output.log, (Log{"stop", "off 60 85"}));
+    EXPECT_EQ(StopNoteAuditionFor(&sounding), 0);
 }
 
 TEST(NoteAudition, WithoutAnOutputNothingSounds)

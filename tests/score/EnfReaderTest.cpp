@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/palettes/PaletteState.h"
+#include "editing/ScoreDocModel.h"
+#include "midi/MidiInstrument.h"
 #include "platform/StringTable.h"
 #include "score/EnfTestScore.h"
 #include "score/ProgressJob.h"
@@ -87,12 +89,18 @@ TEST_F(EnfReaderTest, IdsComeFromTheDocumentCounterInFileOrder)
     CScoreDocModel doc;
     doc.SetScore(std::make_unique<CScore>(0, &doc));
     *doc.GetIdCounter() = 5000;
+    const int instrumentsBefore = doc.GetInstrumentList().GetCount();
     CEnfReadStream stream(saved, 0, &doc);
     ASSERT_TRUE(doc.GetScore()->LoadEnf(&doc, stream));
-    int32_t expected = 5001;
-    for (const EnfRecordInfo& record : Records(SaveToBytes(*doc.GetScore())))
-        EXPECT_EQ(record.id, expected++);
-    EXPECT_EQ(*doc.GetIdCounter(), expected - 1);
+    // The staves' voice records take their ids from the same counter as they are read.
+    int32_t last = 5000;
+    int records = 0;
+    for (const EnfRecordInfo& record : Records(SaveToBytes(*doc.GetScore()))) {
+        EXPECT_GT(record.id, last);
+        last = record.id;
+        ++records;
+    }
+    EXPECT_EQ(*doc.GetIdCounter(), 5000 + records + doc.GetInstrumentList().GetCount() - instrumentsBefore);
 }
 
 TEST_F(EnfReaderTest, HeaderChecks)

@@ -250,7 +250,7 @@ TEST(ScoreTest, CollectObjectsGathersEveryPartButNotTheScore)
 
 // ------------------------------------------------------------ the MIDI twin
 
-TEST(ScoreTest, TablesGoToTheMidiTableOneAfterTheOther)
+TEST(ScoreTest, TheStoredTablesBecomeThePortVolumes)
 {
     ScoreDoc d(0);
     for (int i = 0; i < CScore::kMidiTableSize; ++i) {
@@ -261,10 +261,9 @@ TEST(ScoreTest, TablesGoToTheMidiTableOneAfterTheOther)
     ASSERT_EQ(d.Score().GetMidi(), midi);
     d.Score().CopyTablesToMidi(midi);
     for (int i = 0; i < CScore::kMidiTableSize; ++i) {
-        EXPECT_EQ(midi->GetTableEntry(i), 100 + i) << i;
-        EXPECT_EQ(midi->GetTableEntry(CScore::kMidiTableSize + i), 200 + i) << i;
+        EXPECT_EQ(midi->GetLeftPortVolume(i), 100u + i) << i;
+        EXPECT_EQ(midi->GetRightPortVolume(i), 200u + i) << i;
     }
-    EXPECT_EQ(midi->GetTableEntry(CMidi::kTableSize), CMidi::kNoTableValue);
 }
 
 TEST(ScoreTest, TheMidiTwinLearnsWhichPartPlaysAnActiveDrumTrack)

@@ -264,13 +264,27 @@ TEST(Staff, RegisteredInstrumentsOutliveTheStaffInTheirList)
 {
     CMidiInstrumentList list;
     {
-        CGridFixture grid(1, 1);
-        grid.Staff(0)->RegisterVoiceInstruments(&list);
-        EXPECT_EQ(list.GetCount(), 4);
-        EXPECT_EQ(list.GetAt(0)->GetStaffLink(), grid.Staff(0));
+        CStaff staff(1);
+        ASSERT_NE(staff.GetVoiceRecord(0), nullptr);
+        ASSERT_NE(staff.GetVoiceRecord(3), nullptr);
+        staff.RegisterVoiceInstruments(&list);
+        EXPECT_EQ(list.GetCount(), 2);
+        EXPECT_EQ(list.GetAt(0)->GetStaffLink(), &staff);
     }
     // The staff let go of them as it went.
     EXPECT_EQ(list.GetAt(0)->GetStaffLink(), nullptr);
+}
+
+TEST(Staff, VoiceRecordsOfADocumentsStaffAreInItsList)
+{
+    CGridFixture grid(1, 1);
+    CMidiInstrument* voice = grid.Staff(0)->GetVoiceRecord(2);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->GetList(), &grid.doc.GetInstrumentList());
+    EXPECT_TRUE(grid.doc.GetInstrumentList().Contains(voice));
+    int linkedVoice = -1;
+    EXPECT_EQ(voice->GetStaffLink(&linkedVoice), grid.Staff(0));
+    EXPECT_EQ(linkedVoice, 2);
 }
 
 // ------------------------------------------------------------ undoable setters

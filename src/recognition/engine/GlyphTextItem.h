@@ -1,5 +1,6 @@
 #pragma once
-// A recognised text item: what the character classifiers hand to text recognition.
+// The record of one recognised glyph and, once words are built, of one word.
+// Texts are code page 1252 inside the reader.
 
 #include <cstdint>
 #include <string>
@@ -7,9 +8,21 @@
 #include "recognition/engine/Geometry.h"
 
 struct CTextItem {
-    LTRBRect rect;
+    LTRBRect rect;  // right and bottom exclusive
     std::string text = "*";
     std::string alternative;
+    // 1 accepted; -1 rejected by the tree, -2 by the range check; 2 a later glyph of
+    // its component; 3 accepted when read with neighbouring ink.
     int32_t status = -1;
-    int32_t glyphFlag = 0;
+    int32_t lineId = 0;
+    int32_t lineOrder = 0;
+    // The character test per glyph; a word's sum.
+    int32_t confidence = 0;
+    int32_t inkCount = 0;
+    // -1 unknown, 0 not to be read, above 0 two dots above the component.
+    int32_t umlaut = -1;
+    uint8_t used = 0;
+
+    int32_t Width() const { return rect.right - rect.left; }
+    int32_t Height() const { return rect.bottom - rect.top; }
 };

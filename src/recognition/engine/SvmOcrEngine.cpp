@@ -44,8 +44,11 @@ const COcrModels& EmbeddedOcrModels()
     return models;
 }
 
-COcrEngine::COcrEngine(const COcrModels& models)
-    : m_models(models), m_secondClassTable(size_t{kClassTableRows} * kGlyphFeatureCount, 0.0)
+COcrEngine::COcrEngine(const COcrModels& models, const CDigitModel& digits, const CLinearGlyphModel& characterTest)
+    : m_models(models),
+      m_secondClassTable(size_t{kClassTableRows} * kGlyphFeatureCount, 0.0),
+      m_digits(digits),
+      m_characterTest(characterTest)
 {
     ConstructTree();
     CopySecondClassTable(m_secondClassTable);

@@ -67,7 +67,8 @@ TEST(RoundFeatureValue, RoundsUpFromFiftySixHundredths)
 {
     const std::pair<double, int32_t> cases[] = {
         {0.55, 0}, {0.56, 1}, {2.5, 2}, {2.6, 3}, {-0.7, 0}, {-2.6, -2},
-        {0.9, 1},  {7.0, 7},  {0.0, 0}, {63.999, 64}, {100.0, 100},
+        {0.9, 1},  {7.0, 7},  {0.0, 0}, {63.999, 64}, {100.0, 100}, {0.555, 0},
+        {2.56, 3}, {2.55, 2}, {49.99, 50},
     };
     for (const auto& [value, rounded] : cases)
         EXPECT_EQ(RoundFeatureValue(value), rounded) << value;
@@ -101,7 +102,8 @@ TEST(FeatureVector, AspectOfTheRawWindow)
     CImage image(200, 200);
     CNormalizedPictureInterface picture;
     CGlyphFeatures extractor(picture);
-    for (const Case c : {Case{10, 20, 20}, Case{10, 100, 99}, Case{10, 150, 99}, Case{30, 10, 3}, Case{7, 7, 10}}) {
+    for (const Case c : {Case{10, 20, 20}, Case{10, 100, 99}, Case{10, 150, 99}, Case{30, 10, 3}, Case{7, 7, 10},
+                         Case{1, 29, 99}, Case{39, 19, 4}}) {
         picture.SetGlyphPlain(&image, {0, 0, c.widthSpan + 1, c.heightSpan + 1}, 0, 0);
         extractor.Prepare(0);
         CVector features(kGlyphFeatureCount);
@@ -159,6 +161,22 @@ TEST(FeatureVector, VerticalBarOnePixelWide)
         EXPECT_EQ(features.GetAt(151 + group), group == 2 ? 16 : 0);
         EXPECT_EQ(features.GetAt(167 + group), 1);
     }
+}
+
+TEST(FeatureVector, FullHeightColumnAtTheLeftEdge)
+{
+    GridGlyph glyph;
+    glyph.Draw([](int32_t x, int32_t) { return x == 0; });
+    const CVector features = glyph.Measure();
+    EXPECT_EQ(features.GetAt(1), 64);
+    ExpectFeatures(features, 2, 4, 1);
+    for (int32_t band = 0; band < 4; ++band)
+        EXPECT_EQ(features.GetAt(69 + 4 * band), 100) << "V share of row band " << band;
+    EXPECT_EQ(features.GetAt(85), 100);
+    EXPECT_EQ(features.GetAt(117), 64);
+    EXPECT_EQ(features.GetAt(118), 1);
+    ExpectFeatures(features, 135, 142, 0);
+    ExpectFeatures(features, 143, 150, 63);
 }
 
 TEST(FeatureVector, LongestRunPerDirection)

@@ -32,13 +32,6 @@ const CSVM* FindNode(const CSVM* node, const std::string& name)
     return left != nullptr ? left : FindNode(node->GetRightChild(), name);
 }
 
-COcrModels SteeredOcrModels(const std::string& leaf, bool rejecting)
-{
-    COcrModels models;
-    models.tree = SteeredModels(leaf, rejecting);
-    return models;
-}
-
 }  // namespace
 
 TEST(SvmTree, RootBuildsTheWholeTree)

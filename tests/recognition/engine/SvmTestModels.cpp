@@ -2,7 +2,28 @@
 
 #include <cstring>
 
+#include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/engine/SvmTree.h"
+
+COcrModels SteeredOcrModels(const std::string& leaf, bool rejecting)
+{
+    COcrModels models;
+    models.tree = SteeredModels(leaf, rejecting);
+    return models;
+}
+
+CSvmModelSet LeafDecidingOn(const std::string& leaf, int32_t feature, double threshold)
+{
+    CSvmModelSet models = SteeredModels(leaf, false);
+    for (const SvmNodeShape& node : SvmTreeShape()) {
+        if (node.name != leaf)
+            continue;
+        // d = sign * (value - threshold + 0.5); a positive d picks the left side.
+        const double sign = std::strcmp(node.left, "*") != 0 ? 1.0 : -1.0;
+        models.Add(leaf, SingleFeatureModel(node.leftId, node.rightId, feature, sign, sign * (threshold - 0.5)));
+    }
+    return models;
+}
 
 SvmNodeModel ConstantModel(int32_t firstLabel, int32_t secondLabel, double rho)
 {

@@ -23,6 +23,14 @@ SvmNodeModel SingleFeatureModel(int32_t firstLabel, int32_t secondLabel, int32_t
 // (or its "*" side when rejecting).
 CSvmModelSet SteeredModels(const std::string& leaf, bool rejecting);
 
+// OCR models on SteeredModels, with ranges that accept everything.
+struct COcrModels;
+COcrModels SteeredOcrModels(const std::string& leaf, bool rejecting);
+
+// The steered tree, except that leaf accepts its class exactly when the feature is at
+// least threshold, and rejects it below.
+CSvmModelSet LeafDecidingOn(const std::string& leaf, int32_t feature, double threshold);
+
 // Bytes of a tree blob holding the given nodes.
 std::vector<uint8_t> TreeBlob(const std::vector<std::pair<std::string, SvmNodeModel>>& nodes);
 

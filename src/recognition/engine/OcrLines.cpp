@@ -1,0 +1,355 @@
+// Text lines of the page glyph list: each glyph joins the line it fits or opens a
+// new one, lines without letters are rejected, and neighbouring pieces of one
+// character are read again as one glyph.
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "recognition/engine/GlyphImage.h"
+#include "recognition/engine/OcrText.h"
+#include "recognition/engine/SvmOcrEngine.h"
+
+using ocr::HasAny;
+using ocr::IsRejected;
+
+namespace {
+
+constexpr int32_t kNoDistance = 1000;
+constexpr int32_t kMaxGap = 20;
+constexpr int32_t kMinClusterHeight = 8;
+constexpr int32_t kFirstLineOrder = 101;
+constexpr const char* kNotLetters = "* .,-_'";
+constexpr const char* kMarks = "()?!/=:;#$&";
+constexpr const char* kDescenders = "qypjgJQ";
+constexpr const char* kCapitals = "ABEFGHKMNRTY";
+constexpr const char* kXLetters = "aemn";
+constexpr const char* kThinLetters = "iIl* .,-_'";
+constexpr const char* kLettersAndDigits =
+    "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM1234567890&%\xE4\xC4\xFC\xDC\xF6\xD6\xDF";
+
+bool IsBar(const CTextItem& item) { return item.text == "l" || item.text == "I"; }
+
+int32_t VerticalOverlap(const LTRBRect& a, const LTRBRect& b)
+{
+    return std::max(0, std::min(a.bottom, b.bottom) - std::max(a.top, b.top));
+}
+
+}  // namespace
+
+void COcrEngine::ClearPage()
+{
+    m_textItems.clear();
+    m_componentItems.clear();
+    m_lines.clear();
+    m_lineIndex.clear();
+    m_words.clear();
+    m_textLines.clear();
+}
+
+void COcrEngine::AssembleLines()
+{
+    m_lines.clear();
+    m_lineIndex.clear();
+    m_words.clear();
+    m_textLines.clear();
+    BuildLines();
+    RejectSymbolLines();
+    MergeNeighbours();
+    BuildWords();
+    CollectLines();
+}
+
+const CTextLineStats* COcrEngine::FindLine(int32_t lineId) const
+{
+    const auto it = m_lineIndex.find(lineId);
+    return it != m_lineIndex.end() ? &m_lines[it->second] : nullptr;
+}
+
+int32_t COcrEngine::GetLineHeight(int32_t lineId) const
+{
+    const CTextLineStats* line = FindLine(lineId);
+    return line != nullptr ? line->GetHeightEstimate() : 0;
+}
+
+int32_t COcrEngine::GetLineY(int32_t lineId) const
+{
+    const CTextLineStats* line = FindLine(lineId);
+    if (line == nullptr)
+        return -1;
+    return line->firstTop != -1 ? line->firstTop : line->box.top;
+}
+
+void COcrEngine::NewLine(CTextItem& glyph)
+{
+    CTextLineStats line;
+    line.id = static_cast<int32_t>(m_lines.size()) + 1;
+    line.lastGlyph = glyph;
+    line.firstStatus = glyph.status;
+    line.box = glyph.rect;
+    line.yA = glyph.rect.bottom;
+    if (!IsRejected(glyph) && !HasAny(glyph.text, kNotLetters)) {
+        line.meanHeight = glyph.Height();
+        line.meanWidth = glyph.Width();
+        line.countedGlyphs = 1;
+        line.firstLeft = glyph.rect.left;
+        line.firstTop = glyph.rect.top;
+        if (!HasAny(glyph.text, kDescenders))
+            line.xA = (glyph.rect.left + glyph.rect.right) / 2;
+    }
+    if (HasAny(glyph.text, kCapitals)) {
+        line.capitalSum = glyph.Height();
+        line.capitalCount = 1;
+    } else if (HasAny(glyph.text, kXLetters)) {
+        line.xHeightSum = glyph.Height();
+        line.xHeightCount = 1;
+    }
+    glyph.lineId = line.id;
+    m_lines.push_back(line);
+}
+
+void COcrEngine::AddToLine(CTextLineStats& line, CTextItem& glyph)
+{
+    const int32_t height = glyph.Height();
+    const int32_t width = glyph.Width();
+    if (line.firstStatus < 0)
+        line.firstStatus = glyph.status;
+
+    // Apostrophe and comma by their place in the line.
+    const double centre = (glyph.rect.top + glyph.rect.bottom) / 2.0;
+    const double toMiddle = std::abs(centre - (line.box.top + line.box.bottom) / 2.0);
+    const char* mark = nullptr;
+    if (std::abs(centre - line.box.top) < toMiddle)
+        mark = "'";
+    else if (std::abs(centre - line.box.bottom) < toMiddle)
+        mark = ",";
+    if (mark != nullptr && width > 0 && double(height) / width >= 1.5 && height <= 0.8 * line.meanHeight) {
+        glyph.text = mark;
+        glyph.status = 1;
+    }
+
+    glyph.lineId = line.id;
+    if (IsRejected(glyph)) {
+        if (glyph.rect.top < line.box.top && glyph.rect.bottom > line.box.top)
+            line.box.right = glyph.rect.right;
+        return;
+    }
+    line.lastGlyph = glyph;
+    if (!HasAny(glyph.text, kNotLetters) && !HasAny(glyph.text, kMarks)) {
+        if (height >= kMinClusterHeight)
+            line.heights.Add(height, false);
+        if (!HasAny(glyph.text, kDescenders)) {
+            const int32_t x = (glyph.rect.left + glyph.rect.right) / 2;
+            if (line.xA == line.xB) {
+                line.xA = x;
+                line.yA = glyph.rect.bottom;
+            } else {
+                line.xB = x;
+                line.yB = glyph.rect.bottom;
+            }
+        }
+    }
+    const int32_t gap = glyph.rect.left - line.box.right;
+    if (gap > 0)
+        line.gaps.Add(std::min(gap, kMaxGap), true);
+    line.box.right = std::max(line.box.right, glyph.rect.right);
+    if (HasAny(glyph.text, kCapitals)) {
+        line.capitalSum += height;
+        ++line.capitalCount;
+    } else if (HasAny(glyph.text, kXLetters)) {
+        line.xHeightSum += height;
+        ++line.xHeightCount;
+    }
+    if (!HasAny(glyph.text, kThinLetters) && height > 4) {
+        const int32_t n = line.countedGlyphs;
+        line.meanHeight = (height + n * line.meanHeight) / (n + 1);
+        line.meanWidth = (n * line.meanWidth + width) / (n + 1);
+        line.box.top = glyph.rect.top;
+        line.box.bottom = glyph.rect.bottom;
+        line.countedGlyphs = n + 1;
+    }
+    if (line.firstLeft == -1 && !HasAny(glyph.text, " .,-_")) {
+        line.firstLeft = glyph.rect.left;
+        line.firstTop = glyph.rect.top;
+    }
+}
+
+bool COcrEngine::Fits(const CTextLineStats& line, const CTextItem& glyph)
+{
+    const CTextItem& last = line.lastGlyph;
+    if (line.box.right > glyph.rect.right + 2 && !HasAny(glyph.text, ",.") && IsRejected(last))
+        return false;
+    const int32_t height = glyph.Height();
+    if (height == 0)
+        return false;
+    const int32_t boxHeight = line.box.bottom - line.box.top;
+    int32_t d = static_cast<int32_t>(0.35 * std::min(height, boxHeight));
+    const double heightRatio = double(line.meanHeight) / height;
+    if ((heightRatio < 0.5 || heightRatio > 2.0) && glyph.rect.left > line.box.right + 40
+        && !HasAny(glyph.text, "-_,.") && !HasAny(last.text, "-_,."))
+        return false;
+    if (HasAny(glyph.text, "-_,.\"") || HasAny(last.text, "-_,.\""))
+        d -= 3;
+    return line.box.bottom >= glyph.rect.top + d && glyph.rect.bottom - d >= line.box.top;
+}
+
+bool COcrEngine::Hangs(const CTextLineStats& line, const CTextItem& glyph)
+{
+    const int32_t boxHeight = line.box.bottom - line.box.top;
+    if (glyph.rect.right <= line.box.right)
+        return false;
+    if (glyph.rect.bottom < line.box.top || glyph.rect.top >= line.box.top)
+        return false;
+    if (glyph.Height() >= 0.75 * boxHeight)
+        return false;
+    return glyph.Height() < 20 || glyph.rect.left - line.box.right < 2 * glyph.Width();
+}
+
+void COcrEngine::BuildLines()
+{
+    for (CTextItem& glyph : m_textItems) {
+        glyph.lineId = 0;
+        CTextLineStats* fitting = nullptr;
+        CTextLineStats* hanging = nullptr;
+        int32_t fitDistance = kNoDistance;
+        int32_t hangDistance = kNoDistance;
+        for (CTextLineStats& line : m_lines) {
+            const int32_t distance = glyph.rect.left - line.box.right;
+            if (Fits(line, glyph)) {
+                if (line.firstStatus == -1 && !IsRejected(glyph) && 3 * glyph.Height() < line.lastGlyph.Height())
+                    continue;
+                if (distance >= fitDistance)
+                    continue;
+                if (fitting != nullptr) {
+                    const bool chosenEndsRejected = IsRejected(fitting->lastGlyph);
+                    if (chosenEndsRejected && IsRejected(line.lastGlyph))
+                        continue;
+                    if (chosenEndsRejected && line.lastGlyph.text == "l"
+                        && 2 * glyph.Height() < line.box.bottom - line.box.top)
+                        continue;
+                    if (2 * VerticalOverlap(glyph.rect, line.box) < VerticalOverlap(glyph.rect, fitting->box))
+                        continue;
+                }
+                fitting = &line;
+                fitDistance = distance;
+            } else if (Hangs(line, glyph) && distance < hangDistance) {
+                hanging = &line;
+                hangDistance = distance;
+            }
+        }
+        if (fitting != nullptr)
+            AddToLine(*fitting, glyph);
+        else if (hanging != nullptr)
+            AddToLine(*hanging, glyph);
+        else if (!IsRejected(glyph))
+            NewLine(glyph);
+    }
+
+    std::stable_sort(m_lines.begin(), m_lines.end(),
+                     [](const CTextLineStats& a, const CTextLineStats& b) { return a.yA < b.yA; });
+    // Glyphs regrouped line by line, each line's in left-edge order.
+    m_lineIndex.clear();
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        m_lineIndex[m_lines[i].id] = i;
+    std::vector<std::vector<CTextItem>> byLine(m_lines.size());
+    for (CTextItem& glyph : m_textItems) {
+        const auto it = m_lineIndex.find(glyph.lineId);
+        if (it == m_lineIndex.end())
+            continue;
+        glyph.lineOrder = kFirstLineOrder + static_cast<int32_t>(it->second);
+        byLine[it->second].push_back(std::move(glyph));
+    }
+    m_textItems.clear();
+    for (auto& glyphs : byLine)
+        for (CTextItem& glyph : glyphs)
+            m_textItems.push_back(std::move(glyph));
+}
+
+void COcrEngine::RejectSymbolLines()
+{
+    for (size_t start = 0; start < m_textItems.size();) {
+        size_t end = start;
+        bool letters = false;
+        while (end < m_textItems.size() && m_textItems[end].lineId == m_textItems[start].lineId) {
+            letters = letters || HasAny(m_textItems[end].text, kLettersAndDigits);
+            ++end;
+        }
+        if (!letters)
+            for (size_t i = start; i < end; ++i)
+                m_textItems[i].status = -1;
+        start = end;
+    }
+}
+
+int32_t COcrEngine::SourceInk(const LTRBRect& pageRect) const
+{
+    if (m_source == nullptr)
+        return 0;
+    return m_source->CountInk(pageRect.left - m_originX, pageRect.top - m_originY, pageRect.right - m_originX,
+                              pageRect.bottom - m_originY);
+}
+
+double COcrEngine::ReadAgain(const LTRBRect& pageRect, CTextItem& result)
+{
+    if (m_source == nullptr)
+        return 0.0;
+    const LTRBRect rect{pageRect.left - m_originX, pageRect.top - m_originY, pageRect.right - m_originX,
+                        pageRect.bottom - m_originY};
+    int32_t counter = 0;
+    return ReadRectangle(*m_source, rect, result, false, false, counter, rect.left, rect.top);
+}
+
+double COcrEngine::MergeGlyphs(CTextItem& first, const CTextItem& second)
+{
+    if (first.status == 2 && second.status == 2)
+        return 0.0;
+    const LTRBRect united{std::min(first.rect.left, second.rect.left), std::min(first.rect.top, second.rect.top),
+                          std::max(first.rect.right, second.rect.right),
+                          std::max(first.rect.bottom, second.rect.bottom)};
+    CTextItem reading = first;
+    const double score = ReadAgain(united, reading);
+    if (score > 0.0) {
+        first.rect = united;
+        first.status = 1;
+        first.alternative.clear();
+        first.text = reading.text;
+    }
+    return score;
+}
+
+void COcrEngine::MergeNeighbours()
+{
+    std::vector<CTextItem>& glyphs = m_textItems;
+    size_t i = 0;
+    while (i + 1 < glyphs.size()) {
+        CTextItem& r = glyphs[i];
+        CTextItem& a = glyphs[i + 1];
+        if (a.lineId != r.lineId) {
+            ++i;
+            continue;
+        }
+        const CTextLineStats* line = FindLine(r.lineId);
+        const int32_t overlap = r.rect.right - a.rect.left;
+        const int32_t gap = a.rect.left - r.rect.right;
+        bool removeA = false;
+        bool removeR = false;
+        if (r.status == 3 && a.rect.left < r.rect.right && 2 * overlap >= a.Width()) {
+            removeA = true;
+        } else if (a.status == 3 && a.rect.left < r.rect.right && 2 * overlap >= r.Width()) {
+            removeR = true;
+        } else if (IsRejected(r) && a.rect.left < r.rect.right + 5 && (IsRejected(a) || a.Width() < 2 * r.Width())) {
+            removeA = MergeGlyphs(r, a) > 0.0;
+        } else if (IsBar(r) && (IsBar(a) || a.text == "*")) {
+            if (a.Height() < 0.7 * r.Height() && gap <= r.Width()) {
+                removeA = MergeGlyphs(r, a) > 0.0;
+            } else if (IsBar(a) && line != nullptr && !line->HasCapitalHeight(r.Height())
+                       && !line->HasCapitalHeight(a.Height()) && gap <= r.Width()) {
+                removeA = MergeGlyphs(r, a) > 0.0;
+            }
+        }
+        // After a removal the walk goes on after the pair: the survivor is not compared again.
+        if (removeA || removeR)
+            glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(removeA ? i + 1 : i));
+        ++i;
+    }
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The classic stave finder's work tables: long runs (horizontal line pieces
+// across the middle of the page) and stave traces (candidates of equally
+// spaced lines followed to the stave's ends).
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class CPageBitmap;
+class CPageRecognizer;
+
+struct CLongRun {
+    int leftX = 0, leftY = 0, rightX = 0, rightY = 0;
+    int widestLeft = 0, widestRight = 0;
+    int refY = 0;    // the widest row's y
+    int firstY = 0;  // the first row's y
+    int slope = 0;   // dy x 1024 / dx
+    int Length() const { return rightX - leftX; }
+};
+
+inline constexpr int kMaxLongRuns = 198;
+
+// Entry 0 is the header: the long runs are runs[1] .. runs[count - 1].
+struct CLongRunTable {
+    int count = 0;
+    int meanLength = 0;
+    int countCopy = 0;
+    int spacing = 0;         // header word 5
+    int smallerSpacing = 0;  // header word 8
+    int mergeDistance = 0;   // header word 9
+    std::array<CLongRun, kMaxLongRuns + 2> runs{};
+    int Runs() const { return count > 0 ? count - 1 : 0; }
+};
+
+inline constexpr int kTraceLines = 14;
+inline constexpr int kTracePoints = 11;
+
+struct TracePoint {
+    int x = 0;
+    int y = 0;
+};
+
+struct TraceLine {
+    std::vector<TracePoint> points;  // increasing x, at most 11
+    int longRun = 0;
+    int slope = 0;
+    bool Empty() const { return points.empty(); }
+    int LeftX() const { return points.front().x; }
+    int RightX() const { return points.back().x; }
+    int YAt(int x) const;
+};
+
+struct EndCluster {
+    int x = 0;
+    int count = 0;
+    int line = 0;
+};
+
+// One stave candidate: lines in slots 1..14 (first .. end - 1).
+struct CStaveTrace {
+    int firstSlot = 0;
+    int endSlot = 0;
+    int spacing = 0;
+    EndCluster outer[2];   // [side]: 0 left, 1 right
+    EndCluster second[2];
+    int offsetSum = 0;     // row offset x 8 at which FollowTraceLine starts
+    std::array<TraceLine, kTraceLines + 1> lines{};
+    int LineCount() const { return endSlot - firstSlot; }
+};
+
+struct CStaveRecord;
+
+// A run of ink around a point with its limits.
+struct RowRun {
+    int length = 0;
+    int start = 0;
+    int end = 0;
+};
+
+// The classic finder of one page. Reads: the row table. Emits: the stave
+// table's records (then the recogniser's systems and skew steps).
+class CClassicStaveFinder {
+public:
+    explicit CClassicStaveFinder(CPageRecognizer& page);
+
+    int Run();  // FindStavesClassic: 1 on success, 0 without long runs
+
+    // Long-run steps.
+    bool FindLongRuns();
+    int ScanLineRows(int y, int rows, CLongRunTable& table, bool probeOutside);
+    void ExtendLongRuns(int flags);
+    void ExtendLongRun(CLongRun& run, int side);
+    void DropShortLongRuns(int minimum);
+    int EstimateLineDistance();
+    void MergeLongRuns();
+    void EstimateSpacing();
+
+    RowRun RowRunAt(const uint16_t* record, int x) const;
+    RowRun BridgedRunAt(const uint16_t* record, int x) const;
+
+    // Tracing steps.
+    int TraceStaves();
+    int BuildStaveCandidate(int index, CStaveTrace& trace);
+    int FindLineRow(int y, int rows, CLongRun& found);
+    void LineFromLongRun(TraceLine& line, const CLongRun& run, int index);
+    void ClusterLineEnds(CStaveTrace& trace, int side);
+    void BalanceLines(CStaveTrace& trace, bool add);
+    void ExtendTraceLines(CStaveTrace& trace, int mode, int side);
+    bool FollowTraceLine(TraceLine& line, int side, int mode, int offset);
+    int ReachStaveEnds(CStaveTrace& trace, bool improve, int side);
+    bool AddStaveRecord(const CStaveTrace& trace);
+    void RefineStaveEnds();
+    bool RefineStaveEnd(CStaveRecord& stave, int beyond);
+    void CleanStaveSamples();
+    void SplitStaveGroups();
+
+    CLongRunTable& LongRuns() { return m_runs; }
+
+private:
+    const uint16_t* Row(int y) const;
+    int Slope(int dx, int dy) const { return dx != 0 ? dy * 1024 / dx : 0; }
+
+    CPageRecognizer& m_page;
+    const CPageBitmap& m_bm;
+    int m_res, m_tu, m_su, m_width, m_height;
+    CLongRunTable m_runs;
+    std::vector<CStaveTrace> m_traces;
+};

@@ -1,0 +1,94 @@
+#pragma once
+// The layout-analysis stave finder: strips -> short ink segments -> chained
+// lines -> groups of lines -> blocks in reading order -> stave table.
+// Reads: the page's run tables. Emits: the stave table's records.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "recognition/run/PageBitmap.h"
+
+class CPageBitmap;
+struct CStaveTable;
+
+class CLayoutStaveFinder {
+public:
+    struct TGroup;
+    struct TLine {
+        std::vector<IntRect> segments;
+        IntRect bounds{};  // empty: not computed
+        int32_t centreY = 0;
+        TGroup* group = nullptr;
+
+        const IntRect& Bounds();
+        void ComputeCentre();
+        int Width() { return Bounds().right - Bounds().left; }
+    };
+    struct TGroup {
+        IntRect rect{};
+        std::vector<TLine*> lines;
+        int32_t rowsAbove = 0;
+        int32_t block = 0;
+        uint32_t splitFlags = 0;
+
+        void AddLine(TLine* line);
+        void SortLines();
+        void ClipTo(const IntRect& to);
+    };
+
+    CLayoutStaveFinder(const CPageBitmap* bitmap, const uint16_t pageSize[2]);
+    ~CLayoutStaveFinder();
+    CLayoutStaveFinder(const CLayoutStaveFinder&) = delete;
+    CLayoutStaveFinder& operator=(const CLayoutStaveFinder&) = delete;
+
+    bool Run();
+    // Writes at most 36 staves; answers the number of groups left out, and
+    // in linesCut the number of groups cut to 12 lines.
+    int WriteStaveTable(CStaveTable& table, int* linesCut = nullptr) const;
+
+    const IntRect& Content() const { return m_content; }
+    int PageSpacing() const { return m_pageSpacing; }
+    int GroupCount() const;
+
+private:
+    bool FindContentRect();
+    void FindSegments();
+    void ExtractSegments(const IntRect& piece);
+    void BuildLines();
+    void ChainSegments();
+    void RegulariseLine(TLine& line);
+    void GroupLines();
+    void SplitGroups();
+    bool FilterGroups();
+    void CompleteGroups();
+    bool FillLargestGap(TGroup& group);
+    bool ExtendGroup(TGroup& group);
+    TLine* FindLineFor(int left, int right, int y, int tolerance, int maxDistance, int lo, int hi);
+    void MergeGroups();
+    void CountRowsAbove();
+    void AssignBlocks();
+    void ComputePageSpacing();
+    void DropSingleLineGroups();
+    void MarkBlockEnds();
+    void TrimGroups();
+
+    TGroup* NewGroup();
+    void DestroyGroup(TGroup* group);
+    void DestroyLine(TLine* line);
+    void JoinLines(TLine& into, TLine& from);
+    bool HasInkAbove(const IntRect& segment, int spacing);
+    void Compact();
+    int16_t* Buffer(int purpose, int size);
+
+    const CPageBitmap* m_bitmap;
+    const uint16_t* m_pageSize;
+    std::vector<int16_t> m_buffers[9];
+    IntRect m_content{};
+    int32_t m_stripCount = 16;
+    std::vector<IntRect> m_segments;
+    std::vector<std::unique_ptr<TLine>> m_lines;
+    std::vector<std::unique_ptr<TGroup>> m_groups;
+    double m_thickness = -1.0;
+    int32_t m_pageSpacing = -1;
+};

@@ -1,0 +1,158 @@
+#pragma once
+// The page in run-length form: a row table and a column table of ink runs,
+// and every question page analysis asks about ink (run searches, profiles,
+// histograms, fits, line following, stave-cut interpolation).
+// Reads: the page's 1-bit image once, at Encode. Emits: nothing; answers only.
+
+#include <cstdint>
+#include <vector>
+
+struct CStaveCut;
+struct CStaveRecord;
+
+// Description of the page image the tables are built from.
+struct CPageImageInfo {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t stride = 0;  // bytes per stored row
+    int32_t size = 0;     // stride x height
+    int16_t zeroIsInk = 0;  // nonzero: a 0 bit is ink; 0: a 1 bit is ink
+};
+
+// ((width + 31) / 8) rounded down to a multiple of 4.
+uint16_t PageStride(int width);
+
+// Pages larger than this on a side cannot be encoded: coordinates are 16-bit.
+inline constexpr int kMaxPageSide = 32767;
+
+// One table: an index entry per 16 lines (word offset of the group's first
+// record) and the records, each a header of 8 words (length, previousLength,
+// inkCount, reserved) and pairs of cumulative run positions.
+struct CRunTable {
+    std::vector<uint32_t> index;
+    std::vector<uint16_t> words;
+    int lines = 0;
+    void Clear();
+};
+
+enum RunRecordWord : int { RUN_LENGTH = 0, RUN_PREVIOUS_LENGTH = 1, RUN_INK_COUNT = 2, RUN_FIRST = 8 };
+
+// Edge rectangle of 16-bit values; right and bottom exclusive unless an
+// operation says otherwise.
+struct ShortRect {
+    int16_t left = 0;
+    int16_t top = 0;
+    int16_t right = 0;
+    int16_t bottom = 0;
+};
+
+struct ShortPoint {
+    int16_t x = 0;
+    int16_t y = 0;
+};
+
+// Position-and-size rectangle.
+struct SizeRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Edge rectangle of 32-bit values.
+struct IntRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+void SetShortRect(ShortRect& rect, int left, int top, int right, int bottom);
+int OffsetShortRect(ShortRect& rect, int dx, int dy);
+bool IsShortRectEmpty(const ShortRect& rect);
+bool ShortRectsOverlapInX(const ShortRect& a, const ShortRect& b);
+bool IntersectShortRect(ShortRect& out, const ShortRect& a, const ShortRect& b);
+bool UnionShortRect(ShortRect& out, const ShortRect& a, const ShortRect& b);
+
+// Encoders: build a table from bottom-up 1-bit rows; answer the number of
+// 16-bit words used (index excluded), 0 when the page cannot be encoded.
+int EncodeRowRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable& table);
+int EncodeColumnRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable& table);
+
+// Bresenham's line; ys[x - base] receives the line's y at x. Answers |y1 - y0|.
+int TraceLineYs(int x0, int y0, int x1, int y1, int* ys, int base);
+
+// Height histogram of a column profile: words 0-3 the rectangle, 4-7 for the
+// caller (word 6 A, word 7 M of HistogramUpperPeak), then bins 0 to h.
+int BuildHeightHistogram(const ShortRect& rect, const int16_t* profile, std::vector<uint16_t>& out);
+int HistogramUpperPeak(const std::vector<uint16_t>& histogram);
+inline constexpr int kHistogramHead = 8;
+
+int ProfileLastBelow(int threshold, const ShortRect& rect, const int16_t* profile);
+int ProfileLastAtLeast(int threshold, const ShortRect& rect, const int16_t* profile);
+
+// The cut of a stave at cut.x: 0 when a first or last sample was copied, 1
+// when interpolated.
+int InterpolateStaveCut(CStaveCut& cut, const CStaveRecord& stave);
+
+class CPageBitmap {
+public:
+    CPageBitmap(const CPageImageInfo* info, const int16_t* spacingUnit, const int16_t* thicknessUnit);
+
+    // Both tables from the page's bits; 1 on success.
+    int Encode(const CPageImageInfo& info, const uint8_t* bits);
+    void Release();
+
+    const CPageImageInfo& Info() const { return *m_info; }
+    int Width() const { return m_info->width; }
+    int Height() const { return m_info->height; }
+    int SpacingUnit() const { return *m_spacingUnit; }
+    int ThicknessUnit() const { return *m_thicknessUnit; }
+    const CRunTable& RowRuns() const { return m_rowRuns; }
+    const CRunTable& ColumnRuns() const { return m_columnRuns; }
+
+    // Run searches: 0 for ink, 1 for background; start in/out, end out.
+    int FindRowRun(int& start, int& end, int y) const;
+    int FindColumnRun(int x, int& start, int& end) const;
+    static int FindRunInRecord(int& start, int& end, const uint16_t* record, int limit);
+
+    const uint16_t* RowRecord(int y) const;
+    const uint16_t* ColumnRecord(int x) const;
+    static int CountInkInRecord(int from, int to, const uint16_t* record);
+
+    // Profiles; the buffer holds at least one entry per row or column.
+    int RowProfile(const ShortRect& rect, int& min, int& max, int& mean, int16_t* buffer) const;
+    int ColumnProfile(const ShortRect& rect, int& min, int& max, int& mean, int16_t* buffer,
+                      int32_t* sum = nullptr) const;
+    int CountBlack(const SizeRect& rect, std::vector<int16_t>& buffer) const;
+    int ColumnProfileSum(const SizeRect& rect, std::vector<int16_t>& buffer) const;
+    // band = x0, y0, x1, y1, h; -1 for more than 10,000 columns.
+    int CountInkAlongLine(const int32_t band[5], std::vector<int16_t>& buffer) const;
+    int CountColumnsByHeight(const ShortRect& rect, int fromX, int toX, const int16_t* profile,
+                             int16_t* out) const;
+
+    // Growing and following; rectangles inclusive here.
+    int WidenToClearColumns(ShortRect& rect) const;
+    int ExtendDownToClearRow(ShortRect& rect, int gap) const;
+    int GrowToClearBorder(ShortRect& rect, int limit) const;
+    int FollowHorizontalLine(const ShortRect& rect, int gap, ShortPoint& leftEnd, ShortPoint& rightEnd) const;
+    int FollowVerticalLine(const ShortRect& rect, int gap, ShortPoint& topEnd, ShortPoint& bottomEnd) const;
+
+    // Fits over values[1..] up to the first 0, with the origin; N or 0.
+    int FitLine(const int16_t* values, int n, float& slope, float& offset, float& error) const;
+    int FitQuadratic(const int16_t* values, int n, float& a, float& b, float& c, float& error) const;
+
+    void ClipRectToPage(IntRect& rect) const;
+    void ClipShortRectToPage(ShortRect& rect) const;
+    bool IsValidProfileRect(const ShortRect& rect) const;
+
+private:
+    bool ColumnIsClear(int x, int top, int bottom) const;
+    bool RowIsClear(int y, int left, int right) const;
+
+    const CPageImageInfo* m_info;
+    const int16_t* m_spacingUnit;
+    const int16_t* m_thicknessUnit;
+    CRunTable m_rowRuns;
+    CRunTable m_columnRuns;
+};

@@ -1,0 +1,104 @@
+#pragma once
+// The per-worker page recogniser, as far as page analysis goes: the page
+// values, the run tables, the stave table, the barline tables and the work
+// storage of the stages. Reads: one bilevel page and the options snapshot.
+// Emits: the stave table, the barline tables and the page report.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recognition/run/BarlineTable.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/StaveTable.h"
+
+struct BITMAPINFOHEADER;
+
+// The recognition options the page stages read, taken once per run.
+struct RecognitionOptions {
+    bool layoutStaveFinder = false;  // option 531
+};
+
+// Messages of the stages, kept with the page's result and shown later by
+// the run; nothing is shown from the analysing thread.
+struct PageReportEntry {
+    std::string text;
+    std::string caption;
+};
+
+struct PageReport {
+    std::vector<PageReportEntry> entries;
+    void Add(std::string text, std::string caption = {}) { entries.push_back({std::move(text), std::move(caption)}); }
+    bool Contains(const std::string& text) const;
+    int Count(const std::string& text) const;
+    void Clear() { entries.clear(); }
+};
+
+class CPageRecognizer {
+public:
+    CPageRecognizer();
+    ~CPageRecognizer();
+    CPageRecognizer(const CPageRecognizer&) = delete;
+    CPageRecognizer& operator=(const CPageRecognizer&) = delete;
+
+    // Page values and the image description from a bilevel image's header.
+    void SetPageValues(const BITMAPINFOHEADER& header);
+    // Page values from a resolution in dots per inch (0: 300).
+    void SetResolution(int dpi);
+
+    // The run-length stage and the chosen stave finder; 1 when the finder
+    // ran (the stave table may still be empty), 0 when the page failed.
+    // bits: bottom-up rows, a set bit is ink.
+    int BuildPageRuns(const uint8_t* bits, size_t size);
+
+    int FindStavesClassic();
+    int RunLayoutStaveFinder();
+    int GetSystems();
+    void MarkStavePairs();
+    int MeasureSkew();
+    // Barlines of every stave into the barline tables; 1 on success.
+    int GetBarlines();
+
+    // Stave cut of the table's current stave at cut.x.
+    int GetStaveCutAtX(CStaveCut& cut) const;
+    bool ClipRectToPage(IntRect& out, const IntRect& in) const;
+    bool InflateRectInPage(IntRect& rect, int dx, int dy) const;
+
+    // Wavy vertical lines (arpeggio pieces) against barlines.
+    // failedStep, when given, receives the step that refused the box (0: none).
+    bool IsWavyLine(IntRect& box, std::vector<int16_t>& buffer, int largestHeight, int unit,
+                    int* failedStep = nullptr) const;
+    bool IsWavyLineBox(int16_t x0, int16_t y0, int16_t x1, int16_t y1) const;
+    void FindRowRunInside(int& left, int& right, int y) const;
+    // Width profile cleaning: -1 marks a gap; limit 0 means none.
+    static void CleanWidthProfile(int16_t* values, int count, int limit, bool prune);
+
+    int16_t resolution = 0;
+    int16_t thicknessUnit = 0;
+    int16_t spacingUnit = 0;
+    CPageImageInfo imageInfo;
+    CPageBitmap bitmap;
+    RecognitionOptions options;
+    PageReport report;
+
+    CStaveTable& Staves() { return *m_staves; }
+    const CStaveTable& Staves() const { return *m_staves; }
+    BarlineTable& Barlines(int stave) { return m_barlines[size_t(stave)]; }
+    BarlineTable& SpaceBarlines(int stave) { return m_spaceBarlines[size_t(stave)]; }
+    std::array<BarlineTable, kMaxStaves>& BarlineTables() { return m_barlines; }
+
+private:
+    std::unique_ptr<CStaveTable> m_staves;
+    std::array<BarlineTable, kMaxStaves> m_barlines{};
+    std::array<BarlineTable, kMaxStaves> m_spaceBarlines{};
+    mutable std::vector<int16_t> m_profile;  // reused profile scratch
+    friend class CStaveSystems;
+};
+
+// Adds the warning of a full stave table to the report once.
+void ReportTooManyStaves(PageReport& report);
+
+// Text of the warning given when a page holds more staves than the table.
+inline constexpr const char* kTooManyStavesText = "This version recognize up to %d staves on page.";

@@ -1,0 +1,84 @@
+#pragma once
+// The page's staves: records of line samples, links, ends and system marks,
+// filled by the stave finders and read by every later stage of the page.
+
+#include <array>
+#include <cstdint>
+
+inline constexpr int kMaxStaves = 36;
+inline constexpr int kMaxSamples = 9;
+inline constexpr int kMaxCutLines = 12;
+
+// One sample of a stave across its lines (15 words).
+struct CStaveCut {
+    int32_t x = 0;
+    int32_t lineCount = 0;
+    int32_t lineY[kMaxCutLines] = {};
+    int32_t extra = 0;
+};
+static_assert(sizeof(CStaveCut) == 15 * 4);
+
+// Link bits of systemLinks, endLinks, barlineLinks, strokeLinks and curveLinks.
+enum StaveLinkBits : int32_t {
+    LINK_LEFT_LINE = 2,  // systemLinks: a line at the left end; endLinks: closing line confirmed
+    LINK_NEXT = 4,
+    LINK_PREVIOUS = 8,
+    LINK_GROUP = 0x10,
+};
+
+// One stave (159 words).
+struct CStaveRecord {
+    int32_t systemLinks = 0;
+    int32_t endLinks = 0;
+    int32_t barlineLinks = 0;
+    int32_t strokeLinks = 0;
+    int32_t startShift = 0;
+    int32_t curveLinks = 0;
+    int32_t word6 = 0;
+    int32_t columnBackground = 0;
+    int32_t spacing = 0;
+    int32_t drop = 0;  // slopeRatio after the barline finder
+    int32_t startX = 0;
+    int32_t endX = 0;
+    int32_t leftShift = 0;
+    int32_t rightShift = 0;
+    int32_t shiftMode = 0;
+    int32_t word15 = 0;
+    int32_t word16 = 0;
+    int32_t endMarks[2] = {};
+    int32_t sampleCount = 0;
+    int32_t splitFlags = 0;
+    int32_t word21 = 0;
+    int32_t word22 = 0;
+    int32_t skipMark = 0;
+    CStaveCut samples[kMaxSamples];
+
+    const CStaveCut& First() const { return samples[0]; }
+    const CStaveCut& Last() const { return samples[sampleCount > 0 ? sampleCount - 1 : 0]; }
+    CStaveCut& First() { return samples[0]; }
+    CStaveCut& Last() { return samples[sampleCount > 0 ? sampleCount - 1 : 0]; }
+};
+static_assert(sizeof(CStaveRecord) == 159 * 4);
+
+struct CStaveTable {
+    int32_t count = 0;
+    int32_t word1 = 0;
+    int32_t current = 0;
+    int32_t word3 = 0;
+    int32_t skew = 0;
+    CStaveRecord* currentRecord = nullptr;
+    std::array<CStaveRecord, kMaxStaves> records{};
+
+    void Clear();
+    void SetCurrent(int index);
+};
+
+// Split flags of side-by-side staves.
+enum SplitFlagBits : int32_t {
+    SPLIT_LEFT = 0x01,
+    SPLIT_LEFT_FIRST = 0x02,
+    SPLIT_LEFT_LAST = 0x04,
+    SPLIT_RIGHT = 0x10,
+    SPLIT_RIGHT_FIRST = 0x20,
+    SPLIT_RIGHT_LAST = 0x40,
+};

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SvmTestModels.h"
+#include "recognition/engine/SvmOcrEngine.h"
+
+namespace {
+
+constexpr int32_t kWidth = 10;
+constexpr int32_t kHeight = 20;
+
+CTextItem Glyph(const std::string& text, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                int32_t status = 1)
+{
+    CTextItem item;
+    item.text = text;
+    item.rect = {left, top, right, bottom};
+    item.status = status;
+    item.confidence = status > 0 ? 1 : 0;
+    return item;
+}
+
+std::vector<std::string> WordTexts(const COcrEngine& engine)
+{
+    std::vector<std::string> texts;
+    for (const CTextItem& word : engine.GetWords())
+        texts.push_back(word.text);
+    return texts;
+}
+
+// Lines of touching glyphs, one character each, 100 pixels apart, letters 20 high
+// on one baseline, dashes at mid-height, periods on the baseline, apostrophes at
+// the top; a space in a line's text is a gap of 30 pixels.
+void AddLines(COcrEngine& engine, const std::vector<std::string>& lines)
+{
+    std::vector<CTextItem> glyphs;
+    for (size_t row = 0; row < lines.size(); ++row) {
+        int32_t x = 0;
+        const int32_t top = 100 * static_cast<int32_t>(row) + 10;
+        for (char c : lines[row]) {
+            if (c == ' ') {
+                x += 30;
+                continue;
+            }
+            int32_t glyphTop = top;
+            int32_t glyphBottom = top + kHeight;
+            if (c == '-')
+                glyphTop = (glyphBottom = top + 10) - 2;
+            else if (c == '.' || c == ',')
+                glyphTop = glyphBottom - 3;
+            else if (c == '\'')
+                glyphBottom = top + 6;
+            glyphs.push_back(Glyph(std::string(1, c), x, glyphTop, x + kWidth, glyphBottom));
+            x += kWidth;
+        }
+    }
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const CTextItem& a, const CTextItem& b) { return a.rect.left < b.rect.left; });
+    for (const CTextItem& glyph : glyphs)
+        engine.AppendTextItem(glyph);
+}
+
+class Words : public ::testing::Test {
+protected:
+    COcrModels models = SteeredOcrModels("a", false);
+    COcrEngine engine{models};
+};
+
+}  // namespace
+
+TEST_F(Words, DigitAndLetterRepairs)
+{
+    AddLines(engine, {"2O", "1O", "l2", "lI", "all", "l", "IO1"});
+    engine.AssembleLines();
+    EXPECT_EQ(WordTexts(engine), (std::vector<std::string>{"20", "1O", "12", "II", "all", "l", "IO1"}));
+}
+
+TEST_F(Words, WordsOfMarksOnly)
+{
+    AddLines(engine, {"ab - ., 'x"});
+    engine.AssembleLines();
+    EXPECT_EQ(WordTexts(engine), (std::vector<std::string>{"ab", "-", "'x"}));
+    ASSERT_EQ(engine.GetTextLines().size(), 1u);
+    EXPECT_EQ(engine.GetTextLines()[0].GetLineText(), "ab - 'x ");
+}
+
+TEST_F(Words, RejectedGlyphsBecomeWildcards)
+{
+    struct Case {
+        int32_t width;
+        int32_t top;
+        int32_t bottom;
+        const char* word;
+    };
+    // Mean width 10, x-height 20 on the baseline at 30, capitals 30 high.
+    for (const Case c : {Case{5, 10, 30, "aHa~"}, Case{6, 10, 30, "aHa@"}, Case{5, 0, 30, "aHa~"},
+                         Case{9, 0, 30, "aHa^"}, Case{9, 10, 40, "aHa$"}, Case{15, 10, 30, "aHa*"},
+                         Case{14, 10, 30, "aHa@"}}) {
+        COcrEngine words(models);
+        words.AppendTextItem(Glyph("a", 0, 10, 10, 30));
+        words.AppendTextItem(Glyph("H", 10, 0, 20, 30));
+        words.AppendTextItem(Glyph("a", 20, 10, 30, 30));
+        words.AppendTextItem(Glyph("*", 30, c.top, 30 + c.width, c.bottom, -1));
+        words.AssembleLines();
+        EXPECT_EQ(WordTexts(words), std::vector<std::string>{c.word}) << c.width << " " << c.top << " " << c.bottom;
+    }
+}
+
+TEST_F(Words, SmallLettersOfCapitalHeight)
+{
+    engine.AppendTextItem(Glyph("a", 0, 10, 10, 30));
+    engine.AppendTextItem(Glyph("H", 10, 0, 20, 30));
+    engine.AppendTextItem(Glyph("o", 20, 0, 30, 30));
+    engine.AppendTextItem(Glyph("o", 30, 10, 40, 30));
+    engine.AppendTextItem(Glyph("s", 40, 1, 50, 30));
+    engine.AssembleLines();
+    EXPECT_EQ(WordTexts(engine), std::vector<std::string>{"aHOoS"});
+}
+
+TEST_F(Words, UnderscoreAndComma)
+{
+    engine.AppendTextItem(Glyph("a", 0, 10, 10, 30));
+    engine.AppendTextItem(Glyph("b", 10, 10, 20, 30));
+    engine.AppendTextItem(Glyph("-", 20, 18, 30, 20));  // mid-height: stays
+    engine.AppendTextItem(Glyph("-", 30, 29, 40, 31));  // on the baseline: underscore
+    engine.AppendTextItem(Glyph("9", 40, 24, 44, 36));  // short, below the baseline: comma
+    engine.AssembleLines();
+    EXPECT_EQ(WordTexts(engine), std::vector<std::string>{"ab-_,"});
+}
+
+TEST_F(Words, WordStatusConfidenceAndLines)
+{
+    AddLines(engine, {"ab cd", "ef"});
+    engine.AssembleLines();
+    const std::vector<CTextLine>& lines = engine.GetTextLines();
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines[0].GetWords().size(), 2u);
+    const CTextItem& first = lines[0].GetWords()[0];
+    EXPECT_EQ(first.text, "ab");
+    EXPECT_EQ(first.rect, (LTRBRect{0, 10, 20, 30}));
+    EXPECT_EQ(first.confidence, 2);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(lines[0].GetLineRect(), (LTRBRect{0, 10, 70, 30}));
+    EXPECT_EQ(lines[0].GetFirstRect(), first.rect);
+    EXPECT_TRUE(lines[0].IsReliableLine());
+    EXPECT_EQ(lines[1].GetLineText(), "ef ");
+    EXPECT_EQ(GetItemText(first), "ab");
+}
+
+TEST(TextLineReliability, MoreThanHalfTheWords)
+{
+    const auto word = [](const char* text, int32_t confidence) {
+        CTextItem item;
+        item.text = text;
+        item.confidence = confidence;
+        return item;
+    };
+    struct Case {
+        std::vector<CTextItem> words;
+        bool reliable;
+    };
+    const Case cases[] = {
+        {{word("abcd", 3), word("ab", 2)}, true},
+        {{word("abcd", 2), word("ab", 2)}, false},  // 2 is not above 4 / 2: one of two
+        {{word("abc", 2), word("ab", 2), word("a", 0)}, true},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        CTextLine line(LTRBRect{});
+        for (const CTextItem& w : c.words)
+            line.AddWord(w);
+        EXPECT_EQ(line.IsReliableLine(), c.reliable) << c.words.size();
+    }
+}
+
+TEST_F(Words, OneBaselinePointGivesAFlatBaseline)
+{
+    // "a" sets the only baseline point (y 30); the short "y" hangs 8 below it. A
+    // slope through the missing second point would put the baseline far lower.
+    engine.AppendTextItem(Glyph("a", 0, 10, 10, 30));
+    engine.AppendTextItem(Glyph("y", 10, 26, 20, 38));
+    engine.AssembleLines();
+    ASSERT_EQ(engine.GetLineStats().size(), 1u);
+    EXPECT_FALSE(engine.GetLineStats()[0].HasTwoBaselinePoints());
+    EXPECT_EQ(engine.GetLineStats()[0].BaselineAt(15), 30.0);
+    EXPECT_EQ(WordTexts(engine), std::vector<std::string>{"a,"});
+}
+
+TEST_F(Words, PeriodWithOneBaselinePoint)
+{
+    struct Case {
+        int32_t top;
+        int32_t bottom;
+        const char* text;
+    };
+    // The only point is the "a" at y 30; a period must reach below 30 - its height.
+    for (const Case c : {Case{27, 30, "."}, Case{25, 28, "."}, Case{24, 27, "*"}, Case{10, 13, "*"}}) {
+        COcrEngine words(models);
+        words.AppendTextItem(Glyph("a", 0, 10, 10, 30));
+        words.AppendTextItem(Glyph(".", 10, c.top, 13, c.bottom));
+        words.AssembleLines();
+        ASSERT_EQ(words.GetTextItems().size(), 2u);
+        EXPECT_EQ(words.GetTextItems()[1].text, c.text) << c.top << " " << c.bottom;
+    }
+}
+
+TEST_F(Words, CapitalWordsKeepNarrowGaps)
+{
+    // Letters 20 wide, 1 apart, then a gap before the last: narrower than a quarter
+    // of its width, it stays inside a word of capitals only.
+    struct Case {
+        const char* letters;
+        int32_t gap;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"HENR", 4, {"HENR"}},
+        {"HENR", 5, {"HEN", "R"}},
+        {"henr", 4, {"hen", "r"}},
+    };
+    for (const Case& c : cases) {
+        COcrEngine words(models);
+        int32_t x = 0;
+        for (int32_t i = 0; i < 4; ++i) {
+            words.AppendTextItem(Glyph(std::string(1, c.letters[i]), x, 0, x + 20, 30));
+            x += 20 + (i == 2 ? c.gap : 1);
+        }
+        words.AssembleLines();
+        EXPECT_EQ(WordTexts(words), c.words) << c.letters << " " << c.gap;
+    }
+}

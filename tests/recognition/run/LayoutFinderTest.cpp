@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "recognition/run/LayoutStaveFinder.h"
+#include "recognition/run/StaveExpectations.h"
+
+
+TEST(LayoutFinder, RenderedPagesGiveEveryStaveAndItsLines) {
+    for (int staves : {6, 10, 12}) {
+        RenderedPage r = RenderStavePage(staves);
+        CPageRecognizer page;
+        ASSERT_EQ(r.page.Analyse(page, 300, true), 1) << staves;
+        SCOPED_TRACE(staves);
+        ExpectStavesMatch(page.Staves(), r.staves, 1);
+        for (int k = 0; k < page.Staves().count; ++k) {
+            EXPECT_EQ(page.Staves().records[size_t(k)].sampleCount, 9);
+            EXPECT_NEAR(page.Staves().records[size_t(k)].startX, r.staves[size_t(k)].left, 4);
+            EXPECT_NEAR(page.Staves().records[size_t(k)].endX, r.staves[size_t(k)].right, 4);
+            EXPECT_EQ(page.Staves().records[size_t(k)].systemLinks & (LINK_NEXT | LINK_PREVIOUS), 0);
+        }
+        EXPECT_TRUE(page.report.entries.empty());
+    }
+}
+
+TEST(LayoutFinder, StavesOfFourLinesOrFewerGiveNone) {
+    for (int lines : {4, 3}) {
+        SyntheticPage s(1200, 900);
+        for (int k = 0; k < 4; ++k) s.DrawStave(100, 1100, 100 + 200 * k, 20, 3, lines);
+        CPageRecognizer page;
+        EXPECT_EQ(s.Analyse(page, 300, true), 0) << lines;
+        EXPECT_EQ(page.Staves().count, 0);
+    }
+}
+
+TEST(LayoutFinder, GroupsOfSevenOrMoreLinesAreSplitAtTheLargestGap) {
+    // Seven lines, a gap of 2.5 spacings after the fifth: split (seven or
+    // more lines) although the gap is below three times the smallest; six
+    // lines with the same gap stay one group.
+    for (auto [upper, split] : {std::pair{5, true}, {4, false}}) {
+        SyntheticPage s(1200, 900);
+        auto a = s.DrawStave(100, 1100, 100, 20, 3, upper);
+        s.DrawStave(100, 1100, a.lineY.back() - 1 + 50, 20, 3, 2);
+        s.DrawStave(100, 1100, 500, 20, 3, 5);
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 300, true), 1);
+        bool whole = false;
+        for (int k = 0; k < page.Staves().count; ++k)
+            whole |= page.Staves().records[size_t(k)].samples[0].lineCount == upper + 2;
+        EXPECT_EQ(whole, !split) << upper;
+    }
+
+    // Six lines with one wide gap (three times the smallest) are split; with a
+    // gap just below that they are not.
+    for (auto [gap, split] : {std::pair{60, true}, {58, false}}) {
+        SyntheticPage t(1200, 900);
+        auto a = t.DrawStave(100, 1100, 100, 20, 3, 3);
+        t.DrawStave(100, 1100, a.lineY.back() - 1 + gap, 20, 3, 3);
+        t.DrawStave(100, 1100, 500, 20, 3, 5);
+        CPageRecognizer p;
+        ASSERT_EQ(t.Analyse(p, 300, true), 1) << gap;
+        bool sixLines = false;
+        for (int k = 0; k < p.Staves().count; ++k) sixLines |= p.Staves().records[size_t(k)].samples[0].lineCount == 6;
+        EXPECT_EQ(sixLines, !split) << gap;
+    }
+}
+
+TEST(LayoutFinder, MoreThanThirtySixCandidatesKeepTheFirstInReadingOrder) {
+    SyntheticPage s(1000, 6000);
+    for (int k = 0; k < 40; ++k) s.DrawStave(80, 920, 60 + 145 * k, 16, 2);
+    CPageRecognizer page;
+    ASSERT_EQ(s.Analyse(page, 300, true), 1);
+    EXPECT_EQ(page.Staves().count, 36);
+    EXPECT_EQ(page.report.Count("This version recognize up to 36 staves on page."), 1);
+    for (int k = 1; k < 36; ++k)
+        EXPECT_LT(page.Staves().records[size_t(k - 1)].samples[0].lineY[0], page.Staves().records[size_t(k)].samples[0].lineY[0]);
+}
+
+TEST(LayoutFinder, SideBySideStavesFallIntoTwoBlocks) {
+    SyntheticPage s(2000, 1000);
+    for (int k = 0; k < 3; ++k) {
+        s.DrawStave(100, 900, 100 + 250 * k, 20, 3);
+        s.DrawStave(1100, 1900, 100 + 250 * k, 20, 3);
+    }
+    CPageRecognizer page;
+    ASSERT_EQ(s.Analyse(page, 300, true), 1);
+    const CStaveTable& t = page.Staves();
+    ASSERT_EQ(t.count, 6);
+    const int expect[6] = {0x01 | 0x02, 0x01, 0x01 | 0x04, 0x10 | 0x20, 0x10, 0x10 | 0x40};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(t.records[size_t(k)].splitFlags, expect[k]) << k;
+    EXPECT_LT(t.records[0].startX, 1000);
+    EXPECT_GT(t.records[3].startX, 1000);
+}
+
+TEST(LayoutFinder, NoTwoLineGroupGivesPageSpacingTwenty) {
+    // Thin rules only: no group ever holds two lines.
+    SyntheticPage s(1200, 900);
+    s.Fill(100, 300, 1100, 303);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    const uint16_t size[2] = {1200, 900};
+    CLayoutStaveFinder finder(&page.bitmap, size);
+    EXPECT_FALSE(finder.Run());
+    EXPECT_EQ(finder.PageSpacing(), -1);
+    // A five-line stave far from a lone rule: spacing from the stave; a page
+    // of single lines beside one real stave keeps the stave's spacing.
+    SyntheticPage t(1200, 900);
+    t.DrawStave(100, 1100, 100, 20, 3);
+    CPageRecognizer p2;
+    t.Load(p2, 300);
+    ASSERT_EQ(p2.bitmap.Encode(p2.imageInfo, t.Bits().data()), 1);
+    CLayoutStaveFinder f2(&p2.bitmap, size);
+    ASSERT_TRUE(f2.Run());
+    EXPECT_EQ(f2.PageSpacing(), 20);
+}
+
+TEST(LayoutFinder, BlankAndBlackPagesGiveNoStaves) {
+    SyntheticPage blank(500, 400);
+    CPageRecognizer page;
+    EXPECT_EQ(blank.Analyse(page, 300, true), 0);
+    SyntheticPage black(500, 400);
+    black.Fill(0, 0, 500, 400);
+    EXPECT_EQ(black.Analyse(page, 300, true), 0);
+    EXPECT_EQ(page.Staves().count, 0);
+}

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "images/ImageRecord.h"
+#include "recognition/run/SyntheticPage.h"
+
+namespace {
+
+// A page whose rows are filled by a generator; padding bits get ink too.
+struct RandomPage {
+    int width, height, stride;
+    std::vector<uint8_t> bits;
+    bool Ink(int x, int y) const { return (bits[size_t(height - 1 - y) * stride + x / 8] >> (7 - x % 8)) & 1; }
+};
+
+RandomPage MakeRandomPage(int width, int height, uint32_t seed) {
+    RandomPage p{width, height, PageStride(width), {}};
+    p.bits.resize(size_t(p.stride) * height);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = p.bits.data() + size_t(height - 1 - y) * p.stride;
+        int kind = y % 5;
+        for (int i = 0; i < p.stride; ++i) {
+            if (kind == 0) row[i] = 0xFF;          // all ink, padding included
+            else if (kind == 1) row[i] = 0x00;     // all paper
+            else if (kind == 2) row[i] = uint8_t(random());
+            else row[i] = uint8_t(random() & random() & random());  // sparse
+        }
+    }
+    return p;
+}
+
+void LoadInfo(CPageRecognizer& page, const RandomPage& p) {
+    page.SetResolution(300);
+    page.imageInfo.width = uint16_t(p.width);
+    page.imageInfo.height = uint16_t(p.height);
+    page.imageInfo.stride = uint16_t(p.stride);
+    page.imageInfo.size = p.stride * p.height;
+    page.imageInfo.zeroIsInk = 0;
+}
+
+}  // namespace
+
+TEST(RunTables, InkCountsEqualBruteForceCountsOverPaddedRowsAndColumns) {
+    for (int width : {1, 7, 33, 100, 257}) {
+        RandomPage p = MakeRandomPage(width, 41, uint32_t(width));
+        CPageRecognizer page;
+        LoadInfo(page, p);
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, p.bits.data()), 1) << width;
+        const int padded = p.stride * 8;
+        for (int y = 0; y < p.height; ++y) {
+            const uint16_t* record = page.bitmap.RowRecord(y);
+            ASSERT_NE(record, nullptr);
+            int brute = 0;
+            for (int x = 0; x < padded; ++x) brute += p.Ink(x, y);
+            EXPECT_EQ(record[RUN_INK_COUNT], brute) << "row " << y << " width " << width;
+            for (auto [from, to] : {std::pair{0, padded}, {3, 17}, {width / 2, width}, {5, 5}, {9, 2}}) {
+                int expect = 0;
+                for (int x = std::max(from, 0); x < to; ++x) expect += p.Ink(x, y);
+                EXPECT_EQ(CPageBitmap::CountInkInRecord(from, to, record), expect) << from << ".." << to;
+            }
+        }
+        for (int x = 0; x < width; ++x) {
+            const uint16_t* record = page.bitmap.ColumnRecord(x);
+            ASSERT_NE(record, nullptr);
+            int brute = 0;
+            for (int y = 0; y < p.height; ++y) brute += p.Ink(x, y);
+            EXPECT_EQ(record[RUN_INK_COUNT], brute) << "column " << x;
+            int expect = 0;
+            for (int y = 10; y < 30; ++y) expect += p.Ink(x, y);
+            EXPECT_EQ(CPageBitmap::CountInkInRecord(10, 30, record), expect);
+        }
+        EXPECT_EQ(page.bitmap.RowRecord(p.height), nullptr);
+        EXPECT_EQ(page.bitmap.ColumnRecord(width), nullptr);
+        EXPECT_EQ(page.bitmap.ColumnRecord(-1), nullptr);
+    }
+}
+
+TEST(RunTables, RunSearchesWalkEveryRunAndAnswerOutsideThePage) {
+    SyntheticPage s(40, 6);
+    s.Fill(0, 1, 5, 2);    // row 1: ink from the first pixel
+    s.Fill(10, 2, 40, 3);  // row 2: a run into the padding
+    for (int x = 40; x < 64; ++x) {
+    }
+    CPageRecognizer page;
+    s.Load(page, 300);
+    // Ink in the padding bits of row 2 as well.
+    std::vector<uint8_t> bits = s.Bits();
+    bits[size_t(6 - 1 - 2) * page.imageInfo.stride + 5] = 0xFF;
+    bits[size_t(6 - 1 - 2) * page.imageInfo.stride + 6] = 0xFF;
+    bits[size_t(6 - 1 - 2) * page.imageInfo.stride + 7] = 0xFF;
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, bits.data()), 1);
+    const CPageBitmap& bm = page.bitmap;
+
+    struct Case {
+        const char* name;
+        int x, y;
+        int colour, start, end;
+    } cases[] = {
+        {"paper row", 13, 0, 1, 0, 40},
+        {"row starting with ink", 0, 1, 0, 0, 5},
+        {"gap after ink", 7, 1, 1, 5, 40},
+        {"run into the padding ends at width", 20, 2, 0, 10, 40},
+        {"y = -1", 3, -1, 1, 0, 0},
+        {"y = height", 3, 6, 1, 0, 0},
+        {"x = -5", -5, 1, 1, 0, 0},
+        {"x = width", 40, 1, 1, 40, 40},
+    };
+    for (const Case& c : cases) {
+        int start = c.x, end = -7;
+        EXPECT_EQ(bm.FindRowRun(start, end, c.y), c.colour) << c.name;
+        EXPECT_EQ(start, c.start) << c.name;
+        EXPECT_EQ(end, c.end) << c.name;
+    }
+    // The padded record of row 0 is one empty pair at the padded length.
+    const uint16_t* paper = bm.RowRecord(0);
+    EXPECT_EQ(paper[RUN_LENGTH], 10);
+    EXPECT_EQ(paper[8], 64);
+    EXPECT_EQ(paper[9], 64);
+    int start = 2, end = 0;
+    EXPECT_EQ(bm.FindColumnRun(20, start, end), 0);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 3);
+    start = 6;
+    EXPECT_EQ(bm.FindColumnRun(20, start, end), 1);
+    EXPECT_EQ(start, 6);
+    EXPECT_EQ(end, 6);
+    start = 0;
+    EXPECT_EQ(bm.FindColumnRun(40, start, end), 1);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 0);
+}
+
+TEST(Profiles, InvalidRectangleAnswersZeroAndLeavesTheBuffer) {
+    SyntheticPage s(30, 10);
+    s.Fill(0, 0, 30, 10);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    int16_t buffer[40];
+    std::fill(std::begin(buffer), std::end(buffer), int16_t(-9));
+    int min = 5, max = 5, mean = 5;
+    ShortRect r;
+    SetShortRect(r, 0, 0, 31, 4);
+    EXPECT_EQ(page.bitmap.RowProfile(r, min, max, mean, buffer), 0);
+    EXPECT_EQ(min, 0);
+    EXPECT_EQ(max, 0);
+    EXPECT_EQ(mean, 0);
+    for (int16_t v : buffer) EXPECT_EQ(v, -9);
+    SetShortRect(r, 0, 0, 30, 4);
+    EXPECT_EQ(page.bitmap.RowProfile(r, min, max, mean, buffer), 0);
+    EXPECT_EQ(max, 30);
+    EXPECT_EQ(buffer[3], 30);
+    EXPECT_EQ(buffer[4], -9);
+}
+
+TEST(Profiles, MeanRoundsHalfUp) {
+    SyntheticPage s(8, 2);
+    s.Set(0, 0);
+    s.Set(0, 1);
+    s.Set(1, 1);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    int16_t buffer[2];
+    int min, max, mean;
+    ShortRect r;
+    SetShortRect(r, 0, 0, 8, 2);
+    EXPECT_EQ(page.bitmap.RowProfile(r, min, max, mean, buffer), 1);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[1], 2);
+    EXPECT_EQ(mean, 2);
+    EXPECT_EQ(min, 1);
+}
+
+TEST(Fits, FitLineUsesTheOriginAndRefusesTooFewPoints) {
+    CPageRecognizer page;
+    const int16_t values[] = {0, 2, 4, 6, 8};
+    float slope = -1, offset = -1, error = -1;
+    page.thicknessUnit = 1;
+    EXPECT_EQ(page.bitmap.FitLine(values, 5, slope, offset, error), 5);
+    EXPECT_NEAR(slope, 2.0f, 1e-5);
+    EXPECT_NEAR(offset, 0.0f, 1e-5);
+    EXPECT_NEAR(error, 0.0f, 1e-5);
+    page.thicknessUnit = 4;
+    slope = offset = 7;
+    error = 7;
+    EXPECT_EQ(page.bitmap.FitLine(values, 5, slope, offset, error), 0);
+    EXPECT_EQ(slope, 7);
+    EXPECT_EQ(offset, 7);
+    EXPECT_EQ(error, 0);
+    // A quadratic through the origin.
+    const int16_t square[] = {0, 1, 4, 9, 16, 25};
+    float a, b, c;
+    page.thicknessUnit = 1;
+    EXPECT_EQ(page.bitmap.FitQuadratic(square, 6, a, b, c, error), 6);
+    EXPECT_NEAR(a, 1.0f, 1e-3);
+    EXPECT_NEAR(b, 0.0f, 1e-3);
+    EXPECT_NEAR(c, 0.0f, 1e-3);
+}
+
+TEST(StaveCuts, InterpolationStartsOnePixelRightOfTheStart) {
+    CStaveRecord stave;
+    stave.startX = 100;
+    stave.endX = 900;
+    stave.sampleCount = 3;
+    const int xs[3] = {100, 500, 900};
+    for (int i = 0; i < 3; ++i) {
+        stave.samples[i].x = xs[i];
+        stave.samples[i].lineCount = 2;
+        stave.samples[i].lineY[0] = 1000 + 400 * i;  // one pixel per pixel
+        stave.samples[i].lineY[1] = 1020 + 400 * i;
+        stave.samples[i].extra = 7 + i;
+    }
+    CStaveCut cut;
+    cut.x = 100;
+    EXPECT_EQ(InterpolateStaveCut(cut, stave), 0);
+    EXPECT_EQ(cut.lineY[0], 1000);
+    cut = {};
+    cut.x = 101;
+    EXPECT_EQ(InterpolateStaveCut(cut, stave), 1);
+    EXPECT_EQ(cut.lineY[0], 1001);
+    EXPECT_EQ(cut.lineY[1], 1021);
+    EXPECT_EQ(cut.extra, 7);
+    cut.x = 700;
+    EXPECT_EQ(InterpolateStaveCut(cut, stave), 1);
+    EXPECT_EQ(cut.lineY[0], 1600);
+    EXPECT_EQ(cut.extra, 8);
+    cut.x = 950;
+    EXPECT_EQ(InterpolateStaveCut(cut, stave), 0);
+    EXPECT_EQ(cut.x, 900);
+    EXPECT_EQ(cut.lineY[1], 1820);
+}
+
+namespace {
+
+std::vector<uint16_t> Histogram(std::vector<int> bins, int a, int m) {
+    std::vector<uint16_t> h(size_t(kHistogramHead), 0);
+    h[6] = uint16_t(a);
+    h[7] = uint16_t(m);
+    for (int b : bins) h.push_back(uint16_t(b));
+    return h;
+}
+
+}  // namespace
+
+TEST(Histograms, UpperPeakEndsForSmallMaximaAndFollowsTheStepsFromEight) {
+    // M below 8: the threshold never falls; at most three passes run.
+    for (int m = 0; m <= 7; ++m) {
+        auto h = Histogram({0, 0, 1, 3, 1, 0, 0, 0}, 2, m);
+        int peak = HistogramUpperPeak(h);
+        // Either the run's peak (height 3, or 2 after stepping down) or the
+        // start value stepped down by at most three passes.
+        EXPECT_TRUE((peak >= 2 && peak <= 3) || (peak >= 4084 && peak <= 4087)) << m << " " << peak;
+    }
+    // M = 8: passes at 5, 4, 3; bins 2..: 1, 9, 8, 2 -> first above 5 is
+    // height 3, its run 3..4, highest 3; then 3 again -> 4086; then 3.
+    auto h = Histogram({0, 0, 1, 9, 8, 2, 0, 0}, 1, 8);
+    EXPECT_EQ(HistogramUpperPeak(h), 3);
+    // A lower bound of 4087 or more answers at once.
+    EXPECT_EQ(HistogramUpperPeak(Histogram({0, 0, 5, 5}, 3270, 8)), 4087);
+    // No bin above the threshold: the candidate steps down once per pass.
+    EXPECT_EQ(HistogramUpperPeak(Histogram({0, 0, 1, 1, 1}, 0, 16)), 4084);
+}
+
+TEST(PageValues, ResolutionUnitsAndStrideFromTheHeader) {
+    struct Case {
+        int pelsPerMetre;
+        int dpi, tu, su;
+    } cases[] = {{11811, 300, 4, 50}, {4724, 120, 1, 20}, {0, 300, 4, 50}, {5039, 128, 2, 21}, {5000, 127, 1, 21}};
+    for (const Case& c : cases) {
+        BITMAPINFOHEADER header{};
+        header.biWidth = 2550;
+        header.biHeight = 3300;
+        header.biXPelsPerMeter = c.pelsPerMetre;
+        header.biYPelsPerMeter = c.pelsPerMetre;
+        CPageRecognizer page;
+        page.SetPageValues(header);
+        EXPECT_EQ(page.resolution, c.dpi) << c.pelsPerMetre;
+        EXPECT_EQ(page.thicknessUnit, c.tu) << c.pelsPerMetre;
+        EXPECT_EQ(page.spacingUnit, c.su) << c.pelsPerMetre;
+        EXPECT_EQ(page.imageInfo.stride, 320);
+        EXPECT_EQ(page.imageInfo.size, 320 * 3300);
+    }
+    EXPECT_EQ(PageStride(1), 4);
+    EXPECT_EQ(PageStride(32), 4);
+    EXPECT_EQ(PageStride(33), 8);
+}
+
+TEST(PageValues, PagesOverTheCoordinateRangeFailBeforeEncoding) {
+    CPageRecognizer page;
+    page.SetResolution(300);
+    page.imageInfo.width = 32768;
+    page.imageInfo.height = 10;
+    page.imageInfo.stride = PageStride(32768);
+    page.imageInfo.size = page.imageInfo.stride * 10;
+    std::vector<uint8_t> bits(size_t(page.imageInfo.size), 0);
+    EXPECT_EQ(page.BuildPageRuns(bits.data(), bits.size()), 0);
+    ASSERT_EQ(page.report.entries.size(), 1u);
+    EXPECT_NE(page.report.entries[0].text.find("32767"), std::string::npos);
+    EXPECT_TRUE(page.bitmap.RowRuns().words.empty());
+    // A buffer shorter than the page claims is refused, not read.
+    page.imageInfo.width = 100;
+    page.imageInfo.stride = PageStride(100);
+    page.imageInfo.size = page.imageInfo.stride * 10;
+    page.report.Clear();
+    EXPECT_EQ(page.BuildPageRuns(bits.data(), 10), 0);
+    EXPECT_EQ(page.report.entries.size(), 1u);
+}
+
+TEST(Growing, GrowToClearBorderWithASmallLimitDoesNotGrow) {
+    SyntheticPage s(60, 60);
+    s.Fill(10, 10, 40, 40);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    ShortRect r;
+    SetShortRect(r, 20, 20, 30, 30);
+    EXPECT_EQ(page.bitmap.GrowToClearBorder(r, 5), 0);
+    EXPECT_EQ(r.left, 20);
+    EXPECT_EQ(r.right, 30);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.bottom, 30);
+    EXPECT_EQ(page.bitmap.GrowToClearBorder(r, 50), 1);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.right, 39);
+    EXPECT_EQ(r.top, 10);
+    EXPECT_EQ(r.bottom, 39);
+}
+
+TEST(Following, VerticalLineIsFollowedAcrossASmallGap) {
+    SyntheticPage s(60, 200);
+    s.Fill(30, 20, 33, 100);
+    s.Fill(30, 103, 33, 180);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    ShortRect r;
+    SetShortRect(r, 25, 40, 40, 60);
+    ShortPoint top, bottom;
+    page.bitmap.FollowVerticalLine(r, 5, top, bottom);
+    EXPECT_EQ(top.y, 20);
+    EXPECT_EQ(bottom.y, 180);
+    page.bitmap.FollowVerticalLine(r, 0, top, bottom);
+    EXPECT_EQ(bottom.y, 100);
+}
