@@ -493,7 +493,9 @@ void CLineStaff::DrawBarlines(CScorePainter& painter, const DeviceRect* clip)
     if (!m_rects)
         return;
     painter.PushOrigin();
-    painter.SelectStaffGeometry(this);
+    // Bars cross the whole line: they are drawn down from its first staff.
+    const CLineStaff* top = m_line && m_line->FirstLineStaff() ? m_line->FirstLineStaff() : this;
+    painter.SelectStaffGeometry(top);
     painter.SetOriginFromStaff();
     const uint32_t flags = clip ? 8u : 128u;
     for (const int32_t index : std::vector<int32_t>(m_barlineItems)) {
