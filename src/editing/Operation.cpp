@@ -28,6 +28,19 @@ bool CScoreAtomOperation::IsSameTarget(const CAtomOperation& other) const
            && score->m_ids == m_ids;
 }
 
+std::size_t COperation::GetMergeKey() const
+{
+    return typeid(*this).hash_code() * 31 + static_cast<std::size_t>(static_cast<uint32_t>(m_mergeKind));
+}
+
+std::size_t CScoreAtomOperation::GetMergeKey() const
+{
+    std::size_t key = COperation::GetMergeKey();
+    for (const int32_t id : m_ids)
+        key = key * 1000003 + static_cast<std::size_t>(static_cast<uint32_t>(id));
+    return key;
+}
+
 bool CScoreAtomOperation::ResolvePath(CScore* score, const IdPath& ids, ObjectPath& objects,
                                       int depth)
 {
@@ -173,16 +186,21 @@ void CMultiOperation::Add(std::unique_ptr<COperation> operation)
     if (!operation)
         return;
     operation->ResetResolved();
-    if (operation->GetMergeKind() != 0) {
-        for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
-            COperation* child = it->get();
-            if (child && child->CanMerge(*operation)) {
-                child->Merge(std::move(operation));
-                child->ResetResolved();
-                return;
-            }
+    if (operation->GetMergeKind() == 0) {
+        m_children.push_back(std::move(operation));
+        return;
+    }
+    // Only children of the same key can take it: the latest that can does.
+    std::vector<std::size_t>& candidates = m_mergeable[operation->GetMergeKey()];
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        COperation* child = m_children[*it].get();
+        if (child && child->CanMerge(*operation)) {
+            child->Merge(std::move(operation));
+            child->ResetResolved();
+            return;
         }
     }
+    candidates.push_back(m_children.size());
     m_children.push_back(std::move(operation));
 }
 

@@ -4,10 +4,12 @@
 // path of object ids, so they stay valid across deletion and re-creation.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 class CMeasure;
@@ -34,6 +36,8 @@ public:
     virtual bool CanMerge(const COperation& later) const { return false; }
     // Folds the later operation into this one; the later one is destroyed.
     virtual bool Merge(std::unique_ptr<COperation> later) { return false; }
+    // Equal for two operations whenever one can merge into the other.
+    virtual std::size_t GetMergeKey() const;
     // Forgets cached target pointers.
     virtual void ResetResolved() {}
 
@@ -73,6 +77,7 @@ public:
     void Bind(CScoreDocModel* document) override;
     void SetScoreOverride(CScore* score) override { m_score = score; }
     bool IsSameTarget(const CAtomOperation& other) const override;
+    std::size_t GetMergeKey() const override;
 
     // Finds the objects of a path in a score; depth counts the chunk levels (0 to 3).
     static bool ResolvePath(CScore* score, const IdPath& ids, ObjectPath& objects, int depth);
@@ -182,4 +187,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<COperation>> m_children;
+    // The children that may take a later operation, by merge key, in order.
+    std::unordered_map<std::size_t, std::vector<std::size_t>> m_mergeable;
 };

@@ -1,7 +1,9 @@
 #include "score/EnfReader.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "dialogs/palettes/PaletteState.h"
@@ -223,19 +225,25 @@ public:
             return object->GetTag() == CPart::kTag
                    && std::find(partIds.begin(), partIds.end(), object->GetId()) == partIds.end();
         });
-        std::vector<const CScoreObject*> parts;
-        for (const CScoreObject* object : m_all)
-            if (object->GetTag() == CPart::kTag)
-                parts.push_back(object);
+        // How many parts list each id among their staves (0) and systems (1).
+        std::array<std::unordered_map<int32_t, int>, 2> holders;
+        for (const CScoreObject* object : m_all) {
+            if (object->GetTag() != CPart::kTag)
+                continue;
+            for (std::size_t list = 0; list < holders.size(); ++list) {
+                const std::vector<int32_t>& ids = object->PendingIds(list);
+                const std::unordered_set<int32_t> distinct(ids.begin(), ids.end());
+                for (const int32_t id : distinct)
+                    ++holders[list][id];
+            }
+        }
         for (const CScoreObject* object : m_all) {
             const bool isStaff = object->GetTag() == CStaff::kTag;
             if (!isStaff && object->GetTag() != CSystem::kTag)
                 continue;
-            const std::size_t list = isStaff ? 0 : 1;
-            const auto holders = std::count_if(parts.begin(), parts.end(), [&](const CScoreObject* part) {
-                return part->IsPendingId(list, object->GetId());
-            });
-            if (holders > 1)
+            const auto& counts = holders[isStaff ? 0 : 1];
+            const auto it = counts.find(object->GetId());
+            if (it != counts.end() && it->second > 1)
                 return false;
         }
         return true;

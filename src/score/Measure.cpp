@@ -192,8 +192,7 @@ void CMeasure::Link(CScoreObject* object)
         }
     } else if (IsListedChunkTag(tag)) {
         auto* chunk = dynamic_cast<CMeasureChunk*>(object);
-        const auto& ids = PendingList(kChunkList);
-        if (!chunk || std::find(ids.begin(), ids.end(), id) == ids.end() || ChunkIsListed(id))
+        if (!chunk || FirstPendingPlace(kChunkList, id) < 0 || ChunkIsListed(id))
             return;
         // A chunk another measure holds already stays there: one owner per chunk.
         const bool named = chunk->GetMeasure() == this || chunk->GetPendingMeasureId() == GetId();

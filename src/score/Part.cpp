@@ -361,11 +361,10 @@ void CPart::Link(CScoreObject* object)
     const bool isSystem = object->GetTag() == CSystem::kTag;
     if (!isStaff && !isSystem)
         return;
-    const auto& ids = m_pendingIds[isStaff ? kStaffIdList : kSystemIdList];
-    const auto it = std::find(ids.begin(), ids.end(), object->GetId());
-    if (it == ids.end())
+    const std::ptrdiff_t place = FirstPendingPlace(isStaff ? kStaffIdList : kSystemIdList, object->GetId());
+    if (place < 0)
         return;
-    const int index = static_cast<int>(it - ids.begin());
+    const int index = static_cast<int>(place);
     // The manager takes ownership of what it places: an object that another
     // manager holds already (a file listing it in two parts), or a slot that
     // is filled, is left alone so that nothing is owned twice.

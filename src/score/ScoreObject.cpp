@@ -1,6 +1,7 @@
 #include "score/ScoreObject.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 bool CScoreObject::UpdateMarked()
@@ -35,16 +36,73 @@ void CScoreObject::CollectObjects(ScoreObjectList& list)
     list.push_back(this);
 }
 
-bool CScoreObject::IsPendingId(std::size_t list, int32_t id) const
+namespace {
+
+// The first places of the ids of one object's long pending lists, built when
+// first asked for while the object resolves its links.
+class CLinkPlaces {
+public:
+    explicit CLinkPlaces(const CScoreObject* owner) : m_owner(owner) {}
+
+    const CScoreObject* Owner() const { return m_owner; }
+
+    std::ptrdiff_t Find(std::size_t list, const std::vector<int32_t>& ids, int32_t id)
+    {
+        if (m_tables.size() <= list)
+            m_tables.resize(list + 1);
+        auto& table = m_tables[list];
+        if (!table) {
+            table = std::make_unique<std::unordered_map<int32_t, std::size_t>>();
+            table->reserve(ids.size());
+            for (std::size_t place = 0; place < ids.size(); ++place)
+                table->try_emplace(ids[place], place);
+        }
+        const auto it = table->find(id);
+        return it == table->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    }
+
+private:
+    const CScoreObject* m_owner;
+    std::vector<std::unique_ptr<std::unordered_map<int32_t, std::size_t>>> m_tables;
+};
+
+thread_local CLinkPlaces* t_linkPlaces = nullptr;
+
+// Lists up to this long are walked.
+constexpr std::size_t kShortPendingList = 16;
+
+} // namespace
+
+std::ptrdiff_t CScoreObject::FirstPendingPlace(std::size_t list, int32_t id) const
 {
     if (list >= m_pendingIds.size())
-        return false;
+        return -1;
     const auto& ids = m_pendingIds[list];
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
+    if (ids.size() > kShortPendingList && t_linkPlaces && t_linkPlaces->Owner() == this)
+        return t_linkPlaces->Find(list, ids, id);
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    return it == ids.end() ? -1 : it - ids.begin();
+}
+
+bool CScoreObject::IsPendingId(std::size_t list, int32_t id) const
+{
+    return FirstPendingPlace(list, id) >= 0;
+}
+
+const std::vector<int32_t>& CScoreObject::PendingIds(std::size_t list) const
+{
+    static const std::vector<int32_t> kNone;
+    return list < m_pendingIds.size() ? m_pendingIds[list] : kNone;
 }
 
 void CScoreObject::ResolveLinks(const IdMap& ids)
 {
+    CLinkPlaces places(this);
+    struct CCurrent {
+        CLinkPlaces* previous;
+        ~CCurrent() { t_linkPlaces = previous; }
+    } current{t_linkPlaces};
+    t_linkPlaces = &places;
     for (const auto& list : m_pendingIds) {
         for (const int32_t id : list) {
             const auto it = ids.find(id);

@@ -3,6 +3,7 @@
 // MIDI twin and the pending ids through which a read object finds the
 // objects it refers to.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <unordered_set>
@@ -62,10 +63,16 @@ public:
     virtual void CollectObjects(ScoreObjectList& list);
 
     bool IsPendingId(std::size_t list, int32_t id) const;
+    // A pending-id list of the last Read (empty when there is none).
+    const std::vector<int32_t>& PendingIds(std::size_t list) const;
     // Calls Link for every pending id found in the map, list by list, in order.
     void ResolveLinks(const IdMap& ids);
 
 protected:
+    // Where the id first stands in a pending list, or -1. While the object
+    // resolves its links, long lists answer from a table built once.
+    std::ptrdiff_t FirstPendingPlace(std::size_t list, int32_t id) const;
+
     // The pending-id lists of the last Read.
     std::vector<std::vector<int32_t>> m_pendingIds;
 

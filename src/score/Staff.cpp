@@ -717,10 +717,9 @@ void CStaff::Link(CScoreObject* object)
             && manager.GetStaffIndex(this) != CSystemManager::kNotListed)
             m_manager = &manager;
     } else if (object->GetTag() == kMeasureTag) {
-        const auto& ids = m_pendingIds[1];
-        const auto it = std::find(ids.begin(), ids.end(), id);
-        if (it != ids.end())
-            SetMeasure(static_cast<int>(it - ids.begin()), static_cast<CMeasure*>(object));
+        const std::ptrdiff_t place = FirstPendingPlace(1, id);
+        if (place >= 0)
+            SetMeasure(static_cast<int>(place), static_cast<CMeasure*>(object));
     }
 }
 
@@ -812,11 +811,12 @@ void CStaff::RecomputeClefs()
 {
     if (!m_clefChaining)
         return;
-    for (CMeasure* measure : m_measures) {
-        if (!measure)
+    // From the last measure: each leaves the end of its clef's sorted lists.
+    for (auto it = m_measures.rbegin(); it != m_measures.rend(); ++it) {
+        if (!*it)
             continue;
-        measure->SetStartClef(nullptr);
-        measure->SetEndClef(nullptr);
+        (*it)->SetStartClef(nullptr);
+        (*it)->SetEndClef(nullptr);
     }
     CClefChunk* running = nullptr;
     for (CMeasure* measure : m_measures)

@@ -626,13 +626,12 @@ void CSystem::Link(CScoreObject* object)
         break;
     }
     case MakeTag("meas"): {
-        const auto& ids = m_pendingIds[0];
-        const auto it = std::find(ids.begin(), ids.end(), id);
+        const std::ptrdiff_t place = FirstPendingPlace(0, id);
         auto* measure = static_cast<CMeasure*>(object);
         // A measure another system (or this one) already holds is not taken twice.
-        if (it == ids.end() || measure->GetSystem())
+        if (place < 0 || measure->GetSystem())
             break;
-        const auto slot = static_cast<int>(it - ids.begin());
+        const auto slot = static_cast<int>(place);
         if (slot < GetMeasureCount() && !GetMeasure(slot))
             PutMeasure(slot, std::unique_ptr<CMeasure>(measure));
         break;

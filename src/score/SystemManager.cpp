@@ -16,12 +16,34 @@
 #include "score/System.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/KeySignature.h"
 
 namespace {
 
 CMidiPart* MidiTwinOf(CPart* part)
 {
     return part ? dynamic_cast<CMidiPart*>(part->GetMidiPartner()) : nullptr;
+}
+
+// The stored index answers when the slot it names holds the object. Only a
+// manager sets itself on what it places, so an object naming another manager
+// (or none) is not listed; one naming it with a stale index is looked for.
+template <class T>
+int32_t ListedIndexIn(const std::vector<std::unique_ptr<T>>& list, const T* object, int stored,
+                      bool namesManager)
+{
+    if (!object)
+        return CSystemManager::kNotListed;
+    if (stored >= 0 && static_cast<std::size_t>(stored) < list.size()
+        && list[static_cast<std::size_t>(stored)].get() == object)
+        return stored;
+    if (!namesManager)
+        return CSystemManager::kNotListed;
+    for (std::size_t index = 0; index < list.size(); ++index)
+        if (list[index].get() == object)
+            return static_cast<int32_t>(index);
+    return CSystemManager::kNotListed;
 }
 
 // Document setting "Starting number" of the bar numbers.
@@ -37,7 +59,14 @@ CSystemManager::~CSystemManager()
         if (staff)
             staff->DestroyLongChunkData();
     m_staves.clear();
-    m_systems.clear();
+    // Systems go from the last: every measure and system then leaves the end
+    // of the sorted lists of its signatures and clefs. The slot keeps naming
+    // the system while it goes, so its index still answers.
+    while (!m_systems.empty()) {
+        delete m_systems.back().get();
+        (void)m_systems.back().release();
+        m_systems.pop_back();
+    }
 }
 
 CScore* CSystemManager::GetScore() const
@@ -86,18 +115,14 @@ CStaff* CSystemManager::GetNonOssiaStaff(int n) const
 
 int32_t CSystemManager::GetSystemIndex(const CSystem* system) const
 {
-    for (int index = 0; index < GetSystemCount(); ++index)
-        if (system && m_systems[static_cast<std::size_t>(index)].get() == system)
-            return index;
-    return kNotListed;
+    return ListedIndexIn(m_systems, system, system ? system->GetSystemIndex() : -1,
+                         system && system->GetSystemManager() == this);
 }
 
 int32_t CSystemManager::GetStaffIndex(const CStaff* staff) const
 {
-    for (int index = 0; index < GetStaffCount(); ++index)
-        if (staff && m_staves[static_cast<std::size_t>(index)].get() == staff)
-            return index;
-    return kNotListed;
+    return ListedIndexIn(m_staves, staff, staff ? staff->GetStaffIndex() : -1,
+                         staff && staff->GetSystemManager() == this);
 }
 
 int32_t CSystemManager::GetNonOssiaStaffIndex(const CStaff* staff) const
@@ -123,6 +148,23 @@ CStaff* CSystemManager::FindStaffById(int32_t id) const
 
 CSystem* CSystemManager::FindSystemById(int32_t id) const
 {
+    // The table answers when the slot it names holds a system of that id; a
+    // table older than the last change of the system list is built again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto it = m_systemSlots.find(id);
+        if (it != m_systemSlots.end())
+            if (CSystem* system = GetSystem(it->second); system && system->GetId() == id)
+                return system;
+        if (m_systemSlotsFresh)
+            break;
+        m_systemSlots.clear();
+        m_systemSlots.reserve(m_systems.size());
+        for (int index = GetSystemCount() - 1; index >= 0; --index)
+            if (const CSystem* system = GetSystem(index))
+                m_systemSlots[system->GetId()] = index;
+        m_systemSlotsFresh = true;
+    }
+    // Ids may change after the table was built.
     for (const auto& system : m_systems)
         if (system && system->GetId() == id)
             return system.get();
@@ -238,6 +280,7 @@ void CSystemManager::Init(CPart* part, int staffCount, int systemCount)
     m_systems.clear();
     m_staves.resize(static_cast<std::size_t>(std::max(staffCount, 0)));
     m_systems.resize(static_cast<std::size_t>(std::max(systemCount, 0)));
+    m_systemSlotsFresh = false;
 }
 
 void CSystemManager::InitDefault(CPart* part)
@@ -265,8 +308,10 @@ void CSystemManager::SetStaffAt(int index, std::unique_ptr<CStaff> staff)
         return;
     if (index >= GetStaffCount())
         m_staves.resize(static_cast<std::size_t>(index) + 1);
-    if (staff)
+    if (staff) {
         staff->SetSystemManager(this);
+        staff->SetStaffIndex(index);
+    }
     m_staves[static_cast<std::size_t>(index)] = std::move(staff);
 }
 
@@ -276,6 +321,7 @@ void CSystemManager::SetSystemAt(int index, std::unique_ptr<CSystem> system)
         return;
     if (index >= GetSystemCount())
         m_systems.resize(static_cast<std::size_t>(index) + 1);
+    m_systemSlotsFresh = false;
     if (system) {
         system->SetSystemManager(this);
         system->SetSystemIndex(index);
@@ -369,7 +415,17 @@ CSystem* CSystemManager::PlaceSystem(int position, std::unique_ptr<CSystem> syst
 {
     position = std::clamp(position, 0, GetSystemCount());
     system->SetSystemManager(this);
-    return m_systems.insert(m_systems.begin() + position, std::move(system))->get();
+    m_systemSlotsFresh = false;
+    CSystem* placed = m_systems.insert(m_systems.begin() + position, std::move(system))->get();
+    RenumberSystemsFrom(position);
+    return placed;
+}
+
+void CSystemManager::RenumberSystemsFrom(int position)
+{
+    for (int index = std::max(position, 0); index < GetSystemCount(); ++index)
+        if (CSystem* system = GetSystem(index))
+            system->SetSystemIndex(index);
 }
 
 CSystem* CSystemManager::InsertSystem(int32_t systemId, int32_t barlineId, int position, bool takeEndSide)
@@ -483,6 +539,8 @@ std::unique_ptr<CSystem> CSystemManager::RemoveSystem(CSystem* system, bool keep
 
     std::unique_ptr<CSystem> owned = std::move(m_systems[static_cast<std::size_t>(index)]);
     m_systems.erase(m_systems.begin() + index);
+    m_systemSlotsFresh = false;
+    RenumberSystemsFrom(index);
     for (const auto& staff : m_staves)
         if (staff)
             staff->RemoveMeasureSlot(index, false);
@@ -531,8 +589,21 @@ void CSystemManager::SwapMeasures(CStaff* staffA, int systemIndexA, CStaff* staf
     std::unique_ptr<CMeasure> measureB = systemB->TakeMeasure(slotB);
     staffA->SetMeasure(systemIndexA, measureB.get());
     staffB->SetMeasure(systemIndexB, measureA.get());
+    CMeasure* movedA = measureA.get();
+    CMeasure* movedB = measureB.get();
     systemA->PutMeasure(slotA, std::move(measureB));
     systemB->PutMeasure(slotB, std::move(measureA));
+    // Measures that changed systems take their places in the sorted lists again.
+    if (systemA != systemB)
+        for (CMeasure* moved : {movedA, movedB}) {
+            if (!moved)
+                continue;
+            if (CKeySignatureChunk* key = moved->GetKeySignature())
+                key->SortMeasures();
+            for (CClefChunk* clef : {moved->GetStartClef(), moved->GetEndClef()})
+                if (clef)
+                    clef->SortMeasures();
+        }
 }
 
 void CSystemManager::ClearUndoable(CEditTransaction* transaction)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "score/ScoreObject.h"
@@ -163,6 +164,8 @@ public:
 private:
     // Puts a system into the vector at a position (clamped: appends).
     CSystem* PlaceSystem(int position, std::unique_ptr<CSystem> system);
+    // Stored indexes of the systems from a position on.
+    void RenumberSystemsFrom(int position);
     // COpMeasureCreate when the transaction records, else the measure at once.
     void CreateMeasureWithId(CEditTransaction* transaction, CSystem& system, CStaff& staff, int32_t id);
 
@@ -171,4 +174,7 @@ private:
     std::vector<std::unique_ptr<CStaff>> m_staves;
     int32_t* m_idCounter;
     int32_t m_ownCounter = 0;
+    // System slots by id for FindSystemById, checked on every answer.
+    mutable std::unordered_map<int32_t, int> m_systemSlots;
+    mutable bool m_systemSlotsFresh = false;
 };

@@ -531,3 +531,75 @@ TEST_F(EnfReaderTest, ReadingReportsEightStepsUnderTheLoadingText)
     EXPECT_FALSE(other.GetScore()->LoadEnf(&other, broken, &refused));
     EXPECT_EQ(refused.ranges.size(), static_cast<std::size_t>(refused.ended));
 }
+
+namespace {
+
+// The file with the id list at `at` (its u16 count first) replaced by `ids`,
+// the record that holds it (starting at `record`) taking the new length.
+std::vector<uint8_t> WithIdList(const std::vector<uint8_t>& bytes, std::size_t record, std::size_t at,
+                                const std::vector<int32_t>& ids)
+{
+    const std::size_t oldCount = (std::size_t{bytes[at]} << 8) | bytes[at + 1];
+    std::vector<uint8_t> list = {static_cast<uint8_t>(ids.size() >> 8), static_cast<uint8_t>(ids.size())};
+    for (const int32_t id : ids)
+        PutId(list, id);
+    std::vector<uint8_t> result(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    result.insert(result.end(), list.begin(), list.end());
+    result.insert(result.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 2 + 4 * oldCount), bytes.end());
+    const std::size_t length = ((std::size_t{bytes[record + 4]} << 8) | bytes[record + 5]) + list.size()
+                               - (2 + 4 * oldCount);
+    result[record + 4] = static_cast<uint8_t>(length >> 8);
+    result[record + 5] = static_cast<uint8_t>(length);
+    return result;
+}
+
+} // namespace
+
+TEST_F(EnfReaderTest, ListsRepeatingAnIdOrCountingBeyondTheBytesAreRefused)
+{
+    // The first bar of the file and the place of its measure list (after
+    // the part, barline, time-signature ids and the multi-rest count).
+    std::vector<EnfRecordInfo> records = Records(saved);
+    const auto bar = std::find_if(records.begin(), records.end(),
+                                  [](const EnfRecordInfo& record) { return record.tag == MakeTag("syst"); });
+    ASSERT_NE(bar, records.end());
+    const std::size_t record = static_cast<std::size_t>(bar->offset);
+    const std::size_t measures = record + 10 + 20;
+    const int32_t firstMeasure = static_cast<int32_t>((uint32_t{saved[measures + 2]} << 24)
+                                                      | (uint32_t{saved[measures + 3]} << 16)
+                                                      | (uint32_t{saved[measures + 4]} << 8) | saved[measures + 5]);
+    // The first part's system id list, found by its contents.
+    const CSystemManager& grid = source.Score().GetPart(0)->GetSystemManager();
+    std::vector<uint8_t> systemList = {0, static_cast<uint8_t>(grid.GetSystemCount())};
+    for (int index = 0; index < grid.GetSystemCount(); ++index)
+        PutId(systemList, grid.GetSystem(index)->GetId());
+    const auto systems = std::search(saved.begin(), saved.end(), systemList.begin(), systemList.end());
+    ASSERT_NE(systems, saved.end());
+    const auto partRecord = std::find_if(records.rbegin(), records.rend(), [&](const EnfRecordInfo& info) {
+        return info.tag == MakeTag("part") && saved.begin() + info.offset < systems;
+    });
+    ASSERT_NE(partRecord, records.rend());
+
+    // Near the most a record holds: each list repeats one id 16,000 times.
+    const std::vector<int32_t> repeatedMeasure(16000, firstMeasure);
+    const std::vector<int32_t> repeatedSystem(16000, grid.GetSystem(0)->GetId());
+    std::vector<uint8_t> countBeyond = saved;
+    countBeyond[measures] = 0xFF;
+    countBeyond[measures + 1] = 0xFF;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"a bar listing one measure over and over", WithIdList(saved, record, measures, repeatedMeasure)},
+        {"a part listing one bar over and over",
+         WithIdList(saved, static_cast<std::size_t>(partRecord->offset),
+                    static_cast<std::size_t>(systems - saved.begin()), repeatedSystem)},
+        {"a measure count beyond the bytes", countBeyond},
+    };
+    for (const auto& c : cases) {
+        CScriptedMessages shown;
+        CLoadedDocument copy(c.bytes);
+        EXPECT_FALSE(copy.loaded) << c.name;
+        EXPECT_TRUE(shown.Shown(kFileCorrupted)) << c.name;
+    }
+}

@@ -7,6 +7,7 @@
 #include "editing/SymbolOperations.h"
 #include "layout/ScorePainter.h"
 #include "score/Measure.h"
+#include "score/OrderedLinks.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/stream/EnfStream.h"
@@ -322,18 +323,25 @@ bool CClefChunk::SetStringTuningUndoable(CEditTransaction* transaction, int stri
 void CClefChunk::AddMeasure(CMeasure* measure, bool asEnd)
 {
     auto& list = asEnd ? m_endMeasures : m_startMeasures;
-    if (!measure || std::find(list.begin(), list.end(), measure) != list.end())
+    if (!measure || FindAtKey(list, measure, SystemIndexOf) != list.end())
         return;
-    const int index = SystemIndexOf(measure);
-    auto later = std::find_if(list.begin(), list.end(),
-                              [index](const CMeasure* listed) { return SystemIndexOf(listed) > index; });
-    list.insert(later, measure);
+    InsertInKeyOrder(list, measure, SystemIndexOf);
 }
 
 void CClefChunk::RemoveMeasure(CMeasure* measure, bool asEnd)
 {
     auto& list = asEnd ? m_endMeasures : m_startMeasures;
-    list.erase(std::remove(list.begin(), list.end(), measure), list.end());
+    const auto it = FindInKeyOrder(list, measure, SystemIndexOf);
+    if (it != list.end())
+        list.erase(it);
+}
+
+void CClefChunk::SortMeasures()
+{
+    for (auto* list : {&m_startMeasures, &m_endMeasures})
+        std::stable_sort(list->begin(), list->end(), [](const CMeasure* a, const CMeasure* b) {
+            return SystemIndexOf(a) < SystemIndexOf(b);
+        });
 }
 
 void CClefChunk::AddColumn(CVeBaseChunk* column)

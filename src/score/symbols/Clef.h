@@ -87,6 +87,8 @@ public:
     // Inserted before the first listed measure of a later system.
     void AddMeasure(CMeasure* measure, bool asEnd);
     void RemoveMeasure(CMeasure* measure, bool asEnd);
+    // Puts both lists back in system order after measures changed systems.
+    void SortMeasures();
     const std::vector<CMeasure*>& GetStartMeasures() const { return m_startMeasures; }
     const std::vector<CMeasure*>& GetEndMeasures() const { return m_endMeasures; }
     void AddColumn(CVeBaseChunk* column);

@@ -8,6 +8,7 @@
 #include "layout/ScorePainter.h"
 #include "midi/ScoreSync.h"
 #include "score/Measure.h"
+#include "score/OrderedLinks.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/stream/EnfStream.h"
@@ -154,26 +155,24 @@ void CKeySignatureChunk::AddMeasure(CMeasure* measure)
         return;
     if (measure->GetKeySignature() != this)
         measure->SetKeySignature(this);
-    if (std::find(m_measures.begin(), m_measures.end(), measure) == m_measures.end())
-        m_measures.push_back(measure);
-    SortMeasures();
+    if (FindAtKey(m_measures, measure, SystemIndexOf) == m_measures.end())
+        InsertInKeyOrder(m_measures, measure, SystemIndexOf);
     SyncMeasureKey(measure);
 }
 
 void CKeySignatureChunk::AppendMeasure(CMeasure* measure)
 {
-    if (measure && std::find(m_measures.begin(), m_measures.end(), measure) == m_measures.end())
+    if (measure)
         m_measures.push_back(measure);
 }
 
 void CKeySignatureChunk::RemoveMeasure(CMeasure* measure, bool drop, RemovalList* removed)
 {
-    auto it = std::find(m_measures.begin(), m_measures.end(), measure);
+    auto it = FindInKeyOrder(m_measures, measure, SystemIndexOf);
     if (it != m_measures.end()) {
         m_measures.erase(it);
         if (measure->GetKeySignature() == this)
             measure->SetKeySignature(nullptr);
-        SortMeasures();
         SyncMeasureKey(measure);
     }
     if (drop && m_measures.empty()) {
@@ -185,9 +184,15 @@ void CKeySignatureChunk::RemoveMeasure(CMeasure* measure, bool drop, RemovalList
 
 void CKeySignatureChunk::SortMeasures()
 {
-    std::stable_sort(m_measures.begin(), m_measures.end(), [](const CMeasure* a, const CMeasure* b) {
-        return SystemIndexOf(a) < SystemIndexOf(b);
-    });
+    // Each measure's key once, then a stable sort on it.
+    std::vector<std::pair<int, CMeasure*>> keyed;
+    keyed.reserve(m_measures.size());
+    for (CMeasure* measure : m_measures)
+        keyed.emplace_back(SystemIndexOf(measure), measure);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        m_measures[i] = keyed[i].second;
 }
 
 int CKeySignatureChunk::CountCancelNaturals() const

@@ -57,7 +57,8 @@ public:
     // ---- measures
     // The measure takes this key; the list stays in system order.
     void AddMeasure(CMeasure* measure);
-    // While loading: appended, unsorted, no MIDI update.
+    // While loading: appended, unsorted, no MIDI update. The measure links to
+    // its key once (it names the key from then on), so it is not looked for.
     void AppendMeasure(CMeasure* measure);
     // The measure loses the key; with drop and no measure left the key
     // signature enters the removal list (when given) and destroys itself.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/Saturate.h"
 #include "editing/EditTransaction.h"
@@ -10,6 +11,7 @@
 #include "midi/ScoreSync.h"
 #include "score/GridSeams.h"
 #include "score/Measure.h"
+#include "score/OrderedLinks.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/Ticks.h"
@@ -17,6 +19,11 @@
 #include "score/symbols/SymbolTools.h"
 
 namespace {
+
+int32_t IndexOf(const CSystem* system)
+{
+    return system->GetIndex();
+}
 
 constexpr int32_t kChangeTimeLabel = 44068;
 constexpr int32_t kOtherTimeTool = 16497;
@@ -137,41 +144,93 @@ void CTimeSignatureChunk::AddSystem(CSystem* system, bool sort)
         return;
     if (system->GetTimeSignature() != this)
         system->SetTimeSignature(this);
-    if (std::find(m_systems.begin(), m_systems.end(), system) == m_systems.end())
-        m_systems.push_back(system);
+    if (!sort) {
+        if (std::find(m_systems.begin(), m_systems.end(), system) == m_systems.end())
+            m_systems.push_back(system);
+    } else if (FindAtKey(m_systems, system, IndexOf) == m_systems.end()) {
+        InsertInKeyOrder(m_systems, system, IndexOf);
+    }
     SyncMetre(system);
-    if (sort)
-        SortSystems();
 }
 
 void CTimeSignatureChunk::AdoptSystem(CSystem* system)
 {
     if (!system)
         return;
-    if (std::find(m_systems.begin(), m_systems.end(), system) == m_systems.end())
+    // A system links to its signature once while loading, so it is not looked for.
+    if (system->GetTimeSignature() != this) {
         m_systems.push_back(system);
-    if (system->GetTimeSignature() != this)
         system->SetTimeSignature(this);
+    }
 }
 
 void CTimeSignatureChunk::RemoveSystem(CSystem* system, bool drop)
 {
-    auto it = std::find(m_systems.begin(), m_systems.end(), system);
+    auto it = FindInKeyOrder(m_systems, system, IndexOf);
     if (it != m_systems.end()) {
         m_systems.erase(it);
         if (system->GetTimeSignature() == this)
             system->ForgetTimeSignature();
-        SortSystems();
         SyncMetre(system);
     }
     if (drop && m_systems.empty())
         delete this;
 }
 
+void CTimeSignatureChunk::TakeOverRun(const std::vector<CSystem*>& run)
+{
+    std::vector<CTimeSignatureChunk*> losers;
+    std::unordered_set<const CSystem*> leaving;
+    for (CSystem* system : run) {
+        if (!system)
+            continue;
+        CTimeSignatureChunk* old = system->GetTimeSignature();
+        if (old && old != this) {
+            // What RemoveSystem does for the system, but its list entry waits.
+            if (std::find(losers.begin(), losers.end(), old) == losers.end())
+                losers.push_back(old);
+            leaving.insert(system);
+            system->ForgetTimeSignature();
+            SyncMetre(system);
+        }
+        AddSystem(system, true);
+    }
+    for (CTimeSignatureChunk* old : losers)
+        old->DropListed(leaving);
+}
+
+void CTimeSignatureChunk::ReleaseRun(const std::vector<CSystem*>& run)
+{
+    std::unordered_set<const CSystem*> leaving;
+    for (CSystem* system : run) {
+        if (!system || system->GetTimeSignature() != this)
+            continue;
+        leaving.insert(system);
+        system->ForgetTimeSignature();
+        SyncMetre(system);
+    }
+    DropListed(leaving);
+}
+
+void CTimeSignatureChunk::DropListed(const std::unordered_set<const CSystem*>& leaving)
+{
+    m_systems.erase(std::remove_if(m_systems.begin(), m_systems.end(),
+                                   [&](const CSystem* system) { return leaving.count(system) > 0; }),
+                    m_systems.end());
+    if (m_systems.empty())
+        delete this;
+}
+
 void CTimeSignatureChunk::SortSystems()
 {
-    std::stable_sort(m_systems.begin(), m_systems.end(),
-                     [](const CSystem* a, const CSystem* b) { return a->GetIndex() < b->GetIndex(); });
+    // Each system's index once, then a stable sort on it.
+    std::vector<std::pair<int32_t, CSystem*>> keyed;
+    keyed.reserve(m_systems.size());
+    for (CSystem* system : m_systems)
+        keyed.emplace_back(IndexOf(system), system);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        m_systems[i] = keyed[i].second;
 }
 
 bool CTimeSignatureChunk::IsFirstListedObject(const CSystem* system) const
@@ -228,9 +287,11 @@ CTimeSignatureChunk* InsertTimeSignatureAtSystem(CSystem& system, int32_t id)
     // The signature lives as long as it has systems.
     auto* signature = new CTimeSignatureChunk(id);
     CTimeSignatureChunk* old = system.GetTimeSignature();
+    std::vector<CSystem*> run;
     for (CSystem* current = &system; current && current->GetTimeSignature() == old;
          current = current->GetNext())
-        signature->AddSystem(current, true);
+        run.push_back(current);
+    signature->TakeOverRun(run);
     return signature;
 }
 
@@ -248,12 +309,10 @@ void DeleteTimeSignatureAtSystem(CSystem& system)
     for (CSystem* current = signature->GetFirstSystem(); current && current->GetTimeSignature() == signature;
          current = current->GetNext())
         run.push_back(current);
-    for (CSystem* current : run) {
-        if (previous)
-            previous->AddSystem(current, true);
-        else
-            current->GetTimeSignature()->RemoveSystem(current, true);
-    }
+    if (previous)
+        previous->TakeOverRun(run);
+    else
+        signature->ReleaseRun(run);
 }
 
 CTimeSignatureChunk* InsertTimeSignatureUndoable(CEditTransaction* transaction, CSystem* system,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "score/Chunk.h"
@@ -55,12 +56,19 @@ public:
     void AdoptSystem(CSystem* system);
     // The system lets go of it; with drop and no system left it destroys itself.
     void RemoveSystem(CSystem* system, bool drop);
+    // A run of consecutive systems in score order: each takes this signature
+    // as AddSystem gives it, or lets go of it as RemoveSystem takes it (with
+    // drop); the lists they leave lose them in one pass.
+    void TakeOverRun(const std::vector<CSystem*>& run);
+    void ReleaseRun(const std::vector<CSystem*>& run);
     void SortSystems();
     bool IsFirstListedObject(const CSystem* system) const;
     CSystem* GetFirstSystem() const { return m_systems.empty() ? nullptr : m_systems.front(); }
     const std::vector<CSystem*>& GetSystems() const { return m_systems; }
 
 private:
+    // Takes the systems out of the list; with none left the signature destroys itself.
+    void DropListed(const std::unordered_set<const CSystem*>& leaving);
     // The systems' MIDI metre follows, and their measures recompute their durations.
     void RefreshSystems() const;
 
