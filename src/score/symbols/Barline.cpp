@@ -374,6 +374,31 @@ void CBarlineChunk::WriteDependants(CEnfWriteStream& stream, uint32_t flags)
         jump->WriteWithHeader(stream, flags);
 }
 
+bool CBarlineChunk::AcceptsTool(const CChunkRect*, uint32_t queryFlags, int32_t tool, uint32_t options)
+{
+    constexpr int32_t kFirstBarlineTool = 16456;
+    constexpr int32_t kLastKindTool = 16461;
+    constexpr int32_t kAltStartTool = 16468;
+    constexpr int32_t kAltEndTool = 16469;
+    constexpr int32_t kLastBarlineTool = 16472;
+    if ((options & 1) != 0)
+        return true;
+    if ((queryFlags & 0x40) != 0) {
+        if (tool == 0 || (tool >= kFirstBarlineTool && tool <= kLastKindTool))
+            return m_previousSystem && m_nextSystem;
+        if (tool == kAltStartTool)
+            return m_altEndingStart != 0;
+        if (tool == kAltEndTool)
+            return m_altEndingEnd;
+    }
+    if ((queryFlags & 0x10) != 0
+        && ((tool >= kFirstBarlineTool && tool <= kLastBarlineTool) || tool == 16559 || tool == 16560))
+        return true;
+    if ((queryFlags & (0x1000 | 0x2000 | 0x100000)) != 0)
+        return true;
+    return (queryFlags & 0x10) != 0 && (queryFlags & 0x10000) != 0 && tool == 0;
+}
+
 void CBarlineChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
 {
     const IDisplayItemOwner* row = item.GetOwner();
