@@ -201,6 +201,21 @@ void CScorePainter::RegisterPageGeometry(const void* pageObject, int width, int 
     }
 }
 
+void CScorePainter::AdvanceOriginY(int dy)
+{
+    m_originY = ClampToInt(int64_t{m_originY} + dy);
+}
+
+bool CScorePainter::IsItemInClip(int left, int right, const DeviceRect* clip) const
+{
+    if (!clip)
+        return true;
+    const int64_t lo = static_cast<int64_t>((static_cast<double>(left) + m_originX) * m_scale100 / 100.0);
+    const int64_t hi = static_cast<int64_t>((static_cast<double>(right) + m_originX) * m_scale100 / 100.0);
+    const int64_t w = hi > lo ? hi - lo : lo - hi;
+    return clip->right >= lo - w && hi + w >= clip->left;
+}
+
 void CScorePainter::RegisterStaffGeometry(const StaffRegistration& staff)
 {
     // Staves belong to a page; before the first page there is nowhere to put one.
@@ -275,6 +290,23 @@ const StaffGeometry* CScorePainter::CurrentStaffGeometry() const
 }
 
 // ---- selection
+
+void CScorePainter::SelectPageGeometry(const void* pageObject)
+{
+    const auto it = m_pageObjects.find(pageObject);
+    if (it == m_pageObjects.end())
+        return;
+    m_page = it->second;
+    m_staff = -1;
+    const PageGeometry& page = m_pages[static_cast<std::size_t>(m_page)];
+    m_originX = page.left + page.leftInset;
+}
+
+std::pair<int, int> CScorePainter::FindStaffRecord(const void* object) const
+{
+    const auto it = m_staffObjects.find(object);
+    return it == m_staffObjects.end() ? std::pair<int, int>{-1, -1} : it->second;
+}
 
 void CScorePainter::SelectStaffGeometry(const void* object)
 {

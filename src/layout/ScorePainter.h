@@ -191,11 +191,21 @@ public:
 
     // ---- selection
     void SelectStaffGeometry(const void* object);
+    // Makes the registered page current, the x origin at its left margin.
+    void SelectPageGeometry(const void* pageObject);
+    // Page and staff index of a registered staff object; (-1, -1) when unknown.
+    std::pair<int, int> FindStaffRecord(const void* object) const;
     const void* GetCurrentObject() const { return m_selectedObject; }
     void SetOriginFromStaff();
     int GetOriginX() const { return m_originX; }
     void SetOriginX(int x) { m_originX = x; }
     void PushOrigin() { m_originStack.push_back(m_originX); }
+    // Moves the registration's y origin down (layout units).
+    void AdvanceOriginY(int dy);
+    int GetOriginY() const { return m_originY; }
+    // Whether a display item from left to right (layout, with the current x
+    // origin) may show in the device clip, with one item width to spare.
+    bool IsItemInClip(int left, int right, const DeviceRect* clip) const;
     void PopOrigin();
 
     // ---- coordinates

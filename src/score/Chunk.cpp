@@ -76,9 +76,16 @@ void CChunk::RemoveDisplayItem(int32_t index, bool release)
     m_displayItems.erase(end, m_displayItems.end());
     if (!m_displayPool || index < 0 || index >= m_displayPool->Capacity())
         return;
-    (*m_displayPool)[index].Detach();
-    if (release)
-        m_displayPool->Release(index);
+    CChunkRect& record = (*m_displayPool)[index];
+    record.Detach();
+    if (!release)
+        return;
+    // A line staff listing the item lets go of it before the index is reused.
+    if (IDisplayItemOwner* owner = record.GetOwner()) {
+        record.SetOwner(nullptr);
+        owner->ForgetItem(index, record.Flags());
+    }
+    m_displayPool->Release(index);
 }
 
 void CChunk::AddDisplayItem(CChunkRect::Pool* pool, int32_t index)

@@ -8,6 +8,30 @@
 #include "score/ItemPool.h"
 
 class CChunk;
+class CPageLine;
+class CStaff;
+class CSystem;
+
+// Whoever lists a display item besides its chunk (a line staff): told when
+// the record goes back to the pool so that no list keeps a freed index.
+class IDisplayItemOwner {
+public:
+    virtual void ForgetItem(int32_t index, uint32_t flags) = 0;
+    // The row is the last of its page line (barlines are drawn from there).
+    virtual bool IsLastRowOfLine() const = 0;
+    virtual const CSystem* FirstSystemOfLine() const = 0;
+    virtual const CSystem* LastSystemOfLine() const = 0;
+
+protected:
+    ~IDisplayItemOwner() = default;
+};
+
+// Item flags set by the measures' item builders.
+constexpr uint32_t kItemLeading = 0x4;
+constexpr uint32_t kItemLineEnd = 0x8;
+constexpr uint32_t kItemEvent = 0x10;
+constexpr uint32_t kItemBarline = 0x20;
+constexpr uint32_t kItemRepeatDots = 0x40;
 
 class CChunkRect {
 public:
@@ -17,9 +41,21 @@ public:
     void Reset(Pool* pool, int32_t index);
     // Forgets the chunk the record belongs to.
     void Detach() { m_chunk = nullptr; }
-    // Vertical values are position words.
+    // Vertical values are position words; the corners are normalised so that
+    // left <= right and the top word is the larger one.
     void Set(CChunk* chunk, int32_t left, int32_t topWord, int32_t right, int32_t bottomWord,
              int32_t referenceX);
+    // An empty rectangle to merge into: the top word below the bottom one,
+    // kept as given so that the first merge takes the member's bounds.
+    void SetEmpty(CChunk* chunk, int32_t left, int32_t right, int32_t referenceX);
+    bool IsEmpty() const { return m_topWord < m_bottomWord; }
+    // Inclusive tests in row coordinates (x, position word).
+    bool Contains(int32_t x, int32_t word) const;
+    bool Overlaps(int32_t left, int32_t topWord, int32_t right, int32_t bottomWord) const;
+    // Width times height in steps, each side clamped to 0xFFFF.
+    uint64_t Area() const;
+    IDisplayItemOwner* GetOwner() const { return m_owner; }
+    void SetOwner(IDisplayItemOwner* owner) { m_owner = owner; }
 
     Pool* GetPool() const { return m_pool; }
     int32_t GetIndex() const { return m_index; }
@@ -44,6 +80,7 @@ private:
     Pool* m_pool = nullptr;
     int32_t m_index = -1;
     CChunk* m_chunk = nullptr;
+    IDisplayItemOwner* m_owner = nullptr;
     int32_t m_left = 0;
     int32_t m_topWord = 0;
     int32_t m_right = 0;
@@ -90,4 +127,28 @@ private:
     int32_t m_handleCode = -1;
     int32_t m_offset = 0;
     uint32_t m_flags = 0;
+};
+
+// One staff's marker on a page line: the staff, the line (and its line staff
+// when the staff shows there), the y of its centre in the line and the
+// rectangle the painter drew it in.
+class CStaffMarker {
+public:
+    using Pool = ItemPool<CStaffMarker>;
+
+    void Reset(Pool* pool, int32_t index)
+    {
+        *this = CStaffMarker();
+        m_pool = pool;
+        m_index = index;
+    }
+
+    Pool* m_pool = nullptr;
+    int32_t m_index = -1;
+    CStaff* staff = nullptr;
+    const void* lineStaff = nullptr;
+    CPageLine* line = nullptr;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
 };

@@ -33,6 +33,18 @@ class IPropertiesOwner;
 using ChunkList = std::vector<CMeasureChunk*>;
 using TagCounts = std::map<Tag, int>;
 
+// Where a page line placed a measure's leading symbols (from the measure's
+// left edge) and, from its right edge back, the announced signatures.
+struct MeasureItemOffsets {
+    int32_t clef = 0;
+    int32_t key = 0;
+    int32_t time = 0;
+    int32_t repeatDots = 0;
+    int32_t startBarline = 0;
+    int32_t courtesyTime = 0;
+    int32_t courtesyKey = 0;
+};
+
 class CMeasure : public CScoreObject {
 public:
     static constexpr Tag kTag = MakeTag("meas");
@@ -111,6 +123,19 @@ public:
     // Sets the flag and hands it to the MIDI measure.
     void SetRepeatLast(bool repeat);
     int32_t GetXOffset() const { return m_xOffset; }
+    // ---- Display items of a page line (x the measure's left edge on the
+    // line, unit its staff space): symbol rectangles into rects, event
+    // markers into events.
+    void CreateDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t unit, std::vector<int32_t>& rects,
+                            std::vector<int32_t>& events, bool withLeadingSymbols, bool withCourtesy,
+                            const MeasureItemOffsets& offsets);
+    void CreateEventDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t unit, std::vector<int32_t>& events);
+    // The system's start or end barline as a barline item (flag 0x20).
+    void CreateBarlineItem(CChunkRect::Pool& pool, bool atStart, int32_t x, int32_t unit,
+                           std::vector<int32_t>& list, bool leading, bool lineEnd,
+                           const MeasureItemOffsets& offsets) const;
+    // Bit 0x80 of flags: no highlight and no duration warning.
+    void DrawStaffLines(CScorePainter& painter, uint32_t flags) const;
     void SetXOffset(int32_t x) { m_xOffset = x; }
     const CPageRect& GetRecogRect() const { return m_recogRect; }
     void SetRecogRect(const CPageRect& rect) { m_recogRect = rect; }

@@ -5,6 +5,7 @@
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreOperations.h"
+#include "layout/ScorePage.h"
 #include "midi/MidiPart.h"
 #include "score/Chunk.h"
 #include "score/EnfReader.h"
@@ -39,7 +40,37 @@ CPart::CPart(int32_t id) : CScoreObject(kTag, id), m_systemManager(std::make_uni
     m_systemManager->SetPart(this);
 }
 
-CPart::~CPart() = default;
+CPart::~CPart()
+{
+    ClearPages();
+}
+
+void CPart::Paginate()
+{
+    if (m_systemManager)
+        m_systemManager->Paginate(m_pages, m_pageTemplates,
+                                  m_score && m_score->IsOneLineLayout());
+}
+
+void CPart::ClearPages()
+{
+    // Lines hand their items back while the measures and chunks still exist.
+    while (!m_pages.empty())
+        m_pages.pop_back();
+}
+
+CScorePage* CPart::GetPage(int index) const
+{
+    return index >= 0 && index < GetPageCount() ? m_pages[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+int CPart::IndexOfPage(const CScorePage* page) const
+{
+    for (int index = 0; index < GetPageCount(); ++index)
+        if (m_pages[static_cast<std::size_t>(index)].get() == page)
+            return index;
+    return -1;
+}
 
 // ------------------------------------------------------------ creation
 

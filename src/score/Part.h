@@ -24,6 +24,7 @@ class CScore;
 class CStaff;
 class CSystem;
 class CSystemManager;
+class CScorePage;
 class IPropertiesOwner;
 
 // Streams from this version on carry the places of the title and composer lines.
@@ -81,6 +82,17 @@ public:
 
     // ---- Layout and the score.
     void RefreshLayout();
+    // Lays the part out in pages again (one strip in the one-line view mode).
+    void Paginate();
+    const std::vector<std::unique_ptr<CScorePage>>& GetPages() const { return m_pages; }
+    std::vector<std::unique_ptr<CScorePage>>& GetPages() { return m_pages; }
+    // Deletes every page (and its lines and line staves).
+    void ClearPages();
+    int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+    CScorePage* GetPage(int index) const;
+    int IndexOfPage(const CScorePage* page) const;
+    bool IsTitleShown() const { return m_titleShown; }
+    bool IsComposerShown() const { return m_composerShown; }
     void MarkScoreChanged();
     IPropertiesOwner* GetDocProperties() const;
     CMidiPart* GetMidiPart() const;
@@ -149,6 +161,7 @@ private:
 
     CScore* m_score = nullptr;
     std::unique_ptr<CSystemManager> m_systemManager;
+    std::vector<std::unique_ptr<CScorePage>> m_pages;
     bool m_managerMade = false;
     int m_partIndex = 0;
     std::string m_name;

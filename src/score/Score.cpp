@@ -8,6 +8,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
 #include "midi/ScoreSync.h"
+#include "layout/ScorePage.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
@@ -18,10 +19,19 @@ CScore::CScore(int32_t id, CScoreDocModel* document) : CScoreObject(kTag, id), m
 {
     for (auto& table : m_midiTables)
         table.fill(kNoMidiTableValue);
+    m_rectPool.Grow(CChunkRect::Pool::kGrowth);
+    m_chunkItemPool.Grow(CChunkItem::Pool::kGrowth);
+    m_velocityPool.Grow(CChunkRect::Pool::kGrowth);
+    m_tempoPool.Grow(CChunkRect::Pool::kGrowth);
+    m_staffMarkerPool.Grow(CStaffMarker::Pool::kGrowth);
 }
 
 CScore::~CScore()
 {
+    // Pages go before any part: their line staves list items of every part.
+    for (auto& part : m_parts)
+        part->ClearPages();
+    m_allPages.clear();
     // Parts go first and in order: their objects still reach the score.
     for (auto& part : m_parts)
         part.reset();
@@ -103,6 +113,8 @@ void CScore::RemovePart(int index)
         return;
     std::unique_ptr<CPart> part = std::move(m_parts[static_cast<std::size_t>(index)]);
     m_parts.erase(m_parts.begin() + index);
+    part->ClearPages();
+    RenumberPages();
     if (m_drumTrackPart == part.get())
         m_drumTrackPart = nullptr;
     CMidi* midi = GetMidi();
@@ -187,11 +199,27 @@ CPart* CScore::GetFirstMarkedPart() const
 
 int CScore::RefreshParts(CPart* part)
 {
-    // Pagination arrives with the layout issue; the counter already tells
-    // views and the editing controller that the layout changed.
-    (void)part;
+    // Every part (or the one given) is laid out again in pages.
+    if (part) {
+        part->Paginate();
+    } else {
+        for (const auto& each : m_parts)
+            each->Paginate();
+    }
+    // One count tells views and the editing controller that the layout changed.
     IncrementChangeCounter();
+    RenumberPages();
     return 1;
+}
+
+void CScore::RenumberPages()
+{
+    m_allPages.clear();
+    for (const auto& part : m_parts)
+        for (const auto& page : part->GetPages())
+            m_allPages.push_back(page.get());
+    for (std::size_t index = 0; index < m_allPages.size(); ++index)
+        m_allPages[index]->SetPageNumberInScore(static_cast<int>(index));
 }
 
 void CScore::IncrementChangeCounter()

@@ -15,6 +15,7 @@
 #include "dialogs/instruments/InstrumentTable.h"
 #include "dialogs/palettes/PaletteState.h"
 #include "dialogs/palettes/TextStyles.h"
+#include "score/ChunkItems.h"
 #include "score/ScoreObject.h"
 
 class CEditTransaction;
@@ -23,6 +24,7 @@ struct CImgItem;
 class CMidi;
 class CPart;
 class CScoreDocModel;
+class CScorePage;
 class IProgressJob;
 class IPropertiesOwner;
 
@@ -192,6 +194,18 @@ public:
     // The reading proper, after the file header: eight progress steps.
     bool ReadBody(CEnfReadStream& stream, IProgressJob* progress = nullptr);
 
+    // ---- Layout: the five display-item pools and every part's pages in part order.
+    CChunkRect::Pool& GetRectPool() { return m_rectPool; }
+    CChunkItem::Pool& GetChunkItemPool() { return m_chunkItemPool; }
+    CChunkRect::Pool& GetVelocityPool() { return m_velocityPool; }
+    CChunkRect::Pool& GetTempoPool() { return m_tempoPool; }
+    CStaffMarker::Pool& GetStaffMarkerPool() { return m_staffMarkerPool; }
+    const std::vector<CScorePage*>& GetAllPages() const { return m_allPages; }
+    // Rebuilds the list of all pages and numbers them in score order.
+    void RenumberPages();
+    // Laid out as one strip of bars (view mode 3).
+    bool IsOneLineLayout() const { return m_viewMode == kOneLineViewMode; }
+
     // ---- Entry points of recognition and the importers (filled by their issues).
     // Merges a page score's first part into this score, as a new part or
     // into the last part.
@@ -205,6 +219,13 @@ private:
     CETextStyleMgr m_textStyles;
     std::array<std::array<int32_t, kMidiTableSize>, 2> m_midiTables;
     CDrumDataList m_drumData;
+    // Declared before the parts: their pages give items back while the parts go.
+    CChunkRect::Pool m_rectPool;
+    CChunkItem::Pool m_chunkItemPool;
+    CChunkRect::Pool m_velocityPool;
+    CChunkRect::Pool m_tempoPool;
+    CStaffMarker::Pool m_staffMarkerPool;
+    std::vector<CScorePage*> m_allPages;
     CPart* m_drumTrackPart = nullptr;
     int32_t m_drumTrackPartId = 0;
     std::vector<std::unique_ptr<CPart>> m_parts;

@@ -437,7 +437,11 @@ void CSystem::SetWidth(int32_t width)
 
 void CSystem::ScaleWidth(double factor)
 {
-    m_effectiveWidth = static_cast<int32_t>(static_cast<double>(m_width) * factor);
+    // A factor from a damaged file may be anything: the width stays in range.
+    const double scaled = static_cast<double>(m_width) * factor;
+    m_effectiveWidth = scaled >= 1.0 && scaled < 2147483647.0 ? static_cast<int32_t>(scaled)
+                       : scaled >= 2147483647.0              ? 2147483647
+                                                               : 1;
 }
 
 void CSystem::ResizeUndoable(CEditTransaction* transaction, int32_t width)

@@ -20,6 +20,8 @@ class CScore;
 class CStaff;
 class CSystem;
 class CBarlineChunk;
+class CPageTemplates;
+class CScorePage;
 
 class CSystemManager {
 public:
@@ -39,6 +41,10 @@ public:
     void SetIdCounter(int32_t* counter) { m_idCounter = counter; }
     int32_t* GetIdCounter();
     int32_t NewId() { return ++*GetIdCounter(); }
+
+    // Builds the part's pages from scratch: bars into lines, lines onto pages.
+    void Paginate(std::vector<std::unique_ptr<CScorePage>>& pages, CPageTemplates& templates,
+                  bool oneLine);
 
     // Counts and access.
     int GetStaffCount() const { return static_cast<int>(m_staves.size()); }

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "LargeScore.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,60 +31,7 @@
 
 namespace {
 
-// About a quarter of a letter page's line: four bars fill a line.
-constexpr int32_t kBarWidth = 17000;
-constexpr int kHalfCode = 3;
-constexpr int kQuarterCode = 4;
-constexpr int32_t kPitchStep = 0x8002;
-constexpr int32_t kEditLabel = 44164;
-
-struct CLargeScore {
-    CScoreDocModel doc;
-    std::vector<uint8_t> bytes;
-
-    CSystemManager& Grid() { return doc.GetScore()->GetPart(0)->GetSystemManager(); }
-    CEditTransaction& Transaction() { return *doc.GetEditTransaction(); }
-};
-
-void AddNotes(CEditTransaction* direct, CMeasure* measure, int count, int code)
-{
-    for (int i = 0; i < count; ++i) {
-        CVerticalEventChunk* column = InsertVerticalEventUndoable(direct, measure, 2000 + i * (30000 / count));
-        InsertNoteUndoable(direct, GetOrInsertVoiceStem(direct, column, 0, code), kOwnStaffCode | kPitchStep);
-    }
-}
-
-std::unique_ptr<CLargeScore> Generate(int bars)
-{
-    auto large = std::make_unique<CLargeScore>();
-    CScoreDocModel& doc = large->doc;
-    doc.SetScore(std::make_unique<CScore>(doc.NewObjectId(), &doc));
-    CPart* part = doc.GetScore()->InsertPart(0, std::make_unique<CPart>(doc.NewObjectId()));
-    CSystemManager& grid = part->GetSystemManager();
-    grid.InsertStaff(0, CStaff::kNormalStaff, 0);
-    grid.InsertStaff(0, CStaff::kNormalStaff, 1);
-    grid.InsertSystemAt(0, kBarWidth);
-
-    // Changes made at once, without undo records.
-    CEditTransaction direct(&doc, nullptr, doc.GetIdCounter());
-    grid.GetSystem(0)->SetTimeSignatureUndoable(&direct, 4, 4);
-    for (int staff = 0; staff < 2; ++staff) {
-        CMeasure* first = grid.GetSystem(0)->GetMeasure(staff);
-        InsertClefUndoable(&direct, first, 0, direct.NewObjectId())
-            ->ChangeKindUndoable(&direct, staff == 0 ? kClefTreble : kClefBass);
-        InsertKeySignatureUndoable(&direct, direct.NewObjectId(), first)->ChangeUndoable(&direct, 2, kSharpKind, true);
-    }
-    for (int bar = 1; bar < bars; ++bar)
-        grid.InsertSystemAt(bar, kBarWidth);
-    for (int bar = 0; bar < bars; ++bar) {
-        AddNotes(&direct, grid.GetSystem(bar)->GetMeasure(0), 4, kQuarterCode);
-        AddNotes(&direct, grid.GetSystem(bar)->GetMeasure(1), 2, kHalfCode);
-    }
-    CEnfWriteStream stream;
-    WriteEnf(*doc.GetScore(), stream);
-    large->bytes = stream.Bytes();
-    return large;
-}
+using namespace large_score;
 
 // One generated score per bar count, shared by the benchmarks (edits are undone).
 CLargeScore& Cached(int bars)

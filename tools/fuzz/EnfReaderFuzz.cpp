@@ -1,11 +1,16 @@
 // Feeds arbitrary bytes to the ENF file reader as a whole file: every load
-// must end in a complete score or a refusal, and a loaded score must save.
+// must end in a complete score or a refusal, and a loaded score must save,
+// lay out in pages and draw on the recording back end.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "editing/ScoreDocModel.h"
+#include "layout/RecordingDeviceContext.h"
+#include "layout/ScorePage.h"
+#include "layout/ScorePainter.h"
+#include "score/Part.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"
@@ -22,6 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             WriteEnf(*score, written);
         } catch (const CEnfWriteError&) {
         }
+        score->RefreshParts(nullptr);
+        CScorePainter painter(&score->GetTextStyles());
+        CRecordingDeviceContext dc;
+        for (int p = 0; p < score->GetPartCount(); ++p)
+            for (const auto& page : score->GetPart(p)->GetPages()) {
+                painter.SetScale(10.0);
+                painter.Reset(kArrangeOneAtATime);
+                page->RegisterGeometry(painter);
+                painter.BeginDrawing(&dc, false, true);
+                page->Draw(painter, nullptr);
+                painter.EndDrawing();
+                dc.Clear();
+            }
     }
     return 0;
 }

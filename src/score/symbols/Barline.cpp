@@ -10,6 +10,7 @@
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Jump.h"
 #include "layout/ScorePainter.h"
+#include "settings/PropertiesOwner.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr Tag kJumpTag = MakeTag("repe");
 constexpr int kPendingSystems = 0;
 constexpr int kPendingPart = 1;
 constexpr int kPendingJumps = 2;
+constexpr uint32_t kNumberFirstMeasureSetting = 8241;
+constexpr uint32_t kMeasureNumbersSetting = 8243;
 
 } // namespace
 
@@ -371,14 +374,65 @@ void CBarlineChunk::WriteDependants(CEnfWriteStream& stream, uint32_t flags)
         jump->WriteWithHeader(stream, flags);
 }
 
+bool CBarlineChunk::AcceptsTool(const CChunkRect*, uint32_t queryFlags, int32_t tool, uint32_t options)
+{
+    constexpr int32_t kFirstBarlineTool = 16456;
+    constexpr int32_t kLastKindTool = 16461;
+    constexpr int32_t kAltStartTool = 16468;
+    constexpr int32_t kAltEndTool = 16469;
+    constexpr int32_t kLastBarlineTool = 16472;
+    if ((options & 1) != 0)
+        return true;
+    if ((queryFlags & 0x40) != 0) {
+        if (tool == 0 || (tool >= kFirstBarlineTool && tool <= kLastKindTool))
+            return m_previousSystem && m_nextSystem;
+        if (tool == kAltStartTool)
+            return m_altEndingStart != 0;
+        if (tool == kAltEndTool)
+            return m_altEndingEnd;
+    }
+    if ((queryFlags & 0x10) != 0
+        && ((tool >= kFirstBarlineTool && tool <= kLastBarlineTool) || tool == 16559 || tool == 16560))
+        return true;
+    if ((queryFlags & (0x1000 | 0x2000 | 0x100000)) != 0)
+        return true;
+    return (queryFlags & 0x10) != 0 && (queryFlags & 0x10000) != 0 && tool == 0;
+}
+
 void CBarlineChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
 {
+    const IDisplayItemOwner* row = item.GetOwner();
+    // Bars cross the whole line: only the last row's items draw them.
+    if (extra == 0 && row && !row->IsLastRowOfLine())
+        return;
+    flags = WithObjectState(flags | 0x08, IsSelected(), IsHidden());
+    painter.PushStateColour(flags, -1);
     painter.PushOrigin();
-    painter.SetOriginX(painter.GetOriginX() + item.Left());
+    painter.SetOriginX(painter.GetOriginX() + item.ReferenceX());
+    const bool copyAtStart = (item.Flags() & kItemRepeatDots) != 0;
+    bool lineStart = row && m_nextSystem && row->FirstSystemOfLine() == m_nextSystem;
+    const bool lineEnd = row && m_previousSystem && row->LastSystemOfLine() == m_previousSystem;
     // Kinds outside the table draw as a single barline.
-    const int32_t kind = m_kind >= kSingle && m_kind <= kFinalThenLeftRepeat ? m_kind : kSingle;
-    painter.DrawBarline(kind, false, !m_nextSystem);
+    int32_t kind = m_kind >= kSingle && m_kind <= kFinalThenLeftRepeat ? m_kind : kSingle;
+    if (copyAtStart) {
+        kind = kLeftRepeat;
+        lineStart = false;
+    }
+    painter.DrawBarline(kind, lineStart, lineEnd || !m_nextSystem);
+
+    const IPropertiesOwner* properties = m_part ? m_part->GetDocProperties() : nullptr;
+    const bool numberFirst = properties ? properties->GetPrefInt(kNumberFirstMeasureSetting) != 0 : true;
+    const int32_t appearance = properties ? properties->GetPrefInt(kMeasureNumbersSetting) : 2;
+    const bool wanted = appearance == 2 || (appearance == 1 && lineStart);
+    const bool repeatKind = kind == kLeftRepeat || kind == kDoubleRepeat || kind == kDoubleThenLeftRepeat
+                            || kind == kFinalThenLeftRepeat;
+    if (!copyAtStart && wanted && (m_previousSystem || numberFirst) && m_barNumber > 0 && !lineEnd
+        && m_altEndingStart == 0)
+        painter.DrawMeasureNumber(m_barNumber);
+    const uint32_t endingMask = lineStart && repeatKind ? 0u : static_cast<uint32_t>(m_altEndingStart);
+    painter.DrawVoltas(lineStart, lineEnd, endingMask, m_altEndingEnd && !copyAtStart);
     painter.PopOrigin();
+    painter.PopColour(1);
     if (extra != 0)
         for (const auto& jump : m_jumps)
             jump->Draw(painter, item, flags, 0);

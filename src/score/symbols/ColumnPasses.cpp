@@ -36,7 +36,6 @@ constexpr int32_t kMarkerBottomWord = 0x87FF000;
 constexpr uint32_t kMarkerItemFlag = 0x10;
 // The spacing item starts inverted so that every merged rectangle widens it.
 constexpr int32_t kSpacingStartTop = 0x1000000;
-constexpr int32_t kSpacingStartBottom = 0x20FFFF00;
 // Draw flag: hidden symbols are shown.
 constexpr uint32_t kShowHidden = 0x08;
 // Query flags under which every other tool is accepted.
@@ -246,13 +245,15 @@ void CVerticalEventChunk::AddSpacingRect(CChunkRect::Pool& pool, int32_t left, i
     for (const auto& member : m_slots)
         if (member && member->GetTag() == CStemChunk::kTag)
             records += static_cast<CStemChunk*>(member.get())->CountHitRects();
+        else if (member && member->GetTag() == CRestChunk::kTag)
+            ++records;
     if (m_arpeggio)
         ++records;
     // The members merge into the rectangle by reference: it must not move.
     ReserveRectRecords(pool, records);
     const int32_t index = pool.Take();
     CChunkRect& rect = pool[index];
-    rect.Set(this, left, kSpacingStartTop, left + 1, kSpacingStartBottom, left);
+    rect.SetEmpty(this, left, left + 1, left);
     AddDisplayItem(&pool, index);
     const bool showHidden = (flags & kShowHidden) != 0;
     for (const auto& member : m_slots) {
@@ -261,8 +262,13 @@ void CVerticalEventChunk::AddSpacingRect(CChunkRect::Pool& pool, int32_t left, i
         if (member->GetTag() == CStemChunk::kTag) {
             static_cast<CStemChunk*>(member.get())->AddHitRects(pool, rect, unit, xOffset, items);
         } else if (member->GetTag() == CRestChunk::kTag) {
-            const CRestChunk::HitBox box =
-                static_cast<CRestChunk*>(member.get())->ComputeHitBox(left, unit);
+            auto* rest = static_cast<CRestChunk*>(member.get());
+            const CRestChunk::HitBox box = rest->ComputeHitBox(left, unit);
+            // The rest's own item (hit and drawn by itself), also merged into the column's.
+            const int32_t own = pool.Take();
+            pool[own].Set(rest, box.left, box.top, box.right, box.bottom, box.left);
+            rest->AddDisplayItem(&pool, own);
+            items.push_back(own);
             MergeChunkRect(rect, box.left, box.top, box.right, box.bottom);
         }
     }
@@ -270,8 +276,10 @@ void CVerticalEventChunk::AddSpacingRect(CChunkRect::Pool& pool, int32_t left, i
         m_arpeggio->CreateBoundsItem(pool, left, unit, items);
     const int32_t minimum = IsGrace() ? unit * 9 / 16 : unit * 9 / 8;
     const int32_t right = std::max(rect.Right() + 1, rect.Left() - 1 + minimum);
-    rect.Set(this, rect.Left() - 1, rect.TopWord() + 1, right, rect.BottomWord() - 1,
-             rect.ReferenceX());
+    if (rect.IsEmpty()) // no member: only the column's own x range
+        rect.Set(this, rect.Left() - 1, kSpacingStartTop, right, kSpacingStartTop, rect.ReferenceX());
+    else
+        rect.Set(this, rect.Left() - 1, rect.TopWord() + 1, right, rect.BottomWord() - 1, rect.ReferenceX());
     items.push_back(index);
 }
 

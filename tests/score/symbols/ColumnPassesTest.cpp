@@ -309,7 +309,15 @@ TEST_F(ColumnPasses, SpacingItemHoldsTheMembersAndHasAMinimumWidth)
     CChunkRect::Pool& pool = rects;
     std::vector<int32_t> items;
     column->CreateSpacingItem(pool, 100, kUnit, items, 0);
-    ASSERT_EQ(items.size(), 1U);
+    // The rest's own item comes first (hit and drawn by the rest), then the column's.
+    ASSERT_EQ(items.size(), 2U);
+    const CChunkRect& own = pool[items.front()];
+    EXPECT_EQ(own.GetChunk(), rest);
+    EXPECT_EQ(own.Left(), box.left);
+    EXPECT_EQ(own.Right(), box.right);
+    EXPECT_EQ(own.TopWord(), box.top);
+    EXPECT_EQ(own.BottomWord(), box.bottom);
+    EXPECT_EQ(rest->GetFirstDisplayItem(), &own);
     const CChunkRect& rect = pool[items.back()];
     EXPECT_EQ(rect.Left(), std::min(x0, box.left) - 1);
     const int32_t mergedLeft = std::min(x0, box.left);

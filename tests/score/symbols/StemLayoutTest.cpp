@@ -468,7 +468,7 @@ TEST_F(StemLayout, HitRectanglesOfTheChordAndItsMarkLayers)
     stem->SetFermata(-1);
     CChunkRect::Pool& pool = rects;
     const int32_t column = pool.Take();
-    pool[column].Set(nullptr, 100000, 0x1000000, 100001, 0x20FFFF00, 100000);
+    pool[column].SetEmpty(nullptr, 100000, 100001, 100000);
     std::vector<int32_t> list;
     stem->AddHitRects(pool, pool[column], kUnit, 10, list);
 

@@ -435,8 +435,9 @@ TEST_F(TupletInScore, HandlesAndBoundsFollowTheBracket)
     // Flat brackets draw the start height at both ends.
     EXPECT_EQ(100 + piece->GetStartX(), bounds.Left());
     EXPECT_EQ(100 + piece->GetEndX() + extension, bounds.Right());
-    EXPECT_EQ(0x087FF700 - 512, bounds.TopWord());
-    EXPECT_EQ(0x087FF700 + 512, bounds.BottomWord());
+    // Stored normalised: the top word is the larger one.
+    EXPECT_EQ(0x087FF700 + 512, bounds.TopWord());
+    EXPECT_EQ(0x087FF700 - 512, bounds.BottomWord());
 
     doc.SetPrefInt(8208, CTupletChunkData::kBeamed);
     CChunkItem::Pool handles;

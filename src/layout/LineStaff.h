@@ -1,0 +1,138 @@
+#pragma once
+// One staff's row across the systems of a page line: its measures, spacing,
+// step range, place on the page once drawn, group flags and the display
+// items its chunks are drawn and hit-tested through.
+
+#include <cstdint>
+#include <vector>
+
+#include "score/ChunkItems.h"
+
+class CMeasure;
+class CPageLine;
+class CScorePainter;
+class CStaff;
+struct DeviceRect;
+struct PlacementEntry;
+
+// Group flags of a line staff: barline group, bracket and brace, each with
+// member, start and end bits.
+constexpr uint32_t kGroupBarline = 0x1, kGroupBarlineStart = 0x2, kGroupBarlineEnd = 0x4;
+constexpr uint32_t kGroupBracket = 0x10, kGroupBracketStart = 0x20, kGroupBracketEnd = 0x40;
+constexpr uint32_t kGroupBrace = 0x100, kGroupBraceStart = 0x200, kGroupBraceEnd = 0x400;
+
+class CLineStaff final : public IDisplayItemOwner {
+public:
+    static constexpr int32_t kInitialStep = 32772;
+    static constexpr int32_t kFiveLineBottom = 0x8000;
+    static constexpr int32_t kFiveLineTop = 0x8008;
+
+    CLineStaff(CStaff* staff, CPageLine* line, CChunkRect::Pool* rects, CChunkItem::Pool* chunkItems,
+               CChunkRect::Pool* velocity, CChunkRect::Pool* tempo);
+    ~CLineStaff();
+    CLineStaff(const CLineStaff&) = delete;
+    CLineStaff& operator=(const CLineStaff&) = delete;
+
+    // ---- shape
+    void AddMeasure(CMeasure* measure);
+    void NormaliseSteps();
+    int GetMeasureCount() const { return static_cast<int>(m_measures.size()); }
+    CMeasure* GetMeasure(int n) const;
+    int IndexOfMeasure(const CMeasure* measure) const;
+    CStaff* GetStaff() const { return m_staff; }
+    CPageLine* GetLine() const { return m_line; }
+    bool IsOssia() const;
+    bool IsTablature() const;
+    int GetStaffIndex() const;
+    int GetIndexAmongNonOssia() const;
+    int32_t GetSpaceAbove() const { return m_spaceAbove; }
+    int32_t GetSpaceBelow() const { return m_spaceBelow; }
+    int32_t GetStaffSpace() const { return m_staffSpace; }
+    void SetSpaceAbove(int32_t value) { m_spaceAbove = value; }
+    void SetSpaceBelow(int32_t value) { m_spaceBelow = value; }
+    int32_t GetTopStep() const { return m_topStep; }
+    int32_t GetBottomStep() const { return m_bottomStep; }
+    int32_t GetHeight() const;
+    uint32_t GetGroupFlags() const { return m_groupFlags; }
+    void SetGroupFlags(uint32_t flags) { m_groupFlags = flags; }
+    int32_t GetXStart() const { return m_xStart; }
+    int32_t GetXEnd() const { return m_xEnd; }
+    int32_t GetBottomY() const { return m_bottomY; }
+    int32_t GetMiddleY() const { return m_middleY; }
+    // Clef and key widths of measure n at this staff's space.
+    int32_t ClefWidthAt(int n) const;
+    int32_t KeyWidthAt(int n, bool always) const;
+    // found, and x less x start and the widths of the measures before it.
+    bool GetMeasureOffset(const CMeasure* measure, int32_t x, int32_t& offset) const;
+    CMeasure* FindMeasureAt(int32_t x, bool clamp, int32_t& offset) const;
+
+    // ---- display items
+    void BuildItems(const std::vector<PlacementEntry>& entries, bool partial);
+    void ReleaseRects(bool partial);
+    void ReleaseChunkItems();
+    void ReleaseVelocityItems();
+    void ReleaseTempoItems();
+    void BuildChunkItems();
+    bool AreRectsBuilt() const { return m_rectsBuilt; }
+    const std::vector<int32_t>& GetRectItems() const { return m_rectItems; }
+    const std::vector<int32_t>& GetBarlineItems() const { return m_barlineItems; }
+    const std::vector<int32_t>& GetLyricItems() const { return m_lyricItems; }
+    const std::vector<int32_t>& GetChunkItems() const { return m_chunkItems; }
+    CChunkRect::Pool* GetRectPool() const { return m_rects; }
+    // Drops the index from the list its flags name (a chunk released it).
+    void ForgetItem(int32_t index, uint32_t flags) override;
+    bool IsLastRowOfLine() const override;
+    const CSystem* FirstSystemOfLine() const override;
+    const CSystem* LastSystemOfLine() const override;
+    // x relative to x start, y a step code with the staff-step flag; the
+    // smallest containing rect whose chunk takes the tool, barlines last.
+    CChunkRect* FindRectAt(int32_t x, int32_t stepCode, uint32_t queryFlags, int32_t tool,
+                           uint32_t options) const;
+
+    // ---- drawing
+    void RegisterGeometry(CScorePainter& painter, int staffCount, bool first, bool last) const;
+    void UpdatePosition(CScorePainter& painter);
+    void Draw(CScorePainter& painter, const std::vector<PlacementEntry>& entries, const DeviceRect* clip,
+              uint32_t drawFlags);
+    void DrawRects(CScorePainter& painter, const DeviceRect* clip, uint32_t drawFlags);
+    void DrawBarlines(CScorePainter& painter, const DeviceRect* clip);
+    void DrawLyrics(CScorePainter& painter);
+
+private:
+    void ReleaseIndexes(std::vector<int32_t>& list, CChunkRect::Pool* pool);
+    void FilterOssiaItems();
+
+    std::vector<CMeasure*> m_measures;
+    struct OssiaSpan {
+        int32_t left = 0;
+        int32_t right = 0;
+        const void* data = nullptr;
+    };
+    std::vector<OssiaSpan> m_ossiaSpans;
+    CChunkRect::Pool* m_rects = nullptr;
+    CChunkItem::Pool* m_chunkItemPool = nullptr;
+    CChunkRect::Pool* m_velocityPool = nullptr;
+    CChunkRect::Pool* m_tempoPool = nullptr;
+    CStaff* m_staff = nullptr;
+    int32_t m_spaceAbove = 0;
+    int32_t m_spaceBelow = 0;
+    int32_t m_staffSpace = 1;
+    int32_t m_topStep = kInitialStep;
+    int32_t m_bottomStep = kInitialStep;
+    int32_t m_xStart = 0;
+    int32_t m_bottomY = 0;
+    int32_t m_xEnd = 0;
+    int32_t m_middleY = 0;
+    CPageLine* m_line = nullptr;
+    uint32_t m_groupFlags = 0;
+    std::vector<int32_t> m_velocityItems;
+    std::vector<int32_t> m_tempoItems;
+    std::vector<int32_t> m_rectItems;
+    std::vector<int32_t> m_barlineItems;
+    std::vector<int32_t> m_lyricItems;
+    bool m_rectsBuilt = false;
+    bool m_tempoBuilt = false;
+    bool m_velocityBuilt = false;
+    bool m_chunkItemsBuilt = false;
+    std::vector<int32_t> m_chunkItems;
+};

@@ -1,0 +1,93 @@
+// Breaking a part's bars into page lines and the lines into pages.
+
+#include <algorithm>
+
+#include "layout/PageLine.h"
+#include "layout/ScorePage.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+
+namespace {
+
+int64_t UsedWidth(const CPageLine& line)
+{
+    return int64_t{line.GetLeftIndent()} + line.GetRightIndent() + line.GetNaturalWidthSum();
+}
+
+} // namespace
+
+void CSystemManager::Paginate(std::vector<std::unique_ptr<CScorePage>>& pages, CPageTemplates& templates,
+                              bool oneLine)
+{
+    const std::size_t held = pages.size();
+    while (!pages.empty())
+        pages.pop_back();
+    pages.reserve(held + 1);
+    CScore* score = GetScore();
+    CStaffMarker::Pool* markers = score ? &score->GetStaffMarkerPool() : nullptr;
+
+    templates.ResetPageCounter();
+    CPageFormat format = templates.NextPageFormat();
+    if (oneLine)
+        format.paperWidth = static_cast<int32_t>(std::clamp<int64_t>(
+            int64_t{GetTotalWidth()} + format.leftMargin + format.rightMargin, 1, INT32_MAX));
+    int64_t available = format.ContentWidth();
+
+    int pageIndex = 0;
+    pages.push_back(std::make_unique<CScorePage>(format, pageIndex, m_part));
+    if (m_part) {
+        if (m_part->IsTitleShown())
+            pages.back()->SetTitleBand(CScorePage::kTitleBand);
+        if (m_part->IsComposerShown())
+            pages.back()->SetComposerBand(CScorePage::kComposerBand);
+    }
+
+    std::vector<CPageLine*> made;
+    std::unique_ptr<CPageLine> line;
+    const int count = GetSystemCount();
+    // Whether the next bar (with the bars bound to it) overflows the line.
+    const auto overflows = [&](const CSystem* next) {
+        return available < UsedWidth(*line) + next->GetChainedWidth() && !next->IsJoinedToPrevious();
+    };
+    for (int k = 0; k < count; ++k) {
+        CSystem* system = GetSystem(k);
+        if (!line) {
+            line = std::make_unique<CPageLine>(markers);
+            made.push_back(line.get());
+        }
+        line->AddSystem(system);
+        const bool last = k == count - 1;
+        const CSystem* next = last ? nullptr : GetSystem(k + 1);
+        bool close = last;
+        if (!last) {
+            if (overflows(next))
+                close = true;
+            else if (line->GetSystemCount() > 0 && !oneLine && next->StartsNewLine())
+                close = true;
+        }
+        if (!close)
+            continue;
+        if (pages.back()->AddLine(line))
+            continue;
+        format = templates.NextPageFormat();
+        available = format.ContentWidth();
+        pages.push_back(std::make_unique<CScorePage>(format, ++pageIndex, m_part));
+        const bool placeNow = last || overflows(next) || (line->GetSystemCount() > 0 && next->StartsNewLine());
+        if (placeNow)
+            pages.back()->AddLine(line); // a first line is always taken
+    }
+    if (line)
+        pages.back()->AddLine(line);
+
+    if (oneLine)
+        pages.back()->FitHeightToContent();
+    for (const auto& staff : m_staves) {
+        staff->UpdateLongChunkData();
+        staff->RefreshLongChunkData();
+    }
+    for (CPageLine* each : made)
+        each->Relayout();
+}
