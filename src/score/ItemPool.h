@@ -31,11 +31,15 @@ public:
         m_freeStack = std::move(freeStack);
     }
 
-    // Hands out a reset record's index, growing by 1000 when none is free.
+    // The next size: at least 1000 more, and half again once large, so that a
+    // score of many thousand bars is not copied again every thousand items.
+    int32_t NextCapacity() const { return m_capacity + std::max(kGrowth, m_capacity / 2); }
+
+    // Hands out a reset record's index, growing when none is free.
     int32_t Take()
     {
         if (m_freeCount == 0)
-            Grow(m_capacity + kGrowth);
+            Grow(NextCapacity());
         const int32_t index = m_freeStack[static_cast<std::size_t>(--m_freeCount)];
         m_records[static_cast<std::size_t>(index)].Reset(this, index);
         return index;

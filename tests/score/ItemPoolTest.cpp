@@ -85,3 +85,14 @@ TEST(PageRect, StreamForm)
     EXPECT_EQ(read.left, 10);
     EXPECT_EQ(noPage.Position(), 2);
 }
+
+TEST(ItemPool, LargePoolsGrowByHalfSoThatFillingStaysLinear)
+{
+    CChunkRect::Pool pool;
+    pool.Grow(4000);
+    for (int i = 0; i < 4000; ++i)
+        pool.Take();
+    pool.Take();
+    EXPECT_EQ(pool.Capacity(), 6000);
+    EXPECT_EQ(pool.FreeCount(), 1999);
+}

@@ -65,7 +65,7 @@ void MergeChunkRect(CChunkRect& into, int32_t left, int32_t top, int32_t right, 
 void ReserveRectRecords(CChunkRect::Pool& pool, int count)
 {
     while (pool.FreeCount() < count)
-        pool.Grow(pool.Capacity() + CChunkRect::Pool::kGrowth);
+        pool.Grow(pool.NextCapacity());
 }
 
 // ---------------------------------------------------------------- accidental pass
