@@ -22,18 +22,6 @@ int Usage() {
     return 2;
 }
 
-// The page's rows in the stride the run tables expect, bottom-up, set bit ink.
-std::vector<uint8_t> PageBits(const ImageRecord& record, const CPageImageInfo& info) {
-    std::vector<uint8_t> bits(size_t(info.size), 0);
-    const int height = info.height;
-    const size_t bytes = std::min<size_t>(size_t(info.stride), size_t(GetImageStride(&record)));
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = GetImageRow(&record, y);
-        if (row) std::memcpy(bits.data() + size_t(height - 1 - y) * info.stride, row, bytes);
-    }
-    return bits;
-}
-
 void WriteOverlay(const char* path, const std::vector<uint8_t>& bits, CPageRecognizer& page) {
     const CPageImageInfo& info = page.imageInfo;
     QImage image(info.width, info.height, QImage::Format_RGB32);
@@ -96,7 +84,7 @@ int main(int argc, char** argv) {
     CPageRecognizer page;
     page.options.layoutStaveFinder = layout;
     page.SetPageValues(*GetImageHeader(record));
-    const std::vector<uint8_t> bits = PageBits(*record, page.imageInfo);
+    const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
     const int result = page.BuildPageRuns(bits.data(), bits.size()) && page.GetBarlines();
     for (const PageReportEntry& entry : page.report.entries)
         std::fprintf(stderr, "omrpages: %s%s%s\n", entry.caption.c_str(), entry.caption.empty() ? "" : ": ", entry.text.c_str());

@@ -324,7 +324,7 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
         }
     } else {
         const int lighterBy = farL ? lightL - lightR : lightR - lightL;  // the near side's strip lighter
-        if (-lighterBy >= tu && -lighterBy < sp) return 0;
+        if (lighterBy >= tu && lighterBy < sp) return 0;
     }
     // 10-11. The halves of the stave beside the line.
     const int middle = (top + bottom) / 2;

@@ -513,6 +513,10 @@ void CLayoutStaveFinder::RegulariseLine(TLine& line) {
         else
             ++i;
     }
+    // An end piece no wider than tall is a slice of a barline or stem the
+    // chaining took on, no part of the line: it would bend the line's end.
+    while (s.size() >= 2 && Width(s.back()) <= Height(s.back())) s.pop_back();
+    while (s.size() >= 2 && Width(s.front()) <= Height(s.front())) s.erase(s.begin());
     std::vector<IntRect> rebuilt;
     for (size_t i = 0; i + 1 < s.size(); ++i) {
         IntRect& g = s[i];

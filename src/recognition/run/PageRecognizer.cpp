@@ -59,6 +59,17 @@ void CPageRecognizer::SetPageValues(const BITMAPINFOHEADER& header) {
     imageInfo.zeroIsInk = 0;
 }
 
+std::vector<uint8_t> PageRowsFromImage(const ImageRecord& record, const CPageImageInfo& info) {
+    std::vector<uint8_t> bits(size_t(info.size), 0);
+    const int height = info.height;
+    const size_t bytes = std::min<size_t>(size_t(info.stride), size_t(std::max(0, GetImageStride(&record))));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = GetImageRow(&record, y);
+        if (row) std::memcpy(bits.data() + size_t(height - 1 - y) * info.stride, row, bytes);
+    }
+    return bits;
+}
+
 int CPageRecognizer::BuildPageRuns(const uint8_t* bits, size_t size) {
     bitmap.Release();
     m_staves->Clear();

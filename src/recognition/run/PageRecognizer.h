@@ -16,6 +16,7 @@
 #include "recognition/run/StaveTable.h"
 
 struct BITMAPINFOHEADER;
+struct ImageRecord;
 
 // The recognition options the page stages read, taken once per run.
 struct RecognitionOptions {
@@ -98,6 +99,10 @@ private:
     mutable std::vector<int16_t> m_profile;  // reused profile scratch
     friend class CStaveSystems;
 };
+
+// A bilevel image's rows in the stride and order BuildPageRuns reads
+// (bottom-up, set bit ink); info from SetPageValues on the image's header.
+std::vector<uint8_t> PageRowsFromImage(const ImageRecord& record, const CPageImageInfo& info);
 
 // Adds the warning of a full stave table to the report once.
 void ReportTooManyStaves(PageReport& report);

@@ -431,3 +431,29 @@ TEST(Barlines, ABraceLeftOfJoinedStavesLinksThemByCurve) {
         EXPECT_EQ(page.Staves().records[1].curveLinks, c.curve ? LINK_PREVIOUS : 0) << c.name;
     }
 }
+
+// A lone stave closed by two lines 5 px apart (closer than 1.5tu) or 6 px
+// apart: both lines are kept, the last one reaching past the stave's end.
+TEST(Barlines, AClosingPairKeepsBothLines) {
+    struct Case {
+        int gap;
+        int lastWidth;
+    };
+    for (const Case c : {Case{5, 5}, Case{6, 5}, Case{5, 13}, Case{6, 13}}) {
+        SCOPED_TRACE(testing::Message() << "gap " << c.gap << " width " << c.lastWidth);
+        SyntheticPage s(1800, 600);
+        StaveTruth st = s.DrawStave(200, 1400, 200, 20, 3);
+        const int last = 1402 - c.lastWidth, first = last - c.gap - 5;
+        s.VerticalLine(700, st.lineY.front() - 1, st.lineY.back() + 2, 5);
+        s.VerticalLine(first, st.lineY.front() - 1, st.lineY.back() + 2, 5);
+        s.VerticalLine(last, st.lineY.front() - 1, st.lineY.back() + 2, c.lastWidth);
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        const int tu = page.thicknessUnit;
+        for (int x : {700, first, last}) {
+            bool found = false;
+            for (const BarlineEntry& e : Entries(page, 0)) found |= std::abs(e.x0 - x) <= 2 * tu;
+            EXPECT_TRUE(found) << "barline " << x;
+        }
+    }
+}

@@ -1,0 +1,138 @@
+// Page analysis on pages engraved by LilyPond (tests/fixtures/pages, made by
+// scripts/make-page-fixtures): the staves, systems and barlines found against
+// the truth read from the engraver's own drawing of the same page.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "images/ImageFile.h"
+#include "images/ImageRecord.h"
+#include "recognition/run/StaveExpectations.h"
+
+namespace {
+
+struct TrueBarline {
+    int x0 = 0;
+    int x1 = 0;
+};
+
+struct PageTruth {
+    std::vector<StaveTruth> staves;
+    std::vector<std::vector<TrueBarline>> barlines;  // per stave
+};
+
+std::string FixturePath(const std::string& name, const char* suffix) {
+    return std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/" + name + suffix;
+}
+
+PageTruth LoadTruth(const std::string& name) {
+    PageTruth truth;
+    std::ifstream in(FixturePath(name, ".truth"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "stave") {
+            StaveTruth st;
+            words >> st.left >> st.right;
+            for (int y; words >> y;) st.lineY.push_back(y);
+            if (st.lineY.size() > 1)
+                st.spacing = (st.lineY.back() - st.lineY.front() + int(st.lineY.size() - 1) / 2) / int(st.lineY.size() - 1);
+            truth.staves.push_back(st);
+            truth.barlines.emplace_back();
+        } else if (kind == "bar" && !truth.barlines.empty()) {
+            TrueBarline bar;
+            words >> bar.x0 >> bar.x1;
+            truth.barlines.back().push_back(bar);
+        }
+    }
+    return truth;
+}
+
+// Loads the page through the image library and runs the run-length stage
+// with the chosen finder, as omrpages does.
+int AnalyseFixture(CPageRecognizer& page, const std::string& name, bool layout) {
+    int code = 0;
+    ShellPtr shell(LoadImageShellBilevel(FixturePath(name, ".tif").c_str(), 0, &code));
+    const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
+    if (!record || GetImageKind(record) != IMAGE_BILEVEL) return -1;
+    page.options.layoutStaveFinder = layout;
+    page.SetPageValues(*GetImageHeader(record));
+    const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
+    return page.BuildPageRuns(bits.data(), bits.size());
+}
+
+const char* const kPages[] = {"staves-6", "staves-10", "staves-12", "piano"};
+
+}  // namespace
+
+TEST(RenderedPages, TruthFilesDescribeThePages) {
+    const int staves[] = {6, 10, 12, 8};
+    for (size_t i = 0; i < std::size(kPages); ++i) {
+        PageTruth truth = LoadTruth(kPages[i]);
+        EXPECT_EQ(int(truth.staves.size()), staves[i]) << kPages[i];
+        for (size_t k = 0; k < truth.staves.size(); ++k) {
+            EXPECT_EQ(truth.staves[k].lineY.size(), 5u) << kPages[i];
+            EXPECT_FALSE(truth.barlines[k].empty()) << kPages[i] << " stave " << k;
+        }
+    }
+}
+
+TEST(RenderedPages, BothFindersGiveEveryStaveAndItsLines) {
+    for (const char* name : kPages) {
+        for (bool layout : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (layout ? " layout" : " classic"));
+            PageTruth truth = LoadTruth(name);
+            CPageRecognizer page;
+            ASSERT_EQ(AnalyseFixture(page, name, layout), 1);
+            ExpectStavesMatch(page.Staves(), truth.staves, 1);
+            EXPECT_EQ(page.Staves().skew, 0);
+        }
+    }
+}
+
+TEST(RenderedPages, EveryTrueBarlineIsInItsStavesTable) {
+    for (const char* name : kPages) {
+        for (bool layout : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (layout ? " layout" : " classic"));
+            PageTruth truth = LoadTruth(name);
+            CPageRecognizer page;
+            ASSERT_EQ(AnalyseFixture(page, name, layout), 1);
+            ASSERT_EQ(page.Staves().count, int(truth.staves.size()));
+            ASSERT_EQ(page.GetBarlines(), 1);
+            const int tolerance = 2 * page.thicknessUnit;
+            for (size_t k = 0; k < truth.staves.size(); ++k) {
+                const BarlineTable& table = page.Barlines(int(k));
+                for (const TrueBarline& bar : truth.barlines[k]) {
+                    bool found = false;
+                    for (int j = 1; j < table.Count() && !found; ++j)
+                        found = std::abs(table[j].x0 - bar.x0) <= tolerance && std::abs(table[j].x1 - bar.x1) <= tolerance;
+                    EXPECT_TRUE(found) << "stave " << k << " barline " << bar.x0 << "-" << bar.x1;
+                }
+            }
+        }
+    }
+}
+
+TEST(RenderedPages, ThePianoPageLinksEveryPairAtTheRight) {
+    for (bool layout : {false, true}) {
+        SCOPED_TRACE(layout ? "layout" : "classic");
+        CPageRecognizer page;
+        ASSERT_EQ(AnalyseFixture(page, "piano", layout), 1);
+        const CStaveTable& table = page.Staves();
+        ASSERT_EQ(table.count, 8);
+        for (size_t k = 0; k < 8; k += 2) {
+            EXPECT_TRUE(table.records[k].endLinks & LINK_NEXT) << k;
+            EXPECT_TRUE(table.records[k + 1].endLinks & LINK_PREVIOUS) << k;
+            EXPECT_TRUE(table.records[k].systemLinks & LINK_NEXT) << k;
+            EXPECT_TRUE(table.records[k + 1].systemLinks & LINK_PREVIOUS) << k;
+            EXPECT_FALSE(table.records[k + 1].systemLinks & LINK_NEXT) << k;
+        }
+    }
+}
