@@ -805,6 +805,12 @@ IPropertiesOwner* CMeasure::GetDocumentProperties() const
     return score ? score->GetDocument() : nullptr;
 }
 
+int32_t CMeasure::GetModelSetting(uint32_t id) const
+{
+    CScore* score = GetScore();
+    return CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr, id);
+}
+
 int CMeasure::GetStaffIndex() const
 {
     if (m_staff)

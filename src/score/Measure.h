@@ -246,6 +246,9 @@ public:
     CSystemManager* GetSystemManager() const;
     CScore* GetScore() const;
     IPropertiesOwner* GetDocumentProperties() const;
+    // An application setting the model reads, through the score's document
+    // (its default when the measure has none).
+    int32_t GetModelSetting(uint32_t id) const;
     // The staff's index, else the slot in the system; -1 when neither gives one.
     int GetStaffIndex() const;
     CMeasure* GetNextSystemMeasure() const;

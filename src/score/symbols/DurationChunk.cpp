@@ -265,6 +265,16 @@ bool CDurationChunk::ChangeParamUndoable(CEditTransaction* transaction, int numb
     return true;
 }
 
+void CDurationChunk::TakeNewChunkSettingsUndoable(CEditTransaction* transaction)
+{
+    const CMeasure* measure = GetMeasure();
+    if (!measure)
+        return;
+    const auto percent = static_cast<uint8_t>(measure->GetModelSetting(kFermataPercentSetting));
+    if (percent != m_fermataPercent)
+        ChangeParamUndoable(transaction, kParamFermataPercent, percent);
+}
+
 bool CDurationChunk::ChangeDurationCodeUndoable(CEditTransaction* transaction, int code)
 {
     return ChangeParamUndoable(transaction, kParamDurationCode, code);

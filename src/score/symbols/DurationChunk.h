@@ -40,6 +40,8 @@ public:
     };
 
     static constexpr int kDefaultFermataPercent = 50;
+    // The application setting a new chunk's fermata percentage comes from.
+    static constexpr uint32_t kFermataPercentSetting = 1066;
 
     CDurationChunk(Tag tag, int32_t id, int durationCode, int dots);
     ~CDurationChunk() override;
@@ -144,6 +146,9 @@ public:
 
     // ---- undoable changes
     bool ChangeParamUndoable(CEditTransaction* transaction, int number, int32_t value);
+    // A chunk just inserted into a column takes the application's settings
+    // for new chunks; only values that differ from the built-in ones are recorded.
+    virtual void TakeNewChunkSettingsUndoable(CEditTransaction* transaction);
     bool ChangeDurationCodeUndoable(CEditTransaction* transaction, int code);
     bool ChangeFermataUndoable(CEditTransaction* transaction, int value);
     // With relative the current dots are added; the result is kept to 0..6.

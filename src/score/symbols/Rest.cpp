@@ -321,5 +321,9 @@ CRestChunk* InsertRestUndoable(CEditTransaction* transaction, CVerticalEventChun
         rest->SetVoiceSlot(slot);
         column->AddMember(rest, slot);
     }
-    return static_cast<CRestChunk*>(column->FindMemberById(id));
+    CDurationChunk* created = column->FindMemberById(id);
+    if (!created || created->GetTag() != CRestChunk::kTag)
+        return nullptr;
+    created->TakeNewChunkSettingsUndoable(transaction);
+    return static_cast<CRestChunk*>(created);
 }

@@ -498,7 +498,13 @@ CSlurChunkData* CSlurChunkData::CreateSlurUndoable(CEditTransaction* transaction
         return nullptr;
     CLongChunkData* data = CreateLongChunkUndoable(transaction, *staff, kTag, 0, beginMeasure,
                                                    beginX, endMeasure, endX);
-    return data && data->GetTag() == kTag ? static_cast<CSlurChunkData*>(data) : nullptr;
+    if (!data || data->GetTag() != kTag)
+        return nullptr;
+    auto* slur = static_cast<CSlurChunkData*>(data);
+    const auto word = static_cast<uint8_t>(beginMeasure.GetModelSetting(kExtendSetting));
+    if (word != slur->GetExtendByte())
+        slur->ChangeExtendUndoable(transaction, word & 0x7F, (word & kExtendOffBit) == 0);
+    return slur;
 }
 
 void CSlurChunkData::Read(CEnfReadStream& stream)

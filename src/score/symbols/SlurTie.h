@@ -158,6 +158,8 @@ public:
     static constexpr int32_t kDefaultHeight = 0x08800A00;
     static constexpr ArcPoint kDefaultSlurControl{600, 375};
     static constexpr int kDefaultExtendPercent = 25;
+    // The application setting a new slur's extension word comes from.
+    static constexpr uint32_t kExtendSetting = 1027;
     static constexpr uint8_t kExtendOffBit = 0x80;
     // The voice of a slur that covers no voice (a stored byte outside -1..3).
     static constexpr int kNoVoice = 0x7FFFFFFF;

@@ -716,6 +716,23 @@ bool CStemChunk::ChangeArticulationsUndoable(CEditTransaction* transaction,
     return true;
 }
 
+void CStemChunk::TakeNewChunkSettingsUndoable(CEditTransaction* transaction)
+{
+    CDurationChunk::TakeNewChunkSettingsUndoable(transaction);
+    const CMeasure* measure = GetMeasure();
+    if (!measure)
+        return;
+    CStemArticulations record = m_articulations;
+    record[CStemArticulations::kStaccatoLength] =
+        static_cast<uint8_t>(measure->GetModelSetting(CStemArticulations::kStaccatoLengthSetting));
+    record[CStemArticulations::kTenutoLength] =
+        static_cast<uint8_t>(measure->GetModelSetting(CStemArticulations::kTenutoLengthSetting));
+    record[CStemArticulations::kAccentVelocity] =
+        static_cast<uint8_t>(measure->GetModelSetting(CStemArticulations::kAccentVelocitySetting));
+    if (record != m_articulations)
+        ChangeArticulationsUndoable(transaction, record);
+}
+
 void CStemChunk::RefreshMidiGroups()
 {
     // The MIDI articulation groups follow the heads once the MIDI model keeps them.

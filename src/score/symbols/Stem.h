@@ -57,6 +57,10 @@ struct CStemArticulations {
     static constexpr uint8_t kDefaultStaccatoLength = 50;
     static constexpr uint8_t kDefaultTenutoLength = 30;
     static constexpr uint8_t kDefaultAccentVelocity = 25;
+    // The application settings a new stem's playback percentages come from.
+    static constexpr uint32_t kStaccatoLengthSetting = 1068;
+    static constexpr uint32_t kTenutoLengthSetting = 1064;
+    static constexpr uint32_t kAccentVelocitySetting = 1065;
 
     // All zero except the three playback percentages.
     CStemArticulations();
@@ -135,6 +139,7 @@ public:
                             const CChunkFrame& frame) override;
     void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
+    void TakeNewChunkSettingsUndoable(CEditTransaction* transaction) override;
     bool HasContent() const override { return !m_heads.empty(); }
     CScoreObject* FindChildById(int32_t id) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,

@@ -428,7 +428,10 @@ CStemChunk* GetOrInsertVoiceStem(CEditTransaction* transaction, CVerticalEventCh
         column->AddMember(stem, column->IsSlotFree(slot) ? slot : -1);
     }
     CDurationChunk* created = column->FindMemberById(id);
-    return created && created->GetTag() == CStemChunk::kTag ? static_cast<CStemChunk*>(created) : nullptr;
+    if (!created || created->GetTag() != CStemChunk::kTag)
+        return nullptr;
+    created->TakeNewChunkSettingsUndoable(transaction);
+    return static_cast<CStemChunk*>(created);
 }
 
 CDurationChunk* CStemChunk::PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction)
