@@ -8,6 +8,7 @@
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
+#include "settings/PropertyItems.h"
 #include "settings/PropertySet.h"
 #include "settings/SettingsSchemas.h"
 
@@ -69,6 +70,7 @@ struct ModelSettingDefault {
 
 // The application schema's defaults of the settings the model reads.
 constexpr ModelSettingDefault kModelSettingDefaults[] = {
+    {66, 0}, {72, 1},
     {1027, 25},
     {1031, 0}, {1032, 0}, {1033, 0}, {1034, 45}, {1035, 55}, {1036, 65}, {1037, 75},
     {1038, 85}, {1039, 95}, {1040, 105}, {1041, 115}, {1042, 110}, {1043, 110},
@@ -77,7 +79,28 @@ constexpr ModelSettingDefault kModelSettingDefaults[] = {
     {1059, 210}, {1060, 240},
     {1062, 32},
     {1064, 30}, {1065, 25}, {1066, 50}, {1067, 0}, {1068, 50},
+    {1539, 0},
 };
+
+// A switch, number or word setting as a number.
+bool NumericValue(const CPropertyItem* item, int32_t& value)
+{
+    if (!item)
+        return false;
+    switch (item->GetTypeCode()) {
+    case CPropertyItem_bool::kTypeCode:
+        value = static_cast<const CPropertyItem_bool*>(item)->GetValue() ? 1 : 0;
+        return true;
+    case CPropertyItem_int::kTypeCode:
+        value = static_cast<const CPropertyItem_int*>(item)->GetValue();
+        return true;
+    case CPropertyItem_dword::kTypeCode:
+        value = static_cast<int32_t>(static_cast<const CPropertyItem_dword*>(item)->GetValue());
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -93,8 +116,14 @@ int32_t CScoreDocModel::ModelSettingOf(const CScoreDocModel* document, uint32_t 
 
 int32_t CScoreDocModel::GetModelSetting(uint32_t id) const
 {
-    // An owner that lacks the setting leaves it at its default.
-    if (m_appSettings && m_appSettings->GetSettingSet() && m_appSettings->GetSettingSet()->Find(id))
-        return m_appSettings->GetSettingInt(id);
+    // Either set may hold the setting; an owner that lacks it, or holds it as
+    // another kind of value, leaves it at its default.
+    if (m_appSettings) {
+        for (const CPropertySet* set : {m_appSettings->GetSettingSet(), m_appSettings->GetPrefSet()}) {
+            int32_t value = 0;
+            if (set && NumericValue(set->Find(id), value))
+                return value;
+        }
+    }
     return ModelSettingOf(nullptr, id);
 }

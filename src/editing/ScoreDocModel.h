@@ -56,7 +56,8 @@ public:
 
     // An application setting the model reads through the settings above (their
     // defaults without them or for a setting they lack): velocities of the dynamics
-    // marks, tempo-word tempos, the arpeggio spread and the symbol defaults.
+    // marks, tempo-word tempos, the arpeggio spread, the symbol defaults and the
+    // page drawing's settings (margins, print colours, tablature note values).
     int32_t GetModelSetting(uint32_t id) const;
     // The same for a document that may be missing (the defaults then).
     static int32_t ModelSettingOf(const CScoreDocModel* document, uint32_t id);

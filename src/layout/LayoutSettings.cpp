@@ -11,9 +11,4 @@ int32_t ReadDocSetting(const CScore* score, uint32_t id, int32_t fallback)
     return properties ? properties->GetPrefInt(id) : fallback;
 }
 
-int32_t ReadAppSetting(const IPropertiesOwner* application, uint32_t id, int32_t fallback)
-{
-    return application ? application->GetPrefInt(id) : fallback;
-}
-
 } // namespace layout_settings

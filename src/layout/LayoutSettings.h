@@ -1,21 +1,17 @@
 #pragma once
 // Settings the page layout reads. Document settings come from the score's
-// document; the application's are read through ReadAppSetting, which falls
-// back to the defaults below until the document model carries the
-// application's registry.
+// document; the application's through CScoreDocModel::ModelSettingOf.
 
 #include <cstdint>
 
 class CScore;
-class IPropertiesOwner;
 
 namespace layout_settings {
 
-// Application settings.
+// Application settings (read through CScoreDocModel::ModelSettingOf).
 constexpr uint32_t kShowMargins = 66;
 constexpr uint32_t kPrintColours = 1539;
-constexpr bool kShowMarginsDefault = false;
-constexpr bool kPrintColoursDefault = false;
+constexpr uint32_t kPrintNoteValues = 72;
 
 // Document settings.
 constexpr uint32_t kPartNames = 8240;
@@ -28,7 +24,5 @@ constexpr uint32_t kFirstPageNumber = 8300;
 
 // The document setting, or its schema default without a document.
 int32_t ReadDocSetting(const CScore* score, uint32_t id, int32_t fallback);
-// The application setting from the given registry, else the default.
-int32_t ReadAppSetting(const IPropertiesOwner* application, uint32_t id, int32_t fallback);
 
 } // namespace layout_settings

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "editing/ScoreDocModel.h"
 #include "layout/LayoutSettings.h"
 #include "layout/LineStaff.h"
 #include "layout/ScorePage.h"
@@ -569,9 +570,8 @@ void CPageLine::Draw(CScorePainter& painter, const DeviceRect* clip)
     const CPart* part = m_page ? m_page->GetPart() : nullptr;
     const CScore* score = part ? part->GetScore() : nullptr;
     // Without a controller the page is drawn as for print.
-    const bool printColours = layout_settings::ReadAppSetting(painter.GetApplicationSettings(),
-                                                              layout_settings::kPrintColours,
-                                                              layout_settings::kPrintColoursDefault)
+    const bool printColours = CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr,
+                                                             layout_settings::kPrintColours)
                               != 0;
     const uint32_t drawFlags = printColours ? 8u : 128u;
     painter.PushStateColour(8, -1);

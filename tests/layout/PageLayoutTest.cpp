@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "LayoutScore.h"
@@ -250,4 +251,33 @@ TEST_F(PageDrawing, RegistrationAdvancesByTheLineHeightAndStavesAreFound)
     EXPECT_EQ(line.FindStaffAt(x, yOf(0x8008), painter), &lower);
     EXPECT_EQ(line.FindStaffAt(x, yOf(0x7FFF), painter), nullptr);
     EXPECT_NE(line.FindStaffAt(x, yOf(0x8009), painter), &lower);
+}
+
+TEST(PageSettings, ApplicationSwitchesComeThroughTheDocument)
+{
+    CLayoutScore s(1, 1);
+    const CScoreDocModel* doc = s.Score().GetDocument();
+    ASSERT_EQ(doc, &s.doc);
+    struct Case {
+        uint32_t id;
+        int32_t byDefault;
+    };
+    // Show margins, print note values on tablature, print colours.
+    const Case cases[] = {{66, 0}, {72, 1}, {1539, 0}};
+    IPropertiesOwner application;
+    application.BeginPrefSet(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(CScoreDocModel::ModelSettingOf(nullptr, c.id), c.byDefault);
+        EXPECT_EQ(CScoreDocModel::ModelSettingOf(doc, c.id), c.byDefault) << "no settings";
+        application.DefineBool(c.id, false, c.byDefault != 0);
+    }
+    s.doc.SetApplicationSettings(&application);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(CScoreDocModel::ModelSettingOf(doc, c.id), c.byDefault);
+        application.SetPrefBool(c.id, c.byDefault == 0);
+        EXPECT_EQ(CScoreDocModel::ModelSettingOf(doc, c.id), c.byDefault == 0 ? 1 : 0) << "switched";
+    }
+    s.doc.SetApplicationSettings(nullptr);
 }

@@ -5,10 +5,13 @@
 #include <limits>
 
 #include "editing/EditTransaction.h"
+#include "editing/ScoreDocModel.h"
 #include "editing/SpanOperations.h"
+#include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
+#include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/stream/EnfStream.h"
@@ -30,8 +33,6 @@ constexpr uint32_t kPlacementBits = 0x2F000000;
 constexpr int32_t kPitchReferenceBits = 0x2F0000;
 // Fitting keeps the line this many steps clear of the notes.
 constexpr int32_t kClearanceSteps = 5;
-// "Print note values" on tablature staves (application setting).
-constexpr uint32_t kPrintNoteValuesSetting = 72;
 // Draw flag that asks for hidden symbols, and the state they draw in.
 constexpr uint32_t kDrawHiddenSymbols = 0x08;
 // Handle kind of the two end handles (positioned items).
@@ -745,8 +746,10 @@ void CBeamChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
     const CMeasure* measure = GetMeasure();
     const bool tablature = measure && measure->IsTablature();
     if (tablature) {
-        const IPropertiesOwner* settings = painter.GetApplicationSettings();
-        const bool printValues = !settings || settings->GetSettingBool(kPrintNoteValuesSetting);
+        const CScore* score = measure->GetScore();
+        const bool printValues = CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr,
+                                                                layout_settings::kPrintNoteValues)
+                                 != 0;
         if (!printValues) {
             if (painter.IsOutput() || !(flags & kDrawHiddenSymbols))
                 return;

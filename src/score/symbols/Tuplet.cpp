@@ -4,11 +4,14 @@
 #include <climits>
 
 #include "editing/EditTransaction.h"
+#include "editing/ScoreDocModel.h"
 #include "editing/SpanOperations.h"
 #include "editing/TupletOperations.h"
+#include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
+#include "score/Score.h"
 #include "score/Staff.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Beam.h"
@@ -36,9 +39,7 @@ constexpr int32_t kLowestAbove = 0x08800E00;
 // The bounds reach two steps past the bracket.
 constexpr int32_t kBoundsMargin = 512;
 
-// Settings: the tablature staves show their tuplets (application), the
-// bracket style and the number inside the bracket (document).
-constexpr uint32_t kShowTabTupletsSetting = 72;
+// Settings: the bracket style and the number inside the bracket (document).
 constexpr uint32_t kBracketStyleSetting = 8208;
 constexpr uint32_t kInsideBracketSetting = 8209;
 
@@ -85,11 +86,6 @@ const Preset* FindPreset(int actual, int normal, int count)
         if (kPresets[i].actual == actual && kPresets[i].normal == normal)
             return &kPresets[i];
     return nullptr;
-}
-
-bool SettingBool(const IPropertiesOwner* owner, uint32_t id, bool fallback)
-{
-    return owner ? owner->GetPrefBool(id) : fallback;
 }
 
 } // namespace
@@ -629,7 +625,11 @@ void CTupletChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags
         return;
     const CMeasure* measure = GetMeasure();
     const bool tablature = measure && measure->IsTablature();
-    if (tablature && !SettingBool(painter.GetApplicationSettings(), kShowTabTupletsSetting, true)) {
+    // On tablature staves the tuplets print with the note values.
+    const CScore* score = measure ? measure->GetScore() : nullptr;
+    if (tablature
+        && CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr,
+                                          layout_settings::kPrintNoteValues) == 0) {
         if (painter.IsOutput() || !(flags & kDrawHiddenSymbols))
             return;
         flags |= kStateHidden;

@@ -671,13 +671,13 @@ TEST_F(BeamDrawing, TablatureBeamsAreLevelAndFollowPrintNoteValues)
     IPropertiesOwner settings;
     settings.BeginSettingSet(false);
     settings.DefineBool(72, false, false);
-    painter.SetApplicationSettings(&settings);
+    grid.doc.SetApplicationSettings(&settings);
     dc.Clear();
     piece.Draw(painter, item, 0, 0);
     EXPECT_TRUE(dc.Primitives().empty()) << "values not printed";
     piece.Draw(painter, item, 8, 0);
     EXPECT_FALSE(dc.OfKind(RecordedPrimitive::Polygon).empty()) << "shown on screen when asked for";
-    painter.SetApplicationSettings(nullptr);
+    grid.doc.SetApplicationSettings(nullptr);
 }
 
 } // namespace

@@ -905,7 +905,7 @@ TEST_F(TupletDrawing, TablatureTupletsOnlyAsHiddenSymbolsWhenSwitchedOff)
     IPropertiesOwner application;
     application.BeginPrefSet(false);
     application.DefineBool(72, false, false);
-    painter.SetApplicationSettings(&application);
+    grid.doc.SetApplicationSettings(&application);
     const auto drawnWith = [&](uint32_t flags) {
         dc.Clear();
         piece->Draw(painter, item, flags, 0);
@@ -919,6 +919,7 @@ TEST_F(TupletDrawing, TablatureTupletsOnlyAsHiddenSymbolsWhenSwitchedOff)
 
     application.SetPrefBool(72, true);
     EXPECT_TRUE(drawnWith(0));
+    grid.doc.SetApplicationSettings(nullptr);
 }
 
 } // namespace
