@@ -811,6 +811,11 @@ int32_t CMeasure::GetModelSetting(uint32_t id) const
     return CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr, id);
 }
 
+int32_t CMeasure::ModelSettingOf(const CMeasure* measure, uint32_t id)
+{
+    return measure ? measure->GetModelSetting(id) : CScoreDocModel::ModelSettingOf(nullptr, id);
+}
+
 int CMeasure::GetStaffIndex() const
 {
     if (m_staff)

@@ -249,6 +249,8 @@ public:
     // An application setting the model reads, through the score's document
     // (its default when the measure has none).
     int32_t GetModelSetting(uint32_t id) const;
+    // The same for a measure that may be missing: the defaults answer then.
+    static int32_t ModelSettingOf(const CMeasure* measure, uint32_t id);
     // The staff's index, else the slot in the system; -1 when neither gives one.
     int GetStaffIndex() const;
     CMeasure* GetNextSystemMeasure() const;

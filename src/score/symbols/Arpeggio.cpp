@@ -5,7 +5,6 @@
 
 #include "editing/EditTransaction.h"
 #include "editing/PlacedOperations.h"
-#include "editing/ScoreDocModel.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
@@ -391,9 +390,7 @@ CArpeggioChunk* CreateArpeggio(CVerticalEventChunk& column, int32_t id, int kind
 {
     if (column.GetArpeggio())
         return nullptr;
-    CScore* score = column.GetMeasure() ? column.GetMeasure()->GetScore() : nullptr;
-    const int spread = CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr,
-                                                      CArpeggioChunk::kSpreadSetting);
+    const int spread = CMeasure::ModelSettingOf(column.GetMeasure(), CArpeggioChunk::kSpreadSetting);
     return column.SetArpeggio(std::make_unique<CArpeggioChunk>(id, kind, spread));
 }
 

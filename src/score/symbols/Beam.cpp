@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
 #include "editing/SpanOperations.h"
 #include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
@@ -746,10 +745,7 @@ void CBeamChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
     const CMeasure* measure = GetMeasure();
     const bool tablature = measure && measure->IsTablature();
     if (tablature) {
-        const CScore* score = measure->GetScore();
-        const bool printValues = CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr,
-                                                                layout_settings::kPrintNoteValues)
-                                 != 0;
+        const bool printValues = measure->GetModelSetting(layout_settings::kPrintNoteValues) != 0;
         if (!printValues) {
             if (painter.IsOutput() || !(flags & kDrawHiddenSymbols))
                 return;

@@ -431,8 +431,8 @@ CSimpleMeasureChunk* CreateSimpleMeasureChunk(CMeasure& measure, Tag tag, int ki
         chunk = std::make_unique<CBreathChunk>(id);
     else if (tag == CDynaSymbolChunk::kTag) {
         auto mark = std::make_unique<CDynaSymbolChunk>(id, kind);
-        mark->SetVolume(CScoreDocModel::ModelSettingOf(
-            DocumentOf(&measure), CDynaSymbolChunk::kFirstVolumeSetting + static_cast<uint32_t>(mark->GetKind())));
+        mark->SetVolume(measure.GetModelSetting(CDynaSymbolChunk::kFirstVolumeSetting
+                                                + static_cast<uint32_t>(mark->GetKind())));
         chunk = std::move(mark);
     } else if (tag == CExpressionChunk::kTag)
         chunk = std::make_unique<CExpressionChunk>(id);

@@ -6,7 +6,6 @@
 #include "editing/EditTransaction.h"
 #include "editing/MeasureOperations.h"
 #include "editing/PlacedOperations.h"
-#include "editing/ScoreDocModel.h"
 #include "layout/ScorePainter.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiEvent.h"
@@ -44,12 +43,6 @@ constexpr TempoWord kTempoWords[] = {
 const TempoWord& WordOf(int kind)
 {
     return kTempoWords[std::clamp(kind, 1, CTempoSymbolChunk::kATempo) - 1];
-}
-
-CScoreDocModel* DocumentOf(const CMeasure* measure)
-{
-    CScore* score = measure ? measure->GetScore() : nullptr;
-    return score ? score->GetDocument() : nullptr;
 }
 
 int32_t QuarterTempo(int64_t beatsPerMinute, int unit, int dots)
@@ -120,7 +113,7 @@ const char* CTempoSymbolChunk::KindText(int kind)
 
 int32_t CTempoSymbolChunk::DefaultTempo(const CMeasure* measure, int kind)
 {
-    return CScoreDocModel::ModelSettingOf(DocumentOf(measure), WordOf(kind).setting);
+    return CMeasure::ModelSettingOf(measure, WordOf(kind).setting);
 }
 
 void CTempoSymbolChunk::Read(CEnfReadStream& stream)

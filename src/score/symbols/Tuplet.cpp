@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
 #include "editing/SpanOperations.h"
 #include "editing/TupletOperations.h"
 #include "layout/LayoutSettings.h"
@@ -626,10 +625,7 @@ void CTupletChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags
     const CMeasure* measure = GetMeasure();
     const bool tablature = measure && measure->IsTablature();
     // On tablature staves the tuplets print with the note values.
-    const CScore* score = measure ? measure->GetScore() : nullptr;
-    if (tablature
-        && CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr,
-                                          layout_settings::kPrintNoteValues) == 0) {
+    if (tablature && CMeasure::ModelSettingOf(measure, layout_settings::kPrintNoteValues) == 0) {
         if (painter.IsOutput() || !(flags & kDrawHiddenSymbols))
             return;
         flags |= kStateHidden;
