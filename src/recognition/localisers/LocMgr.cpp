@@ -192,3 +192,29 @@ int CLocMgrFingering::AverageHeight(int stave) const {
         }
     return count ? sum / count : 0;
 }
+
+void CLocMgrRest::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const auto& item = Item<KeyedData>(i);
+    const LTRBRect& r = item.rect;
+    builder.AddRest(cursor, r.left, item.key, 0, r.left, r.top, r.right, r.bottom);
+}
+
+void CLocMgrClef::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const auto& item = Item<ValueData>(i);
+    const LTRBRect& r = item.rect;
+    builder.AddClef(cursor, r.left, r.top, r.right, r.bottom, item.value);
+}
+
+void CLocMgrClef::MarkInMask(CWorkImageMask& mask) const {
+    for (const auto& held : items) {
+        const auto& item = static_cast<const ValueData&>(*held);
+        LTRBRect r = item.rect;
+        const int code = int(int8_t(uint8_t(item.value)));
+        if (code >= 0 && (code & 0x0F) == 1) {
+            const int grow = (r.bottom - r.top) / 6;
+            r.top -= grow;
+            r.bottom += grow;
+        }
+        mask.EraseRect(r);
+    }
+}

@@ -85,6 +85,19 @@ class CLocMgrRest : public CLocMgr {
 public:
     using CLocMgr::CLocMgr;
     bool InFermata(const PixelPoint& p1, const PixelPoint& p2) const;
+    // The rest at its left edge with its key as the type. The fermata and dot
+    // searches join when the rest analyser exists; until then no dots.
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
+};
+
+// Clefs: value records whose value is the clef code (bit 0x80 a change).
+class CLocMgrClef : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
+    // A clef whose code, as a signed byte, is not negative with 1 in its low
+    // four bits is marked a sixth of its height taller at both ends.
+    void MarkInMask(CWorkImageMask& mask) const override;
 };
 
 class CLocMgrTrill : public CLocMgr {

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "score/symbols/Barline.h"
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
@@ -162,4 +165,36 @@ int CLocMgrBarline::MaxOverlap(const LTRBRect& rect) const {
     for (const TLineGroup& g : lineGroups)
         for (int i = 0; i < g.count; ++i) best = std::max(best, RectOverlapArea(box, g.rects[size_t(i)]));
     return best;
+}
+
+void CLocMgrBarline::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const auto& record = Item<BarlineData>(i);
+    if (record.occupiedOnly & 0xFF) return;
+    int minWidth = -1;
+    if (owner)
+        if (const CStaveLocalizer* stave = owner->GetOrCreateStave(record.stave)) minWidth = stave->params.staveHeight;
+    if (CBarlineChunk* barline = builder.AddBarline(cursor, record.builderX, minWidth))
+        barline->SetParam(CBarlineChunk::kParamKind, record.type);
+}
+
+int CLocMgrBarline::EmitAll(CPageScoreBuilder& builder, int cursor) {
+    CLocMgr::EmitAll(builder, cursor);
+    builder.ResetCursor(cursor);
+    size_t g = 0;
+    int number = 0;
+    while (builder.NextSystem(cursor, kNextItem)) {
+        const int first = number;
+        while (builder.NextStave(cursor, kNextItem)) {
+            for (; g < lineGroups.size() && lineGroups[g].firstStave <= number; ++g) {
+                if (lineGroups[g].firstStave != number || number != first) continue;
+                const XYWHRect& b = lineGroups[g].bounds;
+                const BuilderStaveItem* item = builder.GetCursorItem(cursor);
+                if (!item) continue;
+                if (CBarlineChunk* barline = builder.AddBarline(cursor, b.x + (b.width - 1) / 2 - item->left, -1))
+                    barline->SetParam(CBarlineChunk::kParamKind, lineGroups[g].type);
+            }
+            ++number;
+        }
+    }
+    return 0;
 }

@@ -41,6 +41,10 @@ public:
     }
     void AddStemLine(const XYWHRect& rect) { stemLines.push_back(rect); }
 
+    // A fitted barline becomes the builder's barline of its type; occupied areas emit nothing.
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
+    // The records, then each line group at the first stave of its system. Returns 0.
+    int EmitAll(CPageScoreBuilder& builder, int cursor) override;
     void Clear() override;
     void Prepare() override;
     void MarkInMask(CWorkImageMask& mask) const override;

@@ -35,7 +35,7 @@ void CPageLocalizer::ClearStaves() {
 }
 
 void CPageLocalizer::ResetAll() {
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&trash, &guitar, &texts, &rests, &barlines, &ossia, &trills, &fingerings})
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &clefs, &rests, &trills, &fingerings})
         m->Clear();
     mask.Release();
     thinStems = false;
@@ -182,4 +182,16 @@ bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) c
     for (int i = 0; i < staveCount && i < kMaxLocStaves; ++i)
         if (staves[size_t(i)] && staves[size_t(i)]->AnyStemTouches(p1, p2)) return true;
     return rests.InFermata(p1, p2);
+}
+
+int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
+    // Barlines first: they split the systems into bars that the later symbols are placed in.
+    int count = 0;
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &clefs, &rests}) count += m->EmitAll(builder, cursor);
+    return count;
+}
+
+void CPageLocalizer::MarkManagersInMask() {
+    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &barlines, &rests, &trills})
+        m->MarkInMask(mask);
 }

@@ -16,6 +16,7 @@
 
 class CPageBitmap;
 class CPageRecognizer;
+class CPageScoreBuilder;
 class CStaveLocalizer;
 class CLocStem;
 struct CPageImageInfo;
@@ -32,6 +33,10 @@ public:
     CPageLocalizer& operator=(const CPageLocalizer&) = delete;
 
     void ClearStaves();
+    // Every located symbol to the builder, in the emission order; returns the items handed on.
+    int EmitAll(CPageScoreBuilder& builder, int cursor);
+    // Every manager marks its items in the mask of used areas.
+    void MarkManagersInMask();
     // Clears every manager and the staves: the next page starts as with a new container.
     void ResetAll();
 
@@ -70,6 +75,7 @@ public:
     CLocMgrGuitar guitar{this};
     CLocMgrText texts{this};
     CLocMgrRest rests{this};
+    CLocMgrClef clefs{this};
     CLocMgrOssia ossia{this};
     CLocMgrBarline barlines{this};
     CLocMgrTrill trills{this};

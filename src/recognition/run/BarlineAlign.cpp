@@ -129,16 +129,26 @@ void AlignSystem(CStaveTable& staves, BarlineTable* tables, int first, int n, in
 }  // namespace
 
 int AlignSystemBarlines(CStaveTable& staves, BarlineTable* tables, int thicknessUnit, int* skipped) {
-    int tolerance = 5 * thicknessUnit;
-    int skippedCount = 0;
+    std::vector<std::pair<int, int>> systems;
     const int count = std::clamp(staves.count, 0, kMaxStaves);
     int first = 0;
     while (first < count) {
         int last = first;
         while (last + 1 < count && (staves.records[size_t(last)].systemLinks & LINK_NEXT)) ++last;
-        AlignSystem(staves, tables, first, last - first + 1, thicknessUnit, tolerance, skippedCount);
+        systems.emplace_back(first, last - first + 1);
         first = last + 1;
     }
+    return AlignSystemBarlines(staves, tables, thicknessUnit, systems, skipped);
+}
+
+int AlignSystemBarlines(CStaveTable& staves, BarlineTable* tables, int thicknessUnit,
+                        const std::vector<std::pair<int, int>>& systems, int* skipped) {
+    int tolerance = 5 * thicknessUnit;
+    int skippedCount = 0;
+    const int count = std::clamp(staves.count, 0, kMaxStaves);
+    for (const auto& [first, n] : systems)
+        if (first >= 0 && n > 0 && first + n <= count)
+            AlignSystem(staves, tables, first, n, thicknessUnit, tolerance, skippedCount);
     if (skipped) *skipped = skippedCount;
     return 1;
 }

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct CStaveTable;
 
@@ -46,3 +48,7 @@ struct BarlineTable {
 // ones, cuts the tables to one length and votes on the kinds. Insertions a
 // full table cannot take are counted in skipped. Returns 1.
 int AlignSystemBarlines(CStaveTable& staves, BarlineTable* tables, int thicknessUnit, int* skipped = nullptr);
+// The same over the given systems (first stave, stave count), e.g. the page
+// score builder's system items.
+int AlignSystemBarlines(CStaveTable& staves, BarlineTable* tables, int thicknessUnit,
+                        const std::vector<std::pair<int, int>>& systems, int* skipped = nullptr);

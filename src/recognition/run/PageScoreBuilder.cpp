@@ -114,3 +114,13 @@ void CPageScoreBuilder::RestoreCursors() {
     cursors = cursorStack.back();
     cursorStack.pop_back();
 }
+
+std::vector<std::pair<int, int>> CPageScoreBuilder::SystemRuns() const {
+    std::vector<std::pair<int, int>> runs;
+    int linear = 0;
+    for (const BuilderSystemItem& s : items) {
+        runs.emplace_back(linear, int(s.staves.size()));
+        linear += int(s.staves.size());
+    }
+    return runs;
+}

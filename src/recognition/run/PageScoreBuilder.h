@@ -4,10 +4,33 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+class CBarlineChunk;
+class CClefChunk;
+class CEditTransaction;
+class CGuchLibrary;
+class CGuitarChordChunk;
+class CKeySignatureChunk;
+class CMeasure;
+class CPageFormat;
+class CPart;
+class CRestChunk;
+class CScore;
+class CSystem;
+class CTimeSignatureChunk;
+class CTupletChunkData;
+struct CStaveTable;
+struct PageReport;
+
 struct BuilderStaveItem {
+    int16_t left = 0;
     int16_t top = 0;
+    int16_t right = 0;
     int16_t bottom = 0;
     int32_t staveId = 0;
     bool secondStave = false;
@@ -17,7 +40,19 @@ struct BuilderStaveItem {
 
 struct BuilderSystemItem {
     int16_t left = 0;
+    int16_t top = 0;
+    int16_t right = 0;
+    int16_t bottom = 0;
+    CSystem* first = nullptr;  // the first bar of the system; later bars follow it
     std::vector<BuilderStaveItem> staves;
+};
+
+// Where LocateMeasure put a page x: the bar, the staff's measure in it and
+// the offset inside the bar in score units.
+struct BuilderPlace {
+    CSystem* system = nullptr;
+    CMeasure* measure = nullptr;
+    int32_t offset = 0;
 };
 
 inline constexpr int kBuilderCursors = 4;
@@ -25,6 +60,68 @@ inline constexpr int kNextItem = 0x7FFF;
 
 class CPageScoreBuilder {
 public:
+    // What the builder reads of the run's options snapshot.
+    struct Options {
+        int32_t partLinking = 0;    // 524: new staves at the end, recognised measures from the top
+        bool tripletsOnly = false;  // 533: tuplets other than 3 are dropped
+    };
+    enum State { kReleased = 0, kPartMade = 1, kStarted = 2, kStavesTaken = 3 };
+    static constexpr int32_t kUnitsPerInch = 9144;
+    static constexpr int32_t kMaxMargin = 6858;
+    static constexpr int32_t kMiddleCode = 0x800400;
+    static constexpr int32_t kCodeFlag = 0x8000000;
+
+    // A builder on a new page score of its own (ids from its own counter).
+    CPageScoreBuilder();
+    explicit CPageScoreBuilder(Options options);
+    ~CPageScoreBuilder();
+    CPageScoreBuilder(const CPageScoreBuilder&) = delete;
+    CPageScoreBuilder& operator=(const CPageScoreBuilder&) = delete;
+
+    CScore& PageScore() { return *pageScore; }
+    // Hands the page score over (the merge); the builder is spent afterwards.
+    std::unique_ptr<CScore> TakePageScore();
+    CPart* GetPart() const { return part; }
+    int GetState() const { return state; }
+    int32_t NewId() { return ++idCounter; }
+    int32_t LastId() const { return idCounter; }
+    int GetPageNumber() const { return pageNumber; }
+    int GetResolution() const { return resolution; }
+    const CPageFormat& GetPageFormat() const { return *pageFormat; }
+    const std::vector<CSystem*>& PageSystems() const { return pageSystems; }
+    int PagesFinished() const { return pagesFinished; }
+    int SystemsFound() const { return systemsFound; }
+    // Overflows and missing resources of the page go here when set.
+    void SetReport(PageReport* target) { report = target; }
+
+    // ---- Life cycle.
+    CPart* CreatePart();
+    void ReleasePart();
+    // pageImage: the page's image file (empty: no image reference); pageHeight in pixels.
+    void Start(const std::string& pageImage, int pageIndex, const CPageFormat& format, int dpi, int pageHeight);
+    bool TakeStaveTable(const CStaveTable& table);
+    void Finish();
+
+    // ---- Positions.
+    int32_t ToUnits(int32_t pixels) const;
+    // The bar of the cursor's system item holding the offset, with the rest of the offset.
+    CSystem* LocateSystem(int n, int32_t& offset) const;
+    // The cursor stave's measure at page x; false when none.
+    bool LocateMeasure(int n, int x, BuilderPlace& place) const;
+    int32_t PositionInMeasure(const BuilderPlace& place) const;
+    int32_t ContentStart(const CMeasure* measure) const;
+    // 0x800400 at the stave's middle, 512 a line spacing, upward positive; false for a degenerate item.
+    static bool VerticalCode(const BuilderStaveItem& item, int y, int32_t& code);
+
+    // ---- Add operations; null (nothing made) when no measure is found.
+    // x relative to the cursor's stave item's left edge; minWidth in pixels, -1 none.
+    CBarlineChunk* AddBarline(int n, int x, int minWidth);
+    CClefChunk* AddClef(int n, int left, int top, int right, int bottom, int code);
+    CKeySignatureChunk* AddKeySignature(int n, int left, int top, int right, int bottom, int count, int kind);
+    CTimeSignatureChunk* AddTimeSignature(int n, int left, int top, int right, int bottom, int a, int b);
+    CRestChunk* AddRest(int n, int x, int type, int dots, int left, int top, int right, int bottom);
+    bool SetSystemValue(int n, int x, int32_t value);
+    bool AddMeasureRepeat(int n, int x, bool emptyOnly);
     struct CursorBlock {
         std::array<int32_t, kBuilderCursors> outer{-1, -1, -1, -1};
         std::array<int32_t, kBuilderCursors> inner{-1, -1, -1, -1};
@@ -49,11 +146,36 @@ public:
 
     const CursorBlock& Cursors() const { return cursors; }
     std::vector<BuilderSystemItem>& Items() { return items; }
+    // Per system item its first stave's linear index and its stave count.
+    std::vector<std::pair<int, int>> SystemRuns() const;
     // Rebuilds the linear index after the item table changed.
     void IndexItems();
 
 private:
     static bool Valid(int n) { return n >= 0 && n < kBuilderCursors; }
+    void AddStaveGroup(const CStaveTable& table, int first, int last);
+    void RaiseContentStart(CMeasure* measure, int32_t offset);
+    void Report(const std::string& text);
+
+    Options options;
+    int32_t idCounter = 0;
+    std::unique_ptr<CScore> pageScore;
+    std::unique_ptr<CEditTransaction> transaction;
+    CPart* part = nullptr;
+    int state = kReleased;
+    bool initialSystemFree = false;
+    int startCounter = -1;
+    int pageNumber = -1;
+    int resolution = 300;
+    int pageHeightPixels = 0;
+    std::unique_ptr<CPageFormat> pageFormat;
+    std::vector<CSystem*> pageSystems;
+    std::unordered_map<const CMeasure*, int32_t> contentStarts;
+    int systemsFound = 0;
+    int pagesFinished = 0;
+    int largestSystem = 0, largestCount = 0, largestPage = 0;
+    int smallestSystem = 0x7FFFFFFF, smallestCount = 0, smallestPage = 0;
+    PageReport* report = nullptr;
 
     std::vector<BuilderSystemItem> items;
     std::vector<int32_t> firstLinear;  // per system item, its first stave's linear index

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "recognition/StaveRecords.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/WorkImageMask.h"
@@ -16,18 +17,7 @@ struct SystemsPage {
     SystemsPage() {
         info.width = 1000;
         info.height = 700;
-        for (int top : {100, 300, 500}) {
-            CStaveRecord& r = table.records[size_t(table.count++)];
-            r.spacing = 20;
-            r.startX = 50;
-            r.endX = 950;
-            r.sampleCount = 2;
-            for (int k = 0; k < 2; ++k) {
-                r.samples[k].x = k ? 950 : 50;
-                r.samples[k].lineCount = 5;
-                for (int l = 0; l < 5; ++l) r.samples[k].lineY[l] = top + 20 * l;
-            }
-        }
+        for (int top : {100, 300, 500}) AppendStave(table, top, 20, 50, 950);
         table.records[0].systemLinks = LINK_NEXT;
         table.records[1].systemLinks = LINK_PREVIOUS;
     }

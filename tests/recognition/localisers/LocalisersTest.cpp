@@ -3,6 +3,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "recognition/StaveRecords.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -88,19 +89,7 @@ struct Page {
     Page(std::initializer_list<int> tops, int spacing = 20) {
         info.width = 1000;
         info.height = 1200;
-        for (int top : tops) {
-            CStaveRecord& r = table.records[size_t(table.count++)];
-            r.spacing = spacing;
-            r.startX = 50;
-            r.endX = 950;
-            r.columnBackground = 10;
-            r.sampleCount = 2;
-            for (int k = 0; k < 2; ++k) {
-                r.samples[k].x = k ? 950 : 50;
-                r.samples[k].lineCount = 5;
-                for (int l = 0; l < 5; ++l) r.samples[k].lineY[l] = top + l * spacing;
-            }
-        }
+        for (int top : tops) AppendStave(table, top, spacing, 50, 950).columnBackground = 10;
     }
 };
 

@@ -1,0 +1,230 @@
+// The page score builder: staves, systems and bars from a stave table,
+// barline splits, the add operations' placement rules and the page format.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "recognition/StaveRecords.h"
+#include "layout/PageFormat.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/ScoreObject.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Barline.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/TimeSignature.h"
+
+namespace {
+
+constexpr int kDpi = 300;
+
+// Staves of five lines `spacing` apart from x 100 to 1000 at the given tops;
+// `joined` staves per system.
+CStaveTable MakeTable(const std::vector<int>& tops, int joined, int spacing = 20) {
+    CStaveTable t;
+    for (size_t k = 0; k < tops.size(); ++k) {
+        CStaveRecord& r = AppendStave(t, tops[k], spacing, 100, 1000);
+        if ((k + 1) % size_t(joined) != 0 && k + 1 < tops.size()) r.systemLinks |= LINK_NEXT;
+    }
+    return t;
+}
+
+CPageFormat Letter() {
+    CPageFormat f;
+    f.SetSizeFromPixels(2550, 3300, kDpi);
+    return f;
+}
+
+struct Built {
+    CPageScoreBuilder b;
+    explicit Built(const std::vector<int>& tops, int joined = 1, int spacing = 20,
+                   CPageScoreBuilder::Options o = {})
+        : b(o) {
+        b.CreatePart();
+        b.Start("page.tif", 0, Letter(), kDpi, 3300);
+        EXPECT_TRUE(b.TakeStaveTable(MakeTable(tops, joined, spacing)));
+    }
+    CSystemManager& Manager() { return b.GetPart()->GetSystemManager(); }
+};
+
+int Units(int pixels) { return pixels * CPageScoreBuilder::kUnitsPerInch / kDpi; }
+
+TEST(PageScoreBuilder, StaveGroupsBecomeSystemsWithRecognisedMeasures) {
+    Built page({100, 300, 900, 1100}, 2);
+    CSystemManager& m = page.Manager();
+    EXPECT_EQ(page.b.GetState(), CPageScoreBuilder::kStavesTaken);
+    ASSERT_EQ(m.GetStaffCount(), 2);
+    ASSERT_EQ(m.GetSystemCount(), 2);
+    EXPECT_EQ(page.b.GetSystemCount(), 2);
+    EXPECT_EQ(page.b.SystemsFound(), 2);
+    for (int s = 0; s < 2; ++s) {
+        CSystem* system = m.GetSystem(s);
+        EXPECT_EQ(system->GetWidth(), Units(900));
+        EXPECT_EQ(system->GetParam(1), Units(100));
+        for (int k = 0; k < 2; ++k) {
+            CMeasure* measure = system->GetMeasure(k);
+            EXPECT_TRUE(measure->IsShown());
+            EXPECT_EQ(measure->GetLineCount(), 5);
+            EXPECT_EQ(measure->GetLineSpacing(), 80 * 9144 / (4 * kDpi));
+            EXPECT_EQ(measure->GetRecogRect().pageIndex, 0);
+            EXPECT_EQ(measure->GetRecogRect().top, s * 800 + 100 + k * 200);
+        }
+    }
+    EXPECT_EQ(page.b.PageSystems().size(), 2u);
+    EXPECT_EQ(page.b.Items()[1].staves[1].staveId, 1);
+}
+
+TEST(PageScoreBuilder, AOneStaveSystemUnderTwoCountsFromTheBottomWithoutPartLinking) {
+    for (int linking : {0, 1}) {
+        Built page({100, 300, 900}, 2, 20, {linking, false});
+        CSystem* second = page.Manager().GetSystem(1);
+        const int recognised = linking ? 0 : 1;
+        EXPECT_TRUE(second->GetMeasure(recognised)->IsShown()) << linking;
+        EXPECT_FALSE(second->GetMeasure(1 - recognised)->IsShown()) << linking;
+        EXPECT_EQ(page.b.Items()[1].staves[0].staveId, recognised);
+    }
+}
+
+TEST(PageScoreBuilder, EveryObjectTakesItsIdFromThePagesOwnCounter) {
+    Built one({100, 900}), two({100, 900});
+    for (Built* page : {&one, &two}) {
+        page->b.NextSystem(0, 0);
+        page->b.NextStave(0, 0);
+        page->b.AddBarline(0, 300, -1);
+        ScoreObjectList objects;
+        page->b.PageScore().CollectObjects(objects);
+        std::set<int32_t> ids;
+        for (CScoreObject* o : objects) {
+            EXPECT_GT(o->GetId(), 0);
+            EXPECT_LE(o->GetId(), page->b.LastId());
+            EXPECT_TRUE(ids.insert(o->GetId()).second) << o->GetId();
+        }
+    }
+    EXPECT_EQ(one.b.LastId(), two.b.LastId());  // two pages, two counters, the same numbers
+}
+
+TEST(PageScoreBuilder, ABarlineWithinHalfAStaveHeightOfAnEndSplitsNothing) {
+    // Stave height 80 px: d = 40 px (1219 units). x is relative to the stave's left edge.
+    struct Case {
+        int x;
+        int systems;
+        bool start;
+        bool end;
+    };
+    const Case cases[] = {{39, 1, true, false}, {41, 2, false, false}, {860, 2, false, false}, {861, 1, false, true}};
+    for (const Case& c : cases) {
+        Built page({100});
+        page.b.NextSystem(0, 0);
+        page.b.NextStave(0, 0);
+        CSystem* system = page.Manager().GetSystem(0);
+        CBarlineChunk* start = system->GetStartBarline();
+        CBarlineChunk* end = system->GetEndBarline();
+        CBarlineChunk* got = page.b.AddBarline(0, c.x, -1);
+        ASSERT_NE(got, nullptr) << c.x;
+        EXPECT_EQ(page.Manager().GetSystemCount(), c.systems) << c.x;
+        EXPECT_EQ(got == start, c.start) << c.x;
+        EXPECT_EQ(got == end, c.end) << c.x;
+    }
+}
+
+TEST(PageScoreBuilder, SplitsFromTheRightKeepEachBarlinesKindInPlace) {
+    Built page({100});
+    page.b.NextSystem(0, 0);
+    page.b.NextStave(0, 0);
+    const int xs[] = {600, 300};
+    const int kinds[] = {CBarlineChunk::kDouble, CBarlineChunk::kLeftRepeat};
+    for (int k = 0; k < 2; ++k) page.b.AddBarline(0, xs[k], -1)->SetParam(CBarlineChunk::kParamKind, kinds[k]);
+    CSystemManager& m = page.Manager();
+    ASSERT_EQ(m.GetSystemCount(), 3);
+    EXPECT_EQ(m.GetSystem(0)->GetWidth(), Units(300));
+    EXPECT_EQ(m.GetSystem(0)->GetWidth() + m.GetSystem(1)->GetWidth() + m.GetSystem(2)->GetWidth(), Units(900));
+    EXPECT_EQ(m.GetSystem(0)->GetEndBarline()->GetKind(), CBarlineChunk::kLeftRepeat);
+    EXPECT_EQ(m.GetSystem(1)->GetEndBarline()->GetKind(), CBarlineChunk::kDouble);
+    EXPECT_EQ(m.GetSystem(2)->GetEndBarline()->GetKind(), CBarlineChunk::kSingle);
+    EXPECT_TRUE(m.GetSystem(1)->GetMeasure(0)->IsShown());
+    EXPECT_EQ(m.GetSystem(1)->GetMeasure(0)->GetLineSpacing(), m.GetSystem(0)->GetMeasure(0)->GetLineSpacing());
+    // A later symbol lands in the bar at its x.
+    BuilderPlace place;
+    ASSERT_TRUE(page.b.LocateMeasure(0, 100 + 450, place));
+    EXPECT_EQ(place.system, m.GetSystem(1));
+    EXPECT_EQ(place.offset, Units(450) - Units(300));
+}
+
+TEST(PageScoreBuilder, TimeSignatureWithoutUpperNumberStoresTheNumberFirst) {
+    Built page({100});
+    page.b.NextSystem(0, 0);
+    page.b.NextStave(0, 0);
+    CTimeSignatureChunk* time = page.b.AddTimeSignature(0, 200, 100, 220, 180, 0, 2);
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->GetNumerator(), 2);
+    EXPECT_EQ(time->GetDenominator(), 0);
+    // Less than a quarter of the stave height (20 px) before the system's end: none.
+    EXPECT_EQ(page.b.AddTimeSignature(0, 970, 100, 981, 180, 3, 4), nullptr);
+    EXPECT_NE(page.b.AddTimeSignature(0, 960, 100, 980, 180, 3, 4), nullptr);
+}
+
+TEST(PageScoreBuilder, RestsNearTheMiddleTakeTheMiddleStep) {
+    // A stave 2048 px tall makes one code unit per pixel.
+    Built page({100}, 1, 512);
+    page.b.NextSystem(0, 0);
+    page.b.NextStave(0, 0);
+    const int middle = (100 + 100 + 2048) / 2;
+    struct Case {
+        int offset;  // code - middle code
+        int32_t step;
+    };
+    const Case cases[] = {{-375, 32772}, {-376, 32770}, {392, 32772}, {393, 32774}, {0, 32772}};
+    for (const Case& c : cases) {
+        CRestChunk* rest = page.b.AddRest(0, 500, 1, 0, 490, middle - c.offset - 10, 510, middle - c.offset);
+        ASSERT_NE(rest, nullptr) << c.offset;
+        EXPECT_EQ(rest->GetPositionWord(), c.step | 0x80000) << c.offset;
+    }
+}
+
+TEST(PageScoreBuilder, DegenerateStaveItemsPlaceNothing) {
+    BuilderStaveItem flat;
+    flat.top = flat.bottom = 50;
+    int32_t code = 0;
+    EXPECT_FALSE(CPageScoreBuilder::VerticalCode(flat, 40, code));
+    flat.lineCount = 1;
+    flat.spacing = 0;
+    EXPECT_FALSE(CPageScoreBuilder::VerticalCode(flat, 40, code));
+    flat.spacing = 20;
+    ASSERT_TRUE(CPageScoreBuilder::VerticalCode(flat, 40, code));
+    EXPECT_EQ(code, CPageScoreBuilder::kMiddleCode + 10 * 512 / 20);
+    // No cursor, no measure: nothing is made.
+    Built page({100});
+    EXPECT_EQ(page.b.AddRest(0, 500, 1, 0, 490, 100, 510, 120), nullptr);
+    EXPECT_EQ(page.b.AddBarline(0, 300, -1), nullptr);
+}
+
+TEST(PageScoreBuilder, FinishAddsTheRecognisedPageWithMarginsOfAtMostThreeQuarterInch) {
+    struct Case {
+        int top;
+        int32_t margin;
+    };
+    for (const Case& c : {Case{100, Units(100)}, Case{225, 6858}, Case{400, 6858}}) {
+        Built page({c.top});
+        page.b.Finish();
+        const CPageTemplates& templates = page.b.GetPart()->GetPageTemplates();
+        ASSERT_EQ(templates.PageFormats().size(), 1u);
+        const CPageFormat& format = templates.PageFormats()[0];
+        EXPECT_EQ(format.name, "Recognized page 1");
+        EXPECT_EQ(format.topMargin, c.margin) << c.top;
+        EXPECT_EQ(format.leftMargin, Units(100));
+        CMeasure* top = page.Manager().GetSystem(0)->GetMeasure(0);
+        EXPECT_EQ(top->GetSpaceAbove(), Units(c.top) - c.margin);
+        EXPECT_EQ(page.Manager().GetSystem(0)->GetParam(1), 0);
+        EXPECT_EQ(page.b.GetState(), CPageScoreBuilder::kPartMade);
+        EXPECT_LE(format.bottomMargin, 6858);
+        EXPECT_GE(format.bottomMargin, 0);
+    }
+}
+
+}  // namespace
