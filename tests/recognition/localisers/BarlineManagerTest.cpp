@@ -6,6 +6,16 @@
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
+#include "layout/PageFormat.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Barline.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
@@ -22,6 +32,69 @@ struct SystemsPage {
         table.records[1].systemLinks = LINK_PREVIOUS;
     }
 };
+
+// The builder over the page's staves: one system of two staves, then one of one.
+struct BuiltPage : SystemsPage {
+    CPageScoreBuilder builder;
+    BuiltPage() {
+        builder.CreatePart();
+        CPageFormat format;
+        format.SetSizeFromPixels(1000, 700, 300);
+        builder.Start("", 0, format, 300, 700);
+        builder.TakeStaveTable(table);
+    }
+    CSystemManager& Manager() { return builder.GetPart()->GetSystemManager(); }
+};
+
+TEST(BarlineManager, FittedBarlinesSplitTheirSystemOccupiedAreasNever) {
+    BuiltPage page;
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    // An occupied area, a fitted double barline of the first system and a final one of the second.
+    loc.barlines.AddBarline(0, {300, 100, 303, 380}, true, 1);
+    loc.barlines.AddBarline(0, {600, 100, 603, 380}, false, CBarlineChunk::kDouble, 550);
+    loc.barlines.AddBarline(2, {940, 500, 950, 580}, false, CBarlineChunk::kFinal, 890);
+    EXPECT_EQ(loc.barlines.EmitAll(page.builder, 0), 0);
+    CSystemManager& m = page.Manager();
+    ASSERT_EQ(m.GetSystemCount(), 3);
+    EXPECT_EQ(m.GetSystem(0)->GetEndBarline()->GetKind(), CBarlineChunk::kDouble);
+    EXPECT_EQ(m.GetSystem(0)->GetWidth(), 550 * 9144 / 300);
+    EXPECT_EQ(m.GetSystem(1)->GetEndBarline()->GetKind(), CBarlineChunk::kSingle);
+    EXPECT_EQ(m.GetSystem(2)->GetEndBarline()->GetKind(), CBarlineChunk::kFinal);
+}
+
+TEST(PageLocalizer, EmissionSplitsTheBarsBeforePlacingSymbolsInThem) {
+    BuiltPage page;
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    loc.rests.AddSymbol(0, {700, 130, 710, 150}, 4, 0);
+    loc.clefs.AddItem(1, {55, 290, 75, 390}, 2);
+    loc.barlines.AddBarline(0, {600, 100, 603, 380}, false, CBarlineChunk::kSingle, 550);
+    loc.EmitAll(page.builder, 0);
+    CSystemManager& m = page.Manager();
+    ASSERT_EQ(m.GetSystemCount(), 3);
+    EXPECT_EQ(m.GetSystem(0)->GetMeasure(0)->CountVerticalEvents(), 0);
+    EXPECT_EQ(m.GetSystem(1)->GetMeasure(0)->CountVerticalEvents(), 1);
+    ASSERT_NE(m.GetSystem(0)->GetMeasure(1)->GetStartClef(), nullptr);
+    EXPECT_EQ(m.GetSystem(0)->GetMeasure(1)->GetStartClef()->GetKind(), 2);
+}
+
+TEST(ClefManager, TrebleLikeClefsAreMaskedTaller) {
+    SystemsPage page;
+    CWorkImage img(1000, 700);
+    for (auto& b : img.bits) b = 0;
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    loc.mask.Attach(&img, CStaveTable{}, 0);
+    loc.clefs.AddItem(0, {100, 120, 110, 180}, 0x01);  // grown by 10 rows at both ends
+    loc.clefs.AddItem(0, {200, 120, 210, 180}, 0x81);  // negative as a signed byte: as it is
+    loc.clefs.AddItem(0, {300, 120, 310, 180}, 0x02);
+    loc.clefs.MarkInMask(loc.mask);
+    EXPECT_FALSE(img.IsInk(105, 111));
+    EXPECT_TRUE(img.IsInk(105, 109));
+    EXPECT_FALSE(img.IsInk(105, 189));
+    for (int x : {205, 305}) {
+        EXPECT_TRUE(img.IsInk(x, 115)) << x;
+        EXPECT_FALSE(img.IsInk(x, 125)) << x;
+    }
+}
 
 TEST(BarlineManager, RecordsSortedAndPageRectsMarked) {
     SystemsPage page;
