@@ -9,7 +9,16 @@
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "dialogs/palettes/ChordLibrary.h"
+#include "platform/StringTable.h"
+#include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/GuitarChord.h"
+#include "score/symbols/Jump.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/PlacedMarks.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/Tuplet.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/TimeSignature.h"
@@ -22,6 +31,8 @@ constexpr int32_t kOwnStaffBit = 0x80000;
 constexpr int32_t kRestWindowBelow = -375;
 constexpr int32_t kRestWindowAbove = 392;
 constexpr int32_t kRestReach = 20;
+// "Can't load resource": the chord library is missing.
+constexpr uint32_t kCantLoadResourceId = 160;
 
 }  // namespace
 
@@ -109,5 +120,137 @@ bool CPageScoreBuilder::AddMeasureRepeat(int n, int x, bool emptyOnly) {
     if (!LocateMeasure(n, x, place)) return false;
     if (emptyOnly && place.measure->GetChunkCount() > 0) return false;
     place.measure->SetRepeatLast(true);
+    return true;
+}
+
+CMeasureSimplePosChunk* CPageScoreBuilder::PlaceSimple(int n, int x, int y,
+                                                       std::unique_ptr<CMeasureSimplePosChunk> chunk) {
+    BuilderPlace place;
+    const BuilderStaveItem* stave = GetCursorItem(n);
+    int32_t code = 0;
+    if (!stave || !LocateMeasure(n, x, place) || !VerticalCode(*stave, y, code)) return nullptr;
+    chunk->SetXPosition(std::max(0, PositionInMeasure(place)));
+    chunk->SetPositionWord(code | kCodeFlag);
+    return static_cast<CMeasureSimplePosChunk*>(place.measure->InsertChunk(std::move(chunk)));
+}
+
+CDynaSymbolChunk* CPageScoreBuilder::AddDynamic(int n, int left, int top, int right, int bottom, int kind) {
+    return static_cast<CDynaSymbolChunk*>(
+        PlaceSimple(n, left, (top + bottom) / 2, std::make_unique<CDynaSymbolChunk>(NewId(), kind)));
+}
+
+CPedalChunk* CPageScoreBuilder::AddPedal(int n, int left, int top, int right, int bottom, int kind) {
+    return static_cast<CPedalChunk*>(
+        PlaceSimple(n, left, (top + bottom) / 2, std::make_unique<CPedalChunk>(NewId(), kind)));
+}
+
+CTempoSymbolChunk* CPageScoreBuilder::AddTempo(int n, int left, int top, int right, int bottom, int kind) {
+    return static_cast<CTempoSymbolChunk*>(
+        PlaceSimple(n, left, (top + bottom) / 2, std::make_unique<CTempoSymbolChunk>(NewId(), kind)));
+}
+
+const CGuchLibrary* CPageScoreBuilder::ChordLibrary() {
+    if (!chordsTried) {
+        chordsTried = true;
+        auto library = std::make_unique<CGuchLibrary>();
+        if (library->LoadDefault() >= 0) chords = std::move(library);
+    }
+    if (!chords) {
+        bool& reported = options.chordLibraryReported ? *options.chordLibraryReported : chordsReported;
+        if (!reported) Report(LoadResString(kCantLoadResourceId));
+        reported = true;
+    }
+    return chords.get();
+}
+
+CGuitarChordChunk* CPageScoreBuilder::AddGuitarChord(int n, int left, int top, int right, int bottom,
+                                                     const CGuitarChunkData& chord, int flags) {
+    auto made = std::make_unique<CGuitarChordChunk>(NewId());
+    CGuitarChordChunk* placed = made.get();
+    if (!PlaceSimple(n, left + (right - left) / 2, (top + bottom) / 2, std::move(made))) return nullptr;
+    CGuitarChunkData data = chord;
+    const CGuchLibrary* library = ChordLibrary();
+    CGuitarChunkData entry;
+    const bool known = library && library->GetChordData(library->FindChord(chord), entry) >= 0;
+    if (known) CopyLibraryChord(data, entry);
+    placed->SetData(data, placed->GetDisplayModeOverride());
+    if (!known) placed->ClearDiagram();
+    return placed;
+}
+
+CJumpChunk* CPageScoreBuilder::AddJump(int n, int left, int top, int right, int bottom, int kind) {
+    BuilderPlace place;
+    if (!LocateMeasure(n, left + (right - left) / 2, place)) return nullptr;
+    CBarlineChunk* barline =
+        place.offset < place.system->GetWidth() / 2 ? place.system->GetStartBarline() : place.system->GetEndBarline();
+    if (!barline || barline->HasJump(kind)) return nullptr;
+    if (kind == 8 && barline->HasJump(9)) return nullptr;
+    if (kind == 9)
+        if (CJumpChunk* eight = barline->FindJumpByKind(8)) barline->RemoveJump(eight);
+    return barline->AddJump(std::make_unique<CJumpChunk>(NewId(), kind));
+}
+
+CStemChunk* CPageScoreBuilder::AddStem(int n, int x, int side, int durationCode, int dots, int left, int top,
+                                       int right, int bottom) {
+    BuilderPlace place;
+    if (!LocateMeasure(n, x, place)) return nullptr;
+    place.offset += side == 0 ? 1 : -1;
+    auto column = std::make_unique<CVerticalEventChunk>(NewId());
+    column->SetXPosition(std::max(0, PositionInMeasure(place)));
+    auto* event = static_cast<CVerticalEventChunk*>(place.measure->InsertChunk(std::move(column)));
+    auto made = std::make_unique<CStemChunk>(NewId(), durationCode, dots);
+    CStemChunk* stem = made.get();
+    stem->SetPageRect(CPageRect().Set(pageNumber, {left, top, right, bottom}));
+    std::unique_ptr<CDurationChunk> member = std::move(made);
+    if (!event->AddMember(member, -1)) return nullptr;
+    currentStem = stem;
+    return stem;
+}
+
+CNoteChunk* CPageScoreBuilder::AddNote(int head, int kind, int side, int left, int top, int right, int bottom) {
+    if (!currentStem) return nullptr;
+    CNoteChunk* note = currentStem->CreateNote(NewId());
+    if (!note) return nullptr;
+    const int32_t bit = side < 0 ? 0x200000 : side == 0 ? 0x80000 : 0x10000;
+    note->SetPitchWord((head + 32640) | bit, true);
+    const int low = kind & 0xFF;
+    note->SetHeadKind(low == 8 || low == 32 || low == 48 || low == 128 || low == 192 ? low : 0);
+    note->SetPageRect(CPageRect().Set(pageNumber, {left, top, right, bottom}));
+    return note;
+}
+
+CTupletChunkData* CPageScoreBuilder::AddTuplet(int n, int left, int top, int right, int bottom, int number) {
+    if (options.tripletsOnly && number != 3) return nullptr;
+    BuilderPlace from, to;
+    if (!LocateMeasure(n, left, from) || !LocateMeasure(n, right, to)) return nullptr;
+    int32_t start = std::max(0, PositionInMeasure(from));
+    int32_t end = std::max(0, PositionInMeasure(to));
+    if (from.measure != to.measure) {
+        // The measure holding the larger part takes the whole tuplet.
+        if (from.system->GetWidth() - from.offset >= to.offset) {
+            to = from;
+            end = 0x7FFF;
+        } else {
+            from = to;
+            start = 1;
+        }
+    }
+    if (const CVerticalEventChunk* first = from.measure->FindNearestVerticalEvent(start, 1))
+        start = std::max(0, first->GetXPosition() - 1);
+    if (const CVerticalEventChunk* last = to.measure->FindNearestVerticalEvent(end, -1)) end = last->GetXPosition() + 1;
+    CTupletChunkData* tuplet = CreateTupletUndoable(transaction.get(), from.measure, start, to.measure, end);
+    if (!tuplet) return nullptr;
+    tuplet->SetRatioFromCount(number);
+    // The callers' mark for a tuplet below the stave: bottom above top.
+    if (bottom < top)
+        for (int i = 0; i < 2; ++i) tuplet->SetBracketHeight(i, 0x800000 | kCodeFlag);
+    return tuplet;
+}
+
+bool CPageScoreBuilder::MarkEnding(int n, int left, int right, int number) {
+    BuilderPlace from, to;
+    if (!LocateMeasure(n, left, from) || !LocateMeasure(n, right, to)) return false;
+    if (CBarlineChunk* start = from.system->GetStartBarline()) start->SetAltEndingStart(number > 0 ? number : 255);
+    if (CBarlineChunk* end = to.system->GetEndBarline()) end->SetAltEndingEnd(true);
     return true;
 }

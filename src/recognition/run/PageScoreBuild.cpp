@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "editing/EditTransaction.h"
+#include "dialogs/palettes/ChordLibrary.h"
 #include "layout/PageFormat.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"

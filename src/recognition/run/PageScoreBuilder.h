@@ -15,6 +15,14 @@ class CClefChunk;
 class CEditTransaction;
 class CGuchLibrary;
 class CGuitarChordChunk;
+class CDynaSymbolChunk;
+class CJumpChunk;
+class CMeasureSimplePosChunk;
+class CNoteChunk;
+class CPedalChunk;
+class CStemChunk;
+class CTempoSymbolChunk;
+struct CGuitarChunkData;
 class CKeySignatureChunk;
 class CMeasure;
 class CPageFormat;
@@ -64,6 +72,8 @@ public:
     struct Options {
         int32_t partLinking = 0;    // 524: new staves at the end, recognised measures from the top
         bool tripletsOnly = false;  // 533: tuplets other than 3 are dropped
+        // Shared by the run's builders: the missing chord library is reported once per run.
+        bool* chordLibraryReported = nullptr;
     };
     enum State { kReleased = 0, kPartMade = 1, kStarted = 2, kStavesTaken = 3 };
     static constexpr int32_t kUnitsPerInch = 9144;
@@ -120,6 +130,20 @@ public:
     CKeySignatureChunk* AddKeySignature(int n, int left, int top, int right, int bottom, int count, int kind);
     CTimeSignatureChunk* AddTimeSignature(int n, int left, int top, int right, int bottom, int a, int b);
     CRestChunk* AddRest(int n, int x, int type, int dots, int left, int top, int right, int bottom);
+    CTupletChunkData* AddTuplet(int n, int left, int top, int right, int bottom, int number);
+    CJumpChunk* AddJump(int n, int left, int top, int right, int bottom, int kind);
+    CGuitarChordChunk* AddGuitarChord(int n, int left, int top, int right, int bottom, const CGuitarChunkData& chord,
+                                      int flags);
+    CDynaSymbolChunk* AddDynamic(int n, int left, int top, int right, int bottom, int kind);
+    CPedalChunk* AddPedal(int n, int left, int top, int right, int bottom, int kind);
+    CTempoSymbolChunk* AddTempo(int n, int left, int top, int right, int bottom, int kind);
+    // side: the caller's flag, 0 places the column one unit right of x, else one unit left.
+    CStemChunk* AddStem(int n, int x, int side, int durationCode, int dots, int left, int top, int right, int bottom);
+    // A head on the current stem at step head + 32640; side < 0 above, 0 on, > 0 below the stave.
+    CNoteChunk* AddNote(int head, int kind, int side, int left, int top, int right, int bottom);
+    CStemChunk* CurrentStem() const { return currentStem; }
+    // The ending's number (255 without one) on the barline at left, its end at right.
+    bool MarkEnding(int n, int left, int right, int number);
     bool SetSystemValue(int n, int x, int32_t value);
     bool AddMeasureRepeat(int n, int x, bool emptyOnly);
     struct CursorBlock {
@@ -155,6 +179,9 @@ private:
     static bool Valid(int n) { return n >= 0 && n < kBuilderCursors; }
     void AddStaveGroup(const CStaveTable& table, int first, int last);
     void RaiseContentStart(CMeasure* measure, int32_t offset);
+    // Locates x, places the chunk at its position with the vertical code of y; null when nothing fits.
+    CMeasureSimplePosChunk* PlaceSimple(int n, int x, int y, std::unique_ptr<CMeasureSimplePosChunk> chunk);
+    const CGuchLibrary* ChordLibrary();
     void Report(const std::string& text);
 
     Options options;
@@ -176,6 +203,10 @@ private:
     int largestSystem = 0, largestCount = 0, largestPage = 0;
     int smallestSystem = 0x7FFFFFFF, smallestCount = 0, smallestPage = 0;
     PageReport* report = nullptr;
+    CStemChunk* currentStem = nullptr;
+    std::unique_ptr<CGuchLibrary> chords;
+    bool chordsTried = false;
+    bool chordsReported = false;
 
     std::vector<BuilderSystemItem> items;
     std::vector<int32_t> firstLinear;  // per system item, its first stave's linear index

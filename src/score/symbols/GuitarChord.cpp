@@ -98,15 +98,6 @@ std::size_t CommonPrefix(const std::string& a, const std::string& b)
 
 } // namespace
 
-std::string NormalizeChordQuality(const std::string& quality, bool longForm)
-{
-    if (quality == "m" || quality == "mi" || quality == "min")
-        return longForm ? "min" : "m";
-    if (quality == "M" || quality == "ma" || quality == "maj")
-        return longForm ? "maj" : "M";
-    return quality;
-}
-
 void CopyLibraryChord(CGuitarChunkData& chord, const CGuitarChunkData& entry)
 {
     const uint8_t stringsAndFrets = chord.stringsAndFrets;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/palettes/ChordLabels.h"
 #include "score/Chunk.h"
 #include "score/symbols/GuitarChunkData.h"
 
@@ -16,8 +17,6 @@ class ISpanMeasureMap;
 // A cleared chord record with the default strings and frets.
 CGuitarChunkData ClearedChordData();
 
-// "m", "mi", "min" to "min" (long) or "m"; "M", "ma", "maj" to "maj" or "M".
-std::string NormalizeChordQuality(const std::string& quality, bool longForm);
 
 // The chord library as a count of entries and a loader of entry i.
 struct CGuitarChordLibrary {

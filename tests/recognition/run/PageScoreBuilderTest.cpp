@@ -18,7 +18,12 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/GuitarChord.h"
+#include "score/symbols/Jump.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
+#include "score/symbols/Tuplet.h"
 
 namespace {
 
@@ -225,6 +230,83 @@ TEST(PageScoreBuilder, FinishAddsTheRecognisedPageWithMarginsOfAtMostThreeQuarte
         EXPECT_LE(format.bottomMargin, 6858);
         EXPECT_GE(format.bottomMargin, 0);
     }
+}
+
+// The builder with cursor 0 on the first stave.
+struct Placed : Built {
+    using Built::Built;
+    Placed(const std::vector<int>& tops, CPageScoreBuilder::Options o) : Built(tops, 1, 20, o) { Seek(); }
+    explicit Placed(const std::vector<int>& tops) : Built(tops) { Seek(); }
+    void Seek() {
+        b.NextSystem(0, 0);
+        b.NextStave(0, 0);
+    }
+};
+
+TEST(PageScoreBuilder, TupletsOtherThanThreeAreDroppedOnlyWithOption533) {
+    for (bool tripletsOnly : {false, true}) {
+        Placed page({100}, CPageScoreBuilder::Options{0, tripletsOnly});
+        page.b.AddStem(0, 300, 1, 2, 0, 300, 60, 302, 130);
+        page.b.AddStem(0, 400, 1, 2, 0, 400, 60, 402, 130);
+        EXPECT_EQ(page.b.AddTuplet(0, 280, 40, 420, 55, 5) != nullptr, !tripletsOnly);
+        CTupletChunkData* three = page.b.AddTuplet(0, 280, 55, 420, 40, 3);
+        ASSERT_NE(three, nullptr);
+        EXPECT_EQ(three->GetActualCount(), 3);
+        // Bottom above top: the bracket goes two line spacings below the middle.
+        EXPECT_EQ(three->GetBracketHeight(0), 0x800000 | CPageScoreBuilder::kCodeFlag);
+    }
+}
+
+TEST(PageScoreBuilder, JumpsGoToTheNearerBarlineOnceAndCodaReplacesSegno) {
+    Placed page({100});
+    CSystem* system = page.Manager().GetSystem(0);
+    ASSERT_NE(page.b.AddJump(0, 200, 40, 220, 60, 6), nullptr);  // left half: start barline
+    EXPECT_EQ(page.b.AddJump(0, 200, 40, 220, 60, 6), nullptr);  // already there
+    EXPECT_TRUE(system->GetStartBarline()->HasJump(6));
+    ASSERT_NE(page.b.AddJump(0, 800, 40, 820, 60, 8), nullptr);
+    ASSERT_NE(page.b.AddJump(0, 800, 40, 820, 60, 9), nullptr);
+    CBarlineChunk* end = system->GetEndBarline();
+    EXPECT_FALSE(end->HasJump(8));
+    EXPECT_TRUE(end->HasJump(9));
+    EXPECT_EQ(page.b.AddJump(0, 800, 40, 820, 60, 8), nullptr);
+    EXPECT_EQ(end->GetJumpCount(), 1);
+}
+
+TEST(PageScoreBuilder, WithoutAChordLibraryDiagramsAreClearedAndReportedOncePerRun) {
+    bool reported = false;
+    PageReport report;
+    for (int page = 0; page < 2; ++page) {
+        Placed built({100}, CPageScoreBuilder::Options{0, false, &reported});
+        built.b.SetReport(&report);
+        CGuitarChunkData chord;
+        chord.root = 1;
+        chord.stringsAndFrets = 0x65;
+        chord.strings[0] = 0x13;
+        for (int k = 0; k < 2; ++k) {
+            CGuitarChordChunk* placed = built.b.AddGuitarChord(0, 300, 20, 340, 40, chord, 0);
+            ASSERT_NE(placed, nullptr);
+            EXPECT_EQ(placed->GetData().root, 1);
+            EXPECT_EQ(placed->GetData().strings[0], 0);
+        }
+    }
+    EXPECT_EQ(report.Count("Can't load resource"), 1);
+}
+
+TEST(PageScoreBuilder, NotesJoinTheStemMadeLast) {
+    Placed page({100});
+    EXPECT_EQ(page.b.AddNote(4, 0, 0, 0, 0, 10, 10), nullptr);  // no stem yet
+    CStemChunk* stem = page.b.AddStem(0, 300, 0, 2, 0, 300, 60, 302, 130);
+    ASSERT_NE(stem, nullptr);
+    CNoteChunk* low = page.b.AddNote(4, 0x120, 0, 290, 120, 300, 130);
+    CNoteChunk* high = page.b.AddNote(8, 7, -1, 290, 100, 300, 110);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(stem->GetHeadCount(), 2);
+    EXPECT_EQ(low->GetPitchWord(), (4 + 32640) | 0x80000);
+    EXPECT_EQ(high->GetPitchWord(), (8 + 32640) | 0x200000);
+    EXPECT_EQ(low->GetHeadKind(), 32);
+    EXPECT_EQ(high->GetHeadKind(), 0);
+    EXPECT_EQ(page.b.CurrentStem(), stem);
 }
 
 }  // namespace
