@@ -17,3 +17,63 @@ static void BM_StaveLocalisersPerPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StaveLocalisersPerPage)->Unit(benchmark::kMicrosecond);
+
+// A 12-stave page (six systems of two staves) after its symbols were found:
+// the builder takes the staves, the stave localisers are made, every manager
+// marks the mask, everything is emitted (barlines split the systems into
+// bars first) and the container is reset for the next page.
+#include "layout/PageFormat.h"
+#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+
+static void BM_PageMaskingAndEmission(benchmark::State& state) {
+    CPageImageInfo info;
+    info.width = 2550;
+    info.height = 3300;
+    CStaveTable table;
+    for (int k = 0; k < 12; ++k) {
+        CStaveRecord& r = table.records[size_t(table.count++)];
+        r.spacing = 20;
+        r.startX = 120;
+        r.endX = 2360;
+        r.sampleCount = 2;
+        if (k % 2 == 0) r.systemLinks = LINK_NEXT;
+        for (int s = 0; s < 2; ++s) {
+            r.samples[s].x = s ? 2360 : 120;
+            r.samples[s].lineCount = 5;
+            for (int l = 0; l < 5; ++l) r.samples[s].lineY[l] = 150 + 250 * k + 20 * l;
+        }
+    }
+    CWorkImage image(info.width, info.height);
+    CPageFormat format;
+    format.SetSizeFromPixels(info.width, info.height, 300);
+    CPageLocalizer loc(nullptr, &table, &info);
+    // A worker keeps its container from page to page: its stave localisers are made once.
+    for (int k = 0; k < 12; ++k) loc.GetOrCreateStave(k);
+    loc.ResetAll();
+    for (auto _ : state) {
+        CPageScoreBuilder builder;
+        builder.CreatePart();
+        builder.Start("", 0, format, 300, info.height);
+        builder.TakeStaveTable(table);
+        for (int k = 0; k < 12; ++k) {
+            const int top = 150 + 250 * k;
+            CStaveLocalizer* stave = loc.GetOrCreateStave(k);
+            for (int i = 40; i-- > 0;) stave->AddStemSorted({150 + 55 * i, top - 20, 152 + 55 * i, top + 60});
+            if (k % 2 == 0)
+                for (int b = 1; b < 5; ++b)
+                    loc.barlines.AddBarline(k, {120 + 448 * b, top, 124 + 448 * b, top + 330}, false, 1, 448 * b);
+            loc.clefs.AddItem(k, {125, top - 10, 160, top + 90}, 1);
+            for (int i = 0; i < 8; ++i) loc.rests.AddSymbol(k, {300 + 250 * i, top + 30, 312 + 250 * i, top + 60}, 4, 0);
+        }
+        loc.mask.Attach(&image, table, 0);
+        loc.MarkManagersInMask();
+        loc.EmitAll(builder, 0);
+        builder.Finish();
+        loc.ResetAll();
+        benchmark::DoNotOptimize(builder.LastId());
+    }
+}
+BENCHMARK(BM_PageMaskingAndEmission)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "recognition/localisers/LocMgr.h"
 
 #include <algorithm>
+#include <string>
 
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
@@ -217,4 +218,10 @@ void CLocMgrClef::MarkInMask(CWorkImageMask& mask) const {
         }
         mask.EraseRect(r);
     }
+}
+
+void CLocMgrFingering::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const auto& item = Item<ValueData>(i);
+    const LTRBRect& r = item.rect;
+    builder.AddText(0, r.left, r.top, r.right, r.bottom, std::to_string(item.value), 2 * AverageHeight(item.stave), 0);
 }

@@ -113,6 +113,8 @@ public:
     void Prepare() override;
     bool CoversRect(const LTRBRect& rect) const;
     int AverageHeight(int stave) const;
+    // The finger number as a text through cursor 0, twice the stave's average height tall.
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
 };
 
 // The touch test of the look-ups: overlap or a shared edge.

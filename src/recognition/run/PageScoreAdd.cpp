@@ -11,7 +11,12 @@
 #include "score/System.h"
 #include "dialogs/palettes/ChordLibrary.h"
 #include "platform/StringTable.h"
+#include "dialogs/palettes/TextStyles.h"
+#include "score/Score.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Beam.h"
+#include "score/symbols/SlurTie.h"
+#include "score/symbols/TextChunk.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/Jump.h"
@@ -253,4 +258,92 @@ bool CPageScoreBuilder::MarkEnding(int n, int left, int right, int number) {
     if (CBarlineChunk* start = from.system->GetStartBarline()) start->SetAltEndingStart(number > 0 ? number : 255);
     if (CBarlineChunk* end = to.system->GetEndBarline()) end->SetAltEndingEnd(true);
     return true;
+}
+
+CTextChunk* CPageScoreBuilder::AddText(int n, int left, int top, int right, int bottom, const std::string& text,
+                                       int height, int kind) {
+    std::string corrected = text;
+    std::replace(corrected.begin(), corrected.end(), '%', 'b');
+    std::vector<std::string> lines;
+    for (size_t from = 0;;) {
+        const size_t end = corrected.find('\n', from);
+        lines.push_back(corrected.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    const int size = ToUnits(height) / 127;
+    CETextStyleMgr& styles = pageScore->GetTextStyles();
+    int style = styles.FindRecognitionStyle(size, kind != 0);
+    if (style < 0) style = styles.AddRecognitionStyle(size, kind != 0);
+    auto made = std::make_unique<CTextChunk>(NewId());
+    made->SetContent(CTextLines(std::move(lines), style));
+    return static_cast<CTextChunk*>(PlaceSimple(n, left, top, std::move(made)));
+}
+
+CBeamChunkData* CPageScoreBuilder::AddBeam(int n, int y1, int y2, const std::vector<CStemChunk*>& stems) {
+    const BuilderStaveItem* stave = GetCursorItem(n);
+    int32_t start = 0, end = 0;
+    if (!stave || stems.empty() || !stems.front()->GetMeasure() || !VerticalCode(*stave, y1, start) ||
+        !VerticalCode(*stave, y2, end))
+        return nullptr;
+    CBeamChunkData* beam = CreateBeamDataUndoable(transaction.get(), stems.front()->GetMeasure()->GetStaff());
+    if (!beam) return nullptr;
+    for (CStemChunk* stem : stems) beam->AddStem(stem);
+    beam->SetStartHeight(start | kCodeFlag);
+    beam->SetEndHeight(end | kCodeFlag);
+    return beam;
+}
+
+CTieChunkData* CPageScoreBuilder::AddTie(CNoteChunk* from, CNoteChunk* to) {
+    // A tie joins heads of one pitch.
+    if (!from || !to || from == to || from->GetPitchWord() != to->GetPitchWord()) return nullptr;
+    return from->CreateTieAutoUndoable(transaction.get(), to, false);
+}
+
+CSlurChunkData* CPageScoreBuilder::AddSlur(int n, CMeasureChunk* from, CMeasureChunk* to, int y1, int y2) {
+    const BuilderStaveItem* stave = GetCursorItem(n);
+    int32_t start = 0, end = 0;
+    if (!stave || !from || !to || !from->GetMeasure() || !to->GetMeasure() || !VerticalCode(*stave, y1, start) ||
+        !VerticalCode(*stave, y2, end))
+        return nullptr;
+    CSlurChunkData* slur = CSlurChunkData::CreateSlurUndoable(transaction.get(), *from->GetMeasure(),
+                                                              from->GetXPosition(), *to->GetMeasure(),
+                                                              to->GetXPosition());
+    if (slur) {
+        slur->SetEndHeightUndoable(transaction.get(), true, start | kCodeFlag);
+        slur->SetEndHeightUndoable(transaction.get(), false, end | kCodeFlag);
+    }
+    return slur;
+}
+
+int CPageScoreBuilder::AddSlurOrTie(int n, CNoteChunk* from, CNoteChunk* to, int y1, int y2, bool slurAllowed) {
+    constexpr int kTieSymbol = 16414, kSlurSymbol = 16436;
+    if (AddTie(from, to)) return kTieSymbol;
+    if (!slurAllowed || !from || !to) return 0;
+    CMeasureChunk* a = from->GetStem() ? from->GetStem()->GetVerticalEvent() : nullptr;
+    CMeasureChunk* b = to->GetStem() ? to->GetStem()->GetVerticalEvent() : nullptr;
+    return AddSlur(n, a, b, y1, y2) ? kSlurSymbol : 0;
+}
+
+CNoteChunk* CPageScoreBuilder::AddGraceNote(int n, int left, int top, int right, int bottom, int head) {
+    BuilderPlace place;
+    if (!LocateMeasure(n, left, place)) return nullptr;
+    auto column = std::make_unique<CVerticalEventChunk>(NewId());
+    column->SetXPosition(std::max(0, PositionInMeasure(place)));
+    column->SetGrace(true);
+    auto* event = static_cast<CVerticalEventChunk*>(place.measure->InsertChunk(std::move(column)));
+    auto made = std::make_unique<CStemChunk>(NewId(), 5, 0);
+    CStemChunk* stem = made.get();
+    stem->SetHeight(CStemChunk::kDefaultHeight / 2);
+    std::unique_ptr<CDurationChunk> member = std::move(made);
+    if (!event->AddMember(member, -1)) return nullptr;
+    CNoteChunk* note = stem->CreateNote(NewId());
+    if (!note) return nullptr;
+    note->SetPitchWord((head + 32640) | kOwnStaffBit, true);
+    note->SetPageRect(CPageRect().Set(pageNumber, {left, top, right, bottom}));
+    return note;
+}
+
+void CPageScoreBuilder::ArrangeNoteHeads(CStemChunk* stem) {
+    if (stem) stem->RearrangeNoteHeads();
 }

@@ -15,6 +15,11 @@ class CClefChunk;
 class CEditTransaction;
 class CGuchLibrary;
 class CGuitarChordChunk;
+class CBeamChunkData;
+class CMeasureChunk;
+class CSlurChunkData;
+class CTextChunk;
+class CTieChunkData;
 class CDynaSymbolChunk;
 class CJumpChunk;
 class CMeasureSimplePosChunk;
@@ -145,6 +150,20 @@ public:
     // The ending's number (255 without one) on the barline at left, its end at right.
     bool MarkEnding(int n, int left, int right, int number);
     bool SetSystemValue(int n, int x, int32_t value);
+    // A text at left (its vertical code from top); "%" reads "b"; the style of
+    // the height (pixels) and kind (italic when non-zero) is found or added.
+    CTextChunk* AddText(int n, int left, int top, int right, int bottom, const std::string& text, int height,
+                        int kind);
+    // A beam on the stems' staff, its ends at the vertical codes of y1 and y2.
+    CBeamChunkData* AddBeam(int n, int y1, int y2, const std::vector<CStemChunk*>& stems);
+    CTieChunkData* AddTie(CNoteChunk* from, CNoteChunk* to);
+    CSlurChunkData* AddSlur(int n, CMeasureChunk* from, CMeasureChunk* to, int y1, int y2);
+    // A tie when the two heads take one (symbol type 16414), else when allowed a slur
+    // (16436); 0 when nothing was made.
+    int AddSlurOrTie(int n, CNoteChunk* from, CNoteChunk* to, int y1, int y2, bool slurAllowed);
+    // A grace column with a half-length stem and one head at step head + 32640.
+    CNoteChunk* AddGraceNote(int n, int left, int top, int right, int bottom, int head);
+    void ArrangeNoteHeads(CStemChunk* stem);
     bool AddMeasureRepeat(int n, int x, bool emptyOnly);
     struct CursorBlock {
         std::array<int32_t, kBuilderCursors> outer{-1, -1, -1, -1};

@@ -18,7 +18,12 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Rest.h"
+#include "dialogs/palettes/TextStyles.h"
+#include "score/symbols/Beam.h"
 #include "score/symbols/GuitarChord.h"
+#include "score/symbols/SlurTie.h"
+#include "score/symbols/TextChunk.h"
+#include "score/symbols/VerticalEvent.h"
 #include "score/symbols/Jump.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
@@ -307,6 +312,45 @@ TEST(PageScoreBuilder, NotesJoinTheStemMadeLast) {
     EXPECT_EQ(low->GetHeadKind(), 32);
     EXPECT_EQ(high->GetHeadKind(), 0);
     EXPECT_EQ(page.b.CurrentStem(), stem);
+}
+
+TEST(PageScoreBuilder, TextsReadPercentAsFlatAndShareTheirRecognitionStyle) {
+    Placed page({100});
+    const int before = page.b.PageScore().GetTextStyles().GetSize();
+    CTextChunk* a = page.b.AddText(0, 300, 40, 360, 70, "B%\nAndante", 50, 0);
+    CTextChunk* b = page.b.AddText(0, 500, 40, 560, 70, "Fine", 50, 0);
+    CTextChunk* c = page.b.AddText(0, 600, 40, 660, 70, "dolce", 50, 1);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->GetContent().GetLines(), (std::vector<std::string>{"Bb", "Andante"}));
+    EXPECT_EQ(a->GetContent().GetStyle(), b->GetContent().GetStyle());
+    EXPECT_NE(a->GetContent().GetStyle(), c->GetContent().GetStyle());
+    EXPECT_EQ(page.b.PageScore().GetTextStyles().GetSize(), before + 2);
+    EXPECT_EQ(a->GetPositionWord(), (CPageScoreBuilder::kMiddleCode + 2048 * (140 - 40) / 80) | CPageScoreBuilder::kCodeFlag);
+}
+
+TEST(PageScoreBuilder, BeamsTiesSlursAndGraceNotes) {
+    Placed page({100});
+    CStemChunk* first = page.b.AddStem(0, 300, 1, 3, 0, 300, 60, 302, 130);
+    CNoteChunk* a = page.b.AddNote(4, 0, 0, 290, 120, 300, 130);
+    CStemChunk* second = page.b.AddStem(0, 400, 1, 3, 0, 400, 60, 402, 130);
+    CNoteChunk* b = page.b.AddNote(4, 0, 0, 390, 120, 400, 130);
+    CStemChunk* third = page.b.AddStem(0, 500, 1, 3, 0, 500, 60, 502, 130);
+    CNoteChunk* c = page.b.AddNote(6, 0, 0, 490, 110, 500, 120);
+    ASSERT_TRUE(first && second && third && a && b && c);
+    CBeamChunkData* beam = page.b.AddBeam(0, 60, 80, {first, second});
+    ASSERT_NE(beam, nullptr);
+    EXPECT_EQ(beam->GetStemCount(), 2);
+    EXPECT_EQ(beam->GetStartHeight(), (CPageScoreBuilder::kMiddleCode + 2048 * 80 / 80) | CPageScoreBuilder::kCodeFlag);
+    EXPECT_EQ(page.b.AddBeam(0, 60, 80, {}), nullptr);
+    // Equal heads take a tie; different ones a slur when allowed.
+    EXPECT_EQ(page.b.AddSlurOrTie(0, a, b, 140, 140, true), 16414);
+    EXPECT_EQ(page.b.AddSlurOrTie(0, b, c, 140, 140, false), 0);
+    EXPECT_EQ(page.b.AddSlurOrTie(0, b, c, 140, 140, true), 16436);
+    CNoteChunk* grace = page.b.AddGraceNote(0, 250, 110, 258, 118, 6);
+    ASSERT_NE(grace, nullptr);
+    EXPECT_TRUE(grace->GetStem()->GetVerticalEvent()->IsGrace());
+    EXPECT_EQ(grace->GetStem()->GetHeight(), CStemChunk::kDefaultHeight / 2);
+    EXPECT_EQ(grace->GetPitchWord(), (6 + 32640) | 0x80000);
 }
 
 }  // namespace
