@@ -38,6 +38,7 @@ void CPageLocalizer::ResetAll() {
     for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &clefs, &rests, &trills, &fingerings})
         m->Clear();
     mask.Release();
+    savedMask.reset();
     thinStems = false;
     ClearStaves();
 }
@@ -195,4 +196,24 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
 void CPageLocalizer::MarkManagersInMask() {
     for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &barlines, &rests, &trills})
         m->MarkInMask(mask);
+}
+
+void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image) {
+    if (!staveTable) return;
+    mask.Attach(&image, *staveTable, 3);
+    savedMask = mask.CopyWorkImage();
+    mask.SetNoLineClipping(true);
+    for (int n = 0; n < kMaxLocStaves && staves[size_t(n)]; ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            try {
+                mask.EraseRect(stave.GetStem(i).stemRect);
+            } catch (const CLocExc&) {
+                // A stem that cannot be read is passed over.
+            }
+        }
+    }
+    MarkManagersInMask();
+    mask.RedrawStaveLines();
+    mask.RebuildImageRuns();
 }

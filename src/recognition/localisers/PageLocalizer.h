@@ -37,6 +37,13 @@ public:
     int EmitAll(CPageScoreBuilder& builder, int cursor);
     // Every manager marks its items in the mask of used areas.
     void MarkManagersInMask();
+    // The mask of located symbols on the page's work image: attached with
+    // level 3 (a copy kept as savedMask), whole spans, stems and every
+    // manager's items erased, stave lines painted back and the page bitmap
+    // re-encoded. The note heads' re-count and the second stem masking join
+    // with the note localiser.
+    void MaskLocatedSymbols(CWorkImage& image);
+    const CWorkImage* SavedMask() const { return savedMask.get(); }
     // Clears every manager and the staves: the next page starts as with a new container.
     void ResetAll();
 
@@ -89,4 +96,5 @@ private:
     std::array<std::unique_ptr<CStaveLocalizer>, kMaxLocStaves> staves;
     std::vector<std::unique_ptr<CStaveLocalizer>> spare;  // reset localisers kept for the next page
     std::array<std::pair<int32_t, int32_t>, kMaxLocStaves> stavePairs;
+    std::unique_ptr<CWorkImage> savedMask;
 };

@@ -130,3 +130,33 @@ TEST(WorkImageMask, CopyRestoreAndRebuild) {
 }
 
 }  // namespace
+
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+
+namespace {
+
+TEST(PageLocalizer, MaskingErasesStemsAndItemsAndKeepsTheStaveLines) {
+    CStaveTable table = OneStave(5, 10);
+    CPageImageInfo info;
+    info.width = 64;
+    info.height = 80;
+    CWorkImage img(64, 80);
+    Ink(img);
+    CPageLocalizer loc(nullptr, &table, &info);
+    loc.GetOrCreateStave(0)->AddStemSorted({40, 5, 41, 60});
+    loc.clefs.AddItem(0, {2, 5, 10, 55}, 2);
+    loc.rests.AddSymbol(0, {20, 22, 25, 28}, 4, 0);
+    loc.MaskLocatedSymbols(img);
+    ASSERT_NE(loc.SavedMask(), nullptr);
+    EXPECT_EQ(InkIn(*loc.SavedMask(), 0, 0, 64, 80), 64 * 80);
+    EXPECT_EQ(InkIn(img, 40, 5, 41, 8), 0);    // the stem above the stave line band (right edges exclusive)
+    EXPECT_EQ(InkIn(img, 2, 13, 10, 18), 0);   // the clef between two lines
+    EXPECT_EQ(InkIn(img, 20, 23, 25, 28), 0);  // the rest
+    for (int line = 0; line < 5; ++line) EXPECT_EQ(InkIn(img, 0, 10 + 10 * line, 64, 11 + 10 * line), 64) << line;
+    EXPECT_TRUE(img.IsInk(30, 35));
+    loc.ResetAll();
+    EXPECT_EQ(loc.SavedMask(), nullptr);
+}
+
+}  // namespace
