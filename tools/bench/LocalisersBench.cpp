@@ -47,9 +47,20 @@ static void BM_PageMaskingAndEmission(benchmark::State& state) {
         }
     }
     CWorkImage image(info.width, info.height);
+    // The page bitmap is re-encoded from the masked image, as on a real page.
+    info.stride = uint16_t(image.stride);
+    info.size = image.stride * image.height;
+    info.zeroIsInk = 1;
+    for (int k = 0; k < 12; ++k)
+        for (int l = 0; l < 5; ++l)
+            for (int y = 150 + 250 * k + 20 * l; y < 153 + 250 * k + 20 * l; ++y)
+                for (int x = 120; x < 2360; ++x) image.SetInk(x, y);
+    int16_t spacing = 20, thickness = 3;
+    CPageBitmap bitmap(&info, &spacing, &thickness);
+    bitmap.Encode(info, image.bits.data());
     CPageFormat format;
     format.SetSizeFromPixels(info.width, info.height, 300);
-    CPageLocalizer loc(nullptr, &table, &info);
+    CPageLocalizer loc(&bitmap, &table, &info);
     // A worker keeps its container from page to page: its stave localisers are made once.
     for (int k = 0; k < 12; ++k) loc.GetOrCreateStave(k);
     loc.ResetAll();
@@ -68,8 +79,7 @@ static void BM_PageMaskingAndEmission(benchmark::State& state) {
             loc.clefs.AddItem(k, {125, top - 10, 160, top + 90}, 1);
             for (int i = 0; i < 8; ++i) loc.rests.AddSymbol(k, {300 + 250 * i, top + 30, 312 + 250 * i, top + 60}, 4, 0);
         }
-        loc.mask.Attach(&image, table, 0);
-        loc.MarkManagersInMask();
+        loc.MaskLocatedSymbols(image);
         loc.EmitAll(builder, 0);
         builder.Finish();
         loc.ResetAll();
