@@ -126,6 +126,11 @@ void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int l
         const int position = options.partLinking ? manager.GetStaffCount() : 0;
         manager.InsertStaff(NewId(), 0, position);
         manager.CreateStaffMeasuresUndoable(position, transaction.get());
+        // A staff at the top moves the earlier systems' staves down one.
+        if (position == 0)
+            for (BuilderSystemItem& earlier : items)
+                for (BuilderStaveItem& st : earlier.staves)
+                    if (st.staveId >= 0) ++st.staveId;
     }
     if (manager.GetNonOssiaStaffCount() < staves) {
         Report(LoadResString(kTooManyStavesId));

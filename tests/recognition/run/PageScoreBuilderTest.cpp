@@ -101,6 +101,26 @@ TEST(PageScoreBuilder, AOneStaveSystemUnderTwoCountsFromTheBottomWithoutPartLink
     }
 }
 
+TEST(PageScoreBuilder, AStaffAddedAtTheTopKeepsTheEarlierSystemsOnTheirStaves) {
+    // One stave, then two: without part linking the new staff goes on top.
+    CPageScoreBuilder b;
+    b.CreatePart();
+    b.Start("", 0, Letter(), kDpi, 3300);
+    CStaveTable t = MakeTable({100, 900, 1100}, 1);
+    t.records[1].systemLinks |= LINK_NEXT;
+    ASSERT_TRUE(b.TakeStaveTable(t));
+    CSystemManager& m = b.GetPart()->GetSystemManager();
+    ASSERT_EQ(m.GetStaffCount(), 2);
+    EXPECT_EQ(b.Items()[0].staves[0].staveId, 1);
+    EXPECT_TRUE(m.GetSystem(0)->GetMeasure(1)->IsShown());
+    EXPECT_FALSE(m.GetSystem(0)->GetMeasure(0)->IsShown());
+    b.NextSystem(0, 0);
+    b.NextStave(0, 0);
+    BuilderPlace place;
+    ASSERT_TRUE(b.LocateMeasure(0, 300, place));
+    EXPECT_EQ(place.measure, m.GetSystem(0)->GetMeasure(1));
+}
+
 TEST(PageScoreBuilder, EveryObjectTakesItsIdFromThePagesOwnCounter) {
     Built one({100, 900}), two({100, 900});
     for (Built* page : {&one, &two}) {
