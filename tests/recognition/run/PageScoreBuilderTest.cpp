@@ -20,6 +20,8 @@
 #include "score/symbols/Rest.h"
 #include "dialogs/palettes/TextStyles.h"
 #include "score/symbols/Beam.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/KeySignature.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/TextChunk.h"
@@ -371,6 +373,31 @@ TEST(PageScoreBuilder, BeamsTiesSlursAndGraceNotes) {
     EXPECT_TRUE(grace->GetStem()->GetVerticalEvent()->IsGrace());
     EXPECT_EQ(grace->GetStem()->GetHeight(), CStemChunk::kDefaultHeight / 2);
     EXPECT_EQ(grace->GetPitchWord(), (6 + 32640) | 0x80000);
+}
+
+TEST(PageScoreBuilder, LeadingClefsAndKeysMoveTheContentStartChangesDoNot) {
+    Placed page({100});
+    CMeasure* measure = page.Manager().GetSystem(0)->GetMeasure(0);
+    // x 100 is the system's left edge; the clef ends at 160, the key at 220.
+    CClefChunk* clef = page.b.AddClef(0, 110, 90, 160, 190, 2);
+    ASSERT_NE(clef, nullptr);
+    EXPECT_EQ(measure->GetStartClef(), clef);
+    EXPECT_EQ(page.b.ContentStart(measure), Units(60));
+    CKeySignatureChunk* key = page.b.AddKeySignature(0, 170, 100, 220, 180, 2, 128);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->GetCount(), 2);
+    EXPECT_EQ(page.b.ContentStart(measure), Units(120));
+    // A change (bit 0x80) stands where it was found and moves nothing.
+    CClefChunk* change = page.b.AddClef(0, 500, 90, 530, 190, 0x80 | 3);
+    ASSERT_NE(change, nullptr);
+    EXPECT_NE(change, measure->GetStartClef());
+    EXPECT_EQ(change->GetKind(), 3);
+    EXPECT_EQ(change->GetXPosition(), (Units(400) - Units(120)) * 32768 / (Units(900) - Units(120)));
+    EXPECT_EQ(page.b.ContentStart(measure), Units(120));
+    // A rest left of the content start stands at position 0.
+    CRestChunk* rest = page.b.AddRest(0, 150, 4, 0, 150, 130, 160, 150);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->GetVerticalEvent()->GetXPosition(), 0);
 }
 
 }  // namespace
