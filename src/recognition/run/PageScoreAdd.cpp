@@ -2,6 +2,7 @@
 // as a chunk in the measure under the caller's cursor.
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "editing/EditTransaction.h"
@@ -13,6 +14,7 @@
 #include "platform/StringTable.h"
 #include "dialogs/palettes/TextStyles.h"
 #include "score/Score.h"
+#include "score/symbols/Arpeggio.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/SlurTie.h"
@@ -346,4 +348,29 @@ CNoteChunk* CPageScoreBuilder::AddGraceNote(int n, int left, int top, int right,
 
 void CPageScoreBuilder::ArrangeNoteHeads(CStemChunk* stem) {
     if (stem) stem->RearrangeNoteHeads();
+}
+
+CArpeggioChunk* CPageScoreBuilder::AddArpeggio(int n, int x, int yTop, int yBottom, int kind,
+                                               CArpeggioChunk* previous) {
+    BuilderPlace place;
+    const BuilderStaveItem* stave = GetCursorItem(n);
+    int32_t top = 0, bottom = 0;
+    if (!stave || !LocateMeasure(n, x, place) || !VerticalCode(*stave, yTop, top) ||
+        !VerticalCode(*stave, yBottom, bottom))
+        return nullptr;
+    const int32_t position = std::max(0, PositionInMeasure(place));
+    // The chord's column: the nearest one within a note head's width.
+    CVerticalEventChunk* column = place.measure->FindNearestVerticalEvent(position, 0);
+    if (column && std::abs(column->GetXPosition() - position) > std::max(1, place.measure->GetSymbolWidthFraction()))
+        column = nullptr;
+    if (!column || column->GetArpeggio()) {
+        auto made = std::make_unique<CVerticalEventChunk>(NewId());
+        made->SetXPosition(position);
+        column = static_cast<CVerticalEventChunk*>(place.measure->InsertChunk(std::move(made)));
+    }
+    CArpeggioChunk* arpeggio = column->SetArpeggio(std::make_unique<CArpeggioChunk>(NewId(), kind));
+    if (!arpeggio) return nullptr;
+    arpeggio->SetExtent((top / 256) | kOwnStaffBit, (bottom / 256) | kOwnStaffBit);
+    if (previous) arpeggio->SetAbove(previous, true);
+    return arpeggio;
 }

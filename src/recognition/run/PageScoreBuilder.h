@@ -15,6 +15,7 @@ class CClefChunk;
 class CEditTransaction;
 class CGuchLibrary;
 class CGuitarChordChunk;
+class CArpeggioChunk;
 class CBeamChunkData;
 class CMeasureChunk;
 class CSlurChunkData;
@@ -164,6 +165,9 @@ public:
     // A grace column with a half-length stem and one head at step head + 32640.
     CNoteChunk* AddGraceNote(int n, int left, int top, int right, int bottom, int head);
     void ArrangeNoteHeads(CStemChunk* stem);
+    // An arpeggio on the column at x (made when there is none) from yTop to
+    // yBottom, joined below the previous one of its chain when given.
+    CArpeggioChunk* AddArpeggio(int n, int x, int yTop, int yBottom, int kind, CArpeggioChunk* previous);
     bool AddMeasureRepeat(int n, int x, bool emptyOnly);
     struct CursorBlock {
         std::array<int32_t, kBuilderCursors> outer{-1, -1, -1, -1};

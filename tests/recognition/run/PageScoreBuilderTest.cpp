@@ -19,6 +19,7 @@
 #include "score/symbols/Barline.h"
 #include "score/symbols/Rest.h"
 #include "dialogs/palettes/TextStyles.h"
+#include "score/symbols/Arpeggio.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
@@ -398,6 +399,24 @@ TEST(PageScoreBuilder, LeadingClefsAndKeysMoveTheContentStartChangesDoNot) {
     CRestChunk* rest = page.b.AddRest(0, 150, 4, 0, 150, 130, 160, 150);
     ASSERT_NE(rest, nullptr);
     EXPECT_EQ(rest->GetVerticalEvent()->GetXPosition(), 0);
+}
+
+TEST(PageScoreBuilder, ArpeggiosJoinTheirColumnAndChain) {
+    Built page({100, 300}, 2);
+    page.b.NextSystem(0, 0);
+    page.b.NextStave(0, 0);
+    CStemChunk* stem = page.b.AddStem(0, 400, 0, 2, 0, 400, 100, 402, 180);
+    ASSERT_NE(stem, nullptr);
+    CArpeggioChunk* upper = page.b.AddArpeggio(0, 400, 100, 180, 0, nullptr);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(upper->GetVerticalEvent(), stem->GetVerticalEvent());
+    EXPECT_EQ(upper->GetTop(), (CPageScoreBuilder::kMiddleCode + 1024) / 256 | 0x80000);
+    page.b.NextStave(0, kNextItem);
+    CArpeggioChunk* lower = page.b.AddArpeggio(0, 400, 300, 380, 0, upper);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(lower->GetAbove(), upper);
+    EXPECT_EQ(upper->GetBelow(), lower);
+    EXPECT_NE(lower->GetVerticalEvent(), upper->GetVerticalEvent());
 }
 
 }  // namespace
