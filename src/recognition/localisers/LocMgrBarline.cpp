@@ -198,3 +198,18 @@ int CLocMgrBarline::EmitAll(CPageScoreBuilder& builder, int cursor) {
     }
     return 0;
 }
+
+int CLocMgrBarline::RemoveOverlapping(const std::vector<ShortRect>& lines) {
+    int removed = 0;
+    for (const ShortRect& line : lines) {
+        auto hit = std::find_if(lineGroups.begin(), lineGroups.end(), [&](const TLineGroup& g) {
+            const XYWHRect& b = g.bounds;
+            return b.x <= line.right && line.left <= b.x + b.width - 1 && b.y <= line.bottom &&
+                   line.top <= b.y + b.height - 1;
+        });
+        if (hit == lineGroups.end()) continue;
+        lineGroups.erase(hit);
+        ++removed;
+    }
+    return removed;
+}

@@ -55,6 +55,9 @@ public:
     bool HasVerticalLineNear(int x, int from, int to, int top, int bottom, int kind) const;
 
     const std::vector<TLineGroup>& LineGroups() const { return lineGroups; }
+    // For each line of the arpeggio line set, the first line group whose
+    // bounds overlap it goes. Returns the groups removed.
+    int RemoveOverlapping(const std::vector<ShortRect>& lines);
 
 private:
     TLineGroup* FindGroup(const XYWHRect& rect);

@@ -152,6 +152,23 @@ TEST(BarlineManager, StemPiecesGroupedAndCheckedBySystem) {
     EXPECT_EQ(m.LineGroups()[0].firstStave, 2);
 }
 
+TEST(BarlineManager, EachArpeggioLineRemovesAtMostOneGroup) {
+    SystemsPage page;
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    CLocMgrBarline& m = loc.barlines;
+    for (int x : {300, 310, 700}) m.AddStemLine({x, 100, 3, 281});
+    m.Prepare();
+    ASSERT_EQ(m.LineGroups().size(), 3u);
+    // One line over both close groups takes the first; one beside every group takes none.
+    EXPECT_EQ(m.RemoveOverlapping({ShortRect{300, 150, 312, 160}, ShortRect{500, 100, 510, 380}}), 1);
+    ASSERT_EQ(m.LineGroups().size(), 2u);
+    EXPECT_EQ(m.LineGroups()[0].bounds.x, 310);
+    // Touching the last column counts; one column short does not.
+    EXPECT_EQ(m.RemoveOverlapping({ShortRect{690, 100, 699, 380}}), 0);
+    EXPECT_EQ(m.RemoveOverlapping({ShortRect{690, 100, 700, 380}}), 1);
+    EXPECT_EQ(m.LineGroups().size(), 1u);
+}
+
 TEST(PageLocalizer, FindStavesForRect) {
     SystemsPage page;
     CPageLocalizer loc(nullptr, &page.table, &page.info);

@@ -419,4 +419,17 @@ TEST(PageScoreBuilder, ArpeggiosJoinTheirColumnAndChain) {
     EXPECT_NE(lower->GetVerticalEvent(), upper->GetVerticalEvent());
 }
 
+TEST(PageScoreBuilder, MultiRestCountsAndMeasureRepeatsMarkTheirBar) {
+    Placed page({100});
+    EXPECT_TRUE(page.b.SetSystemValue(0, 500, 12));
+    CSystem* system = page.Manager().GetSystem(0);
+    EXPECT_EQ(system->GetMultiRest(), 12);
+    CMeasure* measure = system->GetMeasure(0);
+    page.b.AddRest(0, 300, 4, 0, 300, 130, 310, 150);
+    EXPECT_FALSE(page.b.AddMeasureRepeat(0, 500, true));  // the bar holds a rest
+    EXPECT_FALSE(measure->IsRepeatLast());
+    EXPECT_TRUE(page.b.AddMeasureRepeat(0, 500, false));
+    EXPECT_TRUE(measure->IsRepeatLast());
+}
+
 }  // namespace
