@@ -225,3 +225,8 @@ void CLocMgrFingering::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
     const LTRBRect& r = item.rect;
     builder.AddText(0, r.left, r.top, r.right, r.bottom, std::to_string(item.value), 2 * AverageHeight(item.stave), 0);
 }
+
+void CLocMgrTrill::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const LTRBRect& r = GetItem(i).rect;
+    builder.AddTrill(cursor, r.left, r.top, r.right, r.bottom);
+}

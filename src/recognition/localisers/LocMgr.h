@@ -104,6 +104,7 @@ class CLocMgrTrill : public CLocMgr {
 public:
     using CLocMgr::CLocMgr;
     bool Overlaps(const LTRBRect& rect) const;
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
 };
 
 class CLocMgrFingering : public CLocMgr {

@@ -188,7 +188,7 @@ bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) c
 int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     // Barlines first: they split the systems into bars that the later symbols are placed in.
     int count = 0;
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &clefs, &rests, &fingerings})
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &clefs, &rests, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
     return count;
 }

@@ -22,6 +22,7 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/Jump.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Stem.h"
@@ -373,4 +374,45 @@ CArpeggioChunk* CPageScoreBuilder::AddArpeggio(int n, int x, int yTop, int yBott
     arpeggio->SetExtent((top / 256) | kOwnStaffBit, (bottom / 256) | kOwnStaffBit);
     if (previous) arpeggio->SetAbove(previous, true);
     return arpeggio;
+}
+
+CLongChunkData* CPageScoreBuilder::AddMarkedSpan(int n, int left, int top, int right, int bottom, uint32_t dataTag,
+                                                 int kind) {
+    BuilderPlace from, to;
+    const BuilderStaveItem* stave = GetCursorItem(n);
+    int32_t code = 0;
+    if (!stave || !LocateMeasure(n, left, from) || !LocateMeasure(n, right, to) || !from.measure->GetStaff() ||
+        !VerticalCode(*stave, top + (bottom - top) / 2, code) || !FindLongChunkDataMaker(dataTag))
+        return nullptr;
+    int32_t end = std::max(0, PositionInMeasure(to));
+    // An accelerando ending at or before the middle of its own bar runs to the bar's end.
+    if (dataTag == MakeTag("acc-") && to.measure == from.measure && end <= 0x4000) end = 0x7FFF;
+    CLongChunkData* data = CreateLongChunkUndoable(transaction.get(), *from.measure->GetStaff(), dataTag, kind,
+                                                   *from.measure, std::max(0, PositionInMeasure(from)), *to.measure,
+                                                   end);
+    if (data) data->SetPositionWord(code | kCodeFlag);
+    return data;
+}
+
+CLongChunkData* CPageScoreBuilder::AddHairpin(int n, int left, int top, int right, int bottom, bool opening) {
+    return AddMarkedSpan(n, left, top, right, bottom, MakeTag("dyn-"), opening ? 1 : 2);
+}
+
+CLongChunkData* CPageScoreBuilder::AddCrescendo(int n, int left, int top, int right, int bottom) {
+    return AddMarkedSpan(n, left, top, right, bottom, MakeTag("cre-"), 0);
+}
+
+CLongChunkData* CPageScoreBuilder::AddAccelerando(int n, int left, int top, int right, int bottom) {
+    return AddMarkedSpan(n, left, top, right, bottom, MakeTag("acc-"), 0);
+}
+
+CLongChunkData* CPageScoreBuilder::AddTrill(int n, int left, int top, int right, int bottom) {
+    return AddMarkedSpan(n, left, top, right, bottom, MakeTag("tri-"), 0);
+}
+
+CLongChunkData* CPageScoreBuilder::AddOctaveLine(int n, int left, int top, int right, int bottom) {
+    const BuilderStaveItem* stave = GetCursorItem(n);
+    if (!stave) return nullptr;
+    const bool above = top + (bottom - top) / 2 < (stave->top + stave->bottom) / 2;
+    return AddMarkedSpan(n, left, top, right, bottom, MakeTag("al8-"), above ? 5 : 6);
 }

@@ -15,6 +15,7 @@ class CClefChunk;
 class CEditTransaction;
 class CGuchLibrary;
 class CGuitarChordChunk;
+class CLongChunkData;
 class CArpeggioChunk;
 class CBeamChunkData;
 class CMeasureChunk;
@@ -165,6 +166,13 @@ public:
     // A grace column with a half-length stem and one head at step head + 32640.
     CNoteChunk* AddGraceNote(int n, int left, int top, int right, int bottom, int head);
     void ArrangeNoteHeads(CStemChunk* stem);
+    // Spanning marks from the rectangle's left to its right x, vertical code of
+    // its centre; null while the mark's class is not in the program.
+    CLongChunkData* AddHairpin(int n, int left, int top, int right, int bottom, bool opening);
+    CLongChunkData* AddCrescendo(int n, int left, int top, int right, int bottom);
+    CLongChunkData* AddAccelerando(int n, int left, int top, int right, int bottom);
+    CLongChunkData* AddTrill(int n, int left, int top, int right, int bottom);
+    CLongChunkData* AddOctaveLine(int n, int left, int top, int right, int bottom);
     // An arpeggio on the column at x (made when there is none) from yTop to
     // yBottom, joined below the previous one of its chain when given.
     CArpeggioChunk* AddArpeggio(int n, int x, int yTop, int yBottom, int kind, CArpeggioChunk* previous);
@@ -205,6 +213,7 @@ private:
     // Locates x, places the chunk at its position with the vertical code of y; null when nothing fits.
     CMeasureSimplePosChunk* PlaceSimple(int n, int x, int y, std::unique_ptr<CMeasureSimplePosChunk> chunk);
     const CGuchLibrary* ChordLibrary();
+    CLongChunkData* AddMarkedSpan(int n, int left, int top, int right, int bottom, uint32_t dataTag, int kind);
     void Report(const std::string& text);
 
     Options options;

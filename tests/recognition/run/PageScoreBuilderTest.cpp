@@ -14,6 +14,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreObject.h"
+#include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
@@ -28,6 +29,7 @@
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
 #include "score/symbols/Jump.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
@@ -430,6 +432,30 @@ TEST(PageScoreBuilder, MultiRestCountsAndMeasureRepeatsMarkTheirBar) {
     EXPECT_FALSE(measure->IsRepeatLast());
     EXPECT_TRUE(page.b.AddMeasureRepeat(0, 500, false));
     EXPECT_TRUE(measure->IsRepeatLast());
+}
+
+TEST(PageScoreBuilder, SpanningMarksAreMadeWhenTheirClassIsInTheProgram) {
+    Placed page({100});
+    CStaff* staff = page.Manager().GetStaff(0);
+    size_t expected = staff->GetLongChunkData().size();
+    struct Case {
+        const char* tag;
+        CLongChunkData* made;
+    };
+    const Case cases[] = {{"dyn-", page.b.AddHairpin(0, 300, 200, 500, 230, true)},
+                          {"cre-", page.b.AddCrescendo(0, 300, 200, 500, 230)},
+                          {"acc-", page.b.AddAccelerando(0, 300, 20, 500, 40)},
+                          {"tri-", page.b.AddTrill(0, 300, 20, 500, 40)},
+                          {"al8-", page.b.AddOctaveLine(0, 300, 20, 500, 40)}};
+    for (const Case& c : cases) {
+        const bool known = FindLongChunkDataMaker(MakeTag(c.tag)) != nullptr;
+        EXPECT_EQ(c.made != nullptr, known) << c.tag;
+        if (c.made) {
+            ++expected;
+            EXPECT_EQ(c.made->GetTag(), MakeTag(c.tag));
+        }
+    }
+    EXPECT_EQ(staff->GetLongChunkData().size(), expected);
 }
 
 }  // namespace
