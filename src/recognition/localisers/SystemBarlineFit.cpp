@@ -56,7 +56,9 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
                       BarlineFitUnits units, PageReport* report) {
     const int tu = std::max(1, units.thickness);
     const std::vector<std::pair<int, int>> runs = builder.SystemRuns();
-    AlignSystemBarlines(staves, tables, tu, runs);
+    // Without system items the systems are the stave table's linked runs.
+    if (runs.empty()) AlignSystemBarlines(staves, tables, tu);
+    else AlignSystemBarlines(staves, tables, tu, runs);
     const auto& items = builder.Items();
     const int staveCount = std::clamp(staves.count, 0, kMaxStaves);
     for (size_t s = 0; s < items.size() && s < runs.size(); ++s) {
