@@ -164,9 +164,8 @@ const CGuchLibrary* CPageScoreBuilder::ChordLibrary() {
         if (library->LoadDefault() >= 0) chords = std::move(library);
     }
     if (!chords) {
-        bool& reported = options.chordLibraryReported ? *options.chordLibraryReported : chordsReported;
-        if (!reported) Report(LoadResString(kCantLoadResourceId));
-        reported = true;
+        std::atomic<bool>& reported = options.chordLibraryReported ? *options.chordLibraryReported : chordsReported;
+        if (!reported.exchange(true)) Report(LoadResString(kCantLoadResourceId));
     }
     return chords.get();
 }

@@ -3,6 +3,7 @@
 // cursors that walk it, with the cursor stack around text-placed marks.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,8 +80,9 @@ public:
     struct Options {
         int32_t partLinking = 0;    // 524: new staves at the end, recognised measures from the top
         bool tripletsOnly = false;  // 533: tuplets other than 3 are dropped
-        // Shared by the run's builders: the missing chord library is reported once per run.
-        bool* chordLibraryReported = nullptr;
+        // Shared by the run's builders (one per worker): the missing chord
+        // library is reported once per run.
+        std::atomic<bool>* chordLibraryReported = nullptr;
     };
     enum State { kReleased = 0, kPartMade = 1, kStarted = 2, kStavesTaken = 3 };
     static constexpr int32_t kUnitsPerInch = 9144;
@@ -238,7 +240,7 @@ private:
     CStemChunk* currentStem = nullptr;
     std::unique_ptr<CGuchLibrary> chords;
     bool chordsTried = false;
-    bool chordsReported = false;
+    std::atomic<bool> chordsReported{false};
 
     std::vector<BuilderSystemItem> items;
     std::vector<int32_t> firstLinear;  // per system item, its first stave's linear index

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 #include "recognition/StaveRecords.h"
@@ -303,7 +304,7 @@ TEST(PageScoreBuilder, JumpsGoToTheNearerBarlineOnceAndCodaReplacesSegno) {
 }
 
 TEST(PageScoreBuilder, WithoutAChordLibraryDiagramsAreClearedAndReportedOncePerRun) {
-    bool reported = false;
+    std::atomic<bool> reported{false};
     PageReport report;
     for (int page = 0; page < 2; ++page) {
         Placed built({100}, CPageScoreBuilder::Options{0, false, &reported});
