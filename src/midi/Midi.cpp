@@ -258,6 +258,12 @@ int32_t CMidi::GetSettingInt(uint32_t id) const
     return settings ? settings->GetSettingInt(id) : 0;
 }
 
+uint32_t CMidi::GetSettingDword(uint32_t id) const
+{
+    const IPropertiesOwner* settings = m_document ? m_document->GetApplicationSettings() : nullptr;
+    return settings ? settings->GetSettingDword(id) : 0;
+}
+
 CMidiInstrumentList* CMidi::GetInstrumentList() const
 {
     return m_document ? &m_document->GetInstrumentList() : m_ownInstrumentList;

@@ -86,6 +86,7 @@ public:
     bool UsesNativeSounds() const { return m_nativeSounds; }
     // An integer application setting through the document; 0 without one.
     int32_t GetSettingInt(uint32_t id) const;
+    uint32_t GetSettingDword(uint32_t id) const;
 
     // Instruments: the document's list, or the own one without a document.
     CMidiInstrumentList* GetInstrumentList() const;

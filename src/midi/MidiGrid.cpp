@@ -1081,11 +1081,46 @@ int32_t CMidiSystem::GetTicksPerBeat() const
     return ClampTicks(int64_t{TicksPerQuarter()} * 4 / m_denominator);
 }
 
-void CMidiSystem::SplitDuration(int32_t duration, int32_t& bars, int32_t& beats, int32_t& ticks) const
+void CMidiSystem::TimeToBarBeatTick(int32_t offset, int32_t& bars, int32_t& beats, int32_t& ticks) const
 {
-    const int32_t length = GetLength();
-    bars = length > 0 ? duration / length : 0;
-    SplitTime(duration - bars * length, beats, ticks);
+    const CMidiSystem* bar = this;
+    int64_t rest = std::max<int32_t>(offset, 0);
+    int64_t whole = 0;
+    for (;;) {
+        const int64_t length = std::max<int32_t>(bar->GetLength(), 1);
+        const int64_t played = length * bar->GetPasses();
+        const CMidiSystem* next = bar->GetNext();
+        if (rest < played || !next) {
+            // Past the last bar its metre goes on.
+            whole += rest / length;
+            rest %= length;
+            break;
+        }
+        rest -= played;
+        whole += bar->GetPasses();
+        bar = next;
+    }
+    bars = static_cast<int32_t>(std::min<int64_t>(whole, INT32_MAX));
+    int32_t beat = 0;
+    int32_t tick = 0;
+    bar->SplitTime(static_cast<int32_t>(rest), beat, tick);
+    beats = beat;
+    ticks = tick;
+}
+
+int32_t CMidiSystem::BarBeatTickToTime(int32_t bars, int32_t beats, int32_t ticks) const
+{
+    const CMidiSystem* bar = this;
+    int64_t time = 0;
+    int64_t left = std::max<int32_t>(bars, 0);
+    while (left > 0 && left >= bar->GetPasses() && bar->GetNext()) {
+        time += int64_t{bar->GetPlayedLength()};
+        left -= bar->GetPasses();
+        bar = bar->GetNext();
+    }
+    time += left * std::max<int32_t>(bar->GetLength(), 1) + int64_t{std::max<int32_t>(beats, 0)} * bar->GetTicksPerBeat()
+            + std::max<int32_t>(ticks, 0);
+    return static_cast<int32_t>(std::min<int64_t>(time, INT32_MAX));
 }
 
 void CMidiSystem::SplitTime(int32_t time, int32_t& beat, int32_t& tick) const

@@ -253,8 +253,10 @@ public:
     int32_t GetTicksPerBeat() const;
     // Beats and ticks of a time within the bar.
     void SplitTime(int32_t time, int32_t& beat, int32_t& tick) const;
-    // Whole bars of this length, then beats and ticks of the rest.
-    void SplitDuration(int32_t duration, int32_t& bars, int32_t& beats, int32_t& ticks) const;
+    // A length from this bar's start as whole played bars (walking on through later bars,
+    // each in its own metre), then beats and ticks of the rest; and back.
+    void TimeToBarBeatTick(int32_t offset, int32_t& bars, int32_t& beats, int32_t& ticks) const;
+    int32_t BarBeatTickToTime(int32_t bars, int32_t beats, int32_t ticks) const;
     int GetPasses() const { return m_passes; }
     void SetPasses(int passes);
     bool HasMetreLength() const { return m_metreLength; }

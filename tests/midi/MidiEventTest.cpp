@@ -15,30 +15,9 @@
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "score/symbols/Note.h"
+#include "EventDoc.h"
 
 namespace {
-
-class CEventDoc : public CScoreDocModel {
-public:
-    CEventDoc() : transaction(this, &GetHistory(), GetIdCounter())
-    {
-        part = GetMidi()->AddPart(0);
-        for (int i = 0; i < 6; ++i)
-            part->AppendSystem(true);
-        track = part->GetTrack(0);
-    }
-    CMidiMeasure* Bar(int index) { return part->GetSystem(index)->GetMeasureOfTrack(track); }
-    int32_t BarStart(int index) { return part->GetSystem(index)->GetStartTime(); }
-    std::string LastLabel()
-    {
-        std::vector<std::string> rows;
-        GetHistory().FillActionList(rows, 57643);
-        return rows.empty() ? std::string() : rows.front();
-    }
-    CEditTransaction transaction;
-    CMidiPart* part;
-    CMidiTrack* track;
-};
 
 std::vector<uint8_t> Written(const CMidiTrackEvent& event, int layer = 0)
 {
@@ -58,28 +37,6 @@ bool Read(CMidiEvent& event, std::vector<uint8_t> bytes)
 {
     CMidiByteStream stream(static_cast<int32_t>(bytes.size()), bytes.data());
     return event.ReadData(stream);
-}
-
-// The grid of a track: per bar, each event as status@time (notes with key and duration).
-std::string Dump(CEventDoc& doc)
-{
-    std::ostringstream out;
-    for (int m = 0; m < doc.track->GetMeasureCount(); ++m) {
-        const CMidiMeasure* measure = doc.track->GetMeasure(m);
-        out << "[";
-        for (int e = 0; e < measure->GetEventCount(); ++e) {
-            const CMidiTrackEvent* event = measure->GetEvent(e);
-            if (event == doc.track->GetEndOfTrack())
-                continue; // kept last by the track
-            out << " " << std::hex << event->GetStatus() << std::dec << "@" << event->GetTime();
-            if (const auto* note = dynamic_cast<const CMidiNote*>(event))
-                out << " k" << note->GetKey() << " v" << note->GetVelocity() << " d" << note->GetDuration();
-            if (const auto* channel = dynamic_cast<const CMidiEvent*>(event))
-                out << " ch" << channel->GetChannel();
-        }
-        out << "]";
-    }
-    return out.str();
 }
 
 } // namespace
