@@ -1,0 +1,175 @@
+// Edits of MIDI events twinned with score objects: they go to the score twin,
+// and the score's bytes change as one undo step.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "midi/Midi.h"
+#include "midi/MidiChannelEvents.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiParam.h"
+#include "midi/MidiPart.h"
+#include "score/GridFixture.h"
+#include "score/symbols/MidiChunks.h"
+
+namespace {
+
+// A score of one staff and two bars with a MIDI part linked to it by hand
+// (part, bars, the staff's track and its measures).
+class CLinkedDoc : public CGridFixture {
+public:
+    CLinkedDoc() : CGridFixture(1, 2)
+    {
+        CMidi* midi = doc.GetMidi();
+        midiPart = midi->AddPart(0);
+        midiPart->SetScorePartner(part);
+        track = midiPart->AppendTrack(std::make_unique<CMidiTrack>(doc.NewObjectId(), midiPart));
+        track->SetScorePartner(Staff(0));
+        for (int k = 0; k < 2; ++k) {
+            CMidiSystem* bar = midiPart->AppendSystem(true);
+            bar->SetScorePartner(System(k));
+            bar->GetMeasureOfTrack(track)->SetScorePartner(Measure(k, 0));
+        }
+    }
+    ~CLinkedDoc()
+    {
+        // The score goes first; its links to the MIDI side go with it.
+        doc.GetMidi()->Clear();
+    }
+    CMidiMeasure* Bar(int k) { return midiPart->GetSystem(k)->GetMeasureOfTrack(track); }
+    // A score MIDI chunk with its MIDI twin in the same bar.
+    template <typename T>
+    T* Twin(int k, const char* tag, int32_t valueB, int32_t valueC, CMidiChunk** chunkOut)
+    {
+        CMidiChunkRecord record;
+        record.tag = MakeTag(tag);
+        record.time = 10;
+        record.channel = 0;
+        record.valueB = valueB;
+        record.valueC = valueC;
+        CMidiChunk* chunk = InsertMidiChunkUndoable(nullptr, Measure(k, 0), doc.NewObjectId(), record);
+        auto* event = static_cast<T*>(Bar(k)->AddEvent(std::make_unique<T>(doc.NewObjectId())));
+        event->SetTimeAndData(10, 10);
+        event->SetScorePartner(chunk);
+        *chunkOut = chunk;
+        return event;
+    }
+    CMidiPart* midiPart = nullptr;
+    CMidiTrack* track = nullptr;
+};
+
+} // namespace
+
+TEST(MidiLinkedEdits, ValueEditsGoToTheScoreTwin)
+{
+    struct Case {
+        const char* name;
+        // Makes the twin pair and edits the event; answers the event's value afterwards.
+        std::function<int(CLinkedDoc&, CMidiChunk*&, bool edit)> run;
+        int32_t CMidiChunkRecord::*field;
+        int32_t wanted;
+    };
+    const Case cases[] = {
+        {"pitch bend",
+         [](CLinkedDoc& d, CMidiChunk*& chunk, bool edit) {
+             auto* e = d.Twin<CMidiPitchBend>(0, "bend", 0, 0, &chunk);
+             if (edit)
+                 e->SetValueAsEdit(&d.Transaction(), -300);
+             return e->GetValue();
+         },
+         &CMidiChunkRecord::valueB, -300},
+        {"channel pressure",
+         [](CLinkedDoc& d, CMidiChunk*& chunk, bool edit) {
+             auto* e = d.Twin<CMidiChannelPressure>(0, "chpr", 0, 0, &chunk);
+             if (edit)
+                 e->SetValueAsEdit(&d.Transaction(), 77);
+             return e->GetValue();
+         },
+         &CMidiChunkRecord::valueC, 77},
+        {"key pressure",
+         [](CLinkedDoc& d, CMidiChunk*& chunk, bool edit) {
+             auto* e = d.Twin<CMidiKeyPressure>(0, "kepr", 0, 0, &chunk);
+             if (edit)
+                 e->SetKeyAsEdit(&d.Transaction(), 61);
+             return e->GetKey();
+         },
+         &CMidiChunkRecord::valueB, 61},
+        {"program change",
+         [](CLinkedDoc& d, CMidiChunk*& chunk, bool edit) {
+             auto* e = d.Twin<CMidiProgramChange>(0, "pchg", 0, 0, &chunk);
+             if (edit)
+                 e->SetProgramAsEdit(&d.Transaction(), 40);
+             return e->GetProgram();
+         },
+         &CMidiChunkRecord::valueB, 40},
+    };
+    for (const Case& c : cases) {
+        CLinkedDoc doc;
+        CMidiChunk* chunk = nullptr;
+        c.run(doc, chunk, false);
+        ASSERT_NE(chunk, nullptr) << c.name;
+        const std::vector<uint8_t> before = doc.Bytes();
+        const int32_t old = chunk->GetRecord().*c.field;
+
+        CLinkedDoc edited;
+        CMidiChunk* twin = nullptr;
+        edited.Transaction().Begin(44148);
+        const int value = c.run(edited, twin, true);
+        edited.Transaction().End();
+        // The chunk changed; the event's own value was not recorded as a MIDI edit.
+        EXPECT_EQ(twin->GetRecord().*c.field, c.wanted) << c.name;
+        EXPECT_EQ(value, 0) << c.name;
+        EXPECT_NE(edited.Bytes(), before) << c.name;
+        EXPECT_EQ(edited.History().UndoCount(), 1) << c.name;
+        edited.History().Undo();
+        EXPECT_EQ(twin->GetRecord().*c.field, old) << c.name;
+        EXPECT_EQ(edited.Bytes(), before) << c.name;
+    }
+}
+
+TEST(MidiLinkedEdits, ParameterOneIsTheVoiceAndGoesToTheScore)
+{
+    CLinkedDoc doc;
+    CMidiChunk* chunk = nullptr;
+    auto* bend = doc.Twin<CMidiPitchBend>(0, "bend", 0, 0, &chunk);
+    EXPECT_EQ(bend->GetParamName(1), "Voice");
+    auto param = bend->CreateParam(1);
+    auto* voice = dynamic_cast<CMidiChannelParam*>(param.get());
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(voice->IsVoice());
+    EXPECT_EQ(voice->GetMaximum(), 3);
+    const SMidiParamEditor list = voice->CreateEditor();
+    EXPECT_EQ(list.items.size(), 4u);
+    EXPECT_EQ(list.colours.size(), 4u);
+}
+
+TEST(MidiLinkedEdits, InsertingIntoARepeatingMeasureClearsItsFlagInTheSameStep)
+{
+    CLinkedDoc doc;
+    doc.Measure(1, 0)->SetRepeatLast(true);
+    const std::vector<uint8_t> before = doc.Bytes();
+    ASSERT_NE(InsertMidiNoteEdit(&doc.Transaction(), doc.Bar(1), nullptr, 0, 30, 60, 90), nullptr);
+    EXPECT_FALSE(doc.Measure(1, 0)->IsRepeatLast());
+    EXPECT_EQ(doc.History().UndoCount(), 1);
+    doc.History().Undo();
+    EXPECT_TRUE(doc.Measure(1, 0)->IsRepeatLast());
+    EXPECT_EQ(doc.Bytes(), before);
+}
+
+TEST(MidiLinkedEdits, DeletingALinkedEventDeletesItsChunk)
+{
+    CLinkedDoc doc;
+    CMidiChunk* chunk = nullptr;
+    auto* bend = doc.Twin<CMidiPitchBend>(0, "bend", 0, 5, &chunk);
+    const int32_t id = chunk->GetId();
+    const std::vector<uint8_t> before = doc.Bytes();
+    EXPECT_TRUE(bend->DeleteAsEdit(&doc.Transaction()));
+    EXPECT_EQ(doc.Measure(0, 0)->FindChunkById(id), nullptr);
+    EXPECT_EQ(doc.History().UndoCount(), 1);
+    doc.History().Undo();
+    EXPECT_NE(doc.Measure(0, 0)->FindChunkById(id), nullptr);
+    EXPECT_EQ(doc.Bytes(), before);
+}
