@@ -27,6 +27,7 @@ class CScoreDocModel;
 constexpr int kHintMidiPartRemoving = 7;
 constexpr int kHintMidiPartRemoved = 8;
 constexpr int kHintMidiPartInserted = 9;
+constexpr int kHintMidiInstrumentList = 19;
 
 class CMidiPartRemoveHint : public CHint {
 public:

@@ -257,16 +257,19 @@ void CMidiEvent::MoveToInstrument(CMidiInstrument* instrument, bool refresh)
         return;
     CMidiTrack* track = GetTrack();
     const bool note = GetStatus() == kMidiNote;
-    if (m_instrument) {
-        m_instrument->ReleaseUse(note);
-        if (track)
-            track->UncountInstrument(m_instrument, note);
-    }
+    // Switched first, so that this event is never taken for the old instrument's automatic
+    // program change that the track may delete.
+    CMidiInstrument* old = m_instrument;
     m_instrument = instrument;
+    if (old) {
+        old->ReleaseUse(note);
+        if (track)
+            track->UncountInstrument(old, note, true);
+    }
     if (instrument) {
         instrument->AddUse(note);
         if (track)
-            track->CountInstrument(instrument, note);
+            track->CountInstrument(instrument, note, true);
     }
     if (refresh)
         if (CMidi* midi = GetMidi())

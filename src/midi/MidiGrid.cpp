@@ -4,7 +4,9 @@
 #include <climits>
 
 #include "editing/EditTransaction.h"
+#include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "midi/MidiChannelEvents.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiOperations.h"
@@ -104,16 +106,16 @@ CMidiMeasure::EventList::const_iterator CMidiMeasure::Find(const CMidiTrackEvent
     return std::find_if(m_events.begin(), m_events.end(), [event](const auto& held) { return held.get() == event; });
 }
 
-void CMidiMeasure::CountEvent(CMidiTrackEvent& event, bool add)
+void CMidiMeasure::CountEvent(CMidiTrackEvent& event, bool add, bool automatic)
 {
     auto* channelEvent = dynamic_cast<CMidiEvent*>(&event);
     if (!m_track || !channelEvent || !channelEvent->GetInstrument())
         return;
     const bool note = event.GetStatus() == kMidiNote;
     if (add)
-        m_track->CountInstrument(channelEvent->GetInstrument(), note);
+        m_track->CountInstrument(channelEvent->GetInstrument(), note, automatic);
     else
-        m_track->UncountInstrument(channelEvent->GetInstrument(), note);
+        m_track->UncountInstrument(channelEvent->GetInstrument(), note, automatic);
 }
 
 CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event)
@@ -130,7 +132,7 @@ CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event)
         m_events.begin(), m_events.end(), added,
         [](const CMidiTrackEvent* x, const auto& y) { return MidiEventOrderLess(x, y.get()); });
     m_events.insert(place, std::move(event));
-    CountEvent(*added, true);
+    CountEvent(*added, true, true);
     added->OnAttached();
     return added;
 }
@@ -156,6 +158,11 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool destroy)
     auto detached = DetachEvent(event);
     if (!detached)
         return false;
+    // Counted down again with the automatic program change in view: it goes with the
+    // instrument's last other use.
+    if (auto* channelEvent = dynamic_cast<CMidiEvent*>(detached.get()))
+        if (m_track && channelEvent->GetInstrument())
+            m_track->DropUnusedAutomaticProgramChange(channelEvent->GetInstrument());
     if (!destroy)
         (void)detached.release();
     return true;
@@ -923,25 +930,84 @@ void CMidiTrack::ReplaceEvents(int oldTicksPerQuarter)
     }
 }
 
-void CMidiTrack::CountInstrument(CMidiInstrument* instrument, bool note)
+void CMidiTrack::CountInstrument(CMidiInstrument* instrument, bool note, bool automatic)
 {
     if (!instrument)
         return;
-    ++m_useMap[instrument];
-    if (note)
-        ++m_noteMap[instrument];
+    const int uses = ++m_useMap[instrument];
+    if (note && ++m_noteMap[instrument] == 1)
+        SendInstrumentListHint();
+    if (automatic && uses == 1)
+        EnsureAutomaticProgramChange(instrument);
 }
 
-void CMidiTrack::UncountInstrument(CMidiInstrument* instrument, bool note)
+void CMidiTrack::UncountInstrument(CMidiInstrument* instrument, bool note, bool automatic)
 {
     const auto drop = [instrument](std::map<CMidiInstrument*, int>& map) {
         const auto it = map.find(instrument);
-        if (it != map.end() && --it->second < 1)
+        if (it == map.end())
+            return false;
+        if (--it->second < 1) {
             map.erase(it);
+            return true;
+        }
+        return false;
     };
     drop(m_useMap);
-    if (note)
-        drop(m_noteMap);
+    if (note && drop(m_noteMap))
+        SendInstrumentListHint();
+    if (automatic)
+        DropUnusedAutomaticProgramChange(instrument);
+}
+
+void CMidiTrack::DropUnusedAutomaticProgramChange(const CMidiInstrument* instrument)
+{
+    if (GetUseCount(instrument) > 1)
+        return;
+    if (CMidiProgramChange* change = FindAutomaticProgramChange(instrument))
+        change->GetMeasure()->RemoveEvent(change, true);
+}
+
+bool CMidiTrack::HasAutomaticProgramChanges() const
+{
+    return GetStaff() || IsAutomaticDrumTrack();
+}
+
+CMidiProgramChange* CMidiTrack::FindAutomaticProgramChange(const CMidiInstrument* instrument) const
+{
+    CMidiMeasure* first = m_measures.empty() ? nullptr : m_measures.front().get();
+    if (!first || !instrument)
+        return nullptr;
+    // It stands at time 0, among the first events of the bar.
+    for (int i = 0; i < first->GetEventCount(); ++i) {
+        CMidiTrackEvent* event = first->GetEvent(i);
+        if (event->GetTime() > 0)
+            break;
+        auto* change = dynamic_cast<CMidiProgramChange*>(event);
+        if (change && change->FollowsInstrument() && change->GetInstrument() == instrument)
+            return change;
+    }
+    return nullptr;
+}
+
+void CMidiTrack::EnsureAutomaticProgramChange(CMidiInstrument* instrument)
+{
+    if (!HasAutomaticProgramChanges() || m_measures.empty() || FindAutomaticProgramChange(instrument))
+        return;
+    CMidi* midi = m_part ? m_part->GetDocument() : nullptr;
+    if (!midi)
+        return;
+    auto change = std::make_unique<CMidiProgramChange>(midi->NewObjectId());
+    change->SetFollowsInstrument(true);
+    auto* added = static_cast<CMidiProgramChange*>(m_measures.front()->AddEvent(std::move(change)));
+    added->SetInstrument(instrument);
+}
+
+void CMidiTrack::SendInstrumentListHint()
+{
+    CMidi* midi = m_part ? m_part->GetDocument() : nullptr;
+    if (CScoreDocModel* document = midi ? midi->GetDocument() : nullptr)
+        document->UpdateMidiViews(nullptr, kHintMidiInstrumentList, nullptr);
 }
 
 int CMidiTrack::GetUseCount(const CMidiInstrument* instrument) const

@@ -17,6 +17,7 @@
 class CEditTransaction;
 class CMeasure;
 class CMidiInstrument;
+class CMidiProgramChange;
 class CMidiNote;
 class CMidiNoteGroup;
 class CMidiPart;
@@ -107,7 +108,7 @@ private:
     using EventList = std::vector<std::unique_ptr<CMidiTrackEvent>>;
     EventList::iterator Find(const CMidiTrackEvent* event);
     EventList::const_iterator Find(const CMidiTrackEvent* event) const;
-    void CountEvent(CMidiTrackEvent& event, bool add);
+    void CountEvent(CMidiTrackEvent& event, bool add, bool automatic = false);
 
     CMidiTrack* m_track;
     CMidiSystem* m_system;
@@ -180,8 +181,15 @@ public:
     void ReplaceEvents(int oldTicksPerQuarter);
 
     // Instrument use counts.
-    void CountInstrument(CMidiInstrument* instrument, bool note);
-    void UncountInstrument(CMidiInstrument* instrument, bool note);
+    // With automatic set (single events coming, going or changing instrument), a staff's
+    // track and the automatic drum track keep one program change per instrument that
+    // follows it, at time 0 of the first measure, while the instrument has other uses.
+    void CountInstrument(CMidiInstrument* instrument, bool note, bool automatic = false);
+    void UncountInstrument(CMidiInstrument* instrument, bool note, bool automatic = false);
+    CMidiProgramChange* FindAutomaticProgramChange(const CMidiInstrument* instrument) const;
+    // Deletes the instrument's automatic program change when it is the instrument's only use.
+    void DropUnusedAutomaticProgramChange(const CMidiInstrument* instrument);
+    bool HasAutomaticProgramChanges() const;
     int GetUseCount(const CMidiInstrument* instrument) const;
     int GetNoteUseCount(const CMidiInstrument* instrument) const;
     const std::map<CMidiInstrument*, int>& GetUseMap() const { return m_useMap; }
@@ -214,6 +222,9 @@ private:
     std::unique_ptr<CMidiMetaEOT> m_freeEndOfTrack;
     std::map<CMidiInstrument*, int> m_useMap;
     std::map<CMidiInstrument*, int> m_noteMap;
+    void EnsureAutomaticProgramChange(CMidiInstrument* instrument);
+    // Hint 19: an instrument gained its first note or lost its last.
+    void SendInstrumentListHint();
     std::string m_name;
     bool m_baseTrack = false;
     bool m_editable = true;

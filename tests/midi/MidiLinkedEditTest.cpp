@@ -173,3 +173,63 @@ TEST(MidiLinkedEdits, DeletingALinkedEventDeletesItsChunk)
     EXPECT_NE(doc.Measure(0, 0)->FindChunkById(id), nullptr);
     EXPECT_EQ(doc.Bytes(), before);
 }
+
+TEST(MidiTrackInstruments, AStaffTrackKeepsOneAutomaticProgramChangePerUsedInstrument)
+{
+    CLinkedDoc doc;
+    CMidiInstrument* piano = doc.doc.GetInstrumentList().CreateInstrument();
+    CMidiInstrument* organ = doc.doc.GetInstrumentList().CreateInstrument();
+    const auto note = [&](int bar, int32_t time) {
+        auto* made = static_cast<CMidiNote*>(
+            doc.Bar(bar)->AddEvent(std::make_unique<CMidiNote>(doc.doc.NewObjectId(), 60, 80, time, 20)));
+        made->SetInstrument(piano);
+        return made;
+    };
+    const auto changes = [&] {
+        int count = 0;
+        for (int i = 0; i < doc.Bar(0)->GetEventCount(); ++i)
+            count += doc.Bar(0)->GetEvent(i)->GetStatus() == kMidiProgramChange;
+        return count;
+    };
+    CMidiNote* first = note(1, 50);
+    CMidiProgramChange* automatic = doc.track->FindAutomaticProgramChange(piano);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_TRUE(automatic->FollowsInstrument());
+    EXPECT_EQ(automatic->GetMeasure(), doc.Bar(0));
+    EXPECT_EQ(automatic->GetTime(), 0);
+    EXPECT_EQ(doc.track->GetUseCount(piano), 2);
+    CMidiNote* second = note(1, 70);
+    EXPECT_EQ(changes(), 1);
+
+    // Removing one of two uses keeps it; removing the last other use deletes it.
+    doc.Bar(1)->RemoveEvent(first, true);
+    EXPECT_EQ(doc.track->FindAutomaticProgramChange(piano), automatic);
+    // Moving the last note to another instrument hands the change over.
+    second->SetInstrument(organ);
+    EXPECT_EQ(doc.track->FindAutomaticProgramChange(piano), nullptr);
+    EXPECT_NE(doc.track->FindAutomaticProgramChange(organ), nullptr);
+    EXPECT_EQ(changes(), 1);
+    doc.Bar(1)->RemoveEvent(second, true);
+    EXPECT_EQ(changes(), 0);
+    EXPECT_EQ(doc.track->GetUseCount(organ), 0);
+
+    // As an edit: the insertion brings it and undo takes both away.
+    ASSERT_NE(InsertMidiNoteEdit(&doc.Transaction(), doc.Bar(1), piano, 0, 30, 60, 90), nullptr);
+    EXPECT_NE(doc.track->FindAutomaticProgramChange(piano), nullptr);
+    doc.History().Undo();
+    EXPECT_EQ(changes(), 0);
+    doc.History().Redo();
+    EXPECT_EQ(changes(), 1);
+}
+
+TEST(MidiTrackInstruments, AnUnlinkedTrackMakesNoAutomaticProgramChange)
+{
+    CLinkedDoc doc;
+    doc.track->SetScorePartner(nullptr);
+    CMidiInstrument* piano = doc.doc.GetInstrumentList().CreateInstrument();
+    auto* note = static_cast<CMidiNote*>(
+        doc.Bar(1)->AddEvent(std::make_unique<CMidiNote>(doc.doc.NewObjectId(), 60, 80, 0, 20)));
+    note->SetInstrument(piano);
+    EXPECT_EQ(doc.track->FindAutomaticProgramChange(piano), nullptr);
+    EXPECT_EQ(doc.track->GetUseCount(piano), 1);
+}
