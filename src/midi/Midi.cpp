@@ -685,3 +685,12 @@ bool CMidi::IsPlayingInTimerDataMode() const
 {
     return IsPlaying() && m_sequence->GetStartMode() == 1;
 }
+
+void CMidi::SplitByChannelOnce(bool byChannel)
+{
+    if (m_splitByChannel)
+        return;
+    for (const auto& part : m_parts)
+        part->SplitBaseTrackByChannel(byChannel);
+    m_splitByChannel = true;
+}

@@ -116,6 +116,9 @@ public:
     void ChangeTicksPerQuarter(CEditTransaction* transaction, int ticksPerQuarter);
     void SetTicksPerQuarter(int ticksPerQuarter);
     bool IsSplitByChannel() const { return m_splitByChannel; }
+    // A file read as one track leaves the flag clear until its tracks are split once.
+    void SetSplitByChannel(bool split) { m_splitByChannel = split; }
+    void SplitByChannelOnce(bool byChannel);
 
     int GetTransposition() const { return m_transposition; }
     void SetTransposition(int semitones);

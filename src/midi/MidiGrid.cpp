@@ -189,7 +189,125 @@ void CMidiMeasure::ResortEvent(CMidiTrackEvent* event, const CMidiTrackEvent* af
     const auto place = std::lower_bound(
         from, m_events.end(), held.get(),
         [](const auto& x, const CMidiTrackEvent* y) { return MidiEventOrderLess(x.get(), y); });
+    CMidiTrackEvent* moved = held.get();
     m_events.insert(place, std::move(held));
+    // The end marker stays behind its owner.
+    if (auto* timed = dynamic_cast<CMidiDurationEvent*>(moved))
+        if (CMidiDurationEndEvent* marker = timed->GetEndMarker(); marker && marker->GetMeasure() == this)
+            ResortEvent(marker, moved);
+}
+
+void CMidiMeasure::RecomputeNoteRange()
+{
+    m_lowestKey = -1;
+    m_highestKey = -1;
+    bool first = true;
+    for (const auto& event : m_events) {
+        const auto* note = dynamic_cast<const CMidiNote*>(event.get());
+        if (!note || note->GetStatus() != kMidiNote)
+            continue;
+        // A note of no length is stepped over; it does not end the walk.
+        if (!first && note->GetDuration() <= 0)
+            continue;
+        if (first) {
+            m_lowestKey = m_highestKey = note->GetKey();
+            first = false;
+            continue;
+        }
+        m_lowestKey = std::min(m_lowestKey, note->GetKey());
+        m_highestKey = std::max(m_highestKey, note->GetKey());
+    }
+}
+
+void CMidiMeasure::AccumulateKeys(int64_t& sum, int& count, bool keys[256]) const
+{
+    for (const auto& event : m_events) {
+        const auto* note = dynamic_cast<const CMidiNote*>(event.get());
+        if (!note || note->GetStatus() != kMidiNote)
+            continue;
+        sum += note->GetKey();
+        keys[note->GetKey() & 0xFF] = true;
+        ++count;
+    }
+}
+
+void CMidiMeasure::ComputeVoiceUse()
+{
+    std::fill(std::begin(m_voiceUse), std::end(m_voiceUse), false);
+    for (const auto& event : m_events) {
+        const auto* note = dynamic_cast<const CMidiNote*>(event.get());
+        if (!note || note->GetStatus() != kMidiNote)
+            continue;
+        const int voice = note->GetVoice();
+        if (voice >= 0 && voice < 4)
+            m_voiceUse[voice] = true;
+    }
+}
+
+void CMidiMeasure::TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked)
+{
+    // Edits of linked notes may change the list: collect first.
+    std::vector<CMidiNote*> notes;
+    for (const auto& event : m_events) {
+        auto* note = dynamic_cast<CMidiNote*>(event.get());
+        if (note && note->GetStatus() == kMidiNote && !note->GetGeneratingGroup() && !note->GetTiePrevious()
+            && (!onlyMarked || note->IsMarked()))
+            notes.push_back(note);
+    }
+    const int shift = std::clamp(semitones, -128, 128);
+    for (CMidiNote* note : notes)
+        note->SetKeyAsEdit(transaction, ClampMidiDataByte(note->GetKey() + shift));
+}
+
+void CMidiMeasure::MoveEventsToChannelTracks(const std::vector<CMidiTrack*>& tracksByChannel,
+                                             CMidiTrack* defaultTrack)
+{
+    CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
+    if (!m_system || !part)
+        return;
+    CMidiTrack* firstTrack = part->GetTrack(0);
+    const auto forChannel = [&](int channel) -> CMidiTrack* {
+        if (channel < 0 || channel >= static_cast<int>(tracksByChannel.size()))
+            return defaultTrack;
+        return tracksByChannel[static_cast<std::size_t>(channel)];
+    };
+    std::vector<CMidiTrackEvent*> events;
+    for (const auto& event : m_events)
+        if (event->GetStatus() != kMidiNoteOff)
+            events.push_back(event.get());
+    const CMidiMetaKeySignature* key = nullptr;
+    for (CMidiTrackEvent* event : events) {
+        CMidiTrack* target = defaultTrack;
+        if (auto* channelEvent = dynamic_cast<CMidiEvent*>(event)) {
+            if (channelEvent->GetInstrument()) {
+                target = forChannel(channelEvent->GetInstrument()->GetChannel());
+                if (!target)
+                    continue;
+            }
+        } else if (event->GetStatus() == kMidiMeta) {
+            switch (event->GetSubType()) {
+            case kMetaEndOfTrack: continue;
+            case kMetaTempo:
+            case kMetaTimeSignature: target = firstTrack; break;
+            case kMetaKeySignature:
+                target = firstTrack;
+                key = static_cast<const CMidiMetaKeySignature*>(event);
+                break;
+            default: break;
+            }
+        }
+        if (!target || target == m_track)
+            continue;
+        CMidiMeasure* destination = m_system->GetMeasureOfTrack(target);
+        if (!destination || destination == this)
+            continue;
+        destination->AddEvent(DetachEvent(event));
+    }
+    if (!key)
+        return;
+    for (int i = 1; i < part->GetTrackCount(); ++i)
+        if (part->GetTrack(i) != firstTrack)
+            m_system->SetKeySignature(i, key->GetKey(), key->IsMinor());
 }
 
 void CMidiMeasure::SortEvents()
@@ -966,6 +1084,25 @@ void CMidiTrack::DropUnusedAutomaticProgramChange(const CMidiInstrument* instrum
         return;
     if (CMidiProgramChange* change = FindAutomaticProgramChange(instrument))
         change->GetMeasure()->RemoveEvent(change, true);
+}
+
+void CMidiTrack::RecomputeNoteRange()
+{
+    m_lowestKey = -1;
+    m_highestKey = -1;
+    for (const auto& measure : m_measures) {
+        measure->RecomputeNoteRange();
+        if (measure->GetLowestKey() < 0)
+            continue;
+        m_lowestKey = m_lowestKey < 0 ? measure->GetLowestKey() : std::min(m_lowestKey, measure->GetLowestKey());
+        m_highestKey = std::max(m_highestKey, measure->GetHighestKey());
+    }
+}
+
+void CMidiTrack::TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked)
+{
+    for (const auto& measure : m_measures)
+        measure->TransposeAsEdit(transaction, semitones, onlyMarked);
 }
 
 bool CMidiTrack::HasAutomaticProgramChanges() const

@@ -71,6 +71,18 @@ public:
     bool HasMarked() const;
     bool HasStoredMark() const;
 
+    // Notes: key range (a note of no length is stepped over), keys used, voices used.
+    void RecomputeNoteRange();
+    int GetLowestKey() const { return m_lowestKey; }
+    int GetHighestKey() const { return m_highestKey; }
+    void AccumulateKeys(int64_t& sum, int& count, bool keys[256]) const;
+    void ComputeVoiceUse();
+    bool IsVoiceUsed(int voice) const { return voice >= 0 && voice < 4 && m_voiceUse[voice]; }
+    // Moves the key of every own note heading its tie chain (only marked ones when asked).
+    void TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked);
+    // Hands each event to the track of its channel when the base track is split.
+    void MoveEventsToChannelTracks(const std::vector<CMidiTrack*>& tracksByChannel, CMidiTrack* defaultTrack);
+
     // Instrument uses of the events, counted on the track.
     void RecountInstrumentUses();
     void UncountInstrumentUses();
@@ -118,6 +130,9 @@ private:
     int64_t m_nextSequence = 0;
     int64_t m_firstSequence = 0;
     bool m_repeatPrevious = false;
+    int m_lowestKey = -1;
+    int m_highestKey = -1;
+    bool m_voiceUse[4] = {false, false, false, false};
 };
 
 class CMidiTrack : public CMidiRangeSelectionObject {
@@ -196,6 +211,11 @@ public:
     // The instrument of the first program change, else of the first note; else the
     // staff's first voice record; else the first one in use.
     CMidiInstrument* GetFirstInstrument() const;
+    // Lowest and highest key over the measures (-1 without notes).
+    void RecomputeNoteRange();
+    int GetLowestKey() const { return m_lowestKey; }
+    int GetHighestKey() const { return m_highestKey; }
+    void TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked);
     // Linked: the first instrument; else that of the latest program change at or before the time.
     CMidiInstrument* GetInstrumentAt(int32_t time) const;
 
@@ -223,6 +243,8 @@ private:
     std::map<CMidiInstrument*, int> m_useMap;
     std::map<CMidiInstrument*, int> m_noteMap;
     void EnsureAutomaticProgramChange(CMidiInstrument* instrument);
+    int m_lowestKey = -1;
+    int m_highestKey = -1;
     // Hint 19: an instrument gained its first note or lost its last.
     void SendInstrumentListHint();
     std::string m_name;

@@ -9,7 +9,9 @@
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
+#include "midi/MidiInstrument.h"
 #include "midi/PlaybackLink.h"
 #include "score/Part.h"
 #include "score/Staff.h"
@@ -487,4 +489,47 @@ void CMidiPart::GetChildren(std::vector<CMidiObject*>& children) const
 {
     for (const auto& track : m_tracks)
         children.push_back(track.get());
+}
+
+// ------------------------------------------------------------ split by channel
+
+void CMidiPart::SplitBaseTrackByChannel(bool byChannel)
+{
+    CMidiTrack* base = GetBaseTrack();
+    if (!base || m_systems.empty() || !m_document)
+        return;
+    const int32_t end = base->GetEndOfTrack() && base->GetEndOfTrack()->GetMeasure()
+                            ? base->GetEndOfTrack()->GetAbsoluteTime()
+                            : GetLastSystem()->GetEndTime();
+    const auto makeTrack = [&](int index) {
+        auto made = std::make_unique<CMidiTrack>(m_document->NewObjectId(), this);
+        CMidiTrack* track = made.get();
+        InsertTrack(index, std::move(made));
+        for (const auto& bar : m_systems)
+            track->AppendMeasure(std::make_unique<CMidiMeasure>(m_document->NewObjectId()), bar.get());
+        track->PlaceEndOfTrack(end);
+        return track;
+    };
+    std::vector<CMidiTrack*> byChannelTable(16, nullptr);
+    if (byChannel) {
+        bool used[16] = {};
+        for (const auto& [instrument, count] : base->GetUseMap())
+            if (count > 0)
+                used[instrument->GetChannel() & 0x0F] = true;
+        int made = 0;
+        for (int channel = 0; channel < 16; ++channel)
+            if (used[channel])
+                byChannelTable[static_cast<std::size_t>(channel)] = makeTrack(1 + made++);
+        // Channels without a track of their own share track 1 when there is one.
+        CMidiTrack* shared = GetTrackCount() >= 2 ? GetTrack(1) : nullptr;
+        for (CMidiTrack*& track : byChannelTable)
+            if (!track)
+                track = shared;
+    } else {
+        CMidiTrack* all = makeTrack(GetTrackCount());
+        std::fill(byChannelTable.begin(), byChannelTable.end(), all);
+    }
+    CMidiTrack* defaultTrack = GetTrackCount() >= 2 ? GetTrack(1) : base;
+    for (int i = 0; i < base->GetMeasureCount(); ++i)
+        base->GetMeasure(i)->MoveEventsToChannelTracks(byChannelTable, defaultTrack);
 }

@@ -74,6 +74,9 @@ public:
     void ResetTracks();
     bool CanDeleteTrack(const CMidiTrack* track) const;
     CMidiTrack* GetAutomaticDrumTrack() const { return m_drumTrack; }
+    // Gives the base track's channels tracks of their own (or one track for all of them
+    // without byChannel) and hands them their events; nothing without bars or tracks.
+    void SplitBaseTrackByChannel(bool byChannel);
 
     // Bars.
     int GetSystemCount() const { return static_cast<int>(m_systems.size()); }

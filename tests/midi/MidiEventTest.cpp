@@ -434,3 +434,162 @@ TEST(MidiTrackInstruments, FirstInstrumentAndInstrumentAtATime)
     EXPECT_EQ(doc.track->GetInstrumentAt(doc.BarStart(4) - 1), strings);
     EXPECT_EQ(doc.track->GetInstrumentAt(doc.BarStart(4)), organ);
 }
+
+// ------------------------------------------------------------ measure walks
+
+TEST(MidiMeasureNotes, RangeKeysAndVoicesSteppingOverNotesOfNoLength)
+{
+    CEventDoc doc;
+    CMidiMeasure* bar = doc.Bar(0);
+    const struct {
+        int key;
+        int32_t time, duration;
+        int voice;
+    } notes[] = {{60, 0, 10, 0}, {72, 5, 0, 3}, {48, 10, 10, 1}, {50, 20, 10, 7}};
+    for (const auto& n : notes) {
+        auto* note = static_cast<CMidiNote*>(
+            bar->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), n.key, 80, n.time, n.duration)));
+        note->SetVoice(n.voice);
+    }
+    bar->RecomputeNoteRange();
+    EXPECT_EQ(bar->GetLowestKey(), 48);
+    EXPECT_EQ(bar->GetHighestKey(), 60); // 72 has no length
+    doc.track->RecomputeNoteRange();
+    EXPECT_EQ(doc.track->GetLowestKey(), 48);
+    EXPECT_EQ(doc.track->GetHighestKey(), 60);
+    doc.Bar(1)->RecomputeNoteRange();
+    EXPECT_EQ(doc.Bar(1)->GetLowestKey(), -1);
+
+    int64_t sum = 0;
+    int count = 0;
+    bool keys[256] = {};
+    bar->AccumulateKeys(sum, count, keys);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(sum, 60 + 72 + 48 + 50);
+    EXPECT_TRUE(keys[72]);
+    EXPECT_FALSE(keys[61]);
+
+    bar->ComputeVoiceUse();
+    const bool used[] = {true, true, false, true};
+    for (int v = 0; v < 4; ++v)
+        EXPECT_EQ(bar->IsVoiceUsed(v), used[v]) << v;
+    EXPECT_FALSE(bar->IsVoiceUsed(7));
+}
+
+TEST(MidiMeasureNotes, AResortedNoteTakesItsEndMarkerAlong)
+{
+    CEventDoc doc;
+    CMidiMeasure* bar = doc.Bar(0);
+    auto* a = static_cast<CMidiNote*>(bar->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 60, 80, 10, 30)));
+    bar->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 62, 80, 20, 10));
+    // Moved behind the other note's end: its own end marker must still follow it.
+    a->CMidiTrackEvent::SetTime(200);
+    bar->ResortEvent(a);
+    const auto index = [&](const CMidiTrackEvent* e) {
+        for (int i = 0; i < bar->GetEventCount(); ++i)
+            if (bar->GetEvent(i) == e)
+                return i;
+        return -1;
+    };
+    ASSERT_NE(a->GetEndMarker(), nullptr);
+    EXPECT_GT(index(a->GetEndMarker()), index(a));
+}
+
+TEST(MidiMeasureNotes, TransposingMovesChainHeadsAndClamps)
+{
+    CEventDoc doc;
+    const int32_t length = doc.part->GetSystem(0)->GetLength();
+    auto* tied = static_cast<CMidiNote*>(doc.Bar(0)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 60, 80, 0, 10)));
+    ASSERT_TRUE(doc.track->PlaceNote(tied, 0, 2 * length));
+    auto* high = static_cast<CMidiNote*>(doc.Bar(2)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 125, 80, 0, 10)));
+    auto* marked = static_cast<CMidiNote*>(doc.Bar(3)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 40, 80, 0, 10)));
+    doc.transaction.Begin(137);
+    doc.track->TransposeAsEdit(&doc.transaction, 5, false);
+    doc.transaction.End();
+    EXPECT_EQ(tied->GetKey(), 65);
+    EXPECT_EQ(tied->GetTieNext()->GetKey(), 65);
+    EXPECT_EQ(high->GetKey(), 127);
+    EXPECT_EQ(marked->GetKey(), 45);
+    EXPECT_EQ(doc.GetHistory().UndoCount(), 1);
+    doc.GetHistory().Undo();
+    EXPECT_EQ(tied->GetTieNext()->GetKey(), 60);
+    EXPECT_EQ(high->GetKey(), 125);
+
+    marked->Mark();
+    doc.transaction.Begin(137);
+    doc.track->TransposeAsEdit(&doc.transaction, -50, true);
+    doc.transaction.End();
+    EXPECT_EQ(marked->GetKey(), 0);
+    EXPECT_EQ(tied->GetKey(), 60);
+}
+
+// ------------------------------------------------------------ splitting by channel
+
+TEST(MidiSplit, ABaseTrackSplitsIntoOneTrackPerChannel)
+{
+    CEventDoc doc;
+    CMidi* midi = doc.GetMidi();
+    CMidiInstrument* first = doc.GetInstrumentList().CreateInstrument();
+    first->SetChannel(0);
+    CMidiInstrument* third = doc.GetInstrumentList().CreateInstrument();
+    third->SetChannel(2);
+    const auto note = [&](int bar, CMidiInstrument* instrument, int key) {
+        auto* made = static_cast<CMidiNote*>(
+            doc.Bar(bar)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), key, 80, 10, 20)));
+        made->SetInstrument(instrument);
+        return made;
+    };
+    CMidiNote* a = note(0, third, 64);
+    CMidiNote* b = note(1, first, 60);
+    CMidiNote* c = note(1, third, 67);
+    auto* tempo = doc.Bar(1)->AddEvent(std::make_unique<CMidiTempo>(doc.NewObjectId(), midi));
+    auto* key = static_cast<CMidiMetaKeySignature*>(
+        doc.Bar(1)->AddEvent(std::make_unique<CMidiMetaKeySignature>(doc.NewObjectId(), 2, false)));
+    CMidiTimeSignature* metre = doc.part->GetSystem(0)->GetTimeSignatureEvent();
+    ASSERT_NE(metre, nullptr);
+
+    midi->SetSplitByChannel(false);
+    midi->SplitByChannelOnce(true);
+    EXPECT_TRUE(midi->IsSplitByChannel());
+    ASSERT_EQ(doc.part->GetTrackCount(), 3);
+    CMidiTrack* one = doc.part->GetTrack(1);
+    CMidiTrack* three = doc.part->GetTrack(2);
+    EXPECT_EQ(b->GetTrack(), one);
+    EXPECT_EQ(a->GetTrack(), three);
+    EXPECT_EQ(c->GetTrack(), three);
+    EXPECT_EQ(a->GetEndMarker()->GetMeasure(), a->GetMeasure());
+    EXPECT_EQ(tempo->GetTrack(), doc.track);
+    EXPECT_EQ(metre->GetTrack(), doc.track);
+    EXPECT_EQ(key->GetTrack(), doc.track);
+    for (int t = 1; t < 3; ++t) {
+        ASSERT_NE(doc.part->GetSystem(1)->GetKeySignature(t), nullptr) << t;
+        EXPECT_EQ(doc.part->GetSystem(1)->GetKeySignature(t)->GetKey(), 2) << t;
+        EXPECT_EQ(doc.part->GetTrack(t)->GetMeasureCount(), doc.part->GetSystemCount()) << t;
+    }
+    EXPECT_EQ(doc.track->GetUseCount(third), 0);
+    EXPECT_EQ(three->GetUseCount(third), 2);
+
+    // Only once.
+    midi->SplitByChannelOnce(true);
+    EXPECT_EQ(doc.part->GetTrackCount(), 3);
+}
+
+TEST(MidiSplit, WithoutChannelsOneTrackTakesThemAll)
+{
+    CEventDoc doc;
+    CMidiInstrument* first = doc.GetInstrumentList().CreateInstrument();
+    first->SetChannel(0);
+    CMidiInstrument* third = doc.GetInstrumentList().CreateInstrument();
+    third->SetChannel(2);
+    for (CMidiInstrument* instrument : {first, third}) {
+        auto* made = static_cast<CMidiNote*>(
+            doc.Bar(0)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 60, 80, 10, 20)));
+        made->SetInstrument(instrument);
+    }
+    doc.GetMidi()->SetSplitByChannel(false);
+    doc.GetMidi()->SplitByChannelOnce(false);
+    ASSERT_EQ(doc.part->GetTrackCount(), 2);
+    EXPECT_EQ(doc.part->GetTrack(1)->GetUseCount(first), 1);
+    EXPECT_EQ(doc.part->GetTrack(1)->GetUseCount(third), 1);
+    EXPECT_TRUE(doc.track->GetUseMap().empty());
+}
