@@ -27,6 +27,7 @@ bool IsOwnedEndMarker(const CMidiTrackEvent& event)
 }
 
 constexpr int32_t kLabelAddMidiMeasure = 44176;
+constexpr int32_t kLabelChangeMidiChannel = 44140;
 constexpr int32_t kLabelRemoveMidiMeasure = 44177;
 constexpr int32_t kLabelAddMidiTrack = 44170;
 constexpr int32_t kLabelRemoveMidiTrack = 44171;
@@ -1103,6 +1104,56 @@ void CMidiTrack::TransposeAsEdit(CEditTransaction* transaction, int semitones, b
 {
     for (const auto& measure : m_measures)
         measure->TransposeAsEdit(transaction, semitones, onlyMarked);
+}
+
+CMidiProgramChange* CMidiTrack::FindProgramChangeBefore(int32_t time, int port, int channel) const
+{
+    for (const CMidiMeasure* m = GetMeasureAtTime(time, false); m; m = m->GetPreviousMeasure()) {
+        const int32_t start = m->GetSystem() ? m->GetSystem()->GetStartTime() : 0;
+        for (int i = m->GetEventCount() - 1; i >= 0; --i) {
+            auto* change = dynamic_cast<CMidiProgramChange*>(m->GetEvent(i));
+            const CMidiInstrument* instrument = change ? change->GetInstrument() : nullptr;
+            if (instrument && start + change->GetTime() <= time && instrument->GetPort() == port
+                && instrument->GetChannel() == channel)
+                return change;
+        }
+    }
+    return nullptr;
+}
+
+void CMidiTrack::ReassignInstruments(CEditTransaction* transaction)
+{
+    if (!transaction)
+        return;
+    using Key = std::pair<int32_t, int>;
+    std::map<Key, CMidiInstrument*> own;
+    transaction->Begin(kLabelChangeMidiChannel);
+    for (const auto& measure : m_measures) {
+        // Instrument edits leave the list as it is.
+        for (int i = 0; i < measure->GetEventCount(); ++i) {
+            auto* event = dynamic_cast<CMidiEvent*>(measure->GetEvent(i));
+            CMidiInstrument* current = event ? event->GetInstrument() : nullptr;
+            if (!current)
+                continue;
+            const Key key{current->GetPort(), current->GetChannel()};
+            if (event->GetStatus() == kMidiProgramChange) {
+                own[key] = current;
+                continue;
+            }
+            CMidiInstrument* wanted = nullptr;
+            if (const auto found = own.find(key); found != own.end())
+                wanted = found->second;
+            else if (const CMidiProgramChange* change =
+                         m_part ? m_part->FindProgramChangeBefore(event->GetAbsoluteTime(), key.first, key.second)
+                                : nullptr)
+                wanted = change->GetInstrument();
+            else
+                wanted = GetInstrumentAt(event->GetAbsoluteTime());
+            if (wanted && wanted != current)
+                event->SetInstrumentAsEdit(transaction, wanted);
+        }
+    }
+    transaction->End();
 }
 
 bool CMidiTrack::HasAutomaticProgramChanges() const

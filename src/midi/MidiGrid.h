@@ -216,6 +216,11 @@ public:
     int GetLowestKey() const { return m_lowestKey; }
     int GetHighestKey() const { return m_highestKey; }
     void TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked);
+    // The latest program change at or before the time whose instrument has the port and channel.
+    CMidiProgramChange* FindProgramChangeBefore(int32_t time, int port, int channel) const;
+    // The per-track reassignment: the track's own program changes, then the part's latest
+    // before the event, then the track's instrument at the event's time. One step.
+    void ReassignInstruments(CEditTransaction* transaction);
     // Linked: the first instrument; else that of the latest program change at or before the time.
     CMidiInstrument* GetInstrumentAt(int32_t time) const;
 

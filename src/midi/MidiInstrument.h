@@ -76,6 +76,8 @@ public:
     // The pan and volume in force on a track at a time (64 and 100 without controllers).
     void ReadPanAt(const CMidiTrack* track, int32_t time);
     void ReadVolumeAt(const CMidiTrack* track, int32_t time);
+    // The program of the latest program change on this instrument that does not follow it.
+    void ReadProgramOverride(const CMidiTrack* track, int32_t time);
     // Takes the values of its port's channel slot; a port outside the device list changes nothing.
     void LoadChannelSlot();
     // Messages to the playback engine.
@@ -89,6 +91,9 @@ public:
     // Edits.
     bool DeleteAsEdit(CEditTransaction* transaction);
     bool SetProgramAsEdit(CEditTransaction* transaction, int program);
+    // On every track using it: the controller in force at the time takes the (coarse)
+    // value, or a new one is inserted there; one undo step.
+    bool SetControllerAsEdit(CEditTransaction* transaction, int32_t time, int controller, int value);
 
     void SetProgram(uint8_t program) { m_program = program; }
     void SetChannel(uint8_t channel);

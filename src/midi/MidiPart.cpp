@@ -5,13 +5,16 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
+#include "midi/MidiChannelEvents.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiWalk.h"
 #include "midi/PlaybackLink.h"
 #include "score/Part.h"
 #include "score/Staff.h"
@@ -21,6 +24,7 @@ namespace {
 
 // Setting 1282: 1 shows times as plain ticks.
 constexpr uint32_t kSettingTimeFormat = 1282;
+constexpr int32_t kLabelChangeMidiChannel = 44140;
 
 } // namespace
 
@@ -532,4 +536,54 @@ void CMidiPart::SplitBaseTrackByChannel(bool byChannel)
     CMidiTrack* defaultTrack = GetTrackCount() >= 2 ? GetTrack(1) : base;
     for (int i = 0; i < base->GetMeasureCount(); ++i)
         base->GetMeasure(i)->MoveEventsToChannelTracks(byChannelTable, defaultTrack);
+}
+
+// ------------------------------------------------------------ instruments by channel
+
+void CMidiPart::ReassignInstrumentsAfterChannelChange(CEditTransaction* transaction)
+{
+    if (!transaction)
+        return;
+    using Key = std::pair<int32_t, int>;
+    std::map<Key, CMidiInstrument*> partMap;
+    std::map<const CMidiTrack*, std::map<Key, CMidiInstrument*>> trackMaps;
+    transaction->Begin(kLabelChangeMidiChannel);
+    CMidiPartWalk walk(this);
+    for (CMidiTrackEvent* event = walk.Next(); event; event = walk.Next()) {
+        auto* channelEvent = dynamic_cast<CMidiEvent*>(event);
+        CMidiInstrument* own = channelEvent ? channelEvent->GetInstrument() : nullptr;
+        if (!own)
+            continue;
+        const Key key{own->GetPort(), own->GetChannel()};
+        auto& trackMap = trackMaps[event->GetTrack()];
+        if (event->GetStatus() == kMidiProgramChange) {
+            trackMap[key] = own;
+            partMap[key] = own;
+            continue;
+        }
+        auto found = trackMap.find(key);
+        CMidiInstrument* wanted = found != trackMap.end() ? found->second : nullptr;
+        if (!wanted) {
+            const auto inPart = partMap.find(key);
+            wanted = inPart != partMap.end() ? inPart->second : nullptr;
+        }
+        if (wanted && wanted != own)
+            channelEvent->SetInstrumentAsEdit(transaction, wanted);
+    }
+    transaction->End();
+}
+
+CMidiProgramChange* CMidiPart::FindProgramChangeBefore(int32_t time, int port, int channel) const
+{
+    CMidiProgramChange* latest = nullptr;
+    int32_t latestTime = 0;
+    for (const auto& track : m_tracks) {
+        CMidiProgramChange* change = track->FindProgramChangeBefore(time, port, channel);
+        // On equal times the track found first stays.
+        if (change && (!latest || change->GetAbsoluteTime() > latestTime)) {
+            latest = change;
+            latestTime = change->GetAbsoluteTime();
+        }
+    }
+    return latest;
 }

@@ -16,6 +16,7 @@
 #include "midi/MidiPart.h"
 #include "score/symbols/Note.h"
 #include "EventDoc.h"
+#include "midi/MidiWalk.h"
 
 namespace {
 
@@ -592,4 +593,123 @@ TEST(MidiSplit, WithoutChannelsOneTrackTakesThemAll)
     EXPECT_EQ(doc.part->GetTrack(1)->GetUseCount(first), 1);
     EXPECT_EQ(doc.part->GetTrack(1)->GetUseCount(third), 1);
     EXPECT_TRUE(doc.track->GetUseMap().empty());
+}
+
+// ------------------------------------------------------------ instruments over time
+
+namespace {
+
+CMidiTrack* AddTrackWithMeasures(CEventDoc& doc)
+{
+    CMidiTrack* track = doc.part->AppendTrack(std::make_unique<CMidiTrack>(doc.NewObjectId(), doc.part));
+    for (int b = 0; b < doc.part->GetSystemCount(); ++b)
+        track->AppendMeasure(std::make_unique<CMidiMeasure>(doc.NewObjectId()), doc.part->GetSystem(b));
+    return track;
+}
+
+template <typename T> T* AddTo(CMidiTrack* track, int bar, int32_t time, std::unique_ptr<T> event)
+{
+    event->SetTimeAndData(time, time);
+    return static_cast<T*>(track->GetMeasure(bar)->AddEvent(std::move(event)));
+}
+
+} // namespace
+
+TEST(MidiPartWalk, EventsOfAllTracksInTimeOrderLowerTrackFirst)
+{
+    CEventDoc doc;
+    CMidiTrack* second = AddTrackWithMeasures(doc);
+    const int32_t bar = doc.part->GetSystem(0)->GetLength();
+    auto* a = AddTo(second, 0, 5, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+    auto* b = AddTo(doc.track, 0, 5, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+    auto* c = AddTo(doc.track, 1, 0, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+    auto* d = AddTo(second, 0, bar - 1, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+    std::vector<CMidiTrackEvent*> seen;
+    CMidiPartWalk walk(doc.part);
+    for (CMidiTrackEvent* e = walk.Next(); e; e = walk.Next())
+        if (dynamic_cast<CMidiPitchBend*>(e))
+            seen.push_back(e);
+    EXPECT_EQ(seen, (std::vector<CMidiTrackEvent*>{b, a, d, c}));
+
+    // An event added before the walk's place is not met, and none is met twice.
+    CMidiPartWalk again(doc.part);
+    std::vector<CMidiTrackEvent*> order;
+    for (CMidiTrackEvent* e = again.Next(); e; e = again.Next()) {
+        if (e == b)
+            AddTo(doc.track, 0, 0, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+        if (dynamic_cast<CMidiPitchBend*>(e))
+            order.push_back(e);
+    }
+    EXPECT_EQ(order, (std::vector<CMidiTrackEvent*>{b, a, d, c}));
+}
+
+TEST(MidiTrackInstruments, EventsTakeTheInstrumentOfTheLatestProgramChangeOnTheirChannel)
+{
+    CEventDoc doc;
+    CMidiTrack* second = AddTrackWithMeasures(doc);
+    CMidiInstrument* old = doc.GetInstrumentList().CreateInstrument();
+    old->SetChannel(3);
+    CMidiInstrument* fresh = doc.GetInstrumentList().CreateInstrument();
+    fresh->SetChannel(3);
+    CMidiInstrument* other = doc.GetInstrumentList().CreateInstrument();
+    other->SetChannel(4);
+    auto* change = AddTo(doc.track, 1, 0, std::make_unique<CMidiProgramChange>(doc.NewObjectId()));
+    change->SetInstrument(fresh);
+    const auto note = [&](CMidiTrack* track, int bar, CMidiInstrument* instrument) {
+        auto* made = AddTo(track, bar, 10, std::make_unique<CMidiNote>(doc.NewObjectId(), 60, 80, 10, 10));
+        made->SetInstrument(instrument);
+        return made;
+    };
+    CMidiNote* before = note(doc.track, 0, old);
+    CMidiNote* after = note(doc.track, 2, old);
+    CMidiNote* elsewhere = note(second, 3, old);
+    CMidiNote* otherChannel = note(doc.track, 3, other);
+
+    doc.part->ReassignInstrumentsAfterChannelChange(&doc.transaction);
+    EXPECT_EQ(before->GetInstrument(), old);
+    EXPECT_EQ(after->GetInstrument(), fresh);
+    EXPECT_EQ(elsewhere->GetInstrument(), fresh); // through the part's map
+    EXPECT_EQ(otherChannel->GetInstrument(), other);
+    EXPECT_EQ(doc.GetHistory().UndoCount(), 1);
+    EXPECT_EQ(doc.LastLabel(), "Change midi channel");
+    doc.GetHistory().Undo();
+    EXPECT_EQ(after->GetInstrument(), old);
+    EXPECT_EQ(elsewhere->GetInstrument(), old);
+
+    // The track's own form finds the part's latest change for a track without one.
+    second->ReassignInstruments(&doc.transaction);
+    EXPECT_EQ(elsewhere->GetInstrument(), fresh);
+    EXPECT_EQ(doc.part->FindProgramChangeBefore(doc.BarStart(1) - 1, 0, 3), nullptr);
+    EXPECT_EQ(doc.part->FindProgramChangeBefore(doc.BarStart(1), 0, 3), change);
+}
+
+TEST(MidiTrackInstruments, ProgramOverrideAndControllerEdits)
+{
+    CEventDoc doc;
+    CMidiInstrument* piano = doc.GetInstrumentList().CreateInstrument();
+    auto* change = AddTo(doc.track, 1, 0, std::make_unique<CMidiProgramChange>(doc.NewObjectId()));
+    change->SetInstrument(piano);
+    change->SetProgram(40);
+    piano->ReadProgramOverride(doc.track, doc.BarStart(1) - 1);
+    EXPECT_EQ(piano->GetOverrideProgram(), CMidiInstrument::kFollowProgram);
+    piano->ReadProgramOverride(doc.track, doc.BarStart(1));
+    EXPECT_EQ(piano->GetOverrideProgram(), 40);
+    change->SetFollowsInstrument(true);
+    piano->ReadProgramOverride(doc.track, doc.BarStart(3));
+    EXPECT_EQ(piano->GetOverrideProgram(), CMidiInstrument::kFollowProgram);
+
+    // No volume in force: one is inserted at the time; then that one changes.
+    const int32_t at = doc.BarStart(2) + 7;
+    ASSERT_TRUE(piano->SetControllerAsEdit(&doc.transaction, at, kControllerVolume, 90));
+    EXPECT_EQ(doc.LastLabel(), "Change controller value");
+    auto* volume = dynamic_cast<CMidiControlEvent*>(doc.Bar(2)->FindFirstEventFromOfKind(7, kMidiController, 7));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->GetTime(), 7);
+    EXPECT_EQ(volume->GetCoarseValue(), 90);
+    EXPECT_EQ(volume->GetInstrument(), piano);
+    ASSERT_TRUE(piano->SetControllerAsEdit(&doc.transaction, doc.BarStart(4), kControllerVolume, 70));
+    EXPECT_EQ(volume->GetCoarseValue(), 70);
+    EXPECT_EQ(doc.GetHistory().UndoCount(), 2);
+    doc.GetHistory().Undo();
+    EXPECT_EQ(volume->GetCoarseValue(), 90);
 }
