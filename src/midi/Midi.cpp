@@ -179,11 +179,14 @@ void CMidi::Clear()
     UpdateInitialTempo();
 }
 
-void CMidi::SetDrumTrackPart(CMidiPart* part)
+CMidiTrack* CMidi::SetDrumTrackPart(CMidiPart* part)
 {
-    // Only a part of this document can play the drum track; filling the
-    // automatic drum track comes with the drum patterns.
+    // Only a part of this document can play the drum track; the others lose theirs.
     m_drumTrackPart = GetPartIndex(part) >= 0 ? part : nullptr;
+    for (const auto& other : m_parts)
+        if (other.get() != m_drumTrackPart)
+            other->DeleteAutomaticDrumTrack();
+    return m_drumTrackPart ? m_drumTrackPart->GetOrCreateAutomaticDrumTrack() : nullptr;
 }
 
 void CMidi::GetChildren(std::vector<CMidiObject*>& children) const

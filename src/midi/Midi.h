@@ -149,7 +149,8 @@ public:
     // The part that plays the score's automatic drum track, or null; a part
     // that leaves the document stops being it.
     CMidiPart* GetDrumTrackPart() const { return m_drumTrackPart; }
-    void SetDrumTrackPart(CMidiPart* part);
+    // The part's automatic drum track (made on demand), or null without a part.
+    CMidiTrack* SetDrumTrackPart(CMidiPart* part);
 
     // Playback.
     CMidiPlaybackSequence* GetPlaybackSequence(bool withBuffers);

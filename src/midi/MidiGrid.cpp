@@ -6,6 +6,7 @@
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "dialogs/instruments/DrumData.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
@@ -14,6 +15,7 @@
 #include "midi/PlaybackLink.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
+#include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
 
@@ -258,6 +260,56 @@ void CMidiMeasure::TransposeAsEdit(CEditTransaction* transaction, int semitones,
     const int shift = std::clamp(semitones, -128, 128);
     for (CMidiNote* note : notes)
         note->SetKeyAsEdit(transaction, ClampMidiDataByte(note->GetKey() + shift));
+}
+
+void CMidiMeasure::FillFromDrumPattern(CDrumData* pattern)
+{
+    CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
+    CMidi* midi = part ? part->GetDocument() : nullptr;
+    CMidiInstrumentList* list = midi ? midi->GetInstrumentList() : nullptr;
+    if (!m_system || !list)
+        return;
+    CMidiInstrument* percussion = list->GetPercussionInstrument();
+    // The first measure keeps the track's pan and volume.
+    std::vector<std::unique_ptr<CMidiTrackEvent>> kept;
+    if (m_chainIndex == 0) {
+        for (const int controller : {kControllerPan, kControllerVolume}) {
+            CMidiTrackEvent* found = FindFirstEventFromOfKind(0, kMidiController, controller);
+            if (found) {
+                kept.push_back(DetachEvent(found));
+                continue;
+            }
+            const int value = controller == kControllerPan ? percussion->GetPan() : percussion->GetMainVolume();
+            auto made = std::make_unique<CMidiControlEvent>(midi->NewObjectId(), controller, (value & 0x7F) << 7);
+            made->SetInstrument(percussion);
+            kept.push_back(std::move(made));
+        }
+    }
+    RemoveAllEvents();
+    if (!pattern)
+        return;
+    for (auto& event : kept)
+        AddEvent(std::move(event));
+    const int32_t single = m_system->GetLength();
+    const int beats = m_system->GetNumerator();
+    const int32_t played = part->GetPlayedBarIndex(m_system);
+    int32_t offset = 0;
+    for (int pass = 0; pass < m_system->GetPasses(); ++pass, offset += single) {
+        pattern->BeginMeasure(played + pass);
+        while (const std::optional<DrumPatternEntry> entry = pattern->NextEntry()) {
+            const int32_t start = GetDrumEntryPosition(*entry, single, beats);
+            if (start >= single)
+                break;
+            const int32_t length = std::min(GetDrumEntryDuration(*entry, single, beats), single - start);
+            if (length < 1)
+                continue;
+            auto note = std::make_unique<CMidiNote>(midi->NewObjectId(), entry->key, entry->velocity,
+                                                    offset + start, length);
+            note->SetTimeAndData(offset + start, offset + start);
+            note->SetDurations(length, length);
+            static_cast<CMidiNote*>(AddEvent(std::move(note)))->SetInstrument(percussion);
+        }
+    }
 }
 
 void CMidiMeasure::MoveEventsToChannelTracks(const std::vector<CMidiTrack*>& tracksByChannel,
@@ -681,6 +733,8 @@ CMidiMeasure* CMidiTrack::InsertMeasureAt(int index, std::unique_ptr<CMidiMeasur
         bar->EnsureTimeSignatureEvent();
     if (!m_part || m_part->GetScorePart())
         PlaceEndOfTrackAtEnd();
+    if (bar)
+        RefillDrumTrack(bar->GetBarNumber());
     return inserted;
 }
 
@@ -1154,6 +1208,28 @@ void CMidiTrack::ReassignInstruments(CEditTransaction* transaction)
         }
     }
     transaction->End();
+}
+
+void CMidiTrack::RefillDrumTrack(int fromBar)
+{
+    if (!IsAutomaticDrumTrack() || fromBar < 0)
+        return;
+    CMidi* midi = m_part->GetDocument();
+    CScore* score = midi ? midi->GetScore() : nullptr;
+    CMidiSystem* bar = m_part->GetSystem(fromBar);
+    CMidiMeasure* measure = bar ? bar->GetMeasureOfTrack(this) : nullptr;
+    if (!score || !measure)
+        return;
+    CDrumDataList& styles = score->GetDrumDataList();
+    styles.FindSectionOfMeasure(fromBar);
+    CDrumData* style = styles.NextSection();
+    int32_t number = fromBar;
+    for (int i = measure->GetChainIndex(); style && i < GetMeasureCount(); ++i, ++number) {
+        while (style && number > style->GetLastMeasure())
+            style = styles.NextSection();
+        if (style)
+            m_measures[static_cast<std::size_t>(i)]->FillFromDrumPattern(style);
+    }
 }
 
 bool CMidiTrack::HasAutomaticProgramChanges() const

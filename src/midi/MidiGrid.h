@@ -18,6 +18,7 @@ class CEditTransaction;
 class CMeasure;
 class CMidiInstrument;
 class CMidiProgramChange;
+class CDrumData;
 class CMidiNote;
 class CMidiNoteGroup;
 class CMidiPart;
@@ -80,6 +81,9 @@ public:
     bool IsVoiceUsed(int voice) const { return voice >= 0 && voice < 4 && m_voiceUse[voice]; }
     // Moves the key of every own note heading its tie chain (only marked ones when asked).
     void TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked);
+    // The automatic drum track's bar: emptied and filled from the style (the first measure
+    // keeps its pan and volume); left empty without one.
+    void FillFromDrumPattern(CDrumData* pattern);
     // Hands each event to the track of its channel when the base track is split.
     void MoveEventsToChannelTracks(const std::vector<CMidiTrack*>& tracksByChannel, CMidiTrack* defaultTrack);
 
@@ -221,6 +225,8 @@ public:
     // The per-track reassignment: the track's own program changes, then the part's latest
     // before the event, then the track's instrument at the event's time. One step.
     void ReassignInstruments(CEditTransaction* transaction);
+    // The automatic drum track fills its measures from the bar on from the score's drum styles.
+    void RefillDrumTrack(int fromBar);
     // Linked: the first instrument; else that of the latest program change at or before the time.
     CMidiInstrument* GetInstrumentAt(int32_t time) const;
 

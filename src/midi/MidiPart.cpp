@@ -16,6 +16,7 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiWalk.h"
 #include "midi/PlaybackLink.h"
+#include "platform/StringTable.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
@@ -25,6 +26,7 @@ namespace {
 // Setting 1282: 1 shows times as plain ticks.
 constexpr uint32_t kSettingTimeFormat = 1282;
 constexpr int32_t kLabelChangeMidiChannel = 44140;
+constexpr uint32_t kStringAutomaticDrumTrack = 24762;
 
 } // namespace
 
@@ -241,6 +243,33 @@ void CMidiPart::RecomputeStartTimes(int from)
         const int64_t played = previous ? int64_t{previous->GetPlayedIndex()} + previous->GetPasses() : 0;
         bar->SetPlayedIndex(static_cast<int32_t>(std::min<int64_t>(played, INT32_MAX)));
     }
+    if (m_drumTrack && from < GetSystemCount())
+        m_drumTrack->RefillDrumTrack(from);
+}
+
+CMidiTrack* CMidiPart::GetOrCreateAutomaticDrumTrack()
+{
+    if (m_drumTrack) {
+        m_drumTrack->RefillDrumTrack(0);
+        return m_drumTrack;
+    }
+    if (!m_document)
+        return nullptr;
+    auto made = std::make_unique<CMidiTrack>(m_document->NewObjectId(), this);
+    made->SetOwnName(LoadResString(kStringAutomaticDrumTrack));
+    made->SetEditable(false);
+    CMidiTrack* track = AppendTrack(std::move(made));
+    for (const auto& bar : m_systems)
+        track->AppendMeasure(std::make_unique<CMidiMeasure>(m_document->NewObjectId()), bar.get());
+    m_drumTrack = track;
+    track->RefillDrumTrack(0);
+    return track;
+}
+
+void CMidiPart::DeleteAutomaticDrumTrack()
+{
+    if (m_drumTrack)
+        RemoveTrack(m_drumTrack, true);
 }
 
 CMidiSystem* CMidiPart::InsertSystem(int32_t id, int index, bool allTracks)

@@ -75,6 +75,9 @@ public:
     void ResetTracks();
     bool CanDeleteTrack(const CMidiTrack* track) const;
     CMidiTrack* GetAutomaticDrumTrack() const { return m_drumTrack; }
+    // Refilled when it exists; else made (not editable, a measure in every bar) and filled.
+    CMidiTrack* GetOrCreateAutomaticDrumTrack();
+    void DeleteAutomaticDrumTrack();
     // Gives the base track's channels tracks of their own (or one track for all of them
     // without byChannel) and hands them their events; nothing without bars or tracks.
     void SplitBaseTrackByChannel(bool byChannel);

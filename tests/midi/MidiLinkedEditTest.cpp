@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "dialogs/instruments/DrumData.h"
 #include "midi/Midi.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiGrid.h"
@@ -232,4 +233,64 @@ TEST(MidiTrackInstruments, AnUnlinkedTrackMakesNoAutomaticProgramChange)
     note->SetInstrument(piano);
     EXPECT_EQ(doc.track->FindAutomaticProgramChange(piano), nullptr);
     EXPECT_EQ(doc.track->GetUseCount(piano), 1);
+}
+
+TEST(MidiDrumTrack, FilledFromTheScoresStylesBarByBarAndPass)
+{
+    CLinkedDoc doc;
+    CMidi* midi = doc.doc.GetMidi();
+    ASSERT_EQ(midi->GetScore(), doc.doc.GetScore());
+    CDrumDataList& styles = doc.doc.GetScore()->GetDrumDataList();
+    styles.AppendSection("beat", 0);
+    CDrumData* beat = nullptr;
+    for (int i = 0; i < styles.GetCount() && !beat; ++i) {
+        styles.SetCurrent(i);
+        if (styles.GetCurrent()->GetName() == "beat")
+            beat = styles.GetCurrent();
+    }
+    ASSERT_NE(beat, nullptr);
+    // Two notes a bar, on the first and the second beat.
+    beat->AddEntry({0, 0, 0, 36, 500, 100});
+    beat->AddEntry({0, 1, 0, 38, 2000, 90});
+    doc.midiPart->GetSystem(1)->SetPasses(2);
+
+    CMidiTrack* drums = midi->SetDrumTrackPart(doc.midiPart);
+    ASSERT_NE(drums, nullptr);
+    EXPECT_EQ(doc.midiPart->GetAutomaticDrumTrack(), drums);
+    EXPECT_FALSE(drums->IsEditable());
+    EXPECT_EQ(drums->GetDisplayName(), "Automatic drum track");
+    ASSERT_EQ(drums->GetMeasureCount(), 2);
+    const auto notes = [&](int bar) {
+        std::vector<std::pair<int32_t, int>> found;
+        const CMidiMeasure* measure = drums->GetMeasure(bar);
+        for (int i = 0; i < measure->GetEventCount(); ++i)
+            if (const auto* note = dynamic_cast<const CMidiNote*>(measure->GetEvent(i));
+                note && note->GetStatus() == kMidiNote) {
+                found.emplace_back(note->GetTime(), note->GetKey());
+                EXPECT_TRUE(note->GetInstrument()->IsDrum());
+                EXPECT_LE(note->GetTime() % doc.midiPart->GetSystem(bar)->GetLength() + note->GetDuration(),
+                          doc.midiPart->GetSystem(bar)->GetLength());
+            }
+        return found;
+    };
+    const int32_t q = midi->GetTicksPerQuarter();
+    const int32_t length = doc.midiPart->GetSystem(0)->GetLength();
+    EXPECT_EQ(notes(0), (std::vector<std::pair<int32_t, int>>{{0, 36}, {q, 38}}));
+    EXPECT_EQ(notes(1), (std::vector<std::pair<int32_t, int>>{{0, 36}, {q, 38}, {length, 36}, {length + q, 38}}));
+    // The first bar keeps pan and volume controllers.
+    EXPECT_NE(drums->GetMeasure(0)->FindFirstEventFromOfKind(0, kMidiController, kControllerPan), nullptr);
+    EXPECT_NE(drums->GetMeasure(0)->FindFirstEventFromOfKind(0, kMidiController, kControllerVolume), nullptr);
+    EXPECT_EQ(drums->GetMeasure(1)->FindFirstEventFromOfKind(0, kMidiController, kControllerPan), nullptr);
+
+    // A silent style empties the bars; the controllers stay.
+    styles.Clear();
+    drums->RefillDrumTrack(0);
+    EXPECT_TRUE(notes(0).empty());
+    EXPECT_TRUE(notes(1).empty());
+    EXPECT_NE(drums->GetMeasure(0)->FindFirstEventFromOfKind(0, kMidiController, kControllerVolume), nullptr);
+
+    // Another part taking the drums deletes this part's track.
+    midi->SetDrumTrackPart(nullptr);
+    EXPECT_EQ(doc.midiPart->GetAutomaticDrumTrack(), nullptr);
+    EXPECT_EQ(doc.midiPart->GetTrackCount(), 2);
 }
