@@ -17,6 +17,7 @@
 #include "score/symbols/Note.h"
 #include "EventDoc.h"
 #include "midi/MidiWalk.h"
+#include "midi/PlaybackLink.h"
 
 namespace {
 
@@ -712,4 +713,63 @@ TEST(MidiTrackInstruments, ProgramOverrideAndControllerEdits)
     EXPECT_EQ(doc.GetHistory().UndoCount(), 2);
     doc.GetHistory().Undo();
     EXPECT_EQ(volume->GetCoarseValue(), 90);
+}
+
+namespace {
+
+class CAuditionEngine : public IMidiPlaybackEngine {
+public:
+    CAuditionEngine() { SetMidiPlaybackEngine(this); }
+    ~CAuditionEngine() override { SetMidiPlaybackEngine(nullptr); }
+    std::unique_ptr<CMidiPlaybackSequence> CreateSequence(CMidi&) override { return nullptr; }
+    CMidiPlaybackSequence* GetCurrentSequence() const override { return nullptr; }
+    void SetCurrentSequence(CMidiPlaybackSequence*) override {}
+    bool IsPlaying() const override { return false; }
+    bool IsRecording() const override { return false; }
+    void StopPlaying() override {}
+    void Start() override {}
+    void StartPreview(int) override {}
+    void StopNoteAuditionFor(const CMidi&) override {}
+    bool UsesSoftwareSynthesiser() const override { return false; }
+    void AuditionNote(int key, int32_t ticks, CMidiInstrument* instrument, bool held) override
+    {
+        heard.push_back({key, ticks, instrument, held});
+    }
+    struct Heard {
+        int key;
+        int32_t ticks;
+        CMidiInstrument* instrument;
+        bool held;
+    };
+    std::vector<Heard> heard;
+};
+
+} // namespace
+
+TEST(MidiNotes, AHeadAuditionsThroughItsMidiNote)
+{
+    CEventDoc doc;
+    CAuditionEngine engine;
+    CNoteChunk head(900, 0x88004);
+    head.Audition(); // no twin: silent
+    EXPECT_TRUE(engine.heard.empty());
+
+    CMidiInstrument* piano = doc.GetInstrumentList().CreateInstrument();
+    auto* change = static_cast<CMidiProgramChange*>(
+        doc.Bar(0)->AddEvent(std::make_unique<CMidiProgramChange>(doc.NewObjectId())));
+    change->SetInstrument(piano);
+    auto* note = static_cast<CMidiNote*>(doc.Bar(1)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 64, 80, 0, 90)));
+    head.SetMidiPartner(note);
+    head.Audition();
+    // Without an instrument of its own the track's instrument at its time plays it.
+    ASSERT_EQ(engine.heard.size(), 1u);
+    EXPECT_EQ(engine.heard[0].key, 64);
+    EXPECT_EQ(engine.heard[0].ticks, 45);
+    EXPECT_EQ(engine.heard[0].instrument, piano);
+    EXPECT_FALSE(engine.heard[0].held);
+    CMidiInstrument* organ = doc.GetInstrumentList().CreateInstrument();
+    note->SetInstrument(organ);
+    head.Audition();
+    EXPECT_EQ(engine.heard.back().instrument, organ);
+    head.SetMidiPartner(nullptr);
 }
