@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <initializer_list>
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
@@ -14,6 +16,7 @@
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
 #include "platform/Saturate.h"
+#include "platform/StringTable.h"
 #include "score/Measure.h"
 #include "score/Score.h"
 #include "score/Staff.h"
@@ -29,6 +32,13 @@ bool IsOwnedEndMarker(const CMidiTrackEvent& event)
 }
 
 constexpr int32_t kLabelAddMidiMeasure = 44176;
+constexpr int32_t kLabelChangeStaffName = 44133;
+constexpr uint32_t kStringLabelTrack = 24756;
+constexpr uint32_t kStringLabelTrackNamed = 24757;
+constexpr uint32_t kStringLabelShort = 24758;
+constexpr uint32_t kStringLabelShortNamed = 24759;
+constexpr uint32_t kStringLabelPart = 24760;
+constexpr uint32_t kStringLabelPartNamed = 24761;
 constexpr int32_t kLabelChangeMidiChannel = 44140;
 constexpr int32_t kLabelRemoveMidiMeasure = 44177;
 constexpr int32_t kLabelAddMidiTrack = 44170;
@@ -679,6 +689,56 @@ std::string CMidiTrack::GetDisplayName() const
     if (const CStaff* staff = GetStaff())
         return staff->GetName();
     return m_name;
+}
+
+namespace {
+
+// A label from its table format: the numbers, then the name when there is one.
+std::string FormatLabel(uint32_t plainId, uint32_t namedId, std::initializer_list<unsigned> numbers,
+                        const std::string& name)
+{
+    const std::string format = LoadResString(name.empty() ? plainId : namedId);
+    const unsigned first = numbers.size() > 0 ? *numbers.begin() : 0;
+    const unsigned second = numbers.size() > 1 ? *(numbers.begin() + 1) : 0;
+    char text[512];
+    if (numbers.size() > 1)
+        std::snprintf(text, sizeof text, format.c_str(), first, second, name.c_str());
+    else
+        std::snprintf(text, sizeof text, format.c_str(), first, name.c_str());
+    return text;
+}
+
+} // namespace
+
+std::string CMidiPart::GetLabel(bool shortForm) const
+{
+    const auto number = static_cast<unsigned>(GetIndex() + 1);
+    if (shortForm)
+        return FormatLabel(kStringLabelShort, kStringLabelShortNamed, {number}, GetName());
+    return FormatLabel(kStringLabelPart, kStringLabelPartNamed, {number}, GetName());
+}
+
+std::string CMidiTrack::GetLabel(bool shortForm) const
+{
+    const CMidi* midi = m_part ? m_part->GetDocument() : nullptr;
+    const std::string name = GetDisplayName();
+    if (shortForm || !midi || midi->GetPartCount() < 2)
+        return FormatLabel(kStringLabelShort, kStringLabelShortNamed, {static_cast<unsigned>(m_index)}, name);
+    return FormatLabel(kStringLabelTrack, kStringLabelTrackNamed,
+                       {static_cast<unsigned>(m_part->GetIndex() + 1), static_cast<unsigned>(m_index + 1)}, name);
+}
+
+bool CMidiTrack::SetNameAsEdit(CEditTransaction* transaction, const std::string& name)
+{
+    CStaff* staff = GetStaff();
+    if (!transaction || !staff)
+        return false;
+    if (name == staff->GetName())
+        return false;
+    transaction->Begin(kLabelChangeStaffName);
+    staff->SetNameAndAbbreviationUndoable(transaction, name, staff->GetAbbreviation());
+    transaction->End();
+    return true;
 }
 
 CMidiMeasure* CMidiTrack::GetMeasure(int index) const

@@ -160,6 +160,11 @@ public:
     // Names.
     const std::string& GetName() const { return m_name; }
     std::string GetDisplayName() const;
+    // "Part 1, Track 2: name"; the short form ("2: name") also serves a document of one part.
+    std::string GetLabel(bool shortForm) const;
+    // Linked, the staff is renamed as an edit; false for a track of its own (its name
+    // event comes with the meta events).
+    bool SetNameAsEdit(CEditTransaction* transaction, const std::string& name);
     void SetOwnName(std::string name) { m_name = std::move(name); }
 
     // The measure chain, one measure per bar in bar order.

@@ -56,6 +56,8 @@ public:
     // The score part this part mirrors, or null.
     CPart* GetScorePart() const;
     std::string GetName() const;
+    // "Score Part 1: name", or "1: name" in the short form.
+    std::string GetLabel(bool shortForm) const;
     void SetOwnName(std::string name) { m_name = std::move(name); }
     CMidiStylesGroup& GetStyles() { return m_styles; }
 

@@ -773,3 +773,23 @@ TEST(MidiNotes, AHeadAuditionsThroughItsMidiNote)
     EXPECT_EQ(engine.heard.back().instrument, organ);
     head.SetMidiPartner(nullptr);
 }
+
+TEST(MidiTrackNames, LabelsOfTracksAndParts)
+{
+    CEventDoc doc;
+    CMidiTrack* second = AddTrackWithMeasures(doc);
+    EXPECT_EQ(second->GetLabel(false), "1"); // one part: the short form
+    second->SetOwnName("Flute");
+    EXPECT_EQ(second->GetLabel(false), "1: Flute");
+    EXPECT_EQ(doc.part->GetLabel(false), "Score Part  1");
+    doc.part->SetOwnName("Winds");
+    EXPECT_EQ(doc.part->GetLabel(false), "Score Part  1: Winds");
+    EXPECT_EQ(doc.part->GetLabel(true), "1: Winds");
+
+    doc.GetMidi()->AddPart(1);
+    EXPECT_EQ(second->GetLabel(false), "Part  1, Track  2: Flute");
+    EXPECT_EQ(doc.track->GetLabel(false), "Part  1, Track  1");
+    EXPECT_EQ(second->GetLabel(true), "1: Flute");
+    // A track of its own is not renamed here.
+    EXPECT_FALSE(second->SetNameAsEdit(&doc.transaction, "Oboe"));
+}

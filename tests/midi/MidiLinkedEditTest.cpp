@@ -294,3 +294,16 @@ TEST(MidiDrumTrack, FilledFromTheScoresStylesBarByBarAndPass)
     EXPECT_EQ(doc.midiPart->GetAutomaticDrumTrack(), nullptr);
     EXPECT_EQ(doc.midiPart->GetTrackCount(), 2);
 }
+
+TEST(MidiTrackNames, ALinkedTrackRenamesItsStaffAsAnEdit)
+{
+    CLinkedDoc doc;
+    const std::string old = doc.Staff(0)->GetName();
+    EXPECT_FALSE(doc.track->SetNameAsEdit(&doc.Transaction(), old));
+    EXPECT_TRUE(doc.track->SetNameAsEdit(&doc.Transaction(), "Cello"));
+    EXPECT_EQ(doc.Staff(0)->GetName(), "Cello");
+    EXPECT_EQ(doc.track->GetDisplayName(), "Cello");
+    EXPECT_EQ(doc.History().UndoCount(), 1);
+    doc.History().Undo();
+    EXPECT_EQ(doc.Staff(0)->GetName(), old);
+}
