@@ -13,6 +13,7 @@
 #include "midi/PlaybackLink.h"
 #include "platform/StringTable.h"
 #include "score/Part.h"
+#include "dialogs/instruments/InstrumentTable.h"
 #include "score/Staff.h"
 
 namespace {
@@ -114,6 +115,15 @@ std::string CMidiInstrument::GetName() const
 int CMidiInstrument::GetDisplayIndex() const
 {
     return m_staff ? m_staffVoice : m_channel;
+}
+
+bool CMidiInstrument::IsDrum() const
+{
+    if (m_staff) {
+        const InstrumentTableEntry* entry = m_staff->FindTemplateEntry();
+        return entry && entry->percussion != 0;
+    }
+    return m_drum;
 }
 
 CMidi* CMidiInstrument::GetMidi() const
@@ -294,7 +304,10 @@ uint32_t CMidiInstrument::GetColour() const
         if (settings && settings->GetSettingDword(kSettingNoteColourMode) == 1 && m_staffVoice >= 0
             && m_staffVoice < 4)
             return settings->GetSettingDword(kSettingVoiceColour + static_cast<uint32_t>(m_staffVoice));
-        // The score keeps no instrument colour table yet: mode 2 has no colour.
+        // Mode 2: the colour of the staff's instrument in the score's table.
+        if (settings && settings->GetSettingDword(kSettingNoteColourMode) == 2)
+            if (const InstrumentTableEntry* entry = m_staff->FindTemplateEntry())
+                return static_cast<uint32_t>(entry->colour);
         return 0;
     }
     const IMidiPortAllocator* allocator = GetMidiPortAllocator();

@@ -57,7 +57,8 @@ public:
     int32_t GetTransposition() const;
     bool HasOwnProgram() const { return m_program != kFollowProgram; }
     bool HasOwnTransposition() const { return m_transposition != kFollowTransposition; }
-    bool IsDrum() const { return m_drum; }
+    // The staff instrument's percussion setting when linked, else the drum flag.
+    bool IsDrum() const;
     // The staff's name when linked, else the own name.
     std::string GetName() const;
     // The staff voice when linked, else the channel.

@@ -15,6 +15,7 @@
 #include "midi/MidiPart.h"
 #include "score/GridFixture.h"
 #include "score/symbols/MidiChunks.h"
+#include "settings/PropertiesOwner.h"
 
 namespace {
 
@@ -306,4 +307,38 @@ TEST(MidiTrackNames, ALinkedTrackRenamesItsStaffAsAnEdit)
     EXPECT_EQ(doc.History().UndoCount(), 1);
     doc.History().Undo();
     EXPECT_EQ(doc.Staff(0)->GetName(), old);
+}
+
+TEST(MidiInstruments, ALinkedInstrumentTakesDrumsAndColourFromItsStaffsInstrument)
+{
+    CLinkedDoc doc;
+    IPropertiesOwner settings;
+    settings.BeginSettingSet(false);
+    settings.DefineDword(160, false, 2);
+    for (uint32_t id = 1554; id <= 1557; ++id)
+        settings.DefineDword(id, false, 0x1000 + id);
+    doc.doc.SetApplicationSettings(&settings);
+    CInstrumentTable& table = doc.doc.GetScore()->GetInstrumentTable();
+    const int entry = table.AddDefaultEntry();
+    ASSERT_GE(entry, 0);
+    table.Entry(entry).colour = 0x123456;
+    table.Entry(entry).percussion = 1;
+    doc.Staff(0)->SetInstrumentIndex(entry);
+
+    CMidiInstrument* linked = doc.doc.GetInstrumentList().CreateInstrument();
+    linked->SetStaffLink(doc.Staff(0), 1);
+    EXPECT_TRUE(linked->IsDrum());
+    EXPECT_EQ(linked->GetColour(), 0x123456u);
+    settings.SetSettingDword(160, 1);
+    EXPECT_EQ(linked->GetColour(), 0x1000u + 1555u);
+    settings.SetSettingDword(160, 0);
+    EXPECT_EQ(linked->GetColour(), 0u);
+    table.Entry(entry).percussion = 0;
+    EXPECT_FALSE(linked->IsDrum());
+    // The drum flag counts only without a link.
+    linked->SetDrumFlag(true);
+    EXPECT_FALSE(linked->IsDrum());
+    linked->SetStaffLink(nullptr, -1);
+    EXPECT_TRUE(linked->IsDrum());
+    doc.doc.SetApplicationSettings(nullptr);
 }
