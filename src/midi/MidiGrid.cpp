@@ -18,9 +18,11 @@
 #include "platform/Saturate.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"
+#include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/SystemManager.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ bool IsOwnedEndMarker(const CMidiTrackEvent& event)
 
 constexpr int32_t kLabelAddMidiMeasure = 44176;
 constexpr int32_t kLabelChangeStaffName = 44133;
+constexpr int32_t kLabelCreateStaff = 44112;
 constexpr uint32_t kStringLabelTrack = 24756;
 constexpr uint32_t kStringLabelTrackNamed = 24757;
 constexpr uint32_t kStringLabelShort = 24758;
@@ -1349,8 +1352,21 @@ int CMidiTrack::GetNoteUseCount(const CMidiInstrument* instrument) const
 CMidiTrack* CMidiTrack::InsertMidiTrackEdit(CEditTransaction* transaction, CMidiPart* part, int index,
                                             const std::string& name)
 {
-    if (!transaction || !part || part->GetScorePart())
+    if (!transaction || !part)
         return nullptr;
+    if (CPart* scorePart = part->GetScorePart()) {
+        // A staff after the one of the track before; the synchronisation makes its track.
+        CSystemManager& manager = scorePart->GetSystemManager();
+        const CMidiTrack* before = part->GetTrack(index - 1);
+        const CStaff* after = before ? before->GetStaff() : nullptr;
+        const int position = after ? manager.GetStaffIndex(after) + 1 : manager.GetStaffCount();
+        transaction->Begin(kLabelCreateStaff);
+        CStaff* staff = manager.InsertStaffUndoable(transaction, CStaff::kNormalStaff, position);
+        if (staff && !name.empty())
+            staff->SetNameAndAbbreviationUndoable(transaction, name, staff->GetAbbreviation());
+        transaction->End();
+        return staff ? dynamic_cast<CMidiTrack*>(staff->GetMidiPartner()) : nullptr;
+    }
     transaction->Begin(kLabelAddMidiTrack);
     const int32_t id = transaction->NewObjectId();
     CMidiTrack* track = nullptr;
@@ -1597,6 +1613,10 @@ CMidiTimeSignature* CMidiSystem::ChangeMetre(CEditTransaction* transaction, int 
 {
     if (numerator == m_numerator && denominator == m_denominator && GetTimeSignatureEvent())
         return GetTimeSignatureEvent();
+    if (CSystem* system = GetScoreSystem()) {
+        system->SetTimeSignatureUndoable(transaction, numerator, denominator);
+        return GetTimeSignatureEvent();
+    }
     auto operation =
         std::make_unique<COpMidiTimeSignatureChg>(*this, numerator, denominator, m_clocks, m_thirtySeconds);
     if (CEditTransaction::Records(transaction))
@@ -1604,6 +1624,26 @@ CMidiTimeSignature* CMidiSystem::ChangeMetre(CEditTransaction* transaction, int 
     else
         operation->Execute();
     return GetTimeSignatureEvent();
+}
+
+bool CMidiSystem::HasScoreMultiRest() const
+{
+    const CSystem* system = GetScoreSystem();
+    return system && system->GetMultiRest() > 0;
+}
+
+bool CMidiSystem::SetScoreMultiRestAsEdit(CEditTransaction* transaction, int32_t count)
+{
+    CSystem* system = GetScoreSystem();
+    if (!transaction || !system || system->GetMultiRest() == count)
+        return false;
+    system->SetMultiRestUndoable(transaction, count);
+    return true;
+}
+
+bool CMidiSystem::ClearScoreMultiRestAsEdit(CEditTransaction* transaction)
+{
+    return SetScoreMultiRestAsEdit(transaction, 0);
 }
 
 CMidiMetaKeySignature* CMidiSystem::GetKeySignature(int trackIndex) const
@@ -1769,8 +1809,12 @@ bool CMidiSystem::FindFirstAndLastFilledTracks(int& first, int& last) const
 
 CMidiSystem* CMidiSystem::InsertSystemAsEdit(CEditTransaction* transaction, CMidiPart* part, int index)
 {
-    if (!transaction || !part || part->GetScorePart())
+    if (!transaction || !part)
         return nullptr;
+    if (CPart* scorePart = part->GetScorePart()) {
+        CSystem* system = scorePart->GetSystemManager().InsertSystemUndoable(transaction, index, false);
+        return system ? dynamic_cast<CMidiSystem*>(system->GetMidiPartner()) : nullptr;
+    }
     transaction->Begin(kLabelAddMidiSystem);
     const int32_t id = transaction->NewObjectId();
     CMidiSystem* bar = nullptr;

@@ -324,6 +324,10 @@ public:
     void EnsureTimeSignatureEvent();
     CMidiTimeSignature* GetTimeSignatureEvent() const;
     CMidiTimeSignature* ChangeMetre(CEditTransaction* transaction, int numerator, int denominator);
+    // The score system's multi-measure rest (a count of bars), changed through the score.
+    bool HasScoreMultiRest() const;
+    bool SetScoreMultiRestAsEdit(CEditTransaction* transaction, int32_t count);
+    bool ClearScoreMultiRestAsEdit(CEditTransaction* transaction);
 
     // Key signatures per track.
     // The key signature in force in the bar for the track; the bar's own one.

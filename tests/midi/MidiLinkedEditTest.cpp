@@ -342,3 +342,49 @@ TEST(MidiInstruments, ALinkedInstrumentTakesDrumsAndColourFromItsStaffsInstrumen
     EXPECT_TRUE(linked->IsDrum());
     doc.doc.SetApplicationSettings(nullptr);
 }
+
+TEST(MidiLinkedEdits, BarAndTrackEditsOfALinkedPartGoThroughTheScore)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CLinkedDoc&)> edit;
+        std::function<bool(CLinkedDoc&)> changed;
+    };
+    const Case cases[] = {
+        {"multi-measure rest",
+         [](CLinkedDoc& d) {
+             d.Transaction().Begin(44088);
+             EXPECT_TRUE(d.midiPart->GetSystem(1)->SetScoreMultiRestAsEdit(&d.Transaction(), 4));
+             d.Transaction().End();
+         },
+         [](CLinkedDoc& d) { return d.midiPart->GetSystem(1)->HasScoreMultiRest() && d.System(1)->GetMultiRest() == 4; }},
+        {"metre",
+         [](CLinkedDoc& d) {
+             d.Transaction().Begin(44068);
+             d.midiPart->GetSystem(1)->ChangeMetre(&d.Transaction(), 3, 4);
+             d.Transaction().End();
+         },
+         [](CLinkedDoc& d) { return d.System(1)->OwnsTimeSignature(); }},
+        {"bar",
+         [](CLinkedDoc& d) {
+             d.Transaction().Begin(44001);
+             CMidiSystem::InsertSystemAsEdit(&d.Transaction(), d.midiPart, 1);
+             d.Transaction().End();
+         },
+         [](CLinkedDoc& d) { return d.Manager().GetSystemCount() == 3; }},
+        {"track",
+         [](CLinkedDoc& d) { CMidiTrack::InsertMidiTrackEdit(&d.Transaction(), d.midiPart, 2, "Viola"); },
+         [](CLinkedDoc& d) { return d.Manager().GetStaffCount() == 2 && d.Staff(1)->GetName() == "Viola"; }},
+    };
+    for (const Case& c : cases) {
+        CLinkedDoc doc;
+        const std::vector<uint8_t> before = doc.Bytes();
+        EXPECT_FALSE(c.changed(doc)) << c.name;
+        c.edit(doc);
+        EXPECT_TRUE(c.changed(doc)) << c.name;
+        EXPECT_EQ(doc.History().UndoCount(), 1) << c.name;
+        doc.History().Undo();
+        EXPECT_FALSE(c.changed(doc)) << c.name;
+        EXPECT_EQ(doc.Bytes(), before) << c.name;
+    }
+}
