@@ -146,6 +146,19 @@ TEST(MidiLinkedEdits, ParameterOneIsTheVoiceAndGoesToTheScore)
     const SMidiParamEditor list = voice->CreateEditor();
     EXPECT_EQ(list.items.size(), 4u);
     EXPECT_EQ(list.colours.size(), 4u);
+
+    // Applied, the score twin takes the voice in one step.
+    voice->SetValue(2);
+    const std::vector<uint8_t> before = doc.Bytes();
+    EXPECT_TRUE(voice->Apply(&doc.Transaction()));
+    EXPECT_EQ(chunk->GetRecord().channel, 2);
+    EXPECT_EQ(doc.History().UndoCount(), 1);
+    std::vector<std::string> labels;
+    doc.History().FillActionList(labels, 57643);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.front(), "Change voice");
+    doc.History().Undo();
+    EXPECT_EQ(doc.Bytes(), before);
 }
 
 TEST(MidiLinkedEdits, InsertingIntoARepeatingMeasureClearsItsFlagInTheSameStep)
