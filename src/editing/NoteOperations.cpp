@@ -1,7 +1,10 @@
 #include "editing/NoteOperations.h"
 
 #include "editing/ScoreDocModel.h"
+#include "midi/Midi.h"
+#include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiNote.h"
 #include "score/Measure.h"
 #include "score/Score.h"
 #include "score/symbols/Note.h"
@@ -176,9 +179,17 @@ bool COpNoteIns::Execute()
     if (!stem)
         return false;
     // A stem that gives no head leaves nothing to undo; the step still counts as done.
-    AddNoteToStem(*stem, GetIds()[kGrandChild]);
-    // The software player takes over an instrument of the head's track only
-    // while the head has a MIDI note; the MIDI model pairs them.
+    CNoteChunk* note = AddNoteToStem(*stem, GetIds()[kGrandChild]);
+    // Through the software player, the head's track hands it its first instrument not yet taken.
+    const CMidiNote* twin = note ? note->GetMidiNote() : nullptr;
+    const CMidi* midi = twin ? twin->GetMidi() : nullptr;
+    if (midi && midi->UsesNativeSounds())
+        for (const auto& [instrument, count] : twin->GetTrack()->GetUseMap())
+            if (!instrument->UsesNativeSounds()) {
+                instrument->SetUseNativeSounds(true);
+                m_instrumentId = instrument->GetId();
+                break;
+            }
     return true;
 }
 

@@ -179,11 +179,14 @@ void CMidi::Clear()
     UpdateInitialTempo();
 }
 
-void CMidi::SetDrumTrackPart(CMidiPart* part)
+CMidiTrack* CMidi::SetDrumTrackPart(CMidiPart* part)
 {
-    // Only a part of this document can play the drum track; filling the
-    // automatic drum track comes with the drum patterns.
+    // Only a part of this document can play the drum track; the others lose theirs.
     m_drumTrackPart = GetPartIndex(part) >= 0 ? part : nullptr;
+    for (const auto& other : m_parts)
+        if (other.get() != m_drumTrackPart)
+            other->DeleteAutomaticDrumTrack();
+    return m_drumTrackPart ? m_drumTrackPart->GetOrCreateAutomaticDrumTrack() : nullptr;
 }
 
 void CMidi::GetChildren(std::vector<CMidiObject*>& children) const
@@ -256,6 +259,12 @@ int32_t CMidi::GetSettingInt(uint32_t id) const
 {
     const IPropertiesOwner* settings = m_document ? m_document->GetApplicationSettings() : nullptr;
     return settings ? settings->GetSettingInt(id) : 0;
+}
+
+uint32_t CMidi::GetSettingDword(uint32_t id) const
+{
+    const IPropertiesOwner* settings = m_document ? m_document->GetApplicationSettings() : nullptr;
+    return settings ? settings->GetSettingDword(id) : 0;
 }
 
 CMidiInstrumentList* CMidi::GetInstrumentList() const
@@ -678,4 +687,13 @@ bool CMidi::IsPaused() const
 bool CMidi::IsPlayingInTimerDataMode() const
 {
     return IsPlaying() && m_sequence->GetStartMode() == 1;
+}
+
+void CMidi::SplitByChannelOnce(bool byChannel)
+{
+    if (m_splitByChannel)
+        return;
+    for (const auto& part : m_parts)
+        part->SplitBaseTrackByChannel(byChannel);
+    m_splitByChannel = true;
 }

@@ -27,6 +27,7 @@ class CScoreDocModel;
 constexpr int kHintMidiPartRemoving = 7;
 constexpr int kHintMidiPartRemoved = 8;
 constexpr int kHintMidiPartInserted = 9;
+constexpr int kHintMidiInstrumentList = 19;
 
 class CMidiPartRemoveHint : public CHint {
 public:
@@ -86,6 +87,7 @@ public:
     bool UsesNativeSounds() const { return m_nativeSounds; }
     // An integer application setting through the document; 0 without one.
     int32_t GetSettingInt(uint32_t id) const;
+    uint32_t GetSettingDword(uint32_t id) const;
 
     // Instruments: the document's list, or the own one without a document.
     CMidiInstrumentList* GetInstrumentList() const;
@@ -114,6 +116,9 @@ public:
     void ChangeTicksPerQuarter(CEditTransaction* transaction, int ticksPerQuarter);
     void SetTicksPerQuarter(int ticksPerQuarter);
     bool IsSplitByChannel() const { return m_splitByChannel; }
+    // A file read as one track leaves the flag clear until its tracks are split once.
+    void SetSplitByChannel(bool split) { m_splitByChannel = split; }
+    void SplitByChannelOnce(bool byChannel);
 
     int GetTransposition() const { return m_transposition; }
     void SetTransposition(int semitones);
@@ -144,7 +149,8 @@ public:
     // The part that plays the score's automatic drum track, or null; a part
     // that leaves the document stops being it.
     CMidiPart* GetDrumTrackPart() const { return m_drumTrackPart; }
-    void SetDrumTrackPart(CMidiPart* part);
+    // The part's automatic drum track (made on demand), or null without a part.
+    CMidiTrack* SetDrumTrackPart(CMidiPart* part);
 
     // Playback.
     CMidiPlaybackSequence* GetPlaybackSequence(bool withBuffers);

@@ -8,9 +8,12 @@
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
+#include "midi/Midi.h"
 #include "midi/MidiOperations.h"
+#include "midi/MidiParam.h"
 #include "platform/StringTable.h"
 #include "score/Chunk.h"
+#include "score/Measure.h"
 #include "score/symbols/MidiChunks.h"
 
 namespace {
@@ -620,4 +623,183 @@ void CMidiPitchBend::RecordDefaultValues(CEditTransaction* transaction)
     if (m_value != 0)
         transaction->Record(std::make_unique<COpMidiPitchBendChg>(*this, 0));
     CMidiEvent::RecordDefaultValues(transaction);
+}
+
+// ------------------------------------------------------------ parameters
+
+namespace {
+
+constexpr int32_t kLabelChangeChannelPressure = 44145;
+constexpr int32_t kLabelChangeKeyPressure = 44146;
+constexpr int32_t kLabelChangeControllerValue = 44147;
+constexpr int32_t kLabelChangeInstrument = 44144;
+constexpr int32_t kLabelChangePitchBend = 44148;
+constexpr int32_t kLabelChangeVoice = 44095;
+constexpr int32_t kLabelChangeChannel = 44140;
+
+// A numeric parameter's value handed to one edit under its label.
+template <typename Edit>
+bool ApplyNumber(CEditTransaction* transaction, CMidiParam* param, int32_t label, Edit&& edit)
+{
+    auto* numeric = dynamic_cast<CMidiNumericParam*>(param);
+    if (!transaction || !numeric)
+        return false;
+    transaction->Begin(label);
+    edit(numeric->GetValue());
+    transaction->End();
+    return true;
+}
+
+std::unique_ptr<CMidiParam> Bounded(CMidiTrackEvent* event, int index, int32_t value, int32_t minimum,
+                                    int32_t maximum)
+{
+    return std::make_unique<CMidiNumericBoundParam>(value, minimum, maximum, event, index, std::string());
+}
+
+} // namespace
+
+bool CMidiChannelPressure::GetParamValue(int index, int, int32_t& value) const
+{
+    if (index != 5)
+        return false;
+    value = m_value;
+    return true;
+}
+
+std::unique_ptr<CMidiParam> CMidiChannelPressure::CreateParam(int index)
+{
+    return index == 5 ? Bounded(this, index, m_value, 0, 127) : CMidiEvent::CreateParam(index);
+}
+
+bool CMidiChannelPressure::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
+{
+    if (!param || param->GetNumber() != 5)
+        return CMidiEvent::ApplyParam(transaction, param);
+    return ApplyNumber(transaction, param, kLabelChangeChannelPressure,
+                       [&](int32_t value) { SetValueAsEdit(transaction, value); });
+}
+
+bool CMidiKeyPressure::GetParamValue(int index, int layer, int32_t& value) const
+{
+    if (index != 4)
+        return CMidiChannelPressure::GetParamValue(index, layer, value);
+    value = m_key;
+    return true;
+}
+
+std::unique_ptr<CMidiParam> CMidiKeyPressure::CreateParam(int index)
+{
+    if (index == 4)
+        return std::make_unique<CMidiPitchParam>(m_key, this, index, std::string());
+    return CMidiChannelPressure::CreateParam(index);
+}
+
+bool CMidiKeyPressure::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
+{
+    if (!param || param->GetNumber() != 4)
+        return CMidiChannelPressure::ApplyParam(transaction, param);
+    return ApplyNumber(transaction, param, kLabelChangeKeyPressure,
+                       [&](int32_t value) { SetKeyAsEdit(transaction, value); });
+}
+
+bool CMidiControlEvent::GetParamValue(int index, int, int32_t& value) const
+{
+    if (index == 5)
+        value = Is14Bit() ? (m_value >> 7) & 0x7F : m_value;
+    else if (index == 6 && Is14Bit())
+        value = m_value & 0x7F;
+    else
+        return false;
+    return true;
+}
+
+std::unique_ptr<CMidiParam> CMidiControlEvent::CreateParam(int index)
+{
+    int32_t value = 0;
+    if ((index == 5 || index == 6) && GetParamValue(index, 0, value))
+        return Bounded(this, index, value, 0, 127);
+    return CMidiEvent::CreateParam(index);
+}
+
+bool CMidiControlEvent::SetVoiceAsEdit(CEditTransaction* transaction, int voice)
+{
+    if (auto* chunk = dynamic_cast<CChunk*>(m_source)) {
+        if (!transaction)
+            return false;
+        chunk->ChangeVoice(transaction, voice);
+        return true;
+    }
+    return CMidiEvent::SetVoiceAsEdit(transaction, voice);
+}
+
+bool CMidiControlEvent::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
+{
+    const int index = param ? param->GetNumber() : -1;
+    if (index == 1 && m_source) {
+        const bool done = ApplyNumber(transaction, param, kLabelChangeVoice,
+                                      [&](int32_t value) { SetVoiceAsEdit(transaction, value % 4); });
+        if (done && GetMeasure())
+            if (CMeasure* score = GetMeasure()->GetScoreMeasure())
+                score->ReassignVoicesHere(transaction);
+        return done;
+    }
+    if (index == 1)
+        return ApplyNumber(transaction, param, kLabelChangeChannel,
+                           [&](int32_t value) { SetChannelAsEdit(transaction, value % 16); });
+    if (index != 5 && index != 6)
+        return CMidiEvent::ApplyParam(transaction, param);
+    return ApplyNumber(transaction, param, kLabelChangeControllerValue, [&](int32_t v) {
+        int32_t value = v;
+        if (Is14Bit())
+            value = index == 5 ? ((v << 7) & 0x3F80) | (m_value & 0x7F) : (m_value & 0x3F80) | (v & 0x7F);
+        SetControllerAndValueAsEdit(transaction, m_controller, value);
+    });
+}
+
+bool CMidiProgramChange::GetParamValue(int index, int, int32_t& value) const
+{
+    if (index != 5)
+        return false;
+    value = GetProgram();
+    return true;
+}
+
+std::unique_ptr<CMidiParam> CMidiProgramChange::CreateParam(int index)
+{
+    if (index == 5)
+        return std::make_unique<CMidiInstrumentParam>(GetProgram(), this, index, std::string());
+    // The automatic program change of a score stays at its place and on its instrument.
+    const CMidi* midi = GetMidi();
+    if ((index == 1 || index == 2) && m_follows && midi && midi->GetScore())
+        return nullptr;
+    return CMidiEvent::CreateParam(index);
+}
+
+bool CMidiProgramChange::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
+{
+    if (!param || param->GetNumber() != 5)
+        return CMidiEvent::ApplyParam(transaction, param);
+    return ApplyNumber(transaction, param, kLabelChangeInstrument,
+                       [&](int32_t value) { SetProgramAsEdit(transaction, value); });
+}
+
+bool CMidiPitchBend::GetParamValue(int index, int, int32_t& value) const
+{
+    if (index != 5)
+        return false;
+    value = m_value;
+    return true;
+}
+
+std::unique_ptr<CMidiParam> CMidiPitchBend::CreateParam(int index)
+{
+    return index == 5 ? Bounded(this, index, m_value, -8192, 8191) : CMidiEvent::CreateParam(index);
+}
+
+bool CMidiPitchBend::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
+{
+    if (!param || param->GetNumber() != 5)
+        return CMidiEvent::ApplyParam(transaction, param);
+    return ApplyNumber(transaction, param, kLabelChangePitchBend,
+                       [&](int32_t value) { SetValueAsEdit(transaction, value); });
 }

@@ -18,6 +18,9 @@ public:
     bool Write(CMidiByteStream& stream, int layer) const override;
     std::string GetParamName(int index) const override;
     std::string GetParamText(int index, int layer) const override;
+    bool GetParamValue(int index, int layer, int32_t& value) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
     bool SetValueAsEdit(CEditTransaction* transaction, int value);
     bool DeleteAsEdit(CEditTransaction* transaction) override;
     void RecordDefaultValues(CEditTransaction* transaction) override;
@@ -41,6 +44,9 @@ public:
     bool Write(CMidiByteStream& stream, int layer) const override;
     std::string GetParamName(int index) const override;
     std::string GetParamText(int index, int layer) const override;
+    bool GetParamValue(int index, int layer, int32_t& value) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
     bool SetKeyAsEdit(CEditTransaction* transaction, int key);
     void RecordDefaultValues(CEditTransaction* transaction) override;
     CMidiTrackEvent* InsertCopyAsEdit(CEditTransaction* transaction, CMidiMeasure* measure, int32_t time) override;
@@ -77,6 +83,10 @@ public:
     int GetParamCount() const override { return Is14Bit() ? 7 : 6; }
     std::string GetParamName(int index) const override;
     std::string GetParamText(int index, int layer) const override;
+    bool GetParamValue(int index, int layer, int32_t& value) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
+    bool SetVoiceAsEdit(CEditTransaction* transaction, int voice) override;
     int GetChannel() const override;
     bool SetControllerAndValueAsEdit(CEditTransaction* transaction, int controller, int32_t value);
     void RecordDefaultValues(CEditTransaction* transaction) override;
@@ -108,6 +118,9 @@ public:
     bool Write(CMidiByteStream& stream, int layer) const override;
     std::string GetParamName(int index) const override;
     std::string GetParamText(int index, int layer) const override;
+    bool GetParamValue(int index, int layer, int32_t& value) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
     bool SetProgramAsEdit(CEditTransaction* transaction, int program);
     void RecordDefaultValues(CEditTransaction* transaction) override;
     bool DeleteAsEdit(CEditTransaction* transaction) override;
@@ -130,6 +143,9 @@ public:
     bool Write(CMidiByteStream& stream, int layer) const override;
     std::string GetParamName(int index) const override;
     std::string GetParamText(int index, int layer) const override;
+    bool GetParamValue(int index, int layer, int32_t& value) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
     bool SetValueAsEdit(CEditTransaction* transaction, int value);
     bool DeleteAsEdit(CEditTransaction* transaction) override;
     void RecordDefaultValues(CEditTransaction* transaction) override;

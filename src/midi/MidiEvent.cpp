@@ -12,8 +12,12 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiOperations.h"
+#include "midi/MidiParam.h"
 #include "midi/MidiPart.h"
 #include "platform/StringTable.h"
+#include "score/Chunk.h"
+#include "score/Measure.h"
+#include "score/symbols/DurationChunk.h"
 
 namespace {
 
@@ -25,6 +29,9 @@ constexpr uint32_t kStringParamFirst = 20712; // "P1" to "P5"
 constexpr uint32_t kStringParamPitch = 20718;
 constexpr uint32_t kStringParamVoice = 25005;
 constexpr uint32_t kStringControllerNames = 20580;
+constexpr int32_t kLabelChangeStartTime = 44152;
+constexpr int32_t kLabelChangeVoice = 44095;
+constexpr int32_t kLabelChangeChannel = 44140;
 
 std::string Format(const char* format, int value)
 {
@@ -66,8 +73,36 @@ std::string GetControllerName(int controller)
 
 CMidiTrackEvent::~CMidiTrackEvent()
 {
+    for (CMidiParam* param : m_params)
+        param->ForgetEvent();
+    m_params.clear();
     m_group = nullptr;
     Unlink();
+}
+
+void CMidiTrackEvent::RemoveOpenParam(CMidiParam* param)
+{
+    m_params.erase(std::remove(m_params.begin(), m_params.end(), param), m_params.end());
+}
+
+std::unique_ptr<CMidiParam> CMidiTrackEvent::CreateParam(int index)
+{
+    if (index == 2 && m_measure)
+        return std::make_unique<CMidiTimeParam>(this, index, std::string());
+    return nullptr;
+}
+
+bool CMidiTrackEvent::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
+{
+    auto* time = dynamic_cast<CMidiTimeParam*>(param);
+    if (!transaction || !time || param->GetNumber() != 2 || dynamic_cast<CMidiDurationParam*>(param) || !m_measure)
+        return false;
+    transaction->Begin(kLabelChangeStartTime);
+    MoveAsEdit(transaction, time->GetValue());
+    if (m_measure && !m_measure->GetScoreMeasure())
+        ResolveInstrument(transaction);
+    transaction->End();
+    return true;
 }
 
 int CMidiTrackEvent::GetStatus(int) const
@@ -222,16 +257,19 @@ void CMidiEvent::MoveToInstrument(CMidiInstrument* instrument, bool refresh)
         return;
     CMidiTrack* track = GetTrack();
     const bool note = GetStatus() == kMidiNote;
-    if (m_instrument) {
-        m_instrument->ReleaseUse(note);
-        if (track)
-            track->UncountInstrument(m_instrument, note);
-    }
+    // Switched first, so that this event is never taken for the old instrument's automatic
+    // program change that the track may delete.
+    CMidiInstrument* old = m_instrument;
     m_instrument = instrument;
+    if (old) {
+        old->ReleaseUse(note);
+        if (track)
+            track->UncountInstrument(old, note, true);
+    }
     if (instrument) {
         instrument->AddUse(note);
         if (track)
-            track->CountInstrument(instrument, note);
+            track->CountInstrument(instrument, note, true);
     }
     if (refresh)
         if (CMidi* midi = GetMidi())
@@ -273,6 +311,46 @@ std::string CMidiEvent::GetParamText(int index, int layer) const
     if (index == 1)
         return Format("%d", GetChannel() + 1);
     return CMidiTrackEvent::GetParamText(index, layer);
+}
+
+std::unique_ptr<CMidiParam> CMidiEvent::CreateParam(int index)
+{
+    if (index == 1)
+        return std::make_unique<CMidiChannelParam>(GetChannel(), this, index, std::string());
+    return CMidiTrackEvent::CreateParam(index);
+}
+
+bool CMidiEvent::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
+{
+    if (!param || param->GetNumber() != 1)
+        return CMidiTrackEvent::ApplyParam(transaction, param);
+    auto* numeric = dynamic_cast<CMidiNumericParam*>(param);
+    if (!transaction || !numeric)
+        return false;
+    if (GetScorePartner()) {
+        transaction->Begin(kLabelChangeVoice);
+        SetVoiceAsEdit(transaction, numeric->GetValue() % 4);
+        transaction->End();
+        if (GetMeasure())
+            if (CMeasure* score = GetMeasure()->GetScoreMeasure())
+                score->ReassignVoicesHere(transaction);
+    } else {
+        transaction->Begin(kLabelChangeChannel);
+        SetChannelAsEdit(transaction, numeric->GetValue() % 16);
+        transaction->End();
+    }
+    return true;
+}
+
+bool CMidiEvent::SetVoiceAsEdit(CEditTransaction* transaction, int voice)
+{
+    CChunk* partner = dynamic_cast<CChunk*>(GetScorePartner());
+    if (!partner || !transaction)
+        return false;
+    if (auto* timed = dynamic_cast<CDurationChunk*>(partner))
+        return timed->ChangePermanentVoiceUndoable(transaction, voice);
+    partner->ChangeVoice(transaction, voice);
+    return true;
 }
 
 bool CMidiEvent::SetChannelAsEdit(CEditTransaction* transaction, int channel)
@@ -439,18 +517,7 @@ std::string CMidiDurationEvent::GetParamText(int index, int layer) const
 {
     if (index != 3)
         return CMidiEvent::GetParamText(index, layer);
-    const CMidiMeasure* measure = GetMeasure();
-    const CMidiSystem* bar = measure ? measure->GetSystem() : nullptr;
-    if (!bar)
-        return {};
-    const int32_t duration = layer == kMidiEnteredLayer ? m_enteredDuration : m_duration;
-    int32_t bars = 0;
-    int32_t beats = 0;
-    int32_t ticks = 0;
-    bar->SplitDuration(duration, bars, beats, ticks);
-    char text[48];
-    std::snprintf(text, sizeof text, "%d:%d:%04d", bars, beats, ticks);
-    return text;
+    return CMidiDurationParam::FormatLength(*this, layer == kMidiEnteredLayer ? m_enteredDuration : m_duration);
 }
 
 // ------------------------------------------------------------ end markers
@@ -491,6 +558,25 @@ bool CMidiDurationEndEvent::Write(CMidiByteStream& stream, int layer) const
 bool CMidiDurationEndEvent::IsReal(bool strict) const
 {
     return m_owner && (m_secondaryOwner || m_owner->IsReal(strict));
+}
+
+bool CMidiDurationEndEvent::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
+{
+    // The note-off edits the first note of its tie chain; its time becomes that note's length.
+    auto* note = dynamic_cast<CMidiNote*>(m_owner);
+    if (!note || !param)
+        return false;
+    CMidiNote* first = note->GetFirstTiedNote();
+    auto* time = dynamic_cast<CMidiTimeParam*>(param);
+    if (param->GetNumber() != 2 || !time || dynamic_cast<CMidiDurationParam*>(param))
+        return first->ApplyParam(transaction, param);
+    if (!first->GetMeasure())
+        return false;
+    const int layer = param->GetLayer();
+    const int32_t start = layer == kMidiEnteredLayer ? first->GetEnteredAbsoluteTime() : first->GetAbsoluteTime();
+    CMidiDurationParam length(std::max<int32_t>(time->GetValue() - start, 0), first, 3, std::string());
+    length.SetLayer(layer);
+    return first->ApplyParam(transaction, &length);
 }
 
 // ------------------------------------------------------------ meta events

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "midi/MidiObject.h"
 
@@ -37,6 +38,7 @@ constexpr int kControllerSustain = 64;
 class CMidiByteStream;
 class CEditTransaction;
 class CMidiNoteGroup;
+class CMidiParam;
 
 // Value layer of the texts and the file form: 1 the entered values, else the current ones.
 constexpr int kMidiEnteredLayer = 1;
@@ -102,6 +104,15 @@ public:
     virtual int GetParamCount() const { return 6; }
     virtual std::string GetParamName(int index) const;
     virtual std::string GetParamText(int index, int layer) const;
+    // The typed parameter of an index; null for an index the event does not offer.
+    virtual std::unique_ptr<CMidiParam> CreateParam(int index);
+    // Applies a parameter as one undo step; false for a parameter of the wrong kind.
+    virtual bool ApplyParam(CEditTransaction* transaction, CMidiParam* param);
+    // The number a numeric parameter shows, for parameters read without their text.
+    virtual bool GetParamValue(int /*index*/, int /*layer*/, int32_t& /*value*/) const { return false; }
+    // Parameters open on this event; they are told when it is destroyed.
+    void AddOpenParam(CMidiParam* param) { m_params.push_back(param); }
+    void RemoveOpenParam(CMidiParam* param);
 
     // Edits.
     virtual void ResolveInstrument(CEditTransaction* /*transaction*/) {}
@@ -132,6 +143,7 @@ private:
     int32_t m_enteredTime = 0;
     int64_t m_sequence = 0;
     CMidiNoteGroup* m_group = nullptr;
+    std::vector<CMidiParam*> m_params;
 };
 
 // A channel-voice event: it plays on an instrument, whose uses it counts.
@@ -155,7 +167,11 @@ public:
 
     std::string GetParamName(int index) const override;
     std::string GetParamText(int index, int layer) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
 
+    // Hands a voice change to the score partner; nothing without one.
+    virtual bool SetVoiceAsEdit(CEditTransaction* transaction, int voice);
     virtual bool SetChannelAsEdit(CEditTransaction* transaction, int channel);
     bool SetInstrumentAsEdit(CEditTransaction* transaction, CMidiInstrument* instrument);
     void ResolveInstrument(CEditTransaction* transaction) override;
@@ -241,6 +257,7 @@ public:
     int32_t GetShortMessage(int index) const override;
     bool Write(CMidiByteStream& stream, int layer) const override;
     bool IsReal(bool strict) const override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
 
 private:
     CMidiDurationEvent* m_owner;

@@ -2,18 +2,27 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <initializer_list>
 
 #include "editing/EditTransaction.h"
+#include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "dialogs/instruments/DrumData.h"
+#include "midi/MidiChannelEvents.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiOperations.h"
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
 #include "platform/Saturate.h"
+#include "platform/StringTable.h"
 #include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/SystemManager.h"
 
 namespace {
 
@@ -25,6 +34,15 @@ bool IsOwnedEndMarker(const CMidiTrackEvent& event)
 }
 
 constexpr int32_t kLabelAddMidiMeasure = 44176;
+constexpr int32_t kLabelChangeStaffName = 44133;
+constexpr int32_t kLabelCreateStaff = 44112;
+constexpr uint32_t kStringLabelTrack = 24756;
+constexpr uint32_t kStringLabelTrackNamed = 24757;
+constexpr uint32_t kStringLabelShort = 24758;
+constexpr uint32_t kStringLabelShortNamed = 24759;
+constexpr uint32_t kStringLabelPart = 24760;
+constexpr uint32_t kStringLabelPartNamed = 24761;
+constexpr int32_t kLabelChangeMidiChannel = 44140;
 constexpr int32_t kLabelRemoveMidiMeasure = 44177;
 constexpr int32_t kLabelAddMidiTrack = 44170;
 constexpr int32_t kLabelRemoveMidiTrack = 44171;
@@ -104,16 +122,16 @@ CMidiMeasure::EventList::const_iterator CMidiMeasure::Find(const CMidiTrackEvent
     return std::find_if(m_events.begin(), m_events.end(), [event](const auto& held) { return held.get() == event; });
 }
 
-void CMidiMeasure::CountEvent(CMidiTrackEvent& event, bool add)
+void CMidiMeasure::CountEvent(CMidiTrackEvent& event, bool add, bool automatic)
 {
     auto* channelEvent = dynamic_cast<CMidiEvent*>(&event);
     if (!m_track || !channelEvent || !channelEvent->GetInstrument())
         return;
     const bool note = event.GetStatus() == kMidiNote;
     if (add)
-        m_track->CountInstrument(channelEvent->GetInstrument(), note);
+        m_track->CountInstrument(channelEvent->GetInstrument(), note, automatic);
     else
-        m_track->UncountInstrument(channelEvent->GetInstrument(), note);
+        m_track->UncountInstrument(channelEvent->GetInstrument(), note, automatic);
 }
 
 CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event)
@@ -130,7 +148,7 @@ CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event)
         m_events.begin(), m_events.end(), added,
         [](const CMidiTrackEvent* x, const auto& y) { return MidiEventOrderLess(x, y.get()); });
     m_events.insert(place, std::move(event));
-    CountEvent(*added, true);
+    CountEvent(*added, true, true);
     added->OnAttached();
     return added;
 }
@@ -156,6 +174,11 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool destroy)
     auto detached = DetachEvent(event);
     if (!detached)
         return false;
+    // Counted down again with the automatic program change in view: it goes with the
+    // instrument's last other use.
+    if (auto* channelEvent = dynamic_cast<CMidiEvent*>(detached.get()))
+        if (m_track && channelEvent->GetInstrument())
+            m_track->DropUnusedAutomaticProgramChange(channelEvent->GetInstrument());
     if (!destroy)
         (void)detached.release();
     return true;
@@ -182,7 +205,175 @@ void CMidiMeasure::ResortEvent(CMidiTrackEvent* event, const CMidiTrackEvent* af
     const auto place = std::lower_bound(
         from, m_events.end(), held.get(),
         [](const auto& x, const CMidiTrackEvent* y) { return MidiEventOrderLess(x.get(), y); });
+    CMidiTrackEvent* moved = held.get();
     m_events.insert(place, std::move(held));
+    // The end marker stays behind its owner.
+    if (auto* timed = dynamic_cast<CMidiDurationEvent*>(moved))
+        if (CMidiDurationEndEvent* marker = timed->GetEndMarker(); marker && marker->GetMeasure() == this)
+            ResortEvent(marker, moved);
+}
+
+void CMidiMeasure::RecomputeNoteRange()
+{
+    m_lowestKey = -1;
+    m_highestKey = -1;
+    bool first = true;
+    for (const auto& event : m_events) {
+        const auto* note = dynamic_cast<const CMidiNote*>(event.get());
+        if (!note || note->GetStatus() != kMidiNote)
+            continue;
+        // A note of no length is stepped over; it does not end the walk.
+        if (!first && note->GetDuration() <= 0)
+            continue;
+        if (first) {
+            m_lowestKey = m_highestKey = note->GetKey();
+            first = false;
+            continue;
+        }
+        m_lowestKey = std::min(m_lowestKey, note->GetKey());
+        m_highestKey = std::max(m_highestKey, note->GetKey());
+    }
+}
+
+void CMidiMeasure::AccumulateKeys(int64_t& sum, int& count, bool keys[256]) const
+{
+    for (const auto& event : m_events) {
+        const auto* note = dynamic_cast<const CMidiNote*>(event.get());
+        if (!note || note->GetStatus() != kMidiNote)
+            continue;
+        sum += note->GetKey();
+        keys[note->GetKey() & 0xFF] = true;
+        ++count;
+    }
+}
+
+void CMidiMeasure::ComputeVoiceUse()
+{
+    std::fill(std::begin(m_voiceUse), std::end(m_voiceUse), false);
+    for (const auto& event : m_events) {
+        const auto* note = dynamic_cast<const CMidiNote*>(event.get());
+        if (!note || note->GetStatus() != kMidiNote)
+            continue;
+        const int voice = note->GetVoice();
+        if (voice >= 0 && voice < 4)
+            m_voiceUse[voice] = true;
+    }
+}
+
+void CMidiMeasure::TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked)
+{
+    // Edits of linked notes may change the list: collect first.
+    std::vector<CMidiNote*> notes;
+    for (const auto& event : m_events) {
+        auto* note = dynamic_cast<CMidiNote*>(event.get());
+        if (note && note->GetStatus() == kMidiNote && !note->GetGeneratingGroup() && !note->GetTiePrevious()
+            && (!onlyMarked || note->IsMarked()))
+            notes.push_back(note);
+    }
+    const int shift = std::clamp(semitones, -128, 128);
+    for (CMidiNote* note : notes)
+        note->SetKeyAsEdit(transaction, ClampMidiDataByte(note->GetKey() + shift));
+}
+
+void CMidiMeasure::FillFromDrumPattern(CDrumData* pattern)
+{
+    CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
+    CMidi* midi = part ? part->GetDocument() : nullptr;
+    CMidiInstrumentList* list = midi ? midi->GetInstrumentList() : nullptr;
+    if (!m_system || !list)
+        return;
+    CMidiInstrument* percussion = list->GetPercussionInstrument();
+    // The first measure keeps the track's pan and volume.
+    std::vector<std::unique_ptr<CMidiTrackEvent>> kept;
+    if (m_chainIndex == 0) {
+        for (const int controller : {kControllerPan, kControllerVolume}) {
+            CMidiTrackEvent* found = FindFirstEventFromOfKind(0, kMidiController, controller);
+            if (found) {
+                kept.push_back(DetachEvent(found));
+                continue;
+            }
+            const int value = controller == kControllerPan ? percussion->GetPan() : percussion->GetMainVolume();
+            auto made = std::make_unique<CMidiControlEvent>(midi->NewObjectId(), controller, (value & 0x7F) << 7);
+            made->SetInstrument(percussion);
+            kept.push_back(std::move(made));
+        }
+    }
+    RemoveAllEvents();
+    if (!pattern)
+        return;
+    for (auto& event : kept)
+        AddEvent(std::move(event));
+    const int32_t single = m_system->GetLength();
+    const int beats = m_system->GetNumerator();
+    const int32_t played = part->GetPlayedBarIndex(m_system);
+    int32_t offset = 0;
+    for (int pass = 0; pass < m_system->GetPasses(); ++pass, offset += single) {
+        pattern->BeginMeasure(played + pass);
+        while (const std::optional<DrumPatternEntry> entry = pattern->NextEntry()) {
+            const int32_t start = GetDrumEntryPosition(*entry, single, beats);
+            if (start >= single)
+                break;
+            const int32_t length = std::min(GetDrumEntryDuration(*entry, single, beats), single - start);
+            if (length < 1)
+                continue;
+            auto note = std::make_unique<CMidiNote>(midi->NewObjectId(), entry->key, entry->velocity,
+                                                    offset + start, length);
+            note->SetTimeAndData(offset + start, offset + start);
+            note->SetDurations(length, length);
+            static_cast<CMidiNote*>(AddEvent(std::move(note)))->SetInstrument(percussion);
+        }
+    }
+}
+
+void CMidiMeasure::MoveEventsToChannelTracks(const std::vector<CMidiTrack*>& tracksByChannel,
+                                             CMidiTrack* defaultTrack)
+{
+    CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
+    if (!m_system || !part)
+        return;
+    CMidiTrack* firstTrack = part->GetTrack(0);
+    const auto forChannel = [&](int channel) -> CMidiTrack* {
+        if (channel < 0 || channel >= static_cast<int>(tracksByChannel.size()))
+            return defaultTrack;
+        return tracksByChannel[static_cast<std::size_t>(channel)];
+    };
+    std::vector<CMidiTrackEvent*> events;
+    for (const auto& event : m_events)
+        if (event->GetStatus() != kMidiNoteOff)
+            events.push_back(event.get());
+    const CMidiMetaKeySignature* key = nullptr;
+    for (CMidiTrackEvent* event : events) {
+        CMidiTrack* target = defaultTrack;
+        if (auto* channelEvent = dynamic_cast<CMidiEvent*>(event)) {
+            if (channelEvent->GetInstrument()) {
+                target = forChannel(channelEvent->GetInstrument()->GetChannel());
+                if (!target)
+                    continue;
+            }
+        } else if (event->GetStatus() == kMidiMeta) {
+            switch (event->GetSubType()) {
+            case kMetaEndOfTrack: continue;
+            case kMetaTempo:
+            case kMetaTimeSignature: target = firstTrack; break;
+            case kMetaKeySignature:
+                target = firstTrack;
+                key = static_cast<const CMidiMetaKeySignature*>(event);
+                break;
+            default: break;
+            }
+        }
+        if (!target || target == m_track)
+            continue;
+        CMidiMeasure* destination = m_system->GetMeasureOfTrack(target);
+        if (!destination || destination == this)
+            continue;
+        destination->AddEvent(DetachEvent(event));
+    }
+    if (!key)
+        return;
+    for (int i = 1; i < part->GetTrackCount(); ++i)
+        if (part->GetTrack(i) != firstTrack)
+            m_system->SetKeySignature(i, key->GetKey(), key->IsMinor());
 }
 
 void CMidiMeasure::SortEvents()
@@ -503,6 +694,56 @@ std::string CMidiTrack::GetDisplayName() const
     return m_name;
 }
 
+namespace {
+
+// A label from its table format: the numbers, then the name when there is one.
+std::string FormatLabel(uint32_t plainId, uint32_t namedId, std::initializer_list<unsigned> numbers,
+                        const std::string& name)
+{
+    const std::string format = LoadResString(name.empty() ? plainId : namedId);
+    const unsigned first = numbers.size() > 0 ? *numbers.begin() : 0;
+    const unsigned second = numbers.size() > 1 ? *(numbers.begin() + 1) : 0;
+    char text[512];
+    if (numbers.size() > 1)
+        std::snprintf(text, sizeof text, format.c_str(), first, second, name.c_str());
+    else
+        std::snprintf(text, sizeof text, format.c_str(), first, name.c_str());
+    return text;
+}
+
+} // namespace
+
+std::string CMidiPart::GetLabel(bool shortForm) const
+{
+    const auto number = static_cast<unsigned>(GetIndex() + 1);
+    if (shortForm)
+        return FormatLabel(kStringLabelShort, kStringLabelShortNamed, {number}, GetName());
+    return FormatLabel(kStringLabelPart, kStringLabelPartNamed, {number}, GetName());
+}
+
+std::string CMidiTrack::GetLabel(bool shortForm) const
+{
+    const CMidi* midi = m_part ? m_part->GetDocument() : nullptr;
+    const std::string name = GetDisplayName();
+    if (shortForm || !midi || midi->GetPartCount() < 2)
+        return FormatLabel(kStringLabelShort, kStringLabelShortNamed, {static_cast<unsigned>(m_index)}, name);
+    return FormatLabel(kStringLabelTrack, kStringLabelTrackNamed,
+                       {static_cast<unsigned>(m_part->GetIndex() + 1), static_cast<unsigned>(m_index + 1)}, name);
+}
+
+bool CMidiTrack::SetNameAsEdit(CEditTransaction* transaction, const std::string& name)
+{
+    CStaff* staff = GetStaff();
+    if (!transaction || !staff)
+        return false;
+    if (name == staff->GetName())
+        return false;
+    transaction->Begin(kLabelChangeStaffName);
+    staff->SetNameAndAbbreviationUndoable(transaction, name, staff->GetAbbreviation());
+    transaction->End();
+    return true;
+}
+
 CMidiMeasure* CMidiTrack::GetMeasure(int index) const
 {
     if (index < 0 || index >= GetMeasureCount())
@@ -555,6 +796,8 @@ CMidiMeasure* CMidiTrack::InsertMeasureAt(int index, std::unique_ptr<CMidiMeasur
         bar->EnsureTimeSignatureEvent();
     if (!m_part || m_part->GetScorePart())
         PlaceEndOfTrackAtEnd();
+    if (bar)
+        RefillDrumTrack(bar->GetBarNumber());
     return inserted;
 }
 
@@ -923,25 +1166,175 @@ void CMidiTrack::ReplaceEvents(int oldTicksPerQuarter)
     }
 }
 
-void CMidiTrack::CountInstrument(CMidiInstrument* instrument, bool note)
+void CMidiTrack::CountInstrument(CMidiInstrument* instrument, bool note, bool automatic)
 {
     if (!instrument)
         return;
-    ++m_useMap[instrument];
-    if (note)
-        ++m_noteMap[instrument];
+    const int uses = ++m_useMap[instrument];
+    if (note && ++m_noteMap[instrument] == 1)
+        SendInstrumentListHint();
+    if (automatic && uses == 1)
+        EnsureAutomaticProgramChange(instrument);
 }
 
-void CMidiTrack::UncountInstrument(CMidiInstrument* instrument, bool note)
+void CMidiTrack::UncountInstrument(CMidiInstrument* instrument, bool note, bool automatic)
 {
     const auto drop = [instrument](std::map<CMidiInstrument*, int>& map) {
         const auto it = map.find(instrument);
-        if (it != map.end() && --it->second < 1)
+        if (it == map.end())
+            return false;
+        if (--it->second < 1) {
             map.erase(it);
+            return true;
+        }
+        return false;
     };
     drop(m_useMap);
-    if (note)
-        drop(m_noteMap);
+    if (note && drop(m_noteMap))
+        SendInstrumentListHint();
+    if (automatic)
+        DropUnusedAutomaticProgramChange(instrument);
+}
+
+void CMidiTrack::DropUnusedAutomaticProgramChange(const CMidiInstrument* instrument)
+{
+    if (GetUseCount(instrument) > 1)
+        return;
+    if (CMidiProgramChange* change = FindAutomaticProgramChange(instrument))
+        change->GetMeasure()->RemoveEvent(change, true);
+}
+
+void CMidiTrack::RecomputeNoteRange()
+{
+    m_lowestKey = -1;
+    m_highestKey = -1;
+    for (const auto& measure : m_measures) {
+        measure->RecomputeNoteRange();
+        if (measure->GetLowestKey() < 0)
+            continue;
+        m_lowestKey = m_lowestKey < 0 ? measure->GetLowestKey() : std::min(m_lowestKey, measure->GetLowestKey());
+        m_highestKey = std::max(m_highestKey, measure->GetHighestKey());
+    }
+}
+
+void CMidiTrack::TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked)
+{
+    for (const auto& measure : m_measures)
+        measure->TransposeAsEdit(transaction, semitones, onlyMarked);
+}
+
+CMidiProgramChange* CMidiTrack::FindProgramChangeBefore(int32_t time, int port, int channel) const
+{
+    for (const CMidiMeasure* m = GetMeasureAtTime(time, false); m; m = m->GetPreviousMeasure()) {
+        const int32_t start = m->GetSystem() ? m->GetSystem()->GetStartTime() : 0;
+        for (int i = m->GetEventCount() - 1; i >= 0; --i) {
+            auto* change = dynamic_cast<CMidiProgramChange*>(m->GetEvent(i));
+            const CMidiInstrument* instrument = change ? change->GetInstrument() : nullptr;
+            if (instrument && start + change->GetTime() <= time && instrument->GetPort() == port
+                && instrument->GetChannel() == channel)
+                return change;
+        }
+    }
+    return nullptr;
+}
+
+void CMidiTrack::ReassignInstruments(CEditTransaction* transaction)
+{
+    if (!transaction)
+        return;
+    using Key = std::pair<int32_t, int>;
+    std::map<Key, CMidiInstrument*> own;
+    transaction->Begin(kLabelChangeMidiChannel);
+    for (const auto& measure : m_measures) {
+        // Instrument edits leave the list as it is.
+        for (int i = 0; i < measure->GetEventCount(); ++i) {
+            auto* event = dynamic_cast<CMidiEvent*>(measure->GetEvent(i));
+            CMidiInstrument* current = event ? event->GetInstrument() : nullptr;
+            if (!current)
+                continue;
+            const Key key{current->GetPort(), current->GetChannel()};
+            if (event->GetStatus() == kMidiProgramChange) {
+                own[key] = current;
+                continue;
+            }
+            CMidiInstrument* wanted = nullptr;
+            if (const auto found = own.find(key); found != own.end())
+                wanted = found->second;
+            else if (const CMidiProgramChange* change =
+                         m_part ? m_part->FindProgramChangeBefore(event->GetAbsoluteTime(), key.first, key.second)
+                                : nullptr)
+                wanted = change->GetInstrument();
+            else
+                wanted = GetInstrumentAt(event->GetAbsoluteTime());
+            if (wanted && wanted != current)
+                event->SetInstrumentAsEdit(transaction, wanted);
+        }
+    }
+    transaction->End();
+}
+
+void CMidiTrack::RefillDrumTrack(int fromBar)
+{
+    if (!IsAutomaticDrumTrack() || fromBar < 0)
+        return;
+    CMidi* midi = m_part->GetDocument();
+    CScore* score = midi ? midi->GetScore() : nullptr;
+    CMidiSystem* bar = m_part->GetSystem(fromBar);
+    CMidiMeasure* measure = bar ? bar->GetMeasureOfTrack(this) : nullptr;
+    if (!score || !measure)
+        return;
+    CDrumDataList& styles = score->GetDrumDataList();
+    styles.FindSectionOfMeasure(fromBar);
+    CDrumData* style = styles.NextSection();
+    int32_t number = fromBar;
+    for (int i = measure->GetChainIndex(); style && i < GetMeasureCount(); ++i, ++number) {
+        while (style && number > style->GetLastMeasure())
+            style = styles.NextSection();
+        if (style)
+            m_measures[static_cast<std::size_t>(i)]->FillFromDrumPattern(style);
+    }
+}
+
+bool CMidiTrack::HasAutomaticProgramChanges() const
+{
+    return GetStaff() || IsAutomaticDrumTrack();
+}
+
+CMidiProgramChange* CMidiTrack::FindAutomaticProgramChange(const CMidiInstrument* instrument) const
+{
+    CMidiMeasure* first = m_measures.empty() ? nullptr : m_measures.front().get();
+    if (!first || !instrument)
+        return nullptr;
+    // It stands at time 0, among the first events of the bar.
+    for (int i = 0; i < first->GetEventCount(); ++i) {
+        CMidiTrackEvent* event = first->GetEvent(i);
+        if (event->GetTime() > 0)
+            break;
+        auto* change = dynamic_cast<CMidiProgramChange*>(event);
+        if (change && change->FollowsInstrument() && change->GetInstrument() == instrument)
+            return change;
+    }
+    return nullptr;
+}
+
+void CMidiTrack::EnsureAutomaticProgramChange(CMidiInstrument* instrument)
+{
+    if (!HasAutomaticProgramChanges() || m_measures.empty() || FindAutomaticProgramChange(instrument))
+        return;
+    CMidi* midi = m_part ? m_part->GetDocument() : nullptr;
+    if (!midi)
+        return;
+    auto change = std::make_unique<CMidiProgramChange>(midi->NewObjectId());
+    change->SetFollowsInstrument(true);
+    auto* added = static_cast<CMidiProgramChange*>(m_measures.front()->AddEvent(std::move(change)));
+    added->SetInstrument(instrument);
+}
+
+void CMidiTrack::SendInstrumentListHint()
+{
+    CMidi* midi = m_part ? m_part->GetDocument() : nullptr;
+    if (CScoreDocModel* document = midi ? midi->GetDocument() : nullptr)
+        document->UpdateMidiViews(nullptr, kHintMidiInstrumentList, nullptr);
 }
 
 int CMidiTrack::GetUseCount(const CMidiInstrument* instrument) const
@@ -959,8 +1352,21 @@ int CMidiTrack::GetNoteUseCount(const CMidiInstrument* instrument) const
 CMidiTrack* CMidiTrack::InsertMidiTrackEdit(CEditTransaction* transaction, CMidiPart* part, int index,
                                             const std::string& name)
 {
-    if (!transaction || !part || part->GetScorePart())
+    if (!transaction || !part)
         return nullptr;
+    if (CPart* scorePart = part->GetScorePart()) {
+        // A staff after the one of the track before; the synchronisation makes its track.
+        CSystemManager& manager = scorePart->GetSystemManager();
+        const CMidiTrack* before = part->GetTrack(index - 1);
+        const CStaff* after = before ? before->GetStaff() : nullptr;
+        const int position = after ? manager.GetStaffIndex(after) + 1 : manager.GetStaffCount();
+        transaction->Begin(kLabelCreateStaff);
+        CStaff* staff = manager.InsertStaffUndoable(transaction, CStaff::kNormalStaff, position);
+        if (staff && !name.empty())
+            staff->SetNameAndAbbreviationUndoable(transaction, name, staff->GetAbbreviation());
+        transaction->End();
+        return staff ? dynamic_cast<CMidiTrack*>(staff->GetMidiPartner()) : nullptr;
+    }
     transaction->Begin(kLabelAddMidiTrack);
     const int32_t id = transaction->NewObjectId();
     CMidiTrack* track = nullptr;
@@ -1081,11 +1487,46 @@ int32_t CMidiSystem::GetTicksPerBeat() const
     return ClampTicks(int64_t{TicksPerQuarter()} * 4 / m_denominator);
 }
 
-void CMidiSystem::SplitDuration(int32_t duration, int32_t& bars, int32_t& beats, int32_t& ticks) const
+void CMidiSystem::TimeToBarBeatTick(int32_t offset, int32_t& bars, int32_t& beats, int32_t& ticks) const
 {
-    const int32_t length = GetLength();
-    bars = length > 0 ? duration / length : 0;
-    SplitTime(duration - bars * length, beats, ticks);
+    const CMidiSystem* bar = this;
+    int64_t rest = std::max<int32_t>(offset, 0);
+    int64_t whole = 0;
+    for (;;) {
+        const int64_t length = std::max<int32_t>(bar->GetLength(), 1);
+        const int64_t played = length * bar->GetPasses();
+        const CMidiSystem* next = bar->GetNext();
+        if (rest < played || !next) {
+            // Past the last bar its metre goes on.
+            whole += rest / length;
+            rest %= length;
+            break;
+        }
+        rest -= played;
+        whole += bar->GetPasses();
+        bar = next;
+    }
+    bars = static_cast<int32_t>(std::min<int64_t>(whole, INT32_MAX));
+    int32_t beat = 0;
+    int32_t tick = 0;
+    bar->SplitTime(static_cast<int32_t>(rest), beat, tick);
+    beats = beat;
+    ticks = tick;
+}
+
+int32_t CMidiSystem::BarBeatTickToTime(int32_t bars, int32_t beats, int32_t ticks) const
+{
+    const CMidiSystem* bar = this;
+    int64_t time = 0;
+    int64_t left = std::max<int32_t>(bars, 0);
+    while (left > 0 && left >= bar->GetPasses() && bar->GetNext()) {
+        time += int64_t{bar->GetPlayedLength()};
+        left -= bar->GetPasses();
+        bar = bar->GetNext();
+    }
+    time += left * std::max<int32_t>(bar->GetLength(), 1) + int64_t{std::max<int32_t>(beats, 0)} * bar->GetTicksPerBeat()
+            + std::max<int32_t>(ticks, 0);
+    return static_cast<int32_t>(std::min<int64_t>(time, INT32_MAX));
 }
 
 void CMidiSystem::SplitTime(int32_t time, int32_t& beat, int32_t& tick) const
@@ -1172,6 +1613,10 @@ CMidiTimeSignature* CMidiSystem::ChangeMetre(CEditTransaction* transaction, int 
 {
     if (numerator == m_numerator && denominator == m_denominator && GetTimeSignatureEvent())
         return GetTimeSignatureEvent();
+    if (CSystem* system = GetScoreSystem()) {
+        system->SetTimeSignatureUndoable(transaction, numerator, denominator);
+        return GetTimeSignatureEvent();
+    }
     auto operation =
         std::make_unique<COpMidiTimeSignatureChg>(*this, numerator, denominator, m_clocks, m_thirtySeconds);
     if (CEditTransaction::Records(transaction))
@@ -1179,6 +1624,26 @@ CMidiTimeSignature* CMidiSystem::ChangeMetre(CEditTransaction* transaction, int 
     else
         operation->Execute();
     return GetTimeSignatureEvent();
+}
+
+bool CMidiSystem::HasScoreMultiRest() const
+{
+    const CSystem* system = GetScoreSystem();
+    return system && system->GetMultiRest() > 0;
+}
+
+bool CMidiSystem::SetScoreMultiRestAsEdit(CEditTransaction* transaction, int32_t count)
+{
+    CSystem* system = GetScoreSystem();
+    if (!transaction || !system || system->GetMultiRest() == count)
+        return false;
+    system->SetMultiRestUndoable(transaction, count);
+    return true;
+}
+
+bool CMidiSystem::ClearScoreMultiRestAsEdit(CEditTransaction* transaction)
+{
+    return SetScoreMultiRestAsEdit(transaction, 0);
 }
 
 CMidiMetaKeySignature* CMidiSystem::GetKeySignature(int trackIndex) const
@@ -1344,8 +1809,12 @@ bool CMidiSystem::FindFirstAndLastFilledTracks(int& first, int& last) const
 
 CMidiSystem* CMidiSystem::InsertSystemAsEdit(CEditTransaction* transaction, CMidiPart* part, int index)
 {
-    if (!transaction || !part || part->GetScorePart())
+    if (!transaction || !part)
         return nullptr;
+    if (CPart* scorePart = part->GetScorePart()) {
+        CSystem* system = scorePart->GetSystemManager().InsertSystemUndoable(transaction, index, false);
+        return system ? dynamic_cast<CMidiSystem*>(system->GetMidiPartner()) : nullptr;
+    }
     transaction->Begin(kLabelAddMidiSystem);
     const int32_t id = transaction->NewObjectId();
     CMidiSystem* bar = nullptr;

@@ -17,6 +17,8 @@
 class CEditTransaction;
 class CMeasure;
 class CMidiInstrument;
+class CMidiProgramChange;
+class CDrumData;
 class CMidiNote;
 class CMidiNoteGroup;
 class CMidiPart;
@@ -70,6 +72,21 @@ public:
     bool HasMarked() const;
     bool HasStoredMark() const;
 
+    // Notes: key range (a note of no length is stepped over), keys used, voices used.
+    void RecomputeNoteRange();
+    int GetLowestKey() const { return m_lowestKey; }
+    int GetHighestKey() const { return m_highestKey; }
+    void AccumulateKeys(int64_t& sum, int& count, bool keys[256]) const;
+    void ComputeVoiceUse();
+    bool IsVoiceUsed(int voice) const { return voice >= 0 && voice < 4 && m_voiceUse[voice]; }
+    // Moves the key of every own note heading its tie chain (only marked ones when asked).
+    void TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked);
+    // The automatic drum track's bar: emptied and filled from the style (the first measure
+    // keeps its pan and volume); left empty without one.
+    void FillFromDrumPattern(CDrumData* pattern);
+    // Hands each event to the track of its channel when the base track is split.
+    void MoveEventsToChannelTracks(const std::vector<CMidiTrack*>& tracksByChannel, CMidiTrack* defaultTrack);
+
     // Instrument uses of the events, counted on the track.
     void RecountInstrumentUses();
     void UncountInstrumentUses();
@@ -107,7 +124,7 @@ private:
     using EventList = std::vector<std::unique_ptr<CMidiTrackEvent>>;
     EventList::iterator Find(const CMidiTrackEvent* event);
     EventList::const_iterator Find(const CMidiTrackEvent* event) const;
-    void CountEvent(CMidiTrackEvent& event, bool add);
+    void CountEvent(CMidiTrackEvent& event, bool add, bool automatic = false);
 
     CMidiTrack* m_track;
     CMidiSystem* m_system;
@@ -117,6 +134,9 @@ private:
     int64_t m_nextSequence = 0;
     int64_t m_firstSequence = 0;
     bool m_repeatPrevious = false;
+    int m_lowestKey = -1;
+    int m_highestKey = -1;
+    bool m_voiceUse[4] = {false, false, false, false};
 };
 
 class CMidiTrack : public CMidiRangeSelectionObject {
@@ -140,6 +160,11 @@ public:
     // Names.
     const std::string& GetName() const { return m_name; }
     std::string GetDisplayName() const;
+    // "Part 1, Track 2: name"; the short form ("2: name") also serves a document of one part.
+    std::string GetLabel(bool shortForm) const;
+    // Linked, the staff is renamed as an edit; false for a track of its own (its name
+    // event comes with the meta events).
+    bool SetNameAsEdit(CEditTransaction* transaction, const std::string& name);
     void SetOwnName(std::string name) { m_name = std::move(name); }
 
     // The measure chain, one measure per bar in bar order.
@@ -180,14 +205,33 @@ public:
     void ReplaceEvents(int oldTicksPerQuarter);
 
     // Instrument use counts.
-    void CountInstrument(CMidiInstrument* instrument, bool note);
-    void UncountInstrument(CMidiInstrument* instrument, bool note);
+    // With automatic set (single events coming, going or changing instrument), a staff's
+    // track and the automatic drum track keep one program change per instrument that
+    // follows it, at time 0 of the first measure, while the instrument has other uses.
+    void CountInstrument(CMidiInstrument* instrument, bool note, bool automatic = false);
+    void UncountInstrument(CMidiInstrument* instrument, bool note, bool automatic = false);
+    CMidiProgramChange* FindAutomaticProgramChange(const CMidiInstrument* instrument) const;
+    // Deletes the instrument's automatic program change when it is the instrument's only use.
+    void DropUnusedAutomaticProgramChange(const CMidiInstrument* instrument);
+    bool HasAutomaticProgramChanges() const;
     int GetUseCount(const CMidiInstrument* instrument) const;
     int GetNoteUseCount(const CMidiInstrument* instrument) const;
     const std::map<CMidiInstrument*, int>& GetUseMap() const { return m_useMap; }
     // The instrument of the first program change, else of the first note; else the
     // staff's first voice record; else the first one in use.
     CMidiInstrument* GetFirstInstrument() const;
+    // Lowest and highest key over the measures (-1 without notes).
+    void RecomputeNoteRange();
+    int GetLowestKey() const { return m_lowestKey; }
+    int GetHighestKey() const { return m_highestKey; }
+    void TransposeAsEdit(CEditTransaction* transaction, int semitones, bool onlyMarked);
+    // The latest program change at or before the time whose instrument has the port and channel.
+    CMidiProgramChange* FindProgramChangeBefore(int32_t time, int port, int channel) const;
+    // The per-track reassignment: the track's own program changes, then the part's latest
+    // before the event, then the track's instrument at the event's time. One step.
+    void ReassignInstruments(CEditTransaction* transaction);
+    // The automatic drum track fills its measures from the bar on from the score's drum styles.
+    void RefillDrumTrack(int fromBar);
     // Linked: the first instrument; else that of the latest program change at or before the time.
     CMidiInstrument* GetInstrumentAt(int32_t time) const;
 
@@ -214,6 +258,11 @@ private:
     std::unique_ptr<CMidiMetaEOT> m_freeEndOfTrack;
     std::map<CMidiInstrument*, int> m_useMap;
     std::map<CMidiInstrument*, int> m_noteMap;
+    void EnsureAutomaticProgramChange(CMidiInstrument* instrument);
+    int m_lowestKey = -1;
+    int m_highestKey = -1;
+    // Hint 19: an instrument gained its first note or lost its last.
+    void SendInstrumentListHint();
     std::string m_name;
     bool m_baseTrack = false;
     bool m_editable = true;
@@ -253,8 +302,10 @@ public:
     int32_t GetTicksPerBeat() const;
     // Beats and ticks of a time within the bar.
     void SplitTime(int32_t time, int32_t& beat, int32_t& tick) const;
-    // Whole bars of this length, then beats and ticks of the rest.
-    void SplitDuration(int32_t duration, int32_t& bars, int32_t& beats, int32_t& ticks) const;
+    // A length from this bar's start as whole played bars (walking on through later bars,
+    // each in its own metre), then beats and ticks of the rest; and back.
+    void TimeToBarBeatTick(int32_t offset, int32_t& bars, int32_t& beats, int32_t& ticks) const;
+    int32_t BarBeatTickToTime(int32_t bars, int32_t beats, int32_t ticks) const;
     int GetPasses() const { return m_passes; }
     void SetPasses(int passes);
     bool HasMetreLength() const { return m_metreLength; }
@@ -273,6 +324,10 @@ public:
     void EnsureTimeSignatureEvent();
     CMidiTimeSignature* GetTimeSignatureEvent() const;
     CMidiTimeSignature* ChangeMetre(CEditTransaction* transaction, int numerator, int denominator);
+    // The score system's multi-measure rest (a count of bars), changed through the score.
+    bool HasScoreMultiRest() const;
+    bool SetScoreMultiRestAsEdit(CEditTransaction* transaction, int32_t count);
+    bool ClearScoreMultiRestAsEdit(CEditTransaction* transaction);
 
     // Key signatures per track.
     // The key signature in force in the bar for the track; the bar's own one.

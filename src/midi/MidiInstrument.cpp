@@ -13,6 +13,7 @@
 #include "midi/PlaybackLink.h"
 #include "platform/StringTable.h"
 #include "score/Part.h"
+#include "dialogs/instruments/InstrumentTable.h"
 #include "score/Staff.h"
 
 namespace {
@@ -20,28 +21,36 @@ constexpr uint32_t kPercussionName = 63037;
 constexpr int32_t kLabelInsertInstrument = 44179;
 constexpr int32_t kLabelDeleteInstrument = 44180;
 constexpr int32_t kLabelChangeInstrument = 44144;
+constexpr int32_t kLabelChangeControllerValue = 44147;
 // Settings of the note colours in the MIDI views: the mode, and the colours of voices 1-4.
 constexpr uint32_t kSettingNoteColourMode = 160;
 constexpr uint32_t kSettingVoiceColour = 1554;
 constexpr int kControllerResetAll = 121;
 constexpr int kControllerAllNotesOff = 123;
 
-// The controller in force on the track at the time (inclusive) that plays on the instrument.
-const CMidiControlEvent* FindControllerAt(const CMidiTrack* track, int32_t time, int controller,
-                                          const CMidiInstrument* instrument)
+// The latest event of the class on the track at or before the time that plays on
+// the instrument and matches.
+template <typename T, typename Match>
+T* FindOnInstrumentAt(const CMidiTrack* track, int32_t time, const CMidiInstrument* instrument, Match&& match)
 {
     if (!track)
         return nullptr;
     for (const CMidiMeasure* m = track->GetMeasureAtTime(time, false); m; m = m->GetPreviousMeasure()) {
         const int32_t start = m->GetSystem() ? m->GetSystem()->GetStartTime() : 0;
         for (int i = m->GetEventCount() - 1; i >= 0; --i) {
-            const auto* event = dynamic_cast<const CMidiControlEvent*>(m->GetEvent(i));
-            if (event && start + event->GetTime() <= time && event->GetController() == controller
-                && event->GetInstrument() == instrument)
+            auto* event = dynamic_cast<T*>(m->GetEvent(i));
+            if (event && start + event->GetTime() <= time && event->GetInstrument() == instrument && match(*event))
                 return event;
         }
     }
     return nullptr;
+}
+
+CMidiControlEvent* FindControllerAt(const CMidiTrack* track, int32_t time, int controller,
+                                    const CMidiInstrument* instrument)
+{
+    return FindOnInstrumentAt<CMidiControlEvent>(
+        track, time, instrument, [controller](const CMidiControlEvent& e) { return e.GetController() == controller; });
 }
 
 } // namespace
@@ -106,6 +115,15 @@ std::string CMidiInstrument::GetName() const
 int CMidiInstrument::GetDisplayIndex() const
 {
     return m_staff ? m_staffVoice : m_channel;
+}
+
+bool CMidiInstrument::IsDrum() const
+{
+    if (m_staff) {
+        const InstrumentTableEntry* entry = m_staff->FindTemplateEntry();
+        return entry && entry->percussion != 0;
+    }
+    return m_drum;
 }
 
 CMidi* CMidiInstrument::GetMidi() const
@@ -187,6 +205,40 @@ void CMidiInstrument::ReadVolumeAt(const CMidiTrack* track, int32_t time)
     StoreVolume(event ? event->GetCoarseValue() : 100, false);
 }
 
+void CMidiInstrument::ReadProgramOverride(const CMidiTrack* track, int32_t time)
+{
+    const CMidiProgramChange* change =
+        FindOnInstrumentAt<CMidiProgramChange>(track, time, this, [](const CMidiProgramChange&) { return true; });
+    SetOverrideProgram(change && !change->FollowsInstrument() ? static_cast<uint8_t>(change->GetStoredProgram())
+                                                              : kFollowProgram);
+}
+
+bool CMidiInstrument::SetControllerAsEdit(CEditTransaction* transaction, int32_t time, int controller, int value)
+{
+    CMidi* midi = GetMidi();
+    if (!transaction || !m_list || !m_list->GetDocument() || !midi)
+        return false;
+    // Controllers 0-31 keep a fine part: the value is the coarse one.
+    const int32_t stored = controller >= 0 && controller < 32 ? (value & 0x7F) << 7 : value;
+    bool done = false;
+    transaction->Begin(kLabelChangeControllerValue);
+    for (CMidiTrack* track = midi->GetNextTrack(nullptr); track; track = midi->GetNextTrack(track)) {
+        if (track->GetUseCount(this) <= 0)
+            continue;
+        if (CMidiControlEvent* event = FindControllerAt(track, time, controller, this)) {
+            done = event->SetControllerAndValueAsEdit(transaction, controller, stored) || done;
+            continue;
+        }
+        CMidiMeasure* measure = track->GetMeasureAtTime(time, false);
+        if (measure && measure->GetSystem())
+            done = InsertMidiControlEventEdit(transaction, measure, this, time - measure->GetSystem()->GetStartTime(),
+                                              controller, stored)
+                   || done;
+    }
+    transaction->End();
+    return done;
+}
+
 void CMidiInstrument::LoadChannelSlot()
 {
     const IMidiPortAllocator* allocator = GetMidiPortAllocator();
@@ -252,7 +304,10 @@ uint32_t CMidiInstrument::GetColour() const
         if (settings && settings->GetSettingDword(kSettingNoteColourMode) == 1 && m_staffVoice >= 0
             && m_staffVoice < 4)
             return settings->GetSettingDword(kSettingVoiceColour + static_cast<uint32_t>(m_staffVoice));
-        // The score keeps no instrument colour table yet: mode 2 has no colour.
+        // Mode 2: the colour of the staff's instrument in the score's table.
+        if (settings && settings->GetSettingDword(kSettingNoteColourMode) == 2)
+            if (const InstrumentTableEntry* entry = m_staff->FindTemplateEntry())
+                return static_cast<uint32_t>(entry->colour);
         return 0;
     }
     const IMidiPortAllocator* allocator = GetMidiPortAllocator();
@@ -547,6 +602,7 @@ void CMidiInstrumentList::ReadStateAt(int32_t time)
         const CMidiTrack* track = it == users.end() ? nullptr : it->second;
         instrument->ReadPanAt(track, time);
         instrument->ReadVolumeAt(track, time);
+        instrument->ReadProgramOverride(track, time);
     }
 }
 

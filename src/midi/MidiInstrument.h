@@ -57,7 +57,8 @@ public:
     int32_t GetTransposition() const;
     bool HasOwnProgram() const { return m_program != kFollowProgram; }
     bool HasOwnTransposition() const { return m_transposition != kFollowTransposition; }
-    bool IsDrum() const { return m_drum; }
+    // The staff instrument's percussion setting when linked, else the drum flag.
+    bool IsDrum() const;
     // The staff's name when linked, else the own name.
     std::string GetName() const;
     // The staff voice when linked, else the channel.
@@ -76,6 +77,8 @@ public:
     // The pan and volume in force on a track at a time (64 and 100 without controllers).
     void ReadPanAt(const CMidiTrack* track, int32_t time);
     void ReadVolumeAt(const CMidiTrack* track, int32_t time);
+    // The program of the latest program change on this instrument that does not follow it.
+    void ReadProgramOverride(const CMidiTrack* track, int32_t time);
     // Takes the values of its port's channel slot; a port outside the device list changes nothing.
     void LoadChannelSlot();
     // Messages to the playback engine.
@@ -89,6 +92,9 @@ public:
     // Edits.
     bool DeleteAsEdit(CEditTransaction* transaction);
     bool SetProgramAsEdit(CEditTransaction* transaction, int program);
+    // On every track using it: the controller in force at the time takes the (coarse)
+    // value, or a new one is inserted there; one undo step.
+    bool SetControllerAsEdit(CEditTransaction* transaction, int32_t time, int controller, int value);
 
     void SetProgram(uint8_t program) { m_program = program; }
     void SetChannel(uint8_t channel);

@@ -8,6 +8,7 @@
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiOperations.h"
+#include "midi/MidiParam.h"
 #include "midi/MidiPart.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"
@@ -18,6 +19,11 @@ namespace {
 constexpr int32_t kLabelInsertMidiEvent = 44181;
 constexpr int32_t kLabelDeleteMidiEvent = 44182;
 constexpr uint32_t kStringParamVelocity = 25010;
+constexpr int32_t kLabelChangeDuration = 44153;
+constexpr int32_t kLabelChangePitch = 137;
+constexpr int32_t kLabelChangeVelocity = 44143;
+// Setting 1283: 0 shows velocities in percent.
+constexpr uint32_t kSettingVelocityFormat = 1283;
 
 } // namespace
 
@@ -403,11 +409,66 @@ std::string CMidiNote::GetParamName(int index) const
 
 std::string CMidiNote::GetParamText(int index, int layer) const
 {
-    if (index == 4)
-        return MidiNoteName(m_key);
-    if (index == 5)
-        return std::to_string(layer == kMidiEnteredLayer ? m_enteredVelocity : m_velocity);
-    return CMidiDurationEvent::GetParamText(index, layer);
+    switch (index) {
+    case 3: return GetMeasure() ? CMidiDurationParam::FormatLength(*this, GetTiedDuration(layer)) : std::string();
+    case 4: return MidiNoteName(m_key);
+    case 5: {
+        const CMidi* midi = GetMidi();
+        const bool percent = midi && midi->GetSettingInt(kSettingVelocityFormat) == 0;
+        const int velocity = layer == kMidiEnteredLayer ? m_enteredVelocity : m_velocity;
+        return CMidiNumericBoundParam::FormatValue(velocity, 0, 127, percent);
+    }
+    default: return CMidiDurationEvent::GetParamText(index, layer);
+    }
+}
+
+bool CMidiNote::GetParamValue(int index, int layer, int32_t& value) const
+{
+    if (index != 5)
+        return false;
+    value = layer == kMidiEnteredLayer ? m_enteredVelocity : m_velocity;
+    return true;
+}
+
+std::unique_ptr<CMidiParam> CMidiNote::CreateParam(int index)
+{
+    switch (index) {
+    case 3: return std::make_unique<CMidiDurationParam>(this, index, std::string());
+    case 4: return std::make_unique<CMidiPitchParam>(m_key, this, index, std::string());
+    case 5:
+        return std::make_unique<CMidiNumericBoundParam>(m_enteredVelocity, 0, 127, this, index, std::string(), 10,
+                                                        kSettingVelocityFormat);
+    default: return CMidiDurationEvent::CreateParam(index);
+    }
+}
+
+bool CMidiNote::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
+{
+    if (!param)
+        return false;
+    const int index = param->GetNumber();
+    if (index < 3 || index > 5)
+        return CMidiDurationEvent::ApplyParam(transaction, param);
+    auto* numeric = dynamic_cast<CMidiNumericParam*>(param);
+    if (!numeric || !transaction)
+        return false;
+    const int32_t value = numeric->GetValue();
+    if (index == 3) {
+        if (!GetMeasure())
+            return true;
+        transaction->Begin(kLabelChangeDuration);
+        SetTiedDurationAsEdit(transaction, value);
+        if (!IsLinkedToScoreNote())
+            ResolveInstrument(transaction);
+    } else if (index == 4) {
+        transaction->Begin(kLabelChangePitch);
+        SetKeyAndVelocityAsEdit(transaction, value, m_velocity);
+    } else {
+        transaction->Begin(kLabelChangeVelocity);
+        SetKeyAndVelocityAsEdit(transaction, m_key, value);
+    }
+    transaction->End();
+    return true;
 }
 
 // ------------------------------------------------------------ edits

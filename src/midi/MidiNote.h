@@ -62,6 +62,9 @@ public:
     void UpdateEndMarker() override;
     std::string GetParamName(int index) const override;
     std::string GetParamText(int index, int layer) const override;
+    bool GetParamValue(int index, int layer, int32_t& value) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
 
     // Edits.
     bool SetKeyAndVelocityAsEdit(CEditTransaction* transaction, int key, int velocity);

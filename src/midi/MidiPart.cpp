@@ -5,12 +5,18 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
+#include "midi/MidiChannelEvents.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiWalk.h"
 #include "midi/PlaybackLink.h"
+#include "platform/StringTable.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
@@ -19,6 +25,8 @@ namespace {
 
 // Setting 1282: 1 shows times as plain ticks.
 constexpr uint32_t kSettingTimeFormat = 1282;
+constexpr int32_t kLabelChangeMidiChannel = 44140;
+constexpr uint32_t kStringAutomaticDrumTrack = 24762;
 
 } // namespace
 
@@ -235,6 +243,33 @@ void CMidiPart::RecomputeStartTimes(int from)
         const int64_t played = previous ? int64_t{previous->GetPlayedIndex()} + previous->GetPasses() : 0;
         bar->SetPlayedIndex(static_cast<int32_t>(std::min<int64_t>(played, INT32_MAX)));
     }
+    if (m_drumTrack && from < GetSystemCount())
+        m_drumTrack->RefillDrumTrack(from);
+}
+
+CMidiTrack* CMidiPart::GetOrCreateAutomaticDrumTrack()
+{
+    if (m_drumTrack) {
+        m_drumTrack->RefillDrumTrack(0);
+        return m_drumTrack;
+    }
+    if (!m_document)
+        return nullptr;
+    auto made = std::make_unique<CMidiTrack>(m_document->NewObjectId(), this);
+    made->SetOwnName(LoadResString(kStringAutomaticDrumTrack));
+    made->SetEditable(false);
+    CMidiTrack* track = AppendTrack(std::move(made));
+    for (const auto& bar : m_systems)
+        track->AppendMeasure(std::make_unique<CMidiMeasure>(m_document->NewObjectId()), bar.get());
+    m_drumTrack = track;
+    track->RefillDrumTrack(0);
+    return track;
+}
+
+void CMidiPart::DeleteAutomaticDrumTrack()
+{
+    if (m_drumTrack)
+        RemoveTrack(m_drumTrack, true);
 }
 
 CMidiSystem* CMidiPart::InsertSystem(int32_t id, int index, bool allTracks)
@@ -487,4 +522,97 @@ void CMidiPart::GetChildren(std::vector<CMidiObject*>& children) const
 {
     for (const auto& track : m_tracks)
         children.push_back(track.get());
+}
+
+// ------------------------------------------------------------ split by channel
+
+void CMidiPart::SplitBaseTrackByChannel(bool byChannel)
+{
+    CMidiTrack* base = GetBaseTrack();
+    if (!base || m_systems.empty() || !m_document)
+        return;
+    const int32_t end = base->GetEndOfTrack() && base->GetEndOfTrack()->GetMeasure()
+                            ? base->GetEndOfTrack()->GetAbsoluteTime()
+                            : GetLastSystem()->GetEndTime();
+    const auto makeTrack = [&](int index) {
+        auto made = std::make_unique<CMidiTrack>(m_document->NewObjectId(), this);
+        CMidiTrack* track = made.get();
+        InsertTrack(index, std::move(made));
+        for (const auto& bar : m_systems)
+            track->AppendMeasure(std::make_unique<CMidiMeasure>(m_document->NewObjectId()), bar.get());
+        track->PlaceEndOfTrack(end);
+        return track;
+    };
+    std::vector<CMidiTrack*> byChannelTable(16, nullptr);
+    if (byChannel) {
+        bool used[16] = {};
+        for (const auto& [instrument, count] : base->GetUseMap())
+            if (count > 0)
+                used[instrument->GetChannel() & 0x0F] = true;
+        int made = 0;
+        for (int channel = 0; channel < 16; ++channel)
+            if (used[channel])
+                byChannelTable[static_cast<std::size_t>(channel)] = makeTrack(1 + made++);
+        // Channels without a track of their own share track 1 when there is one.
+        CMidiTrack* shared = GetTrackCount() >= 2 ? GetTrack(1) : nullptr;
+        for (CMidiTrack*& track : byChannelTable)
+            if (!track)
+                track = shared;
+    } else {
+        CMidiTrack* all = makeTrack(GetTrackCount());
+        std::fill(byChannelTable.begin(), byChannelTable.end(), all);
+    }
+    CMidiTrack* defaultTrack = GetTrackCount() >= 2 ? GetTrack(1) : base;
+    for (int i = 0; i < base->GetMeasureCount(); ++i)
+        base->GetMeasure(i)->MoveEventsToChannelTracks(byChannelTable, defaultTrack);
+}
+
+// ------------------------------------------------------------ instruments by channel
+
+void CMidiPart::ReassignInstrumentsAfterChannelChange(CEditTransaction* transaction)
+{
+    if (!transaction)
+        return;
+    using Key = std::pair<int32_t, int>;
+    std::map<Key, CMidiInstrument*> partMap;
+    std::map<const CMidiTrack*, std::map<Key, CMidiInstrument*>> trackMaps;
+    transaction->Begin(kLabelChangeMidiChannel);
+    CMidiPartWalk walk(this);
+    for (CMidiTrackEvent* event = walk.Next(); event; event = walk.Next()) {
+        auto* channelEvent = dynamic_cast<CMidiEvent*>(event);
+        CMidiInstrument* own = channelEvent ? channelEvent->GetInstrument() : nullptr;
+        if (!own)
+            continue;
+        const Key key{own->GetPort(), own->GetChannel()};
+        auto& trackMap = trackMaps[event->GetTrack()];
+        if (event->GetStatus() == kMidiProgramChange) {
+            trackMap[key] = own;
+            partMap[key] = own;
+            continue;
+        }
+        auto found = trackMap.find(key);
+        CMidiInstrument* wanted = found != trackMap.end() ? found->second : nullptr;
+        if (!wanted) {
+            const auto inPart = partMap.find(key);
+            wanted = inPart != partMap.end() ? inPart->second : nullptr;
+        }
+        if (wanted && wanted != own)
+            channelEvent->SetInstrumentAsEdit(transaction, wanted);
+    }
+    transaction->End();
+}
+
+CMidiProgramChange* CMidiPart::FindProgramChangeBefore(int32_t time, int port, int channel) const
+{
+    CMidiProgramChange* latest = nullptr;
+    int32_t latestTime = 0;
+    for (const auto& track : m_tracks) {
+        CMidiProgramChange* change = track->FindProgramChangeBefore(time, port, channel);
+        // On equal times the track found first stays.
+        if (change && (!latest || change->GetAbsoluteTime() > latestTime)) {
+            latest = change;
+            latestTime = change->GetAbsoluteTime();
+        }
+    }
+    return latest;
 }

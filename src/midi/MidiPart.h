@@ -18,6 +18,7 @@ class CMidi;
 class CMidiMeasure;
 class CMidiSystem;
 class CMidiTrack;
+class CMidiProgramChange;
 class CPart;
 
 // View hints of the MIDI views: a track is about to go (4), went (5), came (6).
@@ -55,6 +56,8 @@ public:
     // The score part this part mirrors, or null.
     CPart* GetScorePart() const;
     std::string GetName() const;
+    // "Score Part 1: name", or "1: name" in the short form.
+    std::string GetLabel(bool shortForm) const;
     void SetOwnName(std::string name) { m_name = std::move(name); }
     CMidiStylesGroup& GetStyles() { return m_styles; }
 
@@ -74,6 +77,17 @@ public:
     void ResetTracks();
     bool CanDeleteTrack(const CMidiTrack* track) const;
     CMidiTrack* GetAutomaticDrumTrack() const { return m_drumTrack; }
+    // Refilled when it exists; else made (not editable, a measure in every bar) and filled.
+    CMidiTrack* GetOrCreateAutomaticDrumTrack();
+    void DeleteAutomaticDrumTrack();
+    // Gives the base track's channels tracks of their own (or one track for all of them
+    // without byChannel) and hands them their events; nothing without bars or tracks.
+    void SplitBaseTrackByChannel(bool byChannel);
+    // Walks the events in time order: each channel event takes the instrument of the latest
+    // program change on its port and channel (its track's first, else the part's). One step.
+    void ReassignInstrumentsAfterChannelChange(CEditTransaction* transaction);
+    // The latest program change at or before the time on the port and channel, over all tracks.
+    CMidiProgramChange* FindProgramChangeBefore(int32_t time, int port, int channel) const;
 
     // Bars.
     int GetSystemCount() const { return static_cast<int>(m_systems.size()); }

@@ -49,6 +49,9 @@ public:
     virtual bool UsesSoftwareSynthesiser() const = 0;
     // Stops the note audition when it sounds this instrument (which is going away).
     virtual void StopNoteAuditionForInstrument(const CMidiInstrument&) {}
+    // Plays one note for preview on the instrument; the note-off follows after the ticks
+    // unless held.
+    virtual void AuditionNote(int /*key*/, int32_t /*ticks*/, CMidiInstrument* /*instrument*/, bool /*held*/) {}
     // A packed short message: status and channel, two data bytes, the output port.
     virtual void SendShortMessage(uint32_t) {}
     // A message of the engine itself (129 port flags, 130 transposition).

@@ -100,6 +100,8 @@ public:
     std::string GetTemplateName() const;
     std::string GetTemplateShortName() const;
     int GetTemplateProgram() const;
+    // The template's entry in the score's table, or null.
+    const InstrumentTableEntry* FindTemplateEntry() const;
     int32_t GetTemplateTransposition() const;
     // The first track-name meta event in the staff's measures, or null.
     CMetaEvChunk* FindTrackNameEvent() const;
@@ -207,8 +209,6 @@ private:
     int CountOssiaRun(bool above) const;
     CStaff* GetOrCreateOssia(CEditTransaction* transaction, int n, CStaff* model, bool above);
     CMidiInstrumentList* FindInstrumentList(CScoreDocModel* document) const;
-    // The template's entry in the score's table, or null.
-    const InstrumentTableEntry* FindTemplateEntry() const;
     // Fills empty slots from the systems, dropping slots past the last system.
     void FillMeasureSlots();
     // The staff's share of reading, writing, marking and collecting its spanning symbols.

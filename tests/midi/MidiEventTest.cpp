@@ -15,30 +15,11 @@
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "score/symbols/Note.h"
+#include "EventDoc.h"
+#include "midi/MidiWalk.h"
+#include "midi/PlaybackLink.h"
 
 namespace {
-
-class CEventDoc : public CScoreDocModel {
-public:
-    CEventDoc() : transaction(this, &GetHistory(), GetIdCounter())
-    {
-        part = GetMidi()->AddPart(0);
-        for (int i = 0; i < 6; ++i)
-            part->AppendSystem(true);
-        track = part->GetTrack(0);
-    }
-    CMidiMeasure* Bar(int index) { return part->GetSystem(index)->GetMeasureOfTrack(track); }
-    int32_t BarStart(int index) { return part->GetSystem(index)->GetStartTime(); }
-    std::string LastLabel()
-    {
-        std::vector<std::string> rows;
-        GetHistory().FillActionList(rows, 57643);
-        return rows.empty() ? std::string() : rows.front();
-    }
-    CEditTransaction transaction;
-    CMidiPart* part;
-    CMidiTrack* track;
-};
 
 std::vector<uint8_t> Written(const CMidiTrackEvent& event, int layer = 0)
 {
@@ -58,28 +39,6 @@ bool Read(CMidiEvent& event, std::vector<uint8_t> bytes)
 {
     CMidiByteStream stream(static_cast<int32_t>(bytes.size()), bytes.data());
     return event.ReadData(stream);
-}
-
-// The grid of a track: per bar, each event as status@time (notes with key and duration).
-std::string Dump(CEventDoc& doc)
-{
-    std::ostringstream out;
-    for (int m = 0; m < doc.track->GetMeasureCount(); ++m) {
-        const CMidiMeasure* measure = doc.track->GetMeasure(m);
-        out << "[";
-        for (int e = 0; e < measure->GetEventCount(); ++e) {
-            const CMidiTrackEvent* event = measure->GetEvent(e);
-            if (event == doc.track->GetEndOfTrack())
-                continue; // kept last by the track
-            out << " " << std::hex << event->GetStatus() << std::dec << "@" << event->GetTime();
-            if (const auto* note = dynamic_cast<const CMidiNote*>(event))
-                out << " k" << note->GetKey() << " v" << note->GetVelocity() << " d" << note->GetDuration();
-            if (const auto* channel = dynamic_cast<const CMidiEvent*>(event))
-                out << " ch" << channel->GetChannel();
-        }
-        out << "]";
-    }
-    return out.str();
 }
 
 } // namespace
@@ -476,4 +435,361 @@ TEST(MidiTrackInstruments, FirstInstrumentAndInstrumentAtATime)
     EXPECT_EQ(doc.track->GetInstrumentAt(at), strings);
     EXPECT_EQ(doc.track->GetInstrumentAt(doc.BarStart(4) - 1), strings);
     EXPECT_EQ(doc.track->GetInstrumentAt(doc.BarStart(4)), organ);
+}
+
+// ------------------------------------------------------------ measure walks
+
+TEST(MidiMeasureNotes, RangeKeysAndVoicesSteppingOverNotesOfNoLength)
+{
+    CEventDoc doc;
+    CMidiMeasure* bar = doc.Bar(0);
+    const struct {
+        int key;
+        int32_t time, duration;
+        int voice;
+    } notes[] = {{60, 0, 10, 0}, {72, 5, 0, 3}, {48, 10, 10, 1}, {50, 20, 10, 7}};
+    for (const auto& n : notes) {
+        auto* note = static_cast<CMidiNote*>(
+            bar->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), n.key, 80, n.time, n.duration)));
+        note->SetVoice(n.voice);
+    }
+    bar->RecomputeNoteRange();
+    EXPECT_EQ(bar->GetLowestKey(), 48);
+    EXPECT_EQ(bar->GetHighestKey(), 60); // 72 has no length
+    doc.track->RecomputeNoteRange();
+    EXPECT_EQ(doc.track->GetLowestKey(), 48);
+    EXPECT_EQ(doc.track->GetHighestKey(), 60);
+    doc.Bar(1)->RecomputeNoteRange();
+    EXPECT_EQ(doc.Bar(1)->GetLowestKey(), -1);
+
+    int64_t sum = 0;
+    int count = 0;
+    bool keys[256] = {};
+    bar->AccumulateKeys(sum, count, keys);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(sum, 60 + 72 + 48 + 50);
+    EXPECT_TRUE(keys[72]);
+    EXPECT_FALSE(keys[61]);
+
+    bar->ComputeVoiceUse();
+    const bool used[] = {true, true, false, true};
+    for (int v = 0; v < 4; ++v)
+        EXPECT_EQ(bar->IsVoiceUsed(v), used[v]) << v;
+    EXPECT_FALSE(bar->IsVoiceUsed(7));
+}
+
+TEST(MidiMeasureNotes, AResortedNoteTakesItsEndMarkerAlong)
+{
+    CEventDoc doc;
+    CMidiMeasure* bar = doc.Bar(0);
+    auto* a = static_cast<CMidiNote*>(bar->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 60, 80, 10, 30)));
+    bar->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 62, 80, 20, 10));
+    // Moved behind the other note's end: its own end marker must still follow it.
+    a->CMidiTrackEvent::SetTime(200);
+    bar->ResortEvent(a);
+    const auto index = [&](const CMidiTrackEvent* e) {
+        for (int i = 0; i < bar->GetEventCount(); ++i)
+            if (bar->GetEvent(i) == e)
+                return i;
+        return -1;
+    };
+    ASSERT_NE(a->GetEndMarker(), nullptr);
+    EXPECT_GT(index(a->GetEndMarker()), index(a));
+}
+
+TEST(MidiMeasureNotes, TransposingMovesChainHeadsAndClamps)
+{
+    CEventDoc doc;
+    const int32_t length = doc.part->GetSystem(0)->GetLength();
+    auto* tied = static_cast<CMidiNote*>(doc.Bar(0)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 60, 80, 0, 10)));
+    ASSERT_TRUE(doc.track->PlaceNote(tied, 0, 2 * length));
+    auto* high = static_cast<CMidiNote*>(doc.Bar(2)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 125, 80, 0, 10)));
+    auto* marked = static_cast<CMidiNote*>(doc.Bar(3)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 40, 80, 0, 10)));
+    doc.transaction.Begin(137);
+    doc.track->TransposeAsEdit(&doc.transaction, 5, false);
+    doc.transaction.End();
+    EXPECT_EQ(tied->GetKey(), 65);
+    EXPECT_EQ(tied->GetTieNext()->GetKey(), 65);
+    EXPECT_EQ(high->GetKey(), 127);
+    EXPECT_EQ(marked->GetKey(), 45);
+    EXPECT_EQ(doc.GetHistory().UndoCount(), 1);
+    doc.GetHistory().Undo();
+    EXPECT_EQ(tied->GetTieNext()->GetKey(), 60);
+    EXPECT_EQ(high->GetKey(), 125);
+
+    marked->Mark();
+    doc.transaction.Begin(137);
+    doc.track->TransposeAsEdit(&doc.transaction, -50, true);
+    doc.transaction.End();
+    EXPECT_EQ(marked->GetKey(), 0);
+    EXPECT_EQ(tied->GetKey(), 60);
+}
+
+// ------------------------------------------------------------ splitting by channel
+
+TEST(MidiSplit, ABaseTrackSplitsIntoOneTrackPerChannel)
+{
+    CEventDoc doc;
+    CMidi* midi = doc.GetMidi();
+    CMidiInstrument* first = doc.GetInstrumentList().CreateInstrument();
+    first->SetChannel(0);
+    CMidiInstrument* third = doc.GetInstrumentList().CreateInstrument();
+    third->SetChannel(2);
+    const auto note = [&](int bar, CMidiInstrument* instrument, int key) {
+        auto* made = static_cast<CMidiNote*>(
+            doc.Bar(bar)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), key, 80, 10, 20)));
+        made->SetInstrument(instrument);
+        return made;
+    };
+    CMidiNote* a = note(0, third, 64);
+    CMidiNote* b = note(1, first, 60);
+    CMidiNote* c = note(1, third, 67);
+    auto* tempo = doc.Bar(1)->AddEvent(std::make_unique<CMidiTempo>(doc.NewObjectId(), midi));
+    auto* key = static_cast<CMidiMetaKeySignature*>(
+        doc.Bar(1)->AddEvent(std::make_unique<CMidiMetaKeySignature>(doc.NewObjectId(), 2, false)));
+    CMidiTimeSignature* metre = doc.part->GetSystem(0)->GetTimeSignatureEvent();
+    ASSERT_NE(metre, nullptr);
+
+    midi->SetSplitByChannel(false);
+    midi->SplitByChannelOnce(true);
+    EXPECT_TRUE(midi->IsSplitByChannel());
+    ASSERT_EQ(doc.part->GetTrackCount(), 3);
+    CMidiTrack* one = doc.part->GetTrack(1);
+    CMidiTrack* three = doc.part->GetTrack(2);
+    EXPECT_EQ(b->GetTrack(), one);
+    EXPECT_EQ(a->GetTrack(), three);
+    EXPECT_EQ(c->GetTrack(), three);
+    EXPECT_EQ(a->GetEndMarker()->GetMeasure(), a->GetMeasure());
+    EXPECT_EQ(tempo->GetTrack(), doc.track);
+    EXPECT_EQ(metre->GetTrack(), doc.track);
+    EXPECT_EQ(key->GetTrack(), doc.track);
+    for (int t = 1; t < 3; ++t) {
+        ASSERT_NE(doc.part->GetSystem(1)->GetKeySignature(t), nullptr) << t;
+        EXPECT_EQ(doc.part->GetSystem(1)->GetKeySignature(t)->GetKey(), 2) << t;
+        EXPECT_EQ(doc.part->GetTrack(t)->GetMeasureCount(), doc.part->GetSystemCount()) << t;
+    }
+    EXPECT_EQ(doc.track->GetUseCount(third), 0);
+    EXPECT_EQ(three->GetUseCount(third), 2);
+
+    // Only once.
+    midi->SplitByChannelOnce(true);
+    EXPECT_EQ(doc.part->GetTrackCount(), 3);
+}
+
+TEST(MidiSplit, WithoutChannelsOneTrackTakesThemAll)
+{
+    CEventDoc doc;
+    CMidiInstrument* first = doc.GetInstrumentList().CreateInstrument();
+    first->SetChannel(0);
+    CMidiInstrument* third = doc.GetInstrumentList().CreateInstrument();
+    third->SetChannel(2);
+    for (CMidiInstrument* instrument : {first, third}) {
+        auto* made = static_cast<CMidiNote*>(
+            doc.Bar(0)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 60, 80, 10, 20)));
+        made->SetInstrument(instrument);
+    }
+    doc.GetMidi()->SetSplitByChannel(false);
+    doc.GetMidi()->SplitByChannelOnce(false);
+    ASSERT_EQ(doc.part->GetTrackCount(), 2);
+    EXPECT_EQ(doc.part->GetTrack(1)->GetUseCount(first), 1);
+    EXPECT_EQ(doc.part->GetTrack(1)->GetUseCount(third), 1);
+    EXPECT_TRUE(doc.track->GetUseMap().empty());
+}
+
+// ------------------------------------------------------------ instruments over time
+
+namespace {
+
+CMidiTrack* AddTrackWithMeasures(CEventDoc& doc)
+{
+    CMidiTrack* track = doc.part->AppendTrack(std::make_unique<CMidiTrack>(doc.NewObjectId(), doc.part));
+    for (int b = 0; b < doc.part->GetSystemCount(); ++b)
+        track->AppendMeasure(std::make_unique<CMidiMeasure>(doc.NewObjectId()), doc.part->GetSystem(b));
+    return track;
+}
+
+template <typename T> T* AddTo(CMidiTrack* track, int bar, int32_t time, std::unique_ptr<T> event)
+{
+    event->SetTimeAndData(time, time);
+    return static_cast<T*>(track->GetMeasure(bar)->AddEvent(std::move(event)));
+}
+
+} // namespace
+
+TEST(MidiPartWalk, EventsOfAllTracksInTimeOrderLowerTrackFirst)
+{
+    CEventDoc doc;
+    CMidiTrack* second = AddTrackWithMeasures(doc);
+    const int32_t bar = doc.part->GetSystem(0)->GetLength();
+    auto* a = AddTo(second, 0, 5, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+    auto* b = AddTo(doc.track, 0, 5, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+    auto* c = AddTo(doc.track, 1, 0, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+    auto* d = AddTo(second, 0, bar - 1, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+    std::vector<CMidiTrackEvent*> seen;
+    CMidiPartWalk walk(doc.part);
+    for (CMidiTrackEvent* e = walk.Next(); e; e = walk.Next())
+        if (dynamic_cast<CMidiPitchBend*>(e))
+            seen.push_back(e);
+    EXPECT_EQ(seen, (std::vector<CMidiTrackEvent*>{b, a, d, c}));
+
+    // An event added before the walk's place is not met, and none is met twice.
+    CMidiPartWalk again(doc.part);
+    std::vector<CMidiTrackEvent*> order;
+    for (CMidiTrackEvent* e = again.Next(); e; e = again.Next()) {
+        if (e == b)
+            AddTo(doc.track, 0, 0, std::make_unique<CMidiPitchBend>(doc.NewObjectId()));
+        if (dynamic_cast<CMidiPitchBend*>(e))
+            order.push_back(e);
+    }
+    EXPECT_EQ(order, (std::vector<CMidiTrackEvent*>{b, a, d, c}));
+}
+
+TEST(MidiTrackInstruments, EventsTakeTheInstrumentOfTheLatestProgramChangeOnTheirChannel)
+{
+    CEventDoc doc;
+    CMidiTrack* second = AddTrackWithMeasures(doc);
+    CMidiInstrument* old = doc.GetInstrumentList().CreateInstrument();
+    old->SetChannel(3);
+    CMidiInstrument* fresh = doc.GetInstrumentList().CreateInstrument();
+    fresh->SetChannel(3);
+    CMidiInstrument* other = doc.GetInstrumentList().CreateInstrument();
+    other->SetChannel(4);
+    auto* change = AddTo(doc.track, 1, 0, std::make_unique<CMidiProgramChange>(doc.NewObjectId()));
+    change->SetInstrument(fresh);
+    const auto note = [&](CMidiTrack* track, int bar, CMidiInstrument* instrument) {
+        auto* made = AddTo(track, bar, 10, std::make_unique<CMidiNote>(doc.NewObjectId(), 60, 80, 10, 10));
+        made->SetInstrument(instrument);
+        return made;
+    };
+    CMidiNote* before = note(doc.track, 0, old);
+    CMidiNote* after = note(doc.track, 2, old);
+    CMidiNote* elsewhere = note(second, 3, old);
+    CMidiNote* otherChannel = note(doc.track, 3, other);
+
+    doc.part->ReassignInstrumentsAfterChannelChange(&doc.transaction);
+    EXPECT_EQ(before->GetInstrument(), old);
+    EXPECT_EQ(after->GetInstrument(), fresh);
+    EXPECT_EQ(elsewhere->GetInstrument(), fresh); // through the part's map
+    EXPECT_EQ(otherChannel->GetInstrument(), other);
+    EXPECT_EQ(doc.GetHistory().UndoCount(), 1);
+    EXPECT_EQ(doc.LastLabel(), "Change midi channel");
+    doc.GetHistory().Undo();
+    EXPECT_EQ(after->GetInstrument(), old);
+    EXPECT_EQ(elsewhere->GetInstrument(), old);
+
+    // The track's own form finds the part's latest change for a track without one.
+    second->ReassignInstruments(&doc.transaction);
+    EXPECT_EQ(elsewhere->GetInstrument(), fresh);
+    EXPECT_EQ(doc.part->FindProgramChangeBefore(doc.BarStart(1) - 1, 0, 3), nullptr);
+    EXPECT_EQ(doc.part->FindProgramChangeBefore(doc.BarStart(1), 0, 3), change);
+}
+
+TEST(MidiTrackInstruments, ProgramOverrideAndControllerEdits)
+{
+    CEventDoc doc;
+    CMidiInstrument* piano = doc.GetInstrumentList().CreateInstrument();
+    auto* change = AddTo(doc.track, 1, 0, std::make_unique<CMidiProgramChange>(doc.NewObjectId()));
+    change->SetInstrument(piano);
+    change->SetProgram(40);
+    piano->ReadProgramOverride(doc.track, doc.BarStart(1) - 1);
+    EXPECT_EQ(piano->GetOverrideProgram(), CMidiInstrument::kFollowProgram);
+    piano->ReadProgramOverride(doc.track, doc.BarStart(1));
+    EXPECT_EQ(piano->GetOverrideProgram(), 40);
+    change->SetFollowsInstrument(true);
+    piano->ReadProgramOverride(doc.track, doc.BarStart(3));
+    EXPECT_EQ(piano->GetOverrideProgram(), CMidiInstrument::kFollowProgram);
+
+    // No volume in force: one is inserted at the time; then that one changes.
+    const int32_t at = doc.BarStart(2) + 7;
+    ASSERT_TRUE(piano->SetControllerAsEdit(&doc.transaction, at, kControllerVolume, 90));
+    EXPECT_EQ(doc.LastLabel(), "Change controller value");
+    auto* volume = dynamic_cast<CMidiControlEvent*>(doc.Bar(2)->FindFirstEventFromOfKind(7, kMidiController, 7));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->GetTime(), 7);
+    EXPECT_EQ(volume->GetCoarseValue(), 90);
+    EXPECT_EQ(volume->GetInstrument(), piano);
+    ASSERT_TRUE(piano->SetControllerAsEdit(&doc.transaction, doc.BarStart(4), kControllerVolume, 70));
+    EXPECT_EQ(volume->GetCoarseValue(), 70);
+    EXPECT_EQ(doc.GetHistory().UndoCount(), 2);
+    doc.GetHistory().Undo();
+    EXPECT_EQ(volume->GetCoarseValue(), 90);
+}
+
+namespace {
+
+class CAuditionEngine : public IMidiPlaybackEngine {
+public:
+    CAuditionEngine() { SetMidiPlaybackEngine(this); }
+    ~CAuditionEngine() override { SetMidiPlaybackEngine(nullptr); }
+    std::unique_ptr<CMidiPlaybackSequence> CreateSequence(CMidi&) override { return nullptr; }
+    CMidiPlaybackSequence* GetCurrentSequence() const override { return nullptr; }
+    void SetCurrentSequence(CMidiPlaybackSequence*) override {}
+    bool IsPlaying() const override { return false; }
+    bool IsRecording() const override { return false; }
+    void StopPlaying() override {}
+    void Start() override {}
+    void StartPreview(int) override {}
+    void StopNoteAuditionFor(const CMidi&) override {}
+    bool UsesSoftwareSynthesiser() const override { return false; }
+    void AuditionNote(int key, int32_t ticks, CMidiInstrument* instrument, bool held) override
+    {
+        heard.push_back({key, ticks, instrument, held});
+    }
+    struct Heard {
+        int key;
+        int32_t ticks;
+        CMidiInstrument* instrument;
+        bool held;
+    };
+    std::vector<Heard> heard;
+};
+
+} // namespace
+
+TEST(MidiNotes, AHeadAuditionsThroughItsMidiNote)
+{
+    CEventDoc doc;
+    CAuditionEngine engine;
+    CNoteChunk head(900, 0x88004);
+    head.Audition(); // no twin: silent
+    EXPECT_TRUE(engine.heard.empty());
+
+    CMidiInstrument* piano = doc.GetInstrumentList().CreateInstrument();
+    auto* change = static_cast<CMidiProgramChange*>(
+        doc.Bar(0)->AddEvent(std::make_unique<CMidiProgramChange>(doc.NewObjectId())));
+    change->SetInstrument(piano);
+    auto* note = static_cast<CMidiNote*>(doc.Bar(1)->AddEvent(std::make_unique<CMidiNote>(doc.NewObjectId(), 64, 80, 0, 90)));
+    head.SetMidiPartner(note);
+    head.Audition();
+    // Without an instrument of its own the track's instrument at its time plays it.
+    ASSERT_EQ(engine.heard.size(), 1u);
+    EXPECT_EQ(engine.heard[0].key, 64);
+    EXPECT_EQ(engine.heard[0].ticks, 45);
+    EXPECT_EQ(engine.heard[0].instrument, piano);
+    EXPECT_FALSE(engine.heard[0].held);
+    CMidiInstrument* organ = doc.GetInstrumentList().CreateInstrument();
+    note->SetInstrument(organ);
+    head.Audition();
+    EXPECT_EQ(engine.heard.back().instrument, organ);
+    head.SetMidiPartner(nullptr);
+}
+
+TEST(MidiTrackNames, LabelsOfTracksAndParts)
+{
+    CEventDoc doc;
+    CMidiTrack* second = AddTrackWithMeasures(doc);
+    EXPECT_EQ(second->GetLabel(false), "1"); // one part: the short form
+    second->SetOwnName("Flute");
+    EXPECT_EQ(second->GetLabel(false), "1: Flute");
+    EXPECT_EQ(doc.part->GetLabel(false), "Score Part  1");
+    doc.part->SetOwnName("Winds");
+    EXPECT_EQ(doc.part->GetLabel(false), "Score Part  1: Winds");
+    EXPECT_EQ(doc.part->GetLabel(true), "1: Winds");
+
+    doc.GetMidi()->AddPart(1);
+    EXPECT_EQ(second->GetLabel(false), "Part  1, Track  2: Flute");
+    EXPECT_EQ(doc.track->GetLabel(false), "Part  1, Track  1");
+    EXPECT_EQ(second->GetLabel(true), "1: Flute");
+    // A track of its own is not renamed here.
+    EXPECT_FALSE(second->SetNameAsEdit(&doc.transaction, "Oboe"));
 }

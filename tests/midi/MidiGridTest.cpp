@@ -11,6 +11,7 @@
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
 #include "score/Measure.h"
@@ -95,10 +96,25 @@ std::string LastUndoLabel(CScoreDocModel& doc)
     return rows.empty() ? std::string() : rows.front();
 }
 
-// Note-off markers, notes and program changes stand in for the event classes still to come.
+// A bare event of a status, for the searches.
 std::unique_ptr<CMidiTrackEvent> Plain(int32_t id, int status, int32_t time)
 {
     auto event = std::make_unique<CMidiTrackEvent>(id, status);
+    event->SetTimeAndData(time, time);
+    return event;
+}
+
+// An event of the class for the status: a note (its own note-off comes later), a free
+// note-off marker, a program change; a bare event for others.
+std::unique_ptr<CMidiTrackEvent> Real(int32_t id, int status, int32_t time)
+{
+    std::unique_ptr<CMidiTrackEvent> event;
+    switch (status) {
+    case kMidiNote: event = std::make_unique<CMidiNote>(id, 60, 64, time, 5); break;
+    case kMidiNoteOff: event = std::make_unique<CMidiDurationEndEvent>(id, nullptr); break;
+    case kMidiProgramChange: event = std::make_unique<CMidiProgramChange>(id); break;
+    default: event = std::make_unique<CMidiTrackEvent>(id, status); break;
+    }
     event->SetTimeAndData(time, time);
     return event;
 }
@@ -117,11 +133,15 @@ std::unique_ptr<CMidiTrackEvent> EndOfTrack(int32_t id, int32_t time)
     return event;
 }
 
+// The ids in order, without the end markers that notes make for themselves.
 std::vector<int32_t> Ids(const CMidiMeasure& measure)
 {
     std::vector<int32_t> ids;
-    for (int i = 0; i < measure.GetEventCount(); ++i)
-        ids.push_back(measure.GetEvent(i)->GetId());
+    for (int i = 0; i < measure.GetEventCount(); ++i) {
+        const auto* marker = dynamic_cast<const CMidiDurationEndEvent*>(measure.GetEvent(i));
+        if (!marker || !marker->GetOwner())
+            ids.push_back(measure.GetEvent(i)->GetId());
+    }
     return ids;
 }
 
@@ -144,11 +164,11 @@ TEST(MidiEventOrder, RowsOfTheInBarOrderAndAStrictWeakOrder)
     };
     const Row rows[] = {
         {"note-off marker before a note at one time",
-         [&] { return list(Plain(1, kMidiNote, 10), Plain(2, kMidiNoteOff, 10)); }, {2, 1}},
+         [&] { return list(Real(1, kMidiNote, 10), Real(2, kMidiNoteOff, 10)); }, {2, 1}},
         {"two note-offs in insertion order",
-         [&] { return list(Plain(1, kMidiNoteOff, 10), Plain(2, kMidiNoteOff, 10)); }, {1, 2}},
+         [&] { return list(Real(1, kMidiNoteOff, 10), Real(2, kMidiNoteOff, 10)); }, {1, 2}},
         {"program change before a controller",
-         [&] { return list(Controller(1, 7, 100, 0), Plain(2, kMidiProgramChange, 0)); }, {2, 1}},
+         [&] { return list(Controller(1, 7, 100, 0), Real(2, kMidiProgramChange, 0)); }, {2, 1}},
         {"sustain 0 before 127, inserted 127 first",
          [&] { return list(Controller(1, 64, 127, 5), Controller(2, 64, 0, 5)); }, {2, 1}},
         {"sustain 0 before 127, inserted 0 first",
@@ -159,13 +179,13 @@ TEST(MidiEventOrder, RowsOfTheInBarOrderAndAStrictWeakOrder)
          [&] { return list(Controller(1, 7, 0, 5), Controller(2, 64, 127, 5)); }, {2, 1}},
         {"end of track after everything at its time",
          [&] {
-             return list(EndOfTrack(1, 20), Plain(2, kMidiNote, 20), Plain(3, kMidiNoteOff, 20),
-                         Plain(4, kMidiProgramChange, 20), Controller(5, 64, 0, 20));
+             return list(EndOfTrack(1, 20), Real(2, kMidiNote, 20), Real(3, kMidiNoteOff, 20),
+                         Real(4, kMidiProgramChange, 20), Controller(5, 64, 0, 20));
          },
          {3, 4, 5, 2, 1}},
-        {"time goes first", [&] { return list(Plain(1, kMidiNoteOff, 30), Plain(2, kMidiNote, 29)); }, {2, 1}},
+        {"time goes first", [&] { return list(Real(1, kMidiNoteOff, 30), Real(2, kMidiNote, 29)); }, {2, 1}},
         {"two program changes in insertion order",
-         [&] { return list(Plain(1, kMidiProgramChange, 0), Plain(2, kMidiProgramChange, 0)); }, {1, 2}},
+         [&] { return list(Real(1, kMidiProgramChange, 0), Real(2, kMidiProgramChange, 0)); }, {1, 2}},
     };
     std::vector<std::unique_ptr<CMidiMeasure>> measures;
     std::vector<const CMidiTrackEvent*> all;

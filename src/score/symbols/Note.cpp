@@ -6,7 +6,9 @@
 #include "editing/EditTransaction.h"
 #include "editing/NoteOperations.h"
 #include "layout/ScorePainter.h"
+#include "midi/MidiGrid.h"
 #include "midi/MidiNote.h"
+#include "midi/PlaybackLink.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -499,7 +501,16 @@ CNoteChunk* CNoteChunk::GetTiedToNote() const
 
 void CNoteChunk::Audition() const
 {
-    // The head sounds through its MIDI note (key, length and track's instrument).
+    // The head sounds through its MIDI note: its key, half its length, its instrument
+    // (the track's at the note's time when it has none of its own).
+    const CMidiNote* note = GetMidiNote();
+    IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    if (!note || !engine)
+        return;
+    CMidiInstrument* instrument = note->GetInstrument();
+    if (!instrument && note->GetTrack() && note->GetMeasure())
+        instrument = note->GetTrack()->GetInstrumentAt(note->GetAbsoluteTime());
+    engine->AuditionNote(note->GetKey(), note->GetDuration() / 2, instrument, false);
 }
 
 // ------------------------------------------------------------ drawing and hit testing
