@@ -437,6 +437,8 @@ int CTimerLibrary::MidiMessage(uint32_t word, int32_t argument)
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_initialized)
         return 0;
+    if (m_observer)
+        m_observer(word, argument);
     const int64_t now = m_clock->NowMicros();
     if ((word >> 24) >= 0x80) {
         TakeCommand(word, argument, now);
@@ -1013,6 +1015,12 @@ void CTimerLibrary::RegisterCustomMidiOutSetVolumeProc(CustomMidiOutProcs::SetVo
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_custom.setVolume = proc;
+}
+
+void CTimerLibrary::SetMessageObserver(std::function<void(uint32_t, int32_t)> observer)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_observer = std::move(observer);
 }
 
 void CTimerLibrary::AddOutputPort(std::unique_ptr<IMidiOutPort> port)

@@ -232,6 +232,9 @@ public:
     void AddOutputPort(std::unique_ptr<IMidiOutPort> port);
     void AddInputPort(std::unique_ptr<IMidiInPort> port);
 
+    // Sees every MidiMessage call (tests and diagnostics); called on the caller's thread.
+    void SetMessageObserver(std::function<void(uint32_t word, int32_t argument)> observer);
+
     // Manual clock: moves the clock to `micros`, doing on the way what the
     // timer thread would do at each due time.
     void RunUntil(int64_t micros);
@@ -283,6 +286,7 @@ private:
     std::vector<std::unique_ptr<IMidiOutPort>> m_ownOutputs;
     std::vector<std::unique_ptr<IMidiInPort>> m_ownInputs;
     CustomMidiOutProcs m_custom;
+    std::function<void(uint32_t, int32_t)> m_observer;
     std::vector<std::unique_ptr<CTimerBuffer>> m_buffers;
 
     // Timer state.
