@@ -1017,6 +1017,17 @@ void CTimerLibrary::RegisterCustomMidiOutSetVolumeProc(CustomMidiOutProcs::SetVo
     m_custom.setVolume = proc;
 }
 
+void CTimerLibrary::DetachWindow(ITimerWindow* window)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_window == window) {
+        m_window = nullptr;
+        m_running = false;
+        m_recording = false;
+        m_echo = false;
+    }
+}
+
 void CTimerLibrary::SetMessageObserver(std::function<void(uint32_t, int32_t)> observer)
 {
     std::lock_guard<std::mutex> guard(m_lock);

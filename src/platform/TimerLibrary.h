@@ -232,6 +232,8 @@ public:
     void AddOutputPort(std::unique_ptr<IMidiOutPort> port);
     void AddInputPort(std::unique_ptr<IMidiInPort> port);
 
+    // The window is going away: nothing is posted to it any more.
+    void DetachWindow(ITimerWindow* window);
     // Sees every MidiMessage call (tests and diagnostics); called on the caller's thread.
     void SetMessageObserver(std::function<void(uint32_t word, int32_t argument)> observer);
 

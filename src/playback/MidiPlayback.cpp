@@ -56,7 +56,7 @@ CMidiPlayback::~CMidiPlayback()
         SetMidiPlaybackEngine(nullptr);
     // The library must not post to a window that is gone.
     if (CTimerLibrary* library = GetTimerLibrary())
-        library->StopTimer();
+        library->DetachWindow(this);
     g_playback = nullptr;
 }
 
@@ -305,7 +305,9 @@ int CMidiPlayback::SendToOutputs(uint32_t word)
     if (!library)
         return 0;
     const bool command = (word >> 24) >= 0x80;
-    return library->MidiMessage(word, command ? 0 : static_cast<int32_t>(CMidiPortManager::Get()->GetOutputMask()));
+    const CMidiPortManager* ports = CMidiPortManager::Peek();
+    const uint32_t mask = ports ? ports->GetOutputMask() : 1u;
+    return library->MidiMessage(word, command ? 0 : static_cast<int32_t>(mask));
 }
 
 void CMidiPlayback::SendEventWords(const CMidiTrackEvent& event, int step, int first, int count)
@@ -379,7 +381,8 @@ void CMidiPlayback::StopNoteAuditionFor(const CMidi& document)
 void CMidiPlayback::StopNoteAuditionForInstrument(const CMidiInstrument& instrument)
 {
     ::StopNoteAuditionFor(&instrument);
-    CMidiPortManager::Get()->ForgetInstrument(&instrument);
+    if (CMidiPortManager* ports = CMidiPortManager::Peek())
+        ports->ForgetInstrument(&instrument);
 }
 
 // ------------------------------------------------------------------ library messages

@@ -415,23 +415,33 @@ void CMidiPortManager::Notify(int code) const
 
 void CMidiPortManager::Unmap(const CMidiInstrument* instrument)
 {
-    const ChannelKey key{instrument->GetPort(), instrument->GetChannel()};
+    // Looked up under its place of now; an instrument moved behind the allocator's back is found anyway.
+    ChannelKey key{instrument->GetPort(), instrument->GetChannel()};
     auto range = m_channelMap.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == instrument) {
-            m_channelMap.erase(it);
-            break;
-        }
+    auto found = std::find_if(range.first, range.second, [&](const auto& entry) { return entry.second == instrument; });
+    if (found == range.second) {
+        found = std::find_if(m_channelMap.begin(), m_channelMap.end(),
+                             [&](const auto& entry) { return entry.second == instrument; });
+        if (found == m_channelMap.end())
+            return;
+        key = found->first;
+    }
+    m_channelMap.erase(found);
     if (m_channelMap.count(key) == 0)
-        if (const CMidiChannelSlot* slot = GetSlot(key.first, key.second))
-            const_cast<CMidiChannelSlot*>(slot)->program = 255;
+        if (CMidiChannelSlot* slot = MutableSlot(key.first, key.second))
+            slot->program = 255;
+}
+
+CMidiChannelSlot* CMidiPortManager::MutableSlot(int port, int channel)
+{
+    return MutableSlot(port, channel));
 }
 
 bool CMidiPortManager::AssignChannel(int port, int channel, CMidiInstrument* instrument)
 {
     if (!instrument) {
-        if (const CMidiChannelSlot* slot = GetSlot(port, channel))
-            const_cast<CMidiChannelSlot*>(slot)->program = 255;
+        if (CMidiChannelSlot* slot = MutableSlot(port, channel))
+            slot->program = 255;
         return true;
     }
     if (!GetSlot(port, channel) && !FindFreeChannel(port, channel, instrument->IsDrum())) {
@@ -445,8 +455,7 @@ bool CMidiPortManager::AssignChannel(int port, int channel, CMidiInstrument* ins
         instrument->SetPort(port);
     if (instrument->GetChannel() != channel)
         instrument->SetChannel(static_cast<uint8_t>(channel));
-    if (const CMidiChannelSlot* found = GetSlot(port, channel)) {
-        auto* slot = const_cast<CMidiChannelSlot*>(found);
+    if (CMidiChannelSlot* slot = MutableSlot(port, channel)) {
         slot->program = static_cast<uint8_t>(std::clamp(instrument->GetProgram(), 0, 127));
         slot->transposition = static_cast<int8_t>(std::clamp(instrument->GetTransposition(), -127, 127));
         slot->pan = instrument->GetPan();
@@ -556,8 +565,8 @@ void CMidiPortManager::SetChannelVolume(int value, CMidiInstrument* instrument)
 {
     if (!instrument || !IsAllocated(instrument))
         return;
-    if (const CMidiChannelSlot* slot = GetSlot(instrument->GetPort(), instrument->GetChannel()))
-        const_cast<CMidiChannelSlot*>(slot)->volume = value;
+    if (CMidiChannelSlot* slot = MutableSlot(instrument->GetPort(), instrument->GetChannel()))
+        slot->volume = value;
     UpdateInstrumentsOfChannel(instrument->GetPort(), instrument->GetChannel());
     Notify(15);
 }
@@ -566,8 +575,8 @@ void CMidiPortManager::SetChannelPan(int value, CMidiInstrument* instrument)
 {
     if (!instrument || !IsAllocated(instrument))
         return;
-    if (const CMidiChannelSlot* slot = GetSlot(instrument->GetPort(), instrument->GetChannel()))
-        const_cast<CMidiChannelSlot*>(slot)->pan = value;
+    if (CMidiChannelSlot* slot = MutableSlot(instrument->GetPort(), instrument->GetChannel()))
+        slot->pan = value;
     UpdateInstrumentsOfChannel(instrument->GetPort(), instrument->GetChannel());
     Notify(16);
 }
@@ -578,8 +587,8 @@ void CMidiPortManager::SetChannelTransposition(int value, CMidiInstrument* instr
         return;
     // The instrument stores 100 for "follow the staff": the slot keeps the value in force.
     const int semitones = value == CMidiInstrument::kFollowTransposition ? instrument->GetTransposition() : value;
-    if (const CMidiChannelSlot* slot = GetSlot(instrument->GetPort(), instrument->GetChannel()))
-        const_cast<CMidiChannelSlot*>(slot)->transposition = static_cast<int8_t>(std::clamp(semitones, -127, 127));
+    if (CMidiChannelSlot* slot = MutableSlot(instrument->GetPort(), instrument->GetChannel()))
+        slot->transposition = static_cast<int8_t>(std::clamp(semitones, -127, 127));
     UpdateInstrumentsOfChannel(instrument->GetPort(), instrument->GetChannel());
     Notify(17);
 }
@@ -589,8 +598,8 @@ void CMidiPortManager::SetChannelProgram(int value, CMidiInstrument* instrument)
     if (!instrument)
         return;
     if (IsAllocated(instrument)) {
-        if (const CMidiChannelSlot* slot = GetSlot(instrument->GetPort(), instrument->GetChannel()))
-            const_cast<CMidiChannelSlot*>(slot)->program = static_cast<uint8_t>(std::clamp(value, 0, 255));
+        if (CMidiChannelSlot* slot = MutableSlot(instrument->GetPort(), instrument->GetChannel()))
+            slot->program = static_cast<uint8_t>(std::clamp(value, 0, 255));
         UpdateInstrumentsOfChannel(instrument->GetPort(), instrument->GetChannel());
     } else if (CMidi* document = instrument->GetMidi()) {
         AutoAssignChannels(*document);
@@ -614,7 +623,7 @@ bool CMidiPortManager::MoveInstrument(CMidiInstrument* instrument, int port, int
         Unmap(instrument);
         m_channelMap.emplace(ChannelKey{port, channel}, instrument);
         m_useCounts[instrument] = uses;
-        auto* slot = const_cast<CMidiChannelSlot*>(GetSlot(port, channel));
+        auto* slot = MutableSlot(port, channel));
         slot->program = static_cast<uint8_t>(std::clamp(instrument->GetProgram(), 0, 127));
         slot->pan = instrument->GetPan();
         slot->volume = instrument->GetMainVolume();

@@ -151,6 +151,7 @@ public:
 
 private:
     bool IsSelectedPort(int port) const;
+    CMidiChannelSlot* MutableSlot(int port, int channel);
     // Gives the instrument a port and channel; an allocated one whose place changes is allocated anew.
     void Place(CMidiInstrument* instrument, int port, int channel);
     // Takes the instrument out of the channel map; frees the slot when nobody else is on it.

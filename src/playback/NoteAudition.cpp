@@ -68,11 +68,11 @@ void ReleaseAuditionInstrument(CMidiTrackEvent* event)
     CMidiNote& preview = GetPreviewNote();
     if (event != &preview || !preview.GetInstrument())
         return;
-    CMidiPortManager* ports = CMidiPortManager::Get();
     std::vector<CMidiInstrument*> allocated;
     allocated.swap(AuditionAllocations());
-    for (CMidiInstrument* instrument : allocated)
-        ports->ReleaseInstrument(instrument);
+    if (CMidiPortManager* ports = CMidiPortManager::Peek())
+        for (CMidiInstrument* instrument : allocated)
+            ports->ReleaseInstrument(instrument);
     preview.SetInstrument(nullptr);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "platform/MidiCapturePort.h"
 #include "platform/TimerLibrary.h"
@@ -337,6 +339,50 @@ TEST(TimerLibrary, ListsItsOutputsAfterTheMapper)
     MidiInCaps in;
     ASSERT_EQ(lib.library->MidiInGetDevCapsA(0, &in, sizeof in), 0u);
     EXPECT_STREQ(in.name, "Scripted");
+}
+
+TEST(TimerLibrary, TheTimerThreadPlaysEveryWordInOrderWhileTheBufferIsFilled)
+{
+    auto clock = std::make_unique<CSteadyTimerClock>();
+    const ITimerClock& time = *clock;
+    CTimerLibrary library(std::move(clock), nullptr, true);
+    auto capture = std::make_unique<CCaptureMidiOut>("Capture", time);
+    CCaptureMidiOut* output = capture.get();
+    library.AddOutputPort(std::move(capture));
+    CRecordingWindow window;
+    ASSERT_EQ(library.InitializeDll(&window), 1);
+    library.EnableSound(0b10);
+    library.MidiMessage(0x89000000u | 24000u, -1); // 200 us a tick
+    TimerBufferHandle buffer = library.AllocCircularBuffer(64);
+    constexpr int kWords = 400;
+    ASSERT_EQ(library.StartTimer(1, 0, 0, -1, 0, &window, buffer, 0, 0b10), 1);
+    // Another thread feeds the small buffer while the timer thread plays it.
+    std::thread feeder([&] {
+        for (int i = 0; i < kWords;) {
+            TimerEventRecord record;
+            record.time = i;
+            record.word = NoteOn(1, 0, (i / 2) % 128, i % 2 ? 0 : 90);
+            if (library.PutEvent(buffer, record) == 1)
+                ++i;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (i % 50 == 0) {
+                library.SetPending_WM_PERIOD(buffer, 0);
+                library.SetPending_WM_TAKENEVENT(buffer, 0);
+            }
+        }
+    });
+    feeder.join();
+    for (int wait = 0; wait < 1000 && output->Entries().size() < kWords; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    library.StopTimer();
+    const auto entries = output->Entries();
+    ASSERT_EQ(entries.size(), static_cast<size_t>(kWords));
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ((entries[i].message >> 8) & 0x7F, (i / 2) % 128) << i;
+    EXPECT_GE(window.Count(kTimerMsgTakenEvent), 1);
+    EXPECT_GE(window.Count(kTimerMsgOutputRequest), 1);
+    library.BeforeFreeDll();
 }
 
 } // namespace
