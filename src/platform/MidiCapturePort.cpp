@@ -7,6 +7,7 @@ void CCaptureMidiOut::Send(const uint8_t* bytes, size_t count)
         message |= static_cast<uint32_t>(bytes[i]) << (8 * i);
     std::lock_guard<std::mutex> guard(m_lock);
     m_entries.push_back({m_clock.NowMicros(), message});
+    m_count = m_entries.size();
 }
 
 std::vector<CCaptureMidiOut::Entry> CCaptureMidiOut::Entries() const
@@ -15,10 +16,16 @@ std::vector<CCaptureMidiOut::Entry> CCaptureMidiOut::Entries() const
     return m_entries;
 }
 
+size_t CCaptureMidiOut::Count() const
+{
+    return m_count;
+}
+
 void CCaptureMidiOut::Clear()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_entries.clear();
+    m_count = 0;
 }
 
 bool CScriptedMidiIn::Open(Receiver receiver)

@@ -2,6 +2,7 @@
 // In-process ports: an output that keeps what it is sent with the clock's
 // time, and an input that a program feeds itself (tests, benchmarks).
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ public:
     void Close() override {}
     void Send(const uint8_t* bytes, size_t count) override;
     std::vector<Entry> Entries() const;
+    size_t Count() const;
     void Clear();
 
 private:
@@ -28,6 +30,7 @@ private:
     const ITimerClock& m_clock;
     mutable std::mutex m_lock;
     std::vector<Entry> m_entries;
+    std::atomic<size_t> m_count{0};
 };
 
 class CScriptedMidiIn : public IMidiInPort {

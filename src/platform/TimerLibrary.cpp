@@ -74,6 +74,35 @@ std::unique_ptr<CTimerLibrary>& LoadedLibrary()
 
 } // namespace
 
+CPriorityMutex::CPriorityMutex()
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&m_mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+CPriorityMutex::~CPriorityMutex()
+{
+    pthread_mutex_destroy(&m_mutex);
+}
+
+void CPriorityMutex::lock()
+{
+    pthread_mutex_lock(&m_mutex);
+}
+
+void CPriorityMutex::unlock()
+{
+    pthread_mutex_unlock(&m_mutex);
+}
+
+bool CPriorityMutex::try_lock()
+{
+    return pthread_mutex_trylock(&m_mutex) == 0;
+}
+
 int64_t CSteadyTimerClock::NowMicros() const
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -105,7 +134,7 @@ CTimerLibrary::~CTimerLibrary()
 
 int CTimerLibrary::InitializeDll(ITimerWindow* window)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (m_initialized)
         return 1;
     m_window = window;
@@ -126,7 +155,7 @@ int CTimerLibrary::InitializeDll(ITimerWindow* window)
 void CTimerLibrary::BeforeFreeDll()
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CPriorityMutex> guard(m_lock);
         m_quit = true;
         m_running = false;
         m_recording = false;
@@ -136,7 +165,7 @@ void CTimerLibrary::BeforeFreeDll()
     if (m_thread.joinable())
         m_thread.join();
     CloseInputs();
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     for (auto& out : m_outputs)
         if (out->opened) {
             if (out->port)
@@ -150,7 +179,7 @@ void CTimerLibrary::BeforeFreeDll()
 
 std::string CTimerLibrary::GetFailureReason() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     return m_failure;
 }
 
@@ -160,7 +189,7 @@ int CTimerLibrary::SetTimerData(int /*play*/, int32_t /*barMs*/, int32_t /*beatM
                                 int32_t startTime, ITimerWindow* window, TimerBufferHandle buffer, uint32_t flags,
                                 uint32_t outputMask)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     const bool known = std::any_of(m_buffers.begin(), m_buffers.end(), [&](const auto& b) { return b.get() == buffer; });
     if (!m_initialized || !known)
         return 0;
@@ -178,7 +207,7 @@ int CTimerLibrary::StartTimer(int play, int32_t barMs, int32_t beatMs, int32_t u
     if (!SetTimerData(play, barMs, beatMs, unused, startTime, window, buffer, flags, outputMask))
         return 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CPriorityMutex> guard(m_lock);
         ResetTempo(std::max(startTime, 0), m_clock->NowMicros());
         m_running = true;
     }
@@ -188,7 +217,7 @@ int CTimerLibrary::StartTimer(int play, int32_t barMs, int32_t beatMs, int32_t u
 
 int CTimerLibrary::StopTimer()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_running = false;
     return m_initialized ? 1 : 0;
 }
@@ -196,7 +225,7 @@ int CTimerLibrary::StopTimer()
 int CTimerLibrary::GoToTime(int32_t time, ITimerWindow* window, TimerBufferHandle buffer, int /*unused*/)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CPriorityMutex> guard(m_lock);
         if (!m_initialized || !m_running || buffer != m_output)
             return 0;
         m_window = window;
@@ -296,13 +325,13 @@ int64_t CTimerLibrary::MicrosToTick(int64_t micros) const
 
 int32_t CTimerLibrary::GetCurrentTick() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     return m_running ? static_cast<int32_t>(MicrosToTick(m_clock->NowMicros())) : 0;
 }
 
 bool CTimerLibrary::IsRunning() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     return m_running;
 }
 
@@ -313,7 +342,7 @@ void CTimerLibrary::ThreadMain()
     param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<CPriorityMutex> lock(m_lock);
     while (!m_quit) {
         const int64_t next = ProcessDue(m_clock->NowMicros());
         if (next == kNever)
@@ -328,7 +357,7 @@ void CTimerLibrary::RunUntil(int64_t micros)
     auto* manual = dynamic_cast<CManualTimerClock*>(m_clock.get());
     if (!manual)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     for (;;) {
         const int64_t next = ProcessDue(manual->NowMicros());
         if (next > micros)
@@ -404,21 +433,21 @@ uint32_t CTimerLibrary::EnabledMask() const
 
 int CTimerLibrary::EnableSound(uint32_t outputMask)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_enabled = outputMask;
     return m_initialized ? 1 : 0;
 }
 
 int CTimerLibrary::DisableSound(uint32_t outputMask)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_enabled &= ~outputMask;
     return m_initialized ? 1 : 0;
 }
 
 int CTimerLibrary::AllNotesOff()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!m_initialized)
         return 0;
     for (size_t port = 0; port < m_outputs.size() && port < 32; ++port) {
@@ -434,7 +463,7 @@ int CTimerLibrary::AllNotesOff()
 
 int CTimerLibrary::MidiMessage(uint32_t word, int32_t argument)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!m_initialized)
         return 0;
     if (m_observer)
@@ -643,7 +672,7 @@ int CTimerLibrary::StartRecord(int play, ITimerWindow* window, TimerBufferHandle
                                int32_t startTime, int32_t endTime, int /*synchro*/, uint32_t inputMask)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CPriorityMutex> guard(m_lock);
         const bool known =
             std::any_of(m_buffers.begin(), m_buffers.end(), [&](const auto& b) { return b.get() == input; });
         if (!m_initialized || !known)
@@ -666,7 +695,7 @@ int CTimerLibrary::StartRecord(int play, ITimerWindow* window, TimerBufferHandle
 
 int CTimerLibrary::StopRecord()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_recording = false;
     return m_initialized ? 1 : 0;
 }
@@ -674,7 +703,7 @@ int CTimerLibrary::StopRecord()
 int CTimerLibrary::StartEcho(uint32_t inputMask, uint32_t outputMask)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CPriorityMutex> guard(m_lock);
         if (!m_initialized)
             return 0;
         m_echoIn = inputMask >> 1;
@@ -687,14 +716,14 @@ int CTimerLibrary::StartEcho(uint32_t inputMask, uint32_t outputMask)
 
 int CTimerLibrary::StopEcho()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_echo = false;
     return m_initialized ? 1 : 0;
 }
 
 void CTimerLibrary::OpenInputs(uint32_t inputMask)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     for (size_t i = 0; i < m_inputs.size() && i < 32; ++i) {
         InPort& in = *m_inputs[i];
         if (in.opened || !(inputMask & (1u << i)) || !in.port)
@@ -709,7 +738,7 @@ void CTimerLibrary::CloseInputs()
     // Ports close without the lock: a port may wait for its receiver to return.
     std::vector<IMidiInPort*> open;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CPriorityMutex> guard(m_lock);
         for (auto& in : m_inputs)
             if (in->opened) {
                 open.push_back(in->port);
@@ -724,7 +753,7 @@ void CTimerLibrary::OnInput(int index, const uint8_t* bytes, size_t count)
 {
     if (count == 0 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (index < 0 || static_cast<size_t>(index) >= m_inputs.size())
         return;
     uint32_t word = bytes[0];
@@ -760,7 +789,7 @@ bool Owns(const Buffers& buffers, TimerBufferHandle handle)
 
 TimerBufferHandle CTimerLibrary::AllocCircularBuffer(int records)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (records <= 0 || records > 65536)
         return nullptr;
     m_buffers.push_back(std::make_unique<CTimerBuffer>(records));
@@ -769,7 +798,7 @@ TimerBufferHandle CTimerLibrary::AllocCircularBuffer(int records)
 
 int CTimerLibrary::ClearCircularBuffer(TimerBufferHandle buffer)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!Owns(m_buffers, buffer))
         return 0;
     buffer->Clear();
@@ -779,7 +808,7 @@ int CTimerLibrary::ClearCircularBuffer(TimerBufferHandle buffer)
 
 int CTimerLibrary::FreeCircularBuffer(TimerBufferHandle buffer)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!Owns(m_buffers, buffer))
         return 0;
     if (m_output == buffer) {
@@ -796,20 +825,20 @@ int CTimerLibrary::FreeCircularBuffer(TimerBufferHandle buffer)
 
 int CTimerLibrary::IsBufFull(TimerBufferHandle buffer) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     return !Owns(m_buffers, buffer) || buffer->Full() ? 1 : 0;
 }
 
 int CTimerLibrary::IsBufEmpty(TimerBufferHandle buffer) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     return !Owns(m_buffers, buffer) || buffer->Empty() ? 1 : 0;
 }
 
 int CTimerLibrary::PutEvent(TimerBufferHandle buffer, const TimerEventRecord& record)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<CPriorityMutex> guard(m_lock);
         if (!Owns(m_buffers, buffer) || buffer->Full())
             return 0;
         buffer->Push(record);
@@ -822,7 +851,7 @@ int CTimerLibrary::PutEvent(TimerBufferHandle buffer, const TimerEventRecord& re
 
 int CTimerLibrary::GetEvent(TimerBufferHandle buffer, TimerEventRecord* record)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!record || !Owns(m_buffers, buffer) || buffer->Empty())
         return 0;
     *record = buffer->Front();
@@ -832,7 +861,7 @@ int CTimerLibrary::GetEvent(TimerBufferHandle buffer, TimerEventRecord* record)
 
 int CTimerLibrary::CBufSetDir(TimerBufferHandle buffer, int direction)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!Owns(m_buffers, buffer))
         return 0;
     buffer->direction = direction < 0 ? -1 : 1;
@@ -841,13 +870,13 @@ int CTimerLibrary::CBufSetDir(TimerBufferHandle buffer, int direction)
 
 int CTimerLibrary::CBufGetDir(TimerBufferHandle buffer) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     return Owns(m_buffers, buffer) ? buffer->direction : 0;
 }
 
 int CTimerLibrary::SetPending_WM_PERIOD(TimerBufferHandle buffer, int value)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!Owns(m_buffers, buffer))
         return 0;
     buffer->pendingPeriod = value != 0;
@@ -856,7 +885,7 @@ int CTimerLibrary::SetPending_WM_PERIOD(TimerBufferHandle buffer, int value)
 
 int CTimerLibrary::SetPending_WM_TAKENEVENT(TimerBufferHandle buffer, int value)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!Owns(m_buffers, buffer))
         return 0;
     buffer->pendingTaken = value != 0;
@@ -865,7 +894,7 @@ int CTimerLibrary::SetPending_WM_TAKENEVENT(TimerBufferHandle buffer, int value)
 
 int CTimerLibrary::SetPending_WM_INPUTEVENT(TimerBufferHandle buffer, int value)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!Owns(m_buffers, buffer))
         return 0;
     buffer->pendingInput = value != 0;
@@ -933,7 +962,7 @@ void CTimerLibrary::RescanPorts()
 
 unsigned CTimerLibrary::MidiOutGetNumDevs()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!m_initialized)
         return 0;
     RescanPorts();
@@ -942,7 +971,7 @@ unsigned CTimerLibrary::MidiOutGetNumDevs()
 
 unsigned CTimerLibrary::MidiOutGetDevCapsA(unsigned device, MidiOutCaps* caps, unsigned size)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!caps || size < sizeof(MidiOutCaps) || device + 1 >= m_outputs.size())
         return 2; // bad device id
     *caps = MidiOutCaps{};
@@ -955,13 +984,13 @@ unsigned CTimerLibrary::MidiOutGetDevCapsA(unsigned device, MidiOutCaps* caps, u
 
 unsigned CTimerLibrary::MidiInGetNumDevs()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     return m_initialized ? static_cast<unsigned>(m_inputs.size()) : 0;
 }
 
 unsigned CTimerLibrary::MidiInGetDevCapsA(unsigned device, MidiInCaps* caps, unsigned size)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!caps || size < sizeof(MidiInCaps) || device >= m_inputs.size())
         return 2;
     *caps = MidiInCaps{};
@@ -971,55 +1000,55 @@ unsigned CTimerLibrary::MidiInGetDevCapsA(unsigned device, MidiInCaps* caps, uns
 
 void CTimerLibrary::RegisterCustomMidiOutGetNumDevsProc(CustomMidiOutProcs::GetNumDevsProc proc)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_custom.getNumDevs = proc;
 }
 
 void CTimerLibrary::RegisterCustomMidiOutGetDevCapsAProc(CustomMidiOutProcs::GetDevCapsProc proc)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_custom.getDevCaps = proc;
 }
 
 void CTimerLibrary::RegisterCustomMidiOutOpenProc(CustomMidiOutProcs::OpenProc proc)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_custom.open = proc;
 }
 
 void CTimerLibrary::RegisterCustomMidiOutCloseProc(CustomMidiOutProcs::CloseProc proc)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_custom.close = proc;
 }
 
 void CTimerLibrary::RegisterCustomMidiOutResetProc(CustomMidiOutProcs::ResetProc proc)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_custom.reset = proc;
 }
 
 void CTimerLibrary::RegisterCustomMidiOutShortMsgProc(CustomMidiOutProcs::ShortMsgProc proc)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_custom.shortMsg = proc;
 }
 
 void CTimerLibrary::RegisterCustomMidiOutGetVolumeProc(CustomMidiOutProcs::GetVolumeProc proc)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_custom.getVolume = proc;
 }
 
 void CTimerLibrary::RegisterCustomMidiOutSetVolumeProc(CustomMidiOutProcs::SetVolumeProc proc)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_custom.setVolume = proc;
 }
 
 void CTimerLibrary::DetachWindow(ITimerWindow* window)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (m_window == window) {
         m_window = nullptr;
         m_running = false;
@@ -1030,13 +1059,13 @@ void CTimerLibrary::DetachWindow(ITimerWindow* window)
 
 void CTimerLibrary::SetMessageObserver(std::function<void(uint32_t, int32_t)> observer)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     m_observer = std::move(observer);
 }
 
 void CTimerLibrary::AddOutputPort(std::unique_ptr<IMidiOutPort> port)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!port)
         return;
     m_ownOutputs.push_back(std::move(port));
@@ -1046,7 +1075,7 @@ void CTimerLibrary::AddOutputPort(std::unique_ptr<IMidiOutPort> port)
 
 void CTimerLibrary::AddInputPort(std::unique_ptr<IMidiInPort> port)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!port)
         return;
     m_ownInputs.push_back(std::move(port));

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 // Notification messages posted to the library's window.
 constexpr unsigned kTimerMsgPeriod = 0x506;
 constexpr unsigned kTimerMsgTakenEvent = 0x507;
@@ -140,6 +142,22 @@ struct CustomMidiOutProcs {
     ShortMsgProc shortMsg = nullptr;
     GetVolumeProc getVolume = nullptr;
     SetVolumeProc setVolume = nullptr;
+};
+
+// A mutex with priority inheritance: a thread holding it while the timer
+// thread waits runs at the timer thread's priority until it lets go.
+class CPriorityMutex {
+public:
+    CPriorityMutex();
+    ~CPriorityMutex();
+    CPriorityMutex(const CPriorityMutex&) = delete;
+    CPriorityMutex& operator=(const CPriorityMutex&) = delete;
+    void lock();
+    void unlock();
+    bool try_lock();
+
+private:
+    pthread_mutex_t m_mutex;
 };
 
 class CTimerBuffer;
@@ -275,8 +293,8 @@ private:
     std::unique_ptr<IMidiPortSource> m_source;
     bool m_withThread;
 
-    mutable std::mutex m_lock;
-    std::condition_variable m_wake;
+    mutable CPriorityMutex m_lock;
+    std::condition_variable_any m_wake;
     std::thread m_thread;
     bool m_quit = false;
     bool m_initialized = false;

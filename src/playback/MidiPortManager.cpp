@@ -434,7 +434,7 @@ void CMidiPortManager::Unmap(const CMidiInstrument* instrument)
 
 CMidiChannelSlot* CMidiPortManager::MutableSlot(int port, int channel)
 {
-    return MutableSlot(port, channel));
+    return const_cast<CMidiChannelSlot*>(GetSlot(port, channel));
 }
 
 bool CMidiPortManager::AssignChannel(int port, int channel, CMidiInstrument* instrument)
@@ -623,7 +623,7 @@ bool CMidiPortManager::MoveInstrument(CMidiInstrument* instrument, int port, int
         Unmap(instrument);
         m_channelMap.emplace(ChannelKey{port, channel}, instrument);
         m_useCounts[instrument] = uses;
-        auto* slot = MutableSlot(port, channel));
+        auto* slot = MutableSlot(port, channel);
         slot->program = static_cast<uint8_t>(std::clamp(instrument->GetProgram(), 0, 127));
         slot->pan = instrument->GetPan();
         slot->volume = instrument->GetMainVolume();

@@ -166,6 +166,29 @@ TEST(PlaybackWindow, AnOutputRequestWithoutSequenceWhileIdleDoesNothing)
     engine.Playback().RemoveListener(&listener);
 }
 
+TEST(PlaybackWindow, WithoutTheLibraryStartsFailQuietly)
+{
+    CPlaybackFixture engine({"Synth"}, {"Keys"}, "", "Keys\n");
+    CScriptedSequence sequence(engine.Library());
+    engine.Playback().SetSequence(&sequence);
+    CScriptedMessages messages;
+    SetTimerLibrary(nullptr);
+    CListener listener;
+    engine.Playback().AddListener(&listener);
+    engine.Playback().StartPlaying();
+    EXPECT_FALSE(engine.Playback().IsPlaying());
+    engine.Playback().StartRecording(1);
+    EXPECT_FALSE(engine.Playback().IsRecording());
+    EXPECT_EQ(engine.Playback().GoToTime(100), 0);
+    EXPECT_FALSE(engine.Playback().StopEchoChecked());
+    EXPECT_EQ(std::count(sequence.log.begin(), sequence.log.end(), "reset"), 2);
+    EXPECT_TRUE(messages.Messages().empty());
+    CPlaybackFixture::Deliver();
+    EXPECT_EQ(listener.messages, (std::vector<std::pair<unsigned, intptr_t>>{{0x400, 0}, {0x401, 0}, {0x401, 0}}));
+    engine.Playback().RemoveListener(&listener);
+    engine.Playback().SetSequence(nullptr);
+}
+
 // ------------------------------------------------------------------ audition
 
 struct AuditionDocument {

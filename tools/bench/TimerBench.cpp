@@ -50,7 +50,7 @@ void TimerLateness(benchmark::State& state)
         fill();
         const int64_t start = time.NowMicros();
         library.StartTimer(1, 0, 0, -1, 0, &window, buffer, 0, 0b10);
-        while (output->Entries().size() < static_cast<size_t>(kWords)) {
+        while (output->Count() < static_cast<size_t>(kWords)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             fill();
         }

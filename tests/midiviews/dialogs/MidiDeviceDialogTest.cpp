@@ -84,12 +84,11 @@ TEST(MidiDeviceDialog, TheMapperIsExclusive)
     QListWidget* outputs = dialog.GetOutputList();
     outputs->item(1)->setSelected(true);
     EXPECT_EQ(Selected(outputs), std::vector<int>{0}) << "selecting another output with the Mapper keeps only the Mapper";
-    outputs->item(0)->setSelected(false);
-    outputs->item(1)->setSelected(true);
-    outputs->item(2)->setSelected(true);
+    outputs->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    outputs->setCurrentRow(2, QItemSelectionModel::Select);
     EXPECT_EQ(Selected(outputs), (std::vector<int>{1, 2}));
-    outputs->item(1)->setSelected(false);
-    outputs->item(2)->setSelected(false);
+    outputs->setCurrentRow(1, QItemSelectionModel::Deselect);
+    outputs->setCurrentRow(2, QItemSelectionModel::Deselect);
     EXPECT_EQ(Selected(outputs), std::vector<int>{0}) << "deselecting the last output selects the Mapper";
 }
 
@@ -97,9 +96,8 @@ TEST(MidiDeviceDialog, OkWritesMasksAndNames)
 {
     Devices devices;
     CMidiDeviceDialog dialog;
-    dialog.GetOutputList()->item(0)->setSelected(false);
-    dialog.GetOutputList()->item(2)->setSelected(true);
-    dialog.GetOutputList()->item(1)->setSelected(true);
+    dialog.GetOutputList()->setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
+    dialog.GetOutputList()->setCurrentRow(1, QItemSelectionModel::Select);
     dialog.GetInputList()->clearSelection();
     dialog.GetInputList()->item(1)->setSelected(true);
     dialog.GetCheckBox()->setChecked(true);
@@ -132,8 +130,8 @@ TEST(MidiDeviceDialog, RefreshListsNewDevicesAndDropsUnsavedChoices)
 {
     Devices devices;
     CMidiDeviceDialog dialog;
-    dialog.GetOutputList()->item(0)->setSelected(false);
-    dialog.GetOutputList()->item(1)->setSelected(true);
+    dialog.GetOutputList()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    ASSERT_EQ(Selected(dialog.GetOutputList()), std::vector<int>{1});
     devices.lib->AddOutputPort(std::make_unique<CCaptureMidiOut>("Plugged in", *devices.clock));
     dialog.OnRefreshDevices();
     ASSERT_EQ(dialog.GetOutputList()->count(), 4);
@@ -145,8 +143,7 @@ TEST(MidiDeviceDialog, CancelChangesNothing)
 {
     Devices devices;
     CMidiDeviceDialog dialog;
-    dialog.GetOutputList()->item(0)->setSelected(false);
-    dialog.GetOutputList()->item(1)->setSelected(true);
+    dialog.GetOutputList()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
     dialog.reject();
     EXPECT_EQ(CProfile::App().GetProfileString("Midi Devs", "OutDevNames", "none"), "none");
     EXPECT_EQ(CMidiPortManager::Get()->GetOutputMask(), 1u);
