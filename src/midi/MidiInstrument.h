@@ -114,6 +114,10 @@ public:
     // Gives the flag to this and every instrument of the list with the same channel and port.
     void SetOwnChannelAssignment(bool value);
 
+    // A locked instrument keeps the port and channel it was given.
+    bool IsChannelLocked() const { return m_channelLocked; }
+    void SetChannelLocked(bool value) { m_channelLocked = value; }
+
     bool IsChanged() const { return m_changed; }
     void SetChanged(bool value) { m_changed = value; }
 
@@ -128,6 +132,7 @@ private:
     int m_eventUses = 0;
     int m_noteUses = 0;
     bool m_changed = false;
+    bool m_channelLocked = false;
     CStaff* m_staff = nullptr;
     int m_staffVoice = -1;
     uint8_t m_program = kFollowProgram;

@@ -9,6 +9,7 @@ class CMidi;
 class CMidiInstrument;
 class CMidiTrack;
 class CMidiTrackEvent;
+class CTimerBuffer;
 
 // The playback state of one document.
 class CMidiPlaybackSequence {
@@ -29,6 +30,31 @@ public:
     virtual void UnregisterTrack(CMidiTrack*) {}
     // An event is leaving its measure: the sequence stops pointing at it.
     virtual void ForgetEvent(CMidiTrackEvent*) {}
+
+    // What the playback window asks of the current sequence.
+    virtual CMidi* GetMidi() const { return nullptr; }
+    // Made current: resets the library, sends time base and tempo, allocates channels.
+    virtual bool Activate() { return true; }
+    virtual void OnStopped() {}
+    virtual void PrepareStart() {}
+    virtual void PrepareRecording(int /*kind*/) {}
+    virtual bool HasFeeder() const { return false; }
+    virtual bool HasRecorder() const { return false; }
+    virtual int32_t GetPosition() const { return 0; }
+    virtual int32_t GetEndTime() const { return 0; }
+    // The played length and beat of the bar at the position, in ticks.
+    virtual int32_t GetBarLength() const { return 0; }
+    virtual int32_t GetBeatLength() const { return 0; }
+    virtual CTimerBuffer* GetOutputBuffer() const { return nullptr; }
+    virtual CTimerBuffer* GetInputBuffer() const { return nullptr; }
+    // The recorder's keyboard port and drum channel (0x97), -1 for the other record kinds.
+    virtual int GetKeyboardRecordPort() const { return -1; }
+    virtual int GetKeyboardRecordChannel() const { return -1; }
+    // The library's notifications.
+    virtual void OnPeriod(int32_t /*time*/) {}
+    virtual void OnEventsTaken(int32_t /*time*/, void* /*lastUser*/) {}
+    virtual void OnOutputRequest() {}
+    virtual void OnInputEvents() {}
 };
 
 class IMidiPlaybackEngine {
@@ -77,7 +103,8 @@ public:
     enum Value { kProgram, kPan, kMainVolume, kTransposition };
 
     virtual ~IMidiPortAllocator() = default;
-    // False while the instrument is not yet placed on a channel.
+    // False while the instrument holds an allocated channel: the list then
+    // leaves the assignment alone.
     virtual bool IsPlaced(const CMidiInstrument& instrument) const = 0;
     virtual bool ReallocateChannels(CMidi& document) = 0;
     // The lowest selected output device, -1 when none.

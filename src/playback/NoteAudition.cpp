@@ -1,87 +1,109 @@
 #include "playback/NoteAudition.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiNote.h"
+#include "playback/MidiPlayback.h"
+#include "playback/MidiPortManager.h"
 
 namespace {
 
-// The preview note: one for the process, overwritten by each audition.
-struct PreviewNote {
-    INoteAuditionOutput* output = nullptr;
-    bool sounding = false;
-    int key = -1;
-    CMidiInstrument* instrument = nullptr;
-};
-
-PreviewNote& Preview()
+// What the running audition allocated or acquired itself: only that is released at its end.
+std::vector<CMidiInstrument*>& AuditionAllocations()
 {
-    static PreviewNote preview;
-    return preview;
+    static std::vector<CMidiInstrument*> allocated;
+    return allocated;
 }
 
 } // namespace
 
-void SetNoteAuditionOutput(INoteAuditionOutput* output)
+CMidiNote& GetPreviewNote()
 {
-    StopNoteAudition();
-    Preview().output = output;
-}
-
-int64_t AuditionMilliseconds(int32_t ticks, int32_t tempo)
-{
-    const int64_t perQuarter = tempo > 0 ? tempo : kDefaultTempo;
-    return int64_t{ticks} * perQuarter / kAuditionTicksPerQuarter / 1000;
+    static CMidiNote preview(-1, 0, kAuditionVelocity, 0, 0);
+    return preview;
 }
 
 int AuditionNote(int key, int32_t durationTicks, CMidiInstrument* instrument, bool held)
 {
     const int stopped = StopNoteAudition();
-    PreviewNote& preview = Preview();
-    if ((durationTicks <= 0 && !held) || !preview.output)
+    if (durationTicks <= 0 && !held)
         return stopped;
-    preview.key = std::clamp(key, 0, 127);
-    preview.instrument = instrument;
-    preview.sounding = true;
-    preview.output->SendNoteOn(preview.key, kAuditionVelocity, instrument);
-    if (!held)
-        preview.output->StartEndTimer(
-            AuditionMilliseconds(durationTicks, preview.output->GetCurrentTempo()));
-    return 1;
+    CMidiNote& preview = GetPreviewNote();
+    preview.SetInstrument(nullptr);
+    preview.SetKey(std::clamp(key, 0, 127));
+    preview.SetVelocity(kAuditionVelocity);
+    preview.SetReleaseVelocity(kAuditionVelocity);
+    preview.SetTime(0);
+    preview.SetDuration(std::max(durationTicks, 0));
+    if (instrument) {
+        preview.SetInstrument(instrument);
+        CMidiPortManager* ports = CMidiPortManager::Get();
+        std::vector<CMidiInstrument*>& allocated = AuditionAllocations();
+        allocated.clear();
+        if (CMidi* document = instrument->GetMidi()) {
+            ports->AllocateDocument(*document, &allocated);
+        } else if (ports->AcquireInstrument(instrument)) {
+            allocated.push_back(instrument);
+        }
+    }
+    return CMidiPlayback::GetMidiPlayback(true)->StartAudition(&preview, held);
 }
 
 int StopNoteAudition()
 {
-    PreviewNote& preview = Preview();
-    if (!preview.sounding)
+    CMidiPlayback* playback = CMidiPlayback::GetMidiPlayback(true);
+    CMidiTrackEvent* event = playback->GetAuditionedEvent();
+    if (!event)
         return 0;
-    preview.sounding = false;
-    if (preview.output) {
-        preview.output->StopEndTimer();
-        preview.output->SendNoteOff(preview.key, kAuditionVelocity, preview.instrument);
-    }
-    preview.key = -1;
-    preview.instrument = nullptr;
-    return 1;
+    const int result = playback->EndAudition(event);
+    playback->ForgetAuditionedEvent();
+    return result;
+}
+
+void ReleaseAuditionInstrument(CMidiTrackEvent* event)
+{
+    CMidiNote& preview = GetPreviewNote();
+    if (event != &preview || !preview.GetInstrument())
+        return;
+    std::vector<CMidiInstrument*> allocated;
+    allocated.swap(AuditionAllocations());
+    if (CMidiPortManager* ports = CMidiPortManager::Peek())
+        for (CMidiInstrument* instrument : allocated)
+            ports->ReleaseInstrument(instrument);
+    preview.SetInstrument(nullptr);
+}
+
+void StopAuditionOfDocument(const CMidi* document)
+{
+    const CMidiInstrument* instrument = GetPreviewNote().GetInstrument();
+    if (document && instrument && instrument->GetMidi() == document)
+        StopNoteAudition();
 }
 
 int StopNoteAuditionFor(const CMidiInstrument* instrument)
 {
-    const PreviewNote& preview = Preview();
-    if (!preview.sounding || !instrument || preview.instrument != instrument)
+    std::vector<CMidiInstrument*>& allocated = AuditionAllocations();
+    if (!instrument)
         return 0;
-    return StopNoteAudition();
-}
-
-void EndNoteAudition()
-{
-    StopNoteAudition();
+    int stopped = 0;
+    if (GetPreviewNote().GetInstrument() == instrument && IsNoteAuditionSounding())
+        stopped = StopNoteAudition();
+    if (GetPreviewNote().GetInstrument() == instrument)
+        GetPreviewNote().SetInstrument(nullptr);
+    allocated.erase(std::remove(allocated.begin(), allocated.end(), instrument), allocated.end());
+    return stopped;
 }
 
 bool IsNoteAuditionSounding()
 {
-    return Preview().sounding;
+    const CMidiPlayback* playback = CMidiPlayback::GetMidiPlayback(false);
+    return playback && playback->GetAuditionedEvent() == &GetPreviewNote();
 }
 
 int GetAuditionKey()
 {
-    return Preview().key;
+    return IsNoteAuditionSounding() ? GetPreviewNote().GetKey() : -1;
 }

@@ -1,0 +1,1098 @@
+#include "platform/TimerLibrary.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include <pthread.h>
+#include <sched.h>
+
+class CTimerBuffer {
+public:
+    explicit CTimerBuffer(int capacity) : records(static_cast<size_t>(std::max(capacity, 1))) {}
+    bool Full() const { return count == records.size(); }
+    bool Empty() const { return count == 0; }
+    const TimerEventRecord& Front() const { return records[head]; }
+    void Push(const TimerEventRecord& record)
+    {
+        records[(head + count) % records.size()] = record;
+        ++count;
+    }
+    void Pop()
+    {
+        head = (head + 1) % records.size();
+        --count;
+    }
+    void Clear()
+    {
+        head = 0;
+        count = 0;
+    }
+
+    std::vector<TimerEventRecord> records;
+    size_t head = 0;
+    size_t count = 0;
+    int direction = 1;
+    bool pendingPeriod = false;
+    bool pendingTaken = false;
+    bool pendingInput = false;
+};
+
+struct CTimerLibrary::OutPort {
+    std::string name;
+    IMidiOutPort* port = nullptr; // null: the silent MIDI Mapper or a custom device
+    std::unique_ptr<IMidiOutPort> owned;
+    int customDevice = -1;
+    bool opened = false;
+};
+
+struct CTimerLibrary::InPort {
+    std::string name;
+    IMidiInPort* port = nullptr;
+    std::unique_ptr<IMidiInPort> owned;
+    bool opened = false;
+};
+
+namespace {
+
+constexpr int64_t kNever = INT64_MAX;
+constexpr int64_t kDefaultTempoMicros = 500000;
+constexpr int kKeysPerPort = 16 * 128;
+
+int MessageLength(uint8_t status)
+{
+    const uint8_t kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+}
+
+std::unique_ptr<CTimerLibrary>& LoadedLibrary()
+{
+    static std::unique_ptr<CTimerLibrary> library;
+    return library;
+}
+
+} // namespace
+
+CPriorityMutex::CPriorityMutex()
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&m_mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+CPriorityMutex::~CPriorityMutex()
+{
+    pthread_mutex_destroy(&m_mutex);
+}
+
+void CPriorityMutex::lock()
+{
+    pthread_mutex_lock(&m_mutex);
+}
+
+void CPriorityMutex::unlock()
+{
+    pthread_mutex_unlock(&m_mutex);
+}
+
+bool CPriorityMutex::try_lock()
+{
+    return pthread_mutex_trylock(&m_mutex) == 0;
+}
+
+int64_t CSteadyTimerClock::NowMicros() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void CopyDeviceName(const std::string& name, char (&target)[32])
+{
+    size_t length = std::min<size_t>(name.size(), 31);
+    // Never end inside a UTF-8 sequence: step back over continuation bytes.
+    if (length < name.size())
+        while (length > 0 && (static_cast<uint8_t>(name[length]) & 0xC0) == 0x80)
+            --length;
+    std::memset(target, 0, sizeof target);
+    std::memcpy(target, name.data(), length);
+}
+
+CTimerLibrary::CTimerLibrary(std::unique_ptr<ITimerClock> clock, std::unique_ptr<IMidiPortSource> ports,
+                             bool withThread)
+    : m_clock(std::move(clock)), m_source(std::move(ports)), m_withThread(withThread)
+{
+    m_tempo.push_back({0, kDefaultTempoMicros});
+}
+
+CTimerLibrary::~CTimerLibrary()
+{
+    BeforeFreeDll();
+}
+
+int CTimerLibrary::InitializeDll(ITimerWindow* window)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (m_initialized)
+        return 1;
+    m_window = window;
+    RescanPorts();
+    if (m_withThread) {
+        try {
+            m_quit = false;
+            m_thread = std::thread([this] { ThreadMain(); });
+        } catch (const std::exception& error) {
+            m_failure = error.what();
+            return 0;
+        }
+    }
+    m_initialized = true;
+    return 1;
+}
+
+void CTimerLibrary::BeforeFreeDll()
+{
+    {
+        std::lock_guard<CPriorityMutex> guard(m_lock);
+        m_quit = true;
+        m_running = false;
+        m_recording = false;
+        m_echo = false;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    CloseInputs();
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    for (auto& out : m_outputs)
+        if (out->opened) {
+            if (out->port)
+                out->port->Close();
+            else if (out->customDevice >= 0 && m_custom.close)
+                m_custom.close(static_cast<unsigned>(out->customDevice));
+            out->opened = false;
+        }
+    m_initialized = false;
+}
+
+std::string CTimerLibrary::GetFailureReason() const
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    return m_failure;
+}
+
+// ------------------------------------------------------------------ timer
+
+int CTimerLibrary::SetTimerData(int /*play*/, int32_t /*barMs*/, int32_t /*beatMs*/, int32_t /*unused*/,
+                                int32_t startTime, ITimerWindow* window, TimerBufferHandle buffer, uint32_t flags,
+                                uint32_t outputMask)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    const bool known = std::any_of(m_buffers.begin(), m_buffers.end(), [&](const auto& b) { return b.get() == buffer; });
+    if (!m_initialized || !known)
+        return 0;
+    m_output = buffer;
+    m_window = window;
+    m_timerFlags = flags;
+    m_playMask = outputMask;
+    m_anchorTick = std::max(startTime, 0);
+    return 1;
+}
+
+int CTimerLibrary::StartTimer(int play, int32_t barMs, int32_t beatMs, int32_t unused, int32_t startTime,
+                              ITimerWindow* window, TimerBufferHandle buffer, uint32_t flags, uint32_t outputMask)
+{
+    if (!SetTimerData(play, barMs, beatMs, unused, startTime, window, buffer, flags, outputMask))
+        return 0;
+    {
+        std::lock_guard<CPriorityMutex> guard(m_lock);
+        ResetTempo(std::max(startTime, 0), m_clock->NowMicros());
+        m_running = true;
+    }
+    m_wake.notify_all();
+    return 1;
+}
+
+int CTimerLibrary::StopTimer()
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_running = false;
+    return m_initialized ? 1 : 0;
+}
+
+int CTimerLibrary::GoToTime(int32_t time, ITimerWindow* window, TimerBufferHandle buffer, int /*unused*/)
+{
+    {
+        std::lock_guard<CPriorityMutex> guard(m_lock);
+        if (!m_initialized || !m_running || buffer != m_output)
+            return 0;
+        m_window = window;
+        ResetTempo(std::max(time, 0), m_clock->NowMicros());
+    }
+    m_wake.notify_all();
+    return 1;
+}
+
+void CTimerLibrary::ResetTempo(int64_t startTick, int64_t now)
+{
+    // The tempo in force at the start, then the changes still to come.
+    int64_t current = m_tempo.front().microsPerQuarter;
+    std::vector<TempoChange> later;
+    for (const TempoChange& change : m_tempo) {
+        if (change.tick <= startTick)
+            current = change.microsPerQuarter;
+        else
+            later.push_back(change);
+    }
+    m_tempo.clear();
+    m_tempo.push_back({startTick, current});
+    m_tempo.insert(m_tempo.end(), later.begin(), later.end());
+    m_anchorTick = startTick;
+    m_anchorMicros = now;
+    m_nextPeriod = now;
+    m_requestPosted = false;
+}
+
+void CTimerLibrary::SetTempoFrom(int64_t tick, int64_t microsPerQuarter)
+{
+    // Times already due keep their place: the anchor moves to the change when it lies behind it.
+    auto at = std::lower_bound(m_tempo.begin(), m_tempo.end(), tick,
+                               [](const TempoChange& change, int64_t t) { return change.tick < t; });
+    if (at != m_tempo.end() && at->tick == tick)
+        at->microsPerQuarter = microsPerQuarter;
+    else
+        m_tempo.insert(at, {tick, microsPerQuarter});
+    if (tick < m_anchorTick) {
+        // A change before the anchor only sets the tempo from the anchor on.
+        int64_t current = kDefaultTempoMicros;
+        std::vector<TempoChange> kept;
+        for (const TempoChange& change : m_tempo) {
+            if (change.tick <= m_anchorTick)
+                current = change.microsPerQuarter;
+            else
+                kept.push_back(change);
+        }
+        m_tempo.clear();
+        m_tempo.push_back({m_anchorTick, current});
+        m_tempo.insert(m_tempo.end(), kept.begin(), kept.end());
+    }
+}
+
+int64_t CTimerLibrary::TickToMicros(int64_t tick) const
+{
+    const int64_t tpq = std::max<int64_t>(m_ticksPerQuarter, 1);
+    int64_t position = m_anchorTick;
+    int64_t micros = m_anchorMicros;
+    int64_t tempo = m_tempo.front().microsPerQuarter;
+    if (tick <= position)
+        return micros - (position - tick) * tempo / tpq;
+    for (size_t i = 1; i < m_tempo.size() && m_tempo[i].tick < tick; ++i) {
+        if (m_tempo[i].tick <= position) {
+            tempo = m_tempo[i].microsPerQuarter;
+            continue;
+        }
+        micros += (m_tempo[i].tick - position) * tempo / tpq;
+        position = m_tempo[i].tick;
+        tempo = m_tempo[i].microsPerQuarter;
+    }
+    return micros + (tick - position) * tempo / tpq;
+}
+
+int64_t CTimerLibrary::MicrosToTick(int64_t micros) const
+{
+    const int64_t tpq = std::max<int64_t>(m_ticksPerQuarter, 1);
+    int64_t position = m_anchorTick;
+    int64_t at = m_anchorMicros;
+    int64_t tempo = std::max<int64_t>(m_tempo.front().microsPerQuarter, 1);
+    if (micros <= at)
+        return position;
+    for (size_t i = 1; i < m_tempo.size(); ++i) {
+        if (m_tempo[i].tick <= position) {
+            tempo = std::max<int64_t>(m_tempo[i].microsPerQuarter, 1);
+            continue;
+        }
+        const int64_t end = at + (m_tempo[i].tick - position) * tempo / tpq;
+        if (end > micros)
+            break;
+        at = end;
+        position = m_tempo[i].tick;
+        tempo = std::max<int64_t>(m_tempo[i].microsPerQuarter, 1);
+    }
+    return position + (micros - at) * tpq / tempo;
+}
+
+int32_t CTimerLibrary::GetCurrentTick() const
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    return m_running ? static_cast<int32_t>(MicrosToTick(m_clock->NowMicros())) : 0;
+}
+
+bool CTimerLibrary::IsRunning() const
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    return m_running;
+}
+
+void CTimerLibrary::ThreadMain()
+{
+    // Real-time priority where the system allows it.
+    sched_param param{};
+    param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+
+    std::unique_lock<CPriorityMutex> lock(m_lock);
+    while (!m_quit) {
+        const int64_t next = ProcessDue(m_clock->NowMicros());
+        if (next == kNever)
+            m_wake.wait(lock);
+        else
+            m_wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(next)));
+    }
+}
+
+void CTimerLibrary::RunUntil(int64_t micros)
+{
+    auto* manual = dynamic_cast<CManualTimerClock*>(m_clock.get());
+    if (!manual)
+        return;
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    for (;;) {
+        const int64_t next = ProcessDue(manual->NowMicros());
+        if (next > micros)
+            break;
+        manual->Set(std::max(next, manual->NowMicros()));
+    }
+    manual->Set(micros);
+    ProcessDue(micros);
+}
+
+int64_t CTimerLibrary::ProcessDue(int64_t now)
+{
+    if (!m_running)
+        return kNever;
+    int64_t next = kNever;
+    CTimerBuffer* buffer = m_output;
+    bool took = false;
+    int32_t lastTime = 0;
+    void* lastUser = nullptr;
+    while (buffer && !buffer->Empty()) {
+        const TimerEventRecord record = buffer->Front();
+        const int64_t due = TickToMicros(record.time);
+        if (due > now) {
+            next = due;
+            break;
+        }
+        buffer->Pop();
+        const uint32_t word = buffer->direction < 0 ? record.inverse : record.word;
+        if ((word >> 24) == 0x96) {
+            // Loop marker: playback goes on from the new position.
+            ResetTempo(record.word & 0xFFFFFF, now);
+        } else if ((word >> 24) >= 0x80) {
+            TakeCommand(word, record.time, now);
+        } else {
+            Dispatch(word, m_playMask, now);
+        }
+        took = true;
+        lastTime = record.time;
+        lastUser = record.user;
+    }
+    if (took && buffer && !buffer->pendingTaken) {
+        buffer->pendingTaken = true;
+        Post(m_window, kTimerMsgTakenEvent, lastTime, reinterpret_cast<intptr_t>(lastUser));
+    }
+    if (buffer && ((buffer->count < kTimerLowWater && !m_requestPosted) || (took && buffer->Empty()))) {
+        m_requestPosted = true;
+        Post(m_window, kTimerMsgOutputRequest, 0, 0);
+    }
+    if (now >= m_nextPeriod) {
+        if (!buffer || !buffer->pendingPeriod) {
+            if (buffer)
+                buffer->pendingPeriod = true;
+            Post(m_window, kTimerMsgPeriod, 0, static_cast<intptr_t>(MicrosToTick(now)));
+        }
+        while (m_nextPeriod <= now)
+            m_nextPeriod += kTimerPeriodMicros;
+    }
+    return std::min(next, m_nextPeriod);
+}
+
+void CTimerLibrary::Post(ITimerWindow* window, unsigned message, intptr_t wParam, intptr_t lParam)
+{
+    if (window)
+        window->PostTimerMessage(message, wParam, lParam);
+}
+
+// ------------------------------------------------------------------ sound
+
+uint32_t CTimerLibrary::EnabledMask() const
+{
+    return m_enabled;
+}
+
+int CTimerLibrary::EnableSound(uint32_t outputMask)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_enabled = outputMask;
+    return m_initialized ? 1 : 0;
+}
+
+int CTimerLibrary::DisableSound(uint32_t outputMask)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_enabled &= ~outputMask;
+    return m_initialized ? 1 : 0;
+}
+
+int CTimerLibrary::AllNotesOff()
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!m_initialized)
+        return 0;
+    for (size_t port = 0; port < m_outputs.size() && port < 32; ++port) {
+        EndSoundingNotes(static_cast<int>(port), -1);
+        if (m_enabled & (1u << port))
+            for (uint8_t channel = 0; channel < 16; ++channel) {
+                const uint8_t bytes[3] = {static_cast<uint8_t>(0xB0 | channel), 123, 0};
+                SendRaw(static_cast<int>(port), bytes, 3);
+            }
+    }
+    return 1;
+}
+
+int CTimerLibrary::MidiMessage(uint32_t word, int32_t argument)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!m_initialized)
+        return 0;
+    if (m_observer)
+        m_observer(word, argument);
+    const int64_t now = m_clock->NowMicros();
+    if ((word >> 24) >= 0x80) {
+        TakeCommand(word, argument, now);
+        return 1;
+    }
+    Dispatch(word, static_cast<uint32_t>(argument), now);
+    return 1;
+}
+
+void CTimerLibrary::Dispatch(uint32_t word, uint32_t mask, int64_t now)
+{
+    if ((word >> 24) >= 0x80) {
+        TakeCommand(word, -1, now);
+        return;
+    }
+    const int port = static_cast<int>(word >> 24);
+    if (port >= 32 || !(mask & m_enabled & (1u << port)))
+        return;
+    SendChannelWord(port, word);
+}
+
+void CTimerLibrary::TakeCommand(uint32_t word, int32_t argument, int64_t now)
+{
+    const uint32_t command = word >> 24;
+    const int32_t value = static_cast<int32_t>((word >> 8) & 0xFFFF);
+    switch (command) {
+    case 0x82: {
+        int32_t semitones = static_cast<int32_t>(word & 0xFFF);
+        if (semitones & 0x800)
+            semitones -= 0x1000;
+        m_transposition = std::clamp(semitones, -24, 24);
+        break;
+    }
+    case 0x83:
+    case 0x84:
+        break;
+    case 0x85: {
+        const auto port = static_cast<size_t>((word >> 16) & 0x7F);
+        if (port >= m_portVolume.size())
+            m_portVolume.resize(port + 1, 100);
+        m_portVolume[port] = std::clamp(static_cast<int>(word & 0xFFFF), 0, 100);
+        break;
+    }
+    case 0x88: {
+        const int64_t tpq = (word >> 10) & 0x3FFF;
+        if (tpq > 0) {
+            // Keep the current position while the unit changes.
+            const int64_t tick = m_running ? MicrosToTick(now) : m_anchorTick;
+            m_ticksPerQuarter = tpq;
+            if (m_running)
+                ResetTempo(tick, now);
+        }
+        break;
+    }
+    case 0x89: {
+        const int64_t micros = word & 0xFFFFFF;
+        // A tempo of 0 leaves the tempo as it was.
+        if (micros == 0)
+            break;
+        const int64_t tick = argument >= 0 ? argument : (m_running ? MicrosToTick(now) : m_anchorTick);
+        SetTempoFrom(tick, micros);
+        break;
+    }
+    case 0x8A:
+    case 0x8B:
+    case 0x8C:
+    case 0x8D:
+    case 0x8E:
+    case 0x8F:
+    case 0x90:
+        m_metronome[command - 0x8A] = value;
+        break;
+    case 0x91:
+        m_mode = value;
+        break;
+    case 0x92:
+        m_timerFlags = static_cast<uint32_t>(value);
+        break;
+    case 0x97:
+        m_recordOutput = word;
+        break;
+    case 0x98:
+        m_transposition = 0;
+        m_ticksPerQuarter = 120;
+        m_tempo.assign(1, {m_anchorTick, kDefaultTempoMicros});
+        m_portVolume.clear();
+        for (size_t port = 0; port < m_outputs.size(); ++port)
+            EndSoundingNotes(static_cast<int>(port), -1);
+        break;
+    case 0x9C: {
+        // The notes of a moved channel end where they sound.
+        const uint32_t from = (word >> 12) & 0x7FF;
+        const uint32_t to = word & 0x7FF;
+        if (from != to)
+            EndSoundingNotes(static_cast<int>(from >> 4), static_cast<int>(from & 0x0F));
+        break;
+    }
+    case 0x9E: {
+        const uint32_t message = word & 0xFFFFFF;
+        if (m_recording && m_input && !m_input->Full()) {
+            TimerEventRecord record;
+            record.time = static_cast<int32_t>(m_running ? MicrosToTick(now) : m_anchorTick);
+            record.word = message;
+            m_input->Push(record);
+            if (!m_input->pendingInput) {
+                m_input->pendingInput = true;
+                Post(m_window, kTimerMsgInputEvent, 0, 0);
+            }
+        }
+        // The note sounds on the recording output when one is set.
+        if ((m_recordOutput & 0x7FF000) != 0x7FF000) {
+            const uint32_t port = (m_recordOutput >> 16) & 0x7F;
+            const uint32_t channel = (m_recordOutput >> 12) & 0x0F;
+            if (port < 32 && (m_enabled & (1u << port)))
+                SendChannelWord(static_cast<int>(port), (message & 0xFFFFF0) | channel | port << 24);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CTimerLibrary::SendChannelWord(int port, uint32_t word)
+{
+    uint8_t bytes[3] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>((word >> 8) & 0x7F),
+                        static_cast<uint8_t>((word >> 16) & 0x7F)};
+    if (bytes[0] < 0x80 || bytes[0] >= 0xF0)
+        return;
+    const uint8_t kind = bytes[0] & 0xF0;
+    const int channel = bytes[0] & 0x0F;
+    if (static_cast<size_t>(port) >= m_sounding.size())
+        m_sounding.resize(static_cast<size_t>(port) + 1);
+    std::vector<uint8_t>& sounding = m_sounding[static_cast<size_t>(port)];
+    if (sounding.empty())
+        sounding.assign(kKeysPerPort, 0);
+    const size_t slot = static_cast<size_t>(channel) * 128 + bytes[1];
+    if (kind == 0x90 && bytes[2] > 0) {
+        if (channel != 9)
+            bytes[1] = static_cast<uint8_t>(std::clamp(bytes[1] + m_transposition, 0, 127));
+        const int volume = static_cast<size_t>(port) < m_portVolume.size() ? m_portVolume[static_cast<size_t>(port)]
+                                                                            : 100;
+        if (volume < 100)
+            bytes[2] = static_cast<uint8_t>(std::max(1, bytes[2] * volume / 100));
+        sounding[slot] = static_cast<uint8_t>(bytes[1] + 1);
+    } else if (kind == 0x80 || kind == 0x90) {
+        // A note ends on the key it was started with.
+        if (sounding[slot] == 0)
+            return;
+        bytes[1] = static_cast<uint8_t>(sounding[slot] - 1);
+        sounding[slot] = 0;
+    }
+    SendRaw(port, bytes, static_cast<size_t>(MessageLength(bytes[0])));
+}
+
+void CTimerLibrary::EndSoundingNotes(int port, int channel)
+{
+    if (port < 0 || static_cast<size_t>(port) >= m_sounding.size())
+        return;
+    std::vector<uint8_t>& sounding = m_sounding[static_cast<size_t>(port)];
+    if (sounding.empty())
+        return;
+    for (int c = 0; c < 16; ++c) {
+        if (channel >= 0 && c != channel)
+            continue;
+        for (int key = 0; key < 128; ++key) {
+            uint8_t& sent = sounding[static_cast<size_t>(c) * 128 + static_cast<size_t>(key)];
+            if (sent == 0)
+                continue;
+            const uint8_t bytes[3] = {static_cast<uint8_t>(0x80 | c), static_cast<uint8_t>(sent - 1), 0};
+            sent = 0;
+            SendRaw(port, bytes, 3);
+        }
+    }
+}
+
+void CTimerLibrary::SendRaw(int port, const uint8_t* bytes, size_t count)
+{
+    if (port < 0 || static_cast<size_t>(port) >= m_outputs.size())
+        return;
+    OutPort& out = *m_outputs[static_cast<size_t>(port)];
+    if (out.port) {
+        if (!out.opened)
+            out.opened = out.port->Open();
+        if (out.opened)
+            out.port->Send(bytes, count);
+    } else if (out.customDevice >= 0 && m_custom.shortMsg) {
+        const auto device = static_cast<unsigned>(out.customDevice);
+        if (!out.opened)
+            out.opened = m_custom.open && m_custom.open(device) == 0;
+        uint32_t message = 0;
+        for (size_t i = 0; i < count; ++i)
+            message |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+        if (out.opened)
+            m_custom.shortMsg(device, message);
+    }
+}
+
+// ------------------------------------------------------------------ recording
+
+int CTimerLibrary::StartRecord(int play, ITimerWindow* window, TimerBufferHandle output, TimerBufferHandle input,
+                               int32_t startTime, int32_t endTime, int /*synchro*/, uint32_t inputMask)
+{
+    {
+        std::lock_guard<CPriorityMutex> guard(m_lock);
+        const bool known =
+            std::any_of(m_buffers.begin(), m_buffers.end(), [&](const auto& b) { return b.get() == input; });
+        if (!m_initialized || !known)
+            return 0;
+        m_input = input;
+        m_window = window;
+        m_endTime = endTime;
+        m_recordIn = inputMask;
+        m_recording = true;
+        if (play) {
+            m_output = output;
+            ResetTempo(std::max(startTime, 0), m_clock->NowMicros());
+            m_running = output != nullptr;
+        }
+    }
+    OpenInputs(inputMask);
+    m_wake.notify_all();
+    return 1;
+}
+
+int CTimerLibrary::StopRecord()
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_recording = false;
+    return m_initialized ? 1 : 0;
+}
+
+int CTimerLibrary::StartEcho(uint32_t inputMask, uint32_t outputMask)
+{
+    {
+        std::lock_guard<CPriorityMutex> guard(m_lock);
+        if (!m_initialized)
+            return 0;
+        m_echoIn = inputMask >> 1;
+        m_echoOut = outputMask;
+        m_echo = true;
+    }
+    OpenInputs(inputMask >> 1);
+    return 1;
+}
+
+int CTimerLibrary::StopEcho()
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_echo = false;
+    return m_initialized ? 1 : 0;
+}
+
+void CTimerLibrary::OpenInputs(uint32_t inputMask)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    for (size_t i = 0; i < m_inputs.size() && i < 32; ++i) {
+        InPort& in = *m_inputs[i];
+        if (in.opened || !(inputMask & (1u << i)) || !in.port)
+            continue;
+        const int index = static_cast<int>(i);
+        in.opened = in.port->Open([this, index](const uint8_t* bytes, size_t count) { OnInput(index, bytes, count); });
+    }
+}
+
+void CTimerLibrary::CloseInputs()
+{
+    // Ports close without the lock: a port may wait for its receiver to return.
+    std::vector<IMidiInPort*> open;
+    {
+        std::lock_guard<CPriorityMutex> guard(m_lock);
+        for (auto& in : m_inputs)
+            if (in->opened) {
+                open.push_back(in->port);
+                in->opened = false;
+            }
+    }
+    for (IMidiInPort* port : open)
+        port->Close();
+}
+
+void CTimerLibrary::OnInput(int index, const uint8_t* bytes, size_t count)
+{
+    if (count == 0 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
+        return;
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (index < 0 || static_cast<size_t>(index) >= m_inputs.size())
+        return;
+    uint32_t word = bytes[0];
+    for (size_t i = 1; i < count && i < 3; ++i)
+        word |= static_cast<uint32_t>(bytes[i] & 0x7F) << (8 * i);
+    const int64_t now = m_clock->NowMicros();
+    const uint32_t bit = index < 32 ? 1u << index : 0;
+    if (m_recording && m_input && (m_recordIn & bit) && !m_input->Full()) {
+        TimerEventRecord record;
+        record.time = static_cast<int32_t>(m_running ? MicrosToTick(now) : m_anchorTick);
+        record.word = word | static_cast<uint32_t>(index) << 24;
+        m_input->Push(record);
+        if (!m_input->pendingInput) {
+            m_input->pendingInput = true;
+            Post(m_window, kTimerMsgInputEvent, 0, 0);
+        }
+    }
+    if (m_echo && (m_echoIn & bit))
+        for (size_t port = 0; port < m_outputs.size() && port < 32; ++port)
+            if (m_echoOut & m_enabled & (1u << port))
+                SendChannelWord(static_cast<int>(port), (word & 0xFFFFFF) | static_cast<uint32_t>(port) << 24);
+}
+
+// ------------------------------------------------------------------ buffers
+
+namespace {
+template <typename Buffers>
+bool Owns(const Buffers& buffers, TimerBufferHandle handle)
+{
+    return handle && std::any_of(buffers.begin(), buffers.end(), [&](const auto& b) { return b.get() == handle; });
+}
+} // namespace
+
+TimerBufferHandle CTimerLibrary::AllocCircularBuffer(int records)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (records <= 0 || records > 65536)
+        return nullptr;
+    m_buffers.push_back(std::make_unique<CTimerBuffer>(records));
+    return m_buffers.back().get();
+}
+
+int CTimerLibrary::ClearCircularBuffer(TimerBufferHandle buffer)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!Owns(m_buffers, buffer))
+        return 0;
+    buffer->Clear();
+    m_requestPosted = false;
+    return 1;
+}
+
+int CTimerLibrary::FreeCircularBuffer(TimerBufferHandle buffer)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!Owns(m_buffers, buffer))
+        return 0;
+    if (m_output == buffer) {
+        m_output = nullptr;
+        m_running = false;
+    }
+    if (m_input == buffer) {
+        m_input = nullptr;
+        m_recording = false;
+    }
+    m_buffers.erase(std::find_if(m_buffers.begin(), m_buffers.end(), [&](const auto& b) { return b.get() == buffer; }));
+    return 1;
+}
+
+int CTimerLibrary::IsBufFull(TimerBufferHandle buffer) const
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    return !Owns(m_buffers, buffer) || buffer->Full() ? 1 : 0;
+}
+
+int CTimerLibrary::IsBufEmpty(TimerBufferHandle buffer) const
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    return !Owns(m_buffers, buffer) || buffer->Empty() ? 1 : 0;
+}
+
+int CTimerLibrary::PutEvent(TimerBufferHandle buffer, const TimerEventRecord& record)
+{
+    {
+        std::lock_guard<CPriorityMutex> guard(m_lock);
+        if (!Owns(m_buffers, buffer) || buffer->Full())
+            return 0;
+        buffer->Push(record);
+        if (buffer == m_output)
+            m_requestPosted = false;
+    }
+    m_wake.notify_all();
+    return 1;
+}
+
+int CTimerLibrary::GetEvent(TimerBufferHandle buffer, TimerEventRecord* record)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!record || !Owns(m_buffers, buffer) || buffer->Empty())
+        return 0;
+    *record = buffer->Front();
+    buffer->Pop();
+    return 1;
+}
+
+int CTimerLibrary::CBufSetDir(TimerBufferHandle buffer, int direction)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!Owns(m_buffers, buffer))
+        return 0;
+    buffer->direction = direction < 0 ? -1 : 1;
+    return 1;
+}
+
+int CTimerLibrary::CBufGetDir(TimerBufferHandle buffer) const
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    return Owns(m_buffers, buffer) ? buffer->direction : 0;
+}
+
+int CTimerLibrary::SetPending_WM_PERIOD(TimerBufferHandle buffer, int value)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!Owns(m_buffers, buffer))
+        return 0;
+    buffer->pendingPeriod = value != 0;
+    return 1;
+}
+
+int CTimerLibrary::SetPending_WM_TAKENEVENT(TimerBufferHandle buffer, int value)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!Owns(m_buffers, buffer))
+        return 0;
+    buffer->pendingTaken = value != 0;
+    return 1;
+}
+
+int CTimerLibrary::SetPending_WM_INPUTEVENT(TimerBufferHandle buffer, int value)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!Owns(m_buffers, buffer))
+        return 0;
+    buffer->pendingInput = value != 0;
+    return 1;
+}
+
+// ------------------------------------------------------------------ devices
+
+void CTimerLibrary::RescanPorts()
+{
+    if (m_running || m_recording)
+        return;
+    for (auto& out : m_outputs)
+        if (out->opened && out->port)
+            out->port->Close();
+    m_outputs.clear();
+    auto mapper = std::make_unique<OutPort>();
+    mapper->name = "MIDI Mapper";
+    m_outputs.push_back(std::move(mapper));
+    if (m_source)
+        for (auto& port : m_source->ListOutputs()) {
+            auto out = std::make_unique<OutPort>();
+            out->name = port->GetName();
+            out->port = port.get();
+            out->owned = std::move(port);
+            m_outputs.push_back(std::move(out));
+        }
+    const unsigned custom = m_custom.getNumDevs ? std::min(m_custom.getNumDevs(), 8u) : 0;
+    for (unsigned device = 0; device < custom; ++device) {
+        auto out = std::make_unique<OutPort>();
+        MidiOutCaps caps;
+        if (m_custom.getDevCaps && m_custom.getDevCaps(device, &caps, sizeof caps) == 0) {
+            caps.name[31] = 0;
+            out->name = caps.name;
+        }
+        out->customDevice = static_cast<int>(device);
+        m_outputs.push_back(std::move(out));
+    }
+    for (auto& port : m_ownOutputs) {
+        auto out = std::make_unique<OutPort>();
+        out->name = port->GetName();
+        out->port = port.get();
+        m_outputs.push_back(std::move(out));
+    }
+    // Inputs are listed again only while none is open.
+    if (std::none_of(m_inputs.begin(), m_inputs.end(), [](const auto& in) { return in->opened; })) {
+        m_inputs.clear();
+        if (m_source)
+            for (auto& port : m_source->ListInputs()) {
+                auto in = std::make_unique<InPort>();
+                in->name = port->GetName();
+                in->port = port.get();
+                in->owned = std::move(port);
+                m_inputs.push_back(std::move(in));
+            }
+        for (auto& port : m_ownInputs) {
+            auto in = std::make_unique<InPort>();
+            in->name = port->GetName();
+            in->port = port.get();
+            m_inputs.push_back(std::move(in));
+        }
+    }
+    m_sounding.clear();
+}
+
+unsigned CTimerLibrary::MidiOutGetNumDevs()
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!m_initialized)
+        return 0;
+    RescanPorts();
+    return static_cast<unsigned>(m_outputs.size() - 1);
+}
+
+unsigned CTimerLibrary::MidiOutGetDevCapsA(unsigned device, MidiOutCaps* caps, unsigned size)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!caps || size < sizeof(MidiOutCaps) || device + 1 >= m_outputs.size())
+        return 2; // bad device id
+    *caps = MidiOutCaps{};
+    CopyDeviceName(m_outputs[device + 1]->name, caps->name);
+    caps->technology = 7;
+    caps->voices = 0;
+    caps->channelMask = 0xFFFF;
+    return 0;
+}
+
+unsigned CTimerLibrary::MidiInGetNumDevs()
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    return m_initialized ? static_cast<unsigned>(m_inputs.size()) : 0;
+}
+
+unsigned CTimerLibrary::MidiInGetDevCapsA(unsigned device, MidiInCaps* caps, unsigned size)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!caps || size < sizeof(MidiInCaps) || device >= m_inputs.size())
+        return 2;
+    *caps = MidiInCaps{};
+    CopyDeviceName(m_inputs[device]->name, caps->name);
+    return 0;
+}
+
+void CTimerLibrary::RegisterCustomMidiOutGetNumDevsProc(CustomMidiOutProcs::GetNumDevsProc proc)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_custom.getNumDevs = proc;
+}
+
+void CTimerLibrary::RegisterCustomMidiOutGetDevCapsAProc(CustomMidiOutProcs::GetDevCapsProc proc)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_custom.getDevCaps = proc;
+}
+
+void CTimerLibrary::RegisterCustomMidiOutOpenProc(CustomMidiOutProcs::OpenProc proc)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_custom.open = proc;
+}
+
+void CTimerLibrary::RegisterCustomMidiOutCloseProc(CustomMidiOutProcs::CloseProc proc)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_custom.close = proc;
+}
+
+void CTimerLibrary::RegisterCustomMidiOutResetProc(CustomMidiOutProcs::ResetProc proc)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_custom.reset = proc;
+}
+
+void CTimerLibrary::RegisterCustomMidiOutShortMsgProc(CustomMidiOutProcs::ShortMsgProc proc)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_custom.shortMsg = proc;
+}
+
+void CTimerLibrary::RegisterCustomMidiOutGetVolumeProc(CustomMidiOutProcs::GetVolumeProc proc)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_custom.getVolume = proc;
+}
+
+void CTimerLibrary::RegisterCustomMidiOutSetVolumeProc(CustomMidiOutProcs::SetVolumeProc proc)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_custom.setVolume = proc;
+}
+
+void CTimerLibrary::DetachWindow(ITimerWindow* window)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (m_window == window) {
+        m_window = nullptr;
+        m_running = false;
+        m_recording = false;
+        m_echo = false;
+    }
+}
+
+void CTimerLibrary::SetMessageObserver(std::function<void(uint32_t, int32_t)> observer)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_observer = std::move(observer);
+}
+
+void CTimerLibrary::AddOutputPort(std::unique_ptr<IMidiOutPort> port)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!port)
+        return;
+    m_ownOutputs.push_back(std::move(port));
+    if (m_initialized)
+        RescanPorts();
+}
+
+void CTimerLibrary::AddInputPort(std::unique_ptr<IMidiInPort> port)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!port)
+        return;
+    m_ownInputs.push_back(std::move(port));
+    if (m_initialized)
+        RescanPorts();
+}
+
+// ------------------------------------------------------------------ the loaded library
+
+CTimerLibrary* GetTimerLibrary()
+{
+    return LoadedLibrary().get();
+}
+
+void SetTimerLibrary(std::unique_ptr<CTimerLibrary> library)
+{
+    if (LoadedLibrary())
+        LoadedLibrary()->BeforeFreeDll();
+    LoadedLibrary() = std::move(library);
+}

@@ -1,0 +1,197 @@
+// The library against real ports: the ALSA sequencer when the machine has
+// one, else a JACK server of the test's own on a dummy driver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/TimerLibrary.h"
+
+extern char** environ;
+
+namespace {
+
+pid_t Spawn(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Starts jackd under a server name of its own when there is no ALSA sequencer.
+class CPortBackend {
+public:
+    CPortBackend()
+    {
+        if (SystemMidiBackendName() == "ALSA")
+            return;
+        m_server = "melvora-test-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", m_server.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        m_jackd = Spawn({"jackd", "-n", m_server, "--no-realtime", "-d", "dummy", "-p", "64"});
+        if (m_jackd <= 0) {
+            m_error = "jackd could not be started";
+            return;
+        }
+        const pid_t wait = Spawn({"jack_wait", "-s", m_server, "-w", "-t", "10"});
+        int status = 0;
+        if (wait <= 0 || waitpid(wait, &status, 0) != wait || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            m_error = "jackd did not come up";
+    }
+    ~CPortBackend()
+    {
+        if (m_jackd > 0) {
+            kill(m_jackd, SIGTERM);
+            int status = 0;
+            waitpid(m_jackd, &status, 0);
+        }
+    }
+    const std::string& Error() const { return m_error; }
+
+private:
+    std::string m_server;
+    std::string m_error;
+    pid_t m_jackd = -1;
+};
+
+class CRealPorts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_backend = new CPortBackend();
+        std::printf("MIDI backend: %s\n", SystemMidiBackendName().c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_backend;
+        s_backend = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(s_backend->Error(), ""); }
+
+    static CPortBackend* s_backend;
+};
+CPortBackend* CRealPorts::s_backend = nullptr;
+
+// Collects what a port receives.
+struct Received {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::vector<uint8_t>> messages;
+
+    bool WaitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return arrived.wait_for(guard, std::chrono::seconds(5), [&] { return messages.size() >= count; });
+    }
+};
+
+class CWindow : public ITimerWindow {
+public:
+    void PostTimerMessage(unsigned, intptr_t, intptr_t) override {}
+};
+
+template <typename List>
+int FindDevice(CTimerLibrary& library, const std::string& part, List list)
+{
+    const unsigned count = list == 0 ? library.MidiOutGetNumDevs() : library.MidiInGetNumDevs();
+    for (unsigned id = 0; id < count; ++id) {
+        std::string name;
+        if (list == 0) {
+            MidiOutCaps caps;
+            library.MidiOutGetDevCapsA(id, &caps, sizeof caps);
+            name = caps.name;
+        } else {
+            MidiInCaps caps;
+            library.MidiInGetDevCapsA(id, &caps, sizeof caps);
+            name = caps.name;
+        }
+        if (name.find(part) != std::string::npos)
+            return static_cast<int>(id);
+    }
+    return -1;
+}
+
+TEST_F(CRealPorts, WordsSentToAVirtualOutputArriveAsBytes)
+{
+    Received received;
+    std::unique_ptr<IMidiInPort> sink = CreateVirtualMidiInput("test sink");
+    ASSERT_TRUE(sink);
+    ASSERT_TRUE(sink->Open([&](const uint8_t* bytes, size_t count) {
+        std::lock_guard<std::mutex> guard(received.lock);
+        received.messages.emplace_back(bytes, bytes + count);
+        received.arrived.notify_all();
+    }));
+    CWindow window;
+    CTimerLibrary library(std::make_unique<CSteadyTimerClock>(), CreateSystemMidiPorts(), true);
+    ASSERT_EQ(library.InitializeDll(&window), 1);
+    const int device = FindDevice(library, "test sink", 0);
+    ASSERT_GE(device, 0);
+    const uint32_t port = static_cast<uint32_t>(device) + 1;
+    library.EnableSound(1u << port);
+    library.MidiMessage(port << 24 | 0x643C90u, static_cast<int32_t>(1u << port));
+    library.MidiMessage(port << 24 | 0x0A07B3u, static_cast<int32_t>(1u << port));
+    library.MidiMessage(port << 24 | 0x05C3u, static_cast<int32_t>(1u << port));
+    ASSERT_TRUE(received.WaitFor(3));
+    EXPECT_EQ(received.messages[0], (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
+    EXPECT_EQ(received.messages[1], (std::vector<uint8_t>{0xB3, 0x07, 0x0A}));
+    EXPECT_EQ(received.messages[2], (std::vector<uint8_t>{0xC3, 0x05}));
+    library.BeforeFreeDll();
+    sink->Close();
+}
+
+TEST_F(CRealPorts, BytesSentIntoAVirtualInputReachTheInputBufferWithTheirTimes)
+{
+    std::unique_ptr<IMidiOutPort> source = CreateVirtualMidiOutput("test source");
+    ASSERT_TRUE(source);
+    CWindow window;
+    CTimerLibrary library(std::make_unique<CSteadyTimerClock>(), CreateSystemMidiPorts(), true);
+    ASSERT_EQ(library.InitializeDll(&window), 1);
+    const int device = FindDevice(library, "test source", 1);
+    ASSERT_GE(device, 0);
+    TimerBufferHandle output = library.AllocCircularBuffer(kTimerBufferRecords);
+    TimerBufferHandle input = library.AllocCircularBuffer(kTimerBufferRecords);
+    // 120 ticks a quarter at 500000 us: a tick is 4.2 ms.
+    ASSERT_EQ(library.StartRecord(1, &window, output, input, 0, 100000, 0, 1u << device), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int32_t before = library.GetCurrentTick();
+    const uint8_t noteOn[] = {0x91, 0x40, 0x50};
+    source->Send(noteOn, 3);
+    TimerEventRecord record;
+    bool got = false;
+    for (int i = 0; i < 500 && !got; ++i) {
+        got = library.GetEvent(input, &record) == 1;
+        if (!got)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int32_t after = library.GetCurrentTick();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(record.word & 0xFFFFFF, 0x504091u);
+    EXPECT_EQ(static_cast<int>(record.word >> 24), device);
+    EXPECT_GE(record.time, before);
+    EXPECT_LE(record.time, after);
+    EXPECT_GT(record.time, 0);
+    library.BeforeFreeDll();
+    source->Close();
+}
+
+} // namespace

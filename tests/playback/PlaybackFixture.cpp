@@ -1,0 +1,90 @@
+#include "PlaybackFixture.h"
+
+#include <QCoreApplication>
+
+#include "platform/Profile.h"
+#include "playback/KeyboardNoteMap.h"
+#include "playback/MidiPlayback.h"
+#include "playback/MidiPortManager.h"
+#include "playback/PlaybackSettings.h"
+#include "support/QtGuiEnvironment.h"
+
+[[maybe_unused]] static auto* const kQtGui = ::testing::AddGlobalTestEnvironment(new CQtGuiEnvironment);
+
+CPlaybackFixture::CPlaybackFixture(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                                   const std::string& outNames, const std::string& inNames)
+{
+    m_settings.BeginPrefSet(false);
+    for (uint32_t channel = 0; channel < 16; ++channel)
+        m_settings.DefineDword(1284 + channel, false, 0x010000 + channel);
+    m_settings.BeginSettingSet(false);
+    for (uint32_t note = 0; note < 128; ++note)
+        m_settings.DefineDword(1301 + note, false, 0);
+    for (uint32_t id = 1429; id <= 1433; ++id)
+        m_settings.DefineBool(id, false, false);
+    const int32_t metronome[] = {42, 43, 120, 90, 1, 9};
+    for (uint32_t i = 0; i < 6; ++i)
+        m_settings.DefineInt(1434 + i, false, metronome[i]);
+    m_settings.DefineBool(1440, false, false);
+    m_settings.DefineInt(1441, false, 2);
+    m_settings.DefineBool(1825, false, false);
+    SetPlaybackSettings(&m_settings);
+
+    if (!outNames.empty())
+        CProfile::App().WriteProfileString("Midi Devs", "OutDevNames", outNames);
+    if (!inNames.empty())
+        CProfile::App().WriteProfileString("Midi Devs", "InpDevNames", inNames);
+
+    auto clock = std::make_unique<CManualTimerClock>();
+    m_clock = clock.get();
+    auto library = std::make_unique<CTimerLibrary>(std::move(clock), nullptr, false);
+    for (const std::string& name : outputs) {
+        auto port = std::make_unique<CCaptureMidiOut>(name, *m_clock);
+        m_outputs.push_back(port.get());
+        library->AddOutputPort(std::move(port));
+    }
+    for (const std::string& name : inputs) {
+        auto port = std::make_unique<CScriptedMidiIn>(name);
+        m_inputs.push_back(port.get());
+        library->AddInputPort(std::move(port));
+    }
+    m_library = library.get();
+    std::shared_ptr<std::vector<uint32_t>> words = m_words;
+    library->SetMessageObserver([words](uint32_t word, int32_t) { words->push_back(word); });
+    SetTimerLibrary(std::move(library));
+    Playback();
+    m_library->InitializeDll(&Playback());
+}
+
+CPlaybackFixture::~CPlaybackFixture()
+{
+    DestroyNoteAuditionPlayer();
+    CMidiPlayback::Destroy();
+    CMidiPortManager::Destroy();
+    SetTimerLibrary(nullptr);
+    SetPlaybackSettings(nullptr);
+    Deliver();
+}
+
+CMidiPortManager& CPlaybackFixture::Ports()
+{
+    return *CMidiPortManager::Get();
+}
+
+CMidiPlayback& CPlaybackFixture::Playback()
+{
+    return *CMidiPlayback::GetMidiPlayback(true);
+}
+
+std::vector<uint32_t> CPlaybackFixture::Sent(size_t index)
+{
+    std::vector<uint32_t> result;
+    for (const auto& entry : Output(index).Entries())
+        result.push_back(entry.message);
+    return result;
+}
+
+void CPlaybackFixture::Deliver()
+{
+    QCoreApplication::sendPostedEvents();
+}
