@@ -465,7 +465,28 @@ int32_t CAccelerandoChunkData::GetPieceTool() const
 
 // ------------------------------------------------------------ CStemSpanData
 
-CStemSpanData::CStemSpanData(Tag tag, int32_t id, int32_t positionWord) : CDrawnSpanData(tag, id, positionWord) {}
+CStemSpanData::CStemSpanData(Tag tag, int32_t id, int32_t positionWord, StemList list)
+    : CDrawnSpanData(tag, id, positionWord), m_list(list)
+{
+}
+
+void CStemSpanData::JoinStem(CStemChunk& stem)
+{
+    switch (m_list) {
+    case StemList::kHairpins: stem.JoinHairpin(this); break;
+    case StemList::kOctaveLines: stem.JoinOctaveLine(this); break;
+    case StemList::kTrills: stem.JoinTrill(this); break;
+    }
+}
+
+void CStemSpanData::LeaveStem(CStemChunk& stem)
+{
+    switch (m_list) {
+    case StemList::kHairpins: stem.LeaveHairpin(this); break;
+    case StemList::kOctaveLines: stem.LeaveOctaveLine(this); break;
+    case StemList::kTrills: stem.LeaveTrill(this); break;
+    }
+}
 
 CStemSpanData::~CStemSpanData()
 {
@@ -552,7 +573,7 @@ std::pair<uint32_t, uint32_t> CDynamicsChunkData::VelocitySettings(Tag tag, int 
 }
 
 CDynamicsChunkData::CDynamicsChunkData(Tag tag, int32_t id, int type)
-    : CStemSpanData(tag, id, 0x08801000), m_type(type)
+    : CStemSpanData(tag, id, 0x08801000, StemList::kHairpins), m_type(type)
 {
     const bool known = tag == CHairpinChunkData::kTag || tag == CCrescendoChunkData::kTag;
     if (!known) {
@@ -624,16 +645,6 @@ void CDynamicsChunkData::TakeNewVelocitiesUndoable(CEditTransaction* transaction
     const int32_t end = measure.GetModelSetting(second);
     if (begin != m_beginVelocity || end != m_endVelocity)
         RecordVelocityUndoable(transaction, begin, end);
-}
-
-void CDynamicsChunkData::JoinStem(CStemChunk& stem)
-{
-    stem.JoinHairpin(this);
-}
-
-void CDynamicsChunkData::LeaveStem(CStemChunk& stem)
-{
-    stem.LeaveHairpin(this);
 }
 
 // ------------------------------------------------------------ CCrescendoChunkData
@@ -882,7 +893,7 @@ int32_t CHairpinChunkData::GetPieceTool() const
 // ------------------------------------------------------------ CAll8ChunkData
 
 CAll8ChunkData::CAll8ChunkData(int32_t id, int kind)
-    : CStemSpanData(kTag, id, kind == kBasso ? kBassoPosition : kAltoPosition), m_kind(kind)
+    : CStemSpanData(kTag, id, kind == kBasso ? kBassoPosition : kAltoPosition, StemList::kOctaveLines), m_kind(kind)
 {
 }
 
@@ -907,16 +918,6 @@ void CAll8ChunkData::WriteBody(CEnfWriteStream& stream)
     stream.WriteU16(static_cast<uint32_t>(m_kind) & 0xFFFF);
     stream.WriteU8(static_cast<uint8_t>(VoiceByte()));
     stream.WriteU32(static_cast<uint32_t>(GetPositionWord()));
-}
-
-void CAll8ChunkData::JoinStem(CStemChunk& stem)
-{
-    stem.JoinOctaveLine(this);
-}
-
-void CAll8ChunkData::LeaveStem(CStemChunk& stem)
-{
-    stem.LeaveOctaveLine(this);
 }
 
 void CAll8ChunkData::RecordOwnRestoringValues(CEditTransaction* transaction)
@@ -961,7 +962,7 @@ bool CAll8ChunkData::PieceAcceptsTool(uint32_t queryFlags, int32_t tool, uint32_
 
 // ------------------------------------------------------------ CTrillChunkData
 
-CTrillChunkData::CTrillChunkData(int32_t id) : CStemSpanData(kTag, id, kDefaultPosition) {}
+CTrillChunkData::CTrillChunkData(int32_t id) : CStemSpanData(kTag, id, kDefaultPosition, StemList::kTrills) {}
 
 CTrillChunkData* CTrillChunkData::CreateTrillUndoable(CEditTransaction* transaction, CMeasure& startMeasure,
                                                       int32_t startX, CMeasure& endMeasure, int32_t endX)
@@ -1028,16 +1029,6 @@ void CTrillChunkData::ChangeAccidentalUndoable(CEditTransaction* transaction, in
     RecordAccidentalUndoable(transaction, code);
     if (transaction)
         transaction->End();
-}
-
-void CTrillChunkData::JoinStem(CStemChunk& stem)
-{
-    stem.JoinTrill(this);
-}
-
-void CTrillChunkData::LeaveStem(CStemChunk& stem)
-{
-    stem.LeaveTrill(this);
 }
 
 void CTrillChunkData::RecordOwnRestoringValues(CEditTransaction* transaction)

@@ -229,7 +229,10 @@ using CAccelerandoChunk = CSpanLinePiece;
 // which keeps the symbol in its list of the kind (hairpins, octave lines, trills).
 class CStemSpanData : public CDrawnSpanData {
 public:
-    CStemSpanData(Tag tag, int32_t id, int32_t positionWord);
+    // The stem's list that holds the symbol.
+    enum class StemList { kHairpins, kOctaveLines, kTrills };
+
+    CStemSpanData(Tag tag, int32_t id, int32_t positionWord, StemList list);
     ~CStemSpanData() override;
 
     int GetVoice() const override { return m_voice; }
@@ -251,16 +254,18 @@ public:
     int GetMemberCount() const override { return static_cast<int>(m_covered.size()); }
 
 protected:
-    // The stem's list of this kind.
-    virtual void JoinStem(CStemChunk& stem) = 0;
-    virtual void LeaveStem(CStemChunk& stem) = 0;
     // The voice byte as the kind stores it.
     int8_t VoiceByte() const { return static_cast<int8_t>(span_voice::ToByte(m_voice)); }
     void SetVoiceFromByte(int8_t stored) { m_voice = span_voice::FromByte(stored); }
 
 private:
+    // Not virtual: the destructor lets the stems go.
+    void JoinStem(CStemChunk& stem);
+    void LeaveStem(CStemChunk& stem);
+
     std::vector<CStemChunk*> m_covered;
     int m_voice = -1;
+    StemList m_list;
 };
 
 // ------------------------------------------------------------ dynamics lines
@@ -294,8 +299,6 @@ public:
     void UpdateMidiTwin() override {}
 
 protected:
-    void JoinStem(CStemChunk& stem) override;
-    void LeaveStem(CStemChunk& stem) override;
     // Applies the settings of a new span through recorded operations.
     void TakeNewVelocitiesUndoable(CEditTransaction* transaction, const CMeasure& measure);
 
@@ -431,8 +434,6 @@ public:
     int32_t GetPieceTool() const override { return m_kind == kAlto ? 16546 : 16547; }
 
 protected:
-    void JoinStem(CStemChunk& stem) override;
-    void LeaveStem(CStemChunk& stem) override;
     void RecordOwnRestoringValues(CEditTransaction* transaction) override;
 
 private:
@@ -495,8 +496,6 @@ public:
     int32_t GetPieceTool() const override { return kToolCommand; }
 
 protected:
-    void JoinStem(CStemChunk& stem) override;
-    void LeaveStem(CStemChunk& stem) override;
     void RecordOwnRestoringValues(CEditTransaction* transaction) override;
 
 private:
