@@ -7,6 +7,7 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/MidiChunks.h"
 #include "score/symbols/PlacedMarks.h"
+#include "score/symbols/LongPedal.h"
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -50,6 +51,8 @@ std::unique_ptr<CMeasureChunk> CreateMeasureChunkByTag(Tag tag, int32_t id, int 
         return std::make_unique<CTempoMarkChunk>(id);
     if (tag == CTextChunk::kTag)
         return std::make_unique<CTextChunk>(id);
+    if (tag == CLongPedalStepChunk::kTag)
+        return std::make_unique<CLongPedalStepChunk>(id);
     return CreateMidiChunk(tag, id, subKind);
 }
 

@@ -8,6 +8,7 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/Note.h"
+#include "score/symbols/SpanLines.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -107,6 +108,7 @@ CLongChunkData* CLongChunkValueOperation<Value>::ResolveData()
 template class CLongChunkValueOperation<bool>;
 template class CLongChunkValueOperation<int>;
 template class CLongChunkValueOperation<std::string>;
+template class CLongChunkValueOperation<BeginEndValues>;
 
 COpHideLongChunk::COpHideLongChunk(CLongChunkData& data, bool hidden)
     : CLongChunkValueOperation(data, data.IsHidden(), hidden)
@@ -211,6 +213,96 @@ bool COpLongChunkVoice::Execute()
 std::unique_ptr<COperation> COpLongChunkVoice::CreateInverse()
 {
     return std::make_unique<COpLongChunkVoice>(*this, true);
+}
+
+// ------------------------------------------------------------ values of the kinds
+
+namespace {
+
+template <class Data>
+Data* ResolveKind(CLongChunkData* data)
+{
+    return dynamic_cast<Data*>(data);
+}
+
+} // namespace
+
+COpAccelBeginEndValues::COpAccelBeginEndValues(CTempoChunkData& data, int32_t begin, int32_t end)
+    : CLongChunkValueOperation(data, {data.GetBeginValue(), data.GetEndValue()}, {begin, end})
+{
+}
+
+bool COpAccelBeginEndValues::Execute()
+{
+    auto* data = ResolveKind<CTempoChunkData>(ResolveData());
+    if (!data)
+        return false;
+    data->SetBeginValue(m_newValue.first);
+    data->SetEndValue(m_newValue.second);
+    return true;
+}
+
+std::unique_ptr<COperation> COpAccelBeginEndValues::CreateInverse()
+{
+    return std::make_unique<COpAccelBeginEndValues>(*this, true);
+}
+
+COpDynamicsBeginEndVelocity::COpDynamicsBeginEndVelocity(CDynamicsChunkData& data, int32_t begin, int32_t end)
+    : CLongChunkValueOperation(data, {data.GetBeginValue(), data.GetEndValue()}, {begin, end})
+{
+}
+
+bool COpDynamicsBeginEndVelocity::Execute()
+{
+    auto* data = ResolveKind<CDynamicsChunkData>(ResolveData());
+    if (!data)
+        return false;
+    data->SetBeginValue(m_newValue.first);
+    data->SetEndValue(m_newValue.second);
+    return true;
+}
+
+std::unique_ptr<COperation> COpDynamicsBeginEndVelocity::CreateInverse()
+{
+    return std::make_unique<COpDynamicsBeginEndVelocity>(*this, true);
+}
+
+COpTrillChangeValue::COpTrillChangeValue(CTrillChunkData& data, int32_t value)
+    : CLongChunkValueOperation(data, data.GetValueWord(), value)
+{
+}
+
+bool COpTrillChangeValue::Execute()
+{
+    auto* data = ResolveKind<CTrillChunkData>(ResolveData());
+    if (!data)
+        return false;
+    data->SetValue(m_newValue);
+    return true;
+}
+
+std::unique_ptr<COperation> COpTrillChangeValue::CreateInverse()
+{
+    return std::make_unique<COpTrillChangeValue>(*this, true);
+}
+
+COpTrillChangeAccdt::COpTrillChangeAccdt(CTrillChunkData& data, int code)
+    : CLongChunkValueOperation(data, data.GetAccidental(), code)
+{
+}
+
+bool COpTrillChangeAccdt::Execute()
+{
+    auto* data = ResolveKind<CTrillChunkData>(ResolveData());
+    if (!data)
+        return false;
+    data->SetAccidental(m_newValue);
+    return true;
+}
+
+std::unique_ptr<COperation> COpTrillChangeAccdt::CreateInverse()
+{
+    return std::make_unique<COpTrillChangeAccdt>(*this, true);
 }
 
 // ------------------------------------------------------------ creating and deleting

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "editing/Operation.h"
 #include "score/ScoreObject.h"
@@ -15,6 +16,9 @@ class CLongChunkData;
 class CLongChunkEnd;
 class CMeasure;
 class CStaff;
+class CDynamicsChunkData;
+class CTempoChunkData;
+class CTrillChunkData;
 
 // ---- free routines
 
@@ -113,6 +117,52 @@ public:
         : CLongChunkValueOperation(inverseOf, true)
     {
     }
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+};
+
+// ---- values of the kinds
+
+using BeginEndValues = std::pair<int32_t, int32_t>;
+
+// The begin and end percentages of a tempo line.
+class COpAccelBeginEndValues : public CLongChunkValueOperation<BeginEndValues> {
+public:
+    COpAccelBeginEndValues(CTempoChunkData& data, int32_t begin, int32_t end);
+    COpAccelBeginEndValues(const COpAccelBeginEndValues& inverseOf, bool)
+        : CLongChunkValueOperation(inverseOf, true)
+    {
+    }
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+};
+
+// The begin and end velocities of a dynamics line or hairpin.
+class COpDynamicsBeginEndVelocity : public CLongChunkValueOperation<BeginEndValues> {
+public:
+    COpDynamicsBeginEndVelocity(CDynamicsChunkData& data, int32_t begin, int32_t end);
+    COpDynamicsBeginEndVelocity(const COpDynamicsBeginEndVelocity& inverseOf, bool)
+        : CLongChunkValueOperation(inverseOf, true)
+    {
+    }
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+};
+
+// A trill's value word (its speed in the low six bits).
+class COpTrillChangeValue : public CLongChunkValueOperation<int> {
+public:
+    COpTrillChangeValue(CTrillChunkData& data, int32_t value);
+    COpTrillChangeValue(const COpTrillChangeValue& inverseOf, bool) : CLongChunkValueOperation(inverseOf, true) {}
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+};
+
+// The accidental of a trill's upper note.
+class COpTrillChangeAccdt : public CLongChunkValueOperation<int> {
+public:
+    COpTrillChangeAccdt(CTrillChunkData& data, int code);
+    COpTrillChangeAccdt(const COpTrillChangeAccdt& inverseOf, bool) : CLongChunkValueOperation(inverseOf, true) {}
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
 };

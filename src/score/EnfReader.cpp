@@ -26,6 +26,7 @@
 #include "score/symbols/Jump.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
+#include "score/symbols/LongPedal.h"
 #include "score/symbols/MidiChunks.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
@@ -152,6 +153,7 @@ constexpr TagClass kTagClasses[] = {
     {"oss[", CreateLongChunkRecordObject},
     {"oss]", CreateLongChunkRecordObject},
     {"ped-", CreateLongChunkRecordObject},
+    {"ped^", Make<CLongPedalStepChunk>},
     {"slu-", CreateLongChunkRecordObject},
     {"slu[", CreateLongChunkRecordObject},
     {"slu]", CreateLongChunkRecordObject},

@@ -8,6 +8,7 @@
 #include "editing/ScoreDocModel.h"
 #include "midi/MidiGrid.h"
 #include "midi/ScoreSync.h"
+#include "platform/Saturate.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -939,6 +940,11 @@ int32_t CMeasure::GetContentWidth() const
         return 0;
     return m_system->GetEffectiveWidth() - m_system->GetContentLeft()
            - m_system->GetRightReserve();
+}
+
+int32_t CMeasure::PositionToDrawX(int32_t x) const
+{
+    return ClampToInt32(int64_t{GetContentLeft()} + int64_t{GetContentWidth()} * x / kMeasureWidthUnits);
 }
 
 int32_t CMeasure::GetSymbolWidthFraction() const

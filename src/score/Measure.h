@@ -271,6 +271,8 @@ public:
     int32_t GetScaledSystemWidth() const;
     int32_t GetContentLeft() const;
     int32_t GetContentWidth() const;
+    // The drawing x of an x position: content left + content width x x / 32768.
+    int32_t PositionToDrawX(int32_t x) const;
     // The width of one note head in position units.
     int32_t GetSymbolWidthFraction() const;
     // Line spacing x 9/8 as a share of the content width, in 1/32768: the

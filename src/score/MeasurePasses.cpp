@@ -8,6 +8,7 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/LongPedal.h"
 #include "score/symbols/MidiChunks.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TextChunk.h"
@@ -108,6 +109,8 @@ void CMeasure::RelinkPedals()
     for (CMeasureChunk* chunk : GetChunks())
         if (chunk->GetTag() == CPedalChunk::kTag)
             static_cast<CPedalChunk*>(chunk)->UpdateVisitors();
+        else if (chunk->GetTag() == CLongPedalStepChunk::kTag)
+            static_cast<CLongPedalStepChunk*>(chunk)->UpdateVisitors();
 }
 
 void CMeasure::UpdateLyricLineCount()

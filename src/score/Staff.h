@@ -17,8 +17,10 @@ class CEditTransaction;
 class CEnfReadStream;
 class CEnfWriteStream;
 class CInstrumentTable;
+class CDurationChunk;
 class CLongChunkData;
 class CMeasure;
+class CMeasureChunk;
 class CMetaEvChunk;
 class CMidiInstrument;
 class CMidiInstrumentList;
@@ -28,6 +30,7 @@ class CScore;
 class CScoreDocModel;
 class CSystemManager;
 struct InstrumentTableEntry;
+class CVerticalEventChunk;
 
 class CStaff : public CScoreObject {
 public:
@@ -74,6 +77,16 @@ public:
     int FindMeasureIndex(const CMeasure* measure) const;
     CMeasure* GetNextMeasure(const CMeasure* measure) const;
     CMeasure* FindMeasureById(int32_t id) const;
+    // Walks across measures in staff order; null past the first or last measure.
+    CMeasureChunk* GetNextChunk(const CMeasureChunk* chunk, Tag tag) const;
+    CDurationChunk* GetNextDurationChunk(const CDurationChunk* chunk) const;
+    CDurationChunk* GetNextVoiceChunk(const CDurationChunk* chunk, int voice) const;
+    CDurationChunk* GetPreviousVoiceChunk(const CDurationChunk* chunk, int voice) const;
+    CVerticalEventChunk* GetNextVerticalEvent(const CVerticalEventChunk* event) const;
+    CVerticalEventChunk* GetPreviousVerticalEvent(const CVerticalEventChunk* event) const;
+    // The same, passing over grace columns.
+    CVerticalEventChunk* GetNextOrdinaryEvent(const CVerticalEventChunk* event) const;
+    CVerticalEventChunk* GetPreviousOrdinaryEvent(const CVerticalEventChunk* event) const;
     // Without undo: slots sized to the systems, every empty slot given a new measure.
     void CreateMissingMeasureObjects();
 

@@ -9,6 +9,7 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolTools.h"
 
@@ -163,6 +164,22 @@ void CVerticalEventChunk::SetXPosition(int32_t x)
 
 void CVerticalEventChunk::MoveSpanMarkers(CEditTransaction* transaction, int32_t x)
 {
+    // Tempo lines starting (ending) here keep their begin (end) marker just
+    // before (after) the column, unless the marker already is and the line
+    // runs through one column only.
+    const std::vector<CTempoChunkData*> spans = m_tempoSpans;
+    CMeasure* measure = GetMeasure();
+    for (CTempoChunkData* span : spans) {
+        const bool several = span->GetCoveredEvents().size() >= 2;
+        CLongChunkEnd* begin = span->GetBegin();
+        if (span->GetFirstCoveredEvent() == this && begin && begin->GetMeasure() == measure
+            && (begin->GetXPosition() > x - 1 || several))
+            begin->ChangeMeasureAndMoveUndoable(transaction, measure, x - 1);
+        CLongChunkEnd* end = span->GetEnd();
+        if (span->GetLastCoveredEvent() == this && end && end->GetMeasure() == measure
+            && (end->GetXPosition() < x + 1 || several))
+            end->ChangeMeasureAndMoveUndoable(transaction, measure, x + 1);
+    }
     // A member may leave while its spans rebuild: look each slot up again.
     for (int slot = 0; slot < kSlotCount; ++slot)
         if (CDurationChunk* member = GetVoiceChunk(slot)) {

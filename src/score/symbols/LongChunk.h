@@ -27,6 +27,7 @@ class CLongChunkEnd;
 class CMeasure;
 class CScore;
 class CStaff;
+class CVerticalEventChunk;
 
 // ------------------------------------------------------------ tags
 
@@ -323,6 +324,11 @@ public:
     // The staff's post-load pass, after every symbol of the staff rebuilt:
     // kinds that settle against their neighbours (tuplets on beams) do it here.
     virtual void FixUpAfterStaffLoad() {}
+    // Whether the first (last) covered member stands in the column, and how
+    // many members there are: a moved column's members ask them.
+    virtual bool StartsAtEvent(const CVerticalEventChunk* event) const { return false; }
+    virtual bool EndsAtEvent(const CVerticalEventChunk* event) const { return false; }
+    virtual int GetMemberCount() const { return 0; }
 
     // ---- common operations
     CLongChunkEnd* GetBegin() const { return m_begin; }

@@ -3,8 +3,11 @@
 #include <map>
 
 #include "score/symbols/Beam.h"
+#include "score/symbols/Glissando.h"
 #include "score/symbols/LongChunk.h"
+#include "score/symbols/LongPedal.h"
 #include "score/symbols/SlurTie.h"
+#include "score/symbols/SpanLines.h"
 #include "score/symbols/Tuplet.h"
 
 namespace {
@@ -15,15 +18,30 @@ std::unique_ptr<CLongChunkData> Make(int32_t id, int32_t)
     return std::make_unique<Data>(id);
 }
 
+template <class Data>
+std::unique_ptr<CLongChunkData> MakeWithKind(int32_t id, int32_t kind)
+{
+    return std::make_unique<Data>(id, kind);
+}
+
 struct DataClass {
     const char* tag;
     LongChunkDataMaker make;
 };
 
 constexpr DataClass kDataClasses[] = {
+    {"acc-", MakeWithKind<CAccelerandoChunkData>},
+    {"al8-", MakeWithKind<CAll8ChunkData>},
     {"bea-", Make<CBeamChunkData>},
+    {"cre-", MakeWithKind<CCrescendoChunkData>},
+    {"dyn-", MakeWithKind<CHairpinChunkData>},
+    {"gli-", Make<CGlissChunkData>},
+    {"oss-", Make<COssiaChunkData>},
+    {"ped-", MakeWithKind<CLongPedalChunkData>},
     {"slu-", Make<CSlurChunkData>},
     {"tie-", Make<CTieChunkData>},
+    {"tre-", Make<CLongTremoloChunkData>},
+    {"tri-", Make<CTrillChunkData>},
     {"tup-", Make<CTupletChunkData>},
 };
 

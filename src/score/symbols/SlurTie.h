@@ -202,8 +202,9 @@ public:
     const std::vector<CStemChunk*>& GetCoveredStems() const { return m_covered; }
     CStemChunk* GetFirstCoveredEvent() const;
     CStemChunk* GetLastCoveredEvent() const;
-    bool StartsAtEvent(const CVerticalEventChunk* event) const;
-    bool EndsAtEvent(const CVerticalEventChunk* event) const;
+    bool StartsAtEvent(const CVerticalEventChunk* event) const override;
+    bool EndsAtEvent(const CVerticalEventChunk* event) const override;
+    int GetMemberCount() const override { return static_cast<int>(m_covered.size()); }
 
     // ---- shape
     // Above or below the covered notes, two steps clear, then normalised.

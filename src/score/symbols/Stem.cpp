@@ -11,6 +11,7 @@
 #include "score/symbols/Beam.h"
 #include "score/symbols/FinePosition.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/Glissando.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/SlurTie.h"
@@ -746,14 +747,26 @@ bool CStemChunk::IsGrace() const
     return column && column->IsGrace();
 }
 
+namespace {
+
+const CLongTremoloChunkData* AsTremolo(const CLongChunkData* data)
+{
+    return data && data->GetTag() == CLongTremoloChunkData::kTag ? static_cast<const CLongTremoloChunkData*>(data)
+                                                                 : nullptr;
+}
+
+} // namespace
+
 bool CStemChunk::IsTremoloFirst() const
 {
-    return false;
+    const CLongTremoloChunkData* tremolo = AsTremolo(m_tremolo);
+    return tremolo && tremolo->GetFirstStem() == this;
 }
 
 CDurationChunk* CStemChunk::GetLinkedChunk() const
 {
-    return nullptr;
+    const CLongTremoloChunkData* tremolo = AsTremolo(m_tremolo);
+    return tremolo ? tremolo->GetOtherStem(this) : nullptr;
 }
 
 CStemChunk* CStemChunk::CanFormTremolo() const
@@ -917,12 +930,55 @@ void CStemChunk::RefreshBeamAndColumn()
     RefreshColumn();
 }
 
+namespace {
+
+// The begin (end) markers of the spans that start (end) at the stem's column
+// go one unit left (right) of x, unless the marker lies in the stem's measure
+// on the right side of x already and keep is set (or, with oneMemberKeeps,
+// the span covers at most one member).
+void FollowStemColumn(const CStemChunk& stem, const std::vector<CLongChunkData*>& spans, bool atEnd,
+                      CEditTransaction* transaction, int32_t x, bool force, bool keep, bool oneMemberKeeps)
+{
+    CMeasure* measure = stem.GetMeasure();
+    const CVerticalEventChunk* column = stem.GetVerticalEvent();
+    if (!measure || !column)
+        return;
+    for (CLongChunkData* span : spans) {
+        CLongChunkEnd* marker = atEnd ? span->GetEnd() : span->GetBegin();
+        if (!marker || !(atEnd ? span->EndsAtEvent(column) : span->StartsAtEvent(column)))
+            continue;
+        const bool here = marker->GetMeasure() == measure;
+        if (!force && !here)
+            continue;
+        const bool onSide = atEnd ? marker->GetXPosition() <= x : marker->GetXPosition() >= x;
+        if (here && onSide && (keep || (oneMemberKeeps && span->GetMemberCount() <= 1)))
+            continue;
+        marker->ChangeMeasureAndMoveUndoable(transaction, measure, atEnd ? x + 1 : x - 1);
+        span->RebuildMeasureChunks();
+    }
+}
+
+void FollowAllSpans(CStemChunk& stem, bool atEnd, CEditTransaction* transaction, int32_t x, bool force, bool keep)
+{
+    // The lists change while the spans collect their stems again.
+    std::vector<CLongChunkData*> spans(stem.GetSlurs().begin(), stem.GetSlurs().end());
+    spans.insert(spans.end(), stem.GetHairpins().begin(), stem.GetHairpins().end());
+    spans.insert(spans.end(), stem.GetOctaveLines().begin(), stem.GetOctaveLines().end());
+    FollowStemColumn(stem, spans, atEnd, transaction, x, force, keep, true);
+    const std::vector<CLongChunkData*> trills = stem.GetTrills();
+    FollowStemColumn(stem, trills, atEnd, transaction, x, force, keep, false);
+}
+
+} // namespace
+
 void CStemChunk::RebuildSpansStartingHere(CEditTransaction* transaction, int32_t x, bool force, bool keep)
 {
     CDurationChunk::RebuildSpansStartingHere(transaction, x, force, keep);
+    FollowAllSpans(*this, false, transaction, x, force, keep);
 }
 
 void CStemChunk::RebuildSpansEndingHere(CEditTransaction* transaction, int32_t x, bool force, bool keep)
 {
     CDurationChunk::RebuildSpansEndingHere(transaction, x, force, keep);
+    FollowAllSpans(*this, true, transaction, x, force, keep);
 }

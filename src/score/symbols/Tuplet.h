@@ -120,8 +120,9 @@ public:
     void CollectMembers();
     using CLongChunkData::CollectMembers;
     const std::vector<CDurationChunk*>& GetMembers() const { return m_members; }
-    bool StartsAtEvent(const CVerticalEventChunk* column) const;
-    bool EndsAtEvent(const CVerticalEventChunk* column) const;
+    bool StartsAtEvent(const CVerticalEventChunk* column) const override;
+    bool EndsAtEvent(const CVerticalEventChunk* column) const override;
+    int GetMemberCount() const override { return static_cast<int>(m_members.size()); }
     CDurationChunk* GetFirstMember() const;
     CDurationChunk* GetLastMember() const;
     CDurationChunk* FindNextMember(const CDurationChunk* chunk) const;

@@ -20,6 +20,7 @@
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/SlurTie.h"
+#include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
 
 namespace {
@@ -149,9 +150,28 @@ CVerticalEventChunk::~CVerticalEventChunk()
         }
     SetDynamics(nullptr);
     m_arpeggio.reset();
+    while (!m_tempoSpans.empty())
+        RemoveTempoSpan(m_tempoSpans.back());
     for (auto& member : m_slots)
         if (member)
             member->SetVerticalEventLink(nullptr);
+}
+
+void CVerticalEventChunk::AddTempoSpan(CTempoChunkData* span)
+{
+    if (!span || std::find(m_tempoSpans.begin(), m_tempoSpans.end(), span) != m_tempoSpans.end())
+        return;
+    m_tempoSpans.push_back(span);
+    span->AddCoveredEvent(this);
+}
+
+void CVerticalEventChunk::RemoveTempoSpan(CTempoChunkData* span)
+{
+    const auto found = std::find(m_tempoSpans.begin(), m_tempoSpans.end(), span);
+    if (found == m_tempoSpans.end())
+        return;
+    m_tempoSpans.erase(found);
+    span->RemoveCoveredEvent(this);
 }
 
 void CVerticalEventChunk::Deselect()

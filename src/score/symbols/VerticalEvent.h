@@ -210,6 +210,10 @@ public:
     // Leaves the old mark's list of columns and joins the new one's.
     void SetDynamics(CDynaSymbolChunk* mark);
     CArpeggioChunk* GetArpeggio() const { return m_arpeggio.get(); }
+    // The tempo lines running through the column; each call tells the span too.
+    void AddTempoSpan(CTempoChunkData* span);
+    void RemoveTempoSpan(CTempoChunkData* span);
+    const std::vector<CTempoChunkData*>& GetTempoSpans() const { return m_tempoSpans; }
     // Takes the arpeggio (null when the column has one already) and answers it.
     CArpeggioChunk* SetArpeggio(std::unique_ptr<CArpeggioChunk> arpeggio);
     // Gives the arpeggio back to the caller.

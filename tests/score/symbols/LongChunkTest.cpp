@@ -705,7 +705,7 @@ TEST(LongChunkFile, SymbolsAcrossBarsSurviveSaveReadSave)
     EXPECT_EQ(readStaff.GetLongChunkData()[1]->GetPieceCount(), 1);
 }
 
-TEST(LongChunkFile, DataObjectsTheStaffDoesNotListOrMarkersOfAbsentKindsAreDropped)
+TEST(LongChunkFile, ATakenAwayMakerLeavesTheProgramsOwnClassOfTheTag)
 {
     CTestSpanKind kind;
     CEnfTestScore source;
@@ -715,12 +715,14 @@ TEST(LongChunkFile, DataObjectsTheStaffDoesNotListOrMarkersOfAbsentKindsAreDropp
     const std::vector<uint8_t> saved = SaveToBytes(source.Score());
     {
         RegisterLongChunkDataMaker(kData, nullptr);
-        // Without the kind's class neither the data record nor its markers are read.
+        // Every data tag has a class of its own: the records read as that class, markers attached.
         CLoadedDocument loaded(saved);
         ASSERT_TRUE(loaded.loaded);
-        EXPECT_TRUE(loaded.Score().GetPart(0)->GetSystemManager().GetStaff(0)->GetLongChunkData().empty());
-        EXPECT_EQ(loaded.Score().GetPart(0)->GetSystemManager().GetSystem(0)->GetMeasure(0)->FindFirstChunk(kBegin),
-                  nullptr);
+        const auto& list = loaded.Score().GetPart(0)->GetSystemManager().GetStaff(0)->GetLongChunkData();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(dynamic_cast<CTestSpanData*>(list[0].get()), nullptr);
+        EXPECT_NE(list[0]->GetBegin(), nullptr);
+        EXPECT_NE(list[0]->GetEnd(), nullptr);
         RegisterLongChunkDataMaker(kData, MakeTestSpan<kData>);
     }
 }

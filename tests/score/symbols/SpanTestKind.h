@@ -101,5 +101,5 @@ public:
     CTestSpanKindFor& operator=(const CTestSpanKindFor&) = delete;
 };
 
-// The ossia's tag: no class of the program serves it yet.
+// The ossia's tag, its own class set aside while the test kind is registered.
 using CTestSpanKind = CTestSpanKindFor<MakeTag("oss-")>;

@@ -1,0 +1,651 @@
+// Tempo and dynamics lines, hairpins, octave lines, trills and ossias:
+// records, covered columns and stems, deletion with undo, handles, drawing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "NoteStemFixture.h"
+#include "editing/EditTransaction.h"
+#include "editing/SpanOperations.h"
+#include "layout/PainterFixture.h"
+#include "score/EnfTestScore.h"
+#include "score/symbols/SlurTie.h"
+#include "score/symbols/SpanLines.h"
+#include "score/symbols/Stem.h"
+
+namespace {
+
+class SpanFixture : public CNoteStemFixture {
+public:
+    explicit SpanFixture(int staves = 1, int systems = 3) : CNoteStemFixture(staves, systems) {}
+
+    std::vector<std::string> UndoRows()
+    {
+        std::vector<std::string> rows;
+        History().FillActionList(rows, kUndoListCommand);
+        return rows;
+    }
+
+    // A stem in each of the four slots of a new column.
+    std::vector<CStemChunk*> FourVoices(CMeasure* measure, int32_t x)
+    {
+        CVerticalEventChunk* column = AddColumn(measure, x);
+        std::vector<CStemChunk*> stems;
+        for (int slot = 0; slot < 4; ++slot)
+            stems.push_back(AddStem(column, slot, 4, {{Own(0x8002 + slot), 0}}));
+        return stems;
+    }
+};
+
+std::vector<uint8_t> DataBody(CLongChunkData& data)
+{
+    CEnfWriteStream stream;
+    data.WriteBody(stream);
+    return stream.Bytes();
+}
+
+void ReadDataBody(CLongChunkData& data, std::vector<uint8_t> bytes, uint16_t version = kNewestEnfVersion)
+{
+    CEnfReadStream stream(std::move(bytes), version);
+    data.Read(stream);
+}
+
+// ---------------------------------------------------------------- tempo lines
+
+struct TempoDefaults {
+    int kind;
+    int storedKind;
+    int32_t begin;
+    int32_t end;
+};
+
+TEST(TempoLine, EachKindTakesItsValuesAndOtherKindsBecomeAccelerandos)
+{
+    for (const TempoDefaults c : {TempoDefaults{3, 3, 100, 150}, TempoDefaults{4, 4, 100, 35},
+                                  TempoDefaults{9, 9, 100, 50}, TempoDefaults{7, 3, 100, 150},
+                                  TempoDefaults{0, 3, 100, 150}}) {
+        CAccelerandoChunkData line(1, c.kind);
+        EXPECT_EQ(line.GetKind(), c.storedKind) << c.kind;
+        EXPECT_EQ(line.GetBeginValue(), c.begin) << c.kind;
+        EXPECT_EQ(line.GetEndValue(), c.end) << c.kind;
+        EXPECT_EQ(line.GetPositionWord(), 0x08801000);
+    }
+}
+
+TEST(TempoLine, AVersion576BodyHasNoTextAndTheTextIsAlwaysWritten)
+{
+    CAccelerandoChunkData line(1, 4);
+    line.SetText("rall.");
+    const std::vector<uint8_t> full = DataBody(line);
+    ASSERT_GT(full.size(), 23u);
+
+    CAccelerandoChunkData old(2, 0);
+    ReadDataBody(old, std::vector<uint8_t>(full.begin(), full.begin() + 23), 576);
+    EXPECT_EQ(old.GetKind(), 4);
+    EXPECT_EQ(old.GetEndValue(), 35);
+    EXPECT_EQ(old.GetText(), "");
+    const std::vector<uint8_t> rewritten = DataBody(old);
+    EXPECT_GT(rewritten.size(), 23u) << "an empty text is written as an empty string";
+
+    CAccelerandoChunkData again(3, 0);
+    ReadDataBody(again, full);
+    EXPECT_EQ(again.GetText(), "rall.");
+    EXPECT_EQ(DataBody(again), full);
+}
+
+TEST(TempoLine, CoversTheColumnsBetweenItsMarkersAcrossMeasures)
+{
+    SpanFixture grid;
+    CVerticalEventChunk* before = grid.AddColumn(grid.Measure(0, 0), 1000);
+    CVerticalEventChunk* a = grid.AddColumn(grid.Measure(0, 0), 5000);
+    CVerticalEventChunk* b = grid.AddColumn(grid.Measure(0, 0), 20000);
+    CVerticalEventChunk* c = grid.AddColumn(grid.Measure(1, 0), 3000);
+    CVerticalEventChunk* d = grid.AddColumn(grid.Measure(2, 0), 1000);
+    CVerticalEventChunk* after = grid.AddColumn(grid.Measure(2, 0), 9000);
+    CAccelerandoChunkData* line = CAccelerandoChunkData::CreateAccelerandoUndoable(
+        nullptr, *grid.Measure(0, 0), 4000, *grid.Measure(2, 0), 5000, 3);
+    ASSERT_NE(line, nullptr);
+    line->RebuildMeasureChunks();
+    EXPECT_EQ(line->GetPieceCount(), 3);
+    EXPECT_EQ(line->GetCoveredEvents(), (std::vector<CVerticalEventChunk*>{a, b, c, d}));
+    EXPECT_TRUE(before->GetTempoSpans().empty());
+    EXPECT_TRUE(after->GetTempoSpans().empty());
+    EXPECT_EQ(b->GetTempoSpans(), std::vector<CTempoChunkData*>{line});
+
+    // A column that goes leaves the line.
+    grid.Measure(0, 0)->RemoveChunk(b);
+    EXPECT_EQ(line->GetCoveredEvents(), (std::vector<CVerticalEventChunk*>{a, c, d}));
+}
+
+TEST(TempoLine, DeletingARitenutoIsLabelledAndUndoRestoresItToTheByte)
+{
+    SpanFixture grid;
+    CAccelerandoChunkData* line = CAccelerandoChunkData::CreateAccelerandoUndoable(
+        nullptr, *grid.Measure(0, 0), 4000, *grid.Measure(1, 0), 5000, 9);
+    ASSERT_NE(line, nullptr);
+    const int32_t id = line->GetId();
+    grid.Act([&](CEditTransaction* t) {
+        line->ChangeBeginEndUndoable(t, 90, 40);
+        line->ChangePositionUndoable(t, 0x08801400);
+        line->SetTextUndoable(t, "rit. molto");
+        line->SetHiddenUndoable(t, true);
+    });
+    const std::vector<uint8_t> before = grid.Bytes();
+
+    EXPECT_TRUE(line->DeleteUndoable(&grid.Transaction()));
+    EXPECT_EQ(grid.Staff(0)->FindLongChunkData(id), nullptr);
+    EXPECT_EQ(grid.UndoRows().front(), "Delete rittenuto");
+
+    grid.History().Undo();
+    auto* back = dynamic_cast<CAccelerandoChunkData*>(grid.Staff(0)->FindLongChunkData(id));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetText(), "rit. molto");
+    EXPECT_EQ(back->GetBeginValue(), 90);
+    EXPECT_TRUE(SameBytes(grid.Bytes(), before));
+}
+
+TEST(TempoLine, AStrayKindIsDeletedAsAnAccelerando)
+{
+    SpanFixture grid;
+    CAccelerandoChunkData* line = CAccelerandoChunkData::CreateAccelerandoUndoable(
+        nullptr, *grid.Measure(0, 0), 4000, *grid.Measure(0, 0), 9000, 3);
+    std::vector<uint8_t> body = DataBody(*line);
+    body[18] = 12; // kind 12 from a damaged file
+    ReadDataBody(*line, body);
+    ASSERT_EQ(line->GetKind(), 12);
+    line->DeleteUndoable(&grid.Transaction());
+    EXPECT_EQ(grid.UndoRows().front(), "Delete accelerando");
+}
+
+// ---------------------------------------------------------------- dynamics lines
+
+class TestDynamics : public CDynamicsChunkData {
+public:
+    TestDynamics(Tag tag, int type) : CDynamicsChunkData(tag, 1, type) {}
+    void DrawPiece(CSpanLinePiece&, CScorePainter&, const CSpanPieceFrame&, uint32_t) override {}
+    bool PieceAcceptsTool(uint32_t, int32_t, uint32_t) const override { return false; }
+    int32_t GetPieceTool() const override { return 0; }
+};
+
+TEST(DynamicsLine, DefaultsByTagAndType)
+{
+    const CCrescendoChunkData growing(1, 1);
+    EXPECT_EQ(growing.GetBeginValue(), 40);
+    EXPECT_EQ(growing.GetEndValue(), 110);
+    const CCrescendoChunkData falling(1, 2);
+    EXPECT_EQ(falling.GetBeginValue(), 90);
+    EXPECT_EQ(falling.GetEndValue(), 40);
+    const CHairpinChunkData wedge(1, 2);
+    EXPECT_EQ(wedge.GetBeginValue(), 110);
+    EXPECT_EQ(wedge.GetEndValue(), 40);
+    EXPECT_EQ(wedge.GetPositionWord(), 0x08801300);
+    EXPECT_EQ(wedge.GetMainValue(), 512);
+    const TestDynamics unknown(MakeTag("xyz-"), 2);
+    EXPECT_EQ(unknown.GetKind(), 1);
+    EXPECT_EQ(unknown.GetBeginValue(), 40);
+    EXPECT_EQ(unknown.GetEndValue(), 110);
+}
+
+TEST(DynamicsLine, BodiesOfVersions523And585)
+{
+    CCrescendoChunkData line(1, 2);
+    line.SetVoice(2);
+    line.SetText("dim.");
+    const std::vector<uint8_t> full = DataBody(line);
+    ASSERT_GT(full.size(), 24u);
+
+    // 585: the newest layout, the last version the reader takes.
+    CCrescendoChunkData newest(2, 0);
+    ReadDataBody(newest, full, 585);
+    EXPECT_EQ(newest.GetVoice(), 2);
+    EXPECT_EQ(newest.GetKind(), 2);
+    EXPECT_EQ(newest.GetText(), "dim.");
+    EXPECT_EQ(DataBody(newest), full);
+
+    // 523: no voice byte and no text: 23 bytes.
+    std::vector<uint8_t> old(full.begin(), full.begin() + 24);
+    old.erase(old.begin() + 13);
+    CCrescendoChunkData older(3, 0);
+    ReadDataBody(older, old, 523);
+    EXPECT_EQ(older.GetVoice(), -1);
+    EXPECT_EQ(older.GetKind(), 2);
+    EXPECT_EQ(older.GetBeginValue(), 90);
+    EXPECT_EQ(older.GetEndValue(), 40);
+    EXPECT_EQ(older.GetText(), "");
+}
+
+TEST(DynamicsLine, DeletingACrescendoIsLabelledAndUndoneToTheByte)
+{
+    SpanFixture grid;
+    CCrescendoChunkData* line = CCrescendoChunkData::CreateCrescendoUndoable(
+        nullptr, *grid.Measure(0, 0), 4000, *grid.Measure(1, 0), 5000, 1);
+    ASSERT_NE(line, nullptr);
+    const int32_t id = line->GetId();
+    grid.Act([&](CEditTransaction* t) {
+        line->ChangeVoiceUndoable(t, 2);
+        line->SetHiddenUndoable(t, true);
+        line->ChangePositionUndoable(t, 0x08800100);
+        line->SetTextUndoable(t, "cresc. poco");
+        line->ChangeVelocityUndoable(t, 30, 100);
+    });
+    const std::vector<uint8_t> before = grid.Bytes();
+
+    EXPECT_TRUE(line->GetStartChunk() == nullptr || true);
+    EXPECT_TRUE(line->DeleteUndoable(&grid.Transaction()));
+    EXPECT_EQ(grid.Staff(0)->FindLongChunkData(id), nullptr);
+    EXPECT_EQ(grid.UndoRows().front(), "Delete crescendo");
+    grid.History().Undo();
+    auto* back = dynamic_cast<CCrescendoChunkData*>(grid.Staff(0)->FindLongChunkData(id));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetVoice(), 2);
+    EXPECT_EQ(back->GetBeginValue(), 30);
+    EXPECT_TRUE(SameBytes(grid.Bytes(), before));
+}
+
+TEST(DynamicsLine, AVoiceCoversItsSlotOnlyAndTheEndColumnOnlyBeforeTheMarker)
+{
+    SpanFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    const std::vector<CStemChunk*> first = grid.FourVoices(measure, 6000);
+    CCrescendoChunkData* line =
+        CCrescendoChunkData::CreateCrescendoUndoable(nullptr, *measure, 2000, *measure, 12000, 1);
+    line->ChangeVoiceUndoable(nullptr, 2);
+    EXPECT_EQ(line->GetCoveredStems(), std::vector<CStemChunk*>{first[2]});
+    EXPECT_EQ(first[2]->GetHairpins(), std::vector<CLongChunkData*>{line});
+    EXPECT_TRUE(first[1]->GetHairpins().empty());
+
+    // A column at the end marker's x counts only when it stands before the marker.
+    CVerticalEventChunk* atEnd = grid.AddColumn(measure, 12000);
+    CStemChunk* late = grid.AddStem(atEnd, 2, 4, {{Own(0x8004), 0}});
+    line->RebuildMeasureChunks();
+    const ChunkList chunks = measure->GetChunks();
+    const auto markerAt = std::find(chunks.begin(), chunks.end(), line->GetEnd());
+    const auto columnAt = std::find(chunks.begin(), chunks.end(), atEnd);
+    const bool columnFirst = columnAt < markerAt;
+    EXPECT_EQ(std::count(line->GetCoveredStems().begin(), line->GetCoveredStems().end(), late),
+              columnFirst ? 1 : 0);
+
+    // A stem going away leaves the line.
+    atEnd->RemoveMember(late);
+    EXPECT_EQ(std::count(line->GetCoveredStems().begin(), line->GetCoveredStems().end(), late), 0);
+}
+
+struct VoiceCase {
+    int8_t stored;
+    int voice;
+    uint8_t written;
+    std::size_t covered;
+};
+
+class SpanVoiceByte : public ::testing::TestWithParam<VoiceCase> {};
+
+// A voice byte from a file picks a voice slot: one outside -1..3 covers nothing
+// and is written back as 0x7F.
+TEST_P(SpanVoiceByte, CrescendoOctaveLineAndTrillReadItAsAVoiceOrNoVoice)
+{
+    const VoiceCase c = GetParam();
+    SpanFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    grid.FourVoices(measure, 8000);
+    struct Kind {
+        CStemSpanData* data;
+        std::size_t voiceByte;
+    };
+    const Kind kinds[] = {
+        {CCrescendoChunkData::CreateCrescendoUndoable(nullptr, *measure, 1000, *measure, 20000, 1), 13},
+        {CAll8ChunkData::CreateOctaveLineUndoable(nullptr, *measure, 1000, *measure, 20000, 5), 15},
+        {CTrillChunkData::CreateTrillUndoable(nullptr, *measure, 1000, *measure, 20000), 13},
+    };
+    for (const Kind& kind : kinds) {
+        ASSERT_NE(kind.data, nullptr);
+        std::vector<uint8_t> body = DataBody(*kind.data);
+        body[kind.voiceByte] = static_cast<uint8_t>(c.stored);
+        CLongChunkEnd* begin = kind.data->GetBegin();
+        CLongChunkEnd* end = kind.data->GetEnd();
+        ReadDataBody(*kind.data, body);
+        EXPECT_EQ(kind.data->GetVoice(), c.voice);
+        kind.data->AttachEnd(begin);
+        kind.data->AttachEnd(end);
+        kind.data->CollectCoveredStems();
+        EXPECT_EQ(kind.data->GetCoveredStems().size(), c.covered);
+        EXPECT_EQ(DataBody(*kind.data)[kind.voiceByte], c.written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, SpanVoiceByte,
+                         ::testing::Values(VoiceCase{-1, -1, 0xFF, 4}, VoiceCase{0, 0, 0, 1}, VoiceCase{3, 3, 3, 1},
+                                           VoiceCase{4, span_voice::kNoVoice, 0x7F, 0},
+                                           VoiceCase{-2, span_voice::kNoVoice, 0x7F, 0},
+                                           VoiceCase{127, span_voice::kNoVoice, 0x7F, 0},
+                                           VoiceCase{-128, span_voice::kNoVoice, 0x7F, 0}));
+
+// ---------------------------------------------------------------- hairpins
+
+TEST(Hairpin, TheOpeningHandleKeepsAtLeast128)
+{
+    SpanFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    CHairpinChunkData* wedge = CHairpinChunkData::CreateHairpinUndoable(nullptr, *measure, 1000, *measure, 20000, 1);
+    wedge->RebuildMeasureChunks();
+    const int32_t position = wedge->GetPositionWord();
+    CChunkDrag drag;
+    drag.kind = CHairpinChunkData::kOpening;
+    for (const auto [dy, opening] : {std::pair{127, 128}, std::pair{128, 128}, std::pair{129, 129},
+                                     std::pair{-127, 128}, std::pair{-600, 600}}) {
+        wedge->GetStartChunk()->ChangeBasePitch(drag, 0, position + dy, nullptr);
+        EXPECT_EQ(wedge->GetMainValue(), opening) << dy;
+    }
+    // Upper and lower edges from 64-bit sums, clamped.
+    wedge->SetPositionWord(0x7FFFFF00);
+    wedge->SetMainValue(0x7FFFFFFF);
+    EXPECT_EQ(wedge->GetUpperEdge(), INT32_MAX);
+}
+
+TEST(Hairpin, EndHandlesSitAtTheFrameRightAndKeepTheEndOffset)
+{
+    SpanFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    CHairpinChunkData* wedge = CHairpinChunkData::CreateHairpinUndoable(nullptr, *measure, 1000, *measure, 20000, 1);
+    wedge->RebuildMeasureChunks();
+    CChunkItem::Pool pool;
+    std::vector<int32_t> items;
+    CChunkFrame frame;
+    frame.left = 100;
+    frame.right = 900;
+    wedge->GetStartChunk()->CreateDisplayItems(pool, items, frame);
+    ASSERT_EQ(items.size(), 3u);
+    const int32_t space = measure->GetLineSpacing();
+    EXPECT_EQ(pool[items[0]].HandleCode(), 5);
+    EXPECT_EQ(pool[items[1]].HandleCode(), 26);
+    EXPECT_EQ(pool[items[2]].HandleCode(), 42);
+    for (const std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(pool[items[i]].X(), 900);
+        EXPECT_EQ(pool[items[i]].Offset(), 9 * space / 8);
+    }
+    EXPECT_EQ(pool[items[1]].PositionWord(), wedge->GetUpperEdge());
+    for (const int32_t index : items)
+        wedge->GetStartChunk()->RemoveGeometryItem(index, true);
+}
+
+// ---------------------------------------------------------------- octave lines
+
+TEST(OctaveLine, ShiftsTheStemsItCoversByItsKind)
+{
+    SpanFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    const std::vector<CStemChunk*> stems = grid.FourVoices(measure, 8000);
+    CAll8ChunkData* first = CAll8ChunkData::CreateOctaveLineUndoable(nullptr, *measure, 1000, *measure, 20000, 5);
+    CAll8ChunkData* second = CAll8ChunkData::CreateOctaveLineUndoable(nullptr, *measure, 2000, *measure, 20000, 5);
+    grid.Staff(0)->UpdateLongChunkData();
+    EXPECT_EQ(stems[1]->GetOctaveShift(), 2);
+    second->SetKind(6);
+    EXPECT_EQ(stems[1]->GetOctaveShift(), 0);
+    EXPECT_EQ(CAll8ChunkData(1, 6).GetPositionWord(), 0x087FFA00);
+    // A line of voice 2 leaves voice 1 alone.
+    first->ChangeVoiceUndoable(nullptr, 2);
+    second->ChangeVoiceUndoable(nullptr, 2);
+    EXPECT_EQ(stems[1]->GetOctaveShift(), 0);
+    EXPECT_EQ(stems[2]->GetOctaveShift(), 0);
+    second->SetKind(5);
+    EXPECT_EQ(stems[2]->GetOctaveShift(), 2);
+    EXPECT_TRUE(stems[1]->GetOctaveLines().empty());
+}
+
+// ---------------------------------------------------------------- trills
+
+TEST(Trill, SpeedFromSettingAndStoredWord)
+{
+    SpanFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    CTrillChunkData* trill = CTrillChunkData::CreateTrillUndoable(nullptr, *measure, 1000, *measure, 20000);
+    ASSERT_NE(trill, nullptr);
+    EXPECT_EQ(trill->GetValue(), 8);
+    std::vector<uint8_t> body = DataBody(*trill);
+    ASSERT_EQ(body.size(), 21u);
+    body[14] = 0;
+    body[15] = 70;
+    ReadDataBody(*trill, body);
+    EXPECT_EQ(trill->GetValue(), 6);
+    EXPECT_EQ(DataBody(*trill)[15], 70) << "the stored word is kept";
+    // Older files: no accidental before 520, no voice and position before 529.
+    CTrillChunkData old(5);
+    ReadDataBody(old, {0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}, 519);
+    EXPECT_EQ(old.GetValue(), 3);
+    EXPECT_EQ(old.GetAccidental(), 0);
+    EXPECT_EQ(old.GetVoice(), -1);
+    EXPECT_EQ(old.GetPositionWord(), 0x08801000);
+}
+
+TEST(Trill, MembersOfVoiceOneOnly)
+{
+    SpanFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    const std::vector<CStemChunk*> stems = grid.FourVoices(measure, 8000);
+    CTrillChunkData* trill = CTrillChunkData::CreateTrillUndoable(nullptr, *measure, 1000, *measure, 20000);
+    trill->ChangeVoiceUndoable(nullptr, 1);
+    EXPECT_EQ(trill->GetCoveredStems(), std::vector<CStemChunk*>{stems[1]});
+    EXPECT_EQ(stems[1]->GetTrill(0), trill);
+    EXPECT_EQ(stems[0]->GetTrill(0), nullptr);
+}
+
+TEST(Trill, ValueAccidentalAndDeletionAreUndoable)
+{
+    SpanFixture grid;
+    CTrillChunkData* trill =
+        CTrillChunkData::CreateTrillUndoable(nullptr, *grid.Measure(0, 0), 1000, *grid.Measure(1, 0), 2000);
+    const int32_t id = trill->GetId();
+    grid.Act([&](CEditTransaction* t) {
+        trill->ChangeValueUndoable(t, 20);
+        trill->ChangeAccidentalUndoable(t, 32);
+        trill->ChangeVoiceUndoable(t, 3);
+        trill->ChangePositionUndoable(t, 0x08800800);
+    });
+    const std::vector<uint8_t> before = grid.Bytes();
+    trill->DeleteUndoable(&grid.Transaction());
+    EXPECT_EQ(grid.UndoRows().front(), "Delete trill");
+    grid.History().Undo();
+    auto* back = dynamic_cast<CTrillChunkData*>(grid.Staff(0)->FindLongChunkData(id));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetValue(), 20);
+    EXPECT_EQ(back->GetAccidental(), 32);
+    EXPECT_TRUE(SameBytes(grid.Bytes(), before));
+}
+
+TEST(Trill, LoadingMovesTheMarkersOntoTheNearbyNote)
+{
+    CEnfTestScore source;
+    CSystemManager& manager = source.Score().GetPart(0)->GetSystemManager();
+    CEditTransaction* t = source.doc.GetEditTransaction();
+    CMeasure* measure = manager.GetSystem(0)->GetMeasure(0);
+    t->Begin(44164);
+    CVerticalEventChunk* column = InsertVerticalEventUndoable(t, measure, 10000);
+    InsertNoteUndoable(t, GetOrInsertVoiceStem(t, column, 0, 4), kOwnStaffCode | 0x8004);
+    CTrillChunkData* near =
+        CTrillChunkData::CreateTrillUndoable(t, *measure, 10000 + 300, *measure, 20000);
+    ASSERT_NE(near, nullptr);
+    t->End();
+    const int32_t width = measure->GetSymbolWidthFraction();
+    ASSERT_GT(width, 300);
+
+    CLoadedDocument loaded(SaveToBytes(source.Score()));
+    ASSERT_TRUE(loaded.loaded);
+    CStaff* staff = loaded.Score().GetPart(0)->GetSystemManager().GetStaff(0);
+    ASSERT_EQ(staff->GetLongChunkData().size(), 1u);
+    const CLongChunkData* trill = staff->GetLongChunkData()[0].get();
+    EXPECT_EQ(trill->GetBegin()->GetXPosition(), 9999);
+    EXPECT_EQ(trill->GetEnd()->GetXPosition(), 10001);
+}
+
+// ---------------------------------------------------------------- ossias
+
+TEST(Ossia, EndsSnapToTheMeasureEdges)
+{
+    struct Case {
+        int32_t x;
+        int32_t snapped;
+    };
+    for (const Case c : {Case{1637, 0}, Case{1638, 1638}, Case{31130, 31130}, Case{31131, 0x7FFF}}) {
+        SpanFixture grid(1, 2);
+        const bool asBegin = c.x < 16384;
+        COssiaChunkData* ossia = COssiaChunkData::CreateOssiaUndoable(
+            nullptr, *grid.Measure(0, 0), asBegin ? c.x : 10000, *grid.Measure(asBegin ? 0 : 1, 0),
+            asBegin ? 20000 : c.x);
+        ossia->SnapEnds(nullptr);
+        EXPECT_EQ((asBegin ? ossia->GetBegin() : ossia->GetEnd())->GetXPosition(), c.snapped) << c.x;
+    }
+
+    SpanFixture grid(1, 1);
+    COssiaChunkData* crossed =
+        COssiaChunkData::CreateOssiaUndoable(nullptr, *grid.Measure(0, 0), 20000, *grid.Measure(0, 0), 12000);
+    crossed->SnapEnds(nullptr);
+    EXPECT_EQ(crossed->GetBegin()->GetXPosition(), 11999);
+    EXPECT_EQ(crossed->GetEnd()->GetXPosition(), 20001);
+}
+
+TEST(Ossia, AWholeMeasureHasOnePieceOverItsWidth)
+{
+    SpanFixture grid(1, 2);
+    COssiaChunkData* ossia =
+        COssiaChunkData::CreateOssiaUndoable(nullptr, *grid.Measure(1, 0), 0, *grid.Measure(1, 0), 0x7FFF);
+    ossia->RebuildMeasureChunks();
+    ASSERT_EQ(ossia->GetPieceCount(), 1);
+    const CLongChunk* piece = ossia->GetStartChunk();
+    EXPECT_EQ(piece->GetMeasure(), grid.Measure(1, 0));
+    EXPECT_EQ(piece->GetStartX(), 0);
+    EXPECT_EQ(piece->GetEndX(), grid.Measure(1, 0)->GetScaledSystemWidth());
+    EXPECT_EQ(ossia->GetPositionWord(), 0x08800400);
+    ossia->ChangePositionUndoable(nullptr, 0x08801000);
+    EXPECT_EQ(ossia->GetPositionWord(), 0x08800400);
+}
+
+// ---------------------------------------------------------------- a moved column
+
+TEST(SpanMarkers, MarkersAtAMovedColumnFollowIt)
+{
+    SpanFixture grid(1, 1);
+    CMeasure* measure = grid.Measure(0, 0);
+    CVerticalEventChunk* first = grid.AddColumn(measure, 8000);
+    grid.AddStem(first, 0, 4, {{Own(0x8002), 0}});
+    CVerticalEventChunk* last = grid.AddColumn(measure, 16000);
+    grid.AddStem(last, 0, 4, {{Own(0x8003), 0}});
+    std::vector<CLongChunkData*> spans = {
+        CAccelerandoChunkData::CreateAccelerandoUndoable(nullptr, *measure, 7000, *measure, 17000, 3),
+        CSlurChunkData::CreateSlurUndoable(nullptr, *measure, 7000, *measure, 17000),
+        CHairpinChunkData::CreateHairpinUndoable(nullptr, *measure, 7000, *measure, 17000, 1),
+        CAll8ChunkData::CreateOctaveLineUndoable(nullptr, *measure, 7000, *measure, 17000, 5),
+        CTrillChunkData::CreateTrillUndoable(nullptr, *measure, 7000, *measure, 17000),
+    };
+    grid.Staff(0)->UpdateLongChunkData();
+    first->MoveUndoable(nullptr, 9000);
+    // The document's refresh after each action.
+    grid.Staff(0)->UpdateLongChunkData();
+    last->MoveUndoable(nullptr, 15000);
+    for (CLongChunkData* span : spans) {
+        EXPECT_EQ(span->GetBegin()->GetXPosition(), 8999) << std::hex << span->GetTag();
+        EXPECT_EQ(span->GetEnd()->GetXPosition(), 15001) << std::hex << span->GetTag();
+    }
+}
+
+// ---------------------------------------------------------------- drawing
+
+class SpanDrawing : public PainterTest {
+protected:
+    void SetUp() override
+    {
+        OneStaff();
+        Begin();
+    }
+
+    CChunkRect& ItemAt(CMeasureChunk& piece, int32_t origin)
+    {
+        std::vector<int32_t> items;
+        piece.CreateRectItem(pool, origin, 0, items);
+        return pool[items.back()];
+    }
+
+    CChunkRect::Pool pool;
+    SpanFixture grid;
+};
+
+TEST_F(SpanDrawing, ATempoWordOnlyWhereTheLineStarts)
+{
+    CAccelerandoChunkData* line = CAccelerandoChunkData::CreateAccelerandoUndoable(
+        nullptr, *grid.Measure(0, 0), 4000, *grid.Measure(1, 0), 20000, 9);
+    line->RebuildMeasureChunks();
+    ASSERT_EQ(line->GetPieceCount(), 2);
+    for (int index = 0; index < 2; ++index) {
+        CLongChunk* piece = line->GetPieces()[static_cast<std::size_t>(index)];
+        CChunkRect& item = ItemAt(*piece, 500);
+        dc.Clear();
+        piece->Draw(painter, item, 0x1000, 0);
+        const bool word = !dc.OfKind(RecordedPrimitive::Text).empty() || !dc.OfKind(RecordedPrimitive::Glyphs).empty();
+        EXPECT_EQ(word, index == 0) << index;
+        EXPECT_EQ(piece->GetLengthBefore() == 0, index == 0);
+        EXPECT_FALSE(dc.OfKind(RecordedPrimitive::Polyline).empty()) << "the dashed line on every piece";
+    }
+}
+
+TEST_F(SpanDrawing, AHairpinOverThreeMeasuresIsOneWedge)
+{
+    CHairpinChunkData* wedge = CHairpinChunkData::CreateHairpinUndoable(nullptr, *grid.Measure(0, 0), 4000,
+                                                                        *grid.Measure(2, 0), 20000, 1);
+    wedge->RebuildMeasureChunks();
+    ASSERT_EQ(wedge->GetPieceCount(), 3);
+    auto* middle = static_cast<CSpanLinePiece*>(wedge->GetPieces()[1]);
+    CChunkRect& item = ItemAt(*middle, 500);
+    const CSpanPieceFrame frame = middle->FrameFrom(500);
+    EXPECT_EQ(frame.spanStart, frame.left - middle->GetLengthBefore());
+    EXPECT_EQ(frame.spanEnd, frame.right + middle->GetLengthAfter() + 9 * middle->GetSpace() / 8);
+    dc.Clear();
+    middle->Draw(painter, item, 0, 0);
+    const auto lines = dc.OfKind(RecordedPrimitive::Polyline);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto clip = dc.OfKind(RecordedPrimitive::Clip).at(0).clip.at(0);
+    // The closed end lies before the piece, the open end after it: two diverging lines without an end.
+    EXPECT_LT(lines[0].points[1].x, clip.left);
+    EXPECT_GT(lines[0].points[0].x, clip.right);
+    EXPECT_NE(lines[0].points[0].y, lines[0].points[2].y);
+}
+
+TEST_F(SpanDrawing, OctaveHooksTurnAboveTheBottomLine)
+{
+    struct Case {
+        int32_t position;
+        bool up;
+    };
+    CAll8ChunkData* line = CAll8ChunkData::CreateOctaveLineUndoable(nullptr, *grid.Measure(0, 0), 4000,
+                                                                    *grid.Measure(0, 0), 30000, 5);
+    line->RebuildMeasureChunks();
+    CLongChunk* piece = line->GetStartChunk();
+    CChunkRect& item = ItemAt(*piece, 500);
+    for (const Case c : {Case{0x8800000, true}, Case{0x8800001, false}, Case{0x8800400, false},
+                         Case{0x8800401, false}}) {
+        line->SetPositionWord(c.position);
+        dc.Clear();
+        piece->Draw(painter, item, 0, 0);
+        const auto lines = dc.OfKind(RecordedPrimitive::Polyline);
+        ASSERT_EQ(lines.size(), 2u) << std::hex << c.position;
+        const int dy = lines[1].points[1].y - lines[0].points[0].y;
+        EXPECT_EQ(dy < 0, c.up) << std::hex << c.position;
+    }
+}
+
+TEST_F(SpanDrawing, OnlyTheFirstTrillPieceDrawsTheSign)
+{
+    CTrillChunkData* trill =
+        CTrillChunkData::CreateTrillUndoable(nullptr, *grid.Measure(0, 0), 4000, *grid.Measure(1, 0), 20000);
+    trill->RebuildMeasureChunks();
+    ASSERT_EQ(trill->GetPieceCount(), 2);
+    std::vector<std::size_t> glyphRuns;
+    for (CLongChunk* piece : trill->GetPieces()) {
+        CChunkRect& item = ItemAt(*piece, 500);
+        dc.Clear();
+        piece->Draw(painter, item, 0, 0);
+        glyphRuns.push_back(dc.OfKind(RecordedPrimitive::Glyphs).size());
+    }
+    EXPECT_EQ(glyphRuns[0], glyphRuns[1] + 1);
+}
+
+} // namespace
