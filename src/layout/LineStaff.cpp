@@ -221,15 +221,17 @@ void CLineStaff::ReleaseRects(bool partial)
 
 void CLineStaff::ReleaseChunkItems()
 {
+    // The list is emptied first: releasing an item drops it from the list.
+    std::vector<int32_t> indexes;
+    indexes.swap(m_chunkItems);
     if (m_chunkItemPool)
-        for (const int32_t index : m_chunkItems) {
+        for (const int32_t index : indexes) {
             CChunkItem& item = (*m_chunkItemPool)[index];
-            if (CChunk* chunk = item.GetChunk())
-                chunk->RemoveGeometryItem(index, true);
-            else
-                m_chunkItemPool->Release(index);
+            if (item.GetLineStaff() != this)
+                continue; // already given back
+            item.SetLineStaff(nullptr);
+            item.Release();
         }
-    m_chunkItems.clear();
     m_chunkItemsBuilt = false;
 }
 
@@ -353,7 +355,7 @@ void CLineStaff::BuildChunkItems()
     ReleaseChunkItems();
     if (!m_chunkItemPool || !m_rects)
         return;
-    const auto build = [this](int32_t index) {
+    const auto build = [this](int32_t index, std::vector<int32_t>& created) {
         const CChunkRect& item = (*m_rects)[index];
         CChunk* chunk = item.GetChunk();
         if (!chunk)
@@ -365,13 +367,16 @@ void CLineStaff::BuildChunkItems()
         frame.left = item.Left();
         frame.right = item.Right();
         frame.measure = const_cast<CMeasure*>(measure);
-        chunk->CreateDisplayItems(*m_chunkItemPool, m_chunkItems, frame);
+        chunk->CreateDisplayItems(*m_chunkItemPool, created, frame);
     };
+    std::vector<int32_t> created;
     for (const int32_t index : std::vector<int32_t>(m_rectItems))
-        build(index);
+        build(index, created);
     if (!IsOssia())
         for (const int32_t index : std::vector<int32_t>(m_barlineItems))
-            build(index);
+            build(index, created);
+    for (const int32_t index : created)
+        AddChunkItem(index);
     m_chunkItemsBuilt = true;
 }
 
@@ -506,7 +511,30 @@ void CLineStaff::DrawBarlines(CScorePainter& painter, const DeviceRect* clip)
     painter.PopOrigin();
 }
 
-void CLineStaff::DrawLyrics(CScorePainter&)
+void CLineStaff::DrawLyrics(CScorePainter& painter)
 {
-    // Syllables are drawn by their vertical events once lyrics are placed.
+    if (!m_rects || m_lyricItems.empty())
+        return;
+    painter.PushOrigin();
+    painter.SelectStaffGeometry(this);
+    painter.SetOriginFromStaff();
+    int64_t lineEnd = 0;
+    for (const CMeasure* measure : m_measures)
+        lineEnd += measure->GetScaledSystemWidth();
+    const int32_t position = GetLyricPosition();
+    // Each syllable is drawn with its neighbours on the row, which place its
+    // hyphens and extenders.
+    const std::vector<int32_t> items(m_lyricItems);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        CChunkRect& item = (*m_rects)[items[i]];
+        auto* column = dynamic_cast<CVerticalEventChunk*>(item.GetChunk());
+        if (!column)
+            continue;
+        const CChunkRect* previous = i > 0 ? &(*m_rects)[items[i - 1]] : nullptr;
+        const CChunkRect* next = i + 1 < items.size() ? &(*m_rects)[items[i + 1]] : nullptr;
+        const CMeasure* measure = column->GetMeasure();
+        column->DrawLyrics(painter, item, previous, next, Clamp32(lineEnd), position,
+                           measure ? measure->GetLyricLineCount() : 0);
+    }
+    painter.PopOrigin();
 }

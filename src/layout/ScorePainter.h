@@ -24,7 +24,7 @@
 
 class CETextStyleMgr;
 class CGuitarChordChunkDrawer;
-class IPropertiesOwner;
+class CScoreDocModel;
 class QImage;
 struct CTextLines;
 
@@ -158,10 +158,11 @@ public:
     // application's settings and drops the fonts made for another device.
     void BeginDrawing(IDeviceContext* dc, bool monochrome, bool output);
     void EndDrawing();
-    // The application's registry the colours come from; without one the
-    // colour table keeps its defaults.
-    void SetApplicationSettings(const IPropertiesOwner* settings) { m_appSettings = settings; }
-    const IPropertiesOwner* GetApplicationSettings() const { return m_appSettings; }
+    // The document drawn: its settings give the text fonts, and its
+    // application settings the colour table (through
+    // CScoreDocModel::ModelSettingOf); without one the defaults hold.
+    void SetDocumentModel(const CScoreDocModel* document);
+    const CScoreDocModel* GetDocumentModel() const { return m_documentModel; }
 
     double GetScale() const { return m_scale100; }
     void SetScale(double scale) { m_scale100 = scale; }
@@ -406,6 +407,8 @@ public:
     void ClearClipRegion();
 
 private:
+    // The colour of every slot from the document's settings.
+    void ReadColourTable();
     const StaffGeometry* StaffAt(int page, int staff) const;
     // The font context at the current staff's space (or the one given).
     bool BeginSymbol(int space = -1);
@@ -456,7 +459,7 @@ private:
     std::map<const void*, int> m_pageObjects;
     std::vector<PageGeometry> m_pages;
     const CETextStyleMgr* m_textStyles;
-    const IPropertiesOwner* m_appSettings = nullptr;
+    const CScoreDocModel* m_documentModel = nullptr;
     std::vector<int> m_originStack;
     int m_originX = 0;
     int m_originY = 0;

@@ -54,6 +54,8 @@ public:
     void SetFirstTrackNumber(int number) { m_firstTrackNumber = number; }
     // The score part this part mirrors, or null.
     CPart* GetScorePart() const;
+    // The score part lays itself out again.
+    void RefreshScoreLayout();
     std::string GetName() const;
     void SetOwnName(std::string name) { m_name = std::move(name); }
     CMidiStylesGroup& GetStyles() { return m_styles; }

@@ -79,6 +79,8 @@ public:
     virtual void AddGeometryItem(CChunkItem::Pool* pool, int32_t index);
     // Drops the index; with release the record is reset and goes back to the pool.
     virtual void RemoveGeometryItem(int32_t index, bool release);
+    // Whether the chunk's handles move as a group when one is dragged.
+    virtual bool IsMovable() const { return false; }
     // Applies a drag of the editing controller.
     virtual void ChangeBasePitch(const CChunkDrag& drag, int32_t x, int32_t value,
                                  CEditTransaction* transaction)

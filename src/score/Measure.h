@@ -225,6 +225,9 @@ public:
     void RelinkPedals();
     // The largest lyric record count among the columns.
     void UpdateLyricLineCount();
+    // The lyric line count, then the texts and syllables measured through
+    // the painter's device.
+    void MeasureTexts(const CScorePainter& painter);
     // Passes over the placed marks, tempo words, arpeggios and texts.
     void SetDynamicsVolumeUndoable(CEditTransaction* transaction, int volume, int kind);
     void SetTempoUndoable(CEditTransaction* transaction, int32_t tempo, int kind);

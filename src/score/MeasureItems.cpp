@@ -11,6 +11,7 @@
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/TimeSignature.h"
+#include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
 #include "settings/PropertiesOwner.h"
 
@@ -152,4 +153,15 @@ void CMeasure::DrawStaffLines(CScorePainter& painter, uint32_t flags) const
                            GetScaledSystemWidth(), IsRepeatLast(), highlight, warn, false);
     if (m_system && m_system->GetMultiRest() > 1)
         painter.DrawMultiRest(GetContentLeft() + GetContentWidth() / 2, m_system->GetMultiRest());
+}
+
+void CMeasure::MeasureTexts(const CScorePainter& painter)
+{
+    UpdateLyricLineCount();
+    for (const auto& chunk : m_chunks) {
+        if (auto* text = dynamic_cast<CTextChunk*>(chunk.get()))
+            text->MeasureText(painter);
+        else if (auto* column = dynamic_cast<CVerticalEventChunk*>(chunk.get()))
+            column->MeasureLyrics(painter);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include <QPainter>
 
@@ -28,6 +29,28 @@ public:
         return IDOK;
     }
     std::vector<std::string> messages;
+};
+
+// An offscreen page standing in for the first view while the file opens.
+class COffscreenView final : public IFirstViewDevice {
+public:
+    COffscreenView() : m_image(64, 64, QImage::Format_RGB32) {}
+    IDeviceContext* AcquireDeviceContext() override
+    {
+        m_painter = std::make_unique<QPainter>(&m_image);
+        m_dc = std::make_unique<CQtDeviceContext>(*m_painter, nullptr);
+        return m_dc.get();
+    }
+    void ReleaseDeviceContext(IDeviceContext*) override
+    {
+        m_dc.reset();
+        m_painter.reset();
+    }
+
+private:
+    QImage m_image;
+    std::unique_ptr<QPainter> m_painter;
+    std::unique_ptr<CQtDeviceContext> m_dc;
 };
 
 int DevicePixels(int32_t length, int dpi)
@@ -76,6 +99,7 @@ EnfRenderResult RenderScore(CScore& score, const std::string& outDir, const std:
     std::error_code error;
     std::filesystem::create_directories(outDir, error);
     CScorePainter painter(&score.GetTextStyles());
+    painter.SetDocumentModel(score.GetDocument());
     for (int p = 0; p < score.GetPartCount(); ++p) {
         const CPart& part = *score.GetPart(p);
         for (int n = 0; n < part.GetPageCount(); ++n) {
@@ -100,6 +124,8 @@ EnfRenderResult RenderEnfFile(const std::string& path, const std::string& outDir
     CCollectedMessages messages;
     IMessageService* previous = SetMessageService(&messages);
     CScoreDocModel document;
+    COffscreenView view;
+    document.SetFirstViewDevice(&view);
     document.SetScore(std::make_unique<CScore>(0, &document));
     CEnfReadStream stream(path, &document);
     bool loaded = false;
@@ -109,6 +135,7 @@ EnfRenderResult RenderEnfFile(const std::string& path, const std::string& outDir
         loaded = false;
     }
     SetMessageService(previous);
+    document.SetFirstViewDevice(nullptr);
     if (!loaded) {
         result.message = messages.messages.empty() ? path + ": cannot be opened" : messages.messages.front();
         return result;

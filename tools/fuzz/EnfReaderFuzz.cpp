@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         score->RefreshParts(nullptr);
         CScorePainter painter(&score->GetTextStyles());
+        painter.SetDocumentModel(score->GetDocument());
         CRecordingDeviceContext dc;
         for (int p = 0; p < score->GetPartCount(); ++p)
             for (const auto& page : score->GetPart(p)->GetPages()) {

@@ -255,6 +255,9 @@ public:
     // Drops trailing empty records.
     void TrimLyrics();
     void SetLyricWidth(int line, int32_t width);
+    // Every record takes the width of its text in the lyric style, measured
+    // through the painter's device at 100 %.
+    void MeasureLyrics(const CScorePainter& painter);
     // The syllables, hyphens and extenders of the column at x between its
     // neighbours on the line of systems (null at the line's ends); lineEnd
     // is the x where the line ends. The verse under edit is left out.
