@@ -65,6 +65,7 @@ void CChunkItem::MoveTo(int32_t x, int32_t y, CEditTransaction* transaction)
     }
     CChunkDrag drag;
     drag.kind = m_handleCode;
+    drag.item = this;
     for (int n = 0; n < staff->GetMeasureCount(); ++n)
         drag.measures.push_back(staff->GetMeasure(n));
     chunk->ChangeBasePitch(drag, relative, y, transaction);

@@ -285,6 +285,8 @@ void CLineStaff::BuildItems(const std::vector<PlacementEntry>& entries, bool par
     const bool lyrics = layout_settings::ReadDocSetting(score, layout_settings::kLyricAppearance, 0) == 0;
     int64_t x = 0;
     const int last = GetMeasureCount() - 1;
+    // Jumps are hit on the line's first row.
+    std::vector<int32_t>* jumps = m_line && m_line->FirstLineStaff() == this ? &m_rectItems : nullptr;
     for (int i = 0; i <= last; ++i) {
         CMeasure* measure = m_measures[static_cast<std::size_t>(i)];
         const PlacementEntry* entry =
@@ -293,7 +295,8 @@ void CLineStaff::BuildItems(const std::vector<PlacementEntry>& entries, bool par
         const int32_t at = Clamp32(x);
         if (!partial) {
             if (i == 0)
-                measure->CreateBarlineItem(*m_rects, true, 0, m_staffSpace, m_barlineItems, true, false, offsets);
+                measure->CreateBarlineItem(*m_rects, true, 0, m_staffSpace, m_barlineItems, true, false, offsets,
+                                           jumps);
             measure->CreateDisplayItems(*m_rects, at, m_staffSpace, m_rectItems, m_lyricItems, i == 0, i == last,
                                         offsets);
         } else if (lyrics) {
@@ -302,7 +305,7 @@ void CLineStaff::BuildItems(const std::vector<PlacementEntry>& entries, bool par
         x += measure->GetScaledSystemWidth();
         if (!partial)
             measure->CreateBarlineItem(*m_rects, false, Clamp32(x - (entry ? entry->endArea : 0)), m_staffSpace,
-                                       m_barlineItems, false, i == last, offsets);
+                                       m_barlineItems, false, i == last, offsets, jumps);
     }
     if (!partial) {
         // Smallest first, so that a hit test meets the innermost item.
@@ -367,6 +370,8 @@ void CLineStaff::BuildChunkItems()
         frame.left = item.Left();
         frame.right = item.Right();
         frame.measure = const_cast<CMeasure*>(measure);
+        frame.referenceX = item.ReferenceX();
+        frame.itemFlags = item.Flags();
         chunk->CreateDisplayItems(*m_chunkItemPool, created, frame);
     };
     std::vector<int32_t> created;
@@ -417,6 +422,7 @@ void CLineStaff::RegisterGeometry(CScorePainter& painter, int staffCount, bool f
         record.visibleRanges.push_back({span.left, span.right});
     record.topStep = m_topStep;
     record.bottomStep = m_bottomStep;
+    record.tablature = IsTablature();
     painter.RegisterStaffGeometry(record);
 }
 
@@ -438,8 +444,14 @@ void CLineStaff::UpdatePosition(CScorePainter& painter)
 void CLineStaff::Draw(CScorePainter& painter, const std::vector<PlacementEntry>& entries, const DeviceRect*,
                       uint32_t drawFlags)
 {
-    if (!m_rectsBuilt)
+    if (!m_rectsBuilt) {
         BuildItems(entries, false);
+        // The spans are known now: the ossia staff shows over them.
+        std::vector<StaffXRange> ranges;
+        for (const OssiaSpan& span : m_ossiaSpans)
+            ranges.push_back({span.left, span.right});
+        painter.SetStaffVisibleRanges(this, ranges);
+    }
     UpdatePosition(painter);
     painter.PushOrigin();
     painter.SelectStaffGeometry(this);
@@ -507,6 +519,25 @@ void CLineStaff::DrawBarlines(CScorePainter& painter, const DeviceRect* clip)
         CChunkRect& item = (*m_rects)[index];
         if (CChunk* chunk = item.GetChunk(); chunk && painter.IsItemInClip(item.Left(), item.Right(), clip))
             chunk->Draw(painter, item, flags | (chunk->IsHidden() ? kDrawHidden : 0u), 1);
+    }
+    painter.PopOrigin();
+}
+
+void CLineStaff::DrawChunkItemPass(CScorePainter& painter, bool anchorLines)
+{
+    if (!m_chunkItemsBuilt)
+        BuildChunkItems();
+    if (!m_chunkItemPool)
+        return;
+    painter.PushOrigin();
+    painter.SelectStaffGeometry(this);
+    painter.SetOriginFromStaff();
+    for (const int32_t index : m_chunkItems) {
+        CChunkItem& item = (*m_chunkItemPool)[index];
+        if (anchorLines)
+            painter.DrawAnchorLine(item);
+        else
+            painter.DrawHandle(item);
     }
     painter.PopOrigin();
 }

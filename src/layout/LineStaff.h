@@ -98,6 +98,9 @@ public:
     const void* HasOssiaSpanAt(int32_t x) const;
 
     // ---- edits, each through the transaction, for every measure of the row
+    // The voice deleted in the row's measures, or from its first one to the
+    // staff's last measure.
+    void ApplyVoiceValue(CEditTransaction* transaction, int voice, bool toEnd);
     void SetSpaceAboveUndoable(CEditTransaction* transaction, int32_t value);
     void SetSpaceBelowUndoable(CEditTransaction* transaction, int32_t value);
     void SetStaffSpaceUndoable(CEditTransaction* transaction, int32_t value);
@@ -156,8 +159,13 @@ public:
     void DrawRects(CScorePainter& painter, const DeviceRect* clip, uint32_t drawFlags);
     void DrawBarlines(CScorePainter& painter, const DeviceRect* clip);
     void DrawLyrics(CScorePainter& painter);
+    // The editor's passes: every chunk item as a handle (keeping its screen
+    // position), and the line from every item to its partner.
+    void DrawChunkItems(CScorePainter& painter) { DrawChunkItemPass(painter, false); }
+    void DrawAnchorLines(CScorePainter& painter) { DrawChunkItemPass(painter, true); }
 
 private:
+    void DrawChunkItemPass(CScorePainter& painter, bool anchorLines);
     // The selection's corners as row x and position words.
     bool SelectionInRow(const ILayoutSelection& selection, const CScorePainter& painter, int32_t& left,
                         int32_t& top, int32_t& right, int32_t& bottom) const;

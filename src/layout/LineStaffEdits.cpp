@@ -147,6 +147,21 @@ void CLineStaff::SetStaffSpaceUndoable(CEditTransaction* transaction, int32_t va
         measure->SetSpacingUndoable(transaction, measure->GetSpaceAbove(), measure->GetSpaceBelow(), value);
 }
 
+void CLineStaff::ApplyVoiceValue(CEditTransaction* transaction, int voice, bool toEnd)
+{
+    if (m_measures.empty() || !m_staff)
+        return;
+    const std::vector<CMeasure*>& all = m_staff->Measures();
+    const auto first = std::find(all.begin(), all.end(), m_measures.front());
+    const auto last = std::find(first, all.end(), m_measures.back());
+    if (first == all.end() || last == all.end())
+        return;
+    const auto end = toEnd ? all.end() : last + 1;
+    for (auto it = first; it != end; ++it)
+        if (*it)
+            (*it)->DeleteVoiceUndoable(transaction, voice);
+}
+
 void CLineStaff::ClearMeasuresUndoable(CEditTransaction* transaction)
 {
     for (CMeasure* measure : m_measures)

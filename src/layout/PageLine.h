@@ -4,6 +4,7 @@
 // out the head of each system (clef, key and time areas) and the room kept
 // at its end for announced signature changes.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -96,7 +97,16 @@ public:
     // scaled to units by the zoom), truncated; 0x7FFFFFFF without staves.
     int32_t FindNearestStaff(int32_t x, int y, const CScorePainter& painter, CLineStaff*& nearest) const;
 
+    // Entry 4 x staff index + v is 1 when the line staff of a staff below
+    // 100 holds voice v; every other entry 0.
+    static constexpr std::size_t kVoiceTableSize = 400;
+    void GetVoiceTable(std::array<int32_t, kVoiceTableSize>& table) const;
+
     // ---- edits, each through the transaction
+    // Each voice of a shown staff whose entry is 0 is deleted in the line's
+    // measures of its staff, or from there to the staff's end.
+    void ApplyVoiceTable(CEditTransaction* transaction, const std::array<int32_t, kVoiceTableSize>& table,
+                         bool toEnd);
     void SetStaffVisibleUndoable(CEditTransaction* transaction, int staffIndex, bool follow);
     void ClearStaffGroupUndoable(CEditTransaction* transaction, int staffIndex, bool follow);
     void SetStaffSpacingUndoable(CEditTransaction* transaction, int lineStaffIndex, int32_t above, int32_t below,
@@ -137,6 +147,12 @@ public:
     void BuildStaffMarkers();
     void ReleaseStaffMarkers();
     const std::vector<int32_t>& GetStaffMarkers() const { return m_markers; }
+    // Draws every marker left of the line (on the first line staff's
+    // geometry) and keeps the rectangle each was drawn in.
+    void PlaceStaffMarkers(CScorePainter& painter);
+    // The first marker whose rectangle holds the device point; the marker of a staff.
+    CStaffMarker* FindStaffMarkerAt(int x, int y) const;
+    CStaffMarker* FindStaffMarker(const CStaff* staff) const;
 
     // ---- drawing
     void RegisterGeometry(CScorePainter& painter);

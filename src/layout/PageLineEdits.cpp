@@ -67,7 +67,33 @@ int32_t CPageLine::FindNearestStaff(int32_t x, int y, const CScorePainter& paint
     return best >= 2147483647.0 ? 0x7FFFFFFF : static_cast<int32_t>(best);
 }
 
+void CPageLine::GetVoiceTable(std::array<int32_t, kVoiceTableSize>& table) const
+{
+    table.fill(0);
+    for (const auto& staff : m_staves) {
+        const int index = staff->GetStaffIndex();
+        if (index < 0 || index >= static_cast<int>(kVoiceTableSize / 4))
+            continue;
+        for (int voice = 0; voice < 4; ++voice)
+            if (staff->UsesVoice(voice))
+                table[static_cast<std::size_t>(4 * index + voice)] = 1;
+    }
+}
+
 // ------------------------------------------------------------ edits
+
+void CPageLine::ApplyVoiceTable(CEditTransaction* transaction, const std::array<int32_t, kVoiceTableSize>& table,
+                                bool toEnd)
+{
+    for (const auto& staff : m_staves) {
+        const int index = staff->GetStaffIndex();
+        if (index < 0 || index >= static_cast<int>(kVoiceTableSize / 4))
+            continue;
+        for (int voice = 0; voice < 4; ++voice)
+            if (table[static_cast<std::size_t>(4 * index + voice)] == 0)
+                staff->ApplyVoiceValue(transaction, voice, toEnd);
+    }
+}
 
 std::vector<CSystem*> CPageLine::SystemsToEdit(bool follow) const
 {
@@ -284,4 +310,48 @@ void CPageLine::SplitAtBarlineUndoable(CEditTransaction* transaction, const CBar
                                 CMeasure::kPositionWord})
             target->SetParamUndoable(transaction, param, source->GetParam(param));
     }
+}
+
+// ------------------------------------------------------------ staff markers
+
+void CPageLine::PlaceStaffMarkers(CScorePainter& painter)
+{
+    const CLineStaff* first = FirstLineStaff();
+    if (!first || !m_markerPool)
+        return;
+    painter.PushOrigin();
+    painter.SelectStaffGeometry(first);
+    painter.SetOriginFromStaff();
+    const int x = painter.DeviceX(0);
+    for (const int32_t index : m_markers) {
+        CStaffMarker& marker = (*m_markerPool)[index];
+        const DeviceRect rect = painter.DrawSystemMarker(x, marker.y);
+        marker.left = rect.left;
+        marker.top = rect.top;
+        marker.right = rect.right;
+        marker.bottom = rect.bottom;
+    }
+    painter.PopOrigin();
+}
+
+CStaffMarker* CPageLine::FindStaffMarkerAt(int x, int y) const
+{
+    if (!m_markerPool)
+        return nullptr;
+    for (const int32_t index : m_markers) {
+        CStaffMarker& marker = (*m_markerPool)[index];
+        if (x >= marker.left && x <= marker.right && y >= marker.top && y <= marker.bottom)
+            return &marker;
+    }
+    return nullptr;
+}
+
+CStaffMarker* CPageLine::FindStaffMarker(const CStaff* staff) const
+{
+    if (!m_markerPool)
+        return nullptr;
+    for (const int32_t index : m_markers)
+        if ((*m_markerPool)[index].staff == staff)
+            return &(*m_markerPool)[index];
+    return nullptr;
 }

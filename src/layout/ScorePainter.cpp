@@ -243,6 +243,7 @@ void CScorePainter::RegisterStaffGeometry(const StaffRegistration& staff)
     record.hidden = staff.hidden;
     record.visibleRanges = staff.visibleRanges;
     record.staffNumber = staff.staffNumber;
+    record.tablature = staff.tablature;
     record.flags = (staff.noSnapAbove ? kStaffNoSnapAbove : 0) | (staff.noSnapBelow ? kStaffNoSnapBelow : 0) |
                    (staff.joinAbove ? kStaffJoinAbove : 0) | (staff.passWhenHidden ? kStaffPassWhenHidden : 0);
     m_staff = index;

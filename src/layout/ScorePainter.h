@@ -22,6 +22,7 @@
 
 #include "layout/MusicFontDrawer.h"
 
+class CChunkItem;
 class CETextStyleMgr;
 class CGuitarChordChunkDrawer;
 class CScoreDocModel;
@@ -101,6 +102,7 @@ struct StaffGeometry {
     std::vector<StaffXRange> visibleRanges;
     int flags = 0;               // kStaff* below
     int staffNumber = 0;
+    bool tablature = false;
 };
 
 constexpr int kStaffNoSnapAbove = 1;
@@ -134,6 +136,7 @@ struct StaffRegistration {
     std::vector<StaffXRange> visibleRanges;
     int topStep = kStepTopLine;
     int bottomStep = kStepBottomLine;
+    bool tablature = false;
 };
 
 // Barline kinds.
@@ -400,6 +403,13 @@ public:
     void DrawVerticalGuide(int x, int32_t position, int32_t endPosition);
     // x in device units; the rectangle of the triangle, empty without a device.
     DeviceRect DrawSystemMarker(int x, int dy);
+    // A small square at the item's point (x from the origin, its position
+    // word), which the item keeps as its screen position.
+    void DrawHandle(CChunkItem& item);
+    // A dotted line from the item's point to its partner's; nothing without one.
+    void DrawAnchorLine(const CChunkItem& item);
+    // The ranges an ossia staff shows, given once its spans are known.
+    void SetStaffVisibleRanges(const void* staffObject, const std::vector<StaffXRange>& ranges);
 
     bool IsStaffHiddenAt(const StaffGeometry& staff, int x) const;
     void ClipToVisibleRanges(const std::vector<StaffXRange>& ranges);

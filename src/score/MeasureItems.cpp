@@ -120,7 +120,7 @@ void CMeasure::CreateEventDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_
 
 void CMeasure::CreateBarlineItem(CChunkRect::Pool& pool, bool atStart, int32_t x, int32_t unit,
                                  std::vector<int32_t>& list, bool leading, bool lineEnd,
-                                 const MeasureItemOffsets& offsets) const
+                                 const MeasureItemOffsets& offsets, std::vector<int32_t>* ownItems) const
 {
     CBarlineChunk* barline = !m_system ? nullptr
                              : atStart ? m_system->GetStartBarline()
@@ -133,6 +133,8 @@ void CMeasure::CreateBarlineItem(CChunkRect::Pool& pool, bool atStart, int32_t x
     pool[index].SetFlags((leading ? kItemLeading : 0) | (lineEnd ? kItemLineEnd : 0) | kItemBarline);
     barline->AddDisplayItem(&pool, index);
     list.push_back(index);
+    if (ownItems)
+        barline->CreateJumpItems(pool, x, unit, *ownItems, leading, lineEnd);
     if (leading && IsRepeatStart(barline->GetKind())) {
         const int32_t dots = pool.Take();
         const int32_t at = x + offsets.repeatDots;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "midi/Midi.h"
 #include "score/EnfReader.h"
 #include "score/EnfWriter.h"
+#include "score/symbols/Jump.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/TextLines.h"
@@ -593,4 +596,260 @@ TEST(MidiRequests, RefreshScoreLayoutPaginatesTheLinkedScore)
     ASSERT_NE(s.doc.GetMidi(), nullptr);
     s.doc.GetMidi()->RefreshScoreLayout();
     EXPECT_EQ(s.Shape(), (Shape{{{0, 1}, {2}}}));
+}
+
+TEST(PageLineEdits, VoiceTableOfALineAndDeletingUncheckedVoices)
+{
+    for (const bool toEnd : {false, true}) {
+        SCOPED_TRACE(toEnd ? "to the staff's end" : "in the line");
+        CLayoutScore s(1, 3, 5000);
+        s.SetPrintable(10000, 100000);
+        std::vector<CVerticalEventChunk*> columns;
+        s.Act([&](CEditTransaction* t) {
+            for (int bar = 0; bar < 3; ++bar) {
+                CVerticalEventChunk* column = InsertVerticalEventUndoable(t, s.Measure(bar, 0), 8000);
+                InsertRestUndoable(t, column, 0, 4);
+                if (bar == 2)
+                    InsertRestUndoable(t, column, 1, 4);
+                columns.push_back(column);
+            }
+        });
+        s.Layout();
+        ASSERT_EQ(s.Shape(), (Shape{{{0, 1}, {2}}}));
+        std::array<int32_t, CPageLine::kVoiceTableSize> table{};
+        table.fill(7);
+        CPageLine& first = *s.part->GetPage(0)->GetLine(0);
+        first.GetVoiceTable(table);
+        EXPECT_EQ(std::count(table.begin(), table.end(), 0), 399);
+        EXPECT_EQ(table[0], 1);
+        s.part->GetPage(0)->GetLine(1)->GetVoiceTable(table);
+        EXPECT_EQ(table[0], 1);
+        EXPECT_EQ(table[1], 1);
+
+        // Voice 1 checked, the others not: voice 0 goes from the line's bars.
+        table.fill(0);
+        table[1] = 1;
+        const std::vector<uint8_t> before = Bytes(s.Score());
+        s.Act([&](CEditTransaction* t) { first.ApplyVoiceTable(t, table, toEnd); });
+        EXPECT_TRUE(columns[0]->IsSlotFree(0));
+        EXPECT_TRUE(columns[1]->IsSlotFree(0));
+        EXPECT_EQ(columns[2]->IsSlotFree(0), toEnd);
+        EXPECT_FALSE(columns[2]->IsSlotFree(1));
+        ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+        EXPECT_EQ(Bytes(s.Score()), before);
+    }
+}
+
+// ------------------------------------------------------------ barlines and jumps
+
+namespace {
+
+CChunkItem* HandleOf(CLineStaff& staff, const CChunk* chunk)
+{
+    for (const int32_t index : staff.GetChunkItems()) {
+        CChunkItem& item = (*staff.GetChunkItemPool())[index];
+        if (item.GetChunk() == chunk)
+            return &item;
+    }
+    return nullptr;
+}
+
+int CountItemsOf(const CLineStaff& staff, const CChunk* chunk)
+{
+    int count = 0;
+    for (const int32_t index : staff.GetRectItems())
+        count += (*staff.GetRectPool())[index].GetChunk() == chunk ? 1 : 0;
+    return count;
+}
+
+struct BarlineLine : CLayoutScore {
+    BarlineLine() : CLayoutScore(1, 3, 5000)
+    {
+        SetPrintable(15000, 100000);
+        Layout();
+        line = part->GetPage(0)->GetLine(0);
+        line->RebuildItems(false);
+        staff = line->GetLineStaff(0);
+        staff->BuildChunkItems();
+    }
+    CPageLine* line = nullptr;
+    CLineStaff* staff = nullptr;
+};
+
+} // namespace
+
+TEST(BarlineDrag, BetweenTwoSystemsTheirWidthsShareTheOffset)
+{
+    BarlineLine s;
+    CBarlineChunk* between = s.System(1)->GetStartBarline();
+    CChunkItem* handle = HandleOf(*s.staff, between);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->HandleCode(), CBarlineChunk::kDragBetween);
+    EXPECT_EQ(handle->Kind(), 2);
+    EXPECT_EQ(handle->PositionWord(), 0x800800);
+    // The leading copy of the line's first barline has no handle.
+    EXPECT_EQ(HandleOf(*s.staff, s.System(0)->GetStartBarline()), nullptr);
+
+    s.Act([&](CEditTransaction* t) { s.Score().SetParamUndoable(t, 0, 1); });
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    s.Act([&](CEditTransaction* t) { handle->MoveTo(handle->X() + 1000, 0, t); });
+    EXPECT_EQ(s.System(0)->GetWidth(), 6000);
+    EXPECT_EQ(s.System(1)->GetWidth(), 4000);
+    EXPECT_EQ(s.System(2)->GetWidth(), 5000);
+    EXPECT_EQ(s.Score().GetParam(0), 0) << "the automatic spacing mark goes";
+    ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+    EXPECT_EQ(Bytes(s.Score()), before);
+}
+
+TEST(BarlineDrag, OffsetsAreClampedSoThatBothSystemsKeepAWidth)
+{
+    struct Case {
+        int kind;
+        int32_t offset;
+        int32_t previous;
+        int32_t next;
+    } cases[] = {
+        {CBarlineChunk::kDragBetween, 4999, 9999, 1},    {CBarlineChunk::kDragBetween, 5000, 9999, 1},
+        {CBarlineChunk::kDragBetween, 4998, 9998, 2},    {CBarlineChunk::kDragBetween, -4999, 1, 9999},
+        {CBarlineChunk::kDragBetween, -5000, 1, 9999},   {CBarlineChunk::kDragNextOnly, 800, 5000, 4200},
+        {CBarlineChunk::kDragNextOnly, 7000, 5000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " offset " << c.offset);
+        BarlineLine s;
+        CBarlineChunk* between = s.System(1)->GetStartBarline();
+        CChunkItem* handle = HandleOf(*s.staff, between);
+        ASSERT_NE(handle, nullptr);
+        CChunkDrag drag;
+        drag.kind = c.kind;
+        drag.item = handle;
+        s.Act([&](CEditTransaction* t) { between->ChangeBasePitch(drag, handle->X() + c.offset, 0, t); });
+        EXPECT_EQ(s.System(0)->GetWidth(), c.previous);
+        EXPECT_EQ(s.System(1)->GetWidth(), c.next);
+    }
+}
+
+TEST(BarlineDrag, TheLineEndStretchesEverySystemOfTheLine)
+{
+    BarlineLine s;
+    CChunkItem* handle = HandleOf(*s.staff, s.System(2)->GetEndBarline());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->HandleCode(), CBarlineChunk::kDragStretchLine);
+    s.Act([&](CEditTransaction* t) { handle->MoveTo(handle->X() + 3000, 0, t); });
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(s.System(n)->GetWidth(), 6000) << n; // 5000 x 18000 / 15000
+}
+
+TEST(JumpItems, TextsBelongToTheLineEndAndSignsToTheNextLineStart)
+{
+    CLayoutScore s(2, 4, 5000);
+    s.SetPrintable(10000, 100000);
+    CBarlineChunk* turn = s.System(2)->GetStartBarline();
+    CJumpChunk* fine = turn->AddJump(std::make_unique<CJumpChunk>(s.doc.NewObjectId(), CJumpChunk::kFine));
+    CJumpChunk* segno = turn->AddJump(std::make_unique<CJumpChunk>(s.doc.NewObjectId(), CJumpChunk::kSegno));
+    CBarlineChunk* inside = s.System(1)->GetStartBarline();
+    CJumpChunk* coda = inside->AddJump(std::make_unique<CJumpChunk>(s.doc.NewObjectId(), CJumpChunk::kToCoda));
+    s.Layout();
+    ASSERT_EQ(s.Shape(), (Shape{{{0, 1}, {2, 3}}}));
+    CPageLine& first = *s.part->GetPage(0)->GetLine(0);
+    CPageLine& second = *s.part->GetPage(0)->GetLine(1);
+    first.RebuildItems(false);
+    second.RebuildItems(false);
+    // Only the line's first row holds the jumps' boxes.
+    EXPECT_EQ(CountItemsOf(*first.GetLineStaff(0), fine), 1);
+    EXPECT_EQ(CountItemsOf(*first.GetLineStaff(0), segno), 0);
+    EXPECT_EQ(CountItemsOf(*second.GetLineStaff(0), fine), 0);
+    EXPECT_EQ(CountItemsOf(*second.GetLineStaff(0), segno), 1);
+    EXPECT_EQ(CountItemsOf(*first.GetLineStaff(1), fine), 0);
+    ASSERT_EQ(CountItemsOf(*first.GetLineStaff(0), coda), 1);
+
+    // A "To Coda" spans 7 spaces left and 3 right of its barline, and is hit there.
+    CLineStaff& row = *first.GetLineStaff(0);
+    const CChunkRect* box = coda->GetFirstDisplayItem();
+    ASSERT_NE(box, nullptr);
+    const int32_t b = row.GetStaffSpace();
+    EXPECT_EQ(box->Right() - box->Left(), 10 * b);
+    EXPECT_EQ(box->ReferenceX() - box->Left(), 7 * b);
+    EXPECT_EQ(box->TopWord(), coda->GetPositionWord() + 1024);
+
+    // Dragging its handle moves the mark by the pointer's distance.
+    row.BuildChunkItems();
+    CChunkItem* handle = HandleOf(row, coda);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->X(), box->ReferenceX());
+    s.Act([&](CEditTransaction* t) { handle->MoveTo(handle->X() + 250, 0x8801000, t); });
+    EXPECT_EQ(coda->GetXOffset(), 250);
+    EXPECT_EQ(coda->GetPositionWord(), 0x8801000);
+}
+
+TEST(ColumnItems, ALineItemCarriesTheFirstSystemsWidth)
+{
+    BarlineLine s;
+    CVerticalEventChunk* column = nullptr;
+    s.Act([&](CEditTransaction* t) { column = InsertVerticalEventUndoable(t, s.Measure(0, 0), 8000); });
+    CChunkItem::Pool& pool = s.Score().GetChunkItemPool();
+    std::vector<int32_t> items;
+    column->CreateLineItem(pool, items, s.line);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(pool[items[0]].X(), 0);
+    EXPECT_EQ(pool[items[0]].PositionWord(), s.System(0)->GetEffectiveWidth());
+    EXPECT_EQ(pool[items[0]].Kind(), 1);
+    EXPECT_EQ(pool[items[0]].Flags(), 8u);
+    CStaffMarker::Pool markers;
+    CPageLine empty(&markers);
+    column->CreateLineItem(pool, items, &empty);
+    EXPECT_EQ(items.size(), 1u);
+}
+
+TEST_F(LineSearch, HandlesKeepTheirScreenPointAndPartnersGetAnAnchorLine)
+{
+    CLineStaff& upper = *line->GetLineStaff(0);
+    upper.BuildChunkItems(); // none yet: the rects are built when drawn
+    CHandleChunk chunk(1);
+    const int32_t a = AddHandle(upper, chunk, 1000, 0x8800400, nullptr, 5);
+    const int32_t b = AddHandle(upper, chunk, 3000, 0x8800800, nullptr, 6);
+    AddHandle(upper, chunk, 5000, 0x8800000, nullptr, 7);
+    CChunkItem::Pool& pool = *upper.GetChunkItemPool();
+    pool[a].SetLink(b);
+    painter.BeginDrawing(&dc, false, false);
+    upper.DrawChunkItems(painter);
+    const auto squares = dc.OfKind(RecordedPrimitive::Polygon);
+    ASSERT_EQ(squares.size(), 3u);
+    const int x = pool[a].ScreenX();
+    const int y = pool[a].ScreenY();
+    EXPECT_EQ(y, YOf(upper, 0x8004));
+    EXPECT_EQ(squares[0].points.front(), (DevicePoint{x - 2, y - 2}));
+    EXPECT_EQ(squares[0].points[2], (DevicePoint{x + 3, y + 3}));
+    EXPECT_EQ(squares[0].pen.colour, 0x555555u);
+    // Found within 4 device units, not at 4.
+    EXPECT_EQ(upper.FindChunkItemAt(x + 3, y - 3), &pool[a]);
+    EXPECT_EQ(upper.FindChunkItemAt(x + 4, y), nullptr);
+    EXPECT_EQ(upper.FindChunkItemAt(x, y - 4), nullptr);
+
+    dc.Clear();
+    upper.DrawAnchorLines(painter);
+    const auto lines = dc.OfKind(RecordedPrimitive::Polyline);
+    ASSERT_EQ(lines.size(), 2u); // each partner draws towards the other
+    EXPECT_EQ(lines[0].pen.style, PenStyle::Dot);
+    EXPECT_EQ(lines[0].points, (std::vector<DevicePoint>{{x, y}, {pool[b].ScreenX(), pool[b].ScreenY()}}));
+    painter.EndDrawing();
+}
+
+TEST_F(LineSearch, StaffMarkersArePlacedBesideTheirStavesAndFound)
+{
+    painter.BeginDrawing(&dc, false, false);
+    line->PlaceStaffMarkers(painter);
+    ASSERT_EQ(dc.OfKind(RecordedPrimitive::Polygon).size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        const CLineStaff& staff = *line->GetLineStaff(k);
+        CStaffMarker* marker = line->FindStaffMarker(staff.GetStaff());
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->lineStaff, &staff);
+        // The triangle's tip points at the staff's middle line.
+        const int middle = (marker->top + marker->bottom) / 2;
+        EXPECT_NEAR(middle, YOf(staff, 0x8004), 1);
+        EXPECT_EQ(line->FindStaffMarkerAt(marker->right, middle), marker);
+        EXPECT_EQ(line->FindStaffMarkerAt(marker->right + 1, middle), nullptr);
+    }
+    painter.EndDrawing();
 }

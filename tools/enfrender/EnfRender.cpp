@@ -75,6 +75,12 @@ QImage RenderPage(CScorePage& page, int dpi, std::shared_ptr<const CMusicGlyphSh
     image.fill(Qt::white);
     QPainter qpainter(&image);
     CQtDeviceContext dc(qpainter, std::move(shapes));
+    DrawPage(page, dpi, dc, painter);
+    return image;
+}
+
+void DrawPage(CScorePage& page, int dpi, IDeviceContext& dc, CScorePainter& painter)
+{
     painter.SetScale(ScaleForDpi(dpi));
     painter.Reset(kArrangeOneAtATime);
     page.RegisterGeometry(painter);
@@ -83,7 +89,6 @@ QImage RenderPage(CScorePage& page, int dpi, std::shared_ptr<const CMusicGlyphSh
     page.UpdateLinePositions(painter);
     page.Draw(painter, nullptr);
     painter.EndDrawing();
-    return image;
 }
 
 EnfRenderResult RenderScore(CScore& score, const std::string& outDir, const std::string& stem, int dpi)
