@@ -853,3 +853,92 @@ TEST_F(LineSearch, StaffMarkersArePlacedBesideTheirStavesAndFound)
     }
     painter.EndDrawing();
 }
+
+TEST(PageLineEdits, VisibilityAndClearingReachAttachedOssiaStaves)
+{
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "from the line on" : "in the line");
+        // Staves: ossia above, normal, ossia below, ossia below, normal.
+        CLayoutScore s(5, 3, 5000);
+        s.SetPrintable(10000, 100000);
+        s.Grid().GetStaff(0)->SetOssiaKind(CStaff::kOssiaAbove);
+        s.Grid().GetStaff(2)->SetOssiaKind(CStaff::kOssiaBelow);
+        s.Grid().GetStaff(3)->SetOssiaKind(CStaff::kOssiaBelow);
+        s.Act([&](CEditTransaction* t) {
+            for (int bar = 0; bar < 3; ++bar)
+                InsertRestUndoable(t, InsertVerticalEventUndoable(t, s.Measure(bar, 4), 8000), 0, 4);
+        });
+        s.Layout();
+        ASSERT_EQ(s.Shape(), (Shape{{{0, 1}, {2}}}));
+        CPageLine& line = *s.part->GetPage(0)->GetLine(0);
+        const std::vector<uint8_t> before = Bytes(s.Score());
+        s.Act([&](CEditTransaction* t) { line.ClearStaffGroupUndoable(t, 1, follow); });
+        for (int bar = 0; bar < 3; ++bar) {
+            const bool reached = bar < 2 || follow;
+            for (int staff = 0; staff < 4; ++staff)
+                EXPECT_EQ(s.Measure(bar, staff)->IsShown(), !reached) << bar << "/" << staff;
+            EXPECT_TRUE(s.Measure(bar, 4)->IsShown());
+            EXPECT_EQ(s.Measure(bar, 4)->GetChunkCount(), 1);
+        }
+        ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+        EXPECT_EQ(Bytes(s.Score()), before);
+
+        s.Measure(0, 4)->SetShown(false);
+        s.Measure(1, 4)->SetShown(false);
+        s.Measure(2, 4)->SetShown(false);
+        s.Act([&](CEditTransaction* t) { line.SetStaffVisibleUndoable(t, 4, follow); });
+        EXPECT_TRUE(s.Measure(0, 4)->IsShown());
+        EXPECT_TRUE(s.Measure(1, 4)->IsShown());
+        EXPECT_EQ(s.Measure(2, 4)->IsShown(), follow);
+    }
+}
+
+TEST(LineStaffDelete, AttachedOssiaStavesGoWithItAndTextsPassOverThem)
+{
+    // Staves: ossia above, normal, ossia below, ossia below, normal.
+    CLayoutScore s(5, 2, 6000);
+    s.SetPrintable(20000, 100000);
+    s.Grid().GetStaff(0)->SetOssiaKind(CStaff::kOssiaAbove);
+    s.Grid().GetStaff(2)->SetOssiaKind(CStaff::kOssiaBelow);
+    s.Grid().GetStaff(3)->SetOssiaKind(CStaff::kOssiaBelow);
+    s.Act([&](CEditTransaction* t) {
+        t->Record(std::make_unique<COpMeasureChunkIns>(*s.Measure(1, 1), s.doc.NewObjectId(), kTextTag, 1000, 0));
+    });
+    s.Layout();
+    CPageLine& line = *s.part->GetPage(0)->GetLine(0);
+    ASSERT_EQ(line.GetLineStaffCount(), 5);
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    line.GetLineStaff(1)->DeleteUndoable(s.doc.GetEditTransaction());
+    for (int bar = 0; bar < 2; ++bar) {
+        for (int staff = 0; staff < 4; ++staff)
+            EXPECT_FALSE(s.Measure(bar, staff)->IsShown()) << bar << "/" << staff;
+        EXPECT_TRUE(s.Measure(bar, 4)->IsShown());
+    }
+    EXPECT_EQ(CountTexts(s.Measure(1, 4)), 1);
+    EXPECT_EQ(CountTexts(s.Measure(1, 2)), 0);
+    ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+    EXPECT_EQ(Bytes(s.Score()), before);
+}
+
+TEST(PageLineEdits, StaffOrderReachesTheLineOrRunsOnFromItsLastSystem)
+{
+    for (const int mode : {0, 8}) {
+        SCOPED_TRACE(mode);
+        CLayoutScore s(2, 4, 5000);
+        s.SetPrintable(10000, 100000);
+        for (int bar = 0; bar < 4; ++bar)
+            s.Measure(bar, 1)->SetShown(false);
+        s.Layout();
+        ASSERT_EQ(s.Shape(), (Shape{{{0, 1}, {2, 3}}}));
+        CPageLine& first = *s.part->GetPage(0)->GetLine(0);
+        const std::vector<uint8_t> before = Bytes(s.Score());
+        s.Act([&](CEditTransaction* t) { first.ApplyStaffOrder({1}, 1, t, mode); });
+        for (int bar = 0; bar < 4; ++bar) {
+            const bool moved = bar < 2 || mode == 8;
+            EXPECT_EQ(s.System(bar)->GetMeasure(1)->IsShown(), moved) << bar;
+            EXPECT_EQ(s.System(bar)->GetMeasure(0)->IsShown(), !moved) << bar;
+        }
+        ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+        EXPECT_EQ(Bytes(s.Score()), before);
+    }
+}
