@@ -81,6 +81,11 @@ constexpr ModelSettingDefault kModelSettingDefaults[] = {
     {1062, 32},
     {1064, 30}, {1065, 25}, {1066, 50}, {1067, 0}, {1068, 50},
     {1539, 0},
+    // Colours (COLORREF: red in the low byte).
+    {1552, 0x000000}, {1553, 0xFFAAFF}, {1554, 0x000000}, {1555, 0x0000CC}, {1556, 0x00CC00},
+    {1557, 0xCC0000}, {1558, 0x999999}, {1559, 0x999999}, {1560, 0x9999FF}, {1561, 0xC0FFFF},
+    {1562, 0x99FF99}, {1563, 0xFF9999}, {1564, 0x408080}, {1565, 0x00FFFF}, {1566, 0xFFFFFF},
+    {1567, 0xFFD639}, {1568, 0xF9EDD7}, {1569, 0x808080}, {1570, 0x804000},
 };
 
 // A switch, number or word setting as a number.

@@ -11,10 +11,23 @@
 #include "settings/PropertiesOwner.h"
 
 class CHint;
+class IDeviceContext;
 class CMidi;
 class CMidiInstrumentList;
 class CMidiTrack;
 class CScore;
+
+// The device context of the document's first view, which the shell (or a
+// tool drawing offscreen) provides so that opening can measure texts.
+class IFirstViewDevice {
+public:
+    // Null when no device can be had now.
+    virtual IDeviceContext* AcquireDeviceContext() = 0;
+    virtual void ReleaseDeviceContext(IDeviceContext* dc) = 0;
+
+protected:
+    ~IFirstViewDevice() = default;
+};
 
 class CScoreDocModel : public IPropertiesOwner {
 public:
@@ -30,6 +43,9 @@ public:
     // The application's settings, which the document reads through this one path; null in tools and tests.
     const IPropertiesOwner* GetApplicationSettings() const { return m_appSettings; }
     void SetApplicationSettings(const IPropertiesOwner* settings) { m_appSettings = settings; }
+    // The first view's device; null while the document has no view.
+    IFirstViewDevice* GetFirstViewDevice() const { return m_firstView; }
+    void SetFirstViewDevice(IFirstViewDevice* device) { m_firstView = device; }
     // Gives a document without a MIDI form one part with a base track and one more track,
     // and a first bar; the new track, or null when the document has a MIDI form.
     CMidiTrack* CreateMidiDocument();
@@ -57,7 +73,7 @@ public:
     // An application setting the model reads through the settings above (their
     // defaults without them or for a setting they lack): velocities of the dynamics
     // marks, tempo-word tempos, the arpeggio spread, the symbol defaults and the
-    // page drawing's settings (margins, print colours, tablature note values).
+    // page drawing's settings (margins, print colours, tablature note values, the colour table).
     int32_t GetModelSetting(uint32_t id) const;
     // The same for a document that may be missing (the defaults then).
     static int32_t ModelSettingOf(const CScoreDocModel* document, uint32_t id);
@@ -67,6 +83,7 @@ private:
     bool m_busy = false;
     CUndoHistory m_history;
     const IPropertiesOwner* m_appSettings = nullptr;
+    IFirstViewDevice* m_firstView = nullptr;
     // Declared before the MIDI form: its events use the instruments until it is gone.
     std::unique_ptr<CMidiInstrumentList> m_instrumentList;
     std::unique_ptr<CMidi> m_midi;

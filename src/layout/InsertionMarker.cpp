@@ -40,13 +40,14 @@ int32_t CInsertionMarker::DrawMark(int index, int x0, const void* staffObject, b
     const Mark& mark = m_marks[index];
     const int32_t position =
         snapToLines ? painter.LinePositionAtY(mark.y) : painter.PositionAtY(mark.y, false, 0);
-    // Until line staves exist every staff is a five-line staff from step 0x8000.
-    const int bottomStep = kStepBottomLine;
-    const int topStep = kStepTopLine;
+    // The staff's own lines; a tablature staff takes no marks beyond them.
+    const int bottomStep = staff ? staff->bottomStep : kStepBottomLine;
+    const int topStep = staff ? staff->topStep : kStepTopLine;
+    const bool tablature = staff && staff->tablature;
+    const int beyond = tablature ? 0 : kStepsBeyondStaff;
     const int step = position & 0xFFFF;
     int& skip = m_skip[index];
-    if (!staff || !painter.GetDC() || skip > 0 || step < bottomStep - kStepsBeyondStaff ||
-        step > topStep + kStepsBeyondStaff) {
+    if (!staff || !painter.GetDC() || skip > 0 || step < bottomStep - beyond || step > topStep + beyond) {
         skip = skip > 0 ? skip - 1 : 0;
         return 0;
     }
@@ -56,7 +57,8 @@ int32_t CInsertionMarker::DrawMark(int index, int x0, const void* staffObject, b
     painter.PushPen(kMarkerColour, 0, PenStyle::Solid);
     painter.PushBrush(kMarkerColour);
     // A single note: lines reach 6S/4 left of x and S/2 right.
-    painter.DrawLedgerLines(x, step, step, bottomStep, topStep, 0, bottomStep, topStep);
+    if (!tablature)
+        painter.DrawLedgerLines(x, step, step, bottomStep, topStep, 0, bottomStep, topStep);
     painter.PushPen(0, 0, PenStyle::Solid);
     const int height = painter.YOfPosition(position - 1) - painter.YOfPosition(position + 1);
     const int radius = static_cast<int>(std::trunc(0.4 * height));

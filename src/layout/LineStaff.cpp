@@ -221,15 +221,17 @@ void CLineStaff::ReleaseRects(bool partial)
 
 void CLineStaff::ReleaseChunkItems()
 {
+    // The list is emptied first: releasing an item drops it from the list.
+    std::vector<int32_t> indexes;
+    indexes.swap(m_chunkItems);
     if (m_chunkItemPool)
-        for (const int32_t index : m_chunkItems) {
+        for (const int32_t index : indexes) {
             CChunkItem& item = (*m_chunkItemPool)[index];
-            if (CChunk* chunk = item.GetChunk())
-                chunk->RemoveGeometryItem(index, true);
-            else
-                m_chunkItemPool->Release(index);
+            if (item.GetLineStaff() != this)
+                continue; // already given back
+            item.SetLineStaff(nullptr);
+            item.Release();
         }
-    m_chunkItems.clear();
     m_chunkItemsBuilt = false;
 }
 
@@ -283,6 +285,8 @@ void CLineStaff::BuildItems(const std::vector<PlacementEntry>& entries, bool par
     const bool lyrics = layout_settings::ReadDocSetting(score, layout_settings::kLyricAppearance, 0) == 0;
     int64_t x = 0;
     const int last = GetMeasureCount() - 1;
+    // Jumps are hit on the line's first row.
+    std::vector<int32_t>* jumps = m_line && m_line->FirstLineStaff() == this ? &m_rectItems : nullptr;
     for (int i = 0; i <= last; ++i) {
         CMeasure* measure = m_measures[static_cast<std::size_t>(i)];
         const PlacementEntry* entry =
@@ -291,7 +295,8 @@ void CLineStaff::BuildItems(const std::vector<PlacementEntry>& entries, bool par
         const int32_t at = Clamp32(x);
         if (!partial) {
             if (i == 0)
-                measure->CreateBarlineItem(*m_rects, true, 0, m_staffSpace, m_barlineItems, true, false, offsets);
+                measure->CreateBarlineItem(*m_rects, true, 0, m_staffSpace, m_barlineItems, true, false, offsets,
+                                           jumps);
             measure->CreateDisplayItems(*m_rects, at, m_staffSpace, m_rectItems, m_lyricItems, i == 0, i == last,
                                         offsets);
         } else if (lyrics) {
@@ -300,7 +305,7 @@ void CLineStaff::BuildItems(const std::vector<PlacementEntry>& entries, bool par
         x += measure->GetScaledSystemWidth();
         if (!partial)
             measure->CreateBarlineItem(*m_rects, false, Clamp32(x - (entry ? entry->endArea : 0)), m_staffSpace,
-                                       m_barlineItems, false, i == last, offsets);
+                                       m_barlineItems, false, i == last, offsets, jumps);
     }
     if (!partial) {
         // Smallest first, so that a hit test meets the innermost item.
@@ -353,7 +358,7 @@ void CLineStaff::BuildChunkItems()
     ReleaseChunkItems();
     if (!m_chunkItemPool || !m_rects)
         return;
-    const auto build = [this](int32_t index) {
+    const auto build = [this](int32_t index, std::vector<int32_t>& created) {
         const CChunkRect& item = (*m_rects)[index];
         CChunk* chunk = item.GetChunk();
         if (!chunk)
@@ -365,13 +370,18 @@ void CLineStaff::BuildChunkItems()
         frame.left = item.Left();
         frame.right = item.Right();
         frame.measure = const_cast<CMeasure*>(measure);
-        chunk->CreateDisplayItems(*m_chunkItemPool, m_chunkItems, frame);
+        frame.referenceX = item.ReferenceX();
+        frame.itemFlags = item.Flags();
+        chunk->CreateDisplayItems(*m_chunkItemPool, created, frame);
     };
+    std::vector<int32_t> created;
     for (const int32_t index : std::vector<int32_t>(m_rectItems))
-        build(index);
+        build(index, created);
     if (!IsOssia())
         for (const int32_t index : std::vector<int32_t>(m_barlineItems))
-            build(index);
+            build(index, created);
+    for (const int32_t index : created)
+        AddChunkItem(index);
     m_chunkItemsBuilt = true;
 }
 
@@ -412,6 +422,7 @@ void CLineStaff::RegisterGeometry(CScorePainter& painter, int staffCount, bool f
         record.visibleRanges.push_back({span.left, span.right});
     record.topStep = m_topStep;
     record.bottomStep = m_bottomStep;
+    record.tablature = IsTablature();
     painter.RegisterStaffGeometry(record);
 }
 
@@ -433,8 +444,14 @@ void CLineStaff::UpdatePosition(CScorePainter& painter)
 void CLineStaff::Draw(CScorePainter& painter, const std::vector<PlacementEntry>& entries, const DeviceRect*,
                       uint32_t drawFlags)
 {
-    if (!m_rectsBuilt)
+    if (!m_rectsBuilt) {
         BuildItems(entries, false);
+        // The spans are known now: the ossia staff shows over them.
+        std::vector<StaffXRange> ranges;
+        for (const OssiaSpan& span : m_ossiaSpans)
+            ranges.push_back({span.left, span.right});
+        painter.SetStaffVisibleRanges(this, ranges);
+    }
     UpdatePosition(painter);
     painter.PushOrigin();
     painter.SelectStaffGeometry(this);
@@ -506,7 +523,49 @@ void CLineStaff::DrawBarlines(CScorePainter& painter, const DeviceRect* clip)
     painter.PopOrigin();
 }
 
-void CLineStaff::DrawLyrics(CScorePainter&)
+void CLineStaff::DrawChunkItemPass(CScorePainter& painter, bool anchorLines)
 {
-    // Syllables are drawn by their vertical events once lyrics are placed.
+    if (!m_chunkItemsBuilt)
+        BuildChunkItems();
+    if (!m_chunkItemPool)
+        return;
+    painter.PushOrigin();
+    painter.SelectStaffGeometry(this);
+    painter.SetOriginFromStaff();
+    for (const int32_t index : m_chunkItems) {
+        CChunkItem& item = (*m_chunkItemPool)[index];
+        if (anchorLines)
+            painter.DrawAnchorLine(item);
+        else
+            painter.DrawHandle(item);
+    }
+    painter.PopOrigin();
+}
+
+void CLineStaff::DrawLyrics(CScorePainter& painter)
+{
+    if (!m_rects || m_lyricItems.empty())
+        return;
+    painter.PushOrigin();
+    painter.SelectStaffGeometry(this);
+    painter.SetOriginFromStaff();
+    int64_t lineEnd = 0;
+    for (const CMeasure* measure : m_measures)
+        lineEnd += measure->GetScaledSystemWidth();
+    const int32_t position = GetLyricPosition();
+    // Each syllable is drawn with its neighbours on the row, which place its
+    // hyphens and extenders.
+    const std::vector<int32_t> items(m_lyricItems);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        CChunkRect& item = (*m_rects)[items[i]];
+        auto* column = dynamic_cast<CVerticalEventChunk*>(item.GetChunk());
+        if (!column)
+            continue;
+        const CChunkRect* previous = i > 0 ? &(*m_rects)[items[i - 1]] : nullptr;
+        const CChunkRect* next = i + 1 < items.size() ? &(*m_rects)[items[i + 1]] : nullptr;
+        const CMeasure* measure = column->GetMeasure();
+        column->DrawLyrics(painter, item, previous, next, Clamp32(lineEnd), position,
+                           measure ? measure->GetLyricLineCount() : 0);
+    }
+    painter.PopOrigin();
 }

@@ -8,8 +8,12 @@
 
 #include "score/ChunkItems.h"
 
+class CChunk;
+class CEditTransaction;
 class CMeasure;
+class CMeasureChunk;
 class CPageLine;
+class CVerticalEventChunk;
 class CScorePainter;
 class CStaff;
 struct DeviceRect;
@@ -20,6 +24,18 @@ struct PlacementEntry;
 constexpr uint32_t kGroupBarline = 0x1, kGroupBarlineStart = 0x2, kGroupBarlineEnd = 0x4;
 constexpr uint32_t kGroupBracket = 0x10, kGroupBracketStart = 0x20, kGroupBracketEnd = 0x40;
 constexpr uint32_t kGroupBrace = 0x100, kGroupBraceStart = 0x200, kGroupBraceEnd = 0x400;
+
+// What a rubber-band selection gives the line staves and takes from them:
+// its rectangle (x in page units, y in device pixels) and what lies in it.
+class ILayoutSelection {
+public:
+    virtual void GetRect(int32_t& x1, int& y1, int32_t& x2, int& y2) const = 0;
+    virtual void AddItem(CChunkRect& item) = 0;
+    virtual void AddMeasure(CMeasure* measure) = 0;
+
+protected:
+    ~ILayoutSelection() = default;
+};
 
 class CLineStaff final : public IDisplayItemOwner {
 public:
@@ -66,6 +82,35 @@ public:
     bool GetMeasureOffset(const CMeasure* measure, int32_t x, int32_t& offset) const;
     CMeasure* FindMeasureAt(int32_t x, bool clamp, int32_t& offset) const;
 
+    // ---- contents
+    // The next chunk with the tag (0: any) after `after` (null: from the
+    // start), on into the row's later measures; null at the end.
+    CMeasureChunk* NextChunk(const CMeasureChunk* after, uint32_t tag) const;
+    CVerticalEventChunk* FirstVerticalEvent() const;
+    bool UsesVoice(int voice) const;
+    bool HasLyrics() const;
+    int GetLyricVerseCount() const;
+    int32_t GetLyricPosition() const;
+    bool EveryEventHasVerse(int verse) const;
+    void RemoveVerseUndoable(CEditTransaction* transaction, int verse);
+    void InsertVerseUndoable(CEditTransaction* transaction, int verse);
+    // The shared data of the first ossia span holding x, or null.
+    const void* HasOssiaSpanAt(int32_t x) const;
+
+    // ---- edits, each through the transaction, for every measure of the row
+    // The voice deleted in the row's measures, or from its first one to the
+    // staff's last measure.
+    void ApplyVoiceValue(CEditTransaction* transaction, int voice, bool toEnd);
+    void SetSpaceAboveUndoable(CEditTransaction* transaction, int32_t value);
+    void SetSpaceBelowUndoable(CEditTransaction* transaction, int32_t value);
+    void SetStaffSpaceUndoable(CEditTransaction* transaction, int32_t value);
+    // Every measure emptied and hidden.
+    void ClearMeasuresUndoable(CEditTransaction* transaction);
+    // "Delete staff": texts and tempo marks go to the neighbouring normal
+    // staff of the line, attached ossia staves and the staff are emptied and
+    // hidden, clefs and keys starting here carried to the next system.
+    void DeleteUndoable(CEditTransaction* transaction);
+
     // ---- display items
     void BuildItems(const std::vector<PlacementEntry>& entries, bool partial);
     void ReleaseRects(bool partial);
@@ -81,6 +126,7 @@ public:
     CChunkRect::Pool* GetRectPool() const { return m_rects; }
     // Drops the index from the list its flags name (a chunk released it).
     void ForgetItem(int32_t index, uint32_t flags) override;
+    void ForgetChunkItem(int32_t index) override { RemoveChunkItem(index); }
     bool IsLastRowOfLine() const override;
     const CSystem* FirstSystemOfLine() const override;
     const CSystem* LastSystemOfLine() const override;
@@ -88,6 +134,22 @@ public:
     // smallest containing rect whose chunk takes the tool, barlines last.
     CChunkRect* FindRectAt(int32_t x, int32_t stepCode, uint32_t queryFlags, int32_t tool,
                            uint32_t options) const;
+
+    // The selection's rectangle in row coordinates: every rect item whose
+    // chunk takes the tool and which overlaps it goes into the selection.
+    void SelectRectsIn(ILayoutSelection& selection, const CScorePainter& painter, uint32_t queryFlags,
+                       int32_t tool, uint32_t options);
+    // Measures whose five-line box overlaps the selection's rectangle.
+    void CollectMeasuresInRect(ILayoutSelection& selection, const CScorePainter& painter);
+    // Chunk items: the first drawn within 4 device units in x and y; the one
+    // of the chunk with that id, kind and data; a column's rect index or -1.
+    CChunkItem* FindChunkItemAt(int x, int y) const;
+    CChunkItem* FindChunkItemLike(int32_t symbolId, int kind, const void* data) const;
+    int32_t FindEventRectIndex(const CVerticalEventChunk* event) const;
+    // Lists a chunk item as this row's; RemoveChunkItem drops it.
+    void AddChunkItem(int32_t index);
+    void RemoveChunkItem(int32_t index);
+    CChunkItem::Pool* GetChunkItemPool() const { return m_chunkItemPool; }
 
     // ---- drawing
     void RegisterGeometry(CScorePainter& painter, int staffCount, bool first, bool last) const;
@@ -97,8 +159,16 @@ public:
     void DrawRects(CScorePainter& painter, const DeviceRect* clip, uint32_t drawFlags);
     void DrawBarlines(CScorePainter& painter, const DeviceRect* clip);
     void DrawLyrics(CScorePainter& painter);
+    // The editor's passes: every chunk item as a handle (keeping its screen
+    // position), and the line from every item to its partner.
+    void DrawChunkItems(CScorePainter& painter) { DrawChunkItemPass(painter, false); }
+    void DrawAnchorLines(CScorePainter& painter) { DrawChunkItemPass(painter, true); }
 
 private:
+    void DrawChunkItemPass(CScorePainter& painter, bool anchorLines);
+    // The selection's corners as row x and position words.
+    bool SelectionInRow(const ILayoutSelection& selection, const CScorePainter& painter, int32_t& left,
+                        int32_t& top, int32_t& right, int32_t& bottom) const;
     void ReleaseIndexes(std::vector<int32_t>& list, CChunkRect::Pool* pool);
     void FilterOssiaItems();
 

@@ -4,12 +4,15 @@
 // out the head of each system (clef, key and time areas) and the room kept
 // at its end for announced signature changes.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "score/ChunkItems.h"
 
+class CBarlineChunk;
+class CEditTransaction;
 class CLineStaff;
 class CScorePage;
 class CScorePainter;
@@ -89,10 +92,67 @@ public:
     int32_t GetTopExtra() const { return m_topExtra; }
     bool IsStaffVisible(int index) const;
 
+    // The staff nearest the point (x in score units, y in device pixels): the
+    // squared distance outside its x range and its five-line range (pixels
+    // scaled to units by the zoom), truncated; 0x7FFFFFFF without staves.
+    int32_t FindNearestStaff(int32_t x, int y, const CScorePainter& painter, CLineStaff*& nearest) const;
+
+    // Entry 4 x staff index + v is 1 when the line staff of a staff below
+    // 100 holds voice v; every other entry 0.
+    static constexpr std::size_t kVoiceTableSize = 400;
+    void GetVoiceTable(std::array<int32_t, kVoiceTableSize>& table) const;
+
+    // ---- edits, each through the transaction
+    // Each voice of a shown staff whose entry is 0 is deleted in the line's
+    // measures of its staff, or from there to the staff's end.
+    void ApplyVoiceTable(CEditTransaction* transaction, const std::array<int32_t, kVoiceTableSize>& table,
+                         bool toEnd);
+    void SetStaffVisibleUndoable(CEditTransaction* transaction, int staffIndex, bool follow);
+    void ClearStaffGroupUndoable(CEditTransaction* transaction, int staffIndex, bool follow);
+    void SetStaffSpacingUndoable(CEditTransaction* transaction, int lineStaffIndex, int32_t above, int32_t below,
+                                 int32_t staffSpace, bool follow);
+    void SetVerticalMarginUndoable(CEditTransaction* transaction, int32_t value, bool follow);
+    void SetTopExtraUndoable(CEditTransaction* transaction, int32_t value);
+    void SetTopExtraAllUndoable(CEditTransaction* transaction, int32_t value);
+    void SetNameOffsetUndoable(CEditTransaction* transaction, int32_t value);
+    void SetLeftIndentUndoable(CEditTransaction* transaction, int32_t value);
+    void SetRightIndentUndoable(CEditTransaction* transaction, int32_t value);
+    // The source's parameters 0 to 4 and measure settings go to every system
+    // of the line but the first.
+    void CopyParamsToSystems(CEditTransaction* transaction, CSystem* source);
+    // The same from the system after the line, or from its first system.
+    void CopyParamsToNextSystems(CEditTransaction* transaction);
+    // Natural widths become the scaled ones.
+    void FixSystemWidthsUndoable(CEditTransaction* transaction);
+    // Natural widths scaled by (available + delta) / available; nothing
+    // without an available width.
+    void StretchSystemsUndoable(CEditTransaction* transaction, int32_t delta);
+    // The neighbouring line (across pages) places as many systems; otherwise
+    // message 61471 and false.
+    bool CanMergeWithNext() const;
+    bool CanMergeWithPrevious() const;
+    // The lower line's n-th system stacks its staves into the upper line's
+    // n-th; false at the first pair that fails.
+    bool MergeWithPreviousUndoable(CEditTransaction* transaction);
+    bool MergeWithNextUndoable(CEditTransaction* transaction);
+    // Every system of the line reorders its shown staves by the targets; a
+    // run to the part's end is left to the last system.
+    void ApplyStaffOrder(const std::vector<int>& targets, int expectedCount, CEditTransaction* transaction,
+                         int mode);
+    // Breaks the line visually at the barline: the system after it starts a
+    // line of its own drawn on this line's row, shifted by `shift`.
+    void SplitAtBarlineUndoable(CEditTransaction* transaction, const CBarlineChunk* barline, int32_t shift);
+
     // ---- staff markers
     void BuildStaffMarkers();
     void ReleaseStaffMarkers();
     const std::vector<int32_t>& GetStaffMarkers() const { return m_markers; }
+    // Draws every marker left of the line (on the first line staff's
+    // geometry) and keeps the rectangle each was drawn in.
+    void PlaceStaffMarkers(CScorePainter& painter);
+    // The first marker whose rectangle holds the device point; the marker of a staff.
+    CStaffMarker* FindStaffMarkerAt(int x, int y) const;
+    CStaffMarker* FindStaffMarker(const CStaff* staff) const;
 
     // ---- drawing
     void RegisterGeometry(CScorePainter& painter);
@@ -100,6 +160,11 @@ public:
 
 private:
     void ComputeGroupFlags();
+    // The line's systems, or its first and every later system of the part.
+    std::vector<CSystem*> SystemsToEdit(bool follow) const;
+    CPageLine* Neighbour(bool next) const;
+    bool CanMergeWith(bool next) const;
+    bool MergeWithUndoable(CEditTransaction* transaction, bool next);
     // The largest staff space, tablature staves with a third of theirs.
     int32_t LargestSpace(bool tablatureThird) const;
     void DrawBracketsAndBraces(CScorePainter& painter) const;

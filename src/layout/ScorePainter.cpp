@@ -8,20 +8,14 @@
 #include <cmath>
 #include <limits>
 
-#include "settings/PropertiesOwner.h"
+#include "editing/ScoreDocModel.h"
 
 namespace {
 
-// The setting of each colour slot, and its default.
-struct ColourSlotRow {
-    uint32_t settingId;
-    COLORREF defaultColour;
-};
-constexpr ColourSlotRow kColourSlots[kColourSlotCount] = {
-    {1552, 0x000000}, {1554, 0x000000}, {1555, 0x0000CC}, {1556, 0x00CC00}, {1557, 0xCC0000},
-    {1558, 0x999999}, {1559, 0x999999}, {1560, 0x9999FF}, {1562, 0x99FF99}, {1563, 0xFF9999},
-    {1564, 0x408080}, {1565, 0x00FFFF}, {1567, 0xFFD639}, {1566, 0xFFFFFF}, {1561, 0xC0FFFF},
-    {1553, 0xFFAAFF}, {1568, 0xF9EDD7}, {1569, 0x808080}, {1570, 0x804000},
+// The application setting of each colour slot.
+constexpr uint32_t kColourSettings[kColourSlotCount] = {
+    1552, 1554, 1555, 1556, 1557, 1558, 1559, 1560, 1562, 1563,
+    1564, 1565, 1567, 1566, 1561, 1553, 1568, 1569, 1570,
 };
 
 constexpr int kFlowStart = 3600;
@@ -88,13 +82,24 @@ void PopState(std::vector<T>& stack, T& current, int n, Apply apply)
 CScorePainter::CScorePainter(const CETextStyleMgr* textStyles)
     : m_pageGap(kPageGap), m_textStyles(textStyles)
 {
-    for (int slot = 0; slot < kColourSlotCount; ++slot)
-        m_colours[slot] = kColourSlots[slot].defaultColour;
+    ReadColourTable();
 }
 
 CScorePainter::~CScorePainter() = default;
 
 // ---- lifecycle
+
+void CScorePainter::SetDocumentModel(const CScoreDocModel* document)
+{
+    m_documentModel = document;
+    SetDocument(document);
+}
+
+void CScorePainter::ReadColourTable()
+{
+    for (int slot = 0; slot < kColourSlotCount; ++slot)
+        m_colours[slot] = static_cast<COLORREF>(CScoreDocModel::ModelSettingOf(m_documentModel, kColourSettings[slot]));
+}
 
 void CScorePainter::Reset(int arrangement)
 {
@@ -119,9 +124,7 @@ void CScorePainter::BeginDrawing(IDeviceContext* dc, bool monochrome, bool outpu
     m_deviceContext = dc;
     m_monochrome = monochrome;
     m_output = output;
-    if (m_appSettings)
-        for (int slot = 0; slot < kColourSlotCount; ++slot)
-            m_colours[slot] = m_appSettings->GetPrefDword(kColourSlots[slot].settingId);
+    ReadColourTable();
     m_lineWidth = ScaledWidth(60);
     DropFonts();
     // The device starts from its defaults, as a fresh device context does.
@@ -240,6 +243,7 @@ void CScorePainter::RegisterStaffGeometry(const StaffRegistration& staff)
     record.hidden = staff.hidden;
     record.visibleRanges = staff.visibleRanges;
     record.staffNumber = staff.staffNumber;
+    record.tablature = staff.tablature;
     record.flags = (staff.noSnapAbove ? kStaffNoSnapAbove : 0) | (staff.noSnapBelow ? kStaffNoSnapBelow : 0) |
                    (staff.joinAbove ? kStaffJoinAbove : 0) | (staff.passWhenHidden ? kStaffPassWhenHidden : 0);
     m_staff = index;

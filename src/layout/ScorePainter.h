@@ -22,9 +22,10 @@
 
 #include "layout/MusicFontDrawer.h"
 
+class CChunkItem;
 class CETextStyleMgr;
 class CGuitarChordChunkDrawer;
-class IPropertiesOwner;
+class CScoreDocModel;
 class QImage;
 struct CTextLines;
 
@@ -101,6 +102,7 @@ struct StaffGeometry {
     std::vector<StaffXRange> visibleRanges;
     int flags = 0;               // kStaff* below
     int staffNumber = 0;
+    bool tablature = false;
 };
 
 constexpr int kStaffNoSnapAbove = 1;
@@ -134,6 +136,7 @@ struct StaffRegistration {
     std::vector<StaffXRange> visibleRanges;
     int topStep = kStepTopLine;
     int bottomStep = kStepBottomLine;
+    bool tablature = false;
 };
 
 // Barline kinds.
@@ -158,10 +161,11 @@ public:
     // application's settings and drops the fonts made for another device.
     void BeginDrawing(IDeviceContext* dc, bool monochrome, bool output);
     void EndDrawing();
-    // The application's registry the colours come from; without one the
-    // colour table keeps its defaults.
-    void SetApplicationSettings(const IPropertiesOwner* settings) { m_appSettings = settings; }
-    const IPropertiesOwner* GetApplicationSettings() const { return m_appSettings; }
+    // The document drawn: its settings give the text fonts, and its
+    // application settings the colour table (through
+    // CScoreDocModel::ModelSettingOf); without one the defaults hold.
+    void SetDocumentModel(const CScoreDocModel* document);
+    const CScoreDocModel* GetDocumentModel() const { return m_documentModel; }
 
     double GetScale() const { return m_scale100; }
     void SetScale(double scale) { m_scale100 = scale; }
@@ -399,6 +403,13 @@ public:
     void DrawVerticalGuide(int x, int32_t position, int32_t endPosition);
     // x in device units; the rectangle of the triangle, empty without a device.
     DeviceRect DrawSystemMarker(int x, int dy);
+    // A small square at the item's point (x from the origin, its position
+    // word), which the item keeps as its screen position.
+    void DrawHandle(CChunkItem& item);
+    // A dotted line from the item's point to its partner's; nothing without one.
+    void DrawAnchorLine(const CChunkItem& item);
+    // The ranges an ossia staff shows, given once its spans are known.
+    void SetStaffVisibleRanges(const void* staffObject, const std::vector<StaffXRange>& ranges);
 
     bool IsStaffHiddenAt(const StaffGeometry& staff, int x) const;
     void ClipToVisibleRanges(const std::vector<StaffXRange>& ranges);
@@ -406,6 +417,8 @@ public:
     void ClearClipRegion();
 
 private:
+    // The colour of every slot from the document's settings.
+    void ReadColourTable();
     const StaffGeometry* StaffAt(int page, int staff) const;
     // The font context at the current staff's space (or the one given).
     bool BeginSymbol(int space = -1);
@@ -456,7 +469,7 @@ private:
     std::map<const void*, int> m_pageObjects;
     std::vector<PageGeometry> m_pages;
     const CETextStyleMgr* m_textStyles;
-    const IPropertiesOwner* m_appSettings = nullptr;
+    const CScoreDocModel* m_documentModel = nullptr;
     std::vector<int> m_originStack;
     int m_originX = 0;
     int m_originY = 0;

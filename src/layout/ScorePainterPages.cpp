@@ -6,7 +6,9 @@
 #include <set>
 
 #include "layout/ScorePainter.h"
+
 #include "platform/Saturate.h"
+#include "score/ChunkItems.h"
 
 namespace {
 
@@ -282,4 +284,37 @@ DeviceRect CScorePainter::DrawSystemMarker(int x, int dy)
     PopPens(1);
     PopBrushes(1);
     return {x - 10, y - 7, x - 3, y + 7};
+}
+
+void CScorePainter::DrawHandle(CChunkItem& item)
+{
+    constexpr COLORREF kHandlePen = 0x555555;
+    const int x = DeviceX(item.X());
+    const int y = YOfFinePosition(item.PositionWord());
+    item.SetScreenPosition(x, y);
+    if (!m_deviceContext)
+        return;
+    PushPen(kHandlePen, 0, PenStyle::Solid);
+    PushBrush(GetStateColour(-1, kStateHighlighted));
+    m_deviceContext->Polygon({{x - 2, y - 2}, {x + 3, y - 2}, {x + 3, y + 3}, {x - 2, y + 3}});
+    PopBrushes(1);
+    PopPens(1);
+}
+
+void CScorePainter::DrawAnchorLine(const CChunkItem& item)
+{
+    const CChunkItem* anchor = item.GetLinked();
+    if (!anchor || !m_deviceContext)
+        return;
+    PushPen(GetStateColour(-1, kStateHighlighted), 0, PenStyle::Dot);
+    m_deviceContext->Polyline({{DeviceX(item.X()), YOfFinePosition(item.PositionWord())},
+                               {DeviceX(anchor->X()), YOfFinePosition(anchor->PositionWord())}});
+    PopPens(1);
+}
+
+void CScorePainter::SetStaffVisibleRanges(const void* staffObject, const std::vector<StaffXRange>& ranges)
+{
+    const auto [page, staff] = FindStaffRecord(staffObject);
+    if (page >= 0 && staff >= 0)
+        m_pages[static_cast<std::size_t>(page)].staves[static_cast<std::size_t>(staff)].visibleRanges = ranges;
 }

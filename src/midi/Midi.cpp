@@ -227,6 +227,12 @@ CScore* CMidi::GetScore() const
     return dynamic_cast<CScore*>(GetScorePartner());
 }
 
+void CMidi::RefreshScoreLayout()
+{
+    if (CScore* score = GetScore())
+        score->RefreshParts(nullptr);
+}
+
 CEditTransaction* CMidi::GetEditTransaction() const
 {
     return m_document ? m_document->GetEditTransaction() : nullptr;

@@ -78,6 +78,8 @@ public:
     void SetScore(CScore* score);
     void SetDocument(CScoreDocModel* document);
     CScore* GetScore() const;
+    // The linked score lays out all its parts again.
+    void RefreshScoreLayout();
     CScoreDocModel* GetDocument() const { return m_document; }
     CEditTransaction* GetEditTransaction() const;
     int32_t NewObjectId();

@@ -46,6 +46,12 @@ CPart* CMidiPart::GetScorePart() const
     return dynamic_cast<CPart*>(GetScorePartner());
 }
 
+void CMidiPart::RefreshScoreLayout()
+{
+    if (CPart* part = GetScorePart())
+        part->RefreshLayout();
+}
+
 std::string CMidiPart::GetName() const
 {
     if (const CPart* part = GetScorePart())

@@ -55,6 +55,8 @@ public:
     void SetFirstTrackNumber(int number) { m_firstTrackNumber = number; }
     // The score part this part mirrors, or null.
     CPart* GetScorePart() const;
+    // The score part lays itself out again.
+    void RefreshScoreLayout();
     std::string GetName() const;
     // "Score Part 1: name", or "1: name" in the short form.
     std::string GetLabel(bool shortForm) const;

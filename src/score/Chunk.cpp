@@ -41,10 +41,13 @@ CChunk::~CChunk()
 {
     while (!m_displayItems.empty())
         RemoveDisplayItem(m_displayItems.front(), true);
-    for (const int32_t index : m_geometryItems)
-        if (m_geometryPool)
+    std::vector<int32_t> geometry;
+    geometry.swap(m_geometryItems);
+    for (const int32_t index : geometry)
+        if (m_geometryPool && index >= 0 && index < m_geometryPool->Capacity()) {
+            (*m_geometryPool)[index].LeaveOwners();
             m_geometryPool->Release(index);
-    m_geometryItems.clear();
+        }
 }
 
 void CChunk::Read(CEnfReadStream&)
@@ -64,8 +67,10 @@ void CChunk::RemoveGeometryItem(int32_t index, bool release)
     if (it == m_geometryItems.end())
         return;
     m_geometryItems.erase(it);
-    if (release && m_geometryPool)
+    if (release && m_geometryPool && index >= 0 && index < m_geometryPool->Capacity()) {
+        (*m_geometryPool)[index].LeaveOwners();
         m_geometryPool->Release(index);
+    }
 }
 
 void CChunk::RemoveDisplayItem(int32_t index, bool release)

@@ -51,6 +51,8 @@ struct CChunkDrag {
     int kind = 0;
     // The dragged handle of a chunk with several (0 the first).
     int handle = 0;
+    // The dragged item, when the drag comes through one.
+    const CChunkItem* item = nullptr;
     // The measures the drag may range over, in system order.
     std::vector<CMeasure*> measures;
 };
@@ -61,6 +63,9 @@ struct CChunkFrame {
     int32_t left = 0;
     int32_t right = 0;
     CMeasure* measure = nullptr;
+    // The reference x and the flags of the display item the frame comes from.
+    int32_t referenceX = 0;
+    uint32_t itemFlags = 0;
 };
 
 class CChunk : public CScoreObject {
@@ -79,6 +84,8 @@ public:
     virtual void AddGeometryItem(CChunkItem::Pool* pool, int32_t index);
     // Drops the index; with release the record is reset and goes back to the pool.
     virtual void RemoveGeometryItem(int32_t index, bool release);
+    // Whether the chunk's handles move as a group when one is dragged.
+    virtual bool IsMovable() const { return false; }
     // Applies a drag of the editing controller.
     virtual void ChangeBasePitch(const CChunkDrag& drag, int32_t x, int32_t value,
                                  CEditTransaction* transaction)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "score/Chunk.h"
+
 void CChunkRect::Reset(Pool* pool, int32_t index)
 {
     *this = CChunkRect();
@@ -58,6 +60,48 @@ void CChunkItem::Reset(Pool* pool, int32_t index)
     m_offset = 0;
     m_flags = 0;
     m_handleCode = -1;
+    m_owner = nullptr;
+    m_data = nullptr;
+    m_link = -1;
+    m_screenX = 0;
+    m_screenY = 0;
+}
+
+CChunkItem* CChunkItem::GetLinked() const
+{
+    if (!m_pool || m_link < 0 || m_link >= m_pool->Capacity() || m_link == m_index)
+        return nullptr;
+    return &(*m_pool)[m_link];
+}
+
+void CChunkItem::SetLink(int32_t partner)
+{
+    if (!m_pool || partner == m_index)
+        return;
+    if (CChunkItem* former = GetLinked(); former && former->m_link == m_index)
+        former->m_link = -1;
+    m_link = -1;
+    if (partner < 0 || partner >= m_pool->Capacity())
+        return;
+    CChunkItem& other = (*m_pool)[partner];
+    if (CChunkItem* hers = other.GetLinked(); hers && hers->m_link == partner)
+        hers->m_link = -1;
+    other.m_link = m_index;
+    m_link = partner;
+}
+
+void CChunkItem::LeaveOwners()
+{
+    SetLink(-1);
+    if (IDisplayItemOwner* owner = m_owner) {
+        m_owner = nullptr;
+        owner->ForgetChunkItem(m_index);
+    }
+}
+
+bool CChunkItem::IsMovable() const
+{
+    return m_chunk && m_chunk->IsMovable();
 }
 
 void CChunkItem::Set(int32_t x, int32_t positionWord, int kind, CChunk* chunk, uint32_t flags)

@@ -8,6 +8,8 @@
 #include "score/ItemPool.h"
 
 class CChunk;
+class CEditTransaction;
+class CLineStaff;
 class CPageLine;
 class CStaff;
 class CSystem;
@@ -17,6 +19,8 @@ class CSystem;
 class IDisplayItemOwner {
 public:
     virtual void ForgetItem(int32_t index, uint32_t flags) = 0;
+    // The same for a chunk item (handle) of the geometry pool.
+    virtual void ForgetChunkItem(int32_t index) = 0;
     // The row is the last of its page line (barlines are drawn from there).
     virtual bool IsLastRowOfLine() const = 0;
     virtual const CSystem* FirstSystemOfLine() const = 0;
@@ -99,7 +103,8 @@ public:
     static constexpr int kBeginHandle = 5;
     static constexpr int kEndHandle = 6;
 
-    // Clears the owner, the offset and the flags; no handle.
+    // Clears the owner, the line staff, the link, the data, the offset and
+    // the flags; no handle.
     void Reset(Pool* pool, int32_t index);
     // Stores the item's place, kind, owner and flags.
     void Set(int32_t x, int32_t positionWord, int kind, CChunk* chunk, uint32_t flags);
@@ -117,6 +122,44 @@ public:
     uint32_t Flags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
 
+    // The line staff the item was built for (null until given one).
+    CLineStaff* GetLineStaff() const;
+    void SetLineStaff(CLineStaff* staff);
+    // Before the record goes back to the pool: the partner's link is cleared
+    // and the line staff drops the index.
+    void LeaveOwners();
+    // What the handles of one group share (a spanning symbol's data).
+    const void* GetData() const { return m_data; }
+    void SetData(const void* data) { m_data = data; }
+    // Where the item was last drawn (device units).
+    int ScreenX() const { return m_screenX; }
+    int ScreenY() const { return m_screenY; }
+    void SetScreenPosition(int x, int y)
+    {
+        m_screenX = x;
+        m_screenY = y;
+    }
+
+    // The partner (the other handle of a pair), both ways; a former partner
+    // of either side is let go first. -1 unlinks.
+    int32_t GetLink() const { return m_link; }
+    void SetLink(int32_t partner);
+    CChunkItem* GetLinked() const;
+    // The chunk's movable query; false without a chunk.
+    bool IsMovable() const;
+    // The chunk forgets the item, the line staff drops it, the partner's link
+    // is cleared and the record goes back to the pool.
+    void Release();
+
+    // Hands the position to the chunk's drag (the handle code as drag kind),
+    // x made relative to what the chunk is placed in; nothing without a line
+    // staff or a measure under x.
+    void MoveTo(int32_t x, int32_t y, CEditTransaction* transaction);
+    void MoveBy(int32_t dx, int32_t dy, CEditTransaction* transaction);
+    // A movable item's group (the line staff's movable items with the same
+    // data) moves by the same delta; any other item moves alone.
+    void Drag(int32_t x, int32_t y, CEditTransaction* transaction);
+
 private:
     Pool* m_pool = nullptr;
     int32_t m_index = -1;
@@ -127,6 +170,11 @@ private:
     int32_t m_handleCode = -1;
     int32_t m_offset = 0;
     uint32_t m_flags = 0;
+    IDisplayItemOwner* m_owner = nullptr;
+    const void* m_data = nullptr;
+    int32_t m_link = -1;
+    int m_screenX = 0;
+    int m_screenY = 0;
 };
 
 // One staff's marker on a page line: the staff, the line (and its line staff

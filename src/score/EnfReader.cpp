@@ -638,6 +638,11 @@ bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream, IProgress
         ReportCorruptFile();
         return false;
     }
+    // With a view, texts are measured with its device and the parts laid out.
+    if (MeasureWithFirstView()) {
+        RefreshParts(nullptr);
+        RefreshParts(nullptr);
+    }
     return true;
 }
 

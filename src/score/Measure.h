@@ -130,10 +130,11 @@ public:
                             std::vector<int32_t>& events, bool withLeadingSymbols, bool withCourtesy,
                             const MeasureItemOffsets& offsets);
     void CreateEventDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t unit, std::vector<int32_t>& events);
-    // The system's start or end barline as a barline item (flag 0x20).
+    // The system's start or end barline as a barline item (flag 0x20); with
+    // ownItems (the line's first row) the hit boxes of its jumps go there.
     void CreateBarlineItem(CChunkRect::Pool& pool, bool atStart, int32_t x, int32_t unit,
                            std::vector<int32_t>& list, bool leading, bool lineEnd,
-                           const MeasureItemOffsets& offsets) const;
+                           const MeasureItemOffsets& offsets, std::vector<int32_t>* ownItems = nullptr) const;
     // Bit 0x80 of flags: no highlight and no duration warning.
     void DrawStaffLines(CScorePainter& painter, uint32_t flags) const;
     void SetXOffset(int32_t x) { m_xOffset = x; }
@@ -225,6 +226,9 @@ public:
     void RelinkPedals();
     // The largest lyric record count among the columns.
     void UpdateLyricLineCount();
+    // The lyric line count, then the texts and syllables measured through
+    // the painter's device.
+    void MeasureTexts(const CScorePainter& painter);
     // Passes over the placed marks, tempo words, arpeggios and texts.
     void SetDynamicsVolumeUndoable(CEditTransaction* transaction, int volume, int kind);
     void SetTempoUndoable(CEditTransaction* transaction, int32_t tempo, int kind);

@@ -11,6 +11,7 @@
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/TimeSignature.h"
+#include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
 #include "settings/PropertiesOwner.h"
 
@@ -119,7 +120,7 @@ void CMeasure::CreateEventDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_
 
 void CMeasure::CreateBarlineItem(CChunkRect::Pool& pool, bool atStart, int32_t x, int32_t unit,
                                  std::vector<int32_t>& list, bool leading, bool lineEnd,
-                                 const MeasureItemOffsets& offsets) const
+                                 const MeasureItemOffsets& offsets, std::vector<int32_t>* ownItems) const
 {
     CBarlineChunk* barline = !m_system ? nullptr
                              : atStart ? m_system->GetStartBarline()
@@ -132,6 +133,8 @@ void CMeasure::CreateBarlineItem(CChunkRect::Pool& pool, bool atStart, int32_t x
     pool[index].SetFlags((leading ? kItemLeading : 0) | (lineEnd ? kItemLineEnd : 0) | kItemBarline);
     barline->AddDisplayItem(&pool, index);
     list.push_back(index);
+    if (ownItems)
+        barline->CreateJumpItems(pool, x, unit, *ownItems, leading, lineEnd);
     if (leading && IsRepeatStart(barline->GetKind())) {
         const int32_t dots = pool.Take();
         const int32_t at = x + offsets.repeatDots;
@@ -152,4 +155,15 @@ void CMeasure::DrawStaffLines(CScorePainter& painter, uint32_t flags) const
                            GetScaledSystemWidth(), IsRepeatLast(), highlight, warn, false);
     if (m_system && m_system->GetMultiRest() > 1)
         painter.DrawMultiRest(GetContentLeft() + GetContentWidth() / 2, m_system->GetMultiRest());
+}
+
+void CMeasure::MeasureTexts(const CScorePainter& painter)
+{
+    UpdateLyricLineCount();
+    for (const auto& chunk : m_chunks) {
+        if (auto* text = dynamic_cast<CTextChunk*>(chunk.get()))
+            text->MeasureText(painter);
+        else if (auto* column = dynamic_cast<CVerticalEventChunk*>(chunk.get()))
+            column->MeasureLyrics(painter);
+    }
 }

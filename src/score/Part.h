@@ -13,6 +13,7 @@
 #include "score/PageImages.h"
 #include "score/ScoreObject.h"
 
+class CScorePainter;
 class CBarlineChunk;
 class CEditTransaction;
 class CEnfReadStream;
@@ -82,6 +83,8 @@ public:
 
     // ---- Layout and the score.
     void RefreshLayout();
+    // Every system measures its texts through the painter's device.
+    void MeasureSystems(const CScorePainter& painter);
     // Lays the part out in pages again (one strip in the one-line view mode).
     void Paginate();
     const std::vector<std::unique_ptr<CScorePage>>& GetPages() const { return m_pages; }

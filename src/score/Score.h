@@ -18,6 +18,7 @@
 #include "score/ChunkItems.h"
 #include "score/ScoreObject.h"
 
+class CScorePainter;
 class CEditTransaction;
 class CEnfReadStream;
 struct CImgItem;
@@ -84,6 +85,12 @@ public:
     // Lays out one part (or every part) again and bumps the change counter,
     // which skips 0. Answers 1.
     int RefreshParts(CPart* part = nullptr);
+    // Texts measured through the painter's device, in every part.
+    void MeasureSystems(const CScorePainter& painter);
+    // Measuring, then every part laid out twice.
+    void MeasureAndRefresh(const CScorePainter& painter);
+    // Measures with the device of the document's first view, when it has one.
+    bool MeasureWithFirstView();
     int32_t GetChangeCounter() const { return m_changeCounter; }
     void SetChangeCounter(int32_t value) { m_changeCounter = value; }
     void IncrementChangeCounter();

@@ -10,6 +10,7 @@
 
 #include "score/ScoreObject.h"
 
+class CScorePainter;
 class CBarlineChunk;
 class CEditTransaction;
 class CEnfReadStream;
@@ -220,6 +221,7 @@ public:
     bool TakeStavesFromUndoable(CSystem* other, CEditTransaction* transaction);
 
     void RecomputeMeasures();
+    void MeasureTexts(const CScorePainter& painter);
     void UpdateLongestMeasure();
     void FlagAllMeasures();
     bool IsEmptyToEnd() const;

@@ -147,3 +147,55 @@ TEST_F(EditingMarksTest, CaretTwiceLeavesTheImageAsItWas)
     drawer.DrawCaret(40, 200, 3, 1);
     EXPECT_EQ(image, before);
 }
+
+TEST_F(EditingMarksTest, MarksFollowTheStaffsOwnLinesAndSpareTablatureLedgers)
+{
+    // On a page of their own: a tablature staff of six lines, and a staff of nine lines.
+    int secondPage = 0;
+    int tablatureObject = 0;
+    int tallObject = 0;
+    painter.RegisterPageGeometry(&secondPage, 4000, 3000, 0, 0, 0, 0, 0, 0, false);
+    for (int* object : {&tablatureObject, &tallObject}) {
+        StaffRegistration staff;
+        staff.staffObject = object;
+        staff.spaceAbove = 100;
+        staff.space = 100;
+        staff.spaceBelow = 100;
+        staff.tablature = object == &tablatureObject;
+        staff.topStep = object == &tablatureObject ? kStepBottomLine + 10 : kStepBottomLine + 16;
+        painter.RegisterStaffGeometry(staff);
+    }
+    const auto yOfStep = [&](const void* object, int step) {
+        painter.SelectStaffGeometry(object);
+        const StaffGeometry& staff = *painter.CurrentStaffGeometry();
+        return staff.topLineY + (staff.topStep - step) * staff.space / 2;
+    };
+    CInsertionMarker marker;
+    marker.Init(&painter);
+    marker.Enable(true);
+    marker.SetSkip(0, 0);
+    painter.EndDrawing();
+    const QImage before = image.copy();
+    struct Case {
+        const char* name;
+        const int* object;
+        int step;
+        bool drawn;
+    } cases[] = {
+        {"tablature: its top line", &tablatureObject, kStepBottomLine + 10, true},
+        {"tablature: one step above", &tablatureObject, kStepBottomLine + 11, false},
+        {"tablature: one step below", &tablatureObject, kStepBottomLine - 1, false},
+        {"nine lines: 11 steps above its top line", &tallObject, kStepBottomLine + 16 + 11, true},
+        {"nine lines: 12 steps above", &tallObject, kStepBottomLine + 16 + 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        marker.SetMark(0, 1500, yOfStep(c.object, c.step));
+        marker.DrawFirstOnly(dc.get(), 0, c.object, false);
+        EXPECT_EQ(image != before, c.drawn);
+        if (c.drawn)
+            marker.DrawFirstOnly(dc.get(), 0, c.object, false);
+        EXPECT_EQ(image, before);
+    }
+    painter.BeginDrawing(dc.get(), false, false);
+}

@@ -10,6 +10,7 @@
 #include "layout/LineStaff.h"
 #include "layout/MusicGlyphShapes.h"
 #include "layout/PageLine.h"
+#include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
 #include "score/EnfWriter.h"
@@ -18,11 +19,14 @@
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/NoteStemFixture.h"
 #include "score/symbols/TimeSignature.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
 constexpr int kBars = 6;
 constexpr int kDpi = 100;
+// One syllable under the first chord of every bar.
+constexpr const char* kSyllables[kBars] = {"Sing", "a", "song", "of", "six", "bars"};
 
 // A braced two-staff part: title, clefs, a key and a time change, chords
 // with accidentals, rests, a beamed pair and a tie over a barline, in
@@ -57,7 +61,9 @@ std::vector<uint8_t> MakeScoreFile()
     CNoteChunk* tieFrom = nullptr;
     for (int bar = 0; bar < kBars; ++bar) {
         CMeasure* upper = f.Measure(bar, 0);
-        f.AddStem(f.AddColumn(upper, 2000), 0, 4, {{Own(0x8002), 0}, {Own(0x8004), 1}, {Own(0x8006), 0}});
+        CVerticalEventChunk* sung = f.AddColumn(upper, 2000);
+        f.AddStem(sung, 0, 4, {{Own(0x8002), 0}, {Own(0x8004), 1}, {Own(0x8006), 0}});
+        sung->SetLyricTextUndoable(nullptr, 0, kSyllables[bar], ' ');
         f.AddRest(f.AddColumn(upper, 9000), 0, 4);
         CStemChunk* a = f.AddStem(f.AddColumn(upper, 16000), 0, 5, {{Own(0x8005), 0}});
         CStemChunk* b = f.AddStem(f.AddColumn(upper, 20000), 0, 5, {{Own(0x8003), 2}});
@@ -187,6 +193,19 @@ TEST_F(EnfRender, ModelScoreRendersOnePngPerPageWithStavesHeadsAndRests)
         }
     }
     EXPECT_EQ(lines, 3);
+
+    // Every syllable is drawn once.
+    std::vector<std::string> sung;
+    for (int n = 0; n < part.GetPageCount(); ++n) {
+        CScorePage& page = *part.GetPage(n);
+        CRecordingDeviceContext recording;
+        DrawPage(page, kDpi, recording, painter);
+        for (const RecordedPrimitive& text : recording.OfKind(RecordedPrimitive::Text))
+            for (const char* syllable : kSyllables)
+                if (text.text == syllable)
+                    sung.push_back(text.text);
+    }
+    EXPECT_EQ(sung, std::vector<std::string>(std::begin(kSyllables), std::end(kSyllables)));
     // Two bars of each staff hold three heads, a rest and a beamed pair...
     EXPECT_GE(items, kBars * 7);
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "PainterFixture.h"
+#include <set>
+
+#include "editing/ScoreDocModel.h"
 #include "settings/PropertiesOwner.h"
 
 TEST_F(PainterTest, StateColoursFollowTheFirstMatchingFlag)
@@ -42,13 +45,19 @@ TEST_F(PainterTest, StateColoursFollowTheFirstMatchingFlag)
     EXPECT_EQ(painter.GetFaintDefaultColour(), 0xDFDFDFu);
 }
 
-TEST_F(PainterTest, BeginDrawingReadsTheColourTableFromTheSettings)
+TEST_F(PainterTest, BeginDrawingReadsTheColourTableThroughTheDocumentsSettings)
 {
     IPropertiesOwner settings;
     settings.BeginPrefSet(false);
     for (uint32_t id = 1552; id <= 1570; ++id)
         settings.DefineDword(id, false, id); // each colour names its setting
-    painter.SetApplicationSettings(&settings);
+    CScoreDocModel document;
+    painter.SetDocumentModel(&document);
+    // A document without application settings: the schema's colours.
+    painter.BeginDrawing(&dc, false, false);
+    EXPECT_EQ(painter.Colour(kColourVoice1 + 1), 0x0000CCu);
+    EXPECT_EQ(painter.Colour(kColourSlurs), 0x804000u);
+    document.SetApplicationSettings(&settings);
     painter.SetScale(250.0);
     painter.BeginDrawing(&dc, true, true);
     EXPECT_EQ(painter.Colour(kColourError), 1553u);
@@ -63,6 +72,18 @@ TEST_F(PainterTest, BeginDrawingReadsTheColourTableFromTheSettings)
     painter.SetScale(1.0);
     painter.BeginDrawing(&dc, false, false);
     EXPECT_EQ(painter.LineWidth(), 1);
+    // Every slot reads its own setting, each once.
+    std::set<COLORREF> read;
+    for (int slot = 0; slot < kColourSlotCount; ++slot)
+        read.insert(painter.Colour(slot));
+    EXPECT_EQ(read.size(), static_cast<size_t>(kColourSlotCount));
+    EXPECT_EQ(*read.begin(), 1552u);
+    EXPECT_EQ(*read.rbegin(), 1570u);
+    // Settings that go away leave the defaults at the next paint.
+    document.SetApplicationSettings(nullptr);
+    painter.BeginDrawing(&dc, false, false);
+    EXPECT_EQ(painter.Colour(kColourPageBackground), 0xFFFFFFu);
+    painter.SetDocumentModel(nullptr);
 }
 
 TEST_F(PainterTest, PushesAndPopsRestoreTheDeviceState)

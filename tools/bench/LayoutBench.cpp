@@ -53,6 +53,7 @@ void BM_DrawPages(benchmark::State& state)
     CScore& score = *large.doc.GetScore();
     score.RefreshParts(nullptr);
     CScorePainter painter(&score.GetTextStyles());
+    painter.SetDocumentModel(score.GetDocument());
     CRecordingDeviceContext dc;
     for (auto _ : state)
         for (const auto& page : PartOf(large).GetPages()) {

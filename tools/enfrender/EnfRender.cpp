@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include <QPainter>
 
@@ -30,6 +31,28 @@ public:
     std::vector<std::string> messages;
 };
 
+// An offscreen page standing in for the first view while the file opens.
+class COffscreenView final : public IFirstViewDevice {
+public:
+    COffscreenView() : m_image(64, 64, QImage::Format_RGB32) {}
+    IDeviceContext* AcquireDeviceContext() override
+    {
+        m_painter = std::make_unique<QPainter>(&m_image);
+        m_dc = std::make_unique<CQtDeviceContext>(*m_painter, nullptr);
+        return m_dc.get();
+    }
+    void ReleaseDeviceContext(IDeviceContext*) override
+    {
+        m_dc.reset();
+        m_painter.reset();
+    }
+
+private:
+    QImage m_image;
+    std::unique_ptr<QPainter> m_painter;
+    std::unique_ptr<CQtDeviceContext> m_dc;
+};
+
 int DevicePixels(int32_t length, int dpi)
 {
     const double pixels = static_cast<double>(length) * dpi / kLayoutUnitsPerInch;
@@ -52,6 +75,12 @@ QImage RenderPage(CScorePage& page, int dpi, std::shared_ptr<const CMusicGlyphSh
     image.fill(Qt::white);
     QPainter qpainter(&image);
     CQtDeviceContext dc(qpainter, std::move(shapes));
+    DrawPage(page, dpi, dc, painter);
+    return image;
+}
+
+void DrawPage(CScorePage& page, int dpi, IDeviceContext& dc, CScorePainter& painter)
+{
     painter.SetScale(ScaleForDpi(dpi));
     painter.Reset(kArrangeOneAtATime);
     page.RegisterGeometry(painter);
@@ -60,7 +89,6 @@ QImage RenderPage(CScorePage& page, int dpi, std::shared_ptr<const CMusicGlyphSh
     page.UpdateLinePositions(painter);
     page.Draw(painter, nullptr);
     painter.EndDrawing();
-    return image;
 }
 
 EnfRenderResult RenderScore(CScore& score, const std::string& outDir, const std::string& stem, int dpi)
@@ -76,6 +104,7 @@ EnfRenderResult RenderScore(CScore& score, const std::string& outDir, const std:
     std::error_code error;
     std::filesystem::create_directories(outDir, error);
     CScorePainter painter(&score.GetTextStyles());
+    painter.SetDocumentModel(score.GetDocument());
     for (int p = 0; p < score.GetPartCount(); ++p) {
         const CPart& part = *score.GetPart(p);
         for (int n = 0; n < part.GetPageCount(); ++n) {
@@ -100,6 +129,8 @@ EnfRenderResult RenderEnfFile(const std::string& path, const std::string& outDir
     CCollectedMessages messages;
     IMessageService* previous = SetMessageService(&messages);
     CScoreDocModel document;
+    COffscreenView view;
+    document.SetFirstViewDevice(&view);
     document.SetScore(std::make_unique<CScore>(0, &document));
     CEnfReadStream stream(path, &document);
     bool loaded = false;
@@ -109,6 +140,7 @@ EnfRenderResult RenderEnfFile(const std::string& path, const std::string& outDir
         loaded = false;
     }
     SetMessageService(previous);
+    document.SetFirstViewDevice(nullptr);
     if (!loaded) {
         result.message = messages.messages.empty() ? path + ": cannot be opened" : messages.messages.front();
         return result;

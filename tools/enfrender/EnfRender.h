@@ -10,6 +10,7 @@
 #include <QImage>
 
 class CMusicGlyphShapes;
+class IDeviceContext;
 class CScore;
 class CScorePage;
 class CScorePainter;
@@ -23,6 +24,9 @@ struct EnfRenderResult {
 
 // Device units per 100 layout units at a resolution (9144 layout units an inch).
 double ScaleForDpi(int dpi);
+
+// Draws one page on the device as the images are drawn (one page at a time).
+void DrawPage(CScorePage& page, int dpi, IDeviceContext& dc, CScorePainter& painter);
 
 // Draws one page on a white image of its paper size; the painter keeps the
 // registered geometry for the caller to inspect.

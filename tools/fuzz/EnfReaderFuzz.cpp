@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the ENF file reader as a whole file: every load
 // must end in a complete score or a refusal, and a loaded score must save,
-// lay out in pages and draw on the recording back end.
+// measure its texts, lay out in pages and draw on the recording back end,
+// with the editor's handles, anchor lines and staff markers.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "editing/ScoreDocModel.h"
+#include "layout/LineStaff.h"
+#include "layout/PageLine.h"
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
@@ -15,10 +18,24 @@
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"
 
+namespace {
+
+// The first view's device: opening measures texts on it and lays out.
+class CRecordingView final : public IFirstViewDevice {
+public:
+    IDeviceContext* AcquireDeviceContext() override { return &dc; }
+    void ReleaseDeviceContext(IDeviceContext*) override { dc.Clear(); }
+    CRecordingDeviceContext dc;
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // One document for every run: building its settings schema dominates a run.
     static CScoreDocModel* const doc = new CScoreDocModel;
+    static CRecordingView view;
+    doc->SetFirstViewDevice(&view);
     auto score = std::make_unique<CScore>(0, doc);
     CEnfReadStream stream(std::vector<uint8_t>(data, data + size), 0, doc);
     if (score->LoadEnf(doc, stream)) {
@@ -29,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         score->RefreshParts(nullptr);
         CScorePainter painter(&score->GetTextStyles());
+        painter.SetDocumentModel(score->GetDocument());
         CRecordingDeviceContext dc;
         for (int p = 0; p < score->GetPartCount(); ++p)
             for (const auto& page : score->GetPart(p)->GetPages()) {
@@ -37,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 page->RegisterGeometry(painter);
                 painter.BeginDrawing(&dc, false, true);
                 page->Draw(painter, nullptr);
+                for (int l = 0; l < page->GetLineCount(); ++l) {
+                    CPageLine& line = *page->GetLine(l);
+                    line.PlaceStaffMarkers(painter);
+                    for (int k = 0; k < line.GetLineStaffCount(); ++k) {
+                        line.GetLineStaff(k)->DrawChunkItems(painter);
+                        line.GetLineStaff(k)->DrawAnchorLines(painter);
+                    }
+                }
                 painter.EndDrawing();
                 dc.Clear();
             }

@@ -4,7 +4,10 @@
 
 #include "editing/EditTransaction.h"
 #include "editing/GridOperations.h"
+#include "layout/LineStaff.h"
+#include "layout/PageLine.h"
 #include "score/Part.h"
+#include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/stream/EnfStream.h"
@@ -436,4 +439,71 @@ void CBarlineChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flag
     if (extra != 0)
         for (const auto& jump : m_jumps)
             jump->Draw(painter, item, flags, 0);
+}
+
+// ------------------------------------------------------------ drag
+
+void CBarlineChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
+                                       const CChunkFrame& frame)
+{
+    constexpr int32_t kHandleWord = 0x800800;
+    constexpr int kHandleKind = 2;
+    if (frame.itemFlags & (kItemLeading | kItemRepeatDots))
+        return;
+    const int32_t index = pool.Take();
+    // The handle's x is the row's, as the barline's item has it.
+    pool[index].Set(frame.referenceX, kHandleWord, kHandleKind, this, CChunkItem::kDraggable);
+    pool[index].SetHandleCode((frame.itemFlags & kItemLineEnd) ? kDragStretchLine : kDragBetween);
+    AddGeometryItem(&pool, index);
+    items.push_back(index);
+}
+
+void CBarlineChunk::ChangeBasePitch(const CChunkDrag& drag, int32_t x, int32_t, CEditTransaction* transaction)
+{
+    if (!drag.item)
+        return;
+    int64_t offset = int64_t{x} - drag.item->X();
+    if (m_previousSystem && m_nextSystem) {
+        // Both systems keep a width of at least 1.
+        const int64_t nextWidth = m_nextSystem->GetWidth();
+        const int64_t previousWidth = m_previousSystem->GetWidth();
+        if (offset >= nextWidth)
+            offset = nextWidth - 1;
+        if (previousWidth + offset <= 0)
+            offset = 1 - previousWidth;
+    }
+    const auto delta = static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
+    CLineStaff* row = drag.item->GetLineStaff();
+    CPageLine* line = row ? row->GetLine() : nullptr;
+    if (line)
+        line->FixSystemWidthsUndoable(transaction);
+    if (drag.kind == kDragStretchLine) {
+        if (line)
+            line->StretchSystemsUndoable(transaction, delta);
+    } else {
+        const auto resized = [&](const CSystem* system, int64_t change) {
+            return static_cast<int32_t>(std::clamp<int64_t>(system->GetWidth() + change, INT32_MIN, INT32_MAX));
+        };
+        if (drag.kind == kDragBetween && m_previousSystem)
+            m_previousSystem->ResizeUndoable(transaction, resized(m_previousSystem, delta));
+        if ((drag.kind == kDragBetween || drag.kind == kDragNextOnly) && m_nextSystem)
+            m_nextSystem->ResizeUndoable(transaction, resized(m_nextSystem, -int64_t{delta}));
+    }
+    const CSystem* any = m_previousSystem ? m_previousSystem : m_nextSystem;
+    if (CScore* score = any ? any->GetScore() : nullptr; score && score->GetParam(0) != 0)
+        score->SetParamUndoable(transaction, 0, 0);
+}
+
+void CBarlineChunk::CreateJumpItems(CChunkRect::Pool& pool, int32_t x, int32_t unit, std::vector<int32_t>& list,
+                                    bool lineStart, bool lineEnd) const
+{
+    for (const auto& jump : m_jumps) {
+        CJumpChunk::Box box{};
+        if (!jump->GetHitBox(x, unit, lineStart, lineEnd, box))
+            continue;
+        const int32_t index = pool.Take();
+        pool[index].Set(jump.get(), box.left, box.topWord, box.right, box.bottomWord, box.anchorX);
+        jump->AddDisplayItem(&pool, index);
+        list.push_back(index);
+    }
 }

@@ -68,6 +68,22 @@ public:
     void MergeFrom(CBarlineChunk& other);
     void CopyAttributesUndoable(CBarlineChunk* target, CEditTransaction* transaction);
     bool RemoveJoiningSystemsUndoable(CEditTransaction* transaction, bool flag);
+    // The hit boxes of the jumps at the barline's x on a row (staff space
+    // unit), appended to the list; the copies that begin or end a line show
+    // only the jumps that belong there.
+    void CreateJumpItems(CChunkRect::Pool& pool, int32_t x, int32_t unit, std::vector<int32_t>& list,
+                         bool lineStart, bool lineEnd) const;
+    // Drag modes (the handle code): 2 stretches the line's systems, 3 moves
+    // the barline into the next system, 4 between the two systems.
+    static constexpr int kDragStretchLine = 2;
+    static constexpr int kDragNextOnly = 3;
+    static constexpr int kDragBetween = 4;
+    // Moves the barline by the pointer's offset from the dragged item.
+    void ChangeBasePitch(const CChunkDrag& drag, int32_t x, int32_t value,
+                         CEditTransaction* transaction) override;
+    // One handle at the barline, except on leading and repeated copies.
+    void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
+                            const CChunkFrame& frame) override;
 
     // Jumps (owned).
     int GetJumpCount() const { return static_cast<int>(m_jumps.size()); }

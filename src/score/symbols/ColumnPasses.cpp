@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "layout/PageLine.h"
 #include "score/Measure.h"
+#include "score/System.h"
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
@@ -217,12 +219,25 @@ void CVerticalEventChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector
     const int32_t lower = pool.Take();
     pool[upper].Set(x, kUpperHandleWord, kColumnHandleKind, this, 0);
     pool[lower].Set(x, kLowerHandleWord, kColumnHandleKind, this, 0);
-    // The first handle of the pair keeps its partner's index.
-    pool[upper].SetOffset(lower);
+    // The two handles are partners.
+    pool[upper].SetLink(lower);
     AddGeometryItem(&pool, upper);
     AddGeometryItem(&pool, lower);
     items.push_back(upper);
     items.push_back(lower);
+}
+
+void CVerticalEventChunk::CreateLineItem(CChunkItem::Pool& pool, std::vector<int32_t>& items, const CPageLine* line)
+{
+    constexpr int kLineItemKind = 1;
+    constexpr uint32_t kLineItemFlags = 8;
+    const CSystem* first = line ? line->FirstSystem() : nullptr;
+    if (!first)
+        return;
+    const int32_t index = pool.Take();
+    pool[index].Set(0, first->GetEffectiveWidth(), kLineItemKind, this, kLineItemFlags);
+    AddGeometryItem(&pool, index);
+    items.push_back(index);
 }
 
 int32_t CVerticalEventChunk::GetColumnDrawX() const

@@ -1,5 +1,7 @@
 #include "score/symbols/Jump.h"
 
+#include <algorithm>
+
 #include "editing/EditTransaction.h"
 #include "editing/GridOperations.h"
 #include "score/stream/EnfStream.h"
@@ -141,7 +143,28 @@ void CJumpChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     stream.WriteFlag(IsHidden());
 }
 
-void CJumpChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
+void CJumpChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
 {
-    painter.DrawJump(item.Left() + m_xOffset, m_positionWord, m_kind);
+    constexpr uint32_t kHiddenState = 0x10;
+    // The item is anchored at the barline's x plus the jump's offset.
+    painter.PushStateColour(flags | (IsHidden() ? kHiddenState : 0u), -1);
+    painter.DrawJump(item.ReferenceX(), m_positionWord, m_kind);
+    painter.PopColour(1);
+}
+
+void CJumpChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items, const CChunkFrame& frame)
+{
+    constexpr int kHandleKind = 3;
+    const int32_t index = pool.Take();
+    pool[index].Set(frame.referenceX, m_positionWord, kHandleKind, this, CChunkItem::kDraggable);
+    AddGeometryItem(&pool, index);
+    items.push_back(index);
+}
+
+void CJumpChunk::ChangeBasePitch(const CChunkDrag& drag, int32_t x, int32_t value, CEditTransaction* transaction)
+{
+    if (!drag.item)
+        return;
+    const int64_t offset = int64_t{m_xOffset} + x - drag.item->X();
+    MoveJumpUndoable(transaction, value, static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX)));
 }

@@ -40,6 +40,13 @@ public:
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint = 0) override;
     int32_t GetToolCommandId() const override;
     void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
+    // A handle (kind 3) at the position word and the barline item's x.
+    void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
+                            const CChunkFrame& frame) override;
+    // The new position word, and the offset moved by the pointer's distance
+    // from the dragged item.
+    void ChangeBasePitch(const CChunkDrag& drag, int32_t x, int32_t value,
+                         CEditTransaction* transaction) override;
 
     // Hit box around the barline x, or false when the copy of the barline gets none.
     struct Box {

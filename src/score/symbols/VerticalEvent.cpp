@@ -8,6 +8,7 @@
 #include "editing/PlacedOperations.h"
 #include "editing/SymbolOperations.h"
 #include "layout/ScorePainter.h"
+#include "layout/TextDataDrawer.h"
 #include "midi/ScoreSync.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
@@ -22,6 +23,7 @@
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/TextLines.h"
 
 namespace {
 
@@ -891,6 +893,20 @@ void CVerticalEventChunk::SetLyricWidth(int line, int32_t width)
 {
     if (line >= 0 && line < GetLyricCount())
         m_lyrics[static_cast<std::size_t>(line)].width = width;
+}
+
+void CVerticalEventChunk::MeasureLyrics(const CScorePainter& painter)
+{
+    constexpr int kLyricStyle = 1;
+    for (CLyricRecord& record : m_lyrics) {
+        if (record.empty) {
+            record.width = 0;
+            continue;
+        }
+        const CTextLines lines({record.text}, kLyricStyle);
+        CTextDataDrawer drawer(painter.GetDC(), &lines, painter.GetTextStyles(), 100.0, true);
+        record.width = drawer.GetLineWidth(0);
+    }
 }
 
 int CVerticalEventChunk::CountLyrics() const

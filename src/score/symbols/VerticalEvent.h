@@ -15,6 +15,7 @@
 
 #include "score/Chunk.h"
 
+class CPageLine;
 class CArpeggioChunk;
 class CClefChunk;
 class CDurationChunk;
@@ -259,6 +260,9 @@ public:
     // Drops trailing empty records.
     void TrimLyrics();
     void SetLyricWidth(int line, int32_t width);
+    // Every record takes the width of its text in the lyric style, measured
+    // through the painter's device at 100 %.
+    void MeasureLyrics(const CScorePainter& painter);
     // The syllables, hyphens and extenders of the column at x between its
     // neighbours on the line of systems (null at the line's ends); lineEnd
     // is the x where the line ends. The verse under edit is left out.
@@ -313,6 +317,9 @@ public:
     // The same marker rule for the column's current x, without moving it.
     void KeepSpanMarkersAround(CEditTransaction* transaction);
     // Two linked handles of kind 2 at the column's x.
+    // A positioned item (kind 1, flags 8) at x 0 holding the scaled width of
+    // the line's first system; nothing for a line without systems.
+    void CreateLineItem(CChunkItem::Pool& pool, std::vector<int32_t>& items, const CPageLine* line);
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;
     // A one-unit-wide marker item at the column's drawing x + offset + w x 9/16.

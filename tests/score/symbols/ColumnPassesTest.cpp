@@ -275,7 +275,10 @@ TEST_F(ColumnPasses, TwoLinkedHandlesAtTheColumnsX)
     EXPECT_EQ(upper.Kind(), 2);
     EXPECT_EQ(lower.Kind(), 2);
     EXPECT_EQ(upper.GetChunk(), column);
-    EXPECT_EQ(upper.Offset(), items[1]);
+    // Partners both ways, through the link (the offset stays free).
+    EXPECT_EQ(upper.GetLink(), items[1]);
+    EXPECT_EQ(lower.GetLink(), items[0]);
+    EXPECT_EQ(upper.Offset(), 0);
     EXPECT_EQ(column->GetGeometryItems().size(), 2U);
     // The pool grew by a thousand for the first item.
     EXPECT_EQ(pool.Capacity(), 1000);
