@@ -769,6 +769,7 @@ CVerticalEventChunk* CVerticalEventChunk::GetPrevious(bool withinMeasure, bool s
 
 void CVerticalEventChunk::Refresh() const
 {
+    LayoutVoices();
     CMeasure* measure = GetMeasure();
     if (!measure)
         return;
