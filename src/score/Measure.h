@@ -337,6 +337,26 @@ public:
     // Columns drop their empty members; then every chunk without content goes.
     void DeleteInvalidChunksUndoable(CEditTransaction* transaction);
 
+    // ---- beaming, velocities and lyric lines (MeasureBeaming.cpp)
+    // A beam over two or more stems, fitted to them.
+    void BeamChunks(CEditTransaction* transaction, const std::vector<CDurationChunk*>& stems);
+    // Runs of unbeamed eighths and shorter are beamed; a longer chunk ends a run.
+    void AutoBeam(CEditTransaction* transaction, const std::vector<CDurationChunk*>& chunks);
+    // The stems cut into beats, each beat auto-beamed.
+    void BeamByBeats(CEditTransaction* transaction, const std::vector<CDurationChunk*>& stems);
+    // Ticks of a beat for beaming: the beat table's count times the time
+    // signature's unit; a quarter without a signature or below one tick.
+    int32_t GetBeamingBeatLength() const;
+    void AutoBeamMeasure(CEditTransaction* transaction);
+    // Beams of at most one stem go, unless they hold grace stems.
+    void RemoveLoneBeams(CEditTransaction* transaction);
+    bool SmoothVelocitiesUndoable(CEditTransaction* transaction, double factor);
+    bool SetDefaultVelocityUndoable(CEditTransaction* transaction);
+    bool IsLyricLineEmpty(int line) const;
+    void InsertLyricLineUndoable(CEditTransaction* transaction, int line);
+    void DeleteLyricLineUndoable(CEditTransaction* transaction, int line);
+    void CompactLyricLines();
+
     // ---- editing
     void SetParamUndoable(CEditTransaction* transaction, int number, int32_t value);
     void SetSpacingUndoable(CEditTransaction* transaction, int32_t above, int32_t below,

@@ -56,6 +56,10 @@ void CMeasure::CreateDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t uni
                                   const MeasureItemOffsets& offsets)
 {
     SetXOffset(x);
+    // The voices' shifts and accidental places the items are made from.
+    for (const auto& owned : m_chunks)
+        if (owned->GetTag() == CVerticalEventChunk::kTag)
+            static_cast<const CVerticalEventChunk&>(*owned).LayoutVoices();
     const IPropertiesOwner* properties = GetDocumentProperties();
     const bool clefsEverywhere = !properties || properties->GetPrefInt(kShowClefsSetting) == 0;
 

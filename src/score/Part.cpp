@@ -6,6 +6,7 @@
 #include "editing/EditTransaction.h"
 #include "editing/ScoreOperations.h"
 #include "layout/ScorePage.h"
+#include "layout/SystemWidthSnapshot.h"
 #include "midi/MidiPart.h"
 #include "score/Chunk.h"
 #include "score/EnfReader.h"
@@ -245,20 +246,26 @@ CMidiPart* CPart::GetMidiPart() const
 void CPart::ApplyPageTemplatesUndoable(CEditTransaction* transaction, const CPageTemplates& templates, bool reformat,
                                        IProgressJob* progress)
 {
-    (void)reformat;
     // Steps: capturing the line widths, taking the templates, refitting.
-    if (progress) {
+    if (progress)
         progress->BeginSubRange(3);
+    CSystemWidthSnapshot snapshot(nullptr, *this);
+    if (reformat)
+        snapshot.Capture(true);
+    if (progress)
         progress->Step();
-    }
     // Without an undo history the templates still change: a new document
     // adapts its template's parts to the chosen page setup this way.
     if (CEditTransaction::Records(transaction))
         transaction->Record(std::make_unique<COpPartPageTemplates>(*this, templates));
     else
         m_pageTemplates = templates;
+    if (progress)
+        progress->Step();
+    if (reformat)
+        snapshot.Apply(transaction);
     if (progress) {
-        progress->Step(2);
+        progress->Step();
         progress->EndSubRange();
     }
 }

@@ -223,6 +223,12 @@ public:
     void RecomputeMeasures();
     void MeasureTexts(const CScorePainter& painter);
     void UpdateLongestMeasure();
+    // The measures recompute their durations, then the spacing engine spaces the bar.
+    void Respace(CEditTransaction* transaction);
+    // Every measure of a normal staff beams its voices by beats.
+    void AutoBeam(CEditTransaction* transaction);
+    // Only the selected measures; true when any was.
+    bool AutoBeamSelected(CEditTransaction* transaction);
     void FlagAllMeasures();
     bool IsEmptyToEnd() const;
     bool IsEmptyToStart() const;

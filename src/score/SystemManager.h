@@ -146,6 +146,12 @@ public:
     int CountSelectedEvents() const;
     void RecomputeMeasures();
     void SyncPlaybackSwitches();
+    // Spacing of every system (true), of the systems with a selected measure
+    // (true when any), of every system.
+    bool RespaceAll(CEditTransaction* transaction);
+    bool RespaceSelected(CEditTransaction* transaction);
+    void Respace(CEditTransaction* transaction);
+    bool AutoBeamSelected(CEditTransaction* transaction);
     void DeleteInvalidChunksUndoable(CEditTransaction* transaction);
     // Key signature chains, then clef chains.
     void RechainSignatures();

@@ -50,7 +50,8 @@ inline void AddNotes(CEditTransaction* direct, CMeasure* measure, int count, int
     }
 }
 
-inline std::unique_ptr<CLargeScore> Generate(int bars)
+// trebleNotes notes of trebleCode a bar on the upper staff (four quarters by default).
+inline std::unique_ptr<CLargeScore> Generate(int bars, int trebleNotes = 4, int trebleCode = kQuarterCode)
 {
     auto large = std::make_unique<CLargeScore>();
     CScoreDocModel& doc = large->doc;
@@ -73,7 +74,7 @@ inline std::unique_ptr<CLargeScore> Generate(int bars)
     for (int bar = 1; bar < bars; ++bar)
         grid.InsertSystemAt(bar, kBarWidth);
     for (int bar = 0; bar < bars; ++bar) {
-        AddNotes(&direct, grid.GetSystem(bar)->GetMeasure(0), 4, kQuarterCode);
+        AddNotes(&direct, grid.GetSystem(bar)->GetMeasure(0), trebleNotes, trebleCode);
         AddNotes(&direct, grid.GetSystem(bar)->GetMeasure(1), 2, kHalfCode);
     }
     CEnfWriteStream stream;

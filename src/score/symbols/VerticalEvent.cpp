@@ -791,6 +791,7 @@ CVerticalEventChunk* CVerticalEventChunk::GetPrevious(bool withinMeasure, bool s
 
 void CVerticalEventChunk::Refresh() const
 {
+    LayoutVoices();
     CMeasure* measure = GetMeasure();
     if (!measure)
         return;

@@ -303,6 +303,26 @@ public:
     // of them, to the column; clearOthers unmarks every other member.
     void MarkVoices(std::span<const int> slots, bool clearOthers);
 
+    // ---- voice edits (VoiceEdits.cpp)
+    // The voice assignment's slot order, recorded (COpVeReorderVoices) only
+    // when it is another order; with follow the tuplets, slurs, ties and
+    // octave lines of the members take their new voices. Beams always do.
+    bool ReorderVoicesUndoable(CEditTransaction* transaction, bool follow);
+    // The first two selected members exchange voice codes (equal codes: the
+    // one less shifted gets its code + 4); the voice layout is rebuilt.
+    bool SwapVoicesUndoable(CEditTransaction* transaction);
+    // Each selected member moves into a column of its own between this
+    // column and its neighbours.
+    bool SeparateVoicesUndoable(CEditTransaction* transaction);
+    // The horizontal layout of the voices and accidentals inside the column
+    // (the members' shifts and the heads' accidental offsets).
+    void LayoutVoices() const;
+    void RebuildVoiceLayout() const;
+    // Mean effective velocity of all heads (0 without heads).
+    int GetAverageVelocity() const;
+    void SetVelocity(CEditTransaction* transaction, int velocity);
+    int CountNoteHeads() const;
+
     // ---- moves, display items, tools and voice ranking (ColumnPasses.cpp)
     // The x the column may take: true when x needed no correction; use gets
     // the x to take (x below 1 becomes 1; a spacing kept from the neighbouring
