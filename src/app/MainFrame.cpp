@@ -1,0 +1,246 @@
+#include "app/MainFrame.h"
+
+#include <cmath>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/CommandTable.h"
+#include "app/Melvora4App.h"
+#include "app/Melvora4Doc.h"
+#include "app/Melvora4View.h"
+#include "app/ScrollZoom.h"
+#include "dialogs/layout/ui/EMFFrame.h"
+#include "platform/StringTable.h"
+
+namespace {
+
+QString Text(uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+} // namespace
+
+CMVStatusBar::CMVStatusBar(QWidget* parent) : QStatusBar(parent)
+{
+    for (const auto& [pane, width] : std::initializer_list<std::pair<int, int>>{{1, 110}, {2, 110}, {3, 150},
+                                                                               {4, 180}, {10, 60}}) {
+        auto* label = new QLabel(this);
+        label->setMinimumWidth(width);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        addPermanentWidget(label);
+        m_panes[pane] = label;
+    }
+}
+
+void CMVStatusBar::SetPaneText(int pane, const std::string& text)
+{
+    if (QLabel* label = Pane(pane))
+        label->setText(QString::fromStdString(text));
+}
+
+std::string CMVStatusBar::PaneText(int pane) const
+{
+    const QLabel* label = Pane(pane);
+    return label ? label->text().toStdString() : std::string();
+}
+
+QLabel* CMVStatusBar::Pane(int pane) const
+{
+    const auto it = m_panes.find(pane);
+    return it == m_panes.end() ? nullptr : it->second;
+}
+
+CMainFrame::CMainFrame(CMelvora4App* app)
+    : m_app(app), m_mdi(new QMdiArea(this)), m_statusBar(new CMVStatusBar(this))
+{
+    setWindowTitle(Text(91324));
+    setCentralWidget(m_mdi);
+    m_mdi->setViewMode(QMdiArea::TabbedView);
+    m_mdi->setTabsClosable(true);
+    setStatusBar(m_statusBar);
+    BuildMenus();
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+        UpdateCommands();
+        if (CMelvora4View* view = ActiveView())
+            view->OnUpdate(nullptr, 0, nullptr);
+    });
+    resize(1100, 800);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::BuildMenus()
+{
+    std::map<uint32_t, QMenu*> menus;
+    std::map<std::pair<uint32_t, uint32_t>, QMenu*> submenus;
+    for (const CommandEntry& entry : CommandTable()) {
+        QMenu*& menu = menus[entry.menuTextId];
+        if (!menu)
+            menu = menuBar()->addMenu(Text(entry.menuTextId));
+        QMenu* target = menu;
+        if (entry.submenuTextId) {
+            QMenu*& sub = submenus[{entry.menuTextId, entry.submenuTextId}];
+            if (!sub)
+                sub = menu->addMenu(Text(entry.submenuTextId));
+            target = sub;
+        }
+        QAction* action = target->addAction(Text(entry.textId));
+        if (*entry.shortcut)
+            action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+        action->setCheckable(entry.checkable);
+        const int id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { m_app->OnCommand(id); });
+        m_actions[id] = action;
+        for (QMenu* parent : {menu, target})
+            connect(parent, &QMenu::aboutToShow, this, [this] { UpdateCommands(); }, Qt::UniqueConnection);
+    }
+}
+
+CEMFFrame* CMainFrame::CreateFrame(CMelvora4Doc* document)
+{
+    auto* frame = new CEMFFrame([this, document]() -> IPaneView* { return new CMelvora4View(document, m_app); });
+    QMdiSubWindow* sub = m_mdi->addSubWindow(frame);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_frames[document] = sub;
+    sub->installEventFilter(this);
+    const bool first = m_mdi->subWindowList().size() == 1;
+    if (first)
+        sub->showMaximized();
+    else
+        sub->show();
+    UpdateTitles();
+    return frame;
+}
+
+CEMFFrame* CMainFrame::FrameOf(const CMelvora4Doc* document) const
+{
+    const auto it = m_frames.find(document);
+    return it == m_frames.end() ? nullptr : static_cast<CEMFFrame*>(it->second->widget());
+}
+
+void CMainFrame::ActivateFrame(const CMelvora4Doc* document)
+{
+    const auto it = m_frames.find(document);
+    if (it != m_frames.end())
+        m_mdi->setActiveSubWindow(it->second);
+}
+
+void CMainFrame::CloseFrame(const CMelvora4Doc* document)
+{
+    const auto it = m_frames.find(document);
+    if (it == m_frames.end())
+        return;
+    QMdiSubWindow* sub = it->second;
+    m_frames.erase(it);
+    sub->removeEventFilter(this);
+    m_mdi->removeSubWindow(sub);
+    delete sub;
+    UpdateTitles();
+    UpdateCommands();
+}
+
+CMelvora4Doc* CMainFrame::ActiveDocument() const
+{
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    if (!active && !m_mdi->subWindowList().isEmpty())
+        active = m_mdi->subWindowList().back();
+    for (const auto& [document, sub] : m_frames)
+        if (sub == active)
+            return const_cast<CMelvora4Doc*>(document);
+    return nullptr;
+}
+
+CMelvora4View* CMainFrame::ActiveView() const
+{
+    CMelvora4Doc* document = ActiveDocument();
+    CEMFFrame* frame = document ? FrameOf(document) : nullptr;
+    if (!frame)
+        return nullptr;
+    return static_cast<CMelvora4View*>(frame->GetSplitter().ScorePane());
+}
+
+void CMainFrame::UpdateTitles()
+{
+    for (const auto& [document, sub] : m_frames) {
+        QString title = QString::fromStdString(document->GetTitle());
+        if (document->IsModified())
+            title += "*";
+        sub->setWindowTitle(title);
+    }
+    CMelvora4Doc* active = ActiveDocument();
+    QString title = Text(91324);
+    if (active)
+        title = QString::fromStdString(active->GetTitle()) + (active->IsModified() ? "*" : "") + " - " + title;
+    setWindowTitle(title);
+}
+
+void CMainFrame::UpdateCommands()
+{
+    CMelvora4Doc* document = ActiveDocument();
+    CMelvora4View* view = ActiveView();
+    CEMFFrame* frame = document ? FrameOf(document) : nullptr;
+    const double factor = GetZoomPercentFactor(m_app);
+    const int percent = view ? static_cast<int>(std::ceil(view->GetZoomPercent() - 1e-9)) : 0;
+    for (const auto& [id, action] : m_actions) {
+        bool enabled = true;
+        switch (id) {
+        case ID_FILE_SAVE:
+        case ID_FILE_SAVE_AS:
+        case ID_FILE_CLOSE: enabled = document != nullptr; break;
+        case ID_EDIT_UNDO: enabled = document && document->GetHistory().CanUndo(); break;
+        case ID_EDIT_REDO: enabled = document && document->GetHistory().CanRedo(); break;
+        case ID_NEXT_PAGE:
+        case ID_PREVIOUS_PAGE: enabled = view != nullptr; break;
+        default: break;
+        }
+        if (id >= 40270 && id <= 40285) {
+            enabled = view && IsZoomCommandEnabled(id, factor);
+            if (ZoomCommandPercent(id) && view) {
+                // Marks only when the zoom is one of the listed percentages.
+                bool listed = false;
+                for (int n = 40270; n <= 40283; ++n)
+                    listed |= ZoomCommandPercent(n) == percent;
+                if (listed)
+                    action->setChecked(ZoomCommandPercent(id) == percent);
+            }
+        }
+        if ((id >= 33218 && id <= 33220) || id == 852 || id == 853) {
+            enabled = frame != nullptr;
+            action->setChecked(frame && frame->IsCommandChecked(id));
+        }
+        action->setEnabled(enabled);
+    }
+    UpdateTitles();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_app->CloseAllDocuments())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close) {
+        for (const auto& [document, sub] : m_frames) {
+            if (sub != watched)
+                continue;
+            // The application asks about changes and closes the frame itself.
+            event->ignore();
+            CMelvora4Doc* closing = const_cast<CMelvora4Doc*>(document);
+            QMetaObject::invokeMethod(this, [this, closing] { m_app->CloseDocument(closing); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
