@@ -99,9 +99,11 @@ void CMainFrame::BuildMenus()
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { m_app->OnCommand(id); });
         m_actions[id] = action;
-        for (QMenu* parent : {menu, target})
-            connect(parent, &QMenu::aboutToShow, this, [this] { UpdateCommands(); }, Qt::UniqueConnection);
     }
+    for (const auto& [id, menu] : menus)
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+    for (const auto& [ids, menu] : submenus)
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
 }
 
 CEMFFrame* CMainFrame::CreateFrame(CMelvora4Doc* document)

@@ -88,6 +88,11 @@ StartArguments ParseStartArguments(const QStringList& arguments)
 
 CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder()) {}
 
+std::string CMelvora4App::DefaultInstanceSocket()
+{
+    return (GetUserDataFolder() / "instance.socket").string();
+}
+
 CMelvora4App::~CMelvora4App()
 {
     ui_requests::SetMainWindow(nullptr);
@@ -156,8 +161,8 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     std::error_code error;
     fs::create_directories(GetUserDataFolder(), error);
     // A second start hands its arguments to the running copy and makes no window.
-    if (m_singleInstance) {
-        m_channel = std::make_unique<CInstanceChannel>((GetUserDataFolder() / "instance.socket").string());
+    if (!m_socketPath.empty()) {
+        m_channel = std::make_unique<CInstanceChannel>(m_socketPath);
         if (m_channel->SendToRunning(arguments)) {
             m_channel.reset();
             return false;
@@ -217,9 +222,9 @@ void CMelvora4App::PostRecoveryMessage()
 
 void CMelvora4App::OnCommand(int id)
 {
-    if (m_observer)
-        m_observer(id);
     try {
+        if (m_observer)
+            m_observer(id);
         CMelvora4Doc* document = m_mainFrame ? m_mainFrame->ActiveDocument() : nullptr;
         CMelvora4View* view = m_mainFrame ? m_mainFrame->ActiveView() : nullptr;
         switch (id) {

@@ -75,8 +75,9 @@ public:
     void SetApplyingScoreStructure(bool applying) { m_applyingScoreStructure = applying; }
     std::filesystem::path GetAutosaveFolder() const { return m_autosaveFolder; }
     void SetAutosaveFolder(std::filesystem::path folder) { m_autosaveFolder = std::move(folder); }
-    // Lets a second start reach this copy (off in tests that want no channel).
-    void SetSingleInstance(bool single) { m_singleInstance = single; }
+    // The socket through which a second start reaches this copy; empty: no channel.
+    void SetInstanceSocket(std::string path) { m_socketPath = std::move(path); }
+    static std::string DefaultInstanceSocket();
 
     // IApplicationSchemaServices
     std::string GetPersonalFolderPath() const override;
@@ -100,7 +101,7 @@ private:
     int m_recoveryAnswer = 0; // 0 not asked, else IDYES or IDNO
     uint32_t m_requestFlags = 0;
     bool m_applyingScoreStructure = false;
-    bool m_singleInstance = true;
+    std::string m_socketPath = DefaultInstanceSocket();
     std::function<void(int)> m_observer;
     FileDialogFunction m_openDialog;
     std::function<std::string(const std::string&)> m_saveDialog;
