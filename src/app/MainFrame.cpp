@@ -4,6 +4,11 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -15,10 +20,13 @@
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
 #include "app/ScrollZoom.h"
+#include "app/WindowRect.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "platform/StringTable.h"
 
 namespace {
+
+constexpr uint32_t kWindowRectEntry = 63511;
 
 QString Text(uint32_t id)
 {
@@ -72,7 +80,13 @@ CMainFrame::CMainFrame(CMelvora4App* app)
         if (CMelvora4View* view = ActiveView())
             view->OnUpdate(nullptr, 0, nullptr);
     });
-    resize(1100, 800);
+    // Beside the left edge of the work area, to its right and bottom edges.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        setGeometry(area.left() + 54, area.top(), std::max(400, area.width() - 54), area.height());
+        RestoreWindowRect(kWindowRectEntry, *this, area);
+    }
+    setAcceptDrops(true);
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -225,6 +239,7 @@ void CMainFrame::UpdateCommands()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    SaveWindowRect(kWindowRectEntry, *this);
     if (m_app->CloseAllDocuments())
         event->accept();
     else
@@ -245,4 +260,26 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    event->acceptProposedAction();
+    OpenDroppedFiles(*event->mimeData());
+}
+
+void CMainFrame::OpenDroppedFiles(const QMimeData& data)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    for (const std::string& path : paths)
+        m_app->OpenDocumentFile(path);
 }

@@ -48,12 +48,16 @@ public:
     CMelvora4Doc* ActiveDocument() const;
     // Frame titles follow the documents' titles and modified flags.
     void UpdateTitles();
+    // Opens the local files of a drop.
+    void OpenDroppedFiles(const class QMimeData& data);
     // Enables and checks the commands for the active document.
     void UpdateCommands();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMenus();

@@ -88,6 +88,7 @@ void CMelvora4View::EnsureController()
     m_controller = std::make_unique<CScoreEditController>(m_document->GetScore(), m_document->GetEditTransaction(),
                                                           m_document->GetIdCounter());
     m_controller->SetPreferences(m_app);
+    m_controller->SetDocumentSettings(m_document);
     m_controller->SetZoom(m_zoom);
 }
 

@@ -9,6 +9,14 @@
 #include "layout/ScorePainter.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "settings/PropertiesOwner.h"
+
+namespace {
+
+constexpr uint32_t kRehearsalStyle = 8224;
+constexpr uint32_t kVoiceColouring = 160;
+
+} // namespace
 
 CScoreEditController::CScoreEditController(CScore* score, CEditTransaction* transaction, int32_t* idCounter)
     : m_score(score),
@@ -19,6 +27,20 @@ CScoreEditController::CScoreEditController(CScore* score, CEditTransaction* tran
 }
 
 CScoreEditController::~CScoreEditController() = default;
+
+void CScoreEditController::SetPreferences(const IPropertiesOwner* preferences)
+{
+    m_preferences = preferences;
+    m_painter->SetApplicationSettings(preferences);
+}
+
+void CScoreEditController::BeginDrawing(IDeviceContext* dc)
+{
+    m_painter->BeginDrawing(dc, false, false);
+    m_painter->SetRehearsalLetters(m_documentSettings && m_documentSettings->GetPrefInt(kRehearsalStyle) == 1);
+    // Voice colouring unless bits 0-1 of the colouring setting are both clear.
+    m_painter->SetVoiceColouring(!m_preferences || (m_preferences->GetSettingDword(kVoiceColouring) & 3) != 0);
+}
 
 void CScoreEditController::SetZoom(double percent)
 {
@@ -206,7 +228,7 @@ void CScoreEditController::Draw(IDeviceContext* dc, const DeviceRect* clip)
 {
     if (!EnsureSynced() && !m_page)
         return;
-    m_painter->BeginDrawing(dc, false, false);
+    BeginDrawing(dc);
     const auto& pages = m_score->GetAllPages();
     for (std::size_t n = 0; n < pages.size(); ++n) {
         if (!PageVisible(static_cast<int>(n), clip))
@@ -222,7 +244,7 @@ void CScoreEditController::DrawPageImages(IDeviceContext* dc, const DeviceRect* 
 {
     if (!EnsureSynced() && !m_page)
         return;
-    m_painter->BeginDrawing(dc, false, false);
+    BeginDrawing(dc);
     const auto& pages = m_score->GetAllPages();
     for (std::size_t n = 0; n < pages.size(); ++n)
         if (PageVisible(static_cast<int>(n), clip))

@@ -29,8 +29,11 @@ public:
     // Zoom as a percentage of score units (device pixels per 100 score units).
     void SetZoom(double percent);
     double GetZoom() const { return m_zoom; }
-    // Program preferences the page descriptions read (units); may be null.
-    void SetPreferences(const IPropertiesOwner* preferences) { m_preferences = preferences; }
+    // The application's settings: units of the page descriptions, the
+    // painter's colours and voice colouring; may be null.
+    void SetPreferences(const IPropertiesOwner* preferences);
+    // Document preferences (rehearsal marks as letters); may be null.
+    void SetDocumentSettings(const IPropertiesOwner* settings) { m_documentSettings = settings; }
 
     // ---- position
     bool SyncPosition();
@@ -76,12 +79,14 @@ public:
 
 private:
     void RegisterPages();
+    void BeginDrawing(IDeviceContext* dc);
     bool PageVisible(int page, const DeviceRect* clip) const;
 
     CScore* m_score;
     CEditTransaction* m_transaction;
     int32_t* m_idCounter;
     const IPropertiesOwner* m_preferences = nullptr;
+    const IPropertiesOwner* m_documentSettings = nullptr;
     std::unique_ptr<CScorePainter> m_painter;
     std::unique_ptr<CSelectionRect> m_rubberBand;
     double m_zoom = 100.0;

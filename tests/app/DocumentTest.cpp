@@ -213,3 +213,18 @@ TEST_F(AppTest, UndoAndRedoActOnTheHistoryAndFollowItsState)
     EXPECT_EQ(Tempo(*document), 77);
     EXPECT_TRUE(document->IsModified());
 }
+
+// Writes specimens/sonatina-two-pages.enf in the working folder for a look
+// at the program (scripts/run on it); the file opens with two pages.
+TEST_F(AppTest, TheTwoPageSpecimenOpens)
+{
+    const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(specimens);
+    const std::string file = (specimens / "sonatina-two-pages.enf").string();
+    WriteBytes(file, TwoPageScore());
+    CMelvora4App& app = Start({"-r"});
+    CMelvora4Doc* document = app.OpenDocumentFile(file);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetScore()->GetAllPages().size(), 2u);
+    std::cout << "specimen: " << file << "\n";
+}
