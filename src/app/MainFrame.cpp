@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeySequence>
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr uint32_t kWindowRectEntry = 63511;
+constexpr int kGoToCommand = 32876;
 
 QString Text(uint32_t id)
 {
@@ -44,8 +46,31 @@ CMVStatusBar::CMVStatusBar(QWidget* parent) : QStatusBar(parent)
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         addPermanentWidget(label);
+        label->installEventFilter(this);
+        label->setEnabled(false);
         m_panes[pane] = label;
     }
+}
+
+void CMVStatusBar::EnablePanes(bool enabled)
+{
+    for (const auto& [pane, label] : m_panes)
+        label->setEnabled(enabled);
+}
+
+bool CMVStatusBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        for (const auto& [pane, label] : m_panes) {
+            if (label != watched || !label->isEnabled() || mouse->button() != Qt::LeftButton)
+                continue;
+            if (m_onClick)
+                m_onClick(pane, label->mapToGlobal(mouse->position().toPoint()));
+            return true;
+        }
+    }
+    return QStatusBar::eventFilter(watched, event);
 }
 
 void CMVStatusBar::SetPaneText(int pane, const std::string& text)
@@ -74,6 +99,7 @@ CMainFrame::CMainFrame(CMelvora4App* app)
     m_mdi->setViewMode(QMdiArea::TabbedView);
     m_mdi->setTabsClosable(true);
     setStatusBar(m_statusBar);
+    m_statusBar->SetClickHandler([this](int pane, QPoint at) { OnPaneClick(pane, at); });
     BuildMenus();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
         UpdateCommands();
@@ -102,8 +128,11 @@ void CMainFrame::BuildMenus()
         QMenu* target = menu;
         if (entry.submenuTextId) {
             QMenu*& sub = submenus[{entry.menuTextId, entry.submenuTextId}];
-            if (!sub)
+            if (!sub) {
                 sub = menu->addMenu(Text(entry.submenuTextId));
+                if (entry.id == ID_ZOOM_FIRST)
+                    m_zoomMenu = sub;
+            }
             target = sub;
         }
         QAction* action = target->addAction(Text(entry.textId));
@@ -183,6 +212,19 @@ CMelvora4View* CMainFrame::ActiveView() const
     return static_cast<CMelvora4View*>(frame->GetSplitter().ScorePane());
 }
 
+void CMainFrame::OnPaneClick(int pane, QPoint at)
+{
+    // Part, page and position panes open the Go To dialog at their field.
+    static constexpr uint32_t kGoToField = 0x300;
+    if (pane >= 1 && pane <= 3) {
+        m_app->SetRequestFlags((m_app->GetRequestFlags() & ~kGoToField) | (static_cast<uint32_t>(pane) << 8));
+        m_app->PostCommand(kGoToCommand);
+    } else if (pane == 10 && m_zoomMenu) {
+        UpdateCommands();
+        m_zoomMenu->popup(at);
+    }
+}
+
 void CMainFrame::UpdateTitles()
 {
     for (const auto& [document, sub] : m_frames) {
@@ -203,6 +245,7 @@ void CMainFrame::UpdateCommands()
     CMelvora4Doc* document = ActiveDocument();
     CMelvora4View* view = ActiveView();
     CEMFFrame* frame = document ? FrameOf(document) : nullptr;
+    m_statusBar->EnablePanes(view != nullptr);
     const double factor = GetZoomPercentFactor(m_app);
     const int percent = view ? static_cast<int>(std::ceil(view->GetZoomPercent() - 1e-9)) : 0;
     for (const auto& [id, action] : m_actions) {

@@ -3,6 +3,7 @@
 // an MDI area, and the status bar with the part, page, position, page
 // format and zoom panes.
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -24,9 +25,17 @@ public:
     void SetPaneText(int pane, const std::string& text);
     std::string PaneText(int pane) const;
     QLabel* Pane(int pane) const;
+    // Called with the pane a left click hits; a disabled pane never counts.
+    void SetClickHandler(std::function<void(int pane, QPoint at)> handler) { m_onClick = std::move(handler); }
+    // Pane 1 to 4 (and 10 always) follow the active score view.
+    void EnablePanes(bool enabled);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::map<int, QLabel*> m_panes;
+    std::function<void(int, QPoint)> m_onClick;
 };
 
 class CMainFrame final : public QMainWindow {
@@ -61,10 +70,12 @@ protected:
 
 private:
     void BuildMenus();
+    void OnPaneClick(int pane, QPoint at);
 
     CMelvora4App* m_app;
     QMdiArea* m_mdi;
     CMVStatusBar* m_statusBar;
     std::map<int, class QAction*> m_actions;
+    class QMenu* m_zoomMenu = nullptr;
     std::map<const CMelvora4Doc*, QMdiSubWindow*> m_frames;
 };

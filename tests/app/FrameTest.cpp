@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <set>
 #include <QUrl>
 
@@ -87,4 +88,26 @@ TEST_F(AppTest, CommandStatesFollowTheActiveDocument)
     EXPECT_FALSE(enabled(40270)) << "8% is below the smallest zoom";
     EXPECT_TRUE(enabled(40275));
     EXPECT_TRUE(enabled(40281));
+}
+
+TEST_F(AppTest, APartPageOrPositionPaneClickAsksForGoToAtItsFieldButNotWhenDisabled)
+{
+    CMelvora4App& app = Start({"-r"});
+    CMVStatusBar& bar = app.GetMainFrame()->StatusBar();
+    const auto click = [&](int pane) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), bar.Pane(pane)->mapToGlobal(QPointF(3, 3)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar.Pane(pane), &press);
+        ProcessEvents();
+    };
+    commands.clear();
+    click(2);
+    EXPECT_FALSE(Posted(32876)) << "no score view: the panes are disabled";
+    ASSERT_NE(app.OpenDocumentFile(score), nullptr);
+    for (const auto& [pane, bits] : {std::pair{2, 0x200u}, std::pair{1, 0x100u}, std::pair{3, 0x300u}}) {
+        commands.clear();
+        click(pane);
+        EXPECT_EQ(app.GetRequestFlags() & 0x300u, bits) << pane;
+        EXPECT_TRUE(Posted(32876)) << pane;
+    }
 }
