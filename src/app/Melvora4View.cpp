@@ -186,7 +186,7 @@ void CMelvora4View::resizeEvent(QResizeEvent* event)
     QAbstractScrollArea::resizeEvent(event);
     const QRect area = viewport()->geometry();
     m_topBand->setGeometry(area.left() - kBand, area.top() - kBand, area.width() + kBand, kBand);
-    m_leftBand->setGeometry(area.left() - kBand, area.top(), kBand, area.height());
+    m_leftBand->setGeometry(area.left() - kBand, area.top() - kBand, kBand, area.height() + kBand);
     OnUpdate(nullptr, 0, nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPolygon>
+#include <QTransform>
 
 namespace {
 
@@ -62,11 +63,11 @@ void CViewRuler::Draw(QPainter& painter, int length, double unit, int scroll, in
     const QPalette palette;
     const QColor face = palette.color(QPalette::Button);
     painter.save();
-    // Draw as the horizontal ruler; the vertical one is the same turned.
-    if (m_vertical) {
-        painter.translate(kThickness, 0);
-        painter.rotate(90);
-    }
+    // Draw as the horizontal ruler; the vertical one swaps the axes, so
+    // its outer edge (x 0) is the horizontal ruler's top edge (y 0).
+    const QTransform base = painter.transform();
+    if (m_vertical)
+        painter.setTransform(QTransform(0, 1, 1, 0, 0, 0), true);
     painter.fillRect(0, 0, length, kThickness, face);
     painter.setPen(palette.color(QPalette::Light));
     painter.drawLine(0, 0, length, 0);
@@ -84,7 +85,17 @@ void CViewRuler::Draw(QPainter& painter, int length, double unit, int scroll, in
     for (std::size_t n = 0; n < scale.labels.size(); ++n) {
         const QString text = QString::number(scale.values[n]);
         const int x = static_cast<int>(scale.labels[n]);
-        painter.drawText(QRect(x - 20, 3, 40, 10), Qt::AlignCenter, text);
+        if (!m_vertical) {
+            painter.drawText(QRect(x - 20, 3, 40, 10), Qt::AlignCenter, text);
+            continue;
+        }
+        // The vertical ruler's labels read turned by 90 degrees.
+        painter.save();
+        painter.setTransform(base);
+        painter.translate(3, x + kThickness);
+        painter.rotate(-90);
+        painter.drawText(QRect(-20, 0, 40, 10), Qt::AlignCenter, text);
+        painter.restore();
     }
     if (scale.ticks && !scale.labels.empty()) {
         const double s = scale.unit;
@@ -105,7 +116,6 @@ void CViewRuler::Draw(QPainter& painter, int length, double unit, int scroll, in
         painter.setBrush(Rgb(marker.fill));
         painter.drawPolygon(shape);
     }
-    painter.translate(-kThickness, 0);
     painter.restore();
     painter.fillRect(0, 0, kThickness, kThickness, face);
     painter.setPen(palette.color(QPalette::Dark));
