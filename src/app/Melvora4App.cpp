@@ -96,8 +96,17 @@ std::string CMelvora4App::DefaultInstanceSocket()
 CMelvora4App::~CMelvora4App()
 {
     ui_requests::SetMainWindow(nullptr);
-    m_documents.clear();
+    ReleaseDocuments();
     m_mainFrame.reset();
+}
+
+void CMelvora4App::ReleaseDocuments()
+{
+    // Views go before their documents.
+    if (m_mainFrame)
+        for (const auto& document : m_documents)
+            m_mainFrame->CloseFrame(document.get());
+    m_documents.clear();
 }
 
 std::string CMelvora4App::GetPersonalFolderPath() const
@@ -205,7 +214,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
 
 int CMelvora4App::ExitInstance()
 {
-    m_documents.clear();
+    ReleaseDocuments();
     return 0;
 }
 

@@ -90,6 +90,7 @@ private:
     void AddDocument(std::unique_ptr<CMelvora4Doc> document);
     void OnFileOpen();
     void CheckMusicFont();
+    void ReleaseDocuments();
 
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<CInstanceChannel> m_channel;
