@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include "app/CommandTable.h"
@@ -17,9 +16,12 @@
 #include "layout/MusicGlyphShapes.h"
 #include "platform/DataFolders.h"
 #include "platform/MessageService.h"
+#include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
+#include "platform/ui/ShellUtilities.h"
 #include "platform/ui/UiRequests.h"
 #include "score/Autosave.h"
+#include "score/Score.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +38,7 @@ constexpr uint32_t kShowTaskWindowPreference = 67;
 constexpr uint32_t kCannotBeOpened = 91316;
 constexpr uint32_t kSaveChanges = 91318;
 constexpr uint32_t kReload = 26;
+constexpr uint32_t kSelectFolder = 24621;
 
 std::string CanonicalPath(const std::string& path)
 {
@@ -52,11 +55,7 @@ bool IsRegularFile(const std::string& path)
 
 bool EndsWithEnf(const std::string& path)
 {
-    if (path.size() < 4)
-        return false;
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return tail == ".enf";
+    return path.find('.') != std::string::npos && FileExtension(path) == "enf";
 }
 
 std::string Untitled()
@@ -111,12 +110,7 @@ void CMelvora4App::ReleaseDocuments()
 
 std::string CMelvora4App::GetPersonalFolderPath() const
 {
-    std::string folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
-    if (folder.empty())
-        return {};
-    if (folder.back() != '/')
-        folder += '/';
-    return folder;
+    return GetDocumentsFolder();
 }
 
 uint32_t CMelvora4App::GetNoteKeyCode(int midiNote) const
@@ -285,6 +279,13 @@ void CMelvora4App::AddDocument(std::unique_ptr<CMelvora4Doc> document)
 {
     CMelvora4Doc* added = document.get();
     m_documents.push_back(std::move(document));
+    // A score with page images opens split: the images on top, the score below.
+    CEMFFrame* frame = m_mainFrame ? m_mainFrame->FrameOf(added) : nullptr;
+    if (frame && added->GetScore() && added->GetScore()->HasPageImageSlots() &&
+        frame->GetSplitter().PaneCount() == 1) {
+        frame->GetSplitter().SplitAt(frame->GetSplitter().height() / 2);
+        added->UpdateAllViews(nullptr, 3);
+    }
     added->UpdateAllViews(nullptr, 0);
     if (m_mainFrame) {
         m_mainFrame->ActivateFrame(added);
@@ -397,6 +398,14 @@ void CMelvora4App::OnFileOpen()
     std::string folder = GetSettingString(kLastScoreFolder);
     if (folder.empty())
         folder = GetPersonalFolderPath();
+    // Shift and Control held: the user picks the folder first.
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
+        QApplication::beep();
+        std::string chosen = folder;
+        if (BrowseForFolder(kSelectFolder, chosen) == 1)
+            folder = chosen;
+    }
     std::vector<std::string> paths;
     if (m_openDialog) {
         paths = m_openDialog(folder);

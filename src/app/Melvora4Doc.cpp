@@ -9,6 +9,7 @@
 #include "app/Melvora4App.h"
 #include "app/ProgressJob.h"
 #include "platform/MessageService.h"
+#include "platform/PathUtilities.h"
 #include "score/Autosave.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
@@ -23,7 +24,9 @@ constexpr uint32_t kRecoveryRequest = 0x10000;
 constexpr uint32_t kInvalidImageAssociations = 77;
 constexpr uint32_t kCannotBeSaved = 91317;
 
-std::string Extension(const std::string& path)
+} // namespace
+
+std::string FileExtension(const std::string& path)
 {
     const auto dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
@@ -31,8 +34,6 @@ std::string Extension(const std::string& path)
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
 }
-
-} // namespace
 
 CMelvora4Doc::CMelvora4Doc(CMelvora4App* app) : m_app(app)
 {
@@ -83,7 +84,7 @@ bool CMelvora4Doc::OnOpenDocument(const std::string& path)
     }
     if (m_app && (m_app->GetRequestFlags() & kRecoveryRequest))
         m_recovered = true;
-    if (Extension(path) != "enf") {
+    if (FileExtension(path) != "enf") {
         m_ready = ready;
         return false;
     }
@@ -101,10 +102,7 @@ bool CMelvora4Doc::OnOpenDocument(const std::string& path)
     GetScore()->RecomputeAllMeasures();
     RefreshLayout();
     if (m_app) {
-        std::string folder = std::filesystem::path(path).parent_path().string();
-        if (!folder.empty() && folder.back() != '/')
-            folder += '/';
-        m_app->SetSettingString(kLastScoreFolder, folder);
+        m_app->SetSettingString(kLastScoreFolder, GetFolderOfPath(path, true));
     }
     SetPathName(path);
     SetModifiedFlag(false);

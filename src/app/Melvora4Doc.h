@@ -11,6 +11,9 @@
 #include "platform/Document.h"
 
 class CAutosaveFile;
+
+// The text after a path's last ".", lower-cased (the whole path without one).
+std::string FileExtension(const std::string& path);
 class CMelvora4App;
 
 class CMelvora4Doc final : public CDocument, public CScoreDocModel {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
@@ -188,13 +189,10 @@ int CProgressJob::Run()
     QElapsedTimer clock;
     clock.start();
     std::string elapsed, total, remaining;
-    QEventLoop loop;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &dialog, [&] {
-        if (m_done) {
-            loop.quit();
+        if (m_done)
             return;
-        }
         const double fraction = m_fraction;
         bar->setValue(static_cast<int>(fraction * 1000));
         FormatProgressTimes(fraction, static_cast<int>(clock.elapsed() / 1000), elapsed, total, remaining);
@@ -212,16 +210,15 @@ int CProgressJob::Run()
         m_result = m_job(*this);
         m_done = true;
     });
-    // Watch the worker closely; the dialog shows only at the first 500 ms tick.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
-        if (m_done)
-            loop.quit();
-    });
-    poll.start(10);
     timer.start(500);
-    if (!m_done)
-        loop.exec();
+    // Until the dialog shows (it is modal then) user input waits, so nothing
+    // reaches the windows while the job runs.
+    while (!m_done) {
+        const auto flags = dialog.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+        QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents, 10);
+        if (!m_done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     worker.join();
     dialog.hide();
     return m_result;

@@ -18,6 +18,8 @@
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
+#include "editing/EditTransaction.h"
+#include "score/Score.h"
 #include "layout/SonatinaScore.h"
 #include "platform/Profile.h"
 #include "support/TestSupport.h"
@@ -54,6 +56,24 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline int Tempo(CMelvora4Doc& document)
+{
+    int unit = 0, dots = 0, tempo = 0;
+    document.GetScore()->GetDefaultTempo(unit, dots, tempo);
+    return tempo;
+}
+
+// One recorded action: the score's default tempo.
+inline void ChangeTempo(CMelvora4Doc& document, int tempo)
+{
+    CEditTransaction* t = document.GetEditTransaction();
+    t->Begin(0);
+    int unit = 0, dots = 0, old = 0;
+    document.GetScore()->GetDefaultTempo(unit, dots, old);
+    document.GetScore()->SetDefaultTempoUndoable(t, unit, dots, tempo);
+    t->End();
 }
 
 // Sixteen bars: eight lines, two pages.

@@ -4,28 +4,9 @@
 
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "editing/EditTransaction.h"
+#include "score/EnfWriter.h"
 #include "score/Score.h"
-
-namespace {
-
-int Tempo(CMelvora4Doc& document)
-{
-    int unit = 0, dots = 0, tempo = 0;
-    document.GetScore()->GetDefaultTempo(unit, dots, tempo);
-    return tempo;
-}
-
-void ChangeTempo(CMelvora4Doc& document, int tempo)
-{
-    CEditTransaction* t = document.GetEditTransaction();
-    t->Begin(0);
-    int unit = 0, dots = 0, old = 0;
-    document.GetScore()->GetDefaultTempo(unit, dots, old);
-    document.GetScore()->SetDefaultTempoUndoable(t, unit, dots, tempo);
-    t->End();
-}
-
-} // namespace
+#include "score/stream/EnfStream.h"
 
 TEST_F(AppTest, OpeningAScoreShowsItsPagesAndRemembersThePathAndFolder)
 {
@@ -227,4 +208,35 @@ TEST_F(AppTest, TheTwoPageSpecimenOpens)
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetScore()->GetAllPages().size(), 2u);
     std::cout << "specimen: " << file << "\n";
+}
+
+// The two-page score with a page image slot naming a file that is not there.
+std::string ScoreWithMissingPageImage(const CTempFolder& folder)
+{
+    CScoreDocModel model;
+    model.SetScore(std::make_unique<CScore>(0, &model));
+    CEnfReadStream stream(TwoPageScore(), 0, &model);
+    EXPECT_TRUE(model.GetScore()->LoadEnf(&model, stream));
+    model.GetScore()->SetPageImage(0, 0, folder.File("page1.tif"), 0);
+    const std::string path = folder.File("with-image.enf");
+    EXPECT_TRUE(SaveEnf(*model.GetScore(), path));
+    return path;
+}
+
+TEST_F(AppTest, InvalidImageAssociationsWarnUnlessTheLoadIsQuietAndTheFrameOpensSplit)
+{
+    const std::string path = ScoreWithMissingPageImage(folder);
+    CMelvora4App& app = Start({"-r"});
+    app.SetRequestFlags(0x400);
+    ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+    EXPECT_FALSE(messages.Shown(77));
+    app.CloseAllDocuments();
+    app.SetRequestFlags(0);
+    CMelvora4Doc* document = app.OpenDocumentFile(path);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(messages.Shown(77));
+    CEMFFrame* frame = app.GetMainFrame()->FrameOf(document);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetSplitter().PaneCount(), 2);
+    EXPECT_NE(frame->GetSplitter().ImagePane(), nullptr);
 }

@@ -10,16 +10,6 @@
 
 namespace {
 
-void ChangeTempo(CMelvora4Doc& document, int tempo)
-{
-    CEditTransaction* t = document.GetEditTransaction();
-    t->Begin(0);
-    int unit = 0, dots = 0, old = 0;
-    document.GetScore()->GetDefaultTempo(unit, dots, old);
-    document.GetScore()->SetDefaultTempoUndoable(t, unit, dots, tempo);
-    t->End();
-}
-
 int TempoInFile(const std::string& path)
 {
     CScoreDocModel model;
