@@ -156,6 +156,9 @@ void DefineApplicationPreferences(IPropertiesOwner& owner)
     owner.DefineBool(8249, kLoad, false);
     owner.DefineBool(530, kLoad, false);
     owner.DefineBool(532, kLoad, false);
+    // Autosave: mode (1 and 2 on) and the number of actions between saves.
+    owner.DefineInt(112, kLoad, 1);
+    owner.DefineInt(118, kLoad, 20);
 
     // Page "Page Type & Printing", group "Page type default settings":
     // page type and orientation.

@@ -6,13 +6,14 @@
 #include <fstream>
 
 #include "EnfRender.h"
-#include "dialogs/palettes/TextStyles.h"
+#include "layout/SonatinaScore.h"
 #include "layout/LineStaff.h"
 #include "layout/MusicGlyphShapes.h"
 #include "layout/PageLine.h"
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
+<<<<<<< HEAD
 #include "score/EnfWriter.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"
@@ -20,6 +21,8 @@
 #include "score/symbols/NoteStemFixture.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
+=======
+>>>>>>> issue-21-s3
 
 namespace {
 
@@ -28,6 +31,7 @@ constexpr int kDpi = 100;
 // One syllable under the first chord of every bar.
 constexpr const char* kSyllables[kBars] = {"Sing", "a", "song", "of", "six", "bars"};
 
+<<<<<<< HEAD
 // A braced two-staff part: title, clefs, a key and a time change, chords
 // with accidentals, rests, a beamed pair and a tie over a barline, in
 // bars wide enough for two on a line (three lines).
@@ -85,6 +89,8 @@ std::vector<uint8_t> MakeScoreFile()
     return stream.Bytes();
 }
 
+=======
+>>>>>>> issue-21-s3
 std::filesystem::path TempDir(const char* name)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("melvora-render-" + std::to_string(::getpid())) / name;
@@ -118,7 +124,7 @@ protected:
 
 TEST_F(EnfRender, ModelScoreRendersOnePngPerPageWithStavesHeadsAndRests)
 {
-    const std::vector<uint8_t> bytes = MakeScoreFile();
+    const std::vector<uint8_t> bytes = MakeSonatinaFile(kBars);
     const auto dir = TempDir("model");
     const auto file = dir / "sonatina.enf";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -212,7 +218,7 @@ TEST_F(EnfRender, ModelScoreRendersOnePngPerPageWithStavesHeadsAndRests)
 
 TEST_F(EnfRender, ACutFileIsRefusedWithTheReadersMessage)
 {
-    const std::vector<uint8_t> bytes = MakeScoreFile();
+    const std::vector<uint8_t> bytes = MakeSonatinaFile(kBars);
     const auto dir = TempDir("cut");
     const auto file = dir / "cut.enf";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -161,11 +161,16 @@ TEST_F(SchemaTest, ApplicationSetsPersistAndAreTitled)
     EXPECT_EQ(doc.GetPrefSet()->GetTitle(), "Document Preferences");
 }
 
+TEST_F(SchemaTest, AutosaveModeAndIntervalAreProgramPreferences)
+{
+    DefineApplication();
+    EXPECT_EQ(app.GetPrefInt(112), 1);
+    EXPECT_EQ(app.GetPrefInt(118), 20);
+}
+
 TEST_F(SchemaTest, IdsNoSchemaDefinesAreUndefined)
 {
     DefineApplication();
-    EXPECT_EQ(app.GetPrefInt(112), -1);
-    EXPECT_EQ(app.GetPrefInt(118), -1);
     EXPECT_FALSE(app.GetPrefBool(73));
     EXPECT_EQ(app.GetPrefInt(8299), -1);
 }

@@ -1,0 +1,42 @@
+#pragma once
+// The program's one command table: every menu command by its id, the menu
+// (and submenu) it sits in, the string id of its text and its shortcut.
+
+#include <cstdint>
+#include <span>
+
+enum CommandId : int {
+    ID_FILE_NEW = 57600,
+    ID_FILE_OPEN = 57601,
+    ID_FILE_CLOSE = 57602,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_SAVE_AS = 57604,
+    ID_APP_EXIT = 57665,
+    ID_EDIT_UNDO = 57643,
+    ID_EDIT_REDO = 57644,
+    ID_PREVIOUS_PAGE = 32807,
+    ID_NEXT_PAGE = 32808,
+    ID_RECOGNIZE = 32863,
+    ID_ACQUIRE = 32867,
+    ID_ZOOM_FIRST = 40270,
+    ID_ZOOM_100 = 40279,
+    ID_ZOOM_FIT_WIDTH = 40284,
+    ID_ZOOM_FIT_HEIGHT = 40285,
+    ID_VIEW_TIFF_AND_ENF = 33218,
+    ID_VIEW_ENF_ONLY = 33219,
+    ID_VIEW_TIFF_ONLY = 33220,
+    ID_SPLIT_HORIZONTAL = 852,
+    ID_SPLIT_VERTICAL = 853,
+};
+
+struct CommandEntry {
+    int id;
+    uint32_t menuTextId;    // the menu's caption
+    uint32_t submenuTextId; // 0: directly in the menu
+    uint32_t textId;        // the command's text
+    const char* shortcut;   // Qt key sequence, or ""
+    bool checkable;
+};
+
+std::span<const CommandEntry> CommandTable();
+const CommandEntry* FindCommand(int id);

@@ -1,0 +1,328 @@
+#include "app/MainFrame.h"
+
+#include <cmath>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QKeySequence>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/CommandTable.h"
+#include "app/Melvora4App.h"
+#include "app/Melvora4Doc.h"
+#include "app/Melvora4View.h"
+#include "app/ScrollZoom.h"
+#include "app/WindowRect.h"
+#include "dialogs/layout/ui/EMFFrame.h"
+#include "platform/StringTable.h"
+
+namespace {
+
+constexpr uint32_t kWindowRectEntry = 63511;
+constexpr int kGoToCommand = 32876;
+
+QString Text(uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
+
+} // namespace
+
+CMVStatusBar::CMVStatusBar(QWidget* parent) : QStatusBar(parent)
+{
+    for (const auto& [pane, width] : std::initializer_list<std::pair<int, int>>{{1, 110}, {2, 110}, {3, 150},
+                                                                               {4, 180}, {10, 60}}) {
+        auto* label = new QLabel(this);
+        label->setMinimumWidth(width);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        addPermanentWidget(label);
+        label->installEventFilter(this);
+        label->setEnabled(false);
+        m_panes[pane] = label;
+    }
+}
+
+void CMVStatusBar::EnablePanes(bool enabled)
+{
+    for (const auto& [pane, label] : m_panes)
+        label->setEnabled(enabled);
+}
+
+bool CMVStatusBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        for (const auto& [pane, label] : m_panes) {
+            if (label != watched || !label->isEnabled() || mouse->button() != Qt::LeftButton)
+                continue;
+            if (m_onClick)
+                m_onClick(pane, label->mapToGlobal(mouse->position().toPoint()));
+            return true;
+        }
+    }
+    return QStatusBar::eventFilter(watched, event);
+}
+
+void CMVStatusBar::SetPaneText(int pane, const std::string& text)
+{
+    if (QLabel* label = Pane(pane))
+        label->setText(QString::fromStdString(text));
+}
+
+std::string CMVStatusBar::PaneText(int pane) const
+{
+    const QLabel* label = Pane(pane);
+    return label ? label->text().toStdString() : std::string();
+}
+
+QLabel* CMVStatusBar::Pane(int pane) const
+{
+    const auto it = m_panes.find(pane);
+    return it == m_panes.end() ? nullptr : it->second;
+}
+
+CMainFrame::CMainFrame(CMelvora4App* app)
+    : m_app(app), m_mdi(new QMdiArea(this)), m_statusBar(new CMVStatusBar(this))
+{
+    setWindowTitle(Text(91324));
+    setCentralWidget(m_mdi);
+    m_mdi->setViewMode(QMdiArea::TabbedView);
+    m_mdi->setTabsClosable(true);
+    setStatusBar(m_statusBar);
+    m_statusBar->SetClickHandler([this](int pane, QPoint at) { OnPaneClick(pane, at); });
+    BuildMenus();
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+        UpdateCommands();
+        if (CMelvora4View* view = ActiveView())
+            view->OnUpdate(nullptr, 0, nullptr);
+    });
+    // Beside the left edge of the work area, to its right and bottom edges.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        setGeometry(area.left() + 54, area.top(), std::max(400, area.width() - 54), area.height());
+        RestoreWindowRect(kWindowRectEntry, *this, area);
+    }
+    setAcceptDrops(true);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::BuildMenus()
+{
+    std::map<uint32_t, QMenu*> menus;
+    std::map<std::pair<uint32_t, uint32_t>, QMenu*> submenus;
+    for (const CommandEntry& entry : CommandTable()) {
+        QMenu*& menu = menus[entry.menuTextId];
+        if (!menu)
+            menu = menuBar()->addMenu(Text(entry.menuTextId));
+        QMenu* target = menu;
+        if (entry.submenuTextId) {
+            QMenu*& sub = submenus[{entry.menuTextId, entry.submenuTextId}];
+            if (!sub) {
+                sub = menu->addMenu(Text(entry.submenuTextId));
+                if (entry.id == ID_ZOOM_FIRST)
+                    m_zoomMenu = sub;
+            }
+            target = sub;
+        }
+        QAction* action = target->addAction(Text(entry.textId));
+        if (*entry.shortcut)
+            action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+        action->setCheckable(entry.checkable);
+        const int id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { m_app->OnCommand(id); });
+        m_actions[id] = action;
+    }
+    for (const auto& [id, menu] : menus)
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+    for (const auto& [ids, menu] : submenus)
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+}
+
+CEMFFrame* CMainFrame::CreateFrame(CMelvora4Doc* document)
+{
+    auto* frame = new CEMFFrame([this, document]() -> IPaneView* { return new CMelvora4View(document, m_app); });
+    QMdiSubWindow* sub = m_mdi->addSubWindow(frame);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_frames[document] = sub;
+    sub->installEventFilter(this);
+    const bool first = m_mdi->subWindowList().size() == 1;
+    if (first)
+        sub->showMaximized();
+    else
+        sub->show();
+    UpdateTitles();
+    return frame;
+}
+
+CEMFFrame* CMainFrame::FrameOf(const CMelvora4Doc* document) const
+{
+    const auto it = m_frames.find(document);
+    return it == m_frames.end() ? nullptr : static_cast<CEMFFrame*>(it->second->widget());
+}
+
+void CMainFrame::ActivateFrame(const CMelvora4Doc* document)
+{
+    const auto it = m_frames.find(document);
+    if (it != m_frames.end())
+        m_mdi->setActiveSubWindow(it->second);
+}
+
+void CMainFrame::CloseFrame(const CMelvora4Doc* document)
+{
+    const auto it = m_frames.find(document);
+    if (it == m_frames.end())
+        return;
+    QMdiSubWindow* sub = it->second;
+    m_frames.erase(it);
+    sub->removeEventFilter(this);
+    m_mdi->removeSubWindow(sub);
+    delete sub;
+    UpdateTitles();
+    UpdateCommands();
+}
+
+CMelvora4Doc* CMainFrame::ActiveDocument() const
+{
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    if (!active && !m_mdi->subWindowList().isEmpty())
+        active = m_mdi->subWindowList().back();
+    for (const auto& [document, sub] : m_frames)
+        if (sub == active)
+            return const_cast<CMelvora4Doc*>(document);
+    return nullptr;
+}
+
+CMelvora4View* CMainFrame::ActiveView() const
+{
+    CMelvora4Doc* document = ActiveDocument();
+    CEMFFrame* frame = document ? FrameOf(document) : nullptr;
+    if (!frame)
+        return nullptr;
+    return static_cast<CMelvora4View*>(frame->GetSplitter().ScorePane());
+}
+
+void CMainFrame::OnPaneClick(int pane, QPoint at)
+{
+    // Part, page and position panes open the Go To dialog at their field.
+    static constexpr uint32_t kGoToField = 0x300;
+    if (pane >= 1 && pane <= 3) {
+        m_app->SetRequestFlags((m_app->GetRequestFlags() & ~kGoToField) | (static_cast<uint32_t>(pane) << 8));
+        m_app->PostCommand(kGoToCommand);
+    } else if (pane == 10 && m_zoomMenu) {
+        UpdateCommands();
+        m_zoomMenu->popup(at);
+    }
+}
+
+void CMainFrame::UpdateTitles()
+{
+    for (const auto& [document, sub] : m_frames) {
+        QString title = QString::fromStdString(document->GetTitle());
+        if (document->IsModified())
+            title += "*";
+        sub->setWindowTitle(title);
+    }
+    CMelvora4Doc* active = ActiveDocument();
+    QString title = Text(91324);
+    if (active)
+        title = QString::fromStdString(active->GetTitle()) + (active->IsModified() ? "*" : "") + " - " + title;
+    setWindowTitle(title);
+}
+
+void CMainFrame::UpdateCommands()
+{
+    CMelvora4Doc* document = ActiveDocument();
+    CMelvora4View* view = ActiveView();
+    CEMFFrame* frame = document ? FrameOf(document) : nullptr;
+    m_statusBar->EnablePanes(view != nullptr);
+    const double factor = GetZoomPercentFactor(m_app);
+    const int percent = view ? static_cast<int>(std::ceil(view->GetZoomPercent() - 1e-9)) : 0;
+    for (const auto& [id, action] : m_actions) {
+        bool enabled = true;
+        switch (id) {
+        case ID_FILE_SAVE:
+        case ID_FILE_SAVE_AS:
+        case ID_FILE_CLOSE: enabled = document != nullptr; break;
+        case ID_EDIT_UNDO: enabled = document && document->GetHistory().CanUndo(); break;
+        case ID_EDIT_REDO: enabled = document && document->GetHistory().CanRedo(); break;
+        case ID_NEXT_PAGE:
+        case ID_PREVIOUS_PAGE: enabled = view != nullptr; break;
+        default: break;
+        }
+        if (id >= 40270 && id <= 40285) {
+            enabled = view && IsZoomCommandEnabled(id, factor);
+            if (ZoomCommandPercent(id) && view) {
+                // Marks only when the zoom is one of the listed percentages.
+                bool listed = false;
+                for (int n = 40270; n <= 40283; ++n)
+                    listed |= ZoomCommandPercent(n) == percent;
+                if (listed)
+                    action->setChecked(ZoomCommandPercent(id) == percent);
+            }
+        }
+        if ((id >= 33218 && id <= 33220) || id == 852 || id == 853) {
+            enabled = frame != nullptr;
+            action->setChecked(frame && frame->IsCommandChecked(id));
+        }
+        action->setEnabled(enabled);
+    }
+    UpdateTitles();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    SaveWindowRect(kWindowRectEntry, *this);
+    if (m_app->CloseAllDocuments())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close) {
+        for (const auto& [document, sub] : m_frames) {
+            if (sub != watched)
+                continue;
+            // The application asks about changes and closes the frame itself.
+            event->ignore();
+            CMelvora4Doc* closing = const_cast<CMelvora4Doc*>(document);
+            QMetaObject::invokeMethod(this, [this, closing] { m_app->CloseDocument(closing); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    event->acceptProposedAction();
+    OpenDroppedFiles(*event->mimeData());
+}
+
+void CMainFrame::OpenDroppedFiles(const QMimeData& data)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    for (const std::string& path : paths)
+        m_app->OpenDocumentFile(path);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The main window: menus from the command table, the documents' frames in
+// an MDI area, and the status bar with the part, page, position, page
+// format and zoom panes.
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+
+class QMdiArea;
+class QMdiSubWindow;
+class CEMFFrame;
+class CMelvora4App;
+class CMelvora4Doc;
+class CMelvora4View;
+
+class CMVStatusBar final : public QStatusBar {
+public:
+    explicit CMVStatusBar(QWidget* parent);
+    // Panes 1 part, 2 page, 3 position, 4 page format, 10 zoom.
+    void SetPaneText(int pane, const std::string& text);
+    std::string PaneText(int pane) const;
+    QLabel* Pane(int pane) const;
+    // Called with the pane a left click hits; a disabled pane never counts.
+    void SetClickHandler(std::function<void(int pane, QPoint at)> handler) { m_onClick = std::move(handler); }
+    // Pane 1 to 4 (and 10 always) follow the active score view.
+    void EnablePanes(bool enabled);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::map<int, QLabel*> m_panes;
+    std::function<void(int, QPoint)> m_onClick;
+};
+
+class CMainFrame final : public QMainWindow {
+public:
+    explicit CMainFrame(CMelvora4App* app);
+    ~CMainFrame() override;
+
+    CMVStatusBar& StatusBar() { return *m_statusBar; }
+    void SetPaneText(int pane, const std::string& text) { m_statusBar->SetPaneText(pane, text); }
+    QMdiArea& MdiArea() { return *m_mdi; }
+
+    // A frame with one score view for the document.
+    CEMFFrame* CreateFrame(CMelvora4Doc* document);
+    CEMFFrame* FrameOf(const CMelvora4Doc* document) const;
+    void ActivateFrame(const CMelvora4Doc* document);
+    void CloseFrame(const CMelvora4Doc* document);
+    // The active score view (the score pane of the active frame), or null.
+    CMelvora4View* ActiveView() const;
+    CMelvora4Doc* ActiveDocument() const;
+    // Frame titles follow the documents' titles and modified flags.
+    void UpdateTitles();
+    // Opens the local files of a drop.
+    void OpenDroppedFiles(const class QMimeData& data);
+    // Enables and checks the commands for the active document.
+    void UpdateCommands();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildMenus();
+    void OnPaneClick(int pane, QPoint at);
+
+    CMelvora4App* m_app;
+    QMdiArea* m_mdi;
+    CMVStatusBar* m_statusBar;
+    std::map<int, class QAction*> m_actions;
+    class QMenu* m_zoomMenu = nullptr;
+    std::map<const CMelvora4Doc*, QMdiSubWindow*> m_frames;
+};

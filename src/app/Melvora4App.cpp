@@ -1,0 +1,483 @@
+#include "app/Melvora4App.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+#include "app/CommandTable.h"
+#include "app/InstanceChannel.h"
+#include "app/MainFrame.h"
+#include "app/Melvora4Doc.h"
+#include "app/Melvora4View.h"
+#include "dialogs/layout/ui/EMFFrame.h"
+#include "layout/MusicGlyphShapes.h"
+#include "platform/DataFolders.h"
+#include "platform/MessageService.h"
+#include "platform/PathUtilities.h"
+#include "platform/StringTable.h"
+#include "platform/ui/ShellUtilities.h"
+#include "platform/ui/UiRequests.h"
+#include "score/Autosave.h"
+#include "score/Score.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOfferRecoveryMessage = 0x805;
+constexpr int kShowTaskWindow = 32899;
+constexpr int kQuickReferenceOffer = 32885;
+constexpr uint32_t kRecoveryRequest = 0x10000;
+constexpr uint32_t kStartCount = 146;
+constexpr uint32_t kOpenFilter = 177;
+constexpr uint32_t kLastScoreFolder = 266;
+constexpr uint32_t kShowTaskWindowPreference = 67;
+constexpr uint32_t kCannotBeOpened = 91316;
+constexpr uint32_t kSaveChanges = 91318;
+constexpr uint32_t kReload = 26;
+constexpr uint32_t kSelectFolder = 24621;
+
+std::string CanonicalPath(const std::string& path)
+{
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? path : canonical.string();
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool EndsWithEnf(const std::string& path)
+{
+    return path.find('.') != std::string::npos && FileExtension(path) == "enf";
+}
+
+std::string Untitled()
+{
+    return LoadResString(91321);
+}
+
+} // namespace
+
+StartArguments ParseStartArguments(const QStringList& arguments)
+{
+    StartArguments parsed;
+    if (arguments.size() == 1 && arguments.front() == "-r") {
+        parsed.recognize = true;
+        return parsed;
+    }
+    if (arguments.size() == 1 && arguments.front() == "-s") {
+        parsed.acquire = true;
+        return parsed;
+    }
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith('-')) {
+            parsed.file = argument.toStdString();
+            break;
+        }
+    }
+    return parsed;
+}
+
+CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder()) {}
+
+std::string CMelvora4App::DefaultInstanceSocket()
+{
+    return (GetUserDataFolder() / "instance.socket").string();
+}
+
+CMelvora4App::~CMelvora4App()
+{
+    ui_requests::SetMainWindow(nullptr);
+    ReleaseDocuments();
+    m_mainFrame.reset();
+}
+
+void CMelvora4App::ReleaseDocuments()
+{
+    // Views go before their documents.
+    if (m_mainFrame)
+        for (const auto& document : m_documents)
+            m_mainFrame->CloseFrame(document.get());
+    m_documents.clear();
+}
+
+std::string CMelvora4App::GetPersonalFolderPath() const
+{
+    return GetDocumentsFolder();
+}
+
+uint32_t CMelvora4App::GetNoteKeyCode(int midiNote) const
+{
+    static constexpr struct {
+        int note;
+        char character;
+    } kKeys[] = {{35, 'z'}, {36, 'x'}, {38, 'c'}, {40, 'v'}, {41, 'a'}, {42, 'n'}, {44, 'm'}, {45, 's'},
+                 {46, ','}, {48, 'd'}, {49, 'j'}, {51, 'h'}, {54, 'b'}, {63, 'g'}, {64, 'f'}, {81, 'k'}};
+    for (const auto& key : kKeys) {
+        if (key.note != midiNote)
+            continue;
+        // Key codes as the keyboard layout gives them: letters by their capital, the comma key 0xBC.
+        return key.character == ',' ? 0xBCu : static_cast<uint32_t>(key.character - 'a' + 'A');
+    }
+    return 0;
+}
+
+int CMelvora4App::DefaultVelocityOfDynamic(int code) const
+{
+    switch (code & 0xFF) {
+    case 0: case 1: case 2: return 0;
+    case 13: return 35;
+    case 3: return 45;
+    case 4: return 55;
+    case 5: return 65;
+    case 6: return 75;
+    case 7: return 85;
+    case 15: return 80;
+    case 8: return 95;
+    case 9: return 105;
+    case 10: return 115;
+    case 11: case 12: return 110;
+    case 14: return 125;
+    default: return 85;
+    }
+}
+
+void CMelvora4App::CheckMusicFont()
+{
+    const auto file = CMusicGlyphShapes::FindFontFile();
+    if (file)
+        m_shapes = CMusicGlyphShapes::Load(*file);
+    if (!m_shapes)
+        ShowMessage(91325, MB_OK | MB_ICONWARNING);
+}
+
+bool CMelvora4App::InitInstance(const QStringList& arguments)
+{
+    const StartArguments start = ParseStartArguments(arguments);
+    std::error_code error;
+    fs::create_directories(GetUserDataFolder(), error);
+    // A second start hands its arguments to the running copy and makes no window.
+    if (!m_socketPath.empty()) {
+        m_channel = std::make_unique<CInstanceChannel>(m_socketPath);
+        if (m_channel->SendToRunning(arguments)) {
+            m_channel.reset();
+            return false;
+        }
+        m_channel->Listen([this](const QStringList& received) { OnSecondStart(received); });
+    }
+    CheckMusicFont();
+    DefineApplicationSchema(*this, *this);
+    fs::create_directories(m_autosaveFolder, error);
+    // Only the files left at start-up are ever offered: live documents' files come later.
+    m_leftovers = ListRecoveryFiles(m_autosaveFolder);
+
+    m_mainFrame = std::make_unique<CMainFrame>(this);
+    ui_requests::SetMainWindow(m_mainFrame.get());
+
+    if (start.recognize)
+        PostCommand(ID_RECOGNIZE);
+    else if (start.acquire)
+        PostCommand(ID_ACQUIRE);
+    else if (!start.file.empty())
+        OpenDocumentFile(start.file); // a failure shows its message; the program runs on
+
+    m_mainFrame->show();
+    m_mainFrame->UpdateCommands();
+
+    const int32_t starts = GetSettingInt(kStartCount) + 1;
+    SetSettingInt(kStartCount, starts);
+    if (starts > 0 && starts % 1000 == 0)
+        ShowMessage(57349, MB_OK | MB_ICONINFORMATION, {std::to_string(starts)});
+
+    if (!m_leftovers.empty()) {
+        PostRecoveryMessage();
+    } else if (!start.recognize && !start.acquire) {
+        if (GetPrefBool(kShowTaskWindowPreference))
+            PostCommand(kShowTaskWindow);
+        PostCommand(kQuickReferenceOffer);
+    }
+    return true;
+}
+
+int CMelvora4App::ExitInstance()
+{
+    ReleaseDocuments();
+    return 0;
+}
+
+void CMelvora4App::PostCommand(int id)
+{
+    QObject* context = m_mainFrame ? static_cast<QObject*>(m_mainFrame.get()) : QCoreApplication::instance();
+    QTimer::singleShot(0, context, [this, id] { OnCommand(id); });
+}
+
+void CMelvora4App::PostRecoveryMessage()
+{
+    PostCommand(kOfferRecoveryMessage);
+}
+
+void CMelvora4App::OnCommand(int id)
+{
+    try {
+        if (m_observer)
+            m_observer(id);
+        CMelvora4Doc* document = m_mainFrame ? m_mainFrame->ActiveDocument() : nullptr;
+        CMelvora4View* view = m_mainFrame ? m_mainFrame->ActiveView() : nullptr;
+        switch (id) {
+        case kOfferRecoveryMessage: OnOfferRecovery(); break;
+        case ID_FILE_OPEN: OnFileOpen(); break;
+        case ID_FILE_SAVE:
+        case ID_FILE_SAVE_AS:
+            if (document)
+                SaveDocument(document, id == ID_FILE_SAVE_AS);
+            break;
+        case ID_FILE_CLOSE:
+            if (document)
+                CloseDocument(document);
+            break;
+        case ID_APP_EXIT:
+            if (m_mainFrame)
+                m_mainFrame->close();
+            break;
+        case ID_EDIT_UNDO:
+        case ID_EDIT_REDO:
+            if (document)
+                document->UndoRedo(id);
+            break;
+        case ID_NEXT_PAGE:
+            if (view)
+                view->NextPage();
+            break;
+        case ID_PREVIOUS_PAGE:
+            if (view)
+                view->PreviousPage();
+            break;
+        default:
+            if (id >= 40270 && id <= 40285 && view)
+                view->OnZoom(id);
+            else if (((id >= ID_VIEW_TIFF_AND_ENF && id <= ID_VIEW_TIFF_ONLY) || id == ID_SPLIT_HORIZONTAL ||
+                      id == ID_SPLIT_VERTICAL) &&
+                     document && m_mainFrame->FrameOf(document))
+                m_mainFrame->FrameOf(document)->OnCommand(id);
+            break;
+        }
+    } catch (...) {
+        ShowMessage(1176, MB_OK | MB_ICONERROR);
+    }
+    if (m_mainFrame)
+        m_mainFrame->UpdateCommands();
+}
+
+void CMelvora4App::AddDocument(std::unique_ptr<CMelvora4Doc> document)
+{
+    CMelvora4Doc* added = document.get();
+    m_documents.push_back(std::move(document));
+    // A score with page images opens split: the images on top, the score below.
+    CEMFFrame* frame = m_mainFrame ? m_mainFrame->FrameOf(added) : nullptr;
+    if (frame && added->GetScore() && added->GetScore()->HasPageImageSlots() &&
+        frame->GetSplitter().PaneCount() == 1) {
+        frame->GetSplitter().SplitAt(frame->GetSplitter().height() / 2);
+        added->UpdateAllViews(nullptr, 3);
+    }
+    added->UpdateAllViews(nullptr, 0);
+    if (m_mainFrame) {
+        m_mainFrame->ActivateFrame(added);
+        m_mainFrame->UpdateCommands();
+    }
+}
+
+CMelvora4Doc* CMelvora4App::OpenScoreFile(const std::string& path)
+{
+    if (!IsRegularFile(path) || !EndsWithEnf(path)) {
+        ShowMessage(kCannotBeOpened, MB_OK | MB_ICONWARNING, {path});
+        return nullptr;
+    }
+    auto document = std::make_unique<CMelvora4Doc>(this);
+    // The frame and view come first: the load measures with them.
+    if (m_mainFrame)
+        m_mainFrame->CreateFrame(document.get());
+    if (!document->OnOpenDocument(path)) {
+        if (m_mainFrame)
+            m_mainFrame->CloseFrame(document.get());
+        return nullptr;
+    }
+    CMelvora4Doc* opened = document.get();
+    AddDocument(std::move(document));
+    return opened;
+}
+
+CMelvora4Doc* CMelvora4App::OpenDocumentFile(const std::string& path)
+{
+    if (path == "-r") {
+        PostCommand(ID_RECOGNIZE);
+        return nullptr;
+    }
+    if (path == "-s") {
+        PostCommand(ID_ACQUIRE);
+        return nullptr;
+    }
+    const std::string canonical = CanonicalPath(path);
+    for (const auto& document : m_documents) {
+        if (document->GetPathName().empty() || CanonicalPath(document->GetPathName()) != canonical ||
+            !document->IsModified())
+            continue;
+        if (ShowMessage(kReload, MB_YESNO | MB_ICONQUESTION, {document->GetTitle()}) == IDYES) {
+            CMelvora4Doc* reloading = document.get();
+            reloading->SetModifiedFlag(false);
+            CloseDocument(reloading);
+            break;
+        }
+        if (m_mainFrame)
+            m_mainFrame->ActivateFrame(document.get());
+        return document.get();
+    }
+    return OpenScoreFile(canonical);
+}
+
+bool CMelvora4App::SaveDocument(CMelvora4Doc* document, bool saveAs)
+{
+    std::string path = document->GetPathName();
+    if (saveAs || path.empty() || !EndsWithEnf(path)) {
+        const std::string suggested = path.empty() ? document->GetTitle() + ".enf" : path;
+        if (m_saveDialog) {
+            path = m_saveDialog(suggested);
+        } else {
+            const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf)";
+            path = QFileDialog::getSaveFileName(m_mainFrame.get(), QString(), QString::fromStdString(suggested),
+                                                filter)
+                       .toStdString();
+        }
+        if (path.empty())
+            return false;
+        if (!EndsWithEnf(path))
+            path += ".enf";
+    }
+    const bool saved = document->OnSaveDocument(path);
+    if (m_mainFrame)
+        m_mainFrame->UpdateTitles();
+    return saved;
+}
+
+bool CMelvora4App::CloseDocument(CMelvora4Doc* document)
+{
+    const auto it = std::find_if(m_documents.begin(), m_documents.end(),
+                                 [document](const auto& owned) { return owned.get() == document; });
+    if (it == m_documents.end())
+        return false;
+    if (document->IsModified()) {
+        const int answer = ShowMessage(kSaveChanges, MB_YESNOCANCEL | MB_ICONQUESTION, {document->GetTitle()});
+        if (answer == IDCANCEL)
+            return false;
+        if (answer == IDYES && !SaveDocument(document, false))
+            return false;
+    }
+    document->OnCloseDocument();
+    if (m_mainFrame)
+        m_mainFrame->CloseFrame(document);
+    m_documents.erase(it);
+    return true;
+}
+
+bool CMelvora4App::CloseAllDocuments()
+{
+    while (!m_documents.empty())
+        if (!CloseDocument(m_documents.back().get()))
+            return false;
+    return true;
+}
+
+void CMelvora4App::OnFileOpen()
+{
+    std::string folder = GetSettingString(kLastScoreFolder);
+    if (folder.empty())
+        folder = GetPersonalFolderPath();
+    // Shift and Control held: the user picks the folder first.
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
+        QApplication::beep();
+        std::string chosen = folder;
+        if (BrowseForFolder(kSelectFolder, chosen) == 1)
+            folder = chosen;
+    }
+    std::vector<std::string> paths;
+    if (m_openDialog) {
+        paths = m_openDialog(folder);
+    } else {
+        const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf);;" +
+                               QString::fromStdString(LoadResString(91320)) + " (*.enf)";
+        for (const QString& path : QFileDialog::getOpenFileNames(m_mainFrame.get(), QString(),
+                                                                 QString::fromStdString(folder), filter))
+            paths.push_back(path.toStdString());
+    }
+    if (paths.empty())
+        return;
+    SetSettingInt(kOpenFilter, 6);
+    for (const std::string& path : paths)
+        OpenDocumentFile(path);
+}
+
+void CMelvora4App::OnSecondStart(const QStringList& arguments)
+{
+    if (m_mainFrame) {
+        if (m_mainFrame->isMinimized())
+            m_mainFrame->showNormal();
+        m_mainFrame->raise();
+        m_mainFrame->activateWindow();
+    }
+    const StartArguments start = ParseStartArguments(arguments);
+    if (start.recognize)
+        PostCommand(ID_RECOGNIZE);
+    else if (start.acquire)
+        PostCommand(ID_ACQUIRE);
+    else if (!start.file.empty() && IsRegularFile(start.file))
+        OpenDocumentFile(start.file);
+}
+
+void CMelvora4App::OnOfferRecovery()
+{
+    fs::path leftover;
+    while (!m_leftovers.empty() && leftover.empty()) {
+        std::error_code error;
+        if (fs::is_regular_file(m_leftovers.front(), error))
+            leftover = m_leftovers.front();
+        m_leftovers.erase(m_leftovers.begin());
+    }
+    if (leftover.empty())
+        return;
+    if (m_recoveryAnswer == 0) {
+        std::string text = LoadResString(36);
+        if (const auto at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, LoadResString(91324));
+        m_recoveryAnswer = ShowMessageText(text, MB_YESNO | MB_ICONQUESTION) == IDYES ? IDYES : IDNO;
+    }
+    std::error_code error;
+    if (m_recoveryAnswer != IDYES) {
+        fs::remove(leftover, error);
+        return;
+    }
+    m_requestFlags |= kRecoveryRequest;
+    auto document = std::make_unique<CMelvora4Doc>(this);
+    if (m_mainFrame)
+        m_mainFrame->CreateFrame(document.get());
+    const bool opened = document->OnOpenDocument(leftover.string());
+    m_requestFlags &= ~kRecoveryRequest;
+    if (opened) {
+        document->ClearPathName();
+        document->SetTitle(Untitled());
+        document->SetModifiedFlag(true);
+        // The job is safe in the document's own recovery file before the leftover goes.
+        document->GetAutosave().Save();
+        AddDocument(std::move(document));
+    } else if (m_mainFrame) {
+        m_mainFrame->CloseFrame(document.get());
+    }
+    fs::remove(leftover, error);
+    PostRecoveryMessage();
+}

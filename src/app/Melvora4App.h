@@ -1,0 +1,109 @@
+#pragma once
+// The application: start-up, the program's settings, the open score
+// documents, the one running copy, the commands that belong to no
+// document, crash recovery and the new-document request flags.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QStringList>
+
+#include "settings/PropertiesOwner.h"
+#include "settings/SettingsSchemas.h"
+
+class CInstanceChannel;
+class CMainFrame;
+class CMelvora4Doc;
+class CMusicGlyphShapes;
+
+// What the command line asks: the switch "-r" or "-s" (the whole list), a
+// file (the first argument not starting with "-"), or nothing.
+struct StartArguments {
+    bool recognize = false;
+    bool acquire = false;
+    std::string file;
+};
+StartArguments ParseStartArguments(const QStringList& arguments);
+
+class CMelvora4App final : public IPropertiesOwner, public IApplicationSchemaServices {
+public:
+    CMelvora4App();
+    ~CMelvora4App() override;
+
+    // Start-up with the arguments after the program name; false when this
+    // is a second start (its arguments went to the running copy).
+    bool InitInstance(const QStringList& arguments);
+    int ExitInstance();
+
+    CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    std::shared_ptr<const CMusicGlyphShapes> GetGlyphShapes() const { return m_shapes; }
+
+    // Opens a score file (an open one is activated; a modified open one asks
+    // first), or runs the switches "-r" and "-s". Null when nothing opened.
+    CMelvora4Doc* OpenDocumentFile(const std::string& path);
+    const std::vector<std::unique_ptr<CMelvora4Doc>>& GetDocuments() const { return m_documents; }
+    // Asks about unsaved changes (Yes/No/Cancel) and closes; false when cancelled or the save failed.
+    bool CloseDocument(CMelvora4Doc* document);
+    bool SaveDocument(CMelvora4Doc* document, bool saveAs);
+    // Closes every document (asking); false when one was kept.
+    bool CloseAllDocuments();
+
+    // Dispatches a command; an exception escaping it shows 1176 and the program runs on.
+    void OnCommand(int id);
+    // Posts a command to be dispatched from the event loop.
+    void PostCommand(int id);
+    // Called with every dispatched command id (tests watch them).
+    void SetCommandObserver(std::function<void(int)> observer) { m_observer = std::move(observer); }
+    // Answers the Open dialog (tests replace it): the chosen paths, none when cancelled.
+    using FileDialogFunction = std::function<std::vector<std::string>(const std::string& folder)>;
+    void SetOpenDialog(FileDialogFunction dialog) { m_openDialog = std::move(dialog); }
+    void SetSaveDialog(std::function<std::string(const std::string& suggested)> dialog) { m_saveDialog = std::move(dialog); }
+
+    // Arguments of a second start, as the running copy receives them.
+    void OnSecondStart(const QStringList& arguments);
+    // Offers the first leftover recovery file of the start-up (one per call).
+    void OnOfferRecovery();
+    void PostRecoveryMessage();
+
+    uint32_t GetRequestFlags() const { return m_requestFlags; }
+    void SetRequestFlags(uint32_t flags) { m_requestFlags = flags; }
+    bool IsApplyingScoreStructure() const { return m_applyingScoreStructure; }
+    void SetApplyingScoreStructure(bool applying) { m_applyingScoreStructure = applying; }
+    std::filesystem::path GetAutosaveFolder() const { return m_autosaveFolder; }
+    void SetAutosaveFolder(std::filesystem::path folder) { m_autosaveFolder = std::move(folder); }
+    // The socket through which a second start reaches this copy; empty: no channel.
+    void SetInstanceSocket(std::string path) { m_socketPath = std::move(path); }
+    static std::string DefaultInstanceSocket();
+
+    // IApplicationSchemaServices
+    std::string GetPersonalFolderPath() const override;
+    std::string FindDefaultVstInstrument() const override { return {}; }
+    uint32_t GetNoteKeyCode(int midiNote) const override;
+    int DefaultVelocityOfDynamic(int code) const override;
+
+private:
+    CMelvora4Doc* OpenScoreFile(const std::string& path);
+    void AddDocument(std::unique_ptr<CMelvora4Doc> document);
+    void OnFileOpen();
+    void CheckMusicFont();
+    void ReleaseDocuments();
+
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    std::unique_ptr<CInstanceChannel> m_channel;
+    std::shared_ptr<const CMusicGlyphShapes> m_shapes;
+    std::vector<std::unique_ptr<CMelvora4Doc>> m_documents;
+    std::filesystem::path m_autosaveFolder;
+    // Recovery files present at start-up, offered one per message.
+    std::vector<std::filesystem::path> m_leftovers;
+    int m_recoveryAnswer = 0; // 0 not asked, else IDYES or IDNO
+    uint32_t m_requestFlags = 0;
+    bool m_applyingScoreStructure = false;
+    std::string m_socketPath = DefaultInstanceSocket();
+    std::function<void(int)> m_observer;
+    FileDialogFunction m_openDialog;
+    std::function<std::string(const std::string&)> m_saveDialog;
+};

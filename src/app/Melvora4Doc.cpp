@@ -1,0 +1,168 @@
+#include "app/Melvora4Doc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include <QTimer>
+
+#include "app/Melvora4App.h"
+#include "app/ProgressJob.h"
+#include "platform/MessageService.h"
+#include "platform/PathUtilities.h"
+#include "score/Autosave.h"
+#include "score/EnfWriter.h"
+#include "score/Score.h"
+#include "score/stream/EnfStream.h"
+
+namespace {
+
+constexpr uint32_t kLastOpenedScore = 265;
+constexpr uint32_t kLastScoreFolder = 266;
+constexpr uint32_t kQuietLoad = 0x400;
+constexpr uint32_t kRecoveryRequest = 0x10000;
+constexpr uint32_t kInvalidImageAssociations = 77;
+constexpr uint32_t kCannotBeSaved = 91317;
+
+} // namespace
+
+std::string FileExtension(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+CMelvora4Doc::CMelvora4Doc(CMelvora4App* app) : m_app(app)
+{
+    SetApplicationSettings(app);
+    m_autosave = std::make_unique<CAutosaveFile>(app, app ? app->GetAutosaveFolder() : GetAutosaveFolder(),
+                                                 [this](const std::string& path) {
+                                                     return GetScore() && SaveEnf(*GetScore(), path);
+                                                 });
+}
+
+CMelvora4Doc::~CMelvora4Doc()
+{
+    m_autosave->DeleteFile();
+}
+
+bool CMelvora4Doc::IsBusyDocument() const
+{
+    return IsBusy() || (m_app && m_app->IsApplyingScoreStructure());
+}
+
+bool CMelvora4Doc::LoadEnfFile(const std::string& path)
+{
+    auto score = std::make_unique<CScore>(0, this);
+    CEnfReadStream stream(path, this);
+    bool loaded = false;
+    CProgressJob job([&](CProgressJob& progress) {
+        try {
+            return stream.LoadFile() && score->LoadEnf(this, stream, &progress) ? 1 : 0;
+        } catch (const CCorruptFileError&) {
+            ShowMessage(162, MB_OK | MB_ICONWARNING);
+            return 0;
+        }
+    });
+    loaded = job.Run() != 0;
+    if (!loaded)
+        return false;
+    SetScore(std::move(score));
+    return true;
+}
+
+bool CMelvora4Doc::OnOpenDocument(const std::string& path)
+{
+    const bool ready = m_ready;
+    m_ready = false;
+    if (!CDocument::OnOpenDocument(path)) {
+        m_ready = ready;
+        return false;
+    }
+    if (m_app && (m_app->GetRequestFlags() & kRecoveryRequest))
+        m_recovered = true;
+    if (FileExtension(path) != "enf") {
+        m_ready = ready;
+        return false;
+    }
+    if (!LoadEnfFile(path)) {
+        m_ready = ready;
+        return false;
+    }
+    if (m_app) {
+        m_app->SetSettingString(kLastOpenedScore, path);
+        if (!(m_app->GetRequestFlags() & kQuietLoad) && GetScore()->HasPageImageSlots() &&
+            !GetScore()->AllPageImagesLoaded())
+            ShowMessage(kInvalidImageAssociations, MB_OK | MB_ICONWARNING);
+    }
+    // Finishing: measures recomputed, pages laid out, the folder remembered.
+    GetScore()->RecomputeAllMeasures();
+    RefreshLayout();
+    if (m_app) {
+        m_app->SetSettingString(kLastScoreFolder, GetFolderOfPath(path, true));
+    }
+    SetPathName(path);
+    SetModifiedFlag(false);
+    m_ready = ready;
+    return true;
+}
+
+void CMelvora4Doc::RefreshLayout()
+{
+    if (CScore* score = GetScore()) {
+        score->RefreshParts(nullptr);
+        score->RefreshParts(nullptr);
+    }
+}
+
+bool CMelvora4Doc::OnSaveDocument(const std::string& path)
+{
+    if (!GetScore())
+        return false;
+    bool saved = false;
+    try {
+        saved = SaveEnf(*GetScore(), path);
+    } catch (const std::exception&) {
+        saved = false;
+    }
+    if (!saved) {
+        ShowMessage(kCannotBeSaved, MB_OK | MB_ICONERROR, {path});
+        return false;
+    }
+    SetPathName(path);
+    SetModifiedFlag(false);
+    return true;
+}
+
+void CMelvora4Doc::OnCloseDocument()
+{
+    CDocument::OnCloseDocument();
+}
+
+void CMelvora4Doc::OnUndoHistoryAction()
+{
+    // Called before the action acts: the save waits until it is done.
+    SetModifiedFlag(true);
+    if (!m_autosave->CountAction() || m_autosavePending)
+        return;
+    m_autosavePending = true;
+    QTimer::singleShot(0, &m_deferred, [this] {
+        m_autosavePending = false;
+        m_autosave->Save();
+    });
+}
+
+bool CMelvora4Doc::UndoRedo(int command)
+{
+    const int done = command == 57643 ? GetHistory().Undo() : GetHistory().Redo();
+    if (!done)
+        return false;
+    if (GetScore())
+        GetScore()->RecomputeAllMeasures();
+    RefreshLayout();
+    UpdateAllViews(nullptr, 0);
+    return true;
+}

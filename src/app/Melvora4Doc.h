@@ -1,0 +1,54 @@
+#pragma once
+// The score document: the model (score, MIDI form, history, settings) with
+// its path, modified flag, views and recovery file.
+
+#include <memory>
+#include <string>
+
+#include <QObject>
+
+#include "editing/ScoreDocModel.h"
+#include "platform/Document.h"
+
+class CAutosaveFile;
+
+// The text after a path's last ".", lower-cased (the whole path without one).
+std::string FileExtension(const std::string& path);
+class CMelvora4App;
+
+class CMelvora4Doc final : public CDocument, public CScoreDocModel {
+public:
+    explicit CMelvora4Doc(CMelvora4App* app);
+    ~CMelvora4Doc() override;
+
+    // Reads the file by its extension ("enf"; others fail without a message).
+    bool OnOpenDocument(const std::string& path) override;
+    // Writes the score as ENF through a file beside the target; a failure is
+    // reported and leaves the old file and the modified flag.
+    bool OnSaveDocument(const std::string& path) override;
+    void OnCloseDocument() override;
+    // Marks the document modified and counts the action for autosave; the
+    // save itself runs once the action is done, on the user-interface thread.
+    void OnUndoHistoryAction() override;
+
+    // Busy flag, or a score-structure change being applied anywhere.
+    bool IsBusyDocument() const;
+    bool IsReady() const { return m_ready; }
+    bool IsRecovered() const { return m_recovered; }
+    void SetRecovered(bool recovered) { m_recovered = recovered; }
+    CAutosaveFile& GetAutosave() { return *m_autosave; }
+    // Undo (57643) or redo (57644) one action, refresh the layout and the views.
+    bool UndoRedo(int command);
+
+private:
+    bool LoadEnfFile(const std::string& path);
+    void RefreshLayout();
+
+    CMelvora4App* m_app;
+    std::unique_ptr<CAutosaveFile> m_autosave;
+    // Context of the deferred autosave: it goes with the document.
+    QObject m_deferred;
+    bool m_autosavePending = false;
+    bool m_ready = true;
+    bool m_recovered = false;
+};

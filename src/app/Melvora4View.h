@@ -1,0 +1,99 @@
+#pragma once
+// The score view: the laid-out pages of a score document, scrolled and
+// zoomed, with rulers along the top and left; the image pane of a split
+// frame shows the page-image side instead.
+
+#include <memory>
+
+#include <QAbstractScrollArea>
+#include <QTimer>
+
+#include "app/ScrollZoom.h"
+#include "app/ViewRuler.h"
+#include "dialogs/layout/ui/EMFFrame.h"
+#include "layout/DeviceContext.h"
+#include "platform/Document.h"
+
+class CMelvora4App;
+class CMelvora4Doc;
+class CMusicGlyphShapes;
+class CScoreEditController;
+
+class CMelvora4View final : public QAbstractScrollArea, public CDocView, public IPaneView {
+public:
+    CMelvora4View(CMelvora4Doc* document, CMelvora4App* app, QWidget* parent = nullptr);
+    ~CMelvora4View() override;
+
+    CDocument* GetDocument() const override;
+    CMelvora4Doc* GetScoreDocument() const { return m_document; }
+    void OnUpdate(CDocView* sender, int hint, void* hintObject) override;
+    void SetPaneInfo(int count, int index) override;
+    QWidget* Widget() override { return this; }
+    bool IsImagePane() const { return m_paneCount == 2 && m_paneIndex == 0; }
+    int PaneCount() const { return m_paneCount; }
+    int PaneIndex() const { return m_paneIndex; }
+
+    // ---- zoom and scrolling (canvas pixel = score unit x zoom / 100)
+    double GetZoom() const { return m_zoom; }
+    void SetZoom(double zoom);
+    double GetZoomPercent() const;
+    void ZoomTo(double zoom, int x, int y, int mode);
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomAtPoint(int x, int y, double factor);
+    // Zoom commands 40270-40285.
+    void OnZoom(int id);
+    void ScrollToPoint(int x, int y, int mode);
+    const CScrollState& Scroll() const { return m_scroll; }
+    void ScrollVertical(int code);
+
+    // ---- pages
+    void NextPage();
+    void PreviousPage();
+    CScoreEditController* GetController() const { return m_controller.get(); }
+    DevicePoint GetPageOrigin() const;
+    void GetPageSize(int32_t& width, int32_t& height) const;
+    CViewRuler& HorizontalRuler() { return m_horizontalRuler; }
+    CViewRuler& VerticalRuler() { return m_verticalRuler; }
+    // Pixels of one ruler unit at the current zoom and units setting.
+    double GetRulerUnit() const;
+
+    // Paints the visible part (rulers included) into an image of the widget's size.
+    QImage RenderVisible();
+    // The text of the status-bar position pane for a score point.
+    std::string PositionText(int32_t x, int32_t y) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    class CRulerBand;
+    void PaintRuler(QPainter& painter, bool vertical, int length);
+    void PaintCanvas(QPainter& painter, const QRect& area);
+    void SyncBars();
+    void UpdateStatusPanes();
+    void VisibleCentre(bool lessBands, int& x, int& y) const;
+    void EnsureController();
+
+    CMelvora4Doc* m_document;
+    CMelvora4App* m_app;
+    std::unique_ptr<CScoreEditController> m_controller;
+    std::shared_ptr<const CMusicGlyphShapes> m_shapes;
+    CScrollState m_scroll;
+    double m_zoom = 0;
+    int m_paneCount = 0;
+    int m_paneIndex = 0;
+    bool m_syncingBars = false;
+    CViewRuler m_horizontalRuler{false};
+    CViewRuler m_verticalRuler{true};
+    CRulerBand* m_topBand = nullptr;
+    CRulerBand* m_leftBand = nullptr;
+    QTimer m_busyTimer;
+    QPoint m_lastMouse;
+};

@@ -1,0 +1,225 @@
+#include "app/ProgressJob.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/StringTable.h"
+#include "platform/ui/UiRequests.h"
+
+namespace {
+
+std::atomic<bool> g_synchronous{false};
+
+std::string Clock(int seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02i:%02i:%02i", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+} // namespace
+
+void CProgressRanges::Reset()
+{
+    m_value = 0;
+    m_count = 1;
+    m_index = 0;
+    m_step = 1.0;
+    m_base = 0;
+    m_stack.clear();
+}
+
+void CProgressRanges::Update()
+{
+    m_value = m_index * m_step + m_base;
+}
+
+void CProgressRanges::Step(int n)
+{
+    m_index += n;
+    Update();
+}
+
+void CProgressRanges::SetPos(int n)
+{
+    m_index = n;
+    Update();
+}
+
+void CProgressRanges::BeginSubRange(int n)
+{
+    m_stack.push_back({m_value, m_step, m_base, m_count, m_index});
+    m_count = std::max(n, 1);
+    m_index = 0;
+    m_step = m_step / m_count;
+    m_base = m_value;
+    Update();
+}
+
+void CProgressRanges::EndSubRange()
+{
+    if (m_stack.empty())
+        return;
+    const Range range = m_stack.back();
+    m_stack.pop_back();
+    m_value = range.value;
+    m_step = range.step;
+    m_base = range.base;
+    m_count = range.count;
+    m_index = range.index;
+}
+
+void FormatProgressTimes(double fraction, int elapsedSeconds, std::string& elapsed, std::string& total,
+                         std::string& remaining)
+{
+    elapsed = Clock(elapsedSeconds);
+    if (fraction > 0.01) {
+        const int t = static_cast<int>(elapsedSeconds / fraction);
+        total = Clock(t);
+        remaining = Clock(t - elapsedSeconds);
+    }
+}
+
+double CombinedProgress(int completed, int total, const std::vector<double>& workerValues)
+{
+    const double whole = total > 0 ? total : 1;
+    double fraction = completed / whole;
+    for (double value : workerValues)
+        fraction += value / whole;
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+CProgressJob::CProgressJob(JobFunction job) : m_job(std::move(job)) {}
+CProgressJob::~CProgressJob() = default;
+
+void CProgressJob::SetSynchronous(bool synchronous)
+{
+    g_synchronous = synchronous;
+}
+
+bool CProgressJob::IsSynchronous()
+{
+    return g_synchronous;
+}
+
+void CProgressJob::Publish()
+{
+    m_fraction = std::clamp(m_ranges.Value(), 0.0, 1.0);
+}
+
+void CProgressJob::SetText(const std::string& text)
+{
+    std::lock_guard lock(m_textLock);
+    m_text = text;
+}
+
+std::string CProgressJob::Text() const
+{
+    std::lock_guard lock(m_textLock);
+    return m_text;
+}
+
+void CProgressJob::BeginSubRange(int steps)
+{
+    m_ranges.BeginSubRange(steps);
+    Publish();
+}
+
+void CProgressJob::Step(int steps)
+{
+    m_ranges.Step(steps);
+    Publish();
+}
+
+void CProgressJob::EndSubRange()
+{
+    m_ranges.EndSubRange();
+}
+
+void CProgressJob::SetPos(int n)
+{
+    m_ranges.SetPos(n);
+    Publish();
+}
+
+void CProgressJob::Reset()
+{
+    m_ranges.Reset();
+    SetText({});
+    Publish();
+}
+
+int CProgressJob::Run()
+{
+    m_done = false;
+    if (g_synchronous) {
+        m_result = m_job(*this);
+        m_done = true;
+        return m_result;
+    }
+    QDialog dialog(ui_requests::GetMainWindow());
+    dialog.setWindowTitle(QString::fromStdString(LoadResString(91300)));
+    dialog.setModal(true);
+    auto* layout = new QGridLayout(&dialog);
+    auto* text = new QLabel(QString::fromStdString(LoadResString(63056)), &dialog);
+    auto* bar = new QProgressBar(&dialog);
+    bar->setRange(0, 1000);
+    auto* times = new QLabel(&dialog);
+    auto* cancel = new QPushButton(QString::fromStdString(LoadResString(91301)), &dialog);
+    layout->addWidget(text, 0, 0, 1, 2);
+    layout->addWidget(bar, 1, 0, 1, 2);
+    layout->addWidget(times, 2, 0, 1, 2);
+    layout->addWidget(cancel, 3, 1);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, [&] {
+        m_cancelled = true;
+        cancel->setEnabled(false);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    std::string elapsed, total, remaining;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &dialog, [&] {
+        if (m_done)
+            return;
+        const double fraction = m_fraction;
+        bar->setValue(static_cast<int>(fraction * 1000));
+        FormatProgressTimes(fraction, static_cast<int>(clock.elapsed() / 1000), elapsed, total, remaining);
+        const std::string current = Text();
+        if (!current.empty())
+            text->setText(QString::fromStdString(current));
+        times->setText(QString::fromStdString(LoadResString(91302) + " " + elapsed + "   " + LoadResString(91303) +
+                                              " " + remaining + "   " + LoadResString(91304) + " " + total));
+        if (!dialog.isVisible()) {
+            m_dialogShown = true;
+            dialog.show();
+        }
+    });
+    std::thread worker([this] {
+        m_result = m_job(*this);
+        m_done = true;
+    });
+    timer.start(500);
+    // Until the dialog shows (it is modal then) user input waits, so nothing
+    // reaches the windows while the job runs.
+    while (!m_done) {
+        const auto flags = dialog.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+        QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents, 10);
+        if (!m_done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.join();
+    dialog.hide();
+    return m_result;
+}

@@ -1,0 +1,253 @@
+#include "editing/ScoreEditController.h"
+
+#include <algorithm>
+
+#include "editing/SelectionRect.h"
+#include "layout/LineStaff.h"
+#include "layout/PageLine.h"
+#include "layout/ScorePage.h"
+#include "layout/ScorePainter.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "settings/PropertiesOwner.h"
+
+namespace {
+
+constexpr uint32_t kRehearsalStyle = 8224;
+constexpr uint32_t kVoiceColouring = 160;
+
+} // namespace
+
+CScoreEditController::CScoreEditController(CScore* score, CEditTransaction* transaction, int32_t* idCounter)
+    : m_score(score),
+      m_transaction(transaction),
+      m_idCounter(idCounter),
+      m_painter(std::make_unique<CScorePainter>(score ? &score->GetTextStyles() : nullptr))
+{
+}
+
+CScoreEditController::~CScoreEditController() = default;
+
+void CScoreEditController::SetPreferences(const IPropertiesOwner* preferences)
+{
+    m_preferences = preferences;
+    m_painter->SetApplicationSettings(preferences);
+}
+
+void CScoreEditController::BeginDrawing(IDeviceContext* dc)
+{
+    m_painter->BeginDrawing(dc, false, false);
+    m_painter->SetRehearsalLetters(m_documentSettings && m_documentSettings->GetPrefInt(kRehearsalStyle) == 1);
+    // Voice colouring unless bits 0-1 of the colouring setting are both clear.
+    m_painter->SetVoiceColouring(!m_preferences || (m_preferences->GetSettingDword(kVoiceColouring) & 3) != 0);
+}
+
+void CScoreEditController::SetZoom(double percent)
+{
+    m_zoom = percent;
+    m_changeNumber = 0;
+}
+
+void CScoreEditController::RegisterPages()
+{
+    m_painter->SetScale(m_zoom);
+    m_painter->Reset(kArrangeOneBelowOther);
+    if (!m_score)
+        return;
+    for (CScorePage* page : m_score->GetAllPages())
+        page->RegisterGeometry(*m_painter);
+    m_painter->GetAverageStaffSpace();
+}
+
+bool CScoreEditController::SyncPosition()
+{
+    if (!m_score)
+        return false;
+    const int pages = static_cast<int>(m_score->GetAllPages().size());
+    if (m_pageIndex >= pages)
+        m_pageIndex = pages - 1;
+    if (m_pageIndex < 0) {
+        m_pageIndex = 0;
+        m_page = nullptr;
+        m_part = nullptr;
+        m_line = nullptr;
+        m_staffRow = nullptr;
+        return false;
+    }
+    m_page = m_score->GetAllPages()[static_cast<std::size_t>(m_pageIndex)];
+    m_part = m_page->GetPart();
+    m_partIndex = m_part ? m_score->GetPartIndex(m_part) : 0;
+    RegisterPages();
+    m_changeNumber = m_score->GetChangeCounter();
+    if (m_page->GetLineCount() == 0) {
+        m_line = nullptr;
+        m_staffRow = nullptr;
+        return false;
+    }
+    m_lineIndex = std::clamp(m_lineIndex, 0, m_page->GetLineCount() - 1);
+    m_line = m_page->GetLine(m_lineIndex);
+    m_staffRowIndex = std::min(m_staffRowIndex, m_line->GetLineStaffCount() - 1);
+    m_staffRow = m_staffRowIndex < 0 ? nullptr : m_line->GetLineStaff(m_staffRowIndex);
+    m_staffRowIndex = std::max(m_staffRowIndex, 0);
+    return true;
+}
+
+bool CScoreEditController::EnsureSynced()
+{
+    if (m_score && m_changeNumber != 0 && m_changeNumber == m_score->GetChangeCounter())
+        return m_page != nullptr;
+    return SyncPosition();
+}
+
+int CScoreEditController::GetPartIndex()
+{
+    EnsureSynced();
+    return m_partIndex;
+}
+
+int CScoreEditController::GetPageInPart()
+{
+    EnsureSynced();
+    return m_page ? m_page->GetPageNumberInPart() : 0;
+}
+
+int CScoreEditController::GetPageCountOfPart()
+{
+    EnsureSynced();
+    return m_part ? m_part->GetPageCount() : 0;
+}
+
+int CScoreEditController::GetPartCount() const
+{
+    return m_score ? m_score->GetPartCount() : 0;
+}
+
+bool CScoreEditController::IsLastPage()
+{
+    EnsureSynced();
+    return !m_score || m_pageIndex + 1 >= static_cast<int>(m_score->GetAllPages().size());
+}
+
+void CScoreEditController::NextPage()
+{
+    ++m_pageIndex;
+    m_changeNumber = 0;
+}
+
+void CScoreEditController::PreviousPage()
+{
+    if (m_pageIndex > 0)
+        --m_pageIndex;
+    m_changeNumber = 0;
+}
+
+bool CScoreEditController::SelectPageAtPoint(int x, int y)
+{
+    EnsureSynced();
+    if (m_zoom <= 0)
+        return false;
+    const DevicePoint layout{static_cast<int>(x * 100.0 / m_zoom), static_cast<int>(y * 100.0 / m_zoom)};
+    const int page = m_painter->PageAtPoint(layout);
+    if (page < 0 || page == m_pageIndex || !m_score || page >= static_cast<int>(m_score->GetAllPages().size()))
+        return false;
+    m_pageIndex = page;
+    m_changeNumber = 0;
+    if (m_score->GetChangeCounter() != 0)
+        SyncPosition();
+    return true;
+}
+
+CScorePage* CScoreEditController::GetCurrentPage()
+{
+    EnsureSynced();
+    return m_page;
+}
+
+CPart* CScoreEditController::GetCurrentPart()
+{
+    EnsureSynced();
+    return m_part;
+}
+
+CPageLine* CScoreEditController::GetCurrentLine()
+{
+    EnsureSynced();
+    return m_line;
+}
+
+CLineStaff* CScoreEditController::GetCurrentStaffRow()
+{
+    EnsureSynced();
+    return m_staffRow;
+}
+
+void CScoreEditController::GetExtent(int& width, int& height)
+{
+    EnsureSynced();
+    width = m_painter->DeviceLength(m_painter->RightMost());
+    height = m_painter->DeviceLength(m_painter->BottomMost());
+    if (m_painter->Pages().empty())
+        width = height = 0;
+}
+
+DevicePoint CScoreEditController::GetPageOrigin()
+{
+    EnsureSynced();
+    return m_painter->PageOriginDevice(m_pageIndex);
+}
+
+DevicePoint CScoreEditController::GetPageOriginScore()
+{
+    EnsureSynced();
+    return m_painter->PageOrigin(m_pageIndex);
+}
+
+void CScoreEditController::GetPageSizeScore(int32_t& width, int32_t& height)
+{
+    EnsureSynced();
+    width = m_page ? m_page->GetPaperWidth() : 0;
+    height = m_page ? m_page->GetPaperHeight() : 0;
+}
+
+std::string CScoreEditController::GetPageName()
+{
+    EnsureSynced();
+    return m_page ? m_page->GetFormat().GetDescription(m_preferences) : "?";
+}
+
+bool CScoreEditController::PageVisible(int page, const DeviceRect* clip) const
+{
+    if (!clip)
+        return true;
+    const DeviceRect rect = m_painter->PageRectDeviceWithGap(page);
+    return rect.right >= clip->left && rect.left <= clip->right && rect.bottom >= clip->top &&
+           rect.top <= clip->bottom;
+}
+
+void CScoreEditController::Draw(IDeviceContext* dc, const DeviceRect* clip)
+{
+    if (!EnsureSynced() && !m_page)
+        return;
+    BeginDrawing(dc);
+    const auto& pages = m_score->GetAllPages();
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        if (!PageVisible(static_cast<int>(n), clip))
+            continue;
+        m_painter->DrawPageSheet(pages[n], false);
+        pages[n]->UpdateLinePositions(*m_painter);
+        pages[n]->Draw(*m_painter, clip);
+    }
+    m_painter->EndDrawing();
+}
+
+void CScoreEditController::DrawPageImages(IDeviceContext* dc, const DeviceRect* clip)
+{
+    if (!EnsureSynced() && !m_page)
+        return;
+    BeginDrawing(dc);
+    const auto& pages = m_score->GetAllPages();
+    for (std::size_t n = 0; n < pages.size(); ++n)
+        if (PageVisible(static_cast<int>(n), clip))
+            m_painter->DrawPageSheet(pages[n], true);
+    m_painter->EndDrawing();
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The score view's editing controller: the view's current position (part,
+// page, line, staff row), its zoom, and the drawing of the laid-out pages
+// through the score painter. Editing input comes with the editing issues.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "layout/DeviceContext.h"
+
+class CEditTransaction;
+class CLineStaff;
+class CPageLine;
+class CPart;
+class CScore;
+class CScorePage;
+class CScorePainter;
+class CSelectionRect;
+class IPropertiesOwner;
+
+class CScoreEditController {
+public:
+    CScoreEditController(CScore* score, CEditTransaction* transaction, int32_t* idCounter);
+    ~CScoreEditController();
+    CScoreEditController(const CScoreEditController&) = delete;
+    CScoreEditController& operator=(const CScoreEditController&) = delete;
+
+    // Zoom as a percentage of score units (device pixels per 100 score units).
+    void SetZoom(double percent);
+    double GetZoom() const { return m_zoom; }
+    // The application's settings: units of the page descriptions, the
+    // painter's colours and voice colouring; may be null.
+    void SetPreferences(const IPropertiesOwner* preferences);
+    // Document preferences (rehearsal marks as letters); may be null.
+    void SetDocumentSettings(const IPropertiesOwner* settings) { m_documentSettings = settings; }
+
+    // ---- position
+    bool SyncPosition();
+    // Re-syncs when the score's layout changed since the last sync.
+    bool EnsureSynced();
+    int GetPartIndex();
+    // The current page's number within its part (from 0) and the part's page count.
+    int GetPageInPart();
+    int GetPageCountOfPart();
+    int GetPageIndex() const { return m_pageIndex; }
+    int GetPartCount() const;
+    bool IsLastPage();
+    void NextPage();
+    void PreviousPage();
+    // Selects the page under a device point of the laid-out pages; true when it changed.
+    bool SelectPageAtPoint(int x, int y);
+    CScorePage* GetCurrentPage();
+    CPart* GetCurrentPart();
+    CPageLine* GetCurrentLine();
+    CLineStaff* GetCurrentStaffRow();
+
+    // ---- geometry, device pixels at the zoom unless said
+    // Width and height of every page laid out one below the other.
+    void GetExtent(int& width, int& height);
+    // Top-left corner of the current page.
+    DevicePoint GetPageOrigin();
+    // The current page's corner in score units.
+    DevicePoint GetPageOriginScore();
+    // The current page's paper size in score units, (0, 0) without one.
+    void GetPageSizeScore(int32_t& width, int32_t& height);
+    // The current page's format description, "?" without a page.
+    std::string GetPageName();
+
+    // ---- drawing
+    void Draw(IDeviceContext* dc, const DeviceRect* clip);
+    // The sheets of the pages in the page-image colour; the images are the page-image view's.
+    void DrawPageImages(IDeviceContext* dc, const DeviceRect* clip);
+
+    CScorePainter& GetPainter() { return *m_painter; }
+    CScore* GetScore() const { return m_score; }
+    CEditTransaction* GetTransaction() const { return m_transaction; }
+    int GetCurrentVoice() const { return m_voice; }
+
+private:
+    void RegisterPages();
+    void BeginDrawing(IDeviceContext* dc);
+    bool PageVisible(int page, const DeviceRect* clip) const;
+
+    CScore* m_score;
+    CEditTransaction* m_transaction;
+    int32_t* m_idCounter;
+    const IPropertiesOwner* m_preferences = nullptr;
+    const IPropertiesOwner* m_documentSettings = nullptr;
+    std::unique_ptr<CScorePainter> m_painter;
+    std::unique_ptr<CSelectionRect> m_rubberBand;
+    double m_zoom = 100.0;
+    int m_partIndex = 0;
+    int m_pageIndex = 0;
+    int m_lineIndex = 0;
+    int m_staffRowIndex = 0;
+    int m_voice = 1;
+    int32_t m_changeNumber = 0;
+    CPart* m_part = nullptr;
+    CScorePage* m_page = nullptr;
+    CPageLine* m_line = nullptr;
+    CLineStaff* m_staffRow = nullptr;
+};

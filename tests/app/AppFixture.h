@@ -1,0 +1,133 @@
+#pragma once
+// The application under test: a QApplication on the offscreen platform, a
+// profile, autosave folder and files of its own, scripted messages and
+// dialogs, and a two-page score file made through the model.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "app/MainFrame.h"
+#include "app/Melvora4App.h"
+#include "app/Melvora4Doc.h"
+#include "app/Melvora4View.h"
+#include "editing/EditTransaction.h"
+#include "score/Score.h"
+#include "layout/SonatinaScore.h"
+#include "platform/Profile.h"
+#include "support/TestSupport.h"
+
+class CQtWidgetsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (QCoreApplication::instance())
+            return;
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "melvora_tests";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+
+inline void ProcessEvents(int milliseconds = 0)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (clock.elapsed() < milliseconds);
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline int Tempo(CMelvora4Doc& document)
+{
+    int unit = 0, dots = 0, tempo = 0;
+    document.GetScore()->GetDefaultTempo(unit, dots, tempo);
+    return tempo;
+}
+
+// One recorded action: the score's default tempo.
+inline void ChangeTempo(CMelvora4Doc& document, int tempo)
+{
+    CEditTransaction* t = document.GetEditTransaction();
+    t->Begin(0);
+    int unit = 0, dots = 0, old = 0;
+    document.GetScore()->GetDefaultTempo(unit, dots, old);
+    document.GetScore()->SetDefaultTempoUndoable(t, unit, dots, tempo);
+    t->End();
+}
+
+// Sixteen bars: eight lines, two pages.
+inline const std::vector<uint8_t>& TwoPageScore()
+{
+    static const std::vector<uint8_t> bytes = MakeSonatinaFile(16);
+    return bytes;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(AutosaveFolder());
+        score = folder.File("sonatina.enf");
+        WriteBytes(score, TwoPageScore());
+    }
+    void TearDown() override
+    {
+        apps.clear();
+        ProcessEvents();
+    }
+
+    std::filesystem::path AutosaveFolder() const { return folder.Path() / "Autosave"; }
+
+    // An application with the test's folders, watching its commands.
+    CMelvora4App& MakeApp(const std::string& socket = {})
+    {
+        auto app = std::make_unique<CMelvora4App>();
+        app->SetAutosaveFolder(AutosaveFolder());
+        app->SetInstanceSocket(socket);
+        app->SetCommandObserver([this](int id) { commands.push_back(id); });
+        apps.push_back(std::move(app));
+        return *apps.back();
+    }
+    CMelvora4App& Start(const QStringList& arguments = {})
+    {
+        CMelvora4App& app = MakeApp();
+        EXPECT_TRUE(app.InitInstance(arguments));
+        ProcessEvents();
+        return app;
+    }
+    bool Posted(int id) const { return std::find(commands.begin(), commands.end(), id) != commands.end(); }
+    void WriteProfileSetting(uint32_t id, int64_t value)
+    {
+        char key[16];
+        std::snprintf(key, sizeof key, "%x", id);
+        CProfile::App().WriteProfileInt("Settings", key, value);
+    }
+
+    CTempProfile profile;
+    CTempFolder folder;
+    CScriptedMessages messages;
+    std::string score;
+    std::vector<int> commands;
+    std::vector<std::unique_ptr<CMelvora4App>> apps;
+};

@@ -1,0 +1,113 @@
+// The main window: its stored rectangle, dropped files, command states.
+
+#include "AppFixture.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <set>
+#include <QUrl>
+
+#include "app/CommandTable.h"
+#include "app/WindowRect.h"
+#include "platform/StringTable.h"
+
+TEST(WindowRect, StoredAsFourLittleEndianWords)
+{
+    const QRect rect(QPoint(-5, 10), QSize(300, 200));
+    const std::vector<uint8_t> bytes = EncodeStoredRect(rect);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xFB, 0xFF, 10, 0, 0x27, 0x01, 0xD2, 0}));
+    EXPECT_EQ(DecodeStoredRect(bytes), rect);
+    EXPECT_FALSE(DecodeStoredRect({1, 2, 3}));
+}
+
+TEST_F(AppTest, TheWindowRectangleIsRestoredClippedAndOneOffTheWorkAreaIsIgnored)
+{
+    const QRect area(0, 0, 1000, 800);
+    QWidget window;
+    window.setGeometry(54, 0, 946, 800);
+    EXPECT_FALSE(RestoreWindowRect(63511, window, area)) << "nothing stored";
+    ASSERT_TRUE(WriteProfileRectById(63511, QRect(900, 100, 400, 300)));
+    EXPECT_TRUE(RestoreWindowRect(63511, window, area));
+    EXPECT_EQ(window.geometry(), QRect(900, 100, 100, 300));
+    ASSERT_TRUE(WriteProfileRectById(63511, QRect(2000, 2000, 400, 300)));
+    EXPECT_FALSE(RestoreWindowRect(63511, window, area));
+    EXPECT_EQ(window.geometry(), QRect(900, 100, 100, 300)) << "kept, not shrunk to nothing";
+}
+
+TEST_F(AppTest, AMaximisedWindowSavesNoRectangle)
+{
+    QWidget window;
+    window.setGeometry(10, 20, 300, 200);
+    EXPECT_TRUE(SaveWindowRect(63511, window));
+    window.setWindowState(Qt::WindowMaximized);
+    EXPECT_FALSE(SaveWindowRect(63511, window));
+    EXPECT_EQ(GetProfileRectById(63511), QRect(10, 20, 300, 200));
+}
+
+TEST_F(AppTest, DroppedFilesOpen)
+{
+    CMelvora4App& app = Start({"-r"});
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(score))});
+    app.GetMainFrame()->OpenDroppedFiles(data);
+    EXPECT_EQ(app.GetDocuments().size(), 1u);
+}
+
+TEST(CommandTable, EveryCommandHasATextAndAUniqueId)
+{
+    std::set<int> ids;
+    for (const CommandEntry& entry : CommandTable()) {
+        EXPECT_TRUE(ids.insert(entry.id).second) << entry.id;
+        EXPECT_TRUE(HasResString(entry.textId)) << entry.id;
+        EXPECT_TRUE(HasResString(entry.menuTextId)) << entry.id;
+        EXPECT_EQ(FindCommand(entry.id), &entry);
+    }
+    EXPECT_EQ(FindCommand(1), nullptr);
+}
+
+TEST_F(AppTest, CommandStatesFollowTheActiveDocument)
+{
+    CMelvora4App& app = Start({"-r"});
+    CMainFrame& frame = *app.GetMainFrame();
+    const auto enabled = [&](int id) {
+        frame.UpdateCommands();
+        for (QAction* action : frame.findChildren<QAction*>())
+            if (action->text() == QString::fromStdString(LoadResString(FindCommand(id)->textId)))
+                return action->isEnabled();
+        ADD_FAILURE() << id;
+        return false;
+    };
+    EXPECT_FALSE(enabled(ID_FILE_SAVE));
+    EXPECT_TRUE(enabled(ID_FILE_OPEN));
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(enabled(ID_FILE_SAVE));
+    EXPECT_FALSE(enabled(ID_EDIT_UNDO));
+    EXPECT_FALSE(enabled(40270)) << "8% is below the smallest zoom";
+    EXPECT_TRUE(enabled(40275));
+    EXPECT_TRUE(enabled(40281));
+}
+
+TEST_F(AppTest, APartPageOrPositionPaneClickAsksForGoToAtItsFieldButNotWhenDisabled)
+{
+    CMelvora4App& app = Start({"-r"});
+    CMVStatusBar& bar = app.GetMainFrame()->StatusBar();
+    const auto click = [&](int pane) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), bar.Pane(pane)->mapToGlobal(QPointF(3, 3)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar.Pane(pane), &press);
+        ProcessEvents();
+    };
+    commands.clear();
+    click(2);
+    EXPECT_FALSE(Posted(32876)) << "no score view: the panes are disabled";
+    ASSERT_NE(app.OpenDocumentFile(score), nullptr);
+    for (const auto& [pane, bits] : {std::pair{2, 0x200u}, std::pair{1, 0x100u}, std::pair{3, 0x300u}}) {
+        commands.clear();
+        click(pane);
+        EXPECT_EQ(app.GetRequestFlags() & 0x300u, bits) << pane;
+        EXPECT_TRUE(Posted(32876)) << pane;
+    }
+}

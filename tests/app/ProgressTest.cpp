@@ -1,0 +1,147 @@
+// Progress jobs and the worker threads' requests to the user-interface thread.
+
+#include "AppFixture.h"
+
+#include <atomic>
+#include <thread>
+
+#include <QWidget>
+
+#include "app/ProgressJob.h"
+#include "platform/ui/UiRequests.h"
+
+TEST(ProgressRanges, NestedRangesAsTheWorkedExample)
+{
+    CProgressRanges ranges;
+    ranges.Reset();
+    ranges.BeginSubRange(4);
+    ranges.Step(1);
+    EXPECT_DOUBLE_EQ(ranges.Value(), 0.25);
+    ranges.BeginSubRange(10);
+    for (int n = 0; n < 10; ++n)
+        ranges.Step(1);
+    EXPECT_NEAR(ranges.Value(), 0.5, 1e-12);
+    ranges.EndSubRange();
+    EXPECT_DOUBLE_EQ(ranges.Value(), 0.25);
+    ranges.Step(1);
+    EXPECT_DOUBLE_EQ(ranges.Value(), 0.5);
+    ranges.SetPos(4);
+    EXPECT_DOUBLE_EQ(ranges.Value(), 1.0);
+    ranges.EndSubRange();
+    ranges.EndSubRange(); // empty stack: nothing happens
+    EXPECT_DOUBLE_EQ(ranges.Value(), 0.0 + 0.0 * 1 + 0) << "back at the outermost range's state";
+}
+
+TEST(ProgressRanges, CombinedProgressOfWorkers)
+{
+    EXPECT_DOUBLE_EQ(CombinedProgress(1, 4, {0.5, 0.5}), 0.5);
+    EXPECT_DOUBLE_EQ(CombinedProgress(0, 0, {0.25}), 0.25) << "a total of 0 counts as 1";
+    EXPECT_DOUBLE_EQ(CombinedProgress(5, 4, {}), 1.0);
+    EXPECT_DOUBLE_EQ(CombinedProgress(-3, 4, {}), 0.0);
+}
+
+TEST(ProgressRanges, TimesShowOnlyAboveOnePercent)
+{
+    std::string elapsed, total = "keep", remaining = "keep";
+    FormatProgressTimes(0.01, 3725, elapsed, total, remaining);
+    EXPECT_EQ(elapsed, "01:02:05");
+    EXPECT_EQ(total, "keep");
+    FormatProgressTimes(0.5, 60, elapsed, total, remaining);
+    EXPECT_EQ(total, "00:02:00");
+    EXPECT_EQ(remaining, "00:01:00");
+}
+
+TEST(ProgressJob, RunsOnAWorkerShowsNoDialogForShortJobsAndReportsCancel)
+{
+    std::thread::id worker;
+    CProgressJob quick([&](CProgressJob& job) {
+        worker = std::this_thread::get_id();
+        job.BeginSubRange(2);
+        job.Step();
+        return 42;
+    });
+    EXPECT_EQ(quick.Run(), 42);
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_FALSE(quick.DialogShown());
+    EXPECT_DOUBLE_EQ(quick.Fraction(), 0.5);
+
+    CProgressJob slow([&](CProgressJob& job) {
+        while (!job.IsCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 7;
+    });
+    QTimer::singleShot(900, [&] { slow.Cancel(); });
+    EXPECT_EQ(slow.Run(), 7);
+    EXPECT_TRUE(slow.DialogShown());
+}
+
+TEST(ProgressJob, SynchronousJobsRunInTheCallingThread)
+{
+    CProgressJob::SetSynchronous(true);
+    std::thread::id ran;
+    CProgressJob job([&](CProgressJob&) {
+        ran = std::this_thread::get_id();
+        return 3;
+    });
+    EXPECT_EQ(job.Run(), 3);
+    CProgressJob::SetSynchronous(false);
+    EXPECT_EQ(ran, std::this_thread::get_id());
+    EXPECT_FALSE(job.DialogShown());
+}
+
+class UiRequests : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        ui_requests::SetMainWindow(nullptr);
+        ui_requests::SetMessageBoxFunction({});
+    }
+};
+
+TEST_F(UiRequests, WithoutAMainWindowWorkersGetZeroAtOnce)
+{
+    ui_requests::SetMainWindow(nullptr);
+    int result = -1;
+    std::thread worker([&] { result = ui_requests::RunModalOnUiThread([] { return 5; }); });
+    worker.join();
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(UiRequests, WorkersTakeTurnsAndAnIdOfZeroRepeatsTheText)
+{
+    QWidget window;
+    ui_requests::SetMainWindow(&window);
+    std::vector<std::pair<std::string, std::string>> shown;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    ui_requests::SetMessageBoxFunction([&](const std::string& text, const std::string& caption) {
+        overlapped |= ++inside > 1;
+        shown.emplace_back(text, caption);
+        --inside;
+        return IDCANCEL;
+    });
+    std::atomic<int> done{0};
+    int first = 0, second = 0, third = 0;
+    std::thread a([&] {
+        first = ui_requests::MessageBoxByIdOnUiThread(162, 91324);
+        second = ui_requests::MessageBoxByIdOnUiThread(0, 0);
+        ++done;
+    });
+    std::thread b([&] {
+        third = ui_requests::RunModalOnUiThread([] { return 9; });
+        ++done;
+    });
+    while (done < 2)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    a.join();
+    b.join();
+    EXPECT_EQ(first, IDCANCEL);
+    EXPECT_EQ(second, IDCANCEL);
+    EXPECT_EQ(third, 9);
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(shown[0].first, "File corrupted");
+    // On the user-interface thread itself the request runs at once.
+    EXPECT_EQ(ui_requests::RunModalOnUiThread([] { return 4; }), 4);
+}
