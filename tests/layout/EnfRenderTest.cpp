@@ -13,16 +13,6 @@
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
-<<<<<<< HEAD
-#include "score/EnfWriter.h"
-#include "score/symbols/Beam.h"
-#include "score/symbols/Clef.h"
-#include "score/symbols/KeySignature.h"
-#include "score/symbols/NoteStemFixture.h"
-#include "score/symbols/TimeSignature.h"
-#include "score/symbols/VerticalEvent.h"
-=======
->>>>>>> issue-21-s3
 
 namespace {
 
@@ -31,66 +21,6 @@ constexpr int kDpi = 100;
 // One syllable under the first chord of every bar.
 constexpr const char* kSyllables[kBars] = {"Sing", "a", "song", "of", "six", "bars"};
 
-<<<<<<< HEAD
-// A braced two-staff part: title, clefs, a key and a time change, chords
-// with accidentals, rests, a beamed pair and a tie over a barline, in
-// bars wide enough for two on a line (three lines).
-std::vector<uint8_t> MakeScoreFile()
-{
-    CNoteStemFixture f(2, kBars);
-    CScore& score = *f.doc.GetScore();
-    score.SetTitle("Sonatina");
-    f.part->SetParam(0, 1);
-    f.Staff(0)->SetBracketing(kGroupBarline | kGroupBarlineStart | kGroupBrace | kGroupBraceStart);
-    f.Staff(1)->SetBracketing(kGroupBarline | kGroupBarlineEnd | kGroupBrace | kGroupBraceEnd);
-    CPageTemplates& templates = f.part->GetPageTemplates();
-    CPageFormat format;
-    templates.SetFormat(0, format);
-    templates.SetMode(1);
-    for (int bar = 0; bar < kBars; ++bar) {
-        f.System(bar)->SetWidth(30000);
-        f.System(bar)->SetParam(0, 1200);
-        f.System(bar)->SetParam(3, 0);
-    }
-    f.Act([&](CEditTransaction* t) {
-        for (int staff = 0; staff < 2; ++staff) {
-            InsertClefUndoable(t, f.Measure(0, staff), 0, t->NewObjectId())
-                ->ChangeKindUndoable(t, staff == 0 ? kClefTreble : kClefBass);
-            InsertKeySignatureUndoable(t, t->NewObjectId(), f.Measure(0, staff))->ChangeUndoable(t, 2, kSharpKind, true);
-            InsertKeySignatureUndoable(t, t->NewObjectId(), f.Measure(3, staff))->ChangeUndoable(t, 1, kFlatKind, true);
-        }
-        f.System(0)->SetTimeSignatureUndoable(t, 4, 4);
-        f.System(3)->SetTimeSignatureUndoable(t, 3, 4);
-    });
-    CNoteChunk* tieFrom = nullptr;
-    for (int bar = 0; bar < kBars; ++bar) {
-        CMeasure* upper = f.Measure(bar, 0);
-        CVerticalEventChunk* sung = f.AddColumn(upper, 2000);
-        f.AddStem(sung, 0, 4, {{Own(0x8002), 0}, {Own(0x8004), 1}, {Own(0x8006), 0}});
-        sung->SetLyricTextUndoable(nullptr, 0, kSyllables[bar], ' ');
-        f.AddRest(f.AddColumn(upper, 9000), 0, 4);
-        CStemChunk* a = f.AddStem(f.AddColumn(upper, 16000), 0, 5, {{Own(0x8005), 0}});
-        CStemChunk* b = f.AddStem(f.AddColumn(upper, 20000), 0, 5, {{Own(0x8003), 2}});
-        CBeamChunkData* beam = CreateBeamDataUndoable(nullptr, f.Staff(0));
-        beam->AddStem(a);
-        beam->AddStem(b);
-        beam->FitToStems(nullptr);
-        CStemChunk* last = f.AddStem(f.AddColumn(upper, 26000), 0, 4, {{Own(0x8004), 0}});
-        if (tieFrom)
-            tieFrom->CreateTieUndoable(nullptr, f.AddStem(f.AddColumn(upper, 1000), 0, 4, {{Own(0x8004), 0}})
-                                                    ->GetFirstNote(), false, false);
-        tieFrom = bar == 0 ? last->GetFirstNote() : nullptr;
-        CMeasure* lower = f.Measure(bar, 1);
-        f.AddStem(f.AddColumn(lower, 4000), 0, 3, {{Own(0x8000), 0}, {Own(0x8004), 0}});
-        f.AddRest(f.AddColumn(lower, 20000), 0, 3);
-    }
-    CEnfWriteStream stream;
-    WriteEnf(score, stream);
-    return stream.Bytes();
-}
-
-=======
->>>>>>> issue-21-s3
 std::filesystem::path TempDir(const char* name)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("melvora-render-" + std::to_string(::getpid())) / name;
@@ -124,7 +54,7 @@ protected:
 
 TEST_F(EnfRender, ModelScoreRendersOnePngPerPageWithStavesHeadsAndRests)
 {
-    const std::vector<uint8_t> bytes = MakeSonatinaFile(kBars);
+    const std::vector<uint8_t> bytes = MakeSonatinaFile(kBars, kSyllables);
     const auto dir = TempDir("model");
     const auto file = dir / "sonatina.enf";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -218,7 +148,7 @@ TEST_F(EnfRender, ModelScoreRendersOnePngPerPageWithStavesHeadsAndRests)
 
 TEST_F(EnfRender, ACutFileIsRefusedWithTheReadersMessage)
 {
-    const std::vector<uint8_t> bytes = MakeSonatinaFile(kBars);
+    const std::vector<uint8_t> bytes = MakeSonatinaFile(kBars, kSyllables);
     const auto dir = TempDir("cut");
     const auto file = dir / "cut.enf";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -13,12 +13,14 @@
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/NoteStemFixture.h"
 #include "score/symbols/TimeSignature.h"
+#include "score/symbols/VerticalEvent.h"
 #include "score/stream/EnfStream.h"
 
 // A braced two-staff part: title, clefs, a key and a time change, chords
 // with accidentals, rests, a beamed pair and a tie over a barline, in
 // bars wide enough for two on a line (six bars: three lines; sixteen: two pages).
-inline std::vector<uint8_t> MakeSonatinaFile(int bars)
+// With syllables (one a bar), each is sung under the bar's first chord.
+inline std::vector<uint8_t> MakeSonatinaFile(int bars, const char* const* syllables = nullptr)
 {
     CNoteStemFixture f(2, bars);
     CScore& score = *f.doc.GetScore();
@@ -48,7 +50,10 @@ inline std::vector<uint8_t> MakeSonatinaFile(int bars)
     CNoteChunk* tieFrom = nullptr;
     for (int bar = 0; bar < bars; ++bar) {
         CMeasure* upper = f.Measure(bar, 0);
-        f.AddStem(f.AddColumn(upper, 2000), 0, 4, {{Own(0x8002), 0}, {Own(0x8004), 1}, {Own(0x8006), 0}});
+        CVerticalEventChunk* first = f.AddColumn(upper, 2000);
+        f.AddStem(first, 0, 4, {{Own(0x8002), 0}, {Own(0x8004), 1}, {Own(0x8006), 0}});
+        if (syllables)
+            first->SetLyricTextUndoable(nullptr, 0, syllables[bar], ' ');
         f.AddRest(f.AddColumn(upper, 9000), 0, 4);
         CStemChunk* a = f.AddStem(f.AddColumn(upper, 16000), 0, 5, {{Own(0x8005), 0}});
         CStemChunk* b = f.AddStem(f.AddColumn(upper, 20000), 0, 5, {{Own(0x8003), 2}});
