@@ -24,6 +24,9 @@ CScoreEditController::CScoreEditController(CScore* score, CEditTransaction* tran
       m_idCounter(idCounter),
       m_painter(std::make_unique<CScorePainter>(score ? &score->GetTextStyles() : nullptr))
 {
+    // Colours and text fonts come from the document's settings.
+    if (score)
+        m_painter->SetDocumentModel(score->GetDocument());
 }
 
 CScoreEditController::~CScoreEditController() = default;
@@ -31,7 +34,6 @@ CScoreEditController::~CScoreEditController() = default;
 void CScoreEditController::SetPreferences(const IPropertiesOwner* preferences)
 {
     m_preferences = preferences;
-    m_painter->SetApplicationSettings(preferences);
 }
 
 void CScoreEditController::BeginDrawing(IDeviceContext* dc)
