@@ -1,6 +1,9 @@
 #pragma once
-// The page score builder: its table of system and stave items and the four
-// cursors that walk it, with the cursor stack around text-placed marks.
+// The page score builder: one page's staves, systems and bars made from the
+// stave table, and the chunks of every located symbol placed in them; its
+// table of system and stave items and the four cursors that walk it, with
+// the cursor stack around text-placed marks. A page score numbers its
+// objects from its own counter (the merge renumbers them).
 
 #include <array>
 #include <atomic>
@@ -11,36 +14,36 @@
 #include <utility>
 #include <vector>
 
+class CArpeggioChunk;
 class CBarlineChunk;
+class CBeamChunkData;
 class CClefChunk;
+class CDynaSymbolChunk;
 class CEditTransaction;
 class CGuchLibrary;
 class CGuitarChordChunk;
-class CLongChunkData;
-class CArpeggioChunk;
-class CBeamChunkData;
-class CMeasureChunk;
-class CSlurChunkData;
-class CTextChunk;
-class CTieChunkData;
-class CDynaSymbolChunk;
+struct CGuitarChunkData;
 class CJumpChunk;
+class CKeySignatureChunk;
+class CLongChunkData;
+class CMeasure;
+class CMeasureChunk;
 class CMeasureSimplePosChunk;
 class CNoteChunk;
-class CPedalChunk;
-class CStemChunk;
-class CTempoSymbolChunk;
-struct CGuitarChunkData;
-class CKeySignatureChunk;
-class CMeasure;
 class CPageFormat;
 class CPart;
+class CPedalChunk;
 class CRestChunk;
 class CScore;
+class CSlurChunkData;
+struct CStaveTable;
+class CStemChunk;
 class CSystem;
+class CTempoSymbolChunk;
+class CTextChunk;
+class CTieChunkData;
 class CTimeSignatureChunk;
 class CTupletChunkData;
-struct CStaveTable;
 struct PageReport;
 
 struct BuilderStaveItem {

@@ -69,6 +69,17 @@ struct Built {
     CSystemManager& Manager() { return b.GetPart()->GetSystemManager(); }
 };
 
+// The builder with cursor 0 on the first stave.
+struct Placed : Built {
+    using Built::Built;
+    Placed(const std::vector<int>& tops, CPageScoreBuilder::Options o) : Built(tops, 1, 20, o) { Seek(); }
+    explicit Placed(const std::vector<int>& tops) : Built(tops) { Seek(); }
+    void Seek() {
+        b.NextSystem(0, 0);
+        b.NextStave(0, 0);
+    }
+};
+
 int Units(int pixels) { return pixels * CPageScoreBuilder::kUnitsPerInch / kDpi; }
 
 TEST(PageScoreBuilder, StaveGroupsBecomeSystemsWithRecognisedMeasures) {
@@ -223,6 +234,22 @@ TEST(PageScoreBuilder, RestsNearTheMiddleTakeTheMiddleStep) {
     }
 }
 
+TEST(PageScoreBuilder, RestsMoreThanTwentyStepsOffTheStaveAreLeftOut) {
+    // Stave rows 100..180 (middle 140): the bottom line is step 32768, 20 steps below is 32748.
+    Placed page({100});
+    CRestChunk* reach = page.b.AddRest(0, 500, 1, 0, 490, 370, 510, 380);  // step 32748
+    ASSERT_NE(reach, nullptr);
+    EXPECT_EQ(reach->GetPositionWord(), 32748 | 0x80000);
+    EXPECT_EQ(page.b.AddRest(0, 600, 1, 0, 590, 390, 610, 400), nullptr);  // step 32746
+    // Types from 4 on are placed by their centre and pushed one step further out.
+    CRestChunk* low = page.b.AddRest(0, 700, 4, 0, 690, 170, 710, 190);   // centre on the bottom line: 32768
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(low->GetPositionWord(), 32767 | 0x80000);
+    CRestChunk* near = page.b.AddRest(0, 800, 4, 0, 790, 150, 810, 170);  // one line below the middle: 32770 stays
+    ASSERT_NE(near, nullptr);
+    EXPECT_EQ(near->GetPositionWord(), 32770 | 0x80000);
+}
+
 TEST(PageScoreBuilder, DegenerateStaveItemsPlaceNothing) {
     BuilderStaveItem flat;
     flat.top = flat.bottom = 50;
@@ -263,16 +290,6 @@ TEST(PageScoreBuilder, FinishAddsTheRecognisedPageWithMarginsOfAtMostThreeQuarte
     }
 }
 
-// The builder with cursor 0 on the first stave.
-struct Placed : Built {
-    using Built::Built;
-    Placed(const std::vector<int>& tops, CPageScoreBuilder::Options o) : Built(tops, 1, 20, o) { Seek(); }
-    explicit Placed(const std::vector<int>& tops) : Built(tops) { Seek(); }
-    void Seek() {
-        b.NextSystem(0, 0);
-        b.NextStave(0, 0);
-    }
-};
 
 TEST(PageScoreBuilder, TupletsOtherThanThreeAreDroppedOnlyWithOption533) {
     for (bool tripletsOnly : {false, true}) {
