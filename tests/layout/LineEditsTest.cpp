@@ -604,14 +604,12 @@ TEST(PageLineEdits, VoiceTableOfALineAndDeletingUncheckedVoices)
         SCOPED_TRACE(toEnd ? "to the staff's end" : "in the line");
         CLayoutScore s(1, 3, 5000);
         s.SetPrintable(10000, 100000);
-        std::vector<CVerticalEventChunk*> columns;
         s.Act([&](CEditTransaction* t) {
             for (int bar = 0; bar < 3; ++bar) {
                 CVerticalEventChunk* column = InsertVerticalEventUndoable(t, s.Measure(bar, 0), 8000);
                 InsertRestUndoable(t, column, 0, 4);
                 if (bar == 2)
                     InsertRestUndoable(t, column, 1, 4);
-                columns.push_back(column);
             }
         });
         s.Layout();
@@ -631,10 +629,15 @@ TEST(PageLineEdits, VoiceTableOfALineAndDeletingUncheckedVoices)
         table[1] = 1;
         const std::vector<uint8_t> before = Bytes(s.Score());
         s.Act([&](CEditTransaction* t) { first.ApplyVoiceTable(t, table, toEnd); });
-        EXPECT_TRUE(columns[0]->IsSlotFree(0));
-        EXPECT_TRUE(columns[1]->IsSlotFree(0));
-        EXPECT_EQ(columns[2]->IsSlotFree(0), toEnd);
-        EXPECT_FALSE(columns[2]->IsSlotFree(1));
+        // (A column left without members goes with them.)
+        const auto holds = [&](int bar, int slot) {
+            const CVerticalEventChunk* column = FirstColumn(s.Measure(bar, 0));
+            return column && !column->IsSlotFree(slot);
+        };
+        EXPECT_FALSE(holds(0, 0));
+        EXPECT_FALSE(holds(1, 0));
+        EXPECT_EQ(holds(2, 0), !toEnd);
+        EXPECT_TRUE(holds(2, 1));
         ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
         EXPECT_EQ(Bytes(s.Score()), before);
     }
