@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "editing/EditTransaction.h"
 #include "layout/LineStaff.h"
@@ -222,7 +223,9 @@ void CLineStaff::DeleteUndoable(CEditTransaction* transaction)
 bool CLineStaff::SelectionInRow(const ILayoutSelection& selection, const CScorePainter& painter, int32_t& left,
                                 int32_t& top, int32_t& right, int32_t& bottom) const
 {
-    const auto [page, record] = painter.FindStaffRecord(this);
+    const std::pair<int, int> found = painter.FindStaffRecord(this);
+    const int page = found.first;
+    const int record = found.second;
     if (page < 0)
         return false;
     int32_t x1 = 0;

@@ -18,6 +18,7 @@
 #include "score/EnfWriter.h"
 #include "score/symbols/Jump.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/SymbolTools.h"
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/TextLines.h"
 #include "score/symbols/VerticalEvent.h"
@@ -604,14 +605,12 @@ TEST(PageLineEdits, VoiceTableOfALineAndDeletingUncheckedVoices)
         SCOPED_TRACE(toEnd ? "to the staff's end" : "in the line");
         CLayoutScore s(1, 3, 5000);
         s.SetPrintable(10000, 100000);
-        std::vector<CVerticalEventChunk*> columns;
         s.Act([&](CEditTransaction* t) {
             for (int bar = 0; bar < 3; ++bar) {
                 CVerticalEventChunk* column = InsertVerticalEventUndoable(t, s.Measure(bar, 0), 8000);
                 InsertRestUndoable(t, column, 0, 4);
                 if (bar == 2)
                     InsertRestUndoable(t, column, 1, 4);
-                columns.push_back(column);
             }
         });
         s.Layout();
@@ -631,10 +630,15 @@ TEST(PageLineEdits, VoiceTableOfALineAndDeletingUncheckedVoices)
         table[1] = 1;
         const std::vector<uint8_t> before = Bytes(s.Score());
         s.Act([&](CEditTransaction* t) { first.ApplyVoiceTable(t, table, toEnd); });
-        EXPECT_TRUE(columns[0]->IsSlotFree(0));
-        EXPECT_TRUE(columns[1]->IsSlotFree(0));
-        EXPECT_EQ(columns[2]->IsSlotFree(0), toEnd);
-        EXPECT_FALSE(columns[2]->IsSlotFree(1));
+        // (A column left without members goes with them.)
+        const auto holds = [&](int bar, int slot) {
+            const CVerticalEventChunk* column = FirstColumn(s.Measure(bar, 0));
+            return column && !column->IsSlotFree(slot);
+        };
+        EXPECT_FALSE(holds(0, 0));
+        EXPECT_FALSE(holds(1, 0));
+        EXPECT_EQ(holds(2, 0), !toEnd);
+        EXPECT_TRUE(holds(2, 1));
         ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
         EXPECT_EQ(Bytes(s.Score()), before);
     }
@@ -941,4 +945,44 @@ TEST(PageLineEdits, StaffOrderReachesTheLineOrRunsOnFromItsLastSystem)
         ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
         EXPECT_EQ(Bytes(s.Score()), before);
     }
+}
+
+class RubberBand : public PainterTest {};
+
+TEST_F(RubberBand, ItemsOverlappingTheBandAreSelected)
+{
+    CLayoutScore s(1, 1, 12000);
+    s.SetPrintable(20000, 100000);
+    CRestChunk* rest = nullptr;
+    s.Act([&](CEditTransaction* t) {
+        rest = InsertRestUndoable(t, InsertVerticalEventUndoable(t, s.Measure(0, 0), 8000), 0, 4);
+    });
+    s.Layout();
+    CScorePage& page = *s.part->GetPage(0);
+    CPageLine& line = *page.GetLine(0);
+    painter.SetScale(100.0);
+    painter.Reset(kArrangeOneAtATime);
+    page.RegisterGeometry(painter);
+    page.UpdateLinePositions(painter);
+    line.RebuildItems(false);
+    CLineStaff& staff = *line.GetLineStaff(0);
+    const CChunkRect* own = rest->GetFirstDisplayItem();
+    ASSERT_NE(own, nullptr);
+    const auto [pageIndex, staffIndex] = painter.FindStaffRecord(&staff);
+    const StaffGeometry& geometry = painter.Pages()[pageIndex].staves[staffIndex];
+    const auto yOf = [&](int32_t word) { return geometry.topLineY + (0x8008 - ((word >> 8) & 0xFFFF)) * geometry.space / 2; };
+    const auto selected = [&](int32_t left, int32_t right) {
+        CSelectionLog band;
+        band.x1 = staff.GetXStart() + left;
+        band.x2 = staff.GetXStart() + right;
+        band.y1 = yOf(own->TopWord());
+        band.y2 = yOf(own->BottomWord());
+        staff.SelectRectsIn(band, painter, 0, 0, kToolOptionAll);
+        return std::find(band.items.begin(), band.items.end(), own) != band.items.end();
+    };
+    // Touching its right edge selects it; one unit beyond does not.
+    EXPECT_TRUE(selected(own->Right(), own->Right() + 500));
+    EXPECT_FALSE(selected(own->Right() + 1, own->Right() + 500));
+    EXPECT_TRUE(selected(own->Left() - 500, own->Left()));
+    EXPECT_FALSE(selected(own->Left() - 500, own->Left() - 1));
 }
