@@ -38,9 +38,15 @@ int HeadX(const CStemChunk& stem, const CNoteChunk& head)
     return !IsLeftColumn(head) && stem.HasLeftColumnHeads() ? shift + kColumnStep : shift;
 }
 
+// Stems by class: other chunks may carry the tag.
+const CStemChunk* AsStem(const CDurationChunk* chunk)
+{
+    return dynamic_cast<const CStemChunk*>(chunk);
+}
+
 bool IsStem(const CDurationChunk* chunk)
 {
-    return chunk->GetTag() == CStemChunk::kTag;
+    return AsStem(chunk) != nullptr;
 }
 
 } // namespace
@@ -57,10 +63,10 @@ void CVerticalEventLayout::Run()
     if (m_chunks.empty() || !PrepareStepTable())
         return;
     for (CDurationChunk* chunk : m_chunks) {
-        if (IsStem(chunk))
-            PlaceStem(static_cast<CStemChunk&>(*chunk));
-        else if (chunk->GetTag() == CRestChunk::kTag)
-            PlaceRest(static_cast<CRestChunk&>(*chunk));
+        if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
+            PlaceStem(*stem);
+        else if (auto* rest = dynamic_cast<CRestChunk*>(chunk))
+            PlaceRest(*rest);
     }
     CollectAccidentals();
     if (m_accidentals.empty())
@@ -85,13 +91,13 @@ void CVerticalEventLayout::CollectChunks()
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
         if (!IsStem(m_chunks[i]))
             continue;
-        const auto* up = static_cast<const CStemChunk*>(m_chunks[i]);
+        const CStemChunk* up = AsStem(m_chunks[i]);
         if (up->IsStemDown())
             continue;
         for (std::size_t j = i + 1; j < m_chunks.size(); ++j) {
             if (!IsStem(m_chunks[j]))
                 continue;
-            const auto* down = static_cast<const CStemChunk*>(m_chunks[j]);
+            const CStemChunk* down = AsStem(m_chunks[j]);
             if (down->IsStemDown() && up->CanShareHeadsWith(*down)) {
                 std::swap(m_chunks[i], m_chunks[j]);
                 break;
@@ -106,7 +112,7 @@ bool CVerticalEventLayout::PrepareStepTable()
     int32_t lowest = 0;
     int32_t highest = 0;
     for (const CDurationChunk* chunk : m_chunks) {
-        if (IsStem(chunk) && static_cast<const CStemChunk*>(chunk)->GetHeadCount() == 0)
+        if (IsStem(chunk) && AsStem(chunk)->GetHeadCount() == 0)
             return false;
         const int32_t bottom = StepOfFine(chunk->GetBottom());
         const int32_t top = StepOfFine(chunk->GetTop());
@@ -230,7 +236,7 @@ void CVerticalEventLayout::CollectAccidentals()
     for (const CDurationChunk* chunk : m_chunks) {
         if (!IsStem(chunk))
             continue;
-        const auto& stem = static_cast<const CStemChunk&>(*chunk);
+        const CStemChunk& stem = *AsStem(chunk);
         for (const auto& head : stem.GetHeads()) {
             if (head->GetAccidental() == kAccidentalNone)
                 continue;
@@ -295,8 +301,8 @@ int CVerticalEventLayout::LeftEdgeAt(int32_t step) const
         if (step < StepOfFine(chunk->GetBottom()) || step > StepOfFine(chunk->GetTop()))
             continue;
         const int shift = chunk->GetHorizontalOffset();
-        if (IsStem(chunk) && static_cast<const CStemChunk*>(chunk)->HasLeftColumnHeads()) {
-            const auto& stem = static_cast<const CStemChunk&>(*chunk);
+        if (IsStem(chunk) && AsStem(chunk)->HasLeftColumnHeads()) {
+            const CStemChunk& stem = *AsStem(chunk);
             left = std::min(left, shift + kColumnStep);
             for (const auto& head : stem.GetHeads())
                 if (head->GetPitchWord() == step)
@@ -328,7 +334,7 @@ void CVerticalEventLayout::ApplyAccidentalOffsets()
     for (CDurationChunk* chunk : m_chunks) {
         if (!IsStem(chunk))
             continue;
-        for (const auto& head : static_cast<CStemChunk*>(chunk)->GetHeads()) {
+        for (const auto& head : AsStem(chunk)->GetHeads()) {
             if (head->GetAccidental() == kAccidentalNone)
                 continue;
             const int32_t step = head->GetPitchWord();

@@ -43,9 +43,10 @@ bool AdmitsSlot(const CDurationChunk& chunk, int n)
 {
     if (chunk.GetPermanentVoice() != -1 && chunk.GetPermanentVoice() != n)
         return false;
-    if (chunk.GetTag() != CStemChunk::kTag)
+    const auto* asStem = dynamic_cast<const CStemChunk*>(&chunk);
+    if (!asStem)
         return true;
-    const auto& stem = static_cast<const CStemChunk&>(chunk);
+    const CStemChunk& stem = *asStem;
     if (const CBeamChunkData* beam = stem.GetBeam())
         if (beam->GetFirstStem() != &stem && beam->GetVoice() != n)
             return false;
@@ -79,8 +80,9 @@ CVoiceRecord CVoiceRecord::From(CDurationChunk& chunk, bool grace)
     record.start = chunk.GetTime();
     record.end = EndOf(chunk);
     record.chunk = &chunk;
-    if (!grace && chunk.GetTag() == CStemChunk::kTag && chunk.GetDurationCode() > kWholeNoteCode)
-        record.direction = static_cast<const CStemChunk&>(chunk).IsStemDown() ? -1 : 1;
+    const auto* stem = dynamic_cast<const CStemChunk*>(&chunk);
+    if (!grace && stem && chunk.GetDurationCode() > kWholeNoteCode)
+        record.direction = stem->IsStemDown() ? -1 : 1;
     return record;
 }
 

@@ -356,6 +356,9 @@ public:
     void InsertLyricLineUndoable(CEditTransaction* transaction, int line);
     void DeleteLyricLineUndoable(CEditTransaction* transaction, int line);
     void CompactLyricLines();
+    // A column holding a selected member takes in the selected members of
+    // the next columns while it has free slots; columns left empty go.
+    void MergeSelectedEvents(CEditTransaction* transaction);
 
     // ---- editing
     void SetParamUndoable(CEditTransaction* transaction, int number, int32_t value);

@@ -27,6 +27,14 @@ std::vector<CVerticalEventChunk*> ColumnsOf(const CMeasure& measure)
     return columns;
 }
 
+// The column after the given one (the first without one), grace columns included.
+CVerticalEventChunk* NextColumn(const CMeasure& measure, const CVerticalEventChunk* after)
+{
+    CMeasureChunk* chunk = after ? measure.FindNextChunk(after, CVerticalEventChunk::kTag)
+                                 : measure.FindFirstChunk(CVerticalEventChunk::kTag);
+    return static_cast<CVerticalEventChunk*>(chunk);
+}
+
 bool IsAnyStem(const CDurationChunk& chunk)
 {
     return chunk.GetTag() == MakeTag("stem") || chunk.GetTag() == kTablatureStemTag;
@@ -98,9 +106,10 @@ void CMeasure::BeamByBeats(CEditTransaction* transaction, const std::vector<CDur
 void CMeasure::RemoveLoneBeams(CEditTransaction* transaction)
 {
     for (CMeasureChunk* chunk : GetChunks()) {
-        if (chunk->GetTag() != CBeamChunk::kTag || !ContainsChunk(chunk))
+        auto* piece = dynamic_cast<CBeamChunk*>(chunk);
+        if (!piece || !ContainsChunk(chunk))
             continue;
-        CBeamChunkData* beam = static_cast<CBeamChunk*>(chunk)->GetBeamData();
+        CBeamChunkData* beam = piece->GetBeamData();
         if (beam && beam->GetStemCount() <= 1 && !beam->IsSmall())
             beam->DeleteUndoable(transaction);
     }
@@ -121,6 +130,22 @@ void CMeasure::AutoBeamMeasure(CEditTransaction* transaction)
     }
     for (const auto& stems : voices)
         BeamByBeats(transaction, stems);
+}
+
+void CMeasure::MergeSelectedEvents(CEditTransaction* transaction)
+{
+    CVerticalEventChunk* column = NextColumn(*this, nullptr);
+    while (column) {
+        CVerticalEventChunk* next = NextColumn(*this, column);
+        if (next && column->HasSelectedMember(0) && column->CountVoices(false) < 4 && next->HasSelectedMember(0)
+            && next->MoveSelectedMembersTo(transaction, *column) > 0) {
+            if (!next->HasMembers())
+                next->DeleteUndoable(transaction, 0);
+            // Stay: the column may take in further columns.
+            continue;
+        }
+        column = next;
+    }
 }
 
 // ---------------------------------------------------------------- velocities

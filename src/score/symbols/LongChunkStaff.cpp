@@ -22,7 +22,9 @@ bool CStaff::AddLongChunkData(CLongChunkData* data)
         data->SetStaff(this);
         return true;
     }
-    const bool listed = std::any_of(m_longChunkData.begin(), m_longChunkData.end(),
+    // From the end: objects are mostly added and taken back last first
+    // (creation and undo), so large staves stay fast.
+    const bool listed = std::any_of(m_longChunkData.rbegin(), m_longChunkData.rend(),
                                     [data](const auto& entry) { return entry.get() == data; });
     if (!listed)
         m_longChunkData.emplace_back(data);
@@ -31,10 +33,11 @@ bool CStaff::AddLongChunkData(CLongChunkData* data)
 
 CLongChunkData* CStaff::FindLongChunkData(int32_t id) const
 {
-    for (const auto& data : m_longChunkData)
-        if (data->GetId() == id)
-            return data.get();
-    return nullptr;
+    // The last listed object with the id, as the first search would find it
+    // when ids are unique; the newest objects are looked for most.
+    const auto found = std::find_if(m_longChunkData.rbegin(), m_longChunkData.rend(),
+                                    [id](const auto& data) { return data->GetId() == id; });
+    return found == m_longChunkData.rend() ? nullptr : found->get();
 }
 
 int CStaff::GetLongChunkDataIndex(const CLongChunkData* data) const
@@ -61,11 +64,14 @@ void CStaff::MoveLongChunkData(CLongChunkData* data, int index)
 std::unique_ptr<CLongChunkData> CStaff::RemoveLongChunkData(CLongChunkData* data)
 {
     std::unique_ptr<CLongChunkData> taken;
-    for (auto& entry : m_longChunkData)
-        if (entry.get() == data && data)
-            taken.reset(entry.release());
-    m_longChunkData.erase(std::remove(m_longChunkData.begin(), m_longChunkData.end(), nullptr),
-                          m_longChunkData.end());
+    if (!data)
+        return taken;
+    const auto found = std::find_if(m_longChunkData.rbegin(), m_longChunkData.rend(),
+                                    [data](const auto& entry) { return entry.get() == data; });
+    if (found == m_longChunkData.rend())
+        return taken;
+    taken = std::move(*found);
+    m_longChunkData.erase(std::next(found).base());
     return taken;
 }
 

@@ -314,6 +314,10 @@ public:
     // Each selected member moves into a column of its own between this
     // column and its neighbours.
     bool SeparateVoicesUndoable(CEditTransaction* transaction);
+    // The selected members (voice codes raised by 4) move into the target's
+    // free slots, never past four and never beside a member of their beam;
+    // answers how many moved.
+    int MoveSelectedMembersTo(CEditTransaction* transaction, CVerticalEventChunk& target);
     // The horizontal layout of the voices and accidentals inside the column
     // (the members' shifts and the heads' accidental offsets).
     void LayoutVoices() const;

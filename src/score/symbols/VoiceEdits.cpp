@@ -50,8 +50,7 @@ bool CVerticalEventChunk::ReorderVoicesUndoable(CEditTransaction* transaction, b
         if (reorder && follow) {
             for (CTupletChunkData* tuplet : std::vector<CTupletChunkData*>(member->GetTuplets()))
                 FollowVoice(transaction, tuplet, voice);
-            if (member->GetTag() == CStemChunk::kTag) {
-                auto* stem = static_cast<CStemChunk*>(member);
+            if (auto* stem = dynamic_cast<CStemChunk*>(member)) {
                 for (CSlurChunkData* slur : std::vector<CSlurChunkData*>(stem->GetSlurs()))
                     if (slur->GetFirstCoveredEvent() == stem)
                         FollowVoice(transaction, slur, voice);
@@ -110,9 +109,10 @@ int CVerticalEventChunk::GetAverageVelocity() const
     int64_t sum = 0;
     int64_t count = 0;
     for (const auto& member : m_slots) {
-        if (!member || member->GetTag() != CStemChunk::kTag)
+        const auto* stem = dynamic_cast<const CStemChunk*>(member.get());
+        if (!stem)
             continue;
-        for (const auto& head : static_cast<const CStemChunk&>(*member).GetHeads()) {
+        for (const auto& head : stem->GetHeads()) {
             sum += head->GetEffectiveVelocity();
             ++count;
         }
@@ -123,9 +123,10 @@ int CVerticalEventChunk::GetAverageVelocity() const
 void CVerticalEventChunk::SetVelocity(CEditTransaction* transaction, int velocity)
 {
     for (const auto& member : m_slots) {
-        if (!member || member->GetTag() != CStemChunk::kTag)
+        const auto* stem = dynamic_cast<const CStemChunk*>(member.get());
+        if (!stem)
             continue;
-        for (const auto& head : static_cast<const CStemChunk&>(*member).GetHeads())
+        for (const auto& head : stem->GetHeads())
             head->SetVelocityUndoable(transaction, velocity);
     }
 }
@@ -134,8 +135,8 @@ int CVerticalEventChunk::CountNoteHeads() const
 {
     int count = 0;
     for (const auto& member : m_slots)
-        if (member && member->GetTag() == CStemChunk::kTag)
-            count += static_cast<const CStemChunk&>(*member).GetHeadCount();
+        if (const auto* stem = dynamic_cast<const CStemChunk*>(member.get()))
+            count += stem->GetHeadCount();
     return count;
 }
 
@@ -170,6 +171,27 @@ bool CVerticalEventChunk::SeparateVoicesUndoable(CEditTransaction* transaction)
         column->MoveUndoable(transaction, column->GetXPosition());
         MoveUndoable(transaction, GetXPosition());
         moved = true;
+    }
+    return moved;
+}
+
+int CVerticalEventChunk::MoveSelectedMembersTo(CEditTransaction* transaction, CVerticalEventChunk& target)
+{
+    int moved = 0;
+    for (int slot = 0; slot < kSlotCount && target.CountVoices(false) < kSlotCount; ++slot) {
+        CDurationChunk* member = GetVoiceChunk(slot);
+        if (!member || !member->IsSelected())
+            continue;
+        member->Deselect();
+        member->ChangeParamUndoable(transaction, CDurationChunk::kParamVoiceCode,
+                                    (member->GetVoiceCode() + kVoiceCodeStep) & 0xFF);
+        const CBeamChunkData* beam = member->GetBeam();
+        bool sharesBeam = false;
+        for (int other = 0; beam && other < kSlotCount && !sharesBeam; ++other)
+            if (const CDurationChunk* theirs = target.GetVoiceChunk(other))
+                sharesBeam = theirs->GetBeam() == beam;
+        if (!sharesBeam && member->ChangeVerticalEventUndoable(transaction, &target))
+            ++moved;
     }
     return moved;
 }

@@ -184,3 +184,26 @@ TEST(MeasureLyrics, ALineInsertedAndDeletedUndoesByteForByte)
     ASSERT_EQ(bar.History().Undo(), 1);
     EXPECT_EQ(CSymbolFixture::Image(*measure), before);
 }
+
+TEST(MeasureColumns, MergingSelectedColumnsNeverFillsAColumnPastFourSlots)
+{
+    BeamBar bar;
+    CMeasure* measure = bar.Measure(0, 0);
+    CVerticalEventChunk* first = bar.AddColumn(measure, 4000);
+    for (int slot = 0; slot < 3; ++slot)
+        bar.AddRest(first, slot, 4)->Select();
+    CVerticalEventChunk* second = bar.AddColumn(measure, 9000);
+    bar.AddRest(second, 0, 4)->Select();
+    bar.AddRest(second, 1, 4)->Select();
+    CVerticalEventChunk* third = bar.AddColumn(measure, 14000);
+    bar.AddRest(third, 0, 4);
+    const auto before = CSymbolFixture::Image(*measure);
+    bar.Act([&](CEditTransaction* t) { measure->MergeSelectedEvents(t); });
+    EXPECT_EQ(first->CountVoices(false), 4);
+    EXPECT_EQ(second->CountVoices(false), 1);
+    EXPECT_EQ(third->CountVoices(false), 1);
+    ASSERT_EQ(bar.History().Undo(), 1);
+    EXPECT_EQ(first->CountVoices(false), 3);
+    EXPECT_EQ(second->CountVoices(false), 2);
+    EXPECT_EQ(CSymbolFixture::Image(*measure), before);
+}
