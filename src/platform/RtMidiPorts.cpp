@@ -1,6 +1,9 @@
 // The machine's MIDI ports through RtMidi.
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <RtMidi.h>
 
 #include "platform/TimerLibrary.h"
@@ -64,6 +67,13 @@ public:
     void Close() override
     {
         try {
+            // RtMidi's JACK output frees its ring buffer before it closes the
+            // client, so a process cycle still running can read freed memory:
+            // close the port (later cycles then skip it) and let that cycle end.
+            if (m_out && m_out->getCurrentApi() == RtMidi::UNIX_JACK) {
+                m_out->closePort();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             m_out.reset();
         } catch (...) {
         }

@@ -97,11 +97,12 @@ struct Received {
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<std::vector<uint8_t>> messages;
+    bool dropProbes = false;
 
-    bool WaitFor(size_t count)
+    bool WaitFor(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
         std::unique_lock<std::mutex> guard(lock);
-        return arrived.wait_for(guard, std::chrono::seconds(5), [&] { return messages.size() >= count; });
+        return arrived.wait_for(guard, limit, [&] { return messages.size() >= count; });
     }
 };
 
@@ -138,6 +139,8 @@ TEST_F(CRealPorts, WordsSentToAVirtualOutputArriveAsBytes)
     ASSERT_TRUE(sink);
     ASSERT_TRUE(sink->Open([&](const uint8_t* bytes, size_t count) {
         std::lock_guard<std::mutex> guard(received.lock);
+        if (received.dropProbes && count == 3 && bytes[0] == 0xBF && bytes[1] == 0x14)
+            return;
         received.messages.emplace_back(bytes, bytes + count);
         received.arrived.notify_all();
     }));
@@ -148,6 +151,19 @@ TEST_F(CRealPorts, WordsSentToAVirtualOutputArriveAsBytes)
     ASSERT_GE(device, 0);
     const uint32_t port = static_cast<uint32_t>(device) + 1;
     library.EnableSound(1u << port);
+    // A JACK connection takes effect some cycles later: probe with an
+    // unassigned controller until one arrives, then send the words under test.
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i) {
+        library.MidiMessage(port << 24 | 0x0014BFu, static_cast<int32_t>(1u << port));
+        connected = received.WaitFor(1, std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(connected);
+    {
+        std::lock_guard<std::mutex> guard(received.lock);
+        received.messages.clear();
+        received.dropProbes = true;
+    }
     library.MidiMessage(port << 24 | 0x643C90u, static_cast<int32_t>(1u << port));
     library.MidiMessage(port << 24 | 0x0A07B3u, static_cast<int32_t>(1u << port));
     library.MidiMessage(port << 24 | 0x05C3u, static_cast<int32_t>(1u << port));
