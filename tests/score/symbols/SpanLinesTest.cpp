@@ -649,3 +649,106 @@ TEST_F(SpanDrawing, OnlyTheFirstTrillPieceDrawsTheSign)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- every marker kind
+
+struct DeleteCase {
+    const char* name;
+    CLongChunkData* (*create)(CMeasure& begin, CMeasure& end);
+    const char* label;
+};
+
+class MarkedSpanDelete : public ::testing::TestWithParam<DeleteCase> {};
+
+// Whatever a kind changes before, deleting it through a piece and undoing
+// brings back every record byte for byte.
+TEST_P(MarkedSpanDelete, UndoRestoresEveryRecord)
+{
+    const DeleteCase c = GetParam();
+    SpanFixture grid;
+    grid.FourVoices(grid.Measure(1, 0), 8000);
+    CLongChunkData* span = c.create(*grid.Measure(0, 0), *grid.Measure(2, 0));
+    ASSERT_NE(span, nullptr);
+    const int32_t id = span->GetId();
+    grid.Act([&](CEditTransaction* t) {
+        span->ChangeVoiceUndoable(t, 3);
+        span->SetHiddenUndoable(t, true);
+        span->ChangePositionUndoable(t, 0x08800C00);
+        span->ChangeMainValueUndoable(t, 700);
+    });
+    grid.Staff(0)->UpdateLongChunkData();
+    ASSERT_EQ(span->GetPieceCount(), 3);
+    const std::vector<uint8_t> before = grid.Bytes();
+    EXPECT_TRUE(span->GetPieces()[1]->DeleteUndoable(&grid.Transaction(), 0));
+    EXPECT_EQ(grid.Staff(0)->FindLongChunkData(id), nullptr);
+    EXPECT_EQ(grid.UndoRows().front(), c.label);
+    grid.History().Undo();
+    ASSERT_NE(grid.Staff(0)->FindLongChunkData(id), nullptr);
+    EXPECT_TRUE(SameBytes(grid.Bytes(), before));
+    grid.History().Redo();
+    EXPECT_EQ(grid.Staff(0)->FindLongChunkData(id), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MarkedSpanDelete,
+    ::testing::Values(
+        DeleteCase{"Decelerando",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CAccelerandoChunkData::CreateAccelerandoUndoable(nullptr, b, 1000, e, 2000, 4);
+                   },
+                   "Delete descelerando"},
+        DeleteCase{"Decrescendo",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CCrescendoChunkData::CreateCrescendoUndoable(nullptr, b, 1000, e, 2000, 2);
+                   },
+                   "Delete decrescendo"},
+        DeleteCase{"Hairpin",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CHairpinChunkData::CreateHairpinUndoable(nullptr, b, 1000, e, 2000, 1);
+                   },
+                   "Delete crescendo"},
+        DeleteCase{"OttavaBasso",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CAll8ChunkData::CreateOctaveLineUndoable(nullptr, b, 1000, e, 2000, 6);
+                   },
+                   "Delete ottava baso"},
+        DeleteCase{"OttavaAlto",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CAll8ChunkData::CreateOctaveLineUndoable(nullptr, b, 1000, e, 2000, 5);
+                   },
+                   "Delete ottava alto"},
+        DeleteCase{"Trill",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CTrillChunkData::CreateTrillUndoable(nullptr, b, 1000, e, 2000);
+                   },
+                   "Delete trill"}),
+    [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- staff walks
+
+TEST(StaffWalks, NextAndPreviousChunksCrossMeasures)
+{
+    SpanFixture grid(1, 3);
+    CVerticalEventChunk* a = grid.AddColumn(grid.Measure(0, 0), 8000);
+    CVerticalEventChunk* grace = grid.AddColumn(grid.Measure(0, 0), 9000);
+    grace->SetGrace(true);
+    CVerticalEventChunk* b = grid.AddColumn(grid.Measure(2, 0), 1000);
+    CStaff* staff = grid.Staff(0);
+    EXPECT_EQ(staff->GetNextVerticalEvent(a), grace);
+    EXPECT_EQ(staff->GetNextVerticalEvent(grace), b);
+    EXPECT_EQ(staff->GetNextOrdinaryEvent(a), b);
+    EXPECT_EQ(staff->GetPreviousOrdinaryEvent(b), a);
+    EXPECT_EQ(staff->GetPreviousVerticalEvent(b), grace);
+    EXPECT_EQ(staff->GetNextVerticalEvent(b), nullptr);
+    EXPECT_EQ(staff->GetPreviousVerticalEvent(a), nullptr);
+    EXPECT_EQ(staff->GetNextChunk(grace, 0), b);
+    CRestChunk* first = grid.AddRest(a, 1, 4);
+    CRestChunk* second = grid.AddRest(b, 1, 4);
+    EXPECT_EQ(staff->GetNextVoiceChunk(first, 1), second);
+    EXPECT_EQ(staff->GetPreviousVoiceChunk(second, 1), first);
+    EXPECT_EQ(staff->GetNextDurationChunk(first), second);
+}
+
+} // namespace
