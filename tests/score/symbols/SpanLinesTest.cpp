@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "editing/SpanOperations.h"
 #include "layout/PainterFixture.h"
 #include "score/EnfTestScore.h"
+#include "score/symbols/Glissando.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
@@ -749,6 +751,58 @@ TEST(StaffWalks, NextAndPreviousChunksCrossMeasures)
     EXPECT_EQ(staff->GetNextVoiceChunk(first, 1), second);
     EXPECT_EQ(staff->GetPreviousVoiceChunk(second, 1), first);
     EXPECT_EQ(staff->GetNextDurationChunk(first), second);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpanDrawing, TremoloStrokesBetweenDownStemsStackFromTheTip)
+{
+    CMeasure* measure = grid.Measure(0, 0);
+    CStemChunk* first = grid.AddSingleNote(measure, 8000, Own(0x800A))->GetStem();
+    CStemChunk* second = grid.AddSingleNote(measure, 16000, Own(0x800A))->GetStem();
+    for (CStemChunk* stem : {first, second})
+        stem->SetHeight(-std::abs(stem->GetEffectiveHeight()));
+    ASSERT_TRUE(first->IsStemDown());
+    CLongTremoloChunkData* tremolo = CLongTremoloChunkData::CreateLongTremoloUndoable(nullptr, *first, *second);
+    tremolo->SetProperty(CLongTremoloChunkData::kStrokeProperty, 3);
+    tremolo->RebuildMeasureChunks();
+    ASSERT_EQ(tremolo->GetFirstTip(), first->GetStemTip());
+    ASSERT_EQ(tremolo->GetFirstTip(), tremolo->GetSecondTip());
+    CLongChunk* piece = tremolo->GetStartChunk();
+    CChunkRect& item = ItemAt(*piece, 500);
+    dc.Clear();
+    piece->Draw(painter, item, 0, 0);
+    const auto beams = dc.OfKind(RecordedPrimitive::Polygon);
+    ASSERT_EQ(beams.size(), 3u);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(beams[static_cast<std::size_t>(k)].points[0].y,
+                  painter.YOfFinePosition(tremolo->GetFirstTip() + 187 + 375 * k))
+            << k;
+}
+
+TEST_F(SpanDrawing, AGlissandoRunsFromItsStartStemToItsEndStem)
+{
+    CMeasure* measure = grid.Measure(0, 0);
+    CNoteChunk* from = grid.AddSingleNote(measure, 8000, Own(0x8002));
+    CNoteChunk* to = grid.AddSingleNote(measure, 16000, Own(0x8006));
+    auto* glissando = static_cast<CGlissChunkData*>(
+        CreateLongChunkData(*grid.Staff(0), CGlissChunkData::kTag, grid.doc.NewObjectId(), 0));
+    ASSERT_TRUE(glissando->SetNote(from));
+    ASSERT_TRUE(glissando->SetNote(to));
+    glissando->RebuildMeasureChunks();
+    CLongChunk* piece = glissando->GetStartChunk();
+    CChunkRect& item = ItemAt(*piece, 500);
+    dc.Clear();
+    piece->Draw(painter, item, 0, 0);
+    const auto lines = dc.OfKind(RecordedPrimitive::Polyline);
+    ASSERT_EQ(lines.size(), 1u);
+    const int32_t space = measure->GetLineSpacing();
+    const int32_t startX = 500 + from->GetStem()->GetDrawX(-1) + static_cast<int32_t>(space * 0.3);
+    const int32_t endX = 500 + to->GetStem()->GetDrawX(-1) - static_cast<int32_t>(space * 1.3);
+    EXPECT_EQ(lines[0].points.front(), (DevicePoint{painter.DeviceX(startX), painter.YOfFinePosition(Own(0x8002) * 256 - 256)}));
+    EXPECT_EQ(lines[0].points.back(), (DevicePoint{painter.DeviceX(endX), painter.YOfFinePosition(Own(0x8006) * 256 - 256)}));
 }
 
 } // namespace
