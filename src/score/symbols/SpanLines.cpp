@@ -1077,6 +1077,8 @@ void CTrillChunkData::AdjustEnds()
     if (end && end->GetMeasure() == measure)
         end->SetXPosition(Shifted(event->GetXPosition(), 1));
     measure->SortChunks();
+    // The members follow the markers.
+    RebuildMeasureChunks();
 }
 
 void CTrillChunkData::DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,

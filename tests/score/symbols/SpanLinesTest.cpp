@@ -478,6 +478,8 @@ TEST(Trill, LoadingMovesTheMarkersOntoTheNearbyNote)
     const CLongChunkData* trill = staff->GetLongChunkData()[0].get();
     EXPECT_EQ(trill->GetBegin()->GetXPosition(), 9999);
     EXPECT_EQ(trill->GetEnd()->GetXPosition(), 10001);
+    // The note, left of the marker in the file, is the trill's member after loading.
+    EXPECT_EQ(static_cast<const CTrillChunkData*>(trill)->GetCoveredStems().size(), 1u);
 }
 
 // ---------------------------------------------------------------- ossias
