@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int32_t kGroupMember = 0x100;
-constexpr int32_t kGroupFirst = 0x200;
-constexpr int32_t kGroupLast = 0x400;
 constexpr int kFirstRole = 0;
 constexpr int kLastRole = 1;
 constexpr int kMiddleRole = 2;
@@ -78,13 +75,7 @@ CLongPedalStepChunk::CLongPedalStepChunk(int32_t id) : CLongChunkEnd(kTag, id) {
 CLongPedalStepChunk::~CLongPedalStepChunk()
 {
     // The score may be going: the visitors leave without recomputation.
-    while (!m_visitors.empty()) {
-        CLongPedalStepVisitingChunk* visitor = m_visitors.back();
-        m_visitors.pop_back();
-        visitor->ForgetStep();
-        if (CMeasure* measure = visitor->GetMeasure())
-            measure->DropChunkQuietly(visitor);
-    }
+    m_visitors.RemoveAll(true);
 }
 
 CLongPedalChunkData* CLongPedalStepChunk::GetPedal() const
@@ -211,83 +202,10 @@ void CLongPedalStepChunk::ChangeBasePitch(const CChunkDrag& drag, int32_t x, int
         DragTo(x, drag.measures, transaction);
 }
 
-CLongPedalStepVisitingChunk* CLongPedalStepChunk::FindVisitor(const CStaff* staff) const
-{
-    for (CLongPedalStepVisitingChunk* visitor : m_visitors)
-        if (visitor->GetStaff() == staff)
-            return visitor;
-    return nullptr;
-}
-
-void CLongPedalStepChunk::CreateVisitor(CStaff* staff)
-{
-    CMeasure* own = GetMeasure();
-    CSystem* system = own ? own->GetSystem() : nullptr;
-    if (!staff || !system)
-        return;
-    CMeasure* target = staff->GetMeasure(system->GetIndex());
-    if (!target || target->GetSystem() != system)
-        return;
-    int32_t* counter = staff->GetIdCounter();
-    auto visitor = std::make_unique<CLongPedalStepVisitingChunk>(counter ? ++*counter : 0, this);
-    visitor->CMeasureChunk::SetXPosition(GetXPosition());
-    m_visitors.push_back(visitor.get());
-    target->InsertChunk(std::move(visitor));
-}
-
 void CLongPedalStepChunk::UpdateVisitors()
 {
-    CMeasure* own = GetMeasure();
-    CStaff* staff = own ? own->GetStaff() : nullptr;
-    CSystem* system = own ? own->GetSystem() : nullptr;
-    // A copy: each removal shortens the list.
-    const std::vector<CLongPedalStepVisitingChunk*> visitors = m_visitors;
-    for (CLongPedalStepVisitingChunk* visitor : visitors) {
-        CMeasure* measure = visitor->GetMeasure();
-        const bool stray = !measure || !staff || measure->GetSystem() != system || !measure->GetStaff()
-                           || !staff->IsConnectedTo(measure->GetStaff());
-        if (stray) {
-            ForgetVisitor(visitor);
-            visitor->ForgetStep();
-            if (measure)
-                measure->RemoveChunk(visitor);
-        } else if (visitor->GetXPosition() != GetXPosition()) {
-            visitor->CMeasureChunk::SetXPosition(GetXPosition());
-            measure->SortChunks();
-        }
-    }
-    if (!staff || (staff->GetBracketing() & kGroupMember) == 0)
-        return;
-    for (CStaff* above = staff; (above->GetBracketing() & kGroupFirst) == 0;) {
-        above = above->GetPreviousStaff();
-        if (!above || (above->GetBracketing() & kGroupMember) == 0)
-            break;
-        if (!FindVisitor(above))
-            CreateVisitor(above);
-    }
-    for (CStaff* below = staff; (below->GetBracketing() & kGroupLast) == 0;) {
-        below = below->GetNextStaff();
-        if (!below || (below->GetBracketing() & kGroupMember) == 0)
-            break;
-        if (!FindVisitor(below))
-            CreateVisitor(below);
-    }
-}
-
-void CLongPedalStepChunk::RemoveAllVisitors()
-{
-    while (!m_visitors.empty()) {
-        CLongPedalStepVisitingChunk* visitor = m_visitors.back();
-        m_visitors.pop_back();
-        visitor->ForgetStep();
-        if (CMeasure* measure = visitor->GetMeasure())
-            measure->RemoveChunk(visitor);
-    }
-}
-
-void CLongPedalStepChunk::ForgetVisitor(CLongPedalStepVisitingChunk* visitor)
-{
-    m_visitors.erase(std::remove(m_visitors.begin(), m_visitors.end(), visitor), m_visitors.end());
+    m_visitors.Update(*this,
+                      [this](int32_t id) { return std::make_unique<CLongPedalStepVisitingChunk>(id, this); });
 }
 
 // ------------------------------------------------------------ piece
