@@ -808,3 +808,22 @@ TEST_F(SpanDrawing, AGlissandoRunsFromItsStartStemToItsEndStem)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SpanMarkers, AnEndBeforeTheBeginCoversNothing)
+{
+    // Markers out of order (a damaged file) must not run the walk to the staff's end.
+    SpanFixture grid;
+    grid.FourVoices(grid.Measure(2, 0), 8000);
+    CCrescendoChunkData* line = CCrescendoChunkData::CreateCrescendoUndoable(nullptr, *grid.Measure(1, 0), 1000,
+                                                                           *grid.Measure(0, 0), 2000, 1);
+    CSlurChunkData* slur = CSlurChunkData::CreateSlurUndoable(nullptr, *grid.Measure(1, 0), 1000,
+                                                              *grid.Measure(0, 0), 2000);
+    grid.Staff(0)->UpdateLongChunkData();
+    EXPECT_TRUE(line->GetCoveredStems().empty());
+    EXPECT_TRUE(slur->GetCoveredStems().empty());
+    EXPECT_EQ(line->GetPieceCount(), 0);
+}
+
+} // namespace
