@@ -23,19 +23,6 @@ namespace {
 constexpr int32_t kGrandStaffTop = 0x100 | 0x200;
 constexpr int32_t kGrandStaffBottom = 0x100 | 0x400;
 
-std::vector<uint8_t> DataBody(CLongChunkData& data)
-{
-    CEnfWriteStream stream;
-    data.WriteBody(stream);
-    return stream.Bytes();
-}
-
-void ReadDataBody(CLongChunkData& data, std::vector<uint8_t> bytes)
-{
-    CEnfReadStream stream(std::move(bytes), kNewestEnfVersion);
-    data.Read(stream);
-}
-
 // A paste map that knows the copies of objects and maps every measure to itself
 // or to the one given.
 class CopyMap : public ISpanMeasureMap {

@@ -41,19 +41,6 @@ public:
     }
 };
 
-std::vector<uint8_t> DataBody(CLongChunkData& data)
-{
-    CEnfWriteStream stream;
-    data.WriteBody(stream);
-    return stream.Bytes();
-}
-
-void ReadDataBody(CLongChunkData& data, std::vector<uint8_t> bytes, uint16_t version = kNewestEnfVersion)
-{
-    CEnfReadStream stream(std::move(bytes), version);
-    data.Read(stream);
-}
-
 // ---------------------------------------------------------------- tempo lines
 
 struct TempoDefaults {
