@@ -74,6 +74,9 @@ CLongPedalStepChunk::CLongPedalStepChunk(int32_t id) : CLongChunkEnd(kTag, id) {
 
 CLongPedalStepChunk::~CLongPedalStepChunk()
 {
+    // Leaves the pedal while still a step (the marker's destructor would ask it too late).
+    if (CLongPedalChunkData* pedal = GetPedal())
+        pedal->RemoveStep(this);
     // The score may be going: the visitors leave without recomputation.
     m_visitors.RemoveAll(true);
 }
@@ -323,8 +326,11 @@ bool CLongPedalChunkData::DiscardIfIncomplete(RemovalList& removed)
 
 void CLongPedalChunkData::DetachEnd(CLongChunkEnd* marker)
 {
-    if (marker && marker->GetTag() == CLongPedalStepChunk::kTag)
-        RemoveStep(static_cast<CLongPedalStepChunk*>(marker));
+    // Found by address: a marker being destroyed is no longer a step.
+    const auto found = std::find_if(m_steps.begin(), m_steps.end(),
+                                    [marker](const CLongPedalStepChunk* step) { return step == marker; });
+    if (found != m_steps.end())
+        RemoveStep(*found);
 }
 
 bool CLongPedalChunkData::AssociateMember(CScoreObject* member)

@@ -361,6 +361,20 @@ TEST_F(LongPedals, DeletingAStepOfTwoDeletesThePedalAndUndoBringsItBack)
     EXPECT_TRUE(SameBytes(grid.Bytes(), before));
 }
 
+TEST_F(LongPedals, AStepDestroyedWithItsMeasureLeavesThePedal)
+{
+    // Found by the fuzzer: the step left its pedal only from the marker's
+    // destructor, when it was no longer a step.
+    CLongPedalChunkData* pedal = Pedal();
+    CLongPedalStepChunk* step = pedal->GetSteps()[1];
+    ASSERT_EQ(step->GetVisitors().size(), 1u);
+    CMeasure* visited = step->GetVisitors()[0]->GetMeasure();
+    grid.Measure(1, 0)->RemoveChunk(step);
+    ASSERT_EQ(pedal->GetSteps().size(), 1u);
+    EXPECT_FALSE(pedal->IsComplete());
+    EXPECT_EQ(visited->FindFirstChunk(CLongPedalStepVisitingChunk::kTag), nullptr);
+}
+
 TEST(MeasureDrawX, HalfAPositionIsHalfTheContentWidth)
 {
     CSymbolFixture grid(1, 1);
