@@ -229,17 +229,15 @@ CLongPedalChunkData::CLongPedalChunkData(int32_t id, int kind)
 
 CLongPedalChunkData::~CLongPedalChunkData()
 {
-    // The pieces go first (the base would), so that no piece keeps a step.
+    // The steps are let go, as markers are: a score being read or torn down
+    // may still list them. Deleting the pedal deletes them first.
     const std::vector<CLongChunk*> pieces = GetPieces();
     for (CLongChunk* piece : pieces)
         static_cast<CLongPedalChunk*>(piece)->m_steps.clear();
     const std::vector<CLongPedalStepChunk*> steps = std::move(m_steps);
     m_steps.clear();
-    for (CLongPedalStepChunk* step : steps) {
+    for (CLongPedalStepChunk* step : steps)
         step->SetData(nullptr);
-        if (CMeasure* measure = step->GetMeasure())
-            measure->RemoveChunk(step);
-    }
 }
 
 CLongPedalChunkData* CLongPedalChunkData::CreateLongPedalUndoable(CEditTransaction* transaction, int kind,
@@ -320,6 +318,13 @@ bool CLongPedalChunkData::DiscardIfIncomplete(RemovalList& removed)
 {
     if (IsComplete())
         return false;
+    // The lone step goes with the pedal.
+    const std::vector<CLongPedalStepChunk*> steps = m_steps;
+    for (CLongPedalStepChunk* step : steps) {
+        RemoveStep(step);
+        if (CMeasure* measure = step->GetMeasure())
+            measure->RemoveChunk(step);
+    }
     DisposeInto(&removed);
     return true;
 }

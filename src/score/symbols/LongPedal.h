@@ -118,7 +118,7 @@ public:
     static constexpr int32_t kDeleteLabel = 44132;
 
     CLongPedalChunkData(int32_t id, int kind);
-    // Every piece and every step leaves its measure.
+    // Every piece leaves its measure; the steps are let go (deleting deletes them).
     ~CLongPedalChunkData() override;
 
     static CLongPedalChunkData* CreateLongPedalUndoable(CEditTransaction* transaction, int kind,
