@@ -6,6 +6,7 @@
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/stream/EnfStream.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
@@ -22,6 +23,33 @@ int32_t MarkerDrawX(const CLongChunkEnd& marker)
 }
 
 } // namespace
+
+void ForEachColumnBetween(const CLongChunkEnd* begin, const CLongChunkEnd* end,
+                          const std::function<void(CVerticalEventChunk&)>& visit)
+{
+    if (!begin || !end || begin == end || !begin->GetMeasure() || !end->GetMeasure())
+        return;
+    // Markers out of order (a damaged file) would run the walk to the staff's end.
+    const CMeasure* last = end->GetMeasure();
+    for (const CMeasure* measure = begin->GetMeasure(); measure != last; measure = measure->GetNextSystemMeasure())
+        if (!measure)
+            return;
+    bool started = false;
+    for (CMeasure* measure = begin->GetMeasure(); measure; measure = measure->GetNextSystemMeasure()) {
+        for (CMeasureChunk* chunk : measure->GetChunks()) {
+            if (chunk == begin) {
+                started = true;
+                continue;
+            }
+            if (chunk == end)
+                return;
+            if (started && chunk->GetTag() == CVerticalEventChunk::kTag)
+                visit(*static_cast<CVerticalEventChunk*>(chunk));
+        }
+        if (measure == last)
+            return;
+    }
+}
 
 bool IsSpanningDataTag(Tag tag)
 {

@@ -12,6 +12,7 @@
 // use the same piece machinery through RebuildPieces and LayoutPieces.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,12 @@ struct CSpanPlace {
     int32_t x = 0;
 };
 CSpanPlace MapMarkerForCopy(const CLongChunkEnd& marker, const ISpanMeasureMap& map, int32_t xOffset);
+
+// Every column after the begin and before the end marker in staff order.
+// Nothing unless both markers stand in measures and the end's measure
+// follows the begin's on the staff.
+void ForEachColumnBetween(const CLongChunkEnd* begin, const CLongChunkEnd* end,
+                          const std::function<void(CVerticalEventChunk&)>& visit);
 
 // ------------------------------------------------------------ the piece in a measure
 

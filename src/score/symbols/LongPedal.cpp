@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int32_t kGroupMember = 0x100;
-constexpr int32_t kGroupFirst = 0x200;
-constexpr int32_t kGroupLast = 0x400;
 constexpr int kFirstRole = 0;
 constexpr int kLastRole = 1;
 constexpr int kMiddleRole = 2;
@@ -77,14 +74,11 @@ CLongPedalStepChunk::CLongPedalStepChunk(int32_t id) : CLongChunkEnd(kTag, id) {
 
 CLongPedalStepChunk::~CLongPedalStepChunk()
 {
+    // Leaves the pedal while still a step (the marker's destructor would ask it too late).
+    if (CLongPedalChunkData* pedal = GetPedal())
+        pedal->RemoveStep(this);
     // The score may be going: the visitors leave without recomputation.
-    while (!m_visitors.empty()) {
-        CLongPedalStepVisitingChunk* visitor = m_visitors.back();
-        m_visitors.pop_back();
-        visitor->ForgetStep();
-        if (CMeasure* measure = visitor->GetMeasure())
-            measure->DropChunkQuietly(visitor);
-    }
+    m_visitors.RemoveAll(true);
 }
 
 CLongPedalChunkData* CLongPedalStepChunk::GetPedal() const
@@ -211,83 +205,10 @@ void CLongPedalStepChunk::ChangeBasePitch(const CChunkDrag& drag, int32_t x, int
         DragTo(x, drag.measures, transaction);
 }
 
-CLongPedalStepVisitingChunk* CLongPedalStepChunk::FindVisitor(const CStaff* staff) const
-{
-    for (CLongPedalStepVisitingChunk* visitor : m_visitors)
-        if (visitor->GetStaff() == staff)
-            return visitor;
-    return nullptr;
-}
-
-void CLongPedalStepChunk::CreateVisitor(CStaff* staff)
-{
-    CMeasure* own = GetMeasure();
-    CSystem* system = own ? own->GetSystem() : nullptr;
-    if (!staff || !system)
-        return;
-    CMeasure* target = staff->GetMeasure(system->GetIndex());
-    if (!target || target->GetSystem() != system)
-        return;
-    int32_t* counter = staff->GetIdCounter();
-    auto visitor = std::make_unique<CLongPedalStepVisitingChunk>(counter ? ++*counter : 0, this);
-    visitor->CMeasureChunk::SetXPosition(GetXPosition());
-    m_visitors.push_back(visitor.get());
-    target->InsertChunk(std::move(visitor));
-}
-
 void CLongPedalStepChunk::UpdateVisitors()
 {
-    CMeasure* own = GetMeasure();
-    CStaff* staff = own ? own->GetStaff() : nullptr;
-    CSystem* system = own ? own->GetSystem() : nullptr;
-    // A copy: each removal shortens the list.
-    const std::vector<CLongPedalStepVisitingChunk*> visitors = m_visitors;
-    for (CLongPedalStepVisitingChunk* visitor : visitors) {
-        CMeasure* measure = visitor->GetMeasure();
-        const bool stray = !measure || !staff || measure->GetSystem() != system || !measure->GetStaff()
-                           || !staff->IsConnectedTo(measure->GetStaff());
-        if (stray) {
-            ForgetVisitor(visitor);
-            visitor->ForgetStep();
-            if (measure)
-                measure->RemoveChunk(visitor);
-        } else if (visitor->GetXPosition() != GetXPosition()) {
-            visitor->CMeasureChunk::SetXPosition(GetXPosition());
-            measure->SortChunks();
-        }
-    }
-    if (!staff || (staff->GetBracketing() & kGroupMember) == 0)
-        return;
-    for (CStaff* above = staff; (above->GetBracketing() & kGroupFirst) == 0;) {
-        above = above->GetPreviousStaff();
-        if (!above || (above->GetBracketing() & kGroupMember) == 0)
-            break;
-        if (!FindVisitor(above))
-            CreateVisitor(above);
-    }
-    for (CStaff* below = staff; (below->GetBracketing() & kGroupLast) == 0;) {
-        below = below->GetNextStaff();
-        if (!below || (below->GetBracketing() & kGroupMember) == 0)
-            break;
-        if (!FindVisitor(below))
-            CreateVisitor(below);
-    }
-}
-
-void CLongPedalStepChunk::RemoveAllVisitors()
-{
-    while (!m_visitors.empty()) {
-        CLongPedalStepVisitingChunk* visitor = m_visitors.back();
-        m_visitors.pop_back();
-        visitor->ForgetStep();
-        if (CMeasure* measure = visitor->GetMeasure())
-            measure->RemoveChunk(visitor);
-    }
-}
-
-void CLongPedalStepChunk::ForgetVisitor(CLongPedalStepVisitingChunk* visitor)
-{
-    m_visitors.erase(std::remove(m_visitors.begin(), m_visitors.end(), visitor), m_visitors.end());
+    m_visitors.Update(*this,
+                      [this](int32_t id) { return std::make_unique<CLongPedalStepVisitingChunk>(id, this); });
 }
 
 // ------------------------------------------------------------ piece
@@ -308,17 +229,15 @@ CLongPedalChunkData::CLongPedalChunkData(int32_t id, int kind)
 
 CLongPedalChunkData::~CLongPedalChunkData()
 {
-    // The pieces go first (the base would), so that no piece keeps a step.
+    // The steps are let go, as markers are: a score being read or torn down
+    // may still list them. Deleting the pedal deletes them first.
     const std::vector<CLongChunk*> pieces = GetPieces();
     for (CLongChunk* piece : pieces)
         static_cast<CLongPedalChunk*>(piece)->m_steps.clear();
     const std::vector<CLongPedalStepChunk*> steps = std::move(m_steps);
     m_steps.clear();
-    for (CLongPedalStepChunk* step : steps) {
+    for (CLongPedalStepChunk* step : steps)
         step->SetData(nullptr);
-        if (CMeasure* measure = step->GetMeasure())
-            measure->RemoveChunk(step);
-    }
 }
 
 CLongPedalChunkData* CLongPedalChunkData::CreateLongPedalUndoable(CEditTransaction* transaction, int kind,
@@ -399,14 +318,24 @@ bool CLongPedalChunkData::DiscardIfIncomplete(RemovalList& removed)
 {
     if (IsComplete())
         return false;
+    // The lone step goes with the pedal.
+    const std::vector<CLongPedalStepChunk*> steps = m_steps;
+    for (CLongPedalStepChunk* step : steps) {
+        RemoveStep(step);
+        if (CMeasure* measure = step->GetMeasure())
+            measure->RemoveChunk(step);
+    }
     DisposeInto(&removed);
     return true;
 }
 
 void CLongPedalChunkData::DetachEnd(CLongChunkEnd* marker)
 {
-    if (marker && marker->GetTag() == CLongPedalStepChunk::kTag)
-        RemoveStep(static_cast<CLongPedalStepChunk*>(marker));
+    // Found by address: a marker being destroyed is no longer a step.
+    const auto found = std::find_if(m_steps.begin(), m_steps.end(),
+                                    [marker](const CLongPedalStepChunk* step) { return step == marker; });
+    if (found != m_steps.end())
+        RemoveStep(*found);
 }
 
 bool CLongPedalChunkData::AssociateMember(CScoreObject* member)

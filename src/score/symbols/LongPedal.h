@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "score/symbols/GroupVisitors.h"
 #include "score/symbols/SpanLines.h"
 
 class CLongPedalChunkData;
@@ -41,7 +42,7 @@ public:
     bool MoveToTimeUndoable(CEditTransaction* transaction, CMidiMeasure* measure, int32_t time) override;
 
     CLongPedalStepChunk* GetStep() const { return m_step; }
-    void ForgetStep() { m_step = nullptr; }
+    void ForgetOwner() { m_step = nullptr; }
 
 private:
     CLongPedalStepChunk* m_step;
@@ -82,17 +83,15 @@ public:
     // Visitors: those of other systems or outside the group go, the rest take
     // the step's x, missing ones are made.
     void UpdateVisitors();
-    void RemoveAllVisitors();
-    void ForgetVisitor(CLongPedalStepVisitingChunk* visitor);
-    const std::vector<CLongPedalStepVisitingChunk*>& GetVisitors() const { return m_visitors; }
+    void RemoveAllVisitors() { m_visitors.RemoveAll(false); }
+    void ForgetVisitor(CLongPedalStepVisitingChunk* visitor) { m_visitors.Forget(visitor); }
+    const std::vector<CLongPedalStepVisitingChunk*>& GetVisitors() const { return m_visitors.Get(); }
 
 private:
     // 0 first, 1 last, 2 between; -1 without a pedal.
     int StepRole() const;
-    CLongPedalStepVisitingChunk* FindVisitor(const CStaff* staff) const;
-    void CreateVisitor(CStaff* staff);
 
-    std::vector<CLongPedalStepVisitingChunk*> m_visitors;
+    CGroupVisitors<CLongPedalStepVisitingChunk> m_visitors;
 };
 
 // The bracket's piece in one measure, with the steps that lie there.
@@ -119,7 +118,7 @@ public:
     static constexpr int32_t kDeleteLabel = 44132;
 
     CLongPedalChunkData(int32_t id, int kind);
-    // Every piece and every step leaves its measure.
+    // Every piece leaves its measure; the steps are let go (deleting deletes them).
     ~CLongPedalChunkData() override;
 
     static CLongPedalChunkData* CreateLongPedalUndoable(CEditTransaction* transaction, int kind,

@@ -9,14 +9,6 @@
 #include "score/System.h"
 #include "score/symbols/PlacedMarks.h"
 
-namespace {
-
-constexpr int32_t kGroupMember = 0x100;
-constexpr int32_t kGroupFirst = 0x200;
-constexpr int32_t kGroupLast = 0x400;
-
-} // namespace
-
 CPedalBaseChunk::CPedalBaseChunk(Tag tag, int32_t id, int kind)
     : CSimpleMeasureChunk(tag, id, kind, kind == kPress ? 3 : 2, kPedalPositionWord)
 {
@@ -70,13 +62,7 @@ CPedalChunk::CPedalChunk(int32_t id, int kind) : CPedalBaseChunk(kTag, id, kind)
 CPedalChunk::~CPedalChunk()
 {
     // The score may be going: the visitors leave without recomputation.
-    while (!m_visitors.empty()) {
-        CVisitingPedalChunk* visitor = m_visitors.back();
-        m_visitors.pop_back();
-        visitor->ForgetOwner();
-        if (CMeasure* measure = visitor->GetMeasure())
-            measure->DropChunkQuietly(visitor);
-    }
+    m_visitors.RemoveAll(true);
 }
 
 void CPedalChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
@@ -108,105 +94,7 @@ void CPedalChunk::SetXPosition(int32_t x)
     UpdateVisitors();
 }
 
-CVisitingPedalChunk* CPedalChunk::FindVisitor(const CStaff* staff) const
-{
-    for (CVisitingPedalChunk* visitor : m_visitors)
-        if (visitor->GetStaff() == staff)
-            return visitor;
-    return nullptr;
-}
-
-CVisitingPedalChunk* CPedalChunk::CreateVisitor(CStaff* staff)
-{
-    CMeasure* own = GetMeasure();
-    CSystem* system = own ? own->GetSystem() : nullptr;
-    if (!staff || !system)
-        return nullptr;
-    CMeasure* target = staff->GetMeasure(system->GetIndex());
-    int32_t* counter = staff->GetIdCounter();
-    if (!target || target->GetSystem() != system)
-        return nullptr;
-    const int32_t id = counter ? ++*counter : 0;
-    auto visitor = std::make_unique<CVisitingPedalChunk>(id, this);
-    visitor->SetXPosition(GetXPosition());
-    CVisitingPedalChunk* placed = visitor.get();
-    m_visitors.push_back(placed);
-    target->InsertChunk(std::move(visitor));
-    return placed;
-}
-
-void CPedalChunk::RemoveStrayVisitors()
-{
-    CMeasure* own = GetMeasure();
-    CStaff* ownStaff = own ? own->GetStaff() : nullptr;
-    CSystem* system = own ? own->GetSystem() : nullptr;
-    // A copy: each removal shortens the list.
-    const std::vector<CVisitingPedalChunk*> visitors = m_visitors;
-    for (CVisitingPedalChunk* visitor : visitors) {
-        CMeasure* measure = visitor->GetMeasure();
-        const bool stray = !measure || !ownStaff || measure->GetSystem() != system
-                           || !measure->GetStaff() || !ownStaff->IsConnectedTo(measure->GetStaff());
-        if (!stray)
-            continue;
-        ForgetVisitor(visitor);
-        visitor->ForgetOwner();
-        if (measure)
-            measure->RemoveChunk(visitor);
-    }
-}
-
-void CPedalChunk::SyncVisitorPositions()
-{
-    for (CVisitingPedalChunk* visitor : m_visitors)
-        if (visitor->GetXPosition() != GetXPosition()) {
-            visitor->CMeasureChunk::SetXPosition(GetXPosition());
-            if (CMeasure* measure = visitor->GetMeasure())
-                measure->SortChunks();
-        }
-}
-
-void CPedalChunk::CreateMissingVisitors()
-{
-    CMeasure* own = GetMeasure();
-    CStaff* staff = own ? own->GetStaff() : nullptr;
-    if (!staff || (staff->GetBracketing() & kGroupMember) == 0)
-        return;
-    // Upwards to the group's first staff, downwards to its last.
-    for (CStaff* above = staff; (above->GetBracketing() & kGroupFirst) == 0;) {
-        above = above->GetPreviousStaff();
-        if (!above || (above->GetBracketing() & kGroupMember) == 0)
-            break;
-        if (!FindVisitor(above))
-            CreateVisitor(above);
-    }
-    for (CStaff* below = staff; (below->GetBracketing() & kGroupLast) == 0;) {
-        below = below->GetNextStaff();
-        if (!below || (below->GetBracketing() & kGroupMember) == 0)
-            break;
-        if (!FindVisitor(below))
-            CreateVisitor(below);
-    }
-}
-
 void CPedalChunk::UpdateVisitors()
 {
-    RemoveStrayVisitors();
-    SyncVisitorPositions();
-    CreateMissingVisitors();
-}
-
-void CPedalChunk::RemoveAllVisitors()
-{
-    while (!m_visitors.empty()) {
-        CVisitingPedalChunk* visitor = m_visitors.back();
-        m_visitors.pop_back();
-        visitor->ForgetOwner();
-        if (CMeasure* measure = visitor->GetMeasure())
-            measure->RemoveChunk(visitor);
-    }
-}
-
-void CPedalChunk::ForgetVisitor(CVisitingPedalChunk* visitor)
-{
-    m_visitors.erase(std::remove(m_visitors.begin(), m_visitors.end(), visitor), m_visitors.end());
+    m_visitors.Update(*this, [this](int32_t id) { return std::make_unique<CVisitingPedalChunk>(id, this); });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "score/Chunk.h"
+#include "score/symbols/GroupVisitors.h"
 
 class CMeasure;
 class CVerticalEventChunk;
@@ -385,20 +386,17 @@ public:
     void SetXPosition(int32_t x) override;
     void UpdateWidth() override { SetWidth(GetKind() == kPress ? 3 : 2); }
 
-    CVisitingPedalChunk* FindVisitor(const CStaff* staff) const;
-    CVisitingPedalChunk* CreateVisitor(CStaff* staff);
-    void RemoveStrayVisitors();
-    void SyncVisitorPositions();
-    void CreateMissingVisitors();
+    CVisitingPedalChunk* FindVisitor(const CStaff* staff) const { return m_visitors.Find(staff); }
+    // Strays go, the rest follow the mark, missing ones are made.
     void UpdateVisitors();
     // Destroys every visitor.
-    void RemoveAllVisitors();
-    const std::vector<CVisitingPedalChunk*>& GetVisitors() const { return m_visitors; }
+    void RemoveAllVisitors() { m_visitors.RemoveAll(false); }
+    const std::vector<CVisitingPedalChunk*>& GetVisitors() const { return m_visitors.Get(); }
     // Called by a visitor going away.
-    void ForgetVisitor(CVisitingPedalChunk* visitor);
+    void ForgetVisitor(CVisitingPedalChunk* visitor) { m_visitors.Forget(visitor); }
 
 private:
-    std::vector<CVisitingPedalChunk*> m_visitors;
+    CGroupVisitors<CVisitingPedalChunk> m_visitors;
 };
 
 // ---------------------------------------------------------------- creation

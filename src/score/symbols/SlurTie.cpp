@@ -556,32 +556,18 @@ void CSlurChunkData::CollectCoveredStems()
         return;
     if (m_voice < -1 || m_voice >= CVerticalEventChunk::kSlotCount)
         return;
-    bool started = false;
-    for (CMeasure* measure = begin->GetMeasure(); measure; measure = measure->GetNextSystemMeasure()) {
-        for (CMeasureChunk* chunk : measure->GetChunks()) {
-            if (chunk == begin) {
-                started = true;
+    ForEachColumnBetween(begin, end, [this](CVerticalEventChunk& event) {
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
+            if (m_voice != -1 && slot != m_voice)
                 continue;
-            }
-            if (chunk == end)
-                return;
-            if (!started || chunk->GetTag() != CVerticalEventChunk::kTag)
+            CDurationChunk* member = event.GetVoiceChunk(slot);
+            if (!member || member->GetTag() != CStemChunk::kTag)
                 continue;
-            const auto* event = static_cast<CVerticalEventChunk*>(chunk);
-            for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
-                if (m_voice != -1 && slot != m_voice)
-                    continue;
-                CDurationChunk* member = event->GetVoiceChunk(slot);
-                if (!member || member->GetTag() != CStemChunk::kTag)
-                    continue;
-                auto* stem = static_cast<CStemChunk*>(member);
-                stem->JoinSlur(this);
-                AddCoveredStem(stem);
-            }
+            auto* stem = static_cast<CStemChunk*>(member);
+            stem->JoinSlur(this);
+            AddCoveredStem(stem);
         }
-        if (measure == end->GetMeasure())
-            return;
-    }
+    });
 }
 
 void CSlurChunkData::AddCoveredStem(CStemChunk* stem)

@@ -51,30 +51,6 @@ bool Contains(const std::vector<Data*>& list, const Data* item)
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// Every column after the begin and before the end marker in staff order;
-// nothing unless both exist, differ and the end follows.
-template <class Visit>
-void ForEachColumnBetween(const CLongChunkEnd* begin, const CLongChunkEnd* end, Visit visit)
-{
-    if (!begin || !end || begin == end || !begin->GetMeasure() || !end->GetMeasure())
-        return;
-    bool started = false;
-    for (CMeasure* measure = begin->GetMeasure(); measure; measure = measure->GetNextSystemMeasure()) {
-        for (CMeasureChunk* chunk : measure->GetChunks()) {
-            if (chunk == begin) {
-                started = true;
-                continue;
-            }
-            if (chunk == end)
-                return;
-            if (started && chunk->GetTag() == CVerticalEventChunk::kTag)
-                visit(static_cast<CVerticalEventChunk*>(chunk));
-        }
-        if (measure == end->GetMeasure())
-            return;
-    }
-}
-
 // The new object's markers in the staff of the start measure.
 CLongChunkData* CreateMarkedSpan(CEditTransaction* transaction, Tag tag, int kind, CMeasure& startMeasure,
                                  int32_t startX, CMeasure& endMeasure, int32_t endX)
@@ -283,7 +259,7 @@ void CTempoChunkData::SetEndValue(int32_t value)
 void CTempoChunkData::CollectCoveredEvents()
 {
     ClearCoveredEvents();
-    ForEachColumnBetween(GetBegin(), GetEnd(), [this](CVerticalEventChunk* event) { event->AddTempoSpan(this); });
+    ForEachColumnBetween(GetBegin(), GetEnd(), [this](CVerticalEventChunk& event) { event.AddTempoSpan(this); });
 }
 
 void CTempoChunkData::ClearCoveredEvents()
@@ -498,11 +474,11 @@ void CStemSpanData::CollectCoveredStems()
     ReleaseCoveredStems();
     if (m_voice < -1 || m_voice >= CVerticalEventChunk::kSlotCount)
         return;
-    ForEachColumnBetween(GetBegin(), GetEnd(), [this](CVerticalEventChunk* event) {
+    ForEachColumnBetween(GetBegin(), GetEnd(), [this](CVerticalEventChunk& event) {
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
             if (m_voice != -1 && slot != m_voice)
                 continue;
-            CDurationChunk* member = event->GetVoiceChunk(slot);
+            CDurationChunk* member = event.GetVoiceChunk(slot);
             if (!member || member->GetTag() != CStemChunk::kTag)
                 continue;
             auto* stem = static_cast<CStemChunk*>(member);
@@ -1077,6 +1053,8 @@ void CTrillChunkData::AdjustEnds()
     if (end && end->GetMeasure() == measure)
         end->SetXPosition(Shifted(event->GetXPosition(), 1));
     measure->SortChunks();
+    // The members follow the markers.
+    RebuildMeasureChunks();
 }
 
 void CTrillChunkData::DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,

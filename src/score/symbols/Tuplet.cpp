@@ -371,33 +371,12 @@ void CTupletChunkData::CollectMembers()
     CLongChunkEnd* end = GetEnd();
     if (!begin || !end || !begin->GetMeasure() || !end->GetMeasure())
         return;
-    // The end must follow the begin on the staff; otherwise nothing is taken.
-    CMeasure* last = end->GetMeasure();
-    CMeasure* measure = begin->GetMeasure();
-    for (CMeasure* m = measure; m != last; m = m->GetNextSystemMeasure())
-        if (!m)
-            return;
-
-    bool started = false;
-    for (; measure; measure = measure->GetNextSystemMeasure()) {
-        for (CMeasureChunk* chunk : measure->GetChunks()) {
-            if (chunk == begin) {
-                started = true;
-                continue;
-            }
-            if (chunk == end)
-                return;
-            if (!started || chunk->GetTag() != CVerticalEventChunk::kTag)
-                continue;
-            const auto* column = static_cast<const CVerticalEventChunk*>(chunk);
-            for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
-                if (m_voice == -1 || m_voice == slot)
-                    if (CDurationChunk* member = column->GetVoiceChunk(slot))
-                        member->JoinTuplet(this);
-        }
-        if (measure == last)
-            return;
-    }
+    ForEachColumnBetween(begin, end, [this](CVerticalEventChunk& column) {
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (m_voice == -1 || m_voice == slot)
+                if (CDurationChunk* member = column.GetVoiceChunk(slot))
+                    member->JoinTuplet(this);
+    });
 }
 
 bool CTupletChunkData::StartsAtEvent(const CVerticalEventChunk* column) const

@@ -285,13 +285,6 @@ TEST(LongChunkHandles, ADragOnAnotherLineDoesNothing)
 
 // ------------------------------------------------------------ records
 
-std::vector<uint8_t> DataBody(CLongChunkData& data)
-{
-    CEnfWriteStream stream;
-    data.WriteBody(stream);
-    return stream.Bytes();
-}
-
 std::vector<uint8_t> CraftedDataBody(int32_t staff, int32_t begin, int32_t end, uint8_t hidden)
 {
     std::vector<uint8_t> bytes;

@@ -23,19 +23,6 @@ namespace {
 constexpr int32_t kGrandStaffTop = 0x100 | 0x200;
 constexpr int32_t kGrandStaffBottom = 0x100 | 0x400;
 
-std::vector<uint8_t> DataBody(CLongChunkData& data)
-{
-    CEnfWriteStream stream;
-    data.WriteBody(stream);
-    return stream.Bytes();
-}
-
-void ReadDataBody(CLongChunkData& data, std::vector<uint8_t> bytes)
-{
-    CEnfReadStream stream(std::move(bytes), kNewestEnfVersion);
-    data.Read(stream);
-}
-
 // A paste map that knows the copies of objects and maps every measure to itself
 // or to the one given.
 class CopyMap : public ISpanMeasureMap {
@@ -372,6 +359,20 @@ TEST_F(LongPedals, DeletingAStepOfTwoDeletesThePedalAndUndoBringsItBack)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetSteps().size(), 2u);
     EXPECT_TRUE(SameBytes(grid.Bytes(), before));
+}
+
+TEST_F(LongPedals, AStepDestroyedWithItsMeasureLeavesThePedal)
+{
+    // Found by the fuzzer: the step left its pedal only from the marker's
+    // destructor, when it was no longer a step.
+    CLongPedalChunkData* pedal = Pedal();
+    CLongPedalStepChunk* step = pedal->GetSteps()[1];
+    ASSERT_EQ(step->GetVisitors().size(), 1u);
+    CMeasure* visited = step->GetVisitors()[0]->GetMeasure();
+    grid.Measure(1, 0)->RemoveChunk(step);
+    ASSERT_EQ(pedal->GetSteps().size(), 1u);
+    EXPECT_FALSE(pedal->IsComplete());
+    EXPECT_EQ(visited->FindFirstChunk(CLongPedalStepVisitingChunk::kTag), nullptr);
 }
 
 TEST(MeasureDrawX, HalfAPositionIsHalfTheContentWidth)

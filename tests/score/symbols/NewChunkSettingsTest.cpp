@@ -6,8 +6,9 @@
 
 #include "NoteStemFixture.h"
 #include "editing/ScoreDocModel.h"
-#include "settings/PropertiesOwner.h"
 #include "score/symbols/SlurTie.h"
+#include "score/symbols/SpanLines.h"
+#include "settings/PropertiesOwner.h"
 
 namespace {
 
@@ -39,6 +40,14 @@ public:
         Act([&](CEditTransaction* t) { rest = InsertRestUndoable(t, restColumn, 0, 4); });
         return rest;
     }
+    // A new span of the tag's kind across the measure.
+    template <class Data, class Create>
+    Data* NewSpan(Create create)
+    {
+        Data* made = nullptr;
+        Act([&](CEditTransaction* t) { made = create(t); });
+        return made;
+    }
     CSlurChunkData* NewSlur()
     {
         CSlurChunkData* slur = nullptr;
@@ -68,6 +77,30 @@ const std::vector<SettingCase> kCases = {
      [](NewChunkSettings& f) { return f.NewRest()->GetFermataPercent(); }},
     {1068, CStemArticulations::kDefaultStaccatoLength, 0x80 | 20,
      [](NewChunkSettings& f) { return f.NewStem()->GetArticulations()[CStemArticulations::kStaccatoLength]; }},
+    {1030, CTrillChunkData::kDefaultValue, 12,
+     [](NewChunkSettings& f) {
+         return f.NewSpan<CTrillChunkData>([&](CEditTransaction* t) {
+                    return CTrillChunkData::CreateTrillUndoable(t, *f.measure, 1000, *f.measure, 20000);
+                })->GetValue();
+     }},
+    {1024, 90, 70,
+     [](NewChunkSettings& f) {
+         return f.NewSpan<CCrescendoChunkData>([&](CEditTransaction* t) {
+                    return CCrescendoChunkData::CreateCrescendoUndoable(t, *f.measure, 1000, *f.measure, 20000, 2);
+                })->GetBeginValue();
+     }},
+    {1026, 110, 100,
+     [](NewChunkSettings& f) {
+         return f.NewSpan<CHairpinChunkData>([&](CEditTransaction* t) {
+                    return CHairpinChunkData::CreateHairpinUndoable(t, *f.measure, 1000, *f.measure, 20000, 1);
+                })->GetEndValue();
+     }},
+    {1050, 35, 20,
+     [](NewChunkSettings& f) {
+         return f.NewSpan<CAccelerandoChunkData>([&](CEditTransaction* t) {
+                    return CAccelerandoChunkData::CreateAccelerandoUndoable(t, *f.measure, 1000, *f.measure, 20000, 4);
+                })->GetEndValue();
+     }},
 };
 
 TEST(NewChunkSettingsTable, NewObjectsTakeTheDocumentsSettingsAndTheDefaultsWithoutAnOwner)

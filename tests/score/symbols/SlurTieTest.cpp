@@ -45,19 +45,6 @@ public:
     }
 };
 
-std::vector<uint8_t> DataBody(CLongChunkData& data)
-{
-    CEnfWriteStream stream;
-    data.WriteBody(stream);
-    return stream.Bytes();
-}
-
-void ReadDataBody(CLongChunkData& data, std::vector<uint8_t> bytes)
-{
-    CEnfReadStream stream(std::move(bytes), kNewestEnfVersion);
-    data.Read(stream);
-}
-
 // A slur body: staff, markers and hidden, four points, voice, extension, flag.
 std::vector<uint8_t> SlurBody(int32_t startHeight, int32_t endHeight, int8_t voice)
 {

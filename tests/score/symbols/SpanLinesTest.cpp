@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "editing/SpanOperations.h"
 #include "layout/PainterFixture.h"
 #include "score/EnfTestScore.h"
+#include "score/symbols/Glissando.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
@@ -38,19 +40,6 @@ public:
         return stems;
     }
 };
-
-std::vector<uint8_t> DataBody(CLongChunkData& data)
-{
-    CEnfWriteStream stream;
-    data.WriteBody(stream);
-    return stream.Bytes();
-}
-
-void ReadDataBody(CLongChunkData& data, std::vector<uint8_t> bytes, uint16_t version = kNewestEnfVersion)
-{
-    CEnfReadStream stream(std::move(bytes), version);
-    data.Read(stream);
-}
 
 // ---------------------------------------------------------------- tempo lines
 
@@ -476,6 +465,8 @@ TEST(Trill, LoadingMovesTheMarkersOntoTheNearbyNote)
     const CLongChunkData* trill = staff->GetLongChunkData()[0].get();
     EXPECT_EQ(trill->GetBegin()->GetXPosition(), 9999);
     EXPECT_EQ(trill->GetEnd()->GetXPosition(), 10001);
+    // The note, left of the marker in the file, is the trill's member after loading.
+    EXPECT_EQ(static_cast<const CTrillChunkData*>(trill)->GetCoveredStems().size(), 1u);
 }
 
 // ---------------------------------------------------------------- ossias
@@ -646,6 +637,180 @@ TEST_F(SpanDrawing, OnlyTheFirstTrillPieceDrawsTheSign)
         glyphRuns.push_back(dc.OfKind(RecordedPrimitive::Glyphs).size());
     }
     EXPECT_EQ(glyphRuns[0], glyphRuns[1] + 1);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- every marker kind
+
+struct DeleteCase {
+    const char* name;
+    CLongChunkData* (*create)(CMeasure& begin, CMeasure& end);
+    const char* label;
+};
+
+class MarkedSpanDelete : public ::testing::TestWithParam<DeleteCase> {};
+
+// Whatever a kind changes before, deleting it through a piece and undoing
+// brings back every record byte for byte.
+TEST_P(MarkedSpanDelete, UndoRestoresEveryRecord)
+{
+    const DeleteCase c = GetParam();
+    SpanFixture grid;
+    grid.FourVoices(grid.Measure(1, 0), 8000);
+    CLongChunkData* span = c.create(*grid.Measure(0, 0), *grid.Measure(2, 0));
+    ASSERT_NE(span, nullptr);
+    const int32_t id = span->GetId();
+    grid.Act([&](CEditTransaction* t) {
+        span->ChangeVoiceUndoable(t, 3);
+        span->SetHiddenUndoable(t, true);
+        span->ChangePositionUndoable(t, 0x08800C00);
+        span->ChangeMainValueUndoable(t, 700);
+    });
+    grid.Staff(0)->UpdateLongChunkData();
+    ASSERT_EQ(span->GetPieceCount(), 3);
+    const std::vector<uint8_t> before = grid.Bytes();
+    EXPECT_TRUE(span->GetPieces()[1]->DeleteUndoable(&grid.Transaction(), 0));
+    EXPECT_EQ(grid.Staff(0)->FindLongChunkData(id), nullptr);
+    EXPECT_EQ(grid.UndoRows().front(), c.label);
+    grid.History().Undo();
+    ASSERT_NE(grid.Staff(0)->FindLongChunkData(id), nullptr);
+    EXPECT_TRUE(SameBytes(grid.Bytes(), before));
+    grid.History().Redo();
+    EXPECT_EQ(grid.Staff(0)->FindLongChunkData(id), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MarkedSpanDelete,
+    ::testing::Values(
+        DeleteCase{"Decelerando",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CAccelerandoChunkData::CreateAccelerandoUndoable(nullptr, b, 1000, e, 2000, 4);
+                   },
+                   "Delete descelerando"},
+        DeleteCase{"Decrescendo",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CCrescendoChunkData::CreateCrescendoUndoable(nullptr, b, 1000, e, 2000, 2);
+                   },
+                   "Delete decrescendo"},
+        DeleteCase{"Hairpin",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CHairpinChunkData::CreateHairpinUndoable(nullptr, b, 1000, e, 2000, 1);
+                   },
+                   "Delete crescendo"},
+        DeleteCase{"OttavaBasso",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CAll8ChunkData::CreateOctaveLineUndoable(nullptr, b, 1000, e, 2000, 6);
+                   },
+                   "Delete ottava baso"},
+        DeleteCase{"OttavaAlto",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CAll8ChunkData::CreateOctaveLineUndoable(nullptr, b, 1000, e, 2000, 5);
+                   },
+                   "Delete ottava alto"},
+        DeleteCase{"Trill",
+                   [](CMeasure& b, CMeasure& e) -> CLongChunkData* {
+                       return CTrillChunkData::CreateTrillUndoable(nullptr, b, 1000, e, 2000);
+                   },
+                   "Delete trill"}),
+    [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- staff walks
+
+TEST(StaffWalks, NextAndPreviousChunksCrossMeasures)
+{
+    SpanFixture grid(1, 3);
+    CVerticalEventChunk* a = grid.AddColumn(grid.Measure(0, 0), 8000);
+    CVerticalEventChunk* grace = grid.AddColumn(grid.Measure(0, 0), 9000);
+    grace->SetGrace(true);
+    CVerticalEventChunk* b = grid.AddColumn(grid.Measure(2, 0), 1000);
+    CStaff* staff = grid.Staff(0);
+    EXPECT_EQ(staff->GetNextVerticalEvent(a), grace);
+    EXPECT_EQ(staff->GetNextVerticalEvent(grace), b);
+    EXPECT_EQ(staff->GetNextOrdinaryEvent(a), b);
+    EXPECT_EQ(staff->GetPreviousOrdinaryEvent(b), a);
+    EXPECT_EQ(staff->GetPreviousVerticalEvent(b), grace);
+    EXPECT_EQ(staff->GetNextVerticalEvent(b), nullptr);
+    EXPECT_EQ(staff->GetPreviousVerticalEvent(a), nullptr);
+    EXPECT_EQ(staff->GetNextChunk(grace, 0), b);
+    CRestChunk* first = grid.AddRest(a, 1, 4);
+    CRestChunk* second = grid.AddRest(b, 1, 4);
+    EXPECT_EQ(staff->GetNextVoiceChunk(first, 1), second);
+    EXPECT_EQ(staff->GetPreviousVoiceChunk(second, 1), first);
+    EXPECT_EQ(staff->GetNextDurationChunk(first), second);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpanDrawing, TremoloStrokesBetweenDownStemsStackFromTheTip)
+{
+    CMeasure* measure = grid.Measure(0, 0);
+    CStemChunk* first = grid.AddSingleNote(measure, 8000, Own(0x800A))->GetStem();
+    CStemChunk* second = grid.AddSingleNote(measure, 16000, Own(0x800A))->GetStem();
+    for (CStemChunk* stem : {first, second})
+        stem->SetHeight(-std::abs(stem->GetEffectiveHeight()));
+    ASSERT_TRUE(first->IsStemDown());
+    CLongTremoloChunkData* tremolo = CLongTremoloChunkData::CreateLongTremoloUndoable(nullptr, *first, *second);
+    tremolo->SetProperty(CLongTremoloChunkData::kStrokeProperty, 3);
+    tremolo->RebuildMeasureChunks();
+    ASSERT_EQ(tremolo->GetFirstTip(), first->GetStemTip());
+    ASSERT_EQ(tremolo->GetFirstTip(), tremolo->GetSecondTip());
+    CLongChunk* piece = tremolo->GetStartChunk();
+    CChunkRect& item = ItemAt(*piece, 500);
+    dc.Clear();
+    piece->Draw(painter, item, 0, 0);
+    const auto beams = dc.OfKind(RecordedPrimitive::Polygon);
+    ASSERT_EQ(beams.size(), 3u);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(beams[static_cast<std::size_t>(k)].points[0].y,
+                  painter.YOfFinePosition(tremolo->GetFirstTip() + 187 + 375 * k))
+            << k;
+}
+
+TEST_F(SpanDrawing, AGlissandoRunsFromItsStartStemToItsEndStem)
+{
+    CMeasure* measure = grid.Measure(0, 0);
+    CNoteChunk* from = grid.AddSingleNote(measure, 8000, Own(0x8002));
+    CNoteChunk* to = grid.AddSingleNote(measure, 16000, Own(0x8006));
+    auto* glissando = static_cast<CGlissChunkData*>(
+        CreateLongChunkData(*grid.Staff(0), CGlissChunkData::kTag, grid.doc.NewObjectId(), 0));
+    ASSERT_TRUE(glissando->SetNote(from));
+    ASSERT_TRUE(glissando->SetNote(to));
+    glissando->RebuildMeasureChunks();
+    CLongChunk* piece = glissando->GetStartChunk();
+    CChunkRect& item = ItemAt(*piece, 500);
+    dc.Clear();
+    piece->Draw(painter, item, 0, 0);
+    const auto lines = dc.OfKind(RecordedPrimitive::Polyline);
+    ASSERT_EQ(lines.size(), 1u);
+    const int32_t space = measure->GetLineSpacing();
+    const int32_t startX = 500 + from->GetStem()->GetDrawX(-1) + static_cast<int32_t>(space * 0.3);
+    const int32_t endX = 500 + to->GetStem()->GetDrawX(-1) - static_cast<int32_t>(space * 1.3);
+    EXPECT_EQ(lines[0].points.front(), (DevicePoint{painter.DeviceX(startX), painter.YOfFinePosition(Own(0x8002) * 256 - 256)}));
+    EXPECT_EQ(lines[0].points.back(), (DevicePoint{painter.DeviceX(endX), painter.YOfFinePosition(Own(0x8006) * 256 - 256)}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpanMarkers, AnEndBeforeTheBeginCoversNothing)
+{
+    // Markers out of order (a damaged file) must not run the walk to the staff's end.
+    SpanFixture grid;
+    grid.FourVoices(grid.Measure(2, 0), 8000);
+    CCrescendoChunkData* line = CCrescendoChunkData::CreateCrescendoUndoable(nullptr, *grid.Measure(1, 0), 1000,
+                                                                           *grid.Measure(0, 0), 2000, 1);
+    CSlurChunkData* slur = CSlurChunkData::CreateSlurUndoable(nullptr, *grid.Measure(1, 0), 1000,
+                                                              *grid.Measure(0, 0), 2000);
+    grid.Staff(0)->UpdateLongChunkData();
+    EXPECT_TRUE(line->GetCoveredStems().empty());
+    EXPECT_TRUE(slur->GetCoveredStems().empty());
+    EXPECT_EQ(line->GetPieceCount(), 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "score/GridFixture.h"
 #include "score/stream/EnfStream.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -63,6 +64,21 @@ inline void ReadBody(CChunk& chunk, std::vector<uint8_t> bytes, uint16_t version
 {
     CEnfReadStream stream(std::move(bytes), version);
     chunk.Read(stream);
+}
+
+// The body of a spanning symbol's data object as bytes.
+inline std::vector<uint8_t> DataBody(CLongChunkData& data)
+{
+    CEnfWriteStream stream;
+    data.WriteBody(stream);
+    return stream.Bytes();
+}
+
+// Reads a data object's body as a file of the given version would give it.
+inline void ReadDataBody(CLongChunkData& data, std::vector<uint8_t> bytes, uint16_t version = kNewestEnfVersion)
+{
+    CEnfReadStream stream(std::move(bytes), version);
+    data.Read(stream);
 }
 
 // Big-endian helpers for crafting bodies.
