@@ -52,6 +52,14 @@ public:
     // Closes every document (asking); false when one was kept.
     bool CloseAllDocuments();
 
+    // The four most recently opened or saved files, newest first.
+    const std::vector<std::string>& GetRecentFiles() const { return m_recentFiles; }
+    void AddToRecentFileList(const std::string& path);
+    // Opens entry `index`; a file that cannot be opened leaves the list.
+    void OpenRecentFile(std::size_t index);
+    // Opens a file that lies beside the program (named by string `id`); false when it is not there.
+    bool OpenProgramFile(uint32_t id);
+
     // Dispatches a command; an exception escaping it shows 1176 and the program runs on.
     void OnCommand(int id);
     // Posts a command to be dispatched from the event loop.
@@ -91,11 +99,14 @@ private:
     void OnFileOpen();
     void CheckMusicFont();
     void ReleaseDocuments();
+    void LoadRecentFiles();
+    void SaveRecentFiles() const;
 
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<CInstanceChannel> m_channel;
     std::shared_ptr<const CMusicGlyphShapes> m_shapes;
     std::vector<std::unique_ptr<CMelvora4Doc>> m_documents;
+    std::vector<std::string> m_recentFiles;
     std::filesystem::path m_autosaveFolder;
     // Recovery files present at start-up, offered one per message.
     std::vector<std::filesystem::path> m_leftovers;
