@@ -98,7 +98,8 @@ CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder()) {}
 
 std::string CMelvora4App::DefaultInstanceSocket()
 {
-    return (GetUserDataFolder() / "instance.socket").string();
+    const fs::path folder = GetUserDataFolder();
+    return folder.empty() ? std::string() : (folder / "instance.socket").string();
 }
 
 CMelvora4App::~CMelvora4App()
@@ -171,7 +172,8 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
 {
     const StartArguments start = ParseStartArguments(arguments);
     std::error_code error;
-    fs::create_directories(GetUserDataFolder(), error);
+    if (!GetUserDataFolder().empty())
+        fs::create_directories(GetUserDataFolder(), error);
     // A second start hands its arguments to the running copy and makes no window.
     if (!m_socketPath.empty()) {
         m_channel = std::make_unique<CInstanceChannel>(m_socketPath);
