@@ -262,3 +262,44 @@ void CMultithreadProgressJob::Cancel()
     for (const auto& worker : m_workers)
         worker->Cancel();
 }
+
+CThread::~CThread()
+{
+    Join();
+}
+
+bool CThread::Start(bool suspended)
+{
+    if (m_thread.joinable())
+        return false;
+    m_suspended = suspended;
+    try {
+        m_thread = std::thread([this] {
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [this] { return !m_suspended; });
+            }
+            Run();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CThread::Resume()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_suspended = false;
+    }
+    m_wake.notify_all();
+}
+
+void CThread::Join()
+{
+    if (!m_thread.joinable())
+        return;
+    Resume();
+    m_thread.join();
+}

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -118,4 +120,27 @@ private:
     std::atomic<int> m_completed{0};
     std::vector<std::unique_ptr<CProgressJob>> m_workers;
     MultiJobFunction m_multiJob;
+};
+
+// A worker that runs one operation on a thread of its own; created
+// suspended, it waits for Resume. The recognition workers derive from it.
+class CThread {
+public:
+    CThread() = default;
+    virtual ~CThread();
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+
+    virtual void Run() = 0;
+    // True when the thread was created.
+    bool Start(bool suspended = false);
+    void Resume();
+    // Waits for Run to return (a suspended thread is resumed first).
+    void Join();
+
+private:
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_suspended = false;
 };

@@ -167,3 +167,25 @@ TEST(MultithreadProgressJob, WorkersShareOneBarAndCancelReachesThemAll)
     empty.Worker(0).SetPos(1);
     EXPECT_DOUBLE_EQ(empty.GetProgress(), 1.0) << "a total of 0 counts as 1, clamped";
 }
+
+TEST(Thread, RunsOnItsOwnThreadAndASuspendedOneWaitsForResume)
+{
+    struct CCounting final : CThread {
+        void Run() override
+        {
+            ran = std::this_thread::get_id();
+            ++runs;
+        }
+        std::atomic<int> runs{0};
+        std::thread::id ran;
+    };
+    CCounting thread;
+    ASSERT_TRUE(thread.Start(true));
+    EXPECT_FALSE(thread.Start()) << "one thread per object";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(thread.runs, 0);
+    thread.Resume();
+    thread.Join();
+    EXPECT_EQ(thread.runs, 1);
+    EXPECT_NE(thread.ran, std::this_thread::get_id());
+}
