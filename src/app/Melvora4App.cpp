@@ -41,6 +41,7 @@ constexpr uint32_t kShowTaskWindowPreference = 67;
 constexpr uint32_t kCannotBeOpened = 91316;
 constexpr uint32_t kSaveChanges = 91318;
 constexpr uint32_t kReload = 26;
+constexpr uint32_t kScoreDocumentString = 129;
 constexpr uint32_t kSelectFolder = 24621;
 constexpr uint32_t kGuideFile = 64215;
 constexpr uint32_t kManualFile = 1177;
@@ -94,7 +95,23 @@ StartArguments ParseStartArguments(const QStringList& arguments)
     return parsed;
 }
 
-CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder()) {}
+CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder())
+{
+    // Only the score template is built; the MIDI and image positions stay empty.
+    m_templates.Set(CDocTemplateList::kScore,
+                    std::make_unique<CMultiExtDocTemplate>(LoadResString(kScoreDocumentString), [this] {
+                        std::vector<std::string> paths;
+                        for (const auto& document : m_documents)
+                            if (!document->GetPathName().empty())
+                                paths.push_back(CanonicalPath(document->GetPathName()));
+                        return paths;
+                    }));
+}
+
+int CMelvora4App::CountOpenDocuments(unsigned mask) const
+{
+    return (mask & 1u) && m_templates.At(CDocTemplateList::kScore) ? static_cast<int>(m_documents.size()) : 0;
+}
 
 std::string CMelvora4App::DefaultInstanceSocket()
 {
@@ -395,6 +412,8 @@ CMelvora4Doc* CMelvora4App::OpenDocumentFile(const std::string& path)
         return nullptr;
     }
     const std::string canonical = CanonicalPath(path);
+    if (!m_templates.GetDocTemplateForPath(canonical))
+        return nullptr;
     for (const auto& document : m_documents) {
         if (document->GetPathName().empty() || CanonicalPath(document->GetPathName()) != canonical ||
             !document->IsModified())

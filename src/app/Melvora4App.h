@@ -12,6 +12,7 @@
 
 #include <QStringList>
 
+#include "app/DocTemplate.h"
 #include "settings/PropertiesOwner.h"
 #include "settings/SettingsSchemas.h"
 
@@ -46,6 +47,9 @@ public:
     // first), or runs the switches "-r" and "-s". Null when nothing opened.
     CMelvora4Doc* OpenDocumentFile(const std::string& path);
     const std::vector<std::unique_ptr<CMelvora4Doc>>& GetDocuments() const { return m_documents; }
+    const CDocTemplateList& GetDocTemplates() const { return m_templates; }
+    // Open documents of the templates the mask selects.
+    int CountOpenDocuments(unsigned mask) const;
     // Asks about unsaved changes (Yes/No/Cancel) and closes; false when cancelled or the save failed.
     bool CloseDocument(CMelvora4Doc* document);
     bool SaveDocument(CMelvora4Doc* document, bool saveAs);
@@ -107,6 +111,7 @@ private:
     std::shared_ptr<const CMusicGlyphShapes> m_shapes;
     std::vector<std::unique_ptr<CMelvora4Doc>> m_documents;
     std::vector<std::string> m_recentFiles;
+    CDocTemplateList m_templates;
     std::filesystem::path m_autosaveFolder;
     // Recovery files present at start-up, offered one per message.
     std::vector<std::filesystem::path> m_leftovers;

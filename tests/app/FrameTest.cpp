@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "app/CommandTable.h"
+#include "app/DocTemplate.h"
 #include "app/WindowRect.h"
 #include "platform/StringTable.h"
 
@@ -162,4 +163,34 @@ TEST(ApplicationSchemaServices, KeyCodesAndVelocities)
     EXPECT_EQ(app.DefaultVelocityOfDynamic(13), 35);
     EXPECT_EQ(app.DefaultVelocityOfDynamic(0), 0);
     EXPECT_EQ(app.FindDefaultVstInstrument(), "");
+}
+
+TEST(DocTemplates, PathsMatchByExtensionListOrAsAlreadyOpen)
+{
+    std::vector<std::string> open{"/s/Open.enf"};
+    CDocTemplateList list;
+    EXPECT_EQ(list.GetDocTemplateForPath("/s/a.enf"), nullptr);
+    list.Set(CDocTemplateList::kScore, std::make_unique<CMultiExtDocTemplate>(LoadResString(129), [&] { return open; }));
+    list.Set(CDocTemplateList::kPianoRoll, std::make_unique<CMultiExtDocTemplate>(LoadResString(20753), nullptr));
+    list.Set(CDocTemplateList::kImage, std::make_unique<CMultiExtDocTemplate>(LoadResString(130), nullptr));
+    CMultiExtDocTemplate* score = list.At(CDocTemplateList::kScore);
+    CMultiExtDocTemplate* midi = list.At(CDocTemplateList::kPianoRoll);
+    CMultiExtDocTemplate* image = list.At(CDocTemplateList::kImage);
+    EXPECT_EQ(score->GetField(5), "enffile");
+    struct Case {
+        const char* path;
+        CMultiExtDocTemplate* chosen;
+    };
+    const Case cases[] = {
+        {"/s/a.enf", score},   {"/s/A.ENF", score},      {"/s/b.MIDI", midi}, {"/s/b.rmi", midi},
+        {"/s/c.TIFF", image},  {"/s/noextension", score}, {"/s.d/x", score},  {"/s/e.txt", score},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(list.GetDocTemplateForPath(c.path), c.chosen) << c.path;
+    EXPECT_EQ(score->MatchDocType("/s/Open.enf"), DocTypeMatch::AlreadyOpen);
+    EXPECT_EQ(score->MatchDocType("/s/open.enf"), DocTypeMatch::AttemptNative) << "Linux paths are case-sensitive";
+    EXPECT_EQ(score->MatchDocType("/s/x"), DocTypeMatch::AttemptForeign);
+    EXPECT_EQ(list.GetDocTemplateByMask(0x4 | 0x20), midi);
+    EXPECT_EQ(list.GetDocTemplateByMask(0x2), nullptr) << "an empty position";
+    EXPECT_EQ(list.GetDocTemplateByMask(0x20), image);
 }
