@@ -27,6 +27,8 @@ enum CommandId : int {
     ID_VIEW_TIFF_ONLY = 33220,
     ID_SPLIT_HORIZONTAL = 852,
     ID_SPLIT_VERTICAL = 853,
+    ID_HELP_MANUAL = 335,
+    ID_HELP_GUIDE = 396,
 };
 
 struct CommandEntry {

@@ -29,6 +29,7 @@ namespace {
 
 constexpr uint32_t kWindowRectEntry = 63511;
 constexpr int kGoToCommand = 32876;
+constexpr uint32_t kFileMenuText = 91305;
 
 QString Text(uint32_t id)
 {
@@ -145,6 +146,9 @@ void CMainFrame::BuildMenus()
     }
     for (const auto& [id, menu] : menus)
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+    m_fileMenu = menus[kFileMenuText];
+    if (m_fileMenu)
+        connect(m_fileMenu, &QMenu::aboutToShow, this, [this] { RebuildRecentFiles(); });
     for (const auto& [ids, menu] : submenus)
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
 }
@@ -210,6 +214,27 @@ CMelvora4View* CMainFrame::ActiveView() const
     if (!frame)
         return nullptr;
     return static_cast<CMelvora4View*>(frame->GetSplitter().ScorePane());
+}
+
+void CMainFrame::RebuildRecentFiles()
+{
+    for (QAction* action : m_recentActions) {
+        m_fileMenu->removeAction(action);
+        action->deleteLater();
+    }
+    m_recentActions.clear();
+    QAction* exit = m_actions.count(ID_APP_EXIT) ? m_actions[ID_APP_EXIT] : nullptr;
+    const auto& files = m_app->GetRecentFiles();
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        auto* action = new QAction(QString("&%1 %2").arg(n + 1).arg(QString::fromStdString(files[n])), m_fileMenu);
+        connect(action, &QAction::triggered, this, [this, n] { m_app->OpenRecentFile(n); });
+        m_fileMenu->insertAction(exit, action);
+        m_recentActions.push_back(action);
+    }
+    if (!files.empty()) {
+        QAction* separator = m_fileMenu->insertSeparator(exit);
+        m_recentActions.push_back(separator);
+    }
 }
 
 void CMainFrame::OnPaneClick(int pane, QPoint at)

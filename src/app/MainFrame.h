@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QLabel>
 #include <QMainWindow>
@@ -71,11 +72,14 @@ protected:
 private:
     void BuildMenus();
     void OnPaneClick(int pane, QPoint at);
+    void RebuildRecentFiles();
 
     CMelvora4App* m_app;
     QMdiArea* m_mdi;
     CMVStatusBar* m_statusBar;
     std::map<int, class QAction*> m_actions;
     class QMenu* m_zoomMenu = nullptr;
+    class QMenu* m_fileMenu = nullptr;
+    std::vector<class QAction*> m_recentActions;
     std::map<const CMelvora4Doc*, QMdiSubWindow*> m_frames;
 };

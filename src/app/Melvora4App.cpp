@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QTimer>
 
@@ -16,6 +18,7 @@
 #include "layout/MusicGlyphShapes.h"
 #include "platform/DataFolders.h"
 #include "platform/MessageService.h"
+#include "platform/Profile.h"
 #include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
 #include "platform/ui/ShellUtilities.h"
@@ -38,7 +41,14 @@ constexpr uint32_t kShowTaskWindowPreference = 67;
 constexpr uint32_t kCannotBeOpened = 91316;
 constexpr uint32_t kSaveChanges = 91318;
 constexpr uint32_t kReload = 26;
+constexpr uint32_t kScoreDocumentString = 129;
 constexpr uint32_t kSelectFolder = 24621;
+constexpr uint32_t kGuideFile = 64215;
+constexpr uint32_t kManualFile = 1177;
+constexpr uint32_t kManualFileAgain = 1202;
+constexpr uint32_t kManualNotFound = 1312;
+constexpr const char* kRecentSection = "Recent File List";
+constexpr std::size_t kRecentFiles = 4;
 
 std::string CanonicalPath(const std::string& path)
 {
@@ -85,11 +95,28 @@ StartArguments ParseStartArguments(const QStringList& arguments)
     return parsed;
 }
 
-CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder()) {}
+CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder())
+{
+    // Only the score template is built; the MIDI and image positions stay empty.
+    m_templates.Set(CDocTemplateList::kScore,
+                    std::make_unique<CMultiExtDocTemplate>(LoadResString(kScoreDocumentString), [this] {
+                        std::vector<std::string> paths;
+                        for (const auto& document : m_documents)
+                            if (!document->GetPathName().empty())
+                                paths.push_back(CanonicalPath(document->GetPathName()));
+                        return paths;
+                    }));
+}
+
+int CMelvora4App::CountOpenDocuments(unsigned mask) const
+{
+    return (mask & 1u) && m_templates.At(CDocTemplateList::kScore) ? static_cast<int>(m_documents.size()) : 0;
+}
 
 std::string CMelvora4App::DefaultInstanceSocket()
 {
-    return (GetUserDataFolder() / "instance.socket").string();
+    const fs::path folder = GetUserDataFolder();
+    return folder.empty() ? std::string() : (folder / "instance.socket").string();
 }
 
 CMelvora4App::~CMelvora4App()
@@ -162,7 +189,8 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
 {
     const StartArguments start = ParseStartArguments(arguments);
     std::error_code error;
-    fs::create_directories(GetUserDataFolder(), error);
+    if (!GetUserDataFolder().empty())
+        fs::create_directories(GetUserDataFolder(), error);
     // A second start hands its arguments to the running copy and makes no window.
     if (!m_socketPath.empty()) {
         m_channel = std::make_unique<CInstanceChannel>(m_socketPath);
@@ -173,6 +201,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
         m_channel->Listen([this](const QStringList& received) { OnSecondStart(received); });
     }
     CheckMusicFont();
+    LoadRecentFiles();
     DefineApplicationSchema(*this, *this);
     fs::create_directories(m_autosaveFolder, error);
     // Only the files left at start-up are ever offered: live documents' files come later.
@@ -251,6 +280,13 @@ void CMelvora4App::OnCommand(int id)
             if (document)
                 document->UndoRedo(id);
             break;
+        case ID_HELP_GUIDE:
+            OpenProgramFile(kGuideFile);
+            break;
+        case ID_HELP_MANUAL:
+            if (!OpenProgramFile(kManualFile) && !OpenProgramFile(kManualFileAgain))
+                ShowMessage(kManualNotFound, MB_OK | MB_ICONWARNING);
+            break;
         case ID_NEXT_PAGE:
             if (view)
                 view->NextPage();
@@ -273,6 +309,57 @@ void CMelvora4App::OnCommand(int id)
     }
     if (m_mainFrame)
         m_mainFrame->UpdateCommands();
+}
+
+void CMelvora4App::LoadRecentFiles()
+{
+    m_recentFiles.clear();
+    for (int n = 1; n <= kRecentFiles; ++n) {
+        const std::string path = CProfile::App().GetProfileString(kRecentSection, "File" + std::to_string(n), "");
+        if (!path.empty())
+            m_recentFiles.push_back(path);
+    }
+}
+
+void CMelvora4App::SaveRecentFiles() const
+{
+    for (int n = 1; n <= kRecentFiles; ++n) {
+        const std::size_t index = static_cast<std::size_t>(n - 1);
+        CProfile::App().WriteProfileString(kRecentSection, "File" + std::to_string(n),
+                                           index < m_recentFiles.size() ? m_recentFiles[index] : "");
+    }
+}
+
+void CMelvora4App::AddToRecentFileList(const std::string& path)
+{
+    m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), path), m_recentFiles.end());
+    m_recentFiles.insert(m_recentFiles.begin(), path);
+    if (m_recentFiles.size() > kRecentFiles)
+        m_recentFiles.resize(kRecentFiles);
+    SaveRecentFiles();
+}
+
+void CMelvora4App::OpenRecentFile(std::size_t index)
+{
+    if (index >= m_recentFiles.size())
+        return;
+    const std::string path = m_recentFiles[index];
+    if (!OpenDocumentFile(path)) {
+        m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), path), m_recentFiles.end());
+        SaveRecentFiles();
+    }
+}
+
+bool CMelvora4App::OpenProgramFile(uint32_t id)
+{
+    const fs::path file = GetProgramFolderPath() / LoadResString(id);
+    std::error_code error;
+    if (LoadResString(id).empty() || !fs::is_regular_file(file, error))
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    QApplication::restoreOverrideCursor();
+    return true;
 }
 
 void CMelvora4App::AddDocument(std::unique_ptr<CMelvora4Doc> document)
@@ -310,6 +397,7 @@ CMelvora4Doc* CMelvora4App::OpenScoreFile(const std::string& path)
     }
     CMelvora4Doc* opened = document.get();
     AddDocument(std::move(document));
+    AddToRecentFileList(opened->GetPathName());
     return opened;
 }
 
@@ -324,6 +412,8 @@ CMelvora4Doc* CMelvora4App::OpenDocumentFile(const std::string& path)
         return nullptr;
     }
     const std::string canonical = CanonicalPath(path);
+    if (!m_templates.GetDocTemplateForPath(canonical))
+        return nullptr;
     for (const auto& document : m_documents) {
         if (document->GetPathName().empty() || CanonicalPath(document->GetPathName()) != canonical ||
             !document->IsModified())
@@ -360,6 +450,8 @@ bool CMelvora4App::SaveDocument(CMelvora4Doc* document, bool saveAs)
             path += ".enf";
     }
     const bool saved = document->OnSaveDocument(path);
+    if (saved)
+        AddToRecentFileList(document->GetPathName());
     if (m_mainFrame)
         m_mainFrame->UpdateTitles();
     return saved;

@@ -12,6 +12,7 @@
 
 #include <QStringList>
 
+#include "app/DocTemplate.h"
 #include "settings/PropertiesOwner.h"
 #include "settings/SettingsSchemas.h"
 
@@ -46,11 +47,22 @@ public:
     // first), or runs the switches "-r" and "-s". Null when nothing opened.
     CMelvora4Doc* OpenDocumentFile(const std::string& path);
     const std::vector<std::unique_ptr<CMelvora4Doc>>& GetDocuments() const { return m_documents; }
+    const CDocTemplateList& GetDocTemplates() const { return m_templates; }
+    // Open documents of the templates the mask selects.
+    int CountOpenDocuments(unsigned mask) const;
     // Asks about unsaved changes (Yes/No/Cancel) and closes; false when cancelled or the save failed.
     bool CloseDocument(CMelvora4Doc* document);
     bool SaveDocument(CMelvora4Doc* document, bool saveAs);
     // Closes every document (asking); false when one was kept.
     bool CloseAllDocuments();
+
+    // The four most recently opened or saved files, newest first.
+    const std::vector<std::string>& GetRecentFiles() const { return m_recentFiles; }
+    void AddToRecentFileList(const std::string& path);
+    // Opens entry `index`; a file that cannot be opened leaves the list.
+    void OpenRecentFile(std::size_t index);
+    // Opens a file that lies beside the program (named by string `id`); false when it is not there.
+    bool OpenProgramFile(uint32_t id);
 
     // Dispatches a command; an exception escaping it shows 1176 and the program runs on.
     void OnCommand(int id);
@@ -91,11 +103,15 @@ private:
     void OnFileOpen();
     void CheckMusicFont();
     void ReleaseDocuments();
+    void LoadRecentFiles();
+    void SaveRecentFiles() const;
 
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<CInstanceChannel> m_channel;
     std::shared_ptr<const CMusicGlyphShapes> m_shapes;
     std::vector<std::unique_ptr<CMelvora4Doc>> m_documents;
+    std::vector<std::string> m_recentFiles;
+    CDocTemplateList m_templates;
     std::filesystem::path m_autosaveFolder;
     // Recovery files present at start-up, offered one per message.
     std::vector<std::filesystem::path> m_leftovers;

@@ -34,11 +34,39 @@ protected:
         QPainter painter(this);
         m_view->PaintRuler(painter, m_vertical, m_vertical ? height() : width());
     }
+    // Marker drags: the markers are the editing controller's to place and apply.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const QPoint at = event->position().toPoint();
+        Ruler().BeginDrag(at.x(), at.y(), m_view->RulerPlacement(m_vertical));
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!Ruler().DraggedId())
+            return;
+        const QPoint at = event->position().toPoint();
+        Ruler().Drag(m_vertical ? at.y() : at.x(), m_view->RulerPlacement(m_vertical));
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent*) override
+    {
+        int id = 0, position = 0;
+        if (Ruler().EndDrag(id, position))
+            m_view->GetScoreDocument()->UpdateAllViews(nullptr, 0);
+    }
 
 private:
+    CViewRuler& Ruler() { return m_vertical ? m_view->VerticalRuler() : m_view->HorizontalRuler(); }
+
     CMelvora4View* m_view;
     bool m_vertical;
 };
+
+CViewRuler::Placement CMelvora4View::RulerPlacement(bool vertical) const
+{
+    const DevicePoint origin = GetPageOrigin();
+    return {vertical ? m_scroll.Y() : m_scroll.X(), vertical ? origin.y : origin.x, m_zoom};
+}
 
 CMelvora4View::CMelvora4View(CMelvora4Doc* document, CMelvora4App* app, QWidget* parent)
     : QAbstractScrollArea(parent), m_document(document), m_app(app)

@@ -55,6 +55,7 @@ public:
     void GetPageSize(int32_t& width, int32_t& height) const;
     CViewRuler& HorizontalRuler() { return m_horizontalRuler; }
     CViewRuler& VerticalRuler() { return m_verticalRuler; }
+    CViewRuler::Placement RulerPlacement(bool vertical) const;
     // Pixels of one ruler unit at the current zoom and units setting.
     double GetRulerUnit() const;
 

@@ -165,10 +165,16 @@ int CProgressJob::Run()
 {
     m_done = false;
     if (g_synchronous) {
-        m_result = m_job(*this);
+        m_result = m_job ? m_job(*this) : 0;
         m_done = true;
         return m_result;
     }
+    return RunThreaded([this] { return m_job ? m_job(*this) : 0; });
+}
+
+int CProgressJob::RunThreaded(const std::function<int()>& job)
+{
+    m_done = false;
     QDialog dialog(ui_requests::GetMainWindow());
     dialog.setWindowTitle(QString::fromStdString(LoadResString(91300)));
     dialog.setModal(true);
@@ -183,7 +189,7 @@ int CProgressJob::Run()
     layout->addWidget(times, 2, 0, 1, 2);
     layout->addWidget(cancel, 3, 1);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, [&] {
-        m_cancelled = true;
+        Cancel();
         cancel->setEnabled(false);
     });
     QElapsedTimer clock;
@@ -193,7 +199,7 @@ int CProgressJob::Run()
     QObject::connect(&timer, &QTimer::timeout, &dialog, [&] {
         if (m_done)
             return;
-        const double fraction = m_fraction;
+        const double fraction = Fraction();
         bar->setValue(static_cast<int>(fraction * 1000));
         FormatProgressTimes(fraction, static_cast<int>(clock.elapsed() / 1000), elapsed, total, remaining);
         const std::string current = Text();
@@ -206,8 +212,8 @@ int CProgressJob::Run()
             dialog.show();
         }
     });
-    std::thread worker([this] {
-        m_result = m_job(*this);
+    std::thread worker([this, &job] {
+        m_result = job();
         m_done = true;
     });
     timer.start(500);
@@ -222,4 +228,78 @@ int CProgressJob::Run()
     worker.join();
     dialog.hide();
     return m_result;
+}
+
+CMultithreadProgressJob::CMultithreadProgressJob(int workers, int total, MultiJobFunction job)
+    : m_total(total), m_multiJob(std::move(job))
+{
+    for (int n = 0; n < std::max(workers, 1); ++n)
+        m_workers.push_back(std::make_unique<CProgressJob>());
+}
+
+int CMultithreadProgressJob::Run()
+{
+    return RunThreaded([this] { return m_multiJob ? m_multiJob(*this) : 0; });
+}
+
+void CMultithreadProgressJob::ResetWorker(int index)
+{
+    if (index >= 0 && index < WorkerCount())
+        m_workers[static_cast<std::size_t>(index)]->Reset();
+}
+
+double CMultithreadProgressJob::GetProgress() const
+{
+    std::vector<double> values;
+    for (const auto& worker : m_workers)
+        values.push_back(worker->CProgressJob::Fraction());
+    return CombinedProgress(m_completed, m_total, values);
+}
+
+void CMultithreadProgressJob::Cancel()
+{
+    CProgressJob::Cancel();
+    for (const auto& worker : m_workers)
+        worker->Cancel();
+}
+
+CThread::~CThread()
+{
+    Join();
+}
+
+bool CThread::Start(bool suspended)
+{
+    if (m_thread.joinable())
+        return false;
+    m_suspended = suspended;
+    try {
+        m_thread = std::thread([this] {
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [this] { return !m_suspended; });
+            }
+            Run();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CThread::Resume()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_suspended = false;
+    }
+    m_wake.notify_all();
+}
+
+void CThread::Join()
+{
+    if (!m_thread.joinable())
+        return;
+    Resume();
+    m_thread.join();
 }

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,7 +50,8 @@ class CProgressJob : public IProgressJob {
 public:
     using JobFunction = std::function<int(CProgressJob&)>;
 
-    explicit CProgressJob(JobFunction job);
+    // Without a function the job only reports (a worker's share of a multi-worker job).
+    explicit CProgressJob(JobFunction job = {});
     ~CProgressJob() override;
 
     // Runs the job: on a worker thread under the dialog, or in the calling
@@ -61,14 +65,19 @@ public:
     void SetPos(int n);
     void Reset();
     bool IsCancelled() const { return m_cancelled; }
-    void Cancel() { m_cancelled = true; }
-    double Fraction() const { return m_fraction; }
+    virtual void Cancel() { m_cancelled = true; }
+    // The fraction the dialog shows.
+    virtual double Fraction() const { return m_fraction; }
     std::string Text() const;
     // True once the dialog was shown (the job outlived the first 500 ms).
     bool DialogShown() const { return m_dialogShown; }
 
     static void SetSynchronous(bool synchronous);
     static bool IsSynchronous();
+
+protected:
+    // Runs `job` on a worker thread under the dialog.
+    int RunThreaded(const std::function<int()>& job);
 
 private:
     void Publish();
@@ -87,3 +96,51 @@ private:
 // Combines one job per worker into one bar: completed / total plus each
 // worker's value / total; a total of 0 counts as 1; clamped to 0..1.
 double CombinedProgress(int completed, int total, const std::vector<double>& workerValues);
+
+// One job whose work items several workers share: each worker reports into
+// its own job, finished items count for all; one bar shows the whole.
+class CMultithreadProgressJob final : public CProgressJob {
+public:
+    using MultiJobFunction = std::function<int(CMultithreadProgressJob&)>;
+
+    CMultithreadProgressJob(int workers, int total, MultiJobFunction job);
+    // Always on a worker thread under the dialog.
+    int Run();
+    int WorkerCount() const { return static_cast<int>(m_workers.size()); }
+    CProgressJob& Worker(int index) { return *m_workers.at(static_cast<std::size_t>(index)); }
+    void ResetWorker(int index);
+    void AddCompleted(int items) { m_completed += items; }
+    double GetProgress() const;
+    double Fraction() const override { return GetProgress(); }
+    // Cancels every worker's job too.
+    void Cancel() override;
+
+private:
+    int m_total;
+    std::atomic<int> m_completed{0};
+    std::vector<std::unique_ptr<CProgressJob>> m_workers;
+    MultiJobFunction m_multiJob;
+};
+
+// A worker that runs one operation on a thread of its own; created
+// suspended, it waits for Resume. The recognition workers derive from it.
+class CThread {
+public:
+    CThread() = default;
+    virtual ~CThread();
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+
+    virtual void Run() = 0;
+    // True when the thread was created.
+    bool Start(bool suspended = false);
+    void Resume();
+    // Waits for Run to return (a suspended thread is resumed first).
+    void Join();
+
+private:
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_suspended = false;
+};

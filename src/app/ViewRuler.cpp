@@ -122,3 +122,47 @@ void CViewRuler::Draw(QPainter& painter, int length, double unit, int scroll, in
     painter.drawLine(18, 0, 18, 18);
     painter.drawLine(18, 18, 0, 18);
 }
+
+int CViewRuler::ToScore(int coordinate, const Placement& at)
+{
+    if (at.zoom <= 0)
+        return 0;
+    return static_cast<int>((static_cast<double>(at.scroll) + coordinate - at.pageOrigin) * 100 / at.zoom);
+}
+
+bool CViewRuler::BeginDrag(int x, int y, const Placement& at)
+{
+    m_dragId = 0;
+    const int along = (m_vertical ? y : x) - kThickness;
+    const int position = ToScore(along, at);
+    const int tolerance = at.zoom > 0 ? static_cast<int>(5 * 100 / at.zoom) : 0;
+    const bool outer = m_vertical ? x < 10 : y < 10;
+    for (const RulerMarker& marker : m_markers)
+        if (marker.side == outer && std::abs(marker.position - position) < tolerance)
+            m_dragId = marker.id;
+    return m_dragId != 0;
+}
+
+void CViewRuler::Drag(int coordinate, const Placement& at)
+{
+    if (m_dragId == 0)
+        return;
+    const int position = std::max(0, ToScore(coordinate - kThickness, at));
+    for (RulerMarker& marker : m_markers)
+        if (marker.id == m_dragId)
+            marker.position = position;
+}
+
+bool CViewRuler::EndDrag(int& id, int& position)
+{
+    const int dragged = m_dragId;
+    m_dragId = 0;
+    for (const RulerMarker& marker : m_markers) {
+        if (dragged != 0 && marker.id == dragged) {
+            id = dragged;
+            position = marker.position;
+            return true;
+        }
+    }
+    return false;
+}

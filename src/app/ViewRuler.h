@@ -40,12 +40,31 @@ public:
     const std::vector<RulerMarker>& Markers() const { return m_markers; }
     bool IsVertical() const { return m_vertical; }
 
+    // Where the band lies on the canvas: scroll position and page origin in
+    // canvas pixels along the ruler, and the zoom.
+    struct Placement {
+        int scroll = 0;
+        int pageOrigin = 0;
+        double zoom = 100;
+    };
+    // A press at (x, y) in the band picks the last marker of the pressed half
+    // within 5 pixels; true when one was picked.
+    bool BeginDrag(int x, int y, const Placement& at);
+    // Moves the picked marker to a coordinate along the band (never below 0).
+    void Drag(int coordinate, const Placement& at);
+    // Ends the drag; the marker's id and final position when one was dragged.
+    bool EndDrag(int& id, int& position);
+    int DraggedId() const { return m_dragId; }
+
     // Draws the band of `length` pixels: page from pageStart to pageEnd, the
     // scale, the markers, then the corner square.
     void Draw(QPainter& painter, int length, double unit, int scroll, int pageOrigin, int pageLength,
               double zoom) const;
 
 private:
+    static int ToScore(int coordinate, const Placement& at);
+
     bool m_vertical;
     std::vector<RulerMarker> m_markers;
+    int m_dragId = 0;
 };

@@ -4,10 +4,29 @@
 #include <QString>
 #include <system_error>
 
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+bool UsableBase(const std::filesystem::path& base)
+{
+    return base.is_absolute() && base != base.root_path();
+}
+
+} // namespace
+
 std::filesystem::path GetUserDataFolder()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return std::filesystem::path(base.toStdString()) / "Melvora";
+    std::filesystem::path base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+    // Never the root or a folder relative to wherever the program was started.
+    if (!UsableBase(base)) {
+        const passwd* user = ::getpwuid(::getuid());
+        base = user && user->pw_dir ? std::filesystem::path(user->pw_dir) / ".local/share" : std::filesystem::path();
+        if (!UsableBase(base) || !UsableBase(base.parent_path().parent_path()))
+            return {};
+    }
+    return base / "Melvora";
 }
 
 std::filesystem::path GetProgramFolderPath()

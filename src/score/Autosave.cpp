@@ -36,7 +36,10 @@ bool IsRecoveryName(const std::string& name)
 
 fs::path GetAutosaveFolder()
 {
-    const fs::path folder = GetUserDataFolder() / "Autosave";
+    const fs::path user = GetUserDataFolder();
+    if (user.empty())
+        return {};
+    const fs::path folder = user / "Autosave";
     std::error_code error;
     if (fs::create_directories(folder, error))
         ::chmod(folder.c_str(), 0700);
@@ -46,6 +49,8 @@ fs::path GetAutosaveFolder()
 std::vector<fs::path> ListRecoveryFiles(const fs::path& folder)
 {
     std::vector<fs::path> files;
+    if (!folder.is_absolute())
+        return files;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code statusError;
@@ -95,6 +100,9 @@ bool CAutosaveFile::CountAction()
 
 bool CAutosaveFile::Save()
 {
+    // Only into a folder of the user's: never relative to the working folder.
+    if (!m_folder.is_absolute())
+        return false;
     std::error_code error;
     fs::create_directories(m_folder, error);
     return m_save && m_save(GetPath().string());

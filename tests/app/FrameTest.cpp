@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "app/CommandTable.h"
+#include "app/DocTemplate.h"
 #include "app/WindowRect.h"
 #include "platform/StringTable.h"
 
@@ -110,4 +111,86 @@ TEST_F(AppTest, APartPageOrPositionPaneClickAsksForGoToAtItsFieldButNotWhenDisab
         EXPECT_EQ(app.GetRequestFlags() & 0x300u, bits) << pane;
         EXPECT_TRUE(Posted(32876)) << pane;
     }
+}
+
+TEST_F(AppTest, TheFourNewestFilesAreRememberedAndAMissingOneLeavesTheList)
+{
+    CMelvora4App& app = Start({"-r"});
+    std::vector<std::string> paths;
+    for (int n = 0; n < 5; ++n) {
+        paths.push_back(folder.File("score" + std::to_string(n) + ".enf"));
+        WriteBytes(paths.back(), TwoPageScore());
+        ASSERT_NE(app.OpenDocumentFile(paths.back()), nullptr);
+    }
+    ASSERT_EQ(app.GetRecentFiles().size(), 4u);
+    EXPECT_EQ(app.GetRecentFiles()[0], paths[4]);
+    EXPECT_EQ(app.GetRecentFiles()[3], paths[1]);
+    ASSERT_NE(app.OpenDocumentFile(paths[2]), nullptr);
+    EXPECT_EQ(app.GetRecentFiles()[0], paths[2]) << "moved to the front, not repeated";
+    EXPECT_EQ(app.GetRecentFiles().size(), 4u);
+    apps.clear();
+
+    std::filesystem::remove(paths[3]);
+    CMelvora4App& again = Start({"-r"});
+    ASSERT_EQ(again.GetRecentFiles().size(), 4u) << "kept in the profile";
+    const auto at = std::find(again.GetRecentFiles().begin(), again.GetRecentFiles().end(), paths[3]);
+    ASSERT_NE(at, again.GetRecentFiles().end());
+    again.OpenRecentFile(static_cast<std::size_t>(at - again.GetRecentFiles().begin()));
+    EXPECT_TRUE(messages.Shown(91316));
+    EXPECT_EQ(again.GetRecentFiles().size(), 3u);
+}
+
+TEST_F(AppTest, TheManualCommandSaysSoWhenTheManualIsNotBesideTheProgram)
+{
+    CMelvora4App& app = Start({"-r"});
+    EXPECT_FALSE(app.OpenProgramFile(64215));
+    app.OnCommand(396);
+    EXPECT_TRUE(messages.Messages().empty()) << "the guide fails quietly";
+    app.OnCommand(335);
+    EXPECT_TRUE(messages.Shown(1312));
+}
+
+TEST(ApplicationSchemaServices, KeyCodesAndVelocities)
+{
+    CMelvora4App app;
+    EXPECT_EQ(app.GetNoteKeyCode(35), 0x5Au);
+    EXPECT_EQ(app.GetNoteKeyCode(46), 0xBCu);
+    EXPECT_EQ(app.GetNoteKeyCode(81), static_cast<uint32_t>('K'));
+    EXPECT_EQ(app.GetNoteKeyCode(0), 0u);
+    EXPECT_EQ(app.DefaultVelocityOfDynamic(256 + 5), 65);
+    EXPECT_EQ(app.DefaultVelocityOfDynamic(7), 85);
+    EXPECT_EQ(app.DefaultVelocityOfDynamic(20), 85);
+    EXPECT_EQ(app.DefaultVelocityOfDynamic(13), 35);
+    EXPECT_EQ(app.DefaultVelocityOfDynamic(0), 0);
+    EXPECT_EQ(app.FindDefaultVstInstrument(), "");
+}
+
+TEST(DocTemplates, PathsMatchByExtensionListOrAsAlreadyOpen)
+{
+    std::vector<std::string> open{"/s/Open.enf"};
+    CDocTemplateList list;
+    EXPECT_EQ(list.GetDocTemplateForPath("/s/a.enf"), nullptr);
+    list.Set(CDocTemplateList::kScore, std::make_unique<CMultiExtDocTemplate>(LoadResString(129), [&] { return open; }));
+    list.Set(CDocTemplateList::kPianoRoll, std::make_unique<CMultiExtDocTemplate>(LoadResString(20753), nullptr));
+    list.Set(CDocTemplateList::kImage, std::make_unique<CMultiExtDocTemplate>(LoadResString(130), nullptr));
+    CMultiExtDocTemplate* score = list.At(CDocTemplateList::kScore);
+    CMultiExtDocTemplate* midi = list.At(CDocTemplateList::kPianoRoll);
+    CMultiExtDocTemplate* image = list.At(CDocTemplateList::kImage);
+    EXPECT_EQ(score->GetField(5), "enffile");
+    struct Case {
+        const char* path;
+        CMultiExtDocTemplate* chosen;
+    };
+    const Case cases[] = {
+        {"/s/a.enf", score},   {"/s/A.ENF", score},      {"/s/b.MIDI", midi}, {"/s/b.rmi", midi},
+        {"/s/c.TIFF", image},  {"/s/noextension", score}, {"/s.d/x", score},  {"/s/e.txt", score},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(list.GetDocTemplateForPath(c.path), c.chosen) << c.path;
+    EXPECT_EQ(score->MatchDocType("/s/Open.enf"), DocTypeMatch::AlreadyOpen);
+    EXPECT_EQ(score->MatchDocType("/s/open.enf"), DocTypeMatch::AttemptNative) << "Linux paths are case-sensitive";
+    EXPECT_EQ(score->MatchDocType("/s/x"), DocTypeMatch::AttemptForeign);
+    EXPECT_EQ(list.GetDocTemplateByMask(0x4 | 0x20), midi);
+    EXPECT_EQ(list.GetDocTemplateByMask(0x2), nullptr) << "an empty position";
+    EXPECT_EQ(list.GetDocTemplateByMask(0x20), image);
 }

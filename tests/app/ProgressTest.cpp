@@ -145,3 +145,47 @@ TEST_F(UiRequests, WorkersTakeTurnsAndAnIdOfZeroRepeatsTheText)
     // On the user-interface thread itself the request runs at once.
     EXPECT_EQ(ui_requests::RunModalOnUiThread([] { return 4; }), 4);
 }
+
+TEST(MultithreadProgressJob, WorkersShareOneBarAndCancelReachesThemAll)
+{
+    CMultithreadProgressJob job(2, 4, [](CMultithreadProgressJob& self) {
+        self.Worker(0).BeginSubRange(2);
+        self.Worker(0).Step();
+        self.AddCompleted(1);
+        return 11;
+    });
+    EXPECT_EQ(job.Run(), 11);
+    EXPECT_DOUBLE_EQ(job.GetProgress(), (1 + 0.5) / 4);
+    job.ResetWorker(0);
+    job.ResetWorker(9); // outside: nothing
+    EXPECT_DOUBLE_EQ(job.GetProgress(), 0.25);
+    job.Cancel();
+    EXPECT_TRUE(job.Worker(0).IsCancelled());
+    EXPECT_TRUE(job.Worker(1).IsCancelled());
+
+    CMultithreadProgressJob empty(1, 0, {});
+    empty.Worker(0).SetPos(1);
+    EXPECT_DOUBLE_EQ(empty.GetProgress(), 1.0) << "a total of 0 counts as 1, clamped";
+}
+
+TEST(Thread, RunsOnItsOwnThreadAndASuspendedOneWaitsForResume)
+{
+    struct CCounting final : CThread {
+        void Run() override
+        {
+            ran = std::this_thread::get_id();
+            ++runs;
+        }
+        std::atomic<int> runs{0};
+        std::thread::id ran;
+    };
+    CCounting thread;
+    ASSERT_TRUE(thread.Start(true));
+    EXPECT_FALSE(thread.Start()) << "one thread per object";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(thread.runs, 0);
+    thread.Resume();
+    thread.Join();
+    EXPECT_EQ(thread.runs, 1);
+    EXPECT_NE(thread.ran, std::this_thread::get_id());
+}

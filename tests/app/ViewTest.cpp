@@ -332,3 +332,31 @@ TEST_F(ViewTest, AClickSelectsThePageUnderIt)
     EXPECT_EQ(controller.GetPageIndex(), 1);
     EXPECT_EQ(app->GetMainFrame()->StatusBar().PaneText(2), " Page 2 / 2");
 }
+
+TEST(Ruler, DragsPickTheLastMarkerOfThePressedHalfWithinFivePixels)
+{
+    CViewRuler ruler(false);
+    const CViewRuler::Placement at{0, 0, 100}; // one score unit a pixel
+    ruler.AddDefaultMarker(100, 1, true, false);  // outer half
+    ruler.AddDefaultMarker(100, 2, false, false); // inner half, same place
+    ruler.AddDefaultMarker(102, 3, false, false); // inner, later in the list
+    // The band starts after the 20-pixel corner: x 124 is position 104.
+    EXPECT_TRUE(ruler.BeginDrag(124, 15, at));
+    EXPECT_EQ(ruler.DraggedId(), 3) << "the inner half, the last in reach";
+    EXPECT_FALSE(ruler.BeginDrag(125, 15, at) && ruler.DraggedId() == 2) << "5 pixels is out of reach for 100";
+    EXPECT_TRUE(ruler.BeginDrag(124, 3, at));
+    EXPECT_EQ(ruler.DraggedId(), 1);
+    ruler.Drag(20 + 50, at);
+    ruler.Drag(20 - 30, at); // never below 0
+    int id = 0, position = -1;
+    ASSERT_TRUE(ruler.EndDrag(id, position));
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(position, 0);
+    EXPECT_FALSE(ruler.EndDrag(id, position)) << "the drag ended";
+    EXPECT_FALSE(ruler.BeginDrag(400, 3, at));
+
+    CViewRuler vertical(true);
+    vertical.AddDefaultMarker(40, 7, true, true);
+    EXPECT_TRUE(vertical.BeginDrag(3, 20 + 40 * 2, {0, 0, 200})) << "zoom 200: two pixels a unit";
+    EXPECT_FALSE(vertical.BeginDrag(15, 20 + 40 * 2, {0, 0, 200})) << "the inner half of the left ruler";
+}

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include "score/Autosave.h"
 #include "settings/PropertiesOwner.h"
 #include "support/TestSupport.h"
@@ -125,4 +128,22 @@ TEST(Autosave, DeleteFileRemovesOnlyItsOwnFile)
     file.DeleteFile();
     EXPECT_FALSE(std::filesystem::exists(file.GetPath()));
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "recover0005.enf"));
+}
+
+TEST(Autosave, TheFolderIsTheUsersOwnAndNothingIsSavedRelative)
+{
+    CTempFolder home;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.Path().string()));
+    const std::filesystem::path folder = GetAutosaveFolder();
+    qputenv("XDG_DATA_HOME", previous);
+    EXPECT_EQ(folder, home.Path() / "Melvora" / "Autosave");
+    const auto permissions = std::filesystem::status(folder).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+
+    bool called = false;
+    CAutosaveFile relative(nullptr, "Autosave", [&](const std::string&) { return called = true; });
+    EXPECT_FALSE(relative.Save());
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(ListRecoveryFiles("Autosave").empty());
 }
