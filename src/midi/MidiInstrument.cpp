@@ -77,6 +77,9 @@ void CMidiInstrument::SetStaffLink(CStaff* staff, int voice)
 {
     if (staff == m_staff && voice == m_staffVoice)
         return;
+    // The staff it leaves must not keep pointing at it.
+    if (m_staff && m_staff->PeekVoiceRecord(m_staffVoice) == this)
+        m_staff->ForgetVoiceRecord(m_staffVoice);
     m_staff = staff;
     m_staffVoice = voice;
     if (staff)

@@ -13,6 +13,9 @@
 #include "platform/StringTable.h"
 #include "score/Measure.h"
 #include "score/symbols/Note.h"
+#include "score/symbols/VerticalEvent.h"
+#include "score/symbols/Stem.h"
+#include "editing/NoteOperations.h"
 
 namespace {
 
@@ -487,6 +490,38 @@ bool CMidiNote::SetKeyAndVelocityAsEdit(CEditTransaction* transaction, int key, 
     }
     return transaction && GetMeasure()
            && transaction->Record(std::make_unique<COpMidiNoteChg>(*this, key, velocity));
+}
+
+bool CMidiNote::SetVoiceAsEdit(CEditTransaction* transaction, int voice)
+{
+    auto* head = dynamic_cast<CNoteChunk*>(GetScorePartner());
+    if (!transaction || !head || head->GetVoice() == voice)
+        return false;
+    CStemChunk* stem = head->GetStem();
+    CVerticalEventChunk* column = stem ? stem->GetVerticalEvent() : nullptr;
+    CMeasure* measure = stem ? stem->GetMeasure() : nullptr;
+    if (!column || !measure)
+        return false;
+    CStemChunk* target = voice >= 0 && voice < CVerticalEventChunk::kSlotCount
+                             ? dynamic_cast<CStemChunk*>(column->GetVoiceChunk(voice))
+                             : nullptr;
+    const bool alone = stem->GetFirstNote() == stem->GetLastNote();
+    if (!target && alone) {
+        // A stem of one head moves to the voice as a whole.
+        stem->ChangePermanentVoiceUndoable(transaction, voice);
+        stem->ChangeVoiceCodeUndoable(transaction, voice + 1);
+        measure->ReassignVoicesHere(transaction);
+        return true;
+    }
+    if (!target)
+        target = GetOrInsertVoiceStem(transaction, column, voice, stem->GetDurationCode());
+    if (!target)
+        return false;
+    const bool done = transaction->Record(std::make_unique<COpNoteHeadChgStem>(*head, *target));
+    if (!stem->GetFirstNote())
+        stem->DeleteUndoable(transaction, 0);
+    measure->ReassignVoicesHere(transaction);
+    return done;
 }
 
 bool CMidiNote::SetTiedDurationAsEdit(CEditTransaction* transaction, int32_t duration)

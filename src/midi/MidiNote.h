@@ -74,6 +74,8 @@ public:
         return SetKeyAndVelocityAsEdit(transaction, m_key, velocity);
     }
     bool SetTiedDurationAsEdit(CEditTransaction* transaction, int32_t duration);
+    // A linked note moves its score head to the stem of the voice (made when missing).
+    bool SetVoiceAsEdit(CEditTransaction* transaction, int voice) override;
     bool SetTimeAndDurationAsEdit(CEditTransaction* transaction, int32_t absoluteTime, int32_t duration);
     bool DeleteAsEdit(CEditTransaction* transaction) override;
     void RecordDefaultValues(CEditTransaction* transaction) override;

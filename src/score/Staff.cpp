@@ -420,7 +420,12 @@ void CStaff::SetVoiceRecord(CMidiInstrument* instrument, int voice)
     const auto index = static_cast<std::size_t>(voice);
     if (m_voices[index] == instrument)
         return;
+    // The record it replaces no longer speaks for this staff.
+    CMidiInstrument* previous = m_voices[index];
     m_voices[index] = instrument;
+    int previousVoice = -1;
+    if (previous && previous->GetStaffLink(&previousVoice) == this && previousVoice == voice)
+        previous->ClearStaffLink();
     if (instrument)
         instrument->SetStaffLink(this, voice);
     // An instrument of our own that no longer serves the voice goes.

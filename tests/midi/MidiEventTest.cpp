@@ -16,6 +16,7 @@
 #include "midi/MidiPart.h"
 #include "score/symbols/Note.h"
 #include "EventDoc.h"
+#include "FakePlaybackEngine.h"
 #include "midi/MidiWalk.h"
 #include "midi/PlaybackLink.h"
 
@@ -715,41 +716,11 @@ TEST(MidiTrackInstruments, ProgramOverrideAndControllerEdits)
     EXPECT_EQ(volume->GetCoarseValue(), 90);
 }
 
-namespace {
-
-class CAuditionEngine : public IMidiPlaybackEngine {
-public:
-    CAuditionEngine() { SetMidiPlaybackEngine(this); }
-    ~CAuditionEngine() override { SetMidiPlaybackEngine(nullptr); }
-    std::unique_ptr<CMidiPlaybackSequence> CreateSequence(CMidi&) override { return nullptr; }
-    CMidiPlaybackSequence* GetCurrentSequence() const override { return nullptr; }
-    void SetCurrentSequence(CMidiPlaybackSequence*) override {}
-    bool IsPlaying() const override { return false; }
-    bool IsRecording() const override { return false; }
-    void StopPlaying() override {}
-    void Start() override {}
-    void StartPreview(int) override {}
-    void StopNoteAuditionFor(const CMidi&) override {}
-    bool UsesSoftwareSynthesiser() const override { return false; }
-    void AuditionNote(int key, int32_t ticks, CMidiInstrument* instrument, bool held) override
-    {
-        heard.push_back({key, ticks, instrument, held});
-    }
-    struct Heard {
-        int key;
-        int32_t ticks;
-        CMidiInstrument* instrument;
-        bool held;
-    };
-    std::vector<Heard> heard;
-};
-
-} // namespace
 
 TEST(MidiNotes, AHeadAuditionsThroughItsMidiNote)
 {
     CEventDoc doc;
-    CAuditionEngine engine;
+    CFakePlaybackEngine engine;
     CNoteChunk head(900, 0x88004);
     head.Audition(); // no twin: silent
     EXPECT_TRUE(engine.heard.empty());

@@ -18,6 +18,7 @@
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "settings/PropertiesOwner.h"
+#include "FakePlaybackEngine.h"
 
 namespace {
 
@@ -871,29 +872,6 @@ public:
     uint32_t GetChannelColour(int channel) const override { return 0x100u + static_cast<uint32_t>(channel); }
 };
 
-class CAuditionWatchingEngine : public IMidiPlaybackEngine {
-public:
-    CAuditionWatchingEngine() { SetMidiPlaybackEngine(this); }
-    ~CAuditionWatchingEngine() override { SetMidiPlaybackEngine(nullptr); }
-    std::unique_ptr<CMidiPlaybackSequence> CreateSequence(CMidi&) override { return nullptr; }
-    CMidiPlaybackSequence* GetCurrentSequence() const override { return nullptr; }
-    void SetCurrentSequence(CMidiPlaybackSequence*) override {}
-    bool IsPlaying() const override { return false; }
-    bool IsRecording() const override { return false; }
-    void StopPlaying() override {}
-    void Start() override {}
-    void StartPreview(int) override {}
-    void StopNoteAuditionFor(const CMidi&) override {}
-    bool UsesSoftwareSynthesiser() const override { return false; }
-    void StopNoteAuditionForInstrument(const CMidiInstrument& instrument) override
-    {
-        stoppedFor.push_back(instrument.GetId());
-    }
-    void SendShortMessage(uint32_t message) override { messages.push_back(message); }
-    std::vector<int32_t> stoppedFor;
-    std::vector<uint32_t> messages;
-};
-
 } // namespace
 
 TEST(MidiInstruments, ChannelSlotsOfPortsOutsideTheDeviceListChangeNothing)
@@ -924,7 +902,7 @@ TEST(MidiInstruments, ChannelSlotsOfPortsOutsideTheDeviceListChangeNothing)
 
 TEST(MidiInstruments, ADestroyedInstrumentStopsItsAuditionAndStopSendsPedalOff)
 {
-    CAuditionWatchingEngine engine;
+    CFakePlaybackEngine engine;
     CMidiDoc doc;
     CMidiInstrument* instrument = InsertMidiInstrumentEdit(&doc.transaction, doc.GetMidi(), 1, 0, 2, false, false);
     ASSERT_NE(instrument, nullptr);

@@ -401,3 +401,24 @@ TEST(MidiLinkedEdits, BarAndTrackEditsOfALinkedPartGoThroughTheScore)
         EXPECT_EQ(doc.Bytes(), before) << c.name;
     }
 }
+
+TEST(MidiInstruments, AStaffVoiceAndItsInstrumentNeverOutliveTheirLink)
+{
+    CLinkedDoc doc;
+    CStaff* staff = doc.Staff(0);
+    CMidiInstrument* first = doc.doc.GetInstrumentList().CreateInstrument();
+    CMidiInstrument* second = doc.doc.GetInstrumentList().CreateInstrument();
+    first->SetStaffLink(staff, 2);
+    EXPECT_EQ(staff->PeekVoiceRecord(2), first);
+    // A new record for the voice unlinks the one it replaces.
+    second->SetStaffLink(staff, 2);
+    EXPECT_EQ(staff->PeekVoiceRecord(2), second);
+    EXPECT_EQ(first->GetStaffLink(), nullptr);
+    // An instrument leaving the staff takes its record along.
+    second->SetStaffLink(nullptr, -1);
+    EXPECT_EQ(staff->PeekVoiceRecord(2), nullptr);
+    first->SetStaffLink(staff, 3);
+    first->SetStaffLink(staff, 1);
+    EXPECT_EQ(staff->PeekVoiceRecord(3), nullptr);
+    EXPECT_EQ(staff->PeekVoiceRecord(1), first);
+}
