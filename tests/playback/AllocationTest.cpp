@@ -254,6 +254,10 @@ TEST(ChannelAllocation, InAScoreInstrumentsGroupByStaffAndProgramThenByStaff)
         for (const auto& [key, channels] : channelsOfKey)
             EXPECT_EQ(channels.size(), 1u) << "one channel a group";
         EXPECT_EQ(PlaceOf(controllersOnly), std::make_pair(1, c.expectedGroups)) << "the channel after the last group";
+        // Several instruments share a voice here and the staff knows only the last one of each:
+        // the links go before the staves do.
+        for (int i = 0; i < list.GetCount(); ++i)
+            list.GetAt(i)->ClearStaffLink();
     }
 }
 
