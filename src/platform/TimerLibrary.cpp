@@ -435,6 +435,10 @@ int CTimerLibrary::EnableSound(uint32_t outputMask)
 {
     std::lock_guard<CPriorityMutex> guard(m_lock);
     m_enabled = outputMask;
+    // Enabled ports open now, so that they are connected before the first word.
+    for (size_t port = 0; port < m_outputs.size() && port < 32; ++port)
+        if ((outputMask & (1u << port)) && m_outputs[port]->port && !m_outputs[port]->opened)
+            m_outputs[port]->opened = m_outputs[port]->port->Open();
     return m_initialized ? 1 : 0;
 }
 

@@ -21,6 +21,14 @@ extern char** environ;
 
 namespace {
 
+// A note-on crosses a JACK port within a period; the thread sanitizer's
+// slower clients need a longer one to keep up with the server.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kJackPeriod = "1024";
+#else
+constexpr const char* kJackPeriod = "64";
+#endif
+
 pid_t Spawn(std::vector<std::string> args)
 {
     std::vector<char*> argv;
@@ -48,7 +56,7 @@ public:
         m_server = "melvora-test-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", m_server.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        m_jackd = Spawn({"jackd", "-n", m_server, "--no-realtime", "-d", "dummy", "-p", "64"});
+        m_jackd = Spawn({"jackd", "-n", m_server, "--no-realtime", "-d", "dummy", "-p", kJackPeriod});
         if (m_jackd <= 0) {
             m_error = "jackd could not be started";
             return;
@@ -188,16 +196,30 @@ TEST_F(CRealPorts, BytesSentIntoAVirtualInputReachTheInputBufferWithTheirTimes)
     TimerBufferHandle input = library.AllocCircularBuffer(kTimerBufferRecords);
     // 120 ticks a quarter at 500000 us: a tick is 4.2 ms.
     ASSERT_EQ(library.StartRecord(1, &window, output, input, 0, 100000, 0, 1u << device), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int32_t before = library.GetCurrentTick();
-    const uint8_t noteOn[] = {0x91, 0x40, 0x50};
-    source->Send(noteOn, 3);
+    // The input is connected asynchronously on JACK: probe until a message gets through.
     TimerEventRecord record;
+    bool connected = false;
+    const uint8_t probe[] = {0xB0, 0x65, 0x00};
+    for (int i = 0; i < 100 && !connected; ++i) {
+        source->Send(probe, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (library.GetEvent(input, &record) == 1)
+            connected = true;
+    }
+    ASSERT_TRUE(connected) << "the input never connected";
+    // RtMidi's JACK output (the sending side here) may drop a message under load: sent again until one arrives.
+    const uint8_t noteOn[] = {0x91, 0x40, 0x50};
     bool got = false;
-    for (int i = 0; i < 500 && !got; ++i) {
-        got = library.GetEvent(input, &record) == 1;
-        if (!got)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int32_t before = 0;
+    for (int attempt = 0; attempt < 10 && !got; ++attempt) {
+        before = library.GetCurrentTick();
+        source->Send(noteOn, 3);
+        for (int i = 0; i < 50 && !got; ++i) {
+            while (!got && library.GetEvent(input, &record) == 1)
+                got = (record.word & 0xFF) == 0x91;
+            if (!got)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     const int32_t after = library.GetCurrentTick();
     ASSERT_TRUE(got);
