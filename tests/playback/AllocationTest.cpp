@@ -216,25 +216,27 @@ namespace {
 TEST(ChannelAllocation, InAScoreInstrumentsGroupByStaffAndProgramThenByStaff)
 {
     struct Case {
-        int perStaff;        // sounding instruments on each of the two staves
         int programs;        // distinct programs on each staff
+        bool byStaff;        // grouped by staff alone
         int expectedGroups;  // channels the sounding instruments take
     };
-    // 16 sounding instruments exceed the 15 channels: grouped. 2 x 2 (staff, program) keys fit;
-    // 2 x 10 do not, and one channel a staff remains.
-    const Case cases[] = {{8, 2, 4}, {10, 10, 2}};
+    // Four staves of four voices: 16 sounding instruments exceed the 15 channels, so they
+    // group. 4 x 2 (staff, program) keys fit; 4 x 4 do not, and one channel a staff remains.
+    constexpr int kStaves = 4;
+    constexpr int kVoices = 4;
+    const Case cases[] = {{2, false, 8}, {4, true, 4}};
     for (const Case& c : cases) {
         CPlaybackFixture engine({"Synth A"}, {}, "Synth A\n");
-        CGridFixture grid(2, 1);
+        CGridFixture grid(kStaves, 1);
         CMidi& midi = *grid.doc.GetMidi();
         ASSERT_NE(midi.GetScore(), nullptr);
         CMidiInstrumentList& list = grid.doc.GetInstrumentList();
         std::vector<CMidiInstrument*> instruments;
-        for (int staff = 0; staff < 2; ++staff)
-            for (int i = 0; i < c.perStaff; ++i) {
+        for (int staff = 0; staff < kStaves; ++staff)
+            for (int voice = 0; voice < kVoices; ++voice) {
                 CMidiInstrument* instrument = list.CreateInstrument();
-                instrument->SetStaffLink(grid.Staff(staff), i % 4);
-                instrument->SetProgram(static_cast<uint8_t>(i % c.programs));
+                instrument->SetStaffLink(grid.Staff(staff), voice);
+                instrument->SetProgram(static_cast<uint8_t>(voice % c.programs));
                 instrument->AddUse(true);
                 instruments.push_back(instrument);
             }
@@ -245,17 +247,16 @@ TEST(ChannelAllocation, InAScoreInstrumentsGroupByStaffAndProgramThenByStaff)
         std::map<std::pair<int, int>, std::set<std::pair<int, int>>> channelsOfKey;
         std::set<std::pair<int, int>> used;
         for (size_t n = 0; n < instruments.size(); ++n) {
-            const int staff = static_cast<int>(n) / c.perStaff;
-            const int key = c.expectedGroups == 2 ? 0 : instruments[n]->GetProgram();
+            const int staff = static_cast<int>(n) / kVoices;
+            const int key = c.byStaff ? 0 : instruments[n]->GetProgram();
             channelsOfKey[{staff, key}].insert(PlaceOf(instruments[n]));
             used.insert(PlaceOf(instruments[n]));
         }
-        EXPECT_EQ(used.size(), static_cast<size_t>(c.expectedGroups)) << c.perStaff;
+        EXPECT_EQ(used.size(), static_cast<size_t>(c.expectedGroups)) << c.programs;
         for (const auto& [key, channels] : channelsOfKey)
             EXPECT_EQ(channels.size(), 1u) << "one channel a group";
         EXPECT_EQ(PlaceOf(controllersOnly), std::make_pair(1, c.expectedGroups)) << "the channel after the last group";
-        // Several instruments share a voice here and the staff knows only the last one of each:
-        // the links go before the staves do.
+        // The links go before the staves do.
         for (int i = 0; i < list.GetCount(); ++i)
             list.GetAt(i)->ClearStaffLink();
     }
