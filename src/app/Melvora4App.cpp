@@ -314,7 +314,7 @@ void CMelvora4App::OnCommand(int id)
 void CMelvora4App::LoadRecentFiles()
 {
     m_recentFiles.clear();
-    for (int n = 1; n <= kRecentFiles; ++n) {
+    for (int n = 1; n <= static_cast<int>(kRecentFiles); ++n) {
         const std::string path = CProfile::App().GetProfileString(kRecentSection, "File" + std::to_string(n), "");
         if (!path.empty())
             m_recentFiles.push_back(path);
@@ -323,7 +323,7 @@ void CMelvora4App::LoadRecentFiles()
 
 void CMelvora4App::SaveRecentFiles() const
 {
-    for (int n = 1; n <= kRecentFiles; ++n) {
+    for (int n = 1; n <= static_cast<int>(kRecentFiles); ++n) {
         const std::size_t index = static_cast<std::size_t>(n - 1);
         CProfile::App().WriteProfileString(kRecentSection, "File" + std::to_string(n),
                                            index < m_recentFiles.size() ? m_recentFiles[index] : "");

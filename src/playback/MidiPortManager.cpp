@@ -561,36 +561,34 @@ void CMidiPortManager::SetInstrumentValue(const CMidiInstrument& instrument, Val
     }
 }
 
-void CMidiPortManager::SetChannelVolume(int value, CMidiInstrument* instrument)
+template <typename Edit>
+void CMidiPortManager::EditAllocatedSlot(CMidiInstrument* instrument, int code, Edit edit)
 {
     if (!instrument || !IsAllocated(instrument))
         return;
     if (CMidiChannelSlot* slot = MutableSlot(instrument->GetPort(), instrument->GetChannel()))
-        slot->volume = value;
+        edit(*slot);
     UpdateInstrumentsOfChannel(instrument->GetPort(), instrument->GetChannel());
-    Notify(15);
+    Notify(code);
+}
+
+void CMidiPortManager::SetChannelVolume(int value, CMidiInstrument* instrument)
+{
+    EditAllocatedSlot(instrument, 15, [&](CMidiChannelSlot& slot) { slot.volume = value; });
 }
 
 void CMidiPortManager::SetChannelPan(int value, CMidiInstrument* instrument)
 {
-    if (!instrument || !IsAllocated(instrument))
-        return;
-    if (CMidiChannelSlot* slot = MutableSlot(instrument->GetPort(), instrument->GetChannel()))
-        slot->pan = value;
-    UpdateInstrumentsOfChannel(instrument->GetPort(), instrument->GetChannel());
-    Notify(16);
+    EditAllocatedSlot(instrument, 16, [&](CMidiChannelSlot& slot) { slot.pan = value; });
 }
 
 void CMidiPortManager::SetChannelTransposition(int value, CMidiInstrument* instrument)
 {
-    if (!instrument || !IsAllocated(instrument))
-        return;
     // The instrument stores 100 for "follow the staff": the slot keeps the value in force.
-    const int semitones = value == CMidiInstrument::kFollowTransposition ? instrument->GetTransposition() : value;
-    if (CMidiChannelSlot* slot = MutableSlot(instrument->GetPort(), instrument->GetChannel()))
-        slot->transposition = static_cast<int8_t>(std::clamp(semitones, -127, 127));
-    UpdateInstrumentsOfChannel(instrument->GetPort(), instrument->GetChannel());
-    Notify(17);
+    EditAllocatedSlot(instrument, 17, [&](CMidiChannelSlot& slot) {
+        const int semitones = value == CMidiInstrument::kFollowTransposition ? instrument->GetTransposition() : value;
+        slot.transposition = static_cast<int8_t>(std::clamp(semitones, -127, 127));
+    });
 }
 
 void CMidiPortManager::SetChannelProgram(int value, CMidiInstrument* instrument)

@@ -152,6 +152,9 @@ public:
 private:
     bool IsSelectedPort(int port) const;
     CMidiChannelSlot* MutableSlot(int port, int channel);
+    // Edits the slot of an allocated instrument, refreshes its sharers and notifies code.
+    template <typename Edit>
+    void EditAllocatedSlot(CMidiInstrument* instrument, int code, Edit edit);
     // Gives the instrument a port and channel; an allocated one whose place changes is allocated anew.
     void Place(CMidiInstrument* instrument, int port, int channel);
     // Takes the instrument out of the channel map; frees the slot when nobody else is on it.

@@ -25,11 +25,6 @@ constexpr uint32_t kLineFlags = 0x3000;
 constexpr uint32_t kTempoLayers = 0x100 | 0x100000;
 constexpr uint32_t kLineLayers = 0x100 | 0x400 | 0x100000;
 
-int32_t NineEighths(int32_t space)
-{
-    return ClampToInt32(int64_t{9} * space / 8);
-}
-
 int32_t Shifted(int32_t word, int64_t by)
 {
     return ClampToInt32(int64_t{word} + by);

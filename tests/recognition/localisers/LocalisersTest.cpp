@@ -21,7 +21,7 @@ bool CaughtAsLocExc() {
             if constexpr (std::is_same_v<E, CLocExc_BadRect>) throw E(1, 2, 3, 4);
             else if constexpr (std::is_base_of_v<CLocExc_BadNum, E>) throw E(7);
             else throw E();
-        } catch (CLocExc) {
+        } catch (const CLocExc&) {
             return true;
         }
     } catch (...) {

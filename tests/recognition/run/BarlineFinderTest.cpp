@@ -365,7 +365,9 @@ TEST(SystemPass, GapLineWidthNeedsASharpEdge) {
         CBarlineFinder finder(page);
         int x = 0, w = 0;
         EXPECT_EQ(finder.GapLineWidthTest(p, 10, 60, x, w), expect) << shoulder;
-        if (expect) EXPECT_EQ(w, 4 + 2 * shoulder);
+        if (expect) {
+            EXPECT_EQ(w, 4 + 2 * shoulder);
+        }
     }
 }
 

@@ -68,8 +68,9 @@ TEST(SpacingEngine, FreeSpaceRuleAtItsCutOff)
             collected += column.before + column.after;
         engine.AddColumnPosition(0xFFFFFFF0u, row.sum - collected, 0, 0, 30000);
         EXPECT_EQ(engine.Distribute(), row.fits) << row.sum << " need " << row.recordedNeed;
-        if (!row.fits)
+        if (!row.fits) {
             EXPECT_EQ(engine.GetRecordedNeed(), row.sum);
+        }
     }
 }
 

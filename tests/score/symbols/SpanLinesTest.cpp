@@ -321,7 +321,7 @@ TEST(Hairpin, TheOpeningHandleKeepsAtLeast128)
     const int32_t position = wedge->GetPositionWord();
     CChunkDrag drag;
     drag.kind = CHairpinChunkData::kOpening;
-    for (const auto [dy, opening] : {std::pair{127, 128}, std::pair{128, 128}, std::pair{129, 129},
+    for (const auto& [dy, opening] : {std::pair{127, 128}, std::pair{128, 128}, std::pair{129, 129},
                                      std::pair{-127, 128}, std::pair{-600, 600}}) {
         wedge->GetStartChunk()->ChangeBasePitch(drag, 0, position + dy, nullptr);
         EXPECT_EQ(wedge->GetMainValue(), opening) << dy;
