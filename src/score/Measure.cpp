@@ -952,8 +952,9 @@ int32_t CMeasure::GetSymbolWidthFraction() const
     const int32_t width = GetSystemWidth();
     if (width <= 0)
         return 0;
-    return static_cast<int32_t>(static_cast<double>(m_lineSpacing * 9 / 8) / width
-                                * kMeasureWidthUnits);
+    // A damaged spacing or width must not overflow the product or the result.
+    const double fraction = static_cast<double>(int64_t{m_lineSpacing} * 9 / 8) / width * kMeasureWidthUnits;
+    return static_cast<int32_t>(std::clamp(fraction, 0.0, static_cast<double>(INT32_MAX)));
 }
 
 int32_t CMeasure::GetSymbolSpacingFraction() const

@@ -277,6 +277,20 @@ TEST_F(MeasureInGrid, LinearTimeAndPositionUse64Bits)
     EXPECT_EQ(measure.FractionToTime(32000), 168000);
 }
 
+TEST_F(MeasureInGrid, SymbolWidthFractionStaysInRangeForDamagedValues)
+{
+    struct Row {
+        int32_t spacing, width, fraction;
+    };
+    // 9/8 of the spacing over the system width, in measure units; out-of-range values clamp.
+    const Row rows[] = {{800, 30000, 983}, {65535, 1, INT32_MAX}, {INT32_MAX, 30000, INT32_MAX}, {-800, 30000, 0}};
+    for (const Row& row : rows) {
+        measure.SetParam(CMeasure::kLineSpacing, row.spacing);
+        grid.System(0)->SetWidth(row.width);
+        EXPECT_EQ(measure.GetSymbolWidthFraction(), row.fraction) << row.spacing << " / " << row.width;
+    }
+}
+
 TEST_F(MeasureInGrid, NearestColumnKeepsTheLeftOneOnATie)
 {
     CVerticalEventChunk* left = AddColumn(measure, NewId(), 1000);
