@@ -378,6 +378,11 @@ void CMidiPlayback::StopNoteAuditionFor(const CMidi& document)
     StopAuditionOfDocument(&document);
 }
 
+void CMidiPlayback::AuditionNote(int key, int32_t ticks, CMidiInstrument* instrument, bool held)
+{
+    ::AuditionNote(key, ticks, instrument, held);
+}
+
 void CMidiPlayback::StopNoteAuditionForInstrument(const CMidiInstrument& instrument)
 {
     ::StopNoteAuditionFor(&instrument);

@@ -70,6 +70,7 @@ public:
     void StartPreview(int mode) override;
     void StopNoteAuditionFor(const CMidi& document) override;
     void StopNoteAuditionForInstrument(const CMidiInstrument& instrument) override;
+    void AuditionNote(int key, int32_t ticks, CMidiInstrument* instrument, bool held) override;
     bool UsesSoftwareSynthesiser() const override { return false; }
     void SendShortMessage(uint32_t word) override { SendToOutputs(word); }
 

@@ -217,6 +217,13 @@ TEST(NoteAudition, HeldSoundsUntilStoppedAndUnheldOnlyStops)
     EXPECT_EQ(GetAuditionKey(), 64);
     EXPECT_EQ(StopNoteAudition(), 1);
     EXPECT_FALSE(engine.Playback().IsAuditionTimerActive());
+
+    // The score's notes audition through the engine seam.
+    IMidiPlaybackEngine& seam = engine.Playback();
+    seam.AuditionNote(67, 240, nullptr, false);
+    EXPECT_EQ(GetAuditionKey(), 67);
+    EXPECT_TRUE(engine.Playback().IsAuditionTimerActive());
+    EXPECT_EQ(StopNoteAudition(), 1);
 }
 
 TEST(NoteAudition, ADocumentsInstrumentsAreAllocatedAndOnlyTheNewOnesReleased)
