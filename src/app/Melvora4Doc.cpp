@@ -38,6 +38,7 @@ std::string FileExtension(const std::string& path)
 CMelvora4Doc::CMelvora4Doc(CMelvora4App* app) : m_app(app)
 {
     SetApplicationSettings(app);
+    SetFirstViewDevice(&m_firstView);
     m_autosave = std::make_unique<CAutosaveFile>(app, app ? app->GetAutosaveFolder() : GetAutosaveFolder(),
                                                  [this](const std::string& path) {
                                                      return GetScore() && SaveEnf(*GetScore(), path);
@@ -47,6 +48,7 @@ CMelvora4Doc::CMelvora4Doc(CMelvora4App* app) : m_app(app)
 CMelvora4Doc::~CMelvora4Doc()
 {
     m_autosave->DeleteFile();
+    SetFirstViewDevice(nullptr);
 }
 
 bool CMelvora4Doc::IsBusyDocument() const

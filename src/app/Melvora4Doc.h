@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include "editing/OffscreenViewDevice.h"
 #include "editing/ScoreDocModel.h"
 #include "platform/Document.h"
 
@@ -46,6 +47,8 @@ private:
 
     CMelvora4App* m_app;
     std::unique_ptr<CAutosaveFile> m_autosave;
+    // Opening measures texts with it (the view paints on the UI thread only).
+    COffscreenViewDevice m_firstView;
     // Context of the deferred autosave: it goes with the document.
     QObject m_deferred;
     bool m_autosavePending = false;

@@ -5,6 +5,10 @@
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "editing/EditTransaction.h"
 #include "score/EnfWriter.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/symbols/VerticalEvent.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"
 
@@ -23,6 +27,20 @@ TEST_F(AppTest, OpeningAScoreShowsItsPagesAndRemembersThePathAndFolder)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetScoreDocument(), document);
     EXPECT_NE(app.GetMainFrame()->windowTitle().indexOf("sonatina.enf"), -1);
+}
+
+TEST_F(AppTest, OpeningMeasuresLyricsWithTheDocumentsOffscreenDevice)
+{
+    const char* const syllables[] = {"la", "lo", "li", "lu"};
+    const std::filesystem::path sung = folder.File("sung.enf");
+    WriteBytes(sung, MakeSonatinaFile(4, syllables));
+    CMelvora4App& app = Start({"-r"});
+    CMelvora4Doc* document = app.OpenDocumentFile(sung);
+    ASSERT_NE(document, nullptr);
+    CMeasure* measure = document->GetScore()->GetPart(0)->GetSystemManager().GetSystem(0)->GetMeasure(0);
+    const CVerticalEventChunk* column = measure->FindNextVerticalEvent(nullptr);
+    ASSERT_NE(column, nullptr);
+    EXPECT_GT(column->GetLyricWidth(0), 0);
 }
 
 TEST_F(AppTest, ARefusedFileShowsTheReadersMessageAndLeavesNoDocumentAndTheFileAsItWas)

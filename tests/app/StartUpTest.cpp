@@ -81,8 +81,9 @@ TEST_F(AppTest, TheThousandthStartCongratulates)
         EXPECT_EQ(app.GetSettingInt(146), before + 1);
         const bool congratulated = messages.Messages().size() > count && messages.Messages().back().id == 57349;
         EXPECT_EQ(congratulated, shown) << before;
-        if (congratulated)
+        if (congratulated) {
             EXPECT_EQ(messages.Messages().back().text, "1000!\nCongratulations!");
+        }
         apps.clear();
     }
 }

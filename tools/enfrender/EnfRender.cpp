@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include "editing/OffscreenViewDevice.h"
 #include "editing/ScoreDocModel.h"
 #include "layout/MusicGlyphShapes.h"
 #include "layout/QtDeviceContext.h"
@@ -29,28 +30,6 @@ public:
         return IDOK;
     }
     std::vector<std::string> messages;
-};
-
-// An offscreen page standing in for the first view while the file opens.
-class COffscreenView final : public IFirstViewDevice {
-public:
-    COffscreenView() : m_image(64, 64, QImage::Format_RGB32) {}
-    IDeviceContext* AcquireDeviceContext() override
-    {
-        m_painter = std::make_unique<QPainter>(&m_image);
-        m_dc = std::make_unique<CQtDeviceContext>(*m_painter, nullptr);
-        return m_dc.get();
-    }
-    void ReleaseDeviceContext(IDeviceContext*) override
-    {
-        m_dc.reset();
-        m_painter.reset();
-    }
-
-private:
-    QImage m_image;
-    std::unique_ptr<QPainter> m_painter;
-    std::unique_ptr<CQtDeviceContext> m_dc;
 };
 
 int DevicePixels(int32_t length, int dpi)
@@ -129,7 +108,7 @@ EnfRenderResult RenderEnfFile(const std::string& path, const std::string& outDir
     CCollectedMessages messages;
     IMessageService* previous = SetMessageService(&messages);
     CScoreDocModel document;
-    COffscreenView view;
+    COffscreenViewDevice view;
     document.SetFirstViewDevice(&view);
     document.SetScore(std::make_unique<CScore>(0, &document));
     CEnfReadStream stream(path, &document);
