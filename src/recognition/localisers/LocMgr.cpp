@@ -10,6 +10,7 @@
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "score/symbols/GuitarChunkData.h"
 
 namespace {
 
@@ -229,4 +230,65 @@ void CLocMgrFingering::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
 void CLocMgrTrill::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
     const LTRBRect& r = GetItem(i).rect;
     builder.AddTrill(cursor, r.left, r.top, r.right, r.bottom);
+}
+
+void CLocMgrGuitarChord::AddChord(int stave, const LTRBRect& rect, const CGuitarChunkData& data) {
+    auto item = std::make_unique<ChordData>();
+    item->stave = stave;
+    item->rect = rect;
+    item->chord = std::make_shared<const CGuitarChunkData>(data);
+    items.push_back(std::move(item));
+}
+
+void CLocMgrGuitarChord::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const auto* item = dynamic_cast<const ChordData*>(&GetItem(i));
+    if (!item || !item->chord) return;
+    const LTRBRect& r = item->rect;
+    builder.AddGuitarChord(cursor, r.left, r.top, r.right, r.bottom, *item->chord, 0);
+}
+
+void CLocMgrJumps::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const auto* item = dynamic_cast<const ValueData*>(&GetItem(i));
+    if (!item) return;
+    const int letter = item->value & 0xFF;
+    const int kind = letter == 'S' ? 6 : letter == 'C' ? 8 : 0;
+    if (kind) builder.AddJump(cursor, item->rect.left, item->rect.top, item->rect.right, item->rect.bottom, kind);
+}
+
+void CLocMgrMultiMeasureRests::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const auto* item = dynamic_cast<const ValueData*>(&GetItem(i));
+    if (item) builder.SetSystemValue(cursor, item->rect.left + (item->rect.right - item->rect.left) / 2, item->value);
+}
+
+void CLocMgrMeasureRepeat::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const auto* item = dynamic_cast<const ValueData*>(&GetItem(i));
+    if (item)
+        builder.AddMeasureRepeat(cursor, item->rect.left + (item->rect.right - item->rect.left) / 2, item->value != 0);
+}
+
+void CLocMgrLongPedal::AddPedal(int stave, const LTRBRect& rect, const std::vector<int32_t>& steps) {
+    auto item = std::make_unique<PedalData>();
+    item->stave = stave;
+    item->rect = rect;
+    item->steps = steps;
+    items.push_back(std::move(item));
+}
+
+const std::vector<int32_t>& CLocMgrLongPedal::GetSteps(int i) const {
+    static const std::vector<int32_t> none;
+    const auto* item = dynamic_cast<const PedalData*>(&GetItem(i));
+    return item ? item->steps : none;
+}
+
+bool CLocMgrLongPedal::Hits(const LTRBRect& rect) const {
+    for (const auto& item : items)
+        if (item && IntersectsXYWH(Box(rect), Box(item->rect))) return true;
+    return false;
+}
+
+void CLocMgrLongPedal::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const auto* item = dynamic_cast<const PedalData*>(&GetItem(i));
+    if (!item) return;  // an empty slot
+    const LTRBRect& r = item->rect;
+    builder.AddLongPedal(cursor, r.left, r.top, r.right, r.bottom, item->steps);
 }

@@ -11,6 +11,7 @@
 
 #include "recognition/engine/Geometry.h"
 
+struct CGuitarChunkData;
 class CPageLocalizer;
 class CPageScoreBuilder;
 class CWorkImageMask;
@@ -79,6 +80,52 @@ public:
 class CLocMgrOssia : public CLocMgr {
 public:
     using CLocMgr::CLocMgr;
+};
+
+// Chord names with their diagram data.
+class CLocMgrGuitarChord : public CLocMgr {
+public:
+    struct ChordData : TLocMgrData {
+        std::shared_ptr<const CGuitarChunkData> chord;
+    };
+    using CLocMgr::CLocMgr;
+    void AddChord(int stave, const LTRBRect& rect, const CGuitarChunkData& data);
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
+};
+
+// Jump words: the value's low byte is 'S' (segno, kind 6) or 'C' (coda, kind 8).
+class CLocMgrJumps : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
+};
+
+// Multi-measure rests: the value is the number of bars.
+class CLocMgrMultiMeasureRests : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
+};
+
+// Measure-repeat signs: a non-zero value marks empty bars only.
+class CLocMgrMeasureRepeat : public CLocMgr {
+public:
+    using CLocMgr::CLocMgr;
+    void Prepare() override {}
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
+};
+
+// Pedal brackets with the x positions of their pedal changes.
+class CLocMgrLongPedal : public CLocMgr {
+public:
+    struct PedalData : TLocMgrData {
+        std::vector<int32_t> steps;
+    };
+    using CLocMgr::CLocMgr;
+    void AddPedal(int stave, const LTRBRect& rect, const std::vector<int32_t>& steps);
+    const std::vector<int32_t>& GetSteps(int i) const;
+    bool Hits(const LTRBRect& rect) const;
+    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
 };
 
 class CLocMgrRest : public CLocMgr {

@@ -35,7 +35,9 @@ void CPageLocalizer::ClearStaves() {
 }
 
 void CPageLocalizer::ResetAll() {
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &clefs, &rests, &trills, &fingerings})
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &clefs, &guitarChords, &rests,
+                                                      &trills, &jumps, &multiRests, &barlines, &measureRepeats,
+                                                      &fingerings, &longPedals})
         m->Clear();
     mask.Release();
     savedMask.reset();
@@ -188,7 +190,8 @@ bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) c
 int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     // Barlines first: they split the systems into bars that the later symbols are placed in.
     int count = 0;
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &clefs, &rests, &trills, &fingerings})
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &clefs, &rests, &jumps, &multiRests, &measureRepeats,
+                                                      &longPedals, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
     return count;
 }

@@ -67,6 +67,8 @@ public:
     void ClipRectToPage(XYWHRect& rect) const;
     void ClipRECTToPage(LTRBRect& rect) const;
     bool InFermataArea(const PixelPoint& p1, const PixelPoint& p2) const;
+    // True when the rectangle intersects a located long-pedal line.
+    bool HitsLongPedal(const LTRBRect& rect) const { return longPedals.Hits(rect); }
 
     const CPageBitmap* Bitmap() const { return bitmap; }
     const CStaveTable* StaveTableRef() const { return staveTable; }
@@ -87,6 +89,11 @@ public:
     CLocMgrBarline barlines{this};
     CLocMgrTrill trills{this};
     CLocMgrFingering fingerings{this};
+    CLocMgrGuitarChord guitarChords{this};
+    CLocMgrJumps jumps{this};
+    CLocMgrMultiMeasureRests multiRests{this};
+    CLocMgrMeasureRepeat measureRepeats{this};
+    CLocMgrLongPedal longPedals{this};
     CWorkImageMask mask{bitmap};
 
 private:

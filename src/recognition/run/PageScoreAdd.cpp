@@ -23,6 +23,7 @@
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/Jump.h"
 #include "score/symbols/LongChunk.h"
+#include "score/symbols/LongPedal.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Stem.h"
@@ -414,4 +415,27 @@ CLongChunkData* CPageScoreBuilder::AddOctaveLine(int n, int left, int top, int r
     if (!stave) return nullptr;
     const bool above = top + (bottom - top) / 2 < (stave->top + stave->bottom) / 2;
     return AddMarkedSpan(n, left, top, right, bottom, MakeTag("al8-"), above ? 5 : 6);
+}
+
+CLongPedalChunkData* CPageScoreBuilder::AddLongPedal(int n, int left, int top, int right, int bottom,
+                                                     const std::vector<int32_t>& steps) {
+    BuilderPlace from, to;
+    const BuilderStaveItem* stave = GetCursorItem(n);
+    int32_t lower = 0, upper = 0;
+    if (!stave || right <= left || !LocateMeasure(n, left, from) || !LocateMeasure(n, right, to) ||
+        !VerticalCode(*stave, bottom, lower) || !VerticalCode(*stave, top, upper))
+        return nullptr;
+    CLongPedalChunkData* pedal = CLongPedalChunkData::CreateLongPedalUndoable(
+        transaction.get(), CLongPedalChunkData::kNotched, *from.measure, std::max(0, PositionInMeasure(from)),
+        *to.measure, std::max(0, PositionInMeasure(to)));
+    if (!pedal) return nullptr;
+    pedal->SetPositionWord(lower | kCodeFlag);
+    pedal->SetMainValue(std::max(upper - lower, 256));
+    for (int32_t x : steps) {
+        BuilderPlace at;
+        if (x <= left || x >= right || !LocateMeasure(n, x, at)) continue;
+        CLongPedalChunkData::InsertStepUndoable(transaction.get(), *at.measure, std::max(0, PositionInMeasure(at)),
+                                                *pedal);
+    }
+    return pedal;
 }

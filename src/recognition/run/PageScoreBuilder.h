@@ -26,6 +26,7 @@ struct CGuitarChunkData;
 class CJumpChunk;
 class CKeySignatureChunk;
 class CLongChunkData;
+class CLongPedalChunkData;
 class CMeasure;
 class CMeasureChunk;
 class CMeasureSimplePosChunk;
@@ -182,6 +183,11 @@ public:
     // yBottom, joined below the previous one of its chain when given.
     CArpeggioChunk* AddArpeggio(int n, int x, int yTop, int yBottom, int kind, CArpeggioChunk* previous);
     bool AddMeasureRepeat(int n, int x, bool emptyOnly);
+    // A notched pedal bracket from the rectangle's left to its right x, its lower
+    // line at the rectangle's bottom, its hooks up to the top; a pedal change at
+    // each step x inside the bracket.
+    CLongPedalChunkData* AddLongPedal(int n, int left, int top, int right, int bottom,
+                                      const std::vector<int32_t>& steps);
     struct CursorBlock {
         std::array<int32_t, kBuilderCursors> outer{-1, -1, -1, -1};
         std::array<int32_t, kBuilderCursors> inner{-1, -1, -1, -1};

@@ -4,6 +4,14 @@
 #include <type_traits>
 
 #include "recognition/StaveRecords.h"
+#include "layout/PageFormat.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Barline.h"
+#include "score/symbols/LongPedal.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -295,6 +303,43 @@ TEST(LocMgr, ConflictTests) {
     EXPECT_TRUE(m.AddSymbol(0, {102, 119 + gap, 108, 140}, 51, 198));
     EXPECT_EQ(m.GetItem(0).rect, (LTRBRect{100, 100, 110, 140}));
     EXPECT_FALSE(m.AddSymbol(0, {102, 139 + gap + 1, 108, 170}, 52, 197));  // one row further
+}
+
+TEST(LocMgr, SmallManagersEmitThroughTheBuilder) {
+    Page page({60});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    CPageScoreBuilder b;
+    b.CreatePart();
+    CPageFormat format;
+    format.SetSizeFromPixels(1000, 1200, 100);
+    b.Start("page.tif", 0, format, 100, 1200);
+    ASSERT_TRUE(b.TakeStaveTable(page.table));
+    CSystem* system = b.GetPart()->GetSystemManager().GetSystem(0);
+    ASSERT_NE(system, nullptr);
+
+    loc.jumps.AddItem(0, {100, 20, 120, 40}, 'S');
+    loc.jumps.AddItem(0, {800, 20, 820, 40}, 'X');  // neither segno nor coda
+    loc.multiRests.AddItem(0, {400, 20, 440, 40}, 7);
+    loc.measureRepeats.AddItem(0, {500, 60, 520, 140}, 0);
+    loc.longPedals.AddPedal(0, {200, 200, 600, 220}, {400});
+    EXPECT_TRUE(loc.HitsLongPedal({590, 210, 650, 215}));
+    EXPECT_FALSE(loc.HitsLongPedal({601, 210, 650, 215}));
+    EXPECT_EQ(loc.EmitAll(b, 0), 5);
+
+    EXPECT_TRUE(system->GetStartBarline()->HasJump(6));
+    EXPECT_EQ(system->GetEndBarline()->GetJumpCount(), 0);
+    EXPECT_EQ(system->GetMultiRest(), 7);
+    EXPECT_TRUE(system->GetMeasure(0)->IsRepeatLast());
+    const auto& spans = system->GetMeasure(0)->GetStaff()->GetLongChunkData();
+    ASSERT_EQ(spans.size(), 1u);
+    ASSERT_EQ(spans[0]->GetTag(), CLongPedalChunkData::kTag);
+    EXPECT_EQ(static_cast<CLongPedalChunkData*>(spans[0].get())->GetSteps().size(), 3u);
+
+    loc.ResetAll();
+    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&loc.jumps, &loc.multiRests, &loc.measureRepeats,
+                                                                  &loc.longPedals, &loc.guitarChords})
+        EXPECT_EQ(m->GetCount(), 0);
+    EXPECT_FALSE(loc.HitsLongPedal({590, 210, 650, 215}));
 }
 
 TEST(LocMgr, FingeringsNeedThreeFrequentFingers) {

@@ -31,6 +31,7 @@
 #include "score/symbols/VerticalEvent.h"
 #include "score/symbols/Jump.h"
 #include "score/symbols/LongChunk.h"
+#include "score/symbols/LongPedal.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
@@ -318,6 +319,26 @@ TEST(PageScoreBuilder, JumpsGoToTheNearerBarlineOnceAndCodaReplacesSegno) {
     EXPECT_TRUE(end->HasJump(9));
     EXPECT_EQ(page.b.AddJump(0, 800, 40, 820, 60, 8), nullptr);
     EXPECT_EQ(end->GetJumpCount(), 1);
+}
+
+TEST(PageScoreBuilder, LongPedalsAreNotchedBracketsWithAStepAtEachChange) {
+    Placed page({100});
+    // Steps outside the bracket are dropped; the rest are sorted by x.
+    CLongPedalChunkData* pedal = page.b.AddLongPedal(0, 300, 200, 700, 230, {600, 250, 400, 700});
+    ASSERT_NE(pedal, nullptr);
+    EXPECT_EQ(pedal->GetKind(), CLongPedalChunkData::kNotched);
+    ASSERT_EQ(pedal->GetSteps().size(), 4u);
+    for (size_t k = 1; k < pedal->GetSteps().size(); ++k)
+        EXPECT_LT(pedal->GetSteps()[k - 1]->GetXPosition(), pedal->GetSteps()[k]->GetXPosition());
+    // Lower line at the rectangle's bottom (90 px, nine steps below the middle line at a
+    // 20 px spacing), hooks up to its top, 30 px or three steps higher.
+    EXPECT_EQ(pedal->GetPositionWord(), (CPageScoreBuilder::kMiddleCode - 9 * 256) | CPageScoreBuilder::kCodeFlag);
+    EXPECT_EQ(pedal->GetHeight(), 3 * 256);
+    EXPECT_EQ(page.Manager().GetStaff(0)->GetLongChunkData().back().get(), pedal);
+
+    EXPECT_EQ(page.b.AddLongPedal(0, 500, 200, 500, 230, {}), nullptr);  // no length
+    page.b.ResetCursor(0);
+    EXPECT_EQ(page.b.AddLongPedal(0, 300, 200, 700, 230, {}), nullptr);  // no stave under the cursor
 }
 
 TEST(PageScoreBuilder, WithoutAChordLibraryDiagramsAreClearedAndReportedOncePerRun) {
