@@ -35,6 +35,7 @@ public:
     void ClearStaves();
     // Every located symbol to the builder, in the emission order; returns the items handed on.
     int EmitAll(CPageScoreBuilder& builder, int cursor);
+    int EmitGuitarChords(CPageScoreBuilder& builder, int cursor) { return guitarChords.EmitAll(builder, cursor); }
     // Every manager marks its items in the mask of used areas.
     void MarkManagersInMask();
     // The mask of located symbols on the page's work image: attached with
