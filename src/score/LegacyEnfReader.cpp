@@ -114,7 +114,7 @@ void LinkOlderObjects(const ScoreObjectList& objects)
         if (!object || object->GetTag() != CStemChunk::kTag)
             continue;
         auto* stem = static_cast<CStemChunk*>(object);
-        stem->ArrangeNoteHeads();
+        stem->RearrangeNoteHeads();
     }
 }
 
@@ -233,6 +233,15 @@ public:
             m_stream.Skip(33);
         for (int p = 0; p < partCount; ++p)
             ReadPart();
+        // The document's instrument list grows only for a file that reads whole.
+        for (const VoicePrograms& voices : m_voicePrograms) {
+            for (int voice = 0; voice < CStaff::kVoiceCount; ++voice) {
+                const uint8_t program = voices.programs[static_cast<std::size_t>(voice)];
+                CMidiInstrument* instrument = voices.staff->GetVoiceRecord(voice, m_stream.Owner());
+                if (instrument && program != CMidiInstrument::kFollowProgram)
+                    instrument->SetProgram(program);
+            }
+        }
     }
 
 private:
@@ -327,12 +336,9 @@ private:
             staff->SetPendingPartId(m_part->GetId());
             m_part->AddPendingStaffId(staff->GetId());
             m_stream.Skip(3);
-            for (int voice = 0; voice < CStaff::kVoiceCount; ++voice) {
-                const uint8_t program = m_stream.ReadU8();
-                CMidiInstrument* instrument = staff->GetVoiceRecord(voice, m_stream.Owner());
-                if (instrument && program != CMidiInstrument::kFollowProgram)
-                    instrument->SetProgram(program);
-            }
+            VoicePrograms& programs = m_voicePrograms.emplace_back();
+            programs.staff = staff;
+            m_stream.ReadBytes(programs.programs.data(), CStaff::kVoiceCount);
             if (m_version < kV273)
                 m_stream.Skip(4);
             m_stream.Skip(2);
@@ -734,47 +740,71 @@ private:
             bar.system = Keep(std::move(system));
         }
 
+        // The barline at each boundary k: the start of bar k and the end of bar k - 1.
+        const Barline previousLineEnd = m_currentBarline;
+        std::vector<Barline> boundaries(static_cast<std::size_t>(barCount) + 1);
         int32_t accumulator = 0;
         for (std::size_t i = 0; i < m_elements.size(); ++i) {
             const Element& e = m_elements[i];
             const int k = numbers[i];
-            if (k < 0 || (e.tag != T("sbeg") && e.tag != T("barl") && e.tag != T("send")))
+            if (k < 0 || k > barCount || (e.tag != T("sbeg") && e.tag != T("barl") && e.tag != T("send")))
                 continue;
-            Barline* barline = nullptr;
-            if (k < 1 && m_currentBarline.chunk) {
-                barline = &m_currentBarline;
+            Barline barline;
+            if (k == 0 && previousLineEnd.chunk) {
+                barline = previousLineEnd;
             } else {
                 const int kind = e.tag == T("barl") ? OldBarlineKind(e.v) : 1;
-                m_currentBarline = {Keep(std::make_unique<CBarlineChunk>(NextId(), nullptr, kind)), 0, 0};
-                barline = &m_currentBarline;
+                barline.chunk = Keep(std::make_unique<CBarlineChunk>(NextId(), nullptr, kind));
                 if (e.tag == T("barl")) {
-                    barline->chunk->SetAltEndingEnd(e.w > 15);
+                    barline.chunk->SetAltEndingEnd(e.w > 15);
                     const int first = (e.w & 0x0F) - 1;
                     uint32_t mask = 0;
                     for (int bit = first; first >= 0 && bit < first + e.n && bit < 32; ++bit)
                         mask |= uint32_t{1} << bit;
-                    barline->chunk->SetAltEndingStart(static_cast<int32_t>(mask));
+                    barline.chunk->SetAltEndingStart(static_cast<int32_t>(mask));
                 }
             }
+            m_currentBarline = barline;
             if (k == 0)
                 accumulator = 0;
-            if (k >= 1 && k - 1 < barCount) {
+            if (k >= 1) {
                 Bar& bar = m_bars[static_cast<std::size_t>(k - 1)];
                 const int32_t x = e.tag == T("send") ? Clamp32(int64_t{m_lineRight} - m_lineLeft) : e.X();
-                bar.system->SetPendingEndBarlineId(barline->chunk->GetId());
-                bar.endBarline = barline->chunk;
                 bar.width = Clamp32(int64_t{x} - accumulator);
                 bar.system->SetWidth(bar.width);
                 accumulator = x;
-                barline->previousId = bar.system->GetId();
             }
-            if (k < barCount) {
-                m_bars[static_cast<std::size_t>(k)].system->SetPendingStartBarlineId(barline->chunk->GetId());
-                m_bars[static_cast<std::size_t>(k)].startBarline = barline->chunk;
-                barline->nextId = m_bars[static_cast<std::size_t>(k)].system->GetId();
-            }
-            barline->chunk->SetLinkIds(m_part->GetId(), barline->previousId, barline->nextId);
+            boundaries[static_cast<std::size_t>(k)] = barline;
         }
+        // Every bar has both barlines: a boundary no element gave gets the
+        // previous line's end (at the start of the line) or a plain barline.
+        for (int k = 0; k <= barCount; ++k) {
+            Barline& barline = boundaries[static_cast<std::size_t>(k)];
+            if (!barline.chunk) {
+                if (k == 0 && previousLineEnd.chunk)
+                    barline = previousLineEnd;
+                else
+                    barline.chunk = Keep(std::make_unique<CBarlineChunk>(NextId(), nullptr, 1));
+            }
+            if (barline.chunk != previousLineEnd.chunk || k > 0)
+                barline.previousId = 0;
+            if (k >= 1) {
+                Bar& bar = m_bars[static_cast<std::size_t>(k - 1)];
+                bar.system->SetPendingEndBarlineId(barline.chunk->GetId());
+                bar.endBarline = barline.chunk;
+                barline.previousId = bar.system->GetId();
+            }
+            barline.nextId = 0;
+            if (k < barCount) {
+                Bar& bar = m_bars[static_cast<std::size_t>(k)];
+                bar.system->SetPendingStartBarlineId(barline.chunk->GetId());
+                bar.startBarline = barline.chunk;
+                barline.nextId = bar.system->GetId();
+            }
+            barline.chunk->SetLinkIds(m_part->GetId(), barline.previousId, barline.nextId);
+        }
+        if (barCount > 0)
+            m_currentBarline = boundaries[static_cast<std::size_t>(barCount)];
         // Starts for the lookup; a negative width counts as none.
         int32_t start = 0;
         for (Bar& bar : m_bars) {
@@ -1224,8 +1254,7 @@ private:
 
     CLongChunkData* ConvertSpan(const Element& e, Tag dataTag, int32_t kind, int voice, int32_t word)
     {
-        return ConvertSpan(e, dataTag, kind, voice, word, Clamp32(int64_t{e.x} + e.left),
-                           Clamp32(int64_t{e.x} + e.right));
+        return ConvertSpan(e, dataTag, kind, voice, word, e.left, e.right);
     }
 
     void ConvertTrill(const Element& e)
@@ -1247,9 +1276,7 @@ private:
 
     void ConvertSlur(const Element& e)
     {
-        const int32_t x = Clamp32(int64_t{e.x} + e.left);
-        CLongChunkData* data = ConvertSpan(e, T("slu-"), 0, e.l, 0, Clamp32(int64_t{x} - m_interline),
-                                           Clamp32(int64_t{e.x} + e.right));
+        CLongChunkData* data = ConvertSpan(e, T("slu-"), 0, e.l, 0, Clamp32(int64_t{e.left} - m_interline), e.right);
         auto* slur = dynamic_cast<CArcChunkData*>(data);
         if (!slur)
             return;
@@ -1405,11 +1432,11 @@ private:
         if (!data)
             return;
         data->SetPositionWord(PositionWord(e.bottom));
-        data->SetMainValue(Clamp32(int64_t{e.bottom} - e.top));
-        const int32_t left = Clamp32(int64_t{e.x} + e.left);
-        m_pedals[e.a] = {data, e.b, left};
-        AddPedalStep(*data, left, e);
-        AddPedalStep(*data, Clamp32(int64_t{e.x} + e.right), e);
+        // The height in the position word's unit, like the word itself.
+        data->SetMainValue(Clamp32((int64_t{e.bottom} - e.top) * 512 / m_interline));
+        m_pedals[e.a] = {data, e.b, e.left};
+        AddPedalStep(*data, e.left, e);
+        AddPedalStep(*data, e.right, e);
     }
 
     void AddPedalStep(CLongChunkData& data, int32_t x, const Element& e)
@@ -1447,7 +1474,7 @@ private:
         auto chord = std::make_unique<CGuitarChordChunk>(NextId());
         chord->SetData(e.chord, 0);
         chord->SetPositionWord(StepValue(e.bottom));
-        if (!PlaceChunk(*chord, Clamp32(int64_t{e.x} + (int64_t{e.left} + e.right) / 2), e))
+        if (!PlaceChunk(*chord, Clamp32((int64_t{e.left} + e.right) / 2), e))
             return;
         Keep(std::move(chord));
     }
@@ -1465,8 +1492,7 @@ private:
 
     void ConvertJump(const Element& e)
     {
-        const int32_t x = Clamp32(int64_t{e.x} + (int64_t{e.left} + e.right) / 2);
-        const Place place = Locate(x);
+        const Place place = Locate(Clamp32((int64_t{e.left} + e.right) / 2));
         if (place.bar < 0)
             return;
         if (e.v == 10) {
@@ -1543,6 +1569,11 @@ private:
     int32_t m_counter = 0;
 
     CLegacyPairTable m_pairs;
+    struct VoicePrograms {
+        CStaff* staff = nullptr;
+        std::array<uint8_t, CStaff::kVoiceCount> programs{};
+    };
+    std::vector<VoicePrograms> m_voicePrograms;
     CPart* m_part = nullptr;
     Barline m_currentBarline;
     std::vector<CStaff*> m_staves;

@@ -142,6 +142,7 @@ struct File {
     std::vector<Style> styles;
     std::vector<std::pair<int, int>> pairs{{0, 48}};
     int pairCountOverride = -1;
+    std::vector<std::string> instruments;
     std::string title = "Old Title";
     std::string composer = "Old Composer";
     std::vector<Part> parts;
@@ -166,9 +167,18 @@ public:
             U16(b, static_cast<uint32_t>(a));
             U16(b, static_cast<uint32_t>(c));
         }
-        // Instrument table: no entries.
+        U16(b, static_cast<uint32_t>(file.instruments.size()));
         U16(b, 0);
-        U16(b, 0);
+        for (std::size_t i = 0; i < file.instruments.size(); ++i) {
+            U16(b, static_cast<uint32_t>(i));
+            Str(b, file.instruments[i]);
+            Str(b, file.instruments[i].substr(0, 3));
+            U16(b, 0);
+            if (v < 276)
+                Zeros(b, 4);
+            U16(b, 0);
+            U32(b, 0);
+        }
         if (v >= 296)
             U16(b, 0);
         else if (v >= 292)
