@@ -211,12 +211,12 @@ public:
 
     Element Simple(const std::string& tag, int x, int left = 0, int top = 0, int right = 10, int bottom = 10) const
     {
+        // Files before 285 hold the origin in a byte: positions go into the edges.
         Element e;
         e.tag = tag;
-        e.x = x;
-        e.left = left;
+        e.left = x + left;
         e.top = top;
-        e.right = right;
+        e.right = x + right;
         e.bottom = bottom;
         return e;
     }
@@ -574,7 +574,8 @@ private:
             WriteElement(b, e);
         for (const Element& e : list.extra)
             WriteElement(b, e);
-        b.insert(b.end(), list.pool.begin(), list.pool.end());
+        if (v >= 266)
+            b.insert(b.end(), list.pool.begin(), list.pool.end());
     }
 
     void WriteElement(Bytes& b, const Element& e) const
