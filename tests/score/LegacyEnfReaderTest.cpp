@@ -253,6 +253,26 @@ TEST_F(LegacyEnfReaderTest, EveryVersionFromTheOldestReads)
     }
 }
 
+TEST_F(LegacyEnfReaderTest, SampleOfTwoPartsAndTwoLinesReadsInEveryVersion)
+{
+    for (const uint16_t version : {0, 265, 266, 273, 276, 285, 290, 297, 298, 299, 511}) {
+        for (const bool spans : {false, true}) {
+            CLoadedDocument doc(Build(legacy::SampleFile(version, spans)));
+            ASSERT_TRUE(doc.loaded) << version << spans;
+            CScore& score = doc.Score();
+            ASSERT_EQ(score.GetPartCount(), 2);
+            for (int p = 0; p < 2; ++p) {
+                CSystemManager& manager = score.GetPart(p)->GetSystemManager();
+                EXPECT_EQ(manager.GetSystemCount(), 4) << version << spans;
+                EXPECT_TRUE(CheckGridInvariants(manager)) << version << spans;
+                // The second line starts at the barline that ends the first.
+                EXPECT_EQ(manager.GetSystem(1)->GetEndBarline(), manager.GetSystem(2)->GetStartBarline());
+            }
+            ExpectSameAfterSaving(score);
+        }
+    }
+}
+
 // ------------------------------------------------------------ header edge cases
 
 TEST_F(LegacyEnfReaderTest, Version297StylesFillTheDefaultAndLyricEntriesThenFiveOn)
