@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "midi/MidiInstrument.h"
 #include "platform/CodePage.h"
 #include "platform/LogFont.h"
+#include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -383,9 +385,7 @@ private:
         const int imageNumber = m_stream.ReadU16();
         if (path.find('\\') != std::string::npos) {
             const std::string& file = m_stream.Path();
-            const std::size_t slash = file.find_last_of("/\\");
-            const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-            m_part->GetPageImages().SetEntry(pageIndex, path, imageNumber - 1, folder, file);
+            m_part->GetPageImages().SetEntry(pageIndex, path, imageNumber - 1, GetFolderOfPath(file, true), file);
         }
         const int lineCount = m_stream.ReadU16();
         for (int line = 0; line < lineCount; ++line)
@@ -965,7 +965,7 @@ private:
         else if (tag == T("pedl"))
             PlaceMark(std::make_unique<CPedalChunk>(NextId(), 0), e, e.v);
         else if (tag == T("brth"))
-            PlaceMark(std::make_unique<CBreathChunk>(NextId()), e, -1);
+            PlaceMark(std::make_unique<CBreathChunk>(NextId()), e, std::nullopt);
         else if (tag == T("fing"))
             PlaceMark(std::make_unique<CRehearsalChunk>(NextId(), 0), e, e.v - 1);
         else if (tag == T("guch"))
@@ -1217,21 +1217,25 @@ private:
     }
 
     // A begin or end marker of the data's family at x; false without a bar.
-    int32_t NewMarker(CLongChunkData& data, char end, int32_t x, const Element& e)
+    // A begin ('[') or end (']') marker of the data's family.
+    std::unique_ptr<CScoreObject> MakeMarker(const CLongChunkData& data, char end)
     {
-        char name[5];
         const Tag dataTag = data.GetTag();
-        name[0] = static_cast<char>(dataTag >> 24);
-        name[1] = static_cast<char>(dataTag >> 16);
-        name[2] = static_cast<char>(dataTag >> 8);
-        name[3] = end;
-        name[4] = 0;
+        const char name[5] = {static_cast<char>(dataTag >> 24), static_cast<char>(dataTag >> 16),
+                              static_cast<char>(dataTag >> 8), end, 0};
         std::unique_ptr<CScoreObject> object = CreateLongChunkRecordObject(MakeTag(name), NextId());
         auto* marker = dynamic_cast<CLongChunkEnd*>(object.get());
         if (!marker)
-            return 0;
+            return nullptr;
         marker->SetPendingDataId(data.GetId());
-        if (!PlaceChunk(*marker, x, e))
+        return object;
+    }
+
+    int32_t NewMarker(CLongChunkData& data, char end, int32_t x, const Element& e)
+    {
+        std::unique_ptr<CScoreObject> object = MakeMarker(data, end);
+        auto* marker = static_cast<CLongChunkEnd*>(object.get());
+        if (!marker || !PlaceChunk(*marker, x, e))
             return 0;
         const int32_t id = marker->GetId();
         Keep(std::move(object));
@@ -1368,15 +1372,11 @@ private:
 
     int32_t NewMarkerAt(CLongChunkData& data, char end, CMeasure* measure, int32_t x, const Element& e, bool listed)
     {
-        const Tag dataTag = data.GetTag();
-        const char name[5] = {static_cast<char>(dataTag >> 24), static_cast<char>(dataTag >> 16),
-                              static_cast<char>(dataTag >> 8), end, 0};
         m_lastMarker = nullptr;
-        std::unique_ptr<CScoreObject> object = CreateLongChunkRecordObject(MakeTag(name), NextId());
-        auto* marker = dynamic_cast<CLongChunkEnd*>(object.get());
+        std::unique_ptr<CScoreObject> object = MakeMarker(data, end);
+        auto* marker = static_cast<CLongChunkEnd*>(object.get());
         if (!marker)
             return 0;
-        marker->SetPendingDataId(data.GetId());
         marker->SetXPosition(std::clamp<int32_t>(x, 0, kMeasureWidthUnits));
         if (listed) {
             marker->SetPendingMeasureId(measure->GetId());
@@ -1459,10 +1459,10 @@ private:
 
     // ---- placed symbols
 
-    void PlaceMark(std::unique_ptr<CSimpleMeasureChunk> mark, const Element& e, int kind)
+    void PlaceMark(std::unique_ptr<CSimpleMeasureChunk> mark, const Element& e, std::optional<int> kind)
     {
-        if (kind >= 0)
-            mark->SetKindFromFile(kind);
+        if (kind)
+            mark->SetKindFromFile(*kind);
         mark->SetPositionWord(StepValue(e.bottom));
         if (!PlaceChunk(*mark, e.X(), e))
             return;
