@@ -22,6 +22,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
+#include "score/SystemManager.h"
 #include "score/System.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Arpeggio.h"
@@ -269,6 +270,8 @@ private:
         CETextStyleMgr& styles = m_score.GetTextStyles();
         if (m_version >= kV267) {
             const int n = m_stream.ReadU16();
+            if (int64_t{n} * kOldTextStyleSize > m_stream.Remaining())
+                Corrupt("more text styles than the data holds");
             const bool old = m_version < kV298;
             // The table keeps at least the default and lyric styles.
             styles.SetSize(std::max(old ? n + 3 : n, 2));
@@ -331,7 +334,10 @@ private:
             SkipOldBlock();
         m_stream.Skip(4);
 
+        // A part holds at most 100 staves; every line makes a measure for each.
         const int staffCount = m_stream.ReadU16();
+        if (staffCount > CSystemManager::kMaxStaves)
+            Corrupt("more staves than a part holds");
         for (int i = 0; i < staffCount; ++i) {
             CStaff* staff = Keep(std::make_unique<CStaff>(NextId()));
             staff->SetStaffIndex(i);

@@ -140,6 +140,7 @@ struct File {
     uint16_t version = 299;
     bool writeStyleBlock = true;
     std::vector<Style> styles;
+    int styleCountOverride = -1;
     std::vector<std::pair<int, int>> pairs{{0, 48}};
     int pairCountOverride = -1;
     std::vector<std::string> instruments;
@@ -157,7 +158,8 @@ public:
         Bytes b{'E', 'N', 'F', ' '};
         U16(b, v);
         if (v >= 267) {
-            U16(b, static_cast<uint32_t>(file.styles.size()));
+            U16(b, static_cast<uint32_t>(file.styleCountOverride >= 0 ? file.styleCountOverride
+                                                                       : static_cast<int>(file.styles.size())));
             for (const Style& style : file.styles)
                 WriteStyle(b, style);
         }

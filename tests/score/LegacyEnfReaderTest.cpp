@@ -586,6 +586,9 @@ TEST_F(LegacyEnfReaderTest, DamagedFilesAreRefusedAndLeaveTheDocumentAsItWas)
         {"pair index beyond the table", [](legacy::File& file) { file.parts[0].pages[0].lines[0].rows[1].pair = 2; }},
         {"staff index beyond the staves",
          [](legacy::File& file) { file.parts[0].pages[0].lines[0].rows[1].staff = 2; }},
+        {"101 staves in a part",
+         [](legacy::File& file) { file.parts[0].staves.resize(101); }},
+        {"more styles than the data holds", [](legacy::File& file) { file.styleCountOverride = 60000; }},
         {"resolution 0", [](legacy::File& file) { file.parts[0].pages[0].resolution = 0; }},
         {"interline 0", [](legacy::File& file) { file.pairs[1].second = 0; }},
         {"size byte 0 in the trailing elements",
@@ -610,6 +613,14 @@ TEST_F(LegacyEnfReaderTest, DamagedFilesAreRefusedAndLeaveTheDocumentAsItWas)
         ASSERT_TRUE(doc.loaded);
         ASSERT_NE(FirstEvent(doc.Score()), nullptr);
         EXPECT_EQ(FirstEvent(doc.Score())->GetLyric(0).text, "la");
+    }
+    // A part of 100 staves is the most there is.
+    {
+        legacy::File file = TwoStaffFile(299);
+        file.parts[0].staves.resize(100);
+        CLoadedDocument doc(Build(file));
+        ASSERT_TRUE(doc.loaded);
+        EXPECT_EQ(doc.Score().GetPart(0)->GetSystemManager().GetStaffCount(), 100);
     }
     for (const Damage& damage : damages) {
         legacy::File file = TwoStaffFile(299);
