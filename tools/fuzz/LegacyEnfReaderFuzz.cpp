@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the ENF reader as the body of a file below
 // version 512 (the first two bytes pick the version): every load must end
-// in a complete score or a refusal, and a loaded score must save and read
-// back as a current file.
+// in a complete score or a refusal, and a loaded score must lay out, save
+// and read back as a current file.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CEnfReadStream stream(std::move(bytes), 0, doc);
     if (!score->LoadEnf(doc, stream))
         return 0;
+    score->RefreshParts(nullptr);
     CEnfWriteStream written;
     try {
         WriteEnf(*score, written);
