@@ -11,6 +11,7 @@
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "score/GridCheck.h"
+#include "score/LegacyEnfReader.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
@@ -618,8 +619,7 @@ bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream, IProgress
         ReportCorruptFile();
         return false;
     }
-    // Older files need the reader of older versions, which this program does not have yet.
-    if (stream.Version() >= kFirstUnreadableEnfVersion || stream.Version() < kFirstDirectEnfVersion) {
+    if (stream.Version() >= kFirstUnreadableEnfVersion) {
         ShowMessage(kIncorrectVersionMessage, MB_OK | MB_ICONERROR);
         return false;
     }
@@ -650,13 +650,21 @@ bool CScore::ReadBody(CEnfReadStream& stream, IProgressJob* progressJob)
 {
     CReadProgress progress(progressJob);
     std::vector<int32_t> partIds;
-    try {
-        ReadScoreHeader(*this, stream, partIds);
-    } catch (const std::exception&) {
-        return false;
-    }
     ScoreObjectList records;
-    const bool recordsRead = ReadScoreRecords(records, stream);
+    // Older files are converted into the objects a current file gives.
+    const bool older = stream.Version() < kFirstDirectEnfVersion;
+    bool recordsRead = false;
+    if (older) {
+        CLegacyEnfReader reader(stream, *this, records, partIds);
+        recordsRead = reader.Run();
+    } else {
+        try {
+            ReadScoreHeader(*this, stream, partIds);
+        } catch (const std::exception&) {
+            return false;
+        }
+        recordsRead = ReadScoreRecords(records, stream);
+    }
     CLoadedObjects loaded(records);
     if (!recordsRead)
         return false;
@@ -693,6 +701,8 @@ bool CScore::ReadBody(CEnfReadStream& stream, IProgressJob* progressJob)
         return false;
     }
     progress.Step();
+    if (older)
+        LinkOlderObjects(objects);
 
     int32_t ownCounter = 0;
     int32_t* counter = GetIdCounter() ? GetIdCounter() : &ownCounter;
@@ -710,8 +720,10 @@ bool CScore::ReadBody(CEnfReadStream& stream, IProgressJob* progressJob)
             if (live.count(object))
                 object->DiscardIfIncomplete(removed);
     }
-    // The clean-up passes of older files would take the next two steps.
-    progress.Step(3);
+    progress.Step();
+    if (older)
+        RemoveUselessClefsUndoable(nullptr, progressJob);
+    progress.Step(2);
 
     for (CPart* part : parts)
         if (!CheckGridInvariants(part->GetSystemManager())) {

@@ -720,6 +720,28 @@ void CStaff::Read(CEnfReadStream& stream)
     stream.ReadIdList(m_pendingIds[2]);
 }
 
+void CStaff::SetPendingPartId(int32_t id)
+{
+    if (m_pendingIds.size() < 3)
+        m_pendingIds.resize(3);
+    m_pendingIds[0].assign(1, id);
+}
+
+void CStaff::AppendPendingMeasureId(int32_t id)
+{
+    if (m_pendingIds.size() < 3)
+        m_pendingIds.resize(3);
+    m_pendingIds[1].push_back(id);
+    m_measures.push_back(nullptr);
+}
+
+void CStaff::AddPendingLongChunkDataId(int32_t id)
+{
+    if (m_pendingIds.size() < 3)
+        m_pendingIds.resize(3);
+    m_pendingIds[2].push_back(id);
+}
+
 void CStaff::Link(CScoreObject* object)
 {
     if (!object || m_pendingIds.size() < 3)

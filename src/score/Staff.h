@@ -176,6 +176,10 @@ public:
     void FixUpAfterLoad() override;
     void CollectObjects(ScoreObjectList& list) override;
     void Write(CEnfWriteStream& stream, bool markedOnly);
+    // Pending ids for the reader of older versions.
+    void SetPendingPartId(int32_t id);
+    void AppendPendingMeasureId(int32_t id);
+    void AddPendingLongChunkDataId(int32_t id);
 
     bool IsClefChainingOn() const { return m_clefChaining; }
     void SuspendClefChaining() { m_clefChaining = false; }

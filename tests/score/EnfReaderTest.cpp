@@ -116,7 +116,8 @@ TEST_F(EnfReaderTest, HeaderChecks)
         {"ENF 585", {'E', 'N', 'F', ' '}, 585, true, 0},
         {"EMNF 585", {'E', 'M', 'N', 'F'}, 585, true, 0},
         {"version 586", {'E', 'N', 'F', ' '}, 586, false, kIncorrectVersion},
-        {"older than the direct reader", {'E', 'N', 'F', ' '}, 511, false, kIncorrectVersion},
+        // Handed to the reader of older files, which finds no older body there.
+        {"older than the direct reader", {'E', 'N', 'F', ' '}, 511, false, kFileCorrupted},
         {"wrong magic", {'E', 'N', 'F', 'X'}, 585, false, kFileCorrupted},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "score/LegacyEnfReader.h"
 
 namespace {
 
@@ -41,16 +42,8 @@ int BarlineCodeForPair(int left, int right, bool closeThinPair) {
 
 int BarlineCodeForTriple(int a, int b, int c) { return IsThin(a) && IsThick(b) && IsThin(c) ? 140 : 129; }
 
-int BarlineTypeFromCode(int code) {
-    switch (code) {
-    case 131: case 146: return 2;
-    case 132: case 133: case 142: return 3;
-    case 134: case 136: case 143: return 4;
-    case 135: case 137: case 144: return 5;
-    case 138: case 139: case 140: case 145: return 6;
-    default: return 1;
-    }
-}
+// One table with the reader of older score files.
+int BarlineTypeFromCode(int code) { return OldBarlineKind(code); }
 
 int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuilder& builder, CLocMgrBarline& barlines,
                       BarlineFitUnits units, PageReport* report) {

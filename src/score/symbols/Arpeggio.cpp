@@ -89,6 +89,14 @@ void CArpeggioChunk::Read(CEnfReadStream& stream)
     m_spread = stream.ReadU8();
 }
 
+void CArpeggioChunk::SetPendingLinkIds(int32_t columnId, int32_t aboveId, int32_t belowId)
+{
+    ResetLinkLists();
+    m_pendingIds[kColumnList][0] = columnId;
+    m_pendingIds[kChainList][0] = aboveId;
+    m_pendingIds[kChainList][1] = belowId;
+}
+
 int32_t CArpeggioChunk::GetPendingColumn() const
 {
     return m_pendingIds.size() > kColumnList && !m_pendingIds[kColumnList].empty() ? m_pendingIds[kColumnList][0] : 0;

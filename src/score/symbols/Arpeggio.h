@@ -84,6 +84,8 @@ public:
     int32_t GetPendingAbove() const;
     int32_t GetPendingBelow() const;
     int32_t GetPendingColumn() const;
+    // The reader of older files: the column and the arpeggios above and below.
+    void SetPendingLinkIds(int32_t columnId, int32_t aboveId, int32_t belowId);
 
 private:
     int m_kind;

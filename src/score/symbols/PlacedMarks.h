@@ -67,6 +67,8 @@ public:
 
     int GetKind() const { return m_kind; }
     int32_t GetWidth() const { return m_width; }
+    // A kind from a file, through the class's kind range.
+    void SetKindFromFile(int kind) { m_kind = NormaliseKind(kind); }
 
 protected:
     // The class's kind range; the kind read from a file goes through it.

@@ -613,6 +613,13 @@ void CVerticalEventChunk::SetPendingMemberId(int32_t id, int slot)
     m_pendingIds[kMemberList][static_cast<std::size_t>(slot)] = id;
 }
 
+void CVerticalEventChunk::SetPendingArpeggioId(int32_t id)
+{
+    if (m_pendingIds.size() <= kMemberList || m_pendingIds[kMemberList].size() <= kArpeggioEntry)
+        ResetLinkLists();
+    m_pendingIds[kMemberList][kArpeggioEntry] = id;
+}
+
 // ---------------------------------------------------------------- member fan-out
 
 void CVerticalEventChunk::LayOutMembers()

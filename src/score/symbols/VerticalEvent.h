@@ -177,6 +177,7 @@ public:
     bool CanMergeWith(const CVerticalEventChunk& other) const;
     // Stores a member id read by the reader of older versions.
     void SetPendingMemberId(int32_t id, int slot);
+    void SetPendingArpeggioId(int32_t id);
 
     // ---- time
     int32_t GetTime() const override { return m_time; }
