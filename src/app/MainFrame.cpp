@@ -24,6 +24,7 @@
 #include "app/WindowRect.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "platform/StringTable.h"
+#include "playback/PlaybackEngine.h"
 
 namespace {
 
@@ -296,6 +297,8 @@ void CMainFrame::UpdateCommands()
                     action->setChecked(ZoomCommandPercent(id) == percent);
             }
         }
+        if (id == ID_MIDI_THRU)
+            action->setChecked(IsThruChecked());
         if ((id >= 33218 && id <= 33220) || id == 852 || id == 853) {
             enabled = frame != nullptr;
             action->setChecked(frame && frame->IsCommandChecked(id));

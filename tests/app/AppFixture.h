@@ -21,7 +21,9 @@
 #include "editing/EditTransaction.h"
 #include "score/Score.h"
 #include "layout/SonatinaScore.h"
+#include "platform/MidiCapturePort.h"
 #include "platform/Profile.h"
+#include "playback/MidiPlayback.h"
 #include "support/TestSupport.h"
 
 class CQtWidgetsEnvironment : public ::testing::Environment {
@@ -90,11 +92,29 @@ protected:
         std::filesystem::create_directories(AutosaveFolder());
         score = folder.File("sonatina.enf");
         WriteBytes(score, TwoPageScore());
+        // The playback engine runs on a manual clock with ports of the test's
+        // own, never the machine's (no sound hardware, no JACK client).
+        SetTimerLibraryFactory([this] {
+            outputs.clear();
+            auto clock = std::make_unique<CManualTimerClock>();
+            const ITimerClock& time = *clock;
+            auto library = std::make_unique<CTimerLibrary>(std::move(clock), nullptr, false);
+            for (const char* name : {"Synth A", "Synth B"}) {
+                auto port = std::make_unique<CCaptureMidiOut>(name, time);
+                outputs.push_back(port.get());
+                library->AddOutputPort(std::move(port));
+            }
+            auto keys = std::make_unique<CScriptedMidiIn>("Keys");
+            input = keys.get();
+            library->AddInputPort(std::move(keys));
+            return library;
+        });
     }
     void TearDown() override
     {
         apps.clear();
         ProcessEvents();
+        SetTimerLibraryFactory(nullptr);
     }
 
     std::filesystem::path AutosaveFolder() const { return folder.Path() / "Autosave"; }
@@ -129,5 +149,8 @@ protected:
     CScriptedMessages messages;
     std::string score;
     std::vector<int> commands;
+    // The ports of the last library made (valid while it is loaded).
+    std::vector<CCaptureMidiOut*> outputs;
+    CScriptedMidiIn* input = nullptr;
     std::vector<std::unique_ptr<CMelvora4App>> apps;
 };
