@@ -128,6 +128,7 @@ void CMelvora4View::OnUpdate(CDocView*, int hint, void*)
     if (!m_controller->EnsureSynced() && !m_controller->GetCurrentPage())
         return;
     if (hint == 3) {
+        m_controller->FreePageImageCache();
         m_controller->SyncPosition();
         viewport()->update();
         return;

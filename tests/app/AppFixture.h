@@ -19,7 +19,9 @@
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
 #include "editing/EditTransaction.h"
+#include "score/EnfWriter.h"
 #include "score/Score.h"
+#include "score/stream/EnfStream.h"
 #include "layout/SonatinaScore.h"
 #include "platform/MidiCapturePort.h"
 #include "platform/Profile.h"
@@ -83,6 +85,19 @@ inline const std::vector<uint8_t>& TwoPageScore()
 {
     static const std::vector<uint8_t> bytes = MakeSonatinaFile(16);
     return bytes;
+}
+
+// The two-page score with its first page's image slot naming `image` (which may be missing).
+inline std::string ScoreWithPageImage(const CTempFolder& folder, const std::string& image, const std::string& name)
+{
+    CScoreDocModel model;
+    model.SetScore(std::make_unique<CScore>(0, &model));
+    CEnfReadStream stream(TwoPageScore(), 0, &model);
+    EXPECT_TRUE(model.GetScore()->LoadEnf(&model, stream));
+    model.GetScore()->SetPageImage(0, 0, image, 0);
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(SaveEnf(*model.GetScore(), path));
+    return path;
 }
 
 class AppTest : public ::testing::Test {

@@ -228,22 +228,10 @@ TEST_F(AppTest, TheTwoPageSpecimenOpens)
     std::cout << "specimen: " << file << "\n";
 }
 
-// The two-page score with a page image slot naming a file that is not there.
-std::string ScoreWithMissingPageImage(const CTempFolder& folder)
-{
-    CScoreDocModel model;
-    model.SetScore(std::make_unique<CScore>(0, &model));
-    CEnfReadStream stream(TwoPageScore(), 0, &model);
-    EXPECT_TRUE(model.GetScore()->LoadEnf(&model, stream));
-    model.GetScore()->SetPageImage(0, 0, folder.File("page1.tif"), 0);
-    const std::string path = folder.File("with-image.enf");
-    EXPECT_TRUE(SaveEnf(*model.GetScore(), path));
-    return path;
-}
 
 TEST_F(AppTest, InvalidImageAssociationsWarnUnlessTheLoadIsQuietAndTheFrameOpensSplit)
 {
-    const std::string path = ScoreWithMissingPageImage(folder);
+    const std::string path = ScoreWithPageImage(folder, folder.File("page1.tif"), "with-image.enf");
     CMelvora4App& app = Start({"-r"});
     app.SetRequestFlags(0x400);
     ASSERT_NE(app.OpenDocumentFile(path), nullptr);

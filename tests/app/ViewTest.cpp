@@ -360,3 +360,40 @@ TEST(Ruler, DragsPickTheLastMarkerOfThePressedHalfWithinFivePixels)
     EXPECT_TRUE(vertical.BeginDrag(3, 20 + 40 * 2, {0, 0, 200})) << "zoom 200: two pixels a unit";
     EXPECT_FALSE(vertical.BeginDrag(15, 20 + 40 * 2, {0, 0, 200})) << "the inner half of the left ruler";
 }
+
+TEST_F(ViewTest, TheImagePaneShowsThePagesScannedImage)
+{
+    // An all-ink page (a colour file the loader makes bilevel), 8.5 x 11 in. at 50 dots per inch.
+    QImage scan(425, 550, QImage::Format_RGB888);
+    scan.fill(Qt::black);
+    scan.setDotsPerMeterX(1969);
+    scan.setDotsPerMeterY(1969);
+    const std::string image = folder.File("page1.bmp");
+    ASSERT_TRUE(scan.save(QString::fromStdString(image), "BMP"));
+    const auto darkInImagePane = [&](const std::string& path) {
+        CMelvora4App& started = Start({"-r"});
+        started.GetMainFrame()->resize(900, 700);
+        CMelvora4Doc* opened = started.OpenDocumentFile(path);
+        EXPECT_NE(opened, nullptr);
+        ProcessEvents();
+        CEMFFrame* frame = opened ? started.GetMainFrame()->FrameOf(opened) : nullptr;
+        CMelvora4View* pane = frame ? static_cast<CMelvora4View*>(frame->GetSplitter().ImagePane()) : nullptr;
+        EXPECT_NE(pane, nullptr);
+        if (!pane)
+            return 0;
+        pane->OnUpdate(nullptr, 0, nullptr);
+        const QImage shown = pane->viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2)
+                dark += qGray(shown.pixel(x, y)) < 60;
+        apps.clear();
+        return dark;
+    };
+    const std::string missing = ScoreWithPageImage(folder, folder.File("gone.bmp"), "missing.enf");
+    const std::string present = ScoreWithPageImage(folder, image, "present.enf");
+    const int withoutImage = darkInImagePane(missing);
+    const int withImage = darkInImagePane(present);
+    EXPECT_GT(withImage, 5000) << "the page's ink fills the sheet";
+    EXPECT_GT(withImage, 10 * std::max(withoutImage, 1)) << "only the not-found frame without the file";
+}
