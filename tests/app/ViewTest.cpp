@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "app/CommandTable.h"
 #include "app/ScrollZoom.h"
 #include "app/ViewRuler.h"
 #include "dialogs/layout/ui/EMFFrame.h"
@@ -230,6 +231,42 @@ TEST_F(ViewTest, ZoomCommandsAndFits)
     app->OnCommand(40285);
     EXPECT_LE(height * view.GetZoom() / 100, view.viewport()->height() + 1.0);
     EXPECT_LE(width * view.GetZoom() / 100, view.viewport()->width() + 1.0);
+}
+
+TEST_F(ViewTest, ARubberBandFitsItsRectangleButAClickZoomsInByTheRootOfTwo)
+{
+    CMelvora4View& view = Open();
+    app->OnCommand(40279);
+    const double zoom = view.GetZoom();
+    const auto at = [&](int32_t x, int32_t y) {
+        return SelectionPoint{static_cast<int32_t>(x * zoom / 100), static_cast<int32_t>(y * zoom / 100), x, y};
+    };
+    // 40 pixels each way is still a click; 41 is a drag.
+    const int32_t step40 = static_cast<int32_t>(40 * 100 / zoom);
+    CSelectionRect click;
+    click.Init(at(3000, 3000));
+    click.Update(SelectionPoint{at(3000, 3000).pixelX + 40, at(3000, 3000).pixelY + 40, 3000 + step40, 3000 + step40});
+    ASSERT_FALSE(click.IsLarge());
+    view.ZoomToRect(click, 0);
+    EXPECT_NEAR(view.GetZoom(), zoom * 1.4142135623730951, 1e-9);
+
+    app->OnCommand(40279);
+    CSelectionRect drag;
+    drag.Init(at(2000, 4000));
+    drag.Update(SelectionPoint{at(2000, 4000).pixelX + 41, at(2000, 4000).pixelY, 2000 + 20000, 4000 + 5000});
+    ASSERT_TRUE(drag.IsLarge());
+    view.ZoomToRect(drag, 0);
+    const double expected = 100 * std::min(view.viewport()->width() / 20000.0, view.viewport()->height() / 5000.0);
+    EXPECT_NEAR(view.GetZoom(), ClampZoom(expected), 1e-9);
+}
+
+TEST_F(ViewTest, FitPageWidthPutsTheCurrentPagesTopAtTheTop)
+{
+    CMelvora4View& view = Open();
+    app->OnCommand(ID_NEXT_PAGE);
+    app->OnCommand(ID_ZOOM_FIT_WIDTH);
+    const DevicePoint origin = view.GetPageOrigin();
+    EXPECT_NEAR(origin.y - view.Scroll().Y(), 0, 1) << "second page's top edge at the window's top";
 }
 
 TEST_F(ViewTest, APaintShowsThePageOnGreyAndAScrolledPaintTheSameContentShifted)
