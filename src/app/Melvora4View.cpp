@@ -366,8 +366,8 @@ void CMelvora4View::ZoomToRect(const CSelectionRect& rect, int mode)
                     static_cast<int>((int64_t{a.scoreY} + b.scoreY) / 2), 1.4142135623730951);
         return;
     }
-    const double width = std::abs(double{b.scoreX} - a.scoreX);
-    const double height = std::abs(double{b.scoreY} - a.scoreY);
+    const double width = std::abs(static_cast<double>(b.scoreX) - a.scoreX);
+    const double height = std::abs(static_cast<double>(b.scoreY) - a.scoreY);
     const double visibleWidth = viewport()->width();
     const double visibleHeight = viewport()->height();
     double zoom = 0;

@@ -155,12 +155,17 @@ TEST_F(AppTest, MidiDevicesReallocatesTheOpenScoresOnlyWhenTheChoiceIsApplied)
         std::vector<int32_t> used;
         const CMidiInstrumentList& list = document.GetInstrumentList();
         for (int i = 0; i < list.GetCount(); ++i)
-            used.push_back(list.GetAt(i)->GetPort());
+            if (list.GetAt(i)->GetEventUseCount() > 0)
+                used.push_back(list.GetAt(i)->GetPort());
         return used;
     };
+    // The score's instruments as playback uses them.
     ASSERT_GT(document.GetInstrumentList().GetCount(), 0);
+    for (int i = 0; i < document.GetInstrumentList().GetCount(); ++i)
+        document.GetInstrumentList().GetAt(i)->AddUse(true);
     document.RefreshPlaybackRouting();
     const std::vector<int32_t> before = ports();
+    ASSERT_FALSE(before.empty()) << "the score's instruments play";
     for (const int32_t port : before)
         EXPECT_EQ(port, portOf("Synth A"));
 
