@@ -88,14 +88,13 @@ inline const std::vector<uint8_t>& TwoPageScore()
 }
 
 // The two-page score with its first page showing page 1 of `image` (which may be missing).
-inline std::string ScoreWithPageImage(const CTempFolder& folder, const std::string& image, const std::string& name)
+inline std::string ScoreWithPageImage(const std::string& image, const std::string& path)
 {
     CScoreDocModel model;
     model.SetScore(std::make_unique<CScore>(0, &model));
     CEnfReadStream stream(TwoPageScore(), 0, &model);
     EXPECT_TRUE(model.GetScore()->LoadEnf(&model, stream));
     model.GetScore()->SetPageImage(0, 0, image, 1);
-    const std::string path = folder.File(name);
     EXPECT_TRUE(SaveEnf(*model.GetScore(), path));
     return path;
 }

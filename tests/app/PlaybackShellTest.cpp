@@ -12,6 +12,7 @@
 #include "playback/KeyboardNoteMap.h"
 #include "playback/MidiPortManager.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/PlaybackSettings.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ TEST_F(AppTest, StartUpBringsThePlaybackEngineUpAndExitTakesItDownInOrder)
     EXPECT_FALSE(messages.Shown(44178));
     EXPECT_TRUE(app.IsPlaybackStarted());
     EXPECT_TRUE(IsTimerLibraryLoaded());
+    EXPECT_EQ(GetPlaybackSettings(), &app);
     ASSERT_NE(CMidiPlayback::GetMidiPlayback(false), nullptr);
     ASSERT_NE(CMidiPortManager::Peek(), nullptr);
     EXPECT_EQ(outputs.size(), 2u) << "the test's library, not the machine's ports";
@@ -50,6 +52,7 @@ TEST_F(AppTest, StartUpBringsThePlaybackEngineUpAndExitTakesItDownInOrder)
     EXPECT_EQ(CMidiPlayback::GetMidiPlayback(false), nullptr);
     EXPECT_EQ(CMidiPortManager::Peek(), nullptr);
     EXPECT_FALSE(IsTimerLibraryLoaded());
+    EXPECT_EQ(GetPlaybackSettings(), nullptr) << "nothing keeps the application's settings";
     // A second exit (the destructor's) finds nothing to do.
     apps.clear();
     EXPECT_EQ(CMidiPlayback::GetMidiPlayback(false), nullptr);

@@ -427,8 +427,8 @@ TEST_F(ViewTest, TheImagePaneShowsThePagesScannedImage)
         apps.clear();
         return dark;
     };
-    const std::string missing = ScoreWithPageImage(folder, folder.File("gone.bmp"), "missing.enf");
-    const std::string present = ScoreWithPageImage(folder, image, "present.enf");
+    const std::string missing = ScoreWithPageImage(folder.File("gone.bmp"), folder.File("missing.enf"));
+    const std::string present = ScoreWithPageImage(image, folder.File("present.enf"));
     const int withoutImage = darkInImagePane(missing);
     const int withImage = darkInImagePane(present);
     EXPECT_GT(withImage, 5000) << "the page's ink fills the sheet";
