@@ -63,9 +63,11 @@ TEST_F(AppTest, ALibraryThatCannotComeUpIsReportedAndTheProgramRunsOnWithoutSoun
     SetTimerLibraryFactory([] { return std::unique_ptr<CTimerLibrary>(); });
     CMelvora4App& app = Start({QString::fromStdString(score)});
     ASSERT_TRUE(messages.Shown(44178));
-    for (const auto& message : messages.Messages())
-        if (message.id == 44178)
+    for (const auto& message : messages.Messages()) {
+        if (message.id == 44178) {
             EXPECT_NE(message.text.find("timer thread"), std::string::npos) << "the reason stands for the file name";
+        }
+    }
     EXPECT_FALSE(app.IsPlaybackStarted());
     EXPECT_FALSE(IsTimerLibraryLoaded());
     EXPECT_TRUE(app.GetMainFrame()->isVisible());
