@@ -5,6 +5,7 @@
 namespace {
 
 constexpr uint32_t kFile = 91305, kEdit = 91306, kView = 91307, kWindow = 91308, kHelp = 91326;
+constexpr uint32_t kMidi = 92600;
 constexpr uint32_t kZoom = 91309, kPanes = 91314, kSplit = 91315;
 
 constexpr CommandEntry kCommands[] = {
@@ -30,6 +31,8 @@ constexpr CommandEntry kCommands[] = {
     {ID_VIEW_TIFF_ONLY, kWindow, kPanes, 33220, "", true},
     {ID_SPLIT_HORIZONTAL, kWindow, kSplit, 852, "", true},
     {ID_SPLIT_VERTICAL, kWindow, kSplit, 853, "", true},
+    {ID_MIDI_DEVICES, kMidi, 0, 22433, "", false},
+    {ID_MIDI_THRU, kMidi, 0, 22452, "", true},
     {ID_HELP_GUIDE, kHelp, 0, 396, "", false},
     {ID_HELP_MANUAL, kHelp, 0, 335, "", false},
 };

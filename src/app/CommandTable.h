@@ -29,6 +29,8 @@ enum CommandId : int {
     ID_SPLIT_VERTICAL = 853,
     ID_HELP_MANUAL = 335,
     ID_HELP_GUIDE = 396,
+    ID_MIDI_DEVICES = 22433,
+    ID_MIDI_THRU = 22452,
 };
 
 struct CommandEntry {

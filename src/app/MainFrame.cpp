@@ -24,6 +24,7 @@
 #include "app/WindowRect.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "platform/StringTable.h"
+#include "playback/PlaybackEngine.h"
 
 namespace {
 
@@ -37,6 +38,18 @@ QString Text(uint32_t id)
 }
 
 } // namespace
+
+std::string ComposeFrameTitle(const std::string& title, int windowNumber, const std::string& suffix)
+{
+    constexpr std::size_t kTitleLimit = 515;
+    std::string text = title.substr(0, kTitleLimit);
+    if (windowNumber > 0) {
+        const std::string number = ":" + std::to_string(windowNumber);
+        if (text.size() + number.size() < kTitleLimit + 1)
+            text += number;
+    }
+    return text + suffix;
+}
 
 CMVStatusBar::CMVStatusBar(QWidget* parent) : QStatusBar(parent)
 {
@@ -189,6 +202,7 @@ void CMainFrame::CloseFrame(const CMelvora4Doc* document)
         return;
     QMdiSubWindow* sub = it->second;
     m_frames.erase(it);
+    m_titleSuffixes.erase(document);
     sub->removeEventFilter(this);
     m_mdi->removeSubWindow(sub);
     delete sub;
@@ -253,7 +267,10 @@ void CMainFrame::OnPaneClick(int pane, QPoint at)
 void CMainFrame::UpdateTitles()
 {
     for (const auto& [document, sub] : m_frames) {
-        QString title = QString::fromStdString(document->GetTitle());
+        // One frame a document: window number 0.
+        const auto suffix = m_titleSuffixes.find(document);
+        QString title = QString::fromStdString(ComposeFrameTitle(
+            document->GetTitle(), 0, suffix == m_titleSuffixes.end() ? std::string() : suffix->second));
         if (document->IsModified())
             title += "*";
         sub->setWindowTitle(title);
@@ -263,6 +280,13 @@ void CMainFrame::UpdateTitles()
     if (active)
         title = QString::fromStdString(active->GetTitle()) + (active->IsModified() ? "*" : "") + " - " + title;
     setWindowTitle(title);
+}
+
+void CMainFrame::SetTitleSuffix(const CMelvora4Doc* document, const std::string& suffix)
+{
+    if (m_frames.count(document))
+        m_titleSuffixes[document] = suffix;
+    UpdateTitles();
 }
 
 void CMainFrame::UpdateCommands()
@@ -296,6 +320,8 @@ void CMainFrame::UpdateCommands()
                     action->setChecked(ZoomCommandPercent(id) == percent);
             }
         }
+        if (id == ID_MIDI_THRU)
+            action->setChecked(IsThruChecked());
         if ((id >= 33218 && id <= 33220) || id == 852 || id == 853) {
             enabled = frame != nullptr;
             action->setChecked(frame && frame->IsCommandChecked(id));

@@ -19,6 +19,11 @@ class CMelvora4App;
 class CMelvora4Doc;
 class CMelvora4View;
 
+// A child frame's title: the document's title (at most 515 characters), ":n"
+// for the frame's window number n above 0 while the text stays under 516
+// characters, then the suffix.
+std::string ComposeFrameTitle(const std::string& title, int windowNumber, const std::string& suffix);
+
 class CMVStatusBar final : public QStatusBar {
 public:
     explicit CMVStatusBar(QWidget* parent);
@@ -58,6 +63,8 @@ public:
     CMelvora4Doc* ActiveDocument() const;
     // Frame titles follow the documents' titles and modified flags.
     void UpdateTitles();
+    // Text after the title of the document's frame (the caller composes it).
+    void SetTitleSuffix(const CMelvora4Doc* document, const std::string& suffix);
     // Opens the local files of a drop.
     void OpenDroppedFiles(const class QMimeData& data);
     // Enables and checks the commands for the active document.
@@ -82,4 +89,5 @@ private:
     class QMenu* m_fileMenu = nullptr;
     std::vector<class QAction*> m_recentActions;
     std::map<const CMelvora4Doc*, QMdiSubWindow*> m_frames;
+    std::map<const CMelvora4Doc*, std::string> m_titleSuffixes;
 };

@@ -14,8 +14,10 @@
 #include "app/MainFrame.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
+#include "app/Splash.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "layout/MusicGlyphShapes.h"
+#include "midiviews/dialogs/MidiDeviceDialog.h"
 #include "platform/DataFolders.h"
 #include "platform/MessageService.h"
 #include "platform/Profile.h"
@@ -23,6 +25,8 @@
 #include "platform/StringTable.h"
 #include "platform/ui/ShellUtilities.h"
 #include "platform/ui/UiRequests.h"
+#include "playback/MidiPortManager.h"
+#include "playback/PlaybackEngine.h"
 #include "score/Autosave.h"
 #include "score/Score.h"
 
@@ -72,6 +76,22 @@ std::string Untitled()
 {
     return LoadResString(91321);
 }
+
+// Offered every event before it is delivered: the library's notifications go
+// to the playback window, keys first to the computer-keyboard notes. An
+// exception raised on the way shows 1176 and the event counts as handled.
+class CAppMessageFilter final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        try {
+            return FilterPlaybackMessage(event) || QObject::eventFilter(watched, event);
+        } catch (...) {
+            ShowMessage(1176, MB_OK | MB_ICONERROR);
+            return true;
+        }
+    }
+};
 
 } // namespace
 
@@ -123,7 +143,19 @@ CMelvora4App::~CMelvora4App()
 {
     ui_requests::SetMainWindow(nullptr);
     ReleaseDocuments();
+    StopPlaybackEngine();
     m_mainFrame.reset();
+}
+
+void CMelvora4App::StopPlaybackEngine()
+{
+    if (!m_playbackRunning)
+        return;
+    if (m_messageFilter && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(m_messageFilter.get());
+    m_messageFilter.reset();
+    ShutDownPlaybackEngine();
+    m_playbackRunning = false;
 }
 
 void CMelvora4App::ReleaseDocuments()
@@ -142,18 +174,7 @@ std::string CMelvora4App::GetPersonalFolderPath() const
 
 uint32_t CMelvora4App::GetNoteKeyCode(int midiNote) const
 {
-    static constexpr struct {
-        int note;
-        char character;
-    } kKeys[] = {{35, 'z'}, {36, 'x'}, {38, 'c'}, {40, 'v'}, {41, 'a'}, {42, 'n'}, {44, 'm'}, {45, 's'},
-                 {46, ','}, {48, 'd'}, {49, 'j'}, {51, 'h'}, {54, 'b'}, {63, 'g'}, {64, 'f'}, {81, 'k'}};
-    for (const auto& key : kKeys) {
-        if (key.note != midiNote)
-            continue;
-        // Key codes as the keyboard layout gives them: letters by their capital, the comma key 0xBC.
-        return key.character == ',' ? 0xBCu : static_cast<uint32_t>(key.character - 'a' + 'A');
-    }
-    return 0;
+    return ::GetNoteKeyCode(midiNote);
 }
 
 int CMelvora4App::DefaultVelocityOfDynamic(int code) const
@@ -200,6 +221,8 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
         }
         m_channel->Listen([this](const QStringList& received) { OnSecondStart(received); });
     }
+    m_splash = std::make_unique<CSplash>();
+    m_splash->OnInitDialog();
     CheckMusicFont();
     LoadRecentFiles();
     DefineApplicationSchema(*this, *this);
@@ -210,12 +233,22 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     m_mainFrame = std::make_unique<CMainFrame>(this);
     ui_requests::SetMainWindow(m_mainFrame.get());
 
+    // The playback window and its library (a failure is shown; the program
+    // runs on without sound), the port manager, and echo when Thru is on.
+    m_playbackRunning = true;
+    SetMidiDeviceDialogRunner(&RunMidiDeviceDialog);
+    m_playbackLoaded = StartPlaybackEngine(this);
+    CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
+    m_messageFilter = std::make_unique<CAppMessageFilter>();
+    QCoreApplication::instance()->installEventFilter(m_messageFilter.get());
+
     if (start.recognize)
         PostCommand(ID_RECOGNIZE);
     else if (start.acquire)
         PostCommand(ID_ACQUIRE);
     else if (!start.file.empty())
         OpenDocumentFile(start.file); // a failure shows its message; the program runs on
+    m_splash->CloseSplash();
 
     m_mainFrame->show();
     m_mainFrame->UpdateCommands();
@@ -237,7 +270,9 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
 
 int CMelvora4App::ExitInstance()
 {
+    // Documents let go of their instruments before the port manager goes.
     ReleaseDocuments();
+    StopPlaybackEngine();
     return 0;
 }
 
@@ -290,6 +325,12 @@ void CMelvora4App::OnCommand(int id)
         case ID_NEXT_PAGE:
             if (view)
                 view->NextPage();
+            break;
+        case ID_MIDI_DEVICES:
+            OnMidiDevicesCommand([this] { RefreshAllPlaybackRouting(); });
+            break;
+        case ID_MIDI_THRU:
+            OnThruCommand();
             break;
         case ID_PREVIOUS_PAGE:
             if (view)
@@ -475,6 +516,19 @@ bool CMelvora4App::CloseDocument(CMelvora4Doc* document)
         m_mainFrame->CloseFrame(document);
     m_documents.erase(it);
     return true;
+}
+
+void CMelvora4App::RecomputeAllScores()
+{
+    for (const auto& document : m_documents)
+        if (CScore* score = document->GetScore())
+            score->RecomputeAllMeasures();
+}
+
+void CMelvora4App::RefreshAllPlaybackRouting()
+{
+    for (const auto& document : m_documents)
+        document->RefreshPlaybackRouting();
 }
 
 bool CMelvora4App::CloseAllDocuments()

@@ -20,6 +20,8 @@ class CInstanceChannel;
 class CMainFrame;
 class CMelvora4Doc;
 class CMusicGlyphShapes;
+class CSplash;
+class QObject;
 
 // What the command line asks: the switch "-r" or "-s" (the whole list), a
 // file (the first argument not starting with "-"), or nothing.
@@ -41,6 +43,8 @@ public:
     int ExitInstance();
 
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    // The start-up picture (closed once the command line is handled).
+    CSplash* GetSplash() const { return m_splash.get(); }
     std::shared_ptr<const CMusicGlyphShapes> GetGlyphShapes() const { return m_shapes; }
 
     // Opens a score file (an open one is activated; a modified open one asks
@@ -55,6 +59,12 @@ public:
     bool SaveDocument(CMelvora4Doc* document, bool saveAs);
     // Closes every document (asking); false when one was kept.
     bool CloseAllDocuments();
+    // Every open score measures all its bars again (after the playback set-up changed).
+    void RecomputeAllScores();
+    // Every open score re-allocates its instruments' channels (after the devices changed).
+    void RefreshAllPlaybackRouting();
+    // Whether start-up brought the playback engine up (its library loaded).
+    bool IsPlaybackStarted() const { return m_playbackLoaded; }
 
     // The four most recently opened or saved files, newest first.
     const std::vector<std::string>& GetRecentFiles() const { return m_recentFiles; }
@@ -105,9 +115,15 @@ private:
     void ReleaseDocuments();
     void LoadRecentFiles();
     void SaveRecentFiles() const;
+    void StopPlaybackEngine();
 
+    std::unique_ptr<CSplash> m_splash;
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<CInstanceChannel> m_channel;
+    // The application's message filter, installed while the playback engine runs.
+    std::unique_ptr<QObject> m_messageFilter;
+    bool m_playbackRunning = false;
+    bool m_playbackLoaded = false;
     std::shared_ptr<const CMusicGlyphShapes> m_shapes;
     std::vector<std::unique_ptr<CMelvora4Doc>> m_documents;
     std::vector<std::string> m_recentFiles;

@@ -8,6 +8,9 @@
 
 #include "app/Melvora4App.h"
 #include "app/ProgressJob.h"
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "midi/PlaybackLink.h"
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
 #include "score/Autosave.h"
@@ -137,6 +140,15 @@ bool CMelvora4Doc::OnSaveDocument(const std::string& path)
     SetPathName(path);
     SetModifiedFlag(false);
     return true;
+}
+
+void CMelvora4Doc::RefreshPlaybackRouting()
+{
+    GetInstrumentList().MarkAllChanged();
+    GetInstrumentList().RefreshChannelAllocation();
+    const IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
+    if (CMidi* midi = GetMidi())
+        midi->SetNativeSoundsMode(engine && engine->UsesSoftwareSynthesiser());
 }
 
 void CMelvora4Doc::OnCloseDocument()

@@ -38,6 +38,9 @@ public:
     bool IsRecovered() const { return m_recovered; }
     void SetRecovered(bool recovered) { m_recovered = recovered; }
     CAutosaveFile& GetAutosave() { return *m_autosave; }
+    // The output devices changed: the instruments get their channels again and
+    // the MIDI form learns whether the software synthesiser plays.
+    void RefreshPlaybackRouting();
     // Undo (57643) or redo (57644) one action, refresh the layout and the views.
     bool UndoRedo(int command);
 

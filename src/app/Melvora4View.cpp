@@ -12,6 +12,7 @@
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "editing/ScoreEditController.h"
+#include "editing/SelectionRect.h"
 #include "layout/QtDeviceContext.h"
 #include "platform/StringTable.h"
 #include "score/Score.h"
@@ -128,6 +129,7 @@ void CMelvora4View::OnUpdate(CDocView*, int hint, void*)
     if (!m_controller->EnsureSynced() && !m_controller->GetCurrentPage())
         return;
     if (hint == 3) {
+        m_controller->FreePageImageCache();
         m_controller->SyncPosition();
         viewport()->update();
         return;
@@ -353,6 +355,34 @@ void CMelvora4View::ZoomAtPoint(int x, int y, double factor)
     ZoomTo(m_zoom * factor, static_cast<int>((1 - l) * x + l * cx), static_cast<int>((1 - l) * y + l * cy), 0);
 }
 
+void CMelvora4View::ZoomToRect(const CSelectionRect& rect, int mode)
+{
+    const SelectionPoint a = rect.GetAnchor();
+    const SelectionPoint b = rect.GetCurrent();
+    const int midX = static_cast<int>((int64_t{a.scoreX} + b.scoreX) * 0.5);
+    const int midY = static_cast<int>((int64_t{a.scoreY} + b.scoreY) * 0.5);
+    if (!rect.IsLarge()) {
+        ZoomAtPoint(static_cast<int>((int64_t{a.scoreX} + b.scoreX) / 2),
+                    static_cast<int>((int64_t{a.scoreY} + b.scoreY) / 2), 1.4142135623730951);
+        return;
+    }
+    const double width = std::abs(static_cast<double>(b.scoreX) - a.scoreX);
+    const double height = std::abs(static_cast<double>(b.scoreY) - a.scoreY);
+    const double visibleWidth = viewport()->width();
+    const double visibleHeight = viewport()->height();
+    double zoom = 0;
+    if (height == 0)
+        zoom = 100 * (visibleWidth / width);
+    else if (width == 0)
+        zoom = 100 * (visibleHeight / height);
+    else
+        zoom = 100 * std::min(visibleWidth / width, visibleHeight / height);
+    if (mode == 1)
+        ZoomTo(zoom, midX, a.scoreY, 1);
+    else
+        ZoomTo(zoom, midX, midY, mode);
+}
+
 void CMelvora4View::OnZoom(int id)
 {
     if (int percent = ZoomCommandPercent(id)) {
@@ -374,12 +404,20 @@ void CMelvora4View::OnZoom(int id)
     GetPageSize(w, h);
     if (w <= 0 || h <= 0)
         return;
-    const double visibleWidth = viewport()->width();
-    const double visibleHeight = viewport()->height();
-    if (id == 40284)
-        ZoomTo(100 * visibleWidth / w, origin.x + w / 2, origin.y, 1);
-    else
-        ZoomTo(100 * std::min(visibleWidth / w, visibleHeight / h), origin.x + w / 2, origin.y + h / 2, 0);
+    // The page's width (or height) as a dragged rectangle, corners carrying their pixels at this zoom.
+    const auto point = [this](int32_t x, int32_t y) {
+        return SelectionPoint{static_cast<int32_t>(x * m_zoom / 100), static_cast<int32_t>(y * m_zoom / 100), x, y};
+    };
+    CSelectionRect rect;
+    if (id == 40284) {
+        rect.Init(point(origin.x, origin.y + h / 2));
+        rect.Update(point(origin.x + w, origin.y + h / 2));
+        ZoomToRect(rect, 1);
+    } else {
+        rect.Init(point(origin.x + w / 2, origin.y));
+        rect.Update(point(origin.x + w / 2, origin.y + h));
+        ZoomToRect(rect, 0);
+    }
 }
 
 void CMelvora4View::ScrollToPoint(int x, int y, int mode)

@@ -16,6 +16,7 @@
 
 class CMelvora4App;
 class CMelvora4Doc;
+class CSelectionRect;
 class CMusicGlyphShapes;
 class CScoreEditController;
 
@@ -41,6 +42,9 @@ public:
     void ZoomIn();
     void ZoomOut();
     void ZoomAtPoint(int x, int y, double factor);
+    // Fits a dragged rectangle into the visible area (mode 1: its anchor's
+    // height at the top); a click-sized one zooms in by the square root of 2.
+    void ZoomToRect(const CSelectionRect& rect, int mode);
     // Zoom commands 40270-40285.
     void OnZoom(int id);
     void ScrollToPoint(int x, int y, int mode);

@@ -101,7 +101,17 @@ double CombinedProgress(int completed, int total, const std::vector<double>& wor
     return std::clamp(fraction, 0.0, 1.0);
 }
 
-CProgressJob::CProgressJob(JobFunction job) : m_job(std::move(job)) {}
+namespace {
+
+int64_t NowMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+CProgressJob::CProgressJob(JobFunction job) : m_job(std::move(job)), m_clockStart(NowMilliseconds()) {}
 CProgressJob::~CProgressJob() = default;
 
 void CProgressJob::SetSynchronous(bool synchronous)
@@ -123,6 +133,27 @@ void CProgressJob::SetText(const std::string& text)
 {
     std::lock_guard lock(m_textLock);
     m_text = text;
+}
+
+void CProgressJob::SetTextId(uint32_t id)
+{
+    SetText(LoadResString(id));
+}
+
+void CProgressJob::SetTextIdQuiet(uint32_t id)
+{
+    SetText(LoadResString(id));
+}
+
+void CProgressJob::RestartClock()
+{
+    m_fraction = 0;
+    m_clockStart = NowMilliseconds();
+}
+
+int CProgressJob::ElapsedSeconds() const
+{
+    return static_cast<int>(std::max<int64_t>(NowMilliseconds() - m_clockStart, 0) / 1000);
 }
 
 std::string CProgressJob::Text() const
@@ -192,8 +223,7 @@ int CProgressJob::RunThreaded(const std::function<int()>& job)
         Cancel();
         cancel->setEnabled(false);
     });
-    QElapsedTimer clock;
-    clock.start();
+    m_clockStart = NowMilliseconds();
     std::string elapsed, total, remaining;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &dialog, [&] {
@@ -201,7 +231,7 @@ int CProgressJob::RunThreaded(const std::function<int()>& job)
             return;
         const double fraction = Fraction();
         bar->setValue(static_cast<int>(fraction * 1000));
-        FormatProgressTimes(fraction, static_cast<int>(clock.elapsed() / 1000), elapsed, total, remaining);
+        FormatProgressTimes(fraction, ElapsedSeconds(), elapsed, total, remaining);
         const std::string current = Text();
         if (!current.empty())
             text->setText(QString::fromStdString(current));

@@ -5,6 +5,7 @@
 // ranges.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <condition_variable>
@@ -59,6 +60,13 @@ public:
     int Run();
 
     void SetText(const std::string& text) override;
+    // The text of a string id; the quiet form is the same here (the dialog polls, nothing is pumped).
+    void SetTextId(uint32_t id);
+    void SetTextIdQuiet(uint32_t id);
+    // Fraction 0 and the times count again from now.
+    void RestartClock();
+    // Whole seconds since the job's dialog was made or the clock last restarted.
+    int ElapsedSeconds() const;
     void BeginSubRange(int steps) override;
     void Step(int steps = 1) override;
     void EndSubRange() override;
@@ -87,6 +95,7 @@ private:
     std::atomic<double> m_fraction{0};
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_cancelled{false};
+    std::atomic<int64_t> m_clockStart;
     bool m_dialogShown = false;
     mutable std::mutex m_textLock;
     std::string m_text;

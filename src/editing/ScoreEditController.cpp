@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QImage>
+
 #include "editing/SelectionRect.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
@@ -48,6 +50,7 @@ void CScoreEditController::SetZoom(double percent)
 {
     m_zoom = percent;
     m_changeNumber = 0;
+    FreePageImageCache();
 }
 
 void CScoreEditController::RegisterPages()
@@ -248,8 +251,34 @@ void CScoreEditController::DrawPageImages(IDeviceContext* dc, const DeviceRect* 
         return;
     BeginDrawing(dc);
     const auto& pages = m_score->GetAllPages();
-    for (std::size_t n = 0; n < pages.size(); ++n)
-        if (PageVisible(static_cast<int>(n), clip))
-            m_painter->DrawPageSheet(pages[n], true);
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        if (!PageVisible(static_cast<int>(n), clip))
+            continue;
+        m_painter->DrawPageSheet(pages[n], true);
+        if (const QImage* bitmap = PageImageBitmap(*pages[n]))
+            m_painter->DrawPageImage(pages[n], *bitmap,
+                                     clip ? *clip : m_painter->PageRectDeviceWithGap(static_cast<int>(n)));
+    }
     m_painter->EndDrawing();
+}
+
+const QImage* CScoreEditController::PageImageBitmap(const CScorePage& page)
+{
+    CPart* part = page.GetPart();
+    const int partIndex = part ? m_score->GetPartIndex(part) : -1;
+    const int slot = page.GetPageNumberInPart();
+    if (partIndex < 0 || slot < 0)
+        return nullptr;
+    if (m_pageImageCache.size() <= static_cast<std::size_t>(partIndex))
+        m_pageImageCache.resize(static_cast<std::size_t>(partIndex) + 1);
+    auto& cache = m_pageImageCache[static_cast<std::size_t>(partIndex)];
+    const CPageImageList& images = part->GetPageImages();
+    if (slot >= images.Count())
+        return nullptr;
+    if (cache.size() != static_cast<std::size_t>(images.Count()))
+        images.MakeDisplayCache(cache);
+    auto& bitmap = cache[static_cast<std::size_t>(slot)];
+    if (!bitmap)
+        bitmap = images.GetDisplayBitmap(slot, m_zoom, page.GetPaperWidth(), page.GetPaperHeight());
+    return bitmap.get();
 }

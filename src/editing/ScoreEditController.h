@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "layout/DeviceContext.h"
 
@@ -18,6 +19,7 @@ class CScorePage;
 class CScorePainter;
 class CSelectionRect;
 class IPropertiesOwner;
+class QImage;
 
 class CScoreEditController {
 public:
@@ -69,8 +71,11 @@ public:
 
     // ---- drawing
     void Draw(IDeviceContext* dc, const DeviceRect* clip);
-    // The sheets of the pages in the page-image colour; the images are the page-image view's.
+    // The sheets of the pages in the page-image colour with each page's
+    // scanned image over it; the display bitmaps are made once per zoom.
     void DrawPageImages(IDeviceContext* dc, const DeviceRect* clip);
+    // Frees the page images' display bitmaps (a new zoom or layout).
+    void FreePageImageCache() { m_pageImageCache.clear(); }
 
     CScorePainter& GetPainter() { return *m_painter; }
     CScore* GetScore() const { return m_score; }
@@ -81,6 +86,8 @@ private:
     void RegisterPages();
     void BeginDrawing(IDeviceContext* dc);
     bool PageVisible(int page, const DeviceRect* clip) const;
+    // The display bitmap of the page's image, made when missing; null without one.
+    const QImage* PageImageBitmap(const CScorePage& page);
 
     CScore* m_score;
     CEditTransaction* m_transaction;
@@ -89,6 +96,8 @@ private:
     const IPropertiesOwner* m_documentSettings = nullptr;
     std::unique_ptr<CScorePainter> m_painter;
     std::unique_ptr<CSelectionRect> m_rubberBand;
+    // Per part, one display bitmap per page-image slot.
+    std::vector<std::vector<std::unique_ptr<QImage>>> m_pageImageCache;
     double m_zoom = 100.0;
     int m_partIndex = 0;
     int m_pageIndex = 0;

@@ -236,35 +236,35 @@ void CPageFormat::ReadOld(CEnfReadStream& stream, int& resolution)
 
 std::string CPageFormat::GetDescription(const IPropertiesOwner* preferences) const
 {
-    std::string text = name;
+    // "name (paper, orientation)"; a part that is not known is left out, and
+    // with neither part the name stands alone.
+    std::string inside;
     switch (paperKind) {
     case kPaperA4:
-        text += " (A4";
+        inside = "A4";
         break;
     case kPaperLetter:
-        text += " (Letter";
+        inside = "Letter";
         break;
     case kPaperLegal:
-        text += " (Legal";
+        inside = "Legal";
         break;
     case kPaperCustom:
         if (IsMetric(preferences))
-            text += " (" + std::to_string(paperWidth / kPageUnitsPerMillimetre) + " x "
-                    + std::to_string(paperHeight / kPageUnitsPerMillimetre) + " mm";
+            inside = std::to_string(paperWidth / kPageUnitsPerMillimetre) + " x " +
+                     std::to_string(paperHeight / kPageUnitsPerMillimetre) + " mm";
         else
-            text += " (" + FormatText("%.1lf x %.1lf in.", paperWidth / double{kPageUnitsPerInch},
-                                      paperHeight / double{kPageUnitsPerInch});
+            inside = FormatText("%.1lf x %.1lf in.", paperWidth / double{kPageUnitsPerInch},
+                                paperHeight / double{kPageUnitsPerInch});
         break;
     default:
         break;
     }
-    if (orientation == kLandscape)
-        text += ", " + LoadResString(kLandscapeTextId) + ")";
-    else if (orientation == kPortrait)
-        text += ", " + LoadResString(kPortraitTextId) + ")";
-    else
-        text += ")";
-    return text;
+    const uint32_t orientationText =
+        orientation == kLandscape ? kLandscapeTextId : orientation == kPortrait ? kPortraitTextId : 0;
+    if (orientationText)
+        inside += (inside.empty() ? "" : ", ") + LoadResString(orientationText);
+    return inside.empty() ? name : name + " (" + inside + ")";
 }
 
 std::string CPageFormat::GetSizeText(const IPropertiesOwner* preferences) const

@@ -16,6 +16,7 @@
 namespace {
 
 CMidiPlayback* g_playback = nullptr;
+TimerLibraryFactory g_libraryFactory;
 
 uint32_t Command(uint32_t top, uint32_t value)
 {
@@ -64,9 +65,16 @@ bool CMidiPlayback::LoadTimerLibrary()
 {
     if (GetTimerLibrary())
         return true;
-    auto library = std::make_unique<CTimerLibrary>(std::make_unique<CSteadyTimerClock>(), CreateSystemMidiPorts(), true);
-    if (library->InitializeDll(this) != 1) {
-        std::string reason = library->GetFailureReason();
+    std::unique_ptr<CTimerLibrary> library;
+    try {
+        library = g_libraryFactory ? g_libraryFactory()
+                                   : std::make_unique<CTimerLibrary>(std::make_unique<CSteadyTimerClock>(),
+                                                                     CreateSystemMidiPorts(), true);
+    } catch (const std::exception&) {
+        library.reset();
+    }
+    if (!library || library->InitializeDll(this) != 1) {
+        std::string reason = library ? library->GetFailureReason() : std::string();
         if (reason.empty())
             reason = "timer thread";
         ShowMessage(44178, MB_OK | MB_ICONWARNING, {reason});
@@ -74,6 +82,11 @@ bool CMidiPlayback::LoadTimerLibrary()
     }
     SetTimerLibrary(std::move(library));
     return true;
+}
+
+void SetTimerLibraryFactory(TimerLibraryFactory factory)
+{
+    g_libraryFactory = std::move(factory);
 }
 
 bool IsTimerLibraryLoaded()

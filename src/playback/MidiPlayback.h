@@ -6,6 +6,7 @@
 // objects when playback starts (0x400) and stops (0x401).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,3 +104,9 @@ private:
 bool IsSequencePlaying(const CMidiPlaybackSequence* sequence);
 bool IsSequenceRecording(const CMidiPlaybackSequence* sequence);
 bool IsTimerLibraryLoaded();
+
+// Makes the library LoadTimerLibrary brings up; null: it cannot be made. The
+// default has the steady clock, its thread and the machine's ports; tests
+// install one without the machine's ports. An empty function restores the default.
+using TimerLibraryFactory = std::function<std::unique_ptr<CTimerLibrary>()>;
+void SetTimerLibraryFactory(TimerLibraryFactory factory);

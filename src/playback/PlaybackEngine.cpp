@@ -33,6 +33,8 @@ void ShutDownPlaybackEngine()
     CMidiPortManager::Destroy();
     DestroyNoteAuditionPlayer();
     SetTimerLibrary(nullptr);
+    // The settings' owner (the application) goes next.
+    SetPlaybackSettings(nullptr);
 }
 
 bool FilterPlaybackMessage(QEvent* event)

@@ -13,7 +13,8 @@ struct MidiDeviceChoice;
 // library (44178 when it cannot come up), the port manager, echo when
 // setting 1429 is on. False when the library did not load.
 bool StartPlaybackEngine(IPropertiesOwner* applicationSettings);
-// Exit: the playback window, the port manager and the key map, in this order; then the library.
+// Exit: the playback window, the port manager and the key map, in this order;
+// then the library, and the settings are let go.
 void ShutDownPlaybackEngine();
 // The application's message filter: the library's messages 0x506-0x509 and
 // 0x50B go to the playback window, every other message is first offered to

@@ -19,9 +19,13 @@
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
 #include "editing/EditTransaction.h"
+#include "score/EnfWriter.h"
 #include "score/Score.h"
+#include "score/stream/EnfStream.h"
 #include "layout/SonatinaScore.h"
+#include "platform/MidiCapturePort.h"
 #include "platform/Profile.h"
+#include "playback/MidiPlayback.h"
 #include "support/TestSupport.h"
 
 class CQtWidgetsEnvironment : public ::testing::Environment {
@@ -83,6 +87,18 @@ inline const std::vector<uint8_t>& TwoPageScore()
     return bytes;
 }
 
+// The two-page score with its first page showing page 1 of `image` (which may be missing).
+inline std::string ScoreWithPageImage(const std::string& image, const std::string& path)
+{
+    CScoreDocModel model;
+    model.SetScore(std::make_unique<CScore>(0, &model));
+    CEnfReadStream stream(TwoPageScore(), 0, &model);
+    EXPECT_TRUE(model.GetScore()->LoadEnf(&model, stream));
+    model.GetScore()->SetPageImage(0, 0, image, 1);
+    EXPECT_TRUE(SaveEnf(*model.GetScore(), path));
+    return path;
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -90,11 +106,29 @@ protected:
         std::filesystem::create_directories(AutosaveFolder());
         score = folder.File("sonatina.enf");
         WriteBytes(score, TwoPageScore());
+        // The playback engine runs on a manual clock with ports of the test's
+        // own, never the machine's (no sound hardware, no JACK client).
+        SetTimerLibraryFactory([this] {
+            outputs.clear();
+            auto clock = std::make_unique<CManualTimerClock>();
+            const ITimerClock& time = *clock;
+            auto library = std::make_unique<CTimerLibrary>(std::move(clock), nullptr, false);
+            for (const char* name : {"Synth A", "Synth B"}) {
+                auto port = std::make_unique<CCaptureMidiOut>(name, time);
+                outputs.push_back(port.get());
+                library->AddOutputPort(std::move(port));
+            }
+            auto keys = std::make_unique<CScriptedMidiIn>("Keys");
+            input = keys.get();
+            library->AddInputPort(std::move(keys));
+            return library;
+        });
     }
     void TearDown() override
     {
         apps.clear();
         ProcessEvents();
+        SetTimerLibraryFactory(nullptr);
     }
 
     std::filesystem::path AutosaveFolder() const { return folder.Path() / "Autosave"; }
@@ -129,5 +163,8 @@ protected:
     CScriptedMessages messages;
     std::string score;
     std::vector<int> commands;
+    // The ports of the last library made (valid while it is loaded).
+    std::vector<CCaptureMidiOut*> outputs;
+    CScriptedMidiIn* input = nullptr;
     std::vector<std::unique_ptr<CMelvora4App>> apps;
 };

@@ -2,6 +2,7 @@
 
 #include "AppFixture.h"
 
+#include "EnfRender.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "editing/EditTransaction.h"
 #include "score/EnfWriter.h"
@@ -226,24 +227,25 @@ TEST_F(AppTest, TheTwoPageSpecimenOpens)
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetScore()->GetAllPages().size(), 2u);
     std::cout << "specimen: " << file << "\n";
+
+    // The same score with its first page rendered at 150 dots per inch as its scanned image.
+    const EnfRenderResult rendered = RenderEnfFile(file, specimens.string(), 150);
+    ASSERT_TRUE(rendered.ok && !rendered.files.empty()) << rendered.message;
+    QImage scan(QString::fromStdString(rendered.files.front()));
+    ASSERT_FALSE(scan.isNull());
+    scan = scan.convertToFormat(QImage::Format_Grayscale8);
+    scan.setDotsPerMeterX(5906);
+    scan.setDotsPerMeterY(5906);
+    const std::string image = (specimens / "sonatina-page1-scan.bmp").string();
+    ASSERT_TRUE(scan.save(QString::fromStdString(image), "BMP"));
+    const std::string withScan = ScoreWithPageImage(image, (specimens / "sonatina-with-scan.enf").string());
+    std::cout << "specimen: " << withScan << "\n";
 }
 
-// The two-page score with a page image slot naming a file that is not there.
-std::string ScoreWithMissingPageImage(const CTempFolder& folder)
-{
-    CScoreDocModel model;
-    model.SetScore(std::make_unique<CScore>(0, &model));
-    CEnfReadStream stream(TwoPageScore(), 0, &model);
-    EXPECT_TRUE(model.GetScore()->LoadEnf(&model, stream));
-    model.GetScore()->SetPageImage(0, 0, folder.File("page1.tif"), 0);
-    const std::string path = folder.File("with-image.enf");
-    EXPECT_TRUE(SaveEnf(*model.GetScore(), path));
-    return path;
-}
 
 TEST_F(AppTest, InvalidImageAssociationsWarnUnlessTheLoadIsQuietAndTheFrameOpensSplit)
 {
-    const std::string path = ScoreWithMissingPageImage(folder);
+    const std::string path = ScoreWithPageImage(folder.File("page1.tif"), folder.File("with-image.enf"));
     CMelvora4App& app = Start({"-r"});
     app.SetRequestFlags(0x400);
     ASSERT_NE(app.OpenDocumentFile(path), nullptr);

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <set>
@@ -193,4 +195,26 @@ TEST(DocTemplates, PathsMatchByExtensionListOrAsAlreadyOpen)
     EXPECT_EQ(list.GetDocTemplateByMask(0x4 | 0x20), midi);
     EXPECT_EQ(list.GetDocTemplateByMask(0x2), nullptr) << "an empty position";
     EXPECT_EQ(list.GetDocTemplateByMask(0x20), image);
+}
+
+TEST(FrameTitle, NumberAndSuffixFollowTheTitleWithinItsLimit)
+{
+    EXPECT_EQ(ComposeFrameTitle("a.enf", 0, ""), "a.enf");
+    EXPECT_EQ(ComposeFrameTitle("a.enf", 2, ""), "a.enf:2");
+    EXPECT_EQ(ComposeFrameTitle("a.enf", 2, " - Piano Roll"), "a.enf:2 - Piano Roll");
+    // The title keeps 515 characters; ":n" only while the text stays under 516.
+    const std::string long513(513, 'x'), long514(514, 'x'), long600(600, 'x');
+    EXPECT_EQ(ComposeFrameTitle(long513, 1, ""), long513 + ":1");
+    EXPECT_EQ(ComposeFrameTitle(long514, 1, ""), long514);
+    EXPECT_EQ(ComposeFrameTitle(long600, 1, "!"), std::string(515, 'x') + "!");
+}
+
+TEST_F(AppTest, AFramesTitleSuffixFollowsItsDocumentsTitle)
+{
+    CMelvora4App& app = Start({QString::fromStdString(score)});
+    ASSERT_EQ(app.GetDocuments().size(), 1u);
+    CMelvora4Doc* document = app.GetDocuments().front().get();
+    app.GetMainFrame()->SetTitleSuffix(document, " [MIDI]");
+    const QMdiSubWindow* sub = app.GetMainFrame()->MdiArea().subWindowList().front();
+    EXPECT_EQ(sub->windowTitle().toStdString(), document->GetTitle() + " [MIDI]");
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/ProgressJob.h"
+#include "platform/StringTable.h"
 #include "platform/ui/UiRequests.h"
 
 TEST(ProgressRanges, NestedRangesAsTheWorkedExample)
@@ -73,6 +74,24 @@ TEST(ProgressJob, RunsOnAWorkerShowsNoDialogForShortJobsAndReportsCancel)
     QTimer::singleShot(900, [&] { slow.Cancel(); });
     EXPECT_EQ(slow.Run(), 7);
     EXPECT_TRUE(slow.DialogShown());
+}
+
+TEST(ProgressJob, QuietTextComesFromTheStringTableAndRestartingTheClockZeroesTheBar)
+{
+    CProgressJob job;
+    job.SetTextIdQuiet(63056);
+    EXPECT_EQ(job.Text(), LoadResString(63056));
+    job.SetTextId(91321);
+    EXPECT_EQ(job.Text(), LoadResString(91321));
+    job.BeginSubRange(2);
+    job.Step(1);
+    ASSERT_DOUBLE_EQ(job.Fraction(), 0.5);
+    job.RestartClock();
+    EXPECT_EQ(job.Fraction(), 0.0);
+    EXPECT_EQ(job.ElapsedSeconds(), 0);
+    // The ranges stay: the next step shows where the job is.
+    job.Step(1);
+    EXPECT_DOUBLE_EQ(job.Fraction(), 1.0);
 }
 
 TEST(ProgressJob, SynchronousJobsRunInTheCallingThread)

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "app/CommandTable.h"
 #include "app/ScrollZoom.h"
 #include "app/ViewRuler.h"
 #include "dialogs/layout/ui/EMFFrame.h"
@@ -232,6 +233,42 @@ TEST_F(ViewTest, ZoomCommandsAndFits)
     EXPECT_LE(width * view.GetZoom() / 100, view.viewport()->width() + 1.0);
 }
 
+TEST_F(ViewTest, ARubberBandFitsItsRectangleButAClickZoomsInByTheRootOfTwo)
+{
+    CMelvora4View& view = Open();
+    app->OnCommand(40279);
+    const double zoom = view.GetZoom();
+    const auto at = [&](int32_t x, int32_t y) {
+        return SelectionPoint{static_cast<int32_t>(x * zoom / 100), static_cast<int32_t>(y * zoom / 100), x, y};
+    };
+    // 40 pixels each way is still a click; 41 is a drag.
+    const int32_t step40 = static_cast<int32_t>(40 * 100 / zoom);
+    CSelectionRect click;
+    click.Init(at(3000, 3000));
+    click.Update(SelectionPoint{at(3000, 3000).pixelX + 40, at(3000, 3000).pixelY + 40, 3000 + step40, 3000 + step40});
+    ASSERT_FALSE(click.IsLarge());
+    view.ZoomToRect(click, 0);
+    EXPECT_NEAR(view.GetZoom(), zoom * 1.4142135623730951, 1e-9);
+
+    app->OnCommand(40279);
+    CSelectionRect drag;
+    drag.Init(at(2000, 4000));
+    drag.Update(SelectionPoint{at(2000, 4000).pixelX + 41, at(2000, 4000).pixelY, 2000 + 20000, 4000 + 5000});
+    ASSERT_TRUE(drag.IsLarge());
+    view.ZoomToRect(drag, 0);
+    const double expected = 100 * std::min(view.viewport()->width() / 20000.0, view.viewport()->height() / 5000.0);
+    EXPECT_NEAR(view.GetZoom(), ClampZoom(expected), 1e-9);
+}
+
+TEST_F(ViewTest, FitPageWidthPutsTheCurrentPagesTopAtTheTop)
+{
+    CMelvora4View& view = Open();
+    app->OnCommand(ID_NEXT_PAGE);
+    app->OnCommand(ID_ZOOM_FIT_WIDTH);
+    const DevicePoint origin = view.GetPageOrigin();
+    EXPECT_NEAR(origin.y - view.Scroll().Y(), 0, 1) << "second page's top edge at the window's top";
+}
+
 TEST_F(ViewTest, APaintShowsThePageOnGreyAndAScrolledPaintTheSameContentShifted)
 {
     CMelvora4View& view = Open();
@@ -359,4 +396,41 @@ TEST(Ruler, DragsPickTheLastMarkerOfThePressedHalfWithinFivePixels)
     vertical.AddDefaultMarker(40, 7, true, true);
     EXPECT_TRUE(vertical.BeginDrag(3, 20 + 40 * 2, {0, 0, 200})) << "zoom 200: two pixels a unit";
     EXPECT_FALSE(vertical.BeginDrag(15, 20 + 40 * 2, {0, 0, 200})) << "the inner half of the left ruler";
+}
+
+TEST_F(ViewTest, TheImagePaneShowsThePagesScannedImage)
+{
+    // An all-ink page (a colour file the loader makes bilevel), 8.5 x 11 in. at 50 dots per inch.
+    QImage scan(425, 550, QImage::Format_RGB888);
+    scan.fill(Qt::black);
+    scan.setDotsPerMeterX(1969);
+    scan.setDotsPerMeterY(1969);
+    const std::string image = folder.File("page1.bmp");
+    ASSERT_TRUE(scan.save(QString::fromStdString(image), "BMP"));
+    const auto darkInImagePane = [&](const std::string& path) {
+        CMelvora4App& started = Start({"-r"});
+        started.GetMainFrame()->resize(900, 700);
+        CMelvora4Doc* opened = started.OpenDocumentFile(path);
+        EXPECT_NE(opened, nullptr);
+        ProcessEvents();
+        CEMFFrame* frame = opened ? started.GetMainFrame()->FrameOf(opened) : nullptr;
+        CMelvora4View* pane = frame ? static_cast<CMelvora4View*>(frame->GetSplitter().ImagePane()) : nullptr;
+        EXPECT_NE(pane, nullptr);
+        if (!pane)
+            return 0;
+        pane->OnUpdate(nullptr, 0, nullptr);
+        const QImage shown = pane->viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2)
+                dark += qGray(shown.pixel(x, y)) < 60;
+        apps.clear();
+        return dark;
+    };
+    const std::string missing = ScoreWithPageImage(folder.File("gone.bmp"), folder.File("missing.enf"));
+    const std::string present = ScoreWithPageImage(image, folder.File("present.enf"));
+    const int withoutImage = darkInImagePane(missing);
+    const int withImage = darkInImagePane(present);
+    EXPECT_GT(withImage, 5000) << "the page's ink fills the sheet";
+    EXPECT_GT(withImage, 10 * std::max(withoutImage, 1)) << "only the not-found frame without the file";
 }

@@ -156,8 +156,15 @@ TEST(PageFormat, Texts)
     custom.name = "Mine";
     EXPECT_EQ(custom.GetDescription(metric.get()), "Mine (215 x 279 mm, Landscape)");
     EXPECT_EQ(custom.GetDescription(nullptr), "Mine (8.5 x 11.0 in., Landscape)");
+    // Without a paper kind or orientation the brackets hold what is known.
     CPageFormat none;
-    EXPECT_EQ(none.GetDescription(nullptr), ")");
+    EXPECT_EQ(none.GetDescription(nullptr), "");
+    none.name = "Plain";
+    EXPECT_EQ(none.GetDescription(nullptr), "Plain");
+    none.orientation = kPortrait;
+    EXPECT_EQ(none.GetDescription(nullptr), "Plain (Portrait)");
+    a4.orientation = kOrientationNone;
+    EXPECT_EQ(a4.GetDescription(nullptr), "Default Centered (A4)");
 }
 
 TEST(PageTemplates, TemplatesFromPreferences)

@@ -1,7 +1,10 @@
 #include "platform/ui/ShellUtilities.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QClipboard>
+#include <QImage>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QFontDatabase>
 
@@ -18,6 +21,44 @@ void SetClipboardText(const std::string& text)
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(QString::fromStdString(text));
+}
+
+bool SetClipboardDib(const uint8_t* header, size_t headerLength, const uint8_t* pixels, size_t pixelLength)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // The header's own size word must fit in the header bytes; the pixels follow it.
+    constexpr size_t kFileHeader = 14;
+    constexpr size_t kLimit = 0x7FFFFFFF;
+    if (!clipboard || !header || headerLength < 12 || (!pixels && pixelLength) || headerLength > kLimit - kFileHeader ||
+        pixelLength > kLimit - kFileHeader - headerLength)
+        return false;
+    const uint32_t infoSize = header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
+    if (infoSize < 12 || infoSize > headerLength)
+        return false;
+    // A bitmap file around the block: "BM", the file size, the offset of the pixels.
+    const uint32_t offset = static_cast<uint32_t>(kFileHeader + headerLength);
+    const uint32_t size = static_cast<uint32_t>(offset + pixelLength);
+    QByteArray file;
+    file.reserve(static_cast<qsizetype>(size));
+    const auto put32 = [&file](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            file.append(static_cast<char>((value >> shift) & 0xFF));
+    };
+    file.append("BM", 2);
+    put32(size);
+    put32(0);
+    put32(offset);
+    file.append(reinterpret_cast<const char*>(header), static_cast<qsizetype>(headerLength));
+    if (pixelLength)
+        file.append(reinterpret_cast<const char*>(pixels), static_cast<qsizetype>(pixelLength));
+    QImage image;
+    if (!image.loadFromData(file, "BMP") || image.isNull())
+        return false;
+    auto* data = new QMimeData();
+    data->setImageData(image);
+    data->setData("image/bmp", file);
+    clipboard->setMimeData(data);
+    return true;
 }
 
 void EnumerateFontFaces(std::vector<std::string>& faces)

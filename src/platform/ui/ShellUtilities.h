@@ -1,6 +1,7 @@
 #pragma once
 // Helpers over the desktop: clipboard text, the font families, choosing a folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@
 // The clipboard's text; empty when it holds none.
 std::string GetClipboardText();
 void SetClipboardText(const std::string& text);
+// Puts a device-independent bitmap (its header with any colour table, then
+// its pixel rows) on the clipboard as an image; false when the bytes do not
+// make one or there is no clipboard (the clipboard is then left as it was).
+bool SetClipboardDib(const uint8_t* header, size_t headerLength, const uint8_t* pixels, size_t pixelLength);
 // The font families the screen offers, in the system's order.
 void EnumerateFontFaces(std::vector<std::string>& faces);
 // Lets the user choose a folder, titled by string `titleId`: 1 and the folder
