@@ -74,14 +74,23 @@ int64_t CTabFingering::NoteCost(std::size_t note, int string) const
     return cost;
 }
 
+int64_t CTabFingering::RestBound(std::size_t k, int s) const
+{
+    return m_restBound[k * static_cast<std::size_t>(m_strings + 1) + static_cast<std::size_t>(s)];
+}
+
 void CTabFingering::Search(std::size_t note, int firstString, int64_t partial)
 {
     const std::size_t count = m_notes.size();
     const int lastString = m_strings - static_cast<int>(count - note);
     for (int string = firstString; string <= lastString; ++string) {
+        // A string tuned and limited like a free one below it gives the same
+        // frets with less room for the notes after: never cheaper, and later.
+        if (m_sameBelow[static_cast<std::size_t>(string)] >= firstString)
+            continue;
         const int64_t cost = partial + NoteCost(note, string);
-        // What the other notes add, span and lowest fret included, is never negative.
-        if (m_found && cost + m_restBound[note + 1] >= m_best)
+        // What the other notes add, span and lowest fret included, is never below the bound.
+        if (m_found && cost + RestBound(note + 1, string + 1) >= m_best)
             continue;
         Entry& entry = m_current[static_cast<std::size_t>(string)];
         entry.note = m_notes[note];
@@ -157,15 +166,28 @@ void CTabFingering::Run(CEditTransaction* transaction, CVerticalEventChunk& even
         m_pitches.push_back(entry.pitch);
     }
 
-    // The cheapest each remaining note can cost anywhere it may stand: a bound on what it adds.
+    // The least additive price of the notes from k on, from string s on.
     const std::size_t count = m_notes.size();
-    m_restBound.assign(count + 1, 0);
-    for (std::size_t k = count; k-- > 0;) {
-        int64_t cheapest = std::numeric_limits<int64_t>::max();
-        for (int string = static_cast<int>(k); string <= m_strings - static_cast<int>(count - k); ++string)
-            cheapest = std::min(cheapest, NoteCost(k, string));
-        m_restBound[k] = m_restBound[k + 1] + cheapest;
-    }
+    const auto width = static_cast<std::size_t>(m_strings + 1);
+    constexpr int64_t kNone = std::numeric_limits<int64_t>::max() / 4;
+    m_restBound.assign((count + 1) * width, kNone);
+    for (std::size_t s = 0; s < width; ++s)
+        m_restBound[count * width + s] = 0;
+    for (std::size_t k = count; k-- > 0;)
+        for (int s = m_strings - 1; s >= 0; --s) {
+            int64_t best = m_restBound[k * width + static_cast<std::size_t>(s) + 1];
+            if (s <= m_strings - static_cast<int>(count - k))
+                best = std::min(best, NoteCost(k, s) + m_restBound[(k + 1) * width + static_cast<std::size_t>(s) + 1]);
+            m_restBound[k * width + static_cast<std::size_t>(s)] = std::min(best, kNone);
+        }
+    m_sameBelow.assign(static_cast<std::size_t>(m_strings), -1);
+    for (int s = 0; s < m_strings; ++s)
+        for (int below = s - 1; below >= 0; --below)
+            if (m_measure->GetStringPitch(below, 0) == m_measure->GetStringPitch(s, 0)
+                && StringLimit(below) == StringLimit(s)) {
+                m_sameBelow[static_cast<std::size_t>(s)] = below;
+                break;
+            }
     m_current.assign(static_cast<std::size_t>(m_strings), Entry());
     Search(0, 0, 0);
 

@@ -39,12 +39,19 @@ private:
     void Search(std::size_t note, int firstString, int64_t partial);
     int64_t NoteCost(std::size_t note, int string) const;
 
+    // The least the notes from k on add, placed from string s on (span and
+    // lowest fret left out): a bound that drops hopeless partial assignments.
+    int64_t RestBound(std::size_t k, int s) const;
+
     const CMeasure* m_measure = nullptr;
     int m_strings = 0;
     int m_hand = 0;
     std::vector<CTabulatureNoteChunk*> m_notes;
     std::vector<int> m_pitches;
+    // (notes + 1) x (strings + 1) bounds.
     std::vector<int64_t> m_restBound;
+    // The nearest lower string tuned and limited alike, or -1.
+    std::vector<int> m_sameBelow;
     Candidate m_current;
     Candidate m_chosen;
     int64_t m_best = 0;

@@ -130,9 +130,13 @@ TEST(TablatureRender, NotationWithItsTablatureBelowRendersAndSavesIdentically)
 
     CEnfWriteStream stream;
     WriteEnf(*f.doc.GetScore(), stream);
+    // Ids are renumbered on reading, and the first reading gives the
+    // unnamed staves their track-name events: its save is the reference.
     CLoadedDocument loaded(stream.Bytes());
     ASSERT_TRUE(loaded.loaded);
-    const std::vector<uint8_t> once = SaveToBytes(loaded.Score());
+    CLoadedDocument settled(SaveToBytes(loaded.Score()));
+    ASSERT_TRUE(settled.loaded);
+    const std::vector<uint8_t> once = SaveToBytes(settled.Score());
     CLoadedDocument again(once);
     ASSERT_TRUE(again.loaded);
     EXPECT_TRUE(SameBytes(SaveToBytes(again.Score()), once));

@@ -23,7 +23,6 @@ namespace {
 
 // Velocity and the pitch cache of a note, and a stem's beam, are stored from this version on.
 constexpr uint16_t kFirstVersionWithTablatureExtras = 579;
-constexpr uint32_t kWriteMarkedOnly = 1;
 constexpr uint32_t kDrawHiddenSymbols = 0x08;
 constexpr int32_t kFrameMargin = 170;
 constexpr int32_t kStep = 256;
@@ -261,7 +260,8 @@ void CTabulatureNoteChunk::ChangeBasePitch(const CChunkDrag& drag, int32_t, int3
         return;
     const CMeasure* measure = m_stem->GetMeasure();
     const int64_t line = (int64_t{measure ? measure->GetLineBase() : CMeasure::kBottomLineStep} & 0xFFFF) + 2 * int64_t{m_string};
-    const int64_t d = line - (value & 0xFFFF);
+    // The value is the dragged-to position word in 1/256 step.
+    const int64_t d = line - ((value / 256) & 0xFFFF);
     if (d < -1)
         MoveToStringUndoable(transaction, m_string + 1);
     else if (d >= 2 && m_string > 0)
@@ -294,8 +294,12 @@ void CTabulatureNoteChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32
 bool CTabulatureNoteChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)
 {
     CEditStep step(transaction, kDeleteNoteheadLabel);
-    if (m_stem && m_stem->GetNoteCount() == 1)
+    if (m_stem && m_stem->GetNoteCount() == 1) {
+        CVerticalEventChunk* column = m_stem->GetVerticalEvent();
+        if (column && column->CountVoices(false) == 1)
+            return column->DeleteUndoable(transaction, 0);
         return m_stem->DeleteUndoable(transaction, 0);
+    }
     if (!CEditTransaction::Records(transaction)) {
         DeleteSelf();
         return true;
@@ -481,8 +485,7 @@ void CTabulatureStemChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
 void CTabulatureStemChunk::WriteDependants(CEnfWriteStream& stream, uint32_t flags)
 {
     for (auto& note : m_notes)
-        if ((flags & kWriteMarkedOnly) == 0 || note->IsMarked() || IsMarked())
-            note->WriteWithHeader(stream, flags);
+        note->WriteWithHeader(stream, flags);
 }
 
 CScoreObject* CTabulatureStemChunk::FindChildById(int32_t id)
@@ -716,9 +719,8 @@ bool CTabulatureStemChunk::AcceptsTool(const CChunkRect*, uint32_t queryFlags, i
 
 bool CTabulatureStemChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)
 {
-    CVerticalEventChunk* column = GetVerticalEvent();
-    if (column && column->CountVoices(false) == 1 && m_notes.size() <= 1)
-        return column->DeleteUndoable(transaction, 0);
+    // The column deletes its members through here: the rule that the last
+    // note takes the column with it belongs to the note's deletion.
     CEditStep step(transaction, kDeleteNoteLabel);
     return DeleteStemUndoable(transaction);
 }

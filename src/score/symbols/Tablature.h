@@ -116,9 +116,9 @@ public:
     void ChangeBasePitch(const CChunkDrag&, int32_t, int32_t, CEditTransaction*) override {}
     void CreateDisplayItems(CChunkItem::Pool&, std::vector<int32_t>&, const CChunkFrame&) override {}
     void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
-    // The column goes instead when the stem holds its only note.
+    // The stem with its notes ("Delete note").
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
-    // The stem with its notes, whatever the column keeps.
+    // The same without a step of its own.
     bool DeleteStemUndoable(CEditTransaction* transaction);
     bool HasContent() const override { return !m_notes.empty(); }
     CScoreObject* FindChildById(int32_t id) override;

@@ -75,8 +75,8 @@ TEST(TabFingering, PriceOfACandidate)
     EXPECT_EQ(CTabFingering::Score(candidate, 0), 6 + 12 + 3) << "a span of 3 costs nothing";
     candidate[0] = {&a, -1};
     candidate[4] = {&b, 0};
-    // A negative fret: 10000 and |h - v| + v; an open string sets no lowest.
-    EXPECT_EQ(CTabFingering::Score(candidate, 2), 10000 + 3 - 1 + 2);
+    // A negative fret: 10000 and |h - v| + v, and it is the lowest; an open string sets none.
+    EXPECT_EQ(CTabFingering::Score(candidate, 2), 10000 + 3 - 1 + 2 - 1);
     candidate[0] = {&a, 13};
     candidate[4] = {};
     EXPECT_EQ(CTabFingering::Score(candidate, 0), 1000 + 26 + 13) << "string 0 ends at fret 12";
@@ -350,9 +350,9 @@ TEST_F(TabRhythm, LinkingTakesTheNotationAboveButNotPercussion)
 {
     for (int system = 0; system < 2; ++system) {
         CStemChunk* a = Notation(system, 4000, 3, 0x8002);
-        CStemChunk* b = Notation(system, 20000, 3, 0x8004);
+        CStemChunk* b = Notation(system, 8000, 3, 0x8004);
         Tab(system, 4000, a);
-        Tab(system, 20000, b);
+        Tab(system, 8000, b);
     }
     const auto codes = [&] {
         std::vector<int> result;
@@ -367,13 +367,12 @@ TEST_F(TabRhythm, LinkingTakesTheNotationAboveButNotPercussion)
     grid.Manager().LinkTablatureStaves();
     EXPECT_EQ(codes(), (std::vector<int>{3, 3, 3, 3}));
 
-    // Under a percussion staff only the spacing speaks: the second event,
-    // at 20000 of 32768, runs to the bar's end.
+    // Under a percussion staff only the spacing speaks: from 4000 to 8000 an
+    // eighth of the bar, then a whole note to its end.
     grid.SetStaffClef(0, kClefPercussion, 5);
     ASSERT_TRUE(grid.Staff(0)->IsPercussionStaff());
     grid.Manager().LinkTablatureStaves();
-    std::vector<int> spaced = codes();
-    EXPECT_NE(spaced, (std::vector<int>{3, 3, 3, 3}));
+    EXPECT_EQ(codes(), (std::vector<int>{5, 2, 5, 2}));
 }
 
 // ------------------------------------------------------------ staff kind conversion

@@ -109,14 +109,14 @@ TEST(TablatureNote, DraggingOntoAnOccupiedStringExchangesStringsKeepingPitches)
     CChunkDrag drag;
     drag.kind = CChunkDrag::kVertical;
     // One line up: the line of string 2.
-    const int32_t target = measure->GetLineBase() + 4;
+    const int32_t target = (kOwnStaffCode | (measure->GetLineBase() + 4)) * 256;
     grid.Act([&](CEditTransaction* t) { a->ChangeBasePitch(drag, 0, target, t); });
     EXPECT_EQ(a->GetString(), 2);
     EXPECT_EQ(b->GetString(), 1);
     EXPECT_EQ(a->GetMidiPitch(false), pitchA);
     EXPECT_EQ(b->GetMidiPitch(false), pitchB);
     // Less than a line moves nothing.
-    grid.Act([&](CEditTransaction* t) { a->ChangeBasePitch(drag, 0, measure->GetLineBase() + 5, t); });
+    grid.Act([&](CEditTransaction* t) { a->ChangeBasePitch(drag, 0, (kOwnStaffCode | (measure->GetLineBase() + 5)) * 256, t); });
     EXPECT_EQ(a->GetString(), 2);
 }
 
@@ -239,13 +239,16 @@ TEST(TablatureFile, ScoreWithTablatureSavesReadsAndSavesIdentically)
     beam->AssociateUndoable(nullptr, b);
     ASSERT_TRUE(grid.Staff(1)->IsTablatureStaff());
 
+    // Ids are renumbered on reading, and the first reading gives the
+    // unnamed staves their track-name events: its save is the reference.
     CLoadedDocument loaded(SaveToBytes(*grid.doc.GetScore()));
     ASSERT_TRUE(loaded.loaded);
-    const std::vector<uint8_t> once = SaveToBytes(loaded.Score());
+    CLoadedDocument settled(SaveToBytes(loaded.Score()));
+    ASSERT_TRUE(settled.loaded);
+    const std::vector<uint8_t> once = SaveToBytes(settled.Score());
     CLoadedDocument again(once);
     ASSERT_TRUE(again.loaded);
     EXPECT_TRUE(SameBytes(SaveToBytes(again.Score()), once));
-
     CSystemManager& manager = again.Score().GetPart(0)->GetSystemManager();
     CMeasure* measure = manager.GetSystem(0)->GetMeasure(1);
     std::vector<CVerticalEventChunk*> columns;
