@@ -2,7 +2,7 @@
 // a chord with an accidental and a dotted note, and below it a six-string
 // tablature staff converted from the same music, fingered, and given its
 // rhythm by the linking pass. The file and its pages stay in the build tree
-// (tablature.enf, tablature-1-1.png, tablature-line.png); the file also
+// (tablature.enf, tablature-1-1.png, tablature-bar.png); the file also
 // seeds the ENF fuzzer.
 
 #include <gtest/gtest.h>
@@ -121,7 +121,9 @@ TEST(TablatureRender, NotationWithItsTablatureBelowRendersAndSavesIdentically)
         for (int slot = 0; slot < 2; ++slot) {
             const CDurationChunk* stem = notation[i]->GetVoiceChunk(slot);
             const CDurationChunk* tab = tablature[i]->GetVoiceChunk(slot);
-            ASSERT_NE(tab, nullptr);
+            ASSERT_EQ(tab != nullptr, stem != nullptr) << i << " " << slot;
+            if (!stem)
+                continue;
             EXPECT_EQ(tab->GetTag(), CTabulatureStemChunk::kTag);
             EXPECT_EQ(tab->GetDurationCode(), stem->GetDurationCode()) << i << " " << slot;
             EXPECT_EQ(tab->GetDots(), stem->GetDots()) << i << " " << slot;
@@ -150,6 +152,7 @@ TEST(TablatureRender, NotationWithItsTablatureBelowRendersAndSavesIdentically)
     ASSERT_EQ(result.files.size(), 1u);
     const QImage page(QString::fromStdString(result.files.front()));
     ASSERT_FALSE(page.isNull());
-    const QImage line = page.copy(0, page.height() / 20, page.width(), page.height() / 5);
-    EXPECT_TRUE(line.save(QString::fromStdString((dir / "tablature-line.png").string())));
+    // The first bar of both staves, three times as large, to look at closely.
+    const QImage bar = page.copy(page.width() / 20, page.height() / 10, page.width() * 9 / 20, page.height() / 7);
+    EXPECT_TRUE(bar.scaled(bar.size() * 3).save(QString::fromStdString((dir / "tablature-bar.png").string())));
 }
