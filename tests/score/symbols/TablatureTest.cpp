@@ -288,3 +288,35 @@ TEST(TablatureFile, AStemTakesOnlyUnownedNotesItNames)
 }
 
 } // namespace
+
+namespace {
+
+// Found by the ENF fuzzer: a damaged bar width puts a rest's frame at the
+// ends of the 32-bit range, and a tablature measure's stored line count may
+// be any value; the rest's handle and hit box are computed without overflow.
+TEST(TablatureDamage, RestItemsStayInRangeForDamagedWidthsAndLineCounts)
+{
+    // The pool outlives the rest, which lets its item go when destroyed.
+    CChunkItem::Pool pool;
+    CTablatureFixture grid(2, 1);
+    grid.MakeTablature(1, 6);
+    CRestChunk* rest = grid.AddRest(grid.AddColumn(grid.Measure(0, 0), 2000), 0, kQuarter);
+    std::vector<int32_t> items;
+    CChunkFrame frame;
+    frame.left = INT32_MAX - 4;
+    frame.right = INT32_MAX - 2;
+    rest->CreateDisplayItems(pool, items, frame);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(pool[items[0]].X(), INT32_MAX - 3);
+
+    CRestChunk* tabRest = grid.AddRest(grid.AddColumn(grid.Measure(0, 1), 2000), 1, kQuarter);
+    CMeasure* tab = grid.Measure(0, 1);
+    const CRestChunk::HitBox normal = tabRest->ComputeHitBox(1000, 600);
+    EXPECT_EQ(normal.top, (kOwnStaffCode | (tab->GetLineBase() + 10)) * 256);
+    EXPECT_EQ(normal.bottom, (kOwnStaffCode | tab->GetLineBase()) * 256 - 5 * 256);
+    tab->SetLineCount(0x7FFFFFFF);
+    const CRestChunk::HitBox damaged = tabRest->ComputeHitBox(1000, 600);
+    EXPECT_EQ(damaged.bottom, (kOwnStaffCode | tab->GetLineBase()) * 256 - 5 * 256);
+}
+
+} // namespace
