@@ -9,6 +9,7 @@
 #include "editing/SymbolOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Beam.h"
+#include "score/symbols/FinePosition.h"
 #include "score/symbols/TablatureFixture.h"
 
 namespace {
@@ -316,7 +317,8 @@ TEST(TablatureDamage, RestItemsStayInRangeForDamagedWidthsAndLineCounts)
     EXPECT_EQ(normal.bottom, (kOwnStaffCode | tab->GetLineBase()) * 256 - 5 * 256);
     tab->SetLineCount(0x7FFFFFFF);
     const CRestChunk::HitBox damaged = tabRest->ComputeHitBox(1000, 600);
-    EXPECT_EQ(damaged.bottom, (kOwnStaffCode | tab->GetLineBase()) * 256 - 5 * 256);
+    // The line base the count leaves is far off too: the position wraps.
+    EXPECT_EQ(damaged.bottom, WrappingDifference(FinePosition(kOwnStaffCode | tab->GetLineBase()), 5 * 256));
 }
 
 } // namespace
