@@ -9,6 +9,7 @@
 #include "score/Score.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -24,6 +25,22 @@ CStemChunk* AsStem(CScoreObject* object)
 CNoteChunk* AsNote(CScoreObject* object)
 {
     return object && object->GetTag() == CNoteChunk::kTag ? static_cast<CNoteChunk*>(object) : nullptr;
+}
+
+// A stem or a tablature stem: what takes new heads.
+CStemChunk* AsAnyStem(CScoreObject* object)
+{
+    if (object && object->GetTag() == CTabulatureStemChunk::kTag)
+        return static_cast<CTabulatureStemChunk*>(object);
+    return AsStem(object);
+}
+
+// A head or a tablature note.
+CNoteBaseChunk* AsAnyNote(CScoreObject* object)
+{
+    if (object && object->GetTag() == CTabulatureNoteChunk::kTag)
+        return static_cast<CTabulatureNoteChunk*>(object);
+    return AsNote(object);
 }
 
 // The ids of a stem's path: its column's measure, the column, the stem.
@@ -46,12 +63,14 @@ void SetStemHeight(CStemChunk& stem, int32_t height)
     stem.SetHeight(height);
 }
 
-CNoteChunk* AddNoteToStem(CStemChunk& stem, int32_t id)
+CNoteBaseChunk* AddNoteToStem(CStemChunk& stem, int32_t id)
 {
+    if (stem.GetTag() == CTabulatureStemChunk::kTag)
+        return static_cast<CTabulatureStemChunk&>(stem).CreateNote(id);
     return stem.CreateNote(id);
 }
 
-void DeleteNote(CNoteChunk& note)
+void DeleteNote(CNoteBaseChunk& note)
 {
     note.DeleteSelf();
 }
@@ -108,26 +127,26 @@ std::unique_ptr<COperation> COpStemArticulationChg::CreateInverse()
 // ---------------------------------------------------------------- note values
 
 template <class Value>
-CNoteValueOperation<Value>::CNoteValueOperation(CNoteChunk& note, Value oldValue, Value newValue)
+CNoteValueOperation<Value>::CNoteValueOperation(CNoteBaseChunk& note, Value oldValue, Value newValue)
     : CScoreValueOperation<Value>(std::move(oldValue), std::move(newValue))
 {
-    CStemChunk* stem = note.GetStem();
+    CDurationChunk* stem = note.GetStem();
     this->SetPathToColumnMember(stem ? stem->GetMeasure() : nullptr, stem ? stem->GetVerticalEvent() : nullptr,
                                 stem, &note);
     this->SetDepth(kNoteDepth);
 }
 
 template <class Value>
-CNoteChunk* CNoteValueOperation<Value>::Target()
+CNoteBaseChunk* CNoteValueOperation<Value>::Target()
 {
     if (!this->Resolve())
         return nullptr;
-    return AsNote(this->PathObject(CScoreAtomOperation::kGrandChild));
+    return AsAnyNote(this->PathObject(CScoreAtomOperation::kGrandChild));
 }
 
 template class CNoteValueOperation<int32_t>;
 
-COpNoteParam::COpNoteParam(CNoteChunk& note, int number, int32_t value)
+COpNoteParam::COpNoteParam(CNoteBaseChunk& note, int number, int32_t value)
     : CNoteValueOperation(note, note.GetParam(number), value), m_number(number)
 {
     m_mergeKind = kMergeKind;
@@ -146,7 +165,7 @@ bool COpNoteParam::CanMerge(const COperation& later) const
 
 bool COpNoteParam::Execute()
 {
-    CNoteChunk* note = Target();
+    CNoteBaseChunk* note = Target();
     if (!note)
         return false;
     note->SetParam(m_number, m_newValue);
@@ -175,11 +194,11 @@ COpNoteIns::COpNoteIns(const CScoreAtomOperation& path, int32_t instrumentId)
 
 bool COpNoteIns::Execute()
 {
-    CStemChunk* stem = Resolve() ? AsStem(PathObject(kChild)) : nullptr;
+    CStemChunk* stem = Resolve() ? AsAnyStem(PathObject(kChild)) : nullptr;
     if (!stem)
         return false;
     // A stem that gives no head leaves nothing to undo; the step still counts as done.
-    CNoteChunk* note = AddNoteToStem(*stem, GetIds()[kGrandChild]);
+    CNoteBaseChunk* note = AddNoteToStem(*stem, GetIds()[kGrandChild]);
     // Through the software player, the head's track hands it its first instrument not yet taken.
     const CMidiNote* twin = note ? note->GetMidiNote() : nullptr;
     const CMidi* midi = twin ? twin->GetMidi() : nullptr;
@@ -198,9 +217,9 @@ std::unique_ptr<COperation> COpNoteIns::CreateInverse()
     return std::unique_ptr<COperation>(new COpNoteDel(*this, m_instrumentId));
 }
 
-COpNoteDel::COpNoteDel(CNoteChunk& note)
+COpNoteDel::COpNoteDel(CNoteBaseChunk& note)
 {
-    CStemChunk* stem = note.GetStem();
+    CDurationChunk* stem = note.GetStem();
     SetPathToColumnMember(stem ? stem->GetMeasure() : nullptr, stem ? stem->GetVerticalEvent() : nullptr, stem,
                           &note);
     SetDepth(kNoteDepth);
@@ -214,7 +233,7 @@ COpNoteDel::COpNoteDel(const CScoreAtomOperation& path, int32_t instrumentId)
 
 bool COpNoteDel::Execute()
 {
-    CNoteChunk* note = Resolve() ? AsNote(PathObject(kGrandChild)) : nullptr;
+    CNoteBaseChunk* note = Resolve() ? AsAnyNote(PathObject(kGrandChild)) : nullptr;
     if (!note)
         return false;
     const CScoreDocModel* document = GetScore() ? GetScore()->GetDocument() : nullptr;

@@ -16,6 +16,7 @@
 #include "score/symbols/Stem.h"
 
 class CMidiInstrument;
+class CNoteBaseChunk;
 class CNoteChunk;
 class CStemChunk;
 
@@ -42,23 +43,24 @@ private:
     using CScoreValueOperation::CScoreValueOperation;
 };
 
-// A change of one value of a note head addressed as column + stem + head.
+// A change of one value of a note head (or tablature note) addressed as
+// column + stem + head.
 template <class Value>
 class CNoteValueOperation : public CScoreValueOperation<Value> {
 protected:
-    CNoteValueOperation(CNoteChunk& note, Value oldValue, Value newValue);
+    CNoteValueOperation(CNoteBaseChunk& note, Value oldValue, Value newValue);
     CNoteValueOperation(const CNoteValueOperation& inverseOf, bool)
         : CScoreValueOperation<Value>(inverseOf, true)
     {
     }
     // The resolved head, or null.
-    CNoteChunk* Target();
+    CNoteBaseChunk* Target();
 };
 
 class COpNoteParam : public CNoteValueOperation<int32_t> {
 public:
     static constexpr int32_t kMergeKind = 8;
-    COpNoteParam(CNoteChunk& note, int number, int32_t value);
+    COpNoteParam(CNoteBaseChunk& note, int number, int32_t value);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
     // Same head and parameter, and the later change starts where this one ended.
@@ -70,7 +72,8 @@ private:
     int m_number;
 };
 
-// Adds a head with a recorded id to a stem. While the document plays
+// Adds a head with a recorded id to a stem (a tablature note to a
+// tablature stem). While the document plays
 // through the software player, the first instrument of the head's track
 // that does not yet use it is switched to it and remembered.
 class COpNoteIns : public CScoreAtomOperation {
@@ -91,7 +94,7 @@ private:
 // Deletes a head; a remembered instrument gives the software player up first.
 class COpNoteDel : public CScoreAtomOperation {
 public:
-    explicit COpNoteDel(CNoteChunk& note);
+    explicit COpNoteDel(CNoteBaseChunk& note);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
 
@@ -118,7 +121,8 @@ private:
 
 // The free routines of these operations (also the direct forms of the setters).
 void SetStemHeight(CStemChunk& stem, int32_t height);
-// Answers the new head, or null when the stem gave none.
-CNoteChunk* AddNoteToStem(CStemChunk& stem, int32_t id);
-void DeleteNote(CNoteChunk& note);
+// Answers the new head (a tablature note on a tablature stem), or null when
+// the stem gave none.
+CNoteBaseChunk* AddNoteToStem(CStemChunk& stem, int32_t id);
+void DeleteNote(CNoteBaseChunk& note);
 bool MoveNoteToStem(CNoteChunk& note, CStemChunk& destination);

@@ -33,6 +33,7 @@
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
@@ -81,6 +82,11 @@ std::unique_ptr<CScoreObject> MakeNote(Tag, int32_t id)
     return std::make_unique<CNoteChunk>(id, 0, 0);
 }
 
+std::unique_ptr<CScoreObject> MakeTabulatureStem(Tag, int32_t id)
+{
+    return std::make_unique<CTabulatureStemChunk>(id, 4, 0);
+}
+
 std::unique_ptr<CScoreObject> MakeJump(Tag, int32_t id)
 {
     return std::make_unique<CJumpChunk>(id, 0);
@@ -114,6 +120,8 @@ constexpr TagClass kTagClasses[] = {
     {"rest", MakeRest},
     {"stem", MakeStem},
     {"note", MakeNote},
+    {"tstm", MakeTabulatureStem},
+    {"tnot", Make<CTabulatureNoteChunk>},
     {"clef", Make<CClefChunk>},
     {"kysg", Make<CKeySignatureChunk>},
     {"tmsg", Make<CTimeSignatureChunk>},

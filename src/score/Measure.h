@@ -348,6 +348,8 @@ public:
     // signature's unit; a quarter without a signature or below one tick.
     int32_t GetBeamingBeatLength() const;
     void AutoBeamMeasure(CEditTransaction* transaction);
+    // Durations of the events guessed from their spacing (tablature).
+    void Format();
     // Beams of at most one stem go, unless they hold grace stems.
     void RemoveLoneBeams(CEditTransaction* transaction);
     bool SmoothVelocitiesUndoable(CEditTransaction* transaction, double factor);

@@ -152,6 +152,9 @@ public:
     bool RespaceSelected(CEditTransaction* transaction);
     void Respace(CEditTransaction* transaction);
     bool AutoBeamSelected(CEditTransaction* transaction);
+    // Every tablature measure is formatted again; a tablature staff under a
+    // notation staff (neither tablature nor percussion) takes its rhythm.
+    void LinkTablatureStaves();
     void DeleteInvalidChunksUndoable(CEditTransaction* transaction);
     // Key signature chains, then clef chains.
     void RechainSignatures();

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the ENF file reader as a whole file: every load
 // must end in a complete score or a refusal, and a loaded score must save,
 // measure its texts, lay out in pages and draw on the recording back end,
-// with the editor's handles, anchor lines and staff markers.
+// with the editor's handles, anchor lines and staff markers. Tablature
+// staves then take their rhythm and every tablature column its fingering.
 
 #include <cstdint>
 #include <memory>
@@ -13,10 +14,14 @@
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
+#include "score/Measure.h"
 #include "score/Part.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
 #include "score/stream/EnfStream.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
@@ -27,6 +32,29 @@ public:
     void ReleaseDeviceContext(IDeviceContext*) override { dc.Clear(); }
     CRecordingDeviceContext dc;
 };
+
+// The tablature passes of a finished part over whatever the file held.
+void RunTablaturePasses(CScore& score)
+{
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        CSystemManager& manager = score.GetPart(p)->GetSystemManager();
+        manager.LinkTablatureStaves();
+        for (int s = 0; s < manager.GetStaffCount(); ++s) {
+            CStaff* staff = manager.GetStaff(s);
+            if (!staff || !staff->IsTablatureStaff())
+                continue;
+            for (int m = 0; m < staff->GetMeasureCount(); ++m) {
+                CMeasure* measure = staff->GetMeasure(m);
+                if (!measure)
+                    continue;
+                std::vector<CVerticalEventChunk*> columns;
+                measure->CollectVerticalEvents(columns);
+                for (CVerticalEventChunk* column : columns)
+                    column->ReassignStrings(nullptr);
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -44,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             WriteEnf(*score, written);
         } catch (const CEnfWriteError&) {
         }
+        RunTablaturePasses(*score);
         score->RefreshParts(nullptr);
         CScorePainter painter(&score->GetTextStyles());
         painter.SetDocumentModel(score->GetDocument());

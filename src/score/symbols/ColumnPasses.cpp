@@ -14,6 +14,7 @@
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolTools.h"
+#include "score/symbols/Tablature.h"
 
 namespace {
 
@@ -277,6 +278,8 @@ void CVerticalEventChunk::AddSpacingRect(CChunkRect::Pool& pool, int32_t left, i
     for (const auto& member : m_slots)
         if (member && member->GetTag() == CStemChunk::kTag)
             records += static_cast<CStemChunk*>(member.get())->CountHitRects();
+        else if (member && member->GetTag() == CTabulatureStemChunk::kTag)
+            records += static_cast<CTabulatureStemChunk*>(member.get())->CountHitRects();
         else if (member && member->GetTag() == CRestChunk::kTag)
             ++records;
     if (m_arpeggio)
@@ -293,6 +296,8 @@ void CVerticalEventChunk::AddSpacingRect(CChunkRect::Pool& pool, int32_t left, i
             continue;
         if (member->GetTag() == CStemChunk::kTag) {
             static_cast<CStemChunk*>(member.get())->AddHitRects(pool, rect, unit, xOffset, items);
+        } else if (member->GetTag() == CTabulatureStemChunk::kTag) {
+            static_cast<CTabulatureStemChunk*>(member.get())->AddHitRects(pool, rect, unit, xOffset, items);
         } else if (member->GetTag() == CRestChunk::kTag) {
             auto* rest = static_cast<CRestChunk*>(member.get());
             const CRestChunk::HitBox box = rest->ComputeHitBox(left, unit);

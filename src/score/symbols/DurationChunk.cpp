@@ -10,6 +10,7 @@
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolTools.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -36,6 +37,8 @@ std::unique_ptr<CDurationChunk> CreateDurationChunk(Tag tag, int32_t id, int dur
         return std::make_unique<CRestChunk>(id, durationCode, 0);
     if (tag == CStemChunk::kTag)
         return std::make_unique<CStemChunk>(id, durationCode, 0);
+    if (tag == CTabulatureStemChunk::kTag)
+        return std::make_unique<CTabulatureStemChunk>(id, durationCode, 0);
     return nullptr;
 }
 

@@ -211,6 +211,6 @@ private:
     CPageRect m_pageRect;
 };
 
-// Makes an empty duration chunk of a tag (`rest` here; the stem classes join
-// their own), or null for another tag.
+// Makes an empty duration chunk of a tag (`rest`, `stem`, `tstm`), or null
+// for another tag.
 std::unique_ptr<CDurationChunk> CreateDurationChunk(Tag tag, int32_t id, int durationCode);

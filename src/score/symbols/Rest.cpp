@@ -148,7 +148,8 @@ void CRestChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>
         return;
     const int32_t index = pool.Take();
     CChunkItem& item = pool[index];
-    item.Set((frame.left + frame.right) / 2, FinePosition(m_positionWord), 1, this, 0);
+    // A damaged bar width can put the frame's edges anywhere in 32 bits.
+    item.Set(static_cast<int32_t>((int64_t{frame.left} + frame.right) / 2), FinePosition(m_positionWord), 1, this, 0);
     // The vertical drag handle of ChangeBasePitch.
     item.SetHandleCode(CChunkDrag::kVertical);
     AddGeometryItem(&pool, index);
@@ -197,14 +198,15 @@ CRestChunk::HitBox CRestChunk::ComputeHitBox(int32_t columnX, int32_t unit) cons
         const int32_t half = 9 * unit / 16;
         box.left = columnX - half;
         box.right = columnX + half;
+        // Line base and count are stored values: the sums wrap instead of overflowing.
         const int32_t bottomLine = measure->GetLineBase();
-        const int32_t topLine = bottomLine + 2 * (measure->GetLineCount() - 1);
-        box.bottom = (kOwnStaffCode | bottomLine) * 256;
-        box.top = (kOwnStaffCode | topLine) * 256;
+        const int32_t topLine = WrappingSum(bottomLine, WrappingDifference(WrappingSum(measure->GetLineCount(), measure->GetLineCount()), 2));
+        box.bottom = FinePosition(kOwnStaffCode | bottomLine);
+        box.top = FinePosition(kOwnStaffCode | topLine);
         if (GetVoiceSlot() == 0)
-            box.top += 5 * 256;
+            box.top = WrappingSum(box.top, 5 * 256);
         else
-            box.bottom -= 5 * 256;
+            box.bottom = WrappingDifference(box.bottom, 5 * 256);
         return box;
     }
     const int32_t headWidth = 9 * unit / 8;

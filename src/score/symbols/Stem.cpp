@@ -148,8 +148,10 @@ void CStemArticulations::Write(CEnfWriteStream& stream) const
 
 // ------------------------------------------------------------ construction
 
-CStemChunk::CStemChunk(int32_t id, int durationCode, int dots)
-    : CDurationChunk(kTag, id, durationCode, dots),
+CStemChunk::CStemChunk(int32_t id, int durationCode, int dots) : CStemChunk(kTag, id, durationCode, dots) {}
+
+CStemChunk::CStemChunk(Tag tag, int32_t id, int durationCode, int dots)
+    : CDurationChunk(tag, id, durationCode, dots),
       m_height(durationCode >= kHalfNoteCode ? kDefaultHeight : 0)
 {
     m_headColumns.Clear();

@@ -229,7 +229,7 @@ public:
     int32_t GetBeamHeight() const { return m_beamHeight; }
     // The beam height while beamed and set, else the height.
     int32_t GetEffectiveHeight() const;
-    bool IsStemDown() const;
+    virtual bool IsStemDown() const;
     // 0 for breves and whole notes, else the effective height.
     int32_t GetStemEnd() const;
     // The far end as a position word << 8.
@@ -261,7 +261,7 @@ public:
     bool HasRightColumnHeads() const { return m_headColumns.HasHeads(kRightColumn); }
     void ArrangeNoteHeads();
     // unit: the symbol unit, -1 for the measure's.
-    int32_t GetDrawX(int32_t unit) const;
+    virtual int32_t GetDrawX(int32_t unit) const;
     // Head width for a symbol unit: 9u/8, 9u/16 for grace stems.
     int32_t GetHeadWidth(int32_t unit) const;
     bool CanShareHead(const CNoteChunk& own, const CNoteChunk& other) const;
@@ -319,6 +319,10 @@ public:
     bool DeleteMultipleTieUndoable(CEditTransaction* transaction);
     bool RepairTiesUndoable(CEditTransaction* transaction);
     bool SplitChordUndoable(CEditTransaction* transaction);
+
+protected:
+    // The tablature stem's construction, with its own tag.
+    CStemChunk(Tag tag, int32_t id, int durationCode, int dots);
 
 private:
     std::vector<std::unique_ptr<CNoteChunk>>::iterator FindHead(const CNoteChunk* note);

@@ -323,6 +323,14 @@ public:
     // (the members' shifts and the heads' accidental offsets).
     void LayoutVoices() const;
     void RebuildVoiceLayout() const;
+    // ---- tablature (TablatureColumn.cpp)
+    // On a tablature staff the fingering pass spreads the column's tablature
+    // notes over the strings again (no hand position given); then a refresh.
+    void ReassignStrings(CEditTransaction* transaction);
+    void AssignTabFingering(CEditTransaction* transaction);
+    // Stems become tablature stems with a tablature note per sounding pitch
+    // (toTablature), or tablature stems staff stems with a head per note.
+    void ConvertForStaffKindUndoable(CEditTransaction* transaction, bool toTablature);
     // Mean effective velocity of all heads (0 without heads).
     int GetAverageVelocity() const;
     void SetVelocity(CEditTransaction* transaction, int velocity);
