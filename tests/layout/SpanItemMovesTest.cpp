@@ -95,7 +95,7 @@ TEST(SpanItemMoves, TrillHandlesMoveTheirOwnMarkerInAnyBarOfTheLine)
     }
 }
 
-TEST(SpanItemMoves, AHairpinsBeginHandleTakesLineX)
+TEST(SpanItemMoves, HairpinHandlesTakeLineX)
 {
     SpanLine s;
     CHairpinChunkData* wedge = nullptr;
@@ -104,12 +104,23 @@ TEST(SpanItemMoves, AHairpinsBeginHandleTakesLineX)
     });
     ASSERT_NE(wedge, nullptr);
     s.BuildRow();
-    CChunkItem* handle = s.Handle(wedge->GetStartChunk(), CHairpinChunkData::kBegin | CHairpinChunkData::kPosition);
-    ASSERT_NE(handle, nullptr);
-    s.Act([&](CEditTransaction* t) { handle->MoveTo(s.LineX(2, 0x3000), 0x08801100, t); });
+    using H = CHairpinChunkData;
+    CChunkItem* begin = s.Handle(wedge->GetStartChunk(), H::kBegin | H::kPosition);
+    ASSERT_NE(begin, nullptr);
+    s.Act([&](CEditTransaction* t) { begin->MoveTo(s.LineX(2, 0x3000), 0x08801100, t); });
     EXPECT_LE(std::abs(wedge->GetBegin()->GetXPosition() - 0x3000), 2) << wedge->GetBegin()->GetXPosition();
-    EXPECT_EQ(wedge->GetBegin()->GetMeasure(), s.Measure(2, 0));
     EXPECT_EQ(wedge->GetPositionWord(), 0x08801100);
+
+    // The upper end handle of a crescendo: the end marker and the opening.
+    s.BuildRow();
+    CChunkItem* upper = s.Handle(wedge->GetEndChunk(), H::kEnd | H::kOpening | H::kUpper);
+    ASSERT_NE(upper, nullptr);
+    s.Act([&](CEditTransaction* t) {
+        upper->MoveTo(s.LineX(2, 0x5000) + upper->Offset(), wedge->GetPositionWord() + 700, t);
+    });
+    EXPECT_LE(std::abs(wedge->GetEnd()->GetXPosition() - 0x5000), 2) << wedge->GetEnd()->GetXPosition();
+    EXPECT_EQ(wedge->GetEnd()->GetMeasure(), s.Measure(2, 0));
+    EXPECT_EQ(wedge->GetMainValue(), 700);
 }
 
 TEST(SpanItemMoves, APedalStepHandleTakesLineX)
