@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "editing/MeasureOperations.h"
 #include "layout/LayoutController.h"
 #include "score/symbols/LongPedal.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/SymbolTools.h"
+#include "score/symbols/VerticalEvent.h"
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/TextChunk.h"
 #include "score/EnfWriter.h"
@@ -497,4 +501,52 @@ TEST(SystemDeletion, UndoBringsBackTheLockToTheTimeSignature)
         WriteEnf(s.Score(), after);
         EXPECT_EQ(after.Bytes(), before);
     }
+}
+
+// ------------------------------------------------------------ rect item operations
+
+TEST(ChunkRectOperations, TheyGoThroughTheChunkAndTheLineStaff)
+{
+    CLayoutScore s(1, 1, 12000);
+    s.SetPrintable(30000, 100000);
+    CRestChunk* rest = nullptr;
+    s.Act([&](CEditTransaction* t) {
+        CVerticalEventChunk* column = InsertVerticalEventUndoable(t, s.Measure(0, 0), 8000);
+        rest = InsertRestUndoable(t, column, 0, 4);
+    });
+    s.Layout();
+    CPageLine& line = *s.part->GetPage(0)->GetLine(0);
+    line.RebuildItems(false);
+    CLineStaff& row = *line.GetLineStaff(0);
+    ASSERT_FALSE(rest->GetDisplayItems().empty());
+    CChunkRect::Pool& pool = s.Score().GetRectPool();
+    const int32_t index = rest->GetDisplayItems().front();
+    CChunkRect& item = pool[index];
+    EXPECT_EQ(item.GetLineStaff(), &row);
+    EXPECT_EQ(item.GetStaffSpace(), row.GetStaffSpace());
+    EXPECT_TRUE(item.HitTest(0, 0, kToolOptionAll));
+
+    const int64_t centre = (int64_t{item.TopWord()} + item.BottomWord()) / 2;
+    EXPECT_FALSE(item.IsCentreBelow(static_cast<int32_t>(centre)));
+    EXPECT_TRUE(item.IsCentreBelow(static_cast<int32_t>(centre + 1)));
+
+    item.Highlight();
+    EXPECT_TRUE(rest->IsHighlighted());
+    item.Unhighlight();
+    EXPECT_FALSE(rest->IsHighlighted());
+
+    // Release: out of the chunk's and the row's lists; the index stays taken for the caller.
+    const int32_t freeBefore = pool.FreeCount();
+    item.Release();
+    const auto listed = [index](const std::vector<int32_t>& list) {
+        return std::find(list.begin(), list.end(), index) != list.end();
+    };
+    EXPECT_FALSE(listed(rest->GetDisplayItems()));
+    EXPECT_FALSE(listed(row.GetRectItems()));
+    EXPECT_EQ(item.GetChunk(), nullptr);
+    EXPECT_EQ(pool.FreeCount(), freeBefore);
+    EXPECT_FALSE(item.HitTest(0, 0, kToolOptionAll)) << "no chunk";
+    // SetChunk hands it back to the chunk.
+    item.SetChunk(rest);
+    EXPECT_TRUE(listed(rest->GetDisplayItems()));
 }
