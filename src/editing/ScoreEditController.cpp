@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kRehearsalStyle = 8224;
 constexpr uint32_t kVoiceColouring = 160;
+constexpr uint32_t kShowActiveStaff = 65;
 
 } // namespace
 
@@ -186,6 +187,13 @@ CLineStaff* CScoreEditController::GetCurrentStaffRow()
     return m_staffRow;
 }
 
+bool CScoreEditController::IsStaffActive(const CLineStaff& staff)
+{
+    if (m_renderAsPrint || !m_preferences || !m_preferences->GetPrefBool(kShowActiveStaff))
+        return true;
+    return GetCurrentStaffRow() == &staff;
+}
+
 void CScoreEditController::GetExtent(int& width, int& height)
 {
     EnsureSynced();
@@ -238,9 +246,8 @@ void CScoreEditController::Draw(IDeviceContext* dc, const DeviceRect* clip)
     for (std::size_t n = 0; n < pages.size(); ++n) {
         if (!PageVisible(static_cast<int>(n), clip))
             continue;
-        m_painter->DrawPageSheet(pages[n], false);
         pages[n]->UpdateLinePositions(*m_painter);
-        pages[n]->Draw(*m_painter, clip);
+        pages[n]->Draw(*m_painter, clip, this);
     }
     m_painter->EndDrawing();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layout/DeviceContext.h"
+#include "layout/LayoutController.h"
 
 class CEditTransaction;
 class CLineStaff;
@@ -21,7 +22,7 @@ class CSelectionRect;
 class IPropertiesOwner;
 class QImage;
 
-class CScoreEditController {
+class CScoreEditController final : public ILayoutController {
 public:
     CScoreEditController(CScore* score, CEditTransaction* transaction, int32_t* idCounter);
     ~CScoreEditController();
@@ -40,7 +41,7 @@ public:
     // ---- position
     bool SyncPosition();
     // Re-syncs when the score's layout changed since the last sync.
-    bool EnsureSynced();
+    bool EnsureSynced() override;
     int GetPartIndex();
     // The current page's number within its part (from 0) and the part's page count.
     int GetPageInPart();
@@ -52,10 +53,27 @@ public:
     void PreviousPage();
     // Selects the page under a device point of the laid-out pages; true when it changed.
     bool SelectPageAtPoint(int x, int y);
-    CScorePage* GetCurrentPage();
+    CScorePage* GetCurrentPage() override;
     CPart* GetCurrentPart();
-    CPageLine* GetCurrentLine();
-    CLineStaff* GetCurrentStaffRow();
+    CPageLine* GetCurrentLine() override;
+    CLineStaff* GetCurrentStaffRow() override;
+
+    // ---- what the page drawing shows of the editing state
+    bool HighlightsCurrentLine() const override { return m_lineHighlight; }
+    bool ShowsStaffBands() const override { return m_staffBands; }
+    bool ShowsStaffMarkers() const override { return m_staffMarkers; }
+    bool RendersAsPrint() const override { return m_renderAsPrint; }
+    bool InPageLayoutMode() const override { return m_pageLayoutMode; }
+    uint32_t GetEditingState() const override { return m_editingState; }
+    void SetLineHighlight(bool on) { m_lineHighlight = on; }
+    void SetStaffBands(bool on) { m_staffBands = on; }
+    void SetStaffMarkers(bool on) { m_staffMarkers = on; }
+    void SetRenderAsPrint(bool on) { m_renderAsPrint = on; }
+    void SetPageLayoutMode(bool on) { m_pageLayoutMode = on; }
+    void SetEditingState(uint32_t state) { m_editingState = state; }
+    // Every row while "Show active staff" (65) is off or when drawn as for
+    // print; otherwise the current row only.
+    bool IsStaffActive(const CLineStaff& staff) override;
 
     // ---- geometry, device pixels at the zoom unless said
     // Width and height of every page laid out one below the other.
@@ -105,6 +123,12 @@ private:
     int m_staffRowIndex = 0;
     int m_voice = 1;
     int32_t m_changeNumber = 0;
+    bool m_lineHighlight = false;
+    bool m_staffBands = false;
+    bool m_staffMarkers = false;
+    bool m_renderAsPrint = false;
+    bool m_pageLayoutMode = false;
+    uint32_t m_editingState = 0;
     CPart* m_part = nullptr;
     CScorePage* m_page = nullptr;
     CPageLine* m_line = nullptr;

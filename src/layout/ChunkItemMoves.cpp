@@ -2,11 +2,13 @@
 // measures and x start.
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "layout/LineStaff.h"
 #include "score/Chunk.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
+#include "score/symbols/LongChunk.h"
 
 namespace {
 
@@ -14,6 +16,43 @@ int32_t Clamp32(int64_t value)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
+
+// The spanning symbol a piece, marker or pedal step belongs to, or null.
+CLongChunkData* SpanningDataOf(CChunk* chunk)
+{
+    if (auto* piece = dynamic_cast<CLongChunk*>(chunk))
+        return piece->GetData();
+    if (auto* marker = dynamic_cast<CLongChunkEnd*>(chunk))
+        return marker->GetData();
+    return nullptr;
+}
+
+// Holds the symbol's rebuilding while it lives; the release runs what was
+// deferred unless the move took the symbol away.
+class CRebuildHold {
+public:
+    explicit CRebuildHold(CLongChunkData* data) : m_data(data)
+    {
+        if (m_data) {
+            m_live.insert(m_data);
+            m_data->HoldRebuilding();
+        }
+    }
+    ~CRebuildHold()
+    {
+        if (m_data && m_live.count(m_data) != 0)
+            m_data->ReleaseRebuilding();
+    }
+    CRebuildHold(const CRebuildHold&) = delete;
+    CRebuildHold& operator=(const CRebuildHold&) = delete;
+
+    // Opened after the hold, so the hold's release sees what the move destroyed.
+    std::unordered_set<const CScoreObject*>& Live() { return m_live; }
+
+private:
+    CLongChunkData* m_data;
+    std::unordered_set<const CScoreObject*> m_live;
+};
 
 } // namespace
 
@@ -68,7 +107,18 @@ void CChunkItem::MoveTo(int32_t x, int32_t y, CEditTransaction* transaction)
     drag.item = this;
     for (int n = 0; n < staff->GetMeasureCount(); ++n)
         drag.measures.push_back(staff->GetMeasure(n));
-    chunk->ChangeBasePitch(drag, relative, y, transaction);
+    // The pieces stay while the chunk moves; they are rebuilt afterwards.
+    CRebuildHold hold(SpanningDataOf(chunk));
+    {
+        CDestroyedObjectWatch watch(hold.Live());
+        chunk->ChangeBasePitch(drag, relative, y, transaction);
+    }
+}
+
+void CChunkItem::EnableSpanningData()
+{
+    if (CLongChunkData* data = SpanningDataOf(m_chunk))
+        data->ResumeRebuilding();
 }
 
 void CChunkItem::MoveBy(int32_t dx, int32_t dy, CEditTransaction* transaction)
@@ -99,6 +149,9 @@ void CChunkItem::Drag(int32_t x, int32_t y, CEditTransaction* transaction)
         if (item.GetData() == m_data && item.IsMovable())
             group.push_back({index, item.GetChunk(), item.X(), item.PositionWord()});
     }
+    // One rebuild after the whole group moved.
+    CRebuildHold hold(SpanningDataOf(m_chunk));
+    CDestroyedObjectWatch watch(hold.Live());
     for (const Member& member : group) {
         CChunkItem& item = (*pool)[member.index];
         if (item.GetChunk() == member.chunk)

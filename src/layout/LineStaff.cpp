@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "editing/ScoreDocModel.h"
+#include "layout/LayoutController.h"
 #include "layout/LayoutSettings.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePainter.h"
@@ -25,8 +27,6 @@ int32_t ClampStep(int64_t step)
     return static_cast<int32_t>(std::clamp<int64_t>(step, 0, 0xFFFF));
 }
 
-constexpr uint32_t kDrawSelected = 0x1;
-constexpr uint32_t kDrawHighlighted = 0x2;
 constexpr uint32_t kDrawHidden = 0x10;
 constexpr Tag kOssiaPieceTag = MakeTag("oss~");
 
@@ -441,8 +441,26 @@ void CLineStaff::UpdatePosition(CScorePainter& painter)
     painter.PopOrigin();
 }
 
-void CLineStaff::Draw(CScorePainter& painter, const std::vector<PlacementEntry>& entries, const DeviceRect*,
-                      uint32_t drawFlags)
+uint32_t CLineStaff::GetDrawFlags(ILayoutController* controller) const
+{
+    if (!controller || controller->InPageLayoutMode() || controller->RendersAsPrint()) {
+        const CScore* score = m_staff ? m_staff->GetScore() : nullptr;
+        const bool printColours =
+            CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr, layout_settings::kPrintColours)
+            != 0;
+        return printColours ? 8u : 128u;
+    }
+    uint32_t flags = controller->IsStaffActive(*this) ? 8u : 0u;
+    const uint32_t state = controller->GetEditingState();
+    if (state & ILayoutController::kEditChunkItems)
+        flags |= 4096;
+    if (state & ILayoutController::kEditState16)
+        flags |= 8192;
+    return flags;
+}
+
+void CLineStaff::Draw(CScorePainter& painter, ILayoutController* controller,
+                      const std::vector<PlacementEntry>& entries, const DeviceRect*)
 {
     if (!m_rectsBuilt) {
         BuildItems(entries, false);
@@ -463,6 +481,16 @@ void CLineStaff::Draw(CScorePainter& painter, const std::vector<PlacementEntry>&
             ranges.push_back({painter.DeviceX(span.left), painter.DeviceX(span.right)});
         painter.ClipToVisibleRanges(ranges);
     }
+    // The controller edits this row's chunk items: each links to its partner.
+    if (controller && (controller->GetEditingState() & ILayoutController::kEditChunkItems)
+        && controller->GetCurrentStaffRow() == this) {
+        painter.PopOrigin();
+        DrawAnchorLines(painter);
+        painter.PushOrigin();
+        painter.SelectStaffGeometry(this);
+        painter.SetOriginFromStaff();
+    }
+    const uint32_t drawFlags = GetDrawFlags(controller);
     painter.PushStateColour(drawFlags, -1);
     painter.PushOrigin();
     for (const CMeasure* measure : m_measures) {
@@ -481,27 +509,16 @@ void CLineStaff::Draw(CScorePainter& painter, const std::vector<PlacementEntry>&
     painter.PopOrigin();
 }
 
-void CLineStaff::DrawRects(CScorePainter& painter, const DeviceRect* clip, uint32_t drawFlags)
+void CLineStaff::DrawRects(CScorePainter& painter, ILayoutController* controller, const DeviceRect* clip)
 {
     if (!m_rects)
         return;
+    const uint32_t drawFlags = GetDrawFlags(controller);
     painter.PushOrigin();
     painter.SelectStaffGeometry(this);
     painter.SetOriginFromStaff();
-    for (const int32_t index : std::vector<int32_t>(m_rectItems)) {
-        CChunkRect& item = (*m_rects)[index];
-        CChunk* chunk = item.GetChunk();
-        if (!chunk || !painter.IsItemInClip(item.Left(), item.Right(), clip))
-            continue;
-        uint32_t flags = drawFlags;
-        if (chunk->IsSelected())
-            flags |= kDrawSelected;
-        if (chunk->IsHighlighted())
-            flags |= kDrawHighlighted;
-        if (chunk->IsHidden())
-            flags |= kDrawHidden;
-        chunk->Draw(painter, item, flags, 0);
-    }
+    for (const int32_t index : std::vector<int32_t>(m_rectItems))
+        (*m_rects)[index].Draw(painter, drawFlags, clip, 0);
     painter.PopOrigin();
 }
 
@@ -564,8 +581,8 @@ void CLineStaff::DrawLyrics(CScorePainter& painter)
         const CChunkRect* previous = i > 0 ? &(*m_rects)[items[i - 1]] : nullptr;
         const CChunkRect* next = i + 1 < items.size() ? &(*m_rects)[items[i + 1]] : nullptr;
         const CMeasure* measure = column->GetMeasure();
-        column->DrawLyrics(painter, item, previous, next, Clamp32(lineEnd), position,
-                           measure ? measure->GetLyricLineCount() : 0);
+        item.DrawLyrics(painter, previous, next, Clamp32(lineEnd), position,
+                        measure ? measure->GetLyricLineCount() : 0);
     }
     painter.PopOrigin();
 }

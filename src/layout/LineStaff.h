@@ -16,6 +16,7 @@ class CPageLine;
 class CVerticalEventChunk;
 class CScorePainter;
 class CStaff;
+class ILayoutController;
 struct DeviceRect;
 struct PlacementEntry;
 
@@ -154,9 +155,13 @@ public:
     // ---- drawing
     void RegisterGeometry(CScorePainter& painter, int staffCount, bool first, bool last) const;
     void UpdatePosition(CScorePainter& painter);
-    void Draw(CScorePainter& painter, const std::vector<PlacementEntry>& entries, const DeviceRect* clip,
-              uint32_t drawFlags);
-    void DrawRects(CScorePainter& painter, const DeviceRect* clip, uint32_t drawFlags);
+    // Drawing flags: 8 active, 128 for print without print colours, 4096
+    // and 8192 from the controller's editing state.
+    uint32_t GetDrawFlags(ILayoutController* controller) const;
+    // With a controller editing chunk items on this row, the anchor lines too.
+    void Draw(CScorePainter& painter, ILayoutController* controller, const std::vector<PlacementEntry>& entries,
+              const DeviceRect* clip);
+    void DrawRects(CScorePainter& painter, ILayoutController* controller, const DeviceRect* clip);
     void DrawBarlines(CScorePainter& painter, const DeviceRect* clip);
     void DrawLyrics(CScorePainter& painter);
     // The editor's passes: every chunk item as a handle (keeping its screen

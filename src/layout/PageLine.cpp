@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "editing/ScoreDocModel.h"
+#include "layout/LayoutController.h"
 #include "layout/LayoutSettings.h"
 #include "layout/LineStaff.h"
 #include "layout/ScorePage.h"
@@ -563,31 +564,46 @@ void CPageLine::DrawStaffNames(CScorePainter& painter) const
     }
 }
 
-void CPageLine::Draw(CScorePainter& painter, const DeviceRect* clip)
+void CPageLine::Draw(CScorePainter& painter, const DeviceRect* clip, ILayoutController* controller)
 {
     if (m_staves.empty())
         return;
     const CPart* part = m_page ? m_page->GetPart() : nullptr;
     const CScore* score = part ? part->GetScore() : nullptr;
-    // Without a controller the page is drawn as for print.
-    const bool printColours = CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr,
-                                                             layout_settings::kPrintColours)
-                              != 0;
-    const uint32_t drawFlags = printColours ? 8u : 128u;
     painter.PushStateColour(8, -1);
     DrawBracketsAndBraces(painter);
     DrawStaffNames(painter);
     painter.PushOrigin();
     painter.SetOriginX(painter.GetOriginX() + m_leftIndent);
     for (const auto& staff : m_staves)
-        staff->Draw(painter, m_entries, clip, drawFlags);
+        staff->Draw(painter, controller, m_entries, clip);
     const bool lyrics = layout_settings::ReadDocSetting(score, layout_settings::kLyricAppearance, 0) == 0;
     for (const auto& staff : m_staves) {
-        staff->DrawRects(painter, clip, drawFlags);
+        staff->DrawRects(painter, controller, clip);
         if (lyrics)
             staff->DrawLyrics(painter);
     }
     m_staves.back()->DrawBarlines(painter, clip);
+    if (controller && controller->GetCurrentLine() == this) {
+        CLineStaff* row = controller->GetCurrentStaffRow();
+        if ((controller->GetEditingState() & ILayoutController::kEditChunkItems) && row
+            && std::any_of(m_staves.begin(), m_staves.end(), [row](const auto& staff) { return staff.get() == row; }))
+            row->DrawChunkItems(painter);
+        if (controller->ShowsStaffMarkers())
+            PlaceStaffMarkers(painter);
+    }
     painter.PopOrigin();
     painter.PopColour(1);
+}
+
+void CPageLine::MarkCurrentLine(CScorePainter& painter) const
+{
+    if (!m_staves.empty())
+        painter.DrawSystemHighlight(m_staves.front().get(), m_staves.back().get());
+}
+
+void CPageLine::MarkCurrentStaves(CScorePainter& painter) const
+{
+    if (!m_staves.empty())
+        painter.DrawStaffBands(m_staves.front().get(), m_staves.back().get());
 }

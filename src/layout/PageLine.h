@@ -18,6 +18,7 @@ class CScorePage;
 class CScorePainter;
 class CStaff;
 class CSystem;
+class ILayoutController;
 struct DeviceRect;
 
 // Where the layout placed a system's leading symbols (offsets from the
@@ -156,7 +157,10 @@ public:
 
     // ---- drawing
     void RegisterGeometry(CScorePainter& painter);
-    void Draw(CScorePainter& painter, const DeviceRect* clip);
+    void Draw(CScorePainter& painter, const DeviceRect* clip, ILayoutController* controller = nullptr);
+    // The painter's box round the line's staves, and the bands of every staff.
+    void MarkCurrentLine(CScorePainter& painter) const;
+    void MarkCurrentStaves(CScorePainter& painter) const;
 
 private:
     void ComputeGroupFlags();

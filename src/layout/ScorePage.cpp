@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "editing/ScoreDocModel.h"
+#include "layout/LayoutController.h"
 #include "layout/LayoutSettings.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
@@ -22,6 +24,8 @@ int32_t Clamp32(int64_t value)
 
 // Template slots: 1 header page, 2 left page, 3 right page.
 constexpr int32_t kLeftPageSlot = 2;
+// The page templates' mode whose margins the page-layout mode shows.
+constexpr int kMarginTemplateMode = 5;
 
 } // namespace
 
@@ -192,11 +196,22 @@ void CScorePage::RegisterGeometry(CScorePainter& painter)
         line->RegisterGeometry(painter);
 }
 
-void CScorePage::Draw(CScorePainter& painter, const DeviceRect* clip)
+void CScorePage::Draw(CScorePainter& painter, const DeviceRect* clip, ILayoutController* controller)
 {
     const CScore* score = m_part ? m_part->GetScore() : nullptr;
     painter.SelectPageGeometry(this);
     using namespace layout_settings;
+    if (controller) {
+        painter.DrawPageSheet(this, false);
+        const bool print = controller->RendersAsPrint();
+        const bool layoutMode = controller->InPageLayoutMode();
+        const bool showMargins =
+            CScoreDocModel::ModelSettingOf(score ? score->GetDocument() : nullptr, kShowMargins) != 0;
+        const bool templatesMode5 = m_part && m_part->GetPageTemplates().GetMode() == kMarginTemplateMode;
+        if ((showMargins && !print && !layoutMode) || (!print && layoutMode && templatesMode5))
+            painter.DrawPageMargins(this, m_format.topMargin, m_format.bottomMargin, m_format.leftMargin,
+                                    m_format.rightMargin);
+    }
     const int32_t numbers = ReadDocSetting(score, kPageNumbers, 2);
     if (numbers == 0 || (numbers == 1 && m_pageInPart != 0)) {
         const bool atTop = ReadDocSetting(score, kPageNumberVertical, 1) == 0;
@@ -224,8 +239,18 @@ void CScorePage::Draw(CScorePainter& painter, const DeviceRect* clip)
         painter.DrawComposer(Clamp32(int64_t{m_part->GetParam(3)} + m_composerBand + m_titleBand),
                              score->GetComposer());
     painter.SelectPageGeometry(this);
+    if (controller) {
+        controller->EnsureSynced();
+        CPageLine* current = controller->GetCurrentPage() == this ? controller->GetCurrentLine() : nullptr;
+        if (current && IndexOfLine(current) >= 0) {
+            if (controller->HighlightsCurrentLine())
+                current->MarkCurrentLine(painter);
+            if (controller->ShowsStaffBands())
+                current->MarkCurrentStaves(painter);
+        }
+    }
     for (const auto& line : m_lines)
-        line->Draw(painter, clip);
+        line->Draw(painter, clip, controller);
 }
 
 void CScorePage::UpdateLinePositions(CScorePainter& painter)

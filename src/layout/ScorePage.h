@@ -14,7 +14,12 @@ class CPageLine;
 class CPart;
 class CScorePainter;
 class CStaff;
+class CEditTransaction;
 class CLineStaff;
+class ILayoutController;
+class ILayoutSelection;
+class IPropertiesOwner;
+class QImage;
 struct DeviceRect;
 
 class CScorePage {
@@ -65,11 +70,18 @@ public:
     CPageLine* FindLineByBarNumber(int32_t number) const;
     CPageLine* FindLineBySystemIndex(int index) const;
     CPageLine* FindLineOfSystem(const class CSystem* system) const;
+    void GetPaperSize(int32_t& width, int32_t& height) const;
+    // The page format's description of its paper.
+    std::string GetFormatText(const IPropertiesOwner* preferences) const;
+    // The page image the part recorded for this page; false without one.
+    bool GetPageImageName(std::string& path, int32_t& extra) const;
 
     // ---- drawing
     void RegisterGeometry(CScorePainter& painter);
     // Without a controller: no sheet, no margins, no current-line marks.
-    void Draw(CScorePainter& painter, const DeviceRect* clip);
+    void Draw(CScorePainter& painter, const DeviceRect* clip, ILayoutController* controller = nullptr);
+    // The sheet in the image-page colour and, when given, the page image over it.
+    void DrawSheetWithImage(CScorePainter& painter, const QImage* image, const DeviceRect& visible);
     void UpdateLinePositions(CScorePainter& painter);
     // Every line lays out again and rebuilds its items.
     void ResetLines();
@@ -77,6 +89,18 @@ public:
     // ---- hit tests
     bool FindStaffAt(int32_t x, int y, const CScorePainter& painter, CPageLine*& line,
                      CLineStaff*& staff) const;
+    // The staff of any line nearest the point; a later line wins only when nearer.
+    bool FindNearestStaff(int32_t x, int y, const CScorePainter& painter, CLineStaff*& staff,
+                          CPageLine*& line) const;
+    // Every line staff in turn: measures meeting the selection, items in it.
+    void CollectMeasuresInRect(ILayoutSelection& selection, const CScorePainter& painter) const;
+    void SelectItemsInRect(ILayoutSelection& selection, const CScorePainter& painter, uint32_t queryFlags,
+                           int32_t tool, uint32_t options) const;
+
+    // ---- edits
+    // In every line from the system index on, the staff's line staff is deleted.
+    void DeleteStaffUndoable(CEditTransaction* transaction, const CStaff* staff, int firstSystemIndex);
+    void CopyParamsToNextSystems(CEditTransaction* transaction);
 
 private:
     CPageFormat m_format;

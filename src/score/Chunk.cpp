@@ -478,6 +478,7 @@ void CMeasureSimplePosChunk::CreateDisplayItems(CChunkItem::Pool& pool,
 {
     const int32_t index = pool.Take();
     pool[index].Set(frame.left, m_positionWord, 3, this, 7);
+    pool[index].SetHandleCode(CChunkDrag::kPositionWord);
     AddGeometryItem(&pool, index);
     items.push_back(index);
 }

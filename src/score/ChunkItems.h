@@ -10,6 +10,8 @@
 class CChunk;
 class CEditTransaction;
 class CLineStaff;
+class CScorePainter;
+struct DeviceRect;
 class CPageLine;
 class CStaff;
 class CSystem;
@@ -60,6 +62,28 @@ public:
     uint64_t Area() const;
     IDisplayItemOwner* GetOwner() const { return m_owner; }
     void SetOwner(IDisplayItemOwner* owner) { m_owner = owner; }
+    // The line staff that built the item (null before one takes it).
+    CLineStaff* GetLineStaff() const;
+    // Owner = chunk; a chunk lists the item.
+    void SetChunk(CChunk* chunk);
+    // The chunk and the line staff let go of the index (the caller gives it back to the pool).
+    void Release();
+
+    // ---- drawing and tests through the chunk
+    // Nothing outside the clip (x only) or without a chunk; otherwise the
+    // chunk draws the item with its selected (1), highlighted (2) and hidden
+    // (0x10) states added to the flags.
+    void Draw(CScorePainter& painter, uint32_t flags, const DeviceRect* clip, int32_t extra);
+    // A column's syllables, knowing the neighbouring lyric items.
+    void DrawLyrics(CScorePainter& painter, const CChunkRect* previous, const CChunkRect* next, int32_t lineEnd,
+                    int32_t position, int lineCount);
+    void Highlight();
+    void Unhighlight();
+    // The chunk's tool test; false without a chunk.
+    bool HitTest(uint32_t queryFlags, int32_t tool, uint32_t options) const;
+    bool IsCentreBelow(int32_t word) const;
+    // The owning line staff's staff space; 0 without one.
+    int32_t GetStaffSpace() const;
 
     Pool* GetPool() const { return m_pool; }
     int32_t GetIndex() const { return m_index; }
@@ -159,6 +183,8 @@ public:
     // A movable item's group (the line staff's movable items with the same
     // data) moves by the same delta; any other item moves alone.
     void Drag(int32_t x, int32_t y, CEditTransaction* transaction);
+    // A spanning symbol's chunk: its data rebuilds again, with what a move deferred.
+    void EnableSpanningData();
 
 private:
     Pool* m_pool = nullptr;

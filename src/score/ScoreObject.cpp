@@ -11,24 +11,25 @@ bool CScoreObject::UpdateMarked()
 }
 
 namespace {
-thread_local std::unordered_set<const CScoreObject*>* t_watchedObjects = nullptr;
+// The innermost watch; each names the one it was opened inside.
+thread_local const CDestroyedObjectWatch* t_watch = nullptr;
 }
 
 CScoreObject::~CScoreObject()
 {
-    if (t_watchedObjects)
-        t_watchedObjects->erase(this);
+    for (const CDestroyedObjectWatch* watch = t_watch; watch; watch = watch->Outer())
+        watch->Forget(this);
 }
 
 CDestroyedObjectWatch::CDestroyedObjectWatch(std::unordered_set<const CScoreObject*>& live)
-    : m_previous(t_watchedObjects)
+    : m_live(&live), m_outer(t_watch)
 {
-    t_watchedObjects = &live;
+    t_watch = this;
 }
 
 CDestroyedObjectWatch::~CDestroyedObjectWatch()
 {
-    t_watchedObjects = m_previous;
+    t_watch = m_outer;
 }
 
 void CScoreObject::CollectObjects(ScoreObjectList& list)

@@ -95,7 +95,8 @@ void SortByTagRank(ScoreObjectList& objects);
 
 // While one lives, every score object destroyed on this thread leaves the
 // set: a load walks its objects through it, since a fix-up may delete
-// objects that come later in the walk.
+// objects that come later in the walk. Watches nest; an object leaves the
+// sets of all open watches.
 class CDestroyedObjectWatch {
 public:
     explicit CDestroyedObjectWatch(std::unordered_set<const CScoreObject*>& live);
@@ -103,6 +104,10 @@ public:
     CDestroyedObjectWatch(const CDestroyedObjectWatch&) = delete;
     CDestroyedObjectWatch& operator=(const CDestroyedObjectWatch&) = delete;
 
+    const CDestroyedObjectWatch* Outer() const { return m_outer; }
+    void Forget(const CScoreObject* object) const { m_live->erase(object); }
+
 private:
-    std::unordered_set<const CScoreObject*>* m_previous;
+    std::unordered_set<const CScoreObject*>* m_live;
+    const CDestroyedObjectWatch* m_outer;
 };

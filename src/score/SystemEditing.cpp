@@ -57,9 +57,12 @@ void CSystem::DeleteUndoable(CEditTransaction* transaction)
 {
     if (CSystem* next = GetNext())
         HandOverSignaturesUndoable(transaction, next);
-    if (CEditTransaction::Records(transaction))
+    if (CEditTransaction::Records(transaction)) {
         for (int number = 0; number <= 4; ++number)
             SetParamUndoable(transaction, number, 0);
+        // Undo re-creates a locked system: unlocking is brought back too.
+        SetParamUndoable(transaction, kLockParam, 1);
+    }
     for (int slot = GetMeasureCount() - 1; slot >= 0; --slot)
         if (CMeasure* measure = GetMeasure(slot))
             measure->DeleteUndoable(transaction);

@@ -194,6 +194,23 @@ void CGlissChunkData::UnsetNote(CNoteChunk* note)
     }
 }
 
+bool CGlissChunkData::IsHighlighted() const
+{
+    return m_start && m_end && m_start->IsHighlighted() && m_end->IsHighlighted();
+}
+
+bool CGlissChunkData::UpdateHighlight()
+{
+    Unhighlight();
+    if (m_start && m_start->IsSelected()) {
+        m_start->Highlight();
+        if (m_end)
+            m_end->Highlight();
+        Highlight();
+    }
+    return IsHighlighted();
+}
+
 bool CGlissChunkData::AssociateMember(CScoreObject* member)
 {
     return member && member->GetTag() == CNoteChunk::kTag && SetNote(static_cast<CNoteChunk*>(member));
@@ -325,6 +342,11 @@ void CLongTremoloChunkData::Link(CScoreObject* object)
         m_second = stem;
         stem->SetTremolo(this);
     }
+}
+
+bool CLongTremoloChunkData::IsHighlighted() const
+{
+    return m_first && m_second && m_first->IsHighlighted() && m_second->IsHighlighted();
 }
 
 bool CLongTremoloChunkData::IsHidden() const

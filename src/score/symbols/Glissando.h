@@ -86,6 +86,10 @@ public:
     bool DeassociateMember(CScoreObject* member) override;
     CNoteChunk* GetStartNote() const { return m_start; }
     CNoteChunk* GetEndNote() const { return m_end; }
+    // Both notes there and highlighted.
+    bool IsHighlighted() const override;
+    // With the start note selected both notes are highlighted, and so is the glissando.
+    bool UpdateHighlight() override;
     double GetStartFactor() const { return m_startFactor; }
     double GetEndFactor() const { return m_endFactor; }
     // "Delete glissando".
@@ -148,6 +152,8 @@ public:
     void UnsetStem(CStemChunk* stem);
     bool AssociateMember(CScoreObject* member) override;
     bool DeassociateMember(CScoreObject* member) override;
+    // Both stems highlighted.
+    bool IsHighlighted() const override;
     CStemChunk* GetFirstStem() const { return m_first; }
     CStemChunk* GetSecondStem() const { return m_second; }
     CStemChunk* GetOtherStem(const CStemChunk* stem) const;

@@ -86,6 +86,11 @@ void CLongChunk::SetHidden(bool hidden)
         CMeasureChunk::SetHidden(hidden);
 }
 
+bool CLongChunk::IsHighlighted() const
+{
+    return CMeasureChunk::IsHighlighted() || (m_data && m_data->IsHighlighted());
+}
+
 bool CLongChunk::IsSelected() const
 {
     return m_data ? m_data->IsSelected() : CMeasureChunk::IsSelected();
@@ -136,7 +141,10 @@ void CLongChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>
         return;
     const auto addHandle = [&](int32_t x, int kind, int32_t offset) {
         const int32_t index = pool.Take();
+        // The drag flags are the flags word (its bit 4 makes the item take
+        // line x) and the handle code the drag's kind.
         pool[index].Set(x, GetDataPositionWord(), 3, this, static_cast<uint32_t>(kind));
+        pool[index].SetHandleCode(kind);
         pool[index].SetOffset(offset);
         AddGeometryItem(&pool, index);
         items.push_back(index);
@@ -353,6 +361,21 @@ bool CLongChunkData::UpdateMarked()
             CScoreObject::SetMarked(true);
     }
     return IsMarked();
+}
+
+bool CLongChunkData::UpdateHighlight()
+{
+    const bool on = IsSelected() || (m_begin && m_begin->IsHighlighted()) || (m_end && m_end->IsHighlighted());
+    for (CScoreObject* object : {static_cast<CScoreObject*>(this), static_cast<CScoreObject*>(m_begin),
+                                 static_cast<CScoreObject*>(m_end)}) {
+        if (!object)
+            continue;
+        if (on)
+            object->Highlight();
+        else
+            object->Unhighlight();
+    }
+    return IsHighlighted();
 }
 
 void CLongChunkData::Read(CEnfReadStream& stream)

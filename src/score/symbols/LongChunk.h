@@ -115,6 +115,8 @@ public:
     bool IsSelected() const override;
     void Select() override;
     void Deselect() override;
+    // Its own flag, or the symbol's highlight.
+    bool IsHighlighted() const override;
 
     // A drag of a begin (5) or end (6) handle: the vertical part records the
     // data object's position word, the horizontal part drags the marker.
@@ -318,6 +320,9 @@ public:
     virtual void FixStaffUndoable(CEditTransaction* transaction);
     // Highlights (true) or unhighlights the covered chunks.
     virtual void MarkMembers(bool highlight) {}
+    // Highlighted when selected or when a marker is highlighted, and the
+    // markers with it; answers IsHighlighted.
+    virtual bool UpdateHighlight();
     virtual void SetText(const std::string& text) {}
     virtual std::string GetText() const { return {}; }
     virtual void SetTextUndoable(CEditTransaction* transaction, const std::string& text);
@@ -361,6 +366,16 @@ public:
     bool DeassociateUndoable(CEditTransaction* transaction, CScoreObject* member);
     // Lets the staff's MIDI twin regenerate its queued measures; 0 without one.
     int RefreshMidiTrack();
+
+    // While held, a marker drag defers the rebuild and layout of the pieces,
+    // so the pieces a move goes through stay; the last release runs what was
+    // deferred. ResumeRebuilding lets go of every hold.
+    void HoldRebuilding() { ++m_rebuildHolds; }
+    void ReleaseRebuilding();
+    void ResumeRebuilding();
+    bool IsRebuildingHeld() const { return m_rebuildHolds > 0; }
+    // Rebuilds and lays out the pieces, or defers that while held.
+    void RebuildAndLayout();
     // Pieces (with a list) and the object go to the list, the staff drops the
     // object, and it is deleted.
     void DisposeInto(RemovalList* removed);
@@ -407,6 +422,8 @@ private:
     CLongChunkEnd* m_end = nullptr;
     CStaff* m_staff = nullptr;
     bool m_hidden = false;
+    int m_rebuildHolds = 0;
+    bool m_rebuildDeferred = false;
     // Owned through their measures; each piece leaves the list when destroyed.
     std::vector<CLongChunk*> m_pieces;
 };

@@ -307,8 +307,32 @@ void CLongChunkEnd::DragTo(int32_t x, const std::vector<CMeasure*>& line,
     if (!measure || (!line.empty() && std::find(line.begin(), line.end(), measure) == line.end()))
         return;
     MoveUndoable(line, PointerToPosition(x), transaction);
-    if (m_data) {
-        m_data->RebuildMeasureChunks();
-        m_data->LayoutMeasureChunks();
+    if (m_data)
+        m_data->RebuildAndLayout();
+}
+
+// ------------------------------------------------------------ holding the rebuild
+
+void CLongChunkData::RebuildAndLayout()
+{
+    if (m_rebuildHolds > 0) {
+        m_rebuildDeferred = true;
+        return;
     }
+    m_rebuildDeferred = false;
+    RebuildMeasureChunks();
+    LayoutMeasureChunks();
+}
+
+void CLongChunkData::ReleaseRebuilding()
+{
+    if (m_rebuildHolds > 0 && --m_rebuildHolds == 0 && m_rebuildDeferred)
+        RebuildAndLayout();
+}
+
+void CLongChunkData::ResumeRebuilding()
+{
+    m_rebuildHolds = 0;
+    if (m_rebuildDeferred)
+        RebuildAndLayout();
 }

@@ -158,7 +158,7 @@ bool CLongPedalStepChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t
     if (transaction)
         transaction->Begin(pedal ? CLongPedalChunkData::kDeleteLabel : 0);
     if (pedal)
-        pedal->DeassociateUndoable(transaction, this);
+        CLongPedalChunkData::DeassociateStepUndoable(transaction, *pedal, *this);
     CMeasureChunk::DeleteUndoable(transaction, 0);
     // A pedal needs two steps.
     if (pedal && pedal->GetSteps().size() < 2)
@@ -177,7 +177,8 @@ void CLongPedalStepChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector
     const int32_t x = GetDrawX(frame.left, frame.right - frame.left);
     const auto handle = [&](int32_t y, int kind, uint32_t flags) {
         const int32_t index = pool.Take();
-        pool[index].Set(x, y, kind, this, flags);
+        // Step drags take line x.
+        pool[index].Set(x, y, kind, this, CChunkItem::kDraggable);
         pool[index].SetHandleCode(static_cast<int32_t>(flags));
         AddGeometryItem(&pool, index);
         items.push_back(index);
@@ -273,8 +274,20 @@ CLongPedalStepChunk* CLongPedalChunkData::InsertStepUndoable(CEditTransaction* t
     if (!made || made->GetTag() != CLongPedalStepChunk::kTag)
         return nullptr;
     auto* step = static_cast<CLongPedalStepChunk*>(made);
-    pedal.AssociateUndoable(transaction, step);
+    AssociateStepUndoable(transaction, pedal, *step);
     return step;
+}
+
+bool CLongPedalChunkData::AssociateStepUndoable(CEditTransaction* transaction, CLongPedalChunkData& pedal,
+                                                CLongPedalStepChunk& step)
+{
+    return pedal.AssociateUndoable(transaction, &step);
+}
+
+bool CLongPedalChunkData::DeassociateStepUndoable(CEditTransaction* transaction, CLongPedalChunkData& pedal,
+                                                  CLongPedalStepChunk& step)
+{
+    return pedal.DeassociateUndoable(transaction, &step);
 }
 
 void CLongPedalChunkData::Read(CEnfReadStream& stream)
@@ -312,6 +325,16 @@ void CLongPedalChunkData::Link(CScoreObject* object)
         || std::find(ids.begin(), ids.end(), step->GetId()) == ids.end())
         return;
     AddStep(step);
+}
+
+bool CLongPedalChunkData::UpdateHighlight()
+{
+    if (IsSelected()) {
+        for (CLongPedalStepChunk* step : m_steps)
+            step->Highlight();
+        Highlight();
+    }
+    return IsHighlighted();
 }
 
 bool CLongPedalChunkData::DiscardIfIncomplete(RemovalList& removed)
@@ -457,7 +480,7 @@ bool CLongPedalChunkData::DeleteUndoable(CEditTransaction* transaction)
     }
     while (!m_steps.empty()) {
         CLongPedalStepChunk* step = m_steps.front();
-        DeassociateUndoable(transaction, step);
+        DeassociateStepUndoable(transaction, *this, *step);
         // A step the transaction could not take out stops the walk.
         if (!m_steps.empty() && m_steps.front() == step)
             RemoveStep(step);

@@ -127,6 +127,11 @@ public:
     // A new step at x in the measure, associated with the pedal.
     static CLongPedalStepChunk* InsertStepUndoable(CEditTransaction* transaction, CMeasure& measure, int32_t x,
                                                    CLongPedalChunkData& pedal);
+    // The step joins or leaves the pedal (recorded, or at once without recording).
+    static bool AssociateStepUndoable(CEditTransaction* transaction, CLongPedalChunkData& pedal,
+                                      CLongPedalStepChunk& step);
+    static bool DeassociateStepUndoable(CEditTransaction* transaction, CLongPedalChunkData& pedal,
+                                        CLongPedalStepChunk& step);
 
     // Kind, position, height, then the step ids.
     void Read(CEnfReadStream& stream) override;
@@ -134,6 +139,8 @@ public:
     // A step whose id the record lists and which names this pedal.
     void Link(CScoreObject* object) override;
     int GetKind() const override { return m_kind; }
+    // A selected pedal highlights every step and itself.
+    bool UpdateHighlight() override;
     bool IsComplete() const override { return m_steps.size() >= 2; }
     bool DiscardIfIncomplete(RemovalList& removed) override;
     void AttachEnd(CLongChunkEnd*) override {}

@@ -524,6 +524,16 @@ void CStemSpanData::MarkMembers(bool highlight)
     }
 }
 
+void CStemSpanData::SelectMembers(bool select)
+{
+    for (CStemChunk* stem : m_covered) {
+        if (select)
+            stem->Select();
+        else
+            stem->Deselect();
+    }
+}
+
 bool CStemSpanData::IsFirstCoveredEvent(const CVerticalEventChunk* event) const
 {
     return event && !m_covered.empty() && m_covered.front()->GetVerticalEvent() == event;
@@ -807,7 +817,8 @@ void CHairpinChunkData::CreatePieceHandles(CSpanLinePiece& piece, CChunkItem::Po
     const int32_t endOffset = GetEndOffset(piece.GetSpace());
     const auto handle = [&](int32_t x, int32_t y, uint32_t code, int32_t offset) {
         const int32_t index = pool.Take();
-        pool[index].Set(x, y, 3, &piece, code);
+        // Marker drags take line x.
+        pool[index].Set(x, y, 3, &piece, CChunkItem::kDraggable);
         pool[index].SetHandleCode(static_cast<int32_t>(code));
         pool[index].SetOffset(offset);
         piece.AddGeometryItem(&pool, index);

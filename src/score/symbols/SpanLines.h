@@ -245,6 +245,8 @@ public:
     void RemoveCoveredStem(CStemChunk* stem);
     const std::vector<CStemChunk*>& GetCoveredStems() const { return m_covered; }
     void MarkMembers(bool highlight) override;
+    // Selects (true) or deselects every covered stem.
+    void SelectMembers(bool select);
     // A stem going away lets go of the symbol.
     bool DeassociateMember(CScoreObject* member) override;
     bool IsFirstCoveredEvent(const CVerticalEventChunk* event) const;
@@ -496,13 +498,30 @@ public:
     int32_t GetPieceTool() const override { return kToolCommand; }
 
 protected:
+    std::unique_ptr<CLongChunk> CreatePiece(int32_t id) override;
     void RecordOwnRestoringValues(CEditTransaction* transaction) override;
 
 private:
     int32_t m_value = kDefaultValue;
     int m_accidental = 0;
 };
-using CTrillChunk = CSpanLinePiece;
+
+// A trill's piece passes accidental changes on to its trill.
+class CTrillChunk : public CSpanLinePiece {
+public:
+    static constexpr Tag kTag = MakeTag("tri~");
+
+    CTrillChunk(int32_t id, CTrillChunkData* data);
+
+    CTrillChunkData* GetTrill() const;
+    // "Change trill accidental" on the trill; nothing without one.
+    void ChangeAccidentalUndoable(CEditTransaction* transaction, int code);
+    // The accidental a tool gives a trill: Sharp 128, Flat 32, Natural 8; -1 for other tools.
+    static int AccidentalForTool(int32_t tool);
+    // Sharp, Flat or Natural sets its accidental; with remove any accidental
+    // tool (Sharp to Natural) takes it away; false for other tools or without a trill.
+    bool ApplyAccidentalToolUndoable(CEditTransaction* transaction, int32_t tool, bool remove);
+};
 
 // ------------------------------------------------------------ ossias
 
