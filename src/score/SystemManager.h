@@ -22,6 +22,8 @@ class CSystem;
 class CBarlineChunk;
 class CPageTemplates;
 class CScorePage;
+class CWordDictionary;
+class IProgressJob;
 
 class CSystemManager {
 public:
@@ -126,6 +128,18 @@ public:
     void ClearUndoable(CEditTransaction* transaction);
     void RemoveEmptySystemsUndoable(CEditTransaction* transaction);
     void ReassignVoicesFromTop(CEditTransaction* transaction);
+    // Tablature staves are formatted again and tied to the notation staff above.
+    void LinkTablatureStaves();
+    // ---- finishing a recognised part (RecognitionFinish.cpp)
+    // Staff kinds from the line counts, signature-only bars folded, endings
+    // numbered, signatures, voices and spanning symbols cleaned up.
+    void FinishRecognition(CEditTransaction* transaction, CWordDictionary* dictionary, IProgressJob* progress);
+    // Answers the bar count minus one.
+    int FoldSignatureOnlySystemsUndoable(CEditTransaction* transaction);
+    // Unread endings (255) on closing barlines take 1, 2, 4, ... in order.
+    void NumberAlternativeEndingsUndoable(CEditTransaction* transaction);
+    void UpdateLongChunkData();
+    void RelinkPedals();
 
     // Bars.
     void RenumberBars();
