@@ -224,7 +224,7 @@ TEST(RecognisedPart, LineCountsDecideTheStaffKind)
         std::vector<int32_t> lines;
         bool tablature;
         bool percussion;
-        int lines;
+        int resultLines;
     };
     const Case cases[] = {
         {"4, 4, 4, 6: four strings", {4, 4, 4, 6}, true, false, 4},
@@ -240,9 +240,9 @@ TEST(RecognisedPart, LineCountsDecideTheStaffKind)
         grid.part->ApplyDefaultStaffTemplates(nullptr, nullptr);
         EXPECT_EQ(grid.Staff(0)->IsTablatureStaff(), c.tablature);
         EXPECT_EQ(grid.Staff(0)->IsPercussionStaff(), c.percussion);
-        EXPECT_EQ(grid.Measure(0, 0)->GetLineCount(), c.lines);
+        EXPECT_EQ(grid.Measure(0, 0)->GetLineCount(), c.resultLines);
         if (c.tablature)
-            EXPECT_EQ(grid.Staff(0)->GetTemplateNumber(), c.lines == 6 ? 9 : 13);
+            EXPECT_EQ(grid.Staff(0)->GetTemplateNumber(), c.resultLines == 6 ? 9 : 13);
         EXPECT_TRUE(grid.GridHolds());
     }
 }
