@@ -98,6 +98,8 @@ public:
     void ApplyDefaultStaffTemplates(CWordDictionary* dictionary, IProgressJob* progress);
     // Pairs of staves with templates 0 and 1 are panned left and right.
     void PanStaffPairs(CEditTransaction* transaction);
+    // Takes over the other part's page images, page formats and bars.
+    void MergeFrom(CPart& other, bool fromBottom);
 
     // ---- Commands over every staff (ScoreCommands.cpp); "any" answers
     // true when some staff did.

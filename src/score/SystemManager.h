@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -154,6 +155,13 @@ public:
     // the staves laid out in the source take its measures' parameters 0 to 3.
     void CopyLayoutFromUndoable(CEditTransaction* transaction, const CSystem* source);
     void ShiftPageImageIndexes(int offset);
+    // Every measure renumbers its text styles through the map.
+    void RemapTextStyles(CEditTransaction* transaction, const std::map<int, int>& styleMap);
+    // Appends the source's bars, pairing staves of the same kind (from the
+    // bottom up when asked) and adding those one side lacks; the source
+    // keeps empty staves and no bars. False (nothing moved) when either has
+    // no bar or the staves would pass the limit.
+    bool AppendManager(CSystemManager& source, bool fromBottom);
 
     // Walks over every system or every staff.
     void DeselectAll();
