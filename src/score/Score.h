@@ -24,6 +24,7 @@ class CEnfReadStream;
 struct CImgItem;
 class CMidi;
 struct CNewScoreSettings;
+class CWordDictionary;
 struct CPageSetup;
 class CPart;
 class CScoreDocModel;
@@ -88,6 +89,10 @@ public:
     // Every part takes the page setup's template values and formats.
     void ApplyNewScoreSettings(CEditTransaction* transaction, const CPageSetup& setup, bool reformat,
                                IProgressJob* progress);
+
+    // After a recognition run: every part finished and given its staff
+    // templates, then clefs, hidden spacing and cut-time tempo cleaned up.
+    void FinishRecognition(CWordDictionary* dictionary, IProgressJob* progress);
 
     // ---- Commands over every part (ScoreCommands.cpp), each under its own
     // label where it has one; "any" answers true when some part did.

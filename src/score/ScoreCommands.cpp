@@ -320,3 +320,24 @@ void CScore::ApplyNewScoreSettings(CEditTransaction* transaction, const CPageSet
     if (progress)
         progress->EndSubRange();
 }
+
+void CScore::FinishRecognition(CWordDictionary* dictionary, IProgressJob* progress)
+{
+    if (progress)
+        progress->BeginSubRange(GetPartCount());
+    for (int index = 0; index < GetPartCount(); ++index) {
+        GetPart(index)->ApplyDefaultStaffTemplates(dictionary, progress);
+        if (progress)
+            progress->Step();
+    }
+    if (progress)
+        progress->EndSubRange();
+    RecomputeAllMeasures();
+    RefreshParts(nullptr);
+    CEditTransaction transaction(m_document, nullptr, GetIdCounter());
+    transaction.Begin(0);
+    RemoveUselessClefsUndoable(&transaction, nullptr);
+    CopySpacingToLeadingHiddenUndoable(&transaction);
+    SetCutTimeTempoUndoable(&transaction);
+    transaction.End();
+}

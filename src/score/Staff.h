@@ -255,6 +255,9 @@ public:
     // An ossia staff shows the measures that hold an ossia piece and empties
     // and hides the others; true for a normal staff.
     bool UpdateOssiaVisibilityUndoable(CEditTransaction* transaction);
+    // A normal staff clears the ossia staves next to it first; then the
+    // spanning symbols go and every measure is emptied and hidden.
+    void ClearWithOssiaUndoable(CEditTransaction* transaction);
 
     // ---- spanning symbols: the data objects of the symbols on this staff, owned, in file order
     // Takes ownership; an object of another staff (or none) goes through its SetStaff.

@@ -618,3 +618,17 @@ bool CStaff::UpdateOssiaVisibilityUndoable(CEditTransaction* transaction)
     }
     return false;
 }
+
+void CStaff::ClearWithOssiaUndoable(CEditTransaction* transaction)
+{
+    if (!IsOssia()) {
+        for (int n = 0; CStaff* ossia = GetOssiaAbove(n); ++n)
+            ossia->ClearWithOssiaUndoable(transaction);
+        for (int n = 0; CStaff* ossia = GetOssiaBelow(n); ++n)
+            ossia->ClearWithOssiaUndoable(transaction);
+    }
+    DeleteLongChunkDataUndoable(transaction);
+    for (CMeasure* measure : m_measures)
+        if (measure)
+            measure->ClearUndoable(transaction, true);
+}

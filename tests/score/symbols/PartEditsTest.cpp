@@ -15,6 +15,7 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/MidiChunks.h"
+#include "score/symbols/PlacedMarks.h"
 
 namespace {
 
@@ -316,4 +317,35 @@ TEST(RecognisedPart, AKeyOnlyBarJoinsThePreviousBar)
     ExpectUndoable(grid, [&](CEditTransaction* t) { grid.Manager().FoldSignatureOnlySystemsUndoable(t); });
     ASSERT_EQ(grid.Manager().GetSystemCount(), 2);
     EXPECT_EQ(grid.System(0)->GetEndBarline()->GetKind(), CBarlineChunk::kDouble);
+}
+
+// ------------------------------------------------------------ score-wide commands
+
+TEST(ScoreCommands, TempoMarksGoInEveryPartAsOneEditTempoStep)
+{
+    CSymbolFixture grid(1, 2);
+    CScore& score = *grid.doc.GetScore();
+    CPart* second = score.InsertPartUndoable(nullptr, 1);
+    ASSERT_NE(second, nullptr);
+    CMeasure* measure = second->GetSystemManager().GetStaff(0)->GetMeasure(0);
+    InsertTempoMarkUndoable(nullptr, measure, 1000, grid.doc.NewObjectId())->SetTempo(4, 0, 90, false);
+    EXPECT_TRUE(score.DeleteTempoMarksUndoable(&grid.Transaction()));
+    EXPECT_FALSE(measure->HasChunkWithTag(CTempoMarkChunk::kTag));
+    std::vector<std::string> rows;
+    grid.History().FillActionList(rows, kUndoListCommand);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "Edit tempo");
+    EXPECT_FALSE(score.DeleteTempoMarksUndoable(&grid.Transaction()));
+    EXPECT_FALSE(score.SmoothVelocitiesUndoable(&grid.Transaction(), 1.0));
+    grid.History().Undo();
+    EXPECT_TRUE(measure->HasChunkWithTag(CTempoMarkChunk::kTag));
+}
+
+TEST(ScoreCommands, FinishingARecognitionRunNamesTheStavesOfEveryPart)
+{
+    CSymbolFixture grid(5, 2);
+    grid.doc.GetScore()->FinishRecognition(nullptr, nullptr);
+    EXPECT_EQ(grid.Staff(4)->GetOwnName(), "Part 5");
+    EXPECT_EQ(grid.History().UndoCount(), 0);
+    EXPECT_TRUE(grid.GridHolds());
 }

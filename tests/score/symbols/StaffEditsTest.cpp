@@ -384,6 +384,21 @@ TEST_F(StaffEdits, OssiaVisibilityFollowsTheOssiaPieces)
     EXPECT_TRUE(Staff(0)->UpdateOssiaVisibilityUndoable(nullptr));
 }
 
+TEST_F(StaffEdits, ClearingAStaffClearsItsOssiaStavesToo)
+{
+    Staff(1)->SetOssiaKind(CStaff::kOssiaBelow);
+    for (int staff : {0, 1})
+        grid.AddRest(grid.AddColumn(grid.Measure(1, staff), 4000), 0, 4);
+    CHairpinChunkData::CreateHairpinUndoable(nullptr, *grid.Measure(0, 0), 1000, *grid.Measure(1, 0), 2000, 1);
+    ExpectUndoable([&](CEditTransaction* t) { Staff(0)->ClearWithOssiaUndoable(t); });
+    EXPECT_TRUE(Staff(0)->GetLongChunkData().empty());
+    for (int system = 0; system < 3; ++system)
+        for (int staff : {0, 1}) {
+            EXPECT_FALSE(grid.Measure(system, staff)->IsShown());
+            EXPECT_EQ(grid.Measure(system, staff)->GetChunkCount(), 0);
+        }
+}
+
 TEST_F(StaffEdits, OuterMarkersMoveNextToTheFirstAndLastColumns)
 {
     grid.AddRest(grid.AddColumn(grid.Measure(1, 0), 5000), 0, 4);
