@@ -134,3 +134,21 @@ TEST(PageScoreMerge, APageAsNewPartJoinsTheScoreWhole)
     EXPECT_EQ(score.GetPart(1)->GetSystemManager().GetSystemCount(), 3);
     EXPECT_EQ(page.score.GetPartCount(), 0);
 }
+
+TEST(PageScoreMerge, AppendedBarsTakeTheTargetsPageImageNumbering)
+{
+    CSymbolFixture grid(1, 1);
+    grid.part->GetPageImages().SetEntry(0, "", 1, "", "");
+    grid.part->GetPageImages().SetEntry(1, "", 2, "", "");
+    CPageRect own;
+    own.pageIndex = 1;
+    grid.Measure(0, 0)->SetRecogRect(own);
+    PageScore page({false}, 1);
+    CPageRect recognised;
+    recognised.pageIndex = 0;
+    page.part->GetSystemManager().GetSystem(0)->GetMeasure(0)->SetRecogRect(recognised);
+    grid.part->MergeFrom(*page.part, false);
+    ASSERT_EQ(grid.Manager().GetSystemCount(), 2);
+    EXPECT_EQ(grid.Measure(0, 0)->GetRecogRect().pageIndex, 1);
+    EXPECT_EQ(grid.Measure(1, 0)->GetRecogRect().pageIndex, 2);
+}

@@ -349,3 +349,14 @@ TEST(ScoreCommands, FinishingARecognitionRunNamesTheStavesOfEveryPart)
     EXPECT_EQ(grid.History().UndoCount(), 0);
     EXPECT_TRUE(grid.GridHolds());
 }
+
+TEST(RecognisedPart, AStaffWithoutAShownMeasureIsNoPercussionCandidate)
+{
+    CSymbolFixture grid(1, 2);
+    SetLineCounts(*grid.Staff(0), {1, 1});
+    for (CMeasure* measure : grid.Staff(0)->Measures())
+        measure->SetShown(false);
+    grid.part->ApplyDefaultStaffTemplates(nullptr, nullptr);
+    EXPECT_FALSE(grid.Staff(0)->IsPercussionStaff());
+    EXPECT_FALSE(grid.Staff(0)->IsTablatureStaff());
+}
