@@ -242,8 +242,9 @@ TEST(RecognisedPart, LineCountsDecideTheStaffKind)
         EXPECT_EQ(grid.Staff(0)->IsTablatureStaff(), c.tablature);
         EXPECT_EQ(grid.Staff(0)->IsPercussionStaff(), c.percussion);
         EXPECT_EQ(grid.Measure(0, 0)->GetLineCount(), c.resultLines);
-        if (c.tablature)
+        if (c.tablature) {
             EXPECT_EQ(grid.Staff(0)->GetTemplateNumber(), c.resultLines == 6 ? 9 : 13);
+        }
         EXPECT_TRUE(grid.GridHolds());
     }
 }

@@ -307,9 +307,10 @@ TEST_F(StaffEdits, ConvertingToTablatureSetsLinesBaseTemplateAndTuning)
         int32_t templ;
     };
     const int tunings[] = {40, 45, 50, 55, 59, 64};
+    // Undo brings the key back for the next case.
+    AddKey(grid.Measure(0, 0), 2, kSharpKind);
     for (const Case c : {Case{4, 32769, 13}, Case{6, 32767, 9}, Case{2, 32771, 13}}) {
         SCOPED_TRACE(c.strings);
-        AddKey(grid.Measure(0, 0), 2, kSharpKind);
         Staff()->SetName("Guitar");
         bool done = false;
         ExpectUndoable([&](CEditTransaction* t) {
