@@ -81,6 +81,9 @@ constexpr ModelSettingDefault kModelSettingDefaults[] = {
     {1062, 32},
     {1064, 30}, {1065, 25}, {1066, 50}, {1067, 0}, {1068, 50},
     {1539, 0},
+    // Staff templates of a recognised part, by its count of staves (1 to 4).
+    {1872, 9}, {1873, 0}, {1874, 1}, {1875, 21}, {1876, 0}, {1877, 1},
+    {1878, 66}, {1879, 67}, {1880, 0}, {1881, 1},
     // Colours (COLORREF: red in the low byte).
     {1552, 0x000000}, {1553, 0xFFAAFF}, {1554, 0x000000}, {1555, 0x0000CC}, {1556, 0x00CC00},
     {1557, 0xCC0000}, {1558, 0x999999}, {1559, 0x999999}, {1560, 0x9999FF}, {1561, 0xC0FFFF},

@@ -144,6 +144,13 @@ public:
     // line of its own drawn on this line's row, shifted by `shift`.
     void SplitAtBarlineUndoable(CEditTransaction* transaction, const CBarlineChunk* barline, int32_t shift);
 
+    // A normal or ossia staff (kind 0, 1 above, 2 below) next to the
+    // reference: a hidden staff of the right kind is reused, else one is
+    // inserted; a normal staff is shown in the line's systems. Null when the
+    // reference is not a staff of this line.
+    CStaff* InsertStaffUndoable(CEditTransaction* transaction, const CLineStaff* reference, bool below, int kind,
+                                int32_t x);
+
     // ---- staff markers
     void BuildStaffMarkers();
     void ReleaseStaffMarkers();

@@ -1381,8 +1381,18 @@ CMidiTrack* CMidiTrack::InsertMidiTrackEdit(CEditTransaction* transaction, CMidi
 
 bool CMidiTrack::DeleteTrackAsEdit(CEditTransaction* transaction)
 {
-    if (!transaction || !m_part || GetStaff() || !m_part->CanDeleteTrack(this))
+    if (!transaction || !m_part || !m_part->CanDeleteTrack(this))
         return false;
+    // A linked track goes with its staff, as one score edit.
+    // The staff, and this track with it, may be gone afterwards.
+    if (CStaff* staff = GetStaff()) {
+        CSystemManager* manager = staff->GetSystemManager();
+        if (!manager)
+            return false;
+        const int staves = manager->GetStaffCount();
+        staff->DeleteUndoable(transaction);
+        return manager->GetStaffCount() < staves;
+    }
     transaction->Begin(kLabelRemoveMidiTrack);
     while (CMidiMeasure* last = GetLastMeasure())
         if (!last->DeleteAsEdit(transaction))

@@ -404,6 +404,17 @@ public:
     CRestChunk* InsertRestAt(CEditTransaction* transaction, double fraction, uint32_t durationBits,
                              int voice);
     CRestChunk* InsertMeasureRest(CEditTransaction* transaction);
+    // Deletes the tempo marks without a box; true when one went.
+    bool DeleteTempoMarksUndoable(CEditTransaction* transaction);
+    bool SmoothTempoMarksUndoable(CEditTransaction* transaction, double factor);
+    // Every column rebuilds its stems for the staff's kind; empty columns go.
+    void ConvertStemsForTablature(CEditTransaction* transaction);
+    // Spanning markers before the first (after the last) column are moved
+    // next to it or into the neighbouring bar; a span left without room is
+    // deleted. Deleted objects join skip (when given) and are passed over.
+    void FixLeadingMarkersUndoable(CEditTransaction* transaction, RemovalList* skip);
+    void FixTrailingMarkersUndoable(CEditTransaction* transaction, RemovalList* skip);
+    void FixMarkerUndoable(CEditTransaction* transaction, CMeasureChunk* marker, RemovalList* skip);
 
 private:
     std::vector<int32_t>& PendingList(std::size_t list);

@@ -20,6 +20,8 @@ class CEnfReadStream;
 class CEnfWriteStream;
 class CLongChunkData;
 class CMidiPart;
+class CWordDictionary;
+struct CNewScoreSettings;
 class IProgressJob;
 class CScore;
 class CStaff;
@@ -80,6 +82,44 @@ public:
     int GetParam(int number) const;
     void SetParam(int number, int value);
     void SetParamUndoable(CEditTransaction* transaction, int number, int value);
+
+    // ---- Structure edits (PartEdits.cpp).
+    // "Create staff": a staff at the position with hidden measures formatted
+    // like the template staff's, joined to its groups. Answers the staff.
+    CStaff* InsertStaffUndoable(CEditTransaction* transaction, int position, int32_t ossiaKind, CStaff* templateStaff);
+    void NormaliseBracketingUndoable(CEditTransaction* transaction);
+    // Every bar standing for k >= 2 bars becomes k bars of whole rests.
+    void ExpandMultiRestsUndoable(CEditTransaction* transaction);
+    // A new part's titles, bars, staves, time signature, clefs, keys and
+    // page templates from the new-score settings.
+    void ConfigureFromSettings(CScore* score, CEditTransaction* transaction, const CNewScoreSettings& settings);
+    void ApplyStaffSettings(CEditTransaction* transaction, const CNewScoreSettings& settings);
+    // After recognition: finishing, staff templates by staff count, names.
+    void ApplyDefaultStaffTemplates(CWordDictionary* dictionary, IProgressJob* progress);
+    // Pairs of staves with templates 0 and 1 are panned left and right.
+    void PanStaffPairs(CEditTransaction* transaction);
+    // Takes over the other part's page images, page formats and bars.
+    void MergeFrom(CPart& other, bool fromBottom);
+
+    // ---- Commands over every staff (ScoreCommands.cpp); "any" answers
+    // true when some staff did.
+    void RemoveRedundantClefsUndoable(CEditTransaction* transaction, IProgressJob* progress);
+    void RemoveDuplicateKeySignaturesUndoable(CEditTransaction* transaction, IProgressJob* progress);
+    void ResetKeySignaturesUndoable(CEditTransaction* transaction);
+    void ResetClefsUndoable(CEditTransaction* transaction);
+    bool SmoothVelocitiesUndoable(CEditTransaction* transaction, double factor);
+    bool ResetVelocitiesUndoable(CEditTransaction* transaction);
+    bool DeleteTempoMarksUndoable(CEditTransaction* transaction);
+    bool SmoothTempoMarksUndoable(CEditTransaction* transaction, double factor);
+    void ChangeHairpinVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind);
+    void ChangeCrescendoVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind);
+    void ChangeSlurExtendUndoable(CEditTransaction* transaction, int value, bool enabled);
+    void ChangeTrillValueUndoable(CEditTransaction* transaction, int32_t value);
+    void ChangeAccelerandoUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind);
+    void SetDynamicsVelocityUndoable(CEditTransaction* transaction, int kind, int velocity);
+    void SetTempoSymbolValueUndoable(CEditTransaction* transaction, int kind, int32_t value);
+    void SetArpeggioValueUndoable(CEditTransaction* transaction, int value);
+    void CopySpacingToLeadingHiddenUndoable(CEditTransaction* transaction);
 
     // ---- Layout and the score.
     void RefreshLayout();

@@ -23,6 +23,9 @@ class CEditTransaction;
 class CEnfReadStream;
 struct CImgItem;
 class CMidi;
+struct CNewScoreSettings;
+class CWordDictionary;
+struct CPageSetup;
 class CPart;
 class CScoreDocModel;
 class CScorePage;
@@ -80,6 +83,33 @@ public:
     void DeletePartUndoable(CPart* part, CEditTransaction* transaction);
     int CountMarkedParts() const;
     CPart* GetFirstMarkedPart() const;
+
+    // A new part at the index configured from the new-score settings ("Insert part").
+    CPart* InsertPartFromSettingsUndoable(int index, CEditTransaction* transaction, const CNewScoreSettings& settings);
+    // Every part takes the page setup's template values and formats.
+    void ApplyNewScoreSettings(CEditTransaction* transaction, const CPageSetup& setup, bool reformat,
+                               IProgressJob* progress);
+
+    // After a recognition run: every part finished and given its staff
+    // templates, then clefs, hidden spacing and cut-time tempo cleaned up.
+    void FinishRecognition(CWordDictionary* dictionary, IProgressJob* progress);
+
+    // ---- Commands over every part (ScoreCommands.cpp), each under its own
+    // label where it has one; "any" answers true when some part did.
+    void RemoveUselessClefsUndoable(CEditTransaction* transaction, IProgressJob* progress);
+    bool SmoothVelocitiesUndoable(CEditTransaction* transaction, double factor);
+    bool ResetVelocitiesUndoable(CEditTransaction* transaction);
+    bool DeleteTempoMarksUndoable(CEditTransaction* transaction);
+    bool SmoothTempoMarksUndoable(CEditTransaction* transaction, double factor);
+    void ChangeHairpinVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind);
+    void ChangeCrescendoVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind);
+    void ChangeSlurExtendUndoable(CEditTransaction* transaction, int value, bool enabled);
+    void ChangeTrillValueUndoable(CEditTransaction* transaction, int32_t value);
+    void ChangeAccelerandoUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind);
+    void SetDynamicsVelocityUndoable(CEditTransaction* transaction, int kind, int velocity);
+    void SetTempoSymbolValueUndoable(CEditTransaction* transaction, int kind, int32_t value);
+    void SetArpeggioValueUndoable(CEditTransaction* transaction, int value);
+    void CopySpacingToLeadingHiddenUndoable(CEditTransaction* transaction);
 
     // ---- Layout.
     // Lays out one part (or every part) again and bumps the change counter,

@@ -25,6 +25,7 @@ class CMetaEvChunk;
 class CMidiInstrument;
 class CMidiInstrumentList;
 class CMidiTrack;
+class IProgressJob;
 class CPart;
 class CScore;
 class CScoreDocModel;
@@ -195,6 +196,72 @@ public:
     // Links the key signatures that measures own, in system order, and hands
     // the running one to the measures between them.
     void ChainKeySignatures();
+
+    // ---- staff-wide edits (StaffEdits.cpp): each forwards to every present measure in slot order
+    void SetSpacingUndoable(CEditTransaction* transaction, int32_t above, int32_t below, int32_t lineSpacing);
+    void SetParam0(int32_t value);
+    void SetParam1(int32_t value);
+    void SetParam2(int32_t value);
+    // Slots first to last; last is clamped to the last slot.
+    void SetParam2Undoable(CEditTransaction* transaction, int32_t value, int first, int last);
+    void SetParams456Undoable(CEditTransaction* transaction, int first, int last, int32_t lineCount,
+                              int32_t lineBase, int32_t hiddenLines);
+    // The hidden measures among slots first to last are shown (with a whole rest when addRest).
+    void ShowMeasuresUndoable(CEditTransaction* transaction, int first, int last, bool addRest);
+    void ShowAllMeasuresUndoable(CEditTransaction* transaction);
+    void HideAllMeasuresUndoable(CEditTransaction* transaction);
+    // The hidden measures before the first visible one take its spacing.
+    void CopySpacingToLeadingHiddenUndoable(CEditTransaction* transaction);
+    void RecomputeDurations();
+    void UpdateContexts();
+    bool HasVoice(int voice) const;
+    bool AllMeasuresEmpty() const;
+    bool HasVisibleMeasure() const;
+    bool HasLaidOutMeasure() const;
+    // From the first to the last given measure (the ends of the staff when
+    // null); nothing when a given measure is not on this staff.
+    void DeleteVoiceUndoable(CEditTransaction* transaction, CMeasure* first, CMeasure* last, int voice);
+    bool DeleteTempoMarksUndoable(CEditTransaction* transaction);
+    // Spanning markers before the first and after the last column of the staff.
+    void FixOuterMarkersUndoable(CEditTransaction* transaction);
+    // Velocity, tempo and controller edits; the smoothing pulls each measure
+    // toward its own middle value, nothing unless 0 < factor < 1.
+    bool SmoothVelocitiesUndoable(CEditTransaction* transaction, double factor);
+    bool ResetVelocitiesUndoable(CEditTransaction* transaction);
+    bool SmoothTempoMarksUndoable(CEditTransaction* transaction, double factor);
+    void SetDynamicsVelocityUndoable(CEditTransaction* transaction, int velocity, int kind);
+    void SetTempoSymbolValueUndoable(CEditTransaction* transaction, int32_t value, int kind);
+    void SetArpeggioValueUndoable(CEditTransaction* transaction, int value);
+    // A pan controller event for every voice at the start of the first measure.
+    void SetPanUndoable(CEditTransaction* transaction, int pan);
+    // Spanning symbols of the staff: hairpins take kinds 1 and 2 only.
+    void ChangeHairpinVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind);
+    void ChangeCrescendoVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind);
+    void ChangeSlurExtendUndoable(CEditTransaction* transaction, int value, bool enabled);
+    void ChangeTrillValueUndoable(CEditTransaction* transaction, int32_t value);
+    void ChangeAccelerandoUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind);
+    // Clefs and key signatures of the whole staff.
+    void RemoveRedundantClefsUndoable(CEditTransaction* transaction);
+    void DeleteAllClefsUndoable(CEditTransaction* transaction);
+    void DeleteAllKeySignaturesUndoable(CEditTransaction* transaction);
+    // One key signature (one clef) at the first measure, of the first visible measure's values.
+    void ResetKeySignatureUndoable(CEditTransaction* transaction);
+    void ResetClefUndoable(CEditTransaction* transaction);
+    void RemoveDuplicateKeySignaturesUndoable(CEditTransaction* transaction);
+    // A hidden first measure takes the opening clef and key of the measures up to the first visible one.
+    void HoistStartSignaturesUndoable(CEditTransaction* transaction);
+    // Notation conversions ("Insert clef"). Tablature needs at least two strings;
+    // tunings, when given, hold one MIDI key a string; false when nothing was done.
+    void ConvertToNormalUndoable(CEditTransaction* transaction, IProgressJob* progress);
+    void ConvertToPercussionUndoable(CEditTransaction* transaction, IProgressJob* progress);
+    bool ConvertToTablatureUndoable(CEditTransaction* transaction, int strings, const int* tunings, bool force,
+                                    IProgressJob* progress);
+    // An ossia staff shows the measures that hold an ossia piece and empties
+    // and hides the others; true for a normal staff.
+    bool UpdateOssiaVisibilityUndoable(CEditTransaction* transaction);
+    // A normal staff clears the ossia staves next to it first; then the
+    // spanning symbols go and every measure is emptied and hidden.
+    void ClearWithOssiaUndoable(CEditTransaction* transaction);
 
     // ---- spanning symbols: the data objects of the symbols on this staff, owned, in file order
     // Takes ownership; an object of another staff (or none) goes through its SetStaff.

@@ -227,6 +227,8 @@ public:
     void Respace(CEditTransaction* transaction);
     // Every measure of a normal staff beams its voices by beats.
     void AutoBeam(CEditTransaction* transaction);
+    // After recognition: every measure merges columns that lie too close together.
+    void MergeNearbyChords(CEditTransaction* transaction);
     // Only the selected measures; true when any was.
     bool AutoBeamSelected(CEditTransaction* transaction);
     void FlagAllMeasures();

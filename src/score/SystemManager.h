@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,8 @@ class CSystem;
 class CBarlineChunk;
 class CPageTemplates;
 class CScorePage;
+class CWordDictionary;
+class IProgressJob;
 
 class CSystemManager {
 public:
@@ -126,6 +129,18 @@ public:
     void ClearUndoable(CEditTransaction* transaction);
     void RemoveEmptySystemsUndoable(CEditTransaction* transaction);
     void ReassignVoicesFromTop(CEditTransaction* transaction);
+    // Tablature staves are formatted again and tied to the notation staff above.
+    void LinkTablatureStaves();
+    // ---- finishing a recognised part (RecognitionFinish.cpp)
+    // Staff kinds from the line counts, signature-only bars folded, endings
+    // numbered, signatures, voices and spanning symbols cleaned up.
+    void FinishRecognition(CEditTransaction* transaction, CWordDictionary* dictionary, IProgressJob* progress);
+    // Answers the bar count minus one.
+    int FoldSignatureOnlySystemsUndoable(CEditTransaction* transaction);
+    // Unread endings (255) on closing barlines take 1, 2, 4, ... in order.
+    void NumberAlternativeEndingsUndoable(CEditTransaction* transaction);
+    void UpdateLongChunkData();
+    void RelinkPedals();
 
     // Bars.
     void RenumberBars();
@@ -140,6 +155,13 @@ public:
     // the staves laid out in the source take its measures' parameters 0 to 3.
     void CopyLayoutFromUndoable(CEditTransaction* transaction, const CSystem* source);
     void ShiftPageImageIndexes(int offset);
+    // Every measure renumbers its text styles through the map.
+    void RemapTextStyles(CEditTransaction* transaction, const std::map<int, int>& styleMap);
+    // Appends the source's bars, pairing staves of the same kind (from the
+    // bottom up when asked) and adding those one side lacks; the source
+    // keeps empty staves and no bars. False (nothing moved) when either has
+    // no bar or the staves would pass the limit.
+    bool AppendManager(CSystemManager& source, bool fromBottom);
 
     // Walks over every system or every staff.
     void DeselectAll();

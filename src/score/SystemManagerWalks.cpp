@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int32_t kChangeControllerLabel = 44147;
-constexpr int32_t kPanController = 10;
 constexpr int32_t kPanLeft = 114;
 constexpr int32_t kPanRight = 14;
 // Bracketing bits that the grand-staff brackets own; the others are kept.
@@ -77,19 +76,10 @@ void CSystemManager::PanStaffPairUndoable(CEditTransaction* transaction, CStaff*
 {
     if (transaction)
         transaction->Begin(kChangeControllerLabel);
-    for (const auto& [staff, pan] : {std::pair{upper, kPanLeft}, std::pair{lower, kPanRight}}) {
-        CMeasure* first = staff ? staff->GetMeasure(0) : nullptr;
-        if (!first)
-            continue;
-        for (int voice = 0; voice < CStaff::kVoiceCount; ++voice) {
-            CMidiChunkRecord record;
-            record.tag = CControlEvChunk::kTag;
-            record.channel = voice;
-            record.valueB = kPanController;
-            record.valueC = pan * 128;
-            InsertMidiChunkUndoable(transaction, first, NewId(), record);
-        }
-    }
+    if (upper)
+        upper->SetPanUndoable(transaction, kPanLeft);
+    if (lower)
+        lower->SetPanUndoable(transaction, kPanRight);
     if (transaction)
         transaction->End();
 }

@@ -422,3 +422,24 @@ TEST(MidiInstruments, AStaffVoiceAndItsInstrumentNeverOutliveTheirLink)
     EXPECT_EQ(staff->PeekVoiceRecord(3), nullptr);
     EXPECT_EQ(staff->PeekVoiceRecord(1), first);
 }
+
+TEST(MidiTrackDeletion, ALinkedTrackDeletesItsStaffAsOneScoreEdit)
+{
+    CGridFixture grid(2, 2);
+    CMidiPart* midiPart = grid.doc.GetMidi()->AddPart(0);
+    midiPart->SetScorePartner(grid.part);
+    CMidiTrack* tracks[2] = {};
+    for (int staff = 0; staff < 2; ++staff) {
+        tracks[staff] = midiPart->AppendTrack(std::make_unique<CMidiTrack>(grid.doc.NewObjectId(), midiPart));
+        tracks[staff]->SetScorePartner(grid.Staff(staff));
+    }
+    const std::vector<uint8_t> before = grid.Bytes();
+    EXPECT_TRUE(tracks[1]->DeleteTrackAsEdit(&grid.Transaction()));
+    EXPECT_EQ(grid.Manager().GetStaffCount(), 1);
+    EXPECT_TRUE(grid.GridHolds());
+    EXPECT_EQ(grid.History().UndoCount(), 1);
+    ASSERT_EQ(grid.History().Undo(), 1);
+    EXPECT_EQ(grid.Manager().GetStaffCount(), 2);
+    EXPECT_EQ(grid.Bytes(), before);
+    grid.doc.GetMidi()->Clear();
+}
