@@ -1633,6 +1633,3 @@ bool CLegacyEnfReader::Run()
     }
     return true;
 }
-
-// Stand-in until the score-wide clef pass is in: older files keep their clefs.
-void CScore::RemoveUselessClefsUndoable(CEditTransaction*, IProgressJob*) {}

@@ -230,8 +230,6 @@ public:
     bool LoadEnf(CScoreDocModel* document, CEnfReadStream& stream, IProgressJob* progress = nullptr);
     // The reading proper, after the file header: eight progress steps.
     bool ReadBody(CEnfReadStream& stream, IProgressJob* progress = nullptr);
-    // Removes the clefs that repeat the clef in effect, in every part.
-    void RemoveUselessClefsUndoable(CEditTransaction* transaction, IProgressJob* progress);
 
     // ---- Layout: the five display-item pools and every part's pages in part order.
     CChunkRect::Pool& GetRectPool() { return m_rectPool; }

@@ -129,8 +129,6 @@ public:
     void ClearUndoable(CEditTransaction* transaction);
     void RemoveEmptySystemsUndoable(CEditTransaction* transaction);
     void ReassignVoicesFromTop(CEditTransaction* transaction);
-    // Tablature staves are formatted again and tied to the notation staff above.
-    void LinkTablatureStaves();
     // ---- finishing a recognised part (RecognitionFinish.cpp)
     // Staff kinds from the line counts, signature-only bars folded, endings
     // numbered, signatures, voices and spanning symbols cleaned up.

@@ -335,8 +335,6 @@ public:
     int GetAverageVelocity() const;
     void SetVelocity(CEditTransaction* transaction, int velocity);
     int CountNoteHeads() const;
-    // Rebuilds the stems of the voice slots for a normal or a tablature staff.
-    void ConvertForStaffKindUndoable(CEditTransaction* transaction, bool toTablature);
 
     // ---- moves, display items, tools and voice ranking (ColumnPasses.cpp)
     // The x the column may take: true when x needed no correction; use gets
