@@ -252,6 +252,11 @@ void CScoreEditController::Draw(IDeviceContext* dc, const DeviceRect* clip)
     m_painter->EndDrawing();
 }
 
+void CScoreEditController::FreePageImageCache()
+{
+    m_pageImageCache.clear();
+}
+
 void CScoreEditController::DrawPageImages(IDeviceContext* dc, const DeviceRect* clip)
 {
     if (!EnsureSynced() && !m_page)

@@ -93,7 +93,7 @@ public:
     // scanned image over it; the display bitmaps are made once per zoom.
     void DrawPageImages(IDeviceContext* dc, const DeviceRect* clip);
     // Frees the page images' display bitmaps (a new zoom or layout).
-    void FreePageImageCache() { m_pageImageCache.clear(); }
+    void FreePageImageCache();
 
     CScorePainter& GetPainter() { return *m_painter; }
     CScore* GetScore() const { return m_score; }
