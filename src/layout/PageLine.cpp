@@ -563,7 +563,7 @@ void CPageLine::DrawStaffNames(CScorePainter& painter) const
     }
 }
 
-void CPageLine::Draw(CScorePainter& painter, const DeviceRect* clip)
+void CPageLine::Draw(CScorePainter& painter, const DeviceRect* clip, uint32_t graphs)
 {
     if (m_staves.empty())
         return;
@@ -586,6 +586,10 @@ void CPageLine::Draw(CScorePainter& painter, const DeviceRect* clip)
         staff->DrawRects(painter, clip, drawFlags);
         if (lyrics)
             staff->DrawLyrics(painter);
+        if (graphs & kVelocityGraph)
+            staff->DrawVelocityGraph(painter);
+        if ((graphs & kTempoGraph) && staff.get() == FirstNonOssiaStaff())
+            staff->DrawTempoGraph(painter, m_entries, FirstSystem());
     }
     m_staves.back()->DrawBarlines(painter, clip);
     painter.PopOrigin();

@@ -156,7 +156,10 @@ public:
 
     // ---- drawing
     void RegisterGeometry(CScorePainter& painter);
-    void Draw(CScorePainter& painter, const DeviceRect* clip);
+    // Graphs a controller shows over the staves.
+    static constexpr uint32_t kVelocityGraph = 0x1;
+    static constexpr uint32_t kTempoGraph = 0x2;
+    void Draw(CScorePainter& painter, const DeviceRect* clip, uint32_t graphs = 0);
 
 private:
     void ComputeGroupFlags();

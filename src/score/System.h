@@ -229,6 +229,8 @@ public:
     void AutoBeam(CEditTransaction* transaction);
     // Only the selected measures; true when any was.
     bool AutoBeamSelected(CEditTransaction* transaction);
+    // After recognition: every measure merges columns that lie too close.
+    void MergeNearbyChords(CEditTransaction* transaction);
     void FlagAllMeasures();
     bool IsEmptyToEnd() const;
     bool IsEmptyToStart() const;
