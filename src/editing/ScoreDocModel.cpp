@@ -70,7 +70,7 @@ struct ModelSettingDefault {
 
 // The application schema's defaults of the settings the model reads.
 constexpr ModelSettingDefault kModelSettingDefaults[] = {
-    {66, 0}, {72, 1},
+    {66, 0}, {72, 1}, {525, 1},
     {1023, 40}, {1024, 90}, {1025, 40}, {1026, 110}, {1027, 25}, {1028, 40}, {1029, 110}, {1030, 8},
     {1031, 0}, {1032, 0}, {1033, 0}, {1034, 45}, {1035, 55}, {1036, 65}, {1037, 75},
     {1038, 85}, {1039, 95}, {1040, 105}, {1041, 115}, {1042, 110}, {1043, 110},

@@ -28,6 +28,8 @@ public:
     virtual bool RendersAsPrint() const = 0;
     virtual bool InPageLayoutMode() const = 0;
     virtual uint32_t GetEditingState() const = 0;
+    // The graphs drawn over the staves: CPageLine::kVelocityGraph, kTempoGraph.
+    virtual uint32_t GetShownGraphs() const { return 0; }
     // Whether the staff row draws as active (in its normal colours).
     virtual bool IsStaffActive(const CLineStaff& staff) = 0;
 

@@ -215,6 +215,9 @@ void CLineStaff::ReleaseRects(bool partial)
         ReleaseIndexes(m_rectItems, m_rects);
         ReleaseIndexes(m_barlineItems, m_rects);
         m_rectsBuilt = false;
+        // The graphs refer to the chunks of the rect list.
+        ReleaseVelocityItems();
+        ReleaseTempoItems();
     }
     ReleaseIndexes(m_lyricItems, m_rects);
 }
@@ -237,13 +240,13 @@ void CLineStaff::ReleaseChunkItems()
 
 void CLineStaff::ReleaseVelocityItems()
 {
-    ReleaseIndexes(m_velocityItems, m_velocityPool);
+    ReleaseGraphItems(m_velocityItems, m_velocityPool);
     m_velocityBuilt = false;
 }
 
 void CLineStaff::ReleaseTempoItems()
 {
-    ReleaseIndexes(m_tempoItems, m_tempoPool);
+    ReleaseGraphItems(m_tempoItems, m_tempoPool);
     m_tempoBuilt = false;
 }
 

@@ -17,6 +17,7 @@ class CVerticalEventChunk;
 class CScorePainter;
 class CStaff;
 class ILayoutController;
+class CSystem;
 struct DeviceRect;
 struct PlacementEntry;
 
@@ -169,6 +170,37 @@ public:
     void DrawChunkItems(CScorePainter& painter) { DrawChunkItemPass(painter, false); }
     void DrawAnchorLines(CScorePainter& painter) { DrawChunkItemPass(painter, true); }
 
+    // ---- velocity and tempo graphs (LineStaffGraphs.cpp)
+    // Position words without a staff reference: velocity v at 0x7FF900 + 44v,
+    // tempo t at 0x7FF900 + 33(t - 30).
+    static constexpr int32_t kGraphBase = 0x7FF900;
+    static constexpr int32_t kVelocityTop = 0x800F00;
+    void BuildVelocityItems();
+    void BuildTempoItems();
+    const std::vector<int32_t>& GetVelocityItems() const { return m_velocityItems; }
+    const std::vector<int32_t>& GetTempoItems() const { return m_tempoItems; }
+    CChunkRect::Pool* GetVelocityPool() const { return m_velocityPool; }
+    CChunkRect::Pool* GetTempoPool() const { return m_tempoPool; }
+    // The bar height of every column with heads, keyed by its rect index:
+    // the own velocity, or under a crescendo or hairpin the interpolated one
+    // while the column keeps the default.
+    std::vector<std::pair<int32_t, int32_t>> ComputeVelocityPositions();
+    void DrawVelocityGraph(CScorePainter& painter);
+    void DrawTempoGraph(CScorePainter& painter, const std::vector<PlacementEntry>& entries, const CSystem* first);
+    // The columns under a line drawn from (x1, y1) to (x2, y2), y as position
+    // words, take the velocity of the line; true when any changed.
+    bool DrawVelocityLineUndoable(CEditTransaction* transaction, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    // Metronome marks of the row after x1 up to x2 (either order) are deleted;
+    // true when any was.
+    bool DeleteTempoTextsUndoable(CEditTransaction* transaction, int32_t x1, int32_t x2);
+    // A chunk's x in the row: its measure's x plus its drawing x; false when
+    // its measure is not in the row.
+    bool RowXOf(const CMeasureChunk& chunk, int32_t& x) const;
+    // The measure's x in the row (-1 when it is not in the row).
+    int64_t MeasureRowX(const CMeasure* measure) const;
+    // RowXOf, or the row's start or end for a chunk of an earlier or later line.
+    int32_t ClampedRowX(const CMeasureChunk& chunk) const;
+
 private:
     void DrawChunkItemPass(CScorePainter& painter, bool anchorLines);
     // The selection's corners as row x and position words.
@@ -176,6 +208,7 @@ private:
                         int32_t& top, int32_t& right, int32_t& bottom) const;
     void ReleaseIndexes(std::vector<int32_t>& list, CChunkRect::Pool* pool);
     void FilterOssiaItems();
+    void ReleaseGraphItems(std::vector<int32_t>& list, CChunkRect::Pool* pool);
 
     std::vector<CMeasure*> m_measures;
     struct OssiaSpan {

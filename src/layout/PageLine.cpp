@@ -570,6 +570,7 @@ void CPageLine::Draw(CScorePainter& painter, const DeviceRect* clip, ILayoutCont
         return;
     const CPart* part = m_page ? m_page->GetPart() : nullptr;
     const CScore* score = part ? part->GetScore() : nullptr;
+    const uint32_t graphs = controller ? controller->GetShownGraphs() : 0;
     painter.PushStateColour(8, -1);
     DrawBracketsAndBraces(painter);
     DrawStaffNames(painter);
@@ -582,6 +583,10 @@ void CPageLine::Draw(CScorePainter& painter, const DeviceRect* clip, ILayoutCont
         staff->DrawRects(painter, controller, clip);
         if (lyrics)
             staff->DrawLyrics(painter);
+        if (graphs & kVelocityGraph)
+            staff->DrawVelocityGraph(painter);
+        if ((graphs & kTempoGraph) && staff.get() == FirstNonOssiaStaff())
+            staff->DrawTempoGraph(painter, m_entries, FirstSystem());
     }
     m_staves.back()->DrawBarlines(painter, clip);
     if (controller && controller->GetCurrentLine() == this) {

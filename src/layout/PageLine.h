@@ -164,6 +164,9 @@ public:
 
     // ---- drawing
     void RegisterGeometry(CScorePainter& painter);
+    // Graphs a controller shows over the staves (ILayoutController::GetShownGraphs).
+    static constexpr uint32_t kVelocityGraph = 0x1;
+    static constexpr uint32_t kTempoGraph = 0x2;
     void Draw(CScorePainter& painter, const DeviceRect* clip, ILayoutController* controller = nullptr);
     // The painter's box round the line's staves, and the bands of every staff.
     void MarkCurrentLine(CScorePainter& painter) const;

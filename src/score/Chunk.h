@@ -213,6 +213,8 @@ public:
     virtual IPropertiesOwner* GetDocProperties() const;
     // Ticks from the start of the measure, interpolated between the columns around x.
     virtual int32_t GetTime() const;
+    // Beats per minute of a tempo word or metronome mark; 0 for other chunks.
+    virtual int32_t GetTempoValue() const { return 0; }
 
     CMeasure* GetMeasure() const { return m_measure; }
     int32_t GetXPosition() const { return m_x; }

@@ -28,6 +28,7 @@ class CSystem;
 class CSystemManager;
 class CTimeSignatureChunk;
 class CVerticalEventChunk;
+struct CLyricLine;
 class IPropertiesOwner;
 
 using ChunkList = std::vector<CMeasureChunk*>;
@@ -179,6 +180,12 @@ public:
     CMidiChunk* FindMidiChunk(Tag tag, int32_t key) const;
     int CountVerticalEvents() const;
     void CollectVerticalEvents(std::vector<CVerticalEventChunk*>& events) const;
+    std::vector<CVerticalEventChunk*> GetVerticalEvents() const
+    {
+        std::vector<CVerticalEventChunk*> events;
+        CollectVerticalEvents(events);
+        return events;
+    }
     // The next (previous) non-grace column; with none given the first (last).
     CVerticalEventChunk* FindNextVerticalEvent(const CVerticalEventChunk* after) const;
     CVerticalEventChunk* FindPreviousVerticalEvent(const CVerticalEventChunk* before) const;
@@ -361,6 +368,31 @@ public:
     // A column holding a selected member takes in the selected members of
     // the next columns while it has free slots; columns left empty go.
     void MergeSelectedEvents(CEditTransaction* transaction);
+
+    // ---- column passes (MeasureEventPasses.cpp)
+    // Deletes the first column without members until there is none.
+    void DeleteEmptyEventsUndoable(CEditTransaction* transaction);
+    // Columns without members leave at once (no undo).
+    void DeleteEmptyEvents();
+    // Every column holding a selected member and several voices gives each
+    // voice a column; emptied columns go.
+    void SplitSelectedEvents(CEditTransaction* transaction);
+    // Mean width of the recognised heads of the non-grace stems on the page
+    // image; the line spacing without any.
+    int32_t GetAverageHeadWidth() const;
+    // The merge distance for a "join offset voices" list entry: 0, 1/8, 1/4,
+    // 1/2, 3/4 or a whole head width, rounded half up.
+    int32_t GetMergeDistance(int32_t setting) const;
+    // Columns whose page-image gap to the anchor is at most the distance join
+    // it, with their lyrics; emptied columns go.
+    void MergeCloseEvents(int32_t distance, CEditTransaction* transaction);
+    void MergeNearbyChords(CEditTransaction* transaction);
+    // Tempo marks (temk) drawn toward their middle, kept within 30 to 200.
+    bool SmoothTempoMarksUndoable(CEditTransaction* transaction, double factor);
+    // For each beam of the source, the stems of the same voice between its
+    // first and last stem's times are auto-beamed here.
+    void CopyBeamingFrom(CEditTransaction* transaction, const CMeasure& source);
+    void CollectLyricLines(std::vector<CLyricLine>& lines) const;
 
     // ---- editing
     void SetParamUndoable(CEditTransaction* transaction, int number, int32_t value);

@@ -20,13 +20,6 @@ constexpr int kEighthCode = 5;
 constexpr int kDefaultVelocity = 85;
 constexpr Tag kTablatureStemTag = MakeTag("tstm");
 
-std::vector<CVerticalEventChunk*> ColumnsOf(const CMeasure& measure)
-{
-    std::vector<CVerticalEventChunk*> columns;
-    measure.CollectVerticalEvents(columns);
-    return columns;
-}
-
 // The column after the given one (the first without one), grace columns included.
 CVerticalEventChunk* NextColumn(const CMeasure& measure, const CVerticalEventChunk* after)
 {
@@ -119,7 +112,7 @@ void CMeasure::AutoBeamMeasure(CEditTransaction* transaction)
 {
     RemoveLoneBeams(transaction);
     std::array<std::vector<CDurationChunk*>, 4> voices;
-    for (CVerticalEventChunk* column : ColumnsOf(*this)) {
+    for (CVerticalEventChunk* column : GetVerticalEvents()) {
         if (column->IsGrace())
             continue;
         for (int slot = 0; slot < 4; ++slot) {
@@ -154,7 +147,7 @@ bool CMeasure::SmoothVelocitiesUndoable(CEditTransaction* transaction, double fa
 {
     if (!(factor > 0 && factor < 1))
         return false;
-    const auto columns = ColumnsOf(*this);
+    const auto columns = GetVerticalEvents();
     int lowest = 127;
     int highest = 0;
     for (const CVerticalEventChunk* column : columns) {
@@ -181,7 +174,7 @@ bool CMeasure::SmoothVelocitiesUndoable(CEditTransaction* transaction, double fa
 bool CMeasure::SetDefaultVelocityUndoable(CEditTransaction* transaction)
 {
     bool changed = false;
-    for (CVerticalEventChunk* column : ColumnsOf(*this))
+    for (CVerticalEventChunk* column : GetVerticalEvents())
         if (column->GetAverageVelocity() != kDefaultVelocity) {
             column->SetVelocity(transaction, kDefaultVelocity);
             changed = true;
@@ -193,28 +186,28 @@ bool CMeasure::SetDefaultVelocityUndoable(CEditTransaction* transaction)
 
 bool CMeasure::IsLyricLineEmpty(int line) const
 {
-    const auto columns = ColumnsOf(*this);
+    const auto columns = GetVerticalEvents();
     return std::all_of(columns.begin(), columns.end(),
                        [line](const CVerticalEventChunk* column) { return column->GetLyric(line).empty; });
 }
 
 void CMeasure::InsertLyricLineUndoable(CEditTransaction* transaction, int line)
 {
-    for (CVerticalEventChunk* column : ColumnsOf(*this))
+    for (CVerticalEventChunk* column : GetVerticalEvents())
         column->InsertLyricLineUndoable(transaction, line);
     UpdateLyricLineCount();
 }
 
 void CMeasure::DeleteLyricLineUndoable(CEditTransaction* transaction, int line)
 {
-    for (CVerticalEventChunk* column : ColumnsOf(*this))
+    for (CVerticalEventChunk* column : GetVerticalEvents())
         column->RemoveLyricLineUndoable(transaction, line);
     UpdateLyricLineCount();
 }
 
 void CMeasure::CompactLyricLines()
 {
-    const auto columns = ColumnsOf(*this);
+    const auto columns = GetVerticalEvents();
     int lines = 0;
     for (const CVerticalEventChunk* column : columns)
         lines = std::max(lines, column->GetLyricCount());

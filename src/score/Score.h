@@ -220,6 +220,10 @@ public:
     void RecomputeAllMeasures();
     void SyncPlaybackSwitches();
     void RemoveEmptySystemsUndoable(CEditTransaction* transaction);
+    // Every part's system manager beams (respaces) its selected measures;
+    // true when any part did. Each part is asked.
+    bool AutoBeamSelected(CEditTransaction* transaction);
+    bool RespaceSelected(CEditTransaction* transaction);
 
     // ---- Object operations: the score reads and links nothing itself.
     void CollectObjects(ScoreObjectList& list) override;

@@ -3,6 +3,8 @@
 
 #include "layout/SpacingEngine.h"
 #include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 
@@ -64,5 +66,30 @@ bool CSystemManager::AutoBeamSelected(CEditTransaction* transaction)
     bool any = false;
     for (int n = 0; n < GetSystemCount(); ++n)
         any |= GetSystem(n)->AutoBeamSelected(transaction);
+    return any;
+}
+
+void CSystem::MergeNearbyChords(CEditTransaction* transaction)
+{
+    for (int slot = 0; slot < GetMeasureCount(); ++slot)
+        if (CMeasure* measure = GetMeasure(slot))
+            measure->MergeNearbyChords(transaction);
+}
+
+bool CScore::AutoBeamSelected(CEditTransaction* transaction)
+{
+    bool any = false;
+    for (int n = 0; n < GetPartCount(); ++n)
+        if (CPart* part = GetPart(n))
+            any |= part->GetSystemManager().AutoBeamSelected(transaction);
+    return any;
+}
+
+bool CScore::RespaceSelected(CEditTransaction* transaction)
+{
+    bool any = false;
+    for (int n = 0; n < GetPartCount(); ++n)
+        if (CPart* part = GetPart(n))
+            any |= part->GetSystemManager().RespaceSelected(transaction);
     return any;
 }

@@ -341,6 +341,11 @@ public:
     virtual bool StartsAtEvent(const CVerticalEventChunk* event) const { return false; }
     virtual bool EndsAtEvent(const CVerticalEventChunk* event) const { return false; }
     virtual int GetMemberCount() const { return 0; }
+    // What the velocity and tempo graphs read: the begin and end values (the
+    // velocities of a dynamics line, the factors in hundredths of a tempo
+    // line; false for kinds without them) and the covered columns in order.
+    virtual bool GetSpanValues(int32_t& begin, int32_t& end) const { return false; }
+    virtual void CollectMemberEvents(std::vector<CVerticalEventChunk*>& events) const {}
 
     // ---- common operations
     CLongChunkEnd* GetBegin() const { return m_begin; }

@@ -258,7 +258,7 @@ public:
     const std::string& GetText() const { return m_text; }
     void SetText(const std::string& text);
     bool HasCustomText() const { return !m_text.empty(); }
-    int32_t GetTempoValue() const { return m_tempoValue; }
+    int32_t GetTempoValue() const override { return m_tempoValue; }
     // Sets the value and refreshes the twin.
     void SetTempoValue(int32_t value);
     bool ChangeTempoUndoable(CEditTransaction* transaction, int32_t value);
@@ -303,6 +303,7 @@ public:
     int GetBeatUnit() const { return m_unit; }
     int GetDots() const { return m_dots; }
     int32_t GetBeatsPerMinute() const { return m_beatsPerMinute; }
+    int32_t GetTempoValue() const override { return m_beatsPerMinute; }
     bool IsBoxed() const { return m_boxed; }
     // Sets the four values; the MIDI twin re-reads them.
     void SetTempo(int unit, int dots, int32_t beatsPerMinute, bool boxed);

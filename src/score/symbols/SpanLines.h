@@ -150,6 +150,8 @@ public:
     void AddCoveredEvent(CVerticalEventChunk* event);
     void RemoveCoveredEvent(CVerticalEventChunk* event);
     const std::vector<CVerticalEventChunk*>& GetCoveredEvents() const { return m_covered; }
+    bool GetSpanValues(int32_t& begin, int32_t& end) const override;
+    void CollectMemberEvents(std::vector<CVerticalEventChunk*>& events) const override;
     CVerticalEventChunk* GetFirstCoveredEvent() const;
     CVerticalEventChunk* GetLastCoveredEvent() const;
     void MarkMembers(bool highlight) override;
@@ -254,6 +256,8 @@ public:
     bool StartsAtEvent(const CVerticalEventChunk* event) const override { return IsFirstCoveredEvent(event); }
     bool EndsAtEvent(const CVerticalEventChunk* event) const override { return IsLastCoveredEvent(event); }
     int GetMemberCount() const override { return static_cast<int>(m_covered.size()); }
+    // The columns of the covered stems, each once, in order.
+    void CollectMemberEvents(std::vector<CVerticalEventChunk*>& events) const override;
 
 protected:
     // The voice byte as the kind stores it.
@@ -291,6 +295,7 @@ public:
     int32_t GetEndValue() const { return m_endVelocity; }
     void SetBeginValue(int32_t velocity);
     void SetEndValue(int32_t velocity);
+    bool GetSpanValues(int32_t& begin, int32_t& end) const override;
     // "Dynamics properties".
     void ChangeVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end);
     // COpDynamicsBeginEndVelocity when recording, else the velocities at once.

@@ -243,7 +243,8 @@ void CStemChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
     painter.PushStateColour(flags, GetVoiceSlot());
 
     const int code = GetDurationCode();
-    const int32_t x = item.Left();
+    // The item spans the heads; the stem stands at its reference x.
+    const int32_t x = item.ReferenceX();
     const int32_t height = code <= 2 ? 0 : GetEffectiveHeight();
     // A beam of several stems draws the flags itself.
     const bool inBeam = HasBeam() && GetBeam()->HasSeveralStems();

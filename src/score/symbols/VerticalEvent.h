@@ -319,6 +319,16 @@ public:
     // free slots, never past four and never beside a member of their beam;
     // answers how many moved.
     int MoveSelectedMembersTo(CEditTransaction* transaction, CVerticalEventChunk& target);
+    // Every member moves into the target while it has free slots: equal
+    // voice codes are told apart (+4 on the target's member when it points up
+    // and ours down, else on ours); a member beside its beam stays. Answers
+    // how many moved.
+    int MergeInto(CEditTransaction* transaction, CVerticalEventChunk& target);
+    // Every voice moves into a column of its own (SeparateVoicesUndoable for
+    // all members).
+    bool SplitVoices(CEditTransaction* transaction);
+    // The markers of the spans anchored here move to just before and after x.
+    void ReanchorSpanMarkers(CEditTransaction* transaction, int32_t x) { MoveSpanMarkers(transaction, x); }
     // The horizontal layout of the voices and accidentals inside the column
     // (the members' shifts and the heads' accidental offsets).
     void LayoutVoices() const;
@@ -371,6 +381,7 @@ private:
     // Combines a value of every member, starting from start.
     template <class Value, class Combine>
     int32_t FoldMembers(int32_t start, Value value, Combine combine) const;
+    bool SeparateMembersUndoable(CEditTransaction* transaction, bool selectedOnly);
     void PutIntoSlot(std::unique_ptr<CDurationChunk> chunk, int slot);
     // The members' span markers: starts one left of x, ends one right.
     void MoveSpanMarkers(CEditTransaction* transaction, int32_t x);

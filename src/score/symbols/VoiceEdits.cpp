@@ -142,6 +142,16 @@ int CVerticalEventChunk::CountNoteHeads() const
 
 bool CVerticalEventChunk::SeparateVoicesUndoable(CEditTransaction* transaction)
 {
+    return SeparateMembersUndoable(transaction, true);
+}
+
+bool CVerticalEventChunk::SplitVoices(CEditTransaction* transaction)
+{
+    return SeparateMembersUndoable(transaction, false);
+}
+
+bool CVerticalEventChunk::SeparateMembersUndoable(CEditTransaction* transaction, bool selectedOnly)
+{
     CMeasure* measure = GetMeasure();
     if (!measure || !CEditTransaction::Records(transaction))
         return false;
@@ -160,7 +170,7 @@ bool CVerticalEventChunk::SeparateVoicesUndoable(CEditTransaction* transaction)
     bool moved = false;
     for (int k = 0; k < n; ++k) {
         CDurationChunk* member = members[static_cast<std::size_t>(k)];
-        if (!member || !member->IsSelected())
+        if (!member || (selectedOnly && !member->IsSelected()))
             continue;
         const auto target = static_cast<int32_t>(e + (c - e) * k / n);
         CVerticalEventChunk* column = InsertVerticalEventUndoable(transaction, measure, target);
@@ -190,6 +200,38 @@ int CVerticalEventChunk::MoveSelectedMembersTo(CEditTransaction* transaction, CV
         for (int other = 0; beam && other < kSlotCount && !sharesBeam; ++other)
             if (const CDurationChunk* theirs = target.GetVoiceChunk(other))
                 sharesBeam = theirs->GetBeam() == beam;
+        if (!sharesBeam && member->ChangeVerticalEventUndoable(transaction, &target))
+            ++moved;
+    }
+    return moved;
+}
+
+int CVerticalEventChunk::MergeInto(CEditTransaction* transaction, CVerticalEventChunk& target)
+{
+    int moved = 0;
+    for (int slot = 0; slot < kSlotCount && target.CountVoices(false) < kSlotCount; ++slot) {
+        CDurationChunk* member = GetVoiceChunk(slot);
+        if (!member)
+            continue;
+        const CBeamChunkData* beam = member->GetBeam();
+        bool sharesBeam = false;
+        for (int other = 0; other < kSlotCount; ++other) {
+            CDurationChunk* theirs = target.GetVoiceChunk(other);
+            if (!theirs)
+                continue;
+            if (beam && theirs->GetBeam() == beam)
+                sharesBeam = true;
+            if (theirs->GetVoiceCode() != member->GetVoiceCode())
+                continue;
+            // A rest counts as pointing up.
+            const auto* theirStem = dynamic_cast<const CStemChunk*>(theirs);
+            const auto* ourStem = dynamic_cast<const CStemChunk*>(member);
+            const bool theirsUp = !theirStem || !theirStem->IsStemDown();
+            const bool oursDown = ourStem && ourStem->IsStemDown();
+            CDurationChunk& raised = theirsUp && oursDown ? *theirs : *member;
+            raised.ChangeParamUndoable(transaction, CDurationChunk::kParamVoiceCode,
+                                       (raised.GetVoiceCode() + kVoiceCodeStep) & 0xFF);
+        }
         if (!sharesBeam && member->ChangeVerticalEventUndoable(transaction, &target))
             ++moved;
     }

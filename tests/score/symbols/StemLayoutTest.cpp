@@ -331,6 +331,19 @@ TEST_F(StemDrawing, AnEighthWithAStaccatoAbove)
                       });
 }
 
+TEST_F(StemDrawing, AnUpStemStandsAtItsReferenceXRightOfItsHeads)
+{
+    // The stem's item spans its left-column heads: left edge one head width
+    // before the stem line, which the reference x keeps.
+    CStemChunk* stem = AddStem(4000, 5, 0, {kOwn | 0x8002});
+    CChunkRect item;
+    item.Set(stem, 2000 - 2 * HalfHead(), 0, 2000, 0, 2000);
+    ExpectSameDrawing([&] { stem->Draw(painter, item, 0, 0); },
+                      [&] {
+                          painter.DrawStem(2000, 5, kOwn | 0x8002, kOwn | 0x8002, 1792, false, 0, false);
+                      });
+}
+
 TEST_F(StemDrawing, ADownStemWithAFermataBelow)
 {
     CStemChunk* stem = AddStem(4000, 4, 0, {kOwn | 0x8001, kOwn | 0x8005}, -2048);
