@@ -438,7 +438,6 @@ public:
     CRestChunk* InsertMeasureRest(CEditTransaction* transaction);
     // Deletes the tempo marks without a box; true when one went.
     bool DeleteTempoMarksUndoable(CEditTransaction* transaction);
-    bool SmoothTempoMarksUndoable(CEditTransaction* transaction, double factor);
     // Every column rebuilds its stems for the staff's kind; empty columns go.
     void ConvertStemsForTablature(CEditTransaction* transaction);
     // Spanning markers before the first (after the last) column are moved

@@ -50,33 +50,6 @@ bool CMeasure::DeleteTempoMarksUndoable(CEditTransaction* transaction)
     return deleted;
 }
 
-bool CMeasure::SmoothTempoMarksUndoable(CEditTransaction* transaction, double factor)
-{
-    if (!(factor > 0 && factor < 1))
-        return false;
-    const std::vector<CTempoMarkChunk*> marks = TempoMarksOf(*this);
-    int32_t lowest = kHighestTempo;
-    int32_t highest = kLowestTempo;
-    for (const CTempoMarkChunk* mark : marks) {
-        lowest = std::min(lowest, mark->GetBeatsPerMinute());
-        highest = std::max(highest, mark->GetBeatsPerMinute());
-    }
-    if (lowest >= highest)
-        return false;
-    const int32_t middle = (lowest + highest) / 2;
-    bool changed = false;
-    for (CTempoMarkChunk* mark : marks) {
-        const int32_t value = mark->GetBeatsPerMinute();
-        const int32_t step = static_cast<int32_t>(factor * (middle - value) + 0.5);
-        const int32_t target = std::clamp(value + step, kLowestTempo, kHighestTempo);
-        if (target != value) {
-            mark->ChangeTempoUndoable(transaction, mark->GetBeatUnit(), mark->GetDots(), target);
-            changed = true;
-        }
-    }
-    return changed;
-}
-
 void CMeasure::ConvertStemsForTablature(CEditTransaction* transaction)
 {
     const bool tablature = IsTablature();
