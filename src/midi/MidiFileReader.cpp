@@ -83,6 +83,9 @@ bool CMidiFileReader::ReadHeader()
     m_midi->Clear();
     m_cursors.clear();
     m_cursorOfTrack.clear();
+    m_readMetres.clear();
+    for (Channel& channel : m_channels)
+        channel = Channel();
     uint32_t length = 0;
     if (!m_stream.ReadChunkHeader("MThd", length) || length < 6)
         return Fail(kMessageNotMidi);
@@ -289,9 +292,13 @@ CMidiSystem* CMidiFileReader::GetBarAt(Cursor& cursor, int32_t time)
         CMidiSystem* added = part->AppendSystem(true);
         if (!added)
             return nullptr;
-        if (last)
+        if (last) {
             added->SetMetre(last->GetNumerator(), last->GetDenominator(), last->GetClocks(),
                             last->GetThirtySeconds());
+            // The grid gave the new bar a time signature while it still had the default metre.
+            if (CMidiTimeSignature* made = added->GetTimeSignatureEvent(); made && added->HasSameMetre(*last))
+                made->GetMeasure()->RemoveEvent(made, true);
+        }
         if (static_cast<int64_t>(added->GetStartTime()) + added->GetPlayedLength() > time)
             bar = added;
     }
@@ -321,6 +328,13 @@ bool CMidiFileReader::PlaceEvent(Cursor& cursor, std::unique_ptr<CMidiTrackEvent
     CMidiMeasure* measure = barWide ? bar->GetBaseMeasure() : bar->GetMeasureOfTrack(cursor.track);
     if (!measure)
         return false;
+    if (event->GetStatus() == kMidiMeta && event->GetSubType() == kMetaTimeSignature) {
+        // The file's time signature replaces one the grid made for the bar.
+        CMidiTimeSignature* made = bar->GetTimeSignatureEvent();
+        if (made && !m_readMetres.count(made))
+            made->GetMeasure()->RemoveEvent(made, true);
+        m_readMetres.insert(event.get());
+    }
     event->SetTimeAndData(offset, offset);
     placed = measure->AddEvent(std::move(event));
     return placed != nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "midi/MidiByteStream.h"
@@ -87,6 +88,8 @@ private:
     std::array<Channel, 16> m_channels;
     std::vector<Cursor> m_cursors;
     std::unordered_map<const CMidiTrack*, std::size_t> m_cursorOfTrack;
+    // The time signatures read from the file (the grid makes others for new bars).
+    std::unordered_set<const CMidiTrackEvent*> m_readMetres;
     std::string m_warning;
 };
 

@@ -174,7 +174,7 @@ TEST_F(MidiFileReaderTest, NotesPairAcrossRunningStatusVelocityZeroAndEndOfTrack
     notes = Notes(midi.GetPart(0)->GetTrack(0));
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0]->GetVelocity(), 10);
-    EXPECT_EQ(notes[0]->GetDuration(), 0x20);
+    EXPECT_EQ(notes[0]->GetDuration(), 0x30);
     EXPECT_EQ(notes[0]->GetReleaseVelocity(), 2);
     EXPECT_EQ(notes[1]->GetVelocity(), 20);
     EXPECT_EQ(notes[1]->GetDuration(), 0x00 + 0x10);
@@ -182,7 +182,7 @@ TEST_F(MidiFileReaderTest, NotesPairAcrossRunningStatusVelocityZeroAndEndOfTrack
     EXPECT_EQ(notes[2]->GetKey(), 72);
     EXPECT_EQ(notes[2]->GetDuration(), 0x20);
     EXPECT_EQ(notes[2]->GetReleaseVelocity(), 30);
-    EXPECT_EQ(midi.GetPart(0)->GetTrack(0)->GetEndOfTrack()->GetAbsoluteTime(), 0x40);
+    EXPECT_EQ(midi.GetPart(0)->GetTrack(0)->GetEndOfTrack()->GetAbsoluteTime(), 0x50);
 }
 
 TEST_F(MidiFileReaderTest, FineControllersJoinTheirCoarseHalfAtTheSameTickOnly)

@@ -214,7 +214,9 @@ TEST(MidiMetaEdits, ValueEditsAreOneStepAndUndoRestoresThem)
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
         const int before = doc.GetHistory().UndoCount();
+        doc.transaction.Begin(44149);
         ASSERT_TRUE(edit.apply());
+        doc.transaction.End();
         EXPECT_TRUE(edit.changed());
         EXPECT_EQ(doc.GetHistory().UndoCount(), before + 1);
         doc.GetHistory().Undo();
@@ -222,7 +224,9 @@ TEST(MidiMetaEdits, ValueEditsAreOneStepAndUndoRestoresThem)
     }
     // An unchanged value records nothing.
     const int before = doc.GetHistory().UndoCount();
+    doc.transaction.Begin(44149);
     EXPECT_FALSE(tempo->SetTempoAsEdit(&doc.transaction, 400000));
+    doc.transaction.End();
     EXPECT_EQ(doc.GetHistory().UndoCount(), before);
 }
 
@@ -236,7 +240,9 @@ TEST(MidiBarEdits, TempoAndKeySignatureOfABar)
     EXPECT_EQ(made->GetMicrosecondsPerQuarter(), 600000u);
     EXPECT_EQ(made->GetMeasure(), bar->GetBaseMeasure());
     // A later bar changes the tempo in force instead of inserting one.
+    doc.transaction.Begin(44111);
     ASSERT_TRUE(doc.part->GetSystem(4)->SetTempoAsEdit(&doc.transaction, 500000));
+    doc.transaction.End();
     EXPECT_EQ(made->GetMicrosecondsPerQuarter(), 500000u);
 
     CMidiMeasure* measure = doc.Bar(1);
@@ -244,7 +250,9 @@ TEST(MidiBarEdits, TempoAndKeySignatureOfABar)
     CMidiMetaKeySignature* key = measure->GetKeySignatureEvent(false);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->GetKey(), 3);
+    doc.transaction.Begin(44069);
     EXPECT_EQ(measure->SetKeySignatureAsEdit(&doc.transaction, -2, true), key);
+    doc.transaction.End();
     EXPECT_EQ(key->GetKey(), -2);
     EXPECT_TRUE(key->IsMinor());
 }
