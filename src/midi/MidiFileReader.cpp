@@ -99,11 +99,22 @@ bool CMidiFileReader::ReadHeader()
     m_midi->SetTicksPerQuarter(static_cast<int>(division));
     if (count < 1)
         return true;
-    if (!CreateTracks(static_cast<int>(format), static_cast<int>(count)))
-        return false;
     if (length > static_cast<uint32_t>(m_stream.GetSize() - dataStart))
         return Fail(kMessageEndOfFile);
     m_stream.Seek(dataStart + static_cast<int32_t>(length));
+    // The announced track chunks must all be there before tracks are made for them.
+    const int32_t tracksStart = m_stream.GetOffset();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t chunk = 0;
+        if (!m_stream.ReadChunkHeader("MTrk", chunk))
+            return Fail(kMessageTrackHeader);
+        if (chunk > static_cast<uint32_t>(m_stream.GetRemaining()))
+            return Fail(kMessageEndOfFile);
+        m_stream.Seek(m_stream.GetOffset() + static_cast<int32_t>(chunk));
+    }
+    m_stream.Seek(tracksStart);
+    if (!CreateTracks(static_cast<int>(format), static_cast<int>(count)))
+        return false;
     return ReadTracks();
 }
 

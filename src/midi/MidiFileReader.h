@@ -25,7 +25,7 @@ public:
     // A part may hold at most this many bars, and bars x tracks at most this many
     // measures; an event beyond drops its track (message 316).
     static constexpr int kMaxBarsPerPart = 100000;
-    static constexpr int64_t kMaxMeasuresPerPart = 4000000;
+    static constexpr int64_t kMaxMeasuresPerPart = 2000000;
 
     explicit CMidiFileReader(std::string path);
     // Reads from a copy of the bytes instead of a file.

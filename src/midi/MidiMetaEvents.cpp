@@ -115,6 +115,27 @@ bool IsValidUtf8(const std::string& bytes)
     return DecodeToUtf8(bytes, kEncodingUtf8) == bytes;
 }
 
+// The hex parameter over an event's data bytes.
+std::unique_ptr<CMidiParam> HexParam(CMidiTrackEvent* event, const std::vector<uint8_t>& bytes, int index,
+                                     std::string name)
+{
+    return std::make_unique<CMidiHexDataParam>(static_cast<int32_t>(bytes.size()), bytes.data(), event, index,
+                                               std::move(name));
+}
+
+// Applies a hex parameter through the event's data edit, as one step.
+template <typename Event>
+bool ApplyHexParam(Event& event, CEditTransaction* transaction, CMidiParam* param)
+{
+    auto* hex = dynamic_cast<CMidiHexDataParam*>(param);
+    if (!transaction || !hex)
+        return false;
+    transaction->Begin(kLabelChangeMidiEvent);
+    event.SetDataAsEdit(transaction, hex->GetBytes());
+    transaction->End();
+    return true;
+}
+
 } // namespace
 
 std::string GetMetaTypeName(int type)
@@ -718,23 +739,14 @@ std::string CMidiMetaData::GetParamText(int index, int layer) const
 
 std::unique_ptr<CMidiParam> CMidiMetaData::CreateParam(int index)
 {
-    if (index == 5)
-        return std::make_unique<CMidiHexDataParam>(static_cast<int32_t>(m_data.size()), m_data.data(), this, index,
-                                                   GetParamName(index));
-    return CMidiMetaEvent::CreateParam(index);
+    return index == 5 ? HexParam(this, m_data, index, GetParamName(index)) : CMidiMetaEvent::CreateParam(index);
 }
 
 bool CMidiMetaData::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
 {
     if (!param || param->GetNumber() != 5)
         return CMidiMetaEvent::ApplyParam(transaction, param);
-    auto* hex = dynamic_cast<CMidiHexDataParam*>(param);
-    if (!transaction || !hex)
-        return false;
-    transaction->Begin(kLabelChangeMidiEvent);
-    SetDataAsEdit(transaction, hex->GetBytes());
-    transaction->End();
-    return true;
+    return ApplyHexParam(*this, transaction, param);
 }
 
 bool CMidiMetaData::SetDataAsEdit(CEditTransaction* transaction, const std::vector<uint8_t>& bytes)
@@ -1187,12 +1199,6 @@ std::unique_ptr<CMidiTrackEvent> CMidiInstrumentNameText::Clone() const
     return clone;
 }
 
-void CMidiInstrumentNameText::ForgetInstrument(const CMidiInstrument* instrument)
-{
-    if (m_instrument == instrument)
-        m_instrument = nullptr;
-}
-
 std::string CMidiInstrumentNameText::GetText() const
 {
     return m_instrument ? m_instrument->GetName() : CMidiMetaText::GetText();
@@ -1352,23 +1358,14 @@ std::string CMidiSysExEvent::GetParamText(int index, int layer) const
 
 std::unique_ptr<CMidiParam> CMidiSysExEvent::CreateParam(int index)
 {
-    if (index == 5)
-        return std::make_unique<CMidiHexDataParam>(static_cast<int32_t>(m_data.size()), m_data.data(), this, index,
-                                                   GetParamName(index));
-    return CMidiTrackEvent::CreateParam(index);
+    return index == 5 ? HexParam(this, m_data, index, GetParamName(index)) : CMidiTrackEvent::CreateParam(index);
 }
 
 bool CMidiSysExEvent::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
 {
     if (!param || param->GetNumber() != 5)
         return CMidiTrackEvent::ApplyParam(transaction, param);
-    auto* hex = dynamic_cast<CMidiHexDataParam*>(param);
-    if (!transaction || !hex)
-        return false;
-    transaction->Begin(kLabelChangeMidiEvent);
-    SetDataAsEdit(transaction, hex->GetBytes());
-    transaction->End();
-    return true;
+    return ApplyHexParam(*this, transaction, param);
 }
 
 bool CMidiSysExEvent::SetDataAsEdit(CEditTransaction* transaction, const std::vector<uint8_t>& bytes)

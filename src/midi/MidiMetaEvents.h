@@ -173,8 +173,6 @@ public:
     CMidiInstrument* GetInstrument() const { return m_instrument; }
     void SetInstrument(CMidiInstrument* instrument) { m_instrument = instrument; }
     bool SetInstrumentAsEdit(CEditTransaction* transaction, CMidiInstrument* instrument);
-    // The instrument is going away.
-    void ForgetInstrument(const CMidiInstrument* instrument);
 
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
     std::string GetText() const override;

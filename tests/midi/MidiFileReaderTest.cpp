@@ -267,8 +267,8 @@ TEST_F(MidiFileReaderTest, OverflowingTracksAreDroppedWithAWarningAndTheRestIsRe
     EXPECT_EQ(result.warning, LoadResString(316));
     EXPECT_EQ(Notes(midi.GetPart(0)->GetTrack(0)).size(), 1u);
 
-    // With division 1 a bar is 4 ticks: an event at 400,000 would need 100,000 bars;
-    // at 399,996 it needs 99,999 and stays.
+    // With division 1 a bar is 4 ticks: an event at 399,999 lies in bar 100,000, one at
+    // 400,000 would need bar 100,001.
     const auto far = [](uint32_t time) {
         CMidiByteStream delta;
         delta.WriteVarLen(time);
@@ -284,6 +284,13 @@ TEST_F(MidiFileReaderTest, OverflowingTracksAreDroppedWithAWarningAndTheRestIsRe
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.warning, LoadResString(316));
     EXPECT_EQ(midi.GetPart(0)->GetSystemCount(), 25);
+    // 99,999 bars of 21 tracks would pass 2,000,000 measures.
+    std::vector<Bytes> wide(20, kEnd);
+    wide.push_back(far(399999));
+    result = ReadBytes(midi, Smf(1, 1, wide));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.warning, LoadResString(316));
+    EXPECT_LT(midi.GetPart(0)->GetSystemCount(), 10);
 }
 
 TEST_F(MidiFileReaderTest, NotesOfATrackWithoutEndOfTrackEndAtItsLastEvent)
