@@ -84,6 +84,7 @@ bool CMidiFileReader::ReadHeader()
     m_cursors.clear();
     m_cursorOfTrack.clear();
     m_readMetres.clear();
+    m_eventCount = 0;
     for (Channel& channel : m_channels)
         channel = Channel();
     uint32_t length = 0;
@@ -321,6 +322,8 @@ bool CMidiFileReader::PlaceEvent(Cursor& cursor, std::unique_ptr<CMidiTrackEvent
                                  CMidiTrackEvent*& placed)
 {
     placed = nullptr;
+    if (++m_eventCount > kMaxEvents)
+        return false;
     CMidiSystem* bar = GetBarAt(cursor, time);
     if (!bar)
         return false;
@@ -357,7 +360,13 @@ bool CMidiFileReader::CloseNote(CMidiNote* note, int32_t time, int releaseVeloci
     const auto found = m_cursorOfTrack.find(track);
     if (!track || found == m_cursorOfTrack.end())
         return true;
-    if (!GetBarAt(m_cursors[found->second], time))
+    const CMidiSystem* last = GetBarAt(m_cursors[found->second], time);
+    const CMidiSystem* first = note->GetMeasure() ? note->GetMeasure()->GetSystem() : nullptr;
+    if (!last || !first)
+        return false;
+    // One tied continuation per further bar.
+    m_eventCount += std::max(last->GetBarNumber() - first->GetBarNumber(), 0);
+    if (m_eventCount > kMaxEvents)
         return false;
     note->SetReleaseVelocities(releaseVelocity, releaseVelocity);
     const int32_t start = note->GetAbsoluteTime();

@@ -26,6 +26,9 @@ public:
     // measures; an event beyond drops its track (message 316).
     static constexpr int kMaxBarsPerPart = 100000;
     static constexpr int64_t kMaxMeasuresPerPart = 2000000;
+    // Events a file may make, tied continuations of long notes included; a note or event
+    // beyond drops its track (316).
+    static constexpr int64_t kMaxEvents = 2000000;
 
     explicit CMidiFileReader(std::string path);
     // Reads from a copy of the bytes instead of a file.
@@ -91,6 +94,7 @@ private:
     // The time signatures read from the file (the grid makes others for new bars).
     std::unordered_set<const CMidiTrackEvent*> m_readMetres;
     std::string m_warning;
+    int64_t m_eventCount = 0;
 };
 
 // The user's message for a refused file: the reader's error text, or "Error while
