@@ -114,10 +114,16 @@ CMidiTrack* CMidi::GetFirstTrack() const
 
 void CMidi::RenumberParts(int from)
 {
-    for (int i = std::max(from, 0); i < GetPartCount(); ++i)
-        m_parts[static_cast<std::size_t>(i)]->SetIndex(i);
+    // The parts before `from` keep their numbers, so appending a part is not quadratic.
+    from = std::clamp(from, 0, GetPartCount());
     int number = 0;
-    for (const auto& part : m_parts) {
+    if (from > 0) {
+        const CMidiPart* previous = m_parts[static_cast<std::size_t>(from - 1)].get();
+        number = previous->GetFirstTrackNumber() + previous->GetTrackCount();
+    }
+    for (int i = from; i < GetPartCount(); ++i) {
+        CMidiPart* part = m_parts[static_cast<std::size_t>(i)].get();
+        part->SetIndex(i);
         part->SetFirstTrackNumber(number);
         number += part->GetTrackCount();
     }

@@ -36,11 +36,31 @@ public:
     bool WriteBE16(uint32_t value);
     bool WriteBE32(uint32_t value);
     bool WriteVarLen(uint32_t value);
-    // At most four bytes; false and no move when the quantity is cut off.
+    // Any number of bytes; the value saturates at 0xFFFFFFFF. False and no move when
+    // the quantity is cut off by the end of the data.
     bool ReadVarLen(uint32_t& value);
+
+    // Reads the named file whole; false when it cannot be opened or read.
+    bool LoadFile();
+    // Moves the position to an offset within the data (clamped).
+    void Seek(int32_t offset) { m_offset = offset < 0 ? 0 : (offset > GetSize() ? GetSize() : offset); }
+    // k bytes as a string when k > 0 and they remain; else empty and no move.
+    std::string ReadString(int32_t k);
+    // False and no move when fewer bytes remain.
+    bool ReadBE16(uint32_t& value);
+    bool ReadBE32(uint32_t& value);
+    // 0 and no move when fewer than 4 bytes remain.
+    uint32_t ReadDwordLE();
+    // False unless more than 7 bytes remain and the id matches (the position then
+    // stays); else reads the big-endian length.
+    bool ReadChunkHeader(const char id[4], uint32_t& length);
+
+    const std::string& GetErrorText() const { return m_errorText; }
+    void SetErrorText(std::string text) { m_errorText = std::move(text); }
 
 private:
     std::vector<uint8_t> m_data;
     int32_t m_offset = 0;
     std::string m_fileName;
+    std::string m_errorText;
 };

@@ -10,6 +10,7 @@
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiMetaEvents.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiOperations.h"
 #include "midi/MidiParam.h"
@@ -579,26 +580,6 @@ bool CMidiDurationEndEvent::ApplyParam(CEditTransaction* transaction, CMidiParam
     return first->ApplyParam(transaction, &length);
 }
 
-// ------------------------------------------------------------ meta events
-
-CMidiMetaEOT::~CMidiMetaEOT()
-{
-    if (m_ownerTrack)
-        m_ownerTrack->ReleaseEndOfTrack(this);
-}
-
-CMidiTempo::~CMidiTempo()
-{
-    if (m_document)
-        m_document->ForgetInitialTempo(this);
-}
-
-void CMidiTempo::SetQuarterTempo(int quarterNotesPerMinute)
-{
-    m_microsecondsPerQuarter =
-        quarterNotesPerMinute > 0 ? 60000000u / static_cast<uint32_t>(quarterNotesPerMinute) : 0;
-}
-
 // ------------------------------------------------------------ creation by status
 
 std::unique_ptr<CMidiTrackEvent> CreateMidiEvent(int32_t id, int status, int data, CMidi* document)
@@ -610,13 +591,28 @@ std::unique_ptr<CMidiTrackEvent> CreateMidiEvent(int32_t id, int status, int dat
     case kMidiProgramChange: return std::make_unique<CMidiProgramChange>(id);
     case kMidiChannelPressure: return std::make_unique<CMidiChannelPressure>(id);
     case kMidiPitchBend: return std::make_unique<CMidiPitchBend>(id);
+    case kMidiSysEx: return std::make_unique<CMidiSysExEvent>(id);
+    case kMidiSysCommon: return std::make_unique<CMidiSysCommon>(id, data);
     case kMidiMeta:
         switch (data) {
+        case kMetaSequenceNumber:
+        case kMetaChannelPrefix:
+        case kMetaPortPrefix: return std::make_unique<CMidiMetaNumber>(id, data);
+        case kMetaText:
+        case 0x06:
+        case 0x07:
+        case 0x08:
+        case 0x09: return std::make_unique<CMidiMetaText>(id, data);
+        case kMetaCopyright: return std::make_unique<CMidiCopyrightText>(id);
+        case kMetaTrackName: return std::make_unique<CMidiTrackNameText>(id);
+        case kMetaInstrumentName: return std::make_unique<CMidiInstrumentNameText>(id);
+        case kMetaLyric: return std::make_unique<CMidiLyricText>(id);
         case kMetaEndOfTrack: return std::make_unique<CMidiMetaEOT>(id);
         case kMetaTempo: return std::make_unique<CMidiTempo>(id, document);
+        case kMetaSmpte: return std::make_unique<CMidiMetaSMPTE>(id);
         case kMetaTimeSignature: return std::make_unique<CMidiTimeSignature>(id);
         case kMetaKeySignature: return std::make_unique<CMidiMetaKeySignature>(id, 0, false);
-        default: return nullptr;
+        default: return std::make_unique<CMidiMetaData>(id, data & 0xFF);
         }
     default: return nullptr;
     }

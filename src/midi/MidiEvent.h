@@ -3,6 +3,7 @@
 // bases (times, short messages, file form, parameters, edits), channel and
 // duration events with their end markers, and the meta events the bars keep.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -264,12 +265,32 @@ private:
     CMidiDurationEvent* m_secondaryOwner = nullptr;
 };
 
+// A meta event (status 0xFF): a type byte and a data part, which its
+// file form (Write) and ReadData define.
 class CMidiMetaEvent : public CMidiTrackEvent {
 public:
     CMidiMetaEvent(int32_t id, int kind) : CMidiTrackEvent(id, kMidiMeta), m_kind(kind) {}
     int GetKind() const { return m_kind; }
     int GetSubType() const override { return m_kind; }
     int GetShortMessageCount() const override { return 0; }
+
+    // Reads the data part of the given length; false when it does not suffice.
+    virtual bool ReadData(int32_t length, CMidiByteStream& stream) = 0;
+    // The data part as the file form gives it, and back through ReadData.
+    virtual std::vector<uint8_t> GetDataBytes() const;
+    virtual void SetDataBytes(const std::vector<uint8_t>& bytes);
+    // 0xFF, the type, then the length and the data.
+    bool Write(CMidiByteStream& stream, int layer) const override;
+    std::string GetParamText(int index, int layer) const override;
+
+protected:
+    // The length as a variable-length quantity, then the data.
+    virtual bool WriteData(CMidiByteStream& stream, int layer) const = 0;
+    // Hands the data bytes to a score meta-chunk partner as an edit; false without one.
+    bool PushDataToScore(CEditTransaction* transaction);
+    // One step labelled 44182: the partner chunk deletes itself, else the values go back
+    // to those of a new event and the event is deleted.
+    bool DeleteMetaAsEdit(CEditTransaction* transaction);
 
 private:
     int m_kind;
@@ -282,29 +303,81 @@ public:
     ~CMidiMetaEOT() override;
     void SetOwnerTrack(CMidiTrack* track) { m_ownerTrack = track; }
 
+    std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    bool ReadData(int32_t, CMidiByteStream&) override { return true; }
+    std::string GetParamName(int index) const override;
+    bool MoveAsEdit(CEditTransaction* transaction, int32_t absoluteTime) override;
+    bool DeleteAsEdit(CEditTransaction* transaction) override;
+
+protected:
+    bool WriteData(CMidiByteStream& stream, int layer) const override;
+
 private:
     CMidiTrack* m_ownerTrack = nullptr;
 };
 
-// The time signature of a bar: it reads its values from the bar it stands in.
+// The time signature of a bar: it reads and writes the metre of the bar it
+// stands in, and always sits at time 0.
 class CMidiTimeSignature : public CMidiMetaEvent {
 public:
     explicit CMidiTimeSignature(int32_t id) : CMidiMetaEvent(id, kMetaTimeSignature) {}
+
+    // The bar's metre; 4, 4, 120, 8 in no bar.
+    void GetMetre(int& numerator, int& denominator, int& clocks, int& thirtySeconds) const;
+    bool SetTime(int32_t time) override;
+    bool SetEnteredTime(int32_t time) override;
+    std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    int GetShortMessageCount() const override { return 1; }
+    int32_t GetShortMessage(int index) const override;
+    bool ReadData(int32_t length, CMidiByteStream& stream) override;
+    int GetParamCount() const override { return 9; }
+    std::string GetParamName(int index) const override;
+    std::string GetParamText(int index, int layer) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
+    bool SetMetreAsEdit(CEditTransaction* transaction, int numerator, int denominator, int clocks,
+                        int thirtySeconds);
+    bool DeleteAsEdit(CEditTransaction* transaction) override;
+    void RecordDefaultValues(CEditTransaction*) override {}
+    CMidiTrackEvent* InsertCopyAsEdit(CEditTransaction* transaction, CMidiMeasure* measure, int32_t time) override;
+
+protected:
+    bool WriteData(CMidiByteStream& stream, int layer) const override;
 };
 
 class CMidiMetaKeySignature : public CMidiMetaEvent {
 public:
     CMidiMetaKeySignature(int32_t id, int sharpsOrFlats, bool minor)
-        : CMidiMetaEvent(id, kMetaKeySignature), m_key(sharpsOrFlats), m_minor(minor)
+        : CMidiMetaEvent(id, kMetaKeySignature), m_key(std::clamp(sharpsOrFlats, -7, 7)), m_minor(minor)
     {
     }
     int GetKey() const { return m_key; }
     bool IsMinor() const { return m_minor; }
     void SetKey(int key, bool minor)
     {
-        m_key = key;
+        m_key = std::clamp(key, -7, 7);
         m_minor = minor;
     }
+    void SetKey(int key) { m_key = std::clamp(key, -7, 7); }
+    // Any value but 1 is major.
+    void SetMinor(int minor) { m_minor = minor == 1; }
+
+    std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    bool ReadData(int32_t length, CMidiByteStream& stream) override;
+    int GetParamCount() const override { return 7; }
+    std::string GetParamName(int index) const override;
+    std::string GetParamText(int index, int layer) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
+    bool SetKeyAsEdit(CEditTransaction* transaction, int key);
+    bool SetModeAsEdit(CEditTransaction* transaction, bool minor);
+    bool SetKeyAndModeAsEdit(CEditTransaction* transaction, int key, bool minor);
+    bool DeleteAsEdit(CEditTransaction* transaction) override;
+    void RecordDefaultValues(CEditTransaction* transaction) override;
+    CMidiTrackEvent* InsertCopyAsEdit(CEditTransaction* transaction, CMidiMeasure* measure, int32_t time) override;
+
+protected:
+    bool WriteData(CMidiByteStream& stream, int layer) const override;
 
 private:
     int m_key;
@@ -315,6 +388,7 @@ private:
 class CMidiTempo : public CMidiMetaEvent {
 public:
     static constexpr int kKind = kMetaTempo;
+    static constexpr uint32_t kDefaultTempo = 500000;
 
     // The MIDI document is told when the event goes, in case it is its initial tempo.
     CMidiTempo(int32_t id, CMidi* document) : CMidiMetaEvent(id, kKind), m_document(document) {}
@@ -324,11 +398,33 @@ public:
     void SetMicrosecondsPerQuarter(uint32_t value) { m_microsecondsPerQuarter = value; }
     // 60000000 / quarter notes per minute; 0 for a tempo that is not positive.
     void SetQuarterTempo(int quarterNotesPerMinute);
+    // 60000000 / tempo; 0 for a tempo that is not positive.
+    int GetBeatsPerMinute() const;
+
+    std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    int GetShortMessageCount() const override { return 1; }
+    int32_t GetShortMessage(int index) const override;
+    bool ReadData(int32_t length, CMidiByteStream& stream) override;
+    std::string GetParamName(int index) const override;
+    std::string GetParamText(int index, int layer) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int index) override;
+    bool ApplyParam(CEditTransaction* transaction, CMidiParam* param) override;
+    bool SetTempoAsEdit(CEditTransaction* transaction, uint32_t microseconds);
+    bool MoveAsEdit(CEditTransaction* transaction, int32_t absoluteTime) override;
+    bool DeleteAsEdit(CEditTransaction* transaction) override;
+    void RecordDefaultValues(CEditTransaction* transaction) override;
+    CMidiTrackEvent* InsertCopyAsEdit(CEditTransaction* transaction, CMidiMeasure* measure, int32_t time) override;
+
+protected:
+    bool WriteData(CMidiByteStream& stream, int layer) const override;
 
 private:
     CMidi* m_document;
-    uint32_t m_microsecondsPerQuarter = 500000;
+    uint32_t m_microsecondsPerQuarter = kDefaultTempo;
 };
+
+// Beats per minute of microseconds per quarter and back: 60000000 / value, 0 when not positive.
+int ConvertTempoMicrosecondsBpm(int64_t value);
 
 // A new event of the class for a status (and a meta type or system-common
 // type as data byte); null for a status without a class.

@@ -26,6 +26,7 @@ class CMidiSystem;
 class CMidiTrack;
 class CStaff;
 class CSystem;
+struct CTimedLyricRecord;
 
 class CMidiMeasure : public CMidiRangeSelectionObject {
 public:
@@ -107,6 +108,12 @@ public:
     CMidiMetaKeySignature* GetKeySignatureEvent(bool fallbackToFirstTrack) const;
     void SetBarKeySignature(int key, bool minor);
     void RemoveBarKeySignature();
+    // Linked, the score measure takes the key and this track's key-signature event of the bar
+    // the mode; unlinked, the bar's event changes, or one is inserted at time 0 (then null).
+    CMidiMetaKeySignature* SetKeySignatureAsEdit(CEditTransaction* transaction, int key, bool minor);
+    // The lyrics of the bar, one list per column (linked: a record per lyric line of each
+    // score column; else one per lyric event), before the bar's played length.
+    void CollectLyrics(std::vector<std::vector<CTimedLyricRecord>>& result) const;
     void FlushPartRegenerationQueue(bool apply);
 
     // Edits.
@@ -336,6 +343,11 @@ public:
     void SetKeySignature(int trackIndex, int sharpsOrFlats, bool minor);
     void RemoveKeySignature(int trackIndex);
     CMidiMetaKeySignature* GetFirstKeySignature() const;
+    // Every measure of the bar changes its key signature as an edit.
+    void SetKeySignatureAsEdit(CEditTransaction* transaction, int sharpsOrFlats, bool minor);
+    // The tempo in force at the bar's start + 1 changes as an edit; without one a tempo
+    // event is inserted at time 0 of the base track's measure.
+    bool SetTempoAsEdit(CEditTransaction* transaction, uint32_t microseconds);
 
     // Measure slots.
     int GetSlotCount() const { return static_cast<int>(m_measures.size()); }

@@ -5,6 +5,7 @@
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiChannelEvents.h"
+#include "midi/MidiMetaEvents.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 
@@ -863,4 +864,172 @@ bool COpMidiPitchBendChg::Execute()
 std::unique_ptr<COperation> COpMidiPitchBendChg::CreateInverse()
 {
     return std::make_unique<COpMidiPitchBendChg>(m_midi, m_ids, m_new, m_old);
+}
+
+// ------------------------------------------------------------ meta and system events
+
+COpMidiTempoChg::COpMidiTempoChg(CMidiTempo& event, uint32_t microseconds)
+    : COpMidiEventValue(event, event.GetMicrosecondsPerQuarter(), microseconds)
+{
+}
+
+bool COpMidiTempoChg::Apply(CMidiTrackEvent& target, const uint32_t& value)
+{
+    auto* found = dynamic_cast<CMidiTempo*>(&target);
+    if (!found)
+        return false;
+    CMidiTempo& event = *found;
+    event.SetMicrosecondsPerQuarter(value);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiTempoChg::CreateInverse()
+{
+    return std::make_unique<COpMidiTempoChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiKeySignatureChg::COpMidiKeySignatureChg(CMidiMetaKeySignature& event, int key, bool minor)
+    : COpMidiEventValue(event, {event.GetKey(), event.IsMinor()}, {key, minor})
+{
+}
+
+bool COpMidiKeySignatureChg::Apply(CMidiTrackEvent& target, const std::pair<int, bool>& value)
+{
+    auto* found = dynamic_cast<CMidiMetaKeySignature*>(&target);
+    if (!found)
+        return false;
+    CMidiMetaKeySignature& event = *found;
+    event.SetKey(value.first, value.second);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiKeySignatureChg::CreateInverse()
+{
+    return std::make_unique<COpMidiKeySignatureChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiMetaNumberChg::COpMidiMetaNumberChg(CMidiMetaNumber& event, uint32_t value)
+    : COpMidiEventValue(event, event.GetValue(), value)
+{
+}
+
+bool COpMidiMetaNumberChg::Apply(CMidiTrackEvent& target, const uint32_t& value)
+{
+    auto* found = dynamic_cast<CMidiMetaNumber*>(&target);
+    if (!found)
+        return false;
+    CMidiMetaNumber& event = *found;
+    event.SetValue(value);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiMetaNumberChg::CreateInverse()
+{
+    return std::make_unique<COpMidiMetaNumberChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiMetaDataChg::COpMidiMetaDataChg(CMidiMetaEvent& event, std::vector<uint8_t> bytes)
+    : COpMidiEventValue(event, event.GetDataBytes(), std::move(bytes))
+{
+}
+
+bool COpMidiMetaDataChg::Apply(CMidiTrackEvent& target, const std::vector<uint8_t>& value)
+{
+    auto* found = dynamic_cast<CMidiMetaEvent*>(&target);
+    if (!found)
+        return false;
+    CMidiMetaEvent& event = *found;
+    event.SetDataBytes(value);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiMetaDataChg::CreateInverse()
+{
+    return std::make_unique<COpMidiMetaDataChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiSysExChg::COpMidiSysExChg(CMidiSysExEvent& event, std::vector<uint8_t> bytes)
+    : COpMidiEventValue(event, event.GetData(), std::move(bytes))
+{
+}
+
+bool COpMidiSysExChg::Apply(CMidiTrackEvent& target, const std::vector<uint8_t>& value)
+{
+    auto* found = dynamic_cast<CMidiSysExEvent*>(&target);
+    if (!found)
+        return false;
+    CMidiSysExEvent& event = *found;
+    // The data without a system-common event's type byte.
+    event.CMidiSysExEvent::SetDataBytes(value);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiSysExChg::CreateInverse()
+{
+    return std::make_unique<COpMidiSysExChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiSMPTEChg::COpMidiSMPTEChg(CMidiMetaSMPTE& event, uint32_t packed, int fraction)
+    : COpMidiEventValue(event, {event.GetPacked(), event.GetFraction()}, {packed, fraction})
+{
+}
+
+bool COpMidiSMPTEChg::Apply(CMidiTrackEvent& target, const std::pair<uint32_t, int>& value)
+{
+    auto* found = dynamic_cast<CMidiMetaSMPTE*>(&target);
+    if (!found)
+        return false;
+    CMidiMetaSMPTE& event = *found;
+    event.SetValue(value.first, value.second);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiSMPTEChg::CreateInverse()
+{
+    return std::make_unique<COpMidiSMPTEChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiTextChg::COpMidiTextChg(CMidiMetaText& event, std::string text)
+    : COpMidiEventValue(event, event.GetTextBytes(), std::move(text))
+{
+}
+
+bool COpMidiTextChg::Apply(CMidiTrackEvent& target, const std::string& value)
+{
+    auto* found = dynamic_cast<CMidiMetaText*>(&target);
+    if (!found)
+        return false;
+    CMidiMetaText& event = *found;
+    event.SetText(value);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiTextChg::CreateInverse()
+{
+    return std::make_unique<COpMidiTextChg>(m_midi, m_ids, m_new, m_old);
+}
+
+COpMidiTextInstrChg::COpMidiTextInstrChg(CMidiInstrumentNameText& event, CMidiInstrument* instrument)
+    : COpMidiEventValue(event, event.GetInstrument() ? event.GetInstrument()->GetId() : 0,
+                        instrument ? instrument->GetId() : 0)
+{
+}
+
+bool COpMidiTextInstrChg::Apply(CMidiTrackEvent& target, const int32_t& value)
+{
+    auto* found = dynamic_cast<CMidiInstrumentNameText*>(&target);
+    if (!found)
+        return false;
+    CMidiInstrumentNameText& event = *found;
+    CMidiInstrumentList* list = m_midi ? m_midi->GetInstrumentList() : nullptr;
+    CMidiInstrument* instrument = value != 0 && list ? list->FindById(value) : nullptr;
+    if (value != 0 && !instrument)
+        return false;
+    event.SetInstrument(instrument);
+    return true;
+}
+
+std::unique_ptr<COperation> COpMidiTextInstrChg::CreateInverse()
+{
+    return std::make_unique<COpMidiTextInstrChg>(m_midi, m_ids, m_new, m_old);
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editing/Operation.h"
 
@@ -399,4 +401,152 @@ public:
 private:
     int m_old;
     int m_new;
+};
+
+// ------------------------------------------------------------ meta and system events
+
+class CMidiTempo;
+class CMidiMetaKeySignature;
+class CMidiMetaNumber;
+class CMidiMetaEvent;
+class CMidiMetaSMPTE;
+class CMidiMetaText;
+class CMidiInstrumentNameText;
+class CMidiSysExEvent;
+
+// One value of one event, old and new; the inverse exchanges them.
+template <typename Event, typename Value>
+class COpMidiEventValue : public COpMidiEventBase {
+public:
+    bool Execute() override
+    {
+        CMidiTrackEvent* event = Target();
+        return event && Apply(*event, m_new);
+    }
+
+protected:
+    COpMidiEventValue(Event& event, Value oldValue, Value newValue)
+        : COpMidiEventBase(event), m_old(std::move(oldValue)), m_new(std::move(newValue))
+    {
+    }
+    COpMidiEventValue(CMidi* midi, const IdPath& ids, Value oldValue, Value newValue)
+        : COpMidiEventBase(midi, ids), m_old(std::move(oldValue)), m_new(std::move(newValue))
+    {
+    }
+    // Checks the event's class and sets the value.
+    virtual bool Apply(CMidiTrackEvent& event, const Value& value) = 0;
+
+    Value m_old;
+    Value m_new;
+};
+
+class COpMidiTempoChg : public COpMidiEventValue<CMidiTempo, uint32_t> {
+public:
+    COpMidiTempoChg(CMidiTempo& event, uint32_t microseconds);
+    COpMidiTempoChg(CMidi* midi, const IdPath& ids, uint32_t oldValue, uint32_t newValue)
+        : COpMidiEventValue(midi, ids, oldValue, newValue)
+    {
+    }
+    std::unique_ptr<COperation> CreateInverse() override;
+
+protected:
+    bool Apply(CMidiTrackEvent& event, const uint32_t& value) override;
+};
+
+// Sharps or flats and the mode.
+class COpMidiKeySignatureChg : public COpMidiEventValue<CMidiMetaKeySignature, std::pair<int, bool>> {
+public:
+    COpMidiKeySignatureChg(CMidiMetaKeySignature& event, int key, bool minor);
+    COpMidiKeySignatureChg(CMidi* midi, const IdPath& ids, std::pair<int, bool> oldValue,
+                           std::pair<int, bool> newValue)
+        : COpMidiEventValue(midi, ids, oldValue, newValue)
+    {
+    }
+    std::unique_ptr<COperation> CreateInverse() override;
+
+protected:
+    bool Apply(CMidiTrackEvent& event, const std::pair<int, bool>& value) override;
+};
+
+class COpMidiMetaNumberChg : public COpMidiEventValue<CMidiMetaNumber, uint32_t> {
+public:
+    COpMidiMetaNumberChg(CMidiMetaNumber& event, uint32_t value);
+    COpMidiMetaNumberChg(CMidi* midi, const IdPath& ids, uint32_t oldValue, uint32_t newValue)
+        : COpMidiEventValue(midi, ids, oldValue, newValue)
+    {
+    }
+    std::unique_ptr<COperation> CreateInverse() override;
+
+protected:
+    bool Apply(CMidiTrackEvent& event, const uint32_t& value) override;
+};
+
+// The data bytes of a meta event, through its SetDataBytes.
+class COpMidiMetaDataChg : public COpMidiEventValue<CMidiMetaEvent, std::vector<uint8_t>> {
+public:
+    COpMidiMetaDataChg(CMidiMetaEvent& event, std::vector<uint8_t> bytes);
+    COpMidiMetaDataChg(CMidi* midi, const IdPath& ids, std::vector<uint8_t> oldValue, std::vector<uint8_t> newValue)
+        : COpMidiEventValue(midi, ids, std::move(oldValue), std::move(newValue))
+    {
+    }
+    std::unique_ptr<COperation> CreateInverse() override;
+
+protected:
+    bool Apply(CMidiTrackEvent& event, const std::vector<uint8_t>& value) override;
+};
+
+class COpMidiSysExChg : public COpMidiEventValue<CMidiSysExEvent, std::vector<uint8_t>> {
+public:
+    COpMidiSysExChg(CMidiSysExEvent& event, std::vector<uint8_t> bytes);
+    COpMidiSysExChg(CMidi* midi, const IdPath& ids, std::vector<uint8_t> oldValue, std::vector<uint8_t> newValue)
+        : COpMidiEventValue(midi, ids, std::move(oldValue), std::move(newValue))
+    {
+    }
+    std::unique_ptr<COperation> CreateInverse() override;
+
+protected:
+    bool Apply(CMidiTrackEvent& event, const std::vector<uint8_t>& value) override;
+};
+
+// The packed hours, minutes, seconds and frames, and the fractional frames.
+class COpMidiSMPTEChg : public COpMidiEventValue<CMidiMetaSMPTE, std::pair<uint32_t, int>> {
+public:
+    COpMidiSMPTEChg(CMidiMetaSMPTE& event, uint32_t packed, int fraction);
+    COpMidiSMPTEChg(CMidi* midi, const IdPath& ids, std::pair<uint32_t, int> oldValue,
+                    std::pair<uint32_t, int> newValue)
+        : COpMidiEventValue(midi, ids, oldValue, newValue)
+    {
+    }
+    std::unique_ptr<COperation> CreateInverse() override;
+
+protected:
+    bool Apply(CMidiTrackEvent& event, const std::pair<uint32_t, int>& value) override;
+};
+
+// The text of a text event, as its stored bytes.
+class COpMidiTextChg : public COpMidiEventValue<CMidiMetaText, std::string> {
+public:
+    COpMidiTextChg(CMidiMetaText& event, std::string text);
+    COpMidiTextChg(CMidi* midi, const IdPath& ids, std::string oldValue, std::string newValue)
+        : COpMidiEventValue(midi, ids, std::move(oldValue), std::move(newValue))
+    {
+    }
+    std::unique_ptr<COperation> CreateInverse() override;
+
+protected:
+    bool Apply(CMidiTrackEvent& event, const std::string& value) override;
+};
+
+// The instrument an instrument-name text names, by instrument id (0: none).
+class COpMidiTextInstrChg : public COpMidiEventValue<CMidiInstrumentNameText, int32_t> {
+public:
+    COpMidiTextInstrChg(CMidiInstrumentNameText& event, CMidiInstrument* instrument);
+    COpMidiTextInstrChg(CMidi* midi, const IdPath& ids, int32_t oldValue, int32_t newValue)
+        : COpMidiEventValue(midi, ids, oldValue, newValue)
+    {
+    }
+    std::unique_ptr<COperation> CreateInverse() override;
+
+protected:
+    bool Apply(CMidiTrackEvent& event, const int32_t& value) override;
 };

@@ -96,8 +96,10 @@ void CMidiPart::RenumberTracks(int from)
         m_firstTrackNumber = 0;
         return;
     }
-    int number = 0;
-    for (int p = 0; p < m_document->GetPartCount(); ++p) {
+    const int index = m_document->GetPart(m_index) == this ? m_index : m_document->GetPartIndex(this);
+    const CMidiPart* previous = index > 0 ? m_document->GetPart(index - 1) : nullptr;
+    int number = previous ? previous->GetFirstTrackNumber() + previous->GetTrackCount() : 0;
+    for (int p = std::max(index, 0); p < m_document->GetPartCount(); ++p) {
         CMidiPart* part = m_document->GetPart(p);
         part->SetFirstTrackNumber(number);
         number += part->GetTrackCount();
