@@ -55,10 +55,22 @@ CMidiNote::CMidiNote(int32_t id, const CMidiNote& other) : CMidiDurationEvent(id
 
 CMidiNote::~CMidiNote()
 {
-    if (m_tiePrevious)
-        SetTiePrevious(nullptr);
-    if (m_tieNext)
-        SetTieNext(nullptr);
+    // Unlinked without walking the chain: the note before becomes its chain's
+    // last; the chain after keeps its last note and end marker, unless a score
+    // link makes the marker depend on the chain's length.
+    if (CMidiNote* previous = m_tiePrevious) {
+        m_tiePrevious = nullptr;
+        if (previous->m_tieNext == this)
+            previous->m_tieNext = nullptr;
+        previous->UpdateEndMarker();
+    }
+    if (CMidiNote* next = m_tieNext) {
+        m_tieNext = nullptr;
+        if (next->m_tiePrevious == this)
+            next->m_tiePrevious = nullptr;
+        if (next->IsLinkedToScoreNote())
+            next->UpdateEndMarker();
+    }
     SetExpansionPrevious(nullptr);
     SetExpansionNext(nullptr);
     MoveToInstrument(nullptr, true);

@@ -1,4 +1,5 @@
 #include "score/LegacyEnfReader.h"
+#include "score/symbols/ArcShape.h"
 
 #include <algorithm>
 #include <cstring>
@@ -622,11 +623,13 @@ private:
             if (!slur && v >= kV294)
                 e.l = s.ReadI16();
             if (v < kV266) {
-                // Only the ends: taken from the element's edges.
+                // Only the ends, on the element's bottom edge; the curve bends
+                // toward its top.
                 e.points[0] = {e.left, e.bottom};
                 e.points[3] = {e.right, e.bottom};
                 e.points[1] = e.points[0];
                 e.points[2] = e.points[3];
+                ComputeArcControlPoints(e.points[0], e.points[3], false, !slur, e.points[1], e.points[2]);
             }
             if (slur && v >= kV295)
                 s.Skip(1);

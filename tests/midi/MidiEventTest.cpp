@@ -126,6 +126,41 @@ TEST(MidiNotes, ATieChainHasOneEndMarkerOnItsLastNote)
     EXPECT_TRUE(b->IsSelected());
 }
 
+TEST(MidiNotes, AChainNoteLeavingSplitsTheChainAndEachPartKeepsOneEndMarker)
+{
+    CEventDoc doc;
+    CMidiMeasure* bar = doc.Bar(0);
+    std::vector<CMidiNote*> notes;
+    for (int i = 0; i < 5; ++i)
+        notes.push_back(static_cast<CMidiNote*>(
+            bar->AddEvent(std::make_unique<CMidiNote>(20 + i, 60, 80, 100 * i, 100))));
+    for (int i = 0; i + 1 < 5; ++i)
+        notes[size_t(i)]->SetTieNext(notes[size_t(i) + 1]);
+    auto markers = [&] {
+        int count = 0;
+        for (int i = 0; i < bar->GetEventCount(); ++i)
+            count += bar->GetEvent(i)->GetStatus() == kMidiNoteOff;
+        return count;
+    };
+    ASSERT_EQ(markers(), 1);
+
+    bar->RemoveEvent(notes[2], true);  // the middle note goes
+    ASSERT_NE(notes[1]->GetEndMarker(), nullptr);
+    EXPECT_EQ(notes[1]->GetEndMarker()->GetTime(), 200);
+    EXPECT_EQ(notes[3]->GetTiePrevious(), nullptr);
+    EXPECT_EQ(notes[3]->GetChainEndMarker(), notes[4]->GetEndMarker());
+    EXPECT_EQ(markers(), 2);
+
+    bar->RemoveEvent(notes[3], true);  // a chain's head goes
+    EXPECT_EQ(notes[4]->GetTiePrevious(), nullptr);
+    ASSERT_NE(notes[4]->GetEndMarker(), nullptr);
+    EXPECT_EQ(notes[4]->GetEndMarker()->GetTime(), 500);
+    bar->RemoveEvent(notes[1], true);  // a chain's last goes
+    ASSERT_NE(notes[0]->GetEndMarker(), nullptr);
+    EXPECT_EQ(notes[0]->GetEndMarker()->GetTime(), 100);
+    EXPECT_EQ(markers(), 2);
+}
+
 TEST(MidiNotes, ALinkedChainOfLengthZeroHasNoEndMarker)
 {
     CEventDoc doc;

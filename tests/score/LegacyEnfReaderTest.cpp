@@ -430,6 +430,26 @@ TEST_F(LegacyEnfReaderTest, FilesBefore266HaveNoPoolAndNoLyrics)
     EXPECT_EQ(event->GetLyricCount(), 0);
 }
 
+TEST_F(LegacyEnfReaderTest, ArcsBefore266GetInnerPointsFromTheArcComputation)
+{
+    legacy::Writer old(265);
+    legacy::List list;
+    list.elements = {old.Simple("sbeg", 0), old.Event(50), old.Stem(4, 0, 8, 0), old.Note(0),
+                     old.Arc("slur", 1, 40, 0, 100, {0, 0, 0, 0, 0, 0, 0, 0}), old.Simple("send", 0)};
+    CLoadedDocument doc(Build(OnePartFile(265, {OneRowLine(list)})));
+    ASSERT_TRUE(doc.loaded);
+    CArcChunkData* slur = nullptr;
+    for (const auto& data : doc.Score().GetPart(0)->GetSystemManager().GetStaff(0)->GetLongChunkData())
+        if (data->GetTag() == MakeTag("slu-"))
+            slur = dynamic_cast<CArcChunkData*>(data.get());
+    ASSERT_NE(slur, nullptr);
+    // The inner points lie inside the chord and off it: the curve bends.
+    EXPECT_GT(slur->GetPoint(1).x, 0);
+    EXPECT_GT(slur->GetPoint(2).x, 0);
+    EXPECT_NE(slur->GetPoint(1).y, 0);
+    EXPECT_EQ(slur->GetPoint(1).y, slur->GetPoint(2).y);
+}
+
 TEST_F(LegacyEnfReaderTest, BarlineCodesGiveTheirKinds)
 {
     std::vector<std::pair<int, int>> expected;
