@@ -25,6 +25,7 @@ class CMetaEvChunk;
 class CMidiInstrument;
 class CMidiInstrumentList;
 class CMidiTrack;
+class CClefChunk;
 class IProgressJob;
 class CPart;
 class CScore;
@@ -289,6 +290,10 @@ public:
     void DestroyLongChunkData();
 
 private:
+    // A clef of the kind at the start of the first measure.
+    CClefChunk* InsertOpeningClefUndoable(CEditTransaction* transaction, int kind);
+    // Every measure rebuilds its columns for the staff's kind, one progress step each.
+    void ConvertMeasureStemsUndoable(CEditTransaction* transaction, IProgressJob* progress);
     // The length of the run of ossia staves directly above or below; -1 for an ossia staff.
     int CountOssiaRun(bool above) const;
     CStaff* GetOrCreateOssia(CEditTransaction* transaction, int n, CStaff* model, bool above);

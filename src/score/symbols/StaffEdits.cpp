@@ -422,11 +422,7 @@ void CStaff::ResetClefUndoable(CEditTransaction* transaction)
     if (const CMeasure* visible = GetFirstVisibleMeasure(); visible && visible->GetStartClef())
         kind = visible->GetStartClef()->GetKind();
     DeleteAllClefsUndoable(transaction);
-    CMeasure* first = GetMeasure(0);
-    if (!first)
-        return;
-    if (CClefChunk* clef = InsertClefUndoable(transaction, first, 0, NewChunkId(transaction, *this)))
-        clef->ChangeKindUndoable(transaction, kind);
+    InsertOpeningClefUndoable(transaction, kind);
     RecomputeClefs();
 }
 
@@ -494,6 +490,27 @@ void CStaff::HoistStartSignaturesUndoable(CEditTransaction* transaction)
 
 // ------------------------------------------------------------ notation conversions
 
+CClefChunk* CStaff::InsertOpeningClefUndoable(CEditTransaction* transaction, int kind)
+{
+    CMeasure* first = GetMeasure(0);
+    CClefChunk* clef = first ? InsertClefUndoable(transaction, first, 0, NewChunkId(transaction, *this)) : nullptr;
+    if (clef)
+        clef->ChangeKindUndoable(transaction, kind);
+    return clef;
+}
+
+void CStaff::ConvertMeasureStemsUndoable(CEditTransaction* transaction, IProgressJob* progress)
+{
+    for (CMeasure* measure : m_measures) {
+        if (measure) {
+            measure->ConvertStemsForTablature(transaction);
+            measure->DeleteInvalidChunksUndoable(transaction);
+        }
+        if (progress)
+            progress->Step();
+    }
+}
+
 void CStaff::ConvertToNormalUndoable(CEditTransaction* transaction, IProgressJob* progress)
 {
     CActionScope action(transaction, kInsertClefLabel);
@@ -512,20 +529,11 @@ void CStaff::ConvertToNormalUndoable(CEditTransaction* transaction, IProgressJob
         measure->SetParamUndoable(transaction, CMeasure::kLineBase, CMeasure::kBottomLineStep);
     }
     DeleteAllClefsUndoable(transaction);
-    if (CMeasure* first = GetMeasure(0))
-        if (CClefChunk* clef = InsertClefUndoable(transaction, first, 0, NewChunkId(transaction, *this)))
-            clef->ChangeKindUndoable(transaction, fewStrings ? kClefBass : kClefTreble);
+    InsertOpeningClefUndoable(transaction, fewStrings ? kClefBass : kClefTreble);
     RecomputeClefs();
     if (progress)
         progress->Step();
-    for (CMeasure* measure : m_measures) {
-        if (measure) {
-            measure->ConvertStemsForTablature(transaction);
-            measure->DeleteInvalidChunksUndoable(transaction);
-        }
-        if (progress)
-            progress->Step();
-    }
+    ConvertMeasureStemsUndoable(transaction, progress);
     if (progress)
         progress->EndSubRange();
 }
@@ -539,9 +547,7 @@ void CStaff::ConvertToPercussionUndoable(CEditTransaction* transaction, IProgres
         ConvertToNormalUndoable(transaction, progress);
     DeleteAllClefsUndoable(transaction);
     DeleteAllKeySignaturesUndoable(transaction);
-    if (CMeasure* first = GetMeasure(0))
-        if (CClefChunk* clef = InsertClefUndoable(transaction, first, 0, NewChunkId(transaction, *this)))
-            clef->ChangeKindUndoable(transaction, kClefPercussion);
+    InsertOpeningClefUndoable(transaction, kClefPercussion);
     RecomputeClefs();
     ChainKeySignatures();
 }
@@ -568,25 +574,14 @@ bool CStaff::ConvertToTablatureUndoable(CEditTransaction* transaction, int strin
     }
     DeleteAllClefsUndoable(transaction);
     DeleteAllKeySignaturesUndoable(transaction);
-    if (CMeasure* first = GetMeasure(0))
-        if (CClefChunk* clef = InsertClefUndoable(transaction, first, 0, NewChunkId(transaction, *this))) {
-            clef->ChangeKindUndoable(transaction, kClefTablature);
-            if (tunings)
-                for (int string = strings - 1; string >= 0; --string)
-                    clef->SetStringTuningUndoable(transaction, string, tunings[string]);
-        }
+    if (CClefChunk* clef = InsertOpeningClefUndoable(transaction, kClefTablature); clef && tunings)
+        for (int string = strings - 1; string >= 0; --string)
+            clef->SetStringTuningUndoable(transaction, string, tunings[string]);
     RecomputeClefs();
     ChainKeySignatures();
     if (progress)
         progress->Step();
-    for (CMeasure* measure : m_measures) {
-        if (measure) {
-            measure->ConvertStemsForTablature(transaction);
-            measure->DeleteInvalidChunksUndoable(transaction);
-        }
-        if (progress)
-            progress->Step();
-    }
+    ConvertMeasureStemsUndoable(transaction, progress);
     SetNameAndAbbreviationUndoable(transaction, std::string(), std::string());
     for (int voice = 0; voice < kVoiceCount; ++voice)
         SetVoiceInstrumentUndoable(transaction, voice, kFollowTemplateProgram);
