@@ -13,6 +13,7 @@
 #include "score/symbols/Note.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -232,7 +233,14 @@ int CVerticalEventChunk::MergeInto(CEditTransaction* transaction, CVerticalEvent
             raised.ChangeParamUndoable(transaction, CDurationChunk::kParamVoiceCode,
                                        (raised.GetVoiceCode() + kVoiceCodeStep) & 0xFF);
         }
-        if (!sharesBeam && member->ChangeVerticalEventUndoable(transaction, &target))
+        if (sharesBeam)
+            continue;
+        // A tablature stem meeting one in its slot gives it its notes.
+        auto* ourTab = dynamic_cast<CTabulatureStemChunk*>(member);
+        auto* theirTab = ourTab ? dynamic_cast<CTabulatureStemChunk*>(target.GetVoiceChunk(slot)) : nullptr;
+        if (theirTab)
+            theirTab->MergeNotesFrom(transaction, *ourTab);
+        else if (member->ChangeVerticalEventUndoable(transaction, &target))
             ++moved;
     }
     return moved;

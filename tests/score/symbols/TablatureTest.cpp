@@ -161,6 +161,28 @@ TEST(TablatureStem, InsertionRecordsATablatureStemAndUndoes)
     EXPECT_EQ(column->GetVoiceChunk(1)->GetTag(), CTabulatureStemChunk::kTag);
 }
 
+TEST(TablatureStem, MergingColumnsGivesNotesToTheTablatureStemOfTheSameSlot)
+{
+    CTablatureFixture grid;
+    grid.MakeTablature(0, 6);
+    CMeasure* measure = grid.Measure(0, 0);
+    CTabulatureStemChunk* target = grid.TabChord(measure, 4000, 0, kQuarter, {{0, 3}});
+    CTabulatureStemChunk* source = grid.TabChord(measure, 4100, 0, kQuarter, {{0, 5}, {2, 1}});
+    CVerticalEventChunk* from = source->GetVerticalEvent();
+    ASSERT_NE(from, target->GetVerticalEvent());
+    ASSERT_EQ(source->GetNoteCount(), 2);
+    const std::vector<uint8_t> before = grid.Bytes();
+    int moved = -1;
+    grid.Act([&](CEditTransaction* t) { moved = from->MergeInto(t, *target->GetVerticalEvent()); });
+    EXPECT_EQ(moved, 0);
+    // The string taken already stays; the free one comes over.
+    ASSERT_EQ(target->GetNoteCount(), 2);
+    EXPECT_EQ(Note(target, 0)->GetFret(), 3);
+    EXPECT_EQ(target->GetVerticalEvent()->GetVoiceChunk(1), nullptr);
+    ASSERT_EQ(grid.History().Undo(), 1);
+    EXPECT_EQ(grid.Bytes(), before);
+}
+
 TEST(TablatureStem, ExtentToolsAndLowestFret)
 {
     CTablatureFixture grid;
