@@ -27,6 +27,7 @@
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/Rest.h"
@@ -198,21 +199,42 @@ CJumpChunk* CPageScoreBuilder::AddJump(int n, int left, int top, int right, int 
     return barline->AddJump(std::make_unique<CJumpChunk>(NewId(), kind));
 }
 
-CStemChunk* CPageScoreBuilder::AddStem(int n, int x, int side, int durationCode, int dots, int left, int top,
-                                       int right, int bottom) {
+CStemChunk* CPageScoreBuilder::PlaceStem(int n, int x, int side, std::unique_ptr<CStemChunk> made, int left, int top,
+                                         int right, int bottom) {
     BuilderPlace place;
     if (!LocateMeasure(n, x, place)) return nullptr;
     place.offset += side == 0 ? 1 : -1;
     auto column = std::make_unique<CVerticalEventChunk>(NewId());
     column->SetXPosition(std::max(0, PositionInMeasure(place)));
     auto* event = static_cast<CVerticalEventChunk*>(place.measure->InsertChunk(std::move(column)));
-    auto made = std::make_unique<CStemChunk>(NewId(), durationCode, dots);
     CStemChunk* stem = made.get();
     stem->SetPageRect(CPageRect().Set(pageNumber, {left, top, right, bottom}));
     std::unique_ptr<CDurationChunk> member = std::move(made);
     if (!event->AddMember(member, -1)) return nullptr;
     currentStem = stem;
     return stem;
+}
+
+CStemChunk* CPageScoreBuilder::AddStem(int n, int x, int side, int durationCode, int dots, int left, int top,
+                                       int right, int bottom) {
+    return PlaceStem(n, x, side, std::make_unique<CStemChunk>(NewId(), durationCode, dots), left, top, right, bottom);
+}
+
+CTabulatureStemChunk* CPageScoreBuilder::AddTabStem(int n, int x, int side, int durationCode, int dots, int left,
+                                                    int top, int right, int bottom) {
+    return static_cast<CTabulatureStemChunk*>(PlaceStem(
+        n, x, side, std::make_unique<CTabulatureStemChunk>(NewId(), durationCode, dots), left, top, right, bottom));
+}
+
+CTabulatureNoteChunk* CPageScoreBuilder::AddTabNote(CTabulatureStemChunk* stem, int fret, int string, int left,
+                                                    int top, int right, int bottom) {
+    if (!stem || stem->HasNoteOnString(string)) return nullptr;
+    CTabulatureNoteChunk* note = stem->CreateNote(NewId());
+    if (!note) return nullptr;
+    note->SetParam(CTabulatureNoteChunk::kParamString, string);
+    note->SetParam(CTabulatureNoteChunk::kParamFret, fret);
+    note->SetPageRect(CPageRect().Set(pageNumber, {left, top, right, bottom}));
+    return note;
 }
 
 CNoteChunk* CPageScoreBuilder::AddNote(int head, int kind, int side, int left, int top, int right, int bottom) {

@@ -40,6 +40,8 @@ class CSlurChunkData;
 struct CStaveTable;
 class CStemChunk;
 class CSystem;
+class CTabulatureNoteChunk;
+class CTabulatureStemChunk;
 class CTempoSymbolChunk;
 class CTextChunk;
 class CTieChunkData;
@@ -152,6 +154,12 @@ public:
     CTempoSymbolChunk* AddTempo(int n, int left, int top, int right, int bottom, int kind);
     // side: the caller's flag, 0 places the column one unit right of x, else one unit left.
     CStemChunk* AddStem(int n, int x, int side, int durationCode, int dots, int left, int top, int right, int bottom);
+    // A tablature stem the same way, the current stem afterwards.
+    CTabulatureStemChunk* AddTabStem(int n, int x, int side, int durationCode, int dots, int left, int top, int right,
+                                     int bottom);
+    // A fret on a string of the stem; null when the string is taken.
+    CTabulatureNoteChunk* AddTabNote(CTabulatureStemChunk* stem, int fret, int string, int left, int top, int right,
+                                     int bottom);
     // A head on the current stem at step head + 32640; side < 0 above, 0 on, > 0 below the stave.
     CNoteChunk* AddNote(int head, int kind, int side, int left, int top, int right, int bottom);
     CStemChunk* CurrentStem() const { return currentStem; }
@@ -224,6 +232,8 @@ private:
     // Locates x, places the chunk at its position with the vertical code of y; null when nothing fits.
     CMeasureSimplePosChunk* PlaceSimple(int n, int x, int y, std::unique_ptr<CMeasureSimplePosChunk> chunk);
     const CGuchLibrary* ChordLibrary();
+    CStemChunk* PlaceStem(int n, int x, int side, std::unique_ptr<CStemChunk> made, int left, int top, int right,
+                          int bottom);
     CLongChunkData* AddMarkedSpan(int n, int left, int top, int right, int bottom, uint32_t dataTag, int kind);
     void Report(const std::string& text);
 

@@ -34,6 +34,7 @@
 #include "score/symbols/LongPedal.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/Tuplet.h"
 
@@ -376,6 +377,24 @@ TEST(PageScoreBuilder, NotesJoinTheStemMadeLast) {
     EXPECT_EQ(low->GetHeadKind(), 32);
     EXPECT_EQ(high->GetHeadKind(), 0);
     EXPECT_EQ(page.b.CurrentStem(), stem);
+}
+
+TEST(PageScoreBuilder, TablatureStemsTakeOneFretAString) {
+    Placed page({100});
+    EXPECT_EQ(page.b.AddTabNote(nullptr, 3, 0, 0, 0, 10, 10), nullptr);
+    CTabulatureStemChunk* stem = page.b.AddTabStem(0, 300, 0, 4, 0, 300, 60, 302, 130);
+    ASSERT_NE(stem, nullptr);
+    EXPECT_EQ(stem->GetTag(), CTabulatureStemChunk::kTag);
+    EXPECT_EQ(page.b.CurrentStem(), stem);
+    ASSERT_NE(stem->GetVerticalEvent(), nullptr);
+    CTabulatureNoteChunk* low = page.b.AddTabNote(stem, 3, 0, 295, 170, 305, 180);
+    CTabulatureNoteChunk* high = page.b.AddTabNote(stem, 12, 4, 295, 90, 305, 100);
+    ASSERT_TRUE(low && high);
+    EXPECT_EQ(low->GetFret(), 3);
+    EXPECT_EQ(high->GetString(), 4);
+    EXPECT_EQ(stem->GetNoteCount(), 2);
+    EXPECT_EQ(page.b.AddTabNote(stem, 5, 4, 295, 90, 305, 100), nullptr);  // string taken
+    EXPECT_EQ(low->GetPageRect().left, 295);
 }
 
 TEST(PageScoreBuilder, TextsReadPercentAsFlatAndShareTheirRecognitionStyle) {
