@@ -38,6 +38,17 @@ const Tag kSlurTag = MakeTag("slu-");
 const Tag kTrillTag = MakeTag("tri-");
 const Tag kAccelerandoTag = MakeTag("acc-");
 
+// Runs the edit on every measure; true when any measure changed.
+template <class Edit>
+bool AnyMeasure(const std::vector<CMeasure*>& measures, Edit edit)
+{
+    bool any = false;
+    for (CMeasure* measure : measures)
+        if (measure && edit(*measure))
+            any = true;
+    return any;
+}
+
 // Opens a labelled level of the transaction for the scope, when there is one.
 class CActionScope {
 public:
@@ -222,11 +233,7 @@ void CStaff::DeleteVoiceUndoable(CEditTransaction* transaction, CMeasure* first,
 
 bool CStaff::DeleteTempoMarksUndoable(CEditTransaction* transaction)
 {
-    bool deleted = false;
-    for (CMeasure* measure : m_measures)
-        if (measure && measure->DeleteTempoMarksUndoable(transaction))
-            deleted = true;
-    return deleted;
+    return AnyMeasure(m_measures, [&](CMeasure& measure) { return measure.DeleteTempoMarksUndoable(transaction); });
 }
 
 void CStaff::FixOuterMarkersUndoable(CEditTransaction* transaction)
@@ -255,29 +262,17 @@ void CStaff::FixOuterMarkersUndoable(CEditTransaction* transaction)
 
 bool CStaff::SmoothVelocitiesUndoable(CEditTransaction* transaction, double factor)
 {
-    bool changed = false;
-    for (CMeasure* measure : m_measures)
-        if (measure && measure->SmoothVelocitiesUndoable(transaction, factor))
-            changed = true;
-    return changed;
+    return AnyMeasure(m_measures, [&](CMeasure& measure) { return measure.SmoothVelocitiesUndoable(transaction, factor); });
 }
 
 bool CStaff::ResetVelocitiesUndoable(CEditTransaction* transaction)
 {
-    bool changed = false;
-    for (CMeasure* measure : m_measures)
-        if (measure && measure->SetDefaultVelocityUndoable(transaction))
-            changed = true;
-    return changed;
+    return AnyMeasure(m_measures, [&](CMeasure& measure) { return measure.SetDefaultVelocityUndoable(transaction); });
 }
 
 bool CStaff::SmoothTempoMarksUndoable(CEditTransaction* transaction, double factor)
 {
-    bool changed = false;
-    for (CMeasure* measure : m_measures)
-        if (measure && measure->SmoothTempoMarksUndoable(transaction, factor))
-            changed = true;
-    return changed;
+    return AnyMeasure(m_measures, [&](CMeasure& measure) { return measure.SmoothTempoMarksUndoable(transaction, factor); });
 }
 
 void CStaff::SetDynamicsVelocityUndoable(CEditTransaction* transaction, int velocity, int kind)
