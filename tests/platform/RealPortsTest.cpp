@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,12 +52,18 @@ class CPortBackend {
 public:
     CPortBackend()
     {
+        // One test process at a time owns the ports: two JACK servers coming up
+        // together, or two suites on one sequencer, disturb each other.
+        m_lock = open("/tmp/melvora-real-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lock >= 0)
+            flock(m_lock, LOCK_EX);
         if (SystemMidiBackendName() == "ALSA")
             return;
         m_server = "melvora-test-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", m_server.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        m_jackd = Spawn({"jackd", "-n", m_server, "--no-realtime", "-d", "dummy", "-p", kJackPeriod});
+        // A long client timeout: under a loaded test run a client may take seconds to open.
+        m_jackd = Spawn({"jackd", "-n", m_server, "--no-realtime", "-t", "10000", "-d", "dummy", "-p", kJackPeriod});
         if (m_jackd <= 0) {
             m_error = "jackd could not be started";
             return;
@@ -73,6 +80,8 @@ public:
             int status = 0;
             waitpid(m_jackd, &status, 0);
         }
+        if (m_lock >= 0)
+            close(m_lock);
     }
     const std::string& Error() const { return m_error; }
 
@@ -80,6 +89,7 @@ private:
     std::string m_server;
     std::string m_error;
     pid_t m_jackd = -1;
+    int m_lock = -1;
 };
 
 class CRealPorts : public ::testing::Test {
