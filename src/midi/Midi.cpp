@@ -402,8 +402,11 @@ void CMidi::UpdateInitialTempo()
         m_initialTempo = new CMidiTempo(NewObjectId(), this);
         m_initialTempo->SetQuarterTempo(quarterTempo);
     }
-    if (!GetScore())
+    const CScore* score = GetScore();
+    if (!score)
         return;
+    // A linked document plays the score's default tempo.
+    m_initialTempo->SetQuarterTempo(score->GetQuarterTempo());
     const CMidiTrack* firstTrack = GetFirstTrack();
     CMidiMeasure* firstMeasure = firstTrack ? firstTrack->GetMeasure(0) : nullptr;
     CMidiMeasure* holder = m_initialTempo->GetMeasure();

@@ -12,6 +12,7 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMetaEvents.h"
 #include "midi/MidiNote.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiOperations.h"
 #include "midi/MidiParam.h"
 #include "midi/MidiPart.h"
@@ -77,7 +78,11 @@ CMidiTrackEvent::~CMidiTrackEvent()
     for (CMidiParam* param : m_params)
         param->ForgetEvent();
     m_params.clear();
-    m_group = nullptr;
+    // A generating group drops the event from its list.
+    if (CMidiNoteGroup* group = m_group) {
+        m_group = nullptr;
+        group->ForgetEvent(this);
+    }
     Unlink();
 }
 

@@ -1,6 +1,7 @@
 #include "midi/MidiGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <initializer_list>
@@ -12,9 +13,11 @@
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiOperations.h"
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
+#include "midi/ScoreSync.h"
 #include "platform/Saturate.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"
@@ -88,6 +91,8 @@ CMidiMeasure::CMidiMeasure(int32_t id, CMidiTrack* track, CMidiSystem* system)
 CMidiMeasure::~CMidiMeasure()
 {
     RemoveAllEvents();
+    if (m_track && m_track->GetPart())
+        m_track->GetPart()->UnqueueMeasure(this);
 }
 
 CMeasure* CMidiMeasure::GetScoreMeasure() const
@@ -528,16 +533,149 @@ void CMidiMeasure::UncountInstrumentUses()
 
 bool CMidiMeasure::AddGroup(CMidiNoteGroup* group)
 {
-    if (!group || std::find(m_groups.begin(), m_groups.end(), group) != m_groups.end())
+    if (!group)
+        return false;
+    if (!group->HasMeasure(this))
+        return group->AddMeasure(this);
+    if (std::find(m_groups.begin(), m_groups.end(), group) != m_groups.end())
         return false;
     m_groups.push_back(group);
+    std::stable_sort(m_groups.begin(), m_groups.end(), MidiNoteGroupOrderLess);
     return true;
 }
 
 bool CMidiMeasure::RemoveGroup(CMidiNoteGroup* group)
 {
+    if (group && group->HasMeasure(this))
+        return group->RemoveMeasure(this);
     m_groups.erase(std::remove(m_groups.begin(), m_groups.end(), group), m_groups.end());
     return true;
+}
+
+void CMidiMeasure::RemoveAllGroups()
+{
+    while (!m_groups.empty())
+        RemoveGroup(m_groups.front());
+}
+
+void CMidiMeasure::UpdateNoteGroups(bool propagate)
+{
+    CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
+    if (!part)
+        return;
+    part->QueueForRegeneration(this);
+    if (!propagate)
+        return;
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(m_groups))
+        group->MarkDirty(this);
+}
+
+void CMidiMeasure::ResetEvents(bool apply)
+{
+    std::vector<CMidiTrackEvent*> events;
+    events.reserve(m_events.size());
+    for (const auto& event : m_events)
+        if (!event->GetGeneratingGroup() && event->GetStatus() != kMidiNoteOff)
+            events.push_back(event.get());
+    if (IsScoreSyncEnabled())
+        for (CMidiTrackEvent* event : events)
+            if (event->GetMeasure() == this && event->GetScorePartner())
+                RestoreEventFromScore(event);
+    if (apply)
+        ApplyGroups();
+    else
+        SortEvents();
+}
+
+void CMidiMeasure::ApplyGroups()
+{
+    if (!m_track)
+        return;
+    std::stable_sort(m_groups.begin(), m_groups.end(), MidiNoteGroupOrderLess);
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(m_groups))
+        group->Apply(this);
+    if (!m_groups.empty()) {
+        ResolveNoteOverlaps();
+        RemoveSupersededTempos();
+    }
+    SortEvents();
+}
+
+void CMidiMeasure::ResolveNoteOverlaps()
+{
+    // The last note seen per staff voice (0 to 3) and key; notes of other voices are passed over.
+    std::array<CMidiNote*, 4 * 128> last{};
+    std::vector<CMidiNote*> notes;
+    for (const auto& event : m_events)
+        if (event->GetStatus() == kMidiNote)
+            if (auto* note = dynamic_cast<CMidiNote*>(event.get()))
+                if (!note->GetTiePrevious() || note->GetTiePrevious()->GetMeasure() != this)
+                    notes.push_back(note);
+    const auto removeGenerated = [this](CMidiNote* note) {
+        CMidiNote* before = note->GetExpansionPrevious();
+        CMidiNote* after = note->GetExpansionNext();
+        note->SetExpansionPrevious(nullptr);
+        note->SetExpansionNext(nullptr);
+        if (before && after)
+            before->SetExpansionNext(after);
+        RemoveEvent(note, true);
+    };
+    for (CMidiNote* n : notes) {
+        int voice = -1;
+        CMidiInstrument* instrument = n->GetInstrument();
+        if (!instrument || !instrument->GetStaffLink(&voice) || voice < 0 || voice > 3)
+            continue;
+        CMidiNote*& slot = last[static_cast<std::size_t>(voice * 128 + n->GetKey())];
+        CMidiNote* p = slot;
+        const int64_t pEnd = p ? int64_t{p->GetTime()} + p->GetDuration() : 0;
+        const int64_t nEnd = int64_t{n->GetTime()} + n->GetDuration();
+        if (!p || n->GetTime() >= pEnd) {
+            slot = n;
+            continue;
+        }
+        const bool nContinuation = n->GetTiePrevious() != nullptr;
+        if (n->GetGeneratingGroup()) {
+            const int64_t length = nContinuation ? 0 : nEnd - pEnd;
+            if (length <= 0) {
+                removeGenerated(n);
+                slot = nullptr;
+                continue;
+            }
+            n->SetTime(static_cast<int32_t>(pEnd));
+            n->SetDuration(static_cast<int32_t>(length));
+        } else if (!p->GetGeneratingGroup() && (p->GetGroups().empty() || p->GetTieNext())) {
+            if (!n->GetGroups().empty() && !nContinuation && nEnd > pEnd) {
+                n->SetTime(static_cast<int32_t>(pEnd));
+                n->SetDuration(static_cast<int32_t>(nEnd - pEnd));
+            }
+        } else {
+            const int64_t length = int64_t{n->GetTime()} - p->GetTime();
+            if (length <= 0 || (p->GetGeneratingGroup() && p->GetTieNext())) {
+                if (p->GetGeneratingGroup())
+                    removeGenerated(p);
+            } else {
+                p->SetDuration(static_cast<int32_t>(length));
+            }
+        }
+        slot = n;
+    }
+}
+
+void CMidiMeasure::RemoveSupersededTempos()
+{
+    std::vector<CMidiTrackEvent*> doomed;
+    for (std::size_t i = 0; i < m_events.size(); ++i) {
+        CMidiTrackEvent* event = m_events[i].get();
+        if (!event->GetGeneratingGroup() || !dynamic_cast<CMidiTempo*>(event))
+            continue;
+        for (std::size_t j = i + 1; j < m_events.size() && m_events[j]->GetTime() == event->GetTime(); ++j)
+            if (dynamic_cast<CMidiTempo*>(m_events[j].get())) {
+                doomed.push_back(event);
+                break;
+            }
+    }
+    for (CMidiTrackEvent* event : doomed)
+        RemoveEvent(event, true);
 }
 
 int32_t CMidiMeasure::GetBarLength() const
@@ -1062,7 +1200,7 @@ void CMidiTrack::PutEndOfTrack(int32_t time)
     if (holder && holder->GetTrack() == this && holder->GetSystem()) {
         const CMidiSystem* bar = holder->GetSystem();
         if (time >= bar->GetStartTime() && time <= bar->GetEndTime()) {
-            eot->SetTime(time - bar->GetStartTime());
+            eot->SetTimeAndData(time - bar->GetStartTime(), time - bar->GetStartTime());
             holder->ResortEvent(eot);
             return;
         }

@@ -92,11 +92,21 @@ public:
     void RecountInstrumentUses();
     void UncountInstrumentUses();
 
-    // Note groups acting on the measure (kept as data; the groups fill them).
+    // Note groups acting on the measure, in kind and first-time order; both sides of
+    // the registration.
     const std::vector<CMidiNoteGroup*>& GetGroups() const { return m_groups; }
     bool AddGroup(CMidiNoteGroup* group);
     bool RemoveGroup(CMidiNoteGroup* group);
-    void RemoveAllGroups() { m_groups.clear(); }
+    void RemoveAllGroups();
+    // Queues the measure in its part's queue; with propagate the groups say what else.
+    void UpdateNoteGroups(bool propagate);
+    // Restores every event from the score but generated ones; with apply the groups follow.
+    void ResetEvents(bool apply);
+    void ApplyGroups();
+    // Generated notes give way to notes of their key in the same staff voice.
+    void ResolveNoteOverlaps();
+    // Of tempo events at one time the last stays; earlier generated ones go.
+    void RemoveSupersededTempos();
     bool RepeatsPreviousBar() const { return m_repeatPrevious; }
     void SetRepeatPreviousBar(bool value) { m_repeatPrevious = value; }
 

@@ -7,6 +7,7 @@
 #include "midi/MidiByteStream.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiOperations.h"
 #include "midi/MidiParam.h"
 #include "midi/MidiPart.h"
@@ -73,7 +74,52 @@ CMidiNote::~CMidiNote()
     }
     SetExpansionPrevious(nullptr);
     SetExpansionNext(nullptr);
+    LeaveAllGroups();
     MoveToInstrument(nullptr, true);
+}
+
+bool CMidiNote::HasGroup(const CMidiNoteGroup* group) const
+{
+    return std::find(m_groups.begin(), m_groups.end(), group) != m_groups.end();
+}
+
+bool CMidiNote::AddGroup(CMidiNoteGroup* group)
+{
+    if (!group || HasGroup(group))
+        return false;
+    m_groups.push_back(group);
+    group->AddNote(this);
+    return true;
+}
+
+bool CMidiNote::RemoveGroup(CMidiNoteGroup* group)
+{
+    const auto it = std::find(m_groups.begin(), m_groups.end(), group);
+    if (it == m_groups.end())
+        return false;
+    m_groups.erase(it);
+    group->RemoveNote(this);
+    return true;
+}
+
+void CMidiNote::LeaveAllGroups()
+{
+    while (!m_groups.empty())
+        RemoveGroup(m_groups.front());
+}
+
+void CMidiNote::OnAttached()
+{
+    CMidiDurationEvent::OnAttached();
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(m_groups))
+        group->Rebuild();
+}
+
+void CMidiNote::OnDetached()
+{
+    CMidiDurationEvent::OnDetached();
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(m_groups))
+        group->Rebuild();
 }
 
 // ------------------------------------------------------------ values

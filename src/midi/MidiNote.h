@@ -4,8 +4,11 @@
 // the note-off; note groups link the notes they make in an expansion chain.
 
 #include <string>
+#include <vector>
 
 #include "midi/MidiEvent.h"
+
+class CMidiNoteGroup;
 
 class CMidiNote : public CMidiDurationEvent {
 public:
@@ -45,6 +48,16 @@ public:
     CMidiDurationEndEvent* GetChainEndMarker();
     int32_t GetTiedDuration(int layer) const;
     void CopyValuesFrom(const CMidiNote& other);
+
+    // Note groups, in the order the note joined them; both sides of the membership.
+    const std::vector<CMidiNoteGroup*>& GetGroups() const { return m_groups; }
+    bool HasGroup(const CMidiNoteGroup* group) const;
+    bool AddGroup(CMidiNoteGroup* group);
+    bool RemoveGroup(CMidiNoteGroup* group);
+    void LeaveAllGroups();
+    // The groups re-register their measures after the note came or went.
+    void OnAttached() override;
+    void OnDetached() override;
 
     // Shared slots.
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
@@ -100,6 +113,7 @@ private:
     CMidiNote* m_expansionPrevious = nullptr;
     CMidiNote* m_expansionNext = nullptr;
     int m_voice = -1;
+    std::vector<CMidiNoteGroup*> m_groups;
 };
 
 // "C-5" for key 60: the letter, "#" for a black key, the octave key / 12.

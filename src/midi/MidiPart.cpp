@@ -505,10 +505,23 @@ int32_t CMidiPart::ParseTime(const std::string& text) const
 
 // ------------------------------------------------------------ regeneration queue
 
+const std::vector<CMidiMeasure*>& CMidiPart::GetRegenerationQueue() const
+{
+    if (!m_queueSorted) {
+        std::stable_sort(m_regenerationQueue.begin(), m_regenerationQueue.end(), MidiMeasureRegenOrder);
+        m_queueSorted = true;
+    }
+    return m_regenerationQueue;
+}
+
 void CMidiPart::QueueForRegeneration(CMidiMeasure* measure)
 {
-    if (measure && m_queued.insert(measure).second)
-        m_regenerationQueue.push_back(measure);
+    if (!measure || !m_queued.insert(measure).second)
+        return;
+    // Sorted once when read: queuing a whole part stays linear.
+    m_regenerationQueue.push_back(measure);
+    m_pending.push_back(measure);
+    m_queueSorted = false;
 }
 
 void CMidiPart::UnqueueMeasure(const CMidiMeasure* measure)
@@ -517,13 +530,42 @@ void CMidiPart::UnqueueMeasure(const CMidiMeasure* measure)
         return;
     m_regenerationQueue.erase(std::remove(m_regenerationQueue.begin(), m_regenerationQueue.end(), measure),
                               m_regenerationQueue.end());
+    m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), measure), m_pending.end());
 }
 
-void CMidiPart::FlushRegenerationQueue(bool)
+void CMidiPart::FlushRegenerationQueue(bool apply)
 {
-    // Applying the note groups of the queued measures comes with the groups.
+    if (m_regenerationQueue.empty())
+        return;
+    while (!m_pending.empty()) {
+        std::vector<CMidiMeasure*> taken;
+        taken.swap(m_pending);
+        for (CMidiMeasure* measure : taken) {
+            if (apply)
+                measure->UpdateNoteGroups(true);
+            // Tempo events live in the base track's measure of the bar.
+            if (CMidiSystem* bar = measure->GetSystem())
+                QueueForRegeneration(bar->GetMeasure(0));
+        }
+    }
+    if (m_document)
+        m_document->UpdateInitialTempo();
+    // Taken out first: what the resets and groups queue waits for the next flush.
+    std::vector<CMidiMeasure*> queued = GetRegenerationQueue();
     m_regenerationQueue.clear();
     m_queued.clear();
+    for (CMidiMeasure* measure : queued) {
+        CMidiSystem* bar = measure->GetSystem();
+        if (bar && !bar->HasMetreLength() && bar->GetBarNumber() >= 0) {
+            RecomputeStartTimes(bar->GetBarNumber());
+            break;
+        }
+    }
+    for (CMidiMeasure* measure : queued)
+        measure->ResetEvents(false);
+    if (apply)
+        for (CMidiMeasure* measure : queued)
+            measure->ApplyGroups();
 }
 
 void CMidiPart::GetChildren(std::vector<CMidiObject*>& children) const

@@ -19,6 +19,7 @@ class CMidiMeasure;
 class CMidiSystem;
 class CMidiTrack;
 class CMidiProgramChange;
+class CMidiPlayOrder;
 class CPart;
 
 // View hints of the MIDI views: a track is about to go (4), went (5), came (6).
@@ -122,11 +123,19 @@ public:
     std::string FormatBarBeatTick(int32_t bar, int32_t beat, int32_t tick) const;
     int32_t ParseTime(const std::string& text) const;
 
-    // Measures waiting for their note groups to be applied again.
-    const std::vector<CMidiMeasure*>& GetRegenerationQueue() const { return m_regenerationQueue; }
+    // Measures waiting for their note groups to be applied again, in the regeneration
+    // order (bar, then track index descending).
+    const std::vector<CMidiMeasure*>& GetRegenerationQueue() const;
+    // Queued measures not yet expanded by a flush, in the order they came.
+    const std::vector<CMidiMeasure*>& GetPendingRegeneration() const { return m_pending; }
     void QueueForRegeneration(CMidiMeasure* measure);
     void UnqueueMeasure(const CMidiMeasure* measure);
+    // Expands the queue (groups' dirty measures, the base track's measure of each bar),
+    // recomputes start times from the first score-length bar, resets every queued
+    // measure, then with apply re-applies their groups.
     void FlushRegenerationQueue(bool apply);
+    // The play order of a part with a score partner (null otherwise), owned by the caller.
+    std::unique_ptr<CMidiPlayOrder> BuildPlayOrder() const;
 
 protected:
     void GetChildren(std::vector<CMidiObject*>& children) const override;
@@ -145,7 +154,9 @@ private:
     std::vector<std::unique_ptr<CMidiSystem>> m_systems;
     std::unordered_map<int32_t, CMidiSystem*> m_systemIds;
     CMidiTrack* m_drumTrack = nullptr;
-    std::vector<CMidiMeasure*> m_regenerationQueue;
+    mutable std::vector<CMidiMeasure*> m_regenerationQueue;
+    mutable bool m_queueSorted = true;
+    std::vector<CMidiMeasure*> m_pending;
     std::unordered_set<const CMidiMeasure*> m_queued;
     CMidiStylesGroup m_styles;
 };

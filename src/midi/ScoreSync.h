@@ -6,6 +6,9 @@
 #include <cstdint>
 
 class CChunk;
+class CDurationChunk;
+class CNoteBaseChunk;
+class CMidiTrackEvent;
 class CMeasure;
 class CMidi;
 class CMidiMeasure;
@@ -43,3 +46,22 @@ CMidiTrackEvent* SyncTempoChunk(CChunk* tempoChunk, CMidiMeasure* midiMeasure, C
 void SyncControlChangeChunk(CChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* existing);
 CMidiTrackEvent* SyncLyricChunk(CVerticalEventChunk* verticalEvent, int index, CMidiMeasure* midiMeasure,
                                 CMidiTrackEvent* existing);
+
+// Re-derives a twinned event from its score chunk (the measure's reset before its groups apply).
+void RestoreEventFromScore(CMidiTrackEvent* event);
+// Same measure and time, or the second at time 0 of the next measure with the first ending at the bar end.
+bool NotesAreAdjacent(int32_t time, const CMidiMeasure* measure, int32_t time2, const CMidiMeasure* measure2);
+// A rest's or stem's start and sounding length in ticks, clipped to the bar.
+int32_t GetChunkTiming(CDurationChunk* chunk, CMidiMeasure* midiMeasure, int32_t& start);
+// The score lost a head, a system or a staff: its MIDI twin goes.
+void RemoveNoteMidiTwin(CNoteBaseChunk* note);
+// The notes of a rest or stem joined (or, with remove, left) a linked measure.
+void SyncDurationChunkNotes(CDurationChunk* chunk, bool remove);
+// A head joined a stem.
+void SyncAddedNote(CNoteBaseChunk* note);
+// A head's pitch, accidental, velocity or ties changed: its twin and the measure follow.
+void RefreshNoteMidi(CNoteBaseChunk* note);
+// The measure's timing changed: it is regenerated from the score.
+void RefreshMeasureMidi(CMeasure* measure);
+void SyncRemovedScoreSystem(CSystem* system);
+void SyncRemovedStaff(CStaff* staff);

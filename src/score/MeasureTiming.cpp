@@ -16,6 +16,7 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/VerticalEvent.h"
+#include "midi/ScoreSync.h"
 
 namespace {
 
@@ -158,6 +159,8 @@ void CMeasure::RecomputeDurations(bool keepGrace)
     if (!keepGrace)
         TimeGraceEvents();
     bool notice = false;
+    // The MIDI twin follows the new timing.
+    RefreshMeasureMidi(this);
     m_wrongDuration = CheckDurations(notice);
     if (notice && m_system)
         m_system->FlagAllMeasures();

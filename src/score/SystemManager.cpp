@@ -356,6 +356,7 @@ void CSystemManager::RemoveStaff(CStaff* staff)
     const int32_t index = GetStaffIndex(staff);
     if (index == kNotListed)
         return;
+    SyncRemovedStaff(staff);
     std::unique_ptr<CStaff> removed = std::move(m_staves[static_cast<std::size_t>(index)]);
     m_staves.erase(m_staves.begin() + index);
     RenumberStaves();
@@ -545,6 +546,7 @@ std::unique_ptr<CSystem> CSystemManager::RemoveSystem(CSystem* system, bool keep
         if (staff)
             staff->RemoveMeasureSlot(index, false);
     RenumberBars();
+    SyncRemovedScoreSystem(owned.get());
     owned->SetMidiPartner(nullptr);
     return owned;
 }

@@ -3,6 +3,8 @@
 // measure its texts, lay out in pages and draw on the recording back end,
 // with the editor's handles, anchor lines and staff markers. Tablature
 // staves then take their rhythm and every tablature column its fingering.
+// The score is then linked to a MIDI form, its queues flushed, and every
+// part's play order built.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,9 @@
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
+#include "midi/Midi.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiPlayOrder.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/EnfWriter.h"
@@ -56,6 +61,25 @@ void RunTablaturePasses(CScore& score)
     }
 }
 
+// The MIDI form every open builds, with its regeneration and play orders; it
+// lets go of the score before the score goes.
+void LinkMidi(CScoreDocModel& doc, CScore& score)
+{
+    CMidi* midi = doc.GetMidi();
+    midi->SetScore(nullptr);
+    midi->SetScore(&score);
+    midi->FlushRegenerationQueues();
+    for (int p = 0; p < midi->GetPartCount(); ++p)
+        if (std::unique_ptr<CMidiPlayOrder> order = midi->GetPart(p)->BuildPlayOrder())
+            (void)order->GetTotalLength();
+}
+
+void UnlinkMidi(CScoreDocModel& doc)
+{
+    doc.GetMidi()->SetScore(nullptr);
+    doc.GetMidi()->Clear();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -73,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const CEnfWriteError&) {
         }
         RunTablaturePasses(*score);
+        LinkMidi(*doc, *score);
         score->RefreshParts(nullptr);
         CScorePainter painter(&score->GetTextStyles());
         painter.SetDocumentModel(score->GetDocument());
@@ -95,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 painter.EndDrawing();
                 dc.Clear();
             }
+        UnlinkMidi(*doc);
     }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/VerticalEvent.h"
+#include "midi/ScoreSync.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ void CNoteBaseChunk::DeleteSelf()
 {
     // The stem hands the head back; without a stem nobody else owns it.
     CDurationChunk* stem = GetStem();
+    RemoveNoteMidiTwin(this);
     if (stem && GetTag() == CNoteChunk::kTag)
         stem->RemoveNote(static_cast<CNoteChunk*>(this));
     SetMidiPartner(nullptr);
@@ -257,6 +259,7 @@ void CNoteChunk::SetAccidental(int accidental)
     m_accidental = accidental;
     if (m_stem)
         m_stem->RearrangeNoteHeads();
+    RefreshNoteMidi(this);
 }
 
 void CNoteChunk::SetPitchWord(int32_t word, bool thisHeadOnly)
@@ -274,6 +277,7 @@ void CNoteChunk::SetPitchWord(int32_t word, bool thisHeadOnly)
         head->m_pitchWord = word;
         if (head->m_stem)
             head->m_stem->RearrangeNoteHeads();
+        RefreshNoteMidi(head);
         if (thisHeadOnly)
             break;
         if (CNoteChunk* from = head->GetTiedFromNote())
@@ -302,6 +306,10 @@ void CNoteChunk::SetTieLink(CLongChunkData* tie, bool incoming)
         m_tieIn = tie;
     else
         m_tieOut = tie;
+    // The MIDI notes tie and untie with the heads.
+    RefreshNoteMidi(this);
+    if (CNoteChunk* other = incoming ? GetTiedFromNote() : GetTiedToNote())
+        RefreshNoteMidi(other);
 }
 
 void CNoteChunk::SetGlissandoLink(CLongChunkData* glissando, bool incoming)
@@ -449,6 +457,7 @@ int CNoteChunk::GetEffectiveVelocity() const
 void CNoteChunk::SetVelocity(int velocity)
 {
     StoreVelocity(velocity);
+    RefreshNoteMidi(this);
 }
 
 bool CNoteChunk::SetVelocityUndoable(CEditTransaction* transaction, int velocity)

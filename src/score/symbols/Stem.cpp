@@ -16,6 +16,7 @@
 #include "score/symbols/Note.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/VerticalEvent.h"
+#include "midi/ScoreSync.h"
 
 namespace {
 
@@ -327,6 +328,7 @@ bool CStemChunk::AddNote(CNoteChunk* note)
     note->AttachToStem(this);
     RearrangeNoteHeads();
     RefreshMidiGroups();
+    SyncAddedNote(note);
     return true;
 }
 
@@ -335,6 +337,7 @@ void CStemChunk::RemoveNote(CNoteChunk* note)
     auto found = FindHead(note);
     if (found == m_heads.end())
         return;
+    RemoveNoteMidiTwin(note);
     // The caller owns the head from here on.
     found->release();
     m_heads.erase(found);

@@ -18,6 +18,7 @@
 #include "score/symbols/Rest.h"
 #include "score/symbols/SymbolTools.h"
 #include "score/symbols/VerticalEvent.h"
+#include "midi/ScoreSync.h"
 
 namespace {
 
@@ -510,6 +511,7 @@ bool CTabulatureStemChunk::AddNote(CTabulatureNoteChunk* note)
     note->AttachToStem(this);
     RefreshMidiGroups();
     RefreshColumn();
+    SyncAddedNote(note);
     return true;
 }
 
@@ -518,6 +520,7 @@ void CTabulatureStemChunk::RemoveNote(CTabulatureNoteChunk* note)
     auto found = FindNote(note);
     if (found == m_notes.end())
         return;
+    RemoveNoteMidiTwin(note);
     // The caller owns the note from here on.
     found->release();
     m_notes.erase(found);

@@ -332,6 +332,9 @@ bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure)
 {
     if (!CVeBaseChunk::AttachToMeasure(measure))
         return false;
+    // The members' notes come to the new MIDI measure (the lyric twin came with the base).
+    if (CMidiMeasure* midiMeasure = measure->GetMidiMeasure(); midiMeasure && GetMidiPartner())
+        SyncChunkToMidi(this, midiMeasure, nullptr);
     if (measure->ContainsChunk(this)) {
         measure->SortChunks();
         measure->UpdateClefAndKeyContext();
@@ -486,6 +489,7 @@ bool CVerticalEventChunk::AddMember(std::unique_ptr<CDurationChunk>& chunk, int 
     CDurationChunk* member = chunk.get();
     PutIntoSlot(std::move(chunk), slot);
     member->UpdateVelocityModifier();
+    SyncDurationChunkNotes(member, false);
     Refresh();
     return true;
 }
@@ -495,6 +499,7 @@ std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveMember(CDurationChunk
     for (auto& member : m_slots) {
         if (!chunk || member.get() != chunk)
             continue;
+        SyncDurationChunkNotes(member.get(), true);
         std::unique_ptr<CDurationChunk> taken = std::move(member);
         taken->SetVerticalEventLink(nullptr);
         taken->StoreVoiceSlot(-1);
@@ -1157,6 +1162,8 @@ const CVeBaseChunk* CVerticalEventChunk::GetContextColumn(int32_t staffCode) con
 
 bool CVerticalEventChunk::DetachFromMeasure(CMeasure* measure, bool deleting)
 {
+    if (measure == GetMeasure())
+        RemoveChunkMidiEvents(this, deleting);
     if (!CVeBaseChunk::DetachFromMeasure(measure, deleting))
         return false;
     RemoveVisitingColumns();

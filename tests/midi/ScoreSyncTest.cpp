@@ -1,0 +1,340 @@
+// The score's MIDI twin: the whole build, and the grid kept up edit by edit
+// (with undo and redo) against a grid built afresh from the same score.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "midi/Midi.h"
+#include "midi/MidiChannelEvents.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiMetaEvents.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/ScoreSync.h"
+#include "score/GridFixture.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/KeySignature.h"
+#include "score/symbols/MidiChunks.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/PlacedMarks.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/TimeSignature.h"
+#include "score/symbols/VerticalEvent.h"
+
+#include "SyncedScore.h"
+
+using namespace sync_test;
+
+TEST(ScoreSyncBuild, PartsBarsTracksAndMeasuresTakeTheirTwinsIds)
+{
+    CSyncedScore score(2, 3);
+    CMidi& midi = score.Midi();
+    ASSERT_EQ(midi.GetPartCount(), 1);
+    CMidiPart* part = midi.GetPart(0);
+    EXPECT_EQ(part->GetId(), score.part->GetId());
+    EXPECT_EQ(part->GetScorePart(), score.part);
+    ASSERT_EQ(part->GetSystemCount(), 3);
+    ASSERT_EQ(part->GetTrackCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(part->GetSystem(k)->GetId(), score.System(k)->GetId());
+        EXPECT_EQ(part->GetSystem(k)->GetScoreSystem(), score.System(k));
+        for (int s = 0; s < 2; ++s) {
+            CMidiMeasure* measure = score.MidiMeasure(k, s);
+            ASSERT_NE(measure, nullptr);
+            EXPECT_EQ(measure->GetId(), score.Measure(k, s)->GetId());
+            EXPECT_EQ(measure->GetTrack(), part->GetTrack(s + 1));
+        }
+    }
+    EXPECT_EQ(part->GetTrack(1)->GetId(), score.Staff(0)->GetId());
+    // The initial tempo stands at time 0 of the base track.
+    ASSERT_NE(midi.GetInitialTempo(), nullptr);
+    EXPECT_EQ(midi.GetInitialTempo()->GetMeasure(), part->GetTrack(0)->GetMeasure(0));
+}
+
+TEST(ScoreSyncBuild, AnOssiaStaffGetsNoTrackAndShortStavesGetEmptyMeasures)
+{
+    CSyncedScore score(1, 2);
+    score.Manager().InsertStaff(0, CStaff::kOssiaBelow, 1);
+    ASSERT_TRUE(score.Staff(1)->IsOssia());
+    score.Link();
+    CMidiPart* part = score.Midi().GetPart(0);
+    EXPECT_EQ(part->GetTrackCount(), 2); // base and the staff
+
+    // A staff with fewer measures than bars gets empty measures in the rest.
+    CStaff* staff = score.Staff(0);
+    CMeasure* last = score.Measure(1, 0);
+    ASSERT_NE(last, nullptr);
+    last->SetMidiPartner(nullptr);
+    staff->SetMeasure(1, nullptr);
+    score.Link();
+    CMidiTrack* track = score.Midi().GetPart(0)->GetTrack(1);
+    ASSERT_EQ(track->GetMeasureCount(), 2);
+    EXPECT_EQ(track->GetMeasure(1)->GetScoreMeasure(), nullptr);
+    // Only the end of track stands in it.
+    ASSERT_EQ(track->GetMeasure(1)->GetEventCount(), 1);
+    EXPECT_EQ(track->GetMeasure(1)->GetEvent(0), track->GetEndOfTrack());
+    staff->SetMeasure(1, last);
+}
+
+TEST(ScoreSyncBuild, NotesAreCutAtTheBarAndTiesJoinNotesOfOneKey)
+{
+    CSyncedScore score(1, 2);
+    CEditTransaction* t = &score.Direct();
+    // A whole note at the third beat runs past the bar.
+    score.AddNote(t, 0, 0, 2000, kHalf, 0);
+    CNoteChunk* longNote = score.AddNote(t, 0, 0, 20000, kWhole, 0);
+    score.AddNote(t, 1, 0, 2000, kQuarter, 0);
+    score.Midi().FlushRegenerationQueues();
+    ASSERT_NE(longNote->GetMidiNote(), nullptr);
+    CMidiNote* cut = longNote->GetMidiNote();
+    const int32_t bar = cut->GetMeasure()->GetBarLength();
+    EXPECT_EQ(cut->GetTime() + cut->GetDuration(), bar);
+
+    // Tied to the note at time 0 of the next bar: same key, predecessor and successor.
+    CNoteChunk* next = score.Measure(1, 0)->GetMidiMeasure() ? nullptr : nullptr;
+    (void)next;
+    CVerticalEventChunk* column = static_cast<CVerticalEventChunk*>(score.Measure(1, 0)->FindFirstChunk(MakeTag("vert")));
+    ASSERT_NE(column, nullptr);
+    auto* stem = dynamic_cast<CStemChunk*>(column->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    CNoteChunk* second = stem->GetFirstNote();
+    ASSERT_EQ(second->GetMidiNote()->GetTime(), 0);
+    ASSERT_NE(longNote->CreateTieUndoable(t, second, false, false), nullptr);
+    EXPECT_EQ(longNote->GetMidiNote()->GetTieNext(), second->GetMidiNote());
+    EXPECT_EQ(second->GetMidiNote()->GetTiePrevious(), longNote->GetMidiNote());
+    score.ExpectSameAsFresh("tied");
+
+    // Of two keys they stay apart.
+    second->SetPitchWord(kOwnStaffCode | (kPitchStep + 2), true);
+    score.Midi().FlushRegenerationQueues();
+    EXPECT_NE(second->GetMidiNote()->GetKey(), longNote->GetMidiNote()->GetKey());
+    EXPECT_EQ(longNote->GetMidiNote()->GetTieNext(), nullptr);
+    EXPECT_EQ(second->GetMidiNote()->GetTiePrevious(), nullptr);
+    score.ExpectSameAsFresh("two keys");
+}
+
+TEST(ScoreSyncBuild, NoteStartingAtTheBarEndHasNoLength)
+{
+    CSyncedScore score(1, 1);
+    CEditTransaction* t = &score.Direct();
+    for (int k = 0; k < 5; ++k)
+        score.AddNote(t, 0, 0, 2000 + k * 6000, kQuarter, k);
+    score.Midi().FlushRegenerationQueues();
+    std::vector<CMidiNote*> notes = score.Notes(score.MidiMeasure(0, 0));
+    ASSERT_EQ(notes.size(), 5u);
+    const int32_t bar = score.MidiMeasure(0, 0)->GetBarLength();
+    EXPECT_EQ(notes[3]->GetTime() + notes[3]->GetDuration(), bar);
+    EXPECT_EQ(notes[4]->GetTime(), bar);
+    EXPECT_EQ(notes[4]->GetDuration(), 0);
+}
+
+TEST(ScoreSyncBuild, LyricRecordsBecomeLyricEvents)
+{
+    struct Case {
+        const char* text;
+        uint8_t separator;
+        bool empty;
+        const char* wanted; // null: no lyric event
+    };
+    const Case cases[] = {
+        {"_", ' ', false, ""},
+        {"la", ' ', false, "la "},
+        {"la", '-', false, "la"},
+        {"la", '_', false, "la"},
+        {"", ' ', true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CSyncedScore score(1, 1);
+        CNoteChunk* note = score.AddNote(&score.Direct(), 0, 0, 2000, kQuarter, 0);
+        CVerticalEventChunk* column = note->GetStem()->GetVerticalEvent();
+        CLyricRecord filled;
+        filled.Set("first", ' ', 0);
+        column->SetLyric(filled, 0);
+        CLyricRecord record;
+        record.text = c.text;
+        record.separator = c.separator;
+        record.empty = c.empty;
+        column->SetLyric(record, 0);
+        auto* lyric = dynamic_cast<CMidiLyricText*>(column->GetMidiPartner());
+        if (!c.wanted) {
+            EXPECT_EQ(lyric, nullptr);
+            EXPECT_EQ(score.MidiMeasure(0, 0)->FindNextEventOfKind(nullptr, kMidiMeta, kMetaLyric), nullptr);
+        } else {
+            ASSERT_NE(lyric, nullptr);
+            EXPECT_EQ(lyric->GetText(), c.wanted);
+            EXPECT_EQ(lyric->GetMeasure(), score.MidiMeasure(0, 0));
+        }
+        score.ExpectSameAsFresh("lyric");
+    }
+}
+
+TEST(ScoreSyncBuild, MetreAndKeyOfTheBars)
+{
+    struct Case {
+        int numerator;
+        int denominator;
+        int wantedNumerator;
+        int wantedDenominator;
+    };
+    const Case cases[] = {{3, 4, 3, 4}, {6, 0, 6, 6}, {5, -2, 5, 5}, {2, 1, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numerator * 100 + c.denominator);
+        CSyncedScore score(1, 2);
+        CTimeSignatureChunk* signature = score.System(0)->GetTimeSignature();
+        ASSERT_NE(signature, nullptr);
+        signature->SetTime(c.numerator, c.denominator, true);
+        score.Link();
+        for (int b = 0; b < 2; ++b) {
+            CMidiSystem* bar = score.Midi().GetPart(0)->GetSystem(b);
+            EXPECT_EQ(bar->GetNumerator(), c.wantedNumerator);
+            EXPECT_EQ(bar->GetDenominator(), c.wantedDenominator);
+            EXPECT_EQ(bar->GetClocks(), 120);
+            EXPECT_EQ(bar->GetThirtySeconds(), 8);
+        }
+    }
+    // No time signature: 4/4.
+    CGridFixture bare(1, 1);
+    bare.doc.GetMidi()->SetScore(nullptr);
+    bare.doc.GetMidi()->SetScore(bare.doc.GetScore());
+    CMidiSystem* bar = bare.doc.GetMidi()->GetPart(0)->GetSystem(0);
+    EXPECT_EQ(bar->GetNumerator(), 4);
+    EXPECT_EQ(bar->GetDenominator(), 4);
+
+    // Three flats: key -3 major; and sharps positive.
+    CSyncedScore keyed(1, 1);
+    CKeySignatureChunk* key = InsertKeySignatureUndoable(&keyed.Direct(), keyed.doc.NewObjectId(), keyed.Measure(0, 0));
+    key->ChangeUndoable(&keyed.Direct(), 3, kFlatKind, true);
+    CMidiMetaKeySignature* event = keyed.MidiMeasure(0, 0)->GetKeySignatureEvent(false);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->GetKey(), -3);
+    EXPECT_FALSE(event->IsMinor());
+    key->ChangeUndoable(&keyed.Direct(), 2, kSharpKind, true);
+    EXPECT_EQ(keyed.MidiMeasure(0, 0)->GetKeySignatureEvent(false)->GetKey(), 2);
+    keyed.ExpectSameAsFresh("key");
+}
+
+TEST(ScoreSyncBuild, WithTheSwitchClearNoteChunksMakeNoNotes)
+{
+    CSyncedScore score(1, 1);
+    EnableScoreSync(false);
+    CNoteChunk* note = score.AddNote(&score.Direct(), 0, 0, 2000, kQuarter, 0);
+    EnableScoreSync(true);
+    EXPECT_EQ(note->GetMidiNote(), nullptr);
+    EXPECT_TRUE(score.Notes(score.MidiMeasure(0, 0)).empty());
+}
+
+TEST(ScoreSyncBuild, ADefaultTempoOfZeroGivesNoDivision)
+{
+    CSyncedScore score(1, 1);
+    score.doc.GetScore()->SetDefaultTempoUndoable(nullptr, 4, 0, 0);
+    score.Link();
+    ASSERT_NE(score.Midi().GetInitialTempo(), nullptr);
+    EXPECT_EQ(score.Midi().GetInitialTempo()->GetMicrosecondsPerQuarter(), 0u);
+    score.doc.GetScore()->SetDefaultTempoUndoable(nullptr, 4, 0, 120);
+    score.Link();
+    EXPECT_EQ(score.Midi().GetInitialTempo()->GetMicrosecondsPerQuarter(), 500000u);
+}
+
+// Every edit, its undo and its redo leave the grid a fresh build would make.
+TEST(ScoreSyncIncremental, KeptGridEqualsAFreshBuildAfterEveryEditUndoAndRedo)
+{
+    struct Step {
+        const char* name;
+        std::function<void(CSyncedScore&, CEditTransaction&)> edit;
+    };
+    const Step steps[] = {
+        {"insert note", [](CSyncedScore& s, CEditTransaction& t) { s.AddNote(&t, 1, 0, 9000, kQuarter, 3); }},
+        {"delete note",
+         [](CSyncedScore& s, CEditTransaction& t) {
+             auto* column = static_cast<CVerticalEventChunk*>(s.Measure(0, 0)->FindFirstChunk(MakeTag("vert")));
+             column->DeleteUndoable(&t, 0);
+         }},
+        {"re-pitch",
+         [](CSyncedScore& s, CEditTransaction& t) {
+             auto* column = static_cast<CVerticalEventChunk*>(s.Measure(0, 0)->FindFirstChunk(MakeTag("vert")));
+             static_cast<CStemChunk*>(column->GetVoiceChunk(0))->GetFirstNote()->ChangePitchUndoable(
+                 &t, kOwnStaffCode | (kPitchStep + 4), true);
+         }},
+        {"tie",
+         [](CSyncedScore& s, CEditTransaction& t) {
+             auto* column = static_cast<CVerticalEventChunk*>(s.Measure(0, 0)->FindFirstChunk(MakeTag("vert")));
+             static_cast<CStemChunk*>(column->GetVoiceChunk(0))->GetFirstNote()->TieToMatchingNoteUndoable(&t, false);
+         }},
+        {"velocity",
+         [](CSyncedScore& s, CEditTransaction& t) {
+             auto* column = static_cast<CVerticalEventChunk*>(s.Measure(1, 1)->FindFirstChunk(MakeTag("vert")));
+             static_cast<CStemChunk*>(column->GetVoiceChunk(0))->GetFirstNote()->SetVelocityUndoable(&t, 33);
+         }},
+        {"time signature",
+         [](CSyncedScore& s, CEditTransaction& t) { s.System(1)->SetTimeSignatureUndoable(&t, 3, 4); }},
+        {"key signature",
+         [](CSyncedScore& s, CEditTransaction& t) {
+             InsertKeySignatureUndoable(&t, t.NewObjectId(), s.Measure(1, 0))->ChangeUndoable(&t, 3, kFlatKind, true);
+         }},
+        {"insert bar", [](CSyncedScore& s, CEditTransaction& t) { s.Manager().InsertSystemUndoable(&t, 1, false); }},
+        {"delete bar", [](CSyncedScore& s, CEditTransaction& t) { s.System(1)->DeleteUndoable(&t); }},
+        {"insert staff",
+         [](CSyncedScore& s, CEditTransaction& t) { s.Manager().InsertStaffUndoable(&t, CStaff::kNormalStaff, 1); }},
+        {"delete staff",
+         [](CSyncedScore& s, CEditTransaction& t) { s.Staff(1)->GetMidiTrack()->DeleteTrackAsEdit(&t); }},
+        {"tempo mark",
+         [](CSyncedScore& s, CEditTransaction& t) {
+             CTempoMarkChunk* mark = InsertTempoMarkUndoable(&t, s.Measure(1, 0), 6000, t.NewObjectId());
+             mark->SetTempoUndoable(&t, 90);
+         }},
+        {"lyric",
+         [](CSyncedScore& s, CEditTransaction& t) {
+             auto* column = static_cast<CVerticalEventChunk*>(s.Measure(1, 0)->FindFirstChunk(MakeTag("vert")));
+             column->SetLyricTextUndoable(&t, 0, "la", ' ');
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        CSyncedScore score(2, 3);
+        CEditTransaction* direct = &score.Direct();
+        for (int k = 0; k < 3; ++k) {
+            score.AddNote(direct, k, 0, 2000, kHalf, k);
+            score.AddNote(direct, k, 0, 18000, kHalf, k);
+            score.AddNote(direct, k, 1, 2000, kWhole, -k);
+        }
+        score.ExpectSameAsFresh("before");
+        const std::string before = Dump(score.Midi());
+        CEditTransaction& t = score.Transaction();
+        t.Begin(44164);
+        step.edit(score, t);
+        t.End();
+        score.ExpectSameAsFresh("edit");
+        const std::string edited = Dump(score.Midi());
+        EXPECT_NE(edited, before) << "the edit changed nothing";
+        ASSERT_EQ(score.History().Undo(), 1);
+        score.ExpectSameAsFresh("undo");
+        ASSERT_EQ(score.History().Redo(), 1);
+        score.ExpectSameAsFresh("redo");
+    }
+}
+
+TEST(ScoreSyncMidiEdits, TheMainTempoBecomesTheScoresDefaultTempoInItsBeatUnit)
+{
+    CSyncedScore score(1, 2);
+    score.doc.GetScore()->SetDefaultTempoUndoable(nullptr, kHalf, 0, 60);
+    CMidiTempo* initial = score.Midi().GetInitialTempo();
+    ASSERT_NE(initial, nullptr);
+    EXPECT_EQ(initial->GetMicrosecondsPerQuarter(), 500000u); // 60 halves = 120 quarters
+    CEditTransaction& t = score.Transaction();
+    t.Begin(44164);
+    EXPECT_TRUE(initial->SetTempoAsEdit(&t, 250000));
+    t.End();
+    int unit = 0, dots = 0, tempo = 0;
+    score.doc.GetScore()->GetDefaultTempo(unit, dots, tempo);
+    EXPECT_EQ(unit, kHalf);
+    EXPECT_EQ(tempo, 120);
+    EXPECT_EQ(score.Midi().GetInitialTempo()->GetMicrosecondsPerQuarter(), 250000u);
+    score.ExpectSameAsFresh("tempo");
+    ASSERT_EQ(score.History().Undo(), 1);
+    EXPECT_EQ(score.Midi().GetInitialTempo()->GetMicrosecondsPerQuarter(), 500000u);
+}
