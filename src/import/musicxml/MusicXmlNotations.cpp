@@ -441,10 +441,13 @@ void CMusicXmlImporter::FinishImport()
             record->staves[i]->staff->SetAbbreviation(abbreviation);
         }
     }
+    // Every staff's track-name event follows its name, as after reading a file.
+    CSystemManager& manager = m_part->GetSystemManager();
+    for (int i = 0; i < manager.GetStaffCount(); ++i)
+        manager.GetStaff(i)->SyncTrackName(m_transaction);
     m_score->RefreshParts(nullptr);
     if (m_job)
         m_job->Step(1);
-    CSystemManager& manager = m_part->GetSystemManager();
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
         manager.GetSystem(i)->Respace(m_transaction);
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i) {
@@ -465,6 +468,11 @@ void CMusicXmlImporter::FinishImport()
     if (m_job)
         m_job->EndSubRange();
     m_score->RefreshParts(nullptr);
+    // Respacing and layout can leave a marker and its column out of x order; a read file is sorted.
+    for (int i = 0; i < manager.GetStaffCount(); ++i)
+        for (int j = 0; j < manager.GetSystemCount(); ++j)
+            if (CMeasure* measure = manager.GetStaff(i)->GetMeasure(j))
+                measure->SortChunks();
     if (m_job) {
         m_job->Step(1);
         m_job->EndSubRange();
