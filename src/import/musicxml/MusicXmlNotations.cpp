@@ -468,7 +468,10 @@ void CMusicXmlImporter::FinishImport()
     if (m_job)
         m_job->EndSubRange();
     m_score->RefreshParts(nullptr);
-    // Respacing and layout can leave a marker and its column out of x order; a read file is sorted.
+    // The staves are finished as a read file's are (spanning symbols fitted to
+    // their members), and a marker that respacing left out of x order is sorted back.
+    for (int i = 0; i < manager.GetStaffCount(); ++i)
+        manager.GetStaff(i)->FixUpAfterLoad();
     for (int i = 0; i < manager.GetStaffCount(); ++i)
         for (int j = 0; j < manager.GetSystemCount(); ++j)
             if (CMeasure* measure = manager.GetStaff(i)->GetMeasure(j))
