@@ -252,7 +252,10 @@ public:
     // into the last part.
     void MergePageScore(CScore& pageScore, bool asNewPart, int styleArgument);
     bool ImportNiff(CScoreDocModel* document, int argument);
-    bool ImportMusicXml(CScoreDocModel* document, const std::string& path);
+    // Builds a partwise MusicXML file into a new part (the MusicXML import
+    // library defines it); false with the reason in `error` when it cannot.
+    bool ImportMusicXml(CScoreDocModel* document, const std::string& path, IProgressJob* progress = nullptr,
+                        std::string* error = nullptr);
 
 private:
     CScoreDocModel* m_document;

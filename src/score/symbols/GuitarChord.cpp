@@ -366,6 +366,46 @@ void CGuitarChordChunk::SetStringFinger(int string, int finger)
     entry = static_cast<uint16_t>((entry & 0x3Fu) | 0x80u | ((finger & 0x0F) << 8));
 }
 
+void CGuitarChordChunk::SetBarreStart(int string, int row)
+{
+    SetStringFinger(string, row);
+}
+
+namespace {
+
+template <std::size_t N>
+bool ChangeField(std::array<char, N>& field, const std::string& text)
+{
+    std::array<char, N> changed{};
+    SetField(changed, text);
+    if (changed == field)
+        return false;
+    field = changed;
+    return true;
+}
+
+} // namespace
+
+bool CGuitarChordChunk::SetTonality(const std::string& text)
+{
+    return ChangeField(m_data.quality, NormalizeChordQuality(text, true));
+}
+
+bool CGuitarChordChunk::SetExtension(const std::string& text)
+{
+    return ChangeField(m_data.extension, text);
+}
+
+bool CGuitarChordChunk::SetAugmentation(const std::string& text)
+{
+    return ChangeField(m_data.addition, text);
+}
+
+std::string CGuitarChordChunk::GetAugmentation() const
+{
+    return std::string(m_data.addition.data(), strnlen(m_data.addition.data(), m_data.addition.size()));
+}
+
 void CGuitarChordChunk::SetBarre(int first, int last)
 {
     const int count = m_data.StringCount();

@@ -68,6 +68,14 @@ public:
     void ResetDiagram();
     void SetStringFret(int string, int fret, int marks);
     void SetStringFinger(int string, int finger);
+    // Marks a barre start on the string at the row (its end is set by SetBarre).
+    void SetBarreStart(int string, int row);
+    // The first 3, 5 or 9 characters into the quality (normalised, long form),
+    // extension or addition field; true when the field changed.
+    bool SetTonality(const std::string& text);
+    bool SetExtension(const std::string& text);
+    bool SetAugmentation(const std::string& text);
+    std::string GetAugmentation() const;
     void SetBarre(int first, int last);
     void ClearString(int string);
     void ClearFretFlags();

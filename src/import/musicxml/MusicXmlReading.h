@@ -1,0 +1,46 @@
+#pragma once
+// Small look-ups over the element tree shared by the MusicXML readers.
+
+#include <cstdint>
+#include <string>
+
+#include "import/musicxml/XmlTree.h"
+
+namespace musicxml {
+
+// The first child of that name, or null.
+inline const CMVXmlElement* FirstChild(const CMVXmlElement* element, const char* name)
+{
+    for (const CMVXmlElement* c = element ? element->firstChild : nullptr; c; c = c->nextSibling)
+        if (c->name == name)
+            return c;
+    return nullptr;
+}
+
+// The last child of that name, or null.
+inline const CMVXmlElement* LastChild(const CMVXmlElement* element, const char* name)
+{
+    for (const CMVXmlElement* c = element ? element->lastChild : nullptr; c; c = c->previousSibling)
+        if (c->name == name)
+            return c;
+    return nullptr;
+}
+
+inline std::string Attribute(const CMVXmlElement* element, const char* name)
+{
+    std::string value;
+    if (element)
+        element->GetAttribute(name, value);
+    return value;
+}
+
+inline bool HasAttribute(const CMVXmlElement* element, const char* name)
+{
+    std::string value;
+    return element && element->GetAttribute(name, value);
+}
+
+// Leading and trailing white space removed.
+std::string Trimmed(const std::string& text);
+
+} // namespace musicxml
