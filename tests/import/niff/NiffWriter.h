@@ -42,7 +42,7 @@ inline Bytes List(const std::string& type, const std::vector<Bytes>& children) {
 }
 
 // A tag: id byte, length byte, data, a pad byte after odd data.
-inline Bytes Tag(int id, const Bytes& data) {
+inline Bytes NTag(int id, const Bytes& data) {
     Bytes out{uint8_t(id), uint8_t(data.size())};
     out.insert(out.end(), data.begin(), data.end());
     if (data.size() & 1) out.push_back(0);
@@ -52,16 +52,16 @@ inline Bytes Tag(int id, const Bytes& data) {
 inline Bytes Tag16(int id, std::initializer_list<int> values) {
     Bytes data;
     for (int v : values) Put16(data, v);
-    return Tag(id, data);
+    return NTag(id, data);
 }
 
 inline Bytes Tag8(int id, std::initializer_list<int> values) {
     Bytes data;
     for (int v : values) data.push_back(uint8_t(v));
-    return Tag(id, data);
+    return NTag(id, data);
 }
 
-inline Bytes TagId(int id, const std::string& chunk) { return Tag(id, Bytes(chunk.begin(), chunk.end())); }
+inline Bytes TagId(int id, const std::string& chunk) { return NTag(id, Bytes(chunk.begin(), chunk.end())); }
 
 inline Bytes Place(int x, int y) { return Tag16(1, {x, y}); }
 
