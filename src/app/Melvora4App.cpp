@@ -40,6 +40,8 @@ constexpr int kQuickReferenceOffer = 32885;
 constexpr uint32_t kRecoveryRequest = 0x10000;
 constexpr uint32_t kStartCount = 146;
 constexpr uint32_t kOpenFilter = 177;
+// "NIFFs"
+constexpr uint32_t kNiffFilter = 93201;
 constexpr uint32_t kLastScoreFolder = 266;
 constexpr uint32_t kShowTaskWindowPreference = 67;
 constexpr uint32_t kCannotBeOpened = 91316;
@@ -423,7 +425,7 @@ void CMelvora4App::AddDocument(std::unique_ptr<CMelvora4Doc> document)
 
 CMelvora4Doc* CMelvora4App::OpenScoreFile(const std::string& path)
 {
-    if (!IsRegularFile(path) || !EndsWithEnf(path)) {
+    if (!IsRegularFile(path) || (!EndsWithEnf(path) && !IsNiffPath(path))) {
         ShowMessage(kCannotBeOpened, MB_OK | MB_ICONWARNING, {path});
         return nullptr;
     }
@@ -557,7 +559,8 @@ void CMelvora4App::OnFileOpen()
         paths = m_openDialog(folder);
     } else {
         const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf);;" +
-                               QString::fromStdString(LoadResString(91320)) + " (*.enf)";
+                               QString::fromStdString(LoadResString(kNiffFilter)) + " (*.nif);;" +
+                               QString::fromStdString(LoadResString(91320)) + " (*.enf *.nif)";
         for (const QString& path : QFileDialog::getOpenFileNames(m_mainFrame.get(), QString(),
                                                                  QString::fromStdString(folder), filter))
             paths.push_back(path.toStdString());

@@ -89,6 +89,8 @@ bool CMelvora4Doc::OnOpenDocument(const std::string& path)
     }
     if (m_app && (m_app->GetRequestFlags() & kRecoveryRequest))
         m_recovered = true;
+    if (IsNiffPath(path))
+        return OpenNiffDocument(path, ready);
     if (FileExtension(path) != "enf") {
         m_ready = ready;
         return false;

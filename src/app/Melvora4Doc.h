@@ -15,6 +15,8 @@ class CAutosaveFile;
 
 // The text after a path's last ".", lower-cased (the whole path without one).
 std::string FileExtension(const std::string& path);
+// Whether the path names a NIFF file (".nif").
+bool IsNiffPath(const std::string& path);
 class CMelvora4App;
 
 class CMelvora4Doc final : public CDocument, public CScoreDocModel {
@@ -46,6 +48,8 @@ public:
 
 private:
     bool LoadEnfFile(const std::string& path);
+    // The "nif" branch of opening (Melvora4DocNiff.cpp).
+    bool OpenNiffDocument(const std::string& path, bool ready);
     void RefreshLayout();
 
     CMelvora4App* m_app;

@@ -957,6 +957,19 @@ int32_t CMeasure::GetSymbolWidthFraction() const
     return static_cast<int32_t>(std::clamp(fraction, 0.0, static_cast<double>(INT32_MAX)));
 }
 
+int32_t CMeasure::XToPosition(int32_t offset) const
+{
+    const CSystem* system = GetSystem();
+    if (!system)
+        return 0;
+    const int64_t start = system->GetContentLeft();
+    const int64_t span = int64_t{system->GetWidth()} - start;
+    if (span <= 0)
+        return 0;
+    const double position = static_cast<double>(offset - start) * kMeasureWidthUnits / static_cast<double>(span);
+    return static_cast<int32_t>(std::clamp(position, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
 int32_t CMeasure::GetSymbolSpacingFraction() const
 {
     const int64_t width = GetContentWidth();

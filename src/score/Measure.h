@@ -286,6 +286,9 @@ public:
     int32_t PositionToDrawX(int32_t x) const;
     // The width of one note head in position units.
     int32_t GetSymbolWidthFraction() const;
+    // The position of an offset in the bar: (offset - content left) x 32768 /
+    // (bar width - content left), truncated; 0 when that width is 0 or below.
+    int32_t XToPosition(int32_t offset) const;
     // Line spacing x 9/8 as a share of the content width, in 1/32768: the
     // spacing columns keep from their neighbours.
     int32_t GetSymbolSpacingFraction() const;

@@ -251,7 +251,8 @@ public:
     // Merges a page score's first part into this score, as a new part or
     // into the last part.
     void MergePageScore(CScore& pageScore, bool asNewPart, int styleArgument);
-    bool ImportNiff(CScoreDocModel* document, int argument);
+    // Builds a new part from a NIFF file (import/niff); the importer reports its own errors.
+    bool ImportNiff(CScoreDocModel* document, const std::string& path);
     // Builds a partwise MusicXML file into a new part (the MusicXML import
     // library defines it); false with the reason in `error` when it cannot.
     bool ImportMusicXml(CScoreDocModel* document, const std::string& path, IProgressJob* progress = nullptr,
