@@ -25,6 +25,7 @@
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "recognition/driver/RecogPageList.h"
+#include "recognition/driver/RecognitionJob.h"
 #include "settings/PropertiesOwner.h"
 
 namespace {
@@ -505,4 +506,13 @@ void CRecognitionDlg::reject() {
     }
     ExchangeOptions(true);
     QDialog::reject();
+}
+
+std::unique_ptr<CRecogList> RunRecognitionDialog(IRecognitionDialogHost& host, IPropertiesOwner& settings,
+                                                 QWidget* parent) {
+    auto pages = std::make_unique<CRecogList>();
+    CRecognitionDlg dialog(host, settings, *pages, parent);
+    if (dialog.exec() != QDialog::Accepted) return nullptr;
+    MeasureLargestPageSize(*pages);
+    return pages;
 }

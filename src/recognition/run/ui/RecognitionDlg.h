@@ -106,3 +106,8 @@ private:
     std::vector<std::pair<int, QComboBox*>> m_combos;
     QLabel* m_stringsLabel = nullptr;
 };
+
+// The dialog over a new page list; on Begin Recognition every page's images
+// are loaded and the list's largest page size is set. Null when cancelled.
+std::unique_ptr<CRecogList> RunRecognitionDialog(IRecognitionDialogHost& host, IPropertiesOwner& settings,
+                                                 QWidget* parent = nullptr);
