@@ -43,3 +43,8 @@ int ShowMessageText(const std::string& text, uint32_t style)
 {
     return g_service->Show(0, text, style);
 }
+
+int ShowMessageText(const std::string& text, uint32_t style, const std::string& caption)
+{
+    return g_service->ShowCaptioned(0, text, caption, style);
+}

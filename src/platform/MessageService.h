@@ -39,6 +39,11 @@ public:
     // Shows text (already formatted from string `id`, 0 for a text without id)
     // and answers the chosen button.
     virtual int Show(uint32_t id, const std::string& text, uint32_t style) = 0;
+    // The same under a caption of its own (empty: the program's caption).
+    virtual int ShowCaptioned(uint32_t id, const std::string& text, const std::string& caption, uint32_t style)
+    {
+        return Show(id, text, style);
+    }
 };
 
 // Installs the service; null restores the silent default, which answers the
@@ -51,3 +56,5 @@ int ShowMessage(uint32_t id, uint32_t style = MB_OK | MB_ICONWARNING,
 
 // Shows a text that has no string-table id.
 int ShowMessageText(const std::string& text, uint32_t style = MB_OK | MB_ICONWARNING);
+// Shows a text under a caption.
+int ShowMessageText(const std::string& text, uint32_t style, const std::string& caption);

@@ -23,7 +23,12 @@ bool CScriptedMessages::Shown(uint32_t id) const
 
 int CScriptedMessages::Show(uint32_t id, const std::string& text, uint32_t style)
 {
-    m_messages.push_back({id, text, style});
+    return ShowCaptioned(id, text, {}, style);
+}
+
+int CScriptedMessages::ShowCaptioned(uint32_t id, const std::string& text, const std::string& caption, uint32_t style)
+{
+    m_messages.push_back({id, text, style, caption});
     if (!m_answers.empty()) {
         const int answer = m_answers.front();
         m_answers.pop_front();

@@ -17,6 +17,7 @@ public:
         uint32_t id;
         std::string text;
         uint32_t style;
+        std::string caption;
     };
 
     CScriptedMessages();
@@ -27,6 +28,7 @@ public:
     bool Shown(uint32_t id) const;
 
     int Show(uint32_t id, const std::string& text, uint32_t style) override;
+    int ShowCaptioned(uint32_t id, const std::string& text, const std::string& caption, uint32_t style) override;
 
 private:
     IMessageService* m_previous;

@@ -4,13 +4,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "PageOverlay.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "recognition/run/PageRecognizer.h"
@@ -20,38 +20,6 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: omrpages page.tif [--finder classic|layout] [--overlay out.png]\n");
     return 2;
-}
-
-void WriteOverlay(const char* path, const std::vector<uint8_t>& bits, CPageRecognizer& page) {
-    const CPageImageInfo& info = page.imageInfo;
-    QImage image(info.width, info.height, QImage::Format_RGB32);
-    for (int y = 0; y < info.height; ++y) {
-        const uint8_t* row = bits.data() + size_t(info.height - 1 - y) * info.stride;
-        QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < info.width; ++x) out[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? qRgb(150, 150, 150) : qRgb(255, 255, 255);
-    }
-    QPainter painter(&image);
-    const CStaveTable& table = page.Staves();
-    for (int k = 0; k < table.count; ++k) {
-        const CStaveRecord& st = table.records[size_t(k)];
-        painter.setPen(QPen(QColor(220, 0, 0), 1));
-        for (int j = 0; j < st.samples[0].lineCount; ++j)
-            for (int i = 1; i < st.sampleCount; ++i)
-                painter.drawLine(st.samples[i - 1].x, st.samples[i - 1].lineY[j], st.samples[i].x, st.samples[i].lineY[j]);
-        painter.setPen(QPen(QColor(0, 120, 0), 2));
-        painter.drawText(std::max(0, st.startX - 40), st.samples[0].lineY[0] + 12, QString::number(k + 1));
-        if (st.systemLinks & LINK_NEXT && k + 1 < table.count) {
-            painter.setPen(QPen(QColor(0, 0, 220), 3));
-            const CStaveRecord& next = table.records[size_t(k + 1)];
-            painter.drawLine(st.startX - 6, st.samples[0].lineY[0], st.startX - 6,
-                             next.samples[0].lineY[std::max(0, next.samples[0].lineCount - 1)]);
-        }
-        const BarlineTable& bars = page.Barlines(k);
-        painter.setPen(QPen(QColor(255, 140, 0), 1));
-        for (int j = 1; j < bars.Count(); ++j) painter.drawRect(bars[j].x0, bars[j].y0, bars[j].x1 - bars[j].x0, bars[j].y1 - bars[j].y0);
-    }
-    painter.end();
-    image.save(path, "PNG");
 }
 
 }  // namespace
@@ -122,7 +90,10 @@ int main(int argc, char** argv) {
         char* qtArgv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(qtArgc, qtArgv);
-        WriteOverlay(overlay, bits, page);
+        if (!SaveOverlay(DrawPageOverlay(bits, page), overlay)) {
+            std::fprintf(stderr, "omrpages: %s: cannot be written\n", overlay);
+            return 1;
+        }
     }
     return 0;
 }

@@ -51,11 +51,17 @@ int ShowBox(QWidget* parent, const std::string& caption, const std::string& text
 
 } // namespace
 
-int CQtMessageService::Show(uint32_t, const std::string& text, uint32_t style)
+int CQtMessageService::Show(uint32_t id, const std::string& text, uint32_t style)
 {
+    return ShowCaptioned(id, text, m_caption, style);
+}
+
+int CQtMessageService::ShowCaptioned(uint32_t, const std::string& text, const std::string& caption, uint32_t style)
+{
+    const std::string& shown = caption.empty() ? m_caption : caption;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
-        return ShowBox(ui_requests::GetMainWindow(), m_caption, text, style);
+        return ShowBox(ui_requests::GetMainWindow(), shown, text, style);
     return ui_requests::RunModalOnUiThread(
-        [&] { return ShowBox(ui_requests::GetMainWindow(), m_caption, text, style); });
+        [&] { return ShowBox(ui_requests::GetMainWindow(), shown, text, style); });
 }

@@ -8,6 +8,7 @@ class CQtMessageService final : public IMessageService {
 public:
     explicit CQtMessageService(std::string caption) : m_caption(std::move(caption)) {}
     int Show(uint32_t id, const std::string& text, uint32_t style) override;
+    int ShowCaptioned(uint32_t id, const std::string& text, const std::string& caption, uint32_t style) override;
 
 private:
     std::string m_caption;

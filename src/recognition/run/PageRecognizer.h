@@ -18,9 +18,25 @@
 struct BITMAPINFOHEADER;
 struct ImageRecord;
 
-// The recognition options the page stages read, taken once per run.
+// The recognition options (settings 513 to 547), taken once at the start
+// of a run; workers read this copy, never the settings.
 struct RecognitionOptions {
-    bool layoutStaveFinder = false;  // option 531
+    int32_t fretboardStrings = 6;     // 513
+    bool text = true;                 // 515
+    bool lyricsOutsideSystems = false;  // 516
+    bool tuplets = true;              // 517
+    bool hymnalFonts = false;         // 520
+    bool pedals = true;               // 522
+    bool bowings = false;             // 523
+    int32_t partLinking = 0;          // 524
+    int32_t joinOffsetVoices = 1;     // 525
+    int32_t lyricsLanguage = 0;       // 526
+    bool ossias = false;              // 529
+    bool layoutStaveFinder = false;   // 531
+    bool tripletsOnly = true;         // 533
+    bool suppressLyrics = false;      // 534
+    bool suppressChordSymbols = false;  // 535
+    bool fourLinePercussion = false;  // 547
 };
 
 // Messages of the stages, kept with the page's result and shown later by
@@ -38,6 +54,13 @@ struct PageReport {
     void Clear() { entries.clear(); }
 };
 
+class CPageLocalizer;
+class CPageScoreBuilder;
+class CRecogThread;
+class CTextRecognizer;
+class IProgressJob;
+struct RecogPageInfo;
+
 class CPageRecognizer {
 public:
     CPageRecognizer();
@@ -49,6 +72,19 @@ public:
     void SetPageValues(const BITMAPINFOHEADER& header);
     // Page values from a resolution in dots per inch (0: 300).
     void SetResolution(int dpi);
+
+    // The whole page: page values, run tables, staves, barlines, the ossia
+    // pass and the sign driver into the owner's page score builder; 1 when
+    // recognised, 0 when the page failed (info.skew then tells whether a
+    // rotated retry is wanted). Defined with the run.
+    int RecognizePage(RecogPageInfo& info, IProgressJob* row);
+    // The sign driver's stages; 1 when every stage ran.
+    int16_t RecognizeSigns(RecogPageInfo& info, IProgressJob* row);
+    // The ossia pass of option 529.
+    void RecognizeOssias(RecogPageInfo& info, IProgressJob* row);
+    // Inserts a stave record at index; the records and both barline tables
+    // from there on move down one. False when the table is full.
+    bool InsertStaveRecord(int index, const struct CStaveRecord& record);
 
     // The run-length stage and the chosen stave finder; 1 when the finder
     // ran (the stave table may still be empty), 0 when the page failed.
@@ -85,6 +121,10 @@ public:
     RecognitionOptions options;
     RecognitionFactories factories;  // copied from the run
     PageReport report;
+    CRecogThread* owner = nullptr;  // the worker that owns this recogniser
+    // The per-page workspace of the localisers, made by the driver on first use.
+    std::shared_ptr<CPageLocalizer> localizer;
+    CTextRecognizer* textRecognizer = nullptr;  // owned while RecognizeSigns runs
 
     CStaveTable& Staves() { return *m_staves; }
     const CStaveTable& Staves() const { return *m_staves; }

@@ -116,6 +116,10 @@ public:
     const std::vector<CSystem*>& PageSystems() const { return pageSystems; }
     int PagesFinished() const { return pagesFinished; }
     int SystemsFound() const { return systemsFound; }
+    int LargestSystem() const { return largestSystem; }
+    int LargestCount() const { return largestCount; }
+    int SmallestSystem() const { return smallestSystem; }
+    int SmallestCount() const { return smallestCount; }
     // Overflows and missing resources of the page go here when set.
     void SetReport(PageReport* target) { report = target; }
 

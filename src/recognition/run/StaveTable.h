@@ -15,6 +15,15 @@ struct CStaveCut {
     int32_t lineCount = 0;
     int32_t lineY[kMaxCutLines] = {};
     int32_t extra = 0;
+
+    // y of stave line k; outside the stave the line pattern repeats (line -1
+    // one bottom space above the top line, line n one top space below the
+    // bottom line).
+    int LineY(int k) const;
+    // y of stave step s (even steps lines, odd steps spaces, from the top line down).
+    int StepY(int s) const;
+    // The step nearest to y, the smaller on a tie; 0 when the first two lines coincide.
+    int NearestStep(int y) const;
 };
 static_assert(sizeof(CStaveCut) == 15 * 4);
 

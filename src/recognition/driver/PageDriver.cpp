@@ -1,0 +1,266 @@
+// The page recogniser's page steps and the sign driver's twenty stages.
+
+#include <algorithm>
+#include <new>
+
+#include <CImg.h>
+
+#include "layout/PageFormat.h"
+#include "platform/StringTable.h"
+#include "recognition/driver/RecognitionProgress.h"
+#include "recognition/driver/RecognitionRun.h"
+#include "recognition/driver/SignDriver.h"
+#include "recognition/engine/EngineImage.h"
+#include "recognition/engine/Tessel.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/SystemBarlineFit.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+#include "recognition/text/TextRecognizer.h"
+#include "score/ProgressJob.h"
+
+namespace {
+
+constexpr uint32_t kErrorCaptionId = 24642;
+constexpr uint32_t kChordsMemoryId = 24656;
+constexpr uint32_t kSignsMemoryId = 24657;
+constexpr uint32_t kPageStoppedId = 93300;
+constexpr uint32_t kPageOutOfMemoryId = 93301;
+
+constexpr int kSignSectionValues = 3900;
+constexpr int kPageSteps = 15;
+
+// The objects of stage 1 and the blocks of stage 4, released by stage 20 on
+// every way out of the stages, an exception included.
+struct SignStageGuard {
+    SignStageContext& context;
+    std::unique_ptr<tessel::Tessel>& engine;
+    std::unique_ptr<CTextRecognizer>& text;
+    bool subRange = false;
+    ~SignStageGuard() {
+        context.localizer.ResetAll();
+        context.signs = {};
+        for (auto& buffer : context.buffers) buffer = {};
+        if (subRange && context.row) context.row->EndSubRange();
+        context.page.textRecognizer = nullptr;
+        context.text = nullptr;
+        text.reset();
+        context.engine = nullptr;
+        engine.reset();
+    }
+};
+
+bool Cancelled(const SignStageContext& context) { return context.job && context.job->IsCancelled(); }
+
+void Step(const SignStageContext& context) {
+    if (context.row) context.row->Step();
+}
+
+int AllocateBlocks(SignStageContext& context) {
+    CPageRecognizer& page = context.page;
+    CPageScoreBuilder& builder = context.builder;
+    // m: the largest slot count among the barline tables of the systems' first staves.
+    int m = 1;
+    for (const auto& [first, count] : builder.SystemRuns()) {
+        builder.SeekCursor(0, first);
+        const int stave = builder.GetCursorStaveId(0);
+        if (stave >= 0 && stave < kMaxStaves) m = std::max(m, page.Barlines(stave).Count());
+    }
+    context.barlineColumns = m;
+    try {
+        context.signs.assign(size_t(m + 3) * kSignSectionValues, 0);
+    } catch (const std::bad_alloc&) {
+        page.report.Add(LoadResString(kSignsMemoryId), LoadResString(kErrorCaptionId));
+        return 0;
+    }
+    const size_t side = size_t(std::max(page.imageInfo.width, page.imageInfo.height));
+    try {
+        for (int b = 0; b < kTransferBuffers - 1; ++b) {
+            size_t size = 2008;
+            if (b == 4 || b == 5) size = 8 * side;
+            if (b == 8) size = 204800;
+            if (b == 9) size = 206848;
+            context.buffers[size_t(b)].assign(size, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        page.report.Add(LoadResString(kChordsMemoryId), LoadResString(kErrorCaptionId));
+        return 0;
+    }
+    return 1;
+}
+
+int StaveGeometry(SignStageContext& context) {
+    const CStaveTable& table = context.page.Staves();
+    const int count = std::clamp(int(table.count), 0, kMaxStaves);
+    context.staveWidths.assign(size_t(count), {0, 0});
+    context.firstMeasureStart.assign(size_t(count), 100000);
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        const CStaveCut& cut = st.First();
+        const int lines = std::clamp(cut.lineCount, 1, kMaxCutLines);
+        context.staveWidths[size_t(k)] =
+            StaveParamWidths(lines, cut.lineY[lines - 1] - cut.lineY[0], st.spacing);
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing) {
+    int w1 = 0, w2 = 0;
+    if (lineCount >= 3) {
+        w1 = (height + 2) / 4 + (height + 16) / 32;
+        w2 = (height + 2) / 4 + (height + 8) / 16;
+    } else {
+        w1 = spacing + (spacing + 1) / 2;
+        w2 = spacing + (spacing + 2) / 4;
+    }
+    return {uint8_t(std::clamp(w1, 0, 255)), uint8_t(std::clamp(w2, 0, 255))};
+}
+
+int RunBuiltInSignStage(int stage, SignStageContext& context) {
+    switch (stage) {
+    case 3:
+        if (context.info.textOption && context.text) context.text->RecognizePage();
+        return 1;
+    case 4:
+        return AllocateBlocks(context);
+    case 11:
+        return StaveGeometry(context);
+    case 19:
+        context.localizer.EmitAll(context.builder, 0);
+        if (context.text) context.text->Emit();
+        context.localizer.EmitGuitarChords(context.builder, 0);
+        return 1;
+    default:
+        // Stages whose localisers come later: empty passes in their place.
+        return 1;
+    }
+}
+
+int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) {
+    if (!owner || !owner->builder || !localizer) return 0;
+    CRecognitionRun& run = owner->GetRun();
+    const SignDriverHooks& hooks = run.Hooks();
+    SignStageContext context{*this, *localizer, *owner->builder, info, row, run.Job()};
+    auto runStage = [&](int stage) {
+        const SignStage& replaced = hooks.stages[size_t(stage - 1)];
+        return replaced ? replaced(context) : RunBuiltInSignStage(stage, context);
+    };
+    auto watch = [&](int stage) { return !hooks.afterStage || hooks.afterStage(stage, context); };
+
+    // Stage 1: the engine with the page's grey image.
+    std::unique_ptr<tessel::Tessel> engine = factories.MakeEngine();
+    if (engine && info.grey) {
+        if (std::unique_ptr<tessel::Image> grey = ImageToCImg(info.grey)) {
+            if (tessel::IsMostlyDark(*grey)) tessel::InvertEngineImage(*grey);
+            engine->SetImage(tessel::ImagePtr(grey.release()));
+        }
+    }
+    context.engine = engine.get();
+    std::unique_ptr<CTextRecognizer> text;
+    if (!runStage(1)) return 0;
+    // Stage 2: nothing to do without staves.
+    if (Staves().count <= 0) return 0;
+    SignStageGuard guard{context, engine, text};
+    if (!watch(1)) return 1;
+
+    if (row) {
+        row->BeginSubRange(kPageSteps);
+        guard.subRange = true;
+    }
+    // Stage 3: the text recogniser exists on every page; it reads only with option 515.
+    text = std::make_unique<CTextRecognizer>(engine.get(), owner->builder);
+    textRecognizer = text.get();
+    context.text = text.get();
+    if (!runStage(3)) return 0;
+    Step(context);
+    if (!watch(3)) return 1;
+    if (!runStage(4)) return 0;
+    Step(context);
+    if (!watch(4)) return 1;
+
+    // Stages 5 to 18: each ends with its step and check where the driver has them.
+    struct StageEnd {
+        int stage;
+        int steps;
+        bool check;
+    };
+    static constexpr StageEnd kStages[] = {{5, 1, true},   {6, 0, false}, {7, 1, true},   {8, 1, true},
+                                           {9, 0, false},  {10, 2, true}, {11, 0, false}, {12, 1, true},
+                                           {13, 1, true},  {14, 1, true}, {15, 1, true},  {16, 1, true},
+                                           {17, 1, true},  {18, 1, true}};
+    for (const StageEnd& s : kStages) {
+        if (s.stage == 10 && Cancelled(context)) return 0;
+        if (!runStage(s.stage)) return 0;
+        for (int i = 0; i < s.steps; ++i) Step(context);
+        if (s.check && Cancelled(context)) return 0;
+        if (!watch(s.stage)) return 1;
+    }
+    // Stage 19: the located symbols to the page score builder.
+    if (!runStage(19)) return 0;
+    Step(context);
+    watch(19);
+    return 1;
+}
+
+void CPageRecognizer::RecognizeOssias(RecogPageInfo& info, IProgressJob* row) {
+    // The ossia finder of the stave localisers walks the measure boxes and
+    // inserts each ossia stave with InsertStaveRecord; until it is in the
+    // program the pass finds none.
+}
+
+int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
+    CPageScoreBuilder* builder = owner ? owner->builder : nullptr;
+    if (!builder || !info.bilevel || !info.imageHeader) return 0;
+    owner->imageHeader = info.imageHeader;
+    owner->greyImage = info.grey;
+    bitmap.Release();
+    // Step 12 on every way out: the page's blocks go with it.
+    struct PageBlocks {
+        CPageBitmap& bitmap;
+        ~PageBlocks() { bitmap.Release(); }
+    } blocks{bitmap};
+
+    SetPageValues(*info.imageHeader);
+    CPageFormat format;
+    format.SetSizeFromPixels(imageInfo.width, imageInfo.height, resolution);
+    builder->SetReport(&report);
+    const std::vector<uint8_t> bits = PageRowsFromImage(*info.bilevel, imageInfo);
+    if (!BuildPageRuns(bits.data(), bits.size())) return 0;
+    if (Staves().skew != 0 && info.retryAllowed) {
+        info.skew = Staves().skew;
+        return 0;
+    }
+
+    builder->Start(info.fileName, std::max(0, info.pageIndex - 1), format, resolution, imageInfo.height);
+    int result = 0;
+    try {
+        const bool analysed = GetBarlines() == 1;
+        builder->TakeStaveTable(Staves());
+        bool found = false;
+        for (int k = 0; analysed && k < std::clamp(int(Staves().count), 0, kMaxStaves); ++k)
+            found |= Barlines(k).Count() > 1;
+        if (!localizer) localizer = std::make_shared<CPageLocalizer>(*this);
+        // Every page starts with an empty container.
+        localizer->ResetAll();
+        if (found) {
+            // The fitting hands the barlines to the barline manager.
+            result = FitSystemBarlines(Staves(), BarlineTables().data(), *builder, localizer->barlines,
+                                       {thicknessUnit, spacingUnit}, &report);
+            if (result && options.ossias) RecognizeOssias(info, row);
+            if (result) result = RecognizeSigns(info, row);
+        }
+        if (!found) result = 0;
+    } catch (const std::bad_alloc&) {
+        report.Add(LoadResString(kPageOutOfMemoryId), LoadResString(kErrorCaptionId));
+        result = 0;
+    } catch (...) {
+        report.Add(LoadResString(kPageStoppedId), LoadResString(kErrorCaptionId));
+        result = 0;
+    }
+    if (localizer) localizer->ResetAll();
+    builder->Finish();
+    builder->SetReport(nullptr);
+    return result;
+}

@@ -1,0 +1,137 @@
+#include "recognition/driver/RecognitionResults.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "editing/EditTransaction.h"
+#include "platform/StringTable.h"
+#include "score/ProgressJob.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+
+namespace {
+
+constexpr uint32_t kSystemsFoundId = 63032;
+constexpr uint32_t kLargestOnPageId = 63033;
+constexpr uint32_t kLargestCountId = 63034;
+constexpr uint32_t kSmallestOnPageId = 63035;
+constexpr uint32_t kSmallestCountId = 63036;
+
+// Fills the table text's "%i" places in order.
+std::string FillNumbers(const std::string& format, std::initializer_list<int> values) {
+    std::string out;
+    auto value = values.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'i' && value != values.end()) {
+            out += std::to_string(*value++);
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CRecognitionResults::CRecognitionResults(CScore& score, CWordDictionary* dictionary, const RecognitionOptions& options)
+    : m_score(score), m_dictionary(dictionary), m_options(options) {}
+
+CRecognitionResults::~CRecognitionResults() {
+    while (!m_entries.empty()) m_entries.pop_back();
+}
+
+CPageScoreBuilder* CRecognitionResults::CreatePageScore(bool newPart) {
+    CPageScoreBuilder::Options options;
+    options.partLinking = m_options.partLinking;
+    options.tripletsOnly = m_options.tripletsOnly;
+    options.chordLibraryReported = &m_chordLibraryReported;
+    Entry entry;
+    entry.builder = std::make_unique<CPageScoreBuilder>(options);
+    entry.newPart = newPart;
+    m_entries.push_back(std::move(entry));
+    return m_entries.back().builder.get();
+}
+
+void CRecognitionResults::DiscardPageScore(CPageScoreBuilder* builder) {
+    auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                              [builder](const Entry& e) { return e.builder.get() == builder; });
+    if (found != m_entries.end()) m_entries.erase(found);
+}
+
+CPageScoreBuilder* CRecognitionResults::At(int index) const {
+    return index >= 0 && index < int(m_entries.size()) ? m_entries[size_t(index)].builder.get() : nullptr;
+}
+
+bool CRecognitionResults::MergeIntoScore() {
+    if (m_entries.empty()) return false;
+    const bool fromBottom = m_options.partLinking == 0;
+    for (Entry& entry : m_entries) {
+        std::unique_ptr<CScore> page = entry.builder->TakePageScore();
+        if (page) m_score.MergePageScore(*page, entry.newPart, fromBottom ? 1 : 0);
+    }
+    if (int32_t* counter = m_score.GetIdCounter()) {
+        ScoreObjectList objects;
+        for (int p = 0; p < m_score.GetPartCount(); ++p) {
+            CPart* part = m_score.GetPart(p);
+            part->CollectObjects(objects);
+            // The collect walk leaves out the measures.
+            CSystemManager& grid = part->GetSystemManager();
+            for (int index = 0; index < grid.GetSystemCount(); ++index)
+                for (int slot = 0; slot < grid.GetSystem(index)->GetMeasureCount(); ++slot)
+                    if (CMeasure* measure = grid.GetSystem(index)->GetMeasure(slot)) objects.push_back(measure);
+            grid.SetIdCounter(counter);
+        }
+        for (CScoreObject* object : objects) object->SetId(++*counter);
+    }
+    return true;
+}
+
+void CRecognitionResults::FinishScore(IProgressJob* row) {
+    m_score.SetParam(0, 1);
+    if (row) row->BeginSubRange(1);
+    m_score.FinishRecognition(m_dictionary, row);
+    if (row) {
+        row->Step();
+        row->EndSubRange();
+    }
+}
+
+void CRecognitionResults::GetSummary(RecogSummary& summary) const {
+    summary = RecogSummary{};
+    int position = 0;
+    for (const Entry& entry : m_entries) {
+        ++position;
+        const CPageScoreBuilder& b = *entry.builder;
+        summary.systems += b.SystemsFound();
+        summary.pages += b.PagesFinished();
+        if (b.SystemsFound() == 0) continue;
+        if (b.SmallestSystem() < summary.smallest) {
+            summary.smallest = b.SmallestSystem();
+            summary.smallestCount = b.SmallestCount();
+            summary.smallestPage = position;
+        } else if (b.SmallestSystem() == summary.smallest) {
+            summary.smallestCount += b.SmallestCount();
+        }
+        if (b.LargestSystem() > summary.largest) {
+            summary.largest = b.LargestSystem();
+            summary.largestCount = b.LargestCount();
+            summary.largestPage = position;
+        } else if (b.LargestSystem() == summary.largest) {
+            summary.largestCount += b.LargestCount();
+        }
+    }
+}
+
+std::string FormatSummaryReport(const RecogSummary& s) {
+    std::string text = FillNumbers(LoadResString(kSystemsFoundId), {s.systems, s.pages});
+    text += s.largestCount == 1 ? FillNumbers(LoadResString(kLargestOnPageId), {s.largest, s.largestPage})
+                                : FillNumbers(LoadResString(kLargestCountId), {s.largest, s.largestCount});
+    text += s.smallestCount == 1 ? FillNumbers(LoadResString(kSmallestOnPageId), {s.smallest, s.smallestPage})
+                                 : FillNumbers(LoadResString(kSmallestCountId), {s.smallest, s.smallestCount});
+    return text;
+}

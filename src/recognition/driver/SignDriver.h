@@ -1,0 +1,66 @@
+#pragma once
+// The sign driver's stages as seams: each of the twenty stages of a page is
+// one function over the page's context, in their fixed order. The stages
+// whose localisers are not in the program yet are empty passes; each
+// localiser fills its own. A run may replace stages (tests) and watch every
+// stage end (the overlay of tools/omr).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "recognition/engine/Geometry.h"
+
+class CPageLocalizer;
+class CPageRecognizer;
+class CPageScoreBuilder;
+class CTextRecognizer;
+class IProgressJob;
+class IRecognitionProgress;
+struct RecogPageInfo;
+namespace tessel {
+class Tessel;
+}
+
+inline constexpr int kSignStages = 20;
+inline constexpr int kTransferBuffers = 11;  // 0 to 10; buffer 10 is never allocated
+
+struct SignStageContext {
+    CPageRecognizer& page;
+    CPageLocalizer& localizer;
+    CPageScoreBuilder& builder;
+    RecogPageInfo& info;
+    IProgressJob* row = nullptr;
+    const IRecognitionProgress* job = nullptr;
+    tessel::Tessel* engine = nullptr;
+    CTextRecognizer* text = nullptr;
+    // The signs work block: (m + 3) x 3900 values, m the largest barline count.
+    std::vector<int16_t> signs;
+    int barlineColumns = 0;
+    std::array<std::vector<uint8_t>, kTransferBuffers> buffers;
+    // Per stave: the two widths of the stave parameters and the first measure start.
+    std::vector<std::array<uint8_t, 2>> staveWidths;
+    std::vector<int32_t> firstMeasureStart;
+    // Candidates left unexplained by stage 17 for the page symbol set.
+    std::vector<XYWHRect> candidates;
+};
+
+// A stage answers 0 when the page fails there.
+using SignStage = std::function<int(SignStageContext&)>;
+
+struct SignDriverHooks {
+    // Replacements of stages 1 to 20 (index stage - 1); empty: the built-in stage.
+    std::array<SignStage, kSignStages> stages;
+    // Called after each stage that ran; answering false ends the page's stages
+    // there (the clean-up of stage 20 still runs, and the page counts as recognised).
+    std::function<bool(int stage, SignStageContext&)> afterStage;
+};
+
+// The built-in work of a stage (1 to 20).
+int RunBuiltInSignStage(int stage, SignStageContext& context);
+
+// The two stave widths of stage 11: lines >= 3 from the height h between
+// the first and last line, else from the line spacing s.
+std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing);

@@ -1,0 +1,302 @@
+// The page recogniser's steps and the sign driver's stages on rendered and
+// synthetic pages: a page to a score, a page without barlines, cancelling,
+// exceptions out of a stage, the text recogniser with option 515 off, and
+// the stave-cut helpers.
+
+#include <atomic>
+
+#include "RunFixtures.h"
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+#include "recognition/text/TextRecognizer.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/EnfTestScore.h"
+#include "score/symbols/Barline.h"
+
+namespace {
+
+int BarCount(const CScore& score) {
+    int bars = 0;
+    for (int p = 0; p < score.GetPartCount(); ++p) bars += score.GetPart(p)->GetSystemManager().GetSystemCount();
+    return bars;
+}
+
+TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    std::vector<int> stages;
+    run.Hooks().afterStage = [&](int stage, SignStageContext&) {
+        stages.push_back(stage);
+        return true;
+    };
+    int pageBars = 0;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        pageBars = worker.builder->GetPart()->GetSystemManager().GetSystemCount();
+        return result;
+    });
+    CHeadlessRecognitionProgress job(2);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    EXPECT_TRUE(messages.Messages().empty());
+    const std::vector<int> expected{1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    EXPECT_EQ(stages, expected);
+    EXPECT_EQ(pageBars, 8);
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    // Finishing folds bars that hold no column (no notes are located yet)
+    // into their neighbours; the final barline stays the last.
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    ASSERT_GE(grid.GetSystemCount(), 2);
+    EXPECT_EQ(grid.GetLastSystem()->GetEndBarline()->GetKind(), CBarlineChunk::kFinal);
+    EXPECT_EQ(document.score->GetParam(0), 1);
+    RecogSummary summary;
+    run.GetSummary(summary);
+    EXPECT_EQ(summary.systems, 2);
+    EXPECT_EQ(summary.pages, 1);
+    EXPECT_EQ(summary.largest, 1);
+    EXPECT_EQ(summary.largestCount, 2);
+    EXPECT_EQ(summary.smallest, 1);
+    // Saved and read back.
+    CLoadedDocument back(SaveToBytes(*document.score));
+    ASSERT_TRUE(back.loaded);
+    EXPECT_EQ(BarCount(back.Score()), BarCount(*document.score));
+}
+
+TEST(SignDriver, APageWithoutBarlinesFailsAfterTheBuilderStartedAndFinished) {
+    CTempFolder folder;
+    SyntheticPage page(1200, 900);
+    page.DrawStave(100, 1100, 200, 20, 3);
+    page.DrawStave(100, 1100, 500, 20, 3);
+    const std::string path = folder.File("staves.bmp");
+    WriteSyntheticPage(page, path);
+    RunDocument document;
+    PageList pages;
+    pages.Group("staves").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    int started = -1, finished = -1;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        started = worker.builder->GetPageNumber();
+        finished = worker.builder->PagesFinished();
+        return result;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    EXPECT_FALSE(run.RunRecognition(job));
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(finished, 1);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "Recognition failed for page staves.bmp, p. 1");
+}
+
+TEST(SignDriver, CancellingEndsThePageAtTheNextCheckAndNothingOfItIsMerged) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CHeadlessRecognitionProgress job(1);
+    std::vector<int> stages;
+    run.Hooks().stages[6] = [&](SignStageContext&) {  // stage 7 cancels
+        job.CancelAll();
+        return 1;
+    };
+    run.Hooks().afterStage = [&](int stage, SignStageContext&) {
+        stages.push_back(stage);
+        return true;
+    };
+    CScriptedMessages messages;
+    EXPECT_FALSE(run.RunRecognition(job));
+    EXPECT_EQ(stages, (std::vector<int>{1, 3, 4, 5, 6}));
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(document.score->GetPartCount(), 0);
+}
+
+TEST(SignDriver, AnExceptionFromAStageFailsOnlyItsPageAndTheCleanUpRuns) {
+    enum Kind { kBadNum, kLostLocalizer, kNoMemory, kLocExc };
+    for (Kind kind : {kBadNum, kLostLocalizer, kNoMemory, kLocExc}) {
+        SCOPED_TRACE(int(kind));
+        CTempFolder folder;
+        const std::string song = folder.File("song.tif");
+        WriteRepeatedPages(PageFixture("bars-2x4.tif"), 2, song);
+        RunDocument document;
+        PageList pages;
+        pages.Group("song").Page(song, 1).Page(song, 2);
+        CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+        int pageCalls = 0;
+        std::vector<int> pageBars;
+        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+            const int result = worker.Recognizer().RecognizePage(info, row);
+            if (result) pageBars.push_back(worker.builder->GetPart()->GetSystemManager().GetSystemCount());
+            return result;
+        });
+        bool emptyAtStart = true;
+        run.Hooks().stages[0] = [&](SignStageContext& c) {
+            ++pageCalls;
+            emptyAtStart &= c.localizer.CreatedStaveCount() == 0 && c.localizer.barlines.GetCount() > 0;
+            return 1;
+        };
+        run.Hooks().stages[11] = [&](SignStageContext& c) -> int {
+            // Something located, then the stage throws on the first page.
+            c.localizer.GetOrCreateStave(0);
+            if (pageCalls == 1) {
+                switch (kind) {
+                case kBadNum: throw CLocExc_BadNumStave(99);
+                case kLostLocalizer: throw CLocLostLocalizerAllocateError();
+                case kNoMemory: throw std::bad_alloc();
+                case kLocExc: throw CLocExc();
+                }
+            }
+            return 1;
+        };
+        CHeadlessRecognitionProgress job(1);
+        CScriptedMessages messages;
+        ASSERT_TRUE(run.RunRecognition(job));
+        EXPECT_EQ(pageCalls, 2);
+        EXPECT_TRUE(emptyAtStart);
+        ASSERT_EQ(messages.Messages().size(), 2u);
+        EXPECT_EQ(messages.Messages()[0].caption, "ERROR");
+        EXPECT_EQ(messages.Messages()[1].text, "Recognition failed for page song.tif, p. 1");
+        EXPECT_EQ(pageBars, std::vector<int>{8});
+        EXPECT_EQ(document.score->GetPartCount(), 1);
+        EXPECT_EQ(job.GetWaitCursorCount(), 0);
+    }
+}
+
+TEST(SignDriver, TheTextRecogniserExistsOnEveryPageAndReadsOnlyWithOption515) {
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text);
+        RunDocument document;
+        PageList pages;
+        pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
+        RecognitionOptions options;
+        options.text = text;
+        CRecognitionRun run(*document.score, &pages.list, nullptr, options);
+        bool seen = false, read = !text;
+        run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+            if (stage == 19) {
+                seen = c.text != nullptr && c.page.textRecognizer == c.text;
+                read = c.text && c.text->HasRecognized();
+                EXPECT_TRUE(c.text->TextRegions().empty());
+            }
+            return true;
+        };
+        CHeadlessRecognitionProgress job(1);
+        ASSERT_TRUE(run.RunRecognition(job));
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(read, text);
+    }
+}
+
+TEST(SignDriver, TheSignsBlockAndTheTransferBuffersHaveTheirSizes) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    std::vector<size_t> sizes;
+    size_t signs = 0;
+    int columns = 0;
+    int side = 0;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 4) {
+            for (const auto& b : c.buffers) sizes.push_back(b.size());
+            signs = c.signs.size();
+            columns = c.barlineColumns;
+            side = std::max<int>(c.page.imageInfo.width, c.page.imageInfo.height);
+        }
+        return stage < 4;
+    };
+    CHeadlessRecognitionProgress job(1);
+    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_EQ(sizes.size(), 11u);
+    const size_t eight = 8 * size_t(side);
+    EXPECT_EQ(sizes, (std::vector<size_t>{2008, 2008, 2008, 2008, eight, eight, 2008, 2008, 204800, 206848, 0}));
+    EXPECT_GT(columns, 1);
+    EXPECT_EQ(signs, size_t(columns + 3) * 3900);
+}
+
+TEST(StaveCut, LineYRepeatsThePatternOutsideTheStave) {
+    CStaveCut cut;
+    cut.lineCount = 5;
+    const int y[] = {100, 110, 121, 131, 143};  // spaces 10, 11, 10, 12: height 43
+    for (int k = 0; k < 5; ++k) cut.lineY[k] = y[k];
+    const struct {
+        int k, y;
+    } cases[] = {{0, 100}, {4, 143}, {-1, 88},  {-2, 78}, {-4, 57}, {-5, 45},
+                 {5, 153}, {6, 164}, {8, 186},  {9, 196}, {2, 121}};
+    for (const auto& c : cases) EXPECT_EQ(cut.LineY(c.k), c.y) << c.k;
+    CStaveCut one;
+    one.lineCount = 1;
+    one.lineY[0] = 40;
+    EXPECT_EQ(one.LineY(-3), 40);
+    EXPECT_EQ(one.LineY(3), 40);
+    // Steps: even on lines, odd the truncated mean of the lines around.
+    EXPECT_EQ(cut.StepY(0), 100);
+    EXPECT_EQ(cut.StepY(1), 105);
+    EXPECT_EQ(cut.StepY(3), 115);
+    EXPECT_EQ(cut.StepY(-1), 94);
+    EXPECT_EQ(cut.StepY(-2), 88);
+    EXPECT_EQ(cut.StepY(9), 148);
+}
+
+TEST(StaveCut, NearestStepTakesTheSmallerStepOnATie) {
+    CStaveCut cut;
+    cut.lineCount = 5;
+    for (int k = 0; k < 5; ++k) cut.lineY[k] = 100 + 10 * k;
+    const struct {
+        int y, step;
+    } cases[] = {{100, 0}, {102, 0}, {103, 1}, {105, 1}, {107, 1}, {108, 2}, {110, 2}, {140, 8},
+                 {146, 9}, {150, 10}, {98, 0}, {97, -1}, {95, -1}, {92, -2}, {90, -2}, {60, -8}};
+    for (const auto& c : cases) EXPECT_EQ(cut.NearestStep(c.y), c.step) << c.y;
+    // Between steps 0 (y 100) and 1 (y 105), y 102.5 does not exist; with
+    // odd spacing steps sit 5 and 6 apart: y exactly between two goes up.
+    CStaveCut odd = cut;
+    for (int k = 0; k < 5; ++k) odd.lineY[k] = 100 + 11 * k;  // step 1 at 105, step 2 at 111
+    EXPECT_EQ(odd.NearestStep(108), 1);  // 3 from 105, 3 from 111
+    CStaveCut flat = cut;
+    flat.lineY[1] = flat.lineY[0];
+    EXPECT_EQ(flat.NearestStep(130), 0);
+}
+
+TEST(SignDriver, StaveParameterWidths) {
+    // Three lines or more: from the height; fewer: from the spacing.
+    EXPECT_EQ(StaveParamWidths(5, 80, 20), (std::array<uint8_t, 2>{23, 25}));
+    EXPECT_EQ(StaveParamWidths(3, 40, 20), (std::array<uint8_t, 2>{11, 13}));
+    EXPECT_EQ(StaveParamWidths(1, 0, 20), (std::array<uint8_t, 2>{30, 25}));
+    EXPECT_EQ(StaveParamWidths(2, 20, 21), (std::array<uint8_t, 2>{32, 26}));
+}
+
+TEST(SignDriver, AnInsertedOssiaStaveMovesTheBarlineTablesWithTheRecords) {
+    CPageRecognizer page;
+    CStaveTable& table = page.Staves();
+    table.count = 3;
+    for (int k = 0; k < 3; ++k) {
+        table.records[size_t(k)].startX = 100 * (k + 1);
+        BarlineEntry entry{};
+        entry.x0 = int16_t(10 * (k + 1));
+        page.Barlines(k).Reset();
+        page.Barlines(k).Append(entry);
+    }
+    CStaveRecord ossia{};
+    ossia.startX = 55;
+    ASSERT_TRUE(page.InsertStaveRecord(1, ossia));
+    ASSERT_EQ(table.count, 4);
+    const int starts[] = {100, 55, 200, 300};
+    const int firstBarline[] = {10, -1, 20, 30};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(table.records[size_t(k)].startX, starts[k]) << k;
+        if (firstBarline[k] < 0)
+            EXPECT_EQ(page.Barlines(k).Count(), 1) << k;
+        else
+            EXPECT_EQ(page.Barlines(k)[1].x0, firstBarline[k]) << k;
+    }
+    table.count = kMaxStaves;
+    EXPECT_FALSE(page.InsertStaveRecord(0, ossia));
+}
+
+}  // namespace

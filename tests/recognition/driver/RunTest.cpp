@@ -1,0 +1,233 @@
+// The run's page loop: workers, failed pages and their question, Cancel,
+// the cancel flag, the rotated retry, the wait cursor, and the page label.
+
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "RunFixtures.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "score/Part.h"
+
+namespace {
+
+struct ScriptedRun {
+    RunDocument document;
+    PageList pages;
+    CTempFolder folder;
+    std::mutex mutex;
+    std::vector<std::string> calls;  // label of every RecognizePage call, in order
+
+    std::string Song(int count) {
+        const std::string path = folder.File("song.tif");
+        WriteRepeatedPages(PageFixture("bars-2x4.tif"), count, path);
+        return path;
+    }
+    void Record(const RecogPageInfo& info) {
+        std::lock_guard lock(mutex);
+        calls.push_back(PageLabel(info.fileName, info.pageIndex));
+    }
+};
+
+TEST(RecognitionRun, OnePageOnFourWorkersIsRecognisedByOneWhileThreeEndAtOnce) {
+    ScriptedRun s;
+    s.pages.Group("song").Page(s.Song(1));
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
+        s.Record(info);
+        return 1;
+    });
+    CHeadlessRecognitionProgress job(4);
+    ASSERT_TRUE(run.RunRecognition(job));
+    EXPECT_EQ(run.WorkersStarted(), 4);
+    const std::vector<int> spread = run.PagesByWorker();
+    ASSERT_EQ(spread.size(), 4u);
+    EXPECT_EQ(std::count(spread.begin(), spread.end(), 0), 3);
+    EXPECT_EQ(std::count(spread.begin(), spread.end(), 1), 1);
+    EXPECT_EQ(s.calls, std::vector<std::string>{"song.tif, p. 1"});
+    EXPECT_EQ(s.document.score->GetPartCount(), 1);
+    EXPECT_EQ(job.GetText(), "Recognition postprocessing, please wait...");
+    EXPECT_EQ(job.GetWaitCursorCount(), 0);
+}
+
+TEST(RecognitionRun, AListWithoutPagesAnswersFalse) {
+    for (int groups : {0, 1, 2}) {
+        SCOPED_TRACE(groups);
+        RunDocument document;
+        PageList pages;
+        for (int g = 0; g < groups; ++g) pages.Group("part " + std::to_string(g));
+        CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+        CHeadlessRecognitionProgress job(2);
+        CScriptedMessages messages;
+        EXPECT_FALSE(run.RunRecognition(job));
+        EXPECT_TRUE(messages.Messages().empty());
+        EXPECT_EQ(document.score->GetPartCount(), 0);
+    }
+    RunDocument document;
+    CRecognitionRun run(*document.score, nullptr, nullptr, RecognitionOptions{});
+    CHeadlessRecognitionProgress job(1);
+    EXPECT_FALSE(run.RunRecognition(job));
+}
+
+TEST(RecognitionRun, AFailingPageAsksOkCancelAndOkGoesOn) {
+    ScriptedRun s;
+    const std::string song = s.Song(3);
+    s.pages.Group("song").Page(song, 1).Page(song, 2).Page(song, 3);
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
+        s.Record(info);
+        return info.pageIndex == 2 ? 0 : 1;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    messages.Answer(IDOK);
+    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "Recognition failed for page song.tif, p. 2");
+    EXPECT_EQ(messages.Messages()[0].caption, "WARNING");
+    EXPECT_EQ(messages.Messages()[0].style & 0xF, uint32_t(MB_OKCANCEL));
+    EXPECT_EQ(s.calls.size(), 3u);
+    EXPECT_EQ(run.Results().Count(), 2);
+    EXPECT_FALSE(job.IsCancelled());
+    EXPECT_EQ(job.GetWaitCursorCount(), 0);
+    EXPECT_EQ(job.GetWaitCursorPeak(), 1);
+}
+
+TEST(RecognitionRun, CancelStopsEveryWorkerAndMergesTheEarlierPages) {
+    ScriptedRun s;
+    const std::string song = s.Song(3);
+    s.pages.Group("song").Page(song, 1).Page(song, 2).Page(song, 3);
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
+        s.Record(info);
+        return info.pageIndex == 2 ? 0 : 1;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    messages.Answer(IDCANCEL);
+    ASSERT_TRUE(run.RunRecognition(job));
+    EXPECT_TRUE(job.IsCancelled());
+    EXPECT_EQ(s.calls, (std::vector<std::string>{"song.tif, p. 1", "song.tif, p. 2"}));
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(s.document.score->GetPartCount(), 1);
+    EXPECT_EQ(job.GetWaitCursorCount(), 0);
+}
+
+TEST(RecognitionRun, ACancelFlagAlreadySetAsksNothing) {
+    ScriptedRun s;
+    const std::string song = s.Song(2);
+    s.pages.Group("song").Page(song, 1).Page(song, 2);
+    CHeadlessRecognitionProgress job(1);
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
+        s.Record(info);
+        job.CancelAll();  // the user cancels while the first page runs
+        return 0;
+    });
+    CScriptedMessages messages;
+    EXPECT_FALSE(run.RunRecognition(job));
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(s.calls.size(), 1u);
+}
+
+TEST(RecognitionRun, ASkewedPageIsRetriedOnceRotatedIntoTheSamePageScore) {
+    ScriptedRun s;
+    s.pages.Group("song").Page(s.Song(1));
+    for (bool secondSucceeds : {true, false}) {
+        SCOPED_TRACE(secondSucceeds);
+        RunDocument document;
+        PageList pages;
+        pages.Group("song").Page(s.folder.File("song.tif"));
+        CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+        std::vector<CPageScoreBuilder*> builders;
+        std::vector<int> allowed;
+        std::vector<double> angles;
+        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob*) {
+            builders.push_back(worker.builder);
+            allowed.push_back(info.retryAllowed);
+            angles.push_back(info.bilevel ? info.bilevel->angle : 99);
+            info.skew = 50;  // every attempt reports skew
+            return allowed.size() == 2 && secondSucceeds ? 1 : 0;
+        });
+        CHeadlessRecognitionProgress job(1);
+        CScriptedMessages messages;
+        EXPECT_EQ(run.RunRecognition(job), secondSucceeds);
+        ASSERT_EQ(builders.size(), 2u);
+        EXPECT_EQ(builders[0], builders[1]);
+        EXPECT_EQ(allowed, (std::vector<int>{1, 0}));
+        EXPECT_EQ(messages.Messages().size(), secondSucceeds ? 0u : 1u);
+        EXPECT_EQ(job.GetWaitCursorCount(), 0);
+        EXPECT_EQ(job.GetWaitCursorPeak(), 1);
+    }
+    EXPECT_DOUBLE_EQ(RetryAngle(50), -std::atan(1.0 / 50) * 57.29577950560105);
+    EXPECT_NEAR(RetryAngle(-100), 0.5729, 1e-4);
+    EXPECT_EQ(RetryAngle(0), 0.0);
+}
+
+TEST(RecognitionRun, APageWhoseImageDoesNotLoadIsAFailedPageAndTheRestGoesOn) {
+    ScriptedRun s;
+    const std::string song = s.Song(1);
+    // Page 2 of a one-page file, and a file that is not there.
+    s.pages.Group("song").Page(song, 1).Page(song, 2).Page(s.folder.File("gone.tif"), 1).Page(song, 1);
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
+        s.Record(info);
+        return 1;
+    });
+    CHeadlessRecognitionProgress job(2);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    std::set<std::string> asked;
+    for (const auto& m : messages.Messages()) asked.insert(m.text);
+    EXPECT_EQ(asked, (std::set<std::string>{"Recognition failed for page song.tif, p. 2",
+                                            "Recognition failed for page gone.tif, p. 1"}));
+    EXPECT_EQ(s.calls.size(), 2u);
+    // Pages of one group stay one part: a failed page starts none.
+    EXPECT_EQ(s.document.score->GetPartCount(), 1);
+    EXPECT_EQ(job.GetWaitCursorCount(), 0);
+}
+
+TEST(RecognitionRun, ThePageLabelTakesTheNameAfterTheLastSeparator) {
+    EXPECT_EQ(PageLabel("scans\\song.tif", 2), "song.tif, p. 2");
+    EXPECT_EQ(PageLabel("/home/u/scans/song.tif", 12), "song.tif, p. 12");
+    EXPECT_EQ(PageLabel("C:\\a/b\\c.tif", 1), "c.tif, p. 1");
+    EXPECT_EQ(PageLabel("plain.bmp", 1), "plain.bmp, p. 1");
+}
+
+TEST(RecognitionRun, PageStageMessagesAreShownAsTheirPageEnds) {
+    ScriptedRun s;
+    s.pages.Group("song").Page(s.Song(1));
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo&, IProgressJob*) {
+        worker.Recognizer().report.Add("This version recognize up to 36 staves on page.", "WARNING");
+        return 1;
+    });
+    CHeadlessRecognitionProgress job(3);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].caption, "WARNING");
+    EXPECT_EQ(messages.Messages()[0].text, "This version recognize up to 36 staves on page.");
+}
+
+TEST(RecognitionRun, AnExceptionOutOfAPageFailsOnlyThatPage) {
+    ScriptedRun s;
+    const std::string song = s.Song(2);
+    s.pages.Group("song").Page(song, 1).Page(song, 2);
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) -> int {
+        s.Record(info);
+        if (info.pageIndex == 1) throw std::bad_alloc();
+        return 1;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[0].caption, "ERROR");
+    EXPECT_EQ(messages.Messages()[1].text, "Recognition failed for page song.tif, p. 1");
+    EXPECT_EQ(s.calls.size(), 2u);
+    EXPECT_EQ(run.Results().Count(), 1);
+}
+
+}  // namespace

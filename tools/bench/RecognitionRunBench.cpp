@@ -1,0 +1,88 @@
+// The whole recognition of a rendered 300-dpi A4 page (tests/fixtures/pages/
+// staves-12: 12 staves with notes) on one worker: image in, merged and
+// finished score out, with its split (page analysis and barline fitting up
+// to the sign driver, the sign driver's stages, merge and finishing). And
+// the run's own overhead per page: 20 prepared pages through a run whose
+// page step does nothing. One core.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "editing/ScoreDocModel.h"
+#include "recognition/driver/RecogPageList.h"
+#include "recognition/driver/RecognitionJob.h"
+#include "recognition/driver/RecognitionProgress.h"
+#include "recognition/driver/RecognitionRun.h"
+#include "score/Score.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Page() { return std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/staves-12.tif"; }
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_RecognisePage(benchmark::State& state) {
+    double analysis = 0, signs = 0, whole = 0, pages = 0;
+    for (auto _ : state) {
+        CRecogList list;
+        list.Add(CRecogItem::MakeGroup("bench"));
+        list.Add(std::make_unique<CRecogItem>(Page(), 1));
+        CScoreDocModel document;
+        document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
+        CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
+        Clock::time_point pageStart, signsStart;
+        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+            pageStart = Clock::now();
+            const int result = worker.Recognizer().RecognizePage(info, row);
+            pages += Ms(Clock::now() - pageStart);
+            return result;
+        });
+        run.Hooks().afterStage = [&](int stage, SignStageContext&) {
+            if (stage == 1) {
+                signsStart = Clock::now();
+                analysis += Ms(signsStart - pageStart);
+            }
+            if (stage == 19) signs += Ms(Clock::now() - signsStart);
+            return true;
+        };
+        CHeadlessRecognitionProgress job(1);
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(run.RunRecognition(job));
+        whole += Ms(Clock::now() - start);
+    }
+    const double n = double(state.iterations());
+    state.counters["analysis_ms"] = analysis / n;
+    state.counters["signs_ms"] = signs / n;
+    state.counters["page_ms"] = pages / n;
+    state.counters["merge_finish_ms"] = (whole - pages) / n;
+}
+BENCHMARK(BM_RecognisePage)->Unit(benchmark::kMillisecond);
+
+void BM_RunOverheadPerPage(benchmark::State& state) {
+    constexpr int kPages = 20;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CRecogList list;
+        list.Add(CRecogItem::MakeGroup("bench"));
+        for (int p = 0; p < kPages; ++p) list.Add(std::make_unique<CRecogItem>(Page(), 1));
+        MeasureLargestPageSize(list);  // images loaded before the run, as the dialog leaves them
+        CScoreDocModel document;
+        document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
+        CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
+        run.SetPageFunction([](CRecogThread&, RecogPageInfo&, IProgressJob*) { return 1; });
+        CHeadlessRecognitionProgress job(1);
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(run.RunRecognition(job));
+        total += Ms(Clock::now() - start);
+    }
+    state.counters["per_page_ms"] = total / (double(state.iterations()) * kPages);
+}
+BENCHMARK(BM_RunOverheadPerPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace

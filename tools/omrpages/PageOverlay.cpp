@@ -1,0 +1,72 @@
+#include "PageOverlay.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/run/PageRecognizer.h"
+
+QImage DrawPageOverlay(const std::vector<uint8_t>& bits, CPageRecognizer& page) {
+    const CPageImageInfo& info = page.imageInfo;
+    QImage image(info.width, info.height, QImage::Format_RGB32);
+    for (int y = 0; y < info.height; ++y) {
+        const size_t offset = size_t(info.height - 1 - y) * info.stride;
+        QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < info.width; ++x) {
+            const bool ink = offset + size_t(x / 8) < bits.size() && ((bits[offset + size_t(x / 8)] >> (7 - x % 8)) & 1);
+            out[x] = ink ? qRgb(150, 150, 150) : qRgb(255, 255, 255);
+        }
+    }
+    QPainter painter(&image);
+    const CStaveTable& table = page.Staves();
+    for (int k = 0; k < std::clamp(int(table.count), 0, kMaxStaves); ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        painter.setPen(QPen(QColor(220, 0, 0), 1));
+        for (int j = 0; j < st.samples[0].lineCount && j < kMaxCutLines; ++j)
+            for (int i = 1; i < st.sampleCount && i < kMaxSamples; ++i)
+                painter.drawLine(st.samples[i - 1].x, st.samples[i - 1].lineY[j], st.samples[i].x, st.samples[i].lineY[j]);
+        painter.setPen(QPen(QColor(0, 120, 0), 2));
+        painter.drawText(std::max(0, st.startX - 40), st.samples[0].lineY[0] + 12, QString::number(k + 1));
+        if (st.systemLinks & LINK_NEXT && k + 1 < table.count) {
+            painter.setPen(QPen(QColor(0, 0, 220), 3));
+            const CStaveRecord& next = table.records[size_t(k + 1)];
+            painter.drawLine(st.startX - 6, st.samples[0].lineY[0], st.startX - 6,
+                             next.samples[0].lineY[std::clamp(next.samples[0].lineCount - 1, 0, kMaxCutLines - 1)]);
+        }
+        const BarlineTable& bars = page.Barlines(k);
+        painter.setPen(QPen(QColor(255, 140, 0), 1));
+        for (int j = 1; j < bars.Count(); ++j)
+            painter.drawRect(bars[j].x0, bars[j].y0, bars[j].x1 - bars[j].x0, bars[j].y1 - bars[j].y0);
+    }
+    painter.end();
+    return image;
+}
+
+void DrawLocatedItems(QImage& image, const CPageLocalizer& localizer) {
+    const struct {
+        const CLocMgr* manager;
+        QColor colour;
+    } managers[] = {
+        {&localizer.trash, QColor(160, 160, 160)},       {&localizer.guitar, QColor(120, 60, 0)},
+        {&localizer.texts, QColor(0, 150, 150)},         {&localizer.rests, QColor(150, 0, 150)},
+        {&localizer.clefs, QColor(0, 0, 255)},           {&localizer.ossia, QColor(0, 100, 0)},
+        {&localizer.barlines, QColor(255, 0, 255)},      {&localizer.trills, QColor(200, 100, 0)},
+        {&localizer.fingerings, QColor(100, 0, 200)},    {&localizer.guitarChords, QColor(0, 80, 160)},
+        {&localizer.jumps, QColor(200, 0, 80)},          {&localizer.multiRests, QColor(80, 80, 0)},
+        {&localizer.measureRepeats, QColor(0, 160, 60)}, {&localizer.longPedals, QColor(160, 0, 0)},
+    };
+    QPainter painter(&image);
+    for (const auto& m : managers) {
+        painter.setPen(QPen(m.colour, 2));
+        for (int i = 0; i < m.manager->GetCount(); ++i) {
+            const LTRBRect& r = m.manager->GetItem(i).rect;
+            painter.drawRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+    }
+    // Stems of the stave localisers made so far.
+    painter.end();
+}
+
+bool SaveOverlay(const QImage& image, const char* path) { return image.save(path, "PNG"); }
