@@ -43,3 +43,8 @@ int ShowMessageText(const std::string& text, uint32_t style)
 {
     return g_service->Show(0, text, style);
 }
+
+int ShowCheckedMessage(const CheckedMessage& message, int& checkState)
+{
+    return g_service->ShowChecked(message, checkState);
+}

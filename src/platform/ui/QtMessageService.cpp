@@ -59,3 +59,13 @@ int CQtMessageService::Show(uint32_t, const std::string& text, uint32_t style)
     return ui_requests::RunModalOnUiThread(
         [&] { return ShowBox(ui_requests::GetMainWindow(), m_caption, text, style); });
 }
+
+int CQtMessageService::ShowChecked(const CheckedMessage& message, int& checkState)
+{
+    if (!m_checked)
+        return Show(message.textId, message.text, message.style);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        return m_checked(message, checkState);
+    return ui_requests::RunModalOnUiThread([&] { return m_checked(message, checkState); });
+}
