@@ -17,12 +17,14 @@
 #include <QMenuBar>
 
 #include "app/CommandTable.h"
+#include "app/ControlBars.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
 #include "app/ScrollZoom.h"
 #include "app/WindowRect.h"
 #include "dialogs/layout/ui/EMFFrame.h"
+#include "dialogs/palettes/ui/ToolBox.h"
 #include "platform/StringTable.h"
 #include "playback/PlaybackEngine.h"
 
@@ -54,7 +56,7 @@ std::string ComposeFrameTitle(const std::string& title, int windowNumber, const 
 CMVStatusBar::CMVStatusBar(QWidget* parent) : QStatusBar(parent)
 {
     for (const auto& [pane, width] : std::initializer_list<std::pair<int, int>>{{1, 110}, {2, 110}, {3, 150},
-                                                                               {4, 180}, {10, 60}}) {
+                                                                               {4, 180}, {5, 90}, {10, 60}}) {
         auto* label = new QLabel(this);
         label->setMinimumWidth(width);
         label->setFrameShape(QFrame::Panel);
@@ -70,6 +72,21 @@ void CMVStatusBar::EnablePanes(bool enabled)
 {
     for (const auto& [pane, label] : m_panes)
         label->setEnabled(enabled);
+}
+
+void CMVStatusBar::EnablePanesForView(int kind)
+{
+    const bool any = kind != 0;
+    for (const auto& [pane, label] : m_panes) {
+        bool enabled = any;
+        if (pane == 4)
+            enabled = kind == view_kind::kScore || kind == view_kind::kImage;
+        else if (pane == 5)
+            enabled = kind == view_kind::kScore;
+        else if (pane == 1)
+            enabled = kind == view_kind::kScore || kind == view_kind::kMidi;
+        label->setEnabled(enabled);
+    }
 }
 
 bool CMVStatusBar::eventFilter(QObject* watched, QEvent* event)
@@ -115,7 +132,14 @@ CMainFrame::CMainFrame(CMelvora4App* app)
     setStatusBar(m_statusBar);
     m_statusBar->SetClickHandler([this](int pane, QPoint at) { OnPaneClick(pane, at); });
     BuildMenus();
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+    m_bars = std::make_unique<CControlBars>(*this, [this](int id) { m_app->PostCommand(id); });
+    m_bars->CreateControlBars();
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        if (sub && ActiveView()) {
+            CEMFFrame* frame = FrameOf(ActiveDocument());
+            m_bars->OnViewKindActivated(view_kind::kScore, frame && frame->IsCommandChecked(ID_SPLIT_VERTICAL) &&
+                                                               frame->GetSplitter().PaneCount() == 2);
+        }
         UpdateCommands();
         if (CMelvora4View* view = ActiveView())
             view->OnUpdate(nullptr, 0, nullptr);
@@ -206,6 +230,7 @@ void CMainFrame::CloseFrame(const CMelvora4Doc* document)
     sub->removeEventFilter(this);
     m_mdi->removeSubWindow(sub);
     delete sub;
+    m_bars->OnAllDocumentsClosed(!m_frames.empty());
     UpdateTitles();
     UpdateCommands();
 }
@@ -294,7 +319,7 @@ void CMainFrame::UpdateCommands()
     CMelvora4Doc* document = ActiveDocument();
     CMelvora4View* view = ActiveView();
     CEMFFrame* frame = document ? FrameOf(document) : nullptr;
-    m_statusBar->EnablePanes(view != nullptr);
+    m_statusBar->EnablePanesForView(view ? view_kind::kScore : 0);
     const double factor = GetZoomPercentFactor(m_app);
     const int percent = view ? static_cast<int>(std::ceil(view->GetZoomPercent() - 1e-9)) : 0;
     for (const auto& [id, action] : m_actions) {
@@ -326,9 +351,41 @@ void CMainFrame::UpdateCommands()
             enabled = frame != nullptr;
             action->setChecked(frame && frame->IsCommandChecked(id));
         }
+        if (const auto state = m_bars->UpdateCommand(id)) {
+            enabled = state->enabled;
+            if (state->checked >= 0)
+                action->setChecked(state->checked != 0);
+        } else if (IsScoreViewCommand(id)) {
+            const auto viewState = view ? view->UpdateCommand(id) : std::nullopt;
+            enabled = viewState && viewState->enabled;
+            if (viewState && viewState->checked >= 0)
+                action->setChecked(viewState->checked != 0);
+        }
         action->setEnabled(enabled);
     }
+    // The tool bars' buttons follow the menu commands and the bars' own.
+    const CMVToolBox::UpdateHandler handler = [this, view](int id) -> std::optional<CMVToolBox::CmdState> {
+        if (const auto state = m_bars->UpdateCommand(id))
+            return CMVToolBox::CmdState{state->enabled, state->checked};
+        const auto it = m_actions.find(id);
+        if (it != m_actions.end())
+            return CMVToolBox::CmdState{it->second->isEnabled(),
+                                        it->second->isCheckable() ? (it->second->isChecked() ? 1 : 0) : -1};
+        if (view)
+            if (const auto state = view->UpdateCommand(id))
+                return CMVToolBox::CmdState{state->enabled, state->checked};
+        return std::nullopt;
+    };
+    for (int bar : {bar_id::kMain, bar_id::kScore, bar_id::kMidi, bar_id::kImage, bar_id::kNavigator,
+                    bar_id::kPrintPreview, bar_id::kConsole})
+        if (CMVToolBox* box = m_bars->Bar(bar))
+            box->UpdateCommands(handler);
     UpdateTitles();
+}
+
+bool CMainFrame::OnFrameCommand(int id)
+{
+    return m_bars->OnCommand(id);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <QStatusBar>
 
 class QMdiArea;
+class CControlBars;
 class QMdiSubWindow;
 class CEMFFrame;
 class CMelvora4App;
@@ -27,7 +29,7 @@ std::string ComposeFrameTitle(const std::string& title, int windowNumber, const 
 class CMVStatusBar final : public QStatusBar {
 public:
     explicit CMVStatusBar(QWidget* parent);
-    // Panes 1 part, 2 page, 3 position, 4 page format, 10 zoom.
+    // Panes 1 part, 2 page, 3 position, 4 page format, 5 view mode, 10 zoom.
     void SetPaneText(int pane, const std::string& text);
     std::string PaneText(int pane) const;
     QLabel* Pane(int pane) const;
@@ -35,6 +37,10 @@ public:
     void SetClickHandler(std::function<void(int pane, QPoint at)> handler) { m_onClick = std::move(handler); }
     // Pane 1 to 4 (and 10 always) follow the active score view.
     void EnablePanes(bool enabled);
+    // By the kind of the active view (0 none): zoom, position and page panes
+    // for any view, the page-format pane for score and image views, the part
+    // pane for score and MIDI views.
+    void EnablePanesForView(int kind);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +58,9 @@ public:
     CMVStatusBar& StatusBar() { return *m_statusBar; }
     void SetPaneText(int pane, const std::string& text) { m_statusBar->SetPaneText(pane, text); }
     QMdiArea& MdiArea() { return *m_mdi; }
+    CControlBars& ControlBars() { return *m_bars; }
+    // Bar and layout commands of the frame: true when handled.
+    bool OnFrameCommand(int id);
 
     // A frame with one score view for the document.
     CEMFFrame* CreateFrame(CMelvora4Doc* document);
@@ -84,6 +93,7 @@ private:
     CMelvora4App* m_app;
     QMdiArea* m_mdi;
     CMVStatusBar* m_statusBar;
+    std::unique_ptr<CControlBars> m_bars;
     std::map<int, class QAction*> m_actions;
     class QMenu* m_zoomMenu = nullptr;
     class QMenu* m_fileMenu = nullptr;

@@ -345,6 +345,8 @@ void CMelvora4App::OnCommand(int id)
                       id == ID_SPLIT_VERTICAL) &&
                      document && m_mainFrame->FrameOf(document))
                 m_mainFrame->FrameOf(document)->OnCommand(id);
+            else if (m_mainFrame && !m_mainFrame->OnFrameCommand(id) && view)
+                view->OnCommand(id);
             break;
         }
     } catch (...) {

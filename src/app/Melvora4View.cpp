@@ -11,6 +11,7 @@
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
+#include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
 #include "editing/SelectionRect.h"
 #include "layout/QtDeviceContext.h"
@@ -27,7 +28,10 @@ const QColor kCanvasGrey(0xCC, 0xCC, 0xCC);
 // One ruler band beside the scrolled area.
 class CMelvora4View::CRulerBand final : public QWidget {
 public:
-    CRulerBand(CMelvora4View* view, bool vertical) : QWidget(view), m_view(view), m_vertical(vertical) {}
+    CRulerBand(CMelvora4View* view, bool vertical) : QWidget(view), m_view(view), m_vertical(vertical)
+    {
+        setCursor(Qt::ArrowCursor);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -80,6 +84,7 @@ CMelvora4View::CMelvora4View(CMelvora4Doc* document, CMelvora4App* app, QWidget*
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     m_busyTimer.setInterval(500);
     connect(&m_busyTimer, &QTimer::timeout, this, [this] {
         if (!m_document->IsBusyDocument()) {
@@ -475,12 +480,41 @@ void CMelvora4View::mousePressEvent(QMouseEvent* event)
     if (m_controller && m_controller->SelectPageAtPoint(m_scroll.X() + event->position().toPoint().x(),
                                                         m_scroll.Y() + event->position().toPoint().y()))
         OnUpdate(nullptr, 0, nullptr);
+    if (event->button() == Qt::LeftButton) {
+        m_dragFrom = event->position().toPoint();
+        m_handDragging = (CPaletteSet::Get().GetMode() & edit_mode::kHand) != 0;
+        RefreshToolCursor(m_handDragging);
+    }
     QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CMelvora4View::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_handDragging) {
+        m_handDragging = false;
+        RefreshToolCursor();
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 void CMelvora4View::mouseMoveEvent(QMouseEvent* event)
 {
     m_lastMouse = event->position().toPoint();
+    // The hand drags the page.
+    if (m_handDragging && (event->buttons() & Qt::LeftButton)) {
+        const QPoint delta = m_dragFrom - m_lastMouse;
+        if (!delta.isNull()) {
+            m_dragFrom = m_lastMouse;
+            m_scroll.ScrollToPosition(std::clamp(m_scroll.X() + delta.x(), 0, m_scroll.LimitX()),
+                                      std::clamp(m_scroll.Y() + delta.y(), 0, m_scroll.LimitY()));
+            SyncBars();
+            viewport()->update();
+            m_topBand->update();
+            m_leftBand->update();
+        }
+        RefreshToolCursor(true);
+        return;
+    }
     if (m_controller && !IsImagePane() && m_app && m_app->GetMainFrame() && m_zoom > 0) {
         const int32_t x = static_cast<int32_t>((m_scroll.X() + m_lastMouse.x()) * 100 / m_zoom);
         const int32_t y = static_cast<int32_t>((m_scroll.Y() + m_lastMouse.y()) * 100 / m_zoom);

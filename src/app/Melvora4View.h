@@ -4,6 +4,7 @@
 // frame shows the page-image side instead.
 
 #include <memory>
+#include <optional>
 
 #include <QAbstractScrollArea>
 #include <QTimer>
@@ -19,6 +20,9 @@ class CMelvora4Doc;
 class CSelectionRect;
 class CMusicGlyphShapes;
 class CScoreEditController;
+
+// Whether a command is one of the score view's (disabled without a score view).
+bool IsScoreViewCommand(int id);
 
 class CMelvora4View final : public QAbstractScrollArea, public CDocView, public IPaneView {
 public:
@@ -63,6 +67,22 @@ public:
     // Pixels of one ruler unit at the current zoom and units setting.
     double GetRulerUnit() const;
 
+    // ---- commands of menus, tool bars and keys (ScoreViewCommands.cpp)
+    struct CommandState {
+        bool enabled = true;
+        int checked = -1; // -1: no mark
+    };
+    // True when the view handled the command.
+    bool OnCommand(int id);
+    // The state of a view command; nullopt for commands the view does not handle.
+    std::optional<CommandState> UpdateCommand(int id);
+    // The score pane of this view's split (itself when it is the score pane).
+    CMelvora4View* ScorePaneView();
+    // Recomputes the tool cursor (the controller's busy state as override).
+    void RefreshToolCursor(bool handGrip = false);
+    // The pointer shape the view shows over the score.
+    Qt::CursorShape ToolCursorShape() const;
+
     // Paints the visible part (rulers included) into an image of the widget's size.
     QImage RenderVisible();
     // The text of the status-bar position pane for a score point.
@@ -74,6 +94,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -85,6 +108,21 @@ private:
     void UpdateStatusPanes();
     void VisibleCentre(bool lessBands, int& x, int& y) const;
     void EnsureController();
+    void UpdateViews();
+    void ToggleWithRestore(uint32_t bit);
+    void SetExclusiveMode(uint32_t bit, bool updateViews);
+    void ToggleHiddenSymbols();
+    void LetterToolCommand(int tool);
+    void SetDisplaySetting(int id);
+    void SetScoreViewMode(int mode);
+    void SetVoiceColouring(int id);
+    void ShowVoiceMenu();
+    void ChooseGraphicalController(int id);
+    // Shift down: the temporary nudge mode while Shift is held.
+    void ArmTemporaryNudge();
+    void OnShiftUp();
+    bool HandleLetterKey(QKeyEvent* event);
+    void UpdateModeButtons();
 
     CMelvora4Doc* m_document;
     CMelvora4App* m_app;
@@ -101,4 +139,6 @@ private:
     CRulerBand* m_leftBand = nullptr;
     QTimer m_busyTimer;
     QPoint m_lastMouse;
+    QPoint m_dragFrom;
+    bool m_handDragging = false;
 };

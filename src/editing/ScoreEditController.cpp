@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include "dialogs/palettes/PaletteSet.h"
+#include "editing/ScoreSelection.h"
 #include "editing/SelectionRect.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
@@ -189,7 +191,14 @@ CLineStaff* CScoreEditController::GetCurrentStaffRow()
 
 bool CScoreEditController::IsStaffActive(const CLineStaff& staff)
 {
-    if (m_renderAsPrint || !m_preferences || !m_preferences->GetPrefBool(kShowActiveStaff))
+    if (m_renderAsPrint)
+        return true;
+    if (IsBusy())
+        return false;
+    if (!m_preferences || !m_preferences->GetPrefBool(kShowActiveStaff))
+        return true;
+    // In hand and zoom mode every row stays active.
+    if (CPaletteSet::Get().GetMode() & (edit_mode::kHand | edit_mode::kZoom))
         return true;
     return GetCurrentStaffRow() == &staff;
 }
@@ -293,4 +302,33 @@ const QImage* CScoreEditController::PageImageBitmap(const CScorePage& page)
     if (!bitmap)
         bitmap = images.GetDisplayBitmap(slot, m_zoom, page.GetPaperWidth(), page.GetPaperHeight());
     return bitmap.get();
+}
+
+void CScoreEditController::SetCurrentVoice(int voice)
+{
+    if (voice >= 1 && voice <= 4)
+        m_voice = voice;
+}
+
+void CScoreEditController::SetGraphicalControllerMode(int mode)
+{
+    if (mode >= 0 && mode <= 3)
+        m_graphical = static_cast<uint8_t>((m_graphical & 0xF0) | mode);
+}
+
+uint32_t CScoreEditController::GetShownGraphs() const
+{
+    if (GetGraphicalMode() == 0)
+        return 0;
+    uint32_t graphs = 0;
+    if (m_graphical & kVelocityShown)
+        graphs |= CPageLine::kVelocityGraph;
+    if (m_graphical & kTempoShown)
+        graphs |= CPageLine::kTempoGraph;
+    return graphs;
+}
+
+void CScoreEditController::SetSelection(std::unique_ptr<CScoreSelection> selection)
+{
+    m_selection = std::move(selection);
 }

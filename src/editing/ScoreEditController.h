@@ -16,6 +16,7 @@ class CLineStaff;
 class CPageLine;
 class CPart;
 class CScore;
+class CScoreSelection;
 class CScorePage;
 class CScorePainter;
 class CSelectionRect;
@@ -99,6 +100,29 @@ public:
     CScore* GetScore() const { return m_score; }
     CEditTransaction* GetTransaction() const { return m_transaction; }
     int GetCurrentVoice() const { return m_voice; }
+    // The current selection set, or null.
+    CScoreSelection* GetSelection() const { return m_selection.get(); }
+    void SetSelection(std::unique_ptr<CScoreSelection> selection);
+    // 1 to 4 (voice menu commands 300-303); other values are ignored.
+    void SetCurrentVoice(int voice);
+
+    // ---- graphical controllers: low four bits the display mode (0 invisible,
+    // 1 background, 2 filled, 3 line view), 0x10 velocity or 0x20 tempo shown.
+    static constexpr uint8_t kVelocityShown = 0x10, kTempoShown = 0x20;
+    uint8_t GetGraphicalByte() const { return m_graphical; }
+    int GetGraphicalMode() const { return m_graphical & 0x0F; }
+    void SetGraphicalControllerMode(int mode);
+    void SetGraphicalKind(uint8_t kind) { m_graphical = static_cast<uint8_t>((m_graphical & 0x0F) | kind); }
+    void SetEditingFlags(bool velocity, bool tempo)
+    {
+        m_velocityEditing = velocity;
+        m_tempoEditing = tempo;
+    }
+    bool IsVelocityEditing() const { return m_velocityEditing; }
+    bool IsTempoEditing() const { return m_tempoEditing; }
+    // Busy with velocity or tempo editing.
+    bool IsBusy() const { return m_velocityEditing || m_tempoEditing; }
+    uint32_t GetShownGraphs() const override;
 
 private:
     void RegisterPages();
@@ -114,6 +138,7 @@ private:
     const IPropertiesOwner* m_documentSettings = nullptr;
     std::unique_ptr<CScorePainter> m_painter;
     std::unique_ptr<CSelectionRect> m_rubberBand;
+    std::unique_ptr<CScoreSelection> m_selection;
     // Per part, one display bitmap per page-image slot.
     std::vector<std::vector<std::unique_ptr<QImage>>> m_pageImageCache;
     double m_zoom = 100.0;
@@ -122,6 +147,9 @@ private:
     int m_lineIndex = 0;
     int m_staffRowIndex = 0;
     int m_voice = 1;
+    uint8_t m_graphical = 0;
+    bool m_velocityEditing = false;
+    bool m_tempoEditing = false;
     int32_t m_changeNumber = 0;
     bool m_lineHighlight = false;
     bool m_staffBands = false;

@@ -48,3 +48,8 @@ int ShowMessageText(const std::string& text, uint32_t style, const std::string& 
 {
     return g_service->ShowCaptioned(0, text, caption, style);
 }
+
+int ShowCheckedMessage(const CheckedMessage& message, int& checkState)
+{
+    return g_service->ShowChecked(message, checkState);
+}

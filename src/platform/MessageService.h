@@ -3,6 +3,7 @@
 // The program installs a service that shows message boxes; tests install a
 // scripted answerer.
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -33,6 +34,19 @@ enum MessageAnswer : int {
     IDNO = 7,
 };
 
+// A hint with a check box the user may tick ("do not show again").
+struct CheckedMessage {
+    uint32_t textId = 0; // 0: a text without id
+    std::string caption;
+    std::string text;
+    std::string checkText;
+    uint32_t style = MB_OK;
+    bool showCheck = true;
+    bool customLabels = false;
+    std::array<std::string, 3> labels; // buttons 1, 2 and 1024
+    int defaultButton = -1;            // -1 the first; 2 button 2; 3 button 1024
+};
+
 class IMessageService {
 public:
     virtual ~IMessageService() = default;
@@ -44,6 +58,14 @@ public:
     {
         return Show(id, text, style);
     }
+    // Shows a hint with a check box; `checkState` goes in as the box's state
+    // and comes back as the user left it. Without a box of its own a service
+    // shows the plain message and leaves the state alone.
+    virtual int ShowChecked(const CheckedMessage& message, int& checkState)
+    {
+        (void)checkState;
+        return Show(message.textId, message.text, message.style);
+    }
 };
 
 // Installs the service; null restores the silent default, which answers the
@@ -53,6 +75,9 @@ IMessageService* SetMessageService(IMessageService* service);
 // Shows string `id` with its "%1"-style placeholders filled.
 int ShowMessage(uint32_t id, uint32_t style = MB_OK | MB_ICONWARNING,
                 std::initializer_list<std::string_view> args = {});
+
+// Shows a hint with a check box through the installed service.
+int ShowCheckedMessage(const CheckedMessage& message, int& checkState);
 
 // Shows a text that has no string-table id.
 int ShowMessageText(const std::string& text, uint32_t style = MB_OK | MB_ICONWARNING);

@@ -84,6 +84,9 @@ public:
     virtual bool IsMeasureSelected() const { return m_measureSelected; }
     virtual void SelectMeasure() { m_measureSelected = true; }
     virtual void DeselectMeasure() { m_measureSelected = false; }
+    // Part of a block selection (a whole range of staves and systems); not stored.
+    bool HasBlockMark() const { return m_blockMark; }
+    void SetBlockMark(bool on) { m_blockMark = on; }
     virtual bool IsMeasureHighlighted() const { return m_measureHighlighted; }
     virtual void HighlightMeasure() { m_measureHighlighted = true; }
     virtual void UnhighlightMeasure() { m_measureHighlighted = false; }
@@ -481,6 +484,7 @@ private:
     bool m_laidOut = true;
     bool m_repeatLast = false;
     bool m_measureSelected = false;
+    bool m_blockMark = false;
     bool m_measureHighlighted = false;
     std::vector<std::unique_ptr<CMeasureChunk>> m_chunks;
     int32_t m_xOffset = 0;

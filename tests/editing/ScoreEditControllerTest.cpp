@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
 #include "layout/LayoutScore.h"
 #include "layout/RecordingDeviceContext.h"
@@ -57,4 +58,32 @@ TEST(ScoreEditControllerDrawing, PagesDrawTheirSheetAndTheCurrentLineMarks)
     CRecordingDeviceContext boxed;
     controller.Draw(&boxed, nullptr);
     EXPECT_EQ(fills(boxed), fills(plain) + 1);
+}
+
+TEST(ScoreEditControllerDrawing, ActiveRowsInHandAndZoomModeAndWhileGraphsAreEdited)
+{
+    CLayoutScore s(2, 2, 5000);
+    s.SetPrintable(20000, 100000);
+    s.Layout();
+    CScoreEditController controller(&s.Score(), s.doc.GetEditTransaction(), nullptr);
+    ASSERT_TRUE(controller.SyncPosition());
+    CLineStaff* current = controller.GetCurrentStaffRow();
+    CLineStaff* other = controller.GetCurrentLine()->GetLineStaff(1);
+    IPropertiesOwner preferences;
+    preferences.BeginPrefSet(false);
+    preferences.DefineBool(65, false, true);
+    controller.SetPreferences(&preferences);
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.Reset();
+    EXPECT_FALSE(controller.IsStaffActive(*other));
+    for (uint32_t mode : {edit_mode::kHand, edit_mode::kZoom}) {
+        palettes.SetModeBits(edit_mode::kGroup, mode);
+        EXPECT_TRUE(controller.IsStaffActive(*other)) << mode;
+    }
+    controller.SetEditingFlags(true, false);
+    EXPECT_FALSE(controller.IsStaffActive(*current)) << "velocity editing";
+    controller.SetRenderAsPrint(true);
+    EXPECT_TRUE(controller.IsStaffActive(*current));
+    palettes.Reset();
+    controller.SetPreferences(nullptr);
 }

@@ -28,7 +28,7 @@ int CScriptedMessages::Show(uint32_t id, const std::string& text, uint32_t style
 
 int CScriptedMessages::ShowCaptioned(uint32_t id, const std::string& text, const std::string& caption, uint32_t style)
 {
-    m_messages.push_back({id, text, style, caption});
+    m_messages.push_back({id, text, style, caption, {}, -1});
     if (!m_answers.empty()) {
         const int answer = m_answers.front();
         m_answers.pop_front();
@@ -36,6 +36,18 @@ int CScriptedMessages::ShowCaptioned(uint32_t id, const std::string& text, const
     }
     const uint32_t buttons = style & 0xF;
     return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+}
+
+int CScriptedMessages::ShowChecked(const CheckedMessage& message, int& checkState)
+{
+    const int answer = Show(message.textId, message.text, message.style);
+    m_messages.back().checkText = message.checkText;
+    m_messages.back().checkState = checkState;
+    if (!m_checks.empty()) {
+        checkState = m_checks.front();
+        m_checks.pop_front();
+    }
+    return answer;
 }
 
 CTempFolder::CTempFolder()

@@ -18,19 +18,25 @@ public:
         std::string text;
         uint32_t style;
         std::string caption;
+        std::string checkText; // hints with a check box only
+        int checkState = -1;   // the state the box was shown with; -1 a plain message
     };
 
     CScriptedMessages();
     ~CScriptedMessages() override;
 
     void Answer(int answer) { m_answers.push_back(answer); }
+    // The check-box state the next hint with a check box hands back (else as shown).
+    void AnswerCheck(int state) { m_checks.push_back(state); }
     const std::vector<Message>& Messages() const { return m_messages; }
     bool Shown(uint32_t id) const;
 
     int Show(uint32_t id, const std::string& text, uint32_t style) override;
     int ShowCaptioned(uint32_t id, const std::string& text, const std::string& caption, uint32_t style) override;
+    int ShowChecked(const CheckedMessage& message, int& checkState) override;
 
 private:
+    std::deque<int> m_checks;
     IMessageService* m_previous;
     std::deque<int> m_answers;
     std::vector<Message> m_messages;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/CheckedMessageBox.h"
 #include "app/Melvora4App.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName("Korvanta");
     QApplication::setDesktopFileName("melvora");
     CQtMessageService messages(LoadResString(91324));
+    messages.SetCheckedRunner(&RunCheckedMessageBox);
     SetMessageService(&messages);
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

@@ -65,3 +65,13 @@ int CQtMessageService::ShowCaptioned(uint32_t, const std::string& text, const st
     return ui_requests::RunModalOnUiThread(
         [&] { return ShowBox(ui_requests::GetMainWindow(), shown, text, style); });
 }
+
+int CQtMessageService::ShowChecked(const CheckedMessage& message, int& checkState)
+{
+    if (!m_checked)
+        return Show(message.textId, message.text, message.style);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        return m_checked(message, checkState);
+    return ui_requests::RunModalOnUiThread([&] { return m_checked(message, checkState); });
+}

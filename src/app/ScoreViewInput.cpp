@@ -1,0 +1,144 @@
+// The score view's keys: the letter-key map, the temporary nudge mode while
+// Shift is held, page keys and scrolling keys.
+
+#include "app/Melvora4View.h"
+
+#include <QKeyEvent>
+
+#include "app/Melvora4App.h"
+#include "app/Melvora4Doc.h"
+#include "dialogs/palettes/PaletteSet.h"
+#include "editing/ScoreEditController.h"
+
+using namespace edit_mode;
+
+namespace {
+
+constexpr char kKeys[] = "123456789ABCDFGHILOPRSTUVXYZ";
+constexpr int kKeyCommands[28] = {16401, 16402, 16403, 16404, 16405, 16406, 16407, 16408, 16400, 32850,
+                                  32776, 32845, 32848, 63547, 32900, 32936, 16456, 63502, 32855, 16510,
+                                  16425, 32837, 16499, 32853, 32849, 32878, 32901, 32879};
+constexpr int kCtrlCommands[3] = {16420, 16418, 16416};
+constexpr int kShiftCommands[6] = {16423, 16424, 16425, 16426, 16427, 16428};
+
+// The index of a key in the key string, -1 for others. Shifted digits of
+// the keyboard count as their digits; keypad digits as the keys 1-9.
+int KeyIndex(const QKeyEvent& event)
+{
+    static constexpr char kShiftedDigits[] = "!@#$%^&*(";
+    const int key = event.key();
+    for (int n = 0; n < 9; ++n)
+        if (key == kShiftedDigits[n])
+            return n;
+    if (key >= Qt::Key_0 && key <= Qt::Key_Z) {
+        for (int n = 0; kKeys[n]; ++n)
+            if (kKeys[n] == key)
+                return n;
+    }
+    return -1;
+}
+
+} // namespace
+
+void CMelvora4View::ArmTemporaryNudge()
+{
+    CPaletteSet& set = CPaletteSet::Get();
+    if ((set.GetMode() & kTempNudge) || (m_controller && m_controller->IsBusy()))
+        return;
+    set.SaveToolState();
+    set.UncheckTools(true);
+    set.SetModeBits(kGroup, kNudge | kTempNudge);
+    RefreshToolCursor();
+    viewport()->update();
+}
+
+void CMelvora4View::OnShiftUp()
+{
+    CPaletteSet& set = CPaletteSet::Get();
+    if (!(set.GetMode() & kTempNudge))
+        return;
+    set.RestoreToolState();
+    set.SetModeBits(kTempNudge, 0);
+    RefreshToolCursor();
+    UpdateViews();
+}
+
+bool CMelvora4View::HandleLetterKey(QKeyEvent* event)
+{
+    const int index = KeyIndex(*event);
+    if (index < 0)
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers & Qt::ShiftModifier) {
+        if (index > 5)
+            return true;
+        CPaletteSet& set = CPaletteSet::Get();
+        if (set.GetMode() & kTempNudge) {
+            set.RestoreToolState();
+            set.SetModeBits(kTempNudge, 0);
+            RefreshToolCursor();
+            UpdateViews();
+        }
+        OnCommand(kShiftCommands[index]);
+        // Shift is still held: the temporary nudge mode comes back.
+        ArmTemporaryNudge();
+        return true;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        if (index <= 2 && m_app)
+            m_app->PostCommand(kCtrlCommands[index]);
+        return true;
+    }
+    if (m_app)
+        m_app->PostCommand(kKeyCommands[index]);
+    return true;
+}
+
+void CMelvora4View::keyPressEvent(QKeyEvent* event)
+{
+    if (IsImagePane()) {
+        CMelvora4View* score = ScorePaneView();
+        if (score && score != this) {
+            score->keyPressEvent(event);
+            return;
+        }
+    }
+    switch (event->key()) {
+    case Qt::Key_Shift:
+        ArmTemporaryNudge();
+        return;
+    case Qt::Key_CapsLock:
+        UpdateViews();
+        return;
+    case Qt::Key_PageUp:
+        PreviousPage();
+        return;
+    case Qt::Key_PageDown:
+        NextPage();
+        return;
+    case Qt::Key_Home:
+        ScrollVertical(kTop);
+        return;
+    case Qt::Key_End:
+        ScrollVertical(kBottom);
+        return;
+    case Qt::Key_Up:
+        ScrollVertical(kLineUp);
+        return;
+    case Qt::Key_Down:
+        ScrollVertical(kLineDown);
+        return;
+    default:
+        break;
+    }
+    if (HandleLetterKey(event))
+        return;
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void CMelvora4View::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Shift)
+        OnShiftUp();
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
