@@ -31,7 +31,7 @@ public:
     QPushButton* resetButton = nullptr;  // 1026
     QPushButton* clearButton = nullptr;  // 1027
 
-protected:
+    // Close and Cancel end with the code of the last action.
     void reject() override { done(m_lastAction); }
 
 private:
