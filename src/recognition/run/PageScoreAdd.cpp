@@ -163,7 +163,7 @@ const CGuchLibrary* CPageScoreBuilder::ChordLibrary() {
     if (!chordsTried) {
         chordsTried = true;
         auto library = std::make_unique<CGuchLibrary>();
-        if (library->LoadDefault() >= 0) chords = std::move(library);
+        if (library->LoadDefault(CGuchLibrary::Messages::Quiet) >= 0) chords = std::move(library);
     }
     if (!chords) {
         std::atomic<bool>& reported = options.chordLibraryReported ? *options.chordLibraryReported : chordsReported;
@@ -180,7 +180,7 @@ CGuitarChordChunk* CPageScoreBuilder::AddGuitarChord(int n, int left, int top, i
     CGuitarChunkData data = chord;
     const CGuchLibrary* library = ChordLibrary();
     CGuitarChunkData entry;
-    const bool known = library && library->GetChordData(library->FindChord(chord), entry) >= 0;
+    const bool known = library && library->GetChordData(library->FindLabel(chord), entry) >= 0;
     if (known) CopyLibraryChord(data, entry);
     placed->SetData(data, placed->GetDisplayModeOverride());
     if (!known) placed->ClearDiagram();

@@ -347,6 +347,26 @@ void CGuitarChordChunk::ResetDiagram()
     m_data.baseFret = 1;
 }
 
+int CGuitarChordChunk::GetScale() const
+{
+    const IPropertiesOwner* properties = GetDocProperties();
+    return properties ? properties->GetPrefInt(kSettingScale) : 100;
+}
+
+int CGuitarChordChunk::SetScale(int percent)
+{
+    m_displayPercent = std::clamp(percent, 1, 100);
+    return GetScale();
+}
+
+void CGuitarChordChunk::CopyChord(const CGuitarChordChunk& other)
+{
+    m_data = other.m_data;
+    m_displayMode = other.m_displayMode;
+    m_editorFlags = other.m_editorFlags;
+    m_displayPercent = other.m_displayPercent;
+}
+
 int CGuitarChordChunk::ClampString(int string) const
 {
     return std::clamp(string, 0, std::max(m_data.StringCount() - 1, 0));

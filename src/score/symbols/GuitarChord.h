@@ -87,6 +87,16 @@ public:
     void SetEditorFlags(uint32_t mask, uint32_t bits) { m_editorFlags = (m_editorFlags & ~mask) | (bits & mask); }
     int GetDisplayPercent() const { return m_displayPercent; }
     void SetDisplayPercent(int percent) { m_displayPercent = percent; }
+    // The diagram scale of the document (8203, 100 without properties).
+    int GetScale() const;
+    // Sets the own display percentage clamped to 1..100; answers GetScale.
+    int SetScale(int percent);
+    // The chord of another symbol: its record, display mode, editor flags and display percentage.
+    void CopyChord(const CGuitarChordChunk& other);
+    // Looks the chord up in the user's chord library, adds it when missing, and
+    // runs the chord editor when `how` is 2, or 1 with the chord neither found nor
+    // added; a missing chord takes the entry that now stands for it. The entry's index, or -1.
+    int EditGuitarChordUndoable(CEditTransaction* transaction, int how);
 
 private:
     // A string index brought into the diagram.

@@ -1,0 +1,24 @@
+#include "editing/EditorDialogs.h"
+
+#include <utility>
+
+namespace {
+
+GuitarChordEditor& ChordEditor()
+{
+    static GuitarChordEditor editor;
+    return editor;
+}
+
+} // namespace
+
+GuitarChordEditor SetGuitarChordEditor(GuitarChordEditor editor)
+{
+    return std::exchange(ChordEditor(), std::move(editor));
+}
+
+GuitarChordEditResult RunGuitarChordEditor(CGuitarChordChunk& chord, IPropertiesOwner* properties, int startCommand)
+{
+    const GuitarChordEditor& editor = ChordEditor();
+    return editor ? editor(chord, properties, startCommand) : GuitarChordEditResult{};
+}
