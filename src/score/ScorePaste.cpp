@@ -524,7 +524,6 @@ void CSystemManager::RemoveSystems(const std::vector<char>& drop)
         return;
     // From the last bar back, each dropped bar hands its start barline to
     // the nearest kept bar after it, as RemoveSystem does without keeping the end.
-    std::vector<std::unique_ptr<CSystem>> dropped;
     CSystem* nextKept = nullptr;
     for (int index = count - 1; index >= 0; --index) {
         CSystem* system = m_systems[static_cast<std::size_t>(index)].get();
@@ -544,28 +543,30 @@ void CSystemManager::RemoveSystems(const std::vector<char>& drop)
         if (nextKept && start)
             start->AttachSystem(nextKept, true);
         system->SetBarline(true, nullptr, nullptr);
-        dropped.push_back(std::move(m_systems[static_cast<std::size_t>(index)]));
+    }
+    // Destroyed from the last bar while every bar still stands at its index,
+    // so that the signature and clef lists find their members at once; a
+    // dropped bar's measures leave the staves first.
+    for (int index = count - 1; index >= 0; --index) {
+        auto& slot = m_systems[static_cast<std::size_t>(index)];
+        if (!slot || !drop[static_cast<std::size_t>(index)])
+            continue;
+        for (const auto& staff : m_staves)
+            if (staff && index < staff->GetMeasureCount())
+                staff->Measures()[static_cast<std::size_t>(index)] = nullptr;
+        slot->SetMidiPartner(nullptr);
+        delete slot.get();
+        (void)slot.release();
     }
     m_systems.erase(std::remove(m_systems.begin(), m_systems.end(), nullptr), m_systems.end());
     m_systemSlotsFresh = false;
     RenumberSystemsFrom(0);
-    for (const auto& staff : m_staves) {
-        if (!staff)
-            continue;
-        std::vector<CMeasure*>& slots = staff->Measures();
-        std::vector<CMeasure*> kept;
-        kept.reserve(m_systems.size());
-        for (std::size_t slot = 0; slot < slots.size(); ++slot)
-            if (slot >= drop.size() || !drop[slot])
-                kept.push_back(slots[slot]);
-        slots.swap(kept);
-    }
+    for (const auto& staff : m_staves)
+        if (staff) {
+            std::vector<CMeasure*>& slots = staff->Measures();
+            slots.erase(std::remove(slots.begin(), slots.end(), nullptr), slots.end());
+        }
     RenumberBars();
-    // Destroyed from the last bar, as the list order wants.
-    for (auto& system : dropped) {
-        system->SetMidiPartner(nullptr);
-        system.reset();
-    }
 }
 
 void CPart::CopyInto(CSystemManager& target, int barIndex, CEditTransaction* transaction, ISpanMeasureMap& map,
