@@ -1,7 +1,7 @@
 #pragma once
 // Dialogs that editing opens from the model. They live in the dialog
-// libraries above it and register their entries here at start-up; an entry
-// not registered answers as if the dialog was cancelled.
+// libraries above it and fill these seams at start-up; tests script them.
+// An entry not filled answers as if the dialog was cancelled.
 
 #include <functional>
 
@@ -22,3 +22,17 @@ using GuitarChordEditor =
 GuitarChordEditor SetGuitarChordEditor(GuitarChordEditor editor);
 GuitarChordEditResult RunGuitarChordEditor(CGuitarChordChunk& chord, IPropertiesOwner* properties,
                                            int startCommand = -1);
+
+// The paste options dialog: the paster's choices in, the user's choices out.
+struct CPasteDialogValues {
+    bool beforeBarline = true;
+    bool insertNewBars = false;
+    bool replace = false;
+    bool showDialog = true;
+};
+
+class IEditorDialogs {
+public:
+    virtual ~IEditorDialogs() = default;
+    virtual bool RunPasteDialog(CPasteDialogValues& values) = 0;
+};

@@ -30,6 +30,9 @@ class CTimeSignatureChunk;
 class CVerticalEventChunk;
 struct CLyricLine;
 class IPropertiesOwner;
+class ISpanMeasureMap;
+class CSelectionCollector;
+struct CPasteContext;
 
 using ChunkList = std::vector<CMeasureChunk*>;
 using TagCounts = std::map<Tag, int>;
@@ -399,6 +402,19 @@ public:
     // first and last stem's times are auto-beamed here.
     void CopyBeamingFrom(CEditTransaction* transaction, const CMeasure& source);
     void CollectLyricLines(std::vector<CLyricLine>& lines) const;
+
+    // ---- paste and collecting (ScorePaste.cpp)
+    // Pastes this measure's content into the target at offset (1/32768 of a
+    // measure; whole widths move on to the following bars); the map learns
+    // every copy and where the measure went. Without a context the measure's
+    // attributes go too.
+    void PasteInto(CMeasure* target, CEditTransaction* transaction, ISpanMeasureMap& map,
+                   const CPasteContext* context, int32_t offset) const;
+    // Hands the collector the bar's time signature, the members of every
+    // column and every other chunk, then the measure as a whole.
+    void CollectAll(CSelectionCollector& collector) const;
+    // The same for a selected measure; otherwise only what is selected.
+    void CollectSelection(CSelectionCollector& collector) const;
 
     // ---- editing
     void SetParamUndoable(CEditTransaction* transaction, int number, int32_t value);

@@ -23,6 +23,9 @@ class CMidiPart;
 class CWordDictionary;
 struct CNewScoreSettings;
 class IProgressJob;
+class ISpanMeasureMap;
+class CSelectionCollector;
+struct CPasteContext;
 class CScore;
 class CStaff;
 class CSystem;
@@ -190,6 +193,20 @@ public:
     // A part read back from what Write wrote, keeping its ids, for the
     // score (undoing a deletion); null when the records hold no part.
     static std::unique_ptr<CPart> FromRecords(CScore* score, const std::vector<uint8_t>& records);
+    // A part read back from records of Write keeping the written ids, with
+    // every object read in `objects` (the paste engine's fragment); null
+    // when the records hold no part or fail to read.
+    static std::unique_ptr<CPart> ReadRecords(CScore* target, const std::vector<uint8_t>& records,
+                                              int32_t* idCounter, ScoreObjectList& objects)
+    {
+        return ReadCopy(target, records, idCounter, false, objects);
+    }
+
+    // ---- paste (ScorePaste.cpp)
+    void CopyInto(CSystemManager& target, int barIndex, CEditTransaction* transaction, ISpanMeasureMap& map,
+                  CPasteContext* context) const;
+    void CollectSelection(CSelectionCollector& collector) const;
+    void CollectRange(CSelectionCollector& collector, int first, int last, int staffIndex) const;
 
 private:
     // The records read, linked and fixed up as a detached part whose new

@@ -33,6 +33,9 @@ class CScoreDocModel;
 class CSystemManager;
 struct InstrumentTableEntry;
 class CVerticalEventChunk;
+class ISpanMeasureMap;
+class CSelectionCollector;
+struct CPasteContext;
 
 class CStaff : public CScoreObject {
 public:
@@ -288,6 +291,16 @@ public:
     // Destroys the spanning symbols; a part going away does this for every
     // staff first, while the measures their pieces stand in are whole.
     void DestroyLongChunkData();
+
+    // ---- paste (ScorePaste.cpp)
+    // Copies this staff into the target from bar startSystem of its part:
+    // measures (unless barsCopied), spanning symbols, voice instruments,
+    // template, bracketing and names (unless barsCopied).
+    void PasteInto(CStaff* target, CEditTransaction* transaction, ISpanMeasureMap& map,
+                   const CPasteContext* context, int startSystem, int32_t xOffset, bool barsCopied) const;
+    // Only the spanning symbols.
+    void PasteSpansInto(CStaff& target, CEditTransaction* transaction, ISpanMeasureMap& map,
+                        int32_t xOffset) const;
 
 private:
     // A clef of the kind at the start of the first measure.

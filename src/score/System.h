@@ -23,6 +23,9 @@ class CScore;
 class CStaff;
 class CSystemManager;
 class CTimeSignatureChunk;
+class ISpanMeasureMap;
+class CSelectionCollector;
+struct CPasteContext;
 
 class CSystem : public CScoreObject {
 public:
@@ -213,6 +216,20 @@ public:
     void DeleteSelectionUndoable(CEditTransaction* transaction);
     // Adds the offset to every measure's page index, except where it is -1.
     void ShiftPageImageIndexes(int offset);
+
+    // ---- copying bars (ScorePaste.cpp)
+    // The measure of this bar that takes the source staff's measure: the
+    // (n + 1)-th staff of the mapped instrument, n its use count; a staff is
+    // appended to the part when the bar has no such staff left.
+    CMeasure* FindOrCreateTargetMeasure(const CStaff& source, CEditTransaction* transaction,
+                                        CPasteContext& context);
+    // Copies this bar into the target part at barIndex (which advances by
+    // one) and answers the target bar.
+    CSystem* CopyInto(CSystemManager& target, int& barIndex, CEditTransaction* transaction,
+                      ISpanMeasureMap& map, CPasteContext* context) const;
+    void CollectSelection(CSelectionCollector& collector) const;
+    // The measures of the staff with that index (-1: every staff).
+    void CollectAll(CSelectionCollector& collector, int staffIndex) const;
     // A whole rest in the first voice of every measure.
     void InsertMeasureRests(CEditTransaction* transaction);
     // Measures that own their key signature record its values again.

@@ -25,6 +25,9 @@ class CPageTemplates;
 class CScorePage;
 class CWordDictionary;
 class IProgressJob;
+class ISpanMeasureMap;
+class CSelectionCollector;
+struct CPasteContext;
 
 class CSystemManager {
 public:
@@ -160,6 +163,21 @@ public:
     // keeps empty staves and no bars. False (nothing moved) when either has
     // no bar or the staves would pass the limit.
     bool AppendManager(CSystemManager& source, bool fromBottom);
+
+    // ---- copying bars (ScorePaste.cpp)
+    // Copies every bar into the target from barIndex on, then every staff's
+    // spanning symbols into the staff its measures went to.
+    void CopyInto(CSystemManager& target, int barIndex, CEditTransaction* transaction, ISpanMeasureMap& map,
+                  CPasteContext* context) const;
+    // The music after the bars first..last goes on in the clef in effect before them.
+    void ContinueClefsUndoable(CEditTransaction* transaction, CSystem* first, CSystem* last);
+    void ContinueClefUndoable(CEditTransaction* transaction, CMeasure* first, CMeasure* last);
+    void CollectSelection(CSelectionCollector& collector) const;
+    // Systems first..last (-1: the first, the last), measures of one staff index (-1: all).
+    void CollectRange(CSelectionCollector& collector, int first, int last, int staffIndex) const;
+    // Takes out every system whose entry in `drop` is set, in one pass; the
+    // music of the others stays as it was (a detached copy's trimming).
+    void RemoveSystems(const std::vector<char>& drop);
 
     // Walks over every system or every staff.
     void DeselectAll();

@@ -8,6 +8,7 @@
 
 #include "score/Chunk.h"
 
+class ISpanMeasureMap;
 class CNoteChunk;
 class CVerticalEventChunk;
 
@@ -71,6 +72,10 @@ public:
 
     // The chain from its top member down, each member once.
     std::vector<CArpeggioChunk*> GetChain() const;
+    // An arpeggio like this one at the pasted column, joined to the pasted
+    // copies of its neighbours when those are pasted already.
+    CArpeggioChunk* CloneIntoVerticalEventUndoable(CVerticalEventChunk* column, CEditTransaction* transaction,
+                                                   ISpanMeasureMap& map) const;
     // The column's accidental width + 2, the largest along the chain's directions.
     int GetChainAccidentalWidth(bool up, bool down) const;
     bool CanMoveChain(int32_t x) const;

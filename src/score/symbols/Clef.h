@@ -9,6 +9,8 @@
 
 #include "score/Chunk.h"
 
+class ISpanMeasureMap;
+struct CPasteContext;
 class CVeBaseChunk;
 
 // Kinds 1 to 11: treble, bass, mezzo-soprano, alto, tenor, treble an octave
@@ -82,6 +84,9 @@ public:
     int GetTuningCount() const { return static_cast<int>(m_tuning.size()); }
     void SetStringTuning(int string, int key);
     bool SetStringTuningUndoable(CEditTransaction* transaction, int string, int key);
+    // A copy at x + offset, only when the paste takes measure attributes (or has no options).
+    CClefChunk* PasteInto(CMeasure* target, CEditTransaction* transaction, ISpanMeasureMap& map,
+                          const CPasteContext* context, int32_t offset) const;
 
     // ---- back lists
     // Inserted before the first listed measure of a later system.

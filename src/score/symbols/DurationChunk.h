@@ -12,6 +12,7 @@
 #include "score/PageRect.h"
 
 class CBeamChunkData;
+class ISpanMeasureMap;
 class CBeamChunk;
 class CMeasure;
 class CNoteChunk;
@@ -90,9 +91,9 @@ public:
     virtual bool IsOnOwnStaff() const = 0;
     // The stem a tie of the chunk leads from (0) or to (1); rests answer none.
     virtual CDurationChunk* GetTiedStem(int index) const = 0;
-    // A copy in the column's slot; none in the base.
+    // A copy in the column's slot, entered in the paste map when one is given; none in the base.
     virtual CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot,
-                                      CEditTransaction* transaction)
+                                      CEditTransaction* transaction, ISpanMeasureMap* map = nullptr)
     {
         return nullptr;
     }

@@ -21,6 +21,7 @@ struct KeySignatureGlyphs {
     std::vector<int32_t> accidentals;
 };
 
+class ISpanMeasureMap;
 class CKeySignatureChunk : public CChunk {
 public:
     static constexpr Tag kTag = MakeTag("kysg");
@@ -51,6 +52,8 @@ public:
     void SetKey(int count, int kind, bool showChange);
     bool ChangeUndoable(CEditTransaction* transaction, int count, int kind, bool showChange);
     bool SetHiddenUndoable(CEditTransaction* transaction, bool hidden);
+    // The target measure's own key signature (made when it has none) takes these values.
+    CKeySignatureChunk* PasteInto(CMeasure* target, CEditTransaction* transaction, ISpanMeasureMap& map) const;
     // +count for sharps, -count for flats, 0 otherwise.
     int GetMidiKey() const;
 

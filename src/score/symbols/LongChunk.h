@@ -72,10 +72,14 @@ public:
     virtual CScoreObject* MapObject(int32_t sourceId) const { return nullptr; }
     // The copy now stands for the source object's id.
     virtual void RegisterCopy(int32_t sourceId, CScoreObject* copy) {}
+    // The source object's copy is gone again.
+    virtual void ForgetCopy(int32_t sourceId) {}
     // The target document's index of a source text style; false without an entry.
     virtual bool MapTextStyle(int sourceStyle, int& targetStyle) const { return false; }
     // A text style the pasted texts use (kept once).
     virtual void AddUsedStyle(int style) {}
+    // The source measure's content from `position` on went to `target`.
+    virtual void AddPositionAssociation(int32_t sourceMeasureId, int32_t position, CMeasure* target) {}
 };
 
 // Where a pasted marker lands: its measure mapped, its x shifted by the

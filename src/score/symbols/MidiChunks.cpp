@@ -7,6 +7,7 @@
 #include "midi/ScoreSync.h"
 #include "platform/CodePage.h"
 #include "score/Measure.h"
+#include "score/symbols/LongChunk.h"
 #include "score/stream/EnfStream.h"
 
 CMidiChunk::CMidiChunk(Tag tag, int32_t id, int32_t subKind) : CMeasureChunk(tag, id)
@@ -114,7 +115,7 @@ void CMidiChunk::SetTimeAndPosition(int32_t time)
 }
 
 CMidiChunk* CMidiChunk::CloneIntoMeasureUndoable(CMeasure* measure, CEditTransaction* transaction,
-                                                 int32_t offset) const
+                                                 int32_t offset, ISpanMeasureMap* map) const
 {
     if (!measure || !transaction)
         return nullptr;
@@ -130,7 +131,10 @@ CMidiChunk* CMidiChunk::CloneIntoMeasureUndoable(CMeasure* measure, CEditTransac
         return nullptr;
     CMidiChunkRecord copy = m_record;
     copy.time = static_cast<int32_t>(x * target->GetBarLength() / kMeasureWidthUnits);
-    return InsertMidiChunkUndoable(transaction, target, transaction->NewObjectId(), copy);
+    CMidiChunk* pasted = InsertMidiChunkUndoable(transaction, target, transaction->NewObjectId(), copy);
+    if (pasted && map)
+        map->RegisterCopy(GetId(), pasted);
+    return pasted;
 }
 
 // ---------------------------------------------------------------- the classes

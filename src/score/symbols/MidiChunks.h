@@ -13,6 +13,7 @@
 #include "score/Chunk.h"
 
 class CMidiTrackEvent;
+class ISpanMeasureMap;
 
 struct CMidiChunkRecord {
     Tag tag = 0;
@@ -65,7 +66,7 @@ public:
     // A copy with a fresh id in the measure at x + offset (in the following
     // systems' measures while beyond the right edge); null when there is none.
     CMidiChunk* CloneIntoMeasureUndoable(CMeasure* measure, CEditTransaction* transaction,
-                                         int32_t offset) const;
+                                         int32_t offset, ISpanMeasureMap* map = nullptr) const;
 
 protected:
     // The class's own fields after the common ones.

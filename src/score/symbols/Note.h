@@ -216,9 +216,10 @@ public:
     bool IsGrace() const override;
 
     // ---- paste
-    virtual CNoteChunk* PasteInto(CStemChunk* stem, CEditTransaction* transaction);
+    virtual CNoteChunk* PasteInto(CStemChunk* stem, CEditTransaction* transaction,
+                                  ISpanMeasureMap* map = nullptr);
     virtual CNoteBaseChunk* PasteIntoTablature(CTabulatureStemChunk* stem,
-                                               CEditTransaction* transaction);
+                                               CEditTransaction* transaction, ISpanMeasureMap* map = nullptr);
 
     // ---- links
     // Called by the data objects: a tie that ends here (incoming) or starts here.

@@ -20,6 +20,7 @@
 #include "score/symbols/HeadEdits.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/SymbolTools.h"
@@ -524,7 +525,7 @@ bool CNoteChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t hint)
     return transaction->Record(std::make_unique<COpNoteDel>(*this));
 }
 
-CNoteChunk* CNoteChunk::PasteInto(CStemChunk* stem, CEditTransaction* transaction)
+CNoteChunk* CNoteChunk::PasteInto(CStemChunk* stem, CEditTransaction* transaction, ISpanMeasureMap* map)
 {
     if (!stem)
         return nullptr;
@@ -537,6 +538,8 @@ CNoteChunk* CNoteChunk::PasteInto(CStemChunk* stem, CEditTransaction* transactio
     CNoteChunk* copy = InsertNoteUndoable(transaction, stem, word);
     if (!copy)
         return nullptr;
+    if (map)
+        map->RegisterCopy(GetId(), copy);
     copy->SetVelocityUndoable(transaction, GetVelocity());
     copy->ChangeHeadKindUndoable(transaction, m_headKind);
     if (m_accidental != kAccidentalNone)
@@ -544,10 +547,20 @@ CNoteChunk* CNoteChunk::PasteInto(CStemChunk* stem, CEditTransaction* transactio
     return copy;
 }
 
-CNoteBaseChunk* CNoteChunk::PasteIntoTablature(CTabulatureStemChunk*, CEditTransaction*)
+CNoteBaseChunk* CNoteChunk::PasteIntoTablature(CTabulatureStemChunk* stem, CEditTransaction* transaction,
+                                               ISpanMeasureMap* map)
 {
-    // Tablature notes are not part of the model yet.
-    return nullptr;
+    if (!stem)
+        return nullptr;
+    // The string is found from the pitch; start from the lowest.
+    CTabulatureNoteChunk* copy = InsertTabulatureNoteUndoable(transaction, stem, 0);
+    if (!copy)
+        return nullptr;
+    if (map)
+        map->RegisterCopy(GetId(), copy);
+    copy->ChangeParamUndoable(transaction, CTabulatureNoteChunk::kParamVelocity, GetVelocity());
+    copy->SetMidiPitchUndoable(GetMidiPitchCache(), transaction);
+    return copy;
 }
 
 // ------------------------------------------------------------ tools

@@ -8,6 +8,7 @@
 #include "score/Measure.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/FinePosition.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/SymbolTools.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -296,11 +297,13 @@ int32_t CRestChunk::GetPaletteToolCommand(int palette) const
 }
 
 CDurationChunk* CRestChunk::PasteInto(CVerticalEventChunk* column, int slot,
-                                      CEditTransaction* transaction)
+                                      CEditTransaction* transaction, ISpanMeasureMap* map)
 {
     CRestChunk* copy = InsertRestUndoable(transaction, column, slot, GetDurationCode());
     if (!copy)
         return nullptr;
+    if (map)
+        map->RegisterCopy(GetId(), copy);
     copy->ChangeParamUndoable(transaction, kParamDots, GetDots());
     copy->ChangeParamUndoable(transaction, kParamVoiceCode, GetVoiceCode());
     copy->ChangeParamUndoable(transaction, kParamFermata, GetFermata());

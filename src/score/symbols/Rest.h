@@ -47,7 +47,7 @@ public:
     bool IsOnOwnStaff() const override;
     CDurationChunk* GetTiedStem(int) const override { return nullptr; }
     CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot,
-                              CEditTransaction* transaction) override;
+                              CEditTransaction* transaction, ISpanMeasureMap* map = nullptr) override;
 
     int32_t GetPositionWord() const { return m_positionWord; }
     void SetPositionWord(int32_t word);

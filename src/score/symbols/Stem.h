@@ -176,7 +176,7 @@ public:
     bool IsOnOwnStaff() const override;
     CDurationChunk* GetTiedStem(int index) const override;
     CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot,
-                              CEditTransaction* transaction) override;
+                              CEditTransaction* transaction, ISpanMeasureMap* map = nullptr) override;
     bool IsGrace() const override;
     bool IsInTremolo() const override { return m_tremolo != nullptr; }
     CDurationChunk* GetLinkedChunk() const override;

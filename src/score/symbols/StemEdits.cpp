@@ -16,6 +16,7 @@
 #include "score/symbols/Beam.h"
 #include "score/symbols/HeadEdits.h"
 #include "score/symbols/LongChunk.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/SlurTie.h"
@@ -434,15 +435,31 @@ CStemChunk* GetOrInsertVoiceStem(CEditTransaction* transaction, CVerticalEventCh
     return static_cast<CStemChunk*>(created);
 }
 
-CDurationChunk* CStemChunk::PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction)
+CDurationChunk* CStemChunk::PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction,
+                                      ISpanMeasureMap* map)
 {
     const CMeasure* measure = column ? column->GetMeasure() : nullptr;
-    // Tablature stems are not part of the model yet: a tablature staff takes no paste.
-    if (!measure || measure->IsTablature())
+    if (!measure)
         return nullptr;
+    if (measure->IsTablature()) {
+        // A tablature staff takes the first two voices, every head as a note on a string.
+        if (slot != 0 && slot != 1)
+            return nullptr;
+        CTabulatureStemChunk* tab = GetOrInsertVoiceTabulatureStem(transaction, column, slot, GetDurationCode());
+        if (!tab)
+            return nullptr;
+        if (map)
+            map->RegisterCopy(GetId(), tab);
+        tab->ChangeDotsUndoable(transaction, GetDots(), false);
+        for (CNoteChunk* head : HeadsOf(*this))
+            head->PasteIntoTablature(tab, transaction, map);
+        return tab;
+    }
     CStemChunk* copy = GetOrInsertVoiceStem(transaction, column, slot, GetDurationCode());
     if (!copy)
         return nullptr;
+    if (map)
+        map->RegisterCopy(GetId(), copy);
     copy->ChangeHeightUndoable(transaction, GetStemHeight());
     copy->ChangeVoiceCodeUndoable(transaction, GetVoiceCode());
     copy->ChangeFermataUndoable(transaction, GetFermata());
@@ -450,7 +467,7 @@ CDurationChunk* CStemChunk::PasteInto(CVerticalEventChunk* column, int slot, CEd
     copy->ChangeDotsUndoable(transaction, GetDots(), false);
     copy->ChangeArticulationsUndoable(transaction, m_articulations);
     for (CNoteChunk* head : HeadsOf(*this))
-        head->PasteInto(copy, transaction);
+        head->PasteInto(copy, transaction, map);
     return copy;
 }
 

@@ -15,6 +15,7 @@
 #include "score/symbols/Beam.h"
 #include "score/symbols/FinePosition.h"
 #include "score/symbols/HeadEdits.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/SymbolTools.h"
 #include "score/symbols/VerticalEvent.h"
@@ -360,21 +361,29 @@ bool CTabulatureNoteChunk::AcceptsTool(const CChunkRect*, uint32_t queryFlags, i
     return (queryFlags & kToolQueryLayerBelow) != 0;
 }
 
-CNoteBaseChunk* CTabulatureNoteChunk::PasteIntoTablature(CTabulatureStemChunk* stem, CEditTransaction* transaction)
+CNoteBaseChunk* CTabulatureNoteChunk::PasteIntoTablature(CTabulatureStemChunk* stem, CEditTransaction* transaction,
+                                                         ISpanMeasureMap* map)
 {
     if (!stem || stem->HasNoteOnString(m_string))
         return nullptr;
     CTabulatureNoteChunk* copy = InsertTabulatureNoteUndoable(transaction, stem, m_string);
-    if (copy)
-        copy->ChangeParamUndoable(transaction, kParamFret, m_fret);
+    if (!copy)
+        return nullptr;
+    if (map)
+        map->RegisterCopy(GetId(), copy);
+    copy->ChangeParamUndoable(transaction, kParamFret, m_fret);
     return copy;
 }
 
-CNoteBaseChunk* CTabulatureNoteChunk::PasteIntoStem(CStemChunk* stem, CEditTransaction* transaction)
+CNoteBaseChunk* CTabulatureNoteChunk::PasteIntoStem(CStemChunk* stem, CEditTransaction* transaction,
+                                                    ISpanMeasureMap* map)
 {
     CNoteChunk* copy = InsertNoteUndoable(transaction, stem, kOwnStaffCode | CMeasure::kBottomLineStep);
-    if (copy)
-        copy->SpellMidiPitchUndoable(GetMidiPitch(true), transaction);
+    if (!copy)
+        return nullptr;
+    if (map)
+        map->RegisterCopy(GetId(), copy);
+    copy->SpellMidiPitchUndoable(GetMidiPitch(true), transaction);
     return copy;
 }
 
@@ -757,7 +766,8 @@ bool CTabulatureStemChunk::DeleteStemUndoable(CEditTransaction* transaction)
     return deleted != nullptr;
 }
 
-CDurationChunk* CTabulatureStemChunk::PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction)
+CDurationChunk* CTabulatureStemChunk::PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction,
+                                                ISpanMeasureMap* map)
 {
     const CMeasure* measure = column ? column->GetMeasure() : nullptr;
     if (!measure)
@@ -768,19 +778,23 @@ CDurationChunk* CTabulatureStemChunk::PasteInto(CVerticalEventChunk* column, int
         CTabulatureStemChunk* copy = GetOrInsertVoiceTabulatureStem(transaction, column, slot, GetDurationCode());
         if (!copy)
             return nullptr;
+        if (map)
+            map->RegisterCopy(GetId(), copy);
         copy->ChangeVoiceCodeUndoable(transaction, GetVoiceCode());
         copy->ChangeDotsUndoable(transaction, GetDots(), false);
         for (CTabulatureNoteChunk* note : notes)
-            note->PasteIntoTablature(copy, transaction);
+            note->PasteIntoTablature(copy, transaction, map);
         return copy;
     }
     CStemChunk* copy = GetOrInsertVoiceStem(transaction, column, slot, GetDurationCode());
     if (!copy)
         return nullptr;
+    if (map)
+        map->RegisterCopy(GetId(), copy);
     copy->ChangeVoiceCodeUndoable(transaction, GetVoiceCode());
     copy->ChangeDotsUndoable(transaction, GetDots(), false);
     for (CTabulatureNoteChunk* note : notes)
-        note->PasteIntoStem(copy, transaction);
+        note->PasteIntoStem(copy, transaction, map);
     return copy;
 }
 

@@ -84,8 +84,9 @@ public:
     bool MoveToStringUndoable(CEditTransaction* transaction, int string);
 
     // ---- paste
-    CNoteBaseChunk* PasteIntoTablature(CTabulatureStemChunk* stem, CEditTransaction* transaction);
-    CNoteBaseChunk* PasteIntoStem(CStemChunk* stem, CEditTransaction* transaction);
+    CNoteBaseChunk* PasteIntoTablature(CTabulatureStemChunk* stem, CEditTransaction* transaction,
+                                       ISpanMeasureMap* map = nullptr);
+    CNoteBaseChunk* PasteIntoStem(CStemChunk* stem, CEditTransaction* transaction, ISpanMeasureMap* map = nullptr);
 
 private:
     CTabulatureStemChunk* m_stem = nullptr;
@@ -153,7 +154,7 @@ public:
     bool IsOnOwnStaff() const override { return true; }
     CDurationChunk* GetTiedStem(int) const override { return nullptr; }
     CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot,
-                              CEditTransaction* transaction) override;
+                              CEditTransaction* transaction, ISpanMeasureMap* map = nullptr) override;
     // Voice 2 (slot 1) points down.
     bool IsStemDown() const override;
     // The column's x for a stem down, half the width right of it for a stem up.

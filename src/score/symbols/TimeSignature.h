@@ -10,6 +10,7 @@
 
 #include "score/Chunk.h"
 
+class ISpanMeasureMap;
 class CSystem;
 
 class CTimeSignatureChunk : public CChunk {
@@ -48,6 +49,8 @@ public:
     bool ChangeUndoable(CEditTransaction* transaction, int32_t numerator, int32_t denominator,
                         bool showChange);
     bool SetHiddenUndoable(CEditTransaction* transaction, bool hidden);
+    // The target bar's own time signature (made when it has none) takes these values.
+    CTimeSignatureChunk* PasteInto(CSystem* target, CEditTransaction* transaction, ISpanMeasureMap& map) const;
 
     // ---- systems
     // The system takes this time signature; with sort the list is re-sorted.

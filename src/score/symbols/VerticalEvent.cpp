@@ -202,8 +202,9 @@ bool CVerticalEventChunk::UpdateMarked()
     for (auto& member : m_slots)
         if (member && member->UpdateMarked())
             any = true;
-    if (m_arpeggio)
-        m_arpeggio->UpdateMarked();
+    // A selected arpeggio takes its column along.
+    if (m_arpeggio && m_arpeggio->UpdateMarked())
+        any = true;
     CVeBaseChunk::SetMarked(any);
     return any;
 }

@@ -15,6 +15,8 @@
 
 #include "score/Chunk.h"
 
+class ISpanMeasureMap;
+struct CPasteContext;
 class CPageLine;
 class CArpeggioChunk;
 class CClefChunk;
@@ -324,6 +326,11 @@ public:
     // and ours down, else on ours); a member beside its beam stays. Answers
     // how many moved.
     int MergeInto(CEditTransaction* transaction, CVerticalEventChunk& target);
+    // Pastes a copy at x + offset of the target (the following bars' measures
+    // past the right edge) and merges it into a near column when it may;
+    // the copy, the column it merged into, or null.
+    CVerticalEventChunk* PasteInto(CMeasure* target, CEditTransaction* transaction, ISpanMeasureMap& map,
+                                   const CPasteContext* context, int32_t offset) const;
     // Every voice moves into a column of its own (SeparateVoicesUndoable for
     // all members).
     bool SplitVoices(CEditTransaction* transaction);
