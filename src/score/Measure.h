@@ -415,6 +415,27 @@ public:
     void CollectAll(CSelectionCollector& collector) const;
     // The same for a selected measure; otherwise only what is selected.
     void CollectSelection(CSelectionCollector& collector) const;
+    // ---- selection and position passes (SelectionPasses.cpp); "selected"
+    // columns hold a selected member, whose selected stems take the edit
+    void ToggleStemFlagOfSelected(CEditTransaction* transaction);
+    // The selected stems take a new stem's articulation record.
+    void ResetArticulationsOfSelected(CEditTransaction* transaction);
+    void SetArticulationOfSelected(CEditTransaction* transaction, int articulation, bool above);
+    // The first two selected members of each column exchange voices.
+    void SeparateSelectedVoices(CEditTransaction* transaction);
+    // The smallest position word of the chunks with the tag (only selected
+    // ones when asked); 0x7FFFFFFF without any.
+    int32_t GetLowestPosition(Tag tag, bool selectedOnly) const;
+    void SetPositionsUndoable(CEditTransaction* transaction, Tag tag, bool selectedOnly, int32_t position);
+    // Every stem (with stems) and rest (with rests) of the columns takes the value.
+    void SetDurationParamUndoable(CEditTransaction* transaction, int parameter, int32_t value, bool stems,
+                                  bool rests);
+    // Every stem re-links the ties of its heads (a tie without a neighbour goes).
+    void RefreshStemLinks(CEditTransaction* transaction);
+    // Every stem arranges its heads again.
+    void RefreshVoiceChunks();
+    // Every column lays its voices out again.
+    void RelayoutEvents();
 
     // ---- editing
     void SetParamUndoable(CEditTransaction* transaction, int number, int32_t value);

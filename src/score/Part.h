@@ -123,6 +123,22 @@ public:
     void SetTempoSymbolValueUndoable(CEditTransaction* transaction, int kind, int32_t value);
     void SetArpeggioValueUndoable(CEditTransaction* transaction, int value);
     void CopySpacingToLeadingHiddenUndoable(CEditTransaction* transaction);
+    // Selection commands (SelectionPasses.cpp): the manager's edit, then every
+    // system deselected; those answer the system count.
+    int BeamSelectedNotesUndoable(CEditTransaction* transaction);
+    // The manager's answer when no stem flipped, else the system count.
+    int FlipStemsUndoable(CEditTransaction* transaction);
+    int SplitChordsUndoable(CEditTransaction* transaction);
+    int AlignSelectionVerticallyUndoable(CEditTransaction* transaction);
+    int SeparateSelectedVoicesUndoable(CEditTransaction* transaction);
+    int ToggleStemFlagOfSelectedUndoable(CEditTransaction* transaction);
+    int ClearPermanentVoicesUndoable(CEditTransaction* transaction);
+    // Answers the staff count.
+    int ResetArticulationsOfSelected(CEditTransaction* transaction);
+    void SetArticulationOfSelected(CEditTransaction* transaction, int articulation, bool above);
+    // From system first (at least 0) to last (at most the last), a page line
+    // at a time: its systems, per line of them at most, share its width.
+    void DivideSystemWidthsUndoable(CEditTransaction* transaction, int first, int last, int perLine);
 
     // ---- Layout and the score.
     void RefreshLayout();

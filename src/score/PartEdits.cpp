@@ -10,6 +10,7 @@
 #include "editing/EditTransaction.h"
 #include "editing/GridOperations.h"
 #include "editing/ScoreOperations.h"
+#include "layout/SystemWidthSnapshot.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"
 #include "score/NewScoreSettings.h"
@@ -169,13 +170,19 @@ void CPart::ConfigureFromSettings(CScore* score, CEditTransaction* transaction, 
 
     ApplyStaffSettings(transaction, settings);
 
-    if (CEditTransaction::Records(transaction))
-        transaction->Record(std::make_unique<COpPartPageTemplates>(*this, settings.pageTemplates));
-    else
-        m_pageTemplates = settings.pageTemplates;
+    {
+        CSystemWidthSnapshot snapshot(nullptr, *this);
+        snapshot.Capture(true);
+        if (CEditTransaction::Records(transaction))
+            transaction->Record(std::make_unique<COpPartPageTemplates>(*this, settings.pageTemplates));
+        else
+            m_pageTemplates = settings.pageTemplates;
+        snapshot.Apply(transaction);
+    }
 
     if (m_score)
         m_score->RefreshParts(this);
+    DivideSystemWidthsUndoable(transaction, 0, CSystemManager::kNotListed, settings.measuresPerLine);
     if (settings.kind == kPanKind && manager.GetNonOssiaStaffCount() == 2)
         manager.PanStaffPairUndoable(transaction, manager.GetNonOssiaStaff(1), manager.GetNonOssiaStaff(0));
 }
@@ -228,6 +235,7 @@ void CPart::ApplyDefaultStaffTemplates(CWordDictionary* dictionary, IProgressJob
                 &transaction, FormatNumber(LoadResString(kPartNameString), i + 1),
                 FormatNumber(LoadResString(kPartAbbreviationString), i + 1));
     }
+    manager.LinkOssiaSpanData();
     for (int i = 0; i < manager.GetStaffCount(); ++i) {
         CStaff* staff = manager.GetStaff(i);
         if (!staff->IsTablatureStaff())

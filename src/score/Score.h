@@ -110,6 +110,16 @@ public:
     void SetTempoSymbolValueUndoable(CEditTransaction* transaction, int kind, int32_t value);
     void SetArpeggioValueUndoable(CEditTransaction* transaction, int value);
     void CopySpacingToLeadingHiddenUndoable(CEditTransaction* transaction);
+    // Selection, duration and tuplet edits of every part's staves (SelectionPasses.cpp),
+    // under the caller's label.
+    void ChangeDurationParamUndoable(CEditTransaction* transaction, int parameter, int32_t value, bool stems,
+                                     bool rests);
+    void ChangeTupletRatioUndoable(CEditTransaction* transaction, int actual, int normal, const std::string& label);
+    void CreateTupletsByPatternUndoable(CEditTransaction* transaction, const std::string& pattern, int actual,
+                                        int normal, const std::string& label);
+    // Each part's chunks of the tag take the part's lowest position; true when any part had one.
+    bool AlignLowestPositions(CEditTransaction* transaction, Tag tag, bool selectedOnly);
+    void RelayoutEvents();
 
     // ---- Layout.
     // Lays out one part (or every part) again and bumps the change counter,

@@ -22,6 +22,7 @@ constexpr int32_t kAccelerandoPropertiesLabel = 44108;
 constexpr int32_t kDynamicSymbolPropertiesLabel = 44109;
 constexpr int32_t kTempoPropertiesLabel = 44111;
 constexpr int32_t kInsertPartLabel = 44121;
+constexpr Tag kGuitarChordTag = MakeTag("guch");
 
 // Opens a labelled level of the transaction for the scope, when there is one.
 class CLabelScope {
@@ -339,5 +340,6 @@ void CScore::FinishRecognition(CWordDictionary* dictionary, IProgressJob* progre
     RemoveUselessClefsUndoable(&transaction, nullptr);
     CopySpacingToLeadingHiddenUndoable(&transaction);
     SetCutTimeTempoUndoable(&transaction);
+    AlignLowestPositions(&transaction, kGuitarChordTag, false);
     transaction.End();
 }

@@ -36,6 +36,7 @@ class CVerticalEventChunk;
 class ISpanMeasureMap;
 class CSelectionCollector;
 struct CPasteContext;
+class CWordDictionary;
 
 class CStaff : public CScoreObject {
 public:
@@ -267,6 +268,50 @@ public:
     // spanning symbols go and every measure is emptied and hidden.
     void ClearWithOssiaUndoable(CEditTransaction* transaction);
 
+    // ---- the selection, beams, stems, tuplets and lyrics (SelectionPasses.cpp,
+    // StaffBeamEdits.cpp); one pass over the staff's columns each
+    void SeparateSelectedVoices(CEditTransaction* transaction);
+    void ToggleStemFlagOfSelected(CEditTransaction* transaction);
+    void ResetArticulationsOfSelected(CEditTransaction* transaction);
+    void SetArticulationOfSelected(CEditTransaction* transaction, int articulation, bool above);
+    // Then the first measure reassigns the voices of the staff.
+    void SplitSelectedEvents(CEditTransaction* transaction);
+    void MergeSelectedEvents(CEditTransaction* transaction);
+    // 0x7FFFFFFF when no measure has a chunk of the tag.
+    int32_t GetLowestPosition(Tag tag, bool selectedOnly) const;
+    void SetPositionsUndoable(CEditTransaction* transaction, Tag tag, bool selectedOnly, int32_t position);
+    void ChangeDurationParamUndoable(CEditTransaction* transaction, int parameter, int32_t value, bool stems,
+                                     bool rests);
+    // One beam over the selected stems shorter than a quarter of voice 1 to 4
+    // pointing up (direction 0) or down (1); false when fewer than two qualify.
+    bool BeamVoiceUndoable(CEditTransaction* transaction, int voice, int direction);
+    // True when a stem or a beam was flipped; then the voices are reassigned.
+    bool FlipStemsUndoable(CEditTransaction* transaction);
+    void SplitChordsUndoable(CEditTransaction* transaction);
+    void ClearPermanentVoicesUndoable(CEditTransaction* transaction);
+    // True when every selected stem was beamed and all in one beam.
+    bool UnbeamSelectedUndoable(CEditTransaction* transaction);
+    // Stems alone in their beam leave it.
+    void UnbeamSingletonsUndoable(CEditTransaction* transaction);
+    // A tuplet actual:normal over each beam (with rests around it) whose
+    // rhythm reads as the pattern (GetRhythmPattern's letters).
+    void CreateTupletsByPatternUndoable(CEditTransaction* transaction, const std::string& pattern, int actual,
+                                       int normal, const std::string& label);
+    void ChangeTupletRatioUndoable(CEditTransaction* transaction, int actual, int normal, const std::string& label);
+    // The tuplets of the ratio met from start on, while their measures follow each other.
+    void SetTupletsHiddenUndoable(CEditTransaction* transaction, int actual, int normal, CMeasureChunk* start,
+                                  bool hidden);
+    void RefreshTrillsAndTuplets();
+    // Every data object rebuilds; one left without members is deleted.
+    void RebuildLongChunkData(CEditTransaction* transaction);
+    // The lyric lines of the staff re-hyphenated by the dictionary (when
+    // given) and written back syllable by syllable.
+    void RehyphenateLyricsUndoable(CEditTransaction* transaction, CWordDictionary* hyphenator,
+                                   IProgressJob* progress);
+    void RefreshStemLinks(CEditTransaction* transaction);
+    void RefreshVoiceChunks();
+    void RelayoutEvents();
+
     // ---- spanning symbols: the data objects of the symbols on this staff, owned, in file order
     // Takes ownership; an object of another staff (or none) goes through its SetStaff.
     bool AddLongChunkData(CLongChunkData* data);
@@ -282,6 +327,8 @@ public:
     {
         return m_longChunkData;
     }
+    // The data objects of the tag, listed before any of them changes.
+    std::vector<CLongChunkData*> GetLongChunkDataOfTag(Tag tag) const;
     // Every data object rebuilds its pieces (and lays them out).
     void UpdateLongChunkData();
     // Every data object lays its pieces out again.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -196,6 +197,31 @@ public:
     void DeleteInvalidChunksUndoable(CEditTransaction* transaction);
     // Key signature chains, then clef chains.
     void RechainSignatures();
+    // Selection, beam, stem, tuplet and position edits of every staff (SelectionPasses.cpp).
+    // Unbeams the selected stems of a staff, or when they were not one beam
+    // beams them per voice and direction.
+    void BeamSelectedNotesUndoable(CEditTransaction* transaction);
+    bool FlipStemsUndoable(CEditTransaction* transaction);
+    void SplitChordsUndoable(CEditTransaction* transaction);
+    void SplitSelectedEvents(CEditTransaction* transaction);
+    void MergeSelectedEvents(CEditTransaction* transaction);
+    // One selected column: its voices split; more: merged.
+    void AlignSelectionVerticallyUndoable(CEditTransaction* transaction);
+    void SeparateSelectedVoicesUndoable(CEditTransaction* transaction);
+    void ToggleStemFlagOfSelectedUndoable(CEditTransaction* transaction);
+    void SetArticulationOfSelectedUndoable(CEditTransaction* transaction, int articulation, bool above);
+    void ClearPermanentVoicesUndoable(CEditTransaction* transaction);
+    void ChangeTupletRatioUndoable(CEditTransaction* transaction, int actual, int normal, const std::string& label);
+    void CreateTupletsByPatternUndoable(CEditTransaction* transaction, const std::string& pattern, int actual,
+                                        int normal, const std::string& label);
+    void ChangeDurationParamUndoable(CEditTransaction* transaction, int parameter, int32_t value, bool stems,
+                                     bool rests);
+    // Every staff's chunks of the tag take the lowest position among them;
+    // false when no staff has one.
+    bool AlignPositionsUndoable(CEditTransaction* transaction, Tag tag, bool selectedOnly);
+    // Each spanning symbol of an ossia staff above another ossia staff is told the lower one.
+    void LinkOssiaSpanData();
+    void RelayoutEvents();
 
     // Marks, objects and records.
     void SetMarked(bool value);

@@ -15,6 +15,7 @@
 #include "score/symbols/MidiChunks.h"
 #include "score/symbols/SymbolFixture.h"
 #include "score/symbols/TimeSignature.h"
+#include "score/symbols/UndoRoundTrip.h"
 
 namespace {
 
@@ -35,21 +36,7 @@ protected:
         return time;
     }
 
-    // Runs the edit as one action, checks the grid, then that undo restores
-    // the records byte for byte and redo gives the edited ones again.
-    void ExpectUndoable(const std::function<void(CEditTransaction*)>& edit)
-    {
-        const std::vector<uint8_t> before = grid.Bytes();
-        grid.Act(edit);
-        ASSERT_TRUE(grid.GridHolds());
-        const std::vector<uint8_t> after = grid.Bytes();
-        ASSERT_EQ(grid.History().Undo(), 1);
-        EXPECT_TRUE(grid.GridHolds());
-        EXPECT_EQ(grid.Bytes(), before);
-        ASSERT_EQ(grid.History().Redo(), 1);
-        EXPECT_TRUE(grid.GridHolds());
-        EXPECT_EQ(grid.Bytes(), after);
-    }
+    void ExpectUndoable(const std::function<void(CEditTransaction*)>& edit) { ExpectUndoRoundTrip(grid, edit); }
 
     std::pair<int32_t, int32_t> TimeOf(int system)
     {

@@ -340,6 +340,9 @@ public:
     // The staff's post-load pass, after every symbol of the staff rebuilt:
     // kinds that settle against their neighbours (tuplets on beams) do it here.
     virtual void FixUpAfterStaffLoad() {}
+    // An ossia staff's symbols are told the ossia staff directly below it
+    // when recognition finishes the part; no kind keeps it yet.
+    virtual void SetLowerStaff(CStaff* staff) {}
     // Whether the first (last) covered member stands in the column, and how
     // many members there are: a moved column's members ask them.
     virtual bool StartsAtEvent(const CVerticalEventChunk* event) const { return false; }

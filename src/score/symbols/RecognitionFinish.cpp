@@ -14,6 +14,7 @@
 #include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -115,7 +116,6 @@ bool IsPercussionCandidate(const CStaff& staff)
 void CSystemManager::FinishRecognition(CEditTransaction* transaction, CWordDictionary* dictionary,
                                        IProgressJob* progress)
 {
-    (void)dictionary;
     for (int index = 0; index < GetStaffCount(); ++index) {
         CStaff* staff = GetStaff(index);
         staff->FixUpAfterLoad();
@@ -148,9 +148,14 @@ void CSystemManager::FinishRecognition(CEditTransaction* transaction, CWordDicti
     ReassignVoicesFromTop(transaction);
     if (progress)
         progress->BeginSubRange(GetStaffCount());
-    for (int index = 0; index < GetStaffCount(); ++index)
+    for (int index = 0; index < GetStaffCount(); ++index) {
+        CStaff* staff = GetStaff(index);
+        staff->RefreshStemLinks(transaction);
+        staff->RefreshTrillsAndTuplets();
+        staff->RehyphenateLyricsUndoable(transaction, dictionary, progress);
         if (progress)
             progress->Step();
+    }
     if (progress)
         progress->EndSubRange();
     UpdateLongChunkData();
@@ -248,4 +253,16 @@ void CSystemManager::RelinkPedals()
 {
     for (int index = 0; index < GetStaffCount(); ++index)
         GetStaff(index)->RelinkPedals();
+}
+
+void CSystemManager::LinkOssiaSpanData()
+{
+    for (int index = 0; index + 1 < GetStaffCount(); ++index) {
+        CStaff* upper = GetStaff(index);
+        CStaff* lower = GetStaff(index + 1);
+        if (!upper->IsOssia() || !lower->IsOssia())
+            continue;
+        for (const auto& data : upper->GetLongChunkData())
+            data->SetLowerStaff(lower);
+    }
 }

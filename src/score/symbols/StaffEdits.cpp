@@ -314,53 +314,40 @@ void CStaff::SetPanUndoable(CEditTransaction* transaction, int pan)
 
 // ------------------------------------------------------------ spanning symbols
 
-namespace {
-
-// The data objects of the tag, taken before any of them changes.
-std::vector<CLongChunkData*> DataOfTag(const CStaff& staff, Tag tag)
-{
-    std::vector<CLongChunkData*> found;
-    for (const auto& data : staff.GetLongChunkData())
-        if (data->GetTag() == tag)
-            found.push_back(data.get());
-    return found;
-}
-
-} // namespace
 
 void CStaff::ChangeHairpinVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind)
 {
     if (kind != kHairpinCrescendo && kind != kHairpinDiminuendo)
         return;
-    for (CLongChunkData* data : DataOfTag(*this, kHairpinTag))
+    for (CLongChunkData* data : GetLongChunkDataOfTag(kHairpinTag))
         if (auto* hairpin = dynamic_cast<CDynamicsChunkData*>(data); hairpin && hairpin->GetKind() == kind)
             hairpin->ChangeVelocityUndoable(transaction, begin, end);
 }
 
 void CStaff::ChangeCrescendoVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind)
 {
-    for (CLongChunkData* data : DataOfTag(*this, kCrescendoTag))
+    for (CLongChunkData* data : GetLongChunkDataOfTag(kCrescendoTag))
         if (auto* line = dynamic_cast<CDynamicsChunkData*>(data); line && line->GetKind() == kind)
             line->ChangeVelocityUndoable(transaction, begin, end);
 }
 
 void CStaff::ChangeSlurExtendUndoable(CEditTransaction* transaction, int value, bool enabled)
 {
-    for (CLongChunkData* data : DataOfTag(*this, kSlurTag))
+    for (CLongChunkData* data : GetLongChunkDataOfTag(kSlurTag))
         if (auto* slur = dynamic_cast<CSlurChunkData*>(data))
             slur->ChangeExtendUndoable(transaction, value, enabled);
 }
 
 void CStaff::ChangeTrillValueUndoable(CEditTransaction* transaction, int32_t value)
 {
-    for (CLongChunkData* data : DataOfTag(*this, kTrillTag))
+    for (CLongChunkData* data : GetLongChunkDataOfTag(kTrillTag))
         if (auto* trill = dynamic_cast<CTrillChunkData*>(data))
             trill->ChangeValueUndoable(transaction, value);
 }
 
 void CStaff::ChangeAccelerandoUndoable(CEditTransaction* transaction, int32_t begin, int32_t end, int kind)
 {
-    for (CLongChunkData* data : DataOfTag(*this, kAccelerandoTag))
+    for (CLongChunkData* data : GetLongChunkDataOfTag(kAccelerandoTag))
         if (auto* line = dynamic_cast<CAccelerandoChunkData*>(data); line && line->GetKind() == kind)
             line->ChangeBeginEndUndoable(transaction, begin, end);
 }
@@ -556,6 +543,7 @@ bool CStaff::ConvertToTablatureUndoable(CEditTransaction* transaction, int strin
     CActionScope action(transaction, kInsertClefLabel);
     if (IsPercussionStaff() || (force && IsTablatureStaff()))
         ConvertToNormalUndoable(transaction, progress);
+    RefreshVoiceChunks();
     if (progress)
         progress->BeginSubRange(GetMeasureCount() + 1);
     for (CMeasure* measure : m_measures) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "SymbolFixture.h"
+#include "UndoRoundTrip.h"
 #include "score/NewScoreSettings.h"
 #include "score/StaffGroups.h"
 #include "score/symbols/Barline.h"
@@ -19,20 +20,9 @@
 
 namespace {
 
-// Runs the edit as one action; the grid holds, undo gives back the records
-// byte for byte and redo the edited ones.
 void ExpectUndoable(CSymbolFixture& grid, const std::function<void(CEditTransaction*)>& edit)
 {
-    const std::vector<uint8_t> before = grid.Bytes();
-    grid.Act(edit);
-    ASSERT_TRUE(grid.GridHolds());
-    const std::vector<uint8_t> after = grid.Bytes();
-    ASSERT_EQ(grid.History().Undo(), 1);
-    EXPECT_TRUE(grid.GridHolds());
-    EXPECT_EQ(grid.Bytes(), before);
-    ASSERT_EQ(grid.History().Redo(), 1);
-    EXPECT_TRUE(grid.GridHolds());
-    EXPECT_EQ(grid.Bytes(), after);
+    ExpectUndoRoundTrip(grid, edit);
 }
 
 // The pan values of the controller events at the start of the staff's first measure.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "NoteStemFixture.h"
+#include "UndoRoundTrip.h"
 #include "score/TestChunk.h"
 #include "score/symbols/ArcShape.h"
 #include "score/symbols/Clef.h"
@@ -46,29 +47,8 @@ protected:
             measure->SetParam(CMeasure::kLineCount, lines);
     }
 
-    // Runs the edit as one action; the grid holds, undo gives back the
-    // records byte for byte and redo the edited ones.
-    void ExpectUndoable(const std::function<void(CEditTransaction*)>& edit)
-    {
-        const std::vector<uint8_t> before = grid.Bytes();
-        grid.Act(edit);
-        ASSERT_TRUE(grid.GridHolds());
-        const std::vector<uint8_t> after = grid.Bytes();
-        ASSERT_EQ(grid.History().Undo(), 1);
-        EXPECT_TRUE(grid.GridHolds());
-        EXPECT_EQ(grid.Bytes(), before);
-        ASSERT_EQ(grid.History().Redo(), 1);
-        EXPECT_TRUE(grid.GridHolds());
-        EXPECT_EQ(grid.Bytes(), after);
-    }
-    // The edit changes no record.
-    void ExpectNoChange(const std::function<void(CEditTransaction*)>& edit)
-    {
-        const std::vector<uint8_t> before = grid.Bytes();
-        grid.Act(edit);
-        EXPECT_TRUE(grid.GridHolds());
-        EXPECT_EQ(grid.Bytes(), before);
-    }
+    void ExpectUndoable(const std::function<void(CEditTransaction*)>& edit) { ExpectUndoRoundTrip(grid, edit); }
+    void ExpectNoChange(const std::function<void(CEditTransaction*)>& edit) { ExpectNoRecordChange(grid, edit); }
 };
 
 } // namespace
