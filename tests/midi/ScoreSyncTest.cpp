@@ -28,6 +28,7 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
+#include "score/Staff.h"
 
 #include "SmfTestSupport.h"
 #include "SyncedScore.h"
@@ -409,4 +410,87 @@ TEST(ScoreSyncFile, TheWrittenFormListsTheScoresNotesTempoAndMetre)
                                             + std::to_string(note->GetDuration()));
         }
     EXPECT_EQ(readNotes, (std::vector<std::string>{"0 k67 d120", "120 k71 d240", "360 k74 d120"}));
+}
+
+// Events inserted into a score-linked bar go into the score; the twin that the
+// synchronisation made is returned, at the time asked for.
+TEST(ScoreSyncMidiEdits, InsertsIntoALinkedBarLandInTheScore)
+{
+    struct Case {
+        const char* name;
+        std::function<CMidiTrackEvent*(CSyncedScore&, CEditTransaction&, CMidiMeasure*)> insert;
+        int status;
+        int subType;
+        int32_t time;
+    };
+    const Case cases[] = {
+        {"key signature",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) {
+             return InsertMidiKeySignatureEdit(&t, m, 0, -3, false);
+         },
+         kMidiMeta, kMetaKeySignature, 0},
+        {"time signature",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) {
+             return InsertMidiTimeSignatureEdit(&t, m, 0, 3, 4, 24, 8);
+         },
+         kMidiMeta, kMetaTimeSignature, 0},
+        {"controller",
+         [](CSyncedScore& s, CEditTransaction& t, CMidiMeasure* m) {
+             return InsertMidiControlEventEdit(&t, m, s.Staff(0)->GetVoiceRecord(0, &s.doc), 240, 7, 90);
+         },
+         kMidiController, 7, 240},
+        {"text",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) {
+             return InsertMidiMetaTextEdit(&t, 1, m, 120, "cresc.");
+         },
+         kMidiMeta, 1, 120},
+        {"tempo",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) { return InsertMidiTempoEdit(&t, m, 240, 750000); },
+         kMidiMeta, kMetaTempo, 240},
+        {"lyric on a chord",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) { return InsertMidiLyricEdit(&t, m, 10, "la-"); },
+         kMidiMeta, kMetaLyric, 0},
+        // In an empty bar: a new column with a whole rest, which starts the bar.
+        {"lyric where no chord stands",
+         [](CSyncedScore& s, CEditTransaction& t, CMidiMeasure*) {
+             return InsertMidiLyricEdit(&t, s.MidiMeasure(0, 0), 360, "lo ");
+         },
+         kMidiMeta, kMetaLyric, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSyncedScore score(1, 2);
+        score.AddNote(&score.Direct(), 1, 0, 2000, kHalf, 0);
+        score.Midi().FlushRegenerationQueues();
+        const std::string before = Dump(score.Midi());
+        CMidiMeasure* measure = score.MidiMeasure(1, 0);
+        CEditTransaction& t = score.Transaction();
+        // As the view's command: one step around the insert.
+        t.Begin(44181);
+        CMidiTrackEvent* event = c.insert(score, t, measure);
+        t.End();
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->GetStatus(), c.status);
+        EXPECT_EQ(event->GetSubType(), c.subType);
+        EXPECT_EQ(event->GetTime(), c.time);
+        EXPECT_NE(event->GetMeasure(), nullptr);
+        EXPECT_EQ(score.History().UndoCount(), 1);
+        score.ExpectSameAsFresh("insert");
+        ASSERT_EQ(score.History().Undo(), 1);
+        score.Midi().FlushRegenerationQueues();
+        EXPECT_EQ(Dump(score.Midi()), before);
+    }
+    // The two lyric cases: a syllable on the chord, and a new column with a rest.
+    CSyncedScore score(1, 2);
+    score.AddNote(&score.Direct(), 0, 0, 2000, kHalf, 0);
+    CMidiLyricText* on = InsertMidiLyricEdit(&score.Transaction(), score.MidiMeasure(0, 0), 10, "la-");
+    ASSERT_NE(on, nullptr);
+    EXPECT_EQ(on->GetText(), "la");
+    EXPECT_EQ(on->GetScorePartner(), score.Measure(0, 0)->FindFirstChunk(MakeTag("vert")));
+    CMidiLyricText* off = InsertMidiLyricEdit(&score.Transaction(), score.MidiMeasure(1, 0), 360, "lo ");
+    ASSERT_NE(off, nullptr);
+    auto* column = dynamic_cast<CVerticalEventChunk*>(off->GetScorePartner());
+    ASSERT_NE(column, nullptr);
+    ASSERT_NE(column->GetVoiceChunk(0), nullptr);
+    EXPECT_EQ(column->GetVoiceChunk(0)->GetTag(), MakeTag("rest"));
 }
