@@ -11,6 +11,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiOperations.h"
 #include "midi/MidiParam.h"
+#include "midi/ScoreSync.h"
 #include "platform/StringTable.h"
 #include "score/Chunk.h"
 #include "score/Measure.h"
@@ -92,13 +93,18 @@ T* InsertThroughScore(CEditTransaction* transaction, CMidiMeasure* measure, CMid
     transaction->Begin(kLabelInsertMidiEvent);
     CMidiChunkRecord record;
     record.tag = tag;
-    record.time = time;
-    record.channel = instrument && instrument->GetStaffLink() ? instrument->GetChannel() : -1;
+    // The chunk keeps score ticks and the staff voice of the instrument.
+    record.time = MidiTicksToScoreTicks(measure, time);
+    int voice = -1;
+    record.channel = instrument && instrument->GetStaffLink(&voice) ? voice : -1;
     record.valueB = valueB;
     record.valueC = valueC;
     const int32_t id = transaction->NewObjectId();
     CMidiChunk* chunk = InsertMidiChunkUndoable(transaction, score, id, record);
     transaction->End();
+    if (auto* controls = dynamic_cast<IControlChange*>(chunk))
+        return controls->GetControllerEvents().empty() ? nullptr
+                                                       : dynamic_cast<T*>(controls->GetControllerEvents().front());
     return chunk ? dynamic_cast<T*>(chunk->GetMidiPartner()) : nullptr;
 }
 

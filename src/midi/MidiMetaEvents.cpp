@@ -22,7 +22,9 @@
 #include "score/Ticks.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/MidiChunks.h"
+#include "midi/ScoreSync.h"
 #include "score/symbols/PlacedMarks.h"
+#include "score/symbols/Rest.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -1465,7 +1467,7 @@ CMidiTrackEvent* InsertMetaThroughScore(CEditTransaction* transaction, int type,
     transaction->Begin(kLabelInsertMidiEvent);
     CMidiChunkRecord record;
     record.tag = CMetaEvChunk::kTag;
-    record.time = time;
+    record.time = MidiTicksToScoreTicks(measure, time);
     record.valueA = type;
     record.data = bytes;
     CMidiChunk* chunk = InsertMidiChunkUndoable(transaction, score, id, record);
@@ -1533,9 +1535,23 @@ CMidiMetaKeySignature* InsertMidiKeySignatureEdit(CEditTransaction* transaction,
 CMidiTempo* InsertMidiTempoEdit(CEditTransaction* transaction, CMidiMeasure* measure, int32_t time,
                                 uint32_t microseconds)
 {
-    // A score-linked bar takes a hidden tempo mark, which this model does not insert yet.
-    if (IsScoreLinkedBar(measure))
-        return nullptr;
+    CSystem* system = measure && measure->GetSystem() ? measure->GetSystem()->GetScoreSystem() : nullptr;
+    if (system && system->GetMeasure(0)) {
+        // A hidden tempo mark in the system's first measure; its twin comes with the synchronisation.
+        if (!transaction)
+            return nullptr;
+        CMeasure* first = system->GetMeasure(0);
+        transaction->Begin(kLabelInsertMidiEvent);
+        const int32_t id = transaction->NewObjectId();
+        CTempoMarkChunk* mark = InsertTempoMarkUndoable(
+            transaction, first, first->TimeToPosition(MidiTicksToScoreTicks(measure, time)), id);
+        if (mark) {
+            mark->ChangeTempoUndoable(transaction, 4, 0, ConvertTempoMicrosecondsBpm(microseconds));
+            mark->SetHiddenUndoable(transaction, true);
+        }
+        transaction->End();
+        return mark ? dynamic_cast<CMidiTempo*>(mark->GetMidiPartner()) : nullptr;
+    }
     return InsertMeta<CMidiTempo>(transaction, measure, time, kMidiMeta, kMetaTempo,
                                   [&](CMidiTempo& e) { e.SetTempoAsEdit(transaction, microseconds); });
 }
@@ -1587,8 +1603,24 @@ CMidiLyricText* InsertMidiLyricEdit(CEditTransaction* transaction, CMidiMeasure*
     CMeasure* score = measure ? measure->GetScoreMeasure() : nullptr;
     if (!score)
         return InsertMidiLyricEventEdit(transaction, measure, time, text);
-    // The lyric of a score column comes with the score's lyric insertion.
-    return nullptr;
+    if (!transaction)
+        return nullptr;
+    transaction->Begin(kLabelInsertMidiEvent);
+    const int32_t x = score->TimeToPosition(MidiTicksToScoreTicks(measure, time));
+    CVerticalEventChunk* column = score->FindNearestVerticalEvent(x, 0);
+    if (!column) {
+        // A lyric where no chord stands gets a column with a rest.
+        column = InsertVerticalEventUndoable(transaction, score, x);
+        if (column)
+            InsertRestUndoable(transaction, column, 0, 2);
+    }
+    if (column) {
+        CMidiLyricText temporary(0);
+        temporary.SetText(text);
+        column->ChangeLyricUndoable(transaction, 0, temporary.MakeLyricRecord().record);
+    }
+    transaction->End();
+    return column ? dynamic_cast<CMidiLyricText*>(column->GetMidiPartner()) : nullptr;
 }
 
 namespace {
@@ -1605,7 +1637,7 @@ T* InsertSystemEvent(CEditTransaction* transaction, int status, int type, CMidiM
         transaction->Begin(kLabelInsertMidiEvent);
         CMidiChunkRecord record;
         record.tag = CSysExEvChunk::kTag;
-        record.time = time;
+        record.time = MidiTicksToScoreTicks(measure, time);
         record.valueA = type;
         record.data = bytes;
         CMidiChunk* chunk = InsertMidiChunkUndoable(transaction, score, id, record);

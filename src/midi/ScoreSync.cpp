@@ -1,6 +1,7 @@
 #include "midi/ScoreSync.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -920,6 +921,17 @@ CMidiTrackEvent* SyncLyricChunk(CVerticalEventChunk* verticalEvent, int index, C
     lyric->SetText(text);
     PlaceTwin(midiMeasure, lyric, std::move(made), verticalEvent);
     return lyric;
+}
+
+int32_t MidiTicksToScoreTicks(const CMidiMeasure* measure, int32_t ticks)
+{
+    const CMidi* midi = MidiOf(measure);
+    const int64_t tpq = midi ? midi->GetTicksPerQuarter() : CMidi::kDefaultTicksPerQuarter;
+    if (tpq <= 0 || ticks <= 0)
+        return 0;
+    // Rounded up, so that converting back gives the same tick.
+    const int64_t score = (int64_t{ticks} * 344064 + tpq * 8 - 1) / (tpq * 8);
+    return static_cast<int32_t>(std::min<int64_t>(score, INT32_MAX));
 }
 
 int32_t GetChunkTiming(CDurationChunk* chunk, CMidiMeasure* midiMeasure, int32_t& start)

@@ -47,6 +47,8 @@ void SyncControlChangeChunk(CChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrack
 CMidiTrackEvent* SyncLyricChunk(CVerticalEventChunk* verticalEvent, int index, CMidiMeasure* midiMeasure,
                                 CMidiTrackEvent* existing);
 
+// A time in the MIDI bar as score ticks (the inverse of the score-to-MIDI conversion).
+int32_t MidiTicksToScoreTicks(const CMidiMeasure* measure, int32_t ticks);
 // Re-derives a twinned event from its score chunk (the measure's reset before its groups apply).
 void RestoreEventFromScore(CMidiTrackEvent* event);
 // Same measure and time, or the second at time 0 of the next measure with the first ending at the bar end.

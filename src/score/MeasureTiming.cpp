@@ -101,8 +101,28 @@ void CMeasure::PrepareEventsForTiming()
         event->PrepareTiming();
 }
 
+namespace {
+
+// What the MIDI twin of the measure takes from its timing: the bar's duration and,
+// per column, its time, grace shift and sounding voice lengths.
+std::vector<int64_t> TimingSnapshot(const CMeasure& measure, int32_t duration)
+{
+    std::vector<int64_t> values{duration};
+    for (const CVerticalEventChunk* event : EventsOf(measure)) {
+        values.push_back(event->GetTime());
+        values.push_back(event->GetGraceShift());
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            values.push_back(event->GetVoiceChunk(slot) ? event->GetVoiceLength(slot, false) : -1);
+    }
+    return values;
+}
+
+} // namespace
+
 void CMeasure::RecomputeDurations(bool keepGrace)
 {
+    const bool linked = GetMidiMeasure() != nullptr;
+    const std::vector<int64_t> before = linked ? TimingSnapshot(*this, m_duration) : std::vector<int64_t>{};
     PrepareEventsForTiming();
     const int64_t barLimit = GetTimeSignature() ? GetBarLength() : kNoBarLimit;
     std::array<int64_t, kSlots> ends{};
@@ -159,8 +179,9 @@ void CMeasure::RecomputeDurations(bool keepGrace)
     if (!keepGrace)
         TimeGraceEvents();
     bool notice = false;
-    // The MIDI twin follows the new timing.
-    RefreshMeasureMidi(this);
+    // The MIDI twin follows a timing that changed.
+    if (linked && TimingSnapshot(*this, m_duration) != before)
+        RefreshMeasureMidi(this);
     m_wrongDuration = CheckDurations(notice);
     if (notice && m_system)
         m_system->FlagAllMeasures();

@@ -121,9 +121,9 @@ TEST(MidiLinkedEdits, ValueEditsGoToTheScoreTwin)
         edited.Transaction().Begin(44148);
         const int value = c.run(edited, twin, true);
         edited.Transaction().End();
-        // The chunk changed; the event's own value was not recorded as a MIDI edit.
+        // The chunk changed and the event re-read it; no MIDI edit of its own was recorded.
         EXPECT_EQ(twin->GetRecord().*c.field, c.wanted) << c.name;
-        EXPECT_EQ(value, 0) << c.name;
+        EXPECT_EQ(value, c.wanted) << c.name;
         EXPECT_NE(edited.Bytes(), before) << c.name;
         EXPECT_EQ(edited.History().UndoCount(), 1) << c.name;
         edited.History().Undo();

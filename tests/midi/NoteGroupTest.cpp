@@ -9,6 +9,7 @@
 #include "EventDoc.h"
 #include "SyncedScore.h"
 #include "midi/MidiEvent.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiNoteGroup.h"
 
 using namespace sync_test;
@@ -248,4 +249,27 @@ TEST(NoteGroups, AGeneratedNoteInsideALongerOwnNoteMovesToItsEndOrGoes)
         }
         EXPECT_EQ(own[0]->GetDuration(), 240);
     }
+}
+
+// A staff voice outside 0 to 3 has no slot in the overlap table: such notes are passed over.
+TEST(NoteGroups, OverlapsOfNotesOutsideTheFourStaffVoicesAreLeftAlone)
+{
+    CStandIn group(CMidiNoteGroup::kTrill, nullptr, "trill");
+    CSyncedScore score(1, 1);
+    CMidiInstrument outside;
+    outside.SetStaffLink(score.Staff(0), 5);
+    CMidiMeasure* measure = score.MidiMeasure(0, 0);
+    auto own = std::make_unique<CMidiNote>(score.doc.NewObjectId(), 60, 80, 0, 240);
+    auto* ownNote = static_cast<CMidiNote*>(measure->AddEvent(std::move(own)));
+    ownNote->SetInstrument(&outside);
+    auto made = std::make_unique<CMidiNote>(score.doc.NewObjectId(), 60, 80, 60, 100);
+    made->SetGeneratingGroup(&group);
+    auto* generated = static_cast<CMidiNote*>(measure->AddEvent(std::move(made)));
+    generated->SetInstrument(&outside);
+    measure->ResolveNoteOverlaps();
+    EXPECT_EQ(generated->GetTime(), 60);
+    EXPECT_EQ(generated->GetDuration(), 100);
+    measure->RemoveEvent(generated, true);
+    measure->RemoveEvent(ownNote, true);
+    outside.ClearStaffLink();
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -24,8 +28,11 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
+#include "score/Staff.h"
 
+#include "SmfTestSupport.h"
 #include "SyncedScore.h"
+#include "midi/MidiFileReader.h"
 
 using namespace sync_test;
 
@@ -337,4 +344,153 @@ TEST(ScoreSyncMidiEdits, TheMainTempoBecomesTheScoresDefaultTempoInItsBeatUnit)
     score.ExpectSameAsFresh("tempo");
     ASSERT_EQ(score.History().Undo(), 1);
     EXPECT_EQ(score.Midi().GetInitialTempo()->GetMicrosecondsPerQuarter(), 500000u);
+}
+
+// The MIDI form of a score, written with the test-side writer: midicsv lists the
+// score's notes, tempo and metre, and the reader reads the same notes back.
+TEST(ScoreSyncFile, TheWrittenFormListsTheScoresNotesTempoAndMetre)
+{
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "midicsv is not installed";
+    CSyncedScore score(1, 2);
+    score.System(0)->GetTimeSignature()->SetTime(3, 4, true);
+    score.doc.GetScore()->SetDefaultTempoUndoable(nullptr, kQuarter, 0, 90);
+    score.Link();
+    CEditTransaction* t = &score.Direct();
+    score.AddNote(t, 0, 0, 2000, kQuarter, 0);
+    score.AddNote(t, 0, 0, 14000, kHalf, 2);
+    score.AddNote(t, 1, 0, 2000, kQuarter, 4);
+    score.Midi().FlushRegenerationQueues();
+
+    const Bytes bytes = WriteSmf(score.Midi());
+    const auto dir = std::filesystem::temp_directory_path() / ("melvora-sync-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto mid = dir / "score.mid";
+    const auto listed = dir / "score.csv";
+    std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(std::system(("midicsv '" + mid.string() + "' '" + listed.string() + "'").c_str()), 0);
+    std::vector<std::string> notes;
+    std::string tempo;
+    std::string metre;
+    std::ifstream in(listed);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string piece; std::getline(fields, piece, ',');) {
+            piece.erase(0, piece.find_first_not_of(' '));
+            f.push_back(piece);
+        }
+        if (f.size() < 3)
+            continue;
+        if (f[2] == "Note_on_c" && f.size() > 5 && std::stoi(f[5]) > 0)
+            notes.push_back(f[1] + " k" + f[4]);
+        else if (f[2] == "Tempo")
+            tempo = f[1] + " " + f[3];
+        else if (f[2] == "Time_signature" && metre.empty())
+            metre = f[3] + "/" + f[4];
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(notes, (std::vector<std::string>{"0 k67", "120 k71", "360 k74"}));
+    EXPECT_EQ(tempo, "0 666666");
+    EXPECT_EQ(metre, "3/2"); // the denominator as a power of two
+
+    CMidi read;
+    CMidiFileReader reader(static_cast<int32_t>(bytes.size()), bytes.data());
+    ASSERT_TRUE(reader.Read(read));
+    std::vector<std::string> readNotes;
+    for (int p = 0; p < read.GetPartCount(); ++p)
+        for (int tr = 0; tr < read.GetPart(p)->GetTrackCount(); ++tr) {
+            const CMidiTrack* track = read.GetPart(p)->GetTrack(tr);
+            for (int m = 0; m < track->GetMeasureCount(); ++m)
+                for (int e = 0; e < track->GetMeasure(m)->GetEventCount(); ++e)
+                    if (auto* note = dynamic_cast<CMidiNote*>(track->GetMeasure(m)->GetEvent(e)))
+                        readNotes.push_back(std::to_string(note->GetAbsoluteTime()) + " k"
+                                            + std::to_string(note->GetKey()) + " d"
+                                            + std::to_string(note->GetDuration()));
+        }
+    EXPECT_EQ(readNotes, (std::vector<std::string>{"0 k67 d120", "120 k71 d240", "360 k74 d120"}));
+}
+
+// Events inserted into a score-linked bar go into the score; the twin that the
+// synchronisation made is returned, at the time asked for.
+TEST(ScoreSyncMidiEdits, InsertsIntoALinkedBarLandInTheScore)
+{
+    struct Case {
+        const char* name;
+        std::function<CMidiTrackEvent*(CSyncedScore&, CEditTransaction&, CMidiMeasure*)> insert;
+        int status;
+        int subType;
+        int32_t time;
+    };
+    const Case cases[] = {
+        {"key signature",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) {
+             return InsertMidiKeySignatureEdit(&t, m, 0, -3, false);
+         },
+         kMidiMeta, kMetaKeySignature, 0},
+        {"time signature",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) {
+             return InsertMidiTimeSignatureEdit(&t, m, 0, 3, 4, 24, 8);
+         },
+         kMidiMeta, kMetaTimeSignature, 0},
+        {"controller",
+         [](CSyncedScore& s, CEditTransaction& t, CMidiMeasure* m) {
+             return InsertMidiControlEventEdit(&t, m, s.Staff(0)->GetVoiceRecord(0, &s.doc), 240, 7, 90);
+         },
+         kMidiController, 7, 240},
+        {"text",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) {
+             return InsertMidiMetaTextEdit(&t, 1, m, 120, "cresc.");
+         },
+         kMidiMeta, 1, 120},
+        {"tempo",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) { return InsertMidiTempoEdit(&t, m, 240, 750000); },
+         kMidiMeta, kMetaTempo, 240},
+        {"lyric on a chord",
+         [](CSyncedScore&, CEditTransaction& t, CMidiMeasure* m) { return InsertMidiLyricEdit(&t, m, 10, "la-"); },
+         kMidiMeta, kMetaLyric, 0},
+        // In an empty bar: a new column with a whole rest, which starts the bar.
+        {"lyric where no chord stands",
+         [](CSyncedScore& s, CEditTransaction& t, CMidiMeasure*) {
+             return InsertMidiLyricEdit(&t, s.MidiMeasure(0, 0), 360, "lo ");
+         },
+         kMidiMeta, kMetaLyric, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSyncedScore score(1, 2);
+        score.AddNote(&score.Direct(), 1, 0, 2000, kHalf, 0);
+        score.Midi().FlushRegenerationQueues();
+        const std::string before = Dump(score.Midi());
+        CMidiMeasure* measure = score.MidiMeasure(1, 0);
+        CEditTransaction& t = score.Transaction();
+        // As the view's command: one step around the insert.
+        t.Begin(44181);
+        CMidiTrackEvent* event = c.insert(score, t, measure);
+        t.End();
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->GetStatus(), c.status);
+        EXPECT_EQ(event->GetSubType(), c.subType);
+        EXPECT_EQ(event->GetTime(), c.time);
+        EXPECT_NE(event->GetMeasure(), nullptr);
+        EXPECT_EQ(score.History().UndoCount(), 1);
+        score.ExpectSameAsFresh("insert");
+        ASSERT_EQ(score.History().Undo(), 1);
+        score.Midi().FlushRegenerationQueues();
+        EXPECT_EQ(Dump(score.Midi()), before);
+    }
+    // The two lyric cases: a syllable on the chord, and a new column with a rest.
+    CSyncedScore score(1, 2);
+    score.AddNote(&score.Direct(), 0, 0, 2000, kHalf, 0);
+    CMidiLyricText* on = InsertMidiLyricEdit(&score.Transaction(), score.MidiMeasure(0, 0), 10, "la-");
+    ASSERT_NE(on, nullptr);
+    EXPECT_EQ(on->GetText(), "la");
+    EXPECT_EQ(on->GetScorePartner(), score.Measure(0, 0)->FindFirstChunk(MakeTag("vert")));
+    CMidiLyricText* off = InsertMidiLyricEdit(&score.Transaction(), score.MidiMeasure(1, 0), 360, "lo ");
+    ASSERT_NE(off, nullptr);
+    auto* column = dynamic_cast<CVerticalEventChunk*>(off->GetScorePartner());
+    ASSERT_NE(column, nullptr);
+    ASSERT_NE(column->GetVoiceChunk(0), nullptr);
+    EXPECT_EQ(column->GetVoiceChunk(0)->GetTag(), MakeTag("rest"));
 }

@@ -11,6 +11,7 @@
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
+#include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "editing/ScoreOperations.h"
 #include "platform/StringTable.h"
@@ -398,6 +399,9 @@ TEST(PartDeletion, UndoKeepsPageImagesStaffSettingsAndSystemParameters)
     // the track-name event, bracketing, voice instruments) and the bar's
     // parameters.
     ScoreDoc d;
+    // Without the MIDI form, whose events take new ids as they are made again.
+    d.doc.GetMidi()->SetScore(nullptr);
+    d.doc.GetMidi()->Clear();
     CPart& part = d.Part(0);
     part.SetPageImage(0, "/nonexistent/scan.tif", 2);
     part.SetPageImage(2, "/nonexistent/scan.tif", 4);
