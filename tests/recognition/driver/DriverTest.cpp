@@ -95,6 +95,27 @@ TEST(SignDriver, APageWithoutBarlinesFailsAfterTheBuilderStartedAndFinished) {
     EXPECT_EQ(messages.Messages()[0].text, "Recognition failed for page staves.bmp, p. 1");
 }
 
+TEST(SignDriver, AnOversizedPageFailsWithItsReasonAndTheNextPageIsRecognised) {
+    CTempFolder folder;
+    SyntheticPage wide(33000, 40);
+    const std::string path = folder.File("wide.bmp");
+    WriteSyntheticPage(wide, path);
+    RunDocument document;
+    PageList pages;
+    pages.Group("g").Page(path).Page(PageFixture("bars-2x4.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[0].text, "The page is larger than 32767 pixels on a side and cannot be analysed.");
+    EXPECT_EQ(messages.Messages()[1].text, "Recognition failed for page wide.bmp, p. 1");
+    EXPECT_EQ(document.score->GetPartCount(), 1);
+    RecogSummary summary;
+    run.GetSummary(summary);
+    EXPECT_EQ(summary.pages, 1);
+}
+
 TEST(SignDriver, CancellingEndsThePageAtTheNextCheckAndNothingOfItIsMerged) {
     RunDocument document;
     PageList pages;
