@@ -177,14 +177,15 @@ QPixmap LoadBarBitmap(int id)
     const BitmapInfo& info = it->second;
     QPixmap pixmap(40, 40);
     pixmap.fill(QColor(255, 0, 255));
+    // No smoothing on the frame: its edge pixels would mix with the magenta key.
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor face = info.role == 1 ? QColor(222, 234, 250) : info.role == 3 ? QColor(190, 200, 215)
                                                                                 : QColor(236, 236, 236);
     const QColor ink = info.role == 2 ? QColor(160, 160, 160) : QColor(30, 40, 70);
     painter.setPen(QPen(info.role == 1 ? QColor(70, 120, 200) : QColor(150, 150, 150), 1));
     painter.setBrush(face);
-    painter.drawRoundedRect(QRectF(1.5, 1.5, 37, 37), 4, 4);
+    painter.drawRoundedRect(QRect(1, 1, 37, 37), 4, 4);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     QString caption = QString::fromLatin1(Caption(info.command));
     if (info.command == 32839 && info.voice > 0)
         caption = QStringLiteral("V%1").arg(info.voice);

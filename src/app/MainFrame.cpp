@@ -202,6 +202,8 @@ CEMFFrame* CMainFrame::CreateFrame(CMelvora4Doc* document)
         sub->showMaximized();
     else
         sub->show();
+    // A score view is active now: its layout.
+    m_bars->OnViewKindActivated(view_kind::kScore, false);
     UpdateTitles();
     return frame;
 }

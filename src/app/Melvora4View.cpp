@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "app/MainFrame.h"
+#include "app/TitleMenu.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "dialogs/palettes/PaletteSet.h"
@@ -480,6 +481,11 @@ void CMelvora4View::mousePressEvent(QMouseEvent* event)
     if (m_controller && m_controller->SelectPageAtPoint(m_scroll.X() + event->position().toPoint().x(),
                                                         m_scroll.Y() + event->position().toPoint().y()))
         OnUpdate(nullptr, 0, nullptr);
+    if (event->button() == Qt::RightButton && RightPressOpensMenu()) {
+        m_contextPosition = event->position().toPoint();
+        BuildContextMenu()->exec(viewport()->mapToGlobal(m_contextPosition));
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_dragFrom = event->position().toPoint();
         m_handDragging = (CPaletteSet::Get().GetMode() & edit_mode::kHand) != 0;

@@ -83,6 +83,11 @@ public:
     // The pointer shape the view shows over the score.
     Qt::CursorShape ToolCursorShape() const;
 
+    // The "Score Properties" context menu (its commands are the view's).
+    std::unique_ptr<class CTitleMenu> BuildContextMenu();
+    // Whether a right press opens the context menu in the current mode.
+    static bool RightPressOpensMenu();
+
     // Paints the visible part (rulers included) into an image of the widget's size.
     QImage RenderVisible();
     // The text of the status-bar position pane for a score point.
@@ -140,5 +145,6 @@ private:
     QTimer m_busyTimer;
     QPoint m_lastMouse;
     QPoint m_dragFrom;
+    QPoint m_contextPosition;
     bool m_handDragging = false;
 };

@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 
 #include "app/Melvora4App.h"
+#include "app/TitleMenu.h"
 #include "app/Melvora4Doc.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
+#include "platform/StringTable.h"
 
 using namespace edit_mode;
 
@@ -92,6 +94,45 @@ bool CMelvora4View::HandleLetterKey(QKeyEvent* event)
     if (m_app)
         m_app->PostCommand(kKeyCommands[index]);
     return true;
+}
+
+bool CMelvora4View::RightPressOpensMenu()
+{
+    const CPaletteSet& set = CPaletteSet::Get();
+    const uint32_t mode = set.GetMode();
+    if (mode & kProperties)
+        return true;
+    return (mode & (kInsert | kDelete)) && !set.GetCurrentTool();
+}
+
+std::unique_ptr<CTitleMenu> CMelvora4View::BuildContextMenu()
+{
+    auto menu = std::make_unique<CTitleMenu>(this);
+    const auto text = [](uint32_t id) { return QString::fromStdString(LoadResString(id)); };
+    const auto add = [this, &text](QMenu* into, int id) {
+        QAction* action = into->addAction(text(static_cast<uint32_t>(id)));
+        const auto state = UpdateCommand(id);
+        // Commands the view does not handle yet stay disabled.
+        action->setEnabled(state && state->enabled);
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    for (int id : {35025, 35027, 32945, 32819, 32939, 906})
+        add(menu.get(), id);
+    const std::pair<uint32_t, std::vector<int>> submenus[] = {
+        {93406, {32827, 32830, 32833}},
+        {93407, {32917, 32921}},
+        {93408, {32828, 32829, 32831}},
+        {93409, {33213, 33214, 33215}},
+    };
+    for (const auto& [title, ids] : submenus) {
+        QMenu* sub = menu->addMenu(text(title));
+        for (int id : ids)
+            add(sub, id);
+    }
+    for (int id : {33225, 32876})
+        add(menu.get(), id);
+    menu->AddTitle(text(24764));
+    return menu;
 }
 
 void CMelvora4View::keyPressEvent(QKeyEvent* event)

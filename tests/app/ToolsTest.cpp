@@ -3,10 +3,12 @@
 
 #include "AppFixture.h"
 
+#include <QPainter>
 #include <QTest>
 
 #include "app/CommandTable.h"
 #include "app/ControlBars.h"
+#include "app/TitleMenu.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "dialogs/palettes/ui/ToolBox.h"
@@ -356,4 +358,45 @@ TEST_F(ToolsTest, TheHiddenSymbolsHintClearsItsPreferenceOnlyWhenTicked)
     app->OnCommand(33159);
     app->OnCommand(33159);
     EXPECT_EQ(messages.Messages().size(), 2u) << "silenced";
+}
+
+TEST_F(ToolsTest, TheContextMenuOpensInPropertiesModeOrWithoutATool)
+{
+    CMelvora4View& view = Open();
+    EXPECT_TRUE(CMelvora4View::RightPressOpensMenu()) << "insert mode, no tool";
+    app->OnCommand(16403);
+    EXPECT_FALSE(CMelvora4View::RightPressOpensMenu());
+    app->OnCommand(33186);
+    EXPECT_TRUE(CMelvora4View::RightPressOpensMenu());
+
+    const auto menu = view.BuildContextMenu();
+    EXPECT_EQ(menu->Title(), "Score Properties");
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 12);
+    EXPECT_FALSE(actions[0]->isEnabled()) << "the title";
+    int submenus = 0;
+    for (QAction* action : actions)
+        submenus += action->menu() != nullptr;
+    EXPECT_EQ(submenus, 4);
+    EXPECT_EQ(actions.back()->text(), "Go To...");
+}
+
+TEST(TitleMenu, AGradientOnlyWhenTheCaptionColoursDiffer)
+{
+    CTitleMenu menu;
+    menu.AddTitle("Score Properties");
+    const QSize size = menu.MeasureTitle();
+    EXPECT_EQ(size.height(), QFontMetrics(menu.BoldFont()).height() + 2);
+    const auto draw = [&](QColor a, QColor b) {
+        menu.SetCaptionColours(a, b, Qt::white);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        menu.DrawTitle(painter, image.rect());
+        return std::pair{image.pixelColor(0, 0), image.pixelColor(size.width() - 2, 0)};
+    };
+    const auto plain = draw(QColor(0, 0, 128), QColor(0, 0, 128));
+    EXPECT_EQ(plain.first, plain.second);
+    const auto gradient = draw(QColor(0, 0, 128), QColor(200, 200, 255));
+    EXPECT_NE(gradient.first, gradient.second);
 }
