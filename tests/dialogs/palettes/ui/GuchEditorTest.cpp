@@ -41,23 +41,21 @@ namespace fs = std::filesystem;
 constexpr uint32_t kLongNames = 8196;
 constexpr uint32_t kScale = 8203;
 
-// Every test starts from the shipped library alone and a last chord never used.
+// Every test starts from the shipped library alone, in a user data folder of its
+// own, and a last chord never used.
 class GuchEditor : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::error_code error;
-        fs::remove(CGuchLibrary::UserLibraryPath(), error);
+        previousData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(userData.Path().string()));
+        ASSERT_EQ(CGuchLibrary::UserLibraryPath().parent_path().parent_path(), userData.Path());
         GuchLastChord().SetData(CGuitarChunkData(), 0);
         GuchLastChord().SetChord(0, 0, nullptr, nullptr, "undefined");
         SetGuchFretsTool(kGuchToolString);
         ASSERT_EQ(shipped.LoadFromResource(CGuchLibrary::kDefaultResource), 570);
     }
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::remove(CGuchLibrary::UserLibraryPath(), error);
-    }
+    void TearDown() override { qputenv("XDG_DATA_HOME", previousData); }
 
     CGuitarChunkData Entry(int index) const
     {
@@ -78,6 +76,8 @@ protected:
         return dialog;
     }
 
+    CTempFolder userData;
+    QByteArray previousData;
     CScoreDocModel doc;
     CGuchLibrary shipped;
 };
