@@ -16,6 +16,7 @@
 #include "app/Melvora4View.h"
 #include "app/Splash.h"
 #include "dialogs/layout/ui/EMFFrame.h"
+#include "dialogs/palettes/ui/GuchMainDlg.h"
 #include "layout/MusicGlyphShapes.h"
 #include "midiviews/dialogs/MidiDeviceDialog.h"
 #include "platform/DataFolders.h"
@@ -239,6 +240,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     // runs on without sound), the port manager, and echo when Thru is on.
     m_playbackRunning = true;
     SetMidiDeviceDialogRunner(&RunMidiDeviceDialog);
+    RegisterGuchEditor();
     m_playbackLoaded = StartPlaybackEngine(this);
     CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
     m_messageFilter = std::make_unique<CAppMessageFilter>();

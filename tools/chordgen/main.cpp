@@ -129,6 +129,11 @@ std::optional<Voicing> Judge(const std::array<int, kStrings>& frets, int positio
         if (!Contains(heard, tone)) return std::nullopt;
     const int fingers = Fingers(v);
     if (fingers > 4) return std::nullopt;
+    // Away from the nut the first fret shown is the lowest one pressed.
+    int lowest = 0;
+    for (int f : frets)
+        if (f > 0 && (lowest == 0 || f < lowest)) lowest = f;
+    if (position > 1 && lowest != position) return std::nullopt;
     int missing = 0;
     for (int tone : q.tones) missing += Contains(heard, tone) ? 0 : 1;
     v.cost = missing * 6 + fingers * 2 + (kStrings - sounding) * 3 + position + (v.barreFret ? 2 : 0);

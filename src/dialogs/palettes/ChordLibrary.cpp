@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "platform/DataFolders.h"
 #include "platform/MessageService.h"
@@ -115,7 +116,21 @@ void CutChordTexts(CGuitarChunkData& chord) {
 
 std::filesystem::path CGuchLibrary::UserLibraryPath() { return GetUserDataFolder() / kUserFileName; }
 
+namespace {
+
+std::filesystem::path& ProgramDataOverride() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+}  // namespace
+
+std::filesystem::path CGuchLibrary::SetProgramDataFolder(std::filesystem::path folder) {
+    return std::exchange(ProgramDataOverride(), std::move(folder));
+}
+
 std::filesystem::path CGuchLibrary::ProgramDataFolder() {
+    if (!ProgramDataOverride().empty()) return ProgramDataOverride();
     const std::filesystem::path installed = GetProgramFolderPath().parent_path() / "share" / "melvora";
     if (Exists(installed / kProgramFileName)) return installed;
 #ifdef MELVORA_BUILD_DATA_DIR

@@ -71,8 +71,11 @@ public:
     bool LastReadDamaged() const { return lastReadDamaged; }
 
     static std::filesystem::path UserLibraryPath();
-    // The installed data folder holding "chords.dat", else the build tree's.
+    // The installed data folder holding "chords.dat", else the build tree's,
+    // unless another folder was set (tests run without a program copy so).
     static std::filesystem::path ProgramDataFolder();
+    // Answers the folder set before; an empty path restores the default.
+    static std::filesystem::path SetProgramDataFolder(std::filesystem::path folder);
 
 private:
     std::vector<CGuitarChunkData> records;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include <QByteArray>
+#include <QtGlobal>
 #include <set>
 
 #include "recognition/StaveRecords.h"
@@ -20,7 +23,9 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Rest.h"
+#include "dialogs/palettes/ChordLibrary.h"
 #include "dialogs/palettes/TextStyles.h"
+#include "support/TestSupport.h"
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"
@@ -343,6 +348,11 @@ TEST(PageScoreBuilder, LongPedalsAreNotchedBracketsWithAStepAtEachChange) {
 }
 
 TEST(PageScoreBuilder, WithoutAChordLibraryDiagramsAreClearedAndReportedOncePerRun) {
+    // Neither the user's library nor a program copy.
+    CTempFolder nowhere;
+    const QByteArray userData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(nowhere.Path().string()));
+    const auto programData = CGuchLibrary::SetProgramDataFolder(nowhere.Path());
     std::atomic<bool> reported{false};
     PageReport report;
     for (int page = 0; page < 2; ++page) {
@@ -360,6 +370,8 @@ TEST(PageScoreBuilder, WithoutAChordLibraryDiagramsAreClearedAndReportedOncePerR
         }
     }
     EXPECT_EQ(report.Count("Can't load resource"), 1);
+    CGuchLibrary::SetProgramDataFolder(programData);
+    qputenv("XDG_DATA_HOME", userData);
 }
 
 TEST(PageScoreBuilder, NotesJoinTheStemMadeLast) {

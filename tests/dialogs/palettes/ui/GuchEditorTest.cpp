@@ -30,49 +30,32 @@
 #include "editing/ScoreDocModel.h"
 #include "score/symbols/SymbolFixture.h"
 #include "support/TestSupport.h"
+#include "support/WidgetsEnvironment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class CWidgetsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "guch_tests";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_app;
-};
 [[maybe_unused]] auto* const kWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
 
 constexpr uint32_t kLongNames = 8196;
 constexpr uint32_t kScale = 8203;
 
-// Every test starts from the shipped library alone and a last chord never used.
+// Every test starts from the shipped library alone, in a user data folder of its
+// own, and a last chord never used.
 class GuchEditor : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::error_code error;
-        fs::remove(CGuchLibrary::UserLibraryPath(), error);
+        previousData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(userData.Path().string()));
+        ASSERT_EQ(CGuchLibrary::UserLibraryPath().parent_path().parent_path(), userData.Path());
         GuchLastChord().SetData(CGuitarChunkData(), 0);
         GuchLastChord().SetChord(0, 0, nullptr, nullptr, "undefined");
         SetGuchFretsTool(kGuchToolString);
         ASSERT_EQ(shipped.LoadFromResource(CGuchLibrary::kDefaultResource), 570);
     }
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::remove(CGuchLibrary::UserLibraryPath(), error);
-    }
+    void TearDown() override { qputenv("XDG_DATA_HOME", previousData); }
 
     CGuitarChunkData Entry(int index) const
     {
@@ -93,6 +76,8 @@ protected:
         return dialog;
     }
 
+    CTempFolder userData;
+    QByteArray previousData;
     CScoreDocModel doc;
     CGuchLibrary shipped;
 };
