@@ -31,6 +31,7 @@ enum CommandId : int {
     ID_HELP_GUIDE = 396,
     ID_MIDI_DEVICES = 22433,
     ID_MIDI_THRU = 22452,
+    ID_GUITAR_CHORD_LIBRARY = 149,
 };
 
 struct CommandEntry {

@@ -336,6 +336,10 @@ void CMelvora4App::OnCommand(int id)
         case ID_MIDI_THRU:
             OnThruCommand();
             break;
+        case ID_GUITAR_CHORD_LIBRARY:
+            if (document && document->GetScore())
+                RunGuitarChordLibrary(document->GetScore()->GetDocProperties(), m_mainFrame.get());
+            break;
         case ID_PREVIOUS_PAGE:
             if (view)
                 view->PreviousPage();
