@@ -300,7 +300,7 @@ void CStaff::RehyphenateLyricsUndoable(CEditTransaction* transaction, CWordDicti
         CLyricLine& line = lines[verse];
         if (!line.events.empty()) {
             if (hyphenator) {
-                hyphenator->SyllablePass(line, nullptr);
+                hyphenator->SyllablePass(line, progress);
                 hyphenator->SplitSyllables(line);
             } else {
                 CWordDictionary::SplitLyricSyllables(line);

@@ -383,6 +383,23 @@ TEST_F(StaffBeamEdits, TupletRatioTextsAndVisibilityChangeByRatio)
     (void)later;
 }
 
+TEST(TupletVisibility, TheWalkStopsAtABarWithoutTuplets)
+{
+    CNoteStemFixture grid{1, 3};
+    std::vector<CTupletChunkData*> tuplets;
+    for (int system : {0, 2}) {
+        for (int i = 0; i < 3; ++i)
+            grid.AddStem(grid.AddColumn(grid.Measure(system, 0), 1000 + 4000 * i), 0, kEighth, {{Own(0x8004), 0}});
+        tuplets.push_back(CreateTupletUndoable(nullptr, grid.Measure(system, 0), 999, grid.Measure(system, 0), 9001));
+        ASSERT_NE(tuplets.back(), nullptr);
+    }
+    ExpectUndoRoundTrip(grid, [&](CEditTransaction* t) {
+        grid.Staff(0)->SetTupletsHiddenUndoable(t, 3, 2, tuplets[0]->GetBegin(), true);
+    });
+    EXPECT_TRUE(tuplets[0]->IsHidden());
+    EXPECT_FALSE(tuplets[1]->IsHidden());
+}
+
 // ------------------------------------------------------------ lyrics
 
 namespace {
