@@ -430,8 +430,9 @@ public:
     // Every stem (with stems) and rest (with rests) of the columns takes the value.
     void SetDurationParamUndoable(CEditTransaction* transaction, int parameter, int32_t value, bool stems,
                                   bool rests);
-    // Every stem re-links the ties of its heads (a tie without a neighbour goes).
-    void RefreshStemLinks(CEditTransaction* transaction);
+    // Every stem re-links the incomplete ties of its heads (one without a
+    // neighbouring note goes); true when any was incomplete.
+    bool RefreshStemLinks(CEditTransaction* transaction);
     // Every stem arranges its heads again.
     void RefreshVoiceChunks();
     // Every column lays its voices out again.

@@ -120,10 +120,14 @@ void CMeasure::SetDurationParamUndoable(CEditTransaction* transaction, int param
         }
 }
 
-void CMeasure::RefreshStemLinks(CEditTransaction* transaction)
+bool CMeasure::RefreshStemLinks(CEditTransaction* transaction)
 {
+    bool changed = false;
     for (CVerticalEventChunk* column : GetVerticalEvents())
-        column->RepairTiesUndoable(transaction);
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (auto* stem = dynamic_cast<CStemChunk*>(column->GetVoiceChunk(slot)))
+                changed = stem->RelinkTiesUndoable(transaction) || changed;
+    return changed;
 }
 
 void CMeasure::RefreshVoiceChunks()
@@ -142,7 +146,11 @@ void CMeasure::RelayoutEvents()
 
 void CStaff::RefreshStemLinks(CEditTransaction* transaction)
 {
-    EveryMeasure(m_measures, [&](CMeasure& measure) { measure.RefreshStemLinks(transaction); });
+    bool changed = false;
+    EveryMeasure(m_measures, [&](CMeasure& measure) { changed = measure.RefreshStemLinks(transaction) || changed; });
+    // One rebuild of the spanning symbols for the whole staff.
+    if (changed)
+        UpdateLongChunkData();
 }
 
 void CStaff::RefreshVoiceChunks()

@@ -318,6 +318,10 @@ public:
     bool InsertMultipleTieUndoable(CEditTransaction* transaction, bool flip);
     bool DeleteMultipleTieUndoable(CEditTransaction* transaction);
     bool RepairTiesUndoable(CEditTransaction* transaction);
+    // Ties of the heads that miss a note find it in the neighbouring column
+    // or go; no staff-wide rebuild. The stems that gained a tie end join
+    // `touched`. True when a tie was incomplete.
+    bool RelinkTiesUndoable(CEditTransaction* transaction, std::vector<CStemChunk*>* touched = nullptr);
     bool SplitChordUndoable(CEditTransaction* transaction);
 
 protected:

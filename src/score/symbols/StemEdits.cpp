@@ -320,16 +320,17 @@ bool CStemChunk::DeleteMultipleTieUndoable(CEditTransaction* transaction)
     return deleted;
 }
 
-bool CStemChunk::RepairTiesUndoable(CEditTransaction* transaction)
+bool CStemChunk::RelinkTiesUndoable(CEditTransaction* transaction, std::vector<CStemChunk*>* touched)
 {
-    std::vector<CStemChunk*> stems = {this};
-    const auto remember = [&stems](CNoteChunk* head) {
+    bool changed = false;
+    const auto remember = [touched](CNoteChunk* head) {
         CStemChunk* stem = head->GetStem();
-        if (stem && std::find(stems.begin(), stems.end(), stem) == stems.end())
-            stems.push_back(stem);
+        if (touched && stem && std::find(touched->begin(), touched->end(), stem) == touched->end())
+            touched->push_back(stem);
     };
     for (CNoteChunk* head : HeadsOf(*this)) {
         if (CTieChunkData* tie = IncompleteTie(head->GetTieIn())) {
+            changed = true;
             CNoteChunk* start = tie->GetFirstNote() ? nullptr : head->FindPreviousMatchingNote();
             if (start && tie->AssociateUndoable(transaction, start))
                 remember(start);
@@ -337,6 +338,7 @@ bool CStemChunk::RepairTiesUndoable(CEditTransaction* transaction)
                 tie->DeleteUndoable(transaction);
         }
         if (CTieChunkData* tie = IncompleteTie(head->GetTieOut())) {
+            changed = true;
             CNoteChunk* end = tie->GetSecondNote() ? nullptr : head->FindNextMatchingNote();
             if (end && end->GetTieIn())
                 end->GetTieIn()->DeleteUndoable(transaction);
@@ -346,6 +348,13 @@ bool CStemChunk::RepairTiesUndoable(CEditTransaction* transaction)
                 tie->DeleteUndoable(transaction);
         }
     }
+    return changed;
+}
+
+bool CStemChunk::RepairTiesUndoable(CEditTransaction* transaction)
+{
+    std::vector<CStemChunk*> stems = {this};
+    RelinkTiesUndoable(transaction, &stems);
     for (CStemChunk* stem : stems)
         if (stem->HasAnyTieOut())
             stem->InsertMultipleTieUndoable(transaction, false);
