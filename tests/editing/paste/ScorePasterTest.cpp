@@ -146,6 +146,21 @@ struct CCopied {
     bool copied = false;
 };
 
+// With MELVORA_CLIPBOARD_SEEDS naming a folder, the fragment's records are
+// written there: seeds for the clipboard reader's fuzzer.
+void WriteSeed(const CScorePaster& paster, const char* name)
+{
+    const char* seeds = std::getenv("MELVORA_CLIPBOARD_SEEDS");
+    if (!seeds || !paster.GetFragmentPart())
+        return;
+    CEnfWriteStream fragment;
+    paster.GetFragmentPart()->Write(fragment, 0);
+    if (FILE* file = std::fopen((std::string(seeds) + "/fragment-" + name + ".bin").c_str(), "wb")) {
+        std::fwrite(fragment.Bytes().data(), 1, fragment.Bytes().size(), file);
+        std::fclose(file);
+    }
+}
+
 } // namespace
 
 // ------------------------------------------------------------ copying
@@ -231,6 +246,7 @@ TEST(ScoreClipboardCopy, TieWithUnselectedSecondNoteStaysBehind)
     source.Measure(1, 0)->SelectMeasure();
     ASSERT_TRUE(paster.CopyPart(*source.part, true, true));
     EXPECT_EQ(paster.GetFragmentPart()->GetSystemManager().GetStaff(0)->GetLongChunkData().size(), 1u);
+    WriteSeed(paster, "tie");
 }
 
 TEST(ScoreClipboardCopy, EmptySelectionClearsAndCopyReplacesAndPasteKeeps)
@@ -681,6 +697,7 @@ TEST(ScoreClipboardPosition, TablatureToNotationAndBackKeepsPitches)
     // And back.
     SelectBars(tab, 0, 0, 0);
     ASSERT_TRUE(paster.CopyPart(*tab.part, true, true));
+    WriteSeed(paster, "tablature");
     CScoreFixture back(1, 1);
     CEditTransaction clear(&back.doc, nullptr, back.doc.GetIdCounter());
     back.Measure(0, 0)->DeleteVerticalEventsUndoable(&clear);
@@ -739,6 +756,7 @@ TEST(ScoreClipboardAssociations, PastedSpansPointAtThePastedNotes)
     paster.SetShowDialog(false);
     ASSERT_TRUE(paster.CopyPart(*source.part, true, true));
 
+    WriteSeed(paster, "spans");
     CScoreFixture target(2, 1);
     const auto before = target.Save();
     paster.PasteAtBarline(target.Manager(), 1, &target.Transaction(), false);
@@ -854,6 +872,7 @@ TEST(ScoreClipboardBarline, PastedScoresSaveAndReadBack)
         bool replace;
     };
     const char* folder = std::getenv("MELVORA_PASTE_SPECIMENS");
+    WriteSeed(copy.paster, "two-staves");
     for (const Mode mode : {Mode{"insert", true, false}, Mode{"merge", false, false}, Mode{"replace", false, true},
                             Mode{"position", false, false}}) {
         CScoreFixture target(2, 4);
