@@ -873,14 +873,15 @@ TEST(ScoreClipboardBarline, PastedScoresSaveAndReadBack)
     };
     const char* folder = std::getenv("MELVORA_PASTE_SPECIMENS");
     WriteSeed(copy.paster, "two-staves");
-    for (const Mode mode : {Mode{"insert", true, false}, Mode{"merge", false, false}, Mode{"replace", false, true},
-                            Mode{"position", false, false}}) {
+    for (const Mode mode : {Mode{"none", false, false}, Mode{"insert", true, false}, Mode{"merge", false, false},
+                            Mode{"replace", false, true}, Mode{"position", false, false}}) {
         CScoreFixture target(2, 4);
         CEditTransaction clear(&target.doc, nullptr, target.doc.GetIdCounter());
         target.Measure(1, 0)->GetVerticalEvents()[1]->DeleteUndoable(&clear, 0);
         copy.paster.GetContext().insertNewBars = mode.insert;
         copy.paster.GetContext().replace = mode.replace;
-        if (std::string(mode.name) == "position") {
+        if (std::string(mode.name) == "none") {
+        } else if (std::string(mode.name) == "position") {
             target.Transaction().Begin(kPasteLabel);
             copy.paster.PasteAtVerticalEvent(target.Measure(1, 0), 12000, &target.Transaction(), false);
             target.Transaction().End();
@@ -888,6 +889,11 @@ TEST(ScoreClipboardBarline, PastedScoresSaveAndReadBack)
             copy.paster.PasteAtBarline(target.Manager(), 1, &target.Transaction(), false);
         }
         ASSERT_TRUE(target.GridHolds()) << mode.name;
+        for (int staff = 0; staff < 2; ++staff) {
+            const CKeySignatureChunk* key = target.Measure(0, staff)->GetKeySignature();
+            ASSERT_NE(key, nullptr) << mode.name << staff;
+            EXPECT_EQ(key->GetCount(), 2) << mode.name << staff;
+        }
         CEnfWriteStream stream;
         WriteEnf(*target.doc.GetScore(), stream);
         CScoreDocModel loaded;
