@@ -10,6 +10,7 @@
 #include "editing/ScoreDocModel.h"
 #include "editing/ScoreOperations.h"
 #include "platform/StringTable.h"
+#include "score/EnfReader.h"
 #include "score/GridCheck.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -154,22 +155,21 @@ bool CScorePaster::BuildFragmentFromRecords(const std::vector<uint8_t>& records,
     int32_t* counter = document.GetIdCounter();
     if (source && source->GetIdCounter())
         *counter = std::max(*counter, *source->GetIdCounter());
-    std::unique_ptr<CPart> part = CPart::ReadRecords(score, records, counter, objects);
-    if (!part) {
-        objects.clear();
+    // Read the way a file's parts are: the records may carry whatever a damaged file brought.
+    m_fragmentPart = AddPartFromRecords(*score, records, source != nullptr);
+    if (!m_fragmentPart) {
         m_lastError = LoadResString(kFragmentUnreadableMessage);
         return false;
     }
-    m_fragmentPart = score->InsertPart(0, std::move(part));
     if (source)
         score->CopyInstrumentsAndTextStylesFrom(*source);
     CSystemManager& grid = m_fragmentPart->GetSystemManager();
-    if (grid.GetStaffCount() < 1 || grid.GetSystemCount() < 1 || !CheckGridInvariants(grid)) {
+    if (grid.GetStaffCount() < 1 || grid.GetSystemCount() < 1) {
         ClearFragment();
-        objects.clear();
         m_lastError = LoadResString(kFragmentUnreadableMessage);
         return false;
     }
+    m_fragmentPart->CollectObjects(objects);
     grid.RenumberBars();
     grid.RechainSignatures();
     return true;

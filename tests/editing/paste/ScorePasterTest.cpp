@@ -296,6 +296,42 @@ TEST(ScoreClipboardCopy, DamagedRecordsGiveAMessageAndNoFragment)
     }
 }
 
+// Fragments the fuzzer found: a note no stem holds (once leaked), and
+// measures whose lists name bars that go (once read freed memory while the
+// refused fragment was torn down). Each reads cleanly or is refused.
+TEST(ScoreClipboardCopy, DamagedFragmentsFromTheFuzzerAreHandled)
+{
+    for (const char* name : {"damaged-measure-lists.bin", "unheld-note.bin"}) {
+        const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/clipboard/" + name;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr) << path;
+        std::vector<uint8_t> records;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+            records.push_back(static_cast<uint8_t>(c));
+        std::fclose(file);
+        CScorePaster paster;
+        paster.SetShowDialog(false);
+        ScoreObjectList objects;
+        if (paster.BuildFragmentFromRecords(records, nullptr, objects)) {
+            EXPECT_TRUE(CheckGridInvariants(paster.GetFragmentPart()->GetSystemManager()));
+            CScoreFixture target(2, 2);
+            const auto before = target.Save();
+            paster.PasteAtBarline(target.Manager(), 1, &target.Transaction(), false);
+            EXPECT_TRUE(target.GridHolds());
+            ASSERT_EQ(target.History().Undo(), 1);
+            EXPECT_TRUE(target.Restored(before)) << name;
+            ASSERT_EQ(target.History().Redo(), 1);
+            EXPECT_TRUE(target.GridHolds());
+            ASSERT_EQ(target.History().Undo(), 1);
+            EXPECT_TRUE(target.Restored(before)) << name;
+        } else {
+            EXPECT_FALSE(paster.HasFragment());
+            EXPECT_FALSE(paster.GetLastError().empty());
+        }
+        paster.ClearFragment();
+    }
+}
+
 // ------------------------------------------------------------ paste at a barline
 
 TEST(ScoreClipboardBarline, MergeAtTheLastBarlineAppendsThreeBars)
