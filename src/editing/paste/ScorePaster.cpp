@@ -375,6 +375,7 @@ void CScorePaster::PasteAtBarline(CSystemManager& target, int barIndex, CEditTra
             return;
     }
     transaction->Begin(kPasteLabel);
+    const CDestroyedObjectWatch watch(m_associations.LiveSet());
 
     // Instruments: the fragment's join a copy of the target's table.
     const CInstrumentTable original = score->GetInstrumentTable();
@@ -441,6 +442,7 @@ void CScorePaster::PasteAtVerticalEvent(CMeasure* target, int32_t position, CEdi
     m_context.atBarline = false;
     m_context.replace = replace;
     transaction->Begin(kPasteLabel);
+    const CDestroyedObjectWatch watch(m_associations.LiveSet());
     const StyleMerge styles = MergeTextStyles(*score, transaction, m_context);
 
     // The fragment's start: its first symbol that is no clef, marker, piece or meta event.
@@ -525,6 +527,7 @@ void CScorePaster::PasteStaff(CStaff* target, CEditTransaction* transaction, CPa
         return;
     const StyleMerge styles = MergeTextStyles(*score, transaction, context);
     m_associations.Clear();
+    const CDestroyedObjectWatch watch(m_associations.LiveSet());
     m_fragmentPart->GetSystemManager().GetStaff(0)->PasteInto(target, transaction, m_associations, &context, barIndex,
                                                               0, false);
     KeepUsedTextStyles(*score, transaction, styles);

@@ -296,12 +296,14 @@ TEST(ScoreClipboardCopy, DamagedRecordsGiveAMessageAndNoFragment)
     }
 }
 
-// Fragments the fuzzer found: a note no stem holds (once leaked), and
-// measures whose lists name bars that go (once read freed memory while the
-// refused fragment was torn down). Each reads cleanly or is refused.
+// Fragments the fuzzer found: a note no stem holds (once leaked), measures
+// whose lists name bars that go (once read freed memory while the refused
+// fragment was torn down), and a beam whose pasted stem a later column's
+// paste deleted again (the beam once asked the map for the freed stem).
+// Each reads cleanly or is refused, and each paste undoes.
 TEST(ScoreClipboardCopy, DamagedFragmentsFromTheFuzzerAreHandled)
 {
-    for (const char* name : {"damaged-measure-lists.bin", "unheld-note.bin"}) {
+    for (const char* name : {"damaged-measure-lists.bin", "unheld-note.bin", "merged-away-stem.bin"}) {
         const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/clipboard/" + name;
         FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr) << path;
