@@ -744,3 +744,66 @@ bool CScore::ReadBody(CEnfReadStream& stream, IProgressJob* progressJob)
     RenumberPartIndexes();
     return true;
 }
+
+CPart* AddPartFromRecords(CScore& score, const std::vector<uint8_t>& records, bool keepIds)
+{
+    CEnfReadStream stream(records, kNewestEnfVersion, score.GetDocument());
+    ScoreObjectList read;
+    const bool recordsRead = ReadScoreRecords(read, stream);
+    // The part record comes first; a second part cannot come from one part's records.
+    int32_t partId = 0;
+    bool partFound = false;
+    for (const CScoreObject* object : read)
+        if (object->GetTag() == CPart::kTag) {
+            partId = object->GetId();
+            partFound = true;
+            break;
+        }
+    CLoadedObjects loaded(read);
+    if (!recordsRead || !partFound)
+        return nullptr;
+    loaded.DropShadowedIds();
+    if (!loaded.CheckPartLists({partId}))
+        return nullptr;
+    std::unique_ptr<CPart> taken = loaded.TakePart(partId);
+    if (!taken)
+        return nullptr;
+    taken->AttachToScore(&score);
+    CPart* part = score.AddPart(std::move(taken));
+    const auto drop = [&score, part] {
+        for (int index = 0; index < score.GetPartCount(); ++index)
+            if (score.GetPart(index) == part) {
+                score.RemovePart(index);
+                break;
+            }
+    };
+    loaded.LinkAll();
+    ScoreObjectList objects;
+    if (!loaded.SettleOwnership({part}, objects)) {
+        drop();
+        return nullptr;
+    }
+    if (!keepIds) {
+        int32_t ownCounter = 0;
+        AssignSequentialIds(score.GetIdCounter() ? *score.GetIdCounter() : ownCounter, objects);
+    }
+    std::unordered_set<const CScoreObject*> live(objects.begin(), objects.end());
+    {
+        CDestroyedObjectWatch watch(live);
+        for (CScoreObject* object : objects)
+            if (live.count(object))
+                object->FixUpAfterLoad();
+        RemovalList removed;
+        for (CScoreObject* object : objects)
+            if (live.count(object))
+                object->DiscardIfIncomplete(removed);
+    }
+    if (!CheckGridInvariants(part->GetSystemManager())) {
+        drop();
+        return nullptr;
+    }
+    part->GetSystemManager().RenumberBars();
+    part->GetSystemManager().RecomputeMeasures();
+    score.RenumberPartIndexes();
+    return part;
+}

@@ -11,6 +11,7 @@
 #include "score/ScoreObject.h"
 
 class CEnfReadStream;
+class CPart;
 class CScore;
 
 // Oldest version read here; older files need the reader of older versions.
@@ -33,6 +34,12 @@ bool ReadScoreRecords(ScoreObjectList& objects, CEnfReadStream& stream);
 // drum-track part id stays in the score for the placing of the parts.
 // Throws CCorruptFileError when the data ends inside them.
 void ReadScoreHeader(CScore& score, CEnfReadStream& stream, std::vector<int32_t>& partIds);
+
+// Adds to the score the part of records as CPart::Write writes them, read and
+// linked the way a file's parts are: what the structure does not hold goes,
+// a broken structure is refused. Ids stay as written when asked. Null when
+// nothing sound came of the records (the score is as it was).
+CPart* AddPartFromRecords(CScore& score, const std::vector<uint8_t>& records, bool keepIds);
 
 struct EnfRecordInfo {
     int32_t offset;

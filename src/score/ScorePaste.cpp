@@ -280,7 +280,9 @@ void CMeasure::PasteInto(CMeasure* target, CEditTransaction* transaction, ISpanM
             if (target->GetParam(number) != GetParam(number))
                 target->SetParamUndoable(transaction, number, GetParam(number));
     }
-    target->ReassignVoices(transaction, false, false);
+    // Each pasted measure reassigns its own voices: passing the change on to
+    // the end of the staff from every pasted bar would make a paste quadratic.
+    target->ReassignVoicesHere(transaction);
     map.AddPositionAssociation(GetId(), 0, target);
     if (at >= 1)
         if (CMeasure* next = target->GetNextSystemMeasure())

@@ -2,6 +2,8 @@
 // part records the way a copy reads them back. A fragment that reads is
 // pasted into a small score at a barline in each mode, at a position in a
 // measure and into a staff; every paste is undone and redone.
+// Seeds: fragments the clipboard tests copy, written by
+//   MELVORA_CLIPBOARD_SEEDS=<folder> melvora_editing_paste_tests
 
 #include <cstdint>
 #include <memory>

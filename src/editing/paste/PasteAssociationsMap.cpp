@@ -6,13 +6,14 @@ void CPasteAssociationsMap::Associate(int32_t sourceId, CScoreObject* target)
 {
     if (!target || target->GetTag() == CMeasure::kTag)
         return;
-    m_objects.emplace(sourceId, target);
+    if (m_objects.emplace(sourceId, target).second)
+        m_live.insert(target);
 }
 
 void CPasteAssociationsMap::AddPositionAssociation(int32_t sourceMeasureId, int32_t position, CMeasure* target)
 {
-    if (target)
-        m_positions[sourceMeasureId].emplace(position, target);
+    if (target && m_positions[sourceMeasureId].emplace(position, target).second)
+        m_live.insert(target);
 }
 
 CMeasure* CPasteAssociationsMap::FindAtPosition(int32_t sourceMeasureId, int32_t position) const
@@ -23,13 +24,15 @@ CMeasure* CPasteAssociationsMap::FindAtPosition(int32_t sourceMeasureId, int32_t
     const auto above = measure->second.upper_bound(position);
     if (above == measure->second.begin())
         return nullptr;
-    return std::prev(above)->second;
+    CMeasure* found = std::prev(above)->second;
+    return m_live.count(found) ? found : nullptr;
 }
 
 void CPasteAssociationsMap::Clear()
 {
     m_objects.clear();
     m_positions.clear();
+    m_live.clear();
 }
 
 CMeasure* CPasteAssociationsMap::MapMeasure(const CMeasure& source, int32_t x) const
@@ -40,7 +43,9 @@ CMeasure* CPasteAssociationsMap::MapMeasure(const CMeasure& source, int32_t x) c
 CScoreObject* CPasteAssociationsMap::MapObject(int32_t sourceId) const
 {
     const auto found = m_objects.find(sourceId);
-    return found == m_objects.end() ? nullptr : found->second;
+    if (found == m_objects.end() || !m_live.count(found->second))
+        return nullptr;
+    return found->second;
 }
 
 bool CPasteAssociationsMap::MapTextStyle(int sourceStyle, int& targetStyle) const

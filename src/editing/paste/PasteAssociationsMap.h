@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_set>
 
 #include "score/symbols/LongChunk.h"
 
@@ -38,10 +39,15 @@ public:
     void AddUsedStyle(int style) override;
 
     std::size_t ObjectCount() const { return m_objects.size(); }
+    // What the map names; a paste keeps a CDestroyedObjectWatch over it
+    // while it runs, so that a copy deleted again later in the paste (a
+    // column merged away, a rest a later stem replaces) is never answered.
+    std::unordered_set<const CScoreObject*>& LiveSet() { return m_live; }
 
 private:
     std::map<int32_t, CScoreObject*> m_objects;
     std::map<int32_t, std::map<int32_t, CMeasure*>> m_positions;
+    std::unordered_set<const CScoreObject*> m_live;
     std::map<int, int>* m_styleMap = nullptr;
     std::map<int, int>* m_usedStyles = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "editing/ScoreDocModel.h"
 #include "editing/ScoreOperations.h"
 #include "platform/StringTable.h"
+#include "score/EnfReader.h"
 #include "score/GridCheck.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -154,22 +155,21 @@ bool CScorePaster::BuildFragmentFromRecords(const std::vector<uint8_t>& records,
     int32_t* counter = document.GetIdCounter();
     if (source && source->GetIdCounter())
         *counter = std::max(*counter, *source->GetIdCounter());
-    std::unique_ptr<CPart> part = CPart::ReadRecords(score, records, counter, objects);
-    if (!part) {
-        objects.clear();
+    // Read the way a file's parts are: the records may carry whatever a damaged file brought.
+    m_fragmentPart = AddPartFromRecords(*score, records, source != nullptr);
+    if (!m_fragmentPart) {
         m_lastError = LoadResString(kFragmentUnreadableMessage);
         return false;
     }
-    m_fragmentPart = score->InsertPart(0, std::move(part));
     if (source)
         score->CopyInstrumentsAndTextStylesFrom(*source);
     CSystemManager& grid = m_fragmentPart->GetSystemManager();
-    if (grid.GetStaffCount() < 1 || grid.GetSystemCount() < 1 || !CheckGridInvariants(grid)) {
+    if (grid.GetStaffCount() < 1 || grid.GetSystemCount() < 1) {
         ClearFragment();
-        objects.clear();
         m_lastError = LoadResString(kFragmentUnreadableMessage);
         return false;
     }
+    m_fragmentPart->CollectObjects(objects);
     grid.RenumberBars();
     grid.RechainSignatures();
     return true;
@@ -375,6 +375,7 @@ void CScorePaster::PasteAtBarline(CSystemManager& target, int barIndex, CEditTra
             return;
     }
     transaction->Begin(kPasteLabel);
+    const CDestroyedObjectWatch watch(m_associations.LiveSet());
 
     // Instruments: the fragment's join a copy of the target's table.
     const CInstrumentTable original = score->GetInstrumentTable();
@@ -441,6 +442,7 @@ void CScorePaster::PasteAtVerticalEvent(CMeasure* target, int32_t position, CEdi
     m_context.atBarline = false;
     m_context.replace = replace;
     transaction->Begin(kPasteLabel);
+    const CDestroyedObjectWatch watch(m_associations.LiveSet());
     const StyleMerge styles = MergeTextStyles(*score, transaction, m_context);
 
     // The fragment's start: its first symbol that is no clef, marker, piece or meta event.
@@ -525,6 +527,7 @@ void CScorePaster::PasteStaff(CStaff* target, CEditTransaction* transaction, CPa
         return;
     const StyleMerge styles = MergeTextStyles(*score, transaction, context);
     m_associations.Clear();
+    const CDestroyedObjectWatch watch(m_associations.LiveSet());
     m_fragmentPart->GetSystemManager().GetStaff(0)->PasteInto(target, transaction, m_associations, &context, barIndex,
                                                               0, false);
     KeepUsedTextStyles(*score, transaction, styles);

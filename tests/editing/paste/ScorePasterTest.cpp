@@ -146,6 +146,21 @@ struct CCopied {
     bool copied = false;
 };
 
+// With MELVORA_CLIPBOARD_SEEDS naming a folder, the fragment's records are
+// written there: seeds for the clipboard reader's fuzzer.
+void WriteSeed(const CScorePaster& paster, const char* name)
+{
+    const char* seeds = std::getenv("MELVORA_CLIPBOARD_SEEDS");
+    if (!seeds || !paster.GetFragmentPart())
+        return;
+    CEnfWriteStream fragment;
+    paster.GetFragmentPart()->Write(fragment, 0);
+    if (FILE* file = std::fopen((std::string(seeds) + "/fragment-" + name + ".bin").c_str(), "wb")) {
+        std::fwrite(fragment.Bytes().data(), 1, fragment.Bytes().size(), file);
+        std::fclose(file);
+    }
+}
+
 } // namespace
 
 // ------------------------------------------------------------ copying
@@ -231,6 +246,7 @@ TEST(ScoreClipboardCopy, TieWithUnselectedSecondNoteStaysBehind)
     source.Measure(1, 0)->SelectMeasure();
     ASSERT_TRUE(paster.CopyPart(*source.part, true, true));
     EXPECT_EQ(paster.GetFragmentPart()->GetSystemManager().GetStaff(0)->GetLongChunkData().size(), 1u);
+    WriteSeed(paster, "tie");
 }
 
 TEST(ScoreClipboardCopy, EmptySelectionClearsAndCopyReplacesAndPasteKeeps)
@@ -277,6 +293,44 @@ TEST(ScoreClipboardCopy, DamagedRecordsGiveAMessageAndNoFragment)
         EXPECT_FALSE(paster.BuildFragmentFromRecords(damaged, source.doc.GetScore(), objects)) << cut;
         EXPECT_FALSE(paster.HasFragment());
         EXPECT_EQ(paster.GetLastError(), LoadResString(kFragmentUnreadableMessage));
+    }
+}
+
+// Fragments the fuzzer found: a note no stem holds (once leaked), measures
+// whose lists name bars that go (once read freed memory while the refused
+// fragment was torn down), and a beam whose pasted stem a later column's
+// paste deleted again (the beam once asked the map for the freed stem).
+// Each reads cleanly or is refused, and each paste undoes.
+TEST(ScoreClipboardCopy, DamagedFragmentsFromTheFuzzerAreHandled)
+{
+    for (const char* name : {"damaged-measure-lists.bin", "unheld-note.bin", "merged-away-stem.bin"}) {
+        const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/clipboard/" + name;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr) << path;
+        std::vector<uint8_t> records;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+            records.push_back(static_cast<uint8_t>(c));
+        std::fclose(file);
+        CScorePaster paster;
+        paster.SetShowDialog(false);
+        ScoreObjectList objects;
+        if (paster.BuildFragmentFromRecords(records, nullptr, objects)) {
+            EXPECT_TRUE(CheckGridInvariants(paster.GetFragmentPart()->GetSystemManager()));
+            CScoreFixture target(2, 2);
+            const auto before = target.Save();
+            paster.PasteAtBarline(target.Manager(), 1, &target.Transaction(), false);
+            EXPECT_TRUE(target.GridHolds());
+            ASSERT_EQ(target.History().Undo(), 1);
+            EXPECT_TRUE(target.Restored(before)) << name;
+            ASSERT_EQ(target.History().Redo(), 1);
+            EXPECT_TRUE(target.GridHolds());
+            ASSERT_EQ(target.History().Undo(), 1);
+            EXPECT_TRUE(target.Restored(before)) << name;
+        } else {
+            EXPECT_FALSE(paster.HasFragment());
+            EXPECT_FALSE(paster.GetLastError().empty());
+        }
+        paster.ClearFragment();
     }
 }
 
@@ -681,6 +735,7 @@ TEST(ScoreClipboardPosition, TablatureToNotationAndBackKeepsPitches)
     // And back.
     SelectBars(tab, 0, 0, 0);
     ASSERT_TRUE(paster.CopyPart(*tab.part, true, true));
+    WriteSeed(paster, "tablature");
     CScoreFixture back(1, 1);
     CEditTransaction clear(&back.doc, nullptr, back.doc.GetIdCounter());
     back.Measure(0, 0)->DeleteVerticalEventsUndoable(&clear);
@@ -739,6 +794,7 @@ TEST(ScoreClipboardAssociations, PastedSpansPointAtThePastedNotes)
     paster.SetShowDialog(false);
     ASSERT_TRUE(paster.CopyPart(*source.part, true, true));
 
+    WriteSeed(paster, "spans");
     CScoreFixture target(2, 1);
     const auto before = target.Save();
     paster.PasteAtBarline(target.Manager(), 1, &target.Transaction(), false);
@@ -854,14 +910,16 @@ TEST(ScoreClipboardBarline, PastedScoresSaveAndReadBack)
         bool replace;
     };
     const char* folder = std::getenv("MELVORA_PASTE_SPECIMENS");
-    for (const Mode mode : {Mode{"insert", true, false}, Mode{"merge", false, false}, Mode{"replace", false, true},
-                            Mode{"position", false, false}}) {
+    WriteSeed(copy.paster, "two-staves");
+    for (const Mode mode : {Mode{"none", false, false}, Mode{"insert", true, false}, Mode{"merge", false, false},
+                            Mode{"replace", false, true}, Mode{"position", false, false}}) {
         CScoreFixture target(2, 4);
         CEditTransaction clear(&target.doc, nullptr, target.doc.GetIdCounter());
         target.Measure(1, 0)->GetVerticalEvents()[1]->DeleteUndoable(&clear, 0);
         copy.paster.GetContext().insertNewBars = mode.insert;
         copy.paster.GetContext().replace = mode.replace;
-        if (std::string(mode.name) == "position") {
+        if (std::string(mode.name) == "none") {
+        } else if (std::string(mode.name) == "position") {
             target.Transaction().Begin(kPasteLabel);
             copy.paster.PasteAtVerticalEvent(target.Measure(1, 0), 12000, &target.Transaction(), false);
             target.Transaction().End();
@@ -869,6 +927,11 @@ TEST(ScoreClipboardBarline, PastedScoresSaveAndReadBack)
             copy.paster.PasteAtBarline(target.Manager(), 1, &target.Transaction(), false);
         }
         ASSERT_TRUE(target.GridHolds()) << mode.name;
+        for (int staff = 0; staff < 2; ++staff) {
+            const CKeySignatureChunk* key = target.Measure(0, staff)->GetKeySignature();
+            ASSERT_NE(key, nullptr) << mode.name << staff;
+            EXPECT_EQ(key->GetCount(), 2) << mode.name << staff;
+        }
         CEnfWriteStream stream;
         WriteEnf(*target.doc.GetScore(), stream);
         CScoreDocModel loaded;
