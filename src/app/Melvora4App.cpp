@@ -423,7 +423,7 @@ void CMelvora4App::AddDocument(std::unique_ptr<CMelvora4Doc> document)
 
 CMelvora4Doc* CMelvora4App::OpenScoreFile(const std::string& path)
 {
-    if (!IsRegularFile(path) || !EndsWithEnf(path)) {
+    if (!IsRegularFile(path) || (!EndsWithEnf(path) && FileExtension(path) != "xml")) {
         ShowMessage(kCannotBeOpened, MB_OK | MB_ICONWARNING, {path});
         return nullptr;
     }
@@ -557,7 +557,8 @@ void CMelvora4App::OnFileOpen()
         paths = m_openDialog(folder);
     } else {
         const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf);;" +
-                               QString::fromStdString(LoadResString(91320)) + " (*.enf)";
+                               QString::fromStdString(LoadResString(93101)) + " (*.xml);;" +
+                               QString::fromStdString(LoadResString(91320)) + " (*.enf *.xml)";
         for (const QString& path : QFileDialog::getOpenFileNames(m_mainFrame.get(), QString(),
                                                                  QString::fromStdString(folder), filter))
             paths.push_back(path.toStdString());

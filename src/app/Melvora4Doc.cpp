@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/Melvora4App.h"
+#include "app/MusicXmlOpen.h"
 #include "app/ProgressJob.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
@@ -89,6 +90,16 @@ bool CMelvora4Doc::OnOpenDocument(const std::string& path)
     }
     if (m_app && (m_app->GetRequestFlags() & kRecoveryRequest))
         m_recovered = true;
+    if (FileExtension(path) == "xml") {
+        const bool imported = OpenMusicXmlDocument(*this, path);
+        if (imported) {
+            RefreshLayout();
+            SetPathName(path);
+            SetModifiedFlag(false);
+        }
+        m_ready = ready;
+        return imported;
+    }
     if (FileExtension(path) != "enf") {
         m_ready = ready;
         return false;
