@@ -433,7 +433,7 @@ void CMelvora4App::AddDocument(std::unique_ptr<CMelvora4Doc> document)
 
 CMelvora4Doc* CMelvora4App::OpenScoreFile(const std::string& path)
 {
-    if (!IsRegularFile(path) || (!EndsWithEnf(path) && !IsNiffPath(path))) {
+    if (!IsRegularFile(path) || (!EndsWithEnf(path) && !IsNiffPath(path) && FileExtension(path) != "xml")) {
         ShowMessage(kCannotBeOpened, MB_OK | MB_ICONWARNING, {path});
         return nullptr;
     }
@@ -568,7 +568,8 @@ void CMelvora4App::OnFileOpen()
     } else {
         const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf);;" +
                                QString::fromStdString(LoadResString(kNiffFilter)) + " (*.nif);;" +
-                               QString::fromStdString(LoadResString(91320)) + " (*.enf *.nif)";
+                               QString::fromStdString(LoadResString(93101)) + " (*.xml);;" +
+                               QString::fromStdString(LoadResString(91320)) + " (*.enf *.nif *.xml)";
         for (const QString& path : QFileDialog::getOpenFileNames(m_mainFrame.get(), QString(),
                                                                  QString::fromStdString(folder), filter))
             paths.push_back(path.toStdString());

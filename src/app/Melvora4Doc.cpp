@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/Melvora4App.h"
+#include "app/MusicXmlOpen.h"
 #include "app/ProgressJob.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
@@ -91,6 +92,16 @@ bool CMelvora4Doc::OnOpenDocument(const std::string& path)
         m_recovered = true;
     if (IsNiffPath(path))
         return OpenNiffDocument(path, ready);
+    if (FileExtension(path) == "xml") {
+        const bool imported = OpenMusicXmlDocument(*this, path);
+        if (imported) {
+            RefreshLayout();
+            SetPathName(path);
+            SetModifiedFlag(false);
+        }
+        m_ready = ready;
+        return imported;
+    }
     if (FileExtension(path) != "enf") {
         m_ready = ready;
         return false;

@@ -509,7 +509,11 @@ bool CMusicXmlImporter::ReadKey(const CMVXmlElement* element, int partIndex, int
         CMeasure* measure = staff->staff->GetMeasure(m);
         if (!measure)
             continue;
-        if (CKeySignatureChunk* key = InsertKeySignatureUndoable(m_transaction, m_transaction->NewObjectId(), measure)) {
+        // A second key in one measure changes the first (the model keeps one a measure).
+        CKeySignatureChunk* key = measure->OwnsKeySignature() ? measure->GetKeySignature() : nullptr;
+        if (!key)
+            key = InsertKeySignatureUndoable(m_transaction, m_transaction->NewObjectId(), measure);
+        if (key) {
             key->SetKey(std::abs(fifths), fifths <= 0 ? 32 : 128, true);
             ++m_counts.keys;
         }
@@ -559,7 +563,10 @@ bool CMusicXmlImporter::ReadStaves(const CMVXmlElement* element, int partIndex, 
         CMeasure* measure = record.staves[i]->staff->GetMeasure(m);
         if (!measure)
             continue;
-        if (CKeySignatureChunk* made = InsertKeySignatureUndoable(m_transaction, m_transaction->NewObjectId(), measure))
+        CKeySignatureChunk* made = measure->OwnsKeySignature() ? measure->GetKeySignature() : nullptr;
+        if (!made)
+            made = InsertKeySignatureUndoable(m_transaction, m_transaction->NewObjectId(), measure);
+        if (made)
             made->SetKey(key->GetCount(), key->GetKind(), true);
     }
     return true;

@@ -15,6 +15,7 @@
 #include "score/symbols/VerticalEvent.h"
 
 class CBeamChunkData;
+class CDurationChunk;
 class CEditTransaction;
 class CGuitarChordChunk;
 class CMeasure;
@@ -196,6 +197,7 @@ private:
     bool ReadBarline(const CMVXmlElement* element, int m);
     bool ReadPrint(const CMVXmlElement* element, CSystem* system);
     void FinishImport();
+    void FitTupletToMembers(CTupletChunkData* tuplet, const std::vector<CDurationChunk*>& members);
 
     // ---- harmony
     bool ReadHarmony(const CMVXmlElement* element, int partIndex, int m, int64_t p);
@@ -225,6 +227,7 @@ private:
     std::map<int, CTupletChunkData*> m_tuplets;
     std::vector<CNoteChunk*> m_pendingTies;
     std::vector<CSlurChunkData*> m_createdSlurs;
+    std::vector<CTupletChunkData*> m_createdTuplets;
     struct SlurSlot {
         CMeasure* measure = nullptr;
         int32_t position = 0;

@@ -251,6 +251,7 @@ void CMusicXmlImporter::ApplyNoteExtras(const MusicXmlNoteInfo& info, std::vecto
             // The tuplet scales its own voice only.
             tuplet->SetVoice(slot);
             m_tuplets[info.tupletNumber] = tuplet;
+            m_createdTuplets.push_back(tuplet);
             ++m_counts.tuplets;
         }
         if (info.tupletStop)
@@ -419,6 +420,30 @@ bool CMusicXmlImporter::ReadPrint(const CMVXmlElement* element, CSystem* system)
     return true;
 }
 
+void CMusicXmlImporter::FitTupletToMembers(CTupletChunkData* tuplet, const std::vector<CDurationChunk*>& members)
+{
+    CLongChunkEnd* begin = tuplet->GetBegin();
+    CLongChunkEnd* end = tuplet->GetEnd();
+    if (members.empty() || !begin || !end)
+        return;
+    const CVerticalEventChunk* first = members.front()->GetVerticalEvent();
+    const CVerticalEventChunk* last = members.back()->GetVerticalEvent();
+    if (!first || !last || first->GetMeasure() != begin->GetMeasure() || last->GetMeasure() != end->GetMeasure())
+        return;
+    const int32_t from = ToPosition(int64_t{first->GetXPosition()} - 1);
+    const int32_t to = ToPosition(int64_t{last->GetXPosition()} + 1);
+    if (from >= to)
+        return;
+    if (from > end->GetXPosition()) {
+        end->MoveUndoable({}, to, m_transaction);
+        begin->MoveUndoable({}, from, m_transaction);
+    } else {
+        begin->MoveUndoable({}, from, m_transaction);
+        end->MoveUndoable({}, to, m_transaction);
+    }
+    tuplet->CollectMembers();
+}
+
 void CMusicXmlImporter::FinishImport()
 {
     if (m_job)
@@ -448,6 +473,11 @@ void CMusicXmlImporter::FinishImport()
     m_score->RefreshParts(nullptr);
     if (m_job)
         m_job->Step(1);
+    // Respacing moves the columns but not the tuplet markers around them: each
+    // tuplet is fitted to its members again afterwards.
+    std::vector<std::pair<CTupletChunkData*, std::vector<CDurationChunk*>>> tuplets;
+    for (CTupletChunkData* tuplet : m_createdTuplets)
+        tuplets.emplace_back(tuplet, tuplet->GetMembers());
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
         manager.GetSystem(i)->Respace(m_transaction);
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i) {
@@ -456,6 +486,8 @@ void CMusicXmlImporter::FinishImport()
     }
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
         manager.GetSystem(i)->Respace(m_transaction);
+    for (auto& [tuplet, members] : tuplets)
+        FitTupletToMembers(tuplet, members);
     if (m_job)
         m_job->Step(1);
     if (m_job)

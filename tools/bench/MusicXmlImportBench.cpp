@@ -1,0 +1,136 @@
+// MusicXML import: the largest file of the test suite and a generated score
+// of thousands of measures (two staves, two voices a staff, chords, beams,
+// ties, a tuplet and lyrics in every measure), timed as the parse alone,
+// the import without the final layout, and the whole import.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "editing/EditTransaction.h"
+#include "editing/ScoreDocModel.h"
+#include "import/musicxml/MusicXmlImporter.h"
+#include "import/musicxml/XmlTree.h"
+#include "score/Score.h"
+
+namespace {
+
+std::string GeneratedScore(int measures)
+{
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><score-partwise version=\"3.1\"><part-list>"
+           "<score-part id=\"P1\"><part-name>Piano</part-name></score-part></part-list><part id=\"P1\">";
+    const char* steps = "CDEFGAB";
+    for (int m = 0; m < measures; ++m) {
+        out << "<measure number=\"" << m + 1 << "\">";
+        if (m == 0)
+            out << "<attributes><divisions>6</divisions><key><fifths>-2</fifths></key><time><beats>4</beats>"
+                   "<beat-type>4</beat-type></time><staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line>"
+                   "</clef><clef number=\"2\"><sign>F</sign><line>4</line></clef></attributes>";
+        // Staff 1, voice 1: four beamed eighths with a lyric each, a triplet, a tied quarter.
+        for (int i = 0; i < 4; ++i)
+            out << "<note><pitch><step>" << steps[(m + i) % 7] << "</step><octave>5</octave></pitch><duration>3"
+                << "</duration><voice>1</voice><type>eighth</type><staff>1</staff><beam number=\"1\">"
+                << (i % 2 == 0 ? "begin" : "end") << "</beam><lyric number=\"1\"><syllabic>single</syllabic><text>la"
+                << "</text></lyric></note>";
+        for (int i = 0; i < 3; ++i)
+            out << "<note><pitch><step>" << steps[(m + 2 * i) % 7] << "</step><octave>4</octave></pitch><duration>2"
+                << "</duration><voice>1</voice><type>eighth</type><time-modification><actual-notes>3</actual-notes>"
+                << "<normal-notes>2</normal-notes></time-modification><staff>1</staff>"
+                << (i == 0 ? "<notations><tuplet type=\"start\"/></notations>"
+                           : i == 2 ? "<notations><tuplet type=\"stop\"/></notations>" : "")
+                << "</note>";
+        out << "<note><pitch><step>G</step><octave>4</octave></pitch><duration>6</duration>"
+               "<tie type=\"stop\"/><tie type=\"start\"/><voice>1</voice><type>quarter</type><staff>1</staff></note>";
+        out << "<backup><duration>24</duration></backup>";
+        // Staff 1, voice 2: two half notes.
+        for (int i = 0; i < 2; ++i)
+            out << "<note><pitch><step>" << steps[(m + 3 * i) % 7] << "</step><octave>4</octave></pitch><duration>12"
+                << "</duration><voice>2</voice><type>half</type><staff>1</staff></note>";
+        out << "<backup><duration>24</duration></backup>";
+        // Staff 2: quarter-note chords of three.
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k)
+                out << "<note>" << (k ? "<chord/>" : "") << "<pitch><step>" << steps[(m + i + 2 * k) % 7]
+                    << "</step><octave>3</octave></pitch><duration>6</duration><voice>5</voice><type>quarter</type>"
+                       "<staff>2</staff></note>";
+        if (m % 8 == 0)
+            out << "<direction><direction-type><dynamics><mf/></dynamics></direction-type><staff>1</staff></direction>";
+        out << "</measure>";
+    }
+    out << "</part></score-partwise>";
+    return out.str();
+}
+
+std::string LargestSuiteFile()
+{
+    for (const char* folder : {"/work/shared/fixtures/musicxml/xmlFiles", "../shared/fixtures/musicxml/xmlFiles"}) {
+        const std::filesystem::path path = std::filesystem::path(folder) / "41c-StaffGroups.xml";
+        if (std::filesystem::exists(path)) {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }
+    }
+    return {};
+}
+
+void Import(benchmark::State& state, const std::string& text, bool layout)
+{
+    if (text.empty()) {
+        state.SkipWithError("no input");
+        return;
+    }
+    int notes = 0;
+    for (auto _ : state) {
+        CScoreDocModel document;
+        auto score = std::make_unique<CScore>(0, &document);
+        CEditTransaction transaction(&document, nullptr, document.GetIdCounter());
+        transaction.SetScoreOverride(score.get());
+        CMusicXmlImporter importer(score.get(), nullptr);
+        importer.SetFinalLayout(layout);
+        if (!importer.ReadBytes(&transaction, text.data(), text.size()))
+            state.SkipWithError(importer.GetError().c_str());
+        notes = importer.GetCounts().notes;
+    }
+    state.counters["notes"] = notes;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void Parse(benchmark::State& state, const std::string& text)
+{
+    for (auto _ : state) {
+        CMVXmlTree tree;
+        benchmark::DoNotOptimize(tree.ParseBytes(text.data(), text.size()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+const std::string& Generated()
+{
+    static const std::string text = GeneratedScore(3000);
+    return text;
+}
+
+const std::string& Largest()
+{
+    static const std::string text = LargestSuiteFile();
+    return text;
+}
+
+void BM_MusicXmlParseGenerated(benchmark::State& state) { Parse(state, Generated()); }
+void BM_MusicXmlBuildGenerated(benchmark::State& state) { Import(state, Generated(), false); }
+void BM_MusicXmlImportGenerated(benchmark::State& state) { Import(state, Generated(), true); }
+void BM_MusicXmlImportLargestSuiteFile(benchmark::State& state) { Import(state, Largest(), true); }
+
+} // namespace
+
+BENCHMARK(BM_MusicXmlParseGenerated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicXmlBuildGenerated)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MusicXmlImportGenerated)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MusicXmlImportLargestSuiteFile)->Unit(benchmark::kMillisecond);
