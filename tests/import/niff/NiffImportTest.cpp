@@ -206,6 +206,21 @@ TEST_F(NiffImport, BarlineKindsFromTheirLines) {
     }
 }
 
+TEST_F(NiffImport, BarlinePositionsAreFixedBetweenTheStaves) {
+    // The first staff's event at x 0 after its measure start asks for the fix; the
+    // second staff has more measure starts than there are barlines: they are ignored.
+    const Bytes upper = w.Staff(w.StaffHeader(300, 300, 1950, 60),
+                                {w.MeasureStart(0), w.Event(0), w.Stem(), w.Note(4, 0), w.Event(975), w.Barline(),
+                                 w.MeasureStart(975), w.Event(100), w.Stem(), w.Note(4, 0), w.Event(974), w.Barline()});
+    const Bytes lower = w.Staff(w.StaffHeader(300, 500, 1950, 60),
+                                {w.MeasureStart(0), w.Event(100), w.Stem(), w.Note(4, 0), w.MeasureStart(900),
+                                 w.Event(100), w.Rest(4), w.MeasureStart(500), w.MeasureStart(300), w.MeasureStart(10)});
+    ASSERT_TRUE(Import(w.Build({w.Page(kPageWidth, kPageHeight, {w.System({upper, lower})})})));
+    ASSERT_EQ(Manager().GetSystemCount(), 2);
+    // Between the last event before the barline (100) and the next measure start (900).
+    EXPECT_EQ(Manager().GetSystem(0)->GetWidth(), 500 * 30);
+}
+
 TEST_F(NiffImport, BarlinesWithinTheToleranceOfABarEdgeSplitNothing) {
     // Bar width 58470, line distance 442: tolerance 442 x 9/8 / 58470 x 32768 = 278 units, 9.3 NIFF units.
     struct Case {
