@@ -7,6 +7,7 @@
 
 #include "editing/ScoreDocModel.h"
 #include "import/niff/NiffChordName.h"
+#include "import/niff/NiffSamples.h"
 #include "import/niff/NiffWriter.h"
 #include "layout/PageFormat.h"
 #include "score/stream/EnfStream.h"
@@ -556,4 +557,17 @@ TEST_F(NiffImport, AFileThatCannotBeOpenedGivesOurMessage) {
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(messages.Messages()[0].id, 93200u);
     EXPECT_EQ(score->GetPartCount(), 0);
+}
+
+TEST_F(NiffImport, EveryChunkKindImportsInEveryFileForm) {
+    for (const bool wide : {false, true})
+        for (const bool headers : {false, true})
+            for (const bool twoPages : {false, true}) {
+                const int parts = score->GetPartCount();
+                EXPECT_TRUE(Import(NiffSample(wide, headers, twoPages))) << wide << headers << twoPages;
+                EXPECT_EQ(score->GetPartCount(), parts + 1);
+                EXPECT_TRUE(messages.Messages().empty());
+                EXPECT_EQ(Manager().GetStaffCount(), 2);
+                EXPECT_FALSE(Stems(0).empty());
+            }
 }
