@@ -1,5 +1,7 @@
 // Opening a NIFF file: the file becomes a new score of one imported part.
 
+#include <QApplication>
+
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "platform/PathUtilities.h"
@@ -20,7 +22,13 @@ bool CMelvora4Doc::OpenNiffDocument(const std::string& path, bool ready)
 {
     // The importer reports its own errors; the score is the document's only once it is built.
     auto score = std::make_unique<CScore>(0, this);
-    if (!score->ImportNiff(this, path)) {
+    const bool waiting = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool imported = score->ImportNiff(this, path);
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    if (!imported) {
         m_ready = ready;
         return false;
     }

@@ -83,6 +83,7 @@ CSystem* CNiffPartBuilder::NewSystem() {
     for (int slot = 0; slot < bar->GetMeasureCount(); ++slot)
         if (CMeasure* m = bar->GetMeasure(slot)) m->SetShown(false);
     m_bars.push_back(bar);
+    m_cacheSystem = -1;
     m_staffRects.emplace_back();
     m_system = int(m_bars.size()) - 1;
     return bar;
@@ -108,6 +109,7 @@ CMeasure* CNiffPartBuilder::AddStaffMeasure(int n, const NiffRect& r) {
     measure->SetShown(true);
     measure->SetParam(CMeasure::kLineSpacing, Clamp32((int64_t{r.bottom} - r.top) / 4));
     bar->SetWidth(std::max<int32_t>(bar->GetWidth(), Clamp32(int64_t{r.right} - r.left)));
+    m_cacheSystem = -1;
     m_staffRects[size_t(m_system)].push_back(r);
     return measure;
 }
@@ -148,49 +150,65 @@ CSystem* CNiffPartBuilder::StopBar(int s) const {
     return size_t(s) + 1 < m_bars.size() ? m_bars[size_t(s) + 1] : nullptr;
 }
 
-CSystem* CNiffPartBuilder::FindBar(int32_t x, int32_t& offset) const {
-    if (m_system < 0) return nullptr;
-    CSystem* bar = m_bars[size_t(m_system)];
+void CNiffPartBuilder::RefreshBarCache() const {
+    if (m_cacheSystem == m_system) return;
+    m_cacheBars.clear();
+    m_cacheStarts.clear();
+    m_cacheSystem = m_system;
+    if (m_system < 0) return;
     CSystem* stop = StopBar(m_system);
-    offset = x;
-    if (x < 0) return bar;
     int64_t start = 0;
-    for (;;) {
-        const int64_t width = bar->GetWidth();
-        CSystem* next = bar->GetNext();
-        const bool last = !next || next == stop;
-        if (x < start + width || last) {
-            offset = Clamp32(last ? std::min<int64_t>(x - start, width) : x - start);
-            return bar;
-        }
-        start += width;
-        bar = next;
+    for (CSystem* bar = m_bars[size_t(m_system)]; bar && bar != stop; bar = bar->GetNext()) {
+        m_cacheBars.push_back(bar);
+        m_cacheStarts.push_back(start);
+        start += bar->GetWidth();
     }
+}
+
+size_t CNiffPartBuilder::CachedBarAt(int64_t x) const {
+    const auto after = std::upper_bound(m_cacheStarts.begin(), m_cacheStarts.end(), x);
+    return after == m_cacheStarts.begin() ? 0 : size_t(after - m_cacheStarts.begin()) - 1;
+}
+
+CSystem* CNiffPartBuilder::FindBar(int32_t x, int32_t& offset) const {
+    offset = x;
+    if (m_system < 0) return nullptr;
+    RefreshBarCache();
+    if (m_cacheBars.empty()) return nullptr;
+    if (x < 0) return m_cacheBars.front();
+    // A bar holds s <= x < s + w; from the end of the last bar on, the last bar at its width.
+    const size_t i = CachedBarAt(x);
+    CSystem* bar = m_cacheBars[i];
+    const int64_t inside = int64_t{x} - m_cacheStarts[i];
+    offset = Clamp32(i + 1 == m_cacheBars.size() ? std::min<int64_t>(inside, bar->GetWidth()) : inside);
+    return bar;
 }
 
 CBarlineChunk* CNiffPartBuilder::GetBarlineAt(int32_t x) {
     if (m_system < 0) return nullptr;
-    CSystem* bar = m_bars[size_t(m_system)];
-    CSystem* stop = StopBar(m_system);
-    const CMeasure* first = bar->GetMeasure(0);
+    RefreshBarCache();
+    if (m_cacheBars.empty()) return nullptr;
+    const CMeasure* first = m_cacheBars.front()->GetMeasure(0);
     const int64_t tolerance = first ? first->GetSymbolWidthFraction() : 0;
-    int64_t start = 0;
-    while (bar && bar != stop) {
+    // The walk from the first bar, begun at the first bar that can answer.
+    for (size_t i = CachedBarAt(int64_t{x} - tolerance); i < m_cacheBars.size(); ++i) {
+        CSystem* bar = m_cacheBars[i];
+        const int64_t start = m_cacheStarts[i];
         const int64_t width = bar->GetWidth();
+        if (start - tolerance > x) break;
         if (std::llabs(start - x) <= tolerance) return bar->GetStartBarline();
         if (std::llabs(start + width - x) <= tolerance) return bar->GetEndBarline();
         if (start < x && x < start + width) {
-            const int index = bar->GetIndex();
-            CSystem* made = m_manager.InsertSystem(NewId(), 0, index + 1, true);
+            CSystem* made = m_manager.InsertSystem(NewId(), 0, bar->GetIndex() + 1, true);
             if (!made) return nullptr;
             made->CreateMissingMeasures();
             bar->CopyParamsFromUndoable(made, m_transaction, true, false);
             made->SetWidth(Clamp32(start + width - x));
             bar->SetWidth(Clamp32(x - start));
+            m_cacheBars.insert(m_cacheBars.begin() + long(i) + 1, made);
+            m_cacheStarts.insert(m_cacheStarts.begin() + long(i) + 1, x);
             return bar->GetEndBarline();
         }
-        start += width;
-        bar = bar->GetNext();
     }
     return nullptr;
 }

@@ -96,6 +96,10 @@ public:
 private:
     // The bars of NIFF system s: from its first bar up to the next one's.
     CSystem* StopBar(int s) const;
+    // The current NIFF system's bars with their start offsets, kept while no bar is split.
+    void RefreshBarCache() const;
+    // The index of the last cached bar starting at or before x (0 when none).
+    size_t CachedBarAt(int64_t x) const;
     CMeasure* StaffMeasure(CSystem* bar) const;
     CMeasureChunk* Insert(int32_t x, CMeasureChunk* chunk, bool clampPosition = true);
     CLongChunkData* Span(uint32_t tag, int kind, int32_t start, int32_t end);
@@ -115,4 +119,7 @@ private:
     std::map<int, Tuplet> m_tuplets;
     int m_system = -1;
     int m_staff = -1;
+    mutable int m_cacheSystem = -1;
+    mutable std::vector<CSystem*> m_cacheBars;
+    mutable std::vector<int64_t> m_cacheStarts;
 };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <ios>
 #include <limits>
+#include <new>
 
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -49,7 +50,13 @@ int CNiffRead::Load(const std::string& path) {
     file.seekg(0, std::ios::beg);
     // Only the first 13 bytes matter before the header is checked; the image
     // is read whole after it.
-    bytes.resize(size_t(size));
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        m_path = path;
+        ReportError(-3);
+        return 0;
+    }
     if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) throw std::ios_base::failure("read");
     return LoadBytes(std::move(bytes), path);
 }
@@ -61,14 +68,24 @@ int CNiffRead::LoadBytes(std::vector<uint8_t> bytes, const std::string& path) {
     bytes.resize(size_t(imageSize));
     bytes.shrink_to_fit();
     m_image = std::move(bytes);
-    if (Check(ReadSetup()) < 0) return 0;
+    try {
+        if (Check(ReadSetup()) < 0) return 0;
+    } catch (const std::bad_alloc&) {
+        ReportError(-3);
+        return 0;
+    }
     if (!CheckVersion()) {
         const std::string version = ChunkText(m_nnfo, 8).substr(0, 8);
         ShowMessage(57363, MB_OK | MB_ICONINFORMATION, {m_path, version.substr(0, 7)});
         return 0;
     }
     if (Check(ReadUnits()) < 0) return 0;
-    if (Check(IndexData()) < 0) return 0;
+    try {
+        if (Check(IndexData()) < 0) return 0;
+    } catch (const std::bad_alloc&) {
+        ReportError(-3);
+        return 0;
+    }
     if (Check(ComputeGeometry()) < 0) return 0;
     FixPageSizes();
     return 1;

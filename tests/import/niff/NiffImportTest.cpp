@@ -7,6 +7,7 @@
 
 #include "editing/ScoreDocModel.h"
 #include "import/niff/NiffChordName.h"
+#include "import/niff/NiffSamples.h"
 #include "import/niff/NiffWriter.h"
 #include "layout/PageFormat.h"
 #include "score/stream/EnfStream.h"
@@ -204,6 +205,21 @@ TEST_F(NiffImport, BarlineKindsFromTheirLines) {
         EXPECT_EQ(Stems(0).size(), 1u) << c.what;
         EXPECT_EQ(Stems(1).size(), 1u) << c.what;
     }
+}
+
+TEST_F(NiffImport, BarlinePositionsAreFixedBetweenTheStaves) {
+    // The first staff's event at x 0 after its measure start asks for the fix; the
+    // second staff has more measure starts than there are barlines: they are ignored.
+    const Bytes upper = w.Staff(w.StaffHeader(300, 300, 1950, 60),
+                                {w.MeasureStart(0), w.Event(0), w.Stem(), w.Note(4, 0), w.Event(975), w.Barline(),
+                                 w.MeasureStart(975), w.Event(100), w.Stem(), w.Note(4, 0), w.Event(974), w.Barline()});
+    const Bytes lower = w.Staff(w.StaffHeader(300, 500, 1950, 60),
+                                {w.MeasureStart(0), w.Event(100), w.Stem(), w.Note(4, 0), w.MeasureStart(900),
+                                 w.Event(100), w.Rest(4), w.MeasureStart(500), w.MeasureStart(300), w.MeasureStart(10)});
+    ASSERT_TRUE(Import(w.Build({w.Page(kPageWidth, kPageHeight, {w.System({upper, lower})})})));
+    ASSERT_EQ(Manager().GetSystemCount(), 2);
+    // Between the last event before the barline (100) and the next measure start (900).
+    EXPECT_EQ(Manager().GetSystem(0)->GetWidth(), 500 * 30);
 }
 
 TEST_F(NiffImport, BarlinesWithinTheToleranceOfABarEdgeSplitNothing) {
@@ -541,4 +557,17 @@ TEST_F(NiffImport, AFileThatCannotBeOpenedGivesOurMessage) {
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(messages.Messages()[0].id, 93200u);
     EXPECT_EQ(score->GetPartCount(), 0);
+}
+
+TEST_F(NiffImport, EveryChunkKindImportsInEveryFileForm) {
+    for (const bool wide : {false, true})
+        for (const bool headers : {false, true})
+            for (const bool twoPages : {false, true}) {
+                const int parts = score->GetPartCount();
+                EXPECT_TRUE(Import(NiffSample(wide, headers, twoPages))) << wide << headers << twoPages;
+                EXPECT_EQ(score->GetPartCount(), parts + 1);
+                EXPECT_TRUE(messages.Messages().empty());
+                EXPECT_EQ(Manager().GetStaffCount(), 2);
+                EXPECT_FALSE(Stems(0).empty());
+            }
 }
