@@ -611,6 +611,23 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The loaded objects' fix-ups; a fix-up may delete objects further on (an
+// ossia staff drops its track-name event): those are passed over.
+void FixUpLoadedObjects(const ScoreObjectList& objects)
+{
+    std::unordered_set<const CScoreObject*> live(objects.begin(), objects.end());
+    {
+        CDestroyedObjectWatch watch(live);
+        for (CScoreObject* object : objects)
+            if (live.count(object))
+                object->FixUpAfterLoad();
+        RemovalList removed;
+        for (CScoreObject* object : objects)
+            if (live.count(object))
+                object->DiscardIfIncomplete(removed);
+    }
+}
+
 } // namespace
 
 bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream, IProgressJob* progress)
@@ -715,19 +732,7 @@ bool CScore::ReadBody(CEnfReadStream& stream, IProgressJob* progressJob)
     int32_t ownCounter = 0;
     int32_t* counter = GetIdCounter() ? GetIdCounter() : &ownCounter;
     AssignSequentialIds(*counter, objects);
-    // A fix-up may delete objects further on (an ossia staff drops its
-    // track-name event): those are passed over.
-    std::unordered_set<const CScoreObject*> live(objects.begin(), objects.end());
-    {
-        CDestroyedObjectWatch watch(live);
-        for (CScoreObject* object : objects)
-            if (live.count(object))
-                object->FixUpAfterLoad();
-        RemovalList removed;
-        for (CScoreObject* object : objects)
-            if (live.count(object))
-                object->DiscardIfIncomplete(removed);
-    }
+    FixUpLoadedObjects(objects);
     progress.Step();
     if (older)
         RemoveUselessClefsUndoable(nullptr, progressJob);
@@ -787,17 +792,7 @@ CPart* AddPartFromRecords(CScore& score, const std::vector<uint8_t>& records, bo
         int32_t ownCounter = 0;
         AssignSequentialIds(score.GetIdCounter() ? *score.GetIdCounter() : ownCounter, objects);
     }
-    std::unordered_set<const CScoreObject*> live(objects.begin(), objects.end());
-    {
-        CDestroyedObjectWatch watch(live);
-        for (CScoreObject* object : objects)
-            if (live.count(object))
-                object->FixUpAfterLoad();
-        RemovalList removed;
-        for (CScoreObject* object : objects)
-            if (live.count(object))
-                object->DiscardIfIncomplete(removed);
-    }
+    FixUpLoadedObjects(objects);
     if (!CheckGridInvariants(part->GetSystemManager())) {
         drop();
         return nullptr;
