@@ -93,6 +93,8 @@ public:
     // Called by the measure after it took the event in or let it go.
     virtual void OnAttached() {}
     virtual void OnDetached() {}
+    // After OnDetached, with the track the event left.
+    virtual void OnDetachedFrom(CMidiTrack& /*track*/) {}
 
     // Playback and file form.
     virtual int GetShortMessageCount() const { return 1; }

@@ -171,6 +171,8 @@ std::unique_ptr<CMidiTrackEvent> CMidiMeasure::DetachEvent(CMidiTrackEvent* even
     CountEvent(*detached, false);
     detached->SetMeasure(nullptr);
     detached->OnDetached();
+    if (m_track)
+        detached->OnDetachedFrom(*m_track);
     return detached;
 }
 

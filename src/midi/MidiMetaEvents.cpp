@@ -1185,9 +1185,10 @@ void CMidiTrackNameText::OnAttached()
         RenewTrackName(*track, nullptr);
 }
 
-void CMidiTrackNameText::OnDetached()
+void CMidiTrackNameText::OnDetachedFrom(CMidiTrack& track)
 {
     // The measure forgot this event already: the remaining ones name the track.
+    RenewTrackName(track, nullptr);
 }
 
 // ------------------------------------------------------------ instrument names

@@ -276,3 +276,23 @@ TEST(MidiBarEdits, LyricsOfAnUnlinkedBarBeforeItsEnd)
 }
 
 } // namespace
+
+TEST(MidiTextEvents, DeletingATrackNameLetsTheNextOneNameTheTrack)
+{
+    CEventDoc doc;
+    const auto addName = [&doc](int bar, const char* text) {
+        auto name = std::make_unique<CMidiTrackNameText>(0);
+        name->SetTimeAndData(doc.BarStart(bar), doc.BarStart(bar));
+        name->SetText(text);
+        return static_cast<CMidiTrackNameText*>(doc.Bar(bar)->AddEvent(std::move(name)));
+    };
+    CMidiTrackNameText* first = addName(0, "Flute");
+    CMidiTrackNameText* second = addName(2, "Piccolo");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(doc.track->GetName(), "Flute");
+
+    ASSERT_TRUE(doc.Bar(0)->RemoveEvent(first, true));
+    EXPECT_EQ(doc.track->GetName(), "Piccolo");
+    ASSERT_TRUE(doc.Bar(2)->RemoveEvent(second, true));
+    EXPECT_EQ(doc.track->GetName(), "");
+}
