@@ -92,9 +92,8 @@ public:
     virtual bool DetachFromMeasure(CMidiMeasure* measure, bool destroy);
     // Called by the measure after it took the event in or let it go.
     virtual void OnAttached() {}
-    virtual void OnDetached() {}
-    // After OnDetached, with the track the event left.
-    virtual void OnDetachedFrom(CMidiTrack& /*track*/) {}
+    // After the measure let the event go; track is the one it left (null for none).
+    virtual void OnDetached(CMidiTrack* /*track*/) {}
 
     // Playback and file form.
     virtual int GetShortMessageCount() const { return 1; }
@@ -215,7 +214,7 @@ public:
     bool SetTime(int32_t time) override;
     bool SetEnteredTime(int32_t time) override;
     void OnAttached() override { UpdateEndMarker(); }
-    void OnDetached() override { UpdateEndMarker(); }
+    void OnDetached(CMidiTrack* /*track*/) override { UpdateEndMarker(); }
     std::string GetParamText(int index, int layer) const override;
 
     // The end marker forgets its owner or the owner its marker.

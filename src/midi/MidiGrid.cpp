@@ -170,9 +170,7 @@ std::unique_ptr<CMidiTrackEvent> CMidiMeasure::DetachEvent(CMidiTrackEvent* even
     m_events.erase(it);
     CountEvent(*detached, false);
     detached->SetMeasure(nullptr);
-    detached->OnDetached();
-    if (m_track)
-        detached->OnDetachedFrom(*m_track);
+    detached->OnDetached(m_track);
     return detached;
 }
 

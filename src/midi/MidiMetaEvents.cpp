@@ -1185,10 +1185,11 @@ void CMidiTrackNameText::OnAttached()
         RenewTrackName(*track, nullptr);
 }
 
-void CMidiTrackNameText::OnDetachedFrom(CMidiTrack& track)
+void CMidiTrackNameText::OnDetached(CMidiTrack* track)
 {
     // The measure forgot this event already: the remaining ones name the track.
-    RenewTrackName(track, nullptr);
+    if (track)
+        RenewTrackName(*track, nullptr);
 }
 
 // ------------------------------------------------------------ instrument names

@@ -160,7 +160,7 @@ public:
     void SetText(const std::string& text) override;
     bool SetTextAsEdit(CEditTransaction* transaction, const std::string& text) override;
     void OnAttached() override;
-    void OnDetachedFrom(CMidiTrack& track) override;
+    void OnDetached(CMidiTrack* track) override;
 
 protected:
     std::string GetWrittenBytes() const override;

@@ -115,9 +115,9 @@ void CMidiNote::OnAttached()
         group->Rebuild();
 }
 
-void CMidiNote::OnDetached()
+void CMidiNote::OnDetached(CMidiTrack* track)
 {
-    CMidiDurationEvent::OnDetached();
+    CMidiDurationEvent::OnDetached(track);
     for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(m_groups))
         group->Rebuild();
 }

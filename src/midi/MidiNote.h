@@ -57,7 +57,7 @@ public:
     void LeaveAllGroups();
     // The groups re-register their measures after the note came or went.
     void OnAttached() override;
-    void OnDetached() override;
+    void OnDetached(CMidiTrack* track) override;
 
     // Shared slots.
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
