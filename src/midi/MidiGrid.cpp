@@ -1975,6 +1975,69 @@ CMidiSystem* CMidiSystem::InsertSystemAsEdit(CEditTransaction* transaction, CMid
     return bar;
 }
 
+namespace {
+
+// The score system's multi-measure rest count of a bar, 0 without one.
+int32_t ScoreRestCount(const CMidiSystem* bar)
+{
+    const CSystem* system = bar ? bar->GetScoreSystem() : nullptr;
+    return system ? std::max<int32_t>(system->GetMultiRest(), 0) : 0;
+}
+
+// A bar after `bar`, inserted as an edit, standing for `rest` bars (0: an ordinary bar).
+CMidiSystem* InsertBarAfter(CEditTransaction* transaction, CMidiPart* part, CMidiSystem* bar, int32_t rest)
+{
+    CMidiSystem* inserted = CMidiSystem::InsertSystemAsEdit(transaction, part, bar->GetBarNumber() + 1);
+    if (inserted && rest > 0)
+        inserted->SetScoreMultiRestAsEdit(transaction, rest);
+    return inserted;
+}
+
+} // namespace
+
+CMidiSystem* CMidiSystem::PrepareBarsForSpanAsEdit(CEditTransaction* transaction, CMidiPart* part, int32_t time,
+                                                   int32_t length)
+{
+    if (!transaction || !part)
+        return nullptr;
+    time = std::max(time, 0);
+    const int64_t end = int64_t{time} + std::max(length, 0);
+    CMidiSystem* bar = part->FindSystemAtTime(time, false);
+    while (!bar || time >= bar->GetEndTime()) {
+        if (!InsertSystemAsEdit(transaction, part, part->GetSystemCount()))
+            return nullptr;
+        bar = part->FindSystemAtTime(time, false);
+    }
+    CMidiSystem* first = nullptr;
+    // Each pass leaves one ordinary bar of the span; bars are at least a tick long.
+    while (bar) {
+        if (const int32_t rest = ScoreRestCount(bar); rest > 0) {
+            const int32_t barLength = std::max(bar->GetLength(), 1);
+            const int64_t from = std::max<int64_t>(time, bar->GetStartTime());
+            const int32_t before =
+                static_cast<int32_t>(std::min<int64_t>((from - bar->GetStartTime()) / barLength, rest - 1));
+            const int32_t after = rest - before - 1;
+            if (before > 0) {
+                bar->SetScoreMultiRestAsEdit(transaction, before);
+                bar = InsertBarAfter(transaction, part, bar, 0);
+                if (!bar)
+                    return nullptr;
+            } else {
+                bar->ClearScoreMultiRestAsEdit(transaction);
+            }
+            if (after > 0 && !InsertBarAfter(transaction, part, bar, after))
+                return nullptr;
+        }
+        if (!first)
+            first = bar;
+        if (int64_t{bar->GetEndTime()} >= end)
+            break;
+        CMidiSystem* next = bar->GetNext();
+        bar = next ? next : InsertSystemAsEdit(transaction, part, part->GetSystemCount());
+    }
+    return first;
+}
+
 // ------------------------------------------------------------ orders across bars
 
 namespace {

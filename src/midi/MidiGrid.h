@@ -378,6 +378,11 @@ public:
     bool FindFirstAndLastFilledTracks(int& first, int& last) const;
 
     static CMidiSystem* InsertSystemAsEdit(CEditTransaction* transaction, CMidiPart* part, int index);
+    // Splits bars as edits so that the span from `time` for `length` ticks lies in ordinary
+    // bars: multi-measure rests keep their whole bars before and after it, and bars are
+    // appended where the part ends. Answers the bar that holds `time`.
+    static CMidiSystem* PrepareBarsForSpanAsEdit(CEditTransaction* transaction, CMidiPart* part, int32_t time,
+                                                 int32_t length);
 
 private:
     int TicksPerQuarter() const;

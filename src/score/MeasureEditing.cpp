@@ -7,6 +7,7 @@
 #include "editing/EditTransaction.h"
 #include "editing/MeasureOperations.h"
 #include "editing/ScoreDocModel.h"
+#include "midi/MidiGrid.h"
 #include "score/Measure.h"
 #include "score/Score.h"
 #include "score/Staff.h"
@@ -371,6 +372,9 @@ void CMeasure::ClearUndoable(CEditTransaction* transaction, bool hide)
     }
     if (m_repeatLast)
         SetRepeatLastUndoable(transaction, false);
+    // What the chunks' twins left: events of the MIDI form alone.
+    if (CMidiMeasure* twin = GetMidiMeasure(); twin && transaction)
+        twin->DeleteAllEventsAsEdit(transaction);
     if (hide)
         SetVisibleUndoable(transaction, false);
 }

@@ -6,6 +6,7 @@
 #include "editing/GridOperations.h"
 #include "editing/ScoreDocModel.h"
 #include "midi/MidiGrid.h"
+#include "midi/ScoreSync.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -471,6 +472,9 @@ void CSystem::SetMultiRest(int32_t count)
     m_multiRest = count;
     if (m_manager)
         m_manager->RenumberBars();
+    // The MIDI bar plays the rest's bars as passes.
+    if (CMidiSystem* bar = GetMidiSystem())
+        SyncSystemMetre(this, bar);
 }
 
 void CSystem::SetMultiRestUndoable(CEditTransaction* transaction, int32_t count)

@@ -461,7 +461,8 @@ CSystem* CSystemManager::InsertSystem(int32_t systemId, int32_t barlineId, int p
         if (!end)
             CBarlineChunk::Create(NewId(), m_part, 1)->AttachSystem(system, false);
     }
-    RenumberBars();
+    // The previous system may have taken a new end barline.
+    RenumberBars(position - 1);
     if (previous && previous->GetTimeSignature())
         TimeSignatureAddSystem(previous->GetTimeSignature(), system, true);
     if (CMidiPart* twin = MidiTwinOf(m_part))
@@ -489,7 +490,7 @@ CSystem* CSystemManager::InsertSystemAt(int position, int32_t width)
         TimeSignatureAddSystem(previous->GetTimeSignature(), system, true);
     if (CMidiPart* twin = MidiTwinOf(m_part))
         SyncNewScoreSystem(system, twin);
-    RenumberBars();
+    RenumberBars(position);
     return system;
 }
 
@@ -504,7 +505,7 @@ CSystem* CSystemManager::AppendSingleStaffSystem(int32_t systemId, int32_t measu
         m_staves[i]->InsertMeasureSlot(m_staves[i]->GetMeasureCount(), nullptr);
     if (CMidiPart* twin = MidiTwinOf(m_part))
         SyncNewScoreSystem(system, twin);
-    RenumberBars();
+    RenumberBars(GetSystemCount() - 1);
     return system;
 }
 
@@ -545,7 +546,8 @@ std::unique_ptr<CSystem> CSystemManager::RemoveSystem(CSystem* system, bool keep
     for (const auto& staff : m_staves)
         if (staff)
             staff->RemoveMeasureSlot(index, false);
-    RenumberBars();
+    // The previous system may have taken the removed one's end barline.
+    RenumberBars(index - 1);
     SyncRemovedScoreSystem(owned.get());
     owned->SetMidiPartner(nullptr);
     return owned;
@@ -654,17 +656,26 @@ void CSystemManager::ReassignVoicesFromTop(CEditTransaction* transaction)
 
 // ------------------------------------------------------------ bars
 
-void CSystemManager::RenumberBars()
+void CSystemManager::RenumberBars(int from)
 {
     if (m_systems.empty())
         return;
-    CScore* score = GetScore();
-    CScoreDocModel* document = score ? score->GetDocument() : nullptr;
-    int64_t number = document ? document->GetPrefInt(kStartingNumberSetting) : 0;
-    CSystem* first = GetFirstSystem();
-    if (first && first->GetStartBarline())
-        first->GetStartBarline()->SetBarNumber(static_cast<int32_t>(number));
-    for (int index = 0; index < GetSystemCount(); ++index) {
+    const CSystem* before = from > 0 ? GetSystem(std::min(from, GetSystemCount()) - 1) : nullptr;
+    const CBarlineChunk* known = before ? before->GetEndBarline() : nullptr;
+    int64_t number = 0;
+    if (known) {
+        from = std::min(from, GetSystemCount());
+        number = known->GetBarNumber();
+    } else {
+        from = 0;
+        CScore* score = GetScore();
+        CScoreDocModel* document = score ? score->GetDocument() : nullptr;
+        number = document ? document->GetPrefInt(kStartingNumberSetting) : 0;
+        CSystem* first = GetFirstSystem();
+        if (first && first->GetStartBarline())
+            first->GetStartBarline()->SetBarNumber(static_cast<int32_t>(number));
+    }
+    for (int index = from; index < GetSystemCount(); ++index) {
         CSystem* system = GetSystem(index);
         if (!system)
             continue;

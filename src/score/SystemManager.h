@@ -145,7 +145,8 @@ public:
     void RelinkPedals();
 
     // Bars.
-    void RenumberBars();
+    // Numbers the bars from the system at `from` on; earlier numbers stand.
+    void RenumberBars(int from = 0);
     void ChainTimeSignatures();
     // Drops every time signature change: the first system keeps its own (or
     // gets common time) and every later one loses its own.

@@ -494,3 +494,85 @@ TEST(ScoreSyncMidiEdits, InsertsIntoALinkedBarLandInTheScore)
     ASSERT_NE(column->GetVoiceChunk(0), nullptr);
     EXPECT_EQ(column->GetVoiceChunk(0)->GetTag(), MakeTag("rest"));
 }
+
+// A span laid over multi-measure rests and past the part's end: the bars are
+// split as one undo step so that it lies in ordinary bars.
+TEST(ScoreSyncMidiEdits, PreparingBarsForASpanSplitsRestsAndAppendsBars)
+{
+    struct Case {
+        const char* name;
+        int32_t startBars;   // in bar lengths from bar 1's start, times 2
+        int32_t lengthBars;  // times 2
+        std::vector<int32_t> rests;  // the rest count of every bar after, 0 for an ordinary bar
+        int heldBar;
+    };
+    const Case cases[] = {
+        // Bar 1 stands for 8 bars; the span covers its 4th and 5th.
+        {"inside a rest", 7, 2, {0, 3, 0, 0, 3, 0}, 2},
+        {"at a rest's first bar", 0, 1, {0, 0, 7, 0}, 1},
+        {"to a rest's last bar", 14, 2, {0, 7, 0, 0}, 2},
+        // Past the end (bars 0, 1 x 8, 2 end at 10 bars): ordinary bars are appended.
+        {"past the end", 20, 3, {0, 8, 0, 0, 0, 0}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSyncedScore score(1, 3);
+        score.System(1)->SetMultiRestUndoable(&score.Direct(), 8);
+        score.Midi().FlushRegenerationQueues();
+        CMidiPart* part = score.Midi().GetPart(0);
+        const int32_t bar = part->GetSystem(0)->GetLength();
+        ASSERT_GT(bar, 0);
+        const std::vector<uint8_t> before = score.Bytes();
+        const std::string midiBefore = Dump(score.Midi());
+        CEditTransaction& t = score.Transaction();
+        t.Begin(44174);
+        const int32_t time = bar + c.startBars * bar / 2;
+        CMidiSystem* held = CMidiSystem::PrepareBarsForSpanAsEdit(&t, part, time, c.lengthBars * bar / 2);
+        t.End();
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->GetBarNumber(), c.heldBar);
+        EXPECT_LE(held->GetStartTime(), time);
+        EXPECT_GT(held->GetEndTime(), time);
+        std::vector<int32_t> rests;
+        for (int k = 0; k < score.Manager().GetSystemCount(); ++k)
+            rests.push_back(score.System(k)->GetMultiRest());
+        EXPECT_EQ(rests, c.rests);
+        // The MIDI form follows the score, bar starts included.
+        score.ExpectSameAsFresh(c.name);
+        EXPECT_EQ(score.History().UndoCount(), 1);
+        score.History().Undo();
+        EXPECT_EQ(score.Bytes(), before);
+        score.Midi().FlushRegenerationQueues();
+        EXPECT_EQ(Dump(score.Midi()), midiBefore);
+    }
+}
+
+// Clearing a linked measure takes the events of the MIDI form alone with it, as
+// part of the same step.
+TEST(ScoreSyncMidiEdits, ClearingAMeasureDeletesItsMidiOnlyEvents)
+{
+    CSyncedScore score(1, 2);
+    score.AddNote(&score.Direct(), 1, 0, 2000, kHalf, 0);
+    CMidiMeasure* measure = score.MidiMeasure(1, 0);
+    auto* bend = static_cast<CMidiPitchBend*>(measure->AddEvent(std::make_unique<CMidiPitchBend>(score.doc.NewObjectId())));
+    bend->SetTimeAndData(240, 240);
+    score.Midi().FlushRegenerationQueues();
+    const std::string before = Dump(score.Midi());
+    const auto count = [&](int status) {
+        int n = 0;
+        for (int e = 0; e < measure->GetEventCount(); ++e)
+            n += measure->GetEvent(e)->GetStatus() == status;
+        return n;
+    };
+    ASSERT_EQ(count(kMidiPitchBend), 1);
+    CEditTransaction& t = score.Transaction();
+    t.Begin(44043);
+    score.Measure(1, 0)->ClearUndoable(&t, false);
+    t.End();
+    score.Midi().FlushRegenerationQueues();
+    EXPECT_EQ(count(kMidiNote), 0);
+    EXPECT_EQ(count(kMidiPitchBend), 0);
+    score.History().Undo();
+    score.Midi().FlushRegenerationQueues();
+    EXPECT_EQ(Dump(score.Midi()), before);
+}
