@@ -125,6 +125,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return 1;
     case 4:
         return AllocateBlocks(context);
+    case 5:
+        return LocateStartSigns(context);
     case 11:
         return StaveGeometry(context);
     case 19:
