@@ -16,6 +16,8 @@
 #include "score/SystemManager.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Clef.h"
+#include "score/Measure.h"
 
 namespace {
 
@@ -318,6 +320,53 @@ TEST(SignDriver, AnInsertedOssiaStaveMovesTheBarlineTablesWithTheRecords) {
     }
     table.count = kMaxStaves;
     EXPECT_FALSE(page.InsertStaveRecord(0, ossia));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SignDriver, StageFiveFindsAPercussionClefThatStartsTheFirstBar) {
+    CTempFolder folder;
+    SyntheticPage page(1200, 500);
+    page.DrawStave(100, 1100, 200, 20, 3);
+    for (int x : {100, 600}) page.VerticalLine(x, 200, 283, 3);
+    page.VerticalLine(1085, 200, 283, 3);
+    page.VerticalLine(1092, 200, 283, 8);
+    // Two bars from the second line to just above the fourth.
+    page.Fill(140, 221, 145, 259);
+    page.Fill(153, 221, 158, 259);
+    const std::string path = folder.File("percussion.bmp");
+    WriteSyntheticPage(page, path);
+    RunDocument document;
+    PageList pages;
+    pages.Group("percussion").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    int clefsAfterStage5 = -1, clefValue = -1;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 5) {
+            clefsAfterStage5 = c.localizer.clefs.GetCount();
+            if (clefsAfterStage5 == 1)
+                clefValue = static_cast<const CLocMgr::ValueData&>(c.localizer.clefs.GetItem(0)).value;
+            EXPECT_EQ(c.signs[0], clefValue);
+            EXPECT_EQ(c.localizer.keySigns.GetCount(), 0);
+        }
+        return true;
+    };
+    int startKind = -1;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        const CSystemManager& m = worker.builder->GetPart()->GetSystemManager();
+        if (m.GetSystemCount() > 0 && m.GetSystem(0)->GetMeasure(0) && m.GetSystem(0)->GetMeasure(0)->GetStartClef())
+            startKind = m.GetSystem(0)->GetMeasure(0)->GetStartClef()->GetKind();
+        return result;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    EXPECT_EQ(clefsAfterStage5, 1);
+    EXPECT_EQ(clefValue, 10);
+    EXPECT_EQ(startKind, 10);
 }
 
 }  // namespace

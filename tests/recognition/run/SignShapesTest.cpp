@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 #include <vector>
 
 #include "../StaveRecords.h"
@@ -325,4 +326,37 @@ TEST(KeySignature, OctaveRetryOnlyForCClefs) {
         std::array<ShortRect, 8> rects;
         EXPECT_EQ(k.Key(1, 110, rects), 0);
     }
+}
+
+TEST(KeySignature, NoisePagesAndStavesAtThePageEdges) {
+    KeyPage k;
+    k.page.Noise(7, 150);
+    k.Load();
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> x(-100, 1000);
+    std::array<ShortRect, 8> rects;
+    for (int i = 0; i < 200; ++i) {
+        const int kind = i % 11;
+        const int right = x(random);
+        const uint16_t key = k.Key(kind, right, rects, i % 2);
+        EXPECT_LE(key & 0xFF, 7);
+        ShortRect found{};
+        k.rec.LocateStartClef(k.table.records[0], 0, found);
+        std::vector<int16_t> shapes(40);
+        for (auto& v : shapes) v = int16_t(x(random));
+        shapes[0] = int16_t(i % 50);
+        ShortRect r{int16_t(right), 0, int16_t(right + 10), 10};
+        k.rec.FindCancellingNaturals(kind, uint16_t(0x100 + i % 9 + (i % 3 == 0 ? 0x100 : 0)), r, k.table.records[0],
+                                     shapes.data(), int(shapes.size()));
+    }
+    // A stave hanging over the page's top and left edges.
+    CStaveRecord edge = k.table.records[0];
+    for (int s = 0; s < 2; ++s)
+        for (int l = 0; l < 5; ++l) edge.samples[s].lineY[l] = -60 + 20 * l;
+    edge.startX = -30;
+    rects = {};
+    rects[0] = ShortRect{-30, -60, 5, 20};
+    for (int kind = 1; kind <= 8; ++kind) EXPECT_EQ(k.rec.LocateKeySignature(1, kind, rects.data(), edge) & 0xFF00, 0);
+    ShortRect found{};
+    EXPECT_EQ(k.rec.LocateStartClef(edge, 0, found), 0);
 }
