@@ -363,7 +363,9 @@ TEST(SignDriver, StageFiveFindsAPercussionClefThatStartsTheFirstBar) {
     });
     CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
-    ASSERT_TRUE(run.RunRecognition(job));
+    const bool recognised = run.RunRecognition(job);
+    for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
+    ASSERT_TRUE(recognised);
     EXPECT_EQ(clefsAfterStage5, 1);
     EXPECT_EQ(clefValue, 10);
     EXPECT_EQ(startKind, 10);

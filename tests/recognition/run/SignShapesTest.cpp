@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../StaveRecords.h"
 #include "SyntheticPage.h"
+#include "images/ImageFile.h"
+#include "images/ImageRecord.h"
 #include "recognition/run/FuzzyScore.h"
 #include "recognition/run/KeyTemplates.h"
 #include "recognition/run/PageRecognizer.h"
@@ -359,4 +362,70 @@ TEST(KeySignature, NoisePagesAndStavesAtThePageEdges) {
     for (int kind = 1; kind <= 8; ++kind) EXPECT_EQ(k.rec.LocateKeySignature(1, kind, rects.data(), edge) & 0xFF00, 0);
     ShortRect found{};
     EXPECT_EQ(k.rec.LocateStartClef(edge, 0, found), 0);
+}
+
+TEST(KeySignature, DrawnRowsOnEveryClef) {
+    struct Clef {
+        int kind;
+        int maxFlats;
+    };
+    for (Clef clef : {Clef{1, 6}, Clef{2, 6}, Clef{4, 7}, Clef{5, 7}}) {
+        const std::array<int, 2> rows = KeyTemplateRows(clef.kind);
+        for (int flats = 0; flats < 2; ++flats) {
+            const auto& codes = KeyAccidentalTemplates[size_t(rows[size_t(flats)] - 1)];
+            for (int n = 0; n <= (flats ? clef.maxFlats : 7); ++n) {
+                KeyPage k;
+                for (int i = 0; i < n; ++i) {
+                    if (flats) k.Flat(125 + 24 * i, k.CodeY(codes[size_t(i)]));
+                    else k.Sharp(130 + 26 * i, k.CodeY(codes[size_t(i)]));
+                }
+                k.Load();
+                std::array<ShortRect, 8> rects;
+                const int expected = n == 0 ? 0 : n + (flats ? kKeyFlats : kKeySharps);
+                EXPECT_EQ(k.Key(clef.kind, 110, rects), expected)
+                    << "clef " << clef.kind << (flats ? " flats " : " sharps ") << n;
+            }
+        }
+    }
+}
+
+// tests/fixtures/pages/keys: eight rendered staves, each a clef and a key
+// signature without time signature (see keys.ly).
+TEST(KeySignature, RenderedKeysAfterEachClef) {
+    int code = 0;
+    const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/keys.tif";
+    ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
+    const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
+    ASSERT_NE(record, nullptr);
+    CPageRecognizer page;
+    page.SetPageValues(*GetImageHeader(record));
+    const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
+    const int analysed = page.BuildPageRuns(bits.data(), bits.size());
+    for (const auto& e : page.report.entries) ADD_FAILURE() << e.text;
+    ASSERT_EQ(analysed, 1);
+    ASSERT_EQ(page.Staves().count, 8);
+    const struct {
+        int clef;
+        uint16_t key;
+    } expected[] = {{1, 0x102}, {1, 0x203}, {2, 0x105}, {2, 0x204}, {4, 0x103}, {4, 0x206}, {5, 0x107}, {5, 0x202}};
+    for (int k = 0; k < 8; ++k) {
+        const CStaveRecord& stave = page.Staves().records[size_t(k)];
+        const CStaveCut& cut = stave.First();
+        const int top = cut.lineY[0], bottom = cut.lineY[4];
+        // The clef ends where only the stave lines are left for a few columns
+        // (half a space for the C clef, whose two bars stand a little apart).
+        const int lines = page.SignColumnProfile(0, stave.startX + 2, top - 2 * stave.spacing, stave.startX + 10 * stave.spacing,
+                                                 bottom + 2 * stave.spacing).min;
+        int x = stave.startX + stave.spacing, clear = 0;
+        const int gap = expected[k].clef >= 3 ? stave.spacing / 2 : 4;
+        while (x < stave.startX + 8 * stave.spacing && clear < gap) {
+            const CPageRecognizer::SignProfile p = page.SignColumnProfile(0, x, top - 2 * stave.spacing, x + 1,
+                                                                          bottom + 2 * stave.spacing);
+            clear = p.max <= lines + 1 ? clear + 1 : 0;
+            ++x;
+        }
+        std::array<ShortRect, 8> rects{};
+        rects[0] = ShortRect{int16_t(stave.startX), int16_t(top), int16_t(x - clear), int16_t(bottom)};
+        EXPECT_EQ(page.LocateKeySignature(1, expected[k].clef, rects.data(), stave), expected[k].key) << "stave " << k << " clef end " << x - clear << " from " << stave.startX;
+    }
 }
