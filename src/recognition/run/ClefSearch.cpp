@@ -131,9 +131,12 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     int kind = 0;
     ShortRect found{};
     switch (DecideStartClef(scores)) {
-    case StartClefChoice::Percussion:
-        if (FindPercussionClef(region, p.values, found) > 0) kind = kClefPercussion;
+    case StartClefChoice::Percussion: {
+        // The test reads the profile the C search leaves: the middle half of the band.
+        const SignProfile middle = SignColumnProfile(5, left, ytop + (H + 2) / 4, right, ybot - (H + 2) / 4);
+        if (FindPercussionClef(region, middle.values, found) > 0) kind = kClefPercussion;
         break;
+    }
     default:
         break;
     }

@@ -327,28 +327,23 @@ TEST(SignDriver, AnInsertedOssiaStaveMovesTheBarlineTablesWithTheRecords) {
 namespace {
 
 TEST(SignDriver, StageFiveFindsAPercussionClefThatStartsTheFirstBar) {
-    CTempFolder folder;
-    SyntheticPage page(1200, 500);
-    page.DrawStave(100, 1100, 200, 20, 3);
-    for (int x : {100, 600}) page.VerticalLine(x, 200, 283, 3);
-    page.VerticalLine(1085, 200, 283, 3);
-    page.VerticalLine(1092, 200, 283, 8);
-    // Two bars from the second line to just above the fourth.
-    page.Fill(140, 221, 145, 259);
-    page.Fill(153, 221, 158, 259);
-    const std::string path = folder.File("percussion.bmp");
-    WriteSyntheticPage(page, path);
+    // tests/fixtures/pages/clefs: treble, bass, alto, tenor and percussion staves.
+    const std::string path = PageFixture("clefs.tif");
     RunDocument document;
     PageList pages;
-    pages.Group("percussion").Page(path);
+    pages.Group("clefs").Page(path);
     CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
     int clefsAfterStage5 = -1, clefValue = -1;
     run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
         if (stage == 5) {
             clefsAfterStage5 = c.localizer.clefs.GetCount();
-            if (clefsAfterStage5 == 1)
-                clefValue = static_cast<const CLocMgr::ValueData&>(c.localizer.clefs.GetItem(0)).value;
-            EXPECT_EQ(c.signs[0], clefValue);
+            if (clefsAfterStage5 == 1) {
+                const auto& clef = static_cast<const CLocMgr::ValueData&>(c.localizer.clefs.GetItem(0));
+                clefValue = clef.value;
+                EXPECT_EQ(clef.stave, 4);
+            }
+            EXPECT_EQ(c.signs[4], clefValue);
+            EXPECT_EQ(c.signs[0], 0);
             EXPECT_EQ(c.localizer.keySigns.GetCount(), 0);
         }
         return true;
@@ -356,9 +351,10 @@ TEST(SignDriver, StageFiveFindsAPercussionClefThatStartsTheFirstBar) {
     int startKind = -1;
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         const int result = worker.Recognizer().RecognizePage(info, row);
-        const CSystemManager& m = worker.builder->GetPart()->GetSystemManager();
-        if (m.GetSystemCount() > 0 && m.GetSystem(0)->GetMeasure(0) && m.GetSystem(0)->GetMeasure(0)->GetStartClef())
-            startKind = m.GetSystem(0)->GetMeasure(0)->GetStartClef()->GetKind();
+        // The percussion stave's first bar: the page's last line.
+        const CSystem* last = worker.builder->PageSystems().empty() ? nullptr : worker.builder->PageSystems().back();
+        if (last && last->GetMeasure(0) && last->GetMeasure(0)->GetStartClef())
+            startKind = last->GetMeasure(0)->GetStartClef()->GetKind();
         return result;
     });
     CHeadlessRecognitionProgress job(1);

@@ -127,3 +127,40 @@ TEST(PercussionClef, EmptyAndDegenerateStaves) {
 }
 
 }  // namespace
+
+#include <string>
+
+#include "images/ImageFile.h"
+#include "images/ImageRecord.h"
+
+namespace {
+
+// tests/fixtures/pages/clefs: treble, bass, alto, tenor and percussion staves.
+// Only the percussion clef is found while the shape scorers of the other
+// three searches are not in the program.
+TEST(PercussionClef, RenderedStartClefs) {
+    int code = 0;
+    const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/clefs.tif";
+    ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
+    const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
+    ASSERT_NE(record, nullptr);
+    CPageRecognizer page;
+    page.SetPageValues(*GetImageHeader(record));
+    const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
+    ASSERT_EQ(page.BuildPageRuns(bits.data(), bits.size()), 1);
+    ASSERT_EQ(page.Staves().count, 5);
+    for (int k = 0; k < 5; ++k) {
+        const CStaveRecord& stave = page.Staves().records[size_t(k)];
+        ShortRect out{};
+        const int kind = page.LocateStartClef(stave, k, out);
+        EXPECT_EQ(kind, k == 4 ? kClefPercussion : 0) << "stave " << k;
+        if (kind) {
+            EXPECT_GE(out.left, stave.startX);
+            EXPECT_LT(out.right, stave.startX + 3 * stave.spacing);
+            EXPECT_NEAR(out.top, stave.First().lineY[1], 2);
+            EXPECT_NEAR(out.bottom, stave.First().lineY[3], 2);
+        }
+    }
+}
+
+}  // namespace
