@@ -65,6 +65,28 @@ void DrawLocatedItems(QImage& image, const CPageLocalizer& localizer) {
             painter.drawRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
         }
     }
+    // Clef kinds (a "+" marks a change after a barline) and each key's accidentals and naturals.
+    painter.setPen(QPen(QColor(0, 0, 255), 1));
+    for (int i = 0; i < localizer.clefs.GetCount(); ++i) {
+        const auto& clef = static_cast<const CLocMgr::ValueData&>(localizer.clefs.GetItem(i));
+        const QString label = QString::number(clef.value & 0x7F) + ((clef.value & 0x80) ? "+" : "");
+        painter.drawText(clef.rect.left, std::max(10, clef.rect.top - 4), label);
+    }
+    for (int i = 0; i < localizer.keySigns.GetCount(); ++i) {
+        const CLocMgrKeySign::TKeySignData& key = localizer.keySigns.GetKey(i);
+        painter.setPen(QPen(key.flats ? QColor(0, 140, 0) : QColor(200, 0, 0), 1));
+        for (int a = 0; a < key.count; ++a) {
+            const LTRBRect& r = key.accidentals[size_t(a)];
+            painter.drawRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+        painter.setPen(QPen(QColor(0, 120, 200), 1, Qt::DashLine));
+        for (int a = 0; a < key.naturalCount; ++a) {
+            const LTRBRect& r = key.naturals[size_t(a)];
+            painter.drawRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+        painter.drawText(key.rect.left, std::max(10, key.rect.top - 4),
+                         QString::number(key.count) + (key.flats ? "b" : "#") + (key.recognised ? "r" : ""));
+    }
     // Stems of the stave localisers made so far.
     painter.end();
 }

@@ -125,8 +125,17 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return 1;
     case 4:
         return AllocateBlocks(context);
+    case 5:
+        return LocateStartSigns(context);
     case 11:
         return StaveGeometry(context);
+    case 12:
+        // The recognisers' pass and the stem passes around it join with their localisers.
+        context.localizer.keySigns.MarkAccidentals();
+        return 1;
+    case 13:
+        context.localizer.keySigns.DropKeysOnStems();
+        return 1;
     case 19:
         context.localizer.EmitAll(context.builder, 0);
         if (context.text) context.text->Emit();

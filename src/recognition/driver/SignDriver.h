@@ -64,3 +64,6 @@ int RunBuiltInSignStage(int stage, SignStageContext& context);
 // The two stave widths of stage 11: lines >= 3 from the height h between
 // the first and last line, else from the line spacing s.
 std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing);
+
+// Stage 5: clefs and key signatures at the stave starts.
+int LocateStartSigns(SignStageContext& context);

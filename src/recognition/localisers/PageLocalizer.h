@@ -12,6 +12,7 @@
 #include "recognition/engine/Geometry.h"
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/LocMgrBarline.h"
+#include "recognition/localisers/LocMgrKeySign.h"
 #include "recognition/localisers/WorkImageMask.h"
 
 class CPageBitmap;
@@ -86,6 +87,7 @@ public:
     CLocMgrText texts{this};
     CLocMgrRest rests{this};
     CLocMgrClef clefs{this};
+    CLocMgrKeySign keySigns{this};
     CLocMgrOssia ossia{this};
     CLocMgrBarline barlines{this};
     CLocMgrTrill trills{this};

@@ -113,6 +113,49 @@ public:
     // Width profile cleaning: -1 marks a gap; limit 0 means none.
     static void CleanWidthProfile(int16_t* values, int count, int limit, bool prune);
 
+    // Sign searches (clefs, key signatures, accidental shapes). Profiles of
+    // windows partly or wholly outside the page read the outside as empty.
+    struct SignProfile {
+        int min = 0;
+        int max = 0;
+        int mean = 0;
+        int count = 0;
+        const int16_t* values = nullptr;
+        int operator[](int i) const { return i >= 0 && i < count ? values[i] : 0; }
+    };
+    // slot: one of kSignWorkSlots scratch buffers the profile is kept in.
+    SignProfile SignColumnProfile(int slot, int left, int top, int right, int bottom) const;
+    SignProfile SignRowProfile(int slot, int left, int top, int right, int bottom) const;
+    // Vertical ink run through (x, y) for x in [first, end); bridged: runs that
+    // end less than reach rows from y are joined with the run gap rows beyond.
+    int ColumnRunProfile(int first, int end, int y, int16_t* profile, int& largest, int& smallest) const;
+    int BridgedColumnRunProfile(int first, int end, int y, int16_t* profile, int& largest, int& smallest, int gap,
+                                int reach) const;
+    // Accidental shape scores: the confidence (1 to 1000) with box copied to
+    // out, or 0 with out untouched. points, when given, receives the points.
+    int ScoreSharp(const ShortRect& box, ShortRect* out, int y, int half, int v, int H, int* points = nullptr) const;
+    int ScoreFlat(const ShortRect& box, ShortRect* out, int y, int H, int* points = nullptr) const;
+    int ScoreNatural(const ShortRect& box, ShortRect* out, int y, int half, int v, int H,
+                     int* points = nullptr) const;
+    // The clef at a stave's start: its kind (0 none) and rectangle.
+    int16_t LocateStartClef(const CStaveRecord& stave, int index, ShortRect& out) const;
+    // Two bars from the second to the fourth line: 0, 0.5 or 1.
+    double FindPercussionClef(const ShortRect& region, const int16_t* profile, ShortRect& out) const;
+    // Key signatures after a clef (afterClef 1) or a barline (0): a key code
+    // (count + 0x100 sharps / 0x200 flats) and rects[0 .. 7] the accidentals.
+    uint16_t LocateKeySignature(int afterClef, int clefKind, ShortRect* rects, const CStaveRecord& geometry) const;
+    int LocateAccidentalRow(ShortRect* rects, int templateRow, const CStaveRecord& geometry, int barlineMode) const;
+    int FindKeyAccidentalAt(int kind, ShortRect& rect, int code, const CStaveRecord& geometry) const;
+    int FindKeySharpAt(ShortRect& rect, int code, const CStaveRecord& geometry) const;
+    int FindKeyFlatAt(ShortRect& rect, int code, const CStaveRecord& geometry) const;
+    // Naturals cancelling the key in force right of rect; shapes: the
+    // measure-box rectangles (word 0 the values in use, rectangles from word 4).
+    int FindCancellingNaturals(int clefKind, uint16_t keyCode, ShortRect& rect, const CStaveRecord& geometry,
+                               int16_t* shapes, int shapeCapacity) const;
+    // Nonzero when a time signature starts in the rectangle; the time-signature
+    // localiser answers it, until then 0.
+    int TimeSignatureStartsAt(const ShortRect& rect) const;
+
     int16_t resolution = 0;
     int16_t thicknessUnit = 0;
     int16_t spacingUnit = 0;
@@ -137,6 +180,7 @@ private:
     std::array<BarlineTable, kMaxStaves> m_barlines{};
     std::array<BarlineTable, kMaxStaves> m_spaceBarlines{};
     mutable std::vector<int16_t> m_profile;  // reused profile scratch
+    mutable std::array<std::vector<int16_t>, 6> m_signWork;  // sign-search profiles
     friend class CStaveSystems;
 };
 

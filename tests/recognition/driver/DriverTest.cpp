@@ -16,6 +16,8 @@
 #include "score/SystemManager.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Clef.h"
+#include "score/Measure.h"
 
 namespace {
 
@@ -318,6 +320,51 @@ TEST(SignDriver, AnInsertedOssiaStaveMovesTheBarlineTablesWithTheRecords) {
     }
     table.count = kMaxStaves;
     EXPECT_FALSE(page.InsertStaveRecord(0, ossia));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SignDriver, StageFiveFindsAPercussionClefThatStartsTheFirstBar) {
+    // tests/fixtures/pages/clefs: treble, bass, alto, tenor and percussion staves.
+    const std::string path = PageFixture("clefs.tif");
+    RunDocument document;
+    PageList pages;
+    pages.Group("clefs").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    int clefsAfterStage5 = -1, clefValue = -1;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 5) {
+            clefsAfterStage5 = c.localizer.clefs.GetCount();
+            if (clefsAfterStage5 == 1) {
+                const auto& clef = static_cast<const CLocMgr::ValueData&>(c.localizer.clefs.GetItem(0));
+                clefValue = clef.value;
+                EXPECT_EQ(clef.stave, 4);
+            }
+            EXPECT_EQ(c.signs[4], clefValue);
+            EXPECT_EQ(c.signs[0], 0);
+            EXPECT_EQ(c.localizer.keySigns.GetCount(), 0);
+        }
+        return true;
+    };
+    int startKind = -1;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        // The percussion stave's first bar: the page's last line.
+        const CSystem* last = worker.builder->PageSystems().empty() ? nullptr : worker.builder->PageSystems().back();
+        if (last && last->GetMeasure(0) && last->GetMeasure(0)->GetStartClef())
+            startKind = last->GetMeasure(0)->GetStartClef()->GetKind();
+        return result;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    const bool recognised = run.RunRecognition(job);
+    for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
+    ASSERT_TRUE(recognised);
+    EXPECT_EQ(clefsAfterStage5, 1);
+    EXPECT_EQ(clefValue, 10);
+    EXPECT_EQ(startKind, 10);
 }
 
 }  // namespace

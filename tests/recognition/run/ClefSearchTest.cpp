@@ -1,0 +1,166 @@
+// The start-clef decision, C-clef kinds, column-profile peaks and the
+// percussion clef on drawn staves.
+
+#include <gtest/gtest.h>
+
+#include "../StaveRecords.h"
+#include "SyntheticPage.h"
+#include "recognition/run/ClefSearch.h"
+#include "recognition/run/PageRecognizer.h"
+
+namespace {
+
+TEST(StartClefDecision, ThresholdsAndTies) {
+    struct Case {
+        StartClefScores scores;
+        StartClefChoice choice;
+    };
+    const Case cases[] = {
+        {{0.64, 0, 0}, StartClefChoice::Percussion},   // at a threshold: no pass
+        {{0.65, 0, 0}, StartClefChoice::Treble},
+        {{0, 0.66, 0.55}, StartClefChoice::Percussion},
+        {{0, 0.67, 0}, StartClefChoice::Bass},
+        {{0, 0, 0.56}, StartClefChoice::C},
+        {{0.7, 0.7, 0}, StartClefChoice::Treble},      // St = Sb > 0.66
+        {{0.64, 0.7, 0.7}, StartClefChoice::Bass},     // Sb = Sc, St <= 0.64
+        {{0.65, 0.7, 0}, StartClefChoice::Bass},
+        {{0.7, 0.6, 0.8}, StartClefChoice::C},
+        {{0.65, 0.66, 0.7}, StartClefChoice::C},
+        {{-1, -1, -1}, StartClefChoice::Percussion},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecideStartClef(c.scores), c.choice) << c.scores.treble << " " << c.scores.bass << " " << c.scores.c;
+}
+
+TEST(StartClefDecision, CClefKindFromGaps) {
+    // Stave 100 to 180: (H + 2) / 4 = 20.
+    EXPECT_EQ(CClefKind(100, 180, 100, 180), 4);
+    EXPECT_EQ(CClefKind(119, 180, 100, 180), 4);  // gaps differ by 19
+    EXPECT_EQ(CClefKind(100, 161, 100, 180), 4);  // gaps differ by 19
+    EXPECT_EQ(CClefKind(120, 180, 100, 180), 3);  // the bottom gap smaller by 20: sits low
+    EXPECT_EQ(CClefKind(100, 160, 100, 180), 5);  // the top gap smaller by 20: sits high
+}
+
+TEST(ProfilePeaks, PeaksWithTolerance) {
+    //                   0  1  2   3   4   5   6  7  8   9  10
+    const int16_t p[] = {0, 2, 13, 14, 11, 12, 3, 0, 20, 20, 1};
+    ProfilePeak peak;
+    EXPECT_EQ(FindProfilePeak(p, 11, 12, 1, peak), -1);
+    ASSERT_EQ(FindProfilePeak(p, 11, 12, 3, peak), 14);
+    EXPECT_EQ(peak.first, 2);
+    EXPECT_EQ(peak.last, 5);  // 11 and 12 lie in (10, 12]: tolerated
+    EXPECT_EQ(peak.maxColumn, 3);
+    ASSERT_EQ(FindNextProfilePeak(p, 11, 12, peak.last, peak), 20);
+    EXPECT_EQ(peak.first, 8);
+    EXPECT_EQ(peak.last, 9);
+    EXPECT_EQ(FindNextProfilePeak(p, 11, 12, peak.last, peak), -1);
+    EXPECT_EQ(FindProfilePeak(p, 11, 12, 40, peak), -1);
+}
+
+struct ClefPage {
+    static constexpr int kSpacing = 20;
+    static constexpr int kTop = 100;
+    SyntheticPage page{600, 300};
+    CPageRecognizer rec;
+    ClefPage(int lines = 5) { page.DrawStave(40, 560, kTop, kSpacing, 2, lines); }
+    int LineY(int k) const { return kTop + k * kSpacing; }
+    void Load(int lines = 5) {
+        page.Load(rec, 300);
+        ASSERT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
+        rec.Staves().Clear();
+        AppendStave(rec.Staves(), LineY(0), kSpacing, 40, 560, lines);
+    }
+    int Start(ShortRect& out) { return rec.LocateStartClef(rec.Staves().records[0], 0, out); }
+};
+
+TEST(PercussionClef, TwoBarsFromTheSecondToTheFourthLine) {
+    ClefPage c;
+    c.page.Fill(60, c.LineY(1), 65, c.LineY(3) - 1);
+    c.page.Fill(73, c.LineY(1), 78, c.LineY(3) - 1);
+    c.Load();
+    ShortRect out{};
+    EXPECT_EQ(c.Start(out), kClefPercussion);
+    EXPECT_EQ(out.top, c.LineY(1));
+    EXPECT_EQ(out.bottom, c.LineY(3));  // the fourth line
+    EXPECT_GE(out.left, 60);
+    EXPECT_LE(out.right, 78);
+}
+
+TEST(PercussionClef, ShortOrLonelyBarsGiveNone) {
+    {
+        ClefPage c;  // second to third line only
+        c.page.Fill(60, c.LineY(1), 65, c.LineY(2));
+        c.page.Fill(73, c.LineY(1), 78, c.LineY(2));
+        c.Load();
+        ShortRect out{};
+        EXPECT_EQ(c.Start(out), 0);
+    }
+    {
+        ClefPage c;  // one bar only
+        c.page.Fill(60, c.LineY(1), 65, c.LineY(3) - 1);
+        c.Load();
+        ShortRect out{};
+        EXPECT_EQ(c.Start(out), 0);
+    }
+    {
+        ClefPage c;  // bars a full space apart are no pair
+        c.page.Fill(60, c.LineY(1), 63, c.LineY(3) - 1);
+        c.page.Fill(84, c.LineY(1), 87, c.LineY(3) - 1);
+        c.Load();
+        ShortRect out{};
+        EXPECT_EQ(c.Start(out), 0);
+    }
+}
+
+TEST(PercussionClef, EmptyAndDegenerateStaves) {
+    ClefPage c;
+    c.Load();
+    ShortRect out{7, 7, 7, 7};
+    EXPECT_EQ(c.Start(out), 0);
+    EXPECT_EQ(out, (ShortRect{7, 7, 7, 7}));
+    CStaveRecord flat = c.rec.Staves().records[0];
+    for (auto& y : flat.samples[0].lineY) y = 120;
+    EXPECT_EQ(c.rec.LocateStartClef(flat, 0, out), 0);
+    CStaveRecord outside = c.rec.Staves().records[0];
+    outside.startX = 5000;
+    EXPECT_EQ(c.rec.LocateStartClef(outside, 0, out), 0);
+}
+
+}  // namespace
+
+#include <string>
+
+#include "images/ImageFile.h"
+#include "images/ImageRecord.h"
+
+namespace {
+
+// tests/fixtures/pages/clefs: treble, bass, alto, tenor and percussion staves.
+// Only the percussion clef is found while the shape scorers of the other
+// three searches are not in the program.
+TEST(PercussionClef, RenderedStartClefs) {
+    int code = 0;
+    const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/clefs.tif";
+    ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
+    const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
+    ASSERT_NE(record, nullptr);
+    CPageRecognizer page;
+    page.SetPageValues(*GetImageHeader(record));
+    const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
+    ASSERT_EQ(page.BuildPageRuns(bits.data(), bits.size()), 1);
+    ASSERT_EQ(page.Staves().count, 5);
+    for (int k = 0; k < 5; ++k) {
+        const CStaveRecord& stave = page.Staves().records[size_t(k)];
+        ShortRect out{};
+        const int kind = page.LocateStartClef(stave, k, out);
+        EXPECT_EQ(kind, k == 4 ? kClefPercussion : 0) << "stave " << k;
+        if (kind) {
+            EXPECT_GE(out.left, stave.startX);
+            EXPECT_LT(out.right, stave.startX + 3 * stave.spacing);
+            EXPECT_NEAR(out.top, stave.First().lineY[1], 2);
+            EXPECT_NEAR(out.bottom, stave.First().lineY[3], 2);
+        }
+    }
+}
+
+}  // namespace
