@@ -368,6 +368,19 @@ void CMidiNoteAddingGroup::DeleteNote(CMidiNote* note)
     m_busy = false;
 }
 
+void CMidiNoteAddingGroup::AdoptContinuations(CMidiNoteGroup& self, CMidiNote* note)
+{
+    CMidiNote* first = note ? note->GetTieNext() : nullptr;
+    if (!first || (first->GetScorePartner() && !first->GetGeneratingGroup()))
+        return;
+    for (CMidiNote* tied = first; tied; tied = tied->GetTieNext())
+        tied->SetGeneratingGroup(&self);
+    if (std::find(m_items.begin(), m_items.end(), first) == m_items.end()) {
+        m_items.push_back(first);
+        SortAcrossBars(m_items);
+    }
+}
+
 void CMidiNoteAddingGroup::DeleteAllNotes()
 {
     while (!m_items.empty())
