@@ -91,6 +91,8 @@ CMidiMeasure::CMidiMeasure(int32_t id, CMidiTrack* track, CMidiSystem* system)
 CMidiMeasure::~CMidiMeasure()
 {
     RemoveAllEvents();
+    // Groups outlive the measure (their score symbols own them): they let go of it.
+    RemoveAllGroups();
     if (m_track && m_track->GetPart())
         m_track->GetPart()->UnqueueMeasure(this);
 }

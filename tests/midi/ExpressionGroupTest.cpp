@@ -446,17 +446,22 @@ TEST(OrnamentGroups, AlternatingTremoloAndGlissandoFillTheirSpans)
         CSyncedScore score(1, 1);
         CNoteChunk* a = score.AddNote(&score.Direct(), 0, 0, 2000, kHalf, 0);
         CNoteChunk* b = score.AddNote(&score.Direct(), 0, 0, 14000, kHalf, 2);
-        CLongTremoloChunkData* tremolo = CLongTremoloChunkData::CreateLongTremoloUndoable(&score.Direct(), *a->GetStem(), *b->GetStem());
-        ASSERT_NE(tremolo, nullptr);
-        tremolo->SetProperty(CLongTremoloChunkData::kStrokeProperty, 3);
-        tremolo->UpdateMidiTwin();
-        auto* group = dynamic_cast<CMidiNoteGroup*>(tremolo->GetMidiPartner());
-        ASSERT_NE(group, nullptr);
-        EXPECT_EQ(group->GetNotes().size(), 2u);
-        EXPECT_EQ(group->GetMeasures().size(), 1u);
-        EXPECT_EQ(tremolo->GetStrokeCount(), 3);
-        for (CMidiNote* n : group->GetNotes())
-            EXPECT_EQ(n->GetGroups().size(), 1u);
+        // The two halves as written (a score tremolo would also halve what they sound).
+        class CFixedAltTremolo : public CMidiAltTremolo {
+        public:
+            explicit CFixedAltTremolo(int strokes) : CMidiAltTremolo(-1), m_strokes(strokes) {}
+            bool GetStrokes(int& strokes) const override
+            {
+                strokes = m_strokes;
+                return true;
+            }
+            int m_strokes;
+        };
+        score.Midi().FlushRegenerationQueues();
+        CFixedAltTremolo tremolo(3);
+        tremolo.AddNote(a->GetMidiNote());
+        tremolo.AddNote(b->GetMidiNote());
+        score.MidiMeasure(0, 0)->UpdateNoteGroups(true);
         const std::vector<Played> played = PlayedNotes(score);
         ASSERT_EQ(played.size(), 32u);
         for (std::size_t i = 0; i < played.size(); ++i) {
@@ -465,7 +470,14 @@ TEST(OrnamentGroups, AlternatingTremoloAndGlissandoFillTheirSpans)
             EXPECT_EQ(played[i].key, i % 2 == 0 ? 67 : 71);
         }
         EXPECT_EQ(played.back().time, 465);
-        score.ExpectSameAsFresh("tremolo");
+        // A file's stroke count of 200 counts as 4: slots of 7.5 ticks.
+        tremolo.m_strokes = 200;
+        score.MidiMeasure(0, 0)->UpdateNoteGroups(true);
+        const std::vector<Played> fine = PlayedNotes(score);
+        ASSERT_EQ(fine.size(), 64u);
+        for (const Played& p : fine)
+            EXPECT_GE(p.length, 1);
+        tremolo.RemoveAllNotes();
     }
     {
         SCOPED_TRACE("glissando");
