@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 
 #include "midi/MarkingSync.h"
 #include "midi/Midi.h"
@@ -267,13 +268,11 @@ bool CMidiAccelerando::GetSpan(int32_t& start, int32_t& end, int32_t& startPerce
 void CMidiAccelerando::CollectMeasures(std::vector<CMidiMeasure*>& out) const
 {
     CMidiNoteGroup::CollectMeasures(out);
-    std::vector<CMidiMeasure*> tempo;
-    for (CMidiMeasure* measure : out)
-        if (CMidiMeasure* first = TempoMeasureOf(measure); first && first != measure)
-            tempo.push_back(first);
-    for (CMidiMeasure* measure : tempo)
-        if (std::find(out.begin(), out.end(), measure) == out.end())
-            out.push_back(measure);
+    std::unordered_set<CMidiMeasure*> seen(out.begin(), out.end());
+    const std::size_t own = out.size();
+    for (std::size_t i = 0; i < own; ++i)
+        if (CMidiMeasure* first = TempoMeasureOf(out[i]); first && seen.insert(first).second)
+            out.push_back(first);
 }
 
 void CMidiAccelerando::Rebuild()

@@ -1,6 +1,7 @@
 #include "midi/MarkingSync.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "midi/ExpressionGroups.h"
 #include "midi/MidiGrid.h"
@@ -269,8 +270,9 @@ void UpdateSpanMidiTwin(CLongChunkData* span)
     group->MarkAllDirty();
     std::vector<CMidiNote*> twins;
     CollectSpanTwins(span, twins);
+    const std::unordered_set<CMidiNote*> wanted(twins.begin(), twins.end());
     for (CMidiNote* note : std::vector<CMidiNote*>(group->GetNotes()))
-        if (std::find(twins.begin(), twins.end(), note) == twins.end())
+        if (!wanted.count(note))
             group->RemoveNote(note);
     for (CMidiNote* note : twins)
         if (note->GetMeasure() && !note->HasGroup(group))

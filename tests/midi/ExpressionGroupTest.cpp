@@ -16,6 +16,8 @@
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Glissando.h"
+#include "score/symbols/SlurTie.h"
+#include "score/symbols/Tuplet.h"
 #include "score/symbols/SpanLines.h"
 
 using namespace sync_test;
@@ -609,4 +611,82 @@ TEST(PerformanceStyles, RandomizerWithoutRangesChangesNothingAndASeedRepeats)
         }
     score.Midi().RemoveStyle(CMidiStyle::kKindRandomizer);
     EXPECT_EQ(Dump(score.Midi()), plain);
+}
+
+TEST(ExpressionGroups, SpanningSymbolsOfTheScorePlayAndSurviveAnEditAndItsUndo)
+{
+    CSyncedScore score(1, 1);
+    score.doc.GetScore()->SetDefaultTempoUndoable(nullptr, kQuarter, 0, 120);
+    CEditTransaction* t = &score.Direct();
+    std::vector<CNoteChunk*> notes;
+    for (int k = 0; k < 4; ++k)
+        notes.push_back(score.AddNote(t, 0, 0, 2000 + k * 6000, kQuarter, k));
+    CMeasure& measure = *score.Measure(0, 0);
+    // Legato 25 % over the first three: 150, 150, and the last up to the latest end.
+    CSlurChunkData* slur = CSlurChunkData::CreateSlurUndoable(t, measure, 1500, measure, 14500);
+    ASSERT_NE(slur, nullptr);
+    slur->RebuildMeasureChunks();
+    ASSERT_EQ(slur->GetCoveredStems().size(), 3u);
+    slur->SetExtend(25, true);
+    std::vector<Played> played = PlayedNotes(score);
+    ASSERT_EQ(played.size(), 4u);
+    EXPECT_EQ(played[0].length, 150);
+    EXPECT_EQ(played[1].length, 150);
+    EXPECT_EQ(played[2].length, 120);
+    EXPECT_EQ(played[3].length, 120);
+    slur->SetExtend(25, false);
+    EXPECT_EQ(PlayedNotes(score)[0].length, 120);
+
+    // A hairpin from 40 to 100 over the first three notes.
+    CHairpinChunkData* hairpin = CHairpinChunkData::CreateHairpinUndoable(t, measure, 1500, measure, 14500, 0);
+    ASSERT_NE(hairpin, nullptr);
+    hairpin->RecordVelocityUndoable(nullptr, 40, 100);
+    hairpin->RebuildMeasureChunks();
+    ASSERT_EQ(hairpin->GetCoveredStems().size(), 3u);
+    score.Midi().FlushRegenerationQueues();
+    std::vector<CMidiNote*> twins = score.Notes(score.MidiMeasure(0, 0));
+    EXPECT_EQ(twins[0]->GetVelocity(), 40);
+    EXPECT_EQ(twins[1]->GetVelocity(), 70);
+    EXPECT_EQ(twins[2]->GetVelocity(), 100);
+
+    // A trill on the last note: eight notes of 15.
+    CTrillChunkData* trill = CTrillChunkData::CreateTrillUndoable(t, measure, 19500, measure, 23000);
+    ASSERT_NE(trill, nullptr);
+    trill->SetValue(8);
+    trill->RebuildMeasureChunks();
+    ASSERT_EQ(trill->GetCoveredStems().size(), 1u);
+    EXPECT_EQ(PlayedNotes(score).size(), 11u);
+    score.ExpectSameAsFresh("spans");
+
+    CEditTransaction& edit = score.Transaction();
+    edit.Begin(44164);
+    notes[1]->ChangePitchUndoable(&edit, kOwnStaffCode | (kPitchStep + 5), false);
+    notes[3]->ChangePitchUndoable(&edit, kOwnStaffCode | (kPitchStep + 6), false);
+    edit.End();
+    score.ExpectSameAsFresh("edit");
+    ASSERT_EQ(score.History().Undo(), 1);
+    score.ExpectSameAsFresh("undo");
+    EXPECT_EQ(PlayedNotes(score).size(), 11u);
+}
+
+TEST(PerformanceStyles, TripletEighthsNeverSwing)
+{
+    CSyncedScore score(1, 1);
+    CEditTransaction* t = &score.Direct();
+    CBeamChunkData* beam = CreateBeamDataUndoable(t, score.Staff(0));
+    for (int k = 0; k < 3; ++k)
+        beam->AssociateUndoable(t, score.AddNote(t, 0, 0, 2000 + 3000 * k, 5, 0)->GetStem());
+    CTupletChunkData* tuplet = CreateTupletUndoable(t, score.Measure(0, 0), 1500, score.Measure(0, 0), 9000);
+    ASSERT_NE(tuplet, nullptr);
+    for (CStemChunk* stem : beam->GetStems())
+        stem->JoinTuplet(tuplet);
+    score.Midi().FlushRegenerationQueues();
+    const std::vector<Played> straight = PlayedNotes(score);
+    score.Midi().AddStyle(new CStyleSwing());
+    const std::vector<Played> swung = PlayedNotes(score);
+    ASSERT_EQ(swung.size(), straight.size());
+    for (std::size_t i = 0; i < swung.size(); ++i) {
+        EXPECT_EQ(swung[i].time, straight[i].time);
+        EXPECT_EQ(swung[i].length, straight[i].length);
+    }
 }
