@@ -250,6 +250,20 @@ void RefreshChunkMarkingGroups(CDurationChunk* chunk)
     midi->FlushPartRegenerationQueue(true);
 }
 
+void UpdateChunkVelocityTwin(CDurationChunk* chunk)
+{
+    CMeasure* measure = chunk ? chunk->GetMeasure() : nullptr;
+    if (!measure || !measure->GetMidiMeasure())
+        return;
+    const bool wanted = chunk->HasNoteHeads() && measure->GetModelSetting(kVelocityAsModulationSetting) != 0;
+    const auto& groups = chunk->MidiGroups();
+    const bool present = std::any_of(groups.begin(), groups.end(), [](const CMidiNoteGroup* group) {
+        return group->GetKind() == CMidiNoteGroup::kVelocityAsMod;
+    });
+    if (wanted != present)
+        SyncChunkMarkingGroups(chunk);
+}
+
 void DeleteChunkMidiGroups(CDurationChunk* chunk)
 {
     if (!chunk)

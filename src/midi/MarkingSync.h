@@ -25,6 +25,8 @@ bool GetTempoSpanTimes(const CTempoChunkData* span, int32_t& start, int32_t& end
 void SyncChunkMarkingGroups(CDurationChunk* chunk);
 // The same, then the chunk's part regenerates (an edit of the chunk).
 void RefreshChunkMarkingGroups(CDurationChunk* chunk);
+// Only the velocity-as-modulation group, when setting 1825 no longer matches it.
+void UpdateChunkVelocityTwin(CDurationChunk* chunk);
 // The chunk goes: its groups go with it.
 void DeleteChunkMidiGroups(CDurationChunk* chunk);
 // A spanning symbol's group: made when missing, its notes those the symbol covers.

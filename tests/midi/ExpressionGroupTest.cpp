@@ -13,6 +13,7 @@
 #include "midi/MidiNoteGroup.h"
 #include "midi/OrnamentGroups.h"
 #include "midi/PerformanceStyles.h"
+#include "settings/PropertiesOwner.h"
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Glissando.h"
@@ -546,7 +547,11 @@ TEST(PerformanceStyles, SwingPlaysBeamedEighthPairsLongShort)
             CNoteChunk* note = score.AddNote(t, 0, 0, 2000 + 3000 * k, 5, 0);
             beam->AssociateUndoable(t, note->GetStem());
         }
-        score.Midi().AddStyle(new CStyleSwing());
+        IPropertiesOwner settings;
+        settings.BeginSettingSet(false);
+        settings.DefineBool(8322, false, true);
+        score.doc.SetApplicationSettings(&settings);
+        ApplyPlaybackStyles(&score.Midi());
         std::vector<Played> played = PlayedNotes(score);
         ASSERT_EQ(played.size(), c.wanted.size());
         for (std::size_t i = 0; i < played.size(); ++i) {
@@ -555,7 +560,8 @@ TEST(PerformanceStyles, SwingPlaysBeamedEighthPairsLongShort)
         }
         score.ExpectSameAsFresh("swing kept");
         CMidiPart* part = score.Midi().GetPart(0);
-        score.Midi().RemoveStyle(CMidiStyle::kKindSwing);
+        settings.SetSettingBool(8322, false);
+        ApplyPlaybackStyles(&score.Midi());
         EXPECT_EQ(score.Midi().GetStyles().FindStyle(CMidiStyle::kKindSwing), nullptr);
         EXPECT_EQ(part->GetStyles().FindStyle(CMidiStyle::kKindSwing), nullptr);
         for (int tr = 0; tr < part->GetTrackCount(); ++tr)
@@ -565,6 +571,7 @@ TEST(PerformanceStyles, SwingPlaysBeamedEighthPairsLongShort)
             EXPECT_EQ(played[i].time, static_cast<int32_t>(60 * i));
             EXPECT_EQ(played[i].length, 60);
         }
+        score.doc.SetApplicationSettings(nullptr);
     }
 }
 
@@ -689,4 +696,32 @@ TEST(PerformanceStyles, TripletEighthsNeverSwing)
         EXPECT_EQ(swung[i].time, straight[i].time);
         EXPECT_EQ(swung[i].length, straight[i].length);
     }
+}
+
+TEST(ExpressionGroups, TheVelocityAsModulationSettingMakesAndRemovesTheGroup)
+{
+    CSyncedScore score(1, 1);
+    IPropertiesOwner settings;
+    settings.BeginSettingSet(false);
+    settings.DefineBool(1825, false, true);
+    score.doc.SetApplicationSettings(&settings);
+    CNoteChunk* note = score.AddNote(&score.Direct(), 0, 0, 2000, kQuarter, 0);
+    note->SetVelocity(64);
+    score.Midi().FlushRegenerationQueues();
+    const auto controllers = [&score] {
+        std::vector<int32_t> values;
+        CMidiMeasure* measure = score.MidiMeasure(0, 0);
+        for (int e = 0; e < measure->GetEventCount(); ++e)
+            if (auto* control = dynamic_cast<CMidiControlEvent*>(measure->GetEvent(e)))
+                if (control->GetController() == 1)
+                    values.push_back(control->GetValue());
+        return values;
+    };
+    EXPECT_EQ(controllers(), std::vector<int32_t>{64 * 16383 / 128});
+    score.ExpectSameAsFresh("modulation");
+    settings.SetSettingBool(1825, false);
+    note->GetStem()->UpdateVelocityModifier();
+    score.Midi().FlushRegenerationQueues();
+    EXPECT_TRUE(controllers().empty());
+    score.doc.SetApplicationSettings(nullptr);
 }

@@ -257,6 +257,11 @@ void CDurationChunk::SetFermata(int value)
     RefreshChunkMarkingGroups(this);
 }
 
+void CDurationChunk::UpdateVelocityModifier()
+{
+    UpdateChunkVelocityTwin(this);
+}
+
 void CDurationChunk::SetFermataPercent(int value)
 {
     m_fermataPercent = static_cast<uint8_t>(value);

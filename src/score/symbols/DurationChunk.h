@@ -129,8 +129,8 @@ public:
     // Ticks that following grace notes take from the chunk's sounding.
     int32_t GetTimeAdjustment() const { return m_timeAdjustment; }
     void SetTimeAdjustment(int32_t ticks) { m_timeAdjustment = ticks; }
-    // The velocity twin follows setting 1825 (a MIDI-side group).
-    void UpdateVelocityModifier() {}
+    // The velocity twin (a MIDI-side group) follows setting 1825.
+    void UpdateVelocityModifier();
     // The MIDI twin groups of the chunk's marks, owned by the chunk.
     std::vector<CMidiNoteGroup*>& MidiGroups() { return m_midiGroups; }
 
