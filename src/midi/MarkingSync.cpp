@@ -101,6 +101,14 @@ CMidiNoteGroup* MakeSpanGroup(CLongChunkData* span)
     return nullptr;
 }
 
+// Queues the measures the group lies in; asks nothing of its score partner,
+// which may be going away.
+void QueueRegisteredMeasures(const CMidiNoteGroup* group)
+{
+    for (CMidiMeasure* measure : std::vector<CMidiMeasure*>(group->GetMeasures()))
+        measure->UpdateNoteGroups(false);
+}
+
 CMidiNoteGroup* SpanGroupOf(CLongChunkData* span, bool create)
 {
     if (!span)
@@ -271,7 +279,7 @@ void DeleteChunkMidiGroups(CDurationChunk* chunk)
     std::vector<CMidiNoteGroup*> groups;
     groups.swap(chunk->MidiGroups());
     for (CMidiNoteGroup* group : groups) {
-        group->MarkAllDirty();
+        QueueRegisteredMeasures(group);
         delete group;
     }
 }
@@ -368,7 +376,7 @@ void DeleteMidiTwinGroup(CScoreSyncObject* owner)
     auto* group = owner ? dynamic_cast<CMidiNoteGroup*>(owner->GetMidiPartner()) : nullptr;
     if (!group)
         return;
-    group->MarkAllDirty();
+    QueueRegisteredMeasures(group);
     owner->SetMidiPartner(nullptr);
     delete group;
 }
