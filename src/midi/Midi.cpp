@@ -9,6 +9,7 @@
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
 #include "midi/ScoreSync.h"
+#include "midi/PerformanceStyles.h"
 #include "score/Score.h"
 #include "score/Ticks.h"
 
@@ -224,6 +225,8 @@ void CMidi::SetScore(CScore* score)
     score->CopyTablesToMidi(this);
     EnableScoreSync(true);
     SyncScoreToMidi(score, this);
+    // The document's swing and randomizer settings.
+    ApplyPlaybackStyles(this);
     const IMidiPlaybackEngine* engine = GetMidiPlaybackEngine();
     SetNativeSoundsMode(engine && engine->UsesSoftwareSynthesiser());
 }

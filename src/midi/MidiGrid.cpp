@@ -91,6 +91,8 @@ CMidiMeasure::CMidiMeasure(int32_t id, CMidiTrack* track, CMidiSystem* system)
 CMidiMeasure::~CMidiMeasure()
 {
     RemoveAllEvents();
+    // Groups outlive the measure (their score symbols own them): they let go of it.
+    RemoveAllGroups();
     if (m_track && m_track->GetPart())
         m_track->GetPart()->UnqueueMeasure(this);
 }
@@ -566,6 +568,8 @@ void CMidiMeasure::UpdateNoteGroups(bool propagate)
     part->QueueForRegeneration(this);
     if (!propagate)
         return;
+    if (m_track)
+        m_track->GetStyles().MarkDirty(this);
     for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(m_groups))
         group->MarkDirty(this);
 }
@@ -591,9 +595,12 @@ void CMidiMeasure::ApplyGroups()
 {
     if (!m_track)
         return;
+    CMidiStylesGroup& styles = m_track->GetStyles();
+    styles.ApplyBeforeGroups(this);
     std::stable_sort(m_groups.begin(), m_groups.end(), MidiNoteGroupOrderLess);
     for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(m_groups))
         group->Apply(this);
+    styles.ApplyAfterGroups(this);
     if (!m_groups.empty()) {
         ResolveNoteOverlaps();
         RemoveSupersededTempos();

@@ -1,6 +1,7 @@
 #include "midi/MidiNoteGroup.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
@@ -110,8 +111,11 @@ bool CMidiNoteGroup::AddNote(CMidiNote* note)
         return note->AddGroup(this);
     if (std::find(m_notes.begin(), m_notes.end(), note) != m_notes.end() || !note->GetMeasure())
         return false;
+    // Notes mostly join in order: only an earlier one re-sorts the list.
+    const bool inOrder = m_notes.empty() || !m_notes.back() || MidiEventOrderAcrossBars(m_notes.back(), note);
     m_notes.push_back(note);
-    SortNotes();
+    if (!inOrder)
+        SortNotes();
     AddMeasure(note->GetMeasure());
     return true;
 }
@@ -259,10 +263,11 @@ void CMidiEventAddingGroup::EndEvents(CMidiNoteGroup& self)
                                          m_items.begin() + static_cast<std::ptrdiff_t>(m_runEnd));
     for (CMidiTrackEvent* event : unused)
         DeleteEvent(event);
-    std::vector<CMidiMeasure*> measures;
-    self.CollectMeasures(measures);
+    std::vector<CMidiMeasure*> collected;
+    self.CollectMeasures(collected);
+    const std::unordered_set<CMidiMeasure*> measures(collected.begin(), collected.end());
     for (CMidiTrackEvent* event : std::vector<CMidiTrackEvent*>(m_items))
-        if (std::find(measures.begin(), measures.end(), event->GetMeasure()) == measures.end())
+        if (!measures.count(event->GetMeasure()))
             DeleteEvent(event);
     SortAcrossBars(m_items);
 }
@@ -341,10 +346,11 @@ void CMidiNoteAddingGroup::EndNotes(CMidiNoteGroup& self)
                                    m_items.begin() + static_cast<std::ptrdiff_t>(m_runEnd));
     for (CMidiNote* note : unused)
         DeleteNote(note);
-    std::vector<CMidiMeasure*> measures;
-    self.CollectMeasures(measures);
+    std::vector<CMidiMeasure*> collected;
+    self.CollectMeasures(collected);
+    const std::unordered_set<CMidiMeasure*> measures(collected.begin(), collected.end());
     for (CMidiNote* note : std::vector<CMidiNote*>(m_items))
-        if (std::find(measures.begin(), measures.end(), note->GetMeasure()) == measures.end())
+        if (!measures.count(note->GetMeasure()))
             DeleteNote(note);
     SortAcrossBars(m_items);
     m_previous = nullptr;
@@ -366,6 +372,19 @@ void CMidiNoteAddingGroup::DeleteNote(CMidiNote* note)
             delete *it;
     }
     m_busy = false;
+}
+
+void CMidiNoteAddingGroup::AdoptContinuations(CMidiNoteGroup& self, CMidiNote* note)
+{
+    CMidiNote* first = note ? note->GetTieNext() : nullptr;
+    if (!first || (first->GetScorePartner() && !first->GetGeneratingGroup()))
+        return;
+    for (CMidiNote* tied = first; tied; tied = tied->GetTieNext())
+        tied->SetGeneratingGroup(&self);
+    if (std::find(m_items.begin(), m_items.end(), first) == m_items.end()) {
+        m_items.push_back(first);
+        SortAcrossBars(m_items);
+    }
 }
 
 void CMidiNoteAddingGroup::DeleteAllNotes()

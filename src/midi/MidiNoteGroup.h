@@ -11,6 +11,7 @@
 
 #include "midi/MidiObject.h"
 
+class CDurationChunk;
 class CMidiMeasure;
 class CMidiNote;
 class CMidiTrackEvent;
@@ -76,6 +77,7 @@ public:
 protected:
     // Sorting of the note list after a note joined (across bars, then in-bar order).
     void SortNotes();
+    std::vector<CMidiNote*>& NoteList() { return m_notes; }
     // Unregisters the note's measure unless another note of the group lies there.
     void ReleaseMeasureOf(const CMidiNote* note, CMidiMeasure* measure);
     void UnregisterAllMeasures();
@@ -139,16 +141,36 @@ public:
     void EndNotes(CMidiNoteGroup& self);
     void DeleteAllNotes();
     void ForgetGeneratedNote(CMidiTrackEvent* event);
+    // Deletes one generated note with its tied continuations.
+    void DeleteGeneratedNote(CMidiNote* note) { DeleteNote(note); }
+    // The tied continuations now following a note the group lengthened become
+    // its generated notes (the first one is listed, the rest go with it).
+    void AdoptContinuations(CMidiNoteGroup& self, CMidiNote* note);
 
 private:
     void DeleteNote(CMidiNote* note);
     CMidiNote* m_previous = nullptr;
 };
 
-// A group bound to one score duration chunk (a stem).
+// A group bound to one score duration chunk (a stem or rest); it lies in the
+// chunk's MIDI measure and holds the MIDI twins of the chunk's notes.
 class CMidiArticulationGroup : public CMidiNoteGroup {
 public:
     using CMidiNoteGroup::CMidiNoteGroup;
+    ~CMidiArticulationGroup() override;
+    // Binds the chunk and takes its notes' twins in the chunk's note order; with
+    // the same chunk only the notes that came or went change.
+    virtual void SetChunk(CDurationChunk* chunk);
+    CDurationChunk* GetChunk() const { return m_chunk; }
+    CMidiMeasure* GetChunkMidiMeasure() const;
+    // Appends without sorting; the group lies in the chunk's measure instead.
+    bool AddNote(CMidiNote* note) override;
+    bool RemoveNote(CMidiNote* note) override;
+    void CollectMeasures(std::vector<CMidiMeasure*>& out) const override;
+    void Rebuild() override;
+
+private:
+    CDurationChunk* m_chunk = nullptr;
 };
 
 class CMidiNormalEventAddingGroup : public CMidiNoteGroup, public CMidiEventAddingGroup {

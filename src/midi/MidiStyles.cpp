@@ -2,10 +2,38 @@
 
 #include <algorithm>
 
+#include "midi/MidiGrid.h"
+
 void CMidiStyle::Release()
 {
     if (--m_references < 1)
         delete this;
+}
+
+void CMidiStyle::MarkDirty(CMidiMeasure* measure)
+{
+    CMidiNoteGroup::MarkDirty(measure);
+}
+
+void CMidiStylesGroup::ApplyBeforeGroups(CMidiMeasure* measure)
+{
+    for (CMidiStyle* style : std::vector<CMidiStyle*>(m_styles))
+        style->ApplyBeforeGroups(measure);
+}
+
+void CMidiStylesGroup::ApplyAfterGroups(CMidiMeasure* measure)
+{
+    for (CMidiStyle* style : std::vector<CMidiStyle*>(m_styles))
+        style->ApplyAfterGroups(measure);
+}
+
+void CMidiStylesGroup::MarkDirty(CMidiMeasure* measure)
+{
+    if (!measure)
+        return;
+    measure->UpdateNoteGroups(false);
+    for (CMidiStyle* style : std::vector<CMidiStyle*>(m_styles))
+        style->MarkDirty(measure);
 }
 
 CMidiStylesGroup::CMidiStylesGroup() = default;

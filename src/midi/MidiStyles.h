@@ -5,25 +5,30 @@
 
 #include <vector>
 
-// A performance style (what it does comes with the styles themselves).
-class CMidiStyle {
+#include "midi/MidiNoteGroup.h"
+
+// A performance style: a group of no notes of its own that works on every note
+// of the measures of the tracks holding it. Tied continuations it makes while
+// lengthening notes are its generated notes. The base does nothing.
+class CMidiStyle : public CMidiNormalNoteAddingGroup {
 public:
     static constexpr int kKindSwing = 20;
     static constexpr int kKindRandomizer = 21;
 
-    explicit CMidiStyle(int kind) : m_kind(kind) {}
-    virtual ~CMidiStyle() = default;
-    CMidiStyle(const CMidiStyle&) = delete;
-    CMidiStyle& operator=(const CMidiStyle&) = delete;
+    explicit CMidiStyle(int kind) : CMidiNormalNoteAddingGroup(kind, 0) {}
 
-    int GetKind() const { return m_kind; }
     int GetReferenceCount() const { return m_references; }
     void AddReference() { ++m_references; }
     // Drops one reference; the style is deleted when none is left.
     void Release();
 
+    void Apply(CMidiMeasure*) override {}
+    // Queues the measure (styles also queue the neighbours a change reaches).
+    void MarkDirty(CMidiMeasure* measure) override;
+    virtual void ApplyBeforeGroups(CMidiMeasure*) {}
+    virtual void ApplyAfterGroups(CMidiMeasure*) {}
+
 private:
-    int m_kind;
     int m_references = 0;
 };
 
@@ -42,6 +47,11 @@ public:
     void RemoveStyle(int kind);
     void Clear();
     void CopyFrom(const CMidiStylesGroup& other);
+
+    // What a track's styles do in the regeneration of its measures.
+    void ApplyBeforeGroups(CMidiMeasure* measure);
+    void ApplyAfterGroups(CMidiMeasure* measure);
+    void MarkDirty(CMidiMeasure* measure);
 
 private:
     std::vector<CMidiStyle*> m_styles;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "midi/MarkingSync.h"
 #include "midi/Midi.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiEvent.h"
@@ -265,6 +266,7 @@ CMidiNote* SyncNoteBase(CNoteBaseChunk* chunk, CMidiMeasure* measure, CMidiNote*
         note = fresh.get();
         made = std::move(fresh);
     }
+    const bool created = made != nullptr;
     if (made) {
         measure->AddEvent(std::move(made));
     } else if (CMidiMeasure* own = note->GetMeasure(); own && own != measure) {
@@ -299,6 +301,8 @@ CMidiNote* SyncNoteBase(CNoteBaseChunk* chunk, CMidiMeasure* measure, CMidiNote*
     note->SetTieNext(successor);
     note->SetTiePrevious(predecessor);
     QueueMeasure(measure);
+    if (created)
+        SyncChunkMarkingGroups(stem);
     return note;
 }
 
@@ -389,6 +393,8 @@ bool SyncScorePartsToMidi(CScore* score, CMidi* midi)
             return false;
         auto made = std::make_unique<CMidiPart>(scorePart->GetId(), midi);
         CMidiPart* midiPart = made.get();
+        // The document's styles reach the part and, through it, its tracks.
+        midiPart->GetStyles().CopyFrom(midi->GetStyles());
         if (!midi->InsertPart(p, std::move(made)) || !SyncScorePartToMidiPart(scorePart, midiPart))
             return false;
         if (score->GetDrumTrackPart() == scorePart)
@@ -554,9 +560,11 @@ void SyncChunkToMidi(CChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* 
     } else if (tag == kVertTag) {
         auto* column = static_cast<CVerticalEventChunk*>(chunk);
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
-            if (CDurationChunk* member = column->GetVoiceChunk(slot))
+            if (CDurationChunk* member = column->GetVoiceChunk(slot)) {
                 for (CNoteBaseChunk* note : NotesOf(member))
                     SyncNoteBase(note, midiMeasure, nullptr);
+                SyncChunkMarkingGroups(member);
+            }
         SyncLyricChunk(column, 0, midiMeasure, dynamic_cast<CMidiTrackEvent*>(chunk->GetMidiPartner()));
     } else {
         return;

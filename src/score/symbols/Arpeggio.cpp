@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "midi/MarkingSync.h"
 #include "editing/EditTransaction.h"
 #include "editing/PlacedOperations.h"
 #include "layout/ScorePainter.h"
@@ -41,6 +42,7 @@ CArpeggioChunk::CArpeggioChunk(int32_t id, int kind, int spread) : CChunk(kTag, 
 
 CArpeggioChunk::~CArpeggioChunk()
 {
+    DeleteMidiTwinGroup(this);
     if (m_above && m_above->m_below == this)
         m_above->m_below = nullptr;
     if (m_below && m_below->m_above == this)
@@ -237,6 +239,7 @@ void CArpeggioChunk::SetExtent(int32_t top, int32_t bottom)
 {
     m_top = top;
     m_bottom = bottom;
+    RefreshArpeggioMidi(this);
 }
 
 bool CArpeggioChunk::ChangeExtentUndoable(CEditTransaction* transaction, int32_t top, int32_t bottom)
@@ -260,6 +263,7 @@ void CArpeggioChunk::SetLinkedProperty(int spread)
     m_spread = spread;
     for (bool up : {true, false})
         WalkChain(this, up, [spread](CArpeggioChunk* member) { member->m_spread = spread; });
+    RefreshArpeggioMidi(this);
 }
 
 void CArpeggioChunk::LinkTo(CArpeggioChunk* below, bool mutual)
@@ -399,7 +403,9 @@ CArpeggioChunk* CreateArpeggio(CVerticalEventChunk& column, int32_t id, int kind
     if (column.GetArpeggio())
         return nullptr;
     const int spread = CMeasure::ModelSettingOf(column.GetMeasure(), CArpeggioChunk::kSpreadSetting);
-    return column.SetArpeggio(std::make_unique<CArpeggioChunk>(id, kind, spread));
+    CArpeggioChunk* arpeggio = column.SetArpeggio(std::make_unique<CArpeggioChunk>(id, kind, spread));
+    RefreshArpeggioMidi(arpeggio);
+    return arpeggio;
 }
 
 bool ConnectArpeggios(CArpeggioChunk& upper, CArpeggioChunk& lower, bool connect)
@@ -408,11 +414,14 @@ bool ConnectArpeggios(CArpeggioChunk& upper, CArpeggioChunk& lower, bool connect
         return false;
     if (connect) {
         upper.LinkTo(&lower, true);
+        RefreshArpeggioMidi(&upper);
         return true;
     }
     if (upper.GetBelow() != &lower)
         return false;
     upper.LinkTo(nullptr, true);
+    RefreshArpeggioMidi(&upper);
+    RefreshArpeggioMidi(&lower);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolTools.h"
+#include "midi/MarkingSync.h"
 #include "score/symbols/Tablature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
@@ -51,6 +52,7 @@ CDurationChunk::~CDurationChunk()
 {
     while (!m_tuplets.empty())
         LeaveTuplet(m_tuplets.back());
+    DeleteChunkMidiGroups(this);
 }
 
 bool CDurationChunk::IsHighlighted() const
@@ -251,13 +253,19 @@ void CDurationChunk::SetDots(int dots)
 
 void CDurationChunk::SetFermata(int value)
 {
-    // The fermata's MIDI group follows the MIDI measure of the chunk's measure.
     m_fermata = static_cast<int8_t>(value);
+    RefreshChunkMarkingGroups(this);
+}
+
+void CDurationChunk::UpdateVelocityModifier()
+{
+    UpdateChunkVelocityTwin(this);
 }
 
 void CDurationChunk::SetFermataPercent(int value)
 {
     m_fermataPercent = static_cast<uint8_t>(value);
+    RefreshChunkMarkingGroups(this);
 }
 
 bool CDurationChunk::ChangeParamUndoable(CEditTransaction* transaction, int number, int32_t value)

@@ -15,6 +15,7 @@ class CBeamChunkData;
 class ISpanMeasureMap;
 class CBeamChunk;
 class CMeasure;
+class CMidiNoteGroup;
 class CNoteChunk;
 class CTupletChunkData;
 class CVerticalEventChunk;
@@ -128,8 +129,10 @@ public:
     // Ticks that following grace notes take from the chunk's sounding.
     int32_t GetTimeAdjustment() const { return m_timeAdjustment; }
     void SetTimeAdjustment(int32_t ticks) { m_timeAdjustment = ticks; }
-    // The velocity twin follows setting 1825 (a MIDI-side group).
-    void UpdateVelocityModifier() {}
+    // The velocity twin (a MIDI-side group) follows setting 1825.
+    void UpdateVelocityModifier();
+    // The MIDI twin groups of the chunk's marks, owned by the chunk.
+    std::vector<CMidiNoteGroup*>& MidiGroups() { return m_midiGroups; }
 
     // ---- parameters and direct setters
     virtual int32_t GetParam(int number) const;
@@ -196,6 +199,7 @@ protected:
 
 private:
     CVerticalEventChunk* m_verticalEvent = nullptr;
+    std::vector<CMidiNoteGroup*> m_midiGroups;
     int m_durationCode;
     CBeamChunkData* m_beam = nullptr;
     CBeamChunk* m_beamPiece = nullptr;

@@ -1,5 +1,6 @@
 #include "score/symbols/Glissando.h"
 
+#include "midi/MarkingSync.h"
 #include "editing/EditTransaction.h"
 #include "editing/SpanOperations.h"
 #include "layout/ScorePainter.h"
@@ -480,4 +481,14 @@ void CLongTremoloChunkData::AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool
 {
     const CSpanPieceFrame frame = piece.FrameFrom(originX);
     piece.AddRect(pool, frame.left, 0x801000, frame.right, 0x800F00, originX, items);
+}
+
+void CGlissChunkData::UpdateMidiTwin()
+{
+    UpdateSpanMidiTwin(this);
+}
+
+void CLongTremoloChunkData::UpdateMidiTwin()
+{
+    UpdateSpanMidiTwin(this);
 }

@@ -97,8 +97,8 @@ public:
     // A glissando between the pasted copies of both notes.
     void CopyToStaff(CStaff& target, CEditTransaction* transaction, const ISpanMeasureMap& map,
                      int32_t xOffset) override;
-    // The MIDI glissando group takes the notes with the MIDI issues.
-    void UpdateMidiTwin() override {}
+    // The MIDI glissando group takes the two notes.
+    void UpdateMidiTwin() override;
 
     void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
                    uint32_t flags) override;
@@ -163,8 +163,8 @@ public:
     bool DeleteUndoable(CEditTransaction* transaction) override;
     void CopyToStaff(CStaff& target, CEditTransaction* transaction, const ISpanMeasureMap& map,
                      int32_t xOffset) override;
-    // The MIDI tremolo group takes the notes with the MIDI issues.
-    void UpdateMidiTwin() override {}
+    // The MIDI tremolo group takes the two stems' notes.
+    void UpdateMidiTwin() override;
 
     void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
                    uint32_t flags) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "midi/MarkingSync.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -320,6 +321,7 @@ CLongChunkData::CLongChunkData(Tag tag, int32_t id) : CScoreObject(tag, id) {}
 
 CLongChunkData::~CLongChunkData()
 {
+    DeleteMidiTwinGroup(this);
     const std::vector<CLongChunk*> pieces = std::move(m_pieces);
     m_pieces.clear();
     for (CLongChunk* piece : pieces) {

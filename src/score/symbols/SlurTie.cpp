@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "midi/MarkingSync.h"
 #include "editing/EditTransaction.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
@@ -572,13 +573,16 @@ void CSlurChunkData::CollectCoveredStems()
 
 void CSlurChunkData::AddCoveredStem(CStemChunk* stem)
 {
-    // The MIDI slur group would take the stem's notes here.
-    if (stem && std::find(m_covered.begin(), m_covered.end(), stem) == m_covered.end())
+    if (stem && std::find(m_covered.begin(), m_covered.end(), stem) == m_covered.end()) {
         m_covered.push_back(stem);
+        AddStemToSpanTwin(this, stem);
+    }
 }
 
 void CSlurChunkData::RemoveCoveredStem(CStemChunk* stem)
 {
+    if (std::find(m_covered.begin(), m_covered.end(), stem) != m_covered.end())
+        RemoveStemFromSpanTwin(this, stem);
     m_covered.erase(std::remove(m_covered.begin(), m_covered.end(), stem), m_covered.end());
 }
 
@@ -650,7 +654,7 @@ void CSlurChunkData::SetExtend(int value, bool enabled)
 void CSlurChunkData::SetExtendByte(uint8_t word)
 {
     m_extend = word;
-    // The MIDI slur group would refresh here; the track regenerates what is queued.
+    MarkSpanTwinDirty(this);
     RefreshMidiTrack();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "midi/MarkingSync.h"
 #include "editing/EditTransaction.h"
 #include "editing/SpanOperations.h"
 #include "layout/ScorePainter.h"
@@ -1146,4 +1147,19 @@ void COssiaChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction,
 bool COssiaChunkData::PieceAcceptsTool(uint32_t queryFlags, int32_t, uint32_t options) const
 {
     return !(options & 1) && (queryFlags & 0x100);
+}
+
+void CTempoChunkData::UpdateMidiTwin()
+{
+    UpdateSpanMidiTwin(this);
+}
+
+void CDynamicsChunkData::UpdateMidiTwin()
+{
+    UpdateSpanMidiTwin(this);
+}
+
+void CTrillChunkData::UpdateMidiTwin()
+{
+    UpdateSpanMidiTwin(this);
 }

@@ -155,8 +155,8 @@ public:
     CVerticalEventChunk* GetFirstCoveredEvent() const;
     CVerticalEventChunk* GetLastCoveredEvent() const;
     void MarkMembers(bool highlight) override;
-    // The MIDI accelerando group takes the covered notes with the MIDI issues.
-    void UpdateMidiTwin() override {}
+    // The MIDI accelerando group takes the covered notes.
+    void UpdateMidiTwin() override;
 
 protected:
     void SetValues(int32_t begin, int32_t end)
@@ -302,8 +302,8 @@ public:
     void RecordVelocityUndoable(CEditTransaction* transaction, int32_t begin, int32_t end);
     // The application settings of a new span of the tag and type: begin, end.
     static std::pair<uint32_t, uint32_t> VelocitySettings(Tag tag, int type);
-    // The MIDI crescendo group takes the covered notes with the MIDI issues.
-    void UpdateMidiTwin() override {}
+    // The MIDI crescendo group takes the covered notes.
+    void UpdateMidiTwin() override;
 
 protected:
     // Applies the settings of a new span through recorded operations.
@@ -494,8 +494,8 @@ public:
     // Snaps the begin marker to the column nearest it.
     void FixUpAfterStaffLoad() override { AdjustEnds(); }
     void AdjustEnds();
-    // The MIDI trill group takes the member notes with the MIDI issues.
-    void UpdateMidiTwin() override {}
+    // The MIDI trill group takes the member notes.
+    void UpdateMidiTwin() override;
 
     void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
                    uint32_t flags) override;

@@ -16,6 +16,7 @@
 #include "score/symbols/Note.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/VerticalEvent.h"
+#include "midi/MarkingSync.h"
 #include "midi/ScoreSync.h"
 
 namespace {
@@ -741,7 +742,7 @@ void CStemChunk::TakeNewChunkSettingsUndoable(CEditTransaction* transaction)
 
 void CStemChunk::RefreshMidiGroups()
 {
-    // The MIDI articulation groups follow the heads once the MIDI model keeps them.
+    RefreshChunkMarkingGroups(this);
 }
 
 // ------------------------------------------------------------ grace, tremolo, spans
