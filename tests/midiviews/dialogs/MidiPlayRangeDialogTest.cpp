@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 
 #include "editing/EditTransaction.h"
@@ -12,11 +14,10 @@
 #include "midi/PlaybackLink.h"
 #include "midiviews/dialogs/MidiPlayRangeDialog.h"
 #include "support/TestSupport.h"
-#include "support/WidgetsEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const kWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
+// The widgets environment is the one the devices dialog's tests install.
 
 class CFakeEngine;
 
