@@ -188,3 +188,21 @@ TEST(PlaybackFeeder, ATieAcrossARepeatSoundsAgainAfterTheJumpAndHeldNotesEndTher
                                     {Ms(1080), 67}, {Ms(1200), 72}, {Ms(1320), 74},
                                     {Ms(1560), 76}}));            // the tie into bar 2
 }
+
+TEST(PlaybackFeeder, LoopingTheWholePieceStartsAgainAtTheEndOfTheData)
+{
+    // No range end: the data runs out, and the loop marker goes at the end of the
+    // last bar (the exhausted iterator's own time would never come).
+    CPlaybackFixture engine({"Synth"}, {}, "Synth\n");
+    CPlayDoc doc(1);
+    doc.Note(0, 120, 60);
+    doc.Note(240, 120, 62);
+    doc.GetMidi()->SetPlayRange(0, 0, true, true);
+    doc.GetMidi()->Play();
+    RunFor(engine, 4100 * kMs);
+    EXPECT_TRUE(engine.Playback().IsPlaying());
+    EXPECT_EQ(NoteOns(engine), (std::vector<std::pair<int64_t, int>>{
+                                   {0, 60}, {Ms(240), 62}, {Ms(480), 60}, {Ms(720), 62}, {Ms(960), 60}}));
+    doc.GetMidi()->Stop();
+    EXPECT_FALSE(engine.Playback().IsPlaying());
+}
