@@ -14,6 +14,7 @@
 #include "midi/PlaybackLink.h"
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
+#include "playback/DocumentTransport.h"
 #include "score/Autosave.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
@@ -166,6 +167,8 @@ void CMelvora4Doc::RefreshPlaybackRouting()
 
 void CMelvora4Doc::OnCloseDocument()
 {
+    // Rewind: playback of this document stops and goes back to the start.
+    OnPlayRewindCommand(GetMidi());
     CDocument::OnCloseDocument();
 }
 

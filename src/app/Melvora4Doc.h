@@ -33,6 +33,8 @@ public:
     // Marks the document modified and counts the action for autosave; the
     // save itself runs once the action is done, on the user-interface thread.
     void OnUndoHistoryAction() override;
+    // Playback's hints (play highlight 1, play time 2, state 13) go to every view.
+    void UpdateViewsWithHint(int code, CHint* hint) override { UpdateAllViews(nullptr, code, hint); }
 
     // Busy flag, or a score-structure change being applied anywhere.
     bool IsBusyDocument() const;

@@ -24,6 +24,8 @@ bool CUndoHistory::CanRedo() const
 
 void CUndoHistory::NotifyAutosave()
 {
+    if (m_document)
+        m_document->CountEdit();
     if (m_document && m_document->GetScore())
         m_document->OnUndoHistoryAction();
 }

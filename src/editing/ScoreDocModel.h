@@ -65,10 +65,15 @@ public:
 
     // Tells the MIDI views (all but the sender) what changed.
     virtual void UpdateMidiViews(void* sender, int code, CHint* hint) {}
+    // Tells every view of the document (the document's update of all views with a hint object).
+    virtual void UpdateViewsWithHint(int code, CHint* hint) {}
     // True when a MIDI view of the document is the target of recording.
     virtual bool HasRecordingView() const { return false; }
     // Called by the history on every push, undo and redo while there is a score.
     virtual void OnUndoHistoryAction() {}
+    // Counts every push, undo and redo of the history (kept derived data knows it is stale).
+    void CountEdit() { ++m_editCount; }
+    uint64_t GetEditCount() const { return m_editCount; }
 
     // An application setting the model reads through the settings above (their
     // defaults without them or for a setting they lack): velocities of the dynamics
@@ -80,6 +85,7 @@ public:
 
 private:
     int32_t m_idCounter = 0;
+    uint64_t m_editCount = 0;
     bool m_busy = false;
     CUndoHistory m_history;
     const IPropertiesOwner* m_appSettings = nullptr;

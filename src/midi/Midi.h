@@ -139,6 +139,8 @@ public:
     bool LoopsPlayRange() const { return m_loopPlayRange; }
     // Bars counted from 0, as the playback range dialog stores them.
     void SetPlayRange(int firstBar, int lastBar, bool wholePiece, bool loop);
+    int GetPlayRangeFirstBar() const { return m_playRangeFirstBar; }
+    int GetPlayRangeLastBar() const { return m_playRangeLastBar; }
     int32_t GetPlayRangeStart() const;
     int32_t GetPlayRangeEnd() const;
 

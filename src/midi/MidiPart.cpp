@@ -242,6 +242,8 @@ void CMidiPart::RecomputeStartTimes(int from)
 {
     if (m_document)
         m_document->StopUnlessRecording();
+    static uint64_t revisions = 0;
+    m_timesRevision = ++revisions;
     from = std::max(from, 0);
     for (int i = from; i < GetSystemCount(); ++i) {
         CMidiSystem* bar = m_systems[static_cast<std::size_t>(i)].get();

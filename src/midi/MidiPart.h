@@ -114,6 +114,8 @@ public:
     int32_t GetEndTime() const;
     // Start times and played indexes from the bar at `from` on.
     void RecomputeStartTimes(int from);
+    // Changes whenever bar times are recomputed (bars added, removed, resized, repeated).
+    uint64_t GetTimesRevision() const { return m_timesRevision; }
     void RecomputeGroups(int oldTicksPerQuarter);
 
     // Positions as bar, beat and tick (all counted from 0).
@@ -148,6 +150,7 @@ private:
 
     CMidi* m_document;
     int m_index = 0;
+    uint64_t m_timesRevision = 0;
     int m_firstTrackNumber = 0;
     std::string m_name;
     std::vector<std::unique_ptr<CMidiTrack>> m_tracks;

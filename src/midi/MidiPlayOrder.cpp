@@ -473,35 +473,41 @@ CMidiSystem* CMidiPlayOrder::GetMidiSystem(int index) const
     return system ? system->GetMidiSystem() : nullptr;
 }
 
+const std::vector<int64_t>& CMidiPlayOrder::Starts() const
+{
+    if (m_starts.size() != m_entries.size() + 1) {
+        m_starts.assign(1, 0);
+        m_starts.reserve(m_entries.size() + 1);
+        int64_t sum = 0;
+        for (int i = 0; i < GetCount(); ++i) {
+            if (const CMidiSystem* bar = GetMidiSystem(i))
+                sum += bar->GetPlayedLength();
+            m_starts.push_back(sum);
+        }
+    }
+    return m_starts;
+}
+
 int32_t CMidiPlayOrder::GetStartTimeOfEntry(int index) const
 {
-    int64_t sum = 0;
-    for (int i = 0; i < index && i < GetCount(); ++i)
-        if (const CMidiSystem* bar = GetMidiSystem(i))
-            sum += bar->GetPlayedLength();
-    return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+    const std::vector<int64_t>& starts = Starts();
+    const auto at = static_cast<std::size_t>(std::clamp(index, 0, GetCount()));
+    return static_cast<int32_t>(std::min<int64_t>(starts[at], INT32_MAX));
 }
 
 int32_t CMidiPlayOrder::GetTotalLength() const
 {
-    if (IsEmpty())
-        return 0;
-    const CMidiSystem* last = GetMidiSystem(GetCount() - 1);
-    const int64_t total = int64_t{GetStartTimeOfEntry(GetCount() - 1)} + (last ? last->GetPlayedLength() : 0);
-    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    return IsEmpty() ? 0 : static_cast<int32_t>(std::min<int64_t>(Starts().back(), INT32_MAX));
 }
 
 int CMidiPlayOrder::FindEntryAtTime(int32_t time) const
 {
-    int64_t start = 0;
-    for (int i = 0; i < GetCount(); ++i) {
-        const CMidiSystem* bar = GetMidiSystem(i);
-        const int64_t end = start + (bar ? bar->GetPlayedLength() : 0);
-        if (time < end)
-            return i;
-        start = end;
-    }
-    return std::max(GetCount() - 1, 0);
+    // The first entry whose end lies after the time.
+    const std::vector<int64_t>& starts = Starts();
+    const auto end = std::upper_bound(starts.begin() + 1, starts.end(), int64_t{time});
+    if (end == starts.end())
+        return std::max(GetCount() - 1, 0);
+    return static_cast<int>(end - starts.begin()) - 1;
 }
 
 void CMidiPlayOrder::BuildUnfolded(CPart* part)

@@ -24,12 +24,19 @@ public:
     bool IsEmpty() const { return m_entries.empty(); }
     const CMidiPlayOrderEntry& GetEntry(int index) const { return m_entries[static_cast<std::size_t>(index)]; }
     const CMidiPlayOrderEntry& GetLastEntry() const { return m_entries.back(); }
-    void Append(const CMidiPlayOrderEntry& entry) { m_entries.push_back(entry); }
+    void Append(const CMidiPlayOrderEntry& entry)
+    {
+        m_entries.push_back(entry);
+        m_starts.clear();
+    }
     void Clear()
     {
         m_entries.clear();
         m_entries.reserve(kReserved);
+        m_starts.clear();
     }
+    // Bar lengths changed: the entries' start times are summed again on the next question.
+    void ForgetTimes() { m_starts.clear(); }
 
     int FindEntryOfSystem(const CSystem* system) const;
     // Tries the neighbouring systems, next and previous in turn, when the system has no entry.
@@ -46,5 +53,9 @@ public:
 
 private:
     static constexpr std::size_t kReserved = 100;
+    // The start time of every entry and the total, summed on first use.
+    const std::vector<int64_t>& Starts() const;
+
     std::vector<CMidiPlayOrderEntry> m_entries;
+    mutable std::vector<int64_t> m_starts;
 };

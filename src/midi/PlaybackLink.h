@@ -55,6 +55,21 @@ public:
     virtual void OnEventsTaken(int32_t /*time*/, void* /*lastUser*/) {}
     virtual void OnOutputRequest() {}
     virtual void OnInputEvents() {}
+
+    // Transport of the document's commands, views and console.
+    // 0 normal playback, 1 shuttle (played time is score time, no end).
+    virtual void SetStartMode(int /*mode*/) {}
+    // Moves to a score time (restarting when playing); to a played time; by bars.
+    virtual void SeekTo(int32_t /*scoreTime*/) {}
+    virtual void MoveTo(int32_t /*playedTime*/) {}
+    virtual void MoveByBars(int /*count*/) {}
+    // While shuttling: plays from the last shuttle position to this one.
+    virtual void ShuttleTo(int32_t /*playedTime*/) {}
+    // A tempo the user set (microseconds per quarter), and back to the document's.
+    virtual void SetTempo(uint32_t /*microsecondsPerQuarter*/) {}
+    virtual void ResetTempo() {}
+    virtual void ReloadSettings() {}
+    virtual int32_t GetScoreTime() const { return 0; }
 };
 
 class IMidiPlaybackEngine {

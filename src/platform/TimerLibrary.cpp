@@ -28,6 +28,7 @@ public:
     {
         head = 0;
         count = 0;
+        takenUnreported = false;
     }
 
     std::vector<TimerEventRecord> records;
@@ -37,6 +38,10 @@ public:
     bool pendingPeriod = false;
     bool pendingTaken = false;
     bool pendingInput = false;
+    // Records taken while a report was pending: told once the flag clears.
+    bool takenUnreported = false;
+    int32_t lastTakenTime = 0;
+    void* lastTakenUser = nullptr;
 };
 
 struct CTimerLibrary::OutPort {
@@ -198,6 +203,8 @@ int CTimerLibrary::SetTimerData(int /*play*/, int32_t /*barMs*/, int32_t /*beatM
     m_timerFlags = flags;
     m_playMask = outputMask;
     m_anchorTick = std::max(startTime, 0);
+    m_dataTime = m_anchorTick;
+    m_dataMode = !m_running;
     return 1;
 }
 
@@ -210,6 +217,7 @@ int CTimerLibrary::StartTimer(int play, int32_t barMs, int32_t beatMs, int32_t u
         std::lock_guard<CPriorityMutex> guard(m_lock);
         ResetTempo(std::max(startTime, 0), m_clock->NowMicros());
         m_running = true;
+        m_dataMode = false;
     }
     m_wake.notify_all();
     return 1;
@@ -219,6 +227,7 @@ int CTimerLibrary::StopTimer()
 {
     std::lock_guard<CPriorityMutex> guard(m_lock);
     m_running = false;
+    m_dataMode = false;
     return m_initialized ? 1 : 0;
 }
 
@@ -226,13 +235,71 @@ int CTimerLibrary::GoToTime(int32_t time, ITimerWindow* window, TimerBufferHandl
 {
     {
         std::lock_guard<CPriorityMutex> guard(m_lock);
-        if (!m_initialized || !m_running || buffer != m_output)
+        if (!m_initialized || buffer != m_output || (!m_running && !m_dataMode))
             return 0;
         m_window = window;
+        if (m_dataMode) {
+            PlayDataTo(std::max(time, 0));
+            return 1;
+        }
         ResetTempo(std::max(time, 0), m_clock->NowMicros());
     }
     m_wake.notify_all();
     return 1;
+}
+
+void CTimerLibrary::PlayDataTo(int32_t time)
+{
+    // Timer-data mode: the records between the last time and this one sound at
+    // once, in the buffer's direction (backward with their inverse words).
+    CTimerBuffer* buffer = m_output;
+    const int64_t now = m_clock->NowMicros();
+    bool took = false;
+    while (buffer && !buffer->Empty()) {
+        const TimerEventRecord record = buffer->Front();
+        const bool due = buffer->direction < 0 ? record.time >= time : record.time <= time;
+        if (!due)
+            break;
+        buffer->Pop();
+        const uint32_t word = buffer->direction < 0 ? record.inverse : record.word;
+        if ((word >> 24) >= 0x80)
+            TakeCommand(word, -1, now);
+        else
+            Dispatch(word, m_playMask, now);
+        NoteTaken(buffer, record);
+        took = true;
+    }
+    m_dataTime = time;
+    ReportTaken(buffer, took);
+    if (buffer && !buffer->pendingPeriod) {
+        buffer->pendingPeriod = true;
+        Post(m_window, kTimerMsgPeriod, 0, time);
+    }
+}
+
+void CTimerLibrary::NoteTaken(CTimerBuffer* buffer, const TimerEventRecord& record)
+{
+    buffer->takenUnreported = true;
+    buffer->lastTakenTime = record.time;
+    buffer->lastTakenUser = record.user;
+}
+
+void CTimerLibrary::ReportTaken(CTimerBuffer* buffer, bool took)
+{
+    if (!buffer)
+        return;
+    if (buffer->takenUnreported && !buffer->pendingTaken) {
+        buffer->pendingTaken = true;
+        buffer->takenUnreported = false;
+        Post(m_window, kTimerMsgTakenEvent, buffer->lastTakenTime, reinterpret_cast<intptr_t>(buffer->lastTakenUser));
+        // An empty buffer asks again after the report, so that the end is seen once all is told.
+        if (buffer->Empty())
+            m_requestPosted = false;
+    }
+    if ((buffer->count < kTimerLowWater && !m_requestPosted) || (took && buffer->Empty())) {
+        m_requestPosted = true;
+        Post(m_window, kTimerMsgOutputRequest, 0, 0);
+    }
 }
 
 void CTimerLibrary::ResetTempo(int64_t startTick, int64_t now)
@@ -375,8 +442,6 @@ int64_t CTimerLibrary::ProcessDue(int64_t now)
     int64_t next = kNever;
     CTimerBuffer* buffer = m_output;
     bool took = false;
-    int32_t lastTime = 0;
-    void* lastUser = nullptr;
     while (buffer && !buffer->Empty()) {
         const TimerEventRecord record = buffer->Front();
         const int64_t due = TickToMicros(record.time);
@@ -395,17 +460,9 @@ int64_t CTimerLibrary::ProcessDue(int64_t now)
             Dispatch(word, m_playMask, now);
         }
         took = true;
-        lastTime = record.time;
-        lastUser = record.user;
+        NoteTaken(buffer, record);
     }
-    if (took && buffer && !buffer->pendingTaken) {
-        buffer->pendingTaken = true;
-        Post(m_window, kTimerMsgTakenEvent, lastTime, reinterpret_cast<intptr_t>(lastUser));
-    }
-    if (buffer && ((buffer->count < kTimerLowWater && !m_requestPosted) || (took && buffer->Empty()))) {
-        m_requestPosted = true;
-        Post(m_window, kTimerMsgOutputRequest, 0, 0);
-    }
+    ReportTaken(buffer, took);
     if (now >= m_nextPeriod) {
         if (!buffer || !buffer->pendingPeriod) {
             if (buffer)
@@ -893,6 +950,8 @@ int CTimerLibrary::SetPending_WM_TAKENEVENT(TimerBufferHandle buffer, int value)
     if (!Owns(m_buffers, buffer))
         return 0;
     buffer->pendingTaken = value != 0;
+    if (!buffer->pendingTaken && buffer->takenUnreported)
+        m_wake.notify_all();
     return 1;
 }
 

@@ -273,6 +273,10 @@ private:
     void ThreadMain();
     // One step of the timer thread at `now`; answers when it next has work.
     int64_t ProcessDue(int64_t now);
+    void PlayDataTo(int32_t time);
+    void NoteTaken(CTimerBuffer* buffer, const TimerEventRecord& record);
+    // Posts 0x507 for records taken and not yet told, and 0x508 when the buffer runs low.
+    void ReportTaken(CTimerBuffer* buffer, bool took);
     int64_t TickToMicros(int64_t tick) const;
     int64_t MicrosToTick(int64_t micros) const;
     void ResetTempo(int64_t startTick, int64_t now);
@@ -311,6 +315,9 @@ private:
 
     // Timer state.
     bool m_running = false;
+    // Prepared by SetTimerData alone: GoToTime plays the buffer up to a time.
+    bool m_dataMode = false;
+    int32_t m_dataTime = 0;
     bool m_recording = false;
     TimerBufferHandle m_output = nullptr;
     TimerBufferHandle m_input = nullptr;

@@ -11,6 +11,7 @@
 #include "playback/MidiPortManager.h"
 #include "playback/NoteAudition.h"
 #include "playback/PlaybackMessages.h"
+#include "playback/PlaybackSequence.h"
 #include "playback/PlaybackSettings.h"
 
 namespace {
@@ -299,15 +300,24 @@ int CMidiPlayback::GoToTime(int32_t time)
     return library->GoToTime(time, this, m_sequence->GetOutputBuffer(), 0);
 }
 
-void CMidiPlayback::StartPreview(int /*mode*/)
+void CMidiPlayback::Start()
 {
-    // The preview of a shuttle comes with the sequence's feeder.
+    if (m_sequence)
+        m_sequence->SetStartMode(0);
+    StartPlaying();
 }
 
-std::unique_ptr<CMidiPlaybackSequence> CMidiPlayback::CreateSequence(CMidi& /*document*/)
+void CMidiPlayback::StartPreview(int mode)
 {
-    // Sequences come with the playback sequence; until then a document has none.
-    return nullptr;
+    if (!m_sequence)
+        return;
+    m_sequence->SetStartMode(mode);
+    StartPlaying();
+}
+
+std::unique_ptr<CMidiPlaybackSequence> CMidiPlayback::CreateSequence(CMidi& document)
+{
+    return std::make_unique<CPlaybackSequence>(document);
 }
 
 // ------------------------------------------------------------------ sending

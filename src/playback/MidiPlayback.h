@@ -67,7 +67,8 @@ public:
     // IMidiPlaybackEngine
     std::unique_ptr<CMidiPlaybackSequence> CreateSequence(CMidi& document) override;
     void SetCurrentSequence(CMidiPlaybackSequence* sequence) override { SetSequence(sequence); }
-    void Start() override { StartPlaying(); }
+    // CMidi::Play and Record: normal playback (start mode 0).
+    void Start() override;
     void StartPreview(int mode) override;
     void StopNoteAuditionFor(const CMidi& document) override;
     void StopNoteAuditionForInstrument(const CMidiInstrument& instrument) override;

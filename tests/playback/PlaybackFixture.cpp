@@ -11,8 +11,7 @@
 
 [[maybe_unused]] static auto* const kQtGui = ::testing::AddGlobalTestEnvironment(new CQtGuiEnvironment);
 
-CPlaybackFixture::CPlaybackFixture(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
-                                   const std::string& outNames, const std::string& inNames)
+void CPlaybackFixture::DefineSettings()
 {
     m_settings.BeginPrefSet(false);
     for (uint32_t channel = 0; channel < 16; ++channel)
@@ -29,7 +28,29 @@ CPlaybackFixture::CPlaybackFixture(const std::vector<std::string>& outputs, cons
     m_settings.DefineInt(1441, false, 2);
     m_settings.DefineBool(1825, false, false);
     SetPlaybackSettings(&m_settings);
+}
 
+void CPlaybackFixture::Install(std::unique_ptr<CTimerLibrary> library)
+{
+    m_library = library.get();
+    std::shared_ptr<std::vector<uint32_t>> words = m_words;
+    library->SetMessageObserver([words](uint32_t word, int32_t) { words->push_back(word); });
+    SetTimerLibrary(std::move(library));
+    Playback();
+    m_library->InitializeDll(&Playback());
+}
+
+CPlaybackFixture::CPlaybackFixture(std::unique_ptr<CTimerLibrary> library, const std::string& outNames)
+{
+    DefineSettings();
+    CProfile::App().WriteProfileString("Midi Devs", "OutDevNames", outNames);
+    Install(std::move(library));
+}
+
+CPlaybackFixture::CPlaybackFixture(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                                   const std::string& outNames, const std::string& inNames)
+{
+    DefineSettings();
     if (!outNames.empty())
         CProfile::App().WriteProfileString("Midi Devs", "OutDevNames", outNames);
     if (!inNames.empty())
@@ -48,12 +69,7 @@ CPlaybackFixture::CPlaybackFixture(const std::vector<std::string>& outputs, cons
         m_inputs.push_back(port.get());
         library->AddInputPort(std::move(port));
     }
-    m_library = library.get();
-    std::shared_ptr<std::vector<uint32_t>> words = m_words;
-    library->SetMessageObserver([words](uint32_t word, int32_t) { words->push_back(word); });
-    SetTimerLibrary(std::move(library));
-    Playback();
-    m_library->InitializeDll(&Playback());
+    Install(std::move(library));
 }
 
 CPlaybackFixture::~CPlaybackFixture()

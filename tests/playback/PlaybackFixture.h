@@ -21,6 +21,8 @@ public:
     explicit CPlaybackFixture(const std::vector<std::string>& outputs = {"Capture A", "Capture B"},
                               const std::vector<std::string>& inputs = {}, const std::string& outNames = "",
                               const std::string& inNames = "");
+    // On a library of the caller's (the steady clock and the machine's ports); `outNames` selects outputs.
+    CPlaybackFixture(std::unique_ptr<CTimerLibrary> library, const std::string& outNames);
     ~CPlaybackFixture();
 
     CTimerLibrary& Library() { return *m_library; }
@@ -39,6 +41,9 @@ public:
     static void Deliver();
 
 private:
+    void DefineSettings();
+    void Install(std::unique_ptr<CTimerLibrary> library);
+
     CTempProfile m_profile;
     IPropertiesOwner m_settings;
     CManualTimerClock* m_clock = nullptr;

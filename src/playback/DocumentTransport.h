@@ -1,0 +1,18 @@
+#pragma once
+// The playing branches of a score document's transport commands: Play/Pause
+// (32869, 32922), Stop (32870) and Rewind (32871), over its MIDI form.
+
+class CMidi;
+
+constexpr int kHintMidiRefresh = 12;
+
+// Pauses while playing, else starts playback (unless the jukebox plays).
+void OnPlayPauseCommand(CMidi* midi);
+// Stops playback and goes back to the start of the range.
+void OnPlayStopCommand(CMidi* midi);
+// Unless recording: stops, moves to the start and tells the MIDI views (hint 12).
+void OnPlayRewindCommand(CMidi* midi);
+// The menu state of the four commands: a MIDI form and an idle jukebox.
+bool IsTransportCommandEnabled(const CMidi* midi);
+// The jukebox's answer; false until there is one.
+bool IsJukeboxPlaying();
