@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/CommandTable.h"
+#include "app/ImageDocuments.h"
 #include "app/InstanceChannel.h"
 #include "app/MainFrame.h"
 #include "app/Melvora4Doc.h"
@@ -235,6 +236,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
 
     m_mainFrame = std::make_unique<CMainFrame>(this);
     ui_requests::SetMainWindow(m_mainFrame.get());
+    m_images = std::make_unique<CImageDocuments>(this, m_mainFrame.get());
 
     // The playback window and its library (a failure is shown; the program
     // runs on without sound), the port manager, and echo when Thru is on.
@@ -298,7 +300,10 @@ void CMelvora4App::OnCommand(int id)
             m_observer(id);
         CMelvora4Doc* document = m_mainFrame ? m_mainFrame->ActiveDocument() : nullptr;
         CMelvora4View* view = m_mainFrame ? m_mainFrame->ActiveView() : nullptr;
+        if (m_images && m_images->OnCommand(id))
+            id = 0; // handled by the active image document
         switch (id) {
+        case 0: break;
         case kOfferRecoveryMessage: OnOfferRecovery(); break;
         case ID_FILE_OPEN: OnFileOpen(); break;
         case ID_FILE_SAVE:
@@ -395,7 +400,8 @@ void CMelvora4App::OpenRecentFile(std::size_t index)
     if (index >= m_recentFiles.size())
         return;
     const std::string path = m_recentFiles[index];
-    if (!OpenDocumentFile(path)) {
+    const bool opened = IsImageDocumentPath(path) ? m_images && m_images->Open(path) : OpenDocumentFile(path) != nullptr;
+    if (!opened) {
         m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), path), m_recentFiles.end());
         SaveRecentFiles();
     }
@@ -463,6 +469,11 @@ CMelvora4Doc* CMelvora4App::OpenDocumentFile(const std::string& path)
         return nullptr;
     }
     const std::string canonical = CanonicalPath(path);
+    if (IsImageDocumentPath(canonical)) {
+        if (m_images)
+            m_images->Open(canonical);
+        return nullptr;
+    }
     if (!m_templates.GetDocTemplateForPath(canonical))
         return nullptr;
     for (const auto& document : m_documents) {
@@ -543,6 +554,8 @@ void CMelvora4App::RefreshAllPlaybackRouting()
 
 bool CMelvora4App::CloseAllDocuments()
 {
+    if (m_images && !m_images->CloseAll())
+        return false;
     while (!m_documents.empty())
         if (!CloseDocument(m_documents.back().get()))
             return false;
@@ -569,6 +582,7 @@ void CMelvora4App::OnFileOpen()
         const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf);;" +
                                QString::fromStdString(LoadResString(kNiffFilter)) + " (*.nif);;" +
                                QString::fromStdString(LoadResString(93101)) + " (*.xml);;" +
+                               "Image Files (*.tif *.tiff *.bmp *.pdf);;" +
                                QString::fromStdString(LoadResString(91320)) + " (*.enf *.nif *.xml)";
         for (const QString& path : QFileDialog::getOpenFileNames(m_mainFrame.get(), QString(),
                                                                  QString::fromStdString(folder), filter))
