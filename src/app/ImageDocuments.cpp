@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kSaveChanges = 91318;
 constexpr uint32_t kPleaseWait = 63056;
 constexpr uint32_t kReady = 57345;
-constexpr int kDeletePage = 365;
 constexpr int kPaneStatus = 0;
 
 // The save dialog's four entries.
@@ -107,11 +106,14 @@ CImageDoc* CImageDocuments::AddScanned(std::unique_ptr<CImageDoc> document)
     CImageDoc* added = document.get();
     m_documents.push_back(std::move(document));
     auto* frame = new CImageFrame(added, this);
+    frame->SetCloseHandler([this, added] { Close(added); });
     m_frames.push_back(frame);
     if (m_frame) {
         m_frame->MdiArea().addSubWindow(frame);
-        frame->resize(m_frame->MdiArea().size() * 0.8);
-        frame->show();
+        if (m_frame->MdiArea().subWindowList().size() == 1)
+            frame->showMaximized();
+        else
+            frame->show();
         m_frame->MdiArea().setActiveSubWindow(frame);
     }
     added->UpdateAllViews(nullptr);
@@ -181,10 +183,12 @@ std::optional<std::pair<bool, bool>> CImageDocuments::UpdateCommand(int id) cons
     bool enabled = false, checked = false;
     if (id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_FILE_CLOSE)
         return std::make_pair(true, false);
+    if (id == ID_RECOGNIZE)
+        return std::make_pair(bool(m_recognize), false);
     if (document->UpdateCommand(id, &enabled, &checked) || view->UpdateCommand(id, &enabled, &checked))
         return std::make_pair(enabled, checked);
     // Zoom entries beyond the table and the score view's commands are off here.
-    if ((id >= 40270 && id <= 40285) || id == kDeletePage)
+    if ((id >= 40270 && id <= 40285) || id == ID_DELETE_PAGE)
         return std::make_pair(false, false);
     return std::nullopt;
 }
@@ -213,8 +217,10 @@ void CImageDocuments::OpenDocumentFile(const std::string& path)
 
 void CImageDocuments::ActivateImageToolbars()
 {
-    if (m_frame)
-        m_frame->StatusBar().EnablePanesForView(view_kind::kImage);
+    if (!m_frame)
+        return;
+    m_frame->StatusBar().EnablePanesForView(view_kind::kImage);
+    m_frame->ControlBars().OnViewKindActivated(view_kind::kImage, false);
 }
 
 bool CImageDocuments::RunSaveDialog(std::string& name, const std::string& folder, int& filterIndex)
@@ -255,7 +261,7 @@ void CImageDocuments::ImageViewActivated()
 
 void CImageDocuments::RecognizeImageDocument(CImageDoc* document)
 {
-    if (!document)
+    if (!document || !m_recognize)
         return;
     // Cancel stops the command; No recognises the file as it is on disk.
     if (document->IsModified()) {
@@ -268,6 +274,6 @@ void CImageDocuments::RecognizeImageDocument(CImageDoc* document)
     if (document->GetPathName().empty())
         return;
     m_pendingRecognition = document->GetPathName();
-    if (m_app)
-        m_app->PostCommand(ID_RECOGNIZE);
+    m_recognize();
+    m_pendingRecognition.clear();
 }

@@ -41,6 +41,8 @@ public:
     std::optional<std::pair<bool, bool>> UpdateCommand(int id) const;
     // The path Recognize hands to the recognition dialog (empty: none).
     std::string& PendingRecognitionFile() { return m_pendingRecognition; }
+    // The application's Recognize command; without one Recognize (32863) is off.
+    void SetRecognizer(std::function<void()> recognize) { m_recognize = std::move(recognize); }
 
     // IImageDocHost
     void BeginWait() override;
@@ -69,4 +71,5 @@ private:
     std::vector<CImageFrame*> m_frames;
     std::string m_pendingRecognition;
     SaveDialogFunction m_saveDialog;
+    std::function<void()> m_recognize;
 };

@@ -338,6 +338,7 @@ void CMainFrame::UpdateCommands()
         case ID_EDIT_REDO: enabled = document && document->GetHistory().CanRedo(); break;
         case ID_NEXT_PAGE:
         case ID_PREVIOUS_PAGE: enabled = view != nullptr; break;
+        case ID_DELETE_PAGE: enabled = false; break; // image documents only
         default: break;
         }
         if (id >= 40270 && id <= 40285) {

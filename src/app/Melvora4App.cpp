@@ -50,6 +50,7 @@ constexpr uint32_t kCannotBeOpened = 91316;
 constexpr uint32_t kSaveChanges = 91318;
 constexpr uint32_t kReload = 26;
 constexpr uint32_t kScoreDocumentString = 129;
+constexpr uint32_t kImageDocumentString = 130;
 constexpr uint32_t kSelectFolder = 24621;
 constexpr uint32_t kGuideFile = 64215;
 constexpr uint32_t kManualFile = 1177;
@@ -121,7 +122,7 @@ StartArguments ParseStartArguments(const QStringList& arguments)
 
 CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder())
 {
-    // Only the score template is built; the MIDI and image positions stay empty.
+    // The score and image templates are built; the MIDI positions stay empty.
     m_templates.Set(CDocTemplateList::kScore,
                     std::make_unique<CMultiExtDocTemplate>(LoadResString(kScoreDocumentString), [this] {
                         std::vector<std::string> paths;
@@ -130,11 +131,23 @@ CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder())
                                 paths.push_back(CanonicalPath(document->GetPathName()));
                         return paths;
                     }));
+    m_templates.Set(CDocTemplateList::kImage,
+                    std::make_unique<CMultiExtDocTemplate>(LoadResString(kImageDocumentString), [this] {
+                        std::vector<std::string> paths;
+                        if (m_images)
+                            for (const auto& document : m_images->Documents())
+                                if (!document->GetPathName().empty())
+                                    paths.push_back(CanonicalPath(document->GetPathName()));
+                        return paths;
+                    }));
 }
 
 int CMelvora4App::CountOpenDocuments(unsigned mask) const
 {
-    return (mask & 1u) && m_templates.At(CDocTemplateList::kScore) ? static_cast<int>(m_documents.size()) : 0;
+    int count = (mask & 1u) && m_templates.At(CDocTemplateList::kScore) ? static_cast<int>(m_documents.size()) : 0;
+    if ((mask & (1u << CDocTemplateList::kImage)) && m_images)
+        count += static_cast<int>(m_images->Documents().size());
+    return count;
 }
 
 std::string CMelvora4App::DefaultInstanceSocket()

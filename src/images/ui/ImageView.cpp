@@ -1,6 +1,10 @@
 #include "images/ui/ImageView.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMdiArea>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -307,4 +311,16 @@ CImageFrame::CImageFrame(CImageDoc* document, IImageViewHost* host, QWidget* par
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (document)
         setWindowTitle(QString::fromStdString(document->GetTitle()));
+}
+
+void CImageFrame::closeEvent(QCloseEvent* event)
+{
+    if (!m_onClose) {
+        QMdiSubWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    // The handler may delete this frame: it runs later, from the MDI area.
+    QObject* context = mdiArea() ? static_cast<QObject*>(mdiArea()) : QCoreApplication::instance();
+    QTimer::singleShot(0, context, m_onClose);
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 
+#include <functional>
 #include <string>
 
 #include "platform/Document.h"
@@ -87,9 +88,15 @@ class CImageFrame : public QMdiSubWindow {
 public:
     CImageFrame(CImageDoc* document, IImageViewHost* host, QWidget* parent = nullptr);
     CImageView* View() const { return m_view; }
+    // Closing the frame asks this handler (which closes the document) instead.
+    void SetCloseHandler(std::function<void()> handler) { m_onClose = std::move(handler); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     CImageView* m_view;
+    std::function<void()> m_onClose;
 };
 
 // Zoom z% of a length in image pixels, truncated.
