@@ -161,6 +161,8 @@ CMelvora4App::~CMelvora4App()
     ui_requests::SetMainWindow(nullptr);
     ReleaseDocuments();
     StopPlaybackEngine();
+    // Image frames live in the main window's MDI area: they go first.
+    m_images.reset();
     m_mainFrame.reset();
 }
 

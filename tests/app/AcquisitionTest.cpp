@@ -141,9 +141,7 @@ TEST_F(AcquisitionTest, AFailedSaveLeavesTheOldFile)
     WriteFileBytes(old, {1, 2, 3});
     std::vector<ImagePtr> pages;
     pages.push_back(ScannedPage(23));
-    ImagePtr odd(NewImage());
-    InitImage(odd.get(), 4, 4, IMAGE_TWO_BYTE);
-    pages.push_back(std::move(odd));
+    pages.emplace_back(NewImage()); // a page without pixels cannot be written
     scanner.savePath = folder.File("page.tif");
     EXPECT_FALSE(flow.SaveAndRecognize(pages, true));
     EXPECT_TRUE(pages.empty());

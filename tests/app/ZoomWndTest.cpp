@@ -93,7 +93,8 @@ TEST(ZoomWnd, ModesAndRefresh)
     const QPoint at(40, 50);
     EXPECT_TRUE(window.Refresh(&at, 3, true));
     EXPECT_EQ(window.FocusPoint(), at);
-    EXPECT_GT(client.paints, 0);
+    window.grab();
+    EXPECT_GT(client.paints, 0) << "the first client paints the window";
     EXPECT_FALSE(window.SetImage("", 1));
     EXPECT_FALSE(window.SetImage("/no/such/page.tif", 1));
 }
