@@ -19,6 +19,7 @@ constexpr CommandEntry kCommands[] = {
     {ID_EDIT_UNDO, kEdit, 0, 57643, "Ctrl+Z", false},
     {ID_EDIT_REDO, kEdit, 0, 57644, "Ctrl+Y", false},
     {ID_GUITAR_CHORD_LIBRARY, kEdit, 0, 149, "", false},
+    {ID_DELETE_PAGE, kEdit, 0, 365, "", false},
     {ID_PREVIOUS_PAGE, kView, 0, 91323, "PgUp", false},
     {ID_NEXT_PAGE, kView, 0, 91322, "PgDown", false},
     {40270, kView, kZoom, 40270, "", true}, {40271, kView, kZoom, 40271, "", true},

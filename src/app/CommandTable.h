@@ -32,6 +32,7 @@ enum CommandId : int {
     ID_MIDI_DEVICES = 22433,
     ID_MIDI_THRU = 22452,
     ID_GUITAR_CHORD_LIBRARY = 149,
+    ID_DELETE_PAGE = 365,
 };
 
 struct CommandEntry {

@@ -18,6 +18,7 @@
 
 #include "app/CommandTable.h"
 #include "app/ControlBars.h"
+#include "app/ImageDocuments.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
@@ -321,7 +322,9 @@ void CMainFrame::UpdateCommands()
     CMelvora4Doc* document = ActiveDocument();
     CMelvora4View* view = ActiveView();
     CEMFFrame* frame = document ? FrameOf(document) : nullptr;
-    m_statusBar->EnablePanesForView(view ? view_kind::kScore : 0);
+    const CImageDocuments* images = m_app->GetImageDocuments();
+    const bool imageActive = images && images->ActiveView();
+    m_statusBar->EnablePanesForView(view ? view_kind::kScore : imageActive ? view_kind::kImage : 0);
     const double factor = GetZoomPercentFactor(m_app);
     const int percent = view ? static_cast<int>(std::ceil(view->GetZoomPercent() - 1e-9)) : 0;
     for (const auto& [id, action] : m_actions) {
@@ -335,6 +338,7 @@ void CMainFrame::UpdateCommands()
         case ID_EDIT_REDO: enabled = document && document->GetHistory().CanRedo(); break;
         case ID_NEXT_PAGE:
         case ID_PREVIOUS_PAGE: enabled = view != nullptr; break;
+        case ID_DELETE_PAGE: enabled = false; break; // image documents only
         default: break;
         }
         if (id >= 40270 && id <= 40285) {
@@ -363,6 +367,11 @@ void CMainFrame::UpdateCommands()
             enabled = viewState && viewState->enabled;
             if (viewState && viewState->checked >= 0)
                 action->setChecked(viewState->checked != 0);
+        }
+        if (const auto state = imageActive ? images->UpdateCommand(id) : std::nullopt) {
+            enabled = state->first;
+            if (action->isCheckable())
+                action->setChecked(state->second);
         }
         action->setEnabled(enabled);
     }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/CommandTable.h"
+#include "app/ImageDocuments.h"
 #include "app/InstanceChannel.h"
 #include "app/MainFrame.h"
 #include "app/Melvora4Doc.h"
@@ -49,6 +50,7 @@ constexpr uint32_t kCannotBeOpened = 91316;
 constexpr uint32_t kSaveChanges = 91318;
 constexpr uint32_t kReload = 26;
 constexpr uint32_t kScoreDocumentString = 129;
+constexpr uint32_t kImageDocumentString = 130;
 constexpr uint32_t kSelectFolder = 24621;
 constexpr uint32_t kGuideFile = 64215;
 constexpr uint32_t kManualFile = 1177;
@@ -120,7 +122,7 @@ StartArguments ParseStartArguments(const QStringList& arguments)
 
 CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder())
 {
-    // Only the score template is built; the MIDI and image positions stay empty.
+    // The score and image templates are built; the MIDI positions stay empty.
     m_templates.Set(CDocTemplateList::kScore,
                     std::make_unique<CMultiExtDocTemplate>(LoadResString(kScoreDocumentString), [this] {
                         std::vector<std::string> paths;
@@ -129,11 +131,23 @@ CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder())
                                 paths.push_back(CanonicalPath(document->GetPathName()));
                         return paths;
                     }));
+    m_templates.Set(CDocTemplateList::kImage,
+                    std::make_unique<CMultiExtDocTemplate>(LoadResString(kImageDocumentString), [this] {
+                        std::vector<std::string> paths;
+                        if (m_images)
+                            for (const auto& document : m_images->Documents())
+                                if (!document->GetPathName().empty())
+                                    paths.push_back(CanonicalPath(document->GetPathName()));
+                        return paths;
+                    }));
 }
 
 int CMelvora4App::CountOpenDocuments(unsigned mask) const
 {
-    return (mask & 1u) && m_templates.At(CDocTemplateList::kScore) ? static_cast<int>(m_documents.size()) : 0;
+    int count = (mask & 1u) && m_templates.At(CDocTemplateList::kScore) ? static_cast<int>(m_documents.size()) : 0;
+    if ((mask & (1u << CDocTemplateList::kImage)) && m_images)
+        count += static_cast<int>(m_images->Documents().size());
+    return count;
 }
 
 std::string CMelvora4App::DefaultInstanceSocket()
@@ -147,6 +161,8 @@ CMelvora4App::~CMelvora4App()
     ui_requests::SetMainWindow(nullptr);
     ReleaseDocuments();
     StopPlaybackEngine();
+    // Image frames live in the main window's MDI area: they go first.
+    m_images.reset();
     m_mainFrame.reset();
 }
 
@@ -235,6 +251,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
 
     m_mainFrame = std::make_unique<CMainFrame>(this);
     ui_requests::SetMainWindow(m_mainFrame.get());
+    m_images = std::make_unique<CImageDocuments>(this, m_mainFrame.get());
 
     // The playback window and its library (a failure is shown; the program
     // runs on without sound), the port manager, and echo when Thru is on.
@@ -298,7 +315,10 @@ void CMelvora4App::OnCommand(int id)
             m_observer(id);
         CMelvora4Doc* document = m_mainFrame ? m_mainFrame->ActiveDocument() : nullptr;
         CMelvora4View* view = m_mainFrame ? m_mainFrame->ActiveView() : nullptr;
+        if (m_images && m_images->OnCommand(id))
+            id = 0; // handled by the active image document
         switch (id) {
+        case 0: break;
         case kOfferRecoveryMessage: OnOfferRecovery(); break;
         case ID_FILE_OPEN: OnFileOpen(); break;
         case ID_FILE_SAVE:
@@ -395,7 +415,8 @@ void CMelvora4App::OpenRecentFile(std::size_t index)
     if (index >= m_recentFiles.size())
         return;
     const std::string path = m_recentFiles[index];
-    if (!OpenDocumentFile(path)) {
+    const bool opened = IsImageDocumentPath(path) ? m_images && m_images->Open(path) : OpenDocumentFile(path) != nullptr;
+    if (!opened) {
         m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), path), m_recentFiles.end());
         SaveRecentFiles();
     }
@@ -463,6 +484,11 @@ CMelvora4Doc* CMelvora4App::OpenDocumentFile(const std::string& path)
         return nullptr;
     }
     const std::string canonical = CanonicalPath(path);
+    if (IsImageDocumentPath(canonical)) {
+        if (m_images)
+            m_images->Open(canonical);
+        return nullptr;
+    }
     if (!m_templates.GetDocTemplateForPath(canonical))
         return nullptr;
     for (const auto& document : m_documents) {
@@ -543,6 +569,8 @@ void CMelvora4App::RefreshAllPlaybackRouting()
 
 bool CMelvora4App::CloseAllDocuments()
 {
+    if (m_images && !m_images->CloseAll())
+        return false;
     while (!m_documents.empty())
         if (!CloseDocument(m_documents.back().get()))
             return false;
@@ -569,6 +597,7 @@ void CMelvora4App::OnFileOpen()
         const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf);;" +
                                QString::fromStdString(LoadResString(kNiffFilter)) + " (*.nif);;" +
                                QString::fromStdString(LoadResString(93101)) + " (*.xml);;" +
+                               "Image Files (*.tif *.tiff *.bmp *.pdf);;" +
                                QString::fromStdString(LoadResString(91320)) + " (*.enf *.nif *.xml)";
         for (const QString& path : QFileDialog::getOpenFileNames(m_mainFrame.get(), QString(),
                                                                  QString::fromStdString(folder), filter))

@@ -16,6 +16,7 @@
 #include "settings/PropertiesOwner.h"
 #include "settings/SettingsSchemas.h"
 
+class CImageDocuments;
 class CInstanceChannel;
 class CMainFrame;
 class CMelvora4Doc;
@@ -43,6 +44,8 @@ public:
     int ExitInstance();
 
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    // The open image documents (null before start-up made the main window).
+    CImageDocuments* GetImageDocuments() const { return m_images.get(); }
     // The start-up picture (closed once the command line is handled).
     CSplash* GetSplash() const { return m_splash.get(); }
     std::shared_ptr<const CMusicGlyphShapes> GetGlyphShapes() const { return m_shapes; }
@@ -119,6 +122,7 @@ private:
 
     std::unique_ptr<CSplash> m_splash;
     std::unique_ptr<CMainFrame> m_mainFrame;
+    std::unique_ptr<CImageDocuments> m_images;
     std::unique_ptr<CInstanceChannel> m_channel;
     // The application's message filter, installed while the playback engine runs.
     std::unique_ptr<QObject> m_messageFilter;
