@@ -244,6 +244,7 @@ bool CScoreEditController::MoveRulerMarker(int id, int32_t position, IProgressJo
     }
     case kLineTop:
         line.SetTopExtraAllUndoable(t, ClampToInt32(int64_t{position} - line.GetTop()));
+        score.SetParamUndoable(t, 0, 0);
         break;
     case kRowTop: {
         const int32_t top = line.GetStaffTop(row);

@@ -98,12 +98,12 @@ void CPreferenceRows::Slider(const CPropertyText& label, int low, int high)
 
 void CPreferenceRows::Colour(const CPropertyText& label, const CPropertyText& button)
 {
-    const CPropertyRect control = Control();
-    m_owner.AddStatic(label, Label(), kRoleLabel);
-    m_owner.AddButton(button, {control.left, control.top, control.left + 60, control.bottom},
-                      kRoleEditor);
-    m_owner.AddStatic("", {control.left + 65, control.top + 2, control.left + 95, control.bottom - 2},
-                      kRoleDisplay);
+    // The label takes what the button and the swatch leave.
+    const int buttonLeft = m_columnWidth - 100;
+    m_owner.AddStatic(label, Cell(0, buttonLeft - kGap, 20), kRoleLabel);
+    m_owner.AddButton(button, Cell(buttonLeft, buttonLeft + 60), kRoleEditor);
+    const CPropertyRect swatch = Cell(buttonLeft + 65, buttonLeft + 95);
+    m_owner.AddStatic("", {swatch.left, swatch.top + 2, swatch.right, swatch.bottom - 2}, kRoleDisplay);
     ++m_row;
 }
 

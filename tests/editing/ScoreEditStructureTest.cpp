@@ -206,3 +206,21 @@ TEST_F(StructureTest, MarginMarkersSetTheIndentsWithOrWithoutTheWidthSnapshot)
     EXPECT_EQ(s.Score().GetParam(0), 0);
     controller->SetDocumentSettings(nullptr);
 }
+
+TEST_F(StructureTest, LineTopMarkerMovesEverySystemOfTheLineAndClearsTheLayoutFlag)
+{
+    CMarkers vertical, horizontal;
+    controller->BuildRulers(vertical, horizontal);
+    const int top = vertical.positions.at(1024);
+    s.Score().SetParam(0, 1);
+    ExpectOneStep([&] { return controller->MoveRulerMarker(1024, top + 250); });
+    CPageLine* line = controller->GetCurrentLine();
+    for (int n = 0; n < line->GetSystemCount(); ++n)
+        EXPECT_EQ(line->GetSystem(n)->GetParam(4), line->GetTopExtra()) << n;
+    EXPECT_EQ(line->GetTopExtra(), top + 250 - line->GetTop());
+    EXPECT_EQ(s.Score().GetParam(0), 0);
+    // An id that names nothing on the line changes nothing.
+    EXPECT_FALSE(controller->MoveRulerMarker(1280 + 7, 0));
+    EXPECT_FALSE(controller->MoveRulerMarker(2048, 0));
+    EXPECT_EQ(s.doc.GetEditTransaction()->GetLevel(), 0);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -324,4 +326,19 @@ TEST_F(PropertiesDialogTest, FontListsSelectTheEditedFaceOrNothing)
     ASSERT_TRUE(other->Apply());
     // A list without a selection keeps the edit copy.
     EXPECT_EQ(doc.GetPrefString(8256), "No Such Face 123");
+}
+
+// Writes the Program Preferences on "Color settings" and the Document
+// Preferences on "Text symbols" into "specimens" in the working folder for a look.
+TEST_F(PropertiesDialogTest, SpecimenPages)
+{
+    const std::filesystem::path folder = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(folder);
+    auto program = Open(app);
+    program->ShowPage(PageOf(*program, "Color settings"));
+    program->show();
+    EXPECT_TRUE(program->grab().save(QString::fromStdString((folder / "preferences-color-settings.png").string())));
+    auto document = Open(doc);
+    document->show();
+    EXPECT_TRUE(document->grab().save(QString::fromStdString((folder / "preferences-text-symbols.png").string())));
 }
