@@ -14,6 +14,7 @@ enum CommandId : int {
     ID_APP_EXIT = 57665,
     ID_EDIT_UNDO = 57643,
     ID_EDIT_REDO = 57644,
+    ID_EDIT_SELECT_ALL = 57642,
     ID_PREVIOUS_PAGE = 32807,
     ID_NEXT_PAGE = 32808,
     ID_RECOGNIZE = 32863,
@@ -33,6 +34,8 @@ enum CommandId : int {
     ID_MIDI_THRU = 22452,
     ID_GUITAR_CHORD_LIBRARY = 149,
     ID_DELETE_PAGE = 365,
+    ID_PROGRAM_PREFERENCES = 35023,
+    ID_DOCUMENT_PREFERENCES = 35024,
 };
 
 struct CommandEntry {

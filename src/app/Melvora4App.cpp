@@ -364,6 +364,13 @@ void CMelvora4App::OnCommand(int id)
             if (view)
                 view->PreviousPage();
             break;
+        case kQuickReferenceOffer:
+            OnQuickReferenceOffer();
+            break;
+        case ID_PROGRAM_PREFERENCES:
+        case ID_DOCUMENT_PREFERENCES:
+            OnPreferences(id);
+            break;
         default:
             if (id >= 40270 && id <= 40285 && view)
                 view->OnZoom(id);

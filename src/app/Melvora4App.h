@@ -114,6 +114,9 @@ private:
     CMelvora4Doc* OpenScoreFile(const std::string& path);
     void AddDocument(std::unique_ptr<CMelvora4Doc> document);
     void OnFileOpen();
+    // Runs the Program or the active document's Preferences.
+    void OnPreferences(int id);
+    void OnQuickReferenceOffer();
     void CheckMusicFont();
     void ReleaseDocuments();
     void LoadRecentFiles();

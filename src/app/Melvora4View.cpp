@@ -12,6 +12,7 @@
 #include "app/TitleMenu.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
+#include "app/ProgressJob.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
 #include "editing/SelectionRect.h"
@@ -58,7 +59,7 @@ protected:
     {
         int id = 0, position = 0;
         if (Ruler().EndDrag(id, position))
-            m_view->GetScoreDocument()->UpdateAllViews(nullptr, 0);
+            m_view->ApplyRulerMarker(id, position);
     }
 
 private:
@@ -151,9 +152,31 @@ void CMelvora4View::OnUpdate(CDocView*, int hint, void*)
                             height + client.height() / 4, static_cast<int32_t>(m_zoom * 36),
                             static_cast<int32_t>(m_zoom * 36));
     SyncBars();
+    if (!IsImagePane())
+        m_controller->BuildRulers(m_verticalRuler, m_horizontalRuler);
     viewport()->update();
     m_topBand->update();
     m_leftBand->update();
+}
+
+void CMelvora4View::ApplyRulerMarker(int id, int position)
+{
+    if (!m_controller || m_document->IsBusyDocument())
+        return;
+    const int group = id & 0xFF00;
+    if (group == 256 || group == 512) {
+        // The margins run as a progress job with the document busy.
+        m_document->SetBusy(true);
+        CProgressJob job([&](CProgressJob& progress) {
+            m_controller->MoveRulerMarker(id, position, &progress);
+            return 1;
+        });
+        job.Run();
+        m_document->SetBusy(false);
+    } else {
+        m_controller->MoveRulerMarker(id, position);
+    }
+    m_document->UpdateAllViews(nullptr, 0);
 }
 
 void CMelvora4View::UpdateStatusPanes()

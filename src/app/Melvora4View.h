@@ -64,6 +64,8 @@ public:
     CViewRuler& HorizontalRuler() { return m_horizontalRuler; }
     CViewRuler& VerticalRuler() { return m_verticalRuler; }
     CViewRuler::Placement RulerPlacement(bool vertical) const;
+    // A marker drag ended: the controller applies the new position, all views update.
+    void ApplyRulerMarker(int id, int position);
     // Pixels of one ruler unit at the current zoom and units setting.
     double GetRulerUnit() const;
 
@@ -76,6 +78,9 @@ public:
     bool OnCommand(int id);
     // The state of a view command; nullopt for commands the view does not handle.
     std::optional<CommandState> UpdateCommand(int id);
+    // The context menu's system and staff commands (ScoreViewStructure.cpp).
+    bool OnStructureCommand(int id);
+    std::optional<CommandState> StructureCommandState(int id);
     // The score pane of this view's split (itself when it is the score pane).
     CMelvora4View* ScorePaneView();
     // Recomputes the tool cursor (the controller's busy state as override).

@@ -53,7 +53,8 @@ bool IsScoreViewCommand(int id)
                                    63505, 33159, 32848, 32849, 32850, 32878, 32879, 63580, 63581, 63582, 63583,
                                    63584, 63585, 63591, 63592, 63593, 63595, 63543, 63544, 32960, 32770, 32918,
                                    904,   905,   903,   902,   115,   116,   117,   33189, 32839, 300,   301,
-                                   302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989};
+                                   302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989,
+                                   32827, 32830, 32833, 32921, 57642};
     if (id >= kFirst && id <= 16574)
         return true;
     for (int known : kIds)
@@ -377,6 +378,8 @@ bool CMelvora4View::OnCommand(int id)
     case 32988: case 32989: ChooseGraphicalController(id); return true;
     default: break;
     }
+    if (OnStructureCommand(id))
+        return true;
     if (id >= kFirst && id <= 16574) {
         set.SelectTool(id);
         setFocus();
@@ -443,6 +446,8 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
     case 32848: case 32849: case 32850: case 32878: case 32879: case 2: return CommandState{};
     default: break;
     }
+    if (auto state = StructureCommandState(id))
+        return state;
     if (id >= kFirst && id <= kLast) {
         bool enabled = set.IsEnabled(id);
         if (id == kLyric && doc.GetPrefInt(kLyrics) == 1)

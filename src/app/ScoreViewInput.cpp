@@ -157,6 +157,9 @@ void CMelvora4View::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageDown:
         NextPage();
         return;
+    case Qt::Key_Escape:
+        OnCommand(2);
+        return;
     case Qt::Key_Home:
         ScrollVertical(kTop);
         return;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "editing/RulerMarkers.h"
+
 class QPainter;
 
 struct RulerMarker {
@@ -28,15 +30,16 @@ struct RulerScale {
 // scroll: scroll position, origin: page origin (canvas pixels), end: visible length.
 RulerScale ComputeRulerScale(double unit, int scroll, int origin, int end);
 
-class CViewRuler {
+class CViewRuler final : public IRulerMarkers {
 public:
     static constexpr int kThickness = 20;
 
     explicit CViewRuler(bool vertical) : m_vertical(vertical) {}
 
-    void AddMarker(int position, int id, bool side, bool bar, uint32_t fill, uint32_t shadow, uint32_t highlight);
-    void AddDefaultMarker(int position, int id, bool side, bool bar);
-    void ClearMarkers() { m_markers.clear(); }
+    void AddMarker(int position, int id, bool side, bool bar, uint32_t fill, uint32_t shadow,
+                   uint32_t highlight) override;
+    void AddDefaultMarker(int position, int id, bool side, bool bar) override;
+    void ClearMarkers() override { m_markers.clear(); }
     const std::vector<RulerMarker>& Markers() const { return m_markers; }
     bool IsVertical() const { return m_vertical; }
 

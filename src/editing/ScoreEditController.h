@@ -12,6 +12,8 @@
 #include "layout/LayoutController.h"
 
 class CEditTransaction;
+class IProgressJob;
+class IRulerMarkers;
 class CLineStaff;
 class CPageLine;
 class CPart;
@@ -124,7 +126,26 @@ public:
     bool IsBusy() const { return m_velocityEditing || m_tempoEditing; }
     uint32_t GetShownGraphs() const override;
 
+    // ---- structure and ruler markers (ScoreEditStructure.cpp)
+    // Empties both rulers and, unless in hand or zoom mode, places the
+    // markers of the current page, line and staff rows.
+    void BuildRulers(IRulerMarkers& vertical, IRulerMarkers& horizontal);
+    // Applies a marker's new position in one "Change position" step; the
+    // left and right margins step `progress` when given. False when the id
+    // names nothing on the current line.
+    bool MoveRulerMarker(int id, int32_t position, IProgressJob* progress = nullptr);
+    // Context-menu commands on the current line and staff row; true when the score changed.
+    bool InsertSystemBelow();
+    bool InsertSystemAbove();
+    bool RemoveSystem();
+    bool RemoveStaff();
+    // The current line has more than one staff row that is not an ossia row.
+    bool CanRemoveStaff();
+    bool IsOssiaRow();
+
 private:
+    // Lays the current part out again and syncs the position.
+    void RefreshCurrentPart();
     void RegisterPages();
     void BeginDrawing(IDeviceContext* dc);
     bool PageVisible(int page, const DeviceRect* clip) const;

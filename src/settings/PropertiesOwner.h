@@ -5,10 +5,13 @@
 // shows; the setting set holds values the program keeps for itself.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/LogFont.h"
+#include "settings/PropertyControl.h"
 
 class CEnfReadStream;
 class CEnfWriteStream;
@@ -48,6 +51,31 @@ public:
     CPropertyItem_string* DefineString(uint32_t id, bool load, std::string defaultValue,
                                        bool emptyMeansDefault);
     CPropertyItem_command* DefineCommand(uint32_t id, uint32_t commandId);
+
+    // ---- pages, groups and controls of the Properties dialog. A control
+    // belongs to the last defined item; without one it is not defined.
+
+    void DefinePage(const CPropertyText& label);
+    void DefineGroup(const CPropertyText& label, int32_t left, int32_t top, int32_t right,
+                     int32_t bottom);
+    void AddStatic(const CPropertyText& label, CPropertyRect rect, int role, int fill = 0,
+                   uint32_t fillColour = 0);
+    void AddText(std::string text, CPropertyRect rect, int role, int fill = 0,
+                 uint32_t fillColour = 0);
+    void AddButton(const CPropertyText& label, CPropertyRect rect, int role);
+    void AddCheckBox(const CPropertyText& label, CPropertyRect rect, int role);
+    void AddRadioButton(const CPropertyText& label, CPropertyRect rect, int role, int offset);
+    void AddEdit(CPropertyRect rect, int role, int companion = kCompanionNone, int low = 0,
+                 int high = 0, CPropertyRect companionRect = {},
+                 const CPropertyText& companionLabel = "");
+    void AddComboTexts(std::vector<std::string> texts, CPropertyRect rect, int role,
+                       bool sorted = false);
+    void AddComboIds(std::initializer_list<uint32_t> ids, CPropertyRect rect, int role);
+    // A list the dialog fills when it opens (installed fonts, instruments).
+    void AddComboSource(PropertyListSource source, CPropertyRect rect, int role, bool sorted);
+    void AddSlider(CPropertyRect rect, int low, int high, int role,
+                   int companion = kCompanionNone, CPropertyRect companionRect = {},
+                   std::string format = {});
 
     // ---- values by id. An id the set lacks, or of another type, answers
     // false, -1, -1.0, 0 or "error"; a set not yet defined answers false, 0,
@@ -93,6 +121,8 @@ private:
     // the current group and the set under definition, and makes it the last item.
     CPropertyItem* AddDefinedItem(std::unique_ptr<CPropertyItem> item, bool load);
     void BeginSet(std::unique_ptr<CPropertySet>& set, bool persist);
+    // Gives the control its id by role and attaches it to the last item.
+    void AttachControl(CPropertyControl control, int role);
 
     std::unique_ptr<CPropertySet> m_prefSet;
     std::unique_ptr<CPropertySet> m_settingSet;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/LogFont.h"
+#include "settings/PropertyControl.h"
 
 class CEnfReadStream;
 class CEnfWriteStream;
@@ -49,6 +50,12 @@ public:
     // The group that was current when the item was defined, or null.
     CPropertyItemGroup* GetGroup() const { return m_group; }
 
+    // The kind of the control that edits the item in the dialog, 0 for none.
+    int GetEditorKind() const { return m_editorKind; }
+    void SetEditorKind(int kind) { m_editorKind = kind; }
+    const std::vector<CPropertyControl>& Controls() const { return m_controls; }
+    void AddControl(CPropertyControl control) { m_controls.push_back(std::move(control)); }
+
 protected:
     CPropertyItem(CPropertyItemGroup* group, uint32_t id, char typeCode);
     std::string ProfileName() const { return ProfileValueName(m_id); }
@@ -57,6 +64,8 @@ private:
     CPropertyItemGroup* m_group;
     uint32_t m_id;
     char m_typeCode;
+    int m_editorKind = 0;
+    std::vector<CPropertyControl> m_controls;
 };
 
 // The three copies of a typed item's value. `Edit` differs from `Value` only

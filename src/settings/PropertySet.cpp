@@ -3,8 +3,9 @@
 #include "score/stream/EnfStream.h"
 #include "settings/PropertyItems.h"
 
-CPropertyItemGroup::CPropertyItemGroup(CPropertyItemPage* page, uint32_t labelId, Frame frame)
-    : m_page(page), m_labelId(labelId), m_frame(frame)
+CPropertyItemGroup::CPropertyItemGroup(CPropertyItemPage* page, uint32_t labelId, Frame frame,
+                                       std::string label)
+    : m_page(page), m_labelId(labelId), m_label(std::move(label)), m_frame(frame)
 {
 }
 
@@ -13,8 +14,8 @@ void CPropertyItemGroup::AddItem(CPropertyItem& item)
     m_items.emplace(item.GetId(), &item);
 }
 
-CPropertyItemPage::CPropertyItemPage(CPropertySet* set, uint32_t labelId)
-    : m_set(set), m_labelId(labelId)
+CPropertyItemPage::CPropertyItemPage(CPropertySet* set, uint32_t labelId, std::string title)
+    : m_set(set), m_labelId(labelId), m_title(std::move(title))
 {
 }
 

@@ -24,10 +24,11 @@ public:
         int32_t bottom = 0;
     };
 
-    CPropertyItemGroup(CPropertyItemPage* page, uint32_t labelId, Frame frame);
+    CPropertyItemGroup(CPropertyItemPage* page, uint32_t labelId, Frame frame, std::string label = {});
 
     CPropertyItemPage* GetPage() const { return m_page; }
     uint32_t GetLabelId() const { return m_labelId; }
+    const std::string& GetLabel() const { return m_label; }
     const Frame& GetFrame() const { return m_frame; }
     // Lists the item unless the group already holds its id.
     void AddItem(CPropertyItem& item);
@@ -36,6 +37,7 @@ public:
 private:
     CPropertyItemPage* m_page;
     uint32_t m_labelId;
+    std::string m_label;
     Frame m_frame;
     std::map<uint32_t, CPropertyItem*> m_items;
 };
@@ -43,17 +45,19 @@ private:
 // One page of the Properties dialog, titled by a string id.
 class CPropertyItemPage {
 public:
-    CPropertyItemPage(CPropertySet* set, uint32_t labelId);
+    CPropertyItemPage(CPropertySet* set, uint32_t labelId, std::string title = {});
     ~CPropertyItemPage();
 
     CPropertySet* GetSet() const { return m_set; }
     uint32_t GetLabelId() const { return m_labelId; }
+    const std::string& GetTitle() const { return m_title; }
     std::map<int, std::unique_ptr<CPropertyItemGroup>>& Groups() { return m_groups; }
     const std::map<int, std::unique_ptr<CPropertyItemGroup>>& Groups() const { return m_groups; }
 
 private:
     CPropertySet* m_set;
     uint32_t m_labelId;
+    std::string m_title;
     std::map<int, std::unique_ptr<CPropertyItemGroup>> m_groups;
 };
 

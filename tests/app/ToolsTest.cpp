@@ -14,7 +14,9 @@
 #include "dialogs/palettes/ui/ToolBox.h"
 #include "editing/ScoreEditController.h"
 #include "layout/PageLine.h"
+#include "score/Part.h"
 #include "score/Score.h"
+#include "score/SystemManager.h"
 
 using namespace edit_mode;
 
@@ -399,4 +401,70 @@ TEST(TitleMenu, AGradientOnlyWhenTheCaptionColoursDiffer)
     EXPECT_EQ(plain.first, plain.second);
     const auto gradient = draw(QColor(0, 0, 128), QColor(200, 200, 255));
     EXPECT_NE(gradient.first, gradient.second);
+}
+
+TEST_F(ToolsTest, EscapeIsCommandTwo)
+{
+    CMelvora4View& view = Open();
+    app->OnCommand(16403);
+    ASSERT_EQ(CPaletteSet::Get().GetCurrentTool(), 16403);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_EQ(Mode() & kGroup, kProperties);
+    EXPECT_EQ(CPaletteSet::Get().GetCurrentTool(), 0);
+}
+
+TEST_F(ToolsTest, RulersCarryTheControllersMarkersAndApplyTheirMoves)
+{
+    CMelvora4View& view = Open();
+    document->UpdateAllViews(nullptr, 0);
+    const auto has = [](const CViewRuler& ruler, int id) {
+        for (const RulerMarker& marker : ruler.Markers())
+            if (marker.id == id)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(view.HorizontalRuler(), 256));
+    EXPECT_TRUE(has(view.VerticalRuler(), 1280));
+    CPageLine* line = view.GetController()->GetCurrentLine();
+    ASSERT_NE(line, nullptr);
+    const int32_t indent = line->GetLeftIndent();
+    int position = 0;
+    for (const RulerMarker& marker : view.HorizontalRuler().Markers())
+        if (marker.id == 256)
+            position = marker.position;
+    view.ApplyRulerMarker(256, position + 300);
+    EXPECT_EQ(view.GetController()->GetCurrentLine()->GetLeftIndent(), indent + 300);
+    EXPECT_TRUE(document->GetHistory().CanUndo());
+    app->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(view.GetController()->GetCurrentLine()->GetLeftIndent(), indent);
+
+    app->OnCommand(33207); // hand: no markers
+    document->UpdateAllViews(nullptr, 0);
+    EXPECT_TRUE(view.HorizontalRuler().Markers().empty());
+    EXPECT_TRUE(view.VerticalRuler().Markers().empty());
+}
+
+TEST_F(ToolsTest, ContextMenuInsertsAndRemovesSystems)
+{
+    CMelvora4View& view = Open();
+    CScore* score = document->GetScore();
+    const int systems = score->GetPart(0)->GetSystemManager().GetSystemCount();
+    ASSERT_TRUE(view.UpdateCommand(32830).has_value());
+    EXPECT_TRUE(view.UpdateCommand(32830)->enabled);
+    view.OnCommand(32830);
+    EXPECT_EQ(score->GetPart(0)->GetSystemManager().GetSystemCount(), systems + 1);
+    app->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(score->GetPart(0)->GetSystemManager().GetSystemCount(), systems);
+    EXPECT_EQ(view.UpdateCommand(32921)->enabled, view.GetController()->CanRemoveStaff());
+    EXPECT_NE(FindCommand(ID_PROGRAM_PREFERENCES), nullptr);
+    EXPECT_NE(FindCommand(ID_DOCUMENT_PREFERENCES), nullptr);
+}
+
+TEST_F(ToolsTest, QuickReferenceOfferNeedsTheGuide)
+{
+    app = &Start({"-r"});
+    ASSERT_TRUE(app->GetSettingBool(82));
+    app->OnCommand(32885);
+    EXPECT_TRUE(messages.Messages().empty()) << "no guide ships: nothing offered";
+    EXPECT_TRUE(app->GetSettingBool(82));
 }

@@ -1,0 +1,288 @@
+// The editing controller's structure commands (systems and staves of the
+// current line) and its ruler markers.
+
+#include "editing/ScoreEditController.h"
+
+#include <algorithm>
+
+#include "dialogs/palettes/PaletteState.h"
+#include "dialogs/palettes/PaletteSet.h"
+#include "editing/EditTransaction.h"
+#include "editing/RulerMarkers.h"
+#include "layout/LineStaff.h"
+#include "layout/PageFormat.h"
+#include "layout/PageLine.h"
+#include "layout/ScorePage.h"
+#include "layout/SystemWidthSnapshot.h"
+#include "platform/Saturate.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/ProgressJob.h"
+#include "score/Score.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "settings/PropertiesOwner.h"
+
+namespace {
+
+constexpr int32_t kInsertSystemBelowLabel = 44001;
+constexpr int32_t kInsertSystemAboveLabel = 44002;
+constexpr int32_t kDeleteSystemLabel = 44003;
+constexpr int32_t kChangePositionLabel = 44134;
+constexpr uint32_t kMinimizeReformatting = 8251;
+
+enum MarkerGroup : int {
+    kLeftMargin = 256,
+    kRightMargin = 512,
+    kLineTop = 1024,
+    kRowTop = 1280,
+    kRowSpacing = 1536,
+    kLastRowBelow = 1792,
+};
+
+// Marker colours: fill, shadow, highlight (COLORREF).
+constexpr uint32_t kRedFill = 0x0000FF, kRedShadow = 0x000033, kRedHighlight = 0xCCCCFF;
+constexpr uint32_t kBlueFill = 0xFF0000, kBlueShadow = 0x330000, kBlueHighlight = 0xFFCCCC;
+
+// The smallest staff spacing a marker stores.
+constexpr int32_t kMinimumSpacing = 2;
+
+// Staff steps from a row's bottom line to its top line (two per line gap).
+int32_t LineSteps(const CLineStaff& row)
+{
+    const CMeasure* first = row.GetMeasure(0);
+    return first ? 2 * (first->GetLineCount() - 1) : 0;
+}
+
+void ReassignAllVoices(CPart& part, CEditTransaction* transaction)
+{
+    part.GetSystemManager().ReassignVoicesFromTop(transaction);
+}
+
+} // namespace
+
+void CScoreEditController::RefreshCurrentPart()
+{
+    if (m_part)
+        m_part->RefreshLayout();
+    SyncPosition();
+}
+
+// ------------------------------------------------------------ systems and staves
+
+bool CScoreEditController::InsertSystemBelow()
+{
+    SyncPosition();
+    CSystem* last = m_line ? m_line->LastSystem() : nullptr;
+    if (!last || !m_part || !m_page)
+        return false;
+    CSystemManager& manager = m_part->GetSystemManager();
+    m_transaction->Begin(kInsertSystemBelowLabel);
+    CSystem* created = manager.InsertSystemUndoable(m_transaction, last->GetIndex() + 1, false);
+    if (created) {
+        last->CopyParamsFromUndoable(created, m_transaction, true, false);
+        created->ResizeUndoable(m_transaction, m_page->GetPrintableWidth());
+        ReassignAllVoices(*m_part, m_transaction);
+    }
+    m_transaction->End();
+    RefreshCurrentPart();
+    return created != nullptr;
+}
+
+bool CScoreEditController::InsertSystemAbove()
+{
+    SyncPosition();
+    CSystem* first = m_line ? m_line->FirstSystem() : nullptr;
+    if (!first || !m_part || !m_page)
+        return false;
+    CSystemManager& manager = m_part->GetSystemManager();
+    m_transaction->Begin(kInsertSystemAboveLabel);
+    CSystem* created = manager.InsertSystemUndoable(m_transaction, first->GetIndex(), true);
+    if (created) {
+        first->CopyParamsFromUndoable(created, m_transaction, true, false);
+        // The new first system opens with the signs the old one opened with.
+        first->HandOverSignaturesUndoable(m_transaction, created);
+        created->ResizeUndoable(m_transaction, m_page->GetPrintableWidth());
+        ReassignAllVoices(*m_part, m_transaction);
+    }
+    m_transaction->End();
+    RefreshCurrentPart();
+    return created != nullptr;
+}
+
+bool CScoreEditController::RemoveSystem()
+{
+    SyncPosition();
+    if (!m_line || !m_part || m_line->GetSystemCount() == 0)
+        return false;
+    std::vector<CSystem*> systems;
+    for (int n = 0; n < m_line->GetSystemCount(); ++n)
+        systems.push_back(m_line->GetSystem(n));
+    CSystemManager& manager = m_part->GetSystemManager();
+    m_transaction->Begin(kDeleteSystemLabel);
+    for (CSystem* system : systems) {
+        if (manager.GetSystemCount() == 1) {
+            // The part keeps one system, emptied.
+            for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
+                if (CMeasure* measure = system->GetMeasure(slot))
+                    measure->ClearUndoable(m_transaction, false);
+            break;
+        }
+        system->DeleteUndoable(m_transaction);
+    }
+    ReassignAllVoices(*m_part, m_transaction);
+    m_transaction->End();
+    m_line = nullptr;
+    m_staffRow = nullptr;
+    RefreshCurrentPart();
+    return true;
+}
+
+bool CScoreEditController::CanRemoveStaff()
+{
+    EnsureSynced();
+    return m_line && m_line->CountNonOssiaStaves() > 1;
+}
+
+bool CScoreEditController::IsOssiaRow()
+{
+    EnsureSynced();
+    return m_staffRow && m_staffRow->IsOssia();
+}
+
+bool CScoreEditController::RemoveStaff()
+{
+    if (!CanRemoveStaff() || !m_staffRow)
+        return false;
+    m_staffRow->DeleteUndoable(m_transaction);
+    m_staffRow = nullptr;
+    RefreshCurrentPart();
+    return true;
+}
+
+// ------------------------------------------------------------ ruler markers
+
+void CScoreEditController::BuildRulers(IRulerMarkers& vertical, IRulerMarkers& horizontal)
+{
+    SyncPosition();
+    vertical.ClearMarkers();
+    horizontal.ClearMarkers();
+    const uint32_t mode = CPaletteSet::Get().GetMode();
+    if ((mode & (edit_mode::kHand | edit_mode::kZoom)) || !m_page || !m_line)
+        return;
+    const CPageFormat& format = m_page->GetFormat();
+    horizontal.AddDefaultMarker(ClampToInt32(int64_t{format.leftMargin} + m_line->GetLeftIndent()), kLeftMargin,
+                                false, false);
+    horizontal.AddDefaultMarker(
+        ClampToInt32(int64_t{format.paperWidth} - format.rightMargin - m_line->GetRightIndent()), kRightMargin,
+        false, false);
+    vertical.AddDefaultMarker(m_line->GetContentTop(), kLineTop, false, false);
+    const int rows = m_line->GetLineStaffCount();
+    for (int i = 0; i < rows; ++i) {
+        const CLineStaff* row = m_line->GetLineStaff(i);
+        const int32_t top = m_line->GetStaffTop(row);
+        vertical.AddMarker(top, kRowTop + i, true, true, kRedFill, kRedShadow, kRedHighlight);
+        const int32_t lines = ClampToInt32(int64_t{LineSteps(*row)} * row->GetStaffSpace() / 2);
+        vertical.AddMarker(ClampToInt32(int64_t{top} + lines), kRowSpacing + i, false, true, kBlueFill, kBlueShadow,
+                           kBlueHighlight);
+        if (i == rows - 1)
+            vertical.AddMarker(ClampToInt32(int64_t{top} + row->GetHeight() + row->GetSpaceBelow()), kLastRowBelow + i,
+                               true, true, kRedFill, kRedShadow, kRedHighlight);
+    }
+}
+
+bool CScoreEditController::MoveRulerMarker(int id, int32_t position, IProgressJob* progress)
+{
+    SyncPosition();
+    if (!m_page || !m_line || !m_part)
+        return false;
+    const int group = id & 0xFF00;
+    const int index = id & 0xFF;
+    CLineStaff* row = m_line->GetLineStaff(index);
+    const bool rowMarker = group == kRowTop || group == kRowSpacing || group == kLastRowBelow;
+    if ((rowMarker && !row) || (group == kLastRowBelow && index != m_line->GetLineStaffCount() - 1))
+        return false;
+    if (group != kLeftMargin && group != kRightMargin && group != kLineTop && !rowMarker)
+        return false;
+    // A one-line staff has no line gap to scale: its spacing stays.
+    if (group == kRowSpacing && LineSteps(*row) <= 0)
+        return false;
+
+    const CPageFormat format = m_page->GetFormat();
+    CScore& score = *m_score;
+    CEditTransaction* t = m_transaction;
+    CPageLine& line = *m_line;
+    t->Begin(kChangePositionLabel);
+    switch (group) {
+    case kLeftMargin:
+    case kRightMargin: {
+        const bool keepWidths = m_documentSettings && m_documentSettings->GetPrefBool(kMinimizeReformatting);
+        CSystemWidthSnapshot snapshot(progress, *m_part);
+        if (progress)
+            progress->BeginSubRange(2);
+        if (keepWidths)
+            snapshot.Capture(true);
+        SyncPosition();
+        if (progress)
+            progress->Step();
+        CPageLine* current = m_line ? m_line : &line;
+        if (group == kLeftMargin)
+            current->SetLeftIndentUndoable(t, ClampToInt32(int64_t{position} - format.leftMargin));
+        else
+            current->SetRightIndentUndoable(
+                t, ClampToInt32(int64_t{format.paperWidth} - format.rightMargin - position));
+        if (keepWidths)
+            snapshot.Apply(t);
+        else if (score.GetParam(0))
+            score.SetParamUndoable(t, 0, 0);
+        if (progress) {
+            progress->Step();
+            progress->EndSubRange();
+        }
+        break;
+    }
+    case kLineTop:
+        line.SetTopExtraAllUndoable(t, ClampToInt32(int64_t{position} - line.GetTop()));
+        score.SetParamUndoable(t, 0, 0);
+        break;
+    case kRowTop: {
+        const int32_t top = line.GetStaffTop(row);
+        CLineStaff* above = index > 0 ? line.GetLineStaff(index - 1) : nullptr;
+        int64_t d = int64_t{position} + row->GetSpaceAbove() - top;
+        if (above)
+            d += above->GetSpaceBelow();
+        const int32_t total = ClampToInt32(std::max<int64_t>(d, 0));
+        if (above) {
+            line.SetStaffSpacingUndoable(t, index - 1, above->GetSpaceAbove(), total / 2, above->GetStaffSpace(),
+                                         false);
+            line.SetStaffSpacingUndoable(t, index, total / 2, row->GetSpaceBelow(), row->GetStaffSpace(), false);
+        } else {
+            line.SetStaffSpacingUndoable(t, index, total, row->GetSpaceBelow(), row->GetStaffSpace(), false);
+        }
+        score.SetParamUndoable(t, 0, 0);
+        break;
+    }
+    case kRowSpacing: {
+        const int64_t spacing = (int64_t{position} - line.GetStaffTop(row)) * 2 / LineSteps(*row);
+        line.SetStaffSpacingUndoable(t, index, row->GetSpaceAbove(), row->GetSpaceBelow(),
+                                     ClampToInt32(std::max<int64_t>(spacing, kMinimumSpacing)), false);
+        score.SetParamUndoable(t, 0, 0);
+        break;
+    }
+    case kLastRowBelow: {
+        const int64_t below = int64_t{position} - line.GetStaffTop(row) - row->GetHeight();
+        line.SetStaffSpacingUndoable(t, index, row->GetSpaceAbove(), ClampToInt32(std::max<int64_t>(below, 0)),
+                                     row->GetStaffSpace(), false);
+        score.SetParamUndoable(t, 0, 0);
+        break;
+    }
+    default: break;
+    }
+    m_part->RefreshLayout();
+    SyncPosition();
+    m_part->Paginate();
+    t->End();
+    SyncPosition();
+    return true;
+}
