@@ -17,11 +17,10 @@
 #include "dialogs/palettes/ui/PaletteWindows.h"
 #include "dialogs/palettes/ui/ToolBoxSlider.h"
 #include "support/TestSupport.h"
-#include "support/WidgetsEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const kWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
+// The program's QApplication comes from the environment GuchEditorTest.cpp registers.
 
 using namespace palette_layout;
 
