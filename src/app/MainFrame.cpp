@@ -143,8 +143,6 @@ CMainFrame::CMainFrame(CMelvora4App* app)
             m_bars->OnViewKindActivated(view_kind::kScore, frame && frame->IsCommandChecked(ID_SPLIT_VERTICAL) &&
                                                                frame->GetSplitter().PaneCount() == 2);
         }
-        if (sub && ActiveDocument())
-            m_palettes->ActivateDocument(ActiveDocument());
         UpdateCommands();
         if (CMelvora4View* view = ActiveView())
             view->OnUpdate(nullptr, 0, nullptr);
@@ -209,7 +207,7 @@ CEMFFrame* CMainFrame::CreateFrame(CMelvora4Doc* document)
         sub->showMaximized();
     else
         sub->show();
-    // A score view is active now: its layout.
+    // A score view is active now: its layout and its palettes.
     m_bars->OnViewKindActivated(view_kind::kScore, false);
     UpdateTitles();
     return frame;
@@ -330,6 +328,7 @@ void CMainFrame::UpdateCommands()
     CMelvora4View* view = ActiveView();
     CEMFFrame* frame = document ? FrameOf(document) : nullptr;
     m_statusBar->EnablePanesForView(view ? view_kind::kScore : 0);
+    m_palettes->ActivateDocument(view ? document : nullptr);
     const double factor = GetZoomPercentFactor(m_app);
     const int percent = view ? static_cast<int>(std::ceil(view->GetZoomPercent() - 1e-9)) : 0;
     for (const auto& [id, action] : m_actions) {

@@ -129,19 +129,28 @@ bool CPaletteCommands::OnFunctionKey(int number)
 
 void CPaletteCommands::ActivateDocument(CMelvora4Doc* document)
 {
-    CPaletteSet& set = Set();
     CScore* score = document ? document->GetScore() : nullptr;
+    if (document == m_document && score == m_score)
+        return;
+    CPaletteSet& set = Set();
+    // The document read a new score: the old score's record went with it, unsaved.
+    if (m_document && document == m_document)
+        set.DetachViewState(set.GetAttached());
+    m_document = document;
+    m_score = score;
     if (score) {
         set.SetRehearsalLetters(document->GetPrefInt(kRehearsalStyle) == 1);
         set.UpdateRehearsalMarkButtons();
     }
-    if (score && &score->GetPaletteState() == set.GetAttached())
-        return;
     set.AttachViewState(score ? &score->GetPaletteState() : nullptr);
 }
 
 void CPaletteCommands::CloseDocument(CMelvora4Doc* document)
 {
-    if (CScore* score = document ? document->GetScore() : nullptr)
-        Set().DetachViewState(&score->GetPaletteState());
+    if (document != m_document)
+        return;
+    if (m_score)
+        Set().DetachViewState(&m_score->GetPaletteState());
+    m_document = nullptr;
+    m_score = nullptr;
 }

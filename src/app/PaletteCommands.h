@@ -11,6 +11,7 @@
 class CMelvora4App;
 class CMelvora4Doc;
 class CPaletteWindows;
+class CScore;
 class QMainWindow;
 class QMenu;
 
@@ -37,7 +38,8 @@ public:
 
     // F2 to F9 in a score view: shows the key's palette when it is hidden.
     bool OnFunctionKey(int number);
-    // The active view's document (none for other views, or no view).
+    // The active view's document (none for other views, or no view): its
+    // palette state is attached; called on every command update.
     void ActivateDocument(CMelvora4Doc* document);
     void CloseDocument(CMelvora4Doc* document);
 
@@ -47,4 +49,6 @@ private:
     QMainWindow& m_frame;
     CMelvora4App* m_app;
     std::unique_ptr<CPaletteWindows> m_windows;
+    CMelvora4Doc* m_document = nullptr;
+    CScore* m_score = nullptr;
 };
