@@ -7,6 +7,7 @@ namespace {
 constexpr uint32_t kFile = 91305, kEdit = 91306, kView = 91307, kWindow = 91308, kHelp = 91326;
 constexpr uint32_t kMidi = 92600;
 constexpr uint32_t kZoom = 91309, kPanes = 91314, kSplit = 91315;
+constexpr uint32_t kPalettes = 94500;
 constexpr uint32_t kToolbars = 93400, kEditMode = 93401, kDisplay = 93402, kViewMode = 93403, kVoices = 93404,
                    kGraphical = 93405;
 
@@ -79,6 +80,12 @@ constexpr CommandEntry kCommands[] = {
     {32929, kView, kToolbars, 32929, "", true},
     {34108, kView, kToolbars, 34108, "", true},
     {32928, kView, kToolbars, 32928, "", false},
+    {16384, kView, kPalettes, 94501, "", true}, {16385, kView, kPalettes, 94502, "", true},
+    {16386, kView, kPalettes, 94503, "", true}, {16387, kView, kPalettes, 94504, "", true},
+    {16388, kView, kPalettes, 94505, "", true}, {16389, kView, kPalettes, 94506, "", true},
+    {16390, kView, kPalettes, 94507, "", true}, {32897, kView, kPalettes, 94508, "", false},
+    {32898, kView, kPalettes, 94509, "", false}, {99, kView, kPalettes, 94510, "", true},
+    {32877, kView, kPalettes, 94511, "", false},
     {ID_VIEW_TIFF_AND_ENF, kWindow, kPanes, 33218, "", true},
     {ID_VIEW_ENF_ONLY, kWindow, kPanes, 33219, "", true},
     {ID_VIEW_TIFF_ONLY, kWindow, kPanes, 33220, "", true},

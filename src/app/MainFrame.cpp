@@ -19,6 +19,7 @@
 #include "app/CommandTable.h"
 #include "app/ControlBars.h"
 #include "app/ImageDocuments.h"
+#include "app/PaletteCommands.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
@@ -135,6 +136,8 @@ CMainFrame::CMainFrame(CMelvora4App* app)
     BuildMenus();
     m_bars = std::make_unique<CControlBars>(*this, [this](int id) { m_app->PostCommand(id); });
     m_bars->CreateControlBars();
+    m_palettes = std::make_unique<CPaletteCommands>(*this, m_app, [this](int id) { m_app->PostCommand(id); });
+    m_palettes->Create(m_palettesMenu);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
         if (sub && ActiveView()) {
             CEMFFrame* frame = FrameOf(ActiveDocument());
@@ -171,6 +174,8 @@ void CMainFrame::BuildMenus()
                 sub = menu->addMenu(Text(entry.submenuTextId));
                 if (entry.id == ID_ZOOM_FIRST)
                     m_zoomMenu = sub;
+                if (entry.id == 16384)
+                    m_palettesMenu = sub;
             }
             target = sub;
         }
@@ -203,7 +208,7 @@ CEMFFrame* CMainFrame::CreateFrame(CMelvora4Doc* document)
         sub->showMaximized();
     else
         sub->show();
-    // A score view is active now: its layout.
+    // A score view is active now: its layout and its palettes.
     m_bars->OnViewKindActivated(view_kind::kScore, false);
     UpdateTitles();
     return frame;
@@ -228,6 +233,7 @@ void CMainFrame::CloseFrame(const CMelvora4Doc* document)
     if (it == m_frames.end())
         return;
     QMdiSubWindow* sub = it->second;
+    m_palettes->CloseDocument(const_cast<CMelvora4Doc*>(document));
     m_frames.erase(it);
     m_titleSuffixes.erase(document);
     sub->removeEventFilter(this);
@@ -325,6 +331,7 @@ void CMainFrame::UpdateCommands()
     const CImageDocuments* images = m_app->GetImageDocuments();
     const bool imageActive = images && images->ActiveView();
     m_statusBar->EnablePanesForView(view ? view_kind::kScore : imageActive ? view_kind::kImage : 0);
+    m_palettes->ActivateDocument(view ? document : nullptr);
     const double factor = GetZoomPercentFactor(m_app);
     const int percent = view ? static_cast<int>(std::ceil(view->GetZoomPercent() - 1e-9)) : 0;
     for (const auto& [id, action] : m_actions) {
@@ -359,7 +366,11 @@ void CMainFrame::UpdateCommands()
             enabled = frame != nullptr;
             action->setChecked(frame && frame->IsCommandChecked(id));
         }
-        if (const auto state = m_bars->UpdateCommand(id)) {
+        if (const auto state = m_palettes->UpdateCommand(id)) {
+            enabled = state->enabled;
+            if (state->checked >= 0)
+                action->setChecked(state->checked != 0);
+        } else if (const auto state = m_bars->UpdateCommand(id)) {
             enabled = state->enabled;
             if (state->checked >= 0)
                 action->setChecked(state->checked != 0);
@@ -393,17 +404,24 @@ void CMainFrame::UpdateCommands()
                     bar_id::kPrintPreview, bar_id::kConsole})
         if (CMVToolBox* box = m_bars->Bar(bar))
             box->UpdateCommands(handler);
+    m_palettes->UpdateButtons(handler);
     UpdateTitles();
 }
 
 bool CMainFrame::OnFrameCommand(int id)
 {
-    return m_bars->OnCommand(id);
+    if (m_palettes->OnCommand(id))
+        return true;
+    const bool handled = m_bars->OnCommand(id);
+    if (id == 32877 || id == 32928)
+        m_palettes->ResetPlacement(!m_frames.empty());
+    return handled;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     SaveWindowRect(kWindowRectEntry, *this);
+    m_palettes->OnFrameClosing(!m_frames.empty());
     if (m_app->CloseAllDocuments())
         event->accept();
     else

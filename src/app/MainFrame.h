@@ -15,6 +15,7 @@
 
 class QMdiArea;
 class CControlBars;
+class CPaletteCommands;
 class QMdiSubWindow;
 class CEMFFrame;
 class CMelvora4App;
@@ -59,6 +60,7 @@ public:
     void SetPaneText(int pane, const std::string& text) { m_statusBar->SetPaneText(pane, text); }
     QMdiArea& MdiArea() { return *m_mdi; }
     CControlBars& ControlBars() { return *m_bars; }
+    CPaletteCommands& Palettes() { return *m_palettes; }
     // Bar and layout commands of the frame: true when handled.
     bool OnFrameCommand(int id);
 
@@ -94,6 +96,8 @@ private:
     QMdiArea* m_mdi;
     CMVStatusBar* m_statusBar;
     std::unique_ptr<CControlBars> m_bars;
+    std::unique_ptr<CPaletteCommands> m_palettes;
+    class QMenu* m_palettesMenu = nullptr;
     std::map<int, class QAction*> m_actions;
     class QMenu* m_zoomMenu = nullptr;
     class QMenu* m_fileMenu = nullptr;

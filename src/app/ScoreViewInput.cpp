@@ -8,6 +8,8 @@
 #include "app/Melvora4App.h"
 #include "app/TitleMenu.h"
 #include "app/Melvora4Doc.h"
+#include "app/MainFrame.h"
+#include "app/PaletteCommands.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
 #include "platform/StringTable.h"
@@ -171,6 +173,11 @@ void CMelvora4View::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_Down:
         ScrollVertical(kLineDown);
+        return;
+    case Qt::Key_F2: case Qt::Key_F3: case Qt::Key_F4: case Qt::Key_F5:
+    case Qt::Key_F6: case Qt::Key_F7: case Qt::Key_F8: case Qt::Key_F9:
+        if (m_app && m_app->GetMainFrame())
+            m_app->GetMainFrame()->Palettes().OnFunctionKey(event->key() - Qt::Key_F1 + 1);
         return;
     default:
         break;

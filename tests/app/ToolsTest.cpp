@@ -67,11 +67,11 @@ TEST(ToolBox, SeparatorsTurnWithTheLayoutAndButtonsSendTheirCommands)
     EXPECT_EQ(sent, std::vector<int>{57600}) << "a disabled button sends nothing";
 }
 
-TEST(ToolBox, TheMiniConsoleHasFourButtonsInOneRow)
+TEST(ToolBox, TheMiniConsoleHasFourButtonsInOneRowAndItsSlider)
 {
     QWidget frame;
     CMVMiniConsole console(&frame, 501, "Mini Console");
-    ASSERT_EQ(console.Controls().size(), 4u);
+    ASSERT_EQ(console.Controls().size(), 5u);
     EXPECT_EQ(console.LayoutGrid(), QSize(124, 44));
     EXPECT_EQ(console.Controls()[3]->pos(), QPoint(2 + 31 + 29 + 29, 2));
     console.EnableConsole(true);

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "dialogs/palettes/PaletteLayout.h"
+#include "platform/Profile.h"
+#include "platform/StringTable.h"
 
 using namespace palette_cmd;
 
@@ -67,6 +73,8 @@ void CPaletteSet::Reset()
     m_cursor = {};
     m_cursorId = 0;
     m_attached = nullptr;
+    m_positions = {};
+    m_replaceTarget = 0;
     SaveToolState();
 }
 
@@ -99,7 +107,7 @@ bool CPaletteSet::SelectTool(int command)
     const int palette = PaletteOf(command);
     if (m_windows && m_windows->HasPalette(palette)) {
         if (!m_windows->IsPaletteShown(palette) && !IsDot(command))
-            m_windows->ShowPalette(palette, command);
+            TogglePalette(kFirstPalette + palette, command);
         m_windows->PressCommand(palette, command);
     }
     ToggleTool(command);
@@ -200,6 +208,14 @@ uint32_t CPaletteSet::SetModeBits(uint32_t mask, uint32_t bits)
 {
     m_mode = (m_mode & ~mask) | bits;
     return m_mode;
+}
+
+CPaletteSet::CustomRange CPaletteSet::GetCustomRange(int command)
+{
+    // The rest length and the metre take any 16-bit count but 0; a group at most 64.
+    if (command == kCustomGroup)
+        return {1, 64};
+    return {1, 65535};
 }
 
 void CPaletteSet::RunCustomToolDialog(int command)
@@ -321,24 +337,71 @@ void CPaletteSet::SaveViewState(PaletteState& record) const
     for (int c = kFirst; c <= kLast; ++c)
         record.checked[static_cast<std::size_t>(c - kFirst)] = IsChecked(c);
     record.custom = m_custom;
+    for (int p = 0; p < PaletteState::kPaletteCount; ++p) {
+        PaletteState::Place& place = record.palettes[static_cast<std::size_t>(p)];
+        place = {};
+        if (m_windows && m_windows->HasPalette(p) && m_windows->IsPaletteShown(p)) {
+            const PaletteRect rect = m_windows->FrameRect(p);
+            place = {true, rect.x, rect.y};
+        }
+    }
+    for (int f = 0; f < PaletteState::kFlyoutCount; ++f) {
+        PaletteState::Place& place = record.flyouts[static_cast<std::size_t>(f)];
+        place = {};
+        if (m_windows && m_windows->HasFlyout(f) && m_windows->IsFlyoutShown(f)) {
+            const PaletteRect rect = m_windows->FlyoutRect(f);
+            place = {true, rect.x, rect.y};
+        }
+    }
     record.mode = m_mode;
     record.valid = true;
 }
 
 void CPaletteSet::RestoreViewState(const PaletteState& record)
 {
-    if (!record.valid)
+    if (!record.valid) {
+        ResetPalettePositions();
+        CloseFlyouts();
+        SyncPalettePositions(false);
         return;
+    }
     for (int c = kFirst; c <= kLast; ++c) {
         if (record.checked[static_cast<std::size_t>(c - kFirst)])
             Byte(c) |= kChecked;
         else
             Byte(c) &= static_cast<uint8_t>(~kChecked);
-        if (m_windows && IsChecked(c) && PaletteOf(c) <= 4 && m_windows->HasPalette(PaletteOf(c)))
-            m_windows->PressCommand(PaletteOf(c), c);
     }
+    if (m_windows)
+        for (int c = kFirst; c <= kLast; ++c)
+            if (IsChecked(c))
+                for (int p = 0; p <= 4; ++p)
+                    if (m_windows->HasPalette(p))
+                        m_windows->PressCommand(p, c);
     m_custom = record.custom;
+    if (m_windows) {
+        const PaletteRect work = m_windows->WorkArea();
+        for (int p = 0; p < PaletteState::kPaletteCount; ++p) {
+            if (!m_windows->HasPalette(p))
+                continue;
+            const PaletteState::Place& place = record.palettes[static_cast<std::size_t>(p)];
+            if (place.shown)
+                m_windows->FloatPalette(p, std::max(place.x, work.x), place.y);
+            m_windows->ShowPalette(p, place.shown);
+        }
+        for (int f = 0; f < PaletteState::kFlyoutCount; ++f) {
+            if (!m_windows->HasFlyout(f))
+                continue;
+            const PaletteState::Place& place = record.flyouts[static_cast<std::size_t>(f)];
+            if (place.shown)
+                m_windows->ShowFlyoutAt(f, place.x, place.y);
+            else
+                m_windows->HideFlyout(f);
+        }
+    }
     m_mode = record.mode;
+    ShowButtons();
+    if (m_palettesShown)
+        SyncPalettePositions(true);
 }
 
 void CPaletteSet::AttachViewState(PaletteState* record)
@@ -349,16 +412,20 @@ void CPaletteSet::AttachViewState(PaletteState* record)
         HidePalettes();
         return;
     }
-    m_palettesShown = true;
+    if (!m_palettesShown) {
+        m_palettesShown = true;
+        SyncPalettePositions(false);
+    }
     if (m_smartPalettes)
         RestoreViewState(*record);
 }
 
 void CPaletteSet::DetachViewState(PaletteState* record)
 {
+    if (!record || m_attached != record)
+        return;
     HidePalettes();
-    if (m_attached == record)
-        m_attached = nullptr;
+    m_attached = nullptr;
 }
 
 void CPaletteSet::SaveAttachedState()
@@ -367,9 +434,180 @@ void CPaletteSet::SaveAttachedState()
         SaveViewState(*m_attached);
 }
 
+// ---- the palette windows
+
+bool CPaletteSet::CreatePalettes()
+{
+    return m_windows && m_windows->CreatePalettes();
+}
+
+bool CPaletteSet::TogglePalette(int windowId, int command)
+{
+    const int palette = windowId - kFirstPalette;
+    if (!m_windows || !IsPaletteWindowId(windowId) || !m_windows->HasPalette(palette))
+        return true;
+    m_windows->PressCommand(palette, command);
+    if (m_windows->IsPaletteShown(palette)) {
+        m_windows->ShowPalette(palette, false);
+        return true;
+    }
+    if (!m_replaceTarget)
+        for (int p = palette_layout::kPaletteCount - 1; p >= 0; --p)
+            if (m_windows->HasPalette(p) && m_windows->IsPaletteShown(p)) {
+                m_replaceTarget = kFirstPalette + p;
+                break;
+            }
+    if (m_windows->ShiftAndCtrlHeld()) {
+        m_windows->Beep();
+        m_replaceTarget = 0;
+    }
+    const int target = m_replaceTarget - kFirstPalette;
+    if (m_replaceTarget && m_replaceTarget != windowId && m_recycle && m_windows->HasPalette(target)) {
+        const PaletteRect rect = m_windows->FrameRect(target);
+        m_windows->ShowPalette(target, false);
+        m_windows->FloatPalette(palette, rect.x, rect.y);
+    } else {
+        // Cascade while another shown palette has the same corner.
+        const PaletteRect own = m_windows->FrameRect(palette);
+        int x = own.x, y = own.y;
+        for (int p = 0; p < palette_layout::kPaletteCount; ++p) {
+            if (p == palette || !m_windows->HasPalette(p) || !m_windows->IsPaletteShown(p))
+                continue;
+            const PaletteRect other = m_windows->FrameRect(p);
+            if (other.x == x && other.y == y) {
+                x += 16;
+                y += 16;
+                p = -1;
+            }
+        }
+        if (x != own.x || y != own.y)
+            m_windows->FloatPalette(palette, x, y);
+    }
+    m_windows->ShowPalette(palette, true);
+    m_replaceTarget = 0;
+    return true;
+}
+
+void CPaletteSet::ShowAllPalettes(bool show)
+{
+    if (show)
+        m_palettesShown = true;
+    if (!m_windows)
+        return;
+    for (int p = 0; p < palette_layout::kPaletteCount; ++p)
+        if (m_windows->HasPalette(p))
+            m_windows->ShowPalette(p, show);
+}
+
+bool CPaletteSet::SyncPalettePositions(bool fromWindows)
+{
+    if (!m_windows || m_windows->IsMainMinimised())
+        return false;
+    if (fromWindows) {
+        if (!m_palettesShown)
+            return false;
+        for (int p = 0; p < palette_layout::kPaletteCount; ++p) {
+            if (!m_windows->HasPalette(p))
+                continue;
+            const PaletteRect rect = m_windows->FrameRect(p);
+            m_positions[static_cast<std::size_t>(p)] =
+                palette_layout::PackPosition(rect.x, rect.y, m_windows->IsPaletteShown(p));
+        }
+        return true;
+    }
+    const PaletteRect work = m_windows->WorkArea();
+    for (int p = 0; p < palette_layout::kPaletteCount; ++p) {
+        if (!m_windows->HasPalette(p))
+            continue;
+        const uint32_t word = m_positions[static_cast<std::size_t>(p)];
+        const int x = palette_layout::PositionX(word), y = palette_layout::PositionY(word);
+        m_windows->FloatPalette(p, x, y);
+        m_windows->ShowPalette(p, palette_layout::PositionShown(word));
+        // Inside the work area; half the height may hang below it.
+        const PaletteRect frame = m_windows->FrameRect(p);
+        const int keptX = std::min(std::max(x, work.x), work.x + work.width - frame.width);
+        const int keptY = std::min(std::max(y, work.y), work.y + work.height - frame.height / 2);
+        if (keptX != x || keptY != y)
+            m_windows->FloatPalette(p, keptX, keptY);
+    }
+    return true;
+}
+
+void CPaletteSet::ResetPalettePositions()
+{
+    const PaletteRect work = m_windows ? m_windows->WorkArea() : PaletteRect{};
+    const auto& defaults = palette_layout::DefaultPositions();
+    for (int p = 0; p < palette_layout::kPaletteCount; ++p) {
+        const uint32_t word = defaults[static_cast<std::size_t>(p)];
+        m_positions[static_cast<std::size_t>(p)] =
+            palette_layout::PackPosition(palette_layout::PositionX(word) + work.x,
+                                         palette_layout::PositionY(word) + work.y,
+                                         palette_layout::PositionShown(word));
+    }
+}
+
+void CPaletteSet::CloseFlyouts()
+{
+    if (m_windows)
+        m_windows->CloseFlyouts();
+}
+
 void CPaletteSet::HidePalettes()
 {
+    if (m_palettesShown && m_windows && !m_windows->IsMainMinimised())
+        SyncPalettePositions(true);
     m_palettesShown = false;
+    if (!m_windows)
+        return;
+    for (int p = 0; p < palette_layout::kPaletteCount; ++p)
+        if (m_windows->HasPalette(p))
+            m_windows->ShowPalette(p, false);
+    CloseFlyouts();
+}
+
+namespace {
+
+constexpr uint32_t kPositionsEntry = 63513; // "ControlBars\nPalettes\n0"
+constexpr std::size_t kPositionBytes = 28;
+
+std::pair<std::string, std::string> PositionsEntry()
+{
+    std::string text = LoadResString(kPositionsEntry);
+    const auto first = text.find('\n');
+    if (first == std::string::npos)
+        return {"ControlBars", "Palettes"};
+    const auto second = text.find('\n', first + 1);
+    return {text.substr(0, first), text.substr(first + 1, second == std::string::npos ? second : second - first - 1)};
+}
+
+} // namespace
+
+void CPaletteSet::ExchangePositions(bool store)
+{
+    const auto [section, entry] = PositionsEntry();
+    if (store) {
+        std::vector<uint8_t> bytes(kPositionBytes);
+        for (std::size_t p = 0; p < m_positions.size(); ++p)
+            for (std::size_t b = 0; b < 4; ++b)
+                bytes[p * 4 + b] = static_cast<uint8_t>(m_positions[p] >> (8 * b));
+        CProfile::App().WriteProfileBinary(section, entry, bytes);
+        return;
+    }
+    ResetPalettePositions();
+    const auto stored = CProfile::App().GetProfileBinary(section, entry);
+    if (!stored)
+        return;
+    // A shorter value overwrites only the bytes it has.
+    const std::size_t count = std::min(stored->size(), kPositionBytes);
+    for (std::size_t n = 0; n < count; ++n) {
+        uint32_t& word = m_positions[n / 4];
+        const unsigned shift = static_cast<unsigned>(8 * (n % 4));
+        word = (word & ~(0xFFu << shift)) | static_cast<uint32_t>((*stored)[n]) << shift;
+    }
+}
+
+void CPaletteSet::UpdateRehearsalMarkButtons()
+{
     if (m_windows)
-        m_windows->HidePalettes();
+        m_windows->UpdateRehearsalMarkButtons(m_rehearsalLetters);
 }

@@ -22,6 +22,7 @@ constexpr int kRestBreve = 16422, kRestWhole = 16423, kRest128th = 16430, kMulti
 constexpr int kDot = 16432, kDoubleDot = 16433;
 constexpr int kCustomTime = 16497, kCustomGroup = 16503, kLyric = 16530;
 constexpr int kRehearsalFirst = 16536, kRehearsalLast = 16545;
+constexpr int kFirstPalette = 16384, kLastPalette = 16390;
 } // namespace palette_cmd
 
 // Bits of the edit-mode word.
@@ -41,17 +42,41 @@ struct ToolCursor {
     bool operator==(const ToolCursor&) const = default;
 };
 
-// What the palette windows (built elsewhere) do for the tool state.
+// A window rectangle in screen pixels.
+struct PaletteRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PaletteRect&) const = default;
+};
+
+// What the palette windows (built in the ui library) do for the palette set.
+// Palettes are indexed 0 to 6, fly-outs by title id - 16366. Shows and hides
+// are delayed; the shown state answers what they will leave.
 class IPaletteWindows {
 public:
     virtual ~IPaletteWindows() = default;
+    virtual bool CreatePalettes() = 0;
     virtual bool HasPalette(int palette) const = 0;
     virtual bool IsPaletteShown(int palette) const = 0;
-    virtual void ShowPalette(int palette, int command) = 0;
+    virtual void ShowPalette(int palette, bool show) = 0;
+    // The palette's floating frame.
+    virtual PaletteRect FrameRect(int palette) const = 0;
+    virtual void FloatPalette(int palette, int x, int y) = 0;
     virtual void PressCommand(int palette, int command) = 0;
-    // Shows a command's checked and enabled bits on its button.
+    // Shows a command's checked and enabled bits on its buttons.
     virtual void ShowButtonState(int command, bool checked, bool enabled) = 0;
-    virtual void HidePalettes() = 0;
+    virtual bool HasFlyout(int flyout) const = 0;
+    virtual bool IsFlyoutShown(int flyout) const = 0;
+    virtual PaletteRect FlyoutRect(int flyout) const = 0;
+    virtual void ShowFlyoutAt(int flyout, int x, int y) = 0;
+    virtual void HideFlyout(int flyout) = 0;
+    virtual void CloseFlyouts() = 0;
+    // Each fly-out's owner button back to the button it was created with.
+    virtual void ResetControls() = 0;
+    virtual void UpdateRehearsalMarkButtons(bool letters) = 0;
+    virtual PaletteRect WorkArea() const = 0;
+    virtual bool IsMainMinimised() const = 0;
+    virtual bool ShiftAndCtrlHeld() const = 0;
+    virtual void Beep() = 0;
 };
 
 class CPaletteSet {
@@ -93,6 +118,11 @@ public:
     // ---- custom values (rest length, time numerator/denominator, group divisions/value)
     uint16_t GetCustom(int index) const { return m_custom[static_cast<std::size_t>(index)]; }
     void SetCustom(int index, uint16_t value) { m_custom[static_cast<std::size_t>(index)] = value; }
+    // The values a custom tool's dialog accepts for field 0 or 1 of `command`.
+    struct CustomRange {
+        int minimum, maximum;
+    };
+    static CustomRange GetCustomRange(int command);
     // Runs a custom tool's dialog: values in and out; false on Cancel.
     using CustomDialog = std::function<bool(int command, std::array<uint16_t, 5>& values)>;
     void SetCustomDialog(CustomDialog dialog) { m_customDialog = std::move(dialog); }
@@ -116,6 +146,7 @@ public:
 
     // ---- the active document's record
     void SetWindows(IPaletteWindows* windows) { m_windows = windows; }
+    IPaletteWindows* GetWindows() const { return m_windows; }
     // Setting 68: a document's own tools come back when its view activates.
     void SetSmartPalettes(bool on) { m_smartPalettes = on; }
     void AttachViewState(PaletteState* record);
@@ -125,7 +156,30 @@ public:
     void RestoreViewState(const PaletteState& record);
     PaletteState* GetAttached() const { return m_attached; }
     bool ArePalettesShown() const { return m_palettesShown; }
+
+    // ---- the palette windows
+    bool CreatePalettes();
+    // Window id 16384 to 16390: hides a shown palette, shows a hidden one.
+    bool TogglePalette(int windowId, int command);
+    void ShowAllPalettes(bool show);
+    // Records the palette positions from the windows, or places the windows at them.
+    bool SyncPalettePositions(bool fromWindows);
+    void ResetPalettePositions();
+    void CloseFlyouts();
     void HidePalettes();
+    // Store: the seven position words to the profile; load: the defaults, then the profile's bytes.
+    void ExchangePositions(bool store);
+    void UpdateRehearsalMarkButtons();
+    static bool IsPaletteWindowId(int id) { return id >= palette_cmd::kFirstPalette && id <= palette_cmd::kLastPalette; }
+    uint32_t GetPosition(int palette) const { return m_positions[static_cast<std::size_t>(palette)]; }
+    void SetPosition(int palette, uint32_t word) { m_positions[static_cast<std::size_t>(palette)] = word; }
+    // The palette the next shown palette replaces (a window id, 0 for none).
+    int GetReplaceTarget() const { return m_replaceTarget; }
+    void SetReplaceTarget(int windowId) { m_replaceTarget = windowId; }
+    // Setting 64 "Recycle".
+    void SetRecycle(bool on) { m_recycle = on; }
+    bool GetRecycle() const { return m_recycle; }
+    bool GetRehearsalLetters() const { return m_rehearsalLetters; }
 
     // Back to the state of program start.
     void Reset();
@@ -150,6 +204,9 @@ private:
     CustomDialog m_customDialog;
     IPaletteWindows* m_windows = nullptr;
     PaletteState* m_attached = nullptr;
+    std::array<uint32_t, 7> m_positions{};
+    int m_replaceTarget = 0;
+    bool m_recycle = true;
     struct Saved {
         int tool = 0, beam = 0, dot = 0;
         uint32_t group = 0;
