@@ -191,14 +191,14 @@ CLineStaff* CScoreEditController::GetCurrentStaffRow()
 
 bool CScoreEditController::IsStaffActive(const CLineStaff& staff)
 {
-    if (m_renderAsPrint)
+    if (m_renderAsPrint || m_printPreview)
         return true;
     if (IsBusy())
         return false;
     if (!m_preferences || !m_preferences->GetPrefBool(kShowActiveStaff))
         return true;
-    // In hand and zoom mode every row stays active.
-    if (CPaletteSet::Get().GetMode() & (edit_mode::kHand | edit_mode::kZoom))
+    // In hand and zoom mode, and while playback runs, every row stays active.
+    if ((CPaletteSet::Get().GetMode() & (edit_mode::kHand | edit_mode::kZoom)) || m_playbackRunning)
         return true;
     return GetCurrentStaffRow() == &staff;
 }
@@ -312,8 +312,21 @@ void CScoreEditController::SetCurrentVoice(int voice)
 
 void CScoreEditController::SetGraphicalControllerMode(int mode)
 {
-    if (mode >= 0 && mode <= 3)
-        m_graphical = static_cast<uint8_t>((m_graphical & 0xF0) | mode);
+    if (mode < 0 || mode > 3)
+        return;
+    const bool wasEditing = GetGraphicalMode() >= 2;
+    const bool editing = mode >= 2;
+    m_graphical = static_cast<uint8_t>((m_graphical & 0xF0) | mode);
+    // The graphs are edited with the mouse: the tools rest meanwhile. Saved
+    // once on the way in, so that going from 2 to 3 keeps the user's tools.
+    CPaletteSet& palettes = CPaletteSet::Get();
+    if (editing && !wasEditing) {
+        palettes.SaveToolState();
+        palettes.SetModeBits(edit_mode::kGroup, 0);
+        palettes.UncheckTools(true);
+    } else if (!editing && wasEditing) {
+        palettes.RestoreToolState();
+    }
 }
 
 uint32_t CScoreEditController::GetShownGraphs() const

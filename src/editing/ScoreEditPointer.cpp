@@ -392,7 +392,8 @@ DevicePoint CScoreEditController::MapToImagePoint(int x, int y, int& imageIndex)
     const CPageRect& rect = measure->GetRecogRect();
     const int64_t width = measure->GetScaledSystemWidth();
     const std::pair<int, int> record = m_painter->FindStaffRecord(row);
-    if (record.first < 0 || width == 0)
+    // Not recognised from a page, or a damaged width: nothing to map through.
+    if (record.first < 0 || width <= 0 || !rect.HasPage())
         return image;
     m_painter->SelectStaffGeometry(row);
     const int bottomY = m_painter->YOfPosition(kBottomLine);
