@@ -69,6 +69,12 @@ void CScoreEditController::RegisterPages()
 
 bool CScoreEditController::SyncPosition()
 {
+    // A new layout rebuilt the display items: none may be touched again.
+    m_hotPool = nullptr;
+    m_hotIndex = -1;
+    m_pending.reset();
+    if (m_selection)
+        m_selection->ClearItems();
     if (!m_score)
         return false;
     const int pages = static_cast<int>(m_score->GetAllPages().size());
@@ -155,6 +161,14 @@ bool CScoreEditController::SelectPageAtPoint(int x, int y)
     if (m_zoom <= 0)
         return false;
     const DevicePoint layout{static_cast<int>(x * 100.0 / m_zoom), static_cast<int>(y * 100.0 / m_zoom)};
+    // Mouse moves stay on the current page mostly: no walk over every page then.
+    const auto& pages = m_painter->Pages();
+    if (m_pageIndex >= 0 && m_pageIndex < static_cast<int>(pages.size())) {
+        const PageGeometry& current = pages[static_cast<std::size_t>(m_pageIndex)];
+        if (layout.x >= current.left && layout.x < current.right && layout.y >= current.top &&
+            layout.y < current.bottom)
+            return false;
+    }
     const int page = m_painter->PageAtPoint(layout);
     if (page < 0 || page == m_pageIndex || !m_score || page >= static_cast<int>(m_score->GetAllPages().size()))
         return false;

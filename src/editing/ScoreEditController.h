@@ -200,7 +200,8 @@ public:
     bool UpdateHotItem(const SelectionPoint& point, bool ctrl);
     // Switches the old hot item off and `item` (or none) on.
     void SetHotItem(CChunkRect* item);
-    CChunkRect* GetHotItem() const { return m_hotItem; }
+    // Resolved through its pool: the pool's records move when it grows.
+    CChunkRect* GetHotItem() const;
     // The ghost note: where an insertion would go.
     struct GhostNote {
         bool visible = false;
@@ -294,7 +295,9 @@ private:
     uint32_t m_editingState = 0;
     IScoreClipboard* m_clipboard = nullptr;
     IPointerView* m_view = nullptr;
-    CChunkRect* m_hotItem = nullptr;
+    // The hot item by pool and index (null pool: none).
+    void* m_hotPool = nullptr;
+    int32_t m_hotIndex = -1;
     GhostNote m_ghost;
     int m_lastX = 0, m_lastY = 0;
     std::unique_ptr<CScoreSelection> m_pending;

@@ -53,26 +53,41 @@ SelectionPoint CScoreEditController::MakePoint(int x, int y) const
 
 // ------------------------------------------------------------ hover
 
+CChunkRect* CScoreEditController::GetHotItem() const
+{
+    auto* pool = static_cast<CChunkRect::Pool*>(m_hotPool);
+    if (!pool || m_hotIndex < 0 || m_hotIndex >= pool->Capacity())
+        return nullptr;
+    return &(*pool)[m_hotIndex];
+}
+
 void CScoreEditController::SetHotItem(CChunkRect* item)
 {
-    if (m_hotItem == item)
+    CChunkRect* const hot = GetHotItem();
+    if (hot == item)
         return;
-    if (m_hotItem) {
-        m_hotItem->Unhighlight();
+    if (hot) {
+        hot->Unhighlight();
         if (m_highlightSink)
-            m_highlightSink(m_hotItem, nullptr, false);
+            m_highlightSink(hot, nullptr, false);
     }
-    m_hotItem = item;
-    if (m_hotItem) {
-        m_hotItem->Highlight();
+    m_hotPool = item ? item->GetPool() : nullptr;
+    m_hotIndex = item ? item->GetIndex() : -1;
+    if (item && !m_hotPool) {
+        // An item outside any pool cannot be kept across a pool's growth.
+        m_hotIndex = -1;
+        return;
+    }
+    if (item) {
+        item->Highlight();
         if (m_highlightSink)
-            m_highlightSink(m_hotItem, nullptr, true);
+            m_highlightSink(item, nullptr, true);
     }
 }
 
 bool CScoreEditController::UpdateHotItem(const SelectionPoint& point, bool ctrl)
 {
-    CChunkRect* const before = m_hotItem;
+    CChunkRect* const before = GetHotItem();
     CLineStaff* row = GetCurrentStaffRow();
     if (!row || IsBusy())
         return false;
@@ -91,7 +106,7 @@ bool CScoreEditController::UpdateHotItem(const SelectionPoint& point, bool ctrl)
         if (!((palettes.GetMode() & kInsert) && palettes.IsActive(kClusterTool)))
             SetHotItem(nullptr);
     }
-    return m_hotItem != before;
+    return GetHotItem() != before;
 }
 
 bool CScoreEditController::HoverRow(const SelectionPoint& point, bool ctrl)
@@ -137,8 +152,8 @@ void CScoreEditController::UpdateGhostNote(int x, int y)
     CLineStaff* row = GetCurrentStaffRow();
     if (!row)
         return;
-    if (m_hotItem && m_hotItem->GetChunk()) {
-        point.scoreX = row->GetXStart() + m_hotItem->Left() - 4;
+    if (CChunkRect* hot = GetHotItem(); hot && hot->GetChunk()) {
+        point.scoreX = row->GetXStart() + hot->Left() - 4;
         point.pixelX = static_cast<int>(point.scoreX * m_zoom / 100);
     } else if (cluster) {
         visible = false;
@@ -208,7 +223,7 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
         BeginBand(point, 2, ctrl);
     }
     if ((mode & (kPaste | kPasteReplace)) && !m_playbackRunning)
-        PasteClick(m_hotItem ? m_hotItem->GetChunk() : nullptr, point.scoreX);
+        PasteClick(GetHotItem() ? GetHotItem()->GetChunk() : nullptr, point.scoreX);
     if (mode & kZoom) {
         m_rubberBand = std::make_unique<CSelectionRect>();
         m_rubberBand->Init(point);

@@ -34,6 +34,8 @@ public:
     const std::vector<CMeasure*>& Measures() const { return m_measures; }
     bool IsEmpty() const { return m_items.empty() && m_chunks.empty() && m_measures.empty(); }
     void ClearChunks() { m_chunks.clear(); }
+    // The display items are gone (a new layout); chunks and measures stay.
+    void ClearItems() { m_items.clear(); }
     bool ContainsItem(const CChunkRect* item) const;
     bool ContainsMeasure(const CMeasure* measure) const;
 

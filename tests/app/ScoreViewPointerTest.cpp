@@ -88,13 +88,17 @@ TEST_F(ScoreViewPointerTest, BandCopyPasteAtABarlineAndUndo)
     CLineStaff* row = controller->GetCurrentStaffRow();
     ASSERT_NE(row, nullptr);
     const DeviceRect page = controller->GetPainter().PageRectDeviceWithGap(controller->GetPageIndex());
-    bool hovered = false;
+    std::vector<std::pair<int, const CChunkRect*>> notes;
     for (int32_t index : row->GetRectItems()) {
-        CChunkRect& item = (*row->GetRectPool())[index];
-        const int x = static_cast<int>((row->GetXStart() + (item.Left() + item.Right()) / 2) * view.GetZoom() / 100);
+        const CChunkRect& item = (*row->GetRectPool())[index];
+        notes.push_back({static_cast<int>((row->GetXStart() + (item.Left() + item.Right()) / 2) * view.GetZoom() / 100),
+                         &item});
+    }
+    bool hovered = false;
+    for (const auto& [x, item] : notes) {
         for (int y = page.top; y < page.top + (page.bottom - page.top) / 3 && !hovered; y += 2) {
             Send(port, QEvent::MouseMove, Client(view, x, y), Qt::NoButton, Qt::NoButton);
-            hovered = controller->GetHotItem() == &item;
+            hovered = controller->GetHotItem() == item;
         }
         if (hovered)
             break;
@@ -135,16 +139,23 @@ TEST_F(ScoreViewPointerTest, BandCopyPasteAtABarlineAndUndo)
     EXPECT_NE(palettes.GetMode() & edit_mode::kPaste, 0u);
     CBarlineChunk* barline = grid.GetSystem(1)->GetStartBarline();
     ASSERT_NE(barline, nullptr);
+    // The commands may have laid the part out again.
+    row = controller->GetCurrentStaffRow();
+    ASSERT_NE(row, nullptr);
     // The barline's item on the row, found under the pointer.
-    bool pasted = false;
+    // Item records may move while the view works: the x is taken first.
+    std::vector<int> xs;
     for (int32_t index : row->GetBarlineItems()) {
-        CChunkRect& item = (*row->GetRectPool())[index];
-        if (item.GetChunk() != barline)
-            continue;
-        const int x = static_cast<int>((row->GetXStart() + (item.Left() + item.Right()) / 2) * zoom);
+        const CChunkRect& item = (*row->GetRectPool())[index];
+        if (item.GetChunk() == barline)
+            xs.push_back(static_cast<int>((row->GetXStart() + (item.Left() + item.Right()) / 2) * zoom));
+    }
+    bool pasted = false;
+    for (const int x : xs) {
         for (int y = page.top; y < bottom && !pasted; y += 2) {
             Send(port, QEvent::MouseMove, Client(view, x, y), Qt::NoButton, Qt::NoButton);
-            if (!controller->GetHotItem() || controller->GetHotItem()->GetChunk() != barline)
+            const CChunkRect* hot = controller->GetHotItem();
+            if (!hot || hot->GetChunk() != barline)
                 continue;
             Send(port, QEvent::MouseButtonPress, Client(view, x, y), Qt::LeftButton, Qt::LeftButton);
             Send(port, QEvent::MouseButtonRelease, Client(view, x, y), Qt::LeftButton, Qt::NoButton);
