@@ -1,5 +1,8 @@
 #include "app/Melvora4App.h"
 
+#include "editing/paste/ScorePaster.h"
+#include "editing/ui/DialogPaste.h"
+
 #include <algorithm>
 #include <cstdio>
 

@@ -21,6 +21,7 @@ class CInstanceChannel;
 class CMainFrame;
 class CMelvora4Doc;
 class CMusicGlyphShapes;
+class CScorePaster;
 class CSplash;
 class QObject;
 
@@ -76,6 +77,9 @@ public:
     void OpenRecentFile(std::size_t index);
     // Opens a file that lies beside the program (named by string `id`); false when it is not there.
     bool OpenProgramFile(uint32_t id);
+
+    // The score clipboard every score view copies into and pastes from.
+    CScorePaster& GetScorePaster();
 
     // Dispatches a command; an exception escaping it shows 1176 and the program runs on.
     void OnCommand(int id);
@@ -143,6 +147,8 @@ private:
     bool m_applyingScoreStructure = false;
     std::string m_socketPath = DefaultInstanceSocket();
     std::function<void(int)> m_observer;
+    std::unique_ptr<CScorePaster> m_scorePaster;
+    std::unique_ptr<class CQtEditorDialogs> m_editorDialogs;
     FileDialogFunction m_openDialog;
     std::function<std::string(const std::string&)> m_saveDialog;
 };

@@ -1,4 +1,5 @@
 #include "app/Melvora4View.h"
+#include "app/ScoreViewPointer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -126,6 +127,7 @@ void CMelvora4View::EnsureController()
     m_controller->SetPreferences(m_app);
     m_controller->SetDocumentSettings(m_document);
     m_controller->SetZoom(m_zoom);
+    WireController();
 }
 
 void CMelvora4View::OnUpdate(CDocView*, int hint, void*)
@@ -269,6 +271,7 @@ void CMelvora4View::PaintCanvas(QPainter& painter, const QRect& area)
         m_controller->DrawPageImages(&dc, &clip);
     else
         m_controller->Draw(&dc, &clip);
+    PaintPointerMarks(painter);
     painter.restore();
 }
 
@@ -514,6 +517,8 @@ void CMelvora4View::mousePressEvent(QMouseEvent* event)
         m_handDragging = (CPaletteSet::Get().GetMode() & edit_mode::kHand) != 0;
         RefreshToolCursor(m_handDragging);
     }
+    if (PointerPress(event))
+        return;
     QAbstractScrollArea::mousePressEvent(event);
 }
 
@@ -523,6 +528,8 @@ void CMelvora4View::mouseReleaseEvent(QMouseEvent* event)
         m_handDragging = false;
         RefreshToolCursor();
     }
+    if (PointerRelease(event))
+        return;
     QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
@@ -549,10 +556,13 @@ void CMelvora4View::mouseMoveEvent(QMouseEvent* event)
         const int32_t y = static_cast<int32_t>((m_scroll.Y() + m_lastMouse.y()) * 100 / m_zoom);
         m_app->GetMainFrame()->SetPaneText(3, PositionText(x, y));
     }
+    PointerMove(event);
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 bool CMelvora4View::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::Leave)
+        PointerLeave();
     return QAbstractScrollArea::viewportEvent(event);
 }

@@ -112,6 +112,18 @@ protected:
 
 private:
     class CRulerBand;
+    class CPointerAdapter;
+    // ---- the editor's mouse and clipboard commands (ScoreViewPointer.cpp)
+    bool OnClipboardCommand(int id);
+    std::optional<CommandState> UpdateClipboardCommand(int id);
+    // True when the controller took the event.
+    bool PointerPress(QMouseEvent* event);
+    bool PointerRelease(QMouseEvent* event);
+    bool PointerMove(QMouseEvent* event);
+    void PointerLeave();
+    // The band frame and the ghost note over the drawn pages.
+    void PaintPointerMarks(QPainter& painter);
+    void WireController();
     void PaintRuler(QPainter& painter, bool vertical, int length);
     void PaintCanvas(QPainter& painter, const QRect& area);
     void SyncBars();
@@ -152,4 +164,5 @@ private:
     QPoint m_dragFrom;
     QPoint m_contextPosition;
     bool m_handDragging = false;
+    std::unique_ptr<CPointerAdapter> m_pointer;
 };

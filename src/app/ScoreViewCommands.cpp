@@ -54,7 +54,7 @@ bool IsScoreViewCommand(int id)
                                    63584, 63585, 63591, 63592, 63593, 63595, 63543, 63544, 32960, 32770, 32918,
                                    904,   905,   903,   902,   115,   116,   117,   33189, 32839, 300,   301,
                                    302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989,
-                                   32827, 32830, 32833, 32921, 57642};
+                                   32827, 32830, 32833, 32921, 57642, 57632, 57634, 57635, 57637, 57639};
     if (id >= kFirst && id <= 16574)
         return true;
     for (int known : kIds)
@@ -292,6 +292,8 @@ bool CMelvora4View::OnCommand(int id)
     }
     CPaletteSet& set = Palettes();
     EnsureController();
+    if (OnClipboardCommand(id))
+        return true;
     switch (id) {
     case 32834:
     case 32845: SetExclusiveMode(kInsert, true); return true;
@@ -401,6 +403,8 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
     const uint32_t mode = set.GetMode();
     const auto radio = [](bool on) { return CommandState{true, on ? 1 : 0}; };
     const CMelvora4Doc& doc = *m_document;
+    if (const auto clipboard = UpdateClipboardCommand(id))
+        return clipboard;
     switch (id) {
     case 32834: case 32845: return radio(mode & kInsert);
     case 32836: return radio(mode & kDelete);

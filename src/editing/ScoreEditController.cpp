@@ -69,6 +69,12 @@ void CScoreEditController::RegisterPages()
 
 bool CScoreEditController::SyncPosition()
 {
+    // A new layout rebuilt the display items: none may be touched again.
+    m_hotPool = nullptr;
+    m_hotIndex = -1;
+    m_pending.reset();
+    if (m_selection)
+        m_selection->ClearItems();
     if (!m_score)
         return false;
     const int pages = static_cast<int>(m_score->GetAllPages().size());
@@ -155,6 +161,14 @@ bool CScoreEditController::SelectPageAtPoint(int x, int y)
     if (m_zoom <= 0)
         return false;
     const DevicePoint layout{static_cast<int>(x * 100.0 / m_zoom), static_cast<int>(y * 100.0 / m_zoom)};
+    // Mouse moves stay on the current page mostly: no walk over every page then.
+    const auto& pages = m_painter->Pages();
+    if (m_pageIndex >= 0 && m_pageIndex < static_cast<int>(pages.size())) {
+        const PageGeometry& current = pages[static_cast<std::size_t>(m_pageIndex)];
+        if (layout.x >= current.left && layout.x < current.right && layout.y >= current.top &&
+            layout.y < current.bottom)
+            return false;
+    }
     const int page = m_painter->PageAtPoint(layout);
     if (page < 0 || page == m_pageIndex || !m_score || page >= static_cast<int>(m_score->GetAllPages().size()))
         return false;
@@ -191,14 +205,14 @@ CLineStaff* CScoreEditController::GetCurrentStaffRow()
 
 bool CScoreEditController::IsStaffActive(const CLineStaff& staff)
 {
-    if (m_renderAsPrint)
+    if (m_renderAsPrint || m_printPreview)
         return true;
     if (IsBusy())
         return false;
     if (!m_preferences || !m_preferences->GetPrefBool(kShowActiveStaff))
         return true;
-    // In hand and zoom mode every row stays active.
-    if (CPaletteSet::Get().GetMode() & (edit_mode::kHand | edit_mode::kZoom))
+    // In hand and zoom mode, and while playback runs, every row stays active.
+    if ((CPaletteSet::Get().GetMode() & (edit_mode::kHand | edit_mode::kZoom)) || m_playbackRunning)
         return true;
     return GetCurrentStaffRow() == &staff;
 }
@@ -312,8 +326,21 @@ void CScoreEditController::SetCurrentVoice(int voice)
 
 void CScoreEditController::SetGraphicalControllerMode(int mode)
 {
-    if (mode >= 0 && mode <= 3)
-        m_graphical = static_cast<uint8_t>((m_graphical & 0xF0) | mode);
+    if (mode < 0 || mode > 3)
+        return;
+    const bool wasEditing = GetGraphicalMode() >= 2;
+    const bool editing = mode >= 2;
+    m_graphical = static_cast<uint8_t>((m_graphical & 0xF0) | mode);
+    // The graphs are edited with the mouse: the tools rest meanwhile. Saved
+    // once on the way in, so that going from 2 to 3 keeps the user's tools.
+    CPaletteSet& palettes = CPaletteSet::Get();
+    if (editing && !wasEditing) {
+        palettes.SaveToolState();
+        palettes.SetModeBits(edit_mode::kGroup, 0);
+        palettes.UncheckTools(true);
+    } else if (!editing && wasEditing) {
+        palettes.RestoreToolState();
+    }
 }
 
 uint32_t CScoreEditController::GetShownGraphs() const

@@ -4,17 +4,23 @@
 // through the score painter. Editing input comes with the editing issues.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "editing/SelectionRect.h"
 #include "layout/DeviceContext.h"
 #include "layout/LayoutController.h"
 
+class CChunk;
 class CEditTransaction;
+class CChunkRect;
 class IProgressJob;
 class IRulerMarkers;
 class CLineStaff;
+class CMeasure;
+class IScoreClipboard;
 class CPageLine;
 class CPart;
 class CScore;
@@ -143,9 +149,139 @@ public:
     bool CanRemoveStaff();
     bool IsOssiaRow();
 
+    // ---- selection, bands and the score clipboard (ScoreEditClipboard.cpp)
+    // The program's score clipboard (null: copy and paste do nothing), and
+    // what the controller asks of the program's state.
+    void SetClipboard(IScoreClipboard* clipboard) { m_clipboard = clipboard; }
+    IScoreClipboard* GetClipboard() const { return m_clipboard; }
+    void SetPrintPreview(bool on) { m_printPreview = on; }
+    bool IsPrintPreview() const { return m_printPreview; }
+    void SetPlaybackRunning(bool on) { m_playbackRunning = on; }
+    bool IsPlaybackRunning() const { return m_playbackRunning; }
+    // 0 none; 2 left band (select), 3 right band (measures), 5 insert-shape band.
+    int GetDragState() const { return m_dragState; }
+    // The band while a drag runs, or null.
+    CSelectionRect* GetRubberBand() const { return m_rubberBand.get(); }
+    // The selection a running band drag is building, or null.
+    CScoreSelection* GetPendingSelection() const { return m_pending.get(); }
+    // A band drag of state 2, 3 or 5 from the point; `ctrl` adds to the test.
+    void BeginBand(const SelectionPoint& point, int dragState, bool ctrl);
+    // The band's new corner: the selection in progress is rebuilt and only
+    // what changed between the old and the new one is redrawn.
+    void MoveBand(const SelectionPoint& point);
+    // Button-up: the band's selection is committed (origin 1 left, 2 right)
+    // and the band dropped.
+    void EndBand();
+    // Replaces the committed selection by what lies in the band.
+    void SelectItemsInBand(bool items, bool measures);
+    // The part selects whole systems; (-1, -1) every system.
+    void SelectRange(int firstSystem, int lastSystem, int flag);
+    // Every system, the page's rectangle as the selection's corners.
+    void SelectAll();
+    // Ends every selection state; `drop` also forgets both selections.
+    void ClearSelection(bool drop);
+    // A copy of the committed selection (lists and corners), or null.
+    std::unique_ptr<CScoreSelection> CloneSelection() const;
+    // The committed selection again from the selected objects of the current
+    // part (after layout rebuilt the display items).
+    void RefreshSelection();
+    // True when the clipboard took the selection.
+    bool Copy();
+    // The copy, then one "Delete selection" step; only when the copy filled
+    // the clipboard (otherwise a message says why). True when it deleted.
+    bool Cut();
+    // One "Delete selection" step; true when the score changed.
+    bool DeleteSelection();
+    // Paste (false) or Paste Replace (true): the edit-mode word switches to
+    // paste or paste-replace mode; false without a fragment or in preview.
+    bool ArmPaste(bool replace);
+    // A click in paste mode: at a barline or a column, or at a point of the
+    // current staff row (x in page units). True when something was pasted.
+    bool PasteAtChunk(CChunk* chunk, bool replace);
+    bool PasteAtPoint(int32_t x, bool replace);
+    // A click in either paste mode, with the hot item's chunk or null.
+    bool PasteClick(CChunk* hotChunk, int32_t x);
+    // The position (1/32768) of a row offset in the measure; 0 for a zero width.
+    static int32_t MeasurePositionOf(const CMeasure& measure, int32_t offset);
+    // Redraws an item or a measure highlighted or normal (the view hooks in).
+    void SetHighlightSink(std::function<void(CChunkRect*, CMeasure*, bool)> sink) { m_highlightSink = std::move(sink); }
+
+    // ---- pointer (ScoreEditPointer.cpp); points are device pixels of the
+    // laid-out pages (x, y) with their score units at the zoom
+    static constexpr int kTimerAutoScroll = 2, kTimerViewsUpdate = 4;
+    static constexpr int kAutoScrollPeriod = 10, kViewsUpdatePeriod = 50;
+    // The point record of a page point: (x, y, x x 100 / zoom, y x 100 / zoom).
+    SelectionPoint MakePoint(int x, int y) const;
+    // UpdateHover's item hit at a point on the current staff row: the hit
+    // item becomes the hot item (drawn highlighted, the old one normal); a
+    // miss keeps it only in insert mode with the cluster tool active. True
+    // when the hot item changed.
+    bool UpdateHotItem(const SelectionPoint& point, bool ctrl);
+    // Switches the old hot item off and `item` (or none) on.
+    void SetHotItem(CChunkRect* item);
+    // Resolved through its pool: the pool's records move when it grows.
+    CChunkRect* GetHotItem() const;
+    // The ghost note: where an insertion would go.
+    struct GhostNote {
+        bool visible = false;
+        int32_t scoreX = 0;  // page units
+        int pixelX = 0;
+        int pixelY = 0;
+        int redraw = 0;      // 3 after a button-up: hidden until drawn again
+    };
+    void UpdateGhostNote(int x, int y);
+    const GhostNote& GetGhostNote() const { return m_ghost; }
+    void HideGhostNote() { m_ghost.visible = false; }
+    // The stem direction bit (0x2) of the edit-mode word from the staff
+    // position under y; true when the word changed.
+    bool StemPreview(int y);
+    // The bits of the word for a staff position (reference 0x80000).
+    static uint32_t StemPreviewMode(uint32_t mode, int32_t position);
+    // Button and move handlers; keys: 1 Ctrl. True: redraw (and update views).
+    bool OnLButtonDown(int x, int y, unsigned keys);
+    void OnLButtonUp(int x, int y);
+    bool OnRButtonDown(int x, int y, unsigned keys);
+    void OnRButtonUp(int x, int y);
+    bool OnMouseMove(int x, int y, unsigned keys);
+    void OnMouseLeave();
+    void OnTimer(int id);
+    // What the controller asks of its view: the client area in page pixels,
+    // timers, scrolling (answers the step taken), zooming and updating.
+    class IPointerView {
+    public:
+        virtual DeviceRect ClientRect() const = 0;
+        virtual void StartTimer(int id, int periodMs) = 0;
+        virtual void StopTimer(int id) = 0;
+        virtual int ScrollBy(bool vertical, int step) = 0;
+        virtual void ZoomToBand(const CSelectionRect& band) = 0;
+        virtual void ZoomAround(int32_t scoreX, int32_t scoreY, double factor) = 0;
+        virtual void UpdateAllViews() = 0;
+
+    protected:
+        ~IPointerView() = default;
+    };
+    void SetPointerView(IPointerView* view) { m_view = view; }
+    // The band's corner moved inside the client area (left + 1 to right - 2,
+    // top + 1 to bottom - 2), its score units recomputed.
+    SelectionPoint ClampToClient(const SelectionPoint& point) const;
+    // The scanned image's point under a page point and the image's index (-1: none).
+    DevicePoint MapToImagePoint(int x, int y, int& imageIndex);
+
 private:
     // Lays the current part out again and syncs the position.
     void RefreshCurrentPart();
+    // A selection of what lies in the band for the drag state.
+    std::unique_ptr<CScoreSelection> CollectBand(int dragState, bool ctrl);
+    // Chunks of the items that take the tool; they and the measures are marked selected.
+    void FinishCommitted();
+    // Copy's step: the committed selection into the clipboard when one part holds it.
+    bool CopyCommitted();
+    void ClearSelectedFlags();
+    void DeleteSelectedObjects();
+    void Highlight(const CScoreSelection& selection, bool on);
+    // The row under the point becomes current (its hot item dropped when it
+    // changed), then the item hit; true when the row changed.
+    bool HoverRow(const SelectionPoint& point, bool ctrl);
     void RegisterPages();
     void BeginDrawing(IDeviceContext* dc);
     bool PageVisible(int page, const DeviceRect* clip) const;
@@ -178,6 +314,19 @@ private:
     bool m_renderAsPrint = false;
     bool m_pageLayoutMode = false;
     uint32_t m_editingState = 0;
+    IScoreClipboard* m_clipboard = nullptr;
+    IPointerView* m_view = nullptr;
+    // The hot item by pool and index (null pool: none).
+    void* m_hotPool = nullptr;
+    int32_t m_hotIndex = -1;
+    GhostNote m_ghost;
+    int m_lastX = 0, m_lastY = 0;
+    std::unique_ptr<CScoreSelection> m_pending;
+    std::function<void(CChunkRect*, CMeasure*, bool)> m_highlightSink;
+    int m_dragState = 0;
+    bool m_bandCtrl = false;
+    bool m_printPreview = false;
+    bool m_playbackRunning = false;
     CPart* m_part = nullptr;
     CScorePage* m_page = nullptr;
     CPageLine* m_line = nullptr;

@@ -1,6 +1,7 @@
 #include "editing/ScoreSelection.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "editing/SelectionRect.h"
 #include "score/Chunk.h"
@@ -81,13 +82,14 @@ void CScoreSelection::CollectMeasures()
 {
     std::vector<CMeasure*> previous;
     previous.swap(m_measures);
+    std::unordered_set<const CMeasure*> seen;
     for (CChunk* chunk : m_chunks) {
         CMeasure* measure = nullptr;
         if (chunk->IsMeasureChunk())
             measure = static_cast<CMeasureChunk*>(chunk)->GetMeasure();
         else if (chunk->GetTag() == kStemTag)
             measure = static_cast<CDurationChunk*>(chunk)->GetMeasure();
-        if (measure && !ContainsMeasure(measure))
+        if (measure && seen.insert(measure).second)
             m_measures.push_back(measure);
     }
     if (m_measures.empty())
@@ -180,12 +182,25 @@ int32_t CScoreSelection::GetLastBarNumber() const
 
 std::unique_ptr<CScoreSelection> CScoreSelection::Subtract(const CScoreSelection& other) const
 {
+    const std::unordered_set<const CChunkRect*> items(other.m_items.begin(), other.m_items.end());
+    const std::unordered_set<const CMeasure*> measures(other.m_measures.begin(), other.m_measures.end());
     auto result = std::make_unique<CScoreSelection>();
     for (CChunkRect* item : m_items)
-        if (!other.ContainsItem(item))
+        if (!items.count(item))
             result->m_items.push_back(item);
     for (CMeasure* measure : m_measures)
-        if (!other.ContainsMeasure(measure))
+        if (!measures.count(measure))
             result->m_measures.push_back(measure);
     return result;
+}
+
+std::unique_ptr<CScoreSelection> CScoreSelection::Clone() const
+{
+    auto copy = std::make_unique<CScoreSelection>();
+    copy->m_items = m_items;
+    copy->m_chunks = m_chunks;
+    copy->m_measures = m_measures;
+    copy->m_origin = m_origin;
+    copy->SetCorners(m_anchorX, m_anchorY, m_currentX, m_currentY);
+    return copy;
 }

@@ -34,6 +34,8 @@ public:
     const std::vector<CMeasure*>& Measures() const { return m_measures; }
     bool IsEmpty() const { return m_items.empty() && m_chunks.empty() && m_measures.empty(); }
     void ClearChunks() { m_chunks.clear(); }
+    // The display items are gone (a new layout); chunks and measures stay.
+    void ClearItems() { m_items.clear(); }
     bool ContainsItem(const CChunkRect* item) const;
     bool ContainsMeasure(const CMeasure* measure) const;
 
@@ -55,6 +57,12 @@ public:
     // The items and measures of this set that `other` lacks; no chunks.
     std::unique_ptr<CScoreSelection> Subtract(const CScoreSelection& other) const;
 
+    // 0 new, 1 a left band, 2 a right band.
+    int GetOrigin() const { return m_origin; }
+    void SetOrigin(int origin) { m_origin = origin; }
+    // A plain copy of the lists and corners (the band is not kept).
+    std::unique_ptr<CScoreSelection> Clone() const;
+
     int32_t AnchorX() const { return m_anchorX; }
     int32_t AnchorY() const { return m_anchorY; }
     int32_t CurrentX() const { return m_currentX; }
@@ -67,5 +75,6 @@ private:
     std::vector<CChunk*> m_chunks;
     std::vector<CMeasure*> m_measures;
     const CSelectionRect* m_rect = nullptr;
+    int m_origin = 0;
     int32_t m_anchorX = 0, m_anchorY = 0, m_currentX = 0, m_currentY = 0;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/ScoreClipboard.h"
 #include "editing/paste/PasteAssociationsMap.h"
 #include "score/PasteContext.h"
 #include "score/ScoreObject.h"
@@ -27,7 +28,7 @@ constexpr int32_t kPasteLabel = 44093;
 // "The copied music could not be read; nothing was copied."
 constexpr uint32_t kFragmentUnreadableMessage = 93600;
 
-class CScorePaster {
+class CScorePaster final : public IScoreClipboard {
 public:
     CScorePaster();
     ~CScorePaster();
@@ -41,7 +42,7 @@ public:
     // The program's dialogs; without them the paste runs with the current options.
     void SetDialogs(IEditorDialogs* dialogs) { m_dialogs = dialogs; }
 
-    bool HasFragment() const { return m_fragmentPart != nullptr; }
+    bool HasFragment() const override { return m_fragmentPart != nullptr; }
     CPart* GetFragmentPart() const { return m_fragmentPart; }
     CScore* GetFragmentScore() const;
     CScoreDocModel* GetFragmentDocument() const { return m_fragmentDocument.get(); }
@@ -54,6 +55,8 @@ public:
     // selected content trimmed when asked); an empty result clears it.
     // False when nothing was copied.
     bool CopyPart(CPart& part, bool trimSystems, bool trimStaves);
+    // The editor's copy: systems and staves trimmed.
+    bool CopySelectionOf(CPart& part) override { return CopyPart(part, true, true); }
     // The same from a staff index on, for the MIDI-to-score conversion.
     bool CopyPartForConversion(CPart& part, bool trimSystems, int fromStaff);
     // Writes the part and reads it back as the fragment part; `objects` lists
@@ -68,10 +71,12 @@ public:
     // ---- pasting; each does nothing without a fragment
     // At the barline before bar `barIndex` of the target part (the bar count
     // for the part's end): one "Paste" step, after the dialog when shown.
-    void PasteAtBarline(CSystemManager& target, int barIndex, CEditTransaction* transaction, bool forceReplace);
+    void PasteAtBarline(CSystemManager& target, int barIndex, CEditTransaction* transaction,
+                        bool forceReplace) override;
     // From `position` (1/32768 of the measure) of the target measure on, inside
     // the caller's "Paste" step.
-    void PasteAtVerticalEvent(CMeasure* target, int32_t position, CEditTransaction* transaction, bool replace);
+    void PasteAtVerticalEvent(CMeasure* target, int32_t position, CEditTransaction* transaction,
+                              bool replace) override;
     // The fragment's first staff into the target staff from bar barIndex, in
     // the caller's transaction and with the caller's options.
     void PasteStaff(CStaff* target, CEditTransaction* transaction, CPasteContext& context, int barIndex);

@@ -1,0 +1,178 @@
+// The score view's side of the editor's mouse (page points, timers,
+// scrolling, the band frame and the ghost note) and its clipboard commands.
+
+#include "app/Melvora4View.h"
+#include "app/ScoreViewPointer.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "app/Melvora4App.h"
+#include "app/MainFrame.h"
+#include "app/Melvora4Doc.h"
+#include "dialogs/palettes/PaletteSet.h"
+#include "editing/ScoreEditController.h"
+#include "editing/paste/ScorePaster.h"
+#include "editing/ui/DialogPaste.h"
+
+namespace {
+
+constexpr int kDelete = 57632, kCopy = 57634, kCut = 57635, kPaste = 57637, kPasteReplace = 57639;
+
+unsigned KeysOf(const QMouseEvent& event)
+{
+    return (event.modifiers() & Qt::ControlModifier) ? 1u : 0u;
+}
+
+} // namespace
+
+CScorePaster& CMelvora4App::GetScorePaster()
+{
+    if (!m_scorePaster) {
+        m_scorePaster = std::make_unique<CScorePaster>();
+        m_editorDialogs = std::make_unique<CQtEditorDialogs>(m_mainFrame.get());
+        m_scorePaster->SetDialogs(m_editorDialogs.get());
+    }
+    return *m_scorePaster;
+}
+
+void CMelvora4View::WireController()
+{
+    if (!m_controller)
+        return;
+    if (!m_pointer)
+        m_pointer = std::make_unique<CPointerAdapter>(*this);
+    m_controller->SetPointerView(m_pointer.get());
+    if (m_app)
+        m_controller->SetClipboard(&m_app->GetScorePaster());
+    // Highlights are drawn by the next paint of the pages.
+    m_controller->SetHighlightSink([this](CChunkRect*, CMeasure*, bool) { viewport()->update(); });
+}
+
+// ------------------------------------------------------------ mouse
+
+bool CMelvora4View::PointerPress(QMouseEvent* event)
+{
+    const uint32_t mode = CPaletteSet::Get().GetMode();
+    if (!m_controller || IsImagePane() || (mode & edit_mode::kHand))
+        return false;
+    const QPoint at = event->position().toPoint();
+    const int x = m_scroll.X() + at.x(), y = m_scroll.Y() + at.y();
+    bool redraw = false;
+    if (event->button() == Qt::LeftButton)
+        redraw = m_controller->OnLButtonDown(x, y, KeysOf(*event));
+    else if (event->button() == Qt::RightButton)
+        redraw = m_controller->OnRButtonDown(x, y, KeysOf(*event));
+    else
+        return false;
+    if (redraw)
+        viewport()->update();
+    return true;
+}
+
+bool CMelvora4View::PointerRelease(QMouseEvent* event)
+{
+    if (!m_controller || IsImagePane())
+        return false;
+    const QPoint at = event->position().toPoint();
+    const int x = m_scroll.X() + at.x(), y = m_scroll.Y() + at.y();
+    if (event->button() == Qt::LeftButton)
+        m_controller->OnLButtonUp(x, y);
+    else if (event->button() == Qt::RightButton)
+        m_controller->OnRButtonUp(x, y);
+    else
+        return false;
+    viewport()->update();
+    return true;
+}
+
+bool CMelvora4View::PointerMove(QMouseEvent* event)
+{
+    if (!m_controller || IsImagePane() || (CPaletteSet::Get().GetMode() & edit_mode::kHand))
+        return false;
+    const QPoint at = event->position().toPoint();
+    m_controller->OnMouseMove(m_scroll.X() + at.x(), m_scroll.Y() + at.y(), KeysOf(*event));
+    viewport()->update();
+    return true;
+}
+
+void CMelvora4View::PointerLeave()
+{
+    if (!m_controller || IsImagePane())
+        return;
+    m_controller->OnMouseLeave();
+    viewport()->update();
+}
+
+void CMelvora4View::PaintPointerMarks(QPainter& painter)
+{
+    if (!m_controller || IsImagePane())
+        return;
+    if (const CSelectionRect* band = m_controller->GetRubberBand()) {
+        const SelectionPoint a = band->GetAnchor();
+        const SelectionPoint b = band->GetCurrent();
+        QPen pen(Qt::black);
+        pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(QPoint(a.pixelX, a.pixelY), QPoint(b.pixelX, b.pixelY)).normalized());
+    }
+    const CScoreEditController::GhostNote& ghost = m_controller->GetGhostNote();
+    if (ghost.visible) {
+        const int size = std::max(4, static_cast<int>(m_zoom * 0.12));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 255, 110));
+        painter.drawEllipse(QPoint(ghost.pixelX, ghost.pixelY), size, size * 3 / 4);
+    }
+}
+
+// ------------------------------------------------------------ commands
+
+bool CMelvora4View::OnClipboardCommand(int id)
+{
+    if (id != kDelete && id != kCopy && id != kCut && id != kPaste && id != kPasteReplace)
+        return false;
+    if (!m_controller)
+        return true;
+    switch (id) {
+    case kCopy:
+        m_controller->Copy();
+        viewport()->update();
+        break;
+    case kCut:
+        if (m_controller->Cut())
+            UpdateViews();
+        break;
+    case kDelete:
+        if (m_controller->DeleteSelection())
+            UpdateViews();
+        break;
+    default:
+        if (m_controller->ArmPaste(id == kPasteReplace)) {
+            RefreshToolCursor();
+            UpdateViews();
+        }
+        break;
+    }
+    return true;
+}
+
+std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateClipboardCommand(int id)
+{
+    switch (id) {
+    case kCopy:
+    case kCut:
+    case kDelete:
+        return CommandState{m_controller && m_controller->GetSelection() && !m_controller->IsPrintPreview()};
+    case kPaste:
+    case kPasteReplace: {
+        const IScoreClipboard* clipboard = m_controller ? m_controller->GetClipboard() : nullptr;
+        const uint32_t mode = CPaletteSet::Get().GetMode();
+        const uint32_t bit = id == kPaste ? edit_mode::kPaste : edit_mode::kPasteReplace;
+        return CommandState{clipboard && clipboard->HasFragment(), (mode & bit) ? 1 : 0};
+    }
+    default:
+        return std::nullopt;
+    }
+}

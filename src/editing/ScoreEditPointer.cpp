@@ -1,0 +1,423 @@
+// The controller's mouse: the hot item, the ghost note, the stem preview,
+// band and zoom drags, the button-up discipline, auto-scroll and the
+// image point under the mouse.
+
+#include <algorithm>
+#include <cmath>
+
+#include "dialogs/palettes/PaletteSet.h"
+#include "editing/EditTransaction.h"
+#include "editing/ScoreEditController.h"
+#include "editing/ScoreSelection.h"
+#include "layout/LineStaff.h"
+#include "layout/PageLine.h"
+#include "layout/ScorePage.h"
+#include "layout/ScorePainter.h"
+#include "score/ChunkItems.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/PageRect.h"
+
+using namespace edit_mode;
+
+namespace {
+
+constexpr uint32_t kHoverMask = 0x0131BF58;
+constexpr int32_t kClusterTool = 16409;
+constexpr int kFirstNoteTool = 16400, kLastNoteTool = 16408;
+constexpr int32_t kStaffStepFlag = 0x80000;
+constexpr int32_t kMiddleLineAbove = 0x88005;
+constexpr int32_t kBottomLine = 0x88000, kTopLine = 0x88008;
+constexpr double kZoomOutFactor = 0.7071067811865475;
+constexpr unsigned kCtrlKey = 1;
+
+bool NoteToolChecked(const CPaletteSet& palettes)
+{
+    for (int tool = kFirstNoteTool; tool <= kLastNoteTool; ++tool)
+        if (palettes.IsChecked(tool))
+            return true;
+    return false;
+}
+
+} // namespace
+
+SelectionPoint CScoreEditController::MakePoint(int x, int y) const
+{
+    SelectionPoint point{x, y, x, y};
+    if (m_zoom > 0) {
+        point.scoreX = static_cast<int32_t>(x * 100.0 / m_zoom);
+        point.scoreY = static_cast<int32_t>(y * 100.0 / m_zoom);
+    }
+    return point;
+}
+
+// ------------------------------------------------------------ hover
+
+CChunkRect* CScoreEditController::GetHotItem() const
+{
+    auto* pool = static_cast<CChunkRect::Pool*>(m_hotPool);
+    if (!pool || m_hotIndex < 0 || m_hotIndex >= pool->Capacity())
+        return nullptr;
+    return &(*pool)[m_hotIndex];
+}
+
+void CScoreEditController::SetHotItem(CChunkRect* item)
+{
+    CChunkRect* const hot = GetHotItem();
+    if (hot == item)
+        return;
+    if (hot) {
+        hot->Unhighlight();
+        if (m_highlightSink)
+            m_highlightSink(hot, nullptr, false);
+    }
+    m_hotPool = item ? item->GetPool() : nullptr;
+    m_hotIndex = item ? item->GetIndex() : -1;
+    if (item && !m_hotPool) {
+        // An item outside any pool cannot be kept across a pool's growth.
+        m_hotIndex = -1;
+        return;
+    }
+    if (item) {
+        item->Highlight();
+        if (m_highlightSink)
+            m_highlightSink(item, nullptr, true);
+    }
+}
+
+bool CScoreEditController::UpdateHotItem(const SelectionPoint& point, bool ctrl)
+{
+    CChunkRect* const before = GetHotItem();
+    CLineStaff* row = GetCurrentStaffRow();
+    if (!row || IsBusy())
+        return false;
+    const std::pair<int, int> record = m_painter->FindStaffRecord(row);
+    CChunkRect* hit = nullptr;
+    if (record.first >= 0) {
+        const int32_t step = kStaffStepFlag | (m_painter->StepAtY(point.pixelY, record.first, record.second) & 0xFFFF);
+        CPaletteSet& palettes = CPaletteSet::Get();
+        hit = row->FindRectAt(point.scoreX - row->GetXStart(), step, palettes.GetMode() & kHoverMask,
+                              palettes.GetCurrentTool(), ctrl ? 1u : 0u);
+    }
+    if (hit) {
+        SetHotItem(hit);
+    } else {
+        const CPaletteSet& palettes = CPaletteSet::Get();
+        if (!((palettes.GetMode() & kInsert) && palettes.IsActive(kClusterTool)))
+            SetHotItem(nullptr);
+    }
+    return GetHotItem() != before;
+}
+
+bool CScoreEditController::HoverRow(const SelectionPoint& point, bool ctrl)
+{
+    EnsureSynced();
+    bool changed = false;
+    if (m_page) {
+        CPageLine* line = nullptr;
+        CLineStaff* row = nullptr;
+        if (m_page->FindStaffAt(point.scoreX, point.pixelY, *m_painter, line, row) && row && row != m_staffRow) {
+            m_line = line;
+            m_staffRow = row;
+            m_lineIndex = m_page->IndexOfLine(line);
+            for (int k = 0; k < line->GetLineStaffCount(); ++k)
+                if (line->GetLineStaff(k) == row)
+                    m_staffRowIndex = k;
+            SetHotItem(nullptr);
+            changed = true;
+        }
+    }
+    UpdateHotItem(point, ctrl);
+    return changed;
+}
+
+void CScoreEditController::OnMouseLeave()
+{
+    SetHotItem(nullptr);
+    OnMouseMove(-1, -1, 0);
+}
+
+// ------------------------------------------------------------ ghost note and stem
+
+void CScoreEditController::UpdateGhostNote(int x, int y)
+{
+    EnsureSynced();
+    m_ghost.visible = false;
+    const CPaletteSet& palettes = CPaletteSet::Get();
+    const bool cluster = palettes.IsActive(kClusterTool);
+    if (!(palettes.GetMode() & kInsert) || IsBusy() || !(NoteToolChecked(palettes) || cluster))
+        return;
+    bool visible = x >= 0 && y >= 0;
+    SelectionPoint point = MakePoint(x, y);
+    CLineStaff* row = GetCurrentStaffRow();
+    if (!row)
+        return;
+    if (CChunkRect* hot = GetHotItem(); hot && hot->GetChunk()) {
+        point.scoreX = row->GetXStart() + hot->Left() - 4;
+        point.pixelX = static_cast<int>(point.scoreX * m_zoom / 100);
+    } else if (cluster) {
+        visible = false;
+        m_ghost.redraw = 1;
+    }
+    if (point.scoreX < row->GetXStart() || point.scoreX > row->GetXEnd())
+        visible = false;
+    m_ghost.visible = visible;
+    if (visible) {
+        m_ghost.scoreX = point.scoreX;
+        m_ghost.pixelX = point.pixelX;
+        m_ghost.pixelY = point.pixelY;
+        m_ghost.redraw = 0;
+    }
+}
+
+uint32_t CScoreEditController::StemPreviewMode(uint32_t mode, int32_t position)
+{
+    const bool reversed = (mode & kStemReversed) != 0;
+    // On or below the middle line the stem goes up unless reversed.
+    const bool down = position < kMiddleLineAbove ? reversed : !reversed;
+    return down ? (mode | kStemDown) : (mode & ~kStemDown);
+}
+
+bool CScoreEditController::StemPreview(int y)
+{
+    CPaletteSet& palettes = CPaletteSet::Get();
+    const uint32_t mode = palettes.GetMode();
+    if (mode & (kHand | kZoom))
+        return false;
+    CLineStaff* row = GetCurrentStaffRow();
+    const std::pair<int, int> record = row ? m_painter->FindStaffRecord(row) : std::pair<int, int>{-1, -1};
+    if (record.first < 0)
+        return false;
+    const int32_t position = kStaffStepFlag | (m_painter->StepAtY(y, record.first, record.second) & 0xFFFF);
+    const uint32_t next = StemPreviewMode(mode, position);
+    if (next == mode)
+        return false;
+    palettes.SetModeBits(kStemDown, next & kStemDown);
+    return true;
+}
+
+// ------------------------------------------------------------ buttons
+
+bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
+{
+    const bool ctrl = (keys & kCtrlKey) && !m_printPreview;
+    const SelectionPoint point = MakePoint(x, y);
+    SelectPageAtPoint(x, y);
+    HoverRow(point, ctrl);
+    if (!GetCurrentStaffRow())
+        return true;
+    m_dragState = 0;
+    m_ghost.redraw = 1;
+    m_lastX = x;
+    m_lastY = y;
+    const uint32_t mode = CPaletteSet::Get().GetMode();
+    if (IsBusy())
+        return true;
+    if (ctrl && !(mode & kSelect))
+        return true;
+    if ((mode & kSelect) && !m_printPreview) {
+        if (!ctrl && m_selection) {
+            ClearSelectedFlags();
+            m_selection.reset();
+        }
+        BeginBand(point, 2, ctrl);
+    }
+    if ((mode & (kPaste | kPasteReplace)) && !m_playbackRunning)
+        PasteClick(GetHotItem() ? GetHotItem()->GetChunk() : nullptr, point.scoreX);
+    if (mode & kZoom) {
+        m_rubberBand = std::make_unique<CSelectionRect>();
+        m_rubberBand->Init(point);
+        m_dragState = 6;
+    }
+    return true;
+}
+
+void CScoreEditController::OnLButtonUp(int x, int y)
+{
+    EnsureSynced();
+    (void)x;
+    (void)y;
+    if (m_dragState == 2 || m_dragState == 5) {
+        EndBand();
+    } else if (m_dragState == 6) {
+        if (m_view && m_rubberBand)
+            m_view->ZoomToBand(*m_rubberBand);
+        m_rubberBand.reset();
+    }
+    if (m_view)
+        m_view->StopTimer(kTimerAutoScroll);
+    m_dragState = 0;
+    m_ghost.visible = false;
+    m_ghost.redraw = 3;
+    while (m_transaction && m_transaction->GetLevel() > 0)
+        m_transaction->End();
+}
+
+bool CScoreEditController::OnRButtonDown(int x, int y, unsigned keys)
+{
+    const SelectionPoint point = MakePoint(x, y);
+    SelectPageAtPoint(x, y);
+    HoverRow(point, false);
+    if (!GetCurrentStaffRow() || IsBusy())
+        return false;
+    m_dragState = 0;
+    m_ghost.redraw = 1;
+    const uint32_t mode = CPaletteSet::Get().GetMode();
+    if (mode & kZoom)
+        m_dragState = 7;
+    if ((mode & kSelect) && !m_printPreview) {
+        if (!(keys & kCtrlKey) && m_selection) {
+            ClearSelectedFlags();
+            m_selection.reset();
+        }
+        BeginBand(point, 3, false);
+        SelectItemsInBand(false, true);
+        if (m_selection)
+            m_selection->SetOrigin(2);
+        if (m_view) {
+            m_view->UpdateAllViews();
+            m_view->StartTimer(kTimerViewsUpdate, kViewsUpdatePeriod);
+        }
+    }
+    return true;
+}
+
+void CScoreEditController::OnRButtonUp(int x, int y)
+{
+    EnsureSynced();
+    if (m_dragState == 7 && m_view)
+        m_view->ZoomAround(static_cast<int32_t>(x * 100.0 / m_zoom), static_cast<int32_t>(y * 100.0 / m_zoom),
+                           kZoomOutFactor);
+    if (m_dragState == 2 || m_dragState == 3)
+        EndBand();
+    if (m_view) {
+        m_view->StopTimer(kTimerAutoScroll);
+        m_view->StopTimer(kTimerViewsUpdate);
+        m_view->UpdateAllViews();
+    }
+    m_dragState = 0;
+    m_ghost.visible = false;
+    m_ghost.redraw = 3;
+    while (m_transaction && m_transaction->GetLevel() > 0)
+        m_transaction->End();
+}
+
+// ------------------------------------------------------------ moves
+
+SelectionPoint CScoreEditController::ClampToClient(const SelectionPoint& point) const
+{
+    if (!m_view)
+        return point;
+    const DeviceRect client = m_view->ClientRect();
+    const int x = std::clamp(point.pixelX, client.left + 1, std::max(client.left + 1, client.right - 2));
+    const int y = std::clamp(point.pixelY, client.top + 1, std::max(client.top + 1, client.bottom - 2));
+    return MakePoint(x, y);
+}
+
+bool CScoreEditController::OnMouseMove(int x, int y, unsigned keys)
+{
+    const bool ctrl = (keys & kCtrlKey) && !m_printPreview;
+    EnsureSynced();
+    const SelectionPoint point = MakePoint(x, y);
+    m_ghost.visible = false;
+    switch (m_dragState) {
+    case 0: {
+        m_lastX = x;
+        m_lastY = y;
+        const bool changed = SelectPageAtPoint(x, y) || HoverRow(point, ctrl);
+        UpdateGhostNote(x, y);
+        StemPreview(y);
+        return changed;
+    }
+    case 2:
+    case 3:
+    case 5:
+    case 6: {
+        m_lastX = x;
+        m_lastY = y;
+        if (m_view) {
+            m_view->StopTimer(kTimerAutoScroll);
+            const DeviceRect client = m_view->ClientRect();
+            if (x < client.left || x > client.right || y < client.top + 1 || y > client.bottom - 2)
+                m_view->StartTimer(kTimerAutoScroll, kAutoScrollPeriod);
+        }
+        const SelectionPoint corner = ClampToClient(point);
+        if (m_dragState == 6) {
+            if (m_rubberBand)
+                m_rubberBand->Update(corner);
+        } else {
+            MoveBand(corner);
+        }
+        return false;
+    }
+    default:
+        m_lastX = x;
+        m_lastY = y;
+        return false;
+    }
+}
+
+void CScoreEditController::OnTimer(int id)
+{
+    if (!m_view)
+        return;
+    if (id == kTimerViewsUpdate) {
+        m_view->UpdateAllViews();
+        m_view->StopTimer(kTimerViewsUpdate);
+        return;
+    }
+    if (id != kTimerAutoScroll || !m_rubberBand)
+        return;
+    const DeviceRect client = m_view->ClientRect();
+    int dx = 0, dy = 0;
+    if (m_lastX < client.left)
+        dx = m_view->ScrollBy(false, (m_lastX - client.left) / 2);
+    else if (m_lastX > client.right)
+        dx = m_view->ScrollBy(false, (m_lastX - client.right) / 2);
+    if (m_lastY < client.top)
+        dy = m_view->ScrollBy(true, (m_lastY - client.top) / 2);
+    else if (m_lastY > client.bottom)
+        dy = m_view->ScrollBy(true, (m_lastY - client.bottom) / 2);
+    if (dx == 0 && dy == 0)
+        return;
+    // The page point under the resting mouse moved by the step.
+    m_lastX += dx;
+    m_lastY += dy;
+    const SelectionPoint corner = ClampToClient(MakePoint(m_lastX, m_lastY));
+    if (m_dragState == 6)
+        m_rubberBand->Update(corner);
+    else
+        MoveBand(corner);
+}
+
+// ------------------------------------------------------------ scanned image
+
+DevicePoint CScoreEditController::MapToImagePoint(int x, int y, int& imageIndex)
+{
+    EnsureSynced();
+    imageIndex = -1;
+    DevicePoint image{x, y};
+    CLineStaff* row = GetCurrentStaffRow();
+    if (!row || m_zoom <= 0)
+        return image;
+    int32_t offset = 0;
+    const CMeasure* measure = row->FindMeasureAt(static_cast<int32_t>(x * 100.0 / m_zoom), true, offset);
+    if (!measure)
+        return image;
+    const CPageRect& rect = measure->GetRecogRect();
+    const int64_t width = measure->GetScaledSystemWidth();
+    const std::pair<int, int> record = m_painter->FindStaffRecord(row);
+    // Not recognised from a page, or a damaged width: nothing to map through.
+    if (record.first < 0 || width <= 0 || !rect.HasPage())
+        return image;
+    m_painter->SelectStaffGeometry(row);
+    const int bottomY = m_painter->YOfPosition(kBottomLine);
+    const int topY = m_painter->YOfPosition(kTopLine);
+    // A damaged width or a tiny zoom leaves the point unmapped.
+    if (bottomY == topY)
+        return image;
+    image.x = static_cast<int>(rect.left + (int64_t{rect.right} - rect.left) * offset / width);
+    image.y = static_cast<int>(rect.bottom - (int64_t{rect.bottom} - rect.top) * (bottomY - y) / (bottomY - topY));
+    imageIndex = rect.pageIndex;
+    return image;
+}

@@ -1,0 +1,175 @@
+// The score view as an editor under the mouse: a band selects, Copy fills
+// the application's score clipboard, Paste arms it and a click on a barline
+// pastes there through the paste dialog, Undo takes it back. With
+// MELVORA_SHOTS set, the view is saved there after each step.
+
+#include "AppFixture.h"
+
+#include <QMouseEvent>
+
+#include "dialogs/palettes/PaletteSet.h"
+#include "editing/EditorDialogs.h"
+#include "editing/ScoreEditController.h"
+#include "editing/ScoreSelection.h"
+#include "editing/paste/ScorePaster.h"
+#include "layout/LineStaff.h"
+#include "layout/PageLine.h"
+#include "layout/ScorePage.h"
+#include "layout/ScorePainter.h"
+#include "score/ChunkItems.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Barline.h"
+
+namespace {
+
+class CCountingDialogs final : public IEditorDialogs {
+public:
+    bool RunPasteDialog(CPasteDialogValues& values) override
+    {
+        ++shown;
+        values.insertNewBars = true;
+        return true;
+    }
+    int shown = 0;
+};
+
+void Send(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void Shot(CMelvora4View& view, const char* name)
+{
+    const QByteArray folder = qgetenv("MELVORA_SHOTS");
+    if (!folder.isEmpty())
+        view.RenderVisible().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+class ScoreViewPointerTest : public AppTest {
+protected:
+    CMelvora4View& Open()
+    {
+        app = &Start({"-r"});
+        app->GetMainFrame()->resize(1000, 800);
+        document = app->OpenDocumentFile(score);
+        EXPECT_NE(document, nullptr);
+        ProcessEvents();
+        CMelvora4View* view = app->GetMainFrame()->ActiveView();
+        EXPECT_NE(view, nullptr);
+        view->repaint();
+        ProcessEvents();
+        return *view;
+    }
+    // Page pixels to the viewport's.
+    QPoint Client(CMelvora4View& view, int x, int y) { return QPoint(x - view.Scroll().X(), y - view.Scroll().Y()); }
+
+    CMelvora4App* app = nullptr;
+    CMelvora4Doc* document = nullptr;
+};
+
+} // namespace
+
+TEST_F(ScoreViewPointerTest, BandCopyPasteAtABarlineAndUndo)
+{
+    CMelvora4View& view = Open();
+    CScoreEditController* controller = view.GetController();
+    ASSERT_NE(controller, nullptr);
+    CCountingDialogs dialogs;
+    app->GetScorePaster().SetDialogs(&dialogs);
+    app->GetScorePaster().SetShowDialog(true);
+    QWidget* port = view.viewport();
+    CPaletteSet& palettes = CPaletteSet::Get();
+
+    // Hover: a note under the pointer becomes the hot item.
+    palettes.SetModeBits(edit_mode::kGroup, edit_mode::kSelect);
+    CLineStaff* row = controller->GetCurrentStaffRow();
+    ASSERT_NE(row, nullptr);
+    const DeviceRect page = controller->GetPainter().PageRectDeviceWithGap(controller->GetPageIndex());
+    std::vector<std::pair<int, const CChunkRect*>> notes;
+    for (int32_t index : row->GetRectItems()) {
+        const CChunkRect& item = (*row->GetRectPool())[index];
+        notes.push_back({static_cast<int>((row->GetXStart() + (item.Left() + item.Right()) / 2) * view.GetZoom() / 100),
+                         &item});
+    }
+    bool hovered = false;
+    for (const auto& [x, item] : notes) {
+        for (int y = page.top; y < page.top + (page.bottom - page.top) / 3 && !hovered; y += 2) {
+            Send(port, QEvent::MouseMove, Client(view, x, y), Qt::NoButton, Qt::NoButton);
+            hovered = controller->GetHotItem() == item;
+        }
+        if (hovered)
+            break;
+    }
+    EXPECT_TRUE(hovered);
+    view.repaint();
+    Shot(view, "1-hot-item");
+
+    // A band over the first line's first two bars.
+    CPageLine* line = controller->GetCurrentLine();
+    ASSERT_NE(line, nullptr);
+    const double zoom = view.GetZoom() / 100;
+    const int32_t twoBars = row->GetMeasure(0)->GetScaledSystemWidth() + row->GetMeasure(1)->GetScaledSystemWidth();
+    const int left = static_cast<int>(row->GetXStart() * zoom) + 2;
+    const int right = static_cast<int>((row->GetXStart() + twoBars) * zoom) - 4;
+    const int top = page.top + 4;
+    const int bottom = page.top + (page.bottom - page.top) / 5;
+    Send(port, QEvent::MouseButtonPress, Client(view, left, top), Qt::LeftButton, Qt::LeftButton);
+    Send(port, QEvent::MouseMove, Client(view, right, bottom), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(controller->GetDragState(), 2);
+    view.repaint();
+    Shot(view, "2-band");
+    Send(port, QEvent::MouseButtonRelease, Client(view, right, bottom), Qt::LeftButton, Qt::NoButton);
+    ASSERT_NE(controller->GetSelection(), nullptr);
+    EXPECT_EQ(controller->GetSelection()->GetOrigin(), 1);
+    EXPECT_EQ(controller->GetDragState(), 0);
+    EXPECT_EQ(document->GetEditTransaction()->GetLevel(), 0);
+    view.repaint();
+    Shot(view, "3-band-selection");
+
+    // Copy, then Paste at the barline after the first bar.
+    app->OnCommand(57634);
+    ASSERT_TRUE(app->GetScorePaster().HasFragment());
+    EXPECT_EQ(controller->GetSelection(), nullptr);
+    CSystemManager& grid = controller->GetCurrentPart()->GetSystemManager();
+    const int bars = grid.GetSystemCount();
+    app->OnCommand(57637);
+    EXPECT_NE(palettes.GetMode() & edit_mode::kPaste, 0u);
+    CBarlineChunk* barline = grid.GetSystem(1)->GetStartBarline();
+    ASSERT_NE(barline, nullptr);
+    // The commands may have laid the part out again.
+    row = controller->GetCurrentStaffRow();
+    ASSERT_NE(row, nullptr);
+    // The barline's item on the row, found under the pointer.
+    // Item records may move while the view works: the x is taken first.
+    std::vector<int> xs;
+    for (int32_t index : row->GetBarlineItems()) {
+        const CChunkRect& item = (*row->GetRectPool())[index];
+        if (item.GetChunk() == barline)
+            xs.push_back(static_cast<int>((row->GetXStart() + (item.Left() + item.Right()) / 2) * zoom));
+    }
+    bool pasted = false;
+    for (const int x : xs) {
+        for (int y = page.top; y < bottom && !pasted; y += 2) {
+            Send(port, QEvent::MouseMove, Client(view, x, y), Qt::NoButton, Qt::NoButton);
+            const CChunkRect* hot = controller->GetHotItem();
+            if (!hot || hot->GetChunk() != barline)
+                continue;
+            Send(port, QEvent::MouseButtonPress, Client(view, x, y), Qt::LeftButton, Qt::LeftButton);
+            Send(port, QEvent::MouseButtonRelease, Client(view, x, y), Qt::LeftButton, Qt::NoButton);
+            pasted = true;
+        }
+    }
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_GT(grid.GetSystemCount(), bars) << "new bars inserted before bar 2";
+    view.repaint();
+    Shot(view, "4-pasted");
+    document->UndoRedo(57643);
+    EXPECT_EQ(controller->GetCurrentPart()->GetSystemManager().GetSystemCount(), bars);
+    view.repaint();
+    Shot(view, "5-undone");
+    palettes.Reset();
+}
