@@ -308,6 +308,7 @@ CStaff* CMidiToScoreConverter::ConvertMidiTrackToStaff(CMidiTrack* track, CStaff
         staff->SetNameAndAbbreviationUndoable(transaction, name, name);
     }
 
+    m_appliedKey = 0;
     // Clefs from the average written key of each bar.
     uint8_t keysUsed[256] = {};
     int clef = 0;
@@ -481,17 +482,18 @@ CMeasure* CMidiToScoreConverter::ConvertMidiMeasure(CMidiMeasure* midiMeasure, C
                                                     CEditTransaction* transaction, int transposition, bool drum)
 {
     midiMeasure->SortEventsByEnteredTime();
-    // The key signature in force: the track's own, else the base track's.
+    // The key signature in force for the track in its bar, else the base track's; written where it changes.
     const CMidiSystem* bar = midiMeasure->GetSystem();
-    const CMidiMetaKeySignature* key = midiMeasure->GetKeySignatureEvent(true);
+    const CMidiTrack* track = midiMeasure->GetTrack();
+    const CMidiMetaKeySignature* key = bar && track ? bar->GetKeySignature(track->GetIndex()) : nullptr;
+    if (!key && bar)
+        key = bar->GetKeySignature(0);
     if (key && !drum) {
         const int v = ReduceMidiKeySignature(key->GetKey());
-        const int kind = v < 0 ? 32 : v > 0 ? 128 : 0;
-        const CKeySignatureChunk* current = measure->GetKeySignature();
-        const int currentCount = current ? current->GetClampedCount() : 0;
-        const int currentKind = current && currentCount > 0 ? current->GetKind() : 0;
-        if (currentCount != std::abs(v) || currentKind != kind)
-            measure->SetKeySignatureUndoable(transaction, std::abs(v), kind, true);
+        if (v != m_appliedKey) {
+            measure->SetKeySignatureUndoable(transaction, std::abs(v), v < 0 ? 32 : v > 0 ? 128 : 0, false);
+            m_appliedKey = v;
+        }
     }
 
     BarContext context;

@@ -78,6 +78,8 @@ private:
     int m_maximumVoices = 0;
     int m_measuresPerSystem = 0;
     int m_leftOut = 0;
+    // The key signature last written on the staff being converted.
+    int m_appliedKey = 0;
     std::unordered_map<const CMidiNote*, NoteChunks> m_chunks;
     // Pairs of MIDI notes (one, the next in its tie chain) whose score notes are tied.
     std::vector<std::pair<CMidiNote*, CMidiNote*>> m_tieList;

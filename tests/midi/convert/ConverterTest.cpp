@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "editing/ScoreDocModel.h"
@@ -288,4 +291,37 @@ TEST(ConverterTest, ASmallDivisionQuantisesOnOneTickGrids)
     CMidi2ScoreOptions options;
     Converted c(File(1, 2, {Track({}), Track(notes)}), options);
     EXPECT_TRUE(c.ok);
+}
+
+// A piano piece written with csvmidi: two hand staves, their clefs, key, metre and notes.
+TEST(ConverterTest, APieceWrittenWithCsvmidi)
+{
+    if (std::system("command -v csvmidi >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "csvmidi is not installed";
+    const std::filesystem::path mid = std::filesystem::temp_directory_path() / "melvora-m2s-piano.mid";
+    const std::string run = "csvmidi '" MELVORA_SOURCE_DIR "/tests/fixtures/midi/piano.csv' '" + mid.string() + "'";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    std::ifstream in(mid, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(mid);
+    CMidi2ScoreOptions options; // the dialog's defaults
+    Converted c(file, options);
+    ASSERT_TRUE(c.ok);
+    ASSERT_EQ(c.Part()->GetSystemManager().GetStaffCount(), 2);
+    EXPECT_EQ(c.Staff(0)->GetName(), "Right hand");
+    EXPECT_EQ(c.Staff(1)->GetName(), "Left hand");
+    EXPECT_EQ(ClefAtEnd(c.Measure(0, 0)), kClefTreble);
+    EXPECT_EQ(ClefAtEnd(c.Measure(1, 0)), kClefBass);
+    const CKeySignatureChunk* key = c.Measure(0, 0)->GetKeySignature();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->GetClampedCount(), 1);
+    EXPECT_EQ(key->GetKind(), 128);
+    EXPECT_EQ(Columns(c.Measure(0, 0)),
+              "1:v0N4.0[67,]'Hel45' 8193:v0N4.0[69,]'lo32' 16385:v0N4.0[71,]'my32' 24577:v0N4.0[72,]'friend32' ");
+    EXPECT_EQ(Columns(c.Measure(0, 2)), "1:v0N3.1[69,] 24577:v0N4.0[66,] ");
+    EXPECT_EQ(Columns(c.Measure(1, 0)), "1:v0N2.0[43,50,] ");
+    EXPECT_EQ(Columns(c.Measure(1, 1)), "1:v0N3.0[43,] 16385:v0N3.0[47,] ");
+    int unit = 0, dots = 0, tempo = 0;
+    c.document.GetScore()->GetDefaultTempo(unit, dots, tempo);
+    EXPECT_EQ(tempo, 100);
 }
