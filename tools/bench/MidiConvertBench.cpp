@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,43 +39,52 @@ void Chunk(Bytes& out, const Bytes& body)
     out.insert(out.end(), body.begin(), body.end());
 }
 
+struct Event {
+    int64_t time;
+    Bytes data;
+};
+
+Bytes Encode(std::vector<Event> events)
+{
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+    Bytes body;
+    int64_t last = 0;
+    for (const Event& event : events) {
+        VarLen(body, static_cast<uint32_t>(event.time - last));
+        last = event.time;
+        body.insert(body.end(), event.data.begin(), event.data.end());
+    }
+    body.insert(body.end(), {0, 0xFF, 0x2F, 0});
+    return body;
+}
+
 Bytes LongFile(int bars)
 {
     const int tpq = 480;
-    Bytes base, melody, bass;
+    std::vector<Event> base, melody, bass;
     for (int bar = 0; bar < bars; ++bar) {
-        VarLen(base, bar == 0 ? 0 : 4 * tpq);
-        base.insert(base.end(), {0xFF, 0x51, 3, 0x07, 0xA1, static_cast<uint8_t>(bar % 8 == 0 ? 0x20 : 0x21)});
-        for (int q = 0; q < 4; ++q) {
-            VarLen(melody, q == 0 && bar % 8 == 0 ? 0 : 0);
-            if (q == 0 && bar % 8 == 0)
-                melody.insert(melody.end(), {0xFF, 0x05, 2, 'l', 'a', 0});
-            else
-                melody.insert(melody.end(), {0x90, static_cast<uint8_t>(60 + q), 0});
-            VarLen(melody, 0);
-            melody.insert(melody.end(), {0x90, static_cast<uint8_t>(64 + (bar + q) % 12), 80});
-            VarLen(melody, static_cast<uint32_t>(tpq - 7 + (q % 2) * 11));
-            melody.insert(melody.end(), {0x80, static_cast<uint8_t>(64 + (bar + q) % 12), 0});
-            VarLen(melody, static_cast<uint32_t>(7 - (q % 2) * 11 + ((q % 2) ? 0 : 0)));
-            melody.insert(melody.end(), {0xB0, 7, 100});
+        const int64_t start = int64_t{bar} * 4 * tpq;
+        if (bar % 8 == 0) {
+            base.push_back({start, {0xFF, 0x51, 3, 0x07, 0xA1, static_cast<uint8_t>(0x20 + bar % 16)}});
+            melody.push_back({start, {0xFF, 0x05, 2, 'l', 'a'}});
         }
-        VarLen(bass, 0);
-        bass.insert(bass.end(), {0x91, 36, 80});
-        VarLen(bass, 0);
-        bass.insert(bass.end(), {0x91, 43, 80});
-        VarLen(bass, 4 * tpq - 3);
-        bass.insert(bass.end(), {0x81, 36, 0});
-        VarLen(bass, 0);
-        bass.insert(bass.end(), {0x81, 43, 0});
-        VarLen(bass, 3);
-        bass.insert(bass.end(), {0xB1, 7, 90});
+        for (int q = 0; q < 4; ++q) {
+            // Slightly uneven, as played: quantisation has work to do.
+            const int64_t on = start + q * tpq + (q % 2 ? 7 : 0);
+            const uint8_t key = static_cast<uint8_t>(64 + (bar + q) % 12);
+            melody.push_back({on, {0x90, key, 80}});
+            melody.push_back({on + tpq - 11, {0x80, key, 0}});
+        }
+        melody.push_back({start + 3 * tpq, {0xB0, 7, 100}});
+        for (uint8_t key : {uint8_t{36}, uint8_t{43}}) {
+            bass.push_back({start, {0x91, key, 80}});
+            bass.push_back({start + 4 * tpq - 3, {0x81, key, 0}});
+        }
     }
-    for (Bytes* track : {&base, &melody, &bass})
-        track->insert(track->end(), {0, 0xFF, 0x2F, 0});
     Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, static_cast<uint8_t>(tpq >> 8), static_cast<uint8_t>(tpq)};
-    Chunk(out, base);
-    Chunk(out, melody);
-    Chunk(out, bass);
+    Chunk(out, Encode(std::move(base)));
+    Chunk(out, Encode(std::move(melody)));
+    Chunk(out, Encode(std::move(bass)));
     return out;
 }
 
@@ -96,10 +106,8 @@ void BM_ConvertLongMidiFile(benchmark::State& state)
         options.maximumVoices = 1;
         benchmark::DoNotOptimize(ConvertMidiDocument(midi, options, target));
     }
-    state.SetComplexityN(state.range(0));
 }
 
 } // namespace
 
-BENCHMARK(BM_ConvertLongMidiFile)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(1)
-    ->Complexity();
+BENCHMARK(BM_ConvertLongMidiFile)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(1);
