@@ -172,8 +172,19 @@ int CMidiToScoreConverter::ConvertMidiToScoreParts(CScore* score, IProgressJob* 
             break;
         }
         const int systems = part->GetSystemManager().GetSystemCount();
-        if (m_measuresPerSystem > 0 && systems > 0)
-            part->DivideSystemWidthsUndoable(&transaction, 0, systems - 1, m_measuresPerSystem);
+        if (m_measuresPerSystem > 0 && systems > 0) {
+            // The part's division lays the part out again after every line; the first two lines
+            // go through it, and the later lines, as wide as the second, take its share at once.
+            const int n = m_measuresPerSystem;
+            part->DivideSystemWidthsUndoable(&transaction, 0, std::min(systems - 1, 2 * n - 1), n);
+            if (systems > 2 * n) {
+                const int32_t share = part->GetSystemManager().GetSystem(n)->GetWidth();
+                for (int s = 2 * n; s < systems; ++s)
+                    if (CSystem* system = part->GetSystemManager().GetSystem(s); system && system->GetWidth() != share)
+                        system->ResizeUndoable(&transaction, share);
+                score->RefreshParts(part);
+            }
+        }
         Step(job);
     }
     End(job);
@@ -485,9 +496,14 @@ CMeasure* CMidiToScoreConverter::ConvertMidiMeasure(CMidiMeasure* midiMeasure, C
     // The key signature in force for the track in its bar, else the base track's; written where it changes.
     const CMidiSystem* bar = midiMeasure->GetSystem();
     const CMidiTrack* track = midiMeasure->GetTrack();
-    const CMidiMetaKeySignature* key = bar && track ? bar->GetKeySignature(track->GetIndex()) : nullptr;
+    // The first bar looks back for the key in force; later bars only at their own events, since
+    // the bars are converted in order (a look back from every bar would be quadratic).
+    const bool first = midiMeasure->GetChainIndex() == 0;
+    const int trackIndex = track ? track->GetIndex() : 0;
+    const CMidiMetaKeySignature* key =
+        bar ? (first ? bar->GetKeySignature(trackIndex) : bar->GetOwnKeySignature(trackIndex)) : nullptr;
     if (!key && bar)
-        key = bar->GetKeySignature(0);
+        key = first ? bar->GetKeySignature(0) : bar->GetOwnKeySignature(0);
     if (key && !drum) {
         const int v = ReduceMidiKeySignature(key->GetKey());
         if (v != m_appliedKey) {
