@@ -66,6 +66,20 @@ void End(IProgressJob* job)
         job->EndSubRange();
 }
 
+// The span cut at every point strictly inside it (points sorted).
+std::vector<NoteSpanPiece> CutAtPoints(int32_t start, int32_t length, const std::vector<int32_t>& points)
+{
+    std::vector<NoteSpanPiece> pieces;
+    int32_t from = start;
+    const int32_t end = start + length;
+    for (auto it = std::upper_bound(points.begin(), points.end(), start); it != points.end() && *it < end; ++it) {
+        pieces.push_back({from, *it - from});
+        from = *it;
+    }
+    pieces.push_back({from, end - from});
+    return pieces;
+}
+
 } // namespace
 
 int ReduceMidiKeySignature(int sharpsOrFlats)
@@ -664,15 +678,7 @@ void CMidiToScoreConverter::CreateNoteChunks(CMidiNote* note, int32_t start, int
                                              int voice, NoteChunks& made)
 {
     // Cut at the voice's cut points inside the piece.
-    std::vector<NoteSpanPiece> pieces;
-    int32_t from = start;
-    const int32_t end = start + length;
-    for (auto it = std::upper_bound(bar.cuts.begin(), bar.cuts.end(), start); it != bar.cuts.end() && *it < end;
-         ++it) {
-        pieces.push_back({from, *it - from});
-        from = *it;
-    }
-    pieces.push_back({from, end - from});
+    const std::vector<NoteSpanPiece> pieces = CutAtPoints(start, length, bar.cuts);
     std::vector<NoteSpanPiece> singles;
     for (const NoteSpanPiece& piece : pieces) {
         if (IsSingleNoteValueLength(piece.length)) {
@@ -720,15 +726,7 @@ void CMidiToScoreConverter::CreateRestChunks(int32_t start, int32_t length, BarC
     if (length <= 0)
         return;
     // Cut at the voice's cut points, then into rest values.
-    std::vector<NoteSpanPiece> pieces;
-    int32_t from = start;
-    const int32_t end = start + length;
-    for (auto it = std::upper_bound(bar.cuts.begin(), bar.cuts.end(), start); it != bar.cuts.end() && *it < end;
-         ++it) {
-        pieces.push_back({from, *it - from});
-        from = *it;
-    }
-    pieces.push_back({from, end - from});
+    const std::vector<NoteSpanPiece> pieces = CutAtPoints(start, length, bar.cuts);
     for (const NoteSpanPiece& piece : pieces) {
         for (const NoteSpanPiece& rest : SplitRestSpan(piece.start, piece.length, 512)) {
             if (rest.length < 4)
