@@ -25,10 +25,12 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/HeadEdits.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/SlurTie.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -78,6 +80,24 @@ std::vector<NoteSpanPiece> CutAtPoints(int32_t start, int32_t length, const std:
     }
     pieces.push_back({from, end - from});
     return pieces;
+}
+
+// Ties two heads as the head's tie operation does, but leaves the staff's rebuild of its
+// spanning symbols to the caller: rebuilt after every tie, a long staff becomes quadratic.
+void TieHeads(CEditTransaction* transaction, CNoteChunk* from, CNoteChunk* to, bool& tied)
+{
+    CStemChunk* stem = from ? from->GetStem() : nullptr;
+    CStaff* staff = stem && stem->GetMeasure() ? stem->GetMeasure()->GetStaff() : nullptr;
+    if (!to || to == from || !staff || from->GetTiedToNote() || to->GetTiedFromNote())
+        return;
+    auto* tie = dynamic_cast<CTieChunkData*>(CreateSpanDataUndoable(transaction, *staff, CTieChunkData::kTag));
+    if (!tie)
+        return;
+    tie->AssociateUndoable(transaction, from);
+    tie->AssociateUndoable(transaction, to);
+    tie->SetHiddenUndoable(transaction, false);
+    tie->ChangePropertyUndoable(transaction, CTieChunkData::kBelowProperty, from->GetStep() <= kMiddleLineStep ? 1 : 0);
+    tied = true;
 }
 
 } // namespace
@@ -379,6 +399,9 @@ CStaff* CMidiToScoreConverter::ConvertMidiTrackToStaff(CMidiTrack* track, CStaff
         Step(job);
     }
     TieNotesAcrossBars(transaction);
+    if (m_tiesMade)
+        staff->UpdateLongChunkData();
+    m_tiesMade = false;
     staff->ShowAllMeasuresUndoable(transaction);
     End(job);
     return staff;
@@ -714,7 +737,7 @@ void CMidiToScoreConverter::CreateNoteChunks(CMidiNote* note, int32_t start, int
         if (!chunk->SpellMidiPitchUndoable(key, bar.transaction) && name.accidental)
             chunk->SetAccidental(name.accidental);
         if (made.last)
-            made.last->CreateTieAutoUndoable(bar.transaction, chunk, false);
+            TieHeads(bar.transaction, made.last, chunk, m_tiesMade);
         if (!made.first)
             made.first = chunk;
         made.last = chunk;
@@ -749,7 +772,7 @@ void CMidiToScoreConverter::TieNotesAcrossBars(CEditTransaction* transaction)
         auto second = m_chunks.find(b);
         if (first == m_chunks.end() || second == m_chunks.end() || !first->second.last || !second->second.first)
             continue;
-        first->second.last->CreateTieAutoUndoable(transaction, second->second.first, false);
+        TieHeads(transaction, first->second.last, second->second.first, m_tiesMade);
     }
     m_tieList.clear();
     m_chunks.clear();

@@ -80,6 +80,8 @@ private:
     int m_leftOut = 0;
     // The key signature last written on the staff being converted.
     int m_appliedKey = 0;
+    // Ties made on the staff being converted, whose spanning symbols are rebuilt once at its end.
+    bool m_tiesMade = false;
     std::unordered_map<const CMidiNote*, NoteChunks> m_chunks;
     // Pairs of MIDI notes (one, the next in its tie chain) whose score notes are tied.
     std::vector<std::pair<CMidiNote*, CMidiNote*>> m_tieList;
