@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kDelete = 57632, kCopy = 57634, kCut = 57635, kPaste = 57637, kPasteReplace = 57639;
+constexpr int kDelete = 57632, kCopy = 57634, kCut = 57635, kPaste = 57637, kPasteReplace = 57639, kSelectAll = 57642;
 
 unsigned KeysOf(const QMouseEvent& event)
 {
@@ -131,11 +131,15 @@ void CMelvora4View::PaintPointerMarks(QPainter& painter)
 
 bool CMelvora4View::OnClipboardCommand(int id)
 {
-    if (id != kDelete && id != kCopy && id != kCut && id != kPaste && id != kPasteReplace)
+    if (id != kDelete && id != kCopy && id != kCut && id != kPaste && id != kPasteReplace && id != kSelectAll)
         return false;
     if (!m_controller)
         return true;
     switch (id) {
+    case kSelectAll:
+        m_controller->SelectAll();
+        viewport()->update();
+        break;
     case kCopy:
         m_controller->Copy();
         viewport()->update();
@@ -161,6 +165,8 @@ bool CMelvora4View::OnClipboardCommand(int id)
 std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateClipboardCommand(int id)
 {
     switch (id) {
+    case kSelectAll:
+        return CommandState{m_controller && !m_controller->IsPrintPreview()};
     case kCopy:
     case kCut:
     case kDelete:

@@ -173,3 +173,16 @@ TEST_F(ScoreViewPointerTest, BandCopyPasteAtABarlineAndUndo)
     Shot(view, "5-undone");
     palettes.Reset();
 }
+
+TEST_F(ScoreViewPointerTest, SelectAllSelectsTheScoreAndCopyTakesIt)
+{
+    CMelvora4View& view = Open();
+    CScoreEditController* controller = view.GetController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->GetSelection(), nullptr);
+    app->OnCommand(57642);
+    ASSERT_NE(controller->GetSelection(), nullptr);
+    app->OnCommand(57634);
+    EXPECT_TRUE(app->GetScorePaster().HasFragment());
+    EXPECT_EQ(controller->GetSelection(), nullptr);
+}
