@@ -87,6 +87,8 @@ public:
     void RefreshToolCursor(bool handGrip = false);
     // The pointer shape the view shows over the score.
     Qt::CursorShape ToolCursorShape() const;
+    // The pointer over the score: a tool's own picture, else the shape above.
+    QCursor ToolViewCursor() const;
 
     // The "Score Properties" context menu (its commands are the view's).
     std::unique_ptr<class CTitleMenu> BuildContextMenu();

@@ -4,7 +4,13 @@
 
 #include "app/Melvora4View.h"
 
+#include <map>
+#include <span>
+
 #include <QAction>
+#include <QCursor>
+#include <QPainter>
+#include <QPixmap>
 #include <QMenu>
 
 #include "app/CheckedMessageBox.h"
@@ -13,7 +19,9 @@
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "dialogs/layout/ui/EMFFrame.h"
+#include "dialogs/palettes/PaletteLayout.h"
 #include "dialogs/palettes/PaletteSet.h"
+#include "dialogs/palettes/ui/PaletteBitmaps.h"
 #include "editing/ScoreEditController.h"
 #include "platform/StringTable.h"
 #include "score/Score.h"
@@ -99,11 +107,80 @@ Qt::CursorShape CMelvora4View::ToolCursorShape() const
     }
 }
 
+namespace {
+
+// The base picture of the button that chooses a tool, on a palette or a fly-out; 0 for none.
+int ToolBitmap(int command)
+{
+    using namespace palette_layout;
+    const auto find = [command](std::span<const Button> buttons) {
+        for (const Button& button : buttons)
+            if (button.command == command)
+                return button.base;
+        return 0;
+    };
+    for (int p = 0; p < kPaletteCount; ++p)
+        if (const int base = find(GetPalette(p).buttons))
+            return base;
+    for (int title = kRehearsalFlyout; title <= 16383; ++title)
+        if (const Flyout* flyout = GetFlyout(title))
+            if (const int base = find(flyout->buttons))
+                return base;
+    return 0;
+}
+
+// A tool cursor drawn from the tool's button picture: a cross-hair at the hot
+// spot, the picture beside it, struck through in delete mode and turned
+// upside down for stems down.
+QCursor DrawnToolCursor(int tool, int id)
+{
+    static std::map<std::pair<int, int>, QCursor> made;
+    if (auto found = made.find({tool, id}); found != made.end())
+        return found->second;
+    const int base = ToolBitmap(tool);
+    const QPixmap picture = base > 0 ? LoadPaletteBitmap(base) : QPixmap();
+    if (picture.isNull())
+        return QCursor(Qt::CrossCursor);
+    const int offset = id - tool;
+    const bool deleting = offset == 512 || (offset & 512) != 0;
+    const bool stemDown = (offset & 2048) != 0;
+    QPixmap sheet(32, 32);
+    sheet.fill(Qt::transparent);
+    QPainter painter(&sheet);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QImage image = picture.toImage().scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (stemDown)
+        image = image.mirrored(false, true);
+    painter.drawImage(9, 9, image);
+    for (const auto& [pen, width] : {std::pair{QColor(Qt::white), 3}, std::pair{QColor(Qt::black), 1}}) {
+        painter.setPen(QPen(pen, width));
+        painter.drawLine(0, 4, 8, 4);
+        painter.drawLine(4, 0, 4, 8);
+    }
+    if (deleting) {
+        painter.setPen(QPen(QColor(200, 0, 0), 2));
+        painter.drawLine(10, 10, 30, 30);
+        painter.drawLine(30, 10, 10, 30);
+    }
+    painter.end();
+    return made.emplace(std::pair{tool, id}, QCursor(sheet, 4, 4)).first->second;
+}
+
+} // namespace
+
+QCursor CMelvora4View::ToolViewCursor() const
+{
+    const ToolCursor& cursor = Palettes().GetCursor();
+    if (cursor.kind == ToolCursor::Library)
+        return DrawnToolCursor(Palettes().GetCurrentTool(), cursor.id);
+    return QCursor(ToolCursorShape());
+}
+
 void CMelvora4View::RefreshToolCursor(bool handGrip)
 {
     const bool busy = m_controller && m_controller->IsBusy();
     Palettes().RefreshCursor(busy, busy, handGrip);
-    viewport()->setCursor(ToolCursorShape());
+    viewport()->setCursor(ToolViewCursor());
 }
 
 void CMelvora4View::SetExclusiveMode(uint32_t bit, bool updateViews)

@@ -468,3 +468,20 @@ TEST_F(ToolsTest, QuickReferenceOfferNeedsTheGuide)
     EXPECT_TRUE(messages.Messages().empty()) << "no guide ships: nothing offered";
     EXPECT_TRUE(app->GetSettingBool(82));
 }
+
+// A tool's cursor is drawn from its button picture; delete mode strikes it through.
+TEST_F(ToolsTest, ToolCursorsAreDrawnFromTheToolsPicture)
+{
+    CMelvora4View& view = Open();
+    app->OnCommand(16403);
+    ASSERT_EQ(CPaletteSet::Get().GetCursor().kind, ToolCursor::Library);
+    const QCursor insert = view.viewport()->cursor();
+    EXPECT_EQ(insert.shape(), Qt::BitmapCursor);
+    EXPECT_FALSE(insert.pixmap().isNull());
+    EXPECT_EQ(insert.hotSpot(), QPoint(4, 4));
+    app->OnCommand(32836);  // delete mode, the same tool
+    ASSERT_NE(Mode() & kDelete, 0u);
+    const QCursor erase = view.viewport()->cursor();
+    EXPECT_EQ(erase.shape(), Qt::BitmapCursor);
+    EXPECT_NE(erase.pixmap().toImage(), insert.pixmap().toImage());
+}

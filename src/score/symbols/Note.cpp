@@ -560,7 +560,7 @@ void CNoteChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>
 {
     const int32_t index = pool.Take();
     CChunkItem& handle = pool[index];
-    handle.Set((frame.left + frame.right) / 2, FinePosition(m_pitchWord, 0), 1, this, 1);
+    handle.Set(static_cast<int32_t>((int64_t{frame.left} + frame.right) / 2), FinePosition(m_pitchWord, 0), 1, this, 1);
     // The vertical drag handle of ChangeBasePitch.
     handle.SetHandleCode(CChunkDrag::kVertical);
     AddGeometryItem(&pool, index);

@@ -256,6 +256,20 @@ TEST_F(ColumnPasses, VoiceCodesRankTheMembersByTheirLeftEdge)
 
 // ---------------------------------------------------------------- display items
 
+// A damaged frame at the far right of the range keeps the head's handle in the middle.
+TEST(NoteDisplayItems, TheHandleOfAFarFrameIsItsMiddle)
+{
+    CChunkItem::Pool pool;  // outlives the note, which gives its items back
+    CNoteChunk note(1, 0x88004, 8);
+    std::vector<int32_t> items;
+    CChunkFrame frame;
+    frame.left = 1705320278;
+    frame.right = 1705320963;
+    note.CreateDisplayItems(pool, items, frame);
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(pool[items[0]].X(), 1705320620);
+}
+
 TEST_F(ColumnPasses, TwoLinkedHandlesAtTheColumnsX)
 {
     CVerticalEventChunk* column = grid.AddColumn(measure, 16384);
