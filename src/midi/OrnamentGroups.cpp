@@ -144,23 +144,33 @@ void CMidiTrill::Apply(CMidiMeasure* measure)
     EndNotes(*this);
 }
 
-// ------------------------------------------------------------ mordent
+// ------------------------------------------------------------ stem ornaments
 
-void CMidiMordent::SetChunk(CDurationChunk* chunk)
+void CMidiStemOrnament::SetChunk(CDurationChunk* chunk)
 {
     if (chunk != GetChunk())
         DeleteAllNotes();
     CMidiArticulationNoteAddingGroup::SetChunk(chunk);
 }
 
-void CMidiMordent::Apply(CMidiMeasure* measure)
+CStemChunk* CMidiStemOrnament::BeginStemNotes(CMidiMeasure* measure)
 {
     auto* stem = dynamic_cast<CStemChunk*>(GetChunk());
     if (!stem) {
         DeleteAllNotes();
-        return;
+        return nullptr;
     }
     BeginNotes(measure);
+    return stem;
+}
+
+// ------------------------------------------------------------ mordent
+
+void CMidiMordent::Apply(CMidiMeasure* measure)
+{
+    CStemChunk* stem = BeginStemNotes(measure);
+    if (!stem)
+        return;
     CNoteChunk* head = nullptr;
     if (CMidiNote* note = OrnamentNote(*this, stem, measure, &head)) {
         const int32_t length = note->GetDuration();
@@ -187,21 +197,11 @@ void CMidiMordent::Apply(CMidiMeasure* measure)
 
 // ------------------------------------------------------------ turn
 
-void CMidiTurn::SetChunk(CDurationChunk* chunk)
-{
-    if (chunk != GetChunk())
-        DeleteAllNotes();
-    CMidiArticulationNoteAddingGroup::SetChunk(chunk);
-}
-
 void CMidiTurn::Apply(CMidiMeasure* measure)
 {
-    auto* stem = dynamic_cast<CStemChunk*>(GetChunk());
-    if (!stem) {
-        DeleteAllNotes();
+    CStemChunk* stem = BeginStemNotes(measure);
+    if (!stem)
         return;
-    }
-    BeginNotes(measure);
     CNoteChunk* head = nullptr;
     if (CMidiNote* note = OrnamentNote(*this, stem, measure, &head)) {
         const int32_t a = note->GetDuration() / 5;
@@ -232,21 +232,11 @@ void CMidiTurn::Apply(CMidiMeasure* measure)
 
 // ------------------------------------------------------------ tremolo
 
-void CMidiTremolo::SetChunk(CDurationChunk* chunk)
-{
-    if (chunk != GetChunk())
-        DeleteAllNotes();
-    CMidiArticulationNoteAddingGroup::SetChunk(chunk);
-}
-
 void CMidiTremolo::Apply(CMidiMeasure* measure)
 {
-    auto* stem = dynamic_cast<CStemChunk*>(GetChunk());
-    if (!stem) {
-        DeleteAllNotes();
+    CStemChunk* stem = BeginStemNotes(measure);
+    if (!stem)
         return;
-    }
-    BeginNotes(measure);
     if (CMidiNote* note = OrnamentNote(*this, stem, measure, nullptr)) {
         // A file's count above four counts as four; every note lasts at least a tick.
         const int strokes = std::clamp<int>(stem->GetArticulations()[CStemArticulations::kTremolo], 0,

@@ -8,6 +8,7 @@
 #include "midi/MidiNoteGroup.h"
 
 class CNoteBaseChunk;
+class CStemChunk;
 
 // The most tremolo strokes that count; more count as this many.
 constexpr int kMaxOrnamentStrokes = 4;
@@ -21,30 +22,36 @@ public:
     virtual bool GetTrill(int& rate, int& accidental) const;
 };
 
-// Main, auxiliary, main on the stem's last note (kind 15: the lower auxiliary).
-class CMidiMordent : public CMidiArticulationNoteAddingGroup {
+// An ornament of one stem: its notes go when it moves to another stem.
+class CMidiStemOrnament : public CMidiArticulationNoteAddingGroup {
 public:
-    CMidiMordent(int32_t id, bool lower) : CMidiArticulationNoteAddingGroup(lower ? kMordentLast : kMordentFirst, id)
-    {
-    }
-    bool IsLower() const { return GetKind() == kMordentLast; }
+    using CMidiArticulationNoteAddingGroup::CMidiArticulationNoteAddingGroup;
     void SetChunk(CDurationChunk* chunk) override;
+
+protected:
+    // The stem, its notes begun in the measure; null (its notes gone) without one.
+    CStemChunk* BeginStemNotes(CMidiMeasure* measure);
+};
+
+// Main, auxiliary, main on the stem's last note (kind 15: the lower auxiliary).
+class CMidiMordent : public CMidiStemOrnament {
+public:
+    CMidiMordent(int32_t id, bool lower) : CMidiStemOrnament(lower ? kMordentLast : kMordentFirst, id) {}
+    bool IsLower() const { return GetKind() == kMordentLast; }
     void Apply(CMidiMeasure* measure) override;
 };
 
 // Lower, main, upper, main after the stem's last note, five equal notes.
-class CMidiTurn : public CMidiArticulationNoteAddingGroup {
+class CMidiTurn : public CMidiStemOrnament {
 public:
-    explicit CMidiTurn(int32_t id) : CMidiArticulationNoteAddingGroup(kTurn, id) {}
-    void SetChunk(CDurationChunk* chunk) override;
+    explicit CMidiTurn(int32_t id) : CMidiStemOrnament(kTurn, id) {}
     void Apply(CMidiMeasure* measure) override;
 };
 
 // Repeats the stem's last note in slots of a quarter / 2^strokes.
-class CMidiTremolo : public CMidiArticulationNoteAddingGroup {
+class CMidiTremolo : public CMidiStemOrnament {
 public:
-    explicit CMidiTremolo(int32_t id) : CMidiArticulationNoteAddingGroup(kTremolo, id) {}
-    void SetChunk(CDurationChunk* chunk) override;
+    explicit CMidiTremolo(int32_t id) : CMidiStemOrnament(kTremolo, id) {}
     void Apply(CMidiMeasure* measure) override;
 };
 
