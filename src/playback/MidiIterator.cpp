@@ -213,15 +213,9 @@ bool CMidiTrackIterator::EnterNextBar()
             m_bar = m_track && m_track->GetPart() ? m_track->GetPart()->GetFirstSystem() : nullptr;
             m_barStart = m_bar ? m_bar->GetStartTime() : 0;
         }
-        m_beforeStart = false;
-        m_measure = GetSoundingMeasure(m_bar);
-        if (!m_bar || !m_measure) {
-            m_position.Clear();
-            m_barStart = 0;
-            m_measure = nullptr;
+        if (const Landing landing = LandOnBar(); landing == Landing::Lost)
             return false;
-        }
-        if (m_jump || m_measure->GetEventCount() >= 1)
+        else if (landing == Landing::Found)
             break;
     }
     m_listIndex = 0;
@@ -230,6 +224,19 @@ bool CMidiTrackIterator::EnterNextBar()
     else
         m_position.SetAt(m_measure->GetEvent(0), OwnMeasure(), 1);
     return true;
+}
+
+CMidiTrackIterator::Landing CMidiTrackIterator::LandOnBar()
+{
+    m_beforeStart = false;
+    m_measure = GetSoundingMeasure(m_bar);
+    if (!m_bar || !m_measure) {
+        m_position.Clear();
+        m_barStart = 0;
+        m_measure = nullptr;
+        return Landing::Lost;
+    }
+    return m_jump || m_measure->GetEventCount() >= 1 ? Landing::Found : Landing::Empty;
 }
 
 bool CMidiTrackIterator::EnterPreviousBar()
@@ -259,15 +266,9 @@ bool CMidiTrackIterator::EnterPreviousBar()
                 m_bar = m_track && m_track->GetPart() ? m_track->GetPart()->GetLastSystem() : nullptr;
             m_barStart = m_bar ? m_bar->GetStartTime() : 0;
         }
-        m_beforeStart = false;
-        m_measure = GetSoundingMeasure(m_bar);
-        if (!m_bar || !m_measure) {
-            m_position.Clear();
-            m_barStart = 0;
-            m_measure = nullptr;
+        if (const Landing landing = LandOnBar(); landing == Landing::Lost)
             return false;
-        }
-        if (m_jump || m_measure->GetEventCount() >= 1)
+        else if (landing == Landing::Found)
             break;
     }
     m_listIndex = m_measure->GetEventCount();

@@ -97,6 +97,10 @@ public:
 private:
     bool EnterNextBar();
     bool EnterPreviousBar();
+    // After a step to m_bar: its sounding measure is taken; Lost clears the
+    // position (no bar or measure), Empty asks for the next step.
+    enum class Landing { Lost, Empty, Found };
+    Landing LandOnBar();
     bool StepForward();
     bool StepBackward();
     void SeekInBar(int kind, int32_t time);
