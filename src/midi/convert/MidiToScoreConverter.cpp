@@ -86,18 +86,9 @@ std::vector<NoteSpanPiece> CutAtPoints(int32_t start, int32_t length, const std:
 // spanning symbols to the caller: rebuilt after every tie, a long staff becomes quadratic.
 void TieHeads(CEditTransaction* transaction, CNoteChunk* from, CNoteChunk* to, bool& tied)
 {
-    CStemChunk* stem = from ? from->GetStem() : nullptr;
-    CStaff* staff = stem && stem->GetMeasure() ? stem->GetMeasure()->GetStaff() : nullptr;
-    if (!to || to == from || !staff || from->GetTiedToNote() || to->GetTiedFromNote())
-        return;
-    auto* tie = dynamic_cast<CTieChunkData*>(CreateSpanDataUndoable(transaction, *staff, CTieChunkData::kTag));
-    if (!tie)
-        return;
-    tie->AssociateUndoable(transaction, from);
-    tie->AssociateUndoable(transaction, to);
-    tie->SetHiddenUndoable(transaction, false);
-    tie->ChangePropertyUndoable(transaction, CTieChunkData::kBelowProperty, from->GetStep() <= kMiddleLineStep ? 1 : 0);
-    tied = true;
+    // The staves rebuild their spanning pieces once, after the conversion.
+    if (from && from->RecordTieUndoable(transaction, to, false, from->GetStep() <= kMiddleLineStep))
+        tied = true;
 }
 
 } // namespace

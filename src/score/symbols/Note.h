@@ -213,6 +213,10 @@ public:
                                      bool hidden, bool below) override;
     CTieChunkData* CreateTieAutoUndoable(CEditTransaction* transaction, CScoreObject* other,
                                          bool hidden) override;
+    // CreateTieUndoable without the staff's rebuild of its spanning pieces,
+    // for builders that make many ties and rebuild the staff once.
+    CTieChunkData* RecordTieUndoable(CEditTransaction* transaction, CScoreObject* other, bool hidden,
+                                     bool below);
     bool IsGrace() const override;
 
     // ---- paste

@@ -389,24 +389,29 @@ bool CNoteChunk::CanGlissando() const
 CTieChunkData* CNoteChunk::CreateTieUndoable(CEditTransaction* transaction, CScoreObject* other, bool hidden,
                                              bool below)
 {
+    CTieChunkData* tie = RecordTieUndoable(transaction, other, hidden, below);
+    if (tie)
+        StaffOf(*this)->UpdateLongChunkData();
+    return tie;
+}
+
+CTieChunkData* CNoteChunk::RecordTieUndoable(CEditTransaction* transaction, CScoreObject* other, bool hidden,
+                                             bool below)
+{
     CNoteChunk* end = AsNote(other);
     CStaff* staff = StaffOf(*this);
     if (!end || end == this || !staff)
         return nullptr;
     if (GetTiedToNote() || end->GetTiedFromNote())
         return nullptr;
-    CTieChunkData* tie = nullptr;
-    {
-        CEditStep step(transaction, kInsertTieLabel);
-        tie = AsTie(CreateSpanDataUndoable(transaction, *staff, CTieChunkData::kTag));
-        if (!tie)
-            return nullptr;
-        tie->AssociateUndoable(transaction, this);
-        tie->AssociateUndoable(transaction, end);
-        tie->SetHiddenUndoable(transaction, hidden);
-        tie->ChangePropertyUndoable(transaction, CTieChunkData::kBelowProperty, below ? 1 : 0);
-    }
-    staff->UpdateLongChunkData();
+    CEditStep step(transaction, kInsertTieLabel);
+    CTieChunkData* tie = AsTie(CreateSpanDataUndoable(transaction, *staff, CTieChunkData::kTag));
+    if (!tie)
+        return nullptr;
+    tie->AssociateUndoable(transaction, this);
+    tie->AssociateUndoable(transaction, end);
+    tie->SetHiddenUndoable(transaction, hidden);
+    tie->ChangePropertyUndoable(transaction, CTieChunkData::kBelowProperty, below ? 1 : 0);
     return tie;
 }
 
