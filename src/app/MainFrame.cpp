@@ -27,6 +27,7 @@
 #include "app/WindowRect.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/ui/ToolBox.h"
+#include "midi/PerformanceStyles.h"
 #include "platform/StringTable.h"
 #include "playback/PlaybackEngine.h"
 
@@ -362,6 +363,11 @@ void CMainFrame::UpdateCommands()
         }
         if (id == ID_MIDI_THRU)
             action->setChecked(IsThruChecked());
+        if (id == ID_SWING || id == ID_RANDOMIZER) {
+            const uint32_t setting = id == ID_SWING ? kSwingSetting : kRandomizerSetting;
+            enabled = document && document->GetScore() && document->GetMidi();
+            action->setChecked(document && document->GetMidi() && document->GetPrefBool(setting));
+        }
         if ((id >= 33218 && id <= 33220) || id == 852 || id == 853) {
             enabled = frame != nullptr;
             action->setChecked(frame && frame->IsCommandChecked(id));

@@ -23,6 +23,7 @@
 #include "dialogs/palettes/ui/GuchMainDlg.h"
 #include "layout/MusicGlyphShapes.h"
 #include "midiviews/dialogs/MidiDeviceDialog.h"
+#include "midi/PerformanceStyles.h"
 #include "platform/DataFolders.h"
 #include "platform/MessageService.h"
 #include "platform/Profile.h"
@@ -358,6 +359,11 @@ void CMelvora4App::OnCommand(int id)
             break;
         case ID_MIDI_THRU:
             OnThruCommand();
+            break;
+        case ID_SWING:
+        case ID_RANDOMIZER:
+            if (document)
+                document->TogglePlaybackStyle(id == ID_SWING ? kSwingSetting : kRandomizerSetting);
             break;
         case ID_GUITAR_CHORD_LIBRARY:
             if (document && document->GetScore())

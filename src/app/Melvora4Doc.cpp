@@ -11,6 +11,7 @@
 #include "app/ProgressJob.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
+#include "midi/PerformanceStyles.h"
 #include "midi/PlaybackLink.h"
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
@@ -59,6 +60,16 @@ CMelvora4Doc::~CMelvora4Doc()
 bool CMelvora4Doc::IsBusyDocument() const
 {
     return IsBusy() || (m_app && m_app->IsApplyingScoreStructure());
+}
+
+void CMelvora4Doc::TogglePlaybackStyle(uint32_t setting)
+{
+    if (!GetScore() || !GetMidi())
+        return;
+    SetPrefBool(setting, !GetPrefBool(setting));
+    SetModifiedFlag();
+    ApplyPlaybackStyles(GetMidi());
+    UpdateAllViews(nullptr, 0);
 }
 
 bool CMelvora4Doc::LoadEnfFile(const std::string& path)

@@ -47,6 +47,9 @@ public:
     void RefreshPlaybackRouting();
     // Undo (57643) or redo (57644) one action, refresh the layout and the views.
     bool UndoRedo(int command);
+    // Turns a playback-style setting (swing or randomizer) on or off, restyles
+    // the MIDI form and redraws every view.
+    void TogglePlaybackStyle(uint32_t setting);
 
 private:
     bool LoadEnfFile(const std::string& path);

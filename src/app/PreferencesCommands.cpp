@@ -8,6 +8,7 @@
 #include "app/Melvora4View.h"
 #include "dialogs/instruments/InstrumentTable.h"
 #include "dialogs/palettes/PaletteSet.h"
+#include "midi/PerformanceStyles.h"
 #include "score/Score.h"
 #include "settings/PropertiesOwner.h"
 #include "settings/ui/PropertiesDialog.h"
@@ -39,6 +40,7 @@ void CMelvora4App::OnPreferences(int id)
             score->RefreshParts();
             if (const IPropertiesOwner* settings = score->GetDocProperties())
                 CPaletteSet::Get().SetRehearsalLetters(settings->GetPrefInt(kRehearsalStyle) == 1);
+            ApplyPlaybackStyles(document->GetMidi());
             document->UpdateAllViews(nullptr, 0);
         }
         if (frame)

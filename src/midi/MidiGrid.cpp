@@ -1728,6 +1728,11 @@ void CMidiSystem::SetMetre(int numerator, int denominator, int clocks, int thirt
     for (CMidiSystem* bar = this; bar; bar = bar->GetNext()) {
         if (bar != this && bar->GetTimeSignatureEvent())
             break;
+        // Notes of a bar whose length changes are cut again.
+        if (m_part && (bar->m_numerator != numerator || bar->m_denominator != denominator))
+            for (CMidiMeasure* measure : bar->m_measures)
+                if (measure)
+                    m_part->QueueForRegeneration(measure);
         bar->m_numerator = numerator;
         bar->m_denominator = denominator;
         bar->m_clocks = clocks;

@@ -518,7 +518,8 @@ const std::vector<CMidiMeasure*>& CMidiPart::GetRegenerationQueue() const
 
 void CMidiPart::QueueForRegeneration(CMidiMeasure* measure)
 {
-    if (!measure || !m_queued.insert(measure).second)
+    // A measure being regenerated now is not queued again by its own reset.
+    if (!measure || m_regenerating.contains(measure) || !m_queued.insert(measure).second)
         return;
     // Sorted once when read: queuing a whole part stays linear.
     m_regenerationQueue.push_back(measure);
@@ -556,6 +557,7 @@ void CMidiPart::FlushRegenerationQueue(bool apply)
     std::vector<CMidiMeasure*> queued = GetRegenerationQueue();
     m_regenerationQueue.clear();
     m_queued.clear();
+    m_regenerating.insert(queued.begin(), queued.end());
     for (CMidiMeasure* measure : queued) {
         CMidiSystem* bar = measure->GetSystem();
         if (bar && !bar->HasMetreLength() && bar->GetBarNumber() >= 0) {
@@ -568,6 +570,7 @@ void CMidiPart::FlushRegenerationQueue(bool apply)
     if (apply)
         for (CMidiMeasure* measure : queued)
             measure->ApplyGroups();
+    m_regenerating.clear();
 }
 
 void CMidiPart::GetChildren(std::vector<CMidiObject*>& children) const

@@ -161,5 +161,6 @@ private:
     mutable bool m_queueSorted = true;
     std::vector<CMidiMeasure*> m_pending;
     std::unordered_set<const CMidiMeasure*> m_queued;
+    std::unordered_set<const CMidiMeasure*> m_regenerating;
     CMidiStylesGroup m_styles;
 };

@@ -21,10 +21,6 @@ using namespace midi_groups;
 namespace {
 
 constexpr int kEighthCode = 5;
-constexpr uint32_t kSwingSetting = 8322;
-constexpr uint32_t kRandomizerSetting = 8323;
-constexpr uint32_t kRandomTimeSetting = 8324;
-constexpr uint32_t kRandomVelocitySetting = 8326;
 
 CStemChunk* StemInSlot(const CVerticalEventChunk* column, int slot)
 {
@@ -246,18 +242,23 @@ void ApplyPlaybackStyles(CMidi* midi)
 {
     if (!midi)
         return;
+    // The document's own preferences; their defaults without a document.
     const CScoreDocModel* document = midi->GetDocument();
-    const auto setting = [document](uint32_t id) { return CScoreDocModel::ModelSettingOf(document, id); };
+    const auto on = [document](uint32_t id) { return document && document->GetPrefBool(id); };
+    const auto amount = [document](uint32_t id, int32_t fallback) {
+        const int32_t value = document ? document->GetPrefInt(id) : fallback;
+        return value < 0 ? fallback : value;
+    };
     CMidiStylesGroup& styles = midi->GetStyles();
-    if (setting(kSwingSetting) != 0) {
+    if (on(kSwingSetting)) {
         if (!styles.FindStyle(CMidiStyle::kKindSwing))
             midi->AddStyle(new CStyleSwing());
     } else if (styles.FindStyle(CMidiStyle::kKindSwing)) {
         midi->RemoveStyle(CMidiStyle::kKindSwing);
     }
-    const auto timeRange = static_cast<uint32_t>(setting(kRandomTimeSetting));
-    const auto velocityRange = static_cast<uint32_t>(setting(kRandomVelocitySetting));
-    if (setting(kRandomizerSetting) != 0) {
+    const auto timeRange = static_cast<uint32_t>(amount(kRandomTimeSetting, 5));
+    const auto velocityRange = static_cast<uint32_t>(amount(kRandomVelocitySetting, 15));
+    if (on(kRandomizerSetting)) {
         if (auto* existing = dynamic_cast<CMidiRandomStyle*>(styles.FindStyle(CMidiStyle::kKindRandomizer))) {
             existing->SetRanges(timeRange, velocityRange);
             midi->RefreshStyles();

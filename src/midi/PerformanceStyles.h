@@ -45,6 +45,12 @@ private:
     CStyleRandomGenerator m_random;
 };
 
-// The document's settings 8322 (swing), 8323 (randomizer), 8324 and 8326 (its
-// ranges) add, update or remove the styles of the MIDI document, its parts and tracks.
+// The document's settings: swing and randomizer on, the randomizer's ranges.
+constexpr uint32_t kSwingSetting = 8322;
+constexpr uint32_t kRandomizerSetting = 8323;
+constexpr uint32_t kRandomTimeSetting = 8324;
+constexpr uint32_t kRandomVelocitySetting = 8326;
+
+// The document's settings add, update or remove the styles of the MIDI
+// document, its parts and tracks.
 void ApplyPlaybackStyles(CMidi* midi);

@@ -712,12 +712,15 @@ void SyncSystemMetre(CSystem* system, CMidiSystem* bar)
     if (CMidiPart* part = bar->GetPart(); part && !g_building)
         for (int t = 0; t < part->GetTrackCount(); ++t)
             part->GetTrack(t)->PlaceEndOfTrackAtEnd();
+    FlushUnlessBuilding(bar->GetBaseMeasure());
 }
 
 void SyncKeySignature(CMeasure* measure, CMidiMeasure* midiMeasure)
 {
     if (!measure || !midiMeasure)
         return;
+    // The keys of the measure's notes follow its signature.
+    QueueMeasure(midiMeasure);
     const CKeySignatureChunk* signature = measure->GetKeySignature();
     if (!signature) {
         midiMeasure->RemoveBarKeySignature();

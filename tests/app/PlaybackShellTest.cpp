@@ -8,7 +8,9 @@
 #include <QTest>
 
 #include "app/CommandTable.h"
+#include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiStyles.h"
 #include "playback/KeyboardNoteMap.h"
 #include "playback/MidiPortManager.h"
 #include "playback/PlaybackEngine.h"
@@ -194,4 +196,39 @@ TEST_F(AppTest, ThePlaybackEngineAnswersTheDefaultNoteKeys)
     EXPECT_EQ(app.GetSettingDword(1338), 0u);
     for (const int note : {35, 36, 46, 81, 0, 127})
         EXPECT_EQ(app.GetNoteKeyCode(note), DefaultKeyForNote(note)) << note;
+}
+
+TEST_F(AppTest, SwingAndRandomizerToggleTheDocumentsSettingAndItsMidiStyles)
+{
+    CMelvora4App& app = Start({QString::fromStdString(score)});
+    ASSERT_EQ(app.GetDocuments().size(), 1u);
+    CMelvora4Doc* document = app.GetDocuments().front().get();
+    ASSERT_NE(document->GetMidi(), nullptr);
+    struct Case {
+        int command;
+        const char* text;
+        uint32_t setting;
+        int kind;
+    };
+    const Case cases[] = {{ID_SWING, "S&wing", 8322, CMidiStyle::kKindSwing},
+                          {ID_RANDOMIZER, "Ra&ndomizer", 8323, CMidiStyle::kKindRandomizer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QAction* action = FindAction(*app.GetMainFrame(), c.command, c.text);
+        ASSERT_NE(action, nullptr);
+        document->SetModifiedFlag(false);
+        app.OnCommand(c.command);
+        EXPECT_TRUE(document->GetPrefBool(c.setting));
+        EXPECT_NE(document->GetMidi()->GetStyles().FindStyle(c.kind), nullptr);
+        EXPECT_TRUE(action->isEnabled());
+        EXPECT_TRUE(action->isChecked());
+        EXPECT_TRUE(document->IsModified()) << "the setting is saved with the score";
+        app.OnCommand(c.command);
+        EXPECT_FALSE(document->GetPrefBool(c.setting));
+        EXPECT_EQ(document->GetMidi()->GetStyles().FindStyle(c.kind), nullptr);
+        EXPECT_FALSE(action->isChecked());
+    }
+    app.OnCommand(ID_FILE_CLOSE);
+    app.GetMainFrame()->UpdateCommands();
+    EXPECT_FALSE(FindAction(*app.GetMainFrame(), ID_SWING, "S&wing")->isEnabled());
 }

@@ -547,10 +547,7 @@ TEST(PerformanceStyles, SwingPlaysBeamedEighthPairsLongShort)
             CNoteChunk* note = score.AddNote(t, 0, 0, 2000 + 3000 * k, 5, 0);
             beam->AssociateUndoable(t, note->GetStem());
         }
-        IPropertiesOwner settings;
-        settings.BeginSettingSet(false);
-        settings.DefineBool(8322, false, true);
-        score.doc.SetApplicationSettings(&settings);
+        score.doc.SetPrefBool(8322, true);
         ApplyPlaybackStyles(&score.Midi());
         std::vector<Played> played = PlayedNotes(score);
         ASSERT_EQ(played.size(), c.wanted.size());
@@ -560,7 +557,7 @@ TEST(PerformanceStyles, SwingPlaysBeamedEighthPairsLongShort)
         }
         score.ExpectSameAsFresh("swing kept");
         CMidiPart* part = score.Midi().GetPart(0);
-        settings.SetSettingBool(8322, false);
+        score.doc.SetPrefBool(8322, false);
         ApplyPlaybackStyles(&score.Midi());
         EXPECT_EQ(score.Midi().GetStyles().FindStyle(CMidiStyle::kKindSwing), nullptr);
         EXPECT_EQ(part->GetStyles().FindStyle(CMidiStyle::kKindSwing), nullptr);
@@ -571,7 +568,6 @@ TEST(PerformanceStyles, SwingPlaysBeamedEighthPairsLongShort)
             EXPECT_EQ(played[i].time, static_cast<int32_t>(60 * i));
             EXPECT_EQ(played[i].length, 60);
         }
-        score.doc.SetApplicationSettings(nullptr);
     }
 }
 
@@ -687,6 +683,7 @@ TEST(PerformanceStyles, TripletEighthsNeverSwing)
     ASSERT_NE(tuplet, nullptr);
     for (CStemChunk* stem : beam->GetStems())
         stem->JoinTuplet(tuplet);
+    score.Measure(0, 0)->RecomputeDurations(false);
     score.Midi().FlushRegenerationQueues();
     const std::vector<Played> straight = PlayedNotes(score);
     score.Midi().AddStyle(new CStyleSwing());

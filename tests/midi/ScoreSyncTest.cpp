@@ -315,6 +315,10 @@ TEST(ScoreSyncIncremental, KeptGridEqualsAFreshBuildAfterEveryEditUndoAndRedo)
         t.Begin(44164);
         step.edit(score, t);
         t.End();
+        score.Midi().FlushRegenerationQueues();
+        // A flush leaves nothing queued for the next one.
+        for (int p = 0; p < score.Midi().GetPartCount(); ++p)
+            EXPECT_TRUE(score.Midi().GetPart(p)->GetRegenerationQueue().empty());
         score.ExpectSameAsFresh("edit");
         const std::string edited = Dump(score.Midi());
         EXPECT_NE(edited, before) << "the edit changed nothing";
