@@ -34,7 +34,13 @@ public:
         choices.pop_front();
         return true;
     }
-    std::string ConvertPdf(const std::string& path) override { return path + ".converted.tif"; }
+    std::vector<std::pair<std::string, std::string>> conversions;
+    bool convertAnswer = true;
+    bool ConvertPdf(const std::string& pdf, const std::string& tiff) override
+    {
+        conversions.emplace_back(pdf, tiff);
+        return convertAnswer;
+    }
     void OpenDocumentFile(const std::string& path) override { opened.push_back(path); }
     void BeginWait() override { ++waits; }
 };
@@ -101,8 +107,14 @@ TEST_F(ImageDocTest, RefusesWhatItCannotRead)
 TEST_F(ImageDocTest, PdfOpensItsTiffAsAnotherDocument)
 {
     EXPECT_FALSE(doc.OnOpenDocument(folder.File("scan.PDF")));
-    ASSERT_EQ(host.opened.size(), 1u);
-    EXPECT_EQ(host.opened[0], folder.File("scan.PDF") + ".converted.tif");
+    ASSERT_EQ(host.conversions.size(), 1u);
+    EXPECT_EQ(host.conversions[0].second, folder.File("scan.tif"));
+    EXPECT_EQ(host.opened, std::vector<std::string>{folder.File("scan.tif")});
+    // A failed or cancelled conversion opens nothing, and this document never appears.
+    host.convertAnswer = false;
+    EXPECT_FALSE(doc.OnOpenDocument(folder.File("other.pdf")));
+    EXPECT_EQ(host.opened.size(), 1u);
+    EXPECT_EQ(doc.GetPageCount(), 0);
 }
 
 TEST_F(ImageDocTest, FortyPagesKeepThirtyTwoSaySoAndNeverReplaceTheFile)
