@@ -47,9 +47,10 @@ public:
     QString Text(int control) const;
     CPreviewWnd* Preview() const { return m_preview; }
 
+    void accept() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
-    void accept() override;
 
 private:
     void ShowValues();
@@ -89,7 +90,6 @@ public:
     QLineEdit* AngleEdit() const { return m_angle; }
     QRadioButton* ModeButton(int index) const { return index == 0 ? m_clip : m_expand; }
 
-protected:
     void accept() override;
 
 private:
@@ -115,10 +115,10 @@ public:
     QString PercentText() const;
     bool ExplanationShown() const;
     void OnPreview();
+    void accept() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void accept() override;
 
 private:
     void ReadBack();

@@ -37,6 +37,18 @@ constexpr uint32_t kFileSaveFailed = 24680;
 // A page without resolution is taken as 300 dots per inch.
 constexpr int kDefaultPdfDpi = 300;
 
+// The PDF engine keeps a 1-bit image as 1 bit only with black as colour 0.
+QImage PdfPageImage(const QImage& page)
+{
+    if (page.depth() != 1)
+        return page;
+    QImage mono = page.convertToFormat(QImage::Format_Mono);
+    if (qGray(mono.color(0)) > qGray(mono.color(1)))
+        mono.invertPixels();
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    return mono;
+}
+
 } // namespace
 
 int ImageToView(int length, int percent)
@@ -420,14 +432,19 @@ bool CImageView::SaveAsPdf(const std::string& path) const
                                      QPageLayout::Portrait, QMarginsF());
             if (i == 0) {
                 writer.setPageLayout(layout);
-                writer.setResolution(dpi);
+                // Drawn in points: each page's image spans its page exactly.
+                writer.setResolution(72);
                 written = painter.begin(&writer);
+                // Pages go in whole: bilevel as 1-bit images, grey as 8-bit, no lossy compression.
+                painter.setRenderHint(QPainter::LosslessImageRendering);
+                painter.setPen(Qt::black);
+                painter.setBrush(Qt::black);
             } else {
                 written = writer.setPageLayout(layout) && writer.newPage();
             }
             if (written) {
-                const QRect area(QPoint(0, 0), writer.pageLayout().paintRectPixels(writer.resolution()).size());
-                painter.drawImage(area, image);
+                const QRectF area(0, 0, inches.width() * 72, inches.height() * 72);
+                painter.drawImage(area, PdfPageImage(image));
             }
         }
         if (painter.isActive())

@@ -137,8 +137,8 @@ int IsRectZero(const int rect[4]) {
 
 void CPreviewWnd::DrawScanFrame(QPainter& painter) const {
     if (IsRectZero(scanFrame)) return;
-    const QRect frame = QRect(QPoint(scanFrame[0], scanFrame[1]), QPoint(scanFrame[2], scanFrame[3]))
-                            .normalized()
+    const QRect frame = QRect(QPoint(std::min(scanFrame[0], scanFrame[2]), std::min(scanFrame[1], scanFrame[3])),
+                              QPoint(std::max(scanFrame[0], scanFrame[2]), std::max(scanFrame[1], scanFrame[3])))
                             .translated(PreviewOrigin());
     painter.save();
     // Drawn twice, the outline leaves no trace.
