@@ -8,6 +8,7 @@ constexpr uint32_t kFile = 91305, kEdit = 91306, kView = 91307, kWindow = 91308,
 constexpr uint32_t kMidi = 92600;
 constexpr uint32_t kZoom = 91309, kPanes = 91314, kSplit = 91315;
 constexpr uint32_t kPalettes = 94500;
+constexpr uint32_t kImage = 95100, kRotate = 95102;
 constexpr uint32_t kToolbars = 93400, kEditMode = 93401, kDisplay = 93402, kViewMode = 93403, kVoices = 93404,
                    kGraphical = 93405;
 
@@ -27,6 +28,14 @@ constexpr CommandEntry kCommands[] = {
     {ID_EDIT_SELECT_ALL, kEdit, 0, 57642, "Ctrl+A", false},
     {ID_GUITAR_CHORD_LIBRARY, kEdit, 0, 149, "", false},
     {ID_DELETE_PAGE, kEdit, 0, 365, "", false},
+    {57607, kFile, 0, 95108, "Ctrl+P", false},
+    {34106, kFile, 0, 95109, "", false},
+    {32771, kImage, 0, 95101, "", false},
+    {142, kImage, kRotate, 95103, "", false},
+    {143, kImage, kRotate, 95104, "", false},
+    {141, kImage, kRotate, 95105, "", false},
+    {34107, kImage, 0, 95106, "", false},
+    {32815, kImage, 0, 95107, "", false},
     {ID_DOCUMENT_PREFERENCES, kEdit, 0, 54016, "", false},
     {ID_PROGRAM_PREFERENCES, kEdit, 0, 54017, "", false},
     {ID_PREVIOUS_PAGE, kView, 0, 91323, "PgUp", false},

@@ -12,6 +12,7 @@
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
 #include "images/pdf/PdfToTiff.h"
+#include "images/ui/ImageDialogs.h"
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
@@ -205,9 +206,57 @@ void CImageDocuments::EndWait()
     SetPaneText(kPaneStatus, LoadResString(kReady));
 }
 
-std::string CImageDocuments::ConvertPdf(const std::string& path)
+bool CImageDocuments::ConvertPdf(const std::string& pdfPath, const std::string& tiffPath)
 {
-    return ConvertPdfToTiff(path);
+    return ConvertPdfToTiff(pdfPath, tiffPath);
+}
+
+bool CImageDocuments::AskRotation(double* angle, int* mode)
+{
+    CRotateDlg dialog(m_frame);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *angle = dialog.angle;
+    *mode = dialog.mode;
+    return true;
+}
+
+int CImageDocuments::AskConversionLevel(int* level, bool showApplyAll, bool* applyAll)
+{
+    CThresholdDlg dialog(m_frame);
+    dialog.level = *level;
+    dialog.applyAll = *applyAll;
+    dialog.showCheckBox = showApplyAll;
+    dialog.showExplanation = false;
+    dialog.windowRect = m_thresholdRect;
+    const int result = dialog.exec();
+    *level = dialog.level;
+    *applyAll = dialog.applyAll;
+    m_thresholdRect = dialog.windowRect;
+    return result;
+}
+
+void CImageDocuments::ShowImageInfo(const ImageRecord* preview, int bitCount, const std::string& path, int pageNumber)
+{
+    CImageInfoDlg dialog(m_app, m_frame);
+    dialog.bitCount = bitCount;
+    dialog.SetImage(preview);
+    dialog.SetFileInfo(path, pageNumber);
+    dialog.exec();
+}
+
+std::string CImageDocuments::AskPdfFileName(const std::string& proposed)
+{
+    constexpr uint32_t kPropSaveFolder = 268;
+    const std::string folder = m_app ? m_app->GetSettingString(kPropSaveFolder) : std::string();
+    const std::string start = folder.empty() ? proposed : folder + "/" + GetFileNameOfPath(proposed);
+    std::string name = start;
+    int filter = 1;
+    if (m_saveDialog)
+        return m_saveDialog(name, folder, filter) ? name : std::string();
+    const QString chosen = QFileDialog::getSaveFileName(m_frame, QString(), QString::fromStdString(start),
+                                                        QStringLiteral("PDF (*.pdf)"));
+    return chosen.toStdString();
 }
 
 void CImageDocuments::OpenDocumentFile(const std::string& path)

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QRect>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,10 @@ public:
     // IImageDocHost
     void BeginWait() override;
     void EndWait() override;
-    std::string ConvertPdf(const std::string& path) override;
+    bool ConvertPdf(const std::string& pdfPath, const std::string& tiffPath) override;
+    bool AskRotation(double* angle, int* mode) override;
+    int AskConversionLevel(int* level, bool showApplyAll, bool* applyAll) override;
+    void ShowImageInfo(const ImageRecord* preview, int bitCount, const std::string& path, int pageNumber) override;
     void OpenDocumentFile(const std::string& path) override;
     void ActivateImageToolbars() override;
     bool RunSaveDialog(std::string& name, const std::string& folder, int& filterIndex) override;
@@ -56,6 +61,7 @@ public:
     void PostCommand(int id) override;
     void ImageViewActivated() override;
     void RecognizeImageDocument(CImageDoc* document) override;
+    std::string AskPdfFileName(const std::string& proposed) override;
 
     // Tests answer the save dialog: (name, folder, filter index) as RunSaveDialog.
     using SaveDialogFunction = std::function<bool(std::string&, const std::string&, int&)>;
@@ -71,5 +77,6 @@ private:
     std::vector<CImageFrame*> m_frames;
     std::string m_pendingRecognition;
     SaveDialogFunction m_saveDialog;
+    QRect m_thresholdRect;
     std::function<void()> m_recognize;
 };

@@ -14,6 +14,7 @@
 
 #include "app/CommandTable.h"
 #include "app/ImageDocuments.h"
+#include "images/ui/ImageDialogs.h"
 #include "app/InstanceChannel.h"
 #include "app/MainFrame.h"
 #include "app/Melvora4Doc.h"
@@ -163,6 +164,7 @@ std::string CMelvora4App::DefaultInstanceSocket()
 CMelvora4App::~CMelvora4App()
 {
     ui_requests::SetMainWindow(nullptr);
+    RemoveImageDialogs();
     ReleaseDocuments();
     StopPlaybackEngine();
     // Image frames live in the main window's MDI area: they go first.
@@ -256,6 +258,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     m_mainFrame = std::make_unique<CMainFrame>(this);
     ui_requests::SetMainWindow(m_mainFrame.get());
     m_images = std::make_unique<CImageDocuments>(this, m_mainFrame.get());
+    InstallImageDialogs(m_mainFrame.get());
 
     // The playback window and its library (a failure is shown; the program
     // runs on without sound), the port manager, and echo when Thru is on.

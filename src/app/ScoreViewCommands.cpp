@@ -23,6 +23,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "dialogs/palettes/ui/PaletteBitmaps.h"
 #include "editing/ScoreEditController.h"
+#include "images/ui/ImageDialogs.h"
 #include "platform/StringTable.h"
 #include "score/Score.h"
 
@@ -372,6 +373,14 @@ bool CMelvora4View::OnCommand(int id)
     if (OnClipboardCommand(id))
         return true;
     switch (id) {
+    case 32815: {
+        // The image information of the page image behind the current page.
+        std::string path;
+        int page = 0;
+        if (m_controller && m_controller->GetCurrentImageInfo(path, page))
+            ShowImageInfoForFile(m_app, path, page - 1, window());
+        return true;
+    }
     case 32834:
     case 32845: SetExclusiveMode(kInsert, true); return true;
     case 32836: SetExclusiveMode(kDelete, true); return true;
@@ -483,6 +492,7 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
     if (const auto clipboard = UpdateClipboardCommand(id))
         return clipboard;
     switch (id) {
+    case 32815: return CommandState{m_controller && m_controller->HasCurrentImage(), -1};
     case 32834: case 32845: return radio(mode & kInsert);
     case 32836: return radio(mode & kDelete);
     case 33186: return radio(mode & kProperties);

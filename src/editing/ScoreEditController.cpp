@@ -185,6 +185,24 @@ CScorePage* CScoreEditController::GetCurrentPage()
     return m_page;
 }
 
+bool CScoreEditController::GetCurrentImageInfo(std::string& path, int& page)
+{
+    const CScorePage* current = GetCurrentPage();
+    CPart* part = current ? current->GetPart() : nullptr;
+    int32_t number = 0;
+    if (!part || !part->GetPageImages().GetImageInfo(current->GetPageNumberInPart(), path, number) || path.empty())
+        return false;
+    page = number + 1;  // the list counts pages from 0
+    return true;
+}
+
+bool CScoreEditController::HasCurrentImage()
+{
+    std::string path;
+    int page = 0;
+    return GetCurrentImageInfo(path, page);
+}
+
 CPart* CScoreEditController::GetCurrentPart()
 {
     EnsureSynced();

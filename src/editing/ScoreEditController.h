@@ -103,6 +103,9 @@ public:
     void DrawPageImages(IDeviceContext* dc, const DeviceRect* clip);
     // Frees the page images' display bitmaps (a new zoom or layout).
     void FreePageImageCache();
+    // The image file and page (1-based) behind the current page, if any.
+    bool HasCurrentImage();
+    bool GetCurrentImageInfo(std::string& path, int& page);
 
     CScorePainter& GetPainter() { return *m_painter; }
     CScore* GetScore() const { return m_score; }

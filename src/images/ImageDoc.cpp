@@ -49,24 +49,6 @@ void Free(ImageRecord*& record)
     record = nullptr;
 }
 
-class WaitScope {
-public:
-    explicit WaitScope(IImageDocHost* host) : m_host(host)
-    {
-        if (m_host)
-            m_host->BeginWait();
-    }
-    ~WaitScope()
-    {
-        if (m_host)
-            m_host->EndWait();
-    }
-    WaitScope(const WaitScope&) = delete;
-    WaitScope& operator=(const WaitScope&) = delete;
-
-private:
-    IImageDocHost* m_host;
-};
 
 } // namespace
 
@@ -149,11 +131,9 @@ bool CImageDoc::OnOpenDocument(const std::string& path)
 {
     const std::string extension = GetFileExtension(GetFileNameOfPath(path));
     if (extension.size() > 1 && strcasecmp(extension.c_str(), ".pdf") == 0) {
-        if (m_host) {
-            const std::string tiff = m_host->ConvertPdf(path);
-            if (!tiff.empty())
-                m_host->OpenDocumentFile(tiff);
-        }
+        const std::string tiff = ReplaceFileExtension(path, ".tif");
+        if (m_host && m_host->ConvertPdf(path, tiff))
+            m_host->OpenDocumentFile(tiff);
         return false;
     }
     DeleteContents();
@@ -395,7 +375,7 @@ bool CImageDoc::Redo()
 
 bool CImageDoc::ChangePage(int step)
 {
-    WaitScope wait(m_host);
+    CImageDocWait wait(m_host);
     const int target = m_current + step;
     if (target < 0 || target >= m_count)
         return false;
@@ -458,6 +438,12 @@ enum ImageDocCommand : int {
     ID_WIDTH_LAST = 960,
     ID_NEXT_PAGE = 32808,
     ID_PREVIOUS_PAGE = 32807,
+    ID_INVERT = 32771,
+    ID_ROTATE_ANY = 141,
+    ID_ROTATE_LEFT = 142,
+    ID_ROTATE_RIGHT = 143,
+    ID_CONVERT_TO_BW = 34107,
+    ID_IMAGE_INFORMATION = 32815,
 };
 } // namespace
 
@@ -499,6 +485,23 @@ bool CImageDoc::OnCommand(int id)
     case ID_PREVIOUS_PAGE:
         PreviousPage();
         return true;
+    case ID_INVERT:
+        if (!m_float)
+            OnInvert();
+        return true;
+    case ID_ROTATE_ANY:
+    case ID_ROTATE_LEFT:
+    case ID_ROTATE_RIGHT:
+        if (!m_float)
+            OnRotate(id);
+        return true;
+    case ID_CONVERT_TO_BW:
+        if (GetCurrentPage() && !IsCurrentPageBilevel())
+            OnConvertToBW();
+        return true;
+    case ID_IMAGE_INFORMATION:
+        OnImageInformation();
+        return true;
     default:
         break;
     }
@@ -534,6 +537,12 @@ bool CImageDoc::UpdateCommand(int id, bool* enabled, bool* checked) const
     case ID_PEN_TOGGLE: mark = m_pen != 0; break;
     case ID_NEXT_PAGE: on = m_current + 1 < m_count; break;
     case ID_PREVIOUS_PAGE: on = m_current > 0; break;
+    case ID_INVERT:
+    case ID_ROTATE_ANY:
+    case ID_ROTATE_LEFT:
+    case ID_ROTATE_RIGHT: on = m_float == nullptr; break;
+    case ID_CONVERT_TO_BW: on = GetCurrentPage() && !IsCurrentPageBilevel(); break;
+    case ID_IMAGE_INFORMATION: break;
     default:
         if (id >= ID_TOOL_NONE && id <= ID_TOOL_ZOOM)
             mark = m_tool == id - ID_TOOL_NONE;

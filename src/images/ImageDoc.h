@@ -11,6 +11,7 @@
 
 struct ImageRecord;
 class IPropertiesOwner;
+class QImage;
 
 // What the document needs of the program around it.
 class IImageDocHost {
@@ -19,8 +20,13 @@ public:
     // The wait status of long commands (cursor and status pane 0).
     virtual void BeginWait() {}
     virtual void EndWait() {}
-    // A PDF converted to a TIFF: its path, or empty after the converter's message.
-    virtual std::string ConvertPdf(const std::string& path) { (void)path; return {}; }
+    // The PDF converted into the TIFF file (or an earlier TIFF kept); false
+    // after the converter's message or the user's Cancel.
+    virtual bool ConvertPdf(const std::string& pdfPath, const std::string& tiffPath)
+    {
+        (void)pdfPath, (void)tiffPath;
+        return false;
+    }
     // Opens a file as a document of its own.
     virtual void OpenDocumentFile(const std::string& path) { (void)path; }
     // An image view is active (status panes, bars).
@@ -33,6 +39,46 @@ public:
         (void)name, (void)folder, (void)filterIndex;
         return false;
     }
+    // The rotation dialog: true on OK with the angle in degrees and the mode
+    // (0 clip, 1 expand).
+    virtual bool AskRotation(double* angle, int* mode)
+    {
+        (void)angle, (void)mode;
+        return false;
+    }
+    // The threshold dialog, its explanation hidden: answers 1 (OK), 2012
+    // (Preview) or another end; level and applyAll go in and come back.
+    virtual int AskConversionLevel(int* level, bool showApplyAll, bool* applyAll)
+    {
+        (void)level, (void)showApplyAll, (void)applyAll;
+        return 2;
+    }
+    // The image information dialog of a page (preview bilevel, bit count of
+    // the page itself, page number 1-based).
+    virtual void ShowImageInfo(const ImageRecord* preview, int bitCount, const std::string& path, int pageNumber)
+    {
+        (void)preview, (void)bitCount, (void)path, (void)pageNumber;
+    }
+};
+
+// The wait status of a long command for as long as it lives.
+class CImageDocWait {
+public:
+    explicit CImageDocWait(IImageDocHost* host) : m_host(host)
+    {
+        if (m_host)
+            m_host->BeginWait();
+    }
+    ~CImageDocWait()
+    {
+        if (m_host)
+            m_host->EndWait();
+    }
+    CImageDocWait(const CImageDocWait&) = delete;
+    CImageDocWait& operator=(const CImageDocWait&) = delete;
+
+private:
+    IImageDocHost* m_host;
 };
 
 class CImageDoc : public CDocument {
@@ -75,6 +121,24 @@ public:
     bool DeletePage();
     void ToolFallback();
 
+    // Page operations; coordinates in image pixels, right and bottom exclusive.
+    void OnInvert();
+    void OnRotate(int id);
+    int RotatePage(double angle, int expand, bool undo);
+    int DeskewByLine(int x0, int y0, int x1, int y1);
+    void OnConvertToBW();
+    int CropPage(int x0, int y0, int x1, int y1, bool undo);
+    int LiftSelection(int x0, int y0, int x1, int y1);
+    int CopyToClipboard(int x0, int y0, int x1, int y1);
+    int PasteFromClipboard();
+    // The slot's image in the current page's kind (bilevel or 8-bit grey);
+    // 0 and the slot emptied when it cannot be made.
+    int ConvertToPageFormat(ImageRecord** slot);
+    // Pages in the picture convention (scanned) into the library's, each
+    // keeping its kind; 1 when every page succeeded.
+    int RebuildPageDibs();
+    void OnImageInformation();
+
     ImageRecord* GetCurrentPage() const;
     ImageRecord* GetPage(int index) const;
     ImageRecord** GetCurrentPageSlot();
@@ -99,6 +163,10 @@ private:
     void ModeFollowsPage();
     void ResetFormatCode();
     bool ChangePage(int step);
+    void Modified();
+    // The rectangle limited to the page: x0, y0 at least 0, x1, y1 at most
+    // the width and height (exclusive ends).
+    void LimitToPage(const ImageRecord* page, int& x0, int& y0, int& x1, int& y1) const;
 
     IPropertiesOwner* m_settings;
     IImageDocHost* m_host;
@@ -127,3 +195,10 @@ int ImageSaveFilterIndex(int code);
 std::string ReplaceFileExtension(const std::string& path, const std::string& extension);
 // Line and brush widths of the width menu (ids 950 to 960).
 inline constexpr int kBrushWidths[11] = {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50};
+
+// An image from outside (the clipboard) as a record of a bilevel (black
+// where the nearest of black and white is black) or 8-bit grey page; null
+// for a null image or one beyond the image library's limits.
+ImageRecord* PageRecordFromImage(const QImage& image, bool bilevel);
+// The threshold dialog's answers.
+inline constexpr int kThresholdPreview = 2012;

@@ -2,11 +2,18 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/CommandTable.h"
 #include "app/ImageDocuments.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
+#include "images/ui/ImageDialogs.h"
 
 namespace {
 
@@ -119,6 +126,99 @@ TEST_F(ImageDocumentsTest, RecognizeAsksToSaveAndCancelStops)
     app.OnCommand(ID_RECOGNIZE);
     EXPECT_EQ(recognised, std::vector<std::string>{path}) << "No recognises the file as it is on disk";
     EXPECT_TRUE(images.PendingRecognitionFile().empty()) << "emptied afterwards";
+}
+
+} // namespace
+
+namespace {
+
+void WriteTwoPagePdf(const std::string& path)
+{
+    QPdfWriter writer(QString::fromStdString(path));
+    writer.setPageSize(QPageSize(QSizeF(1, 1), QPageSize::Inch, QString(), QPageSize::ExactMatch));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.drawLine(5, 20, 60, 20);
+    writer.newPage();
+    painter.drawLine(5, 40, 60, 40);
+}
+
+TEST_F(ImageDocumentsTest, PdfOpensAsItsTiffAndAnEarlierTiffCanBeKept)
+{
+    CMelvora4App& app = Start();
+    const std::string pdf = folder.File("scan.PDF");
+    WriteTwoPagePdf(pdf);
+    EXPECT_EQ(app.OpenDocumentFile(pdf), nullptr);
+    CImageDocuments& images = *app.GetImageDocuments();
+    ASSERT_EQ(images.Documents().size(), 1u) << "only the TIFF's document appears";
+    EXPECT_EQ(images.ActiveDocument()->GetPathName(), folder.File("scan.tif"));
+    EXPECT_EQ(images.ActiveDocument()->GetPageCount(), 2);
+    EXPECT_EQ(GetImageXDpi(images.ActiveDocument()->GetPage(0)), 350);
+    app.OnCommand(ID_FILE_CLOSE);
+    ASSERT_TRUE(images.Documents().empty());
+
+    // The TIFF is there now: the question offers to keep it.
+    const auto before = std::filesystem::last_write_time(folder.File("scan.tif"));
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* dialog = dynamic_cast<CPdfToTiffFileExistDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->windowTitle();
+        dialog->SetChoice(1);
+        dialog->accept();
+    });
+    app.OpenDocumentFile(pdf);
+    EXPECT_EQ(shown, "PDF to Tiff conversion");
+    EXPECT_EQ(images.Documents().size(), 1u);
+    EXPECT_EQ(std::filesystem::last_write_time(folder.File("scan.tif")), before);
+    app.OnCommand(ID_FILE_CLOSE);
+    // Cancel opens nothing.
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = QApplication::activeModalWidget())
+            static_cast<QDialog*>(dialog)->reject();
+    });
+    app.OpenDocumentFile(pdf);
+    EXPECT_TRUE(images.Documents().empty());
+    EXPECT_FALSE(messages.Shown(63044));
+}
+
+TEST_F(ImageDocumentsTest, ScoreViewShowsTheInformationOfItsPageImage)
+{
+    const std::string image = folder.File("page1.tif");
+    ImagePtr grey(NewImage());
+    ASSERT_EQ(InitImage(grey.get(), 30, 40, IMAGE_GREY), IMAGE_OK);
+    SetImageXDpi(grey.get(), 300);
+    SetImageYDpi(grey.get(), 300);
+    ASSERT_EQ(SaveImage(image.c_str(), grey.get(), FORMAT_TIFF_PACKBITS), IMAGE_OK);
+    const std::string path = ScoreWithPageImage(image, folder.File("with-image.enf"));
+    CMelvora4App& app = Start();
+    app.SetRequestFlags(0x400);
+    ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+    const auto state = app.GetMainFrame()->ActiveView()->UpdateCommand(32815);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->enabled);
+    QString title, bits, page, folderText;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CImageInfoDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->Text(1088);
+        bits = dialog->Text(1093);
+        page = dialog->Text(1089);
+        folderText = dialog->Text(1091);
+        dialog->reject();
+    });
+    app.GetMainFrame()->ActiveView()->OnCommand(32815);
+    EXPECT_EQ(title, "page1");
+    EXPECT_EQ(bits, "8");
+    EXPECT_EQ(page, "1");
+    EXPECT_EQ(folderText.toStdString(), folder.Path().string());
+
+    // A score without page images has nothing to show.
+    app.CloseAllDocuments();
+    std::ofstream(folder.File("plain.enf"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(TwoPageScore().data()), std::streamsize(TwoPageScore().size()));
+    ASSERT_NE(app.OpenDocumentFile(folder.File("plain.enf")), nullptr);
+    EXPECT_FALSE(app.GetMainFrame()->ActiveView()->UpdateCommand(32815)->enabled);
 }
 
 } // namespace

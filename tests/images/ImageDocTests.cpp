@@ -6,6 +6,7 @@
 #include "images/ImageDoc.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
+#include "settings/PropertiesOwner.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -34,7 +35,13 @@ public:
         choices.pop_front();
         return true;
     }
-    std::string ConvertPdf(const std::string& path) override { return path + ".converted.tif"; }
+    std::vector<std::pair<std::string, std::string>> conversions;
+    bool convertAnswer = true;
+    bool ConvertPdf(const std::string& pdf, const std::string& tiff) override
+    {
+        conversions.emplace_back(pdf, tiff);
+        return convertAnswer;
+    }
     void OpenDocumentFile(const std::string& path) override { opened.push_back(path); }
     void BeginWait() override { ++waits; }
 };
@@ -101,8 +108,14 @@ TEST_F(ImageDocTest, RefusesWhatItCannotRead)
 TEST_F(ImageDocTest, PdfOpensItsTiffAsAnotherDocument)
 {
     EXPECT_FALSE(doc.OnOpenDocument(folder.File("scan.PDF")));
-    ASSERT_EQ(host.opened.size(), 1u);
-    EXPECT_EQ(host.opened[0], folder.File("scan.PDF") + ".converted.tif");
+    ASSERT_EQ(host.conversions.size(), 1u);
+    EXPECT_EQ(host.conversions[0].second, folder.File("scan.tif"));
+    EXPECT_EQ(host.opened, std::vector<std::string>{folder.File("scan.tif")});
+    // A failed or cancelled conversion opens nothing, and this document never appears.
+    host.convertAnswer = false;
+    EXPECT_FALSE(doc.OnOpenDocument(folder.File("other.pdf")));
+    EXPECT_EQ(host.opened.size(), 1u);
+    EXPECT_EQ(doc.GetPageCount(), 0);
 }
 
 TEST_F(ImageDocTest, FortyPagesKeepThirtyTwoSaySoAndNeverReplaceTheFile)
@@ -270,6 +283,45 @@ TEST_F(ImageDocTest, GreyPageMakesSelectionOpaque)
     bool enabled = true;
     doc.UpdateCommand(32797, &enabled, nullptr);
     EXPECT_FALSE(enabled);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ImageDocToolState, EveryWidthItemAndTheSettingsRoundTrip)
+{
+    CTempProfile profile;
+    IPropertiesOwner settings;
+    settings.BeginSettingSet(false);
+    settings.DefineInt(194, false, 1);
+    settings.DefineInt(195, false, 1);
+    settings.DefineDword(196, false, CImageDoc::kSrcCopy);
+    settings.DefineDword(197, false, 0);
+    {
+        CImageDoc doc(&settings);
+        EXPECT_EQ(doc.GetTool(), CImageDoc::kToolSelection);
+        const int widths[11] = {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50};
+        for (int id = 950; id <= 960; ++id) {
+            doc.SetTool(CImageDoc::kToolDeskew);
+            ASSERT_TRUE(doc.OnCommand(id));
+            EXPECT_EQ(doc.GetBrushWidth(), widths[id - 950]) << id;
+            EXPECT_EQ(doc.GetTool(), CImageDoc::kToolSelection) << "tool fallback " << id;
+        }
+        doc.OnCommand(957);
+        doc.OnCommand(32797);
+        doc.OnCommand(32802);
+        doc.OnCommand(372);
+    }
+    EXPECT_EQ(settings.GetSettingInt(194), CImageDoc::kToolLine);
+    EXPECT_EQ(settings.GetSettingInt(195), 15);
+    EXPECT_EQ(settings.GetSettingDword(196), CImageDoc::kSrcAnd);
+    EXPECT_EQ(settings.GetSettingDword(197), 0xFFFFFFu);
+    CImageDoc next(&settings);
+    EXPECT_EQ(next.GetTool(), CImageDoc::kToolLine);
+    EXPECT_EQ(next.GetBrushWidth(), 15);
+    EXPECT_EQ(next.GetSelectionMode(), CImageDoc::kSrcAnd);
+    EXPECT_EQ(next.GetPenColour(), 0xFFFFFFu);
 }
 
 } // namespace

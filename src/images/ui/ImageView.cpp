@@ -6,6 +6,11 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QPainter>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -14,6 +19,8 @@
 #include "images/Gear.h"
 #include "images/ImageDoc.h"
 #include "images/ImageRecord.h"
+#include "platform/MessageService.h"
+#include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
 
 namespace {
@@ -26,6 +33,21 @@ constexpr int kPaneZoom = 10;
 constexpr uint32_t kPageOfPages = 24695;
 constexpr int kLineStep = 16;
 constexpr int kEdgeDistance = 10;
+constexpr uint32_t kFileSaveFailed = 24680;
+// A page without resolution is taken as 300 dots per inch.
+constexpr int kDefaultPdfDpi = 300;
+
+// The PDF engine keeps a 1-bit image as 1 bit only with black as colour 0.
+QImage PdfPageImage(const QImage& page)
+{
+    if (page.depth() != 1)
+        return page;
+    QImage mono = page.convertToFormat(QImage::Format_Mono);
+    if (qGray(mono.color(0)) > qGray(mono.color(1)))
+        mono.invertPixels();
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    return mono;
+}
 
 } // namespace
 
@@ -72,6 +94,22 @@ bool CImageView::OnCommand(int id)
             m_host->RecognizeImageDocument(m_document);
         return true;
     }
+    if (id == kImagePrintCommand) {
+        OnFilePrint();
+        return true;
+    }
+    if (id == kImageSaveAsPdfCommand) {
+        if (!m_document || !m_document->GetCurrentPage() || !m_host)
+            return true;
+        std::string proposed = m_document->GetPathName();
+        if (proposed.empty())
+            proposed = m_document->GetTitle();
+        proposed = ReplaceFileExtension(proposed, ".pdf");
+        const std::string path = m_host->AskPdfFileName(proposed);
+        if (!path.empty())
+            SaveAsPdf(path);
+        return true;
+    }
     return false;
 }
 
@@ -84,9 +122,9 @@ bool CImageView::UpdateCommand(int id, bool* enabled, bool* checked) const
             *checked = id - kImageZoomFirstCommand == m_zoomIndex;
         return true;
     }
-    if (id == kImageRecognizeCommand) {
+    if (id == kImageRecognizeCommand || id == kImageSaveAsPdfCommand || id == kImagePrintCommand) {
         if (enabled)
-            *enabled = true;
+            *enabled = id == kImageRecognizeCommand || (m_document && m_document->GetCurrentPage());
         if (checked)
             *checked = false;
         return true;
@@ -302,6 +340,123 @@ void CImageView::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     OnActivateView(true);
+}
+
+QRect PrintedPageRect(int w, int h, const QRect& drawRect)
+{
+    if (w <= 0 || h <= 0 || drawRect.width() <= 0 || drawRect.height() <= 0)
+        return {};
+    const double ratio = double(w) / double(h);
+    const int W = drawRect.width(), H = drawRect.height();
+    int width = W, height = H;
+    if (W > ratio * H)
+        width = int(ratio * H);
+    else
+        height = int(W / ratio);
+    return {drawRect.left() + (W - width) / 2, drawRect.top() + (H - height) / 2, width, height};
+}
+
+bool CImageView::OnPrint(QPainter& painter, const QRect& drawRect, int pageIndex) const
+{
+    const ImageRecord* page = m_document ? m_document->GetPage(pageIndex) : nullptr;
+    if (!page)
+        return false;
+    const QRect target = PrintedPageRect(GetImageWidth(page), GetImageHeight(page), drawRect);
+    const QImage image = RecordToQImage(page);
+    if (target.isEmpty() || image.isNull())
+        return false;
+    painter.drawImage(target, image);
+    return true;
+}
+
+bool CImageView::PrintPages(QPrinter& printer, int first, int last) const
+{
+    if (!m_document || m_document->GetPageCount() < 1)
+        return false;
+    first = std::max(first, 1);
+    last = std::min(last, m_document->GetPageCount());
+    QPainter painter;
+    if (first > last || !painter.begin(&printer))
+        return false;
+    const QRect drawRect = printer.pageLayout().paintRectPixels(printer.resolution());
+    for (int number = first; number <= last; ++number) {
+        if (number > first)
+            printer.newPage();
+        // A page that cannot be drawn is left blank.
+        OnPrint(painter, QRect(QPoint(0, 0), drawRect.size()), number - 1);
+    }
+    return painter.end();
+}
+
+void CImageView::OnFilePrint()
+{
+    if (!m_document || m_document->GetPageCount() < 1)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, const_cast<CImageView*>(this));
+    dialog.setMinMax(1, m_document->GetPageCount());
+    dialog.setFromTo(1, m_document->GetPageCount());
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    int first = 1, last = m_document->GetPageCount();
+    if (printer.printRange() == QPrinter::PageRange) {
+        first = printer.fromPage();
+        last = printer.toPage();
+    } else if (printer.printRange() == QPrinter::CurrentPage) {
+        first = last = m_document->GetCurrentIndex() + 1;
+    }
+    PrintPages(printer, first, last);
+}
+
+bool CImageView::SaveAsPdf(const std::string& path) const
+{
+    const int count = m_document ? m_document->GetPageCount() : 0;
+    QSaveFile file(QString::fromStdString(path));
+    bool written = count > 0 && file.open(QIODevice::WriteOnly);
+    if (written) {
+        QPdfWriter writer(&file);
+        writer.setCreator(QStringLiteral("Melvora"));
+        QPainter painter;
+        for (int i = 0; i < count && written; ++i) {
+            const ImageRecord* page = m_document->GetPage(i);
+            const QImage image = RecordToQImage(page);
+            const int dpi = GetImageXDpi(page) > 0 ? GetImageXDpi(page) : kDefaultPdfDpi;
+            const int ydpi = GetImageYDpi(page) > 0 ? GetImageYDpi(page) : dpi;
+            if (image.isNull()) {
+                written = false;
+                break;
+            }
+            const QSizeF inches(double(image.width()) / dpi, double(image.height()) / ydpi);
+            const QPageLayout layout(QPageSize(inches, QPageSize::Inch, QString(), QPageSize::ExactMatch),
+                                     QPageLayout::Portrait, QMarginsF());
+            if (i == 0) {
+                writer.setPageLayout(layout);
+                // Drawn in points: each page's image spans its page exactly.
+                writer.setResolution(72);
+                written = painter.begin(&writer);
+                // Pages go in whole: bilevel as 1-bit images, grey as 8-bit, no lossy compression.
+                painter.setRenderHint(QPainter::LosslessImageRendering);
+                painter.setPen(Qt::black);
+                painter.setBrush(Qt::black);
+            } else {
+                written = writer.setPageLayout(layout) && writer.newPage();
+            }
+            if (written) {
+                const QRectF area(0, 0, inches.width() * 72, inches.height() * 72);
+                painter.drawImage(area, PdfPageImage(image));
+            }
+        }
+        if (painter.isActive())
+            written = painter.end() && written;
+    }
+    if (written)
+        written = file.commit();
+    else
+        file.cancelWriting();
+    if (!written)
+        ShowMessage(kFileSaveFailed, MB_OK | MB_ICONWARNING);
+    return written;
 }
 
 CImageFrame::CImageFrame(CImageDoc* document, IImageViewHost* host, QWidget* parent)

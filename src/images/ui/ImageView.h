@@ -13,6 +13,8 @@
 #include "platform/Document.h"
 
 class CImageDoc;
+class QPainter;
+class QPrinter;
 struct ImageRecord;
 
 // What the view needs of the main window.
@@ -25,6 +27,8 @@ public:
     virtual void ImageViewActivated() {}
     // Command 32863: recognise the document's file.
     virtual void RecognizeImageDocument(CImageDoc* document) { (void)document; }
+    // Save as PDF: the file chosen in a save dialog for the proposed name, or empty.
+    virtual std::string AskPdfFileName(const std::string& proposed) { (void)proposed; return {}; }
 };
 
 inline constexpr int kImageZoomSteps = 12;
@@ -32,6 +36,8 @@ inline constexpr int kImageZoomTable[kImageZoomSteps] = {8, 10, 12, 14, 16, 20, 
 inline constexpr int kImageZoomFirstCommand = 40270;
 inline constexpr int kImageRecognizeCommand = 32863;
 inline constexpr int kConvertToBilevelCommand = 34107;
+inline constexpr int kImagePrintCommand = 57607;
+inline constexpr int kImageSaveAsPdfCommand = 34106;
 
 class CImageView : public QAbstractScrollArea, public CDocView {
 public:
@@ -63,6 +69,17 @@ public:
     void ShowPagePane();
     void ShowSizePane(int width, int height, bool absolute);
     void ShowPositionPane(int x, int y);
+
+    // Prints page index (0-based) fitted and centred into the drawing
+    // rectangle; false without such a page.
+    bool OnPrint(QPainter& painter, const QRect& drawRect, int pageIndex) const;
+    // Pages first to last (1-based) onto the printer, one sheet each.
+    bool PrintPages(QPrinter& printer, int first, int last) const;
+    // Print (57607): the print dialog, then the chosen pages.
+    void OnFilePrint();
+    // Every page as one PDF page of the page's own size; the file replaces
+    // the target only when whole. False after "Warning: File save failed".
+    bool SaveAsPdf(const std::string& path) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,6 +115,10 @@ private:
     CImageView* m_view;
     std::function<void()> m_onClose;
 };
+
+// The rectangle a page w x h is printed in: fitted into the drawing
+// rectangle keeping its proportions (sizes truncated) and centred.
+QRect PrintedPageRect(int w, int h, const QRect& drawRect);
 
 // Zoom z% of a length in image pixels, truncated.
 int ImageToView(int length, int percent);
