@@ -14,7 +14,13 @@
 #include "layout/LayoutController.h"
 
 class CChunk;
+class CDurationChunk;
 class CEditTransaction;
+class CNoteChunk;
+class CRestChunk;
+class CStemChunk;
+class CTabulatureStemChunk;
+class CVerticalEventChunk;
 class CChunkRect;
 class IProgressJob;
 class IRulerMarkers;
@@ -267,9 +273,40 @@ public:
     // The scanned image's point under a page point and the image's index (-1: none).
     DevicePoint MapToImagePoint(int x, int y, int& imageIndex);
 
+    // ---- click insertion by palette tool (ScoreEditInsert.cpp, ScoreEditAttributes.cpp);
+    // pitches and positions are words of reference 0x80000, codes 1 breve to 9
+    // the 1/128; every insertion is one undo step
+    void InsertAtPoint(const SelectionPoint& point, bool right);
+    void InsertNoteAt(int32_t x, int code, int32_t pitch, int dots, bool right, bool grace, bool hidden);
+    bool InsertNote(CVerticalEventChunk* column, int code, int32_t pitch, int dots, bool right, bool hidden);
+    void ChangeNote(CStemChunk* stem, int code, int32_t pitch, int dots, bool right, bool hidden);
+    CNoteChunk* AddNotehead(CStemChunk* stem, int32_t pitch);
+    void DeleteNotehead(CNoteChunk* note);
+    void InsertRestAt(int32_t x, int code, int32_t position, int dots, bool hidden, bool right);
+    bool InsertRest(CVerticalEventChunk* column, int code, int32_t position, int dots, bool hidden, bool right);
+    void ChangeRest(CRestChunk* rest, int code, int dots, bool hidden);
+    void InsertTabNoteAt(int32_t x, int code, int32_t pitch, int dots, bool right);
+    bool InsertTabNote(CVerticalEventChunk* column, int code, int32_t pitch, int dots, bool right);
+    void AddTabNote(CTabulatureStemChunk* stem, int32_t pitch);
+    void ChangeTabNote(CTabulatureStemChunk* stem, int code, int dots);
+    void ChangeArticulation(CStemChunk* stem, int tool, bool above);
+    void PlaceFermata(CDurationChunk* chunk, bool below);
+    void ChangeDots(CDurationChunk* chunk, int relative);
+    void ChangeAccidental(CNoteChunk* note, int accidental);
+    void InsertTremolo(CStemChunk* stem, int kind);
+    void TieToMatchingNote(CNoteChunk* note, bool hidden, bool right);
+    void TieAllNotes(CStemChunk* stem, bool right);
+    // The optional steps after an edit: the measure beamed (0x800000) and its
+    // system spaced (0x400000) as the edit-mode word asks.
+    void AutoBeamAndSpace(CMeasure* measure, bool beam = true);
+
 private:
     // Lays the current part out again and syncs the position.
     void RefreshCurrentPart();
+    // The measure of the current row under x and its position (at least 1);
+    // the measure is shown and loses its repeat sign and its system's
+    // multi-measure rest. Null without a measure.
+    CMeasure* PrepareInsertMeasure(int32_t x, int32_t& position);
     // A selection of what lies in the band for the drag state.
     std::unique_ptr<CScoreSelection> CollectBand(int dragState, bool ctrl);
     // Chunks of the items that take the tool; they and the measures are marked selected.

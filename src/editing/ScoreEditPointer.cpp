@@ -215,6 +215,8 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
         return true;
     if (ctrl && !(mode & kSelect))
         return true;
+    if ((mode & kInsert) && !m_playbackRunning && !ctrl)
+        InsertAtPoint(point, false);
     if ((mode & kSelect) && !m_printPreview) {
         if (!ctrl && m_selection) {
             ClearSelectedFlags();
@@ -263,6 +265,8 @@ bool CScoreEditController::OnRButtonDown(int x, int y, unsigned keys)
     m_dragState = 0;
     m_ghost.redraw = 1;
     const uint32_t mode = CPaletteSet::Get().GetMode();
+    if ((mode & kInsert) && !m_playbackRunning)
+        InsertAtPoint(point, true);
     if (mode & kZoom)
         m_dragState = 7;
     if ((mode & kSelect) && !m_printPreview) {

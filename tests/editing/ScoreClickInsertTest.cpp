@@ -1,0 +1,421 @@
+// Click insertion by palette tool: notes, rests, tablature notes and note
+// attributes, each one undo step that undoes to the saved bytes.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dialogs/palettes/PaletteSet.h"
+#include "editing/ScoreEditController.h"
+#include "editing/ScoreSelection.h"
+#include "layout/LayoutScore.h"
+#include "layout/RecordingDeviceContext.h"
+#include "layout/ScorePainter.h"
+#include "score/ChunkItems.h"
+#include "score/EnfWriter.h"
+#include "score/stream/EnfStream.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
+
+using namespace edit_mode;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const CScore& score)
+{
+    CEnfWriteStream stream;
+    WriteEnf(score, stream);
+    return stream.Bytes();
+}
+
+constexpr int kQuarter = 16403, kEighth = 16404, kHalf = 16402;
+constexpr int32_t kMiddle = 0x88004;
+
+// One staff of two empty bars laid out on one page, insert mode, no tool.
+struct ClickFixture : ::testing::Test {
+    ClickFixture() : s(1, 2, 8000)
+    {
+        s.SetPrintable(30000, 100000);
+        s.Layout();
+        controller = std::make_unique<CScoreEditController>(&s.Score(), s.doc.GetEditTransaction(),
+                                                            s.doc.GetIdCounter());
+        controller->SyncPosition();
+        Draw();
+        CPaletteSet::Get().Reset();
+        saved = Bytes(s.Score());
+        base = s.doc.GetHistory().Size();
+    }
+    // Steps made since the fixture was built.
+    std::size_t Steps() { return s.doc.GetHistory().Size() - base; }
+    ~ClickFixture() override { CPaletteSet::Get().Reset(); }
+
+    void Draw()
+    {
+        CRecordingDeviceContext dc;
+        controller->Draw(&dc, nullptr);
+    }
+    CLineStaff* Row() { return controller->GetCurrentStaffRow(); }
+    // Page y of a staff step of the current row (0x8000 the bottom line).
+    int YOfStep(int32_t step)
+    {
+        CScorePainter& painter = controller->GetPainter();
+        painter.SelectStaffGeometry(Row());
+        const int near = painter.YOfPosition(0x80000 | step);
+        const std::pair<int, int> record = painter.FindStaffRecord(Row());
+        for (int d = 0; d < 400; ++d)
+            for (int y : {near - d, near + d})
+                if ((painter.StepAtY(y, record.first, record.second) & 0xFFFF) == step)
+                    return y;
+        ADD_FAILURE() << "no y for the step";
+        return near;
+    }
+    // The first page x of the bar whose position reaches `position`.
+    int XAt(int bar, int32_t position)
+    {
+        CMeasure* target = s.Measure(bar, 0);
+        for (int x = Row()->GetXStart(); x < Row()->GetXEnd(); ++x) {
+            int32_t offset = 0;
+            CMeasure* measure = Row()->FindMeasureAt(x, false, offset);
+            if (measure == target && CScoreEditController::MeasurePositionOf(*measure, offset) >= position)
+                return x;
+        }
+        ADD_FAILURE() << "no x for the position";
+        return 0;
+    }
+    // The x a note click takes to put the head's column at the position.
+    int NoteX(int bar, int32_t position) { return XAt(bar, position) + Row()->GetStaffSpace() * 9 / 8; }
+
+    void LeftClick(int x, int y)
+    {
+        controller->OnLButtonDown(x, y, 0);
+        controller->OnLButtonUp(x, y);
+        Draw();
+    }
+    void RightClick(int x, int y)
+    {
+        controller->OnRButtonDown(x, y, 0);
+        controller->OnRButtonUp(x, y);
+        Draw();
+    }
+
+    std::vector<CVerticalEventChunk*> Columns(int bar)
+    {
+        return s.Measure(bar, 0)->GetVerticalEvents();
+    }
+    CStemChunk* OnlyStem(int bar)
+    {
+        std::vector<CVerticalEventChunk*> columns = Columns(bar);
+        if (columns.size() != 1)
+            return nullptr;
+        CDurationChunk* chunk = columns[0]->GetVoiceChunk(0);
+        return chunk && chunk->GetTag() == CStemChunk::kTag ? static_cast<CStemChunk*>(chunk) : nullptr;
+    }
+    std::vector<std::string> UndoLabels()
+    {
+        std::vector<std::string> rows;
+        s.doc.GetHistory().FillActionList(rows, kUndoListCommand);
+        return rows;
+    }
+    // The last step is the one named and undoes to the bytes before it.
+    void ExpectOneStepBackTo(const std::vector<uint8_t>& before, const std::string& label)
+    {
+        const std::vector<std::string> labels = UndoLabels();
+        ASSERT_FALSE(labels.empty());
+        EXPECT_EQ(labels.front(), label);
+        EXPECT_EQ(s.doc.GetEditTransaction()->GetLevel(), 0);
+        EXPECT_NE(Bytes(s.Score()), before);
+        ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+        EXPECT_EQ(Bytes(s.Score()), before);
+        s.doc.GetHistory().TruncateRedo();
+        s.Layout();
+        controller->SyncPosition();
+        Draw();
+    }
+
+    CLayoutScore s;
+    std::unique_ptr<CScoreEditController> controller;
+    std::vector<uint8_t> saved;
+    std::size_t base = 0;
+};
+
+} // namespace
+
+TEST_F(ClickFixture, AQuarterAtTheMiddleLineKeepsItsStemARightClickTurnsItAndBit1SwapsBoth)
+{
+    struct Case {
+        bool right;
+        bool reversed;
+        bool down;
+    };
+    const Case cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, false}};
+    for (const Case& c : cases) {
+        CPaletteSet::Get().SetModeBits(kStemReversed, c.reversed ? kStemReversed : 0);
+        CPaletteSet::Get().UncheckTools(true);
+        CPaletteSet::Get().SelectTool(kQuarter);
+        const int x = NoteX(0, 8000), y = YOfStep(0x8004);
+        c.right ? RightClick(x, y) : LeftClick(x, y);
+        CStemChunk* stem = OnlyStem(0);
+        ASSERT_NE(stem, nullptr) << c.right << c.reversed;
+        EXPECT_EQ(stem->GetDurationCode(), 4);
+        ASSERT_EQ(stem->GetHeadCount(), 1);
+        EXPECT_EQ(stem->GetFirstNote()->GetPitchWord(), kMiddle);
+        EXPECT_EQ(stem->IsStemDown(), c.down) << c.right << c.reversed;
+        EXPECT_EQ(Steps(), 1u);
+        ExpectOneStepBackTo(saved, "Insert note");
+        EXPECT_TRUE(Columns(0).empty());
+    }
+}
+
+TEST_F(ClickFixture, ElevenStepsBeyondTheLinesInsertTwelveDoNothing)
+{
+    CPaletteSet::Get().SelectTool(kQuarter);
+    struct Case {
+        int32_t step;
+        bool inserts;
+    };
+    // Bottom line 0x8000, top line 0x8008.
+    const Case cases[] = {{0x8008 + 11, true}, {0x8008 + 12, false}, {0x8000 - 11, true}, {0x8000 - 12, false}};
+    for (const Case& c : cases) {
+        const std::size_t before = s.doc.GetHistory().Size();
+        LeftClick(NoteX(1, 8000), YOfStep(c.step));
+        EXPECT_EQ(s.doc.GetHistory().Size(), before + (c.inserts ? 1 : 0)) << std::hex << c.step;
+        EXPECT_EQ(Columns(1).size(), c.inserts ? 1u : 0u);
+        if (c.inserts) {
+            EXPECT_EQ(OnlyStem(1)->GetFirstNote()->GetPitchWord(), 0x80000 | c.step);
+            ExpectOneStepBackTo(saved, "Insert note");
+        }
+    }
+}
+
+TEST_F(ClickFixture, TheSameValueOnAStemAddsAHeadAnotherValueChangesTheNote)
+{
+    CPaletteSet::Get().SelectTool(kQuarter);
+    LeftClick(NoteX(0, 8000), YOfStep(0x8004));
+    CStemChunk* stem = OnlyStem(0);
+    ASSERT_NE(stem, nullptr);
+    const std::vector<uint8_t> one = Bytes(s.Score());
+
+    controller->ChangeNote(stem, 4, 0x8008, 0, false, false);
+    EXPECT_EQ(stem->GetHeadCount(), 2);
+    EXPECT_NE(stem->FindNoteByPitch(0x88008), nullptr);
+    ExpectOneStepBackTo(one, "Add notehead");
+
+    controller->ChangeNote(stem, 3, 0x8008, 0, false, false);
+    EXPECT_EQ(stem->GetDurationCode(), 3);
+    EXPECT_EQ(stem->GetHeadCount(), 1);
+    ExpectOneStepBackTo(one, "Change note");
+
+    // A right click on the stem turns it.
+    const bool down = stem->IsStemDown();
+    controller->ChangeNote(stem, 4, 0x8008, 0, true, false);
+    EXPECT_NE(stem->IsStemDown(), down);
+    ExpectOneStepBackTo(one, "Flip selected stems");
+}
+
+TEST_F(ClickFixture, AGraceNoteGetsHalfTheStemHeight)
+{
+    controller->InsertNoteAt(NoteX(0, 8000), 5, 0x8002, 0, false, true, false);
+    ASSERT_EQ(Columns(0).size(), 1u);
+    EXPECT_TRUE(Columns(0)[0]->IsGrace());
+    CStemChunk* stem = OnlyStem(0);
+    ASSERT_NE(stem, nullptr);
+    EXPECT_EQ(stem->GetHeight(), CStemChunk::kDefaultHeight / 2);
+    ExpectOneStepBackTo(saved, "Insert note");
+}
+
+TEST_F(ClickFixture, LeftBeamAndRightBeamHandOverAfterEachNote)
+{
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.SelectTool(kEighth);
+    palettes.SelectTool(16412);
+    ASSERT_TRUE(palettes.IsActive(16412));
+    LeftClick(NoteX(0, 4000), YOfStep(0x8002));
+    EXPECT_TRUE(palettes.IsActive(16410));
+    EXPECT_FALSE(palettes.IsChecked(16412));
+    LeftClick(NoteX(0, 16000), YOfStep(0x8002));
+    EXPECT_TRUE(palettes.IsActive(16412));
+    EXPECT_FALSE(palettes.IsChecked(16410));
+}
+
+TEST_F(ClickFixture, HeadKindToolsApplyInTheirOrder)
+{
+    struct Case {
+        std::vector<int> tools;
+        int kind;
+    };
+    // 16570 (kind 2) applies after 16569, 16571 and 16572; 16573 last of all.
+    const Case cases[] = {{{16569}, 1}, {{16570}, 2}, {{16571}, 3}, {{16572}, 4}, {{16573}, 5},
+                          {{16569, 16570}, 2}, {{16570, 16572}, 2}, {{16570, 16573}, 5}, {{}, 0}};
+    CPaletteSet& palettes = CPaletteSet::Get();
+    for (const Case& c : cases) {
+        palettes.Reset();
+        for (int tool : c.tools)
+            palettes.ToggleTool(tool);
+        controller->InsertNoteAt(NoteX(0, 8000), 4, 0x8004, 0, false, false, false);
+        CStemChunk* stem = OnlyStem(0);
+        ASSERT_NE(stem, nullptr);
+        EXPECT_EQ(stem->GetFirstNote()->GetHeadKind(), c.kind) << c.tools.size();
+        ExpectOneStepBackTo(saved, "Insert note");
+    }
+}
+
+TEST_F(ClickFixture, AFullColumnTakesNoNoteAndLeavesNoStep)
+{
+    CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+    CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(0, 0), 8000);
+    for (int slot = 0; slot < 4; ++slot)
+        InsertNoteUndoable(&direct, GetOrInsertVoiceStem(&direct, column, slot, 4), 0x88000 + slot);
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    EXPECT_FALSE(controller->InsertNote(column, 4, 0x8006, 0, false, false));
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_EQ(Bytes(s.Score()), before);
+}
+
+TEST_F(ClickFixture, ANoteClickOutsideEveryMeasureLeavesNoStep)
+{
+    CPaletteSet::Get().SelectTool(kQuarter);
+    LeftClick(Row()->GetXEnd() + 20000, YOfStep(0x8004));
+    controller->InsertNoteAt(Row()->GetXStart() - 400, 4, 0x8004, 0, false, false, false);
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_EQ(Bytes(s.Score()), saved);
+}
+
+TEST_F(ClickFixture, NothingInPrintPreview)
+{
+    CPaletteSet::Get().SelectTool(kQuarter);
+    controller->SetPrintPreview(true);
+    controller->InsertAtPoint(controller->MakePoint(NoteX(0, 8000), YOfStep(0x8004)), false);
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_TRUE(Columns(0).empty());
+}
+
+TEST_F(ClickFixture, ARestKeepsItsPositionOnlyInAColumnOfSeveralVoices)
+{
+    CPaletteSet::Get().SelectTool(16425); // quarter rest
+    LeftClick(XAt(0, 8000), YOfStep(0x8007));
+    ASSERT_EQ(Columns(0).size(), 1u);
+    CDurationChunk* chunk = Columns(0)[0]->GetVoiceChunk(0);
+    ASSERT_NE(chunk, nullptr);
+    ASSERT_EQ(chunk->GetTag(), CRestChunk::kTag);
+    EXPECT_EQ(chunk->GetDurationCode(), 4);
+    EXPECT_EQ(static_cast<CRestChunk*>(chunk)->GetPositionWord(), CRestChunk::kDefaultPositionWord);
+    ExpectOneStepBackTo(saved, "Insert rest");
+
+    // A second voice: the rest takes the clicked position.
+    CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+    CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(1, 0), 8000);
+    InsertNoteUndoable(&direct, GetOrInsertVoiceStem(&direct, column, 0, 4), 0x88004);
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    ASSERT_TRUE(controller->InsertRest(column, 4, 0x8007, 1, false, false));
+    CDurationChunk* rest = column->GetVoiceChunk(1);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(static_cast<CRestChunk*>(rest)->GetPositionWord(), 0x88007);
+    EXPECT_EQ(rest->GetDots(), 1);
+    ExpectOneStepBackTo(before, "Insert rest");
+}
+
+TEST_F(ClickFixture, ArticulationToolsSetTheirKinds)
+{
+    using Art = CStemArticulations;
+    struct Case {
+        int tool;
+        int byte;
+        int value; // above the notes
+    };
+    const Case cases[] = {
+        {16434, Art::kStaccato, -1}, {16435, Art::kTenuto, -1},  {16437, Art::kAccent, -1},
+        {16438, Art::kSoftAccent, -1}, {16443, Art::kTremolo, 1}, {16444, Art::kTremolo, 2},
+        {16445, Art::kTremolo, 3},   {16446, Art::kTremolo, 4},  {16549, Art::kBowing, -1},
+        {16550, Art::kBowing, -2},   {16517, Art::kSforzato, 2}, {16516, Art::kSforzato, 1},
+        {16548, Art::kTurn, -1},     {16441, Art::kMordent, -1}, {16442, Art::kInvertedMordent, -1},
+    };
+    controller->InsertNoteAt(NoteX(0, 8000), 4, 0x8004, 0, false, false, false);
+    CStemChunk* stem = OnlyStem(0);
+    ASSERT_NE(stem, nullptr);
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    for (const Case& c : cases) {
+        controller->ChangeArticulation(stem, c.tool, true);
+        EXPECT_EQ(stem->GetArticulations().Signed(c.byte), c.value) << c.tool;
+        ExpectOneStepBackTo(before, "Change articulation");
+    }
+    // Another tool changes nothing.
+    const std::size_t steps = s.doc.GetHistory().Size();
+    controller->ChangeArticulation(stem, 16403, true);
+    EXPECT_EQ(s.doc.GetHistory().Size(), steps);
+}
+
+TEST_F(ClickFixture, DotsAddAndStopAtSix)
+{
+    controller->InsertNoteAt(NoteX(0, 8000), 4, 0x8004, 0, false, false, false);
+    CStemChunk* stem = OnlyStem(0);
+    ASSERT_NE(stem, nullptr);
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    controller->ChangeDots(stem, 1);
+    EXPECT_EQ(stem->GetDots(), 1);
+    controller->ChangeDots(stem, 2);
+    EXPECT_EQ(stem->GetDots(), 3);
+    controller->ChangeDots(stem, 2);
+    controller->ChangeDots(stem, 2);
+    EXPECT_EQ(stem->GetDots(), 6);
+    EXPECT_EQ(UndoLabels().front(), "Change number of dots");
+    while (Bytes(s.Score()) != before && s.doc.GetHistory().Undo()) {
+    }
+    EXPECT_EQ(stem->GetDots(), 0);
+}
+
+TEST_F(ClickFixture, AccidentalFermataAndTremoloOnTheHotItem)
+{
+    controller->InsertNoteAt(NoteX(0, 8000), 4, 0x8004, 0, false, false, false);
+    CStemChunk* stem = OnlyStem(0);
+    ASSERT_NE(stem, nullptr);
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    controller->ChangeAccidental(stem->GetFirstNote(), 128 | 4);
+    EXPECT_EQ(stem->GetFirstNote()->GetAccidental(), 132);
+    ExpectOneStepBackTo(before, "Insert accidental");
+
+    controller->PlaceFermata(stem, true);
+    EXPECT_EQ(stem->GetFermata(), -1);
+    ExpectOneStepBackTo(before, "Insert fermata");
+    controller->PlaceFermata(stem, false);
+    EXPECT_EQ(stem->GetFermata(), 1);
+    ExpectOneStepBackTo(before, "Insert fermata");
+
+    // A lone stem has no tremolo partner: nothing, and no step.
+    const std::size_t steps = s.doc.GetHistory().Size();
+    controller->InsertTremolo(stem, 2);
+    EXPECT_EQ(stem->GetTremolo(), nullptr);
+    EXPECT_EQ(s.doc.GetHistory().Size(), steps);
+}
+
+TEST_F(ClickFixture, AShapeToolStartsABandDragAndInsertsNothingAtTheClick)
+{
+    CPaletteSet::Get().SelectTool(16436); // legato
+    const int x = XAt(0, 8000), y = YOfStep(0x8004);
+    controller->OnLButtonDown(x, y, 0);
+    EXPECT_EQ(controller->GetDragState(), 5);
+    EXPECT_NE(controller->GetRubberBand(), nullptr);
+    controller->OnLButtonUp(x, y);
+    EXPECT_EQ(Steps(), 0u);
+    // A right click draws no band.
+    controller->OnRButtonDown(x, y, 0);
+    EXPECT_NE(controller->GetDragState(), 5);
+    controller->OnRButtonUp(x, y);
+}
+
+TEST_F(ClickFixture, ANoteToolWithTheDotToolWritesADottedNote)
+{
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.SelectTool(kHalf);
+    palettes.ToggleTool(16432);
+    ASSERT_TRUE(palettes.IsActive(16432));
+    LeftClick(NoteX(1, 8000), YOfStep(0x8003));
+    CStemChunk* stem = OnlyStem(1);
+    ASSERT_NE(stem, nullptr);
+    EXPECT_EQ(stem->GetDurationCode(), 3);
+    EXPECT_EQ(stem->GetDots(), 1);
+    EXPECT_EQ(Steps(), 1u);
+}
