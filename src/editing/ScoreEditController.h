@@ -13,6 +13,7 @@
 #include "layout/DeviceContext.h"
 #include "layout/LayoutController.h"
 
+class CBarlineChunk;
 class CChunk;
 class CDurationChunk;
 class CEditTransaction;
@@ -296,6 +297,29 @@ public:
     void InsertTremolo(CStemChunk* stem, int kind);
     void TieToMatchingNote(CNoteChunk* note, bool hidden, bool right);
     void TieAllNotes(CStemChunk* stem, bool right);
+    // ---- placed symbols (ScoreEditSymbols.cpp); positions of placed symbols
+    // are words of reference 0x8000000
+    struct PlacedSymbolRule {
+        int tool;
+        int32_t label;
+        uint32_t tag;
+        int kind;
+    };
+    // The label, tag and kind of a placed-symbol tool; null for another tool.
+    static const PlacedSymbolRule* FindPlacedSymbolRule(int tool);
+    static int JumpKindOfTool(int tool);
+    // A repeat kind at a system edge: 1, 2, 3 become 4, 7, 8.
+    static int EdgeBarlineKind(int current, int kind, bool atSystemEdge);
+    void InsertSymbol(int tool, int32_t x, int32_t positionWord, bool hidden, CChunkRect* hot);
+    void InsertClef(int32_t x, int tool, bool hidden, CChunkRect* hot);
+    void InsertKeySignature(int32_t x, int tool, bool hidden);
+    void InsertTimeSignature(int32_t x, int tool, int32_t numerator, int32_t denominator, bool hidden);
+    void InsertJump(CBarlineChunk* barline, int tool, bool hidden);
+    void InsertBarline(int32_t x, int kind);
+    void ChangeBarlineKind(CBarlineChunk* barline, int kind, bool atSystemEdge);
+    void InsertRepeatLastMeasure(int32_t x);
+    void InsertMultiRest(int32_t x, int count);
+
     // The optional steps after an edit: the measure beamed (0x800000) and its
     // system spaced (0x400000) as the edit-mode word asks.
     void AutoBeamAndSpace(CMeasure* measure, bool beam = true);
@@ -307,6 +331,8 @@ private:
     // the measure is shown and loses its repeat sign and its system's
     // multi-measure rest. Null without a measure.
     CMeasure* PrepareInsertMeasure(int32_t x, int32_t& position);
+    // The current row's measure under x (clamped into the row when asked) and the position there.
+    CMeasure* MeasureAt(int32_t x, bool clamp, int32_t& position);
     // A selection of what lies in the band for the drag state.
     std::unique_ptr<CScoreSelection> CollectBand(int dragState, bool ctrl);
     // Chunks of the items that take the tool; they and the measures are marked selected.

@@ -14,6 +14,7 @@
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/Staff.h"
+#include "score/symbols/Barline.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
@@ -40,6 +41,12 @@ constexpr int kFirstRestTool = 16422, kLastRestTool = 16430;
 constexpr int kDotTool = 16432, kDoubleDotTool = 16433, kFermataTool = 16439;
 constexpr int kFirstTremoloTool = 16564, kLastTremoloTool = 16567;
 constexpr int kPedalTool = 16534;
+constexpr int kFirstBarlineTool = 16456, kLastBarlineTool = 16461;
+constexpr int kFirstClefTool = 16447, kLastClefTool = 16455;
+constexpr int kFirstTimeTool = 16474, kLastTimeTool = 16481, kCustomTimeTool = 16497;
+constexpr int kFirstKeyTool = 16482, kLastKeyTool = 16496;
+constexpr int kRepeatLastTool = 16473, kMultiRestTool = 16431;
+constexpr int kJumpTools[] = {16559, 16560, 16462, 16463, 16464, 16465, 16466, 16467, 16470, 16471, 16472};
 
 constexpr int32_t kPitchReference = 0x80000;
 constexpr int32_t kPlacedReference = 0x8000000;
@@ -106,6 +113,21 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
     CChunk* const hotChunk = hotPasses ? hot->GetChunk() : nullptr;
     // Above or below by the hot item's answer for the point.
     const bool below = hot && hot->IsCentreBelow(placed) == false;
+
+    // Barlines.
+    if (AnyChecked(palettes, kFirstBarlineTool, kLastBarlineTool)) {
+        int kind = 1;
+        for (int t = kFirstBarlineTool; t <= kLastBarlineTool; ++t)
+            if (palettes.IsActive(t)) {
+                kind = t - kFirstBarlineTool + 1;
+                break;
+            }
+        if (hot && IsTag(hot->GetChunk(), CBarlineChunk::kTag))
+            ChangeBarlineKind(static_cast<CBarlineChunk*>(hot->GetChunk()), kind, (hot->Flags() & 0x8) != 0);
+        else if (!hot)
+            InsertBarline(point.scoreX, kind);
+        EnsureSynced();
+    }
 
     const bool noteTool = AnyChecked(palettes, kFirstNoteTool, kLastNoteTool);
     const bool restTool = AnyChecked(palettes, kFirstRestTool, kLastRestTool);
@@ -185,6 +207,14 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
             }
     }
 
+    // Placed symbols.
+    if (FindPlacedSymbolRule(tool)) {
+        InsertSymbol(tool, point.scoreX, placed, hidden, GetHotItem());
+        SetHotItem(nullptr);
+    }
+    if (const int clefTool = CheckedTool(palettes, kFirstClefTool, kLastClefTool))
+        InsertClef(point.scoreX, clefTool, hidden, GetHotItem());
+
     // Shape tools: a band at the button-up makes the spanning symbol.
     const bool shapeTool = std::any_of(std::begin(kShapeTools), std::end(kShapeTools),
                                        [&](int t) { return palettes.IsActive(t); })
@@ -208,6 +238,22 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
             m_highlightSink(GetHotItem(), nullptr, false);
         TieAllNotes(stem, right);
     }
+
+    // Signatures, jumps and whole-measure signs.
+    if (const int timeTool = CheckedTool(palettes, kFirstTimeTool, kLastTimeTool))
+        InsertTimeSignature(point.scoreX, timeTool, 0, 0, hidden);
+    else if (palettes.IsActive(kCustomTimeTool))
+        InsertTimeSignature(point.scoreX, kCustomTimeTool, palettes.GetCustom(1), palettes.GetCustom(2), hidden);
+    if (const int keyTool = CheckedTool(palettes, kFirstKeyTool, kLastKeyTool))
+        InsertKeySignature(point.scoreX, keyTool, hidden);
+    if (IsTag(chunk, CBarlineChunk::kTag)
+        && std::any_of(std::begin(kJumpTools), std::end(kJumpTools), [&](int t) { return palettes.IsChecked(t); }))
+        InsertJump(static_cast<CBarlineChunk*>(chunk), tool, hidden);
+    const bool onStaff = step >= row->GetBottomStep() && step <= row->GetTopStep();
+    if (palettes.IsActive(kRepeatLastTool) && onStaff)
+        InsertRepeatLastMeasure(point.scoreX);
+    if (palettes.IsActive(kMultiRestTool) && onStaff)
+        InsertMultiRest(point.scoreX, palettes.GetCustom(0));
 
     if (m_rubberBand && m_dragState == 5)
         return;

@@ -16,7 +16,14 @@
 #include "score/ChunkItems.h"
 #include "score/EnfWriter.h"
 #include "score/stream/EnfStream.h"
+#include "platform/StringTable.h"
+#include "score/symbols/Barline.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/KeySignature.h"
 #include "score/symbols/Note.h"
+#include "score/symbols/PlacedMarks.h"
+#include "score/symbols/TimeSignature.h"
+#include "score/Score.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
@@ -418,4 +425,198 @@ TEST_F(ClickFixture, ANoteToolWithTheDotToolWritesADottedNote)
     EXPECT_EQ(stem->GetDurationCode(), 3);
     EXPECT_EQ(stem->GetDots(), 1);
     EXPECT_EQ(Steps(), 1u);
+}
+
+// ------------------------------------------------------------ placed symbols
+
+TEST_F(ClickFixture, EveryPlacedSymbolToolInsertsItsTagAndKindUnderItsLabel)
+{
+    struct Case {
+        int tool;
+        const char* tag;
+        int kind;
+        int32_t label;
+    };
+    const Case cases[] = {
+        {16554, "dyns", 13, 44017}, {16508, "dyns", 3, 44018},  {16509, "dyns", 4, 44019},
+        {16510, "dyns", 5, 44020},  {16511, "dyns", 6, 44021},  {16558, "dyns", 15, 44022},
+        {16512, "dyns", 7, 44023},  {16513, "dyns", 8, 44024},  {16514, "dyns", 9, 44025},
+        {16515, "dyns", 10, 44026}, {16555, "dyns", 14, 44027}, {16518, "temp", 1, 44028},
+        {16519, "temp", 2, 44029},  {16520, "temp", 3, 44030},  {16521, "temp", 4, 44031},
+        {16522, "temp", 5, 44032},  {16523, "temp", 6, 44033},  {16524, "temp", 7, 44034},
+        {16525, "temp", 8, 44035},  {16562, "temp", 9, 44185},  {16532, "pedl", 1, 44036},
+        {16533, "pedl", 0, 44037},  {16536, "fing", 0, 44039},  {16537, "fing", 1, 44039},
+        {16538, "fing", 2, 44039},  {16539, "fing", 3, 44039},  {16540, "fing", 4, 44039},
+        {16541, "fing", 5, 44039},  {16542, "fing", 6, 44039},  {16543, "fing", 7, 44039},
+        {16544, "fing", 8, 44039},  {16545, "fing", 9, 44039},  {16551, "brth", 0, 44038},
+    };
+    for (const Case& c : cases) {
+        const Tag tag = MakeTag(c.tag);
+        const CScoreEditController::PlacedSymbolRule* rule = CScoreEditController::FindPlacedSymbolRule(c.tool);
+        ASSERT_NE(rule, nullptr) << c.tool;
+        EXPECT_EQ(rule->label, c.label) << c.tool;
+        EXPECT_EQ(rule->tag, tag) << c.tool;
+        EXPECT_EQ(rule->kind, c.kind) << c.tool;
+        controller->InsertSymbol(c.tool, XAt(1, 8000), 0x8800A00, false, nullptr);
+        auto* chunk = dynamic_cast<CSimpleMeasureChunk*>(s.Measure(1, 0)->FindFirstChunk(tag));
+        ASSERT_NE(chunk, nullptr) << c.tool;
+        // The breath mark has one look whatever the kind.
+        if (tag != CBreathChunk::kTag)
+            EXPECT_EQ(chunk->GetKind(), c.kind) << c.tool;
+        EXPECT_EQ(chunk->GetPositionWord(), 0x8800A00) << c.tool;
+        EXPECT_EQ(UndoLabels().front(), LoadResString(static_cast<uint32_t>(c.label))) << c.tool;
+        ExpectOneStepBackTo(saved, LoadResString(static_cast<uint32_t>(c.label)));
+    }
+    // Any other tool: nothing, and no step.
+    EXPECT_EQ(CScoreEditController::FindPlacedSymbolRule(16403), nullptr);
+    controller->InsertSymbol(16403, XAt(1, 8000), 0x8800A00, false, nullptr);
+    EXPECT_EQ(Steps(), 0u);
+}
+
+TEST_F(ClickFixture, ADynamicsClickOnADynamicReplacesItInPlace)
+{
+    CPaletteSet::Get().SelectTool(16510); // p
+    LeftClick(XAt(0, 12000), YOfStep(0x7FFC));
+    const Tag dyns = MakeTag("dyns");
+    auto* first = dynamic_cast<CSimpleMeasureChunk*>(s.Measure(0, 0)->FindFirstChunk(dyns));
+    ASSERT_NE(first, nullptr);
+    const int32_t x = first->GetXPosition(), word = first->GetPositionWord();
+    const std::vector<uint8_t> one = Bytes(s.Score());
+    // Hover the mark with the mf tool and click it.
+    CPaletteSet::Get().SelectTool(16512);
+    CChunkRect* item = nullptr;
+    for (int32_t index : Row()->GetRectItems())
+        if ((*Row()->GetRectPool())[index].GetChunk() == first)
+            item = &(*Row()->GetRectPool())[index];
+    ASSERT_NE(item, nullptr);
+    controller->InsertSymbol(16512, 0, 0, false, item);
+    auto* second = dynamic_cast<CSimpleMeasureChunk*>(s.Measure(0, 0)->FindFirstChunk(dyns));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetKind(), 7);
+    EXPECT_EQ(second->GetXPosition(), x);
+    EXPECT_EQ(second->GetPositionWord(), word);
+    EXPECT_EQ(s.Measure(0, 0)->FindNextChunk(second, dyns), nullptr) << "the old mark went";
+    ExpectOneStepBackTo(one, "Insert 'mf' dynamics");
+}
+
+TEST_F(ClickFixture, ClefKindIsToolMinus16446)
+{
+    for (int tool = 16447; tool <= 16455; ++tool) {
+        controller->InsertClef(XAt(1, 12000), tool, false, nullptr);
+        CClefChunk* found = nullptr;
+        for (CChunk* chunk : s.Measure(1, 0)->GetChunks())
+            if (chunk->GetTag() == CClefChunk::kTag && static_cast<CMeasureChunk*>(chunk)->GetXPosition() > 0)
+                found = static_cast<CClefChunk*>(chunk);
+        ASSERT_NE(found, nullptr) << tool;
+        EXPECT_EQ(found->GetKind(), tool - 16446);
+        ExpectOneStepBackTo(saved, "Insert clef");
+    }
+}
+
+TEST_F(ClickFixture, KeySignaturesByTool)
+{
+    struct Case {
+        int tool;
+        int count;
+        int kind;
+    };
+    std::vector<Case> cases = {{16482, 0, 0}};
+    for (int n = 1; n <= 7; ++n) {
+        cases.push_back({16482 + n, n, 128});
+        cases.push_back({16489 + n, n, 32});
+    }
+    for (const Case& c : cases) {
+        controller->InsertKeySignature(XAt(1, 8000), c.tool, false);
+        CKeySignatureChunk* key = s.Measure(1, 0)->GetKeySignature();
+        ASSERT_NE(key, nullptr) << c.tool;
+        EXPECT_EQ(key->GetCount(), c.count) << c.tool;
+        EXPECT_EQ(key->GetKind(), c.kind) << c.tool;
+        s.doc.GetHistory().Undo();
+        s.doc.GetHistory().TruncateRedo();
+        EXPECT_EQ(Bytes(s.Score()), saved) << c.tool;
+        s.Layout();
+        controller->SyncPosition();
+        Draw();
+    }
+}
+
+TEST_F(ClickFixture, TimeSignaturesByToolAndCutTimeTempo)
+{
+    struct Case {
+        int tool;
+        int32_t numerator, denominator;
+    };
+    const Case cases[] = {{16474, 4, 0}, {16475, 2, 0}, {16476, 2, 2}, {16477, 2, 4}, {16478, 3, 4},
+                          {16479, 4, 4}, {16480, 3, 8}, {16481, 6, 8}, {16497, 5, 16}};
+    for (const Case& c : cases) {
+        controller->InsertTimeSignature(XAt(1, 8000), c.tool, 5, 16, false);
+        CTimeSignatureChunk* signature = s.System(1)->GetTimeSignature();
+        ASSERT_NE(signature, nullptr) << c.tool;
+        EXPECT_EQ(signature->GetNumerator(), c.numerator) << c.tool;
+        EXPECT_EQ(signature->GetDenominator(), c.denominator) << c.tool;
+        ExpectOneStepBackTo(saved, "Change time signature");
+    }
+    // 2/2 in the first bar: the default tempo becomes a half note at 60.
+    controller->InsertTimeSignature(XAt(0, 8000), 16476, 0, 0, false);
+    int unit = 0, dots = 0, tempo = 0;
+    s.Score().GetDefaultTempo(unit, dots, tempo);
+    EXPECT_EQ(unit, 3);
+    EXPECT_EQ(dots, 0);
+    EXPECT_EQ(tempo, 60);
+    ExpectOneStepBackTo(saved, "Change time signature");
+}
+
+TEST(ClickBarlines, RepeatKindsAtASystemEdge)
+{
+    struct Case {
+        int current, kind;
+        bool edge;
+        int result;
+    };
+    const Case cases[] = {{4, 1, true, 4},  {7, 2, true, 7},  {8, 3, true, 8},  {4, 3, true, 8},
+                          {1, 1, true, 1},  {5, 2, true, 2},  {4, 1, false, 1}, {8, 2, false, 2},
+                          {7, 5, true, 5}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CScoreEditController::EdgeBarlineKind(c.current, c.kind, c.edge), c.result)
+            << c.current << " " << c.kind << " " << c.edge;
+}
+
+TEST(ClickJumps, KindsByTool)
+{
+    const std::pair<int, int> cases[] = {{16462, 1}, {16464, 2}, {16463, 3}, {16465, 4}, {16466, 5}, {16467, 6},
+                                         {16470, 7}, {16471, 8}, {16472, 9}, {16559, 11}, {16560, 12}, {16403, 1}};
+    for (const auto& [tool, kind] : cases)
+        EXPECT_EQ(CScoreEditController::JumpKindOfTool(tool), kind) << tool;
+}
+
+TEST_F(ClickFixture, InsertBarlineSplitsTheSystem)
+{
+    const int systems = s.Grid().GetSystemCount();
+    CPaletteSet::Get().SetModeBits(kAutoSpacing | kAutoBeaming, kAutoSpacing | kAutoBeaming);
+    controller->InsertBarline(XAt(0, 16000), 3);
+    EXPECT_EQ(s.Grid().GetSystemCount(), systems + 1);
+    ASSERT_NE(s.System(0)->GetEndBarline(), nullptr);
+    EXPECT_EQ(s.System(0)->GetEndBarline()->GetParam(0), 3);
+    ExpectOneStepBackTo(saved, "Insert barline");
+    EXPECT_EQ(s.Grid().GetSystemCount(), systems);
+}
+
+TEST_F(ClickFixture, RepeatLastMeasureAndMultiRestOnlyOnTheStaff)
+{
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.SelectTool(16473);
+    LeftClick(XAt(1, 8000), YOfStep(0x8000 + 12));
+    EXPECT_EQ(Steps(), 0u) << "above the top line";
+    LeftClick(XAt(1, 8000), YOfStep(0x8004));
+    EXPECT_TRUE(s.Measure(1, 0)->IsRepeatLast());
+    ExpectOneStepBackTo(saved, "Insert 'Repeat last measure' symbol");
+
+    palettes.Reset();
+    palettes.SelectTool(16431);
+    palettes.SetCustom(0, 5);
+    LeftClick(XAt(1, 8000), YOfStep(0x8004 - 6));
+    EXPECT_EQ(Steps(), 0u) << "below the bottom line";
+    LeftClick(XAt(1, 8000), YOfStep(0x8002));
+    EXPECT_EQ(s.System(1)->GetMultiRest(), 5);
+    ExpectOneStepBackTo(saved, UndoLabels().empty() ? "" : UndoLabels().front());
 }
