@@ -17,10 +17,12 @@ class CBarlineChunk;
 class CChunk;
 class CDurationChunk;
 class CEditTransaction;
+class CLongChunkData;
 class CNoteChunk;
 class CRestChunk;
 class CStemChunk;
 class CTabulatureStemChunk;
+class CTupletChunkData;
 class CVerticalEventChunk;
 class CChunkRect;
 class IProgressJob;
@@ -320,6 +322,37 @@ public:
     void InsertRepeatLastMeasure(int32_t x);
     void InsertMultiRest(int32_t x, int count);
 
+    // ---- spanning symbols from a band (ScoreEditSpans.cpp)
+    // The inserters of the active shape tools with the band's selection;
+    // `below` when the band was drawn upwards. True when one inserted.
+    bool InsertSpanningSymbols(const CScoreSelection& selection, bool below);
+    // The data with its markers one unit before the first and after the last member.
+    CLongChunkData* CreateSpanningSymbol(uint32_t dataTag, CDurationChunk* first, CDurationChunk* last,
+                                         int32_t kind);
+    bool InsertSlur(const CScoreSelection& selection, bool below, bool hidden);
+    // Hairpins, crescendo words, tempo lines, ottava and trill lines.
+    struct SpanLineRule {
+        int tool;
+        int32_t label;
+        uint32_t tag;
+        int32_t kind;
+        int minimum;    // members needed
+        int32_t under;  // below the lowest member (-1: never below)
+        int32_t over;   // above the highest
+    };
+    static const SpanLineRule* FindSpanLineRule(int tool);
+    bool InsertSpanLine(const CScoreSelection& selection, int tool, bool below, bool hidden);
+    bool InsertTuplet(const CScoreSelection& selection, int tool, int customActual, int customNormal, bool hidden);
+    bool InsertPedalLine(const SelectionPoint& anchor, const SelectionPoint& current, int kind, bool hidden);
+    // The automatic-tuplet question's texts.
+    static std::string DescribeRhythm(const std::string& code);
+    static std::string TupletName(int actual, const std::string& label);
+    // The document's preferences (8253 asks about automatic tuplets) and the
+    // question: the message in, Yes out, `stopAsking` set when the box was ticked.
+    using AutoTupletQuestion = std::function<bool(const std::string& message, bool& stopAsking)>;
+    void SetDocumentPreferences(IPropertiesOwner* preferences) { m_documentPreferences = preferences; }
+    void SetAutoTupletQuestion(AutoTupletQuestion question) { m_autoTupletQuestion = std::move(question); }
+
     // The optional steps after an edit: the measure beamed (0x800000) and its
     // system spaced (0x400000) as the edit-mode word asks.
     void AutoBeamAndSpace(CMeasure* measure, bool beam = true);
@@ -331,6 +364,9 @@ private:
     // the measure is shown and loses its repeat sign and its system's
     // multi-measure rest. Null without a measure.
     CMeasure* PrepareInsertMeasure(int32_t x, int32_t& position);
+    // After a tuplet: the same rhythm, tool and ratio twice in a row asks
+    // whether every such group becomes a tuplet.
+    void AskAutoTuplets(CTupletChunkData* tuplet, int tool, int actual, int normal, const std::string& text);
     // The current row's measure under x (clamped into the row when asked) and the position there.
     CMeasure* MeasureAt(int32_t x, bool clamp, int32_t& position);
     // A selection of what lies in the band for the drag state.
@@ -394,4 +430,15 @@ private:
     CScorePage* m_page = nullptr;
     CPageLine* m_line = nullptr;
     CLineStaff* m_staffRow = nullptr;
+    // The last tuplet inserted: rhythm code, tool and ratio.
+    struct LastTuplet {
+        std::string code;
+        int tool = 0;
+        int actual = 0;
+        int normal = 0;
+        bool operator==(const LastTuplet&) const = default;
+    };
+    LastTuplet m_lastTuplet;
+    IPropertiesOwner* m_documentPreferences = nullptr;
+    AutoTupletQuestion m_autoTupletQuestion;
 };

@@ -240,7 +240,13 @@ void CScoreEditController::OnLButtonUp(int x, int y)
     (void)x;
     (void)y;
     if (m_dragState == 2 || m_dragState == 5) {
+        const bool shape = m_dragState == 5;
+        const bool below = m_rubberBand && m_rubberBand->IsUpward();
         EndBand();
+        if (shape && !m_playbackRunning && (CPaletteSet::Get().GetMode() & kInsert) && m_selection) {
+            InsertSpanningSymbols(*m_selection, below);
+            ClearSelection(true);
+        }
     } else if (m_dragState == 6) {
         if (m_view && m_rubberBand)
             m_view->ZoomToBand(*m_rubberBand);

@@ -20,7 +20,11 @@
 #include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/LongPedal.h"
 #include "score/symbols/Note.h"
+#include "score/symbols/SlurTie.h"
+#include "score/symbols/Tuplet.h"
+#include "settings/PropertiesOwner.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/Score.h"
@@ -619,4 +623,243 @@ TEST_F(ClickFixture, RepeatLastMeasureAndMultiRestOnlyOnTheStaff)
     LeftClick(XAt(1, 8000), YOfStep(0x8002));
     EXPECT_EQ(s.System(1)->GetMultiRest(), 5);
     ExpectOneStepBackTo(saved, UndoLabels().empty() ? "" : UndoLabels().front());
+}
+
+// ------------------------------------------------------------ spanning symbols
+
+namespace {
+
+// Quarter notes at 4000, 12000 and 20000 of bar 0 and at 8000 of bar 1.
+struct SpanFixture : ClickFixture {
+    SpanFixture()
+    {
+        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+        const std::pair<int, int32_t> places[] = {{0, 4000}, {0, 12000}, {0, 20000}, {1, 8000}};
+        for (const auto& [bar, x] : places) {
+            CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(bar, 0), x);
+            stems.push_back(GetOrInsertVoiceStem(&direct, column, 0, 4));
+            InsertNoteUndoable(&direct, stems.back(), 0x88002);
+        }
+        s.Layout();
+        controller->SyncPosition();
+        Draw();
+        saved = Bytes(s.Score());
+        base = s.doc.GetHistory().Size();
+    }
+    CScoreSelection Of(std::initializer_list<int> indices)
+    {
+        CScoreSelection selection;
+        for (int index : indices)
+            selection.AddChunk(stems[static_cast<std::size_t>(index)]);
+        return selection;
+    }
+    std::vector<CLongChunkData*> Spans(Tag tag) { return s.Measure(0, 0)->GetStaff()->GetLongChunkDataOfTag(tag); }
+
+    std::vector<CStemChunk*> stems;
+};
+
+} // namespace
+
+TEST_F(SpanFixture, MarkersStandOneUnitOutsideTheFirstAndLastMember)
+{
+    const Tag tag = MakeTag("dyn-");
+    ASSERT_TRUE(controller->InsertSpanLine(Of({2, 0, 1}), 16504, false, false));
+    ASSERT_EQ(Spans(tag).size(), 1u);
+    CLongChunkData* hairpin = Spans(tag).front();
+    EXPECT_EQ(hairpin->GetKind(), 1);
+    ASSERT_NE(hairpin->GetBegin(), nullptr);
+    ASSERT_NE(hairpin->GetEnd(), nullptr);
+    EXPECT_EQ(hairpin->GetBegin()->GetXPosition(), 3999);
+    EXPECT_EQ(hairpin->GetEnd()->GetXPosition(), 20001);
+    EXPECT_EQ(hairpin->GetVoice(), 0);
+    ExpectOneStepBackTo(saved, "Insert crescendo");
+    EXPECT_TRUE(Spans(tag).empty());
+}
+
+TEST_F(SpanFixture, TooFewMembersInsertNothing)
+{
+    struct Case {
+        int tool;
+        std::vector<int> members;
+    };
+    // Hairpins, crescendo words and slurs need two stems.
+    for (int tool : {16504, 16505, 16506, 16507}) {
+        EXPECT_FALSE(controller->InsertSpanLine(Of({1}), tool, false, false)) << tool;
+        EXPECT_FALSE(controller->InsertSpanLine(CScoreSelection(), tool, false, false)) << tool;
+    }
+    EXPECT_FALSE(controller->InsertSlur(Of({1}), false, false));
+    // Lines over one member are enough.
+    for (int tool : {16526, 16546, 16440})
+        EXPECT_FALSE(controller->InsertSpanLine(CScoreSelection(), tool, false, false)) << tool;
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_EQ(Bytes(s.Score()), saved);
+}
+
+TEST_F(SpanFixture, HeightsKeepClearOfTheMembersAndTheStaff)
+{
+    struct Case {
+        int tool;
+        bool below;
+        int32_t under, over;
+        bool trill;
+    };
+    const Case cases[] = {{16504, false, 1280, 1280, false}, {16504, true, 1280, 1280, false},
+                          {16506, false, 768, 768, false},   {16506, true, 768, 768, false},
+                          {16526, true, 768, 768, false},    {16546, true, 1280, 768, false},
+                          {16547, false, 1280, 768, false},  {16440, true, 768, 768, true}};
+    for (const Case& c : cases) {
+        const CScoreEditController::SpanLineRule* rule = CScoreEditController::FindSpanLineRule(c.tool);
+        ASSERT_NE(rule, nullptr);
+        ASSERT_TRUE(controller->InsertSpanLine(Of({0, 1}), c.tool, c.below, false)) << c.tool;
+        std::vector<CLongChunkData*> spans = Spans(rule->tag);
+        ASSERT_EQ(spans.size(), 1u) << c.tool;
+        int32_t lowest = INT32_MAX, highest = INT32_MIN;
+        for (int index : {0, 1}) {
+            lowest = std::min(lowest, stems[static_cast<std::size_t>(index)]->GetBottom());
+            highest = std::max(highest, stems[static_cast<std::size_t>(index)]->GetTop());
+        }
+        const bool under = c.below && !c.trill;
+        const int32_t expected = under ? std::min(lowest - c.under, 0x87FFA00) : std::max(highest + c.over, 0x8800E00);
+        EXPECT_EQ(spans.front()->GetPositionWord(), expected) << c.tool << " below " << c.below;
+        ExpectOneStepBackTo(saved, LoadResString(static_cast<uint32_t>(rule->label)));
+    }
+}
+
+TEST_F(SpanFixture, ABandDrawnUpwardsPutsTheSlurBelow)
+{
+    const Tag tag = MakeTag("slu-");
+    CPaletteSet::Get().SelectTool(16436);
+    // Up: from below the staff to above it, over the first two notes.
+    const int left = XAt(0, 2000), right = XAt(0, 14000);
+    controller->OnLButtonDown(left, YOfStep(0x8000 - 8), 0);
+    ASSERT_EQ(controller->GetDragState(), 5);
+    controller->OnMouseMove(right, YOfStep(0x8008 + 8), 0);
+    controller->OnLButtonUp(right, YOfStep(0x8008 + 8));
+    ASSERT_EQ(Spans(tag).size(), 1u);
+    auto* slur = static_cast<CSlurChunkData*>(Spans(tag).front());
+    EXPECT_EQ(slur->GetMemberCount(), 2);
+    EXPECT_EQ(controller->GetSelection(), nullptr);
+    ExpectOneStepBackTo(saved, "Insert legato");
+}
+
+TEST_F(SpanFixture, ATupletOverTwoMeasuresInsertsNothing)
+{
+    EXPECT_FALSE(controller->InsertTuplet(Of({2, 3}), 16499, 3, 4, false));
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_EQ(Bytes(s.Score()), saved);
+}
+
+TEST_F(SpanFixture, TupletRatiosAndLabelsByTool)
+{
+    struct Case {
+        int tool;
+        int actual, normal;
+        const char* label;
+    };
+    const Case cases[] = {{16498, 2, 3, "2"}, {16499, 3, 2, "3"}, {16500, 4, 3, "4"}, {16501, 5, 4, "5"},
+                          {16502, 6, 4, "6"}, {16561, 7, 4, "7"}, {16503, 11, 8, "11:8"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(controller->InsertTuplet(Of({0, 1, 2}), c.tool, 11, 8, false)) << c.tool;
+        std::vector<CLongChunkData*> spans = Spans(CTupletChunkData::kTag);
+        ASSERT_EQ(spans.size(), 1u);
+        auto* tuplet = static_cast<CTupletChunkData*>(spans.front());
+        EXPECT_EQ(tuplet->GetActualCount(), c.actual);
+        EXPECT_EQ(tuplet->GetNormalCount(), c.normal);
+        EXPECT_EQ(tuplet->GetLabel(), c.label);
+        ExpectOneStepBackTo(saved, "Insert tuplet");
+    }
+    EXPECT_FALSE(controller->InsertTuplet(Of({0, 1, 2}), 16403, 3, 2, false));
+}
+
+TEST(ClickTuplets, RhythmDescriptionsAndNames)
+{
+    const std::pair<const char*, const char*> descriptions[] = {
+        {"D0D0D0", "quarter notes"},
+        {"E0e0", "8th note and 8th rest"},
+        {"E0D1", "quarter dotted note and 8th note"},
+        {"e0E0F0E0", "8th notes, 16th note and 8th rest"},
+        {"d1d1", "quarter dotted rests"},
+    };
+    for (const auto& [code, text] : descriptions)
+        EXPECT_EQ(CScoreEditController::DescribeRhythm(code), text) << code;
+    EXPECT_EQ(CScoreEditController::TupletName(2, "2"), "duplets");
+    EXPECT_EQ(CScoreEditController::TupletName(3, "3"), "triplets");
+    EXPECT_EQ(CScoreEditController::TupletName(15, "15"), "15-tuplets");
+    // Outside 2 to 15 the tuplet goes by its label.
+    EXPECT_EQ(CScoreEditController::TupletName(16, "16:12"), "16:12");
+    EXPECT_EQ(CScoreEditController::TupletName(1, "1:1"), "1:1");
+    EXPECT_EQ(CScoreEditController::TupletName(64, "64:48"), "64:48");
+}
+
+TEST_F(ClickFixture, TwoEqualTripletGroupsAskOnceAndYesAppliesToEveryGroup)
+{
+    // Three beamed groups of three eighths: bar 0 twice, bar 1 once.
+    CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+    std::vector<std::vector<CStemChunk*>> groups(3);
+    const std::pair<int, int32_t> starts[] = {{0, 2000}, {0, 16000}, {1, 4000}};
+    for (int g = 0; g < 3; ++g) {
+        for (int n = 0; n < 3; ++n) {
+            CVerticalEventChunk* column =
+                InsertVerticalEventUndoable(&direct, s.Measure(starts[g].first, 0), starts[g].second + n * 3000);
+            groups[g].push_back(GetOrInsertVoiceStem(&direct, column, 0, 5));
+            InsertNoteUndoable(&direct, groups[g].back(), 0x88002);
+        }
+        s.Measure(starts[g].first, 0)->BeamChunks(&direct, {groups[g].begin(), groups[g].end()});
+    }
+    s.Layout();
+    controller->SyncPosition();
+    Draw();
+    IPropertiesOwner preferences;
+    preferences.BeginPrefSet(false);
+    preferences.DefineBool(8253, false, true);
+    controller->SetDocumentPreferences(&preferences);
+    std::vector<std::string> asked;
+    bool answer = true, tick = true;
+    controller->SetAutoTupletQuestion([&](const std::string& message, bool& stop) {
+        asked.push_back(message);
+        stop = tick;
+        return answer;
+    });
+    const auto select = [&](int g) {
+        CScoreSelection selection;
+        for (CStemChunk* stem : groups[static_cast<std::size_t>(g)])
+            selection.AddChunk(stem);
+        return selection;
+    };
+    const auto tuplets = [&] {
+        std::size_t count = 0;
+        for (CLongChunkData* data : s.Measure(0, 0)->GetStaff()->GetLongChunkDataOfTag(CTupletChunkData::kTag))
+            count += data ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(controller->InsertTuplet(select(0), 16499, 3, 2, false));
+    EXPECT_TRUE(asked.empty());
+    const std::size_t before = s.doc.GetHistory().Size();
+    ASSERT_TRUE(controller->InsertTuplet(select(1), 16499, 3, 2, false));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked.front().find("triplets"), std::string::npos) << asked.front();
+    EXPECT_NE(asked.front().find("3"), std::string::npos);
+    EXPECT_NE(asked.front().find("8th notes"), std::string::npos) << asked.front();
+    // The third group became a tuplet in one more step.
+    EXPECT_EQ(tuplets(), 3u);
+    EXPECT_EQ(s.doc.GetHistory().Size(), before + 2);
+    EXPECT_EQ(UndoLabels().front(), "Insert tuplet");
+    // The ticked box turned the question off.
+    EXPECT_FALSE(preferences.GetPrefBool(8253));
+}
+
+TEST_F(ClickFixture, APedalLineHangsFromTheLowerCorner)
+{
+    for (int kind : {7, 8}) {
+        const SelectionPoint a = controller->MakePoint(XAt(0, 4000), YOfStep(0x8000 - 4));
+        const SelectionPoint b = controller->MakePoint(XAt(1, 8000), YOfStep(0x8000 - 9));
+        ASSERT_TRUE(controller->InsertPedalLine(a, b, kind, false));
+        std::vector<CLongChunkData*> pedals =
+            s.Measure(0, 0)->GetStaff()->GetLongChunkDataOfTag(CLongPedalChunkData::kTag);
+        ASSERT_EQ(pedals.size(), 1u);
+        EXPECT_EQ(pedals.front()->GetKind(), kind);
+        EXPECT_EQ(pedals.front()->GetPositionWord(), 0x8000000 | ((0x8000 - 9) << 8));
+        EXPECT_EQ(pedals.front()->GetMainValue(), 5 << 8);
+        ExpectOneStepBackTo(saved, "Insert pedal");
+    }
 }
