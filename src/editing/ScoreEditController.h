@@ -353,6 +353,16 @@ public:
     void SetDocumentPreferences(IPropertiesOwner* preferences) { m_documentPreferences = preferences; }
     void SetAutoTupletQuestion(AutoTupletQuestion question) { m_autoTupletQuestion = std::move(question); }
 
+    // ---- delete by group (ScoreEditDelete.cpp)
+    // A left click in delete-by-group mode.
+    void DeleteClick(const SelectionPoint& point);
+    // The articulation byte a tool removes, -1 for another tool.
+    static int ArticulationByteOfTool(int tool);
+    // False when the user cancelled the question about a barline at a system edge.
+    bool DeleteBarline(CChunkRect* item);
+    // The program's OK/Cancel question by message id (54055); none answers Cancel.
+    void SetConfirmation(std::function<bool(uint32_t messageId)> confirm) { m_confirm = std::move(confirm); }
+
     // The optional steps after an edit: the measure beamed (0x800000) and its
     // system spaced (0x400000) as the edit-mode word asks.
     void AutoBeamAndSpace(CMeasure* measure, bool beam = true);
@@ -367,6 +377,12 @@ private:
     // After a tuplet: the same rhythm, tool and ratio twice in a row asks
     // whether every such group becomes a tuplet.
     void AskAutoTuplets(CTupletChunkData* tuplet, int tool, int actual, int normal, const std::string& text);
+    // The chunk (a stem, rest or tablature stem) goes, with its column when
+    // that is left empty; voices reassigned and auto-beamed when asked.
+    void DeleteDurationChunk(CDurationChunk* chunk, int32_t labelId, bool voices);
+    void RemoveArticulation(CStemChunk* stem, int tool);
+    // The first delete rule for the hot item and tool; false when none applied.
+    bool DeleteHotChunk(CChunkRect* item, int tool);
     // The current row's measure under x (clamped into the row when asked) and the position there.
     CMeasure* MeasureAt(int32_t x, bool clamp, int32_t& position);
     // A selection of what lies in the band for the drag state.
@@ -441,4 +457,5 @@ private:
     LastTuplet m_lastTuplet;
     IPropertiesOwner* m_documentPreferences = nullptr;
     AutoTupletQuestion m_autoTupletQuestion;
+    std::function<bool(uint32_t)> m_confirm;
 };

@@ -18,6 +18,7 @@
 #include "score/symbols/Beam.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/Tablature.h"
 #include "score/symbols/VerticalEvent.h"
@@ -32,6 +33,7 @@ constexpr int32_t kAddNotehead = 44007, kDeleteNotehead = 44008, kInsertNoteAt =
                   kChangeRest = 44159;
 } // namespace label
 
+constexpr int32_t kDeleteNoteLabel = 44011, kTrillAccidentalLabel = 44078;
 constexpr int kFirstNoteTool = 16400, kLastNoteTool = 16408, kClusterTool = 16409;
 constexpr int kRightBeam = 16410, kMiddleBeam = 16411, kLeftBeam = 16412, kGraceTool = 16413;
 constexpr int kTieTool = 16414, kMultipleTieTool = 16415;
@@ -214,6 +216,17 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
     }
     if (const int clefTool = CheckedTool(palettes, kFirstClefTool, kLastClefTool))
         InsertClef(point.scoreX, clefTool, hidden, GetHotItem());
+
+    if (IsTag(chunk, CTrillChunk::kTag)) {
+        static constexpr std::pair<int, int> kTrillAccidentals[] = {{kSharpTool, 128}, {kFlatTool, 32}, {kNaturalTool, 8}};
+        for (const auto& [accidentalTool, byte] : kTrillAccidentals)
+            if (palettes.IsActive(accidentalTool)) {
+                m_transaction->Begin(kTrillAccidentalLabel);
+                static_cast<CTrillChunk*>(chunk)->ChangeAccidentalUndoable(m_transaction, byte);
+                m_transaction->End();
+                break;
+            }
+    }
 
     // Shape tools: a band at the button-up makes the spanning symbol.
     const bool shapeTool = std::any_of(std::begin(kShapeTools), std::end(kShapeTools),
@@ -450,12 +463,13 @@ void CScoreEditController::DeleteNotehead(CNoteChunk* note)
     CStemChunk* stem = note ? note->GetStem() : nullptr;
     if (!stem || !m_transaction)
         return;
+    if (stem->GetHeadCount() <= 1) {
+        DeleteDurationChunk(stem, kDeleteNoteLabel, true);
+        return;
+    }
     CMeasure* measure = stem->GetMeasure();
     m_transaction->Begin(label::kDeleteNotehead);
-    if (stem->GetHeadCount() <= 1)
-        stem->DeleteUndoable(m_transaction, 0);
-    else
-        note->DeleteUndoable(m_transaction, 0);
+    note->DeleteUndoable(m_transaction, 0);
     AutoBeamAndSpace(measure, false);
     m_transaction->End();
 }

@@ -217,6 +217,8 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
         return true;
     if ((mode & kInsert) && !m_playbackRunning && !ctrl)
         InsertAtPoint(point, false);
+    if ((mode & kDelete) && !m_playbackRunning && !ctrl)
+        DeleteClick(point);
     if ((mode & kSelect) && !m_printPreview) {
         if (!ctrl && m_selection) {
             ClearSelectedFlags();

@@ -1,6 +1,7 @@
 // Click insertion by palette tool: notes, rests, tablature notes and note
 // attributes, each one undo step that undoes to the saved bytes.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,17 @@ struct ClickFixture : ::testing::Test {
         return near;
     }
     // The first page x of the bar whose position reaches `position`.
+    // A page x inside the bar, whatever its content width.
+    int XIn(int bar)
+    {
+        for (int x = Row()->GetXStart(); x < Row()->GetXEnd(); ++x) {
+            int32_t offset = 0;
+            if (Row()->FindMeasureAt(x, false, offset) == s.Measure(bar, 0))
+                return x + 100;
+        }
+        ADD_FAILURE() << "no x in the bar";
+        return 0;
+    }
     int XAt(int bar, int32_t position)
     {
         CMeasure* target = s.Measure(bar, 0);
@@ -862,4 +874,206 @@ TEST_F(ClickFixture, APedalLineHangsFromTheLowerCorner)
         EXPECT_EQ(pedals.front()->GetMainValue(), 5 << 8);
         ExpectOneStepBackTo(saved, "Insert pedal");
     }
+}
+
+// ------------------------------------------------------------ delete by group
+
+namespace {
+
+struct DeleteFixture : SpanFixture {
+    DeleteFixture() { CPaletteSet::Get().SetModeBits(kGroup, kDelete); }
+
+    // The row's item of the chunk becomes the hot item.
+    CChunkRect* Hover(CChunk* chunk, uint32_t wantFlags = 0)
+    {
+        for (const std::vector<int32_t>* list : {&Row()->GetRectItems(), &Row()->GetBarlineItems()})
+            for (int32_t index : *list) {
+                CChunkRect& item = (*Row()->GetRectPool())[index];
+                if (item.GetChunk() == chunk && (item.Flags() & wantFlags) == wantFlags) {
+                    controller->SetHotItem(&item);
+                    return &item;
+                }
+            }
+        return nullptr;
+    }
+    void Prepare(const std::function<void(CEditTransaction*)>& edit)
+    {
+        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+        edit(&direct);
+        s.Layout();
+        controller->SyncPosition();
+        Draw();
+        saved = Bytes(s.Score());
+        base = s.doc.GetHistory().Size();
+    }
+    void ClickOn(CChunk* chunk, int tool)
+    {
+        CPaletteSet& palettes = CPaletteSet::Get();
+        palettes.UncheckTools(true);
+        if (tool)
+            palettes.ToggleTool(tool);
+        ASSERT_NE(Hover(chunk), nullptr);
+        controller->DeleteClick(controller->MakePoint(0, 0));
+        Draw();
+    }
+};
+
+} // namespace
+
+TEST_F(DeleteFixture, EachRuleRemovesWhatItsToolNames)
+{
+    CStemChunk* stem = stems[1];
+    Prepare([&](CEditTransaction* t) {
+        InsertNoteUndoable(t, stem, 0x88006);
+        stem->GetFirstNote()->ChangeAccidentalUndoable(t, 128);
+        stem->ChangeArticulationUndoable(t, 1, true);
+        stem->ChangeFermataUndoable(t, 1);
+        stem->ChangeDotsUndoable(t, 2, false);
+    });
+    struct Case {
+        int tool;
+        std::function<CChunk*()> target;
+        std::function<bool()> done;
+        const char* label;
+    };
+    const Case cases[] = {
+        {16416, [&] { return stem->GetFirstNote(); }, [&] { return stem->GetFirstNote()->GetAccidental() == 0; },
+         "Insert accidental"},
+        {16434, [&] { return stem; }, [&] { return stem->GetArticulations()[CStemArticulations::kStaccato] == 0; },
+         "Delete articulation"},
+        {16439, [&] { return stem; }, [&] { return stem->GetFermata() == 0; }, "Delete fermata"},
+        {16432, [&] { return stem; }, [&] { return stem->GetDots() == 1; }, "Change number of dots"},
+        {16433, [&] { return stem; }, [&] { return stem->GetDots() == 0; }, "Change number of dots"},
+        {16409, [&] { return stem->GetLastNote(); }, [&] { return stem->GetHeadCount() == 1; }, "Delete notehead"},
+        {0, [&] { return stems[0]; }, [&] { return s.Measure(0, 0)->GetVerticalEvents().size() == 2; },
+         "Delete note"},
+        {16403, [&] { return stems[2]; }, [&] { return s.Measure(0, 0)->GetVerticalEvents().size() == 2; },
+         "Delete note"},
+    };
+    for (const Case& c : cases) {
+        ClickOn(c.target(), c.tool);
+        EXPECT_TRUE(c.done()) << c.tool;
+        EXPECT_EQ(Steps(), 1u) << c.tool;
+        ExpectOneStepBackTo(saved, c.label);
+    }
+}
+
+TEST_F(DeleteFixture, TheLastHeadOfAStemDeletesTheNoteAndTheLastMemberTheColumn)
+{
+    ClickOn(stems[0]->GetFirstNote(), 16409);
+    EXPECT_EQ(s.Measure(0, 0)->GetVerticalEvents().size(), 2u);
+    ExpectOneStepBackTo(saved, "Delete note");
+}
+
+TEST_F(DeleteFixture, ARestGoesWithARestToolOrNone)
+{
+    CRestChunk* rest = nullptr;
+    Prepare([&](CEditTransaction* t) {
+        rest = InsertRestUndoable(t, stems[0]->GetVerticalEvent(), 1, 4);
+    });
+    ClickOn(rest, 16425);
+    EXPECT_EQ(stems[0]->GetVerticalEvent()->GetVoiceChunk(1), nullptr);
+    EXPECT_EQ(s.Measure(0, 0)->GetVerticalEvents().size(), 3u) << "the column keeps its note";
+    ExpectOneStepBackTo(saved, "Delete rest");
+}
+
+TEST(ClickDelete, ArticulationRemovalBytes)
+{
+    using Art = CStemArticulations;
+    const std::pair<int, int> cases[] = {
+        {16434, Art::kStaccato}, {16437, Art::kAccent},   {16438, Art::kSoftAccent}, {16548, Art::kTurn},
+        {16435, Art::kTenuto},   {16441, Art::kMordent},  {16442, Art::kInvertedMordent},
+        {16443, Art::kTremolo},  {16446, Art::kTremolo},  {16549, Art::kBowing},   {16550, Art::kBowing},
+        {16516, Art::kSforzato}, {16517, Art::kSforzato}, {16403, -1},             {16439, -1}};
+    for (const auto& [tool, byte] : cases)
+        EXPECT_EQ(CScoreEditController::ArticulationByteOfTool(tool), byte) << tool;
+}
+
+TEST_F(ClickFixture, ABarlineAtALineEndAsksAndMergesASignatureOnlySystemKeepingTheWidth)
+{
+    // One bar per line; the second bar holds only a time signature.
+    {
+        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+        InsertTimeSignatureUndoable(&direct, s.System(1), s.doc.NewObjectId())->ChangeUndoable(&direct, 3, 4, true);
+    }
+    s.SetPrintable(9000, 100000);
+    s.Layout();
+    controller->SyncPosition();
+    Draw();
+    saved = Bytes(s.Score());
+    base = s.doc.GetHistory().Size();
+    CPaletteSet::Get().SetModeBits(kGroup, kDelete);
+    CPaletteSet::Get().UncheckTools(true);
+    std::vector<uint32_t> asked;
+    bool ok = false;
+    controller->SetConfirmation([&](uint32_t id) {
+        asked.push_back(id);
+        return ok;
+    });
+    const auto hoverEnd = [&] {
+        for (int32_t index : Row()->GetBarlineItems()) {
+            CChunkRect& item = (*Row()->GetRectPool())[index];
+            if (item.GetChunk() == s.System(0)->GetEndBarline() && (item.Flags() & 0x8)) {
+                controller->SetHotItem(&item);
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(hoverEnd());
+    controller->DeleteClick(controller->MakePoint(0, 0));
+    EXPECT_EQ(asked, std::vector<uint32_t>{54055});
+    EXPECT_EQ(Steps(), 0u) << "Cancel";
+    EXPECT_EQ(Bytes(s.Score()), saved);
+
+    ok = true;
+    Draw();
+    ASSERT_TRUE(hoverEnd());
+    const int32_t width = s.System(0)->GetWidth();
+    controller->DeleteClick(controller->MakePoint(0, 0));
+    EXPECT_EQ(s.Grid().GetSystemCount(), 1);
+    EXPECT_EQ(s.System(0)->GetWidth(), width);
+    ExpectOneStepBackTo(saved, "Delete barline");
+    EXPECT_EQ(s.Grid().GetSystemCount(), 2);
+}
+
+TEST_F(DeleteFixture, ABarlineInsideTheLineJoinsItsBarsWithoutAsking)
+{
+    int questions = 0;
+    controller->SetConfirmation([&](uint32_t) { return ++questions, true; });
+    CPaletteSet::Get().UncheckTools(true);
+    CChunkRect* item = Hover(s.System(0)->GetEndBarline());
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->Flags() & 0xC, 0u);
+    const int systems = s.Grid().GetSystemCount();
+    controller->DeleteClick(controller->MakePoint(0, 0));
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(s.Grid().GetSystemCount(), systems - 1);
+    EXPECT_EQ(s.Measure(0, 0)->GetVerticalEvents().size(), 4u);
+    ExpectOneStepBackTo(saved, "Delete barline");
+    EXPECT_EQ(s.Grid().GetSystemCount(), systems);
+}
+
+TEST_F(DeleteFixture, AClickInTheStaffBandRemovesTheRepeatSignOrTheMultiRest)
+{
+    Prepare([&](CEditTransaction* t) { s.Measure(1, 0)->ClearUndoable(t, false); });
+    Prepare([&](CEditTransaction* t) { s.Measure(1, 0)->SetRepeatLast(true); });
+    CPaletteSet::Get().UncheckTools(true);
+    controller->SetHotItem(nullptr);
+    controller->DeleteClick(controller->MakePoint(XIn(1), YOfStep(0x8008 + 3)));
+    EXPECT_TRUE(s.Measure(1, 0)->IsRepeatLast()) << "above the staff band";
+    Draw();
+    controller->DeleteClick(controller->MakePoint(XIn(1), YOfStep(0x8004)));
+    EXPECT_FALSE(s.Measure(1, 0)->IsRepeatLast());
+    ExpectOneStepBackTo(saved, "Delete 'Repeat last measure' symbol");
+
+    Prepare([&](CEditTransaction* t) {
+        s.Measure(1, 0)->SetRepeatLast(false);
+        s.System(1)->SetMultiRest(4);
+    });
+    CPaletteSet::Get().ToggleTool(16431);
+    controller->SetHotItem(nullptr);
+    controller->DeleteClick(controller->MakePoint(XIn(1), YOfStep(0x8002)));
+    EXPECT_EQ(s.System(1)->GetMultiRest(), 0);
+    ExpectOneStepBackTo(saved, "Delete multi-measure rest symbol");
 }
