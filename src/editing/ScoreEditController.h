@@ -347,11 +347,17 @@ public:
     // The automatic-tuplet question's texts.
     static std::string DescribeRhythm(const std::string& code);
     static std::string TupletName(int actual, const std::string& label);
-    // The document's preferences (8253 asks about automatic tuplets) and the
-    // question: the message in, Yes out, `stopAsking` set when the box was ticked.
-    using AutoTupletQuestion = std::function<bool(const std::string& message, bool& stopAsking)>;
-    void SetDocumentPreferences(IPropertiesOwner* preferences) { m_documentPreferences = preferences; }
-    void SetAutoTupletQuestion(AutoTupletQuestion question) { m_autoTupletQuestion = std::move(question); }
+
+    // ---- clicks that open a dialog (ScoreEditDialogs.cpp); false when the
+    // dialog was cancelled or is missing (nothing recorded then)
+    // The tools whose dialog entry is empty are disabled in the palettes.
+    static void ApplyDialogToolStates();
+    bool InsertTempoMarkAt(int32_t x, bool hidden);
+    bool EditAlternativeEnding(CBarlineChunk* barline);
+    void MarkAlternativeEndingEnd(CBarlineChunk* barline);
+    // A new expression at x (expression null) or a change of its text.
+    bool EditExpression(int32_t x, int32_t positionWord, CChunk* expression);
+    bool InsertPedalChange(CChunkRect* pedalItem, int32_t x);
 
     // ---- delete by group (ScoreEditDelete.cpp)
     // A left click in delete-by-group mode.
@@ -360,8 +366,6 @@ public:
     static int ArticulationByteOfTool(int tool);
     // False when the user cancelled the question about a barline at a system edge.
     bool DeleteBarline(CChunkRect* item);
-    // The program's OK/Cancel question by message id (54055); none answers Cancel.
-    void SetConfirmation(std::function<bool(uint32_t messageId)> confirm) { m_confirm = std::move(confirm); }
 
     // The optional steps after an edit: the measure beamed (0x800000) and its
     // system spaced (0x400000) as the edit-mode word asks.
@@ -375,7 +379,7 @@ private:
     // multi-measure rest. Null without a measure.
     CMeasure* PrepareInsertMeasure(int32_t x, int32_t& position);
     // After a tuplet: the same rhythm, tool and ratio twice in a row asks
-    // whether every such group becomes a tuplet.
+    // whether every such group becomes a tuplet (document preference 8253).
     void AskAutoTuplets(CTupletChunkData* tuplet, int tool, int actual, int normal, const std::string& text);
     // The chunk (a stem, rest or tablature stem) goes, with its column when
     // that is left empty; voices reassigned and auto-beamed when asked.
@@ -455,7 +459,4 @@ private:
         bool operator==(const LastTuplet&) const = default;
     };
     LastTuplet m_lastTuplet;
-    IPropertiesOwner* m_documentPreferences = nullptr;
-    AutoTupletQuestion m_autoTupletQuestion;
-    std::function<bool(uint32_t)> m_confirm;
 };

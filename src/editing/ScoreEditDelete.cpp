@@ -12,6 +12,7 @@
 #include "editing/ScoreSelection.h"
 #include "layout/LineStaff.h"
 #include "layout/ScorePainter.h"
+#include "platform/MessageService.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
 #include "score/System.h"
@@ -138,7 +139,8 @@ bool CScoreEditController::DeleteBarline(CChunkRect* item)
     if (!barline || !m_transaction)
         return false;
     const uint32_t flags = item->Flags();
-    if ((flags & (kItemLeadingEdge | kItemTrailingEdge)) && !(m_confirm && m_confirm(kBarlineAtEdgeMessage)))
+    if ((flags & (kItemLeadingEdge | kItemTrailingEdge))
+        && ShowMessage(kBarlineAtEdgeMessage, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return false;
     m_transaction->Begin(label::kDeleteBarline);
     CSystem* previous = barline->GetPreviousSystem();

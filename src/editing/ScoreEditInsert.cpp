@@ -48,6 +48,8 @@ constexpr int kFirstClefTool = 16447, kLastClefTool = 16455;
 constexpr int kFirstTimeTool = 16474, kLastTimeTool = 16481, kCustomTimeTool = 16497;
 constexpr int kFirstKeyTool = 16482, kLastKeyTool = 16496;
 constexpr int kRepeatLastTool = 16473, kMultiRestTool = 16431;
+constexpr int kAltStartTool = 16468, kAltEndTool = 16469, kTempoMarkTool = 16528, kExpressionTool = 16563,
+              kGlissandoTool = 16557;
 constexpr int kJumpTools[] = {16559, 16560, 16462, 16463, 16464, 16465, 16466, 16467, 16470, 16471, 16472};
 
 constexpr int32_t kPitchReference = 0x80000;
@@ -129,6 +131,18 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
         else if (!hot)
             InsertBarline(point.scoreX, kind);
         EnsureSynced();
+    }
+
+    // Alternative endings: the start, then the end tool, by turns.
+    if (hot && IsTag(hot->GetChunk(), CBarlineChunk::kTag)) {
+        auto* barline = static_cast<CBarlineChunk*>(hot->GetChunk());
+        if (palettes.IsActive(kAltStartTool)) {
+            if (EditAlternativeEnding(barline))
+                palettes.SelectTool(kAltEndTool);
+        } else if (palettes.IsActive(kAltEndTool)) {
+            MarkAlternativeEndingEnd(barline);
+            palettes.SelectTool(kAltStartTool);
+        }
     }
 
     const bool noteTool = AnyChecked(palettes, kFirstNoteTool, kLastNoteTool);
@@ -214,6 +228,8 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
         InsertSymbol(tool, point.scoreX, placed, hidden, GetHotItem());
         SetHotItem(nullptr);
     }
+    if (palettes.IsActive(kTempoMarkTool))
+        InsertTempoMarkAt(point.scoreX, hidden);
     if (const int clefTool = CheckedTool(palettes, kFirstClefTool, kLastClefTool))
         InsertClef(point.scoreX, clefTool, hidden, GetHotItem());
 
@@ -228,6 +244,13 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
             }
     }
 
+    if (palettes.IsActive(kExpressionTool)) {
+        if (hotChunk && IsTag(hotChunk, MakeTag("expr")))
+            EditExpression(point.scoreX, 0, hotChunk);
+        else
+            EditExpression(point.scoreX, placed, nullptr);
+    }
+
     // Shape tools: a band at the button-up makes the spanning symbol.
     const bool shapeTool = std::any_of(std::begin(kShapeTools), std::end(kShapeTools),
                                        [&](int t) { return palettes.IsActive(t); })
@@ -240,6 +263,9 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
         BeginBand(point, 5, false);
     }
 
+    if (palettes.IsActive(kPedalTool) && GetHotItem())
+        InsertPedalChange(GetHotItem(), point.scoreX);
+
     // Ties.
     if (chunk && palettes.IsActive(kTieTool) && IsTag(chunk, CNoteChunk::kTag)) {
         if (m_highlightSink)
@@ -250,6 +276,12 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
         if (m_highlightSink)
             m_highlightSink(GetHotItem(), nullptr, false);
         TieAllNotes(stem, right);
+    }
+
+    if (chunk && palettes.IsActive(kGlissandoTool) && IsTag(chunk, CNoteChunk::kTag)) {
+        if (m_highlightSink)
+            m_highlightSink(GetHotItem(), nullptr, false);
+        static_cast<CNoteChunk*>(chunk)->InsertGlissandoUndoable(m_transaction);
     }
 
     // Signatures, jumps and whole-measure signs.

@@ -14,6 +14,8 @@
 #include "editing/SelectionRect.h"
 #include "layout/LineStaff.h"
 #include "layout/ScorePainter.h"
+#include "editing/ScoreDocModel.h"
+#include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
@@ -40,7 +42,7 @@ constexpr int32_t kInsertLegato = 44054, kInsertTuplet = 44081, kInsertPedal = 4
 
 constexpr uint32_t kAutoTupletPreference = 8253;
 constexpr int32_t kLowestAbove = 0x8800E00, kHighestBelow = 0x87FFA00;
-constexpr uint32_t kTupletMessage = 25100, kTupletNamesBase = 25113, kDurationNamesBase = 25100;
+constexpr uint32_t kTupletMessage = 25100, kTupletCaption = 25130, kTupletCheck = 25131, kTupletNamesBase = 25113, kDurationNamesBase = 25100;
 constexpr uint32_t kNoteNoun = 25110, kNotesNoun = 25111, kRestNoun = 25112, kRestsNoun = 25113, kDotted = 25114,
                    kAnd = 25129;
 
@@ -349,18 +351,25 @@ void CScoreEditController::AskAutoTuplets(CTupletChunkData* tuplet, int tool, in
         m_lastTuplet = record;
         return;
     }
-    if (!m_documentPreferences || !m_documentPreferences->GetPrefBool(kAutoTupletPreference) || !m_autoTupletQuestion)
+    CScoreDocModel* document = m_transaction->GetDocument();
+    if (!document || !document->GetPrefBool(kAutoTupletPreference))
         return;
     ClearSelection(true);
-    std::string message = LoadResString(kTupletMessage);
+    CheckedMessage question;
+    question.textId = kTupletMessage;
+    question.caption = LoadResString(kTupletCaption);
+    question.text = LoadResString(kTupletMessage);
+    question.checkText = LoadResString(kTupletCheck);
+    question.style = MB_YESNO | MB_ICONQUESTION;
     const std::string arguments[] = {TupletName(actual, text), std::to_string(count), DescribeRhythm(code)};
     for (int n = 0; n < 3; ++n) {
         const std::string mark = "%" + std::to_string(n + 1);
-        if (const std::size_t at = message.find(mark); at != std::string::npos)
-            message.replace(at, mark.size(), arguments[n]);
+        if (const std::size_t at = question.text.find(mark); at != std::string::npos)
+            question.text.replace(at, mark.size(), arguments[n]);
     }
-    bool stopAsking = false;
-    const bool yes = m_autoTupletQuestion(message, stopAsking);
+    int checkState = 0;
+    const bool yes = ShowCheckedMessage(question, checkState) == IDYES;
+    const bool stopAsking = checkState != 0;
     if (yes && m_score) {
         m_transaction->Begin(label::kInsertTuplet);
         m_score->CreateTupletsByPatternUndoable(m_transaction, code, actual, normal, text);
@@ -368,7 +377,7 @@ void CScoreEditController::AskAutoTuplets(CTupletChunkData* tuplet, int tool, in
         m_score->RecomputeAllMeasures();
     }
     if (stopAsking)
-        m_documentPreferences->SetPrefBool(kAutoTupletPreference, false);
+        document->SetPrefBool(kAutoTupletPreference, false);
     RefreshCurrentPart();
 }
 

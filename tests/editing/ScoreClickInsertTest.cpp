@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/palettes/PaletteSet.h"
+#include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"
 #include "layout/LayoutScore.h"
@@ -26,6 +27,7 @@
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/Tuplet.h"
 #include "settings/PropertiesOwner.h"
+#include "support/TestSupport.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/Score.h"
@@ -666,6 +668,19 @@ struct SpanFixture : ClickFixture {
         return selection;
     }
     std::vector<CLongChunkData*> Spans(Tag tag) { return s.Measure(0, 0)->GetStaff()->GetLongChunkDataOfTag(tag); }
+    // The row's item of the chunk becomes the hot item.
+    CChunkRect* Hover(CChunk* chunk, uint32_t wantFlags = 0)
+    {
+        for (const std::vector<int32_t>* list : {&Row()->GetRectItems(), &Row()->GetBarlineItems()})
+            for (int32_t index : *list) {
+                CChunkRect& item = (*Row()->GetRectPool())[index];
+                if (item.GetChunk() == chunk && (item.Flags() & wantFlags) == wantFlags) {
+                    controller->SetHotItem(&item);
+                    return &item;
+                }
+            }
+        return nullptr;
+    }
 
     std::vector<CStemChunk*> stems;
 };
@@ -821,17 +836,11 @@ TEST_F(ClickFixture, TwoEqualTripletGroupsAskOnceAndYesAppliesToEveryGroup)
     s.Layout();
     controller->SyncPosition();
     Draw();
-    IPropertiesOwner preferences;
-    preferences.BeginPrefSet(false);
-    preferences.DefineBool(8253, false, true);
-    controller->SetDocumentPreferences(&preferences);
-    std::vector<std::string> asked;
-    bool answer = true, tick = true;
-    controller->SetAutoTupletQuestion([&](const std::string& message, bool& stop) {
-        asked.push_back(message);
-        stop = tick;
-        return answer;
-    });
+    s.doc.BeginPrefSet(false);
+    s.doc.DefineBool(8253, false, true);
+    CScriptedMessages messages;
+    messages.Answer(IDYES);
+    messages.AnswerCheck(1);
     const auto select = [&](int g) {
         CScoreSelection selection;
         for (CStemChunk* stem : groups[static_cast<std::size_t>(g)])
@@ -845,19 +854,21 @@ TEST_F(ClickFixture, TwoEqualTripletGroupsAskOnceAndYesAppliesToEveryGroup)
         return count;
     };
     ASSERT_TRUE(controller->InsertTuplet(select(0), 16499, 3, 2, false));
-    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(messages.Messages().empty());
     const std::size_t before = s.doc.GetHistory().Size();
     ASSERT_TRUE(controller->InsertTuplet(select(1), 16499, 3, 2, false));
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_NE(asked.front().find("triplets"), std::string::npos) << asked.front();
-    EXPECT_NE(asked.front().find("3"), std::string::npos);
-    EXPECT_NE(asked.front().find("8th notes"), std::string::npos) << asked.front();
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const CScriptedMessages::Message& asked = messages.Messages().front();
+    EXPECT_EQ(asked.id, 25100u);
+    EXPECT_EQ(asked.checkText, "Don't ask again");
+    EXPECT_EQ(asked.text, "Apply triplets to all groups of 3 notes (8th notes)?");
+    EXPECT_EQ(asked.style, static_cast<uint32_t>(MB_YESNO | MB_ICONQUESTION));
     // The third group became a tuplet in one more step.
     EXPECT_EQ(tuplets(), 3u);
     EXPECT_EQ(s.doc.GetHistory().Size(), before + 2);
     EXPECT_EQ(UndoLabels().front(), "Insert tuplet");
     // The ticked box turned the question off.
-    EXPECT_FALSE(preferences.GetPrefBool(8253));
+    EXPECT_FALSE(s.doc.GetPrefBool(8253));
 }
 
 TEST_F(ClickFixture, APedalLineHangsFromTheLowerCorner)
@@ -883,19 +894,6 @@ namespace {
 struct DeleteFixture : SpanFixture {
     DeleteFixture() { CPaletteSet::Get().SetModeBits(kGroup, kDelete); }
 
-    // The row's item of the chunk becomes the hot item.
-    CChunkRect* Hover(CChunk* chunk, uint32_t wantFlags = 0)
-    {
-        for (const std::vector<int32_t>* list : {&Row()->GetRectItems(), &Row()->GetBarlineItems()})
-            for (int32_t index : *list) {
-                CChunkRect& item = (*Row()->GetRectPool())[index];
-                if (item.GetChunk() == chunk && (item.Flags() & wantFlags) == wantFlags) {
-                    controller->SetHotItem(&item);
-                    return &item;
-                }
-            }
-        return nullptr;
-    }
     void Prepare(const std::function<void(CEditTransaction*)>& edit)
     {
         CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
@@ -1004,12 +1002,8 @@ TEST_F(ClickFixture, ABarlineAtALineEndAsksAndMergesASignatureOnlySystemKeepingT
     base = s.doc.GetHistory().Size();
     CPaletteSet::Get().SetModeBits(kGroup, kDelete);
     CPaletteSet::Get().UncheckTools(true);
-    std::vector<uint32_t> asked;
-    bool ok = false;
-    controller->SetConfirmation([&](uint32_t id) {
-        asked.push_back(id);
-        return ok;
-    });
+    CScriptedMessages messages;
+    messages.Answer(IDCANCEL);
     const auto hoverEnd = [&] {
         for (int32_t index : Row()->GetBarlineItems()) {
             CChunkRect& item = (*Row()->GetRectPool())[index];
@@ -1022,11 +1016,13 @@ TEST_F(ClickFixture, ABarlineAtALineEndAsksAndMergesASignatureOnlySystemKeepingT
     };
     ASSERT_TRUE(hoverEnd());
     controller->DeleteClick(controller->MakePoint(0, 0));
-    EXPECT_EQ(asked, std::vector<uint32_t>{54055});
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].id, 54055u);
+    EXPECT_EQ(messages.Messages()[0].style, static_cast<uint32_t>(MB_OKCANCEL | MB_ICONQUESTION));
     EXPECT_EQ(Steps(), 0u) << "Cancel";
     EXPECT_EQ(Bytes(s.Score()), saved);
 
-    ok = true;
+    messages.Answer(IDOK);
     Draw();
     ASSERT_TRUE(hoverEnd());
     const int32_t width = s.System(0)->GetWidth();
@@ -1039,15 +1035,14 @@ TEST_F(ClickFixture, ABarlineAtALineEndAsksAndMergesASignatureOnlySystemKeepingT
 
 TEST_F(DeleteFixture, ABarlineInsideTheLineJoinsItsBarsWithoutAsking)
 {
-    int questions = 0;
-    controller->SetConfirmation([&](uint32_t) { return ++questions, true; });
+    CScriptedMessages messages;
     CPaletteSet::Get().UncheckTools(true);
     CChunkRect* item = Hover(s.System(0)->GetEndBarline());
     ASSERT_NE(item, nullptr);
     ASSERT_EQ(item->Flags() & 0xC, 0u);
     const int systems = s.Grid().GetSystemCount();
     controller->DeleteClick(controller->MakePoint(0, 0));
-    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(messages.Messages().empty());
     EXPECT_EQ(s.Grid().GetSystemCount(), systems - 1);
     EXPECT_EQ(s.Measure(0, 0)->GetVerticalEvents().size(), 4u);
     ExpectOneStepBackTo(saved, "Delete barline");
@@ -1076,4 +1071,114 @@ TEST_F(DeleteFixture, AClickInTheStaffBandRemovesTheRepeatSignOrTheMultiRest)
     controller->DeleteClick(controller->MakePoint(XIn(1), YOfStep(0x8002)));
     EXPECT_EQ(s.System(1)->GetMultiRest(), 0);
     ExpectOneStepBackTo(saved, "Delete multi-measure rest symbol");
+}
+
+// ------------------------------------------------------------ dispatch
+
+TEST_F(SpanFixture, TheDispatchCallsTheInserterOfTheToolAndTheHotItem)
+{
+    CRestChunk* rest = nullptr;
+    {
+        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+        rest = InsertRestUndoable(&direct, stems[3]->GetVerticalEvent(), 1, 4);
+    }
+    s.Layout();
+    controller->SyncPosition();
+    Draw();
+    saved = Bytes(s.Score());
+    base = s.doc.GetHistory().Size();
+    struct Case {
+        std::vector<int> tools;
+        std::function<CChunk*()> hot; // null: no hot item
+        const char* label;           // the step left, "" for none
+    };
+    const auto stem = [&] { return static_cast<CChunk*>(stems[1]); };
+    const auto head = [&] { return static_cast<CChunk*>(stems[1]->GetFirstNote()); };
+    const auto column = [&] { return static_cast<CChunk*>(stems[1]->GetVerticalEvent()); };
+    const Case cases[] = {
+        {{kQuarter}, nullptr, "Insert note"},
+        {{kQuarter}, column, "Insert note"},
+        {{kQuarter}, stem, "Add notehead"},
+        {{kHalf}, stem, "Change note"},
+        {{kQuarter, 16432}, nullptr, "Insert note"},
+        {{16425}, nullptr, "Insert rest"},
+        {{16424}, [&] { return static_cast<CChunk*>(rest); }, "Change rest"},
+        {{16432}, stem, "Change number of dots"},
+        {{16409}, stem, "Add notehead"},
+        {{16434}, stem, "Change articulation"},
+        {{16439}, stem, "Insert fermata"},
+        {{16416}, head, "Insert accidental"},
+        {{16416, 16421}, head, "Insert accidental"},
+        {{16510}, nullptr, "Insert 'p' dynamics"},
+        {{16447}, nullptr, "Insert clef"},
+        {{16478}, nullptr, "Change time signature"},
+        {{16483}, nullptr, "Change key signature"},
+        {{16457}, nullptr, "Insert barline"},
+        {{16473}, nullptr, "Insert 'Repeat last measure' symbol"},
+        {{}, nullptr, ""},
+    };
+    const SelectionPoint point = controller->MakePoint(XAt(1, 20000), YOfStep(0x8004));
+    for (const Case& c : cases) {
+        CPaletteSet& palettes = CPaletteSet::Get();
+        palettes.Reset();
+        for (int tool : c.tools)
+            tool == 16421 || tool == 16432 ? palettes.ToggleTool(tool) : (void)palettes.SelectTool(tool);
+        controller->SetHotItem(nullptr);
+        if (c.hot)
+            ASSERT_NE(Hover(c.hot()), nullptr) << c.label;
+        controller->InsertAtPoint(point, false);
+        const std::string label = c.label;
+        EXPECT_EQ(Steps(), label.empty() ? 0u : 1u) << c.tools.size() << " " << label;
+        if (!label.empty() && Steps() == 1)
+            ExpectOneStepBackTo(saved, label);
+        Draw();
+    }
+}
+
+TEST_F(SpanFixture, DialogToolsInsertOnlyThroughTheirDialog)
+{
+    const TempoDialog tempo = SetTempoDialog(nullptr);
+    const ExpressionDialog expression = SetExpressionDialog(nullptr);
+    // Missing dialogs: the tools are disabled and a call records nothing.
+    CScoreEditController::ApplyDialogToolStates();
+    EXPECT_FALSE(CPaletteSet::Get().IsEnabled(16528));
+    EXPECT_FALSE(CPaletteSet::Get().IsEnabled(16563));
+    EXPECT_FALSE(controller->InsertTempoMarkAt(XAt(0, 8000), false));
+    EXPECT_FALSE(controller->EditExpression(XAt(0, 8000), 0x8801000, nullptr));
+    EXPECT_EQ(Steps(), 0u);
+
+    // A cancelled dialog leaves no step; OK with a text inserts, then changes.
+    std::string answer;
+    bool accept = false;
+    SetExpressionDialog([&](std::string& text) {
+        text = answer;
+        return accept;
+    });
+    CScoreEditController::ApplyDialogToolStates();
+    EXPECT_TRUE(CPaletteSet::Get().IsEnabled(16563));
+    EXPECT_FALSE(controller->EditExpression(XAt(0, 8000), 0x8801000, nullptr));
+    accept = true;
+    EXPECT_FALSE(controller->EditExpression(XAt(0, 8000), 0x8801000, nullptr)) << "an empty text";
+    EXPECT_EQ(Steps(), 0u);
+    answer = "dolce";
+    ASSERT_TRUE(controller->EditExpression(XAt(0, 8000), 0x8801000, nullptr));
+    auto* made = dynamic_cast<CExpressionChunk*>(s.Measure(0, 0)->FindFirstChunk(CExpressionChunk::kTag));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetText(), "dolce");
+    EXPECT_EQ(UndoLabels().front(), "Insert expression");
+    answer = "espressivo";
+    ASSERT_TRUE(controller->EditExpression(0, 0, made));
+    EXPECT_EQ(made->GetText(), "espressivo");
+    EXPECT_EQ(UndoLabels().front(), "Change expression");
+
+    SetTempoDialog([](TempoDialogValues& values) {
+        values.unit = 3;
+        values.beatsPerMinute = 72;
+        return true;
+    });
+    ASSERT_TRUE(controller->InsertTempoMarkAt(XAt(1, 4000), false));
+    EXPECT_NE(s.Measure(1, 0)->FindFirstChunk(CTempoMarkChunk::kTag), nullptr);
+    EXPECT_EQ(UndoLabels().front(), "Insert tempo mark");
+    SetTempoDialog(tempo);
+    SetExpressionDialog(expression);
 }
