@@ -378,6 +378,12 @@ private:
     // the measure is shown and loses its repeat sign and its system's
     // multi-measure rest. Null without a measure.
     CMeasure* PrepareInsertMeasure(int32_t x, int32_t& position);
+    // One step under the label: a new column at x (a grace column when asked)
+    // that `fill` writes into; when it writes nothing the step is taken back.
+    void InsertIntoNewColumn(int32_t x, int32_t labelId, bool grace,
+                             const std::function<bool(CVerticalEventChunk*)>& fill);
+    // After Cut and barline edits: the band's items again, else no selection.
+    void RebuildSelectionFromBand();
     // After a tuplet: the same rhythm, tool and ratio twice in a row asks
     // whether every such group becomes a tuplet (document preference 8253).
     void AskAutoTuplets(CTupletChunkData* tuplet, int tool, int actual, int normal, const std::string& text);

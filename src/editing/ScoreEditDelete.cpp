@@ -176,12 +176,7 @@ bool CScoreEditController::DeleteBarline(CChunkRect* item)
         barline->DeleteUndoable(m_transaction, 0);
     }
     m_transaction->End();
-    if (m_rubberBand) {
-        SelectItemsInBand(true, true);
-    } else {
-        ClearSelectedFlags();
-        m_selection.reset();
-    }
+    RebuildSelectionFromBand();
     return true;
 }
 

@@ -2,6 +2,7 @@
 // tools, and the inserters of notes, rests and tablature notes.
 
 #include <algorithm>
+#include <functional>
 
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/EditTransaction.h"
@@ -367,26 +368,38 @@ void SetDots(CEditTransaction* transaction, CDurationChunk* chunk, int dots)
 
 // ------------------------------------------------------------ notes
 
-void CScoreEditController::InsertNoteAt(int32_t x, int code, int32_t pitch, int dots, bool right, bool grace,
-                                        bool hidden)
+void CScoreEditController::InsertIntoNewColumn(int32_t x, int32_t labelId, bool grace,
+                                               const std::function<bool(CVerticalEventChunk*)>& fill)
 {
-    CLineStaff* row = GetCurrentStaffRow();
-    if (!row || !m_transaction)
+    if (!m_transaction)
         return;
-    const int32_t space = row->GetStaffSpace();
-    x -= grace ? space * 9 / 16 : space * 9 / 8;
-    m_transaction->Begin(label::kInsertNoteAt);
+    m_transaction->Begin(labelId);
     int32_t position = 0;
     if (CMeasure* measure = PrepareInsertMeasure(x, position)) {
         CVerticalEventChunk* column = InsertVerticalEventUndoable(m_transaction, measure, position);
         if (column && grace)
             column->SetGraceUndoable(m_transaction, true);
-        if (!column || !InsertNote(column, code, pitch, dots, right, hidden)) {
+        // Nothing written: the column and the measure's changes go back.
+        if (!column || !fill(column)) {
             m_transaction->Cancel();
             return;
         }
     }
     m_transaction->End();
+}
+
+void CScoreEditController::InsertNoteAt(int32_t x, int code, int32_t pitch, int dots, bool right, bool grace,
+                                        bool hidden)
+{
+    CLineStaff* row = GetCurrentStaffRow();
+    if (!row)
+        return;
+    // The head centres under the pointer.
+    const int32_t space = row->GetStaffSpace();
+    InsertIntoNewColumn(x - (grace ? space * 9 / 16 : space * 9 / 8), label::kInsertNoteAt, grace,
+                        [&](CVerticalEventChunk* column) {
+                            return InsertNote(column, code, pitch, dots, right, hidden);
+                        });
 }
 
 bool CScoreEditController::InsertNote(CVerticalEventChunk* column, int code, int32_t pitch, int dots, bool right,
@@ -510,18 +523,9 @@ void CScoreEditController::DeleteNotehead(CNoteChunk* note)
 
 void CScoreEditController::InsertRestAt(int32_t x, int code, int32_t position, int dots, bool hidden, bool right)
 {
-    if (!m_transaction)
-        return;
-    m_transaction->Begin(label::kInsertRestAt);
-    int32_t where = 0;
-    if (CMeasure* measure = PrepareInsertMeasure(x, where)) {
-        CVerticalEventChunk* column = InsertVerticalEventUndoable(m_transaction, measure, where);
-        if (!column || !InsertRest(column, code, position, dots, hidden, right)) {
-            m_transaction->Cancel();
-            return;
-        }
-    }
-    m_transaction->End();
+    InsertIntoNewColumn(x, label::kInsertRestAt, false, [&](CVerticalEventChunk* column) {
+        return InsertRest(column, code, position, dots, hidden, right);
+    });
 }
 
 bool CScoreEditController::InsertRest(CVerticalEventChunk* column, int code, int32_t position, int dots, bool hidden,
@@ -583,19 +587,10 @@ void CScoreEditController::ChangeRest(CRestChunk* rest, int code, int dots, bool
 void CScoreEditController::InsertTabNoteAt(int32_t x, int code, int32_t pitch, int dots, bool right)
 {
     CLineStaff* row = GetCurrentStaffRow();
-    if (!row || !m_transaction)
+    if (!row)
         return;
-    x -= row->GetStaffSpace() * 9 / 8;
-    m_transaction->Begin(label::kInsertNoteAt);
-    int32_t position = 0;
-    if (CMeasure* measure = PrepareInsertMeasure(x, position)) {
-        CVerticalEventChunk* column = InsertVerticalEventUndoable(m_transaction, measure, position);
-        if (!column || !InsertTabNote(column, code, pitch, dots, right)) {
-            m_transaction->Cancel();
-            return;
-        }
-    }
-    m_transaction->End();
+    InsertIntoNewColumn(x - row->GetStaffSpace() * 9 / 8, label::kInsertNoteAt, false,
+                        [&](CVerticalEventChunk* column) { return InsertTabNote(column, code, pitch, dots, right); });
 }
 
 bool CScoreEditController::InsertTabNote(CVerticalEventChunk* column, int code, int32_t pitch, int dots, bool right)

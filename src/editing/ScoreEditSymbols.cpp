@@ -259,6 +259,7 @@ void CScoreEditController::InsertBarline(int32_t x, int kind)
     if (system && system->GetSystemManager())
         system->GetSystemManager()->RechainSignatures();
     m_transaction->End();
+    RebuildSelectionFromBand();
 }
 
 int CScoreEditController::EdgeBarlineKind(int current, int kind, bool atSystemEdge)
@@ -284,6 +285,7 @@ void CScoreEditController::ChangeBarlineKind(CBarlineChunk* barline, int kind, b
     if (barline->GetParam(0) != next)
         barline->ChangeParamUndoable(m_transaction, 0, next);
     m_transaction->End();
+    RebuildSelectionFromBand();
 }
 
 void CScoreEditController::InsertRepeatLastMeasure(int32_t x)

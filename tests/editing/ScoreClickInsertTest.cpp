@@ -33,6 +33,7 @@
 #include "score/Score.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/VerticalEvent.h"
 
 using namespace edit_mode;
@@ -1181,4 +1182,46 @@ TEST_F(SpanFixture, DialogToolsInsertOnlyThroughTheirDialog)
     EXPECT_EQ(UndoLabels().front(), "Insert tempo mark");
     SetTempoDialog(tempo);
     SetExpressionDialog(expression);
+}
+
+// ------------------------------------------------------------ tablature
+
+TEST_F(ClickFixture, TablatureSlotsByButtonAndTabNoteChanges)
+{
+    {
+        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+        const int tunings[] = {64, 59, 55, 50, 45, 40};
+        ASSERT_TRUE(s.Measure(0, 0)->GetStaff()->ConvertToTablatureUndoable(&direct, 6, tunings, true, nullptr));
+    }
+    ASSERT_TRUE(s.Measure(0, 0)->GetStaff()->IsTablatureStaff());
+    s.Layout();
+    controller->SyncPosition();
+    Draw();
+    saved = Bytes(s.Score());
+    base = s.doc.GetHistory().Size();
+
+    // A right click's rest goes to slot 1; a second one there does nothing.
+    CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+    CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(1, 0), 8000);
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    ASSERT_TRUE(controller->InsertRest(column, 4, 0x8004, 0, false, true));
+    ASSERT_NE(column->GetVoiceChunk(1), nullptr);
+    EXPECT_EQ(column->GetVoiceChunk(0), nullptr);
+    EXPECT_FALSE(controller->InsertRest(column, 4, 0x8004, 0, false, true)) << "slot 1 is taken";
+    EXPECT_EQ(Steps(), 1u);
+    ExpectOneStepBackTo(before, "Insert rest");
+
+    // A tablature note, then the same values again change nothing.
+    ASSERT_TRUE(controller->InsertTabNote(column, 4, 0x8002, 0, false));
+    auto* stem = dynamic_cast<CTabulatureStemChunk*>(column->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    ASSERT_FALSE(stem->GetNotes().empty());
+    EXPECT_TRUE(stem->GetNotes().front()->IsFreshEntry());
+    const std::size_t steps = Steps();
+    controller->ChangeTabNote(stem, 4, 0);
+    EXPECT_EQ(Steps(), steps);
+    controller->ChangeTabNote(stem, 5, 1);
+    EXPECT_EQ(stem->GetDurationCode(), 5);
+    EXPECT_EQ(stem->GetDots(), 1);
+    EXPECT_EQ(UndoLabels().front(), "Change note");
 }
