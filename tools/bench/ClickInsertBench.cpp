@@ -48,14 +48,21 @@ CClickScore& Clicks(int bars)
     return *slot;
 }
 
-void BM_InsertNoteByClickAndUndo(benchmark::State& state)
+// Insert mode with auto-beaming and auto-spacing, no tool.
+CPaletteSet& ArmInsertMode()
 {
-    CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
-    CScoreEditController& controller = *clicks.controller;
     CPaletteSet& palettes = CPaletteSet::Get();
     palettes.Reset();
     palettes.SetModeBits(edit_mode::kGroup | edit_mode::kAutoBeaming | edit_mode::kAutoSpacing,
                          edit_mode::kInsert | edit_mode::kAutoBeaming | edit_mode::kAutoSpacing);
+    return palettes;
+}
+
+void BM_InsertNoteByClickAndUndo(benchmark::State& state)
+{
+    CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
+    CScoreEditController& controller = *clicks.controller;
+    CPaletteSet& palettes = ArmInsertMode();
     CLineStaff* row = controller.GetCurrentStaffRow();
     if (!row) {
         state.SkipWithError("no staff row on the middle page");
@@ -77,10 +84,7 @@ void BM_ClickWithPartLayoutAndUndo(benchmark::State& state)
 {
     CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
     CScoreEditController& controller = *clicks.controller;
-    CPaletteSet& palettes = CPaletteSet::Get();
-    palettes.Reset();
-    palettes.SetModeBits(edit_mode::kGroup | edit_mode::kAutoBeaming | edit_mode::kAutoSpacing,
-                         edit_mode::kInsert | edit_mode::kAutoBeaming | edit_mode::kAutoSpacing);
+    CPaletteSet& palettes = ArmInsertMode();
     palettes.SelectTool(16404);
     CLineStaff* row = controller.GetCurrentStaffRow();
     if (!row) {
