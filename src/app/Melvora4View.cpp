@@ -128,6 +128,8 @@ void CMelvora4View::EnsureController()
     m_controller->SetDocumentSettings(m_document);
     m_controller->SetZoom(m_zoom);
     WireController();
+    // Tools whose dialogs are not in the program yet stay shown but disabled.
+    CScoreEditController::ApplyDialogToolStates();
 }
 
 void CMelvora4View::OnUpdate(CDocView*, int hint, void*)

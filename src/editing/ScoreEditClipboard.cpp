@@ -329,14 +329,19 @@ bool CScoreEditController::Cut()
     m_transaction->Begin(kDeleteSelectionLabel);
     DeleteSelectedObjects();
     m_transaction->End();
+    RebuildSelectionFromBand();
+    m_score->RefreshParts();
+    return true;
+}
+
+void CScoreEditController::RebuildSelectionFromBand()
+{
     if (m_rubberBand) {
         SelectItemsInBand(true, true);
     } else {
         ClearSelectedFlags();
         m_selection.reset();
     }
-    m_score->RefreshParts();
-    return true;
 }
 
 bool CScoreEditController::DeleteSelection()

@@ -13,8 +13,17 @@
 #include "layout/DeviceContext.h"
 #include "layout/LayoutController.h"
 
+class CBarlineChunk;
 class CChunk;
+class CDurationChunk;
 class CEditTransaction;
+class CLongChunkData;
+class CNoteChunk;
+class CRestChunk;
+class CStemChunk;
+class CTabulatureStemChunk;
+class CTupletChunkData;
+class CVerticalEventChunk;
 class CChunkRect;
 class IProgressJob;
 class IRulerMarkers;
@@ -270,9 +279,125 @@ public:
     // The scanned image's point under a page point and the image's index (-1: none).
     DevicePoint MapToImagePoint(int x, int y, int& imageIndex);
 
+    // ---- click insertion by palette tool (ScoreEditInsert.cpp, ScoreEditAttributes.cpp);
+    // pitches and positions are words of reference 0x80000, codes 1 breve to 9
+    // the 1/128; every insertion is one undo step
+    void InsertAtPoint(const SelectionPoint& point, bool right);
+    void InsertNoteAt(int32_t x, int code, int32_t pitch, int dots, bool right, bool grace, bool hidden);
+    bool InsertNote(CVerticalEventChunk* column, int code, int32_t pitch, int dots, bool right, bool hidden);
+    void ChangeNote(CStemChunk* stem, int code, int32_t pitch, int dots, bool right, bool hidden);
+    CNoteChunk* AddNotehead(CStemChunk* stem, int32_t pitch);
+    void DeleteNotehead(CNoteChunk* note);
+    void InsertRestAt(int32_t x, int code, int32_t position, int dots, bool hidden, bool right);
+    bool InsertRest(CVerticalEventChunk* column, int code, int32_t position, int dots, bool hidden, bool right);
+    void ChangeRest(CRestChunk* rest, int code, int dots, bool hidden);
+    void InsertTabNoteAt(int32_t x, int code, int32_t pitch, int dots, bool right);
+    bool InsertTabNote(CVerticalEventChunk* column, int code, int32_t pitch, int dots, bool right);
+    void AddTabNote(CTabulatureStemChunk* stem, int32_t pitch);
+    void ChangeTabNote(CTabulatureStemChunk* stem, int code, int dots);
+    void ChangeArticulation(CStemChunk* stem, int tool, bool above);
+    void PlaceFermata(CDurationChunk* chunk, bool below);
+    void ChangeDots(CDurationChunk* chunk, int relative);
+    void ChangeAccidental(CNoteChunk* note, int accidental);
+    void InsertTremolo(CStemChunk* stem, int kind);
+    void TieToMatchingNote(CNoteChunk* note, bool hidden, bool right);
+    void TieAllNotes(CStemChunk* stem, bool right);
+    // ---- placed symbols (ScoreEditSymbols.cpp); positions of placed symbols
+    // are words of reference 0x8000000
+    struct PlacedSymbolRule {
+        int tool;
+        int32_t label;
+        uint32_t tag;
+        int kind;
+    };
+    // The label, tag and kind of a placed-symbol tool; null for another tool.
+    static const PlacedSymbolRule* FindPlacedSymbolRule(int tool);
+    static int JumpKindOfTool(int tool);
+    // A repeat kind at a system edge: 1, 2, 3 become 4, 7, 8.
+    static int EdgeBarlineKind(int current, int kind, bool atSystemEdge);
+    void InsertSymbol(int tool, int32_t x, int32_t positionWord, bool hidden, CChunkRect* hot);
+    void InsertClef(int32_t x, int tool, bool hidden, CChunkRect* hot);
+    void InsertKeySignature(int32_t x, int tool, bool hidden);
+    void InsertTimeSignature(int32_t x, int tool, int32_t numerator, int32_t denominator, bool hidden);
+    void InsertJump(CBarlineChunk* barline, int tool, bool hidden);
+    void InsertBarline(int32_t x, int kind);
+    void ChangeBarlineKind(CBarlineChunk* barline, int kind, bool atSystemEdge);
+    void InsertRepeatLastMeasure(int32_t x);
+    void InsertMultiRest(int32_t x, int count);
+
+    // ---- spanning symbols from a band (ScoreEditSpans.cpp)
+    // The inserters of the active shape tools with the band's selection;
+    // `below` when the band was drawn upwards. True when one inserted.
+    bool InsertSpanningSymbols(const CScoreSelection& selection, bool below);
+    // The data with its markers one unit before the first and after the last member.
+    CLongChunkData* CreateSpanningSymbol(uint32_t dataTag, CDurationChunk* first, CDurationChunk* last,
+                                         int32_t kind);
+    bool InsertSlur(const CScoreSelection& selection, bool below, bool hidden);
+    // Hairpins, crescendo words, tempo lines, ottava and trill lines.
+    struct SpanLineRule {
+        int tool;
+        int32_t label;
+        uint32_t tag;
+        int32_t kind;
+        int minimum;    // members needed
+        int32_t under;  // below the lowest member (-1: never below)
+        int32_t over;   // above the highest
+    };
+    static const SpanLineRule* FindSpanLineRule(int tool);
+    bool InsertSpanLine(const CScoreSelection& selection, int tool, bool below, bool hidden);
+    bool InsertTuplet(const CScoreSelection& selection, int tool, int customActual, int customNormal, bool hidden);
+    bool InsertPedalLine(const SelectionPoint& anchor, const SelectionPoint& current, int kind, bool hidden);
+    // The automatic-tuplet question's texts.
+    static std::string DescribeRhythm(const std::string& code);
+    static std::string TupletName(int actual, const std::string& label);
+
+    // ---- clicks that open a dialog (ScoreEditDialogs.cpp); false when the
+    // dialog was cancelled or is missing (nothing recorded then)
+    // The tools whose dialog entry is empty are disabled in the palettes.
+    static void ApplyDialogToolStates();
+    bool InsertTempoMarkAt(int32_t x, bool hidden);
+    bool EditAlternativeEnding(CBarlineChunk* barline);
+    void MarkAlternativeEndingEnd(CBarlineChunk* barline);
+    // A new expression at x (expression null) or a change of its text.
+    bool EditExpression(int32_t x, int32_t positionWord, CChunk* expression);
+    bool InsertPedalChange(CChunkRect* pedalItem, int32_t x);
+
+    // ---- delete by group (ScoreEditDelete.cpp)
+    // A left click in delete-by-group mode.
+    void DeleteClick(const SelectionPoint& point);
+    // The articulation byte a tool removes, -1 for another tool.
+    static int ArticulationByteOfTool(int tool);
+    // False when the user cancelled the question about a barline at a system edge.
+    bool DeleteBarline(CChunkRect* item);
+
+    // The optional steps after an edit: the measure beamed (0x800000) and its
+    // system spaced (0x400000) as the edit-mode word asks.
+    void AutoBeamAndSpace(CMeasure* measure, bool beam = true);
+
 private:
     // Lays the current part out again and syncs the position.
     void RefreshCurrentPart();
+    // The measure of the current row under x and its position (at least 1);
+    // the measure is shown and loses its repeat sign and its system's
+    // multi-measure rest. Null without a measure.
+    CMeasure* PrepareInsertMeasure(int32_t x, int32_t& position);
+    // One step under the label: a new column at x (a grace column when asked)
+    // that `fill` writes into; when it writes nothing the step is taken back.
+    void InsertIntoNewColumn(int32_t x, int32_t labelId, bool grace,
+                             const std::function<bool(CVerticalEventChunk*)>& fill);
+    // After Cut and barline edits: the band's items again, else no selection.
+    void RebuildSelectionFromBand();
+    // After a tuplet: the same rhythm, tool and ratio twice in a row asks
+    // whether every such group becomes a tuplet (document preference 8253).
+    void AskAutoTuplets(CTupletChunkData* tuplet, int tool, int actual, int normal, const std::string& text);
+    // The chunk (a stem, rest or tablature stem) goes, with its column when
+    // that is left empty; voices reassigned and auto-beamed when asked.
+    void DeleteDurationChunk(CDurationChunk* chunk, int32_t labelId, bool voices);
+    void RemoveArticulation(CStemChunk* stem, int tool);
+    // The first delete rule for the hot item and tool; false when none applied.
+    bool DeleteHotChunk(CChunkRect* item, int tool);
+    // The current row's measure under x (clamped into the row when asked) and the position there.
+    CMeasure* MeasureAt(int32_t x, bool clamp, int32_t& position);
     // A selection of what lies in the band for the drag state.
     std::unique_ptr<CScoreSelection> CollectBand(int dragState, bool ctrl);
     // Chunks of the items that take the tool; they and the measures are marked selected.
@@ -334,4 +459,13 @@ private:
     CScorePage* m_page = nullptr;
     CPageLine* m_line = nullptr;
     CLineStaff* m_staffRow = nullptr;
+    // The last tuplet inserted: rhythm code, tool and ratio.
+    struct LastTuplet {
+        std::string code;
+        int tool = 0;
+        int actual = 0;
+        int normal = 0;
+        bool operator==(const LastTuplet&) const = default;
+    };
+    LastTuplet m_lastTuplet;
 };

@@ -215,6 +215,10 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
         return true;
     if (ctrl && !(mode & kSelect))
         return true;
+    if ((mode & kInsert) && !m_playbackRunning && !ctrl)
+        InsertAtPoint(point, false);
+    if ((mode & kDelete) && !m_playbackRunning && !ctrl)
+        DeleteClick(point);
     if ((mode & kSelect) && !m_printPreview) {
         if (!ctrl && m_selection) {
             ClearSelectedFlags();
@@ -238,7 +242,13 @@ void CScoreEditController::OnLButtonUp(int x, int y)
     (void)x;
     (void)y;
     if (m_dragState == 2 || m_dragState == 5) {
+        const bool shape = m_dragState == 5;
+        const bool below = m_rubberBand && m_rubberBand->IsUpward();
         EndBand();
+        if (shape && !m_playbackRunning && (CPaletteSet::Get().GetMode() & kInsert) && m_selection) {
+            InsertSpanningSymbols(*m_selection, below);
+            ClearSelection(true);
+        }
     } else if (m_dragState == 6) {
         if (m_view && m_rubberBand)
             m_view->ZoomToBand(*m_rubberBand);
@@ -263,6 +273,8 @@ bool CScoreEditController::OnRButtonDown(int x, int y, unsigned keys)
     m_dragState = 0;
     m_ghost.redraw = 1;
     const uint32_t mode = CPaletteSet::Get().GetMode();
+    if ((mode & kInsert) && !m_playbackRunning)
+        InsertAtPoint(point, true);
     if (mode & kZoom)
         m_dragState = 7;
     if ((mode & kSelect) && !m_printPreview) {

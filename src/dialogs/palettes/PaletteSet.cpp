@@ -168,6 +168,17 @@ void CPaletteSet::ApplyRadioGroup(int first, int last, int command)
     Byte(command) |= kChecked;
 }
 
+void CPaletteSet::SetToolEnabled(int command, bool enabled)
+{
+    if (!InRange(command, kFirst, kLast))
+        return;
+    if (enabled)
+        Byte(command) |= kEnabled;
+    else
+        Byte(command) &= static_cast<uint8_t>(~kEnabled);
+    ShowButtons();
+}
+
 void CPaletteSet::EnableRangeIfAnyChecked(int a1, int a2, int b1, int b2)
 {
     const bool any = FindCheckedInRange(a1, a2) != 0;

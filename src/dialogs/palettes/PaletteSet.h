@@ -97,6 +97,8 @@ public:
     void ToggleTool(int command);
     void ApplyRadioGroup(int first, int last, int command);
     void EnableRangeIfAnyChecked(int a1, int a2, int b1, int b2);
+    // A tool shown but not usable (its dialog is missing), or usable again.
+    void SetToolEnabled(int command, bool enabled);
     int GetCurrentTool() const;
     int FindCheckedInRange(int first, int last) const;
     void UncheckTools(bool all);

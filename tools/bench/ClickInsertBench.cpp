@@ -1,0 +1,109 @@
+// Click insertion on the large scores: an eighth note written into a bar in
+// the middle of the score with auto-beaming and auto-spacing on, then its
+// undo. The argument is the bar count.
+
+#include <benchmark/benchmark.h>
+
+#include "LargeScore.h"
+
+#include <map>
+#include <memory>
+
+#include "dialogs/palettes/PaletteSet.h"
+#include "editing/ScoreEditController.h"
+#include "layout/LineStaff.h"
+#include "layout/RecordingDeviceContext.h"
+#include "layout/ScorePainter.h"
+
+namespace {
+
+using namespace large_score;
+
+struct CClickScore {
+    std::unique_ptr<CLargeScore> large;
+    std::unique_ptr<CScoreEditController> controller;
+};
+
+// One laid-out score per bar count, its controller on the middle page.
+CClickScore& Clicks(int bars)
+{
+    static std::map<int, std::unique_ptr<CClickScore>> scores;
+    std::unique_ptr<CClickScore>& slot = scores[bars];
+    if (!slot) {
+        slot = std::make_unique<CClickScore>();
+        slot->large = Generate(bars);
+        CScore& score = *slot->large->doc.GetScore();
+        score.RefreshParts(nullptr);
+        slot->controller = std::make_unique<CScoreEditController>(&score, &slot->large->Transaction(),
+                                                                  slot->large->doc.GetIdCounter());
+        CScoreEditController& controller = *slot->controller;
+        const int pages = static_cast<int>(score.GetAllPages().size());
+        for (int page = 1; page < pages / 2; ++page)
+            controller.NextPage();
+        controller.SyncPosition();
+        const DeviceRect page = controller.GetPainter().PageRectDeviceWithGap(controller.GetPageIndex());
+        CRecordingDeviceContext dc;
+        controller.Draw(&dc, &page);
+    }
+    return *slot;
+}
+
+// Insert mode with auto-beaming and auto-spacing, no tool.
+CPaletteSet& ArmInsertMode()
+{
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.Reset();
+    palettes.SetModeBits(edit_mode::kGroup | edit_mode::kAutoBeaming | edit_mode::kAutoSpacing,
+                         edit_mode::kInsert | edit_mode::kAutoBeaming | edit_mode::kAutoSpacing);
+    return palettes;
+}
+
+void BM_InsertNoteByClickAndUndo(benchmark::State& state)
+{
+    CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
+    CScoreEditController& controller = *clicks.controller;
+    CPaletteSet& palettes = ArmInsertMode();
+    CLineStaff* row = controller.GetCurrentStaffRow();
+    if (!row) {
+        state.SkipWithError("no staff row on the middle page");
+        return;
+    }
+    // Between the bar's first two notes, where the head centres under the pointer.
+    const int32_t x = row->GetXStart() + 3000 + row->GetStaffSpace() * 9 / 8;
+    CUndoHistory& history = clicks.large->doc.GetHistory();
+    for (auto _ : state) {
+        controller.InsertNoteAt(x, 5, kPitchStep, 0, false, false, false);
+        history.Undo();
+        history.TruncateRedo();
+    }
+    palettes.Reset();
+}
+
+// The whole click: the dispatch, the insertion and the part laid out again.
+void BM_ClickWithPartLayoutAndUndo(benchmark::State& state)
+{
+    CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
+    CScoreEditController& controller = *clicks.controller;
+    CPaletteSet& palettes = ArmInsertMode();
+    palettes.SelectTool(16404);
+    CLineStaff* row = controller.GetCurrentStaffRow();
+    if (!row) {
+        state.SkipWithError("no staff row on the middle page");
+        return;
+    }
+    controller.GetPainter().SelectStaffGeometry(row);
+    const int y = controller.GetPainter().YOfPosition(kOwnStaffCode | kPitchStep);
+    const int x = row->GetXStart() + 3000 + row->GetStaffSpace() * 9 / 8;
+    CUndoHistory& history = clicks.large->doc.GetHistory();
+    for (auto _ : state) {
+        controller.InsertAtPoint(controller.MakePoint(x, y), false);
+        history.Undo();
+        history.TruncateRedo();
+    }
+    palettes.Reset();
+}
+
+} // namespace
+
+BENCHMARK(BM_InsertNoteByClickAndUndo)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickWithPartLayoutAndUndo)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
