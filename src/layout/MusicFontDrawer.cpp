@@ -729,9 +729,9 @@ void CMusicFontDrawer::DrawChordName(int x, int y, const std::string& text, bool
 int CMusicFontDrawer::FontCodeGlyph(char code)
 {
     switch (code) {
-    case 'o': return kGlyphClefKind1;
-    case 'p': return kGlyphClefKind2;
-    case 'q': return kGlyphClefKind4;
+    case 'o': return kGlyphCodeClefG;
+    case 'p': return kGlyphCodeClefF;
+    case 'q': return kGlyphCodeClefC;
     case 'r': return kGlyphSharp;
     case 't': return kGlyphFlat;
     case '.': return kGlyphDigitZero + 8;

@@ -108,6 +108,14 @@ std::shared_ptr<const CMusicGlyphShapes> ThumbShapes()
     return shapes;
 }
 
+// A label whose mnemonic moves the focus to its control.
+QLabel* Buddy(const QString& text, QWidget* control, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(control);
+    return label;
+}
+
 QString KeyText(int key, bool major)
 {
     return QString::fromStdString(major ? MajorKeyName(key) + " Major" : MinorKeyName(key) + " Minor");
@@ -220,10 +228,10 @@ CTransposeTypePage::CTransposeTypePage(const TransposeSheetInput& input, QWidget
     enharmonic = new QCheckBox(QStringLiteral("&Enharmonically"), this);
     octaves = new QSpinBox(this);
     octaves->setRange(-2, 2);
-    layout->addWidget(new QLabel(QStringLiteral("No. of 1/2 &Steps\n(from -12 to 12)"), this), 3, 1);
+    layout->addWidget(Buddy(QStringLiteral("No. of 1/2 &Steps\n(from -12 to 12)"), halfSteps, this), 3, 1);
     layout->addWidget(halfSteps, 3, 2);
     layout->addWidget(enharmonic, 4, 1);
-    layout->addWidget(new QLabel(QStringLiteral("No. of &Octaves\n(from -2 to 2)"), this), 5, 1);
+    layout->addWidget(Buddy(QStringLiteral("No. of &Octaves\n(from -2 to 2)"), octaves, this), 5, 1);
     layout->addWidget(octaves, 5, 2);
 
     adjustStems = new QCheckBox(QStringLiteral("&Adjust Stems"), this);
@@ -236,7 +244,7 @@ CTransposeTypePage::CTransposeTypePage(const TransposeSheetInput& input, QWidget
     layout->addWidget(moveRests, 8, 0);
     layout->addWidget(transposeSymbols, 7, 1);
     layout->addWidget(askChord, 8, 1);
-    layout->addWidget(new QLabel(QStringLiteral("&Strategy"), this), 9, 0);
+    layout->addWidget(Buddy(QStringLiteral("&Strategy"), strategy, this), 9, 0);
     layout->addWidget(strategy, 9, 1);
 
     // The options.
@@ -385,9 +393,9 @@ CTransposeRangePage::CTransposeRangePage(const TransposeSheetInput& input, QWidg
     through = new QSpinBox(group);
     for (QSpinBox* box : {from, through})
         box->setRange(m_first, m_last);
-    groupLayout->addWidget(new QLabel(QStringLiteral("&from"), group), 3, 0);
+    groupLayout->addWidget(Buddy(QStringLiteral("&from"), from, group), 3, 0);
     groupLayout->addWidget(from, 3, 1);
-    groupLayout->addWidget(new QLabel(QStringLiteral("&through"), group), 4, 0);
+    groupLayout->addWidget(Buddy(QStringLiteral("&through"), through, group), 4, 0);
     groupLayout->addWidget(through, 4, 1);
     layout->addWidget(group, 0, 0, 1, 2);
 
@@ -398,9 +406,9 @@ CTransposeRangePage::CTransposeRangePage(const TransposeSheetInput& input, QWidg
     voice = new QComboBox(this);
     voice->addItems({QStringLiteral("All Voices"), QStringLiteral("Voice 1"), QStringLiteral("Voice 2"),
                      QStringLiteral("Voice 3"), QStringLiteral("Voice 4")});
-    layout->addWidget(new QLabel(QStringLiteral("&Part"), this), 1, 0);
+    layout->addWidget(Buddy(QStringLiteral("&Part"), staff, this), 1, 0);
     layout->addWidget(staff, 1, 1);
-    layout->addWidget(new QLabel(QStringLiteral("Part &Voice"), this), 2, 0);
+    layout->addWidget(Buddy(QStringLiteral("Part &Voice"), voice, this), 2, 0);
     layout->addWidget(voice, 2, 1);
 
     if (input.hasSelection) {

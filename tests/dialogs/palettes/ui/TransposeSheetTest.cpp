@@ -220,7 +220,7 @@ TEST(ThumbKey, DrawsLinesClefAndKeyAtComputedPixels)
     const auto glyphs = dc.OfKind(RecordedPrimitive::Glyphs);
     ASSERT_EQ(glyphs.size(), 4u);
     // The treble clef in grey at (left + 2, top line - 8).
-    EXPECT_EQ(glyphs[0].glyphs, std::vector<int>{kGlyphClefKind1});
+    EXPECT_EQ(glyphs[0].glyphs, std::vector<int>{kGlyphCodeClefG});
     EXPECT_EQ(glyphs[0].At(), (DevicePoint{2, 12}));
     EXPECT_EQ(glyphs[0].textColour, 0x808080u);
     EXPECT_EQ(glyphs[0].font.height, 62);
@@ -240,7 +240,7 @@ TEST(ThumbKey, FlatsOttavaClefsAndChangePitch)
     const auto glyphs = dc.OfKind(RecordedPrimitive::Glyphs);
     ASSERT_EQ(glyphs.size(), 4u);
     // Bass clef an octave down: glyph at top - 28, the figure at (+18, +23).
-    EXPECT_EQ(glyphs[0].glyphs, std::vector<int>{kGlyphClefKind2});
+    EXPECT_EQ(glyphs[0].glyphs, std::vector<int>{kGlyphCodeClefF});
     EXPECT_EQ(glyphs[0].At(), (DevicePoint{12, -8}));
     EXPECT_EQ(glyphs[1].glyphs, std::vector<int>{8});
     EXPECT_EQ(glyphs[1].At(), (DevicePoint{30, 15}));
