@@ -81,6 +81,9 @@ public:
     // The context menu's system and staff commands (ScoreViewStructure.cpp).
     bool OnStructureCommand(int id);
     std::optional<CommandState> StructureCommandState(int id);
+    // Transpose (ScoreViewTranspose.cpp).
+    bool OnTransposeCommand(int id);
+    std::optional<CommandState> TransposeCommandState(int id);
     // The score pane of this view's split (itself when it is the score pane).
     CMelvora4View* ScorePaneView();
     // Recomputes the tool cursor (the controller's busy state as override).

@@ -63,7 +63,7 @@ bool IsScoreViewCommand(int id)
                                    63584, 63585, 63591, 63592, 63593, 63595, 63543, 63544, 32960, 32770, 32918,
                                    904,   905,   903,   902,   115,   116,   117,   33189, 32839, 300,   301,
                                    302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989,
-                                   32827, 32830, 32833, 32921, 57642, 57632, 57634, 57635, 57637, 57639};
+                                   32827, 32830, 32833, 32921, 32851, 57642, 57632, 57634, 57635, 57637, 57639};
     if (id >= kFirst && id <= 16574)
         return true;
     for (int known : kIds)
@@ -468,6 +468,8 @@ bool CMelvora4View::OnCommand(int id)
     }
     if (OnStructureCommand(id))
         return true;
+    if (OnTransposeCommand(id))
+        return true;
     if (id >= kFirst && id <= 16574) {
         set.SelectTool(id);
         setFocus();
@@ -538,6 +540,8 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
     default: break;
     }
     if (auto state = StructureCommandState(id))
+        return state;
+    if (auto state = TransposeCommandState(id))
         return state;
     if (id >= kFirst && id <= kLast) {
         bool enabled = set.IsEnabled(id);

@@ -725,3 +725,16 @@ void CMusicFontDrawer::DrawChordName(int x, int y, const std::string& text, bool
         at += piece.width;
     }
 }
+
+int CMusicFontDrawer::FontCodeGlyph(char code)
+{
+    switch (code) {
+    case 'o': return kGlyphCodeClefG;
+    case 'p': return kGlyphCodeClefF;
+    case 'q': return kGlyphCodeClefC;
+    case 'r': return kGlyphSharp;
+    case 't': return kGlyphFlat;
+    case '.': return kGlyphDigitZero + 8;
+    default: return -1;
+    }
+}

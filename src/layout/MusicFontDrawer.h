@@ -115,6 +115,9 @@ public:
     // The glyph index of an accidental code, -1 for a code without one.
     static int AccidentalGlyph(int code);
     static int SmallAccidentalGlyph(int code);
+    // The glyph index of a character code of the music font ("o" treble,
+    // "p" bass and "q" C clef, "r" sharp, "t" flat, "." the octave figure); -1 for others.
+    static int FontCodeGlyph(char code);
 
 protected:
     // One glyph (or a run) in the font kind with the alignment.

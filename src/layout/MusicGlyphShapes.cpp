@@ -43,6 +43,8 @@ struct GlyphRow {
 
 constexpr double kSmall = 0.6;
 constexpr double kHeadDy = -0.5; // heads: centre half a space above the baseline
+// Clefs by font character code: the line of the clef lies 3.9 spaces below the point.
+constexpr double kCodeClefDy = 3.9;
 
 constexpr GlyphRow kGlyphRows[] = {
     {0, "zero", 1, 0, kPlain, nullptr},
@@ -155,6 +157,9 @@ constexpr GlyphRow kGlyphRows[] = {
     {141, "noteheads.s2cross", 1, kHeadDy, kPlain, nullptr},
     {142, "noteheads.s2slash", 1, kHeadDy, kPlain, nullptr},
     {143, "noteheads.s2xcircle", 1, kHeadDy, kPlain, nullptr},
+    {kGlyphCodeClefG, "clefs.G", 1, kCodeClefDy, kPlain, nullptr},
+    {kGlyphCodeClefF, "clefs.F", 1, kCodeClefDy, kPlain, nullptr},
+    {kGlyphCodeClefC, "clefs.C", 1, kCodeClefDy, kPlain, nullptr},
 };
 
 // Glyph indices of the font by glyph name, looked up once.

@@ -67,4 +67,8 @@ constexpr int kGlyphHeadShapeBase = 138;       // head shapes 1 to 5 at 139 to 1
 // Metronome-mark notes with their stems (the whole note is the whole head).
 constexpr int kGlyphMetronomeHalf = 144;
 constexpr int kGlyphMetronomeQuarter = 145;
-constexpr int kGlyphCount = 146;
+// The clefs as the key thumbnail places them (origin well above the clef's line).
+constexpr int kGlyphCodeClefG = 146;
+constexpr int kGlyphCodeClefF = 147;
+constexpr int kGlyphCodeClefC = 148;
+constexpr int kGlyphCount = 149;

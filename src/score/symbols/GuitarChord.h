@@ -12,6 +12,7 @@
 #include "score/Chunk.h"
 #include "score/symbols/GuitarChunkData.h"
 
+class CGuchLibrary;
 class ISpanMeasureMap;
 
 // A cleared chord record with the default strings and frets.
@@ -97,6 +98,10 @@ public:
     // runs the chord editor when `how` is 2, or 1 with the chord neither found nor
     // added; a missing chord takes the entry that now stands for it. The entry's index, or -1.
     int EditGuitarChordUndoable(CEditTransaction* transaction, int how);
+    // After the name changed: the diagram of the library's entry for the label
+    // (its primary variant first); without one the chord editor when asked.
+    // The library is loaded when none is given. The entry's index, or -1.
+    int RelookupDiagram(CEditTransaction* transaction, bool ask, const CGuchLibrary* library = nullptr);
 
 private:
     // A string index brought into the diagram.

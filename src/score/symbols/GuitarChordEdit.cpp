@@ -37,3 +37,34 @@ int CGuitarChordChunk::EditGuitarChordUndoable(CEditTransaction* transaction, in
         ChangeDataUndoable(transaction, entry, m_displayMode);
     return index;
 }
+
+int CGuitarChordChunk::RelookupDiagram(CEditTransaction* transaction, bool ask, const CGuchLibrary* library)
+{
+    CGuchLibrary loaded;
+    if (!library) {
+        loaded.LoadDefault(CGuchLibrary::Messages::Quiet);
+        library = &loaded;
+    }
+    int index = library->FindLabel(m_data);
+    for (int other = index; other >= 0; other = library->FindLabel(m_data, other + 1))
+        if (library->Records()[static_cast<std::size_t>(other)].baseFret & 0x80) {
+            index = other;
+            break;
+        }
+    if (index >= 0) {
+        CGuitarChunkData data = m_data;
+        CopyLibraryChord(data, library->Records()[static_cast<std::size_t>(index)]);
+        if (!(data == m_data))
+            ChangeDataUndoable(transaction, data, m_displayMode);
+        return index;
+    }
+    if (!ask)
+        return -1;
+    CGuitarChordChunk copy;
+    copy.CopyChord(*this);
+    copy.SetPropertyOwner(GetDocProperties());
+    const GuitarChordEditResult result = RunGuitarChordEditor(copy, GetDocProperties());
+    if (result.accepted && !(copy.GetData() == m_data))
+        ChangeDataUndoable(transaction, copy.GetData(), m_displayMode);
+    return result.accepted ? result.libraryIndex : -1;
+}
