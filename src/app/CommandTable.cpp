@@ -98,6 +98,8 @@ constexpr CommandEntry kCommands[] = {
     {ID_SPLIT_VERTICAL, kWindow, kSplit, 853, "", true},
     {ID_MIDI_DEVICES, kMidi, 0, 22433, "", false},
     {ID_MIDI_THRU, kMidi, 0, 22452, "", true},
+    {ID_CONVERT_MIDI_TO_ENF, kMidi, 0, 95300, "", false},
+    {ID_ENF_VIEW, kMidi, 0, 95301, "", false},
     {ID_HELP_GUIDE, kHelp, 0, 396, "", false},
     {ID_HELP_MANUAL, kHelp, 0, 335, "", false},
 };

@@ -854,8 +854,7 @@ void CMidiToScoreConverter::CopyNoteLookToChunks(CMidiNote* note, const std::vec
     }
 }
 
-int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target, IProgressJob* job,
-                        int* leftOut)
+void PrepareMidiForConversion(CMidi& midi, const CMidi2ScoreOptions& options)
 {
     const int tpq = midi.GetTicksPerQuarter();
     const int32_t startGrid = GridIndexTicks(tpq, options.noteOnGrid);
@@ -871,7 +870,11 @@ int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDo
     if (options.maximumVoices == 0)
         quantizer.MakeMidiOneVoice(&midi, true);
     midi.SplitByChannelOnce(options.byChannel);
+}
 
+int ConvertPreparedMidi(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target, IProgressJob* job,
+                        int* leftOut)
+{
     CMidiToScoreConverter converter;
     converter.SetSource(&midi);
     converter.SetMaximumVoices(options.maximumVoices);
@@ -880,4 +883,11 @@ int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDo
     if (leftOut)
         *leftOut = converter.GetLeftOutNoteCount();
     return result;
+}
+
+int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target, IProgressJob* job,
+                        int* leftOut)
+{
+    PrepareMidiForConversion(midi, options);
+    return ConvertPreparedMidi(midi, options, target, job, leftOut);
 }

@@ -120,5 +120,10 @@ private:
 // The command's stages on a MIDI form already read: quantise with the options,
 // the one-voice pass, the split by channel, then the conversion into the
 // document's score. Non-zero on success; leftOut gets the notes left out.
+// The command's part: quantising, the one-voice pass and the split by channel.
+void PrepareMidiForConversion(CMidi& midi, const CMidi2ScoreOptions& options);
+// The new document's part: the prepared MIDI form converted into its score.
+int ConvertPreparedMidi(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target,
+                        IProgressJob* job = nullptr, int* leftOut = nullptr);
 int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target,
                         IProgressJob* job = nullptr, int* leftOut = nullptr);
