@@ -32,6 +32,26 @@ CLargeScore& Linked(int bars)
     return *slot;
 }
 
+void BM_RegenerateTwoBars(benchmark::State& state)
+{
+    const int bars = static_cast<int>(state.range(0));
+    CLargeScore& large = Linked(bars);
+    std::vector<CMidiMeasure*> list;
+    for (int b : {bars / 2, bars / 2 + 1})
+        list.push_back(large.Grid().GetSystem(b)->GetMeasure(0)->GetMidiMeasure());
+    CEditTransaction& t = large.Transaction();
+    for (auto _ : state) {
+        t.Begin(kEditLabel);
+        RegenerateMeasures(list, &t);
+        t.End();
+        // The undo is timed by the benchmark below.
+        state.PauseTiming();
+        large.doc.GetHistory().Undo();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list.front()->GetEventCount());
+    }
+}
+
 void BM_RegenerateTwoBarsAndUndo(benchmark::State& state)
 {
     const int bars = static_cast<int>(state.range(0));
@@ -51,4 +71,5 @@ void BM_RegenerateTwoBarsAndUndo(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_RegenerateTwoBars)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegenerateTwoBarsAndUndo)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
