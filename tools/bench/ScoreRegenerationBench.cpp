@@ -32,13 +32,19 @@ CLargeScore& Linked(int bars)
     return *slot;
 }
 
-void BM_RegenerateTwoBars(benchmark::State& state)
+// The treble staff's MIDI measures of the two middle bars.
+std::vector<CMidiMeasure*> MiddleBars(CLargeScore& large, int bars)
 {
-    const int bars = static_cast<int>(state.range(0));
-    CLargeScore& large = Linked(bars);
     std::vector<CMidiMeasure*> list;
     for (int b : {bars / 2, bars / 2 + 1})
         list.push_back(large.Grid().GetSystem(b)->GetMeasure(0)->GetMidiMeasure());
+    return list;
+}
+
+void BM_RegenerateTwoBars(benchmark::State& state)
+{
+    CLargeScore& large = Linked(static_cast<int>(state.range(0)));
+    const std::vector<CMidiMeasure*> list = MiddleBars(large, static_cast<int>(state.range(0)));
     CEditTransaction& t = large.Transaction();
     for (auto _ : state) {
         t.Begin(kEditLabel);
@@ -54,11 +60,8 @@ void BM_RegenerateTwoBars(benchmark::State& state)
 
 void BM_RegenerateTwoBarsAndUndo(benchmark::State& state)
 {
-    const int bars = static_cast<int>(state.range(0));
-    CLargeScore& large = Linked(bars);
-    std::vector<CMidiMeasure*> list;
-    for (int b : {bars / 2, bars / 2 + 1})
-        list.push_back(large.Grid().GetSystem(b)->GetMeasure(0)->GetMidiMeasure());
+    CLargeScore& large = Linked(static_cast<int>(state.range(0)));
+    const std::vector<CMidiMeasure*> list = MiddleBars(large, static_cast<int>(state.range(0)));
     CEditTransaction& t = large.Transaction();
     for (auto _ : state) {
         t.Begin(kEditLabel);
