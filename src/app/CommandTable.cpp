@@ -110,6 +110,8 @@ constexpr CommandEntry kCommands[] = {
     {ID_MIDI_THRU, kMidi, 0, 22452, "", true},
     {ID_SWING, kMidi, 0, 32794, "", true},
     {ID_RANDOMIZER, kMidi, 0, 32800, "", true},
+    {ID_CONVERT_MIDI_TO_ENF, kMidi, 0, 95300, "", false},
+    {ID_ENF_VIEW, kMidi, 0, 95301, "", false},
     {ID_HELP_GUIDE, kHelp, 0, 396, "", false},
     {ID_HELP_MANUAL, kHelp, 0, 335, "", false},
 };

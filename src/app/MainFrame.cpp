@@ -348,6 +348,8 @@ void CMainFrame::UpdateCommands()
         case ID_NEXT_PAGE:
         case ID_PREVIOUS_PAGE: enabled = view != nullptr; break;
         case ID_DELETE_PAGE: enabled = false; break; // image documents only
+        case ID_CONVERT_MIDI_TO_ENF: enabled = CMelvora4App::HasConvertibleMidi(document); break;
+        case ID_ENF_VIEW: enabled = document != nullptr; break;
         default: break;
         }
         if (id >= 40270 && id <= 40285) {

@@ -368,6 +368,12 @@ void CMelvora4App::OnCommand(int id)
             if (document)
                 document->TogglePlaybackStyle(id == ID_SWING ? kSwingSetting : kRandomizerSetting);
             break;
+        case ID_CONVERT_MIDI_TO_ENF:
+            ConvertMidiToEnf(document);
+            break;
+        case ID_ENF_VIEW:
+            OnEnfView(document);
+            break;
         case ID_GUITAR_CHORD_LIBRARY:
             if (document && document->GetScore())
                 RunGuitarChordLibrary(document->GetScore()->GetDocProperties(), m_mainFrame.get());

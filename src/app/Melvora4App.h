@@ -19,6 +19,9 @@
 class CImageDocuments;
 class CInstanceChannel;
 class CMainFrame;
+class CMidi;
+struct CMidi2ScoreOptions;
+struct CPendingMidiConversion;
 class CMelvora4Doc;
 class CMusicGlyphShapes;
 class CScorePaster;
@@ -98,6 +101,19 @@ public:
     void OnOfferRecovery();
     void PostRecoveryMessage();
 
+    // "Convert MIDI to &ENF..." (32890): the dialog, the MIDI form prepared, then a new score
+    // document converted from it. Null when cancelled, refused or failed.
+    CMelvora4Doc* ConvertMidiToEnf(CMelvora4Doc* source);
+    // ENF View (33224): the window of the document's own score, else the conversion.
+    void OnEnfView(CMelvora4Doc* document);
+    // A document with a MIDI form that is not its score's twin.
+    static bool HasConvertibleMidi(const CMelvora4Doc* document);
+    // The conversion a new document takes while request bit 0x2 is set.
+    const CPendingMidiConversion* GetPendingConversion() const { return m_pendingConversion; }
+    // The "MIDI To ENF" dialog: false when cancelled, else the options are filled.
+    using MidiConversionDialog = std::function<bool(CMidi* midi, CMidi2ScoreOptions& options)>;
+    void SetMidiConversionDialog(MidiConversionDialog dialog) { m_midiConversionDialog = std::move(dialog); }
+
     uint32_t GetRequestFlags() const { return m_requestFlags; }
     void SetRequestFlags(uint32_t flags) { m_requestFlags = flags; }
     bool IsApplyingScoreStructure() const { return m_applyingScoreStructure; }
@@ -150,5 +166,7 @@ private:
     std::unique_ptr<CScorePaster> m_scorePaster;
     std::unique_ptr<class CQtEditorDialogs> m_editorDialogs;
     FileDialogFunction m_openDialog;
+    MidiConversionDialog m_midiConversionDialog;
+    const CPendingMidiConversion* m_pendingConversion = nullptr;
     std::function<std::string(const std::string&)> m_saveDialog;
 };

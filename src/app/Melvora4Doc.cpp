@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/Melvora4App.h"
+#include "app/MidiConversion.h"
 #include "app/MusicXmlOpen.h"
 #include "app/ProgressJob.h"
 #include "midi/Midi.h"
@@ -90,6 +91,23 @@ bool CMelvora4Doc::LoadEnfFile(const std::string& path)
         return false;
     SetScore(std::move(score));
     return true;
+}
+
+bool CMelvora4Doc::OnNewDocument()
+{
+    const bool ready = m_ready;
+    m_ready = false;
+    if (!CDocument::OnNewDocument()) {
+        m_ready = ready;
+        return false;
+    }
+    bool built = false;
+    if (m_app && (m_app->GetRequestFlags() & kFromMidiConversionRequest))
+        built = NewFromMidiConversion();
+    if (built && GetScore() && GetMidi() && GetMidi()->GetScore() != GetScore())
+        GetMidi()->SetScore(GetScore());
+    m_ready = ready;
+    return built;
 }
 
 bool CMelvora4Doc::OnOpenDocument(const std::string& path)

@@ -24,6 +24,8 @@ public:
     explicit CMelvora4Doc(CMelvora4App* app);
     ~CMelvora4Doc() override;
 
+    // A new document: with request bit 0x2 its score is converted from the pending MIDI form.
+    bool OnNewDocument() override;
     // Reads the file by its extension ("enf"; others fail without a message).
     bool OnOpenDocument(const std::string& path) override;
     // Writes the score as ENF through a file beside the target; a failure is
@@ -53,6 +55,8 @@ public:
 
 private:
     bool LoadEnfFile(const std::string& path);
+    // The score converted from the application's pending MIDI form (MidiConversionCommands.cpp).
+    bool NewFromMidiConversion();
     // The "nif" branch of opening (Melvora4DocNiff.cpp).
     bool OpenNiffDocument(const std::string& path, bool ready);
     void RefreshLayout();

@@ -72,7 +72,7 @@ public:
     void EndSubRange() override;
     void SetPos(int n);
     void Reset();
-    bool IsCancelled() const { return m_cancelled; }
+    bool IsCancelled() const override { return m_cancelled; }
     virtual void Cancel() { m_cancelled = true; }
     // The fraction the dialog shows.
     virtual double Fraction() const { return m_fraction; }

@@ -306,7 +306,11 @@ CMidiNote* SyncNoteBase(CNoteBaseChunk* chunk, CMidiMeasure* measure, CMidiNote*
     return note;
 }
 
+} // namespace
+
 bool SyncMeasureChunks(CMeasure* scoreMeasure, CMidiMeasure* midiMeasure);
+
+namespace {
 
 bool SyncStaffToTrack(CStaff* staff, CMidiTrack* track)
 {
@@ -362,6 +366,8 @@ bool SyncScorePartToMidiPart(CPart* scorePart, CMidiPart* midiPart)
     return true;
 }
 
+} // namespace
+
 bool SyncMeasureChunks(CMeasure* scoreMeasure, CMidiMeasure* midiMeasure)
 {
     CSystem* system = scoreMeasure->GetSystem();
@@ -379,6 +385,8 @@ bool SyncMeasureChunks(CMeasure* scoreMeasure, CMidiMeasure* midiMeasure)
     FlushUnlessBuilding(midiMeasure);
     return true;
 }
+
+namespace {
 
 bool SyncScorePartsToMidi(CScore* score, CMidi* midi)
 {
@@ -632,6 +640,8 @@ void SyncDurationChunkNotes(CDurationChunk* chunk, bool remove)
 
 void SyncAddedNote(CNoteBaseChunk* note)
 {
+    if (!g_scoreSyncEnabled)
+        return;
     CDurationChunk* stem = note ? note->GetStem() : nullptr;
     CMeasure* measure = stem ? stem->GetMeasure() : nullptr;
     if (CMidiMeasure* midiMeasure = measure ? measure->GetMidiMeasure() : nullptr) {
@@ -650,6 +660,9 @@ void RefreshMeasureMidi(CMeasure* measure)
 
 void RefreshNoteMidi(CNoteBaseChunk* note)
 {
+    // Off, nothing follows: the measure's queue would otherwise reset it and its tied neighbours.
+    if (!g_scoreSyncEnabled)
+        return;
     CDurationChunk* stem = note ? note->GetStem() : nullptr;
     CMeasure* measure = stem ? stem->GetMeasure() : nullptr;
     CMidiMeasure* midiMeasure = measure ? measure->GetMidiMeasure() : nullptr;

@@ -30,6 +30,8 @@ bool IsScoreSyncEnabled();
 // Builds the whole MIDI form of a score; clears the MIDI document on failure.
 bool SyncScoreToMidi(CScore* score, CMidi* midi);
 
+// The score measure's chunks made into events of its MIDI twin (existing twins are refreshed).
+bool SyncMeasureChunks(CMeasure* scoreMeasure, CMidiMeasure* midiMeasure);
 void SyncNewScorePart(CPart* scorePart, CMidi* midi);
 void SyncNewStaff(CStaff* staff, CMidiPart* midiPart);
 void SyncNewScoreSystem(CSystem* system, CMidiPart* midiPart);

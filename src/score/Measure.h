@@ -364,6 +364,8 @@ public:
     // signature's unit; a quarter without a signature or below one tick.
     int32_t GetBeamingBeatLength() const;
     void AutoBeamMeasure(CEditTransaction* transaction);
+    // The stems in the second and fourth voice slots turn the other way.
+    void ReverseEvenVoiceStems(CEditTransaction* transaction);
     // Durations of the events guessed from their spacing (tablature).
     void Format();
     // Beams of at most one stem go, unless they hold grace stems.

@@ -11,6 +11,7 @@
 #include "score/System.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/DurationChunk.h"
+#include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -123,6 +124,14 @@ void CMeasure::AutoBeamMeasure(CEditTransaction* transaction)
     }
     for (const auto& stems : voices)
         BeamByBeats(transaction, stems);
+}
+
+void CMeasure::ReverseEvenVoiceStems(CEditTransaction* transaction)
+{
+    for (CVerticalEventChunk* column : GetVerticalEvents())
+        for (int slot : {1, 3})
+            if (auto* stem = dynamic_cast<CStemChunk*>(column->GetVoiceChunk(slot)))
+                stem->FlipUndoable(transaction, true);
 }
 
 void CMeasure::MergeSelectedEvents(CEditTransaction* transaction)

@@ -14,4 +14,6 @@ public:
     virtual void BeginSubRange(int steps) = 0;
     virtual void Step(int steps = 1) = 0;
     virtual void EndSubRange() = 0;
+    // True once the user asked the job to stop; the pass ends at its next check.
+    virtual bool IsCancelled() const { return false; }
 };

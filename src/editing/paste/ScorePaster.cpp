@@ -37,10 +37,11 @@ bool Marked(const IdSet& marked, const CScoreObject* object)
     return object && marked.count(object->GetId()) != 0;
 }
 
-// The source part's marks as computed from its selection, by id.
-IdSet CollectMarks(CPart& source)
+// The source part's marks by id: computed from its selection, or as the caller set them.
+IdSet CollectMarks(CPart& source, bool fromSelection)
 {
-    source.UpdateMarked();
+    if (fromSelection)
+        source.UpdateMarked();
     ScoreObjectList objects;
     source.CollectObjects(objects);
     IdSet marked;
@@ -194,7 +195,8 @@ bool CScorePaster::CopyPartForConversion(CPart& part, bool trimSystems, int from
 bool CScorePaster::TrimFragment(const CPart& source, bool trimSystems, bool trimStaves, int fromStaff,
                                 bool alwaysRenumber)
 {
-    const IdSet marked = CollectMarks(const_cast<CPart&>(source));
+    // The conversion's caller marks what it wants copied; a copy takes the selection.
+    const IdSet marked = CollectMarks(const_cast<CPart&>(source), fromStaff < 0);
     CScoreDocModel& document = FragmentDocument();
     CEditTransaction direct(&document, nullptr, document.GetIdCounter());
     CSystemManager& grid = m_fragmentPart->GetSystemManager();

@@ -57,7 +57,8 @@ public:
     bool CopyPart(CPart& part, bool trimSystems, bool trimStaves);
     // The editor's copy: systems and staves trimmed.
     bool CopySelectionOf(CPart& part) override { return CopyPart(part, true, true); }
-    // The same from a staff index on, for the MIDI-to-score conversion.
+    // The same for the MIDI-to-score conversion: the part's marks as the caller set
+    // them (not its selection) choose the content, and only staff `fromStaff` stays.
     bool CopyPartForConversion(CPart& part, bool trimSystems, int fromStaff);
     // Writes the part and reads it back as the fragment part; `objects` lists
     // what was read, still under the source's ids. False (and the fragment

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
@@ -386,8 +387,14 @@ CStaff* CMidiToScoreConverter::ConvertMidiTrackToStaff(CMidiTrack* track, CStaff
             continue;
         if (drum && lines > 0)
             measure->SetLineCount(lines);
-        ConvertMidiMeasure(track->GetMeasure(i), measure, transaction, transposition, drum);
+        ConvertMidiMeasure(track->GetMeasure(i), measure, transaction, kAllMeasurePasses, transposition, drum);
         Step(job);
+        if (job && job->IsCancelled()) {
+            m_tieList.clear();
+            m_chunks.clear();
+            End(job);
+            return nullptr;
+        }
     }
     TieNotesAcrossBars(transaction);
     if (m_tiesMade)
@@ -518,7 +525,8 @@ void CMidiToScoreConverter::AssignVoicesInMeasure(CMidiMeasure* measure)
 }
 
 CMeasure* CMidiToScoreConverter::ConvertMidiMeasure(CMidiMeasure* midiMeasure, CMeasure* measure,
-                                                    CEditTransaction* transaction, int transposition, bool drum)
+                                                    CEditTransaction* transaction, uint32_t flags, int transposition,
+                                                    bool drum)
 {
     midiMeasure->SortEventsByEnteredTime();
     // The key signature in force for the track in its bar, else the base track's; written where it changes.
@@ -583,8 +591,12 @@ CMeasure* CMidiToScoreConverter::ConvertMidiMeasure(CMidiMeasure* midiMeasure, C
         }
     if (!any)
         ConvertMidiVoice(lists[0], context, 0);
-    measure->ReassignVoicesHere(transaction);
-    measure->AutoBeamMeasure(transaction);
+    if (flags & kReassignVoices)
+        measure->ReassignVoicesHere(transaction);
+    if (flags & kFlipEvenVoiceStems)
+        measure->ReverseEvenVoiceStems(transaction);
+    if (flags & kBeamVoices)
+        measure->AutoBeamMeasure(transaction);
     midiMeasure->SortEvents();
     return measure;
 }
@@ -674,14 +686,18 @@ void CMidiToScoreConverter::ConvertMidiNote(CMidiNote* note, BarContext& bar, in
     const int32_t length = bar.TicksToUnits(std::max(note->GetEnteredDuration(), 0));
     NoteChunks made;
     const int32_t step = bar.unitsPerBeat;
+    std::vector<CNoteChunk*> all;
+    made.all = &all;
     const auto pieces = IsSingleNoteValueLength(length) ? PlaceNoteSpan(start, length, step)
                                                         : SplitNoteSpan(start, length, step);
     for (const NoteSpanPiece& piece : pieces)
         CreateNoteChunks(note, piece.start, piece.length, bar, voice, made);
     if (!made.first && length <= 0)
         CreateNoteChunks(note, start, 4, bar, voice, made);
+    made.all = nullptr;
     if (made.first) {
         m_chunks[note] = made;
+        CopyNoteLookToChunks(note, all, bar.transaction);
         if (CMidiNote* previous = note->GetTiePrevious(); previous && previous->GetTieNext() == note)
             m_tieList.emplace_back(previous, note);
         bar.anyNote = true;
@@ -732,6 +748,8 @@ void CMidiToScoreConverter::CreateNoteChunks(CMidiNote* note, int32_t start, int
         if (!made.first)
             made.first = chunk;
         made.last = chunk;
+        if (made.all)
+            made.all->push_back(chunk);
     }
 }
 
@@ -756,21 +774,87 @@ void CMidiToScoreConverter::CreateRestChunks(int32_t start, int32_t length, BarC
     }
 }
 
+CNoteChunk* CMidiToScoreConverter::GetFirstChunk(const CMidiNote* note) const
+{
+    auto found = m_chunks.find(note);
+    return found == m_chunks.end() ? nullptr : found->second.first;
+}
+
+CNoteChunk* CMidiToScoreConverter::GetLastChunk(const CMidiNote* note) const
+{
+    auto found = m_chunks.find(note);
+    return found == m_chunks.end() ? nullptr : found->second.last;
+}
+
+void CMidiToScoreConverter::CollectTiePairsOfMeasure(CMidiMeasure* measure)
+{
+    for (int e = 0; measure && e < measure->GetEventCount(); ++e) {
+        CMidiNote* note = AsNoteOn(measure->GetEvent(e));
+        if (!note)
+            continue;
+        if (CMidiNote* next = note->GetTieNext(); next && next->GetTiePrevious() == note && GetLastChunk(note))
+            AddTiePair(note, next);
+        if (CMidiNote* previous = note->GetTiePrevious();
+            previous && previous->GetTieNext() == note && GetFirstChunk(note) && !GetLastChunk(previous))
+            AddTiePair(previous, note);
+    }
+}
+
 void CMidiToScoreConverter::TieNotesAcrossBars(CEditTransaction* transaction)
 {
-    for (const auto& [a, b] : m_tieList) {
-        auto first = m_chunks.find(a);
-        auto second = m_chunks.find(b);
-        if (first == m_chunks.end() || second == m_chunks.end() || !first->second.last || !second->second.first)
+    // A note converted now gives its made chunks; another its linked score note.
+    const auto linked = [](CMidiNote* note) { return dynamic_cast<CNoteChunk*>(note->GetScorePartner()); };
+    std::set<std::pair<CMidiNote*, CMidiNote*>> done;
+    for (const auto& pair : m_tieList) {
+        if (!done.insert(pair).second)
             continue;
-        TieHeads(transaction, first->second.last, second->second.first, m_tiesMade);
+        CNoteChunk* from = GetLastChunk(pair.first);
+        CNoteChunk* to = GetFirstChunk(pair.second);
+        if (!from && to)
+            from = linked(pair.first);
+        if (!to && from)
+            to = linked(pair.second);
+        if (!from || !to || from == to || from->GetTiedToNote() == to)
+            continue;
+        TieHeads(transaction, from, to, m_tiesMade);
     }
     m_tieList.clear();
     m_chunks.clear();
 }
 
-int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target, IProgressJob* job,
-                        int* leftOut)
+void CMidiToScoreConverter::CopyNoteLookToChunks(CMidiNote* note, const std::vector<CNoteChunk*>& chunks,
+                                                 CEditTransaction* transaction)
+{
+    const auto* old = dynamic_cast<const CNoteChunk*>(note->GetScorePartner());
+    if (!old) {
+        // A note the score never had still sounds as it was played.
+        if (m_keepVelocities)
+            for (CNoteChunk* chunk : chunks)
+                if (chunk->GetVelocity() != note->GetVelocity())
+                    chunk->SetVelocityUndoable(transaction, note->GetVelocity());
+        return;
+    }
+    const CStemChunk* oldStem = old->GetStem();
+    for (CNoteChunk* chunk : chunks) {
+        if (CStemChunk* stem = chunk->GetStem(); stem && oldStem) {
+            if (oldStem->GetHeight() != 0 && stem->GetHeight() != oldStem->GetHeight())
+                stem->ChangeHeightUndoable(transaction, oldStem->GetHeight());
+            if (!(stem->GetArticulations() == oldStem->GetArticulations()))
+                stem->ChangeArticulationsUndoable(transaction, oldStem->GetArticulations());
+            if (stem->GetFermata() != oldStem->GetFermata())
+                stem->ChangeFermataUndoable(transaction, oldStem->GetFermata());
+            if (stem->GetFermataPercent() != oldStem->GetFermataPercent())
+                stem->ChangeParamUndoable(transaction, CDurationChunk::kParamFermataPercent,
+                                          oldStem->GetFermataPercent());
+        }
+        if (chunk->GetHeadKind() != old->GetHeadKind())
+            chunk->ChangeHeadKindUndoable(transaction, old->GetHeadKind());
+        if (chunk->GetVelocity() != note->GetVelocity())
+            chunk->SetVelocityUndoable(transaction, note->GetVelocity());
+    }
+}
+
+void PrepareMidiForConversion(CMidi& midi, const CMidi2ScoreOptions& options)
 {
     const int tpq = midi.GetTicksPerQuarter();
     const int32_t startGrid = GridIndexTicks(tpq, options.noteOnGrid);
@@ -786,7 +870,11 @@ int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDo
     if (options.maximumVoices == 0)
         quantizer.MakeMidiOneVoice(&midi, true);
     midi.SplitByChannelOnce(options.byChannel);
+}
 
+int ConvertPreparedMidi(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target, IProgressJob* job,
+                        int* leftOut)
+{
     CMidiToScoreConverter converter;
     converter.SetSource(&midi);
     converter.SetMaximumVoices(options.maximumVoices);
@@ -795,4 +883,11 @@ int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDo
     if (leftOut)
         *leftOut = converter.GetLeftOutNoteCount();
     return result;
+}
+
+int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target, IProgressJob* job,
+                        int* leftOut)
+{
+    PrepareMidiForConversion(midi, options);
+    return ConvertPreparedMidi(midi, options, target, job, leftOut);
 }

@@ -30,6 +30,15 @@ int ReduceMidiKeySignature(int sharpsOrFlats);
 
 class CMidiToScoreConverter {
 public:
+    // The bytes of ConvertMidiMeasure's flags (byte 0 is not read).
+    enum : uint32_t {
+        kReassignVoices = 0x100,
+        kFlipEvenVoiceStems = 0x10000,
+        kBeamVoices = 0x1000000,
+        kAllMeasurePasses = 0x01010101,
+        kNoMeasurePasses = 0x01,
+    };
+
     CMidiToScoreConverter();
     ~CMidiToScoreConverter();
     CMidiToScoreConverter(const CMidiToScoreConverter&) = delete;
@@ -54,10 +63,31 @@ public:
     void AssignVoicesInMeasure(CMidiMeasure* measure);
     void AssignVoicesInTrack(CMidiTrack* track);
 
+    // One MIDI measure written into a score measure through the transaction; the flags pick
+    // the measure passes. A note linked to a score note gives its chunks that note's look.
+    CMeasure* ConvertMidiMeasure(CMidiMeasure* midiMeasure, CMeasure* measure, CEditTransaction* transaction,
+                                 uint32_t flags, int transposition, bool drum);
+    // The key signature the measures converted next compare with (written only where it changes).
+    void SetAppliedKey(int key) { m_appliedKey = key; }
+    // Notes without a linked score note give their velocity to the notes made for them.
+    void SetKeepVelocities(bool keep) { m_keepVelocities = keep; }
+    // The first and last score note made for a MIDI note in this run, or null.
+    CNoteChunk* GetFirstChunk(const CMidiNote* note) const;
+    CNoteChunk* GetLastChunk(const CMidiNote* note) const;
+    // Adds a pair of notes whose score notes are tied at the end (duplicates are tied once).
+    void AddTiePair(CMidiNote* note, CMidiNote* next) { m_tieList.emplace_back(note, next); }
+    // Adds the measure's tie pairs: into and out of notes made in this run.
+    void CollectTiePairsOfMeasure(CMidiMeasure* measure);
+    // Ties the pairs of the tie list; a note not converted in this run stands for the score
+    // note it is linked to. Clears the list and the notes made.
+    void TieNotesAcrossBars(CEditTransaction* transaction);
+
 private:
     struct NoteChunks {
         CNoteChunk* first = nullptr;
         CNoteChunk* last = nullptr;
+        // Every chunk made, in order, while the note is converted.
+        std::vector<CNoteChunk*>* all = nullptr;
     };
     struct BarContext;
 
@@ -65,19 +95,19 @@ private:
     CPart* ConvertMidiPartToScore(CMidiPart* midiPart, CPart* part, CEditTransaction* transaction, IProgressJob* job);
     CStaff* ConvertMidiTrackToStaff(CMidiTrack* track, CStaff* staff, CEditTransaction* transaction,
                                     IProgressJob* job);
-    CMeasure* ConvertMidiMeasure(CMidiMeasure* midiMeasure, CMeasure* measure, CEditTransaction* transaction,
-                                 int transposition, bool drum);
     void ConvertMidiVoice(const std::vector<CMidiTrackEvent*>& events, BarContext& bar, int voice);
     void ConvertMidiNote(CMidiNote* note, BarContext& bar, int voice);
     void CreateNoteChunks(CMidiNote* note, int32_t start, int32_t length, BarContext& bar, int voice,
                           NoteChunks& made);
     void CreateRestChunks(int32_t start, int32_t length, BarContext& bar, int voice);
-    void TieNotesAcrossBars(CEditTransaction* transaction);
+    void CopyNoteLookToChunks(CMidiNote* note, const std::vector<CNoteChunk*>& chunks,
+                              CEditTransaction* transaction);
 
     CMidi* m_midi = nullptr;
     int m_maximumVoices = 0;
     int m_measuresPerSystem = 0;
     int m_leftOut = 0;
+    bool m_keepVelocities = false;
     // The key signature last written on the staff being converted.
     int m_appliedKey = 0;
     // Ties made on the staff being converted, whose spanning symbols are rebuilt once at its end.
@@ -90,5 +120,10 @@ private:
 // The command's stages on a MIDI form already read: quantise with the options,
 // the one-voice pass, the split by channel, then the conversion into the
 // document's score. Non-zero on success; leftOut gets the notes left out.
+// The command's part: quantising, the one-voice pass and the split by channel.
+void PrepareMidiForConversion(CMidi& midi, const CMidi2ScoreOptions& options);
+// The new document's part: the prepared MIDI form converted into its score.
+int ConvertPreparedMidi(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target,
+                        IProgressJob* job = nullptr, int* leftOut = nullptr);
 int ConvertMidiDocument(CMidi& midi, const CMidi2ScoreOptions& options, CScoreDocModel& target,
                         IProgressJob* job = nullptr, int* leftOut = nullptr);

@@ -18,6 +18,7 @@
 #include "midi/convert/SmfBuild.h"
 #include "score/Measure.h"
 #include "score/Part.h"
+#include "score/ProgressJob.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -324,4 +325,61 @@ TEST(ConverterTest, APieceWrittenWithCsvmidi)
     int unit = 0, dots = 0, tempo = 0;
     c.document.GetScore()->GetDefaultTempo(unit, dots, tempo);
     EXPECT_EQ(tempo, 100);
+}
+
+TEST(ConverterTest, StemsOfTheSecondAndFourthVoicesTurnDown)
+{
+    // Four voices at once: a whole, a half, a quarter and an eighth, each in its own voice.
+    std::vector<Ev> notes;
+    Note(notes, 0, 1920, 72);
+    Note(notes, 0, 960, 67);
+    Note(notes, 0, 480, 64);
+    Note(notes, 0, 240, 60);
+    Converted c(OneTrack(notes));
+    ASSERT_TRUE(c.ok);
+    const std::vector<CVerticalEventChunk*> columns = c.Measure(0, 0)->GetVerticalEvents();
+    ASSERT_FALSE(columns.empty());
+    int seen = 0;
+    for (int slot = 0; slot < 4; ++slot) {
+        const auto* stem = dynamic_cast<const CStemChunk*>(columns.front()->GetVoiceChunk(slot));
+        ASSERT_NE(stem, nullptr) << "slot " << slot;
+        EXPECT_EQ(stem->GetHeight() < 0, slot % 2 == 1) << "slot " << slot << " height " << stem->GetHeight();
+        ++seen;
+    }
+    EXPECT_EQ(seen, 4);
+}
+
+namespace {
+
+// Cancels once the conversion has taken `steps` steps.
+class CCancellingJob final : public IProgressJob {
+public:
+    explicit CCancellingJob(int steps) : m_left(steps) {}
+    void SetText(const std::string&) override {}
+    void BeginSubRange(int) override {}
+    void Step(int steps) override { m_left -= steps; }
+    void EndSubRange() override {}
+    bool IsCancelled() const override { return m_left <= 0; }
+
+private:
+    int m_left;
+};
+
+} // namespace
+
+TEST(ConverterTest, ACancelledConversionFails)
+{
+    std::vector<Ev> notes;
+    for (int bar = 0; bar < 8; ++bar)
+        Note(notes, bar * 1920, 1920, 60 + bar);
+    const Bytes file = OneTrack(notes);
+    for (const auto& [steps, converted] : std::vector<std::pair<int, int>>{{3, 0}, {1000, 1}}) {
+        CScoreDocModel source;
+        CScoreDocModel document;
+        document.SetScore(std::make_unique<CScore>(0, &document));
+        ASSERT_TRUE(Read(*source.GetMidi(), file));
+        CCancellingJob job(steps);
+        EXPECT_EQ(ConvertMidiDocument(*source.GetMidi(), Converted::NoQuantising(), document, &job) != 0, converted != 0)
+            << steps;
+    }
 }
