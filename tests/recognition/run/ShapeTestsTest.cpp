@@ -228,4 +228,166 @@ TEST(DotSearch, DotNearAndTheNet) {
     p.rec.engine = nullptr;
 }
 
+// A stave (spacing 20, lines 3 thick, top line at 100) with heads and accidentals.
+struct AccidentalPage : ShapePage {
+    static constexpr int kTop = 100;
+    static constexpr int kSpacing = 20;
+    std::vector<int16_t> buffer = std::vector<int16_t>(1024);
+    CStaveCut cut;
+    AccidentalPage() : ShapePage(600, 300) {
+        page.DrawStave(20, 580, kTop, kSpacing, 3);
+        cut.lineCount = 5;
+        for (int k = 0; k < 5; ++k) cut.lineY[k] = kTop + 1 + k * kSpacing;
+    }
+    // y of a stave step (128 bottom line, 136 top line).
+    int StepY(int step) const { return cut.lineY[4] - (step - 128) * kSpacing / 2; }
+    ShortRect Head(int left, int step) {
+        const int y = StepY(step);
+        for (int yy = y - 8; yy <= y + 8; ++yy)
+            for (int x = left; x < left + 24; ++x) {
+                const double dx = (x - (left + 11.5)) / 12.0, dy = (yy - y) / 8.5;
+                if (dx * dx + dy * dy <= 1.0) page.Set(x, yy);
+            }
+        return ShortRect{int16_t(left), int16_t(y - 8), int16_t(left + 24), int16_t(y + 9)};
+    }
+    // Two strokes three spaces tall, the right one lower; two thick rising bars.
+    void Sharp(int cx, int y) {
+        page.Fill(cx - 6, y - 26, cx - 3, y + 24);
+        page.Fill(cx + 3, y - 24, cx + 6, y + 26);
+        for (int x = cx - 8; x <= cx + 8; ++x) {
+            const int rise = (x - cx) / 4;
+            page.Fill(x, y - 13 - rise, x + 1, y - 6 - rise);
+            page.Fill(x, y + 6 - rise, x + 1, y + 13 - rise);
+        }
+    }
+    void Flat(int x, int y) {
+        page.Fill(x, y - 44, x + 3, y + 11);
+        for (int r = y - 8; r < y + 11; ++r) {
+            const int reach = r < y ? 13 + (r - (y - 8)) / 2 : 17 - (r - y) * 4 / 5;
+            page.Fill(x + std::max(reach - 5, 3), r, x + reach, r + 1);
+        }
+        page.Fill(x + 3, y - 8, x + 13, y - 5);
+    }
+    // The left stroke reaches higher, the right one lower; rising bars.
+    void Natural(int x, int y) {
+        page.Fill(x, y - 26, x + 3, y + 12);
+        page.Fill(x + 10, y - 12, x + 13, y + 26);
+        for (int c = x; c < x + 13; ++c) {
+            const int rise = (c - x) / 2 - 3;
+            page.Fill(c, y - 11 - rise, c + 1, y - 5 - rise);
+            page.Fill(c, y + 5 - rise, c + 1, y + 11 - rise);
+        }
+    }
+    // An x of two thick diagonals with square ends, about a space wide.
+    void DoubleSharp(int cx, int y) {
+        for (int k = -8; k <= 8; ++k) {
+            page.Fill(cx + k - 1, y + k - 1, cx + k + 2, y + k + 1);
+            page.Fill(cx + k - 1, y - k - 1, cx + k + 2, y - k + 1);
+        }
+        for (int sx : {-1, 1})
+            for (int sy : {-1, 1}) page.Fill(cx + sx * 8 - 3, y + sy * 8 - 3, cx + sx * 8 + 3, y + sy * 8 + 3);
+    }
+    int Find(std::vector<ShortRect>& heads, std::vector<int32_t>& values) {
+        Load();
+        rec.FindHeadAccidentals(heads.data(), values.data(), int(heads.size()), buffer.data(), int(buffer.size()),
+                                cut);
+        return values.empty() ? -1 : values[0];
+    }
+};
+
+TEST(HeadAccidentals, EachKindOnADrawnHead) {
+    // The natural stands on a line (in a space its lower third is as dark as
+    // its middle and it fails the shape gate); it also scores as a sharp
+    // there, below 150, which counts as none.
+    struct Case {
+        const char* name;
+        int code;
+        int step;
+    };
+    for (Case c : {Case{"sharp", 128, 131}, Case{"flat", 32, 131}, Case{"natural", 8, 130},
+                   Case{"double sharp", 192, 131}, Case{"double flat", 48, 131}, Case{"none", 0, 131}}) {
+        AccidentalPage p;
+        const int step = c.step;
+        const int y = p.StepY(step);
+        std::vector<ShortRect> heads{p.Head(300, step)};
+        std::vector<int32_t> values{step};
+        const std::string name = c.name;
+        if (name == "sharp") p.Sharp(284, y);
+        if (name == "flat") p.Flat(280, y);
+        if (name == "natural") p.Natural(282, y);
+        if (name == "double sharp") p.DoubleSharp(286, y);
+        if (name == "double flat") {
+            p.Flat(280, y);
+            p.Flat(262, y);
+        }
+        EXPECT_EQ(p.Find(heads, values), c.code) << name;
+        if (c.code != 0) {
+            EXPECT_LT(heads[0].right, 300) << name;
+            EXPECT_LT(heads[0].left, 290) << name;
+        } else {
+            EXPECT_EQ(heads[0].left, 300);
+        }
+    }
+}
+
+TEST(HeadAccidentals, NaturalLeftOfAFlatStaysAFlat) {
+    for (int step : {130}) {
+        AccidentalPage p;
+        const int y = p.StepY(step);
+        p.Flat(280, y);
+        p.Natural(266, y);
+        std::vector<ShortRect> heads{p.Head(300, step)};
+        std::vector<int32_t> values{step};
+        EXPECT_EQ(p.Find(heads, values), 32) << step;
+        EXPECT_LE(heads[0].left, 267) << step;
+        EXPECT_GE(heads[0].right, 295) << step;
+    }
+}
+
+TEST(HeadAccidentals, BarlineBetweenAccidentalAndHead) {
+    for (bool barline : {false, true}) {
+        AccidentalPage p;
+        const int y = p.StepY(131);
+        p.Sharp(284, y);
+        if (barline) p.page.Fill(296, AccidentalPage::kTop, 298, AccidentalPage::kTop + 83);
+        std::vector<ShortRect> heads{p.Head(300, 131)};
+        std::vector<int32_t> values{131};
+        EXPECT_EQ(p.Find(heads, values), barline ? 0 : 128);
+    }
+}
+
+TEST(HeadAccidentals, ChordHeadsShareNoAccidental) {
+    AccidentalPage p;
+    // Heads a second apart; one sharp each, the upper one's further left.
+    const ShortRect lower = p.Head(300, 131), upper = p.Head(324, 132);
+    p.Sharp(284, p.StepY(131));
+    p.Sharp(262, p.StepY(132));
+    std::vector<ShortRect> heads{lower, upper};
+    std::vector<int32_t> values{131, 132};
+    p.Find(heads, values);
+    EXPECT_EQ(values[0], 128);
+    EXPECT_EQ(values[1], 128);
+    EXPECT_GT(heads[0].left, 270);
+    EXPECT_LT(heads[1].right, 276);
+    EXPECT_LE(CornerOverlapPermille(heads[0], heads[1]), 500);
+}
+
+TEST(HeadAccidentals, BadInput) {
+    AccidentalPage p;
+    p.Load();
+    std::vector<ShortRect> heads(20, p.Head(300, 131));
+    std::vector<int32_t> values(20, 131);
+    // More than 16 heads: the first 16 are looked at; nothing drawn, nothing found.
+    EXPECT_FALSE(p.rec.FindHeadAccidentals(heads.data(), values.data(), 20, p.buffer.data(), 64, p.cut));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(values[size_t(i)], 0);
+    CStaveCut flat = p.cut;
+    flat.lineCount = 0;
+    values.assign(20, 131);
+    EXPECT_FALSE(p.rec.FindHeadAccidentals(heads.data(), values.data(), 1, p.buffer.data(), 64, flat));
+    EXPECT_EQ(values[0], 0);
+    // Heads at the page's left edge read the outside as empty.
+    heads[0] = ShortRect{0, 140, 24, 157};
+    EXPECT_FALSE(p.rec.FindHeadAccidentals(heads.data(), values.data(), 1, p.buffer.data(), 64, p.cut));
+}
+
 }  // namespace
