@@ -5,10 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "recognition/StaveRecords.h"
+#include "DrawnPage.h"
 #include "recognition/localisers/MordentTracer.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/run/PageBitmap.h"
 
 namespace {
 
@@ -27,38 +25,14 @@ Columns Zigzag(int peaks, int p = 12, int amp = 4, int thick = 8, int k = 3, int
     return c;
 }
 
-struct MordentPage {
-    static constexpr int kWidth = 200, kHeight = 200;
-    std::vector<uint8_t> bits;
-    CPageImageInfo info;
-    int16_t su = 20, tu = 3;
-    CPageBitmap bitmap{&info, &su, &tu};
-    CStaveTable table;
-    CStaveParams params;
-    MordentPage() {
-        info.width = kWidth;
-        info.height = kHeight;
-        info.stride = PageStride(kWidth);
-        info.size = info.stride * kHeight;
-        bits.assign(size_t(info.size), 0);
-        // A stave far below the signs: lines at 160 to 240 do not reach the page's signs.
-        CStaveRecord& r = AppendStave(table, 150, 20, 0, kWidth);
-        r.columnBackground = 15;
-        params.stave = &r;
-    }
-    void Set(int x, int y) {
-        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
-        bits[size_t((kHeight - 1 - y) * info.stride + x / 8)] |= uint8_t(0x80 >> (x % 8));
-    }
+// Signs above a stave that lies lower on the page (lines 150 to 230).
+struct MordentPage : DrawnPage {
+    MordentPage() : DrawnPage(200, 200, 150) {}
     void Draw(const Columns& c, int x0) {
         for (size_t k = 0; k < c.size(); ++k)
             for (int y = c[k].first; y < c[k].second; ++y) Set(x0 + int(k), y);
     }
-    void Fill(int l, int t, int r, int b) {
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x) Set(x, y);
-    }
-    void Load() { ASSERT_EQ(bitmap.Encode(info, bits.data()), 1); }
+    void Load() { ASSERT_TRUE(DrawnPage::Load()); }
 };
 
 TEST(MordentTracer, ZigzagScores) {

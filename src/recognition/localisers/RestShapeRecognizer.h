@@ -1,0 +1,69 @@
+#pragma once
+// Rests from the page bitmap alone: block rests hanging from or standing on
+// a stave line, the quarter-rest scorer, the box fitting they share, and
+// the rests net's answer on a square around a candidate.
+// Codes: 2 whole, 3 half, 4 quarter, 5 eighth, 6 sixteenth, 7 thirty-second, 15 none.
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/engine/Geometry.h"
+#include "recognition/run/StaveTable.h"
+
+class CPageBitmap;
+class CPageLocalizer;
+struct CStaveTable;
+namespace tessel {
+class Tessel;
+struct SymbolData;
+}
+
+inline constexpr int kNoRest = 15;
+
+class CRestShapeRecognizer {
+public:
+    CRestShapeRecognizer(CPageLocalizer* localizer, const CPageBitmap* bitmap, const CStaveTable* staves,
+                         tessel::Tessel* engine);
+
+    bool RecognizeRest(LTRBRect& box, int stave, int& code, int& confidence);
+    bool SelectStave(const LTRBRect& box, int stave);
+    bool IsBlockRest(const LTRBRect& box);
+    bool IsQuarterRest(LTRBRect& box, int& confidence);
+
+    void FitRows(LTRBRect& box, int xa, int xb) const;
+    void GrowColumns(LTRBRect& box, int y0, int y1) const;
+    void GrowAcrossStave(LTRBRect& box) const;
+    void TrimColumns(LTRBRect& box) const;
+    bool IsRoughColumnProfile(const LTRBRect& rect) const;
+
+    // The rests net on a square around rect; code 2 to 7, or 15 (net asked,
+    // no rest) with an all-zero result.
+    void ClassifyRestByNet(tessel::SymbolData& result, const XYWHRect& rect, int stave, int& code);
+
+    bool hangs = false;
+    bool sits = false;
+    double blockHeight = 0, blockWidth = 0, blockFill = 0, blockScore = 0;
+    double quarterScore = 0;
+    double quarterFeatures[13] = {};
+
+private:
+    CStaveCut CutAt(int x) const;
+    bool OnStaveLine(int y, const CStaveCut& cut) const;
+    bool PlainRow(int y, int xa, int xb, int& colour) const;
+    bool WhiteColumn(int x, int y0, int y1) const;
+    int CountRow(int y, int left, int right) const;
+    int CountColumn(int x, int top, int bottom) const;
+    double ScoreQuarter(const LTRBRect& box);
+    int WholeOrHalf(const XYWHRect& rect, const CStaveCut& cut) const;
+    int Join(const XYWHRect& rect, const CStaveCut& cut, bool up) const;
+    int Black(const XYWHRect& rect) const;
+
+    CPageLocalizer* m_localizer;
+    const CPageBitmap* m_bitmap;
+    const CStaveTable* m_staves;
+    tessel::Tessel* m_engine;
+    mutable std::vector<int16_t> m_work;
+    int m_height = 0, m_width = 0, m_thicknessFifth = 0, m_reach = 0;
+    int m_spacing = 0, m_thickness = 0;
+    CStaveRecord m_stave{};
+};

@@ -1,0 +1,157 @@
+// Rests on a drawn stave (lines at 100 to 180, spacing 20): block rests,
+// the candidate limits, the column roughness and the rests net.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../ScriptedRecognition.h"
+#include "DrawnPage.h"
+#include "recognition/engine/SymbolData.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/RestShapeRecognizer.h"
+
+namespace {
+
+struct RestPage : DrawnPage {
+    std::shared_ptr<testing_support::RecognitionScript> script =
+        std::make_shared<testing_support::RecognitionScript>();
+    testing_support::ScriptedEngine engine{script};
+    std::unique_ptr<CPageLocalizer> localizer;
+    std::unique_ptr<CRestShapeRecognizer> rests;
+    RestPage() : DrawnPage(400, 400, 100) { DrawLines(); }
+    void Load() {
+        ASSERT_TRUE(DrawnPage::Load());
+        localizer = std::make_unique<CPageLocalizer>(&bitmap, &table, &info);
+        rests = std::make_unique<CRestShapeRecognizer>(localizer.get(), &bitmap, &table, &engine);
+    }
+    int Recognize(LTRBRect& box, int& confidence) {
+        int code = 0;
+        rests->RecognizeRest(box, 0, code, confidence);
+        return code;
+    }
+};
+
+TEST(RestShape, BlocksHangOrStand) {
+    struct Case {
+        int top;
+        int code;
+    };
+    // 13 rows (0.65 s) by 30 columns (1.5 s): under the second line, on the middle line.
+    for (Case c : {Case{121, 2}, Case{127, 3}}) {
+        RestPage p;
+        p.Fill(200, c.top, 230, c.top + 13);
+        p.Load();
+        LTRBRect box{200, c.top, 230, c.top + 13};
+        int confidence = -1;
+        EXPECT_EQ(p.Recognize(box, confidence), c.code) << c.top;
+        EXPECT_EQ(box, (LTRBRect{200, c.top, 230, c.top + 13}));
+        EXPECT_NEAR(p.rests->blockScore, 1.0, 0.01);
+    }
+}
+
+TEST(RestShape, CandidatesTooSmallOrTooFar) {
+    struct Case {
+        LTRBRect ink;
+        const char* why;
+    };
+    for (Case c : {Case{{200, 230, 215, 246}, "not taller than a spacing"},
+                   Case{{200, 110, 209, 170}, "not wider than half a spacing"},
+                   Case{{200, 270, 215, 320}, "more than four spacings below"},
+                   Case{{200, 0, 215, 15}, "more than four spacings above"}}) {
+        RestPage p;
+        p.Fill(c.ink.left, c.ink.top, c.ink.right, c.ink.bottom);
+        p.Load();
+        LTRBRect box = c.ink;
+        int confidence = 0;
+        EXPECT_EQ(p.Recognize(box, confidence), 0) << c.why;
+    }
+    RestPage p;
+    p.Load();
+    LTRBRect box{200, 121, 230, 134};
+    int code = 9, confidence = 9;
+    EXPECT_FALSE(p.rests->RecognizeRest(box, 36, code, confidence));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(p.rests->RecognizeRest(box, 1, code, confidence));  // no such stave
+}
+
+TEST(RestShape, RoughColumnProfiles) {
+    struct Case {
+        int counts[5];
+        bool rough;
+    };
+    for (Case c : {Case{{2, 9, 9, 2, 10}, true}, Case{{2, 9, 9, 3, 10}, false}, Case{{2, 9, 12, 16, 16}, false},
+                   Case{{2, 18, 18, 18, 18}, true}}) {
+        RestPage p;
+        for (int i = 0; i < 5; ++i) p.Fill(300 + i, 250, 301 + i, 250 + c.counts[i]);
+        p.Load();
+        p.rests->SelectStave(LTRBRect{300, 250, 305, 270}, 0);
+        EXPECT_EQ(p.rests->IsRoughColumnProfile(LTRBRect{300, 250, 305, 270}), c.rough) << c.counts[3];
+        EXPECT_FALSE(p.rests->IsRoughColumnProfile(LTRBRect{300, 250, 301, 270}));
+    }
+}
+
+// The square the net sees around a rectangle: side 81 (the stave's span + 1).
+XYWHRect NetSquare(const XYWHRect& r) {
+    const int cx = (2 * r.x + r.width - 1) / 2, cy = (2 * r.y + r.height - 1) / 2;
+    return {cx - 40, cy - 40, 81, 81};
+}
+
+// Inside the stave the joins decide; outside, a block ending within two
+// spacings of the top line is a half rest.
+TEST(RestNet, BlockClassesByTheirJoins) {
+    struct Case {
+        XYWHRect block;
+        int code;
+        int classId;
+    };
+    for (Case c : {Case{{200, 121, 30, 13}, 2, 112}, Case{{200, 127, 30, 13}, 3, 113},
+                   Case{{200, 88, 30, 13}, 3, 113}, Case{{200, 185, 30, 13}, 2, 112}}) {
+        RestPage p;
+        p.Fill(c.block.x, c.block.y, c.block.x + c.block.width, c.block.y + c.block.height);
+        p.Load();
+        p.script->SetClass(NetSquare(c.block), 194, 0.75f);
+        tessel::SymbolData result;
+        int code = 0;
+        p.rests->ClassifyRestByNet(result, c.block, 0, code);
+        EXPECT_EQ(code, c.code) << c.block.y;
+        EXPECT_EQ(result.classCode, c.classId) << c.block.y;
+        EXPECT_EQ(result.Rect(), c.block);
+        EXPECT_FLOAT_EQ(result.score, 0.75f);
+    }
+}
+
+TEST(RestNet, NarrowCandidatesCompletionAndUnknownClasses) {
+    RestPage p;
+    p.Fill(200, 110, 209, 140);
+    p.Fill(300, 120, 315, 150);
+    p.Load();
+    tessel::SymbolData result;
+    int code = 0;
+    // Narrower than half a spacing: the net is never asked, the code untouched.
+    p.rests->ClassifyRestByNet(result, XYWHRect{200, 110, 9, 30}, 0, code);
+    EXPECT_EQ(p.script->classifyCalls, 0);
+    EXPECT_EQ(code, 0);
+    // A lower part of class 198, 30 rows tall, completed upward to 45.
+    const XYWHRect part{300, 120, 15, 30};
+    p.script->SetClass(NetSquare(part), 198);
+    p.rests->ClassifyRestByNet(result, part, 0, code);
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(result.classCode, 114);
+    EXPECT_EQ(result.Rect(), (XYWHRect{300, 105, 15, 45}));
+    // An unmapped class and the unscripted (unloaded) answer: 15 and nothing.
+    for (int classId : {120, 0}) {
+        p.script->SetClass(NetSquare(part), classId);
+        code = 0;
+        p.rests->ClassifyRestByNet(result, part, 0, code);
+        EXPECT_EQ(code, kNoRest);
+        EXPECT_EQ(result.Rect(), (XYWHRect{}));
+        EXPECT_EQ(result.classCode, 0);
+    }
+    // Off the page: all zero, no net.
+    const int calls = p.script->classifyCalls;
+    p.rests->ClassifyRestByNet(result, XYWHRect{-10, 120, 30, 30}, 0, code);
+    EXPECT_EQ(p.script->classifyCalls, calls);
+}
+
+}  // namespace
