@@ -455,11 +455,22 @@ bool CRestShapeRecognizer::RecognizeRest(LTRBRect& box, int stave, int& code, in
     if (b.bottom < cut.lineY[0] - 4 * s || b.top > cut.lineY[cut.lineCount - 1] + 4 * s) return false;
     if (m_height >= m_reach || m_width >= m_reach || s >= m_height || 0.5 * s >= m_width) return false;
     int c = 0;
-    if (IsQuarterRest(b, c)) {
-        code = 4;
-        confidence = c;
-        box = b;
-        return true;
+    struct Scorer {
+        bool (CRestShapeRecognizer::*test)(LTRBRect&, int&);
+        int code;
+    };
+    for (Scorer scorer : {Scorer{&CRestShapeRecognizer::IsEighthRest, 5},
+                          Scorer{&CRestShapeRecognizer::IsSixteenthRest, 6},
+                          Scorer{&CRestShapeRecognizer::IsThirtySecondRest, 7},
+                          Scorer{&CRestShapeRecognizer::IsQuarterRest, 4}}) {
+        LTRBRect fitted = b;
+        c = 0;
+        if ((this->*scorer.test)(fitted, c)) {
+            code = scorer.code;
+            confidence = c;
+            box = fitted;
+            return true;
+        }
     }
     return false;
 }
@@ -607,4 +618,577 @@ void CRestShapeRecognizer::ClassifyRestByNet(tessel::SymbolData& result, const X
     result.height = box.height;
     result.classCode = classId;
     result.score = answer.score;
+}
+
+// ---- Flagged rests ------------------------------------------------------------------
+
+void CRestShapeRecognizer::CommonFeatures(const LTRBRect& box, int k, double* f) const {
+    const int s = m_spacing, h = box.bottom - box.top, w = box.right - box.left;
+    f[0] = f[1] = f[2] = f[3] = 0;
+    if (h <= 0 || w <= 0 || s <= 0) return;
+    f[0] = h / (k * 0.85 * s);
+    const double r = (double(w) / s) / 1.12;
+    f[1] = std::min(r, 1 / r);
+    const CStaveCut cut = CutAt((box.left + box.right) / 2);
+    int full = 0, blackRows = 0;
+    for (int x = box.left; x < box.right; ++x) full += CountColumn(x, box.top, box.bottom) >= h;
+    for (int y = box.top; y < box.bottom; ++y) {
+        bool far = true;
+        for (int j = 0; j < cut.lineCount; ++j) far = far && std::abs(y - cut.lineY[j]) > 0.3 * s;
+        blackRows += far && CountRow(y, box.left, box.right) == w;
+    }
+    f[2] = 1.0 - double(full) / w;
+    f[3] = 1.0 - double(blackRows) / h;
+}
+
+void CRestShapeRecognizer::TrimBottom(LTRBRect& box) const {
+    const int w = box.right - box.left;
+    auto dark = [&](int y) { return y >= box.top && CountRow(y, box.left, box.right) > 0.85 * w; };
+    while (box.bottom - box.top > 2 && (dark(box.bottom - 1) || dark(box.bottom - 2) || dark(box.bottom - 3)))
+        --box.bottom;
+}
+
+void CRestShapeRecognizer::SetHeadFeatures(Head& head) const {
+    const int h = head.box.bottom - head.box.top, w = head.box.right - head.box.left;
+    if (!head.found || h <= 0 || w <= 0) {
+        head.height = head.width = head.fill = 0;
+        head.found = false;
+        return;
+    }
+    head.height = double(h) / m_spacing;
+    head.width = double(w) / m_spacing;
+    int64_t black = 0;
+    for (int y = head.box.top; y < head.box.bottom; ++y) black += CountRow(y, head.box.left, head.box.right);
+    head.fill = double(black) / (double(h) * w);
+}
+
+namespace {
+
+// Width of the run of row y through x (either colour), from its start to min(end, limit).
+int RunMeasure(const CPageBitmap& bitmap, int x, int y, int limit, bool* black = nullptr, int* runStart = nullptr,
+               int* runEnd = nullptr) {
+    if (x < 0 || y < 0 || x >= bitmap.Width() || y >= bitmap.Height()) {
+        if (black) *black = false;
+        return 0;
+    }
+    int start = x, end = 0;
+    const int colour = bitmap.FindRowRun(start, end, y);
+    if (black) *black = colour == 0;
+    if (runStart) *runStart = start;
+    if (runEnd) *runEnd = end;
+    return std::min(end, limit) - start;
+}
+
+bool ColumnRun(const CPageBitmap& bitmap, int x, int y, int& start, int& end) {
+    if (x < 0 || y < 0 || x >= bitmap.Width() || y >= bitmap.Height()) {
+        start = end = y;
+        return false;
+    }
+    start = y;
+    return bitmap.FindColumnRun(x, start, end) == 0;
+}
+
+}  // namespace
+
+void CRestShapeRecognizer::FindEighthHead(const LTRBRect& box) {
+    Head& head = heads[0];
+    head = {};
+    const CPageBitmap& bm = *m_bitmap;
+    const int s = m_spacing, L = box.left, T = box.top, R = box.right, B = box.bottom, w = R - L;
+    const int h = T + int(0.7 * s);
+    const int o = R - int(0.45 * w);
+    int u = T + int(0.35 * (h - T));
+    int v = h - int(0.45 * (h - u));
+    const int xm = (L + o) / 2;
+    // Bottom, bounded by the page and by the reach below the box's top.
+    const int limit = std::min(bm.Height() - 1, T + m_reach);
+    int ref = std::min(w, o - L);
+    while (v < limit) {
+        const int m = RunMeasure(bm, xm, v, o);
+        if (m <= ref) {
+            ref = m;
+            ++v;
+            continue;
+        }
+        const int m2 = RunMeasure(bm, xm, v + 1, o);
+        if (m2 > ref) break;
+        ++v;
+        ref = m2;
+    }
+    // Top.
+    {
+        int prevEnd = R, y = u, top = u;
+        while (y >= 0 && y >= T - m_reach) {
+            bool black = false;
+            int start = 0, end = 0;
+            RunMeasure(bm, xm, y, 1 << 20, &black, &start, &end);
+            if (!black) break;
+            const int m = std::min({end - L, end - start, o - start});
+            if (m > std::min(prevEnd, o) - L) break;
+            top = y;
+            prevEnd = end;
+            --y;
+        }
+        u = top;
+    }
+    if (v <= u) return;
+    for (int i = 0; i < v - u; ++i)
+        if (CountRow(u + i, L, o) == 0) {
+            if (i < (v - u) - i) u = u + i;
+            else v = u + i;
+            break;
+        }
+    int o2 = o - int(0.2 * (o - L));
+    int x = L + int(0.2 * (o2 - L));
+    // Left edge.
+    {
+        const int mid = (u + v) / 2;
+        int refCol = std::min(B - T, v - T);
+        for (;;) {
+            if (x < L) break;
+            int start = 0, end = 0;
+            ColumnRun(bm, x, mid, start, end);
+            const int m = std::min({end - u, end - start, v - start});
+            if (m > refCol) break;
+            refCol = std::min(end - start, v - start);
+            if (o2 - x > m_reach) return;
+            --x;
+        }
+        ++x;
+    }
+    // Right edge.
+    for (int i = 1; i < v - u; ++i) {
+        bool black = false;
+        int start = 0, end = 0;
+        RunMeasure(bm, x, u + i, 1 << 20, &black, &start, &end);
+        if (!black) break;
+        if (end > o2 + 2 && i > 1) break;
+        o2 = end;
+        bool nextBlack = false;
+        int ns = 0, ne = 0;
+        RunMeasure(bm, x, u + i + 1, 1 << 20, &nextBlack, &ns, &ne);
+        if (!nextBlack || ne > o2 + 2) break;
+    }
+    if (o2 - x >= s) {
+        for (int dx : {1, 2}) {
+            const int before = o2;
+            for (int y = u; y < v; ++y) {
+                bool black = false;
+                int start = 0, end = 0;
+                RunMeasure(bm, x + dx, y, 1 << 20, &black, &start, &end);
+                if (black) {
+                    o2 = end;
+                    break;
+                }
+            }
+            if (o2 != before) break;
+        }
+    }
+    if (v - u > m_reach / 2 || o2 - x > m_reach / 2 || o2 - x < 1) return;
+    if (o2 - x >= w) {
+        if (u > T + 0.2 * s) {
+            const int mc = (x + o2) / 2;
+            bool black = false;
+            int start = 0, end = 0;
+            RunMeasure(bm, mc, u - 1, 1 << 20, &black, &start, &end);
+            if (!black) {
+                if (start > x && end < o2) o2 = start;
+            } else if (end < o2) {
+                bool b2 = false;
+                int s2 = 0, e2 = 0;
+                RunMeasure(bm, end, u - 1, 1 << 20, &b2, &s2, &e2);
+                if (e2 < o2) {
+                    o2 = end;
+                    int cs = 0, ce = 0;
+                    if (ColumnRun(bm, (x + end) / 2, v, cs, ce)) u = std::max(cs, T);
+                }
+            }
+        } else {
+            int smallest = 1 << 30;
+            std::vector<int> counts;
+            for (int c = x; c < o2; ++c) counts.push_back(CountColumn(c, u, v));
+            for (int c : counts) smallest = std::min(smallest, c);
+            int i = w;
+            for (int k = w / 2; k < w && k < int(counts.size()); ++k)
+                if (counts[size_t(k)] == smallest) {
+                    i = k;
+                    break;
+                }
+            o2 = x + i;
+        }
+    }
+    head.box = {x, u, o2, v};
+    head.found = true;
+    SetHeadFeatures(head);
+}
+
+void CRestShapeRecognizer::FindZoneHead(const LTRBRect& box, Head& head, int zoneTop, double k, const Head* above,
+                                        bool halfColumn, bool shortHeads, HeadAdjust adjust, bool lowest) {
+    head = {};
+    const CPageBitmap& bm = *m_bitmap;
+    const int s = m_spacing, L = box.left, R = box.right;
+    LTRBRect zone{L, zoneTop, R, int(zoneTop + k * s)};
+    FitRows(zone, L, (L + R) / 2);
+    if (above && above->found && zone.top == above->box.top) {
+        zone.top = zoneTop + s;
+        zone.bottom = int(zone.top + 0.6 * s);
+        zone.left = L;
+        zone.right = R;
+        FitRows(zone, L, (L + R) / 2);
+    }
+    {
+        int start = L, end = 0;
+        if (zone.top >= 0 && zone.top < bm.Height() && L >= 0 && L < bm.Width() &&
+            bm.FindRowRun(start, end, zone.top) == 1 && end > (L + R) / 2)
+            ++zone.top;
+    }
+    if (lowest) {
+        while (zone.bottom - 1 > zone.top) {
+            int start = L, end = 0;
+            const int y = zone.bottom - 1;
+            if (y < 0 || y >= bm.Height() || L < 0 || L >= bm.Width()) break;
+            if (bm.FindRowRun(start, end, y) != 1 || end < L + 0.15 * (R - L)) break;
+            --zone.bottom;
+        }
+    }
+    const int u = zone.top, v = zone.bottom;
+    if (v <= u) return;
+    int x = L;
+    if (halfColumn) {
+        x = R;
+        for (int c = L; c < R; ++c)
+            if (2 * CountColumn(c, u, v) >= v - u) {
+                x = c;
+                break;
+            }
+    }
+    int o2 = R;
+    for (int i = 1; i < v - u; ++i) {
+        bool black = false;
+        int start = 0, end = 0;
+        RunMeasure(bm, x, u + i, 1 << 20, &black, &start, &end);
+        if (!black) break;
+        o2 = end;
+        bool nextBlack = false;
+        int ns = 0, ne = 0;
+        RunMeasure(bm, x, u + i + 1, 1 << 20, &nextBlack, &ns, &ne);
+        if (!nextBlack || ne > o2 + 2) break;
+    }
+    if (o2 - x >= s) {
+        for (int y = u; y < v; ++y) {
+            bool black = false;
+            int start = 0, end = 0;
+            RunMeasure(bm, x + 1, y, 1 << 20, &black, &start, &end);
+            if (black) {
+                o2 = end;
+                break;
+            }
+        }
+    }
+    if (v - u > m_reach || o2 - x > m_reach || o2 - x < 1) return;
+    LTRBRect hb{x, u, o2, v};
+    if (shortHeads && hb.bottom - hb.top < 0.3 * s) {
+        int sum = 0, count = 0;
+        for (int c = hb.left; c < hb.right; ++c) {
+            int cs = 0, ce = 0;
+            if (ColumnRun(bm, c, hb.bottom, cs, ce) && ce - cs < s) {
+                sum += ce - std::min(cs, hb.top);
+                ++count;
+            }
+        }
+        if (count > 0) hb.bottom = hb.top + sum / count;
+    }
+    const int hh = hb.bottom - hb.top;
+    std::vector<int> rows;
+    for (int y = hb.top; y < hb.bottom; ++y) rows.push_back(CountRow(y, hb.left, hb.right));
+    const int mc = (hb.left + hb.right) / 2;
+    auto blackWide = [&](int y, bool wide) {
+        bool black = false;
+        int start = 0, end = 0;
+        RunMeasure(bm, mc, y, 1 << 20, &black, &start, &end);
+        return black && (wide ? end - start > s : end - start <= s);
+    };
+    switch (adjust) {
+    case HeadAdjust::Upper:
+        if (double(hh) / s < 0.47)
+            for (int guard = 0; guard < m_reach && blackWide(hb.top - 1, true); ++guard) --hb.top;
+        for (int i = 0; i < int(rows.size()) && 2 * i < hh; ++i)
+            if (rows[size_t(i)] == 0) hb.top = hb.top + i;
+        break;
+    case HeadAdjust::Lower:
+        for (int i = hh - 1; i >= hh / 2 + 1; --i)
+            if (rows[size_t(i)] > 1.5 * rows[size_t(i - 1)]) {
+                hb.bottom = hb.top + i;
+                break;
+            }
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (rows[size_t(i)] == 0) {
+                hb.bottom = std::min(hb.bottom, hb.top + i);
+                break;
+            }
+        if (double(hb.bottom - hb.top) / s < 0.47) {
+            for (int guard = 0; guard < m_reach && blackWide(hb.bottom, true); ++guard) ++hb.bottom;
+            for (int guard = 0; guard < m_reach && double(hb.bottom - hb.top) / s < 0.47 && blackWide(hb.bottom, false);
+                 ++guard)
+                ++hb.bottom;
+        }
+        break;
+    case HeadAdjust::Cut:
+        if (hh > 10)
+            for (int i = 10; i < int(rows.size()); ++i)
+                if (rows[size_t(i)] == 0) {
+                    hb.bottom = hb.top + i;
+                    break;
+                }
+        break;
+    case HeadAdjust::None: break;
+    }
+    head.box = hb;
+    head.found = hb.bottom > hb.top && hb.right > hb.left;
+    SetHeadFeatures(head);
+}
+
+void CRestShapeRecognizer::FindSixteenthUpperHead(const LTRBRect& box) {
+    FindZoneHead(box, heads[2], box.top, 0.7, nullptr, true, false, HeadAdjust::Upper, false);
+}
+void CRestShapeRecognizer::FindSixteenthLowerHead(const LTRBRect& box) {
+    FindZoneHead(box, heads[0], box.top + m_spacing, 0.6, &heads[2], false, true, HeadAdjust::Lower, false);
+}
+void CRestShapeRecognizer::FindThirtySecondUpperHead(const LTRBRect& box) {
+    FindZoneHead(box, heads[2], box.top, 0.7, nullptr, true, false, HeadAdjust::None, false);
+}
+void CRestShapeRecognizer::FindThirtySecondMiddleHead(const LTRBRect& box) {
+    FindZoneHead(box, heads[1], box.top + m_spacing, 0.6, &heads[2], true, true, HeadAdjust::Cut, false);
+}
+void CRestShapeRecognizer::FindThirtySecondLowerHead(const LTRBRect& box) {
+    FindZoneHead(box, heads[0], box.top + 2 * m_spacing, 0.6, &heads[1], false, true, HeadAdjust::Cut, true);
+}
+
+void CRestShapeRecognizer::FindStem(const LTRBRect& box) {
+    const CPageBitmap& bm = *m_bitmap;
+    const int s = m_spacing, L = box.left, T = box.top, R = box.right, B = box.bottom, H = B - T;
+    stemLength = stemWidth = 0;
+    stemBox = {L, T, L, B};
+    const int fifth = m_thickness / 5;
+    const int tol = fifth > 2 ? fifth + 2 : 5;
+    bool any = false;
+    for (int r = 1; r <= tol; ++r) {
+        const int row = B - r;
+        if (row < 0 || row >= bm.Height()) continue;
+        for (int x = std::max(L - int(0.3 * s), 0); x < R && x < bm.Width();) {
+            int start = x, end = 0;
+            const int colour = bm.FindRowRun(start, end, row);
+            if (end <= x) break;
+            x = end;
+            if (colour != 0 || start <= L - 0.3 * s) continue;
+            any = true;
+            // Walk up from this start run.
+            int refStart = start, refEnd = end, count = 0, sum = 0, n = H - 2;
+            while (n > 1) {
+                const int y = T + n - 1;
+                int probe = (refStart + refEnd) / 2, rs = probe, re = 0;
+                if (y < 0 || y >= bm.Height() || probe < 0 || probe >= bm.Width()) break;
+                int c = bm.FindRowRun(rs, re, y);
+                if (c == 1) {
+                    if (re < R) {
+                        rs = re;
+                        if (rs >= bm.Width() || bm.FindRowRun(rs, re, y) != 0) break;
+                    } else {
+                        int as = probe, ae = 0;
+                        if (y - 1 < 0 || bm.FindRowRun(as, ae, y - 1) != 0) break;
+                        rs = as;
+                        re = ae;
+                        --n;
+                    }
+                }
+                const int d = refEnd - refStart, d2 = re - rs;
+                const bool breaks = d2 > d + tol || (d > 1 && d2 >= 2 * d) || (d > 4 && d2 >= 1.6 * d) ||
+                                    (count > 5 && d >= 2 * (double(sum) / count));
+                if (!breaks) {
+                    refStart = rs;
+                    refEnd = re;
+                    sum += d2;
+                    ++count;
+                } else if (re - R < tol) {
+                    break;
+                }
+                --n;
+            }
+            const int m = count > 0 ? (sum + count - 1) / count : 0;
+            // Short stems grow up to the lower head's middle.
+            if (count > 0 && H - n < 0.8 * s) {
+                const int headMiddle = heads[0].found ? (heads[0].box.top + heads[0].box.bottom) / 2 - T : 0;
+                int gaps = 0;
+                while (n > headMiddle && n > 0 && gaps <= 0.2 * s) {
+                    const int y = T + n;
+                    const int c = CountRow(y, start, R);
+                    if (c == 0 || (m > 5 && 2 * c <= m)) {
+                        ++gaps;
+                    } else if (c <= m) {
+                        // extends
+                    } else {
+                        int ws = start, we = 0;
+                        if (!(c >= R - start && y >= 0 && y < bm.Height() && bm.FindRowRun(ws, we, y) == 0 &&
+                              ws < L && we > R && we - ws > 2 * (R - L)))
+                            break;
+                    }
+                    --n;
+                }
+            }
+            stemLength = double(H - n - 1) / s;
+            if (stemLength >= 1.5) {
+                for (int guard = 0; guard < H; ++guard) {
+                    auto crossed = [&](int y) {
+                        int ws = (L + R) / 2, we = 0;
+                        if (y < 0 || y >= bm.Height() || ws < 0 || ws >= bm.Width()) return false;
+                        return bm.FindRowRun(ws, we, y) == 0 && ws < start && we > R && we - ws > 2 * (R - L);
+                    };
+                    if (crossed(T + n)) ++n;
+                    else if (crossed(T + n + 1)) n += 2;
+                    else break;
+                }
+                stemLength = double(H - n - 1) / s;
+            }
+            stemWidth = count > 0 ? (double(sum) / count) / s : 0;
+            stemBox = {start, T + n, start + m, B};
+            if (stemLength > 0.4 && stemWidth < 0.5) return;
+        }
+    }
+    if (!any) {
+        stemLength = stemWidth = 0;
+        stemBox = {L, T, L, B};
+    }
+}
+
+namespace {
+
+constexpr Feature kEighthTable[9] = {
+    {0.84, 1.31, 1.034}, {0.57, 1.01, 0.926}, {0.93, 1.01, 1}, {0.86, 1.01, 1},   {0.19, 1.83, 0.664},
+    {0.29, 0.93, 0.586}, {0.7, 1.01, 1},      {0.39, 1.51, 1}, {-0.01, 0.456, 0.242},
+};
+constexpr Feature kSixteenthTable[12] = {
+    {0.83, 1.245, 1.098}, {0.64, 1.01, 0.882},  {0.99, 1.01, 1},       {0.79, 1.01, 1},
+    {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},  {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},
+    {0.39, 0.973, 0.599}, {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21},
+};
+constexpr Feature kThirtySecondTable[15] = {
+    {0.99, 1.31, 1.15},    {0.49, 0.91, 0.882},  {0.99, 1.01, 1},       {0.99, 1.01, 1},     {0.34, 0.76, 0.625},
+    {0.434, 0.81, 0.567},  {0.732, 1.01, 0.865}, {0.34, 0.81, 0.625},  {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865},
+    {0.34, 0.76, 0.625},   {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865}, {0.79, 1.31, 0.9},   {0.09, 0.41, 0.21},
+};
+
+}  // namespace
+
+bool CRestShapeRecognizer::IsEighthRest(LTRBRect& box, int& confidence) {
+    const int s = m_spacing;
+    const int handedHeight = box.bottom - box.top;
+    LTRBRect b = box;
+    TrimBottom(b);
+    for (int y = b.bottom - 1, run = 0; y >= b.top && run <= 3; --y) {
+        if (CountRow(y, b.left, b.right) == 0) {
+            b.bottom = y;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    const int n = int(0.2 * (handedHeight - 1));
+    if (n > 0) {
+        for (int i = n - 1; i >= 0; --i)
+            if (CountRow(b.top + i, b.left, b.right) < 0.2 * s) {
+                b.top = b.top + i;
+                break;
+            }
+    }
+    if (b.bottom <= b.top) return false;
+    const int w = b.right - b.left;
+    const int wideRight = b.right + int(0.2 * w);
+    int emptyRows = 0;
+    for (int y = b.top; y < b.bottom; ++y) emptyRows += CountRow(y, b.left, wideRight) == 0;
+    if (emptyRows > 0 && emptyRows >= int(0.1 * (b.bottom - b.top))) return false;
+    if (IsRoughColumnProfile(b)) return false;
+    stemBox = {};
+    heads[0] = {};
+    FindEighthHead(b);
+    FindStem(b);
+    const Head& head = heads[0];
+    if (stemBox.top > head.box.bottom + 0.5 * s) return false;
+    if (stemBox.right - stemBox.left >= head.box.right - head.box.left) return false;
+    if (head.box.bottom - head.box.top >= stemBox.bottom - stemBox.top) return false;
+    const CStaveCut cut = CutAt((b.left + b.right) / 2);
+    if (b.bottom >= cut.lineY[0] && b.top <= cut.lineY[cut.lineCount - 1])
+        for (int y = b.top; y < b.top + 2 && y < b.bottom; ++y)
+            if (CountRow(y, b.left, wideRight) > 0.9 * w) return false;
+    if (head.box.right + 2 < stemBox.left) return false;
+    double f[9];
+    CommonFeatures(b, 2, f);
+    f[4] = head.height;
+    f[5] = head.width;
+    f[6] = head.fill;
+    f[7] = stemLength;
+    f[8] = stemWidth;
+    flaggedScore = ScoreFeatures(f, kEighthTable, 9);
+    confidence = int(100 * flaggedScore);
+    if (flaggedScore < 0.87) return false;
+    box = b;
+    return true;
+}
+
+bool CRestShapeRecognizer::IsSixteenthRest(LTRBRect& box, int& confidence) {
+    const int s = m_spacing;
+    LTRBRect b = box;
+    TrimBottom(b);
+    if (b.bottom <= b.top) return false;
+    FindStem(b);
+    double f[12];
+    CommonFeatures(b, 3, f);
+    FindSixteenthUpperHead(b);
+    FindSixteenthLowerHead(b);
+    const Head &upper = heads[2], &lower = heads[0];
+    const int uw = upper.box.right - upper.box.left, lw = lower.box.right - lower.box.left;
+    if (std::abs(uw - lw) >= std::max(uw, lw) / 2.0) return false;
+    if (upper.box.left < lower.box.left) return false;
+    if (std::abs(stemBox.top - lower.box.bottom) >= 0.5 * s) return false;
+    if (stemBox.right - stemBox.left >= lw) return false;
+    if (stemBox.bottom - stemBox.top < lower.box.bottom - lower.box.top) return false;
+    f[4] = upper.height;
+    f[5] = upper.width;
+    f[6] = upper.fill;
+    f[7] = lower.height;
+    f[8] = lower.width;
+    f[9] = lower.fill;
+    f[10] = stemLength;
+    f[11] = stemWidth;
+    flaggedScore = ScoreFeatures(f, kSixteenthTable, 12);
+    confidence = int(100 * flaggedScore);
+    if (flaggedScore < 0.85) return false;
+    box = b;
+    return true;
+}
+
+bool CRestShapeRecognizer::IsThirtySecondRest(LTRBRect& box, int& confidence) {
+    const int s = m_spacing;
+    LTRBRect b = box;
+    TrimBottom(b);
+    if (b.bottom <= b.top) return false;
+    FindStem(b);
+    double f[15];
+    CommonFeatures(b, 4, f);
+    FindThirtySecondUpperHead(b);
+    FindThirtySecondMiddleHead(b);
+    FindThirtySecondLowerHead(b);
+    if (std::abs(stemBox.top - heads[0].box.bottom) > 0.3 * s) return false;
+    const Head* order[3] = {&heads[2], &heads[1], &heads[0]};
+    for (int i = 0; i < 3; ++i) {
+        f[4 + 3 * i] = order[i]->height;
+        f[5 + 3 * i] = order[i]->width;
+        f[6 + 3 * i] = order[i]->fill;
+    }
+    f[13] = stemLength;
+    f[14] = stemWidth;
+    flaggedScore = ScoreFeatures(f, kThirtySecondTable, 15);
+    confidence = int(100 * flaggedScore);
+    if (flaggedScore < 0.88) return false;
+    box = b;
+    return true;
 }

@@ -29,6 +29,23 @@ public:
     bool SelectStave(const LTRBRect& box, int stave);
     bool IsBlockRest(const LTRBRect& box);
     bool IsQuarterRest(LTRBRect& box, int& confidence);
+    bool IsEighthRest(LTRBRect& box, int& confidence);
+    bool IsSixteenthRest(LTRBRect& box, int& confidence);
+    bool IsThirtySecondRest(LTRBRect& box, int& confidence);
+
+    // Head boxes: 0 the lower or single head, 1 the middle head, 2 the upper head.
+    struct Head {
+        LTRBRect box;
+        double height = 0, width = 0, fill = 0;
+        bool found = false;
+    };
+    void FindEighthHead(const LTRBRect& box);
+    void FindSixteenthUpperHead(const LTRBRect& box);
+    void FindSixteenthLowerHead(const LTRBRect& box);
+    void FindThirtySecondUpperHead(const LTRBRect& box);
+    void FindThirtySecondMiddleHead(const LTRBRect& box);
+    void FindThirtySecondLowerHead(const LTRBRect& box);
+    void FindStem(const LTRBRect& box);
 
     void FitRows(LTRBRect& box, int xa, int xb) const;
     void GrowColumns(LTRBRect& box, int y0, int y1) const;
@@ -45,6 +62,10 @@ public:
     double blockHeight = 0, blockWidth = 0, blockFill = 0, blockScore = 0;
     double quarterScore = 0;
     double quarterFeatures[13] = {};
+    double flaggedScore = 0;
+    Head heads[3];
+    LTRBRect stemBox;
+    double stemLength = 0, stemWidth = 0;
 
 private:
     CStaveCut CutAt(int x) const;
@@ -54,6 +75,12 @@ private:
     int CountRow(int y, int left, int right) const;
     int CountColumn(int x, int top, int bottom) const;
     double ScoreQuarter(const LTRBRect& box);
+    void CommonFeatures(const LTRBRect& box, int k, double* f) const;
+    void TrimBottom(LTRBRect& box) const;
+    enum class HeadAdjust { None, Upper, Lower, Cut };
+    void FindZoneHead(const LTRBRect& box, Head& head, int zoneTop, double k, const Head* above, bool halfColumn,
+                      bool shortHeads, HeadAdjust adjust, bool lowest);
+    void SetHeadFeatures(Head& head) const;
     int WholeOrHalf(const XYWHRect& rect, const CStaveCut& cut) const;
     int Join(const XYWHRect& rect, const CStaveCut& cut, bool up) const;
     int Black(const XYWHRect& rect) const;

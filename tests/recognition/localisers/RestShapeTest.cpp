@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "../ScriptedRecognition.h"
@@ -152,6 +154,82 @@ TEST(RestNet, NarrowCandidatesCompletionAndUnknownClasses) {
     const int calls = p.script->classifyCalls;
     p.rests->ClassifyRestByNet(result, XYWHRect{-10, 120, 30, 30}, 0, code);
     EXPECT_EQ(p.script->classifyCalls, calls);
+}
+
+}  // namespace
+
+namespace {
+
+// Thick line from (x0, y0) to (x1, y1).
+void Stroke(DrawnPage& p, double x0, double y0, double x1, double y1, int t) {
+    const int steps = int(std::max(std::abs(x1 - x0), std::abs(y1 - y0))) * 2 + 1;
+    for (int i = 0; i <= steps; ++i) {
+        const int x = int(std::lround(x0 + (x1 - x0) * i / steps)), y = int(std::lround(y0 + (y1 - y0) * i / steps));
+        p.Fill(x - t / 2, y - t / 2, x - t / 2 + t, y - t / 2 + t);
+    }
+}
+
+// An eighth-rest head and flag at (x, y), its stem running down-left to y + 34.
+void EighthRest(DrawnPage& p, int x, int y) {
+    for (int yy = y; yy < y + 13; ++yy)
+        for (int xx = x; xx < x + 13; ++xx)
+            if (std::hypot(xx - (x + 6), yy - (y + 6)) <= 6.3) p.Set(xx, yy);
+    Stroke(p, x + 6, y + 10, x + 21, y + 5, 3);
+    Stroke(p, x + 21, y + 5, x + 13, y + 34, 3);
+}
+
+TEST(FlaggedRests, EighthRestOnItsHeadAndStem) {
+    RestPage p;
+    EighthRest(p, 250, 220);
+    p.Load();
+    LTRBRect box{250, 220, 273, 256};
+    int code = 0, confidence = 0;
+    ASSERT_TRUE(p.rests->RecognizeRest(box, 0, code, confidence));
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(confidence, 90 + 2);
+    EXPECT_EQ(box, (LTRBRect{250, 220, 274, 256}));
+    EXPECT_EQ(p.rests->heads[0].box, (LTRBRect{250, 220, 262, 233}));
+    EXPECT_EQ(p.rests->stemBox, (LTRBRect{262, 228, 266, 256}));
+    // The quarter scorer, asked on the same box, refuses it.
+    int c = 0;
+    EXPECT_FALSE(p.rests->IsQuarterRest(box, c));
+}
+
+TEST(FlaggedRests, StemSearchWithoutInkAtTheBottom) {
+    RestPage p;
+    p.Fill(250, 220, 262, 232);
+    p.Load();
+    const LTRBRect box{250, 220, 272, 256};
+    ASSERT_TRUE(p.rests->SelectStave(box, 0));
+    p.rests->FindStem(box);
+    EXPECT_EQ(p.rests->stemBox, (LTRBRect{250, 220, 250, 256}));
+    EXPECT_EQ(p.rests->stemLength, 0.0);
+    EXPECT_EQ(p.rests->stemWidth, 0.0);
+}
+
+// A sixteenth rest: two heads a spacing apart, the lower one shifted left by shift.
+void SixteenthRest(DrawnPage& p, int x, int y, int shift) {
+    for (int k = 0; k < 2; ++k) {
+        const int hx = x + 6 - k * shift, hy = y + k * 20;
+        for (int yy = hy; yy < hy + 13; ++yy)
+            for (int xx = hx; xx < hx + 13; ++xx)
+                if (std::hypot(xx - (hx + 6), yy - (hy + 6)) <= 6.3) p.Set(xx, yy);
+        const int sx = x + 27 - k * 5;
+        Stroke(p, hx + 6, hy + 10, sx, hy + 5, 3);
+    }
+    Stroke(p, x + 27, y + 5, x + 15, y + 54, 3);
+}
+
+TEST(FlaggedRests, SixteenthRest) {
+    RestPage p;
+    SixteenthRest(p, 250, 200, 6);
+    p.Load();
+    LTRBRect box{250, 200, 280, 256};
+    int code = 0, confidence = 0;
+    ASSERT_TRUE(p.rests->RecognizeRest(box, 0, code, confidence));
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(p.rests->heads[2].box.left, 257);
+    EXPECT_EQ(p.rests->heads[0].box.left, 250);
 }
 
 }  // namespace
