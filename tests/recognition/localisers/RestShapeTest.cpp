@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "../ScriptedRecognition.h"
 #include "DrawnPage.h"
 #include "recognition/engine/SymbolData.h"
+#include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/RestShapeRecognizer.h"
+#include "recognition/run/PageRecognizer.h"
 
 namespace {
 
@@ -230,6 +231,61 @@ TEST(FlaggedRests, SixteenthRest) {
     EXPECT_EQ(code, 6);
     EXPECT_EQ(p.rests->heads[2].box.left, 257);
     EXPECT_EQ(p.rests->heads[0].box.left, 250);
+}
+
+}  // namespace
+
+namespace {
+
+// An engine whose dot net calls every patch a dot.
+class DotEverywhere : public tessel::Tessel {
+protected:
+    tessel::SymbolData Classify(tessel::LearnedNet&, const XYWHRect& rect) override {
+        tessel::SymbolData d;
+        d.x = rect.x;
+        d.y = rect.y;
+        d.width = rect.width;
+        d.height = rect.height;
+        d.classCode = 15;
+        return d;
+    }
+};
+
+TEST(RestEmission, DotsAndFermataAroundARest) {
+    for (bool marks : {false, true}) {
+        RestPage p;
+        p.Fill(200, 121, 230, 134);  // a whole rest under the second line
+        if (marks) {
+            for (int y = 127 - 5; y <= 127 + 5; ++y)
+                for (int x = 244 - 5; x <= 244 + 5; ++x)
+                    if (std::hypot(x - 244, y - 127) <= 4.3) p.Set(x, y);
+            for (int y = 55; y <= 80; ++y)
+                for (int x = 190; x <= 240; ++x) {
+                    const double r = std::hypot(x - 215, y - 80);
+                    if (r >= 16 && r <= 19.5) p.Set(x, y);
+                    if (std::hypot(x - 215, y - 75) <= 3.3) p.Set(x, y);
+                }
+        }
+        p.Load();
+        CPageRecognizer page;
+        page.imageInfo = p.info;
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, p.bits.data()), 1);
+        DotEverywhere engine;
+        page.engine = &engine;
+        CLocMgr::KeyedData item;
+        item.rect = {200, 121, 230, 134};
+        item.key = 2;
+        int dots = 0, fermata = 0;
+        CLocMgrRest::AnalyseRest(page, p.table.records[0], item, dots, fermata);
+        EXPECT_EQ(dots, marks ? 1 : 0);
+        EXPECT_EQ(fermata, marks ? -1 : 0);
+        if (marks) EXPECT_NEAR(item.mark.left, 197, 3);
+        // Without the net the dot is still counted by the solid-blob check.
+        page.engine = nullptr;
+        dots = fermata = 0;
+        CLocMgrRest::AnalyseRest(page, p.table.records[0], item, dots, fermata);
+        EXPECT_EQ(dots, marks ? 1 : 0);
+    }
 }
 
 }  // namespace
