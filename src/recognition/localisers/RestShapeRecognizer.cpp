@@ -9,13 +9,17 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageBitmap.h"
 
+// A feature's range (lo, hi) and centre.
+struct RestFeatureRange {
+    double lo, hi, centre;
+};
+
 namespace {
 
 constexpr int kMaxRestWindows = 1000;
 
-struct Feature {
-    double lo, hi, centre;
-};
+using Feature = RestFeatureRange;
+
 
 double ScoreFeatures(const double* f, const Feature* table, int count) {
     double sum = 0.0;
@@ -1079,6 +1083,15 @@ constexpr Feature kThirtySecondTable[15] = {
 
 }  // namespace
 
+bool CRestShapeRecognizer::Passes(const double* f, const RestFeatureRange* table, int count, double threshold,
+                                  const LTRBRect& fitted, LTRBRect& box, int& confidence) {
+    flaggedScore = ScoreFeatures(f, table, count);
+    confidence = int(100 * flaggedScore);
+    if (flaggedScore < threshold) return false;
+    box = fitted;
+    return true;
+}
+
 bool CRestShapeRecognizer::IsEighthRest(LTRBRect& box, int& confidence) {
     const int s = m_spacing;
     const int handedHeight = box.bottom - box.top;
@@ -1127,11 +1140,7 @@ bool CRestShapeRecognizer::IsEighthRest(LTRBRect& box, int& confidence) {
     f[6] = head.fill;
     f[7] = stemLength;
     f[8] = stemWidth;
-    flaggedScore = ScoreFeatures(f, kEighthTable, 9);
-    confidence = int(100 * flaggedScore);
-    if (flaggedScore < 0.87) return false;
-    box = b;
-    return true;
+    return Passes(f, kEighthTable, 9, 0.87, b, box, confidence);
 }
 
 bool CRestShapeRecognizer::IsSixteenthRest(LTRBRect& box, int& confidence) {
@@ -1159,11 +1168,7 @@ bool CRestShapeRecognizer::IsSixteenthRest(LTRBRect& box, int& confidence) {
     f[9] = lower.fill;
     f[10] = stemLength;
     f[11] = stemWidth;
-    flaggedScore = ScoreFeatures(f, kSixteenthTable, 12);
-    confidence = int(100 * flaggedScore);
-    if (flaggedScore < 0.85) return false;
-    box = b;
-    return true;
+    return Passes(f, kSixteenthTable, 12, 0.85, b, box, confidence);
 }
 
 bool CRestShapeRecognizer::IsThirtySecondRest(LTRBRect& box, int& confidence) {
@@ -1186,9 +1191,5 @@ bool CRestShapeRecognizer::IsThirtySecondRest(LTRBRect& box, int& confidence) {
     }
     f[13] = stemLength;
     f[14] = stemWidth;
-    flaggedScore = ScoreFeatures(f, kThirtySecondTable, 15);
-    confidence = int(100 * flaggedScore);
-    if (flaggedScore < 0.88) return false;
-    box = b;
-    return true;
+    return Passes(f, kThirtySecondTable, 15, 0.88, b, box, confidence);
 }

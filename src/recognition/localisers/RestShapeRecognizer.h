@@ -19,6 +19,7 @@ struct SymbolData;
 }
 
 inline constexpr int kNoRest = 15;
+struct RestFeatureRange;
 
 class CRestShapeRecognizer {
 public:
@@ -81,6 +82,10 @@ private:
     void FindZoneHead(const LTRBRect& box, Head& head, int zoneTop, double k, const Head* above, bool halfColumn,
                       bool shortHeads, HeadAdjust adjust, bool lowest);
     void SetHeadFeatures(Head& head) const;
+    // The score of a flagged rest's features (table: its feature table);
+    // at threshold or above the box becomes the fitted one.
+    bool Passes(const double* f, const RestFeatureRange* table, int count, double threshold, const LTRBRect& fitted,
+                LTRBRect& box, int& confidence);
     int WholeOrHalf(const XYWHRect& rect, const CStaveCut& cut) const;
     int Join(const XYWHRect& rect, const CStaveCut& cut, bool up) const;
     int Black(const XYWHRect& rect) const;
