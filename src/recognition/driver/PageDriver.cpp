@@ -46,6 +46,7 @@ struct SignStageGuard {
         context.text = nullptr;
         text.reset();
         context.engine = nullptr;
+        context.page.engine = nullptr;
         engine.reset();
     }
 };
@@ -167,6 +168,11 @@ int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) 
         }
     }
     context.engine = engine.get();
+    this->engine = engine.get();
+    struct EngineRelease {
+        CPageRecognizer& page;
+        ~EngineRelease() { page.engine = nullptr; }
+    } releaseEngine{*this};
     std::unique_ptr<CTextRecognizer> text;
     if (!runStage(1)) return 0;
     // Stage 2: nothing to do without staves.

@@ -17,7 +17,8 @@
     X(SingleDigitsNet) X(noteheadsNet) X(solidNoteheadsNet) X(pedalsNet) X(semicircleTimeSignNet)       \
     X(shortTieNet) X(dotNet) X(SimileMarkNet) X(stemMiddlesNet) X(stemNotesLinesNet)                    \
     X(stemNotesSpacesNet) X(TrillNet) X(wholeNotesNet) X(wholeNotesOnLinesNet) X(wholeNotesOnSpacesNet)  \
-    X(svm_tree) X(svm_ranges) X(class_table2) X(digit_scorer) X(glyph_flag)
+    X(svm_tree) X(svm_ranges) X(class_table2) X(digit_scorer) X(glyph_flag)          \
+    X(grace_glyph) X(jump_glyph)
 
 MELVORA_MODELS(MELVORA_MODEL_BLOB)
 

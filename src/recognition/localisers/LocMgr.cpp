@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/WorkImageMask.h"
+#include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/symbols/GuitarChunkData.h"
+#include "score/symbols/Rest.h"
 
 namespace {
 
@@ -195,10 +198,64 @@ int CLocMgrFingering::AverageHeight(int stave) const {
     return count ? sum / count : 0;
 }
 
-void CLocMgrRest::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
-    const auto& item = Item<KeyedData>(i);
+// A fermata over or under the rest (-1 above, 1 below, 0 none) and its
+// augmentation dots, from the page around the rest.
+void CLocMgrRest::AnalyseRest(const CPageRecognizer& page, const CStaveRecord& stave, KeyedData& item, int& dots,
+                              int& fermata) {
     const LTRBRect& r = item.rect;
-    builder.AddRest(cursor, r.left, item.key, 0, r.left, r.top, r.right, r.bottom);
+    const int sp = stave.spacing;
+    CStaveCut cut;
+    cut.x = (r.left + r.right) / 2;
+    InterpolateStaveCut(cut, stave);
+    if (cut.lineCount < 1 || cut.lineCount > kMaxCutLines || sp <= 0) return;
+    const int topLine = cut.lineY[0], bottomLine = cut.lineY[cut.lineCount - 1];
+    std::vector<int16_t> a(1024), b(1024);
+    const CPageRecognizer::MarkBuffers buffers{a.data(), b.data(), int(a.size())};
+    ShortRect rect;
+    RECTToShortRect(rect, r);
+    const CPageRecognizer::MarkArea area{rect, sp, r.right - r.left, topLine, bottomLine};
+    ShortRect above{}, below{};
+    const int mask = page.FindFermataMarks(area, buffers, above, below);
+    if (mask == 4 || mask == 8) {
+        fermata = mask == 4 ? -1 : 1;
+        ShortRectToRECT(item.mark, mask == 4 ? above : below);
+    }
+    // Up to three dots, one after the other.
+    const int lo = int(0.2 * sp), hi = int(0.7 * sp);
+    int left = r.right + int(0.3 * sp), right = r.right + int(1.2 * sp);
+    for (int k = 0; k < 3; ++k) {
+        ShortRect window, dot{};
+        SetShortRect(window, left, r.top - int(0.3 * sp), right, r.bottom);
+        const int x = page.FindDot(window, a.data(), b.data(), int(a.size()), lo, hi, 0, dot);
+        if (x == 0 || !page.IsDot(XYWHRect{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top},
+                                  bottomLine - topLine))
+            break;
+        ++dots;
+        left = x;
+        right = x + int(1.2 * sp);
+    }
+    if (dots == 0) {
+        XYWHRect near{}, areaRight{r.right, r.top, int(1.5 * sp), r.bottom - r.top};
+        const CPageRecognizer::DotStave dotStave{cut.lineCount, stave.columnBackground, sp, bottomLine - topLine};
+        page.FindDotNear(near, areaRight, nullptr, 0, dotStave);
+        if (near.width > 0 && near.height > 0) dots = 1;
+    }
+}
+
+void CLocMgrRest::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    auto& item = Item<KeyedData>(i);
+    const LTRBRect& r = item.rect;
+    int dots = 0, fermata = 0;
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (page && item.stave >= 0 && item.stave < page->Staves().count) {
+        try {
+            AnalyseRest(*page, page->Staves().records[size_t(item.stave)], item, dots, fermata);
+        } catch (const CLocExc&) {
+            dots = 0;
+        }
+    }
+    CRestChunk* rest = builder.AddRest(cursor, r.left, item.key, dots, r.left, r.top, r.right, r.bottom);
+    if (rest && fermata != 0) rest->SetFermata(fermata);
 }
 
 void CLocMgrClef::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {

@@ -14,6 +14,8 @@
 struct CGuitarChunkData;
 class CPageLocalizer;
 class CPageScoreBuilder;
+class CPageRecognizer;
+struct CStaveRecord;
 class CWorkImageMask;
 
 class CLocMgr {
@@ -132,9 +134,12 @@ class CLocMgrRest : public CLocMgr {
 public:
     using CLocMgr::CLocMgr;
     bool InFermata(const PixelPoint& p1, const PixelPoint& p2) const;
-    // The rest at its left edge with its key as the type. The fermata and dot
-    // searches join when the rest analyser exists; until then no dots.
+    // The rest at its left edge with its key as the type, its dots and a
+    // fermata over (-1) or under (1) it.
     void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
+    // The fermata (its rectangle into the item's mark) and the dot count of a rest.
+    static void AnalyseRest(const CPageRecognizer& page, const CStaveRecord& stave, KeyedData& item, int& dots,
+                            int& fermata);
 };
 
 // Clefs: value records whose value is the clef code (bit 0x80 a change).

@@ -16,7 +16,9 @@ CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, cons
 }
 
 CPageLocalizer::CPageLocalizer(CPageRecognizer& recognizer)
-    : CPageLocalizer(&recognizer.bitmap, &recognizer.Staves(), &recognizer.imageInfo) {}
+    : CPageLocalizer(&recognizer.bitmap, &recognizer.Staves(), &recognizer.imageInfo) {
+    this->recognizer = &recognizer;
+}
 
 CPageLocalizer::~CPageLocalizer() = default;
 

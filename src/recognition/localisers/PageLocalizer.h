@@ -73,12 +73,15 @@ public:
     bool HitsLongPedal(const LTRBRect& rect) const { return longPedals.Hits(rect); }
 
     const CPageBitmap* Bitmap() const { return bitmap; }
+    // The page recogniser the container was made for; null when made from a bare bitmap.
+    const CPageRecognizer* Recognizer() const { return recognizer; }
     const CStaveTable* StaveTableRef() const { return staveTable; }
 
 private:
     CPageBitmap* bitmap;
     CStaveTable* staveTable;
     const CPageImageInfo* image;
+    const CPageRecognizer* recognizer = nullptr;
 
 public:
     bool thinStems = false;

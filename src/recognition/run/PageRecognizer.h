@@ -56,6 +56,9 @@ struct PageReport {
 
 class CPageLocalizer;
 class CPageScoreBuilder;
+namespace tessel {
+class Tessel;
+}
 class CRecogThread;
 class CTextRecognizer;
 class IProgressJob;
@@ -137,6 +140,71 @@ public:
     int ScoreFlat(const ShortRect& box, ShortRect* out, int y, int H, int* points = nullptr) const;
     int ScoreNatural(const ShortRect& box, ShortRect* out, int y, int half, int v, int H,
                      int* points = nullptr) const;
+    // Run extents: the row (column) in the range where the ink run through
+    // the probed pixel reaches furthest to one side; runs of limit or more
+    // measure 0. Row modes: 0 first strict maximum, 1 last maximum. Column
+    // modes: < 0 first, > 0 last, 0 nearest the middle.
+    int FindWidestRowLeft(int x, int firstRow, int lastRow, int mode, int limit) const;
+    int FindWidestRowRight(int x, int firstRow, int lastRow, int mode, int limit) const;
+    int FindLongestColumnDown(int firstColumn, int lastColumn, int y, int mode, int limit) const;
+    int FindLongestColumnUp(int firstColumn, int lastColumn, int y, int mode, int limit) const;
+    // Vertical ink runs along the diagonal from a to b (the other diagonal
+    // of the box for a negative direction); x1 - x0 entries.
+    int DiagonalRunProfile(ShortPoint a, ShortPoint b, int16_t* profile, int& largest, int& smallest,
+                           int direction) const;
+
+    // Dots. FindDot: the rightmost column of the first dot in the window
+    // (0: none), its rectangle in out; both buffers hold capacity entries.
+    int FindDot(const ShortRect& window, int16_t* profile, int16_t* edges, int capacity, int lo, int hi, int margin,
+                ShortRect& out) const;
+    // The dot net's answer on the square of side a around rect.
+    bool IsDot(const XYWHRect& rect, int a) const;
+    struct DotStave {
+        int lineCount = 0;
+        int thickness = 0;  // summed line thickness
+        int spacing = 0;
+        int height = 0;     // top line to bottom line
+    };
+    // A dot grown from the runs of the window's rows, middle row first; an
+    // empty out rectangle when none. avoid: count rectangles a dot may not meet.
+    void FindDotNear(XYWHRect& out, const XYWHRect& window, const XYWHRect* avoid, int count,
+                     const DotStave& stave) const;
+
+    // Accidentals left of the heads of one stem (at most 16): a head with
+    // one gets the accidental's rectangle and its code in values; others 0.
+    bool FindHeadAccidentals(ShortRect* heads, int32_t* values, int count, int16_t* buffer, int capacity,
+                             const CStaveCut& cut) const;
+
+    // Marks above and below a note group (group box, unit u, head width w).
+    struct MarkArea {
+        ShortRect group;
+        int u = 0;
+        int w = 0;
+        int topLineY = 0;
+        int bottomLineY = 0;
+    };
+    // Arm tables of a wedge: capacity pairs in each.
+    struct MarkBuffers {
+        int16_t* left = nullptr;
+        int16_t* right = nullptr;
+        int capacity = 0;
+    };
+    int FindAccentMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above, ShortRect& below) const;
+    int FindSoftAccentMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above,
+                            ShortRect& below) const;
+    int FindBowingMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& downBow, ShortRect& upBow) const;
+    int FindAccentWedge(const ShortRect& window, int u, int w, const MarkBuffers& buffers, ShortRect& out) const;
+    int TraceWedge(const ShortRect& window, int u, int w, const MarkBuffers& buffers, int direction, ShortRect& out,
+                   int& leftWidth, int& rightWidth) const;
+    int FindDownBowMark(const ShortRect& window, int u, int w, const MarkBuffers& buffers, ShortRect& out) const;
+    int FindFermataMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above, ShortRect& below) const;
+    int TraceFermataArc(const ShortRect& window, int u, int w, const MarkBuffers& buffers, int direction,
+                        ShortRect& out, int& leftWidth, int& rightWidth) const;
+    int FindStaccatoMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above, ShortRect& below) const;
+    int FindTenutoMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above, ShortRect& below) const;
+    int FindTenutoLine(const ShortRect& window, int u, int w, const MarkBuffers& buffers, ShortRect& out,
+                       int direction) const;
+
     // The clef at a stave's start: its kind (0 none) and rectangle.
     int16_t LocateStartClef(const CStaveRecord& stave, int index, ShortRect& out) const;
     // Two bars from the second to the fourth line: 0, 0.5 or 1.
@@ -168,6 +236,7 @@ public:
     // The per-page workspace of the localisers, made by the driver on first use.
     std::shared_ptr<CPageLocalizer> localizer;
     CTextRecognizer* textRecognizer = nullptr;  // owned while RecognizeSigns runs
+    tessel::Tessel* engine = nullptr;  // the page's engine while RecognizeSigns runs
 
     CStaveTable& Staves() { return *m_staves; }
     const CStaveTable& Staves() const { return *m_staves; }

@@ -1,5 +1,9 @@
 #include "recognition/run/SignProfiles.h"
 
+#include <algorithm>
+
+#include "recognition/engine/Geometry.h"
+
 int FirstPeakFromLeft(const int16_t* values, int count, int key, int tolerance) {
     int best = -1;
     const int floor = key - tolerance;
@@ -60,3 +64,23 @@ int MinOfRange(const int16_t* values, int from, int to) {
 int AccidentalConfidence(int points, int threshold, int divisor) {
     return points > threshold ? (points - threshold) * 1000 / divisor : 0;
 }
+
+namespace {
+bool HoldsPoint(const ShortRect& r, int x, int y) { return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom; }
+bool HoldsCorner(const ShortRect& r, const ShortRect& of) {
+    return HoldsPoint(r, of.left, of.top) || HoldsPoint(r, of.right, of.top) || HoldsPoint(r, of.left, of.bottom) ||
+           HoldsPoint(r, of.right, of.bottom);
+}
+}  // namespace
+
+int CornerOverlapPermille(const ShortRect& a, const ShortRect& b) {
+    const int64_t area = int64_t(a.right - a.left) * (a.bottom - a.top);
+    if (a.right <= a.left || a.bottom <= a.top || area <= 0) return 0;
+    if (!HoldsCorner(b, a) && !HoldsCorner(a, b)) return 0;
+    const int w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    if (w <= 0 || h <= 0) return 0;
+    return int(int64_t(w) * h * 1000 / area);
+}
+
+XYWHRect CentredXYWH(int x, int y, int width, int height) { return {x - width / 2, y - height / 2, width, height}; }

@@ -23,3 +23,11 @@ int AccidentalConfidence(int points, int threshold, int divisor);
 inline constexpr int kSharpThreshold = 33, kSharpDivisor = 27;
 inline constexpr int kFlatThreshold = 18, kFlatDivisor = 9;
 inline constexpr int kNaturalThreshold = 28, kNaturalDivisor = 24;
+
+struct ShortRect;
+struct XYWHRect;
+// Overlap of a and b per mille of a's area when a corner of one lies in the
+// other (edges included); 0 otherwise and for an a without area.
+int CornerOverlapPermille(const ShortRect& a, const ShortRect& b);
+// The rectangle of the given size whose top-left corner is (x - width / 2, y - height / 2).
+XYWHRect CentredXYWH(int x, int y, int width, int height);

@@ -1,0 +1,439 @@
+// Accidentals in front of the note heads of one stem: double sharps, sharps,
+// naturals, flats and double flats, with the conflicts of chord heads.
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/SignProfiles.h"
+
+namespace {
+
+constexpr int kMaxAccidentalHeads = 16;
+constexpr int kMaxPasses = 4 * kMaxAccidentalHeads;
+
+struct Candidate {
+    ShortRect rect;
+    int code = 0;
+    int score = 0;
+};
+
+struct AccidentalWork {
+    Candidate main;
+    Candidate flat;
+    Candidate doubleSharp;
+    Candidate second;
+};
+
+struct HeadDescription {
+    int left = 0;  // the search edge
+    int top = 0;
+    int bottom = 0;
+    int step = 0;
+};
+
+struct Profile {
+    int min = 0, max = 0, mean = 0, count = 0;
+    const int16_t* values = nullptr;
+    int operator[](int i) const { return i >= 0 && i < count ? values[i] : 0; }
+};
+
+// Column or row profile of [left, right) x [top, bottom) into the buffer;
+// outside the page reads as empty, and the profile stops at capacity.
+Profile TakeProfile(const CPageBitmap& bitmap, int16_t* buffer, int capacity, int left, int top, int right, int bottom,
+                    bool columns) {
+    Profile p;
+    p.values = buffer;
+    const int n = std::clamp(columns ? right - left : bottom - top, 0, capacity);
+    p.count = n;
+    if (n == 0) return p;
+    std::fill(buffer, buffer + n, int16_t(0));
+    ShortRect r;
+    r.left = int16_t(std::clamp(left, 0, bitmap.Width()));
+    r.right = int16_t(std::clamp(columns ? std::min(right, left + n) : right, 0, bitmap.Width()));
+    r.top = int16_t(std::clamp(top, 0, bitmap.Height()));
+    r.bottom = int16_t(std::clamp(columns ? bottom : std::min(bottom, top + n), 0, bitmap.Height()));
+    if (bitmap.IsValidProfileRect(r)) {
+        int mn = 0, mx = 0, mean = 0;
+        int16_t* at = buffer + (columns ? r.left - left : r.top - top);
+        if (columns) bitmap.ColumnProfile(r, mn, mx, mean, at);
+        else bitmap.RowProfile(r, mn, mx, mean, at);
+    }
+    int64_t total = 0;
+    p.min = buffer[0];
+    for (int i = 0; i < n; ++i) {
+        p.min = std::min<int>(p.min, buffer[i]);
+        p.max = std::max<int>(p.max, buffer[i]);
+        total += buffer[i];
+    }
+    p.mean = int((total + n / 2) / n);
+    return p;
+}
+
+bool IsWhiteRunThrough(const CPageBitmap& bitmap, int x, int y, bool row, int& length) {
+    if (x < 0 || y < 0 || x >= bitmap.Width() || y >= bitmap.Height()) return false;
+    int start = row ? x : y, end = 0;
+    const int colour = row ? bitmap.FindRowRun(start, end, y) : bitmap.FindColumnRun(x, start, end);
+    length = end - start;
+    return colour == 1;
+}
+
+struct AccidentalTests {
+    const CPageRecognizer& page;
+    int16_t* buffer;
+    int capacity;
+    int H;
+    int topLineY;
+    int bottomLineY;
+
+    Profile Columns(int left, int top, int right, int bottom) const {
+        return TakeProfile(page.bitmap, buffer, capacity, left, top, right, bottom, true);
+    }
+    Profile Rows(int left, int top, int right, int bottom) const {
+        return TakeProfile(page.bitmap, buffer, capacity, left, top, right, bottom, false);
+    }
+
+    int TestDoubleSharp(const HeadDescription& head, int y, ShortRect& out) const;
+    int TestFlat(const HeadDescription& head, int y, ShortRect& out) const;
+    int TestSharpOrNatural(const HeadDescription& head, int y, ShortRect& out, int& code) const;
+    bool Resolve(AccidentalWork& work) const;
+};
+
+int AccidentalTests::TestDoubleSharp(const HeadDescription& head, int y, ShortRect& out) const {
+    const int top = y - H / 8, bottom = y + H / 8;
+    int left = head.left - H / 2 - 1, right = head.left;
+    {
+        const Profile p = Columns(left, top, right, bottom);
+        const int start = head.left - H / 4 - left;
+        if (start < 0 || start >= p.count || p[start] <= H / 16) return 0;
+        int a = start, b = start;
+        while (a > 0 && p[a - 1] > H / 16) --a;
+        while (b + 1 < p.count && p[b + 1] > H / 16) ++b;
+        right = left + b + 1;
+        left = left + a;
+    }
+    const int w = right - left, h = bottom - top;
+    if (w < H / 8 || w > 3 * H / 8 || h <= 0) return 0;
+    {
+        const Profile centre = Columns(left + w / 4, top + h / 3, right - w / 4, bottom - h / 3);
+        if (centre.count <= 0 || 2 * centre.mean < (bottom - h / 3) - (top + h / 3)) return 0;
+    }
+    int points = 0;
+    std::array<int16_t, 512> upper{}, lower{}, columns{};
+    if (w > int(columns.size()) || h > int(columns.size())) return 0;
+    {
+        const Profile p = Columns(left, top, right, bottom);
+        if (p.mean == p.min || p.mean == p.max) return 0;
+        std::copy(p.values, p.values + p.count, columns.begin());
+        int close = 0, pairs = w / 2;
+        for (int i = 0; i < pairs; ++i) close += std::abs(p[i] - p[w - 1 - i]) <= 1;
+        if (pairs > 0 && 3 * close >= pairs) points += 2;
+    }
+    {
+        const Profile p = Rows(left, top, right, bottom);
+        int close = 0, pairs = h / 2;
+        for (int i = 0; i < pairs; ++i) close += std::abs(p[i] - p[h - 1 - i]) <= 1;
+        if (pairs > 0 && 3 * close >= pairs) points += 2;
+    }
+    {
+        int large1 = 0, small1 = 0, large2 = 0, small2 = 0;
+        const ShortPoint a{int16_t(left), int16_t(top)}, b{int16_t(right), int16_t(bottom)};
+        page.DiagonalRunProfile(a, b, upper.data(), large1, small1, 1);
+        page.DiagonalRunProfile(a, b, lower.data(), large2, small2, -1);
+        if (large1 > 3 * H / 8 || large2 > 3 * H / 8) return 0;
+        int close = 0;
+        for (int i = 0; i < w; ++i) close += std::abs(upper[size_t(i)] - lower[size_t(i)]) <= 5;
+        if (close >= w - w / 8 - 1) points += 2;
+    }
+    {
+        const Profile up = Columns(left, top, right, y);
+        std::copy(up.values, up.values + up.count, upper.begin());
+        const Profile down = Columns(left, y, right, bottom);
+        int close = 0;
+        for (int i = 0; i < w; ++i) close += std::abs(upper[size_t(i)] - down[i]) <= 3;
+        if (close >= w - w / 8 - 1) points += 2;
+    }
+    const int middleColumn = left + w / 2;
+    {
+        const Profile l = Rows(left, top, middleColumn, bottom);
+        std::copy(l.values, l.values + l.count, upper.begin());
+        const Profile r = Rows(middleColumn, top, right, bottom);
+        int close = 0;
+        for (int i = 0; i < h; ++i) close += std::abs(upper[size_t(i)] - r[i]) <= 3;
+        if (close >= h - h / 8 - 1) points += 2;
+    }
+    auto rowGap = [&](int from, int to, int step) {
+        for (int yy = from; yy != to; yy += step) {
+            int length = 0;
+            if (IsWhiteRunThrough(page.bitmap, middleColumn, yy, true, length) && length < w - w / 4) return true;
+        }
+        return false;
+    };
+    if (rowGap(top, top + h / 3, 1)) points += 3;
+    if (rowGap(bottom - 1, bottom - 1 - h / 3, -1)) points += 3;
+    const int middleRow = (top + bottom) / 2;
+    auto columnGap = [&](int from, int to, int step) {
+        for (int xx = from; xx != to; xx += step)
+            for (int k = -3; k <= 3; ++k) {
+                int length = 0;
+                if (IsWhiteRunThrough(page.bitmap, xx, middleRow + k, false, length) && length < h - h / 4)
+                    return true;
+            }
+        return false;
+    };
+    if (columnGap(left, left + w / 3, 1)) points += 3;
+    if (columnGap(right - 1, right - 1 - w / 3, -1)) points += 3;
+    if (points < 18) return 0;
+    SetShortRect(out, left, top, right, bottom);
+    return points * 1000 / 22;
+}
+
+int AccidentalTests::TestFlat(const HeadDescription& head, int y, ShortRect& out) const {
+    int left = head.left - H / 2;
+    {
+        const Profile p = Columns(left, topLineY, head.left - 2, bottomLineY);
+        if (p.count > 0 && p.max >= H - 2) {
+            int k = FindPeakBackward(p.values, p.count - 1, p.max, 2);
+            if (k >= 0) {
+                while (k < p.count && p[k] > p.mean) ++k;
+                left += k;
+            }
+        }
+    }
+    int right = head.left - 3;
+    {
+        const Profile p = Columns(left, y - H / 2, right, y + H / 4);
+        if (p.count <= 0) return 0;
+        int k = FindPeakBackward(p.values, p.count - 1, p.max, H / 8);
+        if (k < 0) return 0;
+        while (k >= 0 && p[k] >= p.mean) --k;
+        left += k + 1;
+        right = std::min(left + H / 2 + H / 8, head.left);
+    }
+    int middleMean = 0;
+    {
+        const Profile p = Columns(left, y - H / 4, right, y + H / 4);
+        if (p.count <= 0 || !(p.min + 1 < p.mean && p.max - 1 > p.mean)) return 0;
+        const int T = head.step < 128 ? (p.mean + 3 * p.min) / 4 : (p.mean + p.min) / 2;
+        int k = H / 8 + H / 32;
+        if (p[k] <= T) return 0;
+        while (k < p.count && p[k] > T) ++k;
+        if (k < H / 16 || k > H / 4 + H / 8) return 0;
+        right = left + k;
+    }
+    {
+        const Profile p = Columns(left, y - H / 4, right, y + H / 4);
+        if (p.max <= H / 4) return 0;
+        middleMean = p.mean;
+    }
+    const int n = right - left;
+    if (n <= 0 || n > capacity) return 0;
+    int largest = 0, smallest = 0;
+    page.BridgedColumnRunProfile(left, right, y, buffer, largest, smallest, 3, H / 8);
+    if (largest < H / 4 || largest > 3 * H / 4) return 0;
+    page.ColumnRunProfile(left, right, y, buffer, largest, smallest);
+    for (int k = n / 2; k < n; ++k)
+        if (4 * buffer[k] >= 3 * largest) return 0;
+    bool deep = false;
+    for (int k = n - n / 4; k < n; ++k) deep = deep || buffer[k] > (smallest + middleMean) / 2;
+    if (!deep) return 0;
+    ShortRect box;
+    SetShortRect(box, left, y - H / 4, right, y + H / 4);
+    return page.ScoreFlat(box, &out, y, H);
+}
+
+int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, ShortRect& out, int& code) const {
+    const int f = H / 5, q = H / 4;
+    int barrier = -1;
+    const int l0 = head.left - H / 2 - H / 4;
+    {
+        const Profile p = Columns(l0, topLineY, head.left - 3, bottomLineY);
+        if (p.count > 0 && p.max >= H) {
+            const int k = FindPeakBackward(p.values, p.count - 1, p.max, 1);
+            if (k >= 0) barrier = l0 + k + 2;
+        }
+    }
+    int pAt = 0;
+    {
+        const Profile p = Columns(l0, y - f, head.left - 3, y + f);
+        if (p.count <= 0 || !(p.min < p.mean - 2 && p.max > p.mean + 2)) return 0;
+        const int k = FindPeakBackward(p.values, p.count - 1, p.max, H / 8);
+        if (k < 0) return 0;
+        pAt = l0 + k;
+    }
+    int boxLeft = barrier >= 0 ? barrier : pAt - f;
+    const int boxRight = std::min(pAt + f, head.left);
+    if (boxRight <= boxLeft || pAt < boxLeft || pAt >= boxRight) return 0;
+    const int pi = pAt - boxLeft;
+    struct Edges {
+        int left = 0, right = 0;
+        bool ok = false;
+    };
+    auto halfEdges = [&](int top, int bottom, int leftLimit) {
+        Edges e;
+        const Profile p = Columns(boxLeft, top, boxRight, bottom);
+        if (p.count <= 0 || (p.min >= p.mean - 1 && p.max <= p.mean + 1)) return e;
+        int minLeft = p[pi];
+        for (int k = 0; k < pi; ++k) minLeft = std::min(minLeft, p[k]);
+        const int tl = (minLeft + p.mean) / 2;
+        int k = pi, steps = 0;
+        while (k > 0 && p[k - 1] > tl && steps < leftLimit) {
+            --k;
+            ++steps;
+        }
+        e.left = boxLeft + k;
+        int m = p[pi];
+        for (int j = pi; j < p.count; ++j) m = std::min(m, p[j]);
+        m = std::max(m, 1);
+        const int t2 = head.step % 2 == 0 ? (m + p.mean) / 2 : (3 * m + p.mean) / 4;
+        int j = pi;
+        while (j < p.count && p[j] > t2) ++j;
+        e.right = boxLeft + j;
+        e.ok = true;
+        return e;
+    };
+    const Edges upper = halfEdges(y - q, y, 1 << 20);
+    if (!upper.ok) return 0;
+    const Edges lower = halfEdges(y, y + q, f);
+    if (!lower.ok) return 0;
+    const int left = std::max(upper.left, lower.left);
+    if (left == boxLeft) return 0;
+    const int right = std::min(upper.right, lower.right);
+    const int w = right - left;
+    if (w < f / 16 + f / 8 + f / 4 || w > 2 * f) return 0;
+    if (2 * Columns(left, y - f, right, y).max < f || 2 * Columns(left, y, right, y + f).max < f) return 0;
+    if (w > capacity) return 0;
+    int largest = 0, smallest = 0;
+    page.BridgedColumnRunProfile(left, right, y, buffer, largest, smallest, H / 8, H / 8);
+    if (largest < H / 4 || largest > H / 16 + H / 8 + H / 4 + H / 2) return 0;
+    const int a = FirstPeakFromLeft(buffer, w, largest, largest / 4);
+    const int b = FindPeakBackward(buffer, w - 1, largest, largest / 4);
+    if (!(a < b && a <= w / 2 && w / 2 <= b)) return 0;
+    bool thin = false;
+    for (int k = a + 1; k < b; ++k) thin = thin || 4 * buffer[k] < 3 * largest;
+    if (!thin) return 0;
+    ShortRect box;
+    SetShortRect(box, left, y - f, right, y + f);
+    ShortRect sharpBox = box, naturalBox = box;
+    int s = page.ScoreSharp(box, &sharpBox, y, w / 2, f, H);
+    const int n = page.ScoreNatural(box, &naturalBox, y, w / 2, f, H);
+    if (s < 150) s = 0;
+    if (s < n) {
+        code = 8;
+        out = naturalBox;
+        return n;
+    }
+    if (s == 0) return 0;
+    code = 128;
+    out = sharpBox;
+    return s;
+}
+
+bool AccidentalTests::Resolve(AccidentalWork& work) const {
+    Candidate& main = work.main;
+    Candidate& flat = work.flat;
+    if ((main.code == 8 || main.code == 128) && main.score > 0 && flat.code == 32 && flat.score > 0) {
+        const int left = std::min(main.rect.left, flat.rect.left), right = std::max(main.rect.right, flat.rect.right);
+        const int top = flat.rect.bottom - (flat.rect.bottom - flat.rect.top) / 4, bottom = main.rect.bottom;
+        if (bottom > top) {
+            const Profile p = Columns(left, top, right, bottom);
+            if (4 * p.max >= 3 * (bottom - top)) flat = {};
+        }
+    }
+    if (work.doubleSharp.score > 0) main = work.doubleSharp;
+    else if (flat.score > main.score) main = flat;
+    return main.score > 0;
+}
+
+}  // namespace
+
+bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int count, int16_t* buffer, int capacity,
+                                          const CStaveCut& cut) const {
+    count = std::clamp(count, 0, kMaxAccidentalHeads);
+    if (count == 0 || cut.lineCount < 2 || cut.lineCount > kMaxCutLines || !buffer || capacity <= 0) {
+        for (int i = 0; i < count; ++i) values[i] = 0;
+        return false;
+    }
+    const int H = cut.lineY[cut.lineCount - 1] - cut.lineY[0];
+    const AccidentalTests tests{*this, buffer, capacity, H, cut.lineY[0], cut.lineY[cut.lineCount - 1]};
+    std::array<AccidentalWork, kMaxAccidentalHeads> work{};
+    std::array<HeadDescription, kMaxAccidentalHeads> desc{};
+    for (int i = 0; i < count; ++i) desc[size_t(i)] = {heads[i].left, heads[i].top, heads[i].bottom, values[i]};
+    auto has = [&](int i) { return work[size_t(i)].main.score > 0; };
+
+    bool productive = true;
+    for (int pass = 0; productive && pass < kMaxPasses; ++pass) {
+        productive = false;
+        for (int i = 0; i < count; ++i) {
+            if (has(i)) continue;
+            AccidentalWork& wk = work[size_t(i)];
+            HeadDescription& head = desc[size_t(i)];
+            const int y = (head.top + head.bottom) / 2;
+            wk = {};
+            ShortRect r;
+            if (int s = tests.TestDoubleSharp(head, y, r); s > 0) wk.doubleSharp = {r, 192, s};
+            int code = 0;
+            if (int s = tests.TestSharpOrNatural(head, y, r, code); s > 0) wk.main = {r, code, s};
+            if (int s = tests.TestFlat(head, y, r); s > 0) wk.flat = {r, 32, s};
+            if (wk.flat.score > 0) {
+                const int saved = head.left;
+                const ShortRect flatRect = wk.flat.rect;
+                const int quarter = (flatRect.right - flatRect.left) / 4;
+                head.left = flatRect.left - 1;
+                bool joined = false;
+                if (int s = tests.TestFlat(head, y, r); s > 0 && r.right >= flatRect.left - quarter) {
+                    wk.second = {r, 32, s};
+                    ShortRect u;
+                    UnionShortRect(u, flatRect, r);
+                    wk.flat = {u, 48, std::max(s, wk.flat.score)};
+                    joined = true;
+                } else if (int s2 = tests.TestSharpOrNatural(head, y, r, code);
+                           s2 > 0 && r.right >= flatRect.left - quarter) {
+                    wk.second = {r, code, s2};
+                    ShortRect u;
+                    UnionShortRect(u, flatRect, r);
+                    wk.flat = {u, 32, (wk.flat.score + s2) / 2};
+                    joined = true;
+                }
+                if (!joined) head.left = saved;
+            }
+            if (tests.Resolve(wk)) productive = true;
+        }
+        // Overlapping accidentals of two heads: the weaker goes.
+        for (int i = 0; i < count; ++i)
+            for (int j = i + 1; j < count; ++j) {
+                if (!has(i) || !has(j)) continue;
+                const Candidate& a = work[size_t(i)].main;
+                const Candidate& b = work[size_t(j)].main;
+                if (CornerOverlapPermille(a.rect, b.rect) <= 500) continue;
+                int loser = a.score < b.score ? i : (b.score < a.score ? j : -1);
+                if (loser < 0) {
+                    const int ma = tests.Columns(a.rect.left, a.rect.top, a.rect.right, a.rect.bottom).max;
+                    const int mb = tests.Columns(b.rect.left, b.rect.top, b.rect.right, b.rect.bottom).max;
+                    loser = mb < ma ? j : i;
+                }
+                const int winner = loser == i ? j : i;
+                work[size_t(loser)] = {};
+                desc[size_t(loser)].left = work[size_t(winner)].main.rect.left;
+            }
+        // Chord neighbours search left of what is already placed.
+        for (int i = 0; i < count; ++i)
+            for (int j = std::max(0, i - 2); j <= std::min(count - 1, i + 2); ++j) {
+                if (j == i || has(j) || std::abs(desc[size_t(j)].step - desc[size_t(i)].step) > 5) continue;
+                const int edge = has(i) ? work[size_t(i)].main.rect.left - 1 : desc[size_t(i)].left;
+                if (desc[size_t(j)].left > edge) desc[size_t(j)].left = edge;
+            }
+    }
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        if (has(i)) {
+            heads[i] = work[size_t(i)].main.rect;
+            values[i] = work[size_t(i)].main.code;
+            any = true;
+        } else {
+            values[i] = 0;
+        }
+    }
+    return any;
+}

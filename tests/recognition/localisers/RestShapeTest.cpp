@@ -1,0 +1,291 @@
+// Rests on a drawn stave (lines at 100 to 180, spacing 20): block rests,
+// the candidate limits, the column roughness and the rests net.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "../ScriptedRecognition.h"
+#include "DrawnPage.h"
+#include "recognition/engine/SymbolData.h"
+#include "recognition/localisers/LocMgr.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/RestShapeRecognizer.h"
+#include "recognition/run/PageRecognizer.h"
+
+namespace {
+
+struct RestPage : DrawnPage {
+    std::shared_ptr<testing_support::RecognitionScript> script =
+        std::make_shared<testing_support::RecognitionScript>();
+    testing_support::ScriptedEngine engine{script};
+    std::unique_ptr<CPageLocalizer> localizer;
+    std::unique_ptr<CRestShapeRecognizer> rests;
+    RestPage() : DrawnPage(400, 400, 100) { DrawLines(); }
+    void Load() {
+        ASSERT_TRUE(DrawnPage::Load());
+        localizer = std::make_unique<CPageLocalizer>(&bitmap, &table, &info);
+        rests = std::make_unique<CRestShapeRecognizer>(localizer.get(), &bitmap, &table, &engine);
+    }
+    int Recognize(LTRBRect& box, int& confidence) {
+        int code = 0;
+        rests->RecognizeRest(box, 0, code, confidence);
+        return code;
+    }
+};
+
+TEST(RestShape, BlocksHangOrStand) {
+    struct Case {
+        int top;
+        int code;
+    };
+    // 13 rows (0.65 s) by 30 columns (1.5 s): under the second line, on the middle line.
+    for (Case c : {Case{121, 2}, Case{127, 3}}) {
+        RestPage p;
+        p.Fill(200, c.top, 230, c.top + 13);
+        p.Load();
+        LTRBRect box{200, c.top, 230, c.top + 13};
+        int confidence = -1;
+        EXPECT_EQ(p.Recognize(box, confidence), c.code) << c.top;
+        EXPECT_EQ(box, (LTRBRect{200, c.top, 230, c.top + 13}));
+        EXPECT_NEAR(p.rests->blockScore, 1.0, 0.01);
+    }
+}
+
+TEST(RestShape, CandidatesTooSmallOrTooFar) {
+    struct Case {
+        LTRBRect ink;
+        const char* why;
+    };
+    for (Case c : {Case{{200, 230, 215, 246}, "not taller than a spacing"},
+                   Case{{200, 110, 209, 170}, "not wider than half a spacing"},
+                   Case{{200, 270, 215, 320}, "more than four spacings below"},
+                   Case{{200, 0, 215, 15}, "more than four spacings above"}}) {
+        RestPage p;
+        p.Fill(c.ink.left, c.ink.top, c.ink.right, c.ink.bottom);
+        p.Load();
+        LTRBRect box = c.ink;
+        int confidence = 0;
+        EXPECT_EQ(p.Recognize(box, confidence), 0) << c.why;
+    }
+    RestPage p;
+    p.Load();
+    LTRBRect box{200, 121, 230, 134};
+    int code = 9, confidence = 9;
+    EXPECT_FALSE(p.rests->RecognizeRest(box, 36, code, confidence));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(p.rests->RecognizeRest(box, 1, code, confidence));  // no such stave
+}
+
+TEST(RestShape, RoughColumnProfiles) {
+    struct Case {
+        int counts[5];
+        bool rough;
+    };
+    for (Case c : {Case{{2, 9, 9, 2, 10}, true}, Case{{2, 9, 9, 3, 10}, false}, Case{{2, 9, 12, 16, 16}, false},
+                   Case{{2, 18, 18, 18, 18}, true}}) {
+        RestPage p;
+        for (int i = 0; i < 5; ++i) p.Fill(300 + i, 250, 301 + i, 250 + c.counts[i]);
+        p.Load();
+        p.rests->SelectStave(LTRBRect{300, 250, 305, 270}, 0);
+        EXPECT_EQ(p.rests->IsRoughColumnProfile(LTRBRect{300, 250, 305, 270}), c.rough) << c.counts[3];
+        EXPECT_FALSE(p.rests->IsRoughColumnProfile(LTRBRect{300, 250, 301, 270}));
+    }
+}
+
+// The square the net sees around a rectangle: side 81 (the stave's span + 1).
+XYWHRect NetSquare(const XYWHRect& r) {
+    const int cx = (2 * r.x + r.width - 1) / 2, cy = (2 * r.y + r.height - 1) / 2;
+    return {cx - 40, cy - 40, 81, 81};
+}
+
+// Inside the stave the joins decide; outside, a block ending within two
+// spacings of the top line is a half rest.
+TEST(RestNet, BlockClassesByTheirJoins) {
+    struct Case {
+        XYWHRect block;
+        int code;
+        int classId;
+    };
+    for (Case c : {Case{{200, 121, 30, 13}, 2, 112}, Case{{200, 127, 30, 13}, 3, 113},
+                   Case{{200, 88, 30, 13}, 3, 113}, Case{{200, 185, 30, 13}, 2, 112}}) {
+        RestPage p;
+        p.Fill(c.block.x, c.block.y, c.block.x + c.block.width, c.block.y + c.block.height);
+        p.Load();
+        p.script->SetClass(NetSquare(c.block), 194, 0.75f);
+        tessel::SymbolData result;
+        int code = 0;
+        p.rests->ClassifyRestByNet(result, c.block, 0, code);
+        EXPECT_EQ(code, c.code) << c.block.y;
+        EXPECT_EQ(result.classCode, c.classId) << c.block.y;
+        EXPECT_EQ(result.Rect(), c.block);
+        EXPECT_FLOAT_EQ(result.score, 0.75f);
+    }
+}
+
+TEST(RestNet, NarrowCandidatesCompletionAndUnknownClasses) {
+    RestPage p;
+    p.Fill(200, 110, 209, 140);
+    p.Fill(300, 120, 315, 150);
+    p.Load();
+    tessel::SymbolData result;
+    int code = 0;
+    // Narrower than half a spacing: the net is never asked, the code untouched.
+    p.rests->ClassifyRestByNet(result, XYWHRect{200, 110, 9, 30}, 0, code);
+    EXPECT_EQ(p.script->classifyCalls, 0);
+    EXPECT_EQ(code, 0);
+    // A lower part of class 198, 30 rows tall, completed upward to 45.
+    const XYWHRect part{300, 120, 15, 30};
+    p.script->SetClass(NetSquare(part), 198);
+    p.rests->ClassifyRestByNet(result, part, 0, code);
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(result.classCode, 114);
+    EXPECT_EQ(result.Rect(), (XYWHRect{300, 105, 15, 45}));
+    // An unmapped class and the unscripted (unloaded) answer: 15 and nothing.
+    for (int classId : {120, 0}) {
+        p.script->SetClass(NetSquare(part), classId);
+        code = 0;
+        p.rests->ClassifyRestByNet(result, part, 0, code);
+        EXPECT_EQ(code, kNoRest);
+        EXPECT_EQ(result.Rect(), (XYWHRect{}));
+        EXPECT_EQ(result.classCode, 0);
+    }
+    // Off the page: all zero, no net.
+    const int calls = p.script->classifyCalls;
+    p.rests->ClassifyRestByNet(result, XYWHRect{-10, 120, 30, 30}, 0, code);
+    EXPECT_EQ(p.script->classifyCalls, calls);
+}
+
+}  // namespace
+
+namespace {
+
+// Thick line from (x0, y0) to (x1, y1).
+void Stroke(DrawnPage& p, double x0, double y0, double x1, double y1, int t) {
+    const int steps = int(std::max(std::abs(x1 - x0), std::abs(y1 - y0))) * 2 + 1;
+    for (int i = 0; i <= steps; ++i) {
+        const int x = int(std::lround(x0 + (x1 - x0) * i / steps)), y = int(std::lround(y0 + (y1 - y0) * i / steps));
+        p.Fill(x - t / 2, y - t / 2, x - t / 2 + t, y - t / 2 + t);
+    }
+}
+
+// An eighth-rest head and flag at (x, y), its stem running down-left to y + 34.
+void EighthRest(DrawnPage& p, int x, int y) {
+    for (int yy = y; yy < y + 13; ++yy)
+        for (int xx = x; xx < x + 13; ++xx)
+            if (std::hypot(xx - (x + 6), yy - (y + 6)) <= 6.3) p.Set(xx, yy);
+    Stroke(p, x + 6, y + 10, x + 21, y + 5, 3);
+    Stroke(p, x + 21, y + 5, x + 13, y + 34, 3);
+}
+
+TEST(FlaggedRests, EighthRestOnItsHeadAndStem) {
+    RestPage p;
+    EighthRest(p, 250, 220);
+    p.Load();
+    LTRBRect box{250, 220, 273, 256};
+    int code = 0, confidence = 0;
+    ASSERT_TRUE(p.rests->RecognizeRest(box, 0, code, confidence));
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(confidence, 90 + 2);
+    EXPECT_EQ(box, (LTRBRect{250, 220, 274, 256}));
+    EXPECT_EQ(p.rests->heads[0].box, (LTRBRect{250, 220, 262, 233}));
+    EXPECT_EQ(p.rests->stemBox, (LTRBRect{262, 228, 266, 256}));
+    // The quarter scorer, asked on the same box, refuses it.
+    int c = 0;
+    EXPECT_FALSE(p.rests->IsQuarterRest(box, c));
+}
+
+TEST(FlaggedRests, StemSearchWithoutInkAtTheBottom) {
+    RestPage p;
+    p.Fill(250, 220, 262, 232);
+    p.Load();
+    const LTRBRect box{250, 220, 272, 256};
+    ASSERT_TRUE(p.rests->SelectStave(box, 0));
+    p.rests->FindStem(box);
+    EXPECT_EQ(p.rests->stemBox, (LTRBRect{250, 220, 250, 256}));
+    EXPECT_EQ(p.rests->stemLength, 0.0);
+    EXPECT_EQ(p.rests->stemWidth, 0.0);
+}
+
+// A sixteenth rest: two heads a spacing apart, the lower one shifted left by shift.
+void SixteenthRest(DrawnPage& p, int x, int y, int shift) {
+    for (int k = 0; k < 2; ++k) {
+        const int hx = x + 6 - k * shift, hy = y + k * 20;
+        for (int yy = hy; yy < hy + 13; ++yy)
+            for (int xx = hx; xx < hx + 13; ++xx)
+                if (std::hypot(xx - (hx + 6), yy - (hy + 6)) <= 6.3) p.Set(xx, yy);
+        const int sx = x + 27 - k * 5;
+        Stroke(p, hx + 6, hy + 10, sx, hy + 5, 3);
+    }
+    Stroke(p, x + 27, y + 5, x + 15, y + 54, 3);
+}
+
+TEST(FlaggedRests, SixteenthRest) {
+    RestPage p;
+    SixteenthRest(p, 250, 200, 6);
+    p.Load();
+    LTRBRect box{250, 200, 280, 256};
+    int code = 0, confidence = 0;
+    ASSERT_TRUE(p.rests->RecognizeRest(box, 0, code, confidence));
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(p.rests->heads[2].box.left, 257);
+    EXPECT_EQ(p.rests->heads[0].box.left, 250);
+}
+
+}  // namespace
+
+namespace {
+
+// An engine whose dot net calls every patch a dot.
+class DotEverywhere : public tessel::Tessel {
+protected:
+    tessel::SymbolData Classify(tessel::LearnedNet&, const XYWHRect& rect) override {
+        tessel::SymbolData d;
+        d.x = rect.x;
+        d.y = rect.y;
+        d.width = rect.width;
+        d.height = rect.height;
+        d.classCode = 15;
+        return d;
+    }
+};
+
+TEST(RestEmission, DotsAndFermataAroundARest) {
+    for (bool marks : {false, true}) {
+        RestPage p;
+        p.Fill(200, 121, 230, 134);  // a whole rest under the second line
+        if (marks) {
+            for (int y = 127 - 5; y <= 127 + 5; ++y)
+                for (int x = 244 - 5; x <= 244 + 5; ++x)
+                    if (std::hypot(x - 244, y - 127) <= 4.3) p.Set(x, y);
+            for (int y = 55; y <= 80; ++y)
+                for (int x = 190; x <= 240; ++x) {
+                    const double r = std::hypot(x - 215, y - 80);
+                    if (r >= 16 && r <= 19.5) p.Set(x, y);
+                    if (std::hypot(x - 215, y - 75) <= 3.3) p.Set(x, y);
+                }
+        }
+        p.Load();
+        CPageRecognizer page;
+        page.imageInfo = p.info;
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, p.bits.data()), 1);
+        DotEverywhere engine;
+        page.engine = &engine;
+        CLocMgr::KeyedData item;
+        item.rect = {200, 121, 230, 134};
+        item.key = 2;
+        int dots = 0, fermata = 0;
+        CLocMgrRest::AnalyseRest(page, p.table.records[0], item, dots, fermata);
+        EXPECT_EQ(dots, marks ? 1 : 0);
+        EXPECT_EQ(fermata, marks ? -1 : 0);
+        if (marks) EXPECT_NEAR(item.mark.left, 197, 3);
+        // Without the net the dot is still counted by the solid-blob check.
+        page.engine = nullptr;
+        dots = fermata = 0;
+        CLocMgrRest::AnalyseRest(page, p.table.records[0], item, dots, fermata);
+        EXPECT_EQ(dots, marks ? 1 : 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// Small-shape tests on drawn windows: run extents, dots and the accidentals
+// in front of note heads.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "../ScriptedRecognition.h"
+#include "SyntheticPage.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/SignProfiles.h"
+
+namespace {
+
+struct ShapePage {
+    SyntheticPage page;
+    CPageRecognizer rec;
+    explicit ShapePage(int width = 400, int height = 300) : page(width, height) {}
+    void Load() {
+        page.Load(rec, 300);
+        ASSERT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
+    }
+    // A solid disc of radius r centred at (cx, cy).
+    void Disc(int cx, int cy, int r) {
+        for (int y = cy - r; y <= cy + r; ++y)
+            for (int x = cx - r; x <= cx + r; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r + r) page.Set(x, y);
+    }
+};
+
+TEST(RunExtents, NoInkAnswersTheModesStartOrEnd) {
+    ShapePage p;
+    p.Load();
+    EXPECT_EQ(p.rec.FindWidestRowRight(50, 10, 20, 1, 100), 20);
+    EXPECT_EQ(p.rec.FindWidestRowRight(50, 10, 20, 0, 100), 10);
+    EXPECT_EQ(p.rec.FindWidestRowLeft(50, 10, 20, 1, 100), 20);
+    EXPECT_EQ(p.rec.FindLongestColumnDown(10, 20, 50, 1, 100), 20);
+    EXPECT_EQ(p.rec.FindLongestColumnUp(10, 20, 50, -1, 100), 10);
+}
+
+TEST(RunExtents, LimitAndSides) {
+    ShapePage p;
+    // Row 30: a run 40..59 (20 wide); row 31: 45..54; column 100: rows 60..79.
+    p.page.Fill(40, 30, 60, 31);
+    p.page.Fill(45, 31, 55, 32);
+    p.page.Fill(100, 60, 101, 80);
+    p.page.Fill(102, 65, 103, 70);
+    p.Load();
+    // Each finder at, and one below, a limit equal to the run's length.
+    EXPECT_EQ(p.rec.FindWidestRowRight(50, 30, 31, 0, 21), 30);  // 10 right of x beats 5
+    EXPECT_EQ(p.rec.FindWidestRowRight(50, 30, 31, 0, 20), 31);  // the 20-wide run measures 0
+    EXPECT_EQ(p.rec.FindWidestRowLeft(50, 30, 31, 0, 21), 30);
+    EXPECT_EQ(p.rec.FindWidestRowLeft(50, 30, 31, 0, 20), 31);
+    EXPECT_EQ(p.rec.FindLongestColumnDown(100, 102, 66, -1, 21), 100);
+    EXPECT_EQ(p.rec.FindLongestColumnDown(100, 102, 66, -1, 20), 102);
+    EXPECT_EQ(p.rec.FindLongestColumnUp(100, 102, 68, -1, 21), 100);
+    EXPECT_EQ(p.rec.FindLongestColumnUp(100, 102, 68, -1, 20), 102);
+    // Mode 1 takes the last of equal measures, mode 0 the first.
+    p.page.Fill(0, 0, 1, 1);
+    EXPECT_EQ(p.rec.FindWidestRowRight(41, 30, 31, 1, 100), 30);
+}
+
+TEST(RunExtents, ColumnsFromTheMiddle) {
+    ShapePage p;
+    for (int x : {20, 22, 24, 26}) p.page.Fill(x, 50, x + 1, 60);
+    p.Load();
+    // Two columns: the first without looking (its measure is 0 here).
+    EXPECT_EQ(p.rec.FindLongestColumnDown(21, 22, 50, 0, 100), 21);
+    // 20..26: mid 23, then 22/24 (equal): the nearer to the left wins.
+    EXPECT_EQ(p.rec.FindLongestColumnDown(20, 26, 50, 0, 100), 22);
+    EXPECT_EQ(p.rec.FindLongestColumnDown(20, 26, 50, 1, 100), 26);
+    EXPECT_EQ(p.rec.FindLongestColumnDown(20, 26, 50, -1, 100), 20);
+}
+
+TEST(RunExtents, DiagonalProfile) {
+    ShapePage p;
+    p.page.Fill(10, 10, 20, 11);  // a bar on row 10
+    p.Load();
+    std::array<int16_t, 16> v{};
+    int large = 0, small = 0;
+    EXPECT_EQ(p.rec.DiagonalRunProfile({10, 10}, {20, 20}, v.data(), large, small, 1), 10);
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(p.rec.DiagonalRunProfile({10, 0}, {20, 10}, v.data(), large, small, -1), 10);
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(large, 1);
+    EXPECT_EQ(small, 0);
+    EXPECT_EQ(p.rec.DiagonalRunProfile({10, 0}, {10, 10}, v.data(), large, small, 1), 0);
+}
+
+TEST(RunExtents, PeakBackwardAndCornerOverlap) {
+    const int16_t v[] = {3, 8, 12, 9, 1};
+    EXPECT_EQ(FindPeakBackward(v, 4, 8, 5), 1);  // 12 was seen first, the key still answers
+    const ShortRect a{0, 0, 10, 10};
+    EXPECT_EQ(CornerOverlapPermille(a, a), 1000);
+    EXPECT_EQ(CornerOverlapPermille(ShortRect{5, 5, 5, 9}, a), 0);
+    EXPECT_EQ(CornerOverlapPermille(a, ShortRect{5, 0, 15, 10}), 500);
+    EXPECT_EQ(CornerOverlapPermille(ShortRect{5, 0, 15, 10}, ShortRect{0, 0, 20, 10}), 1000);
+    // A cross without held corners: 0.
+    EXPECT_EQ(CornerOverlapPermille(ShortRect{0, 4, 20, 6}, ShortRect{8, 0, 12, 20}), 0);
+    EXPECT_EQ(CentredXYWH(10, 20, 5, 4), (XYWHRect{8, 18, 5, 4}));
+}
+
+struct DotPage : ShapePage {
+    std::vector<int16_t> profile = std::vector<int16_t>(512);
+    std::vector<int16_t> edges = std::vector<int16_t>(512);
+    int Find(const ShortRect& window, int lo, int hi, int margin, ShortRect& out) {
+        return rec.FindDot(window, profile.data(), edges.data(), 512, lo, hi, margin, out);
+    }
+};
+
+TEST(DotSearch, RoundDotFoundSquareBarNot) {
+    DotPage p;
+    p.Disc(60, 50, 5);
+    p.page.Fill(100, 20, 140, 26);  // a flat bar: not a dot
+    p.Load();
+    ShortRect out{};
+    const int x = p.Find(ShortRect{40, 40, 80, 60}, 4, 14, 0, out);
+    EXPECT_EQ(x, 65);
+    EXPECT_NEAR(out.left, 55, 1);
+    EXPECT_NEAR(out.right, 65, 1);
+    EXPECT_EQ(out.top, 45);
+    EXPECT_EQ(out.bottom, 56);
+    EXPECT_EQ(p.Find(ShortRect{90, 10, 150, 40}, 4, 14, 0, out), 0);
+    // Empty, inverted and off-page windows.
+    EXPECT_EQ(p.Find(ShortRect{40, 60, 80, 40}, 4, 14, 0, out), 0);
+    EXPECT_EQ(p.Find(ShortRect{-500, -500, -400, -400}, 4, 14, 0, out), 0);
+    EXPECT_EQ(p.Find(ShortRect{40, 40, 80, 60}, 14, 4, 0, out), 0);
+}
+
+TEST(DotSearch, TwoDotsOnePerCall) {
+    DotPage p;
+    p.Disc(60, 50, 5);
+    p.Disc(90, 50, 5);
+    p.Load();
+    ShortRect out{};
+    ShortRect window{40, 40, 120, 60};
+    const int first = p.Find(window, 4, 14, 0, out);
+    ASSERT_EQ(first, 65);
+    window.left = int16_t(first + 1);
+    ASSERT_EQ(p.Find(window, 4, 14, 0, out), 95);
+    EXPECT_NEAR(out.left, 85, 1);
+    window.left = 96;
+    EXPECT_EQ(p.Find(window, 4, 14, 0, out), 0);
+}
+
+TEST(DotSearch, MarginRefusesTheLastColumns) {
+    DotPage p;
+    p.Disc(60, 50, 5);
+    p.Load();
+    ShortRect out{};
+    // R2 = 64 or 65; window right 72: margin 6 keeps it, 8 refuses it.
+    ShortRect window{40, 40, 72, 60};
+    EXPECT_GT(p.Find(window, 4, 14, 0, out), 0);
+    const int r2 = out.right;
+    EXPECT_GT(p.Find(window, 4, 14, 72 - r2 - 1, out), 0);
+    EXPECT_EQ(p.Find(window, 4, 14, 72 - r2, out), 0);
+}
+
+TEST(DotSearch, DotTouchingALineIsTrimmedOrRefused) {
+    for (int notch : {0, 1}) {
+        for (int thickness : {2, 5}) {
+            DotPage p;
+            p.page.Fill(0, 40, 400, 40 + thickness);  // a stave line
+            p.Disc(60, 40 + thickness + 6, 6);          // hanging under it
+            p.page.Fill(60, 46 + thickness - 6, 61, 46 + thickness - 5);
+            if (notch) p.page.Fill(59, 40, 62, 41, false);  // the line's top row broken at the dot's centre
+            p.Load();
+            ShortRect out{};
+            const int x = p.Find(ShortRect{40, 30, 90, 70}, 4, 16, 0, out);
+            // Line rows at the traced top with ink at the centre are cut away;
+            // otherwise the line counts, and more than a quarter of the dot refuses it.
+            if (notch && thickness == 5) {
+                EXPECT_EQ(x, 0) << thickness;
+            } else {
+                EXPECT_GT(x, 0) << notch << " " << thickness;
+                EXPECT_GE(out.top, 40 + thickness) << notch << " " << thickness;
+            }
+        }
+    }
+}
+
+TEST(DotSearch, BuffersBoundTheTrace) {
+    DotPage p;
+    p.Disc(60, 50, 5);
+    p.Load();
+    ShortRect out{};
+    // Two entries: the profile holds two rows, the edge table one row.
+    EXPECT_EQ(p.rec.FindDot(ShortRect{40, 40, 80, 60}, p.profile.data(), p.edges.data(), 2, 4, 14, 0, out), 0);
+    EXPECT_GT(p.rec.FindDot(ShortRect{40, 40, 80, 60}, p.profile.data(), p.edges.data(), 30, 4, 14, 0, out), 0);
+}
+
+TEST(DotSearch, DotNearAndTheNet) {
+    DotPage p;
+    p.Disc(60, 50, 5);
+    p.Load();
+    const CPageRecognizer::DotStave stave{5, 15, 20, 80};
+    XYWHRect out{1, 1, 1, 1};
+    p.rec.FindDotNear(out, XYWHRect{100, 100, 50, 50}, nullptr, 0, stave);
+    EXPECT_EQ(out.width * out.height, 0);
+    p.rec.FindDotNear(out, XYWHRect{40, 35, 40, 30}, nullptr, 0, stave);
+    EXPECT_EQ(out.x, 55);
+    EXPECT_EQ(out.y, 45);
+    EXPECT_EQ(out.width, 11);
+    // The avoid list refuses it.
+    const XYWHRect avoid{50, 40, 8, 8};
+    p.rec.FindDotNear(out, XYWHRect{40, 35, 40, 30}, &avoid, 1, stave);
+    EXPECT_EQ(out.width * out.height, 0);
+    // Cut by the window above and below: never accepted.
+    p.rec.FindDotNear(out, XYWHRect{40, 48, 40, 4}, nullptr, 0, stave);
+    EXPECT_EQ(out.width * out.height, 0);
+
+    // IsDot: no engine, an unloaded net, a patch off the page, the scripted class 15.
+    EXPECT_FALSE(p.rec.IsDot(XYWHRect{55, 45, 11, 11}, 20));
+    auto script = std::make_shared<testing_support::RecognitionScript>();
+    testing_support::ScriptedEngine engine(script);
+    p.rec.engine = &engine;
+    EXPECT_FALSE(p.rec.IsDot(XYWHRect{55, 45, 11, 11}, 20));
+    script->SetClass(XYWHRect{50, 40, 20, 20}, 15);
+    EXPECT_TRUE(p.rec.IsDot(XYWHRect{55, 45, 11, 11}, 20));
+    EXPECT_FALSE(p.rec.IsDot(XYWHRect{55, 45, 11, 11}, 0));
+    const int calls = script->classifyCalls;
+    EXPECT_FALSE(p.rec.IsDot(XYWHRect{0, 0, 4, 4}, 20));
+    EXPECT_EQ(script->classifyCalls, calls);
+    p.rec.engine = nullptr;
+}
+
+// A stave (spacing 20, lines 3 thick, top line at 100) with heads and accidentals.
+struct AccidentalPage : ShapePage {
+    static constexpr int kTop = 100;
+    static constexpr int kSpacing = 20;
+    std::vector<int16_t> buffer = std::vector<int16_t>(1024);
+    CStaveCut cut;
+    AccidentalPage() : ShapePage(600, 300) {
+        page.DrawStave(20, 580, kTop, kSpacing, 3);
+        cut.lineCount = 5;
+        for (int k = 0; k < 5; ++k) cut.lineY[k] = kTop + 1 + k * kSpacing;
+    }
+    // y of a stave step (128 bottom line, 136 top line).
+    int StepY(int step) const { return cut.lineY[4] - (step - 128) * kSpacing / 2; }
+    ShortRect Head(int left, int step) {
+        const int y = StepY(step);
+        for (int yy = y - 8; yy <= y + 8; ++yy)
+            for (int x = left; x < left + 24; ++x) {
+                const double dx = (x - (left + 11.5)) / 12.0, dy = (yy - y) / 8.5;
+                if (dx * dx + dy * dy <= 1.0) page.Set(x, yy);
+            }
+        return ShortRect{int16_t(left), int16_t(y - 8), int16_t(left + 24), int16_t(y + 9)};
+    }
+    // Two strokes three spaces tall, the right one lower; two thick rising bars.
+    void Sharp(int cx, int y) {
+        page.Fill(cx - 6, y - 26, cx - 3, y + 24);
+        page.Fill(cx + 3, y - 24, cx + 6, y + 26);
+        for (int x = cx - 8; x <= cx + 8; ++x) {
+            const int rise = (x - cx) / 4;
+            page.Fill(x, y - 13 - rise, x + 1, y - 6 - rise);
+            page.Fill(x, y + 6 - rise, x + 1, y + 13 - rise);
+        }
+    }
+    void Flat(int x, int y) {
+        page.Fill(x, y - 44, x + 3, y + 11);
+        for (int r = y - 8; r < y + 11; ++r) {
+            const int reach = r < y ? 13 + (r - (y - 8)) / 2 : 17 - (r - y) * 4 / 5;
+            page.Fill(x + std::max(reach - 5, 3), r, x + reach, r + 1);
+        }
+        page.Fill(x + 3, y - 8, x + 13, y - 5);
+    }
+    // The left stroke reaches higher, the right one lower; rising bars.
+    void Natural(int x, int y) {
+        page.Fill(x, y - 26, x + 3, y + 12);
+        page.Fill(x + 10, y - 12, x + 13, y + 26);
+        for (int c = x; c < x + 13; ++c) {
+            const int rise = (c - x) / 2 - 3;
+            page.Fill(c, y - 11 - rise, c + 1, y - 5 - rise);
+            page.Fill(c, y + 5 - rise, c + 1, y + 11 - rise);
+        }
+    }
+    // An x of two thick diagonals with square ends, about a space wide.
+    void DoubleSharp(int cx, int y) {
+        for (int k = -8; k <= 8; ++k) {
+            page.Fill(cx + k - 1, y + k - 1, cx + k + 2, y + k + 1);
+            page.Fill(cx + k - 1, y - k - 1, cx + k + 2, y - k + 1);
+        }
+        for (int sx : {-1, 1})
+            for (int sy : {-1, 1}) page.Fill(cx + sx * 8 - 3, y + sy * 8 - 3, cx + sx * 8 + 3, y + sy * 8 + 3);
+    }
+    int Find(std::vector<ShortRect>& heads, std::vector<int32_t>& values) {
+        Load();
+        rec.FindHeadAccidentals(heads.data(), values.data(), int(heads.size()), buffer.data(), int(buffer.size()),
+                                cut);
+        return values.empty() ? -1 : values[0];
+    }
+};
+
+TEST(HeadAccidentals, EachKindOnADrawnHead) {
+    // The natural stands on a line (in a space its lower third is as dark as
+    // its middle and it fails the shape gate); it also scores as a sharp
+    // there, below 150, which counts as none.
+    struct Case {
+        const char* name;
+        int code;
+        int step;
+    };
+    for (Case c : {Case{"sharp", 128, 131}, Case{"flat", 32, 131}, Case{"natural", 8, 130},
+                   Case{"double sharp", 192, 131}, Case{"double flat", 48, 131}, Case{"none", 0, 131}}) {
+        AccidentalPage p;
+        const int step = c.step;
+        const int y = p.StepY(step);
+        std::vector<ShortRect> heads{p.Head(300, step)};
+        std::vector<int32_t> values{step};
+        const std::string name = c.name;
+        if (name == "sharp") p.Sharp(284, y);
+        if (name == "flat") p.Flat(280, y);
+        if (name == "natural") p.Natural(282, y);
+        if (name == "double sharp") p.DoubleSharp(286, y);
+        if (name == "double flat") {
+            p.Flat(280, y);
+            p.Flat(262, y);
+        }
+        EXPECT_EQ(p.Find(heads, values), c.code) << name;
+        if (c.code != 0) {
+            EXPECT_LT(heads[0].right, 300) << name;
+            EXPECT_LT(heads[0].left, 290) << name;
+        } else {
+            EXPECT_EQ(heads[0].left, 300);
+        }
+    }
+}
+
+TEST(HeadAccidentals, NaturalLeftOfAFlatStaysAFlat) {
+    for (int step : {130}) {
+        AccidentalPage p;
+        const int y = p.StepY(step);
+        p.Flat(280, y);
+        p.Natural(266, y);
+        std::vector<ShortRect> heads{p.Head(300, step)};
+        std::vector<int32_t> values{step};
+        EXPECT_EQ(p.Find(heads, values), 32) << step;
+        EXPECT_LE(heads[0].left, 267) << step;
+        EXPECT_GE(heads[0].right, 295) << step;
+    }
+}
+
+TEST(HeadAccidentals, BarlineBetweenAccidentalAndHead) {
+    for (bool barline : {false, true}) {
+        AccidentalPage p;
+        const int y = p.StepY(131);
+        p.Sharp(284, y);
+        if (barline) p.page.Fill(296, AccidentalPage::kTop, 298, AccidentalPage::kTop + 83);
+        std::vector<ShortRect> heads{p.Head(300, 131)};
+        std::vector<int32_t> values{131};
+        EXPECT_EQ(p.Find(heads, values), barline ? 0 : 128);
+    }
+}
+
+TEST(HeadAccidentals, ChordHeadsShareNoAccidental) {
+    AccidentalPage p;
+    // Heads a second apart; one sharp each, the upper one's further left.
+    const ShortRect lower = p.Head(300, 131), upper = p.Head(324, 132);
+    p.Sharp(284, p.StepY(131));
+    p.Sharp(262, p.StepY(132));
+    std::vector<ShortRect> heads{lower, upper};
+    std::vector<int32_t> values{131, 132};
+    p.Find(heads, values);
+    EXPECT_EQ(values[0], 128);
+    EXPECT_EQ(values[1], 128);
+    EXPECT_GT(heads[0].left, 270);
+    EXPECT_LT(heads[1].right, 276);
+    EXPECT_LE(CornerOverlapPermille(heads[0], heads[1]), 500);
+}
+
+TEST(HeadAccidentals, BadInput) {
+    AccidentalPage p;
+    p.Load();
+    std::vector<ShortRect> heads(20, p.Head(300, 131));
+    std::vector<int32_t> values(20, 131);
+    // More than 16 heads: the first 16 are looked at; nothing drawn, nothing found.
+    EXPECT_FALSE(p.rec.FindHeadAccidentals(heads.data(), values.data(), 20, p.buffer.data(), 64, p.cut));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(values[size_t(i)], 0);
+    CStaveCut flat = p.cut;
+    flat.lineCount = 0;
+    values.assign(20, 131);
+    EXPECT_FALSE(p.rec.FindHeadAccidentals(heads.data(), values.data(), 1, p.buffer.data(), 64, flat));
+    EXPECT_EQ(values[0], 0);
+    // Heads at the page's left edge read the outside as empty.
+    heads[0] = ShortRect{0, 140, 24, 157};
+    EXPECT_FALSE(p.rec.FindHeadAccidentals(heads.data(), values.data(), 1, p.buffer.data(), 64, p.cut));
+}
+
+}  // namespace
