@@ -183,6 +183,9 @@ void InstallSynthesisers(CTimerLibrary& library, GmSynthOptions options)
 
 void InstallSoftwareSynthesisers()
 {
+    // A library of the caller's own (tests) stays as it is.
+    if (HasTimerLibraryFactory())
+        return;
     if (FindGeneralMidiSoundFont().empty())
         ShowMessage(kNoSoundFontMessage, MB_OK | MB_ICONWARNING, {kSoundFontFolder});
     SetTimerLibraryFactory([] {

@@ -61,6 +61,7 @@ private:
 // Registers the "VST plugins" output's routines with a library and makes the
 // Mapper its General MIDI synthesiser.
 void InstallSynthesisers(CTimerLibrary& library, GmSynthOptions options = {});
-// The application's start-up: every library the playback engine loads gets
-// the synthesisers; without a sound font the user is told once (94700).
+// The application's start-up, before the engine starts: every library the
+// playback engine loads gets the synthesisers; without a sound font the user
+// is told once (94700). Nothing is done when a library factory is already set.
 void InstallSoftwareSynthesisers();

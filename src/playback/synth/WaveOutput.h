@@ -57,6 +57,7 @@ public:
 // A sink with a queue and a thread that consumes one header at a time.
 class CQueuedWaveSink : public IWaveSink {
 public:
+    // Subclasses close in their own destructors, while their Consume still exists.
     ~CQueuedWaveSink() override;
     bool Open(const WaveFormat& format, DoneCallback done) override;
     bool Close() override;
@@ -94,6 +95,7 @@ private:
 class CNullWaveSink : public CQueuedWaveSink {
 public:
     explicit CNullWaveSink(bool realTime = false) : m_realTime(realTime) {}
+    ~CNullWaveSink() override { Close(); }
 
 protected:
     bool Consume(const char*, uint32_t) override { return true; }
@@ -106,6 +108,7 @@ private:
 // Keeps every sample in memory (interleaved 16-bit).
 class CMemoryWaveSink : public CQueuedWaveSink {
 public:
+    ~CMemoryWaveSink() override { Close(); }
     std::vector<int16_t> Samples() const;
     size_t SampleCount() const;
 
