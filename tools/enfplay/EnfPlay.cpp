@@ -29,24 +29,11 @@
 
 namespace {
 
-// The application settings the engine reads, at their defaults.
+// The application settings the engine reads, at their defaults, and the plug-in list.
 void DefineEngineSettings(IPropertiesOwner& settings, const std::string& plugins)
 {
-    settings.BeginPrefSet(false);
-    for (uint32_t channel = 0; channel < 16; ++channel)
-        settings.DefineDword(1284 + channel, false, 0x010000 + channel);
-    settings.BeginSettingSet(false);
-    for (uint32_t note = 0; note < 128; ++note)
-        settings.DefineDword(1301 + note, false, 0);
-    for (uint32_t id = 1429; id <= 1433; ++id)
-        settings.DefineBool(id, false, false);
-    const int32_t metronome[] = {42, 43, 120, 90, 1, 9};
-    for (uint32_t i = 0; i < 6; ++i)
-        settings.DefineInt(1434 + i, false, metronome[i]);
-    settings.DefineBool(1440, false, false);
-    settings.DefineInt(1441, false, 2);
+    DefinePlaybackSettingDefaults(settings);
     settings.DefineString(CNativeSoundsPlayer::kSettingPlugins, false, plugins, true);
-    settings.DefineBool(1825, false, false);
 }
 
 // A profile of its own, so that the user's device choices stay as they are.

@@ -8,6 +8,20 @@
 
 #include <portaudio.h>
 
+namespace {
+// Locks within a time limit (a plain mutex polled, which every thread checker understands).
+std::unique_lock<std::mutex> LockWithin(std::mutex& mutex, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return std::unique_lock<std::mutex>(mutex, std::defer_lock);
+        std::this_thread::yield();
+    }
+    return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+}
+} // namespace
+
 // ------------------------------------------------------------------ queued sink
 
 CQueuedWaveSink::~CQueuedWaveSink()
@@ -539,7 +553,7 @@ bool CVstOutWaveDevice::WriteBlock(const float* left, const float* right, uint32
         }
         header->bufferLength = n * align;
         header->bytesRecorded = n * align;
-        std::unique_lock<std::timed_mutex> lock(m_mutex, std::chrono::milliseconds(1000));
+        std::unique_lock<std::mutex> lock = LockWithin(m_mutex, std::chrono::milliseconds(1000));
         if (!lock.owns_lock()) {
             free->queued = false;
             done += n;
@@ -563,7 +577,7 @@ void CVstOutWaveDevice::OnDone(WaveHeader* header)
 {
     // The pool never changes while the device is open, so the flags are
     // cleared even when the lock is not had within 1 ms.
-    std::unique_lock<std::timed_mutex> lock(m_mutex, std::chrono::milliseconds(1));
+    std::unique_lock<std::mutex> lock = LockWithin(m_mutex, std::chrono::milliseconds(1));
     for (Buffer& buffer : m_pool)
         if (&buffer.header == header) {
             header->flags |= kWaveHeaderDone;
@@ -579,7 +593,7 @@ std::unique_ptr<CWaveCaptureSink> CVstOutWaveDevice::SetCaptureSink(std::unique_
         sink->Init(100, ChunkBytes() ? ChunkBytes() : 3528, format.channels, format.samplesPerSec,
                    format.bitsPerSample);
     }
-    std::unique_lock<std::timed_mutex> lock(m_mutex, std::chrono::milliseconds(1000));
+    std::unique_lock<std::mutex> lock = LockWithin(m_mutex, std::chrono::milliseconds(1000));
     if (!lock.owns_lock())
         return sink;
     if (m_capture)

@@ -255,6 +255,6 @@ private:
 
     std::array<Buffer, kBufferCount> m_pool;
     bool m_allocated = false;
-    std::timed_mutex m_mutex;
+    std::mutex m_mutex;
     std::unique_ptr<CWaveCaptureSink> m_capture;
 };
