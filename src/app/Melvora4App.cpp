@@ -34,6 +34,8 @@
 #include "platform/ui/UiRequests.h"
 #include "playback/MidiPortManager.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/synth/GmSynth.h"
+#include "playback/synth/VstHost.h"
 #include "score/Autosave.h"
 #include "score/Score.h"
 
@@ -197,6 +199,11 @@ std::string CMelvora4App::GetPersonalFolderPath() const
     return GetDocumentsFolder();
 }
 
+std::string CMelvora4App::FindDefaultVstInstrument() const
+{
+    return GetDefaultPlugins();
+}
+
 uint32_t CMelvora4App::GetNoteKeyCode(int midiNote) const
 {
     return ::GetNoteKeyCode(midiNote);
@@ -265,6 +272,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     m_playbackRunning = true;
     SetMidiDeviceDialogRunner(&RunMidiDeviceDialog);
     RegisterGuchEditor();
+    InstallSoftwareSynthesisers();
     m_playbackLoaded = StartPlaybackEngine(this);
     CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
     m_messageFilter = std::make_unique<CAppMessageFilter>();

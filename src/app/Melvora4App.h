@@ -126,7 +126,7 @@ public:
 
     // IApplicationSchemaServices
     std::string GetPersonalFolderPath() const override;
-    std::string FindDefaultVstInstrument() const override { return {}; }
+    std::string FindDefaultVstInstrument() const override;
     uint32_t GetNoteKeyCode(int midiNote) const override;
     int DefaultVelocityOfDynamic(int code) const override;
 

@@ -976,6 +976,7 @@ void CTimerLibrary::RescanPorts()
     m_outputs.clear();
     auto mapper = std::make_unique<OutPort>();
     mapper->name = "MIDI Mapper";
+    mapper->port = m_mapperPort.get();
     m_outputs.push_back(std::move(mapper));
     if (m_source)
         for (auto& port : m_source->ListOutputs()) {
@@ -1134,6 +1135,18 @@ void CTimerLibrary::AddOutputPort(std::unique_ptr<IMidiOutPort> port)
     m_ownOutputs.push_back(std::move(port));
     if (m_initialized)
         RescanPorts();
+}
+
+void CTimerLibrary::SetMapperPort(std::unique_ptr<IMidiOutPort> port)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    if (!m_outputs.empty() && m_outputs.front()->opened && m_outputs.front()->port)
+        m_outputs.front()->port->Close();
+    if (!m_outputs.empty()) {
+        m_outputs.front()->opened = false;
+        m_outputs.front()->port = port.get();
+    }
+    m_mapperPort = std::move(port);
 }
 
 void CTimerLibrary::AddInputPort(std::unique_ptr<IMidiInPort> port)

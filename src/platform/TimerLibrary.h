@@ -248,6 +248,8 @@ public:
 
     // Ports of the program itself (tests: a capture output, scripted input).
     void AddOutputPort(std::unique_ptr<IMidiOutPort> port);
+    // What the MIDI Mapper (port 0) plays through; silent without one.
+    void SetMapperPort(std::unique_ptr<IMidiOutPort> port);
     void AddInputPort(std::unique_ptr<IMidiInPort> port);
 
     // The window is going away: nothing is posted to it any more.
@@ -308,6 +310,7 @@ private:
     std::vector<std::unique_ptr<OutPort>> m_outputs;
     std::vector<std::unique_ptr<InPort>> m_inputs;
     std::vector<std::unique_ptr<IMidiOutPort>> m_ownOutputs;
+    std::unique_ptr<IMidiOutPort> m_mapperPort;
     std::vector<std::unique_ptr<IMidiInPort>> m_ownInputs;
     CustomMidiOutProcs m_custom;
     std::function<void(uint32_t, int32_t)> m_observer;

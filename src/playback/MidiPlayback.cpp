@@ -90,6 +90,11 @@ void SetTimerLibraryFactory(TimerLibraryFactory factory)
     g_libraryFactory = std::move(factory);
 }
 
+bool HasTimerLibraryFactory()
+{
+    return static_cast<bool>(g_libraryFactory);
+}
+
 bool IsTimerLibraryLoaded()
 {
     return GetTimerLibrary() != nullptr;

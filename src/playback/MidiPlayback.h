@@ -111,3 +111,4 @@ bool IsTimerLibraryLoaded();
 // install one without the machine's ports. An empty function restores the default.
 using TimerLibraryFactory = std::function<std::unique_ptr<CTimerLibrary>()>;
 void SetTimerLibraryFactory(TimerLibraryFactory factory);
+bool HasTimerLibraryFactory();

@@ -7,6 +7,9 @@
 class IPropertiesOwner;
 
 void SetPlaybackSettings(IPropertiesOwner* settings);
+// Defines, at their defaults and not persisting, the settings the engine
+// reads, for owners outside the application (tools, tests).
+void DefinePlaybackSettingDefaults(IPropertiesOwner& settings);
 IPropertiesOwner* GetPlaybackSettings();
 
 bool PlaybackSettingBool(uint32_t id);

@@ -13,20 +13,7 @@
 
 void CPlaybackFixture::DefineSettings()
 {
-    m_settings.BeginPrefSet(false);
-    for (uint32_t channel = 0; channel < 16; ++channel)
-        m_settings.DefineDword(1284 + channel, false, 0x010000 + channel);
-    m_settings.BeginSettingSet(false);
-    for (uint32_t note = 0; note < 128; ++note)
-        m_settings.DefineDword(1301 + note, false, 0);
-    for (uint32_t id = 1429; id <= 1433; ++id)
-        m_settings.DefineBool(id, false, false);
-    const int32_t metronome[] = {42, 43, 120, 90, 1, 9};
-    for (uint32_t i = 0; i < 6; ++i)
-        m_settings.DefineInt(1434 + i, false, metronome[i]);
-    m_settings.DefineBool(1440, false, false);
-    m_settings.DefineInt(1441, false, 2);
-    m_settings.DefineBool(1825, false, false);
+    DefinePlaybackSettingDefaults(m_settings);
     SetPlaybackSettings(&m_settings);
 }
 
