@@ -589,18 +589,23 @@ void CMidiViewBase::UpdateFonts(int dpiY)
     }
 }
 
+void CMidiViewBase::EnsureCache()
+{
+    const QSize size = viewport()->size().expandedTo(QSize(1, 1));
+    if (m_cacheValid && m_cache.size() == size)
+        return;
+    m_cache = QImage(size, QImage::Format_RGB32);
+    UpdateFonts(logicalDpiY());
+    QPainter painter(&m_cache);
+    DrawContent(painter);
+    m_cacheValid = true;
+    ++m_contentDraws;
+    m_headerChanged = m_rulerChanged = m_timeScaleChanged = m_rowScaleChanged = false;
+}
+
 QImage CMidiViewBase::Render()
 {
-    const QSize size = viewport()->size();
-    if (!m_cacheValid || m_cache.size() != size) {
-        m_cache = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-        UpdateFonts(logicalDpiY());
-        QPainter painter(&m_cache);
-        DrawContent(painter);
-        m_cacheValid = true;
-        ++m_contentDraws;
-        m_headerChanged = m_rulerChanged = m_timeScaleChanged = m_rowScaleChanged = false;
-    }
+    EnsureCache();
     QImage picture = m_cache;
     QPainter painter(&picture);
     DrawOverlays(painter, picture.rect());
@@ -609,16 +614,7 @@ QImage CMidiViewBase::Render()
 
 void CMidiViewBase::paintEvent(QPaintEvent* event)
 {
-    const QSize size = viewport()->size();
-    if (!m_cacheValid || m_cache.size() != size) {
-        m_cache = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-        UpdateFonts(logicalDpiY());
-        QPainter cachePainter(&m_cache);
-        DrawContent(cachePainter);
-        m_cacheValid = true;
-        ++m_contentDraws;
-        m_headerChanged = m_rulerChanged = m_timeScaleChanged = m_rowScaleChanged = false;
-    }
+    EnsureCache();
     QPainter painter(viewport());
     const QRect area = event->rect();
     painter.drawImage(area, m_cache, area);

@@ -238,6 +238,8 @@ private:
     // The vertical pixel span of a row list (from its first rectangle).
     bool RowSpan(int row, int& y0, int& y1) const;
     void DrawOverlays(QPainter& painter, const QRect& area);
+    // Redraws the cached picture when content, scroll or scales changed.
+    void EnsureCache();
 
     double m_timeScale = 0.175;
     double m_rowScale = 0.25;
