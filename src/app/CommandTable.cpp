@@ -5,7 +5,7 @@
 namespace {
 
 constexpr uint32_t kFile = 91305, kEdit = 91306, kView = 91307, kWindow = 91308, kHelp = 91326;
-constexpr uint32_t kMidi = 92600;
+constexpr uint32_t kMidi = 92600, kSnapTo = 94800;
 constexpr uint32_t kZoom = 91309, kPanes = 91314, kSplit = 91315;
 constexpr uint32_t kPalettes = 94500;
 constexpr uint32_t kImage = 95100, kRotate = 95102;
@@ -112,6 +112,24 @@ constexpr CommandEntry kCommands[] = {
     {ID_RANDOMIZER, kMidi, 0, 32800, "", true},
     {ID_CONVERT_MIDI_TO_ENF, kMidi, 0, 95300, "", false},
     {ID_ENF_VIEW, kMidi, 0, 95301, "", false},
+    {33131, kMidi, 0, 33131, "", false},
+    {33132, kMidi, 0, 33132, "", false},
+    {33133, kMidi, 0, 33133, "", false},
+    {33134, kMidi, 0, 33134, "", false},
+    {22411, kMidi, 0, 22411, "", false},
+    {33216, kMidi, 0, 33216, "", true},
+    {22400, kMidi, 0, 22400, "", true},
+    {32924, kMidi, 0, 32924, "", true},
+    {22401, kMidi, kSnapTo, 22401, "", true},
+    {22402, kMidi, kSnapTo, 22402, "", true},
+    {22403, kMidi, kSnapTo, 22403, "", true},
+    {22406, kMidi, kSnapTo, 22406, "", true},
+    {22404, kMidi, kSnapTo, 22404, "", true},
+    {22405, kMidi, kSnapTo, 22405, "", true},
+    {22407, kMidi, kSnapTo, 22407, "", true},
+    {22408, kMidi, kSnapTo, 22408, "", true},
+    {22409, kMidi, kSnapTo, 22409, "", true},
+    {22410, kMidi, kSnapTo, 22410, "", true},
     {ID_HELP_GUIDE, kHelp, 0, 396, "", false},
     {ID_HELP_MANUAL, kHelp, 0, 335, "", false},
 };

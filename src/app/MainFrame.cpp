@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "app/MidiWindows.h"
 
 #include <cmath>
 
@@ -253,7 +254,7 @@ CMelvora4Doc* CMainFrame::ActiveDocument() const
     for (const auto& [document, sub] : m_frames)
         if (sub == active)
             return const_cast<CMelvora4Doc*>(document);
-    return nullptr;
+    return m_app->GetMidiWindows() ? m_app->GetMidiWindows()->DocumentOf(active) : nullptr;
 }
 
 CMelvora4View* CMainFrame::ActiveView() const
@@ -392,6 +393,12 @@ void CMainFrame::UpdateCommands()
             enabled = state->first;
             if (action->isCheckable())
                 action->setChecked(state->second);
+        }
+        if (const auto state = m_app->GetMidiWindows() ? m_app->GetMidiWindows()->UpdateCommand(id, document)
+                                                       : std::nullopt) {
+            enabled = state->enabled;
+            if (action->isCheckable() && state->checked >= 0)
+                action->setChecked(state->checked != 0);
         }
         action->setEnabled(enabled);
     }

@@ -17,6 +17,8 @@
 #include "images/ui/ImageDialogs.h"
 #include "app/InstanceChannel.h"
 #include "app/MainFrame.h"
+#include "app/MidiWindows.h"
+#include "midi/Midi.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
 #include "app/Splash.h"
@@ -129,7 +131,7 @@ StartArguments ParseStartArguments(const QStringList& arguments)
 
 CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder())
 {
-    // The score and image templates are built; the MIDI positions stay empty.
+    // The score, MIDI and image templates.
     m_templates.Set(CDocTemplateList::kScore,
                     std::make_unique<CMultiExtDocTemplate>(LoadResString(kScoreDocumentString), [this] {
                         std::vector<std::string> paths;
@@ -138,6 +140,15 @@ CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder())
                                 paths.push_back(CanonicalPath(document->GetPathName()));
                         return paths;
                     }));
+    for (int position = CDocTemplateList::kOverview; position <= CDocTemplateList::kKaraoke; ++position)
+        m_templates.Set(position, std::make_unique<CMultiExtDocTemplate>(
+                                      LoadResString(position == CDocTemplateList::kKaraoke ? 271 : 20753), [this] {
+                                          std::vector<std::string> paths;
+                                          for (const auto& document : m_documents)
+                                              if (!document->GetPathName().empty() && !document->GetScore())
+                                                  paths.push_back(CanonicalPath(document->GetPathName()));
+                                          return paths;
+                                      }));
     m_templates.Set(CDocTemplateList::kImage,
                     std::make_unique<CMultiExtDocTemplate>(LoadResString(kImageDocumentString), [this] {
                         std::vector<std::string> paths;
@@ -170,6 +181,7 @@ CMelvora4App::~CMelvora4App()
     ReleaseDocuments();
     StopPlaybackEngine();
     // Image frames live in the main window's MDI area: they go first.
+    m_midiWindows.reset();
     m_images.reset();
     m_mainFrame.reset();
 }
@@ -188,9 +200,12 @@ void CMelvora4App::StopPlaybackEngine()
 void CMelvora4App::ReleaseDocuments()
 {
     // Views go before their documents.
-    if (m_mainFrame)
-        for (const auto& document : m_documents)
+    for (const auto& document : m_documents) {
+        if (m_midiWindows)
+            m_midiWindows->CloseFramesOf(document.get());
+        if (m_mainFrame)
             m_mainFrame->CloseFrame(document.get());
+    }
     m_documents.clear();
 }
 
@@ -266,6 +281,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     ui_requests::SetMainWindow(m_mainFrame.get());
     m_images = std::make_unique<CImageDocuments>(this, m_mainFrame.get());
     InstallImageDialogs(m_mainFrame.get());
+    m_midiWindows = std::make_unique<CMidiWindows>(this, m_mainFrame.get());
 
     // The playback window and its library (a failure is shown; the program
     // runs on without sound), the port manager, and echo when Thru is on.
@@ -332,6 +348,8 @@ void CMelvora4App::OnCommand(int id)
         CMelvora4View* view = m_mainFrame ? m_mainFrame->ActiveView() : nullptr;
         if (m_images && m_images->OnCommand(id))
             id = 0; // handled by the active image document
+        if (id && m_midiWindows && m_midiWindows->OnCommand(id, document))
+            id = 0; // a MIDI window's command
         switch (id) {
         case 0: break;
         case kOfferRecoveryMessage: OnOfferRecovery(); break;
@@ -485,8 +503,23 @@ void CMelvora4App::AddDocument(std::unique_ptr<CMelvora4Doc> document)
     }
 }
 
+CMelvora4Doc* CMelvora4App::OpenMidiFile(const std::string& path)
+{
+    auto document = std::make_unique<CMelvora4Doc>(this);
+    if (!document->OnOpenDocument(path))
+        return nullptr;
+    CMelvora4Doc* opened = document.get();
+    AddDocument(std::move(document));
+    AddToRecentFileList(opened->GetPathName());
+    if (m_midiWindows)
+        m_midiWindows->OpenMidiView(opened, CMidiWindows::kOverview, opened->GetMidi()->GetPart(0), nullptr);
+    return opened;
+}
+
 CMelvora4Doc* CMelvora4App::OpenScoreFile(const std::string& path)
 {
+    if (IsMidiPath(path) && IsRegularFile(path))
+        return OpenMidiFile(path);
     if (!IsRegularFile(path) || (!EndsWithEnf(path) && !IsNiffPath(path) && FileExtension(path) != "xml")) {
         ShowMessage(kCannotBeOpened, MB_OK | MB_ICONWARNING, {path});
         return nullptr;
@@ -581,6 +614,8 @@ bool CMelvora4App::CloseDocument(CMelvora4Doc* document)
             return false;
     }
     document->OnCloseDocument();
+    if (m_midiWindows)
+        m_midiWindows->CloseFramesOf(document);
     if (m_mainFrame)
         m_mainFrame->CloseFrame(document);
     m_documents.erase(it);

@@ -17,6 +17,7 @@
 #include "settings/SettingsSchemas.h"
 
 class CImageDocuments;
+class CMidiWindows;
 class CInstanceChannel;
 class CMainFrame;
 class CMidi;
@@ -50,6 +51,7 @@ public:
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
     // The open image documents (null before start-up made the main window).
     CImageDocuments* GetImageDocuments() const { return m_images.get(); }
+    CMidiWindows* GetMidiWindows() const { return m_midiWindows.get(); }
     // The start-up picture (closed once the command line is handled).
     CSplash* GetSplash() const { return m_splash.get(); }
     std::shared_ptr<const CMusicGlyphShapes> GetGlyphShapes() const { return m_shapes; }
@@ -132,6 +134,8 @@ public:
 
 private:
     CMelvora4Doc* OpenScoreFile(const std::string& path);
+    // A Standard MIDI File: a document without a score in a MIDI window.
+    CMelvora4Doc* OpenMidiFile(const std::string& path);
     void AddDocument(std::unique_ptr<CMelvora4Doc> document);
     void OnFileOpen();
     // Runs the Program or the active document's Preferences.
@@ -146,6 +150,7 @@ private:
     std::unique_ptr<CSplash> m_splash;
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<CImageDocuments> m_images;
+    std::unique_ptr<CMidiWindows> m_midiWindows;
     std::unique_ptr<CInstanceChannel> m_channel;
     // The application's message filter, installed while the playback engine runs.
     std::unique_ptr<QObject> m_messageFilter;

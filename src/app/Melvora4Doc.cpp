@@ -1,4 +1,5 @@
 #include "app/Melvora4Doc.h"
+#include "app/MidiWindows.h"
 
 #include <algorithm>
 #include <cctype>
@@ -122,6 +123,8 @@ bool CMelvora4Doc::OnOpenDocument(const std::string& path)
         m_recovered = true;
     if (IsNiffPath(path))
         return OpenNiffDocument(path, ready);
+    if (IsMidiPath(path))
+        return OpenMidiDocument(path, ready);
     if (FileExtension(path) == "xml") {
         const bool imported = OpenMusicXmlDocument(*this, path);
         if (imported) {

@@ -37,6 +37,10 @@ public:
     void OnUndoHistoryAction() override;
     // Playback's hints (play highlight 1, play time 2, state 13) go to every view.
     void UpdateViewsWithHint(int code, CHint* hint) override { UpdateAllViews(nullptr, code, hint); }
+    // Every MIDI view of the document but the sender (Melvora4DocMidi.cpp).
+    void UpdateMidiViews(void* sender, int code, CHint* hint) override;
+    bool HasOwnScore() const { return GetScore() != nullptr; }
+    bool HasOwnMidi() const { return GetMidi() != nullptr; }
 
     // Busy flag, or a score-structure change being applied anywhere.
     bool IsBusyDocument() const;
@@ -57,6 +61,8 @@ private:
     bool LoadEnfFile(const std::string& path);
     // The score converted from the application's pending MIDI form (MidiConversionCommands.cpp).
     bool NewFromMidiConversion();
+    // The MIDI file branch of opening (Melvora4DocMidi.cpp).
+    bool OpenMidiDocument(const std::string& path, bool ready);
     // The "nif" branch of opening (Melvora4DocNiff.cpp).
     bool OpenNiffDocument(const std::string& path, bool ready);
     void RefreshLayout();

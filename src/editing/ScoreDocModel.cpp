@@ -30,6 +30,12 @@ CScoreDocModel::~CScoreDocModel()
     m_instrumentList.reset();
 }
 
+void CScoreDocModel::OpenEditTransaction()
+{
+    if (!m_transaction)
+        m_transaction = std::make_unique<CEditTransaction>(this, &m_history, &m_idCounter);
+}
+
 void CScoreDocModel::SetScore(std::unique_ptr<CScore> score)
 {
     m_transaction.reset();

@@ -50,8 +50,10 @@ public:
     // and a first bar; the new track, or null when the document has a MIDI form.
     CMidiTrack* CreateMidiDocument();
     CUndoHistory& GetHistory() { return m_history; }
-    // The document's transaction; null until the document has a score.
+    // The document's transaction; null until the document has a score or MIDI data of its own.
     CEditTransaction* GetEditTransaction() const { return m_transaction.get(); }
+    // Opens the transaction of a document without a score (a MIDI file).
+    void OpenEditTransaction();
 
     // Makes the score the document's, opens the transaction over it and
     // builds its MIDI form.

@@ -1,0 +1,280 @@
+#include "app/MidiWindows.h"
+
+#include <algorithm>
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "app/ControlBars.h"
+#include "app/MainFrame.h"
+#include "app/Melvora4App.h"
+#include "app/Melvora4Doc.h"
+#include "midi/Midi.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiPart.h"
+#include "midiviews/MidiFrame.h"
+#include "midiviews/MidiNewView.h"
+#include "midiviews/MidiTrackRowsView.h"
+#include "platform/PathUtilities.h"
+
+namespace {
+constexpr int kPianoRollCommand = 33131;
+constexpr int kEventListCommand = 33132;
+constexpr int kOverviewCommand = 33133;
+constexpr int kKaraokeCommand = 33134;
+constexpr int kMidiViewCommand = 22411;
+} // namespace
+
+bool IsMidiPath(const std::string& path)
+{
+    if (path.find('.') == std::string::npos)
+        return false;
+    const std::string extension = FileExtension(path);
+    return extension == "mid" || extension == "midi" || extension == "rmi";
+}
+
+CMidiWindows::CMidiWindows(CMelvora4App* app, CMainFrame* frame) : m_app(app), m_frame(frame)
+{
+    SetMidiViewShell(this);
+}
+
+CMidiWindows::~CMidiWindows()
+{
+    SetMidiViewShell(nullptr);
+    m_closing = true;
+    for (const Window& window : m_windows)
+        if (window.sub)
+            window.sub->disconnect();
+}
+
+std::vector<CMidiWindows::Window>::iterator CMidiWindows::Find(const QWidget* viewOrSub)
+{
+    return std::find_if(m_windows.begin(), m_windows.end(), [viewOrSub](const Window& window) {
+        return window.sub == viewOrSub || window.view == viewOrSub ||
+               (viewOrSub && window.sub && window.sub->isAncestorOf(viewOrSub));
+    });
+}
+
+QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart* part, CMidiTrack* track)
+{
+    if (!document || !m_frame)
+        return nullptr;
+    // The overview's place is held by the track rows view until the overview exists.
+    const MidiPaneFactory factory = [](CDocument* doc, CScoreDocModel* model, QWidget* parent) -> CMidiViewBase* {
+        return new CMidiTrackRowsView(doc, model, parent);
+    };
+    CMidiBaseFrame* frame = nullptr;
+    CMidiViewBase* view = nullptr;
+    if (kind == kOverview) {
+        frame = new CMidiBaseFrame;
+        view = factory(document, document, frame);
+        frame->SetView(view);
+    } else {
+        return nullptr; // the piano roll, event list and karaoke views come with their own windows
+    }
+    QMdiSubWindow* sub = m_frame->MdiArea().addSubWindow(frame);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    m_windows.push_back({document, sub, view, {}});
+    QObject::connect(sub, &QObject::destroyed, m_frame, [this, sub] { Forget(sub); });
+    view->OnInitialUpdate();
+    SetViewPartAndTrack(view, part, track);
+    UpdateTitle(m_windows.back());
+    if (m_frame->MdiArea().subWindowList().size() == 1)
+        sub->showMaximized();
+    else
+        sub->show();
+    m_frame->MdiArea().setActiveSubWindow(sub);
+    ActivateViewToolbars(view_kind::kMidi);
+    return view;
+}
+
+void CMidiWindows::Forget(QMdiSubWindow* sub)
+{
+    const auto it = std::find_if(m_windows.begin(), m_windows.end(), [sub](const Window& w) { return w.sub == sub; });
+    if (it == m_windows.end())
+        return;
+    // The view took itself off its document as it went.
+    CMelvora4Doc* document = it->document;
+    m_windows.erase(it);
+    if (m_closing || !m_app)
+        return;
+    // The last window of a document closes the document.
+    const bool owned = std::any_of(m_app->GetDocuments().begin(), m_app->GetDocuments().end(),
+                                   [document](const auto& d) { return d.get() == document; });
+    if (owned && CountFrames(document) == 0 && (!m_frame || !m_frame->FrameOf(document)))
+        QMetaObject::invokeMethod(
+            m_frame, [app = m_app, document] { app->CloseDocument(document); }, Qt::QueuedConnection);
+}
+
+CMelvora4Doc* CMidiWindows::DocumentOf(const QMdiSubWindow* sub) const
+{
+    for (const Window& window : m_windows)
+        if (window.sub == sub)
+            return window.document;
+    return nullptr;
+}
+
+int CMidiWindows::CountFrames(const CMelvora4Doc* document) const
+{
+    return static_cast<int>(
+        std::count_if(m_windows.begin(), m_windows.end(), [document](const Window& w) { return w.document == document; }));
+}
+
+void CMidiWindows::CloseFramesOf(const CMelvora4Doc* document)
+{
+    const bool closing = m_closing;
+    m_closing = true;
+    std::vector<QMdiSubWindow*> subs;
+    for (const Window& window : m_windows)
+        if (window.document == document)
+            subs.push_back(window.sub);
+    for (QMdiSubWindow* sub : subs) {
+        if (m_frame)
+            m_frame->MdiArea().removeSubWindow(sub);
+        delete sub; // forgets the window
+    }
+    m_closing = closing;
+}
+
+QWidget* CMidiWindows::ActiveMidiView() const
+{
+    const QMdiSubWindow* active = m_frame ? m_frame->MdiArea().activeSubWindow() : nullptr;
+    for (const Window& window : m_windows)
+        if (window.sub == active)
+            return window.view;
+    return nullptr;
+}
+
+void CMidiWindows::UpdateTitle(const Window& window) const
+{
+    if (!window.sub || !window.document)
+        return;
+    std::string title = window.document->GetTitle();
+    if (!window.suffix.empty())
+        title += " : " + window.suffix;
+    window.sub->setWindowTitle(QString::fromStdString(title));
+}
+
+void CMidiWindows::RunNewViewCommand(CMelvora4Doc* document, int presetKind)
+{
+    CMidi* midi = document ? document->GetMidi() : nullptr;
+    if (!midi)
+        return;
+    int kind = presetKind;
+    void* chosen = nullptr;
+    if (m_chooser) {
+        if (!m_chooser(document, kind, chosen))
+            return;
+    } else {
+        CMidiNewView dialog(midi, m_frame);
+        dialog.SetKind(presetKind);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        kind = dialog.GetKind();
+        chosen = dialog.GetChosen();
+    }
+    if (kind == kOverview)
+        OpenMidiView(document, kind, static_cast<CMidiPart*>(chosen), nullptr);
+    else
+        OpenMidiView(document, kind, nullptr, static_cast<CMidiTrack*>(chosen));
+}
+
+bool CMidiWindows::OnCommand(int id, CMelvora4Doc* document)
+{
+    switch (id) {
+    case kPianoRollCommand:
+    case kEventListCommand:
+    case kMidiViewCommand:
+        RunNewViewCommand(document, id == kPianoRollCommand ? kPianoRoll : id == kEventListCommand ? kEventList : 0);
+        return true;
+    case kOverviewCommand: {
+        CMidi* midi = document ? document->GetMidi() : nullptr;
+        if (!midi || midi->GetPartCount() == 0)
+            return true;
+        if (midi->GetPartCount() == 1)
+            OpenMidiView(document, kOverview, midi->GetPart(0), nullptr);
+        else
+            RunNewViewCommand(document, kOverview);
+        return true;
+    }
+    case kKaraokeCommand:
+        if (document)
+            OpenMidiView(document, kKaraoke, nullptr, nullptr);
+        return true;
+    default:
+        break;
+    }
+    auto* view = dynamic_cast<CMidiViewBase*>(ActiveMidiView());
+    if (!view || !view->UpdateCommand(id))
+        return false;
+    view->OnCommand(id);
+    return true;
+}
+
+std::optional<MidiCommandState> CMidiWindows::UpdateCommand(int id, const CMelvora4Doc* document) const
+{
+    switch (id) {
+    case kPianoRollCommand:
+    case kEventListCommand:
+    case kOverviewCommand:
+    case kKaraokeCommand:
+    case kMidiViewCommand: {
+        MidiCommandState state;
+        state.enabled = document && document->GetMidi() && document->GetMidi()->GetPartCount() > 0;
+        return state;
+    }
+    default:
+        break;
+    }
+    if (auto* view = dynamic_cast<CMidiViewBase*>(ActiveMidiView()))
+        return view->UpdateCommand(id);
+    const bool viewCommand = id == ID_MIDI_SHOW_ACTUAL_PLAYBACK || id == ID_MIDI_SYNCHRONIZE ||
+                             id == ID_MIDI_SHUTTLE || (id >= ID_MIDI_SNAP_FIRST && id <= ID_MIDI_SNAP_LAST);
+    if (viewCommand) {
+        MidiCommandState off;
+        off.enabled = false;
+        return off;
+    }
+    return std::nullopt;
+}
+
+void CMidiWindows::SetStatusPaneText(int pane, const std::string& text)
+{
+    if (m_frame)
+        m_frame->SetPaneText(pane, text);
+}
+
+void CMidiWindows::SetViewTitleSuffix(QWidget* view, const std::string& suffix)
+{
+    const auto it = Find(view);
+    if (it == m_windows.end())
+        return;
+    it->suffix = suffix;
+    UpdateTitle(*it);
+}
+
+void CMidiWindows::ActivateViewToolbars(int kind)
+{
+    if (m_frame)
+        m_frame->ControlBars().OnViewKindActivated(kind, false);
+}
+
+bool CMidiWindows::GetSettingBool(uint32_t id) const
+{
+    return m_app ? m_app->GetSettingBool(id) : IMidiViewShell::GetSettingBool(id);
+}
+
+void CMidiWindows::SetSettingBool(uint32_t id, bool value)
+{
+    if (m_app)
+        m_app->SetSettingBool(id, value);
+    else
+        IMidiViewShell::SetSettingBool(id, value);
+}
+
+void CMidiWindows::CloseViewFrame(QWidget* view)
+{
+    const auto it = Find(view);
+    if (it != m_windows.end() && it->sub)
+        QMetaObject::invokeMethod(it->sub, [sub = it->sub] { sub->close(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The MIDI view interfaces: every window that shows a document's MIDI data
+// (`CMidiView`), and the views of one part or one track; the shared
+// commands of all MIDI views, the update codes they receive and the
+// services of the program shell they use.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/Document.h"
+#include "platform/Hint.h"
+
+class QWidget;
+class CMidi;
+class CMidiPart;
+class CMidiTrack;
+class CScoreDocModel;
+
+// Update codes of the MIDI views.
+enum MidiViewHint : int {
+    kMidiHintFull = 0,
+    kMidiHintPlayHighlight = 1,
+    kMidiHintPlayTime = 2,
+    kMidiHintTrackRemoving = 4,
+    kMidiHintTrackRemoved = 5,
+    kMidiHintTrackInserted = 6,
+    kMidiHintPartRemoving = 7,
+    kMidiHintPartRemoved = 8,
+    kMidiHintPartInserted = 9,
+    kMidiHintEvents = 10,
+    kMidiHintSynchronize = 11,
+    kMidiHintRefresh = 12,
+    kMidiHintPlayState = 13,
+    kMidiHintInstruments = 19,
+};
+
+// Commands shared by the MIDI views.
+enum MidiViewCommand : int {
+    ID_MIDI_SHOW_ACTUAL_PLAYBACK = 33216,
+    ID_MIDI_SYNCHRONIZE = 22400,
+    ID_MIDI_SNAP_FIRST = 22401,
+    ID_MIDI_SNAP_LAST = 22410,
+    ID_MIDI_SELECT = 22458,
+    ID_MIDI_FILE_SETTINGS = 22418,
+    ID_MIDI_ZOOM_TOOL = 375,
+    ID_MIDI_SHUTTLE = 32924,
+    ID_MIDI_UNDO = 57643,
+    ID_MIDI_REDO = 57644,
+};
+// The application setting "Synchronize".
+constexpr uint32_t kSettingSynchronizeViews = 1444;
+
+// Show the time carried by the hint for the part index it carries (code 11).
+class CSynchronizeHint : public CHint {
+public:
+    CSynchronizeHint(int part, int32_t at) : CHint(kMidiHintSynchronize), partIndex(part), time(at) {}
+    int partIndex;
+    int32_t time;
+};
+
+struct MidiCommandState {
+    bool enabled = true;
+    int checked = -1; // -1 no mark, 0 clear, 1 set
+    bool radio = false;
+};
+
+// What the MIDI views ask of the program around them; the shell installs its
+// own, tests a recording one. The default answers as a shell with no windows.
+class IMidiViewShell {
+public:
+    virtual ~IMidiViewShell() = default;
+    // Pane 3 of the main frame's status bar: the time under the pointer.
+    virtual void SetStatusPaneText(int /*pane*/, const std::string& /*text*/) {}
+    // The frame title's suffix (the shell puts " : " in front).
+    virtual void SetViewTitleSuffix(QWidget* /*view*/, const std::string& /*suffix*/) {}
+    virtual void ActivateViewToolbars(int /*kind*/) {}
+    virtual bool IsJukeboxPlaying() const { return false; }
+    virtual bool HasOwnScore(const CScoreDocModel* document) const;
+    virtual bool HasOwnMidi(const CScoreDocModel* document) const;
+    // Application bool settings (1444); the default keeps them in memory.
+    virtual bool GetSettingBool(uint32_t id) const;
+    virtual void SetSettingBool(uint32_t id, bool value);
+    // Closes the MDI frame that holds the view.
+    virtual void CloseViewFrame(QWidget* view);
+
+private:
+    bool m_synchronize = false;
+};
+IMidiViewShell& MidiViewShell();
+// Null restores the default.
+void SetMidiViewShell(IMidiViewShell* shell);
+
+class CMidiView {
+public:
+    virtual ~CMidiView() = default;
+    virtual CMidi* GetMidi() const = 0;
+    virtual void UpdateView(CDocView* sender, int code, void* hint) = 0;
+    virtual void SetEditMode(int flag) { m_editMode = flag; }
+    int GetEditMode() const { return m_editMode; }
+    bool IsEditMode() const { return m_editMode != 0; }
+
+    // The snap grid in ticks; 1 without MIDI data.
+    int GetSnapTicks() const;
+    // The nearest grid point (half a grid rounds down), or the alternative when strictly nearer.
+    int SnapTime(int time, int alternative) const;
+
+    // The shared commands (33216, 22400, 22401-22410); true when handled.
+    bool OnMidiViewCommand(int id);
+    std::optional<MidiCommandState> UpdateMidiViewCommand(int id, bool scrollingView) const;
+
+protected:
+    // The document model of the view (null without one).
+    virtual CScoreDocModel* GetDocModel() const = 0;
+
+    int m_editMode = 1;
+};
+
+class CMidiPerPartView {
+public:
+    virtual ~CMidiPerPartView() = default;
+    virtual CMidiPart* GetPart() const = 0;
+    virtual void SetPart(CMidiPart* part) = 0;
+};
+
+class CMidiPerTrackView {
+public:
+    virtual ~CMidiPerTrackView() = default;
+    virtual CMidiTrack* GetTrack() const = 0;
+    virtual void SetTrack(CMidiTrack* track) = 0;
+    virtual int GetTrackItem() const { return 0; }
+};
+
+// Gives a newly opened view its part (the track's, else the first) and track.
+void SetViewPartAndTrack(CMidiView* view, CMidiPart* part, CMidiTrack* track);

@@ -1,0 +1,69 @@
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "AppFixture.h"
+#include "app/MidiWindows.h"
+#include "midi/Midi.h"
+#include "midi/MidiPart.h"
+#include "midiviews/MidiTrackRowsView.h"
+
+namespace {
+
+// Format 1, 120 ticks a quarter: a tempo track and one note of a bar.
+std::vector<uint8_t> SmallMidiFile()
+{
+    const std::vector<uint8_t> tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00};
+    const std::vector<uint8_t> notes = {0x00, 0x90, 0x3C, 0x50, 0x83, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 120};
+    for (const auto* track : {&tempo, &notes}) {
+        out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(track->size())});
+        out.insert(out.end(), track->begin(), track->end());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(AppTest, AMidiFileOpensAsADocumentInAMidiWindow)
+{
+    CMelvora4App& app = Start();
+    const std::string path = folder.File("tune.mid");
+    WriteBytes(path, SmallMidiFile());
+    CMelvora4Doc* document = app.OpenDocumentFile(path);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetScore(), nullptr);
+    ASSERT_NE(document->GetMidi(), nullptr);
+    EXPECT_EQ(document->GetMidi()->GetPartCount(), 1);
+    CMidiWindows* windows = app.GetMidiWindows();
+    ASSERT_NE(windows, nullptr);
+    EXPECT_EQ(windows->CountFrames(document), 1);
+    EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), document);
+    auto* view = dynamic_cast<CMidiTrackRowsView*>(windows->ActiveMidiView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetPart(), document->GetMidi()->GetPart(0));
+    EXPECT_FALSE(view->GetRowRects(1).empty());
+    const QString title = app.GetMainFrame()->MdiArea().activeSubWindow()->windowTitle();
+    EXPECT_TRUE(title.contains("Score Part")) << title.toStdString();
+    // "&Overview" with one part opens its window at once; the snap radio reads "Eighth".
+    app.OnCommand(33133);
+    EXPECT_EQ(windows->CountFrames(document), 2);
+    EXPECT_EQ(windows->UpdateCommand(22404, document)->checked, 1);
+    EXPECT_TRUE(app.CloseDocument(document));
+    EXPECT_EQ(windows->CountFrames(document), 0);
+}
+
+TEST_F(AppTest, ADamagedMidiFileShowsTheReadersPositionAndOpensNothing)
+{
+    CMelvora4App& app = Start();
+    const std::string path = folder.File("broken.mid");
+    std::vector<uint8_t> bytes = SmallMidiFile();
+    bytes.resize(20); // the first track cut short
+    WriteBytes(path, bytes);
+    EXPECT_EQ(app.OpenDocumentFile(path), nullptr);
+    ASSERT_FALSE(messages.Messages().empty());
+    const auto& shown = messages.Messages().back();
+    EXPECT_NE(shown.text.find(" at position"), std::string::npos) << shown.text;
+    EXPECT_EQ(shown.caption, "MIDI file");
+    EXPECT_TRUE(app.GetDocuments().empty());
+    EXPECT_EQ(app.GetMainFrame()->MdiArea().subWindowList().size(), 0);
+}
