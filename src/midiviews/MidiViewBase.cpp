@@ -22,12 +22,29 @@
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
 #include "midiviews/MidiFrame.h"
+#include "midi/convert/ScoreRegeneration.h"
 #include "playback/PlayHints.h"
 #include "score/Score.h"
 
 namespace {
 bool g_shuttleMode = false;
-CScoreRegeneration g_regeneration;
+
+// A note edit regenerates the measures of its tie chain; another event its own measure.
+CScoreRegeneration DefaultRegeneration()
+{
+    return {[](CMidiTrackEvent* event, std::vector<CMidiMeasure*>& measures) {
+                auto* note = dynamic_cast<CMidiNote*>(event);
+                if (note && note->GetStatus() == 0x90)
+                    QueueTieChainMeasures(note, measures);
+                else if (event && event->GetMeasure())
+                    measures.push_back(event->GetMeasure());
+            },
+            [](CEditTransaction* transaction, const std::vector<CMidiMeasure*>& measures) {
+                RegenerateMeasures(measures, transaction);
+            }};
+}
+
+CScoreRegeneration g_regeneration = DefaultRegeneration();
 constexpr uint32_t kZoomBit = 0x800;
 
 int Px(double value)

@@ -273,9 +273,9 @@ private:
     int m_feedbackLineX = -1;
 };
 
-// The regeneration of the linked score measures after a MIDI edit, which the
-// conversion library provides: collect the score measures of a note's tie
-// chain (or of an event's measure) and regenerate them in a transaction.
+// The regeneration of the linked score measures after a MIDI edit: collect the
+// measures of a note's tie chain (or of an event's measure) and regenerate them
+// in a transaction. The conversion library's by default; tests may replace it.
 struct CScoreRegeneration {
     std::function<void(CMidiTrackEvent* event, std::vector<CMidiMeasure*>& measures)> collect;
     std::function<void(CEditTransaction* transaction, const std::vector<CMidiMeasure*>& measures)> regenerate;
