@@ -231,6 +231,7 @@ void CMelvora4App::CheckMusicFont()
 bool CMelvora4App::InitInstance(const QStringList& arguments)
 {
     const StartArguments start = ParseStartArguments(arguments);
+    InstallScoreSetupDialogs();
     std::error_code error;
     if (!GetUserDataFolder().empty())
         fs::create_directories(GetUserDataFolder(), error);
@@ -324,6 +325,7 @@ void CMelvora4App::OnCommand(int id)
         case 0: break;
         case kOfferRecoveryMessage: OnOfferRecovery(); break;
         case ID_FILE_OPEN: OnFileOpen(); break;
+        case ID_FILE_NEW: OnFileNew(); break;
         case ID_FILE_SAVE:
         case ID_FILE_SAVE_AS:
             if (document)
@@ -375,6 +377,8 @@ void CMelvora4App::OnCommand(int id)
             OnPreferences(id);
             break;
         default:
+            if (OnScoreSetupCommand(id, document, view))
+                break;
             if (id >= 40270 && id <= 40285 && view)
                 view->OnZoom(id);
             else if (((id >= ID_VIEW_TIFF_AND_ENF && id <= ID_VIEW_TIFF_ONLY) || id == ID_SPLIT_HORIZONTAL ||

@@ -20,6 +20,7 @@ class CImageDocuments;
 class CInstanceChannel;
 class CMainFrame;
 class CMelvora4Doc;
+class CMelvora4View;
 class CMusicGlyphShapes;
 class CScorePaster;
 class CSplash;
@@ -113,6 +114,13 @@ public:
     std::string FindDefaultVstInstrument() const override { return {}; }
     uint32_t GetNoteKeyCode(int midiNote) const override;
     int DefaultVelocityOfDynamic(int code) const override;
+
+    // New ENF (57600): the new-score dialog, then the new score's window; null when cancelled.
+    CMelvora4Doc* OnFileNew();
+    // Page Setup, Default Tempo and Close Overlay; false for other ids.
+    bool OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4View* view);
+    // The dialogs the setup dialogs open in one another.
+    static void InstallScoreSetupDialogs();
 
 private:
     CMelvora4Doc* OpenScoreFile(const std::string& path);
