@@ -1,5 +1,6 @@
 #include "dialogs/layout/ui/DialogFields.h"
 
+#include <algorithm>
 #include <string>
 
 #include <QLineEdit>
@@ -58,8 +59,15 @@ void CSpinArrows::Step(int step)
         m_handler(step);
         return;
     }
-    const int next = m_position + step;
-    if (next < m_low || next > m_high)
+    // The buddy's number is the position; a step keeps within the range.
+    if (m_buddy) {
+        bool ok = false;
+        const int typed = m_buddy->text().trimmed().toInt(&ok);
+        if (ok)
+            m_position = typed;
+    }
+    const int next = std::clamp(m_position + step, m_low, m_high);
+    if (next == m_position)
         return;
     m_position = next;
     if (m_buddy)
