@@ -1,5 +1,6 @@
 #include "app/Melvora4App.h"
 
+#include "editing/EditorDialogs.h"
 #include "editing/paste/ScorePaster.h"
 #include "editing/ui/DialogPaste.h"
 
@@ -162,6 +163,7 @@ std::string CMelvora4App::DefaultInstanceSocket()
 CMelvora4App::~CMelvora4App()
 {
     ui_requests::SetMainWindow(nullptr);
+    SetScoreDialogs({});
     ReleaseDocuments();
     StopPlaybackEngine();
     // Image frames live in the main window's MDI area: they go first.

@@ -120,7 +120,7 @@ public:
     // Page Setup, Default Tempo and Close Overlay; false for other ids.
     bool OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4View* view);
     // The dialogs the setup dialogs open in one another.
-    static void InstallScoreSetupDialogs();
+    void InstallScoreSetupDialogs();
 
 private:
     CMelvora4Doc* OpenScoreFile(const std::string& path);

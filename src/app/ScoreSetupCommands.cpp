@@ -11,7 +11,10 @@
 #include "dialogs/layout/ui/DialogDocumentPageSetup.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
+#include "dialogs/layout/ui/ScoreFormatDialogs.h"
+#include "score/NewScoreSettings.h"
 #include "editing/EditTransaction.h"
+#include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -21,12 +24,12 @@
 namespace {
 
 constexpr int32_t kPageSettingsLabel = 44135;
-constexpr int kIdOk = 1;
+constexpr int kIdOk = 1, kIdCancel = 2;
 constexpr uint32_t kAskOverlay = 1809, kOverlayDefault = 73;
 constexpr uint32_t kOverlayTitle = 22507, kOverlayText = 22504, kDontShowAgain = 63051, kKeepOverlay = 22505,
                    kSplitScreen = 22506;
 
-bool RunTempoDialog(QWidget* parent, int& value, int& dots, int& tempo)
+bool RunTempoDlg(QWidget* parent, int& value, int& dots, int& tempo)
 {
     CTempoDlg dialog(parent);
     dialog.m_value = value;
@@ -63,7 +66,70 @@ void ApplyPageSetup(CScore& score, CEditTransaction* transaction, CPart* current
 
 void CMelvora4App::InstallScoreSetupDialogs()
 {
-    CNewEmfDlg::SetDefaultTempoRunner(&RunTempoDialog);
+    CNewEmfDlg::SetDefaultTempoRunner(&RunTempoDlg);
+    CScoreDialogs dialogs;
+    dialogs.tempo = [this](CTempoDialogValues& values) {
+        return RunTempoDlg(m_mainFrame.get(), values.value, values.dots, values.tempo) ? kIdOk : kIdCancel;
+    };
+    dialogs.formatScore = [this](CFormatScoreValues& values) {
+        CFormatScoreDlg dialog(m_mainFrame.get());
+        dialog.m_setMeasures = values.setMeasures;
+        dialog.m_measuresPerSystem = values.measuresPerSystem;
+        dialog.m_applyPunctuation = values.applyPunctuation;
+        dialog.m_setIndents = values.setIndents;
+        dialog.m_firstIndent = values.firstIndent;
+        dialog.m_setSpacing = values.setSpacing;
+        dialog.m_spaceOver = values.spaceOver;
+        dialog.m_spaceBelow = values.spaceBelow;
+        dialog.m_spaceBetween = values.spaceBetween;
+        dialog.m_scaleScore = values.scaleScore;
+        dialog.m_scale = values.scale;
+        dialog.m_optimalScale = values.optimalScale;
+        dialog.m_unitName = values.unitName;
+        dialog.SetCommandSink([this](int command) { PostCommand(command); });
+        const int result = dialog.DoModal();
+        values = {dialog.m_setMeasures,  dialog.m_measuresPerSystem, dialog.m_applyPunctuation, dialog.m_setIndents,
+                  dialog.m_firstIndent,  dialog.m_setSpacing,        dialog.m_spaceOver,        dialog.m_spaceBelow,
+                  dialog.m_spaceBetween, dialog.m_scaleScore,        dialog.m_scale,            dialog.m_optimalScale,
+                  dialog.m_unitName};
+        return result;
+    };
+    dialogs.header = [this](CScoreHeaderValues& values) {
+        CFirstPageDlg dialog(m_mainFrame.get());
+        dialog.m_title = values.title;
+        dialog.m_composer = values.composer;
+        dialog.m_partName = values.partName;
+        dialog.m_titleShown = values.titleShown;
+        dialog.m_composerShown = values.composerShown;
+        dialog.m_partNameShown = values.partNameShown;
+        dialog.m_titleFont = values.titleFont;
+        dialog.m_composerFont = values.composerFont;
+        dialog.m_titleColour = values.titleColour;
+        dialog.m_composerColour = values.composerColour;
+        const int result = dialog.DoModal();
+        if (result == kIdOk)
+            values = {dialog.m_title,         dialog.m_composer,      dialog.m_partName,  dialog.m_titleShown,
+                      dialog.m_composerShown, dialog.m_partNameShown, dialog.m_titleFont, dialog.m_composerFont,
+                      dialog.m_titleColour,   dialog.m_composerColour};
+        return result;
+    };
+    dialogs.addEmptyPages = [this](CAddEmptyPagesValues& values) {
+        CAddEmptyPagesDlg dialog(m_mainFrame.get());
+        dialog.m_systems = values.systems;
+        dialog.m_measuresPerSystem = values.measuresPerSystem;
+        const int result = dialog.DoModal();
+        if (result == kIdOk)
+            values = {dialog.m_systems, dialog.m_measuresPerSystem};
+        return result;
+    };
+    dialogs.newPart = [this](const CScore* score, CNewScoreSettings& settings) {
+        CNewEmfDlg dialog(this, m_mainFrame.get());
+        const int result = dialog.DoModalForPart(score);
+        if (result == kIdOk)
+            settings = dialog.Data().ToSettings();
+        return result;
+    };
+    SetScoreDialogs(std::move(dialogs));
 }
 
 CMelvora4Doc* CMelvora4App::OnFileNew()
@@ -132,7 +198,7 @@ bool CMelvora4App::OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4
     if (id == kDefaultTempoCommand) {
         int value = 4, dots = 0, tempo = 120;
         score.GetDefaultTempo(value, dots, tempo);
-        if (RunTempoDialog(parent, value, dots, tempo)) {
+        if (RunTempoDlg(parent, value, dots, tempo)) {
             score.SetDefaultTempoUndoable(document->GetEditTransaction(), value, dots, tempo);
             document->UpdateAllViews(nullptr, 0);
         }

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/ScoreSetupCommands.h"
+#include "editing/EditorDialogs.h"
 #include "dialogs/instruments/ui/TempoDlg.h"
 #include "dialogs/layout/ui/DialogDocumentPageSetup.h"
 #include "dialogs/layout/ui/EMFFrame.h"
@@ -213,4 +214,52 @@ TEST_F(ScoreSetupTest, CloseOverlayAsksWhileSettingIsOn)
     app.OnCommand(score_setup::kCloseOverlayCommand);
     EXPECT_FALSE(app.GetPrefBool(73));
     EXPECT_TRUE(app.GetSettingBool(1809));
+}
+
+TEST_F(ScoreSetupTest, EditorSeamsRunTheDialogs)
+{
+    Start();
+    CAddEmptyPagesValues pages;
+    pages.systems = 5;
+    OnNextModal<QDialog>([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Add empty pages");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("1185")->text(), "5");
+        dialog.findChild<QLineEdit*>("1185")->setText("150");
+        dialog.findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(RunAddEmptyPagesDialog(pages), 1);
+    EXPECT_EQ(pages.systems, 150);
+
+    CScoreDocModel model;
+    CScore score(0, &model);
+    score.SetTitle("Suite");
+    CNewScoreSettings settings;
+    OnNextModal<QDialog>([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "New Part Settings");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("1162")->text(), "Suite");
+        dialog.findChild<QListWidget*>("1136")->setCurrentRow(2);
+        dialog.findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(RunNewPartDialog(&score, settings), 1);
+    EXPECT_EQ(settings.templateIndex, 10);
+    EXPECT_EQ(settings.staves.size(), 2u);
+
+    CTempoDialogValues tempo{2, 0, 100};
+    OnNextModal<QDialog>([](QDialog& dialog) {
+        EXPECT_EQ(dialog.findChild<QComboBox*>("1136")->currentText(), "quarter");
+        dialog.findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(RunTempoDialog(tempo), 1);
+    EXPECT_EQ(tempo.value, 4);
+    EXPECT_EQ(tempo.tempo, 100);
+
+    CFormatScoreValues format;
+    format.optimalScale = 87;
+    OnNextModal<QDialog>([](QDialog& dialog) {
+        dialog.findChild<QPushButton*>("2191")->click();
+    });
+    commands.clear();
+    EXPECT_EQ(RunFormatScoreDialog(format), 2);
+    ProcessEvents();
+    EXPECT_TRUE(Posted(32818));
 }
