@@ -13,7 +13,9 @@ constexpr uint32_t kToolbars = 93400, kEditMode = 93401, kDisplay = 93402, kView
                    kGraphical = 93405;
 
 constexpr CommandEntry kCommands[] = {
+    {ID_FILE_NEW, kFile, 0, 57600, "Ctrl+N", false},
     {ID_FILE_OPEN, kFile, 0, 57601, "Ctrl+O", false},
+    {32818, kFile, 0, 32818, "", false},
     {ID_FILE_SAVE, kFile, 0, 91310, "Ctrl+S", false},
     {ID_FILE_SAVE_AS, kFile, 0, 91311, "", false},
     {ID_FILE_CLOSE, kFile, 0, 91312, "Ctrl+F4", false},
@@ -104,6 +106,7 @@ constexpr CommandEntry kCommands[] = {
     {ID_VIEW_TIFF_AND_ENF, kWindow, kPanes, 33218, "", true},
     {ID_VIEW_ENF_ONLY, kWindow, kPanes, 33219, "", true},
     {ID_VIEW_TIFF_ONLY, kWindow, kPanes, 33220, "", true},
+    {865, kWindow, kPanes, 95200, "", false},
     {ID_SPLIT_HORIZONTAL, kWindow, kSplit, 852, "", true},
     {ID_SPLIT_VERTICAL, kWindow, kSplit, 853, "", true},
     {ID_MIDI_DEVICES, kMidi, 0, 22433, "", false},
@@ -130,6 +133,7 @@ constexpr CommandEntry kCommands[] = {
     {22408, kMidi, kSnapTo, 22408, "", true},
     {22409, kMidi, kSnapTo, 22409, "", true},
     {22410, kMidi, kSnapTo, 22410, "", true},
+    {32889, kMidi, 0, 32889, "", false},
     {ID_HELP_GUIDE, kHelp, 0, 396, "", false},
     {ID_HELP_MANUAL, kHelp, 0, 335, "", false},
 };

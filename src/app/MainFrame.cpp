@@ -343,6 +343,8 @@ void CMainFrame::UpdateCommands()
         case ID_FILE_SAVE_AS:
         case ID_FILE_CLOSE:
         case ID_GUITAR_CHORD_LIBRARY:
+        case 32818:
+        case 32889:
         case ID_DOCUMENT_PREFERENCES: enabled = document != nullptr; break;
         case ID_EDIT_UNDO: enabled = document && document->GetHistory().CanUndo(); break;
         case ID_EDIT_REDO: enabled = document && document->GetHistory().CanRedo(); break;

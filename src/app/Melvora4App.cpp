@@ -1,5 +1,6 @@
 #include "app/Melvora4App.h"
 
+#include "editing/EditorDialogs.h"
 #include "editing/paste/ScorePaster.h"
 #include "editing/ui/DialogPaste.h"
 
@@ -178,6 +179,7 @@ CMelvora4App::~CMelvora4App()
 {
     ui_requests::SetMainWindow(nullptr);
     RemoveImageDialogs();
+    SetScoreDialogs({});
     ReleaseDocuments();
     StopPlaybackEngine();
     // Image frames live in the main window's MDI area: they go first.
@@ -256,6 +258,7 @@ void CMelvora4App::CheckMusicFont()
 bool CMelvora4App::InitInstance(const QStringList& arguments)
 {
     const StartArguments start = ParseStartArguments(arguments);
+    InstallScoreSetupDialogs();
     std::error_code error;
     if (!GetUserDataFolder().empty())
         fs::create_directories(GetUserDataFolder(), error);
@@ -354,6 +357,7 @@ void CMelvora4App::OnCommand(int id)
         case 0: break;
         case kOfferRecoveryMessage: OnOfferRecovery(); break;
         case ID_FILE_OPEN: OnFileOpen(); break;
+        case ID_FILE_NEW: OnFileNew(); break;
         case ID_FILE_SAVE:
         case ID_FILE_SAVE_AS:
             if (document)
@@ -416,6 +420,8 @@ void CMelvora4App::OnCommand(int id)
             OnPreferences(id);
             break;
         default:
+            if (OnScoreSetupCommand(id, document, view))
+                break;
             if (id >= 40270 && id <= 40285 && view)
                 view->OnZoom(id);
             else if (((id >= ID_VIEW_TIFF_AND_ENF && id <= ID_VIEW_TIFF_ONLY) || id == ID_SPLIT_HORIZONTAL ||

@@ -24,6 +24,7 @@ class CMidi;
 struct CMidi2ScoreOptions;
 struct CPendingMidiConversion;
 class CMelvora4Doc;
+class CMelvora4View;
 class CMusicGlyphShapes;
 class CScorePaster;
 class CSplash;
@@ -131,6 +132,13 @@ public:
     std::string FindDefaultVstInstrument() const override;
     uint32_t GetNoteKeyCode(int midiNote) const override;
     int DefaultVelocityOfDynamic(int code) const override;
+
+    // New ENF (57600): the new-score dialog, then the new score's window; null when cancelled.
+    CMelvora4Doc* OnFileNew();
+    // Page Setup, Default Tempo and Close Overlay; false for other ids.
+    bool OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4View* view);
+    // The dialogs the setup dialogs open in one another.
+    void InstallScoreSetupDialogs();
 
 private:
     CMelvora4Doc* OpenScoreFile(const std::string& path);

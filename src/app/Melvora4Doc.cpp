@@ -94,23 +94,6 @@ bool CMelvora4Doc::LoadEnfFile(const std::string& path)
     return true;
 }
 
-bool CMelvora4Doc::OnNewDocument()
-{
-    const bool ready = m_ready;
-    m_ready = false;
-    if (!CDocument::OnNewDocument()) {
-        m_ready = ready;
-        return false;
-    }
-    bool built = false;
-    if (m_app && (m_app->GetRequestFlags() & kFromMidiConversionRequest))
-        built = NewFromMidiConversion();
-    if (built && GetScore() && GetMidi() && GetMidi()->GetScore() != GetScore())
-        GetMidi()->SetScore(GetScore());
-    m_ready = ready;
-    return built;
-}
-
 bool CMelvora4Doc::OnOpenDocument(const std::string& path)
 {
     const bool ready = m_ready;

@@ -12,6 +12,7 @@
 #include "platform/Document.h"
 
 class CAutosaveFile;
+class CNewScoreData;
 
 // The text after a path's last ".", lower-cased (the whole path without one).
 std::string FileExtension(const std::string& path);
@@ -24,8 +25,12 @@ public:
     explicit CMelvora4Doc(CMelvora4App* app);
     ~CMelvora4Doc() override;
 
-    // A new document: with request bit 0x2 its score is converted from the pending MIDI form.
+    // A new document: with request bit 0x2 its score is converted from the
+    // pending MIDI form; otherwise the new-score dialog asks for it. False
+    // when cancelled or not built.
     bool OnNewDocument() override;
+    // The score of the dialog's choices, from its template.
+    bool NewFromSettings(const CNewScoreData& data);
     // Reads the file by its extension ("enf"; others fail without a message).
     bool OnOpenDocument(const std::string& path) override;
     // Writes the score as ENF through a file beside the target; a failure is

@@ -4,6 +4,20 @@
 
 namespace {
 
+constexpr int kCancelled = 2;
+
+CScoreDialogs& ScoreDialogs()
+{
+    static CScoreDialogs dialogs;
+    return dialogs;
+}
+
+template <typename Dialog, typename... Args>
+int RunOrCancel(const Dialog& dialog, Args&... args)
+{
+    return dialog ? dialog(args...) : kCancelled;
+}
+
 GuitarChordEditor& ChordEditor()
 {
     static GuitarChordEditor editor;
@@ -89,4 +103,34 @@ GuitarChordEditResult RunGuitarChordEditor(CGuitarChordChunk& chord, IProperties
 {
     const GuitarChordEditor& editor = ChordEditor();
     return editor ? editor(chord, properties, startCommand) : GuitarChordEditResult{};
+}
+
+CScoreDialogs SetScoreDialogs(CScoreDialogs dialogs)
+{
+    return std::exchange(ScoreDialogs(), std::move(dialogs));
+}
+
+int RunTempoDialog(CTempoDialogValues& values)
+{
+    return RunOrCancel(ScoreDialogs().tempo, values);
+}
+
+int RunFormatScoreDialog(CFormatScoreValues& values)
+{
+    return RunOrCancel(ScoreDialogs().formatScore, values);
+}
+
+int RunScoreHeaderDialog(CScoreHeaderValues& values)
+{
+    return RunOrCancel(ScoreDialogs().header, values);
+}
+
+int RunAddEmptyPagesDialog(CAddEmptyPagesValues& values)
+{
+    return RunOrCancel(ScoreDialogs().addEmptyPages, values);
+}
+
+int RunNewPartDialog(const CScore* score, CNewScoreSettings& settings)
+{
+    return ScoreDialogs().newPart ? ScoreDialogs().newPart(score, settings) : kCancelled;
 }

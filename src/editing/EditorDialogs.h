@@ -7,7 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/LogFont.h"
+
 class CGuitarChordChunk;
+class CScore;
+struct CNewScoreSettings;
 class IPropertiesOwner;
 
 struct GuitarChordEditResult {
@@ -63,3 +67,66 @@ public:
     virtual ~IEditorDialogs() = default;
     virtual bool RunPasteDialog(CPasteDialogValues& values) = 0;
 };
+
+// ---- Score-wide dialogs of the page-layout and tempo libraries. Each
+// answers IDOK (1), another result, or IDCANCEL (2) when not filled.
+
+// The tempo dialog: base note value (3 half, 4 quarter, 5 eighth), dots, tempo.
+struct CTempoDialogValues {
+    int value = 4;
+    int dots = 0;
+    int tempo = 120;
+};
+
+// "Format Score": lengths in the display unit named by `unitName`.
+struct CFormatScoreValues {
+    int setMeasures = 0;
+    int measuresPerSystem = 0;
+    int applyPunctuation = 0;
+    int setIndents = 0;
+    double firstIndent = 0;
+    int setSpacing = 0;
+    double spaceOver = 0;
+    double spaceBelow = 0;
+    double spaceBetween = 0;
+    int scaleScore = 0;
+    int scale = 100;
+    int optimalScale = 100;
+    std::string unitName = "mm";
+};
+
+// "Header": the score's texts, their shown flags, fonts and colours.
+struct CScoreHeaderValues {
+    std::string title;
+    std::string composer;
+    std::string partName;
+    int titleShown = 0;
+    int composerShown = 0;
+    int partNameShown = 1;
+    LOGFONT titleFont = DefaultLogFont();
+    LOGFONT composerFont = DefaultLogFont();
+    uint32_t titleColour = 0;
+    uint32_t composerColour = 0;
+};
+
+struct CAddEmptyPagesValues {
+    int systems = 3;
+    int measuresPerSystem = 3;
+};
+
+struct CScoreDialogs {
+    std::function<int(CTempoDialogValues&)> tempo;
+    std::function<int(CFormatScoreValues&)> formatScore;
+    std::function<int(CScoreHeaderValues&)> header;
+    std::function<int(CAddEmptyPagesValues&)> addEmptyPages;
+    // The new-score dialog for a new part of the score: its settings on IDOK.
+    std::function<int(const CScore* score, CNewScoreSettings& settings)> newPart;
+};
+
+// Answers the dialogs registered before.
+CScoreDialogs SetScoreDialogs(CScoreDialogs dialogs);
+int RunTempoDialog(CTempoDialogValues& values);
+int RunFormatScoreDialog(CFormatScoreValues& values);
+int RunScoreHeaderDialog(CScoreHeaderValues& values);
+int RunAddEmptyPagesDialog(CAddEmptyPagesValues& values);
+int RunNewPartDialog(const CScore* score, CNewScoreSettings& settings);

@@ -29,6 +29,7 @@ struct CPageSetup;
 class CPart;
 class CScoreDocModel;
 class CScorePage;
+class SystemTemplateSet;
 class IProgressJob;
 class IPropertiesOwner;
 
@@ -242,6 +243,11 @@ public:
     // Reads an ENF file whose bytes the stream holds into this score of the
     // document, reporting to the progress job when one is given.
     bool LoadEnf(CScoreDocModel* document, CEnfReadStream& stream, IProgressJob* progress = nullptr);
+    // Builds this new score of the document from the new-score settings: a
+    // custom line-up (template 17) from its staff entries, any other from the
+    // template's ENF file in `templateFolder`. False when it was not built.
+    bool NewFromTemplate(CScoreDocModel* document, CNewScoreSettings settings, const SystemTemplateSet& templates,
+                         const std::string& templateFolder);
     // The reading proper, after the file header: eight progress steps.
     bool ReadBody(CEnfReadStream& stream, IProgressJob* progress = nullptr);
 

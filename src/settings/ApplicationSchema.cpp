@@ -388,6 +388,8 @@ void DefineApplicationPreferences(IPropertiesOwner& owner)
     rows.Radios({LoadResString(kAutoSaveOff), LoadResString(kAutoSaveOn)});
     owner.DefineInt(118, kLoad, 20);
     rows.Spin(kAutoSaveInterval, kAutoSaveIntervalLow, kAutoSaveIntervalHigh);
+    // The overlay view mode as the default, kept by Close Overlay's question.
+    owner.DefineBool(73, kLoad, false);
 
     DefineSharedPreferencePages(owner);
 }

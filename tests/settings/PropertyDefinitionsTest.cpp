@@ -55,8 +55,8 @@ TEST(PropertyDefinitions, EveryShownItemOfTheSchemasHasAnEditor)
     DefineDocumentSchema(doc);
     for (const IPropertiesOwner* owner : {&app, &doc})
         for (const auto& [id, item] : owner->GetPrefSet()->Items()) {
-            // 539 is kept by a dialog of its own.
-            if (id == 539)
+            // 539 is kept by a dialog of its own, 73 by Close Overlay's question.
+            if (id == 539 || id == 73)
                 continue;
             EXPECT_NE(item->GetEditorKind(), 0) << id;
             EXPECT_NE(item->GetGroup(), nullptr) << id;

@@ -1,0 +1,63 @@
+// A new score document: converted from the pending MIDI form, or the
+// new-score dialog, then the score built from its choices.
+
+#include "app/MainFrame.h"
+#include "app/MidiConversion.h"
+#include "app/Melvora4App.h"
+#include "app/Melvora4Doc.h"
+#include "dialogs/layout/NewScoreData.h"
+#include "dialogs/layout/ui/NewEmfDlg.h"
+#include "dialogs/palettes/PaletteSet.h"
+#include "midi/Midi.h"
+#include "score/NewScoreSettings.h"
+#include "score/Score.h"
+
+namespace {
+
+constexpr uint32_t kExclusiveModes = 0x0130BF58;
+constexpr uint32_t kAutoBeam = 0x800000, kAutoSpace = 0x400000;
+constexpr int kIdOk = 1;
+
+} // namespace
+
+bool CMelvora4Doc::OnNewDocument()
+{
+    const bool ready = m_ready;
+    m_ready = false;
+    if (!CDocument::OnNewDocument()) {
+        m_ready = ready;
+        return false;
+    }
+    if (m_app && (m_app->GetRequestFlags() & kFromMidiConversionRequest)) {
+        const bool converted = NewFromMidiConversion();
+        if (converted && GetScore() && GetMidi() && GetMidi()->GetScore() != GetScore())
+            GetMidi()->SetScore(GetScore());
+        m_ready = ready;
+        return converted;
+    }
+    CNewEmfDlg dialog(m_app, m_app ? m_app->GetMainFrame() : nullptr);
+    const bool built = dialog.DoModal() == kIdOk && NewFromSettings(dialog.Data());
+    if (built) {
+        RestoreDefaults();
+        ReloadFromProfile();
+        GetScore()->GetTextStyles().SetDefaultStyles();
+        CPaletteSet& palettes = CPaletteSet::Get();
+        palettes.SetModeBits(kExclusiveModes, kAutoBeam);
+        palettes.SetModeBits(kExclusiveModes, kAutoSpace);
+        GetScore()->MeasureWithFirstView();
+        RefreshLayout();
+        SetModifiedFlag(false);
+    }
+    m_ready = ready;
+    return built;
+}
+
+bool CMelvora4Doc::NewFromSettings(const CNewScoreData& data)
+{
+    auto score = std::make_unique<CScore>(0, this);
+    const std::filesystem::path folder = NewScoreDataFolder() / "Templates";
+    if (!score->NewFromTemplate(this, data.ToSettings(), data.Templates(), folder.string()))
+        return false;
+    SetScore(std::move(score));
+    return true;
+}

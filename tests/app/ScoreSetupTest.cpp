@@ -1,0 +1,265 @@
+// New ENF, the score view's Page Setup, Default Tempo and Close Overlay.
+
+#include "AppFixture.h"
+
+#include <functional>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/ScoreSetupCommands.h"
+#include "editing/EditorDialogs.h"
+#include "dialogs/instruments/ui/TempoDlg.h"
+#include "dialogs/layout/ui/DialogDocumentPageSetup.h"
+#include "dialogs/layout/ui/EMFFrame.h"
+#include "dialogs/layout/ui/NewEmfDlg.h"
+#include "dialogs/palettes/PaletteSet.h"
+#include "score/EnfWriter.h"
+#include "score/NewScoreSettings.h"
+#include "score/Part.h"
+#include "score/SystemManager.h"
+
+namespace {
+
+template <typename T>
+void OnNextModal(std::function<void(T&)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        act(*dialog);
+    });
+}
+
+template <typename T>
+T* Child(QWidget& parent, int id)
+{
+    return parent.findChild<T*>(QString::number(id));
+}
+
+std::vector<uint8_t> Bytes(const CScore& score)
+{
+    CEnfWriteStream stream;
+    WriteEnf(score, stream);
+    return stream.Bytes();
+}
+
+class ScoreSetupTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        // A user page-layout list of the test's own.
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            m_previous = old;
+        setenv("XDG_DATA_HOME", m_home.Path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        AppTest::TearDown();
+        if (!m_previous.empty())
+            setenv("XDG_DATA_HOME", m_previous.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    CTempFolder m_home;
+    std::string m_previous;
+};
+
+} // namespace
+
+TEST_F(ScoreSetupTest, NewEnfCancelledLeavesNoDocumentAndOkBuildsTheScore)
+{
+    CMelvora4App& app = Start();
+    OnNextModal<CNewEmfDlg>([](CNewEmfDlg& dialog) { Child<QPushButton>(dialog, 2)->click(); });
+    EXPECT_EQ(app.OnFileNew(), nullptr);
+    EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), nullptr);
+
+    app.SetSettingInt(224, 0);
+    CPaletteSet::Get().SetModeBits(0xFFFFFFFF, 0x00000008); // an exclusive mode on, auto modes off
+    OnNextModal<CNewEmfDlg>([](CNewEmfDlg& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "New Melvora Document");
+        Child<QLineEdit>(dialog, 1162)->setText("Etude");
+        Child<QPushButton>(dialog, 1)->click();
+    });
+    CMelvora4Doc* document = app.OnFileNew();
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(document->GetScore(), nullptr);
+    const CScore& score = *document->GetScore();
+    EXPECT_EQ(score.GetTitle(), "Etude");
+    ASSERT_EQ(score.GetPartCount(), 1);
+    EXPECT_EQ(score.GetPart(0)->GetSystemManager().GetStaffCount(), 1);
+    EXPECT_NE(document->GetMidi(), nullptr);
+    EXPECT_EQ(score.GetTextStyles().GetSize(), 5);
+    const uint32_t mode = CPaletteSet::Get().GetMode();
+    EXPECT_EQ(mode & 0x800000u, 0x800000u);
+    EXPECT_EQ(mode & 0x400000u, 0x400000u);
+    EXPECT_EQ(mode & 0x0130BF58u, 0u);
+    EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), document);
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(Tempo(*document), 120);
+}
+
+TEST_F(ScoreSetupTest, PageSetupForAllPartsIsOneUndoStep)
+{
+    CMelvora4App& app = Start();
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    CScore& model = *document->GetScore();
+    CNewScoreSettings second;
+    second.staves.resize(1);
+    second.lineCount = 1;
+    second.measuresPerLine = 2;
+    second.pageTemplates = model.GetPart(0)->GetPageTemplates();
+    ASSERT_NE(model.InsertPartFromSettingsUndoable(1, nullptr, second), nullptr);
+    ASSERT_EQ(model.GetPartCount(), 2);
+    const std::vector<uint8_t> before = Bytes(model);
+    const std::size_t steps = document->GetHistory().Size();
+
+    OnNextModal<CDialogDocumentPageSetup>([](CDialogDocumentPageSetup& dialog) {
+        EXPECT_FALSE(Child<QCheckBox>(dialog, 1158)->isHidden());
+        Child<QCheckBox>(dialog, 1158)->setChecked(true);
+        Child<QComboBox>(dialog, 2036)->setCurrentIndex(0); // A4
+        Child<QPushButton>(dialog, 1)->click();
+    });
+    app.OnCommand(score_setup::kPageSetupCommand);
+    for (int part = 0; part < 2; ++part) {
+        EXPECT_EQ(model.GetPart(part)->GetPageTemplates().GetPaperKind(), kPaperA4) << part;
+        EXPECT_EQ(model.GetPart(part)->GetPageTemplates().FormatAt(0).paperWidth, 75600) << part;
+    }
+    EXPECT_EQ(document->GetHistory().Size(), steps + 1);
+    std::vector<std::string> rows;
+    document->GetHistory().FillActionList(rows, 57643);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "Page settings");
+    ASSERT_TRUE(document->UndoRedo(57643));
+    EXPECT_EQ(Bytes(model), before);
+
+    // Cancel and Format Score apply nothing.
+    for (int button : {2, 2187}) {
+        OnNextModal<CDialogDocumentPageSetup>([button](CDialogDocumentPageSetup& dialog) {
+            Child<QComboBox>(dialog, 2036)->setCurrentIndex(0);
+            Child<QPushButton>(dialog, button)->click();
+        });
+        commands.clear();
+        app.OnCommand(score_setup::kPageSetupCommand);
+        EXPECT_EQ(Bytes(model), before);
+        ProcessEvents();
+        EXPECT_EQ(Posted(32947), button == 2187);
+    }
+}
+
+TEST_F(ScoreSetupTest, DefaultTempoIsOneUndoStep)
+{
+    CMelvora4App& app = Start();
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    const std::vector<uint8_t> before = Bytes(*document->GetScore());
+    OnNextModal<CTempoDlg>([](CTempoDlg& dialog) {
+        dialog.findChild<QLineEdit*>("1152")->setText("84");
+        dialog.findChild<QPushButton*>("1")->click();
+    });
+    app.OnCommand(score_setup::kDefaultTempoCommand);
+    EXPECT_EQ(Tempo(*document), 84);
+    std::vector<std::string> rows;
+    document->GetHistory().FillActionList(rows, 57643);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "Set default tempo");
+    ASSERT_TRUE(document->UndoRedo(57643));
+    EXPECT_EQ(Bytes(*document->GetScore()), before);
+
+    OnNextModal<CTempoDlg>([](CTempoDlg& dialog) {
+        dialog.findChild<QLineEdit*>("1152")->setText("60");
+        dialog.findChild<QPushButton*>("2")->click();
+    });
+    app.OnCommand(score_setup::kDefaultTempoCommand);
+    EXPECT_NE(Tempo(*document), 60);
+}
+
+TEST_F(ScoreSetupTest, CloseOverlayAsksWhileSettingIsOn)
+{
+    CMelvora4App& app = Start();
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    CEMFFrame* frame = app.GetMainFrame()->FrameOf(document);
+    ASSERT_NE(frame, nullptr);
+    frame->GetSplitter().SetColumnMode();
+    app.SetSettingBool(1809, true);
+    app.SetPrefBool(73, false);
+    messages.Answer(IDYES);
+    messages.AnswerCheck(1);
+    app.OnCommand(score_setup::kCloseOverlayCommand);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const CScriptedMessages::Message& asked = messages.Messages().front();
+    EXPECT_EQ(asked.checkText, "Don't show this window again");
+    EXPECT_NE(asked.text.find("Overlay view mode is the current view mode."), std::string::npos);
+    EXPECT_TRUE(app.GetPrefBool(73));
+    EXPECT_FALSE(app.GetSettingBool(1809));
+    EXPECT_EQ(frame->GetSplitter().GetMode(), 0);
+
+    frame->GetSplitter().SetColumnMode();
+    app.OnCommand(score_setup::kCloseOverlayCommand);
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(frame->GetSplitter().GetMode(), 0);
+
+    app.SetSettingBool(1809, true);
+    messages.Answer(IDNO);
+    messages.AnswerCheck(0);
+    app.OnCommand(score_setup::kCloseOverlayCommand);
+    EXPECT_FALSE(app.GetPrefBool(73));
+    EXPECT_TRUE(app.GetSettingBool(1809));
+}
+
+TEST_F(ScoreSetupTest, EditorSeamsRunTheDialogs)
+{
+    Start();
+    CAddEmptyPagesValues pages;
+    pages.systems = 5;
+    OnNextModal<QDialog>([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Add empty pages");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("1185")->text(), "5");
+        dialog.findChild<QLineEdit*>("1185")->setText("150");
+        dialog.findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(RunAddEmptyPagesDialog(pages), 1);
+    EXPECT_EQ(pages.systems, 150);
+
+    CScoreDocModel model;
+    CScore score(0, &model);
+    score.SetTitle("Suite");
+    CNewScoreSettings settings;
+    OnNextModal<QDialog>([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "New Part Settings");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("1162")->text(), "Suite");
+        dialog.findChild<QListWidget*>("1136")->setCurrentRow(2);
+        dialog.findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(RunNewPartDialog(&score, settings), 1);
+    EXPECT_EQ(settings.templateIndex, 10);
+    EXPECT_EQ(settings.staves.size(), 2u);
+
+    CTempoDialogValues tempo{2, 0, 100};
+    OnNextModal<QDialog>([](QDialog& dialog) {
+        EXPECT_EQ(dialog.findChild<QComboBox*>("1136")->currentText(), "quarter");
+        dialog.findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(RunTempoDialog(tempo), 1);
+    EXPECT_EQ(tempo.value, 4);
+    EXPECT_EQ(tempo.tempo, 100);
+
+    CFormatScoreValues format;
+    format.optimalScale = 87;
+    OnNextModal<QDialog>([](QDialog& dialog) {
+        dialog.findChild<QPushButton*>("2191")->click();
+    });
+    commands.clear();
+    EXPECT_EQ(RunFormatScoreDialog(format), 2);
+    ProcessEvents();
+    EXPECT_TRUE(Posted(32818));
+}
