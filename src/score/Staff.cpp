@@ -919,17 +919,14 @@ void CStaff::ChainKeySignatures()
         if (!measure)
             continue;
         CKeySignatureChunk* own = measure->OwnsKeySignature() ? measure->GetKeySignature() : nullptr;
-        if (own) {
-            if (running)
-                running->SetNext(own);
-            own->SetPrevious(running);
+        if (own && own != running) {
+            CKeySignatureChunk::Link(running, own);
             running = own;
         } else if (running && measure->GetKeySignature() != running) {
             running->AddMeasure(measure);
         }
     }
-    if (running)
-        running->SetNext(nullptr);
+    CKeySignatureChunk::Link(running, nullptr);
     for (CMeasure* measure : m_measures)
         if (measure)
             measure->UpdateClefAndKeyContext();

@@ -76,6 +76,20 @@ void SyncMeasureKey(CMeasure* measure)
 
 CKeySignatureChunk::CKeySignatureChunk(int32_t id) : CChunk(kTag, id) {}
 
+void CKeySignatureChunk::Link(CKeySignatureChunk* previous, CKeySignatureChunk* next)
+{
+    if (previous) {
+        if (CKeySignatureChunk* old = previous->m_next; old && old != next && old->m_previous == previous)
+            old->m_previous = nullptr;
+        previous->m_next = next;
+    }
+    if (next) {
+        if (CKeySignatureChunk* old = next->m_previous; old && old != previous && old->m_next == next)
+            old->m_next = nullptr;
+        next->m_previous = previous;
+    }
+}
+
 CKeySignatureChunk::~CKeySignatureChunk()
 {
     if (m_previous && m_previous->m_next == this)

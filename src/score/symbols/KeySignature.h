@@ -74,6 +74,10 @@ public:
     CKeySignatureChunk* GetNext() const { return m_next; }
     void SetPrevious(CKeySignatureChunk* key) { m_previous = key; }
     void SetNext(CKeySignatureChunk* key) { m_next = key; }
+    // Makes next follow previous (either may be null). A key that either of
+    // them pointed to before loses its link back, so every link stays paired
+    // and a destroyed key leaves none behind, however a damaged file chains them.
+    static void Link(CKeySignatureChunk* previous, CKeySignatureChunk* next);
 
     // ---- layout
     int CountCancelNaturals() const;

@@ -1,3 +1,6 @@
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "SymbolFixture.h"
@@ -150,6 +153,43 @@ TEST(KeySignatureMeasures, LastMeasureWithDropDestroysIt)
     key->RemoveMeasure(first, true, &removed);
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(first->GetKeySignature(), nullptr);
+}
+
+// A damaged file can chain one key after several others, or in a cycle.
+TEST(KeySignatureChain, LinksStayPairedSoADestroyedKeyLeavesNoneBehind)
+{
+    std::vector<std::unique_ptr<CKeySignatureChunk>> keys;
+    for (int id = 1; id <= 3; ++id)
+        keys.push_back(std::make_unique<CKeySignatureChunk>(id));
+    CKeySignatureChunk* a = keys[0].get();
+    CKeySignatureChunk* b = keys[1].get();
+    CKeySignatureChunk* c = keys[2].get();
+    const auto expectPaired = [&keys](const char* step) {
+        for (const auto& key : keys) {
+            if (!key)
+                continue;
+            if (key->GetNext())
+                EXPECT_EQ(key->GetNext()->GetPrevious(), key.get()) << step;
+            if (key->GetPrevious())
+                EXPECT_EQ(key->GetPrevious()->GetNext(), key.get()) << step;
+        }
+    };
+    CKeySignatureChunk::Link(a, b);
+    CKeySignatureChunk::Link(c, b);
+    EXPECT_EQ(a->GetNext(), nullptr);
+    EXPECT_EQ(b->GetPrevious(), c);
+    expectPaired("two before one");
+    CKeySignatureChunk::Link(b, c);
+    expectPaired("cycle");
+    CKeySignatureChunk::Link(b, nullptr);
+    EXPECT_EQ(c->GetPrevious(), nullptr);
+    expectPaired("end");
+    CKeySignatureChunk::Link(a, c);
+    expectPaired("again");
+    keys[2].reset();
+    EXPECT_EQ(a->GetNext(), nullptr);
+    EXPECT_EQ(b->GetPrevious(), nullptr);
+    expectPaired("destroyed");
 }
 
 TEST(KeySignatureEdits, InsertChangeDeleteAndUndo)
