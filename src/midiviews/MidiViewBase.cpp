@@ -835,37 +835,7 @@ void CMidiViewBase::DrawGrid(QPainter& painter)
     }
 }
 
-void CMidiViewBase::DrawSelection(QPainter& painter)
-{
-    const QPoint s = GetScrollPosition();
-    const int visLeft = s.x(), visRight = s.x() + viewport()->width() - m_headerWidth;
-    const int visTop = s.y(), visBottom = s.y() + viewport()->height() - m_rulerHeight;
-    for (int r = GetFirstRow(); r < GetRowCount(); ++r) {
-        int y0, y1;
-        if (!RowSpan(r, y0, y1))
-            continue;
-        if (y0 > visBottom)
-            break;
-        if (y1 < visTop)
-            continue;
-        const auto& list = m_rows[static_cast<std::size_t>(r)];
-        for (std::size_t i = FirstRectReaching(list, visLeft, m_timeScale); i < list.size(); ++i) {
-            const CMidiMeasureRect& rect = *list[i];
-            if (Px(rect.left * m_timeScale) > visRight)
-                break;
-            const CMidiMeasure* measure = rect.GetMeasure();
-            if (!measure || !measure->IsMarked())
-                continue;
-            const int from = measure->GetMarkedFrom() < 0 ? rect.left : rect.left + measure->GetMarkedFrom();
-            const int to = measure->GetMarkedTo() < 0 ? rect.right : rect.left + measure->GetMarkedTo();
-            const int x0 = Px(from * m_timeScale), x1 = Px(to * m_timeScale);
-            if (x1 > x0)
-                painter.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), QColor(180, 180, 180));
-        }
-    }
-}
-
-void CMidiViewBase::DrawItems(QPainter& painter)
+void CMidiViewBase::ForEachVisibleRect(const std::function<void(CMidiMeasureRect&, int, int)>& visit)
 {
     const QPoint s = GetScrollPosition();
     const int visLeft = s.x(), visRight = s.x() + viewport()->width() - m_headerWidth;
@@ -882,9 +852,29 @@ void CMidiViewBase::DrawItems(QPainter& painter)
         for (std::size_t i = FirstRectReaching(list, visLeft, m_timeScale); i < list.size(); ++i) {
             if (Px(list[i]->left * m_timeScale) > visRight)
                 break;
-            list[i]->Draw(painter, m_timeScale, m_rowScale);
+            visit(*list[i], y0, y1);
         }
     }
+}
+
+void CMidiViewBase::DrawSelection(QPainter& painter)
+{
+    ForEachVisibleRect([this, &painter](const CMidiMeasureRect& rect, int y0, int y1) {
+        const CMidiMeasure* measure = rect.GetMeasure();
+        if (!measure || !measure->IsMarked())
+            return;
+        const int from = measure->GetMarkedFrom() < 0 ? rect.left : rect.left + measure->GetMarkedFrom();
+        const int to = measure->GetMarkedTo() < 0 ? rect.right : rect.left + measure->GetMarkedTo();
+        const int x0 = Px(from * m_timeScale), x1 = Px(to * m_timeScale);
+        if (x1 > x0)
+            painter.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), QColor(180, 180, 180));
+    });
+}
+
+void CMidiViewBase::DrawItems(QPainter& painter)
+{
+    ForEachVisibleRect(
+        [this, &painter](CMidiMeasureRect& rect, int, int) { rect.Draw(painter, m_timeScale, m_rowScale); });
 }
 
 void CMidiViewBase::DrawRepeatSign(QPainter& painter, int x, int y, int size) const

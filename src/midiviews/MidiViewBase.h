@@ -104,6 +104,8 @@ public:
     virtual void DrawRowHeaders(QPainter& painter);
     virtual void DrawGrid(QPainter& painter);
     virtual void DrawSelection(QPainter& painter);
+    // Calls visit with every measure rectangle in view and its row's pixel span.
+    void ForEachVisibleRect(const std::function<void(CMidiMeasureRect&, int, int)>& visit);
     virtual void DrawContent(QPainter& painter);
     virtual void DrawItems(QPainter& painter);
     virtual void UpdateTitle();
