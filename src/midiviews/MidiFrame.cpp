@@ -148,48 +148,48 @@ CMidiViewBase* CMidiFrame::GetOtherPane(const QWidget* view) const
     return first;
 }
 
-void CMidiFrame::SyncScrollAndZoom(CMidiViewBase* view)
+bool CMidiFrame::WithOtherPane(CMidiViewBase* view, const std::function<void(CMidiViewBase* other)>& step)
 {
     if (m_syncing)
-        return;
+        return false;
     CMidiViewBase* other = GetOtherPane(view);
     if (!other || other == view)
-        return;
+        return false;
     m_syncing = true;
-    other->SetHeaderWidth(view->GetHeaderWidth());
-    other->SetTimeScale(view->GetTimeScale());
-    other->ScrollHorizontal(view->GetScrollPosition().x());
-    other->viewport()->update();
+    step(other);
     m_syncing = false;
+    return true;
+}
+
+void CMidiFrame::SyncScrollAndZoom(CMidiViewBase* view)
+{
+    WithOtherPane(view, [view](CMidiViewBase* other) {
+        other->SetHeaderWidth(view->GetHeaderWidth());
+        other->SetTimeScale(view->GetTimeScale());
+        other->ScrollHorizontal(view->GetScrollPosition().x());
+        other->viewport()->update();
+    });
 }
 
 void CMidiFrame::SyncEditMode(CMidiViewBase* view)
 {
-    if (m_syncing)
-        return;
-    CMidiViewBase* other = GetOtherPane(view);
-    if (!other || other == view)
-        return;
-    m_syncing = true;
-    other->SetEditMode(view->GetEditMode());
-    other->UpdateView(view, kMidiHintFull, nullptr);
-    m_syncing = false;
+    WithOtherPane(view, [view](CMidiViewBase* other) {
+        other->SetEditMode(view->GetEditMode());
+        other->UpdateView(view, kMidiHintFull, nullptr);
+    });
 }
 
 void CMidiFrame::SyncPartAndTrack(CMidiViewBase* view)
 {
-    if (m_syncing)
+    const bool synced = WithOtherPane(view, [view](CMidiViewBase* other) {
+        other->SetPart(view->GetPart());
+        auto* from = dynamic_cast<CMidiPerTrackView*>(view);
+        auto* to = dynamic_cast<CMidiPerTrackView*>(other);
+        if (from && to)
+            to->SetTrack(from->GetTrack());
+    });
+    if (!synced)
         return;
-    CMidiViewBase* other = GetOtherPane(view);
-    if (!other || other == view)
-        return;
-    m_syncing = true;
-    other->SetPart(view->GetPart());
-    auto* from = dynamic_cast<CMidiPerTrackView*>(view);
-    auto* to = dynamic_cast<CMidiPerTrackView*>(other);
-    if (from && to)
-        to->SetTrack(from->GetTrack());
-    m_syncing = false;
     SyncEditMode(view);
     SyncScrollAndZoom(view);
 }

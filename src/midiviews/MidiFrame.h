@@ -70,6 +70,9 @@ public:
     void SetSyncing(bool syncing) { m_syncing = syncing; }
 
 private:
+    // Runs step on the other pane, guarded against its echo; false without one.
+    bool WithOtherPane(CMidiViewBase* view, const std::function<void(CMidiViewBase* other)>& step);
+
     CMidiSplitter* m_splitter;
     bool m_syncing = false;
 };

@@ -35,3 +35,12 @@ std::filesystem::path GetProgramFolderPath()
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : program.parent_path();
 }
+
+std::filesystem::path GetProgramDataFolder(const std::filesystem::path& file, const std::filesystem::path& buildFolder)
+{
+    const std::filesystem::path installed = GetProgramFolderPath().parent_path() / "share" / "melvora";
+    std::error_code error;
+    if (std::filesystem::exists(installed / file, error) || buildFolder.empty())
+        return installed;
+    return buildFolder;
+}

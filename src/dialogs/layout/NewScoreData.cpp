@@ -43,14 +43,10 @@ std::filesystem::path NewScoreDataFolder()
 {
     if (!FolderOverride().empty())
         return FolderOverride();
-    const std::filesystem::path installed = GetProgramFolderPath().parent_path() / "share" / "melvora";
-    std::error_code error;
-    if (std::filesystem::exists(installed / SystemTemplateSet::kFileName, error))
-        return installed;
 #ifdef MELVORA_BUILD_DATA_DIR
-    return MELVORA_BUILD_DATA_DIR;
+    return GetProgramDataFolder(SystemTemplateSet::kFileName, MELVORA_BUILD_DATA_DIR);
 #else
-    return installed;
+    return GetProgramDataFolder(SystemTemplateSet::kFileName, {});
 #endif
 }
 

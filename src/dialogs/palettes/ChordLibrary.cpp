@@ -131,12 +131,10 @@ std::filesystem::path CGuchLibrary::SetProgramDataFolder(std::filesystem::path f
 
 std::filesystem::path CGuchLibrary::ProgramDataFolder() {
     if (!ProgramDataOverride().empty()) return ProgramDataOverride();
-    const std::filesystem::path installed = GetProgramFolderPath().parent_path() / "share" / "melvora";
-    if (Exists(installed / kProgramFileName)) return installed;
 #ifdef MELVORA_BUILD_DATA_DIR
-    return MELVORA_BUILD_DATA_DIR;
+    return GetProgramDataFolder(kProgramFileName, MELVORA_BUILD_DATA_DIR);
 #else
-    return installed;
+    return GetProgramDataFolder(kProgramFileName, {});
 #endif
 }
 

@@ -358,13 +358,7 @@ void CDialogDocumentPageSetup::OnAdd()
     if (RunLayoutDialog(layout) != 1)
         return;
     m_list.Append(layout);
-    m_filling = true;
-    SelectData(m_paper, layout.paperKind);
-    SelectData(m_orientation, layout.orientation);
-    m_filling = false;
-    WritePaperSetting();
-    FillLayoutLists();
-    UpdateEditRemove();
+    ShowChosenLayout(layout);
 }
 
 void CDialogDocumentPageSetup::OnEdit()
@@ -379,6 +373,11 @@ void CDialogDocumentPageSetup::OnEdit()
     if (RunLayoutDialog(layout) != 1)
         return;
     m_list.At(index) = layout;
+    ShowChosenLayout(layout);
+}
+
+void CDialogDocumentPageSetup::ShowChosenLayout(const CPageFormat& layout)
+{
     m_filling = true;
     SelectData(m_paper, layout.paperKind);
     SelectData(m_orientation, layout.orientation);

@@ -59,6 +59,8 @@ private:
     void SelectSlotLabels();
     void TakePageSetup();
     void WritePaperSetting();
+    // Paper and orientation of a layout just added or edited, and the lists again.
+    void ShowChosenLayout(const CPageFormat& layout);
     void OnKindChanged();
     void OnPaperChanged();
     void SelectData(QComboBox* list, int data);
