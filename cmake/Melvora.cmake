@@ -23,12 +23,16 @@ function(melvora_test name)
   if(NOT sources)
     return()
   endif()
+  list(TRANSFORM ARG_DEPS REPLACE "^Qt6::Test$" melvora_qttest)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} melvora_testsupport GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    MELVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    MELVORA_SHARED_FIXTURES="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+  # The test framework and the standard headers most tests use, parsed once per program.
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <vector> <string> <memory> <functional> <algorithm>)
+  if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fpch-preprocess)
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data"

@@ -12,6 +12,7 @@
 #include "images/ThresholdQuestion.h"
 #include "images/TiffFile.h"
 #include "support/TestSupport.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -404,7 +405,7 @@ TEST(ImageCheckTool, PrintsPagesOrTheRefusal)
     const ImageRecord* pages[] = {bilevel.get(), grey.get()};
     ASSERT_EQ(SaveImages(path.c_str(), pages, 2, FORMAT_TIFF_LZW), IMAGE_OK);
     int status = -1;
-    std::string output = RunCommand(std::string(IMAGECHECK_PATH) + " '" + path + "' 2>/dev/null", &status);
+    std::string output = RunCommand((TestBuildDir() + "/tools/imagecheck/imagecheck") + " '" + path + "' 2>/dev/null", &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(output.find("format code 5"), std::string::npos) << output;
     EXPECT_NE(output.find("page 1: kind 0, 40 x 20 pixels, 300 x 300 dpi"), std::string::npos) << output;
@@ -412,7 +413,7 @@ TEST(ImageCheckTool, PrintsPagesOrTheRefusal)
 
     const std::string junk = folder.File("junk.tif");
     WriteFileBytes(junk, {'I', 'I', 42, 0, 8, 0, 0, 0, 1});
-    output = RunCommand(std::string(IMAGECHECK_PATH) + " '" + junk + "' 2>/dev/null", &status);
+    output = RunCommand((TestBuildDir() + "/tools/imagecheck/imagecheck") + " '" + junk + "' 2>/dev/null", &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(output.find("refused"), std::string::npos) << output;
 }

@@ -13,6 +13,7 @@
 #include "score/SystemManager.h"
 #include "score/SystemTemplates.h"
 #include "support/TestSupport.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(NewFromTemplate, IndexPastTheListTakesTheLineUpOfTheStaffCount)
         CScriptedMessages messages;
         CScoreDocModel document;
         CScore score(0, &document);
-        ASSERT_TRUE(score.NewFromTemplate(&document, Settings(c.index, c.staves), set, MELVORA_SCORE_TEMPLATES));
+        ASSERT_TRUE(score.NewFromTemplate(&document, Settings(c.index, c.staves), set, TestDataDir() + "/Templates"));
         EXPECT_EQ(Staves(score), c.built);
         EXPECT_EQ(score.GetTitle(), "Title");
         EXPECT_TRUE(messages.Messages().empty());
@@ -104,14 +105,14 @@ TEST(NewFromTemplate, MissingTemplateOrFileIsNotBuilt)
         CScoreDocModel document;
         CScore score(0, &document);
         const SystemTemplateSet set = ListOf({{"IDR_ST_SYSTEM_SOLO_PART", "SoloPart.enf"}, {"OTHER", "x.enf"}});
-        EXPECT_FALSE(score.NewFromTemplate(&document, Settings(1, 5), set, MELVORA_SCORE_TEMPLATES));
+        EXPECT_FALSE(score.NewFromTemplate(&document, Settings(1, 5), set, TestDataDir() + "/Templates"));
         EXPECT_TRUE(messages.Messages().empty());
     }
     CScriptedMessages messages;
     CScoreDocModel document;
     CScore score(0, &document);
     const SystemTemplateSet set = ListOf({{"IDR_ST_SYSTEM_SOLO_PART", "Missing.enf"}, {"B", "b.enf"}});
-    EXPECT_FALSE(score.NewFromTemplate(&document, Settings(0, 1), set, MELVORA_SCORE_TEMPLATES));
+    EXPECT_FALSE(score.NewFromTemplate(&document, Settings(0, 1), set, TestDataDir() + "/Templates"));
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(score.GetPartCount(), 0);
 }
@@ -119,7 +120,7 @@ TEST(NewFromTemplate, MissingTemplateOrFileIsNotBuilt)
 TEST(NewFromTemplate, EveryGeneratedTemplateLoads)
 {
     SystemTemplateSet set;
-    set.Read(std::string(MELVORA_SYSTEM_TEMPLATES));
+    set.Read((TestDataDir() + "/SysTempl.dat"));
     ASSERT_EQ(set.Count(), 18);
     for (int index = 0; index < 17; ++index) {
         SCOPED_TRACE(set.At(index).key);
@@ -128,7 +129,7 @@ TEST(NewFromTemplate, EveryGeneratedTemplateLoads)
         CScore score(0, &document);
         CNewScoreSettings settings = Settings(index, set.At(index).staffCount);
         settings.pageSetup.values = {1, 1, 0, 0};
-        ASSERT_TRUE(score.NewFromTemplate(&document, settings, set, MELVORA_SCORE_TEMPLATES));
+        ASSERT_TRUE(score.NewFromTemplate(&document, settings, set, TestDataDir() + "/Templates"));
         EXPECT_EQ(Staves(score), set.At(index).staffCount);
         EXPECT_EQ(score.GetPart(0)->GetPageTemplates().GetPaperKind(), 1);
     }

@@ -4,6 +4,7 @@
 
 #include "score/SystemTemplates.h"
 #include "support/TestSupport.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ namespace {
 TEST(SystemTemplates, TheProgramsFileServesTheEighteenSystemTypes)
 {
     SystemTemplateSet set;
-    set.Read(std::string(MELVORA_SYSTEM_TEMPLATES));
+    set.Read((TestDataDir() + "/SysTempl.dat"));
     ASSERT_EQ(set.Count(), 18);
     struct Line {
         const char* key;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialogs/palettes/ChordLibrary.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -102,13 +103,13 @@ void CheckShippedSet(const CGuchLibrary& library) {
 
 TEST(ShippedChords, TheFileAndThePackedDefaultHoldTheSame570SoundingChords) {
     CGuchLibrary file, packed;
-    ASSERT_EQ(file.ReadFile(MELVORA_CHORDS_FILE), 570);
+    ASSERT_EQ(file.ReadFile(TestDataDir() + "/chords.dat"), 570);
     ASSERT_EQ(packed.LoadFromResource(CGuchLibrary::kDefaultResource), 570);
     EXPECT_EQ(file.Records(), packed.Records());
     CheckShippedSet(file);
     CheckShippedSet(packed);
     EXPECT_EQ(CGuchLibrary::ProgramDataFolder() / CGuchLibrary::kProgramFileName,
-              std::filesystem::path(MELVORA_CHORDS_FILE));
+              std::filesystem::path(TestDataDir() + "/chords.dat"));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 #include "settings/PropertiesOwner.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ TEST(ScoreClipboardCopy, DamagedRecordsGiveAMessageAndNoFragment)
 TEST(ScoreClipboardCopy, DamagedFragmentsFromTheFuzzerAreHandled)
 {
     for (const char* name : {"damaged-measure-lists.bin", "unheld-note.bin", "merged-away-stem.bin"}) {
-        const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/clipboard/" + name;
+        const std::string path = TestSourceDir() + "/tests/fixtures/clipboard/" + name;
         FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr) << path;
         std::vector<uint8_t> records;

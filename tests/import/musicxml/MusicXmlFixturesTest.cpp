@@ -14,6 +14,7 @@
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"
 #include "support/TestSupport.h"
+#include "support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ namespace {
 
 fs::path SuiteFolder()
 {
-    for (const fs::path& base : {fs::path(MELVORA_SHARED_FIXTURES), fs::path(MELVORA_SOURCE_DIR) / "../../shared/fixtures",
+    for (const fs::path& base : {fs::path(TestSharedFixtures()), fs::path(TestSourceDir()) / "../../shared/fixtures",
                                  fs::path("/work/shared/fixtures")}) {
         const fs::path folder = base / "musicxml" / "xmlFiles";
         if (fs::is_directory(folder))

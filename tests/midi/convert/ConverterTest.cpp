@@ -31,6 +31,7 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
+#include "support/TestPaths.h"
 
 using namespace smfbuild;
 
@@ -300,7 +301,7 @@ TEST(ConverterTest, APieceWrittenWithCsvmidi)
     if (std::system("command -v csvmidi >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "csvmidi is not installed";
     const std::filesystem::path mid = std::filesystem::temp_directory_path() / "melvora-m2s-piano.mid";
-    const std::string run = "csvmidi '" MELVORA_SOURCE_DIR "/tests/fixtures/midi/piano.csv' '" + mid.string() + "'";
+    const std::string run = "csvmidi '" + TestSourceDir() + "/tests/fixtures/midi/piano.csv' '" + mid.string() + "'";
     ASSERT_EQ(std::system(run.c_str()), 0);
     std::ifstream in(mid, std::ios::binary);
     const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -18,12 +18,16 @@
 #include "playback/synth/VstHost.h"
 #include "playback/synth/WaveOutput.h"
 #include "settings/PropertiesOwner.h"
+#include "support/TestPaths.h"
+
+// The folder the test plug-in and its variants are built into.
+inline std::string TestPluginDir() { return TestBuildDir() + "/tests/playback/synth/plugins"; }
 
 namespace synth_test {
 
 inline std::string PluginPath(const std::string& name)
 {
-    return std::string(TEST_PLUGIN_DIR) + "/" + name + ".so";
+    return TestPluginDir() + "/" + name + ".so";
 }
 
 // The test plug-in's own functions, while the host has it loaded.
@@ -76,7 +80,7 @@ class CSynthTestEnvironment {
 public:
     explicit CSynthTestEnvironment(const std::string& plugins = "", bool timerThread = false)
     {
-        ::setenv("VST_PATH", TEST_PLUGIN_DIR, 1);
+        ::setenv("VST_PATH", TestPluginDir().c_str(), 1);
         m_settings.BeginSettingSet(false);
         m_settings.DefineString(CNativeSoundsPlayer::kSettingPlugins, false, plugins, true);
         SetPlaybackSettings(&m_settings);

@@ -5,6 +5,7 @@
 
 #include "SynthTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/TestPaths.h"
 
 using namespace synth_test;
 
@@ -138,7 +139,7 @@ TEST(VstHost, TheListLoadsOnlyLinesEndedByALineFeed)
 TEST(VstHost, AnyPluginThatDoesNotLoadFailsTheStartAndUnloadsTheOthers)
 {
     CTempFolder outside;
-    const std::string escaping = std::string(TEST_PLUGIN_DIR) + "/escaping.so";
+    const std::string escaping = TestPluginDir() + "/escaping.so";
     std::filesystem::remove(escaping);
     std::filesystem::copy_file(PluginPath("testsynth_noeditor"), outside.File("copy.so"));
     std::filesystem::create_symlink(outside.File("copy.so"), escaping);
@@ -150,7 +151,7 @@ TEST(VstHost, AnyPluginThatDoesNotLoadFailsTheStartAndUnloadsTheOthers)
         Line("testsynth") + outside.File("copy.so") + "\n",          // outside the plug-in folders
         Line("testsynth") + escaping + "\n",                         // a link that leads outside
         Line("testsynth") + "testsynth.so\n",                        // not absolute
-        Line("testsynth") + std::string(TEST_PLUGIN_DIR) + "/.\n",                  // a folder
+        Line("testsynth") + TestPluginDir() + "/.\n",                  // a folder
     };
     for (const std::string& list : failing) {
         CSynthTestEnvironment env(list);
@@ -173,7 +174,7 @@ TEST(VstHost, TheBaseHostTurnsABypassParameterIntoBypass)
     for (bool canBypass : {true, false}) {
         CVstHost host; // answers opcode 0 with bypass handling
         CVstPlugin plugin;
-        ::setenv("VST_PATH", TEST_PLUGIN_DIR, 1);
+        ::setenv("VST_PATH", TestPluginDir().c_str(), 1);
         ASSERT_TRUE(plugin.Load(PluginPath("testsynth")));
         ASSERT_TRUE(plugin.Instantiate());
         SetPluginCanBypass(canBypass);

@@ -16,9 +16,10 @@
 #include "recognition/run/SyntheticPage.h"
 #include "score/Score.h"
 #include "support/TestSupport.h"
+#include "support/TestPaths.h"
 
 inline std::string PageFixture(const char* name) {
-    return std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/" + name;
+    return TestSourceDir() + "/tests/fixtures/pages/" + name;
 }
 
 // A document with an empty score, as the recognition job makes it.

@@ -15,10 +15,11 @@
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "score/EnfTestScore.h"
+#include "support/TestPaths.h"
 
 namespace {
 
-std::string Fixture(const char* name) { return std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/" + name; }
+std::string Fixture(const char* name) { return TestSourceDir() + "/tests/fixtures/pages/" + name; }
 
 TEST(PageToScore, TwoSystemsOfFourBarsBecomeEightBarsAndReadBackUnchanged) {
     for (bool layout : {false, true}) {

@@ -132,6 +132,7 @@ TEST(PercussionClef, EmptyAndDegenerateStaves) {
 
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ namespace {
 // three searches are not in the program.
 TEST(PercussionClef, RenderedStartClefs) {
     int code = 0;
-    const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/clefs.tif";
+    const std::string path = TestSourceDir() + "/tests/fixtures/pages/clefs.tif";
     ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
     const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
     ASSERT_NE(record, nullptr);

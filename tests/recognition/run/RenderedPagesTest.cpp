@@ -13,6 +13,7 @@
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "recognition/run/StaveExpectations.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct PageTruth {
 };
 
 std::string FixturePath(const std::string& name, const char* suffix) {
-    return std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/" + name + suffix;
+    return TestSourceDir() + "/tests/fixtures/pages/" + name + suffix;
 }
 
 PageTruth LoadTruth(const std::string& name) {

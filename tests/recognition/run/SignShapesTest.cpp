@@ -18,6 +18,7 @@
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/SignProfiles.h"
 #include "recognition/run/SymbolRectList.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ TEST(KeySignature, DrawnRowsOnEveryClef) {
 // signature without time signature (see keys.ly).
 TEST(KeySignature, RenderedKeysAfterEachClef) {
     int code = 0;
-    const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/keys.tif";
+    const std::string path = TestSourceDir() + "/tests/fixtures/pages/keys.tif";
     ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
     const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
     ASSERT_NE(record, nullptr);

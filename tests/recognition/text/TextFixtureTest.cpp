@@ -9,6 +9,7 @@
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/text/BlobFinder.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const char* const kFixtureLines[] = {"Allegro con brio", "Andante cantabile", "T
 
 std::unique_ptr<CImage> LoadFixture()
 {
-    const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/text/text-lines.tif";
+    const std::string path = TestSourceDir() + "/tests/fixtures/text/text-lines.tif";
     int code = 0;
     ShellPtr shell(LoadImageShell(path.c_str(), &code));
     if (!shell || shell->count < 1)

@@ -18,6 +18,7 @@
 #include "dialogs/layout/ui/NewEmfDlg.h"
 #include "score/NewScoreSettings.h"
 #include "score/Score.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         LayoutDialogTest::SetUp();
-        m_folder = SetNewScoreDataFolder(MELVORA_TEST_DATA_DIR);
+        m_folder = SetNewScoreDataFolder(TestDataDir());
     }
     void TearDown() override
     {
@@ -223,7 +224,7 @@ TEST_F(NewEmfDlgTest, TypesWithoutTemplatesAreNotOffered)
 {
     CTempFolder folder;
     {
-        std::ifstream full(std::string(MELVORA_TEST_DATA_DIR) + "/SysTempl.dat");
+        std::ifstream full(TestDataDir() + "/SysTempl.dat");
         std::string text((std::istreambuf_iterator<char>(full)), std::istreambuf_iterator<char>());
         // Announce three templates only.
         const auto firstLineEnd = text.find('\n');

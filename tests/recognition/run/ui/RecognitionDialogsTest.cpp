@@ -28,6 +28,7 @@
 #include "settings/PropertiesOwner.h"
 #include "settings/SettingsSchemas.h"
 #include "support/TestSupport.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ public:
     int answer = IDNO;
 };
 
-std::string Fixture(const char* name) { return std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/" + name; }
+std::string Fixture(const char* name) { return TestSourceDir() + "/tests/fixtures/pages/" + name; }
 
 std::string WriteThreePages(const CTempFolder& folder) {
     int code = 0;
