@@ -283,6 +283,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     m_mainFrame = std::make_unique<CMainFrame>(this);
     ui_requests::SetMainWindow(m_mainFrame.get());
     m_images = std::make_unique<CImageDocuments>(this, m_mainFrame.get());
+    m_images->SetRecognizer([this] { OnRecognize(); });
     InstallImageDialogs(m_mainFrame.get());
     m_midiWindows = std::make_unique<CMidiWindows>(this, m_mainFrame.get());
 
@@ -403,6 +404,9 @@ void CMelvora4App::OnCommand(int id)
             break;
         case ID_ENF_VIEW:
             OnEnfView(document);
+            break;
+        case ID_RECOGNIZE:
+            OnRecognize();
             break;
         case ID_GUITAR_CHORD_LIBRARY:
             if (document && document->GetScore())
@@ -584,7 +588,9 @@ bool CMelvora4App::SaveDocument(CMelvora4Doc* document, bool saveAs)
 {
     std::string path = document->GetPathName();
     if (saveAs || path.empty() || !EndsWithEnf(path)) {
-        const std::string suggested = path.empty() ? document->GetTitle() + ".enf" : path;
+        const std::string suggested = !path.empty()                         ? path
+                                      : !document->ProposedPath().empty() ? document->ProposedPath()
+                                                                          : document->GetTitle() + ".enf";
         if (m_saveDialog) {
             path = m_saveDialog(suggested);
         } else {

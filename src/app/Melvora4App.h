@@ -117,6 +117,7 @@ public:
     using MidiConversionDialog = std::function<bool(CMidi* midi, CMidi2ScoreOptions& options)>;
     void SetMidiConversionDialog(MidiConversionDialog dialog) { m_midiConversionDialog = std::move(dialog); }
 
+    // New-document requests: 0x1 recognise, 0x2 convert the pending MIDI form, ...
     uint32_t GetRequestFlags() const { return m_requestFlags; }
     void SetRequestFlags(uint32_t flags) { m_requestFlags = flags; }
     bool IsApplyingScoreStructure() const { return m_applyingScoreStructure; }
@@ -135,6 +136,8 @@ public:
 
     // New ENF (57600): the new-score dialog, then the new score's window; null when cancelled.
     CMelvora4Doc* OnFileNew();
+    // Recognize (32863): a new score document recognised from page images.
+    void OnRecognize();
     // Page Setup, Default Tempo and Close Overlay; false for other ids.
     bool OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4View* view);
     // The dialogs the setup dialogs open in one another.

@@ -18,6 +18,8 @@
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
 #include "playback/DocumentTransport.h"
+#include "recognition/driver/RecogPageList.h"
+#include "recognition/driver/RecognitionResults.h"
 #include "score/Autosave.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
@@ -43,7 +45,7 @@ std::string FileExtension(const std::string& path)
     return extension;
 }
 
-CMelvora4Doc::CMelvora4Doc(CMelvora4App* app) : m_app(app)
+CMelvora4Doc::CMelvora4Doc(CMelvora4App* app) : m_app(app), m_summary(std::make_unique<RecogSummary>())
 {
     SetApplicationSettings(app);
     SetFirstViewDevice(&m_firstView);

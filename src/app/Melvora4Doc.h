@@ -13,6 +13,8 @@
 
 class CAutosaveFile;
 class CNewScoreData;
+class CRecogList;
+struct RecogSummary;
 
 // The text after a path's last ".", lower-cased (the whole path without one).
 std::string FileExtension(const std::string& path);
@@ -53,6 +55,15 @@ public:
     bool IsRecovered() const { return m_recovered; }
     void SetRecovered(bool recovered) { m_recovered = recovered; }
     CAutosaveFile& GetAutosave() { return *m_autosave; }
+    // ---- recognition (RecognitionEntry.cpp)
+    // The page list dialog and the run into a new score; false when cancelled or failed.
+    bool RecognizeIntoDocument();
+    bool IsRecognized() const { return m_recognized; }
+    bool IsPostRecognitionDone() const { return m_postRecognitionDone; }
+    void SetPostRecognitionDone() { m_postRecognitionDone = true; }
+    const RecogSummary& GetRecognitionSummary() const { return *m_summary; }
+    // The path a recognised score proposes to its first Save (empty: none).
+    const std::string& ProposedPath() const { return m_proposedPath; }
     // The output devices changed: the instruments get their channels again and
     // the MIDI form learns whether the software synthesiser plays.
     void RefreshPlaybackRouting();
@@ -66,6 +77,8 @@ private:
     bool LoadEnfFile(const std::string& path);
     // The score converted from the application's pending MIDI form (MidiConversionCommands.cpp).
     bool NewFromMidiConversion();
+    // Request bit 0x1: recognition, then the palettes' automatic modes off.
+    bool NewFromRecognition();
     // The MIDI file branch of opening (Melvora4DocMidi.cpp).
     bool OpenMidiDocument(const std::string& path, bool ready);
     // The "nif" branch of opening (Melvora4DocNiff.cpp).
@@ -81,4 +94,9 @@ private:
     bool m_autosavePending = false;
     bool m_ready = true;
     bool m_recovered = false;
+    bool m_recognized = false;
+    bool m_postRecognitionDone = false;
+    std::unique_ptr<CRecogList> m_pages;     // while a recognition runs
+    std::unique_ptr<RecogSummary> m_summary; // filled by the run
+    std::string m_proposedPath;
 };

@@ -1,5 +1,5 @@
-// A new score document: converted from the pending MIDI form, or the
-// new-score dialog, then the score built from its choices.
+// A new score document: recognised from page images, converted from the
+// pending MIDI form, or the new-score dialog, then the score built from its choices.
 
 #include "app/MainFrame.h"
 #include "app/MidiConversion.h"
@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr uint32_t kRecognizeRequest = 0x1;
 constexpr uint32_t kExclusiveModes = 0x0130BF58;
 constexpr uint32_t kAutoBeam = 0x800000, kAutoSpace = 0x400000;
 constexpr int kIdOk = 1;
@@ -27,6 +28,12 @@ bool CMelvora4Doc::OnNewDocument()
     if (!CDocument::OnNewDocument()) {
         m_ready = ready;
         return false;
+    }
+    if (m_app && (m_app->GetRequestFlags() & kRecognizeRequest)) {
+        m_app->SetRequestFlags(m_app->GetRequestFlags() & ~kRecognizeRequest);
+        const bool recognized = NewFromRecognition();
+        m_ready = ready;
+        return recognized;
     }
     if (m_app && (m_app->GetRequestFlags() & kFromMidiConversionRequest)) {
         const bool converted = NewFromMidiConversion();

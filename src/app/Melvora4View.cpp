@@ -88,6 +88,15 @@ CMelvora4View::CMelvora4View(CMelvora4Doc* document, CMelvora4App* app, QWidget*
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    m_startTimer.setInterval(1000);
+    connect(&m_startTimer, &QTimer::timeout, this, [this] {
+        if (!m_document->IsReady())
+            return;
+        m_startTimer.stop();
+        if (!IsImagePane())
+            RunStepsAfterRecognition();
+    });
+    m_startTimer.start();
     m_busyTimer.setInterval(500);
     connect(&m_busyTimer, &QTimer::timeout, this, [this] {
         if (!m_document->IsBusyDocument()) {

@@ -55,6 +55,9 @@ public:
     const CScrollState& Scroll() const { return m_scroll; }
     void ScrollVertical(int code);
 
+    // The system report and what it leads to, once per recognised document (RecognitionEntry.cpp).
+    void RunStepsAfterRecognition();
+
     // ---- pages
     void NextPage();
     void PreviousPage();
@@ -165,6 +168,8 @@ private:
     CRulerBand* m_topBand = nullptr;
     CRulerBand* m_leftBand = nullptr;
     QTimer m_busyTimer;
+    // Once the document is ready: the steps after recognition (1000 ms).
+    QTimer m_startTimer;
     QPoint m_lastMouse;
     QPoint m_dragFrom;
     QPoint m_contextPosition;

@@ -1,6 +1,7 @@
 // New ENF, Page Setup, Default Tempo and Close Overlay.
 
 #include "app/ScoreSetupCommands.h"
+#include "platform/PathUtilities.h"
 
 #include "app/CheckedMessageBox.h"
 #include "app/MainFrame.h"
@@ -142,7 +143,9 @@ CMelvora4Doc* CMelvora4App::OnFileNew()
             m_mainFrame->CloseFrame(document.get());
         return nullptr;
     }
-    document->SetTitle(document->GetScore()->GetTitle());
+    // A recognised score is titled by the name its first Save proposes.
+    document->SetTitle(document->ProposedPath().empty() ? document->GetScore()->GetTitle()
+                                                        : GetFileNameOfPath(document->ProposedPath()));
     CMelvora4Doc* added = document.get();
     AddDocument(std::move(document));
     if (m_mainFrame)
