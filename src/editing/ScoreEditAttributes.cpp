@@ -129,7 +129,7 @@ void CScoreEditController::TieToMatchingNote(CNoteChunk* note, bool hidden, bool
     const bool above = ((note->GetPitchWord() & ~kStaffReferenceBits) > kTieMiddleStep);
     const bool side = (!right) != above;
     note->TieToMatchingNoteUndoable(m_transaction, hidden, side);
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
 }
 
 void CScoreEditController::TieAllNotes(CStemChunk* stem, bool right)
@@ -137,5 +137,5 @@ void CScoreEditController::TieAllNotes(CStemChunk* stem, bool right)
     if (!stem || !m_transaction)
         return;
     stem->InsertMultipleTieUndoable(m_transaction, right);
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
 }

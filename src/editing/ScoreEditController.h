@@ -16,6 +16,7 @@
 class CBarlineChunk;
 class CChunk;
 class CDurationChunk;
+class CGuitarChordChunk;
 class CEditTransaction;
 class CLongChunkData;
 class CNoteChunk;
@@ -333,6 +334,10 @@ public:
     CLongChunkData* CreateSpanningSymbol(uint32_t dataTag, CDurationChunk* first, CDurationChunk* last,
                                          int32_t kind);
     bool InsertSlur(const CScoreSelection& selection, bool below, bool hidden);
+    // One arpeggio at the first selected chord of each staff from the first
+    // staff with selected heads down, linked while the chords share the bar.
+    // Arpeggios keep no hidden flag.
+    bool InsertArpeggio(const CScoreSelection& selection, bool below, bool hidden);
     // Hairpins, crescendo words, tempo lines, ottava and trill lines.
     struct SpanLineRule {
         int tool;
@@ -361,6 +366,23 @@ public:
     // A new expression at x (expression null) or a change of its text.
     bool EditExpression(int32_t x, int32_t positionWord, CChunk* expression);
     bool InsertPedalChange(CChunkRect* pedalItem, int32_t x);
+    // The chord editor from the last chord used; on OK a chord at x. The
+    // staff position is the click's; chords take their height from the line.
+    bool InsertGuitarChordAt(int32_t x, int32_t position, bool hidden);
+    // The chord editor from the chord's own record (fromChord) or the last
+    // chord used; on OK the chord takes the editor's record.
+    bool EditGuitarChord(CGuitarChordChunk* chord, int32_t position, bool hidden, bool fromChord);
+
+    // ---- clicks on symbols (ScoreEditProperties.cpp)
+    // Ctrl+click: the tool that made the hot item's symbol (with its custom
+    // values and secondary tools), or the measure's repeat sign or
+    // multi-measure rest; no custom tool dialog opens meanwhile.
+    void PickUpTool(const SelectionPoint& point);
+    // Hidden-symbols mode: the hot item's symbol hidden or shown ("Change
+    // chunk visibility"); a note stands for its stem.
+    void ToggleHidden(const SelectionPoint& point);
+    // Voice mode: the hot item's symbol into the current voice ("Change voice").
+    void ChangeVoiceOfItem(const SelectionPoint& point);
 
     // ---- delete by group (ScoreEditDelete.cpp)
     // A left click in delete-by-group mode.
@@ -375,8 +397,9 @@ public:
     void AutoBeamAndSpace(CMeasure* measure, bool beam = true);
 
 private:
-    // Lays the current part out again and syncs the position.
-    void RefreshCurrentPart();
+    // Lays the current part out again and syncs the position; with
+    // `lineOnly` the current line alone when the edit left the line breaks.
+    void RefreshCurrentPart(bool lineOnly = false);
     // The measure of the current row under x and its position (at least 1);
     // the measure is shown and loses its repeat sign and its system's
     // multi-measure rest. Null without a measure.
@@ -396,6 +419,9 @@ private:
     void RemoveArticulation(CStemChunk* stem, int tool);
     // The first delete rule for the hot item and tool; false when none applied.
     bool DeleteHotChunk(CChunkRect* item, int tool);
+    // After a re-sync, outside print preview: the hot item's chunk when the
+    // item passes its hit test under the mode mask and the current tool.
+    CChunk* HotChunkPassing(uint32_t mask);
     // The current row's measure under x (clamped into the row when asked) and the position there.
     CMeasure* MeasureAt(int32_t x, bool clamp, int32_t& position);
     // A selection of what lies in the band for the drag state.

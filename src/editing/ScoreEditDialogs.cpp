@@ -8,10 +8,14 @@
 #include "editing/EditTransaction.h"
 #include "editing/EditorDialogs.h"
 #include "editing/MeasureOperations.h"
+#include "editing/PlacedOperations.h"
 #include "editing/ScoreEditController.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
+#include "score/Score.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/GuitarChord.h"
+#include "score/symbols/LastGuitarChord.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/LongPedal.h"
 #include "score/symbols/PlacedMarks.h"
@@ -20,7 +24,7 @@ namespace {
 
 namespace label {
 constexpr int32_t kInsertTempoMark = 44096, kInsertAltRepeat = 44122, kInsertPedal = 44131,
-                  kInsertExpression = 44189, kChangeExpression = 44190;
+                  kInsertExpression = 44189, kChangeExpression = 44190, kInsertGuitarChord = 44066;
 } // namespace label
 
 constexpr int kTempoMarkTool = 16528, kAltStartTool = 16468, kAltEndTool = 16469, kChordTool = 16531,
@@ -40,8 +44,7 @@ void CScoreEditController::ApplyDialogToolStates()
     EnableTool(palettes, kTempoMarkTool, HasTempoDialog());
     EnableTool(palettes, kAltStartTool, HasAltEndingDialog());
     EnableTool(palettes, kExpressionTool, HasExpressionDialog());
-    // The chord inserter is not here yet: the chord tool stays off.
-    EnableTool(palettes, kChordTool, false);
+    EnableTool(palettes, kChordTool, HasGuitarChordEditor());
 }
 
 bool CScoreEditController::InsertTempoMarkAt(int32_t x, bool hidden)
@@ -141,4 +144,51 @@ bool CScoreEditController::InsertPedalChange(CChunkRect* pedalItem, int32_t x)
     const bool made = CLongPedalChunkData::InsertStepUndoable(m_transaction, *measure, std::max(position, 0), *pedal);
     m_transaction->End();
     return made;
+}
+
+bool CScoreEditController::InsertGuitarChordAt(int32_t x, int32_t /*position*/, bool hidden)
+{
+    if (!m_transaction)
+        return false;
+    CGuitarChordChunk edited;
+    edited.CopyChord(LastUsedGuitarChord());
+    if (!RunGuitarChordEditor(edited, m_score ? m_score->GetDocProperties() : nullptr).accepted)
+        return false;
+    int32_t position = 0;
+    CMeasure* measure = MeasureAt(x, true, position);
+    if (!measure)
+        return false;
+    m_transaction->Begin(label::kInsertGuitarChord);
+    if (!measure->IsShown())
+        measure->SetVisibleUndoable(m_transaction, true);
+    const int32_t id = m_transaction->NewObjectId();
+    CGuitarChordChunk* chord = nullptr;
+    if (m_transaction->Record(std::make_unique<COpGuitarChordChunkIns>(*measure, id, std::max(position, 0))))
+        chord = dynamic_cast<CGuitarChordChunk*>(measure->FindChunkById(id));
+    if (chord) {
+        if (hidden)
+            chord->SetHiddenUndoable(m_transaction, true);
+        chord->ChangeDataUndoable(m_transaction, edited.GetData(), edited.GetDisplayModeOverride());
+    }
+    m_transaction->End();
+    RefreshCurrentPart(true);
+    return chord != nullptr;
+}
+
+bool CScoreEditController::EditGuitarChord(CGuitarChordChunk* chord, int32_t /*position*/, bool hidden,
+                                           bool fromChord)
+{
+    if (!chord || !m_transaction)
+        return false;
+    CGuitarChordChunk edited;
+    edited.CopyChord(fromChord ? *chord : LastUsedGuitarChord());
+    if (!RunGuitarChordEditor(edited, chord->GetDocProperties()).accepted)
+        return false;
+    m_transaction->Begin(label::kInsertGuitarChord);
+    if (chord->IsHidden() != hidden)
+        chord->SetHiddenUndoable(m_transaction, hidden);
+    chord->ChangeDataUndoable(m_transaction, edited.GetData(), edited.GetDisplayModeOverride());
+    m_transaction->End();
+    RefreshCurrentPart(true);
+    return true;
 }

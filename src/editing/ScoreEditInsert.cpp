@@ -17,6 +17,7 @@
 #include "score/Staff.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Beam.h"
+#include "score/symbols/GuitarChord.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/SpanLines.h"
@@ -49,6 +50,7 @@ constexpr int kFirstClefTool = 16447, kLastClefTool = 16455;
 constexpr int kFirstTimeTool = 16474, kLastTimeTool = 16481, kCustomTimeTool = 16497;
 constexpr int kFirstKeyTool = 16482, kLastKeyTool = 16496;
 constexpr int kRepeatLastTool = 16473, kMultiRestTool = 16431;
+constexpr int kChordTool = 16531;
 constexpr int kAltStartTool = 16468, kAltEndTool = 16469, kTempoMarkTool = 16528, kExpressionTool = 16563,
               kGlissandoTool = 16557;
 constexpr int kJumpTools[] = {16559, 16560, 16462, 16463, 16464, 16465, 16466, 16467, 16470, 16471, 16472};
@@ -245,6 +247,14 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
             }
     }
 
+    // Guitar chords: a click on a chord edits it (from its own record on a left click).
+    if (palettes.IsActive(kChordTool)) {
+        if (hotChunk && IsTag(hotChunk, CGuitarChordChunk::kTag))
+            EditGuitarChord(static_cast<CGuitarChordChunk*>(hotChunk), position, hidden, !right);
+        else
+            InsertGuitarChordAt(point.scoreX, position, hidden);
+    }
+
     if (palettes.IsActive(kExpressionTool)) {
         if (hotChunk && IsTag(hotChunk, MakeTag("expr")))
             EditExpression(point.scoreX, 0, hotChunk);
@@ -303,7 +313,21 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
 
     if (m_rubberBand && m_dragState == 5)
         return;
-    RefreshCurrentPart();
+    // No tool at all in hidden-symbols mode: the click hides or shows the symbol.
+    if (hidden && palettes.GetCurrentTool() == 0) {
+        ToggleHidden(point);
+        return;
+    }
+    // Signatures, clefs, barlines, endings and whole-measure signs reach past the line.
+    const bool reaching = AnyChecked(palettes, kFirstBarlineTool, kLastBarlineTool)
+                          || AnyChecked(palettes, kFirstClefTool, kLastClefTool)
+                          || AnyChecked(palettes, kFirstTimeTool, kLastTimeTool) || palettes.IsActive(kCustomTimeTool)
+                          || AnyChecked(palettes, kFirstKeyTool, kLastKeyTool) || palettes.IsActive(kAltStartTool)
+                          || palettes.IsActive(kAltEndTool) || palettes.IsActive(kRepeatLastTool)
+                          || palettes.IsActive(kMultiRestTool)
+                          || std::any_of(std::begin(kJumpTools), std::end(kJumpTools),
+                                         [&](int t) { return palettes.IsChecked(t); });
+    RefreshCurrentPart(!reaching);
 }
 
 // ------------------------------------------------------------ shared steps

@@ -213,12 +213,16 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
     const uint32_t mode = CPaletteSet::Get().GetMode();
     if (IsBusy())
         return true;
-    if (ctrl && !(mode & kSelect))
+    if (ctrl && !(mode & kSelect)) {
+        PickUpTool(point);
         return true;
+    }
     if ((mode & kInsert) && !m_playbackRunning && !ctrl)
         InsertAtPoint(point, false);
     if ((mode & kDelete) && !m_playbackRunning && !ctrl)
         DeleteClick(point);
+    if (mode & kVoiceLine)
+        ChangeVoiceOfItem(point);
     if ((mode & kSelect) && !m_printPreview) {
         if (!ctrl && m_selection) {
             ClearSelectedFlags();
@@ -233,6 +237,8 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
         m_rubberBand->Init(point);
         m_dragState = 6;
     }
+    if ((mode & kInsert) && (mode & kHiddenSymbols) && !ctrl)
+        ToggleHidden(point);
     return true;
 }
 

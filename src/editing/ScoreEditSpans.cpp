@@ -17,12 +17,15 @@
 #include "editing/ScoreDocModel.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "score/ChunkLists.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Arpeggio.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/LongPedal.h"
 #include "score/symbols/Note.h"
@@ -37,7 +40,7 @@ using namespace edit_mode;
 namespace {
 
 namespace label {
-constexpr int32_t kInsertLegato = 44054, kInsertTuplet = 44081, kInsertPedal = 44131;
+constexpr int32_t kInsertLegato = 44054, kInsertTuplet = 44081, kInsertArpeggio = 44118, kInsertPedal = 44131;
 } // namespace label
 
 constexpr uint32_t kAutoTupletPreference = 8253;
@@ -161,6 +164,8 @@ bool CScoreEditController::InsertSpanningSymbols(const CScoreSelection& selectio
     bool any = false;
     if (palettes.IsActive(16436))
         any |= InsertSlur(selection, below, hidden);
+    if (palettes.IsActive(16556))
+        any |= InsertArpeggio(selection, below, hidden);
     for (int tool : {16504, 16505, 16506, 16507, 16526, 16527, 16552, 16546, 16547, 16440})
         if (palettes.IsActive(tool))
             any |= InsertSpanLine(selection, tool, below, hidden);
@@ -198,8 +203,64 @@ bool CScoreEditController::InsertSlur(const CScoreSelection& selection, bool bel
     }
     m_transaction->End();
     row->GetStaff()->UpdateLongChunkData();
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
     return slur != nullptr;
+}
+
+bool CScoreEditController::InsertArpeggio(const CScoreSelection& selection, bool below, bool /*hidden*/)
+{
+    CPart* part = GetCurrentPart();
+    if (!part || !m_transaction)
+        return false;
+    ScoreObjectList source;
+    source.reserve(selection.Chunks().size() + selection.Items().size());
+    source.insert(source.end(), selection.Chunks().begin(), selection.Chunks().end());
+    for (const CChunkRect* item : selection.Items())
+        source.push_back(item->GetChunk());
+    // The selected heads of one staff's first chord, lowest first.
+    const auto chordOf = [&](const CStaff* staff, CVerticalEventChunk*& column, int32_t& lowest, int32_t& highest) {
+        CNoteChunkListManager notes;
+        notes.Collect(source);
+        if (notes.FilterByStaff(staff) == 0)
+            return false;
+        notes.Sort();
+        column = static_cast<CNoteChunk*>(notes.GetFirst())->GetStem()->GetVerticalEvent();
+        notes.FilterByVerticalEvent(column);
+        notes.GetPitchRange(lowest, highest);
+        return column != nullptr;
+    };
+    CSystemManager& grid = part->GetSystemManager();
+    int staffIndex = 0;
+    CVerticalEventChunk* column = nullptr;
+    int32_t lowest = 0, highest = 0;
+    while (staffIndex < grid.GetStaffCount() && !chordOf(grid.GetStaff(staffIndex), column, lowest, highest))
+        ++staffIndex;
+    if (staffIndex >= grid.GetStaffCount() || column->GetArpeggio())
+        return false;
+    m_transaction->Begin(label::kInsertArpeggio);
+    CArpeggioChunk* previous = nullptr;
+    bool made = false;
+    while (true) {
+        CArpeggioChunk* arpeggio =
+            InsertArpeggioUndoable(m_transaction, column, below ? 0 : CArpeggioChunk::kArrowDown);
+        if (!arpeggio)
+            break;
+        made = true;
+        arpeggio->ChangeExtentUndoable(m_transaction, StepOf(highest), StepOf(lowest));
+        if (previous)
+            previous->ConnectUndoable(m_transaction, arpeggio);
+        previous = arpeggio;
+        // The next staff's chord continues the chain when it stands in the same bar.
+        if (++staffIndex >= grid.GetStaffCount())
+            break;
+        const CMeasure* above = column->GetMeasure();
+        if (!chordOf(grid.GetStaff(staffIndex), column, lowest, highest) || column->GetArpeggio()
+            || !above || !column->GetMeasure() || column->GetMeasure()->GetSystem() != above->GetSystem())
+            break;
+    }
+    m_transaction->End();
+    RefreshCurrentPart(true);
+    return made;
 }
 
 const CScoreEditController::SpanLineRule* CScoreEditController::FindSpanLineRule(int tool)
@@ -241,7 +302,7 @@ bool CScoreEditController::InsertSpanLine(const CScoreSelection& selection, int 
     }
     m_transaction->End();
     row->GetStaff()->UpdateLongChunkData();
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
     return data != nullptr;
 }
 
@@ -330,7 +391,7 @@ bool CScoreEditController::InsertTuplet(const CScoreSelection& selection, int to
     }
     m_transaction->End();
     row->GetStaff()->UpdateLongChunkData();
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
     if (tuplet)
         AskAutoTuplets(tuplet, tool, actual, normal, text);
     return tuplet != nullptr;
@@ -416,6 +477,6 @@ bool CScoreEditController::InsertPedalLine(const SelectionPoint& anchor, const S
     }
     m_transaction->End();
     row->GetStaff()->UpdateLongChunkData();
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
     return pedal != nullptr;
 }

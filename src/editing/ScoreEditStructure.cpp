@@ -16,6 +16,8 @@
 #include "layout/SystemWidthSnapshot.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
+#include "editing/ScoreSelection.h"
+#include "score/LineRefresh.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
 #include "score/Score.h"
@@ -62,8 +64,20 @@ void ReassignAllVoices(CPart& part, CEditTransaction* transaction)
 
 } // namespace
 
-void CScoreEditController::RefreshCurrentPart()
+void CScoreEditController::RefreshCurrentPart(bool lineOnly)
 {
+    // The current line is still the laid-out one only while the layout did not change since the sync.
+    const bool lineStands = lineOnly && m_score && m_part && m_line && m_changeNumber == m_score->GetChangeCounter();
+    if (lineStands && RefreshPageLine(*m_part, *m_line)) {
+        // The pages and their geometry stand: only what pointed into the line's items goes.
+        m_hotPool = nullptr;
+        m_hotIndex = -1;
+        m_pending.reset();
+        if (m_selection)
+            m_selection->ClearItems();
+        m_changeNumber = m_score->GetChangeCounter();
+        return;
+    }
     if (m_part)
         m_part->RefreshLayout();
     SyncPosition();

@@ -7,6 +7,8 @@
 #include "score/Measure.h"
 #include "score/System.h"
 #include "score/symbols/DurationChunk.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -14,6 +16,7 @@ namespace {
 constexpr Tag kStemTag = MakeTag("stem");
 constexpr Tag kTablatureStemTag = MakeTag("tstm");
 constexpr Tag kRestTag = MakeTag("rest");
+constexpr Tag kNoteTag = MakeTag("note");
 constexpr int32_t kNoBottom = std::numeric_limits<int32_t>::max();
 
 CChunkListManager::SortKey KeyOfColumn(const CVerticalEventChunk* column)
@@ -48,6 +51,18 @@ const CVerticalEventChunk* ColumnOfDurationChunk(const CChunk& chunk)
 const CVerticalEventChunk* ColumnItself(const CChunk& chunk)
 {
     return dynamic_cast<const CVerticalEventChunk*>(&chunk);
+}
+
+const CNoteChunk* NoteItself(const CChunk& chunk)
+{
+    return chunk.GetTag() == kNoteTag ? dynamic_cast<const CNoteChunk*>(&chunk) : nullptr;
+}
+
+const CVerticalEventChunk* ColumnOfNote(const CChunk& chunk)
+{
+    const CNoteChunk* note = NoteItself(chunk);
+    const CStemChunk* stem = note ? note->GetStem() : nullptr;
+    return stem ? stem->GetVerticalEvent() : nullptr;
 }
 
 } // namespace
@@ -118,6 +133,45 @@ int32_t CStemListManager::GetTop() const
 int32_t CStemListManager::GetBottom() const
 {
     return ColumnRange(m_chunks, ColumnOfDurationChunk).second;
+}
+
+// ------------------------------------------------------------ note heads
+
+bool CNoteChunkListManager::Accepts(Tag tag) const
+{
+    return tag == kNoteTag;
+}
+
+CMeasure* CNoteChunkListManager::MeasureOf(const CChunk& chunk) const
+{
+    const CNoteChunk* note = NoteItself(chunk);
+    const CStemChunk* stem = note ? note->GetStem() : nullptr;
+    return stem ? stem->GetMeasure() : nullptr;
+}
+
+CChunkListManager::SortKey CNoteChunkListManager::KeyOf(const CChunk& chunk) const
+{
+    SortKey key = KeyOfColumn(ColumnOfNote(chunk));
+    if (const CNoteChunk* note = NoteItself(chunk))
+        key.pitch = note->GetPitchWord();
+    return key;
+}
+
+int CNoteChunkListManager::FilterByVerticalEvent(const CVerticalEventChunk* column)
+{
+    std::erase_if(m_chunks, [column](const CChunk* chunk) { return !column || ColumnOfNote(*chunk) != column; });
+    return GetCount();
+}
+
+void CNoteChunkListManager::GetPitchRange(int32_t& lowest, int32_t& highest) const
+{
+    lowest = kNoBottom;
+    highest = 0;
+    for (const CChunk* chunk : m_chunks)
+        if (const CNoteChunk* note = NoteItself(*chunk)) {
+            lowest = std::min(lowest, note->GetPitchWord());
+            highest = std::max(highest, note->GetPitchWord());
+        }
 }
 
 // ------------------------------------------------------------ vertical events

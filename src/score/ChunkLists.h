@@ -4,7 +4,6 @@
 // then read at their ends or over their vertical range. The chunks stay
 // owned by their measures.
 //
-// Note heads (`note`) get their manager with the note-head classes.
 
 #include <compare>
 #include <cstdint>
@@ -15,13 +14,16 @@
 class CChunk;
 class CMeasure;
 class CStaff;
+class CVerticalEventChunk;
 
 class CChunkListManager {
 public:
-    // (system index, x) of the column that places a chunk; (-1, -1) without one.
+    // (system index, x) of the column that places a chunk; (-1, -1) without
+    // one. Note heads add their pitch word.
     struct SortKey {
         int64_t system = -1;
         int64_t x = -1;
+        int64_t pitch = 0;
         auto operator<=>(const SortKey&) const = default;
     };
 
@@ -72,6 +74,22 @@ public:
 
 protected:
     bool Accepts(Tag tag) const override;
+};
+
+// Note heads (tablature notes are not taken), placed by their stems'
+// columns, then by pitch.
+class CNoteChunkListManager : public CChunkListManager {
+public:
+    // Keeps, in order, the heads whose stem stands in the column.
+    int FilterByVerticalEvent(const CVerticalEventChunk* column);
+    // The smallest and largest pitch word of the heads; an empty list leaves
+    // lowest at 0x7FFFFFFF and highest at 0.
+    void GetPitchRange(int32_t& lowest, int32_t& highest) const;
+
+protected:
+    bool Accepts(Tag tag) const override;
+    CMeasure* MeasureOf(const CChunk& chunk) const override;
+    SortKey KeyOf(const CChunk& chunk) const override;
 };
 
 // Vertical events.

@@ -1,6 +1,7 @@
 // Click insertion by palette tool: notes, rests, tablature notes and note
 // attributes, each one undo step that undoes to the saved bytes.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,10 +18,14 @@
 #include "layout/ScorePainter.h"
 #include "score/ChunkItems.h"
 #include "score/EnfWriter.h"
+#include "score/LineRefresh.h"
 #include "score/stream/EnfStream.h"
 #include "platform/StringTable.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Arpeggio.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/GuitarChord.h"
+#include "score/symbols/LastGuitarChord.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongPedal.h"
 #include "score/symbols/Note.h"
@@ -52,7 +57,7 @@ constexpr int32_t kMiddle = 0x88004;
 
 // One staff of two empty bars laid out on one page, insert mode, no tool.
 struct ClickFixture : ::testing::Test {
-    ClickFixture() : s(1, 2, 8000)
+    explicit ClickFixture(int staves = 1, int bars = 2) : s(staves, bars, 8000)
     {
         s.SetPrintable(30000, 100000);
         s.Layout();
@@ -66,6 +71,15 @@ struct ClickFixture : ::testing::Test {
     }
     // Steps made since the fixture was built.
     std::size_t Steps() { return s.doc.GetHistory().Size() - base; }
+    // After a fixture wrote into the score directly: laid out, drawn, and the new start.
+    void Relaid()
+    {
+        s.Layout();
+        controller->SyncPosition();
+        Draw();
+        saved = Bytes(s.Score());
+        base = s.doc.GetHistory().Size();
+    }
     ~ClickFixture() override { CPaletteSet::Get().Reset(); }
 
     void Draw()
@@ -655,11 +669,7 @@ struct SpanFixture : ClickFixture {
             stems.push_back(GetOrInsertVoiceStem(&direct, column, 0, 4));
             InsertNoteUndoable(&direct, stems.back(), 0x88002);
         }
-        s.Layout();
-        controller->SyncPosition();
-        Draw();
-        saved = Bytes(s.Score());
-        base = s.doc.GetHistory().Size();
+        Relaid();
     }
     CScoreSelection Of(std::initializer_list<int> indices)
     {
@@ -672,6 +682,7 @@ struct SpanFixture : ClickFixture {
     // The row's item of the chunk becomes the hot item.
     CChunkRect* Hover(CChunk* chunk, uint32_t wantFlags = 0)
     {
+        Draw();
         for (const std::vector<int32_t>* list : {&Row()->GetRectItems(), &Row()->GetBarlineItems()})
             for (int32_t index : *list) {
                 CChunkRect& item = (*Row()->GetRectPool())[index];
@@ -899,11 +910,7 @@ struct DeleteFixture : SpanFixture {
     {
         CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
         edit(&direct);
-        s.Layout();
-        controller->SyncPosition();
-        Draw();
-        saved = Bytes(s.Score());
-        base = s.doc.GetHistory().Size();
+        Relaid();
     }
     void ClickOn(CChunk* chunk, int tool)
     {
@@ -1224,4 +1231,359 @@ TEST_F(ClickFixture, TablatureSlotsByButtonAndTabNoteChanges)
     EXPECT_EQ(stem->GetDurationCode(), 5);
     EXPECT_EQ(stem->GetDots(), 1);
     EXPECT_EQ(UndoLabels().front(), "Change note");
+}
+
+// ------------------------------------------------------------ arpeggios and guitar chords
+
+namespace {
+
+// Two staves: a chord in bar 0 of each at 8000, one more in bar 1 of the lower.
+struct ArpeggioFixture : ClickFixture {
+    ArpeggioFixture() : ClickFixture(2)
+    {
+        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+        const auto chord = [&](CMeasure* measure, std::initializer_list<int32_t> pitches) {
+            CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, measure, 8000);
+            CStemChunk* stem = GetOrInsertVoiceStem(&direct, column, 0, 4);
+            for (int32_t pitch : pitches)
+                heads.push_back(InsertNoteUndoable(&direct, stem, pitch));
+        };
+        chord(s.Measure(0, 0), {0x88006, 0x88002, 0x88004});
+        chord(s.Measure(0, 1), {0x88001, 0x88005});
+        chord(s.Measure(1, 1), {0x88003});
+        Relaid();
+    }
+    CScoreSelection Of(std::initializer_list<int> indices)
+    {
+        CScoreSelection selection;
+        for (int index : indices)
+            selection.AddChunk(heads[static_cast<std::size_t>(index)]);
+        return selection;
+    }
+    CPageLine* Lines2() { return s.part->GetPage(0) ? s.part->GetPage(0)->GetLine(0) : nullptr; }
+    CArpeggioChunk* ArpeggioOf(int index)
+    {
+        return heads[static_cast<std::size_t>(index)]->GetStem()->GetVerticalEvent()->GetArpeggio();
+    }
+
+    std::vector<CNoteChunk*> heads;
+};
+
+} // namespace
+
+TEST_F(ArpeggioFixture, AnArpeggioOverTwoStavesLinksItsPartsFromTheirChords)
+{
+    ASSERT_EQ(heads.size(), 6u);
+    ASSERT_TRUE(controller->InsertArpeggio(Of({4, 0, 3, 1}), false, false));
+    CArpeggioChunk* upper = ArpeggioOf(0);
+    CArpeggioChunk* lower = ArpeggioOf(3);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    // Only the selected heads of each chord give the range.
+    EXPECT_EQ(upper->GetTop(), 0x8006);
+    EXPECT_EQ(upper->GetBottom(), 0x8002);
+    EXPECT_EQ(lower->GetTop(), 0x8005);
+    EXPECT_EQ(lower->GetBottom(), 0x8001);
+    EXPECT_EQ(upper->GetKind(), CArpeggioChunk::kArrowDown);
+    EXPECT_EQ(upper->GetBelow(), lower);
+    EXPECT_EQ(lower->GetAbove(), upper);
+    EXPECT_EQ(ArpeggioOf(5), nullptr) << "the lower staff's first selected chord only";
+    EXPECT_EQ(Steps(), 1u);
+    ExpectOneStepBackTo(saved, "Insert arpeggio");
+    EXPECT_EQ(ArpeggioOf(0), nullptr);
+}
+
+TEST_F(ArpeggioFixture, TheChainStopsAtAChordOfAnotherBarAndNeedsSelectedHeads)
+{
+    // Drawn upwards: no arrow; the lower staff's chord stands in bar 1.
+    ASSERT_TRUE(controller->InsertArpeggio(Of({1, 5}), true, false));
+    ASSERT_NE(ArpeggioOf(1), nullptr);
+    EXPECT_EQ(ArpeggioOf(1)->GetKind(), 0);
+    EXPECT_EQ(ArpeggioOf(1)->GetTop(), 0x8002);
+    EXPECT_EQ(ArpeggioOf(1)->GetBelow(), nullptr);
+    EXPECT_EQ(ArpeggioOf(5), nullptr);
+    ExpectOneStepBackTo(saved, "Insert arpeggio");
+
+    // The walk starts at the first staff with selected heads; stems alone are no heads.
+    ASSERT_TRUE(controller->InsertArpeggio(Of({5}), false, false));
+    ASSERT_NE(ArpeggioOf(5), nullptr);
+    ExpectOneStepBackTo(saved, "Insert arpeggio");
+    CScoreSelection stems;
+    stems.AddChunk(heads[0]->GetStem());
+    EXPECT_FALSE(controller->InsertArpeggio(stems, false, false));
+    EXPECT_FALSE(controller->InsertArpeggio(CScoreSelection(), false, false));
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_EQ(Bytes(s.Score()), saved);
+}
+
+TEST_F(SpanFixture, GuitarChordsComeFromTheChordEditor)
+{
+    const GuitarChordEditor previous = SetGuitarChordEditor({});
+    CScoreEditController::ApplyDialogToolStates();
+    EXPECT_FALSE(CPaletteSet::Get().IsEnabled(16531));
+    EXPECT_FALSE(controller->InsertGuitarChordAt(XAt(0, 8000), 0x88004, false));
+    EXPECT_EQ(Steps(), 0u);
+
+    // The editor sees what it starts from; OK with a D minor, or Cancel.
+    bool accept = false;
+    uint8_t seenRoot = 0xFF;
+    SetGuitarChordEditor([&](CGuitarChordChunk& chord, IPropertiesOwner*, int) {
+        seenRoot = chord.GetData().root;
+        chord.SetChord(2, 0, "m", "", "");
+        return GuitarChordEditResult{accept, -1};
+    });
+    CScoreEditController::ApplyDialogToolStates();
+    EXPECT_TRUE(CPaletteSet::Get().IsEnabled(16531));
+    const CGuitarChunkData lastUsed = LastUsedGuitarChord().GetData();
+    LastUsedGuitarChord().SetChord(5, 0, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(controller->InsertGuitarChordAt(XAt(0, 8000), 0x88004, false));
+    EXPECT_EQ(seenRoot, 5) << "the last chord used";
+    EXPECT_EQ(Steps(), 0u);
+
+    accept = true;
+    CPaletteSet::Get().SelectTool(16531);
+    LeftClick(XAt(0, 8000), YOfStep(0x800A));
+    auto* chord = dynamic_cast<CGuitarChordChunk*>(s.Measure(0, 0)->FindFirstChunk(CGuitarChordChunk::kTag));
+    ASSERT_NE(chord, nullptr);
+    EXPECT_EQ(chord->GetData().root, 2);
+    EXPECT_EQ(chord->BuildChordName(false), "Dm");
+    EXPECT_EQ(Steps(), 1u);
+    EXPECT_EQ(UndoLabels().front(), "Insert guitar chord");
+    const std::vector<uint8_t> withChord = Bytes(s.Score());
+
+    // A change starts from the chord itself, or from the last chord used.
+    SetGuitarChordEditor([&](CGuitarChordChunk& edited, IPropertiesOwner*, int) {
+        seenRoot = edited.GetData().root;
+        edited.SetChord(7, 0, "", "", "");
+        return GuitarChordEditResult{true, -1};
+    });
+    ASSERT_TRUE(controller->EditGuitarChord(chord, 0, true, true));
+    EXPECT_EQ(seenRoot, 2);
+    EXPECT_EQ(chord->GetData().root, 7);
+    EXPECT_TRUE(chord->IsHidden());
+    ExpectOneStepBackTo(withChord, "Insert guitar chord");
+    chord = dynamic_cast<CGuitarChordChunk*>(s.Measure(0, 0)->FindFirstChunk(CGuitarChordChunk::kTag));
+    ASSERT_TRUE(controller->EditGuitarChord(chord, 0, false, false));
+    EXPECT_EQ(seenRoot, 5);
+    ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+    ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+    EXPECT_EQ(Bytes(s.Score()), saved);
+
+    LastUsedGuitarChord().SetData(lastUsed, 0);
+    SetGuitarChordEditor(previous);
+    CScoreEditController::ApplyDialogToolStates();
+}
+
+// ------------------------------------------------------------ a click lays out its own line
+
+namespace {
+
+// Nine bars, three to a line: a click on the first line lays out only that line.
+struct LineFixture : ClickFixture {
+    LineFixture() : ClickFixture(1, 9) {}
+
+    // What a drawing of every page shows, primitive by primitive.
+    std::vector<std::string> Picture()
+    {
+        CRecordingDeviceContext dc;
+        controller->Draw(&dc, nullptr);
+        std::vector<std::string> rows;
+        for (const RecordedPrimitive& p : dc.Primitives()) {
+            std::string row = std::to_string(p.kind) + " " + std::to_string(p.rect.left) + "," +
+                              std::to_string(p.rect.top) + "," + std::to_string(p.rect.right) + "," +
+                              std::to_string(p.rect.bottom) + " " + p.text;
+            for (const DevicePoint& point : p.points)
+                row += " " + std::to_string(point.x) + ":" + std::to_string(point.y);
+            for (int glyph : p.glyphs)
+                row += " g" + std::to_string(glyph);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // The same picture after the whole part was laid out again.
+    std::vector<std::string> PictureAfterWholeLayout()
+    {
+        s.Layout();
+        controller->SyncPosition();
+        return Picture();
+    }
+    std::vector<CPageLine*> Lines()
+    {
+        std::vector<CPageLine*> lines;
+        for (const auto& page : s.part->GetPages())
+            for (int n = 0; n < page->GetLineCount(); ++n)
+                lines.push_back(page->GetLine(n));
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST_F(LineFixture, ANoteClickLaysOutItsLineAloneAndDrawsAsAWholeLayoutWould)
+{
+    const std::vector<CPageLine*> lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const int32_t counter = s.Score().GetChangeCounter();
+    // Two eighths in one beat, beamed as they come.
+    CPaletteSet::Get().SetModeBits(kAutoBeaming | kAutoSpacing, kAutoBeaming | kAutoSpacing);
+    CPaletteSet::Get().SelectTool(kEighth);
+    LeftClick(NoteX(1, 8300), YOfStep(0x8004));
+    const int x = NoteX(1, 12400), y = YOfStep(0x8006);
+    controller->OnLButtonDown(x, y, 0);
+    controller->OnLButtonUp(x, y);
+    ASSERT_EQ(Columns(1).size(), 2u);
+    // The pages stand; the clicked line alone builds its items again.
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_NE(s.Score().GetChangeCounter(), counter);
+    EXPECT_FALSE(lines[0]->GetLineStaff(0)->AreRectsBuilt());
+    EXPECT_TRUE(lines[1]->GetLineStaff(0)->AreRectsBuilt());
+    EXPECT_TRUE(lines[2]->GetLineStaff(0)->AreRectsBuilt());
+    const std::vector<std::string> picture = Picture();
+    EXPECT_EQ(picture, PictureAfterWholeLayout());
+    ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+    ExpectOneStepBackTo(saved, "Insert note");
+}
+
+TEST_F(LineFixture, ATieIntoTheNextLineRebuildsThatLinesItems)
+{
+    CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+    std::vector<CNoteChunk*> heads;
+    for (int bar : {2, 3}) {
+        CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(bar, 0), 8000);
+        heads.push_back(InsertNoteUndoable(&direct, GetOrInsertVoiceStem(&direct, column, 0, 4), 0x88004));
+    }
+    s.Layout();
+    controller->SyncPosition();
+    Draw();
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    const std::vector<CPageLine*> lines = Lines();
+    controller->TieToMatchingNote(heads[0], false, false);
+    ASSERT_NE(heads[0]->GetTiedToNote(), nullptr);
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_FALSE(lines[1]->GetLineStaff(0)->AreRectsBuilt()) << "the tie reaches the next line";
+    EXPECT_TRUE(lines[2]->GetLineStaff(0)->AreRectsBuilt());
+    const std::vector<std::string> picture = Picture();
+    EXPECT_EQ(picture, PictureAfterWholeLayout());
+    ExpectOneStepBackTo(before, "Insert tie");
+}
+
+TEST_F(LineFixture, ALineWhoseWidthsBreaksOrStavesMovedIsLeftToTheWholeLayout)
+{
+    std::vector<CPageLine*> lines = Lines();
+    EXPECT_TRUE(RefreshPageLine(*s.part, *lines[0]));
+    EXPECT_TRUE(RefreshPageLine(*s.part, *lines[2]));
+    // A bar of another width: its line shares out another sum.
+    s.System(1)->SetWidth(9000);
+    EXPECT_FALSE(RefreshPageLine(*s.part, *lines[0]));
+    s.System(1)->SetWidth(8000);
+    // A narrower bar 3 would pull bar 4 up: the next line's break moved.
+    s.System(2)->SetWidth(1000);
+    EXPECT_FALSE(RefreshPageLine(*s.part, *lines[1]));
+    s.System(2)->SetWidth(8000);
+    // A bar that starts a new line.
+    s.System(1)->GetStartBarline()->SetParam(CBarlineChunk::kParamLineBreak, 1);
+    EXPECT_FALSE(RefreshPageLine(*s.part, *lines[0]));
+    s.System(1)->GetStartBarline()->SetParam(CBarlineChunk::kParamLineBreak, 0);
+    EXPECT_TRUE(RefreshPageLine(*s.part, *lines[0]));
+}
+
+TEST_F(ArpeggioFixture, AHiddenStaffLeavesTheLineToTheWholeLayout)
+{
+    CPageLine* line = Lines2();
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->GetLineStaffCount(), 2);
+    EXPECT_TRUE(RefreshPageLine(*s.part, *line));
+    s.Measure(0, 1)->SetShown(false);
+    s.Measure(1, 1)->SetShown(false);
+    EXPECT_FALSE(RefreshPageLine(*s.part, *line));
+}
+
+// ------------------------------------------------------------ pick-up, hiding and voices
+
+TEST_F(SpanFixture, CtrlClickPicksUpTheToolOfTheSymbolWithItsCustomValues)
+{
+    CPaletteSet& palettes = CPaletteSet::Get();
+    bool dialogRan = false;
+    palettes.SetCustomDialog([&](int, std::array<uint16_t, 5>&) {
+        dialogRan = true;
+        return true;
+    });
+    palettes.SelectTool(16436);
+    ASSERT_NE(Hover(stems[0]), nullptr);
+    controller->PickUpTool(controller->MakePoint(XAt(0, 4000), YOfStep(0x8002)));
+    EXPECT_EQ(palettes.GetCurrentTool(), kQuarter);
+    EXPECT_FALSE(palettes.IsChecked(16436));
+
+    // A custom tuplet gives its ratio; its dialog stays shut.
+    ASSERT_TRUE(controller->InsertTuplet(Of({0, 1, 2}), 16503, 11, 8, false));
+    palettes.UncheckTools(true);
+    palettes.SetCustom(3, 2);
+    palettes.SetCustom(4, 2);
+    CChunk* piece = nullptr;
+    for (CMeasureChunk* chunk : s.Measure(0, 0)->GetChunks())
+        if (chunk->GetTag() == MakeTag("tup~"))
+            piece = chunk;
+    ASSERT_NE(piece, nullptr);
+    ASSERT_NE(Hover(piece), nullptr);
+    controller->PickUpTool(controller->MakePoint(XAt(0, 12000), YOfStep(0x800C)));
+    EXPECT_EQ(palettes.GetCurrentTool(), 16503);
+    EXPECT_EQ(palettes.GetCustom(3), 11);
+    EXPECT_EQ(palettes.GetCustom(4), 8);
+    EXPECT_FALSE(dialogRan);
+    EXPECT_EQ(palettes.GetMode() & kRestoring, 0u);
+
+    // Without a symbol: the multi-measure rest with its count, the repeat sign.
+    controller->SetHotItem(nullptr);
+    s.System(1)->SetMultiRest(3);
+    controller->PickUpTool(controller->MakePoint(XAt(1, 4000), YOfStep(0x8004)));
+    EXPECT_EQ(palettes.GetCurrentTool(), 16431);
+    EXPECT_EQ(palettes.GetCustom(0), 3);
+    s.System(1)->SetMultiRest(0);
+    s.Measure(1, 0)->SetRepeatLast(true);
+    controller->PickUpTool(controller->MakePoint(XAt(1, 4000), YOfStep(0x8004)));
+    EXPECT_TRUE(palettes.IsChecked(16473));
+    EXPECT_FALSE(palettes.IsChecked(16431));
+    s.Measure(1, 0)->SetRepeatLast(false);
+    EXPECT_FALSE(dialogRan);
+    palettes.SetCustomDialog(nullptr);
+}
+
+TEST_F(SpanFixture, HiddenSymbolClicksHideAndShowOneStepEach)
+{
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.SetModeBits(kInsert | kHiddenSymbols, kInsert | kHiddenSymbols);
+    // A stem hides in one step.
+    ASSERT_NE(Hover(stems[0]), nullptr);
+    controller->ToggleHidden(controller->MakePoint(XAt(0, 4000), YOfStep(0x8002)));
+    EXPECT_TRUE(stems[0]->IsHidden());
+    EXPECT_EQ(Steps(), 1u);
+    EXPECT_EQ(UndoLabels().front(), "Change chunk visibility");
+    ExpectOneStepBackTo(saved, "Change chunk visibility");
+
+    // With no tool a click in insert mode does the same through the dispatch.
+    palettes.UncheckTools(true);
+    ASSERT_NE(Hover(stems[1]), nullptr);
+    controller->InsertAtPoint(controller->MakePoint(XAt(0, 12000), YOfStep(0x8002)), false);
+    EXPECT_TRUE(stems[1]->IsHidden());
+    ExpectOneStepBackTo(saved, "Change chunk visibility");
+    controller->SetPrintPreview(true);
+    ASSERT_NE(Hover(stems[1]), nullptr);
+    controller->ToggleHidden(controller->MakePoint(XAt(0, 12000), YOfStep(0x8002)));
+    EXPECT_FALSE(stems[1]->IsHidden());
+    controller->SetPrintPreview(false);
+    EXPECT_EQ(Steps(), 0u);
+}
+
+TEST_F(SpanFixture, AVoiceClickMovesTheSymbolToTheCurrentVoice)
+{
+    CPaletteSet::Get().SetModeBits(kGroup, kVoiceLine);
+    controller->SetCurrentVoice(3);
+    ASSERT_NE(Hover(stems[1]), nullptr);
+    controller->ChangeVoiceOfItem(controller->MakePoint(XAt(0, 12000), YOfStep(0x8002)));
+    EXPECT_EQ(stems[1]->GetVoice(), 2);
+    EXPECT_EQ(Steps(), 1u);
+    ExpectOneStepBackTo(saved, "Change voice");
+    controller->SetHotItem(nullptr);
+    controller->ChangeVoiceOfItem(controller->MakePoint(XAt(0, 12000), YOfStep(0x8002)));
+    EXPECT_EQ(Steps(), 0u);
 }

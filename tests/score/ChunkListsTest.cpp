@@ -7,7 +7,10 @@
 
 #include "score/ChunkLists.h"
 #include "score/TestChunk.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
 #include "score/symbols/SymbolFixture.h"
+#include "score/symbols/Tablature.h"
 
 namespace {
 
@@ -51,6 +54,23 @@ protected:
             std::make_unique<CFakeStem>(grid.doc.NewObjectId(), top, bottom);
         CDurationChunk* raw = stem.get();
         return column->AddMember(stem, slot) ? static_cast<CFakeStem*>(raw) : nullptr;
+    }
+
+    // A real stem with heads at the staff steps.
+    std::vector<CNoteChunk*> AddChord(CVerticalEventChunk* column, std::initializer_list<int32_t> steps)
+    {
+        auto owned = std::make_unique<CStemChunk>(grid.doc.NewObjectId(), 4, 0);
+        CStemChunk* stem = owned.get();
+        std::unique_ptr<CDurationChunk> member = std::move(owned);
+        std::vector<CNoteChunk*> heads;
+        if (!column->AddMember(member, -1))
+            return heads;
+        for (int32_t step : steps) {
+            auto head = std::make_unique<CNoteChunk>(grid.doc.NewObjectId(), 0x80000 | step);
+            heads.push_back(head.get());
+            stem->AddNote(head.release());
+        }
+        return heads;
     }
 };
 
@@ -151,4 +171,36 @@ TEST_F(ChunkLists, TopAndBottomSpanTheListedColumns)
     columns.Collect({b});
     EXPECT_EQ(columns.GetTop(), 0x87000);
     EXPECT_EQ(columns.GetBottom(), 0x84000);
+}
+
+TEST_F(ChunkLists, NoteHeadsSortByColumnThenPitchAndNarrowToOneColumn)
+{
+    CVerticalEventChunk* first = grid.AddColumn(grid.Measure(0, 0), 1000);
+    CVerticalEventChunk* second = grid.AddColumn(grid.Measure(0, 0), 6000);
+    CVerticalEventChunk* lower = grid.AddColumn(grid.Measure(0, 1), 1000);
+    const std::vector<CNoteChunk*> chord = AddChord(first, {0x8006, 0x8002, 0x8004});
+    const std::vector<CNoteChunk*> later = AddChord(second, {0x8001});
+    const std::vector<CNoteChunk*> bass = AddChord(lower, {0x7FF0});
+    ASSERT_EQ(chord.size(), 3u);
+    // A tablature note is not a note head of this list.
+    CTabulatureNoteChunk fret(grid.doc.NewObjectId());
+    CNoteChunk loose(grid.doc.NewObjectId(), 0x80003);
+
+    CNoteChunkListManager notes;
+    EXPECT_EQ(notes.Collect({later[0], &fret, chord[0], bass[0], chord[1], &loose, chord[2]}), 6);
+    EXPECT_EQ(notes.FilterByStaff(grid.Staff(0)), 4);
+    notes.Sort();
+    EXPECT_EQ(notes.GetList(), (std::vector<CChunk*>{chord[1], chord[2], chord[0], later[0]}));
+
+    const auto* column = static_cast<CNoteChunk*>(notes.GetFirst())->GetStem()->GetVerticalEvent();
+    EXPECT_EQ(notes.FilterByVerticalEvent(column), 3);
+    int32_t lowest = 0, highest = 0;
+    notes.GetPitchRange(lowest, highest);
+    EXPECT_EQ(lowest, 0x88002);
+    EXPECT_EQ(highest, 0x88006);
+
+    EXPECT_EQ(notes.FilterByVerticalEvent(nullptr), 0);
+    notes.GetPitchRange(lowest, highest);
+    EXPECT_EQ(lowest, 0x7FFFFFFF);
+    EXPECT_EQ(highest, 0);
 }

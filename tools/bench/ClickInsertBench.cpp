@@ -1,6 +1,7 @@
 // Click insertion on the large scores: an eighth note written into a bar in
 // the middle of the score with auto-beaming and auto-spacing on, then its
-// undo. The argument is the bar count.
+// undo. The argument is the bar count. A click lays out its own line; the
+// whole-part figure is what it cost before.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "layout/LineStaff.h"
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePainter.h"
+#include "score/Part.h"
 
 namespace {
 
@@ -48,6 +50,19 @@ CClickScore& Clicks(int bars)
     return *slot;
 }
 
+// The x of a click between the first two notes of the middle page's first
+// bar, where the head centres under the pointer; false without a row.
+bool ClickX(benchmark::State& state, CScoreEditController& controller, int32_t& x)
+{
+    CLineStaff* row = controller.GetCurrentStaffRow();
+    if (!row) {
+        state.SkipWithError("no staff row on the middle page");
+        return false;
+    }
+    x = row->GetXStart() + 3000 + row->GetStaffSpace() * 9 / 8;
+    return true;
+}
+
 // Insert mode with auto-beaming and auto-spacing, no tool.
 CPaletteSet& ArmInsertMode()
 {
@@ -63,13 +78,9 @@ void BM_InsertNoteByClickAndUndo(benchmark::State& state)
     CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
     CScoreEditController& controller = *clicks.controller;
     CPaletteSet& palettes = ArmInsertMode();
-    CLineStaff* row = controller.GetCurrentStaffRow();
-    if (!row) {
-        state.SkipWithError("no staff row on the middle page");
+    int32_t x = 0;
+    if (!ClickX(state, controller, x))
         return;
-    }
-    // Between the bar's first two notes, where the head centres under the pointer.
-    const int32_t x = row->GetXStart() + 3000 + row->GetStaffSpace() * 9 / 8;
     CUndoHistory& history = clicks.large->doc.GetHistory();
     for (auto _ : state) {
         controller.InsertNoteAt(x, 5, kPitchStep, 0, false, false, false);
@@ -79,21 +90,18 @@ void BM_InsertNoteByClickAndUndo(benchmark::State& state)
     palettes.Reset();
 }
 
-// The whole click: the dispatch, the insertion and the part laid out again.
-void BM_ClickWithPartLayoutAndUndo(benchmark::State& state)
+// The whole click: the dispatch, the insertion and its line laid out again.
+void BM_ClickWithLineLayoutAndUndo(benchmark::State& state)
 {
     CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
     CScoreEditController& controller = *clicks.controller;
     CPaletteSet& palettes = ArmInsertMode();
     palettes.SelectTool(16404);
-    CLineStaff* row = controller.GetCurrentStaffRow();
-    if (!row) {
-        state.SkipWithError("no staff row on the middle page");
+    int32_t x = 0;
+    if (!ClickX(state, controller, x))
         return;
-    }
-    controller.GetPainter().SelectStaffGeometry(row);
+    controller.GetPainter().SelectStaffGeometry(controller.GetCurrentStaffRow());
     const int y = controller.GetPainter().YOfPosition(kOwnStaffCode | kPitchStep);
-    const int x = row->GetXStart() + 3000 + row->GetStaffSpace() * 9 / 8;
     CUndoHistory& history = clicks.large->doc.GetHistory();
     for (auto _ : state) {
         controller.InsertAtPoint(controller.MakePoint(x, y), false);
@@ -103,7 +111,29 @@ void BM_ClickWithPartLayoutAndUndo(benchmark::State& state)
     palettes.Reset();
 }
 
+// What a click cost while every click laid the whole part out: the
+// insertion, the part paginated and every page registered again.
+void BM_ClickWithWholePartLayoutAndUndo(benchmark::State& state)
+{
+    CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
+    CScoreEditController& controller = *clicks.controller;
+    CPaletteSet& palettes = ArmInsertMode();
+    int32_t x = 0;
+    if (!ClickX(state, controller, x))
+        return;
+    CUndoHistory& history = clicks.large->doc.GetHistory();
+    for (auto _ : state) {
+        controller.InsertNoteAt(x, 5, kPitchStep, 0, false, false, false);
+        controller.GetCurrentPart()->RefreshLayout();
+        controller.SyncPosition();
+        history.Undo();
+        history.TruncateRedo();
+    }
+    palettes.Reset();
+}
+
 } // namespace
 
 BENCHMARK(BM_InsertNoteByClickAndUndo)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClickWithPartLayoutAndUndo)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickWithLineLayoutAndUndo)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickWithWholePartLayoutAndUndo)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
 #include "score/symbols/GuitarChord.h"
+#include "score/symbols/LastGuitarChord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -465,6 +466,30 @@ bool CGuitarChordChunk::ShapeMatches(const CGuitarChunkData& library) const
     const int ownPosition = LowerShape(m_data, own);
     const int libraryPosition = (library.baseFret & 0x0F) + LowerShape(library, other);
     return libraryPosition >= ownPosition && own == other;
+}
+
+namespace {
+
+constexpr const char* kUndefinedChord = "undefined";
+
+CGuitarChordChunk& MakeLastUsedChord()
+{
+    static CGuitarChordChunk chord;
+    chord.SetChord(0, 0, nullptr, nullptr, kUndefinedChord);
+    return chord;
+}
+
+} // namespace
+
+CGuitarChordChunk& LastUsedGuitarChord()
+{
+    static CGuitarChordChunk& chord = MakeLastUsedChord();
+    return chord;
+}
+
+bool IsLastUsedGuitarChordUndefined()
+{
+    return FieldText(LastUsedGuitarChord().GetData().addition) == kUndefinedChord;
 }
 
 CGuitarChordChunk* InsertGuitarChord(CMeasure& measure, int32_t id, int32_t x)

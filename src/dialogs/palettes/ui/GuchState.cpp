@@ -1,5 +1,7 @@
 #include "dialogs/palettes/ui/GuchState.h"
 
+#include "score/symbols/LastGuitarChord.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -32,15 +34,6 @@ MELVORA_PICTURE(1039)
 
 namespace {
 
-constexpr const char* kUndefined = "undefined";
-
-CGuitarChordChunk& MakeLastChord()
-{
-    static CGuitarChordChunk chord;
-    chord.SetChord(0, 0, nullptr, nullptr, kUndefined);
-    return chord;
-}
-
 int& FretsTool()
 {
     static int tool = kGuchToolString;
@@ -67,14 +60,12 @@ const std::map<int, Picture>& Pictures()
 
 CGuitarChordChunk& GuchLastChord()
 {
-    static CGuitarChordChunk& chord = MakeLastChord();
-    return chord;
+    return LastUsedGuitarChord();
 }
 
 bool IsGuchLastChordUndefined()
 {
-    const auto& addition = GuchLastChord().GetData().addition;
-    return std::string(addition.data(), strnlen(addition.data(), addition.size())) == kUndefined;
+    return IsLastUsedGuitarChordUndefined();
 }
 
 CGuchClipboard& GuchClipboard()
