@@ -1,10 +1,14 @@
 // Feeds arbitrary small bilevel pages through page analysis with both stave
-// finders and the barline finder: the size and resolution come from the first six bytes, the bits
+// finders and the barline finder, then the shape tests, the rest recogniser and the mordent tracer: the size and resolution come from the first six bytes, the bits
 // from the rest (repeated to fill the page).
 
 #include <cstdint>
 #include <vector>
 
+#include "recognition/localisers/MordentTracer.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/RestShapeRecognizer.h"
+#include "recognition/localisers/StaveParams.h"
 #include "recognition/run/PageRecognizer.h"
 
 // The small-shape tests (dots, accidentals of heads, marks) on windows taken
@@ -40,6 +44,58 @@ static void ShapeTests(const CPageRecognizer& page, const uint8_t* data, size_t 
     }
 }
 
+// The rest recogniser, the mordent tracer and the stroke scanner on a stave placed by the input
+// (its spacing and lines may run off the page) over windows reaching past the edges.
+static void RestsAndMordents(CPageRecognizer& page, const uint8_t* data, size_t size)
+{
+    if (size < 14)
+        return;
+    CStaveTable table;
+    table.Clear();
+    CStaveRecord& r = table.records[size_t(table.count++)];
+    const int top = (data[6] | data[7] << 8) % 1100 - 40;
+    r.spacing = data[8] % 40;
+    r.startX = (data[9] | data[10] << 8) % 1100 - 40;
+    r.endX = r.startX + data[11] * 4;
+    r.sampleCount = 2;
+    r.columnBackground = data[12] % 20;
+    const int lines = data[13] % 6 + 1;
+    for (int s = 0; s < 2; ++s) {
+        r.samples[s].x = s ? r.endX : r.startX;
+        r.samples[s].lineCount = lines;
+        for (int l = 0; l < lines; ++l)
+            r.samples[s].lineY[l] = top + l * r.spacing + s * (data[12] % 7 - 3);
+    }
+    CPageLocalizer localizer(&page.bitmap, &table, &page.imageInfo);
+    CRestShapeRecognizer rests(&localizer, &page.bitmap, &table, nullptr);
+    CStaveParams params;
+    params.stave = &r;
+    CMordentTracer tracer(page.bitmap, params);
+    for (size_t i = 14; i + 6 <= size && i < 14 + 6 * 8; i += 6) {
+        const int x = (data[i] | data[i + 1] << 8) % 1100 - 40;
+        const int y = (data[i + 2] | data[i + 3] << 8) % 1100 - 40;
+        const int w = data[i + 4] % 120 + 1, h = data[i + 5] % 120 + 1;
+        LTRBRect box{x, y, x + w, y + h};
+        int code = 0, confidence = 0;
+        rests.RecognizeRest(box, 0, code, confidence);
+        LTRBRect group{x, y, x + w, y + h};
+        LTRBRect stem{x + w - 2, y - h, x + w, y + h / 2};
+        tracer.FindNearGroup(group, stem, int(data[i + 4] % 3) - 1);
+    }
+    // The stroke scanner over three bands of the placed stave.
+    std::vector<int16_t> profile(512), widths(512);
+    const ShortRect bands[3] = {{int16_t(r.startX), int16_t(top - 4 * r.spacing), int16_t(r.endX), int16_t(top)},
+                                {int16_t(r.startX), int16_t(top), int16_t(r.endX), int16_t(top + 4 * r.spacing)},
+                                {int16_t(r.startX), int16_t(top + 4 * r.spacing), int16_t(r.endX),
+                                 int16_t(top + 8 * r.spacing)}};
+    localizer.clefs.AddItem(0, LTRBRect{r.startX, top, r.startX + 3 * r.spacing, top + 4 * r.spacing}, 1);
+    localizer.scannerA.clefs = &localizer.clefs;
+    localizer.scannerA.BeginStave(1);
+    localizer.scannerA.ScanMeasure(nullptr, &r, nullptr, profile.data(), widths.data(), int(profile.size()), bands,
+                                   data[12] % 3 ? -1 : data[13] % 12);
+    localizer.scannerA.RemoveContainedStrokes();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 7)
@@ -63,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (page.BuildPageRuns(bits.data(), bits.size())) {
             page.GetBarlines();
             ShapeTests(page, data, size);
+            RestsAndMordents(page, data, size);
         }
         if (page.Staves().count > kMaxStaves)
             __builtin_trap();

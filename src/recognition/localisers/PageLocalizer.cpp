@@ -43,6 +43,8 @@ void CPageLocalizer::ResetAll() {
         m->Clear();
     mask.Release();
     savedMask.reset();
+    scannerA.Reset();
+    scannerB.Reset();
     thinStems = false;
     ClearStaves();
 }

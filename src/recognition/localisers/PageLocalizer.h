@@ -13,6 +13,7 @@
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/LocMgrKeySign.h"
+#include "recognition/localisers/StrokeScanner.h"
 #include "recognition/localisers/WorkImageMask.h"
 
 class CPageBitmap;
@@ -101,6 +102,10 @@ public:
     CLocMgrMeasureRepeat measureRepeats{this};
     CLocMgrLongPedal longPedals{this};
     CWorkImageMask mask{bitmap};
+    // Strokes of the stave being scanned: stems at the normal width, stem
+    // candidates at two pixels more.
+    CStrokeScanner scannerA{bitmap, nullptr, this};
+    CStrokeScanner scannerB{bitmap, nullptr, this};
 
 private:
     static void CheckIndex(int n);

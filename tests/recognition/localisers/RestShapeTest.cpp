@@ -5,9 +5,13 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../ScriptedRecognition.h"
 #include "DrawnPage.h"
+#include "images/ImageFile.h"
+#include "images/ImageRecord.h"
 #include "recognition/engine/SymbolData.h"
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -285,6 +289,125 @@ TEST(RestEmission, DotsAndFermataAroundARest) {
         dots = fermata = 0;
         CLocMgrRest::AnalyseRest(page, p.table.records[0], item, dots, fermata);
         EXPECT_EQ(dots, marks ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// tests/fixtures/pages/rests (see rests.ly): three staves of rests, one
+// between each pair of barlines; whole to thirty-second, the same dotted,
+// then a quarter and a whole rest under fermatas and a plain quarter.
+struct RenderedRests {
+    CPageRecognizer page;
+    std::vector<uint8_t> bits;
+    std::unique_ptr<CPageLocalizer> localizer;
+    std::unique_ptr<CRestShapeRecognizer> rests;
+
+    bool Load() {
+        int code = 0;
+        const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/rests.tif";
+        ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
+        const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
+        if (!record) return false;
+        page.SetPageValues(*GetImageHeader(record));
+        bits = PageRowsFromImage(*record, page.imageInfo);
+        if (page.BuildPageRuns(bits.data(), bits.size()) != 1) return false;
+        localizer = std::make_unique<CPageLocalizer>(&page.bitmap, &page.Staves(), &page.imageInfo);
+        rests = std::make_unique<CRestShapeRecognizer>(localizer.get(), &page.bitmap, &page.Staves(), nullptr);
+        return true;
+    }
+    bool Black(int x, int y) const {
+        const int stride = page.imageInfo.stride, h = page.imageInfo.height;
+        return bits[size_t(h - 1 - y) * stride + x / 8] & (0x80 >> (x % 8));
+    }
+    // The first ink right of x0 within the stave (half a spacing above it, a
+    // spacing below), stave lines left out: a row whose span is black wall to
+    // wall is a line.
+    LTRBRect InkFrom(int stave, int x0, int x1) const {
+        const CStaveRecord& r = page.Staves().records[size_t(stave)];
+        const int top = r.First().lineY[0] - r.spacing / 2, bottom = r.First().lineY[4] + r.spacing;
+        auto lineRow = [&](int y) {
+            int n = 0;
+            for (int x = x0; x < x1; ++x) n += Black(x, y);
+            return n >= (x1 - x0) * 9 / 10;
+        };
+        std::vector<bool> lines(size_t(bottom - top));
+        for (int y = top; y < bottom; ++y) lines[size_t(y - top)] = lineRow(y);
+        auto inkInColumn = [&](int x) {
+            for (int y = top; y < bottom; ++y)
+                if (!lines[size_t(y - top)] && Black(x, y)) return true;
+            return false;
+        };
+        LTRBRect box{0, 0, 0, 0};
+        int x = x0;
+        // Shapes wholly above the top line (a fermata's dot) are passed by.
+        while (x < x1) {
+            while (x < x1 && !inkInColumn(x)) ++x;
+            box.left = x;
+            while (x < x1 && inkInColumn(x)) ++x;
+            box.right = x;
+            // Rows: the inkiest run of rows (two empty rows apart; line rows
+            // neither end nor start one), leaving out a fermata's legs.
+            box.top = bottom;
+            box.bottom = top;
+            int runTop = -1, runEnd = -1, runInk = 0, bestInk = 0, empty = 0;
+            for (int y = top; y <= bottom; ++y) {
+                int n = 0;
+                if (y < bottom && !lines[size_t(y - top)])
+                    for (int xx = box.left; xx < box.right; ++xx) n += Black(xx, y);
+                else if (y < bottom)
+                    continue;
+                if (n > 0) {
+                    if (runTop < 0) runTop = y;
+                    runEnd = y + 1;
+                    runInk += n;
+                    empty = 0;
+                } else if (++empty >= 2 || y == bottom) {
+                    if (runTop >= 0 && runInk > bestInk) {
+                        bestInk = runInk;
+                        box.top = runTop;
+                        box.bottom = runEnd;
+                    }
+                    runTop = -1;
+                    runInk = 0;
+                }
+            }
+            if (box.bottom > r.First().lineY[0]) break;
+        }
+        return box;
+    }
+};
+
+TEST(RenderedRests, EachDurationItsCodeThenDotsAndFermatas) {
+    RenderedRests p;
+    ASSERT_TRUE(p.Load());
+    for (const auto& e : p.page.report.entries) ADD_FAILURE() << e.text;
+    ASSERT_EQ(p.page.Staves().count, 3);
+    // Barline columns from rests.truth: a bar's rest lies between the previous line and the next.
+    const std::vector<std::vector<int>> bars = {{119, 864, 1442, 1784, 2015, 2198, 2358},
+                                                {119, 755, 1378, 1780, 2025, 2206, 2358},
+                                                {119, 537, 1813, 2339}};
+    const std::vector<std::vector<int>> codes = {{2, 3, 4, 5, 6, 7}, {2, 3, 4, 5, 6, 7}, {4, 2, 4}};
+    for (int k = 0; k < 3; ++k) {
+        const CStaveRecord& stave = p.page.Staves().records[size_t(k)];
+        for (size_t j = 0; j < codes[size_t(k)].size(); ++j) {
+            const int x0 = bars[size_t(k)][j] + 8, x1 = bars[size_t(k)][j + 1] - 2;
+            const LTRBRect ink = p.InkFrom(k, x0, x1);
+            LTRBRect box = ink;
+            int code = 0, confidence = 0;
+            p.rests->RecognizeRest(box, k, code, confidence);
+            EXPECT_EQ(code, codes[size_t(k)][j]) << "stave " << k << " bar " << j << " ink " << ink.left << ","
+                                                 << ink.top << "," << ink.right << "," << ink.bottom;
+            CLocMgr::KeyedData item;
+            item.rect = ink;
+            item.key = code;
+            int dots = 0, fermata = 0;
+            CLocMgrRest::AnalyseRest(p.page, stave, item, dots, fermata);
+            EXPECT_EQ(dots, k == 1 ? 1 : 0) << "stave " << k << " bar " << j;
+            EXPECT_EQ(fermata, k == 2 && j < 2 ? -1 : 0) << "stave " << k << " bar " << j;
+        }
     }
 }
 

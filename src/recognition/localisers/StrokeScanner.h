@@ -1,0 +1,77 @@
+#pragma once
+// The stroke scanner: thin vertical strokes (stem candidates) of a stave,
+// found measure by measure in three scan rectangles (above, on and below the
+// stave) and kept over the measures of one stave, ordered by left edge
+// descending, then top descending.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "recognition/engine/Geometry.h"
+
+class CLocMgr;
+class CPageBitmap;
+class CPageLocalizer;
+struct CStaveRecord;
+
+inline constexpr int kMaxStrokes = 1000;
+
+class CStrokeScanner {
+public:
+    CStrokeScanner(const CPageBitmap* bitmap, void* data, CPageLocalizer* owner);
+
+    void Reset();
+    // A new stave key empties the list; the same key keeps it.
+    void BeginStave(int key);
+    // Scans the three rectangles of one measure; maxWidth -1 takes the
+    // stave's own from its line thickness. The buffers hold bufferSize
+    // values each (at least the page width). Returns 1.
+    int ScanMeasure(const CStaveRecord* above, const CStaveRecord* stave, const CStaveRecord* below,
+                    int16_t* profileBuffer, int16_t* widthBuffer, int bufferSize, const ShortRect* rects,
+                    int maxWidth);
+    // Of two neighbours in the list, one lying inside the other goes.
+    void RemoveContainedStrokes();
+
+    // The default maximum width of a stave whose lines' thickness total is t.
+    static int DefaultMaxWidth(int t);
+
+    int ScanRect(const ShortRect& rect);
+    // 1 with the long white gap's limits; 0 with the stroke's rows.
+    int FindStrokeRun(int x, int& start, int& end) const;
+    bool MeasureLength(ShortRect& s) const;
+    bool MeasureWidth(ShortRect& s) const;
+    bool BelongsToStave(const ShortRect& s) const;
+    bool ClipByManager(const CLocMgr* manager, ShortRect& s) const;
+    bool AddStroke(const ShortRect& n);
+    bool MergeStroke(int i, const ShortRect& n);
+
+    int StrokeCount() const { return strokeCount; }
+    const ShortRect& Stroke(int i) const { return strokes[size_t(i)]; }
+
+    const CLocMgr* guitarSymbols = nullptr;
+    const CLocMgr* clefs = nullptr;
+    int16_t staveKey = 0;
+    int16_t lookAhead = 1;
+    int16_t riseThreshold = 0;
+    int16_t gapTolerance = 0;
+    int16_t extraColumns = 2;
+    int16_t maxWidth = 0;
+    void* data;
+    CPageLocalizer* owner;
+
+private:
+    bool ColumnRise(int k, int count) const;
+    int Spacing() const;
+
+    const CPageBitmap* m_bitmap;
+    int16_t* m_profile = nullptr;
+    int16_t* m_widths = nullptr;
+    int m_bufferSize = 0;
+    const CStaveRecord* m_above = nullptr;
+    const CStaveRecord* m_stave = nullptr;
+    const CStaveRecord* m_below = nullptr;
+    const ShortRect* m_rects = nullptr;
+    int strokeCount = 0;
+    std::array<ShortRect, kMaxStrokes> strokes{};
+};
