@@ -17,6 +17,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/RestShapeRecognizer.h"
 #include "recognition/run/PageRecognizer.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ struct RenderedRests {
 
     bool Load() {
         int code = 0;
-        const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/rests.tif";
+        const std::string path = TestSourceDir() + "/tests/fixtures/pages/rests.tif";
         ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
         const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
         if (!record) return false;
