@@ -284,7 +284,9 @@ TEST(RestEmission, DotsAndFermataAroundARest) {
         CLocMgrRest::AnalyseRest(page, p.table.records[0], item, dots, fermata);
         EXPECT_EQ(dots, marks ? 1 : 0);
         EXPECT_EQ(fermata, marks ? -1 : 0);
-        if (marks) EXPECT_NEAR(item.mark.left, 197, 3);
+        if (marks) {
+            EXPECT_NEAR(item.mark.left, 197, 3);
+        }
         // Without the net the dot is still counted by the solid-blob check.
         page.engine = nullptr;
         dots = fermata = 0;
