@@ -7,12 +7,10 @@
 #include "midi/MidiClipboard.h"
 #include "midi/SyncedScore.h"
 #include "midiviews/MidiOverView.h"
-#include "support/WidgetsEnvironment.h"
 #include "MidiViewTestSupport.h"
 
 using namespace sync_test;
 
-[[maybe_unused]] static auto* const kLinkedWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
 
 namespace {
 

@@ -13,10 +13,8 @@
 #include "midiviews/MidiOverView.h"
 #include "midiviews/dialogs/MidiPasteDialog.h"
 #include "midiviews/dialogs/MidiVelocityDurationDialog.h"
-#include "support/WidgetsEnvironment.h"
 #include "MidiViewTestSupport.h"
 
-[[maybe_unused]] static auto* const kOverviewWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
 
 namespace {
 
