@@ -461,8 +461,7 @@ void CMidiClipboard::PasteEvent(Edit& edit, const Item& item, CMidiTrack* track,
         CMidiInstrument* instrument = TargetInstrument(edit, item.instrument, track, item.voice);
         if (CMidiNote* note = InsertMidiNoteEdit(edit.notes, measure, instrument, inBar, std::max(item.length, 1),
                                                  item.key, item.velocity))
-            if (item.voice >= 0 && !scoreMeasure)
-                note->SetVoice(item.voice);
+            note->SetVoice(std::max(item.voice, 0));
         return;
     }
     CMidiTrackEvent* event = item.event.get();

@@ -27,10 +27,16 @@ constexpr int kLabelDuration = 44153;
 constexpr int kLabelMove = 44154;
 constexpr int kLabelSnap = 44198;
 
-// A document that keeps track 0 apart from the others (a file read as one track does not).
-bool KeepsSeparateTrack0(const CMidi* midi)
+// Track 0 holds only the bar-wide events: always with a score; else when it has no notes
+// (a file read as one track, or a part of a file of independent tracks, keeps them there).
+bool KeepsSeparateTrack0(const CMidi* midi, const CMidiPart* part)
 {
-    return midi && midi->IsSplitByChannel();
+    if (!midi)
+        return false;
+    if (midi->GetScore())
+        return true;
+    const CMidiTrack* base = part ? part->GetTrack(0) : nullptr;
+    return midi->IsSplitByChannel() && (!base || base->GetLowestKey() < 0);
 }
 
 bool HasMarked(const CMidiPart* part)
@@ -75,7 +81,9 @@ void CMidiOverView::SetPart(CMidiPart* part)
 {
     CMidiViewBase::SetPart(part);
     CMidi* midi = GetMidi();
-    if (midi && !KeepsSeparateTrack0(midi) && !m_showTrack0) {
+    if (part && part->GetTrack(0))
+        part->GetTrack(0)->RecomputeNoteRange();
+    if (midi && !KeepsSeparateTrack0(midi, part) && !m_showTrack0) {
         m_showTrack0 = true;
         OnUpdate(nullptr, kMidiHintFull, nullptr);
     }
@@ -126,7 +134,7 @@ void CMidiOverView::BuildMeasureRects()
 {
     m_filled.clear();
     if (m_part) {
-        for (int t = GetFirstRow(); t < m_part->GetTrackCount(); ++t)
+        for (int t = 0; t < m_part->GetTrackCount(); ++t)
             if (CMidiTrack* track = m_part->GetTrack(t))
                 track->RecomputeNoteRange();
         m_keyRanges.assign(static_cast<std::size_t>(std::max(0, GetRowCount())), KeyRange());
@@ -325,22 +333,19 @@ void CMidiOverView::MouseMoveAt(QPoint p)
     const QPoint step = GetAutoScrollStep(p.x(), p.y());
     const QPoint corrected = p - step;
     const int length = box.right - box.left;
-    if (m_editKind == kLabelStart) {
-        int t = std::max(0, SnapTime(ClientToTime(corrected.x(), corrected.y()).x(), m_referenceTime));
-        if (t == m_currentTime || t >= m_otherEnd)
-            t = m_currentTime;
-        CMidiBox from = box, to = box;
-        from.left = m_currentTime;
-        to.left = t;
-        DrawDragFeedback(m_firstDragStep ? CMidiBox() : from, to, step);
-        m_currentTime = t;
-    } else if (m_editKind == kLabelDuration) {
+    if (m_editKind == kLabelStart || m_editKind == kLabelDuration) {
+        // The start stays before the end, the end after the start.
+        const bool start = m_editKind == kLabelStart;
         int t = SnapTime(ClientToTime(corrected.x(), corrected.y()).x(), m_referenceTime);
-        if (t <= m_otherEnd)
+        if (start && (std::max(0, t) == m_currentTime || t >= m_otherEnd))
+            t = m_currentTime;
+        else if (start)
+            t = std::max(0, t);
+        else if (t <= m_otherEnd)
             t = m_currentTime;
         CMidiBox from = box, to = box;
-        from.right = m_currentTime;
-        to.right = t;
+        (start ? from.left : from.right) = m_currentTime;
+        (start ? to.left : to.right) = t;
         DrawDragFeedback(m_firstDragStep ? CMidiBox() : from, to, step);
         m_currentTime = t;
     } else {
@@ -360,7 +365,7 @@ void CMidiOverView::MouseMoveAt(QPoint p)
                 }
                 AuditionNote(k, m_editedNote->GetEnteredDuration() / 2, m_editedNote->GetInstrument(), false);
                 if (model)
-                    model->UpdateMidiViews(nullptr, kMidiHintFull, nullptr);
+                    model->UpdateMidiViews(static_cast<CDocView*>(this), kMidiHintFull, nullptr);
                 OnUpdate(nullptr, kMidiHintFull, nullptr);
                 if (!FindRect(m_editedNote)) {
                     if (transaction)
@@ -414,7 +419,7 @@ void CMidiOverView::OverviewButtonUp(QPoint p)
         }
         EndDrag();
         if (CScoreDocModel* model = GetDocModel())
-            model->UpdateMidiViews(nullptr, kMidiHintFull, nullptr);
+            model->UpdateMidiViews(static_cast<CDocView*>(this), kMidiHintFull, nullptr);
         OnUpdate(nullptr, kMidiHintFull, nullptr);
         return;
     }
@@ -544,7 +549,7 @@ void CMidiOverView::Snap(int command)
     }
     transaction->End();
     if (model)
-        model->UpdateMidiViews(nullptr, kMidiHintFull, nullptr);
+        model->UpdateMidiViews(static_cast<CDocView*>(this), kMidiHintFull, nullptr);
     OnUpdate(nullptr, kMidiHintFull, nullptr);
 }
 
@@ -604,7 +609,7 @@ bool CMidiOverView::OnCommand(int id)
         CEditTransaction* transaction = model ? model->GetEditTransaction() : nullptr;
         if (track && m_part->CanDeleteTrack(track) && transaction) {
             track->DeleteTrackAsEdit(transaction);
-            model->UpdateMidiViews(nullptr, kMidiHintFull, nullptr);
+            model->UpdateMidiViews(static_cast<CDocView*>(this), kMidiHintFull, nullptr);
             refresh();
         }
         return true;
@@ -633,7 +638,7 @@ std::optional<MidiCommandState> CMidiOverView::UpdateCommand(int id) const
     MidiCommandState state;
     switch (id) {
     case ID_MIDI_SHOW_TRACK0:
-        state.enabled = KeepsSeparateTrack0(midi);
+        state.enabled = KeepsSeparateTrack0(midi, m_part);
         state.checked = m_showTrack0 ? 1 : 0;
         return state;
     case ID_MIDI_NEXT_PAGE:

@@ -98,6 +98,11 @@ TEST(MidiOverViewLinked, APasteReachesTheScoreAndAnUndoTakesItBack)
     EXPECT_EQ(f.s.History().UndoCount(), 1);
     EXPECT_NE(f.s.Bytes(), before);
     f.s.ExpectSameAsFresh("pasted");
+    // The pasted note stands in the score, so the fresh MIDI form has it too.
+    CMidiNote* pasted = f.FirstNote(f.s.MidiMeasure(2, 0));
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->GetKey(), note->GetKey());
+    EXPECT_EQ(pasted->GetMeasure()->GetSystem()->GetStartTime(), barStart);
     ASSERT_EQ(f.s.History().Undo(), 1);
     EXPECT_EQ(f.s.Bytes(), before);
     f.s.ExpectSameAsFresh("undone");

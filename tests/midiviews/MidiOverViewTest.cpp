@@ -218,6 +218,36 @@ TEST(MidiOverView, AMoveDragPlacesTheNoteOnTheGrid)
     EXPECT_EQ(f.LastLabel(), "Move note pitch/time");
 }
 
+TEST(MidiOverView, SideDragsChangeTheStartOrTheEnd)
+{
+    struct Case {
+        bool leftEdge;
+        int ticks;
+        int start, length;
+        const char* label;
+    } cases[] = {
+        {true, 120, 360, 360, "Change note start time"},
+        {true, 600, 240, 480, ""}, // past the end: refused, nothing changes
+        {false, 240, 240, 720, "Change note duration"},
+        {false, -600, 240, 480, ""}, // before the start: refused
+    };
+    for (const Case& c : cases) {
+        OverFixture f;
+        CMidiNote* note = f.doc.AddNote(1, 240, 480, 62);
+        f.Refresh();
+        const QRect r = f.NoteRect(note);
+        const QPoint at(c.leftEdge ? r.left() : r.right(), r.center().y());
+        f.view->Down(at);
+        const QPoint to = at + QPoint(static_cast<int>(c.ticks * f.view->GetTimeScale()), 0);
+        f.view->Move(to);
+        f.view->Up(to);
+        EXPECT_EQ(note->GetFirstTiedNote()->GetAbsoluteTime(), c.start) << c.ticks;
+        EXPECT_EQ(note->GetFirstTiedNote()->GetTiedDuration(0), c.length) << c.ticks;
+        EXPECT_EQ(f.LastLabel(), c.label) << c.ticks;
+        EXPECT_FALSE(f.view->IsDragging());
+    }
+}
+
 // ---- row headers and part commands
 
 TEST(MidiOverView, RowHeadersMarkOpenAndEditTheirTrack)
@@ -253,8 +283,9 @@ TEST(MidiOverView, ShowTrack0AndItsDocumentsWithoutASeparateOne)
     EXPECT_EQ(f.view->GetFirstRow(), 1);
 
     CRecordingShell shell;
-    CTestMidiDoc single(4, 1, true);
-    single.GetMidi()->SetSplitByChannel(false);
+    // Without a score, notes on track 0 make it one of the tracks.
+    CTestMidiDoc single(4, 1, false);
+    single.AddNote(0, 0, 120, 60);
     COverProbe view(&single, &single);
     view.OnInitialUpdate();
     EXPECT_FALSE(view.UpdateCommand(ID_MIDI_SHOW_TRACK0)->enabled);
