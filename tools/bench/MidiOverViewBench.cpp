@@ -6,8 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
@@ -15,6 +13,7 @@
 #include "midi/MidiPart.h"
 #include "midiviews/MidiOverView.h"
 #include "platform/Document.h"
+#include "MidiViewBenchSupport.h"
 
 namespace {
 
@@ -58,20 +57,14 @@ public:
 struct OverviewScene {
     OverviewScene()
     {
-        if (!QApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "bench";
-            static char* argv[] = {name, nullptr};
-            app = std::make_unique<QApplication>(argc, argv);
-        }
+        app = MakeBenchApplication();
         doc = std::make_unique<COverviewBenchDoc>();
         view = std::make_unique<COverviewProbe>(doc.get(), doc.get());
         view->resize(1200, 700);
         view->OnInitialUpdate();
         view->OnCommand(ID_MIDI_SHOW_TRACK0);
     }
-    void ScrollTo(bool end) { view->ScrollHorizontal(end ? view->GetScrollLimit().x() - 10 : 0); }
+    void ScrollTo(bool end) { ScrollBenchView(*view, end); }
     std::unique_ptr<QApplication> app;
     std::unique_ptr<COverviewBenchDoc> doc;
     std::unique_ptr<COverviewProbe> view;
@@ -85,24 +78,13 @@ OverviewScene& TheOverview()
 
 void BM_MidiOverViewPaint(benchmark::State& state)
 {
-    OverviewScene& scene = TheOverview();
-    scene.ScrollTo(state.range(0) != 0);
-    for (auto _ : state) {
-        scene.view->OnUpdate(nullptr, 10, nullptr);
-        benchmark::DoNotOptimize(scene.view->Render());
-    }
+    RunPaintLoop(state, *TheOverview().view);
 }
 BENCHMARK(BM_MidiOverViewPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_MidiOverViewHover(benchmark::State& state)
 {
-    OverviewScene& scene = TheOverview();
-    scene.ScrollTo(state.range(0) != 0);
-    const int x = scene.view->GetHeaderWidth() + 300;
-    const int y = scene.view->GetRulerHeight() + 40;
-    int step = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scene.view->UpdateHover(x + (++step & 1) * 25, y));
+    RunHoverLoop(state, *TheOverview().view);
 }
 BENCHMARK(BM_MidiOverViewHover)->Arg(0)->Arg(1);
 
