@@ -14,7 +14,7 @@
 #include "midi/MidiPart.h"
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiNewView.h"
-#include "midiviews/MidiTrackRowsView.h"
+#include "midiviews/MidiOverView.h"
 #include "platform/PathUtilities.h"
 
 namespace {
@@ -59,9 +59,8 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
 {
     if (!document || !m_frame)
         return nullptr;
-    // The overview's place is held by the track rows view until the overview exists.
     const MidiPaneFactory factory = [](CDocument* doc, CScoreDocModel* model, QWidget* parent) -> CMidiViewBase* {
-        return new CMidiTrackRowsView(doc, model, parent);
+        return new CMidiOverView(doc, model, parent);
     };
     CMidiBaseFrame* frame = nullptr;
     CMidiViewBase* view = nullptr;

@@ -116,11 +116,23 @@ protected:
     int m_editMode = 1;
 };
 
+// The clipboard and scaling operations of both interfaces answer false when they
+// find no part, track or document, or when the clipboard refuses.
 class CMidiPerPartView {
 public:
     virtual ~CMidiPerPartView() = default;
     virtual CMidiPart* GetPart() const = 0;
     virtual void SetPart(CMidiPart* part) = 0;
+
+    bool CopyPart();
+    bool PasteAt(int32_t time, int repetitions, int firstTrack, int kind, bool allToOne, bool newTrack);
+    bool Paste(int32_t time);
+    // Target row: the track preset in the dialog (clamped to the last track).
+    bool PasteSpecial(int32_t time, int targetRow, QWidget* parent);
+    bool Cut();
+    bool Delete();
+    bool ScaleVelocityDuration(double velocity, double duration);
+    bool VelocityDuration(QWidget* parent);
 };
 
 class CMidiPerTrackView {
@@ -129,6 +141,15 @@ public:
     virtual CMidiTrack* GetTrack() const = 0;
     virtual void SetTrack(CMidiTrack* track) = 0;
     virtual int GetTrackItem() const { return 0; }
+
+    bool CopyTrack();
+    bool PasteAt(int32_t time, int repetitions, int kind, bool newTrack);
+    bool Paste(int32_t time);
+    bool PasteSpecial(int32_t time, QWidget* parent);
+    bool Cut();
+    bool Delete();
+    bool ScaleVelocityDuration(double velocity, double duration);
+    bool VelocityDuration(QWidget* parent);
 };
 
 // Gives a newly opened view its part (the track's, else the first) and track.

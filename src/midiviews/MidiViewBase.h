@@ -184,8 +184,8 @@ public:
     virtual void ChangeFileSettingsFromView() {}
 
     // ---- commands of the base (and the shared ones)
-    bool OnCommand(int id);
-    std::optional<MidiCommandState> UpdateCommand(int id) const;
+    virtual bool OnCommand(int id);
+    virtual std::optional<MidiCommandState> UpdateCommand(int id) const;
 
     // ---- painting
     // The picture of the whole client area (cached), with the play cursor on top.
@@ -193,6 +193,7 @@ public:
     // Draws the measure-repeat sign centred at (x, y) with a glyph size.
     virtual void DrawRepeatSign(QPainter& painter, int x, int y, int size) const;
     QColor GetBackgroundColour() const { return m_background; }
+    void SetBackgroundColour(const QColor& colour) { m_background = colour; }
     const QFont& GetRulerFont() const { return m_rulerFont; }
     const QFont& GetRowFont() const { return m_rowFont; }
     // Counts cache redraws (benchmarks and tests).

@@ -5,7 +5,7 @@
 #include "app/MidiWindows.h"
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
-#include "midiviews/MidiTrackRowsView.h"
+#include "midiviews/MidiOverView.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_F(AppTest, AMidiFileOpensAsADocumentInAMidiWindow)
     ASSERT_NE(windows, nullptr);
     EXPECT_EQ(windows->CountFrames(document), 1);
     EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), document);
-    auto* view = dynamic_cast<CMidiTrackRowsView*>(windows->ActiveMidiView());
+    auto* view = dynamic_cast<CMidiOverView*>(windows->ActiveMidiView());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetPart(), document->GetMidi()->GetPart(0));
     EXPECT_FALSE(view->GetRowRects(1).empty());

@@ -6,8 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
@@ -15,6 +13,7 @@
 #include "midi/MidiPart.h"
 #include "midiviews/MidiTrackRowsView.h"
 #include "platform/Document.h"
+#include "MidiViewBenchSupport.h"
 
 namespace {
 
@@ -43,22 +42,13 @@ public:
 struct Scene {
     Scene()
     {
-        if (!QApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "bench";
-            static char* argv[] = {name, nullptr};
-            app = std::make_unique<QApplication>(argc, argv);
-        }
+        app = MakeBenchApplication();
         doc = std::make_unique<CBenchMidiDoc>(12000, 7);
         view = std::make_unique<CMidiTrackRowsView>(doc.get(), doc.get());
         view->resize(1200, 700);
         view->OnInitialUpdate();
     }
-    void ScrollTo(bool end)
-    {
-        view->ScrollHorizontal(end ? view->GetScrollLimit().x() - 10 : 0);
-    }
+    void ScrollTo(bool end) { ScrollBenchView(*view, end); }
     std::unique_ptr<QApplication> app;
     std::unique_ptr<CBenchMidiDoc> doc;
     std::unique_ptr<CMidiTrackRowsView> view;
@@ -72,24 +62,13 @@ Scene& TheScene()
 
 void BM_MidiViewPaint(benchmark::State& state)
 {
-    Scene& scene = TheScene();
-    scene.ScrollTo(state.range(0) != 0);
-    for (auto _ : state) {
-        scene.view->OnUpdate(nullptr, 10, nullptr); // content changed
-        benchmark::DoNotOptimize(scene.view->Render());
-    }
+    RunPaintLoop(state, *TheScene().view);
 }
 BENCHMARK(BM_MidiViewPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_MidiViewHover(benchmark::State& state)
 {
-    Scene& scene = TheScene();
-    scene.ScrollTo(state.range(0) != 0);
-    const int x = scene.view->GetHeaderWidth() + 300;
-    const int y = scene.view->GetRulerHeight() + 40;
-    int step = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scene.view->UpdateHover(x + (++step & 1) * 25, y));
+    RunHoverLoop(state, *TheScene().view);
 }
 BENCHMARK(BM_MidiViewHover)->Arg(0)->Arg(1);
 
