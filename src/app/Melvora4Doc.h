@@ -48,6 +48,8 @@ public:
     void UpdateMidiViews(void* sender, int code, CHint* hint) override;
     bool HasOwnScore() const { return GetScore() != nullptr; }
     bool HasOwnMidi() const { return GetMidi() != nullptr; }
+    // Ends a recording in progress: the MIDI form stops (MidiConversionCommands.cpp).
+    void FinishRecording();
 
     // Busy flag, or a score-structure change being applied anywhere.
     bool IsBusyDocument() const;

@@ -18,6 +18,8 @@ constexpr uint32_t kRecognizeRequest = 0x1;
 constexpr uint32_t kExclusiveModes = 0x0130BF58;
 constexpr uint32_t kAutoBeam = 0x800000, kAutoSpace = 0x400000;
 constexpr int kIdOk = 1;
+// The application's count of MIDI conversions.
+constexpr uint32_t kConversionCount = 145;
 
 } // namespace
 
@@ -39,6 +41,8 @@ bool CMelvora4Doc::OnNewDocument()
         const bool converted = NewFromMidiConversion();
         if (converted && GetScore() && GetMidi() && GetMidi()->GetScore() != GetScore())
             GetMidi()->SetScore(GetScore());
+        if (converted)
+            m_app->SetSettingInt(kConversionCount, m_app->GetSettingInt(kConversionCount) + 1);
         m_ready = ready;
         return converted;
     }

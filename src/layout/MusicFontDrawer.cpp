@@ -560,6 +560,11 @@ void CMusicFontDrawer::DrawMultiRestGlyph(int x, int y)
     PutGlyph(x, y + m_space / 4 + m_space / 2, kGlyphMultiRest, kAlignBaselineCentre);
 }
 
+void CMusicFontDrawer::DrawMeasureRepeatSign(int x, int y)
+{
+    PutGlyph(x, y, kGlyphMeasureRepeat, kAlignBaselineCentre);
+}
+
 void CMusicFontDrawer::DrawBracketHook(bool top, int x, int y)
 {
     PutGlyph(x, y, top ? kGlyphBracketHookTop : kGlyphBracketHookBottom, kAlignBaselineLeft);
@@ -735,6 +740,7 @@ int CMusicFontDrawer::FontCodeGlyph(char code)
     case 'r': return kGlyphSharp;
     case 't': return kGlyphFlat;
     case '.': return kGlyphDigitZero + 8;
+    case '\x8B': return kGlyphMeasureRepeat;
     default: return -1;
     }
 }

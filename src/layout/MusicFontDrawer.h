@@ -100,6 +100,8 @@ public:
     void DrawToCoda(int x, int y);
     void DrawMeasureCentreGlyph(int x, int y);
     void DrawMultiRestGlyph(int x, int y);
+    // The measure-repeat sign (character 0x8B) centred at (x, y).
+    void DrawMeasureRepeatSign(int x, int y);
     void DrawBracketHook(bool top, int x, int y);
     void DrawArpeggioGlyphs(int x, int top, int bottom, bool arrow);
     // A note of the code (2 whole to 9) with dots, then " = %d  ".
@@ -116,7 +118,8 @@ public:
     static int AccidentalGlyph(int code);
     static int SmallAccidentalGlyph(int code);
     // The glyph index of a character code of the music font ("o" treble,
-    // "p" bass and "q" C clef, "r" sharp, "t" flat, "." the octave figure); -1 for others.
+    // "p" bass and "q" C clef, "r" sharp, "t" flat, "." the octave figure, 0x8B the
+    // measure-repeat sign); -1 for others.
     static int FontCodeGlyph(char code);
 
 protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QFont>
+#include <QPolygonF>
 #include <QRawFont>
 #include <QString>
 
@@ -303,6 +304,23 @@ MusicGlyphShape MeasureCentreShape()
     return shape;
 }
 
+// The measure-repeat sign: a slash rising to the right between two dots,
+// its ink centred on the baseline.
+MusicGlyphShape MeasureRepeatShape()
+{
+    constexpr double kDot = 0.3;
+    MusicGlyphShape shape;
+    QPolygonF slash;
+    slash << QPointF(0.3, 1.0) << QPointF(0.9, 1.0) << QPointF(2.3, -1.0) << QPointF(1.7, -1.0);
+    shape.path.addPolygon(slash);
+    shape.path.closeSubpath();
+    shape.path.addEllipse(QPointF(0.4, -0.55), kDot, kDot);
+    shape.path.addEllipse(QPointF(2.2, 0.55), kDot, kDot);
+    shape.path.setFillRule(Qt::WindingFill);
+    shape.advance = 2.6;
+    return shape;
+}
+
 // A rehearsal mark: the text in a frame, standing on the baseline.
 MusicGlyphShape RehearsalShape(const QString& text)
 {
@@ -425,10 +443,20 @@ std::unique_ptr<CMusicGlyphShapes> CMusicGlyphShapes::Load(const std::string& fo
         shapes->m_shapes[kGlyphTremoloBase + count] = TremoloShape(count);
     shapes->m_shapes[kGlyphMultiRest] = MultiRestShape();
     shapes->m_shapes[kGlyphMeasureCentre] = MeasureCentreShape();
+    shapes->m_shapes[kGlyphMeasureRepeat] = MeasureRepeatShape();
     for (int number = 0; number <= 9; ++number) {
         shapes->m_shapes[kGlyphRehearsalNumberBase + number] = RehearsalShape(QString::number(number));
         shapes->m_shapes[kGlyphRehearsalLetterBase + number] = RehearsalShape(QString(QChar('A' + number)));
     }
+    return shapes;
+}
+
+std::shared_ptr<const CMusicGlyphShapes> CMusicGlyphShapes::Installed()
+{
+    static const std::shared_ptr<const CMusicGlyphShapes> shapes = []() -> std::shared_ptr<const CMusicGlyphShapes> {
+        const auto file = FindFontFile();
+        return file ? Load(*file) : nullptr;
+    }();
     return shapes;
 }
 

@@ -27,6 +27,8 @@ public:
     static std::optional<std::string> FindFontFile();
     // Loads the glyphs of the font file; null when it cannot be read.
     static std::unique_ptr<CMusicGlyphShapes> Load(const std::string& fontFile);
+    // The glyphs of the installed font, loaded on first use and shared; null without the font.
+    static std::shared_ptr<const CMusicGlyphShapes> Installed();
 
     // Null for an index outside the table.
     const MusicGlyphShape* Shape(int glyph) const;

@@ -71,4 +71,6 @@ constexpr int kGlyphMetronomeQuarter = 145;
 constexpr int kGlyphCodeClefG = 146;
 constexpr int kGlyphCodeClefF = 147;
 constexpr int kGlyphCodeClefC = 148;
-constexpr int kGlyphCount = 149;
+// The measure-repeat sign (character 0x8B), centred on its baseline point.
+constexpr int kGlyphMeasureRepeat = 149;
+constexpr int kGlyphCount = 150;

@@ -12,7 +12,8 @@ public:
 
     using CMidiViewBase::CMidiViewBase;
     int GetRowCount() const override;
-    int GetRowTextUnits() const override { return kRowHeight; }
+    // Half a row, as the track overview sizes its header font.
+    int GetRowTextUnits() const override { return kRowHeight / 2; }
     int GetRowHeight(int row) const override;
     CMidiMeasure* GetRowMeasure(CMidiSystem* system, int row) const override;
     std::string GetToolTipText(CMidiRect* item) const override;

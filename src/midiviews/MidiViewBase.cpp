@@ -15,6 +15,10 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
+#include "layout/MusicFontDrawer.h"
+#include "layout/MusicGlyphShapes.h"
+#include "layout/QtDeviceContext.h"
+#include "platform/ui/FontChoice.h"
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
@@ -183,6 +187,7 @@ void CMidiScrView::scrollContentsBy(int dx, int dy)
 CMidiViewBase::CMidiViewBase(CDocument* document, CScoreDocModel* model, QWidget* parent)
     : CMidiScrView(document, model, parent)
 {
+    m_rowFontDescription = m_rulerFontDescription = QFontToLogFont(QApplication::font());
     m_rowFont = QApplication::font();
     m_rulerFont = QApplication::font();
     m_autoScroll.setInterval(0);
@@ -596,13 +601,17 @@ void CMidiViewBase::UpdateFonts(int dpiY)
     };
     if (m_rowScaleChanged) {
         const int h = limited(Px(GetRowTextUnits() * m_rowScale) - 2);
-        if (h != m_rowFont.pixelSize())
-            m_rowFont.setPixelSize(h);
+        if (h != m_rowFontDescription.lfHeight) {
+            m_rowFontDescription.lfHeight = h;
+            m_rowFont = LogFontToQFont(m_rowFontDescription);
+        }
     }
     if (m_rulerChanged) {
         const int h = limited((2 * m_rulerHeight) / 3);
-        if (h != m_rulerFont.pixelSize())
-            m_rulerFont.setPixelSize(h);
+        if (h != m_rulerFontDescription.lfHeight) {
+            m_rulerFontDescription.lfHeight = h;
+            m_rulerFont = LogFontToQFont(m_rulerFontDescription);
+        }
     }
 }
 
@@ -879,16 +888,16 @@ void CMidiViewBase::DrawItems(QPainter& painter)
 
 void CMidiViewBase::DrawRepeatSign(QPainter& painter, int x, int y, int size) const
 {
-    // The measure-repeat sign: a slash between two dots, size x 16 high.
-    const int h = std::max(2, size * 8);
+    // The music font's measure-repeat sign, the glyph size for both dimensions at zoom 100.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, std::max(1, size)));
-    painter.drawLine(x - h / 2, y + h / 2, x + h / 2, y - h / 2);
-    painter.setBrush(Qt::black);
-    const int r = std::max(1, size);
-    painter.drawEllipse(QPoint(x - h / 2, y - h / 4), r, r);
-    painter.drawEllipse(QPoint(x + h / 2, y + h / 4), r, r);
+    {
+        CQtDeviceContext dc(painter, CMusicGlyphShapes::Installed());
+        dc.SetTextColour(0);
+        CMusicFontDrawer drawer;
+        drawer.SetFontContext(&dc, size, size, 1.0);
+        drawer.DrawMeasureRepeatSign(x, y);
+    }
     painter.restore();
 }
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "midiviews/MidiRects.h"
+#include "platform/LogFont.h"
 #include "midiviews/MidiView.h"
 
 class CMidiMeasure;
@@ -196,6 +197,9 @@ public:
     void SetBackgroundColour(const QColor& colour) { m_background = colour; }
     const QFont& GetRulerFont() const { return m_rulerFont; }
     const QFont& GetRowFont() const { return m_rowFont; }
+    // The cell heights the fonts were made for, in pixels.
+    int GetRulerFontHeight() const { return m_rulerFontDescription.lfHeight; }
+    int GetRowFontHeight() const { return m_rowFontDescription.lfHeight; }
     // Counts cache redraws (benchmarks and tests).
     int GetContentDrawCount() const { return m_contentDraws; }
 
@@ -261,6 +265,9 @@ private:
     QPoint m_dragCurrent;
     QColor m_background{224, 224, 208};
     bool m_headerChanged = true, m_rulerChanged = true, m_timeScaleChanged = true, m_rowScaleChanged = true;
+    // The font descriptions (cell heights, as the fonts are asked for) and the fonts made from them.
+    LOGFONT m_rowFontDescription;
+    LOGFONT m_rulerFontDescription;
     QFont m_rowFont;
     QFont m_rulerFont;
     int m_playCursorTime = -1;

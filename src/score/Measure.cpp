@@ -18,6 +18,7 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/MidiChunks.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
@@ -220,7 +221,7 @@ void CMeasure::CollectObjects(ScoreObjectList& list)
         m_keySignature->CollectObjects(list);
 }
 
-void CMeasure::Write(CEnfWriteStream& stream, bool markedOnly) const
+void CMeasure::Write(CEnfWriteStream& stream, bool markedOnly, bool markedSpansOnly) const
 {
     stream.BeginRecord(kTag, GetId());
     stream.WriteI32(m_system ? m_system->GetId() : 0);
@@ -251,6 +252,10 @@ void CMeasure::Write(CEnfWriteStream& stream, bool markedOnly) const
         // Pieces of spanning symbols and visitors are rebuilt after loading, never stored.
         if (chunk->IsSpanningPiece() || chunk->IsVisitor())
             continue;
+        if (markedSpansOnly)
+            if (const auto* marker = dynamic_cast<const CLongChunkEnd*>(chunk.get());
+                marker && marker->GetData() && !marker->GetData()->IsMarked())
+                continue;
         written.push_back(chunk.get());
     }
     std::vector<int32_t> ids;

@@ -95,7 +95,8 @@ public:
     virtual void UnhighlightMeasure() { m_measureHighlighted = false; }
 
     // The record, then the chunk records, then the owned key signature.
-    void Write(CEnfWriteStream& stream, bool markedOnly) const;
+    // With markedSpansOnly the markers of unmarked spans stay out.
+    void Write(CEnfWriteStream& stream, bool markedOnly, bool markedSpansOnly = false) const;
     // Pending ids for the reader of older versions.
     void SetPendingSystemAndStaff(int32_t staffId, int32_t systemId);
     void AddPendingChunk(int32_t id);

@@ -408,6 +408,19 @@ void CPart::CollectObjects(ScoreObjectList& list)
 
 void CPart::Write(CEnfWriteStream& stream, int context) const
 {
+    WriteRecord(stream, nullptr);
+    m_systemManager->WriteStaves(stream, context != 0);
+    m_systemManager->WriteSystems(stream, context != 0);
+}
+
+void CPart::WriteWindow(CEnfWriteStream& stream, const std::vector<int>& bars) const
+{
+    WriteRecord(stream, &bars);
+    m_systemManager->WriteWindow(stream, bars);
+}
+
+void CPart::WriteRecord(CEnfWriteStream& stream, const std::vector<int>* bars) const
+{
     stream.BeginRecord(GetTag(), GetId());
     stream.WriteString(m_name);
     stream.WriteFlag(m_titleShown);
@@ -416,11 +429,9 @@ void CPart::Write(CEnfWriteStream& stream, int context) const
     stream.WriteI32(m_composerPlace);
     m_pageTemplates.Write(stream);
     m_systemManager->WriteStaffIds(stream);
-    m_systemManager->WriteSystemIds(stream);
+    m_systemManager->WriteSystemIds(stream, bars);
     m_pageImages.Write(stream);
     stream.EndRecord();
-    m_systemManager->WriteStaves(stream, context != 0);
-    m_systemManager->WriteSystems(stream, context != 0);
 }
 
 std::unique_ptr<CPart> CPart::ReadCopy(CScore* target, const std::vector<uint8_t>& records, int32_t* idCounter,

@@ -203,6 +203,11 @@ public:
     void CollectObjects(ScoreObjectList& list) override;
     // The part record, then every staff and every system with all contents.
     void Write(CEnfWriteStream& stream, int context) const;
+    // A window of the part: the record, every staff with the measures of the
+    // listed bars (ascending indexes) and only its marked spans, and those
+    // bars as if the others had been removed (each takes the start barline
+    // of the removed bars before it). Span markers of unmarked spans stay out.
+    void WriteWindow(CEnfWriteStream& stream, const std::vector<int>& bars) const;
     // A copy through an in-memory stream: same content, new ids from the
     // target score's counter, no MIDI partner, not yet in the score.
     std::unique_ptr<CPart> Clone(CScore* target) const;
@@ -225,6 +230,8 @@ public:
     void CollectRange(CSelectionCollector& collector, int first, int last, int staffIndex) const;
 
 private:
+    // The part record; with `bars`, listing only those systems.
+    void WriteRecord(CEnfWriteStream& stream, const std::vector<int>* bars) const;
     // The records read, linked and fixed up as a detached part whose new
     // objects count from the counter; its objects in `objects`. Restoring
     // puts back exactly what was written, adding nothing.

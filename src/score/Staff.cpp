@@ -804,6 +804,18 @@ void CStaff::FixUpAfterLoad()
 
 void CStaff::Write(CEnfWriteStream& stream, bool markedOnly)
 {
+    WriteRecord(stream, markedOnly, nullptr);
+    WriteLongChunkData(stream, markedOnly);
+}
+
+void CStaff::WriteWindow(CEnfWriteStream& stream, const std::vector<int>& bars)
+{
+    WriteRecord(stream, true, &bars);
+    WriteLongChunkData(stream, true);
+}
+
+void CStaff::WriteRecord(CEnfWriteStream& stream, bool markedOnly, const std::vector<int>* bars)
+{
     stream.BeginRecord(kTag, GetId());
     CPart* part = GetPart();
     stream.WriteI32(part ? part->GetId() : 0);
@@ -832,13 +844,19 @@ void CStaff::Write(CEnfWriteStream& stream, bool markedOnly)
     }
     m_drumMaps.Write(stream);
     std::vector<int32_t> ids;
-    ids.reserve(m_measures.size());
-    for (const CMeasure* measure : m_measures)
-        ids.push_back(measure ? measure->GetId() : 0);
+    if (bars) {
+        ids.reserve(bars->size());
+        for (int bar : *bars)
+            if (bar >= 0 && bar < static_cast<int>(m_measures.size()))
+                ids.push_back(m_measures[static_cast<std::size_t>(bar)] ? m_measures[static_cast<std::size_t>(bar)]->GetId() : 0);
+    } else {
+        ids.reserve(m_measures.size());
+        for (const CMeasure* measure : m_measures)
+            ids.push_back(measure ? measure->GetId() : 0);
+    }
     stream.WriteIdList(ids);
     WriteLongChunkDataIds(stream, markedOnly);
     stream.EndRecord();
-    WriteLongChunkData(stream, markedOnly);
 }
 
 // ------------------------------------------------------------ clef chaining

@@ -182,6 +182,8 @@ public:
     void FixUpAfterLoad() override;
     void CollectObjects(ScoreObjectList& list) override;
     void Write(CEnfWriteStream& stream, bool markedOnly);
+    // The record listing the measures of the bars given (ascending), then the marked spans.
+    void WriteWindow(CEnfWriteStream& stream, const std::vector<int>& bars);
     // Pending ids for the reader of older versions.
     void SetPendingPartId(int32_t id);
     void AppendPendingMeasureId(int32_t id);
@@ -350,6 +352,8 @@ public:
                         int32_t xOffset) const;
 
 private:
+    // The staff record; with `bars`, listing only those bars' measures.
+    void WriteRecord(CEnfWriteStream& stream, bool markedOnly, const std::vector<int>* bars);
     // A clef of the kind at the start of the first measure.
     CClefChunk* InsertOpeningClefUndoable(CEditTransaction* transaction, int kind);
     // Every measure rebuilds its columns for the staff's kind, one progress step each.

@@ -658,10 +658,15 @@ void CSystem::Link(CScoreObject* object)
 
 void CSystem::WriteRecord(CEnfWriteStream& stream) const
 {
+    WriteRecord(stream, m_startBarline);
+}
+
+void CSystem::WriteRecord(CEnfWriteStream& stream, const CBarlineChunk* startBarline) const
+{
     stream.BeginRecord(kTag, GetId());
     CPart* part = GetPart();
     stream.WriteI32(part ? part->GetId() : 0);
-    stream.WriteI32(m_startBarline ? m_startBarline->GetId() : 0);
+    stream.WriteI32(startBarline ? startBarline->GetId() : 0);
     stream.WriteI32(m_endBarline ? m_endBarline->GetId() : 0);
     stream.WriteI32(m_timeSignature ? TimeSignatureObject(m_timeSignature)->GetId() : 0);
     stream.WriteI32(m_multiRest);
@@ -682,9 +687,14 @@ void CSystem::WriteRecord(CEnfWriteStream& stream) const
 void CSystem::Write(CEnfWriteStream& stream, bool markedOnly) const
 {
     WriteRecord(stream);
+    WriteContents(stream, markedOnly, false);
+}
+
+void CSystem::WriteContents(CEnfWriteStream& stream, bool markedOnly, bool markedSpansOnly) const
+{
     for (const auto& measure : m_measures)
         if (measure)
-            measure->Write(stream, markedOnly);
+            measure->Write(stream, markedOnly, markedSpansOnly);
     if (OwnsTimeSignature() && (!markedOnly || TimeSignatureObject(m_timeSignature)->IsMarked()))
         TimeSignatureWrite(m_timeSignature, stream, markedOnly);
 }

@@ -153,6 +153,11 @@ public:
     void Write(CEnfWriteStream& stream, bool markedOnly) const;
     // The record alone, without measures and time signature.
     void WriteRecord(CEnfWriteStream& stream) const;
+    // The record naming another start barline (a window of the bars).
+    void WriteRecord(CEnfWriteStream& stream, const CBarlineChunk* startBarline) const;
+    // The measures, then the own time signature; with markedSpansOnly the
+    // markers of unmarked spans stay out.
+    void WriteContents(CEnfWriteStream& stream, bool markedOnly, bool markedSpansOnly) const;
 
     // Pending ids of reading (lists: 0 measures, 1 part, 2 barlines, 3 time signature).
     void PreparePendingLists();

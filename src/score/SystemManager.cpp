@@ -1,6 +1,7 @@
 #include "score/SystemManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "editing/EditTransaction.h"
 #include "editing/GridOperations.h"
@@ -773,11 +774,17 @@ void CSystemManager::WriteStaffIds(CEnfWriteStream& stream) const
     stream.WriteIdList(ids);
 }
 
-void CSystemManager::WriteSystemIds(CEnfWriteStream& stream) const
+void CSystemManager::WriteSystemIds(CEnfWriteStream& stream, const std::vector<int>* bars) const
 {
     std::vector<int32_t> ids;
-    for (const auto& system : m_systems)
-        ids.push_back(system ? system->GetId() : 0);
+    if (bars) {
+        for (int bar : *bars)
+            if (const CSystem* system = GetSystem(bar))
+                ids.push_back(system->GetId());
+    } else {
+        for (const auto& system : m_systems)
+            ids.push_back(system ? system->GetId() : 0);
+    }
     stream.WriteIdList(ids);
 }
 
@@ -799,6 +806,36 @@ void CSystemManager::WriteSystems(CEnfWriteStream& stream, bool markedOnly)
         system->Write(stream, markedOnly);
         if (system->GetEndBarline())
             system->GetEndBarline()->WriteWithHeader(stream, markedOnly ? 1 : 0);
+    }
+}
+
+void CSystemManager::WriteWindow(CEnfWriteStream& stream, const std::vector<int>& bars)
+{
+    for (const auto& staff : m_staves)
+        if (staff)
+            staff->WriteWindow(stream, bars);
+    CSystem* first = GetFirstSystem();
+    if (!first)
+        return;
+    // As RemoveSystems leaves them: a bar after removed ones starts at the
+    // barline that started the first of them.
+    CBarlineChunk* start = first->GetStartBarline();
+    if (start)
+        start->WriteWithHeader(stream, 0);
+    // A signature whose first bar is left out goes to the first bar written that has it.
+    std::unordered_set<const CTimeSignatureChunk*> signatures;
+    for (int bar : bars) {
+        const CSystem* system = GetSystem(bar);
+        if (!system)
+            continue;
+        system->WriteRecord(stream, start);
+        system->WriteContents(stream, false, true);
+        CTimeSignatureChunk* signature = system->GetTimeSignature();
+        if (signature && signatures.insert(signature).second && !system->OwnsTimeSignature())
+            TimeSignatureWrite(signature, stream, false);
+        start = system->GetEndBarline();
+        if (start)
+            start->WriteWithHeader(stream, 0);
     }
 }
 

@@ -229,9 +229,12 @@ public:
     bool UpdateMarked();
     void CollectObjects(ScoreObjectList& list);
     void WriteStaffIds(CEnfWriteStream& stream) const;
-    void WriteSystemIds(CEnfWriteStream& stream) const;
+    // Every system's id, or with `bars` those systems' only.
+    void WriteSystemIds(CEnfWriteStream& stream, const std::vector<int>* bars = nullptr) const;
     void WriteStaves(CEnfWriteStream& stream, bool markedOnly);
     void WriteSystems(CEnfWriteStream& stream, bool markedOnly);
+    // The staves and systems of CPart::WriteWindow.
+    void WriteWindow(CEnfWriteStream& stream, const std::vector<int>& bars);
 
     void RecomputeClefs();
 

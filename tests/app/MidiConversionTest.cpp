@@ -43,9 +43,11 @@ TEST_F(AppTest, ConvertingAMidiFormMakesANewLinkedScoreDocument)
         EXPECT_EQ(midi, source.GetMidi());
         return false;
     });
+    const int32_t conversions = app.GetSettingInt(145);
     EXPECT_EQ(app.ConvertMidiToEnf(&source), nullptr);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(app.GetDocuments().empty());
+    EXPECT_EQ(app.GetSettingInt(145), conversions);
 
     // OK with one voice: a new document whose score is converted and linked; the notes that
     // found no voice are told.
@@ -61,6 +63,7 @@ TEST_F(AppTest, ConvertingAMidiFormMakesANewLinkedScoreDocument)
     ASSERT_EQ(made->GetScore()->GetPartCount(), 1);
     EXPECT_EQ(made->GetScore()->GetPart(0)->GetSystemManager().GetSystemCount(), 2);
     EXPECT_EQ(made->GetMidi()->GetScore(), made->GetScore());
+    EXPECT_EQ(app.GetSettingInt(145), conversions + 1); // the conversions counted
     EXPECT_FALSE(CMelvora4App::HasConvertibleMidi(made));
     EXPECT_EQ(app.GetRequestFlags() & 0x2u, 0u);
     EXPECT_EQ(app.GetPendingConversion(), nullptr);

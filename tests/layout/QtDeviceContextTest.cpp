@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include "layout/MusicFontDrawer.h"
 #include "layout/MusicGlyphShapes.h"
+#include "layout/MusicGlyphs.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/ScorePainter.h"
 #include "support/QtGuiEnvironment.h"
@@ -195,4 +197,22 @@ TEST_F(QtDrawingTest, TextFacesResolveToInstalledFonts)
     const TextExtent extent = dc->MeasureText("Allegro");
     EXPECT_GT(extent.width, 40);
     EXPECT_NEAR(extent.height, 40, 4); // the cell height asked for
+}
+
+TEST_F(QtDrawingTest, MeasureRepeatSignIsCentredOnItsPoint)
+{
+    EXPECT_EQ(CMusicFontDrawer::FontCodeGlyph('\x8B'), kGlyphMeasureRepeat);
+    // A drawer of its own at a space of 16 pixels, as a MIDI view sets it up.
+    CMusicFontDrawer drawer;
+    drawer.SetFontContext(dc.get(), 16, 16, 1.0);
+    drawer.DrawMeasureRepeatSign(400, 150);
+    const Ink ink = FindInk(image, {300, 60, 200, 180});
+    ASSERT_FALSE(ink.Empty());
+    EXPECT_NEAR((ink.left + ink.right) / 2.0, 400, 2.0);
+    EXPECT_NEAR(ink.CentreY(), 150, 2.0);
+    // Two spaces high, the slash through the centre.
+    EXPECT_NEAR(ink.bottom - ink.top + 1, 32, 3);
+    EXPECT_LT(qGray(image.pixel(400, 150)), 128);
+    // The dots left of the slash's top and right of its foot stay apart from it.
+    EXPECT_GE(qGray(image.pixel(400 - 14, 150 - 16)), 128);
 }

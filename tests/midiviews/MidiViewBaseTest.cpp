@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <QApplication>
+#include <QFontMetrics>
 #include <QScrollBar>
 
 #include "dialogs/palettes/PaletteSet.h"
 #include "midi/MidiChannelEvents.h"
+#include "midi/MidiFileReader.h"
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiViewBase.h"
 #include "playback/PlayHints.h"
 #include "support/WidgetsEnvironment.h"
+#include "support/TestPaths.h"
 #include "MidiViewTestSupport.h"
 
 [[maybe_unused]] auto* const kWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
@@ -215,11 +221,15 @@ TEST(MidiViewLayout, RulerFontFollowsTheRulerHeight)
     ViewFixture f;
     f.view->SetRulerHeight(30);
     f.view->Render();
-    EXPECT_EQ(f.view->GetRulerFont().pixelSize(), 20);
+    // The height asked for is the font's cell, ascent and descent together.
+    EXPECT_EQ(f.view->GetRulerFontHeight(), 20);
+    EXPECT_NEAR(QFontMetrics(f.view->GetRulerFont()).height(), 20, 1);
+    EXPECT_LT(f.view->GetRulerFont().pixelSize(), 20);
     f.view->SetRulerHeight(60);
     f.view->Render();
     const int largest = static_cast<int>(std::lround(20 * f.view->logicalDpiY() / 72.0));
-    EXPECT_EQ(f.view->GetRulerFont().pixelSize(), std::min(40, largest));
+    EXPECT_EQ(f.view->GetRulerFontHeight(), std::min(40, largest));
+    EXPECT_NEAR(QFontMetrics(f.view->GetRulerFont()).height(), std::min(40, largest), 1);
     f.view->SetRulerHeight(3);
     EXPECT_EQ(f.view->GetRulerHeight(), 5);
     f.view->SetHeaderWidth(4);
@@ -706,4 +716,52 @@ TEST(MidiFrames, RowsKeepTheirProportionAndSmallestHeights)
     EXPECT_EQ(h1, 10);
     EXPECT_EQ(h0, 290);
     EXPECT_EQ(KaraokeFrameRect(QRect(0, 0, 1000, 700)), QRect(0, 0, 1000, 233));
+}
+
+// A real MIDI file in a split frame of the test view while it plays: a marked
+// span and the play cursor in both panes. Written to specimens/ for a look.
+TEST(MidiFrames, SplitFrameShowsAFileWithItsSpanAndCursorInBothPanes)
+{
+    CRecordingShell shell;
+    SecondRowScope scope;
+    CTestMidiDoc doc(0, 0);
+    CMidiFileReader reader(TestSourceDir() + "/tests/fixtures/midi/piano.mid");
+    ASSERT_TRUE(reader.Read(*doc.GetMidi()));
+    CMidiPart* part = doc.GetMidi()->GetPart(0);
+    ASSERT_NE(part, nullptr);
+    CMidiFrame frame(&doc, &doc, MakeProbe);
+    frame.resize(900, 520);
+    frame.show();
+    QApplication::processEvents();
+    auto* first = static_cast<CMidiViewBase*>(frame.GetView());
+    first->SetPart(part);
+    first->OnUpdate(nullptr, kMidiHintFull, nullptr);
+    ASSERT_TRUE(frame.GetSplitter().SplitRow(260));
+    QApplication::processEvents();
+    CMidiViewBase* second = frame.GetSplitter().GetPane(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetPart(), part);
+    // The second bar marked and playing at its last quarter.
+    ASSERT_GE(part->GetSystemCount(), 3);
+    const int bar = part->GetSystem(1)->GetStartTime();
+    const int barLength = part->GetSystem(1)->GetLength();
+    part->MarkRange(bar, bar + barLength - 1, 0xFFFF);
+    for (CMidiViewBase* view : {first, second})
+        view->OnUpdate(nullptr, kMidiHintFull, nullptr);
+    const int playing = bar + barLength * 3 / 4;
+    CPlayTimeHint at(doc.GetMidi(), {playing}, playing, true, 0, true);
+    for (CMidiViewBase* view : {first, second})
+        view->OnUpdate(nullptr, kMidiHintPlayTime, &at);
+    QApplication::processEvents();
+    const QImage shot = frame.grab().toImage();
+    for (CMidiViewBase* view : {first, second}) {
+        const QImage image = view->Render();
+        const int cursorX = view->TimeToClient(playing, 0).x();
+        EXPECT_EQ(image.pixelColor(cursorX, view->GetRulerHeight() + 4), kCursor);
+        const int spanX = view->TimeToClient(bar + barLength * 3 / 8, 0).x(); // between beat lines
+        EXPECT_EQ(image.pixelColor(spanX, view->GetRulerHeight() + 4), QColor(180, 180, 180));
+    }
+    const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(specimens);
+    EXPECT_TRUE(shot.save(QString::fromStdString((specimens / "midi-split-frame.png").string())));
 }

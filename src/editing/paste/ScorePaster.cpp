@@ -52,6 +52,42 @@ IdSet CollectMarks(CPart& source, bool fromSelection)
     return marked;
 }
 
+// The marks a window of the bars can hold: everything in those bars and the marked spans.
+IdSet CollectWindowMarks(CSystemManager& source, const std::vector<int>& bars)
+{
+    ScoreObjectList objects;
+    for (int bar : bars)
+        if (CSystem* system = source.GetSystem(bar))
+            system->CollectObjects(objects);
+    for (int index = 0; index < source.GetStaffCount(); ++index)
+        if (const CStaff* staff = source.GetStaff(index))
+            for (const auto& data : staff->GetLongChunkData())
+                data->CollectObjects(objects);
+    IdSet marked;
+    for (CScoreObject* object : objects)
+        if (object->IsMarked())
+            marked.insert(object->GetId());
+    return marked;
+}
+
+// A key running into a kept bar from a dropped one becomes that bar's own;
+// `keyOf` gives the key the bar's measure in that slot had.
+template <class KeyOf>
+void OwnRunningKeys(CSystem& system, CEditTransaction& direct, KeyOf keyOf)
+{
+    for (int slot = 0; slot < system.GetMeasureCount(); ++slot) {
+        CMeasure* measure = system.GetMeasure(slot);
+        const CKeySignatureChunk* key = keyOf(slot);
+        if (!measure || !key || measure->OwnsKeySignature())
+            continue;
+        const int keyCount = key->GetCount();
+        const int kind = key->GetKind();
+        const bool showChange = key->GetShowChange();
+        if (CKeySignatureChunk* own = InsertKeySignatureAtMeasure(*measure, direct.NewObjectId()))
+            SetKeySignatureValues(*own, keyCount, kind, showChange);
+    }
+}
+
 // Step 5: every object gives up what is not marked.
 void RemoveUnmarked(CSystemManager& grid, const IdSet& marked, CEditTransaction* direct)
 {
@@ -181,22 +217,60 @@ bool CScorePaster::CopyPart(CPart& part, bool trimSystems, bool trimStaves)
     ScoreObjectList objects;
     if (!BuildFragment(part, objects))
         return false;
-    return TrimFragment(part, trimSystems, trimStaves, -1, false);
+    return TrimFragment(CollectMarks(part, true), trimSystems, trimStaves, -1);
 }
 
 bool CScorePaster::CopyPartForConversion(CPart& part, bool trimSystems, int fromStaff)
 {
+    fromStaff = std::max(fromStaff, 0);
     ScoreObjectList objects;
-    if (!BuildFragment(part, objects))
+    if (!trimSystems) {
+        if (!BuildFragment(part, objects))
+            return false;
+        return TrimFragment(CollectMarks(part, false), false, false, fromStaff);
+    }
+    // Only the marked bars are written and read: what the whole part's trim
+    // would leave, at a cost that does not grow with the part.
+    CSystemManager& source = part.GetSystemManager();
+    std::vector<int> bars;
+    for (int index = 0; index < source.GetSystemCount(); ++index)
+        if (const CSystem* system = source.GetSystem(index); system && system->IsMarked())
+            bars.push_back(index);
+    if (bars.empty()) {
+        m_lastError.clear();
+        ClearFragment();
         return false;
-    return TrimFragment(part, trimSystems, false, std::max(fromStaff, 0), true);
+    }
+    CEnfWriteStream stream;
+    part.WriteWindow(stream, bars);
+    if (!BuildFragmentFromRecords(stream.Bytes(), part.GetScore(), objects))
+        return false;
+    CSystemManager& grid = m_fragmentPart->GetSystemManager();
+    if (grid.GetSystemCount() != static_cast<int>(bars.size())) {
+        ClearFragment();
+        m_lastError = LoadResString(kFragmentUnreadableMessage);
+        return false;
+    }
+    {
+        CScoreDocModel& document = FragmentDocument();
+        CEditTransaction direct(&document, nullptr, document.GetIdCounter());
+        for (std::size_t index = 0; index < bars.size(); ++index) {
+            const int bar = bars[index];
+            if (bar == 0 || (index > 0 && bars[index - 1] == bar - 1))
+                continue;
+            const CSystem* original = source.GetSystem(bar);
+            OwnRunningKeys(*grid.GetSystem(static_cast<int>(index)), direct, [original](int slot) {
+                const CMeasure* measure = original->GetMeasure(slot);
+                return measure ? measure->GetKeySignature() : nullptr;
+            });
+        }
+    }
+    return TrimFragment(CollectWindowMarks(source, bars), false, false, fromStaff);
 }
 
-bool CScorePaster::TrimFragment(const CPart& source, bool trimSystems, bool trimStaves, int fromStaff,
-                                bool alwaysRenumber)
+bool CScorePaster::TrimFragment(const std::unordered_set<int32_t>& marked, bool trimSystems, bool trimStaves,
+                                int fromStaff)
 {
-    // The conversion's caller marks what it wants copied; a copy takes the selection.
-    const IdSet marked = CollectMarks(const_cast<CPart&>(source), fromStaff < 0);
     CScoreDocModel& document = FragmentDocument();
     CEditTransaction direct(&document, nullptr, document.GetIdCounter());
     CSystemManager& grid = m_fragmentPart->GetSystemManager();
@@ -236,22 +310,14 @@ bool CScorePaster::TrimFragment(const CPart& source, bool trimSystems, bool trim
         std::vector<char> drop(static_cast<std::size_t>(count), 0);
         for (int index = 0; index < count; ++index)
             drop[static_cast<std::size_t>(index)] = !Marked(marked, grid.GetSystem(index));
-        // A key running into a kept bar from a dropped one becomes that bar's own.
         for (int index = 1; index < count; ++index) {
             if (drop[static_cast<std::size_t>(index)] || !drop[static_cast<std::size_t>(index - 1)])
                 continue;
             CSystem* system = grid.GetSystem(index);
-            for (int slot = 0; slot < system->GetMeasureCount(); ++slot) {
-                CMeasure* measure = system->GetMeasure(slot);
-                CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
-                if (!key || measure->OwnsKeySignature())
-                    continue;
-                const int keyCount = key->GetCount();
-                const int kind = key->GetKind();
-                const bool showChange = key->GetShowChange();
-                if (CKeySignatureChunk* own = InsertKeySignatureAtMeasure(*measure, direct.NewObjectId()))
-                    SetKeySignatureValues(*own, keyCount, kind, showChange);
-            }
+            OwnRunningKeys(*system, direct, [system](int slot) {
+                const CMeasure* measure = system->GetMeasure(slot);
+                return measure ? measure->GetKeySignature() : nullptr;
+            });
         }
         if (std::find(drop.begin(), drop.end(), 0) == drop.end()) {
             ClearFragment();
@@ -285,7 +351,6 @@ bool CScorePaster::TrimFragment(const CPart& source, bool trimSystems, bool trim
     ScoreObjectList remaining;
     m_fragmentPart->CollectObjects(remaining);
     AssignSequentialIds(*document.GetIdCounter(), remaining);
-    (void)alwaysRenumber;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "editing/ScoreClipboard.h"
@@ -92,7 +93,8 @@ private:
     };
     CScoreDocModel& FragmentDocument();
     // Trims the read-back part to the source's marks: steps 2 to 6 of a copy.
-    bool TrimFragment(const CPart& source, bool trimSystems, bool trimStaves, int fromStaff, bool alwaysRenumber);
+    // `marked` holds the ids of the source's marked objects.
+    bool TrimFragment(const std::unordered_set<int32_t>& marked, bool trimSystems, bool trimStaves, int fromStaff);
     StyleMerge MergeTextStyles(CScore& target, CEditTransaction* transaction, CPasteContext& context);
     void KeepUsedTextStyles(CScore& target, CEditTransaction* transaction, const StyleMerge& merge);
     bool AskOptions();

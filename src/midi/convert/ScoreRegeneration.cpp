@@ -181,6 +181,23 @@ void TakeSpacingBeamsAndLyrics(CMeasure* target, CMeasure* copy, CEditTransactio
         }
 }
 
+// The copy of the pairs' bars sees the marks in those bars and on spans: these
+// are cleared (a stem marked elsewhere would mark its beam), not the whole part.
+void ClearMarksSeenByCopy(CPart& part, const std::vector<Pair>& pairs)
+{
+    for (const Pair& pair : pairs)
+        pair.score->GetSystem()->SetMarked(false);
+    const CSystemManager& grid = part.GetSystemManager();
+    for (int index = 0; index < grid.GetStaffCount(); ++index)
+        if (const CStaff* staff = grid.GetStaff(index))
+            for (const auto& data : staff->GetLongChunkData()) {
+                data->CScoreObject::SetMarked(false);
+                if (const auto* beam = dynamic_cast<const CBeamChunkData*>(data.get()); beam && beam->IsMarked())
+                    for (CStemChunk* stem : beam->GetStems())
+                        stem->SetMarked(false);
+            }
+}
+
 void RegenerateStaff(std::vector<Pair>& pairs, CEditTransaction* transaction)
 {
     CMeasure* any = pairs.front().score;
@@ -192,7 +209,7 @@ void RegenerateStaff(std::vector<Pair>& pairs, CEditTransaction* transaction)
               [](const Pair& a, const Pair& b) { return MidiMeasureRegenOrder(a.midi, b.midi); });
 
     // What is copied: the notes and rests of the pairs' measures, with their systems.
-    part->SetMarked(false);
+    ClearMarksSeenByCopy(*part, pairs);
     static constexpr std::array<int, 4> kVoices{0, 1, 2, 3};
     for (const Pair& pair : pairs) {
         pair.score->GetSystem()->CScoreObject::SetMarked(true);
@@ -203,7 +220,9 @@ void RegenerateStaff(std::vector<Pair>& pairs, CEditTransaction* transaction)
     CScorePaster paster;
     paster.SetShowDialog(false);
     const bool copied = paster.CopyPartForConversion(*part, true, staff->GetIndex());
-    part->SetMarked(false);
+    // Only the pairs' bars were marked.
+    for (const Pair& pair : pairs)
+        pair.score->GetSystem()->SetMarked(false);
     CPart* fragment = copied ? paster.GetFragmentPart() : nullptr;
     CScoreDocModel* fragmentDocument = paster.GetFragmentDocument();
     std::unique_ptr<CEditTransaction> own;

@@ -7,6 +7,7 @@
 #include <QColorDialog>
 #include <QFont>
 #include <QFontDialog>
+#include <QFontMetrics>
 
 namespace {
 
@@ -22,12 +23,17 @@ QFont LogFontToQFont(const LOGFONT& font)
 {
     QFont qfont(QString::fromStdString(font.lfFaceName));
     // A negative height is the character height, a positive one the cell's; both in pixels.
-    qfont.setPixelSize(std::max(1, std::abs(font.lfHeight)));
+    const int height = std::max(1, std::abs(font.lfHeight));
+    qfont.setPixelSize(height);
     qfont.setWeight(font.lfWeight > 0 ? static_cast<QFont::Weight>(std::clamp(int(font.lfWeight), 1, 1000))
                                       : QFont::Normal);
     qfont.setItalic(font.lfItalic != 0);
     qfont.setUnderline(font.lfUnderline != 0);
     qfont.setStrikeOut(font.lfStrikeOut != 0);
+    // The cell holds ascent and descent: the em shrinks to fit it.
+    if (font.lfHeight > 0)
+        if (const int cell = QFontMetrics(qfont).height(); cell > 0)
+            qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * height / cell))));
     return qfont;
 }
 

@@ -250,6 +250,58 @@ TEST(ScoreClipboardCopy, TieWithUnselectedSecondNoteStaysBehind)
     WriteSeed(paster, "tie");
 }
 
+// The conversion's copy writes and reads only the marked bars; what it makes
+// equals the copy of the whole part trimmed to them: keys and metres running
+// in from left-out bars, ties and beams across their edges, gaps between them.
+TEST(ScoreClipboardCopy, ConversionCopyOfMarkedBarsEqualsTheWholePartTrimmed)
+{
+    const auto fragmentBytes = [](const CScorePaster& paster) {
+        ScoreObjectList objects;
+        paster.GetFragmentPart()->CollectObjects(objects);
+        int32_t counter = 0;
+        AssignSequentialIds(counter, objects);
+        CEnfWriteStream stream;
+        paster.GetFragmentPart()->Write(stream, 0);
+        return stream.Bytes();
+    };
+    struct Case {
+        std::vector<int> bars;
+    };
+    for (const Case& c : {Case{{3}}, Case{{0, 1}}, Case{{2, 3, 6}}, Case{{1, 4, 5, 9}}, Case{{9}}}) {
+        CScoreFixture source(1, 10);
+        CEditTransaction direct(&source.doc, nullptr, source.doc.GetIdCounter());
+        const auto stem = [&](int bar, int column) {
+            return static_cast<CStemChunk*>(source.Measure(bar, 0)->GetVerticalEvents()[column]->GetVoiceChunk(0));
+        };
+        // 3/4 from bar 3 and another key from bar 5; ties over the bar lines 2|3 and 6|7;
+        // a beam in bar 4.
+        source.System(3)->SetTimeSignatureUndoable(&direct, 3, 4);
+        InsertKeySignatureUndoable(&direct, direct.NewObjectId(), source.Measure(5, 0))
+            ->ChangeUndoable(&direct, 3, kSharpKind, true);
+        for (int bar : {2, 6}) {
+            CNoteChunk* from = stem(bar, 1)->GetHeads()[0].get();
+            CNoteChunk* to = stem(bar + 1, 0)->GetHeads()[0].get();
+            to->ChangePitchUndoable(&direct, from->GetPitchWord(), true);
+            ASSERT_NE(from->CreateTieUndoable(&direct, to, false, true), nullptr);
+        }
+        source.Measure(4, 0)->BeamChunks(&direct, {stem(4, 0), stem(4, 1)});
+        source.Manager().RechainSignatures();
+        for (int bar : c.bars)
+            source.Measure(bar, 0)->SelectMeasure();
+
+        CScorePaster whole;
+        whole.SetShowDialog(false);
+        ASSERT_TRUE(whole.CopyPart(*source.part, true, false));
+        // The copy left the selection's marks on the part: the conversion copies by them.
+        CScorePaster window;
+        ASSERT_TRUE(window.CopyPartForConversion(*source.part, true, 0));
+        const CSystemManager& fragment = window.GetFragmentPart()->GetSystemManager();
+        EXPECT_EQ(fragment.GetSystemCount(), static_cast<int>(c.bars.size()));
+        EXPECT_TRUE(CheckGridInvariants(fragment));
+        EXPECT_EQ(fragmentBytes(window), fragmentBytes(whole)) << c.bars.front() << " .. " << c.bars.back();
+    }
+}
+
 TEST(ScoreClipboardCopy, EmptySelectionClearsAndCopyReplacesAndPasteKeeps)
 {
     CScoreFixture source(1, 4);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "editing/EditTransaction.h"
@@ -10,7 +11,9 @@
 #include "midi/ScoreSync.h"
 #include "midi/convert/ScoreRegeneration.h"
 #include "score/Measure.h"
+#include "score/stream/EnfStream.h"
 #include "score/symbols/Beam.h"
+#include "score/symbols/KeySignature.h"
 #include "score/symbols/Rest.h"
 
 using namespace sync_test;
@@ -85,6 +88,7 @@ TEST(ScoreRegeneration, AVelocityChangeRewritesTheBarKeepingItsLook)
     s.Midi().FlushRegenerationQueues();
     const std::vector<uint8_t> before = s.Bytes();
     const int32_t chordX = chord->GetVerticalEvent()->GetXPosition();
+    const int lowVelocity = low->GetVelocity();
 
     CMidiMeasure* measure = s.MidiMeasure(0, 0);
     const int upper = chord->GetHeads()[1]->GetMidiPitch(true);
@@ -101,7 +105,7 @@ TEST(ScoreRegeneration, AVelocityChangeRewritesTheBarKeepingItsLook)
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(made->GetHeadCount(), 2);
     EXPECT_EQ(made->GetHeads()[1]->GetVelocity(), 33);
-    EXPECT_EQ(made->GetHeads()[0]->GetVelocity(), low->GetVelocity());
+    EXPECT_EQ(made->GetHeads()[0]->GetVelocity(), lowVelocity);
     EXPECT_EQ(made->GetHeight(), -1792);
     EXPECT_FALSE(made->GetArticulations() == CStemArticulations());
     EXPECT_EQ(made->GetVerticalEvent()->GetXPosition(), chordX);
@@ -216,4 +220,66 @@ TEST(ScoreRegeneration, AWholeTrackAndAMovedNote)
     EXPECT_LT(columns[1]->GetXPosition(), columns[2]->GetXPosition());
     s.ExpectSameAsFresh("moved");
     ExpectOneUndoStep(s, before);
+}
+
+// Two bars apart in a long score: only they are written again, in the key that
+// runs into them from an earlier bar, with their beams and lyrics.
+TEST(ScoreRegeneration, InALongScoreOnlyTheListedBarsAreRewritten)
+{
+    constexpr int kBars = 40;
+    constexpr std::array<int, 2> kRegenerated{20, 23};
+    CSyncedScore s(2, kBars);
+    CEditTransaction* d = &s.Direct();
+    for (int staff = 0; staff < 2; ++staff)
+        InsertKeySignatureUndoable(d, s.doc.NewObjectId(), s.Measure(5, staff))->ChangeUndoable(d, 2, 128, false);
+    for (int bar = 0; bar < kBars; ++bar) {
+        CStemChunk* a = s.AddNote(d, bar, 0, 2000, kEighth, bar % 5)->GetStem();
+        CStemChunk* b = s.AddNote(d, bar, 0, 6000, kEighth, 2)->GetStem();
+        s.Measure(bar, 0)->BeamChunks(d, {a, b});
+        a->GetVerticalEvent()->SetLyricTextUndoable(d, 0, "la", ' ');
+        s.AddNote(d, bar, 0, 12000, kQuarter, 1);
+        s.AddNote(d, bar, 0, 20000, kHalf, 3);
+        s.AddNote(d, bar, 1, 2000, kWhole, -3);
+    }
+    s.Link();
+    s.Midi().FlushRegenerationQueues();
+    const auto barBytes = [&s](int bar) {
+        CEnfWriteStream stream;
+        s.System(bar)->Write(stream, false);
+        return stream.Bytes();
+    };
+    std::vector<std::vector<uint8_t>> before;
+    for (int bar = 0; bar < kBars; ++bar)
+        before.push_back(barBytes(bar));
+    const std::vector<uint8_t> all = s.Bytes();
+
+    std::vector<CMidiMeasure*> list;
+    for (int bar : kRegenerated)
+        list.push_back(s.MidiMeasure(bar, 0));
+    CEditTransaction& t = s.Transaction();
+    t.Begin(44164);
+    for (CMidiMeasure* measure : list)
+        s.Notes(measure).back()->SetVelocities(33, 33);
+    RegenerateMeasures(list, &t);
+    t.End();
+
+    for (int bar = 0; bar < kBars; ++bar) {
+        const bool listed = std::find(kRegenerated.begin(), kRegenerated.end(), bar) != kRegenerated.end();
+        EXPECT_EQ(barBytes(bar) != before[static_cast<std::size_t>(bar)], listed) << "bar " << bar;
+    }
+    for (int bar : kRegenerated) {
+        CMeasure* measure = s.Measure(bar, 0);
+        ASSERT_EQ(measure->GetVerticalEvents().size(), 4u) << bar;
+        CStemChunk* first = StemOf(measure, 0);
+        CStemChunk* second = StemOf(measure, 1);
+        ASSERT_TRUE(first && second) << bar;
+        ASSERT_NE(first->GetBeam(), nullptr) << bar;
+        EXPECT_EQ(first->GetBeam(), second->GetBeam()) << bar;
+        ASSERT_GT(first->GetVerticalEvent()->GetLyricCount(), 0) << bar;
+        EXPECT_EQ(first->GetVerticalEvent()->GetLyric(0).text, "la") << bar;
+        EXPECT_EQ(measure->GetKeySignature()->GetCount(), 2) << bar;
+        EXPECT_FALSE(measure->OwnsKeySignature()) << bar;
+    }
+    s.ExpectSameAsFresh("regenerated");
+    ExpectOneUndoStep(s, all);
 }

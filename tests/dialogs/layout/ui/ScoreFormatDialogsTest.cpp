@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -157,4 +158,16 @@ TEST(FontChoiceTest, LogFontAndQFontConvertBothWays)
     EXPECT_TRUE(qfont.underline());
     const LOGFONT back = QFontToLogFont(qfont, font);
     EXPECT_EQ(back, font);
+}
+
+TEST(FontChoiceTest, APositiveHeightIsTheCellHeight)
+{
+    LOGFONT font = DefaultLogFont();
+    SetLogFontFaceName(font, "Liberation Sans");
+    for (int height : {12, 20, 40}) {
+        font.lfHeight = height;
+        const QFont qfont = LogFontToQFont(font);
+        EXPECT_NEAR(QFontMetrics(qfont).height(), height, 1) << height;
+        EXPECT_LT(qfont.pixelSize(), height) << height;
+    }
 }
