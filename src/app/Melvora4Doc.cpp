@@ -18,6 +18,7 @@
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
 #include "playback/DocumentTransport.h"
+#include "playback/ui/MidiConsole.h"
 #include "score/Autosave.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
@@ -184,6 +185,11 @@ void CMelvora4Doc::OnCloseDocument()
 {
     // Rewind: playback of this document stops and goes back to the start.
     OnPlayRewindCommand(GetMidi());
+    // The console lets go of the document (no conversion is offered).
+    if (CMidiConsole::IsShowing(GetMidi())) {
+        CMidiConsole::GetOpen()->SetCloseRunsConversion(false);
+        CMidiConsole::GetOpen()->OnCloseButton();
+    }
     CDocument::OnCloseDocument();
 }
 
