@@ -353,7 +353,7 @@ void CMelvora4App::InstallConsoleHost()
     MidiConsoleHost host;
     host.defaultTempo = [this](CMidi* midi) {
         if (CMelvora4Doc* document = DocumentOfMidi(midi))
-            OnScoreSetupCommand(kDefaultTempoCommand, document, nullptr);
+            OnScoreSetupCommand(score_setup::kDefaultTempoCommand, document, nullptr);
     };
     host.midiToScore = [this](CMidi* midi) {
         if (CMelvora4Doc* document = DocumentOfMidi(midi))

@@ -373,8 +373,11 @@ void CMidiConsole::BuildControls()
         Refresh();
     });
     m_controls[kSetInstrument] = setInstrument;
-    header(1134, CTrPlRow::kMute, QStringLiteral("Mute"));
-    header(1135, CTrPlRow::kSolo, QStringLiteral("Solo"))->move(paneLeft + columns[CTrPlRow::kSolo].x + 4, headerTop + 14);
+    // Mute and Solo stand over their narrow columns on two lines.
+    header(1134, CTrPlRow::kMute, QStringLiteral("Mute"))->setGeometry(paneLeft + columns[CTrPlRow::kMute].x - 6,
+                                                                    headerTop - 4, 30, 12);
+    header(1135, CTrPlRow::kSolo, QStringLiteral("Solo"))->setGeometry(paneLeft + columns[CTrPlRow::kSolo].x - 2,
+                                                                    headerTop + 7, 30, 12);
     header(1136, CTrPlRow::kVolume, QStringLiteral("Volume"));
     header(1137, CTrPlRow::kPan, QStringLiteral("Pan"));
     header(1138, CTrPlRow::kTransposition, QStringLiteral("Transp."));
@@ -535,7 +538,8 @@ void CMidiConsole::PlaceInWorkArea()
 
 void CMidiConsole::CreateTrackPane()
 {
-    delete m_pane;
+    if (m_pane)
+        m_pane->Retire();
     m_pane = nullptr;
     if (!m_midi)
         return;
@@ -861,6 +865,10 @@ void CMidiConsole::OnClose()
     SavePosition();
     hide();
     Detach();
+    // Its rows stop hearing changes now; the window goes with the event loop.
+    if (m_pane)
+        m_pane->Retire();
+    m_pane = nullptr;
     deleteLater();
     if (remembered && !remembered->GetScore() && g_host.midiToScore)
         g_host.midiToScore(remembered);

@@ -112,6 +112,11 @@ CTrPlRow::~CTrPlRow()
         delete control;
         control = nullptr;
     }
+    Unlink();
+}
+
+void CTrPlRow::Unlink()
+{
     auto& rows = Rows();
     rows.erase(std::remove(rows.begin(), rows.end(), this), rows.end());
 }
@@ -862,6 +867,15 @@ void CTrPlDlg::SetRecording(bool recording)
         for (const auto& row : m_rows)
             if (QWidget* combo = row->GetControl(CTrPlRow::kTransposition))
                 combo->setEnabled(true);
+}
+
+void CTrPlDlg::Retire()
+{
+    for (const auto& row : m_rows)
+        row->Unlink();
+    onHorizontalScroll = nullptr;
+    hide();
+    deleteLater();
 }
 
 bool CTrPlDlg::RouteControl(int id, int code, int position)

@@ -65,6 +65,8 @@ public:
 
     // Every row of the process, most recently created first.
     static const std::vector<CTrPlRow*>& AllRows();
+    // Leaves that list (its pane is going).
+    void Unlink();
 
     // The band brush of the row's skinned controls.
     void SetBandColor(const QColor& colour);
@@ -123,6 +125,9 @@ public:
     // The band colour of a row (by its track group), as painted.
     QColor GetBandColor(int row) const;
     void SetRecording(bool recording);
+    // The console replaces the pane, maybe from inside one of its rows' handlers: the rows
+    // leave the process-wide list now, the window goes once the event loop is back.
+    void Retire();
     bool IsRecording() const { return m_recording; }
     void SetValueTextColor(const QColor& colour) { m_valueText = colour; }
     QColor GetValueTextColor() const { return m_valueText; }
