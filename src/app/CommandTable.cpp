@@ -138,6 +138,7 @@ constexpr CommandEntry kCommands[] = {
     {22409, kMidi, kSnapTo, 22409, "", true},
     {22410, kMidi, kSnapTo, 22410, "", true},
     {32889, kMidi, 0, 32889, "", false},
+    {32872, kMidi, 0, 32872, "", true},
     {ID_HELP_GUIDE, kHelp, 0, 396, "", false},
     {ID_HELP_MANUAL, kHelp, 0, 335, "", false},
 };

@@ -31,6 +31,7 @@
 #include "midi/PerformanceStyles.h"
 #include "platform/StringTable.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/ui/MidiConsole.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ CMainFrame::CMainFrame(CMelvora4App* app)
             m_bars->OnViewKindActivated(view_kind::kScore, frame && frame->IsCommandChecked(ID_SPLIT_VERTICAL) &&
                                                                frame->GetSplitter().PaneCount() == 2);
         }
+        RetargetConsole(sub);
         UpdateCommands();
         if (CMelvora4View* view = ActiveView())
             view->OnUpdate(nullptr, 0, nullptr);
@@ -160,6 +162,29 @@ CMainFrame::CMainFrame(CMelvora4App* app)
 }
 
 CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::RetargetConsole(QMdiSubWindow* sub)
+{
+    CMidiConsole* console = CMidiConsole::GetOpen();
+    CMelvora4Doc* document = sub ? ActiveDocument() : nullptr;
+    CMidi* midi = document ? document->GetMidi() : nullptr;
+    const CMelvora4Doc* previous = m_lastActiveDocument;
+    m_lastActiveDocument = document;
+    if (!console || !midi || console->GetShownMidi() == midi)
+        return;
+    const auto frame = m_frames.find(document);
+    if (frame != m_frames.end() && frame->second == sub) {
+        // A score frame of another document.
+        console->SetMidi(midi);
+        return;
+    }
+    // A MIDI window on another score document: a new console follows it.
+    if (document->GetScore() && document != previous && console->FollowsActiveFrame()) {
+        console->SetCloseRunsConversion(false);
+        console->OnCloseButton();
+        CMidiConsole::OnPlaybackConsole(midi);
+    }
+}
 
 void CMainFrame::BuildMenus()
 {
@@ -235,6 +260,8 @@ void CMainFrame::CloseFrame(const CMelvora4Doc* document)
     if (it == m_frames.end())
         return;
     QMdiSubWindow* sub = it->second;
+    if (m_lastActiveDocument == document)
+        m_lastActiveDocument = nullptr;
     m_palettes->CloseDocument(const_cast<CMelvora4Doc*>(document));
     m_frames.erase(it);
     m_titleSuffixes.erase(document);
@@ -353,6 +380,10 @@ void CMainFrame::UpdateCommands()
         case ID_DELETE_PAGE: enabled = false; break; // image documents only
         case ID_CONVERT_MIDI_TO_ENF: enabled = CMelvora4App::HasConvertibleMidi(document); break;
         case ID_ENF_VIEW: enabled = document != nullptr; break;
+        case ID_PLAYBACK_CONSOLE:
+            enabled = CMelvora4App::IsPlaybackConsoleEnabled(document);
+            action->setChecked(document && CMidiConsole::IsShowing(document->GetMidi()));
+            break;
         default: break;
         }
         if (id >= 40270 && id <= 40285) {

@@ -91,6 +91,8 @@ private:
     void BuildMenus();
     void OnPaneClick(int pane, QPoint at);
     void RebuildRecentFiles();
+    // The playback console follows the active window's document.
+    void RetargetConsole(QMdiSubWindow* sub);
 
     CMelvora4App* m_app;
     QMdiArea* m_mdi;
@@ -104,4 +106,5 @@ private:
     std::vector<class QAction*> m_recentActions;
     std::map<const CMelvora4Doc*, QMdiSubWindow*> m_frames;
     std::map<const CMelvora4Doc*, std::string> m_titleSuffixes;
+    const CMelvora4Doc* m_lastActiveDocument = nullptr;
 };

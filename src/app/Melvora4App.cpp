@@ -22,6 +22,7 @@
 #include "midi/Midi.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
+#include "app/ScoreSetupCommands.h"
 #include "app/Splash.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/ui/GuchMainDlg.h"
@@ -36,7 +37,9 @@
 #include "platform/ui/ShellUtilities.h"
 #include "platform/ui/UiRequests.h"
 #include "playback/MidiPortManager.h"
+#include "playback/DocumentTransport.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/ui/MidiConsole.h"
 #include "playback/synth/GmSynth.h"
 #include "playback/synth/VstHost.h"
 #include "score/Autosave.h"
@@ -294,6 +297,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     RegisterGuchEditor();
     InstallSoftwareSynthesisers();
     m_playbackLoaded = StartPlaybackEngine(this);
+    InstallConsoleHost();
     CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
     m_messageFilter = std::make_unique<CAppMessageFilter>();
     QCoreApplication::instance()->installEventFilter(m_messageFilter.get());
@@ -330,6 +334,37 @@ int CMelvora4App::ExitInstance()
     ReleaseDocuments();
     StopPlaybackEngine();
     return 0;
+}
+
+bool CMelvora4App::IsPlaybackConsoleEnabled(const CMelvora4Doc* document)
+{
+    return document && document->GetMidi() && !IsJukeboxPlaying();
+}
+
+CMelvora4Doc* CMelvora4App::DocumentOfMidi(const CMidi* midi) const
+{
+    for (const auto& document : m_documents)
+        if (midi && document->GetMidi() == midi)
+            return document.get();
+    return nullptr;
+}
+
+void CMelvora4App::InstallConsoleHost()
+{
+    MidiConsoleHost host;
+    host.defaultTempo = [this](CMidi* midi) {
+        if (CMelvora4Doc* document = DocumentOfMidi(midi))
+            OnScoreSetupCommand(score_setup::kDefaultTempoCommand, document, nullptr);
+    };
+    host.midiToScore = [this](CMidi* midi) {
+        if (CMelvora4Doc* document = DocumentOfMidi(midi))
+            ConvertMidiToEnf(document);
+    };
+    host.updateAllViews = [this](CMidi* midi) {
+        if (CMelvora4Doc* document = DocumentOfMidi(midi))
+            document->UpdateAllViews(nullptr, 0);
+    };
+    SetMidiConsoleHost(std::move(host));
 }
 
 void CMelvora4App::PostCommand(int id)
@@ -407,6 +442,10 @@ void CMelvora4App::OnCommand(int id)
             break;
         case ID_RECOGNIZE:
             OnRecognize();
+            break;
+        case ID_PLAYBACK_CONSOLE:
+            if (IsPlaybackConsoleEnabled(document))
+                CMidiConsole::OnPlaybackConsole(document->GetMidi());
             break;
         case ID_GUITAR_CHORD_LIBRARY:
             if (document && document->GetScore())

@@ -109,6 +109,9 @@ public:
     CMelvora4Doc* ConvertMidiToEnf(CMelvora4Doc* source);
     // ENF View (33224): the window of the document's own score, else the conversion.
     void OnEnfView(CMelvora4Doc* document);
+    // "Playback Console..." (32872): a MIDI form and an idle jukebox.
+    static bool IsPlaybackConsoleEnabled(const CMelvora4Doc* document);
+    CMelvora4Doc* DocumentOfMidi(const CMidi* midi) const;
     // A document with a MIDI form that is not its score's twin.
     static bool HasConvertibleMidi(const CMelvora4Doc* document);
     // The conversion a new document takes while request bit 0x2 is set.
@@ -127,6 +130,9 @@ public:
     // The socket through which a second start reaches this copy; empty: no channel.
     void SetInstanceSocket(std::string path) { m_socketPath = std::move(path); }
     static std::string DefaultInstanceSocket();
+
+    // What the playback console asks of the documents.
+    void InstallConsoleHost();
 
     // IApplicationSchemaServices
     std::string GetPersonalFolderPath() const override;

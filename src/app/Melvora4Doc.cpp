@@ -20,6 +20,7 @@
 #include "playback/DocumentTransport.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionResults.h"
+#include "playback/ui/MidiConsole.h"
 #include "score/Autosave.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
@@ -186,6 +187,11 @@ void CMelvora4Doc::OnCloseDocument()
 {
     // Rewind: playback of this document stops and goes back to the start.
     OnPlayRewindCommand(GetMidi());
+    // The console lets go of the document (no conversion is offered).
+    if (CMidiConsole::IsShowing(GetMidi())) {
+        CMidiConsole::GetOpen()->SetCloseRunsConversion(false);
+        CMidiConsole::GetOpen()->OnCloseButton();
+    }
     CDocument::OnCloseDocument();
 }
 

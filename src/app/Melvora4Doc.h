@@ -42,8 +42,9 @@ public:
     // Marks the document modified and counts the action for autosave; the
     // save itself runs once the action is done, on the user-interface thread.
     void OnUndoHistoryAction() override;
-    // Playback's hints (play highlight 1, play time 2, state 13) go to every view.
-    void UpdateViewsWithHint(int code, CHint* hint) override { UpdateAllViews(nullptr, code, hint); }
+    // Playback's hints (play highlight 1, play time 2, state 13) go to every view; the
+    // state also to the main frame's mini console (Melvora4DocMidi.cpp).
+    void UpdateViewsWithHint(int code, CHint* hint) override;
     // Every MIDI view of the document but the sender (Melvora4DocMidi.cpp).
     void UpdateMidiViews(void* sender, int code, CHint* hint) override;
     bool HasOwnScore() const { return GetScore() != nullptr; }

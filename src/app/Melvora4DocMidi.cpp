@@ -1,10 +1,13 @@
 // Opening a Standard MIDI File: the document holds MIDI data and no score.
 // The MIDI views of a document hear of its changes through UpdateMidiViews.
 
+#include "app/ControlBars.h"
+#include "app/MainFrame.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
+#include "dialogs/palettes/ui/ToolBox.h"
 #include "midiviews/MidiView.h"
 #include "platform/MessageService.h"
 
@@ -25,6 +28,21 @@ bool CMelvora4Doc::OpenMidiDocument(const std::string& path, bool ready)
     SetModifiedFlag(false);
     m_ready = ready;
     return true;
+}
+
+void CMelvora4Doc::UpdateViewsWithHint(int code, CHint* hint)
+{
+    UpdateAllViews(nullptr, code, hint);
+    CMainFrame* frame = m_app ? m_app->GetMainFrame() : nullptr;
+    const CMidi* midi = GetMidi();
+    if (code != CMVMiniConsole::kPlayStateHint || !frame || !midi)
+        return;
+    CMVMiniConsole::PlayState state;
+    state.playing = midi->IsPlaying();
+    state.paused = midi->IsPaused();
+    state.recording = midi->IsRecording();
+    if (CMVMiniConsole* console = frame->ControlBars().Console())
+        console->OnDocumentHint(code, state);
 }
 
 void CMelvora4Doc::UpdateMidiViews(void* sender, int code, CHint* hint)

@@ -86,6 +86,8 @@ public:
     int32_t* GetObjectIdCounter() const;
     bool HasRecordingView() const;
     void SetNativeSoundsMode(bool nativeSounds);
+    // The document-wide flag alone; the instruments keep theirs.
+    void SetNativeSoundsFlag(bool nativeSounds) { m_nativeSounds = nativeSounds; }
     bool UsesNativeSounds() const { return m_nativeSounds; }
     // An integer application setting through the document; 0 without one.
     int32_t GetSettingInt(uint32_t id) const;

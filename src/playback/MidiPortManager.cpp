@@ -6,6 +6,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "platform/Profile.h"
+#include "playback/MidiConsoleLink.h"
 #include "playback/MidiPlayback.h"
 #include "playback/PlaybackSettings.h"
 #include "score/Staff.h"
@@ -401,6 +402,14 @@ void CMidiPortManager::CountChannels(int& nonDrum, int& drum) const
 
 // ------------------------------------------------------------------ allocation
 
+CMidiOutDevice* CMidiPortManager::FindOutputByPort(int port)
+{
+    for (CMidiOutDevice& device : m_outputs)
+        if (device.GetPort() == port)
+            return &device;
+    return nullptr;
+}
+
 int CMidiPortManager::GetUseCount(const CMidiInstrument* instrument) const
 {
     const auto found = m_useCounts.find(instrument);
@@ -411,6 +420,7 @@ void CMidiPortManager::Notify(int code) const
 {
     if (m_notifyConsole)
         m_notifyConsole(code);
+    NotifyMidiConsole(nullptr, code, nullptr);
 }
 
 void CMidiPortManager::Unmap(const CMidiInstrument* instrument)

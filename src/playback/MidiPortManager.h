@@ -97,6 +97,8 @@ public:
 
     // Devices.
     const std::vector<CMidiOutDevice>& GetOutputs() const { return m_outputs; }
+    // The record of an output by its port number (device id + 1), or null.
+    CMidiOutDevice* FindOutputByPort(int port);
     const std::vector<CMidiInDevice>& GetInputs() const { return m_inputs; }
     uint32_t GetOutputMask() const { return m_outputMask; }
     uint32_t GetInputMask() const { return m_inputMask; }

@@ -9,6 +9,7 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiPlayOrder.h"
 #include "platform/TimerLibrary.h"
+#include "playback/MidiConsoleLink.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
 #include "playback/PlayHints.h"
@@ -80,6 +81,7 @@ void CPlaybackSequence::SendToMidiViews(int code, CHint* hint) const
 void CPlaybackSequence::TellPlaybackState() const
 {
     SendToAllViews(kHintPlaybackState, nullptr);
+    NotifyMidiConsole(m_document, kHintPlaybackState, nullptr);
 }
 
 // ------------------------------------------------------------------ time conversion
@@ -243,6 +245,7 @@ uint32_t CPlaybackSequence::GetTempo() const
 void CPlaybackSequence::SendTempo()
 {
     SendCommand(static_cast<uint32_t>(m_tempo->GetShortMessage(1)), m_tempoSetByUser ? -1 : std::max(m_position, 0));
+    NotifyMidiConsole(m_document, kConsoleTempoSent, nullptr);
 }
 
 void CPlaybackSequence::ResetTempo()
@@ -352,6 +355,7 @@ void CPlaybackSequence::UpdateTime(int32_t scoreTime)
                 m_partTimes[p] = -2;
     CPlayTimeHint hint(m_document, m_partTimes, m_position, true, m_startMode, !m_feeder || m_feeder->IsForward());
     SendToMidiViews(kHintPlayTime, &hint);
+    NotifyMidiConsoleTime(m_document);
     if (m_endTime >= 0 && m_endTime < scoreTime) {
         m_needsReset = true;
         if (CMidiPlayback* playback = CMidiPlayback::GetMidiPlayback(false))

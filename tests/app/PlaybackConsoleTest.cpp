@@ -1,0 +1,123 @@
+// The playback console in the shell: command 32872 and its menu state, the
+// console following the active window, and a look at it while a score plays.
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+
+#include "AppFixture.h"
+#include "app/CommandTable.h"
+#include "app/ControlBars.h"
+#include "dialogs/palettes/ui/ToolBox.h"
+#include "app/MidiWindows.h"
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "playback/ui/ConsoleControls.h"
+#include "playback/ui/MidiConsole.h"
+#include "playback/ui/TrackRows.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+QAction* ConsoleAction(CMainFrame& frame)
+{
+    for (QAction* action : frame.findChildren<QAction*>())
+        if (action->text() == "Playback Console...")
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(AppTest, PlaybackConsoleCommandOpensTicksClosesAndFollowsTheActiveScore)
+{
+    CMelvora4App& app = Start();
+    CMainFrame& frame = *app.GetMainFrame();
+    QAction* action = ConsoleAction(frame);
+    ASSERT_NE(action, nullptr);
+    frame.UpdateCommands();
+    EXPECT_FALSE(action->isEnabled()) << "no document";
+
+    const std::string second = folder.File("second.enf");
+    WriteBytes(second, TwoPageScore());
+    CMelvora4Doc* one = app.OpenDocumentFile(score);
+    CMelvora4Doc* two = app.OpenDocumentFile(second);
+    ASSERT_TRUE(one && two);
+    ProcessEvents();
+    ASSERT_EQ(frame.ActiveDocument(), two);
+    frame.UpdateCommands();
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_FALSE(action->isChecked());
+
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    CMidiConsole* console = CMidiConsole::GetOpen();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->GetShownMidi(), two->GetMidi());
+    EXPECT_TRUE(action->isChecked());
+
+    // Another score window becomes active: the same console shows its document.
+    frame.ActivateFrame(one);
+    ProcessEvents();
+    EXPECT_EQ(CMidiConsole::GetOpen(), console);
+    EXPECT_EQ(console->GetShownMidi(), one->GetMidi());
+    frame.UpdateCommands();
+    EXPECT_TRUE(action->isChecked());
+
+    // On the shown document the command closes it, without a conversion for a score.
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    EXPECT_EQ(CMidiConsole::GetOpen(), nullptr);
+    EXPECT_FALSE(action->isChecked());
+    ProcessEvents();
+
+    // Closing the shown document lets the console go.
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    ASSERT_NE(CMidiConsole::GetOpen(), nullptr);
+    app.CloseDocument(one);
+    ProcessEvents();
+    EXPECT_EQ(CMidiConsole::GetOpen(), nullptr);
+}
+
+// Writes specimens/console-playing.png in the working folder for a look: the
+// console over a score of three parts while it plays, the first row soloed.
+TEST_F(AppTest, TheConsoleSpecimenShowsAPlayingScore)
+{
+    CMelvora4App& app = Start();
+    std::string path;
+    for (const std::filesystem::path base : {std::filesystem::path(TestSharedFixtures()),
+                                             std::filesystem::path(TestSourceDir()) / "../../shared/fixtures"})
+        if (const auto file = base / "musicxml/xmlFiles/72a-TransposingInstruments.xml"; std::filesystem::exists(file))
+            path = file.string();
+    if (path.empty())
+        GTEST_SKIP() << "no shared fixtures";
+    CMelvora4Doc* document = app.OpenDocumentFile(path);
+    ASSERT_NE(document, nullptr);
+    ProcessEvents();
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    CMidiConsole* console = CMidiConsole::GetOpen();
+    ASSERT_NE(console, nullptr);
+    ASSERT_GE(console->Pane()->GetRowCount(), 3);
+    document->GetMidi()->Play();
+    CTrPlRow* row = console->Pane()->GetRow(0);
+    row->GetCheckBox(CTrPlRow::kSolo)->SetOn(true);
+    row->OnControl(CTrPlRow::kSolo, 0, 0);
+    ProcessEvents(200);
+    EXPECT_EQ(console->TransportButton(CMidiConsole::kPlay)->GetMode(), 2);
+    // The mini console heard the playback state too.
+    CMVMiniConsole* mini = app.GetMainFrame()->ControlBars().Console();
+    ASSERT_NE(mini, nullptr);
+    EXPECT_TRUE(mini->FindButton(CMVMiniConsole::kPlayPause)->GetCheck());
+    int muted = 0;
+    for (int r = 1; r < console->Pane()->GetRowCount(); ++r)
+        muted += console->Pane()->GetRow(r)->GetCheckBox(CTrPlRow::kMute)->IsOn() ? 1 : 0;
+    EXPECT_GT(muted, 0);
+
+    QImage shot = app.GetMainFrame()->grab().toImage();
+    QPainter painter(&shot);
+    painter.drawPixmap(console->pos() - app.GetMainFrame()->pos(), console->grab());
+    painter.end();
+    const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(specimens);
+    EXPECT_TRUE(shot.save(QString::fromStdString((specimens / "console-playing.png").string())));
+    document->GetMidi()->StopEngine();
+}
