@@ -40,6 +40,8 @@ constexpr CommandEntry kCommands[] = {
     {34107, kImage, 0, 95106, "", false},
     {32815, kImage, 0, 95107, "", false},
     {ID_DOCUMENT_PREFERENCES, kEdit, 0, 54016, "", false},
+    {35025, kEdit, 0, 95800, "", false},
+    {32939, kEdit, 0, 32939, "Ctrl+L", false},
     {ID_PROGRAM_PREFERENCES, kEdit, 0, 54017, "", false},
     {ID_PREVIOUS_PAGE, kView, 0, 91323, "PgUp", false},
     {ID_NEXT_PAGE, kView, 0, 91322, "PgDown", false},

@@ -83,6 +83,8 @@ public:
     std::optional<CommandState> UpdateCommand(int id);
     // The context menu's system and staff commands (ScoreViewStructure.cpp).
     bool OnStructureCommand(int id);
+    // "Staff Spacing..." (35025) and "Part Linking..." (32939) over the controller.
+    void RunLayoutDialog(int id);
     std::optional<CommandState> StructureCommandState(int id);
     // Transpose (ScoreViewTranspose.cpp).
     bool OnTransposeCommand(int id);

@@ -227,6 +227,8 @@ bool CScoreEditController::IsStaffActive(const CLineStaff& staff)
         return true;
     if (IsBusy())
         return false;
+    if (m_layoutDialog)
+        return staff.GetLine() == GetCurrentLine();
     if (!m_preferences || !m_preferences->GetPrefBool(kShowActiveStaff))
         return true;
     // In hand and zoom mode, and while playback runs, every row stays active.

@@ -72,6 +72,35 @@ public:
     void PreviousPage();
     // Selects the page under a device point of the laid-out pages; true when it changed.
     bool SelectPageAtPoint(int x, int y);
+    // ---- stepping through parts, pages and lines (ScoreEditNavigation.cpp);
+    // part, page and line numbers as the position holds them
+    bool CanGoToNextPart();
+    bool CanGoToPreviousPart();
+    // Another part follows, or the page is not the last of its part.
+    bool CanGoForward();
+    bool CanGoBack();
+    bool CanGoToNextLine();
+    bool CanGoToPreviousLine();
+    void NextLine();
+    void PreviousLine();
+    void NextPageAndScroll();
+    void PreviousPageAndScroll();
+    // The first page of the next part; the page before the current part's first.
+    void NextPart();
+    void PreviousPart();
+    // Lays the current part out again and syncs the position; with
+    // `lineOnly` the current line alone when the edit left the line breaks.
+    void RefreshCurrentPart(bool lineOnly = false);
+    // The position synced again.
+    void RefreshPosition() { SyncPosition(); }
+
+    // ---- marks the view sets while a layout dialog runs: with the first
+    // only the current line is drawn active
+    void SetLayoutDialogMark(bool on) { m_layoutDialog = on; }
+    void SetSpacingDialogMark(bool on) { m_spacingDialog = on; }
+    bool HasLayoutDialogMark() const { return m_layoutDialog; }
+    bool HasSpacingDialogMark() const { return m_spacingDialog; }
+
     CScorePage* GetCurrentPage() override;
     CPart* GetCurrentPart();
     CPageLine* GetCurrentLine() override;
@@ -397,9 +426,8 @@ public:
     void AutoBeamAndSpace(CMeasure* measure, bool beam = true);
 
 private:
-    // Lays the current part out again and syncs the position; with
-    // `lineOnly` the current line alone when the edit left the line breaks.
-    void RefreshCurrentPart(bool lineOnly = false);
+    // After a step: the position synced when the score changed since.
+    void FinishStep();
     // The measure of the current row under x and its position (at least 1);
     // the measure is shown and loses its repeat sign and its system's
     // multi-measure rest. Null without a measure.
@@ -467,6 +495,8 @@ private:
     bool m_staffMarkers = false;
     bool m_renderAsPrint = false;
     bool m_pageLayoutMode = false;
+    bool m_layoutDialog = false;
+    bool m_spacingDialog = false;
     uint32_t m_editingState = 0;
     IScoreClipboard* m_clipboard = nullptr;
     IPointerView* m_view = nullptr;

@@ -264,7 +264,8 @@ public:
     bool ConvertToTablatureUndoable(CEditTransaction* transaction, int strings, const int* tunings, bool force,
                                     IProgressJob* progress);
     // An ossia staff shows the measures that hold an ossia piece and empties
-    // and hides the others; true for a normal staff.
+    // and hides the others; it answers whether some measure holds one. True
+    // for a normal staff.
     bool UpdateOssiaVisibilityUndoable(CEditTransaction* transaction);
     // A normal staff clears the ossia staves next to it first; then the
     // spanning symbols go and every measure is emptied and hidden.
@@ -337,6 +338,9 @@ public:
     void RefreshLongChunkData();
     void UnhighlightLongChunkData();
     void DeleteLongChunkDataUndoable(CEditTransaction* transaction);
+    // Every data object moves to the staff of its markers (or goes when they
+    // lie on different staves), after measures changed staves.
+    void NotifyLongChunkData(CEditTransaction* transaction);
     // Destroys the spanning symbols; a part going away does this for every
     // staff first, while the measures their pieces stand in are whole.
     void DestroyLongChunkData();

@@ -187,6 +187,7 @@ public:
     // Moves the shown measures of normal staves to the target indexes (among
     // normal staves), keeping their order. Nothing happens when the count of
     // shown measures is not the expected one or the targets do not increase.
+    // With mode 8 the following systems do the same while they fit.
     void ReorderStavesUndoable(const std::vector<int>& targets, int expectedCount,
                                CEditTransaction* transaction, int mode);
     // The shown staves of this bar go below those of the other, and this bar goes.
@@ -258,6 +259,9 @@ public:
     bool IsEmptyToStart() const;
 
 private:
+    // One system's step of ReorderStavesUndoable; false when it does not fit.
+    bool ReorderOwnStavesUndoable(const std::vector<int>& targets, int expectedCount,
+                                  CEditTransaction* transaction);
     std::vector<int32_t>& PendingList(std::size_t list);
 
     int32_t m_multiRest = 0;

@@ -181,13 +181,24 @@ void CSystem::SwapOssiaMeasuresUndoable(CEditTransaction* transaction, CStaff* s
 void CSystem::ReorderStavesUndoable(const std::vector<int>& targets, int expectedCount,
                                     CEditTransaction* transaction, int mode)
 {
+    // With mode 8 the run goes on while the following systems fit; a loop,
+    // since a part may have thousands of bars.
+    constexpr int kRunToTheEnd = 8;
+    for (CSystem* system = this; system; system = mode == kRunToTheEnd ? system->GetNext() : nullptr)
+        if (!system->ReorderOwnStavesUndoable(targets, expectedCount, transaction))
+            return;
+}
+
+bool CSystem::ReorderOwnStavesUndoable(const std::vector<int>& targets, int expectedCount,
+                                       CEditTransaction* transaction)
+{
     if (!m_manager || CountShownMeasures() != expectedCount)
-        return;
+        return false;
     // Targets that do not increase could close a cycle of moves; such a list is refused.
     const int normalStaves = m_manager->GetNonOssiaStaffCount();
     for (std::size_t i = 0; i < targets.size(); ++i)
         if (targets[i] < 0 || targets[i] >= normalStaves || (i > 0 && targets[i] <= targets[i - 1]))
-            return;
+            return false;
 
     struct Move {
         int to;
@@ -200,7 +211,7 @@ void CSystem::ReorderStavesUndoable(const std::vector<int>& targets, int expecte
         if (!measure || !measure->IsShown())
             continue;
         if (next >= targets.size())
-            return;
+            return false;
         const int target = targets[next++];
         if (target != j)
             moves.insert({j, Move{target, true}});
@@ -226,7 +237,7 @@ void CSystem::ReorderStavesUndoable(const std::vector<int>& targets, int expecte
             moves.insert({h, Move{w, true}});
     }
     if (moves.size() > bound)
-        return;
+        return false;
     for (const auto& [from, move] : moves) {
         if (!move.active)
             continue;
@@ -235,10 +246,7 @@ void CSystem::ReorderStavesUndoable(const std::vector<int>& targets, int expecte
         SwapMeasuresUndoable(transaction, staffFrom, this, staffTo, this);
         SwapOssiaMeasuresUndoable(transaction, staffFrom, this, staffTo, this);
     }
-    constexpr int kRunToTheEnd = 8;
-    if (mode == kRunToTheEnd)
-        if (CSystem* following = GetNext())
-            following->ReorderStavesUndoable(targets, expectedCount, transaction, mode);
+    return true;
 }
 
 int CSystem::FindOrAddFreeStaff(CEditTransaction* transaction, CStaff*& staff)

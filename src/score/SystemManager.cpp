@@ -655,6 +655,26 @@ void CSystemManager::ReassignVoicesFromTop(CEditTransaction* transaction)
         measure->ReassignVoices(transaction, false, false);
 }
 
+void CSystemManager::SetSystemSpacingUndoable(CEditTransaction* transaction, int32_t value)
+{
+    for (const auto& system : m_systems)
+        system->SetParamUndoable(transaction, 0, value);
+}
+
+void CSystemManager::NotifyLongChunkData(CEditTransaction* transaction)
+{
+    for (CStaff* staff : StaffList())
+        staff->NotifyLongChunkData(transaction);
+}
+
+void CSystemManager::RemoveUnusedOssiaStavesUndoable(CEditTransaction* transaction)
+{
+    // On a copy: deleting a staff changes the list.
+    for (CStaff* staff : StaffList())
+        if (staff->IsOssia() && !staff->UpdateOssiaVisibilityUndoable(transaction))
+            staff->DeleteUndoable(transaction);
+}
+
 // ------------------------------------------------------------ bars
 
 void CSystemManager::RenumberBars(int from)

@@ -133,6 +133,13 @@ public:
     void ClearUndoable(CEditTransaction* transaction);
     void RemoveEmptySystemsUndoable(CEditTransaction* transaction);
     void ReassignVoicesFromTop(CEditTransaction* transaction);
+    // Parameter 0 (system spacing) of every system becomes the value.
+    void SetSystemSpacingUndoable(CEditTransaction* transaction, int32_t value);
+    // After staves were relinked: every staff's spanning symbols go to the
+    // staff of their markers, and every ossia staff whose measures carry no
+    // ossia marker any more is deleted (the others show exactly those measures).
+    void NotifyLongChunkData(CEditTransaction* transaction);
+    void RemoveUnusedOssiaStavesUndoable(CEditTransaction* transaction);
     // ---- finishing a recognised part (RecognitionFinish.cpp)
     // Staff kinds from the line counts, signature-only bars folded, endings
     // numbered, signatures, voices and spanning symbols cleaned up.

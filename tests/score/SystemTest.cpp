@@ -290,6 +290,42 @@ TEST(SystemEditing, ReorderingRefusesTargetsThatCouldCycle)
     }
 }
 
+TEST(SystemEditing, ReorderingRunsOnWhileTheFollowingBarsFit)
+{
+    // Bars 0, 1 and 3 show staff 0 alone; bar 2 shows both staves: the run
+    // from bar 0 stops at bar 2 and leaves bar 3 alone.
+    CGridFixture grid(2, 4);
+    for (int bar : {0, 1, 3})
+        Hide(grid.Measure(bar, 1));
+    std::vector<CMeasure*> shown;
+    for (int bar = 0; bar < 4; ++bar)
+        shown.push_back(grid.Measure(bar, 0));
+    grid.Transaction().Begin(44102);
+    grid.System(0)->ReorderStavesUndoable({1}, 1, &grid.Transaction(), 8);
+    grid.Transaction().End();
+    EXPECT_EQ(grid.Measure(0, 1), shown[0]);
+    EXPECT_EQ(grid.Measure(1, 1), shown[1]);
+    EXPECT_EQ(grid.Measure(2, 0), shown[2]);
+    EXPECT_EQ(grid.Measure(3, 0), shown[3]);
+    EXPECT_TRUE(grid.GridHolds());
+    grid.History().Undo();
+    for (int bar = 0; bar < 4; ++bar)
+        EXPECT_EQ(grid.Measure(bar, 0), shown[static_cast<std::size_t>(bar)]);
+}
+
+TEST(SystemEditing, ReorderingRunsOverTwelveThousandBarsWithoutDeepCalls)
+{
+    // The run is a loop: a call per bar would exhaust the stack here under ASan.
+    constexpr int kBars = 12000;
+    CGridFixture grid(2, kBars);
+    for (int bar = 0; bar < kBars; ++bar)
+        Hide(grid.Measure(bar, 1));
+    CMeasure* last = grid.Measure(kBars - 1, 0);
+    grid.System(0)->ReorderStavesUndoable({1}, 1, nullptr, 8);
+    EXPECT_EQ(grid.Measure(kBars - 1, 1), last);
+    EXPECT_FALSE(grid.Measure(kBars - 1, 0)->IsShown());
+}
+
 TEST(SystemEditing, StackingPutsTheShownStavesUnderTheOtherBar)
 {
     CGridFixture grid(2, 2);

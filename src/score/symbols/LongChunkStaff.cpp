@@ -108,6 +108,17 @@ void CStaff::DeleteLongChunkDataUndoable(CEditTransaction* transaction)
     }
 }
 
+void CStaff::NotifyLongChunkData(CEditTransaction* transaction)
+{
+    // On a snapshot: a moved or deleted object leaves the list.
+    std::vector<CLongChunkData*> snapshot;
+    snapshot.reserve(m_longChunkData.size());
+    for (const auto& data : m_longChunkData)
+        snapshot.push_back(data.get());
+    for (CLongChunkData* data : snapshot)
+        data->FixStaffUndoable(transaction);
+}
+
 void CStaff::LinkLongChunkData(CScoreObject* object)
 {
     if (!object || !IsSpanningDataTag(object->GetTag()) || m_pendingIds.size() < 3)

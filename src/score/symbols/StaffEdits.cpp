@@ -583,10 +583,12 @@ bool CStaff::UpdateOssiaVisibilityUndoable(CEditTransaction* transaction)
 {
     if (!IsOssia())
         return true;
+    bool marked = false;
     for (CMeasure* measure : m_measures) {
         if (!measure)
             continue;
         if (measure->HasChunkWithTag(kOssiaPieceTag)) {
+            marked = true;
             if (!measure->IsShown())
                 measure->SetVisibleUndoable(transaction, true);
         } else if (measure->IsShown()) {
@@ -594,7 +596,7 @@ bool CStaff::UpdateOssiaVisibilityUndoable(CEditTransaction* transaction)
             measure->SetVisibleUndoable(transaction, false);
         }
     }
-    return false;
+    return marked;
 }
 
 void CStaff::ClearWithOssiaUndoable(CEditTransaction* transaction)

@@ -754,3 +754,24 @@ TEST(LongChunkFile, ADataObjectListedByTwoStavesHasOneOwner)
 }
 
 } // namespace
+
+TEST(LongChunkEditing, AfterARelinkEverySymbolGoesWithItsMeasures)
+{
+    // Staff 1 is hidden everywhere; the relink moves staff 0's bars onto it.
+    CSpanFixture grid(2, 3);
+    for (int bar = 0; bar < 3; ++bar)
+        grid.Measure(bar, 1)->SetSystem(grid.Measure(bar, 1)->GetSystem(), false);
+    CTestSpanData* span = grid.Span(grid.Measure(0, 0), 0x1000, grid.Measure(2, 0), 0x3000);
+    const std::vector<uint8_t> before = grid.Bytes();
+    grid.Act([&](CEditTransaction* t) {
+        grid.System(0)->ReorderStavesUndoable({1}, 1, t, 8);
+        grid.Manager().NotifyLongChunkData(t);
+    });
+    EXPECT_TRUE(grid.Staff(0)->GetLongChunkData().empty());
+    ASSERT_EQ(grid.Staff(1)->GetLongChunkData().size(), 1u);
+    EXPECT_EQ(grid.Staff(1)->GetLongChunkData()[0]->GetBegin()->GetXPosition(), 0x1000);
+    grid.History().Undo();
+    EXPECT_EQ(grid.Bytes(), before);
+    EXPECT_EQ(grid.Staff(0)->GetLongChunkData().size(), 1u);
+    (void)span;
+}

@@ -354,9 +354,9 @@ TEST_F(StaffEdits, OssiaVisibilityFollowsTheOssiaPieces)
     }
     grid.AddRest(grid.AddColumn(grid.Measure(1, 1), 4000), 0, 4);
     AddClef(grid.Measure(1, 1), kClefBass);
-    bool answer = true;
+    bool answer = false;
     ExpectUndoable([&](CEditTransaction* t) { answer = ossia->UpdateOssiaVisibilityUndoable(t); });
-    EXPECT_FALSE(answer);
+    EXPECT_TRUE(answer);
     EXPECT_TRUE(grid.Measure(0, 1)->IsShown());
     EXPECT_FALSE(grid.Measure(1, 1)->IsShown());
     EXPECT_EQ(grid.Measure(1, 1)->GetChunkCount(), 1);

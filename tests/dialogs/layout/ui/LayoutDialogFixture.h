@@ -20,7 +20,7 @@ public:
     CLayoutSettings()
     {
         BeginPrefSet(false);
-        for (uint32_t id : {48u, 50u, 51u})
+        for (uint32_t id : {48u, 50u, 51u, 769u})
             DefineInt(id, false, 0);
         BeginSettingSet(false);
         DefineInt(1536, false, 0);
