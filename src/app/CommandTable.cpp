@@ -29,6 +29,7 @@ constexpr CommandEntry kCommands[] = {
     {57632, kEdit, 0, 57632, "", false},
     {ID_EDIT_SELECT_ALL, kEdit, 0, 57642, "Ctrl+A", false},
     {32851, kEdit, 0, 44184, "Ctrl+T", false},
+    {33212, kEdit, 0, 33212, "", false},
     {ID_GUITAR_CHORD_LIBRARY, kEdit, 0, 149, "", false},
     {ID_DELETE_PAGE, kEdit, 0, 365, "", false},
     {57607, kFile, 0, 95108, "Ctrl+P", false},

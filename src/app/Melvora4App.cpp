@@ -26,6 +26,7 @@
 #include "app/Splash.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/ui/GuchMainDlg.h"
+#include "dialogs/palettes/ui/TextStyleDialogs.h"
 #include "layout/MusicGlyphShapes.h"
 #include "midiviews/dialogs/MidiDeviceDialog.h"
 #include "midi/PerformanceStyles.h"
@@ -295,6 +296,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     m_playbackRunning = true;
     SetMidiDeviceDialogRunner(&RunMidiDeviceDialog);
     RegisterGuchEditor();
+    RegisterTextStylesEditor();
     InstallSoftwareSynthesisers();
     m_playbackLoaded = StartPlaybackEngine(this);
     InstallConsoleHost();

@@ -79,6 +79,8 @@ public:
     };
     // True when the view handled the command.
     bool OnCommand(int id);
+    // The Text Styles command over the controller's score and transaction.
+    void EditScoreTextStyles();
     // The state of a view command; nullopt for commands the view does not handle.
     std::optional<CommandState> UpdateCommand(int id);
     // The context menu's system and staff commands (ScoreViewStructure.cpp).

@@ -22,6 +22,7 @@
 #include "dialogs/palettes/PaletteLayout.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "dialogs/palettes/ui/PaletteBitmaps.h"
+#include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "images/ui/ImageDialogs.h"
 #include "platform/StringTable.h"
@@ -32,6 +33,7 @@ using namespace edit_mode;
 
 namespace {
 
+constexpr int kTextStylesCommand = 33212;
 constexpr uint32_t kTitle = 57344, kHiddenSymbolsHint = 132, kDoNotShowAgain = 30;
 constexpr uint32_t kHiddenSymbolsHintPref = 1061, kActiveStaffPref = 65, kVoiceColouring = 160;
 constexpr uint32_t kPartNames = 8240, kMeasureNumbers = 8243, kMeasureNumbersKept = 8299, kLyrics = 8247,
@@ -63,7 +65,7 @@ bool IsScoreViewCommand(int id)
                                    63584, 63585, 63591, 63592, 63593, 63595, 63543, 63544, 32960, 32770, 32918,
                                    904,   905,   903,   902,   115,   116,   117,   33189, 32839, 300,   301,
                                    302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989,
-                                   32827, 32830, 32833, 32921, 32851, 57642, 57632, 57634, 57635, 57637, 57639,
+                                   32827, 32830, 32833, 32921, 32851, 33212, 57642, 57632, 57634, 57635, 57637, 57639,
                                    35025, 32939};
     if (id >= kFirst && id <= 16574)
         return true;
@@ -465,6 +467,7 @@ bool CMelvora4View::OnCommand(int id)
         }
         return true;
     case 32988: case 32989: ChooseGraphicalController(id); return true;
+    case kTextStylesCommand: EditScoreTextStyles(); return true;
     default: break;
     }
     if (OnStructureCommand(id))
@@ -479,6 +482,19 @@ bool CMelvora4View::OnCommand(int id)
         return true;
     }
     return false;
+}
+
+void CMelvora4View::EditScoreTextStyles()
+{
+    CScore* score = m_controller ? m_controller->GetScore() : nullptr;
+    if (!score || m_document->IsBusyDocument())
+        return;
+    if (RunTextStylesEditor(*score, m_controller->GetTransaction()) >= 0) {
+        score->MeasureSystems(m_controller->GetPainter());
+        score->RefreshParts();
+    }
+    update();
+    UpdateViews();
 }
 
 std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
@@ -538,6 +554,8 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
         return radio((m_controller->GetGraphicalByte() & kind) && m_controller->GetGraphicalMode() != 0);
     }
     case 32848: case 32849: case 32850: case 32878: case 32879: case 2: return CommandState{};
+    case kTextStylesCommand:
+        return CommandState{m_controller && m_controller->GetScore() && !m_document->IsBusyDocument(), -1};
     default: break;
     }
     if (auto state = StructureCommandState(id))

@@ -24,6 +24,12 @@ GuitarChordEditor& ChordEditor()
     return editor;
 }
 
+TextStylesEditor& TextStylesEntry()
+{
+    static TextStylesEditor editor;
+    return editor;
+}
+
 TempoDialog& TempoEntry()
 {
     static TempoDialog dialog;
@@ -133,4 +139,20 @@ int RunAddEmptyPagesDialog(CAddEmptyPagesValues& values)
 int RunNewPartDialog(const CScore* score, CNewScoreSettings& settings)
 {
     return ScoreDialogs().newPart ? ScoreDialogs().newPart(score, settings) : kCancelled;
+}
+
+TextStylesEditor SetTextStylesEditor(TextStylesEditor editor)
+{
+    return std::exchange(TextStylesEntry(), std::move(editor));
+}
+
+int RunTextStylesEditor(CScore& score, CEditTransaction* transaction, int preselected, bool locked)
+{
+    const TextStylesEditor& editor = TextStylesEntry();
+    return editor ? editor(score, transaction, preselected, locked) : -1;
+}
+
+bool HasTextStylesEditor()
+{
+    return static_cast<bool>(TextStylesEntry());
 }

@@ -10,6 +10,7 @@
 #include "platform/LogFont.h"
 
 class CGuitarChordChunk;
+class CEditTransaction;
 class CScore;
 struct CNewScoreSettings;
 class IPropertiesOwner;
@@ -28,6 +29,14 @@ using GuitarChordEditor =
 GuitarChordEditor SetGuitarChordEditor(GuitarChordEditor editor);
 GuitarChordEditResult RunGuitarChordEditor(CGuitarChordChunk& chord, IPropertiesOwner* properties,
                                            int startCommand = -1);
+
+// The Text Styles dialog over the score's style table, in one step of the
+// transaction: the style current on OK, or -1 (also when not filled).
+using TextStylesEditor =
+    std::function<int(CScore& score, CEditTransaction* transaction, int preselected, bool locked)>;
+TextStylesEditor SetTextStylesEditor(TextStylesEditor editor);
+int RunTextStylesEditor(CScore& score, CEditTransaction* transaction, int preselected = 0, bool locked = false);
+bool HasTextStylesEditor();
 
 // The dialogs a click in insert mode opens. Each answers false on Cancel;
 // an entry not filled answers false, and its tool stays disabled.

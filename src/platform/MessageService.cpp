@@ -39,6 +39,11 @@ int ShowMessage(uint32_t id, uint32_t style, std::initializer_list<std::string_v
     return g_service->Show(id, FormatResString(id, args), style);
 }
 
+int ShowMessageCaptioned(uint32_t id, uint32_t captionId, uint32_t style, std::initializer_list<std::string_view> args)
+{
+    return g_service->ShowCaptioned(id, FormatResString(id, args), LoadResString(captionId), style);
+}
+
 int ShowMessageText(const std::string& text, uint32_t style)
 {
     return g_service->Show(0, text, style);

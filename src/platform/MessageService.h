@@ -76,6 +76,10 @@ IMessageService* SetMessageService(IMessageService* service);
 int ShowMessage(uint32_t id, uint32_t style = MB_OK | MB_ICONWARNING,
                 std::initializer_list<std::string_view> args = {});
 
+// Shows string `id`, filled as ShowMessage does, under the caption of string `captionId`.
+int ShowMessageCaptioned(uint32_t id, uint32_t captionId, uint32_t style,
+                         std::initializer_list<std::string_view> args = {});
+
 // Shows a hint with a check box through the installed service.
 int ShowCheckedMessage(const CheckedMessage& message, int& checkState);
 

@@ -1,6 +1,7 @@
 #include "score/Score.h"
 
 #include <algorithm>
+#include <map>
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
@@ -223,6 +224,12 @@ void CScore::RenumberPages()
         m_allPages[index]->SetPageNumberInScore(static_cast<int>(index));
 }
 
+void CScore::ResetPageEntries()
+{
+    for (CScorePage* page : m_allPages)
+        page->ResetLines();
+}
+
 void CScore::IncrementChangeCounter()
 {
     // Wraps without overflow and skips 0, so that a reader can always tell a change.
@@ -424,6 +431,19 @@ void CScore::MergeTextStylesUndoable(CScore& target, CEditTransaction* transacti
         transaction->Record(std::make_unique<COpScoreTextStylesChange>(target, merged));
     else
         target.SetTextStyles(merged);
+}
+
+void CScore::ResetTextsOfStyle(CEditTransaction* transaction, int style)
+{
+    const std::map<int, int> toDefault{{style, 0}};
+    for (const auto& part : m_parts)
+        part->GetSystemManager().RemapTextStyles(transaction, toDefault);
+}
+
+void CScore::SetTextStyleOfSelectedUndoable(CEditTransaction* transaction, int style)
+{
+    for (const auto& part : m_parts)
+        part->GetSystemManager().SetTextStyleOfSelectedUndoable(transaction, style);
 }
 
 void CScore::ScaleLayoutUndoable(CEditTransaction* transaction, int percent)

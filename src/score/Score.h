@@ -190,6 +190,11 @@ public:
     // Merges this score's text styles into a copy of the target's and
     // records it for the target; indexMap[i] is style i's index there.
     void MergeTextStylesUndoable(CScore& target, CEditTransaction* transaction, std::vector<int>& indexMap) const;
+    // Every part's texts of the style take the default style 0; other
+    // styles keep their indexes.
+    void ResetTextsOfStyle(CEditTransaction* transaction, int style);
+    // Every part's selected texts whose style differs take the style.
+    void SetTextStyleOfSelectedUndoable(CEditTransaction* transaction, int style);
     // Scales the score's own text styles (from index 5 on) and every part's
     // page layout by percent.
     void ScaleLayoutUndoable(CEditTransaction* transaction, int percent);
@@ -260,6 +265,8 @@ public:
     const std::vector<CScorePage*>& GetAllPages() const { return m_allPages; }
     // Rebuilds the list of all pages and numbers them in score order.
     void RenumberPages();
+    // Every line of every page lays itself out again and rebuilds its items.
+    void ResetPageEntries();
     // Laid out as one strip of bars (view mode 3).
     bool IsOneLineLayout() const { return m_viewMode == kOneLineViewMode; }
 

@@ -167,6 +167,8 @@ public:
     void ShiftPageImageIndexes(int offset);
     // Every measure renumbers its text styles through the map.
     void RemapTextStyles(CEditTransaction* transaction, const std::map<int, int>& styleMap);
+    // Every selected text whose style differs takes the style.
+    void SetTextStyleOfSelectedUndoable(CEditTransaction* transaction, int style);
     // Appends the source's bars, pairing staves of the same kind (from the
     // bottom up when asked) and adding those one side lacks; the source
     // keeps empty staves and no bars. False (nothing moved) when either has

@@ -22,24 +22,9 @@
 #include "score/NewScoreSettings.h"
 #include "score/Part.h"
 #include "score/SystemManager.h"
+#include "support/ModalScript.h"
 
 namespace {
-
-template <typename T>
-void OnNextModal(std::function<void(T&)> act)
-{
-    QTimer::singleShot(0, [act] {
-        auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        act(*dialog);
-    });
-}
-
-template <typename T>
-T* Child(QWidget& parent, int id)
-{
-    return parent.findChild<T*>(QString::number(id));
-}
 
 std::vector<uint8_t> Bytes(const CScore& score)
 {

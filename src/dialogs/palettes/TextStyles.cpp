@@ -1,8 +1,15 @@
 #include "dialogs/palettes/TextStyles.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <system_error>
 
+#include "platform/CodePage.h"
+#include "platform/DataFolders.h"
+#include "platform/ReplacementFile.h"
 #include "platform/StringTable.h"
 #include "score/stream/EnfStream.h"
 
@@ -101,6 +108,12 @@ void CETextStyleMgr::SetStyle(int index, const tagETextStyle& style)
     m_styles[static_cast<std::size_t>(index)] = style;
 }
 
+void CETextStyleMgr::RemoveAt(int index)
+{
+    CheckIndex(index, m_styles.size());
+    m_styles.erase(m_styles.begin() + index);
+}
+
 int CETextStyleMgr::FindStyle(const tagETextStyle& style) const
 {
     for (int i = 0; i < GetSize(); ++i)
@@ -189,4 +202,162 @@ void CETextStyleMgr::WriteStyles(CEnfWriteStream& stream) const
         stream.WriteU32(style.colour);
         stream.WriteU32(style.extra);
     }
+}
+
+// ---------------------------------------------------------------- the library
+
+namespace {
+
+constexpr char kMagic[4] = {'M', 'T', 'S', 'L'};
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kFontAt = tagETextStyle::kNameCapacity;
+constexpr std::size_t kColourAt = kFontAt + kLogFontImageSize;
+constexpr std::size_t kExtraAt = kColourAt + 4;
+static_assert(kExtraAt + 4 == kTextStyleRecordSize);
+
+void PutU32(uint8_t* at, uint32_t value)
+{
+    for (int b = 0; b < 4; ++b)
+        at[b] = static_cast<uint8_t>(value >> (8 * b));
+}
+
+uint32_t GetU32(const uint8_t* at)
+{
+    uint32_t value = 0;
+    for (int b = 0; b < 4; ++b)
+        value |= static_cast<uint32_t>(at[b]) << (8 * b);
+    return value;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+} // namespace
+
+TextStyleRecord TextStyleToRecord(const tagETextStyle& style)
+{
+    TextStyleRecord record{};
+    const std::string name = EncodeFromUtf8(style.name, kEncodingCp1252);
+    std::memcpy(record.data(), name.data(), std::min(name.size(), tagETextStyle::kNameCapacity - 1));
+    const LogFontImage font = LogFontToImage(style.font);
+    std::copy(font.begin(), font.end(), record.begin() + kFontAt);
+    PutU32(record.data() + kColourAt, style.colour);
+    PutU32(record.data() + kExtraAt, style.extra);
+    return record;
+}
+
+tagETextStyle TextStyleFromRecord(const uint8_t* record)
+{
+    tagETextStyle style;
+    const std::string_view name(reinterpret_cast<const char*>(record), tagETextStyle::kNameCapacity - 1);
+    style.name = DecodeToUtf8(UpToNul(name), kEncodingCp1252);
+    ApplyLogFontImage(style.font, record + kFontAt, kLogFontImageSize);
+    style.colour = GetU32(record + kColourAt);
+    style.extra = GetU32(record + kExtraAt);
+    return style;
+}
+
+std::filesystem::path CETextStyleLib::UserLibraryPath()
+{
+    const std::filesystem::path folder = GetUserDataFolder();
+    return folder.empty() ? folder : folder / kFileName;
+}
+
+std::filesystem::path CETextStyleLib::ProgramLibraryPath()
+{
+    const std::filesystem::path folder = GetProgramFolderPath();
+    return folder.empty() ? folder : folder / kFileName;
+}
+
+CETextStyleLib::CETextStyleLib() : CETextStyleLib(UserLibraryPath(), ProgramLibraryPath()) {}
+
+CETextStyleLib::CETextStyleLib(std::filesystem::path userFile, std::filesystem::path programFile)
+    : m_userFile(std::move(userFile)), m_programFile(std::move(programFile))
+{
+    SetSize(0);
+    Load();
+}
+
+CETextStyleLib::~CETextStyleLib()
+{
+    Close();
+}
+
+bool CETextStyleLib::Close()
+{
+    if (m_closed)
+        return true;
+    m_closed = true;
+    return Save();
+}
+
+bool CETextStyleLib::LoadBytes(const uint8_t* data, std::size_t size)
+{
+    SetSize(0);
+    if (!data || size < kHeaderSize || std::memcmp(data, kMagic, sizeof kMagic) != 0
+        || GetU32(data + 4) != kVersion) {
+        m_state = LoadState::BadHeader;
+        return false;
+    }
+    std::size_t at = kHeaderSize;
+    for (; size - at >= kTextStyleRecordSize; at += kTextStyleRecordSize)
+        AddStyle(TextStyleFromRecord(data + at));
+    m_state = at == size ? LoadState::Read : LoadState::CutShort;
+    return m_state == LoadState::Read;
+}
+
+bool CETextStyleLib::Load()
+{
+    SetSize(0);
+    m_userFileUnusable = false;
+    std::vector<uint8_t> bytes;
+    std::error_code error;
+    const bool userExists = !m_userFile.empty() && std::filesystem::exists(m_userFile, error);
+    if (userExists && ReadWholeFile(m_userFile, bytes)) {
+        const bool whole = LoadBytes(bytes.data(), bytes.size());
+        // Kept as it is on disk: never written over by this library.
+        m_userFileUnusable = m_state == LoadState::BadHeader;
+        return whole;
+    }
+    m_userFileUnusable = userExists;
+    if (!m_programFile.empty() && ReadWholeFile(m_programFile, bytes))
+        return LoadBytes(bytes.data(), bytes.size());
+    m_state = LoadState::Missing;
+    return false;
+}
+
+std::vector<uint8_t> CETextStyleLib::ToBytes() const
+{
+    std::vector<uint8_t> bytes(kHeaderSize);
+    std::memcpy(bytes.data(), kMagic, sizeof kMagic);
+    PutU32(bytes.data() + 4, kVersion);
+    bytes.reserve(kHeaderSize + static_cast<std::size_t>(GetSize()) * kTextStyleRecordSize);
+    for (int i = 0; i < GetSize(); ++i) {
+        const TextStyleRecord record = TextStyleToRecord(GetAt(i));
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    return bytes;
+}
+
+bool CETextStyleLib::Save()
+{
+    if (m_userFile.empty() || m_userFileUnusable)
+        return false;
+    const std::vector<uint8_t> bytes = ToBytes();
+    CReplacementFile file(m_userFile.string());
+    return file.Create() >= 0 && file.Write(bytes.data(), bytes.size()) && file.Close() && file.Commit();
+}
+
+int CETextStyleLib::FindByName(const tagETextStyle& style) const
+{
+    for (int i = 0; i < GetSize(); ++i)
+        if (GetAt(i).name == style.name)
+            return i;
+    return -1;
 }

@@ -203,6 +203,7 @@ bool CMusicXmlImporter::Build(CMVXmlTree& tree)
 
 void CMusicXmlImporter::RollBack()
 {
+    m_builtSpans.clear();
     if (m_part) {
         const int index = m_part->GetPartIndex();
         if (m_score->GetPart(index) == m_part)

@@ -175,6 +175,8 @@ private:
     bool ReadForward(const CMVXmlElement* element, int partIndex, int m, int64_t& p);
     void ReadBeam(const CMVXmlElement* element, int key, CStaff* staff, CBeamChunkData*& beam, int& hook);
     void EndTie(CNoteChunk* note);
+    // The staff's spans added since the last call build their pieces.
+    void BuildNewSpans(CStaff& staff);
     CVerticalEventChunk* FindOrInsertEvent(CMeasure* measure, int32_t x);
     // Heads whose key and bar accidentals give another alteration than the file's get an accidental.
     void FixAlterations();
@@ -226,6 +228,8 @@ private:
     std::map<int, CBeamChunkData*> m_beams;
     std::map<int, CTupletChunkData*> m_tuplets;
     std::vector<CNoteChunk*> m_pendingTies;
+    // Per staff, how many of its spans have built their pieces.
+    std::map<const CStaff*, std::size_t> m_builtSpans;
     std::vector<CSlurChunkData*> m_createdSlurs;
     std::vector<CTupletChunkData*> m_createdTuplets;
     struct SlurSlot {

@@ -16,6 +16,7 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/SlurTie.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/Tablature.h"
 #include "score/symbols/VerticalEvent.h"
@@ -483,6 +484,17 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
     return true;
 }
 
+namespace {
+
+CStaff* StaffOfNote(CNoteChunk* note)
+{
+    CStemChunk* stem = note->GetStem();
+    CMeasure* measure = stem ? stem->GetMeasure() : nullptr;
+    return measure ? measure->GetStaff() : nullptr;
+}
+
+} // namespace
+
 void CMusicXmlImporter::EndTie(CNoteChunk* note)
 {
     const CStemChunk* stem = note->GetStem();
@@ -495,10 +507,30 @@ void CMusicXmlImporter::EndTie(CNoteChunk* note)
         if (pending->GetPitchWord() != note->GetPitchWord() || pendingStaff != staff)
             continue;
         m_pendingTies.erase(std::next(it).base());
-        if (pending != note && pending->CreateTieAutoUndoable(m_transaction, note, false))
+        // Recorded without the staff-wide rebuild of spanning pieces, which
+        // made every tie cost as much as all spans of its staff: only the
+        // spans added since the last tie, this one last, build their pieces,
+        // as that rebuild built them (the rest it only laid out again, which
+        // the final passes do).
+        CTieChunkData* tie = pending != note ? pending->RecordTieUndoable(m_transaction, note, false,
+                                                                          pending->GetStep() <= kMiddleLineStep)
+                                             : nullptr;
+        if (tie) {
             ++m_counts.ties;
+            if (CStaff* tied = StaffOfNote(pending))
+                BuildNewSpans(*tied);
+        }
         return;
     }
+}
+
+void CMusicXmlImporter::BuildNewSpans(CStaff& staff)
+{
+    const auto& spans = staff.GetLongChunkData();
+    std::size_t& built = m_builtSpans[&staff];
+    for (std::size_t i = std::min(built, spans.size()); i < spans.size(); ++i)
+        spans[i]->RebuildMeasureChunks();
+    built = spans.size();
 }
 
 void CMusicXmlImporter::FixAlterations()

@@ -64,6 +64,14 @@ void CSystemManager::RemapTextStyles(CEditTransaction* transaction, const std::m
                 measure->RemapTextStyles(transaction, styleMap);
 }
 
+void CSystemManager::SetTextStyleOfSelectedUndoable(CEditTransaction* transaction, int style)
+{
+    for (const auto& system : m_systems)
+        for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
+            if (CMeasure* measure = system->GetMeasure(slot))
+                measure->SetTextStyleOfSelectedUndoable(transaction, style);
+}
+
 bool CSystemManager::AppendManager(CSystemManager& source, bool fromBottom)
 {
     if (&source == this || GetSystemCount() == 0 || source.GetSystemCount() == 0)

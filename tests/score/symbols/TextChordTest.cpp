@@ -122,6 +122,36 @@ TEST(TextChunks, DeleteAndUndoBringBackTheTextAndPasteMapsTheStyle)
     EXPECT_EQ(restored->GetContent().GetStyle(), 3);
 }
 
+TEST(TextChunks, ScoreWideStylePassesReachEveryBarAndKeepOtherStyles)
+{
+    CSymbolFixture grid(2, 2);
+    std::vector<CTextChunk*> texts;
+    grid.Act([&](CEditTransaction* t) {
+        const int styles[] = {5, 6, 5, 1};
+        for (int i = 0; i < 4; ++i) {
+            CTextChunk* text = InsertTextUndoable(t, grid.Measure(i / 2, i % 2), 900);
+            text->ChangeTextUndoable(t, CTextLines({"x"}, styles[i]));
+            texts.push_back(text);
+        }
+    });
+    const auto styles = [&texts] {
+        std::vector<int> out;
+        for (const CTextChunk* text : texts)
+            out.push_back(text->GetContent().GetStyle());
+        return out;
+    };
+    CScore& score = *grid.doc.GetScore();
+    grid.Act([&](CEditTransaction* t) { score.ResetTextsOfStyle(t, 5); });
+    EXPECT_EQ(styles(), (std::vector<int>{0, 6, 0, 1}));
+    texts[1]->Select();
+    texts[3]->Select();
+    grid.Act([&](CEditTransaction* t) { score.SetTextStyleOfSelectedUndoable(t, 7); });
+    EXPECT_EQ(styles(), (std::vector<int>{0, 7, 0, 7}));
+    grid.History().Undo();
+    grid.History().Undo();
+    EXPECT_EQ(styles(), (std::vector<int>{5, 6, 5, 1}));
+}
+
 // ---------------------------------------------------------------- chords
 
 TEST(GuitarChords, NamesShortAndLong)
