@@ -580,19 +580,21 @@ CMelvora4Doc* CMelvora4App::OpenDocumentFile(const std::string& path)
     return OpenScoreFile(canonical);
 }
 
+std::string CMelvora4App::AskSaveFileName(const std::string& suggested, const std::string& filter)
+{
+    if (m_saveDialog)
+        return m_saveDialog(suggested);
+    return QFileDialog::getSaveFileName(m_mainFrame.get(), QString(), QString::fromStdString(suggested),
+                                        QString::fromStdString(filter))
+        .toStdString();
+}
+
 bool CMelvora4App::SaveDocument(CMelvora4Doc* document, bool saveAs)
 {
     std::string path = document->GetPathName();
     if (saveAs || path.empty() || !EndsWithEnf(path)) {
         const std::string suggested = path.empty() ? document->GetTitle() + ".enf" : path;
-        if (m_saveDialog) {
-            path = m_saveDialog(suggested);
-        } else {
-            const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf)";
-            path = QFileDialog::getSaveFileName(m_mainFrame.get(), QString(), QString::fromStdString(suggested),
-                                                filter)
-                       .toStdString();
-        }
+        path = AskSaveFileName(suggested, LoadResString(91319) + " (*.enf)");
         if (path.empty())
             return false;
         if (!EndsWithEnf(path))
