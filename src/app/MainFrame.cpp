@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -360,6 +361,11 @@ void CMainFrame::UpdateCommands()
     const CImageDocuments* images = m_app->GetImageDocuments();
     const bool imageActive = images && images->ActiveView();
     m_statusBar->EnablePanesForView(view ? view_kind::kScore : imageActive ? view_kind::kImage : 0);
+    // Print preview shows neither the part nor the view mode.
+    if (view && view->IsPrintPreview())
+        for (int pane : {1, 5})
+            if (QLabel* label = m_statusBar->Pane(pane))
+                label->setEnabled(false);
     m_palettes->ActivateDocument(view ? document : nullptr);
     const double factor = GetZoomPercentFactor(m_app);
     const int percent = view ? static_cast<int>(std::ceil(view->GetZoomPercent() - 1e-9)) : 0;

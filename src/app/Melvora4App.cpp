@@ -625,6 +625,15 @@ CMelvora4Doc* CMelvora4App::OpenDocumentFile(const std::string& path)
     return OpenScoreFile(canonical);
 }
 
+std::string CMelvora4App::AskSaveFileName(const std::string& suggested, const std::string& filter)
+{
+    if (m_saveDialog)
+        return m_saveDialog(suggested);
+    return QFileDialog::getSaveFileName(m_mainFrame.get(), QString(), QString::fromStdString(suggested),
+                                        QString::fromStdString(filter))
+        .toStdString();
+}
+
 bool CMelvora4App::SaveDocument(CMelvora4Doc* document, bool saveAs)
 {
     std::string path = document->GetPathName();
@@ -632,14 +641,7 @@ bool CMelvora4App::SaveDocument(CMelvora4Doc* document, bool saveAs)
         const std::string suggested = !path.empty()                         ? path
                                       : !document->ProposedPath().empty() ? document->ProposedPath()
                                                                           : document->GetTitle() + ".enf";
-        if (m_saveDialog) {
-            path = m_saveDialog(suggested);
-        } else {
-            const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf)";
-            path = QFileDialog::getSaveFileName(m_mainFrame.get(), QString(), QString::fromStdString(suggested),
-                                                filter)
-                       .toStdString();
-        }
+        path = AskSaveFileName(suggested, LoadResString(91319) + " (*.enf)");
         if (path.empty())
             return false;
         if (!EndsWithEnf(path))

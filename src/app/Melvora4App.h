@@ -97,6 +97,8 @@ public:
     using FileDialogFunction = std::function<std::vector<std::string>(const std::string& folder)>;
     void SetOpenDialog(FileDialogFunction dialog) { m_openDialog = std::move(dialog); }
     void SetSaveDialog(std::function<std::string(const std::string& suggested)> dialog) { m_saveDialog = std::move(dialog); }
+    // The Save dialog (or its replacement) for a suggested path; empty when cancelled.
+    std::string AskSaveFileName(const std::string& suggested, const std::string& filter);
 
     // Arguments of a second start, as the running copy receives them.
     void OnSecondStart(const QStringList& arguments);

@@ -282,7 +282,9 @@ void CMelvora4View::PaintCanvas(QPainter& painter, const QRect& area)
         m_controller->DrawPageImages(&dc, &clip);
     else
         m_controller->Draw(&dc, &clip);
-    PaintPointerMarks(painter);
+    // The preview shows the pages as they print: no band, no ghost note.
+    if (!IsPrintPreview())
+        PaintPointerMarks(painter);
     painter.restore();
 }
 

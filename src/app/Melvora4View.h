@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QAbstractScrollArea>
 #include <QTimer>
@@ -20,6 +21,9 @@ class CMelvora4Doc;
 class CSelectionRect;
 class CMusicGlyphShapes;
 class CScoreEditController;
+class CEMFSplitter;
+class QPrinter;
+struct ScoreOutput;
 
 // Whether a command is one of the score view's (disabled without a score view).
 bool IsScoreViewCommand(int id);
@@ -105,6 +109,28 @@ public:
     // Whether a right press opens the context menu in the current mode.
     static bool RightPressOpensMenu();
 
+    // ---- printing, PDF and print preview (ScoreViewPrint.cpp)
+    bool OnPrintCommand(int id);
+    std::optional<CommandState> PrintCommandState(int id);
+    // The pages first..last (1-based) of the part in view onto the printer.
+    bool PrintPages(QPrinter& printer, int first, int last);
+    // Every page of the part in view as one PDF page of its own paper size.
+    bool SaveAsPdf(const std::string& path);
+    // What print preview keeps of the main view, for Return to Main View.
+    struct SavedMainView {
+        int paneCount = 1;
+        int splitMode = 0;
+        int splitPosition = 0;
+        int viewMode = 0;
+        double zoom = 0;
+        uint32_t modeWord = 0;
+        int scrollX = 0;
+        int scrollY = 0;
+        bool scanViewShown = false;
+    };
+    const SavedMainView* GetSavedMainView() const { return m_savedMainView.get(); }
+    bool IsPrintPreview() const { return m_savedMainView != nullptr; }
+
     // Paints the visible part (rulers included) into an image of the widget's size.
     QImage RenderVisible();
     // The text of the status-bar position pane for a score point.
@@ -156,6 +182,11 @@ private:
     void ArmTemporaryNudge();
     void OnShiftUp();
     bool HandleLetterKey(QKeyEvent* event);
+    CEMFSplitter* Splitter() const;
+    ScoreOutput PartOutput() const;
+    void EnterPrintPreview();
+    void ReturnToMainView();
+    void AskAndSaveAsPdf();
     void UpdateModeButtons();
 
     CMelvora4Doc* m_document;
@@ -179,4 +210,5 @@ private:
     QPoint m_contextPosition;
     bool m_handDragging = false;
     std::unique_ptr<CPointerAdapter> m_pointer;
+    std::unique_ptr<SavedMainView> m_savedMainView;
 };

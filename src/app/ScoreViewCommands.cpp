@@ -44,7 +44,7 @@ bool IsPartnerCommand(int id)
 {
     switch (id) {
     case 288: case 285: case 286: case 287: case 32819: case 32917: case 32939: case 35025: case 32851:
-    case 32988: case 32989:
+    case 32988: case 32989: case 57607: case 57608: case 34106: case 34109: case 33199:
         return true;
     default:
         return false;
@@ -66,7 +66,7 @@ bool IsScoreViewCommand(int id)
                                    904,   905,   903,   902,   115,   116,   117,   33189, 32839, 300,   301,
                                    302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989,
                                    32827, 32830, 32833, 32921, 32851, 33212, 57642, 57632, 57634, 57635, 57637, 57639,
-                                   35025, 32939};
+                                   35025, 32939, 57607, 57608, 34106, 34109, 33199};
     if (id >= kFirst && id <= 16574)
         return true;
     for (int known : kIds)
@@ -373,7 +373,7 @@ bool CMelvora4View::OnCommand(int id)
     }
     CPaletteSet& set = Palettes();
     EnsureController();
-    if (OnClipboardCommand(id))
+    if (OnClipboardCommand(id) || OnPrintCommand(id))
         return true;
     switch (id) {
     case 32815: {
@@ -510,6 +510,8 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
     const CMelvora4Doc& doc = *m_document;
     if (const auto clipboard = UpdateClipboardCommand(id))
         return clipboard;
+    if (const auto printing = PrintCommandState(id))
+        return printing;
     switch (id) {
     case 32815: return CommandState{m_controller && m_controller->HasCurrentImage(), -1};
     case 32834: case 32845: return radio(mode & kInsert);

@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kRehearsalStyle = 8224;
 constexpr uint32_t kVoiceColouring = 160;
 constexpr uint32_t kShowActiveStaff = 65;
+constexpr uint32_t kPrintColours = 1539;
 
 } // namespace
 
@@ -43,7 +44,10 @@ void CScoreEditController::SetPreferences(const IPropertiesOwner* preferences)
 
 void CScoreEditController::BeginDrawing(IDeviceContext* dc)
 {
-    m_painter->BeginDrawing(dc, false, false);
+    // Printed output (and its preview) is black unless "Print colors" is on.
+    const bool printed = m_renderAsPrint || m_printPreview;
+    const bool printColours = m_preferences && m_preferences->GetPrefBool(kPrintColours);
+    m_painter->BeginDrawing(dc, printed && !printColours, printed);
     m_painter->SetRehearsalLetters(m_documentSettings && m_documentSettings->GetPrefInt(kRehearsalStyle) == 1);
     // Voice colouring unless bits 0-1 of the colouring setting are both clear.
     m_painter->SetVoiceColouring(!m_preferences || (m_preferences->GetSettingDword(kVoiceColouring) & 3) != 0);

@@ -176,12 +176,15 @@ public:
 
     // ---- structure and ruler markers (ScoreEditStructure.cpp)
     // Empties both rulers and, unless in hand or zoom mode, places the
-    // markers of the current page, line and staff rows.
+    // markers of the current page, line and staff rows; print preview gets
+    // only the four page-template margins, and only for centred pages (mode 5).
     void BuildRulers(IRulerMarkers& vertical, IRulerMarkers& horizontal);
     // Applies a marker's new position in one "Change position" step; the
     // left and right margins step `progress` when given. False when the id
     // names nothing on the current line.
     bool MoveRulerMarker(int id, int32_t position, IProgressJob* progress = nullptr);
+    // Print preview, centred pages: a page-template margin marker dropped at a position.
+    bool MoveTemplateMargin(int group, int32_t position);
     // Context-menu commands on the current line and staff row; true when the score changed.
     bool InsertSystemBelow();
     bool InsertSystemAbove();
@@ -466,6 +469,8 @@ private:
     bool HoverRow(const SelectionPoint& point, bool ctrl);
     void RegisterPages();
     void BeginDrawing(IDeviceContext* dc);
+    // A marker move's common end: the part laid out and paginated, the transaction ended.
+    bool EndMarkerMove();
     bool PageVisible(int page, const DeviceRect* clip) const;
     // The display bitmap of the page's image, made when missing; null without one.
     const QImage* PageImageBitmap(const CScorePage& page);

@@ -41,7 +41,21 @@ enum MarkerGroup : int {
     kRowTop = 1280,
     kRowSpacing = 1536,
     kLastRowBelow = 1792,
+    kTemplateTop = 2048,
+    kTemplateBottom = 2304,
+    kTemplateLeft = 3072,
+    kTemplateRight = 3328,
 };
+
+// The page-layout mode whose pages are centred on the document's paper.
+constexpr int kCentredTemplateMode = 5;
+// The smallest content box a template margin leaves, in page units.
+constexpr int32_t kMinimumContent = kPageUnitsPerInch / 2;
+
+bool IsTemplateMarker(int group)
+{
+    return group == kTemplateTop || group == kTemplateBottom || group == kTemplateLeft || group == kTemplateRight;
+}
 
 // Marker colours: fill, shadow, highlight (COLORREF).
 constexpr uint32_t kRedFill = 0x0000FF, kRedShadow = 0x000033, kRedHighlight = 0xCCCCFF;
@@ -182,6 +196,19 @@ void CScoreEditController::BuildRulers(IRulerMarkers& vertical, IRulerMarkers& h
     SyncPosition();
     vertical.ClearMarkers();
     horizontal.ClearMarkers();
+    if (m_printPreview) {
+        // Print preview carries the page-template margins alone, for centred pages.
+        if (!m_page || !m_part || m_part->GetPageTemplates().GetMode() != kCentredTemplateMode)
+            return;
+        const CPageFormat& shown = m_page->GetFormat();
+        vertical.AddDefaultMarker(shown.topMargin, kTemplateTop, false, false);
+        vertical.AddDefaultMarker(ClampToInt32(int64_t{shown.paperHeight} - shown.bottomMargin), kTemplateBottom,
+                                  false, false);
+        horizontal.AddDefaultMarker(shown.leftMargin, kTemplateLeft, false, false);
+        horizontal.AddDefaultMarker(ClampToInt32(int64_t{shown.paperWidth} - shown.rightMargin), kTemplateRight,
+                                    false, false);
+        return;
+    }
     const uint32_t mode = CPaletteSet::Get().GetMode();
     if ((mode & (edit_mode::kHand | edit_mode::kZoom)) || !m_page || !m_line)
         return;
@@ -206,10 +233,61 @@ void CScoreEditController::BuildRulers(IRulerMarkers& vertical, IRulerMarkers& h
     }
 }
 
+bool CScoreEditController::EndMarkerMove()
+{
+    m_part->RefreshLayout();
+    SyncPosition();
+    m_part->Paginate();
+    m_transaction->End();
+    SyncPosition();
+    return true;
+}
+
+bool CScoreEditController::MoveTemplateMargin(int group, int32_t position)
+{
+    if (!m_printPreview || !m_page || !m_part || m_part->GetPageTemplates().GetMode() != kCentredTemplateMode)
+        return false;
+    CPageTemplates templates = m_part->GetPageTemplates();
+    const int pageIndex = m_page->GetPageNumberInPart();
+    templates.EnsurePageCount(pageIndex);
+    if (pageIndex < 0 || pageIndex >= static_cast<int>(templates.PageFormats().size()))
+        return false;
+    CPageFormat& format = templates.PageFormats()[static_cast<std::size_t>(pageIndex)];
+    const CPageFormat& shown = m_page->GetFormat();
+    // The page is centred on the paper: the template's margin moves by twice
+    // the drag, so that the shown margin lands where the marker was dropped.
+    const auto move = [](int32_t& margin, int64_t drag, int64_t opposite, int64_t paper) {
+        const int64_t limit = std::max<int64_t>(paper - opposite - kMinimumContent, 0);
+        margin = ClampToInt32(std::clamp<int64_t>(int64_t{margin} + 2 * drag, 0, limit));
+    };
+    switch (group) {
+    case kTemplateTop: move(format.topMargin, int64_t{position} - shown.topMargin, format.bottomMargin, format.paperHeight); break;
+    case kTemplateBottom:
+        move(format.bottomMargin, int64_t{shown.paperHeight} - shown.bottomMargin - position, format.topMargin,
+             format.paperHeight);
+        break;
+    case kTemplateLeft: move(format.leftMargin, int64_t{position} - shown.leftMargin, format.rightMargin, format.paperWidth); break;
+    default:
+        move(format.rightMargin, int64_t{shown.paperWidth} - shown.rightMargin - position, format.leftMargin,
+             format.paperWidth);
+        break;
+    }
+    const bool sides = group == kTemplateLeft || group == kTemplateRight;
+    const bool keepWidths = sides && m_documentSettings && m_documentSettings->GetPrefBool(kMinimizeReformatting);
+    CEditTransaction* t = m_transaction;
+    t->Begin(kChangePositionLabel);
+    m_part->ApplyPageTemplatesUndoable(t, templates, keepWidths, nullptr);
+    if (m_score->GetParam(0))
+        m_score->SetParamUndoable(t, 0, 0);
+    return EndMarkerMove();
+}
+
 bool CScoreEditController::MoveRulerMarker(int id, int32_t position, IProgressJob* progress)
 {
     SyncPosition();
-    if (!m_page || !m_line || !m_part)
+    if (IsTemplateMarker(id & 0xFF00))
+        return MoveTemplateMargin(id & 0xFF00, position);
+    if (m_printPreview || !m_page || !m_line || !m_part)
         return false;
     const int group = id & 0xFF00;
     const int index = id & 0xFF;
@@ -293,10 +371,5 @@ bool CScoreEditController::MoveRulerMarker(int id, int32_t position, IProgressJo
     }
     default: break;
     }
-    m_part->RefreshLayout();
-    SyncPosition();
-    m_part->Paginate();
-    t->End();
-    SyncPosition();
-    return true;
+    return EndMarkerMove();
 }

@@ -533,6 +533,9 @@ COLORREF CScorePainter::GetStateColour(int voiceIndex, uint32_t flags, COLORREF 
 {
     if (flags & kStateBlack)
         return 0;
+    // Paper shows neither the selection nor highlights.
+    if (m_output)
+        flags &= ~(kStateSelected | kStateHighlighted | kStateHighlightedEvent);
     // A voice index outside the four voices colours as no voice.
     const bool byVoice = voiceIndex >= 0 && voiceIndex <= 3 && m_voiceColouring;
     COLORREF colour;

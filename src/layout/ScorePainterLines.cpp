@@ -36,7 +36,7 @@ void CScorePainter::DrawStaffLines(int count, int32_t bottomLine, uint32_t skipM
     const int scaledWidth = DeviceLength(width);
 
     bool background = true;
-    if (selected) {
+    if (selected && !m_output) {
         PushColour(m_colours[kColourSelectedMeasure]);
     } else if (error && !m_monochrome && !m_output) {
         PushColour(m_colours[kColourError]);

@@ -80,6 +80,14 @@ inline void ChangeTempo(CMelvora4Doc& document, int tempo)
     t->End();
 }
 
+// The score as its file bytes.
+inline std::vector<uint8_t> ScoreBytes(const CScore& score)
+{
+    CEnfWriteStream stream;
+    WriteEnf(score, stream);
+    return stream.Bytes();
+}
+
 // Sixteen bars: eight lines, two pages.
 inline const std::vector<uint8_t>& TwoPageScore()
 {
@@ -150,6 +158,18 @@ protected:
         ProcessEvents();
         return app;
     }
+    // The program started and the score file opened: its score view.
+    CMelvora4View& OpenScoreView()
+    {
+        app = &Start({"-r"});
+        app->GetMainFrame()->resize(900, 700);
+        document = app->OpenDocumentFile(score);
+        EXPECT_NE(document, nullptr);
+        ProcessEvents();
+        CMelvora4View* view = app->GetMainFrame()->ActiveView();
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
     bool Posted(int id) const { return std::find(commands.begin(), commands.end(), id) != commands.end(); }
     void WriteProfileSetting(uint32_t id, int64_t value)
     {
@@ -167,4 +187,7 @@ protected:
     std::vector<CCaptureMidiOut*> outputs;
     CScriptedMidiIn* input = nullptr;
     std::vector<std::unique_ptr<CMelvora4App>> apps;
+    // Set by OpenScoreView.
+    CMelvora4App* app = nullptr;
+    CMelvora4Doc* document = nullptr;
 };

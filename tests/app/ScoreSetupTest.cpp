@@ -26,13 +26,6 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const CScore& score)
-{
-    CEnfWriteStream stream;
-    WriteEnf(score, stream);
-    return stream.Bytes();
-}
-
 class ScoreSetupTest : public AppTest {
 protected:
     void SetUp() override
@@ -104,7 +97,7 @@ TEST_F(ScoreSetupTest, PageSetupForAllPartsIsOneUndoStep)
     second.pageTemplates = model.GetPart(0)->GetPageTemplates();
     ASSERT_NE(model.InsertPartFromSettingsUndoable(1, nullptr, second), nullptr);
     ASSERT_EQ(model.GetPartCount(), 2);
-    const std::vector<uint8_t> before = Bytes(model);
+    const std::vector<uint8_t> before = ScoreBytes(model);
     const std::size_t steps = document->GetHistory().Size();
 
     OnNextModal<CDialogDocumentPageSetup>([](CDialogDocumentPageSetup& dialog) {
@@ -124,7 +117,7 @@ TEST_F(ScoreSetupTest, PageSetupForAllPartsIsOneUndoStep)
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), "Page settings");
     ASSERT_TRUE(document->UndoRedo(57643));
-    EXPECT_EQ(Bytes(model), before);
+    EXPECT_EQ(ScoreBytes(model), before);
 
     // Cancel and Format Score apply nothing.
     for (int button : {2, 2187}) {
@@ -134,7 +127,7 @@ TEST_F(ScoreSetupTest, PageSetupForAllPartsIsOneUndoStep)
         });
         commands.clear();
         app.OnCommand(score_setup::kPageSetupCommand);
-        EXPECT_EQ(Bytes(model), before);
+        EXPECT_EQ(ScoreBytes(model), before);
         ProcessEvents();
         EXPECT_EQ(Posted(32947), button == 2187);
     }
@@ -145,7 +138,7 @@ TEST_F(ScoreSetupTest, DefaultTempoIsOneUndoStep)
     CMelvora4App& app = Start();
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);
-    const std::vector<uint8_t> before = Bytes(*document->GetScore());
+    const std::vector<uint8_t> before = ScoreBytes(*document->GetScore());
     OnNextModal<CTempoDlg>([](CTempoDlg& dialog) {
         dialog.findChild<QLineEdit*>("1152")->setText("84");
         dialog.findChild<QPushButton*>("1")->click();
@@ -157,7 +150,7 @@ TEST_F(ScoreSetupTest, DefaultTempoIsOneUndoStep)
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), "Set default tempo");
     ASSERT_TRUE(document->UndoRedo(57643));
-    EXPECT_EQ(Bytes(*document->GetScore()), before);
+    EXPECT_EQ(ScoreBytes(*document->GetScore()), before);
 
     OnNextModal<CTempoDlg>([](CTempoDlg& dialog) {
         dialog.findChild<QLineEdit*>("1152")->setText("60");

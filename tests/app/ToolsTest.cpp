@@ -94,23 +94,11 @@ protected:
         CPaletteSet::Get().Reset();
         AppTest::TearDown();
     }
-    CMelvora4View& Open()
-    {
-        app = &Start({"-r"});
-        app->GetMainFrame()->resize(900, 700);
-        document = app->OpenDocumentFile(score);
-        EXPECT_NE(document, nullptr);
-        ProcessEvents();
-        CMelvora4View* view = app->GetMainFrame()->ActiveView();
-        EXPECT_NE(view, nullptr);
-        return *view;
-    }
+    CMelvora4View& Open() { return OpenScoreView(); }
     CControlBars& Bars() { return app->GetMainFrame()->ControlBars(); }
     bool Shown(int bar) { return !Bars().Bar(bar)->isHidden(); }
     uint32_t Mode() const { return CPaletteSet::Get().GetMode(); }
 
-    CMelvora4App* app = nullptr;
-    CMelvora4Doc* document = nullptr;
 };
 
 TEST_F(ToolsTest, LayoutsFollowTheViewAndComeBackAsTheUserLeftThem)

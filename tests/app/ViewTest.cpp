@@ -145,19 +145,7 @@ TEST(ScoreEditController, WithoutAScoreItIsNeutral)
 
 class ViewTest : public AppTest {
 protected:
-    CMelvora4View& Open()
-    {
-        app = &Start({"-r"});
-        app->GetMainFrame()->resize(900, 700);
-        document = app->OpenDocumentFile(score);
-        EXPECT_NE(document, nullptr);
-        ProcessEvents();
-        CMelvora4View* view = app->GetMainFrame()->ActiveView();
-        EXPECT_NE(view, nullptr);
-        return *view;
-    }
-    CMelvora4App* app = nullptr;
-    CMelvora4Doc* document = nullptr;
+    CMelvora4View& Open() { return OpenScoreView(); }
 };
 
 TEST_F(ViewTest, TheStatusBarShowsPartPageFormatAndZoom)

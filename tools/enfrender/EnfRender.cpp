@@ -9,6 +9,8 @@
 #include "editing/OffscreenViewDevice.h"
 #include "editing/ScoreDocModel.h"
 #include "layout/MusicGlyphShapes.h"
+#include "layout/PageFormat.h"
+#include "layout/PageOutput.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
@@ -19,7 +21,7 @@
 
 namespace {
 
-constexpr double kLayoutUnitsPerInch = 9144.0;
+constexpr double kLayoutUnitsPerInch = kPageUnitsPerInch;
 
 // Collects the reader's messages instead of showing them.
 class CCollectedMessages final : public IMessageService {
@@ -41,11 +43,6 @@ int DevicePixels(int32_t length, int dpi)
 
 } // namespace
 
-double ScaleForDpi(int dpi)
-{
-    return dpi * 100.0 / kLayoutUnitsPerInch;
-}
-
 QImage RenderPage(CScorePage& page, int dpi, std::shared_ptr<const CMusicGlyphShapes> shapes,
                   CScorePainter& painter)
 {
@@ -60,14 +57,7 @@ QImage RenderPage(CScorePage& page, int dpi, std::shared_ptr<const CMusicGlyphSh
 
 void DrawPage(CScorePage& page, int dpi, IDeviceContext& dc, CScorePainter& painter)
 {
-    painter.SetScale(ScaleForDpi(dpi));
-    painter.Reset(kArrangeOneAtATime);
-    page.RegisterGeometry(painter);
-    painter.GetAverageStaffSpace();
-    painter.BeginDrawing(&dc, false, true);
-    page.UpdateLinePositions(painter);
-    page.Draw(painter, nullptr);
-    painter.EndDrawing();
+    DrawPageForOutput(page, dpi, dc, painter);
 }
 
 EnfRenderResult RenderScore(CScore& score, const std::string& outDir, const std::string& stem, int dpi)

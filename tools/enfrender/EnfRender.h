@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include "layout/PageOutput.h"
+
 class CMusicGlyphShapes;
 class IDeviceContext;
 class CScore;
@@ -21,9 +23,6 @@ struct EnfRenderResult {
     std::string message;
     std::vector<std::string> files;
 };
-
-// Device units per 100 layout units at a resolution (9144 layout units an inch).
-double ScaleForDpi(int dpi);
 
 // Draws one page on the device as the images are drawn (one page at a time).
 void DrawPage(CScorePage& page, int dpi, IDeviceContext& dc, CScorePainter& painter);

@@ -7,10 +7,7 @@
 #include <QTimer>
 #include <QPainter>
 #include <QPageLayout>
-#include <QPdfWriter>
-#include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
+#include "platform/ui/PagePrinting.h"
 
 namespace {
 
@@ -33,7 +31,6 @@ constexpr int kPaneZoom = 10;
 constexpr uint32_t kPageOfPages = 24695;
 constexpr int kLineStep = 16;
 constexpr int kEdgeDistance = 10;
-constexpr uint32_t kFileSaveFailed = 24680;
 // A page without resolution is taken as 300 dots per inch.
 constexpr int kDefaultPdfDpi = 300;
 
@@ -342,20 +339,6 @@ void CImageView::focusInEvent(QFocusEvent* event)
     OnActivateView(true);
 }
 
-QRect PrintedPageRect(int w, int h, const QRect& drawRect)
-{
-    if (w <= 0 || h <= 0 || drawRect.width() <= 0 || drawRect.height() <= 0)
-        return {};
-    const double ratio = double(w) / double(h);
-    const int W = drawRect.width(), H = drawRect.height();
-    int width = W, height = H;
-    if (W > ratio * H)
-        width = int(ratio * H);
-    else
-        height = int(W / ratio);
-    return {drawRect.left() + (W - width) / 2, drawRect.top() + (H - height) / 2, width, height};
-}
-
 bool CImageView::OnPrint(QPainter& painter, const QRect& drawRect, int pageIndex) const
 {
     const ImageRecord* page = m_document ? m_document->GetPage(pageIndex) : nullptr;
@@ -373,90 +356,51 @@ bool CImageView::PrintPages(QPrinter& printer, int first, int last) const
 {
     if (!m_document || m_document->GetPageCount() < 1)
         return false;
-    first = std::max(first, 1);
-    last = std::min(last, m_document->GetPageCount());
-    QPainter painter;
-    if (first > last || !painter.begin(&printer))
-        return false;
-    const QRect drawRect = printer.pageLayout().paintRectPixels(printer.resolution());
-    for (int number = first; number <= last; ++number) {
-        if (number > first)
-            printer.newPage();
-        // A page that cannot be drawn is left blank.
-        OnPrint(painter, QRect(QPoint(0, 0), drawRect.size()), number - 1);
-    }
-    return painter.end();
+    // A page that cannot be drawn is left blank.
+    return PrintPageRange(printer, m_document->GetPageCount(), first, last,
+                          [this](QPainter& painter, const QRect& drawRect, int index) { OnPrint(painter, drawRect, index); });
 }
 
 void CImageView::OnFilePrint()
 {
     if (!m_document || m_document->GetPageCount() < 1)
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintDialog dialog(&printer, const_cast<CImageView*>(this));
-    dialog.setMinMax(1, m_document->GetPageCount());
-    dialog.setFromTo(1, m_document->GetPageCount());
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    int first = 1, last = m_document->GetPageCount();
-    if (printer.printRange() == QPrinter::PageRange) {
-        first = printer.fromPage();
-        last = printer.toPage();
-    } else if (printer.printRange() == QPrinter::CurrentPage) {
-        first = last = m_document->GetCurrentIndex() + 1;
-    }
-    PrintPages(printer, first, last);
+    int first = 1, last = 1;
+    const PrintRequest request{m_document->GetPageCount(), m_document->GetCurrentIndex() + 1, true};
+    if (std::unique_ptr<QPrinter> printer = ChoosePrinter(const_cast<CImageView*>(this), request, first, last))
+        PrintPages(*printer, first, last);
 }
 
 bool CImageView::SaveAsPdf(const std::string& path) const
 {
-    const int count = m_document ? m_document->GetPageCount() : 0;
-    QSaveFile file(QString::fromStdString(path));
-    bool written = count > 0 && file.open(QIODevice::WriteOnly);
-    if (written) {
-        QPdfWriter writer(&file);
-        writer.setCreator(QStringLiteral("Melvora"));
-        QPainter painter;
-        for (int i = 0; i < count && written; ++i) {
-            const ImageRecord* page = m_document->GetPage(i);
-            const QImage image = RecordToQImage(page);
-            const int dpi = GetImageXDpi(page) > 0 ? GetImageXDpi(page) : kDefaultPdfDpi;
-            const int ydpi = GetImageYDpi(page) > 0 ? GetImageYDpi(page) : dpi;
-            if (image.isNull()) {
-                written = false;
-                break;
-            }
-            const QSizeF inches(double(image.width()) / dpi, double(image.height()) / ydpi);
-            const QPageLayout layout(QPageSize(inches, QPageSize::Inch, QString(), QPageSize::ExactMatch),
-                                     QPageLayout::Portrait, QMarginsF());
-            if (i == 0) {
-                writer.setPageLayout(layout);
-                // Drawn in points: each page's image spans its page exactly.
-                writer.setResolution(72);
-                written = painter.begin(&writer);
-                // Pages go in whole: bilevel as 1-bit images, grey as 8-bit, no lossy compression.
-                painter.setRenderHint(QPainter::LosslessImageRendering);
-                painter.setPen(Qt::black);
-                painter.setBrush(Qt::black);
-            } else {
-                written = writer.setPageLayout(layout) && writer.newPage();
-            }
-            if (written) {
-                const QRectF area(0, 0, inches.width() * 72, inches.height() * 72);
-                painter.drawImage(area, PdfPageImage(image));
-            }
-        }
-        if (painter.isActive())
-            written = painter.end() && written;
-    }
-    if (written)
-        written = file.commit();
-    else
-        file.cancelWriting();
-    if (!written)
-        ShowMessage(kFileSaveFailed, MB_OK | MB_ICONWARNING);
-    return written;
+    const auto dpiOf = [](const ImageRecord* page) {
+        const int x = GetImageXDpi(page) > 0 ? GetImageXDpi(page) : kDefaultPdfDpi;
+        return std::pair{x, GetImageYDpi(page) > 0 ? GetImageYDpi(page) : x};
+    };
+    PdfPages pages;
+    pages.count = m_document ? m_document->GetPageCount() : 0;
+    // Drawn in points: each page's image spans its page exactly.
+    pages.resolution = 72;
+    pages.sizeInches = [&](int i) {
+        const ImageRecord* page = m_document->GetPage(i);
+        const auto [x, y] = dpiOf(page);
+        return QSizeF(double(GetImageWidth(page)) / x, double(GetImageHeight(page)) / y);
+    };
+    pages.draw = [&](QPainter& painter, int i) {
+        const ImageRecord* page = m_document->GetPage(i);
+        const QImage image = RecordToQImage(page);
+        if (image.isNull())
+            return false;
+        const auto [x, y] = dpiOf(page);
+        // Pages go in whole: bilevel as 1-bit images, grey as 8-bit, no lossy compression.
+        painter.setRenderHint(QPainter::LosslessImageRendering);
+        painter.setPen(Qt::black);
+        painter.setBrush(Qt::black);
+        painter.drawImage(QRectF(0, 0, double(image.width()) / x * 72, double(image.height()) / y * 72),
+                          PdfPageImage(image));
+        return true;
+    };
+    return WritePdfPages(path, pages);
 }
 
 CImageFrame::CImageFrame(CImageDoc* document, IImageViewHost* host, QWidget* parent)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/Document.h"
+#include "platform/ui/PagePrinting.h"
 
 class CImageDoc;
 class QPainter;
@@ -115,10 +116,6 @@ private:
     CImageView* m_view;
     std::function<void()> m_onClose;
 };
-
-// The rectangle a page w x h is printed in: fitted into the drawing
-// rectangle keeping its proportions (sizes truncated) and centred.
-QRect PrintedPageRect(int w, int h, const QRect& drawRect);
 
 // Zoom z% of a length in image pixels, truncated.
 int ImageToView(int length, int percent);

@@ -14,28 +14,10 @@
 #include "images/ImageDoc.h"
 #include "images/ImageRecord.h"
 #include "images/ui/ImageView.h"
+#include "support/PdfSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-// Runs a command; its standard output.
-std::string Output(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
-bool HavePoppler()
-{
-    return std::system("command -v pdftoppm >/dev/null 2>&1 && command -v pdfinfo >/dev/null 2>&1") == 0;
-}
 
 struct Grey {
     int width = 0, height = 0;
@@ -49,7 +31,7 @@ Grey Render(const std::string& pdf, int page, int dpi, const std::string& folder
     const std::string stem = folder + "/render";
     const std::string command = "pdftoppm -gray -singlefile -r " + std::to_string(dpi) + " -f " +
                                 std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' '" + stem + "'";
-    Output(command);
+    CommandOutput(command);
     std::ifstream in(stem + ".pgm", std::ios::binary);
     std::string magic;
     int maxValue = 0;
@@ -176,7 +158,7 @@ TEST_F(ImagePrintTest, SaveAsPdfGivesOnePageOfItsOwnSizePerPage)
     CImageView view(&doc, nullptr);
     const std::string pdf = folder.File("pages.pdf");
     ASSERT_TRUE(view.SaveAsPdf(pdf));
-    const std::string info = Output("pdfinfo -f 1 -l 3 '" + pdf + "'");
+    const std::string info = CommandOutput("pdfinfo -f 1 -l 3 '" + pdf + "'");
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +3\n"))) << info;
     const double sizes[3][2] = {{144, 216}, {144, 108}, {72, 36}};
     for (int i = 0; i < 3; ++i) {
@@ -192,7 +174,7 @@ TEST_F(ImagePrintTest, SaveAsPdfGivesOnePageOfItsOwnSizePerPage)
         EXPECT_NEAR(Ink(rendered), PageInk(doc.GetPage(i)), 0.005) << i;
     }
     // Bilevel pages go in as 1-bit images.
-    const std::string images = Output("pdfimages -list '" + pdf + "'");
+    const std::string images = CommandOutput("pdfimages -list '" + pdf + "'");
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 5) << images;
     EXPECT_TRUE(std::regex_search(images, std::regex("\n +1 +0 image +600 +900 +gray +1 +1 "))) << images;
     EXPECT_TRUE(messages.Messages().empty());
