@@ -17,31 +17,11 @@
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
+#include "midiviews/dialogs/CountValidator.h"
 
 namespace {
 
 MidiDialogRunner g_runner;
-
-// Digits only and not only zeros; with allowEmpty an empty text passes.
-class CCountValidator : public QValidator {
-public:
-    CCountValidator(bool allowEmpty, QObject* parent) : QValidator(parent), m_allowEmpty(allowEmpty) {}
-    State validate(QString& text, int&) const override
-    {
-        if (text.isEmpty())
-            return m_allowEmpty ? Intermediate : Invalid;
-        bool zeros = true;
-        for (QChar c : text) {
-            if (!c.isDigit())
-                return Invalid;
-            zeros = zeros && c == '0';
-        }
-        return zeros ? Invalid : Acceptable;
-    }
-
-private:
-    bool m_allowEmpty;
-};
 
 // A time of the part; a text that does not parse is refused.
 class CTimeValidator : public QValidator {

@@ -14,29 +14,12 @@
 #include "midi/MidiGrid.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "midiviews/dialogs/CountValidator.h"
 #include "midiviews/dialogs/MidiPasteDialog.h"
 
 namespace {
 
 constexpr int kRangeTop = 200;
-
-// Digits only, not only zeros; an empty text passes while typing.
-class CPercentValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& text, int&) const override
-    {
-        if (text.isEmpty())
-            return Intermediate;
-        bool zeros = true;
-        for (QChar c : text) {
-            if (!c.isDigit())
-                return Invalid;
-            zeros = zeros && c == '0';
-        }
-        return zeros ? Invalid : Acceptable;
-    }
-};
 
 } // namespace
 
@@ -46,7 +29,7 @@ CMidiVelocityDurationDialog::CMidiVelocityDurationDialog(QWidget* parent) : QDia
     auto* layout = new QGridLayout(this);
     for (int field = 0; field < 2; ++field) {
         auto* edit = new QLineEdit(this);
-        edit->setValidator(new CPercentValidator(this));
+        edit->setValidator(new CCountValidator(true, this));
         auto* bar = new QScrollBar(Qt::Horizontal, this);
         bar->setRange(0, kRangeTop);
         bar->setSingleStep(1);
