@@ -314,8 +314,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     m_mainFrame->show();
     m_mainFrame->UpdateCommands();
 
-    const int32_t starts = GetSettingInt(kStartCount) + 1;
-    SetSettingInt(kStartCount, starts);
+    const int32_t starts = CountUsage(kStartCount);
     if (starts > 0 && starts % 1000 == 0)
         ShowMessage(57349, MB_OK | MB_ICONINFORMATION, {std::to_string(starts)});
 
@@ -530,6 +529,13 @@ bool CMelvora4App::OpenProgramFile(uint32_t id)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
     QApplication::restoreOverrideCursor();
     return true;
+}
+
+int32_t CMelvora4App::CountUsage(uint32_t counter)
+{
+    const int32_t count = GetSettingInt(counter) + 1;
+    SetSettingInt(counter, count);
+    return count;
 }
 
 void CMelvora4App::AddDocument(std::unique_ptr<CMelvora4Doc> document)

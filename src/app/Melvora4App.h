@@ -39,6 +39,9 @@ struct StartArguments {
 };
 StartArguments ParseStartArguments(const QStringList& arguments);
 
+// Request bit of the application: the next new document is recognised from page images.
+constexpr uint32_t kRecognizeRequest = 0x1;
+
 class CMelvora4App final : public IPropertiesOwner, public IApplicationSchemaServices {
 public:
     CMelvora4App();
@@ -122,9 +125,10 @@ public:
     using MidiConversionDialog = std::function<bool(CMidi* midi, CMidi2ScoreOptions& options)>;
     void SetMidiConversionDialog(MidiConversionDialog dialog) { m_midiConversionDialog = std::move(dialog); }
 
-    // New-document requests: 0x1 recognise, 0x2 convert the pending MIDI form, ...
     uint32_t GetRequestFlags() const { return m_requestFlags; }
     void SetRequestFlags(uint32_t flags) { m_requestFlags = flags; }
+    // Adds one to a usage counter of the settings (starts, recognitions, conversions); the new count.
+    int32_t CountUsage(uint32_t counter);
     bool IsApplyingScoreStructure() const { return m_applyingScoreStructure; }
     void SetApplyingScoreStructure(bool applying) { m_applyingScoreStructure = applying; }
     std::filesystem::path GetAutosaveFolder() const { return m_autosaveFolder; }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kRecognizeRequest = 0x1;
 constexpr uint32_t kExclusiveModes = 0x0130BF58;
 constexpr uint32_t kAutoBeam = 0x800000, kAutoSpace = 0x400000;
 constexpr int kIdOk = 1;
@@ -42,7 +41,7 @@ bool CMelvora4Doc::OnNewDocument()
         if (converted && GetScore() && GetMidi() && GetMidi()->GetScore() != GetScore())
             GetMidi()->SetScore(GetScore());
         if (converted)
-            m_app->SetSettingInt(kConversionCount, m_app->GetSettingInt(kConversionCount) + 1);
+            m_app->CountUsage(kConversionCount);
         m_ready = ready;
         return converted;
     }

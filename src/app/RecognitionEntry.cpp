@@ -15,7 +15,6 @@
 #include "app/ProgressJob.h"
 #include "app/RecognitionNaming.h"
 #include "dialogs/palettes/PaletteSet.h"
-#include "platform/PathUtilities.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/driver/RecognitionProgress.h"
@@ -90,34 +89,11 @@ private:
     std::atomic<int> m_finished{0};
 };
 
-int CountPages(const CRecogList& list)
-{
-    int count = 0;
-    for (std::size_t n = 0; n < list.Count(); ++n) {
-        const CRecogItem* item = list.At(n);
-        count += item->IsGroup() ? CountPages(*item->Group()) : 1;
-    }
-    return count;
-}
-
-// The first page of the list, looking into groups.
-const CRecogItem* FirstPage(const CRecogList& list)
-{
-    for (std::size_t n = 0; n < list.Count(); ++n) {
-        const CRecogItem* item = list.At(n);
-        if (!item->IsGroup())
-            return item;
-        if (const CRecogItem* page = FirstPage(*item->Group()))
-            return page;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void CMelvora4App::OnRecognize()
 {
-    m_requestFlags |= 0x1; // recognise; OnNewDocument clears it
+    m_requestFlags |= kRecognizeRequest; // OnNewDocument clears it
     OnFileNew();
 }
 
@@ -129,7 +105,7 @@ bool CMelvora4Doc::NewFromRecognition()
     palettes.SetModeBits(kAutoBeam, 0);
     palettes.SetModeBits(kAutoSpace, 0);
     if (recognized && m_app)
-        m_app->SetSettingInt(kRecognitionCount, m_app->GetSettingInt(kRecognitionCount) + 1);
+        m_app->CountUsage(kRecognitionCount);
     return recognized;
 }
 
@@ -147,12 +123,12 @@ bool CMelvora4Doc::RecognizeIntoDocument()
     const RecognitionOptions options = ReadRecognitionOptions(*m_app);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // No word list exists for the language of setting 526 yet: lyrics keep their words as read.
-    CMultithreadProgressJob job(workers, std::max(1, CountPages(*m_pages)), [this, &options](CMultithreadProgressJob& self) {
+    CMultithreadProgressJob job(workers, std::max(1, m_pages->PageCount()), [this, &options](CMultithreadProgressJob& self) {
         CJobRecognitionProgress progress(self);
         return RecognizeIntoNewScore(progress, *this, m_pages.get(), nullptr, options, m_summary.get()) ? 1 : 0;
     });
     const bool result = job.Run() != 0;
-    const CRecogItem* first = FirstPage(*m_pages);
+    const CRecogItem* first = m_pages->FirstPage();
     const std::string firstFile = first ? first->FileName() : std::string();
     m_pages.reset();
     QApplication::restoreOverrideCursor();
@@ -163,7 +139,6 @@ bool CMelvora4Doc::RecognizeIntoDocument()
     RefreshLayout();
     // The name is proposed, not taken: a file of that name may exist, so the first Save asks.
     m_proposedPath = RecognizedScorePath(m_app->GetSettingString(kScoreFolder), firstFile);
-    SetTitle(GetFileNameOfPath(m_proposedPath));
     return true;
 }
 

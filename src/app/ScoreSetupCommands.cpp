@@ -1,7 +1,6 @@
 // New ENF, Page Setup, Default Tempo and Close Overlay.
 
 #include "app/ScoreSetupCommands.h"
-#include "platform/PathUtilities.h"
 
 #include "app/CheckedMessageBox.h"
 #include "app/MainFrame.h"
@@ -18,6 +17,7 @@
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "platform/MessageService.h"
+#include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
 #include "score/Part.h"
 #include "score/Score.h"

@@ -124,28 +124,3 @@ std::vector<uint8_t> MakeBmp(int bitCount, int width, int height, const std::vec
     return file;
 }
 
-bool HaveTool(const std::string& name)
-{
-    int status = 0;
-    RunCommand("command -v " + name + " >/dev/null 2>&1", &status);
-    return status == 0;
-}
-
-std::string RunCommand(const std::string& command, int* status)
-{
-    std::string output;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        if (status)
-            *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    const int result = ::pclose(pipe);
-    if (status)
-        *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
-}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "images/ImageRecord.h"
+#include "support/TestSupport.h"
 
 // A record of a kind and size; fails the test when it cannot be made.
 ImagePtr MakeImage(int kind, int width, int height);
@@ -38,8 +39,3 @@ void WriteTiff(const std::string& path, const std::vector<TiffPageSpec>& pages);
 // A BMP file: headers, colour table (blue, green, red, 0 per entry) and bits.
 std::vector<uint8_t> MakeBmp(int bitCount, int width, int height, const std::vector<uint32_t>& palette,
                              const std::vector<uint8_t>& bits, uint32_t compression = 0);
-
-// libtiff's command-line tools, used when they are installed.
-bool HaveTool(const std::string& name);
-// Runs a shell command; its standard output, and its exit status in status.
-std::string RunCommand(const std::string& command, int* status = nullptr);

@@ -1,36 +1,21 @@
 #include "support/PdfSupport.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <regex>
 
-bool HavePoppler()
-{
-    return std::system("command -v pdftoppm >/dev/null 2>&1 && command -v pdfinfo >/dev/null 2>&1") == 0;
-}
+#include "support/TestSupport.h"
 
-std::string CommandOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
+bool HavePoppler() { return HaveTool("pdftoppm") && HaveTool("pdfinfo"); }
 
 std::vector<std::pair<double, double>> PdfPageSizes(const std::string& pdf)
 {
     std::smatch match;
-    const std::string summary = CommandOutput("pdfinfo '" + pdf + "' 2>/dev/null");
+    const std::string summary = RunCommand("pdfinfo '" + pdf + "' 2>/dev/null");
     if (!std::regex_search(summary, match, std::regex("Pages: +([0-9]+)")))
         return {};
     const int pages = std::stoi(match[1]);
     const std::string info =
-        CommandOutput("pdfinfo -f 1 -l " + std::to_string(pages) + " '" + pdf + "' 2>/dev/null");
+        RunCommand("pdfinfo -f 1 -l " + std::to_string(pages) + " '" + pdf + "' 2>/dev/null");
     std::vector<std::pair<double, double>> sizes;
     const std::regex line("Page +[0-9]+ size: +([0-9.]+) x ([0-9.]+) pts");
     for (auto it = std::sregex_iterator(info.begin(), info.end(), line); it != std::sregex_iterator(); ++it)
@@ -42,7 +27,7 @@ QImage RenderPdfPage(const std::string& pdf, int page, int dpi, const std::strin
 {
     const std::string stem = folder + "/rendered-page";
     std::remove((stem + ".png").c_str());
-    CommandOutput("pdftoppm -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+    RunCommand("pdftoppm -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
                   std::to_string(page) + " '" + pdf + "' '" + stem + "' 2>/dev/null");
     QImage image(QString::fromStdString(stem + ".png"));
     return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);

@@ -9,8 +9,6 @@
 #include <QImage>
 
 bool HavePoppler();
-// Runs a shell command; its standard output.
-std::string CommandOutput(const std::string& command);
 // Width and height in points of every page, in page order.
 std::vector<std::pair<double, double>> PdfPageSizes(const std::string& pdf);
 // Page `page` (from 1) rendered in colour at `dpi`; a null image when missing.

@@ -42,6 +42,11 @@ private:
     std::vector<Message> m_messages;
 };
 
+// Command-line tools of the machine (libtiff's, poppler's), used when they are installed.
+bool HaveTool(const std::string& name);
+// Runs a shell command; its standard output, and its exit status in status.
+std::string RunCommand(const std::string& command, int* status = nullptr);
+
 // A fresh temporary folder, removed with its content at the end of its scope.
 class CTempFolder {
 public:

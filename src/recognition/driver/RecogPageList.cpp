@@ -81,6 +81,19 @@ void CRecogList::Insert(std::size_t index, std::unique_ptr<CRecogItem> item) {
     m_items.insert(m_items.begin() + std::ptrdiff_t(std::min(index, m_items.size())), std::move(item));
 }
 
+int CRecogList::PageCount() const {
+    int count = 0;
+    for (const auto& item : m_items)
+        if (!item->IsGroup()) ++count;
+    return count;
+}
+
+const CRecogItem* CRecogList::FirstPage() const {
+    for (const auto& item : m_items)
+        if (!item->IsGroup()) return item.get();
+    return nullptr;
+}
+
 CRecogItem* CRecogList::GetFirst() {
     m_next = 0;
     return GetNext();

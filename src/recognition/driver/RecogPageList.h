@@ -58,6 +58,9 @@ public:
     std::size_t Count() const { return m_items.size(); }
     bool IsEmpty() const { return m_items.empty(); }
     CRecogItem* At(std::size_t index) const { return index < m_items.size() ? m_items[index].get() : nullptr; }
+    // The page items (groups left out) and the first of them (null: none).
+    int PageCount() const;
+    const CRecogItem* FirstPage() const;
 
     void ResetCursor() { m_next = 0; }
     CRecogItem* GetFirst();

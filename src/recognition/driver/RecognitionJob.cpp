@@ -32,9 +32,7 @@ void MeasureLargestPageSize(CRecogList& list) {
 
 bool RecognizeIntoNewScore(IRecognitionProgress& job, CScoreDocModel& document, CRecogList* pages,
                            CWordDictionary* dictionary, const RecognitionOptions& options, RecogSummary* summary) {
-    int count = 0;
-    for (size_t i = 0; pages && i < pages->Count(); ++i)
-        if (!pages->At(i)->IsGroup()) ++count;
+    const int count = pages ? pages->PageCount() : 0;
     // The total is the page count: the job ends at 100 %.
     job.SetFinishedPages(0, std::max(1, count));
     document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
@@ -42,9 +40,4 @@ bool RecognizeIntoNewScore(IRecognitionProgress& job, CScoreDocModel& document, 
     const bool result = run.RunRecognition(job);
     if (result && summary) run.GetSummary(*summary);
     return result;
-}
-
-std::string RecognizedScoreFileName(const CRecogList& list) {
-    const CRecogItem* first = list.At(0);
-    return (first ? first->FileName() : std::string()) + ".enf";
 }

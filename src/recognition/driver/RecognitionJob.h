@@ -1,10 +1,7 @@
 #pragma once
 // The recognition road of a new score document, as far as it needs no
 // window: the largest page size of the page list, the job function that
-// recognises the list into a new score of the document, and the score's
-// file name.
-
-#include <string>
+// recognises the list into a new score of the document.
 
 #include "recognition/driver/RecognitionResults.h"
 
@@ -22,6 +19,3 @@ void MeasureLargestPageSize(CRecogList& list);
 // summary. The job's total is the page count, at least 1.
 bool RecognizeIntoNewScore(IRecognitionProgress& job, CScoreDocModel& document, CRecogList* pages,
                            CWordDictionary* dictionary, const RecognitionOptions& options, RecogSummary* summary);
-
-// The first item's name followed by ".enf" (".enf" for an empty list).
-std::string RecognizedScoreFileName(const CRecogList& list);

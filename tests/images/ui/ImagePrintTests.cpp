@@ -31,7 +31,7 @@ Grey Render(const std::string& pdf, int page, int dpi, const std::string& folder
     const std::string stem = folder + "/render";
     const std::string command = "pdftoppm -gray -singlefile -r " + std::to_string(dpi) + " -f " +
                                 std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' '" + stem + "'";
-    CommandOutput(command);
+    RunCommand(command);
     std::ifstream in(stem + ".pgm", std::ios::binary);
     std::string magic;
     int maxValue = 0;
@@ -158,7 +158,7 @@ TEST_F(ImagePrintTest, SaveAsPdfGivesOnePageOfItsOwnSizePerPage)
     CImageView view(&doc, nullptr);
     const std::string pdf = folder.File("pages.pdf");
     ASSERT_TRUE(view.SaveAsPdf(pdf));
-    const std::string info = CommandOutput("pdfinfo -f 1 -l 3 '" + pdf + "'");
+    const std::string info = RunCommand("pdfinfo -f 1 -l 3 '" + pdf + "'");
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +3\n"))) << info;
     const double sizes[3][2] = {{144, 216}, {144, 108}, {72, 36}};
     for (int i = 0; i < 3; ++i) {
@@ -174,7 +174,7 @@ TEST_F(ImagePrintTest, SaveAsPdfGivesOnePageOfItsOwnSizePerPage)
         EXPECT_NEAR(Ink(rendered), PageInk(doc.GetPage(i)), 0.005) << i;
     }
     // Bilevel pages go in as 1-bit images.
-    const std::string images = CommandOutput("pdfimages -list '" + pdf + "'");
+    const std::string images = RunCommand("pdfimages -list '" + pdf + "'");
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 5) << images;
     EXPECT_TRUE(std::regex_search(images, std::regex("\n +1 +0 image +600 +900 +gray +1 +1 "))) << images;
     EXPECT_TRUE(messages.Messages().empty());

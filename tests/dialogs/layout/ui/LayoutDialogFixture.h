@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 #include "settings/PropertiesOwner.h"
+#include "support/ModalScript.h"
 #include "support/TestSupport.h"
 
 // The settings the dialogs read and write, with their defaults.
@@ -47,21 +46,6 @@ protected:
             unsetenv("XDG_DATA_HOME");
     }
     // Runs `act` on the next modal dialog of type T once it is shown.
-    template <typename T>
-    static void OnNextModal(std::function<void(T&)> act)
-    {
-        QTimer::singleShot(0, [act] {
-            auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            act(*dialog);
-        });
-    }
-    template <typename T>
-    static T* Child(QWidget& parent, int id)
-    {
-        return parent.findChild<T*>(QString::number(id));
-    }
-
     CLayoutSettings settings;
     CScriptedMessages messages;
 
