@@ -287,6 +287,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     m_mainFrame = std::make_unique<CMainFrame>(this);
     ui_requests::SetMainWindow(m_mainFrame.get());
     m_images = std::make_unique<CImageDocuments>(this, m_mainFrame.get());
+    m_images->SetRecognizer([this] { OnRecognize(); });
     InstallImageDialogs(m_mainFrame.get());
     m_midiWindows = std::make_unique<CMidiWindows>(this, m_mainFrame.get());
 
@@ -439,6 +440,9 @@ void CMelvora4App::OnCommand(int id)
             break;
         case ID_ENF_VIEW:
             OnEnfView(document);
+            break;
+        case ID_RECOGNIZE:
+            OnRecognize();
             break;
         case ID_PLAYBACK_CONSOLE:
             if (IsPlaybackConsoleEnabled(document))

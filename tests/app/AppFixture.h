@@ -158,10 +158,16 @@ protected:
         ProcessEvents();
         return app;
     }
+    // The program started without a switch, its task window turned off.
+    CMelvora4App& StartQuiet()
+    {
+        WriteProfileSetting(67, 0);
+        return Start();
+    }
     // The program started and the score file opened: its score view.
     CMelvora4View& OpenScoreView()
     {
-        app = &Start({"-r"});
+        app = &StartQuiet();
         app->GetMainFrame()->resize(900, 700);
         document = app->OpenDocumentFile(score);
         EXPECT_NE(document, nullptr);

@@ -130,7 +130,7 @@ TEST_F(ClickWriting, TwoBarsWrittenByClicksAndEveryStepUndone)
 {
     const std::string file = folder.File("clicks.enf");
     WriteBytes(file, EmptyMelody());
-    app = &Start({"-r"});
+    app = &StartQuiet();
     app->GetMainFrame()->resize(1300, 850);
     document = app->OpenDocumentFile(file);
     ASSERT_NE(document, nullptr);

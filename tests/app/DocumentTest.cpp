@@ -15,7 +15,7 @@
 
 TEST_F(AppTest, OpeningAScoreShowsItsPagesAndRemembersThePathAndFolder)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetTitle(), "sonatina.enf");
@@ -35,7 +35,7 @@ TEST_F(AppTest, OpeningMeasuresLyricsWithTheDocumentsOffscreenDevice)
     const char* const syllables[] = {"la", "lo", "li", "lu"};
     const std::filesystem::path sung = folder.File("sung.enf");
     WriteBytes(sung, MakeSonatinaFile(4, syllables));
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(sung);
     ASSERT_NE(document, nullptr);
     CMeasure* measure = document->GetScore()->GetPart(0)->GetSystemManager().GetSystem(0)->GetMeasure(0);
@@ -50,7 +50,7 @@ TEST_F(AppTest, ARefusedFileShowsTheReadersMessageAndLeavesNoDocumentAndTheFileA
     std::vector<uint8_t> bytes = TwoPageScore();
     bytes.resize(bytes.size() / 2);
     WriteBytes(cut, bytes);
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     EXPECT_EQ(app.OpenDocumentFile(cut), nullptr);
     EXPECT_TRUE(messages.Shown(162));
     EXPECT_TRUE(app.GetDocuments().empty());
@@ -60,7 +60,7 @@ TEST_F(AppTest, ARefusedFileShowsTheReadersMessageAndLeavesNoDocumentAndTheFileA
 
 TEST_F(AppTest, OtherExtensionsAndFoldersCannotBeOpened)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     const std::string text = folder.File("notes.txt");
     WriteBytes(text, TwoPageScore());
     for (const std::string& path : {text, folder.Path().string(), folder.File("missing.enf")}) {
@@ -74,7 +74,7 @@ TEST_F(AppTest, OtherExtensionsAndFoldersCannotBeOpened)
 
 TEST_F(AppTest, ReopeningAModifiedFileAsksAndNoKeepsTheOpenDocument)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);
     ChangeTempo(*document, 77);
@@ -96,7 +96,7 @@ TEST_F(AppTest, ReopeningAModifiedFileAsksAndNoKeepsTheOpenDocument)
 
 TEST_F(AppTest, OpenTakesEveryChosenFileInOrderAndNothingOnCancel)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     const std::string second = folder.File("second.enf");
     WriteBytes(second, TwoPageScore());
     std::string startFolder;
@@ -123,7 +123,7 @@ TEST_F(AppTest, OpenTakesEveryChosenFileInOrderAndNothingOnCancel)
 
 TEST_F(AppTest, SaveWritesTheScoreAndClearsTheModifiedFlag)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);
     ChangeTempo(*document, 77);
@@ -138,7 +138,7 @@ TEST_F(AppTest, SaveWritesTheScoreAndClearsTheModifiedFlag)
 
 TEST_F(AppTest, AFailedSaveSaysSoAndKeepsTheOldFileAndTheFlag)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);
     ChangeTempo(*document, 77);
@@ -159,7 +159,7 @@ TEST_F(AppTest, AFailedSaveSaysSoAndKeepsTheOldFileAndTheFlag)
 
 TEST_F(AppTest, SaveAsWithoutTheExtensionAddsIt)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);
     app.SetSaveDialog([&](const std::string& suggested) {
@@ -173,7 +173,7 @@ TEST_F(AppTest, SaveAsWithoutTheExtensionAddsIt)
 
 TEST_F(AppTest, ClosingAModifiedDocumentAsksYesNoCancel)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);
     ChangeTempo(*document, 77);
@@ -198,7 +198,7 @@ TEST_F(AppTest, ClosingAModifiedDocumentAsksYesNoCancel)
 
 TEST_F(AppTest, UndoAndRedoActOnTheHistoryAndFollowItsState)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);
     const int original = Tempo(*document);
@@ -222,7 +222,7 @@ TEST_F(AppTest, TheTwoPageSpecimenOpens)
     std::filesystem::create_directories(specimens);
     const std::string file = (specimens / "sonatina-two-pages.enf").string();
     WriteBytes(file, TwoPageScore());
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(file);
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetScore()->GetAllPages().size(), 2u);
@@ -246,7 +246,7 @@ TEST_F(AppTest, TheTwoPageSpecimenOpens)
 TEST_F(AppTest, InvalidImageAssociationsWarnUnlessTheLoadIsQuietAndTheFrameOpensSplit)
 {
     const std::string path = ScoreWithPageImage(folder.File("page1.tif"), folder.File("with-image.enf"));
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     app.SetRequestFlags(0x400);
     ASSERT_NE(app.OpenDocumentFile(path), nullptr);
     EXPECT_FALSE(messages.Shown(77));

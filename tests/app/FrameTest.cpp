@@ -51,7 +51,7 @@ TEST_F(AppTest, AMaximisedWindowSavesNoRectangle)
 
 TEST_F(AppTest, DroppedFilesOpen)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(score))});
     app.GetMainFrame()->OpenDroppedFiles(data);
@@ -72,7 +72,7 @@ TEST(CommandTable, EveryCommandHasATextAndAUniqueId)
 
 TEST_F(AppTest, CommandStatesFollowTheActiveDocument)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMainFrame& frame = *app.GetMainFrame();
     const auto enabled = [&](int id) {
         frame.UpdateCommands();
@@ -95,7 +95,7 @@ TEST_F(AppTest, CommandStatesFollowTheActiveDocument)
 
 TEST_F(AppTest, APartPageOrPositionPaneClickAsksForGoToAtItsFieldButNotWhenDisabled)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMVStatusBar& bar = app.GetMainFrame()->StatusBar();
     const auto click = [&](int pane) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), bar.Pane(pane)->mapToGlobal(QPointF(3, 3)),
@@ -117,7 +117,7 @@ TEST_F(AppTest, APartPageOrPositionPaneClickAsksForGoToAtItsFieldButNotWhenDisab
 
 TEST_F(AppTest, TheFourNewestFilesAreRememberedAndAMissingOneLeavesTheList)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     std::vector<std::string> paths;
     for (int n = 0; n < 5; ++n) {
         paths.push_back(folder.File("score" + std::to_string(n) + ".enf"));
@@ -133,7 +133,7 @@ TEST_F(AppTest, TheFourNewestFilesAreRememberedAndAMissingOneLeavesTheList)
     apps.clear();
 
     std::filesystem::remove(paths[3]);
-    CMelvora4App& again = Start({"-r"});
+    CMelvora4App& again = StartQuiet();
     ASSERT_EQ(again.GetRecentFiles().size(), 4u) << "kept in the profile";
     const auto at = std::find(again.GetRecentFiles().begin(), again.GetRecentFiles().end(), paths[3]);
     ASSERT_NE(at, again.GetRecentFiles().end());
@@ -144,7 +144,7 @@ TEST_F(AppTest, TheFourNewestFilesAreRememberedAndAMissingOneLeavesTheList)
 
 TEST_F(AppTest, TheManualCommandSaysSoWhenTheManualIsNotBesideTheProgram)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     EXPECT_FALSE(app.OpenProgramFile(64215));
     app.OnCommand(396);
     EXPECT_TRUE(messages.Messages().empty()) << "the guide fails quietly";

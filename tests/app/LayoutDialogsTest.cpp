@@ -59,7 +59,7 @@ TEST_F(AppTest, StaffSpacingAndPartLinkingRunOverTheCurrentLine)
     const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
     std::filesystem::create_directories(specimens);
     const std::string file = ThreePartScore((specimens / "three-parts.enf").string());
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CMelvora4Doc* document = app.OpenDocumentFile(file);
     ASSERT_NE(document, nullptr);
     ASSERT_EQ(document->GetScore()->GetPartCount(), 3);

@@ -29,7 +29,7 @@ Bytes Melody()
 
 TEST_F(AppTest, ConvertingAMidiFormMakesANewLinkedScoreDocument)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     CProgressJob::SetSynchronous(true);
     CMelvora4Doc source(&app);
     ASSERT_TRUE(Read(*source.GetMidi(), Melody()));

@@ -34,7 +34,7 @@ protected:
     bool Shown(int palette) { return Windows().IsPaletteShown(palette); }
     void Open()
     {
-        app = &Start({"-r"});
+        app = &StartQuiet();
         app->GetMainFrame()->resize(900, 700);
         document = app->OpenDocumentFile(score);
         ASSERT_NE(document, nullptr);
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(PaletteCommandsTest, PalettesWaitHiddenUntilAScoreOpens)
 {
-    app = &Start({"-r"});
+    app = &StartQuiet();
     for (int p = 0; p < 7; ++p)
         EXPECT_FALSE(Shown(p)) << p;
     document = app->OpenDocumentFile(score);

@@ -26,7 +26,7 @@ int TempoInFile(const std::string& path)
 
 TEST_F(AppTest, AutosaveCountsEditsUndoAndRedoAndSavesOnceTheActionIsDone)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     app.SetPrefInt(118, 2);
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);
@@ -60,7 +60,7 @@ TEST_F(AppTest, TwoLeftoversAnsweredYesReturnInTurnUntitledAndModifiedAfterOneQu
     WriteBytes((AutosaveFolder() / "recover0003.enf").string(), TwoPageScore());
     WriteBytes((AutosaveFolder() / "recover0008.enf").string(), TwoPageScore());
     messages.Answer(IDYES);
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     ProcessEvents(100);
     ASSERT_EQ(app.GetDocuments().size(), 2u);
     EXPECT_EQ(std::count_if(messages.Messages().begin(), messages.Messages().end(),
@@ -84,7 +84,7 @@ TEST_F(AppTest, ALeftoverAnsweredNoIsDeletedAndTheNextWaitsForTheNextStart)
     WriteBytes((AutosaveFolder() / "recover0003.enf").string(), TwoPageScore());
     WriteBytes((AutosaveFolder() / "recover0008.enf").string(), TwoPageScore());
     messages.Answer(IDNO);
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     ProcessEvents(100);
     EXPECT_TRUE(app.GetDocuments().empty());
     EXPECT_FALSE(std::filesystem::exists(AutosaveFolder() / "recover0003.enf"));
@@ -96,7 +96,7 @@ TEST_F(AppTest, ALeftoverThatCannotBeOpenedIsDeletedAndTheNextOneOffered)
     WriteBytes((AutosaveFolder() / "recover0003.enf").string(), {'E', 'N', 'F'});
     WriteBytes((AutosaveFolder() / "recover0008.enf").string(), TwoPageScore());
     messages.Answer(IDYES);
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     ProcessEvents(100);
     ASSERT_EQ(app.GetDocuments().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(AutosaveFolder() / "recover0003.enf"));
@@ -105,7 +105,7 @@ TEST_F(AppTest, ALeftoverThatCannotBeOpenedIsDeletedAndTheNextOneOffered)
 
 TEST_F(AppTest, ALiveDocumentsRecoveryFileIsNeverOffered)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     app.SetPrefInt(118, 1);
     CMelvora4Doc* document = app.OpenDocumentFile(score);
     ASSERT_NE(document, nullptr);

@@ -52,7 +52,7 @@ class ScoreViewPointerTest : public AppTest {
 protected:
     CMelvora4View& Open()
     {
-        app = &Start({"-r"});
+        app = &StartQuiet();
         app->GetMainFrame()->resize(1000, 800);
         document = app->OpenDocumentFile(score);
         EXPECT_NE(document, nullptr);

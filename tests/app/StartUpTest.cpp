@@ -4,6 +4,18 @@
 #include "AppFixture.h"
 
 #include "app/InstanceChannel.h"
+#include "recognition/run/ui/RecognitionDlg.h"
+#include "support/ModalScript.h"
+
+namespace {
+
+// The page list that -r opens, closed by the user.
+void CancelPageList()
+{
+    WhenModalShows<CRecognitionDlg>([](CRecognitionDlg& dialog) { dialog.reject(); });
+}
+
+} // namespace
 
 TEST(StartArguments, OnlyAWholeListOfDashROrDashSIsASwitch)
 {
@@ -34,6 +46,8 @@ TEST_F(AppTest, SwitchesPostTheirCommandOnceTheWindowShowsAndNoOffers)
 {
     for (const auto& [argument, command] : {std::pair{"-r", 32863}, std::pair{"-s", 32867}}) {
         commands.clear();
+        if (command == 32863)
+            CancelPageList();
         CMelvora4App& app = MakeApp();
         ASSERT_TRUE(app.InitInstance({argument}));
         EXPECT_TRUE(commands.empty()) << "posted, not run during start-up";
@@ -59,6 +73,7 @@ TEST_F(AppTest, LeftoverRecoveryFilesPostRecoveryEvenWithASwitch)
 {
     WriteBytes((AutosaveFolder() / "recover0007.enf").string(), TwoPageScore());
     messages.Answer(IDNO);
+    CancelPageList();
     Start({"-r"});
     EXPECT_TRUE(Posted(0x805));
     EXPECT_TRUE(Posted(32863));
@@ -77,7 +92,7 @@ TEST_F(AppTest, TheThousandthStartCongratulates)
     for (const auto& [before, shown] : {std::pair{998, false}, std::pair{999, true}, std::pair{1000, false}}) {
         WriteProfileSetting(146, before);
         const std::size_t count = messages.Messages().size();
-        CMelvora4App& app = Start({"-r"});
+        CMelvora4App& app = StartQuiet();
         EXPECT_EQ(app.GetSettingInt(146), before + 1);
         const bool congratulated = messages.Messages().size() > count && messages.Messages().back().id == 57349;
         EXPECT_EQ(congratulated, shown) << before;
@@ -101,7 +116,7 @@ TEST_F(AppTest, ACommandLineFileThatCannotBeOpenedLeavesTheProgramRunning)
 
 TEST_F(AppTest, AnExceptionEscapingACommandIsReportedAndTheProgramRunsOn)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     app.SetCommandObserver([](int id) {
         if (id == 57601)
             throw std::runtime_error("broken");
@@ -148,6 +163,7 @@ TEST_F(AppTest, ASecondStartHandsItsArgumentsToTheRunningCopyAndMakesNoWindow)
     EXPECT_TRUE(running.GetDocuments().empty());
     EXPECT_TRUE(commands.empty());
 
+    CancelPageList();
     second({"-r"});
     EXPECT_TRUE(Posted(32863));
 

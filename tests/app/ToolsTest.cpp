@@ -103,7 +103,7 @@ protected:
 
 TEST_F(ToolsTest, LayoutsFollowTheViewAndComeBackAsTheUserLeftThem)
 {
-    app = &Start({"-r"});
+    app = &StartQuiet();
     EXPECT_EQ(Bars().CurrentLayout(), 0);
     EXPECT_TRUE(Shown(bar_id::kNavigator));
     EXPECT_TRUE(Shown(bar_id::kScore));
@@ -152,7 +152,7 @@ TEST_F(ToolsTest, LayoutsFollowTheViewAndComeBackAsTheUserLeftThem)
 
 TEST_F(ToolsTest, StatusPanesFollowTheKindOfTheActiveView)
 {
-    app = &Start({"-r"});
+    app = &StartQuiet();
     CMVStatusBar& status = app->GetMainFrame()->StatusBar();
     struct Case {
         int kind;
@@ -450,7 +450,7 @@ TEST_F(ToolsTest, ContextMenuInsertsAndRemovesSystems)
 
 TEST_F(ToolsTest, QuickReferenceOfferNeedsTheGuide)
 {
-    app = &Start({"-r"});
+    app = &StartQuiet();
     ASSERT_TRUE(app->GetSettingBool(82));
     app->OnCommand(32885);
     EXPECT_TRUE(messages.Messages().empty()) << "no guide ships: nothing offered";

@@ -396,7 +396,7 @@ TEST_F(ViewTest, TheImagePaneShowsThePagesScannedImage)
     const std::string image = folder.File("page1.bmp");
     ASSERT_TRUE(scan.save(QString::fromStdString(image), "BMP"));
     const auto darkInImagePane = [&](const std::string& path) {
-        CMelvora4App& started = Start({"-r"});
+        CMelvora4App& started = StartQuiet();
         started.GetMainFrame()->resize(900, 700);
         CMelvora4Doc* opened = started.OpenDocumentFile(path);
         EXPECT_NE(opened, nullptr);

@@ -26,3 +26,18 @@ T* Child(QWidget& parent, int id)
 {
     return parent.findChild<T*>(QString::number(id));
 }
+
+// Runs `act` on the modal dialog of type T when one shows: for dialogs that a
+// posted command opens later. Gives up after `tries` polls of 10 ms.
+template <typename T>
+void WhenModalShows(std::function<void(T&)> act, int tries = 500)
+{
+    QTimer::singleShot(10, [act, tries] {
+        if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+            act(*dialog);
+            return;
+        }
+        if (tries > 0)
+            WhenModalShows<T>(act, tries - 1);
+    });
+}
