@@ -177,9 +177,7 @@ bool CScoreEditController::SelectPageAtPoint(int x, int y)
     if (page < 0 || page == m_pageIndex || !m_score || page >= static_cast<int>(m_score->GetAllPages().size()))
         return false;
     m_pageIndex = page;
-    m_changeNumber = 0;
-    if (m_score->GetChangeCounter() != 0)
-        SyncPosition();
+    FinishStep();
     return true;
 }
 
