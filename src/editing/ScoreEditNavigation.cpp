@@ -48,7 +48,7 @@ bool CScoreEditController::CanGoToNextLine()
 {
     if (CanGoForward())
         return true;
-    return m_page && m_lineIndex + 1 < m_page->GetLineCount();
+    return m_page && m_lineIndex < m_page->GetLineCount() - 1;
 }
 
 bool CScoreEditController::CanGoToPreviousLine()
@@ -68,7 +68,7 @@ void CScoreEditController::NextLine()
     EnsureSynced();
     if (!m_page)
         return;
-    if (m_lineIndex + 1 >= m_page->GetLineCount()) {
+    if (m_lineIndex >= m_page->GetLineCount() - 1) {
         if (!CanGoForward())
             return;
         ++m_pageIndex;

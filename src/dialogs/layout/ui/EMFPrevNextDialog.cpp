@@ -119,7 +119,7 @@ std::string CEMFPrevNextDialog::GetRowText(int)
 
 bool CEMFPrevNextDialog::CanNavigate()
 {
-    return true;
+    return ConfirmPendingChanges();
 }
 
 bool CEMFPrevNextDialog::ConfirmPendingChanges()

@@ -51,7 +51,8 @@ public:
     virtual void BeginItemEdit(CScrollListBox* list, QWidget* editor, const QRect& cell);
     virtual void EndItemEdit(CScrollListBox* list, QWidget* editor, int column, int row);
     virtual std::string GetRowText(int row);
-    virtual bool CanNavigate();
+    // Whether a step may go on: the answer about pending changes.
+    bool CanNavigate();
     // True lets a step go on; setting 769 chooses: 0 ask, 1 apply, else discard.
     virtual bool ConfirmPendingChanges();
     virtual void OnNavigated();

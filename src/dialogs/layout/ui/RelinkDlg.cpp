@@ -194,11 +194,6 @@ void CRelinkDlg::accept()
     CEMFPrevNextDialog::accept();
 }
 
-bool CRelinkDlg::CanNavigate()
-{
-    return ConfirmPendingChanges();
-}
-
 void CRelinkDlg::OnNavigated()
 {
     Load();

@@ -28,7 +28,6 @@ public:
 
     void OnInitDialog() override;
     std::string GetRowText(int row) override;
-    bool CanNavigate() override;
     void OnNavigated() override;
     void ApplyChanges() override;
     void OnNavigate(int id) override;

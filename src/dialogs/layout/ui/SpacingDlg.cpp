@@ -301,7 +301,7 @@ void CENFSpacingDlg::OnCopy()
     UpdateNavigationButtons(true);
 }
 
-bool CENFSpacingDlg::CanNavigate()
+bool CENFSpacingDlg::ConfirmPendingChanges()
 {
     if (IsRowEditShown())
         EndRowEdit();
@@ -310,11 +310,6 @@ bool CENFSpacingDlg::CanNavigate()
         m_model->Commit();
     }
     return true;
-}
-
-bool CENFSpacingDlg::ConfirmPendingChanges()
-{
-    return CanNavigate();
 }
 
 void CENFSpacingDlg::OnNavigated()

@@ -28,7 +28,6 @@ public:
     ~CENFSpacingDlg() override;
 
     void OnInitDialog() override;
-    bool CanNavigate() override;
     bool ConfirmPendingChanges() override;
     void OnNavigated() override;
     std::string GetRowText(int row) override;

@@ -123,7 +123,6 @@ TEST(ScrollListBoxTest, DrawsColumnsAndTheMarkerCircle)
 class CTestPrevNext final : public CEMFPrevNextDialog {
 public:
     CTestPrevNext() : CEMFPrevNextDialog(141, nullptr) {}
-    bool CanNavigate() override { return ConfirmPendingChanges(); }
     void ApplyChanges() override { ++applied; }
     void OnNavigated() override { ++navigated; }
     int applied = 0;
