@@ -166,8 +166,9 @@ void CRelinkDlg::OnCheck(int k, bool ticked)
 bool CRelinkDlg::ApplyAndRefresh()
 {
     const bool applied = m_model && m_model->Apply(Scope());
-    if (m_model)
-        m_pending = m_model->IsPending();
+    // A wrong number of ticks keeps the changes pending.
+    if (m_model && m_model->TickedCount() == m_model->RequiredCount())
+        m_pending = false;
     if (m_controller)
         m_controller->RefreshCurrentPart();
     return applied;
@@ -184,8 +185,8 @@ void CRelinkDlg::ApplyChanges()
 void CRelinkDlg::accept()
 {
     if (!m_model || !m_model->Apply(Scope())) {
-        if (m_model)
-            m_pending = m_model->IsPending();
+        if (m_model && m_model->TickedCount() == m_model->RequiredCount())
+            m_pending = false;
         return;
     }
     m_pending = false;
