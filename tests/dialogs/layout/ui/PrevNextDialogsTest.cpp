@@ -376,6 +376,27 @@ TEST_F(RelinkDialogTest, BoxesShowTheLinksAndAWrongCountKeepsTheDialogOpen)
     EXPECT_FALSE(Line()->GetNonOssiaStaff(0)->GetIndexAmongNonOssia() == 0);
 }
 
+TEST_F(RelinkDialogTest, OkClosesOnAPageWithoutLines)
+{
+    auto empty = std::make_unique<CPart>(s.doc.NewObjectId());
+    empty->CreateEmptySystemManager(&s.Score());
+    s.Score().InsertPart(1, std::move(empty));
+    s.SetPrintable(16000, 100000);
+    s.Layout();
+    controller->SyncPosition();
+    controller->NextPart();
+    ASSERT_EQ(controller->GetPartIndex(), 1);
+    ASSERT_EQ(Line(), nullptr);
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    CRelinkDlg dialog;
+    Open(dialog);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_FALSE(dialog.HasPendingChanges());
+    EXPECT_EQ(Bytes(s.Score()), before);
+}
+
 TEST_F(RelinkDialogTest, MergeWithTurnsTheSystemStepIntoAMerge)
 {
     for (int bar = 0; bar < s.Grid().GetSystemCount(); ++bar)
