@@ -30,7 +30,6 @@ public:
     void OnInitDialog() override;
     bool ConfirmPendingChanges() override;
     void OnNavigated() override;
-    std::string GetRowText(int row) override;
 
     // A left press at a point of the dialog (forwarded by the list too).
     void OnLeftPress(const QPoint& point);
