@@ -98,6 +98,7 @@ bool CScoreEditController::SyncPosition()
     RegisterPages();
     m_changeNumber = m_score->GetChangeCounter();
     if (m_page->GetLineCount() == 0) {
+        m_lineIndex = 0;
         m_line = nullptr;
         m_staffRow = nullptr;
         return false;
