@@ -252,9 +252,7 @@ int CMelvora4App::DefaultVelocityOfDynamic(int code) const
 
 void CMelvora4App::CheckMusicFont()
 {
-    const auto file = CMusicGlyphShapes::FindFontFile();
-    if (file)
-        m_shapes = CMusicGlyphShapes::Load(*file);
+    m_shapes = CMusicGlyphShapes::Installed();
     if (!m_shapes)
         ShowMessage(91325, MB_OK | MB_ICONWARNING);
 }

@@ -7,6 +7,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreSelection.h"
 #include "editing/SelectionRect.h"
+#include "layout/LayoutSettings.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr uint32_t kRehearsalStyle = 8224;
 constexpr uint32_t kVoiceColouring = 160;
 constexpr uint32_t kShowActiveStaff = 65;
-constexpr uint32_t kPrintColours = 1539;
 
 } // namespace
 
@@ -46,7 +46,7 @@ void CScoreEditController::BeginDrawing(IDeviceContext* dc)
 {
     // Printed output (and its preview) is black unless "Print colors" is on.
     const bool printed = m_renderAsPrint || m_printPreview;
-    const bool printColours = m_preferences && m_preferences->GetPrefBool(kPrintColours);
+    const bool printColours = m_preferences && m_preferences->GetPrefBool(layout_settings::kPrintColours);
     m_painter->BeginDrawing(dc, printed && !printColours, printed);
     m_painter->SetRehearsalLetters(m_documentSettings && m_documentSettings->GetPrefInt(kRehearsalStyle) == 1);
     // Voice colouring unless bits 0-1 of the colouring setting are both clear.
@@ -98,6 +98,7 @@ bool CScoreEditController::SyncPosition()
     RegisterPages();
     m_changeNumber = m_score->GetChangeCounter();
     if (m_page->GetLineCount() == 0) {
+        m_lineIndex = 0;
         m_line = nullptr;
         m_staffRow = nullptr;
         return false;
@@ -177,9 +178,7 @@ bool CScoreEditController::SelectPageAtPoint(int x, int y)
     if (page < 0 || page == m_pageIndex || !m_score || page >= static_cast<int>(m_score->GetAllPages().size()))
         return false;
     m_pageIndex = page;
-    m_changeNumber = 0;
-    if (m_score->GetChangeCounter() != 0)
-        SyncPosition();
+    FinishStep();
     return true;
 }
 

@@ -91,8 +91,6 @@ public:
     // Lays the current part out again and syncs the position; with
     // `lineOnly` the current line alone when the edit left the line breaks.
     void RefreshCurrentPart(bool lineOnly = false);
-    // The position synced again.
-    void RefreshPosition() { SyncPosition(); }
 
     // ---- marks the view sets while a layout dialog runs: with the first
     // only the current line is drawn active

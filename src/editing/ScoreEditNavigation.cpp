@@ -10,13 +10,11 @@
 
 namespace {
 
-// The index in the score's page list of the part's first page.
-int FirstPageOfPart(const CScore& score, int partIndex)
+// The index in the score's page list of the first page of `page`'s part: the
+// list holds each part's pages in turn, numbered in the part from 0.
+int FirstPageOfPart(const CScorePage* page, int pageIndex)
 {
-    int first = 0;
-    for (int index = 0; index < partIndex && index < score.GetPartCount(); ++index)
-        first += score.GetPart(index)->GetPageCount();
-    return first;
+    return page ? pageIndex - page->GetPageNumberInPart() : 0;
 }
 
 } // namespace
@@ -50,7 +48,7 @@ bool CScoreEditController::CanGoToNextLine()
 {
     if (CanGoForward())
         return true;
-    return m_page && m_lineIndex + 1 < m_page->GetLineCount();
+    return m_page && m_lineIndex < m_page->GetLineCount() - 1;
 }
 
 bool CScoreEditController::CanGoToPreviousLine()
@@ -70,7 +68,7 @@ void CScoreEditController::NextLine()
     EnsureSynced();
     if (!m_page)
         return;
-    if (m_lineIndex + 1 >= m_page->GetLineCount()) {
+    if (m_lineIndex >= m_page->GetLineCount() - 1) {
         if (!CanGoForward())
             return;
         ++m_pageIndex;
@@ -100,7 +98,7 @@ void CScoreEditController::NextPageAndScroll()
 {
     if (!CanGoForward())
         return;
-    ++m_pageIndex;
+    NextPage();
     m_lineIndex = 0;
     FinishStep();
 }
@@ -109,7 +107,7 @@ void CScoreEditController::PreviousPageAndScroll()
 {
     if (!CanGoBack())
         return;
-    --m_pageIndex;
+    PreviousPage();
     m_lineIndex = 0;
     FinishStep();
 }
@@ -118,7 +116,7 @@ void CScoreEditController::NextPart()
 {
     if (!CanGoToNextPart())
         return;
-    m_pageIndex = FirstPageOfPart(*m_score, m_partIndex + 1);
+    m_pageIndex = FirstPageOfPart(m_page, m_pageIndex) + (m_page && m_part ? m_part->GetPageCount() : 0);
     m_lineIndex = 0;
     FinishStep();
 }
@@ -127,7 +125,7 @@ void CScoreEditController::PreviousPart()
 {
     if (!CanGoToPreviousPart())
         return;
-    m_pageIndex = std::max(0, FirstPageOfPart(*m_score, m_partIndex) - 1);
+    m_pageIndex = std::max(0, FirstPageOfPart(m_page, m_pageIndex) - 1);
     m_lineIndex = 0;
     FinishStep();
 }

@@ -34,7 +34,6 @@ public:
     // The user ticks or unticks a row; the change is pending.
     void SetLinked(int row, bool linked);
     bool IsPending() const { return m_pending; }
-    void SetPending(bool pending) { m_pending = pending; }
 
     // The line's staves move onto the ticked staves in one "Relink parts"
     // step; a wrong number of ticks shows message 78 or 79 and changes

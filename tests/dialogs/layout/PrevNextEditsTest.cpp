@@ -132,6 +132,38 @@ TEST_F(Stepping, PartsAndPagesStepToTheirFirstLine)
     prev_next::Step(nullptr, prev_next::kNextPart);
 }
 
+// A part without bars between two others: its one page has no line.
+class SteppingOverAPageWithoutLines : public PrevNextFixture {
+protected:
+    SteppingOverAPageWithoutLines() : PrevNextFixture(1, 2)
+    {
+        auto empty = std::make_unique<CPart>(s.doc.NewObjectId());
+        empty->CreateEmptySystemManager(&s.Score());
+        s.Score().InsertPart(1, std::move(empty));
+        s.AddPart(1, 2, 5000);
+    }
+};
+
+TEST_F(SteppingOverAPageWithoutLines, LinesStepOnAfterReachingItBackwards)
+{
+    const auto& pages = s.Score().GetAllPages();
+    ASSERT_EQ(pages.size(), 3u);
+    ASSERT_EQ(pages[1]->GetLineCount(), 0);
+    controller->NextPart();
+    controller->NextPart();
+    ASSERT_EQ(controller->GetPageIndex(), 2);
+    controller->PreviousLine();
+    EXPECT_EQ(controller->GetPageIndex(), 1);
+    EXPECT_TRUE(controller->CanGoToNextLine());
+    controller->NextLine();
+    EXPECT_EQ(controller->GetPageIndex(), 2);
+    EXPECT_EQ(Line(), pages[2]->GetLine(0));
+    controller->PreviousLine();
+    controller->PreviousLine();
+    EXPECT_EQ(controller->GetPageIndex(), 0);
+    EXPECT_EQ(Line(), pages[0]->GetLine(0));
+}
+
 // ------------------------------------------------------------ pending changes
 
 TEST(PendingChanges, SettingAndAnswersDecideTheStep)

@@ -15,6 +15,7 @@
 
 #include "dialogs/layout/ui/DialogFields.h"
 #include "layout/MusicFontDrawer.h"
+#include "layout/MusicGlyphShapes.h"
 #include "layout/QtDeviceContext.h"
 
 namespace {
@@ -60,7 +61,7 @@ void CTempoCtrl::paintEvent(QPaintEvent* event)
     {
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
-        CQtDeviceContext dc(painter, nullptr);
+        CQtDeviceContext dc(painter, CMusicGlyphShapes::Installed());
         Draw(dc, inner.height());
     }
     QPainter(this).drawImage(inner.topLeft(), picture);

@@ -15,7 +15,7 @@ constexpr const char* kButtonTexts[] = {"<< Prev Pa&rt",   "<< Prev Pag&e", "<< 
 
 } // namespace
 
-CEMFPrevNextDialog::CEMFPrevNextDialog(int dialogId, QWidget* parent) : CEMFDialog(parent)
+CEMFPrevNextDialog::CEMFPrevNextDialog(int dialogId, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QString::number(dialogId));
     for (int i = 0; i < 6; ++i) {
@@ -97,29 +97,9 @@ void CEMFPrevNextDialog::BeginItemEdit(CScrollListBox* list, QWidget* editor, co
     list->clearSelection();
 }
 
-void CEMFPrevNextDialog::EndItemEdit(CScrollListBox* list, QWidget* editor, int column, int row)
-{
-    (void)column;
-    if (!list)
-        return;
-    if (row >= 0 && row < list->GetCount()) {
-        list->DeleteString(row);
-        list->InsertString(row, GetRowText(row));
-    }
-    if (editor)
-        editor->hide();
-    list->SetCurSel(row);
-    list->setEnabled(true);
-}
-
-std::string CEMFPrevNextDialog::GetRowText(int)
-{
-    return {};
-}
-
 bool CEMFPrevNextDialog::CanNavigate()
 {
-    return true;
+    return ConfirmPendingChanges();
 }
 
 bool CEMFPrevNextDialog::ConfirmPendingChanges()

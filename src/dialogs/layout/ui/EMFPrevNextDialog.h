@@ -17,12 +17,7 @@ class IPropertiesOwner;
 class QHBoxLayout;
 class QPushButton;
 
-class CEMFDialog : public QDialog {
-public:
-    using QDialog::QDialog;
-};
-
-class CEMFPrevNextDialog : public CEMFDialog {
+class CEMFPrevNextDialog : public QDialog {
 public:
     CEMFPrevNextDialog(int dialogId, QWidget* parent);
     ~CEMFPrevNextDialog() override;
@@ -49,9 +44,8 @@ public:
     virtual void OnNavigate(int id);
 
     virtual void BeginItemEdit(CScrollListBox* list, QWidget* editor, const QRect& cell);
-    virtual void EndItemEdit(CScrollListBox* list, QWidget* editor, int column, int row);
-    virtual std::string GetRowText(int row);
-    virtual bool CanNavigate();
+    // Whether a step may go on: the answer about pending changes.
+    bool CanNavigate();
     // True lets a step go on; setting 769 chooses: 0 ask, 1 apply, else discard.
     virtual bool ConfirmPendingChanges();
     virtual void OnNavigated();

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,9 +25,7 @@ CRelinkDlg::CRelinkDlg(QWidget* parent)
       m_list(new CScrollListBox(this)),
       m_scope(new QComboBox(this)),
       m_merge(new QCheckBox(QStringLiteral("Merge with"), this)),
-      m_apply(new QPushButton(QStringLiteral("App&ly"), this)),
-      m_hiddenCombo(new QComboBox(this)),
-      m_hiddenEdit(new QLineEdit(this))
+      m_apply(new QPushButton(QStringLiteral("App&ly"), this))
 {
     setWindowTitle(QStringLiteral("Re-link parts"));
     for (int k = 0; k < kCheckCount; ++k) {
@@ -45,14 +42,6 @@ CRelinkDlg::CRelinkDlg(QWidget* parent)
     m_apply->setObjectName(QString::number(kApplyButton));
     m_apply->setAutoDefault(false);
     connect(m_apply, &QPushButton::clicked, this, [this] { ApplyChanges(); });
-    // Never shown; kept with the template's limits.
-    m_hiddenCombo->setObjectName(QStringLiteral("1137"));
-    m_hiddenCombo->setEditable(true);
-    m_hiddenCombo->lineEdit()->setMaxLength(127);
-    m_hiddenCombo->hide();
-    m_hiddenEdit->setObjectName(QStringLiteral("1152"));
-    m_hiddenEdit->setMaxLength(15);
-    m_hiddenEdit->hide();
     m_list->SetScrollSink([this](int, int) { PositionChecks(); });
     m_list->setMinimumSize(300, 200);
 
@@ -102,13 +91,6 @@ void CRelinkDlg::OnInitDialog()
     m_list->SetColumnGap(6);
     m_scope->setCurrentIndex(0);
     Load();
-}
-
-std::string CRelinkDlg::GetRowText(int row)
-{
-    if (!m_model || row < 0 || row >= static_cast<int>(m_model->RowTexts().size()))
-        return {};
-    return m_model->RowTexts()[static_cast<std::size_t>(row)];
 }
 
 void CRelinkDlg::Load()
@@ -166,8 +148,9 @@ void CRelinkDlg::OnCheck(int k, bool ticked)
 bool CRelinkDlg::ApplyAndRefresh()
 {
     const bool applied = m_model && m_model->Apply(Scope());
-    if (m_model)
-        m_pending = m_model->IsPending();
+    // A wrong number of ticks keeps the changes pending.
+    if (m_model && m_model->TickedCount() == m_model->RequiredCount())
+        m_pending = false;
     if (m_controller)
         m_controller->RefreshCurrentPart();
     return applied;
@@ -183,20 +166,16 @@ void CRelinkDlg::ApplyChanges()
 
 void CRelinkDlg::accept()
 {
-    if (!m_model || !m_model->Apply(Scope())) {
-        if (m_model)
-            m_pending = m_model->IsPending();
+    if (!m_model)
         return;
-    }
+    const bool applied = m_model->Apply(Scope());
+    // A wrong number of ticks keeps the dialog open; without a line there is nothing to apply.
+    if (m_model->TickedCount() != m_model->RequiredCount())
+        return;
     m_pending = false;
-    if (m_controller)
+    if (applied && m_controller)
         m_controller->RefreshCurrentPart();
     CEMFPrevNextDialog::accept();
-}
-
-bool CRelinkDlg::CanNavigate()
-{
-    return ConfirmPendingChanges();
 }
 
 void CRelinkDlg::OnNavigated()

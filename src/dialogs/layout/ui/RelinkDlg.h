@@ -10,7 +10,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QLineEdit;
 class QPushButton;
 
 namespace relink {
@@ -27,8 +26,6 @@ public:
     ~CRelinkDlg() override;
 
     void OnInitDialog() override;
-    std::string GetRowText(int row) override;
-    bool CanNavigate() override;
     void OnNavigated() override;
     void ApplyChanges() override;
     void OnNavigate(int id) override;
@@ -61,6 +58,4 @@ private:
     QComboBox* m_scope;
     QCheckBox* m_merge;
     QPushButton* m_apply;
-    QComboBox* m_hiddenCombo;
-    QLineEdit* m_hiddenEdit;
 };

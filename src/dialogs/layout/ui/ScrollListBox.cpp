@@ -48,12 +48,6 @@ int DialogUnitsToPixels(const QWidget* window, int units)
     return static_cast<int>((static_cast<int64_t>(units) * average + 2) / 4);
 }
 
-int DialogUnitsToPixelsY(const QWidget* window, int units)
-{
-    const QFontMetrics metrics(window ? window->font() : QFont());
-    return static_cast<int>((static_cast<int64_t>(units) * metrics.height() + 4) / 8);
-}
-
 class CScrollListBox::CDelegate final : public QStyledItemDelegate {
 public:
     explicit CDelegate(CScrollListBox* list) : QStyledItemDelegate(list), m_list(list) {}

@@ -18,8 +18,6 @@ class QWidget;
 // The horizontal pixels of `units` dialog units of the window's font (a
 // quarter of its average character width each).
 int DialogUnitsToPixels(const QWidget* window, int units);
-// The vertical pixels of `units` dialog units (an eighth of the font's height each).
-int DialogUnitsToPixelsY(const QWidget* window, int units);
 
 class CScrollListBox final : public QListWidget {
 public:

@@ -147,12 +147,6 @@ void CENFSpacingDlg::OnInitDialog()
     m_initialised = true;
 }
 
-std::string CENFSpacingDlg::GetRowText(int row)
-{
-    const auto texts = m_model ? m_model->RowTexts() : std::vector<std::string>();
-    return row >= 0 && row < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(row)] : std::string();
-}
-
 void CENFSpacingDlg::FillRows()
 {
     m_list->ResetContent();
@@ -301,7 +295,7 @@ void CENFSpacingDlg::OnCopy()
     UpdateNavigationButtons(true);
 }
 
-bool CENFSpacingDlg::CanNavigate()
+bool CENFSpacingDlg::ConfirmPendingChanges()
 {
     if (IsRowEditShown())
         EndRowEdit();
@@ -310,11 +304,6 @@ bool CENFSpacingDlg::CanNavigate()
         m_model->Commit();
     }
     return true;
-}
-
-bool CENFSpacingDlg::ConfirmPendingChanges()
-{
-    return CanNavigate();
 }
 
 void CENFSpacingDlg::OnNavigated()

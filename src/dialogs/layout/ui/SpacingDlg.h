@@ -28,10 +28,8 @@ public:
     ~CENFSpacingDlg() override;
 
     void OnInitDialog() override;
-    bool CanNavigate() override;
     bool ConfirmPendingChanges() override;
     void OnNavigated() override;
-    std::string GetRowText(int row) override;
 
     // A left press at a point of the dialog (forwarded by the list too).
     void OnLeftPress(const QPoint& point);

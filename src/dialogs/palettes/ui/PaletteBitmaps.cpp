@@ -95,18 +95,9 @@ std::optional<std::pair<const Entry*, int>> Find(int id)
     return std::pair<const Entry*, int>{&it->second, state};
 }
 
-const CMusicGlyphShapes* Glyphs()
-{
-    static const std::unique_ptr<CMusicGlyphShapes> shapes = [] {
-        const auto file = CMusicGlyphShapes::FindFontFile();
-        return file ? CMusicGlyphShapes::Load(*file) : nullptr;
-    }();
-    return shapes.get();
-}
-
 QPainterPath Glyph(int index)
 {
-    const CMusicGlyphShapes* glyphs = Glyphs();
+    const auto glyphs = CMusicGlyphShapes::Installed();
     const MusicGlyphShape* shape = glyphs ? glyphs->Shape(index) : nullptr;
     return shape ? shape->path : QPainterPath();
 }

@@ -99,15 +99,6 @@ COLORREF ColourOf(const QColor& colour)
            | (static_cast<COLORREF>(colour.blue()) << 16);
 }
 
-std::shared_ptr<const CMusicGlyphShapes> ThumbShapes()
-{
-    static const std::shared_ptr<const CMusicGlyphShapes> shapes = [] {
-        const auto file = CMusicGlyphShapes::FindFontFile();
-        return file ? std::shared_ptr<const CMusicGlyphShapes>(CMusicGlyphShapes::Load(*file)) : nullptr;
-    }();
-    return shapes;
-}
-
 // A label whose mnemonic moves the focus to its control.
 QLabel* Buddy(const QString& text, QWidget* control, QWidget* parent)
 {
@@ -176,7 +167,7 @@ void CThumbKey::SetState(int mode, int clef, int key)
 void CThumbKey::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    CQtDeviceContext dc(painter, ThumbShapes());
+    CQtDeviceContext dc(painter, CMusicGlyphShapes::Installed());
     ThumbKeyColours colours;
     colours.window = ColourOf(palette().color(QPalette::Base));
     colours.windowText = ColourOf(palette().color(QPalette::Text));

@@ -123,7 +123,6 @@ TEST(ScrollListBoxTest, DrawsColumnsAndTheMarkerCircle)
 class CTestPrevNext final : public CEMFPrevNextDialog {
 public:
     CTestPrevNext() : CEMFPrevNextDialog(141, nullptr) {}
-    bool CanNavigate() override { return ConfirmPendingChanges(); }
     void ApplyChanges() override { ++applied; }
     void OnNavigated() override { ++navigated; }
     int applied = 0;
@@ -375,6 +374,27 @@ TEST_F(RelinkDialogTest, BoxesShowTheLinksAndAWrongCountKeepsTheDialogOpen)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_NE(Bytes(s.Score()), before);
     EXPECT_FALSE(Line()->GetNonOssiaStaff(0)->GetIndexAmongNonOssia() == 0);
+}
+
+TEST_F(RelinkDialogTest, OkClosesOnAPageWithoutLines)
+{
+    auto empty = std::make_unique<CPart>(s.doc.NewObjectId());
+    empty->CreateEmptySystemManager(&s.Score());
+    s.Score().InsertPart(1, std::move(empty));
+    s.SetPrintable(16000, 100000);
+    s.Layout();
+    controller->SyncPosition();
+    controller->NextPart();
+    ASSERT_EQ(controller->GetPartIndex(), 1);
+    ASSERT_EQ(Line(), nullptr);
+    const std::vector<uint8_t> before = Bytes(s.Score());
+    CRelinkDlg dialog;
+    Open(dialog);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_FALSE(dialog.HasPendingChanges());
+    EXPECT_EQ(Bytes(s.Score()), before);
 }
 
 TEST_F(RelinkDialogTest, MergeWithTurnsTheSystemStepIntoAMerge)
