@@ -157,15 +157,13 @@ std::unique_ptr<CMidiClipboard::Copy> CMidiClipboard::MakeCopy(CMidiPart* part, 
     } else if (!only) {
         // The tracks from the first to the last that hold marked events.
         int lowest = -1, highest = -1;
-        for (int t = 1; t < part->GetTrackCount(); ++t) {
-            const CMidiTrack* track = part->GetTrack(t);
-            for (int m = 0; track && m < track->GetMeasureCount(); ++m)
-                if (track->GetMeasure(m)->HasStoredMark()) {
-                    if (lowest < 0)
-                        lowest = t;
-                    highest = t;
-                    break;
-                }
+        for (int b = 0; b < part->GetSystemCount(); ++b) {
+            int first = -1, last = -1;
+            const CMidiSystem* bar = part->GetSystem(b);
+            if (!bar || !bar->FindFirstAndLastFilledTracks(first, last) || first < 0)
+                continue;
+            lowest = lowest < 0 ? first : std::min(lowest, first);
+            highest = std::max(highest, last);
         }
         for (int t = lowest; t >= 1 && t <= highest; ++t)
             sources.push_back(part->GetTrack(t));
