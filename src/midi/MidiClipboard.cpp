@@ -43,10 +43,12 @@ bool IsLeftOut(const CMidiTrackEvent* event)
     return note && note->GetTiePrevious();
 }
 
+// Events that are never cut, moved, erased or pasted: the metre belongs to the bar.
 bool StaysOnCut(const CMidiTrackEvent* event)
 {
     const auto* change = dynamic_cast<const CMidiProgramChange*>(event);
-    return (change && change->FollowsInstrument()) || IsEndOfTrack(event);
+    return (change && change->FollowsInstrument()) || IsEndOfTrack(event) ||
+           (event->GetStatus() == kMidiMeta && event->GetSubType() == kMetaTimeSignature);
 }
 
 int32_t ChainStart(CMidiNote* head)
@@ -155,15 +157,13 @@ std::unique_ptr<CMidiClipboard::Copy> CMidiClipboard::MakeCopy(CMidiPart* part, 
     } else if (!only) {
         // The tracks from the first to the last that hold marked events.
         int lowest = -1, highest = -1;
-        for (int t = 1; t < part->GetTrackCount(); ++t) {
-            const CMidiTrack* track = part->GetTrack(t);
-            for (int m = 0; track && m < track->GetMeasureCount(); ++m)
-                if (track->GetMeasure(m)->HasStoredMark()) {
-                    if (lowest < 0)
-                        lowest = t;
-                    highest = t;
-                    break;
-                }
+        for (int b = 0; b < part->GetSystemCount(); ++b) {
+            int first = -1, last = -1;
+            const CMidiSystem* bar = part->GetSystem(b);
+            if (!bar || !bar->FindFirstAndLastFilledTracks(first, last) || first < 0)
+                continue;
+            lowest = lowest < 0 ? first : std::min(lowest, first);
+            highest = std::max(highest, last);
         }
         for (int t = lowest; t >= 1 && t <= highest; ++t)
             sources.push_back(part->GetTrack(t));
@@ -380,12 +380,19 @@ bool CMidiClipboard::PasteIntoPart(CMidiPart* part, int repetitions, int32_t pos
             if (part->GetTrack(i))
                 touchedTracks.push_back(part->GetTrack(i));
     }
-    if (mode == kReplace)
-        for (CMidiTrack* target : distinct)
+    if (mode == kReplace) {
+        // Only the tracks the copy writes into; the base track keeps its tempo and keys otherwise.
+        std::vector<CMidiTrack*> erased;
+        for (std::size_t k = 0; k < targets.size(); ++k)
+            if (targets[k] && !m_copy->tracks[k].items.empty() &&
+                std::find(erased.begin(), erased.end(), targets[k]) == erased.end())
+                erased.push_back(targets[k]);
+        for (CMidiTrack* target : erased)
             EraseRange(edit, target, position, end);
-    else if (mode == kMakeRoom)
+    } else if (mode == kMakeRoom) {
         for (CMidiTrack* target : touchedTracks)
             ShiftFrom(edit, target, position, length);
+    }
 
     for (int r = 0; r < repetitions; ++r) {
         const int64_t base = int64_t{position} + int64_t{m_length} * r;
@@ -465,8 +472,7 @@ void CMidiClipboard::PasteEvent(Edit& edit, const Item& item, CMidiTrack* track,
         return;
     }
     CMidiTrackEvent* event = item.event.get();
-    if (event->GetStatus() == kMidiNoteOff || IsEndOfTrack(event) ||
-        (event->GetStatus() == kMidiMeta && event->GetSubType() == kMetaTimeSignature))
+    if (event->GetStatus() == kMidiNoteOff || StaysOnCut(event))
         return;
     if (dynamic_cast<CMidiProgramChange*>(event) && scoreMeasure)
         return;

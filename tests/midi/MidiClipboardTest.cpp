@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,4 +292,57 @@ TEST(MidiClipboard, ATrackCopyPastesIntoAnotherDocument)
     ASSERT_TRUE(clipboard.PasteIntoPart(target.part, 2, 900, 1, 0, true, false));
     EXPECT_EQ(target.Notes(1), "70@0+120 70@900+120 70@1020+120 ");
     EXPECT_GE(target.part->GetEndTime(), 1140);
+}
+
+namespace {
+
+int CountMeta(CMidiMeasure* measure, int subType)
+{
+    int count = 0;
+    for (int e = 0; e < measure->GetEventCount(); ++e)
+        count += measure->GetEvent(e)->GetStatus() == kMidiMeta && measure->GetEvent(e)->GetSubType() == subType;
+    return count;
+}
+
+} // namespace
+
+TEST(MidiClipboard, ReplaceAndMakeRoomKeepTheBaseTracksTempoAndMetre)
+{
+    CClipDoc doc;
+    doc.AddNote(1, 0, 120, 72);
+    doc.Mark(0, 0, {1});
+    CMidiClipboard clipboard;
+    ASSERT_TRUE(clipboard.CopyPart(doc.part));
+    CEditTransaction* t = doc.GetEditTransaction();
+    t->Begin(1);
+    ASSERT_NE(InsertMidiTempoEdit(t, doc.part->GetSystem(2)->GetMeasure(0), 0, 400000), nullptr);
+    t->End();
+    CMidiMeasure* base = doc.part->GetSystem(2)->GetMeasure(0);
+    base->AddEvent(std::make_unique<CMidiTimeSignature>(doc.NewObjectId()));
+    ASSERT_EQ(CountMeta(base, kMetaTempo), 1);
+    ASSERT_EQ(CountMeta(base, kMetaTimeSignature), 1);
+
+    ASSERT_TRUE(clipboard.PasteIntoPart(doc.part, 1, 960, 1, CMidiClipboard::kReplace, false, false));
+    EXPECT_EQ(doc.Notes(1), "72@0+120 72@960+120 ");
+    EXPECT_EQ(CountMeta(base, kMetaTempo), 1);
+    EXPECT_EQ(CountMeta(base, kMetaTimeSignature), 1);
+
+    // Making room moves the tempo with the music; the metre stays at the start of its bar.
+    ASSERT_TRUE(clipboard.PasteIntoPart(doc.part, 1, 960, 1, CMidiClipboard::kMakeRoom, false, false));
+    EXPECT_EQ(CountMeta(base, kMetaTempo), 1);
+    EXPECT_NE(doc.part->GetSystem(2)->GetTimeSignatureEvent(), nullptr);
+    EXPECT_EQ(CountMeta(base, kMetaTimeSignature), 1);
+}
+
+TEST(MidiClipboard, ACutLeavesMarkedTimeSignatures)
+{
+    CClipDoc doc;
+    doc.AddNote(1, 0, 120, 60);
+    CMidiMeasure* base = doc.part->GetSystem(0)->GetMeasure(0);
+    ASSERT_EQ(CountMeta(base, kMetaTimeSignature), 1);
+    doc.Mark(0, 0, {0, 1});
+    CMidiClipboard clipboard;
+    ASSERT_TRUE(clipboard.CutPart(doc.part));
+    EXPECT_EQ(doc.Notes(1), "");
+    EXPECT_EQ(CountMeta(base, kMetaTimeSignature), 1);
 }
