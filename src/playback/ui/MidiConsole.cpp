@@ -125,6 +125,16 @@ const MidiConsoleHost& GetMidiConsoleHost()
     return g_host;
 }
 
+void ConsolePlayPause(CMidi* midi)
+{
+    if (!midi)
+        return;
+    if (g_host.playPause)
+        g_host.playPause(midi);
+    else
+        OnPlayPauseCommand(midi);
+}
+
 QColor AdjustColor(const QColor& colour, int n)
 {
     return QColor(std::clamp(colour.red() + n, 0, 255), std::clamp(colour.green() + n, 0, 255),
@@ -281,10 +291,9 @@ void CMidiConsole::BuildControls()
         button->move(x, transport.top());
         x += button->width();
     }
-    TransportButton(kPlay)->onClicked = [this] { if (m_midi) (g_host.playPause ? g_host.playPause : OnPlayPauseCommand)(m_midi); };
-    TransportButton(kStop)->onClicked = [this] { if (m_midi) (g_host.stop ? g_host.stop : OnPlayStopCommand)(m_midi); };
-    TransportButton(kRewind)->onClicked = [this] { if (m_midi) (g_host.rewind ? g_host.rewind : OnPlayRewindCommand)(m_midi); };
-    TransportButton(kRecord)->onClicked = [this] { if (m_midi && g_host.record) g_host.record(m_midi); };
+    TransportButton(kPlay)->onClicked = [this] { ConsolePlayPause(m_midi); };
+    TransportButton(kStop)->onClicked = [this] { OnPlayStopCommand(m_midi); };
+    TransportButton(kRewind)->onClicked = [this] { OnPlayRewindCommand(m_midi); };
 
     AddLabel(1127, QStringLiteral("Measure/Beat:"), QRect(p1116.left() + 176, p1116.top() + 10, 80, 14));
     AddLabel(kPositionText, QStringLiteral("0 : 0"), QRect(p1116.left() + 258, p1116.top() + 10, 64, 14));
@@ -367,11 +376,7 @@ void CMidiConsole::BuildControls()
     m_controls[kLock] = m_lock;
     auto* setInstrument = new QPushButton(QStringLiteral("Set Instrument ..."), this);
     setInstrument->setGeometry(paneLeft + columns[CTrPlRow::kInstrument].x, headerTop - 2, columns[CTrPlRow::kInstrument].width, 18);
-    QObject::connect(setInstrument, &QPushButton::clicked, this, [this] {
-        if (g_host.instrumentSettings)
-            g_host.instrumentSettings();
-        Refresh();
-    });
+    QObject::connect(setInstrument, &QPushButton::clicked, this, [this] { Refresh(); });
     m_controls[kSetInstrument] = setInstrument;
     // Mute and Solo stand over their narrow columns on two lines.
     header(1134, CTrPlRow::kMute, QStringLiteral("Mute"))->setGeometry(paneLeft + columns[CTrPlRow::kMute].x - 6,
@@ -564,8 +569,7 @@ void CMidiConsole::CreateTrackPane()
 
 void CMidiConsole::UpdateTransportButtons()
 {
-    const bool armed = m_midi && g_host.isRecordArmed && g_host.isRecordArmed(m_midi);
-    const bool recording = m_recording || armed;
+    const bool recording = m_recording;
     TransportButton(kStop)->SetMode(m_playing || m_paused ? 1 : 0);
     TransportButton(kPlay)->SetMode(m_playing ? 2 : m_paused ? 1 : 0);
     TransportButton(kRecord)->SetMode(recording ? 1 : 0);
@@ -848,6 +852,12 @@ void CMidiConsole::OnLock()
 void CMidiConsole::OnCloseButton()
 {
     OnClose();
+}
+
+void CMidiConsole::CloseWithoutConversion()
+{
+    SetCloseRunsConversion(false);
+    OnCloseButton();
 }
 
 void CMidiConsole::closeEvent(QCloseEvent* event)

@@ -21,8 +21,8 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiPart.h"
 #include "platform/MessageService.h"
-#include "playback/DocumentTransport.h"
 #include "playback/MidiPortManager.h"
+#include "playback/PlayHints.h"
 #include "playback/ui/ConsoleControls.h"
 #include "playback/ui/MidiConsole.h"
 #include "score/Part.h"
@@ -911,13 +911,7 @@ bool CTrPlDlg::HandleKey(QWidget* focus, int key)
             if (QWidget* control = row->GetControl(column); control && focus &&
                                                             (control == focus || control->isAncestorOf(focus)))
                 return false;
-    const MidiConsoleHost& host = GetMidiConsoleHost();
-    if (m_midi) {
-        if (host.playPause)
-            host.playPause(m_midi);
-        else
-            OnPlayPauseCommand(m_midi);
-    }
+    ConsolePlayPause(m_midi);
     return true;
 }
 
