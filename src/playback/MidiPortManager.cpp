@@ -209,6 +209,8 @@ void CMidiPortManager::Destroy()
 CMidiPortManager::CMidiPortManager()
 {
     g_manager = this;
+    // Allocation changes reach the open console unless a caller installs its own notifier.
+    m_notifyConsole = [](int code) { NotifyMidiConsole(nullptr, code, nullptr); };
     SetMidiPortAllocator(this);
     m_outputs = EnumerateMidiOutDevices();
     m_outputMask = LoadMidiOutSelection();
@@ -420,7 +422,6 @@ void CMidiPortManager::Notify(int code) const
 {
     if (m_notifyConsole)
         m_notifyConsole(code);
-    NotifyMidiConsole(nullptr, code, nullptr);
 }
 
 void CMidiPortManager::Unmap(const CMidiInstrument* instrument)

@@ -31,7 +31,6 @@ constexpr uint32_t kSettingConsoleLeft = 1280;
 constexpr uint32_t kSettingConsoleTop = 1281;
 constexpr uint32_t kAllDevices = 24658;
 
-CMidiConsole* g_open = nullptr;
 // Time updates left alone after a position drag.
 int g_skipUpdates = 0;
 MidiConsoleHost g_host;
@@ -173,9 +172,8 @@ CMidiConsole::CMidiConsole(CMidi* midi)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("PLAYBACK CONSOLE"));
-    if (g_open && g_open != this)
-        g_open->Detach();
-    g_open = this;
+    if (CMidiConsole* open = GetOpen(); open && open != this)
+        open->Detach();
     InstallMidiConsole(this);
     BuildControls();
     SetMidi(midi);
@@ -191,8 +189,6 @@ CMidiConsole::~CMidiConsole()
 
 void CMidiConsole::Detach()
 {
-    if (g_open == this)
-        g_open = nullptr;
     RemoveMidiConsole(this);
     if (m_proxy)
         m_proxy->Attach(nullptr);
@@ -200,23 +196,24 @@ void CMidiConsole::Detach()
 
 CMidiConsole* CMidiConsole::GetOpen()
 {
-    return g_open;
+    return dynamic_cast<CMidiConsole*>(GetOpenMidiConsole());
 }
 
 bool CMidiConsole::IsShowing(const CMidi* midi)
 {
-    return g_open && midi && g_open->m_midi == midi;
+    const CMidiConsole* open = GetOpen();
+    return open && midi && open->m_midi == midi;
 }
 
 void CMidiConsole::OnPlaybackConsole(CMidi* midi)
 {
     if (!midi)
         return;
-    if (g_open && g_open->m_midi == midi) {
-        g_open->OnCloseButton();
+    CMidiConsole* console = GetOpen();
+    if (console && console->m_midi == midi) {
+        console->OnCloseButton();
         return;
     }
-    CMidiConsole* console = g_open;
     if (console)
         console->SetMidi(midi);
     else

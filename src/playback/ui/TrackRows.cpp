@@ -478,8 +478,8 @@ void CTrPlRow::OnControl(int column, int code, int position)
     case kLockBox: {
         const bool on = GetCheckBox(kLockBox)->IsOn();
         m_instrument->SetUseNativeSounds(on);
-        if (!on)
-            ClearConsoleLock();
+        if (CMidiConsole* console = CMidiConsole::GetOpen(); !on && console && console->GetShownMidi())
+            console->ClearLock();
         break;
     }
     case kInstrument:
@@ -989,6 +989,9 @@ void CMidiConsoleViewProxy::Attach(CMidi* midi)
 
 void CMidiConsoleViewProxy::OnUpdate(CDocView*, int hint, void* hintObject)
 {
+    // The sequence tells the console of its playback state itself.
+    if (hint == kHintPlaybackState)
+        return;
     NotifyMidiConsole(m_document, hint, hintObject);
 }
 
