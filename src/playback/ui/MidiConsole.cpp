@@ -16,7 +16,6 @@
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "platform/StringTable.h"
-#include "platform/TimerLibrary.h"
 #include "playback/DocumentTransport.h"
 #include "playback/MidiPortManager.h"
 #include "playback/PlaybackSequence.h"
@@ -77,29 +76,10 @@ QRect LimitToWorkArea(QRect rect, const QSize& least)
     return rect;
 }
 
-void SendCommandWord(uint32_t word)
-{
-    if (CTimerLibrary* library = GetTimerLibrary())
-        library->MidiMessage(word, 0);
-}
-
-// The value of the volume or tempo bar after a request: lines of 1, pages of 10, the
-// ends, the thumb's position; limited to the range. None for other codes.
+// The value of the volume or tempo bar after a request: lines of 1, pages of 10.
 std::optional<int> BarStep(int current, int code, int position, int minimum, int maximum)
 {
-    int next;
-    switch (code) {
-    case CMCScrollBar::kLineUp: next = current - 1; break;
-    case CMCScrollBar::kLineDown: next = current + 1; break;
-    case CMCScrollBar::kPageUp: next = current - 10; break;
-    case CMCScrollBar::kPageDown: next = current + 10; break;
-    case CMCScrollBar::kTop: next = minimum; break;
-    case CMCScrollBar::kBottom: next = maximum; break;
-    case CMCScrollBar::kThumbTrack:
-    case CMCScrollBar::kThumbPosition: next = position; break;
-    default: return std::nullopt;
-    }
-    return std::clamp(next, minimum, maximum);
+    return CMCScrollBar::ScrollTarget(code, current, position, minimum, maximum, 1, 10);
 }
 
 bool IsSynthesiserWithSides(const CMidiOutDevice& device)
@@ -163,6 +143,13 @@ void FillPortCombo(CMidiPortManager* ports, uint32_t mask, CMCComboBox* combo, i
     }
     if (combo->GetCount() > 0)
         combo->SelectItem(0);
+}
+
+void FillTranspositionCombo(CMCComboBox* combo)
+{
+    combo->ResetContent();
+    for (int value = 24; value >= -24; --value)
+        combo->SetItemData(combo->AddString(QString::number(value)), value);
 }
 
 // ------------------------------------------------------------------ life
@@ -472,9 +459,7 @@ void CMidiConsole::Refresh()
     UpdateTransportButtons();
 
     // General transposition.
-    m_transpositionCombo->ResetContent();
-    for (int value = 24; value >= -24; --value)
-        m_transpositionCombo->SetItemData(m_transpositionCombo->AddString(QString::number(value)), value);
+    FillTranspositionCombo(m_transpositionCombo);
     m_transposition = m_midi ? m_midi->GetTransposition() : 0;
     const int index = m_transposition >= -24 && m_transposition <= 24 ? 24 - m_transposition : 24;
     m_transpositionCombo->SelectItem(index);
@@ -647,24 +632,18 @@ void CMidiConsole::OnPositionScroll(int code, int position)
 {
     if (!m_midi)
         return;
-    const int q = m_midi->GetTicksPerQuarter();
-    const int current = m_positionBar->GetPos();
-    int next = current;
-    switch (code) {
-    case CMCScrollBar::kLineUp: next = current - q; break;
-    case CMCScrollBar::kLineDown: next = current + q; break;
-    case CMCScrollBar::kPageUp: next = current - 8 * q; break;
-    case CMCScrollBar::kPageDown: next = current + 8 * q; break;
-    case CMCScrollBar::kTop: next = m_positionBar->GetMinimum(); break;
-    case CMCScrollBar::kBottom: next = m_positionBar->GetMaximum(); break;
-    case CMCScrollBar::kThumbTrack:
+    if (code == CMCScrollBar::kThumbTrack) {
         m_dragging = true;
         ShowBarBeat(position);
         return;
-    case CMCScrollBar::kThumbPosition: next = position; break;
-    default: return;
     }
-    next = std::clamp(next, m_positionBar->GetMinimum(), m_positionBar->GetMaximum());
+    const int q = m_midi->GetTicksPerQuarter();
+    const std::optional<int> target = CMCScrollBar::ScrollTarget(code, m_positionBar->GetPos(), position,
+                                                                 m_positionBar->GetMinimum(),
+                                                                 m_positionBar->GetMaximum(), q, 8 * q);
+    if (!target)
+        return;
+    const int next = *target;
     m_positionBar->SetPos(next, true);
     ShowBarBeat(next);
     if (CMidiPlaybackSequence* sequence = m_midi->GetPlaybackSequence(false))
@@ -753,8 +732,7 @@ void CMidiConsole::SetVolume(double percent)
         }
         if (record && IsSynthesiserWithVolume(*record))
             record->SendVolumes();
-        SendCommandWord(0x85000000u | (static_cast<uint32_t>(port) & 0x7F) << 16 |
-                        (static_cast<uint32_t>(std::lround(percent)) & 0xFFFF));
+        SendPortVolumePercent(port, static_cast<uint32_t>(std::lround(percent)));
     }
     UpdateVolume();
 }
@@ -775,7 +753,7 @@ void CMidiConsole::OnTranspositionChange()
     const int value = m_transpositionCombo->GetItemData(selection);
     m_midi->SetTransposition(value);
     m_transposition = m_midi->GetTransposition();
-    SendCommandWord(0x82000000u | 0xFFFu << 12 | (static_cast<uint32_t>(m_transposition) & 0xFFF));
+    SendTranspositionCommand(m_transposition);
 }
 
 void CMidiConsole::UpdateTempo()

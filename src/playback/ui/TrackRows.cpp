@@ -86,17 +86,7 @@ void UpdateConsoleTrackRows(const CMidiTrack* track, const CMidiInstrument* inst
 
 int ScrollValue127(int value, int code, int position)
 {
-    switch (code) {
-    case 0: return std::max(0, value - 1);
-    case 1: return std::min(127, value + 1);
-    case 2: return std::max(0, value - 10);
-    case 3: return std::min(127, value + 10);
-    case 4:
-    case 5: return position;
-    case 6: return 0;
-    case 7: return 127;
-    default: return value;
-    }
+    return CMCScrollBar::ScrollTarget(code, value, position, 0, 127, 1, 10).value_or(value);
 }
 
 // ------------------------------------------------------------------ row
@@ -312,8 +302,7 @@ void CTrPlRow::Create(const QRect& rect, int firstId, CTrPlDlg* pane, CMidiTrack
             auto* combo = new CMCComboBox(CMCComboBox::kDropDownList, parent, id);
             combo->Reposition(comboRect(cell));
             combo->SetItemHeight(0, h * 4 / 5);
-            for (int value = 24; value >= -24; --value)
-                combo->SetItemData(combo->AddString(QString::number(value)), value);
+            FillTranspositionCombo(combo);
             combo->onNotify = [this](int code) { OnControl(kTransposition, code, 0); };
             control = combo;
             break;
