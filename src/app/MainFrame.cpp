@@ -31,6 +31,7 @@
 #include "dialogs/palettes/ui/ToolBox.h"
 #include "midi/PerformanceStyles.h"
 #include "platform/StringTable.h"
+#include "playback/DocumentTransport.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/ui/MidiConsole.h"
 
@@ -181,8 +182,7 @@ void CMainFrame::RetargetConsole(QMdiSubWindow* sub)
     }
     // A MIDI window on another score document: a new console follows it.
     if (document->GetScore() && document != previous && console->FollowsActiveFrame()) {
-        console->SetCloseRunsConversion(false);
-        console->OnCloseButton();
+        console->CloseWithoutConversion();
         CMidiConsole::OnPlaybackConsole(midi);
     }
 }
@@ -387,7 +387,7 @@ void CMainFrame::UpdateCommands()
         case ID_CONVERT_MIDI_TO_ENF: enabled = CMelvora4App::HasConvertibleMidi(document); break;
         case ID_ENF_VIEW: enabled = document != nullptr; break;
         case ID_PLAYBACK_CONSOLE:
-            enabled = CMelvora4App::IsPlaybackConsoleEnabled(document);
+            enabled = IsTransportCommandEnabled(document ? document->GetMidi() : nullptr);
             action->setChecked(document && CMidiConsole::IsShowing(document->GetMidi()));
             break;
         default: break;

@@ -335,11 +335,6 @@ int CMelvora4App::ExitInstance()
     return 0;
 }
 
-bool CMelvora4App::IsPlaybackConsoleEnabled(const CMelvora4Doc* document)
-{
-    return document && document->GetMidi() && !IsJukeboxPlaying();
-}
-
 CMelvora4Doc* CMelvora4App::DocumentOfMidi(const CMidi* midi) const
 {
     for (const auto& document : m_documents)
@@ -443,7 +438,7 @@ void CMelvora4App::OnCommand(int id)
             OnRecognize();
             break;
         case ID_PLAYBACK_CONSOLE:
-            if (IsPlaybackConsoleEnabled(document))
+            if (document && IsTransportCommandEnabled(document->GetMidi()))
                 CMidiConsole::OnPlaybackConsole(document->GetMidi());
             break;
         case ID_GUITAR_CHORD_LIBRARY:

@@ -114,8 +114,6 @@ public:
     CMelvora4Doc* ConvertMidiToEnf(CMelvora4Doc* source);
     // ENF View (33224): the window of the document's own score, else the conversion.
     void OnEnfView(CMelvora4Doc* document);
-    // "Playback Console..." (32872): a MIDI form and an idle jukebox.
-    static bool IsPlaybackConsoleEnabled(const CMelvora4Doc* document);
     CMelvora4Doc* DocumentOfMidi(const CMidi* midi) const;
     // A document with a MIDI form that is not its score's twin.
     static bool HasConvertibleMidi(const CMelvora4Doc* document);

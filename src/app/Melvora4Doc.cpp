@@ -189,8 +189,7 @@ void CMelvora4Doc::OnCloseDocument()
     OnPlayRewindCommand(GetMidi());
     // The console lets go of the document (no conversion is offered).
     if (CMidiConsole::IsShowing(GetMidi())) {
-        CMidiConsole::GetOpen()->SetCloseRunsConversion(false);
-        CMidiConsole::GetOpen()->OnCloseButton();
+        CMidiConsole::GetOpen()->CloseWithoutConversion();
     }
     CDocument::OnCloseDocument();
 }

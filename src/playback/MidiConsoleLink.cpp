@@ -31,9 +31,3 @@ void NotifyMidiConsoleTime(const CMidi* midi)
     if (g_console && midi && g_console->GetShownMidi() == midi)
         g_console->UpdatePosition();
 }
-
-void ClearConsoleLock()
-{
-    if (g_console && g_console->GetShownMidi())
-        g_console->ClearLock();
-}

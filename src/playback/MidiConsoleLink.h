@@ -17,8 +17,6 @@ public:
     virtual CMidi* GetShownMidi() const = 0;
     // The playback time of the shown document moved.
     virtual void UpdatePosition() = 0;
-    // The document-wide channel lock is cleared and the Lock button unchecked.
-    virtual void ClearLock() = 0;
 };
 
 // The open console, or null.
@@ -30,4 +28,3 @@ IMidiConsoleSink* GetOpenMidiConsole();
 void NotifyMidiConsole(const void* document, int code, void* data);
 // After a time change of a document's playback: the console follows when it shows that document.
 void NotifyMidiConsoleTime(const CMidi* midi);
-void ClearConsoleLock();

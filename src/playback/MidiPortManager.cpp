@@ -116,7 +116,17 @@ void CMidiOutDevice::SendVolumes() const
     const auto right = static_cast<uint32_t>(std::clamp(rightVolume, 0, 65535));
     SendCommand(0x83000000u | port << 16 | left);
     SendCommand(0x84000000u | port << 16 | right);
-    SendCommand(0x85000000u | port << 16 | std::max(left, right) * 100 / 65535);
+    SendPortVolumePercent(GetPort(), std::max(left, right) * 100 / 65535);
+}
+
+void SendTranspositionCommand(int semitones)
+{
+    SendCommand(0x82000000u | 0xFFFu << 12 | (static_cast<uint32_t>(semitones) & 0xFFF));
+}
+
+void SendPortVolumePercent(int port, uint32_t percent)
+{
+    SendCommand(0x85000000u | (static_cast<uint32_t>(port) & 0x7F) << 16 | (percent & 0xFFFF));
 }
 
 std::vector<CMidiOutDevice> EnumerateMidiOutDevices()
@@ -209,6 +219,8 @@ void CMidiPortManager::Destroy()
 CMidiPortManager::CMidiPortManager()
 {
     g_manager = this;
+    // Allocation changes reach the open console unless a caller installs its own notifier.
+    m_notifyConsole = [](int code) { NotifyMidiConsole(nullptr, code, nullptr); };
     SetMidiPortAllocator(this);
     m_outputs = EnumerateMidiOutDevices();
     m_outputMask = LoadMidiOutSelection();
@@ -420,7 +432,6 @@ void CMidiPortManager::Notify(int code) const
 {
     if (m_notifyConsole)
         m_notifyConsole(code);
-    NotifyMidiConsole(nullptr, code, nullptr);
 }
 
 void CMidiPortManager::Unmap(const CMidiInstrument* instrument)

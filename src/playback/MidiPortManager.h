@@ -26,6 +26,11 @@ extern const char* const kSoftwareSynthName;
 uint32_t MidiDeviceMaskBit(int id);
 bool IsMidiDeviceInMask(int id, uint32_t mask);
 
+// Command words to the timer library: the general transposition in semitones (0x82)
+// and a port's general volume in percent (0x85).
+void SendTranspositionCommand(int semitones);
+void SendPortVolumePercent(int port, uint32_t percent);
+
 struct CMidiBankMap {
     int nameSet = 0;
     int drumKit = 6;

@@ -290,8 +290,7 @@ bool CPlaybackSequence::Activate()
     if (!m_tempoSetByUser)
         ResetTempo();
     SendTempo();
-    const auto semitones = static_cast<uint32_t>(std::clamp(m_document->GetTransposition(), -24, 24)) & 0xFFF;
-    SendCommand(0x82u << 24 | 0xFFFu << 12 | semitones, 0);
+    SendTranspositionCommand(std::clamp(m_document->GetTransposition(), -24, 24));
     CMidiPortManager* manager = CMidiPortManager::Get();
     manager->ReleaseDocument(*m_document);
     return manager->AllocateDocument(*m_document);

@@ -187,7 +187,8 @@ QImage DrawConsoleBitmap(int id)
         const QPixmap picture = LoadPaletteBitmap(id);
         if (picture.isNull())
             return {};
-        QImage face(picture.size(), QImage::Format_RGB32);
+        // The picture may be drawn for a scaled screen: the face keeps its size in pixels of the layout.
+        QImage face(picture.deviceIndependentSize().toSize(), QImage::Format_RGB32);
         face.fill(QColor(212, 208, 200));
         QPainter painter(&face);
         painter.drawPixmap(0, 0, picture);

@@ -44,9 +44,29 @@ QCursor CMCBitmapCache::GetCursor(int)
     return QCursor(Qt::PointingHandCursor);
 }
 
+const QImage& CMCBitmapCache::GetMasked(const QImage& face, const QImage& mask)
+{
+    auto [found, added] = m_masked.try_emplace({face.cacheKey(), mask.cacheKey()});
+    if (!added)
+        return found->second;
+    // The mask's black pixels let the face through; white ones keep the background.
+    QImage shown = face.convertToFormat(QImage::Format_ARGB32);
+    const QImage bits = mask.convertToFormat(QImage::Format_RGB32).scaled(shown.size());
+    for (int y = 0; y < shown.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        const auto* keep = reinterpret_cast<const QRgb*>(bits.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            if (qGray(keep[x]) >= 128)
+                line[x] = qRgba(0, 0, 0, 0);
+    }
+    found->second = std::move(shown);
+    return found->second;
+}
+
 void CMCBitmapCache::Clear()
 {
     m_bitmaps.clear();
+    m_masked.clear();
 }
 
 void DrawMaskedFace(QPainter& painter, const QImage* face, const QImage* mask, const QRect& rect)
@@ -57,17 +77,7 @@ void DrawMaskedFace(QPainter& painter, const QImage* face, const QImage* mask, c
         painter.drawImage(rect, *face);
         return;
     }
-    // The mask's black pixels let the face through; white ones keep the background.
-    QImage shown = face->convertToFormat(QImage::Format_ARGB32);
-    const QImage bits = mask->convertToFormat(QImage::Format_RGB32).scaled(shown.size());
-    for (int y = 0; y < shown.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
-        const auto* keep = reinterpret_cast<const QRgb*>(bits.constScanLine(y));
-        for (int x = 0; x < shown.width(); ++x)
-            if (qGray(keep[x]) >= 128)
-                line[x] = qRgba(0, 0, 0, 0);
-    }
-    painter.drawImage(rect, shown);
+    painter.drawImage(rect, CMCBitmapCache::Get().GetMasked(*face, *mask));
 }
 
 // ------------------------------------------------------------------ buttons
@@ -271,6 +281,24 @@ void CMCRepetition::Tick()
 }
 
 // ------------------------------------------------------------------ scroll bar
+
+std::optional<int> CMCScrollBar::ScrollTarget(int code, int current, int position, int minimum, int maximum,
+                                              int line, int page)
+{
+    int next;
+    switch (code) {
+    case kLineUp: next = current - line; break;
+    case kLineDown: next = current + line; break;
+    case kPageUp: next = current - page; break;
+    case kPageDown: next = current + page; break;
+    case kTop: next = minimum; break;
+    case kBottom: next = maximum; break;
+    case kThumbTrack:
+    case kThumbPosition: next = position; break;
+    default: return std::nullopt;
+    }
+    return std::clamp(next, minimum, maximum);
+}
 
 CMCScrollBar::CMCScrollBar(QWidget* parent, bool vertical, int id)
     : QWidget(parent), CMCRepetition(this), m_id(id), m_vertical(vertical)
@@ -572,19 +600,10 @@ void CMCPopUnrollWnd::OnBarScroll(int code, int position)
 {
     const int maximum = std::max(0, m_list->count() - kRows);
     const int top = m_list->verticalScrollBar()->value();
-    int next = top;
-    switch (code) {
-    case CMCScrollBar::kLineUp: next = top - 1; break;
-    case CMCScrollBar::kLineDown: next = top + 1; break;
-    case CMCScrollBar::kPageUp: next = top - (kRows - 1); break;
-    case CMCScrollBar::kPageDown: next = top + (kRows - 1); break;
-    case CMCScrollBar::kTop: next = 0; break;
-    case CMCScrollBar::kBottom: next = maximum; break;
-    case CMCScrollBar::kThumbTrack:
-    case CMCScrollBar::kThumbPosition: next = position; break;
-    default: return;
-    }
-    next = std::clamp(next, 0, maximum);
+    const std::optional<int> target = CMCScrollBar::ScrollTarget(code, top, position, 0, maximum, 1, kRows - 1);
+    if (!target)
+        return;
+    const int next = *target;
     if (next == top)
         return;
     SetTop(next);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QBrush>
@@ -27,11 +29,15 @@ public:
     // Null when the id has no picture (nothing is cached then).
     const QImage* GetBitmap(int id, QSize* size = nullptr);
     QCursor GetCursor(int id);
+    // The face with the mask's white pixels transparent, made once per face and mask.
+    const QImage& GetMasked(const QImage& face, const QImage& mask);
     // Empties the cache (program exit).
     void Clear();
 
 private:
     std::map<int, QImage> m_bitmaps;
+    // By the images' cache keys.
+    std::map<std::pair<qint64, qint64>, QImage> m_masked;
 };
 
 // A face drawn over the background: with a mask only where the mask is black, else copied; stretched to `rect`.
@@ -128,6 +134,10 @@ class CMCScrollBar : public QWidget, public CMCRepetition {
 public:
     enum Code { kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kThumbPosition = 4, kThumbTrack = 5, kTop = 6,
                 kBottom = 7, kEndScroll = 8 };
+    // The value a request asks for: lines and pages of the given steps from the current
+    // value, the ends, the thumb's position; limited to the range. None for other codes.
+    static std::optional<int> ScrollTarget(int code, int current, int position, int minimum, int maximum, int line,
+                                           int page);
 
     CMCScrollBar(QWidget* parent, bool vertical, int id = 0);
     int GetId() const { return m_id; }

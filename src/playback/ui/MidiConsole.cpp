@@ -16,7 +16,6 @@
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "platform/StringTable.h"
-#include "platform/TimerLibrary.h"
 #include "playback/DocumentTransport.h"
 #include "playback/MidiPortManager.h"
 #include "playback/PlaybackSequence.h"
@@ -31,7 +30,6 @@ constexpr uint32_t kSettingConsoleLeft = 1280;
 constexpr uint32_t kSettingConsoleTop = 1281;
 constexpr uint32_t kAllDevices = 24658;
 
-CMidiConsole* g_open = nullptr;
 // Time updates left alone after a position drag.
 int g_skipUpdates = 0;
 MidiConsoleHost g_host;
@@ -78,29 +76,10 @@ QRect LimitToWorkArea(QRect rect, const QSize& least)
     return rect;
 }
 
-void SendCommandWord(uint32_t word)
-{
-    if (CTimerLibrary* library = GetTimerLibrary())
-        library->MidiMessage(word, 0);
-}
-
-// The value of the volume or tempo bar after a request: lines of 1, pages of 10, the
-// ends, the thumb's position; limited to the range. None for other codes.
+// The value of the volume or tempo bar after a request: lines of 1, pages of 10.
 std::optional<int> BarStep(int current, int code, int position, int minimum, int maximum)
 {
-    int next;
-    switch (code) {
-    case CMCScrollBar::kLineUp: next = current - 1; break;
-    case CMCScrollBar::kLineDown: next = current + 1; break;
-    case CMCScrollBar::kPageUp: next = current - 10; break;
-    case CMCScrollBar::kPageDown: next = current + 10; break;
-    case CMCScrollBar::kTop: next = minimum; break;
-    case CMCScrollBar::kBottom: next = maximum; break;
-    case CMCScrollBar::kThumbTrack:
-    case CMCScrollBar::kThumbPosition: next = position; break;
-    default: return std::nullopt;
-    }
-    return std::clamp(next, minimum, maximum);
+    return CMCScrollBar::ScrollTarget(code, current, position, minimum, maximum, 1, 10);
 }
 
 bool IsSynthesiserWithSides(const CMidiOutDevice& device)
@@ -123,6 +102,16 @@ void SetMidiConsoleHost(MidiConsoleHost host)
 const MidiConsoleHost& GetMidiConsoleHost()
 {
     return g_host;
+}
+
+void ConsolePlayPause(CMidi* midi)
+{
+    if (!midi)
+        return;
+    if (g_host.playPause)
+        g_host.playPause(midi);
+    else
+        OnPlayPauseCommand(midi);
 }
 
 QColor AdjustColor(const QColor& colour, int n)
@@ -156,6 +145,13 @@ void FillPortCombo(CMidiPortManager* ports, uint32_t mask, CMCComboBox* combo, i
         combo->SelectItem(0);
 }
 
+void FillTranspositionCombo(CMCComboBox* combo)
+{
+    combo->ResetContent();
+    for (int value = 24; value >= -24; --value)
+        combo->SetItemData(combo->AddString(QString::number(value)), value);
+}
+
 // ------------------------------------------------------------------ life
 
 CMidiConsole::CMidiConsole(CMidi* midi)
@@ -163,9 +159,8 @@ CMidiConsole::CMidiConsole(CMidi* midi)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("PLAYBACK CONSOLE"));
-    if (g_open && g_open != this)
-        g_open->Detach();
-    g_open = this;
+    if (CMidiConsole* open = GetOpen(); open && open != this)
+        open->Detach();
     InstallMidiConsole(this);
     BuildControls();
     SetMidi(midi);
@@ -181,8 +176,6 @@ CMidiConsole::~CMidiConsole()
 
 void CMidiConsole::Detach()
 {
-    if (g_open == this)
-        g_open = nullptr;
     RemoveMidiConsole(this);
     if (m_proxy)
         m_proxy->Attach(nullptr);
@@ -190,23 +183,24 @@ void CMidiConsole::Detach()
 
 CMidiConsole* CMidiConsole::GetOpen()
 {
-    return g_open;
+    return dynamic_cast<CMidiConsole*>(GetOpenMidiConsole());
 }
 
 bool CMidiConsole::IsShowing(const CMidi* midi)
 {
-    return g_open && midi && g_open->m_midi == midi;
+    const CMidiConsole* open = GetOpen();
+    return open && midi && open->m_midi == midi;
 }
 
 void CMidiConsole::OnPlaybackConsole(CMidi* midi)
 {
     if (!midi)
         return;
-    if (g_open && g_open->m_midi == midi) {
-        g_open->OnCloseButton();
+    CMidiConsole* console = GetOpen();
+    if (console && console->m_midi == midi) {
+        console->OnCloseButton();
         return;
     }
-    CMidiConsole* console = g_open;
     if (console)
         console->SetMidi(midi);
     else
@@ -281,10 +275,9 @@ void CMidiConsole::BuildControls()
         button->move(x, transport.top());
         x += button->width();
     }
-    TransportButton(kPlay)->onClicked = [this] { if (m_midi) (g_host.playPause ? g_host.playPause : OnPlayPauseCommand)(m_midi); };
-    TransportButton(kStop)->onClicked = [this] { if (m_midi) (g_host.stop ? g_host.stop : OnPlayStopCommand)(m_midi); };
-    TransportButton(kRewind)->onClicked = [this] { if (m_midi) (g_host.rewind ? g_host.rewind : OnPlayRewindCommand)(m_midi); };
-    TransportButton(kRecord)->onClicked = [this] { if (m_midi && g_host.record) g_host.record(m_midi); };
+    TransportButton(kPlay)->onClicked = [this] { ConsolePlayPause(m_midi); };
+    TransportButton(kStop)->onClicked = [this] { OnPlayStopCommand(m_midi); };
+    TransportButton(kRewind)->onClicked = [this] { OnPlayRewindCommand(m_midi); };
 
     AddLabel(1127, QStringLiteral("Measure/Beat:"), QRect(p1116.left() + 176, p1116.top() + 10, 80, 14));
     AddLabel(kPositionText, QStringLiteral("0 : 0"), QRect(p1116.left() + 258, p1116.top() + 10, 64, 14));
@@ -367,11 +360,7 @@ void CMidiConsole::BuildControls()
     m_controls[kLock] = m_lock;
     auto* setInstrument = new QPushButton(QStringLiteral("Set Instrument ..."), this);
     setInstrument->setGeometry(paneLeft + columns[CTrPlRow::kInstrument].x, headerTop - 2, columns[CTrPlRow::kInstrument].width, 18);
-    QObject::connect(setInstrument, &QPushButton::clicked, this, [this] {
-        if (g_host.instrumentSettings)
-            g_host.instrumentSettings();
-        Refresh();
-    });
+    QObject::connect(setInstrument, &QPushButton::clicked, this, [this] { Refresh(); });
     m_controls[kSetInstrument] = setInstrument;
     // Mute and Solo stand over their narrow columns on two lines.
     header(1134, CTrPlRow::kMute, QStringLiteral("Mute"))->setGeometry(paneLeft + columns[CTrPlRow::kMute].x - 6,
@@ -470,9 +459,7 @@ void CMidiConsole::Refresh()
     UpdateTransportButtons();
 
     // General transposition.
-    m_transpositionCombo->ResetContent();
-    for (int value = 24; value >= -24; --value)
-        m_transpositionCombo->SetItemData(m_transpositionCombo->AddString(QString::number(value)), value);
+    FillTranspositionCombo(m_transpositionCombo);
     m_transposition = m_midi ? m_midi->GetTransposition() : 0;
     const int index = m_transposition >= -24 && m_transposition <= 24 ? 24 - m_transposition : 24;
     m_transpositionCombo->SelectItem(index);
@@ -564,8 +551,7 @@ void CMidiConsole::CreateTrackPane()
 
 void CMidiConsole::UpdateTransportButtons()
 {
-    const bool armed = m_midi && g_host.isRecordArmed && g_host.isRecordArmed(m_midi);
-    const bool recording = m_recording || armed;
+    const bool recording = m_recording;
     TransportButton(kStop)->SetMode(m_playing || m_paused ? 1 : 0);
     TransportButton(kPlay)->SetMode(m_playing ? 2 : m_paused ? 1 : 0);
     TransportButton(kRecord)->SetMode(recording ? 1 : 0);
@@ -646,24 +632,18 @@ void CMidiConsole::OnPositionScroll(int code, int position)
 {
     if (!m_midi)
         return;
-    const int q = m_midi->GetTicksPerQuarter();
-    const int current = m_positionBar->GetPos();
-    int next = current;
-    switch (code) {
-    case CMCScrollBar::kLineUp: next = current - q; break;
-    case CMCScrollBar::kLineDown: next = current + q; break;
-    case CMCScrollBar::kPageUp: next = current - 8 * q; break;
-    case CMCScrollBar::kPageDown: next = current + 8 * q; break;
-    case CMCScrollBar::kTop: next = m_positionBar->GetMinimum(); break;
-    case CMCScrollBar::kBottom: next = m_positionBar->GetMaximum(); break;
-    case CMCScrollBar::kThumbTrack:
+    if (code == CMCScrollBar::kThumbTrack) {
         m_dragging = true;
         ShowBarBeat(position);
         return;
-    case CMCScrollBar::kThumbPosition: next = position; break;
-    default: return;
     }
-    next = std::clamp(next, m_positionBar->GetMinimum(), m_positionBar->GetMaximum());
+    const int q = m_midi->GetTicksPerQuarter();
+    const std::optional<int> target = CMCScrollBar::ScrollTarget(code, m_positionBar->GetPos(), position,
+                                                                 m_positionBar->GetMinimum(),
+                                                                 m_positionBar->GetMaximum(), q, 8 * q);
+    if (!target)
+        return;
+    const int next = *target;
     m_positionBar->SetPos(next, true);
     ShowBarBeat(next);
     if (CMidiPlaybackSequence* sequence = m_midi->GetPlaybackSequence(false))
@@ -752,8 +732,7 @@ void CMidiConsole::SetVolume(double percent)
         }
         if (record && IsSynthesiserWithVolume(*record))
             record->SendVolumes();
-        SendCommandWord(0x85000000u | (static_cast<uint32_t>(port) & 0x7F) << 16 |
-                        (static_cast<uint32_t>(std::lround(percent)) & 0xFFFF));
+        SendPortVolumePercent(port, static_cast<uint32_t>(std::lround(percent)));
     }
     UpdateVolume();
 }
@@ -774,7 +753,7 @@ void CMidiConsole::OnTranspositionChange()
     const int value = m_transpositionCombo->GetItemData(selection);
     m_midi->SetTransposition(value);
     m_transposition = m_midi->GetTransposition();
-    SendCommandWord(0x82000000u | 0xFFFu << 12 | (static_cast<uint32_t>(m_transposition) & 0xFFF));
+    SendTranspositionCommand(m_transposition);
 }
 
 void CMidiConsole::UpdateTempo()
@@ -848,6 +827,12 @@ void CMidiConsole::OnLock()
 void CMidiConsole::OnCloseButton()
 {
     OnClose();
+}
+
+void CMidiConsole::CloseWithoutConversion()
+{
+    SetCloseRunsConversion(false);
+    OnCloseButton();
 }
 
 void CMidiConsole::closeEvent(QCloseEvent* event)

@@ -20,28 +20,26 @@ class CTrPlDlg;
 class QLabel;
 class QPushButton;
 
-// What the console asks of the documents (the shell installs them; the
-// transport falls back to the playback engine's own commands).
+// What the console asks of the documents (the shell installs them; play/pause
+// falls back to the playback engine's own command).
 struct MidiConsoleHost {
     std::function<void(CMidi*)> playPause;
-    std::function<void(CMidi*)> stop;
-    std::function<void(CMidi*)> rewind;
-    std::function<void(CMidi*)> record;
     std::function<void(CMidi*)> defaultTempo;
-    std::function<bool(CMidi*)> isRecordArmed;
     // The MIDI-to-score conversion offered when the console on a MIDI file closes.
     std::function<void(CMidi*)> midiToScore;
     // The views of the document are updated with code 0.
     std::function<void(CMidi*)> updateAllViews;
-    // The instrument settings dialog of the port manager.
-    std::function<void()> instrumentSettings;
 };
 void SetMidiConsoleHost(MidiConsoleHost host);
 const MidiConsoleHost& GetMidiConsoleHost();
+// Play/pause of the console's data: the host's, else the engine's command.
+void ConsolePlayPause(CMidi* midi);
 
 // Fills a combo with the output ports of the mask: with `withAll` and more than one
 // port first "All devices" (data -1); labels by kind: 0 "%d", 1 letter, 2 device name.
 void FillPortCombo(CMidiPortManager* ports, uint32_t mask, CMCComboBox* combo, int labelKind, bool withAll);
+// Empties a combo and fills it with the semitones 24 down to -24 (data the value).
+void FillTranspositionCombo(CMCComboBox* combo);
 
 class CMidiConsole final : public QWidget, public IMidiConsoleSink, public IConsoleFollowFlag {
 public:
@@ -68,11 +66,14 @@ public:
     CMidi* GetShownMidi() const override { return m_midi; }
     void OnMidiChange(int code) override;
     void UpdatePosition() override;
-    void ClearLock() override;
+    // The document-wide channel lock is cleared and the Lock button unchecked.
+    void ClearLock();
     // IConsoleFollowFlag
     void SetFollowActiveFrame(bool follow) override { m_followActiveFrame = follow; }
     bool FollowsActiveFrame() const { return m_followActiveFrame; }
     void SetCloseRunsConversion(bool runs) { m_closeRunsConversion = runs; }
+    // Closes without offering the conversion to a score.
+    void CloseWithoutConversion();
 
     void OnCloseButton();
     void Refresh();

@@ -21,8 +21,8 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiPart.h"
 #include "platform/MessageService.h"
-#include "playback/DocumentTransport.h"
 #include "playback/MidiPortManager.h"
+#include "playback/PlayHints.h"
 #include "playback/ui/ConsoleControls.h"
 #include "playback/ui/MidiConsole.h"
 #include "score/Part.h"
@@ -86,17 +86,7 @@ void UpdateConsoleTrackRows(const CMidiTrack* track, const CMidiInstrument* inst
 
 int ScrollValue127(int value, int code, int position)
 {
-    switch (code) {
-    case 0: return std::max(0, value - 1);
-    case 1: return std::min(127, value + 1);
-    case 2: return std::max(0, value - 10);
-    case 3: return std::min(127, value + 10);
-    case 4:
-    case 5: return position;
-    case 6: return 0;
-    case 7: return 127;
-    default: return value;
-    }
+    return CMCScrollBar::ScrollTarget(code, value, position, 0, 127, 1, 10).value_or(value);
 }
 
 // ------------------------------------------------------------------ row
@@ -312,8 +302,7 @@ void CTrPlRow::Create(const QRect& rect, int firstId, CTrPlDlg* pane, CMidiTrack
             auto* combo = new CMCComboBox(CMCComboBox::kDropDownList, parent, id);
             combo->Reposition(comboRect(cell));
             combo->SetItemHeight(0, h * 4 / 5);
-            for (int value = 24; value >= -24; --value)
-                combo->SetItemData(combo->AddString(QString::number(value)), value);
+            FillTranspositionCombo(combo);
             combo->onNotify = [this](int code) { OnControl(kTransposition, code, 0); };
             control = combo;
             break;
@@ -478,8 +467,8 @@ void CTrPlRow::OnControl(int column, int code, int position)
     case kLockBox: {
         const bool on = GetCheckBox(kLockBox)->IsOn();
         m_instrument->SetUseNativeSounds(on);
-        if (!on)
-            ClearConsoleLock();
+        if (CMidiConsole* console = CMidiConsole::GetOpen(); !on && console && console->GetShownMidi())
+            console->ClearLock();
         break;
     }
     case kInstrument:
@@ -911,13 +900,7 @@ bool CTrPlDlg::HandleKey(QWidget* focus, int key)
             if (QWidget* control = row->GetControl(column); control && focus &&
                                                             (control == focus || control->isAncestorOf(focus)))
                 return false;
-    const MidiConsoleHost& host = GetMidiConsoleHost();
-    if (m_midi) {
-        if (host.playPause)
-            host.playPause(m_midi);
-        else
-            OnPlayPauseCommand(m_midi);
-    }
+    ConsolePlayPause(m_midi);
     return true;
 }
 
@@ -995,6 +978,9 @@ void CMidiConsoleViewProxy::Attach(CMidi* midi)
 
 void CMidiConsoleViewProxy::OnUpdate(CDocView*, int hint, void* hintObject)
 {
+    // The sequence tells the console of its playback state itself.
+    if (hint == kHintPlaybackState)
+        return;
     NotifyMidiConsole(m_document, hint, hintObject);
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmapCache>
 #include <QScreen>
 
 #include "playback/ui/ConsoleBitmaps.h"
@@ -102,6 +103,22 @@ TEST(ConsoleBitmaps, EveryPictureHasItsResourceSizeAndMasksAreTwoColoured)
     const QImage* cached = CMCBitmapCache::Get().GetBitmap(763, &size);
     EXPECT_EQ(size, QSize(19, 16));
     EXPECT_EQ(cached, CMCBitmapCache::Get().GetBitmap(763));
+}
+
+TEST(ConsoleBitmaps, TransportFaceDrawnForAScaledScreenKeepsItsLayoutSize)
+{
+    // The palette hands out a picture drawn at ratio 2 (29 x 24 in layout pixels).
+    const QString key = QStringLiteral("melvora-palette-652");
+    QPixmap scaled(58, 48);
+    scaled.fill(QColor(200, 30, 40));
+    scaled.setDevicePixelRatio(2);
+    QPixmapCache::insert(key, scaled);
+    const QImage face = DrawConsoleBitmap(652);
+    QPixmapCache::remove(key);
+    ASSERT_EQ(face.size(), QSize(29, 24));
+    // The picture covers the whole face, not its top-left quarter.
+    for (const QPoint corner : {QPoint(0, 0), QPoint(28, 0), QPoint(0, 23), QPoint(28, 23)})
+        EXPECT_EQ(face.pixel(corner), qRgb(200, 30, 40)) << corner.x() << "," << corner.y();
 }
 
 TEST(ConsoleScrollBar, TrackPressRepeatsAfter350Then150ThenEvery50WhileInside)
