@@ -79,9 +79,8 @@ CMelvora4View* CMelvora4View::ScorePaneView()
 {
     if (!IsImagePane())
         return this;
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* splitter = dynamic_cast<CEMFSplitter*>(w))
-            return static_cast<CMelvora4View*>(splitter->ScorePane());
+    if (CEMFSplitter* splitter = Splitter())
+        return static_cast<CMelvora4View*>(splitter->ScorePane());
     return this;
 }
 

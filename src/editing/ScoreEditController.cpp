@@ -71,14 +71,18 @@ void CScoreEditController::RegisterPages()
     m_painter->GetAverageStaffSpace();
 }
 
-bool CScoreEditController::SyncPosition()
+void CScoreEditController::DropItemPointers()
 {
-    // A new layout rebuilt the display items: none may be touched again.
     m_hotPool = nullptr;
     m_hotIndex = -1;
     m_pending.reset();
     if (m_selection)
         m_selection->ClearItems();
+}
+
+bool CScoreEditController::SyncPosition()
+{
+    DropItemPointers();
     if (!m_score)
         return false;
     const int pages = static_cast<int>(m_score->GetAllPages().size());

@@ -400,7 +400,8 @@ public:
     // staff position is the click's; chords take their height from the line.
     bool InsertGuitarChordAt(int32_t x, int32_t position, bool hidden);
     // The chord editor from the chord's own record (fromChord) or the last
-    // chord used; on OK the chord takes the editor's record.
+    // chord used; on OK the chord takes the editor's record. Neither lays
+    // the line out again: the click that runs them does.
     bool EditGuitarChord(CGuitarChordChunk* chord, int32_t position, bool hidden, bool fromChord);
 
     // ---- clicks on symbols (ScoreEditProperties.cpp)
@@ -429,6 +430,9 @@ public:
 private:
     // After a step: the position synced when the score changed since.
     void FinishStep();
+    // The hot item, the pending click and the selection's items dropped: a
+    // new layout rebuilt the display items they point to.
+    void DropItemPointers();
     // The measure of the current row under x and its position (at least 1);
     // the measure is shown and loses its repeat sign and its system's
     // multi-measure rest. Null without a measure.

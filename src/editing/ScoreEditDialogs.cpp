@@ -171,7 +171,6 @@ bool CScoreEditController::InsertGuitarChordAt(int32_t x, int32_t /*position*/, 
         chord->ChangeDataUndoable(m_transaction, edited.GetData(), edited.GetDisplayModeOverride());
     }
     m_transaction->End();
-    RefreshCurrentPart(true);
     return chord != nullptr;
 }
 
@@ -189,6 +188,5 @@ bool CScoreEditController::EditGuitarChord(CGuitarChordChunk* chord, int32_t /*p
         chord->SetHiddenUndoable(m_transaction, hidden);
     chord->ChangeDataUndoable(m_transaction, edited.GetData(), edited.GetDisplayModeOverride());
     m_transaction->End();
-    RefreshCurrentPart(true);
     return true;
 }

@@ -237,8 +237,6 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
         m_rubberBand->Init(point);
         m_dragState = 6;
     }
-    if ((mode & kInsert) && (mode & kHiddenSymbols) && !ctrl)
-        ToggleHidden(point);
     return true;
 }
 

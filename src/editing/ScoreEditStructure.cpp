@@ -84,11 +84,7 @@ void CScoreEditController::RefreshCurrentPart(bool lineOnly)
     const bool lineStands = lineOnly && m_score && m_part && m_line && m_changeNumber == m_score->GetChangeCounter();
     if (lineStands && RefreshPageLine(*m_part, *m_line)) {
         // The pages and their geometry stand: only what pointed into the line's items goes.
-        m_hotPool = nullptr;
-        m_hotIndex = -1;
-        m_pending.reset();
-        if (m_selection)
-            m_selection->ClearItems();
+        DropItemPointers();
         m_changeNumber = m_score->GetChangeCounter();
         return;
     }

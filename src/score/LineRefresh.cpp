@@ -30,8 +30,7 @@ bool BreaksAsLaidOut(const CPageLine& line, int64_t available)
         const CSystem* system = line.GetSystem(k);
         used += system->GetWidth();
         const CSystem* next = system->GetNext();
-        const bool close = !next || (available < used + next->GetChainedWidth() && !next->IsJoinedToPrevious())
-                           || next->StartsNewLine();
+        const bool close = !next || CSystemManager::ClosesLineBefore(available, used, *next, false);
         if (close != (k == count - 1))
             return false;
     }
@@ -93,25 +92,7 @@ CPageLine* LineOfSystem(const Pages& pages, const CSystem* system)
     // The last page whose first system is not after the system.
     const auto after = std::upper_bound(pages.begin(), pages.end(), index,
                                         [&](int32_t value, const auto& page) { return value < firstIndex(*page); });
-    if (after == pages.begin())
-        return nullptr;
-    const CScorePage& page = **std::prev(after);
-    for (int n = 0; n < page.GetLineCount(); ++n) {
-        CPageLine* line = page.GetLine(n);
-        for (int k = 0; k < line->GetSystemCount(); ++k)
-            if (line->GetSystem(k) == system)
-                return line;
-    }
-    return nullptr;
-}
-
-void ClearItems(CPageLine& line)
-{
-    line.RelayoutAndClearItems();
-    for (int n = 0; n < line.GetLineStaffCount(); ++n) {
-        line.GetLineStaff(n)->ReleaseVelocityItems();
-        line.GetLineStaff(n)->ReleaseTempoItems();
-    }
+    return after == pages.begin() ? nullptr : (*std::prev(after))->FindLineOfSystem(system);
 }
 
 } // namespace
@@ -128,16 +109,8 @@ bool RefreshPageLine(CPart& part, CPageLine& line)
     const int lineIndex = page->IndexOfLine(&line);
     if (lineIndex < 0)
         return false;
-    const CScorePage* previousPage = pageIndex > 0 ? pages[static_cast<std::size_t>(pageIndex - 1)].get() : nullptr;
-    const CScorePage* nextPage = static_cast<std::size_t>(pageIndex) + 1 < pages.size()
-                                     ? pages[static_cast<std::size_t>(pageIndex + 1)].get()
-                                     : nullptr;
-    const CPageLine* previous = lineIndex > 0 ? page->GetLine(lineIndex - 1)
-                                : previousPage ? previousPage->GetLine(previousPage->GetLineCount() - 1)
-                                               : nullptr;
-    const CPageLine* next = lineIndex + 1 < page->GetLineCount() ? page->GetLine(lineIndex + 1)
-                            : nextPage                          ? nextPage->GetLine(0)
-                                                                : nullptr;
+    const CPageLine* previous = page->GetPreviousLine(&line, true);
+    const CPageLine* next = page->GetNextLine(&line, true);
     // The systems still run from the previous line through this one to the next.
     if (line.FirstSystem() != (previous ? previous->LastSystem()->GetNext() : part.GetSystemManager().GetSystem(0)))
         return false;
@@ -191,7 +164,7 @@ bool RefreshPageLine(CPart& part, CPageLine& line)
         // Every line from the chunk's towards this one.
         CPageLine* other = LineOfSystem(pages, system);
         while (other && cleared.insert(other).second) {
-            ClearItems(*other);
+            other->RelayoutAndClearItems();
             const CScorePage* otherPage = other->GetPage();
             if (!otherPage)
                 break;
@@ -204,7 +177,7 @@ bool RefreshPageLine(CPart& part, CPageLine& line)
         for (const CLongChunk* piece : data->GetPieces())
             clearFrom(piece);
     }
-    ClearItems(line);
+    line.RelayoutAndClearItems();
     score->IncrementChangeCounter();
     return true;
 }

@@ -422,15 +422,20 @@ void CScore::CollectObjects(ScoreObjectList& list)
 
 // ------------------------------------------------------------ text styles
 
+void CScore::SetTextStylesUndoable(CEditTransaction* transaction, const CETextStyleMgr& styles)
+{
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpScoreTextStylesChange>(*this, styles));
+    else
+        SetTextStyles(styles);
+}
+
 void CScore::MergeTextStylesUndoable(CScore& target, CEditTransaction* transaction,
                                      std::vector<int>& indexMap) const
 {
     CETextStyleMgr merged = target.m_textStyles;
     merged.MergeStyles(m_textStyles, indexMap);
-    if (CEditTransaction::Records(transaction))
-        transaction->Record(std::make_unique<COpScoreTextStylesChange>(target, merged));
-    else
-        target.SetTextStyles(merged);
+    target.SetTextStylesUndoable(transaction, merged);
 }
 
 void CScore::ResetTextsOfStyle(CEditTransaction* transaction, int style)
@@ -453,10 +458,7 @@ void CScore::ScaleLayoutUndoable(CEditTransaction* transaction, int percent)
         int32_t& height = scaled.GetAt(index).font.lfHeight;
         height = ScaleByPercent(height, percent);
     }
-    if (CEditTransaction::Records(transaction))
-        transaction->Record(std::make_unique<COpScoreTextStylesChange>(*this, scaled));
-    else
-        SetTextStyles(scaled);
+    SetTextStylesUndoable(transaction, scaled);
     for (const auto& part : m_parts)
         part->ScalePageLayoutUndoable(transaction, percent);
 }

@@ -181,6 +181,9 @@ public:
     CETextStyleMgr& GetTextStyles() { return m_textStyles; }
     const CETextStyleMgr& GetTextStyles() const { return m_textStyles; }
     void SetTextStyles(const CETextStyleMgr& styles) { m_textStyles = styles; }
+    // The table replaces the score's: recorded when the transaction records,
+    // else at once.
+    void SetTextStylesUndoable(CEditTransaction* transaction, const CETextStyleMgr& styles);
     void CopyInstrumentsAndTextStylesFrom(const CScore& other);
     // The short name of instrument-table entry n; empty when n is no entry.
     std::string GetInstrumentShortName(int n) const;

@@ -52,6 +52,10 @@ public:
     // Builds the part's pages from scratch: bars into lines, lines onto pages.
     void Paginate(std::vector<std::unique_ptr<CScorePage>>& pages, CPageTemplates& templates,
                   bool oneLine);
+    // Whether a line whose indents and systems take `used` of the `available`
+    // width closes before the next system: that system (with the ones bound to
+    // it) does not fit, or it starts a new line (not in a one-line layout).
+    static bool ClosesLineBefore(int64_t available, int64_t used, const CSystem& next, bool oneLine);
 
     // Counts and access.
     int GetStaffCount() const { return static_cast<int>(m_staves.size()); }

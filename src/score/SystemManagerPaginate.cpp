@@ -19,6 +19,13 @@ int64_t UsedWidth(const CPageLine& line)
 
 } // namespace
 
+bool CSystemManager::ClosesLineBefore(int64_t available, int64_t used, const CSystem& next, bool oneLine)
+{
+    // The next bar (with the bars bound to it) overflows the line, or starts a new one.
+    return (available < used + next.GetChainedWidth() && !next.IsJoinedToPrevious())
+           || (!oneLine && next.StartsNewLine());
+}
+
 void CSystemManager::Paginate(std::vector<std::unique_ptr<CScorePage>>& pages, CPageTemplates& templates,
                               bool oneLine)
 {
@@ -48,10 +55,6 @@ void CSystemManager::Paginate(std::vector<std::unique_ptr<CScorePage>>& pages, C
     std::vector<CPageLine*> made;
     std::unique_ptr<CPageLine> line;
     const int count = GetSystemCount();
-    // Whether the next bar (with the bars bound to it) overflows the line.
-    const auto overflows = [&](const CSystem* next) {
-        return available < UsedWidth(*line) + next->GetChainedWidth() && !next->IsJoinedToPrevious();
-    };
     for (int k = 0; k < count; ++k) {
         CSystem* system = GetSystem(k);
         if (!line) {
@@ -61,22 +64,14 @@ void CSystemManager::Paginate(std::vector<std::unique_ptr<CScorePage>>& pages, C
         line->AddSystem(system);
         const bool last = k == count - 1;
         const CSystem* next = last ? nullptr : GetSystem(k + 1);
-        bool close = last;
-        if (!last) {
-            if (overflows(next))
-                close = true;
-            else if (line->GetSystemCount() > 0 && !oneLine && next->StartsNewLine())
-                close = true;
-        }
-        if (!close)
+        if (!last && !ClosesLineBefore(available, UsedWidth(*line), *next, oneLine))
             continue;
         if (pages.back()->AddLine(line))
             continue;
         format = templates.NextPageFormat();
         available = format.ContentWidth();
         pages.push_back(std::make_unique<CScorePage>(format, ++pageIndex, m_part));
-        const bool placeNow = last || overflows(next) || (line->GetSystemCount() > 0 && next->StartsNewLine());
-        if (placeNow)
+        if (last || ClosesLineBefore(available, UsedWidth(*line), *next, false))
             pages.back()->AddLine(line); // a first line is always taken
     }
     if (line)

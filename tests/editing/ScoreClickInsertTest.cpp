@@ -1574,6 +1574,24 @@ TEST_F(SpanFixture, HiddenSymbolClicksHideAndShowOneStepEach)
     EXPECT_EQ(Steps(), 0u);
 }
 
+TEST_F(SpanFixture, APressWithAToolInHiddenModeLeavesTheSymbolShown)
+{
+    // The press on a note starts a slur band; it neither hides the note nor records a step.
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.SelectTool(16436);
+    palettes.SetModeBits(kInsert | kHiddenSymbols, kInsert | kHiddenSymbols);
+    const int x = XAt(0, 4000), y = YOfStep(0x8002);
+    ASSERT_NE(Hover(stems[0]), nullptr);
+    controller->OnLButtonDown(x, y, 0);
+    EXPECT_EQ(controller->GetDragState(), 5);
+    EXPECT_FALSE(stems[0]->IsHidden());
+    EXPECT_EQ(Steps(), 0u);
+    controller->OnLButtonUp(x, y);
+    EXPECT_FALSE(stems[0]->IsHidden());
+    palettes.SetModeBits(kHiddenSymbols, 0);
+    EXPECT_EQ(Bytes(s.Score()), saved);
+}
+
 TEST_F(SpanFixture, AVoiceClickMovesTheSymbolToTheCurrentVoice)
 {
     CPaletteSet::Get().SetModeBits(kGroup, kVoiceLine);

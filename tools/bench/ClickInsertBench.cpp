@@ -73,7 +73,10 @@ CPaletteSet& ArmInsertMode()
     return palettes;
 }
 
-void BM_InsertNoteByClickAndUndo(benchmark::State& state)
+// The insertion and its undo; with `wholePart` also what a click cost while
+// every click laid the whole part out: the part paginated and every page
+// registered again.
+void BM_InsertNoteAndUndo(benchmark::State& state, bool wholePart)
 {
     CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
     CScoreEditController& controller = *clicks.controller;
@@ -84,6 +87,10 @@ void BM_InsertNoteByClickAndUndo(benchmark::State& state)
     CUndoHistory& history = clicks.large->doc.GetHistory();
     for (auto _ : state) {
         controller.InsertNoteAt(x, 5, kPitchStep, 0, false, false, false);
+        if (wholePart) {
+            controller.GetCurrentPart()->RefreshLayout();
+            controller.SyncPosition();
+        }
         history.Undo();
         history.TruncateRedo();
     }
@@ -111,29 +118,8 @@ void BM_ClickWithLineLayoutAndUndo(benchmark::State& state)
     palettes.Reset();
 }
 
-// What a click cost while every click laid the whole part out: the
-// insertion, the part paginated and every page registered again.
-void BM_ClickWithWholePartLayoutAndUndo(benchmark::State& state)
-{
-    CClickScore& clicks = Clicks(static_cast<int>(state.range(0)));
-    CScoreEditController& controller = *clicks.controller;
-    CPaletteSet& palettes = ArmInsertMode();
-    int32_t x = 0;
-    if (!ClickX(state, controller, x))
-        return;
-    CUndoHistory& history = clicks.large->doc.GetHistory();
-    for (auto _ : state) {
-        controller.InsertNoteAt(x, 5, kPitchStep, 0, false, false, false);
-        controller.GetCurrentPart()->RefreshLayout();
-        controller.SyncPosition();
-        history.Undo();
-        history.TruncateRedo();
-    }
-    palettes.Reset();
-}
-
 } // namespace
 
-BENCHMARK(BM_InsertNoteByClickAndUndo)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InsertNoteAndUndo, alone, false)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClickWithLineLayoutAndUndo)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClickWithWholePartLayoutAndUndo)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InsertNoteAndUndo, whole_part_layout, true)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);

@@ -89,11 +89,11 @@ static void RestsAndMordents(CPageRecognizer& page, const uint8_t* data, size_t 
                                 {int16_t(r.startX), int16_t(top + 4 * r.spacing), int16_t(r.endX),
                                  int16_t(top + 8 * r.spacing)}};
     localizer.clefs.AddItem(0, LTRBRect{r.startX, top, r.startX + 3 * r.spacing, top + 4 * r.spacing}, 1);
-    localizer.scannerA.clefs = &localizer.clefs;
-    localizer.scannerA.BeginStave(1);
-    localizer.scannerA.ScanMeasure(nullptr, &r, nullptr, profile.data(), widths.data(), int(profile.size()), bands,
+    localizer.scanner.clefs = &localizer.clefs;
+    localizer.scanner.BeginStave(1);
+    localizer.scanner.ScanMeasure(nullptr, &r, nullptr, profile.data(), widths.data(), int(profile.size()), bands,
                                    data[12] % 3 ? -1 : data[13] % 12);
-    localizer.scannerA.RemoveContainedStrokes();
+    localizer.scanner.RemoveContainedStrokes();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

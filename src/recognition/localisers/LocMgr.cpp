@@ -222,11 +222,11 @@ void CLocMgrRest::AnalyseRest(const CPageRecognizer& page, const CStaveRecord& s
     }
     // Up to three dots, one after the other, in windows reaching 0.3
     // spacings above and below the rest.
-    const int lo = int(0.2 * sp), hi = int(0.7 * sp);
-    int left = r.right + int(0.3 * sp), right = r.right + int(1.2 * sp);
+    const int lo = int(0.2 * sp), hi = int(0.7 * sp), margin = int(0.3 * sp);
+    int left = r.right + margin, right = r.right + int(1.2 * sp);
     for (int k = 0; k < 3; ++k) {
         ShortRect window, dot{};
-        SetShortRect(window, left, r.top - int(0.3 * sp), right, r.bottom + int(0.3 * sp));
+        SetShortRect(window, left, r.top - margin, right, r.bottom + margin);
         const int x = page.FindDot(window, a.data(), b.data(), int(a.size()), lo, hi, 0, dot);
         if (x == 0 || !page.IsDot(XYWHRect{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top},
                                   bottomLine - topLine))
@@ -238,7 +238,6 @@ void CLocMgrRest::AnalyseRest(const CPageRecognizer& page, const CStaveRecord& s
     if (dots == 0) {
         // As high as the rest and 0.3 spacings more each way: a block rest's
         // dot sits in the middle of its space, past the block's edge.
-        const int margin = int(0.3 * sp);
         XYWHRect near{}, areaRight{r.right, r.top - margin, int(1.5 * sp), r.bottom - r.top + 2 * margin};
         const CPageRecognizer::DotStave dotStave{cut.lineCount, stave.columnBackground, sp, bottomLine - topLine};
         page.FindDotNear(near, areaRight, nullptr, 0, dotStave);

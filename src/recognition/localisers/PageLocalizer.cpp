@@ -43,8 +43,7 @@ void CPageLocalizer::ResetAll() {
         m->Clear();
     mask.Release();
     savedMask.reset();
-    scannerA.Reset();
-    scannerB.Reset();
+    scanner.Reset();
     thinStems = false;
     ClearStaves();
 }

@@ -102,10 +102,8 @@ public:
     CLocMgrMeasureRepeat measureRepeats{this};
     CLocMgrLongPedal longPedals{this};
     CWorkImageMask mask{bitmap};
-    // Strokes of the stave being scanned: stems at the normal width, stem
-    // candidates at two pixels more.
-    CStrokeScanner scannerA{bitmap, nullptr, this};
-    CStrokeScanner scannerB{bitmap, nullptr, this};
+    // Strokes of the stave being scanned.
+    CStrokeScanner scanner{bitmap};
 
 private:
     static void CheckIndex(int n);

@@ -5,17 +5,25 @@
 #include <cstdlib>
 
 #include "recognition/localisers/LocMgr.h"
+#include "recognition/run/BarlineTests.h"
 #include "recognition/run/PageBitmap.h"
+#include "recognition/run/ProfileScratch.h"
 #include "recognition/run/StaveTable.h"
 
 namespace {
 
-bool Overlap(int a0, int a1, int b0, int b1) { return a0 <= b1 && b0 <= a1; }
+// The list's order: left edge descending, then top descending.
+bool Before(const ShortRect& a, const ShortRect& b) { return a.left > b.left || (a.left == b.left && a.top > b.top); }
+
+LTRBRect Wide(const ShortRect& r) {
+    LTRBRect out;
+    ShortRectToRECT(out, r);
+    return out;
+}
 
 }  // namespace
 
-CStrokeScanner::CStrokeScanner(const CPageBitmap* bitmap, void* data, CPageLocalizer* owner)
-    : data(data), owner(owner), m_bitmap(bitmap) {}
+CStrokeScanner::CStrokeScanner(const CPageBitmap* bitmap) : m_bitmap(bitmap) {}
 
 void CStrokeScanner::Reset() {
     strokeCount = 0;
@@ -45,7 +53,6 @@ int CStrokeScanner::ScanMeasure(const CStaveRecord* above, const CStaveRecord* s
     m_widths = widthBuffer;
     m_bufferSize = bufferSize;
     m_rects = rects;
-    extraColumns = 4;
     const int s = Spacing();
     riseThreshold = int16_t(s * 0.4);
     gapTolerance = int16_t(s * 0.3);
@@ -62,12 +69,9 @@ bool CStrokeScanner::ColumnRise(int k, int count) const {
 }
 
 int CStrokeScanner::ScanRect(const ShortRect& in) {
-    ShortRect r = in;
-    r.left = int16_t(std::max<int>(r.left, 0));
-    r.top = int16_t(std::max<int>(r.top, 0));
-    r.right = int16_t(std::min<int>({r.right, m_bitmap->Width(), r.left + m_bufferSize}));
-    r.bottom = int16_t(std::min<int>(r.bottom, m_bitmap->Height()));
-    if (r.right <= r.left || r.bottom <= r.top) return 0;
+    const ShortRect r =
+        ClippedShortRect(*m_bitmap, in.left, in.top, std::min<int>(in.right, std::max<int>(in.left, 0) + m_bufferSize), in.bottom);
+    if (!m_bitmap->IsValidProfileRect(r)) return 0;
     int lo = 0, hi = 0, mean = 0;
     m_bitmap->ColumnProfile(r, lo, hi, mean, m_profile);
     if (hi < riseThreshold) return 0;
@@ -156,7 +160,7 @@ int CStrokeScanner::FindStrokeRun(int x, int& start, int& end) const {
 bool CStrokeScanner::MeasureLength(ShortRect& s) const {
     int c = s.top, b = 0;
     if (FindStrokeRun(s.left, c, b) == 1) return false;
-    for (int i = 0; i <= extraColumns; ++i) {
+    for (int i = 0; i <= kExtraColumns; ++i) {
         int start = (c + b) / 2, end = 0;
         if (FindStrokeRun(s.left + i, start, end) == 0) {
             c = std::min(c, start);
@@ -172,11 +176,10 @@ bool CStrokeScanner::MeasureWidth(ShortRect& s) const {
     if (!m_rects || !m_widths) return false;
     s.right = m_rects[1].right;
     // Columns past the maximum width cannot make a stroke narrow enough.
-    ShortRect profile = s;
-    profile.right = int16_t(std::min<int>({s.right, m_bitmap->Width(), s.left + maxWidth + 1, s.left + m_bufferSize}));
-    profile.top = int16_t(std::max<int>(profile.top, 0));
-    profile.bottom = int16_t(std::min<int>(profile.bottom, m_bitmap->Height()));
-    if (profile.right <= profile.left || profile.bottom <= profile.top) return false;
+    const ShortRect profile = ClippedShortRect(*m_bitmap, s.left, s.top,
+                                               std::min<int>({s.right, s.left + maxWidth + 1, s.left + m_bufferSize}),
+                                               s.bottom);
+    if (!m_bitmap->IsValidProfileRect(profile)) return false;
     int lo = 0, hi = 0, mean = 0;
     m_bitmap->ColumnProfile(profile, lo, hi, mean, m_widths);
     for (int k = 0; k < profile.right - profile.left - 1; ++k)
@@ -200,8 +203,8 @@ bool CStrokeScanner::BelongsToStave(const ShortRect& s) const {
         cut.x = x;
         InterpolateStaveCut(cut, r);
         if (cut.lineCount < 1) return false;
-        top = cut.lineY[0];
-        bottom = cut.lineY[std::min(cut.lineCount, kMaxCutLines) - 1];
+        top = CutTop(cut);
+        bottom = CutBottom(cut);
         return true;
     };
     int top = 0, bottom = 0;
@@ -250,13 +253,10 @@ bool CStrokeScanner::ClipByManager(const CLocMgr* manager, ShortRect& s) const {
 
 bool CStrokeScanner::AddStroke(const ShortRect& n) {
     if (strokeCount >= kMaxStrokes) return false;
-    auto before = [](const ShortRect& a, const ShortRect& b) {
-        return a.left > b.left || (a.left == b.left && a.top > b.top);
-    };
     int at = 0;
     for (int i = strokeCount - 1; i >= 0; --i) {
         if (MergeStroke(i, n)) return true;
-        if (before(strokes[size_t(i)], n)) {
+        if (Before(strokes[size_t(i)], n)) {
             at = i + 1;
             break;
         }
@@ -269,7 +269,7 @@ bool CStrokeScanner::AddStroke(const ShortRect& n) {
 
 bool CStrokeScanner::MergeStroke(int i, const ShortRect& n) {
     ShortRect& e = strokes[size_t(i)];
-    if (!Overlap(e.left, e.right, n.left, n.right) || !Overlap(e.top, e.bottom, n.top, n.bottom)) return false;
+    if (!RectsTouch(Wide(e), Wide(n))) return false;
     const double l = std::max(e.bottom - e.top, n.bottom - n.top);
     if (l > 0 && std::abs(e.bottom - n.bottom) / l < 0.2 && std::abs(e.top - n.top) / l < 0.2) {
         const int16_t left = e.left;
@@ -280,9 +280,7 @@ bool CStrokeScanner::MergeStroke(int i, const ShortRect& n) {
         if (e.left < left) {
             // Later in the descending order: move it past the strokes now before it.
             int j = i;
-            while (j + 1 < strokeCount && (strokes[size_t(j + 1)].left > strokes[size_t(j)].left ||
-                                           (strokes[size_t(j + 1)].left == strokes[size_t(j)].left &&
-                                            strokes[size_t(j + 1)].top > strokes[size_t(j)].top))) {
+            while (j + 1 < strokeCount && Before(strokes[size_t(j + 1)], strokes[size_t(j)])) {
                 std::swap(strokes[size_t(j)], strokes[size_t(j + 1)]);
                 ++j;
             }

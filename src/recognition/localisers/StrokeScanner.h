@@ -12,14 +12,13 @@
 
 class CLocMgr;
 class CPageBitmap;
-class CPageLocalizer;
 struct CStaveRecord;
 
 inline constexpr int kMaxStrokes = 1000;
 
 class CStrokeScanner {
 public:
-    CStrokeScanner(const CPageBitmap* bitmap, void* data, CPageLocalizer* owner);
+    explicit CStrokeScanner(const CPageBitmap* bitmap);
 
     void Reset();
     // A new stave key empties the list; the same key keeps it.
@@ -52,13 +51,11 @@ public:
     const CLocMgr* guitarSymbols = nullptr;
     const CLocMgr* clefs = nullptr;
     int16_t staveKey = 0;
-    int16_t lookAhead = 1;
     int16_t riseThreshold = 0;
     int16_t gapTolerance = 0;
-    int16_t extraColumns = 2;
+    // Columns right of a stroke's own that its length takes in.
+    static constexpr int kExtraColumns = 4;
     int16_t maxWidth = 0;
-    void* data;
-    CPageLocalizer* owner;
 
 private:
     bool ColumnRise(int k, int count) const;

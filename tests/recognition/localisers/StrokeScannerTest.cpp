@@ -16,7 +16,7 @@ struct StrokePage : DrawnPage {
     std::vector<int16_t> profile = std::vector<int16_t>(400), widths = std::vector<int16_t>(400);
     // Above, on and below the stave of lines 100 to 180.
     ShortRect rects[3] = {{50, 40, 300, 100}, {50, 100, 300, 180}, {50, 180, 300, 240}};
-    CStrokeScanner scanner{&bitmap, nullptr, nullptr};
+    CStrokeScanner scanner{&bitmap};
     StrokePage() : DrawnPage(400, 400, 100) {}
     void Scan(int maxWidth = -1, const CStaveRecord* below = nullptr) {
         ASSERT_TRUE(Load());

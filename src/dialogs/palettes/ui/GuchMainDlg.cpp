@@ -25,6 +25,7 @@
 #include "dialogs/palettes/ui/GuchLabelControls.h"
 #include "dialogs/palettes/ui/GuchState.h"
 #include "editing/EditorDialogs.h"
+#include "score/symbols/LastGuitarChord.h"
 #include "platform/StringTable.h"
 #include "settings/PropertiesOwner.h"
 
@@ -156,10 +157,10 @@ void CGuchMainDlg::InitDialog()
         m_index = data.stringsAndFrets != 0 ? m_library.FindExact(data) : -1;
     else
         m_index = m_library.Count() > 0 ? 0 : -1;
-    if (IsGuchLastChordUndefined()) {
+    if (IsLastUsedGuitarChordUndefined()) {
         CGuitarChunkData entry;
         if (m_library.GetChordData(1, entry) >= 0) {
-            GuchLastChord().SetData(entry, 0);
+            LastUsedGuitarChord().SetData(entry, 0);
             m_chord.SetData(entry, m_chord.GetDisplayModeOverride());
         }
     }
@@ -406,7 +407,7 @@ void CGuchMainDlg::done(int result)
         std::filesystem::create_directories(path.parent_path(), error);
         m_library.WriteFile(path);
     }
-    GuchLastChord().CopyChord(m_chord);
+    LastUsedGuitarChord().CopyChord(m_chord);
     QDialog::done(result);
 }
 

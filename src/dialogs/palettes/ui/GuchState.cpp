@@ -1,7 +1,5 @@
 #include "dialogs/palettes/ui/GuchState.h"
 
-#include "score/symbols/LastGuitarChord.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -57,16 +55,6 @@ const std::map<int, Picture>& Pictures()
 }
 
 } // namespace
-
-CGuitarChordChunk& GuchLastChord()
-{
-    return LastUsedGuitarChord();
-}
-
-bool IsGuchLastChordUndefined()
-{
-    return IsLastUsedGuitarChordUndefined();
-}
 
 CGuchClipboard& GuchClipboard()
 {

@@ -19,9 +19,6 @@ constexpr int kGuchCursorBarreDrag = 1039;
 class CGuchClipboard final : public CGuitarChordChunk {
 };
 
-// Its augmentation reads "undefined" until a chord was first used.
-CGuitarChordChunk& GuchLastChord();
-bool IsGuchLastChordUndefined();
 CGuchClipboard& GuchClipboard();
 int GetGuchFretsTool();
 void SetGuchFretsTool(int tool);

@@ -21,12 +21,12 @@
 #include "dialogs/palettes/TextStyles.h"
 #include "editing/EditTransaction.h"
 #include "editing/EditorDialogs.h"
-#include "editing/ScoreOperations.h"
 #include "platform/CodePage.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/ui/FontChoice.h"
 #include "score/Score.h"
+#include "score/symbols/HeadEdits.h"
 
 namespace {
 
@@ -423,17 +423,11 @@ int EditTextStyles(CScore& score, CEditTransaction* transaction, int preselected
     if (dialog.DoModal() != QDialog::Accepted)
         return -1;
     const int current = dialog.ResultIndex();
-    if (transaction)
-        transaction->Begin(kChangeTextStylesLabel);
+    const CEditStep step(transaction, kChangeTextStylesLabel);
     for (int style : dialog.Work().DeletedCallerIndexes())
         score.ResetTextsOfStyle(transaction, style);
-    if (CEditTransaction::Records(transaction))
-        transaction->Record(std::make_unique<COpScoreTextStylesChange>(score, result));
-    else
-        score.SetTextStyles(result);
+    score.SetTextStylesUndoable(transaction, result);
     score.SetTextStyleOfSelectedUndoable(transaction, current);
-    if (transaction)
-        transaction->End();
     return current;
 }
 

@@ -28,6 +28,7 @@
 #include "dialogs/palettes/ui/GuchState.h"
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreDocModel.h"
+#include "score/symbols/LastGuitarChord.h"
 #include "score/symbols/SymbolFixture.h"
 #include "support/TestSupport.h"
 #include "support/WidgetsEnvironment.h"
@@ -50,8 +51,8 @@ protected:
         previousData = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(userData.Path().string()));
         ASSERT_EQ(CGuchLibrary::UserLibraryPath().parent_path().parent_path(), userData.Path());
-        GuchLastChord().SetData(CGuitarChunkData(), 0);
-        GuchLastChord().SetChord(0, 0, nullptr, nullptr, "undefined");
+        LastUsedGuitarChord().SetData(CGuitarChunkData(), 0);
+        LastUsedGuitarChord().SetChord(0, 0, nullptr, nullptr, "undefined");
         SetGuchFretsTool(kGuchToolString);
         ASSERT_EQ(shipped.LoadFromResource(CGuchLibrary::kDefaultResource), 570);
     }
@@ -71,7 +72,7 @@ protected:
         CGuitarChordChunk chord;
         chord.SetData(Entry(index), 0);
         dialog->SetChord(chord);
-        GuchLastChord().SetChord(0, 0, nullptr, nullptr, "");  // an edit: the last chord is defined
+        LastUsedGuitarChord().SetChord(0, 0, nullptr, nullptr, "");  // an edit: the last chord is defined
         dialog->InitDialog();
         return dialog;
     }
@@ -115,13 +116,13 @@ TEST_F(GuchEditor, ALabelTheLibraryLacksClearsTheDiagramAndAddStartsFromTheDefau
 
 TEST_F(GuchEditor, OnAFreshStartTheInsertCommandProposesLibraryEntry1)
 {
-    ASSERT_TRUE(IsGuchLastChordUndefined());
+    ASSERT_TRUE(IsLastUsedGuitarChordUndefined());
     CGuchMainDlg dialog(&doc);
-    dialog.SetChord(GuchLastChord());
+    dialog.SetChord(LastUsedGuitarChord());
     dialog.InitDialog();
     EXPECT_EQ(dialog.Chord().GetData(), Entry(1));
-    EXPECT_EQ(GuchLastChord().GetData(), Entry(1));
-    EXPECT_FALSE(IsGuchLastChordUndefined());
+    EXPECT_EQ(LastUsedGuitarChord().GetData(), Entry(1));
+    EXPECT_FALSE(IsLastUsedGuitarChordUndefined());
     EXPECT_EQ(dialog.CurrentIndex(), 0) << "the index found before stays";
 }
 
@@ -165,14 +166,14 @@ TEST_F(GuchEditor, CancelAfterLibraryChangesStillWritesTheLibraryAndKeepsTheChor
     dialog->reject();
     CGuchLibrary written;
     EXPECT_EQ(written.ReadFile(CGuchLibrary::UserLibraryPath()), 569);
-    EXPECT_EQ(GuchLastChord().GetData(), shown);
+    EXPECT_EQ(LastUsedGuitarChord().GetData(), shown);
 
     // Without changes nothing is written.
     fs::remove(CGuchLibrary::UserLibraryPath());
     auto unchanged = OpenOn(6);
     unchanged->accept();
     EXPECT_FALSE(fs::exists(CGuchLibrary::UserLibraryPath()));
-    EXPECT_EQ(GuchLastChord().GetData(), Entry(6));
+    EXPECT_EQ(LastUsedGuitarChord().GetData(), Entry(6));
 }
 
 TEST_F(GuchEditor, AnUnreadableUserLibraryIsNeverWrittenOver)
