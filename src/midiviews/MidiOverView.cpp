@@ -27,18 +27,6 @@ constexpr int kLabelDuration = 44153;
 constexpr int kLabelMove = 44154;
 constexpr int kLabelSnap = 44198;
 
-// Track 0 holds only the bar-wide events: always with a score; else when it has no notes
-// (a file read as one track, or a part of a file of independent tracks, keeps them there).
-bool KeepsSeparateTrack0(const CMidi* midi, const CMidiPart* part)
-{
-    if (!midi)
-        return false;
-    if (midi->GetScore())
-        return true;
-    const CMidiTrack* base = part ? part->GetTrack(0) : nullptr;
-    return midi->IsSplitByChannel() && (!base || base->GetLowestKey() < 0);
-}
-
 bool HasMarked(const CMidiPart* part)
 {
     for (int t = 0; part && t < part->GetTrackCount(); ++t) {
@@ -398,6 +386,7 @@ void CMidiOverView::EndDrag()
     m_editedNote = nullptr;
     m_editKind = 0;
     m_dragScroll.stop();
+    ClearDragFeedback();
     viewport()->releaseMouse();
 }
 

@@ -129,7 +129,7 @@ public:
 
     // ---- the document's updates and the first update
     void OnUpdate(CDocView* sender, int hint, void* hintObject) override;
-    void OnInitialUpdate();
+    virtual void OnInitialUpdate();
 
     // ---- coordinates (client pixels <-> ticks and row units)
     QPoint TimeToClient(int time, int units) const;
@@ -166,6 +166,8 @@ public:
     void SetPlayStartAt(int time);
     void DrawDragRects(const QRect& oldRect, const QRect& newRect, const QRect& clip, QPoint step);
     void DrawDragFeedback(const CMidiBox& oldRect, const CMidiBox& newRect, QPoint step);
+    // Takes the inverted frame of a finished drag away.
+    void ClearDragFeedback();
     // Hover at a client point: highlight, edge code, boundaries, cursor (answers it).
     Qt::CursorShape UpdateHover(int x, int y);
     CMidiRect* GetHoveredItem() const { return m_hovered; }
@@ -231,6 +233,13 @@ protected:
     void DoubleClickAt(QPoint point);
     void UpdateFonts(int dpiY);
     void InvalidateContent();
+    // Forgets the hovered items and empties the rows.
+    void ClearRows();
+    // A derived view's own hover result (the program-change markers of the piano roll).
+    void SetHoverState(CMidiRect* item, int edgeCode);
+    CMidiRect* GetPreviousHoveredItem() const { return m_previousHovered; }
+    void SetRowBoundary(int index) { m_rowBoundary = index; }
+    void SetRowScaleMinimum(double minimum) { m_minRowScale = minimum; }
     // Brings the sibling pane to this view's scale and position.
     void SyncSibling();
 
@@ -239,7 +248,6 @@ protected:
     CMidiPart* m_part = nullptr;
 
 private:
-    void ClearRows();
     void ZoomByFactor(QPoint point, double factor);
     bool RowInRange(int row) const { return row >= 0 && row < static_cast<int>(m_rows.size()); }
     // The vertical pixel span of a row list (from its first rectangle).
@@ -250,6 +258,7 @@ private:
 
     double m_timeScale = 0.175;
     double m_rowScale = 0.25;
+    double m_minRowScale = kMinRowScale;
     int m_contentEndTime = 0;
     std::string m_toolTipText;
     CMidiRect* m_hovered = nullptr;

@@ -181,6 +181,13 @@ void CMidiViewBase::DrawDragFeedback(const CMidiBox& oldRect, const CMidiBox& ne
     DrawDragRects(oldClient, DocToClientRect(newRect), clip, step);
 }
 
+void CMidiViewBase::ClearDragFeedback()
+{
+    m_feedbackRect = QRect();
+    m_feedbackLineX = m_feedbackLineY = -1;
+    viewport()->update();
+}
+
 // ---- play start and marking
 
 void CMidiViewBase::SetPlayStartAt(int time)
