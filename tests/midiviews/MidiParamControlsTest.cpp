@@ -74,7 +74,8 @@ TEST(MidiParamControls, TheTextFieldRefusesCharactersOutsideTheParametersSet)
 TEST(MidiParamControls, ReturnPostsOncePerKeyMessageAndRepeatsChangeNothing)
 {
     ParamFixture f;
-    auto param = f.note->CreateParam(5);
+    // The velocity as a plain number.
+    auto param = std::make_unique<CMidiNumericBoundParam>(80, 0, 127, f.note, 5, std::string());
     QWidget parent;
     CMidiParamEdit edit(param.get(), &parent);
     CAppliedReceiver receiver(f.doc.GetEditTransaction());

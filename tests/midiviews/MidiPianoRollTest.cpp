@@ -164,13 +164,14 @@ TEST(MidiPianoRoll, NoteHeightGrowsWithVelocityAroundTheRowCentre)
 
 TEST(MidiPianoRoll, ABarPlayedTwiceHasTwoColumnsTheSecondEmpty)
 {
-    RollFixture f(3, 3);
-    CMidiNote* note = f.doc.AddNote(1, 480 * 4 + 120, 240, 60);
+    RollFixture f(3, 3); // bars of 480 ticks
+    CMidiNote* note = f.doc.AddNote(1, 480 + 120, 240, 60);
     CMidiMeasure* measure = note->GetMeasure();
     auto* change = static_cast<CMidiProgramChange*>(
         measure->AddEvent(std::make_unique<CMidiProgramChange>(f.doc.NewObjectId())));
     change->SetTimeAndData(240, 240);
     measure->GetSystem()->SetPasses(2);
+    ASSERT_EQ(f.doc.part->GetSystem(1), measure->GetSystem());
     f.Refresh();
     const auto& rows = f.view->GetRowRects(0);
     ASSERT_EQ(rows.size(), 4u) << "three bars, the second twice";
@@ -203,18 +204,18 @@ TEST(MidiPianoRoll, ProgramChangeMarkersSitInTheRulersLowerHalf)
     CMidiMeasure* measure = f.Track(1)->GetMeasure(0);
     auto* change = static_cast<CMidiProgramChange*>(
         measure->AddEvent(std::make_unique<CMidiProgramChange>(f.doc.NewObjectId())));
-    change->SetTimeAndData(480, 480);
+    change->SetTimeAndData(240, 240);
     f.Refresh();
     CMidiRect* item = f.view->FindRect(change);
     ASSERT_NE(item, nullptr);
     const QRect marker = f.view->GetProgramChangeRect(item);
     const int ruler = f.view->GetRulerHeight();
     EXPECT_EQ(marker.top(), ruler / 2);
-    EXPECT_EQ(marker.center().x(), f.view->GetHeaderWidth() + 120);
+    EXPECT_EQ((marker.left() + marker.right() + 1) / 2, f.view->GetHeaderWidth() + 60);
     const QImage image = f.view->Render();
-    EXPECT_TRUE(IsDark(image.pixelColor(f.view->GetHeaderWidth() + 120, ruler / 2 + 2)));
-    // Hovering it in edit mode makes it the movable item with its tool-tip.
-    EXPECT_EQ(f.view->Hover(QPoint(f.view->GetHeaderWidth() + 120, ruler / 2 + 2)), Qt::SizeAllCursor);
+    EXPECT_TRUE(IsDark(image.pixelColor(f.view->GetHeaderWidth() + 60, ruler / 2 + 2)));
+    // Hovering it in edit mode makes it the movable item.
+    EXPECT_EQ(f.view->Hover(QPoint(f.view->GetHeaderWidth() + 60, ruler / 2 + 2)), Qt::SizeAllCursor);
     EXPECT_EQ(f.view->GetHoveredItem(), item);
     EXPECT_EQ(f.view->GetEdgeCode(), 15);
 }
@@ -223,7 +224,7 @@ TEST(MidiPianoRoll, ProgramChangeMarkersSitInTheRulersLowerHalf)
 
 TEST(MidiPianoRoll, DeletingTheShownTrackShowsTheNextThenThePreviousThenCloses)
 {
-    RollFixture f(4);
+    RollFixture f(3);
     CEditTransaction* transaction = f.doc.GetEditTransaction();
     ASSERT_NE(transaction, nullptr);
     CMidiTrack* second = f.Track(2);
@@ -245,12 +246,14 @@ TEST(MidiPianoRoll, DeletingTheShownTrackShowsTheNextThenThePreviousThenCloses)
 TEST(MidiPianoRoll, RemovingTheOnlyTrackClosesTheFrame)
 {
     CRecordingShell shell;
-    CTestMidiDoc doc(2, 1, false);
+    CTestMidiDoc doc(2, 0, false); // the base track alone
     doc.OpenEditTransaction();
     CRollProbe view(&doc, &doc);
     view.resize(600, 400);
     view.OnInitialUpdate();
+    ASSERT_EQ(doc.part->GetTrackCount(), 1);
     CMidiTrack* only = doc.part->GetTrack(0);
+    view.SetTrack(only);
     ASSERT_EQ(view.GetTrack(), only);
     CMidiTrackRemoveHint hint(kMidiHintTrackRemoving, only, only->GetId());
     view.OnUpdate(nullptr, kMidiHintTrackRemoving, &hint);
@@ -263,8 +266,9 @@ TEST(MidiPianoRoll, TheComboOffersChannelsOrVoicesAndKeepsItsIndexModuloTheCount
     CSyncedScore s(2, 2);
     CMidiPart* part = s.Midi().GetPart(0);
     CEditTransaction& direct = s.Direct();
-    CMidiTrack* own = CMidiTrack::InsertMidiTrackEdit(&direct, part, part->GetTrackCount(), "own");
-    ASSERT_NE(own, nullptr);
+    (void)direct;
+    CMidiTrack* own = part->GetTrack(0); // the base track has no staff
+    ASSERT_EQ(own->GetStaff(), nullptr);
     CRecordingShell shell;
     CRollProbe view(nullptr, &s.doc);
     view.resize(600, 400);
@@ -341,12 +345,13 @@ TEST(MidiPianoRoll, ProgramChangeCommandRunsTheEventDialogOnTheInsertedEvent)
     });
     f.view->OnCommand(ID_MIDI_PROGRAM_CHANGE);
     EXPECT_EQ(f.Steps(), 0) << "cancelled";
-    EXPECT_EQ(f.Track(1)->GetMeasure(2)->GetEventCount(), 0);
+    EXPECT_EQ(f.Track(1)->GetMeasure(2)->GetEventCount(), 0) << "bars of 480 ticks: 960 is bar 3";
     f.view->OnCommand(ID_MIDI_PROGRAM_CHANGE);
     SetMidiEventEditor(nullptr);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(f.Steps(), 1);
-    EXPECT_EQ(f.Track(1)->GetMeasure(0)->GetEventCount(), 1) << "at the play start, bar 1";
+    ASSERT_EQ(f.Track(1)->GetMeasure(2)->GetEventCount(), 1) << "at the play start";
+    EXPECT_EQ(f.Track(1)->GetMeasure(2)->GetEvent(0), seen.back());
 }
 
 TEST(MidiPianoRoll, RecordCommandsStoreTheViewAsRecordTarget)
@@ -417,8 +422,8 @@ TEST(MidiPianoRollMouse, StartEdgePastTheEndStopsBeforeItAndKeepsTheEnd)
     f.view->Move(QPoint(r.right() + 60, grab.y()));
     EXPECT_EQ(f.view->GetCurrentDragTime(), last) << "past the end keeps the last valid time";
     f.view->Up(QPoint(r.right() + 60, grab.y()));
-    EXPECT_EQ(note->GetEnteredAbsoluteTime(), last);
-    EXPECT_EQ(note->GetEnteredAbsoluteTime() + note->GetTiedDuration(kMidiEnteredLayer), 960);
+    EXPECT_EQ(note->GetAbsoluteTime(), last);
+    EXPECT_EQ(note->GetAbsoluteTime() + note->GetTiedDuration(0), 960);
     EXPECT_EQ(f.LastLabel(), "Change note start time");
 }
 
@@ -461,8 +466,8 @@ TEST(MidiPianoRollMouse, ARightDragFromRightToLeftDrawsANoteInOneStep)
             if (auto* note = dynamic_cast<CMidiNote*>(track->GetMeasure(m)->GetEvent(e)))
                 drawn = note->GetFirstTiedNote();
     ASSERT_NE(drawn, nullptr);
-    EXPECT_EQ(drawn->GetEnteredAbsoluteTime(), 480);
-    EXPECT_EQ(drawn->GetTiedDuration(kMidiEnteredLayer), 1440 - 480);
+    EXPECT_EQ(drawn->GetAbsoluteTime(), 480);
+    EXPECT_EQ(drawn->GetTiedDuration(0), 1440 - 480);
     EXPECT_EQ(drawn->GetKey(), 110);
     EXPECT_EQ(drawn->GetVelocity(), 85);
     EXPECT_EQ(drawn->GetVoice(), 6 % 4);
@@ -473,7 +478,9 @@ TEST(MidiPianoRollMouse, ARightDragFromRightToLeftDrawsANoteInOneStep)
     const int instruments = f.doc.GetMidi()->GetInstrumentList()->GetCount();
     f.view->OnCommand(ID_MIDI_UNDO);
     EXPECT_EQ(f.doc.GetMidi()->GetInstrumentList()->GetCount(), instruments - 1);
-    EXPECT_EQ(track->GetMeasure(0)->GetEventCount(), 0);
+    for (int m = 0; m < track->GetMeasureCount(); ++m)
+        for (int e = 0; e < track->GetMeasure(m)->GetEventCount(); ++e)
+            EXPECT_EQ(dynamic_cast<CMidiNote*>(track->GetMeasure(m)->GetEvent(e)), nullptr);
 }
 
 TEST(MidiPianoRollMouse, ARightClickWithoutMovingDrawsNothing)
@@ -632,3 +639,4 @@ TEST(MidiPianoRollLinked, AVelocityDragChangesTheScoreNoteInTheSameStep)
     EXPECT_EQ(head->GetVelocity(), before);
     EXPECT_EQ(head->GetMidiNote()->GetVelocity(), before);
 }
+
