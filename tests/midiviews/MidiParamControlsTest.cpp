@@ -11,6 +11,7 @@
 #include "midi/MidiParam.h"
 #include "midiviews/MidiParamControls.h"
 #include "playback/MidiPortManager.h"
+#include "playback/NoteAudition.h"
 #include "MidiViewTestSupport.h"
 
 namespace {
@@ -40,6 +41,9 @@ private:
 struct ParamFixture {
     ParamFixture() : doc(2, 2, true)
     {
+        // Channels as asked: no port manager left by earlier auditions reallocates them.
+        StopNoteAudition();
+        CMidiPortManager::Destroy();
         note = doc.AddNote(1, 0, 240, 60);
         note->SetVelocities(80, 80);
         instrument = InsertMidiInstrumentEdit(nullptr, doc.GetMidi(), 0, 0, 3, false, true);

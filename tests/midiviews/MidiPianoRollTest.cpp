@@ -75,6 +75,15 @@ struct RollFixture {
     std::unique_ptr<CRollProbe> view;
 };
 
+// Audition brings up the port manager, whose channel allocation would stay for later tests.
+struct CAuditionScope {
+    ~CAuditionScope()
+    {
+        StopNoteAudition();
+        CMidiPortManager::Destroy();
+    }
+};
+
 bool IsDark(const QColor& c)
 {
     return c.red() < 64 && c.green() < 64 && c.blue() < 64;
@@ -297,6 +306,8 @@ TEST(MidiPianoRoll, TheComboOffersChannelsOrVoicesAndKeepsItsIndexModuloTheCount
 
 TEST(MidiPianoRoll, InsertProgramChangeReusesOneAtTheTimeElseCopiesThePreviousOne)
 {
+    CAuditionScope noAllocation; // channels as asked
+    CMidiPortManager::Destroy();
     RollFixture f;
     CMidiTrack* track = f.Track(1);
     bool opened = true;
@@ -496,6 +507,7 @@ TEST(MidiPianoRollMouse, ARightClickWithoutMovingDrawsNothing)
 
 TEST(MidiPianoRollMouse, TheKeyboardLaneSoundsBlackKeysAndTheWhiteKeysBesideThem)
 {
+    CAuditionScope audition;
     RollFixture f;
     f.FixScales();
     f.view->ScrollVertical(static_cast<int>(60 * 256 * 0.1));
@@ -532,6 +544,7 @@ TEST(MidiPianoRollMouse, TheKeyboardLaneSoundsBlackKeysAndTheWhiteKeysBesideThem
 
 TEST(MidiPianoRollMouse, DraggingANoteUpRowByRowLeavesOneMoveStep)
 {
+    CAuditionScope audition;
     RollFixture f;
     f.FixScales();
     CMidiNote* note = f.doc.AddNote(1, 480, 480, 110);
