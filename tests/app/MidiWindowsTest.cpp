@@ -1,11 +1,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 
 #include "AppFixture.h"
 #include "app/MidiWindows.h"
 #include "midi/Midi.h"
+#include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
+#include "midiviews/MidiFrame.h"
 #include "midiviews/MidiOverView.h"
+#include "midiviews/MidiPianoRoll.h"
 
 namespace {
 
@@ -66,4 +70,35 @@ TEST_F(AppTest, ADamagedMidiFileShowsTheReadersPositionAndOpensNothing)
     EXPECT_EQ(shown.caption, "MIDI file");
     EXPECT_TRUE(app.GetDocuments().empty());
     EXPECT_EQ(app.GetMainFrame()->MdiArea().subWindowList().size(), 0);
+}
+
+TEST_F(AppTest, TheOverviewsRowHeaderOpensAPianoRollOnItsTrack)
+{
+    CMelvora4App& app = Start();
+    const std::string path = folder.File("roll.mid");
+    WriteBytes(path, SmallMidiFile());
+    CMelvora4Doc* document = app.OpenDocumentFile(path);
+    ASSERT_NE(document, nullptr);
+    CMidiWindows* windows = app.GetMidiWindows();
+    auto* overview = dynamic_cast<CMidiOverView*>(windows->ActiveMidiView());
+    ASSERT_NE(overview, nullptr);
+    CMidiPart* part = document->GetMidi()->GetPart(0);
+    const int row = part->GetTrackCount() - 1;
+    const auto& rects = overview->GetRowRects(row);
+    ASSERT_FALSE(rects.empty());
+    const int y = overview->TimeToClient(0, (rects.front()->top + rects.front()->bottom) / 2).y();
+    QTest::mouseDClick(overview->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, y));
+    EXPECT_EQ(windows->CountFrames(document), 2);
+    auto* roll = dynamic_cast<CMidiPianoRoll*>(windows->ActiveMidiView());
+    ASSERT_NE(roll, nullptr);
+    EXPECT_EQ(roll->GetTrack(), part->GetTrack(row));
+    const QString title = app.GetMainFrame()->MdiArea().activeSubWindow()->windowTitle();
+    EXPECT_TRUE(title.endsWith(QString::fromStdString(part->GetTrack(row)->GetLabel(false)))) << title.toStdString();
+    // Its frame keeps one row until the controllers view gives the splitter a second-row class.
+    auto* frame = dynamic_cast<CMidiFrame*>(roll->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetSplitter().GetRowCount(), 1);
+    // The piano roll's commands reach it through the MIDI windows.
+    EXPECT_TRUE(windows->UpdateCommand(22464, document)->enabled);
+    EXPECT_TRUE(app.CloseDocument(document));
 }
