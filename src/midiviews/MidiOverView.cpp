@@ -346,11 +346,7 @@ void CMidiOverView::MouseMoveAt(QPoint p)
             if (distance <= std::abs(KeyToY(k + 1, row) - y) && distance <= std::abs(KeyToY(k - 1, row) - y)) {
                 CScoreDocModel* model = GetDocModel();
                 CEditTransaction* transaction = model ? model->GetEditTransaction() : nullptr;
-                m_editedNote->SetKeyAsEdit(transaction, k);
-                if (CMidiMeasure* measure = m_editedNote->GetMeasure()) {
-                    measure->UpdateNoteGroups(false);
-                    measure->FlushPartRegenerationQueue(true);
-                }
+                SetNoteLive(m_editedNote, k, m_editedNote->GetVelocity());
                 AuditionNote(k, m_editedNote->GetEnteredDuration() / 2, m_editedNote->GetInstrument(), false);
                 if (model)
                     model->UpdateMidiViews(static_cast<CDocView*>(this), kMidiHintFull, nullptr);
@@ -525,10 +521,7 @@ void CMidiOverView::Snap(int command)
     }
     const int grid = GetSnapTicks();
     CMidiQuantizer quantizer;
-    quantizer.roundingMode = 1;
-    quantizer.tolerance = std::max(1, grid / 3);
-    quantizer.selectedOnly = true;
-    quantizer.transaction = transaction;
+    PrepareSnapQuantizer(quantizer, transaction);
     quantizer.QuantizePartOnOff(m_part, grid, grid);
     m_part->DeselectAll(true);
     if (m_part->GetScorePart()) {

@@ -571,10 +571,7 @@ void CMidiPianoRoll::Snap(int command)
     }
     const int grid = GetSnapTicks();
     CMidiQuantizer quantizer;
-    quantizer.roundingMode = 1;
-    quantizer.tolerance = std::max(1, grid / 3);
-    quantizer.selectedOnly = true;
-    quantizer.transaction = transaction;
+    PrepareSnapQuantizer(quantizer, transaction);
     quantizer.QuantizeTrack(m_track, grid, grid);
     m_track->DeselectAll(true);
     if (m_track->GetStaff()) {

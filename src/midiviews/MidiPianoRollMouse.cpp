@@ -277,14 +277,8 @@ void CMidiPianoRoll::MouseMoveAt(QPoint p)
             const int value = std::clamp(raw, 0, 127);
             if (raw == value)
                 m_dragStart = p;
-            if (value != v) {
-                m_editedNote->SetVelocityAsEdit(transaction, value);
-                if (CMidiMeasure* measure = m_editedNote->GetMeasure()) {
-                    measure->UpdateNoteGroups(false);
-                    measure->FlushPartRegenerationQueue(true);
-                }
+            if (value != v && SetNoteLive(m_editedNote, m_editedNote->GetKey(), value))
                 UpdateAll(kMidiHintFull);
-            }
             break;
         }
         case kLabelStart: {
@@ -323,11 +317,7 @@ void CMidiPianoRoll::MouseMoveAt(QPoint p)
                 break;
             const int k = std::clamp(PitchAtY(p.y()), 0, 127);
             if (k != m_editedNote->GetKey()) {
-                m_editedNote->SetKeyAsEdit(transaction, k);
-                if (CMidiMeasure* measure = m_editedNote->GetMeasure()) {
-                    measure->UpdateNoteGroups(false);
-                    measure->FlushPartRegenerationQueue(true);
-                }
+                SetNoteLive(m_editedNote, k, m_editedNote->GetVelocity());
                 AuditionNote(k, m_editedNote->GetEnteredDuration() / 2, m_editedNote->GetInstrument(), false);
                 UpdateAll(kMidiHintFull);
                 if (!GetHoveredItem() || !FindRect(m_editedNote)) {

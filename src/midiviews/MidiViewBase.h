@@ -28,6 +28,7 @@ class CMidiSystem;
 class CMidiTrackEvent;
 class CEditTransaction;
 class CMidiFrame;
+class CMidiQuantizer;
 
 // The scrolling base of the MIDI views: the document's MIDI data, a fixed
 // strip on top (scrolled horizontally only) and a fixed column at the left
@@ -177,6 +178,11 @@ public:
     void SetToolTipText(const std::string& text, bool force);
     const std::string& GetToolTipTextShown() const { return m_toolTipText; }
     bool ApplyNoteEdit(CMidiTrackEvent* event, int labelId, int value);
+    // A key or velocity set live during a drag, in the document's transaction, with the
+    // note's measure regenerated at once; true when it changed.
+    bool SetNoteLive(CMidiNote* note, int key, int velocity);
+    // The snap commands' quantiser: lengthening, a third of the grid, the marked events only.
+    void PrepareSnapQuantizer(CMidiQuantizer& quantizer, CEditTransaction* transaction) const;
     void ZoomToRect(const QRect& clientRect);
     // One step of the auto-scroll timer at a client point.
     void AutoScrollTick(QPoint clientPoint);

@@ -16,6 +16,7 @@
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
+#include "midi/convert/MidiQuantizer.h"
 #include "midiviews/MidiViewBase.h"
 #include "score/Score.h"
 
@@ -577,6 +578,28 @@ bool CMidiViewBase::ApplyNoteEdit(CMidiTrackEvent* event, int labelId, int value
             score->RefreshParts();
     }
     return changed;
+}
+
+bool CMidiViewBase::SetNoteLive(CMidiNote* note, int key, int velocity)
+{
+    CScoreDocModel* model = GetDocModel();
+    CEditTransaction* transaction = model ? model->GetEditTransaction() : nullptr;
+    if (!note || !note->SetKeyAndVelocityAsEdit(transaction, key, velocity))
+        return false;
+    if (CMidiMeasure* measure = note->GetMeasure()) {
+        measure->UpdateNoteGroups(false);
+        measure->FlushPartRegenerationQueue(true);
+    }
+    return true;
+}
+
+void CMidiViewBase::PrepareSnapQuantizer(CMidiQuantizer& quantizer, CEditTransaction* transaction) const
+{
+    const int grid = GetSnapTicks();
+    quantizer.roundingMode = 1;
+    quantizer.tolerance = std::max(1, grid / 3);
+    quantizer.selectedOnly = true;
+    quantizer.transaction = transaction;
 }
 
 // ---- commands

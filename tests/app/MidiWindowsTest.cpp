@@ -1,11 +1,16 @@
+#include <filesystem>
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
 
 #include "AppFixture.h"
+#include "support/TestPaths.h"
 #include "app/MidiWindows.h"
 #include "midi/Midi.h"
+#include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
+#include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiOverView.h"
@@ -100,5 +105,70 @@ TEST_F(AppTest, TheOverviewsRowHeaderOpensAPianoRollOnItsTrack)
     EXPECT_EQ(frame->GetSplitter().GetRowCount(), 1);
     // The piano roll's commands reach it through the MIDI windows.
     EXPECT_TRUE(windows->UpdateCommand(22464, document)->enabled);
+    EXPECT_TRUE(app.CloseDocument(document));
+}
+
+// Writes specimens/piano-roll-before.png and piano-roll-after.png for a look: a piano
+// roll over a score with chords (the staff's program change in the ruler's strip),
+// then a note dragged up two keys, one drawn with the right button and a key sounded.
+TEST_F(AppTest, ThePianoRollSpecimenShowsEditsOverAScore)
+{
+    CMelvora4App& app = Start({"-r"});
+    CMelvora4Doc* document = app.OpenDocumentFile(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf");
+    ASSERT_NE(document, nullptr);
+    CMidiPart* part = document->GetMidi()->GetPart(0);
+    ASSERT_NE(part, nullptr);
+    ASSERT_GE(part->GetTrackCount(), 2);
+    CMidiTrack* track = part->GetTrack(1);
+    CMidiWindows* windows = app.GetMidiWindows();
+    auto* roll = dynamic_cast<CMidiPianoRoll*>(windows->OpenMidiView(document, CMidiWindows::kPianoRoll, part, track));
+    ASSERT_NE(roll, nullptr);
+    app.GetMainFrame()->resize(1300, 850);
+    app.GetMainFrame()->show();
+    ProcessEvents(200);
+    roll->FitToTrack();
+    ProcessEvents(100);
+    const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(specimens);
+    EXPECT_TRUE(app.GetMainFrame()->grab().save(QString::fromStdString((specimens / "piano-roll-before.png").string())));
+
+    // The first note in view.
+    CMidiNote* note = nullptr;
+    for (int m = 0; m < track->GetMeasureCount() && !note; ++m)
+        for (int e = 0; e < track->GetMeasure(m)->GetEventCount() && !note; ++e)
+            if (auto* candidate = dynamic_cast<CMidiNote*>(track->GetMeasure(m)->GetEvent(e));
+                candidate && candidate->GetStatus() == kMidiNote && roll->FindRect(candidate))
+                note = candidate;
+    ASSERT_NE(note, nullptr);
+    const int key = note->GetKey();
+    const int steps = document->GetHistory().UndoCount();
+    QWidget* port = roll->viewport();
+    const QPoint grab = roll->DocToClientRect(roll->FindRect(note)->GetDocRect()).center();
+    const int row = std::max(1, roll->TimeToClient(0, 256).y() - roll->TimeToClient(0, 0).y());
+    QTest::mouseMove(port, grab);
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, grab);
+    QTest::mouseMove(port, grab - QPoint(0, row));
+    QTest::mouseMove(port, grab - QPoint(0, 2 * row));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, grab - QPoint(0, 2 * row));
+    EXPECT_EQ(document->GetHistory().UndoCount(), steps + 1);
+    ProcessEvents(50);
+
+    // A new note drawn right to left on an empty row high above.
+    const int high = std::min(127, key + 9);
+    const QPoint from = roll->TimeToClient(part->GetSystem(1)->GetStartTime() + 480, 32640 - 256 * high);
+    const QPoint to = roll->TimeToClient(part->GetSystem(1)->GetStartTime(), 32640 - 256 * high);
+    QTest::mouseMove(port, from);
+    QTest::mousePress(port, Qt::RightButton, Qt::NoModifier, from);
+    QTest::mouseMove(port, to);
+    QTest::mouseRelease(port, Qt::RightButton, Qt::NoModifier, to);
+    EXPECT_EQ(document->GetHistory().UndoCount(), steps + 2);
+
+    // A key of the lane pressed.
+    const QPoint lane(10, roll->TimeToClient(0, 32640 - 256 * key).y());
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, lane);
+    EXPECT_EQ(roll->GetAuditionedKey(), key);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, lane);
+    ProcessEvents(100);
+    EXPECT_TRUE(app.GetMainFrame()->grab().save(QString::fromStdString((specimens / "piano-roll-after.png").string())));
     EXPECT_TRUE(app.CloseDocument(document));
 }
