@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include <QCursor>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -110,7 +111,7 @@ TEST_F(AppTest, TheOverviewsRowHeaderOpensAPianoRollOnItsTrack)
 
 // Writes specimens/piano-roll-before.png and piano-roll-after.png for a look: a piano
 // roll over a score with chords (the staff's program change in the ruler's strip),
-// then a note dragged up two keys, one drawn with the right button and a key sounded.
+// then a note dragged down two keys, one drawn with the right button and a key sounded.
 TEST_F(AppTest, ThePianoRollSpecimenShowsEditsOverAScore)
 {
     CMelvora4App& app = Start({"-r"});
@@ -143,23 +144,42 @@ TEST_F(AppTest, ThePianoRollSpecimenShowsEditsOverAScore)
     const int key = note->GetKey();
     const int steps = document->GetHistory().UndoCount();
     QWidget* port = roll->viewport();
+    // The pointer goes along: the drags' auto-scroll timer reads where it really is.
+    const auto moveTo = [port](QPoint p) {
+        QCursor::setPos(port->mapToGlobal(p));
+        QTest::mouseMove(port, p);
+    };
     const QPoint grab = roll->DocToClientRect(roll->FindRect(note)->GetDocRect()).center();
     const int row = std::max(1, roll->TimeToClient(0, 256).y() - roll->TimeToClient(0, 0).y());
-    QTest::mouseMove(port, grab);
+    moveTo(grab);
     QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, grab);
-    QTest::mouseMove(port, grab - QPoint(0, row));
-    QTest::mouseMove(port, grab - QPoint(0, 2 * row));
-    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, grab - QPoint(0, 2 * row));
+    moveTo(grab + QPoint(0, row));
+    moveTo(grab + QPoint(0, 2 * row));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, 2 * row));
     EXPECT_EQ(document->GetHistory().UndoCount(), steps + 1);
     ProcessEvents(50);
 
-    // A new note drawn right to left on an empty row high above.
-    const int high = std::min(127, key + 9);
-    const QPoint from = roll->TimeToClient(part->GetSystem(1)->GetStartTime() + 480, 32640 - 256 * high);
-    const QPoint to = roll->TimeToClient(part->GetSystem(1)->GetStartTime(), 32640 - 256 * high);
-    QTest::mouseMove(port, from);
+    // A new note drawn right to left where the last bar has room, in view.
+    const CMidiSystem* last = part->GetLastSystem();
+    const int top = roll->GetRulerHeight() + row / 2;
+    QPoint from, to;
+    for (int y = top; y < port->height() - row / 2 && from.isNull(); y += row) {
+        const QPoint a = roll->TimeToClient(last->GetStartTime() + last->GetLength() * 7 / 8, 0);
+        const QPoint b = roll->TimeToClient(last->GetStartTime() + last->GetLength() / 4, 0);
+        moveTo(QPoint(a.x(), y));
+        moveTo(QPoint(b.x(), y));
+        if (!roll->GetHoveredItem()) {
+            moveTo(QPoint(a.x(), y));
+            if (!roll->GetHoveredItem()) {
+                from = QPoint(a.x(), y);
+                to = QPoint(b.x(), y);
+            }
+        }
+    }
+    ASSERT_FALSE(from.isNull());
+    moveTo(from);
     QTest::mousePress(port, Qt::RightButton, Qt::NoModifier, from);
-    QTest::mouseMove(port, to);
+    moveTo(to);
     QTest::mouseRelease(port, Qt::RightButton, Qt::NoModifier, to);
     EXPECT_EQ(document->GetHistory().UndoCount(), steps + 2);
 
