@@ -115,7 +115,10 @@ TEST_F(AppTest, TheOverviewsRowHeaderOpensAPianoRollOnItsTrack)
 TEST_F(AppTest, ThePianoRollSpecimenShowsEditsOverAScore)
 {
     CMelvora4App& app = Start({"-r"});
-    CMelvora4Doc* document = app.OpenDocumentFile(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf");
+    // A copy: closing the edited document may save it.
+    const std::string copy = folder.File("chords.enf");
+    std::filesystem::copy_file(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf", copy);
+    CMelvora4Doc* document = app.OpenDocumentFile(copy);
     ASSERT_NE(document, nullptr);
     CMidiPart* part = document->GetMidi()->GetPart(0);
     ASSERT_NE(part, nullptr);
