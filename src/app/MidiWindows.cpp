@@ -15,6 +15,7 @@
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiNewView.h"
 #include "midiviews/MidiOverView.h"
+#include "midiviews/MidiPianoRoll.h"
 #include "platform/PathUtilities.h"
 
 namespace {
@@ -23,6 +24,23 @@ constexpr int kEventListCommand = 33132;
 constexpr int kOverviewCommand = 33133;
 constexpr int kKaraokeCommand = 33134;
 constexpr int kMidiViewCommand = 22411;
+
+// The overview's row header opens piano rolls on its document; it goes with the overview's frame.
+class COverviewActions : public QObject, public IMidiOverViewActions {
+public:
+    COverviewActions(CMidiWindows* windows, CMelvora4Doc* document, QObject* parent)
+        : QObject(parent), m_windows(windows), m_document(document)
+    {
+    }
+    void OpenPianoRoll(CMidiPart* part, CMidiTrack* track) override
+    {
+        m_windows->OpenMidiView(m_document, CMidiWindows::kPianoRoll, part, track);
+    }
+
+private:
+    CMidiWindows* m_windows;
+    CMelvora4Doc* m_document;
+};
 } // namespace
 
 bool IsMidiPath(const std::string& path)
@@ -59,17 +77,27 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
 {
     if (!document || !m_frame)
         return nullptr;
-    const MidiPaneFactory factory = [](CDocument* doc, CScoreDocModel* model, QWidget* parent) -> CMidiViewBase* {
-        return new CMidiOverView(doc, model, parent);
-    };
     CMidiBaseFrame* frame = nullptr;
     CMidiViewBase* view = nullptr;
     if (kind == kOverview) {
         frame = new CMidiBaseFrame;
-        view = factory(document, document, frame);
+        auto* overview = new CMidiOverView(document, document, frame);
+        overview->SetActions(new COverviewActions(this, document, frame));
+        view = overview;
         frame->SetView(view);
+    } else if (kind == kPianoRoll) {
+        auto* midiFrame = new CMidiFrame(document, document,
+                                         [](CDocument* doc, CScoreDocModel* model, QWidget* parent) -> CMidiViewBase* {
+                                             return new CMidiPianoRoll(doc, model, parent);
+                                         });
+        frame = midiFrame;
+        view = midiFrame->GetSplitter().GetPane(0);
+        if (!view) {
+            delete frame;
+            return nullptr;
+        }
     } else {
-        return nullptr; // the piano roll, event list and karaoke views come with their own windows
+        return nullptr; // the event list and karaoke views come with their own windows
     }
     QMdiSubWindow* sub = m_frame->MdiArea().addSubWindow(frame);
     sub->setAttribute(Qt::WA_DeleteOnClose);

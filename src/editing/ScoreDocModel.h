@@ -15,6 +15,7 @@ class IDeviceContext;
 class CMidi;
 class CMidiInstrumentList;
 class CMidiTrack;
+class CMidiPerTrackView;
 class CScore;
 
 // The device context of the document's first view, which the shell (or a
@@ -71,6 +72,12 @@ public:
     virtual void UpdateViewsWithHint(int code, CHint* hint) {}
     // True when a MIDI view of the document is the target of recording.
     virtual bool HasRecordingView() const { return false; }
+    // The per-track MIDI views recording goes into (0 the record target, 1 the second)
+    // and the record mode (0 normal, 1 virtual drum kit).
+    CMidiPerTrackView* GetRecordTarget(int which) const { return m_recordTargets[which ? 1 : 0]; }
+    void SetRecordTarget(int which, CMidiPerTrackView* view) { m_recordTargets[which ? 1 : 0] = view; }
+    int GetRecordMode() const { return m_recordMode; }
+    void SetRecordMode(int mode) { m_recordMode = mode; }
     // Called by the history on every push, undo and redo while there is a score.
     virtual void OnUndoHistoryAction() {}
     // Counts every push, undo and redo of the history (kept derived data knows it is stale).
@@ -86,6 +93,8 @@ public:
     static int32_t ModelSettingOf(const CScoreDocModel* document, uint32_t id);
 
 private:
+    CMidiPerTrackView* m_recordTargets[2] = {nullptr, nullptr};
+    int m_recordMode = 0;
     int32_t m_idCounter = 0;
     uint64_t m_editCount = 0;
     bool m_busy = false;

@@ -27,18 +27,6 @@ constexpr int kLabelDuration = 44153;
 constexpr int kLabelMove = 44154;
 constexpr int kLabelSnap = 44198;
 
-// Track 0 holds only the bar-wide events: always with a score; else when it has no notes
-// (a file read as one track, or a part of a file of independent tracks, keeps them there).
-bool KeepsSeparateTrack0(const CMidi* midi, const CMidiPart* part)
-{
-    if (!midi)
-        return false;
-    if (midi->GetScore())
-        return true;
-    const CMidiTrack* base = part ? part->GetTrack(0) : nullptr;
-    return midi->IsSplitByChannel() && (!base || base->GetLowestKey() < 0);
-}
-
 bool HasMarked(const CMidiPart* part)
 {
     for (int t = 0; part && t < part->GetTrackCount(); ++t) {
@@ -358,11 +346,7 @@ void CMidiOverView::MouseMoveAt(QPoint p)
             if (distance <= std::abs(KeyToY(k + 1, row) - y) && distance <= std::abs(KeyToY(k - 1, row) - y)) {
                 CScoreDocModel* model = GetDocModel();
                 CEditTransaction* transaction = model ? model->GetEditTransaction() : nullptr;
-                m_editedNote->SetKeyAsEdit(transaction, k);
-                if (CMidiMeasure* measure = m_editedNote->GetMeasure()) {
-                    measure->UpdateNoteGroups(false);
-                    measure->FlushPartRegenerationQueue(true);
-                }
+                SetNoteLive(m_editedNote, k, m_editedNote->GetVelocity());
                 AuditionNote(k, m_editedNote->GetEnteredDuration() / 2, m_editedNote->GetInstrument(), false);
                 if (model)
                     model->UpdateMidiViews(static_cast<CDocView*>(this), kMidiHintFull, nullptr);
@@ -398,6 +382,7 @@ void CMidiOverView::EndDrag()
     m_editedNote = nullptr;
     m_editKind = 0;
     m_dragScroll.stop();
+    ClearDragFeedback();
     viewport()->releaseMouse();
 }
 
@@ -536,10 +521,7 @@ void CMidiOverView::Snap(int command)
     }
     const int grid = GetSnapTicks();
     CMidiQuantizer quantizer;
-    quantizer.roundingMode = 1;
-    quantizer.tolerance = std::max(1, grid / 3);
-    quantizer.selectedOnly = true;
-    quantizer.transaction = transaction;
+    PrepareSnapQuantizer(quantizer, transaction);
     quantizer.QuantizePartOnOff(m_part, grid, grid);
     m_part->DeselectAll(true);
     if (m_part->GetScorePart()) {

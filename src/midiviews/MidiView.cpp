@@ -135,3 +135,13 @@ void SetViewPartAndTrack(CMidiView* view, CMidiPart* part, CMidiTrack* track)
         perTrack->SetTrack(track);
     view->UpdateView(nullptr, kMidiHintFull, nullptr);
 }
+
+bool KeepsSeparateTrack0(const CMidi* midi, const CMidiPart* part)
+{
+    if (!midi)
+        return false;
+    if (midi->GetScore())
+        return true;
+    const CMidiTrack* base = part ? part->GetTrack(0) : nullptr;
+    return midi->IsSplitByChannel() && (!base || base->GetLowestKey() < 0);
+}

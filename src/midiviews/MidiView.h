@@ -154,3 +154,7 @@ public:
 
 // Gives a newly opened view its part (the track's, else the first) and track.
 void SetViewPartAndTrack(CMidiView* view, CMidiPart* part, CMidiTrack* track);
+
+// Track 0 holds only the bar-wide events: always with a score; else when it has no notes
+// (a file read as one track, or a part of a file of independent tracks, keeps them there).
+bool KeepsSeparateTrack0(const CMidi* midi, const CMidiPart* part);

@@ -216,6 +216,12 @@ bool CMidiViewBase::IsZoomTool()
     return (CPaletteSet::Get().GetMode() & kZoomBit) != 0;
 }
 
+void CMidiViewBase::SetHoverState(CMidiRect* item, int edgeCode)
+{
+    m_hovered = item;
+    m_edgeCode = edgeCode;
+}
+
 void CMidiViewBase::ClearRows()
 {
     m_hovered = nullptr;
@@ -247,7 +253,7 @@ void CMidiViewBase::SetTimeScale(double scale)
 
 bool CMidiViewBase::SetRowScale(double scale)
 {
-    scale = std::clamp(scale, kMinRowScale, kMaxRowScale);
+    scale = std::clamp(scale, m_minRowScale, kMaxRowScale);
     if (scale != m_rowScale)
         m_rowScaleChanged = true;
     m_rowScale = scale;

@@ -28,6 +28,7 @@ class CMidiSystem;
 class CMidiTrackEvent;
 class CEditTransaction;
 class CMidiFrame;
+class CMidiQuantizer;
 
 // The scrolling base of the MIDI views: the document's MIDI data, a fixed
 // strip on top (scrolled horizontally only) and a fixed column at the left
@@ -129,7 +130,7 @@ public:
 
     // ---- the document's updates and the first update
     void OnUpdate(CDocView* sender, int hint, void* hintObject) override;
-    void OnInitialUpdate();
+    virtual void OnInitialUpdate();
 
     // ---- coordinates (client pixels <-> ticks and row units)
     QPoint TimeToClient(int time, int units) const;
@@ -166,6 +167,8 @@ public:
     void SetPlayStartAt(int time);
     void DrawDragRects(const QRect& oldRect, const QRect& newRect, const QRect& clip, QPoint step);
     void DrawDragFeedback(const CMidiBox& oldRect, const CMidiBox& newRect, QPoint step);
+    // Takes the inverted frame of a finished drag away.
+    void ClearDragFeedback();
     // Hover at a client point: highlight, edge code, boundaries, cursor (answers it).
     Qt::CursorShape UpdateHover(int x, int y);
     CMidiRect* GetHoveredItem() const { return m_hovered; }
@@ -175,6 +178,11 @@ public:
     void SetToolTipText(const std::string& text, bool force);
     const std::string& GetToolTipTextShown() const { return m_toolTipText; }
     bool ApplyNoteEdit(CMidiTrackEvent* event, int labelId, int value);
+    // A key or velocity set live during a drag, in the document's transaction, with the
+    // note's measure regenerated at once; true when it changed.
+    bool SetNoteLive(CMidiNote* note, int key, int velocity);
+    // The snap commands' quantiser: lengthening, a third of the grid, the marked events only.
+    void PrepareSnapQuantizer(CMidiQuantizer& quantizer, CEditTransaction* transaction) const;
     void ZoomToRect(const QRect& clientRect);
     // One step of the auto-scroll timer at a client point.
     void AutoScrollTick(QPoint clientPoint);
@@ -231,6 +239,13 @@ protected:
     void DoubleClickAt(QPoint point);
     void UpdateFonts(int dpiY);
     void InvalidateContent();
+    // Forgets the hovered items and empties the rows.
+    void ClearRows();
+    // A derived view's own hover result (the program-change markers of the piano roll).
+    void SetHoverState(CMidiRect* item, int edgeCode);
+    CMidiRect* GetPreviousHoveredItem() const { return m_previousHovered; }
+    void SetRowBoundary(int index) { m_rowBoundary = index; }
+    void SetRowScaleMinimum(double minimum) { m_minRowScale = minimum; }
     // Brings the sibling pane to this view's scale and position.
     void SyncSibling();
 
@@ -239,7 +254,6 @@ protected:
     CMidiPart* m_part = nullptr;
 
 private:
-    void ClearRows();
     void ZoomByFactor(QPoint point, double factor);
     bool RowInRange(int row) const { return row >= 0 && row < static_cast<int>(m_rows.size()); }
     // The vertical pixel span of a row list (from its first rectangle).
@@ -250,6 +264,7 @@ private:
 
     double m_timeScale = 0.175;
     double m_rowScale = 0.25;
+    double m_minRowScale = kMinRowScale;
     int m_contentEndTime = 0;
     std::string m_toolTipText;
     CMidiRect* m_hovered = nullptr;

@@ -16,6 +16,7 @@
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
+#include "midi/convert/MidiQuantizer.h"
 #include "midiviews/MidiViewBase.h"
 #include "score/Score.h"
 
@@ -179,6 +180,13 @@ void CMidiViewBase::DrawDragFeedback(const CMidiBox& oldRect, const CMidiBox& ne
     const QRect oldClient = oldRect.IsEmpty() ? QRect() : DocToClientRect(oldRect);
     const QRect clip(QPoint(m_headerWidth, m_rulerHeight), QPoint(viewport()->width() - 1, viewport()->height() - 1));
     DrawDragRects(oldClient, DocToClientRect(newRect), clip, step);
+}
+
+void CMidiViewBase::ClearDragFeedback()
+{
+    m_feedbackRect = QRect();
+    m_feedbackLineX = m_feedbackLineY = -1;
+    viewport()->update();
 }
 
 // ---- play start and marking
@@ -570,6 +578,28 @@ bool CMidiViewBase::ApplyNoteEdit(CMidiTrackEvent* event, int labelId, int value
             score->RefreshParts();
     }
     return changed;
+}
+
+bool CMidiViewBase::SetNoteLive(CMidiNote* note, int key, int velocity)
+{
+    CScoreDocModel* model = GetDocModel();
+    CEditTransaction* transaction = model ? model->GetEditTransaction() : nullptr;
+    if (!note || !note->SetKeyAndVelocityAsEdit(transaction, key, velocity))
+        return false;
+    if (CMidiMeasure* measure = note->GetMeasure()) {
+        measure->UpdateNoteGroups(false);
+        measure->FlushPartRegenerationQueue(true);
+    }
+    return true;
+}
+
+void CMidiViewBase::PrepareSnapQuantizer(CMidiQuantizer& quantizer, CEditTransaction* transaction) const
+{
+    const int grid = GetSnapTicks();
+    quantizer.roundingMode = 1;
+    quantizer.tolerance = std::max(1, grid / 3);
+    quantizer.selectedOnly = true;
+    quantizer.transaction = transaction;
 }
 
 // ---- commands

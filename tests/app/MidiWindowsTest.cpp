@@ -1,11 +1,21 @@
+#include <filesystem>
+
+#include <QCursor>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 
 #include "AppFixture.h"
+#include "support/TestPaths.h"
 #include "app/MidiWindows.h"
 #include "midi/Midi.h"
+#include "midi/MidiEvent.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "midiviews/MidiFrame.h"
 #include "midiviews/MidiOverView.h"
+#include "midiviews/MidiPianoRoll.h"
 
 namespace {
 
@@ -66,4 +76,122 @@ TEST_F(AppTest, ADamagedMidiFileShowsTheReadersPositionAndOpensNothing)
     EXPECT_EQ(shown.caption, "MIDI file");
     EXPECT_TRUE(app.GetDocuments().empty());
     EXPECT_EQ(app.GetMainFrame()->MdiArea().subWindowList().size(), 0);
+}
+
+TEST_F(AppTest, TheOverviewsRowHeaderOpensAPianoRollOnItsTrack)
+{
+    CMelvora4App& app = Start();
+    const std::string path = folder.File("roll.mid");
+    WriteBytes(path, SmallMidiFile());
+    CMelvora4Doc* document = app.OpenDocumentFile(path);
+    ASSERT_NE(document, nullptr);
+    CMidiWindows* windows = app.GetMidiWindows();
+    auto* overview = dynamic_cast<CMidiOverView*>(windows->ActiveMidiView());
+    ASSERT_NE(overview, nullptr);
+    CMidiPart* part = document->GetMidi()->GetPart(0);
+    const int row = part->GetTrackCount() - 1;
+    const auto& rects = overview->GetRowRects(row);
+    ASSERT_FALSE(rects.empty());
+    const int y = overview->TimeToClient(0, (rects.front()->top + rects.front()->bottom) / 2).y();
+    QTest::mouseDClick(overview->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, y));
+    EXPECT_EQ(windows->CountFrames(document), 2);
+    auto* roll = dynamic_cast<CMidiPianoRoll*>(windows->ActiveMidiView());
+    ASSERT_NE(roll, nullptr);
+    EXPECT_EQ(roll->GetTrack(), part->GetTrack(row));
+    const QString title = app.GetMainFrame()->MdiArea().activeSubWindow()->windowTitle();
+    EXPECT_TRUE(title.endsWith(QString::fromStdString(part->GetTrack(row)->GetLabel(false)))) << title.toStdString();
+    // Its frame keeps one row until the controllers view gives the splitter a second-row class.
+    auto* frame = dynamic_cast<CMidiFrame*>(roll->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetSplitter().GetRowCount(), 1);
+    // The piano roll's commands reach it through the MIDI windows.
+    EXPECT_TRUE(windows->UpdateCommand(22464, document)->enabled);
+    EXPECT_TRUE(app.CloseDocument(document));
+}
+
+// Writes specimens/piano-roll-before.png and piano-roll-after.png for a look: a piano
+// roll over a score with chords (the staff's program change in the ruler's strip),
+// then a note dragged down two keys, one drawn with the right button and a key sounded.
+TEST_F(AppTest, ThePianoRollSpecimenShowsEditsOverAScore)
+{
+    CMelvora4App& app = Start({"-r"});
+    // A copy: closing the edited document may save it.
+    const std::string copy = folder.File("chords.enf");
+    std::filesystem::copy_file(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf", copy);
+    CMelvora4Doc* document = app.OpenDocumentFile(copy);
+    ASSERT_NE(document, nullptr);
+    CMidiPart* part = document->GetMidi()->GetPart(0);
+    ASSERT_NE(part, nullptr);
+    ASSERT_GE(part->GetTrackCount(), 2);
+    CMidiTrack* track = part->GetTrack(1);
+    CMidiWindows* windows = app.GetMidiWindows();
+    auto* roll = dynamic_cast<CMidiPianoRoll*>(windows->OpenMidiView(document, CMidiWindows::kPianoRoll, part, track));
+    ASSERT_NE(roll, nullptr);
+    app.GetMainFrame()->resize(1300, 850);
+    app.GetMainFrame()->show();
+    ProcessEvents(200);
+    roll->FitToTrack();
+    ProcessEvents(100);
+    const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(specimens);
+    EXPECT_TRUE(app.GetMainFrame()->grab().save(QString::fromStdString((specimens / "piano-roll-before.png").string())));
+
+    // The first note in view.
+    CMidiNote* note = nullptr;
+    for (int m = 0; m < track->GetMeasureCount() && !note; ++m)
+        for (int e = 0; e < track->GetMeasure(m)->GetEventCount() && !note; ++e)
+            if (auto* candidate = dynamic_cast<CMidiNote*>(track->GetMeasure(m)->GetEvent(e));
+                candidate && candidate->GetStatus() == kMidiNote && roll->FindRect(candidate))
+                note = candidate;
+    ASSERT_NE(note, nullptr);
+    const int key = note->GetKey();
+    const int steps = document->GetHistory().UndoCount();
+    QWidget* port = roll->viewport();
+    // The pointer goes along: the drags' auto-scroll timer reads where it really is.
+    const auto moveTo = [port](QPoint p) {
+        QCursor::setPos(port->mapToGlobal(p));
+        QTest::mouseMove(port, p);
+    };
+    const QPoint grab = roll->DocToClientRect(roll->FindRect(note)->GetDocRect()).center();
+    const int row = std::max(1, roll->TimeToClient(0, 256).y() - roll->TimeToClient(0, 0).y());
+    moveTo(grab);
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, grab);
+    moveTo(grab + QPoint(0, row));
+    moveTo(grab + QPoint(0, 2 * row));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, 2 * row));
+    EXPECT_EQ(document->GetHistory().UndoCount(), steps + 1);
+    ProcessEvents(50);
+
+    // A new note drawn right to left where the last bar has room, in view.
+    const CMidiSystem* last = part->GetLastSystem();
+    const int top = roll->GetRulerHeight() + row / 2;
+    QPoint from, to;
+    for (int y = top; y < port->height() - row / 2 && from.isNull(); y += row) {
+        const QPoint a = roll->TimeToClient(last->GetStartTime() + last->GetLength() * 7 / 8, 0);
+        const QPoint b = roll->TimeToClient(last->GetStartTime() + last->GetLength() / 4, 0);
+        moveTo(QPoint(a.x(), y));
+        moveTo(QPoint(b.x(), y));
+        if (!roll->GetHoveredItem()) {
+            moveTo(QPoint(a.x(), y));
+            if (!roll->GetHoveredItem()) {
+                from = QPoint(a.x(), y);
+                to = QPoint(b.x(), y);
+            }
+        }
+    }
+    ASSERT_FALSE(from.isNull());
+    moveTo(from);
+    QTest::mousePress(port, Qt::RightButton, Qt::NoModifier, from);
+    moveTo(to);
+    QTest::mouseRelease(port, Qt::RightButton, Qt::NoModifier, to);
+    EXPECT_EQ(document->GetHistory().UndoCount(), steps + 2);
+
+    // A key of the lane pressed.
+    const QPoint lane(10, roll->TimeToClient(0, 32640 - 256 * key).y());
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, lane);
+    EXPECT_EQ(roll->GetAuditionedKey(), key);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, lane);
+    ProcessEvents(100);
+    EXPECT_TRUE(app.GetMainFrame()->grab().save(QString::fromStdString((specimens / "piano-roll-after.png").string())));
+    EXPECT_TRUE(app.CloseDocument(document));
 }
