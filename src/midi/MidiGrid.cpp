@@ -1031,11 +1031,14 @@ bool CMidiTrack::PlaceEvent(CMidiTrackEvent* event, int32_t time, bool allowAtEn
     CMidiMeasure* current = event->GetMeasure();
     if (current && current->GetTrack() == this && event->GetAbsoluteTime() == time)
         return true;
+    // An event entered where it plays keeps its entered time with it.
+    const bool together = event->GetEnteredTime() == event->GetTime();
     if (current && current->GetTrack() == this && current->GetSystem()) {
         const CMidiSystem* bar = current->GetSystem();
         const int32_t end = bar->GetEndTime();
         if (time >= bar->GetStartTime() && (time < end || (allowAtEnd && time == end))) {
-            event->SetTime(time - bar->GetStartTime());
+            const int32_t inBar = time - bar->GetStartTime();
+            event->SetTimeAndData(inBar, together ? inBar : event->GetEnteredTime());
             current->ResortEvent(event);
             return true;
         }
@@ -1052,7 +1055,8 @@ bool CMidiTrack::PlaceEvent(CMidiTrackEvent* event, int32_t time, bool allowAtEn
     std::unique_ptr<CMidiTrackEvent> held = current ? current->DetachEvent(event) : nullptr;
     if (!held)
         return false;
-    held->SetTime(time - target->GetStartTime());
+    const int32_t inBar = time - target->GetStartTime();
+    held->SetTimeAndData(inBar, together ? inBar : held->GetEnteredTime());
     measure->AddEvent(std::move(held));
     return true;
 }

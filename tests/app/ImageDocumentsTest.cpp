@@ -14,6 +14,8 @@
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "images/ui/ImageDialogs.h"
+#include "recognition/run/ui/RecognitionDlg.h"
+#include "support/ModalScript.h"
 
 namespace {
 
@@ -115,6 +117,14 @@ TEST_F(ImageDocumentsTest, RecognizeAsksToSaveAndCancelStops)
     app.OpenDocumentFile(path);
     CImageDocuments& images = *app.GetImageDocuments();
     std::vector<std::string> recognised;
+    bool listShown = false;
+    WhenModalShows<CRecognitionDlg>([&](CRecognitionDlg& dialog) {
+        listShown = true;
+        dialog.reject();
+    });
+    images.RecognizeImageDocument(images.ActiveDocument());
+    EXPECT_TRUE(listShown) << "the application's Recognize opens the page list";
+    images.SetRecognizer({});
     images.RecognizeImageDocument(images.ActiveDocument());
     EXPECT_TRUE(recognised.empty()) << "off without the application's Recognize";
     images.SetRecognizer([&] { recognised.push_back(images.PendingRecognitionFile()); });

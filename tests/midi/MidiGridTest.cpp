@@ -666,6 +666,24 @@ TEST(MidiTracks, PlacingEventsByTimeMovesThemAcrossBars)
     EXPECT_EQ(base->GetEndOfTrack()->GetTime(), 480);
 }
 
+TEST(MidiTracks, APlacedEventKeepsItsEnteredTimeWithItWhenBothWereTheSame)
+{
+    CMidiDoc doc;
+    CMidiPart* part = PartWithBars(doc.Midi(), 2);
+    CMidiTrack* base = part->GetBaseTrack();
+    CMidiTrackEvent* together = base->PlaceNewEvent(Controller(doc.NewObjectId(), 7, 1, 0), 100);
+    CMidiTrackEvent* apart = base->PlaceNewEvent(Controller(doc.NewObjectId(), 10, 1, 0), 100);
+    apart->SetTime(110); // played later than entered
+    EXPECT_TRUE(base->PlaceEvent(together, 200, false));
+    EXPECT_EQ(together->GetEnteredTime(), 200);
+    EXPECT_TRUE(base->MoveEvent(together, 480 + 30)); // into the next bar
+    EXPECT_EQ(together->GetTime(), 30);
+    EXPECT_EQ(together->GetEnteredTime(), 30);
+    EXPECT_TRUE(base->PlaceEvent(apart, 300, false));
+    EXPECT_EQ(apart->GetTime(), 300);
+    EXPECT_EQ(apart->GetEnteredTime(), 100) << "a humanised event keeps its entered time";
+}
+
 // ------------------------------------------------------------ instruments
 
 TEST(MidiInstruments, StaffFallbacksAndOverrides)
