@@ -7,6 +7,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreSelection.h"
 #include "editing/SelectionRect.h"
+#include "editing/TextEditor.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
