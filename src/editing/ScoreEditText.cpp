@@ -25,6 +25,7 @@
 #include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "score/stream/EnfStream.h"
+#include "score/symbols/Rest.h"
 #include "score/symbols/Tablature.h"
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
@@ -99,6 +100,24 @@ CTabulatureNoteChunk* FindTabNote(const CLineStaff& row, const CTabulatureNoteCh
             }
     }
     return nullptr;
+}
+
+// Syllables go under notes: columns of rests alone are passed over.
+bool IsSung(const CVerticalEventChunk& event)
+{
+    for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+        if (const CDurationChunk* member = event.GetVoiceChunk(slot); member && member->GetTag() != CRestChunk::kTag)
+            return true;
+    return false;
+}
+
+CVerticalEventChunk* NextSung(const CVerticalEventChunk* event, bool forward)
+{
+    CVerticalEventChunk* next = event ? (forward ? event->GetNext(false, true) : event->GetPrevious(false, true))
+                                      : nullptr;
+    while (next && !IsSung(*next))
+        next = forward ? next->GetNext(false, true) : next->GetPrevious(false, true);
+    return next;
 }
 
 } // namespace
@@ -469,7 +488,7 @@ bool CScoreEditController::TakeKeyDown(int key, bool shift)
         const CMeasure* rowMeasure = row ? row->GetMeasure(0) : nullptr;
         CloseTextEditor(false);
         PrepareLine();
-        CVerticalEventChunk* previous = event ? event->GetPrevious(false, true) : nullptr;
+        CVerticalEventChunk* previous = NextSung(event, false);
         if (previous) {
             // The syllable there no longer joins this one.
             CLyricRecord lyric = previous->GetLyric(verse);
@@ -502,6 +521,8 @@ bool CScoreEditController::TakeKeyDown(int key, bool shift)
         PrepareLine();
         CLineStaff* row = GetCurrentStaffRow();
         CVerticalEventChunk* first = row ? row->FirstVerticalEvent() : nullptr;
+        if (first && !IsSung(*first))
+            first = NextSung(first, true);
         if (!first)
             return true;
         if (!ShownItemOf(first))
@@ -527,8 +548,7 @@ bool CScoreEditController::TakeKeyDown(int key, bool shift)
             m_transaction->Begin(kSetLyricLabel);
         CloseTextEditor(false);
         PrepareLine();
-        CVerticalEventChunk* target = event ? (left ? event->GetPrevious(false, true) : event->GetNext(false, true))
-                                            : nullptr;
+        CVerticalEventChunk* target = NextSung(event, !left);
         MoveLyricTo(target, kind, left);
         if (m_transaction)
             m_transaction->End();
@@ -580,13 +600,13 @@ bool CScoreEditController::TakeChar(char32_t character)
         if (m_transaction)
             m_transaction->Begin(kSetLyricLabel);
         CloseTextEditor(false);
-        CVerticalEventChunk* next = event ? event->GetNext(false, true) : nullptr;
+        CVerticalEventChunk* next = NextSung(event, true);
         if (character == '_' && !itself && next) {
             // The extender line continues over the next note.
             CLyricRecord extender;
             extender.Set("_", '_', verse);
             next->ChangeLyricUndoable(m_transaction, verse, extender);
-            next = next->GetNext(false, true);
+            next = NextSung(next, true);
         }
         PrepareLine();
         MoveLyricTo(next, kind, false);
