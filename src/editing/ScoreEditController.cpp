@@ -56,6 +56,9 @@ void CScoreEditController::BeginDrawing(IDeviceContext* dc)
 
 void CScoreEditController::SetZoom(double percent)
 {
+    // The editor's box is in pixels of the old zoom: what was typed is kept.
+    if (m_textEditor && percent != m_zoom)
+        CloseTextEditor(false);
     m_zoom = percent;
     m_changeNumber = 0;
     FreePageImageCache();
