@@ -295,6 +295,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     SetMidiDeviceDialogRunner(&RunMidiDeviceDialog);
     RegisterGuchEditor();
     RegisterTextStylesEditor();
+    InstallQtTextClipboard();
     InstallSoftwareSynthesisers();
     m_playbackLoaded = StartPlaybackEngine(this);
     InstallConsoleHost();
@@ -660,6 +661,7 @@ bool CMelvora4App::CloseDocument(CMelvora4Doc* document)
                                  [document](const auto& owned) { return owned.get() == document; });
     if (it == m_documents.end())
         return false;
+    document->CommitTextEditors();
     if (document->IsModified()) {
         const int answer = ShowMessage(kSaveChanges, MB_YESNOCANCEL | MB_ICONQUESTION, {document->GetTitle()});
         if (answer == IDCANCEL)

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/Melvora4App.h"
+#include "app/Melvora4View.h"
 #include "app/MidiConversion.h"
 #include "app/MusicXmlOpen.h"
 #include "app/ProgressJob.h"
@@ -24,6 +25,7 @@
 #include "score/Autosave.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
+#include "editing/ScoreEditController.h"
 #include "score/stream/EnfStream.h"
 
 namespace {
@@ -155,10 +157,19 @@ void CMelvora4Doc::RefreshLayout()
     }
 }
 
+void CMelvora4Doc::CommitTextEditors()
+{
+    for (CDocView* view : GetViews())
+        if (auto* scoreView = dynamic_cast<CMelvora4View*>(view))
+            if (CScoreEditController* controller = scoreView->GetController())
+                controller->CloseTextEditor(false);
+}
+
 bool CMelvora4Doc::OnSaveDocument(const std::string& path)
 {
     if (!GetScore())
         return false;
+    CommitTextEditors();
     bool saved = false;
     try {
         saved = SaveEnf(*GetScore(), path);
@@ -209,6 +220,7 @@ void CMelvora4Doc::OnUndoHistoryAction()
 
 bool CMelvora4Doc::UndoRedo(int command)
 {
+    CommitTextEditors();
     const int done = command == 57643 ? GetHistory().Undo() : GetHistory().Redo();
     if (!done)
         return false;

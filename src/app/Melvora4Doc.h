@@ -72,6 +72,9 @@ public:
     void RefreshPlaybackRouting();
     // Undo (57643) or redo (57644) one action, refresh the layout and the views.
     bool UndoRedo(int command);
+    // Text typed into the score views' open editors becomes part of the score
+    // (before saving, undoing and closing).
+    void CommitTextEditors();
     // Turns a playback-style setting (swing or randomizer) on or off, restyles
     // the MIDI form and redraws every view.
     void TogglePlaybackStyle(uint32_t setting);

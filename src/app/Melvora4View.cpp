@@ -112,6 +112,12 @@ CMelvora4View::CMelvora4View(CMelvora4Doc* document, CMelvora4App* app, QWidget*
 
 CMelvora4View::~CMelvora4View()
 {
+    // Text typed into an open editor is kept; the view no longer answers it.
+    if (m_controller) {
+        m_controller->SetPointerView(nullptr);
+        m_controller->SetTextEditorView(nullptr);
+        m_controller->CloseTextEditor(false);
+    }
     m_document->RemoveView(this);
 }
 
@@ -282,6 +288,8 @@ void CMelvora4View::PaintCanvas(QPainter& painter, const QRect& area)
         m_controller->DrawPageImages(&dc, &clip);
     else
         m_controller->Draw(&dc, &clip);
+    if (!IsImagePane() && !IsPrintPreview())
+        m_controller->DrawTextEditor(&dc);
     // The preview shows the pages as they print: no band, no ghost note.
     if (!IsPrintPreview())
         PaintPointerMarks(painter);

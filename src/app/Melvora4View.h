@@ -27,6 +27,8 @@ struct ScoreOutput;
 
 // Whether a command is one of the score view's (disabled without a score view).
 bool IsScoreViewCommand(int id);
+// The system clipboard's text for the in-score text editor: Qt's clipboard.
+void InstallQtTextClipboard();
 
 class CMelvora4View final : public QAbstractScrollArea, public CDocView, public IPaneView {
 public:
@@ -145,6 +147,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    // Tab stays in the view while a text editor is open (a lyric's separator).
+    bool focusNextPrevChild(bool next) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -182,6 +187,11 @@ private:
     void ArmTemporaryNudge();
     void OnShiftUp();
     bool HandleLetterKey(QKeyEvent* event);
+    // Keys and characters the controller takes first: the text editor, fret
+    // digits, Ctrl+Up and Ctrl+Down. True when taken.
+    bool HandleEditingKey(QKeyEvent* event);
+    // While text or fret digits are typed, plain keys are not shortcuts.
+    bool TypingInScore() const;
     CEMFSplitter* Splitter() const;
     ScoreOutput PartOutput() const;
     void EnterPrintPreview();

@@ -372,7 +372,14 @@ bool CMelvora4View::OnCommand(int id)
     }
     CPaletteSet& set = Palettes();
     EnsureController();
-    if (OnClipboardCommand(id) || OnPrintCommand(id))
+    if (OnClipboardCommand(id))
+        return true;
+    // Any other command ends text editing first, keeping what was typed.
+    if (m_controller && m_controller->GetTextEditor()) {
+        m_controller->CloseTextEditor(true);
+        UpdateViews();
+    }
+    if (OnPrintCommand(id))
         return true;
     switch (id) {
     case 32815: {

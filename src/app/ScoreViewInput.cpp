@@ -13,6 +13,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
 #include "platform/StringTable.h"
+#include "platform/VirtualKeys.h"
 
 using namespace edit_mode;
 
@@ -137,6 +138,56 @@ std::unique_ptr<CTitleMenu> CMelvora4View::BuildContextMenu()
     return menu;
 }
 
+bool CMelvora4View::TypingInScore() const
+{
+    return m_controller && (m_controller->GetTextEditor() || m_controller->GetTabWaitMark() != 0);
+}
+
+bool CMelvora4View::HandleEditingKey(QKeyEvent* event)
+{
+    if (!m_controller || m_document->IsBusyDocument() || IsPrintPreview())
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool editing = m_controller->GetTextEditor() != nullptr;
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) {
+        if (editing || !(modifiers & Qt::ControlModifier) || (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down))
+            return false;
+        m_controller->MoveSelectionStep(event->key() == Qt::Key_Up ? 1 : -1, 0);
+        UpdateViews();
+        return true;
+    }
+    const bool waiting = m_controller->GetTabWaitMark() != 0;
+    bool taken = m_controller->HandleKeyDown(VirtualKeyOfQtKey(event->key()), (modifiers & Qt::ShiftModifier) != 0);
+    if (editing || waiting)
+        for (const char32_t character : event->text().toUcs4())
+            taken = m_controller->HandleChar(character) || taken;
+    // Nothing typed into an editor reaches the view's own keys.
+    taken = taken || editing;
+    if (taken)
+        viewport()->update();
+    return taken;
+}
+
+bool CMelvora4View::event(QEvent* event)
+{
+    // Plain keys (Page Up and Down among them) go to the editor, not to the menus' shortcuts.
+    if (event->type() == QEvent::ShortcutOverride && TypingInScore()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool CMelvora4View::focusNextPrevChild(bool next)
+{
+    if (m_controller && m_controller->GetTextEditor())
+        return false;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
 void CMelvora4View::keyPressEvent(QKeyEvent* event)
 {
     if (IsImagePane()) {
@@ -146,6 +197,8 @@ void CMelvora4View::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
+    if (HandleEditingKey(event))
+        return;
     switch (event->key()) {
     case Qt::Key_Shift:
         ArmTemporaryNudge();

@@ -4,6 +4,8 @@
 #include "app/Melvora4View.h"
 #include "app/ScoreViewPointer.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -13,19 +15,45 @@
 #include "app/Melvora4Doc.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
+#include "editing/TextEditor.h"
 #include "editing/paste/ScorePaster.h"
 #include "editing/ui/DialogPaste.h"
+#include "platform/TextClipboard.h"
 
 namespace {
 
 constexpr int kDelete = 57632, kCopy = 57634, kCut = 57635, kPaste = 57637, kPasteReplace = 57639, kSelectAll = 57642;
 
+// 1 Ctrl, 2 the left button held.
 unsigned KeysOf(const QMouseEvent& event)
 {
-    return (event.modifiers() & Qt::ControlModifier) ? 1u : 0u;
+    return ((event.modifiers() & Qt::ControlModifier) ? 1u : 0u) | ((event.buttons() & Qt::LeftButton) ? 2u : 0u);
 }
 
+class CQtTextClipboard final : public ITextClipboard {
+public:
+    bool SetText(const std::string& utf8) override
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            return false;
+        clipboard->setText(QString::fromStdString(utf8));
+        return true;
+    }
+    std::string GetText() override
+    {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        return clipboard ? clipboard->text().toStdString() : std::string();
+    }
+};
+
 } // namespace
+
+void InstallQtTextClipboard()
+{
+    static CQtTextClipboard clipboard;
+    SetTextClipboard(&clipboard);
+}
 
 CScorePaster& CMelvora4App::GetScorePaster()
 {
@@ -44,6 +72,7 @@ void CMelvora4View::WireController()
     if (!m_pointer)
         m_pointer = std::make_unique<CPointerAdapter>(*this);
     m_controller->SetPointerView(m_pointer.get());
+    m_controller->SetTextEditorView(m_pointer.get());
     if (m_app)
         m_controller->SetClipboard(&m_app->GetScorePaster());
     // Highlights are drawn by the next paint of the pages.
@@ -135,6 +164,17 @@ bool CMelvora4View::OnClipboardCommand(int id)
         return false;
     if (!m_controller)
         return true;
+    // With an open text editor the clipboard commands are its own.
+    if (m_controller->GetTextEditor()) {
+        if (id == kCopy)
+            m_controller->Copy();
+        else if (id == kCut)
+            m_controller->Cut();
+        else if (id == kPaste || id == kPasteReplace)
+            m_controller->PasteText();
+        viewport()->update();
+        return true;
+    }
     switch (id) {
     case kSelectAll:
         m_controller->SelectAll();
@@ -164,6 +204,21 @@ bool CMelvora4View::OnClipboardCommand(int id)
 
 std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateClipboardCommand(int id)
 {
+    if (const CTextEditor* editor = m_controller ? m_controller->GetTextEditor() : nullptr) {
+        switch (id) {
+        case kCopy:
+        case kCut:
+            return CommandState{editor->HasSelection()};
+        case kPaste:
+        case kPasteReplace:
+            return CommandState{GetTextClipboard() != nullptr, 0};
+        case kSelectAll:
+        case kDelete:
+            return CommandState{false};
+        default:
+            break;
+        }
+    }
     switch (id) {
     case kSelectAll:
         return CommandState{m_controller && !m_controller->IsPrintPreview()};

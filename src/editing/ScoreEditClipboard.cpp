@@ -10,11 +10,13 @@
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"
 #include "editing/SelectionRect.h"
+#include "editing/TextEditor.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
 #include "platform/MessageService.h"
+#include "platform/TextClipboard.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -296,6 +298,9 @@ bool CScoreEditController::CopyCommitted()
 
 bool CScoreEditController::Copy()
 {
+    // An open text editor copies its selected text, nothing else.
+    if (m_textEditor)
+        return m_textEditor->Copy(GetTextClipboard());
     EnsureSynced();
     const bool copied = CopyCommitted();
     ClearSelection(true);
@@ -317,6 +322,8 @@ void CScoreEditController::DeleteSelectedObjects()
 
 bool CScoreEditController::Cut()
 {
+    if (m_textEditor)
+        return m_textEditor->Cut(GetTextClipboard());
     EnsureSynced();
     if (!m_score || m_printPreview)
         return false;

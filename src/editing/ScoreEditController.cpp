@@ -7,6 +7,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreSelection.h"
 #include "editing/SelectionRect.h"
+#include "editing/TextEditor.h"
 #include "layout/LayoutSettings.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
@@ -55,6 +56,9 @@ void CScoreEditController::BeginDrawing(IDeviceContext* dc)
 
 void CScoreEditController::SetZoom(double percent)
 {
+    // The editor's box is in pixels of the old zoom: what was typed is kept.
+    if (m_textEditor && percent != m_zoom)
+        CloseTextEditor(false);
     m_zoom = percent;
     m_changeNumber = 0;
     FreePageImageCache();

@@ -22,7 +22,12 @@ class CLongChunkData;
 class CNoteChunk;
 class CRestChunk;
 class CStemChunk;
+class CTabulatureNoteChunk;
 class CTabulatureStemChunk;
+class CTextChunk;
+class CTextEditor;
+class ITextEditorView;
+struct CTextLines;
 class CTupletChunkData;
 class CVerticalEventChunk;
 class CChunkRect;
@@ -280,7 +285,8 @@ public:
     bool StemPreview(int y);
     // The bits of the word for a staff position (reference 0x80000).
     static uint32_t StemPreviewMode(uint32_t mode, int32_t position);
-    // Button and move handlers; keys: 1 Ctrl. True: redraw (and update views).
+    // Button and move handlers; keys: 1 Ctrl, 2 the left button held. True:
+    // redraw (and update views). An open text editor takes them first.
     bool OnLButtonDown(int x, int y, unsigned keys);
     void OnLButtonUp(int x, int y);
     bool OnRButtonDown(int x, int y, unsigned keys);
@@ -423,6 +429,42 @@ public:
     // False when the user cancelled the question about a barline at a system edge.
     bool DeleteBarline(CChunkRect* item);
 
+    // ---- keys, the in-score text editor and fret entry (ScoreEditText.cpp);
+    // key codes of platform/VirtualKeys.h
+    static constexpr int kTimerCaret = 3, kTimerTabWait = 7;
+    // Editor kinds: 1 a new text, 2 an existing text, 3 + v lyric verse v (0-9).
+    static constexpr int kNewText = 1, kExistingText = 2, kFirstVerse = 3, kLastVerse = 12;
+    // True when the controller took the key (the view then redraws).
+    bool HandleKeyDown(int key, bool shift);
+    bool HandleChar(char32_t character);
+    // The view's device context and caret timer, for the editor.
+    void SetTextEditorView(ITextEditorView* view) { m_editorView = view; }
+    CTextEditor* GetTextEditor() const { return m_textEditor.get(); }
+    int GetTextEditorKind() const { return m_editorKind; }
+    void OpenTextEditor(const SelectionPoint& point);
+    void OpenTextEditorOnText(const SelectionPoint& point, CChunkRect* item);
+    // The lyric of verse kind - 3 of the item's vertical event; the caret at
+    // the syllable's end when asked. False when the item is no vertical event.
+    bool OpenLyricEditor(CChunkRect* item, int kind, bool caretAtEnd = false);
+    // Commits and deletes the open editor; with refresh the part is laid out again.
+    void CloseTextEditor(bool refresh);
+    // One "Insert text" step: a text chunk in the current row's measure under x.
+    void InsertText(int32_t x, int32_t positionWord, const CTextLines& lines);
+    // The editor's text style chosen in the text-style library (locked for lyrics).
+    void ChooseEditorStyle();
+    // Paste with an open editor: the clipboard's text at the caret.
+    bool PasteText();
+    // Draws the open editor over the pages, its caret when shown.
+    void DrawTextEditor(IDeviceContext* dc);
+    void StartTabNoteWait(CTabulatureNoteChunk* note, bool first);
+    void StopTabNoteWait();
+    // The waiting note while it is still in the current staff row, else null.
+    CTabulatureNoteChunk* GetWaitingTabNote();
+    int GetTabWaitMark() const { return m_tabWaitMark; }
+    // Ctrl+Up (1, 0) and Ctrl+Down (-1, 0): the selected notes move by steps
+    // (dy) and staves (dx) in one step.
+    void MoveSelectionStep(int dy, int dx);
+
     // The optional steps after an edit: the measure beamed (0x800000) and its
     // system spaced (0x400000) as the edit-mode word asks.
     void AutoBeamAndSpace(CMeasure* measure, bool beam = true);
@@ -477,6 +519,24 @@ private:
     // The display bitmap of the page's image, made when missing; null without one.
     const QImage* PageImageBitmap(const CScorePage& page);
 
+    // ---- text editor internals (ScoreEditText.cpp)
+    // The lyric steps that end in opening the editor on another event.
+    bool MoveLyricTo(CVerticalEventChunk* event, int kind, bool caretAtEnd);
+    // The event's display item, its page's items made when missing; null when not laid out.
+    CChunkRect* ShownItemOf(CVerticalEventChunk* event);
+    bool TakeKeyDown(int key, bool shift);
+    bool TakeChar(char32_t character);
+    // The row of the part's laid-out pages that shows the measure becomes current.
+    bool FocusRowOf(const CMeasure* measure);
+    // The score measured again with the view's device context, and the current line laid out.
+    void MeasureWithView();
+    void PrepareLine();
+    // Stored bytes a committed text or lyric may take.
+    int64_t TextByteLimit(CTextChunk* chunk) const;
+    int64_t LyricByteLimit(CVerticalEventChunk* event, int verse) const;
+    void SayTextTooLong();
+    void ScrollEditorIntoView();
+
     CScore* m_score;
     CEditTransaction* m_transaction;
     int32_t* m_idCounter;
@@ -522,6 +582,16 @@ private:
     CScorePage* m_page = nullptr;
     CPageLine* m_line = nullptr;
     CLineStaff* m_staffRow = nullptr;
+    std::unique_ptr<CTextEditor> m_textEditor;
+    // Held while the style chooser runs, so that nothing draws it as active.
+    std::unique_ptr<CTextEditor> m_parkedEditor;
+    int m_editorKind = 0;
+    CTextChunk* m_editText = nullptr;
+    CVerticalEventChunk* m_editEvent = nullptr;
+    ITextEditorView* m_editorView = nullptr;
+    // Compared only, never followed before it is found in the current row.
+    const CTabulatureNoteChunk* m_tabWaitNote = nullptr;
+    int m_tabWaitMark = 0;
     // The last tuplet inserted: rhythm code, tool and ratio.
     struct LastTuplet {
         std::string code;

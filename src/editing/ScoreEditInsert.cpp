@@ -51,7 +51,7 @@ constexpr int kFirstTimeTool = 16474, kLastTimeTool = 16481, kCustomTimeTool = 1
 constexpr int kFirstKeyTool = 16482, kLastKeyTool = 16496;
 constexpr int kRepeatLastTool = 16473, kMultiRestTool = 16431;
 constexpr int kChordTool = 16531;
-constexpr int kAltStartTool = 16468, kAltEndTool = 16469, kTempoMarkTool = 16528, kExpressionTool = 16563,
+constexpr int kAltStartTool = 16468, kAltEndTool = 16469, kTempoMarkTool = 16528, kExpressionTool = 16563, kTextTool = 16529, kLyricTool = 16530,
               kGlissandoTool = 16557;
 constexpr int kJumpTools[] = {16559, 16560, 16462, 16463, 16464, 16465, 16466, 16467, 16470, 16471, 16472};
 
@@ -171,8 +171,9 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
                     ChangeNote(static_cast<CStemChunk*>(hotChunk), code, pitch, dots, right, hidden);
                 } else if (IsTag(hotChunk, CTabulatureStemChunk::kTag)) {
                     ChangeTabNote(static_cast<CTabulatureStemChunk*>(hotChunk), code, dots);
+                } else if (IsTag(hotChunk, CTabulatureNoteChunk::kTag)) {
+                    StartTabNoteWait(static_cast<CTabulatureNoteChunk*>(hotChunk), true);
                 }
-                // A tablature note waits for fret digits with the text entry.
             } else if (tablature) {
                 InsertTabNoteAt(point.scoreX, code, pitch, dots, right);
             } else {
@@ -260,6 +261,19 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
             EditExpression(point.scoreX, 0, hotChunk);
         else
             EditExpression(point.scoreX, placed, nullptr);
+    }
+
+    // Texts and lyrics open the in-score editor; the insertion ends there.
+    if (palettes.IsActive(kTextTool) && !right && !row->IsOssia()) {
+        if (GetHotItem())
+            OpenTextEditorOnText(point, GetHotItem());
+        else
+            OpenTextEditor(point);
+        return;
+    }
+    if (palettes.IsActive(kLyricTool) && GetHotItem()) {
+        OpenLyricEditor(GetHotItem(), kFirstVerse);
+        return;
     }
 
     // Shape tools: a band at the button-up makes the spanning symbol.
@@ -647,9 +661,9 @@ void CScoreEditController::AddTabNote(CTabulatureStemChunk* stem, int32_t pitch)
     m_transaction->Begin(label::kAddNotehead);
     CTabulatureNoteChunk* note = InsertTabulatureNoteAtPosition(m_transaction, stem, pitch | kPitchReference);
     AutoBeamAndSpace(stem->GetMeasure(), false);
-    // The new note takes the first fret digit typed in place of its value.
+    // The new note waits for fret digits; the first replaces its value.
     if (note)
-        note->SetFreshEntry(true);
+        StartTabNoteWait(note, true);
     m_transaction->End();
 }
 

@@ -9,6 +9,7 @@
 #include "editing/EditTransaction.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"
+#include "editing/TextEditor.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
@@ -30,6 +31,7 @@ constexpr int32_t kMiddleLineAbove = 0x88005;
 constexpr int32_t kBottomLine = 0x88000, kTopLine = 0x88008;
 constexpr double kZoomOutFactor = 0.7071067811865475;
 constexpr unsigned kCtrlKey = 1;
+constexpr unsigned kLeftButtonKey = 2;
 
 bool NoteToolChecked(const CPaletteSet& palettes)
 {
@@ -200,6 +202,12 @@ bool CScoreEditController::StemPreview(int y)
 
 bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
 {
+    // An open editor takes the click; outside it, editing ends.
+    if (m_textEditor) {
+        if (!m_textEditor->HitTest(x, y, true))
+            CloseTextEditor(true);
+        return true;
+    }
     const bool ctrl = (keys & kCtrlKey) && !m_printPreview;
     const SelectionPoint point = MakePoint(x, y);
     SelectPageAtPoint(x, y);
@@ -269,6 +277,14 @@ void CScoreEditController::OnLButtonUp(int x, int y)
 
 bool CScoreEditController::OnRButtonDown(int x, int y, unsigned keys)
 {
+    if (m_textEditor) {
+        const DeviceRect box = m_textEditor->GetBox();
+        if (x >= box.left && x < box.right && y >= box.top && y < box.bottom)
+            ChooseEditorStyle();
+        else
+            CloseTextEditor(true);
+        return true;
+    }
     const SelectionPoint point = MakePoint(x, y);
     SelectPageAtPoint(x, y);
     HoverRow(point, false);
@@ -332,6 +348,11 @@ SelectionPoint CScoreEditController::ClampToClient(const SelectionPoint& point) 
 
 bool CScoreEditController::OnMouseMove(int x, int y, unsigned keys)
 {
+    if (m_textEditor) {
+        const bool leftDown = (keys & kLeftButtonKey) != 0;
+        m_textEditor->MouseMove(x, y, leftDown);
+        return leftDown;
+    }
     const bool ctrl = (keys & kCtrlKey) && !m_printPreview;
     EnsureSynced();
     const SelectionPoint point = MakePoint(x, y);
@@ -375,6 +396,15 @@ bool CScoreEditController::OnMouseMove(int x, int y, unsigned keys)
 
 void CScoreEditController::OnTimer(int id)
 {
+    if (id == kTimerCaret) {
+        if (m_textEditor)
+            m_textEditor->ToggleCaret();
+        return;
+    }
+    if (id == kTimerTabWait) {
+        StopTabNoteWait();
+        return;
+    }
     if (!m_view)
         return;
     if (id == kTimerViewsUpdate) {

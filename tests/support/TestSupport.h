@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/MessageService.h"
+#include "platform/TextClipboard.h"
 
 // A message service that records every message and answers from a script
 // (IDOK, or the first button of the style, when the script is empty).
@@ -40,6 +41,27 @@ private:
     IMessageService* m_previous;
     std::deque<int> m_answers;
     std::vector<Message> m_messages;
+};
+
+// The system clipboard's text as a string; installed for its lifetime.
+class CScriptedTextClipboard final : public ITextClipboard {
+public:
+    CScriptedTextClipboard() : m_previous(SetTextClipboard(this)) {}
+    ~CScriptedTextClipboard() override { SetTextClipboard(m_previous); }
+    CScriptedTextClipboard(const CScriptedTextClipboard&) = delete;
+    CScriptedTextClipboard& operator=(const CScriptedTextClipboard&) = delete;
+
+    bool SetText(const std::string& utf8) override
+    {
+        text = utf8;
+        return true;
+    }
+    std::string GetText() override { return text; }
+
+    std::string text;
+
+private:
+    ITextClipboard* m_previous;
 };
 
 // Command-line tools of the machine (libtiff's, poppler's), used when they are installed.
