@@ -200,7 +200,11 @@ void CImageView::OnUpdate(CDocView*, int, void*)
     }
     MakeDisplayImage(page);
     UpdateScrollBars();
+    // Placing a floating image may replace the page record.
     SyncSelection();
+    page = m_document->GetCurrentPage();
+    if (!page)
+        return;
     ShowZoomPane();
     ShowPagePane();
     ShowSizePane(GetImageWidth(page), GetImageHeight(page), false);

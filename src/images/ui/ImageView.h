@@ -155,6 +155,7 @@ private:
     void LeftMove(QPoint p);
     void LeftUp();
     void CommitFloat();
+    int CommitToolAs(int tool);
     // The current page replaced by the picture (its kind and resolution kept).
     bool PageFromImage(const QImage& picture);
     void OnCrop();
@@ -183,6 +184,8 @@ private:
     int m_trackerPercent = 0;
     // Set while a pasted floating image is being placed.
     bool m_placingFloat = false;
+    // Set while a floating image is written into the page.
+    bool m_committing = false;
     int m_shownIndex = -1;
 };
 

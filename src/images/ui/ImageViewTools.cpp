@@ -242,13 +242,17 @@ int CImageView::MakeFloatBitmap(bool erase, const ImageRecord* image)
 
 int CImageView::CommitTool()
 {
+    return m_document ? CommitToolAs(m_document->GetTool()) : 0;
+}
+
+int CImageView::CommitToolAs(int tool)
+{
     const ImageRecord* page = m_document ? m_document->GetCurrentPage() : nullptr;
     if (!page || !page->header)
         return 0;
     QImage picture = RecordToQImage(page).convertToFormat(QImage::Format_RGB32);
     if (picture.isNull())
         return 0;
-    const int tool = m_document->GetTool();
     {
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -303,10 +307,12 @@ void CImageView::CommitFloat()
     if (!m_document || !m_document->GetFloat())
         return;
     CImageDocWait wait(m_document->Host());
-    CommitTool();
+    m_committing = true;
+    CommitToolAs(CImageDoc::kToolSelection);
     m_floatBitmap = QImage();
     m_floatThresholded = false;
     m_document->DropFloat();
+    m_committing = false;
 }
 
 void CImageView::ClearSelection()
@@ -326,12 +332,21 @@ void CImageView::SyncSelection()
     const int percent = ZoomPercent();
     // A selection kept over a zoom change keeps its place on the page.
     if (m_trackerPercent && m_trackerPercent != percent && m_tracker.mode == ToolTracker::kNone) {
-        const auto scale = [&](int& v) { v = int(int64_t(v) * percent / m_trackerPercent); };
-        scale(m_tracker.left), scale(m_tracker.top), scale(m_tracker.right), scale(m_tracker.bottom);
+        // The inside of the frame keeps its place; the frame stays one pixel wide.
+        const auto scale = [&](int v, int inset) { return int(int64_t(v + inset) * percent / m_trackerPercent) - inset; };
+        m_tracker.left = scale(m_tracker.left, 1), m_tracker.top = scale(m_tracker.top, 1);
+        m_tracker.right = scale(m_tracker.right, -1), m_tracker.bottom = scale(m_tracker.bottom, -1);
     }
     m_trackerPercent = percent;
-    if (m_document->GetTool() != CImageDoc::kToolSelection && m_tracker.mode == ToolTracker::kNone)
+    if (m_committing)
+        return;
+    if (m_document->GetTool() != CImageDoc::kToolSelection && m_tracker.mode == ToolTracker::kNone) {
+        // Another tool places a floating image where it is shown, as a click
+        // outside does: dropped, its pixels would be lost at the next edit.
+        if (m_document->GetFloat() && !m_floatBitmap.isNull() && !m_tracker.IsEmpty())
+            CommitFloat();
         m_tracker.Empty();
+    }
     if (m_tracker.mode == ToolTracker::kNone) {
         m_strokeInView.clear();
         m_stroke.clear();

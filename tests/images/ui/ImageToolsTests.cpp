@@ -342,6 +342,47 @@ TEST_F(ImageToolsTest, EscDropsTheFloatingImageAndUndoBringsThePageBack)
     EXPECT_EQ(BlackIn(Page(), 50, 50, 70, 70), 400);
 }
 
+TEST_F(ImageToolsTest, AnotherToolPlacesTheFloatingImage)
+{
+    ImageRecord* page = Open();
+    Ink(page, 50, 50, 20, 20);
+    Drag({40, 40}, {90, 90});
+    Drag({60, 60}, {160, 60});
+    doc.OnCommand(372);
+    EXPECT_EQ(doc.GetFloat(), nullptr);
+    EXPECT_TRUE(view->FloatBitmap().isNull());
+    EXPECT_EQ(BlackIn(Page(), 150, 50, 170, 70), 400) << "placed where it was shown, not lost";
+    EXPECT_EQ(BlackIn(Page(), 0, 0, 400, 300), 400);
+}
+
+TEST_F(ImageToolsTest, FloatingImageKeepsItsPlaceOverAZoomChange)
+{
+    ImageRecord* page = Open();
+    Ink(page, 50, 50, 20, 20);
+    Drag({40, 40}, {90, 90});
+    Drag({60, 60}, {160, 60});
+    view->OnCommand(kImageZoomFirstCommand + 10);
+    EXPECT_EQ(Selection(), QRect(281, 81, 98, 98));
+    EXPECT_EQ(view->FloatBitmap().width(), 2 * 48);
+    Click({700, 500});
+    EXPECT_EQ(BlackIn(Page(), 150, 50, 170, 70), 400);
+}
+
+TEST_F(ImageToolsTest, DraggingNearTheEdgeScrolls)
+{
+    Open(2000, 2000);
+    const int width = view->viewport()->width();
+    Press({100, 100});
+    Move({width - 5, 150});
+    EXPECT_EQ(view->ScrollPosition(), QPoint(10, 0));
+    Move({width - 5, 150});
+    EXPECT_EQ(view->ScrollPosition(), QPoint(20, 0));
+    Release({width - 5, 150});
+    EXPECT_EQ(Selection(), QRect(100, 100, width - 5 + 20 - 100, 50)) << "the rectangle follows into the scrolled part";
+    Move({5, 150}, Qt::NoButton);
+    EXPECT_EQ(view->ScrollPosition(), QPoint(20, 0)) << "only while a button is held";
+}
+
 // ---- commit modes
 
 class CommitModeTest : public ImageToolsTest {
