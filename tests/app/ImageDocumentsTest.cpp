@@ -308,6 +308,7 @@ TEST_F(ImageDocumentsTest, EditingToolsOnAScannedPage)
     QWidget* port = view->viewport();
     const QPoint origin = -view->ScrollPosition();
     DragOn(port, origin + QPoint(80, 90), origin + QPoint(260, 160));
+    EXPECT_TRUE(bar->FindButton(32805)->isEnabled()) << "the bar follows the mouse's selection at once";
     EXPECT_TRUE(buttonOn(32805)) << "Crop with a selection";
     EXPECT_TRUE(menuOn(32805));
     EXPECT_TRUE(menuOn(57634));

@@ -365,6 +365,8 @@ void CImageView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Escape:
         // The application's accelerator for Esc.
         OnCancel();
+        if (m_host)
+            m_host->UpdateCommands();
         break;
     default:
         break;

@@ -462,6 +462,9 @@ void CImageView::mousePressEvent(QMouseEvent* event)
         RightDown(p);
     UpdateCursor(p);
     viewport()->update();
+    // The idle update: Crop, Cut, Copy and Undo follow the selection.
+    if (m_host)
+        m_host->UpdateCommands();
 }
 
 void CImageView::LeftDown(QPoint p)
@@ -592,6 +595,8 @@ void CImageView::mouseReleaseEvent(QMouseEvent* event)
     }
     UpdateCursor(ViewPoint(event->position()));
     viewport()->update();
+    if (m_host)
+        m_host->UpdateCommands();
 }
 
 void CImageView::LeftUp()

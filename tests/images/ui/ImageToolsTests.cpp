@@ -509,6 +509,56 @@ TEST_F(ImageToolsTest, LineLeavesOneUndoImage)
     EXPECT_FALSE(doc.Undo());
 }
 
+TEST_F(ImageToolsTest, LineAndDeskewFeedbackIsRemovedByDrawingAgain)
+{
+    ImageRecord* page = Open(1200, 900, IMAGE_BILEVEL, kZoom33);
+    Ink(page, 0, 300, 1200, 3);
+    doc.UpdateAllViews(nullptr);
+    doc.OnCommand(372);
+    doc.OnCommand(954);
+    Press({20, 20});
+    Move({20, 200});
+    QImage shot = Shot();
+    int drawn = 0;
+    for (int x = 10; x < 30; ++x)
+        drawn += qGray(shot.pixel(x, 50)) < 128;
+    EXPECT_EQ(drawn, 2) << "the line at the zoom, 2 pixels wide";
+    int dark = 90;
+    for (int y = 90; y < 110; ++y)
+        if (qGray(view->DisplayImage().pixel(20, y)) < qGray(view->DisplayImage().pixel(20, dark)))
+            dark = y;
+    ASSERT_LT(qGray(view->DisplayImage().pixel(20, dark)), 128);
+    EXPECT_GT(qGray(shot.pixel(20, dark)), 128) << "inverted over the page's black";
+    Move({150, 20});
+    shot = Shot();
+    EXPECT_GT(qGray(shot.pixel(20, 50)), 128) << "the old line is gone";
+    Release({150, 20});
+
+    doc.OnCommand(374);
+    const ImageRecord* undo = doc.GetUndoImage();
+    Press({20, 150});
+    Move({300, 160});
+    shot = Shot();
+    EXPECT_EQ(shot.pixel(160, 155), qRgb(255, 0, 0)) << "the deskew line is red";
+    Move({20, 150});
+    Release({20, 150});
+    EXPECT_EQ(doc.GetUndoImage(), undo) << "released where it started: nothing turned";
+}
+
+TEST_F(ImageToolsTest, CropWithAFloatingImageMakesItThePage)
+{
+    ImageRecord* page = Open();
+    Ink(page, 20, 20, 10, 10);
+    Drag({10, 10}, {60, 40});
+    Drag({30, 30}, {130, 30});
+    view->OnCommand(kImageCropCommand);
+    EXPECT_EQ(doc.GetFloat(), nullptr);
+    EXPECT_TRUE(view->FloatBitmap().isNull());
+    EXPECT_EQ(GetImageWidth(Page()), 48);
+    EXPECT_EQ(GetImageHeight(Page()), 28);
+    EXPECT_EQ(BlackIn(Page(), 0, 0, 48, 28), 100);
+}
+
 int LineRowAt(const ImageRecord* page, int x)
 {
     int sum = 0, count = 0;
