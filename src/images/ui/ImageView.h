@@ -156,6 +156,8 @@ private:
     void LeftUp();
     void CommitFloat();
     int CommitToolAs(int tool);
+    // The part's pixels written into the current page at `at` (image pixels).
+    bool WritePagePart(QPoint at, const QImage& part);
     // The current page replaced by the picture (its kind and resolution kept).
     bool PageFromImage(const QImage& picture);
     void OnCrop();

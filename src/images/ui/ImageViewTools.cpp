@@ -247,59 +247,113 @@ int CImageView::CommitTool()
 
 int CImageView::CommitToolAs(int tool)
 {
-    const ImageRecord* page = m_document ? m_document->GetCurrentPage() : nullptr;
+    ImageRecord* page = m_document ? m_document->GetCurrentPage() : nullptr;
     if (!page || !page->header)
         return 0;
-    QImage picture = RecordToQImage(page).convertToFormat(QImage::Format_RGB32);
-    if (picture.isNull())
-        return 0;
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        const QPen pen(ColourOf(m_document->GetPenColour()), m_document->GetBrushWidth(), Qt::SolidLine, Qt::RoundCap,
-                       Qt::RoundJoin);
-        if (tool == CImageDoc::kToolSelection) {
-            const ImageRecord* floating = m_document->GetFloat();
-            if (m_floatBitmap.isNull() || !floating)
-                return 0;
-            ImagePtr bilevel;
-            if (m_floatThresholded) {
-                bilevel.reset(NewImage());
-                if (!bilevel || ThresholdToBilevel(bilevel.get(), floating, ComputeAutoThreshold(floating)) != IMAGE_OK)
-                    return 0;
-                floating = bilevel.get();
-            }
-            const QImage source = RecordToQImage(floating).convertToFormat(QImage::Format_RGB32);
-            // The frame is outside the floating image; a part off the page is clipped.
-            const QPoint at = ViewToImage(m_tracker.Ordered().topLeft() + QPoint(1, 1));
-            painter.setCompositionMode(m_document->GetSelectionMode() == CImageDoc::kSrcAnd
-                                           ? QPainter::CompositionMode_Darken
-                                           : QPainter::CompositionMode_Source);
-            painter.drawImage(at, source);
-        } else if (tool == CImageDoc::kToolLine) {
-            ToolTracker line = m_tracker;
-            const QPoint from = ViewToImage({m_tracker.left, m_tracker.top});
-            const QPoint to = ViewToImage({m_tracker.right, m_tracker.bottom});
-            line.left = from.x(), line.top = from.y(), line.right = to.x(), line.bottom = to.y();
-            line.DrawLine(painter, {}, m_document->GetBrushWidth(), ColourOf(m_document->GetPenColour()),
-                          QPainter::CompositionMode_Source);
-        } else if (tool == CImageDoc::kToolBrush) {
-            painter.setPen(pen);
-            if (m_stroke.size() == 1)
-                painter.drawPoint(m_stroke.front());
-            else if (!m_stroke.empty())
-                painter.drawPolyline(m_stroke.data(), int(m_stroke.size()));
-            m_stroke.clear();
-        } else {
+    const int width = m_document->GetBrushWidth();
+    const QColor colour = ColourOf(m_document->GetPenColour());
+    // What is drawn, in image pixels, and the part of the page it touches.
+    QImage source;
+    QPoint at;
+    ToolTracker line;
+    std::vector<QPoint> stroke;
+    QRect touched;
+    if (tool == CImageDoc::kToolSelection) {
+        const ImageRecord* floating = m_document->GetFloat();
+        if (m_floatBitmap.isNull() || !floating)
             return 0;
+        ImagePtr bilevel;
+        if (m_floatThresholded) {
+            bilevel.reset(NewImage());
+            if (!bilevel || ThresholdToBilevel(bilevel.get(), floating, ComputeAutoThreshold(floating)) != IMAGE_OK)
+                return 0;
+            floating = bilevel.get();
         }
-    }
-    if (!PageFromImage(picture))
+        source = RecordToQImage(floating).convertToFormat(QImage::Format_RGB32);
+        if (source.isNull())
+            return 0;
+        // The frame is outside the floating image; a part off the page is clipped.
+        at = ViewToImage(m_tracker.Ordered().topLeft() + QPoint(1, 1));
+        touched = QRect(at, source.size());
+    } else if (tool == CImageDoc::kToolLine) {
+        const QPoint from = ViewToImage({m_tracker.left, m_tracker.top});
+        const QPoint to = ViewToImage({m_tracker.right, m_tracker.bottom});
+        line.left = from.x(), line.top = from.y(), line.right = to.x(), line.bottom = to.y();
+        touched = QRect(from, to).normalized();
+    } else if (tool == CImageDoc::kToolBrush) {
+        stroke.swap(m_stroke);
+        if (stroke.empty())
+            return 0;
+        touched = QRect(stroke.front(), stroke.front());
+        for (const QPoint& point : stroke)
+            touched |= QRect(point, point);
+    } else {
         return 0;
+    }
+    if (tool != CImageDoc::kToolSelection)
+        touched.adjust(-width - 1, -width - 1, width + 1, width + 1);
+    touched &= QRect(0, 0, GetImageWidth(page), GetImageHeight(page));
+    if (!touched.isEmpty()) {
+        QImage part = RecordToQImage(page).copy(touched).convertToFormat(QImage::Format_RGB32);
+        if (part.isNull())
+            return 0;
+        {
+            QPainter painter(&part);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.translate(-touched.topLeft());
+            if (tool == CImageDoc::kToolSelection) {
+                painter.setCompositionMode(m_document->GetSelectionMode() == CImageDoc::kSrcAnd
+                                               ? QPainter::CompositionMode_Darken
+                                               : QPainter::CompositionMode_Source);
+                painter.drawImage(at, source);
+            } else if (tool == CImageDoc::kToolLine) {
+                line.DrawLine(painter, {}, width, colour, QPainter::CompositionMode_Source);
+            } else {
+                painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                if (stroke.size() == 1)
+                    painter.drawPoint(stroke.front());
+                else
+                    painter.drawPolyline(stroke.data(), int(stroke.size()));
+            }
+        }
+        if (!WritePagePart(touched.topLeft(), part))
+            return 0;
+    }
     viewport()->update();
     m_document->SetModifiedFlag(true);
     m_document->UpdateAllViews(nullptr);
     return 1;
+}
+
+bool CImageView::WritePagePart(QPoint at, const QImage& part)
+{
+    ImageRecord* page = m_document ? m_document->GetCurrentPage() : nullptr;
+    if (!page)
+        return false;
+    const int kind = GetImageKind(page);
+    if (kind != IMAGE_BILEVEL && kind != IMAGE_GREY) {
+        // Pages of other kinds go through a picture of the whole page.
+        QImage whole = RecordToQImage(page).convertToFormat(QImage::Format_RGB32);
+        QPainter(&whole).drawImage(at, part);
+        return PageFromImage(whole);
+    }
+    for (int y = 0; y < part.height(); ++y) {
+        uint8_t* row = GetImageRow(page, at.y() + y);
+        if (!row)
+            return false;
+        const auto* from = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+        for (int x = 0; x < part.width(); ++x) {
+            const int grey = (qRed(from[x]) + qGreen(from[x]) + qBlue(from[x])) / 3;
+            const int column = at.x() + x;
+            if (kind == IMAGE_GREY)
+                row[column] = uint8_t(grey);
+            else if (grey < 128)
+                row[column >> 3] |= uint8_t(0x80 >> (column & 7));
+            else
+                row[column >> 3] &= uint8_t(~(0x80 >> (column & 7)));
+        }
+    }
+    return true;
 }
 
 void CImageView::CommitFloat()

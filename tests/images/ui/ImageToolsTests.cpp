@@ -492,6 +492,25 @@ TEST_F(ImageToolsTest, WhitePenPaintsWhite)
     EXPECT_EQ(BlackIn(Page(), 30, 149, 190, 152), 0);
 }
 
+TEST_F(ImageToolsTest, ToolsPaintGreyPagesInPlace)
+{
+    ImageRecord* page = Open(300, 200, IMAGE_GREY);
+    GetImageRow(page, 100)[150] = 77;
+    doc.OnCommand(372);
+    Drag({10, 20}, {200, 20});
+    EXPECT_EQ(Page(), page);
+    EXPECT_EQ(GetImageKind(Page()), IMAGE_GREY);
+    EXPECT_EQ(GetImageRow(Page(), 20)[100], 0);
+    EXPECT_EQ(GetImageRow(Page(), 22)[100], 255);
+    EXPECT_EQ(GetImageRow(Page(), 100)[150], 77) << "the rest of the page keeps its greys";
+    doc.OnCommand(371);
+    Drag({140, 90}, {160, 110});
+    Drag({150, 100}, {50, 100});
+    Click({280, 180});
+    EXPECT_EQ(GetImageRow(Page(), 100)[50], 77) << "a grey floating image keeps its greys";
+    EXPECT_EQ(GetImageRow(Page(), 100)[150], 255);
+}
+
 TEST_F(ImageToolsTest, LineLeavesOneUndoImage)
 {
     Open();
