@@ -52,6 +52,7 @@ public:
     QRect GetVoiceButtonRect() const;
     CMVToolBoxBtn* VoiceButton() const { return m_voiceButton; }
     CMVToolBoxBtn* VisibilityButton() const { return m_visibilityButton; }
+    CMVToolBoxBtn* LineWidthButton() const { return m_lineWidthButton; }
 
     // The bar commands (59392, 32838, ...): true when handled.
     bool OnCommand(int id);

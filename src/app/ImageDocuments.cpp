@@ -11,6 +11,7 @@
 #include "app/ControlBars.h"
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
+#include "dialogs/palettes/ui/ToolBox.h"
 #include "images/pdf/PdfToTiff.h"
 #include "images/ui/ImageDialogs.h"
 #include "platform/MessageService.h"
@@ -257,6 +258,28 @@ std::string CImageDocuments::AskPdfFileName(const std::string& proposed)
     const QString chosen = QFileDialog::getSaveFileName(m_frame, QString(), QString::fromStdString(start),
                                                         QStringLiteral("PDF (*.pdf)"));
     return chosen.toStdString();
+}
+
+QRect CImageDocuments::LineWidthButtonRect()
+{
+    const CMVToolBoxBtn* button = m_frame ? m_frame->ControlBars().LineWidthButton() : nullptr;
+    if (!button || !button->isVisible())
+        return {};
+    return QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+}
+
+void CImageDocuments::SetLineWidthButtonDown(bool down)
+{
+    if (CMVToolBoxBtn* button = m_frame ? m_frame->ControlBars().LineWidthButton() : nullptr) {
+        button->SetCheck(down);
+        button->update();
+    }
+}
+
+void CImageDocuments::UpdateCommands()
+{
+    if (m_frame)
+        m_frame->UpdateCommands();
 }
 
 void CImageDocuments::OpenDocumentFile(const std::string& path)

@@ -62,6 +62,9 @@ public:
     void ImageViewActivated() override;
     void RecognizeImageDocument(CImageDoc* document) override;
     std::string AskPdfFileName(const std::string& proposed) override;
+    QRect LineWidthButtonRect() override;
+    void SetLineWidthButtonDown(bool down) override;
+    void UpdateCommands() override;
 
     // Tests answer the save dialog: (name, folder, filter index) as RunSaveDialog.
     using SaveDialogFunction = std::function<bool(std::string&, const std::string&, int&)>;

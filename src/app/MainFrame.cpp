@@ -442,9 +442,13 @@ void CMainFrame::UpdateCommands()
         action->setEnabled(enabled);
     }
     // The tool bars' buttons follow the menu commands and the bars' own.
-    const CMVToolBox::UpdateHandler handler = [this, view](int id) -> std::optional<CMVToolBox::CmdState> {
+    const CMVToolBox::UpdateHandler handler = [this, view, images,
+                                               imageActive](int id) -> std::optional<CMVToolBox::CmdState> {
         if (const auto state = m_bars->UpdateCommand(id))
             return CMVToolBox::CmdState{state->enabled, state->checked};
+        // The image bar's own buttons (tools, crop, line width) follow the image view.
+        if (const auto state = imageActive && !m_actions.count(id) ? images->UpdateCommand(id) : std::nullopt)
+            return CMVToolBox::CmdState{state->first, state->second ? 1 : 0};
         const auto it = m_actions.find(id);
         if (it != m_actions.end())
             return CMVToolBox::CmdState{it->second->isEnabled(),

@@ -10,10 +10,16 @@
 #include <memory>
 #include <vector>
 
+#include <iostream>
+
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QScreen>
 
+#include "app/CommandTable.h"
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
@@ -25,6 +31,7 @@
 #include "layout/SonatinaScore.h"
 #include "platform/MidiCapturePort.h"
 #include "platform/Profile.h"
+#include "platform/StringTable.h"
 #include "playback/MidiPlayback.h"
 #include "support/TestSupport.h"
 
@@ -54,6 +61,35 @@ inline void ProcessEvents(int milliseconds = 0)
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     } while (clock.elapsed() < milliseconds);
+}
+
+// Whether the menu entry of a command is enabled after the idle update.
+inline bool IsMenuCommandEnabled(CMainFrame& frame, int id)
+{
+    frame.UpdateCommands();
+    for (QAction* action : frame.findChildren<QAction*>())
+        if (action->text() == QString::fromStdString(LoadResString(FindCommand(id)->textId)))
+            return action->isEnabled();
+    ADD_FAILURE() << id;
+    return false;
+}
+
+// The screen when there is one to grab, else the main window with the
+// window over it drawn at `at` (main window coordinates).
+inline void SaveSpecimen(QWidget* mainWindow, QWidget* over, QPoint at, const std::filesystem::path& file)
+{
+    QImage picture;
+    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && QGuiApplication::platformName() == "xcb")
+        picture = screen->grabWindow(0).toImage();
+    if (picture.isNull()) {
+        picture = mainWindow->grab().toImage();
+        if (over) {
+            QPainter painter(&picture);
+            painter.drawImage(at, over->grab().toImage());
+        }
+    }
+    EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
+    std::cout << "specimen: " << file.string() << "\n";
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)

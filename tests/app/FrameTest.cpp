@@ -74,14 +74,7 @@ TEST_F(AppTest, CommandStatesFollowTheActiveDocument)
 {
     CMelvora4App& app = StartQuiet();
     CMainFrame& frame = *app.GetMainFrame();
-    const auto enabled = [&](int id) {
-        frame.UpdateCommands();
-        for (QAction* action : frame.findChildren<QAction*>())
-            if (action->text() == QString::fromStdString(LoadResString(FindCommand(id)->textId)))
-                return action->isEnabled();
-        ADD_FAILURE() << id;
-        return false;
-    };
+    const auto enabled = [&](int id) { return IsMenuCommandEnabled(frame, id); };
     EXPECT_FALSE(enabled(ID_FILE_SAVE));
     EXPECT_TRUE(enabled(ID_FILE_OPEN));
     CMelvora4Doc* document = app.OpenDocumentFile(score);

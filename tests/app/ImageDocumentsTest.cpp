@@ -2,15 +2,21 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/CommandTable.h"
+#include "app/ControlBars.h"
 #include "app/ImageDocuments.h"
+#include "dialogs/palettes/ui/ToolBox.h"
+#include "images/ImageDoc.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "images/ui/ImageDialogs.h"
@@ -229,6 +235,125 @@ TEST_F(ImageDocumentsTest, ScoreViewShowsTheInformationOfItsPageImage)
         .write(reinterpret_cast<const char*>(TwoPageScore().data()), std::streamsize(TwoPageScore().size()));
     ASSERT_NE(app.OpenDocumentFile(folder.File("plain.enf")), nullptr);
     EXPECT_FALSE(app.GetMainFrame()->ActiveView()->UpdateCommand(32815)->enabled);
+}
+
+// A page as a scanner gives it: five staves falling slightly to the
+// right, note heads, specks of dirt.
+void WriteScannedPage(const std::string& path)
+{
+    QImage page(1275, 1650, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(Qt::black);
+    for (int staff = 0; staff < 5; ++staff) {
+        const int top = 200 + staff * 260;
+        for (int line = 0; line < 5; ++line)
+            painter.drawLine(100, top + line * 16, 1175, top + line * 16 + 12);
+        for (int note = 0; note < 12; ++note) {
+            const int x = 180 + note * 80;
+            const int y = top + (note * 37 % 9) * 8 + (x - 100) * 12 / 1075;
+            painter.drawEllipse(QPoint(x, y), 9, 7);
+            painter.drawLine(x + 8, y, x + 8, y - 50);
+        }
+    }
+    for (int speck = 0; speck < 300; ++speck)
+        painter.drawRect((speck * 7919) % 1275, (speck * 104729) % 1650, speck % 3, speck % 2);
+    painter.end();
+    ImagePtr record(PageRecordFromImage(page, true));
+    ASSERT_NE(record, nullptr);
+    SetImageXDpi(record.get(), 150);
+    SetImageYDpi(record.get(), 150);
+    ASSERT_EQ(SaveImage(path.c_str(), record.get(), FORMAT_TIFF_G4), IMAGE_OK);
+}
+
+void SendMouse(QWidget* port, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(port->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(port, &event);
+}
+
+void DragOn(QWidget* port, QPoint from, QPoint to)
+{
+    SendMouse(port, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        SendMouse(port, QEvent::MouseMove, from + (to - from) * step / 4, Qt::NoButton, Qt::LeftButton);
+    SendMouse(port, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+// The editing tools on a scanned page; the two pictures go to specimens/ for a look.
+TEST_F(ImageDocumentsTest, EditingToolsOnAScannedPage)
+{
+    CMelvora4App& app = Start();
+    const std::string path = folder.File("scan.tif");
+    WriteScannedPage(path);
+    CImageDocuments& images = *app.GetImageDocuments();
+    ASSERT_NE(images.Open(path), nullptr);
+    CImageDoc* document = images.ActiveDocument();
+    CImageView* view = images.ActiveView();
+    ASSERT_NE(view, nullptr);
+    CMainFrame& frame = *app.GetMainFrame();
+    frame.resize(1200, 850);
+    frame.show();
+    ProcessEvents(50);
+    app.OnCommand(371);
+    app.OnCommand(40278);
+    ASSERT_EQ(view->ZoomPercent(), 50);
+
+    CMVToolBox* bar = frame.ControlBars().Bar(bar_id::kImage);
+    ASSERT_NE(bar, nullptr);
+    const auto buttonOn = [&](int id) {
+        frame.UpdateCommands();
+        const CMVToolBoxCtrl* button = bar->FindButton(id);
+        EXPECT_NE(button, nullptr) << id;
+        return button && button->isEnabled();
+    };
+    const auto menuOn = [&](int id) { return IsMenuCommandEnabled(frame, id); };
+    EXPECT_FALSE(buttonOn(32805));
+    EXPECT_FALSE(menuOn(57634));
+    EXPECT_TRUE(buttonOn(33194));
+    EXPECT_TRUE(buttonOn(371));
+    EXPECT_TRUE(menuOn(57642));
+
+    QWidget* port = view->viewport();
+    const QPoint origin = -view->ScrollPosition();
+    DragOn(port, origin + QPoint(80, 90), origin + QPoint(260, 160));
+    EXPECT_TRUE(bar->FindButton(32805)->isEnabled()) << "the bar follows the mouse's selection at once";
+    EXPECT_TRUE(buttonOn(32805)) << "Crop with a selection";
+    EXPECT_TRUE(menuOn(32805));
+    EXPECT_TRUE(menuOn(57634));
+    EXPECT_TRUE(menuOn(57635));
+
+    app.OnCommand(32797);
+    ASSERT_EQ(document->GetSelectionMode(), CImageDoc::kSrcAnd);
+    DragOn(port, origin + QPoint(170, 120), origin + QPoint(200, 255));
+    ASSERT_NE(document->GetFloat(), nullptr);
+    ProcessEvents(50);
+    const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(specimens);
+    SaveSpecimen(&frame, nullptr, {}, specimens / "image-tools-transparent.png");
+
+    app.OnCommand(374);
+    bool shown = false;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        shown = true;
+        EXPECT_EQ(menu->actions().size(), 11);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        ProcessEvents(50);
+        SaveSpecimen(&frame, menu, frame.mapFromGlobal(menu->pos()), specimens / "image-tools-width-menu.png");
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    app.OnCommand(33194);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(document->GetBrushWidth(), 3);
+    EXPECT_EQ(document->GetTool(), CImageDoc::kToolSelection);
+    EXPECT_FALSE(frame.ControlBars().LineWidthButton()->GetCheck()) << "released after the menu";
+    EXPECT_EQ(document->GetFloat(), nullptr) << "the Deskew tool placed the floating image";
+    EXPECT_TRUE(document->IsModified());
 }
 
 } // namespace

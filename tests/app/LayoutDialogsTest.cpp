@@ -37,21 +37,6 @@ std::string ThreePartScore(const std::string& path)
     return path;
 }
 
-// The screen when there is one to grab, else the main window and the dialog.
-void SavePicture(QWidget* mainWindow, QWidget* dialog, const std::filesystem::path& file)
-{
-    QImage picture;
-    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && QGuiApplication::platformName() == "xcb")
-        picture = screen->grabWindow(0).toImage();
-    if (picture.isNull()) {
-        picture = mainWindow->grab().toImage();
-        QPainter painter(&picture);
-        painter.drawImage(QPoint(40, 80), dialog->grab().toImage());
-    }
-    EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
-    std::cout << "specimen: " << file.string() << "\n";
-}
-
 } // namespace
 
 TEST_F(AppTest, StaffSpacingAndPartLinkingRunOverTheCurrentLine)
@@ -86,7 +71,7 @@ TEST_F(AppTest, StaffSpacingAndPartLinkingRunOverTheCurrentLine)
         dialog->OnLeftPress(list->viewport()->mapTo(dialog, QPoint(x, row.center().y())));
         EXPECT_TRUE(dialog->IsRowEditShown());
         ProcessEvents(200);
-        SavePicture(app.GetMainFrame(), dialog, specimens / "staff-spacing.png");
+        SaveSpecimen(app.GetMainFrame(), dialog, QPoint(40, 80), specimens / "staff-spacing.png");
         dialog->reject();
     });
     view->OnCommand(35025);
@@ -104,7 +89,7 @@ TEST_F(AppTest, StaffSpacingAndPartLinkingRunOverTheCurrentLine)
         EXPECT_EQ(dialog->List()->GetCount(),
                   controller->GetCurrentPart()->GetSystemManager().GetNonOssiaStaffCount());
         ProcessEvents(200);
-        SavePicture(app.GetMainFrame(), dialog, specimens / "part-linking.png");
+        SaveSpecimen(app.GetMainFrame(), dialog, QPoint(40, 80), specimens / "part-linking.png");
         dialog->reject();
     });
     view->OnCommand(32939);

@@ -58,6 +58,7 @@ CImageView::CImageView(CImageDoc* document, IImageViewHost* host, QWidget* paren
 {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
     if (m_document)
         m_document->AddView(this);
 }
@@ -95,6 +96,17 @@ bool CImageView::OnCommand(int id)
         OnFilePrint();
         return true;
     }
+    switch (id) {
+    case kImageCropCommand: OnCrop(); return true;
+    case kImageCopyCommand: OnCopy(); return true;
+    case kImageCutCommand: OnCutOrDelete(true); return true;
+    case kImageDeleteCommand: OnCutOrDelete(false); return true;
+    case kImageSelectAllCommand: OnSelectAll(); return true;
+    case kImagePasteCommand: OnPaste(); return true;
+    case kImageCancelCommand: OnCancel(); return true;
+    case kImageLineWidthCommand: OnLineWidthMenu(); return true;
+    default: break;
+    }
     if (id == kImageSaveAsPdfCommand) {
         if (!m_document || !m_document->GetCurrentPage() || !m_host)
             return true;
@@ -119,6 +131,28 @@ bool CImageView::UpdateCommand(int id, bool* enabled, bool* checked) const
             *checked = id - kImageZoomFirstCommand == m_zoomIndex;
         return true;
     }
+    switch (id) {
+    case kImageCropCommand:
+    case kImageCopyCommand:
+    case kImageCutCommand:
+    case kImagePasteCommand:
+    case kImageDeleteCommand:
+    case kImageSelectAllCommand:
+    case kImageCancelCommand:
+    case kImageLineWidthCommand:
+        if (enabled) {
+            if (id == kImagePasteCommand)
+                *enabled = ClipboardHoldsImage();
+            else if (id == kImageCropCommand || id == kImageCopyCommand || id == kImageCutCommand)
+                *enabled = HasSelection();
+            else
+                *enabled = true;
+        }
+        if (checked)
+            *checked = false;
+        return true;
+    default: break;
+    }
     if (id == kImageRecognizeCommand || id == kImageSaveAsPdfCommand || id == kImagePrintCommand) {
         if (enabled)
             *enabled = id == kImageRecognizeCommand || (m_document && m_document->GetCurrentPage());
@@ -129,23 +163,24 @@ bool CImageView::UpdateCommand(int id, bool* enabled, bool* checked) const
     return false;
 }
 
-bool CImageView::MakeDisplayImage(const ImageRecord* page)
+QImage CImageView::ZoomedImage(const QImage& source) const
 {
-    m_display = QImage();
-    const QImage source = RecordToQImage(page);
     if (source.isNull())
-        return false;
+        return {};
     const int w = std::max(1, ImageToView(source.width(), ZoomPercent()));
     const int h = std::max(1, ImageToView(source.height(), ZoomPercent()));
-    if (ZoomPercent() >= 100) {
-        m_display = source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    } else {
-        // A reduction through grey keeps thin staff lines visible.
-        const QImage grey = source.format() == QImage::Format_Mono || source.format() == QImage::Format_Indexed8
-                                ? source.convertToFormat(QImage::Format_Grayscale8)
-                                : source;
-        m_display = grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    if (ZoomPercent() >= 100)
+        return source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // A reduction through grey keeps thin staff lines visible.
+    const QImage grey = source.format() == QImage::Format_Mono || source.format() == QImage::Format_Indexed8
+                            ? source.convertToFormat(QImage::Format_Grayscale8)
+                            : source;
+    return grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool CImageView::MakeDisplayImage(const ImageRecord* page)
+{
+    m_display = ZoomedImage(RecordToQImage(page));
     if (m_display.isNull() && m_zoomIndex > 0) {
         SetZoomIndex(m_zoomIndex - 1);
         return false;
@@ -165,6 +200,11 @@ void CImageView::OnUpdate(CDocView*, int, void*)
     }
     MakeDisplayImage(page);
     UpdateScrollBars();
+    // Placing a floating image may replace the page record.
+    SyncSelection();
+    page = m_document->GetCurrentPage();
+    if (!page)
+        return;
     ShowZoomPane();
     ShowPagePane();
     ShowSizePane(GetImageWidth(page), GetImageHeight(page), false);
@@ -278,6 +318,7 @@ void CImageView::paintEvent(QPaintEvent*)
     }
     const QPoint origin = -ScrollPosition();
     painter.drawImage(origin, m_display);
+    PaintFeedback(painter, origin);
     const QRect image(origin, m_display.size());
     const QRect client = viewport()->rect();
     if (image.right() < client.right())
@@ -286,6 +327,7 @@ void CImageView::paintEvent(QPaintEvent*)
         painter.fillRect(QRect(QPoint(0, image.bottom() + 1), QPoint(std::min(image.right(), client.right()),
                                                                      client.bottom())),
                          workspace);
+    PaintFloat(painter, origin);
 }
 
 void CImageView::keyPressEvent(QKeyEvent* event)
@@ -319,6 +361,12 @@ void CImageView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Minus:
         if (keypad && m_zoomIndex > 0)
             SetZoomIndex(m_zoomIndex - 1);
+        break;
+    case Qt::Key_Escape:
+        // The application's accelerator for Esc.
+        OnCancel();
+        if (m_host)
+            m_host->UpdateCommands();
         break;
     default:
         break;
