@@ -71,7 +71,7 @@ public:
     // the MIDI form learns whether the software synthesiser plays.
     void RefreshPlaybackRouting();
     // Undo (57643) or redo (57644) one action, refresh the layout and the views.
-    bool UndoRedo(int command);
+    bool UndoRedo(int command, int count = 1);
     // Turns a playback-style setting (swing or randomizer) on or off, restyles
     // the MIDI form and redraws every view.
     void TogglePlaybackStyle(uint32_t setting);
