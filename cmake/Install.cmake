@@ -3,6 +3,7 @@
 include(GNUInstallDirs)
 install(TARGETS melvora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/strings/strings.tsv DESTINATION ${CMAKE_INSTALL_DATADIR}/melvora)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/install/expressions.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/melvora)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/install/melvora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/install/melvora-enf.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 

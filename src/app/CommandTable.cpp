@@ -151,6 +151,8 @@ constexpr CommandEntry kCommands[] = {
     {32872, kMidi, 0, 32872, "", true},
     {ID_HELP_GUIDE, kHelp, 0, 396, "", false},
     {ID_HELP_MANUAL, kHelp, 0, 335, "", false},
+    {32899, kHelp, 0, 96350, "Ctrl+W", false},
+    {57664, kHelp, 0, 96351, "", false},
 };
 
 } // namespace

@@ -23,12 +23,17 @@ struct Button {
     int normal, hover, disabled, pressed;
 };
 constexpr Button kSeparator{0, 0, 0, 0, 0};
+// The drop-down arrows beside Undo and Redo, narrower than the buttons.
+constexpr int kUndoArrow = 34110;
+constexpr int kRedoArrow = 34111;
+constexpr int kArrowWidth = 12;
 
 // Main toolbar (without the MusicXML export button, not built).
 constexpr Button kMainButtons[] = {
     {57600, 513, 515, 514, 512}, {57601, 521, 523, 522, 520}, {57603, 549, 551, 550, 548},
     {57635, 509, 511, 510, 508}, {57634, 505, 507, 506, 504}, {57637, 525, 527, 526, 524},
-    {57643, 565, 567, 566, 564}, {57644, 541, 543, 542, 540}, {32867, 553, 555, 554, 552},
+    {57643, 565, 567, 566, 564}, {kUndoArrow, 3411000, 3411001, 3411002, 3411003},
+    {57644, 541, 543, 542, 540}, {kRedoArrow, 3411100, 3411101, 3411102, 3411103}, {32867, 553, 555, 554, 552},
     {32863, 537, 539, 538, 536}, {375, 561, 563, 562, 560},   {33207, 609, 611, 610, 608},
     {32928, 545, 547, 546, 544}, {57651, 557, 559, 558, 556}, {32807, 529, 531, 530, 528},
     {32808, 517, 519, 518, 516}, kSeparator,                  {32872, 617, 619, 618, 616},
@@ -100,7 +105,9 @@ constexpr int kResetPalettes = 32877, kResetTools = 32928;
 void AddButtons(CMVToolBox& bar, std::span<const Button> buttons)
 {
     for (const Button& b : buttons) {
-        if (b.command)
+        if (b.command == kUndoArrow || b.command == kRedoArrow)
+            bar.AddButtonSized(QSize(kArrowWidth, 40), b.command, b.normal, b.hover, b.disabled, b.pressed);
+        else if (b.command)
             bar.AddButton(b.command, b.normal, b.hover, b.disabled, b.pressed);
         else
             bar.AddSeparator();
@@ -175,6 +182,16 @@ QPixmap LoadBarBitmap(int id)
     if (it == table.end())
         return {};
     const BitmapInfo& info = it->second;
+    if (info.command == kUndoArrow || info.command == kRedoArrow) {
+        QPixmap arrow(kArrowWidth, 40);
+        arrow.fill(info.role == 1 ? QColor(222, 234, 250) : QColor(236, 236, 236));
+        QPainter painter(&arrow);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(info.role == 2 ? QColor(160, 160, 160) : QColor(30, 40, 70));
+        const QPoint tip[3] = {QPoint(2, 18), QPoint(10, 18), QPoint(6, 23)};
+        painter.drawPolygon(tip, 3);
+        return arrow;
+    }
     QPixmap pixmap(40, 40);
     pixmap.fill(QColor(255, 0, 255));
     // No smoothing on the frame: its edge pixels would mix with the magenta key.
@@ -380,6 +397,17 @@ QRect CControlBars::GetVoiceButtonRect() const
     if (!m_voiceButton)
         return {};
     return QRect(m_voiceButton->mapToGlobal(QPoint(0, 0)), m_voiceButton->size());
+}
+
+QRect CControlBars::GetUndoButtonRect(int command) const
+{
+    CMVToolBoxBtn* button = command == 57643 ? m_undoButton : m_redoButton;
+    if (!button)
+        return {};
+    QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    if (CMVToolBoxCtrl* arrow = button->GetBox()->FindButton(command == 57643 ? kUndoArrow : kRedoArrow))
+        rect |= QRect(arrow->mapToGlobal(QPoint(0, 0)), arrow->size());
+    return rect;
 }
 
 bool CControlBars::OnCommand(int id)

@@ -50,6 +50,8 @@ public:
     void OnAllDocumentsClosed(bool anyView);
     void SetModeButtonImages(int voice, bool colouring);
     QRect GetVoiceButtonRect() const;
+    // The screen rectangle of the Undo (57643) or Redo (57644) button with its arrow.
+    QRect GetUndoButtonRect(int command) const;
     CMVToolBoxBtn* VoiceButton() const { return m_voiceButton; }
     CMVToolBoxBtn* VisibilityButton() const { return m_visibilityButton; }
     CMVToolBoxBtn* LineWidthButton() const { return m_lineWidthButton; }

@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 #include "app/MidiWindows.h"
+#include "app/UndoRedoList.h"
 
 #include <cmath>
 
@@ -39,6 +40,8 @@ namespace {
 
 constexpr uint32_t kWindowRectEntry = 63511;
 constexpr int kGoToCommand = 32876;
+constexpr int kUndoArrowCommand = 34110;
+constexpr int kRedoArrowCommand = 34111;
 constexpr uint32_t kFileMenuText = 91305;
 
 QString Text(uint32_t id)
@@ -444,6 +447,9 @@ void CMainFrame::UpdateCommands()
     // The tool bars' buttons follow the menu commands and the bars' own.
     const CMVToolBox::UpdateHandler handler = [this, view, images,
                                                imageActive](int id) -> std::optional<CMVToolBox::CmdState> {
+        // The drop-down arrows follow Undo and Redo.
+        if (id == kUndoArrowCommand || id == kRedoArrowCommand)
+            id = id == kUndoArrowCommand ? ID_EDIT_UNDO : ID_EDIT_REDO;
         if (const auto state = m_bars->UpdateCommand(id))
             return CMVToolBox::CmdState{state->enabled, state->checked};
         // The image bar's own buttons (tools, crop, line width) follow the image view.
@@ -464,6 +470,26 @@ void CMainFrame::UpdateCommands()
             box->UpdateCommands(handler);
     m_palettes->UpdateButtons(handler);
     UpdateTitles();
+}
+
+int CMainFrame::ShowUndoRedoList(int command, CMelvora4View* view)
+{
+    if (command != ID_EDIT_UNDO && command != ID_EDIT_REDO)
+        return 0;
+    CMelvora4Doc* document = view ? dynamic_cast<CMelvora4Doc*>(view->GetDocument()) : ActiveDocument();
+    if (!document)
+        return 0;
+    std::vector<std::string> rows;
+    document->GetHistory().FillActionList(rows, command);
+    if (rows.empty())
+        return 0;
+    CDialogUndoRedo dialog(this, command);
+    dialog.SetRows(rows);
+    dialog.Place(m_bars->GetUndoButtonRect(command));
+    dialog.onChoose = [document, command](int count) { document->UndoRedo(command, count); };
+    const int result = dialog.exec();
+    UpdateCommands();
+    return result;
 }
 
 bool CMainFrame::OnFrameCommand(int id)

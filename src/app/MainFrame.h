@@ -80,6 +80,9 @@ public:
     void OpenDroppedFiles(const class QMimeData& data);
     // Enables and checks the commands for the active document.
     void UpdateCommands();
+    // The drop-down of the Undo (57643) or Redo (57644) button for the view's
+    // document; other commands do nothing. The dialog's result, 0 when not shown.
+    int ShowUndoRedoList(int command, CMelvora4View* view);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -24,6 +24,7 @@
 #include "app/Melvora4View.h"
 #include "app/ScoreSetupCommands.h"
 #include "app/Splash.h"
+#include "dialogs/instruments/ui/TaskDlg.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/ui/GuchMainDlg.h"
 #include "dialogs/palettes/ui/TextStyleDialogs.h"
@@ -52,6 +53,9 @@ namespace {
 
 constexpr int kOfferRecoveryMessage = 0x805;
 constexpr int kShowTaskWindow = 32899;
+constexpr int kUndoListArrow = 34110;
+constexpr int kAboutCommand = 57664;
+constexpr int kRedoListArrow = 34111;
 constexpr int kQuickReferenceOffer = 32885;
 constexpr uint32_t kRecoveryRequest = 0x10000;
 constexpr uint32_t kStartCount = 146;
@@ -184,6 +188,9 @@ CMelvora4App::~CMelvora4App()
     ui_requests::SetMainWindow(nullptr);
     RemoveImageDialogs();
     SetScoreDialogs({});
+    SetStructureDialogs({});
+    SetAltEndingDialog({});
+    SetExpressionDialog({});
     ReleaseDocuments();
     StopPlaybackEngine();
     // Image frames live in the main window's MDI area: they go first.
@@ -261,6 +268,8 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
 {
     const StartArguments start = ParseStartArguments(arguments);
     InstallScoreSetupDialogs();
+    InstallSmallDialogs();
+    m_runClock.start();
     std::error_code error;
     if (!GetUserDataFolder().empty())
         fs::create_directories(GetUserDataFolder(), error);
@@ -407,6 +416,11 @@ void CMelvora4App::OnCommand(int id)
             if (document)
                 document->UndoRedo(id);
             break;
+        case kUndoListArrow:
+        case kRedoListArrow:
+            if (m_mainFrame)
+                m_mainFrame->ShowUndoRedoList(id == kUndoListArrow ? ID_EDIT_UNDO : ID_EDIT_REDO, view);
+            break;
         case ID_HELP_GUIDE:
             OpenProgramFile(kGuideFile);
             break;
@@ -449,6 +463,12 @@ void CMelvora4App::OnCommand(int id)
         case ID_PREVIOUS_PAGE:
             if (view)
                 view->PreviousPage();
+            break;
+        case kShowTaskWindow:
+            ShowTaskWindow();
+            break;
+        case kAboutCommand:
+            ShowAbout();
             break;
         case kQuickReferenceOffer:
             OnQuickReferenceOffer();
@@ -600,6 +620,7 @@ CMelvora4Doc* CMelvora4App::OpenDocumentFile(const std::string& path)
         PostCommand(ID_ACQUIRE);
         return nullptr;
     }
+    CloseTaskDialog();
     const std::string canonical = CanonicalPath(path);
     if (IsImageDocumentPath(canonical)) {
         if (m_images)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include "app/DocTemplate.h"
@@ -152,6 +153,12 @@ public:
     bool OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4View* view);
     // The dialogs the setup dialogs open in one another.
     void InstallScoreSetupDialogs();
+    // The small dialogs of the editing commands (go to, unify, bracketing...).
+    void InstallSmallDialogs();
+    // The task window (32899), modal; at most one is open.
+    void ShowTaskWindow();
+    // The About box (57664).
+    void ShowAbout();
 
 private:
     CMelvora4Doc* OpenScoreFile(const std::string& path);
@@ -186,6 +193,8 @@ private:
     std::vector<std::filesystem::path> m_leftovers;
     int m_recoveryAnswer = 0; // 0 not asked, else IDYES or IDNO
     uint32_t m_requestFlags = 0;
+    // Running time of this start, for the About box's figures.
+    QElapsedTimer m_runClock;
     bool m_applyingScoreStructure = false;
     std::string m_socketPath = DefaultInstanceSocket();
     std::function<void(int)> m_observer;

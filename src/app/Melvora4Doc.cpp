@@ -218,10 +218,16 @@ void CMelvora4Doc::OnUndoHistoryAction()
     });
 }
 
-bool CMelvora4Doc::UndoRedo(int command)
+bool CMelvora4Doc::UndoRedo(int command, int count)
 {
     CommitTextEditors();
-    const int done = command == 57643 ? GetHistory().Undo() : GetHistory().Redo();
+    int done = 0;
+    for (int n = 0; n < count; ++n) {
+        const int step = command == 57643 ? GetHistory().Undo() : GetHistory().Redo();
+        if (!step)
+            break;
+        done += step;
+    }
     if (!done)
         return false;
     if (GetScore())

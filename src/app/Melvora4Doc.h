@@ -71,7 +71,7 @@ public:
     // the MIDI form learns whether the software synthesiser plays.
     void RefreshPlaybackRouting();
     // Undo (57643) or redo (57644) one action, refresh the layout and the views.
-    bool UndoRedo(int command);
+    bool UndoRedo(int command, int count = 1);
     // Text typed into the score views' open editors becomes part of the score
     // (before saving, undoing and closing).
     void CommitTextEditors();

@@ -14,6 +14,7 @@
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/ProgressJob.h"
+#include "dialogs/instruments/ui/TaskDlg.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
 #include "editing/SelectionRect.h"
@@ -90,6 +91,7 @@ CMelvora4View::CMelvora4View(CMelvora4Doc* document, CMelvora4App* app, QWidget*
     setFocusPolicy(Qt::StrongFocus);
     m_startTimer.setInterval(1000);
     connect(&m_startTimer, &QTimer::timeout, this, [this] {
+        CloseTaskDialog();
         if (!m_document->IsReady())
             return;
         m_startTimer.stop();

@@ -48,6 +48,12 @@ ExpressionDialog& ExpressionEntry()
     return dialog;
 }
 
+CStructureDialogs& StructureDialogs()
+{
+    static CStructureDialogs dialogs;
+    return dialogs;
+}
+
 } // namespace
 
 TempoDialog SetTempoDialog(TempoDialog dialog)
@@ -155,4 +161,39 @@ int RunTextStylesEditor(CScore& score, CEditTransaction* transaction, int presel
 bool HasTextStylesEditor()
 {
     return static_cast<bool>(TextStylesEntry());
+}
+
+CStructureDialogs SetStructureDialogs(CStructureDialogs dialogs)
+{
+    return std::exchange(StructureDialogs(), std::move(dialogs));
+}
+
+int RunGotoDialog(CGotoValues& values)
+{
+    return RunOrCancel(StructureDialogs().goTo, values);
+}
+
+int RunUnifyScoreDialog(CUnifyScoreValues& values)
+{
+    return RunOrCancel(StructureDialogs().unifyScore, values);
+}
+
+int RunBracketDialog(std::vector<CBracketRow>& rows)
+{
+    return RunOrCancel(StructureDialogs().bracket, rows);
+}
+
+bool HasGotoDialog()
+{
+    return static_cast<bool>(StructureDialogs().goTo);
+}
+
+bool HasUnifyScoreDialog()
+{
+    return static_cast<bool>(StructureDialogs().unifyScore);
+}
+
+bool HasBracketDialog()
+{
+    return static_cast<bool>(StructureDialogs().bracket);
 }

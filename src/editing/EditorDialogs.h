@@ -4,8 +4,10 @@
 // An entry not filled answers as if the dialog was cancelled.
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/LogFont.h"
 
@@ -139,3 +141,50 @@ int RunFormatScoreDialog(CFormatScoreValues& values);
 int RunScoreHeaderDialog(CScoreHeaderValues& values);
 int RunAddEmptyPagesDialog(CAddEmptyPagesValues& values);
 int RunNewPartDialog(const CScore* score, CNewScoreSettings& settings);
+
+// ---- Dialogs of the structure commands: Go To (32876), Unify Score (32853)
+// and the bracketing of staves (32945). Each answers IDOK (1) or another
+// result, IDCANCEL (2) when not filled; until filled its command stays disabled.
+
+// Go To: for each kind (0 part, 1 page, 2 measure) its lowest, highest and
+// current value; the kind chosen and whether a new view is opened.
+struct CGotoValues {
+    std::array<int, 3> lowest{1, 1, 1};
+    std::array<int, 3> highest{1, 1, 1};
+    std::array<int, 3> value{1, 1, 1};
+    int kind = 0;
+    bool newView = true;
+};
+
+struct CUnifyScoreValues {
+    bool keys = true;
+    int keyBasis = 1; // 0 topmost staff line, 1 first measure
+    bool times = false;
+    bool clefs = false;
+    bool parseChanges = false;
+    bool spacing = false;
+    int spacingBasis = 0; // 0 active system, 1 first system
+    bool noLaunchAfterRecognition = false;
+};
+
+// One staff of the bracketing dialog: its name and its group word.
+struct CBracketRow {
+    std::string name;
+    uint32_t word = 0;
+};
+
+struct CStructureDialogs {
+    std::function<int(CGotoValues&)> goTo;
+    std::function<int(CUnifyScoreValues&)> unifyScore;
+    // The part's staves in, their words out on IDOK.
+    std::function<int(std::vector<CBracketRow>& rows)> bracket;
+};
+
+// Answers the dialogs registered before.
+CStructureDialogs SetStructureDialogs(CStructureDialogs dialogs);
+int RunGotoDialog(CGotoValues& values);
+int RunUnifyScoreDialog(CUnifyScoreValues& values);
+int RunBracketDialog(std::vector<CBracketRow>& rows);
+bool HasGotoDialog();
+bool HasUnifyScoreDialog();
+bool HasBracketDialog();

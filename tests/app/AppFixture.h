@@ -148,6 +148,8 @@ protected:
     void SetUp() override
     {
         std::filesystem::create_directories(AutosaveFolder());
+        // The modal task window shows only in the tests that ask for it.
+        WriteProfileSetting(67, 0);
         score = folder.File("sonatina.enf");
         WriteBytes(score, TwoPageScore());
         // The playback engine runs on a manual clock with ports of the test's
@@ -199,6 +201,12 @@ protected:
     {
         WriteProfileSetting(67, 0);
         return Start();
+    }
+    // The program started with setting 67 on: the task window shows.
+    CMelvora4App& StartWithTaskWindow(const QStringList& arguments = {})
+    {
+        WriteProfileSetting(67, 1);
+        return Start(arguments);
     }
     // The program started and the score file opened: its score view.
     CMelvora4View& OpenScoreView()

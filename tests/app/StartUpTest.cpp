@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 
 #include "app/InstanceChannel.h"
+#include "dialogs/instruments/ui/TaskDlg.h"
 #include "recognition/run/ui/RecognitionDlg.h"
 #include "support/ModalScript.h"
 
@@ -63,7 +64,14 @@ TEST_F(AppTest, SwitchesPostTheirCommandOnceTheWindowShowsAndNoOffers)
 
 TEST_F(AppTest, WithoutSwitchTheTaskWindowAndGuideOffersArePosted)
 {
-    Start({});
+    bool shown = false;
+    WhenModalShows<CTaskDlg>([&shown](CTaskDlg& dialog) {
+        shown = true;
+        dialog.reject();
+    });
+    StartWithTaskWindow({});
+    ProcessEvents(50);
+    EXPECT_TRUE(shown);
     EXPECT_TRUE(Posted(32899));
     EXPECT_TRUE(Posted(32885));
     EXPECT_FALSE(Posted(0x805));

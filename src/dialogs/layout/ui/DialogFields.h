@@ -4,10 +4,23 @@
 
 #include <functional>
 
+#include <QString>
 #include <QWidget>
 
+class QDialog;
+class QDialogButtonBox;
 class QLineEdit;
-class QString;
+
+// The widget named by its control id.
+template <typename T>
+T* Named(T* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+// OK (1) and Cancel (2) that accept and reject the dialog.
+QDialogButtonBox* OkCancel(QDialog* dialog);
 
 // Two arrow buttons with a position and a range. A step first goes to the
 // handler when one is set (which then moves the position itself); without

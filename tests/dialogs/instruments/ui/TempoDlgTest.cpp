@@ -16,6 +16,7 @@
 #include "layout/RecordingDeviceContext.h"
 #include "support/WidgetsEnvironment.h"
 
+// The one QApplication of this test program, for every file in it.
 [[maybe_unused]] auto* const kWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
 
 namespace {
