@@ -196,12 +196,8 @@ protected:
         ProcessEvents();
         return app;
     }
-    // The program started without a switch, its task window turned off.
-    CMelvora4App& StartQuiet()
-    {
-        WriteProfileSetting(67, 0);
-        return Start();
-    }
+    // The program started without a switch, its task window off (as SetUp leaves setting 67).
+    CMelvora4App& StartQuiet() { return Start(); }
     // The program started with setting 67 on: the task window shows.
     CMelvora4App& StartWithTaskWindow(const QStringList& arguments = {})
     {
