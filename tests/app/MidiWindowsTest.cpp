@@ -114,7 +114,7 @@ TEST_F(AppTest, TheOverviewsRowHeaderOpensAPianoRollOnItsTrack)
 // then a note dragged down two keys, one drawn with the right button and a key sounded.
 TEST_F(AppTest, ThePianoRollSpecimenShowsEditsOverAScore)
 {
-    CMelvora4App& app = Start({"-r"});
+    CMelvora4App& app = StartQuiet();
     // A copy: closing the edited document may save it.
     const std::string copy = folder.File("chords.enf");
     std::filesystem::copy_file(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf", copy);
