@@ -24,6 +24,7 @@
 #include "app/Melvora4View.h"
 #include "app/ScoreSetupCommands.h"
 #include "app/Splash.h"
+#include "dialogs/instruments/InstrumentNames.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/ui/GuchMainDlg.h"
 #include "dialogs/palettes/ui/TextStyleDialogs.h"
@@ -184,6 +185,7 @@ CMelvora4App::~CMelvora4App()
     ui_requests::SetMainWindow(nullptr);
     RemoveImageDialogs();
     SetScoreDialogs({});
+    SetCustomNamesSettings(nullptr);
     ReleaseDocuments();
     StopPlaybackEngine();
     // Image frames live in the main window's MDI area: they go first.
@@ -297,6 +299,8 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     RegisterTextStylesEditor();
     InstallSoftwareSynthesisers();
     m_playbackLoaded = StartPlaybackEngine(this);
+    SetCustomNamesSettings(this);
+    LoadCustomNamesAtStart();
     InstallConsoleHost();
     CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
     m_messageFilter = std::make_unique<CAppMessageFilter>();
