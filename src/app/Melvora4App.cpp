@@ -424,6 +424,9 @@ void CMelvora4App::OnCommand(int id)
         case ID_MIDI_DEVICES:
             OnMidiDevicesCommand([this] { RefreshAllPlaybackRouting(); });
             break;
+        case ID_INSTRUMENT_SETTINGS:
+            OnInstrumentSettingsCommand();
+            break;
         case ID_MIDI_THRU:
             OnThruCommand();
             break;

@@ -201,7 +201,10 @@ void ParseCustomNamesText(std::string_view bytes)
         if (s == values.end())
             return std::string();
         const auto v = s->second.find(n);
-        return v == s->second.end() ? std::string() : Trimmed(FitToCapacity(v->second, kValueCapacity));
+        if (v == s->second.end())
+            return std::string();
+        // Fewer bytes than the buffer holds are fewer characters too.
+        return Trimmed(v->second.size() < kValueCapacity ? v->second : FitToCapacity(v->second, kValueCapacity));
     };
     for (int n = 0; n < kNameCount; ++n) {
         SetCustomInstrumentName(n, valueOf(kInstrumentSection, n));
@@ -237,9 +240,13 @@ bool WriteCustomNamesFile(int instrumentSet, int drumSet, const std::string& pat
     return true;
 }
 
+std::string GetCustomNamesFilePath()
+{
+    return Settings() ? Settings()->GetSettingString(kSettingCustomNamesFile) : std::string();
+}
+
 void LoadCustomNamesAtStart()
 {
-    const std::string path = Settings() ? Settings()->GetSettingString(kSettingCustomNamesFile) : std::string();
-    if (!ReadCustomNamesFile(path))
+    if (!ReadCustomNamesFile(GetCustomNamesFilePath()))
         ResetCustomNames();
 }

@@ -31,6 +31,8 @@ void ResetCustomNames();
 
 // The settings that keep the names file's path (null: none are kept).
 void SetCustomNamesSettings(IPropertiesOwner* settings);
+// The path in the setting, or "".
+std::string GetCustomNamesFilePath();
 // Loads both custom lists from a names file; on failure they stay as they were.
 bool ReadCustomNamesFile(const std::string& path);
 // Writes a names file from two sets, replacing the old file only when the
