@@ -381,6 +381,7 @@ void CMainFrame::UpdateCommands()
         case ID_GUITAR_CHORD_LIBRARY:
         case 32818:
         case 32889:
+        case ID_INSTRUMENT_TEMPLATES:
         case ID_DOCUMENT_PREFERENCES: enabled = document != nullptr; break;
         case ID_EDIT_UNDO: enabled = document && document->GetHistory().CanUndo(); break;
         case ID_EDIT_REDO: enabled = document && document->GetHistory().CanRedo(); break;

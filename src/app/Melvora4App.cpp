@@ -24,6 +24,7 @@
 #include "app/Melvora4View.h"
 #include "app/ScoreSetupCommands.h"
 #include "app/Splash.h"
+#include "dialogs/instruments/InstrumentNames.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/ui/GuchMainDlg.h"
@@ -191,6 +192,7 @@ CMelvora4App::~CMelvora4App()
     SetStructureDialogs({});
     SetAltEndingDialog({});
     SetExpressionDialog({});
+    SetCustomNamesSettings(nullptr);
     ReleaseDocuments();
     StopPlaybackEngine();
     // Image frames live in the main window's MDI area: they go first.
@@ -307,6 +309,8 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     InstallQtTextClipboard();
     InstallSoftwareSynthesisers();
     m_playbackLoaded = StartPlaybackEngine(this);
+    SetCustomNamesSettings(this);
+    LoadCustomNamesAtStart();
     InstallConsoleHost();
     CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
     m_messageFilter = std::make_unique<CAppMessageFilter>();
@@ -434,6 +438,9 @@ void CMelvora4App::OnCommand(int id)
             break;
         case ID_MIDI_DEVICES:
             OnMidiDevicesCommand([this] { RefreshAllPlaybackRouting(); });
+            break;
+        case ID_INSTRUMENT_SETTINGS:
+            OnInstrumentSettingsCommand();
             break;
         case ID_MIDI_THRU:
             OnThruCommand();

@@ -151,6 +151,8 @@ public:
     void OnRecognize();
     // Page Setup, Default Tempo and Close Overlay; false for other ids.
     bool OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4View* view);
+    // The port manager's instrument settings dialog (22468).
+    void OnInstrumentSettingsCommand();
     // The dialogs the setup dialogs open in one another.
     void InstallScoreSetupDialogs();
     // The small dialogs of the editing commands (go to, unify, bracketing...).

@@ -2,11 +2,15 @@
 
 #include "app/ScoreSetupCommands.h"
 
+#include <QApplication>
+
 #include "app/CheckedMessageBox.h"
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
+#include "dialogs/instruments/ui/InstrumentSettingsDialog.h"
+#include "dialogs/instruments/ui/InstrumentTemplatesDialog.h"
 #include "dialogs/instruments/ui/TempoDlg.h"
 #include "dialogs/layout/ui/DialogDocumentPageSetup.h"
 #include "dialogs/layout/ui/EMFFrame.h"
@@ -15,6 +19,7 @@
 #include "score/NewScoreSettings.h"
 #include "editing/EditTransaction.h"
 #include "editing/EditorDialogs.h"
+#include "editing/ScoreOperations.h"
 #include "editing/ScoreEditController.h"
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
@@ -47,6 +52,18 @@ bool RunTempoDlg(QWidget* parent, int& value, int& dots, int& tempo)
 } // namespace
 
 namespace score_setup {
+
+void ApplyInstrumentTemplates(CScore& score, CEditTransaction* transaction, const CInstrumentTable& table)
+{
+    constexpr int32_t kChangeScoreVoicesLabel = 44091;
+    if (!CEditTransaction::Records(transaction)) {
+        score.SetInstrumentTable(table);
+        return;
+    }
+    transaction->Begin(kChangeScoreVoicesLabel);
+    transaction->Record(std::make_unique<COpScoreVoicesChange>(score, table));
+    transaction->End();
+}
 
 void ApplyPageSetup(CScore& score, CEditTransaction* transaction, CPart* current, const CPageTemplates& setup,
                     bool allParts)
@@ -153,6 +170,18 @@ CMelvora4Doc* CMelvora4App::OnFileNew()
     return added;
 }
 
+void CMelvora4App::OnInstrumentSettingsCommand()
+{
+    CMidiPortManager* ports = CMidiPortManager::Peek();
+    if (!ports)
+        return;
+    QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : m_mainFrame.get();
+    const uint32_t mask = ports->GetOutputMask();
+    ports->EditInstrumentSettings([mask, parent](std::vector<CMidiOutDevice>& outputs) {
+        return RunInstrumentSettingsDialog(outputs, mask, parent);
+    });
+}
+
 bool CMelvora4App::OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4View* view)
 {
     using namespace score_setup;
@@ -196,6 +225,15 @@ bool CMelvora4App::OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4
             ApplyPageSetup(score, document->GetEditTransaction(), current, dialog.GetPageSetup(), dialog.AllParts());
             document->UpdateAllViews(nullptr, 0);
         }
+        return true;
+    }
+    if (id == kInstrumentTemplatesCommand) {
+        CInstrumentTemplatesDialog dialog(parent);
+        dialog.m_table = score.GetInstrumentTable();
+        dialog.SetInstrumentSettingsRunner([this] { OnInstrumentSettingsCommand(); });
+        if (dialog.DoModal() == QDialog::Accepted)
+            ApplyInstrumentTemplates(score, document->GetEditTransaction(), dialog.m_table);
+        document->UpdateAllViews(nullptr, 0);
         return true;
     }
     if (id == kDefaultTempoCommand) {

@@ -6,6 +6,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "platform/Profile.h"
+#include "platform/StringTable.h"
 #include "playback/MidiConsoleLink.h"
 #include "playback/MidiPlayback.h"
 #include "playback/PlaybackSettings.h"
@@ -283,6 +284,36 @@ void CMidiPortManager::TakeBankMaps(const std::vector<CMidiOutDevice>& records)
         for (CMidiOutDevice& own : m_outputs)
             if (own.GetPort() == record.GetPort())
                 own.banks = record.banks.empty() ? std::vector<CMidiBankMap>(1) : record.banks;
+}
+
+bool CMidiPortManager::EditInstrumentSettings(const InstrumentSettingsRunner& runDialog)
+{
+    std::vector<CMidiOutDevice> copy = m_outputs;
+    if (!runDialog || !runDialog(copy))
+        return false;
+    TakeBankMaps(copy);
+    return true;
+}
+
+std::vector<PortComboItem> ListPortComboItems(const std::vector<CMidiOutDevice>& outputs, uint32_t mask,
+                                              int labelKind, bool withAll)
+{
+    constexpr uint32_t kAllDevices = 24658;
+    std::vector<PortComboItem> items;
+    const auto active = std::count_if(outputs.begin(), outputs.end(),
+                                      [mask](const CMidiOutDevice& device) { return device.IsSelected(mask); });
+    if (withAll && active > 1)
+        items.push_back({LoadResString(kAllDevices), -1});
+    for (const CMidiOutDevice& device : outputs) {
+        if (!device.IsSelected(mask))
+            continue;
+        const int port = device.GetPort();
+        std::string label = labelKind == 0   ? std::to_string(port)
+                            : labelKind == 1 ? std::string(1, static_cast<char>('A' + port))
+                                             : device.GetName();
+        items.push_back({std::move(label), port});
+    }
+    return items;
 }
 
 void CMidiPortManager::SendDeviceVolumes() const

@@ -76,6 +76,19 @@ uint32_t GetMidiInputMask();
 // When echo (setting 1429) is on: StartEcho with both masks, true when it answers 1; else true.
 bool StartEchoIfEnabled();
 
+// The items of a port combo box: "All devices" (data -1) first when asked and
+// more than one output is active, then each active output by its port number
+// (labelKind 0), letter (1, "A" for port 0) or name (2), its port as data.
+struct PortComboItem {
+    std::string label;
+    int data = 0;
+};
+std::vector<PortComboItem> ListPortComboItems(const std::vector<CMidiOutDevice>& outputs, uint32_t mask,
+                                              int labelKind, bool withAll);
+
+// Runs the instrument settings dialog modally on a copy of the outputs; true on OK.
+using InstrumentSettingsRunner = std::function<bool(std::vector<CMidiOutDevice>&)>;
+
 // What the devices dialog edits.
 struct MidiDeviceChoice {
     std::vector<CMidiOutDevice> outputs;
@@ -109,6 +122,8 @@ public:
     uint32_t GetInputMask() const { return m_inputMask; }
     bool EditDevices(const MidiDeviceDialogRunner& runDialog);
     void TakeBankMaps(const std::vector<CMidiOutDevice>& records);
+    // The dialog edits a copy of the outputs; OK hands their bank maps back.
+    bool EditInstrumentSettings(const InstrumentSettingsRunner& runDialog);
     void SendDeviceVolumes() const;
     // What the shell runs when setting 1825 changes (every open score recomputes its measures).
     void SetRecomputeScores(std::function<void()> recompute) { m_recomputeScores = std::move(recompute); }

@@ -190,6 +190,8 @@ public:
     // The name of entry n's program in the table's instrument-name set;
     // empty when n is no entry.
     std::string GetInstrumentProgramName(int n) const;
+    // The drum key name of template n in the table's drum name set.
+    std::string GetInstrumentDrumKeyName(int n) const;
     // Merges this score's text styles into a copy of the target's and
     // records it for the target; indexMap[i] is style i's index there.
     void MergeTextStylesUndoable(CScore& target, CEditTransaction* transaction, std::vector<int>& indexMap) const;

@@ -64,6 +64,13 @@ std::string CScore::GetInstrumentProgramName(int n) const
     return GetInstrumentName(m_instruments.Entry(n).program, m_instruments.GetInstrumentNameSet());
 }
 
+std::string CScore::GetInstrumentDrumKeyName(int n) const
+{
+    if (n < 0 || n >= m_instruments.GetCount())
+        return std::string();
+    return GetDrumName(m_instruments.Entry(n).program, m_instruments.GetDrumNameSet());
+}
+
 void CScore::MakePageTable(std::vector<std::vector<uint32_t>>& table) const
 {
     table.assign(m_parts.size(), {});

@@ -13,6 +13,7 @@
 
 #include "app/ScoreSetupCommands.h"
 #include "editing/EditorDialogs.h"
+#include "dialogs/instruments/ui/InstrumentTemplatesDialog.h"
 #include "dialogs/instruments/ui/TempoDlg.h"
 #include "dialogs/layout/ui/DialogDocumentPageSetup.h"
 #include "dialogs/layout/ui/EMFFrame.h"
@@ -240,4 +241,37 @@ TEST_F(ScoreSetupTest, EditorSeamsRunTheDialogs)
     EXPECT_EQ(RunFormatScoreDialog(format), 2);
     ProcessEvents();
     EXPECT_TRUE(Posted(32818));
+}
+
+TEST_F(ScoreSetupTest, InstrumentTemplatesIsOneUndoStep)
+{
+    CMelvora4App& app = Start();
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    const std::vector<uint8_t> before = ScoreBytes(*document->GetScore());
+    const int count = document->GetScore()->GetInstrumentTable().GetCount();
+    OnNextModal<CInstrumentTemplatesDialog>([](CInstrumentTemplatesDialog& dialog) {
+        dialog.OnAdd();
+        dialog.findChild<QLineEdit*>("1153")->setText("Theorbo");
+        dialog.findChild<QPushButton*>("1")->click(); // ends the edit
+        dialog.findChild<QPushButton*>("1")->click();
+    });
+    app.OnCommand(score_setup::kInstrumentTemplatesCommand);
+    const CInstrumentTable& table = document->GetScore()->GetInstrumentTable();
+    ASSERT_EQ(table.GetCount(), count + 1);
+    EXPECT_EQ(table.Entry(count).name, "Theorbo");
+    std::vector<std::string> rows;
+    document->GetHistory().FillActionList(rows, 57643);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "Change score voices");
+    ASSERT_TRUE(document->UndoRedo(57643));
+    EXPECT_EQ(ScoreBytes(*document->GetScore()), before);
+
+    OnNextModal<CInstrumentTemplatesDialog>([](CInstrumentTemplatesDialog& dialog) {
+        dialog.OnAdd();
+        dialog.findChild<QPushButton*>("2")->click(); // ends the edit
+        dialog.findChild<QPushButton*>("2")->click();
+    });
+    app.OnCommand(score_setup::kInstrumentTemplatesCommand);
+    EXPECT_EQ(ScoreBytes(*document->GetScore()), before);
 }

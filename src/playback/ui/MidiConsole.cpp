@@ -28,7 +28,6 @@ namespace {
 
 constexpr uint32_t kSettingConsoleLeft = 1280;
 constexpr uint32_t kSettingConsoleTop = 1281;
-constexpr uint32_t kAllDevices = 24658;
 
 // Time updates left alone after a position drag.
 int g_skipUpdates = 0;
@@ -127,20 +126,8 @@ void FillPortCombo(CMidiPortManager* ports, uint32_t mask, CMCComboBox* combo, i
     combo->ResetContent();
     if (!ports)
         return;
-    int selected = 0;
-    for (const CMidiOutDevice& device : ports->GetOutputs())
-        selected += device.IsSelected(mask) ? 1 : 0;
-    if (withAll && selected > 1)
-        combo->SetItemData(combo->AddString(QString::fromStdString(LoadResString(kAllDevices))), -1);
-    for (const CMidiOutDevice& device : ports->GetOutputs()) {
-        if (!device.IsSelected(mask))
-            continue;
-        const int port = device.GetPort();
-        QString label = labelKind == 0   ? QString::number(port)
-                        : labelKind == 1 ? QString(QChar('A' + port))
-                                         : QString::fromStdString(device.GetName());
-        combo->SetItemData(combo->AddString(label), port);
-    }
+    for (const PortComboItem& item : ListPortComboItems(ports->GetOutputs(), mask, labelKind, withAll))
+        combo->SetItemData(combo->AddString(QString::fromStdString(item.label)), item.data);
     if (combo->GetCount() > 0)
         combo->SelectItem(0);
 }

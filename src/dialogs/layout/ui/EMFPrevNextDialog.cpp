@@ -82,6 +82,11 @@ void CEMFPrevNextDialog::OnNavigate(int id)
 
 void CEMFPrevNextDialog::BeginItemEdit(CScrollListBox* list, QWidget* editor, const QRect& cell)
 {
+    BeginListItemEdit(list, editor, cell);
+}
+
+void BeginListItemEdit(CScrollListBox* list, QWidget* editor, const QRect& cell)
+{
     if (!list || !editor)
         return;
     editor->setGeometry(cell);

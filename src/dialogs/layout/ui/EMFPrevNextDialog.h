@@ -75,3 +75,6 @@ struct ListCell {
 };
 int HitTestListColumn(QWidget* dialog, CScrollListBox* list, const std::vector<int>& stops, ListCell& cell,
                       QRect& rect, bool byCursor, int cursorX = 0);
+// Moves the editor onto the cell, shows it with all its text selected and
+// focused; the list is disabled and its selection cleared.
+void BeginListItemEdit(CScrollListBox* list, QWidget* editor, const QRect& cell);
