@@ -1,6 +1,6 @@
 #pragma once
-// Key codes of the editing keys, as the score editor and its text editor
-// take them, and the one table that maps Qt's keys to them.
+// Virtual-key codes: the editing keys the score editor and its text editor
+// take, and the one table that maps Qt's keys to codes and back.
 
 namespace vkey {
 
@@ -12,6 +12,11 @@ constexpr int kDigit0 = 48, kDigit9 = 57;
 
 } // namespace vkey
 
-// The code of a Qt key (Qt::Key value); 0 for a key without one. Keypad
-// digits give the digit codes.
+// The code of a Qt key (Qt::Key value) among the editing keys above; 0 for
+// any other key. Keypad digits give the digit codes.
 int VirtualKeyOfQtKey(int qtKey);
+// The virtual-key code of any Qt key (letters, digits, function keys and the
+// US layout's others); `keypad` gives the keypad codes of digits. 0 for none.
+int VirtualKeyOfQtKey(int qtKey, bool keypad);
+// The Qt key of a virtual-key code; 0 for none.
+int QtKeyOfVirtualKey(int virtualKey);

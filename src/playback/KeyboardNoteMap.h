@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/VirtualKeys.h"
 #include "playback/MidiPortManager.h"
 
 class QEvent;
@@ -21,8 +22,6 @@ constexpr int kVirtualKeySpace = 0x20;
 
 // The key code that plays a note by default, 0 for none.
 uint32_t DefaultKeyForNote(int note);
-// The virtual-key code of a Qt key (0 for a key the table lacks); `keypad` for keys of the number pad.
-int VirtualKeyOfQtKey(int qtKey, bool keypad);
 // The text of a key code ("Shift+Z"), from the Qt key's name.
 std::string KeyCodeName(uint32_t keyCode);
 
