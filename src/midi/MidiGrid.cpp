@@ -516,6 +516,16 @@ bool CMidiMeasure::HasMarked() const
     return IsMarked() || std::any_of(m_events.begin(), m_events.end(), [](const auto& e) { return e->IsMarked(); });
 }
 
+void CMidiMeasure::SelectMarked()
+{
+    for (const auto& event : m_events) {
+        if (event->IsMarked())
+            event->Select();
+        else
+            event->Deselect();
+    }
+}
+
 bool CMidiMeasure::HasStoredMark() const
 {
     return std::any_of(m_events.begin(), m_events.end(), [](const auto& e) { return e->GetStoredMark(); });

@@ -72,6 +72,8 @@ public:
     CMidiTrackEvent* FindEventById(int32_t id) const;
     bool HasMarked() const;
     bool HasStoredMark() const;
+    // The events' selection follows their marks (the quantiser takes the selected).
+    void SelectMarked();
 
     // Notes: key range (a note of no length is stepped over), keys used, voices used.
     void RecomputeNoteRange();

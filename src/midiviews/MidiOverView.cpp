@@ -512,12 +512,8 @@ void CMidiOverView::Snap(int command)
     m_part->DeselectAll(true);
     for (int t = 0; t < m_part->GetTrackCount(); ++t) {
         const CMidiTrack* track = m_part->GetTrack(t);
-        for (int m = 0; track && m < track->GetMeasureCount(); ++m) {
-            const CMidiMeasure* measure = track->GetMeasure(m);
-            for (int e = 0; e < measure->GetEventCount(); ++e)
-                if (measure->GetEvent(e)->IsMarked())
-                    measure->GetEvent(e)->Select();
-        }
+        for (int m = 0; track && m < track->GetMeasureCount(); ++m)
+            track->GetMeasure(m)->SelectMarked();
     }
     const int grid = GetSnapTicks();
     CMidiQuantizer quantizer;

@@ -559,16 +559,8 @@ void CMidiPianoRoll::Snap(int command)
         return;
     transaction->Begin(kLabelSnap);
     // The quantiser takes the selected events: the marked ones.
-    for (int m = 0; m < m_track->GetMeasureCount(); ++m) {
-        const CMidiMeasure* measure = m_track->GetMeasure(m);
-        for (int e = 0; e < measure->GetEventCount(); ++e) {
-            CMidiTrackEvent* event = measure->GetEvent(e);
-            if (event->IsMarked())
-                event->Select();
-            else
-                event->Deselect();
-        }
-    }
+    for (int m = 0; m < m_track->GetMeasureCount(); ++m)
+        m_track->GetMeasure(m)->SelectMarked();
     const int grid = GetSnapTicks();
     CMidiQuantizer quantizer;
     PrepareSnapQuantizer(quantizer, transaction);
