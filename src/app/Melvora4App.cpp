@@ -5,6 +5,7 @@
 #include "editing/ui/DialogPaste.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include <QApplication>
@@ -64,6 +65,11 @@ constexpr uint32_t kOpenFilter = 177;
 // "NIFFs"
 constexpr uint32_t kNiffFilter = 93201;
 constexpr uint32_t kLastScoreFolder = 266;
+constexpr uint32_t kLastMidiFolder = 267;
+constexpr uint32_t kLastImageFolder = 268;
+constexpr uint32_t kLastOpenedScore = 265;
+// Commands of the task window.
+constexpr int kOpenAnyFile = 32914, kOpenPageImages = 63528, kOpenMidiAsScore = 63530, kOpenLastScore = 63529;
 constexpr uint32_t kShowTaskWindowPreference = 67;
 constexpr uint32_t kCannotBeOpened = 91316;
 constexpr uint32_t kSaveChanges = 91318;
@@ -401,6 +407,18 @@ void CMelvora4App::OnCommand(int id)
         case 0: break;
         case kOfferRecoveryMessage: OnOfferRecovery(); break;
         case ID_FILE_OPEN: OnFileOpen(); break;
+        case kOpenAnyFile:
+        case kOpenPageImages:
+        case kOpenMidiAsScore:
+            if (id == kOpenMidiAsScore)
+                m_requestFlags |= kMidiToScoreOfferRequest;
+            SetSettingInt(kOpenFilter, id == kOpenAnyFile ? 6 : id == kOpenPageImages ? 3 : 2);
+            OnFileOpen();
+            break;
+        case kOpenLastScore:
+            if (const std::string last = GetSettingString(kLastOpenedScore); !last.empty())
+                OpenDocumentFile(last);
+            break;
         case ID_FILE_NEW: OnFileNew(); break;
         case ID_FILE_SAVE:
         case ID_FILE_SAVE_AS:
@@ -729,32 +747,57 @@ bool CMelvora4App::CloseAllDocuments()
     return true;
 }
 
+namespace {
+
+// The Open dialog's filters, in the order of the stored filter index (1-based).
+constexpr std::array<std::pair<const char*, const char*>, 6> kOpenFilters = {{
+    {"Melvora Files", "*.enf"},
+    {"MIDI Files", "*.rmi *.mid"},
+    {"Image Files", "*.tif *.tiff *.pdf *.bmp"},
+    {"NIFFs", "*.nif"},
+    {"Music XML", "*.xml"},
+    {"All Readable Files", "*.enf *.rmi *.mid *.tif *.tiff *.pdf *.bmp *.nif *.xml"},
+}};
+
+} // namespace
+
 void CMelvora4App::OnFileOpen()
 {
-    std::string folder = GetSettingString(kLastScoreFolder);
-    if (folder.empty())
-        folder = GetPersonalFolderPath();
+    std::string folder;
     // Shift and Control held: the user picks the folder first.
     const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
     if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
         QApplication::beep();
-        std::string chosen = folder;
+        std::string chosen = GetPersonalFolderPath();
         if (BrowseForFolder(kSelectFolder, chosen) == 1)
             folder = chosen;
+    }
+    if (folder.empty()) {
+        // The stored folder of the active view's kind.
+        uint32_t setting = kLastScoreFolder;
+        if (m_images && m_images->ActiveView())
+            setting = kLastImageFolder;
+        else if (m_midiWindows && m_midiWindows->ActiveMidiView())
+            setting = kLastMidiFolder;
+        folder = GetSettingString(setting);
+        if (folder.empty())
+            folder = GetPersonalFolderPath();
     }
     std::vector<std::string> paths;
     if (m_openDialog) {
         paths = m_openDialog(folder);
     } else {
-        const QString filter = QString::fromStdString(LoadResString(91319)) + " (*.enf);;" +
-                               QString::fromStdString(LoadResString(kNiffFilter)) + " (*.nif);;" +
-                               QString::fromStdString(LoadResString(93101)) + " (*.xml);;" +
-                               "Image Files (*.tif *.tiff *.bmp *.pdf);;" +
-                               QString::fromStdString(LoadResString(91320)) + " (*.enf *.nif *.xml)";
-        for (const QString& path : QFileDialog::getOpenFileNames(m_mainFrame.get(), QString(),
-                                                                 QString::fromStdString(folder), filter))
+        QStringList filters;
+        for (const auto& [name, pattern] : kOpenFilters)
+            filters << QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(pattern));
+        const int index = GetSettingInt(kOpenFilter);
+        QString selected = filters.value(index >= 1 && index <= static_cast<int>(filters.size()) ? index - 1 : 0);
+        for (const QString& path : QFileDialog::getOpenFileNames(
+                 m_mainFrame.get(), QString(), QString::fromStdString(folder), filters.join(QStringLiteral(";;")),
+                 &selected))
             paths.push_back(path.toStdString());
     }
+    // Cancel keeps the filter, so a preset open is preselected next time.
     if (paths.empty())
         return;
     SetSettingInt(kOpenFilter, 6);

@@ -42,6 +42,8 @@ StartArguments ParseStartArguments(const QStringList& arguments);
 
 // Request bit of the application: the next new document is recognised from page images.
 constexpr uint32_t kRecognizeRequest = 0x1;
+// Request bit: the next track overview offers to convert its MIDI file to a score.
+constexpr uint32_t kMidiToScoreOfferRequest = 0x80000;
 
 class CMelvora4App final : public IPropertiesOwner, public IApplicationSchemaServices {
 public:

@@ -14,7 +14,9 @@
 #include "midi/MidiPart.h"
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiNewView.h"
+#include "dialogs/instruments/ui/TaskDlg.h"
 #include "midiviews/MidiOverView.h"
+#include "app/CommandTable.h"
 #include "midiviews/MidiPianoRoll.h"
 #include "platform/PathUtilities.h"
 
@@ -85,6 +87,12 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
         overview->SetActions(new COverviewActions(this, document, frame));
         view = overview;
         frame->SetView(view);
+        CloseTaskDialog();
+        // Opened from the task window's "MIDI to Score": offer the conversion.
+        if (m_app && (m_app->GetRequestFlags() & kMidiToScoreOfferRequest)) {
+            m_app->SetRequestFlags(m_app->GetRequestFlags() & ~kMidiToScoreOfferRequest);
+            m_app->PostCommand(ID_CONVERT_MIDI_TO_ENF);
+        }
     } else if (kind == kPianoRoll) {
         auto* midiFrame = new CMidiFrame(document, document,
                                          [](CDocument* doc, CScoreDocModel* model, QWidget* parent) -> CMidiViewBase* {

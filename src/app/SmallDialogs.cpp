@@ -118,7 +118,7 @@ void CMelvora4App::ShowTaskWindow()
     if (CTaskDlg::Open())
         return;
     CTaskDlg dialog(m_mainFrame.get());
-    dialog.m_recentFile = GetPrefString(kRecentScore);
+    dialog.m_recentFile = GetSettingString(kRecentScore);
     dialog.postCommand = [this](int command) { PostCommand(command); };
     dialog.DoModal();
 }

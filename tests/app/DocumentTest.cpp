@@ -260,3 +260,16 @@ TEST_F(AppTest, InvalidImageAssociationsWarnUnlessTheLoadIsQuietAndTheFrameOpens
     EXPECT_EQ(frame->GetSplitter().PaneCount(), 2);
     EXPECT_NE(frame->GetSplitter().ImagePane(), nullptr);
 }
+
+TEST_F(AppTest, TheLastOpenedScoreReopensFromTheTaskWindowsCommand)
+{
+    CMelvora4App& app = StartQuiet();
+    app.OnCommand(63529); // nothing opened yet: nothing to reopen
+    EXPECT_TRUE(app.GetDocuments().empty());
+    ASSERT_NE(app.OpenDocumentFile(score), nullptr);
+    EXPECT_EQ(app.GetSettingString(265), score);
+    EXPECT_TRUE(app.CloseDocument(app.GetDocuments().front().get()));
+    app.OnCommand(63529);
+    ASSERT_EQ(app.GetDocuments().size(), 1u);
+    EXPECT_EQ(app.GetDocuments().front()->GetTitle(), "sonatina.enf");
+}

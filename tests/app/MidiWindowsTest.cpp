@@ -9,6 +9,7 @@
 #include "support/TestPaths.h"
 #include "app/MidiWindows.h"
 #include "midi/Midi.h"
+#include "midi/convert/Midi2ScoreOptions.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiNote.h"
@@ -194,4 +195,41 @@ TEST_F(AppTest, ThePianoRollSpecimenShowsEditsOverAScore)
     ProcessEvents(100);
     EXPECT_TRUE(app.GetMainFrame()->grab().save(QString::fromStdString((specimens / "piano-roll-after.png").string())));
     EXPECT_TRUE(app.CloseDocument(document));
+}
+
+TEST_F(AppTest, TheTaskWindowsOpenCommandsPresetTheFilterAndMidiOffersTheConversion)
+{
+    CMelvora4App& app = StartQuiet();
+    const std::string path = folder.File("offer.mid");
+    WriteBytes(path, SmallMidiFile());
+    std::vector<int32_t> filters;
+    bool chooseMidi = false;
+    app.SetOpenDialog([&](const std::string&) {
+        filters.push_back(app.GetSettingInt(177));
+        return chooseMidi ? std::vector<std::string>{path} : std::vector<std::string>{};
+    });
+    std::vector<int> dispatched;
+    app.SetCommandObserver([&](int id) { dispatched.push_back(id); });
+    // Cancelled opens keep their preset for the next Open.
+    app.OnCommand(32914);
+    app.OnCommand(63528);
+    EXPECT_EQ(app.GetSettingInt(177), 3);
+    EXPECT_EQ(app.GetRequestFlags() & 0x80000u, 0u);
+    // "MIDI to Score": the overview clears the request and posts the conversion.
+    chooseMidi = true;
+    int asked = 0;
+    app.SetMidiConversionDialog([&](CMidi*, CMidi2ScoreOptions&) { return ++asked, false; });
+    app.OnCommand(63530);
+    EXPECT_EQ(filters, (std::vector<int32_t>{6, 3, 2}));
+    EXPECT_EQ(app.GetSettingInt(177), 6);
+    EXPECT_EQ(app.GetRequestFlags() & 0x80000u, 0u);
+    ProcessEvents();
+    EXPECT_NE(std::find(dispatched.begin(), dispatched.end(), 32890), dispatched.end());
+    EXPECT_EQ(asked, 1);
+    // An ordinary open of a MIDI file offers nothing.
+    ASSERT_EQ(app.GetDocuments().size(), 1u);
+    EXPECT_TRUE(app.CloseDocument(app.GetDocuments().front().get()));
+    app.OnCommand(32914);
+    ProcessEvents();
+    EXPECT_EQ(asked, 1);
 }
