@@ -390,6 +390,8 @@ void CMainFrame::UpdateCommands()
         case ID_DELETE_PAGE: enabled = false; break; // image documents only
         case ID_CONVERT_MIDI_TO_ENF: enabled = CMelvora4App::HasConvertibleMidi(document); break;
         case ID_ENF_VIEW: enabled = document != nullptr; break;
+        case ID_MIDI_PANIC: enabled = IsPlaybackLibraryLoaded(); break;
+        case ID_SAVE_AS_WAVE: enabled = CMelvora4App::CanSaveAsWave(document); break;
         case ID_PLAYBACK_CONSOLE:
             enabled = IsTransportCommandEnabled(document ? document->GetMidi() : nullptr);
             action->setChecked(document && CMidiConsole::IsShowing(document->GetMidi()));

@@ -207,6 +207,15 @@ CMelvora4App::~CMelvora4App()
     m_mainFrame.reset();
 }
 
+void CMelvora4App::StartPlayback()
+{
+    m_playbackRunning = true;
+    m_playbackLoaded = StartPlaybackEngine(this);
+    CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
+    m_messageFilter = std::make_unique<CAppMessageFilter>();
+    QCoreApplication::instance()->installEventFilter(m_messageFilter.get());
+}
+
 void CMelvora4App::StopPlaybackEngine()
 {
     if (!m_playbackRunning)
@@ -308,19 +317,15 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
 
     // The playback window and its library (a failure is shown; the program
     // runs on without sound), the port manager, and echo when Thru is on.
-    m_playbackRunning = true;
     SetMidiDeviceDialogRunner(&RunMidiDeviceDialog);
     RegisterGuchEditor();
     RegisterTextStylesEditor();
     InstallQtTextClipboard();
     InstallSoftwareSynthesisers();
-    m_playbackLoaded = StartPlaybackEngine(this);
+    StartPlayback();
     SetCustomNamesSettings(this);
     LoadCustomNamesAtStart();
     InstallConsoleHost();
-    CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
-    m_messageFilter = std::make_unique<CAppMessageFilter>();
-    QCoreApplication::instance()->installEventFilter(m_messageFilter.get());
 
     if (start.recognize)
         PostCommand(ID_RECOGNIZE);
@@ -462,6 +467,13 @@ void CMelvora4App::OnCommand(int id)
             break;
         case ID_MIDI_THRU:
             OnThruCommand();
+            break;
+        case ID_MIDI_PANIC:
+            OnMidiPanic();
+            break;
+        case ID_SAVE_AS_WAVE:
+            if (CanSaveAsWave(document))
+                SaveAsWave(document);
             break;
         case ID_SWING:
         case ID_RANDOMIZER:
@@ -671,11 +683,13 @@ CMelvora4Doc* CMelvora4App::OpenDocumentFile(const std::string& path)
     return OpenScoreFile(canonical);
 }
 
-std::string CMelvora4App::AskSaveFileName(const std::string& suggested, const std::string& filter)
+std::string CMelvora4App::AskSaveFileName(const std::string& suggested, const std::string& filter,
+                                          const std::string& title)
 {
     if (m_saveDialog)
         return m_saveDialog(suggested);
-    return QFileDialog::getSaveFileName(m_mainFrame.get(), QString(), QString::fromStdString(suggested),
+    return QFileDialog::getSaveFileName(m_mainFrame.get(), QString::fromStdString(title),
+                                        QString::fromStdString(suggested),
                                         QString::fromStdString(filter))
         .toStdString();
 }

@@ -104,7 +104,14 @@ public:
     void SetOpenDialog(FileDialogFunction dialog) { m_openDialog = std::move(dialog); }
     void SetSaveDialog(std::function<std::string(const std::string& suggested)> dialog) { m_saveDialog = std::move(dialog); }
     // The Save dialog (or its replacement) for a suggested path; empty when cancelled.
-    std::string AskSaveFileName(const std::string& suggested, const std::string& filter);
+    std::string AskSaveFileName(const std::string& suggested, const std::string& filter,
+                                const std::string& title = {});
+    // "Save as .WAV" (34112): the score's playback rendered into a WAV file the user chooses.
+    // A failure shows 24680 and leaves any earlier file whole. True when written.
+    bool SaveAsWave(CMelvora4Doc* document);
+    static bool CanSaveAsWave(const CMelvora4Doc* document);
+    // 22444 "MIDI Panic": playback stops, then every sounding note on every port ends.
+    static void OnMidiPanic();
 
     // Arguments of a second start, as the running copy receives them.
     void OnSecondStart(const QStringList& arguments);
@@ -178,6 +185,8 @@ private:
     void LoadRecentFiles();
     void SaveRecentFiles() const;
     void StopPlaybackEngine();
+    // The engine, its port manager's score recompute and the message filter.
+    void StartPlayback();
 
     std::unique_ptr<CSplash> m_splash;
     std::unique_ptr<CMainFrame> m_mainFrame;

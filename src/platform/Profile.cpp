@@ -40,6 +40,11 @@ CProfile& CProfile::App()
     return *profile;
 }
 
+std::string CProfile::GetFolder()
+{
+    return Folder();
+}
+
 void CProfile::SetFolder(const std::string& folder)
 {
     Instance().reset();

@@ -21,6 +21,8 @@ public:
     // Keeps the profile in `folder` from now on (tests use a temporary folder);
     // an empty folder returns to the user's configuration folder.
     static void SetFolder(const std::string& folder);
+    // The folder given to SetFolder (empty: the user's configuration folder).
+    static std::string GetFolder();
 
     ~CProfile();
 

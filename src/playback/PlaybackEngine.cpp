@@ -1,5 +1,6 @@
 #include "playback/PlaybackEngine.h"
 
+#include "platform/TimerLibrary.h"
 #include "playback/KeyboardNoteMap.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
@@ -35,6 +36,12 @@ void ShutDownPlaybackEngine()
     SetTimerLibrary(nullptr);
     // The settings' owner (the application) goes next.
     SetPlaybackSettings(nullptr);
+}
+
+void MidiPanic()
+{
+    if (CTimerLibrary* library = GetTimerLibrary())
+        library->AllNotesOff();
 }
 
 bool FilterPlaybackMessage(QEvent* event)

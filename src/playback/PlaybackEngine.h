@@ -31,6 +31,8 @@ void OnThruCommand();
 bool IsThruChecked();
 
 bool IsPlaybackLibraryLoaded();
+// Every sounding note on every port ends (the library's all-notes-off), when a library is loaded.
+void MidiPanic();
 // The library is loaded and an input device is selected.
 bool IsRecordingAvailable();
 // The default key code of a note (IApplicationSchemaServices::GetNoteKeyCode).

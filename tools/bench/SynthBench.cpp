@@ -9,7 +9,7 @@
 
 #include <QCoreApplication>
 
-#include "EnfPlay.h"
+#include "playback/render/DocumentRender.h"
 #include "LargeScore.h"
 #include "editing/ScoreDocModel.h"
 #include "playback/synth/WaveOutput.h"

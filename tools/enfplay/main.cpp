@@ -11,7 +11,7 @@
 
 #include <QCoreApplication>
 
-#include "EnfPlay.h"
+#include "playback/render/DocumentRender.h"
 #include "editing/ScoreDocModel.h"
 #include "playback/synth/WaveOutput.h"
 

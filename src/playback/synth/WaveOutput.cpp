@@ -182,22 +182,29 @@ CWavFileSink::~CWavFileSink()
     Close();
 }
 
+bool CWavFileSink::Fail()
+{
+    if (m_failed)
+        m_failed->store(true);
+    return false;
+}
+
 bool CWavFileSink::OnOpen(const WaveFormat& format)
 {
     m_file = std::fopen(m_path.c_str(), "wb");
     if (!m_file)
-        return false;
+        return Fail();
     m_bytes = 0;
     const auto header = WavHeaderBytes(format, 0);
-    return std::fwrite(header.data(), 1, header.size(), m_file) == header.size();
+    return std::fwrite(header.data(), 1, header.size(), m_file) == header.size() || Fail();
 }
 
 bool CWavFileSink::Consume(const char* bytes, uint32_t count)
 {
     if (!m_file)
-        return false;
+        return Fail();
     m_bytes += count;
-    return std::fwrite(bytes, 1, count, m_file) == count;
+    return std::fwrite(bytes, 1, count, m_file) == count || Fail();
 }
 
 void CWavFileSink::OnClose()
@@ -205,9 +212,10 @@ void CWavFileSink::OnClose()
     if (!m_file)
         return;
     const auto header = WavHeaderBytes(Format(), m_bytes);
-    std::fseek(m_file, 0, SEEK_SET);
-    std::fwrite(header.data(), 1, header.size(), m_file);
-    std::fclose(m_file);
+    const bool rewound = std::fseek(m_file, 0, SEEK_SET) == 0 &&
+                         std::fwrite(header.data(), 1, header.size(), m_file) == header.size();
+    if (std::fclose(m_file) != 0 || !rewound)
+        Fail();
     m_file = nullptr;
 }
 

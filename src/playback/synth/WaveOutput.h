@@ -123,7 +123,11 @@ private:
 // Writes a WAV file; its sizes are filled in when the sink closes.
 class CWavFileSink : public CQueuedWaveSink {
 public:
-    explicit CWavFileSink(std::string path) : m_path(std::move(path)) {}
+    // `failed` (optional) is set when the file cannot be opened, written or closed.
+    explicit CWavFileSink(std::string path, std::shared_ptr<std::atomic<bool>> failed = nullptr)
+        : m_path(std::move(path)), m_failed(std::move(failed))
+    {
+    }
     ~CWavFileSink() override;
     uint64_t BytesWritten() const { return m_bytes; }
 
@@ -133,7 +137,10 @@ protected:
     bool Consume(const char* bytes, uint32_t count) override;
 
 private:
+    bool Fail();
+
     std::string m_path;
+    std::shared_ptr<std::atomic<bool>> m_failed;
     std::FILE* m_file = nullptr;
     uint64_t m_bytes = 0;
 };

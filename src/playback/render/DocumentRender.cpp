@@ -1,4 +1,4 @@
-#include "EnfPlay.h"
+#include "playback/render/DocumentRender.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,10 +36,11 @@ void DefineEngineSettings(IPropertiesOwner& settings, const std::string& plugins
     settings.DefineString(CNativeSoundsPlayer::kSettingPlugins, false, plugins, true);
 }
 
-// A profile of its own, so that the user's device choices stay as they are.
+// A profile of its own, so that the user's device choices stay as they are;
+// the profile in use before comes back afterwards.
 class CScratchProfile {
 public:
-    CScratchProfile()
+    CScratchProfile() : m_previous(CProfile::GetFolder())
     {
         char pattern[] = "/tmp/enfplay-XXXXXX";
         if (const char* made = ::mkdtemp(pattern))
@@ -48,13 +49,14 @@ public:
     }
     ~CScratchProfile()
     {
-        CProfile::SetFolder("");
+        CProfile::SetFolder(m_previous);
         std::error_code ignored;
         if (!m_folder.empty())
             std::filesystem::remove_all(m_folder, ignored);
     }
 
 private:
+    std::string m_previous;
     std::string m_folder;
 };
 
