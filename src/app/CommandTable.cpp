@@ -43,6 +43,7 @@ constexpr CommandEntry kCommands[] = {
     {141, kImage, kRotate, 95105, "", false},
     {34107, kImage, 0, 95106, "", false},
     {32815, kImage, 0, 95107, "", false},
+    {32814, kView, 0, 32814, "", false},
     {32805, kImage, 0, 96300, "", false},
     {ID_DOCUMENT_PREFERENCES, kEdit, 0, 54016, "", false},
     {35025, kEdit, 0, 95800, "", false},

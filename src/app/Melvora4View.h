@@ -193,6 +193,8 @@ private:
     // While text or fret digits are typed, plain keys are not shortcuts.
     bool TypingInScore() const;
     CEMFSplitter* Splitter() const;
+    // "&Associate Image Files..." (32814): the dialog over the score's pages, then the images set.
+    void OnAssociateImages();
     ScoreOutput PartOutput() const;
     void EnterPrintPreview();
     void ReturnToMainView();

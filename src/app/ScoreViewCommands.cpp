@@ -18,6 +18,7 @@
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
+#include "dialogs/instruments/ui/AssociateDlg.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/PaletteLayout.h"
 #include "dialogs/palettes/PaletteSet.h"
@@ -39,11 +40,14 @@ constexpr uint32_t kHiddenSymbolsHintPref = 1061, kActiveStaffPref = 65, kVoiceC
 constexpr uint32_t kPartNames = 8240, kMeasureNumbers = 8243, kMeasureNumbersKept = 8299, kLyrics = 8247,
                    kChordSymbols = 8194, kErrorMeasures = 8252, kPlayAsWritten = 8321;
 
+constexpr int kAssociateImages = 32814;
+constexpr uint32_t kAssociationPreview = 96;
+
 // Commands that run in the score pane when the image pane gets them.
 bool IsPartnerCommand(int id)
 {
     switch (id) {
-    case 288: case 285: case 286: case 287: case 32819: case 32917: case 32939: case 35025: case 32851:
+    case 288: case 285: case 286: case 287: case 32819: case 32917: case 32939: case 35025: case 32851: case 32814:
     case 32988: case 32989: case 57607: case 57608: case 34106: case 34109: case 33199:
         return true;
     default:
@@ -66,7 +70,7 @@ bool IsScoreViewCommand(int id)
                                    904,   905,   903,   902,   115,   116,   117,   33189, 32839, 300,   301,
                                    302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989,
                                    32827, 32830, 32833, 32921, 32851, 33212, 57642, 57632, 57634, 57635, 57637, 57639,
-                                   35025, 32939, 57607, 57608, 34106, 34109, 33199};
+                                   35025, 32939, 57607, 57608, 34106, 34109, 33199, 32814};
     if (id >= kFirst && id <= 16574)
         return true;
     for (int known : kIds)
@@ -82,6 +86,32 @@ CMelvora4View* CMelvora4View::ScorePaneView()
     if (CEMFSplitter* splitter = Splitter())
         return static_cast<CMelvora4View*>(splitter->ScorePane());
     return this;
+}
+
+void CMelvora4View::OnAssociateImages()
+{
+    CScore* score = m_document->GetScore();
+    if (!score)
+        return;
+    CAssociateDlg dialog(window());
+    score->FillPageImageEntries(dialog.m_pages);
+    dialog.m_partCount = score->GetPartCount();
+    dialog.m_preview = !m_app || m_app->GetSettingBool(kAssociationPreview);
+    if (dialog.DoModal() != QDialog::Accepted)
+        return;
+    if (m_app)
+        m_app->SetSettingBool(kAssociationPreview, dialog.m_preview);
+    bool hasImages = false;
+    for (const CImgItem& page : dialog.m_pages) {
+        if (page.pageCount >= 1)
+            score->SetPageImage(page.partIndex, page.pageIndex, page.path, page.pageNumber);
+        hasImages = hasImages || !page.path.empty();
+    }
+    m_document->SetModifiedFlag(true);
+    CEMFSplitter* splitter = ScorePaneView()->Splitter();
+    if (splitter && splitter->PaneCount() < 2 && hasImages)
+        splitter->SplitAt(splitter->height() / 2);
+    m_document->UpdateAllViews(nullptr, 3);
 }
 
 void CMelvora4View::UpdateViews()
@@ -382,6 +412,9 @@ bool CMelvora4View::OnCommand(int id)
     if (OnPrintCommand(id))
         return true;
     switch (id) {
+    case kAssociateImages:
+        OnAssociateImages();
+        return true;
     case 32815: {
         // The image information of the page image behind the current page.
         std::string path;
@@ -520,6 +553,7 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
         return printing;
     switch (id) {
     case 32815: return CommandState{m_controller && m_controller->HasCurrentImage(), -1};
+    case kAssociateImages: return CommandState{doc.GetScore() != nullptr, -1};
     case 32834: case 32845: return radio(mode & kInsert);
     case 32836: return radio(mode & kDelete);
     case 33186: return radio(mode & kProperties);

@@ -299,7 +299,10 @@ bool CPart::GetPageImageInfo(int slot, std::string& path, int32_t& page) const
 
 void CPart::FillPageImageEntries(std::vector<CImgItem>& list) const
 {
+    // One row per image slot, and one per page past the slots.
     m_pageImages.FillEntries(list, m_partIndex);
+    for (int page = m_pageImages.Count(); page < GetPageCount(); ++page)
+        AddPageImageEntry(list, "", 0, 0, m_partIndex, page);
 }
 
 void CPart::SetPageImage(int slot, const std::string& path, int page)

@@ -3,7 +3,12 @@
 #include "AppFixture.h"
 
 #include "EnfRender.h"
+#include "dialogs/instruments/ui/AssociateDlg.h"
 #include "dialogs/layout/ui/EMFFrame.h"
+#include "support/ModalScript.h"
+
+#include <QCheckBox>
+#include <QTreeWidget>
 #include "editing/EditTransaction.h"
 #include "score/EnfWriter.h"
 #include "score/Measure.h"
@@ -272,4 +277,37 @@ TEST_F(AppTest, TheLastOpenedScoreReopensFromTheTaskWindowsCommand)
     app.OnCommand(63529);
     ASSERT_EQ(app.GetDocuments().size(), 1u);
     EXPECT_EQ(app.GetDocuments().front()->GetTitle(), "sonatina.enf");
+}
+
+TEST_F(AppTest, AssociatingAnImageGivesThePageItsImageAndSplitsTheFrame)
+{
+    CMelvora4App& app = StartQuiet();
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    CEMFFrame* frame = app.GetMainFrame()->FrameOf(document);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->GetSplitter().PaneCount(), 1);
+    const std::string image = folder.File("scan.bmp");
+    QImage scan(200, 280, QImage::Format_Mono);
+    scan.fill(1);
+    ASSERT_TRUE(scan.save(QString::fromStdString(image), "BMP"));
+
+    int rows = 0;
+    WhenModalShows<CAssociateDlg>([&](CAssociateDlg& dialog) {
+        rows = dialog.PageList()->topLevelItemCount();
+        dialog.chooseFiles = [&] { return std::vector<std::string>{image}; };
+        dialog.OnLoadImage();
+        dialog.OnAssociate();
+        dialog.PreviewBox()->setChecked(false);
+        dialog.accept();
+    });
+    app.OnCommand(32814);
+    EXPECT_EQ(rows, document->GetScore()->GetPart(0)->GetPageCount()) << "a row per page of the score";
+    std::string path;
+    int32_t page = 0;
+    ASSERT_TRUE(document->GetScore()->GetPart(0)->GetPageImageInfo(0, path, page));
+    EXPECT_EQ(path, image);
+    EXPECT_EQ(frame->GetSplitter().PaneCount(), 2);
+    EXPECT_FALSE(app.GetSettingBool(96));
+    EXPECT_TRUE(document->IsModified());
 }
