@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QMainWindow>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -14,6 +16,8 @@
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/ProgressJob.h"
+#include "playback/DocumentTransport.h"
+#include "playback/ui/MidiConsole.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
@@ -25,6 +29,7 @@
 namespace {
 
 constexpr int kBand = CViewRuler::kThickness;
+constexpr uint32_t kKeepConsoleOpen = 83;
 const QColor kCanvasGrey(0xCC, 0xCC, 0xCC);
 
 } // namespace
@@ -95,8 +100,10 @@ CMelvora4View::CMelvora4View(CMelvora4Doc* document, CMelvora4App* app, QWidget*
         if (!m_document->IsReady())
             return;
         m_startTimer.stop();
-        if (!IsImagePane())
-            RunStepsAfterRecognition();
+        if (IsImagePane())
+            return;
+        RunStepsAfterRecognition();
+        KeepConsoleOpen();
     });
     m_startTimer.start();
     m_busyTimer.setInterval(500);
@@ -110,6 +117,23 @@ CMelvora4View::CMelvora4View(CMelvora4Doc* document, CMelvora4App* app, QWidget*
     });
     m_document->AddView(this);
     SetZoom(100.0 / std::max(GetZoomPercentFactor(app), 1e-9));
+}
+
+void CMelvora4View::KeepConsoleOpen()
+{
+    CMidi* midi = m_document->GetMidi();
+    if (!m_app || !m_app->GetPrefBool(kKeepConsoleOpen) || !IsTransportCommandEnabled(midi))
+        return;
+    CMidiConsole* console = CMidiConsole::ShowFor(midi);
+    // At the right edge of the work area, level with the top of the main window's client area.
+    const QMainWindow* frame = m_app->GetMainFrame();
+    const QScreen* screen = frame ? frame->screen() : console->screen();
+    if (!screen)
+        return;
+    const QRect work = screen->availableGeometry();
+    const int edge = console->frameGeometry().width() - console->width();
+    const int top = frame && frame->centralWidget() ? frame->centralWidget()->mapToGlobal(QPoint(0, 0)).y() : work.top();
+    console->move(work.right() - edge - console->frameGeometry().width() + 1, top);
 }
 
 CMelvora4View::~CMelvora4View()

@@ -195,6 +195,8 @@ private:
     CEMFSplitter* Splitter() const;
     // "&Associate Image Files..." (32814): the dialog over the score's pages, then the images set.
     void OnAssociateImages();
+    // After opening, with "Keep Playback Console open": the console on this document.
+    void KeepConsoleOpen();
     ScoreOutput PartOutput() const;
     void EnterPrintPreview();
     void ReturnToMainView();

@@ -121,3 +121,21 @@ TEST_F(AppTest, TheConsoleSpecimenShowsAPlayingScore)
     EXPECT_TRUE(shot.save(QString::fromStdString((specimens / "console-playing.png").string())));
     document->GetMidi()->StopEngine();
 }
+
+TEST_F(AppTest, KeepPlaybackConsoleOpenShowsTheConsoleOnEachOpenedScore)
+{
+    WriteProfileSetting(83, 1);
+    CMelvora4App& app = StartQuiet();
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(CMidiConsole::GetOpen(), nullptr);
+    for (int n = 0; n < 30 && !CMidiConsole::GetOpen(); ++n)
+        ProcessEvents(100); // the view's start timer ticks once a second
+    CMidiConsole* console = CMidiConsole::GetOpen();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->GetShownMidi(), document->GetMidi());
+    EXPECT_TRUE(console->isVisible());
+    const QRect work = app.GetMainFrame()->screen()->availableGeometry();
+    EXPECT_EQ(console->frameGeometry().right(), work.right());
+    console->OnCloseButton();
+}

@@ -188,12 +188,19 @@ void CMidiConsole::OnPlaybackConsole(CMidi* midi)
         console->OnCloseButton();
         return;
     }
-    if (console)
+    ShowFor(midi);
+}
+
+CMidiConsole* CMidiConsole::ShowFor(CMidi* midi)
+{
+    CMidiConsole* console = GetOpen();
+    if (console && console->m_midi != midi)
         console->SetMidi(midi);
-    else
+    else if (!console)
         console = new CMidiConsole(midi);
     console->show();
     console->raise();
+    return console;
 }
 
 void CMidiConsole::SetMidi(CMidi* midi)

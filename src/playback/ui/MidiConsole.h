@@ -59,6 +59,8 @@ public:
     // Command 32872 of a document: closes the console showing its MIDI data, re-targets
     // one on other data, or opens one; then shows it.
     static void OnPlaybackConsole(CMidi* midi);
+    // The console on this MIDI data: the open one re-targeted, or a new one; shown.
+    static CMidiConsole* ShowFor(CMidi* midi);
     static bool IsShowing(const CMidi* midi);
 
     void SetMidi(CMidi* midi);
