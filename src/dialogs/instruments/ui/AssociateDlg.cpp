@@ -64,6 +64,7 @@ CAssociateDlg::CAssociateDlg(QWidget* parent)
     m_pageList->setHeaderLabels({Tr(kEnfColumn), Tr(kImageColumn)});
     m_imageList->setObjectName(QStringLiteral("1120"));
     m_imageList->setSortingEnabled(true);
+    m_imageList->setMinimumWidth(150);
     m_imageList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_previewWnd->setObjectName(QStringLiteral("1119"));
     m_previewWnd->setMinimumSize(160, 200);

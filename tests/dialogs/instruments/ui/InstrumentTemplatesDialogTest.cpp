@@ -169,6 +169,23 @@ TEST_F(TemplatesDialog, NameSetChangesRenameMelodicInstrumentsOnly)
     // The colours shown survive the refill.
     EXPECT_EQ(dialog.RowColor(0), 0x0000FFU);
     EXPECT_EQ(dialog.RowColor(1), 0x00FF00U);
+    // The percussion template's drum name is drawn in red, a melodic instrument is not.
+    dialog.List()->clearSelection();
+    const QImage shot = dialog.List()->viewport()->grab().toImage();
+    const auto redInInstrumentColumn = [&](int row) {
+        const QRect rect = dialog.List()->RowRect(row);
+        const int left = rect.left() + dialog.ColumnLeft(CInstrumentTemplatesDialog::kInstrumentColumn);
+        const int right = rect.left() + dialog.ColumnLeft(CInstrumentTemplatesDialog::kTransposeColumn);
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = left; x < right; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_FALSE(redInInstrumentColumn(0));
+    EXPECT_TRUE(redInInstrumentColumn(1));
 }
 
 TEST_F(TemplatesDialog, AColourPickedThenCancelledLeavesTheTable)
