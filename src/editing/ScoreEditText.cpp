@@ -653,6 +653,7 @@ void CScoreEditController::StartTabNoteWait(CTabulatureNoteChunk* note, bool fir
     m_tabWaitMark = first ? 1 : 2;
     // A fresh note's first digit replaces its fret.
     note->SetFreshEntry(first);
+    note->SetWaitingForDigits(true);
     if (m_view) {
         m_view->StopTimer(kTimerTabWait);
         const int seconds = m_preferences ? m_preferences->GetPrefInt(kTabWaitSeconds) : 0;
@@ -664,8 +665,10 @@ void CScoreEditController::StartTabNoteWait(CTabulatureNoteChunk* note, bool fir
 
 void CScoreEditController::StopTabNoteWait()
 {
-    if (CTabulatureNoteChunk* note = GetWaitingTabNote())
+    if (CTabulatureNoteChunk* note = GetWaitingTabNote()) {
         note->SetFreshEntry(false);
+        note->SetWaitingForDigits(false);
+    }
     m_tabWaitNote = nullptr;
     m_tabWaitMark = 0;
     if (m_view) {

@@ -575,7 +575,11 @@ TEST_F(TextEntryFixture, DigitsAfterATablatureNoteTypeItsFret)
     EXPECT_FALSE(Key(vkey::kLeft));
     for (int key : {vkey::kReturn, vkey::kEscape, vkey::kSpace}) {
         controller->StartTabNoteWait(note, false);
+        // After a key the note still shows waiting, though its next digit extends the fret.
+        EXPECT_TRUE(note->IsWaitingForDigits());
+        EXPECT_FALSE(note->IsFreshEntry());
         EXPECT_FALSE(Key(key));
+        EXPECT_FALSE(note->IsWaitingForDigits());
         EXPECT_EQ(controller->GetWaitingTabNote(), nullptr) << key;
         EXPECT_EQ(views.timers.count(CScoreEditController::kTimerTabWait), 0u);
         EXPECT_FALSE(controller->HandleChar('5'));

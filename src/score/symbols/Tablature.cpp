@@ -285,7 +285,7 @@ void CTabulatureNoteChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32
     if (!GetFirstDisplayItem())
         return;
     flags = WithObjectState(flags, IsSelected(), IsHidden());
-    if (m_freshEntry)
+    if (IsWaitingForDigits())
         painter.DrawTabNoteFrame(item.Left(), WrappingSum(item.TopWord(), kFrameMargin), item.Right(),
                                  WrappingDifference(item.BottomWord(), kFrameMargin));
     painter.PushStateColour(flags, GetVoice());

@@ -70,6 +70,9 @@ public:
     int GetFret() const { return m_fret; }
     bool IsFreshEntry() const { return m_freshEntry; }
     void SetFreshEntry(bool fresh) { m_freshEntry = fresh; }
+    // Waiting for fret digits: drawn with the edit frame (a fresh entry is always waiting).
+    bool IsWaitingForDigits() const { return m_waiting || m_freshEntry; }
+    void SetWaitingForDigits(bool waiting) { m_waiting = waiting; }
     // The string's line as a pitch word of the own staff.
     int32_t GetStringWord() const;
 
@@ -93,6 +96,7 @@ private:
     int m_string = 0;
     int m_fret = 0;
     bool m_freshEntry = false;
+    bool m_waiting = false;
 };
 
 class CTabulatureStemChunk : public CStemChunk {
