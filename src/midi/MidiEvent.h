@@ -127,6 +127,8 @@ public:
     virtual void RecordDefaultValues(CEditTransaction* /*transaction*/) {}
 
     CMidiNoteGroup* GetGeneratingGroup() const { return m_group; }
+    // Shown in actual-playback mode (0) always; in edit mode (1) not when only the performance has it.
+    bool IsShownInMode(int mode) const { return mode == 0 || !m_group; }
     void SetGeneratingGroup(CMidiNoteGroup* group) { m_group = group; }
 
     // The measure keeps its events in order of insertion within one rank.

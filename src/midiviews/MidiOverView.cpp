@@ -146,7 +146,7 @@ void CMidiOverView::AddItemRects(CMidiMeasureRect& rect, CMidiMeasure* measure, 
     for (int i = 0; i < measure->GetEventCount(); ++i) {
         CMidiTrackEvent* event = measure->GetEvent(i);
         auto* note = dynamic_cast<CMidiNote*>(event);
-        if (!note || note->GetStatus() != kMidiNote)
+        if (!note || note->GetStatus() != kMidiNote || !IsEventShown(*note))
             continue;
         const int time = IsEditMode() ? note->GetEnteredTime() : note->GetTime();
         const int length = IsEditMode() ? note->GetEnteredDuration() : note->GetDuration();

@@ -277,7 +277,7 @@ void CMidiPianoRoll::BuildBarRects(CMidiMeasureRect& notes, CMidiMeasureRect& st
             continue;
         }
         auto* note = dynamic_cast<CMidiNote*>(event);
-        if (!note || note->GetStatus() != kMidiNote)
+        if (!note || note->GetStatus() != kMidiNote || !IsEventShown(*note))
             continue;
         if (time < 0)
             continue;

@@ -1,5 +1,7 @@
 #include "midiviews/MidiView.h"
 
+#include "midi/MidiEvent.h"
+
 #include <cstdlib>
 
 #include <QWidget>
@@ -144,4 +146,9 @@ bool KeepsSeparateTrack0(const CMidi* midi, const CMidiPart* part)
         return true;
     const CMidiTrack* base = part ? part->GetTrack(0) : nullptr;
     return midi->IsSplitByChannel() && (!base || base->GetLowestKey() < 0);
+}
+
+bool CMidiView::IsEventShown(const CMidiTrackEvent& event) const
+{
+    return event.IsShownInMode(m_editMode);
 }

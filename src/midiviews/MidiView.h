@@ -11,6 +11,8 @@
 #include "platform/Document.h"
 #include "platform/Hint.h"
 
+class CMidiTrackEvent;
+
 class QWidget;
 class CMidi;
 class CMidiPart;
@@ -99,6 +101,8 @@ public:
     virtual void SetEditMode(int flag) { m_editMode = flag; }
     int GetEditMode() const { return m_editMode; }
     bool IsEditMode() const { return m_editMode != 0; }
+    // Whether the event shows in this view's time mode.
+    bool IsEventShown(const CMidiTrackEvent& event) const;
 
     // The snap grid in ticks; 1 without MIDI data.
     int GetSnapTicks() const;

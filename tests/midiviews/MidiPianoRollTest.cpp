@@ -653,3 +653,28 @@ TEST(MidiPianoRollLinked, AVelocityDragChangesTheScoreNoteInTheSameStep)
     EXPECT_EQ(head->GetMidiNote()->GetVelocity(), before);
 }
 
+
+namespace {
+// A note group that applies nothing: it only marks the notes it generated.
+class CMarkingGroup final : public CMidiNoteGroup {
+public:
+    CMarkingGroup() : CMidiNoteGroup(kTrill, 1) {}
+    void Apply(CMidiMeasure*) override {}
+};
+} // namespace
+
+TEST(MidiPianoRoll, NotesOnlyThePerformanceHasShowInPlaybackModeNotInEditMode)
+{
+    RollFixture f;
+    CMarkingGroup group;
+    CMidiNote* written = f.doc.AddNote(1, 0, 240, 60);
+    CMidiNote* generated = f.doc.AddNote(1, 480, 240, 62);
+    generated->SetGeneratingGroup(&group);
+    for (const int mode : {1, 0}) {
+        f.view->SetEditMode(mode);
+        f.Refresh();
+        EXPECT_NE(f.view->FindRect(written), nullptr) << mode;
+        EXPECT_EQ(f.view->FindRect(generated) != nullptr, mode == 0) << mode;
+    }
+    generated->SetGeneratingGroup(nullptr);
+}
