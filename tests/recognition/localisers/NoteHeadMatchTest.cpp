@@ -107,27 +107,15 @@ TEST(NoteHeadTest, WidthEstimates) {
 
 }  // namespace
 
-#include <string>
-
-#include "images/ImageFile.h"
-#include "images/ImageRecord.h"
-#include "recognition/run/PageRecognizer.h"
-#include "support/TestPaths.h"
+#include "../RenderedPage.h"
 
 namespace {
 
 // tests/fixtures/pages/piano: the first quarter (stem down, head right of
 // it) and the first half note of the upper stave; stave height 83.
 TEST(NoteHeadTest, RenderedQuarterAndHalfHeads) {
-    int code = 0;
-    const std::string path = TestSourceDir() + "/tests/fixtures/pages/piano.tif";
-    ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
-    const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
-    ASSERT_NE(record, nullptr);
     CPageRecognizer page;
-    page.SetPageValues(*GetImageHeader(record));
-    const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
-    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, bits.data()), 1);
+    ASSERT_TRUE(LoadRenderedPage(page, "piano.tif", false));
     const NoteHeadStave stave{24, 26, 83, 21, 15};
     struct Case {
         LTRBRect search;

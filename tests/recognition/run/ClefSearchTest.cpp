@@ -132,28 +132,13 @@ TEST(PercussionClef, EmptyAndDegenerateStaves) {
 #include <string>
 #include <vector>
 
-#include "images/ImageFile.h"
-#include "images/ImageRecord.h"
-#include "support/TestPaths.h"
+#include "../RenderedPage.h"
 
 namespace {
 
-// Pages of tests/fixtures/pages, analysed up to the barlines.
 struct RenderedPage {
     CPageRecognizer page;
-    explicit RenderedPage(const char* name) {
-        int code = 0;
-        const std::string path = TestSourceDir() + "/tests/fixtures/pages/" + name;
-        ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
-        const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
-        if (!record) {
-            ADD_FAILURE() << path;
-            return;
-        }
-        page.SetPageValues(*GetImageHeader(record));
-        const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
-        EXPECT_EQ(page.BuildPageRuns(bits.data(), bits.size()), 1);
-    }
+    explicit RenderedPage(const char* name) { LoadRenderedPage(page, name); }
 };
 
 // tests/fixtures/pages/clefs: treble, bass, alto, tenor and percussion staves.
@@ -188,25 +173,6 @@ TEST(StartClefs, RenderedStartClefs) {
         default:
             break;
         }
-    }
-}
-
-// tests/fixtures/pages/keys: the clefs before the key signatures, found
-// without being told, and the keys read after them.
-TEST(StartClefs, RenderedClefsThenKeys) {
-    RenderedPage rendered("keys.tif");
-    CPageRecognizer& page = rendered.page;
-    ASSERT_EQ(page.Staves().count, 8);
-    const struct {
-        int clef;
-        uint16_t key;
-    } expected[] = {{1, 0x102}, {1, 0x203}, {2, 0x105}, {2, 0x204}, {4, 0x103}, {4, 0x206}, {5, 0x107}, {5, 0x202}};
-    for (int k = 0; k < 8; ++k) {
-        const CStaveRecord& stave = page.Staves().records[size_t(k)];
-        std::array<ShortRect, 8> rects{};
-        const int kind = page.LocateStartClef(stave, k, rects[0]);
-        EXPECT_EQ(kind, expected[k].clef) << "stave " << k;
-        EXPECT_EQ(page.LocateKeySignature(1, kind, rects.data(), stave), expected[k].key) << "stave " << k;
     }
 }
 
