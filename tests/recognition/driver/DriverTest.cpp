@@ -370,7 +370,7 @@ TEST(SignDriver, StageFiveFindsEveryStartClefAndEachStartsItsFirstBar) {
     EXPECT_EQ(startKinds, (std::vector<int>{1, 2, 4, 5, 10}));
 }
 
-TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlines) {
+TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlinesAndTheyReachTheScore) {
     // tests/fixtures/pages/clefchanges: treble to bass and bass to treble
     // before the second barline of the first two staves; the start clefs
     // of stage 5 are not found again as changes.
@@ -396,6 +396,23 @@ TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlines) {
         }
         return true;
     };
+    // Per line: the clef chunks of its bars after the first (a line's bars
+    // are the systems from its first to the next line's first).
+    std::vector<std::vector<int>> laterClefs;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        const std::vector<CSystem*>& lines = worker.builder->PageSystems();
+        for (size_t l = 0; l < lines.size(); ++l) {
+            std::vector<int> kinds;
+            const CSystem* end = l + 1 < lines.size() ? lines[l + 1] : nullptr;
+            for (const CSystem* bar = lines[l] ? lines[l]->GetNext() : nullptr; bar && bar != end; bar = bar->GetNext())
+                if (const CMeasure* measure = bar->GetMeasure(0))
+                    for (const CMeasureChunk* chunk : measure->GetChunks())
+                        if (const auto* clef = dynamic_cast<const CClefChunk*>(chunk)) kinds.push_back(clef->GetKind());
+            laterClefs.push_back(kinds);
+        }
+        return result;
+    });
     CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
     const bool recognised = run.RunRecognition(job);
@@ -406,6 +423,9 @@ TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlines) {
     EXPECT_EQ(changes[0], std::make_pair(0, 0x82));
     EXPECT_EQ(changes[1], std::make_pair(1, 0x81));
     EXPECT_EQ(occupiedWords, 4 + 4 * int(changes.size()));
+    ASSERT_GE(laterClefs.size(), 2u);
+    EXPECT_EQ(laterClefs[0], std::vector<int>{2});
+    EXPECT_EQ(laterClefs[1], std::vector<int>{1});
 }
 
 }  // namespace
