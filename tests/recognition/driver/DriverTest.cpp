@@ -370,6 +370,42 @@ TEST(SignDriver, StageFiveFindsEveryStartClefAndEachStartsItsFirstBar) {
     EXPECT_EQ(startKinds, (std::vector<int>{1, 2, 4, 5, 10}));
 }
 
+TEST(SignDriver, StageFiveReadsTheKeysAfterTheClefsItFinds) {
+    // tests/fixtures/pages/keys: D and E flat major on treble staves, B and
+    // A flat major on bass, A and G flat major on alto, C sharp and B flat
+    // major on tenor staves.
+    const std::string path = PageFixture("keys.tif");
+    RunDocument document;
+    PageList pages;
+    pages.Group("keys").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    const int clefs[] = {1, 1, 2, 2, 4, 4, 5, 5};
+    const int keys[] = {0x102, 0x203, 0x105, 0x204, 0x103, 0x206, 0x107, 0x202};
+    std::vector<std::pair<int, int>> found;  // stave, count (+ 0x100 flats)
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 5) {
+            for (int k = 0; k < 8; ++k) {
+                EXPECT_EQ(c.signs[size_t(k)], clefs[k]) << k;
+                EXPECT_EQ(c.signs[size_t(100 + k)], keys[k]) << k;
+            }
+            for (int i = 0; i < c.localizer.keySigns.GetCount(); ++i) {
+                const auto& key = c.localizer.keySigns.GetKey(i);
+                found.emplace_back(key.stave, key.count + (key.flats ? 0x100 : 0));
+            }
+        }
+        return true;
+    };
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    const bool recognised = run.RunRecognition(job);
+    for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
+    ASSERT_TRUE(recognised);
+    std::sort(found.begin(), found.end());
+    const std::vector<std::pair<int, int>> expected = {{0, 2},     {1, 0x103}, {2, 5}, {3, 0x104},
+                                                       {4, 3},     {5, 0x106}, {6, 7}, {7, 0x102}};
+    EXPECT_EQ(found, expected);
+}
+
 TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlinesAndTheyReachTheScore) {
     // tests/fixtures/pages/clefchanges: treble to bass and bass to treble
     // before the second barline of the first two staves; the start clefs
