@@ -141,3 +141,29 @@ TEST(NoteHeadTest, RenderedQuarterAndHalfHeads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise: heads of every size and side, partly or wholly off the page.
+TEST(NoteHeadTest, NoisePagesAndWindowsOffThePage) {
+    HeadPage h;
+    uint32_t state = 12345;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            state = state * 1103515245u + 12345u;
+            if ((state >> 16) % 1000 < 350) h.page.Set(x, y);
+        }
+    ASSERT_TRUE(h.page.Load());
+    for (int left : {-30, 0, 60, 185, 199})
+        for (int top : {-20, 0, 90, 195})
+            for (int w : {2, 12, 26, 60})
+                for (bool leftward : {false, true}) {
+                    CLocNoteHead slot;
+                    MatchNoteHead(slot, h.page.bitmap, leftward, top % 3, {left, top, left + w, top + w * 3 / 4},
+                                  kStave, true, [](const XYWHRect&) { return kNetHollowHead; });
+                    EXPECT_GE(slot.score, 0.0);
+                    EXPECT_LE(slot.score, 1.0);
+                }
+}
+
+}  // namespace

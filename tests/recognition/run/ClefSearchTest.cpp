@@ -237,3 +237,45 @@ TEST(ClefScorers, SizeAndStaveRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise pages: every clef search and scorer, over staves partly off the
+// page and stretches of every size, finds what it finds without reading
+// outside the page (run under the sanitiser builds).
+TEST(ClefSearchNoise, SearchesOnNoisePagesStayInsideThePage) {
+    for (uint32_t seed : {1u, 7u, 42u}) {
+        ClefPage c;
+        c.page.Noise(seed, 150 + 100 * int(seed % 3));
+        c.Load();
+        CStaveRecord stave = c.rec.Staves().records[0];
+        for (int shift : {-120, 0, 400, 560}) {
+            CStaveRecord moved = stave;
+            moved.startX = stave.startX + shift;
+            for (int s = 0; s < moved.sampleCount; ++s) moved.samples[s].x += shift;
+            ShortRect out{};
+            const int kind = c.rec.LocateStartClef(moved, 0, out);
+            EXPECT_TRUE(kind == 0 || kind == 1 || kind == 2 || (kind >= 3 && kind <= 5) || kind == 10) << kind;
+            std::vector<CPageRecognizer::ClefFound> found;
+            for (int xl : {-50, 0, 100, 500, 590})
+                for (int width : {0, 30, 200, 700}) c.rec.LocateClefChangesAfterBarline(xl, xl + width, moved, found);
+            for (const auto& f : found) {
+                EXPECT_TRUE(f.value & kClefChangeBit);
+                EXPECT_GE(f.rect.left, 0);
+                EXPECT_LE(f.rect.right, 600);
+            }
+        }
+        for (ShortRect cand : {ShortRect{-20, 80, 40, 190}, ShortRect{550, 250, 640, 330}, ShortRect{100, 100, 180, 180},
+                               ShortRect{0, 0, 600, 300}}) {
+            ShortRect a = cand, b = cand, d = cand;
+            const double st = c.rec.ScoreTrebleClef(a, 1, stave), sb = c.rec.ScoreBassClef(b, 0, stave),
+                         sc = c.rec.ScoreCClef(d, stave);
+            for (double score : {st, sb, sc}) {
+                EXPECT_GE(score, 0.0);
+                EXPECT_LE(score, 1.0);
+            }
+        }
+    }
+}
+
+}  // namespace
