@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "recognition/run/PageRecognizer.h"
@@ -83,3 +84,58 @@ static void BM_StartSignsPerPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartSignsPerPage)->Unit(benchmark::kMicrosecond);
+
+#include <string>
+
+#include "images/ImageFile.h"
+#include "images/ImageRecord.h"
+
+namespace {
+
+// tests/fixtures/pages/staves-12 analysed up to its barlines.
+struct RenderedSignsPage {
+    CPageRecognizer page;
+    bool ok = false;
+    RenderedSignsPage() {
+        int code = 0;
+        const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/staves-12.tif";
+        ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
+        const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
+        if (!record) return;
+        page.SetPageValues(*GetImageHeader(record));
+        const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
+        ok = page.BuildPageRuns(bits.data(), bits.size()) == 1 && page.GetSystems() && page.GetBarlines() == 1;
+    }
+};
+
+}  // namespace
+
+// The clef and key work of stages 5 and 7 on a rendered 12-stave page: the
+// start clef searches and the key templates of every stave, then the clef
+// change searches of every barline stretch.
+static void BM_RenderedClefsAndKeysPerPage(benchmark::State& state) {
+    RenderedSignsPage p;
+    if (!p.ok || p.page.Staves().count < 12) {
+        state.SkipWithError("staves-12.tif not analysed");
+        return;
+    }
+    std::vector<CPageRecognizer::ClefFound> found;
+    for (auto _ : state) {
+        int hits = 0;
+        for (int k = 0; k < p.page.Staves().count; ++k) {
+            const CStaveRecord& stave = p.page.Staves().records[size_t(k)];
+            ShortRect rects[8] = {};
+            const int kind = p.page.LocateStartClef(stave, k, rects[0]);
+            hits += kind + (p.page.LocateKeySignature(1, kind, rects, stave) & 0xFF);
+            const BarlineTable& bars = p.page.Barlines(k);
+            for (int i = 1; i + 1 < bars.Count(); ++i) {
+                found.clear();
+                p.page.LocateClefChangesAfterBarline(std::max<int>(bars[i].x1, rects[0].right), bars[i + 1].x0,
+                                                     stave, found);
+                hits += int(found.size());
+            }
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_RenderedClefsAndKeysPerPage)->Unit(benchmark::kMillisecond);

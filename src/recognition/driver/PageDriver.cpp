@@ -128,6 +128,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return AllocateBlocks(context);
     case 5:
         return LocateStartSigns(context);
+    case 7:
+        return LocateClefChanges(context);
     case 11:
         return StaveGeometry(context);
     case 12:

@@ -67,3 +67,6 @@ std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing);
 
 // Stage 5: clefs and key signatures at the stave starts.
 int LocateStartSigns(SignStageContext& context);
+// Stage 7, as far as clefs go: clef changes in the barline stretches of
+// five-line staves, into the clef manager and the occupied rectangles.
+int LocateClefChanges(SignStageContext& context);

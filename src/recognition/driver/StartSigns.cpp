@@ -3,16 +3,20 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "recognition/driver/SignDriver.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/StaveTable.h"
+#include "recognition/run/SymbolRectList.h"
+#include "platform/StringTable.h"
 
 namespace {
 
 constexpr int kCodesPerArray = 100;
 constexpr int kRectTable = 3 * kCodesPerArray;  // rectangles of stave k from kRectTable + 36 k
+constexpr uint32_t kOccupiedListFullId = 96500;
 
 }  // namespace
 
@@ -58,5 +62,52 @@ int LocateStartSigns(SignStageContext& context) {
             r[2] = rects[size_t(i)].right, r[3] = rects[size_t(i)].bottom;
         }
     }
+    return 1;
+}
+
+int LocateClefChanges(SignStageContext& context) {
+    CPageRecognizer& page = context.page;
+    CStaveTable& table = page.Staves();
+    const int count = std::clamp(int(table.count), 0, kMaxStaves);
+    std::vector<int16_t>& occupied = context.localizer.symbolRects;
+    if (occupied.size() < size_t(kSymbolRectListWords)) {
+        occupied.assign(size_t(kSymbolRectListWords), 0);
+        ClearSymbolRectList(occupied.data());
+    }
+    bool full = false;
+    std::vector<CPageRecognizer::ClefFound> found;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& stave = table.records[size_t(k)];
+        const CStaveCut& cut = stave.First();
+        if (cut.lineCount != 5) continue;
+        const int h = cut.lineY[4] - cut.lineY[0];
+        // The start signs of stage 5 are no clef change: stretches begin after them.
+        int startEnd = 0;
+        if (context.signs.size() >= size_t(kRectTable + 36 * kMaxStaves)) {
+            const int16_t* entry = context.signs.data() + kRectTable + 36 * k;
+            for (int r = 0; r < 9; ++r) startEnd = std::max<int>(startEnd, entry[4 * r + 2]);
+        }
+        const BarlineTable& bars = page.Barlines(k);
+        const int slots = bars.Count();
+        for (int i = 1; i < slots; ++i) {
+            const int xl = std::max<int>(bars[i].x1, startEnd);
+            int xr = 0;
+            if (i + 1 < slots) {
+                xr = bars[i + 1].x0;
+            } else {
+                if (stave.endX < xl + h / 4) continue;
+                xr = stave.endX;
+            }
+            if (xr - xl <= h / 4 + h / 2) continue;
+            found.clear();
+            page.LocateClefChangesAfterBarline(xl, xr, stave, found);
+            for (const auto& clef : found) {
+                const ShortRect& r = clef.rect;
+                if (!InsertSymbolRect(r.left, r.top, r.right, r.bottom, occupied.data())) full = true;
+                context.localizer.clefs.AddItem(k, LTRBRect{r.left, r.top, r.right, r.bottom}, clef.value);
+            }
+        }
+    }
+    if (full) page.report.Add(LoadResString(kOccupiedListFullId));
     return 1;
 }

@@ -45,6 +45,7 @@ void CPageLocalizer::ResetAll() {
     savedMask.reset();
     scanner.Reset();
     thinStems = false;
+    symbolRects.clear();
     ClearStaves();
 }
 

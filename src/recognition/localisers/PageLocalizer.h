@@ -86,6 +86,8 @@ private:
 
 public:
     bool thinStems = false;
+    // The page's occupied symbol rectangles (InsertSymbolRect); empty until first used.
+    std::vector<int16_t> symbolRects;
     CLocMgrTrash trash{this};
     CLocMgrGuitar guitar{this};
     CLocMgrText texts{this};

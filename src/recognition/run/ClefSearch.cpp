@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
+#include "recognition/run/ClefRuns.h"
 #include "recognition/run/PageRecognizer.h"
 
 int FindProfilePeak(const int16_t* profile, int count, int B, int start, ProfilePeak& peak) {
@@ -98,6 +100,221 @@ double CPageRecognizer::FindPercussionClef(const ShortRect& region, const int16_
     return best;
 }
 
+int CPageRecognizer::ClefRegion::TopAt(int x) const {
+    const int w = rect.right - rect.left;
+    if (w <= 0 || std::abs(leftTop - rightTop) <= (leftBottom - leftTop) / 8) return rect.top;
+    return leftTop + (rightTop - leftTop) * (std::clamp(x, int(rect.left), int(rect.right)) - rect.left) / w;
+}
+
+int CPageRecognizer::ClefRegion::BottomAt(int x) const {
+    const int w = rect.right - rect.left;
+    if (w <= 0 || std::abs(leftTop - rightTop) <= (leftBottom - leftTop) / 8) return rect.bottom;
+    return leftBottom + (rightBottom - leftBottom) * (std::clamp(x, int(rect.left), int(rect.right)) - rect.left) / w;
+}
+
+namespace {
+
+constexpr double kChangeScore = 0.86;
+constexpr int kRememberedTreble = 40;
+constexpr size_t kMaxClefChanges = 768;
+
+// The best candidate of a change-mode search, emitted when a candidate that
+// does not overlap it comes along and at the end.
+struct ChangeKeeper {
+    std::vector<CPageRecognizer::ClefFound>* found = nullptr;
+    bool held = false;
+    ShortRect rect{};
+    double score = 0;
+    int value = 0;
+    bool overflow = false;
+    void Emit() {
+        if (!held || !found) return;
+        if (found->size() < kMaxClefChanges) found->push_back({rect, value});
+        else overflow = true;
+        held = false;
+    }
+    void Offer(const ShortRect& r, double s, int v) {
+        if (s <= kChangeScore) return;
+        if (held && r.left < rect.right && rect.left < r.right) {
+            if (s >= score) rect = r, score = s, value = v;
+            return;
+        }
+        Emit();
+        held = true, rect = r, score = s, value = v;
+    }
+};
+
+bool OverlapsInX(const ShortRect& a, const ShortRect& b) { return a.left < b.right && b.left < a.right; }
+
+}  // namespace
+
+void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region, int columnMin,
+                                     std::vector<ClefFound>* found, ShortRect& out, double& score) const {
+    score = -1;
+    const ShortRect& r = region.rect;
+    const int H = r.bottom - r.top, width = r.right - r.left;
+    if (H <= 0 || width <= 0) return;
+    int B = (5 * H + 8) / 16 + (H < 30 ? 1 : 0);
+    const int c = columnMin;
+    if (c > 2) {
+        B = std::max(B, c + (H + 4) / 7);
+        B = std::min(B, (5 * c + 1) / 2 - 1);
+        const int o = (H - c) / 6;
+        B = std::min(B, c + o + o / 2);
+    }
+    ChangeKeeper keeper{found};
+    std::vector<ShortRect> remembered;
+    for (int pass = 0; pass < 2; ++pass) {
+        int top = r.top, b = B;
+        if (pass == 1) {
+            top = r.top + (5 * H + 4) / 8;
+            b = std::max((B - 1) / 2 - 2, (H + 5) / 10 + 1);
+        }
+        const SignProfile p = SignColumnProfile(4, r.left, top, r.right, r.bottom);
+        if (pass == 1 && p.min >= b) b = p.min + 1;
+        std::vector<ProfilePeak> peaks;
+        ProfilePeak peak;
+        int after = -1;
+        while (FindNextProfilePeak(p.values, p.count, b, after, peak) >= 0) {
+            after = peak.last;
+            peaks.push_back(peak);
+            const size_t k = peaks.size() - 1;
+            for (size_t back = 0; back < 3 && back <= k; ++back) {
+                const ProfilePeak& first = peaks[k - back];
+                // Joined with an earlier peak: at most H wide, gaps at most H / 2.
+                if (back > 0 && (peak.last - first.first > H || peak.first - first.last > H / 2)) break;
+                const int w = peak.last - first.first;
+                if (w < H / 4 || w > H) continue;
+                const int x0 = r.left + first.first, x1 = r.left + peak.last + 1;
+                ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
+                if (pass == 1 && mode == 0 &&
+                    std::any_of(remembered.begin(), remembered.end(),
+                                [&](const ShortRect& m) { return OverlapsInX(m, cand); }))
+                    continue;
+                const double s = ScoreTrebleClef(cand, mode, stave);
+                if (mode) {
+                    if (s > score) score = s, out = cand;
+                } else {
+                    if (pass == 0 && s > kChangeScore && remembered.size() < kRememberedTreble) remembered.push_back(cand);
+                    keeper.Offer(cand, s, kClefTreble | kClefChangeBit);
+                }
+            }
+        }
+    }
+    keeper.Emit();
+}
+
+void CPageRecognizer::FindCClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
+                                std::vector<ClefFound>* found, ShortRect& out, double& score, int& kind) const {
+    score = -1;
+    kind = 0;
+    const ShortRect& r = region.rect;
+    const int H = r.bottom - r.top;
+    if (H <= 0 || r.right <= r.left) return;
+    const int B = (5 * H + 8) / 16;
+    const SignProfile p = SignColumnProfile(4, r.left, r.top + (H + 2) / 4, r.right, r.bottom - (H + 2) / 4);
+    ChangeKeeper keeper{found};
+    std::vector<ProfilePeak> peaks;
+    ProfilePeak peak;
+    int after = -1;
+    while (FindNextProfilePeak(p.values, p.count, B, after, peak) >= 0) {
+        after = peak.last;
+        peaks.push_back(peak);
+        const size_t k = peaks.size() - 1;
+        for (size_t back = 0; back < 3 && back <= k; ++back) {
+            const ProfilePeak& first = peaks[k - back];
+            if (back > 0 && (peak.last - first.first > H || peak.first - peaks[k - back].last > H / 2)) break;
+            const int w = peak.last - first.first;
+            if (w < H / 4 || w > H) continue;
+            const int x0 = r.left + first.first, x1 = r.left + peak.last + 1;
+            ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
+            const int staveTop = cand.top, staveBottom = cand.bottom;
+            const double s = ScoreCClef(cand, stave);
+            const int k2 = CClefKind(cand.top, cand.bottom, staveTop, staveBottom);
+            if (mode) {
+                if (s > score) score = s, out = cand, kind = k2;
+            } else {
+                keeper.Offer(cand, s, k2 | kClefChangeBit);
+            }
+        }
+    }
+    keeper.Emit();
+}
+
+void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
+                                   std::vector<ClefFound>* found, ShortRect& out, double& score) const {
+    score = -1;
+    const ShortRect& r = region.rect;
+    const int H = r.bottom - r.top;
+    const int width = std::min(r.right - r.left, 4096);
+    if (H <= 0 || width < 3) return;
+    const SignProfile sp = SignColumnProfile(4, r.left, r.top, r.left + width, r.bottom);
+    std::vector<int> p(sp.values, sp.values + sp.count);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 1; i + 1 < width; ++i) p[size_t(i)] = int16_t((p[size_t(i - 1)] + 2 * p[size_t(i)] + p[size_t(i + 1)] + 2) / 4);
+    int i = 0;
+    if (mode)
+        while (i < std::min(width, H / 3) && p[size_t(i)] <= (H + 2) / 4) ++i;
+    ChangeKeeper keeper{found};
+    auto score1 = [&](int first, int last) {
+        const int x0 = r.left + first, x1 = r.left + last + 1;
+        ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
+        const double s = ScoreBassClef(cand, mode, stave);
+        if (mode) {
+            if (s > score) score = s, out = cand;
+        } else {
+            keeper.Offer(cand, s, kClefBass | kClefChangeBit);
+        }
+    };
+    std::vector<std::pair<int, int>> windows;
+    while (i < width - 1) {
+        int start = i;
+        bool rose = false, fell = false;
+        int flat = 0, end = width - 1;
+        int j = start + 1;
+        for (; j < width; ++j) {
+            const int k = j - start;
+            const int ref = p[size_t(k >= 3 ? j - 3 : std::max(j - 2, start))];
+            const int v = p[size_t(j)];
+            const bool shortHump = j - start < H / 8 - 1;
+            if (v >= ref + 3) {
+                if (fell && !shortHump) {
+                    end = j - 1;
+                    break;
+                }
+                rose = true;
+                flat = 0;
+            } else if (v <= ref - 3) {
+                fell = true;
+                flat = 0;
+            } else if (!rose && !fell && p[size_t(start)] <= (H + 2) / 4) {
+                // Flat paper before the hump moves its start; flat ink stays in it.
+                start = j;
+            } else if (fell && ++flat > 2 && !shortHump) {
+                end = j;
+                break;
+            }
+        }
+        if (j >= width) end = width - 1;
+        if (end > start) {
+            // A hump starting close to the previous one's start extends its window.
+            if (!windows.empty() && start - windows.back().first <= H / 8 + 1) {
+                windows.back().second = end;
+                score1(windows.back().first, end);
+            } else {
+                score1(start, end);
+                windows.emplace_back(start, end);
+            }
+            const size_t n = windows.size();
+            if (n >= 3 && windows[n - 2].first - windows[n - 3].second - 1 <= (H + 8) / 16 &&
+                windows[n - 1].first - windows[n - 2].second - 1 <= (H + 8) / 16)
+                score1(windows[n - 3].first, windows[n - 1].second);
+        }
+        i = std::max(end, i + 1);
+    }
+    keeper.Emit();
+}
+
 int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, ShortRect& out) const {
     (void)index;
     const CStaveCut& cut = stave.First();
@@ -106,7 +323,6 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     const int ytop = cut.lineY[0], ybot = cut.lineY[lines - 1];
     const int H = ybot - ytop;
     if (H <= 0) return 0;
-    ShortRect region;
     int left = std::max(0, X - (H + 2) / 4);
     const int right = std::min(X + 9 * H / 8, int(bitmap.Width()) - 1);
     if (right <= left) return 0;
@@ -120,28 +336,82 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
         else if (G < 0) G = i;
         else if (i - G >= (H + 8) / 16 || i < (H + 2) / 3) F = -1;
     }
-    if (F > 0) {
-        left += F;
-        p = SignColumnProfile(5, left, ytop, right, ybot);
-    }
-    region = ShortRect{int16_t(left), int16_t(ytop), int16_t(right), int16_t(ybot)};
-    // The treble, bass and C searches with their shape scorers are not in
-    // the program yet: they report nothing, so only the percussion test decides.
+    if (F > 0) left += F;
+    ClefRegion region;
+    region.rect = ShortRect{int16_t(left), int16_t(ytop), int16_t(right), int16_t(ybot)};
+    region.leftTop = region.rightTop = ytop;
+    region.leftBottom = region.rightBottom = ybot;
     StartClefScores scores;
+    ShortRect treble{}, bass{}, c{};
+    FindBassClef(1, stave, region, nullptr, bass, scores.bass);
+    const SignProfile again = SignColumnProfile(5, left, ytop, right, ybot);
+    FindTrebleClef(1, stave, region, again.min, nullptr, treble, scores.treble);
+    FindCClef(1, stave, region, nullptr, c, scores.c, scores.cKind);
     int kind = 0;
     ShortRect found{};
     switch (DecideStartClef(scores)) {
     case StartClefChoice::Percussion: {
         // The test reads the profile the C search leaves: the middle half of the band.
         const SignProfile middle = SignColumnProfile(5, left, ytop + (H + 2) / 4, right, ybot - (H + 2) / 4);
-        if (FindPercussionClef(region, middle.values, found) > 0) kind = kClefPercussion;
+        if (FindPercussionClef(region.rect, middle.values, found) > 0) kind = kClefPercussion;
         break;
     }
-    default:
+    case StartClefChoice::Treble:
+        kind = kClefTreble, found = treble;
+        break;
+    case StartClefChoice::Bass:
+        kind = kClefBass, found = bass;
+        break;
+    case StartClefChoice::C:
+        kind = scores.cKind, found = c;
+        break;
+    case StartClefChoice::None:
         break;
     }
     if (!kind) return 0;
     if (found.left <= X) found.left = int16_t(X);
     out = found;
     return int16_t(kind);
+}
+
+int CPageRecognizer::LocateClefChangesAfterBarline(int xl, int xr, const CStaveRecord& stave,
+                                                   std::vector<ClefFound>& found) const {
+    xl = std::max(xl, 0);
+    xr = std::min(xr, int(bitmap.Width()));
+    if (xr <= xl) return 0;
+    const CStaveCut a = clefruns::CutAt(stave, xl), b = clefruns::CutAt(stave, xr);
+    if (a.lineCount != 5) return 0;
+    const int la = std::clamp(a.lineCount, 1, kMaxCutLines), lb = std::clamp(b.lineCount, 1, kMaxCutLines);
+    const int topA = std::max(0, a.lineY[0]), botA = std::min<int>(bitmap.Height(), a.lineY[la - 1]);
+    const int topB = std::max(0, b.lineY[0]), botB = std::min<int>(bitmap.Height(), b.lineY[lb - 1]);
+    const int Hm = (thicknessUnit + (botA - topA) + (botB - topB) + 1) / 2;
+    if (Hm <= 0) return 0;
+    const int top = (topA + topB) / 2, bottom = (botA + botB) / 2;
+    if (bottom <= top) return 0;
+    int right = std::min(xr + 3 * Hm / 8, int(bitmap.Width()) - 1);
+    const int left = std::max(xl, right - Hm);
+    if (right <= left) return 0;
+    // The right edge comes in to the last column above the floor.
+    {
+        const SignProfile p = SignColumnProfile(5, left, top, right, bottom);
+        int last = -1;
+        for (int i = p.count - 1; i >= 0; --i)
+            if (p[i] > (Hm + 10) / 20) {
+                last = i;
+                break;
+            }
+        if (last < 0) return 0;
+        right = left + last + 1;
+    }
+    ClefRegion region;
+    region.rect = ShortRect{int16_t(xl), int16_t(top), int16_t(right), int16_t(bottom)};
+    region.leftTop = topA, region.leftBottom = botA, region.rightTop = topB, region.rightBottom = botB;
+    ShortRect unused{};
+    double score = 0;
+    int kind = 0;
+    FindBassClef(0, stave, region, &found, unused, score);
+    const SignProfile p = SignColumnProfile(5, xl, top, right, bottom);
+    FindTrebleClef(0, stave, region, p.min, &found, unused, score);
+    FindCClef(0, stave, region, &found, unused, score, kind);
+    return 0;
 }

@@ -207,6 +207,38 @@ public:
 
     // The clef at a stave's start: its kind (0 none) and rectangle.
     int16_t LocateStartClef(const CStaveRecord& stave, int index, ShortRect& out) const;
+    // A clef found after a barline: its rectangle and value (kind | 0x80).
+    struct ClefFound {
+        ShortRect rect;
+        int value = 0;
+    };
+    // The band a clef search reads: its columns and the stave's top and bottom
+    // line at its two ends (interpolated between them on a slanted stave).
+    struct ClefRegion {
+        ShortRect rect;
+        int leftTop = 0, leftBottom = 0, rightTop = 0, rightBottom = 0;
+        int TopAt(int x) const;
+        int BottomAt(int x) const;
+    };
+    // Clef changes in the stretch from xl to xr: every clef found is appended
+    // to found (and counted in the report when the list is full). Answers 0.
+    int LocateClefChangesAfterBarline(int xl, int xr, const CStaveRecord& stave, std::vector<ClefFound>& found) const;
+    // The three searches: mode 1 keeps the best candidate (score -1: none),
+    // mode 0 appends every clef above 0.86 to found.
+    void FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region, int columnMin,
+                        std::vector<ClefFound>* found, ShortRect& out, double& score) const;
+    void FindBassClef(int mode, const CStaveRecord& stave, const ClefRegion& region, std::vector<ClefFound>* found,
+                      ShortRect& out, double& score) const;
+    void FindCClef(int mode, const CStaveRecord& stave, const ClefRegion& region, std::vector<ClefFound>* found,
+                   ShortRect& out, double& score, int& kind) const;
+    // Shape scorers: a score in [0, 1]; cand becomes the symbol's rectangle.
+    // measures, when given, receives the rule inputs in table order.
+    double ScoreTrebleClef(ShortRect& cand, int mode, const CStaveRecord& stave, double* measures = nullptr) const;
+    double ScoreBassClef(ShortRect& cand, int mode, const CStaveRecord& stave, double* measures = nullptr) const;
+    double ScoreCClef(ShortRect& cand, const CStaveRecord& stave, double* measures = nullptr) const;
+    // First and last row of each stave space inside rect, relative to its top.
+    void GetStaveSpaceRows(const ShortRect& rect, const CStaveRecord& stave,
+                           std::array<std::array<int, 2>, 4>& rows) const;
     // Two bars from the second to the fourth line: 0, 0.5 or 1.
     double FindPercussionClef(const ShortRect& region, const int16_t* profile, ShortRect& out) const;
     // Key signatures after a clef (afterClef 1) or a barline (0): a key code

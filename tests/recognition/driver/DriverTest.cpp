@@ -3,6 +3,7 @@
 // exceptions out of a stage, the text recogniser with option 515 off, and
 // the stave-cut helpers.
 
+#include <algorithm>
 #include <atomic>
 
 #include "RunFixtures.h"
@@ -326,35 +327,38 @@ TEST(SignDriver, AnInsertedOssiaStaveMovesTheBarlineTablesWithTheRecords) {
 
 namespace {
 
-TEST(SignDriver, StageFiveFindsAPercussionClefThatStartsTheFirstBar) {
+TEST(SignDriver, StageFiveFindsEveryStartClefAndEachStartsItsFirstBar) {
     // tests/fixtures/pages/clefs: treble, bass, alto, tenor and percussion staves.
     const std::string path = PageFixture("clefs.tif");
     RunDocument document;
     PageList pages;
     pages.Group("clefs").Page(path);
     CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
-    int clefsAfterStage5 = -1, clefValue = -1;
+    const int kinds[] = {1, 2, 4, 5, 10};
+    int clefsAfterStage5 = -1;
     run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
         if (stage == 5) {
             clefsAfterStage5 = c.localizer.clefs.GetCount();
-            if (clefsAfterStage5 == 1) {
-                const auto& clef = static_cast<const CLocMgr::ValueData&>(c.localizer.clefs.GetItem(0));
-                clefValue = clef.value;
-                EXPECT_EQ(clef.stave, 4);
+            for (int i = 0; i < clefsAfterStage5; ++i) {
+                const auto& clef = static_cast<const CLocMgr::ValueData&>(c.localizer.clefs.GetItem(i));
+                if (clef.stave < 0 || clef.stave >= 5) {
+                    ADD_FAILURE() << "stave " << clef.stave;
+                    continue;
+                }
+                EXPECT_EQ(clef.value, kinds[clef.stave]);
+                EXPECT_EQ(c.signs[size_t(clef.stave)], kinds[clef.stave]);
             }
-            EXPECT_EQ(c.signs[4], clefValue);
-            EXPECT_EQ(c.signs[0], 0);
             EXPECT_EQ(c.localizer.keySigns.GetCount(), 0);
         }
         return true;
     };
-    int startKind = -1;
+    std::vector<int> startKinds;
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         const int result = worker.Recognizer().RecognizePage(info, row);
-        // The percussion stave's first bar: the page's last line.
-        const CSystem* last = worker.builder->PageSystems().empty() ? nullptr : worker.builder->PageSystems().back();
-        if (last && last->GetMeasure(0) && last->GetMeasure(0)->GetStartClef())
-            startKind = last->GetMeasure(0)->GetStartClef()->GetKind();
+        for (const CSystem* system : worker.builder->PageSystems()) {
+            const CMeasure* first = system ? system->GetMeasure(0) : nullptr;
+            startKinds.push_back(first && first->GetStartClef() ? first->GetStartClef()->GetKind() : -1);
+        }
         return result;
     });
     CHeadlessRecognitionProgress job(1);
@@ -362,9 +366,102 @@ TEST(SignDriver, StageFiveFindsAPercussionClefThatStartsTheFirstBar) {
     const bool recognised = run.RunRecognition(job);
     for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
     ASSERT_TRUE(recognised);
-    EXPECT_EQ(clefsAfterStage5, 1);
-    EXPECT_EQ(clefValue, 10);
-    EXPECT_EQ(startKind, 10);
+    EXPECT_EQ(clefsAfterStage5, 5);
+    EXPECT_EQ(startKinds, (std::vector<int>{1, 2, 4, 5, 10}));
+}
+
+TEST(SignDriver, StageFiveReadsTheKeysAfterTheClefsItFinds) {
+    // tests/fixtures/pages/keys: D and E flat major on treble staves, B and
+    // A flat major on bass, A and G flat major on alto, C sharp and B flat
+    // major on tenor staves.
+    const std::string path = PageFixture("keys.tif");
+    RunDocument document;
+    PageList pages;
+    pages.Group("keys").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    const int clefs[] = {1, 1, 2, 2, 4, 4, 5, 5};
+    const int keys[] = {0x102, 0x203, 0x105, 0x204, 0x103, 0x206, 0x107, 0x202};
+    std::vector<std::pair<int, int>> found;  // stave, count (+ 0x100 flats)
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 5) {
+            for (int k = 0; k < 8; ++k) {
+                EXPECT_EQ(c.signs[size_t(k)], clefs[k]) << k;
+                EXPECT_EQ(c.signs[size_t(100 + k)], keys[k]) << k;
+            }
+            for (int i = 0; i < c.localizer.keySigns.GetCount(); ++i) {
+                const auto& key = c.localizer.keySigns.GetKey(i);
+                found.emplace_back(key.stave, key.count + (key.flats ? 0x100 : 0));
+            }
+        }
+        return true;
+    };
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    const bool recognised = run.RunRecognition(job);
+    for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
+    ASSERT_TRUE(recognised);
+    std::sort(found.begin(), found.end());
+    const std::vector<std::pair<int, int>> expected = {{0, 2},     {1, 0x103}, {2, 5}, {3, 0x104},
+                                                       {4, 3},     {5, 0x106}, {6, 7}, {7, 0x102}};
+    EXPECT_EQ(found, expected);
+}
+
+TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlinesAndTheyReachTheScore) {
+    // tests/fixtures/pages/clefchanges: treble to bass and bass to treble
+    // before the second barline of the first two staves; the start clefs
+    // of stage 5 are not found again as changes.
+    const std::string path = PageFixture("clefchanges.tif");
+    RunDocument document;
+    PageList pages;
+    pages.Group("clefchanges").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    std::vector<std::pair<int, int>> changes;  // stave, value
+    int occupiedWords = 0, starts = 0;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 7) {
+            for (int i = 0; i < c.localizer.clefs.GetCount(); ++i) {
+                const auto& clef = static_cast<const CLocMgr::ValueData&>(c.localizer.clefs.GetItem(i));
+                if (clef.value & 0x80) {
+                    changes.emplace_back(clef.stave, clef.value);
+                    EXPECT_GT(clef.rect.left, 1000);
+                } else {
+                    ++starts;
+                }
+            }
+            occupiedWords = c.localizer.symbolRects.empty() ? 0 : c.localizer.symbolRects[0];
+        }
+        return true;
+    };
+    // Per line: the clef chunks of its bars after the first (a line's bars
+    // are the systems from its first to the next line's first).
+    std::vector<std::vector<int>> laterClefs;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        const std::vector<CSystem*>& lines = worker.builder->PageSystems();
+        for (size_t l = 0; l < lines.size(); ++l) {
+            std::vector<int> kinds;
+            const CSystem* end = l + 1 < lines.size() ? lines[l + 1] : nullptr;
+            for (const CSystem* bar = lines[l] ? lines[l]->GetNext() : nullptr; bar && bar != end; bar = bar->GetNext())
+                if (const CMeasure* measure = bar->GetMeasure(0))
+                    for (const CMeasureChunk* chunk : measure->GetChunks())
+                        if (const auto* clef = dynamic_cast<const CClefChunk*>(chunk)) kinds.push_back(clef->GetKind());
+            laterClefs.push_back(kinds);
+        }
+        return result;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    const bool recognised = run.RunRecognition(job);
+    for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
+    ASSERT_TRUE(recognised);
+    EXPECT_EQ(starts, 4);
+    ASSERT_GE(changes.size(), 2u);
+    EXPECT_EQ(changes[0], std::make_pair(0, 0x82));
+    EXPECT_EQ(changes[1], std::make_pair(1, 0x81));
+    EXPECT_EQ(occupiedWords, 4 + 4 * int(changes.size()));
+    ASSERT_GE(laterClefs.size(), 2u);
+    EXPECT_EQ(laterClefs[0], std::vector<int>{2});
+    EXPECT_EQ(laterClefs[1], std::vector<int>{1});
 }
 
 }  // namespace

@@ -128,38 +128,152 @@ TEST(PercussionClef, EmptyAndDegenerateStaves) {
 
 }  // namespace
 
+#include <array>
 #include <string>
+#include <vector>
 
-#include "images/ImageFile.h"
-#include "images/ImageRecord.h"
-#include "support/TestPaths.h"
+#include "../RenderedPage.h"
 
 namespace {
 
-// tests/fixtures/pages/clefs: treble, bass, alto, tenor and percussion staves.
-// Only the percussion clef is found while the shape scorers of the other
-// three searches are not in the program.
-TEST(PercussionClef, RenderedStartClefs) {
-    int code = 0;
-    const std::string path = TestSourceDir() + "/tests/fixtures/pages/clefs.tif";
-    ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
-    const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
-    ASSERT_NE(record, nullptr);
+struct RenderedPage {
     CPageRecognizer page;
-    page.SetPageValues(*GetImageHeader(record));
-    const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
-    ASSERT_EQ(page.BuildPageRuns(bits.data(), bits.size()), 1);
+    explicit RenderedPage(const char* name) { LoadRenderedPage(page, name); }
+};
+
+// tests/fixtures/pages/clefs: treble, bass, alto, tenor and percussion staves.
+TEST(StartClefs, RenderedStartClefs) {
+    RenderedPage rendered("clefs.tif");
+    CPageRecognizer& page = rendered.page;
     ASSERT_EQ(page.Staves().count, 5);
+    const int kinds[] = {kClefTreble, kClefBass, 4, 5, kClefPercussion};
     for (int k = 0; k < 5; ++k) {
         const CStaveRecord& stave = page.Staves().records[size_t(k)];
+        const CStaveCut& cut = stave.First();
         ShortRect out{};
         const int kind = page.LocateStartClef(stave, k, out);
-        EXPECT_EQ(kind, k == 4 ? kClefPercussion : 0) << "stave " << k;
-        if (kind) {
-            EXPECT_GE(out.left, stave.startX);
-            EXPECT_LT(out.right, stave.startX + 3 * stave.spacing);
-            EXPECT_NEAR(out.top, stave.First().lineY[1], 2);
-            EXPECT_NEAR(out.bottom, stave.First().lineY[3], 2);
+        EXPECT_EQ(kind, kinds[k]) << "stave " << k;
+        EXPECT_GE(out.left, stave.startX) << k;
+        EXPECT_LT(out.right, stave.startX + 5 * stave.spacing) << k;
+        EXPECT_GT(out.right - out.left, stave.spacing / 3) << k;
+        switch (kind) {
+        case kClefTreble:  // reaches above and below the stave
+            EXPECT_LT(out.top, cut.lineY[0]);
+            EXPECT_GT(out.bottom, cut.lineY[4]);
+            break;
+        case kClefBass:  // from the top line into the bottom space but one
+            EXPECT_NEAR(out.top, cut.lineY[0], 2);
+            EXPECT_GT(out.bottom, cut.lineY[2]);
+            EXPECT_LT(out.bottom, cut.lineY[3]);
+            break;
+        case kClefPercussion:
+            EXPECT_NEAR(out.top, cut.lineY[1], 2);
+            EXPECT_NEAR(out.bottom, cut.lineY[3], 2);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// tests/fixtures/pages/clefchanges: treble to bass, bass to treble, then
+// two changes to C clefs, each before the second barline.
+TEST(ClefChanges, RenderedChangesBeforeABarline) {
+    RenderedPage rendered("clefchanges.tif");
+    CPageRecognizer& page = rendered.page;
+    ASSERT_EQ(page.Staves().count, 4);
+    page.GetSystems();
+    ASSERT_EQ(page.GetBarlines(), 1);
+    const int changes[] = {kClefBass, kClefTreble};
+    for (int k = 0; k < 2; ++k) {
+        const CStaveRecord& stave = page.Staves().records[size_t(k)];
+        const BarlineTable& bars = page.Barlines(k);
+        ASSERT_GE(bars.Count(), 4) << k;
+        std::vector<CPageRecognizer::ClefFound> found;
+        for (int i = 1; i + 1 < bars.Count(); ++i) {
+            const size_t before = found.size();
+            EXPECT_EQ(page.LocateClefChangesAfterBarline(bars[i].x1, bars[i + 1].x0, stave, found), 0);
+            for (size_t f = before; f < found.size(); ++f) {
+                EXPECT_GE(found[f].rect.left, bars[i].x1);
+                EXPECT_LE(found[f].rect.right, bars[i + 1].x0);
+            }
+        }
+        ASSERT_EQ(found.size(), 1u) << "stave " << k;
+        EXPECT_EQ(found[0].value, changes[k] | kClefChangeBit);
+        EXPECT_LT(found[0].rect.left, bars[2].x0);
+        EXPECT_GT(found[0].rect.right, bars[2].x0 - 3 * stave.spacing);
+    }
+}
+
+// Scorer refusals on drawn staves.
+TEST(ClefScorers, SizeAndStaveRefusals) {
+    {
+        ClefPage c(4);  // four lines: never a bass clef
+        c.page.Fill(70, c.LineY(0), 90, c.LineY(2));
+        c.Load(4);
+        const CStaveRecord& stave = c.rec.Staves().records[0];
+        ShortRect cand{60, int16_t(c.LineY(0)), 120, int16_t(c.LineY(3))};
+        EXPECT_EQ(c.rec.ScoreBassClef(cand, 1, stave), 0);
+    }
+    ClefPage c;
+    c.page.Fill(70, c.LineY(0) - 10, 76, c.LineY(4) + 10);  // a plain bar
+    c.page.Fill(200, c.LineY(1), 400, c.LineY(3));           // a wide block
+    c.Load();
+    const CStaveRecord& stave = c.rec.Staves().records[0];
+    const int t = c.LineY(4) - c.LineY(0);
+    ShortRect bar{66, int16_t(c.LineY(0)), 80, int16_t(c.LineY(4))};
+    EXPECT_EQ(c.rec.ScoreCClef(bar, stave), 0);
+    ShortRect wide{190, int16_t(c.LineY(0)), int16_t(190 + 2 * t + 1), int16_t(c.LineY(4))};
+    EXPECT_EQ(c.rec.ScoreTrebleClef(wide, 1, stave), 0);
+    ShortRect outside{-50, -40, -10, 0};
+    EXPECT_EQ(c.rec.ScoreTrebleClef(outside, 0, stave), 0);
+    EXPECT_EQ(c.rec.ScoreBassClef(outside, 0, stave), 0);
+    EXPECT_EQ(c.rec.ScoreCClef(outside, stave), 0);
+    // A stretch beyond the page finds nothing and reads nothing outside.
+    std::vector<CPageRecognizer::ClefFound> found;
+    EXPECT_EQ(c.rec.LocateClefChangesAfterBarline(5000, 6000, stave, found), 0);
+    EXPECT_EQ(c.rec.LocateClefChangesAfterBarline(-300, -100, stave, found), 0);
+    EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Noise pages: every clef search and scorer, over staves partly off the
+// page and stretches of every size, finds what it finds without reading
+// outside the page (run under the sanitiser builds).
+TEST(ClefSearchNoise, SearchesOnNoisePagesStayInsideThePage) {
+    for (uint32_t seed : {1u, 7u, 42u}) {
+        ClefPage c;
+        c.page.Noise(seed, 150 + 100 * int(seed % 3));
+        c.Load();
+        CStaveRecord stave = c.rec.Staves().records[0];
+        for (int shift : {-120, 0, 400, 560}) {
+            CStaveRecord moved = stave;
+            moved.startX = stave.startX + shift;
+            for (int s = 0; s < moved.sampleCount; ++s) moved.samples[s].x += shift;
+            ShortRect out{};
+            const int kind = c.rec.LocateStartClef(moved, 0, out);
+            EXPECT_TRUE(kind == 0 || kind == 1 || kind == 2 || (kind >= 3 && kind <= 5) || kind == 10) << kind;
+            std::vector<CPageRecognizer::ClefFound> found;
+            for (int xl : {-50, 0, 100, 500, 590})
+                for (int width : {0, 30, 200, 700}) c.rec.LocateClefChangesAfterBarline(xl, xl + width, moved, found);
+            for (const auto& f : found) {
+                EXPECT_TRUE(f.value & kClefChangeBit);
+                EXPECT_GE(f.rect.left, 0);
+                EXPECT_LE(f.rect.right, 600);
+            }
+        }
+        for (ShortRect cand : {ShortRect{-20, 80, 40, 190}, ShortRect{550, 250, 640, 330}, ShortRect{100, 100, 180, 180},
+                               ShortRect{0, 0, 600, 300}}) {
+            ShortRect a = cand, b = cand, d = cand;
+            const double st = c.rec.ScoreTrebleClef(a, 1, stave), sb = c.rec.ScoreBassClef(b, 0, stave),
+                         sc = c.rec.ScoreCClef(d, stave);
+            for (double score : {st, sb, sc}) {
+                EXPECT_GE(score, 0.0);
+                EXPECT_LE(score, 1.0);
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include "../StaveRecords.h"
 #include "SyntheticPage.h"
+#include "../RenderedPage.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "recognition/run/FuzzyScore.h"
@@ -391,19 +392,13 @@ TEST(KeySignature, DrawnRowsOnEveryClef) {
 }
 
 // tests/fixtures/pages/keys: eight rendered staves, each a clef and a key
-// signature without time signature (see keys.ly).
+// signature without time signature (see keys.ly): the keys after the clef
+// given and after the clef the clef search finds.
 TEST(KeySignature, RenderedKeysAfterEachClef) {
-    int code = 0;
-    const std::string path = TestSourceDir() + "/tests/fixtures/pages/keys.tif";
-    ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
-    const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
-    ASSERT_NE(record, nullptr);
     CPageRecognizer page;
-    page.SetPageValues(*GetImageHeader(record));
-    const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
-    const int analysed = page.BuildPageRuns(bits.data(), bits.size());
+    const bool analysed = LoadRenderedPage(page, "keys.tif");
     for (const auto& e : page.report.entries) ADD_FAILURE() << e.text;
-    ASSERT_EQ(analysed, 1);
+    ASSERT_TRUE(analysed);
     ASSERT_EQ(page.Staves().count, 8);
     const struct {
         int clef;
@@ -428,5 +423,10 @@ TEST(KeySignature, RenderedKeysAfterEachClef) {
         std::array<ShortRect, 8> rects{};
         rects[0] = ShortRect{int16_t(stave.startX), int16_t(top), int16_t(x - clear), int16_t(bottom)};
         EXPECT_EQ(page.LocateKeySignature(1, expected[k].clef, rects.data(), stave), expected[k].key) << "stave " << k << " clef end " << x - clear << " from " << stave.startX;
+        // Without being told: the clef search's own kind and rectangle.
+        std::array<ShortRect, 8> found{};
+        const int kind = page.LocateStartClef(stave, k, found[0]);
+        EXPECT_EQ(kind, expected[k].clef) << "stave " << k;
+        EXPECT_EQ(page.LocateKeySignature(1, kind, found.data(), stave), expected[k].key) << "stave " << k;
     }
 }
