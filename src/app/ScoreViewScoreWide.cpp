@@ -4,6 +4,7 @@
 
 #include "app/Melvora4View.h"
 
+#include "app/CommandTable.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/ProgressJob.h"
