@@ -30,6 +30,17 @@ std::string LastUndoLabel(CMelvora4Doc& document)
     return rows.empty() ? std::string() : rows.front();
 }
 
+// "Insert after" with the new-part dialog answered OK on its defaults.
+void InsertPartAfterWithDefaults(CMelvora4App& app)
+{
+    CScoreDialogs dialogs = SetScoreDialogs({});
+    CScoreDialogs scripted = dialogs;
+    scripted.newPart = [](const CScore*, CNewScoreSettings&) { return 1; };
+    SetScoreDialogs(scripted);
+    app.OnCommand(32829);
+    SetScoreDialogs(dialogs);
+}
+
 } // namespace
 
 TEST_F(AppTest, GoToPageThroughItsDialog)
@@ -113,12 +124,7 @@ TEST_F(AppTest, PartCommandsInsertAfterAndRemoveWithTwoParts)
     CMelvora4View& view = OpenScoreView();
     EXPECT_FALSE(view.UpdateCommand(32831)->enabled) << "one part";
     ASSERT_TRUE(view.UpdateCommand(32829)->enabled);
-    CScoreDialogs dialogs = SetScoreDialogs({});
-    CScoreDialogs scripted = dialogs;
-    scripted.newPart = [](const CScore*, CNewScoreSettings&) { return 1; };
-    SetScoreDialogs(scripted);
-    app->OnCommand(32829);
-    SetScoreDialogs(dialogs);
+    InsertPartAfterWithDefaults(*app);
     ASSERT_EQ(document->GetScore()->GetPartCount(), 2);
     EXPECT_EQ(view.GetController()->GetPartIndex(), 1);
     EXPECT_TRUE(view.UpdateCommand(32831)->enabled);
@@ -185,12 +191,7 @@ TEST_F(AppTest, OssiaPartAutoSpacingAndGoToMeasureFortyLook)
     // Auto spacing of the selection, then a part after the current one.
     controller->SelectAll();
     app->OnCommand(63545);
-    CScoreDialogs dialogs = SetScoreDialogs({});
-    CScoreDialogs scripted = dialogs;
-    scripted.newPart = [](const CScore*, CNewScoreSettings&) { return 1; };
-    SetScoreDialogs(scripted);
-    app->OnCommand(32829);
-    SetScoreDialogs(dialogs);
+    InsertPartAfterWithDefaults(*app);
     EXPECT_EQ(document->GetScore()->GetPartCount(), 2);
     ProcessEvents(100);
     SaveSpecimen(app->GetMainFrame(), nullptr, {}, specimens / "score-wide-new-part.png");

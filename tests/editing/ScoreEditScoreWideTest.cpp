@@ -768,3 +768,28 @@ TEST_F(ScoreWideTest, ScrollToLineKeepsALineInViewAndShowsATallLineBySixths)
     EXPECT_EQ(target.x, free.x);
     EXPECT_EQ(target.y, free.y + (height - height / 2) / 6);
 }
+
+TEST_F(ScoreWideTest, VelocityResetAndNormaliseReportAChange)
+{
+    CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+    int velocity = 30;
+    for (int bar = 0; bar < 3; ++bar)
+        for (int32_t x : {4000, 20000}) {
+            CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(bar, 0), x);
+            InsertNoteUndoable(&direct, GetOrInsertVoiceStem(&direct, column, 0, 4), kOwnStaffCode | 0x8002);
+            column->SetVelocity(&direct, velocity);
+            velocity += 15;
+        }
+    s.Layout();
+    controller->SyncPosition();
+    for (double factor : {0.2, 0.4, 0.6, 0.8}) {
+        SCOPED_TRACE(factor);
+        const int steps = Steps();
+        EXPECT_TRUE(controller->NormaliseVelocities(factor));
+        EXPECT_EQ(Steps(), steps + 1);
+        EXPECT_EQ(s.doc.GetEditTransaction()->GetLevel(), 0);
+        s.doc.GetHistory().Undo();
+    }
+    ExpectOneStep(44130, [&] { return controller->ResetVelocities(); });
+    EXPECT_FALSE(controller->ResetVelocities()) << "nothing left to reset";
+}
