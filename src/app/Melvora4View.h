@@ -27,6 +27,8 @@ struct ScoreOutput;
 
 // Whether a command is one of the score view's (disabled without a score view).
 bool IsScoreViewCommand(int id);
+// The score-wide commands of ScoreViewScoreWide.cpp.
+bool IsScoreWideCommand(int id);
 // The system clipboard's text for the in-score text editor: Qt's clipboard.
 void InstallQtTextClipboard();
 
@@ -94,6 +96,10 @@ public:
     // "Staff Spacing..." (35025) and "Part Linking..." (32939) over the controller.
     void RunLayoutDialog(int id);
     std::optional<CommandState> StructureCommandState(int id);
+    // Parts, ossias, pages, layout jobs, the selection and score-wide
+    // commands (ScoreViewScoreWide.cpp).
+    bool OnScoreWideCommand(int id);
+    std::optional<CommandState> ScoreWideCommandState(int id);
     // Transpose (ScoreViewTranspose.cpp).
     bool OnTransposeCommand(int id);
     std::optional<CommandState> TransposeCommandState(int id);
@@ -167,6 +173,8 @@ private:
     // The band frame and the ghost note over the drawn pages.
     void PaintPointerMarks(QPainter& painter);
     void WireController();
+    // The controller's progress jobs and scrolling through this view.
+    void WireScoreWideJobs();
     void PaintRuler(QPainter& painter, bool vertical, int length);
     void PaintCanvas(QPainter& painter, const QRect& area);
     void SyncBars();

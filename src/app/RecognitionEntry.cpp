@@ -32,6 +32,8 @@ constexpr uint32_t kRecognitionCount = 144;
 constexpr uint32_t kScoreFolder = 266;
 constexpr uint32_t kShowSummary = 8249;
 constexpr int kSystemManager = 32819;
+constexpr uint32_t kUnifyAfterRecognition = 530;
+constexpr int kUnifyScoreCommand = 32853;
 
 // The shell's side of the page list dialog.
 class CAppRecognitionDialogHost final : public CQtRecognitionDialogHost {
@@ -166,5 +168,6 @@ void CMelvora4View::RunStepsAfterRecognition()
             OnCommand(kSystemManager);
         }
     }
-    // Setting 530 (Unify Score after recognition) waits for the Unify Score command.
+    if (m_app && m_app->GetPrefBool(kUnifyAfterRecognition))
+        OnCommand(kUnifyScoreCommand);
 }

@@ -71,7 +71,7 @@ bool IsScoreViewCommand(int id)
                                    302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989,
                                    32827, 32830, 32833, 32921, 32851, 33212, 57642, 57632, 57634, 57635, 57637, 57639,
                                    35025, 32939, 57607, 57608, 34106, 34109, 33199, 32814};
-    if (id >= kFirst && id <= 16574)
+    if ((id >= kFirst && id <= 16574) || IsScoreWideCommand(id))
         return true;
     for (int known : kIds)
         if (known == id)
@@ -511,6 +511,8 @@ bool CMelvora4View::OnCommand(int id)
     }
     if (OnStructureCommand(id))
         return true;
+    if (OnScoreWideCommand(id))
+        return true;
     if (OnTransposeCommand(id))
         return true;
     if (id >= kFirst && id <= 16574) {
@@ -601,6 +603,8 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
     default: break;
     }
     if (auto state = StructureCommandState(id))
+        return state;
+    if (auto state = ScoreWideCommandState(id))
         return state;
     if (auto state = TransposeCommandState(id))
         return state;

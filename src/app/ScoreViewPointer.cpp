@@ -77,6 +77,7 @@ void CMelvora4View::WireController()
         m_controller->SetClipboard(&m_app->GetScorePaster());
     // Highlights are drawn by the next paint of the pages.
     m_controller->SetHighlightSink([this](CChunkRect*, CMeasure*, bool) { viewport()->update(); });
+    WireScoreWideJobs();
 }
 
 // ------------------------------------------------------------ mouse

@@ -28,16 +28,6 @@ constexpr uint32_t kRunningSeconds = 178;
 constexpr uint32_t kGotoRequestMask = 0x300;
 constexpr int kGotoRequestShift = 8;
 
-// "Based on First Measure" when the part with the most staves has more than 5.
-int UnifyKeyBasis(const CScore* score)
-{
-    int most = 0;
-    for (int n = 0; score && n < score->GetPartCount(); ++n)
-        if (const CPart* part = score->GetPart(n))
-            most = std::max(most, part->GetSystemManager().GetStaffCount());
-    return most > 5 ? 1 : 0;
-}
-
 } // namespace
 
 void CMelvora4App::InstallSmallDialogs()
@@ -64,9 +54,8 @@ void CMelvora4App::InstallSmallDialogs()
     };
     dialogs.unifyScore = [this](CUnifyScoreValues& values) {
         CUnifyScoreDlg dialog(m_mainFrame.get());
-        const CMelvora4Doc* document = m_mainFrame ? m_mainFrame->ActiveDocument() : nullptr;
         dialog.m_keys = values.keys;
-        dialog.m_keyBasis = UnifyKeyBasis(document ? document->GetScore() : nullptr);
+        dialog.m_keyBasis = values.keyBasis;
         dialog.m_times = values.times;
         dialog.m_clefs = values.clefs;
         dialog.m_parseChanges = values.parseChanges;

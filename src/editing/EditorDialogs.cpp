@@ -197,3 +197,33 @@ bool HasBracketDialog()
 {
     return static_cast<bool>(StructureDialogs().bracket);
 }
+
+int RunDrumTrackDialog(CDrumDataList& list, int& partIndex)
+{
+    return RunOrCancel(StructureDialogs().drumTrack, list, partIndex);
+}
+
+bool HasDrumTrackDialog()
+{
+    return static_cast<bool>(StructureDialogs().drumTrack);
+}
+
+bool HasFormatScoreDialog()
+{
+    return static_cast<bool>(ScoreDialogs().formatScore);
+}
+
+bool HasScoreHeaderDialog()
+{
+    return static_cast<bool>(ScoreDialogs().header);
+}
+
+bool HasAddEmptyPagesDialog()
+{
+    return static_cast<bool>(ScoreDialogs().addEmptyPages);
+}
+
+bool HasNewPartDialog()
+{
+    return static_cast<bool>(ScoreDialogs().newPart);
+}

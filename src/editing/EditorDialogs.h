@@ -11,6 +11,7 @@
 
 #include "platform/LogFont.h"
 
+class CDrumDataList;
 class CGuitarChordChunk;
 class CEditTransaction;
 class CScore;
@@ -141,6 +142,10 @@ int RunFormatScoreDialog(CFormatScoreValues& values);
 int RunScoreHeaderDialog(CScoreHeaderValues& values);
 int RunAddEmptyPagesDialog(CAddEmptyPagesValues& values);
 int RunNewPartDialog(const CScore* score, CNewScoreSettings& settings);
+bool HasFormatScoreDialog();
+bool HasScoreHeaderDialog();
+bool HasAddEmptyPagesDialog();
+bool HasNewPartDialog();
 
 // ---- Dialogs of the structure commands: Go To (32876), Unify Score (32853)
 // and the bracketing of staves (32945). Each answers IDOK (1) or another
@@ -178,6 +183,9 @@ struct CStructureDialogs {
     std::function<int(CUnifyScoreValues&)> unifyScore;
     // The part's staves in, their words out on IDOK.
     std::function<int(std::vector<CBracketRow>& rows)> bracket;
+    // The automatic drum track: the score's pattern list and the index of
+    // the part that plays it (-1 none), both in and out.
+    std::function<int(CDrumDataList& list, int& partIndex)> drumTrack;
 };
 
 // Answers the dialogs registered before.
@@ -188,3 +196,5 @@ int RunBracketDialog(std::vector<CBracketRow>& rows);
 bool HasGotoDialog();
 bool HasUnifyScoreDialog();
 bool HasBracketDialog();
+int RunDrumTrackDialog(CDrumDataList& list, int& partIndex);
+bool HasDrumTrackDialog();

@@ -3,6 +3,7 @@
 // page, line, staff row), its zoom, and the drawing of the laid-out pages
 // through the score painter. Editing input comes with the editing issues.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -196,6 +197,79 @@ public:
     // The current line has more than one staff row that is not an ossia row.
     bool CanRemoveStaff();
     bool IsOssiaRow();
+
+    // ---- parts, ossias, pages and score-wide commands (ScoreEditScoreWide.cpp);
+    // each is one undo step under its label, none when nothing changed
+    // Part numbers count from 1: before the current part, or after it.
+    bool InsertPartBefore();
+    bool InsertPartAfter();
+    // The new-part dialog; on OK a part from its settings at the index
+    // becomes current with its first page, line and row 0.
+    bool InsertPart(int index);
+    // With two parts or more: the current part goes and the one before it
+    // (or the new first) becomes current.
+    bool RemovePart();
+    // A page point (device pixels): an ossia staff above or below the row
+    // under it, with an ossia over the whole bar under it.
+    bool InsertOssia(int x, int y, bool below);
+    // The ossia under the point on an ossia row; its staff goes with its last ossia.
+    bool RemoveOssia(int x, int y);
+    // The add-empty-pages dialog with the current page's line count and
+    // the current line's system count; on OK those are appended.
+    bool AddEmptyPages();
+    // Four values (space above, space below, line spacing, staff index
+    // among normal staves) of each of the first 100 staves, zeroed first:
+    // of the part's first system, or of the current line's rows.
+    using StaffSpacingTable = std::array<std::array<int32_t, 4>, 100>;
+    void GetPartStaffSpacings(StaffSpacingTable& table);
+    void GetLineStaffSpacings(StaffSpacingTable& table);
+    // The document's busy flag and the progress dialog around the long
+    // jobs (Format Score, Unify Score); without one they run in place.
+    using JobRunner = std::function<void(const std::function<void(IProgressJob*)>&)>;
+    void SetJobRunner(JobRunner runner) { m_jobRunner = std::move(runner); }
+    // "Format score" (32947) and "Unify Score" (32853) with their dialogs.
+    bool FormatScore();
+    bool UnifySignatures();
+    // The optimal scale the format dialog offers: the largest page's
+    // printable width against 6840000 and height against 9144000; a page
+    // value below 1 limits nothing, and with no limit 100.
+    static int ScaleLimit(const CScore& score);
+    static int ScaleLimit(int64_t widestPage, int64_t tallestPage);
+    // The selection commands (forwarded to the current part); each but
+    // DeleteSelectedArticulations drops the selection afterwards.
+    bool BeamNotes();
+    // Nothing flipped: edit-mode bits 0x1 and 0x2 toggle instead.
+    bool FlipStems();
+    bool SplitVoices();
+    bool AlignVertically();
+    bool SwapStems();
+    bool ChangeHalfBeamDirection();
+    bool DeleteSelectedArticulations();
+    bool RestoreDefaultVoices();
+    // Selected systems of every part; without a selection message 44196.
+    bool ApplyAutoBeaming();
+    bool ApplyAutoSpacing();
+    bool AlignGuitarChords();
+    bool ResetVelocities();
+    bool ResetTempi();
+    bool NormaliseVelocities(double factor);
+    bool NormaliseTempi(double factor);
+    bool EditScoreHeader();
+    bool EditBracketing();
+    // 1 on OK, the dialog's result otherwise (2125 and 2126 ask the
+    // application for a new drum document), 2 when the dialog is missing.
+    int EditAutomaticDrumTrack();
+    // ---- Go To (ScoreEditNavigation.cpp)
+    // The go-to dialog; `newView` says the user asked for the other view.
+    bool GoTo(bool* newView = nullptr);
+    // Kind 0 part n, 1 page n, 2 measure n (numbers from 1).
+    bool GoToTarget(int kind, int number);
+    // Where the view scrolls so that the current line starts x score units
+    // from the left; with the visible area (device pixels of the pages) only
+    // when the line is not inside it. False: no scroll.
+    bool ScrollToLine(int32_t x, const DeviceRect* visible, DevicePoint& target);
+    // The view's scroll-to (device pixels of the top-left corner).
+    void SetScrollSink(std::function<void(int, int)> sink) { m_scrollSink = std::move(sink); }
 
     // ---- selection, bands and the score clipboard (ScoreEditClipboard.cpp)
     // The program's score clipboard (null: copy and paste do nothing), and
@@ -483,6 +557,13 @@ private:
     // that `fill` writes into; when it writes nothing the step is taken back.
     void InsertIntoNewColumn(int32_t x, int32_t labelId, bool grace,
                              const std::function<bool(CVerticalEventChunk*)>& fill);
+    // A command on the selection: the part's edit under the label, the
+    // selection dropped when asked, the part laid out again. True when it
+    // left an undo step.
+    bool RunOnSelection(int32_t label, const std::function<int(CPart&)>& edit, bool clear = true,
+                        int* answer = nullptr);
+    // Auto beaming (or spacing) of every part's selected systems.
+    bool RunAutoPass(int32_t label, bool beams);
     // After Cut and barline edits: the band's items again, else no selection.
     void RebuildSelectionFromBand();
     // After a tuplet: the same rhythm, tool and ratio twice in a row asks
@@ -601,4 +682,6 @@ private:
         bool operator==(const LastTuplet&) const = default;
     };
     LastTuplet m_lastTuplet;
+    JobRunner m_jobRunner;
+    std::function<void(int, int)> m_scrollSink;
 };

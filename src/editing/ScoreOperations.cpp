@@ -96,6 +96,23 @@ std::unique_ptr<COperation> COpScoreTextStylesChange::CreateInverse()
     return std::make_unique<COpScoreTextStylesChange>(*this, true);
 }
 
+COpScoreTitleComposer::COpScoreTitleComposer(CScore& score, const std::string& title, const std::string& composer)
+    : CScoreSettingOperation(score, {score.GetTitle(), score.GetComposer()}, {title, composer})
+{
+}
+
+bool COpScoreTitleComposer::Execute()
+{
+    m_target.SetTitle(m_newValue.title);
+    m_target.SetComposer(m_newValue.composer);
+    return true;
+}
+
+std::unique_ptr<COperation> COpScoreTitleComposer::CreateInverse()
+{
+    return std::make_unique<COpScoreTitleComposer>(*this, true);
+}
+
 COpScoreVoicesChange::COpScoreVoicesChange(CScore& score, const CInstrumentTable& table)
     : CScoreSettingOperation(score, score.GetInstrumentTable(), table)
 {

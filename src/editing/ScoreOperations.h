@@ -91,6 +91,24 @@ public:
     std::unique_ptr<COperation> CreateInverse() override;
 };
 
+// The score's title and composer.
+struct TitleComposer {
+    std::string title;
+    std::string composer;
+    bool operator==(const TitleComposer&) const = default;
+};
+
+class COpScoreTitleComposer : public CScoreSettingOperation<TitleComposer> {
+public:
+    COpScoreTitleComposer(CScore& score, const std::string& title, const std::string& composer);
+    COpScoreTitleComposer(const COpScoreTitleComposer& inverseOf, bool inverse)
+        : CScoreSettingOperation(inverseOf, inverse)
+    {
+    }
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+};
+
 // The instrument table (the score's voices).
 class COpScoreVoicesChange : public CScoreSettingOperation<CInstrumentTable> {
 public:

@@ -140,6 +140,21 @@ public:
     // at a time: its systems, per line of them at most, share its width.
     void DivideSystemWidthsUndoable(CEditTransaction* transaction, int first, int last, int perLine);
 
+    // ---- Format Score, Unify Score and Add Empty Pages (PartLayoutCommands.cpp).
+    // System parameter 1 := indent for the first system and 0 for the others; parameter 2 := 0.
+    void SetFirstLineIndentUndoable(CEditTransaction* transaction, int32_t indent);
+    // Every system's parameter 0 := systemValue; every measure's space above
+    // and below := first and second, its line spacing kept.
+    void SetSystemAndMeasureDistancesUndoable(CEditTransaction* transaction, int32_t systemValue, int32_t first,
+                                              int32_t second);
+    void RespaceAllSystems(CEditTransaction* transaction);
+    void UnifyKeySignaturesBySystemUndoable(CEditTransaction* transaction);
+    void ResetTimeSignaturesUndoable(CEditTransaction* transaction);
+    void CopyLayoutFromUndoable(CEditTransaction* transaction, const CSystem* model);
+    // `lines` lines of `perLine` (at least 1) empty systems at the end, each
+    // with the last system's parameters; the part is laid out again.
+    void AppendSystemsUndoable(CEditTransaction* transaction, int lines, int perLine);
+
     // ---- Layout and the score.
     void RefreshLayout();
     // Every system measures its texts through the painter's device.

@@ -12,12 +12,23 @@
 
 namespace {
 
-CPageLine* FindLineHolding(const CPart& part, int systemIndex)
+// The available width of the page line that holds each system; -1 for a
+// system on no line.
+std::vector<int32_t> LineWidthsBySystem(const CPart& part)
 {
-    for (int page = 0; page < part.GetPageCount(); ++page)
-        if (CPageLine* line = part.GetPage(page)->FindLineBySystemIndex(systemIndex))
-            return line;
-    return nullptr;
+    std::vector<int32_t> widths(static_cast<std::size_t>(part.GetSystemManager().GetSystemCount()), -1);
+    for (int page = 0; page < part.GetPageCount(); ++page) {
+        const CScorePage* shown = part.GetPage(page);
+        for (int n = 0; n < shown->GetLineCount(); ++n) {
+            const CPageLine* line = shown->GetLine(n);
+            for (const PlacementEntry& entry : line->GetEntries()) {
+                const int index = entry.system ? entry.system->GetSystemIndex() : -1;
+                if (index >= 0 && index < static_cast<int>(widths.size()))
+                    widths[static_cast<std::size_t>(index)] = line->GetAvailableWidth();
+            }
+        }
+    }
+    return widths;
 }
 
 } // namespace
@@ -25,20 +36,33 @@ CPageLine* FindLineHolding(const CPart& part, int systemIndex)
 void CPart::DivideSystemWidthsUndoable(CEditTransaction* transaction, int first, int last, int perLine)
 {
     perLine = std::max(perLine, 1);
+    first = std::max(first, 0);
     const int lastIndex = std::min(last, GetSystemManager().GetSystemCount() - 1);
-    // Each step lays the part out again, so that the next line starts where
-    // the resized systems end.
-    for (int64_t index = std::max(first, 0); index <= lastIndex; index += perLine) {
-        const CPageLine* line = FindLineHolding(*this, static_cast<int>(index));
-        if (!line)
+    if (first > lastIndex)
+        return;
+    // Each pass sizes every group of perLine systems from the line that holds
+    // its first system and lays the part out once; once the groups are the
+    // lines, their widths stand. A few passes, each near-linear.
+    constexpr int kMaxPasses = 6;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        const std::vector<int32_t> available = LineWidthsBySystem(*this);
+        bool changed = false;
+        for (int64_t index = first; index <= lastIndex; index += perLine) {
+            const int32_t width = available[static_cast<std::size_t>(index)];
+            if (width < 0)
+                break;
+            const int32_t share = width / perLine;
+            const int64_t end = std::min<int64_t>(index + perLine, int64_t{lastIndex} + 1);
+            for (int64_t n = index; n < end; ++n) {
+                CSystem* system = GetSystemManager().GetSystem(static_cast<int>(n));
+                if (system && system->GetWidth() != share) {
+                    system->ResizeUndoable(transaction, share);
+                    changed = true;
+                }
+            }
+        }
+        if (!changed)
             break;
-        const int32_t share = line->GetAvailableWidth() / perLine;
-        std::vector<CSystem*> systems;
-        for (int n = 0; n < std::min(line->GetSystemCount(), perLine); ++n)
-            systems.push_back(line->GetSystem(n));
-        for (CSystem* system : systems)
-            if (system && system->GetWidth() != share)
-                system->ResizeUndoable(transaction, share);
         if (m_score)
             m_score->RefreshParts(this);
         else

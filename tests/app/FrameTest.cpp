@@ -2,6 +2,9 @@
 
 #include "AppFixture.h"
 
+#include "dialogs/instruments/ui/GotoDlg.h"
+#include "support/ModalScript.h"
+
 #include <QAction>
 #include <QDropEvent>
 #include <QMdiArea>
@@ -102,8 +105,16 @@ TEST_F(AppTest, APartPageOrPositionPaneClickAsksForGoToAtItsFieldButNotWhenDisab
     ASSERT_NE(app.OpenDocumentFile(score), nullptr);
     for (const auto& [pane, bits] : {std::pair{2, 0x200u}, std::pair{1, 0x100u}, std::pair{3, 0x300u}}) {
         commands.clear();
+        // The posted Go To opens at the pane's kind and takes the request.
+        int kind = -1;
+        WhenModalShows<CGotoDlg>([&kind](CGotoDlg& dialog) {
+            kind = CGotoDlg::Kind();
+            dialog.reject();
+        });
         click(pane);
-        EXPECT_EQ(app.GetRequestFlags() & 0x300u, bits) << pane;
+        ProcessEvents(300);
+        EXPECT_EQ(kind, static_cast<int>(bits >> 8) - 1) << pane;
+        EXPECT_EQ(app.GetRequestFlags() & 0x300u, 0u) << pane;
         EXPECT_TRUE(Posted(32876)) << pane;
     }
 }

@@ -18,6 +18,7 @@
 #include "dialogs/layout/ui/DialogDocumentPageSetup.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
+#include "dialogs/layout/ui/ScoreFormatDialogs.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "score/EnfWriter.h"
 #include "score/NewScoreSettings.h"
@@ -127,10 +128,19 @@ TEST_F(ScoreSetupTest, PageSetupForAllPartsIsOneUndoStep)
             Child<QPushButton>(dialog, button)->click();
         });
         commands.clear();
+        // The posted Format Score opens its own dialog: cancelled here.
+        bool formatShown = false;
+        if (button == 2187)
+            WhenModalShows<CFormatScoreDlg>([&formatShown](CFormatScoreDlg& dialog) {
+                formatShown = true;
+                dialog.done(2);
+            });
         app.OnCommand(score_setup::kPageSetupCommand);
         EXPECT_EQ(ScoreBytes(model), before);
-        ProcessEvents();
+        ProcessEvents(button == 2187 ? 300 : 0);
         EXPECT_EQ(Posted(32947), button == 2187);
+        EXPECT_EQ(formatShown, button == 2187);
+        EXPECT_EQ(ScoreBytes(model), before);
     }
 }
 
