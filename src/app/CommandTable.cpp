@@ -56,6 +56,7 @@ constexpr CommandEntry kCommands[] = {
     {ID_DOCUMENT_PREFERENCES, kEdit, 0, 54016, "", false},
     {35025, kEdit, 0, 95800, "", false},
     {32939, kEdit, 0, 32939, "Ctrl+L", false},
+    {32819, kEdit, 0, 32819, "Ctrl+M", false},
     {ID_PROGRAM_PREFERENCES, kEdit, 0, 54017, "", false},
     {33199, kView, 0, 95901, "", false},
     {ID_PREVIOUS_PAGE, kView, 0, 91323, "PgUp", false},

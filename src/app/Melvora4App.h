@@ -22,6 +22,7 @@ class CMidiWindows;
 class CInstanceChannel;
 class CMainFrame;
 class CMidi;
+class CPart;
 struct CMidi2ScoreOptions;
 struct CPendingMidiConversion;
 class CMelvora4Doc;
@@ -156,6 +157,8 @@ public:
 
     // New ENF (57600): the new-score dialog, then the new score's window; null when cancelled.
     CMelvora4Doc* OnFileNew();
+    // A new score document holding a copy of the source's part; null when it cannot be made.
+    CMelvora4Doc* OpenFromSystem(const CMelvora4Doc& source, const CPart* part);
     // Recognize (32863): a new score document recognised from page images.
     void OnRecognize();
     // Page Setup, Default Tempo and Close Overlay; false for other ids.

@@ -13,6 +13,7 @@
 
 class CAutosaveFile;
 class CNewScoreData;
+class CPart;
 class CRecogList;
 struct RecogSummary;
 
@@ -33,6 +34,9 @@ public:
     bool OnNewDocument() override;
     // The score of the dialog's choices, from its template.
     bool NewFromSettings(const CNewScoreData& data);
+    // A copy of the source's score for one of its parts (null: every part)
+    // with the source's document settings, untitled and unmodified.
+    bool CloneFrom(const CMelvora4Doc& source, const CPart* part);
     // Reads the file by its extension ("enf"; others fail without a message).
     bool OnOpenDocument(const std::string& path) override;
     // Writes the score as ENF through a file beside the target; a failure is

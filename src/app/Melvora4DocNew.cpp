@@ -11,6 +11,7 @@
 #include "midi/Midi.h"
 #include "score/NewScoreSettings.h"
 #include "score/Score.h"
+#include "score/stream/EnfStream.h"
 
 namespace {
 
@@ -70,4 +71,24 @@ bool CMelvora4Doc::NewFromSettings(const CNewScoreData& data)
         return false;
     SetScore(std::move(score));
     return true;
+}
+
+bool CMelvora4Doc::CloneFrom(const CMelvora4Doc& source, const CPart* part)
+{
+    const CScore* original = source.GetScore();
+    if (!original)
+        return false;
+    const bool ready = m_ready;
+    m_ready = false;
+    SetScore(original->CloneForDocument(this, part));
+    // The document settings travel through an in-memory stream.
+    CEnfWriteStream written;
+    source.WriteStream(written);
+    CEnfReadStream read(written, this);
+    ReadStream(read);
+    GetScore()->MeasureWithFirstView();
+    RefreshLayout();
+    const bool made = CDocument::OnNewDocument();
+    m_ready = ready;
+    return made;
 }

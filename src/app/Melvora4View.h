@@ -95,6 +95,9 @@ public:
     bool OnStructureCommand(int id);
     // "Staff Spacing..." (35025) and "Part Linking..." (32939) over the controller.
     void RunLayoutDialog(int id);
+    // "System Manager..." (32819) and "Insert..." (32917, in insert mode), and
+    // the new document the dialog may ask for.
+    void RunSystemManager(bool insert);
     std::optional<CommandState> StructureCommandState(int id);
     // Parts, ossias, pages, layout jobs, the selection and score-wide
     // commands (ScoreViewScoreWide.cpp).

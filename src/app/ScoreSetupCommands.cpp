@@ -55,14 +55,7 @@ namespace score_setup {
 
 void ApplyInstrumentTemplates(CScore& score, CEditTransaction* transaction, const CInstrumentTable& table)
 {
-    constexpr int32_t kChangeScoreVoicesLabel = 44091;
-    if (!CEditTransaction::Records(transaction)) {
-        score.SetInstrumentTable(table);
-        return;
-    }
-    transaction->Begin(kChangeScoreVoicesLabel);
-    transaction->Record(std::make_unique<COpScoreVoicesChange>(score, table));
-    transaction->End();
+    score.SetInstrumentTableUndoable(transaction, table);
 }
 
 void ApplyPageSetup(CScore& score, CEditTransaction* transaction, CPart* current, const CPageTemplates& setup,
@@ -163,6 +156,24 @@ CMelvora4Doc* CMelvora4App::OnFileNew()
     // A recognised score is titled by the name its first Save proposes.
     document->SetTitle(document->ProposedPath().empty() ? document->GetScore()->GetTitle()
                                                         : GetFileNameOfPath(document->ProposedPath()));
+    CMelvora4Doc* added = document.get();
+    AddDocument(std::move(document));
+    if (m_mainFrame)
+        m_mainFrame->UpdateTitles();
+    return added;
+}
+
+CMelvora4Doc* CMelvora4App::OpenFromSystem(const CMelvora4Doc& source, const CPart* part)
+{
+    auto document = std::make_unique<CMelvora4Doc>(this);
+    if (m_mainFrame)
+        m_mainFrame->CreateFrame(document.get());
+    if (!document->CloneFrom(source, part)) {
+        if (m_mainFrame)
+            m_mainFrame->CloseFrame(document.get());
+        return nullptr;
+    }
+    document->SetTitle(document->GetScore()->GetTitle());
     CMelvora4Doc* added = document.get();
     AddDocument(std::move(document));
     if (m_mainFrame)

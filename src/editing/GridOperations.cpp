@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editing/MeasureOperations.h"
+#include "midi/MidiInstrument.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
@@ -199,6 +200,35 @@ bool COpStaffVoiceInstr::Execute()
 std::unique_ptr<COperation> COpStaffVoiceInstr::CreateInverse()
 {
     return std::make_unique<COpStaffVoiceInstr>(*this, true);
+}
+
+COpStaffVoiceTransposition::COpStaffVoiceTransposition(CStaff& staff, int voice, int32_t transposition)
+    : CScoreValueOperation(staff.PeekVoiceRecord(voice) ? staff.PeekVoiceRecord(voice)->GetStoredTransposition()
+                                                        : CMidiInstrument::kFollowTransposition,
+                           transposition),
+      m_voice(voice)
+{
+    SetPathFromStaff(&staff);
+}
+
+bool COpStaffVoiceTransposition::CanMerge(const COperation& later) const
+{
+    return CScoreValueOperation::CanMerge(later) &&
+           static_cast<const COpStaffVoiceTransposition&>(later).m_voice == m_voice;
+}
+
+bool COpStaffVoiceTransposition::Execute()
+{
+    if (!Resolve())
+        return false;
+    if (CMidiInstrument* instrument = static_cast<CStaff*>(PathObject(kStaff))->PeekVoiceRecord(m_voice))
+        instrument->SetTransposition(m_newValue);
+    return true;
+}
+
+std::unique_ptr<COperation> COpStaffVoiceTransposition::CreateInverse()
+{
+    return std::make_unique<COpStaffVoiceTransposition>(*this, true);
 }
 
 // ------------------------------------------------------------ measures as grid cells

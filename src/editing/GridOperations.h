@@ -95,6 +95,22 @@ private:
     int m_voice;
 };
 
+// A voice instrument's own transposition (kFollowTransposition: the staff's).
+class COpStaffVoiceTransposition : public CScoreValueOperation<int32_t> {
+public:
+    COpStaffVoiceTransposition(CStaff& staff, int voice, int32_t transposition);
+    COpStaffVoiceTransposition(const COpStaffVoiceTransposition& inverseOf, bool inverse)
+        : CScoreValueOperation(inverseOf, inverse), m_voice(inverseOf.m_voice)
+    {
+    }
+    bool CanMerge(const COperation& later) const override;
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+private:
+    int m_voice;
+};
+
 // ------------------------------------------------------------ measures
 
 class COpSwapMeasures : public CScoreAtomOperation {

@@ -90,6 +90,12 @@ public:
     // "Create staff": a staff at the position with hidden measures formatted
     // like the template staff's, joined to its groups. Answers the staff.
     CStaff* InsertStaffUndoable(CEditTransaction* transaction, int position, int32_t ossiaKind, CStaff* templateStaff);
+    // Parameter 0 of every system becomes the system value; each measure's
+    // top and bottom distances become first and second, its line distance kept.
+    void SetSystemAndMeasureDistancesUndoable(CEditTransaction* transaction, int32_t systemValue, int32_t first,
+                                              int32_t second);
+    // Every measure's line distance becomes the value, the other two kept.
+    void SetThirdMeasureDistanceUndoable(CEditTransaction* transaction, int32_t value);
     void NormaliseBracketingUndoable(CEditTransaction* transaction);
     // Every bar standing for k >= 2 bars becomes k bars of whole rests.
     void ExpandMultiRestsUndoable(CEditTransaction* transaction);

@@ -100,6 +100,27 @@ CStaff* CPart::InsertStaffUndoable(CEditTransaction* transaction, int position, 
     return staff;
 }
 
+void CPart::SetSystemAndMeasureDistancesUndoable(CEditTransaction* transaction, int32_t systemValue, int32_t first,
+                                                 int32_t second)
+{
+    CSystemManager& manager = *m_systemManager;
+    manager.SetSystemSpacingUndoable(transaction, systemValue);
+    for (int index = 0; index < manager.GetSystemCount(); ++index)
+        for (int slot = 0; slot < manager.GetSystem(index)->GetMeasureCount(); ++slot)
+            if (CMeasure* measure = manager.GetSystem(index)->GetMeasure(slot))
+                measure->SetSpacingUndoable(transaction, first, second, measure->GetParam(CMeasure::kLineSpacing));
+}
+
+void CPart::SetThirdMeasureDistanceUndoable(CEditTransaction* transaction, int32_t value)
+{
+    CSystemManager& manager = *m_systemManager;
+    for (int index = 0; index < manager.GetSystemCount(); ++index)
+        for (int slot = 0; slot < manager.GetSystem(index)->GetMeasureCount(); ++slot)
+            if (CMeasure* measure = manager.GetSystem(index)->GetMeasure(slot))
+                measure->SetSpacingUndoable(transaction, measure->GetParam(CMeasure::kSpaceAbove),
+                                            measure->GetParam(CMeasure::kSpaceBelow), value);
+}
+
 void CPart::NormaliseBracketingUndoable(CEditTransaction* transaction)
 {
     CStaffGroupModel groups(*this);

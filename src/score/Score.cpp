@@ -273,6 +273,18 @@ void CScore::SetDefaultTempoUndoable(CEditTransaction* transaction, int unit, in
     transaction->End();
 }
 
+void CScore::SetInstrumentTableUndoable(CEditTransaction* transaction, const CInstrumentTable& table)
+{
+    constexpr int32_t kChangeScoreVoicesLabel = 44091;
+    if (!CEditTransaction::Records(transaction)) {
+        SetInstrumentTable(table);
+        return;
+    }
+    transaction->Begin(kChangeScoreVoicesLabel);
+    transaction->Record(std::make_unique<COpScoreVoicesChange>(*this, table));
+    transaction->End();
+}
+
 void CScore::SetCutTimeTempoUndoable(CEditTransaction* transaction)
 {
     const CPart* part = GetPart(0);

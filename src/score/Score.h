@@ -145,6 +145,8 @@ public:
     // The default tempo counted in quarter notes per minute.
     int GetQuarterTempo() const;
     void SetDefaultTempoUndoable(CEditTransaction* transaction, int unit, int dots, int tempo);
+    // The edited instrument templates in one step "Change score voices".
+    void SetInstrumentTableUndoable(CEditTransaction* transaction, const CInstrumentTable& table);
     // A half-note beat at 60 when the first bar of the first part is in 2/2.
     void SetCutTimeTempoUndoable(CEditTransaction* transaction);
 
@@ -225,6 +227,9 @@ public:
     // A new score of the target document holding copies of every part (or
     // only of the given one) and the score-wide fields.
     std::unique_ptr<CScore> CloneForDocument(CScoreDocModel* target, const CPart* part) const;
+    // The settings the score keeps by value: instrument table, view mode,
+    // default tempo, MIDI tables and the percussion channel's pan and volume.
+    void CopyPlainSettings(const CScore& source);
 
     // ---- Page images.
     // The entries of the image-association list, part by part.

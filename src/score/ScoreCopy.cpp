@@ -35,6 +35,20 @@ std::unique_ptr<CScore> CScore::CloneForDocument(CScoreDocModel* target, const C
     return copy;
 }
 
+void CScore::CopyPlainSettings(const CScore& source)
+{
+    if (&source == this)
+        return;
+    m_instruments = source.m_instruments;
+    m_midiTables = source.m_midiTables;
+    m_viewMode = source.m_viewMode;
+    m_tempoUnit = source.m_tempoUnit;
+    m_tempoDots = source.m_tempoDots;
+    m_tempo = source.m_tempo;
+    m_percussionPan = source.m_percussionPan;
+    m_percussionVolume = source.m_percussionVolume;
+}
+
 void CScore::CopyInstrumentsAndTextStylesFrom(const CScore& other)
 {
     m_instruments = other.m_instruments;

@@ -472,6 +472,17 @@ void CStaff::SetVoiceInstrumentUndoable(CEditTransaction* transaction, int voice
     SetVoiceProgram(voice, program);
 }
 
+void CStaff::SetVoiceTranspositionUndoable(CEditTransaction* transaction, int voice, int32_t transposition)
+{
+    CMidiInstrument* instrument = ValidVoice(voice) ? PeekVoiceRecord(voice) : nullptr;
+    if (!instrument || instrument->GetStoredTransposition() == transposition)
+        return;
+    if (CEditTransaction::Records(transaction))
+        transaction->Record(std::make_unique<COpStaffVoiceTransposition>(*this, voice, transposition));
+    else
+        instrument->SetTransposition(transposition);
+}
+
 void CStaff::RegisterVoiceInstruments(CMidiInstrumentList* list)
 {
     if (!list)

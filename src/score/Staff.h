@@ -147,6 +147,8 @@ public:
     bool VoiceFollowsTemplate(int voice) const;
     void SetVoiceProgram(int voice, int program);
     void SetVoiceInstrumentUndoable(CEditTransaction* transaction, int voice, int program);
+    // The voice's own transposition; nothing for a voice without a record.
+    void SetVoiceTranspositionUndoable(CEditTransaction* transaction, int voice, int32_t transposition);
     // Hands the voice instruments this staff owns to the list.
     void RegisterVoiceInstruments(CMidiInstrumentList* list);
 

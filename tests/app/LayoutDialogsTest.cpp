@@ -1,11 +1,14 @@
-// "Staff Spacing..." and "Part Linking..." from the score view of a score
+// "Staff Spacing...", "Part Linking..." and the System Manager from the score view of a score
 // with three parts: the view marks its controller while they run, and the
 // dialogs' pictures go to specimens/ for a look.
 
 #include "AppFixture.h"
 
 #include <QGuiApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -13,8 +16,14 @@
 #include "dialogs/layout/ui/RelinkDlg.h"
 #include "dialogs/layout/ui/ScrollListBox.h"
 #include "dialogs/layout/ui/SpacingDlg.h"
+#include "dialogs/layout/ui/SystemDlg.h"
+#include "dialogs/layout/SystemManagerEdit.h"
+#include "score/Part.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
 #include "editing/ScoreEditController.h"
 #include "layout/ScorePage.h"
+#include "support/ModalScript.h"
 
 namespace {
 
@@ -95,4 +104,60 @@ TEST_F(AppTest, StaffSpacingAndPartLinkingRunOverTheCurrentLine)
     view->OnCommand(32939);
     EXPECT_TRUE(relinkShown);
     EXPECT_FALSE(controller->HasLayoutDialogMark());
+}
+
+TEST_F(AppTest, SystemManagerMakesANewDocumentAndLeavesTheScore)
+{
+    const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(specimens);
+    const std::string file = ThreePartScore((specimens / "three-parts-system.enf").string());
+    CMelvora4App& app = StartQuiet();
+    CMelvora4Doc* document = app.OpenDocumentFile(file);
+    ASSERT_NE(document, nullptr);
+    CMelvora4View* view = app.GetMainFrame()->ActiveView();
+    ASSERT_NE(view, nullptr);
+    app.GetMainFrame()->resize(1300, 850);
+    ProcessEvents(200);
+    ASSERT_TRUE(view->UpdateCommand(32819)->enabled);
+    ASSERT_TRUE(IsMenuCommandEnabled(*app.GetMainFrame(), 32819));
+    const std::vector<uint8_t> before = ScoreBytes(*document->GetScore());
+    const std::size_t documents = app.GetDocuments().size();
+    CScoreEditController* controller = view->GetController();
+    const int staves = controller->GetCurrentPart()->GetSystemManager().GetNonOssiaStaffCount();
+    ASSERT_GE(staves, 2);
+    app.SetPrefBool(539, true);
+
+    // The hint comes first; its box ticked, it does not come again.
+    messages.AnswerCheck(1);
+    bool shown = false;
+    WhenModalShows<CEMFSystemDlg>([&](CEMFSystemDlg& dialog) {
+        shown = true;
+        EXPECT_TRUE(controller->HasLayoutDialogMark());
+        EXPECT_EQ(dialog.ModeCombo()->currentText(), "Active");
+        EXPECT_GE(dialog.List()->GetCount(), 3 * staves);
+        ProcessEvents(200);
+        SaveSpecimen(app.GetMainFrame(), &dialog, QPoint(40, 80), specimens / "system-manager.png");
+        // The last staff unticked in the current system, applied to a new document.
+        const int row = dialog.Model()->FirstRow() + staves - 1;
+        dialog.List()->scrollToTop();
+        dialog.OnRowCheck(row - dialog.List()->GetTopIndex(), false);
+        Child<QCheckBox>(dialog, CEMFSystemDlg::kVisibilityCheck)->click();
+        Child<QPushButton>(dialog, CEMFSystemDlg::kApplyToNew)->click();
+    });
+    view->OnCommand(32819);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(messages.Shown(52050));
+    EXPECT_FALSE(app.GetPrefBool(539));
+    EXPECT_FALSE(controller->HasLayoutDialogMark());
+    EXPECT_EQ(ScoreBytes(*document->GetScore()), before);
+    EXPECT_FALSE(document->GetHistory().CanUndo());
+    ASSERT_EQ(app.GetDocuments().size(), documents + 1);
+    CMelvora4Doc* made = app.GetDocuments().back().get();
+    ASSERT_NE(made->GetScore(), nullptr);
+    ASSERT_EQ(made->GetScore()->GetPartCount(), 1);
+    const CSystemManager& copy = made->GetScore()->GetPart(0)->GetSystemManager();
+    EXPECT_EQ(copy.GetNonOssiaStaffCount(), staves - 1);
+    EXPECT_EQ(copy.GetSystem(0)->GetParam(0), 914);
+    EXPECT_FALSE(made->IsModified());
+    EXPECT_FALSE(made->GetHistory().CanUndo());
 }

@@ -140,3 +140,19 @@ int HitTestListColumn(QWidget* dialog, CScrollListBox* list, const std::vector<i
     }
     return column;
 }
+
+int PressListCell(QWidget* dialog, CScrollListBox* list, const std::vector<int>& stops, const QPoint& point,
+                  QRect& rect)
+{
+    if (!dialog || !list)
+        return -1;
+    const QPoint inList = list->viewport()->mapFrom(dialog, point);
+    const int row = list->indexAt(inList).row();
+    if (row >= 0) {
+        list->setUpdatesEnabled(false);
+        list->SetCurSel(row);
+        list->setUpdatesEnabled(true);
+    }
+    ListCell cell;
+    return HitTestListColumn(dialog, list, stops, cell, rect, true, inList.x());
+}

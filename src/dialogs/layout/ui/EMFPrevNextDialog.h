@@ -75,6 +75,11 @@ struct ListCell {
 };
 int HitTestListColumn(QWidget* dialog, CScrollListBox* list, const std::vector<int>& stops, ListCell& cell,
                       QRect& rect, bool byCursor, int cursorX = 0);
+// A left press at a point of the dialog: the row under it becomes the
+// selection (drawn once) and the column under it is answered, with the
+// selected row's cell in `rect`.
+int PressListCell(QWidget* dialog, CScrollListBox* list, const std::vector<int>& stops, const QPoint& point,
+                  QRect& rect);
 // Moves the editor onto the cell, shows it with all its text selected and
 // focused; the list is disabled and its selection cleared.
 void BeginListItemEdit(CScrollListBox* list, QWidget* editor, const QRect& cell);

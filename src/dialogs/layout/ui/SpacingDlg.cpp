@@ -243,16 +243,8 @@ void CENFSpacingDlg::OnLeftPress(const QPoint& point)
         return;
     if (IsRowEditShown())
         EndRowEdit();
-    const QPoint inList = m_list->viewport()->mapFrom(this, point);
-    const int row = m_list->indexAt(inList).row();
-    if (row >= 0) {
-        m_list->setUpdatesEnabled(false);
-        m_list->SetCurSel(row);
-        m_list->setUpdatesEnabled(true);
-    }
-    ListCell cell;
     QRect rect;
-    const int column = HitTestListColumn(this, m_list, kTabStops, cell, rect, true, inList.x());
+    const int column = PressListCell(this, m_list, kTabStops, point, rect);
     const int selected = m_list->GetCurSel();
     if (selected < 0 || m_list->IsItemEnabled(selected) != 1 || column < 3 || column > 5)
         return;
