@@ -126,6 +126,7 @@ CMidiEventListBox::CMidiEventListBox(QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     for (int i = 0; i < kColumns; ++i)
         m_columns[static_cast<std::size_t>(i)] = QRect(i * 40, 0, 40, 16);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_userScroll = true; });
 }
 
 CMidiEventListBox::~CMidiEventListBox()
@@ -606,7 +607,8 @@ bool CMidiEventListBox::ApplyEdits(CMidiTrackEvent* event, const std::vector<std
     if (auto* marker = dynamic_cast<CMidiDurationEndEvent*>(event))
         note = marker->GetOwner();
     note = dynamic_cast<CMidiNote*>(note);
-    const bool linked = midi->GetScore() && note;
+    // Only a note with a score partner goes through the score; the others are undone as MIDI edits.
+    const bool linked = midi->GetScore() && note && note->GetTrack() && note->GetTrack()->GetStaff();
     const CScoreRegeneration& regeneration = MidiScoreRegeneration();
     std::vector<CMidiMeasure*> measures;
     if (linked) {
@@ -848,7 +850,8 @@ int CMidiEventListBox::SetRedraw(int redraw)
 void CMidiEventListBox::UpdateScrollRange()
 {
     const int visible = GetVisibleRowCount();
-    verticalScrollBar()->setRange(0, std::max(0, GetRowCount() - visible));
+    // The last row can come to the top (a scroll to a time past the end shows it there).
+    verticalScrollBar()->setRange(0, std::max(0, GetRowCount() - 1));
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setSingleStep(1);
     int width = 0;
@@ -869,8 +872,18 @@ void CMidiEventListBox::scrollContentsBy(int, int dy)
 {
     viewport()->update();
     PlaceEditors();
-    if (dy != 0 && m_owner && IsValidRow(GetTopIndex()))
+    // Only the user's scrolling synchronises the other views, not a scroll to a time.
+    const bool user = m_userScroll;
+    m_userScroll = false;
+    if (dy != 0 && user && m_owner && IsValidRow(GetTopIndex()))
         m_owner->OnListScrolled(GetRowTime(GetTopIndex()));
+}
+
+void CMidiEventListBox::wheelEvent(QWheelEvent* event)
+{
+    m_userScroll = true;
+    QAbstractScrollArea::wheelEvent(event);
+    m_userScroll = false;
 }
 
 int CMidiEventListBox::RowAt(int y) const

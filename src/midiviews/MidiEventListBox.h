@@ -130,6 +130,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -174,4 +175,5 @@ private:
     std::vector<BarGroup> m_groups;
     int m_caret = -1;
     int m_anchor = -1;
+    bool m_userScroll = false;
 };
