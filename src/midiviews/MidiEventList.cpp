@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -22,6 +21,7 @@
 #include "midi/convert/ScoreRegeneration.h"
 #include "midiviews/MidiEventListBox.h"
 #include "midiviews/MidiOverView.h"
+#include "platform/TextClipboard.h"
 #include "playback/PlayHints.h"
 #include "score/Score.h"
 
@@ -407,8 +407,8 @@ bool CMidiEventList::CopyAsText()
     const std::string text = GetRowsText();
     if (text.empty())
         return false;
-    QApplication::clipboard()->setText(QString::fromStdString(text));
-    return true;
+    ITextClipboard* clipboard = GetTextClipboard();
+    return clipboard && clipboard->SetText(text);
 }
 
 // ======================================================================

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include "midiviews/MidiOverView.h"
 #include "playback/PlayHints.h"
 #include "support/ModalScript.h"
+#include "support/TestSupport.h"
 #include "MidiViewTestSupport.h"
 
 namespace {
@@ -68,6 +68,7 @@ struct ListFixture {
     int RowOf(const CMidiTrackEvent* event) { return List().FindRow(event); }
 
     CRecordingShell shell;
+    CScriptedTextClipboard text;
     CTestMidiDoc doc;
     std::unique_ptr<CMidiEventList> view;
 };
@@ -250,13 +251,12 @@ TEST(MidiEventList, InActualPlaybackTheEditCommandsAreOffButDeleteAndTheTextCopy
     EXPECT_EQ(f.Steps(), 0);
 
     f.view->OnCommand(ID_MIDI_COPY);
-    const QStringList lines = QApplication::clipboard()->text().split("\r\n", Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromStdString(f.text.text).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1].split('\t')[2].toStdString(), f.doc.GetMidi()->FormatTime(60)) << "the written time";
 
     // The Delete button deletes the marked event in either mode.
     f.view->GetButton(ID_EVENTLIST_DELETE_BUTTON)->click();
-    for (int r = 0; r < f.List().GetRowCount(); ++r) fprintf(stderr, "row %d %p status %x a %p b %p\n", r, (void*)f.List().GetRowEvent(r), f.List().GetRowEvent(r)->GetStatus(), (void*)a, (void*)b);
     EXPECT_EQ(f.Steps(), 1);
     EXPECT_EQ(f.RowOf(b), 0);
     EXPECT_EQ(Count(f.RowStatuses(), 0x90), 1);
@@ -277,7 +277,7 @@ TEST(MidiEventList, CopyPutsTheCaptionsAndTenTabSeparatedFieldsPerRowOnTheClipbo
     ASSERT_GE(rows, 3);
     EXPECT_TRUE(f.view->UpdateCommand(ID_MIDI_COPY)->enabled);
     f.view->OnCommand(ID_MIDI_COPY);
-    const QString text = QApplication::clipboard()->text();
+    const QString text = QString::fromStdString(f.text.text);
     EXPECT_TRUE(text.startsWith("Type\tVoice\tTime\tDuration\tPitch\tOther...\r\n"));
     EXPECT_TRUE(text.endsWith("\r\n"));
     const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);

@@ -162,7 +162,7 @@ void CMidiMetreDialog::InitDialog()
     m_tempoBar->setValue(m_tempo);
     m_syncing = false;
     m_tempoEdit->setText(QString::number(m_tempo));
-    m_lastGoodTempo = m_tempoEdit->text();
+    m_lastGoodTempo = m_syncedTempo = m_tempoEdit->text();
 }
 
 int CMidiMetreDialog::exec()
@@ -197,6 +197,9 @@ void CMidiMetreDialog::TempoEdited(const QString& text)
 void CMidiMetreDialog::TempoLeft()
 {
     const QString text = m_tempoEdit->text();
+    // An untouched field keeps its value (a document without a tempo shows 0).
+    if (text == m_syncedTempo)
+        return;
     if (text.isEmpty() || !text.at(0).isDigit()) {
         QApplication::beep();
         m_tempoEdit->selectAll();
@@ -218,7 +221,7 @@ void CMidiMetreDialog::Synchronise(int tempo)
     m_tempoBar->setValue(m_tempo);
     m_syncing = false;
     m_tempoEdit->setText(QString::number(m_tempo));
-    m_lastGoodTempo = m_tempoEdit->text();
+    m_lastGoodTempo = m_syncedTempo = m_tempoEdit->text();
 }
 
 bool CMidiMetreDialog::ReadFields()
@@ -406,6 +409,11 @@ int CMidiTrackDialog::exec()
 
 void CMidiTrackDialog::TransposeEdited(const QString& text)
 {
+    // A sign alone is a number being typed; OK still asks for an integer.
+    if (text == "-" || text == "+") {
+        m_lastGoodTransposition = text;
+        return;
+    }
     int value = 0;
     if (!ParseInteger(text, value) || text.trimmed() != text || std::abs(value) > kTransposeLimit) {
         m_transposeEdit->setText(m_lastGoodTransposition);

@@ -76,6 +76,7 @@ private:
     QComboBox* m_keyList = nullptr;
     QButtonGroup* m_modeGroup = nullptr;
     QString m_lastGoodTempo;
+    QString m_syncedTempo;
     bool m_syncing = false;
 };
 
