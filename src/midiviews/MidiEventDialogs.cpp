@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,11 +28,11 @@ constexpr int kStringUndefinedMeta = 20521;
 
 int Dx(int units)
 {
-    return units * 3 / 2;
+    return DialogUnitsX(units);
 }
 int Dy(int units)
 {
-    return units * 13 / 8;
+    return DialogUnitsY(units);
 }
 
 struct CSlot {
@@ -59,6 +61,18 @@ constexpr CTypeEntry kTypes[] = {{0x0003, 0x90}, {0x0004, 0xB0}, {0x0010, 0xF0},
                                  {0x0008, 0xFF}};
 
 } // namespace
+
+int DialogUnitsX(int units)
+{
+    const QFontMetrics metrics(QApplication::font());
+    return units * std::max(4, metrics.averageCharWidth()) / 4;
+}
+
+int DialogUnitsY(int units)
+{
+    const QFontMetrics metrics(QApplication::font());
+    return units * std::max(8, metrics.height()) / 8;
+}
 
 // ======================================================================
 // CMidiEventDialog

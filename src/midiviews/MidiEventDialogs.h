@@ -16,6 +16,11 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
+// Dialog units of the templates in pixels of the application's font (a quarter of its
+// average character width across, an eighth of its height down).
+int DialogUnitsX(int units);
+int DialogUnitsY(int units);
+
 class CMidiEventDialog : public QDialog {
 public:
     static constexpr int kTemplateId = 20600;

@@ -19,6 +19,7 @@
 #include "midi/MidiPart.h"
 #include "midi/convert/MidiQuantizer.h"
 #include "midi/convert/ScoreRegeneration.h"
+#include "midiviews/MidiEventDialogs.h"
 #include "midiviews/MidiEventListBox.h"
 #include "midiviews/MidiOverView.h"
 #include "platform/TextClipboard.h"
@@ -29,14 +30,13 @@ namespace {
 
 const QColor kBackground(255, 235, 245);
 
-// Dialog units of the form's font in pixels.
 int Dx(int units)
 {
-    return units * 3 / 2;
+    return DialogUnitsX(units);
 }
 int Dy(int units)
 {
-    return units * 13 / 8;
+    return DialogUnitsY(units);
 }
 QRect DialogRect(int x, int y, int width, int height)
 {
@@ -106,14 +106,22 @@ CMidiEventList::CMidiEventList(CDocument* document, CScoreDocModel* model, QWidg
     }
     m_followBox = new QCheckBox("Scroll when playing", this);
     m_followBox->setObjectName(QString::number(ID_EVENTLIST_FOLLOW));
-    m_followBox->setGeometry(DialogRect(273, 2, 83, 13));
+    QRect follow = DialogRect(273, 2, 83, 13);
+    follow.setWidth(std::max(follow.width(), m_followBox->sizeHint().width()));
+    m_followBox->setGeometry(follow);
     m_followBox->setFocusPolicy(Qt::NoFocus);
     connect(m_followBox, &QCheckBox::toggled, this, [this](bool on) { m_follow = on; });
+    // The boxes keep the template's places unless their texts need more room.
+    int right = 0;
     for (std::size_t i = 0; i < m_kinds.size(); ++i) {
         const CKindBox& kind = kKindBoxes[i];
         auto* box = new QCheckBox(kind.text, this);
         box->setObjectName(QString::number(kind.id));
-        box->setGeometry(DialogRect(kind.x, 19, kind.width, 10));
+        QRect place = DialogRect(kind.x, 19, kind.width, 10);
+        place.moveLeft(std::max(place.left(), right + Dx(4)));
+        place.setWidth(std::max(place.width(), box->sizeHint().width()));
+        box->setGeometry(place);
+        right = place.right();
         box->setFocusPolicy(Qt::NoFocus);
         connect(box, &QCheckBox::clicked, this, [this, id = kind.id](bool checked) { OnKindToggled(id, checked); });
         m_kinds[i] = box;

@@ -234,9 +234,9 @@ void CMidiEventListBox::Refill()
             for (const auto& param : m_params)
                 stale = stale || (param && param->GetLayer() != Layer());
             if (stale) {
-                CMidiTrackEvent* edited = m_edited;
+                const int32_t id = m_edited->GetId();
                 EndEdit();
-                BeginEdit(FindRow(edited));
+                BeginEdit(FindRowById(id));
             }
         }
     }
@@ -319,6 +319,14 @@ int CMidiEventListBox::FindRow(const CMidiTrackEvent* event) const
                                      [](const BarGroup& group, int32_t time) { return group.start < time; });
     const int from = it == m_groups.end() ? GetRowCount() - 1 : it->firstRow;
     return FindEventIndex(event, from);
+}
+
+int CMidiEventListBox::FindRowById(int32_t id) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i]->GetId() == id)
+            return static_cast<int>(i);
+    return -1;
 }
 
 int32_t CMidiEventListBox::GetRowTime(int row) const
@@ -655,10 +663,12 @@ void CMidiEventListBox::OnParamApplied(CMidiParam* param)
         return;
     const int number = param->GetNumber();
     if (number == 2 || number == 3) {
-        // The event moves in the list: close the editors and reopen them under the caret.
-        CMidiTrackEvent* edited = m_edited;
+        // The event moves in the list: close the editors and reopen them under the caret,
+        // which follows the event to its new row. A score's regeneration may have replaced
+        // the event, so it is found again by id.
+        const int32_t id = m_edited->GetId();
         EndEdit();
-        const int row = FindRow(edited);
+        const int row = FindRowById(id);
         if (IsValidRow(row)) {
             std::fill(m_selected.begin(), m_selected.end(), 0);
             SetRowSelected(row, true);
@@ -804,6 +814,10 @@ void CMidiEventListBox::NewEvent()
         }
     }
     if (inserted && score && m_track->GetStaff()) {
+        // The regeneration replaces the bar's events: the new one is found again afterwards.
+        const int32_t insertedTime = inserted->GetAbsoluteTime();
+        const int insertedStatus = inserted->GetStatus();
+        const int insertedSubtype = inserted->GetSubType();
         const CScoreRegeneration& regeneration = MidiScoreRegeneration();
         std::vector<CMidiMeasure*> measures;
         if (dynamic_cast<CMidiNote*>(inserted)) {
@@ -815,6 +829,7 @@ void CMidiEventListBox::NewEvent()
         if (regeneration.regenerate)
             regeneration.regenerate(transaction, measures);
         score->RefreshParts();
+        inserted = m_track->FindEventAt(insertedTime, insertedStatus, insertedSubtype);
     }
     midi->RefreshChannelAllocation();
     transaction->End();

@@ -83,6 +83,8 @@ public:
     int FindEventIndex(const CMidiTrackEvent* event, int start) const;
     // The row of an event, starting the search from its bar's first row.
     int FindRow(const CMidiTrackEvent* event) const;
+    // The row of the event with the id (after an edit that may have replaced the event).
+    int FindRowById(int32_t id) const;
     // The first row whose time in the list's mode is at least the time; -1 for none.
     int FindRowAtTime(int32_t time) const;
     int32_t GetRowTime(int row) const;
