@@ -569,11 +569,14 @@ void CMidiEventListBox::BeginEdit(int row)
 
 void CMidiEventListBox::DestroyEditors()
 {
-    for (QWidget*& editor : m_editors) {
+    // An editor may be inside its own key handling: it goes later, and its parameter with it.
+    for (std::size_t i = 0; i < m_editors.size(); ++i) {
+        QWidget*& editor = m_editors[i];
         if (editor) {
             editor->hide();
+            if (CMidiParam* param = m_params[i].release())
+                connect(editor, &QObject::destroyed, [param] { delete param; });
             editor->deleteLater();
-            editor->setParent(nullptr);
         }
         editor = nullptr;
     }

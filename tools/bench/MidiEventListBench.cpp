@@ -62,6 +62,8 @@ struct ListScene {
         doc = std::make_unique<CListBenchDoc>();
         view = std::make_unique<CMidiEventList>(doc.get(), doc.get());
         view->resize(900, 700);
+        view->show();
+        QApplication::processEvents();
         view->OnInitialUpdate();
         view->SetTrack(doc->track);
     }
@@ -109,6 +111,7 @@ void BM_EventListPaintScreen(benchmark::State& state)
     list.SetTopIndex(state.range(0) ? list.GetRowCount() - list.GetVisibleRowCount() : 0);
     for (auto _ : state)
         benchmark::DoNotOptimize(list.RenderRows());
+    state.counters["screen rows"] = list.GetVisibleRowCount();
 }
 BENCHMARK(BM_EventListPaintScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
