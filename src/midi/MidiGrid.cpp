@@ -889,21 +889,8 @@ std::string CMidiTrack::GetLabel(bool shortForm) const
 bool CMidiTrack::SetNameAsEdit(CEditTransaction* transaction, const std::string& name)
 {
     CStaff* staff = GetStaff();
-    if (!transaction)
+    if (!transaction || !staff)
         return false;
-    if (!staff) {
-        // A track of its own keeps its name itself.
-        if (name == m_name)
-            return false;
-        transaction->Begin(kLabelChangeStaffName);
-        auto operation = std::make_unique<COpMidiTrackNameChg>(*this, name);
-        if (CEditTransaction::Records(transaction))
-            transaction->Record(std::move(operation));
-        else
-            operation->Execute();
-        transaction->End();
-        return true;
-    }
     if (name == staff->GetName())
         return false;
     transaction->Begin(kLabelChangeStaffName);

@@ -314,37 +314,6 @@ std::unique_ptr<COperation> COpMidiTrackDel::CreateInverse()
     return std::make_unique<COpMidiTrackIns>(m_midi, m_ids, m_index, m_name);
 }
 
-COpMidiTrackNameChg::COpMidiTrackNameChg(CMidiTrack& track, std::string name)
-    : CMidiAtomOperation(track.GetPart() ? track.GetPart()->GetDocument() : nullptr), m_old(track.GetName()),
-      m_new(std::move(name))
-{
-    PathFromTrack(&track, m_ids);
-    m_depth = kTrack;
-}
-
-COpMidiTrackNameChg::COpMidiTrackNameChg(CMidi* midi, const IdPath& ids, std::string oldName, std::string newName)
-    : CMidiAtomOperation(midi), m_old(std::move(oldName)), m_new(std::move(newName))
-{
-    m_ids = ids;
-    m_depth = kTrack;
-}
-
-bool COpMidiTrackNameChg::Execute()
-{
-    if (!Resolve())
-        return false;
-    auto* track = static_cast<CMidiTrack*>(PathObject(kTrack));
-    if (!track)
-        return false;
-    track->SetOwnName(m_new);
-    return true;
-}
-
-std::unique_ptr<COperation> COpMidiTrackNameChg::CreateInverse()
-{
-    return std::make_unique<COpMidiTrackNameChg>(m_midi, m_ids, m_new, m_old);
-}
-
 // ------------------------------------------------------------ metre
 
 COpMidiTimeSignatureChg::COpMidiTimeSignatureChg(CMidiSystem& bar, int numerator, int denominator, int clocks,

@@ -133,19 +133,6 @@ private:
     std::string m_name;
 };
 
-// The own name of a track without a staff.
-class COpMidiTrackNameChg : public CMidiAtomOperation {
-public:
-    COpMidiTrackNameChg(CMidiTrack& track, std::string name);
-    COpMidiTrackNameChg(CMidi* midi, const IdPath& ids, std::string oldName, std::string newName);
-    bool Execute() override;
-    std::unique_ptr<COperation> CreateInverse() override;
-
-private:
-    std::string m_old;
-    std::string m_new;
-};
-
 // The metre of a bar, through its set-metre operation.
 class COpMidiTimeSignatureChg : public CMidiAtomOperation {
 public:

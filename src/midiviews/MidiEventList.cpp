@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -465,8 +466,24 @@ void CMidiEventList::Snap(int id)
     m_list->SetRedraw(previous);
 }
 
+QLineEdit* CMidiEventList::FocusedEditor() const
+{
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return edit && isAncestorOf(edit) ? edit : nullptr;
+}
+
 bool CMidiEventList::OnCommand(int id)
 {
+    // Copy, cut and paste go to an in-place editor that has the focus.
+    if (QLineEdit* edit = FocusedEditor(); edit && (id == ID_MIDI_COPY || id == ID_MIDI_CUT || id == ID_MIDI_PASTE)) {
+        if (id == ID_MIDI_COPY)
+            edit->copy();
+        else if (id == ID_MIDI_CUT)
+            edit->cut();
+        else
+            edit->paste();
+        return true;
+    }
     CMidi* midi = GetMidi();
     switch (id) {
     case ID_EVENTLIST_PREVIOUS_TRACK:
@@ -572,6 +589,10 @@ bool CMidiEventList::OnCommand(int id)
 std::optional<MidiCommandState> CMidiEventList::UpdateCommand(int id) const
 {
     MidiCommandState state;
+    if (QLineEdit* edit = FocusedEditor(); edit && (id == ID_MIDI_COPY || id == ID_MIDI_CUT || id == ID_MIDI_PASTE)) {
+        state.enabled = id == ID_MIDI_PASTE || edit->hasSelectedText();
+        return state;
+    }
     CMidi* midi = GetMidi();
     switch (id) {
     case ID_EVENTLIST_PREVIOUS_TRACK:

@@ -15,6 +15,7 @@
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class CMidiEventListBox;
 class CMidiTrackEvent;
@@ -89,6 +90,8 @@ private:
     void UpdateAllViews(int hint);
     bool HasSelection() const;
     bool CanEditTrack() const;
+    // The in-place editor with the focus, which takes the clipboard commands.
+    QLineEdit* FocusedEditor() const;
 
     CDocument* m_document;
     CScoreDocModel* m_model;

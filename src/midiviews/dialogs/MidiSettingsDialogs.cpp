@@ -20,6 +20,7 @@
 #include "midi/MidiClipboard.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
+#include "midi/MidiMetaEvents.h"
 #include "midi/MidiPart.h"
 #include "platform/MessageService.h"
 
@@ -55,6 +56,26 @@ bool ParseInteger(const QString& text, int& value)
 CMidi* MidiOf(const CMidiTrack* track)
 {
     return track && track->GetPart() ? track->GetPart()->GetDocument() : nullptr;
+}
+
+// A linked track renames its staff; a track of its own edits its first track-name
+// event, or gets one at the start of its first bar.
+void RenameTrack(CMidiTrack* track, CEditTransaction* transaction, const std::string& name)
+{
+    if (track->GetStaff()) {
+        track->SetNameAsEdit(transaction, name);
+        return;
+    }
+    for (int m = 0; m < track->GetMeasureCount(); ++m) {
+        const CMidiMeasure* measure = track->GetMeasure(m);
+        for (int i = 0; i < measure->GetEventCount(); ++i)
+            if (auto* text = dynamic_cast<CMidiTrackNameText*>(measure->GetEvent(i))) {
+                text->SetTextAsEdit(transaction, name);
+                return;
+            }
+    }
+    if (CMidiMeasure* first = track->GetFirstMeasure())
+        InsertMidiMetaTextEdit(transaction, kMetaTrackName, first, 0, name);
 }
 
 } // namespace
@@ -451,7 +472,7 @@ void CMidiTrackDialog::accept()
         const std::string name = m_nameEdit->text().toStdString();
         if (name != m_track->GetDisplayName()) {
             m_transaction->Begin(kLabelChangeStaffName);
-            m_track->SetNameAsEdit(m_transaction, name);
+            RenameTrack(m_track, m_transaction, name);
             m_transaction->End();
         }
         if (transposition != 0 && m_track->IsEditable()) {
