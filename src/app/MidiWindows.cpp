@@ -12,12 +12,14 @@
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
+#include "midiviews/MidiEventList.h"
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiNewView.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
 #include "midiviews/MidiOverView.h"
 #include "app/CommandTable.h"
 #include "midiviews/MidiPianoRoll.h"
+#include "midiviews/dialogs/MidiSettingsDialogs.h"
 #include "platform/PathUtilities.h"
 
 namespace {
@@ -37,6 +39,16 @@ public:
     void OpenPianoRoll(CMidiPart* part, CMidiTrack* track) override
     {
         m_windows->OpenMidiView(m_document, CMidiWindows::kPianoRoll, part, track);
+    }
+    void EditTrackProperties(CMidiTrack* track, QWidget* parent) override
+    {
+        CMidiTrackDialog dialog(parent);
+        dialog.SetTrack(track);
+        dialog.SetViewOpener([windows = m_windows, document = m_document](int kind, CMidiPart* part,
+                                                                            CMidiTrack* shown) {
+            windows->OpenMidiView(document, kind, part, shown);
+        });
+        dialog.exec();
     }
 
 private:
@@ -81,6 +93,8 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
         return nullptr;
     CMidiBaseFrame* frame = nullptr;
     CMidiViewBase* view = nullptr;
+    QWidget* shown = nullptr;
+    std::function<void()> initialUpdate;
     if (kind == kOverview) {
         frame = new CMidiBaseFrame;
         auto* overview = new CMidiOverView(document, document, frame);
@@ -104,15 +118,30 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
             delete frame;
             return nullptr;
         }
+    } else if (kind == kEventList) {
+        frame = new CMidiBaseFrame;
+        auto* list = new CMidiEventList(document, document, frame);
+        frame->SetView(list);
+        shown = list;
+        initialUpdate = [list, part, track, document] {
+            list->OnInitialUpdate();
+            SetViewPartAndTrack(list, part, track ? track : document->GetMidi()->GetFirstTrack());
+        };
     } else {
-        return nullptr; // the event list and karaoke views come with their own windows
+        return nullptr; // the karaoke view comes with its own window
+    }
+    if (view) {
+        shown = view;
+        initialUpdate = [view, part, track] {
+            view->OnInitialUpdate();
+            SetViewPartAndTrack(view, part, track);
+        };
     }
     QMdiSubWindow* sub = m_frame->MdiArea().addSubWindow(frame);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    m_windows.push_back({document, sub, view, {}});
+    m_windows.push_back({document, sub, shown, {}});
     QObject::connect(sub, &QObject::destroyed, m_frame, [this, sub] { Forget(sub); });
-    view->OnInitialUpdate();
-    SetViewPartAndTrack(view, part, track);
+    initialUpdate();
     UpdateTitle(m_windows.back());
     if (m_frame->MdiArea().subWindowList().size() == 1)
         sub->showMaximized();
@@ -120,7 +149,7 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
         sub->show();
     m_frame->MdiArea().setActiveSubWindow(sub);
     ActivateViewToolbars(view_kind::kMidi);
-    return view;
+    return shown;
 }
 
 void CMidiWindows::Forget(QMdiSubWindow* sub)
@@ -239,6 +268,13 @@ bool CMidiWindows::OnCommand(int id, CMelvora4Doc* document)
     default:
         break;
     }
+    if (auto* list = dynamic_cast<CMidiEventList*>(ActiveMidiView())) {
+        const std::optional<MidiCommandState> state = list->UpdateCommand(id);
+        if (!state || !state->enabled)
+            return state.has_value();
+        list->OnCommand(id);
+        return true;
+    }
     auto* view = dynamic_cast<CMidiViewBase*>(ActiveMidiView());
     if (!view || !view->UpdateCommand(id))
         return false;
@@ -263,6 +299,8 @@ std::optional<MidiCommandState> CMidiWindows::UpdateCommand(int id, const CMelvo
     }
     if (auto* view = dynamic_cast<CMidiViewBase*>(ActiveMidiView()))
         return view->UpdateCommand(id);
+    if (auto* list = dynamic_cast<CMidiEventList*>(ActiveMidiView()))
+        return list->UpdateCommand(id);
     const bool viewCommand = id == ID_MIDI_SHOW_ACTUAL_PLAYBACK || id == ID_MIDI_SYNCHRONIZE ||
                              id == ID_MIDI_SHUTTLE || (id >= ID_MIDI_SNAP_FIRST && id <= ID_MIDI_SNAP_LAST);
     if (viewCommand) {

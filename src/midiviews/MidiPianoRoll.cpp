@@ -18,6 +18,7 @@
 #include "midi/PlaybackLink.h"
 #include "midi/convert/MidiQuantizer.h"
 #include "midi/convert/ScoreRegeneration.h"
+#include "midiviews/MidiEventDialogs.h"
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiOverView.h"
 #include "midiviews/MidiParamControls.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int kLabelInsertEvent = 44181;
 constexpr int kLabelDeleteEvent = 44182;
-constexpr int kLabelSnap = 44198;
 constexpr uint32_t kSettingVoiceColour = 1554;
 constexpr int kCentreUnits = 32640; // 127.5 rows of 256 units
 
@@ -557,22 +557,7 @@ void CMidiPianoRoll::Snap(int command)
     CEditTransaction* transaction = model ? model->GetEditTransaction() : nullptr;
     if (!transaction)
         return;
-    transaction->Begin(kLabelSnap);
-    // The quantiser takes the selected events: the marked ones.
-    for (int m = 0; m < m_track->GetMeasureCount(); ++m)
-        m_track->GetMeasure(m)->SelectMarked();
-    const int grid = GetSnapTicks();
-    CMidiQuantizer quantizer;
-    PrepareSnapQuantizer(quantizer, transaction);
-    quantizer.QuantizeTrack(m_track, grid, grid);
-    m_track->DeselectAll(true);
-    if (m_track->GetStaff()) {
-        RegenerateStaffFromTrack(m_track, transaction);
-        if (CScore* score = midi->GetScore())
-            score->RefreshParts();
-    } else if (CMidiPart* part = m_track->GetPart()) {
-        part->ReassignInstrumentsAfterChannelChange(transaction);
-    }
+    SnapMarkedEvents(m_track, transaction, true);
     transaction->End();
     UpdateAll(kMidiHintFull);
 }
@@ -631,7 +616,18 @@ void CMidiPianoRoll::OnProgramChange()
         return;
     }
     const MidiEventEditor& editor = EventEditor();
-    const int result = editor ? editor(event, this, opened ? transaction : nullptr, 1) : kMidiEventEditOk;
+    int result = kMidiEventEditOk;
+    if (editor) {
+        result = editor(event, this, opened ? transaction : nullptr, 1);
+    } else {
+        // The event dialog, with Delete for a program change that does not follow its instrument.
+        CMidiEventDialog dialog(event, this, !event->FollowsInstrument());
+        dialog.SetTimeMode(m_editMode);
+        const int answer = dialog.Run();
+        result = answer == 1                                  ? kMidiEventEditOk
+                 : answer == CMidiEventDialog::kDeleteResult ? kMidiEventEditDelete
+                                                              : kMidiEventEditCancel;
+    }
     if (opened && transaction) {
         if (result == kMidiEventEditCancel)
             transaction->Cancel();

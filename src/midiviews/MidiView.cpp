@@ -118,6 +118,11 @@ std::optional<MidiCommandState> CMidiView::UpdateMidiViewCommand(int id, bool sc
     }
     if (id == ID_MIDI_SELECT)
         return state;
+    if (id == ID_MIDI_UNDO || id == ID_MIDI_REDO) {
+        CScoreDocModel* model = GetDocModel();
+        state.enabled = model && (id == ID_MIDI_UNDO ? model->GetHistory().CanUndo() : model->GetHistory().CanRedo());
+        return state;
+    }
     return std::nullopt;
 }
 

@@ -14,7 +14,12 @@
 class CMidiTrackEvent;
 
 class QWidget;
+class CEditTransaction;
 class CMidi;
+class CMidiMeasure;
+class CMidiQuantizer;
+class CMidiSystem;
+class CMidiTrackEvent;
 class CMidiPart;
 class CMidiTrack;
 class CScoreDocModel;
@@ -108,6 +113,21 @@ public:
     int GetSnapTicks() const;
     // The nearest grid point (half a grid rounds down), or the alternative when strictly nearer.
     int SnapTime(int time, int alternative) const;
+
+    // The snap commands' quantiser: lengthening, a third of the grid, the marked events only.
+    void PrepareSnapQuantizer(CMidiQuantizer& quantizer, CEditTransaction* transaction) const;
+    // Begins "Snap notes" and quantises the marked events of the track to the snap grid; the
+    // linked staff is regenerated, else the instruments are assigned again (of the whole
+    // part, or of the track alone). The caller ends the transaction.
+    void SnapMarkedEvents(CMidiTrack* track, CEditTransaction* transaction, bool wholePart);
+    // Undo (57643) or redo (57644) of the document's history; the score is laid out again.
+    void RunUndoRedo(int id, CDocument* document);
+    // The event dialog on an event (see EditMidiEvent); the view's time mode goes with it.
+    int EditEvent(CMidiTrackEvent* event, QWidget* parent, CEditTransaction* transaction, bool option);
+    // "File Settings" for the part (its first bar, the key on the track's measure) and applies it.
+    void ChangeFileSettings(CMidiPart* part, CMidiTrack* track);
+    // "System Settings" on a bar and applies it; the key goes to the measure when given, else to the bar.
+    void ChangeSystemSettings(CMidiSystem* system, CMidiMeasure* measure, CMidiPart* part, QWidget* parent);
 
     // The shared commands (33216, 22400, 22401-22410); true when handled.
     bool OnMidiViewCommand(int id);

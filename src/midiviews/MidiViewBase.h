@@ -181,16 +181,14 @@ public:
     // A key or velocity set live during a drag, in the document's transaction, with the
     // note's measure regenerated at once; true when it changed.
     bool SetNoteLive(CMidiNote* note, int key, int velocity);
-    // The snap commands' quantiser: lengthening, a third of the grid, the marked events only.
-    void PrepareSnapQuantizer(CMidiQuantizer& quantizer, CEditTransaction* transaction) const;
     void ZoomToRect(const QRect& clientRect);
     // One step of the auto-scroll timer at a client point.
     void AutoScrollTick(QPoint clientPoint);
 
-    // Dialogs behind double clicks and 22418; nothing until those dialogs exist.
-    virtual void EditEventFromView(CMidiTrackEvent* /*event*/) {}
-    virtual void EditSystemSettings(CMidiSystem* /*system*/) {}
-    virtual void ChangeFileSettingsFromView() {}
+    // Dialogs behind double clicks and 22418.
+    virtual void EditEventFromView(CMidiTrackEvent* event);
+    virtual void EditSystemSettings(CMidiSystem* system);
+    virtual void ChangeFileSettingsFromView();
 
     // ---- commands of the base (and the shared ones)
     virtual bool OnCommand(int id);

@@ -593,7 +593,7 @@ bool CMidiViewBase::SetNoteLive(CMidiNote* note, int key, int velocity)
     return true;
 }
 
-void CMidiViewBase::PrepareSnapQuantizer(CMidiQuantizer& quantizer, CEditTransaction* transaction) const
+void CMidiView::PrepareSnapQuantizer(CMidiQuantizer& quantizer, CEditTransaction* transaction) const
 {
     const int grid = GetSnapTicks();
     quantizer.roundingMode = 1;
@@ -628,22 +628,9 @@ bool CMidiViewBase::OnCommand(int id)
             MovePlayCursor(-1, true, 0);
         return true;
     case ID_MIDI_UNDO:
-    case ID_MIDI_REDO: {
-        CScoreDocModel* model = GetDocModel();
-        if (!model)
-            return true;
-        if (id == ID_MIDI_UNDO ? model->GetHistory().CanUndo() : model->GetHistory().CanRedo()) {
-            if (id == ID_MIDI_UNDO)
-                model->GetHistory().Undo();
-            else
-                model->GetHistory().Redo();
-            if (CScore* score = model->GetScore())
-                score->RefreshParts();
-            if (GetDocument())
-                GetDocument()->UpdateAllViews(nullptr, kMidiHintFull);
-        }
+    case ID_MIDI_REDO:
+        RunUndoRedo(id, GetDocument());
         return true;
-    }
     case ID_MIDI_FILE_SETTINGS:
         if (m_part && m_part->GetSystemCount() > 0)
             ChangeFileSettingsFromView();
