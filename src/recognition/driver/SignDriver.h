@@ -67,3 +67,12 @@ std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing);
 
 // Stage 5: clefs and key signatures at the stave starts.
 int LocateStartSigns(SignStageContext& context);
+
+// Stage 11 for stave k: its measures scanned for strokes, its parameters
+// set and its stems located.
+void ScanStaveMeasures(SignStageContext& context, int k);
+// Stage 12: the stems sorted, those before the first measure dropped,
+// examined and measured.
+int LocateStemsAndHeads(SignStageContext& context);
+// Stage 13: the stems refined into stems with heads, conflicts resolved.
+int RefineAndResolveStems(SignStageContext& context);
