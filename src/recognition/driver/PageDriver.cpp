@@ -1,8 +1,6 @@
 // The page recogniser's page steps and the sign driver's twenty stages.
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include <CImg.h>
@@ -133,17 +131,12 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
         if (item.stave == k && item.rect.left <= signsEnd + 2 * st.spacing) signsEnd = std::max(signsEnd, item.rect.right);
     }
     const int u = std::max(1, page.resolution / 64);
-    if (std::getenv("NOTES_DEBUG")) std::fprintf(stderr, "stave %d clefs %d keys %d signsEnd %d\n", k, localizer.clefs.GetCount(), localizer.keySigns.GetCount(), signsEnd);
     CPageRecognizer::CMeasureBands bands;
     int32_t start = 100000;
     for (int b = first; b <= barlines.Count(); ++b) {
         if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
         if (signsEnd >= 0 && bands.stave.left < signsEnd + u && signsEnd + u < bands.stave.right)
             bands.above.left = bands.stave.left = bands.below.left = int16_t(signsEnd + u);
-        if (std::getenv("NOTES_DEBUG"))
-            std::fprintf(stderr, "stave %d measure %d/%d: %d..%d above %d-%d stave %d-%d below %d-%d\n", k, b,
-                         barlines.Count(), bands.stave.left, bands.stave.right, bands.above.top, bands.above.bottom,
-                         bands.stave.top, bands.stave.bottom, bands.below.top, bands.below.bottom);
         start = std::min<int32_t>(start, bands.stave.left);
         bands.values[2] = bands.stave.right;
         const ShortRect rects[3] = {bands.above, bands.stave, bands.below};

@@ -3,8 +3,6 @@
 // and validated; the survivors are emitted into the page score.
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "recognition/engine/Tessel.h"
@@ -190,17 +188,6 @@ void CPageLocalizer::SetStaveParams(int n, int filledWidth, int hollowWidth, int
 void CPageLocalizer::LocateStaveStems(int n) {
     EnsureTransferBuffers(transfer, std::max(GetPageWidth(), GetPageHeight()));
     CStaveLocalizer* stave = GetOrCreateStave(n);
-    if (std::getenv("NOTES_DEBUG")) {
-        std::fprintf(stderr, "strokes A of %d:", n);
-        for (int i = 0; i < scanner.StrokeCount(); ++i)
-            std::fprintf(stderr, " (%d,%d-%d,%d)", scanner.Stroke(i).left, scanner.Stroke(i).top, scanner.Stroke(i).right,
-                         scanner.Stroke(i).bottom);
-        std::fprintf(stderr, "\nstrokes B of %d:", n);
-        for (int i = 0; i < scannerB.StrokeCount(); ++i)
-            std::fprintf(stderr, " (%d,%d-%d,%d)", scannerB.Stroke(i).left, scannerB.Stroke(i).top, scannerB.Stroke(i).right,
-                         scannerB.Stroke(i).bottom);
-        std::fprintf(stderr, "\n");
-    }
     try {
         stave->LocateStems(&transfer, scanner, scannerB);
     } catch (const CLocExc_NoEmptyStem&) {
