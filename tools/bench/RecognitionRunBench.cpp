@@ -62,6 +62,43 @@ void BM_RecognisePage(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognisePage)->Unit(benchmark::kMillisecond);
 
+// The notes of a rendered page of 12 staves and 384 eighth notes
+// (tests/fixtures/pages/notes-12): stages 11 to 13 of the sign driver
+// (measure scans, stems, heads, flags, conflicts), stage 19 (the emission
+// of every located symbol, the notes among them) and the whole page.
+void BM_NotesOfAPage(benchmark::State& state) {
+    const std::string page = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/notes-12.tif";
+    double stems = 0, emission = 0, pages = 0;
+    for (auto _ : state) {
+        CRecogList list;
+        list.Add(CRecogItem::MakeGroup("bench"));
+        list.Add(std::make_unique<CRecogItem>(page, 1));
+        CScoreDocModel document;
+        document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
+        CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
+        Clock::time_point pageStart, mark;
+        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+            pageStart = Clock::now();
+            const int result = worker.Recognizer().RecognizePage(info, row);
+            pages += Ms(Clock::now() - pageStart);
+            return result;
+        });
+        run.Hooks().afterStage = [&](int stage, SignStageContext&) {
+            if (stage == 10 || stage == 18) mark = Clock::now();
+            if (stage == 13) stems += Ms(Clock::now() - mark);
+            if (stage == 19) emission += Ms(Clock::now() - mark);
+            return true;
+        };
+        CHeadlessRecognitionProgress job(1);
+        benchmark::DoNotOptimize(run.RunRecognition(job));
+    }
+    const double n = double(state.iterations());
+    state.counters["stages_11_13_ms"] = stems / n;
+    state.counters["stage_19_ms"] = emission / n;
+    state.counters["page_ms"] = pages / n;
+}
+BENCHMARK(BM_NotesOfAPage)->Unit(benchmark::kMillisecond);
+
 void BM_RunOverheadPerPage(benchmark::State& state) {
     constexpr int kPages = 20;
     double total = 0;

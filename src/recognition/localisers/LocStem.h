@@ -12,6 +12,7 @@ class CPageLocalizer;
 class CPageScoreBuilder;
 class CStaveParams;
 class CStemChunk;
+struct CStemArticulations;
 
 inline constexpr int kMaxHeads = 16;
 inline constexpr int kMaxHeadCandidates = 56;
@@ -76,6 +77,9 @@ struct CLocNoteHead {
 // True when the mark, grown by half its width to each side and half its
 // height up and down, holds both points.
 bool GrownMarkHolds(const LTRBRect& mark, const PixelPoint& p1, const PixelPoint& p2);
+
+// The articulation bytes and the fermata (-1 above, 1 below, 0 none) of a stem's mark mask.
+void ArticulationsFromMarks(int32_t mask, CStemArticulations& out, int& fermata);
 
 class CLocStem {
 public:

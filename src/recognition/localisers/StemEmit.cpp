@@ -66,6 +66,25 @@ void CLocStem::Examine(const CStaveParams& params, bool) {
     }
 }
 
+void ArticulationsFromMarks(int32_t mask, CStemArticulations& out, int& fermata) {
+    // 255: above the notes, 1: below; the later bit of a pair wins.
+    const auto pair = [&](int bit, int byte) {
+        if (mask & bit) out[byte] = 255;
+        if (mask & (bit << 1)) out[byte] = 1;
+    };
+    if (mask & 0x1) out[CStemArticulations::kBowing] = 254;
+    if (mask & 0x2) out[CStemArticulations::kBowing] = 255;
+    pair(0x10, CStemArticulations::kAccent);
+    pair(0x40, CStemArticulations::kSoftAccent);
+    pair(0x100, CStemArticulations::kTenuto);
+    pair(0x400, CStemArticulations::kStaccato);
+    pair(0x1000, CStemArticulations::kMordent);
+    pair(0x4000, CStemArticulations::kInvertedMordent);
+    fermata = 0;
+    if (mask & 0x4) fermata = -1;
+    if (mask & 0x8) fermata = 1;
+}
+
 int CLocStem::DurationCode(int e) const {
     if (builtFromHeads) return 2;
     if (!mayCarryFlags) return 3;
@@ -90,21 +109,10 @@ CStemChunk* CLocStem::Emit(CPageScoreBuilder& builder, int cursor, const CStaveP
     if (end.rightMet < end.leftMet) stem->SetParam(CDurationChunk::kParamPartialBeamSide, 0);
     if (end.rightMet > end.leftMet) stem->SetParam(CDurationChunk::kParamPartialBeamSide, 1);
     CStemArticulations marksRecord;
-    const auto pair = [&](int bit, int byte) {
-        if (markMask & bit) marksRecord[byte] = 255;
-        if (markMask & (bit << 1)) marksRecord[byte] = 1;
-    };
-    if (markMask & 0x1) marksRecord[CStemArticulations::kBowing] = 254;
-    if (markMask & 0x2) marksRecord[CStemArticulations::kBowing] = 255;
-    pair(0x10, CStemArticulations::kAccent);
-    pair(0x40, CStemArticulations::kSoftAccent);
-    pair(0x100, CStemArticulations::kTenuto);
-    pair(0x400, CStemArticulations::kStaccato);
-    pair(0x1000, CStemArticulations::kMordent);
-    pair(0x4000, CStemArticulations::kInvertedMordent);
+    int fermata = 0;
+    ArticulationsFromMarks(markMask, marksRecord, fermata);
     stem->SetArticulations(marksRecord);
-    if (markMask & 0x4) stem->SetFermata(-1);
-    if (markMask & 0x8) stem->SetFermata(1);
+    if (fermata) stem->SetFermata(fermata);
     LTRBRect line = stemRect;
     for (int i = 0; i < headCount; ++i) {
         const CLocNoteHead* h = headOrder[size_t(i)];

@@ -246,4 +246,15 @@ TEST(RenderedNotes, ValuesDotsAccidentalsChordsAndLedgerLinesReachThePageScore) 
         for (int a : n.accidentals) EXPECT_EQ(a, 0);
 }
 
+TEST(RenderedNotes, TwelveStavesOfFlaggedEighthsAtTheSmallerStaveSize) {
+    const PageRead read = ReadFixture("notes-12.tif", 17);
+    ASSERT_EQ(read.staves.size(), 12u);
+    std::vector<Expected> line;
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {126 + i}});
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {134 - i}});
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {128 + i}});
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {136 - i}});
+    for (int k = 0; k < 12; ++k) ExpectNotes(read.staves[size_t(k)], line, k);
+}
+
 }  // namespace

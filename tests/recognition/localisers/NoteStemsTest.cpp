@@ -314,6 +314,29 @@ TEST(StemEmission, DurationCodesAndMarks) {
     EXPECT_EQ(flagged.DurationCode(0), 6);
 }
 
+TEST(StemEmission, MarksBecomeArticulationBytesAndTheFermata) {
+    struct Case {
+        int32_t mask;
+        int byte;
+        int value;
+        int fermata;
+    };
+    for (const Case& c : {Case{0x400, CStemArticulations::kStaccato, 255, 0},
+                          Case{0x800, CStemArticulations::kStaccato, 1, 0},
+                          Case{0xC00, CStemArticulations::kStaccato, 1, 0},
+                          Case{0x10, CStemArticulations::kAccent, 255, 0},
+                          Case{0x200, CStemArticulations::kTenuto, 1, 0},
+                          Case{0x1, CStemArticulations::kBowing, 254, 0},
+                          Case{0x4, CStemArticulations::kStaccato, 0, -1},
+                          Case{0x8, CStemArticulations::kStaccato, 0, 1}}) {
+        CStemArticulations a;
+        int fermata = 7;
+        ArticulationsFromMarks(c.mask, a, fermata);
+        EXPECT_EQ(a[c.byte], c.value) << std::hex << c.mask;
+        EXPECT_EQ(fermata, c.fermata) << std::hex << c.mask;
+    }
+}
+
 TEST(StemBeams, AttachingALineToAnEndThatHoldsOneChangesNothing) {
     CLocStem s = StemWith({124, 60, 127, 160}, {Head(130, 140, 1)});
     // Reaching 1.5 thicknesses left of the stem only: left count 1.
