@@ -192,5 +192,7 @@ private:
     void LowerSideCount(const CLocNoteHead& head);
     void RemoveSlot(int n);
     CLocNoteHead& TakeSlot();
+    // The flagged slots move into the lower stem of a split, which then points down.
+    void MoveHeadsTo(CLocStem& lower, const std::array<bool, kMaxHeads>& moving);
     void GiveSlotBack();
 };

@@ -423,28 +423,16 @@ void CLocStem::SplitAtGap(CLocStem& lower) {
     const auto moves = [&](const CLocNoteHead& h) {
         return h.CentreY() > splitY || (haveUnison && h.step == unison && h.side == 0);
     };
-    int moving = 0;
-    for (int i = 0; i < headCount; ++i) moving += moves(heads[size_t(i)]) ? 1 : 0;
+    int count = 0;
+    for (int i = 0; i < headCount; ++i) count += moves(heads[size_t(i)]) ? 1 : 0;
     // Room first: a split that cannot finish does not start.
-    if (moving > kMaxHeads) throw CLocExc_NoEmptyNote();
+    if (count > kMaxHeads) throw CLocExc_NoEmptyNote();
     StartLower(*this, lower);
     lower.stemRect.top = lower.extent.top = splitY + 1;
     stemRect.bottom = splitY;
-    for (int i = 0; i < headCount;) {
-        if (!moves(heads[size_t(i)])) {
-            ++i;
-            continue;
-        }
-        lower.heads[size_t(lower.headCount++)] = heads[size_t(i)];
-        LowerSideCount(heads[size_t(i)]);
-        RemoveSlot(i);
-    }
-    UpdateHeadBoxes();
-    lower.UpdateHeadBoxes();
-    down = 0;
-    lower.down = 1;
-    SortHeads();
-    lower.SortHeads();
+    std::array<bool, kMaxHeads> moving{};
+    for (int i = 0; i < headCount; ++i) moving[size_t(i)] = moves(heads[size_t(i)]);
+    MoveHeadsTo(lower, moving);
 }
 
 void CLocStem::SplitByKind(CLocStem& lower) {
@@ -465,8 +453,8 @@ void CLocStem::SplitByKind(CLocStem& lower) {
     const int d = (sum + headCount / 2) / headCount;
     const bool filledMove = fr > 0 && fl != headsWithSide &&
                             (fl == 0 || fr == headsWithoutSide || filledBox.bottom >= hollowBox.bottom);
-    const int moving = filledMove ? filledCount : headCount - filledCount;
-    if (moving > kMaxHeads) throw CLocExc_NoEmptyNote();
+    const int count = filledMove ? filledCount : headCount - filledCount;
+    if (count > kMaxHeads) throw CLocExc_NoEmptyNote();
     StartLower(*this, lower);
     if (filledMove) {
         stemRect.bottom = hollowBox.bottom - d / 2;
@@ -475,14 +463,24 @@ void CLocStem::SplitByKind(CLocStem& lower) {
         stemRect.bottom = filledBox.bottom - d / 2;
         lower.stemRect.top = hollowBox.top + d / 2;
     }
+    std::array<bool, kMaxHeads> moved{};
+    for (int i = 0; i < headCount; ++i) moved[size_t(i)] = (heads[size_t(i)].filled != 0) == filledMove;
+    MoveHeadsTo(lower, moved);
+}
+
+void CLocStem::MoveHeadsTo(CLocStem& lower, const std::array<bool, kMaxHeads>& moving) {
+    // The flags follow the slots as they close up.
+    std::array<bool, kMaxHeads> left = moving;
     for (int i = 0; i < headCount;) {
-        if ((heads[size_t(i)].filled != 0) != filledMove) {
+        if (!left[size_t(i)]) {
             ++i;
             continue;
         }
         lower.heads[size_t(lower.headCount++)] = heads[size_t(i)];
         LowerSideCount(heads[size_t(i)]);
         RemoveSlot(i);
+        for (int k = i; k + 1 < kMaxHeads; ++k) left[size_t(k)] = left[size_t(k + 1)];
+        left[size_t(kMaxHeads - 1)] = false;
     }
     UpdateHeadBoxes();
     lower.UpdateHeadBoxes();
