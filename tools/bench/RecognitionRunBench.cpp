@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -80,22 +81,34 @@ BENCHMARK(BM_RecognisePage)->Unit(benchmark::kMillisecond);
 // The notes of a rendered page of 12 staves and 384 eighth notes
 // (tests/fixtures/pages/notes-12): stages 11 to 13 of the sign driver
 // (measure scans, stems, heads, flags, conflicts), stage 19 (the emission
-// of every located symbol, the notes among them) and the whole page.
+// of every located symbol, the notes among them) and the whole page, in
+// the worker thread's CPU time (a loaded machine does not count against it).
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 void BM_NotesOfAPage(benchmark::State& state) {
     const std::string page = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/notes-12.tif";
     double stems = 0, emission = 0, pages = 0, whole = 0;
     for (auto _ : state) {
-        Clock::time_point mark;
-        pages += RunPage(page, [&](int stage, Clock::time_point now) {
+        double mark = 0, start = 0;
+        RunPage(page, [&](int stage, Clock::time_point) {
+            const double now = ThreadCpuMs();
+            if (stage == 0) start = now;
             if (stage == 10 || stage == 18) mark = now;
-            if (stage == 13) stems += Ms(now - mark);
-            if (stage == 19) emission += Ms(now - mark);
+            if (stage == 13) stems += now - mark;
+            if (stage == 19) {
+                emission += now - mark;
+                pages += now - start;
+            }
         }, whole);
     }
     const double n = double(state.iterations());
-    state.counters["stages_11_13_ms"] = stems / n;
-    state.counters["stage_19_ms"] = emission / n;
-    state.counters["page_ms"] = pages / n;
+    state.counters["stages_11_13_cpu_ms"] = stems / n;
+    state.counters["stage_19_cpu_ms"] = emission / n;
+    state.counters["page_to_stage_19_cpu_ms"] = pages / n;
 }
 BENCHMARK(BM_NotesOfAPage)->Unit(benchmark::kMillisecond);
 

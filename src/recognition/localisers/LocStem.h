@@ -143,6 +143,11 @@ public:
     int FindAccidentals(const CStaveParams& params);
     void FindHeadDots(const CStaveParams& params);
     void FindHeadDotsNear(const CStaveParams& params);
+    // Articulation, bowing and fermata marks round the heads (mordents come
+    // with their tracer's pass); true when any was found.
+    bool FindMarks(const CStaveParams& params);
+    void SetMark(int k, const ShortRect& rect);
+    bool DropTenutoOnLedger(const LTRBRect& box, const CStaveParams& params);
 
     // ---- Beam ends and emission.
     int AttachBeamLine(int y, int x0, int x1, int t, double slope, int end);

@@ -99,6 +99,11 @@ public:
     void RemoveConflictingStems();
     // Every stem with heads to the builder; returns the stems emitted.
     int EmitStems(CPageScoreBuilder& builder, int cursor);
+    // A five-line ossia stave in the measure box: its record inserted at index
+    // (insert) or appended, rightEdge its right end; false when none is there
+    // or the stave table is full.
+    bool FindOssiaInMeasure(CPageRecognizer& page, int spacing, const ShortRect& box, int index, bool insert,
+                            int& rightEdge) const;
     // The page's tables that filled up (bits of Overflow), for the page report.
     enum Overflow { kStrokesFull = 1, kStemsFull = 2, kHeadsFull = 4 };
     int32_t overflows = 0;

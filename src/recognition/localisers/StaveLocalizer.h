@@ -56,6 +56,8 @@ public:
     bool IsHeadColumn(int x, int y) const;
     // Stems ordered by left edge, right to left.
     void SortStems();
+    // The flagged stems leave the table in one pass; returns how many.
+    int RemoveStems(const std::vector<uint8_t>& drop);
 
     int StemCount() const { return stemCount; }
     int Index() const { return staveId; }

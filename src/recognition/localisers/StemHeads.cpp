@@ -325,6 +325,8 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
         cut = true;
     }
     if (cut) UpdateExtent(false);
+    FindMarks(params);
+    if ((markMask & 0x300) && ledgerCount > 0) DropTenutoOnLedger(ledgerBox, params);
     return 0;
 }
 

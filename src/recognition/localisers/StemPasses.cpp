@@ -73,9 +73,29 @@ void CStaveLocalizer::LocateStems(CTransferBuffers* buffers, const CStrokeScanne
 }
 
 void CStaveLocalizer::SortStems() {
-    std::stable_sort(stems.begin(), stems.begin() + stemCount,
-                     [](const CLocStem& a, const CLocStem& b) { return a.stemRect.left > b.stemRect.left; });
+    const auto before = [](const CLocStem& a, const CLocStem& b) { return a.stemRect.left > b.stemRect.left; };
+    // The scans leave them in order: records move only when they are not.
+    if (std::is_sorted(stems.begin(), stems.begin() + stemCount, before)) return;
+    std::stable_sort(stems.begin(), stems.begin() + stemCount, before);
     stemIndex.clear();
+}
+
+int CStaveLocalizer::RemoveStems(const std::vector<uint8_t>& drop) {
+    // Each kept record moves once.
+    int kept = 0;
+    for (int i = 0; i < stemCount; ++i) {
+        if (size_t(i) < drop.size() && drop[size_t(i)]) continue;
+        if (kept != i) stems[size_t(kept)] = stems[size_t(i)];
+        ++kept;
+    }
+    const int removed = stemCount - kept;
+    for (int i = kept; i < stemCount; ++i) {
+        stems[size_t(i)].Init();
+        stems[size_t(i)].SetOwner(owner);
+    }
+    stemCount = kept;
+    if (removed) stemIndex.clear();
+    return removed;
 }
 
 void CStaveLocalizer::ComputeMedianStemWidth() {
@@ -206,12 +226,9 @@ void CPageLocalizer::SortStaveStems() {
 void CPageLocalizer::DropStemsBeforeX(const int32_t* xs, int count) {
     for (int n = 0; n < std::min(count, GetStaveCount()); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
-        for (int i = 0; i < stave.StemCount();) {
-            if (stave.GetStem(i).stemRect.left < xs[n])
-                RemoveStem(n, i);
-            else
-                ++i;
-        }
+        std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
+        for (int i = 0; i < stave.StemCount(); ++i) drop[size_t(i)] = stave.GetStem(i).stemRect.left < xs[n];
+        stave.RemoveStems(drop);
     }
 }
 
@@ -263,16 +280,9 @@ void CPageLocalizer::ResolveStemConflicts() {
     // Headless stems go.
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
-        for (int i = 0; i < stave.StemCount();) {
-            try {
-                if (stave.GetStem(i).headCount == 0) {
-                    RemoveStem(n, i);
-                    continue;
-                }
-            } catch (const CLocExc&) {
-            }
-            ++i;
-        }
+        std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
+        for (int i = 0; i < stave.StemCount(); ++i) drop[size_t(i)] = stave.GetStem(i).headCount == 0;
+        stave.RemoveStems(drop);
     }
     // Stems with heads at both ends split in two.
     for (int n = 0; n < GetStaveCount(); ++n) {
@@ -292,16 +302,14 @@ void CPageLocalizer::ResolveStemConflicts() {
     RemoveConflictingStems();
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
-        for (int i = 0; i < stave.StemCount();) {
+        std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
+        for (int i = 0; i < stave.StemCount(); ++i) {
             try {
-                if (stave.GetStem(i).ValidateStem(stave.params)) {
-                    RemoveStem(n, i);
-                    continue;
-                }
+                drop[size_t(i)] = stave.GetStem(i).ValidateStem(stave.params) != 0;
             } catch (const CLocExc&) {
             }
-            ++i;
         }
+        stave.RemoveStems(drop);
     }
 }
 

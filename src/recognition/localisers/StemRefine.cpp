@@ -519,3 +519,55 @@ void CLocStem::FindHeadDotsNear(const CStaveParams& params) {
         heads[size_t(best)].dotsRect = d;
     }
 }
+
+void CLocStem::SetMark(int k, const ShortRect& r) {
+    marks[size_t(k & 15)] = FromShort(r);
+    markMask |= 1 << (k & 15);
+}
+
+bool CLocStem::FindMarks(const CStaveParams& params) {
+    markMask = 0;
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (!page || !params.stave || !params.transferBuffers) return false;
+    const LTRBRect g = UnionRect(headsBox, stemRect);
+    CPageRecognizer::MarkArea area;
+    area.group = ToShort(g);
+    area.u = params.stave->columnBackground;
+    area.w = params.filledWidth;
+    const StavePoint start{params.stave->startX, params.stave->First().lineY[0]};
+    area.topLineY = start.y + int((((g.left + g.right) / 2) - start.x) * params.slope);
+    area.bottomLineY = area.topLineY + params.staveHeight;
+    auto& b4 = params.transferBuffers->buffers[4];
+    auto& b5 = params.transferBuffers->buffers[5];
+    const CPageRecognizer::MarkBuffers buffers{b4.data(), b5.data(), int(std::min(b4.size(), b5.size()) / 2)};
+    ShortRect a{}, b{};
+    const auto store = [&](int bits, int kA, int kB) {
+        if (bits & (1 << kA)) SetMark(kA, a);
+        if (bits & (1 << kB)) SetMark(kB, b);
+    };
+    store(page->FindFermataMarks(area, buffers, a, b), 2, 3);
+    if (page->options.bowings) {
+        const int bits = page->FindBowingMarks(area, buffers, a, b);
+        if (bits & 0x2) SetMark(1, a);
+        if (bits & 0x1) SetMark(0, b);
+    }
+    store(page->FindAccentMarks(area, buffers, a, b), 4, 5);
+    store(page->FindSoftAccentMarks(area, buffers, a, b), 6, 7);
+    store(page->FindTenutoMarks(area, buffers, a, b), 8, 9);
+    if (!(markMask & 0xC)) store(page->FindStaccatoMarks(area, buffers, a, b), 10, 11);
+    return markMask != 0;
+}
+
+bool CLocStem::DropTenutoOnLedger(const LTRBRect& box, const CStaveParams& params) {
+    if (!(markMask & 0x300)) return false;
+    const int grow = (params.staveHeight + 5) / 10;
+    const LTRBRect b{box.left, box.top - grow, box.right, box.bottom + grow};
+    LTRBRect in;
+    bool dropped = false;
+    if ((markMask & 0x200) && IntersectRect(in, marks[9], b)) markMask &= ~0x200, dropped = true;
+    if ((markMask & 0x100) && IntersectRect(in, marks[8], b)) {
+        markMask &= ~0x100;
+        return true;
+    }
+    return dropped;
+}

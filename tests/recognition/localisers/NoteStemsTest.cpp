@@ -354,3 +354,86 @@ TEST(StemBeams, AttachingALineToAnEndThatHoldsOneChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Line rows (one pixel, x 110 to 490) at the given ys on a page of one stave.
+struct OssiaPage {
+    CPageRecognizer rec;
+    CPageLocalizer loc{rec};
+    explicit OssiaPage(const std::vector<int>& rows, int staves = 1) {
+        DrawnPage drawn(600, 400, 300);
+        for (int y : rows) drawn.Fill(110, y, 490, y + 1);
+        rec.imageInfo = drawn.info;
+        rec.SetResolution(300);
+        EXPECT_EQ(rec.bitmap.Encode(rec.imageInfo, drawn.bits.data()), 1);
+        for (int k = 0; k < staves; ++k) AppendStave(rec.Staves(), 300, 10, 0, 600);
+    }
+    bool Find(int& right) { return loc.FindOssiaInMeasure(rec, 10, {100, 50, 500, 250}, 0, true, right); }
+};
+
+}  // namespace
+
+TEST(Ossias, FiveEvenLineRowsMakeAStaveInAFreeTable) {
+    int right = 0;
+    OssiaPage even({60, 70, 80, 90, 100});
+    ASSERT_TRUE(even.Find(right));
+    EXPECT_EQ(even.rec.Staves().count, 2);
+    const CStaveRecord& ossia = even.rec.Staves().records[0];
+    EXPECT_EQ(ossia.skipMark, 1);
+    EXPECT_EQ(ossia.spacing, 10);
+    EXPECT_EQ(ossia.samples[0].lineY[4] - ossia.samples[0].lineY[0], 40);
+    EXPECT_GE(right, 490);
+    // The stave it was inserted above is joined to it.
+    EXPECT_TRUE(even.rec.Staves().records[1].systemLinks & LINK_PREVIOUS);
+    // Four rows, uneven gaps, and a full table find nothing and insert nothing.
+    OssiaPage four({60, 70, 80, 90});
+    EXPECT_FALSE(four.Find(right));
+    OssiaPage uneven({60, 70, 80, 93, 106});
+    EXPECT_FALSE(uneven.Find(right));
+    OssiaPage full({60, 70, 80, 90, 100}, kMaxStaves);
+    EXPECT_FALSE(full.Find(right));
+    EXPECT_EQ(full.rec.Staves().count, kMaxStaves);
+}
+
+TEST(MeasureBands, BandsStayOnThePageAndOffTheNeighbouringStaves) {
+    OssiaPage page({});
+    CStaveTable& table = page.rec.Staves();
+    table.count = 0;
+    AppendStave(table, 30, 20, 0, 600);   // lines 30 to 110: the band above would start above row 0
+    AppendStave(table, 190, 20, 0, 600);  // lines 190 to 270
+    CPageRecognizer::CMeasureBands first, second;
+    page.rec.ComputeStaveBands(0, first);
+    page.rec.ComputeStaveBands(1, second);
+    EXPECT_EQ(first.above.top, 0);
+    EXPECT_LE(first.stave.bottom, 190);
+    EXPECT_LE(first.below.bottom, 190);
+    EXPECT_GE(second.above.top, 110);
+    EXPECT_GE(second.stave.top, 110);
+    EXPECT_LE(second.below.bottom, 400);
+    // A measure between barlines; one whose left barline lies within a spacing of the end has none.
+    BarlineTable bars;
+    bars.Reset();
+    bars.Append({300, 30, 303, 110, BL_THIN});
+    bars.Append({590, 30, 593, 110, BL_THIN});
+    CPageRecognizer::CMeasureBands m;
+    ASSERT_TRUE(page.rec.ComputeMeasureBands(2, 0, bars, m));
+    EXPECT_GT(m.stave.left, 303);
+    EXPECT_LT(m.stave.right, 590);
+    EXPECT_FALSE(page.rec.ComputeMeasureBands(3, 0, bars, m));
+}
+
+TEST(LedgerLines, AnEvenPlateauGivesItsLowerMiddleRow) {
+    StemPage p(400, 400);
+    p.DrawLines();
+    p.Fill(100, 199, 140, 203);  // four equal rows 199 to 202 below the stave
+    p.Init();
+    CStaveCut cut = p.table.records[0].samples[0];
+    int32_t lines[32];
+    int listed = 0, top = 0;
+    LTRBRect box;
+    EXPECT_EQ(CountLedgerLinesInWindow({105, 190, 135, 215}, cut, lines, listed, top, box, 32, {}, p.Params(), p.bitmap),
+              1);
+    ASSERT_EQ(listed, 1);
+    EXPECT_EQ(lines[0], 201);
+}
