@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <string>
 
 #include "editing/ScoreDocModel.h"
@@ -25,34 +27,48 @@ std::string Page() { return std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/p
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// One run of one page on one worker; the hook watches the stages. Answers
+// the page's time and adds the whole run's to whole.
+double RunPage(const std::string& path, const std::function<void(int, Clock::time_point)>& stageEnd,
+               double& whole) {
+    CRecogList list;
+    list.Add(CRecogItem::MakeGroup("bench"));
+    list.Add(std::make_unique<CRecogItem>(path, 1));
+    CScoreDocModel document;
+    document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
+    CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
+    Clock::time_point pageStart;
+    double page = 0;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        pageStart = Clock::now();
+        stageEnd(0, pageStart);
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        page = Ms(Clock::now() - pageStart);
+        return result;
+    });
+    run.Hooks().afterStage = [&](int stage, SignStageContext&) {
+        stageEnd(stage, Clock::now());
+        return true;
+    };
+    CHeadlessRecognitionProgress job(1);
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(run.RunRecognition(job));
+    whole += Ms(Clock::now() - start);
+    return page;
+}
+
 void BM_RecognisePage(benchmark::State& state) {
     double analysis = 0, signs = 0, whole = 0, pages = 0;
     for (auto _ : state) {
-        CRecogList list;
-        list.Add(CRecogItem::MakeGroup("bench"));
-        list.Add(std::make_unique<CRecogItem>(Page(), 1));
-        CScoreDocModel document;
-        document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
-        CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
         Clock::time_point pageStart, signsStart;
-        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
-            pageStart = Clock::now();
-            const int result = worker.Recognizer().RecognizePage(info, row);
-            pages += Ms(Clock::now() - pageStart);
-            return result;
-        });
-        run.Hooks().afterStage = [&](int stage, SignStageContext&) {
+        pages += RunPage(Page(), [&](int stage, Clock::time_point now) {
+            if (stage == 0) pageStart = now;
             if (stage == 1) {
-                signsStart = Clock::now();
+                signsStart = now;
                 analysis += Ms(signsStart - pageStart);
             }
-            if (stage == 19) signs += Ms(Clock::now() - signsStart);
-            return true;
-        };
-        CHeadlessRecognitionProgress job(1);
-        const Clock::time_point start = Clock::now();
-        benchmark::DoNotOptimize(run.RunRecognition(job));
-        whole += Ms(Clock::now() - start);
+            if (stage == 19) signs += Ms(now - signsStart);
+        }, whole);
     }
     const double n = double(state.iterations());
     state.counters["analysis_ms"] = analysis / n;
@@ -61,6 +77,40 @@ void BM_RecognisePage(benchmark::State& state) {
     state.counters["merge_finish_ms"] = (whole - pages) / n;
 }
 BENCHMARK(BM_RecognisePage)->Unit(benchmark::kMillisecond);
+
+// The notes of a rendered page of 12 staves and 384 eighth notes
+// (tests/fixtures/pages/notes-12): stages 11 to 13 of the sign driver
+// (measure scans, stems, heads, flags, conflicts), stage 19 (the emission
+// of every located symbol, the notes among them) and the whole page, in
+// the worker thread's CPU time (a loaded machine does not count against it).
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+void BM_NotesOfAPage(benchmark::State& state) {
+    const std::string page = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/notes-12.tif";
+    double stems = 0, emission = 0, pages = 0, whole = 0;
+    for (auto _ : state) {
+        double mark = 0, start = 0;
+        RunPage(page, [&](int stage, Clock::time_point) {
+            const double now = ThreadCpuMs();
+            if (stage == 0) start = now;
+            if (stage == 10 || stage == 18) mark = now;
+            if (stage == 13) stems += now - mark;
+            if (stage == 19) {
+                emission += now - mark;
+                pages += now - start;
+            }
+        }, whole);
+    }
+    const double n = double(state.iterations());
+    state.counters["stages_11_13_cpu_ms"] = stems / n;
+    state.counters["stage_19_cpu_ms"] = emission / n;
+    state.counters["page_to_stage_19_cpu_ms"] = pages / n;
+}
+BENCHMARK(BM_NotesOfAPage)->Unit(benchmark::kMillisecond);
 
 void BM_RunOverheadPerPage(benchmark::State& state) {
     constexpr int kPages = 20;

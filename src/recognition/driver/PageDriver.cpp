@@ -12,6 +12,7 @@
 #include "recognition/driver/SignDriver.h"
 #include "recognition/engine/EngineImage.h"
 #include "recognition/engine/Tessel.h"
+#include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/SystemBarlineFit.h"
 #include "recognition/run/PageScoreBuilder.h"
@@ -26,6 +27,8 @@ constexpr uint32_t kChordsMemoryId = 24656;
 constexpr uint32_t kSignsMemoryId = 24657;
 constexpr uint32_t kPageStoppedId = 93300;
 constexpr uint32_t kPageOutOfMemoryId = 93301;
+constexpr uint32_t kTableFullId = 96450;
+constexpr uint32_t kWarningCaptionId = 96451;
 
 constexpr int kSignSectionValues = 3900;
 constexpr int kPageSteps = 15;
@@ -91,7 +94,8 @@ int AllocateBlocks(SignStageContext& context) {
 }
 
 int StaveGeometry(SignStageContext& context) {
-    const CStaveTable& table = context.page.Staves();
+    CPageRecognizer& page = context.page;
+    const CStaveTable& table = page.Staves();
     const int count = std::clamp(int(table.count), 0, kMaxStaves);
     context.staveWidths.assign(size_t(count), {0, 0});
     context.firstMeasureStart.assign(size_t(count), 100000);
@@ -101,11 +105,79 @@ int StaveGeometry(SignStageContext& context) {
         const int lines = std::clamp(cut.lineCount, 1, kMaxCutLines);
         context.staveWidths[size_t(k)] =
             StaveParamWidths(lines, cut.lineY[lines - 1] - cut.lineY[0], st.spacing);
+        ScanStaveMeasures(context, k);
     }
     return 1;
 }
 
 }  // namespace
+
+void ScanStaveMeasures(SignStageContext& context, int k) {
+    CPageRecognizer& page = context.page;
+    CPageLocalizer& localizer = context.localizer;
+    const CStaveRecord& st = page.Staves().records[size_t(k)];
+    const BarlineTable& barlines = page.Barlines(k);
+    // Measure b lies between barlines b - 1 and b; a first barline at the
+    // stave's start closes no measure.
+    const int first = barlines.Count() > 1 && barlines[1].x0 > st.startX + st.spacing ? 1 : 2;
+    // The start signs (clef, then the key next to it) stay out of the first measure.
+    int signsEnd = -1;
+    for (int i = 0; i < localizer.clefs.GetCount(); ++i) {
+        const auto& item = localizer.clefs.GetItem(i);
+        if (item.stave == k && item.rect.left < st.startX + 4 * st.spacing) signsEnd = std::max(signsEnd, item.rect.right);
+    }
+    for (int i = 0; i < localizer.keySigns.GetCount() && signsEnd >= 0; ++i) {
+        const auto& item = localizer.keySigns.GetItem(i);
+        if (item.stave == k && item.rect.left <= signsEnd + 2 * st.spacing) signsEnd = std::max(signsEnd, item.rect.right);
+    }
+    const int u = std::max(1, page.resolution / 64);
+    CPageRecognizer::CMeasureBands bands;
+    int32_t start = 100000;
+    for (int b = first; b <= barlines.Count(); ++b) {
+        if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
+        if (signsEnd >= 0 && bands.stave.left < signsEnd + u && signsEnd + u < bands.stave.right)
+            bands.above.left = bands.stave.left = bands.below.left = int16_t(signsEnd + u);
+        start = std::min<int32_t>(start, bands.stave.left);
+        bands.values[2] = bands.stave.right;
+        const ShortRect rects[3] = {bands.above, bands.stave, bands.below};
+        localizer.ScanMeasure(k, rects);
+    }
+    if (size_t(k) < context.firstMeasureStart.size()) context.firstMeasureStart[size_t(k)] = start;
+    const std::array<uint8_t, 2> widths = size_t(k) < context.staveWidths.size() ? context.staveWidths[size_t(k)]
+                                                                                 : std::array<uint8_t, 2>{0, 0};
+    try {
+        localizer.SetStaveParams(k, widths[0], widths[1], localizer.SampleStaveLines(k));
+    } catch (const CLocExc&) {
+        return;
+    }
+    localizer.LocateStaveStems(k);
+}
+
+int LocateStemsAndHeads(SignStageContext& context) {
+    CPageLocalizer& localizer = context.localizer;
+    localizer.SortStaveStems();
+    const std::vector<int32_t>& starts = context.firstMeasureStart;
+    localizer.DropStemsBeforeX(starts.data(), int(starts.size()));
+    localizer.keySigns.MarkAccidentals();
+    localizer.ExamineStems();
+    localizer.FindNoteHeads();
+    localizer.MeasureStemHeads();
+    return 1;
+}
+
+int RefineAndResolveStems(SignStageContext& context) {
+    CPageLocalizer& localizer = context.localizer;
+    localizer.CheckThinStems();
+    localizer.RefineStems();
+    localizer.ResolveStemConflicts();
+    localizer.keySigns.DropKeysOnStems();
+    if (localizer.overflows) {
+        // Full tables keep what they hold; the page report says so once.
+        context.page.report.Add(LoadResString(kTableFullId), LoadResString(kWarningCaptionId));
+        localizer.overflows = 0;
+    }
+    return 1;
+}
 
 std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing) {
     int w1 = 0, w2 = 0;
@@ -133,12 +205,9 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
     case 11:
         return StaveGeometry(context);
     case 12:
-        // The recognisers' pass and the stem passes around it join with their localisers.
-        context.localizer.keySigns.MarkAccidentals();
-        return 1;
+        return LocateStemsAndHeads(context);
     case 13:
-        context.localizer.keySigns.DropKeysOnStems();
-        return 1;
+        return RefineAndResolveStems(context);
     case 19:
         context.localizer.EmitAll(context.builder, 0);
         if (context.text) context.text->Emit();

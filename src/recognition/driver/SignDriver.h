@@ -70,3 +70,12 @@ int LocateStartSigns(SignStageContext& context);
 // Stage 7, as far as clefs go: clef changes in the barline stretches of
 // five-line staves, into the clef manager and the occupied rectangles.
 int LocateClefChanges(SignStageContext& context);
+
+// Stage 11 for stave k: its measures scanned for strokes, its parameters
+// set and its stems located.
+void ScanStaveMeasures(SignStageContext& context, int k);
+// Stage 12: the stems sorted, those before the first measure dropped,
+// examined and measured.
+int LocateStemsAndHeads(SignStageContext& context);
+// Stage 13: the stems refined into stems with heads, conflicts resolved.
+int RefineAndResolveStems(SignStageContext& context);

@@ -9,6 +9,10 @@
 #include "recognition/engine/Geometry.h"
 
 class CPageLocalizer;
+class CPageScoreBuilder;
+class CStaveParams;
+class CStemChunk;
+struct CStemArticulations;
 
 inline constexpr int kMaxHeads = 16;
 inline constexpr int kMaxHeadCandidates = 56;
@@ -62,7 +66,10 @@ struct CLocNoteHead {
     uint8_t final0 = 0;
     uint8_t final1 = 0;
     int32_t value15 = 0;
+    int32_t staveOffset = 0;  // -1 or +1 on the neighbouring stave of a cross-stave stem
     CPageLocalizer* owner = nullptr;
+
+    int CentreY() const { return (rect.top + rect.bottom) / 2; }
 
     void Empty();
 };
@@ -70,6 +77,9 @@ struct CLocNoteHead {
 // True when the mark, grown by half its width to each side and half its
 // height up and down, holds both points.
 bool GrownMarkHolds(const LTRBRect& mark, const PixelPoint& p1, const PixelPoint& p2);
+
+// The articulation bytes and the fermata (-1 above, 1 below, 0 none) of a stem's mark mask.
+void ArticulationsFromMarks(int32_t mask, CStemArticulations& out, int& fermata);
 
 class CLocStem {
 public:
@@ -87,6 +97,67 @@ public:
     // Both corners of the object inside mark rectangle 2 or 3 (held marks
     // only), each grown by half its width and height.
     bool FermataContains(const PixelPoint& p1, const PixelPoint& p2) const;
+
+    // ---- Head slots (a reject result is 1 for reject, 0 for keep).
+    // A head of a record built from heads alone; the caller keeps to 16.
+    void AddNote(int step, const LTRBRect& rect);
+    bool HasHeadAtStep(int step) const;
+    void RemoveNote(int n, bool updateOrder);
+    void RemoveHeadsOfKind(bool keepFilled);
+    void SortHeads();
+    void UpdateHeadBoxes();
+    void UpdateExtent(bool withHeadBoxes);
+    void UpdateDirection();
+    // keep: one value per slot, 0 keeps the slot; null for none.
+    int CheckHeadSides(const int32_t* keep);
+    int HasHeadsAtBothEnds(const CStaveParams& params) const;
+    void TallyDots();
+    bool TrimDotsByRect(const LTRBRect& rect);
+    int ValidateStem(const CStaveParams& params);
+    int FindGapAlongStem(int mode, int from, int to, int left, int right, int& first, int& last) const;
+    // Both refuse (CLocExc_NoEmptyNote) before moving any head when the new
+    // record cannot take every head that would move.
+    void SplitAtGap(CLocStem& lower);
+    void SplitByKind(CLocStem& lower);
+
+    // ---- Conflicts with another stem; side: 1 drops this stem, 0 the other.
+    int HeadsHitStem(CLocStem& other, int& side, const CStaveParams& params);
+    int FlagHitsStem(CLocStem& other, int& side, const CStaveParams& params);
+    // Ends after a round of repairs that changes nothing.
+    int SharesHeadsWith(CLocStem& other, int& side, const CStaveParams& params);
+    int ResolveSharedNotes(const CLocStem& other, const CStaveParams& params);
+    int ScoreHeadPlacement(const CStaveParams& params, const CLocStem& other) const;
+    int MatchSharedHeads(CLocStem& other, const LTRBRect& region, int32_t* marksThis, int32_t* marksOther, int& shared,
+                         int& overlap, int& smallest, int& largest);
+    int CutStemTo(int top, int bottom);
+    void DropSideHeads(int side);
+
+    // ---- Refinement and head search.
+    int Refine(const CStaveParams& params);
+    int RefineTrial(const CStaveParams& params);
+    int RunRefinement(const CStaveParams& params);
+    int FindHeads(const CStaveParams& params);
+    int CollectHeadCandidates(const CStaveParams& params);
+    void TakeHeadCandidates(const CStaveParams& params);
+    void SelectHeads(const CStaveParams& params);
+    int FindAccidentals(const CStaveParams& params);
+    void FindHeadDots(const CStaveParams& params);
+    void FindHeadDotsNear(const CStaveParams& params);
+    // Articulation, bowing and fermata marks round the heads (mordents come
+    // with their tracer's pass); true when any was found.
+    bool FindMarks(const CStaveParams& params);
+    void SetMark(int k, const ShortRect& rect);
+    bool DropTenutoOnLedger(const LTRBRect& box, const CStaveParams& params);
+
+    // ---- Beam ends and emission.
+    int AttachBeamLine(int y, int x0, int x1, int t, double slope, int end);
+    void ClearBeamEnd(int end) { beamEnds[size_t(end & 1)].leftMet = beamEnds[size_t(end & 1)].rightMet = 0; }
+    void BeamSpanAtEnd(int end, int sides, XYWHRect& out) const;
+    void Examine(const CStaveParams& params, bool runSlopeSearch);
+    // Duration code of the emission: 2 built from heads, 3 hollow, 4 + beams or flags.
+    int DurationCode(int end) const;
+    CStemChunk* Emit(CPageScoreBuilder& builder, int cursor, const CStaveParams& params, int staveOffset, int beamIndex,
+                     int end, void* beam);
 
     int32_t accepted = 0;
     int32_t crossStave = 0;
@@ -123,4 +194,10 @@ public:
 
 private:
     void CopyFrom(const CLocStem& other);
+    void LowerSideCount(const CLocNoteHead& head);
+    void RemoveSlot(int n);
+    CLocNoteHead& TakeSlot();
+    // The flagged slots move into the lower stem of a split, which then points down.
+    void MoveHeadsTo(CLocStem& lower, const std::array<bool, kMaxHeads>& moving);
+    void GiveSlotBack();
 };

@@ -44,6 +44,8 @@ void CPageLocalizer::ResetAll() {
     mask.Release();
     savedMask.reset();
     scanner.Reset();
+    scannerB.Reset();
+    overflows = 0;
     thinStems = false;
     symbolRects.clear();
     ClearStaves();
@@ -197,6 +199,7 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &rests, &jumps, &multiRests, &measureRepeats,
                                                       &longPedals, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
+    count += EmitStems(builder, cursor);
     return count;
 }
 

@@ -13,6 +13,8 @@
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/LocMgrKeySign.h"
+#include "recognition/localisers/NoteHeadTest.h"
+#include "recognition/localisers/StaveParams.h"
 #include "recognition/localisers/StrokeScanner.h"
 #include "recognition/localisers/WorkImageMask.h"
 
@@ -78,6 +80,37 @@ public:
     const CPageRecognizer* Recognizer() const { return recognizer; }
     const CStaveTable* StaveTableRef() const { return staveTable; }
 
+    // ---- Stave set-up and stem passes, in the driver's order.
+    // Both scanners over one measure's three bands.
+    void ScanMeasure(int staveIndex, const ShortRect* bands);
+    // The median ink of the stave lines over windows one spacing wide.
+    int SampleStaveLines(int staveIndex);
+    void SetStaveParams(int staveIndex, int filledWidth, int hollowWidth, int lineSample);
+    void LocateStaveStems(int staveIndex);
+    void SortStaveStems();
+    // Stem whose left edge lies left of xs[i] leave stave i.
+    void DropStemsBeforeX(const int32_t* xs, int count);
+    void ExamineStems();
+    void FindNoteHeads();
+    void MeasureStemHeads();
+    void CheckThinStems();
+    void RefineStems();
+    void ResolveStemConflicts();
+    void RemoveConflictingStems();
+    // Every stem with heads to the builder; returns the stems emitted.
+    int EmitStems(CPageScoreBuilder& builder, int cursor);
+    // A five-line ossia stave in the measure box: its record inserted at index
+    // (insert) or appended, rightEdge its right end; false when none is there
+    // or the stave table is full.
+    bool FindOssiaInMeasure(CPageRecognizer& page, int spacing, const ShortRect& box, int index, bool insert,
+                            int& rightEdge) const;
+    // The page's tables that filled up (bits of Overflow), for the page report.
+    enum Overflow { kStrokesFull = 1, kStemsFull = 2, kHeadsFull = 4 };
+    int32_t overflows = 0;
+    // Replaces the ink test of head windows; empty: the ink test.
+    NoteHeadTestFn headTest;
+    CTransferBuffers transfer;
+
 private:
     CPageBitmap* bitmap;
     CStaveTable* staveTable;
@@ -104,8 +137,9 @@ public:
     CLocMgrMeasureRepeat measureRepeats{this};
     CLocMgrLongPedal longPedals{this};
     CWorkImageMask mask{bitmap};
-    // Strokes of the stave being scanned.
+    // Strokes of the stave being scanned: without a width bound, and with one.
     CStrokeScanner scanner{bitmap};
+    CStrokeScanner scannerB{bitmap};
 
 private:
     static void CheckIndex(int n);

@@ -12,6 +12,7 @@
 #include "recognition/localisers/StaveParams.h"
 
 class CPageLocalizer;
+class CStrokeScanner;
 struct CStaveCut;
 
 inline constexpr int kMaxStems = 256;
@@ -44,6 +45,20 @@ public:
     // Stem candidates from the stroke scan; false when the table is full.
     bool AddStemCandidate(const XYWHRect& rect);
 
+    // ---- Stem passes.
+    // Stems from the first stroke set, candidates from the second; throws
+    // CLocExc_BadStaveParams without stave parameters and CLocExc_NoEmptyStem
+    // past 255 stems (the candidates then stay unclassified).
+    void LocateStems(CTransferBuffers* buffers, const CStrokeScanner& first, const CStrokeScanner& second);
+    void ComputeMedianStemWidth();
+    void ExamineStems(int pass);
+    void RefineStems();
+    bool IsHeadColumn(int x, int y) const;
+    // Stems ordered by left edge, right to left.
+    void SortStems();
+    // The flagged stems leave the table in one pass; returns how many.
+    int RemoveStems(const std::vector<uint8_t>& drop);
+
     int StemCount() const { return stemCount; }
     int Index() const { return staveId; }
     CPageLocalizer* Owner() const { return owner; }
@@ -51,6 +66,7 @@ public:
     bool CutAt(int x, CStaveCut& cut) const;
 
     CStaveParams params;
+    int32_t medianStemWidth = 0;
     std::vector<XYWHRect> noteHeadCandidates;
     std::vector<CLocStem> extraStems;
     std::vector<CLocStem*> stemIndex;

@@ -189,7 +189,8 @@ bool CStrokeScanner::MeasureWidth(ShortRect& s) const {
         }
     while (s.left > 0 && s.right - s.left < maxWidth) {
         int a = s.top, b = 0;
-        if (m_bitmap->FindColumnRun(s.left - 1, a, b) != 0 || a == b || a > s.top || b > s.bottom) break;
+        // Only a column inked over the stroke's whole length widens it.
+        if (m_bitmap->FindColumnRun(s.left - 1, a, b) != 0 || a == b || a > s.top || b < s.bottom) break;
         --s.left;
     }
     return s.right > s.left && s.right - s.left < maxWidth;

@@ -205,6 +205,37 @@ public:
     int FindTenutoLine(const ShortRect& window, int u, int w, const MarkBuffers& buffers, ShortRect& out,
                        int direction) const;
 
+    // Flags of a stem: the stave's values and two scratch buffers of capacity entries each.
+    struct FlagStave {
+        int spacing = 0;
+        int extent = 0;     // top line to bottom line
+        int lineCount = 0;
+        int thickness = 0;  // summed line thickness
+        int headWidth = 0;  // mean head width
+        int16_t* buffer4 = nullptr;
+        int16_t* buffer5 = nullptr;
+        int capacity = 0;
+        // Without the flag net: the traced strokes count (else no flag).
+        bool countWithoutNet = true;
+    };
+    // The flag count of a stem (below 1: none) with the flags' rectangle;
+    // atTop: the flags hang from the stem's top (heads at the bottom).
+    int FindStemFlags(const ShortRect& stem, bool atTop, ShortRect& flag, const FlagStave& stave) const;
+    int FindStemFlagsByBands(const ShortRect& stem, bool atTop, ShortRect& flag, const FlagStave& stave) const;
+    int TraceFlagStrokes(const ShortRect& stem, bool atTop, const int16_t* values, int count, const FlagStave& stave,
+                         ShortRect& flag) const;
+    int FindFlagBand(const ShortRect& stem, bool atTop, const FlagStave& stave, ShortRect& flag) const;
+    // Stave bands of 16-bit rectangles x0, y0, x1, y1: four caller values, then above, stave, below.
+    struct CMeasureBands {
+        int16_t values[4] = {};
+        ShortRect above, stave, below;
+    };
+    void ComputeStaveBands(int staveIndex, CMeasureBands& bands) const;
+    // False when the measure is too narrow.
+    bool ComputeMeasureBands(int measure, int staveIndex, const BarlineTable& barlines, CMeasureBands& bands) const;
+    // Into the sign rectangle list (word 0 the end index, word 1 the last entry,
+    // rectangles from word 4, ascending by x0 then y0); false when it holds 3000 values.
+    static bool InsertSignRect(const ShortRect& rect, int16_t* list);
     // The clef at a stave's start: its kind (0 none) and rectangle.
     int16_t LocateStartClef(const CStaveRecord& stave, int index, ShortRect& out) const;
     // A clef found after a barline: its rectangle and value (kind | 0x80).

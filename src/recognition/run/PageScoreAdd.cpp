@@ -244,9 +244,23 @@ CNoteChunk* CPageScoreBuilder::AddNote(int head, int kind, int side, int left, i
     const int32_t bit = side < 0 ? 0x200000 : side == 0 ? 0x80000 : 0x10000;
     note->SetPitchWord((head + 32640) | bit, true);
     const int low = kind & 0xFF;
-    note->SetHeadKind(low == 8 || low == 32 || low == 48 || low == 128 || low == 192 ? low : 0);
+    // The kind is the head's accidental byte (head kinds are 0 to 5).
+    note->SetAccidental(low == 8 || low == 32 || low == 48 || low == 128 || low == 192 ? low : 0);
     note->SetPageRect(CPageRect().Set(pageNumber, {left, top, right, bottom}));
     return note;
+}
+
+CStemChunk* CPageScoreBuilder::FinishStem(int n, CStemChunk* stem, bool up, int, int top, int, int bottom) {
+    if (!stem) return nullptr;
+    const BuilderStaveItem* item = GetCursorItem(n);
+    const int spacing = item && item->spacing > 0 ? item->spacing : 0;
+    if (spacing > 0 && bottom > top) {
+        // 512 units a line spacing.
+        const int32_t length = int32_t(std::min<int64_t>(int64_t(bottom - top) * 512 / spacing, 0x7FFFFF));
+        stem->SetHeight(up ? length : -length);
+    }
+    ArrangeNoteHeads(stem);
+    return stem;
 }
 
 CTupletChunkData* CPageScoreBuilder::AddTuplet(int n, int left, int top, int right, int bottom, int number) {

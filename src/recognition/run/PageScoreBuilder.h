@@ -167,6 +167,9 @@ public:
     // A head on the current stem at step head + 32640; side < 0 above, 0 on, > 0 below the stave.
     CNoteChunk* AddNote(int head, int kind, int side, int left, int top, int right, int bottom);
     CStemChunk* CurrentStem() const { return currentStem; }
+    // The stem's direction and length from its line (the heads' end shortened
+    // to the outer head's centre), then its heads arranged; the stem back, null when none.
+    CStemChunk* FinishStem(int n, CStemChunk* stem, bool up, int left, int top, int right, int bottom);
     // The ending's number (255 without one) on the barline at left, its end at right.
     bool MarkEnding(int n, int left, int right, int number);
     bool SetSystemValue(int n, int x, int32_t value);

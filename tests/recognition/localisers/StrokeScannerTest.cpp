@@ -141,3 +141,15 @@ TEST(StrokeScanner, LocatedClefsCutOrRefuseStrokes) {
 }
 
 }  // namespace
+
+TEST(StrokeScanner, AStaveLineAtTheStrokesTopDoesNotWidenIt) {
+    // A 4-pixel stem whose top lies on the top line: the line's columns left
+    // of it hold ink at its top row only and do not widen it past the maximum.
+    StrokePage p;
+    p.DrawLines();
+    p.Fill(150, 100, 154, 170);
+    p.Scan(6);
+    ASSERT_EQ(p.scanner.StrokeCount(), 1);
+    EXPECT_EQ(p.scanner.Stroke(0).left, 150);
+    EXPECT_EQ(p.scanner.Stroke(0).right, 154);
+}

@@ -386,8 +386,9 @@ TEST(PageScoreBuilder, NotesJoinTheStemMadeLast) {
     EXPECT_EQ(stem->GetHeadCount(), 2);
     EXPECT_EQ(low->GetPitchWord(), (4 + 32640) | 0x80000);
     EXPECT_EQ(high->GetPitchWord(), (8 + 32640) | 0x200000);
-    EXPECT_EQ(low->GetHeadKind(), 32);
-    EXPECT_EQ(high->GetHeadKind(), 0);
+    EXPECT_EQ(low->GetAccidental(), 32);
+    EXPECT_EQ(high->GetAccidental(), 0);
+    EXPECT_EQ(low->GetHeadKind(), 0);
     EXPECT_EQ(page.b.CurrentStem(), stem);
 }
 

@@ -1,0 +1,101 @@
+#include "recognition/localisers/NoteHeadTest.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/run/PageBitmap.h"
+
+namespace {
+
+constexpr int kMaxSide = 160;
+
+}  // namespace
+
+int TestHeadWindow(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+                   const CStaveParams& params) {
+    if (localizer.headTest) return localizer.headTest(slot, query, params);
+    const CPageBitmap* bitmap = localizer.Bitmap();
+    return bitmap ? InkHeadTest(*bitmap, slot, query) : 0;
+}
+
+int InkHeadTest(const CPageBitmap& bitmap, CLocNoteHead& slot, const HeadWindowQuery& query) {
+    const LTRBRect& w = query.window;
+    const int left = std::max(w.left, 0), right = std::min(w.right, bitmap.Width());
+    const int top = std::max(w.top, 0), bottom = std::min(w.bottom, bitmap.Height());
+    const int W = right - left, H = bottom - top;
+    // A window cut by the page edge classifies nothing.
+    if (W < 4 || H < 4 || W > kMaxSide || H > kMaxSide || right - left != w.right - w.left ||
+        bottom - top != w.bottom - w.top)
+        return 0;
+    std::vector<uint8_t> ink(size_t(W * H), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = left; x < right;) {
+            int start = x, end = 0;
+            const int colour = bitmap.FindRowRun(start, end, top + y);
+            end = std::min(end, right);
+            if (end <= x) break;
+            if (colour == 0)
+                for (int k = x; k < end; ++k) ink[size_t(y * W + k - left)] = 1;
+            x = end;
+        }
+    const auto at = [&](int x, int y) { return ink[size_t(y * W + x)] != 0; };
+    // Line rows: the ink runs on past the far side of the window.
+    const int farX = query.sideMark ? left - 3 : right + 2;
+    std::vector<uint8_t> line(size_t(H), 0);
+    int lineRows = 0;
+    for (int y = 0; y < H; ++y) {
+        if (farX < 0 || farX >= bitmap.Width()) continue;
+        int start = farX, end = 0;
+        if (bitmap.FindRowRun(start, end, top + y) == 0) line[size_t(y)] = 1, ++lineRows;
+    }
+    if (H - lineRows < 3) return 0;
+    int total = 0, count = 0;
+    int x0 = W, x1 = -1, y0 = H, y1 = -1;
+    for (int y = 0; y < H; ++y) {
+        if (line[size_t(y)]) continue;
+        for (int x = 0; x < W; ++x) {
+            ++total;
+            if (!at(x, y)) continue;
+            ++count;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    }
+    if (total == 0 || count == 0) return 0;
+    const double fill = double(count) / total;
+    // The middle: half the width, half the height, line rows left out.
+    int hole = 0, middle = 0;
+    for (int y = H / 4; y < H - H / 4; ++y) {
+        if (line[size_t(y)]) continue;
+        for (int x = W / 4; x < W - W / 4; ++x) {
+            ++middle;
+            hole += at(x, y) ? 0 : 1;
+        }
+    }
+    const double white = middle ? double(hole) / middle : 1.0;
+    // The ink must reach both sides of the window's middle rows.
+    int sides = 0, rows = 0;
+    for (int y = H / 4; y < H - H / 4; ++y) {
+        if (line[size_t(y)]) continue;
+        ++rows;
+        bool l = false, r = false;
+        for (int x = 0; x < W / 3; ++x) l |= at(x, y);
+        for (int x = W - W / 3; x < W; ++x) r |= at(x, y);
+        sides += (l && r) ? 1 : 0;
+    }
+    if (rows == 0 || 2 * sides < rows) return 0;
+    int filled = -1;
+    if (fill >= 0.55 && white < 0.2)
+        filled = 1;
+    else if (fill >= 0.25 && fill < 0.75 && white >= 0.35)
+        filled = 0;
+    if (filled < 0) return 0;
+    // The head's rows run on through line rows next to its ink.
+    while (y0 > 0 && line[size_t(y0 - 1)]) --y0;
+    while (y1 + 1 < H && line[size_t(y1 + 1)]) ++y1;
+    slot.filled = filled;
+    slot.score = filled ? fill : 0.5 + white / 2;
+    slot.rect = {left + x0, top + y0, left + x1 + 1, top + y1 + 1};
+    return 1;
+}

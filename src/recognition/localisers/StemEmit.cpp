@@ -1,0 +1,132 @@
+// Beam ends of a stem and the emission of a finished stem with its heads
+// into the page score.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveParams.h"
+#include "recognition/localisers/StemGeometry.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "score/symbols/Stem.h"
+
+int CLocStem::AttachBeamLine(int y, int x0, int x1, int t, double slope, int e) {
+    e &= 1;
+    CLocBeamEnd& end = beamEnds[size_t(e)];
+    if (end.leftMet >= 1 || end.rightMet >= 1) return 0;
+    const int g = (3 * t + 1) / 2;
+    const int left = x0 <= stemRect.left - g ? 1 : 0;
+    const int right = x1 >= stemRect.right + g ? 1 : 0;
+    if (!left && !right) return 0;
+    int first = e == 0 ? y : y + t;
+    const int stemEnd = e == 0 ? stemRect.top : stemRect.bottom;
+    if (std::abs(first - stemEnd) <= (2 * t + 2) / 3) first = (first + stemEnd) / 2;
+    end.firstY = first;
+    end.thickness = e == 0 ? t : -t;
+    end.leftPos = end.rightPos = first + end.thickness;
+    end.slope = slope;
+    end.leftMet = left;
+    end.rightMet = right;
+    const int pageHeight = owner ? owner->GetPageHeight() : y + t;
+    if (e == 1)
+        stemRect.bottom = std::min(pageHeight, y + t);
+    else
+        stemRect.top = std::max(y, 0);
+    return 1;
+}
+
+void CLocStem::BeamSpanAtEnd(int e, int sides, XYWHRect& out) const {
+    out = {};
+    const CLocBeamEnd& end = beamEnds[size_t(e & 1)];
+    const bool left = end.leftMet >= 1 && sides != 1;
+    const bool right = end.rightMet >= 1 && sides != 0;
+    if (!left && !right) return;
+    int a = end.firstY, b = end.firstY;
+    if (left) a = std::min(a, end.leftPos), b = std::max(b, end.leftPos);
+    if (right) a = std::min(a, end.rightPos), b = std::max(b, end.rightPos);
+    a = std::max(a, stemRect.top);
+    b = std::min(b, stemRect.bottom);
+    if (b <= a) return;
+    out = {stemRect.left, a, stemRect.right - stemRect.left, b - a};
+}
+
+void CLocStem::Examine(const CStaveParams& params, bool) {
+    // The beam-line geometry (search from the stem ends, slope search) joins
+    // with the beams; until then only the blank stretches at the ends are
+    // measured: a stem whose end stands apart from its line is cut back.
+    const int height = stemRect.bottom - stemRect.top;
+    if (height <= 0) return;
+    (void)params;
+    int first = 0, last = 0;
+    if (FindGapAlongStem(1, stemRect.top, stemRect.bottom, stemRect.left, stemRect.right, first, last) == 1) {
+        const int o = std::max(first, last);
+        if (o - stemRect.top > 3 && o - stemRect.top < height / 3) stemRect.top = o;
+    }
+}
+
+void ArticulationsFromMarks(int32_t mask, CStemArticulations& out, int& fermata) {
+    // 255: above the notes, 1: below; the later bit of a pair wins.
+    const auto pair = [&](int bit, int byte) {
+        if (mask & bit) out[byte] = 255;
+        if (mask & (bit << 1)) out[byte] = 1;
+    };
+    if (mask & 0x1) out[CStemArticulations::kBowing] = 254;
+    if (mask & 0x2) out[CStemArticulations::kBowing] = 255;
+    pair(0x10, CStemArticulations::kAccent);
+    pair(0x40, CStemArticulations::kSoftAccent);
+    pair(0x100, CStemArticulations::kTenuto);
+    pair(0x400, CStemArticulations::kStaccato);
+    pair(0x1000, CStemArticulations::kMordent);
+    pair(0x4000, CStemArticulations::kInvertedMordent);
+    fermata = 0;
+    if (mask & 0x4) fermata = -1;
+    if (mask & 0x8) fermata = 1;
+}
+
+int CLocStem::DurationCode(int e) const {
+    if (builtFromHeads) return 2;
+    if (!mayCarryFlags) return 3;
+    const CLocBeamEnd& end = beamEnds[size_t(e & 1)];
+    const int beams = std::max(end.leftMet, end.rightMet);
+    return 4 + (beams > 0 ? beams : flagCount);
+}
+
+CStemChunk* CLocStem::Emit(CPageScoreBuilder& builder, int cursor, const CStaveParams& params, int v, int,
+                           int e, void* beam) {
+    (void)params;
+    (void)beam;
+    const int code = DurationCode(e);
+    SortHeads();
+    int x = stemRect.left - 1;
+    for (int i = 0; i < headCount; ++i) x = std::min(x, heads[size_t(i)].rect.left);
+    const int up = down == 0 ? 1 : 0;
+    CStemChunk* stem = builder.AddStem(cursor, x, up, code, dots, stemRect.left, stemRect.top, stemRect.right,
+                                       stemRect.bottom);
+    if (!stem) return nullptr;
+    const CLocBeamEnd& end = beamEnds[size_t(e & 1)];
+    if (end.rightMet < end.leftMet) stem->SetParam(CDurationChunk::kParamPartialBeamSide, 0);
+    if (end.rightMet > end.leftMet) stem->SetParam(CDurationChunk::kParamPartialBeamSide, 1);
+    CStemArticulations marksRecord;
+    int fermata = 0;
+    ArticulationsFromMarks(markMask, marksRecord, fermata);
+    stem->SetArticulations(marksRecord);
+    if (fermata) stem->SetFermata(fermata);
+    LTRBRect line = stemRect;
+    for (int i = 0; i < headCount; ++i) {
+        const CLocNoteHead* h = headOrder[size_t(i)];
+        if (!h) continue;
+        const int left = std::min(h->rect.left, stemRect.left), right = std::max(h->rect.right, stemRect.right);
+        builder.AddNote(h->step, h->accidentalKind < 0 ? 0 : h->accidentalKind, v != 0 ? v : h->staveOffset, left,
+                        h->rect.top, right, h->rect.bottom);
+        const int c = h->CentreY();
+        if (down)
+            line.top = std::max(line.top, c);
+        else
+            line.bottom = std::min(line.bottom, c);
+    }
+    builder.FinishStem(cursor, stem, up != 0, line.left, line.top, line.right, line.bottom);
+    emitted = 1;
+    return stem;
+}

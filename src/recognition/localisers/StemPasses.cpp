@@ -1,0 +1,370 @@
+// The stem passes: strokes of the measure scans become a stave's stems,
+// which are examined, refined into stems with heads, cleaned of conflicts
+// and validated; the survivors are emitted into the page score.
+
+#include <algorithm>
+#include <vector>
+
+#include "recognition/engine/Tessel.h"
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StemGeometry.h"
+#include "recognition/localisers/StrokeScanner.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+constexpr int kMaxTableStems = kMaxStems - 1;  // the last record is left to the sorted insertions
+constexpr int kProfileBuffer = 8;
+constexpr int kWidthBuffer = 9;
+
+XYWHRect AsXYWH(const LTRBRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+}  // namespace
+
+// ---- The stave's passes.
+
+void CStaveLocalizer::LocateStems(CTransferBuffers* buffers, const CStrokeScanner& first,
+                                  const CStrokeScanner& second) {
+    if (!params.valid) throw CLocExc_BadStaveParams();
+    params.transferBuffers = buffers;
+    for (int i = 0; i < second.StrokeCount(); ++i) {
+        const ShortRect& s = second.Stroke(i);
+        const int w = s.right - s.left, h = s.bottom - s.top;
+        if (w > 0 && h > 0 && candidateCount < kMaxStemCandidates) AddStemCandidate({s.left, s.top, w, h});
+    }
+    for (int i = 0; i < first.StrokeCount(); ++i) {
+        const ShortRect& s = first.Stroke(i);
+        if (s.right <= s.left || s.bottom <= s.top) continue;
+        if (stemCount >= kMaxTableStems) throw CLocExc_NoEmptyStem();
+        CLocStem& stem = GetStem(stemCount);
+        stem.Init();
+        stem.SetOwner(owner);
+        stem.stemRect = stem.extent = {s.left, s.top, s.right, s.bottom};
+        ++stemCount;
+    }
+    // Candidates no stem covers (overlap x 1000 / the smaller area above 499).
+    int kept = 0;
+    for (int c = 0; c < candidateCount; ++c) {
+        const XYWHRect& r = candidates[size_t(c)];
+        bool covered = false;
+        for (int i = 0; i < stemCount && !covered; ++i) {
+            const XYWHRect s = AsXYWH(stems[size_t(i)].stemRect);
+            const int64_t smaller = std::min(int64_t(r.width) * r.height, int64_t(s.width) * s.height);
+            covered = smaller > 0 && int64_t(RectOverlapArea(r, s)) * 1000 / smaller > 499;
+        }
+        if (!covered) candidates[size_t(kept++)] = r;
+    }
+    candidateCount = kept;
+    tessel::Tessel* engine = owner && owner->Recognizer() ? owner->Recognizer()->engine : nullptr;
+    const int d = 3 * (params.stave ? params.stave->spacing : 0);
+    for (int c = 0; c < candidateCount && engine && d > 0; ++c) {
+        const XYWHRect& r = candidates[size_t(c)];
+        const XYWHRect window{(2 * r.x + r.width - 1) / 2 - d / 2, (2 * r.y + r.height - 1) / 2 - d / 2, d, d};
+        if (engine->ClassifyStemMiddle(window).classCode == 191 && stemCount < kMaxStems)
+            AddStemSorted({r.x, r.y, r.x + r.width, r.y + r.height});
+    }
+    SortStems();
+    ExamineStems(0);
+}
+
+void CStaveLocalizer::SortStems() {
+    const auto before = [](const CLocStem& a, const CLocStem& b) { return a.stemRect.left > b.stemRect.left; };
+    // The scans leave them in order: records move only when they are not.
+    if (std::is_sorted(stems.begin(), stems.begin() + stemCount, before)) return;
+    std::stable_sort(stems.begin(), stems.begin() + stemCount, before);
+    stemIndex.clear();
+}
+
+int CStaveLocalizer::RemoveStems(const std::vector<uint8_t>& drop) {
+    // Each kept record moves once.
+    int kept = 0;
+    for (int i = 0; i < stemCount; ++i) {
+        if (size_t(i) < drop.size() && drop[size_t(i)]) continue;
+        if (kept != i) stems[size_t(kept)] = stems[size_t(i)];
+        ++kept;
+    }
+    const int removed = stemCount - kept;
+    for (int i = kept; i < stemCount; ++i) {
+        stems[size_t(i)].Init();
+        stems[size_t(i)].SetOwner(owner);
+    }
+    stemCount = kept;
+    if (removed) stemIndex.clear();
+    return removed;
+}
+
+void CStaveLocalizer::ComputeMedianStemWidth() {
+    if (stemCount == 0) return;
+    std::vector<int> widths;
+    widths.reserve(size_t(stemCount));
+    for (int i = 0; i < stemCount; ++i) widths.push_back(stems[size_t(i)].stemRect.right - stems[size_t(i)].stemRect.left);
+    std::nth_element(widths.begin(), widths.begin() + stemCount / 2, widths.end());
+    medianStemWidth = widths[size_t(stemCount / 2)];
+}
+
+void CStaveLocalizer::ExamineStems(int pass) {
+    for (int i = 0; i < stemCount; ++i) {
+        try {
+            stems[size_t(i)].Examine(params, pass != 0);
+        } catch (const CLocExc&) {
+        }
+    }
+}
+
+void CStaveLocalizer::RefineStems() {
+    for (int i = 0; i < stemCount; ++i) stems[size_t(i)].CollectHeadCandidates(params);
+    for (int i = 0; i < stemCount; ++i) {
+        try {
+            stems[size_t(i)].Refine(params);
+        } catch (const CLocExc&) {
+        }
+    }
+}
+
+bool CStaveLocalizer::IsHeadColumn(int x, int y) const {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (!bitmap || !params.stave) return false;
+    int start = y, end = 0;
+    if (bitmap->FindColumnRun(x, start, end) != 0) return false;
+    const int length = end - start + 1;
+    const int sp = params.stave->spacing;
+    return length >= int(sp * 0.5) && length <= 10 * sp;
+}
+
+// ---- The page's passes.
+
+namespace {
+
+void EnsureTransferBuffers(CTransferBuffers& t, int side) {
+    if (!t.buffers[0].empty()) return;
+    for (int b = 0; b < kTransferBufferCount - 1; ++b) {
+        size_t size = 1004;
+        if (b == 4 || b == 5) size = size_t(4) * size_t(std::max(side, 1));
+        if (b == kProfileBuffer) size = std::max<size_t>(102400, size_t(side) + 8);
+        if (b == kWidthBuffer) size = std::max<size_t>(103424, size_t(side) + 8);
+        t.buffers[size_t(b)].assign(size, 0);
+    }
+}
+
+}  // namespace
+
+void CPageLocalizer::ScanMeasure(int n, const ShortRect* bands) {
+    if (!staveTable || n < 0 || n >= std::min<int>(staveTable->count, kMaxStaves) || !bitmap) return;
+    EnsureTransferBuffers(transfer, std::max(GetPageWidth(), GetPageHeight()));
+    const CStaveRecord& stave = staveTable->records[size_t(n)];
+    const CStaveRecord* above = n > 0 ? &staveTable->records[size_t(n - 1)] : nullptr;
+    const CStaveRecord* below = n + 1 < staveTable->count ? &staveTable->records[size_t(n + 1)] : nullptr;
+    auto& profile = transfer.buffers[kProfileBuffer];
+    auto& widths = transfer.buffers[kWidthBuffer];
+    const int size = int(std::min(profile.size(), widths.size()));
+    CStrokeScanner* scanners[2] = {&scanner, &scannerB};
+    const int bound = CStrokeScanner::DefaultMaxWidth(stave.columnBackground) + 2;
+    for (int k = 0; k < 2; ++k) {
+        CStrokeScanner& s = *scanners[k];
+        s.BeginStave(n + 1);
+        s.guitarSymbols = &guitar;
+        s.clefs = &clefs;
+        const int before = s.StrokeCount();
+        s.ScanMeasure(above, &stave, below, profile.data(), widths.data(), size, bands, k == 0 ? -1 : bound);
+        if (s.StrokeCount() >= kMaxStrokes && before <= s.StrokeCount()) overflows |= kStrokesFull;
+    }
+}
+
+int CPageLocalizer::SampleStaveLines(int n) {
+    if (!staveTable || !bitmap || n < 0 || n >= std::min<int>(staveTable->count, kMaxStaves)) return 0;
+    const CStaveRecord& stave = staveTable->records[size_t(n)];
+    const int sp = stave.spacing;
+    if (sp <= 0) return 0;
+    const int f = (2 * sp + 3) / 6;
+    const int lines = std::clamp(int(stave.First().lineCount), 0, kMaxCutLines);
+    std::vector<int> counts;
+    std::vector<int16_t> scratch;
+    for (int x = stave.startX; x < stave.endX - sp; x += sp) {
+        CStaveCut cut;
+        cut.x = x + sp / 2;
+        InterpolateStaveCut(cut, stave);
+        for (int k = 0; k < lines && k < cut.lineCount; ++k) {
+            const int top = cut.lineY[k] - (f - 1) / 2;
+            if (x < 0 || x + sp > GetPageWidth() || top < 0 || top + f > GetPageHeight()) continue;
+            counts.push_back(bitmap->CountBlack({x, top, sp, f}, scratch));
+        }
+    }
+    if (counts.empty()) return 0;
+    std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+    return counts[counts.size() / 2];
+}
+
+void CPageLocalizer::SetStaveParams(int n, int filledWidth, int hollowWidth, int lineSample) {
+    if (!staveTable || n < 0 || n >= std::min<int>(staveTable->count, kMaxStaves)) return;
+    CStaveLocalizer* stave = GetOrCreateStave(n);
+    stave->params.Init(&staveTable->records[size_t(n)], image, filledWidth, hollowWidth, lineSample);
+}
+
+void CPageLocalizer::LocateStaveStems(int n) {
+    EnsureTransferBuffers(transfer, std::max(GetPageWidth(), GetPageHeight()));
+    CStaveLocalizer* stave = GetOrCreateStave(n);
+    try {
+        stave->LocateStems(&transfer, scanner, scannerB);
+    } catch (const CLocExc_NoEmptyStem&) {
+        overflows |= kStemsFull;
+    } catch (const CLocExc&) {
+    }
+    stave->ComputeMedianStemWidth();
+    scanner.Reset();
+    scannerB.Reset();
+}
+
+void CPageLocalizer::SortStaveStems() {
+    for (int n = 0; n < GetStaveCount(); ++n) staves[size_t(n)]->SortStems();
+}
+
+void CPageLocalizer::DropStemsBeforeX(const int32_t* xs, int count) {
+    for (int n = 0; n < std::min(count, GetStaveCount()); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
+        for (int i = 0; i < stave.StemCount(); ++i) drop[size_t(i)] = stave.GetStem(i).stemRect.left < xs[n];
+        stave.RemoveStems(drop);
+    }
+}
+
+void CPageLocalizer::ExamineStems() {
+    try {
+        for (int n = 0; n < GetStaveCount(); ++n) staves[size_t(n)]->ExamineStems(1);
+    } catch (const CLocExc&) {
+    }
+}
+
+void CPageLocalizer::FindNoteHeads() {
+    // The head-candidate scan along the stave asks the template test of the
+    // note heads; without it the stems find their heads in their refinement.
+}
+
+void CPageLocalizer::MeasureStemHeads() {
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        for (int i = 0; i < stave.StemCount(); ++i) stave.GetStem(i).CollectHeadCandidates(stave.params);
+    }
+}
+
+void CPageLocalizer::CheckThinStems() {
+    int wide = 0, thin = 0;
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            const LTRBRect& r = stave.GetStem(i).stemRect;
+            (r.right - r.left > 2 ? wide : thin) += 1;
+        }
+    }
+    if (wide == 0 || int64_t(thin) * 1000 / wide >= 500) thinStems = true;
+}
+
+void CPageLocalizer::RefineStems() {
+    try {
+        for (int n = 0; n < GetStaveCount(); ++n) {
+            CStaveLocalizer& stave = *staves[size_t(n)];
+            stave.RefineStems();
+            for (int i = 0; i < stave.StemCount(); ++i)
+                if (stave.GetStem(i).headCount >= kMaxHeads || stave.GetStem(i).headCandidateCount >= kMaxHeadCandidates)
+                    overflows |= kHeadsFull;
+        }
+    } catch (const CLocExc&) {
+    }
+}
+
+void CPageLocalizer::ResolveStemConflicts() {
+    // Headless stems go.
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
+        for (int i = 0; i < stave.StemCount(); ++i) drop[size_t(i)] = stave.GetStem(i).headCount == 0;
+        stave.RemoveStems(drop);
+    }
+    // Stems with heads at both ends split in two.
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            try {
+                CLocStem& stem = stave.GetStem(i);
+                if (!stem.HasHeadsAtBothEnds(stave.params) || stave.StemCount() >= kMaxStems) continue;
+                CLocStem lower(this);
+                stem.SplitAtGap(lower);
+                stave.InsertStem(i + 1, lower);
+                ++i;
+            } catch (const CLocExc&) {
+            }
+        }
+    }
+    RemoveConflictingStems();
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            try {
+                drop[size_t(i)] = stave.GetStem(i).ValidateStem(stave.params) != 0;
+            } catch (const CLocExc&) {
+            }
+        }
+        stave.RemoveStems(drop);
+    }
+}
+
+void CPageLocalizer::RemoveConflictingStems() {
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        const int H = stave.params.staveHeight;
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            bool firstGone = false;
+            for (int j = i + 1; j < stave.StemCount();) {
+                CLocStem& a = stave.GetStem(i);
+                CLocStem& b = stave.GetStem(j);
+                if (b.stemRect.right < a.stemRect.left - H) break;
+                LTRBRect in;
+                if (!IntersectRect(in, a.extent, b.extent)) {
+                    ++j;
+                    continue;
+                }
+                int side = 0;
+                bool conflict = false;
+                try {
+                    conflict = a.HeadsHitStem(b, side, stave.params) || a.FlagHitsStem(b, side, stave.params) ||
+                               a.SharesHeadsWith(b, side, stave.params);
+                    if (!conflict) a.ResolveSharedNotes(b, stave.params);
+                } catch (const CLocExc&) {
+                    conflict = false;
+                }
+                if (!conflict) {
+                    ++j;
+                    continue;
+                }
+                if (side) {
+                    RemoveStem(n, i);
+                    firstGone = true;
+                    break;
+                }
+                RemoveStem(n, j);
+            }
+            if (firstGone) --i;
+        }
+    }
+}
+
+int CPageLocalizer::EmitStems(CPageScoreBuilder& builder, int cursor) {
+    int count = 0;
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        if (stave.StemCount() == 0 || !builder.SeekCursor(cursor, n)) continue;
+        // Left to right: the builder's columns follow the page.
+        for (int i = stave.StemCount() - 1; i >= 0; --i) {
+            CLocStem& stem = stave.GetStem(i);
+            if (stem.headCount == 0 || stem.emitted) continue;
+            const int end = stem.down ? 1 : 0;
+            if (stem.Emit(builder, cursor, stave.params, 0, -1, end, nullptr)) ++count;
+        }
+    }
+    return count;
+}

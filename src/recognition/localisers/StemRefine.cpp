@@ -1,0 +1,573 @@
+// Refinement of a stem: head-candidate windows at every line and space
+// along it, the note-head test of each, the choice of the heads, then
+// accidentals, dots, the direction and the flags.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "recognition/engine/Tessel.h"
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/NoteHeadTest.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StaveParams.h"
+#include "recognition/localisers/StemGeometry.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+constexpr int kMaxLedgerList = 32;
+
+CStaveCut CutAt(const CStaveParams& params, int x) {
+    CStaveCut cut;
+    cut.x = x;
+    if (params.stave) InterpolateStaveCut(cut, *params.stave);
+    return cut;
+}
+
+int PageWidth(const CStaveParams& p) { return p.image ? p.image->width : 0; }
+int PageHeight(const CStaveParams& p) { return p.image ? p.image->height : 0; }
+
+// Line spacing at a cut.
+int CutSpacing(const CStaveCut& cut) {
+    const int n = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
+    return n >= 2 ? (cut.lineY[n - 1] - cut.lineY[0] + 2) / (n - 1) : cut.extra;
+}
+
+ShortRect ToShort(const LTRBRect& r) {
+    const auto c = [](int v) { return int16_t(std::clamp(v, -32768, 32767)); };
+    return {c(r.left), c(r.top), c(r.right), c(r.bottom)};
+}
+
+LTRBRect FromShort(const ShortRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+void HeadSizeAtCut(const CStaveParams& params, const CStaveCut& cut, int& width, int& height) {
+    width = params.filledWidth * 9 / 8;
+    const int n = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
+    height = n >= 2 ? (cut.lineY[n - 1] - cut.lineY[0] + 2) / (n - 1) - 2 : cut.extra - 2;
+}
+
+int CLocStem::Refine(const CStaveParams& params) {
+    trial = 0;
+    return RunRefinement(params);
+}
+
+int CLocStem::RefineTrial(const CStaveParams& params) {
+    trial = 1;
+    return RunRefinement(params);
+}
+
+int CLocStem::RunRefinement(const CStaveParams& params) {
+    if (IsEmptyRect(stemRect)) throw CLocExc_BadRect(stemRect.left, stemRect.top, stemRect.right, stemRect.bottom);
+    accepted = 0;
+    if (FindHeads(params) == 0) return 0;
+    FindAccidentals(params);
+    if (!trial) {
+        FindHeadDots(params);
+        FindHeadDotsNear(params);
+    }
+    if (headCount == 0) return 0;
+    UpdateDirection();
+    const int topGap = headsBox.top - stemRect.top, bottomGap = stemRect.bottom - headsBox.bottom;
+    if ((down == 0 && topGap < 1 && bottomGap > 0) || (down == 1 && topGap >= 1 && bottomGap <= 0)) {
+        headCount = 0;
+        return 0;
+    }
+    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (mayCarryFlags == 1 && !met(beamEnds[0]) && !met(beamEnds[1]) && page) {
+        flagRect = {};
+        ShortRect flag{};
+        const bool atTop = down == 0;
+        CPageRecognizer::FlagStave fs;
+        if (params.stave) {
+            fs.spacing = params.stave->spacing;
+            fs.lineCount = params.stave->First().lineCount;
+            fs.thickness = params.stave->columnBackground;
+        }
+        fs.extent = params.staveHeight;
+        fs.headWidth = params.filledWidth;
+        if (params.transferBuffers) {
+            auto& b4 = params.transferBuffers->buffers[4];
+            auto& b5 = params.transferBuffers->buffers[5];
+            fs.buffer4 = b4.data(), fs.buffer5 = b5.data();
+            fs.capacity = int(std::min(b4.size(), b5.size()));
+        }
+        const int count = page->options.hymnalFonts ? page->FindStemFlagsByBands(ToShort(stemRect), atTop, flag, fs)
+                                                    : page->FindStemFlags(ToShort(stemRect), atTop, flag, fs);
+        flagCount = std::max(count, 0);
+        if (flagCount > 0) {
+            flagSearched = 1;
+            flagRect = FromShort(flag);
+            if (down == 1)
+                flagRect.bottom = stemRect.bottom;
+            else
+                flagRect.top = stemRect.top;
+        }
+    }
+    UpdateExtent(true);
+    accepted = 1;
+    return 1;
+}
+
+int CLocStem::FindHeads(const CStaveParams& params) {
+    headCount = 0;
+    headsWithSide = headsWithoutSide = 0;
+    if (CollectHeadCandidates(params) == 0) return 0;
+    try {
+        TakeHeadCandidates(params);
+        if (headCount > 0) {
+            SelectHeads(params);
+            UpdateHeadBoxes();
+        }
+    } catch (const CLocExc_NoEmptyNote&) {
+    } catch (const CLocExc&) {
+    }
+    SortHeads();
+    const int H = params.staveHeight;
+    if (!trial && stemRect.bottom - stemRect.top >= (3 * H + 2) / 4) {
+        CStaveParams& own = const_cast<CStaveParams&>(params);
+        for (int i = 0; i < headCount; ++i) {
+            const CLocNoteHead& h = heads[size_t(i)];
+            if (h.filled)
+                own.AddFilledWidth(h.rect.right - h.rect.left);
+            else
+                own.AddHollowWidth(h.rect.right - h.rect.left);
+        }
+    }
+    return headCount;
+}
+
+int CLocStem::CollectHeadCandidates(const CStaveParams& params) {
+    if (headCandidateCount > 0) return headCandidateCount;
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (!bitmap || !params.stave) return 0;
+    const int H = params.staveHeight;
+    const int c = (stemRect.left + stemRect.right + 1) / 2;
+    const CStaveCut cut = CutAt(params, c);
+    int w = 0, O = 0;
+    HeadSizeAtCut(params, cut, w, O);
+    const int top = std::max(0, stemRect.top - (H + 4) / 8);
+    const int bottom = std::min(PageHeight(params) - 1, stemRect.bottom + (H + 4) / 8);
+
+    // The beam box: the stem line over the beam lines its ends met.
+    LTRBRect beamBox{};
+    for (int e = 0; e < 2; ++e) {
+        const CLocBeamEnd& be = beamEnds[size_t(e)];
+        if (be.leftMet < 1 && be.rightMet < 1) continue;
+        const int a = be.firstY, b = std::max(be.leftPos, be.rightPos);
+        beamBox = UnionRect(beamBox, {stemRect.left, std::min(a, b), stemRect.right, std::max(a, b) + 1});
+    }
+    const auto clipX = [&](int x) { return std::clamp(x, 0, PageWidth(params)); };
+    const LTRBRect leftWindow{clipX(c - (5 * w + 2) / 4 + 1), top, clipX(c + (w + 2) / 4 - 2), bottom};
+    const LTRBRect rightWindow{clipX(c - (w + 2) / 4), top, clipX(c + (5 * w + 2) / 4), bottom};
+    std::array<int32_t, kMaxLedgerList> leftLines{}, rightLines{};
+    int leftListed = 0, rightListed = 0, leftTop = -1, rightTop = -1;
+    LTRBRect leftBox{}, rightBox{};
+    const int leftCount = CountLedgerLinesInWindow(leftWindow, cut, leftLines.data(), leftListed, leftTop, leftBox,
+                                                   kMaxLedgerList, beamBox, params, *bitmap);
+    const int rightCount = CountLedgerLinesInWindow(rightWindow, cut, rightLines.data(), rightListed, rightTop,
+                                                    rightBox, kMaxLedgerList, beamBox, params, *bitmap);
+    // More lines win; on a tie the left window, unless the right one listed more positions.
+    const bool left = leftCount > rightCount || (leftCount == rightCount && leftListed >= rightListed);
+    const int32_t* lines = left ? leftLines.data() : rightLines.data();
+    const int listed = left ? leftListed : rightListed;
+    const int firstStep = left ? leftTop : rightTop;
+    ledgerCount = left ? leftCount : rightCount;
+    ledgerBox = left ? leftBox : rightBox;
+    if (listed == 0) return 0;
+
+    int topLimit = top, bottomLimit = bottom;
+    const CLocBeamEnd& te = beamEnds[0];
+    if (te.leftMet >= 1 || te.rightMet >= 1)
+        topLimit = std::max(topLimit, std::max(te.leftPos, te.rightPos) + std::abs(te.thickness) / 2);
+    const CLocBeamEnd& bt = beamEnds[1];
+    if (bt.leftMet >= 1 || bt.rightMet >= 1)
+        bottomLimit = std::min(bottomLimit, std::min(bt.leftPos, bt.rightPos) - std::abs(bt.thickness) / 2);
+
+    const int N = CutSpacing(cut);
+    try {
+        for (int side = 0; side < 2; ++side) {
+            const int x0 = side == 0 ? std::max(0, stemRect.left - w) : stemRect.right;
+            const int x1 = side == 0 ? stemRect.left : std::min(PageWidth(params), stemRect.right + w);
+            const auto append = [&](int centre, int height, int step) {
+                if (headCandidateCount >= kMaxHeadCandidates) throw CLocExc_NoEmptyNoteTry();
+                CLocHeadCandidate& cand = headCandidates[size_t(headCandidateCount++)];
+                const int t = centre - height / 2;
+                cand.rect = {x0, t, x1, t + height};
+                cand.side = side;
+                cand.step = step;
+            };
+            int k = 0, step = firstStep;
+            while (k < listed && lines[k] < topLimit) ++k, step -= 2;
+            if (k >= listed) continue;
+            int y = lines[k];
+            if (topLimit < y - 3 * N / 4) {
+                const int n2 = k > 0 ? y - lines[k - 1] : N;
+                const int o2 = k > 0 ? n2 - 2 : O;
+                append(y - n2 / 2, o2, step + 1);
+            }
+            // The walk: on a line (even) or in the space below it (odd).
+            bool onLine = topLimit < y - N / 4;
+            int gap = k + 1 < listed ? lines[k + 1] - y : N;
+            int o = k + 1 < listed ? (7 * gap + 4) / 8 : O;
+            int centre = onLine ? y : y + gap / 2;
+            if (!onLine) step -= 1;
+            const int pageBottom = PageHeight(params);
+            while (centre < bottomLimit - o / 4 && centre - o / 2 + o <= pageBottom) {
+                append(centre, onLine ? O : o, step);
+                --step;
+                if (onLine) {
+                    gap = k + 1 < listed ? lines[k + 1] - lines[k] : N;
+                    centre = lines[k] + gap / 2;
+                    onLine = false;
+                } else {
+                    if (++k >= listed) break;
+                    gap = k + 1 < listed ? lines[k + 1] - lines[k] : N;
+                    o = (7 * gap + 4) / 8;
+                    centre = lines[k];
+                    onLine = true;
+                }
+            }
+        }
+    } catch (const CLocExc&) {
+    }
+    return headCandidateCount;
+}
+
+CLocNoteHead& CLocStem::TakeSlot() {
+    if (headCount >= kMaxHeads) throw CLocExc_NoEmptyNote();
+    CLocNoteHead& h = heads[size_t(headCount++)];
+    h.Empty();
+    h.owner = owner;
+    h.accidentalKind = -1;
+    h.final0 = h.final1 = uint8_t(!trial);
+    return h;
+}
+
+void CLocStem::GiveSlotBack() {
+    if (headCount <= 0) throw CLocExc_NoTakenNote();
+    --headCount;
+    heads[size_t(headCount)].Empty();
+    heads[size_t(headCount)].owner = owner;
+}
+
+void CLocStem::TakeHeadCandidates(const CStaveParams& params) {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (!bitmap) return;
+    const XYWHRect stem = LTRBToXYWH(stemRect);
+    for (int i = 0; i < headCandidateCount; ++i) {
+        const CLocHeadCandidate& cand = headCandidates[size_t(i)];
+        CLocNoteHead& slot = TakeSlot();
+        HeadWindowQuery q{cand.side == 0 ? 1 : 0, cand.step, cand.rect, stem, {}};
+        bool found = TestHeadWindow(*owner, slot, q, params) == 1;
+        if (!found && owner->thinStems) {
+            const int dx = cand.side == 0 ? -3 : 3;
+            q.window.left += dx, q.window.right += dx;
+            slot.final1 = 0;
+            found = TestHeadWindow(*owner, slot, q, params) == 1;
+        }
+        if (found) {
+            slot.taken = 1;
+            slot.side = q.sideMark;
+            slot.step = cand.step;
+            (slot.side ? headsWithSide : headsWithoutSide) += 1;
+        } else {
+            GiveSlotBack();
+        }
+    }
+}
+
+void CLocStem::SelectHeads(const CStaveParams& params) {
+    const int H = params.staveHeight;
+    UpdateDirection();
+    for (int i = 0; i < headCount; ++i) heads[size_t(i)].taken = 0;
+    // Pairs at one step.
+    for (int i = 0; i < headCount; ++i)
+        for (int j = i + 1; j < headCount; ++j) {
+            CLocNoteHead& a = heads[size_t(i)];
+            const CLocNoteHead& b = heads[size_t(j)];
+            if (a.step != b.step || (a.filled == b.filled && headCount != 2)) continue;
+            const int height = a.rect.bottom - a.rect.top;
+            int gone = -1;
+            if (a.CentreY() < stemRect.top + height)
+                gone = a.side ? i : j;
+            else if (a.CentreY() > stemRect.bottom - height)
+                gone = a.side ? j : i;
+            if (gone < 0) continue;
+            LowerSideCount(heads[size_t(gone)]);
+            RemoveSlot(gone);
+            j = i;  // start the inner walk again
+            if (gone == i) {
+                --i;
+                break;
+            }
+        }
+    int filled = 0;
+    for (int i = 0; i < headCount; ++i) filled += heads[size_t(i)].filled ? 1 : 0;
+    if (2 * filled <= headCount && headCount > 2) {
+        for (int k = 2; k < headCount; ++k) {
+            const CLocNoteHead& a = heads[size_t(k - 2)];
+            const CLocNoteHead& b = heads[size_t(k - 1)];
+            const CLocNoteHead& c = heads[size_t(k)];
+            if (!a.filled && b.filled && !c.filled && a.side == b.side && b.side == c.side &&
+                std::abs(a.step - b.step) == 1 && std::abs(b.step - c.step) == 1) {
+                RemoveHeadsOfKind(false);
+                break;
+            }
+        }
+    }
+    filled = 0;
+    for (int i = 0; i < headCount; ++i) filled += heads[size_t(i)].filled ? 1 : 0;
+    const bool filledMajority = 2 * filled >= headCount;
+    std::array<bool, kMaxHeads> chosen{};
+    const int rounds = headCount;
+    for (int round = 0; round < rounds; ++round) {
+        int best = -1;
+        for (int i = 0; i < headCount; ++i) {
+            if (chosen[size_t(i)]) continue;
+            if (best < 0) {
+                best = i;
+                continue;
+            }
+            const CLocNoteHead& a = heads[size_t(i)];
+            const CLocNoteHead& b = heads[size_t(best)];
+            if (std::fabs(a.score - b.score) >= 0.001) {
+                if (a.score > b.score) best = i;
+            } else if (a.filled == b.filled) {
+                if (a.filled && ((down == 0 && a.step > b.step) || (down == 1 && a.step < b.step))) best = i;
+            } else if ((a.filled != 0) == filledMajority) {
+                best = i;
+            }
+        }
+        if (best < 0) break;
+        chosen[size_t(best)] = true;
+        CLocNoteHead& pick = heads[size_t(best)];
+        bool ok = true;
+        for (int i = 0; i < headCount && ok; ++i) {
+            const CLocNoteHead& other = heads[size_t(i)];
+            if (i == best || !other.taken) continue;
+            if (other.side == pick.side && std::abs(other.step - pick.step) < 2) ok = false;
+            if (other.side != pick.side && other.step == pick.step &&
+                stemRect.bottom - stemRect.top < (7 * H + 2) / 4)
+                ok = false;
+        }
+        if (ok) pick.taken = 1;
+    }
+    for (int i = 0; i < headCount;) {
+        if (!heads[size_t(i)].taken) {
+            LowerSideCount(heads[size_t(i)]);
+            RemoveSlot(i);
+        } else {
+            ++i;
+        }
+    }
+    filled = 0;
+    for (int i = 0; i < headCount; ++i) filled += heads[size_t(i)].filled ? 1 : 0;
+    mayCarryFlags = filled > 0 ? 1 : 0;
+    if (headCount > 1 && filled > 0 && filled < headCount) {
+        int hi = 0, lo = 0;
+        for (int i = 1; i < headCount; ++i) {
+            if (heads[size_t(i)].step > heads[size_t(hi)].step) hi = i;
+            if (heads[size_t(i)].step < heads[size_t(lo)].step) lo = i;
+        }
+        const CLocNoteHead& h = heads[size_t(hi)];
+        const CLocNoteHead& l = heads[size_t(lo)];
+        if (h.filled && !l.filled && h.side == 0 && l.side == 0) {
+            const int limit = std::min((stemRect.bottom - stemRect.top) / 2, 2 * (l.rect.bottom - l.rect.top));
+            if (stemRect.bottom - l.rect.bottom < limit) {
+                LowerSideCount(l);
+                RemoveSlot(lo);
+            }
+        }
+    }
+}
+
+int CLocStem::FindAccidentals(const CStaveParams& params) {
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (!page || headCount == 0 || !params.transferBuffers) return 0;
+    SortHeads();
+    std::array<ShortRect, kMaxHeads> rects{};
+    std::array<int32_t, kMaxHeads> values{};
+    std::array<CLocNoteHead*, kMaxHeads> which{};
+    int n = 0;
+    for (int i = 0; i < headCount; ++i) {
+        CLocNoteHead* h = headOrder[size_t(i)];
+        if (!h) continue;
+        LTRBRect r = h->rect;
+        if (!h->side) r.left = stemRect.left;
+        rects[size_t(n)] = ToShort(r);
+        values[size_t(n)] = h->step;
+        which[size_t(n++)] = h;
+    }
+    std::vector<int16_t>& buffer = params.GetTransferBuffer(5);
+    const CStaveCut cut = CutAt(params, (stemRect.left + stemRect.right) / 2);
+    if (!page->FindHeadAccidentals(rects.data(), values.data(), n, buffer.data(), int(buffer.size()), cut)) return 0;
+    int found = 0;
+    for (int i = 0; i < n; ++i) {
+        if (values[size_t(i)] == 0) continue;
+        CLocNoteHead& h = *which[size_t(i)];
+        h.accidentalKind = values[size_t(i)];
+        h.accidentalRect = FromShort(rects[size_t(i)]);
+        h.accidentalScore = 0;
+        extent.left = std::min(extent.left, h.accidentalRect.left);
+        extent.top = std::min(extent.top, h.accidentalRect.top);
+        extent.bottom = std::max(extent.bottom, h.accidentalRect.bottom);
+        ++found;
+    }
+    return found;
+}
+
+void CLocStem::FindHeadDots(const CStaveParams& params) {
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (!page || headCount == 0 || !params.transferBuffers) return;
+    try {
+        const int w = mayCarryFlags ? params.filledWidth : params.hollowWidth;
+        if (w <= 0) return;
+        const int S = params.stave ? params.stave->spacing : 0;
+        std::vector<int16_t>& b4 = params.GetTransferBuffer(4);
+        std::vector<int16_t>& b5 = params.GetTransferBuffer(5);
+        const int capacity = int(std::min(b4.size(), b5.size()));
+        SortHeads();
+        int topLimit = headsBox.top - S;
+        for (int i = 0; i < headCount; ++i) {
+            CLocNoteHead* h = headOrder[size_t(i)];
+            if (!h) continue;
+            const int t = h->rect.top, b = h->rect.bottom, c = (t + b) / 2, hh = b - t;
+            int wt = 0, wb = 0;
+            if ((h->step & 1) == 0) {
+                wt = std::max(t - (b - c), topLimit);
+                wb = std::max(b + (c - t), topLimit);
+            } else {
+                wt = t + (h->step > 134 ? -hh / 2 : 0);
+                wb = b + (h->step < 128 ? hh / 2 : 0);
+            }
+            ShortRect window = ToShort({headsBox.right + w / 5, wt, headsBox.right + w / 5 + 3 * w / 2, wb});
+            LTRBRect dotsRect{};
+            int count = 0;
+            for (int k = 0; k < 3; ++k) {
+                ShortRect dot{};
+                const int x = page->FindDot(window, b4.data(), b5.data(), capacity, w / 5, 3 * w / 5 + 1, w / 5, dot);
+                if (x == 0) break;
+                if (!page->IsDot(LTRBToXYWH(FromShort(dot)), params.staveHeight)) break;
+                dotsRect = UnionRect(dotsRect, FromShort(dot));
+                ++count;
+                const int width = window.right - window.left;
+                window.left = int16_t(x + 1);
+                window.right = int16_t(x + 1 + width);
+            }
+            if (count > 0) {
+                h->dots = count;
+                h->dotsRect = dotsRect;
+                topLimit = dotsRect.bottom;
+            }
+        }
+    } catch (const CLocExc&) {
+    }
+}
+
+void CLocStem::FindHeadDotsNear(const CStaveParams& params) {
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (!page || headCount == 0) return;
+    const int w = mayCarryFlags ? params.filledWidth : params.hollowWidth;
+    const int b = w / 10;
+    CPageRecognizer::DotStave stave;
+    if (params.stave) {
+        stave.lineCount = params.stave->First().lineCount;
+        stave.thickness = params.stave->columnBackground;
+        stave.spacing = params.stave->spacing;
+    }
+    stave.height = params.staveHeight;
+    SortHeads();
+    for (int i = 0; i < headCount; ++i) {
+        const CLocNoteHead* h = headOrder[size_t(i)];
+        if (!h) continue;
+        const int hh = h->rect.bottom - h->rect.top;
+        XYWHRect window{h->rect.right + b - 1, h->rect.top, (7 * w + 2) / 4, hh};
+        if ((h->step & 1) == 0) {
+            window.y = h->CentreY() - hh;
+            window.height = 2 * hh + 1;
+        } else {
+            if (h->step > 134) window.y -= hh / 2, window.height += hh / 2;
+            if (h->step < 128) window.height += hh / 2;
+        }
+        XYWHRect dot{};
+        page->FindDotNear(dot, window, nullptr, 0, stave);
+        if (dot.width == 0 || dot.height == 0) continue;
+        const LTRBRect d = XYWHToLTRB(dot);
+        bool taken = false;
+        int best = -1;
+        int64_t bestDistance = 0;
+        for (int k = 0; k < headCount; ++k) {
+            const CLocNoteHead& o = heads[size_t(k)];
+            LTRBRect in;
+            if (o.dots > 0 && (IntersectRect(in, o.rect, d) || IntersectRect(in, o.dotsRect, d))) taken = true;
+            if (o.dots > 0) continue;
+            const int64_t dx = (o.rect.left + o.rect.right) / 2 - (d.left + d.right) / 2;
+            const int64_t dy = o.CentreY() - (d.top + d.bottom) / 2;
+            if (best < 0 || dx * dx + dy * dy < bestDistance) best = k, bestDistance = dx * dx + dy * dy;
+        }
+        if (taken || best < 0) continue;
+        heads[size_t(best)].dots = 1;
+        heads[size_t(best)].dotsRect = d;
+    }
+}
+
+void CLocStem::SetMark(int k, const ShortRect& r) {
+    marks[size_t(k & 15)] = FromShort(r);
+    markMask |= 1 << (k & 15);
+}
+
+bool CLocStem::FindMarks(const CStaveParams& params) {
+    markMask = 0;
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (!page || !params.stave || !params.transferBuffers) return false;
+    const LTRBRect g = UnionRect(headsBox, stemRect);
+    CPageRecognizer::MarkArea area;
+    area.group = ToShort(g);
+    area.u = params.stave->columnBackground;
+    area.w = params.filledWidth;
+    const StavePoint start{params.stave->startX, params.stave->First().lineY[0]};
+    area.topLineY = start.y + int((((g.left + g.right) / 2) - start.x) * params.slope);
+    area.bottomLineY = area.topLineY + params.staveHeight;
+    auto& b4 = params.transferBuffers->buffers[4];
+    auto& b5 = params.transferBuffers->buffers[5];
+    const CPageRecognizer::MarkBuffers buffers{b4.data(), b5.data(), int(std::min(b4.size(), b5.size()) / 2)};
+    ShortRect a{}, b{};
+    const auto store = [&](int bits, int kA, int kB) {
+        if (bits & (1 << kA)) SetMark(kA, a);
+        if (bits & (1 << kB)) SetMark(kB, b);
+    };
+    store(page->FindFermataMarks(area, buffers, a, b), 2, 3);
+    if (page->options.bowings) {
+        const int bits = page->FindBowingMarks(area, buffers, a, b);
+        if (bits & 0x2) SetMark(1, a);
+        if (bits & 0x1) SetMark(0, b);
+    }
+    store(page->FindAccentMarks(area, buffers, a, b), 4, 5);
+    store(page->FindSoftAccentMarks(area, buffers, a, b), 6, 7);
+    store(page->FindTenutoMarks(area, buffers, a, b), 8, 9);
+    if (!(markMask & 0xC)) store(page->FindStaccatoMarks(area, buffers, a, b), 10, 11);
+    return markMask != 0;
+}
+
+bool CLocStem::DropTenutoOnLedger(const LTRBRect& box, const CStaveParams& params) {
+    if (!(markMask & 0x300)) return false;
+    const int grow = (params.staveHeight + 5) / 10;
+    const LTRBRect b{box.left, box.top - grow, box.right, box.bottom + grow};
+    LTRBRect in;
+    bool dropped = false;
+    if ((markMask & 0x200) && IntersectRect(in, marks[9], b)) markMask &= ~0x200, dropped = true;
+    if ((markMask & 0x100) && IntersectRect(in, marks[8], b)) {
+        markMask &= ~0x100;
+        return true;
+    }
+    return dropped;
+}

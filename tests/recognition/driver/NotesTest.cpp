@@ -1,0 +1,260 @@
+// Notes read from rendered pages through the sign driver: stems, heads,
+// ledger lines, flags, dots and accidentals into the page score.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "RunFixtures.h"
+#include "images/ImageRecord.h"
+#include "recognition/engine/Tessel.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+// The page's ink, for the scripted nets.
+struct PageInk {
+    CPageImageInfo info;
+    std::vector<uint8_t> bits;
+    explicit PageInk(const std::string& path) {
+        int code = 0;
+        ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
+        const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
+        if (!record) return;
+        CPageRecognizer page;
+        page.SetPageValues(*GetImageHeader(record));
+        info = page.imageInfo;
+        bits = PageRowsFromImage(*record, info);
+    }
+    bool At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= info.width || y >= info.height) return false;
+        const size_t row = size_t(info.height - 1 - y) * info.stride;
+        return (bits[row + size_t(x / 8)] >> (7 - x % 8)) & 1;
+    }
+};
+
+// The dot net, scripted: a compact blob at the window's centre, free of
+// other ink, is a dot. The other nets are not loaded.
+class DotEngine : public tessel::Tessel {
+public:
+    DotEngine(std::shared_ptr<PageInk> ink, int spacing) : m_ink(std::move(ink)), m_spacing(spacing) {}
+
+protected:
+    tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
+        tessel::SymbolData d;
+        d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
+        if (dynamic_cast<tessel::DotNet*>(&net) && IsBlob(rect.x + rect.width / 2, rect.y + rect.height / 2))
+            d.classCode = 15;
+        return d;
+    }
+
+private:
+    bool IsBlob(int cx, int cy) const {
+        if (!m_ink->At(cx, cy)) return false;
+        std::vector<std::pair<int, int>> todo{{cx, cy}};
+        std::vector<uint8_t> seen(size_t(4 * m_spacing * 4 * m_spacing), 0);
+        int x0 = cx, x1 = cx, y0 = cy, y1 = cy, count = 0;
+        const int r = 2 * m_spacing;
+        while (!todo.empty()) {
+            auto [x, y] = todo.back();
+            todo.pop_back();
+            if (std::abs(x - cx) >= r || std::abs(y - cy) >= r) return false;  // runs on: not a dot
+            uint8_t& mark = seen[size_t((y - cy + r) * 2 * r + (x - cx + r))];
+            if (mark || !m_ink->At(x, y)) continue;
+            mark = 1;
+            ++count;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            todo.insert(todo.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+        }
+        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+        return w * 10 <= 8 * m_spacing && h * 10 <= 8 * m_spacing && std::abs(w - h) <= 3 && count * 2 >= w * h;
+    }
+
+    std::shared_ptr<PageInk> m_ink;
+    int m_spacing;
+};
+
+struct ReadNote {
+    int code = 0;
+    int dots = 0;
+    std::vector<int> steps;  // bottom line 128, upward
+    std::vector<int> accidentals;
+};
+
+struct LocatedStem {
+    int left = 0;
+    int down = 0;
+    std::vector<int> steps;
+    std::vector<int> filled;
+};
+
+struct PageRead {
+    std::vector<std::vector<ReadNote>> staves;  // per stave, left to right
+    std::vector<std::vector<LocatedStem>> located;
+};
+
+PageRead ReadFixture(const char* name, int spacing = 21) {
+    PageRead read;
+    auto ink = std::make_shared<PageInk>(PageFixture(name));
+    RunDocument document;
+    PageList pages;
+    pages.Group("notes").Page(PageFixture(name));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
+        if (stage == 13) {
+            for (int n = 0; n < context.localizer.GetStaveCount(); ++n) {
+                CStaveLocalizer& stave = *context.localizer.GetStaveAt(n);
+                std::vector<LocatedStem> stems;
+                for (int i = stave.StemCount() - 1; i >= 0; --i) {
+                    CLocStem& s = stave.GetStem(i);
+                    LocatedStem l{s.stemRect.left, s.down, {}, {}};
+                    s.SortHeads();
+                    for (int h = 0; h < s.headCount; ++h) {
+                        l.steps.push_back(s.headOrder[size_t(h)]->step);
+                        l.filled.push_back(s.headOrder[size_t(h)]->filled);
+                    }
+                    stems.push_back(l);
+                }
+                read.located.push_back(stems);
+            }
+        }
+        return true;
+    };
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        worker.Recognizer().factories.engine = [ink, spacing] { return std::make_unique<DotEngine>(ink, spacing); };
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        // Bars of the page in order; a stave's measures across the bars of its line.
+        const std::vector<CSystem*>& lines = worker.builder->PageSystems();
+        const CSystemManager& grid = worker.builder->GetPart()->GetSystemManager();
+        for (size_t line = 0; line < lines.size(); ++line) {
+            std::vector<ReadNote> notes;
+            int first = -1, last = grid.GetSystemCount();
+            for (int s = 0; s < grid.GetSystemCount(); ++s) {
+                if (grid.GetSystem(s) == lines[line]) first = s;
+                if (line + 1 < lines.size() && grid.GetSystem(s) == lines[line + 1]) last = s;
+            }
+            for (int s = std::max(first, 0); s < last; ++s) {
+                const CSystem* system = grid.GetSystem(s);
+                for (int m = 0; m < system->GetMeasureCount(); ++m)
+                    for (CMeasureChunk* chunk : system->GetMeasure(m)->GetChunks()) {
+                        auto* column = dynamic_cast<CVerticalEventChunk*>(chunk);
+                        if (!column) continue;
+                        std::vector<CDurationChunk*> members;
+                        column->CollectMembers(members);
+                        for (CDurationChunk* member : members) {
+                            auto* stem = dynamic_cast<CStemChunk*>(member);
+                            if (!stem) continue;
+                            ReadNote note{stem->GetDurationCode(), stem->GetDots(), {}, {}};
+                            for (const auto& head : stem->GetHeads()) {
+                                note.steps.push_back(head->GetStep() - 32640);
+                                note.accidentals.push_back(head->GetAccidental());
+                            }
+                            std::sort(note.steps.begin(), note.steps.end());
+                            notes.push_back(note);
+                        }
+                    }
+            }
+            read.staves.push_back(notes);
+        }
+        return result;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+    return read;
+}
+
+struct Expected {
+    int code;
+    int dots;
+    std::vector<int> steps;
+    int accidental = -1;  // -1: not checked
+};
+
+void ExpectNotes(const std::vector<ReadNote>& read, const std::vector<Expected>& want, int stave) {
+    ASSERT_EQ(read.size(), want.size()) << "stave " << stave;
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("stave " + std::to_string(stave) + " note " + std::to_string(i));
+        EXPECT_EQ(read[i].code, want[i].code);
+        EXPECT_EQ(read[i].dots, want[i].dots);
+        EXPECT_EQ(read[i].steps, want[i].steps);
+        if (want[i].accidental >= 0) {
+            ASSERT_EQ(read[i].accidentals.size(), 1u);
+            EXPECT_EQ(read[i].accidentals[0], want[i].accidental);
+        }
+    }
+}
+
+TEST(RenderedNotes, AScaleOfQuartersGivesOneFilledHeadAStemFromStep126To133) {
+    const PageRead read = ReadFixture("notes-scale.tif");
+    ASSERT_EQ(read.located.size(), 2u);
+    ASSERT_EQ(read.located[0].size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const LocatedStem& up = read.located[0][size_t(i)];
+        const LocatedStem& down = read.located[1][size_t(i)];
+        EXPECT_EQ(up.steps, std::vector<int>{126 + i});
+        EXPECT_EQ(up.filled, std::vector<int>{1});
+        EXPECT_EQ(down.steps, std::vector<int>{133 - i});
+        // Stems up below the middle line, down from it on.
+        EXPECT_EQ(up.down, 126 + i >= 132 ? 1 : 0);
+    }
+    ASSERT_EQ(read.staves.size(), 2u);
+    std::vector<Expected> rising, falling;
+    for (int i = 0; i < 8; ++i) {
+        rising.push_back({4, 0, {126 + i}});
+        falling.push_back({4, 0, {133 - i}});
+    }
+    ExpectNotes(read.staves[0], rising, 0);
+    ExpectNotes(read.staves[1], falling, 1);
+}
+
+TEST(RenderedNotes, ValuesDotsAccidentalsChordsAndLedgerLinesReachThePageScore) {
+    // Duration codes: 3 half, 4 quarter, 5 eighth, 6 sixteenth; the flags
+    // counted from their traced strokes (the flag net is not loaded).
+    const PageRead read = ReadFixture("notes-mixed.tif");
+    ASSERT_EQ(read.staves.size(), 4u);
+    ExpectNotes(read.staves[0],
+                {{3, 0, {130}}, {3, 0, {134}}, {4, 0, {130}}, {4, 0, {134}}, {5, 0, {130}}, {5, 0, {134}},
+                 {6, 0, {130}}, {6, 0, {134}}, {6, 0, {132}}, {6, 0, {129}}},
+                0);
+    // a'4. e''8 fis'4 bes'4 | c''2.: the flat is read (the sharp's shape test misses this rendering).
+    ExpectNotes(read.staves[1], {{4, 1, {131}}, {5, 0, {135}}, {4, 0, {129}}, {4, 0, {132}, 32}, {3, 1, {133}}}, 1);
+    // A second up and down, a triad of a half note, then one to four ledger lines above.
+    ExpectNotes(read.staves[2],
+                {{4, 0, {129, 130}}, {4, 0, {132, 133}}, {3, 0, {126, 128, 130}}, {4, 0, {138}}, {4, 0, {140}},
+                 {4, 0, {142}}, {4, 0, {144}}},
+                2);
+    // One to four ledger lines below; the whole note has no stem and is not read here.
+    ExpectNotes(read.staves[3], {{4, 0, {124}}, {4, 0, {122}}, {4, 0, {120}}, {4, 0, {118}}}, 3);
+    // Every emitted note without a courtesy sign carries no accidental.
+    for (const ReadNote& n : read.staves[0])
+        for (int a : n.accidentals) EXPECT_EQ(a, 0);
+}
+
+TEST(RenderedNotes, TwelveStavesOfFlaggedEighthsAtTheSmallerStaveSize) {
+    const PageRead read = ReadFixture("notes-12.tif", 17);
+    ASSERT_EQ(read.staves.size(), 12u);
+    std::vector<Expected> line;
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {126 + i}});
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {134 - i}});
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {128 + i}});
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {136 - i}});
+    for (int k = 0; k < 12; ++k) ExpectNotes(read.staves[size_t(k)], line, k);
+}
+
+}  // namespace

@@ -1,0 +1,439 @@
+// Stems and their heads on drawn pages (spacing 20, stave lines 100 to 180,
+// stave height H = 80) and on stem records filled directly: the head slots,
+// validation, splits, conflicts, the ledger-line count, the stem passes and
+// the emission's codes.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../StaveRecords.h"
+#include "DrawnPage.h"
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StemGeometry.h"
+#include "recognition/localisers/StrokeScanner.h"
+#include "recognition/run/PageRecognizer.h"
+#include "score/symbols/Stem.h"
+
+namespace {
+
+struct StemPage : DrawnPage {
+    CPageLocalizer loc{&bitmap, &table, &info};
+    StemPage(int w = 600, int h = 400) : DrawnPage(w, h, 100) {}
+    void Init() {
+        ASSERT_TRUE(Load());
+        CStaveLocalizer* s = loc.GetOrCreateStave(0);
+        s->params.Init(&table.records[0], &info, 24, 24, 0);
+        s->params.transferBuffers = &loc.transfer;
+        for (int b = 0; b < kTransferBufferCount - 1; ++b) loc.transfer.buffers[size_t(b)].assign(4096, 0);
+    }
+    CStaveParams& Params() { return loc.GetOrCreateStave(0)->params; }
+};
+
+CLocNoteHead Head(int step, int top, int side, int filled = 1) {
+    CLocNoteHead h;
+    h.taken = 1;
+    h.step = step;
+    h.side = side;
+    h.filled = filled;
+    h.rect = {100, top, 124, top + 18};
+    h.accidentalKind = -1;
+    return h;
+}
+
+CLocStem StemWith(const LTRBRect& rect, std::initializer_list<CLocNoteHead> heads, int down = 0) {
+    CLocStem s;
+    s.stemRect = s.extent = rect;
+    s.down = down;
+    for (const CLocNoteHead& h : heads) s.heads[size_t(s.headCount++)] = h;
+    s.UpdateHeadBoxes();
+    s.SortHeads();
+    return s;
+}
+
+TEST(StemHeads, SidesOfTheHeadsAgainstTheDirection) {
+    // An up-stem whose one head stands right of its line loses it; validation then rejects it.
+    CLocStem one = StemWith({124, 60, 127, 170}, {Head(130, 150, 0)});
+    EXPECT_EQ(one.CheckHeadSides(nullptr), 1);
+    EXPECT_EQ(one.headCount, 0);
+    CLocStem again = StemWith({124, 60, 127, 170}, {Head(130, 150, 0)});
+    CStaveParams params;
+    params.staveHeight = 80;
+    EXPECT_EQ(again.ValidateStem(params), 1);
+    // Steps 133, 134, 136 with side marks 1, 0, 1: a second on the other side, then a third: all stay.
+    // (The search fills the slots left side first, top down.)
+    CLocStem chord = StemWith({124, 40, 127, 170}, {Head(136, 110, 1), Head(133, 140, 1), Head(134, 130, 0)});
+    EXPECT_EQ(chord.CheckHeadSides(nullptr), 0);
+    EXPECT_EQ(chord.headCount, 3);
+    // Two heads on one step: the second met goes.
+    CLocStem twice = StemWith({124, 40, 127, 170}, {Head(130, 150, 1), Head(130, 150, 1)});
+    EXPECT_EQ(twice.CheckHeadSides(nullptr), 1);
+    EXPECT_EQ(twice.headCount, 1);
+}
+
+TEST(StemHeads, DotsTallyToTheMostFrequentCountTheSmallerOnATie) {
+    struct Case {
+        std::vector<int> dots;
+        int want;
+    };
+    for (const Case& c : {Case{{1, 1, 2}, 1}, Case{{1, 2}, 1}, Case{{0, 2, 2}, 2}, Case{{0, 1}, 0}}) {
+        CLocStem s;
+        for (int d : c.dots) {
+            CLocNoteHead h = Head(130, 150, 1);
+            h.dots = d;
+            h.dotsRect = {130, 150, 134, 154};
+            s.heads[size_t(s.headCount++)] = h;
+        }
+        s.UpdateHeadBoxes();
+        s.TallyDots();
+        EXPECT_EQ(s.dots, c.want);
+    }
+}
+
+TEST(StemHeads, ValidationRejectsShortStemsAndKeepsOneKindOfHead) {
+    CStaveParams params;
+    params.staveHeight = 80;
+    // 3H/8 = 30: a stem of 30 rows goes whatever its heads, one of 31 may stay.
+    for (int height : {30, 31}) {
+        CLocStem s = StemWith({124, 162 - height, 127, 162}, {Head(130, 153, 1)});
+        EXPECT_EQ(s.ValidateStem(params), height <= 30 ? 1 : 0) << height;
+    }
+    // Two filled heads and one hollow one: the filled stay.
+    CLocStem mixed = StemWith({124, 40, 127, 170}, {Head(129, 150, 1), Head(131, 130, 1, 0), Head(133, 110, 1)});
+    EXPECT_EQ(mixed.ValidateStem(params), 0);
+    ASSERT_EQ(mixed.headCount, 2);
+    EXPECT_TRUE(mixed.heads[0].filled && mixed.heads[1].filled);
+}
+
+TEST(StemHeads, SplitsAtTheSmallestGapAndChecksRoomFirst) {
+    CLocStem s;
+    s.stemRect = s.extent = {124, 60, 127, 200};
+    for (int centre : {100, 110, 160}) {
+        CLocNoteHead h = Head(130 - centre / 10, centre - 5, 1);
+        h.rect.bottom = centre + 5;
+        s.heads[size_t(s.headCount++)] = h;
+    }
+    s.UpdateHeadBoxes();
+    CLocStem lower;
+    s.SplitAtGap(lower);
+    EXPECT_EQ(s.stemRect.bottom, 105);
+    EXPECT_EQ(lower.stemRect.top, 106);
+    EXPECT_EQ(s.headCount, 1);
+    ASSERT_EQ(lower.headCount, 2);
+    EXPECT_EQ(s.down, 0);
+    EXPECT_EQ(lower.down, 1);
+    // Capacity of a stem is its 16 slots; AddNote refuses the 17th.
+    CLocStem full;
+    for (int i = 0; i < kMaxHeads; ++i) full.AddNote(120 + i, {0, i * 10, 10, i * 10 + 8});
+    EXPECT_THROW(full.AddNote(140, {0, 200, 10, 208}), CLocExc_NoEmptyNote);
+    EXPECT_EQ(full.headCount, kMaxHeads);
+}
+
+TEST(StemConflicts, SharedHeadsFlagsAndTheEndOfTheRepairLoop) {
+    CStaveParams params;
+    params.staveHeight = 80;
+    int side = -1;
+    // Two up-stems sharing their head with equal scores: the left one goes.
+    CLocStem a = StemWith({124, 60, 127, 160}, {Head(130, 140, 1)});
+    CLocStem b = StemWith({126, 60, 129, 160}, {Head(130, 140, 1)});
+    EXPECT_EQ(a.SharesHeadsWith(b, side, params), 1);
+    EXPECT_EQ(side, 1);
+    // An up- and a down-stem sharing their one head: both stay.
+    CLocStem up = StemWith({124, 60, 127, 160}, {Head(130, 140, 1)});
+    CLocStem down = StemWith({98, 140, 101, 240}, {Head(130, 140, 0)}, 1);
+    side = -1;
+    EXPECT_EQ(up.SharesHeadsWith(down, side, params), 0);
+    EXPECT_EQ(up.headCount, 1);
+    EXPECT_EQ(down.headCount, 1);
+    // A stem just right of a flagged stem, within H/3, same direction, heads left of its line: it goes.
+    CLocStem flagged = StemWith({124, 60, 127, 160}, {Head(130, 140, 1)});
+    flagged.flagCount = 1;
+    flagged.flagRect = {127, 60, 140, 100};
+    CLocStem next = StemWith({130, 60, 133, 160}, {Head(131, 120, 1)});
+    next.headsBox = {110, 60, 130, 160};
+    side = -1;
+    EXPECT_EQ(flagged.FlagHitsStem(next, side, params), 1);
+    EXPECT_EQ(side, 0);
+    // Opposite stems of two heads each sharing one, the lines overlapping and
+    // no blank stretch on either: the repairs change nothing and the test ends.
+    CLocStem u2 = StemWith({124, 60, 127, 160}, {Head(130, 140, 1), Head(134, 100, 1)});
+    CLocStem d2 = StemWith({124, 100, 127, 220}, {Head(130, 140, 0), Head(126, 180, 0)}, 1);
+    side = -1;
+    const int result = u2.SharesHeadsWith(d2, side, params);
+    EXPECT_GE(result, 0);
+}
+
+TEST(StemSearch, RefinementErrorsProbesAndFullTables) {
+    StemPage p;
+    p.DrawLines();
+    p.Init();
+    CLocStem empty(&p.loc);
+    EXPECT_THROW(empty.Refine(p.Params()), CLocExc_BadRect);
+    // A probe stem beside a filled head finds it and adds no head width to the stave's means.
+    p.Fill(100, 131, 124, 149);  // a head on the middle line
+    p.Fill(121, 60, 124, 145);
+    ASSERT_TRUE(p.Load());
+    CLocStem probe(&p.loc);
+    probe.stemRect = probe.extent = {121, 60, 124, 145};
+    const int filledCount = p.Params().filledCount;
+    EXPECT_EQ(probe.RefineTrial(p.Params()), 1);
+    EXPECT_EQ(p.Params().filledCount, filledCount);
+    ASSERT_EQ(probe.headCount, 1);
+    EXPECT_EQ(probe.heads[0].step, 132);
+    EXPECT_EQ(probe.heads[0].filled, 1);
+    EXPECT_EQ(probe.heads[0].dots, 0);
+    // The same as a table stem adds the head's width.
+    CLocStem stem(&p.loc);
+    stem.stemRect = stem.extent = {121, 60, 124, 145};
+    EXPECT_EQ(stem.Refine(p.Params()), 1);
+    EXPECT_EQ(p.Params().filledCount, filledCount + 1);
+    EXPECT_EQ(stem.DurationCode(0), 4);
+}
+
+TEST(LedgerLines, WindowsPeaksAndStacks) {
+    StemPage p(400, 400);
+    p.DrawLines();
+    // Three ledger lines below the stave at 200, 220, 240 over x 100 to 140.
+    for (int y : {200, 220, 240}) p.Fill(100, y - 1, 140, y + 2);
+    p.Init();
+    CStaveCut cut = p.table.records[0].samples[0];
+    int32_t lines[32];
+    int listed = -1, top = 7;
+    LTRBRect box;
+    // A window 3 pixels wide: nothing, the box upside down, the top step untouched.
+    const LTRBRect narrow{100, 190, 103, 260};
+    EXPECT_EQ(CountLedgerLinesInWindow(narrow, cut, lines, listed, top, box, 32, {}, p.Params(), p.bitmap), 0);
+    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(top, 7);
+    EXPECT_EQ(box, (LTRBRect{100, 260, 103, 190}));
+    // The stack: three lines counted, listed top to bottom with the stave lines in the window.
+    const LTRBRect window{105, 150, 135, 260};
+    EXPECT_EQ(CountLedgerLinesInWindow(window, cut, lines, listed, top, box, 32, {}, p.Params(), p.bitmap), 3);
+    ASSERT_EQ(listed, 6);
+    // Stave lines 160 and 180, the three found, then the expected position 260.
+    EXPECT_EQ(lines[0], 160);
+    EXPECT_EQ(lines[2], 200);
+    EXPECT_EQ(lines[4], 240);
+    EXPECT_EQ(lines[5], 260);
+    EXPECT_EQ(top, 130);
+    EXPECT_EQ(box.top, 200);
+    // With a spacing below 2 the walks would not move: nothing.
+    CStaveCut flat = cut;
+    for (int k = 0; k < 5; ++k) flat.lineY[k] = 100;
+    EXPECT_EQ(CountLedgerLinesInWindow(window, flat, lines, listed, top, box, 32, {}, p.Params(), p.bitmap), 0);
+    EXPECT_EQ(listed, 0);
+}
+
+TEST(StemPasses, StrokesBecomeStemsAndCandidatesUpToTheirTables) {
+    StemPage p;
+    p.Init();
+    CStrokeScanner first(&p.bitmap), second(&p.bitmap);
+    // 255 strokes make 255 stems; a 256th throws and no candidate is classified.
+    for (int count : {255, 256}) {
+        CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
+        stave.Reset();
+        stave.params.Init(&p.table.records[0], &p.info, 24, 24, 0);
+        first.Reset();
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(first.AddStroke({int16_t(2 * i), 10, int16_t(2 * i + 1), 60}));
+        if (count == 255) {
+            stave.LocateStems(&p.loc.transfer, first, second);
+            EXPECT_EQ(stave.StemCount(), 255);
+        } else {
+            EXPECT_THROW(stave.LocateStems(&p.loc.transfer, first, second), CLocExc_NoEmptyStem);
+            EXPECT_EQ(stave.StemCount(), 255);
+        }
+    }
+    // Candidates covering 500 per mille of a stem go, 499 stay.
+    CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
+    stave.Reset();
+    stave.params.Init(&p.table.records[0], &p.info, 24, 24, 0);
+    first.Reset();
+    second.Reset();
+    first.AddStroke({100, 0, 110, 100});  // area 1000
+    second.AddStroke({300, 0, 310, 100});
+    second.AddStroke({100, 50, 110, 150});  // overlap 500 of 1000
+    second.AddStroke({200, 0, 210, 100});
+    stave.LocateStems(&p.loc.transfer, first, second);
+    EXPECT_EQ(stave.candidateCount, 2);
+    // Median stem width of 3, 1, 2, 4 is 3.
+    stave.Reset();
+    stave.params.Init(&p.table.records[0], &p.info, 24, 24, 0);
+    int x = 500;
+    for (int w : {3, 1, 2, 4}) stave.AddStemSorted({x -= 20, 10, x + w, 60});
+    stave.ComputeMedianStemWidth();
+    EXPECT_EQ(stave.medianStemWidth, 3);
+    // Stems at most 2 pixels wide everywhere: thin stems.
+    p.loc.thinStems = false;
+    stave.Reset();
+    stave.AddStemSorted({10, 10, 12, 60});
+    stave.AddStemSorted({30, 10, 31, 60});
+    p.loc.CheckThinStems();
+    EXPECT_TRUE(p.loc.thinStems);
+    // A stem one pixel left of x goes, one at x stays.
+    stave.Reset();
+    stave.AddStemSorted({99, 10, 101, 60});
+    stave.AddStemSorted({100, 10, 102, 60});
+    const int32_t xs[1] = {100};
+    p.loc.DropStemsBeforeX(xs, 1);
+    ASSERT_EQ(stave.StemCount(), 1);
+    EXPECT_EQ(stave.GetStem(0).stemRect.left, 100);
+}
+
+TEST(SignRects, InsertKeepsTheOrderAndRefusesAFullList) {
+    std::vector<int16_t> list(3000, 0);
+    list[0] = 4;
+    ASSERT_TRUE(CPageRecognizer::InsertSignRect({10, 3, 20, 13}, list.data()));
+    ASSERT_TRUE(CPageRecognizer::InsertSignRect({5, 3, 15, 13}, list.data()));
+    ASSERT_TRUE(CPageRecognizer::InsertSignRect({10, 1, 20, 11}, list.data()));
+    EXPECT_EQ(list[0], 16);
+    EXPECT_EQ(list[4], 5);
+    EXPECT_EQ(list[8], 10);
+    EXPECT_EQ(list[9], 1);
+    EXPECT_EQ(list[12], 10);
+    EXPECT_EQ(list[13], 3);
+    EXPECT_EQ(list[1], 8);  // the entry inserted last
+    while (list[0] < 3000) ASSERT_TRUE(CPageRecognizer::InsertSignRect({1, 1, 2, 2}, list.data()));
+    EXPECT_FALSE(CPageRecognizer::InsertSignRect({1, 1, 2, 2}, list.data()));
+    EXPECT_EQ(list[0], 3000);
+}
+
+TEST(StemEmission, DurationCodesAndMarks) {
+    CLocStem whole;
+    whole.AddNote(130, {100, 140, 124, 158});
+    EXPECT_EQ(whole.DurationCode(0), 2);
+    CLocStem beamed = StemWith({124, 60, 127, 160}, {Head(130, 140, 1)});
+    beamed.beamEnds[1].leftMet = 2;
+    beamed.beamEnds[1].rightMet = 1;
+    EXPECT_EQ(beamed.DurationCode(1), 6);
+    beamed.mayCarryFlags = 0;
+    EXPECT_EQ(beamed.DurationCode(1), 3);
+    CLocStem flagged = StemWith({124, 60, 127, 160}, {Head(130, 140, 1)});
+    flagged.flagCount = 2;
+    EXPECT_EQ(flagged.DurationCode(0), 6);
+}
+
+TEST(StemEmission, MarksBecomeArticulationBytesAndTheFermata) {
+    struct Case {
+        int32_t mask;
+        int byte;
+        int value;
+        int fermata;
+    };
+    for (const Case& c : {Case{0x400, CStemArticulations::kStaccato, 255, 0},
+                          Case{0x800, CStemArticulations::kStaccato, 1, 0},
+                          Case{0xC00, CStemArticulations::kStaccato, 1, 0},
+                          Case{0x10, CStemArticulations::kAccent, 255, 0},
+                          Case{0x200, CStemArticulations::kTenuto, 1, 0},
+                          Case{0x1, CStemArticulations::kBowing, 254, 0},
+                          Case{0x4, CStemArticulations::kStaccato, 0, -1},
+                          Case{0x8, CStemArticulations::kStaccato, 0, 1}}) {
+        CStemArticulations a;
+        int fermata = 7;
+        ArticulationsFromMarks(c.mask, a, fermata);
+        EXPECT_EQ(a[c.byte], c.value) << std::hex << c.mask;
+        EXPECT_EQ(fermata, c.fermata) << std::hex << c.mask;
+    }
+}
+
+TEST(StemBeams, AttachingALineToAnEndThatHoldsOneChangesNothing) {
+    CLocStem s = StemWith({124, 60, 127, 160}, {Head(130, 140, 1)});
+    // Reaching 1.5 thicknesses left of the stem only: left count 1.
+    EXPECT_EQ(s.AttachBeamLine(60, 100, 125, 8, 0.0, 0), 1);
+    EXPECT_EQ(s.beamEnds[0].leftMet, 1);
+    EXPECT_EQ(s.beamEnds[0].rightMet, 0);
+    const CLocStem before = s;
+    EXPECT_EQ(s.AttachBeamLine(70, 80, 200, 8, 0.0, 0), 0);
+    EXPECT_EQ(s.beamEnds[0].firstY, before.beamEnds[0].firstY);
+    EXPECT_EQ(s.stemRect, before.stemRect);
+    XYWHRect none;
+    s.BeamSpanAtEnd(1, 2, none);
+    EXPECT_EQ(none.width, 0);
+    EXPECT_EQ(none.height, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Line rows (one pixel, x 110 to 490) at the given ys on a page of one stave.
+struct OssiaPage {
+    CPageRecognizer rec;
+    CPageLocalizer loc{rec};
+    explicit OssiaPage(const std::vector<int>& rows, int staves = 1) {
+        DrawnPage drawn(600, 400, 300);
+        for (int y : rows) drawn.Fill(110, y, 490, y + 1);
+        rec.imageInfo = drawn.info;
+        rec.SetResolution(300);
+        EXPECT_EQ(rec.bitmap.Encode(rec.imageInfo, drawn.bits.data()), 1);
+        for (int k = 0; k < staves; ++k) AppendStave(rec.Staves(), 300, 10, 0, 600);
+    }
+    bool Find(int& right) { return loc.FindOssiaInMeasure(rec, 10, {100, 50, 500, 250}, 0, true, right); }
+};
+
+}  // namespace
+
+TEST(Ossias, FiveEvenLineRowsMakeAStaveInAFreeTable) {
+    int right = 0;
+    OssiaPage even({60, 70, 80, 90, 100});
+    ASSERT_TRUE(even.Find(right));
+    EXPECT_EQ(even.rec.Staves().count, 2);
+    const CStaveRecord& ossia = even.rec.Staves().records[0];
+    EXPECT_EQ(ossia.skipMark, 1);
+    EXPECT_EQ(ossia.spacing, 10);
+    EXPECT_EQ(ossia.samples[0].lineY[4] - ossia.samples[0].lineY[0], 40);
+    EXPECT_GE(right, 490);
+    // The stave it was inserted above is joined to it.
+    EXPECT_TRUE(even.rec.Staves().records[1].systemLinks & LINK_PREVIOUS);
+    // Four rows, uneven gaps, and a full table find nothing and insert nothing.
+    OssiaPage four({60, 70, 80, 90});
+    EXPECT_FALSE(four.Find(right));
+    OssiaPage uneven({60, 70, 80, 93, 106});
+    EXPECT_FALSE(uneven.Find(right));
+    OssiaPage full({60, 70, 80, 90, 100}, kMaxStaves);
+    EXPECT_FALSE(full.Find(right));
+    EXPECT_EQ(full.rec.Staves().count, kMaxStaves);
+}
+
+TEST(MeasureBands, BandsStayOnThePageAndOffTheNeighbouringStaves) {
+    OssiaPage page({});
+    CStaveTable& table = page.rec.Staves();
+    table.count = 0;
+    AppendStave(table, 30, 20, 0, 600);   // lines 30 to 110: the band above would start above row 0
+    AppendStave(table, 190, 20, 0, 600);  // lines 190 to 270
+    CPageRecognizer::CMeasureBands first, second;
+    page.rec.ComputeStaveBands(0, first);
+    page.rec.ComputeStaveBands(1, second);
+    EXPECT_EQ(first.above.top, 0);
+    EXPECT_LE(first.stave.bottom, 190);
+    EXPECT_LE(first.below.bottom, 190);
+    EXPECT_GE(second.above.top, 110);
+    EXPECT_GE(second.stave.top, 110);
+    EXPECT_LE(second.below.bottom, 400);
+    // A measure between barlines; one whose left barline lies within a spacing of the end has none.
+    BarlineTable bars;
+    bars.Reset();
+    bars.Append({300, 30, 303, 110, BL_THIN});
+    bars.Append({590, 30, 593, 110, BL_THIN});
+    CPageRecognizer::CMeasureBands m;
+    ASSERT_TRUE(page.rec.ComputeMeasureBands(2, 0, bars, m));
+    EXPECT_GT(m.stave.left, 303);
+    EXPECT_LT(m.stave.right, 590);
+    EXPECT_FALSE(page.rec.ComputeMeasureBands(3, 0, bars, m));
+}
+
+TEST(LedgerLines, AnEvenPlateauGivesItsLowerMiddleRow) {
+    StemPage p(400, 400);
+    p.DrawLines();
+    p.Fill(100, 199, 140, 203);  // four equal rows 199 to 202 below the stave
+    p.Init();
+    CStaveCut cut = p.table.records[0].samples[0];
+    int32_t lines[32];
+    int listed = 0, top = 0;
+    LTRBRect box;
+    EXPECT_EQ(CountLedgerLinesInWindow({105, 190, 135, 215}, cut, lines, listed, top, box, 32, {}, p.Params(), p.bitmap),
+              1);
+    ASSERT_EQ(listed, 1);
+    EXPECT_EQ(lines[0], 201);
+}

@@ -1,0 +1,115 @@
+// The flag finder on a drawn up-stem (spacing 20, stave extent 80): flag
+// strokes traced beside its top, counted by the scripted flag net.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "SyntheticPage.h"
+#include "recognition/engine/Tessel.h"
+#include "recognition/run/PageRecognizer.h"
+
+namespace {
+
+// The flag net answers one class for every window; the other nets are not loaded.
+class FlagEngine : public tessel::Tessel {
+public:
+    int flagClass = 0;
+    int calls = 0;
+
+protected:
+    tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
+        tessel::SymbolData d;
+        if (dynamic_cast<tessel::FlagNet*>(&net)) {
+            ++calls;
+            d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
+            d.classCode = flagClass;
+        }
+        return d;
+    }
+};
+
+struct FlagPage {
+    SyntheticPage page{400, 400};
+    CPageRecognizer rec;
+    FlagEngine engine;
+    std::vector<int16_t> b4 = std::vector<int16_t>(1000), b5 = std::vector<int16_t>(1000);
+    const ShortRect stem{100, 100, 103, 200};
+    CPageRecognizer::FlagStave Stave(bool withoutNet = true) {
+        CPageRecognizer::FlagStave fs;
+        fs.spacing = 20;
+        fs.extent = 80;
+        fs.lineCount = 5;
+        fs.thickness = 15;
+        fs.headWidth = 24;
+        fs.buffer4 = b4.data();
+        fs.buffer5 = b5.data();
+        fs.capacity = int(b4.size());
+        fs.countWithoutNet = withoutNet;
+        return fs;
+    }
+    // A flag stroke leaving the stem's right side at row top and falling right.
+    void Flag(int top) {
+        for (int y = top; y < top + 40; ++y) {
+            const int x = 103 + (y - top) * 3 / 5;
+            page.Fill(x - 2, y, x + 6, y + 1);
+        }
+    }
+    void Load() {
+        page.Fill(100, 100, 103, 200);
+        page.Load(rec, 300);
+        ASSERT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
+        rec.engine = &engine;
+    }
+};
+
+TEST(StemFlags, NothingRightOfTheStemGivesNoFlag) {
+    FlagPage p;
+    p.Load();
+    ShortRect flag{1, 2, 3, 4};
+    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 0);
+    EXPECT_EQ(flag, (ShortRect{1, 2, 3, 4}));
+    EXPECT_EQ(p.engine.calls, 0);
+}
+
+TEST(StemFlags, TheFlagNetCountsTracedStrokes) {
+    FlagPage p;
+    p.Flag(100);
+    p.Flag(118);
+    p.Load();
+    ShortRect flag{};
+    // Without the net the traced strokes count; 171 is no flag; 202 + n - 1 gives n.
+    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 2);
+    EXPECT_GE(flag.top, 100);
+    EXPECT_GT(flag.right, 110);
+    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave(false)), 0);
+    p.engine.flagClass = 171;
+    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 0);
+    p.engine.flagClass = 203;
+    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 2);
+    p.engine.flagClass = 205;
+    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 4);
+}
+
+TEST(StemFlags, AtMostSixStrokesAreTraced) {
+    FlagPage p;
+    for (int k = 0; k < 9; ++k) p.Flag(100 + 10 * k);
+    p.Load();
+    std::vector<int16_t> values(100);
+    for (int r = 0; r < 100; ++r) values[size_t(r)] = int16_t((r % 10) < 5 ? 2 + 3 * (r % 10) : 0);
+    ShortRect flag{};
+    EXPECT_LE(p.rec.TraceFlagStrokes(p.stem, true, values.data(), 100, p.Stave(), flag), 6);
+}
+
+TEST(StemFlags, TheBandFinderCountsBandsThatAreNotSolid) {
+    FlagPage p;
+    for (int y = 100; y < 120; ++y) p.page.Fill(103 + (y - 100) / 3, y, 115 + (y - 100) / 3, y + 1);
+    p.page.Fill(103, 150, 127, 170);  // a solid block: a head, not a flag
+    p.Load();
+    ShortRect flag{};
+    EXPECT_EQ(p.rec.FindStemFlagsByBands(p.stem, true, flag, p.Stave()), 1);
+    EXPECT_LT(flag.bottom, 150);
+}
+
+}  // namespace
