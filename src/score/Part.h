@@ -149,10 +149,6 @@ public:
     // ---- Format Score, Unify Score and Add Empty Pages (PartLayoutCommands.cpp).
     // System parameter 1 := indent for the first system and 0 for the others; parameter 2 := 0.
     void SetFirstLineIndentUndoable(CEditTransaction* transaction, int32_t indent);
-    // Every system's parameter 0 := systemValue; every measure's space above
-    // and below := first and second, its line spacing kept.
-    void SetSystemAndMeasureDistancesUndoable(CEditTransaction* transaction, int32_t systemValue, int32_t first,
-                                              int32_t second);
     void RespaceAllSystems(CEditTransaction* transaction);
     void UnifyKeySignaturesBySystemUndoable(CEditTransaction* transaction);
     void ResetTimeSignaturesUndoable(CEditTransaction* transaction);

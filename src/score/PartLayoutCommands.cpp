@@ -26,19 +26,6 @@ void CPart::SetFirstLineIndentUndoable(CEditTransaction* transaction, int32_t in
     }
 }
 
-void CPart::SetSystemAndMeasureDistancesUndoable(CEditTransaction* transaction, int32_t systemValue, int32_t first,
-                                                 int32_t second)
-{
-    CSystemManager& manager = GetSystemManager();
-    for (int n = 0; n < manager.GetSystemCount(); ++n) {
-        CSystem* system = manager.GetSystem(n);
-        system->SetParamUndoable(transaction, 0, systemValue);
-        for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
-            if (CMeasure* measure = system->GetMeasure(slot))
-                measure->SetSpacingUndoable(transaction, first, second, measure->GetLineSpacing());
-    }
-}
-
 void CPart::RespaceAllSystems(CEditTransaction* transaction)
 {
     GetSystemManager().Respace(transaction);
