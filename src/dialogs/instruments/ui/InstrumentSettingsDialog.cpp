@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -596,6 +597,22 @@ bool CInstrumentSettingsDialogCustom::eventFilter(QObject* watched, QEvent* even
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void CInstrumentSettingsDialogCustom::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_editing || event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    // The edit in progress is kept; a click on a row moves the edit there.
+    const QPoint at = m_list->viewport()->mapFrom(this, event->position().toPoint());
+    const int row = m_list->viewport()->rect().contains(at) ? m_list->row(m_list->itemAt(at)) : -1;
+    EndEdit(true);
+    if (row >= 0) {
+        m_list->setCurrentRow(row);
+        BeginEdit();
+    }
 }
 
 void CInstrumentSettingsDialogCustom::accept()

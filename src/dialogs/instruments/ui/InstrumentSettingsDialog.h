@@ -111,6 +111,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // While a row is edited the list is disabled: its clicks reach the dialog.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void FillList();

@@ -254,6 +254,30 @@ TEST(CustomNamesDialog, ArrowsMoveTheEditAndOkOrCancelDecide)
     ResetCustomNames();
 }
 
+TEST(CustomNamesDialog, AClickOnAnotherRowKeepsTheEditAndEditsThatRow)
+{
+    ResetCustomNames();
+    CInstrumentSettingsDialogCustom dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    dialog.List()->setCurrentRow(1);
+    dialog.BeginEdit();
+    dialog.Edit()->setText("Bright");
+    const QRect third = dialog.List()->visualItemRect(dialog.List()->item(3));
+    QTest::mouseClick(dialog.List()->viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(dialog.WorkingName(0, 1), "Bright");
+    EXPECT_TRUE(dialog.IsEditing());
+    EXPECT_EQ(dialog.List()->currentRow(), 3);
+    EXPECT_EQ(dialog.Edit()->text(), QString::fromStdString(dialog.WorkingName(0, 3)));
+    // A click elsewhere keeps the edit and ends it.
+    dialog.Edit()->setText("Honky");
+    QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(dialog.IsEditing());
+    EXPECT_EQ(dialog.WorkingName(0, 3), "Honky");
+    dialog.reject();
+    ResetCustomNames();
+}
+
 TEST(KeyComboBox, ListsKeysDownwardsWithTheirKeyAsData)
 {
     QComboBox combo;
