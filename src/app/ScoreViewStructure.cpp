@@ -71,6 +71,7 @@ void CMelvora4View::RunSystemManager(bool insert)
     dialog.SetController(m_controller.get());
     dialog.SetPreferences(m_app);
     dialog.SetViewRedraw([this] { OnUpdate(nullptr, 0, nullptr); });
+    dialog.SetWheelSink([this](QWheelEvent* event) { wheelEvent(event); });
     dialog.SetTemplatesRunner([&dialog, this](CInstrumentTable& table) {
         CInstrumentTemplatesDialog templates(&dialog);
         templates.m_table = table;

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -726,4 +727,12 @@ void CEMFSystemDlg::resizeEvent(QResizeEvent* event)
 {
     CEMFPrevNextDialog::resizeEvent(event);
     PositionRowChecks();
+}
+
+void CEMFSystemDlg::wheelEvent(QWheelEvent* event)
+{
+    if (m_wheelSink)
+        m_wheelSink(event);
+    else
+        CEMFPrevNextDialog::wheelEvent(event);
 }

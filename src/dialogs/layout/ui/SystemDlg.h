@@ -22,6 +22,8 @@ namespace system_manager {
 class CSystemEdit;
 }
 
+class QWheelEvent;
+
 class CEMFSystemDlg final : public CEMFPrevNextDialog {
 public:
     static constexpr int kDialogId = 141;
@@ -45,6 +47,8 @@ public:
     void SetTemplatesRunner(std::function<bool(CInstrumentTable&)> run) { m_runTemplates = std::move(run); }
     // Posts a command to the main window ("Format Score").
     void SetCommandSink(std::function<void(int)> sink) { m_commandSink = std::move(sink); }
+    // The score view's wheel handling, which the dialog's wheel turns go to.
+    void SetWheelSink(std::function<void(QWheelEvent*)> sink) { m_wheelSink = std::move(sink); }
 
     void OnInitDialog() override;
     bool ConfirmPendingChanges() override;
@@ -88,6 +92,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -127,4 +132,5 @@ private:
     bool m_filling = false;
     std::function<bool(CInstrumentTable&)> m_runTemplates;
     std::function<void(int)> m_commandSink;
+    std::function<void(QWheelEvent*)> m_wheelSink;
 };

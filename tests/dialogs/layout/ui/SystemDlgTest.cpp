@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "LayoutDialogFixture.h"
 #include "dialogs/layout/SystemManagerSupport.h"
@@ -224,6 +225,18 @@ TEST_F(SystemDlgTest, HintFormatScoreAndTemplates)
     QTest::mouseClick(Button(dialog, CEMFSystemDlg::kFormatScore), Qt::LeftButton);
     EXPECT_EQ(posted, std::vector<int>{CEMFSystemDlg::kFormatScoreCommand});
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(SystemDlgTest, TheWheelTurnsGoToTheScoreView)
+{
+    CEMFSystemDlg dialog;
+    std::vector<int> deltas;
+    dialog.SetWheelSink([&deltas](QWheelEvent* event) { deltas.push_back(event->angleDelta().y()); });
+    Open(dialog);
+    QWheelEvent turn(QPointF(5, 5), dialog.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&dialog, &turn);
+    EXPECT_EQ(deltas, std::vector<int>{-120});
 }
 
 // Writes pictures of the dialog for a person to look at when asked.
