@@ -63,7 +63,7 @@ constexpr uint32_t kRecoveryRequest = 0x10000;
 constexpr uint32_t kStartCount = 146;
 constexpr uint32_t kOpenFilter = 177;
 // "NIFFs"
-constexpr uint32_t kNiffFilter = 93201;
+constexpr uint32_t kNiffFilter = 93201, kMidiFilesFilter = 96900, kImageFilesFilter = 96901;
 constexpr uint32_t kLastScoreFolder = 266;
 constexpr uint32_t kLastMidiFolder = 267;
 constexpr uint32_t kLastImageFolder = 268;
@@ -763,14 +763,14 @@ bool CMelvora4App::CloseAllDocuments()
 
 namespace {
 
-// The Open dialog's filters, in the order of the stored filter index (1-based).
-constexpr std::array<std::pair<const char*, const char*>, 6> kOpenFilters = {{
-    {"Melvora Files", "*.enf"},
-    {"MIDI Files", "*.rmi *.mid"},
-    {"Image Files", "*.tif *.tiff *.pdf *.bmp"},
-    {"NIFFs", "*.nif"},
-    {"Music XML", "*.xml"},
-    {"All Readable Files", "*.enf *.rmi *.mid *.tif *.tiff *.pdf *.bmp *.nif *.xml"},
+// The Open dialog's filters (name string, patterns), in the order of the stored filter index (1-based).
+constexpr std::array<std::pair<uint32_t, const char*>, 6> kOpenFilters = {{
+    {91319, "*.enf"},
+    {kMidiFilesFilter, "*.rmi *.mid"},
+    {kImageFilesFilter, "*.tif *.tiff *.pdf *.bmp"},
+    {kNiffFilter, "*.nif"},
+    {93101, "*.xml"},
+    {91320, "*.enf *.rmi *.mid *.tif *.tiff *.pdf *.bmp *.nif *.xml"},
 }};
 
 } // namespace
@@ -803,7 +803,7 @@ void CMelvora4App::OnFileOpen()
     } else {
         QStringList filters;
         for (const auto& [name, pattern] : kOpenFilters)
-            filters << QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(pattern));
+            filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(LoadResString(name)), QLatin1String(pattern));
         const int index = GetSettingInt(kOpenFilter);
         QString selected = filters.value(index >= 1 && index <= static_cast<int>(filters.size()) ? index - 1 : 0);
         for (const QString& path : QFileDialog::getOpenFileNames(

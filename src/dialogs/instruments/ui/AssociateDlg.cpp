@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kEnfColumn = 66, kImageColumn = 68, kAddFilesTitle = 25;
-constexpr uint32_t kPartPage = 24731, kPage = 24732;
+constexpr uint32_t kPartPage = 24731, kPage = 24732, kImageFiles = 96901;
 // An image entry's file, page and page count.
 constexpr int kPathRole = Qt::UserRole, kPageRole = Qt::UserRole + 1, kCountRole = Qt::UserRole + 2;
 
@@ -144,7 +144,7 @@ void CAssociateDlg::OnLoadImage()
     } else {
         for (const QString& path : QFileDialog::getOpenFileNames(
                  this, Tr(kAddFilesTitle), QString(),
-                 QStringLiteral("Image Files (*.tif *.tiff *.pdf *.bmp);;All files (*)")))
+                 Tr(kImageFiles) + QStringLiteral(" (*.tif *.tiff *.pdf *.bmp);;All files (*)")))
             paths.push_back(path.toStdString());
     }
     const int before = m_imageList->count();
