@@ -103,6 +103,14 @@ void CMidiView::ChangeFileSettings(CMidiPart* part, CMidiTrack* track)
         ApplyBarSettings(transaction, dialog, bar, track ? bar->GetMeasureOfTrack(track) : nullptr);
     if (dialog.GetTimeBase() >= 1 && dialog.GetTimeBase() != midi->GetTicksPerQuarter())
         midi->ChangeTicksPerQuarter(transaction, dialog.GetTimeBase());
+    if (CScore* score = midi->GetScore()) {
+        const CInstrumentTable& table = score->GetInstrumentTable();
+        if (dialog.GetInstrumentSystem() != table.GetInstrumentNameSet()) {
+            CInstrumentTable changed = table;
+            changed.SetNameSets(dialog.GetInstrumentSystem(), table.GetDrumNameSet());
+            score->SetInstrumentTableUndoable(transaction, changed);
+        }
+    }
     transaction->End();
     part->RefreshScoreLayout();
     if (CScoreDocModel* model = GetDocModel())

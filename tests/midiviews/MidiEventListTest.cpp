@@ -287,6 +287,39 @@ TEST(MidiEventList, CopyPutsTheCaptionsAndTenTabSeparatedFieldsPerRowOnTheClipbo
     EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(f.List().GetRowEvent(0)->GetParamText(0, 1))));
 }
 
+TEST(MidiEventList, CopyCutAndPasteGoToAFocusedInPlaceEditorAndLeaveTheEventsAlone)
+{
+    ListFixture f;
+    CMidiNote* note = f.doc.AddNote(1, 0, 120);
+    f.Show(1);
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    f.List().ClickRow(f.RowOf(note));
+    auto* velocity = dynamic_cast<QLineEdit*>(f.List().GetEditor(5));
+    ASSERT_NE(velocity, nullptr);
+    velocity->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), velocity);
+    velocity->setText("97");
+    velocity->selectAll();
+    const int rows = f.List().GetRowCount();
+
+    EXPECT_TRUE(f.view->UpdateCommand(ID_MIDI_COPY)->enabled);
+    f.view->OnCommand(ID_MIDI_COPY);
+    EXPECT_TRUE(f.text.text.empty()) << "no rows were copied as text";
+    f.view->OnCommand(ID_MIDI_CUT);
+    EXPECT_EQ(velocity->text(), "");
+    EXPECT_FALSE(f.view->UpdateCommand(ID_MIDI_COPY)->enabled) << "nothing left to copy in the editor";
+    f.view->OnCommand(ID_MIDI_PASTE);
+    EXPECT_EQ(velocity->text(), "97");
+    EXPECT_EQ(f.List().GetRowCount(), rows);
+    EXPECT_EQ(f.Steps(), 0) << "the events were not cut or pasted";
+
+    // Without the editor's focus the commands are the view's again.
+    f.view->setFocus();
+    f.view->OnCommand(ID_MIDI_COPY);
+    EXPECT_FALSE(f.text.text.empty());
+}
+
 TEST(MidiEventList, ARemovedTrackGivesWayToTheNextElseThePreviousElseTheFrameCloses)
 {
     ListFixture f(3);

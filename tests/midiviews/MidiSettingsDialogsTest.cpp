@@ -124,8 +124,9 @@ TEST(MidiSettingsDialogs, WithoutATempoEventTheTempoShowsZeroAndAnUntouchedOkKee
     WhenModalShows<CMidiFileDialog>([](CMidiFileDialog& shown) { shown.accept(); });
     view->OnCommand(ID_MIDI_FILE_SETTINGS);
     EXPECT_EQ(f.doc.GetMidi()->FindTempoEvent(1), nullptr);
-    if (const CMidiTempo* initial = f.doc.GetMidi()->GetInitialTempo())
+    if (const CMidiTempo* initial = f.doc.GetMidi()->GetInitialTempo()) {
         EXPECT_GT(initial->GetMicrosecondsPerQuarter(), 0u) << "no tempo of 0 was set";
+    }
     WhenModalShows<CMidiFileDialog>([](CMidiFileDialog& shown) {
         shown.GetTempoEdit()->setText("90");
         shown.accept();
@@ -256,4 +257,36 @@ TEST(MidiSettingsDialogs, DuplicateIsOffForATrackOfAScorePart)
     dialog.SetTrack(part->GetTrack(part->GetTrackCount() - 1));
     dialog.InitDialog();
     EXPECT_FALSE(dialog.GetButton(20488)->isEnabled());
+}
+
+TEST(MidiSettingsDialogs, TheIdentificationSystemIsTheScoresAndOkStoresItInOneUndoableStep)
+{
+    SettingsFixture f(true);
+    CScore* score = f.doc.GetMidi()->GetScore();
+    ASSERT_NE(score, nullptr);
+    CInstrumentTable table = score->GetInstrumentTable();
+    table.SetNameSets(1, table.GetDrumNameSet());
+    score->SetInstrumentTable(table);
+    auto view = f.ListView(1);
+    WhenModalShows<CMidiFileDialog>([](CMidiFileDialog& shown) {
+        EXPECT_EQ(shown.GetInstrumentSystemList()->currentIndex(), 1);
+        shown.GetInstrumentSystemList()->setCurrentIndex(2);
+        shown.accept();
+    });
+    const int steps = f.Steps();
+    view->OnCommand(ID_MIDI_FILE_SETTINGS);
+    EXPECT_EQ(score->GetInstrumentTable().GetInstrumentNameSet(), 2);
+    EXPECT_EQ(f.Steps(), steps + 1);
+    f.doc.GetHistory().Undo();
+    EXPECT_EQ(score->GetInstrumentTable().GetInstrumentNameSet(), 1);
+
+    // A value from a file that the list cannot show survives an untouched OK.
+    table.SetNameSets(9, table.GetDrumNameSet());
+    score->SetInstrumentTable(table);
+    WhenModalShows<CMidiFileDialog>([](CMidiFileDialog& shown) {
+        EXPECT_EQ(shown.GetInstrumentSystemList()->currentIndex(), -1);
+        shown.accept();
+    });
+    view->OnCommand(ID_MIDI_FILE_SETTINGS);
+    EXPECT_EQ(score->GetInstrumentTable().GetInstrumentNameSet(), 9);
 }

@@ -23,6 +23,7 @@
 #include "midi/MidiMetaEvents.h"
 #include "midi/MidiPart.h"
 #include "platform/MessageService.h"
+#include "score/Score.h"
 
 namespace {
 
@@ -279,6 +280,8 @@ CMidiFileDialog::CMidiFileDialog(CMidiPart* part, QWidget* parent) : CMidiMetreD
     TakeBar(part ? part->GetFirstSystem() : nullptr);
     if (midi && midi->GetInitialTempo())
         m_tempo = ConvertTempoMicrosecondsBpm(midi->GetInitialTempo()->GetMicrosecondsPerQuarter());
+    if (const CScore* score = midi ? midi->GetScore() : nullptr)
+        m_instrumentSystem = score->GetInstrumentTable().GetInstrumentNameSet();
     BuildControls(0);
     auto* layout = static_cast<QGridLayout*>(this->layout());
     layout->addWidget(new QLabel("Time &Base:", this), 3, 0);
@@ -295,7 +298,8 @@ CMidiFileDialog::CMidiFileDialog(CMidiPart* part, QWidget* parent) : CMidiMetreD
     m_systemList->setObjectName("20981");
     for (const char* name : {"General Midi", "MT - 32", "Numeric", ""})
         m_systemList->addItem(name);
-    m_systemList->setCurrentIndex(m_instrumentSystem);
+    // A stored value the list cannot show selects nothing and stays as it is.
+    m_systemList->setCurrentIndex(m_instrumentSystem >= 0 && m_instrumentSystem < m_systemList->count() ? m_instrumentSystem : -1);
     layout->addWidget(m_systemList, 4, 2, 1, 2);
 }
 
@@ -311,7 +315,8 @@ bool CMidiFileDialog::ReadFields()
     if (!CMidiMetreDialog::ReadFields())
         return false;
     m_timeBase = timeBase;
-    m_instrumentSystem = std::max(0, m_systemList->currentIndex());
+    if (m_systemList->currentIndex() >= 0)
+        m_instrumentSystem = m_systemList->currentIndex();
     return true;
 }
 
