@@ -16,6 +16,11 @@
 #include "playback/ui/ConsoleControls.h"
 #include "playback/ui/MidiConsole.h"
 #include "playback/ui/TrackRows.h"
+#include "score/Score.h"
+#include "score/Staff.h"
+#include "midi/MidiGrid.h"
+#include <QLineEdit>
+#include <QTest>
 #include "support/TestPaths.h"
 
 namespace {
@@ -138,4 +143,65 @@ TEST_F(AppTest, KeepPlaybackConsoleOpenShowsTheConsoleOnEachOpenedScore)
     const QRect work = app.GetMainFrame()->screen()->availableGeometry();
     EXPECT_EQ(console->frameGeometry().right(), work.right());
     console->OnCloseButton();
+}
+
+TEST_F(AppTest, ThePartNameComboSelectsByFirstLettersAndRenamesTheStaffInOneStep)
+{
+    CMelvora4App& app = StartQuiet();
+    const std::string copy = folder.File("part-name.enf");
+    std::filesystem::copy_file(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf", copy);
+    CMelvora4Doc* document = app.OpenDocumentFile(copy);
+    ASSERT_NE(document, nullptr);
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    CMidiConsole* console = CMidiConsole::GetOpen();
+    ASSERT_NE(console, nullptr);
+    ASSERT_GE(console->Pane()->GetRowCount(), 1);
+    CTrPlRow* row = console->Pane()->GetRow(0);
+    CMCComboBox* combo = row->GetCombo(CTrPlRow::kPartName);
+    ASSERT_NE(combo, nullptr);
+    CMidiTrack* track = row->GetTrack();
+    CStaff* staff = track->GetStaff();
+    ASSERT_NE(staff, nullptr);
+    const std::string oldName = track->GetDisplayName();
+
+    // A table entry of another name and program, found in the list by its first letters.
+    const CInstrumentTable& table = document->GetScore()->GetInstrumentTable();
+    int entry = -1;
+    for (int n = 0; n < table.GetCount() && entry < 0; ++n)
+        if (table.Entry(n).name.size() >= 3 && table.Entry(n).name != oldName &&
+            table.Entry(n).program != staff->GetVoiceInstrument(0) && !table.Entry(n).percussion)
+            entry = n;
+    ASSERT_GE(entry, 0);
+    const QString name = QString::fromStdString(table.Entry(entry).name);
+    const QString typed = name.left(3).toLower();
+    int expected = -1;
+    for (int i = 0; i < combo->GetCount() && expected < 0; ++i)
+        if (combo->GetItemText(i).startsWith(typed, Qt::CaseInsensitive))
+            expected = i;
+    combo->Edit()->setFocus();
+    combo->Edit()->selectAll();
+    QTest::keyClicks(combo->Edit(), typed);
+    EXPECT_EQ(combo->GetCurSel(), expected);
+    EXPECT_EQ(combo->GetText(), typed) << "the typed text stays";
+
+    // Choosing the entry renames the staff and gives every voice the entry's program.
+    const int steps = document->GetHistory().UndoCount();
+    int item = -1;
+    for (int i = combo->GetCount() - 1; i >= 0 && item < 0; --i)
+        if (combo->GetItemText(i) == name)
+            item = i;
+    combo->NotifySelChange(item); // a click on the item in the drop-down list
+    combo->EndSelection(item);
+    EXPECT_EQ(track->GetDisplayName(), name.toStdString());
+    EXPECT_EQ(staff->GetName(), name.toStdString());
+    for (int voice = 0; voice < 4; ++voice)
+        EXPECT_EQ(staff->GetVoiceInstrument(voice), table.Entry(entry).program) << voice;
+    EXPECT_EQ(document->GetHistory().UndoCount(), steps + 1);
+    std::vector<std::string> labels;
+    document->GetHistory().FillActionList(labels, 57643);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.front(), "Change staff name");
+    document->GetHistory().Undo();
+    EXPECT_EQ(track->GetDisplayName(), oldName);
+    EXPECT_TRUE(app.CloseDocument(document));
 }
