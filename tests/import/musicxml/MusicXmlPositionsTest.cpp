@@ -147,6 +147,20 @@ TEST(MusicXmlPositionsTest, MidiInstrumentValuesAreClampedToTheirFields)
     }
 }
 
+TEST(MusicXmlPositionsTest, MidiProgramsCountFromOne)
+{
+    const std::string instrument =
+        "<score-instrument id=\"I1\"><instrument-name>Violin</instrument-name></score-instrument>"
+        "<midi-instrument id=\"I1\"><midi-channel>2</midi-channel><midi-program>41</midi-program></midi-instrument>";
+    auto imported = ImportText(OnePart(Measure(Attributes(1) + Note("C", 4, 1)), instrument));
+    ASSERT_TRUE(imported->ok);
+    const CMidiInstrument* voice = imported->Staff(0)->PeekVoiceRecord(0);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->GetProgram(), 40);
+    EXPECT_EQ(voice->GetChannel(), 1);
+    EXPECT_EQ(imported->Staff(0)->GetVoiceInstrument(0), 40);
+}
+
 TEST(MusicXmlPositionsTest, AFileThatIsNotPartwiseIsRefusedBeforeAnythingIsBuilt)
 {
     struct Case {
