@@ -6,6 +6,7 @@ namespace {
 
 constexpr uint32_t kFile = 91305, kEdit = 91306, kView = 91307, kWindow = 91308, kHelp = 91326;
 constexpr uint32_t kMidi = 92600, kSnapTo = 94800;
+constexpr uint32_t kScanView = 111;
 constexpr uint32_t kZoom = 91309, kPanes = 91314, kSplit = 91315;
 constexpr uint32_t kPalettes = 94500;
 constexpr uint32_t kImage = 95100, kRotate = 95102;
@@ -59,6 +60,10 @@ constexpr CommandEntry kCommands[] = {
     {32819, kEdit, 0, 32819, "Ctrl+M", false},
     {ID_PROGRAM_PREFERENCES, kEdit, 0, 54017, "", false},
     {33199, kView, 0, 95901, "", false},
+    {288, kView, kScanView, 97200, "", true},
+    {285, kView, kScanView, 291, "", true},
+    {286, kView, kScanView, 292, "", true},
+    {287, kView, kScanView, 293, "", true},
     {ID_PREVIOUS_PAGE, kView, 0, 91323, "PgUp", false},
     {ID_NEXT_PAGE, kView, 0, 91322, "PgDown", false},
     {40270, kView, kZoom, 40270, "", true}, {40271, kView, kZoom, 40271, "", true},

@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "app/ZoomWnd.h"
 #include "app/MidiWindows.h"
 #include "app/UndoRedoList.h"
 
@@ -162,6 +163,8 @@ CMainFrame::CMainFrame(CMelvora4App* app)
         const QRect area = screen->availableGeometry();
         setGeometry(area.left() + 54, area.top(), std::max(400, area.width() - 54), area.height());
         RestoreWindowRect(kWindowRectEntry, *this, area);
+        m_scanView = std::make_unique<CZoomWnd>(this);
+        m_scanView->CreateScanViewWindow(area);
     }
     setAcceptDrops(true);
 }

@@ -60,6 +60,8 @@ public:
     void SetPaneText(int pane, const std::string& text) { m_statusBar->SetPaneText(pane, text); }
     QMdiArea& MdiArea() { return *m_mdi; }
     CControlBars& ControlBars() { return *m_bars; }
+    // The scan view window, hidden until a score view shows it.
+    class CZoomWnd* ScanViewWindow() const { return m_scanView.get(); }
     CPaletteCommands& Palettes() { return *m_palettes; }
     // Bar and layout commands of the frame: true when handled.
     bool OnFrameCommand(int id);
@@ -101,6 +103,7 @@ private:
     QMdiArea* m_mdi;
     CMVStatusBar* m_statusBar;
     std::unique_ptr<CControlBars> m_bars;
+    std::unique_ptr<class CZoomWnd> m_scanView;
     std::unique_ptr<CPaletteCommands> m_palettes;
     class QMenu* m_palettesMenu = nullptr;
     std::map<int, class QAction*> m_actions;

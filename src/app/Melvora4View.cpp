@@ -1,4 +1,6 @@
 #include "app/Melvora4View.h"
+#include "app/ScanViewLink.h"
+#include "app/ZoomWnd.h"
 #include "app/ScoreViewPointer.h"
 
 #include <cmath>
@@ -117,6 +119,7 @@ CMelvora4View::CMelvora4View(CMelvora4Doc* document, CMelvora4App* app, QWidget*
     });
     m_document->AddView(this);
     SetZoom(100.0 / std::max(GetZoomPercentFactor(app), 1e-9));
+    RegisterWithScanView();
 }
 
 void CMelvora4View::KeepConsoleOpen()
@@ -144,6 +147,7 @@ CMelvora4View::~CMelvora4View()
         m_controller->SetTextEditorView(nullptr);
         m_controller->CloseTextEditor(false);
     }
+    LeaveScanView();
     m_document->RemoveView(this);
 }
 
@@ -202,6 +206,8 @@ void CMelvora4View::OnUpdate(CDocView*, int hint, void*)
     viewport()->update();
     m_topBand->update();
     m_leftBand->update();
+    if (CZoomWnd* window = ScanViewWindow(); window && window->isVisible())
+        window->Refresh(nullptr, 1, true);
 }
 
 void CMelvora4View::ApplyRulerMarker(int id, int position)

@@ -110,6 +110,12 @@ public:
     CMelvora4View* ScorePaneView();
     // Recomputes the tool cursor (the controller's busy state as override).
     void RefreshToolCursor(bool handGrip = false);
+    // The scan view window (ScanViewLink.cpp): commands 285-288 and following the pointer.
+    bool OnScanViewCommand(int id);
+    std::optional<CommandState> ScanViewCommandState(int id) const;
+    void ScanViewFollowPointer(int x, int y);
+    class CZoomWnd* ScanViewWindow() const;
+    int GetScanViewStaff() const { return m_scanViewStaff; }
     // The pointer shape the view shows over the score.
     Qt::CursorShape ToolCursorShape() const;
     // The pointer over the score: a tool's own picture, else the shape above.
@@ -165,6 +171,9 @@ protected:
 private:
     class CRulerBand;
     class CPointerAdapter;
+    class CScanViewClient;
+    void RegisterWithScanView();
+    void LeaveScanView();
     // ---- the editor's mouse and clipboard commands (ScoreViewPointer.cpp)
     bool OnClipboardCommand(int id);
     std::optional<CommandState> UpdateClipboardCommand(int id);
@@ -235,5 +244,7 @@ private:
     QPoint m_contextPosition;
     bool m_handDragging = false;
     std::unique_ptr<CPointerAdapter> m_pointer;
+    std::unique_ptr<CScanViewClient> m_scanView;
+    int m_scanViewStaff = -1;
     std::unique_ptr<SavedMainView> m_savedMainView;
 };

@@ -70,7 +70,7 @@ bool IsScoreViewCommand(int id)
                                    904,   905,   903,   902,   115,   116,   117,   33189, 32839, 300,   301,
                                    302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989,
                                    32827, 32830, 32833, 32921, 32851, 33212, 57642, 57632, 57634, 57635, 57637, 57639,
-                                   35025, 32939, 57607, 57608, 34106, 34109, 33199, 32814};
+                                   35025, 32939, 57607, 57608, 34106, 34109, 33199, 32814, 285, 286, 287, 288};
     if ((id >= kFirst && id <= 16574) || IsScoreWideCommand(id))
         return true;
     for (int known : kIds)
@@ -409,7 +409,7 @@ bool CMelvora4View::OnCommand(int id)
         m_controller->CloseTextEditor(true);
         UpdateViews();
     }
-    if (OnPrintCommand(id))
+    if (OnPrintCommand(id) || OnScanViewCommand(id))
         return true;
     switch (id) {
     case kAssociateImages:
@@ -553,6 +553,8 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateCommand(int id)
         return clipboard;
     if (const auto printing = PrintCommandState(id))
         return printing;
+    if (const auto scanView = ScanViewCommandState(id))
+        return scanView;
     switch (id) {
     case 32815: return CommandState{m_controller && m_controller->HasCurrentImage(), -1};
     case kAssociateImages: return CommandState{doc.GetScore() != nullptr, -1};

@@ -123,6 +123,7 @@ bool CMelvora4View::PointerMove(QMouseEvent* event)
         return false;
     const QPoint at = event->position().toPoint();
     m_controller->OnMouseMove(m_scroll.X() + at.x(), m_scroll.Y() + at.y(), KeysOf(*event));
+    ScanViewFollowPointer(m_scroll.X() + at.x(), m_scroll.Y() + at.y());
     viewport()->update();
     return true;
 }
