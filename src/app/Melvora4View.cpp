@@ -557,6 +557,10 @@ void CMelvora4View::PreviousPage()
 
 void CMelvora4View::mousePressEvent(QMouseEvent* event)
 {
+    TakeLayoutSnapshot();
+    if (m_scanView)
+        if (CZoomWnd* window = ScanViewWindow())
+            window->BringClientToFront(m_scanView.get());
     if (m_controller && m_controller->SelectPageAtPoint(m_scroll.X() + event->position().toPoint().x(),
                                                         m_scroll.Y() + event->position().toPoint().y()))
         OnUpdate(nullptr, 0, nullptr);
@@ -581,7 +585,9 @@ void CMelvora4View::mouseReleaseEvent(QMouseEvent* event)
         m_handDragging = false;
         RefreshToolCursor();
     }
-    if (PointerRelease(event))
+    const bool taken = PointerRelease(event);
+    AfterActionCheck(true);
+    if (taken)
         return;
     QAbstractScrollArea::mouseReleaseEvent(event);
 }

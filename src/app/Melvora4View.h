@@ -174,6 +174,10 @@ private:
     class CScanViewClient;
     void RegisterWithScanView();
     void LeaveScanView();
+    // The score's recognised-layout flag when an action begins; once an action
+    // clears it, the scan view window opens (the recognised page beside the new layout).
+    void TakeLayoutSnapshot();
+    void AfterActionCheck(bool clearPanes);
     // ---- the editor's mouse and clipboard commands (ScoreViewPointer.cpp)
     bool OnClipboardCommand(int id);
     std::optional<CommandState> UpdateClipboardCommand(int id);
@@ -246,5 +250,6 @@ private:
     std::unique_ptr<CPointerAdapter> m_pointer;
     std::unique_ptr<CScanViewClient> m_scanView;
     int m_scanViewStaff = -1;
+    bool m_layoutSnapshot = false;
     std::unique_ptr<SavedMainView> m_savedMainView;
 };

@@ -17,6 +17,7 @@
 #include "images/Gear.h"
 #include "layout/ScorePage.h"
 #include "score/Part.h"
+#include "score/Score.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 
 namespace {
@@ -179,4 +180,26 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::ScanViewCommandState(i
         return CommandState{true, window->isVisible() ? 1 : 0};
     const bool on = window->isVisible() && window->IsMode(CZoomWnd::FindModeByClientCommand(id));
     return CommandState{true, on ? 1 : 0};
+}
+
+void CMelvora4View::TakeLayoutSnapshot()
+{
+    const CScore* score = m_document->GetScore();
+    m_layoutSnapshot = score && score->GetParam(0) != 0;
+}
+
+void CMelvora4View::AfterActionCheck(bool clearPanes)
+{
+    const CScore* score = m_document->GetScore();
+    if (!m_layoutSnapshot || !score || score->GetParam(0) != 0)
+        return;
+    m_layoutSnapshot = false;
+    const CZoomWnd* window = ScanViewWindow();
+    if (m_savedMainView) {
+        m_savedMainView->scanViewShown = true;
+        if (clearPanes)
+            m_savedMainView->paneCount = 1;
+    } else if (window && !window->isVisible()) {
+        OnCommand(kShowHide);
+    }
 }

@@ -119,7 +119,11 @@ bool CMelvora4View::OnScoreWideCommand(int id)
     case kBracketing: c.EditBracketing(); break;
     case kAddEmptyPages: c.AddEmptyPages(); break;
     case kUnifySignatures: c.UnifySignatures(); break;
-    case kFormatScore: c.FormatScore(); break;
+    case kFormatScore:
+        TakeLayoutSnapshot();
+        c.FormatScore();
+        AfterActionCheck(true);
+        break;
     case kGoTo: c.GoTo(); break;
     case kInsertPartBefore: c.InsertPartBefore(); break;
     case kInsertPartAfter: c.InsertPartAfter(); break;

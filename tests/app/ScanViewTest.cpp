@@ -110,3 +110,35 @@ TEST_F(AppTest, TheScanViewCommandsShowTheWindowInPlaceOfTheImagePaneAndClosingI
     EXPECT_EQ(window->Client(0), nullptr);
     EXPECT_EQ(window->Image()->Image(), nullptr);
 }
+
+TEST_F(AppTest, AnActionThatUndoesTheRecognisedLayoutOpensTheScanViewWindowOnce)
+{
+    CMelvora4App& app = StartQuiet();
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    CMainFrame& frame = *app.GetMainFrame();
+    frame.show();
+    ProcessEvents(100);
+    CMelvora4View* view = ScorePane(frame, document);
+    ASSERT_NE(view, nullptr);
+    CZoomWnd* window = frame.ScanViewWindow();
+    CScore* model = document->GetScore();
+    const QPoint at(view->viewport()->width() - 5, view->viewport()->height() - 5);
+
+    // A click that leaves the layout as it was opens nothing.
+    model->SetParam(0, 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(window->isVisible());
+
+    // The flag cleared between press and release (an edit that moved page elements).
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    model->SetParam(0, 0);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    ProcessEvents(50);
+    EXPECT_TRUE(window->isVisible());
+
+    // Hidden again, later actions on the edited layout leave it hidden.
+    view->OnCommand(288);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(window->isVisible());
+}
