@@ -501,7 +501,8 @@ void CSystem::SetMarked(bool value)
     for (const auto& measure : m_measures)
         if (measure)
             measure->SetMarked(value);
-    if (m_timeSignature)
+    // A signature running on from an earlier bar is that bar's.
+    if (OwnsTimeSignature())
         TimeSignatureObject(m_timeSignature)->SetMarked(value);
 }
 
@@ -511,7 +512,7 @@ bool CSystem::UpdateMarked()
     for (const auto& measure : m_measures)
         if (measure && measure->UpdateMarked())
             marked = true;
-    if (m_timeSignature && TimeSignatureObject(m_timeSignature)->UpdateMarked())
+    if (OwnsTimeSignature() && TimeSignatureObject(m_timeSignature)->UpdateMarked())
         marked = true;
     CScoreObject::SetMarked(marked);
     return IsMarked();

@@ -18,6 +18,7 @@
 #include "platform/StringTable.h"
 #include "score/EnfWriter.h"
 #include "score/GridFixture.h"
+#include "score/GridSeams.h"
 #include "score/PasteContext.h"
 #include "score/SelectionCollector.h"
 #include "score/symbols/Arpeggio.h"
@@ -181,6 +182,23 @@ TEST(ScoreClipboardCopy, BarsThreeAndFourOfOneStaffGiveTwoBarsOfOneStaff)
     ASSERT_NE(first->GetKeySignature(), nullptr);
     EXPECT_EQ(first->GetKeySignature()->GetCount(), 2);
     EXPECT_EQ(first->GetKeySignature()->GetKind(), kSharpKind);
+}
+
+TEST(ScoreClipboardCopy, TheBarAfterTheCopyIsNotTakenForTheTimeSignatureItInherits)
+{
+    CScoreFixture source(1, 4);
+    CSystemManager& grid = source.part->GetSystemManager();
+    grid.RechainSignatures(); // later bars point at the first bar's signature, as after loading
+    ASSERT_TRUE(grid.GetSystem(0)->OwnsTimeSignature());
+    ASSERT_NE(grid.GetSystem(2)->GetTimeSignature(), nullptr);
+    ASSERT_FALSE(grid.GetSystem(2)->OwnsTimeSignature());
+    SelectBars(source, 0, 1, 0);
+    TimeSignatureObject(grid.GetSystem(0)->GetTimeSignature())->Select(); // a band over whole bars takes it
+    CScorePaster paster;
+    paster.SetShowDialog(false);
+    ASSERT_TRUE(paster.CopyPart(*source.part, true, true));
+    EXPECT_FALSE(grid.GetSystem(2)->IsMarked());
+    EXPECT_EQ(paster.GetFragmentPart()->GetSystemManager().GetSystemCount(), 2);
 }
 
 TEST(ScoreClipboardCopy, FragmentIdsAreConsecutive)
