@@ -215,9 +215,55 @@ bool CScorePaster::BuildFragmentFromRecords(const std::vector<uint8_t>& records,
 bool CScorePaster::CopyPart(CPart& part, bool trimSystems, bool trimStaves)
 {
     ScoreObjectList objects;
-    if (!BuildFragment(part, objects))
+    const IdSet marked = CollectMarks(part, true);
+    if (!trimSystems) {
+        if (!BuildFragment(part, objects))
+            return false;
+        return TrimFragment(marked, false, trimStaves, -1);
+    }
+    // Only the marked bars are written and read, so a copy costs what it copies.
+    std::vector<int> bars;
+    const CSystemManager& source = part.GetSystemManager();
+    for (int index = 0; index < source.GetSystemCount(); ++index)
+        if (const CSystem* system = source.GetSystem(index); system && system->IsMarked())
+            bars.push_back(index);
+    if (bars.empty()) {
+        ClearFragment();
         return false;
-    return TrimFragment(CollectMarks(part, true), trimSystems, trimStaves, -1);
+    }
+    if (!BuildWindowFragment(part, bars))
+        return false;
+    return TrimFragment(marked, false, trimStaves, -1);
+}
+
+bool CScorePaster::BuildWindowFragment(CPart& part, const std::vector<int>& bars)
+{
+    ScoreObjectList objects;
+    CEnfWriteStream stream;
+    part.WriteWindow(stream, bars);
+    if (!BuildFragmentFromRecords(stream.Bytes(), part.GetScore(), objects))
+        return false;
+    CSystemManager& grid = m_fragmentPart->GetSystemManager();
+    if (grid.GetSystemCount() != static_cast<int>(bars.size())) {
+        ClearFragment();
+        m_lastError = LoadResString(kFragmentUnreadableMessage);
+        return false;
+    }
+    // A bar that follows one left out keeps the key that ran into it.
+    CSystemManager& source = part.GetSystemManager();
+    CScoreDocModel& document = FragmentDocument();
+    CEditTransaction direct(&document, nullptr, document.GetIdCounter());
+    for (std::size_t index = 0; index < bars.size(); ++index) {
+        const int bar = bars[index];
+        if (bar == 0 || (index > 0 && bars[index - 1] == bar - 1))
+            continue;
+        const CSystem* original = source.GetSystem(bar);
+        OwnRunningKeys(*grid.GetSystem(static_cast<int>(index)), direct, [original](int slot) {
+            const CMeasure* measure = original->GetMeasure(slot);
+            return measure ? measure->GetKeySignature() : nullptr;
+        });
+    }
+    return true;
 }
 
 bool CScorePaster::CopyPartForConversion(CPart& part, bool trimSystems, int fromStaff)
@@ -241,30 +287,8 @@ bool CScorePaster::CopyPartForConversion(CPart& part, bool trimSystems, int from
         ClearFragment();
         return false;
     }
-    CEnfWriteStream stream;
-    part.WriteWindow(stream, bars);
-    if (!BuildFragmentFromRecords(stream.Bytes(), part.GetScore(), objects))
+    if (!BuildWindowFragment(part, bars))
         return false;
-    CSystemManager& grid = m_fragmentPart->GetSystemManager();
-    if (grid.GetSystemCount() != static_cast<int>(bars.size())) {
-        ClearFragment();
-        m_lastError = LoadResString(kFragmentUnreadableMessage);
-        return false;
-    }
-    {
-        CScoreDocModel& document = FragmentDocument();
-        CEditTransaction direct(&document, nullptr, document.GetIdCounter());
-        for (std::size_t index = 0; index < bars.size(); ++index) {
-            const int bar = bars[index];
-            if (bar == 0 || (index > 0 && bars[index - 1] == bar - 1))
-                continue;
-            const CSystem* original = source.GetSystem(bar);
-            OwnRunningKeys(*grid.GetSystem(static_cast<int>(index)), direct, [original](int slot) {
-                const CMeasure* measure = original->GetMeasure(slot);
-                return measure ? measure->GetKeySignature() : nullptr;
-            });
-        }
-    }
     return TrimFragment(CollectWindowMarks(source, bars), false, false, fromStaff);
 }
 

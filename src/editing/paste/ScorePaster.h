@@ -65,6 +65,8 @@ public:
     // what was read, still under the source's ids. False (and the fragment
     // cleared) when the records do not read.
     bool BuildFragment(const CPart& part, ScoreObjectList& objects);
+    // The fragment of the given bars of the part (in order), keys running into them owned.
+    bool BuildWindowFragment(CPart& part, const std::vector<int>& bars);
     // The same from records of a part (untrusted: a damaged fragment is
     // refused with a message); `source` gives the instruments and styles.
     bool BuildFragmentFromRecords(const std::vector<uint8_t>& records, const CScore* source,
