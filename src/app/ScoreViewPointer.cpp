@@ -3,6 +3,7 @@
 
 #include "app/Melvora4View.h"
 #include "app/ScoreViewPointer.h"
+#include "midiviews/MidiPianoRoll.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -238,4 +239,11 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateClipboardCommand
     default:
         return std::nullopt;
     }
+}
+
+void CMelvora4View::CPointerAdapter::InsertProgramChange(CMidiTrack* track, int32_t tick)
+{
+    const int voice = m_view.m_controller ? m_view.m_controller->GetCurrentVoice() - 1 : 0;
+    if (EditProgramChangeAt(m_view.m_document, track, voice, tick, &m_view, 1))
+        m_view.UpdateViews();
 }

@@ -62,6 +62,7 @@ public:
     void ZoomToBand(const CSelectionRect& band) override { m_view.ZoomToRect(band, 0); }
     void ZoomAround(int32_t x, int32_t y, double factor) override { m_view.ZoomAtPoint(x, y, factor); }
     void UpdateAllViews() override { m_view.UpdateViews(); }
+    void InsertProgramChange(CMidiTrack* track, int32_t tick) override;
 
     // Texts are measured on a small image: fonts are sized in pixels, so
     // the widths are the view's.

@@ -379,6 +379,8 @@ public:
         virtual void ZoomToBand(const CSelectionRect& band) = 0;
         virtual void ZoomAround(int32_t scoreX, int32_t scoreY, double factor) = 0;
         virtual void UpdateAllViews() = 0;
+        // A program change at the tick of the track, prepared and shown in the event dialog.
+        virtual void InsertProgramChange(class CMidiTrack* track, int32_t tick) { (void)track, (void)tick; }
 
     protected:
         ~IPointerView() = default;
@@ -389,6 +391,9 @@ public:
     SelectionPoint ClampToClient(const SelectionPoint& point) const;
     // The scanned image's point under a page point and the image's index (-1: none).
     DevicePoint MapToImagePoint(int x, int y, int& imageIndex);
+    // A click in program-change mode: the MIDI tick under the score x on the
+    // current row's track goes to the view's program-change insertion.
+    void InsertProgramChangeAt(int32_t scoreX);
 
     // ---- click insertion by palette tool (ScoreEditInsert.cpp, ScoreEditAttributes.cpp);
     // pitches and positions are words of reference 0x80000, codes 1 breve to 9

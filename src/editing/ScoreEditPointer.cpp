@@ -11,6 +11,7 @@
 #include "editing/ScoreSelection.h"
 #include "editing/TextEditor.h"
 #include "layout/LineStaff.h"
+#include "midi/MidiGrid.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
@@ -273,6 +274,25 @@ void CScoreEditController::OnLButtonUp(int x, int y)
     m_ghost.redraw = 3;
     while (m_transaction && m_transaction->GetLevel() > 0)
         m_transaction->End();
+    if ((CPaletteSet::Get().GetMode() & edit_mode::kProgramChange) && !m_playbackRunning && m_zoom > 0)
+        InsertProgramChangeAt(static_cast<int32_t>(x * 100.0 / m_zoom));
+}
+
+void CScoreEditController::InsertProgramChangeAt(int32_t scoreX)
+{
+    EnsureSynced();
+    CLineStaff* row = GetCurrentStaffRow();
+    if (!row || !m_view)
+        return;
+    int32_t offset = 0;
+    const CMeasure* measure = row->FindMeasureAt(scoreX, true, offset);
+    const CMidiMeasure* midi = measure ? measure->GetMidiMeasure() : nullptr;
+    if (!midi || !midi->GetTrack() || !midi->GetSystem())
+        return;
+    const int64_t width = measure->GetScaledSystemWidth();
+    const CMidiSystem* bar = midi->GetSystem();
+    const int64_t inside = width > 0 ? std::clamp<int64_t>(offset, 0, width) * bar->GetLength() / width : 0;
+    m_view->InsertProgramChange(midi->GetTrack(), static_cast<int32_t>(bar->GetStartTime() + inside));
 }
 
 bool CScoreEditController::OnRButtonDown(int x, int y, unsigned keys)

@@ -606,23 +606,29 @@ void CMidiPianoRoll::OnProgramChange()
     CScoreDocModel* model = GetDocModel();
     if (!m_track || !CanEdit() || !midi || !model)
         return;
-    const int32_t time = std::max(0, midi->GetPlayStartTime());
+    if (EditProgramChangeAt(model, m_track, m_voiceOrChannel, std::max(0, midi->GetPlayStartTime()), this, m_editMode))
+        UpdateAll(kMidiHintFull);
+}
+
+bool EditProgramChangeAt(CScoreDocModel* model, CMidiTrack* track, int voiceOrChannel, int32_t time, QWidget* parent,
+                         int timeMode)
+{
     bool opened = false;
-    CMidiProgramChange* event = InsertProgramChangeAtTime(model, m_track, m_voiceOrChannel, time, opened);
-    CEditTransaction* transaction = model->GetEditTransaction();
+    CMidiProgramChange* event = InsertProgramChangeAtTime(model, track, voiceOrChannel, time, opened);
+    CEditTransaction* transaction = model ? model->GetEditTransaction() : nullptr;
     if (!event) {
         if (opened && transaction)
             transaction->Cancel();
-        return;
+        return false;
     }
     const MidiEventEditor& editor = EventEditor();
     int result = kMidiEventEditOk;
     if (editor) {
-        result = editor(event, this, opened ? transaction : nullptr, 1);
+        result = editor(event, parent, opened ? transaction : nullptr, 1);
     } else {
         // The event dialog, with Delete for a program change that does not follow its instrument.
-        CMidiEventDialog dialog(event, this, !event->FollowsInstrument());
-        dialog.SetTimeMode(m_editMode);
+        CMidiEventDialog dialog(event, parent, !event->FollowsInstrument());
+        dialog.SetTimeMode(timeMode);
         const int answer = dialog.Run();
         result = answer == 1                                  ? kMidiEventEditOk
                  : answer == CMidiEventDialog::kDeleteResult ? kMidiEventEditDelete
@@ -639,7 +645,7 @@ void CMidiPianoRoll::OnProgramChange()
         event->DeleteAsEdit(transaction);
         transaction->End();
     }
-    UpdateAll(kMidiHintFull);
+    return true;
 }
 
 void CMidiPianoRoll::ToggleRecordTarget(bool drumKit)

@@ -156,5 +156,10 @@ void SetMidiEventEditor(MidiEventEditor editor);
 // instrument and program (0 without one); null when no bar can hold the time.
 CMidiProgramChange* InsertProgramChangeAtTime(CScoreDocModel* document, CMidiTrack* track, int voiceOrChannel,
                                               int32_t time, bool& opened);
+// "Program Change": the program change at the time (inserted when none is there)
+// in the event dialog; OK keeps it in one step, Cancel leaves no step. False when
+// no bar can hold the time.
+bool EditProgramChangeAt(CScoreDocModel* document, CMidiTrack* track, int voiceOrChannel, int32_t time,
+                         QWidget* parent, int timeMode);
 // The instrument new events of a per-track view use (found or made in the transaction).
 CMidiInstrument* GetTrackViewInstrument(CMidiPerTrackView* view, CScoreDocModel* document);

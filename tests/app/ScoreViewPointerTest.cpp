@@ -4,6 +4,10 @@
 // MELVORA_SHOTS set, the view is saved there after each step.
 
 #include "AppFixture.h"
+#include "midi/MidiChannelEvents.h"
+#include "midi/MidiGrid.h"
+#include "midiviews/MidiEventDialogs.h"
+#include "support/ModalScript.h"
 
 #include <QMouseEvent>
 
@@ -185,4 +189,55 @@ TEST_F(ScoreViewPointerTest, SelectAllSelectsTheScoreAndCopyTakesIt)
     app->OnCommand(57634);
     EXPECT_TRUE(app->GetScorePaster().HasFragment());
     EXPECT_EQ(controller->GetSelection(), nullptr);
+}
+
+TEST_F(ScoreViewPointerTest, AClickInProgramChangeModeOpensTheEventDialogOnAProgramChangeAtThatTick)
+{
+    CMelvora4View& view = Open();
+    CScoreEditController* controller = view.GetController();
+    ASSERT_NE(controller, nullptr);
+    QWidget* port = view.viewport();
+    CLineStaff* row = controller->GetCurrentStaffRow();
+    ASSERT_NE(row, nullptr);
+    const DeviceRect page = controller->GetPainter().PageRectDeviceWithGap(controller->GetPageIndex());
+    // The middle of the first line's second bar, on the first staff.
+    const double zoom = view.GetZoom() / 100;
+    const CMeasure* second = row->GetMeasure(1);
+    ASSERT_NE(second, nullptr);
+    CMidiMeasure* midi = second->GetMidiMeasure();
+    ASSERT_NE(midi, nullptr);
+    const int x = static_cast<int>((row->GetXStart() + row->GetMeasure(0)->GetScaledSystemWidth() +
+                                    second->GetScaledSystemWidth() / 2) * zoom);
+    int y = page.top;
+    for (; y < page.top + (page.bottom - page.top) / 3 && controller->GetCurrentStaffRow() != row; y += 2)
+        Send(port, QEvent::MouseMove, Client(view, x, y), Qt::NoButton, Qt::NoButton);
+    for (; y < page.top + (page.bottom - page.top) / 3 && controller->GetCurrentStaffRow() == row; y += 2)
+        ; // the row's first y
+    Send(port, QEvent::MouseMove, Client(view, x, y - 2), Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(controller->GetCurrentStaffRow(), row);
+
+    const auto programChanges = [&] {
+        std::vector<CMidiProgramChange*> found;
+        for (int i = 0; i < midi->GetEventCount(); ++i)
+            if (auto* change = dynamic_cast<CMidiProgramChange*>(midi->GetEvent(i)))
+                found.push_back(change);
+        return found;
+    };
+    ASSERT_TRUE(programChanges().empty());
+    view.OnCommand(22464);
+    const int steps = document->GetHistory().UndoCount();
+    bool shown = false;
+    WhenModalShows<CMidiEventDialog>([&](CMidiEventDialog& dialog) {
+        shown = true;
+        dialog.accept();
+    });
+    Send(port, QEvent::MouseButtonPress, Client(view, x, y - 2), Qt::LeftButton, Qt::LeftButton);
+    Send(port, QEvent::MouseButtonRelease, Client(view, x, y - 2), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(shown);
+    const auto found = programChanges();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_GT(found[0]->GetTime(), 0);
+    EXPECT_LT(found[0]->GetTime(), midi->GetSystem()->GetLength());
+    EXPECT_EQ(document->GetHistory().UndoCount(), steps + 1);
+    EXPECT_EQ(document->GetEditTransaction()->GetLevel(), 0);
 }
