@@ -1,4 +1,5 @@
 #include "midiviews/MidiView.h"
+#include "midiviews/MidiSelectionDialog.h"
 
 #include "midi/MidiEvent.h"
 
@@ -90,6 +91,13 @@ bool CMidiView::OnMidiViewCommand(int id)
     if (id >= ID_MIDI_SNAP_FIRST && id <= ID_MIDI_SNAP_LAST) {
         if (CMidi* midi = GetMidi())
             midi->SetSnap(id);
+        return true;
+    }
+    if (id == ID_MIDI_SELECT) {
+        if (CMidi* midi = GetMidi()) {
+            CMidiSelectionDialog dialog(midi, dynamic_cast<QWidget*>(this));
+            dialog.exec();
+        }
         return true;
     }
     return false;
