@@ -161,6 +161,23 @@ bool KeepsSeparateTrack0(const CMidi* midi, const CMidiPart* part)
     return midi->IsSplitByChannel() && (!base || base->GetLowestKey() < 0);
 }
 
+CMidiTrack* GetDefaultViewTrack(const CMidi* midi, const CMidiPart* part)
+{
+    if (!part || part->GetTrackCount() == 0)
+        return nullptr;
+    if (KeepsSeparateTrack0(midi, part))
+        return part->GetTrackCount() > 1 ? part->GetTrack(1) : nullptr;
+    return part->GetTrack(0);
+}
+
+CMidiTrack* GetTrackAfterRemoval(const CMidi* midi, const CMidiTrack* track)
+{
+    if (!midi || !track)
+        return nullptr;
+    CMidiTrack* next = midi->GetNextTrack(track);
+    return next ? next : midi->GetPreviousTrack(track);
+}
+
 bool CMidiView::IsEventShown(const CMidiTrackEvent& event) const
 {
     return event.IsShownInMode(m_editMode);
