@@ -1,6 +1,8 @@
 // The selection dialog: the time range and the track rows kept consistent,
 // the voice rows, and what OK and "All" mark.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -32,17 +34,20 @@ private:
 };
 
 struct SelectFixture {
-    explicit SelectFixture(int bars = 6) : doc(bars, 3, false) {}
+    explicit SelectFixture(int bars = 6, bool withScore = false) : doc(bars, 3, withScore) {}
     CMidiTrack* Track(int i) { return doc.part->GetTrack(i); }
     void Click(QCheckBox* box)
     {
         box->click();
     }
+    // Selects the rows first, then takes the others away: the list never passes through an empty selection.
     void SelectRows(QListWidget* list, std::initializer_list<int> rows)
     {
-        list->clearSelection();
         for (int row : rows)
             list->item(row)->setSelected(true);
+        for (int i = 0; i < list->count(); ++i)
+            if (std::find(rows.begin(), rows.end(), i) == rows.end())
+                list->item(i)->setSelected(false);
     }
     bool AnyMarked(CMidiTrack* track)
     {
@@ -178,7 +183,7 @@ TEST(MidiSelectionDialog, OkWithoutTimesMarksNothingButClearsTheSelection)
 
 TEST(MidiSelectionDialog, OnlyTheVoiceRowsSelectedAreMarked)
 {
-    SelectFixture f;
+    SelectFixture f(6, true); // the score gives the document its edit transaction and four voice rows
     CMidi* midi = f.doc.GetMidi();
     CEditTransaction* t = f.doc.GetEditTransaction();
     t->Begin(0);
@@ -190,14 +195,16 @@ TEST(MidiSelectionDialog, OnlyTheVoiceRowsSelectedAreMarked)
     on1->SetInstrument(channel1);
     on4->SetInstrument(channel4);
     CMidiSelectionDialog dialog(midi);
-    f.Click(dialog.FullBox());
-    f.Click(dialog.FullBox()); // off again: the range stays from the minimum
-    dialog.ToEdit()->setText(QString::fromStdString(midi->FormatTime(dialog.GetMaximum())));
+    ASSERT_EQ(dialog.VoicesList()->count(), 4);
+    EXPECT_EQ(dialog.VoicesList()->GetEntry(2)->colour, midi->GetSettingDword(1556));
+    f.SelectRows(dialog.TracksList(), {1}); // the whole range with it
+    dialog.ToEdit()->setText(QString::fromStdString(midi->FormatTime(dialog.GetMaximum() / 2)));
     dialog.OnTimeEdited(false);
     dialog.OnTimeLeft(false);
-    f.SelectRows(dialog.TracksList(), {1});
+    ASSERT_EQ(dialog.TracksList()->selectedItems().size(), 1);
     f.Click(dialog.AllVoicesBox());
     f.SelectRows(dialog.VoicesList(), {3});
+    ASSERT_FALSE(dialog.AllVoicesBox()->isChecked());
     ASSERT_FALSE(dialog.FullBox()->isChecked());
     dialog.accept();
     EXPECT_FALSE(on1->IsMarked());
