@@ -16,6 +16,7 @@
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiOverView.h"
 #include "midiviews/MidiParamControls.h"
+#include "platform/ui/FontChoice.h"
 
 namespace {
 
@@ -304,9 +305,10 @@ void CMidiControllersView::DrawRowHeader(QPainter& painter, int top, int bottom,
     painter.save();
     painter.setPen(QPen(Qt::black, 1));
     painter.drawLine(0, bottom, w - 1, bottom);
-    QFont font = GetRowFont();
-    font.setPixelSize(kScaleFontHeight);
-    painter.setFont(font);
+    // The row font's description with a cell 18 pixels high.
+    LOGFONT description = QFontToLogFont(GetRowFont());
+    description.lfHeight = kScaleFontHeight;
+    painter.setFont(LogFontToQFont(description));
     painter.setBackgroundMode(Qt::TransparentMode);
     const bool tempo = m_kind == kTempoKind;
     for (const ScaleTick& tick : ValueScaleTicks(tempo ? kLowestTempo : 0, tempo ? kLowestTempo + kTempoSpan : 128,
