@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -25,6 +26,7 @@ constexpr int kInitialController = 85;
 constexpr int kLowestTempo = 20;
 constexpr int kTempoSpan = 280;
 constexpr int kScaleFontHeight = 18;
+constexpr int kLabelWidth = 25; // from header width - 30 to header width - 5
 const QColor kVelocityColour(0, 170, 0);
 const QColor kStepColour(255, 128, 0);
 
@@ -308,7 +310,12 @@ void CMidiControllersView::DrawRowHeader(QPainter& painter, int top, int bottom,
     // The row font's description with a cell 18 pixels high.
     LOGFONT description = QFontToLogFont(GetRowFont());
     description.lfHeight = kScaleFontHeight;
-    painter.setFont(LogFontToQFont(description));
+    QFont font = LogFontToQFont(description);
+    // Three digits fit the label box (the face may be wider than the one the box was made for).
+    const int widest = QFontMetrics(font).horizontalAdvance(QStringLiteral("300"));
+    if (widest > kLabelWidth && font.pixelSize() > 1)
+        font.setPixelSize(std::max(1, font.pixelSize() * kLabelWidth / widest));
+    painter.setFont(font);
     painter.setBackgroundMode(Qt::TransparentMode);
     const bool tempo = m_kind == kTempoKind;
     for (const ScaleTick& tick : ValueScaleTicks(tempo ? kLowestTempo : 0, tempo ? kLowestTempo + kTempoSpan : 128,
