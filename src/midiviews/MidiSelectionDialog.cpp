@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -305,7 +306,7 @@ void CMidiSelectionDialog::OnTimeLeft(bool from)
     int time = m_midi->ParseTime(text.toStdString());
     if (time < 0)
         return;
-    time = Clamp(Snap(time, time));
+    time = Clamp(Snap(time, std::numeric_limits<int>::min())); // no alternative point
     (from ? m_from : m_to) = time;
     ShowTime(from);
     if (m_to < m_from) {

@@ -241,3 +241,27 @@ TEST(MidiSelectionDialog, TheViewsSelectCommandRunsTheDialogModally)
     EXPECT_TRUE(shown);
     EXPECT_TRUE(note->IsMarked());
 }
+
+TEST(MidiSelectionDialog, TimesSnapToTheParentViewsGridAndTheBarsStepByIt)
+{
+    CRecordingShell shell;
+    SelectFixture f;
+    CMidi* midi = f.doc.GetMidi();
+    CMidiTrackRowsView view(&f.doc, &f.doc);
+    midi->SetSnap(22406); // quarter notes
+    const int quarter = view.GetSnapTicks();
+    ASSERT_GT(quarter, 1);
+    CMidiSelectionDialog dialog(midi, &view);
+    dialog.FromEdit()->setText(QString::fromStdString(midi->FormatTime(quarter + quarter / 4)));
+    dialog.OnTimeEdited(true);
+    EXPECT_EQ(dialog.GetFrom(), quarter + quarter / 4) << "taken as typed";
+    dialog.OnTimeLeft(true);
+    EXPECT_EQ(dialog.GetFrom(), quarter) << "snapped on leaving the field";
+    EXPECT_EQ(dialog.GetTo(), quarter) << "the to follows a from above it";
+    dialog.OnTimeScroll(false, 1);
+    EXPECT_EQ(dialog.GetTo(), 2 * quarter);
+    dialog.OnTimeScroll(true, -1);
+    dialog.OnTimeScroll(true, -1);
+    EXPECT_EQ(dialog.GetFrom(), 0) << "not below 0";
+    EXPECT_EQ(dialog.FromEdit()->text().toStdString(), midi->FormatTime(0));
+}
