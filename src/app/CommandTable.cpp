@@ -148,6 +148,7 @@ constexpr CommandEntry kCommands[] = {
     {33216, kMidi, 0, 33216, "", true},
     {22400, kMidi, 0, 22400, "", true},
     {32924, kMidi, 0, 32924, "", true},
+    {22458, kMidi, 0, 22458, "", false},
     {22457, kMidi, 0, 95400, "", false},
     {22460, kMidi, 0, 95401, "", false},
     {22465, kMidi, 0, 95402, "", false},

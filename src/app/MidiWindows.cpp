@@ -12,6 +12,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
+#include "midiviews/MidiControllersView.h"
 #include "midiviews/MidiEventList.h"
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiNewView.h"
@@ -68,11 +69,18 @@ bool IsMidiPath(const std::string& path)
 CMidiWindows::CMidiWindows(CMelvora4App* app, CMainFrame* frame) : m_app(app), m_frame(frame)
 {
     SetMidiViewShell(this);
+    // A piano roll's frame splits with the controllers view below it.
+    CMidiFrame::SetSecondRowClass([](CDocument* doc, CScoreDocModel* model, QWidget* parent) -> CMidiViewBase* {
+        auto* view = new CMidiControllersView(doc, model, parent);
+        view->OnInitialUpdate();
+        return view;
+    });
 }
 
 CMidiWindows::~CMidiWindows()
 {
     SetMidiViewShell(nullptr);
+    CMidiFrame::SetSecondRowClass(nullptr);
     m_closing = true;
     for (const Window& window : m_windows)
         if (window.sub)

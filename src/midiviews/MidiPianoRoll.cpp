@@ -131,13 +131,7 @@ void CMidiPianoRoll::SetPart(CMidiPart* part)
 {
     m_track = nullptr;
     CMidiViewBase::SetPart(part);
-    CMidiTrack* track = nullptr;
-    if (part && part->GetTrackCount() > 0) {
-        if (KeepsSeparateTrack0(GetMidi(), part))
-            track = part->GetTrackCount() > 1 ? part->GetTrack(1) : nullptr;
-        else
-            track = part->GetTrack(0);
-    }
+    CMidiTrack* track = GetDefaultViewTrack(GetMidi(), part);
     SetTrack(track);
     if (!track) {
         FillVoiceCombo();
@@ -485,10 +479,7 @@ void CMidiPianoRoll::OnUpdate(CDocView* sender, int hint, void* hintObject)
         auto* removal = dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(hintObject));
         if (!removal || removal->track != m_track)
             return;
-        CMidi* midi = GetMidi();
-        CMidiTrack* next = midi ? midi->GetNextTrack(m_track) : nullptr;
-        if (!next && midi)
-            next = midi->GetPreviousTrack(m_track);
+        CMidiTrack* next = GetTrackAfterRemoval(GetMidi(), m_track);
         if (!next) {
             m_track = nullptr;
             ClearRows();

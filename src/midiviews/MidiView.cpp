@@ -1,4 +1,5 @@
 #include "midiviews/MidiView.h"
+#include "midiviews/MidiSelectionDialog.h"
 
 #include "midi/MidiEvent.h"
 
@@ -92,6 +93,13 @@ bool CMidiView::OnMidiViewCommand(int id)
             midi->SetSnap(id);
         return true;
     }
+    if (id == ID_MIDI_SELECT) {
+        if (CMidi* midi = GetMidi()) {
+            CMidiSelectionDialog dialog(midi, dynamic_cast<QWidget*>(this));
+            dialog.exec();
+        }
+        return true;
+    }
     return false;
 }
 
@@ -151,6 +159,23 @@ bool KeepsSeparateTrack0(const CMidi* midi, const CMidiPart* part)
         return true;
     const CMidiTrack* base = part ? part->GetTrack(0) : nullptr;
     return midi->IsSplitByChannel() && (!base || base->GetLowestKey() < 0);
+}
+
+CMidiTrack* GetDefaultViewTrack(const CMidi* midi, const CMidiPart* part)
+{
+    if (!part || part->GetTrackCount() == 0)
+        return nullptr;
+    if (KeepsSeparateTrack0(midi, part))
+        return part->GetTrackCount() > 1 ? part->GetTrack(1) : nullptr;
+    return part->GetTrack(0);
+}
+
+CMidiTrack* GetTrackAfterRemoval(const CMidi* midi, const CMidiTrack* track)
+{
+    if (!midi || !track)
+        return nullptr;
+    CMidiTrack* next = midi->GetNextTrack(track);
+    return next ? next : midi->GetPreviousTrack(track);
 }
 
 bool CMidiView::IsEventShown(const CMidiTrackEvent& event) const

@@ -182,3 +182,7 @@ void SetViewPartAndTrack(CMidiView* view, CMidiPart* part, CMidiTrack* track);
 // Track 0 holds only the bar-wide events: always with a score; else when it has no notes
 // (a file read as one track, or a part of a file of independent tracks, keeps them there).
 bool KeepsSeparateTrack0(const CMidi* midi, const CMidiPart* part);
+// The track a per-track view shows for a part: track 0, or track 1 when track 0 is kept apart.
+CMidiTrack* GetDefaultViewTrack(const CMidi* midi, const CMidiPart* part);
+// The track a per-track view shows when its track goes: the next one, else the previous one.
+CMidiTrack* GetTrackAfterRemoval(const CMidi* midi, const CMidiTrack* track);

@@ -243,6 +243,7 @@ protected:
     void SetHoverState(CMidiRect* item, int edgeCode);
     CMidiRect* GetPreviousHoveredItem() const { return m_previousHovered; }
     void SetRowBoundary(int index) { m_rowBoundary = index; }
+    void SetColumnBoundary(int index) { m_columnBoundary = index; }
     void SetRowScaleMinimum(double minimum) { m_minRowScale = minimum; }
     // Brings the sibling pane to this view's scale and position.
     void SyncSibling();

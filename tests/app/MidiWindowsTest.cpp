@@ -16,6 +16,7 @@
 #include "midi/MidiPart.h"
 #include "midiviews/MidiFrame.h"
 #include "midiviews/MidiOverView.h"
+#include "midiviews/MidiControllersView.h"
 #include "midiviews/MidiPianoRoll.h"
 
 namespace {
@@ -101,10 +102,15 @@ TEST_F(AppTest, TheOverviewsRowHeaderOpensAPianoRollOnItsTrack)
     EXPECT_EQ(roll->GetTrack(), part->GetTrack(row));
     const QString title = app.GetMainFrame()->MdiArea().activeSubWindow()->windowTitle();
     EXPECT_TRUE(title.endsWith(QString::fromStdString(part->GetTrack(row)->GetLabel(false)))) << title.toStdString();
-    // Its frame keeps one row until the controllers view gives the splitter a second-row class.
+    // Its frame splits with the controllers view of the same part and track below it.
     auto* frame = dynamic_cast<CMidiFrame*>(roll->GetFrame());
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->GetSplitter().GetRowCount(), 1);
+    ASSERT_EQ(frame->GetSplitter().GetRowCount(), 2);
+    auto* lane = dynamic_cast<CMidiControllersView*>(frame->GetSplitter().GetPane(1));
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(lane->GetTrack(), roll->GetTrack());
+    EXPECT_DOUBLE_EQ(lane->GetTimeScale(), roll->GetTimeScale());
+    EXPECT_TRUE(windows->UpdateCommand(ID_MIDI_SELECT, document)->enabled);
     // The piano roll's commands reach it through the MIDI windows.
     EXPECT_TRUE(windows->UpdateCommand(22464, document)->enabled);
     EXPECT_TRUE(app.CloseDocument(document));
@@ -194,6 +200,64 @@ TEST_F(AppTest, ThePianoRollSpecimenShowsEditsOverAScore)
     QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, lane);
     ProcessEvents(100);
     EXPECT_TRUE(app.GetMainFrame()->grab().save(QString::fromStdString((specimens / "piano-roll-after.png").string())));
+    EXPECT_TRUE(app.CloseDocument(document));
+}
+
+// Writes specimens/controllers-velocity.png, -tempo.png and -controller7.png for a look: the
+// controllers view below a piano roll over a score, a stroke drawn with the mouse in each lane.
+TEST_F(AppTest, TheControllersViewSpecimenShowsStrokesOverAScore)
+{
+    CMelvora4App& app = StartQuiet();
+    const std::string copy = folder.File("lanes.enf");
+    std::filesystem::copy_file(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf", copy);
+    CMelvora4Doc* document = app.OpenDocumentFile(copy);
+    ASSERT_NE(document, nullptr);
+    CMidiPart* part = document->GetMidi()->GetPart(0);
+    ASSERT_NE(part, nullptr);
+    ASSERT_GE(part->GetTrackCount(), 2);
+    CMidiWindows* windows = app.GetMidiWindows();
+    auto* roll = dynamic_cast<CMidiPianoRoll*>(
+        windows->OpenMidiView(document, CMidiWindows::kPianoRoll, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    app.GetMainFrame()->resize(1300, 850);
+    app.GetMainFrame()->show();
+    ProcessEvents(200);
+    auto* frame = dynamic_cast<CMidiFrame*>(roll->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    auto* lane = dynamic_cast<CMidiControllersView*>(frame->GetSplitter().GetPane(1));
+    ASSERT_NE(lane, nullptr);
+    frame->GetSplitter().setSizes({450, 300});
+    ProcessEvents(100);
+    const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(specimens);
+    QWidget* port = lane->viewport();
+    const CMidiSystem* bar = part->GetSystem(1);
+    const auto at = [&](double bars, int laneY) {
+        return lane->TimeToClient(bar->GetStartTime() + static_cast<int>(bars * bar->GetLength()), laneY);
+    };
+    const auto stroke = [&](std::initializer_list<QPoint> points) {
+        QTest::mouseMove(port, *points.begin());
+        QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, *points.begin());
+        for (const QPoint& p : points)
+            QTest::mouseMove(port, p);
+        QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, *(points.end() - 1));
+        ProcessEvents(50);
+    };
+    const int steps = document->GetHistory().UndoCount();
+    stroke({at(0.02, 110), at(0.98, 20)});
+    EXPECT_EQ(document->GetHistory().UndoCount(), steps + 1);
+    EXPECT_TRUE(frame->grab().save(QString::fromStdString((specimens / "controllers-velocity.png").string())));
+    lane->SetKind(CMidiControllersView::kTempoKind);
+    stroke({at(1.5, 30)});
+    stroke({at(3.25, 90), at(4.5, 80)});
+    EXPECT_EQ(document->GetHistory().UndoCount(), steps + 3);
+    ProcessEvents(50);
+    EXPECT_TRUE(frame->grab().save(QString::fromStdString((specimens / "controllers-tempo.png").string())));
+    lane->SetKind(7 + 1);
+    stroke({at(0.1, 100), at(0.5, 80), at(1.0, 60), at(1.5, 40), at(2.0, 30)});
+    EXPECT_EQ(document->GetHistory().UndoCount(), steps + 4);
+    ProcessEvents(50);
+    EXPECT_TRUE(frame->grab().save(QString::fromStdString((specimens / "controllers-controller7.png").string())));
     EXPECT_TRUE(app.CloseDocument(document));
 }
 
