@@ -35,6 +35,7 @@
 #include "platform/StringTable.h"
 #include "playback/DocumentTransport.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/PlaybackSettings.h"
 #include "playback/ui/MidiConsole.h"
 
 namespace {
@@ -425,6 +426,10 @@ void CMainFrame::UpdateCommands()
         }
         if (id == ID_MIDI_THRU)
             action->setChecked(IsThruChecked());
+        if (id == 22450 || id == 22451 || id == 22453)
+            action->setChecked(PlaybackSettingBool(id == 22450   ? kSettingExternalTimer
+                                                   : id == 22451 ? kSettingSynchroStart
+                                                                 : kSettingMetronomeOn));
         if (id == ID_SWING || id == ID_RANDOMIZER) {
             const uint32_t setting = id == ID_SWING ? kSwingSetting : kRandomizerSetting;
             enabled = document && document->GetScore() && document->GetMidi();

@@ -43,6 +43,7 @@
 #include "platform/ui/UiRequests.h"
 #include "playback/MidiPortManager.h"
 #include "playback/DocumentTransport.h"
+#include "playback/PlaybackSettings.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/ui/MidiConsole.h"
 #include "playback/synth/GmSynth.h"
@@ -60,6 +61,14 @@ constexpr int kUndoListArrow = 34110;
 constexpr int kAboutCommand = 57664;
 constexpr int kRedoListArrow = 34111;
 constexpr int kQuickReferenceOffer = 32885;
+// The recording toggles and their settings: external timer, synchro start, metronome.
+constexpr int kExternalTimerCommand = 22450, kSynchroStartCommand = 22451, kMetronomeCommand = 22453;
+uint32_t RecordToggleSetting(int id)
+{
+    return id == kExternalTimerCommand ? kSettingExternalTimer
+           : id == kSynchroStartCommand ? kSettingSynchroStart
+                                        : kSettingMetronomeOn;
+}
 // The mini console's transport buttons.
 constexpr int kMiniConsoleRewind = 1171, kMiniConsoleStop = 1172, kMiniConsolePlayPause = 1173;
 constexpr uint32_t kRecoveryRequest = 0x10000;
@@ -503,6 +512,14 @@ void CMelvora4App::OnCommand(int id)
         case ID_PLAY_RANGE:
             if (document && IsTransportCommandEnabled(document->GetMidi()))
                 OnTransportCommand(id, document->GetMidi());
+            break;
+        case kExternalTimerCommand:
+        case kSynchroStartCommand:
+        case kMetronomeCommand:
+            if (IPropertiesOwner* settings = GetPlaybackSettings()) {
+                const uint32_t setting = RecordToggleSetting(id);
+                settings->SetSettingBool(setting, !settings->GetSettingBool(setting));
+            }
             break;
         case kMiniConsoleRewind:
         case kMiniConsoleStop:

@@ -114,3 +114,26 @@ TEST_F(AppTest, SetPlayRangeShowsOneDialogThatFollowsTheActiveScoreAndGoesWithIt
     ProcessEvents();
     EXPECT_EQ(CMidiPlayRangeDialog::Get(), nullptr);
 }
+
+TEST_F(AppTest, ExternalTimerSynchroStartAndMetronomeToggleTheirSettingsAndChecks)
+{
+    CMelvora4App& app = Start();
+    CMainFrame& frame = *app.GetMainFrame();
+    const struct {
+        int command;
+        uint32_t setting;
+        const char* text;
+    } toggles[] = {{22450, 1430, "E&xternal timer"}, {22451, 1440, "S&ynchro start"}, {22453, 1431, "&Metronome"}};
+    for (const auto& toggle : toggles) {
+        QAction* action = ActionWithText(frame, toggle.text);
+        ASSERT_NE(action, nullptr);
+        const bool before = app.GetSettingBool(toggle.setting);
+        app.OnCommand(toggle.command);
+        EXPECT_EQ(app.GetSettingBool(toggle.setting), !before) << toggle.text;
+        frame.UpdateCommands();
+        EXPECT_TRUE(action->isEnabled());
+        EXPECT_EQ(action->isChecked(), !before) << toggle.text;
+        app.OnCommand(toggle.command);
+        EXPECT_EQ(app.GetSettingBool(toggle.setting), before);
+    }
+}
