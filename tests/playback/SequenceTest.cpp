@@ -3,7 +3,9 @@
 #include "PlayDocument.h"
 #include "midi/MidiChannelEvents.h"
 #include "platform/TimerLibrary.h"
+#include "playback/MidiConsoleLink.h"
 #include "playback/MidiPortManager.h"
+#include "playback/PlayHints.h"
 
 using namespace play_test;
 
@@ -257,4 +259,38 @@ TEST(PlaybackSequence, ReloadSettingsSendsTimeBaseTheDocumentsTempoAndTransposit
     EXPECT_FALSE(sequence.IsTempoSetByUser());
     // The selected device's volumes go out again.
     EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](uint32_t word) { return (word >> 24) == 0x85; }));
+}
+
+namespace {
+// An open console as the engine sees it: the codes it is told.
+struct CConsoleProbe : IMidiConsoleSink {
+    explicit CConsoleProbe(CMidi* shown) : midi(shown) { InstallMidiConsole(this); }
+    ~CConsoleProbe() override { RemoveMidiConsole(this); }
+    void OnMidiChange(int code) override { codes.push_back(code); }
+    CMidi* GetShownMidi() const override { return midi; }
+    void UpdatePosition() override { ++positions; }
+    int Count(int code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
+    CMidi* midi;
+    std::vector<int> codes;
+    int positions = 0;
+};
+} // namespace
+
+TEST(PlaybackSequence, TheConsoleHearsPlaybackStateTemposAndTheMovingTime)
+{
+    CPlaybackFixture engine({"Synth"}, {}, "Synth\n");
+    CPlayDoc doc(4);
+    FillQuarters(doc, 4);
+    CConsoleProbe console(doc.GetMidi());
+    doc.GetMidi()->Play();
+    EXPECT_GE(console.Count(kHintPlaybackState), 1) << "playback started";
+    EXPECT_GE(console.Count(kConsoleTempoSent), 1) << "the activation sent the tempo";
+    RunFor(engine, 200 * kMs);
+    EXPECT_GT(console.positions, 0) << "the time moved";
+    const int tempos = console.Count(kConsoleTempoSent);
+    doc.Sequence().SetTempo(400000);
+    EXPECT_GT(console.Count(kConsoleTempoSent), tempos);
+    const int states = console.Count(kHintPlaybackState);
+    doc.GetMidi()->StopEngine();
+    EXPECT_GT(console.Count(kHintPlaybackState), states) << "playback stopped";
 }
