@@ -32,9 +32,11 @@
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/ui/ToolBox.h"
 #include "midi/PerformanceStyles.h"
+#include "midiviews/dialogs/MidiPlayRangeDialog.h"
 #include "platform/StringTable.h"
 #include "playback/DocumentTransport.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/PlaybackSettings.h"
 #include "playback/ui/MidiConsole.h"
 
 namespace {
@@ -178,9 +180,13 @@ void CMainFrame::RetargetConsole(QMdiSubWindow* sub)
     CMidi* midi = document ? document->GetMidi() : nullptr;
     const CMelvora4Doc* previous = m_lastActiveDocument;
     m_lastActiveDocument = document;
+    const auto frame = m_frames.find(document);
+    // A score frame of another document takes the play-range dialog with it.
+    if (CMidiPlayRangeDialog* range = CMidiPlayRangeDialog::Get();
+        range && midi && frame != m_frames.end() && frame->second == sub && range->GetMidi() != midi)
+        range->SetMidi(midi);
     if (!console || !midi || console->GetShownMidi() == midi)
         return;
-    const auto frame = m_frames.find(document);
     if (frame != m_frames.end() && frame->second == sub) {
         // A score frame of another document.
         console->SetMidi(midi);
@@ -221,6 +227,11 @@ void CMainFrame::BuildMenus()
         connect(action, &QAction::triggered, this, [this, id] { m_app->OnCommand(id); });
         m_actions[id] = action;
     }
+    // Play-Pause's Space bar accelerator; a text being typed keeps its spaces.
+    auto* space = new QAction(this);
+    space->setShortcut(QKeySequence(Qt::Key_Space));
+    connect(space, &QAction::triggered, this, [this] { m_app->OnCommand(ID_PLAY_PAUSE_KEY); });
+    addAction(space);
     for (const auto& [id, menu] : menus)
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
     m_fileMenu = menus[kFileMenuText];
@@ -395,6 +406,10 @@ void CMainFrame::UpdateCommands()
         case ID_ENF_VIEW: enabled = document != nullptr; break;
         case ID_MIDI_PANIC: enabled = IsPlaybackLibraryLoaded(); break;
         case ID_SAVE_AS_WAVE: enabled = CMelvora4App::CanSaveAsWave(document); break;
+        case ID_PLAY_PAUSE:
+        case ID_PLAY_STOP:
+        case ID_PLAY_REWIND:
+        case ID_PLAY_RANGE: enabled = IsTransportCommandEnabled(document ? document->GetMidi() : nullptr); break;
         case ID_PLAYBACK_CONSOLE:
             enabled = IsTransportCommandEnabled(document ? document->GetMidi() : nullptr);
             action->setChecked(document && CMidiConsole::IsShowing(document->GetMidi()));
@@ -414,6 +429,10 @@ void CMainFrame::UpdateCommands()
         }
         if (id == ID_MIDI_THRU)
             action->setChecked(IsThruChecked());
+        if (id == 22450 || id == 22451 || id == 22453)
+            action->setChecked(PlaybackSettingBool(id == 22450   ? kSettingExternalTimer
+                                                   : id == 22451 ? kSettingSynchroStart
+                                                                 : kSettingMetronomeOn));
         if (id == ID_SWING || id == ID_RANDOMIZER) {
             const uint32_t setting = id == ID_SWING ? kSwingSetting : kRandomizerSetting;
             enabled = document && document->GetScore() && document->GetMidi();

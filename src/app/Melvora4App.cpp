@@ -32,6 +32,7 @@
 #include "dialogs/palettes/ui/TextStyleDialogs.h"
 #include "layout/MusicGlyphShapes.h"
 #include "midiviews/dialogs/MidiDeviceDialog.h"
+#include "midiviews/dialogs/MidiPlayRangeDialog.h"
 #include "midi/PerformanceStyles.h"
 #include "platform/DataFolders.h"
 #include "platform/MessageService.h"
@@ -42,6 +43,7 @@
 #include "platform/ui/UiRequests.h"
 #include "playback/MidiPortManager.h"
 #include "playback/DocumentTransport.h"
+#include "playback/PlaybackSettings.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/ui/MidiConsole.h"
 #include "playback/synth/GmSynth.h"
@@ -59,6 +61,16 @@ constexpr int kUndoListArrow = 34110;
 constexpr int kAboutCommand = 57664;
 constexpr int kRedoListArrow = 34111;
 constexpr int kQuickReferenceOffer = 32885;
+// The recording toggles and their settings: external timer, synchro start, metronome.
+constexpr int kExternalTimerCommand = 22450, kSynchroStartCommand = 22451, kMetronomeCommand = 22453;
+uint32_t RecordToggleSetting(int id)
+{
+    return id == kExternalTimerCommand ? kSettingExternalTimer
+           : id == kSynchroStartCommand ? kSettingSynchroStart
+                                        : kSettingMetronomeOn;
+}
+// The mini console's transport buttons.
+constexpr int kMiniConsoleRewind = 1171, kMiniConsoleStop = 1172, kMiniConsolePlayPause = 1173;
 constexpr uint32_t kRecoveryRequest = 0x10000;
 constexpr uint32_t kStartCount = 146;
 constexpr uint32_t kOpenFilter = 177;
@@ -493,6 +505,32 @@ void CMelvora4App::OnCommand(int id)
             if (document && IsTransportCommandEnabled(document->GetMidi()))
                 CMidiConsole::OnPlaybackConsole(document->GetMidi());
             break;
+        case ID_PLAY_PAUSE:
+        case ID_PLAY_PAUSE_KEY:
+        case ID_PLAY_STOP:
+        case ID_PLAY_REWIND:
+        case ID_PLAY_RANGE:
+            if (document && IsTransportCommandEnabled(document->GetMidi()))
+                OnTransportCommand(id, document->GetMidi());
+            break;
+        case kExternalTimerCommand:
+        case kSynchroStartCommand:
+        case kMetronomeCommand:
+            if (IPropertiesOwner* settings = GetPlaybackSettings()) {
+                const uint32_t setting = RecordToggleSetting(id);
+                settings->SetSettingBool(setting, !settings->GetSettingBool(setting));
+            }
+            break;
+        case kMiniConsoleRewind:
+        case kMiniConsoleStop:
+        case kMiniConsolePlayPause:
+            // The mini console's buttons act on the active score document.
+            if (view && document && IsTransportCommandEnabled(document->GetMidi()))
+                OnTransportCommand(id == kMiniConsoleRewind ? ID_PLAY_REWIND
+                                   : id == kMiniConsoleStop ? ID_PLAY_STOP
+                                                            : ID_PLAY_PAUSE,
+                                   document->GetMidi());
+            break;
         case ID_GUITAR_CHORD_LIBRARY:
             if (document && document->GetScore())
                 RunGuitarChordLibrary(document->GetScore()->GetDocProperties(), m_mainFrame.get());
@@ -532,6 +570,20 @@ void CMelvora4App::OnCommand(int id)
     }
     if (m_mainFrame)
         m_mainFrame->UpdateCommands();
+}
+
+void CMelvora4App::OnTransportCommand(int id, CMidi* midi)
+{
+    switch (id) {
+    case ID_PLAY_PAUSE:
+    case ID_PLAY_PAUSE_KEY:
+        OnPlayPauseCommand(midi, m_midiWindows && m_midiWindows->ActiveMidiView());
+        break;
+    case ID_PLAY_STOP: OnPlayStopCommand(midi); break;
+    case ID_PLAY_REWIND: OnPlayRewindCommand(midi); break;
+    case ID_PLAY_RANGE: CMidiPlayRangeDialog::ShowFor(midi); break;
+    default: break;
+    }
 }
 
 void CMelvora4App::LoadRecentFiles()

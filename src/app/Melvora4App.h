@@ -113,6 +113,8 @@ public:
     static bool CanSaveAsWave(const CMelvora4Doc* document);
     // 22444 "MIDI Panic": playback stops, then every sounding note on every port ends.
     static void OnMidiPanic();
+    // Play-Pause (32869, 32922), Stop (32870), Rewind (32871) and "Set Play Range" (32881) on a MIDI form.
+    void OnTransportCommand(int id, CMidi* midi);
 
     // Arguments of a second start, as the running copy receives them.
     void OnSecondStart(const QStringList& arguments);

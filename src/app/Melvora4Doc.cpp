@@ -16,6 +16,7 @@
 #include "midi/MidiInstrument.h"
 #include "midi/PerformanceStyles.h"
 #include "midi/PlaybackLink.h"
+#include "midiviews/dialogs/MidiPlayRangeDialog.h"
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
 #include "playback/DocumentTransport.h"
@@ -202,6 +203,9 @@ void CMelvora4Doc::OnCloseDocument()
     if (CMidiConsole::IsShowing(GetMidi())) {
         CMidiConsole::GetOpen()->CloseWithoutConversion();
     }
+    // The play-range dialog goes with its document.
+    if (CMidiPlayRangeDialog* range = CMidiPlayRangeDialog::Get(); range && GetMidi() && range->GetMidi() == GetMidi())
+        range->SetMidi(nullptr);
     CDocument::OnCloseDocument();
 }
 

@@ -646,9 +646,13 @@ void CMidi::Play()
     StartEngine(false);
 }
 
-void CMidi::Record()
+void CMidi::Record(int kind)
 {
-    StartEngine(true);
+    if (!GetPlaybackSequence(false))
+        return;
+    AttachToEngine();
+    m_sequence->SetRecordFlag(true);
+    GetMidiPlaybackEngine()->StartRecording(kind);
 }
 
 void CMidi::PlayPreview(int mode)

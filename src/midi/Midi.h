@@ -164,7 +164,8 @@ public:
     CMidiPlaybackSequence* PeekPlaybackSequence() const { return m_sequence.get(); }
     void ReleasePlaybackSequence();
     void Play();
-    void Record();
+    // Records into the sequence's targets: 0 from the input devices, 1 the drum kit, 2 step time.
+    void Record(int kind = 0);
     void PlayPreview(int mode);
     void Stop();
     void StopEngine();

@@ -83,6 +83,8 @@ public:
     // Stops playback and recording: timer stopped, all notes off.
     virtual void StopPlaying() = 0;
     virtual void Start() = 0;
+    // A recording of a kind (0 input devices, 1 drum kit, 2 step time); without one of its own, a start.
+    virtual void StartRecording(int /*kind*/) { Start(); }
     virtual void StartPreview(int mode) = 0;
     // Stops the note audition when it sounds an instrument of the document.
     virtual void StopNoteAuditionFor(const CMidi& document) = 0;

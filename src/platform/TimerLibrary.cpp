@@ -64,6 +64,10 @@ namespace {
 constexpr int64_t kNever = INT64_MAX;
 constexpr int64_t kDefaultTempoMicros = 500000;
 constexpr int kKeysPerPort = 16 * 128;
+// Port and channel slots of the per-channel state (port * 16 + channel, 11 bits).
+constexpr size_t kChannelSlots = 0x800;
+// A metronome click sounds at most this long.
+constexpr int64_t kLongestClickMicros = 100000;
 
 int MessageLength(uint8_t status)
 {
@@ -130,6 +134,8 @@ CTimerLibrary::CTimerLibrary(std::unique_ptr<ITimerClock> clock, std::unique_ptr
     : m_clock(std::move(clock)), m_source(std::move(ports)), m_withThread(withThread)
 {
     m_tempo.push_back({0, kDefaultTempoMicros});
+    m_channelTransposition.assign(kChannelSlots, 0);
+    m_channelState.assign(kChannelSlots, 0);
 }
 
 CTimerLibrary::~CTimerLibrary()
@@ -190,7 +196,7 @@ std::string CTimerLibrary::GetFailureReason() const
 
 // ------------------------------------------------------------------ timer
 
-int CTimerLibrary::SetTimerData(int /*play*/, int32_t /*barMs*/, int32_t /*beatMs*/, int32_t /*unused*/,
+int CTimerLibrary::SetTimerData(int /*play*/, int32_t barMs, int32_t beatMs, int32_t /*unused*/,
                                 int32_t startTime, ITimerWindow* window, TimerBufferHandle buffer, uint32_t flags,
                                 uint32_t outputMask)
 {
@@ -201,6 +207,11 @@ int CTimerLibrary::SetTimerData(int /*play*/, int32_t /*barMs*/, int32_t /*beatM
     m_output = buffer;
     m_window = window;
     m_timerFlags = flags;
+    // The external clock comes through an open input; without one the timer is ours.
+    m_external = (flags & kTimerFlagExternal) != 0 &&
+                 std::any_of(m_inputs.begin(), m_inputs.end(), [](const auto& in) { return in->opened; });
+    m_barMs = std::max(barMs, 0);
+    m_beatMs = std::max(beatMs, 0);
     m_playMask = outputMask;
     m_anchorTick = std::max(startTime, 0);
     m_dataTime = m_anchorTick;
@@ -215,7 +226,10 @@ int CTimerLibrary::StartTimer(int play, int32_t barMs, int32_t beatMs, int32_t u
         return 0;
     {
         std::lock_guard<CPriorityMutex> guard(m_lock);
-        ResetTempo(std::max(startTime, 0), m_clock->NowMicros());
+        StopMetronome();
+        m_leadTicks = 0;
+        m_waitSynchro = false;
+        StartTimeline(std::max(startTime, 0), m_clock->NowMicros());
         m_running = true;
         m_dataMode = false;
     }
@@ -228,6 +242,8 @@ int CTimerLibrary::StopTimer()
     std::lock_guard<CPriorityMutex> guard(m_lock);
     m_running = false;
     m_dataMode = false;
+    m_waitSynchro = false;
+    StopMetronome();
     return m_initialized ? 1 : 0;
 }
 
@@ -242,10 +258,48 @@ int CTimerLibrary::GoToTime(int32_t time, ITimerWindow* window, TimerBufferHandl
             PlayDataTo(std::max(time, 0));
             return 1;
         }
-        ResetTempo(std::max(time, 0), m_clock->NowMicros());
+        MoveTimeline(std::max<int64_t>(time, 0) - m_leadTicks, m_clock->NowMicros());
     }
     m_wake.notify_all();
     return 1;
+}
+
+void CTimerLibrary::StartTimeline(int64_t startTick, int64_t now)
+{
+    ResetTempo(startTick, now);
+    m_externalTick = startTick;
+    m_externalRest = 0;
+    m_externalRunning = false;
+    m_externalStarted = false;
+}
+
+void CTimerLibrary::MoveTimeline(int64_t tick, int64_t now)
+{
+    ResetTempo(tick, now);
+    m_externalTick = tick;
+    m_externalRest = 0;
+    if (m_metronomeOn && m_beatTicks > 0) {
+        // The beat grid stays; the next click is the first beat from the new place.
+        const int64_t beats = tick - m_clickOrigin;
+        m_nextBeat = beats <= 0 ? 0 : (beats + m_beatTicks - 1) / m_beatTicks;
+    }
+}
+
+int64_t CTimerLibrary::CurrentTick(int64_t now) const
+{
+    return m_external ? m_externalTick : MicrosToTick(now);
+}
+
+bool CTimerLibrary::IsDue(int64_t tick, int64_t now, int64_t& dueMicros) const
+{
+    if (m_external) {
+        // Times come with the external clock: nothing is due before it gets there.
+        const bool due = m_externalStarted && tick <= m_externalTick;
+        dueMicros = due ? now : kNever;
+        return due;
+    }
+    dueMicros = TickToMicros(tick);
+    return dueMicros <= now;
 }
 
 void CTimerLibrary::PlayDataTo(int32_t time)
@@ -280,7 +334,7 @@ void CTimerLibrary::PlayDataTo(int32_t time)
 void CTimerLibrary::NoteTaken(CTimerBuffer* buffer, const TimerEventRecord& record)
 {
     buffer->takenUnreported = true;
-    buffer->lastTakenTime = record.time;
+    buffer->lastTakenTime = static_cast<int32_t>(Reported(record.time));
     buffer->lastTakenUser = record.user;
 }
 
@@ -374,7 +428,7 @@ int64_t CTimerLibrary::MicrosToTick(int64_t micros) const
     int64_t at = m_anchorMicros;
     int64_t tempo = std::max<int64_t>(m_tempo.front().microsPerQuarter, 1);
     if (micros <= at)
-        return position;
+        return position - (at - micros) * tpq / tempo;
     for (size_t i = 1; i < m_tempo.size(); ++i) {
         if (m_tempo[i].tick <= position) {
             tempo = std::max<int64_t>(m_tempo[i].microsPerQuarter, 1);
@@ -393,13 +447,19 @@ int64_t CTimerLibrary::MicrosToTick(int64_t micros) const
 int32_t CTimerLibrary::GetCurrentTick() const
 {
     std::lock_guard<CPriorityMutex> guard(m_lock);
-    return m_running ? static_cast<int32_t>(MicrosToTick(m_clock->NowMicros())) : 0;
+    return m_running ? static_cast<int32_t>(Reported(CurrentTick(m_clock->NowMicros()))) : 0;
 }
 
 bool CTimerLibrary::IsRunning() const
 {
     std::lock_guard<CPriorityMutex> guard(m_lock);
     return m_running;
+}
+
+bool CTimerLibrary::IsWaitingForSynchro() const
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    return m_waitSynchro;
 }
 
 void CTimerLibrary::ThreadMain()
@@ -444,8 +504,8 @@ int64_t CTimerLibrary::ProcessDue(int64_t now)
     bool took = false;
     while (buffer && !buffer->Empty()) {
         const TimerEventRecord record = buffer->Front();
-        const int64_t due = TickToMicros(record.time);
-        if (due > now) {
+        int64_t due = 0;
+        if (!IsDue(record.time, now, due)) {
             next = due;
             break;
         }
@@ -453,7 +513,7 @@ int64_t CTimerLibrary::ProcessDue(int64_t now)
         const uint32_t word = buffer->direction < 0 ? record.inverse : record.word;
         if ((word >> 24) == 0x96) {
             // Loop marker: playback goes on from the new position.
-            ResetTempo(record.word & 0xFFFFFF, now);
+            MoveTimeline(record.word & 0xFFFFFF, now);
         } else if ((word >> 24) >= 0x80) {
             TakeCommand(word, record.time, now);
         } else {
@@ -461,13 +521,16 @@ int64_t CTimerLibrary::ProcessDue(int64_t now)
         }
         took = true;
         NoteTaken(buffer, record);
+        if (m_latenessObserver && !m_external)
+            m_latenessObserver(m_clock->NowMicros() - due);
     }
     ReportTaken(buffer, took);
+    next = std::min(next, ClickMetronome(now));
     if (now >= m_nextPeriod) {
         if (!buffer || !buffer->pendingPeriod) {
             if (buffer)
                 buffer->pendingPeriod = true;
-            Post(m_window, kTimerMsgPeriod, 0, static_cast<intptr_t>(MicrosToTick(now)));
+            Post(m_window, kTimerMsgPeriod, 0, static_cast<intptr_t>(Reported(CurrentTick(now))));
         }
         while (m_nextPeriod <= now)
             m_nextPeriod += kTimerPeriodMicros;
@@ -479,6 +542,106 @@ void CTimerLibrary::Post(ITimerWindow* window, unsigned message, intptr_t wParam
 {
     if (window)
         window->PostTimerMessage(message, wParam, lParam);
+}
+
+// ------------------------------------------------------------------ metronome
+
+void CTimerLibrary::StartMetronome(int64_t originTick)
+{
+    StopMetronome();
+    // Bar and beat come in milliseconds at the tempo of the start.
+    int64_t tempo = m_tempo.front().microsPerQuarter;
+    for (const TempoChange& change : m_tempo)
+        if (change.tick <= originTick)
+            tempo = change.microsPerQuarter;
+    tempo = std::max<int64_t>(tempo, 1);
+    m_beatTicks = (static_cast<int64_t>(m_beatMs) * 1000 * m_ticksPerQuarter + tempo / 2) / tempo;
+    m_beatsPerBar = m_beatMs > 0 ? std::max<int64_t>((m_barMs + m_beatMs / 2) / m_beatMs, 1) : 1;
+    m_clickOrigin = originTick;
+    m_nextBeat = 0;
+    m_metronomeOn = m_beatTicks > 0 && (m_timerFlags & (kTimerFlagPrimaryBeat | kTimerFlagSecondaryBeat)) != 0;
+}
+
+void CTimerLibrary::StopMetronome()
+{
+    EndClick();
+    m_metronomeOn = false;
+}
+
+void CTimerLibrary::EndClick()
+{
+    if (m_clickPort >= 0) {
+        const uint8_t off[3] = {static_cast<uint8_t>(0x80 | (m_clickBytes[0] & 0x0F)), m_clickBytes[1], 0};
+        SendRaw(m_clickPort, off, 3);
+    }
+    m_clickPort = -1;
+    m_clickOffMicros = kNever;
+}
+
+int64_t CTimerLibrary::ClickMetronome(int64_t now)
+{
+    if (m_clickOffMicros <= now)
+        EndClick();
+    if (!m_metronomeOn || !m_recording)
+        return m_clickOffMicros;
+    int64_t next = kNever;
+    for (;;) {
+        int64_t due = 0;
+        if (!IsDue(m_clickOrigin + m_nextBeat * m_beatTicks, now, due)) {
+            next = due;
+            break;
+        }
+        const bool primary = m_nextBeat % m_beatsPerBar == 0;
+        ++m_nextBeat;
+        // A beat already followed by the next one is passed over: no burst after a wait.
+        int64_t following = 0;
+        if (IsDue(m_clickOrigin + m_nextBeat * m_beatTicks, now, following) && !m_external)
+            continue;
+        if (!(m_timerFlags & (primary ? kTimerFlagPrimaryBeat : kTimerFlagSecondaryBeat)))
+            continue;
+        const int port = m_metronome[0];
+        const int velocity = std::clamp(m_metronome[primary ? 2 : 3], 0, 127);
+        EndClick();
+        if (port < 0 || static_cast<size_t>(port) >= m_outputs.size() || velocity == 0)
+            continue;
+        m_clickBytes[0] = static_cast<uint8_t>(0x90 | std::clamp(m_metronome[1], 0, 15));
+        m_clickBytes[1] = static_cast<uint8_t>(std::clamp(m_metronome[primary ? 4 : 5], 0, 127));
+        m_clickBytes[2] = static_cast<uint8_t>(velocity);
+        SendRaw(port, m_clickBytes, 3);
+        m_clickPort = port;
+        m_clickOffMicros = now + std::min<int64_t>(static_cast<int64_t>(m_beatMs) * 500, kLongestClickMicros);
+    }
+    return std::min(next, m_clickOffMicros);
+}
+
+void CTimerLibrary::OnClock(uint8_t status, int64_t now)
+{
+    switch (status) {
+    case 0xFA: // start: from the start of the timeline
+        m_externalRunning = true;
+        m_externalStarted = true;
+        m_externalTick = m_anchorTick;
+        m_externalRest = 0;
+        break;
+    case 0xFB:
+        m_externalRunning = true;
+        m_externalStarted = true;
+        break;
+    case 0xFC:
+        m_externalRunning = false;
+        break;
+    case 0xF8: // 24 clocks a quarter
+        if (!m_externalRunning)
+            return;
+        m_externalRest += m_ticksPerQuarter;
+        m_externalTick += m_externalRest / 24;
+        m_externalRest %= 24;
+        break;
+    default:
+        return;
+    }
+    ProcessDue(now);
+    m_wake.notify_all();
 }
 
 // ------------------------------------------------------------------ sound
@@ -511,6 +674,7 @@ int CTimerLibrary::AllNotesOff()
     std::lock_guard<CPriorityMutex> guard(m_lock);
     if (!m_initialized)
         return 0;
+    EndClick();
     for (size_t port = 0; port < m_outputs.size() && port < 32; ++port) {
         EndSoundingNotes(static_cast<int>(port), -1);
         if (m_enabled & (1u << port))
@@ -555,16 +719,39 @@ void CTimerLibrary::TakeCommand(uint32_t word, int32_t argument, int64_t now)
     const uint32_t command = word >> 24;
     const int32_t value = static_cast<int32_t>((word >> 8) & 0xFFFF);
     switch (command) {
+    case 0x81: {
+        // Channel state: bit 0x80 mutes the channel, whose notes end at once.
+        const size_t slot = (word >> 12) & 0x7FF;
+        const uint8_t flags = static_cast<uint8_t>(word & 0xFF);
+        if ((flags & 0x80) && !(m_channelState[slot] & 0x80))
+            EndSoundingNotes(static_cast<int>(slot >> 4), static_cast<int>(slot & 0x0F));
+        m_channelState[slot] = flags;
+        break;
+    }
     case 0x82: {
         int32_t semitones = static_cast<int32_t>(word & 0xFFF);
         if (semitones & 0x800)
             semitones -= 0x1000;
-        m_transposition = std::clamp(semitones, -24, 24);
+        // All ones in bits 12-23: the general transposition; else one port and channel.
+        if (((word >> 12) & 0xFFF) == 0xFFF)
+            m_transposition = std::clamp(semitones, -24, 24);
+        else
+            m_channelTransposition[(word >> 12) & 0x7FF] = static_cast<int8_t>(std::clamp(semitones, -127, 127));
         break;
     }
     case 0x83:
-    case 0x84:
+    case 0x84: {
+        // Left (0x83) and right (0x84) volume of a port; a custom device takes both.
+        const auto port = static_cast<size_t>((word >> 16) & 0x7F);
+        if (port >= m_portLeftRight.size())
+            m_portLeftRight.resize(port + 1, 0xFFFFFFFF);
+        uint32_t& volumes = m_portLeftRight[port];
+        const uint32_t value = word & 0xFFFF;
+        volumes = command == 0x83 ? (volumes & 0xFFFF0000) | value : (volumes & 0xFFFF) | value << 16;
+        if (port < m_outputs.size() && m_outputs[port]->customDevice >= 0 && m_custom.setVolume)
+            m_custom.setVolume(static_cast<unsigned>(m_outputs[port]->customDevice), volumes);
         break;
+    }
     case 0x85: {
         const auto port = static_cast<size_t>((word >> 16) & 0x7F);
         if (port >= m_portVolume.size())
@@ -576,10 +763,10 @@ void CTimerLibrary::TakeCommand(uint32_t word, int32_t argument, int64_t now)
         const int64_t tpq = (word >> 10) & 0x3FFF;
         if (tpq > 0) {
             // Keep the current position while the unit changes.
-            const int64_t tick = m_running ? MicrosToTick(now) : m_anchorTick;
+            const int64_t tick = m_running ? CurrentTick(now) : m_anchorTick;
             m_ticksPerQuarter = tpq;
             if (m_running)
-                ResetTempo(tick, now);
+                MoveTimeline(tick, now);
         }
         break;
     }
@@ -588,7 +775,7 @@ void CTimerLibrary::TakeCommand(uint32_t word, int32_t argument, int64_t now)
         // A tempo of 0 leaves the tempo as it was.
         if (micros == 0)
             break;
-        const int64_t tick = argument >= 0 ? argument : (m_running ? MicrosToTick(now) : m_anchorTick);
+        const int64_t tick = argument >= 0 ? argument : (m_running ? CurrentTick(now) : m_anchorTick);
         SetTempoFrom(tick, micros);
         break;
     }
@@ -615,6 +802,8 @@ void CTimerLibrary::TakeCommand(uint32_t word, int32_t argument, int64_t now)
         m_ticksPerQuarter = 120;
         m_tempo.assign(1, {m_anchorTick, kDefaultTempoMicros});
         m_portVolume.clear();
+        m_channelTransposition.assign(kChannelSlots, 0);
+        m_channelState.assign(kChannelSlots, 0);
         for (size_t port = 0; port < m_outputs.size(); ++port)
             EndSoundingNotes(static_cast<int>(port), -1);
         break;
@@ -628,9 +817,11 @@ void CTimerLibrary::TakeCommand(uint32_t word, int32_t argument, int64_t now)
     }
     case 0x9E: {
         const uint32_t message = word & 0xFFFFFF;
+        if ((message & 0xF0) == 0x90 && (message >> 16 & 0x7F) > 0)
+            EndSynchroWait(now);
         if (m_recording && m_input && !m_input->Full()) {
             TimerEventRecord record;
-            record.time = static_cast<int32_t>(m_running ? MicrosToTick(now) : m_anchorTick);
+            record.time = static_cast<int32_t>(Reported(m_running ? CurrentTick(now) : m_anchorTick));
             record.word = message;
             m_input->Push(record);
             if (!m_input->pendingInput) {
@@ -666,9 +857,13 @@ void CTimerLibrary::SendChannelWord(int port, uint32_t word)
     if (sounding.empty())
         sounding.assign(kKeysPerPort, 0);
     const size_t slot = static_cast<size_t>(channel) * 128 + bytes[1];
+    const size_t channelSlot = (static_cast<size_t>(port) * 16 + static_cast<size_t>(channel)) & 0x7FF;
     if (kind == 0x90 && bytes[2] > 0) {
+        if (m_channelState[channelSlot] & 0x80)
+            return; // muted
         if (channel != 9)
-            bytes[1] = static_cast<uint8_t>(std::clamp(bytes[1] + m_transposition, 0, 127));
+            bytes[1] = static_cast<uint8_t>(
+                std::clamp(bytes[1] + m_transposition + m_channelTransposition[channelSlot], 0, 127));
         const int volume = static_cast<size_t>(port) < m_portVolume.size() ? m_portVolume[static_cast<size_t>(port)]
                                                                             : 100;
         if (volume < 100)
@@ -730,7 +925,7 @@ void CTimerLibrary::SendRaw(int port, const uint8_t* bytes, size_t count)
 // ------------------------------------------------------------------ recording
 
 int CTimerLibrary::StartRecord(int play, ITimerWindow* window, TimerBufferHandle output, TimerBufferHandle input,
-                               int32_t startTime, int32_t endTime, int /*synchro*/, uint32_t inputMask)
+                               int32_t startTime, int32_t endTime, int synchro, uint32_t inputMask)
 {
     {
         std::lock_guard<CPriorityMutex> guard(m_lock);
@@ -743,10 +938,34 @@ int CTimerLibrary::StartRecord(int play, ITimerWindow* window, TimerBufferHandle
         m_endTime = endTime;
         m_recordIn = inputMask;
         m_recording = true;
-        if (play) {
+        m_external = (m_timerFlags & kTimerFlagExternal) != 0 && inputMask != 0;
+        m_leadTicks = 0;
+        m_waitSynchro = false;
+        StopMetronome();
+        const int64_t now = m_clock->NowMicros();
+        const int64_t start = std::max(startTime, 0);
+        if (play && output) {
             m_output = output;
-            ResetTempo(std::max(startTime, 0), m_clock->NowMicros());
-            m_running = output != nullptr;
+            if (synchro) {
+                // Nothing runs until the first played note; there is no lead-in.
+                StartTimeline(start, now);
+                m_synchroStart = start;
+                m_waitSynchro = true;
+                m_running = false;
+            } else {
+                // Lead-in bars come before the start: times are told from the start of the lead-in.
+                int64_t tempo = m_tempo.front().microsPerQuarter;
+                for (const TempoChange& change : m_tempo)
+                    if (change.tick <= start)
+                        tempo = change.microsPerQuarter;
+                const int64_t barTicks =
+                    (static_cast<int64_t>(m_barMs) * 1000 * m_ticksPerQuarter + std::max<int64_t>(tempo, 1) / 2) /
+                    std::max<int64_t>(tempo, 1);
+                m_leadTicks = std::clamp(m_metronome[6], 0, 99) * barTicks;
+                StartTimeline(start - m_leadTicks, now);
+                StartMetronome(start - m_leadTicks);
+                m_running = true;
+            }
         }
     }
     OpenInputs(inputMask);
@@ -758,7 +977,20 @@ int CTimerLibrary::StopRecord()
 {
     std::lock_guard<CPriorityMutex> guard(m_lock);
     m_recording = false;
+    m_waitSynchro = false;
+    StopMetronome();
     return m_initialized ? 1 : 0;
+}
+
+void CTimerLibrary::EndSynchroWait(int64_t now)
+{
+    if (!m_waitSynchro || !m_recording)
+        return;
+    m_waitSynchro = false;
+    StartTimeline(m_synchroStart, now);
+    StartMetronome(m_synchroStart);
+    m_running = true;
+    m_wake.notify_all();
 }
 
 int CTimerLibrary::StartEcho(uint32_t inputMask, uint32_t outputMask)
@@ -812,19 +1044,29 @@ void CTimerLibrary::CloseInputs()
 
 void CTimerLibrary::OnInput(int index, const uint8_t* bytes, size_t count)
 {
-    if (count == 0 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
+    if (count == 0 || bytes[0] < 0x80)
         return;
     std::lock_guard<CPriorityMutex> guard(m_lock);
     if (index < 0 || static_cast<size_t>(index) >= m_inputs.size())
         return;
-    uint32_t word = bytes[0];
-    for (size_t i = 1; i < count && i < 3; ++i)
-        word |= static_cast<uint32_t>(bytes[i] & 0x7F) << (8 * i);
     const int64_t now = m_clock->NowMicros();
     const uint32_t bit = index < 32 ? 1u << index : 0;
+    if (bytes[0] >= 0xF0) {
+        // System messages: the clock when it is the timer, and a stop for the recording.
+        if (m_external && m_running)
+            OnClock(bytes[0], now);
+        if (bytes[0] != 0xFC)
+            return;
+    }
+    uint32_t word = bytes[0];
+    if (bytes[0] < 0xF0)
+        for (size_t i = 1; i < count && i < 3; ++i)
+            word |= static_cast<uint32_t>(bytes[i] & 0x7F) << (8 * i);
+    if ((m_recordIn & bit) && (word & 0xF0) == 0x90 && (word >> 16 & 0x7F) > 0)
+        EndSynchroWait(now);
     if (m_recording && m_input && (m_recordIn & bit) && !m_input->Full()) {
         TimerEventRecord record;
-        record.time = static_cast<int32_t>(m_running ? MicrosToTick(now) : m_anchorTick);
+        record.time = static_cast<int32_t>(Reported(m_running ? CurrentTick(now) : m_anchorTick));
         record.word = word | static_cast<uint32_t>(index) << 24;
         m_input->Push(record);
         if (!m_input->pendingInput) {
@@ -832,7 +1074,7 @@ void CTimerLibrary::OnInput(int index, const uint8_t* bytes, size_t count)
             Post(m_window, kTimerMsgInputEvent, 0, 0);
         }
     }
-    if (m_echo && (m_echoIn & bit))
+    if (m_echo && (m_echoIn & bit) && bytes[0] < 0xF0)
         for (size_t port = 0; port < m_outputs.size() && port < 32; ++port)
             if (m_echoOut & m_enabled & (1u << port))
                 SendChannelWord(static_cast<int>(port), (word & 0xFFFFFF) | static_cast<uint32_t>(port) << 24);
@@ -1119,6 +1361,12 @@ void CTimerLibrary::DetachWindow(ITimerWindow* window)
         m_recording = false;
         m_echo = false;
     }
+}
+
+void CTimerLibrary::SetLatenessObserver(std::function<void(int64_t)> observer)
+{
+    std::lock_guard<CPriorityMutex> guard(m_lock);
+    m_latenessObserver = std::move(observer);
 }
 
 void CTimerLibrary::SetMessageObserver(std::function<void(uint32_t, int32_t)> observer)

@@ -5,6 +5,7 @@
 // playback engine calls is a member; the ones the engine never relies on do
 // nothing.
 
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,10 @@ constexpr int kTimerBufferRecords = 4096;
 constexpr int kTimerLowWater = 1024;
 // 0x506 while running.
 constexpr int64_t kTimerPeriodMicros = 25000;
+// Flag bits of the timer (0x92, SetTimerData, StartTimer).
+constexpr uint32_t kTimerFlagExternal = 1;
+constexpr uint32_t kTimerFlagPrimaryBeat = 2;
+constexpr uint32_t kTimerFlagSecondaryBeat = 4;
 
 // One buffered event: time in ticks, the word, the word played backward.
 struct TimerEventRecord {
@@ -256,13 +261,18 @@ public:
     void DetachWindow(ITimerWindow* window);
     // Sees every MidiMessage call (tests and diagnostics); called on the caller's thread.
     void SetMessageObserver(std::function<void(uint32_t word, int32_t argument)> observer);
+    // Sees how late each buffered record went out, in microseconds (benchmarks);
+    // called on the timer thread with the library's lock held.
+    void SetLatenessObserver(std::function<void(int64_t lateMicros)> observer);
 
     // Manual clock: moves the clock to `micros`, doing on the way what the
     // timer thread would do at each due time.
     void RunUntil(int64_t micros);
-    // The library's current tick (0 when stopped).
+    // The library's current tick as it reports it (0 when stopped).
     int32_t GetCurrentTick() const;
     bool IsRunning() const;
+    // A synchronised recording start is waiting for its first note.
+    bool IsWaitingForSynchro() const;
 
 private:
     struct OutPort;
@@ -281,6 +291,20 @@ private:
     void ReportTaken(CTimerBuffer* buffer, bool took);
     int64_t TickToMicros(int64_t tick) const;
     int64_t MicrosToTick(int64_t micros) const;
+    // The timeline's tick now: the real clock's, or the external clock's.
+    int64_t CurrentTick(int64_t now) const;
+    // A time as the library reports it: lead-in ticks included.
+    int64_t Reported(int64_t tick) const { return tick + m_leadTicks; }
+    bool IsDue(int64_t tick, int64_t now, int64_t& dueMicros) const;
+    // Metronome: the clicks due by `now`; answers when the next one is due.
+    int64_t ClickMetronome(int64_t now);
+    void EndClick();
+    void StartMetronome(int64_t originTick);
+    void StopMetronome();
+    void OnClock(uint8_t status, int64_t now);
+    void StartTimeline(int64_t startTick, int64_t now);
+    void EndSynchroWait(int64_t now);
+    void MoveTimeline(int64_t tick, int64_t now);
     void ResetTempo(int64_t startTick, int64_t now);
     void SetTempoFrom(int64_t tick, int64_t microsPerQuarter);
     void Dispatch(uint32_t word, uint32_t mask, int64_t now);
@@ -314,6 +338,7 @@ private:
     std::vector<std::unique_ptr<IMidiInPort>> m_ownInputs;
     CustomMidiOutProcs m_custom;
     std::function<void(uint32_t, int32_t)> m_observer;
+    std::function<void(int64_t)> m_latenessObserver;
     std::vector<std::unique_ptr<CTimerBuffer>> m_buffers;
 
     // Timer state.
@@ -338,8 +363,34 @@ private:
     int32_t m_endTime = 0;
     bool m_requestPosted = false;
 
+    // Recording extras: lead-in, synchronised start, external clock.
+    int32_t m_barMs = 0;
+    int32_t m_beatMs = 0;
+    int64_t m_leadTicks = 0;
+    bool m_waitSynchro = false;
+    int64_t m_synchroStart = 0;
+    bool m_external = false;
+    bool m_externalRunning = false;
+    bool m_externalStarted = false;
+    int64_t m_externalTick = 0;
+    int64_t m_externalRest = 0; // 24ths of a tick
+    // Metronome clicks: beat ticks from the origin, and the click sounding.
+    bool m_metronomeOn = false;
+    int64_t m_beatTicks = 0;
+    int64_t m_beatsPerBar = 1;
+    int64_t m_clickOrigin = 0;
+    int64_t m_nextBeat = 0;
+    int64_t m_clickOffMicros = INT64_MAX;
+    int m_clickPort = -1;
+    uint8_t m_clickBytes[3] = {};
+
     // Command state.
     int m_transposition = 0;
+    // Per port and channel (port * 16 + channel): transposition and state flags (0x81).
+    std::vector<int8_t> m_channelTransposition;
+    std::vector<uint8_t> m_channelState;
+    // Left and right volume per port (0x83, 0x84).
+    std::vector<uint32_t> m_portLeftRight;
     uint32_t m_timerFlags = 0;
     int m_mode = 0;
     int32_t m_metronome[7] = {};

@@ -2,6 +2,7 @@
 
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "midi/PlaybackLink.h"
 
 bool IsJukeboxPlaying()
 {
@@ -13,7 +14,7 @@ bool IsTransportCommandEnabled(const CMidi* midi)
     return midi && !IsJukeboxPlaying();
 }
 
-void OnPlayPauseCommand(CMidi* midi)
+void OnPlayPauseCommand(CMidi* midi, bool fromMidiView)
 {
     if (!midi)
         return;
@@ -21,6 +22,9 @@ void OnPlayPauseCommand(CMidi* midi)
         midi->StopEngine();
         return;
     }
+    if (fromMidiView && midi->GetPlayStartTime() > 0 && !midi->IsPaused())
+        if (CMidiPlaybackSequence* sequence = midi->GetPlaybackSequence(true))
+            sequence->SeekTo(midi->GetPlayStartTime());
     if (!IsJukeboxPlaying())
         midi->Play();
 }
@@ -36,6 +40,7 @@ void OnPlayRewindCommand(CMidi* midi)
     if (!midi || midi->IsRecording())
         return;
     midi->Stop();
+    midi->SetPlayStartTime(-1);
     if (CScoreDocModel* document = midi->GetDocument())
         document->UpdateMidiViews(nullptr, kHintMidiRefresh, nullptr);
 }

@@ -7,10 +7,11 @@ class CMidi;
 constexpr int kHintMidiRefresh = 12;
 
 // Pauses while playing, else starts playback (unless the jukebox plays).
-void OnPlayPauseCommand(CMidi* midi);
+// From a MIDI view, a stopped document first moves to its play start time.
+void OnPlayPauseCommand(CMidi* midi, bool fromMidiView = false);
 // Stops playback and goes back to the start of the range.
 void OnPlayStopCommand(CMidi* midi);
-// Unless recording: stops, moves to the start and tells the MIDI views (hint 12).
+// Unless recording: stops, moves to the start (no play start time) and tells the MIDI views (hint 12).
 void OnPlayRewindCommand(CMidi* midi);
 // The menu state of the four commands: a MIDI form and an idle jukebox.
 bool IsTransportCommandEnabled(const CMidi* midi);

@@ -338,6 +338,16 @@ int CMidiPlayback::SendToOutputs(uint32_t word)
     return library->MidiMessage(word, command ? 0 : static_cast<int32_t>(mask));
 }
 
+void CMidiPlayback::SendEngineMessage(int code, int port, int channel, int32_t value)
+{
+    if ((code != kEngineMessagePortFlags && code != kEngineMessageTransposition) || port < 0 || channel < 0 ||
+        channel > 15)
+        return;
+    const uint32_t command = code == kEngineMessagePortFlags ? 0x81 : 0x82;
+    const auto slot = static_cast<uint32_t>(port * 16 + channel) & 0x7FF;
+    SendToOutputs(command << 24 | slot << 12 | (static_cast<uint32_t>(value) & 0xFFF));
+}
+
 void CMidiPlayback::SendEventWords(const CMidiTrackEvent& event, int step, int first, int count)
 {
     if (count < 1)

@@ -38,7 +38,7 @@ public:
     bool SetSequence(CMidiPlaybackSequence* sequence);
     void StartPlaying();
     void StopPlaying() override;
-    void StartRecording(int kind);
+    void StartRecording(int kind) override;
     int GoToTime(int32_t time);
     int StartAudition(CMidiTrackEvent* event, bool held);
     int EndAudition(CMidiTrackEvent* event);
@@ -75,6 +75,8 @@ public:
     void AuditionNote(int key, int32_t ticks, CMidiInstrument* instrument, bool held) override;
     bool UsesSoftwareSynthesiser() const override { return false; }
     void SendShortMessage(uint32_t word) override { SendToOutputs(word); }
+    // 129: the channel state (0x81); 130: the channel's transposition (0x82).
+    void SendEngineMessage(int code, int port, int channel, int32_t value) override;
 
     // ITimerWindow: called on the library's thread; queues the message.
     void PostTimerMessage(unsigned message, intptr_t wParam, intptr_t lParam) override;

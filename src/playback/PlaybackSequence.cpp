@@ -12,6 +12,7 @@
 #include "playback/MidiConsoleLink.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
+#include "playback/MidiRecorder.h"
 #include "playback/PlayHints.h"
 #include "playback/PlayOrderCache.h"
 #include "playback/PlaybackFeeder.h"
@@ -42,8 +43,51 @@ CPlaybackSequence::~CPlaybackSequence()
     // The document is going (it owns the sequence): nothing is told to its views any more.
     if (m_feeder)
         m_feeder->OnDocumentGone(m_document);
+    m_recorder.reset();
     m_document = nullptr;
     m_feeder.reset();
+}
+
+CMidiRecorder* CPlaybackSequence::EnsureRecorder()
+{
+    if (!m_recorder)
+        m_recorder = std::make_unique<CMidiRecorder>(*this);
+    return m_recorder.get();
+}
+
+CTimerBuffer* CPlaybackSequence::GetInputBuffer() const
+{
+    return m_recorder ? m_recorder->GetInputBuffer() : nullptr;
+}
+
+int CPlaybackSequence::GetKeyboardRecordPort() const
+{
+    return m_recorder ? m_recorder->GetKeyboardPort() : 255;
+}
+
+int CPlaybackSequence::GetKeyboardRecordChannel() const
+{
+    return m_recorder ? m_recorder->GetKeyboardDrumChannel() : 255;
+}
+
+void CPlaybackSequence::PrepareRecording(int kind)
+{
+    // Recording on, no loop; the recorder starts with its kind. Times of the library
+    // count from the lead-in, or from the record start time when the document has one.
+    m_recording = true;
+    CMidiRecorder* recorder = EnsureRecorder();
+    recorder->Start(kind);
+    const int32_t position = std::max(m_position, 0);
+    m_offset = m_recordStartTime <= 0 ? recorder->GetLeadInOffset(kind)
+                                      : ScoreToPlayedTime(0, m_recordStartTime) - position;
+    PrepareStart();
+    m_loop = false;
+}
+
+void CPlaybackSequence::OnInputEvents()
+{
+    if (m_recorder && IsSequencePlaying(this))
+        m_recorder->ReadInput();
 }
 
 CMidiPlaybackFeeder* CPlaybackSequence::EnsureFeeder()
@@ -328,6 +372,8 @@ void CPlaybackSequence::OnStopped()
         return;
     if (m_feeder)
         m_feeder->Reset();
+    if (m_recording && m_recorder)
+        m_recorder->Finish(std::max(m_scoreTime, 0));
     m_recording = false;
     if (CMidiPortManager* ports = CMidiPortManager::Peek())
         ports->ReleaseDocument(*m_document);
@@ -430,7 +476,10 @@ void CPlaybackSequence::MoveTo(int32_t playedTime)
     if (!m_document)
         return;
     CMidiPlayback* playback = CMidiPlayback::GetMidiPlayback(false);
-    const bool running = playback && IsPlaying();
+    // A step recording stays where it is: only its position moves.
+    const bool recording = m_recording && m_recorder;
+    const int kind = recording ? m_recorder->GetKind() : 0;
+    const bool running = playback && IsPlaying() && !(recording && kind == kRecordStepTime);
     const bool userTempo = m_tempoSetByUser;
     const uint32_t tempo = GetTempo();
     if (running) {
@@ -445,7 +494,10 @@ void CPlaybackSequence::MoveTo(int32_t playedTime)
         m_tempo->SetMicrosecondsPerQuarter(tempo);
         m_tempoSetByUser = true;
     }
-    playback->StartPlaying();
+    if (recording)
+        playback->StartRecording(kind);
+    else
+        playback->StartPlaying();
 }
 
 void CPlaybackSequence::SeekTo(int32_t scoreTime)
@@ -522,6 +574,8 @@ void CPlaybackSequence::UnregisterTrack(CMidiTrack* track)
 {
     if (m_feeder)
         m_feeder->OnTrackRemoved(track);
+    if (m_recorder)
+        m_recorder->OnTrackRemoved(track);
 }
 
 void CPlaybackSequence::ForgetEvent(CMidiTrackEvent* event)

@@ -13,6 +13,7 @@
 
 class CMidiPart;
 class CMidiPlaybackFeeder;
+class CMidiRecorder;
 class CMidiSystem;
 class CMidiTempo;
 class CPlayOrderCache;
@@ -41,6 +42,12 @@ public:
     void OnStopped() override;
     void PrepareStart() override;
     bool HasFeeder() const override { return m_feeder != nullptr; }
+    bool HasRecorder() const override { return m_recorder != nullptr; }
+    void PrepareRecording(int kind) override;
+    CTimerBuffer* GetInputBuffer() const override;
+    int GetKeyboardRecordPort() const override;
+    int GetKeyboardRecordChannel() const override;
+    void OnInputEvents() override;
     int32_t GetPosition() const override { return m_position; }
     int32_t GetEndTime() const override { return m_endTime; }
     int32_t GetBarLength() const override;
@@ -60,6 +67,10 @@ public:
 
     CMidiPlaybackFeeder* EnsureFeeder();
     CMidiPlaybackFeeder* GetFeeder() const { return m_feeder.get(); }
+    CMidiRecorder* EnsureRecorder();
+    CMidiRecorder* GetRecorder() const { return m_recorder.get(); }
+    // The score time a recording starts from when it has no lead-in (0: none).
+    void SetRecordStartTime(int32_t scoreTime) { m_recordStartTime = scoreTime; }
     CPlayOrderCache& GetPlayOrders() { return *m_playOrders; }
 
     // Conversions for a part by its index.
@@ -101,6 +112,8 @@ private:
 
     CMidi* m_document;
     std::unique_ptr<CMidiPlaybackFeeder> m_feeder;
+    std::unique_ptr<CMidiRecorder> m_recorder;
+    int32_t m_recordStartTime = 0;
     std::unique_ptr<CPlayOrderCache> m_playOrders;
     int32_t m_startTime = -1;
     int32_t m_endTime = -1;

@@ -386,3 +386,270 @@ TEST(TimerLibrary, TheTimerThreadPlaysEveryWordInOrderWhileTheBufferIsFilled)
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ recording extras
+
+namespace {
+
+// The metronome settings as the playback window sends them before a recording.
+void SendMetronome(CTimerLibrary& library, int port, int channel, int primaryVolume, int secondaryVolume,
+                   int primaryKey, int secondaryKey, int leadIn)
+{
+    const int values[][2] = {{0x8A, port},         {0x8B, channel},      {0x8E, primaryKey}, {0x8C, primaryVolume},
+                             {0x8F, secondaryKey}, {0x8D, secondaryVolume}, {0x90, leadIn}};
+    for (const auto& value : values)
+        library.MidiMessage(static_cast<uint32_t>(value[0]) << 24 | (static_cast<uint32_t>(value[1]) & 0xFFFF) << 8, 0);
+}
+
+struct Click {
+    int64_t micros;
+    uint32_t message;
+};
+
+std::vector<Click> NoteOns(const CCaptureMidiOut& port)
+{
+    std::vector<Click> result;
+    for (const auto& entry : port.Entries())
+        if ((entry.message & 0xF0) == 0x90 && (entry.message >> 16) > 0)
+            result.push_back({entry.micros, entry.message});
+    return result;
+}
+
+// Bars of 2000 ms with beats of 500 ms (4/4, 120 ticks a quarter, 500000 us a quarter).
+int StartRecording(ManualLibrary& lib, TimerBufferHandle input, uint32_t flags, int synchro, int32_t start = 0)
+{
+    lib.library->SetTimerData(1, 2000, 500, -1, start, &lib.window, lib.buffer, flags, 0b110);
+    return lib.library->StartRecord(1, &lib.window, lib.buffer, input, start, 100000, synchro, 0b1);
+}
+
+} // namespace
+
+TEST(TimerMetronome, LeadInBarsClickBeforeTheStartAndTimesCountFromTheLeadIn)
+{
+    ManualLibrary lib;
+    TimerBufferHandle input = lib.library->AllocCircularBuffer(kTimerBufferRecords);
+    SendMetronome(*lib.library, 2, 9, 120, 90, 76, 77, 2);
+    lib.Put(0, NoteOn(1, 0, 60));
+    ASSERT_EQ(StartRecording(lib, input, kTimerFlagPrimaryBeat | kTimerFlagSecondaryBeat, 0), 1);
+    lib.library->RunUntil(1'000'000);
+    ASSERT_TRUE(lib.input->Feed({0x90, 64, 100})); // inside the lead-in
+    lib.library->RunUntil(4'250'000);
+    ASSERT_TRUE(lib.input->Feed({0x90, 65, 100})); // a quarter after the start
+    lib.library->RunUntil(4'600'000);
+
+    // Two lead-in bars, then the recording's first bar: a primary click on each bar's first beat.
+    const auto clicks = NoteOns(*lib.portB);
+    ASSERT_EQ(clicks.size(), 10u);
+    for (size_t i = 0; i < clicks.size(); ++i) {
+        const bool primary = i % 4 == 0;
+        EXPECT_EQ(clicks[i].micros, static_cast<int64_t>(i) * 500'000);
+        EXPECT_EQ(clicks[i].message, primary ? 0x784C99u : 0x5A4D99u) << i;
+    }
+    // Every click ends before the next one.
+    int offs = 0;
+    for (const auto& entry : lib.portB->Entries())
+        offs += (entry.message & 0xF0) == 0x80;
+    EXPECT_GE(offs, 9);
+    // The recorded song starts after the lead-in.
+    const auto played = NoteOns(*lib.portA);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].micros, 4'000'000);
+    // Times are told from the start of the lead-in: the sequence's offset of -2 bars takes them back.
+    TimerEventRecord record;
+    ASSERT_EQ(lib.library->GetEvent(input, &record), 1);
+    EXPECT_EQ(record.time, 240);
+    ASSERT_EQ(lib.library->GetEvent(input, &record), 1);
+    EXPECT_EQ(record.time, 960 + 60);
+    const auto posts = lib.window.Posts();
+    const auto taken = std::find_if(posts.begin(), posts.end(), [](const auto& p) { return p.message == kTimerMsgTakenEvent; });
+    ASSERT_NE(taken, posts.end());
+    EXPECT_EQ(taken->wParam, 960);
+}
+
+TEST(TimerMetronome, BeatFlagsChooseTheClicksAndValuesStayMidiData)
+{
+    struct Case {
+        uint32_t flags;
+        int volume;
+        int key;
+        std::vector<int64_t> times;
+        uint32_t message;
+    };
+    const Case cases[] = {
+        {kTimerFlagPrimaryBeat, 100, 40, {0, 2'000'000}, 0x642899u},
+        {kTimerFlagSecondaryBeat, 100, 40, {500'000, 1'000'000, 1'500'000, 2'500'000}, 0x642899u},
+        {0, 100, 40, {}, 0},
+        {kTimerFlagPrimaryBeat, 300, 200, {0, 2'000'000}, 0x7F7F99u}, // typed values past 127
+    };
+    for (const Case& c : cases) {
+        ManualLibrary lib;
+        TimerBufferHandle input = lib.library->AllocCircularBuffer(kTimerBufferRecords);
+        SendMetronome(*lib.library, 2, 9, c.volume, c.volume, c.key, c.key, 0);
+        ASSERT_EQ(StartRecording(lib, input, c.flags, 0), 1);
+        lib.library->RunUntil(2'700'000);
+        const auto clicks = NoteOns(*lib.portB);
+        std::vector<int64_t> times;
+        for (const Click& click : clicks) {
+            times.push_back(click.micros);
+            EXPECT_EQ(click.message, c.message);
+        }
+        EXPECT_EQ(times, c.times) << "flags " << c.flags;
+    }
+}
+
+TEST(TimerMetronome, NoClicksInPlaybackAndNoneAfterTheRecordingStops)
+{
+    ManualLibrary lib;
+    TimerBufferHandle input = lib.library->AllocCircularBuffer(kTimerBufferRecords);
+    SendMetronome(*lib.library, 2, 9, 100, 100, 40, 40, 0);
+    lib.library->StartTimer(1, 2000, 500, -1, 0, &lib.window, lib.buffer, 6, 0b110);
+    lib.library->RunUntil(1'000'000);
+    EXPECT_TRUE(NoteOns(*lib.portB).empty());
+    lib.library->StopTimer();
+    ASSERT_EQ(StartRecording(lib, input, 6, 0), 1);
+    lib.library->RunUntil(1'100'000);
+    ASSERT_EQ(NoteOns(*lib.portB).size(), 1u);
+    lib.library->StopRecord();
+    lib.library->RunUntil(3'000'000);
+    EXPECT_EQ(NoteOns(*lib.portB).size(), 1u);
+    // The click sounding at the stop has ended.
+    EXPECT_EQ(lib.portB->Entries().back().message & 0xF0, 0x80u);
+}
+
+TEST(TimerMetronome, ASynchroStartWaitsForTheFirstPlayedNoteWithoutLeadIn)
+{
+    ManualLibrary lib;
+    TimerBufferHandle input = lib.library->AllocCircularBuffer(kTimerBufferRecords);
+    SendMetronome(*lib.library, 2, 9, 100, 80, 40, 41, 2);
+    lib.Put(0, NoteOn(1, 0, 60));
+    lib.Put(120, NoteOn(1, 0, 62));
+    ASSERT_EQ(StartRecording(lib, input, 6, 1), 1);
+    EXPECT_TRUE(lib.library->IsWaitingForSynchro());
+    lib.library->RunUntil(3'000'000);
+    EXPECT_TRUE(NoteOns(*lib.portA).empty());
+    EXPECT_TRUE(NoteOns(*lib.portB).empty());
+    // A note-off or a silent note-on does not start it.
+    ASSERT_TRUE(lib.input->Feed({0x80, 64, 0}));
+    ASSERT_TRUE(lib.input->Feed({0x90, 64, 0}));
+    EXPECT_TRUE(lib.library->IsWaitingForSynchro());
+    ASSERT_TRUE(lib.input->Feed({0x90, 64, 100}));
+    EXPECT_FALSE(lib.library->IsWaitingForSynchro());
+    lib.library->RunUntil(3'600'000);
+
+    const auto played = NoteOns(*lib.portA);
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0].micros, 3'000'000);
+    EXPECT_EQ(played[1].micros, 3'500'000);
+    const auto clicks = NoteOns(*lib.portB);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].micros, 3'000'000);
+    EXPECT_EQ(clicks[0].message & 0xFFFF, 0x2899u);
+    // The played note is recorded at the start.
+    TimerEventRecord record;
+    int32_t lastTime = -1;
+    int notes = 0;
+    while (lib.library->GetEvent(input, &record) == 1)
+        if ((record.word & 0xF0) == 0x90 && (record.word >> 16 & 0x7F) > 0) {
+            lastTime = record.time;
+            ++notes;
+        }
+    EXPECT_EQ(notes, 1);
+    EXPECT_EQ(lastTime, 0);
+}
+
+TEST(TimerMetronome, AnExternalClockDrivesTheTimeAndItsStopReachesTheRecording)
+{
+    ManualLibrary lib;
+    TimerBufferHandle input = lib.library->AllocCircularBuffer(kTimerBufferRecords);
+    lib.Put(0, NoteOn(1, 0, 60));
+    lib.Put(120, NoteOn(1, 0, 62));
+    ASSERT_EQ(StartRecording(lib, input, kTimerFlagExternal, 0), 1);
+    lib.library->RunUntil(5'000'000);
+    EXPECT_TRUE(NoteOns(*lib.portA).empty()) << "nothing before the clock starts";
+    for (int i = 0; i < 24; ++i)
+        ASSERT_TRUE(lib.input->Feed({0xF8}));
+    EXPECT_TRUE(NoteOns(*lib.portA).empty()) << "clocks without a start move nothing";
+    ASSERT_TRUE(lib.input->Feed({0xFA}));
+    EXPECT_EQ(NoteOns(*lib.portA).size(), 1u);
+    for (int i = 0; i < 23; ++i)
+        ASSERT_TRUE(lib.input->Feed({0xF8}));
+    EXPECT_EQ(NoteOns(*lib.portA).size(), 1u);
+    ASSERT_TRUE(lib.input->Feed({0xF8})); // the 24th: one quarter, 120 ticks
+    EXPECT_EQ(NoteOns(*lib.portA).size(), 2u);
+    EXPECT_EQ(lib.library->GetCurrentTick(), 120);
+    ASSERT_TRUE(lib.input->Feed({0x90, 64, 100}));
+    ASSERT_TRUE(lib.input->Feed({0xFC}));
+    ASSERT_TRUE(lib.input->Feed({0xF8}));
+    EXPECT_EQ(lib.library->GetCurrentTick(), 120) << "a stop holds the time";
+
+    TimerEventRecord record;
+    ASSERT_EQ(lib.library->GetEvent(input, &record), 1);
+    EXPECT_EQ(record.time, 120);
+    ASSERT_EQ(lib.library->GetEvent(input, &record), 1);
+    EXPECT_EQ(record.word & 0xFF, 0xFCu);
+    EXPECT_EQ(lib.library->GetEvent(input, &record), 0) << "clock messages are not recorded";
+}
+
+TEST(TimerLibrary, ChannelStateMutesAndChannelTranspositionAddsToTheGeneralOne)
+{
+    ManualLibrary lib;
+    const auto slot = [](uint32_t port, uint32_t channel) { return (port * 16 + channel) << 12; };
+    lib.library->MidiMessage(NoteOn(1, 2, 60), 0b10);
+    lib.portA->Clear();
+    lib.library->MidiMessage(0x81000000u | slot(1, 2) | 0x86u, 0); // muted, pan and volume set
+    ASSERT_EQ(lib.portA->Entries().size(), 1u);
+    EXPECT_EQ(lib.portA->Entries()[0].message & 0xFFFF, 0x3C82u) << "the sounding note ends";
+    lib.library->MidiMessage(NoteOn(1, 2, 62), 0b10);
+    lib.library->MidiMessage(NoteOn(1, 3, 62), 0b10);
+    ASSERT_EQ(lib.portA->Entries().size(), 2u);
+    EXPECT_EQ(lib.portA->Entries()[1].message & 0xFFFF, 0x3E93u) << "other channels still sound";
+    lib.library->MidiMessage(0x81000000u | slot(1, 2) | 0x06u, 0);
+    lib.portA->Clear();
+
+    lib.library->MidiMessage(0x82000000u | slot(1, 2) | 12u, 0);
+    lib.library->MidiMessage(0x82FFF000u | 0xFFFu, 0); // general -1
+    lib.library->MidiMessage(NoteOn(1, 2, 60), 0b10);
+    lib.library->MidiMessage(NoteOn(2, 2, 60), 0b100);
+    ASSERT_EQ(lib.portA->Entries().size(), 1u);
+    EXPECT_EQ(lib.portA->Entries()[0].message & 0xFFFF, 0x4792u); // 60 + 12 - 1
+    ASSERT_EQ(lib.portB->Entries().size(), 1u);
+    EXPECT_EQ(lib.portB->Entries()[0].message & 0xFFFF, 0x3B92u); // another port: 60 - 1
+    // A reset forgets the channel's state.
+    lib.library->MidiMessage(0x98000000u, 0);
+    lib.portA->Clear();
+    lib.library->MidiMessage(NoteOn(1, 2, 60), 0b10);
+    EXPECT_EQ(lib.portA->Entries()[0].message & 0xFFFF, 0x3C92u);
+}
+
+namespace {
+std::vector<std::pair<unsigned, uint32_t>> g_customVolumes;
+unsigned CustomCount() { return 1; }
+unsigned CustomCaps(unsigned, MidiOutCaps* caps, unsigned)
+{
+    CopyDeviceName("VST plugins", caps->name);
+    return 0;
+}
+unsigned CustomSetVolume(unsigned device, uint32_t volume)
+{
+    g_customVolumes.emplace_back(device, volume);
+    return 0;
+}
+} // namespace
+
+TEST(TimerLibrary, PortVolumesReachACustomDeviceAsLeftAndRight)
+{
+    g_customVolumes.clear();
+    CTimerLibrary library(std::make_unique<CManualTimerClock>(), nullptr, false);
+    library.RegisterCustomMidiOutGetNumDevsProc(CustomCount);
+    library.RegisterCustomMidiOutGetDevCapsAProc(CustomCaps);
+    library.RegisterCustomMidiOutSetVolumeProc(CustomSetVolume);
+    CRecordingWindow window;
+    ASSERT_EQ(library.InitializeDll(&window), 1);
+    ASSERT_EQ(library.MidiOutGetNumDevs(), 1u); // the custom device is port 1
+    library.MidiMessage(0x83000000u | 1u << 16 | 0x1234u, 0);
+    library.MidiMessage(0x84000000u | 1u << 16 | 0x8000u, 0);
+    library.MidiMessage(0x83000000u | 0u << 16 | 0x1111u, 0); // the Mapper has no device volume here
+    ASSERT_EQ(g_customVolumes.size(), 2u);
+    EXPECT_EQ(g_customVolumes[0], (std::pair<unsigned, uint32_t>{0, 0xFFFF1234u}));
+    EXPECT_EQ(g_customVolumes[1], (std::pair<unsigned, uint32_t>{0, 0x80001234u}));
+}

@@ -294,3 +294,24 @@ TEST(MidiIterators, KeptPlayOrdersMatchFreshOnesAfterEdits)
     cache.Forget();
     same("forgotten");
 }
+
+TEST(PlaybackSequence, TheEarliestMarkedScoreMeasureSetsTheStart)
+{
+    CPlaybackFixture engine({"Synth"}, {}, "Synth\n");
+    RepeatScore repeat(1, 4, {0, 1, 2, 3});
+    auto* sequence = static_cast<CPlaybackSequence*>(repeat.score.Midi().GetPlaybackSequence(true));
+    ASSERT_NE(sequence, nullptr);
+    const int32_t third = repeat.Part()->GetSystem(2)->GetStartTime();
+    ASSERT_GT(third, 0);
+    repeat.score.Measure(3, 0)->SetMarked(true);
+    repeat.score.Measure(2, 0)->SetMarked(true);
+    sequence->Reset();
+    EXPECT_EQ(sequence->GetStartTime(), third);
+    EXPECT_EQ(sequence->GetPosition(), third);
+    // Marks gone: the whole piece from its start again.
+    repeat.score.Measure(3, 0)->SetMarked(false);
+    repeat.score.Measure(2, 0)->SetMarked(false);
+    sequence->Reset();
+    EXPECT_EQ(sequence->GetStartTime(), -1);
+    EXPECT_EQ(sequence->GetPosition(), 0);
+}

@@ -3,7 +3,9 @@
 #include "PlayDocument.h"
 #include "midi/MidiChannelEvents.h"
 #include "platform/TimerLibrary.h"
+#include "playback/MidiConsoleLink.h"
 #include "playback/MidiPortManager.h"
+#include "playback/PlayHints.h"
 
 using namespace play_test;
 
@@ -194,4 +196,101 @@ TEST(PlaybackSequence, PauseKeepsThePositionAndPlayGoesOnFromThere)
     const auto ons = NoteOns(engine);
     ASSERT_FALSE(ons.empty());
     EXPECT_EQ(ons.front().second, 63); // the quarter at 360 comes next
+}
+
+TEST(PlaybackSequence, MoveByBarsStepsThroughBarsAndThePassesPastTheLast)
+{
+    CPlaybackFixture engine({"Synth"}, {}, "Synth\n");
+    CPlayDoc doc(4);
+    CPlaybackSequence& sequence = doc.Sequence();
+    // Bars of 480 ticks: 0, 480, 960, 1440; past the last, passes of 480.
+    struct Case {
+        int32_t from;
+        int count;
+        int32_t to;
+    };
+    const Case cases[] = {
+        {0, 1, 480},       {0, 2, 960},     {100, 1, 480},   {500, -1, 0},  {0, -1, 0},
+        {1440, 1, 1920},   {1920, 2, 2880}, {2880, -3, 1440}, {2880, -4, 960}, {960, 10, 5760},
+        {700, 0, 700}, // no count, no move
+    };
+    for (const Case& c : cases) {
+        sequence.MoveTo(c.from);
+        sequence.MoveByBars(c.count);
+        EXPECT_EQ(sequence.GetPosition(), c.to) << c.from << " by " << c.count;
+    }
+    EXPECT_FALSE(engine.Playback().IsPlaying()) << "moves while stopped do not start";
+}
+
+TEST(PlaybackSequence, MoveByBarsWhilePlayingGoesOnFromTheNewBar)
+{
+    CPlaybackFixture engine({"Synth"}, {}, "Synth\n");
+    CPlayDoc doc(4);
+    FillQuarters(doc, 4);
+    doc.GetMidi()->Play();
+    RunFor(engine, 300 * kMs);
+    engine.Output(0).Clear();
+    doc.Sequence().MoveByBars(2);
+    EXPECT_TRUE(engine.Playback().IsPlaying());
+    RunFor(engine, 300 * kMs);
+    const auto ons = NoteOns(engine);
+    ASSERT_FALSE(ons.empty());
+    EXPECT_EQ(ons.front().second, 68) << "the first quarter of bar 3";
+}
+
+TEST(PlaybackSequence, ReloadSettingsSendsTimeBaseTheDocumentsTempoAndTransposition)
+{
+    CPlaybackFixture engine({"Synth"}, {}, "Synth\n");
+    CPlayDoc doc(2);
+    CPlaybackSequence& sequence = doc.Sequence();
+    engine.Playback().SetSequence(&sequence);
+    sequence.SetTempo(250000);
+    doc.GetMidi()->SetTransposition(5);
+    engine.ClearWords();
+    sequence.ReloadSettings();
+    std::vector<uint32_t> commands;
+    for (uint32_t word : engine.Words())
+        if ((word >> 24) >= 0x80)
+            commands.push_back(word);
+    const auto has = [&](uint32_t word) { return std::find(commands.begin(), commands.end(), word) != commands.end(); };
+    EXPECT_TRUE(has(0x88000000u | 120u << 10));
+    EXPECT_TRUE(has(0x89000000u | 500000u)) << "the document's tempo again";
+    EXPECT_TRUE(has(0x82000000u | 0xFFFu << 12 | 5u));
+    EXPECT_FALSE(sequence.IsTempoSetByUser());
+    // The selected device's volumes go out again.
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](uint32_t word) { return (word >> 24) == 0x85; }));
+}
+
+namespace {
+// An open console as the engine sees it: the codes it is told.
+struct CConsoleProbe : IMidiConsoleSink {
+    explicit CConsoleProbe(CMidi* shown) : midi(shown) { InstallMidiConsole(this); }
+    ~CConsoleProbe() override { RemoveMidiConsole(this); }
+    void OnMidiChange(int code) override { codes.push_back(code); }
+    CMidi* GetShownMidi() const override { return midi; }
+    void UpdatePosition() override { ++positions; }
+    int Count(int code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
+    CMidi* midi;
+    std::vector<int> codes;
+    int positions = 0;
+};
+} // namespace
+
+TEST(PlaybackSequence, TheConsoleHearsPlaybackStateTemposAndTheMovingTime)
+{
+    CPlaybackFixture engine({"Synth"}, {}, "Synth\n");
+    CPlayDoc doc(4);
+    FillQuarters(doc, 4);
+    CConsoleProbe console(doc.GetMidi());
+    doc.GetMidi()->Play();
+    EXPECT_GE(console.Count(kHintPlaybackState), 1) << "playback started";
+    EXPECT_GE(console.Count(kConsoleTempoSent), 1) << "the activation sent the tempo";
+    RunFor(engine, 200 * kMs);
+    EXPECT_GT(console.positions, 0) << "the time moved";
+    const int tempos = console.Count(kConsoleTempoSent);
+    doc.Sequence().SetTempo(400000);
+    EXPECT_GT(console.Count(kConsoleTempoSent), tempos);
+    const int states = console.Count(kHintPlaybackState);
+    doc.GetMidi()->StopEngine();
+    EXPECT_GT(console.Count(kHintPlaybackState), states) << "playback stopped";
 }
