@@ -152,8 +152,10 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
     UpdateTitle(m_windows.back());
     if (kind == kKaraoke) {
         // Across the top third of the main window's client area.
-        sub->setGeometry(KaraokeFrameRect(m_frame->MdiArea().viewport()->rect()));
         sub->show();
+        if (sub->isMaximized())
+            sub->showNormal();
+        sub->setGeometry(KaraokeFrameRect(m_frame->MdiArea().viewport()->rect()));
     } else if (m_frame->MdiArea().subWindowList().size() == 1)
         sub->showMaximized();
     else
