@@ -165,6 +165,7 @@ constexpr CommandEntry kCommands[] = {
     {32889, kMidi, 0, 32889, "", false},
     {ID_INSTRUMENT_TEMPLATES, kMidi, 0, 32816, "Ctrl+F", false},
     {32872, kMidi, 0, 32872, "", true},
+    {22445, kMidi, 0, 22445, "", false},
     {57406, kKaraokeOptions, kKaraokeColors, 57406, "", false},
     {57407, kKaraokeOptions, kKaraokeColors, 57407, "", false},
     {57408, kKaraokeOptions, kKaraokeColors, 57408, "", false},

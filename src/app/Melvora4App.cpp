@@ -20,6 +20,8 @@
 #include "app/InstanceChannel.h"
 #include "app/MainFrame.h"
 #include "app/MidiWindows.h"
+#include "midiviews/dialogs/JukeboxDialogs.h"
+void RemoveJukebox();
 #include "midi/Midi.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
@@ -229,6 +231,8 @@ void CMelvora4App::StopPlaybackEngine()
 
 void CMelvora4App::ReleaseDocuments()
 {
+    // The jukebox's own documents go with it.
+    RemoveJukebox();
     // Views go before their documents.
     for (const auto& document : m_documents) {
         if (m_midiWindows)
@@ -326,6 +330,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     SetCustomNamesSettings(this);
     LoadCustomNamesAtStart();
     InstallConsoleHost();
+    InstallJukebox();
 
     if (start.recognize)
         PostCommand(ID_RECOGNIZE);
@@ -488,6 +493,9 @@ void CMelvora4App::OnCommand(int id)
             break;
         case ID_RECOGNIZE:
             OnRecognize();
+            break;
+        case ID_JUKEBOX:
+            OnJukebox();
             break;
         case ID_PLAYBACK_CONSOLE:
             if (document && IsTransportCommandEnabled(document->GetMidi()))

@@ -22,6 +22,7 @@
 #include "midiviews/MidiPianoRoll.h"
 #include "midiviews/dialogs/MidiSettingsDialogs.h"
 #include "platform/PathUtilities.h"
+#include "playback/Jukebox.h"
 
 namespace {
 constexpr int kPianoRollCommand = 33131;
@@ -320,7 +321,8 @@ std::optional<MidiCommandState> CMidiWindows::UpdateCommand(int id, const CMelvo
     case kKaraokeCommand:
     case kMidiViewCommand: {
         MidiCommandState state;
-        state.enabled = document && document->GetMidi() && document->GetMidi()->GetPartCount() > 0;
+        state.enabled = document && document->GetMidi() && document->GetMidi()->GetPartCount() > 0 &&
+                        !::IsJukeboxPlaying();
         return state;
     }
     default:
@@ -346,6 +348,11 @@ std::optional<MidiCommandState> CMidiWindows::UpdateCommand(int id, const CMelvo
         return off;
     }
     return std::nullopt;
+}
+
+bool CMidiWindows::IsJukeboxPlaying() const
+{
+    return ::IsJukeboxPlaying();
 }
 
 void CMidiWindows::SetStatusPaneText(int pane, const std::string& text)

@@ -3,11 +3,6 @@
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
 
-bool IsJukeboxPlaying()
-{
-    return false;
-}
-
 bool IsTransportCommandEnabled(const CMidi* midi)
 {
     return midi && !IsJukeboxPlaying();
@@ -33,7 +28,7 @@ void OnPlayStopCommand(CMidi* midi)
 
 void OnPlayRewindCommand(CMidi* midi)
 {
-    if (!midi || midi->IsRecording())
+    if (!midi || midi->IsRecording() || IsJukeboxPlaying())
         return;
     midi->Stop();
     if (CScoreDocModel* document = midi->GetDocument())
