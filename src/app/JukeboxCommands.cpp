@@ -1,6 +1,8 @@
 // The jukebox in the program: its documents open quietly, without frame or
 // view, and "Jukebox..." runs the play-list dialog and the floating window.
 
+#include "app/JukeboxCommands.h"
+
 #include <memory>
 
 #include "app/MainFrame.h"
@@ -39,6 +41,9 @@ void RemoveJukebox()
     if (CJukeboxFloating* floating = CJukeboxFloating::GetFloatingJukebox(false, nullptr))
         delete floating;
     CJukebox::Destroy();
+    // Nothing may reach the program after it has gone.
+    CJukebox::SetOpener({});
+    SetJukeboxCommandPoster({});
 }
 
 void CMelvora4App::InstallJukebox()

@@ -20,8 +20,8 @@
 #include "app/InstanceChannel.h"
 #include "app/MainFrame.h"
 #include "app/MidiWindows.h"
+#include "app/JukeboxCommands.h"
 #include "midiviews/dialogs/JukeboxDialogs.h"
-void RemoveJukebox();
 #include "midi/Midi.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"

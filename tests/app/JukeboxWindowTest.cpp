@@ -7,6 +7,7 @@
 #include <QSlider>
 
 #include "AppFixture.h"
+#include "midi/SmfTestSupport.h"
 #include "app/MidiWindows.h"
 #include "midi/Midi.h"
 #include "midiviews/dialogs/JukeboxDialogs.h"
@@ -23,12 +24,7 @@ std::vector<uint8_t> TwoNoteMidiFile()
     const std::vector<uint8_t> tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00};
     const std::vector<uint8_t> notes = {0x00, 0x90, 90, 0x50, 0x78, 0x80, 90, 0x40,
                                         0x00, 0x90, 91, 0x50, 0x78, 0x80, 91, 0x40, 0x00, 0xFF, 0x2F, 0x00};
-    std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 120};
-    for (const std::vector<uint8_t>* track : {&tempo, &notes}) {
-        out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(track->size())});
-        out.insert(out.end(), track->begin(), track->end());
-    }
-    return out;
+    return Smf(1, 120, {tempo, notes});
 }
 
 // Note-on keys heard on the outputs, in time order.

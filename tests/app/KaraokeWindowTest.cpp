@@ -6,24 +6,13 @@
 #include <QMdiSubWindow>
 
 #include "AppFixture.h"
+#include "midi/SmfTestSupport.h"
 #include "app/MidiWindows.h"
 #include "midi/Midi.h"
 #include "midiviews/MidiKaraokeView.h"
 #include "platform/TimerLibrary.h"
 
 namespace {
-
-void AppendVarLen(std::vector<uint8_t>& out, uint32_t value)
-{
-    uint8_t bytes[4];
-    int count = 0;
-    do {
-        bytes[count++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value);
-    while (count-- > 0)
-        out.push_back(static_cast<uint8_t>(bytes[count] | (count ? 0x80 : 0)));
-}
 
 // Format 1, 120 ticks a quarter at 120 beats a minute: a tempo track and a track of four
 // quarter notes, each with its syllable.
@@ -33,23 +22,18 @@ std::vector<uint8_t> LyricMidiFile()
     std::vector<uint8_t> notes;
     const char* syllables[] = {"Twin-", "kle ", "lit-", "tle "};
     for (int i = 0; i < 4; ++i) {
-        AppendVarLen(notes, 0);
+        notes.push_back(0);
         notes.push_back(0xFF);
         notes.push_back(0x05);
         const std::string text = syllables[i];
         notes.push_back(static_cast<uint8_t>(text.size()));
         notes.insert(notes.end(), text.begin(), text.end());
         notes.insert(notes.end(), {0x00, 0x90, static_cast<uint8_t>(60 + i), 0x50});
-        AppendVarLen(notes, 120);
+        notes.push_back(120);
         notes.insert(notes.end(), {0x80, static_cast<uint8_t>(60 + i), 0x40});
     }
     notes.insert(notes.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 120};
-    for (const std::vector<uint8_t>* track : {&tempo, static_cast<const std::vector<uint8_t>*>(&notes)}) {
-        out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(track->size())});
-        out.insert(out.end(), track->begin(), track->end());
-    }
-    return out;
+    return Smf(1, 120, {tempo, notes});
 }
 
 const CKaraokeLine* ShownLine(const CMidiKaraokeView& view)
@@ -127,4 +111,99 @@ TEST_F(AppTest, KaraokeViewOpensOnTopAndItsLyricsFollowPlayback)
     }
     runTo(3'000'000);
     EXPECT_FALSE(document->GetMidi()->IsPlaying());
+}
+
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Barline.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+// The two-page score with two verses under the upper staff of its first two bars,
+// "a0 a1 ..." and "b0 b1 ...", and a repeat back to the start at the end of bar 2.
+std::string TwoVerseScore(const std::string& path, int& syllables)
+{
+    CScoreDocModel model;
+    model.SetScore(std::make_unique<CScore>(0, &model));
+    CEnfReadStream stream(TwoPageScore(), 0, &model);
+    EXPECT_TRUE(model.GetScore()->LoadEnf(&model, stream));
+    CSystemManager& grid = model.GetScore()->GetPart(0)->GetSystemManager();
+    syllables = 0;
+    for (int system = 0; system < 2; ++system) {
+        for (CMeasureChunk* chunk : grid.GetSystem(system)->GetMeasure(0)->GetChunks())
+            if (auto* column = dynamic_cast<CVerticalEventChunk*>(chunk)) {
+                for (int verse = 0; verse < 2; ++verse) {
+                    CLyricRecord record;
+                    record.Set((verse ? "b" : "a") + std::to_string(syllables), ' ', verse);
+                    column->SetLyric(record, verse);
+                }
+                ++syllables;
+            }
+    }
+    grid.GetSystem(1)->GetEndBarline()->SetParam(CBarlineChunk::kParamKind, CBarlineChunk::kRightRepeat);
+    EXPECT_TRUE(SaveEnf(*model.GetScore(), path));
+    return path;
+}
+
+} // namespace
+
+TEST_F(AppTest, KaraokeSingsTheSecondVerseOnTheSecondPassOfAScore)
+{
+    CProfile::App().WriteProfileString("Midi Devs", "OutDevNames", "Synth A");
+    int syllables = 0;
+    const std::string path = TwoVerseScore(folder.File("verses.enf"), syllables);
+    ASSERT_GT(syllables, 1);
+    CMelvora4App& app = StartQuiet();
+    app.GetMainFrame()->resize(1000, 800);
+    CMelvora4Doc* document = app.OpenDocumentFile(path);
+    ASSERT_NE(document, nullptr);
+    ProcessEvents();
+    app.OnCommand(33134);
+    ProcessEvents();
+    auto* view = dynamic_cast<CMidiKaraokeView*>(app.GetMidiWindows()->ActiveMidiView());
+    ASSERT_NE(view, nullptr);
+    const CKaraokeLine* line = ShownLine(*view);
+    ASSERT_NE(line, nullptr);
+
+    CTimerLibrary* library = GetTimerLibrary();
+    ASSERT_NE(library, nullptr);
+    document->GetMidi()->Play();
+    ProcessEvents();
+    // Each syllable sung, in the order it becomes the current one, with the view's time then.
+    std::vector<std::pair<std::string, int32_t>> sung;
+    int last = -2;
+    for (int64_t now = 0; now < 20'000'000 && (sung.empty() || !sung.back().first.empty()); now += 2000) {
+        library->RunUntil(now + 2000);
+        ProcessEvents();
+        line = ShownLine(*view);
+        if (line->current != last && line->current >= 0 && line->current < static_cast<int>(line->syllables.size())) {
+            last = line->current;
+            const CKaraokeSyllable& syllable = line->syllables[static_cast<std::size_t>(last)];
+            sung.emplace_back(syllable.shown, view->GetCurrentTime());
+            // In time: the view sings it from its time until the next one's.
+            EXPECT_GE(view->GetCurrentTime(), syllable.time) << syllable.shown;
+            if (last + 1 < static_cast<int>(line->syllables.size()))
+                EXPECT_LT(view->GetCurrentTime(), line->syllables[static_cast<std::size_t>(last + 1)].time);
+        }
+    }
+    document->GetMidi()->Stop();
+    // Up to the bars without lyrics: the first verse on the first pass, the second on the second.
+    const auto filler = std::find_if(sung.begin(), sung.end(), [](const auto& s) { return s.first.empty(); });
+    const std::vector<std::pair<std::string, int32_t>> verses(sung.begin(), filler);
+    ASSERT_GE(verses.size(), 4u);
+    ASSERT_EQ(verses.size() % 2, 0u);
+    const std::size_t half = verses.size() / 2;
+    for (std::size_t i = 0; i < half; ++i) {
+        EXPECT_EQ(verses[i].first.front(), 'a') << i;
+        EXPECT_EQ(verses[half + i].first, "b" + verses[i].first.substr(1)) << i;
+    }
+    // The notes under the syllables were heard while they were sung.
+    int heard = 0;
+    for (const CCaptureMidiOut* output : outputs)
+        for (const auto& entry : output->Entries())
+            heard += (entry.message & 0xF0) == 0x90 && ((entry.message >> 16) & 0x7F) > 0 ? 1 : 0;
+    EXPECT_GE(heard, static_cast<int>(verses.size()));
 }
