@@ -165,3 +165,20 @@ TEST(Jukebox, ItemTitlesAreTheTextAfterTheLastSlash)
     EXPECT_EQ(f.jukebox->GetItemTitle(3), "");
     EXPECT_EQ(f.jukebox->GetItemTitle(9), "");
 }
+
+TEST(Jukebox, ResumingDuringThePauseBetweenFilesPlaysTheNextOneAtOnce)
+{
+    JukeboxFixture f({"a", "b"}, 5);
+    f.Start();
+    RunFor(f.engine, 1000'000);
+    ASSERT_TRUE(f.jukebox->IsPauseTimerActive());
+    ASSERT_EQ(f.jukebox->GetCurrentDocument(), nullptr);
+    // The pause between files reads as paused; pressing Pause resumes the list.
+    EXPECT_FALSE(f.jukebox->TogglePause());
+    f.Deliver();
+    EXPECT_FALSE(f.jukebox->IsPauseTimerActive());
+    ASSERT_NE(f.jukebox->GetCurrentDocument(), nullptr);
+    EXPECT_EQ(f.jukebox->GetCurrentIndex(), 1);
+    RunFor(f.engine, 300'000);
+    EXPECT_EQ(f.Keys(), (std::vector<int>{60, 62}));
+}
