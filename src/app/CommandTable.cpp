@@ -9,6 +9,8 @@ constexpr uint32_t kMidi = 92600, kSnapTo = 94800;
 constexpr uint32_t kScanView = 111;
 constexpr uint32_t kZoom = 91309, kPanes = 91314, kSplit = 91315;
 constexpr uint32_t kPalettes = 94500;
+constexpr uint32_t kKaraokeOptions = 97000, kKaraokeColors = 97001, kKaraokeTextSize = 97002,
+                   kKaraokeBallFrequency = 97003, kKaraokeScrolling = 97004;
 constexpr uint32_t kImage = 95100, kRotate = 95102;
 constexpr uint32_t kToolbars = 93400, kEditMode = 93401, kDisplay = 93402, kViewMode = 93403, kVoices = 93404,
                    kGraphical = 93405;
@@ -176,6 +178,21 @@ constexpr CommandEntry kCommands[] = {
     {22450, kMidi, 0, 22450, "", true},
     {22451, kMidi, 0, 22451, "", true},
     {22453, kMidi, 0, 22453, "", true},
+    {22445, kMidi, 0, 22445, "", false},
+    {57406, kKaraokeOptions, kKaraokeColors, 57406, "", false},
+    {57407, kKaraokeOptions, kKaraokeColors, 57407, "", false},
+    {57408, kKaraokeOptions, kKaraokeColors, 57408, "", false},
+    {57394, kKaraokeOptions, kKaraokeTextSize, 57394, "", true},
+    {57395, kKaraokeOptions, kKaraokeTextSize, 57395, "", true},
+    {57396, kKaraokeOptions, kKaraokeTextSize, 57396, "", true},
+    {57397, kKaraokeOptions, kKaraokeTextSize, 57397, "", true},
+    {57398, kKaraokeOptions, kKaraokeTextSize, 57398, "", true},
+    {57399, kKaraokeOptions, kKaraokeBallFrequency, 57399, "", true},
+    {57400, kKaraokeOptions, kKaraokeBallFrequency, 57400, "", true},
+    {57401, kKaraokeOptions, kKaraokeBallFrequency, 57401, "", true},
+    {57403, kKaraokeOptions, kKaraokeScrolling, 57403, "", true},
+    {57404, kKaraokeOptions, kKaraokeScrolling, 57404, "", true},
+    {57402, kKaraokeOptions, 0, 57402, "", true},
     {ID_HELP_GUIDE, kHelp, 0, 396, "", false},
     {ID_HELP_MANUAL, kHelp, 0, 335, "", false},
     {32899, kHelp, 0, 96350, "Ctrl+W", false},

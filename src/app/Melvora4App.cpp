@@ -20,6 +20,8 @@
 #include "app/InstanceChannel.h"
 #include "app/MainFrame.h"
 #include "app/MidiWindows.h"
+#include "app/JukeboxCommands.h"
+#include "midiviews/dialogs/JukeboxDialogs.h"
 #include "midi/Midi.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
@@ -241,6 +243,8 @@ void CMelvora4App::StopPlaybackEngine()
 
 void CMelvora4App::ReleaseDocuments()
 {
+    // The jukebox's own documents go with it.
+    RemoveJukebox();
     // Views go before their documents.
     for (const auto& document : m_documents) {
         if (m_midiWindows)
@@ -338,6 +342,7 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     SetCustomNamesSettings(this);
     LoadCustomNamesAtStart();
     InstallConsoleHost();
+    InstallJukebox();
 
     if (start.recognize)
         PostCommand(ID_RECOGNIZE);
@@ -500,6 +505,9 @@ void CMelvora4App::OnCommand(int id)
             break;
         case ID_RECOGNIZE:
             OnRecognize();
+            break;
+        case ID_JUKEBOX:
+            OnJukebox();
             break;
         case ID_PLAYBACK_CONSOLE:
             if (document && IsTransportCommandEnabled(document->GetMidi()))

@@ -150,6 +150,9 @@ public:
 
     // What the playback console asks of the documents.
     void InstallConsoleHost();
+    // The jukebox's way of opening files, and "Jukebox..." (22445).
+    void InstallJukebox();
+    void OnJukebox();
 
     // IApplicationSchemaServices
     std::string GetPersonalFolderPath() const override;

@@ -15,6 +15,7 @@
 #include "midiviews/MidiControllersView.h"
 #include "midiviews/MidiEventList.h"
 #include "midiviews/MidiFrame.h"
+#include "midiviews/MidiKaraokeView.h"
 #include "midiviews/MidiNewView.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
 #include "midiviews/MidiOverView.h"
@@ -22,6 +23,7 @@
 #include "midiviews/MidiPianoRoll.h"
 #include "midiviews/dialogs/MidiSettingsDialogs.h"
 #include "platform/PathUtilities.h"
+#include "playback/Jukebox.h"
 
 namespace {
 constexpr int kPianoRollCommand = 33131;
@@ -135,8 +137,14 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
             list->OnInitialUpdate();
             SetViewPartAndTrack(list, part, track ? track : document->GetMidi()->GetFirstTrack());
         };
+    } else if (kind == kKaraoke) {
+        frame = new CMidiKaraokeFrame;
+        auto* karaoke = new CMidiKaraokeView(document, document, m_app, frame);
+        frame->SetView(karaoke);
+        shown = karaoke;
+        initialUpdate = [karaoke] { karaoke->OnInitialUpdate(); };
     } else {
-        return nullptr; // the karaoke view comes with its own window
+        return nullptr;
     }
     if (view) {
         shown = view;
@@ -151,7 +159,13 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
     QObject::connect(sub, &QObject::destroyed, m_frame, [this, sub] { Forget(sub); });
     initialUpdate();
     UpdateTitle(m_windows.back());
-    if (m_frame->MdiArea().subWindowList().size() == 1)
+    if (kind == kKaraoke) {
+        // Across the top third of the main window's client area.
+        sub->show();
+        if (sub->isMaximized())
+            sub->showNormal();
+        sub->setGeometry(KaraokeFrameRect(m_frame->MdiArea().viewport()->rect()));
+    } else if (m_frame->MdiArea().subWindowList().size() == 1)
         sub->showMaximized();
     else
         sub->show();
@@ -270,8 +284,18 @@ bool CMidiWindows::OnCommand(int id, CMelvora4Doc* document)
         return true;
     }
     case kKaraokeCommand:
-        if (document)
+        if (document) {
+            // An active score window moves to the lower two thirds.
+            QMdiSubWindow* active = m_frame ? m_frame->MdiArea().activeSubWindow() : nullptr;
+            if (active && !DocumentOf(active)) {
+                if (active->isMaximized())
+                    active->showNormal();
+                const QRect client = m_frame->MdiArea().viewport()->rect();
+                const QRect top = KaraokeFrameRect(client);
+                active->setGeometry(QRect(0, top.height(), client.width(), client.height() - top.height()));
+            }
             OpenMidiView(document, kKaraoke, nullptr, nullptr);
+        }
         return true;
     default:
         break;
@@ -281,6 +305,12 @@ bool CMidiWindows::OnCommand(int id, CMelvora4Doc* document)
         if (!state || !state->enabled)
             return state.has_value();
         list->OnCommand(id);
+        return true;
+    }
+    if (auto* karaoke = dynamic_cast<CMidiKaraokeView*>(ActiveMidiView())) {
+        if (!karaoke->UpdateCommand(id))
+            return false;
+        karaoke->OnCommand(id);
         return true;
     }
     auto* view = dynamic_cast<CMidiViewBase*>(ActiveMidiView());
@@ -299,7 +329,8 @@ std::optional<MidiCommandState> CMidiWindows::UpdateCommand(int id, const CMelvo
     case kKaraokeCommand:
     case kMidiViewCommand: {
         MidiCommandState state;
-        state.enabled = document && document->GetMidi() && document->GetMidi()->GetPartCount() > 0;
+        state.enabled = document && document->GetMidi() && document->GetMidi()->GetPartCount() > 0 &&
+                        !::IsJukeboxPlaying();
         return state;
     }
     default:
@@ -309,6 +340,14 @@ std::optional<MidiCommandState> CMidiWindows::UpdateCommand(int id, const CMelvo
         return view->UpdateCommand(id);
     if (auto* list = dynamic_cast<CMidiEventList*>(ActiveMidiView()))
         return list->UpdateCommand(id);
+    if (auto* karaoke = dynamic_cast<CMidiKaraokeView*>(ActiveMidiView()))
+        if (auto state = karaoke->UpdateCommand(id))
+            return state;
+    if (id >= ID_KARAOKE_LARGEST && id <= ID_KARAOKE_LYRIC) {
+        MidiCommandState off;
+        off.enabled = false;
+        return off;
+    }
     const bool viewCommand = id == ID_MIDI_SHOW_ACTUAL_PLAYBACK || id == ID_MIDI_SYNCHRONIZE ||
                              id == ID_MIDI_SHUTTLE || (id >= ID_MIDI_SNAP_FIRST && id <= ID_MIDI_SNAP_LAST);
     if (viewCommand) {
@@ -317,6 +356,11 @@ std::optional<MidiCommandState> CMidiWindows::UpdateCommand(int id, const CMelvo
         return off;
     }
     return std::nullopt;
+}
+
+bool CMidiWindows::IsJukeboxPlaying() const
+{
+    return ::IsJukeboxPlaying();
 }
 
 void CMidiWindows::SetStatusPaneText(int pane, const std::string& text)

@@ -49,6 +49,7 @@ public:
     void SetStatusPaneText(int pane, const std::string& text) override;
     void SetViewTitleSuffix(QWidget* view, const std::string& suffix) override;
     void ActivateViewToolbars(int kind) override;
+    bool IsJukeboxPlaying() const override;
     bool GetSettingBool(uint32_t id) const override;
     void SetSettingBool(uint32_t id, bool value) override;
     void CloseViewFrame(QWidget* view) override;

@@ -77,5 +77,10 @@ private:
     bool m_syncing = false;
 };
 
+class CMidiKaraokeFrame : public CMidiBaseFrame {
+public:
+    using CMidiBaseFrame::CMidiBaseFrame;
+};
+
 // The karaoke frame: at the top of the main window's client area, full width, a third high.
 QRect KaraokeFrameRect(const QRect& mainClient);

@@ -4,11 +4,6 @@
 #include "midi/Midi.h"
 #include "midi/PlaybackLink.h"
 
-bool IsJukeboxPlaying()
-{
-    return false;
-}
-
 bool IsTransportCommandEnabled(const CMidi* midi)
 {
     return midi && !IsJukeboxPlaying();
@@ -37,7 +32,7 @@ void OnPlayStopCommand(CMidi* midi)
 
 void OnPlayRewindCommand(CMidi* midi)
 {
-    if (!midi || midi->IsRecording())
+    if (!midi || midi->IsRecording() || IsJukeboxPlaying())
         return;
     midi->Stop();
     midi->SetPlayStartTime(-1);

@@ -15,5 +15,5 @@ void OnPlayStopCommand(CMidi* midi);
 void OnPlayRewindCommand(CMidi* midi);
 // The menu state of the four commands: a MIDI form and an idle jukebox.
 bool IsTransportCommandEnabled(const CMidi* midi);
-// The jukebox's answer; false until there is one.
+// True while the jukebox plays one of its documents (playback/Jukebox.h).
 bool IsJukeboxPlaying();
