@@ -210,6 +210,7 @@ CMelvora4App::~CMelvora4App()
     RemoveImageDialogs();
     SetScoreDialogs({});
     SetStructureDialogs({});
+    SetPropertyDialogs({});
     SetAltEndingDialog({});
     SetExpressionDialog({});
     SetCustomNamesSettings(nullptr);

@@ -9,6 +9,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "dialogs/palettes/ui/CustomToolDialogs.h"
 #include "dialogs/palettes/ui/PaletteWindows.h"
+#include "dialogs/palettes/ui/PropertyDialogs.h"
 #include "dialogs/palettes/ui/ToolBoxSlider.h"
 #include "platform/TimerLibrary.h"
 #include "score/Score.h"
@@ -50,6 +51,7 @@ void CPaletteCommands::Create(QMenu* palettesMenu)
     set.SetCustomDialog([frame](int command, std::array<uint16_t, 5>& values) {
         return RunCustomToolDialog(frame, command, values);
     });
+    InstallPropertyDialogs(frame);
     QPointer<QMenu> menu = palettesMenu;
     CPaletteBar::SetMenuSource([menu]() -> QMenu* { return menu.data(); });
     // Until the playback library's message entry is wired, the library itself takes the message.

@@ -45,6 +45,8 @@ enum : int {
     kNormaliseVelocityLast = 33143,
     kNormaliseTempoFirst = 33144,
     kNormaliseTempoLast = 33147,
+    kStaffProperties = 35027,
+    kTablature = 33225,
 };
 
 // Drum-track dialog results that ask for a new drum document.
@@ -58,7 +60,8 @@ constexpr int kScoreWideCommands[] = {
     kFormatScore,      kGoTo,              kDrumTrack,         kInsertPartBefore,  kInsertPartAfter,
     kRemovePart,       kOssiaAbove,        kOssiaBelow,        kRemoveOssia,       kResetVelocity,
     kResetTempo,       33140,              33141,              33142,              33143,
-    33144,             33145,              33146,              33147,
+    33144,             33145,              33146,              33147,              kStaffProperties,
+    kTablature,
 };
 
 // 33140 + n and 33144 + n normalise by 0.2 (n + 1).
@@ -92,6 +95,10 @@ void CMelvora4View::WireScoreWideJobs()
         m_document->SetBusy(false);
     });
     m_controller->SetScrollSink([this](int x, int y) { ScrollToPoint(x, y, 2); });
+    m_controller->SetCommandSink([this](int command) {
+        if (m_app)
+            m_app->PostCommand(command);
+    });
 }
 
 bool CMelvora4View::OnScoreWideCommand(int id)
@@ -131,6 +138,8 @@ bool CMelvora4View::OnScoreWideCommand(int id)
     case kOssiaAbove:
     case kOssiaBelow: c.InsertOssia(pageX, pageY, id == kOssiaBelow); break;
     case kRemoveOssia: c.RemoveOssia(pageX, pageY); break;
+    case kStaffProperties:
+    case kTablature: c.EditStaffPropertiesAt(pageX, pageY, id == kTablature); break;
     case kResetVelocity:
     case kResetTempo: {
         const QCursor previous = viewport()->cursor();
@@ -183,6 +192,8 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::ScoreWideCommandState(
     case kOssiaAbove:
     case kOssiaBelow: enabled = c.GetCurrentLine() != nullptr; break;
     case kRemoveOssia: enabled = c.IsOssiaRow(); break;
+    case kStaffProperties:
+    case kTablature: enabled = GetPropertyDialogs().staff && c.GetCurrentPart(); break;
     default: enabled = c.GetCurrentPart() != nullptr; break;
     }
     return CommandState{enabled, -1};

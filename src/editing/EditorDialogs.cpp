@@ -54,7 +54,23 @@ CStructureDialogs& StructureDialogs()
     return dialogs;
 }
 
+CPropertyDialogs& PropertyDialogEntries()
+{
+    static CPropertyDialogs dialogs;
+    return dialogs;
+}
+
 } // namespace
+
+CPropertyDialogs SetPropertyDialogs(CPropertyDialogs dialogs)
+{
+    return std::exchange(PropertyDialogEntries(), std::move(dialogs));
+}
+
+const CPropertyDialogs& GetPropertyDialogs()
+{
+    return PropertyDialogEntries();
+}
 
 TempoDialog SetTempoDialog(TempoDialog dialog)
 {

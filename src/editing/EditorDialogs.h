@@ -11,7 +11,17 @@
 
 #include "platform/LogFont.h"
 
+struct CArpeggioPropValues;
 class CDrumDataList;
+class CDynaChunkProp;
+class CStaffProp;
+class CStemProp;
+struct CBarlinePropValues;
+struct CKeySignaturePropValues;
+struct CMultiRestPropValues;
+struct CTimeSignaturePropValues;
+struct CTrillPropValues;
+struct CTupletPropValues;
 class CGuitarChordChunk;
 class CEditTransaction;
 class CScore;
@@ -198,3 +208,22 @@ bool HasUnifyScoreDialog();
 bool HasBracketDialog();
 int RunDrumTrackDialog(CDrumDataList& list, int& partIndex);
 bool HasDrumTrackDialog();
+
+// ---- The symbol property dialogs that a click in properties mode opens
+// (values and rules in dialogs/palettes/PropertyDialogs.h). Each answers
+// IDOK (1), another result (the staff dialog's 2014), or IDCANCEL (2) when not filled.
+struct CPropertyDialogs {
+    std::function<int(CDynaChunkProp&)> twoSlider;
+    std::function<int(CArpeggioPropValues&)> arpeggio;
+    std::function<int(CBarlinePropValues&)> barline;
+    std::function<int(CKeySignaturePropValues&)> keySignature;
+    std::function<int(CTimeSignaturePropValues&)> timeSignature;
+    std::function<int(CTrillPropValues&)> trill;
+    std::function<int(CTupletPropValues&)> tuplet;
+    std::function<int(CStemProp&)> note;
+    std::function<int(CStaffProp&)> staff;
+};
+
+// Answers the dialogs registered before.
+CPropertyDialogs SetPropertyDialogs(CPropertyDialogs dialogs);
+const CPropertyDialogs& GetPropertyDialogs();

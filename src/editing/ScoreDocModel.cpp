@@ -142,3 +142,27 @@ int32_t CScoreDocModel::GetModelSetting(uint32_t id) const
     }
     return ModelSettingOf(nullptr, id);
 }
+
+void CScoreDocModel::SetModelSetting(uint32_t id, int32_t value)
+{
+    if (!m_appSettings)
+        return;
+    const bool inSettings = m_appSettings->GetSettingSet() && m_appSettings->GetSettingSet()->Find(id);
+    const CPropertySet* set = inSettings ? m_appSettings->GetSettingSet() : m_appSettings->GetPrefSet();
+    const CPropertyItem* item = set ? set->Find(id) : nullptr;
+    if (!item)
+        return;
+    switch (item->GetTypeCode()) {
+    case CPropertyItem_bool::kTypeCode:
+        inSettings ? m_appSettings->SetSettingBool(id, value != 0) : m_appSettings->SetPrefBool(id, value != 0);
+        break;
+    case CPropertyItem_int::kTypeCode:
+        inSettings ? m_appSettings->SetSettingInt(id, value) : m_appSettings->SetPrefInt(id, value);
+        break;
+    case CPropertyItem_dword::kTypeCode:
+        inSettings ? m_appSettings->SetSettingDword(id, static_cast<uint32_t>(value))
+                   : m_appSettings->SetPrefDword(id, static_cast<uint32_t>(value));
+        break;
+    default: break;
+    }
+}

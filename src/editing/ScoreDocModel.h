@@ -43,7 +43,7 @@ public:
     CMidiInstrumentList& GetInstrumentList() const { return *m_instrumentList; }
     // The application's settings, which the document reads through this one path; null in tools and tests.
     const IPropertiesOwner* GetApplicationSettings() const { return m_appSettings; }
-    void SetApplicationSettings(const IPropertiesOwner* settings) { m_appSettings = settings; }
+    void SetApplicationSettings(IPropertiesOwner* settings) { m_appSettings = settings; }
     // The first view's device; null while the document has no view.
     IFirstViewDevice* GetFirstViewDevice() const { return m_firstView; }
     void SetFirstViewDevice(IFirstViewDevice* device) { m_firstView = device; }
@@ -91,6 +91,9 @@ public:
     int32_t GetModelSetting(uint32_t id) const;
     // The same for a document that may be missing (the defaults then).
     static int32_t ModelSettingOf(const CScoreDocModel* document, uint32_t id);
+    // Writes such a setting into the set of the application's settings that
+    // holds it, as its kind of value; nothing without them or when neither holds it.
+    void SetModelSetting(uint32_t id, int32_t value);
 
 private:
     CMidiPerTrackView* m_recordTargets[2] = {nullptr, nullptr};
@@ -99,7 +102,7 @@ private:
     uint64_t m_editCount = 0;
     bool m_busy = false;
     CUndoHistory m_history;
-    const IPropertiesOwner* m_appSettings = nullptr;
+    IPropertiesOwner* m_appSettings = nullptr;
     IFirstViewDevice* m_firstView = nullptr;
     // Declared before the MIDI form: its events use the instruments until it is gone.
     std::unique_ptr<CMidiInstrumentList> m_instrumentList;

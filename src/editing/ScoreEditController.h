@@ -19,10 +19,12 @@ class CChunk;
 class CDurationChunk;
 class CGuitarChordChunk;
 class CEditTransaction;
+class CDynaChunkProp;
 class CLongChunkData;
 class CNoteChunk;
 class CRestChunk;
 class CStemChunk;
+class CSystem;
 class CTabulatureNoteChunk;
 class CTabulatureStemChunk;
 class CTextChunk;
@@ -500,6 +502,39 @@ public:
     // Voice mode: the hot item's symbol into the current voice ("Change voice").
     void ChangeVoiceOfItem(const SelectionPoint& point);
 
+    // ---- property dialogs (ScoreEditPropertyDialogs.cpp); each changes
+    // nothing on Cancel and makes one step on OK.
+    // A click in properties mode: the dialog of the hot item's symbol, of the
+    // staff whose name area holds the point, or of the multi-measure rest
+    // under it. True when a dialog ran or in print preview.
+    bool Properties(const SelectionPoint& point);
+    bool EditTempoMark(CChunk* chunk);
+    bool EditArpeggio(CChunk* chunk);
+    bool EditHairpin(CChunk* chunk);
+    bool EditSlur(CChunk* chunk);
+    bool EditCrescendoWords(CChunk* chunk);
+    bool EditTrill(CChunk* chunk);
+    bool EditTempoLine(CChunk* chunk);
+    bool EditDynamic(CChunk* chunk);
+    bool EditTempoWord(CChunk* chunk);
+    bool EditStemOrRest(CChunk* chunk);
+    bool EditKeySignature(CChunk* chunk);
+    bool EditTimeSignature(CChunk* chunk);
+    bool EditTuplet(CChunk* chunk);
+    bool EditBarline(CChunkRect* item);
+    bool EditMultiRest(CSystem* system);
+    // The staff dialog for the staff of the row (the current row when null);
+    // `tablature` opens it preset to "6-string Guitar TAB". Answers the
+    // dialog's result (IDCANCEL without a row); 2014 posts the Staff Spacing command.
+    int EditStaffProperties(CLineStaff* row, bool tablature);
+    // Commands 35027 and 33225 at the page point (x, y): the row there first.
+    int EditStaffPropertiesAt(int x, int y, bool tablature);
+    // A tempo word's default tempo: kinds 1-8 setting 1052 + kind, 9 setting 1067, others 120.
+    int32_t GetTempoWordDefault(int kind) const;
+    void SetTempoWordDefault(int kind, int32_t value);
+    // Where the view takes commands the controller posts (35025 after the staff dialog).
+    void SetCommandSink(std::function<void(int)> sink) { m_commandSink = std::move(sink); }
+
     // ---- delete by group (ScoreEditDelete.cpp)
     // A left click in delete-by-group mode.
     void DeleteClick(const SelectionPoint& point);
@@ -549,6 +584,13 @@ public:
     void AutoBeamAndSpace(CMeasure* measure, bool beam = true);
 
 private:
+    // The two-slider dialog on a hairpin or crescendo words.
+    bool EditDynamicsSpan(CChunk* chunk, bool words);
+    // The two-slider dialog on a spanning symbol's start and end values (and
+    // its text when the dialog shows it): settings, then one step under the
+    // label in which `apply` (apply-to-all, start, end) changes the values.
+    bool EditSpanValues(CLongChunkData& data, CDynaChunkProp p, int32_t label,
+                        const std::function<void(bool, int, int)>& apply);
     // After a step: the position synced when the score changed since.
     void FinishStep();
     // The hot item, the pending click and the selection's items dropped: a
@@ -688,5 +730,6 @@ private:
     };
     LastTuplet m_lastTuplet;
     JobRunner m_jobRunner;
+    std::function<void(int)> m_commandSink;
     std::function<void(int, int)> m_scrollSink;
 };

@@ -246,6 +246,8 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
         m_rubberBand->Init(point);
         m_dragState = 6;
     }
+    if (mode & kProperties)
+        Properties(point);
     return true;
 }
 

@@ -128,6 +128,11 @@ public:
     // Runs a custom tool's dialog: values in and out; false on Cancel.
     using CustomDialog = std::function<bool(int command, std::array<uint16_t, 5>& values)>;
     void SetCustomDialog(CustomDialog dialog) { m_customDialog = std::move(dialog); }
+    // The custom dialog of the command on the values given; false on Cancel or without a dialog.
+    bool RunCustomDialog(int command, std::array<uint16_t, 5>& values) const
+    {
+        return m_customDialog && m_customDialog(command, values);
+    }
     void RunCustomToolDialog(int command);
 
     // ---- cursor
