@@ -162,6 +162,7 @@ int LocateStemsAndHeads(SignStageContext& context) {
     localizer.ExamineStems();
     localizer.FindNoteHeads();
     localizer.MeasureStemHeads();
+    localizer.beams.BuildBeams();
     return 1;
 }
 
@@ -170,6 +171,7 @@ int RefineAndResolveStems(SignStageContext& context) {
     localizer.CheckThinStems();
     localizer.RefineStems();
     localizer.ResolveStemConflicts();
+    localizer.beams.RecountMinorityEnds();
     localizer.keySigns.DropKeysOnStems();
     if (localizer.overflows) {
         // Full tables keep what they hold; the page report says so once.

@@ -30,7 +30,31 @@ struct CStemBeamLine {
     CPageLocalizer* owner = nullptr;
 
     void Clear();
+    // y0 + (x - x0) x slope, rounded half up.
+    int YAt(int x) const;
+    // Both ends moved along the line to x = a and x = b.
+    void SetXRange(int a, int b);
+    int UpdateSlope();
+    int Normalise();
+    bool SimilarSlope(const CStemBeamLine& other) const;
+    // The length-weighted mean of both slopes; returns the summed lengths.
+    int BlendSlope(const CStemBeamLine& other);
+    // 1 when the piece continues this line, which then covers both; else 0, unchanged.
+    int TryMerge(const CStemBeamLine& piece, int tol, const CStaveParams& params);
+    // Traces a beam edge from the start point towards the other point; 1 with the line found.
+    int SearchFrom(int x, int y, int towardsX, int towardsY, CStaveParams& params);
+    // The valid one of two traces from one stem, or both joined; returns valid.
+    int Combine(const CStemBeamLine& left, const CStemBeamLine& right);
+    void RecountLines(const CStaveParams& params);
+    // The rectangle lies on a solid band reaching down or up from the line.
+    bool CoversRect(const LTRBRect& rect, const CStaveParams& params) const;
 };
+
+class CPageBitmap;
+// Ink of the rectangle's pixels (right and bottom exclusive), clipped to the page.
+int64_t InkInRect(const CPageBitmap& bitmap, LTRBRect rect);
+// At least five eighths black; rectangles narrower or lower than 3 pixels pass.
+bool IsInked(const CPageBitmap& bitmap, const LTRBRect& rect);
 
 struct CLocBeamEnd {
     int32_t leftMet = 0;
@@ -153,6 +177,8 @@ public:
     int AttachBeamLine(int y, int x0, int x1, int t, double slope, int end);
     void ClearBeamEnd(int end) { beamEnds[size_t(end & 1)].leftMet = beamEnds[size_t(end & 1)].rightMet = 0; }
     void BeamSpanAtEnd(int end, int sides, XYWHRect& out) const;
+    // The lines stacked at end e beside the stem, on each side that met one; returns the larger count.
+    int CountStackedBeamLines(int end, const CStaveParams& params);
     void Examine(const CStaveParams& params, bool runSlopeSearch);
     // Duration code of the emission: 2 built from heads, 3 hollow, 4 + beams or flags.
     int DurationCode(int end) const;

@@ -37,7 +37,7 @@ void CPageLocalizer::ClearStaves() {
 }
 
 void CPageLocalizer::ResetAll() {
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &clefs, &guitarChords, &keySigns, &rests,
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &beams, &clefs, &guitarChords, &keySigns, &rests,
                                                       &trills, &jumps, &multiRests, &barlines, &measureRepeats,
                                                       &fingerings, &longPedals})
         m->Clear();
@@ -199,6 +199,7 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &rests, &jumps, &multiRests, &measureRepeats,
                                                       &longPedals, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
+    count += beams.EmitAll(builder, cursor);
     count += EmitStems(builder, cursor);
     return count;
 }
@@ -224,6 +225,33 @@ void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image) {
         }
     }
     MarkManagersInMask();
+    beams.MarkBeamsInMask(mask);
     mask.RedrawStaveLines();
     mask.RebuildImageRuns();
+}
+
+bool CPageLocalizer::HitsBeam(const LTRBRect& r, int L) const {
+    for (const CLocBeamPage& b : beams.beams) {
+        const CStemBeamLine& l = b.line;
+        if (L >= 1 && std::abs(l.x1 - l.x0) < L) continue;
+        const int left = std::min(l.x0, l.x1), right = std::max(l.x0, l.x1);
+        const int top = std::min(l.y0, l.y1), bottom = std::max(l.y0, l.y1);
+        if (r.left <= right && r.right >= left && r.top <= bottom && r.bottom >= top) return true;
+    }
+    return false;
+}
+
+bool CPageLocalizer::OnBeamBand(const LTRBRect& r, int L) const {
+    for (const CLocBeamPage& b : beams.beams) {
+        if (L >= 1 && b.line.x1 - b.line.x0 + 1 < L) continue;
+        try {
+            int s = b.HomeStave();
+            if (s < 0) s = b.MajorityStave().first;
+            const CStaveLocalizer* stave = GetStaveAt(s);
+            if (stave && b.line.CoversRect(r, stave->params)) return true;
+        } catch (const CLocExc&) {
+        } catch (const CLocExc_BadNum&) {
+        }
+    }
+    return false;
 }

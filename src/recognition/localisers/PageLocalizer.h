@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
+#include "recognition/localisers/LocBeam.h"
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/LocMgrKeySign.h"
@@ -74,6 +75,10 @@ public:
     bool InFermataArea(const PixelPoint& p1, const PixelPoint& p2) const;
     // True when the rectangle intersects a located long-pedal line.
     bool HitsLongPedal(const LTRBRect& rect) const { return longPedals.Hits(rect); }
+    // The rectangle meets the box of a beam at least L columns long (every beam when L < 1).
+    bool HitsBeam(const LTRBRect& rect, int L) const;
+    // The rectangle lies on the solid band of such a beam.
+    bool OnBeamBand(const LTRBRect& rect, int L) const;
 
     const CPageBitmap* Bitmap() const { return bitmap; }
     // The page recogniser the container was made for; null when made from a bare bitmap.
@@ -123,6 +128,7 @@ public:
     std::vector<int16_t> symbolRects;
     CLocMgrTrash trash{this};
     CLocMgrGuitar guitar{this};
+    CLocMgrBeam beams{this};
     CLocMgrText texts{this};
     CLocMgrRest rests{this};
     CLocMgrClef clefs{this};
