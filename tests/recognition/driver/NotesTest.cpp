@@ -105,6 +105,7 @@ struct LocatedStem {
 struct PageRead {
     std::vector<std::vector<ReadNote>> staves;  // per stave, left to right
     std::vector<std::vector<LocatedStem>> located;
+    std::vector<std::pair<int, int>> beams;  // (stave, stems) per beam after the stem passes, by x
 };
 
 PageRead ReadFixture(const char* name, int spacing = 21) {
@@ -116,6 +117,10 @@ PageRead ReadFixture(const char* name, int spacing = 21) {
     CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
         if (stage == 13) {
+            CLocMgrBeam& beams = context.localizer.beams;
+            for (int b = 0; b < beams.GetBeamCount(); ++b) {
+                read.beams.push_back({beams.GetBeam(b).MajorityStave().first, beams.GetBeam(b).StemCount()});
+            }
             for (int n = 0; n < context.localizer.GetStaveCount(); ++n) {
                 CStaveLocalizer& stave = *context.localizer.GetStaveAt(n);
                 std::vector<LocatedStem> stems;
@@ -255,6 +260,28 @@ TEST(RenderedNotes, TwelveStavesOfFlaggedEighthsAtTheSmallerStaveSize) {
     for (int i = 0; i < 8; ++i) line.push_back({5, 0, {128 + i}});
     for (int i = 0; i < 8; ++i) line.push_back({5, 0, {136 - i}});
     for (int k = 0; k < 12; ++k) ExpectNotes(read.staves[size_t(k)], line, k);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderedNotes, BeamedPairsFoursAndSlantedBeams) {
+    const PageRead read = ReadFixture("notes-beams.tif");
+    ASSERT_EQ(read.staves.size(), 3u);
+    // Four pairs, four fours of sixteenths, two eights of thirty-seconds, four slanted pairs.
+    std::vector<std::pair<int, int>> beams = read.beams;
+    std::stable_sort(beams.begin(), beams.end(), [](auto a, auto b) { return a.first < b.first; });
+    EXPECT_EQ(beams, (std::vector<std::pair<int, int>>{
+                         {0, 2}, {0, 2}, {0, 2}, {0, 2}, {1, 4}, {1, 4}, {1, 8}, {1, 8}, {2, 2}, {2, 2}, {2, 2}, {2, 2}}));
+    std::vector<Expected> pairs, fours, slanted;
+    for (int step : {130, 131, 134, 135}) pairs.insert(pairs.end(), 2, {5, 0, {step}});
+    for (int step : {130, 134}) fours.insert(fours.end(), 4, {6, 0, {step}});
+    for (int step : {130, 134}) fours.insert(fours.end(), 8, {7, 0, {step}});
+    for (int step : {128, 130, 133, 131, 132, 135, 136, 132}) slanted.push_back({5, 0, {step}});
+    ExpectNotes(read.staves[0], pairs, 0);
+    ExpectNotes(read.staves[1], fours, 1);
+    ExpectNotes(read.staves[2], slanted, 2);
 }
 
 }  // namespace
