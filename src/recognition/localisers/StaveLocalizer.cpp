@@ -86,6 +86,7 @@ int CStaveLocalizer::AddStemSorted(const LTRBRect& rect) {
         throw CLocExc_BadNumStem(stemCount);
     // Made in place: no temporary record.
     const int pos = SortedPosition(rect.left);
+    if (owner) owner->beams.ShiftStemIndices(staveId, pos, 0);
     for (int i = stemCount; i > pos; --i)
         stems[size_t(i)] = stems[size_t(i - 1)];
     CLocStem& stem = stems[size_t(pos)];

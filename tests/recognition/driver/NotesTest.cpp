@@ -93,6 +93,7 @@ struct ReadNote {
     int dots = 0;
     std::vector<int> steps;  // bottom line 128, upward
     std::vector<int> accidentals;
+    bool beamed = false;
 };
 
 struct LocatedStem {
@@ -163,7 +164,7 @@ PageRead ReadFixture(const char* name, int spacing = 21) {
                         for (CDurationChunk* member : members) {
                             auto* stem = dynamic_cast<CStemChunk*>(member);
                             if (!stem) continue;
-                            ReadNote note{stem->GetDurationCode(), stem->GetDots(), {}, {}};
+                            ReadNote note{stem->GetDurationCode(), stem->GetDots(), {}, {}, stem->GetBeam() != nullptr};
                             for (const auto& head : stem->GetHeads()) {
                                 note.steps.push_back(head->GetStep() - 32640);
                                 note.accidentals.push_back(head->GetAccidental());
@@ -260,6 +261,7 @@ TEST(RenderedNotes, TwelveStavesOfFlaggedEighthsAtTheSmallerStaveSize) {
     for (int i = 0; i < 8; ++i) line.push_back({5, 0, {128 + i}});
     for (int i = 0; i < 8; ++i) line.push_back({5, 0, {136 - i}});
     for (int k = 0; k < 12; ++k) ExpectNotes(read.staves[size_t(k)], line, k);
+    EXPECT_TRUE(read.beams.empty());
 }
 
 }  // namespace
@@ -282,6 +284,8 @@ TEST(RenderedNotes, BeamedPairsFoursAndSlantedBeams) {
     ExpectNotes(read.staves[0], pairs, 0);
     ExpectNotes(read.staves[1], fours, 1);
     ExpectNotes(read.staves[2], slanted, 2);
+    for (const auto& stave : read.staves)
+        for (const ReadNote& n : stave) EXPECT_TRUE(n.beamed);
 }
 
 }  // namespace
