@@ -12,6 +12,8 @@ class CPageLocalizer;
 class CPageScoreBuilder;
 class CStaveParams;
 class CStemChunk;
+class CWorkImageMask;
+struct CWorkImage;
 struct CStemArticulations;
 
 inline constexpr int kMaxHeads = 16;
@@ -98,6 +100,11 @@ struct CLocNoteHead {
     void Empty();
 };
 
+// The stem rectangle widened by its width (at least 2) each side and S/4 up and down.
+LTRBRect StemMaskRect(const LTRBRect& stem, const CStaveParams& params);
+// The head grown by a quarter of its height up and down, cut back to a stave line it nearly reaches.
+LTRBRect HeadMaskRect(const LTRBRect& head, const CStaveParams& params);
+
 // True when the mark, grown by half its width to each side and half its
 // height up and down, holds both points.
 bool GrownMarkHolds(const LTRBRect& mark, const PixelPoint& p1, const PixelPoint& p2);
@@ -177,6 +184,10 @@ public:
     int AttachBeamLine(int y, int x0, int x1, int t, double slope, int end);
     void ClearBeamEnd(int end) { beamEnds[size_t(end & 1)].leftMet = beamEnds[size_t(end & 1)].rightMet = 0; }
     void BeamSpanAtEnd(int end, int sides, XYWHRect& out) const;
+    // ---- Masks: the stem, flag, heads and accidentals erased (heads only:
+    // the scored accidentals); the parts above and below the stave restored.
+    void MaskRects(CWorkImageMask& mask, bool headsOnly, const CStaveParams& params) const;
+    int RestoreOutsideStave(CWorkImageMask& mask, const CWorkImage& saved, const CStaveParams& params) const;
     // The lines stacked at end e beside the stem, on each side that met one; returns the larger count.
     int CountStackedBeamLines(int end, const CStaveParams& params);
     void Examine(const CStaveParams& params, bool runSlopeSearch);

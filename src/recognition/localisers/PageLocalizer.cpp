@@ -214,16 +214,7 @@ void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image) {
     mask.Attach(&image, *staveTable, 3);
     savedMask = mask.CopyWorkImage();
     mask.SetNoLineClipping(true);
-    for (int n = 0; n < kMaxLocStaves && staves[size_t(n)]; ++n) {
-        CStaveLocalizer& stave = *staves[size_t(n)];
-        for (int i = 0; i < stave.StemCount(); ++i) {
-            try {
-                mask.EraseRect(stave.GetStem(i).stemRect);
-            } catch (const CLocExc&) {
-                // A stem that cannot be read is passed over.
-            }
-        }
-    }
+    MaskStems(0);
     MarkManagersInMask();
     beams.MarkBeamsInMask(mask);
     mask.RedrawStaveLines();

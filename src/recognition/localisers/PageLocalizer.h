@@ -49,6 +49,8 @@ public:
     // re-encoded. The note heads' re-count and the second stem masking join
     // with the note localiser.
     void MaskLocatedSymbols(CWorkImage& image);
+    // Every stem of every stave erases its rectangles (headsOnly: the scored accidentals only).
+    void MaskStems(int headsOnly);
     const CWorkImage* SavedMask() const { return savedMask.get(); }
     // Clears every manager and the staves: the next page starts as with a new container.
     void ResetAll();
