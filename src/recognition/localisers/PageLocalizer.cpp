@@ -43,6 +43,8 @@ void CPageLocalizer::ResetAll() {
         m->Clear();
     mask.Release();
     savedMask.reset();
+    alternateImage = nullptr;
+    timeSignatures.clear();
     scanner.Reset();
     scannerB.Reset();
     overflows = 0;
@@ -213,6 +215,7 @@ void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image) {
     if (!staveTable) return;
     mask.Attach(&image, *staveTable, 3);
     savedMask = mask.CopyWorkImage();
+    alternateImage = nullptr;
     mask.SetNoLineClipping(true);
     MaskStems(0);
     MarkManagersInMask();
@@ -244,5 +247,24 @@ bool CPageLocalizer::OnBeamBand(const LTRBRect& r, int L) const {
         } catch (const CLocExc_BadNum&) {
         }
     }
+    return false;
+}
+
+bool CPageLocalizer::SwapWorkImage() {
+    if (!mask.Attached()) return false;
+    if (!alternateImage) {
+        if (!savedMask) return false;
+        alternateImage = savedMask.get();
+    }
+    alternateImage = mask.ReplaceWorkImage(alternateImage);
+    return true;
+}
+
+bool CPageLocalizer::FindTimeSignatureAt(LTRBRect& rect) const {
+    for (const LTRBRect& t : timeSignatures)
+        if (t.left <= rect.right && rect.left <= t.right && t.top <= rect.bottom && rect.top <= t.bottom) {
+            rect = t;
+            return true;
+        }
     return false;
 }

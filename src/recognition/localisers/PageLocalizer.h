@@ -52,6 +52,13 @@ public:
     // Every stem of every stave erases its rectangles (headsOnly: the scored accidentals only).
     void MaskStems(int headsOnly);
     const CWorkImage* SavedMask() const { return savedMask.get(); }
+    // Exchanges the mask's work image with the copy kept before masking; the
+    // next call exchanges them back. False when nothing was masked.
+    bool SwapWorkImage();
+    // The first located time signature meeting the rectangle replaces it; false when none does.
+    bool FindTimeSignatureAt(LTRBRect& rect) const;
+    // Located time signatures (the time-signature pass fills it).
+    std::vector<LTRBRect> timeSignatures;
     // Clears every manager and the staves: the next page starts as with a new container.
     void ResetAll();
 
@@ -157,4 +164,5 @@ private:
     std::vector<std::unique_ptr<CStaveLocalizer>> spare;  // reset localisers kept for the next page
     std::array<std::pair<int32_t, int32_t>, kMaxLocStaves> stavePairs;
     std::unique_ptr<CWorkImage> savedMask;
+    CWorkImage* alternateImage = nullptr;  // the image not in the mask while swapped
 };
