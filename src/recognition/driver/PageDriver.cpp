@@ -173,6 +173,7 @@ int RefineAndResolveStems(SignStageContext& context) {
     localizer.ResolveStemConflicts();
     localizer.beams.RecountMinorityEnds();
     localizer.keySigns.DropKeysOnStems();
+    localizer.FindGraceNotes();
     if (localizer.overflows) {
         // Full tables keep what they hold; the page report says so once.
         context.page.report.Add(LoadResString(kTableFullId), LoadResString(kWarningCaptionId));

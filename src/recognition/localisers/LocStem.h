@@ -12,6 +12,7 @@ class CPageLocalizer;
 class CPageScoreBuilder;
 class CStaveParams;
 class CStemChunk;
+class CLocMgrGraceNotes;
 class CWorkImageMask;
 struct CWorkImage;
 struct CStemArticulations;
@@ -184,6 +185,11 @@ public:
     int AttachBeamLine(int y, int x0, int x1, int t, double slope, int end);
     void ClearBeamEnd(int end) { beamEnds[size_t(end & 1)].leftMet = beamEnds[size_t(end & 1)].rightMet = 0; }
     void BeamSpanAtEnd(int end, int sides, XYWHRect& out) const;
+    // ---- Grace notes: a glyph left of the stem that the grace-note model
+    // accepts is filed with the manager; 1 when one was.
+    int FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params);
+    // CLocExc_NoEmptyNote once 15 heads are held.
+    void AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes);
     // ---- Masks: the stem, flag, heads and accidentals erased (heads only:
     // the scored accidentals); the parts above and below the stave restored.
     void MaskRects(CWorkImageMask& mask, bool headsOnly, const CStaveParams& params) const;

@@ -38,7 +38,7 @@ void CPageLocalizer::ClearStaves() {
 
 void CPageLocalizer::ResetAll() {
     for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &beams, &clefs, &guitarChords, &keySigns, &rests,
-                                                      &trills, &jumps, &multiRests, &barlines, &measureRepeats,
+                                                      &trills, &jumps, &multiRests, &graceNotes, &barlines, &measureRepeats,
                                                       &fingerings, &longPedals})
         m->Clear();
     mask.Release();
@@ -198,7 +198,7 @@ bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) c
 int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     // Barlines first: they split the systems into bars that the later symbols are placed in.
     int count = 0;
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &rests, &jumps, &multiRests, &measureRepeats,
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &rests, &jumps, &multiRests, &graceNotes, &measureRepeats,
                                                       &longPedals, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
     count += beams.EmitAll(builder, cursor);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
+#include "recognition/localisers/GraceNotes.h"
 #include "recognition/localisers/LocBeam.h"
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/LocMgrBarline.h"
@@ -111,6 +112,12 @@ public:
     void RefineStems();
     void ResolveStemConflicts();
     void RemoveConflictingStems();
+    // Every stem is asked for a grace note left of it; the heads a new grace
+    // note covers leave their stems. The first CLocExc ends the pass.
+    void FindGraceNotes();
+    // Heads of stave n overlapping the rectangle by more than half go, and
+    // stems left without heads; current follows the removals before it.
+    void RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current);
     // Every stem with heads to the builder; returns the stems emitted.
     int EmitStems(CPageScoreBuilder& builder, int cursor);
     // A five-line ossia stave in the measure box: its record inserted at index
@@ -149,6 +156,7 @@ public:
     CLocMgrGuitarChord guitarChords{this};
     CLocMgrJumps jumps{this};
     CLocMgrMultiMeasureRests multiRests{this};
+    CLocMgrGraceNotes graceNotes{this};
     CLocMgrMeasureRepeat measureRepeats{this};
     CLocMgrLongPedal longPedals{this};
     CWorkImageMask mask{bitmap};
