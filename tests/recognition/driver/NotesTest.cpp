@@ -289,3 +289,24 @@ TEST(RenderedNotes, BeamedPairsFoursAndSlantedBeams) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderedNotes, TwelveStavesOfBeamedEighthsAndSixteenths) {
+    const PageRead read = ReadFixture("notes-beams-12.tif", 17);
+    ASSERT_EQ(read.staves.size(), 12u);
+    std::vector<Expected> line;
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {126 + i}});
+    for (int i = 0; i < 8; ++i) line.push_back({6, 0, {134 - i}});
+    for (int step : {128, 130, 131, 129}) line.push_back({5, 0, {step}});
+    std::vector<std::pair<int, int>> beams = read.beams, want;
+    std::sort(beams.begin(), beams.end());
+    for (int k = 0; k < 12; ++k) {
+        ExpectNotes(read.staves[size_t(k)], line, k);
+        for (int stems : {2, 2, 4, 4, 4, 4}) want.push_back({k, stems});
+        for (const ReadNote& n : read.staves[size_t(k)]) EXPECT_TRUE(n.beamed);
+    }
+    EXPECT_EQ(beams, want);
+}
+
+}  // namespace
