@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -143,6 +144,7 @@ BENCHMARK(BM_RunOverheadPerPage)->Unit(benchmark::kMillisecond);
 // work image after stage 13, and the whole page, in the worker's CPU time.
 #include "recognition/driver/SignDriver.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageRecognizer.h"
 
@@ -151,6 +153,7 @@ namespace {
 void BM_BeamsOfAPage(benchmark::State& state) {
     const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/notes-beams-12.tif";
     double beams = 0, masks = 0, pages = 0, count = 0;
+    std::array<double, 5> steps{};
     for (auto _ : state) {
         CRecogList list;
         list.Add(CRecogItem::MakeGroup("bench"));
@@ -167,7 +170,33 @@ void BM_BeamsOfAPage(benchmark::State& state) {
             localizer.FindNoteHeads();
             localizer.MeasureStemHeads();
             const double start = ThreadCpuMs();
-            localizer.beams.BuildBeams();
+            CLocMgrBeam& b = localizer.beams;
+            b.beams.clear();
+            for (int s = 0; s < localizer.GetStaveCount(); ++s) {
+                CStaveLocalizer& stave = *localizer.GetStaveAt(s);
+                for (int m = 0; m < stave.StemCount(); ++m)
+                    if (stave.GetStem(m).recognizedBeams[0].valid || stave.GetStem(m).recognizedBeams[1].valid)
+                        b.CollectStemSegments(stave.GetStem(m), stave.params, s, m);
+            }
+            double mark = ThreadCpuMs();
+            const auto step = [&](int k) {
+                const double now = ThreadCpuMs();
+                steps[size_t(k)] += now - mark;
+                mark = now;
+            };
+            step(0);
+            b.AttachStems();
+            step(1);
+            b.ExtendToDistantHeads();
+            step(2);
+            b.MergeBeams();
+            b.TrimBeamsToStems();
+            b.PruneBeams();
+            b.NormaliseBeamThickness();
+            b.RecountSegmentLines();
+            step(3);
+            b.AttachBeamsToStems();
+            step(4);
             beams += ThreadCpuMs() - start;
             count += localizer.beams.GetBeamCount();
             return 1;
@@ -199,6 +228,11 @@ void BM_BeamsOfAPage(benchmark::State& state) {
     state.counters["stem_beam_masks_cpu_ms"] = masks / n;
     state.counters["page_cpu_ms"] = pages / n;
     state.counters["beams"] = count / n;
+    state.counters["collect"] = steps[0] / n;
+    state.counters["attach_stems"] = steps[1] / n;
+    state.counters["distant_heads"] = steps[2] / n;
+    state.counters["merge_to_recount"] = steps[3] / n;
+    state.counters["attach_to_stems"] = steps[4] / n;
 }
 BENCHMARK(BM_BeamsOfAPage)->Unit(benchmark::kMillisecond);
 
