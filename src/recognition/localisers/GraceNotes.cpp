@@ -199,6 +199,7 @@ void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int&
     const XYWHRect g = Box(rect);
     for (int i = 0; i < stave->StemCount();) {
         CLocStem& stem = stave->GetStem(i);
+        const int had = stem.headCount;
         for (int k = 0; k < stem.headCount;) {
             const XYWHRect h = Box(stem.heads[size_t(k)].rect);
             const int64_t smaller = std::min(int64_t(g.width) * g.height, int64_t(h.width) * h.height);
@@ -207,7 +208,7 @@ void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int&
             else
                 ++k;
         }
-        if (stem.headCount == 0) {
+        if (had > 0 && stem.headCount == 0) {
             RemoveStem(n, i);
             if (i <= current) --current;
         } else {

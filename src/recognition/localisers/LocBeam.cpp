@@ -321,6 +321,7 @@ int LongestBeam(const std::vector<CLocBeamPage>& beams) {
 
 void CLocMgrBeam::BuildBeams() {
     beams.clear();
+    longestBeam = 0;
     const int count = owner->GetStaveCount();
     for (int s = 0; s < count; ++s) {
         CStaveLocalizer& stave = *owner->GetStaveAt(s);
@@ -343,7 +344,6 @@ void CLocMgrBeam::BuildBeams() {
 
 void CLocMgrBeam::CollectStemSegments(CLocStem& stem, CStaveParams& P, int s, int m) {
     try {
-        const int longest = LongestBeam(beams);
         for (int e = 0; e < 2; ++e) {
             if (!stem.recognizedBeams[size_t(e)].valid) continue;
             CStemBeamLine seg = stem.GetRecognizedBeam(e);
@@ -351,11 +351,13 @@ void CLocMgrBeam::CollectStemSegments(CLocStem& stem, CStaveParams& P, int s, in
             const int tol = P.staveHeight / 6;
             const int limit = std::min(std::max(seg.x1, stem.stemRect.right) + tol, owner->GetPageWidth() - 1);
             bool taken = false;
-            for (size_t j = FirstReaching(beams, std::min(seg.x0, stem.stemRect.left) - tol, longest);
+            for (size_t j = FirstReaching(beams, std::min(seg.x0, stem.stemRect.left) - tol, longestBeam);
                  j < beams.size(); ++j) {
                 CLocBeamPage& b = beams[j];
                 if (b.line.x0 > limit || b.HasStem(s, m)) break;
-                if (b.line.TryMerge(seg, tol, P) && b.AddStem(s, m, e) >= 0) {
+                const bool merged = b.line.TryMerge(seg, tol, P);
+                longestBeam = std::max(longestBeam, b.line.x1 - b.line.x0);
+                if (merged && b.AddStem(s, m, e) >= 0) {
                     Reposition(int(j));
                     taken = true;
                     break;
@@ -375,6 +377,7 @@ void CLocMgrBeam::NewBeam(const CStemBeamLine& seg, int s, int m, int e) {
     b.joinAbove = join.first;
     b.joinBelow = join.second;
     b.AddStem(s, m, e);
+    longestBeam = std::max(longestBeam, b.line.x1 - b.line.x0);
     beams.push_back(b);
     Reposition(int(beams.size()) - 1);
 }

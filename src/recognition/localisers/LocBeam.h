@@ -87,7 +87,10 @@ class CLocMgrBeam : public CLocMgr {
 public:
     explicit CLocMgrBeam(CPageLocalizer* owner) : CLocMgr(owner) {}
 
-    void Clear() override { beams.clear(); }
+    void Clear() override {
+        beams.clear();
+        longestBeam = 0;
+    }
     void Prepare() override { BuildBeams(); }
     int EmitAll(CPageScoreBuilder& builder, int cursor) override;
     void MarkInMask(CWorkImageMask&) const override {}
@@ -133,6 +136,7 @@ public:
     std::vector<CLocBeamPage> beams;
 
 private:
+    int32_t longestBeam = 0;  // the longest line collected so far: the scans start where it can reach
     // False when the cursor cannot be placed on stave S; drop: the beam goes.
     bool EmitBeam(CPageScoreBuilder& builder, int cursor, CLocBeamPage& b, int index, int S, bool& drop);
 };

@@ -76,6 +76,23 @@ TEST(GraceNotes, TheModelsAnswerFilesOrNot) {
     EXPECT_EQ(left.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
 }
 
+TEST(GraceNotes, ThePassTakesTheGraceHeadsFromTheStems) {
+    GracePage page(40);
+    const CGlyphModel one = AnswersOne();
+    page.loc.graceNotes.model = &one;
+    CStaveLocalizer& stave = *page.loc.GetStaveAt(0);
+    CLocStem& main = stave.GetStem(stave.AddStemSorted({200, 60, 203, 170}));
+    main.AddNote(130, {203, 152, 227, 168});
+    main.stemRect = main.extent = {200, 60, 227, 170};
+    // The grace stroke read as a stem of its own, its small head beside it.
+    stave.GetStem(stave.AddStemSorted({178, 90, 180, 130})).AddNote(132, {170, 128, 180, 136});
+    ASSERT_EQ(stave.StemCount(), 2);
+    page.loc.FindGraceNotes();
+    EXPECT_EQ(page.loc.graceNotes.GetCount(), 1);
+    ASSERT_EQ(stave.StemCount(), 1);
+    EXPECT_EQ(stave.GetStem(0).stemRect.left, 200);
+}
+
 TEST(GraceNotes, GroupsOverlappingHalfAreRefused) {
     CLocMgrGraceNotes m(nullptr);
     ASSERT_NE(m.AddGrace(0, {0, 0, 10, 10}), nullptr);
