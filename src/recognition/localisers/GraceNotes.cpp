@@ -16,17 +16,7 @@
 
 namespace {
 
-XYWHRect Box(const LTRBRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
-
 int Spacing(const CStaveParams& params) { return params.stave ? params.stave->spacing : 0; }
-
-bool Cut(const CStaveParams& params, int x, CStaveCut& cut) {
-    if (!params.stave) return false;
-    cut = {};
-    cut.x = x;
-    InterpolateStaveCut(cut, *params.stave);
-    return cut.lineCount > 0;
-}
 
 int RowInk(const CPageBitmap& bitmap, int y, int left, int right) {
     return int(InkInRect(bitmap, {left, y, right, y + 1}));
@@ -35,9 +25,9 @@ int RowInk(const CPageBitmap& bitmap, int y, int left, int right) {
 }  // namespace
 
 CLocMgrGraceNotes::Group* CLocMgrGraceNotes::AddGrace(int stave, const LTRBRect& box) {
-    const XYWHRect b = Box(box);
+    const XYWHRect b = LTRBToXYWH(box);
     for (const auto& item : items) {
-        const XYWHRect o = Box(item->rect);
+        const XYWHRect o = LTRBToXYWH(item->rect);
         const int64_t smaller = std::min(int64_t(b.width) * b.height, int64_t(o.width) * o.height);
         if (smaller != 0 && int64_t(RectOverlapArea(b, o)) * 1000 / smaller > 499) return nullptr;
     }
@@ -84,7 +74,7 @@ int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y) {
 
 int StepOfRect(const CStaveParams& params, const LTRBRect& rect) {
     CStaveCut cut;
-    if (!Cut(params, (rect.left + rect.right) / 2, cut)) return 0;
+    if (!params.CutAt((rect.left + rect.right) / 2, cut)) return 0;
     cut.lineCount = std::min<int>(cut.lineCount, 5);
     return StepAtY(params, cut, (rect.top + rect.bottom) / 2);
 }
@@ -154,7 +144,7 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     LTRBRect window{std::max(extent.left - int(1.5 * W), 0), extent.top, extent.left - 5, extent.bottom};
     if (window.right <= window.left) return 0;
     CStaveCut cut;
-    if (Cut(params, (window.left + window.right) / 2, cut)) {
+    if (params.CutAt((window.left + window.right) / 2, cut)) {
         window.top = std::min(window.top, cut.lineY[0]);
         window.bottom = std::max(window.bottom, cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1]);
     }
@@ -196,12 +186,12 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
 void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current) {
     CStaveLocalizer* stave = GetStaveAt(n);
     if (!stave) return;
-    const XYWHRect g = Box(rect);
+    const XYWHRect g = LTRBToXYWH(rect);
     for (int i = 0; i < stave->StemCount();) {
         CLocStem& stem = stave->GetStem(i);
         const int had = stem.headCount;
         for (int k = 0; k < stem.headCount;) {
-            const XYWHRect h = Box(stem.heads[size_t(k)].rect);
+            const XYWHRect h = LTRBToXYWH(stem.heads[size_t(k)].rect);
             const int64_t smaller = std::min(int64_t(g.width) * g.height, int64_t(h.width) * h.height);
             if (smaller > 0 && int64_t(RectOverlapArea(g, h)) * 1000 / smaller > 499)
                 stem.RemoveNote(k, true);

@@ -17,13 +17,6 @@
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
 
-namespace {
-
-XYWHRect AsXYWH(const LTRBRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
-LTRBRect AsLTRB(const XYWHRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
-
-}  // namespace
-
 // ---- Beam records.
 
 CLocBeamPage::CLocBeamPage(CPageLocalizer* owner) { line.owner = owner; }
@@ -491,18 +484,18 @@ XYWHRect CLocMgrBeam::FarHeadRegion(int s, int m, int direction) {
         if (direction == 1 && q.side == 1) l = l < 0 ? q.rect.bottom - 1 : std::min(l, q.rect.bottom - 1);
         if (direction == 0 && q.side == 0) h = std::max(h, q.rect.top);
     }
-    const XYWHRect x = AsXYWH(R);
+    const XYWHRect x = LTRBToXYWH(R);
     if (direction == 1 && l >= 0) return {x.x, x.y, x.width, l - x.y + 1};
     if (direction == 0 && h >= 0) return {x.x, h, x.width, x.y + x.height - h};
     return {};
 }
 
 bool CLocMgrBeam::AbsorbStems(int s, int m, XYWHRect r, int e) {
-    const std::vector<int> list = CollectColumnStems(AsLTRB(r), s);
+    const std::vector<int> list = CollectColumnStems(XYWHToLTRB(r), s);
     std::vector<int> recorded;
     for (int c : list) {
         if (c == m) continue;
-        const XYWHRect Q = AsXYWH(owner->GetStem(s, c).stemRect);
+        const XYWHRect Q = LTRBToXYWH(owner->GetStem(s, c).stemRect);
         const int64_t a = RectOverlapArea(Q, r);
         const int64_t smaller = std::min(int64_t(r.width) * r.height, int64_t(Q.width) * Q.height);
         if (a <= 0 || smaller <= 0 || a * 1000 / smaller < 400) continue;
@@ -517,7 +510,7 @@ bool CLocMgrBeam::AbsorbStems(int s, int m, XYWHRect r, int e) {
         }
     }
     CLocStem& stem = owner->GetStem(s, m);
-    stem.stemRect = stem.extent = AsLTRB(r);
+    stem.stemRect = stem.extent = XYWHToLTRB(r);
     std::sort(recorded.begin(), recorded.end());
     for (auto it = recorded.rbegin(); it != recorded.rend(); ++it) owner->RemoveStem(s, *it);
     return !recorded.empty();
@@ -525,11 +518,11 @@ bool CLocMgrBeam::AbsorbStems(int s, int m, XYWHRect r, int e) {
 
 std::vector<int> CLocMgrBeam::CollectColumnStems(const LTRBRect& rect, int s) {
     std::vector<int> out;
-    XYWHRect A = AsXYWH(rect);
+    XYWHRect A = LTRBToXYWH(rect);
     CStaveLocalizer* stave = owner->GetStaveAt(s);
     if (!stave) throw CLocExc_BadNumStave(s);
     for (int j = 0; j < stave->StemCount(); ++j) {
-        XYWHRect Q = AsXYWH(stave->GetStem(j).stemRect);
+        XYWHRect Q = LTRBToXYWH(stave->GetStem(j).stemRect);
         Q.x -= 2;
         Q.width += 4;
         const bool overlap = Q.x > A.x ? Q.x < A.x + A.width : A.x < Q.x + Q.width;

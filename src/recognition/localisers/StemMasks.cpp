@@ -16,15 +16,6 @@ namespace {
 
 int Spacing(const CStaveParams& params) { return params.stave ? params.stave->spacing : 0; }
 
-// The stave's five-line cut at x; false without a stave record.
-bool CutAt(const CStaveParams& params, int x, CStaveCut& cut) {
-    if (!params.stave) return false;
-    cut = {};
-    cut.x = x;
-    InterpolateStaveCut(cut, *params.stave);
-    return cut.lineCount > 0;
-}
-
 }  // namespace
 
 LTRBRect StemMaskRect(const LTRBRect& stem, const CStaveParams& params) {
@@ -36,7 +27,7 @@ LTRBRect HeadMaskRect(const LTRBRect& head, const CStaveParams& params) {
     const int g = (head.bottom - head.top) / 4;
     LTRBRect r{head.left, head.top - g, head.right, head.bottom + g};
     CStaveCut cut;
-    if (!CutAt(params, (r.left + r.right) / 2, cut)) return r;
+    if (!params.CutAt((r.left + r.right) / 2, cut)) return r;
     const int b = Spacing(params) / 4;
     const int lines = std::min<int>(cut.lineCount, kMaxCutLines);
     for (int k = 0; k < lines; ++k) {
@@ -72,7 +63,7 @@ int CLocStem::RestoreOutsideStave(CWorkImageMask& mask, const CWorkImage& saved,
     int restored = 0;
     const auto restore = [&](const LTRBRect& r) {
         CStaveCut cut;
-        if (!CutAt(params, (r.left + r.right) / 2, cut)) return;
+        if (!params.CutAt((r.left + r.right) / 2, cut)) return;
         const int top = cut.lineY[0], bottom = cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1];
         for (LTRBRect part : {LTRBRect{r.left, r.top, r.right, std::min(r.bottom, top)},
                               LTRBRect{r.left, std::max(r.top, bottom + 1), r.right, r.bottom}}) {
