@@ -314,4 +314,34 @@ TEST(BeamServices, BandsBetweenNeighbouringStemsAreMarked) {
     EXPECT_EQ(page.loc.beams.MarkBeamsInMask(page.loc.mask), 0);
 }
 
+TEST(BeamWalker, OneStretchOverTheStemsOnItsSide) {
+    BeamPage page;
+    CStaveLocalizer& stave = page.Init();
+    page.AddStem({100, 60, 103, 150});
+    page.AddStem({200, 60, 203, 150});
+    ASSERT_EQ(stave.GetStem(1).AttachBeamLine(60, 100, 203, 8, 0.0, 0), 1);
+    ASSERT_EQ(stave.GetStem(0).AttachBeamLine(60, 100, 203, 8, 0.0, 0), 1);
+    CLocBeamPage b = Beam({{0, 0, 0}, {0, 1, 0}}, &page.loc);
+    b.line = Line(100, 60, 203, 60, 8, &page.loc);
+    // The stems hang below the line: side 1 walks them, side -1 finds none.
+    CBeamWalker below(b, 1);
+    EXPECT_EQ(below.StemCount(), 2);
+    const CStemBeamLine segment = below.NextSegment();
+    ASSERT_EQ(segment.valid, 1);
+    EXPECT_EQ(segment.x0, 100);
+    EXPECT_EQ(segment.x1, 203);
+    EXPECT_EQ(segment.y0, 60);
+    EXPECT_EQ(below.NextSegment().valid, 0);
+    CBeamWalker above(b, -1);
+    EXPECT_EQ(above.StemCount(), 0);
+    EXPECT_EQ(above.NextSegment().valid, 0);
+    // A beam of one stem has nothing to walk.
+    EXPECT_EQ(CBeamWalker(Beam({{0, 0, 0}}, &page.loc), 0).StemCount(), 0);
+    // The page's beam-hit test reads the manager's beams: only those long enough count.
+    page.loc.beams.beams = {b};
+    EXPECT_TRUE(page.loc.HitsBeam({150, 55, 160, 65}, 0));
+    EXPECT_FALSE(page.loc.HitsBeam({150, 55, 160, 65}, 104));
+    EXPECT_FALSE(page.loc.HitsBeam({150, 70, 160, 80}, 0));
+}
+
 }  // namespace
