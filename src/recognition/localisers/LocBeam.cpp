@@ -22,7 +22,11 @@
 CLocBeamPage::CLocBeamPage(CPageLocalizer* owner) { line.owner = owner; }
 
 int CLocBeamPage::AddStem(int s, int m, int e) {
-    if (stemCount >= kMaxBeamStems) return -1;
+    if (stemCount >= kMaxBeamStems) {
+        // The beam keeps what it holds; the page report says so.
+        if (line.owner) line.owner->overflows |= CPageLocalizer::kBeamStemsFull;
+        return -1;
+    }
     if (stemCount > 0 && !(joinAbove && joinBelow)) {
         int lo = stems[0].stave, hi = lo, mid = lo;
         for (int k = 1; k < stemCount; ++k) {

@@ -72,6 +72,10 @@ TEST(BeamRecords, TableLimitsVoteAndHomeStave) {
     // One stave: 0 without geometry (the stem entry names no stem); none: -1.
     BeamPage page;
     page.Init();
+    CLocBeamPage owned(&page.loc);
+    for (int i = 0; i <= kMaxBeamStems; ++i) owned.AddStem(0, i, 0);
+    EXPECT_EQ(owned.stemCount, kMaxBeamStems);
+    EXPECT_TRUE(page.loc.overflows & CPageLocalizer::kBeamStemsFull);
     CLocBeamPage one = Beam({{0, 7, 0}}, &page.loc);
     EXPECT_EQ(one.HomeStave(), 0);
     CPageLocalizer empty{&page.bitmap, &page.table, &page.info};
