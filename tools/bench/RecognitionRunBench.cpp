@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -134,5 +135,105 @@ void BM_RunOverheadPerPage(benchmark::State& state) {
     state.counters["per_page_ms"] = total / (double(state.iterations()) * kPages);
 }
 BENCHMARK(BM_RunOverheadPerPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The beams of a rendered page of 12 staves and 240 beamed eighths and
+// sixteenths (tests/fixtures/pages/notes-beams-12): the beam building pass
+// at the end of stage 12, the masking of the stems and beams on the page's
+// work image after stage 13, and the whole page, in the worker's CPU time.
+#include "recognition/driver/SignDriver.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/run/PageRecognizer.h"
+
+namespace {
+
+void BM_BeamsOfAPage(benchmark::State& state) {
+    const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/notes-beams-12.tif";
+    double beams = 0, masks = 0, pages = 0, count = 0;
+    std::array<double, 5> steps{};
+    for (auto _ : state) {
+        CRecogList list;
+        list.Add(CRecogItem::MakeGroup("bench"));
+        list.Add(std::make_unique<CRecogItem>(path, 1));
+        CScoreDocModel document;
+        document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
+        CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
+        run.Hooks().stages[11] = [&](SignStageContext& context) {
+            CPageLocalizer& localizer = context.localizer;
+            localizer.SortStaveStems();
+            localizer.DropStemsBeforeX(context.firstMeasureStart.data(), int(context.firstMeasureStart.size()));
+            localizer.keySigns.MarkAccidentals();
+            localizer.ExamineStems();
+            localizer.FindNoteHeads();
+            localizer.MeasureStemHeads();
+            const double start = ThreadCpuMs();
+            CLocMgrBeam& b = localizer.beams;
+            b.beams.clear();
+            for (int s = 0; s < localizer.GetStaveCount(); ++s) {
+                CStaveLocalizer& stave = *localizer.GetStaveAt(s);
+                for (int m = 0; m < stave.StemCount(); ++m)
+                    if (stave.GetStem(m).recognizedBeams[0].valid || stave.GetStem(m).recognizedBeams[1].valid)
+                        b.CollectStemSegments(stave.GetStem(m), stave.params, s, m);
+            }
+            double mark = ThreadCpuMs();
+            const auto step = [&](int k) {
+                const double now = ThreadCpuMs();
+                steps[size_t(k)] += now - mark;
+                mark = now;
+            };
+            step(0);
+            b.AttachStems();
+            step(1);
+            b.ExtendToDistantHeads();
+            step(2);
+            b.MergeBeams();
+            b.TrimBeamsToStems();
+            b.PruneBeams();
+            b.NormaliseBeamThickness();
+            b.RecountSegmentLines();
+            step(3);
+            b.AttachBeamsToStems();
+            step(4);
+            beams += ThreadCpuMs() - start;
+            count += localizer.beams.GetBeamCount();
+            return 1;
+        };
+        run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
+            if (stage != 13) return true;
+            const CPageBitmap& bitmap = context.page.bitmap;
+            CWorkImage image(bitmap.Width(), bitmap.Height());
+            context.localizer.mask.Attach(&image, context.page.Staves(), 3);
+            context.localizer.mask.SetNoLineClipping(true);  // as the masking pass sets it
+            const double start = ThreadCpuMs();
+            context.localizer.MaskStems(0);
+            context.localizer.beams.MarkBeamsInMask(context.localizer.mask);
+            masks += ThreadCpuMs() - start;
+            context.localizer.mask.Release();
+            return true;
+        };
+        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+            const double start = ThreadCpuMs();
+            const int result = worker.Recognizer().RecognizePage(info, row);
+            pages += ThreadCpuMs() - start;
+            return result;
+        });
+        CHeadlessRecognitionProgress job(1);
+        benchmark::DoNotOptimize(run.RunRecognition(job));
+    }
+    const double n = double(state.iterations());
+    state.counters["beam_pass_cpu_ms"] = beams / n;
+    state.counters["stem_beam_masks_cpu_ms"] = masks / n;
+    state.counters["page_cpu_ms"] = pages / n;
+    state.counters["beams"] = count / n;
+    state.counters["collect"] = steps[0] / n;
+    state.counters["attach_stems"] = steps[1] / n;
+    state.counters["distant_heads"] = steps[2] / n;
+    state.counters["merge_to_recount"] = steps[3] / n;
+    state.counters["attach_to_stems"] = steps[4] / n;
+}
+BENCHMARK(BM_BeamsOfAPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

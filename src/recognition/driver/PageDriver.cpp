@@ -162,6 +162,7 @@ int LocateStemsAndHeads(SignStageContext& context) {
     localizer.ExamineStems();
     localizer.FindNoteHeads();
     localizer.MeasureStemHeads();
+    localizer.beams.BuildBeams();
     return 1;
 }
 
@@ -170,7 +171,9 @@ int RefineAndResolveStems(SignStageContext& context) {
     localizer.CheckThinStems();
     localizer.RefineStems();
     localizer.ResolveStemConflicts();
+    localizer.beams.RecountMinorityEnds();
     localizer.keySigns.DropKeysOnStems();
+    localizer.FindGraceNotes();
     if (localizer.overflows) {
         // Full tables keep what they hold; the page report says so once.
         context.page.report.Add(LoadResString(kTableFullId), LoadResString(kWarningCaptionId));

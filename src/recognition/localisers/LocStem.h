@@ -12,6 +12,9 @@ class CPageLocalizer;
 class CPageScoreBuilder;
 class CStaveParams;
 class CStemChunk;
+class CLocMgrGraceNotes;
+class CWorkImageMask;
+struct CWorkImage;
 struct CStemArticulations;
 
 inline constexpr int kMaxHeads = 16;
@@ -30,7 +33,31 @@ struct CStemBeamLine {
     CPageLocalizer* owner = nullptr;
 
     void Clear();
+    // y0 + (x - x0) x slope, rounded half up.
+    int YAt(int x) const;
+    // Both ends moved along the line to x = a and x = b.
+    void SetXRange(int a, int b);
+    int UpdateSlope();
+    int Normalise();
+    bool SimilarSlope(const CStemBeamLine& other) const;
+    // The length-weighted mean of both slopes; returns the summed lengths.
+    int BlendSlope(const CStemBeamLine& other);
+    // 1 when the piece continues this line, which then covers both; else 0, unchanged.
+    int TryMerge(const CStemBeamLine& piece, int tol, const CStaveParams& params);
+    // Traces a beam edge from the start point towards the other point; 1 with the line found.
+    int SearchFrom(int x, int y, int towardsX, int towardsY, CStaveParams& params);
+    // The valid one of two traces from one stem, or both joined; returns valid.
+    int Combine(const CStemBeamLine& left, const CStemBeamLine& right);
+    void RecountLines(const CStaveParams& params);
+    // The rectangle lies on a solid band reaching down or up from the line.
+    bool CoversRect(const LTRBRect& rect, const CStaveParams& params) const;
 };
+
+class CPageBitmap;
+// Ink of the rectangle's pixels (right and bottom exclusive), clipped to the page.
+int64_t InkInRect(const CPageBitmap& bitmap, LTRBRect rect);
+// At least five eighths black; rectangles narrower or lower than 3 pixels pass.
+bool IsInked(const CPageBitmap& bitmap, const LTRBRect& rect);
 
 struct CLocBeamEnd {
     int32_t leftMet = 0;
@@ -73,6 +100,11 @@ struct CLocNoteHead {
 
     void Empty();
 };
+
+// The stem rectangle widened by its width (at least 2) each side and S/4 up and down.
+LTRBRect StemMaskRect(const LTRBRect& stem, const CStaveParams& params);
+// The head grown by a quarter of its height up and down, cut back to a stave line it nearly reaches.
+LTRBRect HeadMaskRect(const LTRBRect& head, const CStaveParams& params);
 
 // True when the mark, grown by half its width to each side and half its
 // height up and down, holds both points.
@@ -153,6 +185,17 @@ public:
     int AttachBeamLine(int y, int x0, int x1, int t, double slope, int end);
     void ClearBeamEnd(int end) { beamEnds[size_t(end & 1)].leftMet = beamEnds[size_t(end & 1)].rightMet = 0; }
     void BeamSpanAtEnd(int end, int sides, XYWHRect& out) const;
+    // ---- Grace notes: a glyph left of the stem that the grace-note model
+    // accepts is filed with the manager; 1 when one was.
+    int FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params);
+    // CLocExc_NoEmptyNote once 15 heads are held.
+    void AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes);
+    // ---- Masks: the stem, flag, heads and accidentals erased (heads only:
+    // the scored accidentals); the parts above and below the stave restored.
+    void MaskRects(CWorkImageMask& mask, bool headsOnly, const CStaveParams& params) const;
+    int RestoreOutsideStave(CWorkImageMask& mask, const CWorkImage& saved, const CStaveParams& params) const;
+    // The lines stacked at end e beside the stem, on each side that met one; returns the larger count.
+    int CountStackedBeamLines(int end, const CStaveParams& params);
     void Examine(const CStaveParams& params, bool runSlopeSearch);
     // Duration code of the emission: 2 built from heads, 3 hollow, 4 + beams or flags.
     int DurationCode(int end) const;

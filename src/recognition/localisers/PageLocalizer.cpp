@@ -37,12 +37,14 @@ void CPageLocalizer::ClearStaves() {
 }
 
 void CPageLocalizer::ResetAll() {
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &clefs, &guitarChords, &keySigns, &rests,
-                                                      &trills, &jumps, &multiRests, &barlines, &measureRepeats,
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &beams, &clefs, &guitarChords, &keySigns, &rests,
+                                                      &trills, &jumps, &multiRests, &graceNotes, &barlines, &measureRepeats,
                                                       &fingerings, &longPedals})
         m->Clear();
     mask.Release();
     savedMask.reset();
+    alternateImage = nullptr;
+    timeSignatures.clear();
     scanner.Reset();
     scannerB.Reset();
     overflows = 0;
@@ -196,9 +198,10 @@ bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) c
 int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     // Barlines first: they split the systems into bars that the later symbols are placed in.
     int count = 0;
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &rests, &jumps, &multiRests, &measureRepeats,
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &rests, &jumps, &multiRests, &graceNotes, &measureRepeats,
                                                       &longPedals, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
+    count += beams.EmitAll(builder, cursor);
     count += EmitStems(builder, cursor);
     return count;
 }
@@ -212,18 +215,56 @@ void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image) {
     if (!staveTable) return;
     mask.Attach(&image, *staveTable, 3);
     savedMask = mask.CopyWorkImage();
+    alternateImage = nullptr;
     mask.SetNoLineClipping(true);
-    for (int n = 0; n < kMaxLocStaves && staves[size_t(n)]; ++n) {
-        CStaveLocalizer& stave = *staves[size_t(n)];
-        for (int i = 0; i < stave.StemCount(); ++i) {
-            try {
-                mask.EraseRect(stave.GetStem(i).stemRect);
-            } catch (const CLocExc&) {
-                // A stem that cannot be read is passed over.
-            }
-        }
-    }
+    MaskStems(0);
     MarkManagersInMask();
+    beams.MarkBeamsInMask(mask);
     mask.RedrawStaveLines();
     mask.RebuildImageRuns();
+}
+
+bool CPageLocalizer::HitsBeam(const LTRBRect& r, int L) const {
+    for (const CLocBeamPage& b : beams.beams) {
+        const CStemBeamLine& l = b.line;
+        if (L >= 1 && std::abs(l.x1 - l.x0) < L) continue;
+        const int left = std::min(l.x0, l.x1), right = std::max(l.x0, l.x1);
+        const int top = std::min(l.y0, l.y1), bottom = std::max(l.y0, l.y1);
+        if (r.left <= right && r.right >= left && r.top <= bottom && r.bottom >= top) return true;
+    }
+    return false;
+}
+
+bool CPageLocalizer::OnBeamBand(const LTRBRect& r, int L) const {
+    for (const CLocBeamPage& b : beams.beams) {
+        if (L >= 1 && b.line.x1 - b.line.x0 + 1 < L) continue;
+        try {
+            int s = b.HomeStave();
+            if (s < 0) s = b.MajorityStave().first;
+            const CStaveLocalizer* stave = GetStaveAt(s);
+            if (stave && b.line.CoversRect(r, stave->params)) return true;
+        } catch (const CLocExc&) {
+        } catch (const CLocExc_BadNum&) {
+        }
+    }
+    return false;
+}
+
+bool CPageLocalizer::SwapWorkImage() {
+    if (!mask.Attached()) return false;
+    if (!alternateImage) {
+        if (!savedMask) return false;
+        alternateImage = savedMask.get();
+    }
+    alternateImage = mask.ReplaceWorkImage(alternateImage);
+    return true;
+}
+
+bool CPageLocalizer::FindTimeSignatureAt(LTRBRect& rect) const {
+    for (const LTRBRect& t : timeSignatures)
+        if (t.left <= rect.right && rect.left <= t.right && t.top <= rect.bottom && rect.top <= t.bottom) {
+            rect = t;
+            return true;
+        }
+    return false;
 }

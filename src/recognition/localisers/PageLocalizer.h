@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
+#include "recognition/localisers/GraceNotes.h"
+#include "recognition/localisers/LocBeam.h"
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/LocMgrKeySign.h"
@@ -48,7 +50,16 @@ public:
     // re-encoded. The note heads' re-count and the second stem masking join
     // with the note localiser.
     void MaskLocatedSymbols(CWorkImage& image);
+    // Every stem of every stave erases its rectangles (headsOnly: the scored accidentals only).
+    void MaskStems(int headsOnly);
     const CWorkImage* SavedMask() const { return savedMask.get(); }
+    // Exchanges the mask's work image with the copy kept before masking; the
+    // next call exchanges them back. False when nothing was masked.
+    bool SwapWorkImage();
+    // The first located time signature meeting the rectangle replaces it; false when none does.
+    bool FindTimeSignatureAt(LTRBRect& rect) const;
+    // Located time signatures (the time-signature pass fills it).
+    std::vector<LTRBRect> timeSignatures;
     // Clears every manager and the staves: the next page starts as with a new container.
     void ResetAll();
 
@@ -74,6 +85,10 @@ public:
     bool InFermataArea(const PixelPoint& p1, const PixelPoint& p2) const;
     // True when the rectangle intersects a located long-pedal line.
     bool HitsLongPedal(const LTRBRect& rect) const { return longPedals.Hits(rect); }
+    // The rectangle meets the box of a beam at least L columns long (every beam when L < 1).
+    bool HitsBeam(const LTRBRect& rect, int L) const;
+    // The rectangle lies on the solid band of such a beam.
+    bool OnBeamBand(const LTRBRect& rect, int L) const;
 
     const CPageBitmap* Bitmap() const { return bitmap; }
     // The page recogniser the container was made for; null when made from a bare bitmap.
@@ -97,6 +112,12 @@ public:
     void RefineStems();
     void ResolveStemConflicts();
     void RemoveConflictingStems();
+    // Every stem is asked for a grace note left of it; the heads a new grace
+    // note covers leave their stems. The first CLocExc ends the pass.
+    void FindGraceNotes();
+    // Heads of stave n overlapping the rectangle by more than half go, and
+    // stems left without heads; current follows the removals before it.
+    void RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current);
     // Every stem with heads to the builder; returns the stems emitted.
     int EmitStems(CPageScoreBuilder& builder, int cursor);
     // A five-line ossia stave in the measure box: its record inserted at index
@@ -105,7 +126,7 @@ public:
     bool FindOssiaInMeasure(CPageRecognizer& page, int spacing, const ShortRect& box, int index, bool insert,
                             int& rightEdge) const;
     // The page's tables that filled up (bits of Overflow), for the page report.
-    enum Overflow { kStrokesFull = 1, kStemsFull = 2, kHeadsFull = 4 };
+    enum Overflow { kStrokesFull = 1, kStemsFull = 2, kHeadsFull = 4, kBeamStemsFull = 8 };
     int32_t overflows = 0;
     // Replaces the ink test of head windows; empty: the ink test.
     NoteHeadTestFn headTest;
@@ -123,6 +144,7 @@ public:
     std::vector<int16_t> symbolRects;
     CLocMgrTrash trash{this};
     CLocMgrGuitar guitar{this};
+    CLocMgrBeam beams{this};
     CLocMgrText texts{this};
     CLocMgrRest rests{this};
     CLocMgrClef clefs{this};
@@ -134,6 +156,7 @@ public:
     CLocMgrGuitarChord guitarChords{this};
     CLocMgrJumps jumps{this};
     CLocMgrMultiMeasureRests multiRests{this};
+    CLocMgrGraceNotes graceNotes{this};
     CLocMgrMeasureRepeat measureRepeats{this};
     CLocMgrLongPedal longPedals{this};
     CWorkImageMask mask{bitmap};
@@ -149,4 +172,5 @@ private:
     std::vector<std::unique_ptr<CStaveLocalizer>> spare;  // reset localisers kept for the next page
     std::array<std::pair<int32_t, int32_t>, kMaxLocStaves> stavePairs;
     std::unique_ptr<CWorkImage> savedMask;
+    CWorkImage* alternateImage = nullptr;  // the image not in the mask while swapped
 };

@@ -44,6 +44,7 @@ CLocStem& CStaveLocalizer::GetStem(int n) {
 void CStaveLocalizer::RemoveStem(int n) {
     if (n < 0 || n >= stemCount)
         throw CLocExc_BadNumStem(n);
+    if (owner) owner->beams.RemoveStemIndex(staveId, n);
     for (int i = n; i + 1 < stemCount; ++i)
         stems[size_t(i)] = stems[size_t(i + 1)];
     --stemCount;
@@ -52,9 +53,15 @@ void CStaveLocalizer::RemoveStem(int n) {
     stemIndex.clear();
 }
 
-CLocStem& CStaveLocalizer::InsertStem(int n, const CLocStem& stem) {
+CLocStem& CStaveLocalizer::InsertStem(int n, const CLocStem& stem, bool splitOfPrevious) {
     if (n < 0 || n > stemCount || n >= kMaxStems || stemCount >= kMaxStems)
         throw CLocExc_BadNumStem(n);
+    if (owner) {
+        if (splitOfPrevious && n > 0)
+            owner->beams.ShiftStemIndices(staveId, n - 1, 1);
+        else
+            owner->beams.ShiftStemIndices(staveId, n, 0);
+    }
     const CLocStem copy = stem;  // the source may live in this table
     for (int i = stemCount; i > n; --i)
         stems[size_t(i)] = stems[size_t(i - 1)];
@@ -79,6 +86,7 @@ int CStaveLocalizer::AddStemSorted(const LTRBRect& rect) {
         throw CLocExc_BadNumStem(stemCount);
     // Made in place: no temporary record.
     const int pos = SortedPosition(rect.left);
+    if (owner) owner->beams.ShiftStemIndices(staveId, pos, 0);
     for (int i = stemCount; i > pos; --i)
         stems[size_t(i)] = stems[size_t(i - 1)];
     CLocStem& stem = stems[size_t(pos)];

@@ -31,7 +31,9 @@ public:
 
     CLocStem& GetStem(int n);
     void RemoveStem(int n);
-    CLocStem& InsertStem(int n, const CLocStem& stem);
+    // The beams follow every removal and insertion; splitOfPrevious: the
+    // record is the lower part of stem n - 1, split in two.
+    CLocStem& InsertStem(int n, const CLocStem& stem, bool splitOfPrevious = false);
     int AddStemSorted(const LTRBRect& rect);
     void AddCrossStaveStem(CLocStem& stem);
     bool AnyStemTouches(const PixelPoint& p1, const PixelPoint& p2) const;

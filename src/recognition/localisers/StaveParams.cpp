@@ -109,3 +109,11 @@ StavePoint CStaveParams::GetStaveStart() const {
         throw CLocExc_BadStaveParamsCut();
     return {stave->startX, stave->First().lineY[0]};
 }
+
+bool CStaveParams::CutAt(int x, CStaveCut& cut) const {
+    if (!stave) return false;
+    cut = CStaveCut{};
+    cut.x = x;
+    InterpolateStaveCut(cut, *stave);
+    return cut.lineCount > 0;
+}

@@ -23,6 +23,8 @@ struct StavePoint {
     int32_t y = 0;
 };
 
+struct CStaveCut;
+
 class CStaveParams {
 public:
     void Clear();
@@ -41,6 +43,8 @@ public:
     bool HasThinLines() const { return LineThicknessPerMille() < 110; }
     bool HasThickLines() const { return LineThicknessPerMille() > 230; }
     StavePoint GetStaveStart() const;
+    // The stave record's cut at x; false without a record or lines.
+    bool CutAt(int x, CStaveCut& cut) const;
 
     int32_t valid = 0;
     const CStaveRecord* stave = nullptr;

@@ -9,7 +9,9 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/localisers/StemGeometry.h"
+#include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
 #include "score/symbols/Stem.h"
 
 int CLocStem::AttachBeamLine(int y, int x0, int x1, int t, double slope, int e) {
@@ -52,18 +54,43 @@ void CLocStem::BeamSpanAtEnd(int e, int sides, XYWHRect& out) const {
     out = {stemRect.left, a, stemRect.right - stemRect.left, b - a};
 }
 
-void CLocStem::Examine(const CStaveParams& params, bool) {
-    // The beam-line geometry (search from the stem ends, slope search) joins
-    // with the beams; until then only the blank stretches at the ends are
-    // measured: a stem whose end stands apart from its line is cut back.
-    const int height = stemRect.bottom - stemRect.top;
-    if (height <= 0) return;
-    (void)params;
-    int first = 0, last = 0;
-    if (FindGapAlongStem(1, stemRect.top, stemRect.bottom, stemRect.left, stemRect.right, first, last) == 1) {
-        const int o = std::max(first, last);
-        if (o - stemRect.top > 3 && o - stemRect.top < height / 3) stemRect.top = o;
+int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
+    CLocBeamEnd& end = beamEnds[size_t(e & 1)];
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    const int t = std::abs(end.thickness);
+    if (!bitmap || t <= 0 || (end.leftMet < 1 && end.rightMet < 1)) return 0;
+    const int dir = end.thickness > 0 ? 1 : -1;
+    const int S = params.stave ? params.stave->spacing : 0;
+    const int reach = (std::min((params.staveHeight + 5) / 6, std::max(S, 1)) + 2) / 2;
+    const int centre = (stemRect.left + stemRect.right) / 2;
+    int best = 0;
+    for (int side = 0; side < 2; ++side) {
+        int32_t& met = side == 0 ? end.leftMet : end.rightMet;
+        if (met < 1) continue;
+        const int x = side == 0 ? stemRect.left - reach : stemRect.right - 1 + reach;
+        if (x < 0 || x >= bitmap->Width()) continue;
+        int y = end.firstY + dir * (t / 2) + int((x - centre) * end.slope + (x >= centre ? 0.5 : -0.5));
+        int count = 0;
+        while (count < 4 && y >= 0 && y < bitmap->Height()) {
+            int a = y, b = 0;
+            if (bitmap->FindColumnRun(x, a, b) != 0) break;
+            const int h = b - a;
+            if (count > 0 && (2 * h < t || h > 2 * t)) break;
+            ++count;
+            // The gap beyond this line, then the next line's middle.
+            int g0 = dir > 0 ? b : a - 1, g1 = 0;
+            if (g0 < 0 || g0 >= bitmap->Height()) break;
+            const int gs = g0;
+            if (bitmap->FindColumnRun(x, g0, g1) != 1) break;
+            const int gap = g1 - g0;
+            if (gap > t + 2) break;
+            y = dir > 0 ? g1 + t / 2 : g0 - 1 - t / 2;
+            (void)gs;
+        }
+        if (count > met) met = count;
+        best = std::max(best, int(met));
     }
+    return best;
 }
 
 void ArticulationsFromMarks(int32_t mask, CStemArticulations& out, int& fermata) {

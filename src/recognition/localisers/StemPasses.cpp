@@ -81,6 +81,7 @@ void CStaveLocalizer::SortStems() {
 }
 
 int CStaveLocalizer::RemoveStems(const std::vector<uint8_t>& drop) {
+    if (owner) owner->beams.RemoveStemIndices(staveId, drop);
     // Each kept record moves once.
     int kept = 0;
     for (int i = 0; i < stemCount; ++i) {
@@ -293,7 +294,7 @@ void CPageLocalizer::ResolveStemConflicts() {
                 if (!stem.HasHeadsAtBothEnds(stave.params) || stave.StemCount() >= kMaxStems) continue;
                 CLocStem lower(this);
                 stem.SplitAtGap(lower);
-                stave.InsertStem(i + 1, lower);
+                stave.InsertStem(i + 1, lower, true);
                 ++i;
             } catch (const CLocExc&) {
             }

@@ -93,6 +93,7 @@ struct ReadNote {
     int dots = 0;
     std::vector<int> steps;  // bottom line 128, upward
     std::vector<int> accidentals;
+    bool beamed = false;
 };
 
 struct LocatedStem {
@@ -105,6 +106,7 @@ struct LocatedStem {
 struct PageRead {
     std::vector<std::vector<ReadNote>> staves;  // per stave, left to right
     std::vector<std::vector<LocatedStem>> located;
+    std::vector<std::pair<int, int>> beams;  // (stave, stems) per beam after the stem passes, by x
 };
 
 PageRead ReadFixture(const char* name, int spacing = 21) {
@@ -116,6 +118,10 @@ PageRead ReadFixture(const char* name, int spacing = 21) {
     CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
         if (stage == 13) {
+            CLocMgrBeam& beams = context.localizer.beams;
+            for (int b = 0; b < beams.GetBeamCount(); ++b) {
+                read.beams.push_back({beams.GetBeam(b).MajorityStave().first, beams.GetBeam(b).StemCount()});
+            }
             for (int n = 0; n < context.localizer.GetStaveCount(); ++n) {
                 CStaveLocalizer& stave = *context.localizer.GetStaveAt(n);
                 std::vector<LocatedStem> stems;
@@ -158,7 +164,7 @@ PageRead ReadFixture(const char* name, int spacing = 21) {
                         for (CDurationChunk* member : members) {
                             auto* stem = dynamic_cast<CStemChunk*>(member);
                             if (!stem) continue;
-                            ReadNote note{stem->GetDurationCode(), stem->GetDots(), {}, {}};
+                            ReadNote note{stem->GetDurationCode(), stem->GetDots(), {}, {}, stem->GetBeam() != nullptr};
                             for (const auto& head : stem->GetHeads()) {
                                 note.steps.push_back(head->GetStep() - 32640);
                                 note.accidentals.push_back(head->GetAccidental());
@@ -255,6 +261,52 @@ TEST(RenderedNotes, TwelveStavesOfFlaggedEighthsAtTheSmallerStaveSize) {
     for (int i = 0; i < 8; ++i) line.push_back({5, 0, {128 + i}});
     for (int i = 0; i < 8; ++i) line.push_back({5, 0, {136 - i}});
     for (int k = 0; k < 12; ++k) ExpectNotes(read.staves[size_t(k)], line, k);
+    EXPECT_TRUE(read.beams.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderedNotes, BeamedPairsFoursAndSlantedBeams) {
+    const PageRead read = ReadFixture("notes-beams.tif");
+    ASSERT_EQ(read.staves.size(), 3u);
+    // Four pairs, four fours of sixteenths, two eights of thirty-seconds, four slanted pairs.
+    std::vector<std::pair<int, int>> beams = read.beams;
+    std::stable_sort(beams.begin(), beams.end(), [](auto a, auto b) { return a.first < b.first; });
+    EXPECT_EQ(beams, (std::vector<std::pair<int, int>>{
+                         {0, 2}, {0, 2}, {0, 2}, {0, 2}, {1, 4}, {1, 4}, {1, 8}, {1, 8}, {2, 2}, {2, 2}, {2, 2}, {2, 2}}));
+    std::vector<Expected> pairs, fours, slanted;
+    for (int step : {130, 131, 134, 135}) pairs.insert(pairs.end(), 2, {5, 0, {step}});
+    for (int step : {130, 134}) fours.insert(fours.end(), 4, {6, 0, {step}});
+    for (int step : {130, 134}) fours.insert(fours.end(), 8, {7, 0, {step}});
+    for (int step : {128, 130, 133, 131, 132, 135, 136, 132}) slanted.push_back({5, 0, {step}});
+    ExpectNotes(read.staves[0], pairs, 0);
+    ExpectNotes(read.staves[1], fours, 1);
+    ExpectNotes(read.staves[2], slanted, 2);
+    for (const auto& stave : read.staves)
+        for (const ReadNote& n : stave) EXPECT_TRUE(n.beamed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderedNotes, TwelveStavesOfBeamedEighthsAndSixteenths) {
+    const PageRead read = ReadFixture("notes-beams-12.tif", 17);
+    ASSERT_EQ(read.staves.size(), 12u);
+    std::vector<Expected> line;
+    for (int i = 0; i < 8; ++i) line.push_back({5, 0, {126 + i}});
+    for (int i = 0; i < 8; ++i) line.push_back({6, 0, {134 - i}});
+    for (int step : {128, 130, 131, 129}) line.push_back({5, 0, {step}});
+    std::vector<std::pair<int, int>> beams = read.beams, want;
+    std::sort(beams.begin(), beams.end());
+    for (int k = 0; k < 12; ++k) {
+        ExpectNotes(read.staves[size_t(k)], line, k);
+        for (int stems : {2, 2, 4, 4, 4, 4}) want.push_back({k, stems});
+        for (const ReadNote& n : read.staves[size_t(k)]) EXPECT_TRUE(n.beamed);
+    }
+    EXPECT_EQ(beams, want);
 }
 
 }  // namespace

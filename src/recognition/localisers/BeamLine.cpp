@@ -1,0 +1,400 @@
+// Beam-line geometry: the trace of a beam edge from a stem end, the joining
+// of pieces, the re-count of stacked lines and the ink tests along a line.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveParams.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+int RoundHalfUp(double v) { return int(v + 0.5); }
+
+struct ColumnRun {
+    int colour = 1;  // 0 ink, 1 background
+    int start = 0, end = 0;
+};
+
+ColumnRun RunAt(const CPageBitmap& bitmap, int x, int y) {
+    ColumnRun r;
+    r.start = y;
+    r.colour = bitmap.FindColumnRun(x, r.start, r.end);
+    return r;
+}
+
+int LineCountOf(const CStaveParams& params) {
+    return params.stave ? std::max<int>(params.stave->First().lineCount, 1) : 5;
+}
+
+}  // namespace
+
+int64_t InkInRect(const CPageBitmap& bitmap, LTRBRect r) {
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, bitmap.Width());
+    r.bottom = std::min(r.bottom, bitmap.Height());
+    int64_t sum = 0;
+    for (int x = r.left; x < r.right; ++x)
+        if (const uint16_t* record = bitmap.ColumnRecord(x)) sum += CPageBitmap::CountInkInRecord(r.top, r.bottom, record);
+    return sum;
+}
+
+bool IsInked(const CPageBitmap& bitmap, const LTRBRect& r) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w < 3 || h < 3) return true;
+    return InkInRect(bitmap, r) >= (int64_t(w) * h * 5 + 4) / 8;
+}
+
+int CStemBeamLine::YAt(int x) const { return y0 + int((x - x0) * slope + 0.5); }
+
+void CStemBeamLine::SetXRange(int a, int b) {
+    const int oldX0 = x0, oldY0 = y0;
+    y0 = oldY0 + int((a - oldX0) * slope + 0.5);
+    y1 = oldY0 + int((b - oldX0) * slope + 0.5);
+    x0 = a;
+    x1 = b;
+}
+
+int CStemBeamLine::UpdateSlope() {
+    if (x1 != x0) slope = double(y1 - y0) / double(x1 - x0);
+    return x1 - x0;
+}
+
+int CStemBeamLine::Normalise() {
+    if (x1 < x0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    if (thickness < 0) {
+        y0 = std::max(y0 + thickness, 0);
+        y1 = std::max(y1 + thickness, 0);
+        thickness = -thickness;
+    }
+    return thickness;
+}
+
+bool CStemBeamLine::SimilarSlope(const CStemBeamLine& other) const { return std::fabs(slope - other.slope) < 0.9; }
+
+int CStemBeamLine::BlendSlope(const CStemBeamLine& other) {
+    const int a = std::abs(x1 - x0), b = std::abs(other.x1 - other.x0);
+    double w = 0.0;
+    if (a <= 0)
+        w = 0.0;
+    else if (b <= 0)
+        w = 1.0;
+    else
+        w = double(a) / double(a + b);
+    slope = (1.0 - w) * other.slope + w * slope;
+    second = (1.0 - w) * other.second + w * second;
+    return a + b;
+}
+
+int CStemBeamLine::TryMerge(const CStemBeamLine& piece, int tol, const CStaveParams&) {
+    if (!valid || !piece.valid) return 0;
+    const int l0 = std::min(x0, x1), r0 = std::max(x0, x1);
+    const int l1 = std::min(piece.x0, piece.x1), r1 = std::max(piece.x0, piece.x1);
+    if (l1 > r0 + tol || l0 > r1 + tol) return 0;
+    const int ta = std::abs(thickness), tb = std::abs(piece.thickness);
+    const int topA = std::min(y0, y1), botA = std::max(y0, y1) + ta;
+    const int topB = std::min(piece.y0, piece.y1), botB = std::max(piece.y0, piece.y1) + tb;
+    if (topB > botA || topA > botB) return 0;
+    if (2 * ta < tb || 2 * tb < ta) return 0;
+    if (!SimilarSlope(piece)) return 0;
+    const int dA = int(0.75 * ta + 1.5), dB = int(0.75 * tb + 1.5);
+    if (std::abs(YAt(piece.x0) - piece.y0) > dA || std::abs(YAt(piece.x1) - piece.y1) > dA) return 0;
+    if (std::abs(piece.YAt(x0) - y0) > dB || std::abs(piece.YAt(x1) - y1) > dB) return 0;
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (bitmap && (l1 > r0 || l0 > r1)) {
+        // The strips at both facing ends, united, must be inked.
+        const bool pieceRight = l1 > r0;
+        const int gx0 = pieceRight ? r0 : r1, gx1 = pieceRight ? l1 : l0;
+        const int ya = pieceRight ? YAt(r0) : piece.YAt(r1), yb = pieceRight ? piece.YAt(l1) : YAt(l0);
+        LTRBRect strip{gx0, std::min(ya, yb), gx1 + 1, std::max(ya, yb) + std::max(ta, tb)};
+        if (strip.right - strip.left < 4) {
+            const int c = (strip.left + strip.right) / 2;
+            strip.left = c - 2;
+            strip.right = c + 2;
+        }
+        if (!IsInked(*bitmap, strip)) return 0;
+    }
+    BlendSlope(piece);
+    const int nl = std::min(l0, l1), nr = std::max(r0, r1);
+    const int yl = nl == l0 ? (x0 <= x1 ? y0 : y1) : (piece.x0 <= piece.x1 ? piece.y0 : piece.y1);
+    const int yr = nr == r0 ? (x0 <= x1 ? y1 : y0) : (piece.x0 <= piece.x1 ? piece.y1 : piece.y0);
+    x0 = nl;
+    y0 = yl;
+    x1 = nr;
+    y1 = yr;
+    thickness = (thickness + piece.thickness + 1) / 2;
+    lineCount = std::max(lineCount, piece.lineCount);
+    return 1;
+}
+
+int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStaveParams& params) {
+    Clear();
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (!bitmap || !params.stave) return 0;
+    const int W = bitmap->Width(), Hp = bitmap->Height();
+    if (x < 0 || x >= W || y < 0 || y >= Hp) return 0;
+    const int dx = x < towardsX ? 1 : -1;
+    const bool down = y < towardsY;
+    const int H = params.staveHeight, S = params.stave->spacing, lc = LineCountOf(params);
+    const int h = lc >= 4 ? (H + lc - 1) / (2 * lc - 2) : (S + 1) / 2;
+    const int q = lc >= 4 ? (H + 2 * lc - 2) / (4 * lc - 4) : (S + 2) / 4;
+    const int B = params.beamThickness;
+    const int m = std::max({q, (3 * params.stave->columnBackground + 5) / 10, (B + 1) / 2, 1});
+
+    // The edge walk: one row per column.
+    std::vector<int> rows;
+    const auto edgeRow = [&](int col, int prev, int& out) {
+        ColumnRun r = RunAt(*bitmap, col, prev);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (r.colour != 0) {
+                if (down) {
+                    if (r.end >= Hp) return false;
+                    r = RunAt(*bitmap, col, r.end);
+                } else {
+                    if (r.start <= 0) return false;
+                    r = RunAt(*bitmap, col, r.start - 1);
+                }
+                if (r.colour != 0) return false;
+            }
+            out = down ? r.start : r.end - 1;
+            if (r.end - r.start >= m || attempt == 1) return true;
+            // A thin run (a stave line): the next ink beyond it.
+            if (down) {
+                if (r.end >= Hp) return true;
+                r = RunAt(*bitmap, col, r.end);
+            } else {
+                if (r.start <= 0) return true;
+                r = RunAt(*bitmap, col, r.start - 1);
+            }
+            if (r.colour == 0) {
+                out = down ? r.start : r.end - 1;
+                return true;
+            }
+            r = RunAt(*bitmap, col, out);
+            return true;
+        }
+        return true;
+    };
+    int first = y;
+    {
+        const ColumnRun r = RunAt(*bitmap, x, y);
+        if (r.colour != 0) {
+            const int above = r.start - 1, below = r.end;
+            const bool haveAbove = above >= 0, haveBelow = below < Hp;
+            if (!haveAbove && !haveBelow) return 0;
+            first = (!haveBelow || (haveAbove && y - above <= below - y)) ? above : below;
+            if (std::abs(first - y) > h) return 0;
+        }
+        int edge = first;
+        if (!edgeRow(x, first, edge) || std::abs(edge - y) > h) edge = first;
+        rows.push_back(edge);
+    }
+    for (int col = x + dx; col >= 0 && col < W; col += dx) {
+        const int prev = rows.back();
+        int next = prev;
+        if (!edgeRow(col, prev, next)) break;
+        if (next < 0 || next >= Hp || std::abs(next - prev) > h) break;
+        if (rows.size() >= 2 && std::abs(next - (prev + (prev - rows[rows.size() - 2]))) > h) break;
+        rows.push_back(next);
+    }
+    int n = int(rows.size());
+    if (n < std::max(H / 3, 2)) return 0;
+
+    // Count and thickness of the lines through the traced rows.
+    const int tt = std::min((params.stave->columnBackground + 3) / 5, 4);
+    std::array<int, 5> count{}, sum{};
+    int misses = 0, run = 0;
+    for (int i = 1; i < n; ++i) {
+        const int col = x + i * dx;
+        const ColumnRun r = RunAt(*bitmap, col, rows[size_t(i)]);
+        if (r.colour != 0) return 0;
+        int d = r.end - r.start;
+        if (d < (3 * tt + 1) / 2 && r.end < Hp) {
+            const ColumnRun gap = RunAt(*bitmap, col, r.end);
+            if (gap.colour != 0 && gap.end - gap.start <= 2 && gap.end < Hp) {
+                const ColumnRun more = RunAt(*bitmap, col, gap.end);
+                d = more.end - r.start;
+            }
+        }
+        int k = 0;
+        if (d >= m) {
+            k = B > 0 ? (d + (d < B ? B / 3 + 1 : B / 2)) / B : 1;
+            if (k > 2 && B > 0) k = (3 * B + 4 * d) / (5 * B);
+        }
+        if (k >= 1 && k <= 4) {
+            ++count[size_t(k)];
+            sum[size_t(k)] += d;
+            run = 0;
+        } else if (k == 0) {
+            ++misses;
+            if (++run == 3) {
+                n = i - 2;
+                misses -= 3;
+                break;
+            }
+        } else {
+            run = 0;
+        }
+    }
+    if (n < 2 || misses > n / 16) return 0;
+    int lines = 0;
+    for (int k = 1; k <= 4 && !lines; ++k)
+        if (count[size_t(k)] > 4) lines = k;
+    if (!lines) return 0;
+    int t = (sum[size_t(lines)] + count[size_t(lines)] / 2) / count[size_t(lines)];
+    if (lines > 1) t /= lines;
+    if (lines > 1 && lines * t <= (H + 2) / 4) {
+        t *= lines;
+        lines = 1;
+    }
+    if (n < H / 3) return 0;
+
+    // Fit: least squares over the rows from the third on; deviating tail rows cut.
+    double sl = 0.0;
+    if (n > 6) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const int c = n - 2;
+        for (int i = 2; i < n; ++i) {
+            const double px = i * dx, py = rows[size_t(i)];
+            sx += px;
+            sy += py;
+            sxx += px * px;
+            sxy += px * py;
+        }
+        const double det = c * sxx - sx * sx;
+        if (std::fabs(det) >= 0.000001) sl = (c * sxy - sx * sy) / det;
+        for (int cut = 0; cut < 5 && n > 7; ++cut) {
+            const int k = n - 1;
+            const int expect = rows[2] + int((k - 2) * dx * sl + 0.5);
+            if (std::abs(expect - rows[size_t(k)]) <= (B + 1) / 2) break;
+            --n;
+        }
+    }
+    if (n < H / 3) return 0;
+    x0 = x;
+    y0 = rows[0];
+    x1 = x + (n - 1) * dx;
+    y1 = (int(dx * sl * (n - 1) + 0.5) + rows[size_t(n - 1)] + rows[0] + 1) / 2;
+    slope = sl;
+    thickness = down ? t : -t;
+    lineCount = lines;
+    valid = 1;
+    const int g = lc < 3 ? 2 * S : H / std::max((lc - 1) / 2, 1);
+    if (n > g) params.AddBeamThickness(t, lines);
+    return 1;
+}
+
+int CStemBeamLine::Combine(const CStemBeamLine& left, const CStemBeamLine& right) {
+    CPageLocalizer* keep = owner;
+    if (left.valid && !right.valid) {
+        *this = left;
+    } else if (!left.valid && right.valid) {
+        *this = right;
+    } else if (left.valid && right.valid) {
+        Clear();
+        if (left.SimilarSlope(right) && left.x1 < left.x0 && right.x1 > right.x0 &&
+            (left.thickness < 0) == (right.thickness < 0)) {
+            *this = left;
+            BlendSlope(right);
+            x0 = left.x1;
+            y0 = left.y1;
+            x1 = right.x1;
+            y1 = right.y1;
+            thickness = (left.thickness + right.thickness + 1) / 2;
+            lineCount = std::max(left.lineCount, right.lineCount);
+            valid = 1;
+        }
+    } else {
+        Clear();
+    }
+    owner = keep;
+    return valid;
+}
+
+void CStemBeamLine::RecountLines(const CStaveParams& params) {
+    if (!valid || lineCount <= 1 || thickness == 0) return;
+    const int total = std::abs(thickness) * lineCount, B = params.beamThickness;
+    const int expected = lineCount * B, half = B / 2;
+    int n = lineCount;
+    if (expected > total + half)
+        --n;
+    else if (expected < total - half)
+        ++n;
+    if (n != lineCount && n > 0) {
+        lineCount = n;
+        thickness = (total + n / 2) / n;
+    }
+}
+
+bool CStemBeamLine::CoversRect(const LTRBRect& rect, const CStaveParams& params) const {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    const int S = params.stave ? params.stave->spacing : 0;
+    if (!valid || !bitmap || S <= 0) return false;
+    if (rect.right <= std::min(x0, x1) || rect.left > std::max(x0, x1)) return false;
+    const int g = YAt(rect.left);
+    int from = 0, to = 0;
+    if (rect.top < g) {
+        from = rect.bottom;
+        to = g;
+        if (g - rect.bottom > 2 * S) return false;
+    } else {
+        from = g;
+        to = std::min(rect.bottom, bitmap->Height());
+        if (rect.top - g > 2 * S) return false;
+    }
+    for (int top = std::min(from, to); top + S <= std::max(from, to); top += std::max(S / 2, 1)) {
+        const LTRBRect window{rect.left, top, rect.left + S, top + S};
+        if (InkInRect(*bitmap, window) * 1000 / (int64_t(S) * S) < 650) return false;
+    }
+    return true;
+}
+
+// ---- The ends of a stem.
+
+void CLocStem::Examine(const CStaveParams& constParams, bool) {
+    const int height = stemRect.bottom - stemRect.top;
+    if (height <= 0) return;
+    CStaveParams& params = const_cast<CStaveParams&>(constParams);  // the beam-thickness mean learns from every trace
+    const int pageW = owner ? owner->GetPageWidth() : 0, pageH = owner ? owner->GetPageHeight() : 0;
+    const int w = std::max(params.filledWidth, 1);
+    const int xr = std::min(stemRect.right + w, pageW), xl = std::max(stemRect.left - w, 0);
+    const int yTop = std::max(stemRect.top, 0), yBottom = std::min(stemRect.bottom, pageH) - 1;
+    const int q = 3 * height / 4;
+    const auto search = [&](int y, int towardsY, CStemBeamLine& out) {
+        CStemBeamLine right, left;
+        right.owner = left.owner = owner;
+        right.SearchFrom(stemRect.right, y, xr, towardsY, params);
+        left.SearchFrom(stemRect.left - 1, y, xl, towardsY, params);
+        out.owner = owner;
+        return out.Combine(left, right) == 1;
+    };
+    bool found = false;
+    if (owner) {
+        if (search(yTop, yTop + q, recognizedBeams[0])) {
+            found = true;
+        } else {
+            int first = 0, last = 0;
+            if (FindGapAlongStem(1, stemRect.top, stemRect.bottom, stemRect.left, stemRect.right, first, last) == 1) {
+                const int o = std::max(first, last);
+                if (o - stemRect.top > 3 && o - stemRect.top < height / 3) {
+                    if (search(o, o + q, recognizedBeams[0])) found = true;
+                    stemRect.top = o;
+                }
+            }
+        }
+        if (search(yBottom, yBottom - q, recognizedBeams[1])) found = true;
+    }
+    if (found)
+        for (CStemBeamLine& b : recognizedBeams)
+            if (b.valid) b.Normalise();
+}

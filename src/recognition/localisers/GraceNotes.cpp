@@ -1,0 +1,223 @@
+#include "recognition/localisers/GraceNotes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "recognition/engine/GlyphClassifier.h"
+#include "recognition/engine/GlyphImage.h"
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StaveParams.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+int Spacing(const CStaveParams& params) { return params.stave ? params.stave->spacing : 0; }
+
+int RowInk(const CPageBitmap& bitmap, int y, int left, int right) {
+    return int(InkInRect(bitmap, {left, y, right, y + 1}));
+}
+
+}  // namespace
+
+CLocMgrGraceNotes::Group* CLocMgrGraceNotes::AddGrace(int stave, const LTRBRect& box) {
+    const XYWHRect b = LTRBToXYWH(box);
+    for (const auto& item : items) {
+        const XYWHRect o = LTRBToXYWH(item->rect);
+        const int64_t smaller = std::min(int64_t(b.width) * b.height, int64_t(o.width) * o.height);
+        if (smaller != 0 && int64_t(RectOverlapArea(b, o)) * 1000 / smaller > 499) return nullptr;
+    }
+    auto group = std::make_unique<Group>();
+    group->stave = stave;
+    group->rect = box;
+    Group* made = group.get();
+    items.push_back(std::move(group));
+    return made;
+}
+
+void CLocMgrGraceNotes::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+    const Group& g = GetGroup(i);
+    if (g.main < 0 || g.main >= int(g.stems.size()) || g.stems[size_t(g.main)].headCount < 1) return;
+    builder.AddGraceNote(cursor, g.rect.left, g.rect.top, g.rect.right, g.rect.bottom,
+                         g.stems[size_t(g.main)].heads[0].step);
+}
+
+int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y) {
+    const int n = std::clamp<int>(cut.lineCount, 1, kMaxCutLines);
+    const float d = float(Spacing(params)) / 2.0f;
+    const float first = float(cut.lineY[0]), last = float(cut.lineY[n - 1]);
+    if (d <= 0.0f) return 133 - n;
+    if (float(y) < first - d) return n + 130 + int((first + d - float(y)) / d);
+    if (float(y) > last + d) return (132 - n) - int((float(y) - last - d / 2.0f) / d);
+    // The nearest line or space, from the bottom up; the higher wins a tie.
+    int best = 133 - n - 1;
+    float bestDistance = std::fabs(float(y) - (last + d));
+    for (int k = n - 1; k >= 0; --k) {
+        const int lineStep = (133 - n) + 2 * (n - 1 - k);
+        const float ly = float(cut.lineY[k]);
+        if (std::fabs(float(y) - ly) <= bestDistance) {
+            bestDistance = std::fabs(float(y) - ly);
+            best = lineStep;
+        }
+        const float sy = k > 0 ? (ly + float(cut.lineY[k - 1])) / 2.0f : ly - d;
+        if (std::fabs(float(y) - sy) <= bestDistance) {
+            bestDistance = std::fabs(float(y) - sy);
+            best = lineStep + 1;
+        }
+    }
+    return best;
+}
+
+int StepOfRect(const CStaveParams& params, const LTRBRect& rect) {
+    CStaveCut cut;
+    if (!params.CutAt((rect.left + rect.right) / 2, cut)) return 0;
+    cut.lineCount = std::min<int>(cut.lineCount, 5);
+    return StepAtY(params, cut, (rect.top + rect.bottom) / 2);
+}
+
+int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& bitmap) {
+    const int S = Spacing(params), W = params.hollowWidth;
+    R.left = std::max(R.left, 0);
+    R.right = std::min(R.right, bitmap.Width() - 1);
+    R.top = std::max(R.top, 0);
+    R.bottom = std::min(R.bottom, bitmap.Height() - 1);
+    if (R.right < R.left || R.bottom <= R.top || S <= 0) return 0;
+    // Ink of the window; a run reaching above it raises the top while the window is under 8S.
+    int64_t ink = 0;
+    for (int x = R.left; x <= R.right; ++x) {
+        int start = R.top, end = 0;
+        if (bitmap.FindColumnRun(x, start, end) == 0 && start < R.top && R.bottom - R.top < 8 * S)
+            R.top = std::max(start, R.bottom - 8 * S);
+        if (const uint16_t* record = bitmap.ColumnRecord(x)) ink += CPageBitmap::CountInkInRecord(R.top, R.bottom + 1, record);
+    }
+    if (ink < int64_t(W) * W) return 0;
+    int best = -1, bestCount = -1;
+    for (int x = R.left; x <= R.right; ++x) {
+        const uint16_t* record = bitmap.ColumnRecord(x);
+        const int count = record ? CPageBitmap::CountInkInRecord(R.top, R.bottom + 1, record) : 0;
+        if (count > bestCount) {
+            bestCount = count;
+            best = x;
+        }
+    }
+    if (best < 0 || bestCount < 1.6 * S) return 0;
+    // The longest black run of that column inside the window.
+    int runStart = 0, runLength = 0;
+    for (int y = R.top; y <= R.bottom;) {
+        int start = y, end = 0;
+        const int colour = bitmap.FindColumnRun(best, start, end);
+        if (end <= y) break;
+        if (colour == 0) {
+            const int a = std::max(start, R.top), b = std::min(end, R.bottom + 1);
+            if (b - a > runLength) {
+                runStart = a;
+                runLength = b - a;
+            }
+        }
+        y = end;
+    }
+    R = {best - W / 2, runStart, best + W / 2, runStart + runLength};
+    const int h = R.bottom - R.top;
+    if (h > 3.1 * S || h < 1.5 * S) return 0;
+    // The head below the stroke.
+    const int need = std::max(int(0.2 * (R.right - R.left)), 1);
+    while (R.bottom < bitmap.Height() && RowInk(bitmap, R.bottom, std::max(R.left, 0), R.right) >= need) ++R.bottom;
+    if (R.bottom - R.top > 3.5 * S) return 0;
+    return 1;
+}
+
+void CLocStem::AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes) {
+    if (headCount >= kMaxHeads - 1) throw CLocExc_NoEmptyNote();
+    heads[size_t(headCount)] = head;
+    ++headCount;
+    if (updateBoxes) UpdateHeadBoxes();
+}
+
+int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params) {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (!bitmap) return 0;
+    const int W = params.hollowWidth;
+    LTRBRect window{std::max(extent.left - int(1.5 * W), 0), extent.top, extent.left - 5, extent.bottom};
+    if (window.right <= window.left) return 0;
+    CStaveCut cut;
+    if (params.CutAt((window.left + window.right) / 2, cut)) {
+        window.top = std::min(window.top, cut.lineY[0]);
+        window.bottom = std::max(window.bottom, cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1]);
+    }
+    if (!FindGraceGlyph(window, params, *bitmap)) return 0;
+    const LTRBRect box = window;
+    CImage glyph(box.right - box.left, box.bottom - box.top);
+    for (int y = box.top; y < box.bottom; ++y) {
+        int x = std::max(box.left, 0);
+        while (x < box.right && x < bitmap->Width()) {
+            int start = x, end = 0;
+            const int colour = bitmap->FindRowRun(start, end, y);
+            if (end <= x) break;
+            if (colour == 0)
+                for (int i = std::max(start, x); i < std::min(end, box.right); ++i) glyph.SetBit(i - box.left, y - box.top, true);
+            x = end;
+        }
+    }
+    CGlyphClassifier classifier(manager.model ? *manager.model : GraceNoteModel());
+    const char answer = classifier.Classify(glyph);
+    // "0" is no grace note, and neither is the answer when no class scored.
+    if (answer == '0' || answer == ' ') return 0;
+    const int step = StepOfRect(params, {box.left, box.bottom - W / 2, box.right, box.bottom});
+    CLocMgrGraceNotes::Group* group = manager.AddGrace(stave, box);
+    if (!group) return 0;
+    CLocNoteHead head;
+    head.owner = owner;
+    head.taken = 1;
+    head.rect = box;
+    head.step = step;
+    head.accidentalKind = 255;
+    head.staveOffset = 0;
+    CLocStem record(owner);
+    record.stemRect = record.extent = box;
+    record.AppendHeadRecord(head, true);
+    group->stems.push_back(record);
+    return 1;
+}
+
+void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current) {
+    CStaveLocalizer* stave = GetStaveAt(n);
+    if (!stave) return;
+    const XYWHRect g = LTRBToXYWH(rect);
+    for (int i = 0; i < stave->StemCount();) {
+        CLocStem& stem = stave->GetStem(i);
+        const int had = stem.headCount;
+        for (int k = 0; k < stem.headCount;) {
+            const XYWHRect h = LTRBToXYWH(stem.heads[size_t(k)].rect);
+            const int64_t smaller = std::min(int64_t(g.width) * g.height, int64_t(h.width) * h.height);
+            if (smaller > 0 && int64_t(RectOverlapArea(g, h)) * 1000 / smaller > 499)
+                stem.RemoveNote(k, true);
+            else
+                ++k;
+        }
+        if (had > 0 && stem.headCount == 0) {
+            RemoveStem(n, i);
+            if (i <= current) --current;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void CPageLocalizer::FindGraceNotes() {
+    try {
+        for (int n = 0; n < GetStaveCount(); ++n) {
+            CStaveLocalizer& stave = *GetStaveAt(n);
+            for (int i = 0; i < stave.StemCount(); ++i) {
+                CLocStem copy(stave.GetStem(i));
+                if (copy.FindGraceNote(graceNotes, n, stave.params) != 1) continue;
+                const CLocMgr::TLocMgrData& made = graceNotes.GetItem(graceNotes.GetCount() - 1);
+                RemoveNotesUnderGraceNote(made.rect, made.stave, i);
+            }
+        }
+    } catch (const CLocExc&) {
+    }
+}

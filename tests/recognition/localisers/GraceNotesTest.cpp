@@ -1,0 +1,119 @@
+// Grace notes left of a stem on a drawn stave (lines 100 to 180, S = 20,
+// hollow head width 24): the stroke search, the model's answer, the groups
+// and the stave step of a y.
+
+#include <gtest/gtest.h>
+
+#include "../StaveRecords.h"
+#include "DrawnPage.h"
+#include "recognition/engine/GlyphClassifier.h"
+#include "recognition/engine/GlyphImage.h"
+#include "recognition/localisers/GraceNotes.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+// A main stem at x 200 with a head; a grace stroke at x 178 from row 90, length rows long, with a small head below.
+struct GracePage : DrawnPage {
+    CPageLocalizer loc{&bitmap, &table, &info};
+    CLocStem stem;
+    explicit GracePage(int length, bool head = true) : DrawnPage(400, 300, 100) {
+        DrawLines();
+        Fill(200, 60, 203, 170);
+        Fill(178, 90, 180, 90 + length);
+        if (head) Fill(170, 90 + length - 2, 180, 90 + length + 6);
+        EXPECT_TRUE(Load());
+        CStaveLocalizer* s = loc.GetOrCreateStave(0);
+        s->params.Init(&table.records[0], &info, 24, 24, 0);
+        s->params.transferBuffers = &loc.transfer;
+        stem.SetOwner(&loc);
+        stem.stemRect = stem.extent = {200, 60, 203, 170};
+    }
+    CStaveParams& Params() { return loc.GetStaveAt(0)->params; }
+};
+
+CGlyphModel AnswersOne() {
+    CGlyphModel m;
+    m.labels = {'0', '1', '2'};
+    m.bias = {0.0, -1.0, 0.0};  // subtracted: class 1 scores 1
+    return m;
+}
+
+TEST(GraceNotes, TheStrokeMustBeAGraceStemWithAHead) {
+    // Two spacings with a small head: a candidate.
+    GracePage two(40);
+    LTRBRect window{164, 60, 195, 180};
+    ASSERT_EQ(FindGraceGlyph(window, two.Params(), two.bitmap), 1);
+    EXPECT_EQ(window.top, 90);
+    EXPECT_GE(window.bottom, 136);
+    // 1.4 spacings: refused.
+    GracePage short_(28, false);
+    LTRBRect w2{164, 60, 195, 180};
+    EXPECT_EQ(FindGraceGlyph(w2, short_.Params(), short_.bitmap), 0);
+}
+
+TEST(GraceNotes, TheModelsAnswerFilesOrNot) {
+    GracePage page(40);
+    // The untrained model scores no class: its " " is no grace note.
+    EXPECT_EQ(page.stem.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
+    EXPECT_EQ(page.loc.graceNotes.GetCount(), 0);
+    const CGlyphModel one = AnswersOne();
+    page.loc.graceNotes.model = &one;
+    ASSERT_EQ(page.stem.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 1);
+    ASSERT_EQ(page.loc.graceNotes.GetCount(), 1);
+    const CLocMgrGraceNotes::Group& g = page.loc.graceNotes.GetGroup(0);
+    ASSERT_EQ(g.stems.size(), 1u);
+    EXPECT_EQ(g.stems[0].headCount, 1);
+    EXPECT_EQ(g.stems[0].heads[0].accidentalKind, 255);
+    // The same glyph again overlaps its group: not filed twice.
+    EXPECT_EQ(page.stem.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
+    EXPECT_EQ(page.loc.graceNotes.GetCount(), 1);
+    // A stem starting at x 4 or less leaves no window.
+    CLocStem left = page.stem;
+    left.stemRect = left.extent = {4, 60, 7, 170};
+    EXPECT_EQ(left.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
+}
+
+TEST(GraceNotes, ThePassTakesTheGraceHeadsFromTheStems) {
+    GracePage page(40);
+    const CGlyphModel one = AnswersOne();
+    page.loc.graceNotes.model = &one;
+    CStaveLocalizer& stave = *page.loc.GetStaveAt(0);
+    CLocStem& main = stave.GetStem(stave.AddStemSorted({200, 60, 203, 170}));
+    main.AddNote(130, {203, 152, 227, 168});
+    main.stemRect = main.extent = {200, 60, 227, 170};
+    // The grace stroke read as a stem of its own, its small head beside it.
+    stave.GetStem(stave.AddStemSorted({178, 90, 180, 130})).AddNote(132, {170, 128, 180, 136});
+    ASSERT_EQ(stave.StemCount(), 2);
+    page.loc.FindGraceNotes();
+    EXPECT_EQ(page.loc.graceNotes.GetCount(), 1);
+    ASSERT_EQ(stave.StemCount(), 1);
+    EXPECT_EQ(stave.GetStem(0).stemRect.left, 200);
+}
+
+TEST(GraceNotes, GroupsOverlappingHalfAreRefused) {
+    CLocMgrGraceNotes m(nullptr);
+    ASSERT_NE(m.AddGrace(0, {0, 0, 10, 10}), nullptr);
+    EXPECT_EQ(m.AddGrace(0, {5, 0, 15, 10}), nullptr);  // half of the smaller: 500 per mille
+    EXPECT_EQ(m.GetCount(), 1);
+    EXPECT_NE(m.AddGrace(0, {6, 0, 16, 10}), nullptr);  // 400 per mille
+}
+
+TEST(GraceNotes, StepOfAY) {
+    CStaveParams p;
+    CStaveTable table;
+    p.stave = &AppendStave(table, 100, 20, 0, 400);
+    CStaveCut cut;
+    cut.x = 100;
+    InterpolateStaveCut(cut, *p.stave);
+    struct Case {
+        int y, step;
+    };
+    for (const Case& c : {Case{180, 128}, Case{170, 129}, Case{160, 130}, Case{100, 136}, Case{90, 137},
+                          Case{80, 138}, Case{190, 127}, Case{200, 126}})
+        EXPECT_EQ(StepAtY(p, cut, c.y), c.step) << c.y;
+}
+
+}  // namespace
