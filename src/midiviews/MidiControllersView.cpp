@@ -103,21 +103,10 @@ void CMidiControllersView::SetPart(CMidiPart* part)
 
 void CMidiControllersView::SetTrack(CMidiTrack* track)
 {
-    if (track == m_track)
+    if (!SwitchTrack(m_track, track))
         return;
-    m_track = nullptr;
-    if (track)
-        CMidiViewBase::SetPart(track->GetPart());
-    m_track = track;
-    UpdateTitle();
-    if (CMidiFrame* frame = GetFrame())
-        frame->SyncPartAndTrack(this);
+    FollowTrackChange();
     CMidiViewBase::OnUpdate(nullptr, kMidiHintFull, nullptr);
-}
-
-void CMidiControllersView::UpdateTitle()
-{
-    MidiViewShell().SetViewTitleSuffix(this, m_track ? m_track->GetLabel(false) : std::string());
 }
 
 CMidiMeasure* CMidiControllersView::GetRowMeasure(CMidiSystem* system, int /*row*/) const

@@ -69,7 +69,6 @@ public:
     void DrawRowHeader(QPainter& painter, int top, int bottom, int row) override;
     void DrawSelection(QPainter&) override {}
     void DrawContent(QPainter& painter) override;
-    void UpdateTitle() override;
     void SetRulerHeight(int height) override;
     void SetHeaderWidth(int width) override;
 

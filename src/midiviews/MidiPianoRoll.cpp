@@ -141,16 +141,10 @@ void CMidiPianoRoll::SetPart(CMidiPart* part)
 
 void CMidiPianoRoll::SetTrack(CMidiTrack* track)
 {
-    if (track == m_track)
+    if (!SwitchTrack(m_track, track))
         return;
-    m_track = nullptr;
-    if (track)
-        CMidiViewBase::SetPart(track->GetPart());
-    m_track = track;
     FillVoiceCombo();
-    UpdateTitle();
-    if (CMidiFrame* frame = GetFrame())
-        frame->SyncPartAndTrack(this);
+    FollowTrackChange();
     Rebuild();
     FitToTrack();
 }
@@ -182,10 +176,6 @@ void CMidiPianoRoll::FitToTrack()
     InvalidateContent();
 }
 
-void CMidiPianoRoll::UpdateTitle()
-{
-    MidiViewShell().SetViewTitleSuffix(this, m_track ? m_track->GetLabel(false) : std::string());
-}
 
 int CMidiPianoRoll::PitchAtY(int y) const
 {

@@ -66,7 +66,6 @@ public:
     void DrawContent(QPainter& painter) override;
     void DrawItems(QPainter& painter) override;
     void DrawProgramChanges(QPainter& painter);
-    void UpdateTitle() override;
     void SetRulerHeight(int height) override;
     void SetHeaderWidth(int width) override;
 

@@ -482,7 +482,29 @@ void CMidiViewBase::SetEditMode(int flag)
 
 void CMidiViewBase::UpdateTitle()
 {
-    MidiViewShell().SetViewTitleSuffix(this, m_part ? m_part->GetLabel(false) : std::string());
+    // A per-track view is named after its track, any other after its part.
+    const auto* perTrack = dynamic_cast<const CMidiPerTrackView*>(this);
+    const CMidiTrack* track = perTrack ? perTrack->GetTrack() : nullptr;
+    MidiViewShell().SetViewTitleSuffix(this, perTrack ? (track ? track->GetLabel(false) : std::string())
+                                                      : (m_part ? m_part->GetLabel(false) : std::string()));
+}
+
+bool CMidiViewBase::SwitchTrack(CMidiTrack*& shown, CMidiTrack* track)
+{
+    if (track == shown)
+        return false;
+    shown = nullptr;
+    if (track)
+        CMidiViewBase::SetPart(track->GetPart());
+    shown = track;
+    return true;
+}
+
+void CMidiViewBase::FollowTrackChange()
+{
+    UpdateTitle();
+    if (m_frame)
+        m_frame->SyncPartAndTrack(this);
 }
 
 void CMidiViewBase::OnInitialUpdate()

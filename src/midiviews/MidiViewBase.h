@@ -219,6 +219,11 @@ public:
     static bool IsZoomTool();
 
 protected:
+    // The per-track views' track change: `shown` becomes `track` and the view
+    // takes its part; false when that track was shown already.
+    bool SwitchTrack(CMidiTrack*& shown, CMidiTrack* track);
+    // After a track change: the title and the frame's other pane follow.
+    void FollowTrackChange();
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
