@@ -449,8 +449,6 @@ bool COpBarlineAltRepeatNum::Execute()
     if (!barline)
         return false;
     barline->SetAltEndingStart(m_newValue);
-    if (CPart* part = static_cast<CPart*>(PathObject(kPart)))
-        part->GetSystemManager().RenumberBars();
     return true;
 }
 
@@ -471,8 +469,6 @@ bool COpBarlineAltRepeatEnd::Execute()
     if (!barline)
         return false;
     barline->SetAltEndingEnd(m_newValue);
-    if (CPart* part = static_cast<CPart*>(PathObject(kPart)))
-        part->GetSystemManager().RenumberBars();
     return true;
 }
 

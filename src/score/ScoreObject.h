@@ -3,6 +3,7 @@
 // MIDI twin and the pending ids through which a read object finds the
 // objects it refers to.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -37,7 +38,13 @@ public:
 
     Tag GetTag() const { return m_tag; }
     int32_t GetId() const { return m_id; }
-    void SetId(int32_t id) { m_id = id; }
+    void SetId(int32_t id)
+    {
+        m_id = id;
+        s_idChanges.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Counts id changes of any object, so that tables by id know when to rebuild.
+    static uint64_t IdChangeCount() { return s_idChanges.load(std::memory_order_relaxed); }
 
     // The first field of a raw MIDI event's body; 0 for every other object.
     virtual uint32_t GetRawValue() const { return 0; }
@@ -77,6 +84,7 @@ protected:
     std::vector<std::vector<int32_t>> m_pendingIds;
 
 private:
+    static inline std::atomic<uint64_t> s_idChanges{0};
     Tag m_tag;
     int32_t m_id;
     bool m_selected = false;

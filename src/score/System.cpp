@@ -292,6 +292,8 @@ void CSystem::SetBarline(bool atStart, CBarlineChunk* barline, RemovalList* remo
     if (old)
         old->DetachSystem(this, removed);
     field = barline;
+    if (barline && m_manager)
+        m_manager->NoteBarlineAttached(*this, *barline);
 }
 
 void CSystem::ClearBarline(bool atStart, RemovalList* removed)

@@ -63,6 +63,7 @@ CSystemManager::~CSystemManager()
     // Systems go from the last: every measure and system then leaves the end
     // of the sorted lists of its signatures and clefs. The slot keeps naming
     // the system while it goes, so its index still answers.
+    m_systemSlotsFresh = false;
     while (!m_systems.empty()) {
         delete m_systems.back().get();
         (void)m_systems.back().release();
@@ -147,29 +148,42 @@ CStaff* CSystemManager::FindStaffById(int32_t id) const
     return nullptr;
 }
 
+bool CSystemManager::SystemSlotsFresh() const
+{
+    return m_systemSlotsFresh && m_systemSlotsIdChanges == CScoreObject::IdChangeCount();
+}
+
+void CSystemManager::RebuildSystemSlots() const
+{
+    m_systemSlots.clear();
+    m_barlineSlots.clear();
+    m_systemSlots.reserve(m_systems.size());
+    m_barlineSlots.reserve(m_systems.size() + 1);
+    m_systemSlotsIdChanges = CScoreObject::IdChangeCount();
+    // From the last, so that the first of equal ids answers.
+    for (auto it = m_systems.rbegin(); it != m_systems.rend(); ++it)
+        if (CSystem* system = it->get()) {
+            m_systemSlots[system->GetId()] = system;
+            if (const CBarlineChunk* end = system->GetEndBarline())
+                m_barlineSlots[end->GetId()] = system->GetId();
+            if (const CBarlineChunk* start = system->GetStartBarline())
+                m_barlineSlots[start->GetId()] = system->GetId();
+        }
+    m_systemSlotsFresh = true;
+}
+
+void CSystemManager::NoteBarlineAttached(const CSystem& system, const CBarlineChunk& barline)
+{
+    if (m_systemSlotsFresh)
+        m_barlineSlots[barline.GetId()] = system.GetId();
+}
+
 CSystem* CSystemManager::FindSystemById(int32_t id) const
 {
-    // The table answers when the slot it names holds a system of that id; a
-    // table older than the last change of the system list is built again.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto it = m_systemSlots.find(id);
-        if (it != m_systemSlots.end())
-            if (CSystem* system = GetSystem(it->second); system && system->GetId() == id)
-                return system;
-        if (m_systemSlotsFresh)
-            break;
-        m_systemSlots.clear();
-        m_systemSlots.reserve(m_systems.size());
-        for (int index = GetSystemCount() - 1; index >= 0; --index)
-            if (const CSystem* system = GetSystem(index))
-                m_systemSlots[system->GetId()] = index;
-        m_systemSlotsFresh = true;
-    }
-    // Ids may change after the table was built.
-    for (const auto& system : m_systems)
-        if (system && system->GetId() == id)
-            return system.get();
-    return nullptr;
+    if (!SystemSlotsFresh())
+        RebuildSystemSlots();
+    const auto it = m_systemSlots.find(id);
+    return it != m_systemSlots.end() ? it->second : nullptr;
 }
 
 CMeasure* CSystemManager::FindMeasureById(int32_t id) const
@@ -183,6 +197,15 @@ CMeasure* CSystemManager::FindMeasureById(int32_t id) const
 
 CBarlineChunk* CSystemManager::FindBarlineById(int32_t id) const
 {
+    if (!SystemSlotsFresh())
+        RebuildSystemSlots();
+    if (const auto it = m_barlineSlots.find(id); it != m_barlineSlots.end())
+        if (const CSystem* system = FindSystemById(it->second)) {
+            if (system->GetStartBarline() && system->GetStartBarline()->GetId() == id)
+                return system->GetStartBarline();
+            if (system->GetEndBarline() && system->GetEndBarline()->GetId() == id)
+                return system->GetEndBarline();
+        }
     for (const auto& system : m_systems) {
         if (!system)
             continue;
@@ -417,8 +440,9 @@ CSystem* CSystemManager::PlaceSystem(int position, std::unique_ptr<CSystem> syst
 {
     position = std::clamp(position, 0, GetSystemCount());
     system->SetSystemManager(this);
-    m_systemSlotsFresh = false;
     CSystem* placed = m_systems.insert(m_systems.begin() + position, std::move(system))->get();
+    if (m_systemSlotsFresh && !m_systemSlots.try_emplace(placed->GetId(), placed).second)
+        m_systemSlotsFresh = false;
     RenumberSystemsFrom(position);
     return placed;
 }
@@ -542,7 +566,13 @@ std::unique_ptr<CSystem> CSystemManager::RemoveSystem(CSystem* system, bool keep
 
     std::unique_ptr<CSystem> owned = std::move(m_systems[static_cast<std::size_t>(index)]);
     m_systems.erase(m_systems.begin() + index);
-    m_systemSlotsFresh = false;
+    if (m_systemSlotsFresh) {
+        const auto slot = m_systemSlots.find(owned->GetId());
+        if (slot != m_systemSlots.end() && slot->second == owned.get())
+            m_systemSlots.erase(slot);
+        else
+            m_systemSlotsFresh = false;
+    }
     RenumberSystemsFrom(index);
     for (const auto& staff : m_staves)
         if (staff)

@@ -73,6 +73,8 @@ public:
     CSystem* FindSystemById(int32_t id) const;
     CMeasure* FindMeasureById(int32_t id) const;
     CBarlineChunk* FindBarlineById(int32_t id) const;
+    // Keeps the barline lookup current when a system takes a barline.
+    void NoteBarlineAttached(const CSystem& system, const CBarlineChunk& barline);
     int32_t GetFirstBarNumber() const;
     int32_t GetLastBarNumber() const;
     CSystem* FindSystemByBarNumber(int32_t number) const;
@@ -264,7 +266,13 @@ private:
     std::vector<std::unique_ptr<CStaff>> m_staves;
     int32_t* m_idCounter;
     int32_t m_ownCounter = 0;
-    // System slots by id for FindSystemById, checked on every answer.
-    mutable std::unordered_map<int32_t, int> m_systemSlots;
+    // Systems by their id, and system ids by the ids of their barlines. While
+    // fresh and no id has changed, the first table holds every system of the
+    // list and nothing else; the barline table is a hint, checked on use.
+    mutable std::unordered_map<int32_t, CSystem*> m_systemSlots;
+    mutable std::unordered_map<int32_t, int32_t> m_barlineSlots;
+    mutable uint64_t m_systemSlotsIdChanges = 0;
     mutable bool m_systemSlotsFresh = false;
+    bool SystemSlotsFresh() const;
+    void RebuildSystemSlots() const;
 };

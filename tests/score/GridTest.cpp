@@ -130,6 +130,45 @@ TEST(Grid, RemoveSystemKeepsTheNamedBarline)
     }
 }
 
+// The lookups by id keep tables; these must follow every change of the list,
+// of a system's barlines and of ids, whatever was asked before.
+TEST(Grid, LookupsByIdFollowInsertsRemovalsAndNewIds)
+{
+    CGridFixture grid(1, 3);
+    CSystemManager& manager = grid.Manager();
+    const auto expectAllFound = [&] {
+        for (int k = 0; k < manager.GetSystemCount(); ++k) {
+            CSystem* system = grid.System(k);
+            EXPECT_EQ(manager.FindSystemById(system->GetId()), system) << k;
+            EXPECT_EQ(manager.FindBarlineById(system->GetStartBarline()->GetId()), system->GetStartBarline()) << k;
+            EXPECT_EQ(manager.FindBarlineById(system->GetEndBarline()->GetId()), system->GetEndBarline()) << k;
+        }
+    };
+    expectAllFound();
+
+    CSystem* inserted = manager.InsertSystem(700, 701, 1, false);
+    EXPECT_EQ(manager.FindSystemById(700), inserted);
+    EXPECT_EQ(manager.FindBarlineById(701), inserted->GetEndBarline());
+    expectAllFound();
+
+    const int32_t gone = grid.System(2)->GetId();
+    const int32_t goneEnd = grid.System(2)->GetEndBarline()->GetId();
+    RemovalList removed;
+    grid.System(2)->Remove(false, &removed);
+    EXPECT_EQ(manager.FindSystemById(gone), nullptr);
+    EXPECT_EQ(manager.FindBarlineById(goneEnd), nullptr);
+    expectAllFound();
+
+    CSystem* first = grid.System(0);
+    const int32_t oldId = first->GetId();
+    first->SetId(9000);
+    first->GetEndBarline()->SetId(9001);
+    EXPECT_EQ(manager.FindSystemById(oldId), nullptr);
+    EXPECT_EQ(manager.FindSystemById(9000), first);
+    EXPECT_EQ(manager.FindBarlineById(9001), first->GetEndBarline());
+    expectAllFound();
+}
+
 TEST(Grid, RemovingTheOnlySystemDestroysBothBarlines)
 {
     CGridFixture grid(1, 1);

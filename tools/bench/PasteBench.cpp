@@ -1,5 +1,5 @@
 // The score clipboard on a 12,000-bar score: copying N bars of both staves
-// (the part is written and read back whole, then trimmed), and pasting them
+// (only the marked bars are written and read back), and pasting them
 // at a barline in each mode and at a position in a measure, each with its
 // undo. The argument is N.
 
