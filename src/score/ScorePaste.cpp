@@ -138,7 +138,7 @@ CVerticalEventChunk* CVerticalEventChunk::PasteInto(CMeasure* target, CEditTrans
             continue;
         if (member->GetBeam() || HasTiedHead(*member))
             mayMerge = false;
-        const_cast<CDurationChunk*>(member)->PasteInto(column, slot, transaction, &map);
+        const_cast<CDurationChunk*>(member)->PasteInto(column, slot, transaction, &map, context);
     }
     if (const CArpeggioChunk* arpeggio = GetArpeggio())
         arpeggio->CloneIntoVerticalEventUndoable(column, transaction, map);
@@ -546,6 +546,7 @@ void CSystemManager::RemoveSystems(const std::vector<char>& drop)
             start->AttachSystem(nextKept, true);
         system->SetBarline(true, nullptr, nullptr);
     }
+    m_systemSlotsFresh = false;
     // Destroyed from the last bar while every bar still stands at its index,
     // so that the signature and clef lists find their members at once; a
     // dropped bar's measures leave the staves first.

@@ -22,6 +22,7 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/Arpeggio.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -113,6 +114,8 @@ void RemoveUnmarked(CSystemManager& grid, const IdSet& marked, CEditTransaction*
                 for (int voice = 0; voice < CVerticalEventChunk::kSlotCount; ++voice)
                     if (CDurationChunk* member = column->GetVoiceChunk(voice); member && !Marked(marked, member))
                         member->DeleteUndoable(direct, 0);
+                if (CArpeggioChunk* arpeggio = column->GetArpeggio(); arpeggio && !Marked(marked, arpeggio))
+                    arpeggio->DeleteUndoable(direct, 0);
                 if (!column->HasMembers())
                     column->DeleteUndoable(direct, 0);
             }

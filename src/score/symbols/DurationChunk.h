@@ -13,6 +13,7 @@
 
 class CBeamChunkData;
 class ISpanMeasureMap;
+struct CPasteContext;
 class CBeamChunk;
 class CMeasure;
 class CMidiNoteGroup;
@@ -93,8 +94,8 @@ public:
     // The stem a tie of the chunk leads from (0) or to (1); rests answer none.
     virtual CDurationChunk* GetTiedStem(int index) const = 0;
     // A copy in the column's slot, entered in the paste map when one is given; none in the base.
-    virtual CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot,
-                                      CEditTransaction* transaction, ISpanMeasureMap* map = nullptr)
+    virtual CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction,
+                                      ISpanMeasureMap* map = nullptr, const CPasteContext* context = nullptr)
     {
         return nullptr;
     }

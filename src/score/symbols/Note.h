@@ -220,8 +220,10 @@ public:
     bool IsGrace() const override;
 
     // ---- paste
-    virtual CNoteChunk* PasteInto(CStemChunk* stem, CEditTransaction* transaction,
-                                  ISpanMeasureMap* map = nullptr);
+    // With options of a paste inside bars (neither at a barline nor a full
+    // copy) the copy keeps this head's sounding pitch, re-spelled in place.
+    virtual CNoteChunk* PasteInto(CStemChunk* stem, CEditTransaction* transaction, ISpanMeasureMap* map = nullptr,
+                                  const CPasteContext* context = nullptr);
     virtual CNoteBaseChunk* PasteIntoTablature(CTabulatureStemChunk* stem,
                                                CEditTransaction* transaction, ISpanMeasureMap* map = nullptr);
 

@@ -12,6 +12,7 @@
 #include "midi/NoteNames.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
+#include "score/PasteContext.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/symbols/Beam.h"
@@ -530,7 +531,8 @@ bool CNoteChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t hint)
     return transaction->Record(std::make_unique<COpNoteDel>(*this));
 }
 
-CNoteChunk* CNoteChunk::PasteInto(CStemChunk* stem, CEditTransaction* transaction, ISpanMeasureMap* map)
+CNoteChunk* CNoteChunk::PasteInto(CStemChunk* stem, CEditTransaction* transaction, ISpanMeasureMap* map,
+                                  const CPasteContext* context)
 {
     if (!stem)
         return nullptr;
@@ -549,6 +551,16 @@ CNoteChunk* CNoteChunk::PasteInto(CStemChunk* stem, CEditTransaction* transactio
     copy->ChangeHeadKindUndoable(transaction, m_headKind);
     if (m_accidental != kAccidentalNone)
         copy->ChangeAccidentalUndoable(transaction, m_accidental);
+    if (context && !context->atBarline && !context->fullCopy) {
+        // The caches as the fragment's own clef and key give them.
+        RefreshDiatonicCache();
+        RefreshAlterationCache();
+        copy->m_diatonicCache = m_diatonicCache;
+        copy->m_alterationCache = m_alterationCache;
+        const int pitch = GetClef() ? DiatonicToMidiPitch(m_diatonicCache, m_alterationCache, stem->GetOctaveShift())
+                                    : GetStep();
+        copy->SetMidiPitchUndoable(pitch, transaction);
+    }
     return copy;
 }
 

@@ -296,8 +296,8 @@ int32_t CRestChunk::GetPaletteToolCommand(int palette) const
     }
 }
 
-CDurationChunk* CRestChunk::PasteInto(CVerticalEventChunk* column, int slot,
-                                      CEditTransaction* transaction, ISpanMeasureMap* map)
+CDurationChunk* CRestChunk::PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction,
+                                      ISpanMeasureMap* map, const CPasteContext*)
 {
     CRestChunk* copy = InsertRestUndoable(transaction, column, slot, GetDurationCode());
     if (!copy)

@@ -46,8 +46,8 @@ public:
     bool IsOnStaffBelow() const override;
     bool IsOnOwnStaff() const override;
     CDurationChunk* GetTiedStem(int) const override { return nullptr; }
-    CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot,
-                              CEditTransaction* transaction, ISpanMeasureMap* map = nullptr) override;
+    CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction,
+                              ISpanMeasureMap* map = nullptr, const CPasteContext* context = nullptr) override;
 
     int32_t GetPositionWord() const { return m_positionWord; }
     void SetPositionWord(int32_t word);

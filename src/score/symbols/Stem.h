@@ -175,8 +175,8 @@ public:
     bool IsOnStaffBelow() const override;
     bool IsOnOwnStaff() const override;
     CDurationChunk* GetTiedStem(int index) const override;
-    CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot,
-                              CEditTransaction* transaction, ISpanMeasureMap* map = nullptr) override;
+    CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction,
+                              ISpanMeasureMap* map = nullptr, const CPasteContext* context = nullptr) override;
     bool IsGrace() const override;
     bool IsInTremolo() const override { return m_tremolo != nullptr; }
     CDurationChunk* GetLinkedChunk() const override;

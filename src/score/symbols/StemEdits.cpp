@@ -445,7 +445,7 @@ CStemChunk* GetOrInsertVoiceStem(CEditTransaction* transaction, CVerticalEventCh
 }
 
 CDurationChunk* CStemChunk::PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction,
-                                      ISpanMeasureMap* map)
+                                      ISpanMeasureMap* map, const CPasteContext* context)
 {
     const CMeasure* measure = column ? column->GetMeasure() : nullptr;
     if (!measure)
@@ -476,7 +476,7 @@ CDurationChunk* CStemChunk::PasteInto(CVerticalEventChunk* column, int slot, CEd
     copy->ChangeDotsUndoable(transaction, GetDots(), false);
     copy->ChangeArticulationsUndoable(transaction, m_articulations);
     for (CNoteChunk* head : HeadsOf(*this))
-        head->PasteInto(copy, transaction, map);
+        head->PasteInto(copy, transaction, map, context);
     return copy;
 }
 

@@ -767,7 +767,7 @@ bool CTabulatureStemChunk::DeleteStemUndoable(CEditTransaction* transaction)
 }
 
 CDurationChunk* CTabulatureStemChunk::PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction,
-                                                ISpanMeasureMap* map)
+                                                ISpanMeasureMap* map, const CPasteContext*)
 {
     const CMeasure* measure = column ? column->GetMeasure() : nullptr;
     if (!measure)

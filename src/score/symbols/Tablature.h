@@ -157,8 +157,8 @@ public:
     bool IsOnStaffBelow() const override { return false; }
     bool IsOnOwnStaff() const override { return true; }
     CDurationChunk* GetTiedStem(int) const override { return nullptr; }
-    CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot,
-                              CEditTransaction* transaction, ISpanMeasureMap* map = nullptr) override;
+    CDurationChunk* PasteInto(CVerticalEventChunk* column, int slot, CEditTransaction* transaction,
+                              ISpanMeasureMap* map = nullptr, const CPasteContext* context = nullptr) override;
     // Voice 2 (slot 1) points down.
     bool IsStemDown() const override;
     // The column's x for a stem down, half the width right of it for a stem up.

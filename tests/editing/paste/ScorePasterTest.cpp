@@ -686,6 +686,45 @@ TEST(ScoreClipboardPosition, FragmentStartsAtTheTargetPosition)
     target.ExpectUndoRedo(before);
 }
 
+// Inside bars a pasted head keeps the pitch it sounded with: F sharp by the
+// source's key comes into a bar without sharps as F with its own sharp. At a
+// barline the bar takes the written notes as they stand.
+TEST(ScoreClipboardPosition, APasteInsideBarsKeepsTheSoundingPitch)
+{
+    CScoreFixture source(1, 1);
+    CEditTransaction direct(&source.doc, nullptr, source.doc.GetIdCounter());
+    source.Measure(0, 0)->DeleteVerticalEventsUndoable(&direct);
+    CScoreFixture::AddNote(&direct, source.Measure(0, 0), 4000, 1);
+    SelectBars(source, 0, 0, 0);
+    CScorePaster paster;
+    paster.SetShowDialog(false);
+    ASSERT_TRUE(paster.CopyPart(*source.part, true, true));
+
+    for (const bool atBarline : {false, true}) {
+        SCOPED_TRACE(atBarline);
+        CScoreFixture target(1, 2);
+        CEditTransaction clear(&target.doc, nullptr, target.doc.GetIdCounter());
+        target.Measure(0, 0)->GetKeySignature()->ChangeUndoable(&clear, 0, kSharpKind, true);
+        target.Measure(1, 0)->DeleteVerticalEventsUndoable(&clear);
+        target.Manager().RechainSignatures();
+        CEditTransaction& t = target.Transaction();
+        if (atBarline) {
+            paster.PasteAtBarline(target.Manager(), 1, &t, true);
+        } else {
+            t.Begin(kPasteLabel);
+            paster.PasteAtVerticalEvent(target.Measure(1, 0), 4000, &t, false);
+            t.End();
+        }
+        const std::vector<CVerticalEventChunk*> columns = target.Measure(1, 0)->GetVerticalEvents();
+        ASSERT_EQ(columns.size(), 1u);
+        auto* stem = static_cast<CStemChunk*>(columns[0]->GetVoiceChunk(0));
+        ASSERT_EQ(stem->GetHeadCount(), 1);
+        const CNoteChunk& head = *stem->GetHeads()[0];
+        EXPECT_EQ(head.GetStep(), kLine + 1);
+        EXPECT_EQ(head.GetMidiPitch(true), atBarline ? 65 : 66);
+    }
+}
+
 TEST(ScoreClipboardPosition, EmptyFirstBarStartsInTheNextTargetBar)
 {
     CScoreFixture source(1, 3);
@@ -966,6 +1005,27 @@ TEST(ScoreClipboardCopy, ASelectedArpeggioMarksItsColumn)
     arpeggio->Select();
     EXPECT_TRUE(column->UpdateMarked());
     EXPECT_TRUE(column->IsMarked());
+}
+
+// The copy keeps a column's arpeggio only when the arpeggio is selected too.
+TEST(ScoreClipboardCopy, AnUnselectedArpeggioStaysBehind)
+{
+    for (const bool arpeggioSelected : {false, true}) {
+        SCOPED_TRACE(arpeggioSelected);
+        CScoreFixture score(1, 1);
+        CEditTransaction direct(&score.doc, nullptr, score.doc.GetIdCounter());
+        CVerticalEventChunk* column = score.Measure(0, 0)->GetVerticalEvents()[0];
+        CArpeggioChunk* arpeggio = InsertArpeggioUndoable(&direct, column, 0);
+        ASSERT_NE(arpeggio, nullptr);
+        column->GetVoiceChunk(0)->Select();
+        if (arpeggioSelected)
+            arpeggio->Select();
+        CScorePaster paster;
+        ASSERT_TRUE(paster.CopyPart(*score.part, true, true));
+        const CMeasure* copied = paster.GetFragmentPart()->GetSystemManager().GetSystem(0)->GetMeasure(0);
+        ASSERT_EQ(copied->CountVerticalEvents(), 1);
+        EXPECT_EQ(copied->GetVerticalEvents()[0]->GetArpeggio() != nullptr, arpeggioSelected);
+    }
 }
 
 // Each barline mode and a paste at a position save and read back; with
