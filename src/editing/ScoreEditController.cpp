@@ -374,6 +374,11 @@ void CScoreEditController::SetGraphicalControllerMode(int mode)
     }
 }
 
+uint32_t CScoreEditController::GetEditingState() const
+{
+    return m_editingState | CPaletteSet::Get().GetMode();
+}
+
 uint32_t CScoreEditController::GetShownGraphs() const
 {
     if (GetGraphicalMode() == 0)

@@ -38,6 +38,7 @@ class IProgressJob;
 class IRulerMarkers;
 class CLineStaff;
 class CMeasure;
+struct TempoDialogValues;
 class IScoreClipboard;
 class CPageLine;
 class CPart;
@@ -118,7 +119,8 @@ public:
     bool ShowsStaffMarkers() const override { return m_staffMarkers; }
     bool RendersAsPrint() const override { return m_renderAsPrint; }
     bool InPageLayoutMode() const override { return m_pageLayoutMode; }
-    uint32_t GetEditingState() const override { return m_editingState; }
+    // The palettes' edit-mode word (nudge mode shows the handles) and any state set here.
+    uint32_t GetEditingState() const override;
     void SetLineHighlight(bool on) { m_lineHighlight = on; }
     void SetStaffBands(bool on) { m_staffBands = on; }
     void SetStaffMarkers(bool on) { m_staffMarkers = on; }
@@ -333,6 +335,15 @@ public:
     // ---- pointer (ScoreEditPointer.cpp); points are device pixels of the
     // laid-out pages (x, y) with their score units at the zoom
     static constexpr int kTimerAutoScroll = 2, kTimerViewsUpdate = 4;
+    // The velocity and tempo drags of the graphs.
+    static constexpr int kNudgeDrag = 8, kVelocityDrag = 9, kTempoDrag = 10;
+    void BeginNudge(const SelectionPoint& point);
+    bool MoveNudge(const SelectionPoint& point);
+    void EndNudge();
+    class CChunkItem* GrabbedHandle() const;
+    int32_t GraphPositionAtY(CLineStaff& row, int y);
+    void BeginGraphDrag(const SelectionPoint& point);
+    bool MoveGraphDrag(const SelectionPoint& point);
     static constexpr int kAutoScrollPeriod = 10, kViewsUpdatePeriod = 50;
     // The point record of a page point: (x, y, x x 100 / zoom, y x 100 / zoom).
     SelectionPoint MakePoint(int x, int y) const;
@@ -396,6 +407,10 @@ public:
     // A click in program-change mode: the MIDI tick under the score x on the
     // current row's track goes to the view's program-change insertion.
     void InsertProgramChangeAt(int32_t scoreX);
+    // A hidden metronome mark at the score x whose tempo is the graph height
+    // of the position word (30 to 200 beats per minute); false when the word
+    // lies outside the tempo graph. The line is laid out again.
+    bool InsertTempoFromDrag(int32_t scoreX, int32_t positionWord);
 
     // ---- click insertion by palette tool (ScoreEditInsert.cpp, ScoreEditAttributes.cpp);
     // pitches and positions are words of reference 0x80000, codes 1 breve to 9
@@ -478,6 +493,9 @@ public:
     // The tools whose dialog entry is empty are disabled in the palettes.
     static void ApplyDialogToolStates();
     bool InsertTempoMarkAt(int32_t x, bool hidden);
+    // Inside the open transaction: a new metronome mark at a measure position.
+    bool PlaceTempoMarkUndoable(CMeasure& measure, int32_t position, const TempoDialogValues& values,
+                                bool hidden);
     bool EditAlternativeEnding(CBarlineChunk* barline);
     void MarkAlternativeEndingEnd(CBarlineChunk* barline);
     // A new expression at x (expression null) or a change of its text.
@@ -700,6 +718,12 @@ private:
     int32_t m_hotIndex = -1;
     GhostNote m_ghost;
     int m_lastX = 0, m_lastY = 0;
+    // The shape handle of the nudge drag, found again after every redraw.
+    struct GrabbedHandle {
+        int32_t symbolId = 0;
+        int kind = 0;
+        const void* data = nullptr;
+    } m_grabbed;
     std::unique_ptr<CScoreSelection> m_pending;
     std::function<void(CChunkRect*, CMeasure*, bool)> m_highlightSink;
     int m_dragState = 0;

@@ -57,22 +57,27 @@ bool CScoreEditController::InsertTempoMarkAt(int32_t x, bool hidden)
     int32_t position = 0;
     CMeasure* measure = MeasureAt(x, true, position);
     m_transaction->Begin(label::kInsertTempoMark);
-    CTempoMarkChunk* mark = nullptr;
-    if (measure) {
-        if (!measure->IsShown())
-            measure->SetVisibleUndoable(m_transaction, true);
-        const int32_t id = m_transaction->NewObjectId();
-        if (m_transaction->Record(std::make_unique<COpMeasureChunkIns>(*measure, id, CTempoMarkChunk::kTag,
-                                                                       std::max(position, 0), 0)))
-            mark = dynamic_cast<CTempoMarkChunk*>(measure->FindChunkById(id));
-        if (mark) {
-            mark->ChangeTempoUndoable(m_transaction, values.unit, values.dots, values.beatsPerMinute);
-            if (hidden)
-                mark->SetHiddenUndoable(m_transaction, true);
-        }
-    }
+    const bool placed = measure && PlaceTempoMarkUndoable(*measure, std::max(position, 0), values, hidden);
     m_transaction->End();
-    return mark != nullptr;
+    return placed;
+}
+
+bool CScoreEditController::PlaceTempoMarkUndoable(CMeasure& measure, int32_t position,
+                                                  const TempoDialogValues& values, bool hidden)
+{
+    if (!measure.IsShown())
+        measure.SetVisibleUndoable(m_transaction, true);
+    const int32_t id = m_transaction->NewObjectId();
+    if (!m_transaction->Record(
+            std::make_unique<COpMeasureChunkIns>(measure, id, CTempoMarkChunk::kTag, position, 0)))
+        return false;
+    auto* mark = dynamic_cast<CTempoMarkChunk*>(measure.FindChunkById(id));
+    if (!mark)
+        return false;
+    mark->ChangeTempoUndoable(m_transaction, values.unit, values.dots, values.beatsPerMinute);
+    if (hidden)
+        mark->SetHiddenUndoable(m_transaction, true);
+    return true;
 }
 
 bool CScoreEditController::EditAlternativeEnding(CBarlineChunk* barline)

@@ -7,6 +7,7 @@
 
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/EditTransaction.h"
+#include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"
 #include "editing/TextEditor.h"
@@ -19,6 +20,7 @@
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/PageRect.h"
+#include "score/symbols/LongChunk.h"
 
 using namespace edit_mode;
 
@@ -33,6 +35,10 @@ constexpr int32_t kBottomLine = 0x88000, kTopLine = 0x88008;
 constexpr double kZoomOutFactor = 0.7071067811865475;
 constexpr unsigned kCtrlKey = 1;
 constexpr unsigned kLeftButtonKey = 2;
+constexpr int kNudgeLabel = 44090, kChangeVelocityLabel = 44130, kEditTempoLabel = 63503;
+// The tempo graph: positions above the graph base in steps of 33 from 30 beats per minute.
+constexpr uint32_t kGraphReferenceBits = 0x2F000000;
+constexpr int32_t kTempoGraphRange = 5632, kTempoGraphStep = 33, kSlowestGraphTempo = 30;
 
 bool NoteToolChecked(const CPaletteSet& palettes)
 {
@@ -220,8 +226,11 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
     m_lastX = x;
     m_lastY = y;
     const uint32_t mode = CPaletteSet::Get().GetMode();
-    if (IsBusy())
+    if (IsBusy()) {
+        if (!(mode & (kHand | kZoom)))
+            BeginGraphDrag(point);
         return true;
+    }
     if (ctrl && !(mode & kSelect)) {
         PickUpTool(point);
         return true;
@@ -230,6 +239,8 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
         InsertAtPoint(point, false);
     if ((mode & kDelete) && !m_playbackRunning && !ctrl)
         DeleteClick(point);
+    if ((mode & kNudge) && !m_playbackRunning && !ctrl)
+        BeginNudge(point);
     if (mode & kVoiceLine)
         ChangeVoiceOfItem(point);
     if ((mode & kSelect) && !m_printPreview) {
@@ -256,6 +267,10 @@ void CScoreEditController::OnLButtonUp(int x, int y)
     EnsureSynced();
     (void)x;
     (void)y;
+    if (m_dragState == kTempoDrag)
+        RefreshCurrentPart(true);
+    if (m_dragState == kNudgeDrag)
+        EndNudge();
     if (m_dragState == 2 || m_dragState == 5) {
         const bool shape = m_dragState == 5;
         const bool below = m_rubberBand && m_rubberBand->IsUpward();
@@ -409,11 +424,141 @@ bool CScoreEditController::OnMouseMove(int x, int y, unsigned keys)
         }
         return false;
     }
+    case kNudgeDrag:
+        m_lastX = x;
+        m_lastY = y;
+        return !m_playbackRunning && MoveNudge(point);
+    case kVelocityDrag:
+    case kTempoDrag:
+        return MoveGraphDrag(point);
     default:
         m_lastX = x;
         m_lastY = y;
         return false;
     }
+}
+
+// ------------------------------------------------------------ nudge drag
+
+CChunkItem* CScoreEditController::GrabbedHandle() const
+{
+    CLineStaff* row = const_cast<CScoreEditController*>(this)->GetCurrentStaffRow();
+    return row ? row->FindChunkItemLike(m_grabbed.symbolId, m_grabbed.kind, m_grabbed.data) : nullptr;
+}
+
+void CScoreEditController::BeginNudge(const SelectionPoint& point)
+{
+    CLineStaff* row = GetCurrentStaffRow();
+    CChunkItem* handle = row ? row->FindChunkItemAt(point.pixelX, point.pixelY) : nullptr;
+    SetHotItem(nullptr);
+    if (!handle || !handle->GetChunk() || !m_transaction)
+        return;
+    m_grabbed = {handle->GetChunk()->GetId(), handle->Kind(), handle->GetData()};
+    m_dragState = kNudgeDrag;
+    // A spanning symbol keeps its pieces until the drag ends.
+    if (CLongChunkData* data = SpanningDataOf(handle->GetChunk()))
+        data->HoldRebuilding();
+    m_transaction->Begin(kNudgeLabel);
+    if (m_view)
+        m_view->UpdateAllViews();
+}
+
+bool CScoreEditController::MoveNudge(const SelectionPoint& point)
+{
+    CLineStaff* row = GetCurrentStaffRow();
+    CChunkItem* handle = GrabbedHandle();
+    if (!row || !handle)
+        return false;
+    m_painter->SelectStaffGeometry(row);
+    const uint32_t fine = static_cast<uint32_t>(m_painter->FinePositionAtY(point.pixelY, false, 0));
+    const uint32_t reference = static_cast<uint32_t>(handle->PositionWord()) & kGraphReferenceBits;
+    const auto position = static_cast<int32_t>((fine & ~kGraphReferenceBits) | reference);
+    handle->Drag(point.scoreX - row->GetXStart(), position, m_transaction);
+    RefreshCurrentPart(true);
+    // The line's items and handles as its next drawing makes them.
+    if (CPageLine* line = GetCurrentLine())
+        line->RebuildItems(false);
+    if (GrabbedHandle())
+        return true;
+    // The symbol went away under the drag.
+    OnLButtonUp(point.pixelX, point.pixelY);
+    return false;
+}
+
+void CScoreEditController::EndNudge()
+{
+    if (CChunkItem* handle = GrabbedHandle())
+        handle->EnableSpanningData();
+    m_grabbed = {};
+    if (!m_playbackRunning && m_transaction && m_transaction->GetLevel() > 0)
+        RefreshCurrentPart(false);
+}
+
+// ------------------------------------------------------------ graph drags
+
+int32_t CScoreEditController::GraphPositionAtY(CLineStaff& row, int y)
+{
+    m_painter->SelectStaffGeometry(&row);
+    return m_painter->FinePositionAtY(y, false, 0);
+}
+
+void CScoreEditController::BeginGraphDrag(const SelectionPoint& point)
+{
+    CLineStaff* row = GetCurrentStaffRow();
+    if (!row || !m_transaction)
+        return;
+    if (m_velocityEditing) {
+        m_dragState = kVelocityDrag;
+        m_transaction->Begin(kChangeVelocityLabel);
+        return;
+    }
+    // The tempo curve belongs to the first staff row of a line.
+    if (!m_tempoEditing || !m_line || m_line->FirstLineStaff() != row)
+        return;
+    m_dragState = kTempoDrag;
+    m_transaction->Begin(kEditTempoLabel);
+    InsertTempoFromDrag(point.scoreX, GraphPositionAtY(*row, point.pixelY));
+    if (m_view)
+        m_view->UpdateAllViews();
+}
+
+bool CScoreEditController::MoveGraphDrag(const SelectionPoint& point)
+{
+    CLineStaff* row = GetCurrentStaffRow();
+    const SelectionPoint last = MakePoint(m_lastX, m_lastY);
+    m_lastX = point.pixelX;
+    m_lastY = point.pixelY;
+    if (!row || !m_transaction)
+        return false;
+    const int32_t from = last.scoreX - row->GetXStart();
+    const int32_t to = std::max(point.scoreX - row->GetXStart(), 0);
+    const int32_t lastPosition = GraphPositionAtY(*row, last.pixelY);
+    if (m_dragState == kVelocityDrag)
+        return row->DrawVelocityLineUndoable(m_transaction, from, lastPosition, to,
+                                             GraphPositionAtY(*row, point.pixelY));
+    if (from == to)
+        return false;
+    // Rightwards the marks passed over go; leftwards a new mark follows the pointer.
+    if (from < to)
+        return row->DeleteTempoTextsUndoable(m_transaction, from, to);
+    row->DeleteTempoTextsUndoable(m_transaction, to, from);
+    return InsertTempoFromDrag(point.scoreX, lastPosition);
+}
+
+bool CScoreEditController::InsertTempoFromDrag(int32_t scoreX, int32_t positionWord)
+{
+    EnsureSynced();
+    const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(positionWord) & ~kGraphReferenceBits) -
+                      CLineStaff::kGraphBase;
+    if (c < 0 || c > kTempoGraphRange || !m_transaction)
+        return false;
+    int32_t position = 0;
+    CMeasure* measure = MeasureAt(scoreX, true, position);
+    if (measure && position >= 1 && position <= 32767)
+        PlaceTempoMarkUndoable(*measure, position, TempoDialogValues{4, 0, c / kTempoGraphStep + kSlowestGraphTempo},
+                               true);
+    RefreshCurrentPart(true);
+    return true;
 }
 
 void CScoreEditController::OnTimer(int id)

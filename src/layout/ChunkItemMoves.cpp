@@ -17,16 +17,6 @@ int32_t Clamp32(int64_t value)
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// The spanning symbol a piece, marker or pedal step belongs to, or null.
-CLongChunkData* SpanningDataOf(CChunk* chunk)
-{
-    if (auto* piece = dynamic_cast<CLongChunk*>(chunk))
-        return piece->GetData();
-    if (auto* marker = dynamic_cast<CLongChunkEnd*>(chunk))
-        return marker->GetData();
-    return nullptr;
-}
-
 // Holds the symbol's rebuilding while it lives; the release runs what was
 // deferred unless the move took the symbol away.
 class CRebuildHold {

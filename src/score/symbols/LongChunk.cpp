@@ -664,3 +664,12 @@ void CLongChunkData::LayoutPieces(int32_t firstStartX, int32_t lastEndX)
         sum += int64_t{(*it)->m_endX} - (*it)->m_startX;
     }
 }
+
+CLongChunkData* SpanningDataOf(CChunk* chunk)
+{
+    if (auto* piece = dynamic_cast<CLongChunk*>(chunk))
+        return piece->GetData();
+    if (auto* marker = dynamic_cast<CLongChunkEnd*>(chunk))
+        return marker->GetData();
+    return nullptr;
+}

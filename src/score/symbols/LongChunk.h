@@ -468,6 +468,9 @@ using LongChunkDataMaker = std::unique_ptr<CLongChunkData> (*)(int32_t id, int32
 void RegisterLongChunkDataMaker(Tag tag, LongChunkDataMaker make);
 LongChunkDataMaker FindLongChunkDataMaker(Tag dataTag);
 
+// The spanning symbol a piece or marker belongs to, or null.
+CLongChunkData* SpanningDataOf(CChunk* chunk);
+
 // The reader's factory for spanning-symbol records: a data object (kind 0,
 // the body sets it) or a marker; null for a family whose data class is not here.
 std::unique_ptr<CScoreObject> CreateLongChunkRecordObject(Tag tag, int32_t id);
