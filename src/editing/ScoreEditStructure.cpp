@@ -9,6 +9,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/EditTransaction.h"
 #include "editing/RulerMarkers.h"
+#include "layout/LayoutSettings.h"
 #include "layout/LineStaff.h"
 #include "layout/PageFormat.h"
 #include "layout/PageLine.h"
@@ -37,6 +38,7 @@ constexpr uint32_t kMinimizeReformatting = 8251;
 enum MarkerGroup : int {
     kLeftMargin = 256,
     kRightMargin = 512,
+    kNameOffset = 768,
     kLineTop = 1024,
     kRowTop = 1280,
     kRowSpacing = 1536,
@@ -51,6 +53,14 @@ enum MarkerGroup : int {
 constexpr int kCentredTemplateMode = 5;
 // The smallest content box a template margin leaves, in page units.
 constexpr int32_t kMinimumContent = kPageUnitsPerInch / 2;
+
+// Whether the line draws staff names, abbreviations or numbers (part-name
+// setting 0 to 4; 1 and 3 only on the part's first line).
+bool LineShowsNames(const CPageLine& line, const CScore* score)
+{
+    const int32_t mode = layout_settings::ReadDocSetting(score, layout_settings::kPartNames, 5);
+    return mode == 0 || mode == 2 || mode == 4 || ((mode == 1 || mode == 3) && line.IsFirstLineOfPart());
+}
 
 bool IsTemplateMarker(int group)
 {
@@ -214,6 +224,9 @@ void CScoreEditController::BuildRulers(IRulerMarkers& vertical, IRulerMarkers& h
     horizontal.AddDefaultMarker(
         ClampToInt32(int64_t{format.paperWidth} - format.rightMargin - m_line->GetRightIndent()), kRightMargin,
         false, false);
+    if (LineShowsNames(*m_line, m_score))
+        horizontal.AddDefaultMarker(ClampToInt32(int64_t{format.leftMargin} + m_line->GetNameOffset()), kNameOffset,
+                                    false, false);
     vertical.AddDefaultMarker(m_line->GetContentTop(), kLineTop, false, false);
     const int rows = m_line->GetLineStaffCount();
     for (int i = 0; i < rows; ++i) {
@@ -291,7 +304,7 @@ bool CScoreEditController::MoveRulerMarker(int id, int32_t position, IProgressJo
     const bool rowMarker = group == kRowTop || group == kRowSpacing || group == kLastRowBelow;
     if ((rowMarker && !row) || (group == kLastRowBelow && index != m_line->GetLineStaffCount() - 1))
         return false;
-    if (group != kLeftMargin && group != kRightMargin && group != kLineTop && !rowMarker)
+    if (group != kLeftMargin && group != kRightMargin && group != kLineTop && group != kNameOffset && !rowMarker)
         return false;
     // A one-line staff has no line gap to scale: its spacing stays.
     if (group == kRowSpacing && LineSteps(*row) <= 0)
@@ -330,6 +343,9 @@ bool CScoreEditController::MoveRulerMarker(int id, int32_t position, IProgressJo
         }
         break;
     }
+    case kNameOffset:
+        line.SetNameOffsetUndoable(t, ClampToInt32(int64_t{position} - format.leftMargin));
+        break;
     case kLineTop:
         line.SetTopExtraAllUndoable(t, ClampToInt32(int64_t{position} - line.GetTop()));
         score.SetParamUndoable(t, 0, 0);

@@ -207,6 +207,46 @@ TEST_F(StructureTest, MarginMarkersSetTheIndentsWithOrWithoutTheWidthSnapshot)
     controller->SetDocumentSettings(nullptr);
 }
 
+// The name marker stands where the line's staff names start, only on lines
+// that draw names, abbreviations or numbers; moving it sets the name offset.
+TEST_F(StructureTest, NameOffsetMarkerFollowsThePartNameSetting)
+{
+    s.doc.BeginPrefSet(false);
+    s.doc.DefineInt(8240, false, 5);
+    ASSERT_GT(s.Grid().GetSystemCount(), 0);
+    struct Case {
+        int32_t mode;
+        bool firstLine;
+        bool shown;
+    };
+    for (const Case c : {Case{5, true, false}, Case{0, false, true}, Case{2, false, true}, Case{4, false, true},
+                         Case{1, true, true}, Case{1, false, false}, Case{3, true, true}, Case{3, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.firstLine);
+        s.doc.SetPrefInt(8240, c.mode);
+        // The second line of the page stands for a line that is not the part's first.
+        CScorePage* page = s.part->GetPage(0);
+        ASSERT_GE(page->GetLineCount(), 2);
+        CPageLine* line = page->GetLine(c.firstLine ? 0 : 1);
+        ASSERT_EQ(line->IsFirstLineOfPart(), c.firstLine);
+        controller->SetHotItem(nullptr);
+        controller->SyncPosition();
+        while (controller->GetCurrentLine() != line && controller->CanGoToNextLine())
+            controller->NextLine();
+        while (controller->GetCurrentLine() != line && controller->CanGoToPreviousLine())
+            controller->PreviousLine();
+        ASSERT_EQ(controller->GetCurrentLine(), line);
+        CMarkers vertical, horizontal;
+        controller->BuildRulers(vertical, horizontal);
+        EXPECT_EQ(horizontal.positions.count(768) != 0, c.shown);
+    }
+    s.doc.SetPrefInt(8240, 0);
+    CMarkers vertical, horizontal;
+    controller->BuildRulers(vertical, horizontal);
+    const int32_t at = horizontal.positions.at(768);
+    ExpectOneStep([&] { return controller->MoveRulerMarker(768, at + 300); });
+    EXPECT_EQ(controller->GetCurrentLine()->GetNameOffset(), at + 300 - 1000);
+}
+
 TEST_F(StructureTest, LineTopMarkerMovesEverySystemOfTheLineAndClearsTheLayoutFlag)
 {
     CMarkers vertical, horizontal;
