@@ -74,8 +74,10 @@ CPasteContext PasteOptions(bool first)
     options.ResetInstrumentMap();
     options.beforeBarline = true;
     options.insertNewBars = first;
-    // Clefs, keys and measure spacing travel with the copied measures.
+    // Clefs, keys and measure spacing travel with the copied measures, and
+    // every bar takes its source bar's width and spacing.
     options.fullCopy = true;
+    options.replace = true;
     return options;
 }
 
@@ -259,6 +261,11 @@ int CScoreStructure4::BuildPart(CPart* part, CScoreDocModel* document, const CSc
             source->RefreshLayout();
             if (progress)
                 progress->Step();
+            // The stretch's bars are made at the end in one pass; the paste
+            // shapes each like its source bar.
+            const int span = BarSpan(*source);
+            while (manager.GetSystemCount() < offset + span)
+                manager.InsertSystemAt(manager.GetSystemCount(), CSystem::kDefaultWidth);
             if (copied)
                 paster.PasteStaff(main, &direct, options, offset);
             for (int k = 0; k < staff->CountOssiaAbove(); ++k)
@@ -278,10 +285,7 @@ int CScoreStructure4::BuildPart(CPart* part, CScoreDocModel* document, const CSc
                 firstAbbreviation = staff->GetAbbreviation();
                 first = false;
             }
-            offset += BarSpan(*source);
-            // An empty copy leaves the stretch without bars: they are made here.
-            while (manager.GetSystemCount() < offset)
-                manager.InsertSystemAt(manager.GetSystemCount(), CSystem::kDefaultWidth);
+            offset += span;
             if (progress) {
                 progress->Step();
                 progress->EndSubRange();
