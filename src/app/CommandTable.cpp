@@ -60,6 +60,7 @@ constexpr CommandEntry kCommands[] = {
     {35025, kEdit, 0, 95800, "", false},
     {32939, kEdit, 0, 32939, "Ctrl+L", false},
     {32819, kEdit, 0, 32819, "Ctrl+M", false},
+    {32820, kEdit, 0, 32820, "", false},
     {ID_PROGRAM_PREFERENCES, kEdit, 0, 54017, "", false},
     {33199, kView, 0, 95901, "", false},
     {288, kView, kScanView, 97200, "", true},

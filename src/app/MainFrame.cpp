@@ -521,6 +521,10 @@ bool CMainFrame::OnFrameCommand(int id)
 {
     if (m_palettes->OnCommand(id))
         return true;
+    if (id == kScoreStructureCommand) {
+        OnScoreStructure();
+        return true;
+    }
     const bool handled = m_bars->OnCommand(id);
     if (id == 32877 || id == 32928)
         m_palettes->ResetPlacement(!m_frames.empty());

@@ -85,6 +85,10 @@ public:
     // The drop-down of the Undo (57643) or Redo (57644) button for the view's
     // document; other commands do nothing. The dialog's result, 0 when not shown.
     int ShowUndoRedoList(int command, CMelvora4View* view);
+    static constexpr int kScoreStructureCommand = 32820;
+    // "Score Structure..." (32820): the structure of the open scores edited,
+    // then one new document per document of the accepted grid.
+    void OnScoreStructure();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -87,6 +87,8 @@ private:
     bool LoadEnfFile(const std::string& path);
     // The score converted from the application's pending MIDI form (MidiConversionCommands.cpp).
     bool NewFromMidiConversion();
+    // Request bit 0x2000: a new score built by the registered score-structure builder.
+    bool NewFromScoreStructure();
     // Request bit 0x1: recognition, then the palettes' automatic modes off.
     bool NewFromRecognition();
     // The MIDI file branch of opening (Melvora4DocMidi.cpp).

@@ -1,10 +1,13 @@
 // A new score document: recognised from page images, converted from the
 // pending MIDI form, or the new-score dialog, then the score built from its choices.
 
+#include <QApplication>
+
 #include "app/MainFrame.h"
 #include "app/MidiConversion.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
+#include "app/ScoreStructure.h"
 #include "dialogs/layout/NewScoreData.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
 #include "dialogs/palettes/PaletteSet.h"
@@ -30,6 +33,11 @@ bool CMelvora4Doc::OnNewDocument()
     if (!CDocument::OnNewDocument()) {
         m_ready = ready;
         return false;
+    }
+    if (m_app && (m_app->GetRequestFlags() & kScoreStructureRequest)) {
+        const bool built = NewFromScoreStructure();
+        m_ready = ready;
+        return built;
     }
     if (m_app && (m_app->GetRequestFlags() & kRecognizeRequest)) {
         m_app->SetRequestFlags(m_app->GetRequestFlags() & ~kRecognizeRequest);
@@ -61,6 +69,23 @@ bool CMelvora4Doc::OnNewDocument()
     }
     m_ready = ready;
     return built;
+}
+
+bool CMelvora4Doc::NewFromScoreStructure()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RestoreDefaults();
+    ReloadFromProfile();
+    SetScore(std::make_unique<CScore>(NewObjectId(), this));
+    GetScore()->GetTextStyles().SetDefaultStyles();
+    CScoreStructure4* builder = CScoreStructure4::Registered();
+    const int built = builder ? builder->BuildDocument(this) : 0;
+    GetScore()->MeasureWithFirstView();
+    RefreshLayout();
+    SetModifiedFlag(false);
+    m_app->SetRequestFlags(m_app->GetRequestFlags() & ~kScoreStructureRequest);
+    QApplication::restoreOverrideCursor();
+    return built != 0;
 }
 
 bool CMelvora4Doc::NewFromSettings(const CNewScoreData& data)
