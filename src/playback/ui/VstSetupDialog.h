@@ -33,8 +33,7 @@ public:
     const CVstSetupList& List() const { return m_list; }
     QListWidget* ListBox() const { return m_listBox; }
     QPushButton* Button(int id) const;
-
-protected:
+    // OK: applies a changed list first.
     void accept() override;
 
 private:

@@ -1,0 +1,106 @@
+// The software synthesiser's plug-in commands in the shell: VST Playback
+// Setup with its mod-wheel setting, the first plug-in's editor, the idle pass.
+
+#include "AppFixture.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTest>
+
+#include "app/CommandTable.h"
+#include "app/VstCommands.h"
+#include "playback/PlaybackSettings.h"
+#include "playback/synth/SynthTestSupport.h"
+#include "playback/ui/VstSetupDialog.h"
+#include "support/ModalScript.h"
+
+using namespace synth_test;
+
+namespace {
+
+QAction* ActionOf(CMainFrame& frame, int textId)
+{
+    const QString text = QString::fromStdString(LoadResString(static_cast<uint32_t>(textId)));
+    for (QAction* action : frame.findChildren<QAction*>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// The synthesiser open on the test plug-in, rendering into memory.
+struct RunningSynth {
+    explicit RunningSynth(IPropertiesOwner& settings)
+    {
+        ::setenv("VST_PATH", TestPluginDir().c_str(), 1);
+        settings.SetSettingString(CNativeSoundsPlayer::kSettingPlugins, PluginPath("testsynth") + "\n");
+        SynthEnvironment environment;
+        environment.clock = [] { return 1000u; };
+        environment.timerThread = false;
+        environment.sink = [] { return std::unique_ptr<IWaveSink>(std::make_unique<CMemoryWaveSink>()); };
+        SetSynthEnvironment(environment);
+        EXPECT_EQ(CNativeSoundsPlayer::OutOpen(0), kMmNoError);
+        ClearPluginLog();
+    }
+    ~RunningSynth()
+    {
+        CNativeSoundsPlayer::OutClose(0);
+        SetSynthEnvironment({});
+    }
+};
+
+} // namespace
+
+TEST_F(AppTest, PlaybackSetupPutsInTheModWheelSettingAndStoresItOnlyAfterOk)
+{
+    CMelvora4App& app = StartQuiet();
+    app.SetSettingBool(kSettingModWheelVelocity, true);
+    bool shownWith = false;
+    WhenModalShows<CNativePlaybackSetupDialog>([&](CNativePlaybackSetupDialog& dialog) {
+        shownWith = dialog.UseModWheel();
+        dialog.SetUseModWheel(false);
+        dialog.reject();
+    });
+    app.OnCommand(ID_VST_SETUP);
+    EXPECT_TRUE(shownWith);
+    EXPECT_TRUE(app.GetSettingBool(kSettingModWheelVelocity)) << "Cancel";
+
+    WhenModalShows<CNativePlaybackSetupDialog>([](CNativePlaybackSetupDialog& dialog) {
+        EXPECT_TRUE(dialog.isModal());
+        dialog.SetUseModWheel(false);
+        dialog.accept();
+    });
+    app.OnCommand(ID_VST_SETUP);
+    EXPECT_FALSE(app.GetSettingBool(kSettingModWheelVelocity));
+    ASSERT_NE(ActionOf(*app.GetMainFrame(), 97350), nullptr);
+}
+
+TEST_F(AppTest, TheEditorCommandFollowsTheFirstPluginsEditorAndTheIdlePassKeepsItIdled)
+{
+    CMelvora4App& app = StartQuiet();
+    QAction* editor = ActionOf(*app.GetMainFrame(), 97351);
+    ASSERT_NE(editor, nullptr);
+    app.GetMainFrame()->UpdateCommands();
+    EXPECT_FALSE(editor->isEnabled()) << "no synthesiser runs";
+    app.OnCommand(ID_VST_EDITOR);
+
+    RunningSynth synth(app);
+    CNativeSoundsPlayer* player = CNativeSoundsPlayer::Instance();
+    app.GetMainFrame()->UpdateCommands();
+    EXPECT_TRUE(editor->isEnabled());
+    EXPECT_FALSE(editor->isChecked());
+    app.OnCommand(ID_VST_EDITOR);
+    EXPECT_TRUE(player->IsEditorVisible(0));
+    EXPECT_TRUE(editor->isChecked());
+
+    // The event loop idles the editor while it is open.
+    ClearPluginLog();
+    QEventLoop loop;
+    QTimer::singleShot(5 * CVstIdlePass::kRepeatMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GE(CountOf(PluginLog(), "edit idle"), 2u) << PluginLog();
+
+    app.OnCommand(ID_VST_EDITOR);
+    EXPECT_FALSE(player->IsEditorVisible(0));
+    EXPECT_FALSE(editor->isChecked());
+}
