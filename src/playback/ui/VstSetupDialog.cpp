@@ -62,7 +62,7 @@ CNativePlaybackSetupDialog::CNativePlaybackSetupDialog(QWidget* parent) : QDialo
     m_listBox = new QListWidget(this);
     m_listBox->setObjectName(QString::number(kListBox));
     m_listBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_listBox->setMinimumWidth(360);
+    m_listBox->setMinimumWidth(480);
     auto button = [this](int id, const QString& text) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::number(id));

@@ -54,8 +54,6 @@ CVstEditorWnd::CVstEditorWnd()
     setObjectName("354");
     setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_NativeWindow);
-    // The plug-in draws into the window itself.
-    setAttribute(Qt::WA_NoSystemBackground);
 }
 
 std::unique_ptr<CVstEditorWnd> CVstEditorWnd::CreateFor(CVstEditorLink& link, int width, int height,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +29,15 @@ namespace synth_test {
 inline std::string PluginPath(const std::string& name)
 {
     return TestPluginDir() + "/" + name + ".so";
+}
+
+// A plug-in list as setting 1824 holds it: each path ended by a line feed.
+inline std::string Lines(std::initializer_list<std::string> paths)
+{
+    std::string text;
+    for (const std::string& path : paths)
+        text += path + '\n';
+    return text;
 }
 
 // The test plug-in's own functions, while the host has it loaded.

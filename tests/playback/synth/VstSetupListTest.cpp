@@ -5,18 +5,6 @@
 
 using namespace synth_test;
 
-namespace {
-
-std::string Lines(std::initializer_list<std::string> paths)
-{
-    std::string text;
-    for (const std::string& path : paths)
-        text += path + '\n';
-    return text;
-}
-
-} // namespace
-
 TEST(VstSetupList, TheInstrumentStaysFirstAndOnlyNeighboursBelowItMove)
 {
     CVstSetupList list;

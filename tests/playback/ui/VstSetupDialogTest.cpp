@@ -14,14 +14,6 @@ using namespace synth_test;
 
 namespace {
 
-std::string Lines(std::initializer_list<std::string> paths)
-{
-    std::string text;
-    for (const std::string& path : paths)
-        text += path + '\n';
-    return text;
-}
-
 struct VstSetupDialogTest : ::testing::Test {
     VstSetupDialogTest() : environment(Lines({PluginPath("testsynth"), PluginPath("testsynth_params")}))
     {
