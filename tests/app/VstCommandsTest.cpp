@@ -1,17 +1,21 @@
 // The software synthesiser's plug-in commands in the shell: VST Playback
-// Setup with its mod-wheel setting, the first plug-in's editor, the idle pass.
+// Setup with its mod-wheel setting, the first plug-in's editor, the idle pass,
+// and the console, editor and presets hint when a score opens.
 
 #include "AppFixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTest>
 
 #include "app/CommandTable.h"
 #include "app/VstCommands.h"
+#include "dialogs/instruments/ui/SelectPresetsDlg.h"
 #include "playback/PlaybackSettings.h"
 #include "playback/synth/SynthTestSupport.h"
+#include "playback/ui/MidiConsole.h"
 #include "playback/ui/VstSetupDialog.h"
 #include "support/ModalScript.h"
 
@@ -103,4 +107,43 @@ TEST_F(AppTest, TheEditorCommandFollowsTheFirstPluginsEditorAndTheIdlePassKeepsI
     app.OnCommand(ID_VST_EDITOR);
     EXPECT_FALSE(player->IsEditorVisible(0));
     EXPECT_FALSE(editor->isChecked());
+}
+
+TEST_F(AppTest, WithThePluginPlayerAnOpenedScoreGetsConsoleEditorAndThePresetsHint)
+{
+    WriteProfileSetting(83, 1);
+    struct Case {
+        bool ok;
+        bool dontShow;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        CMelvora4App& app = StartQuiet();
+        app.SetSettingBool(546, true);
+        RunningSynth synth(app);
+        CNativeSoundsPlayer* player = CNativeSoundsPlayer::Instance();
+        bool hinted = false;
+        WhenModalShows<CSelectPresetsDlg>([&](CSelectPresetsDlg& hint) {
+            hinted = true;
+            EXPECT_TRUE(CMidiConsole::GetOpen() && CMidiConsole::GetOpen()->isVisible());
+            EXPECT_TRUE(player->IsEditorVisible(0)) << "the editor shows before the hint";
+            if (c.dontShow)
+                QTest::mouseClick(hint.DontShowBox(), Qt::LeftButton);
+            c.ok ? hint.accept() : hint.reject();
+        });
+        ASSERT_NE(app.OpenDocumentFile(score), nullptr);
+        for (int n = 0; n < 30 && !hinted; ++n)
+            ProcessEvents(100); // the view's start timer ticks once a second
+        ProcessEvents();
+        ASSERT_TRUE(hinted) << c.ok;
+        EXPECT_EQ(app.GetSettingBool(546), !c.dontShow) << c.ok;
+        CMidiConsole* console = CMidiConsole::GetOpen();
+        EXPECT_EQ(console && console->isVisible(), c.ok);
+        EXPECT_EQ(player->IsEditorVisible(0), c.ok);
+        if (c.ok) {
+            const QRect editor = dynamic_cast<QWidget*>(player->EditorWindow(0))->frameGeometry();
+            EXPECT_EQ(editor.top(), console->frameGeometry().bottom() + 1) << "just below the console";
+            console->OnCloseButton();
+        }
+        apps.clear();
+    }
 }
