@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTest>
@@ -146,4 +148,34 @@ TEST_F(AppTest, WithThePluginPlayerAnOpenedScoreGetsConsoleEditorAndThePresetsHi
         }
         apps.clear();
     }
+}
+
+TEST_F(AppTest, ThePluginWindowsStayUsableWhileTheSetupDialogRuns)
+{
+    CMelvora4App& app = StartQuiet();
+    RunningSynth synth(app);
+    CNativeSoundsPlayer* player = CNativeSoundsPlayer::Instance();
+    struct Presses : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::MouseButtonPress;
+            return false;
+        }
+    } presses;
+    bool ran = false;
+    WhenModalShows<CNativePlaybackSetupDialog>([&](CNativePlaybackSetupDialog& dialog) {
+        ran = true;
+        dialog.ListBox()->setCurrentRow(0);
+        QTest::mouseClick(dialog.Button(2019), Qt::LeftButton);
+        auto* editor = dynamic_cast<QWidget*>(player->EditorWindow(0));
+        ASSERT_NE(editor, nullptr);
+        editor->installEventFilter(&presses);
+        // Through the window system, where a modal dialog blocks the windows it covers.
+        QTest::mouseClick(editor->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+        dialog.reject();
+    });
+    app.OnCommand(ID_VST_SETUP);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(presses.count, 1) << "the editor takes the click while the setup dialog is modal";
 }
