@@ -139,6 +139,8 @@ constexpr CommandEntry kCommands[] = {
     {ID_INSTRUMENT_SETTINGS, kMidi, 0, 22468, "", false},
     {ID_MIDI_THRU, kMidi, 0, 22452, "", true},
     {ID_MIDI_PANIC, kMidi, 0, 96850, "", false},
+    {ID_VST_SETUP, kMidi, 0, 97350, "", false},
+    {ID_VST_EDITOR, kMidi, 0, 97351, "", true},
     {ID_SWING, kMidi, 0, 32794, "", true},
     {ID_RANDOMIZER, kMidi, 0, 32800, "", true},
     {ID_CONVERT_MIDI_TO_ENF, kMidi, 0, 95300, "", false},

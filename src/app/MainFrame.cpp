@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "app/VstCommands.h"
 #include "app/ZoomWnd.h"
 #include "app/MidiWindows.h"
 #include "app/UndoRedoList.h"
@@ -405,6 +406,12 @@ void CMainFrame::UpdateCommands()
         case ID_CONVERT_MIDI_TO_ENF: enabled = CMelvora4App::HasConvertibleMidi(document); break;
         case ID_ENF_VIEW: enabled = document != nullptr; break;
         case ID_MIDI_PANIC: enabled = IsPlaybackLibraryLoaded(); break;
+        case ID_VST_EDITOR: {
+            const VstEditorCommandState state = GetVstEditorCommandState();
+            enabled = state.enabled;
+            action->setChecked(state.checked);
+            break;
+        }
         case ID_SAVE_AS_WAVE: enabled = CMelvora4App::CanSaveAsWave(document); break;
         case ID_PLAY_PAUSE:
         case ID_PLAY_STOP:

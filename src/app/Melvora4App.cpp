@@ -27,6 +27,7 @@
 #include "app/Melvora4View.h"
 #include "app/ScoreSetupCommands.h"
 #include "app/Splash.h"
+#include "app/VstCommands.h"
 #include "dialogs/instruments/InstrumentNames.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
 #include "dialogs/layout/ui/EMFFrame.h"
@@ -48,6 +49,7 @@
 #include "playback/PlaybackSettings.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/ui/MidiConsole.h"
+#include "playback/ui/VstWindows.h"
 #include "playback/synth/GmSynth.h"
 #include "playback/synth/VstHost.h"
 #include "score/Autosave.h"
@@ -229,6 +231,8 @@ void CMelvora4App::StartPlayback()
     CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
     m_messageFilter = std::make_unique<CAppMessageFilter>();
     QCoreApplication::instance()->installEventFilter(m_messageFilter.get());
+    InstallVstWindows();
+    m_vstIdle = std::make_unique<CVstIdlePass>();
 }
 
 void CMelvora4App::StopPlaybackEngine()
@@ -238,7 +242,9 @@ void CMelvora4App::StopPlaybackEngine()
     if (m_messageFilter && QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(m_messageFilter.get());
     m_messageFilter.reset();
+    m_vstIdle.reset();
     ShutDownPlaybackEngine();
+    SetVstWindowMaker({});
     m_playbackRunning = false;
 }
 
@@ -488,6 +494,13 @@ void CMelvora4App::OnCommand(int id)
             break;
         case ID_MIDI_PANIC:
             OnMidiPanic();
+            break;
+        case ID_VST_SETUP:
+            if (RunVstPlaybackSetup(m_mainFrame.get()))
+                RecomputeAllScores();
+            break;
+        case ID_VST_EDITOR:
+            ToggleVstEditor();
             break;
         case ID_SAVE_AS_WAVE:
             if (CanSaveAsWave(document))

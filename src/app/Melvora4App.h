@@ -203,6 +203,7 @@ private:
     std::unique_ptr<CInstanceChannel> m_channel;
     // The application's message filter, installed while the playback engine runs.
     std::unique_ptr<QObject> m_messageFilter;
+    std::unique_ptr<class CVstIdlePass> m_vstIdle;
     bool m_playbackRunning = false;
     bool m_playbackLoaded = false;
     std::shared_ptr<const CMusicGlyphShapes> m_shapes;

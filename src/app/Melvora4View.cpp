@@ -20,7 +20,10 @@
 #include "app/ProgressJob.h"
 #include "playback/DocumentTransport.h"
 #include "playback/ui/MidiConsole.h"
+#include "dialogs/instruments/ui/SelectPresetsDlg.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
+#include "app/CommandTable.h"
+#include "playback/synth/VstHost.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
 #include "editing/SelectionRect.h"
@@ -32,6 +35,7 @@ namespace {
 
 constexpr int kBand = CViewRuler::kThickness;
 constexpr uint32_t kKeepConsoleOpen = 83;
+constexpr uint32_t kPresetsHintSetting = 546;
 const QColor kCanvasGrey(0xCC, 0xCC, 0xCC);
 
 } // namespace
@@ -127,16 +131,35 @@ void CMelvora4View::KeepConsoleOpen()
     CMidi* midi = m_document->GetMidi();
     if (!m_app || !m_app->GetPrefBool(kKeepConsoleOpen) || !IsTransportCommandEnabled(midi))
         return;
+    CNativeSoundsPlayer* player = CNativeSoundsPlayer::Instance();
+    // A new, unsaved score that plays through the plug-in player gets no console.
+    if (player && m_document->GetPathName().empty())
+        return;
     CMidiConsole* console = CMidiConsole::ShowFor(midi);
     // At the right edge of the work area, level with the top of the main window's client area.
     const QMainWindow* frame = m_app->GetMainFrame();
-    const QScreen* screen = frame ? frame->screen() : console->screen();
-    if (!screen)
+    if (const QScreen* screen = frame ? frame->screen() : console->screen()) {
+        const QRect work = screen->availableGeometry();
+        const int edge = console->frameGeometry().width() - console->width();
+        const int top =
+            frame && frame->centralWidget() ? frame->centralWidget()->mapToGlobal(QPoint(0, 0)).y() : work.top();
+        console->move(work.right() - edge - console->frameGeometry().width() + 1, top);
+    }
+    if (!player)
         return;
-    const QRect work = screen->availableGeometry();
-    const int edge = console->frameGeometry().width() - console->width();
-    const int top = frame && frame->centralWidget() ? frame->centralWidget()->mapToGlobal(QPoint(0, 0)).y() : work.top();
-    console->move(work.right() - edge - console->frameGeometry().width() + 1, top);
+    // The instrument's editor just below the console, and the hint on choosing its presets.
+    player->ShowEditor(0, console->frameGeometry().bottom() + 1);
+    if (!m_app->GetSettingBool(kPresetsHintSetting))
+        return;
+    CSelectPresetsDlg hint(m_app->GetMainFrame());
+    const bool confirmed = hint.exec() == QDialog::Accepted;
+    m_app->SetSettingBool(kPresetsHintSetting, !hint.DontShowAgain());
+    if (confirmed)
+        return;
+    if (CMidiConsole::IsShowing(midi))
+        m_app->PostCommand(ID_PLAYBACK_CONSOLE);
+    if (CNativeSoundsPlayer* running = CNativeSoundsPlayer::Instance())
+        running->HideEditor(0);
 }
 
 CMelvora4View::~CMelvora4View()

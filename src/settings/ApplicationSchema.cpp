@@ -151,6 +151,8 @@ void DefineApplicationSettings(IPropertiesOwner& owner, const IApplicationSchema
     owner.DefineString(1824, kLoad, instruments, true);
     owner.DefineBool(1825, kLoad, false);
     owner.DefineBool(1827, kLoad, true);
+    // The instrument presets hint after a score opens with the plug-in player.
+    owner.DefineBool(546, kLoad, false);
 }
 
 void DefineApplicationPreferences(IPropertiesOwner& owner)

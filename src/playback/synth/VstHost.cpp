@@ -10,6 +10,10 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
 #include "platform/TimerLibrary.h"
 #include "playback/PlaybackSettings.h"
 #include "playback/synth/WaveOutput.h"
@@ -409,6 +413,7 @@ CVstPlugin::~CVstPlugin()
 
 bool CVstPlugin::Load(const std::string& path)
 {
+    m_path = path;
     const std::string resolved = ResolvePluginPath(path);
     if (resolved.empty())
         return false;
@@ -705,9 +710,13 @@ CVstPlugin* CVstHost::AddPlugin()
 
 bool CVstHost::Start()
 {
+    m_failedPath.clear();
     bool ok = LoadPlugins();
+    if (!ok && !m_plugins.empty())
+        m_failedPath = m_plugins.back()->Path();
     for (size_t i = 0; ok && i < m_plugins.size(); ++i)
-        ok = m_plugins[i]->Instantiate();
+        if (!(ok = m_plugins[i]->Instantiate()))
+            m_failedPath = m_plugins[i]->Path();
     ok = ok && OpenPlugins() && m_renderer.Start();
     if (!ok)
         Stop();
@@ -780,6 +789,14 @@ bool CVstHost::IdleEditors()
 namespace {
 std::mutex g_playerMutex;
 CNativeSoundsPlayer* g_player = nullptr;
+VstWindowMaker g_windowMaker;
+IVstSetupView* g_setupView = nullptr;
+
+bool OnUiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 std::string PluginSetting()
 {
@@ -794,6 +811,30 @@ std::string GetDefaultPlugins()
     return {};
 }
 
+void SetVstWindowMaker(VstWindowMaker maker)
+{
+    g_windowMaker = std::move(maker);
+}
+
+void SetOpenSetupView(IVstSetupView* view)
+{
+    g_setupView = view;
+}
+
+IVstSetupView* OpenSetupView()
+{
+    return g_setupView;
+}
+
+CNativeSoundsPlayer::CNativeSoundsPlayer()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        m_uiContext = std::make_unique<QObject>();
+        if (m_uiContext->thread() != app->thread())
+            m_uiContext->moveToThread(app->thread());
+    }
+}
+
 CNativeSoundsPlayer::~CNativeSoundsPlayer()
 {
     CNativeSoundsPlayer::Stop();
@@ -801,7 +842,138 @@ CNativeSoundsPlayer::~CNativeSoundsPlayer()
 
 bool CNativeSoundsPlayer::Stop()
 {
+    DestroyWindows();
     return CVstHost::Stop();
+}
+
+bool CNativeSoundsPlayer::Restart()
+{
+    std::lock_guard<std::mutex> lock(g_playerMutex);
+    Renderer().StopTimer();
+    Stop();
+    const bool ok = Start();
+    Renderer().StartTimer();
+    return ok;
+}
+
+void CNativeSoundsPlayer::DestroyWindows()
+{
+    // Each editor is closed while the window it draws into still exists.
+    for (auto& [index, window] : m_editors) {
+        CVstPlugin* plugin = GetPlugin(static_cast<size_t>(index));
+        if (CVstEditorLink* link = plugin ? plugin->Effect().GetEditor() : nullptr)
+            link->Close();
+        window.reset();
+    }
+    m_editors.clear();
+    m_parameters.clear();
+}
+
+bool CNativeSoundsPlayer::ShowEditor(int index, std::optional<int> top)
+{
+    auto it = m_editors.find(index);
+    if (it == m_editors.end()) {
+        CVstPlugin* plugin = index >= 0 ? GetPlugin(static_cast<size_t>(index)) : nullptr;
+        CVstEditorLink* link = plugin && plugin->Effect().HasEditor() ? plugin->Effect().GetEditor() : nullptr;
+        if (!link || !g_windowMaker.editor)
+            return false;
+        int left = 0, rectTop = 0, right = 0, bottom = 0;
+        int width = 800, height = 400;
+        if (link->GetRect(left, rectTop, right, bottom)) {
+            if (right > left)
+                width = right - left;
+            if (bottom > rectTop)
+                height = bottom - rectTop;
+        }
+        std::unique_ptr<IVstPluginWindow> window = g_windowMaker.editor(*link, width, height, this);
+        if (!window)
+            return false;
+        it = m_editors.emplace(index, std::move(window)).first;
+    }
+    it->second->ShowWindow(top);
+    return true;
+}
+
+bool CNativeSoundsPlayer::HideEditor(int index)
+{
+    const auto it = m_editors.find(index);
+    if (it == m_editors.end())
+        return false;
+    it->second->HideWindow();
+    return true;
+}
+
+bool CNativeSoundsPlayer::IsEditorVisible(int index) const
+{
+    const auto it = m_editors.find(index);
+    return it != m_editors.end() && it->second->IsWindowVisible();
+}
+
+bool CNativeSoundsPlayer::ShowParameters(int index)
+{
+    auto it = m_parameters.find(index);
+    if (it == m_parameters.end()) {
+        if (!g_windowMaker.parameters)
+            return false;
+        CVstPlugin* plugin = index >= 0 ? GetPlugin(static_cast<size_t>(index)) : nullptr;
+        std::unique_ptr<IVstPluginWindow> window = g_windowMaker.parameters(plugin, this);
+        if (!window)
+            return false;
+        it = m_parameters.emplace(index, std::move(window)).first;
+    }
+    it->second->ShowWindow(std::nullopt);
+    return true;
+}
+
+bool CNativeSoundsPlayer::HideParameters(int index)
+{
+    const auto it = m_parameters.find(index);
+    if (it == m_parameters.end())
+        return false;
+    it->second->HideWindow();
+    return true;
+}
+
+bool CNativeSoundsPlayer::AreParametersVisible(int index) const
+{
+    const auto it = m_parameters.find(index);
+    return it != m_parameters.end() && it->second->IsWindowVisible();
+}
+
+IVstPluginWindow* CNativeSoundsPlayer::EditorWindow(int index) const
+{
+    const auto it = m_editors.find(index);
+    return it == m_editors.end() ? nullptr : it->second.get();
+}
+
+IVstPluginWindow* CNativeSoundsPlayer::ParametersWindow(int index) const
+{
+    const auto it = m_parameters.find(index);
+    return it == m_parameters.end() ? nullptr : it->second.get();
+}
+
+void CNativeSoundsPlayer::OnWindowClosed()
+{
+    if (g_setupView)
+        g_setupView->UpdateButtons();
+}
+
+int CNativeSoundsPlayer::IndexOf(const CVstEffect* effect) const
+{
+    for (size_t i = 0; i < PluginCount(); ++i)
+        if (&GetPlugin(i)->Effect() == effect)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CNativeSoundsPlayer::UpdateAutomated(CVstEffect* effect, int32_t index)
+{
+    // The effect may have gone while the update waited for this thread.
+    const int plugin = IndexOf(effect);
+    if (plugin < 0 || !effect->GetEditor() || !effect->GetEditor()->Window() || !m_editors.count(plugin))
+        return;
+    if (IVstPluginWindow* dialog = ParametersWindow(plugin))
+        dialog->UpdateParam(index);
 }
 
 bool CNativeSoundsPlayer::LoadPlugins()
@@ -819,9 +991,31 @@ bool CNativeSoundsPlayer::LoadPlugins()
     return true;
 }
 
-IntPtr CNativeSoundsPlayer::OnAutomate(int32_t, float)
+IntPtr CNativeSoundsPlayer::OnAutomate(int32_t index, float)
 {
-    // The parameter dialog follows the plug-in's own changes when it is open.
+    // The parameter dialog follows the plug-in's own changes; a call from the
+    // render thread is handed over without waiting.
+    CVstEffect* effect = CurrentPlugin();
+    if (!effect)
+        return 1;
+    if (OnUiThread())
+        UpdateAutomated(effect, index);
+    else if (m_uiContext)
+        QMetaObject::invokeMethod(
+            m_uiContext.get(), [this, effect, index] { UpdateAutomated(effect, index); }, Qt::QueuedConnection);
+    return 1;
+}
+
+IntPtr CNativeSoundsPlayer::OnSizeWindow(int32_t width, int32_t height)
+{
+    CVstEffect* effect = CurrentPlugin();
+    const int plugin = IndexOf(effect);
+    if (plugin < 0 || !effect->GetEditor() || !effect->GetEditor()->Window() || !OnUiThread())
+        return 0;
+    IVstPluginWindow* window = EditorWindow(plugin);
+    if (!window)
+        return 0;
+    window->SetClientSize(width, height);
     return 1;
 }
 

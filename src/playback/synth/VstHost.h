@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 
 class CVstEffect;
 class CVstHost;
+class CVstPlugin;
+class QObject;
 
 // The buffers of one plug-in; locked while it processes and while its outputs are read.
 class CVstAudioBuffers : public std::mutex {
@@ -111,6 +116,8 @@ public:
     bool Load(const std::string& path);
     bool Instantiate();
     void Unload();
+    // The path it was loaded from, as given.
+    const std::string& Path() const { return m_path; }
     CVstEffect& Effect() { return m_effect; }
     bool IsLoaded() const { return m_library != nullptr; }
     // A scripted plug-in without a library (fuzzing, tests of the host).
@@ -119,6 +126,7 @@ public:
 private:
     void* m_library = nullptr;
     vst2::EntryPoint m_entry = nullptr;
+    std::string m_path;
     CVstEffect m_effect;
 };
 
@@ -168,6 +176,9 @@ public:
     virtual bool Start();
     virtual bool Stop();
     virtual bool LoadPlugins() { return false; }
+    // The path of the plug-in that made the last Start fail; empty when none
+    // did (the output failed, or the list was empty).
+    const std::string& FailedPath() const { return m_failedPath; }
     bool IdleEditors();
     size_t PluginCount() const { return m_plugins.size(); }
     CVstPlugin* GetPlugin(size_t index) const { return index < m_plugins.size() ? m_plugins[index].get() : nullptr; }
@@ -182,6 +193,7 @@ public:
 
 protected:
     CVstPlugin* AddPlugin();
+    void SetFailedPath(const std::string& path) { m_failedPath = path; }
     bool OpenPlugins();
     bool ClosePlugins();
     void UnloadPlugins();
@@ -205,18 +217,74 @@ protected:
 private:
     std::vector<std::unique_ptr<CVstPlugin>> m_plugins;
     CVstRenderer m_renderer{this};
+    std::string m_failedPath;
 };
 
+// Told when the user closes one of the synthesiser's plug-in windows.
+class CVstWndListener {
+public:
+    virtual ~CVstWndListener() = default;
+    virtual void OnWindowClosed() = 0;
+};
+
+// A window the synthesiser keeps for one of its plug-ins: the editor or the
+// parameter dialog. User-interface thread only.
+class IVstPluginWindow {
+public:
+    virtual ~IVstPluginWindow() = default;
+    // Shows it; with a top coordinate, first moves it to the right edge of the desktop at that height.
+    virtual void ShowWindow(std::optional<int> top) = 0;
+    virtual void HideWindow() = 0;
+    virtual bool IsWindowVisible() const = 0;
+    // Editors: the client area becomes width x height.
+    virtual void SetClientSize(int /*width*/, int /*height*/) {}
+    // Parameter dialogs: the row of the parameter follows the plug-in.
+    virtual void UpdateParam(int /*index*/) {}
+};
+
+// How the user interface makes the synthesiser's windows. An editor window
+// opens the editor in itself (effEditOpen) and stays hidden; null on failure.
+struct VstWindowMaker {
+    std::function<std::unique_ptr<IVstPluginWindow>(CVstEditorLink& link, int width, int height,
+                                                    CVstWndListener* listener)>
+        editor;
+    std::function<std::unique_ptr<IVstPluginWindow>(CVstPlugin* plugin, CVstWndListener* listener)> parameters;
+};
+void SetVstWindowMaker(VstWindowMaker maker);
+
+// The open setup dialog, refreshed when a plug-in window closes.
+class IVstSetupView {
+public:
+    virtual ~IVstSetupView() = default;
+    virtual void UpdateButtons() = 0;
+};
+void SetOpenSetupView(IVstSetupView* view);
+IVstSetupView* OpenSetupView();
+
 // The software synthesiser behind the "VST plugins" output.
-class CNativeSoundsPlayer : public CVstHost {
+class CNativeSoundsPlayer : public CVstHost, public CVstWndListener {
 public:
     static constexpr uint32_t kSettingPlugins = 1824;
     static constexpr const char* kVendor = "Korvanta Corporation";
     static constexpr const char* kProduct = "Melvora";
 
+    CNativeSoundsPlayer();
     ~CNativeSoundsPlayer() override;
     bool Stop() override;
     bool LoadPlugins() override;
+    // Stops and starts again with the plug-in list of the settings; false when it does not start.
+    bool Restart();
+
+    // The plug-in windows, by plug-in index (user-interface thread).
+    bool ShowEditor(int index, std::optional<int> top = std::nullopt);
+    bool HideEditor(int index);
+    bool IsEditorVisible(int index) const;
+    bool ShowParameters(int index);
+    bool HideParameters(int index);
+    bool AreParametersVisible(int index) const;
+    IVstPluginWindow* EditorWindow(int index) const;
+    IVstPluginWindow* ParametersWindow(int index) const;
+    void OnWindowClosed() override;
 
     // The routines of the output, in the multimedia result convention.
     static unsigned OutGetNumDevs();
@@ -240,8 +308,20 @@ protected:
     vst2::IntPtr OnGetVendorString(char* text) override;
     vst2::IntPtr OnGetProductString(char* text) override;
     vst2::IntPtr OnGetVendorVersion() override { return 1058; }
+    vst2::IntPtr OnSizeWindow(int32_t width, int32_t height) override;
     bool CanSendVstEvents() const override { return true; }
     bool CanOpenFileSelector() const override { return true; }
+
+private:
+    // The parameter dialog of an automated plug-in follows it (user-interface thread).
+    void UpdateAutomated(CVstEffect* effect, int32_t index);
+    int IndexOf(const CVstEffect* effect) const;
+    void DestroyWindows();
+
+    std::map<int, std::unique_ptr<IVstPluginWindow>> m_editors;
+    std::map<int, std::unique_ptr<IVstPluginWindow>> m_parameters;
+    // Lives on the user-interface thread: automation from other threads is handed to it.
+    std::unique_ptr<QObject> m_uiContext;
 };
 
 // Multimedia result codes the output answers.

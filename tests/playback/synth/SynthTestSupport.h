@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,11 +31,20 @@ inline std::string PluginPath(const std::string& name)
     return TestPluginDir() + "/" + name + ".so";
 }
 
+// A plug-in list as setting 1824 holds it: each path ended by a line feed.
+inline std::string Lines(std::initializer_list<std::string> paths)
+{
+    std::string text;
+    for (const std::string& path : paths)
+        text += path + '\n';
+    return text;
+}
+
 // The test plug-in's own functions, while the host has it loaded.
 template <typename Fn>
-Fn PluginFunction(const char* name)
+Fn PluginFunction(const char* name, const std::string& variant = "testsynth")
 {
-    void* handle = ::dlopen(PluginPath("testsynth").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* handle = ::dlopen(PluginPath(variant).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle)
         return nullptr;
     auto fn = reinterpret_cast<Fn>(::dlsym(handle, name));
@@ -42,16 +52,23 @@ Fn PluginFunction(const char* name)
     return fn;
 }
 
-inline std::string PluginLog()
+inline std::string PluginLog(const std::string& variant = "testsynth")
 {
-    auto fn = PluginFunction<const char* (*)()>("TestSynthLog");
+    auto fn = PluginFunction<const char* (*)()>("TestSynthLog", variant);
     return fn ? std::string(fn()) : std::string();
 }
 
-inline void ClearPluginLog()
+inline void ClearPluginLog(const std::string& variant = "testsynth")
 {
-    if (auto fn = PluginFunction<void (*)()>("TestSynthClearLog"))
+    if (auto fn = PluginFunction<void (*)()>("TestSynthClearLog", variant))
         fn();
+}
+
+// The rectangle the plug-in's editor asks for (0 x 0 until set).
+inline void SetPluginEditorRect(int width, int height, const std::string& variant = "testsynth")
+{
+    if (auto fn = PluginFunction<void (*)(int, int)>("TestSynthSetEditorRect", variant))
+        fn(width, height);
 }
 
 inline void SetPluginCanBypass(bool can)

@@ -1,8 +1,11 @@
 // A plug-in for the host's tests: one sine per sounding note at its key's
-// frequency, amplitude from velocity, parameters "Gain" and "bypass", and a
-// log of every call it receives. Variants are built from the same source.
+// frequency, amplitude from velocity, parameters "Gain" and "bypass", an
+// editor that only logs, and a log of every call it receives. Variants are
+// built from the same source; one has ten parameters, the fourth with integer
+// limits 1 and 16.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,6 +20,7 @@ namespace {
 std::mutex g_logMutex;
 std::string g_log;
 int g_canBypass = 0;
+vst2::EditorRect g_editorRect{};
 struct Instance;
 // Every instance made; they go when the library is unloaded.
 std::vector<std::unique_ptr<Instance>> g_instances;
@@ -44,6 +48,8 @@ struct Instance {
     vst2::HostCallback host = nullptr;
     float gain = 1.0f;
     float bypass = 0.0f;
+    float values[10] = {};
+    void* window = nullptr; // the editor's, while open
     std::map<int, Voice> voices;
     std::vector<Pending> pending;
     double rate = 44100;
@@ -98,17 +104,58 @@ void Process(vst2::Effect* e, float**, float** outputs, int32_t frames)
     Render(e, outputs, frames, true);
 }
 
+#ifdef TESTSYNTH_PARAMS
+constexpr int kParams = 10;
+constexpr int kChannelParam = 3;
+#else
+constexpr int kParams = 2;
+#endif
+
 void SetParameter(vst2::Effect* e, int32_t index, float value)
 {
+#ifdef TESTSYNTH_PARAMS
+    if (index >= 0 && index < kParams)
+        Of(e)->values[index] = value;
+#else
     if (index == 0)
         Of(e)->gain = value;
     else if (index == 1)
         Of(e)->bypass = value;
+#endif
 }
 
 float GetParameter(vst2::Effect* e, int32_t index)
 {
+#ifdef TESTSYNTH_PARAMS
+    return index >= 0 && index < kParams ? Of(e)->values[index] : 0.0f;
+#else
     return index == 0 ? Of(e)->gain : index == 1 ? Of(e)->bypass : 0.0f;
+#endif
+}
+
+void ParamName(int index, char* text)
+{
+#ifdef TESTSYNTH_PARAMS
+    std::snprintf(text, 32, index == kChannelParam ? "Channel" : "Param %d", index);
+#else
+    std::strcpy(text, index == 0 ? "Gain" : index == 1 ? "ByPass" : "");
+#endif
+}
+
+void ParamDisplay(vst2::Effect* e, int index, char* text)
+{
+#ifdef TESTSYNTH_PARAMS
+    std::snprintf(text, 8, "%.2f", static_cast<double>(GetParameter(e, index)));
+#else
+    (void)e;
+    (void)index;
+    std::strcpy(text, "1.0");
+#endif
+}
+
+std::string PointerText(const void* p)
+{
+    return std::to_string(reinterpret_cast<uintptr_t>(p));
 }
 
 vst2::IntPtr Dispatcher(vst2::Effect* e, int32_t opcode, int32_t index, vst2::IntPtr value, void* ptr, float opt)
@@ -122,11 +169,32 @@ vst2::IntPtr Dispatcher(vst2::Effect* e, int32_t opcode, int32_t index, vst2::In
         Log(line);
     switch (opcode) {
     case vst2::effSetSampleRate: in.rate = opt; return 1;
-    case vst2::effGetParamName:
-        std::strcpy(static_cast<char*>(ptr), index == 0 ? "Gain" : index == 1 ? "ByPass" : "");
-        return 1;
+    case vst2::effGetParamName: ParamName(index, static_cast<char*>(ptr)); return 1;
     case vst2::effGetParamLabel: std::strcpy(static_cast<char*>(ptr), index == 0 ? "dB" : ""); return 1;
-    case vst2::effGetParamDisplay: std::strcpy(static_cast<char*>(ptr), "1.0"); return 1;
+    case vst2::effGetParamDisplay: ParamDisplay(e, index, static_cast<char*>(ptr)); return 1;
+#ifdef TESTSYNTH_PARAMS
+    case vst2::effGetParameterProperties: {
+        if (index != kChannelParam)
+            return 0;
+        auto* properties = static_cast<vst2::ParameterProperties*>(ptr);
+        properties->flags = vst2::kParameterUsesIntegerMinMax;
+        properties->minInteger = 1;
+        properties->maxInteger = 16;
+        return 1;
+    }
+#endif
+    case vst2::effEditGetRect:
+        *static_cast<vst2::EditorRect**>(ptr) = &g_editorRect;
+        return 1;
+    case vst2::effEditOpen:
+        in.window = ptr;
+        Log("edit open " + PointerText(ptr));
+        return 1;
+    case vst2::effEditClose:
+        Log("edit close " + PointerText(in.window));
+        in.window = nullptr;
+        return 1;
+    case vst2::effEditIdle: Log("edit idle " + PointerText(in.window)); return 1;
     case vst2::effGetVendorString: std::strcpy(static_cast<char*>(ptr), "Test maker"); return 1;
     case vst2::effGetProductString: std::strcpy(static_cast<char*>(ptr), "Test synth"); return 1;
     case vst2::effCanDo:
@@ -171,7 +239,7 @@ vst2::Effect* Create(vst2::HostCallback host)
     e.processReplacing = ProcessReplacing;
     e.setParameter = SetParameter;
     e.getParameter = GetParameter;
-    e.numParams = 2;
+    e.numParams = kParams;
     e.numInputs = 2;
     e.numOutputs = 2;
     e.flags = vst2::effFlagsCanReplacing;
@@ -215,5 +283,10 @@ __attribute__((visibility("default"))) void TestSynthClearLog()
 __attribute__((visibility("default"))) void TestSynthSetCanBypass(int can)
 {
     g_canBypass = can;
+}
+
+__attribute__((visibility("default"))) void TestSynthSetEditorRect(int width, int height)
+{
+    g_editorRect = vst2::EditorRect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
 }
 }
