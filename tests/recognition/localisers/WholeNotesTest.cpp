@@ -16,6 +16,7 @@
 #include "recognition/localisers/NoteLocalizer.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StemlessHeads.h"
 #include "recognition/localisers/WholeNotes.h"
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageRecognizer.h"
@@ -228,6 +229,65 @@ TEST(WholeNoteSearch, HitsAtOneXGoOverInGroupsOfTen) {
     const std::vector<std::pair<int, int>> expected = {{0, 10}, {0, 1}, {1, 1}, {0, 1}};
     EXPECT_EQ(groups, expected);
     EXPECT_EQ(HandOverWholeNotes({}, [&](int, const CStemlessHeadGroup&) { FAIL(); }), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShapeMoments, InvariantsOfBoxesAndShapes) {
+    DrawnPage page(200, 100, 300);  // the stave lies off the page
+    page.Fill(10, 10, 30, 30);      // a square
+    page.Fill(50, 10, 90, 20);      // a bar four times as wide as high
+    page.Fill(110, 10, 120, 40);
+    page.Fill(110, 60, 130, 70);    // an L
+    ASSERT_TRUE(page.Load());
+    CShapeMoments m(page.bitmap);
+    m.Compute(10, 10, 30, 30);
+    EXPECT_EQ(m.count, 400);
+    EXPECT_NEAR(m.Invariant2(), 0.0, 1e-9);
+    EXPECT_NEAR(m.Invariant3(), 0.0, 1e-3);
+    const double square = m.Invariant1();
+    m.Compute(50, 10, 90, 20);
+    EXPECT_GT(m.Invariant2(), 0.1);
+    // Moved inside a larger box the invariants stay.
+    m.Compute(100, 0, 140, 80);
+    const double l1 = m.Invariant1(), l2 = m.Invariant2(), l3 = m.Invariant3();
+    m.Compute(95, 5, 135, 85);
+    EXPECT_NEAR(m.Invariant1(), l1, 1e-9);
+    EXPECT_NEAR(m.Invariant2(), l2, 1e-9);
+    EXPECT_NEAR(m.Invariant3(), l3, 1e-9);
+    EXPECT_GT(square, 0.0);
+    // No ink, or a box one pixel wide: every moment 0.
+    m.Compute(150, 50, 190, 90);
+    EXPECT_EQ(m.count, 0);
+    EXPECT_EQ(m.Invariant1(), 0.0);
+    m.Compute(10, 10, 11, 30);
+    EXPECT_EQ(m.count, 20);
+    EXPECT_EQ(m.Moment(2, 0), 0.0);
+    EXPECT_EQ(m.Invariant1(), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StemlessHeadTest, AHeadWithInkInItsMiddleIsNoWholeNote) {
+    WholePage page(600, [](DrawnPage& d) {
+        // A ring 38 wide in the second space with a blob at its centre.
+        d.Fill(300, 123, 338, 126);
+        d.Fill(300, 134, 338, 137);
+        d.Fill(300, 123, 308, 137);
+        d.Fill(330, 123, 338, 137);
+        d.Fill(316, 127, 322, 133);
+    });
+    page.engine.centres = {{319, 130}};
+    CStemlessHeadTest test(*page.loc);
+    EXPECT_FALSE(test.FindHeads({296, 121, 342, 140}, 0));
+    EXPECT_EQ(test.strokeCount, 9);
+    EXPECT_EQ(test.HeadCount(), 0);
+    // A stave index past the page's staves finds nothing.
+    EXPECT_FALSE(test.FindHeads({296, 121, 342, 140}, 1));
 }
 
 }  // namespace
