@@ -3,7 +3,9 @@
 // into stacks by their x ranges.
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
@@ -47,15 +49,15 @@ int Spacing(const CStaveParams& params) { return params.stave ? params.stave->sp
 
 }  // namespace
 
-XYWHRect CLedgerLineFinder::LineInWindow(const XYWHRect& w, const CStaveParams& params, int& lineY) const {
-    lineY = 0;
-    const CPageBitmap* bitmap = page.Bitmap();
-    if (!bitmap || w.width <= 0) return {};
-    std::vector<int16_t>& buffer = params.GetTransferBuffer(4);
+namespace {
+
+// The line of a window from the ink of each of its rows: two-row bands more
+// than 70 % black.
+XYWHRect LineFromRows(const XYWHRect& w, const int32_t* rows, int& lineY) {
     XYWHRect box{};
     int sum = 0, count = 0;
     for (int i = 0; i + 1 < w.height; ++i) {
-        const int black = bitmap->CountBlack({w.x, w.y + i, w.width, 2}, buffer);
+        const int black = rows[i] + rows[i + 1];
         if (int64_t(black) * 1000 / (2 * w.width) <= 700) continue;
         const XYWHRect band{w.x, w.y + i, w.width, 2};
         box = count == 0 ? band : UnionXYWH(box, band);
@@ -66,6 +68,43 @@ XYWHRect CLedgerLineFinder::LineInWindow(const XYWHRect& w, const CStaveParams& 
     return box;
 }
 
+// Running ink counts of the rows top .. top + rows - 1 over columns x0 .. x1 - 1.
+struct RowPrefix {
+    int top = 0, x0 = 0, width = 0;
+    std::vector<int32_t> sums;  // (width + 1) per row
+    RowPrefix(const CPageBitmap& bitmap, int topRow, int rows, int from, int to)
+        : top(topRow), x0(from), width(to - from), sums(size_t(rows) * size_t(to - from + 1), 0) {
+        for (int r = 0; r < rows; ++r) {
+            int32_t* row = &sums[size_t(r) * size_t(width + 1)];
+            for (int x = x0; x < x0 + width;) {
+                int start = x, end = 0;
+                const int colour = bitmap.FindRowRun(start, end, top + r);
+                end = std::min(std::max(end, x + 1), x0 + width);
+                for (int k = x; k < end; ++k) row[k - x0 + 1] = row[k - x0] + (colour == 0 ? 1 : 0);
+                x = end;
+            }
+        }
+    }
+    int Ink(int y, int from, int to) const {
+        const int32_t* row = &sums[size_t(y - top) * size_t(width + 1)];
+        return row[to - x0] - row[from - x0];
+    }
+};
+
+}  // namespace
+
+XYWHRect CLedgerLineFinder::LineInWindow(const XYWHRect& w, const CStaveParams& params, int& lineY) const {
+    lineY = 0;
+    const CPageBitmap* bitmap = page.Bitmap();
+    if (!bitmap || w.width <= 0) return {};
+    params.GetTransferBuffer(4);  // the stave must lend its buffers
+    if (w.x < 0 || w.y < 0 || w.x + w.width > bitmap->Width() || w.y + w.height > bitmap->Height()) return {};
+    std::vector<int32_t> rows(size_t(std::max(w.height, 0)));
+    for (int i = 0; i < w.height; ++i)
+        rows[size_t(i)] = CPageBitmap::CountInkInRecord(w.x, w.x + w.width, bitmap->RowRecord(w.y + i));
+    return LineFromRows(w, rows.data(), lineY);
+}
+
 void CLedgerLineFinder::FindLedgerLines(int a, int b, bool above, const CStaveLocalizer& stave,
                                         std::vector<std::vector<XYWHRect>>& groups) const {
     const CStaveParams& params = stave.params;
@@ -74,6 +113,14 @@ void CLedgerLineFinder::FindLedgerLines(int a, int b, bool above, const CStaveLo
     const int e = (3 * d + 1) / 2, l = (d + 2) / 4;
     std::vector<Segment> segments;
     SegmentBuilder first{segments};
+    // The windows one spacing beyond the outer line, then their rows' ink at
+    // once when they lie in a narrow band of rows.
+    struct Probe {
+        XYWHRect window;
+        int32_t refY;
+    };
+    std::vector<Probe> probes;
+    int low = INT32_MAX, high = INT32_MIN, left = INT32_MAX, right = INT32_MIN;
     for (int x = a; x < b - e + 1; x += 2) {
         CStaveCut cut;
         if (!stave.CutAt(x, cut) || cut.lineCount < 1) continue;
@@ -83,10 +130,29 @@ void CLedgerLineFinder::FindLedgerLines(int a, int b, bool above, const CStaveLo
         XYWHRect window{x, predicted - l, e, 2 * l + 1};
         page.ClipRectToPage(window);
         if (window.width <= 0 || window.height <= 0) continue;
+        probes.push_back({window, refY});
+        low = std::min(low, window.y), high = std::max(high, window.y + window.height);
+        left = std::min(left, window.x), right = std::max(right, window.x + window.width);
+    }
+    std::unique_ptr<RowPrefix> prefix;
+    if (!probes.empty() && page.Bitmap() && high - low <= 4 * (2 * l + 1) + 64) {
+        params.GetTransferBuffer(4);
+        prefix = std::make_unique<RowPrefix>(*page.Bitmap(), low, high - low, left, right);
+    }
+    std::vector<int32_t> rows;
+    for (const Probe& p : probes) {
         int lineY = 0;
-        const XYWHRect box = LineInWindow(window, params, lineY);
+        XYWHRect box;
+        if (prefix) {
+            rows.resize(size_t(p.window.height));
+            for (int i = 0; i < p.window.height; ++i)
+                rows[size_t(i)] = prefix->Ink(p.window.y + i, p.window.x, p.window.x + p.window.width);
+            box = LineFromRows(p.window, rows.data(), lineY);
+        } else {
+            box = LineInWindow(p.window, params, lineY);
+        }
         if (box.width <= 0) continue;
-        first.Add({box, lineY, refY});
+        first.Add({box, lineY, p.refY});
     }
     first.Close();
 
