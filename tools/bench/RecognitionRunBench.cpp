@@ -141,7 +141,8 @@ BENCHMARK(BM_RunOverheadPerPage)->Unit(benchmark::kMillisecond);
 // The beams of a rendered page of 12 staves and 240 beamed eighths and
 // sixteenths (tests/fixtures/pages/notes-beams-12): the beam building pass
 // at the end of stage 12, the masking of the stems and beams on the page's
-// work image after stage 13, and the whole page, in the worker's CPU time.
+// work image after stage 13, the whole-note search with the filing of its
+// notes (stage 17), and the whole page, in the worker's CPU time.
 #include "recognition/driver/SignDriver.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
@@ -152,7 +153,7 @@ namespace {
 
 void BM_BeamsOfAPage(benchmark::State& state) {
     const std::string path = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/notes-beams-12.tif";
-    double beams = 0, masks = 0, pages = 0, count = 0;
+    double beams = 0, masks = 0, wholes = 0, pages = 0, count = 0;
     std::array<double, 5> steps{};
     for (auto _ : state) {
         CRecogList list;
@@ -201,6 +202,12 @@ void BM_BeamsOfAPage(benchmark::State& state) {
             count += localizer.beams.GetBeamCount();
             return 1;
         };
+        run.Hooks().stages[16] = [&](SignStageContext& context) {
+            const double start = ThreadCpuMs();
+            const int result = FileStemlessNotes(context);
+            wholes += ThreadCpuMs() - start;
+            return result;
+        };
         run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
             if (stage != 13) return true;
             const CPageBitmap& bitmap = context.page.bitmap;
@@ -226,6 +233,8 @@ void BM_BeamsOfAPage(benchmark::State& state) {
     const double n = double(state.iterations());
     state.counters["beam_pass_cpu_ms"] = beams / n;
     state.counters["stem_beam_masks_cpu_ms"] = masks / n;
+    state.counters["whole_notes_cpu_ms"] = wholes / n;
+    state.counters["beams_masks_wholes_cpu_ms"] = (beams + masks + wholes) / n;
     state.counters["page_cpu_ms"] = pages / n;
     state.counters["beams"] = count / n;
     state.counters["collect"] = steps[0] / n;

@@ -13,8 +13,10 @@
 #include "recognition/engine/EngineImage.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/NoteLocalizer.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/SystemBarlineFit.h"
+#include "recognition/localisers/WholeNotes.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/TextRecognizer.h"
@@ -182,6 +184,24 @@ int RefineAndResolveStems(SignStageContext& context) {
     return 1;
 }
 
+// Stage 17, as far as the notes go: whole notes in the areas the symbol
+// finder leaves and on the ledger lines, filed as head-only records.
+int FileStemlessNotes(SignStageContext& context) {
+    CPageLocalizer& localizer = context.localizer;
+    CNoteLocalizer notes(localizer);
+    CWholeNoteSearch search(localizer);
+    search.candidates = context.candidates;
+    std::vector<WholeNoteHit> hits;
+    try {
+        search.Run(hits);
+    } catch (const CLocExc&) {
+        // The hits found so far are still filed.
+    }
+    HandOverWholeNotes(hits, notes);
+    notes.Run();
+    return 1;
+}
+
 std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing) {
     int w1 = 0, w2 = 0;
     if (lineCount >= 3) {
@@ -211,6 +231,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return LocateStemsAndHeads(context);
     case 13:
         return RefineAndResolveStems(context);
+    case 17:
+        return FileStemlessNotes(context);
     case 19:
         context.localizer.EmitAll(context.builder, 0);
         if (context.text) context.text->Emit();

@@ -79,3 +79,6 @@ void ScanStaveMeasures(SignStageContext& context, int k);
 int LocateStemsAndHeads(SignStageContext& context);
 // Stage 13: the stems refined into stems with heads, conflicts resolved.
 int RefineAndResolveStems(SignStageContext& context);
+// Stage 17 for the notes: stemless heads found by the whole-note search in
+// the stage's candidates and on the ledger lines, filed into the stem tables.
+int FileStemlessNotes(SignStageContext& context);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "recognition/localisers/BeamSlopeSearch.h"
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
@@ -361,7 +362,7 @@ bool CStemBeamLine::CoversRect(const LTRBRect& rect, const CStaveParams& params)
 
 // ---- The ends of a stem.
 
-void CLocStem::Examine(const CStaveParams& constParams, bool) {
+void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
     const int height = stemRect.bottom - stemRect.top;
     if (height <= 0) return;
     CStaveParams& params = const_cast<CStaveParams&>(constParams);  // the beam-thickness mean learns from every trace
@@ -397,4 +398,36 @@ void CLocStem::Examine(const CStaveParams& constParams, bool) {
     if (found)
         for (CStemBeamLine& b : recognizedBeams)
             if (b.valid) b.Normalise();
+    if (!runSlopeSearch || !owner) return;
+    std::array<CStemBeamLine, 2> candidates;
+    for (CStemBeamLine& c : candidates) c.owner = owner;
+    CBeamSlopeSearch(*this, *owner, params).Run(candidates[0], candidates[1]);
+    if (recognizedBeams[0].valid || recognizedBeams[1].valid) {
+        for (int e = 0; e < 2; ++e)
+            if (recognizedBeams[size_t(e)].valid)
+                recognizedBeams[size_t(e)] = PreferBeamLine(recognizedBeams[size_t(e)], candidates[size_t(e)], e, params);
+    } else {
+        recognizedBeams = candidates;
+    }
+}
+
+CStemBeamLine CLocStem::PreferBeamLine(const CStemBeamLine& a, const CStemBeamLine& b, int end,
+                                       const CStaveParams& params) const {
+    if (!a.valid) return b.valid ? b : a;
+    if (!b.valid) return a;
+    const int width = stemRect.right - stemRect.left;
+    if (std::abs(a.x0 - b.x0) <= width && std::abs(a.x1 - b.x1) <= width) return a;
+    const int S = params.stave ? params.stave->spacing : 0;
+    if ((b.x1 - b.x0) - (a.x1 - a.x0) >= S) return b;
+    // A band outside a that is dark: a is the inner line of a thicker beam.
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    const int t = std::abs(a.thickness);
+    if (!bitmap || t <= 0 || a.x1 < a.x0) return a;
+    const int shift = end == 0 ? -t : t;
+    const int32_t band[5] = {a.x0, a.y0 + shift, a.x1, a.y1 + shift, t};
+    const int top = std::min(band[1], band[3]), bottom = std::max(band[1], band[3]) + t;
+    if (a.x0 < 0 || a.x1 >= bitmap->Width() || top < 0 || bottom > bitmap->Height()) return a;
+    const int black = bitmap->CountInkAlongLine(band, params.GetTransferBuffer(4));
+    const int64_t area = int64_t(t) * (a.x1 - a.x0 + 1);
+    return int64_t(black) * 10 > area * 4 ? b : a;
 }

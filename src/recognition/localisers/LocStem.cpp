@@ -8,6 +8,19 @@ void CStemBeamLine::Clear() {
     owner = keep;
 }
 
+void CStemBeamLine::FromSegment(const CLineSegment& s, CPageLocalizer* page) {
+    *this = CStemBeamLine{};
+    owner = page;
+    valid = 1;
+    lineCount = 1;
+    x0 = s.x0;
+    y0 = s.y0;
+    x1 = s.x1;
+    y1 = s.y1;
+    thickness = s.thickness;
+    if (x1 > x0) slope = double(y1 - y0) / double(x1 - x0);
+}
+
 void CLocNoteHead::Empty() {
     CPageLocalizer* keep = owner;
     *this = CLocNoteHead{};

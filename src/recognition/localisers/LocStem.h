@@ -33,6 +33,8 @@ struct CStemBeamLine {
     CPageLocalizer* owner = nullptr;
 
     void Clear();
+    // Valid, one line, from the segment's ends, thickness and slope.
+    void FromSegment(const CLineSegment& segment, CPageLocalizer* owner);
     // y0 + (x - x0) x slope, rounded half up.
     int YAt(int x) const;
     // Both ends moved along the line to x = a and x = b.
@@ -197,6 +199,9 @@ public:
     // The lines stacked at end e beside the stem, on each side that met one; returns the larger count.
     int CountStackedBeamLines(int end, const CStaveParams& params);
     void Examine(const CStaveParams& params, bool runSlopeSearch);
+    // Of the traced line a and the slope search's b at an end, the one to keep.
+    CStemBeamLine PreferBeamLine(const CStemBeamLine& a, const CStemBeamLine& b, int end,
+                                 const CStaveParams& params) const;
     // Duration code of the emission: 2 built from heads, 3 hollow, 4 + beams or flags.
     int DurationCode(int end) const;
     CStemChunk* Emit(CPageScoreBuilder& builder, int cursor, const CStaveParams& params, int staveOffset, int beamIndex,

@@ -97,6 +97,13 @@ LTRBRect& CStaveParams::ClampRectToImage(LTRBRect& rect) const {
     return rect;
 }
 
+int CStaveParams::MinBeamThickness() const {
+    if (!stave) return (beamThickness + 1) / 2;
+    const int n = stave->First().lineCount;
+    const int quarter = n >= 3 ? (staveHeight + 2 * (n - 1)) / (4 * (n - 1)) : (stave->spacing + 2) / 4;
+    return std::max({quarter, (3 * stave->columnBackground + 5) / 10, (beamThickness + 1) / 2});
+}
+
 int CStaveParams::LineThicknessPerMille() const {
     if (!stave)
         return 0;

@@ -43,6 +43,9 @@ public:
     bool HasThinLines() const { return LineThicknessPerMille() < 110; }
     bool HasThickLines() const { return LineThicknessPerMille() > 230; }
     StavePoint GetStaveStart() const;
+    // The thinnest beam line looked for: a quarter spacing, three tenths of
+    // the line thickness total, half the learned beam thickness, the greatest.
+    int MinBeamThickness() const;
     // The stave record's cut at x; false without a record or lines.
     bool CutAt(int x, CStaveCut& cut) const;
 

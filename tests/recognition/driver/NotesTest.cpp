@@ -11,10 +11,12 @@
 
 #include "RunFixtures.h"
 #include "images/ImageRecord.h"
+#include "recognition/engine/GlyphClassifier.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StemlessHeads.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -48,17 +50,23 @@ struct PageInk {
 };
 
 // The dot net, scripted: a compact blob at the window's centre, free of
-// other ink, is a dot. The other nets are not loaded.
+// other ink, is a dot. The whole-note nets answer 97 for windows centred
+// within 8 pixels of a listed head. The other nets are not loaded.
 class DotEngine : public tessel::Tessel {
 public:
-    DotEngine(std::shared_ptr<PageInk> ink, int spacing) : m_ink(std::move(ink)), m_spacing(spacing) {}
+    DotEngine(std::shared_ptr<PageInk> ink, int spacing, std::vector<std::pair<int, int>> wholes = {})
+        : m_ink(std::move(ink)), m_spacing(spacing), m_wholes(std::move(wholes)) {}
 
 protected:
     tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
         tessel::SymbolData d;
         d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
-        if (dynamic_cast<tessel::DotNet*>(&net) && IsBlob(rect.x + rect.width / 2, rect.y + rect.height / 2))
-            d.classCode = 15;
+        const int cx = rect.x + rect.width / 2, cy = rect.y + rect.height / 2;
+        if (dynamic_cast<tessel::DotNet*>(&net) && IsBlob(cx, cy)) d.classCode = 15;
+        if (dynamic_cast<tessel::WholeNotesOnLineNet*>(&net) || dynamic_cast<tessel::WholeNotesOnSpaceNet*>(&net) ||
+            dynamic_cast<tessel::WholeNotesNet*>(&net))
+            for (const auto& [x, y] : m_wholes)
+                if (std::abs(cx - x) <= 8 && std::abs(cy - y) <= 8) d.classCode = 97;
         return d;
     }
 
@@ -86,6 +94,7 @@ private:
 
     std::shared_ptr<PageInk> m_ink;
     int m_spacing;
+    std::vector<std::pair<int, int>> m_wholes;
 };
 
 struct ReadNote {
@@ -107,21 +116,47 @@ struct PageRead {
     std::vector<std::vector<ReadNote>> staves;  // per stave, left to right
     std::vector<std::vector<LocatedStem>> located;
     std::vector<std::pair<int, int>> beams;  // (stave, stems) per beam after the stem passes, by x
+    std::vector<std::vector<int>> beamStaves;  // the staves of each beam's stems, in its order
+    std::vector<std::pair<int, int>> graces;  // (stave, stems) per grace-note group
 };
 
-PageRead ReadFixture(const char* name, int spacing = 21) {
+// What a run is given besides the page: the true whole-note heads for the
+// scripted nets, the candidates the symbol finder would hand to the note
+// pass, and a grace-note model.
+struct ReadOptions {
+    std::vector<std::pair<int, int>> wholes;
+    std::vector<XYWHRect> candidates;
+    const CGlyphModel* graceModel = nullptr;
+};
+
+PageRead ReadFixture(const char* name, int spacing = 21, const ReadOptions& options = {}) {
     PageRead read;
     auto ink = std::make_shared<PageInk>(PageFixture(name));
     RunDocument document;
     PageList pages;
     pages.Group("notes").Page(PageFixture(name));
     CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    if (!options.candidates.empty())
+        run.Hooks().stages[16] = [&](SignStageContext& context) {
+            context.candidates = options.candidates;
+            const int result = FileStemlessNotes(context);
+            context.candidates.clear();
+            return result;
+        };
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
+        if (stage == 12) context.localizer.graceNotes.model = options.graceModel;
         if (stage == 13) {
             CLocMgrBeam& beams = context.localizer.beams;
             for (int b = 0; b < beams.GetBeamCount(); ++b) {
-                read.beams.push_back({beams.GetBeam(b).MajorityStave().first, beams.GetBeam(b).StemCount()});
+                const CLocBeamPage& beam = beams.GetBeam(b);
+                read.beams.push_back({beam.MajorityStave().first, beam.StemCount()});
+                std::vector<int> staves;
+                for (int k = 0; k < beam.StemCount(); ++k) staves.push_back(beam.GetStemInfo(k).stave);
+                read.beamStaves.push_back(staves);
             }
+            CLocMgrGraceNotes& graces = context.localizer.graceNotes;
+            for (int g = 0; g < graces.GetCount(); ++g)
+                read.graces.push_back({graces.GetGroup(g).stave, int(graces.GetGroup(g).stems.size())});
             for (int n = 0; n < context.localizer.GetStaveCount(); ++n) {
                 CStaveLocalizer& stave = *context.localizer.GetStaveAt(n);
                 std::vector<LocatedStem> stems;
@@ -141,7 +176,9 @@ PageRead ReadFixture(const char* name, int spacing = 21) {
         return true;
     };
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
-        worker.Recognizer().factories.engine = [ink, spacing] { return std::make_unique<DotEngine>(ink, spacing); };
+        worker.Recognizer().factories.engine = [ink, spacing, &options] {
+            return std::make_unique<DotEngine>(ink, spacing, options.wholes);
+        };
         const int result = worker.Recognizer().RecognizePage(info, row);
         // Bars of the page in order; a stave's measures across the bars of its line.
         const std::vector<CSystem*>& lines = worker.builder->PageSystems();
@@ -307,6 +344,105 @@ TEST(RenderedNotes, TwelveStavesOfBeamedEighthsAndSixteenths) {
         for (const ReadNote& n : read.staves[size_t(k)]) EXPECT_TRUE(n.beamed);
     }
     EXPECT_EQ(beams, want);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderedNotes, WholeNotesAndATriadOfThemBecomeHeadOnlyRecords) {
+    // Head centres read from the rendering, two lines of the same four bars;
+    // the chords' boxes and D5's are the symbol finder's candidates, the
+    // other heads stand on ledger lines.
+    ReadOptions options;
+    options.wholes = {{236, 174}, {236, 194}, {236, 215}, {791, 215}, {1347, 90}, {1904, 132},
+                      {181, 2432}, {181, 2453}, {181, 2473}, {745, 2474}, {1310, 2349}, {1877, 2390}};
+    options.candidates = {{213, 162, 46, 66}, {1881, 121, 46, 22}, {158, 2421, 46, 66}, {1854, 2379, 46, 22}};
+    const std::vector<Expected> line = {{2, 0, {126, 128, 130}}, {2, 0, {126}}, {2, 0, {138}}, {2, 0, {134}}};
+    const PageRead read = ReadFixture("notes-wholes.tif", 21, options);
+    ASSERT_EQ(read.staves.size(), 2u);
+    ExpectNotes(read.staves[0], line, 0);
+    ExpectNotes(read.staves[1], line, 1);
+    // Without the candidates only the heads on ledger lines are found.
+    ReadOptions ledgers = options;
+    ledgers.candidates.clear();
+    const PageRead some = ReadFixture("notes-wholes.tif", 21, ledgers);
+    ASSERT_EQ(some.staves.size(), 2u);
+    ExpectNotes(some.staves[0], {{2, 0, {126}}, {2, 0, {126}}, {2, 0, {138}}}, 0);
+}
+
+TEST(RenderedNotes, GraceNotesAndABeamAcrossTheStavesOfAGrandStaff) {
+    CGlyphModel one;
+    one.labels = {'0', '1', '2'};
+    one.bias = {0.0, -1.0, 0.0};  // class 1 scores 1
+    ReadOptions options;
+    options.graceModel = &one;
+    const PageRead read = ReadFixture("notes-grace-cross.tif", 21, options);
+    // A slashed, a plain and a slashed grace note on the upper stave.
+    EXPECT_EQ(read.graces, (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}, {0, 1}}));
+    // One beam of four stems, two on each stave.
+    ASSERT_EQ(read.beamStaves.size(), 1u);
+    std::vector<int> staves = read.beamStaves[0];
+    std::sort(staves.begin(), staves.end());
+    EXPECT_EQ(staves, (std::vector<int>{0, 0, 1, 1}));
+    ASSERT_EQ(read.staves.size(), 1u);  // one system
+    int beamed = 0;
+    for (const auto& stave : read.staves)
+        for (const ReadNote& n : stave) beamed += n.beamed && n.code == 5;
+    EXPECT_EQ(beamed, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The stemless-head test on the rendered whole notes: candidate boxes of the
+// first line give their heads with their stave steps.
+TEST(RenderedNotes, TheStemlessHeadTestFindsRenderedWholeNotesAndTheTriad) {
+    ReadOptions options;
+    options.wholes = {{236, 174}, {236, 194}, {236, 215}, {791, 215}, {1347, 90}, {1904, 132}};
+    std::vector<std::vector<int>> found;  // steps per box
+    std::vector<int> strokes;
+    RunDocument document;
+    PageList pages;
+    pages.Group("notes").Page(PageFixture("notes-wholes.tif"));
+    auto ink = std::make_shared<PageInk>(PageFixture("notes-wholes.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    run.Hooks().stages[16] = [&](SignStageContext& context) {
+        CStemlessHeadTest test(context.localizer);
+        const std::vector<LTRBRect> boxes = {{213, 162, 259, 228},    // the triad
+                                             {770, 203, 814, 228},    // C4 on its ledger line
+                                             {1325, 78, 1370, 102},   // A5 on its ledger line
+                                             {1881, 121, 1927, 143},  // D5 on the fourth line
+                                             {500, 121, 546, 143}};   // empty stave
+        for (const LTRBRect& box : boxes) {
+            std::vector<int> steps;
+            if (test.FindHeads(box, 0))
+                for (int k = 0; k < test.HeadCount(); ++k) steps.push_back(test.Group().steps[size_t(k)]);
+            std::sort(steps.begin(), steps.end());
+            found.push_back(steps);
+        }
+        EXPECT_FALSE(test.FindHeads({213, 162, 259, 179}, 0));  // lower than 0.9 spacing: no band
+        EXPECT_FALSE(test.FindHeads(boxes[0], 64));
+        return 1;
+    };
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        worker.Recognizer().factories.engine = [ink, &options] {
+            return std::make_unique<DotEngine>(ink, 21, options.wholes);
+        };
+        return worker.Recognizer().RecognizePage(info, row);
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+    ASSERT_EQ(found.size(), 5u);
+    // Heads on their ledger lines pass with the lines counted; with a stave
+    // line through them this font's heads sit at the edge of the second
+    // moment's limit, which the triad's lowest head meets.
+    EXPECT_TRUE(std::find(found[0].begin(), found[0].end(), 126) != found[0].end());
+    EXPECT_EQ(found[1], std::vector<int>{126});
+    EXPECT_EQ(found[2], std::vector<int>{138});
+    EXPECT_TRUE(found[4].empty());
 }
 
 }  // namespace

@@ -1,0 +1,316 @@
+// The beam slope search at the two ends of a stem.
+
+#include "recognition/localisers/BeamSlopeSearch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveParams.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/StaveTable.h"
+
+const float kBeamSlopeTangents[20] = {0.0f,    0.0349f, 0.0699f, 0.1051f,  0.1405f,   0.1763f,   0.2126f,
+                                      0.2493f, 0.2867f, 0.3249f, 0.364f,   0.404f,    0.4452f,   0.4877f,
+                                      0.5317f, 0.57735f, 0.624869f, 0.6745085f, 0.7265425f, 0.781285f};
+
+namespace {
+
+CLineSegment Make(int x0, int y0, int x1, int y1, int t) {
+    CLineSegment s;
+    s.Set(x0, y0, x1, y1, t);
+    return s;
+}
+
+bool Same(const CLineSegment& a, const CLineSegment& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.thickness == b.thickness;
+}
+
+ScoredSegment Scored(const CLineSegment& s, int score) {
+    ScoredSegment r;
+    r.seg = s;
+    r.score = score;
+    return r;
+}
+
+}  // namespace
+
+CBeamSlopeSearch::CBeamSlopeSearch(const CLocStem& stem, CPageLocalizer& owner, const CStaveParams& params)
+    : stem(stem), owner(owner), params(params), S(params.stave ? params.stave->spacing : 0) {}
+
+int CBeamSlopeSearch::YAt(const CLineSegment& s, int x) {
+    const int64_t d = int64_t(x - s.x0) * (s.y1 - s.y0);
+    if (d == 0 || s.x1 == s.x0) return s.y0;
+    const int64_t span = s.x1 - s.x0, sign = d < 0 ? -1 : 1;
+    return int(s.y0 + (sign * span + 2 * d) / (2 * span));
+}
+
+XYWHRect CBeamSlopeSearch::Bounds(const CLineSegment& s) { return s.GetBounds(); }
+
+bool CBeamSlopeSearch::InPage(const CLineSegment& s) const {
+    const XYWHRect b = Bounds(s);
+    return s.x0 >= 0 && b.x + b.width <= owner.GetPageWidth() && b.y >= 0 && b.y + b.height <= owner.GetPageHeight();
+}
+
+int CBeamSlopeSearch::Black(const CLineSegment& s) const {
+    const CPageBitmap* bitmap = owner.Bitmap();
+    if (!bitmap) return 0;
+    const int32_t band[5] = {s.x0, s.y0, s.x1, s.y1, s.thickness};
+    return bitmap->CountInkAlongLine(band, params.GetTransferBuffer(4));
+}
+
+int CBeamSlopeSearch::Ink(const CLineSegment& s) const {
+    if (!InPage(s)) return -1;
+    const int64_t area = int64_t(s.thickness) * (s.x1 - s.x0 + 1);
+    if (area <= 0) return -1;
+    const int black = Black(s);
+    return black < 0 ? -1 : int(int64_t(black) * 1000 / area);
+}
+
+bool CBeamSlopeSearch::LacksInk(const CLineSegment& s) const {
+    const int R = params.lineSample;
+    if (R == 0) return true;
+    if (!InPage(s)) return false;
+    const XYWHRect b = Bounds(s);
+    const int black = owner.Bitmap()->CountBlack({b.x, b.y, b.width, b.height}, params.GetTransferBuffer(4));
+    return int64_t(black) * 1000 / R < 1600;
+}
+
+ScoredSegment CBeamSlopeSearch::InitialScan(int t, int end) const {
+    const LTRBRect& r = stem.stemRect;
+    const int g = S / 3;
+    const int from = end == 0 ? r.top - g : r.bottom - t - g - 2;
+    const int to = end == 0 ? r.top + g : r.bottom - t + g;
+    ScoredSegment best;
+    for (const int wx0 : {r.right - S, r.left}) {
+        for (int y = from; y < to; y += 2) {
+            const CLineSegment s = Make(wx0, y, wx0 + S - 1, y, t);
+            const int ink = Ink(s);
+            if (ink >= 800 && ink > best.score) best = Scored(s, ink);
+        }
+    }
+    if (best.None() || LacksInk(best.seg)) return {};
+    return best;
+}
+
+ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const {
+    const CLineSegment& s = r.seg;
+    if (s.x1 <= s.x0) return r;
+    const int t = s.thickness;
+    const int c = (2 * S + 3) / 6;
+    const LTRBRect& stemRect = stem.stemRect;
+    const int from = end == 0 ? stemRect.top : stemRect.bottom - t - c;
+    const int to = end == 0 ? stemRect.top + c : stemRect.bottom - t;
+    const int f = 2 * (s.x1 - s.x0 + 1);
+    const XYWHRect b = Bounds(s);
+    const bool left = b.x + (b.width - 1) / 2 < (stemRect.left + stemRect.right) / 2;
+    ScoredSegment best = r;
+    best.score = -1;
+    if (left)
+        best.seg.x0 = s.x1 - f + 1;
+    else
+        best.seg.x1 = s.x0 + f - 1;
+    for (int y = from; y <= to; y += 2)
+        for (const float tangent : kBeamSlopeTangents)
+            for (const int sign : {-1, 1}) {
+                const int rise = int(float(sign) * float(f) * tangent + 0.5f);
+                const CLineSegment cand = left ? Make(s.x1 - f + 1, y - rise, s.x1, y, t)
+                                               : Make(s.x0, y, s.x0 + f - 1, y + rise, t);
+                const int ink = Ink(cand);
+                if (ink > best.score) best = Scored(cand, ink);
+            }
+    if (left) {
+        best.seg.y0 = YAt(best.seg, s.x0);
+        best.seg.x0 = s.x0;
+    } else {
+        best.seg.y1 = YAt(best.seg, s.x1);
+        best.seg.x1 = s.x1;
+    }
+    return InPage(best.seg) ? best : r;
+}
+
+ScoredSegment CBeamSlopeSearch::EndProbe(const ScoredSegment& f, int direction) const {
+    const CLineSegment& s = f.seg;
+    const int n = (4 * S + 3) / 6;
+    const CLineSegment probe = direction > 0 ? Make(s.x1 - n + 1, YAt(s, s.x1 - n + 1), s.x1, s.y1, s.thickness)
+                                             : Make(s.x0, s.y0, s.x0 + n - 1, YAt(s, s.x0 + n - 1), s.thickness);
+    if (int64_t(probe.thickness) * (probe.x1 - probe.x0 + 1) == 0) return {};
+    return Scored(probe, Ink(probe));
+}
+
+ScoredSegment CBeamSlopeSearch::Extend(const ScoredSegment& probe, int end, int direction) const {
+    const int m = std::max((S + 5) / 10, 1);
+    const int step = direction * ((probe.seg.x1 - probe.seg.x0 + 2) / 2);
+    ScoredSegment cur = probe, res;
+    if (probe.score >= 800 && step != 0) {
+        for (;;) {
+            const CLineSegment& c = cur.seg;
+            const int nx0 = c.x0 + step, nx1 = c.x1 + step;
+            const int ny0 = YAt(c, nx0), ny1 = YAt(c, nx1);
+            ScoredSegment best;
+            best.score = 0;
+            bool any = false;
+            for (int i = ny0 - m; i <= ny0 + m; ++i) {
+                const CLineSegment cand = Make(nx0, i, nx1, ny1 + i - ny0, c.thickness);
+                if (!InPage(cand)) continue;
+                const int ink = Ink(cand);
+                bool take = ink > best.score + 10;
+                if (!take && std::abs(ink - best.score) <= 10) {
+                    if (!any)
+                        take = true;
+                    else if (end == 0)
+                        take = std::min(cand.y0, cand.y1) < std::min(best.seg.y0, best.seg.y1);
+                    else
+                        take = std::max(cand.y0, cand.y1) + cand.thickness - 1 >
+                               std::max(best.seg.y0, best.seg.y1) + best.seg.thickness - 1;
+                }
+                if (take) {
+                    best = Scored(cand, ink);
+                    any = true;
+                }
+            }
+            if (any && best.score >= 800) {
+                cur = best;
+                continue;
+            }
+            if (any && best.score > 0) {
+                const CLineSegment joined = direction < 0 ? Make(best.seg.x0, best.seg.y0, c.x1, c.y1, c.thickness)
+                                                          : Make(c.x0, c.y0, best.seg.x1, best.seg.y1, c.thickness);
+                res = Scored(joined, 0);
+            } else {
+                res = cur;
+            }
+            break;
+        }
+    }
+    return RefineEnd(probe, cur, res);
+}
+
+ScoredSegment CBeamSlopeSearch::RefineEnd(const ScoredSegment& probe, const ScoredSegment& cur,
+                                          const ScoredSegment& res) const {
+    if (Same(cur.seg, probe.seg)) return probe;
+    const CLineSegment& p = probe.seg;
+    const int direction = p.x1 < cur.seg.x1 ? 1 : -1;
+    int average = 0;
+    if (p.x1 - p.x0 + 1 >= 3) {
+        int64_t sum = 0;
+        for (int x = p.x0; x <= p.x1 - 2; ++x) sum += Black(Make(x, YAt(p, x), x + 2, YAt(p, x + 2), p.thickness));
+        average = int(sum / (p.x1 - p.x0 - 1));
+    }
+    if (average == 0) return cur;
+    return TrimEnd(res, average, direction);
+}
+
+ScoredSegment CBeamSlopeSearch::TrimEnd(const ScoredSegment& seg, int average, int direction) const {
+    const CLineSegment& s = seg.seg;
+    const XYWHRect b = Bounds(s);
+    int x = b.x + (b.width - 1) / 2 - 1;
+    for (;; x += direction) {
+        if (direction > 0 ? x >= s.x1 - 2 : x <= s.x0) break;
+        const int black = Black(Make(x, YAt(s, x), x + 2, YAt(s, x + 2), s.thickness));
+        if (int64_t(black) * 1000 / average < 800) break;
+    }
+    ++x;
+    const CLineSegment out = direction > 0 ? Make(s.x0, s.y0, x, YAt(s, x), s.thickness)
+                                           : Make(x, YAt(s, x), s.x1, s.y1, s.thickness);
+    ScoredSegment r;
+    r.seg = out;
+    r.score = -1;
+    return r;
+}
+
+ScoredSegment CBeamSlopeSearch::ExtendBothWays(const ScoredSegment& f, int end) const {
+    const ScoredSegment a = Extend(EndProbe(f, -1), end, -1);
+    const ScoredSegment b = Extend(EndProbe(f, 1), end, 1);
+    return Scored(Make(a.seg.x0, a.seg.y0, b.seg.x1, b.seg.y1, (a.seg.thickness + b.seg.thickness) / 2), 0);
+}
+
+ScoredSegment CBeamSlopeSearch::CheckOuterSide(const ScoredSegment& r, int end) const {
+    const CLineSegment& s = r.seg;
+    if (!InPage(s)) return {};
+    const int ink = Ink(s);
+    const int t = end == 0 ? -s.thickness : s.thickness;
+    const CLineSegment band = Make(s.x0, s.y0 + t, s.x1, s.y1 + t, s.thickness);
+    if (!InPage(band)) return {};
+    const XYWHRect b = Bounds(band);
+    const int xm = b.x + (b.width - 1) / 2, ym = YAt(band, xm);
+    const int outer = std::max(Ink(Make(band.x0, band.y0, xm, ym, band.thickness)),
+                               Ink(Make(xm, ym, band.x1, band.y1, band.thickness)));
+    if (outer > 400) return {};
+    ScoredSegment q = Scored(s, ink);
+    q.outer = outer;
+    return q;
+}
+
+ScoredSegment CBeamSlopeSearch::PickBest(const std::vector<ScoredSegment>& list, int S) {
+    if (list.empty()) return {};
+    ScoredSegment best = list.front();
+    for (size_t k = 1; k < list.size(); ++k) {
+        const ScoredSegment& p = list[k];
+        if (p.outer > 400) continue;
+        if (best.outer > 400) {
+            best = p;
+            continue;
+        }
+        const int D = best.score - p.score;
+        if (D < -100) {
+            best = p;
+            continue;
+        }
+        if (D > 100) continue;
+        const int L = (best.seg.x1 - best.seg.x0) - (p.seg.x1 - p.seg.x0);
+        if (L < -S) {
+            best = p;
+            continue;
+        }
+        if (L > S) continue;
+        if (best.seg.thickness < p.seg.thickness) best = p;
+    }
+    return best;
+}
+
+ScoredSegment CBeamSlopeSearch::FindAt(int end, int t) const {
+    const ScoredSegment r = InitialScan(t, end);
+    if (r.score < 0) return {};
+    const ScoredSegment f = FitSlope(r, end);
+    if (f.score < 800) return {};
+    ScoredSegment x = ExtendBothWays(f, end);
+    if (x.seg.x1 - x.seg.x0 + 1 < 2 * S) return {};
+    x.score = 0;
+    return x;
+}
+
+ScoredSegment CBeamSlopeSearch::SearchEnd(int end) const {
+    if (S <= 0) return {};
+    const int c = params.MinBeamThickness();
+    const int d = std::max(S / 3, c), e = (4 * S + 3) / 6;
+    std::array<int, 4> thicknesses = {d, d + (2 * (e - d) + 3) / 6, d + (4 * (e - d) + 3) / 6, e};
+    std::vector<ScoredSegment> list;
+    for (int t : thicknesses) {
+        t = std::max(t, c);
+        if (t <= 0) continue;
+        const ScoredSegment r = FindAt(end, t);
+        if (r.score < 0) continue;
+        const ScoredSegment q = CheckOuterSide(r, end);
+        if (!q.None()) list.push_back(q);
+    }
+    if (list.empty()) return {};
+    const ScoredSegment best = PickBest(list, S);
+    return best.score < 0 ? ScoredSegment{} : best;
+}
+
+void CBeamSlopeSearch::Run(CStemBeamLine& top, CStemBeamLine& bottom) const {
+    top.Clear();
+    bottom.Clear();
+    const ScoredSegment r0 = SearchEnd(0), r1 = SearchEnd(1);
+    if (r0.score >= 0) top.FromSegment(r0.seg, &owner);
+    if (r1.score >= 0) bottom.FromSegment(r1.seg, &owner);
+    if (top.valid && bottom.valid) {
+        if (top.x1 - top.x0 + 1 <= bottom.x1 - bottom.x0 + 1)
+            top.Clear();
+        else
+            bottom.Clear();
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The beam leaving either end of a stem, found on the page bitmap: a short
+// dark stroke beside the stem end, its slope fitted from a table of angles,
+// followed both ways while it stays dark, its outside light, for four line
+// thicknesses; at most one end keeps its line.
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/engine/Geometry.h"
+
+class CLocStem;
+class CPageLocalizer;
+class CStaveParams;
+struct CStemBeamLine;
+
+// A segment with its score; score -1 (all values 0) is none.
+struct ScoredSegment {
+    CLineSegment seg;
+    int32_t score = -1;
+    int32_t outer = -1;  // ink of the band outside, per mille
+    bool None() const { return score < 0; }
+};
+
+class CBeamSlopeSearch {
+public:
+    CBeamSlopeSearch(const CLocStem& stem, CPageLocalizer& owner, const CStaveParams& params);
+
+    // At most one of the two ends (0 top, 1 bottom) keeps a valid line.
+    void Run(CStemBeamLine& top, CStemBeamLine& bottom) const;
+    ScoredSegment SearchEnd(int end) const;
+
+    // The steps, open for their tests.
+    ScoredSegment FindAt(int end, int t) const;
+    ScoredSegment InitialScan(int t, int end) const;
+    bool LacksInk(const CLineSegment& seg) const;
+    ScoredSegment FitSlope(const ScoredSegment& r, int end) const;
+    ScoredSegment ExtendBothWays(const ScoredSegment& f, int end) const;
+    ScoredSegment EndProbe(const ScoredSegment& f, int direction) const;
+    ScoredSegment Extend(const ScoredSegment& probe, int end, int direction) const;
+    ScoredSegment RefineEnd(const ScoredSegment& probe, const ScoredSegment& cur, const ScoredSegment& res) const;
+    ScoredSegment TrimEnd(const ScoredSegment& seg, int average, int direction) const;
+    ScoredSegment CheckOuterSide(const ScoredSegment& r, int end) const;
+    static ScoredSegment PickBest(const std::vector<ScoredSegment>& list, int S);
+
+    // Per-mille ink of the rows the segment covers; -1 when it leaves the page.
+    int Ink(const CLineSegment& seg) const;
+    bool InPage(const CLineSegment& seg) const;
+    static int YAt(const CLineSegment& seg, int x);
+    static XYWHRect Bounds(const CLineSegment& seg);
+
+private:
+    int Black(const CLineSegment& seg) const;
+
+    const CLocStem& stem;
+    CPageLocalizer& owner;
+    const CStaveParams& params;
+    int S = 0;
+};
+
+// tan 2k degrees, k = 0 .. 19.
+extern const float kBeamSlopeTangents[20];

@@ -1,0 +1,173 @@
+// The beam slope search at the ends of a drawn stem above a stave (lines at
+// 250 to 330, spacing 20; the stem 300-302 from row 60 down to 140).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "../StaveRecords.h"
+#include "DrawnPage.h"
+#include "recognition/localisers/BeamSlopeSearch.h"
+#include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/PageRecognizer.h"
+
+namespace {
+
+struct StemPage {
+    CPageRecognizer rec;
+    DrawnPage drawn{600, 400, 250};
+    std::unique_ptr<CPageLocalizer> loc;
+    CLocStem stem;
+    explicit StemPage(const std::function<void(DrawnPage&)>& draw, int lineSample = 60) {
+        drawn.DrawLines();
+        drawn.Fill(300, 60, 303, 140);
+        draw(drawn);
+        rec.imageInfo = drawn.info;
+        rec.SetResolution(300);
+        EXPECT_EQ(rec.bitmap.Encode(rec.imageInfo, drawn.bits.data()), 1);
+        AppendStave(rec.Staves(), 250, 20, 0, 600).columnBackground = 15;
+        loc = std::make_unique<CPageLocalizer>(rec);
+        CStaveLocalizer* s = loc->GetOrCreateStave(0);
+        s->params.Init(&rec.Staves().records[0], &rec.imageInfo, 24, 24, lineSample);
+        s->params.transferBuffers = &loc->transfer;
+        for (int b = 0; b < kTransferBufferCount - 1; ++b) loc->transfer.buffers[size_t(b)].assign(4096, 0);
+        stem.owner = loc.get();
+        stem.stemRect = {300, 60, 303, 140};
+    }
+    const CStaveParams& Params() const { return loc->GetStaveAt(0)->params; }
+    void Run(CStemBeamLine& top, CStemBeamLine& bottom) const {
+        CBeamSlopeSearch(stem, *loc, Params()).Run(top, bottom);
+    }
+};
+
+// A beam 10 rows thick from x 300 to x1 whose top row starts at y and falls by slope per column.
+std::function<void(DrawnPage&)> Beam(int x1, int y, double slope) {
+    return [=](DrawnPage& d) {
+        for (int x = 300; x <= x1; ++x) {
+            const int top = y + int(std::lround(slope * (x - 300)));
+            d.Fill(x, top, x + 1, top + 10);
+        }
+    };
+}
+
+TEST(BeamSlopeSearch, AFlatBeamAtTheTopEndFitsTangentZero) {
+    const StemPage page(Beam(400, 60, 0.0));
+    CStemBeamLine top, bottom;
+    page.Run(top, bottom);
+    ASSERT_TRUE(top.valid);
+    EXPECT_FALSE(bottom.valid);
+    EXPECT_NEAR(top.x0, 300, 1);
+    EXPECT_NEAR(top.x1, 400, 2);
+    EXPECT_EQ(top.y0, 60);
+    EXPECT_NEAR(top.y1, 60, 1);  // the thickest line that passes drifts out by a row
+    EXPECT_EQ(top.lineCount, 1);
+    // The first stroke and its fit.
+    const CBeamSlopeSearch search(page.stem, *page.loc, page.Params());
+    const ScoredSegment r = search.InitialScan(6, 0);
+    EXPECT_EQ(r.seg.x0, 300);
+    EXPECT_EQ(r.seg.x1, 319);
+    EXPECT_EQ(r.seg.y0, 60);
+    const ScoredSegment f = search.FitSlope(r, 0);
+    EXPECT_EQ(f.score, 1000);
+    EXPECT_EQ(f.seg.y0, 60);
+    EXPECT_EQ(f.seg.y1, 60);
+}
+
+TEST(BeamSlopeSearch, ASlantedBeamKeepsItsSlope) {
+    const StemPage page(Beam(400, 60, -0.2));
+    CStemBeamLine top, bottom;
+    page.Run(top, bottom);
+    ASSERT_TRUE(top.valid);
+    EXPECT_NEAR(top.slope, -0.2, 0.03);
+    EXPECT_NEAR(top.x1, 400, 3);
+}
+
+TEST(BeamSlopeSearch, StrokesThatAreNoBeamLine) {
+    CStemBeamLine top, bottom;
+    // Shorter than two spacings.
+    StemPage(Beam(330, 60, 0.0)).Run(top, bottom);
+    EXPECT_FALSE(top.valid);
+    // Dark outside as well: part of a solid area.
+    StemPage([](DrawnPage& d) { d.Fill(300, 30, 401, 70); }).Run(top, bottom);
+    EXPECT_FALSE(top.valid);
+    // Without a stave-line ink reference every first stroke is refused.
+    StemPage(Beam(400, 60, 0.0), 0).Run(top, bottom);
+    EXPECT_FALSE(top.valid);
+}
+
+TEST(BeamSlopeSearch, OfBeamsAtBothEndsTheWiderStays) {
+    const StemPage page([](DrawnPage& d) {
+        Beam(400, 60, 0.0)(d);
+        d.Fill(240, 130, 303, 140);  // 63 wide, left of the stem's bottom end
+    });
+    CStemBeamLine top, bottom;
+    page.Run(top, bottom);
+    EXPECT_TRUE(top.valid);
+    EXPECT_FALSE(bottom.valid);
+}
+
+TEST(BeamSlopeSearch, YAtRoundsHalvesAwayFromZero) {
+    CLineSegment s;
+    s.Set(0, 0, 10, 5, 3);
+    EXPECT_EQ(CBeamSlopeSearch::YAt(s, 1), 1);   // 0.5
+    EXPECT_EQ(CBeamSlopeSearch::YAt(s, -1), -1);  // -0.5
+    EXPECT_EQ(CBeamSlopeSearch::YAt(s, 4), 2);
+    EXPECT_EQ(CBeamSlopeSearch::YAt(s, 20), 10);
+    s.Set(0, 7, 10, 7, 3);
+    EXPECT_EQ(CBeamSlopeSearch::YAt(s, 5), 7);
+}
+
+TEST(BeamSlopeSearch, PickingAmongTheThicknesses) {
+    const auto entry = [](int x1, int t, int ink, int outer) {
+        ScoredSegment s;
+        s.seg.Set(0, 0, x1, 0, t);
+        s.score = ink;
+        s.outer = outer;
+        return s;
+    };
+    struct Case {
+        std::vector<ScoredSegment> list;
+        int picked;
+    };
+    const std::vector<Case> cases = {
+        {{entry(100, 6, 900, 0), entry(100, 8, 990, 500)}, 0},   // a dark outside is passed over
+        {{entry(100, 6, 900, 500), entry(100, 8, 850, 0)}, 1},   // and replaced
+        {{entry(100, 6, 850, 0), entry(100, 8, 951, 0)}, 1},     // more ink by over 100
+        {{entry(100, 6, 951, 0), entry(140, 8, 850, 0)}, 0},     // less ink by over 100
+        {{entry(100, 6, 900, 0), entry(121, 6, 900, 0)}, 1},     // longer by over a spacing
+        {{entry(100, 6, 900, 0), entry(120, 6, 900, 0)}, 0},     // by a spacing
+        {{entry(100, 6, 900, 0), entry(100, 8, 900, 0)}, 1},     // else the thicker
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ScoredSegment best = CBeamSlopeSearch::PickBest(cases[k].list, 20);
+        const ScoredSegment& want = cases[k].list[size_t(cases[k].picked)];
+        EXPECT_EQ(best.seg.x1, want.seg.x1) << k;
+        EXPECT_EQ(best.seg.thickness, want.seg.thickness) << k;
+        EXPECT_EQ(best.score, want.score) << k;
+    }
+    EXPECT_TRUE(CBeamSlopeSearch::PickBest({}, 20).None());
+}
+
+TEST(BeamSlopeSearch, TheTracedLineOrTheSearchedOne) {
+    const StemPage page([](DrawnPage& d) { d.Fill(300, 50, 401, 70); });
+    CStemBeamLine a, b, none;
+    a.valid = b.valid = 1;
+    a.x0 = 300, a.x1 = 360, a.y0 = a.y1 = 60, a.thickness = 10;
+    b.x0 = 302, b.x1 = 362, b.y0 = b.y1 = 60, b.thickness = 10;
+    const CStaveParams& params = page.Params();
+    EXPECT_EQ(page.stem.PreferBeamLine(none, b, 0, params).x1, 362);
+    EXPECT_EQ(page.stem.PreferBeamLine(a, none, 0, params).x1, 360);
+    EXPECT_EQ(page.stem.PreferBeamLine(a, b, 0, params).x1, 360);  // ends within the stem's width
+    b.x1 = 380;  // longer by a spacing
+    EXPECT_EQ(page.stem.PreferBeamLine(a, b, 0, params).x1, 380);
+    b.x1 = 370;  // a lies under a dark band: its inner line
+    EXPECT_EQ(page.stem.PreferBeamLine(a, b, 0, params).x1, 370);
+    a.y0 = a.y1 = 52;  // the band above a is white
+    EXPECT_EQ(page.stem.PreferBeamLine(a, b, 0, params).x1, 360);
+}
+
+}  // namespace
