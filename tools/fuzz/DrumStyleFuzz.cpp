@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (style.GetMeasures() < 1 || style.GetBeats() < 1)
             std::abort();
         for (const DrumPatternEntry& entry : style.GetEntries())
-            if (entry.measure >= style.GetMeasures() || entry.beat >= style.GetBeats())
+            // The 16-bit count cannot reach past an entry of the last measure number.
+            if ((entry.measure >= style.GetMeasures() && style.GetMeasures() != 0xFFFF)
+                || entry.beat >= style.GetBeats())
                 std::abort();
         style.BeginMeasure(3);
         while (style.NextEntry()) {

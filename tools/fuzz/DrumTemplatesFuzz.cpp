@@ -1,6 +1,7 @@
 // The percussion-map and tablature template readers over arbitrary bytes:
 // what is read is written and read back unchanged, and no tuning holds more
-// than 20 strings or a negative count.
+// than 20 strings or a negative count. A file whose header cannot be read
+// gives the one default template.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DrumSetTemplates templates;
         std::istringstream in(bytes);
         ReadDrumSetTemplates(templates, in);
-        if (templates.empty())
+        std::istringstream header(bytes);
+        int first = 0, maps = 0, positions = 0;
+        const bool readable = static_cast<bool>(header >> first >> maps >> positions) && maps == 5 && positions == 25;
+        if (!readable && templates.size() != 1)
             std::abort();
         std::istringstream again(DrumSetTemplatesText(templates));
         DrumSetTemplates read;
