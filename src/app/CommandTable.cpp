@@ -182,6 +182,7 @@ constexpr CommandEntry kCommands[] = {
     {22451, kMidi, 0, 22451, "", true},
     {22453, kMidi, 0, 22453, "", true},
     {22445, kMidi, 0, 22445, "", false},
+    {22466, kMidi, 0, 22466, "", false},
     {57406, kKaraokeOptions, kKaraokeColors, 57406, "", false},
     {57407, kKaraokeOptions, kKaraokeColors, 57407, "", false},
     {57408, kKaraokeOptions, kKaraokeColors, 57408, "", false},

@@ -12,6 +12,7 @@
 #include "app/MidiConversion.h"
 #include "app/MusicXmlOpen.h"
 #include "app/ProgressJob.h"
+#include "dialogs/instruments/DrumData.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "midi/PerformanceStyles.h"
@@ -57,6 +58,13 @@ CMelvora4Doc::CMelvora4Doc(CMelvora4App* app) : m_app(app), m_summary(std::make_
                                                  [this](const std::string& path) {
                                                      return GetScore() && SaveEnf(*GetScore(), path);
                                                  });
+}
+
+CDrumData& CMelvora4Doc::GetDrumStyle()
+{
+    if (!m_drumStyle)
+        m_drumStyle = std::make_unique<CDrumData>();
+    return *m_drumStyle;
 }
 
 CMelvora4Doc::~CMelvora4Doc()

@@ -12,6 +12,7 @@
 #include "platform/Document.h"
 
 class CAutosaveFile;
+class CDrumData;
 class CNewScoreData;
 class CPart;
 class CRecogList;
@@ -27,6 +28,10 @@ class CMelvora4Doc final : public CDocument, public CScoreDocModel {
 public:
     explicit CMelvora4Doc(CMelvora4App* app);
     ~CMelvora4Doc() override;
+
+    // The style of the automatic drum track: what the drum-track pattern
+    // command is preset from and stores back.
+    CDrumData& GetDrumStyle();
 
     // A new document: with request bit 0x2 its score is converted from the
     // pending MIDI form; otherwise the new-score dialog asks for it. False
@@ -110,5 +115,6 @@ private:
     bool m_postRecognitionDone = false;
     std::unique_ptr<CRecogList> m_pages;     // while a recognition runs
     std::unique_ptr<RecogSummary> m_summary; // filled by the run
+    std::unique_ptr<CDrumData> m_drumStyle;
     std::string m_proposedPath;
 };

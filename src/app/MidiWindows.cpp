@@ -9,8 +9,11 @@
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
+#include "dialogs/instruments/DrumData.h"
+#include "dialogs/instruments/ui/DrumTrackCreateDialog.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiPart.h"
 #include "midiviews/MidiControllersView.h"
 #include "midiviews/MidiEventList.h"
@@ -29,6 +32,7 @@ namespace {
 constexpr int kPianoRollCommand = 33131;
 constexpr int kEventListCommand = 33132;
 constexpr int kOverviewCommand = 33133;
+constexpr int kDrumPatternCommand = 22466;
 constexpr int kKaraokeCommand = 33134;
 constexpr int kMidiViewCommand = 22411;
 
@@ -265,6 +269,33 @@ void CMidiWindows::RunNewViewCommand(CMelvora4Doc* document, int presetKind)
         OpenMidiView(document, kind, nullptr, static_cast<CMidiTrack*>(chosen));
 }
 
+bool CMidiWindows::UsesDrums(const CMelvora4Doc& document)
+{
+    if (!document.GetMidi())
+        return false;
+    const CMidiInstrumentList& instruments = document.GetInstrumentList();
+    int uses = 0;
+    for (int n = 0; n < instruments.GetCount(); ++n)
+        if (const CMidiInstrument* instrument = instruments.GetAt(n); instrument && instrument->IsDrum())
+            uses += instrument->GetEventUseCount();
+    return uses > 0;
+}
+
+void CMidiWindows::RunDrumPatternCommand(CMelvora4Doc& document)
+{
+    // Preset from the document's drum style; a written style is stored back.
+    CDrumData& style = document.GetDrumStyle();
+    CDrumTrackCreateDialog dialog(*document.GetMidi(), m_frame);
+    dialog.m_name = style.GetName();
+    dialog.m_category = style.GetCategory();
+    if (style.GetMeasures() != 0)
+        dialog.m_length = style.GetMeasures();
+    if (dialog.DoModal() != 1)
+        return;
+    style.SetName(dialog.m_name);
+    style.SetCategory(static_cast<uint8_t>(dialog.m_category));
+}
+
 bool CMidiWindows::OnCommand(int id, CMelvora4Doc* document)
 {
     switch (id) {
@@ -283,6 +314,10 @@ bool CMidiWindows::OnCommand(int id, CMelvora4Doc* document)
             RunNewViewCommand(document, kOverview);
         return true;
     }
+    case kDrumPatternCommand:
+        if (document && document->GetMidi())
+            RunDrumPatternCommand(*document);
+        return true;
     case kKaraokeCommand:
         if (document) {
             // An active score window moves to the lower two thirds.
@@ -331,6 +366,11 @@ std::optional<MidiCommandState> CMidiWindows::UpdateCommand(int id, const CMelvo
         MidiCommandState state;
         state.enabled = document && document->GetMidi() && document->GetMidi()->GetPartCount() > 0 &&
                         !::IsJukeboxPlaying();
+        return state;
+    }
+    case kDrumPatternCommand: {
+        MidiCommandState state;
+        state.enabled = document && UsesDrums(*document);
         return state;
     }
     default:

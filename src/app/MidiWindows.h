@@ -60,6 +60,10 @@ public:
         m_chooser = std::move(chooser);
     }
 
+    // "Create Automatic Drum Track Pattern" (22466): enabled while drum instruments are used.
+    static bool UsesDrums(const CMelvora4Doc& document);
+    void RunDrumPatternCommand(CMelvora4Doc& document);
+
 private:
     struct Window {
         CMelvora4Doc* document;

@@ -47,6 +47,7 @@ enum : int {
     kNormaliseTempoLast = 33147,
     kStaffProperties = 35027,
     kTablature = 33225,
+    kPercussionMap = 22446,
 };
 
 // Drum-track dialog results that ask for a new drum document.
@@ -61,7 +62,7 @@ constexpr int kScoreWideCommands[] = {
     kRemovePart,       kOssiaAbove,        kOssiaBelow,        kRemoveOssia,       kResetVelocity,
     kResetTempo,       33140,              33141,              33142,              33143,
     33144,             33145,              33146,              33147,              kStaffProperties,
-    kTablature,
+    kTablature,        kPercussionMap,
 };
 
 // 33140 + n and 33144 + n normalise by 0.2 (n + 1).
@@ -140,6 +141,7 @@ bool CMelvora4View::OnScoreWideCommand(int id)
     case kRemoveOssia: c.RemoveOssia(pageX, pageY); break;
     case kStaffProperties:
     case kTablature: c.EditStaffPropertiesAt(pageX, pageY, id == kTablature); break;
+    case kPercussionMap: c.EditPercussionMap(); break;
     case kResetVelocity:
     case kResetTempo: {
         const QCursor previous = viewport()->cursor();
@@ -194,6 +196,8 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::ScoreWideCommandState(
     case kRemoveOssia: enabled = c.IsOssiaRow(); break;
     case kStaffProperties:
     case kTablature: enabled = GetPropertyDialogs().staff && c.GetCurrentPart(); break;
+    case kPercussionMap:
+        return CommandState{GetPropertyDialogs().percussionMap && c.GetCurrentPart(), c.HasPercussionStaff() ? 1 : 0};
     default: enabled = c.GetCurrentPart() != nullptr; break;
     }
     return CommandState{enabled, -1};

@@ -10,6 +10,7 @@
 #include "dialogs/instruments/ui/BracketDlg.h"
 #include "dialogs/instruments/ui/ExpressionDlg.h"
 #include "dialogs/instruments/ui/GotoDlg.h"
+#include "dialogs/instruments/ui/SelectAutoDrumPtrn.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
 #include "editing/EditorDialogs.h"
 #include "score/Part.h"
@@ -81,6 +82,20 @@ void CMelvora4App::InstallSmallDialogs()
         if (result == 1)
             for (std::size_t n = 0; n < rows.size(); ++n)
                 rows[n].word = entries[n].word;
+        return result;
+    };
+    dialogs.drumTrack = [this](CDrumTrackValues& values) {
+        CSelectAutoDrumPtrn dialog(m_mainFrame.get());
+        dialog.m_list = *values.list;
+        dialog.m_partNames = values.partNames;
+        dialog.m_partIndex = std::max(values.partIndex, 0);
+        const int result = dialog.DoModal();
+        if (result == 1) {
+            *values.list = dialog.m_list;
+            values.partIndex = dialog.m_partIndex;
+        } else if (result == CSelectAutoDrumPtrn::kModify) {
+            values.modifyStyle = dialog.m_modify.GetName();
+        }
         return result;
     };
     SetStructureDialogs(std::move(dialogs));

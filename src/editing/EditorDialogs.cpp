@@ -214,9 +214,9 @@ bool HasBracketDialog()
     return static_cast<bool>(StructureDialogs().bracket);
 }
 
-int RunDrumTrackDialog(CDrumDataList& list, int& partIndex)
+int RunDrumTrackDialog(CDrumTrackValues& values)
 {
-    return RunOrCancel(StructureDialogs().drumTrack, list, partIndex);
+    return RunOrCancel(StructureDialogs().drumTrack, values);
 }
 
 bool HasDrumTrackDialog()

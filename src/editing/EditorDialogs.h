@@ -13,6 +13,7 @@
 
 struct CArpeggioPropValues;
 class CDrumDataList;
+class CDrumMapSet;
 class CDynaChunkProp;
 class CStaffProp;
 class CStemProp;
@@ -188,14 +189,23 @@ struct CBracketRow {
     uint32_t word = 0;
 };
 
+// The automatic drum track: the score's sections and the index of the part
+// that plays them (-1 none), both in and out, with the names of the parts;
+// on the result 2125 the name of the style to edit.
+struct CDrumTrackValues {
+    CDrumDataList* list = nullptr;
+    int partIndex = -1;
+    std::vector<std::string> partNames;
+    std::string modifyStyle;
+};
+
 struct CStructureDialogs {
     std::function<int(CGotoValues&)> goTo;
     std::function<int(CUnifyScoreValues&)> unifyScore;
     // The part's staves in, their words out on IDOK.
     std::function<int(std::vector<CBracketRow>& rows)> bracket;
-    // The automatic drum track: the score's pattern list and the index of
-    // the part that plays it (-1 none), both in and out.
-    std::function<int(CDrumDataList& list, int& partIndex)> drumTrack;
+    // The automatic drum track (below).
+    std::function<int(CDrumTrackValues& values)> drumTrack;
 };
 
 // Answers the dialogs registered before.
@@ -206,7 +216,7 @@ int RunBracketDialog(std::vector<CBracketRow>& rows);
 bool HasGotoDialog();
 bool HasUnifyScoreDialog();
 bool HasBracketDialog();
-int RunDrumTrackDialog(CDrumDataList& list, int& partIndex);
+int RunDrumTrackDialog(CDrumTrackValues& values);
 bool HasDrumTrackDialog();
 
 // ---- The symbol property dialogs that a click in properties mode opens
@@ -222,6 +232,8 @@ struct CPropertyDialogs {
     std::function<int(CTupletPropValues&)> tuplet;
     std::function<int(CStemProp&)> note;
     std::function<int(CStaffProp&)> staff;
+    // The percussion map: a staff's maps in and out, opened on a line count.
+    std::function<int(CDrumMapSet& maps, int lines)> percussionMap;
 };
 
 // Answers the dialogs registered before.

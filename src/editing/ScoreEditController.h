@@ -261,8 +261,9 @@ public:
     bool EditScoreHeader();
     bool EditBracketing();
     // 1 on OK, the dialog's result otherwise (2125 and 2126 ask the
-    // application for a new drum document), 2 when the dialog is missing.
-    int EditAutomaticDrumTrack();
+    // application for a new drum document; on 2125 the style to edit goes
+    // to `modifyStyle`), 2 when the dialog is missing.
+    int EditAutomaticDrumTrack(std::string* modifyStyle = nullptr);
     // ---- Go To (ScoreEditNavigation.cpp)
     // The go-to dialog; `newView` says the user asked for the other view.
     bool GoTo(bool* newView = nullptr);
@@ -547,6 +548,10 @@ public:
     int EditStaffProperties(CLineStaff* row, bool tablature);
     // Commands 35027 and 33225 at the page point (x, y): the row there first.
     int EditStaffPropertiesAt(int x, int y, bool tablature);
+    // The percussion map of the current part's first percussion staff; on OK
+    // every percussion staff of the part takes it (and the line count chosen).
+    int EditPercussionMap();
+    bool HasPercussionStaff() const;
     // A tempo word's default tempo: kinds 1-8 setting 1052 + kind, 9 setting 1067, others 120.
     int32_t GetTempoWordDefault(int kind) const;
     void SetTempoWordDefault(int kind, int32_t value);

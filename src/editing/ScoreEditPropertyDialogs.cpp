@@ -55,6 +55,21 @@ constexpr int32_t kTabLineSpacing = 914, kNormalLineSpacing = 457;
 constexpr uint32_t kHideMessage = 52037, kDontShowAgain = 124, kAppTitle = 57344;
 constexpr uint32_t kItemAtSystemEdge = 0x4 | 0x8;
 
+// A staff job under the progress runner, or here with the document busy.
+void RunStaffJob(const CScoreEditController::JobRunner& runner, CScoreDocModel* document,
+                 const std::function<void(IProgressJob*)>& job)
+{
+    if (runner) {
+        runner(job);
+        return;
+    }
+    if (document)
+        document->SetBusy(true);
+    job(nullptr);
+    if (document)
+        document->SetBusy(false);
+}
+
 template <typename Values>
 int Run(const std::function<int(Values&)>& dialog, Values& values)
 {
@@ -666,6 +681,7 @@ int CScoreEditController::EditStaffProperties(CLineStaff* row, bool tablature)
     else if (staff->IsTablatureStaff() && first)
         p.type = CStaffProp::TypeIndexOf(2, first->GetLineCount(), first->GetLineBase(), 0, false);
     p.wasTablature = staff->IsTablatureStaff();
+    p.drumMaps = staff->GetDrumMaps();
     if (tablature) {
         p.applyType = true;
         p.type = CStaffProp::kGuitarTab;
@@ -749,21 +765,68 @@ int CScoreEditController::EditStaffProperties(CLineStaff* row, bool tablature)
                 }
             }
         }
+        if (p.drumMapsEdited)
+            for (CStaff* each : staves)
+                if (each->IsPercussionStaff())
+                    each->ChangeDrumSetUndoable(t, p.drumMaps);
         if (keepWidths)
             snapshot.Apply(t);
         if (p.setMeasures)
             part->DivideSystemWidthsUndoable(t, firstSystem, lastSystem, std::clamp(p.measures, 1, 20));
         t->End();
     };
-    if (m_jobRunner) {
-        m_jobRunner(job);
-    } else {
-        if (document)
-            document->SetBusy(true);
-        job(nullptr);
-        if (document)
-            document->SetBusy(false);
-    }
+    RunStaffJob(m_jobRunner, document, job);
+    m_part->Paginate();
+    RefreshCurrentPart();
+    return result;
+}
+
+bool CScoreEditController::HasPercussionStaff() const
+{
+    if (!m_part)
+        return false;
+    CSystemManager& manager = m_part->GetSystemManager();
+    for (int n = 0; n < manager.GetStaffCount(); ++n)
+        if (const CStaff* staff = manager.GetStaff(n); staff && staff->IsPercussionStaff())
+            return true;
+    return false;
+}
+
+int CScoreEditController::EditPercussionMap()
+{
+    EnsureSynced();
+    if (!m_part || !m_transaction || !GetPropertyDialogs().percussionMap)
+        return kIdCancel;
+    CSystemManager& manager = m_part->GetSystemManager();
+    std::vector<CStaff*> percussion;
+    for (int n = 0; n < manager.GetStaffCount(); ++n)
+        if (CStaff* staff = manager.GetStaff(n); staff && staff->IsPercussionStaff())
+            percussion.push_back(staff);
+    if (percussion.empty())
+        return kIdCancel;
+    const CMeasure* first = percussion.front()->GetMeasure(0);
+    int lines = first ? first->GetLineCount() : 5;
+    if (first && first->GetParam(6) != 0)
+        --lines; // the extra line of a 2-line staff
+    CDrumMapSet maps = percussion.front()->GetDrumMaps();
+    const int result = GetPropertyDialogs().percussionMap(maps, lines);
+    if (result != kIdOk)
+        return result;
+    const CStaffProp::StaffType& type = CStaffProp::Type(4 + std::clamp(lines, 1, 5));
+    CScoreDocModel* document = m_transaction->GetDocument();
+    const int systems = manager.GetSystemCount();
+    CEditTransaction* t = m_transaction;
+    const auto job = [&](IProgressJob*) {
+        t->Begin(kStaffLabel);
+        for (CStaff* staff : percussion) {
+            const CMeasure* measure = staff->GetMeasure(0);
+            if (measure && (measure->GetLineCount() != type.lines || measure->GetParam(6) != type.flag))
+                staff->SetParams456Undoable(t, 0, systems - 1, type.lines, type.positionCode, type.flag);
+            staff->ChangeDrumSetUndoable(t, maps);
+        }
+        t->End();
+    };
+    RunStaffJob(m_jobRunner, document, job);
     m_part->Paginate();
     RefreshCurrentPart();
     return result;

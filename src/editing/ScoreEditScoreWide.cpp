@@ -674,17 +674,24 @@ bool CScoreEditController::EditBracketing()
     return changed;
 }
 
-int CScoreEditController::EditAutomaticDrumTrack()
+int CScoreEditController::EditAutomaticDrumTrack(std::string* modifyStyle)
 {
     if (!m_score || !m_transaction)
         return kIdCancel;
     CDrumDataList list = m_score->GetDrumDataList();
-    int partIndex = m_score->GetPartIndex(m_score->GetDrumTrackPart());
-    const int result = RunDrumTrackDialog(list, partIndex);
+    CDrumTrackValues values;
+    values.list = &list;
+    values.partIndex = m_score->GetPartIndex(m_score->GetDrumTrackPart());
+    for (int n = 0; n < m_score->GetPartCount(); ++n)
+        values.partNames.push_back(m_score->GetPart(n)->GetName());
+    const int result = RunDrumTrackDialog(values);
     if (result == kIdOk) {
         m_transaction->Begin(kDrumTrackLabel);
-        m_transaction->Record(std::make_unique<COpScoreDrumTrack>(*m_score, list, m_score->GetPart(partIndex)));
+        m_transaction->Record(
+            std::make_unique<COpScoreDrumTrack>(*m_score, list, m_score->GetPart(values.partIndex)));
         m_transaction->End();
     }
+    if (modifyStyle)
+        *modifyStyle = values.modifyStyle;
     return result;
 }

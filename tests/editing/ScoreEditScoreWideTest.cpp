@@ -634,17 +634,27 @@ TEST_F(ScoreWideTest, DrumTrackOkRecordsOneStepAndOtherResultsPassThrough)
 {
     int answer = kOk;
     CStructureDialogs dialogs;
-    dialogs.drumTrack = [&answer](CDrumDataList&, int& partIndex) {
-        partIndex = 0;
+    std::vector<std::string> names;
+    dialogs.drumTrack = [&answer, &names](CDrumTrackValues& values) {
+        names = values.partNames;
+        values.partIndex = 0;
+        values.modifyStyle = "Rock";
         return answer;
     };
     ScopedDialogs scope(std::move(dialogs));
     EXPECT_EQ(controller->EditAutomaticDrumTrack(), kOk);
     EXPECT_EQ(s.Score().GetDrumTrackPart(), s.part);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(s.Score().GetPartCount()));
     EXPECT_EQ(Steps(), 1);
     EXPECT_EQ(LastLabel(), LoadResString(44156));
     answer = 2126;
     EXPECT_EQ(controller->EditAutomaticDrumTrack(), 2126);
+    EXPECT_EQ(Steps(), 1);
+    // Modify hands the chosen style on.
+    answer = 2125;
+    std::string style;
+    EXPECT_EQ(controller->EditAutomaticDrumTrack(&style), 2125);
+    EXPECT_EQ(style, "Rock");
     EXPECT_EQ(Steps(), 1);
 }
 

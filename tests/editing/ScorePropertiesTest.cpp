@@ -46,6 +46,10 @@ struct ScriptedDialogs {
         d.tuplet = [this](CTupletPropValues& v) { return Run("tuplet", tuplet, v); };
         d.note = [this](CStemProp& v) { return Run("note", note, v); };
         d.staff = [this](CStaffProp& v) { return Run("staff", staff, v); };
+        d.percussionMap = [this](CDrumMapSet& maps, int lines) {
+            ran.push_back("percussionMap " + std::to_string(lines));
+            return percussionMap ? percussionMap(maps) : 2;
+        };
         previous = SetPropertyDialogs(std::move(d));
         CPaletteSet::Get().SetCustomDialog([this](int command, std::array<uint16_t, 5>& values) {
             ran.push_back("custom " + std::to_string(command));
@@ -77,6 +81,7 @@ struct ScriptedDialogs {
     std::function<int(CTupletPropValues&)> tuplet;
     std::function<int(CStemProp&)> note;
     std::function<int(CStaffProp&)> staff;
+    std::function<int(CDrumMapSet&)> percussionMap;
     int multiRest = 0;
     std::vector<std::string> ran;
     CPropertyDialogs previous;
@@ -685,3 +690,40 @@ TEST_F(StaffFixture, SpacingResultPostsTheStaffSpacingCommandAndHidingAsks)
     EXPECT_EQ(messages.Messages().size(), 1u);
 }
 
+
+TEST_F(StaffFixture, PercussionMapGoesToEveryPercussionStaffInOneStep)
+{
+    // Without a percussion staff nothing opens.
+    EXPECT_FALSE(controller->HasPercussionStaff());
+    EXPECT_EQ(controller->EditPercussionMap(), 2);
+    EXPECT_TRUE(dialogs.ran.empty());
+
+    dialogs.staff = [](CStaffProp& p) {
+        p.applyType = true;
+        p.type = 6; // 2-line percussion
+        p.scope = 0;
+        return 1;
+    };
+    ASSERT_EQ(controller->EditStaffProperties(Row(), false), 1);
+    Relaid();
+    ASSERT_TRUE(controller->HasPercussionStaff());
+    const std::size_t steps = s.doc.GetHistory().Size();
+    CSystemManager& manager = controller->GetCurrentPart()->GetSystemManager();
+    const CDrumMapSet before = manager.GetStaff(0)->GetDrumMaps();
+    CDrumMapSet edited;
+    edited.PlaceKey(5, 0, 56);
+    dialogs.percussionMap = [&](CDrumMapSet& maps) {
+        maps = edited;
+        return 1;
+    };
+    ASSERT_EQ(controller->EditPercussionMap(), 1);
+    EXPECT_EQ(dialogs.Last(), "percussionMap 2");
+    for (int n = 0; n < manager.GetStaffCount(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(manager.GetStaff(n)->GetDrumMaps(), edited);
+    }
+    EXPECT_EQ(s.doc.GetHistory().Size(), steps + 1);
+    EXPECT_EQ(UndoLabels().front(), "Staff properties");
+    ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+    EXPECT_EQ(manager.GetStaff(0)->GetDrumMaps(), before);
+}

@@ -11,6 +11,10 @@
 #include "platform/DataFolders.h"
 #include "score/stream/EnfStream.h"
 
+#ifndef MELVORA_BUILD_DATA_DIR
+#define MELVORA_BUILD_DATA_DIR ""
+#endif
+
 namespace {
 
 constexpr char kStyleMagic[4] = {'M', 'V', 'D', 'P'};
@@ -154,13 +158,22 @@ void CDrumData::SetNameFromFileName(std::string_view fileName)
     m_name = std::string(fileName.substr(0, fileName.find('.')));
 }
 
+std::filesystem::path GetUserStyleFolder()
+{
+    return GetUserDataFolder() / kStyleFolder;
+}
+
+std::filesystem::path GetProgramStyleFolder()
+{
+    return GetProgramDataFolder(kStyleFolder, MELVORA_BUILD_DATA_DIR) / kStyleFolder;
+}
+
 std::optional<std::filesystem::path> CDrumData::GetFilePath(bool userFolder,
                                                             bool createFolder) const
 {
     if (!IsPlainStyleName(m_name))
         return std::nullopt;
-    const std::filesystem::path folder =
-        (userFolder ? GetUserDataFolder() : GetProgramFolderPath()) / kStyleFolder;
+    const std::filesystem::path folder = userFolder ? GetUserStyleFolder() : GetProgramStyleFolder();
     if (createFolder) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
@@ -228,8 +241,11 @@ bool CDrumData::Load(bool withEntries)
 bool CDrumData::Save() const
 {
     const auto path = GetFilePath(true, true);
-    if (!path)
-        return false;
+    return path && SaveTo(*path);
+}
+
+bool CDrumData::SaveTo(const std::filesystem::path& path) const
+{
     std::vector<uint8_t> bytes(std::begin(kStyleMagic), std::end(kStyleMagic));
     PutLittleEndian(bytes, kStyleVersion, 2);
     PutLittleEndian(bytes, m_category, 1);
@@ -246,7 +262,7 @@ bool CDrumData::Save() const
     }
     static_assert(kStyleEntrySize == 2 + 1 + 2 + 1 + 2 + 1);
     // Written beside the target and renamed into place: no partial file.
-    CEnfWriteStream out(path->string());
+    CEnfWriteStream out(path.string());
     out.WriteBytes(bytes.data(), bytes.size());
     return out.SaveToFile();
 }

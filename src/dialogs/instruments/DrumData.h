@@ -56,7 +56,7 @@ public:
     void SetLastMeasure(int32_t measure) { m_lastMeasure = measure; }
     const std::vector<DrumPatternEntry>& GetEntries() const { return m_entries; }
 
-    // "Style/<name>.mvd" in the user data folder or beside the program.
+    // "Style/<name>.mvd" in the user data folder or in the shipped data.
     // Nothing for a name that is not a plain file name (names come from
     // score files).
     std::optional<std::filesystem::path> GetFilePath(bool userFolder, bool createFolder) const;
@@ -66,6 +66,8 @@ public:
     bool Load(bool withEntries);
     // Writes the style into the user folder; a failed save leaves no file.
     bool Save() const;
+    // Writes the style file at a path; a failed save leaves no file.
+    bool SaveTo(const std::filesystem::path& path) const;
 
     // Empty name, no entries.
     void Clear();
@@ -73,6 +75,7 @@ public:
     // Appends; the pattern grows to cover the entry's measure and beat.
     void AddEntry(const DrumPatternEntry& entry);
     void SetMinMeasures(int measures);
+    void SetBeats(uint16_t beats) { m_beats = beats > 0 ? beats : 1; }
 
     // Playing: the pattern measure of a score measure, then its entries.
     void BeginMeasure(int32_t measureIndex);
@@ -95,6 +98,10 @@ private:
     int32_t m_patternMeasure = -1; // -1: every entry
     std::size_t m_nextEntry = 0;
 };
+
+// The "Style" folders of the user and of the program's shipped data.
+std::filesystem::path GetUserStyleFolder();
+std::filesystem::path GetProgramStyleFolder();
 
 // The category's name; "Unknown" above 23.
 const char* DrumCategoryName(int category);

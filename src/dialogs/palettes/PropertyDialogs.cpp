@@ -443,3 +443,9 @@ int CStaffProp::TypeIndexOf(int kind, int lines, int32_t positionCode, int flag,
     // A staff of its kind that matches no entry: the kind's first.
     return kind == 1 ? 5 : kGuitarTab;
 }
+
+int CStaffProp::PercussionMapLines() const
+{
+    const StaffType& chosen = Type(type);
+    return chosen.flag ? chosen.lines - 1 : chosen.lines;
+}

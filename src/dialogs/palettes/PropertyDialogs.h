@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "score/stream/DrumMaps.h"
+
 // A setting by id, as the document reads it.
 using SettingReader = std::function<int32_t(uint32_t id)>;
 
@@ -273,4 +275,9 @@ public:
     std::array<int, 20> tuning{76, 71, 67, 62, 57, 52, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
     // Answers whether hiding may go on: asks while setting 1063 is on; false keeps the dialog open.
     std::function<bool()> confirmHide;
+    // The staff's percussion maps; set when the percussion map dialog changed them.
+    CDrumMapSet drumMaps;
+    bool drumMapsEdited = false;
+    // The line count the percussion map dialog opens on for the chosen type.
+    int PercussionMapLines() const;
 };

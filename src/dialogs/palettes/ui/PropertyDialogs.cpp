@@ -1,5 +1,8 @@
 #include "dialogs/palettes/ui/PropertyDialogs.h"
 
+#include "dialogs/instruments/ui/CustTabDlg.h"
+#include "dialogs/instruments/ui/DrumSetDlg.h"
+
 #include <algorithm>
 #include <string>
 
@@ -705,7 +708,31 @@ CStaffPropDlg::CStaffPropDlg(CStaffProp& values, QWidget* parent) : QDialog(pare
         Enable();
     });
     connect(spacing, &QPushButton::clicked, this, [this] { done(2014); });
+    connect(m_percussion, &QPushButton::clicked, this, [this] { OnPercussionMap(); });
+    connect(m_customTab, &QPushButton::clicked, this, [this] { OnCustomTab(); });
     Enable();
+}
+
+void CStaffPropDlg::OnPercussionMap()
+{
+    CDrumSetDlg dialog(this);
+    dialog.m_result = m_values.drumMaps;
+    dialog.m_lines = m_values.PercussionMapLines();
+    if (dialog.DoModal() != QDialog::Accepted)
+        return;
+    m_values.drumMaps = dialog.m_result;
+    m_values.drumMapsEdited = true;
+}
+
+void CStaffPropDlg::OnCustomTab()
+{
+    CCustTabDlg dialog(this);
+    dialog.m_tuning.count = std::clamp(m_values.strings, 0, TabTuning::kMaxStrings);
+    std::copy(m_values.tuning.begin(), m_values.tuning.end(), dialog.m_tuning.key.begin());
+    if (dialog.DoModal() != QDialog::Accepted)
+        return;
+    m_values.strings = dialog.m_tuning.count;
+    std::copy(dialog.m_tuning.key.begin(), dialog.m_tuning.key.end(), m_values.tuning.begin());
 }
 
 void CStaffPropDlg::Enable()
@@ -717,9 +744,8 @@ void CStaffPropDlg::Enable()
     (m_values.show ? m_show : m_hide)->setChecked(true);
     m_type->setEnabled(m_values.applyType);
     m_measures->setEnabled(m_values.setMeasures);
-    // The percussion map and custom tablature dialogs are not built yet.
-    m_percussion->setEnabled(false);
-    m_customTab->setEnabled(false);
+    m_percussion->setEnabled(m_values.PercussionMapEnabled());
+    m_customTab->setEnabled(m_values.CustomTabEnabled());
     m_fingerings->setEnabled(m_values.ConvertFingeringsEnabled());
 }
 
@@ -758,5 +784,14 @@ void InstallPropertyDialogs(QWidget* parent)
     dialogs.tuplet = [owner](CTupletPropValues& v) { return Result(CTupletPropertiesDlg(v, owner.data()).exec()); };
     dialogs.note = [owner](CStemProp& v) { return Result(CStemPropDlg(v, owner.data()).exec()); };
     dialogs.staff = [owner](CStaffProp& v) { return Result(CStaffPropDlg(v, owner.data()).exec()); };
+    dialogs.percussionMap = [owner](CDrumMapSet& maps, int lines) {
+        CDrumSetDlg dialog(owner.data());
+        dialog.m_result = maps;
+        dialog.m_lines = lines;
+        const int result = Result(dialog.DoModal());
+        if (result == 1)
+            maps = dialog.m_result;
+        return result;
+    };
     SetPropertyDialogs(std::move(dialogs));
 }

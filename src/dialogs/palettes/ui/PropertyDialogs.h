@@ -151,6 +151,10 @@ public:
     CStaffPropDlg(CStaffProp& values, QWidget* parent = nullptr);
     void accept() override;
 
+    // The percussion map and custom tablature buttons.
+    void OnPercussionMap();
+    void OnCustomTab();
+
 private:
     void Enable();
     CStaffProp& m_values;

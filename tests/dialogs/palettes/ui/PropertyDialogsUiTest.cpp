@@ -14,7 +14,11 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
+#include <QTest>
 
+#include "dialogs/instruments/ui/CustTabDlg.h"
+#include "dialogs/instruments/ui/DrumSetDlg.h"
+#include "dialogs/layout/ui/DialogFields.h"
 #include "dialogs/palettes/ui/PropertyDialogs.h"
 #include "support/ModalScript.h"
 
@@ -225,9 +229,9 @@ TEST(PropertyDialogsUi, StaffDialogRulesAndTheHidingQuestion)
     EXPECT_TRUE(Child<QRadioButton>(dialog, 1180)->isChecked());
     Child<QComboBox>(dialog, 2053)->setCurrentIndex(3);
     EXPECT_TRUE(Child<QRadioButton>(dialog, 1179)->isEnabled());
-    // Not built yet: the percussion map and custom tablature stay disabled.
+    // A percussion type enables the percussion map, not the custom tablature.
     Child<QComboBox>(dialog, 2047)->setCurrentIndex(9);
-    EXPECT_FALSE(Child<QPushButton>(dialog, 2012)->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(dialog, 2012)->isEnabled());
     EXPECT_FALSE(Child<QPushButton>(dialog, 2013)->isEnabled());
     EXPECT_EQ(staff.scope, 3) << "a scope the user chose stays";
     // Hiding asks; No keeps the dialog open.
@@ -247,4 +251,42 @@ TEST(PropertyDialogsUi, StaffDialogRulesAndTheHidingQuestion)
     CStaffPropDlg spacing(other);
     OnNextModal<CStaffPropDlg>([](CStaffPropDlg& shown) { Child<QPushButton>(shown, 2014)->click(); });
     EXPECT_EQ(spacing.exec(), 2014);
+}
+
+TEST(StaffPropDlg, ThePercussionMapAndCustomTabButtonsOpenTheirDialogs)
+{
+    CStaffProp staff;
+    staff.applyType = true;
+    staff.type = 6; // 2-line percussion
+    CStaffPropDlg dialog(staff);
+    ASSERT_TRUE(Child<QPushButton>(dialog, 2012)->isEnabled());
+    int shownLines = 0;
+    OnNextModal<CDrumSetDlg>([&shownLines](CDrumSetDlg& map) {
+        shownLines = map.Static()->Lines();
+        map.reject();
+    });
+    Child<QPushButton>(dialog, 2012)->click();
+    EXPECT_EQ(shownLines, 2);
+    EXPECT_FALSE(staff.drumMapsEdited);
+    OnNextModal<CDrumSetDlg>([](CDrumSetDlg& map) {
+        QTest::mouseClick(map.Static(), Qt::RightButton, {}, QPoint(230, 380 - 12 * 15));
+        map.accept();
+    });
+    Child<QPushButton>(dialog, 2012)->click();
+    EXPECT_TRUE(staff.drumMapsEdited);
+    EXPECT_EQ(staff.drumMaps.GetMap(2)[12], 0);
+
+    Child<QComboBox>(dialog, 2047)->setCurrentIndex(CStaffProp::kCustomTab);
+    ASSERT_TRUE(Child<QPushButton>(dialog, 2013)->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dialog, 2012)->isEnabled());
+    OnNextModal<CCustTabDlg>([](CCustTabDlg& tab) {
+        EXPECT_EQ(tab.m_tuning.count, 6);
+        EXPECT_EQ(tab.m_tuning.key[0], 76);
+        tab.Spin()->Step(-1);
+        tab.StringCombo(1)->setCurrentIndex(127 - 74);
+        tab.accept();
+    });
+    Child<QPushButton>(dialog, 2013)->click();
+    EXPECT_EQ(staff.strings, 5);
+    EXPECT_EQ(staff.tuning[0], 74);
 }
