@@ -70,14 +70,21 @@ private:
     bool m_hadOld = false;
 };
 
-// A white page of `width` x `height` with staves whose lines lie `spacing` rows apart (2 rows thick).
+// A white page of `width` x `height` with staves whose lines lie `spacing` rows apart
+// (2 rows thick, 1 below a spacing of 8), closed by barlines.
 inline std::vector<uint8_t> RenderStaves(int width, int height, int spacing)
 {
+    const int thickness = spacing < 8 ? 1 : 2;
     std::vector<uint8_t> pixels(size_t(width) * height, 255);
     for (int top = height / 8; top + 4 * spacing + 2 < height - height / 8; top += 4 * spacing + 3 * spacing)
         for (int line = 0; line < 5; ++line)
-            for (int y = top + line * spacing; y < top + line * spacing + 2; ++y)
+            for (int y = top + line * spacing; y < top + line * spacing + thickness; ++y)
                 for (int x = width / 10; x < width - width / 10; ++x)
                     pixels[size_t(y) * width + x] = 0;
+    // Barlines at both ends of each staff.
+    for (int top = height / 8; top + 4 * spacing + 2 < height - height / 8; top += 4 * spacing + 3 * spacing)
+        for (int y = top; y < top + 4 * spacing + thickness; ++y)
+            for (int x : {width / 10, width / 10 + 1, width - width / 10 - 2, width - width / 10 - 1})
+                pixels[size_t(y) * width + x] = 0;
     return pixels;
 }
