@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@
 
 class CSaneDevices {
 public:
-    // An empty backend list gives a machine without scanners.
-    explicit CSaneDevices(const std::vector<std::string>& backends = {"test", "pnm"})
+    // An empty backend list gives a machine without scanners. Without a profile
+    // of its own the device choice goes to the profile already in use.
+    explicit CSaneDevices(const std::vector<std::string>& backends = {"test", "pnm"}, bool ownProfile = true)
     {
+        if (ownProfile)
+            m_profile = std::make_unique<CTempProfile>();
         std::ofstream conf(m_folder.File("dll.conf"));
         for (const std::string& backend : backends)
             conf << backend << "\n";
@@ -64,7 +68,7 @@ public:
     const CTempFolder& Folder() const { return m_folder; }
 
 private:
-    CTempProfile m_profile;
+    std::unique_ptr<CTempProfile> m_profile;
     CTempFolder m_folder;
     std::string m_old;
     bool m_hadOld = false;
