@@ -71,9 +71,12 @@ void CAcquisition::ScanWithScannerInterface()
     while (true) {
         ImagePtr page = m_host.AcquirePage();
         if (!page) {
-            DiscardPages(pages);
             if (m_host.ScannerNotReady())
                 m_host.ShowNotReady();
+            // A cancel, an empty feeder or a failure keeps the pages scanned so far for the choice below.
+            if (pages.empty())
+                return;
+            HandOn(pages, m_host.PostScanChoice(false));
             return;
         }
         ImagePtr copy = MeasuringCopy(page.get());
@@ -88,14 +91,19 @@ void CAcquisition::ScanWithScannerInterface()
         const int choice = m_host.PostScanChoice(int(pages.size()) < kMaxPages);
         if (choice == kChoiceScanNext && int(pages.size()) < kMaxPages)
             continue;
-        if (choice == kChoiceRecognize)
-            SaveAndRecognize(pages, true);
-        else if (choice == kChoiceImageEditor)
-            OpenPagesAsImageDocument(pages);
-        else
-            DiscardPages(pages);
+        HandOn(pages, choice);
         return;
     }
+}
+
+void CAcquisition::HandOn(std::vector<ImagePtr>& pages, int choice)
+{
+    if (choice == kChoiceRecognize)
+        SaveAndRecognize(pages, true);
+    else if (choice == kChoiceImageEditor)
+        OpenPagesAsImageDocument(pages);
+    else
+        DiscardPages(pages);
 }
 
 bool CAcquisition::SaveAndRecognize(std::vector<ImagePtr>& pages, bool recognise)

@@ -50,6 +50,8 @@ public:
     bool SaveAndRecognize(std::vector<ImagePtr>& pages, bool recognise);
     bool OpenPagesAsImageDocument(std::vector<ImagePtr>& pages);
     static void DiscardPages(std::vector<ImagePtr>& pages);
+    // The post-scan choice carried out: 1 save and recognise, 1024 image editor, else discard.
+    void HandOn(std::vector<ImagePtr>& pages, int choice);
 
 private:
     IAcquisitionHost& m_host;

@@ -69,6 +69,7 @@ public:
     // Tests answer the save dialog: (name, folder, filter index) as RunSaveDialog.
     using SaveDialogFunction = std::function<bool(std::string&, const std::string&, int&)>;
     void SetSaveDialog(SaveDialogFunction dialog) { m_saveDialog = std::move(dialog); }
+    bool HasSaveDialog() const { return bool(m_saveDialog); }
 
 private:
     CImageFrame* FrameOf(const CImageDoc* document) const;

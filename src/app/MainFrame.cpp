@@ -405,6 +405,12 @@ void CMainFrame::UpdateCommands()
         case ID_DELETE_PAGE: enabled = false; break; // image documents only
         case ID_CONVERT_MIDI_TO_ENF: enabled = CMelvora4App::HasConvertibleMidi(document); break;
         case ID_ENF_VIEW: enabled = document != nullptr; break;
+        case ID_ACQUIRE:
+        case 32868: enabled = (m_app->GetRequestFlags() & kScannerRequest) != 0; break;
+        case 32949:
+        case 32950:
+            action->setChecked(((m_app->GetSettingDword(208) & 0x8) != 0) == (id == 32950));
+            break;
         case ID_MIDI_PANIC: enabled = IsPlaybackLibraryLoaded(); break;
         case ID_VST_EDITOR: {
             const VstEditorCommandState state = GetVstEditorCommandState();

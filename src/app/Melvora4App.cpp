@@ -1,5 +1,8 @@
 #include "app/Melvora4App.h"
 
+#include "images/Scanner.h"
+#include "images/ui/ScanDialogs.h"
+
 #include "editing/EditorDialogs.h"
 #include "editing/paste/ScorePaster.h"
 #include "editing/ui/DialogPaste.h"
@@ -336,6 +339,9 @@ bool CMelvora4App::InitInstance(const QStringList& arguments)
     m_images = std::make_unique<CImageDocuments>(this, m_mainFrame.get());
     m_images->SetRecognizer([this] { OnRecognize(); });
     InstallImageDialogs(m_mainFrame.get());
+    InstallScannerWindows(m_mainFrame.get());
+    if (TwainDllPresent())
+        m_requestFlags |= kScannerRequest;
     m_midiWindows = std::make_unique<CMidiWindows>(this, m_mainFrame.get());
 
     // The playback window and its library (a failure is shown; the program
@@ -432,6 +438,8 @@ void CMelvora4App::OnCommand(int id)
             id = 0; // handled by the active image document
         if (id && m_midiWindows && m_midiWindows->OnCommand(id, document))
             id = 0; // a MIDI window's command
+        if (id && OnScanCommand(id))
+            id = 0;
         switch (id) {
         case 0: break;
         case kOfferRecoveryMessage: OnOfferRecovery(); break;

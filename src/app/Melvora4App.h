@@ -43,6 +43,8 @@ StartArguments ParseStartArguments(const QStringList& arguments);
 
 // Request bit of the application: the next new document is recognised from page images.
 constexpr uint32_t kRecognizeRequest = 0x1;
+// Request bit: a scanner interface is present (commands 32867 and 32868).
+constexpr uint32_t kScannerRequest = 0x1000;
 // Request bit: the next track overview offers to convert its MIDI file to a score.
 constexpr uint32_t kMidiToScoreOfferRequest = 0x80000;
 
@@ -166,6 +168,10 @@ public:
     CMelvora4Doc* OpenFromSystem(const CMelvora4Doc& source, const CPart* part);
     // Recognize (32863): a new score document recognised from page images.
     void OnRecognize();
+    // Acquire (32867), Select Scanner (32868) and the scanning interface switches (32949, 32950);
+    // false for other ids (ScanCommands.cpp).
+    bool OnScanCommand(int id);
+    void OnAcquire();
     // Page Setup, Default Tempo and Close Overlay; false for other ids.
     bool OnScoreSetupCommand(int id, CMelvora4Doc* document, CMelvora4View* view);
     // The port manager's instrument settings dialog (22468).

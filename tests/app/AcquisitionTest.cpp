@@ -75,6 +75,10 @@ public:
     }
     void ShowImageDocument(std::unique_ptr<CImageDoc> document) override { documents.push_back(std::move(document)); }
     void StartRecognition() override { ++recognitions; }
+    bool ScannerNotReady() const override { return notReady; }
+    void ShowNotReady() override { ++notReadyShown; }
+    bool notReady = false;
+    int notReadyShown = 0;
 };
 
 class AcquisitionTest : public ::testing::Test {
@@ -179,6 +183,36 @@ TEST_F(AcquisitionTest, FullSlotsStopOfferingScanNext)
     EXPECT_TRUE(scanner.nextOffered[30]);
     EXPECT_FALSE(scanner.nextOffered[31]);
     EXPECT_EQ(scanner.acquisitions, 32) << "no acquisition past the last slot";
+}
+
+TEST_F(AcquisitionTest, APageThatDoesNotComeKeepsTheEarlierPages)
+{
+    struct Case {
+        bool notReady;
+        int pagesBefore;
+    };
+    for (const Case& c : {Case{false, 2}, Case{true, 2}, Case{false, 0}}) {
+        ScriptedScanner source;
+        std::string pendingFile;
+        CAcquisition run{source, nullptr, pendingFile};
+        for (int i = 0; i < c.pagesBefore; ++i) {
+            source.pages.push_back(ScannedPage(0, 64, 32));
+            source.choices.push_back(1025);
+        }
+        source.choices.push_back(1024);
+        source.notReady = c.notReady;
+        run.ScanWithScannerInterface();
+        EXPECT_EQ(source.notReadyShown, c.notReady ? 1 : 0);
+        if (c.pagesBefore == 0) {
+            EXPECT_TRUE(source.documents.empty());
+            EXPECT_EQ(source.nextOffered.size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(source.documents.size(), 1u);
+        EXPECT_EQ(source.documents[0]->GetPageCount(), c.pagesBefore);
+        ASSERT_EQ(source.nextOffered.size(), size_t(c.pagesBefore) + 1);
+        EXPECT_FALSE(source.nextOffered.back());
+    }
 }
 
 } // namespace
