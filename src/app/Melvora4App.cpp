@@ -75,10 +75,9 @@ uint32_t RecordToggleSetting(int id)
                                         : kSettingMetronomeOn;
 }
 // Recording: arm or disarm, a new track, step time, the virtual drum kit, the
-// metronome settings, the drum kit definition; the task window's MIDI recording.
+// metronome settings, the drum kit definition.
 constexpr int kRecordCommand = 22442, kRecordNewTrackCommand = 33176, kStepTimeRecordCommand = 22459,
-              kVirtualDrumKitCommand = 32883, kMetronomeSettingsCommand = 22474, kDrumKitDefinitionCommand = 22475,
-              kMidiRecordTask = 32913;
+              kVirtualDrumKitCommand = 32883, kMetronomeSettingsCommand = 22474, kDrumKitDefinitionCommand = 22475;
 // The mini console's transport buttons.
 constexpr int kMiniConsoleRewind = 1171, kMiniConsoleStop = 1172, kMiniConsolePlayPause = 1173;
 constexpr uint32_t kRecoveryRequest = 0x10000;
@@ -577,9 +576,6 @@ void CMelvora4App::OnCommand(int id)
             dialog.exec();
             break;
         }
-        case kMidiRecordTask:
-            OnMidiRecordTask();
-            break;
         case kMiniConsoleRewind:
         case kMiniConsoleStop:
         case kMiniConsolePlayPause:
@@ -643,21 +639,6 @@ void CMelvora4App::OnConsoleRecord(CMelvora4Doc* document)
         document->OnRecord();
     if (m_mainFrame)
         m_mainFrame->UpdateCommands();
-}
-
-void CMelvora4App::OnMidiRecordTask()
-{
-    // A new MIDI document whose track is armed: Play-Pause then records into it.
-    CloseTaskDialog();
-    auto document = std::make_unique<CMelvora4Doc>(this);
-    document->OpenEditTransaction();
-    CMidiTrack* track = document->CreateMidiDocument();
-    document->GetMidi()->SetDocument(document.get());
-    document->SetTitle(Untitled());
-    CMelvora4Doc* made = document.get();
-    AddDocument(std::move(document));
-    if (track)
-        made->ArmTrack(track);
 }
 
 void CMelvora4App::OnTransportCommand(int id, CMidi* midi)

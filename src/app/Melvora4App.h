@@ -117,8 +117,6 @@ public:
     void OnTransportCommand(int id, CMidi* midi);
     // The playback console's Record button on a document's MIDI form.
     void OnConsoleRecord(CMelvora4Doc* document);
-    // The task window's MIDI recording: a new MIDI document armed on its track.
-    void OnMidiRecordTask();
 
     // Arguments of a second start, as the running copy receives them.
     void OnSecondStart(const QStringList& arguments);
