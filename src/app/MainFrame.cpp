@@ -446,6 +446,8 @@ void CMainFrame::UpdateCommands()
             action->setChecked(PlaybackSettingBool(id == 22450   ? kSettingExternalTimer
                                                    : id == 22451 ? kSettingSynchroStart
                                                                  : kSettingMetronomeOn));
+        if (bool checked = false; RecordCommandState(document, id, enabled, checked))
+            action->setChecked(checked);
         if (id == ID_SWING || id == ID_RANDOMIZER) {
             const uint32_t setting = id == ID_SWING ? kSwingSetting : kRandomizerSetting;
             enabled = document && document->GetScore() && document->GetMidi();

@@ -38,7 +38,9 @@
 #include "dialogs/palettes/ui/TextStyleDialogs.h"
 #include "layout/MusicGlyphShapes.h"
 #include "midiviews/dialogs/MidiDeviceDialog.h"
+#include "midiviews/dialogs/MidiDrumKitDialog.h"
 #include "midiviews/dialogs/MidiPlayRangeDialog.h"
+#include "midiviews/dialogs/MidiRecordDialogs.h"
 #include "midi/PerformanceStyles.h"
 #include "platform/DataFolders.h"
 #include "platform/MessageService.h"
@@ -53,6 +55,7 @@
 #include "playback/PlaybackEngine.h"
 #include "playback/ui/MidiConsole.h"
 #include "playback/ui/VstWindows.h"
+#include "playback/ui/StepRecWnd.h"
 #include "playback/synth/GmSynth.h"
 #include "playback/synth/VstHost.h"
 #include "score/Autosave.h"
@@ -76,6 +79,10 @@ uint32_t RecordToggleSetting(int id)
            : id == kSynchroStartCommand ? kSettingSynchroStart
                                         : kSettingMetronomeOn;
 }
+// Recording: arm or disarm, a new track, step time, the virtual drum kit, the
+// metronome settings, the drum kit definition.
+constexpr int kRecordCommand = 22442, kRecordNewTrackCommand = 33176, kStepTimeRecordCommand = 22459,
+              kVirtualDrumKitCommand = 32883, kMetronomeSettingsCommand = 22474, kDrumKitDefinitionCommand = 22475;
 // The mini console's transport buttons.
 constexpr int kMiniConsoleRewind = 1171, kMiniConsoleStop = 1172, kMiniConsolePlayPause = 1173;
 constexpr uint32_t kRecoveryRequest = 0x10000;
@@ -134,7 +141,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         try {
-            return FilterPlaybackMessage(event) || QObject::eventFilter(watched, event);
+            return StepRecPreTranslate(event) || FilterPlaybackMessage(event) || QObject::eventFilter(watched, event);
         } catch (...) {
             ShowMessage(1176, MB_OK | MB_ICONERROR);
             return true;
@@ -220,7 +227,9 @@ CMelvora4App::~CMelvora4App()
     SetExpressionDialog({});
     SetCustomNamesSettings(nullptr);
     ReleaseDocuments();
+    SetDocumentRecordingHooks({});
     StopPlaybackEngine();
+    SetStepKeypadFactory(nullptr);
     // Image frames live in the main window's MDI area: they go first.
     m_midiWindows.reset();
     m_images.reset();
@@ -232,6 +241,7 @@ void CMelvora4App::StartPlayback()
     m_playbackRunning = true;
     m_playbackLoaded = StartPlaybackEngine(this);
     CMidiPortManager::Get()->SetRecomputeScores([this] { RecomputeAllScores(); });
+    SetStepKeypadFactory([](CMidiRecorder& recorder) { return std::make_unique<CStepRecWnd>(recorder); });
     m_messageFilter = std::make_unique<CAppMessageFilter>();
     QCoreApplication::instance()->installEventFilter(m_messageFilter.get());
     InstallVstWindows();
@@ -413,7 +423,23 @@ void CMelvora4App::InstallConsoleHost()
         if (CMelvora4Doc* document = DocumentOfMidi(midi))
             document->UpdateAllViews(nullptr, 0);
     };
+    host.record = [this](CMidi* midi) {
+        if (CMelvora4Doc* document = DocumentOfMidi(midi))
+            OnConsoleRecord(document);
+    };
     SetMidiConsoleHost(std::move(host));
+    DocumentRecordingHooks hooks;
+    hooks.start = [this](CMidi* midi) {
+        CMelvora4Doc* document = DocumentOfMidi(midi);
+        return document && document->StartArmedRecording();
+    };
+    hooks.finish = [this](CMidi* midi) {
+        if (CMelvora4Doc* document = DocumentOfMidi(midi))
+            document->FinishRecording();
+        else
+            midi->Stop();
+    };
+    SetDocumentRecordingHooks(std::move(hooks));
 }
 
 void CMelvora4App::PostCommand(int id)
@@ -551,6 +577,26 @@ void CMelvora4App::OnCommand(int id)
                 settings->SetSettingBool(setting, !settings->GetSettingBool(setting));
             }
             break;
+        case kRecordCommand:
+        case kRecordNewTrackCommand:
+        case kStepTimeRecordCommand:
+        case kVirtualDrumKitCommand:
+            if (bool enabled = false, checked = false; document && RecordCommandState(document, id, enabled, checked) && enabled)
+                id == kRecordCommand           ? document->OnRecord()
+                : id == kRecordNewTrackCommand ? document->OnRecordNewTrack()
+                : id == kStepTimeRecordCommand ? document->OnStepTimeRecord()
+                                               : document->OnVirtualDrumKit();
+            break;
+        case kMetronomeSettingsCommand: {
+            CMidiMetronomeDialog dialog(nullptr);
+            dialog.exec();
+            break;
+        }
+        case kDrumKitDefinitionCommand: {
+            CMidiVDrumKitDialog dialog(m_mainFrame.get());
+            dialog.exec();
+            break;
+        }
         case kMiniConsoleRewind:
         case kMiniConsoleStop:
         case kMiniConsolePlayPause:
@@ -598,6 +644,20 @@ void CMelvora4App::OnCommand(int id)
     } catch (...) {
         ShowMessage(1176, MB_OK | MB_ICONERROR);
     }
+    if (m_mainFrame)
+        m_mainFrame->UpdateCommands();
+}
+
+void CMelvora4App::OnConsoleRecord(CMelvora4Doc* document)
+{
+    // Recording: finish; armed: record; else arm through the record dialog.
+    CMidi* midi = document->GetMidi();
+    if (midi && midi->IsRecording())
+        document->FinishRecording();
+    else if (document->IsArmed())
+        OnPlayPauseCommand(midi);
+    else if (bool enabled = false, checked = false; RecordCommandState(document, kRecordCommand, enabled, checked) && enabled)
+        document->OnRecord();
     if (m_mainFrame)
         m_mainFrame->UpdateCommands();
 }

@@ -117,6 +117,8 @@ public:
     static void OnMidiPanic();
     // Play-Pause (32869, 32922), Stop (32870), Rewind (32871) and "Set Play Range" (32881) on a MIDI form.
     void OnTransportCommand(int id, CMidi* midi);
+    // The playback console's Record button on a document's MIDI form.
+    void OnConsoleRecord(CMelvora4Doc* document);
 
     // Arguments of a second start, as the running copy receives them.
     void OnSecondStart(const QStringList& arguments);

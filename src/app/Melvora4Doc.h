@@ -13,6 +13,8 @@
 
 class CAutosaveFile;
 class CDrumData;
+class CMidiPerTrackView;
+class CMidiTrack;
 class CNewScoreData;
 class CPart;
 class CRecogList;
@@ -23,6 +25,10 @@ std::string FileExtension(const std::string& path);
 // Whether the path names a NIFF file (".nif").
 bool IsNiffPath(const std::string& path);
 class CMelvora4App;
+class CMelvora4Doc;
+
+// The menu state of the record commands (22442, 33176, 22459, 32883); false for other ids.
+bool RecordCommandState(const CMelvora4Doc* document, int id, bool& enabled, bool& checked);
 
 class CMelvora4Doc final : public CDocument, public CScoreDocModel {
 public:
@@ -58,8 +64,28 @@ public:
     void UpdateMidiViews(void* sender, int code, CHint* hint) override;
     bool HasOwnScore() const { return GetScore() != nullptr; }
     bool HasOwnMidi() const { return GetMidi() != nullptr; }
-    // Ends a recording in progress: the MIDI form stops (MidiConversionCommands.cpp).
+    // ---- recording (Melvora4DocRecord.cpp)
+    bool IsArmed() const { return GetRecordTarget(0) != nullptr; }
+    // Record (22442): disarms, or arms piano rolls on the tracks the record dialog chooses.
+    void OnRecord();
+    // Record New Track (33176): a new track at the end of the first part becomes the target.
+    void OnRecordNewTrack();
+    // Step Time Record (22459): toggles the flag; turning it on runs Record.
+    void OnStepTimeRecord();
+    // Virtual Drum Kit (32883): toggles the drum kit when armed, else arms one track for it.
+    void OnVirtualDrumKit();
+    // Play-Pause on an armed document starts recording into its targets; false when not armed.
+    bool StartArmedRecording();
+    void StartRecordingIntoTrack(CMidiTrack* track, int channel);
+    // Stops; the recorded tracks are quantised and, in a score, their staves written again,
+    // as one undo step; the document is disarmed.
     void FinishRecording();
+    // The consoles hear that the recording state changed (hint 13).
+    void NotifyRecordState();
+    // Recording is available and the engine neither plays nor records.
+    bool IsRecordingAllowed() const;
+    // A new MIDI document's track armed for recording (the task window's MIDI recording).
+    bool ArmTrack(CMidiTrack* track);
 
     // Busy flag, or a score-structure change being applied anywhere.
     bool IsBusyDocument() const;
@@ -101,6 +127,8 @@ private:
     // The "nif" branch of opening (Melvora4DocNiff.cpp).
     bool OpenNiffDocument(const std::string& path, bool ready);
     void RefreshLayout();
+    CMidiPerTrackView* OpenRecordView(CMidiTrack* track);
+    void Disarm();
 
     CMelvora4App* m_app;
     std::unique_ptr<CAutosaveFile> m_autosave;

@@ -53,19 +53,13 @@ bool CMelvora4App::HasConvertibleMidi(const CMelvora4Doc* document)
     return midi && midi->GetPartCount() > 0 && (!document->GetScore() || midi->GetScore() != document->GetScore());
 }
 
-void CMelvora4Doc::FinishRecording()
-{
-    // The recorder's tracks are quantised and their staves rebuilt by the recording's own steps.
-    if (CMidi* midi = GetMidi(); midi && midi->IsRecording())
-        midi->Stop();
-}
-
 CMelvora4Doc* CMelvora4App::ConvertMidiToEnf(CMelvora4Doc* source)
 {
     if (!HasConvertibleMidi(source))
         return nullptr;
     // What is being recorded is converted too.
-    source->FinishRecording();
+    if (source->GetMidi()->IsRecording())
+        source->FinishRecording();
     CPendingMidiConversion pending;
     pending.midi = source->GetMidi();
     bool accepted = false;

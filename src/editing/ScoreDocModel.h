@@ -78,6 +78,13 @@ public:
     void SetRecordTarget(int which, CMidiPerTrackView* view) { m_recordTargets[which ? 1 : 0] = view; }
     int GetRecordMode() const { return m_recordMode; }
     void SetRecordMode(int mode) { m_recordMode = mode; }
+    // Armed in step time; the target was made by Record New Track; the key that splits two targets.
+    bool GetStepTimeFlag() const { return m_stepTime; }
+    void SetStepTimeFlag(bool on) { m_stepTime = on; }
+    bool GetNewTrackFlag() const { return m_newTrack; }
+    void SetNewTrackFlag(bool on) { m_newTrack = on; }
+    int GetRecordedChannel() const { return m_recordedChannel; }
+    void SetRecordedChannel(int value) { m_recordedChannel = value; }
     // Called by the history on every push, undo and redo while there is a score.
     virtual void OnUndoHistoryAction() {}
     // Counts every push, undo and redo of the history (kept derived data knows it is stale).
@@ -98,6 +105,9 @@ public:
 private:
     CMidiPerTrackView* m_recordTargets[2] = {nullptr, nullptr};
     int m_recordMode = 0;
+    bool m_stepTime = false;
+    bool m_newTrack = false;
+    int m_recordedChannel = 0;
     int32_t m_idCounter = 0;
     uint64_t m_editCount = 0;
     bool m_busy = false;

@@ -1,8 +1,35 @@
 #include "playback/DocumentTransport.h"
 
+#include <utility>
+
 #include "editing/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/PlaybackLink.h"
+
+namespace {
+
+DocumentRecordingHooks& Hooks()
+{
+    static DocumentRecordingHooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+void SetDocumentRecordingHooks(DocumentRecordingHooks hooks)
+{
+    Hooks() = std::move(hooks);
+}
+
+void FinishDocumentRecording(CMidi* midi)
+{
+    if (!midi)
+        return;
+    if (Hooks().finish)
+        Hooks().finish(midi);
+    else
+        midi->Stop();
+}
 
 bool IsTransportCommandEnabled(const CMidi* midi)
 {
@@ -13,10 +40,16 @@ void OnPlayPauseCommand(CMidi* midi, bool fromMidiView)
 {
     if (!midi)
         return;
+    if (midi->IsRecording()) {
+        FinishDocumentRecording(midi);
+        return;
+    }
     if (midi->IsPlaying()) {
         midi->StopEngine();
         return;
     }
+    if (Hooks().start && Hooks().start(midi))
+        return;
     if (fromMidiView && midi->GetPlayStartTime() > 0 && !midi->IsPaused())
         if (CMidiPlaybackSequence* sequence = midi->GetPlaybackSequence(true))
             sequence->SeekTo(midi->GetPlayStartTime());
@@ -26,15 +59,20 @@ void OnPlayPauseCommand(CMidi* midi, bool fromMidiView)
 
 void OnPlayStopCommand(CMidi* midi)
 {
-    if (midi)
+    if (midi && midi->IsRecording())
+        FinishDocumentRecording(midi);
+    else if (midi)
         midi->Stop();
 }
 
 void OnPlayRewindCommand(CMidi* midi)
 {
-    if (!midi || midi->IsRecording() || IsJukeboxPlaying())
+    if (!midi || IsJukeboxPlaying())
         return;
-    midi->Stop();
+    if (midi->IsRecording())
+        FinishDocumentRecording(midi);
+    else
+        midi->Stop();
     midi->SetPlayStartTime(-1);
     if (CScoreDocModel* document = midi->GetDocument())
         document->UpdateMidiViews(nullptr, kHintMidiRefresh, nullptr);

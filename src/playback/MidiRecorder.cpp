@@ -1,6 +1,7 @@
 #include "playback/MidiRecorder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
@@ -39,7 +40,18 @@ constexpr int kStepLengths[13][2] = {
     {1, 16}, // 322 sixty-fourth
 };
 
+StepKeypadFactory& KeypadFactory()
+{
+    static StepKeypadFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void SetStepKeypadFactory(StepKeypadFactory factory)
+{
+    KeypadFactory() = std::move(factory);
+}
 
 CMidiRecorder::CMidiRecorder(CPlaybackSequence& sequence)
     : m_sequence(sequence), m_pending(kSlots), m_lastControllers(kSlots, nullptr), m_lastControllerTimes(kSlots, -1)
@@ -210,6 +222,12 @@ void CMidiRecorder::Start(int kind)
     m_stepNumerator = 1;
     m_stepDenominator = 1;
     m_chordPending = m_kind == kRecordStepTime;
+    if (m_kind == kRecordStepTime) {
+        if (!m_keypad && KeypadFactory())
+            m_keypad = KeypadFactory()(*this);
+        if (m_keypad)
+            m_keypad->ShowKeypad();
+    }
     m_stepOpen = false;
     m_finishedSteps = 0;
     ForgetNotesAndControllers();
@@ -274,6 +292,8 @@ void CMidiRecorder::Finish(int32_t stopTime)
     if (m_kind == kRecordDrumKit)
         if (CKeyboardNoteMap* keys = GetNoteAuditionPlayer())
             keys->Deactivate();
+    if (m_kind == kRecordStepTime && m_keypad)
+        m_keypad->CloseKeypad();
     m_stepOpen = false;
     ForgetNotesAndControllers();
     m_edit = nullptr;

@@ -7,6 +7,7 @@
 // then moves on by the step length).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@ class CEditTransaction;
 class CMidi;
 class CMidiControlEvent;
 class CMidiInstrument;
+class CMidiRecorder;
 class CMidiTrack;
 class CPlaybackSequence;
 class CTimerBuffer;
@@ -37,6 +39,18 @@ constexpr int kStepPreviousBeat = 324;
 constexpr int kStepNextBeat = 325;
 constexpr int kStepPreviousBar = 326;
 constexpr int kStepNextBar = 327;
+
+// The keypad the recorder shows while step recording: a window of the shell's.
+class IStepKeypad {
+public:
+    virtual ~IStepKeypad() = default;
+    virtual void ShowKeypad() = 0;
+    // Takes its data and hides.
+    virtual void CloseKeypad() = 0;
+};
+using StepKeypadFactory = std::function<std::unique_ptr<IStepKeypad>(CMidiRecorder&)>;
+// Installed by the shell; without one step recording has no keypad.
+void SetStepKeypadFactory(StepKeypadFactory factory);
 
 class CMidiRecorder {
 public:
@@ -62,6 +76,7 @@ public:
     void ClearInput();
     CTimerBuffer* GetInputBuffer() const { return m_input; }
     int GetKind() const { return m_kind; }
+    bool IsRunning() const { return m_running; }
 
     // Ticks the recording starts before the position: -(lead-in bars x the first bar's length).
     int32_t GetLeadInOffset(int kind) const;
@@ -74,6 +89,7 @@ public:
     void OnStepCommand(int command);
     int32_t GetStepLength() const;
     int GetFinishedSteps() const { return m_finishedSteps; }
+    IStepKeypad* GetStepKeypad() const { return m_keypad.get(); }
 
 private:
     struct Target {
@@ -119,4 +135,5 @@ private:
     std::vector<std::vector<PendingNote>> m_pending;
     std::vector<CMidiControlEvent*> m_lastControllers;
     std::vector<int32_t> m_lastControllerTimes;
+    std::unique_ptr<IStepKeypad> m_keypad;
 };

@@ -272,6 +272,10 @@ void CMidiConsole::BuildControls()
     TransportButton(kPlay)->onClicked = [this] { ConsolePlayPause(m_midi); };
     TransportButton(kStop)->onClicked = [this] { OnPlayStopCommand(m_midi); };
     TransportButton(kRewind)->onClicked = [this] { OnPlayRewindCommand(m_midi); };
+    TransportButton(kRecord)->onClicked = [this] {
+        if (m_midi && g_host.record)
+            g_host.record(m_midi);
+    };
 
     AddLabel(1127, QStringLiteral("Measure/Beat:"), QRect(p1116.left() + 176, p1116.top() + 10, 80, 14));
     AddLabel(kPositionText, QStringLiteral("0 : 0"), QRect(p1116.left() + 258, p1116.top() + 10, 64, 14));

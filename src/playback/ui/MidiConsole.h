@@ -29,6 +29,8 @@ struct MidiConsoleHost {
     std::function<void(CMidi*)> midiToScore;
     // The views of the document are updated with code 0.
     std::function<void(CMidi*)> updateAllViews;
+    // The Record button: arms the document, starts or finishes its recording.
+    std::function<void(CMidi*)> record;
 };
 void SetMidiConsoleHost(MidiConsoleHost host);
 const MidiConsoleHost& GetMidiConsoleHost();
