@@ -5,8 +5,10 @@
 
 #include "app/InstanceChannel.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
+#include "images/ui/ScanDialogs.h"
 #include "recognition/run/ui/RecognitionDlg.h"
 #include "support/ModalScript.h"
+#include "support/SaneDevices.h"
 
 namespace {
 
@@ -49,6 +51,13 @@ TEST_F(AppTest, SwitchesPostTheirCommandOnceTheWindowShowsAndNoOffers)
         commands.clear();
         if (command == 32863)
             CancelPageList();
+        // Acquire finds no scanner and its dialog is closed at once.
+        std::unique_ptr<CSaneDevices> none;
+        if (command == 32867) {
+            none = std::make_unique<CSaneDevices>(std::vector<std::string>{}, false);
+            WriteProfileSetting(215, 0);
+            WhenModalShows<CScanDlg>([](CScanDlg& dialog) { dialog.reject(); });
+        }
         CMelvora4App& app = MakeApp();
         ASSERT_TRUE(app.InitInstance({argument}));
         EXPECT_TRUE(commands.empty()) << "posted, not run during start-up";
