@@ -24,8 +24,7 @@ namespace {
 constexpr int kSelectScanner = 32868, kOwnInterface = 32949, kScannerInterface = 32950;
 constexpr uint32_t kPropFlags = 208, kPropFirstScan = 215, kPropDepth = 216;
 constexpr uint32_t kFlagScannerInterface = 0x8;
-constexpr uint32_t kStrNotReady = 24633, kStrAdvice = 306, kStrImproperCaption = 170, kStrResetLabel = 24748,
-                   kStrIgnoreLabel = 24600;
+constexpr uint32_t kStrNotReady = 24633, kStrImproperCaption = 170;
 
 // The flow's host in the program: the scanner, the dialogs and the image documents.
 class CAppAcquisitionHost final : public IAcquisitionHost {
@@ -46,21 +45,7 @@ public:
         return ImagePtr(page);
     }
     bool ScannerNotReady() const override { return m_notReady; }
-    bool AskResetResolution(int proposedDpi) override
-    {
-        CheckedMessage question;
-        question.textId = kStrAdvice;
-        question.caption = LoadResString(kStrImproperCaption);
-        char text[512];
-        std::snprintf(text, sizeof text, LoadResString(kStrAdvice).c_str(), proposedDpi);
-        question.text = text;
-        question.style = MB_OKCANCEL | MB_ICONQUESTION;
-        question.showCheck = false;
-        question.customLabels = true;
-        question.labels = {LoadResString(kStrResetLabel), LoadResString(kStrIgnoreLabel), ""};
-        int check = 0;
-        return ShowCheckedMessage(question, check) == IDOK;
-    }
+    bool AskResetResolution(int proposedDpi) override { return AskResolutionAdvice(proposedDpi, kStrImproperCaption); }
     int PostScanChoice(bool canScanNext) override
     {
         CPostScanUIDlg dialog(canScanNext, m_app.GetMainFrame());

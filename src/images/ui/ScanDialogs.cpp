@@ -88,6 +88,22 @@ int PreviewSuggestedResolution(int spacing)
     return std::clamp(10 * (2300 / spacing / 10), kMinResolution, kMaxResolution);
 }
 
+bool AskResolutionAdvice(int proposedDpi, uint32_t captionId)
+{
+    CheckedMessage advice;
+    advice.textId = kStrAdvice;
+    advice.caption = LoadResString(captionId);
+    char text[512];
+    std::snprintf(text, sizeof text, LoadResString(kStrAdvice).c_str(), proposedDpi);
+    advice.text = text;
+    advice.style = MB_OKCANCEL | MB_ICONQUESTION;
+    advice.showCheck = false;
+    advice.customLabels = true;
+    advice.labels = {LoadResString(kStrResetLabel), LoadResString(kStrIgnoreLabel), ""};
+    int check = 0;
+    return ShowCheckedMessage(advice, check) == IDOK;
+}
+
 int FinalScanProposal(int r, int s)
 {
     if (s <= 0 || std::abs(s - 23) <= 4)
@@ -618,18 +634,7 @@ bool CScanDlg::AdviseResolution(ImageRecord* measured, int r)
         m_adviceCount = 0;
         return false;
     }
-    CheckedMessage advice;
-    advice.textId = kStrAdvice;
-    advice.caption = LoadResString(kStrScanningCaption);
-    char text[512];
-    std::snprintf(text, sizeof text, LoadResString(kStrAdvice).c_str(), v);
-    advice.text = text;
-    advice.style = MB_OKCANCEL | MB_ICONQUESTION;
-    advice.showCheck = false;
-    advice.customLabels = true;
-    advice.labels = {LoadResString(kStrResetLabel), LoadResString(kStrIgnoreLabel), ""};
-    int check = 0;
-    if (ShowCheckedMessage(advice, check) != IDOK)
+    if (!AskResolutionAdvice(v, kStrScanningCaption))
         return false;
     ++m_adviceCount;
     m_resolution = v;

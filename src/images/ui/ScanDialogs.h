@@ -27,6 +27,9 @@ int ResolutionPageStep(int resolution, bool up);
 int PreviewSuggestedResolution(int spacing);
 // The resolution proposed after a final scan at r with staff spacing s; 0 for none.
 int FinalScanProposal(int resolution, int spacing);
+// Asks whether to scan at the proposed resolution (string 306 under the
+// caption's string); true for "Reset".
+bool AskResolutionAdvice(int proposedDpi, uint32_t captionId);
 
 class CScanDlg : public QDialog {
 public:
