@@ -469,8 +469,7 @@ bool CScoreEditController::MoveNudge(const SelectionPoint& point)
     CChunkItem* handle = GrabbedHandle();
     if (!row || !handle)
         return false;
-    m_painter->SelectStaffGeometry(row);
-    const uint32_t fine = static_cast<uint32_t>(m_painter->FinePositionAtY(point.pixelY, false, 0));
+    const auto fine = static_cast<uint32_t>(GraphPositionAtY(*row, point.pixelY));
     const uint32_t reference = static_cast<uint32_t>(handle->PositionWord()) & kGraphReferenceBits;
     const auto position = static_cast<int32_t>((fine & ~kGraphReferenceBits) | reference);
     handle->Drag(point.scoreX - row->GetXStart(), position, m_transaction);

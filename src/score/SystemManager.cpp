@@ -197,23 +197,23 @@ CMeasure* CSystemManager::FindMeasureById(int32_t id) const
 
 CBarlineChunk* CSystemManager::FindBarlineById(int32_t id) const
 {
-    if (!SystemSlotsFresh())
-        RebuildSystemSlots();
-    if (const auto it = m_barlineSlots.find(id); it != m_barlineSlots.end())
-        if (const CSystem* system = FindSystemById(it->second)) {
-            if (system->GetStartBarline() && system->GetStartBarline()->GetId() == id)
-                return system->GetStartBarline();
-            if (system->GetEndBarline() && system->GetEndBarline()->GetId() == id)
-                return system->GetEndBarline();
-        }
-    for (const auto& system : m_systems) {
+    const auto barlineOf = [id](const CSystem* system) -> CBarlineChunk* {
         if (!system)
-            continue;
+            return nullptr;
         if (system->GetStartBarline() && system->GetStartBarline()->GetId() == id)
             return system->GetStartBarline();
         if (system->GetEndBarline() && system->GetEndBarline()->GetId() == id)
             return system->GetEndBarline();
-    }
+        return nullptr;
+    };
+    if (!SystemSlotsFresh())
+        RebuildSystemSlots();
+    if (const auto it = m_barlineSlots.find(id); it != m_barlineSlots.end())
+        if (CBarlineChunk* barline = barlineOf(FindSystemById(it->second)))
+            return barline;
+    for (const auto& system : m_systems)
+        if (CBarlineChunk* barline = barlineOf(system.get()))
+            return barline;
     return nullptr;
 }
 
