@@ -417,10 +417,9 @@ void CMidiControllersView::OnUpdate(CDocView* sender, int hint, void* hintObject
         CMidiViewBase::OnUpdate(sender, hint, hintObject);
         return;
     case kMidiHintTrackRemoving: {
-        auto* removal = dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(hintObject));
-        if (!removal || removal->track != m_track)
+        CMidiTrack* next = TrackAfterRemovalHint(m_track, hintObject);
+        if (next == m_track)
             return;
-        CMidiTrack* next = GetTrackAfterRemoval(GetMidi(), m_track);
         if (!next) {
             m_track = nullptr;
             ClearRows();

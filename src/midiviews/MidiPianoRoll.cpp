@@ -466,10 +466,9 @@ void CMidiPianoRoll::OnUpdate(CDocView* sender, int hint, void* hintObject)
         return;
     switch (hint) {
     case kMidiHintTrackRemoving: {
-        auto* removal = dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(hintObject));
-        if (!removal || removal->track != m_track)
+        CMidiTrack* next = TrackAfterRemovalHint(m_track, hintObject);
+        if (next == m_track)
             return;
-        CMidiTrack* next = GetTrackAfterRemoval(GetMidi(), m_track);
         if (!next) {
             m_track = nullptr;
             ClearRows();

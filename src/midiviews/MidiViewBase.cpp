@@ -500,6 +500,14 @@ bool CMidiViewBase::SwitchTrack(CMidiTrack*& shown, CMidiTrack* track)
     return true;
 }
 
+CMidiTrack* CMidiViewBase::TrackAfterRemovalHint(CMidiTrack* shown, void* hintObject) const
+{
+    auto* removal = dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(hintObject));
+    if (!removal || removal->track != shown)
+        return shown;
+    return GetTrackAfterRemoval(GetMidi(), shown);
+}
+
 void CMidiViewBase::FollowTrackChange()
 {
     UpdateTitle();

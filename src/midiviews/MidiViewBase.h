@@ -224,6 +224,9 @@ protected:
     bool SwitchTrack(CMidiTrack*& shown, CMidiTrack* track);
     // After a track change: the title and the frame's other pane follow.
     void FollowTrackChange();
+    // The track a removal hint leaves a per-track view: `shown` when the hint
+    // names another track, else the track after it (null when none is left).
+    CMidiTrack* TrackAfterRemovalHint(CMidiTrack* shown, void* hintObject) const;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
