@@ -23,6 +23,11 @@
 #include "platform/StringTable.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PlaybackSettings.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
 #include "settings/PropertiesOwner.h"
 #include "support/ModalScript.h"
 
@@ -44,6 +49,20 @@ std::vector<Heard> NotesOfKey(const CMidiTrack* track, int key)
                 notes.push_back({measure->GetSystem()->GetStartTime() + note->GetTime(), note->GetDuration()});
     }
     return notes;
+}
+
+// The heads of a pitch on a staff.
+int HeadsOfPitch(const CStaff* staff, int pitch)
+{
+    int heads = 0;
+    for (int m = 0; m < staff->GetMeasureCount(); ++m)
+        if (const CMeasure* measure = staff->GetMeasure(m))
+            for (const CVerticalEventChunk* column : measure->GetVerticalEvents())
+                for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+                    if (const auto* stem = dynamic_cast<const CStemChunk*>(column->GetVoiceChunk(slot)))
+                        for (const auto& head : stem->GetHeads())
+                            heads += head->GetMidiPitch(false) == pitch ? 1 : 0;
+    return heads;
 }
 
 class RecordingTest : public AppTest {
@@ -124,8 +143,8 @@ TEST_F(RecordingTest, PlayPauseRecordsThenFinishesIntoTheStaffAsOneStepThenPlays
     Run(330);
     ASSERT_TRUE(input->Feed({0x80, 97, 0}));
     Run(30);
-    const std::vector<Heard> raw = NotesOfKey(track, 97);
-    ASSERT_EQ(raw.size(), 1u);
+    ASSERT_EQ(NotesOfKey(track, 97).size(), 1u);
+    EXPECT_EQ(HeadsOfPitch(track->GetStaff(), 97), 0) << "the staff is written when the recording ends";
 
     // The second Play-Pause finishes: the phrase is on the grid, in the staff.
     app.OnCommand(ID_PLAY_PAUSE);
@@ -137,16 +156,14 @@ TEST_F(RecordingTest, PlayPauseRecordsThenFinishesIntoTheStaffAsOneStepThenPlays
     EXPECT_EQ(merged[0].start % grid, 0);
     EXPECT_EQ(merged[0].duration % grid, 0);
     EXPECT_GT(merged[0].duration, 0);
-    EXPECT_EQ(document->GetHistory().UndoCount(), stepsBefore + 2) << "the recording, then quantise and merge";
+    EXPECT_EQ(HeadsOfPitch(track->GetStaff(), 97), 1);
+    EXPECT_EQ(document->GetHistory().UndoCount(), stepsBefore + 1)
+        << "the recording, its quantising and the staff written again";
 
-    // One undo takes back quantising and merging together, a second the recording.
-    document->UndoRedo(ID_EDIT_UNDO);
-    const std::vector<Heard> back = NotesOfKey(track, 97);
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].start, raw[0].start);
-    EXPECT_EQ(back[0].duration, raw[0].duration);
+    // One undo takes the phrase out of the track and the staff.
     document->UndoRedo(ID_EDIT_UNDO);
     EXPECT_TRUE(NotesOfKey(track, 97).empty());
+    EXPECT_EQ(HeadsOfPitch(track->GetStaff(), 97), 0);
 
     // The third Play-Pause plays.
     app.OnCommand(ID_PLAY_PAUSE);
@@ -185,7 +202,10 @@ TEST_F(RecordingTest, RecordCommandsArmAndDisarmWithTheirMenuStates)
     ASSERT_EQ(part->GetTrackCount(), tracks + 1);
     ASSERT_TRUE(document->IsArmed());
     EXPECT_EQ(document->GetRecordTarget(0)->GetTrack(), part->GetTrack(tracks));
-    EXPECT_EQ(part->GetTrack(tracks)->GetName(), "new track");
+    // A score's track is named by its staff.
+    ASSERT_NE(part->GetTrack(tracks)->GetStaff(), nullptr);
+    EXPECT_EQ(part->GetTrack(tracks)->GetStaff()->GetName(), "new track");
+    EXPECT_EQ(part->GetTrack(tracks)->GetDisplayName(), "new track");
     EXPECT_TRUE(document->GetNewTrackFlag());
     // From the score's window (a piano roll's own Record toggles its view).
     app.GetMainFrame()->ActivateFrame(document);
@@ -279,4 +299,16 @@ TEST_F(RecordingTest, TheTaskWindowsMidiRecordingArmsANewMidiDocumentThatRecords
     EXPECT_EQ(notes[0].start % grid, 0);
     EXPECT_EQ(notes[0].duration % grid, 0);
     EXPECT_GT(notes[0].duration, 0);
+
+    // Record New Track: a MIDI document's track carries the name itself.
+    CMidiPart* part = midi->GetPart(0);
+    const int tracks = part->GetTrackCount();
+    app.GetMainFrame()->ActivateFrame(document);
+    app.OnCommand(33176);
+    ProcessEvents();
+    ASSERT_EQ(part->GetTrackCount(), tracks + 1);
+    EXPECT_EQ(part->GetTrack(tracks)->GetName(), "new track");
+    EXPECT_EQ(part->GetTrack(tracks)->GetDisplayName(), "new track");
+    ASSERT_TRUE(document->IsArmed());
+    EXPECT_EQ(document->GetRecordTarget(0)->GetTrack(), part->GetTrack(tracks));
 }
