@@ -28,6 +28,7 @@
 #include "score/EnfWriter.h"
 #include "score/NewScoreSettings.h"
 #include "score/Part.h"
+#include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "support/ModalScript.h"
 
@@ -360,7 +361,9 @@ TEST_F(ScoreSetupTest, DrumRequestsBuildADrumScoreWithoutTheDialogThenTheDrumMid
     ASSERT_NE(drums->GetScore(), nullptr);
     EXPECT_NE(drums->GetMidi(), nullptr);
     ASSERT_EQ(drums->GetScore()->GetPartCount(), 1);
-    EXPECT_EQ(drums->GetScore()->GetPart(0)->GetSystemManager().GetStaffCount(), 1);
+    const CSystemManager& grid = drums->GetScore()->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid.GetStaffCount(), 1);
+    EXPECT_TRUE(grid.GetStaff(0)->IsPercussionStaff());
     EXPECT_EQ(drums->GetScore()->GetTextStyles().GetSize(), 5);
     EXPECT_FALSE(drums->IsModified());
     EXPECT_EQ(app.GetRequestFlags(), kNewDrumMidiRequest);
@@ -405,7 +408,8 @@ TEST_F(ScoreSetupTest, AutomaticDrumTrackModifyOpensTheStyleAndNewPatternADrumSc
     EXPECT_NE(drums, document);
     EXPECT_NE(drums, midi);
     ASSERT_NE(drums->GetScore(), nullptr);
-    EXPECT_EQ(drums->GetScore()->GetPart(0)->GetSystemManager().GetStaffCount(), 1);
+    ASSERT_EQ(drums->GetScore()->GetPart(0)->GetSystemManager().GetStaffCount(), 1);
+    EXPECT_TRUE(drums->GetScore()->GetPart(0)->GetSystemManager().GetStaff(0)->IsPercussionStaff());
     EXPECT_EQ(app->GetRequestFlags() & (kNewDrumScoreRequest | kNewDrumMidiRequest), 0u);
     SetStructureDialogs(previous);
 }
