@@ -113,6 +113,11 @@ int main(int argc, char** argv)
         std::cerr << "wordlists: cannot read " << (words ? argv[2] : argv[1]) << "\n";
         return 1;
     }
+    // The shortest syllables the patterns allow: the patterns' own minimums (set for
+    // printed hyphenation) give way to one letter on either side.
+    dict->lhmin = dict->rhmin = dict->clhmin = dict->crhmin = 1;
+    for (HyphenDict* next = dict->nextlevel; next; next = next->nextlevel)
+        next->lhmin = next->rhmin = next->clhmin = next->crhmin = 1;
     std::ofstream out(std::string(argv[3]) + ".part", std::ios::binary);
     std::string word;
     size_t written = 0;

@@ -89,7 +89,15 @@ void CTextRecognizer::ConvertLine(CTextLine& line, CPageLocalizer* localizer)
     if (!m_builder || words.empty())
         return;
     const int32_t id = words.front().lineId;
-    ConvertLineAt(line, m_ocr->GetLineY(id), m_ocr->GetLineHeight(id), localizer);
+    int32_t y = m_ocr->GetLineY(id);
+    int32_t height = m_ocr->GetLineHeight(id);
+    // A line the reader keeps no statistics for stands where its first word stands.
+    if (y < 0)
+        y = words.front().rect.top;
+    if (height <= 0)
+        for (const CTextItem& w : words)
+            height = std::max(height, w.rect.bottom - w.rect.top);
+    ConvertLineAt(line, y, height, localizer);
 }
 
 void CTextRecognizer::ConvertLineAt(CTextLine& line, int32_t y, int32_t height, CPageLocalizer* localizer)
