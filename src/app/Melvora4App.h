@@ -3,6 +3,7 @@
 // documents, the one running copy, the commands that belong to no
 // document, crash recovery and the new-document request flags.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,7 @@ class CMelvora4View;
 class CMusicGlyphShapes;
 class CScorePaster;
 class CSplash;
+class CWordDictionary;
 class QObject;
 
 // What the command line asks: the switch "-r" or "-s" (the whole list), a
@@ -194,6 +196,9 @@ public:
     void InstallScoreSetupDialogs();
     // The small dialogs of the editing commands (go to, unify, bracketing...).
     void InstallSmallDialogs();
+    // The word list of a language (setting 526: 0 English, 1 German), read on the
+    // first request; null while it cannot be read (a later request tries again).
+    CWordDictionary* GetWordDictionary(int language);
     // The task window (32899), modal; at most one is open.
     void ShowTaskWindow();
     // The About box (57664).
@@ -241,6 +246,7 @@ private:
     bool m_applyingScoreStructure = false;
     std::string m_socketPath = DefaultInstanceSocket();
     std::function<void(int)> m_observer;
+    std::array<std::shared_ptr<CWordDictionary>, 2> m_dictionaries;
     std::unique_ptr<CScorePaster> m_scorePaster;
     std::unique_ptr<class CQtEditorDialogs> m_editorDialogs;
     FileDialogFunction m_openDialog;

@@ -11,6 +11,7 @@
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/driver/SignDriver.h"
 #include "recognition/engine/EngineImage.h"
+#include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/NoteLocalizer.h"
@@ -217,7 +218,8 @@ std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing) 
 int RunBuiltInSignStage(int stage, SignStageContext& context) {
     switch (stage) {
     case 3:
-        if (context.info.textOption && context.text) context.text->RecognizePage();
+        if (context.info.textOption && context.text && context.info.bilevel)
+            context.text->RecognizePage(CImage(context.info.bilevel), context.page.Staves(), context.row);
         return 1;
     case 4:
         return AllocateBlocks(context);
@@ -235,7 +237,7 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return FileStemlessNotes(context);
     case 19:
         context.localizer.EmitAll(context.builder, 0);
-        if (context.text) context.text->Emit();
+        if (context.text) context.text->ConvertPageText(&context.localizer);
         context.localizer.EmitGuitarChords(context.builder, 0);
         return 1;
     default:
@@ -282,6 +284,8 @@ int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) 
     }
     // Stage 3: the text recogniser exists on every page; it reads only with option 515.
     text = std::make_unique<CTextRecognizer>(engine.get(), owner->builder);
+    text->SetOptions({!options.suppressChordSymbols, !options.suppressLyrics, options.lyricsOutsideSystems,
+                      options.chordNamesOnly});
     textRecognizer = text.get();
     context.text = text.get();
     if (!runStage(3)) return 0;
