@@ -133,15 +133,23 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
         if (item.stave == k && item.rect.left <= signsEnd + 2 * st.spacing) signsEnd = std::max(signsEnd, item.rect.right);
     }
     const int u = std::max(1, page.resolution / 64);
-    CPageRecognizer::CMeasureBands bands;
+    CPageRecognizer::CMeasureBands bands, firstBands;
     int32_t start = 100000;
     for (int b = first; b <= barlines.Count(); ++b) {
         if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
+        if (b == first) firstBands = bands;
         if (signsEnd >= 0 && bands.stave.left < signsEnd + u && signsEnd + u < bands.stave.right)
             bands.above.left = bands.stave.left = bands.below.left = int16_t(signsEnd + u);
         start = std::min<int32_t>(start, bands.stave.left);
         bands.values[2] = bands.stave.right;
         const ShortRect rects[3] = {bands.above, bands.stave, bands.below};
+        localizer.ScanMeasure(k, rects);
+    }
+    // The stretch before the first measure (start signs): its strokes serve
+    // the key recognisers before the stems left of the measures are dropped.
+    if (start < 100000 && st.startX + 5 < start) {
+        ShortRect rects[3] = {firstBands.above, firstBands.stave, firstBands.below};
+        for (ShortRect& r : rects) r.left = int16_t(st.startX + 5), r.right = int16_t(start);
         localizer.ScanMeasure(k, rects);
     }
     if (size_t(k) < context.firstMeasureStart.size()) context.firstMeasureStart[size_t(k)] = start;
@@ -158,6 +166,7 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
 int LocateStemsAndHeads(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     localizer.SortStaveStems();
+    localizer.keySigns.RunRecognisers(context.engine);
     const std::vector<int32_t>& starts = context.firstMeasureStart;
     localizer.DropStemsBeforeX(starts.data(), int(starts.size()));
     localizer.keySigns.MarkAccidentals();
