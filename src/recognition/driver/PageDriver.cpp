@@ -44,6 +44,7 @@ struct SignStageGuard {
     bool subRange = false;
     ~SignStageGuard() {
         context.localizer.ResetAll();
+        context.workImage.reset();
         context.signs = {};
         for (auto& buffer : context.buffers) buffer = {};
         if (subRange && context.row) context.row->EndSubRange();
@@ -193,6 +194,26 @@ int RefineAndResolveStems(SignStageContext& context) {
     return 1;
 }
 
+int MaskLocatedSymbols(SignStageContext& context) {
+    const CPageBitmap& bitmap = context.page.bitmap;
+    const int width = bitmap.Width(), height = bitmap.Height();
+    if (width <= 0 || height <= 0) return 1;
+    auto image = std::make_shared<CWorkImage>(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width;) {
+            int start = x, end = 0;
+            const int colour = bitmap.FindRowRun(start, end, y);
+            end = std::min(end, width);
+            if (end <= x) break;
+            if (colour == 0)
+                for (int k = x; k < end; ++k) image->SetInk(k, y);
+            x = end;
+        }
+    context.workImage = image;
+    context.localizer.MaskLocatedSymbols(*image);
+    return 1;
+}
+
 // Stage 17, as far as the notes go: whole notes in the areas the symbol
 // finder leaves and on the ledger lines, filed as head-only records.
 int FileStemlessNotes(SignStageContext& context) {
@@ -240,6 +261,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return LocateStemsAndHeads(context);
     case 13:
         return RefineAndResolveStems(context);
+    case 16:
+        return MaskLocatedSymbols(context);
     case 17:
         return FileStemlessNotes(context);
     case 19:

@@ -12,6 +12,7 @@
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/LocMgrKeySign.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageRecognizer.h"
 
 namespace {
@@ -115,6 +116,66 @@ TEST(KeyRecognisers, FindTheRenderedKeysOfEveryClef) {
     EXPECT_TRUE(has(1, 1, 3));
     EXPECT_TRUE(has(3, 5, 6));
     EXPECT_TRUE(has(4, 6, 7));  // C sharp major in the tenor by the C-clef recogniser
+}
+
+TEST(KeyRecognisers, StageSixteenErasesTheLocatedKeysFromThePage) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("keys").Page(PageFixture("keys.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    int keys = 0, inkBefore = 0, inkAfter = 0, saved = 0;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        const CPageBitmap& bitmap = c.page.bitmap;
+        const auto ink = [&](const LTRBRect& r) {
+            int n = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right;) {
+                    int start = x, end = 0;
+                    const int colour = bitmap.FindRowRun(start, end, y);
+                    end = std::min(end, r.right);
+                    if (end <= x) break;
+                    if (colour == 0) n += end - x;
+                    x = end;
+                }
+            return n;
+        };
+        const auto sum = [&] {
+            int n = 0;
+            for (int i = 0; i < c.localizer.keySigns.GetCount(); ++i) {
+                const auto& key = c.localizer.keySigns.GetKey(i);
+                for (int k = 0; k < key.count; ++k) n += ink(key.accidentals[size_t(k)]);
+            }
+            return n;
+        };
+        if (stage == 15) {
+            keys = c.localizer.keySigns.GetCount();
+            inkBefore = sum();
+            EXPECT_EQ(c.workImage, nullptr);
+        }
+        if (stage == 16) {
+            inkAfter = sum();
+            EXPECT_NE(c.workImage, nullptr);
+            const CWorkImage* copy = c.localizer.SavedMask();
+            EXPECT_NE(copy, nullptr);
+            if (copy && c.workImage) {
+                EXPECT_EQ(copy->width, c.workImage->width);
+                for (int i = 0; i < c.localizer.keySigns.GetCount(); ++i) {
+                    const LTRBRect& r = c.localizer.keySigns.GetKey(i).accidentals[0];
+                    for (int y = r.top; y < r.bottom; ++y)
+                        for (int x = r.left; x < r.right; ++x) saved += copy->IsInk(x, y) ? 1 : 0;
+                }
+            }
+        }
+        return true;
+    };
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    EXPECT_EQ(keys, 8);
+    EXPECT_GT(inkBefore, 1000);
+    EXPECT_GT(saved, 200);  // the copy before masking keeps them
+    // The stave lines are painted back; the accidentals' own ink is gone.
+    EXPECT_LT(inkAfter * 3, inkBefore);
 }
 
 }  // namespace
