@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
+#include "recognition/run/StaveTable.h"
 
 class CPageBitmap;
-struct CStaveRecord;
 
 inline constexpr int kKeySigCandidates = 128;  // per recogniser group
 
@@ -60,7 +60,12 @@ struct KeyStaveView {
     const CPageBitmap* bitmap = nullptr;
     const CStaveRecord* stave = nullptr;
     int spacing = 0;
+    // The stave's cuts of the columns from cutX0 on, made by CacheCuts.
+    std::vector<CStaveCut> cuts;
+    int cutX0 = 0;
 
+    // Keeps the cuts of the columns [left, right) for StepY.
+    void CacheCuts(int left, int right);
     int StepY(int x, int step) const;
     // Ink of the window [left, right) x [top, bottom); 0 unless wholly inside the page.
     int BlackCount(int left, int top, int right, int bottom) const;

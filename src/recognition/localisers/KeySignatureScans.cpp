@@ -81,7 +81,10 @@ bool KeySignatureRecognizer::Bind(CStaveLocalizer& stave) {
     sp = record->spacing;
     leftX = record->First().x;
     rightX = record->Last().x;
-    view = {page.Bitmap(), record, sp};
+    view.bitmap = page.Bitmap();
+    view.stave = record;
+    view.spacing = sp;
+    view.CacheCuts(std::max(0, leftX - 2 * sp), std::min(page.GetPageWidth(), rightX + 2 * sp));
     strokes.clear();
     for (int m = stave.StemCount() - 1; m >= 0; --m) strokes.push_back(LTRBToXYWH(stave.GetStem(m).stemRect));
     return sp > 0;
