@@ -178,6 +178,8 @@ public:
     void MeasureHeadColumns(const CStaveParams& params);
     // Measured candidates the solid-head net calls a head (169 hollow, 170 filled) are taken.
     void TakeMeasuredCandidates(const CStaveParams& params);
+    // Hollow heads the stem-note nets confirm beside the stem (not in trial mode).
+    void TakeHeadsBesideStem(const CStaveParams& params);
     void SelectHeads(const CStaveParams& params);
     int FindAccidentals(const CStaveParams& params);
     void FindHeadDots(const CStaveParams& params);

@@ -15,6 +15,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
+#include "recognition/localisers/StemHeadSearch.h"
 #include "recognition/localisers/StemGeometry.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
@@ -125,6 +126,7 @@ int CLocStem::FindHeads(const CStaveParams& params) {
     try {
         TakeHeadCandidates(params);
         TakeMeasuredCandidates(params);
+        TakeHeadsBesideStem(params);
         if (headCount > 0) {
             SelectHeads(params);
             UpdateHeadBoxes();
@@ -299,6 +301,24 @@ void CLocStem::TakeMeasuredCandidates(const CStaveParams& params) {
         slot.step = c.step;
         slot.side = c.side == 0 ? 1 : 0;
         slot.filled = cls == 170 ? 1 : 0;
+        (slot.side ? headsWithSide : headsWithoutSide) += 1;
+    }
+}
+
+void CLocStem::TakeHeadsBesideStem(const CStaveParams& params) {
+    if (trial || !owner) return;
+    StemHeadList found;
+    CStemHeadSearch search(*this, headCandidates.data(),
+                           headCandidates.data() + std::clamp(headCandidateCount, 0, kMaxHeadCandidates), params);
+    search.Run(found);
+    for (int i = 0; i < found.count; ++i) {
+        const StemHeadList::Entry& e = found.entries[size_t(i)];
+        CLocNoteHead& slot = TakeSlot();
+        slot.taken = 1;
+        slot.rect = e.rect;
+        slot.side = e.rightSide ? 0 : 1;
+        slot.filled = 0;
+        slot.step = e.code;
         (slot.side ? headsWithSide : headsWithoutSide) += 1;
     }
 }
