@@ -199,10 +199,14 @@ void CLocMgrKeySign::AddResults(ResultGroups& groups) {
 
 namespace {
 
-// One recogniser's run appended to a group, which keeps at most kResultsPerGroup.
-void RunInto(KeySignatureRecognizer& recogniser, int variant, std::vector<CLocMgrKeySign::TSignatureResult>& group) {
+// One recogniser's run appended to a group, which keeps at most
+// kResultsPerGroup; a full buffer or group is noted for the page report.
+void RunInto(KeySignatureRecognizer& recogniser, int variant, std::vector<CLocMgrKeySign::TSignatureResult>& group,
+             int32_t& overflows) {
     std::array<KeySigCandidate, kKeySigCandidates> buffer{};
     const int n = recogniser.Run(buffer.data());
+    if (n >= kKeySigCandidates || int(group.size()) + n > CLocMgrKeySign::kResultsPerGroup)
+        overflows |= CPageLocalizer::kKeyCandidatesFull;
     for (int i = 0; i < n && int(group.size()) < CLocMgrKeySign::kResultsPerGroup; ++i) {
         const KeySigCandidate& c = buffer[size_t(i)];
         CLocMgrKeySign::TSignatureResult r;
@@ -223,27 +227,27 @@ void CLocMgrKeySign::RunRecognisers(tessel::Tessel* engine) {
     CPageLocalizer& page = *owner;
     {
         TrebleSharpSignatureRecognizer r(page, engine);
-        RunInto(r, kPatternTreble, candidates[0]);
+        RunInto(r, kPatternTreble, candidates[0], page.overflows);
     }
     {
         TrebleFlatSignatureRecognizer r(page, engine);
-        RunInto(r, kPatternTreble, candidates[1]);
+        RunInto(r, kPatternTreble, candidates[1], page.overflows);
     }
     {
         BassSharpSignatureRecognizer r(page, engine);
-        RunInto(r, kPatternBass, candidates[2]);
+        RunInto(r, kPatternBass, candidates[2], page.overflows);
     }
     for (int clef : {kPatternBass, kPatternTenor, kPatternAlto, kPatternSoprano}) {
         FlatSignatureRecognizer r(page, engine, clef);
-        RunInto(r, clef, candidates[3]);
+        RunInto(r, clef, candidates[3], page.overflows);
     }
     {
         CClefSharpSignatureRecognizer r(page, engine);
-        RunInto(r, kPatternTenor, candidates[4]);
+        RunInto(r, kPatternTenor, candidates[4], page.overflows);
     }
     {
         NaturalSignatureRecognizer r(page, engine);
-        RunInto(r, 0, candidates[5]);
+        RunInto(r, 0, candidates[5], page.overflows);
     }
     ResultGroups groups = candidates;
     AddResults(groups);

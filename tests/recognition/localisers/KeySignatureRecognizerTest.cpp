@@ -255,6 +255,23 @@ TEST(KeyRecognisers, AGroupHoldsAtMost128Candidates) {
     EXPECT_EQ(r.Run(buffer.data()), 70);
     SharpSignatureRecognizer* base = &r;
     EXPECT_EQ(base->ScanStave(p.Stave(), buffer.data(), 100), kKeySigCandidates);
+    EXPECT_EQ(p.loc.overflows, 0);
+}
+
+TEST(KeyRecognisers, AFullGroupKeepsWhatItHoldsAndThePageNotesIt) {
+    KeyPage p(130 * 60 + 200);
+    for (int k = 0; k < 130; ++k) {
+        p.Sharp(100 + 60 * k, 0);
+        p.Sharp(122 + 60 * k, 3);
+    }
+    ASSERT_TRUE(p.Load());
+    p.Stave();
+    p.loc.keySigns.RunRecognisers(&p.engine);
+    EXPECT_EQ(p.loc.keySigns.candidates[0].size(), size_t(CLocMgrKeySign::kResultsPerGroup));
+    EXPECT_NE(p.loc.overflows & CPageLocalizer::kKeyCandidatesFull, 0);
+    // The overlapping duplicates gone, every held pair is a key of two sharps.
+    ASSERT_GT(p.loc.keySigns.GetCount(), 0);
+    EXPECT_EQ(p.loc.keySigns.GetKey(0).count, 2);
 }
 
 TEST(KeyRecognisers, StepRulesOfLinesAndSpaces) {
