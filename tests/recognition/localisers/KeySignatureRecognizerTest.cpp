@@ -176,6 +176,13 @@ struct KeyPage {
         page.Fill(x - 3, StepY(s + 1) - 2, x + 13, StepY(s + 1) + 2);
         engine.areas.push_back({{x - 3, StepY(s - 3), 16, StepY(s + 3) - StepY(s - 3)}, kSharpCode});
     }
+    // n pairs of F and C sharps, 60 pixels apart.
+    void SharpPairs(int n) {
+        for (int k = 0; k < n; ++k) {
+            Sharp(100 + 60 * k, 0);
+            Sharp(122 + 60 * k, 3);
+        }
+    }
     CStaveLocalizer& Stave() { return *loc.GetOrCreateStave(0); }
     bool Load() { return page.Load(); }
 };
@@ -244,10 +251,7 @@ TEST(KeyRecognisers, AShortStaveAndTheNoneClefGiveNothing) {
 TEST(KeyRecognisers, AGroupHoldsAtMost128Candidates) {
     // 70 sharp pairs on one stave: the scan stops at the buffer's end.
     KeyPage p(70 * 60 + 200);
-    for (int k = 0; k < 70; ++k) {
-        p.Sharp(100 + 60 * k, 0);
-        p.Sharp(122 + 60 * k, 3);
-    }
+    p.SharpPairs(70);
     ASSERT_TRUE(p.Load());
     p.Stave();
     std::array<KeySigCandidate, kKeySigCandidates> buffer{};
@@ -260,10 +264,7 @@ TEST(KeyRecognisers, AGroupHoldsAtMost128Candidates) {
 
 TEST(KeyRecognisers, AFullGroupKeepsWhatItHoldsAndThePageNotesIt) {
     KeyPage p(130 * 60 + 200);
-    for (int k = 0; k < 130; ++k) {
-        p.Sharp(100 + 60 * k, 0);
-        p.Sharp(122 + 60 * k, 3);
-    }
+    p.SharpPairs(130);
     ASSERT_TRUE(p.Load());
     p.Stave();
     p.loc.keySigns.RunRecognisers(&p.engine);
