@@ -91,7 +91,8 @@ bool CHeadColumnAnalyzer::IsSolid(const XYWHRect& r) const {
 }
 
 bool CHeadColumnAnalyzer::FindHeadForProbe(const Probe& probe, CLocNoteHead& out) const {
-    if (!page || sp <= 0) return false;
+    // Below a spacing of 4 the runs of the tests would be 0 columns wide: no candidates.
+    if (!page || sp < 4) return false;
     // Window one spacing either side of the stem.
     XYWHRect w{stem.x - sp - 1, probe.y - sp / 2, stem.width + 2 * sp + 2, sp};
     if (!page->IsRectInPage(w)) return false;
@@ -216,6 +217,12 @@ void CHeadColumnAnalyzer::SelectHeads() {
         std::sort(group.begin(), group.end());
         // The best admissible subset, sizes from min(4, n - 1) down.
         const int n = int(group.size());
+        // Which member covers which, once for every subset.
+        std::vector<uint8_t> covers(size_t(n) * size_t(n), 0);
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+                covers[size_t(i) * size_t(n) + size_t(j)] =
+                    Covers(candidates[size_t(group[size_t(i)])].rect, candidates[size_t(group[size_t(j)])].rect);
         std::vector<int> best;
         std::vector<int> bestDensities;
         int lower = 1;
@@ -226,8 +233,7 @@ void CHeadColumnAnalyzer::SelectHeads() {
                 bool admissible = true;
                 for (int i = 0; i < k && admissible; ++i)
                     for (int j = i + 1; j < k && admissible; ++j)
-                        admissible = !Covers(candidates[size_t(group[size_t(pick[size_t(i)])])].rect,
-                                             candidates[size_t(group[size_t(pick[size_t(j)])])].rect);
+                        admissible = !covers[size_t(pick[size_t(i)]) * size_t(n) + size_t(pick[size_t(j)])];
                 if (admissible) {
                     lower = std::max(lower, k - 1);
                     std::vector<int> densities;

@@ -45,6 +45,16 @@ TEST(HeadColumnAnalyzer, ASolidHeadBesideTheStemIsACandidateAHollowOneIsNot) {
     EXPECT_EQ(c.rect.top, 140);
 }
 
+TEST(HeadColumnAnalyzer, StavesWithALineSpacingBelowFourGiveNoCandidates) {
+    StemPage p;
+    p.page.Fill(147, 147, 151, 151);
+    ASSERT_TRUE(p.page.Load());
+    p.analyser.Init(p.stem, &p.loc, &p.page.params, 3);
+    p.analyser.AddProbe(129, 150);
+    p.analyser.Run();
+    EXPECT_EQ(p.analyser.CandidateCount(), 0);
+}
+
 TEST(HeadColumnAnalyzer, AProbeWhoseWindowLeavesThePageGivesNothing) {
     StemPage p;
     p.page.Fill(130, 0, 151, 12);
