@@ -45,6 +45,7 @@ struct SignStageGuard {
     bool subRange = false;
     ~SignStageGuard() {
         context.localizer.ResetAll();
+        context.workImage.reset();
         context.signs = {};
         for (auto& buffer : context.buffers) buffer = {};
         if (subRange && context.row) context.row->EndSubRange();
@@ -134,15 +135,23 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
         if (item.stave == k && item.rect.left <= signsEnd + 2 * st.spacing) signsEnd = std::max(signsEnd, item.rect.right);
     }
     const int u = std::max(1, page.resolution / 64);
-    CPageRecognizer::CMeasureBands bands;
+    CPageRecognizer::CMeasureBands bands, firstBands;
     int32_t start = 100000;
     for (int b = first; b <= barlines.Count(); ++b) {
         if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
+        if (b == first) firstBands = bands;
         if (signsEnd >= 0 && bands.stave.left < signsEnd + u && signsEnd + u < bands.stave.right)
             bands.above.left = bands.stave.left = bands.below.left = int16_t(signsEnd + u);
         start = std::min<int32_t>(start, bands.stave.left);
         bands.values[2] = bands.stave.right;
         const ShortRect rects[3] = {bands.above, bands.stave, bands.below};
+        localizer.ScanMeasure(k, rects);
+    }
+    // The stretch before the first measure (start signs): its strokes serve
+    // the key recognisers before the stems left of the measures are dropped.
+    if (start < 100000 && st.startX + 5 < start) {
+        ShortRect rects[3] = {firstBands.above, firstBands.stave, firstBands.below};
+        for (ShortRect& r : rects) r.left = int16_t(st.startX + 5), r.right = int16_t(start);
         localizer.ScanMeasure(k, rects);
     }
     if (size_t(k) < context.firstMeasureStart.size()) context.firstMeasureStart[size_t(k)] = start;
@@ -159,6 +168,7 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
 int LocateStemsAndHeads(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     localizer.SortStaveStems();
+    localizer.keySigns.RunRecognisers(context.engine);
     const std::vector<int32_t>& starts = context.firstMeasureStart;
     localizer.DropStemsBeforeX(starts.data(), int(starts.size()));
     localizer.keySigns.MarkAccidentals();
@@ -182,6 +192,26 @@ int RefineAndResolveStems(SignStageContext& context) {
         context.page.report.Add(LoadResString(kTableFullId), LoadResString(kWarningCaptionId));
         localizer.overflows = 0;
     }
+    return 1;
+}
+
+int MaskLocatedSymbols(SignStageContext& context) {
+    const CPageBitmap& bitmap = context.page.bitmap;
+    const int width = bitmap.Width(), height = bitmap.Height();
+    if (width <= 0 || height <= 0) return 1;
+    auto image = std::make_shared<CWorkImage>(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width;) {
+            int start = x, end = 0;
+            const int colour = bitmap.FindRowRun(start, end, y);
+            end = std::min(end, width);
+            if (end <= x) break;
+            if (colour == 0)
+                for (int k = x; k < end; ++k) image->SetInk(k, y);
+            x = end;
+        }
+    context.workImage = image;
+    context.localizer.MaskLocatedSymbols(*image);
     return 1;
 }
 
@@ -233,6 +263,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return LocateStemsAndHeads(context);
     case 13:
         return RefineAndResolveStems(context);
+    case 16:
+        return MaskLocatedSymbols(context);
     case 17:
         return FileStemlessNotes(context);
     case 19:
