@@ -395,4 +395,10 @@ private:
     std::array<std::unique_ptr<CMidiInstrument>, kVoiceCount> m_ownVoices;
     CDrumMapSet m_drumMaps;
     std::vector<std::unique_ptr<CLongChunkData>> m_longChunkData;
+    // Index of each data id in the list (the last one listed), rebuilt after
+    // the list or any object id changed.
+    mutable std::unordered_map<int32_t, std::size_t> m_longChunkIndex;
+    mutable bool m_longChunkIndexValid = false;
+    mutable uint64_t m_longChunkIndexIds = 0;
+    const std::unordered_map<int32_t, std::size_t>& LongChunkIndex() const;
 };

@@ -13,6 +13,20 @@ constexpr std::size_t kLongChunkDataList = 2;
 
 } // namespace
 
+const std::unordered_map<int32_t, std::size_t>& CStaff::LongChunkIndex() const
+{
+    const uint64_t ids = CScoreObject::IdChangeCount();
+    if (!m_longChunkIndexValid || m_longChunkIndexIds != ids) {
+        m_longChunkIndex.clear();
+        m_longChunkIndex.reserve(m_longChunkData.size());
+        for (std::size_t i = 0; i < m_longChunkData.size(); ++i)
+            m_longChunkIndex[m_longChunkData[i]->GetId()] = i;
+        m_longChunkIndexValid = true;
+        m_longChunkIndexIds = ids;
+    }
+    return m_longChunkIndex;
+}
+
 bool CStaff::AddLongChunkData(CLongChunkData* data)
 {
     if (!data)
@@ -22,26 +36,32 @@ bool CStaff::AddLongChunkData(CLongChunkData* data)
         data->SetStaff(this);
         return true;
     }
-    // From the end: objects are mostly added and taken back last first
-    // (creation and undo), so large staves stay fast.
-    const bool listed = std::any_of(m_longChunkData.rbegin(), m_longChunkData.rend(),
-                                    [data](const auto& entry) { return entry.get() == data; });
-    if (!listed)
+    if (GetLongChunkDataIndex(data) < 0) {
         m_longChunkData.emplace_back(data);
+        m_longChunkIndexValid = false;
+    }
     return true;
 }
 
 CLongChunkData* CStaff::FindLongChunkData(int32_t id) const
 {
-    // The last listed object with the id, as the first search would find it
-    // when ids are unique; the newest objects are looked for most.
-    const auto found = std::find_if(m_longChunkData.rbegin(), m_longChunkData.rend(),
-                                    [id](const auto& data) { return data->GetId() == id; });
-    return found == m_longChunkData.rend() ? nullptr : found->get();
+    // The last listed object with the id.
+    const auto& index = LongChunkIndex();
+    const auto found = index.find(id);
+    return found == index.end() ? nullptr : m_longChunkData[found->second].get();
 }
 
 int CStaff::GetLongChunkDataIndex(const CLongChunkData* data) const
 {
+    if (!data)
+        return -1;
+    const auto& index = LongChunkIndex();
+    const auto found = index.find(data->GetId());
+    if (found == index.end())
+        return -1;
+    if (m_longChunkData[found->second].get() == data)
+        return static_cast<int>(found->second);
+    // Another object listed later shares the id: look the pointer up.
     for (std::size_t i = 0; i < m_longChunkData.size(); ++i)
         if (m_longChunkData[i].get() == data)
             return static_cast<int>(i);
@@ -59,19 +79,18 @@ void CStaff::MoveLongChunkData(CLongChunkData* data, int index)
                         ? m_longChunkData.begin() + index
                         : m_longChunkData.end();
     m_longChunkData.insert(to, std::move(owned));
+    m_longChunkIndexValid = false;
 }
 
 std::unique_ptr<CLongChunkData> CStaff::RemoveLongChunkData(CLongChunkData* data)
 {
     std::unique_ptr<CLongChunkData> taken;
-    if (!data)
+    const int at = GetLongChunkDataIndex(data);
+    if (at < 0)
         return taken;
-    const auto found = std::find_if(m_longChunkData.rbegin(), m_longChunkData.rend(),
-                                    [data](const auto& entry) { return entry.get() == data; });
-    if (found == m_longChunkData.rend())
-        return taken;
-    taken = std::move(*found);
-    m_longChunkData.erase(std::next(found).base());
+    taken = std::move(m_longChunkData[static_cast<std::size_t>(at)]);
+    m_longChunkData.erase(m_longChunkData.begin() + at);
+    m_longChunkIndexValid = false;
     return taken;
 }
 
@@ -178,6 +197,7 @@ void CStaff::DestroyLongChunkData()
     // Destructors that call back find the list empty.
     std::vector<std::unique_ptr<CLongChunkData>> doomed = std::move(m_longChunkData);
     m_longChunkData.clear();
+    m_longChunkIndexValid = false;
     doomed.clear();
 }
 
@@ -187,6 +207,7 @@ void CStaff::TakeLongChunkDataFrom(CStaff& other)
         return;
     std::vector<std::unique_ptr<CLongChunkData>> moved = std::move(other.m_longChunkData);
     other.m_longChunkData.clear();
+    other.m_longChunkIndexValid = false;
     for (auto& data : moved) {
         data->ForgetStaff();
         data.release()->SetStaff(this);
