@@ -233,6 +233,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return RefineAndResolveStems(context);
     case 17:
         return FileStemlessNotes(context);
+    case 18:
+        return AnalyseBetweenStaves(context);
     case 19:
         context.localizer.EmitAll(context.builder, 0);
         if (context.text) context.text->Emit();

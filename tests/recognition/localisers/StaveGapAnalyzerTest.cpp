@@ -1,0 +1,349 @@
+// The between-staves analyser on drawn pages: one stave, lines 150 to 230
+// (S = 20, H = 80, T = 15), filled heads 24 wide; arcs, hairpins, endings,
+// tuplet numbers and digit candidates drawn around it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "../ScriptedRecognition.h"
+#include "DrawnPage.h"
+#include "recognition/localisers/DigitCandidates.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveGapAnalyzer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/RecognitionFactories.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+struct GapPage : DrawnPage {
+    CPageLocalizer loc{&bitmap, &table, &info};
+    GapPage() : DrawnPage(800, 420, 150) { DrawLines(); }
+    // A line of the given thickness (rows below each point).
+    void Line(int x0, int y0, int x1, int y1, int thick) {
+        const int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        for (int i = 0; i <= n; ++i) {
+            const int x = x0 + (x1 - x0) * i / std::max(1, n);
+            const int y = y0 + (y1 - y0) * i / std::max(1, n);
+            Fill(x, y, x + 1, y + thick);
+        }
+    }
+    // A parabola from (x0, y0) to (x1, y1) whose middle lies `rise` rows above the chord (negative: below).
+    void Arc(int x0, int y0, int x1, int y1, int rise, int thick) {
+        for (int x = x0; x <= x1; ++x) {
+            const double t = double(x - x0) / (x1 - x0);
+            const double y = y0 + (y1 - y0) * t - 4.0 * rise * t * (1 - t);
+            const double tn = double(x + 1 - x0) / (x1 - x0);
+            const double yn = y0 + (y1 - y0) * tn - 4.0 * rise * tn * (1 - tn);
+            const int a = int(std::lround(std::min(y, yn))), b = int(std::lround(std::max(y, yn)));
+            Fill(x, a, x + 1, std::max(a + thick, b + 1));
+        }
+    }
+    CStaveGapAnalyzer& Ready(bool tuplets = false) {
+        EXPECT_TRUE(Load());
+        CStaveLocalizer* s = loc.GetOrCreateStave(0);
+        s->params.Init(&table.records[0], &info, 24, 24, 0);
+        s->params.transferBuffers = &loc.transfer;
+        CStaveGapAnalyzer& gap = *loc.gapAnalyzer;
+        gap.settings.tuplets = tuplets;
+        return gap;
+    }
+    CStaveGapAnalyzer& Analysed(bool tuplets = false) {
+        CStaveGapAnalyzer& gap = Ready(tuplets);
+        gap.AnalysePage(1);
+        return gap;
+    }
+    int Count(int kind) const {
+        int n = 0;
+        for (const auto& a : loc.gapAnalyzer->arcs) n += a->kind == kind;
+        return n;
+    }
+};
+
+// Answers one text for every region and remembers how often it was asked.
+struct FixedReader : CRegionTextReader {
+    std::string text;
+    int calls = 0;
+    explicit FixedReader(std::string t) : text(std::move(t)) {}
+    std::string ReadRegion(const XYWHRect&) override {
+        ++calls;
+        return text;
+    }
+};
+
+TEST(StaveGapAnalyzer, TheBandOfALoneStaveAndTheStrokesNeverExamined) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    // y0 - 2H is below 0: the band starts at 0; y0 + 3H = 390 is inside the page.
+    EXPECT_EQ(gap.BandOf(0), std::make_pair(0, 390));
+    // A stroke on a stave line, or within (T / 5 + 2) / 2 = 2 rows of it, is no candidate.
+    EXPECT_FALSE(gap.ExamineStroke(100, 150, 300, true));
+    EXPECT_FALSE(gap.ExamineStroke(100, 172, 300, false));
+    EXPECT_TRUE(gap.ExamineStroke(100, 173, 300, false));
+    // Inside a known arc's rectangle: skipped.
+    auto arc = std::make_unique<CArcheInfo>(&page.bitmap, &page.loc);
+    arc->box = {200, 100, 300, 110};
+    arc->kind = kArcSlur;
+    gap.arcs.push_back(std::move(arc));
+    EXPECT_FALSE(gap.ExamineStroke(250, 105, 400, true));
+    EXPECT_TRUE(gap.ExamineStroke(310, 105, 400, true));
+}
+
+TEST(StaveGapAnalyzer, ACapOverTheStaveWithLevelEndsIsATieAndWithUnevenEndsASlur) {
+    GapPage tie;
+    tie.Arc(200, 125, 320, 125, 14, 3);
+    CStaveGapAnalyzer& a = tie.Analysed();
+    ASSERT_EQ(a.arcs.size(), 1u);
+    EXPECT_EQ(a.arcs[0]->kind, kArcTie);
+    EXPECT_EQ(a.arcs[0]->endsUp, 0);
+    EXPECT_LE(a.arcs[0]->left.x, 204);
+    EXPECT_GE(a.arcs[0]->right.x, 316);
+
+    GapPage slur;
+    slur.Arc(200, 135, 360, 100, 18, 3);
+    CStaveGapAnalyzer& b = slur.Analysed();
+    ASSERT_EQ(b.arcs.size(), 1u);
+    EXPECT_EQ(b.arcs[0]->kind, kArcSlur);
+
+    // A cup under the stave: its ends above its body.
+    GapPage cup;
+    cup.Arc(200, 255, 320, 255, -14, 3);
+    CStaveGapAnalyzer& c = cup.Analysed();
+    ASSERT_EQ(c.arcs.size(), 1u);
+    EXPECT_EQ(c.arcs[0]->endsUp, 1);
+    EXPECT_EQ(c.arcs[0]->kind, kArcTie);
+}
+
+TEST(StaveGapAnalyzer, AStrokeOverABeamIsNotTraced) {
+    GapPage page;
+    page.Fill(200, 118, 330, 130);  // a beam, 12 rows thick
+    CStaveGapAnalyzer& gap = page.Analysed();
+    EXPECT_TRUE(gap.arcs.empty());
+    ASSERT_TRUE(gap.SelectStave(0));
+    EXPECT_FALSE(gap.IsThinStroke(200, 120, 330));
+}
+
+TEST(StaveGapAnalyzer, HairpinsBelowTheStave) {
+    GapPage cresc;
+    cresc.Line(200, 290, 420, 274, 2);
+    cresc.Line(200, 290, 420, 306, 2);
+    CStaveGapAnalyzer& a = cresc.Analysed();
+    ASSERT_EQ(cresc.Count(kArcCrescendo), 1);
+    EXPECT_EQ(cresc.Count(kArcDecrescendo), 0);
+    EXPECT_EQ(a.arcs.size(), 1u);
+
+    GapPage dim;
+    dim.Line(200, 274, 420, 290, 2);
+    dim.Line(200, 306, 420, 290, 2);
+    dim.Analysed();
+    EXPECT_EQ(dim.Count(kArcDecrescendo), 1);
+    EXPECT_EQ(dim.Count(kArcCrescendo), 0);
+
+    // Inside the stave a stroke never starts one.
+    GapPage inside;
+    CStaveGapAnalyzer& in = inside.Ready();
+    ASSERT_TRUE(in.SelectStave(0));
+    EXPECT_FALSE(in.CrescendoFromStroke(200, 190, 300));
+    EXPECT_FALSE(in.DecrescendoFromStroke(200, 190, 300));
+}
+
+TEST(StaveGapAnalyzer, OfTwoEqualOverlappingHairpinsTheEarlierIsEmitted) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready();
+    for (int i = 0; i < 2; ++i) {
+        auto h = std::make_unique<CArcheInfo>(&page.bitmap, &page.loc);
+        h->kind = kArcCrescendo;
+        h->box = {200, 270, 400, 310};
+        gap.arcs.push_back(std::move(h));
+    }
+    EXPECT_FALSE(gap.IsHairpinDuplicate(0));
+    EXPECT_TRUE(gap.IsHairpinDuplicate(1));
+    // A larger one hides a smaller one it half covers, not the other way round.
+    gap.arcs[1]->box = {200, 270, 420, 310};
+    EXPECT_TRUE(gap.IsHairpinDuplicate(0));
+    EXPECT_FALSE(gap.IsHairpinDuplicate(1));
+    EXPECT_ANY_THROW(gap.IsHairpinDuplicate(2));
+}
+
+TEST(StaveGapAnalyzer, EndingsAboveTheStaveWithTheirNumbers) {
+    GapPage page;
+    page.Fill(200, 100, 420, 102);   // the line
+    page.Fill(200, 100, 202, 134);   // left hook, 1.7 spacings
+    page.Fill(418, 100, 420, 134);   // right hook
+    FixedReader reader("1., 2, x3");
+    CStaveGapAnalyzer& gap = page.Ready();
+    gap.settings.reader = &reader;
+    gap.AnalysePage(1);
+    ASSERT_EQ(gap.endings.size(), 1u);
+    const CEnding& e = *gap.endings[0];
+    EXPECT_EQ(e.stave, 0);
+    EXPECT_TRUE(e.leftHook);
+    EXPECT_TRUE(e.rightHook);
+    EXPECT_EQ(e.numbers, 0b111);
+    EXPECT_EQ(reader.calls, 1);
+
+    // A right hook alone: no numbers read.
+    GapPage right;
+    right.Fill(200, 100, 420, 102);
+    right.Fill(418, 100, 420, 134);
+    FixedReader r2("1.");
+    CStaveGapAnalyzer& g2 = right.Ready();
+    g2.settings.reader = &r2;
+    g2.AnalysePage(1);
+    ASSERT_EQ(g2.endings.size(), 1u);
+    EXPECT_FALSE(g2.endings[0]->leftHook);
+    EXPECT_EQ(g2.endings[0]->numbers, 0);
+    EXPECT_EQ(r2.calls, 0);
+
+    // Shorter than five head widths, or a beam-thick line, is none.
+    GapPage shortLine;
+    shortLine.Fill(200, 100, 310, 102);
+    shortLine.Fill(200, 100, 202, 134);
+    EXPECT_TRUE(shortLine.Analysed().endings.empty());
+    GapPage thick;
+    thick.Fill(200, 100, 420, 110);
+    thick.Fill(200, 100, 202, 134);
+    EXPECT_TRUE(thick.Analysed().endings.empty());
+
+    // Below the last stave: none.
+    GapPage below;
+    below.Fill(200, 300, 420, 302);
+    below.Fill(200, 300, 202, 334);
+    EXPECT_TRUE(below.Analysed().endings.empty());
+}
+
+TEST(StaveGapAnalyzer, TupletNumbersAndTheirGuards) {
+    GapPage page;
+    page.Fill(300, 100, 312, 118);  // a digit
+    FixedReader reader("3");
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    ASSERT_TRUE(gap.SelectStave(0));
+    gap.settings.reader = &reader;
+    LTRBRect at;
+    EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), 3);
+    EXPECT_EQ(at, (LTRBRect{300, 100, 312, 118}));
+    // A search mostly under a time signature gives none.
+    page.loc.timeSignatures.push_back({280, 90, 330, 130});
+    EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), -1);
+    page.loc.timeSignatures.clear();
+    // Out of 2..10: refused.
+    reader.text = "1";
+    EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), -1);
+    // A known text box answers without the reader.
+    reader.text = "5";
+    reader.calls = 0;
+    gap.settings.textBoxes = {{{300, 100, 12, 18}, "6"}};
+    EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), 6);
+    EXPECT_EQ(reader.calls, 0);
+}
+
+TEST(StaveGapAnalyzer, OneThenZeroReadsOneFromTheOneAndTenFromTheZero) {
+    GapPage page;
+    page.Fill(300, 100, 310, 118);  // "1"
+    page.Fill(313, 100, 323, 118);  // "0"
+    struct Digits : CRegionTextReader {
+        std::string ReadRegion(const XYWHRect& r) override { return r.x < 311 ? "1" : "0"; }
+    } reader;
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    ASSERT_TRUE(gap.SelectStave(0));
+    gap.settings.reader = &reader;
+    std::vector<LTRBRect> tried;
+    LTRBRect at;
+    EXPECT_EQ(gap.ReadNumber({300, 100, 310, 118}, at, false, tried, 0), 1);
+    tried.clear();
+    EXPECT_EQ(gap.ReadNumber({313, 100, 323, 118}, at, false, tried, 0), 10);
+}
+
+TEST(StaveGapAnalyzer, WithTupletsOffNoTupletIsBuiltOrFound) {
+    GapPage page;
+    // A bracket with two hooks and a 3 in its middle.
+    page.Fill(200, 100, 400, 102);
+    page.Fill(200, 100, 202, 115);
+    page.Fill(398, 100, 400, 115);
+    FixedReader reader("3");
+    CStaveGapAnalyzer& off = page.Ready(false);
+    off.settings.reader = &reader;
+    off.AnalysePage(1);
+    EXPECT_TRUE(off.tuplets.empty());
+    EXPECT_EQ(off.FindTuplet({290, 100, 310, 120}), nullptr);
+}
+
+TEST(StaveGapAnalyzer, BracketsBeamMarksAndArcsResolveDuplicates) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    auto add = [&](int source, LTRBRect number) {
+        auto t = std::make_unique<CTuplet>(&page.bitmap, &page.loc);
+        t->SetLeftHalf({200, 100, 280, 110});
+        t->SetRightHalf({320, 100, 400, 110});
+        t->numberRect = number;
+        t->source = source;
+        t->direction = -1;
+        gap.tuplets.push_back(std::move(t));
+    };
+    add(CTuplet::kArc, {290, 100, 310, 120});
+    add(CTuplet::kBeam, {290, 100, 310, 120});
+    add(CTuplet::kBracket, {290, 100, 310, 120});
+    EXPECT_TRUE(gap.IsDuplicateTuplet(0));   // an arc mark loses to both
+    EXPECT_TRUE(gap.IsDuplicateTuplet(1));   // a beam mark loses to the bracket
+    EXPECT_FALSE(gap.IsDuplicateTuplet(2));  // the bracket wins
+    // RemoveBeamTuplet leaves bracket and arc tuplets.
+    EXPECT_FALSE(gap.RemoveBeamTuplet({290, 100, 310, 120}));
+    EXPECT_EQ(gap.tuplets.size(), 3u);
+    gap.tuplets.erase(gap.tuplets.begin() + 2);
+    EXPECT_TRUE(gap.RemoveBeamTuplet({290, 100, 310, 120}));
+    EXPECT_EQ(gap.tuplets.size(), 1u);
+}
+
+TEST(StaveGapAnalyzer, ArcsOnATracedBracketAreDropped) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    auto t = std::make_unique<CTuplet>(&page.bitmap, &page.loc);
+    t->SetLeftHalf({200, 100, 280, 115});
+    t->SetRightHalf({320, 100, 400, 115});
+    t->source = CTuplet::kBracket;
+    gap.tuplets.push_back(std::move(t));
+    for (LTRBRect box : {LTRBRect{210, 102, 270, 112}, LTRBRect{500, 102, 560, 112}}) {
+        auto a = std::make_unique<CArcheInfo>(&page.bitmap, &page.loc);
+        a->kind = kArcSlur;
+        a->box = box;
+        gap.arcs.push_back(std::move(a));
+    }
+    gap.DropArcsOnBrackets();
+    ASSERT_EQ(gap.arcs.size(), 1u);
+    EXPECT_EQ(gap.arcs[0]->box.left, 500);
+}
+
+TEST(DigitCandidates, SizeSignsTextAndTheNetDecide) {
+    GapPage page;
+    page.Ready();
+    auto script = std::make_shared<testing_support::RecognitionScript>();
+    testing_support::ScriptedEngine engine(script);
+    CDigitCandidates digits(&page.loc);
+    const XYWHRect digit{300, 100, 12, 20};
+    // The net's square: m = 60, side 30, centred on (305, 109).
+    const XYWHRect window{305 - 15, 109 - 15, 30, 30};
+    script->SetClass(window, 18);
+    EXPECT_TRUE(digits.AddDigitCandidate(digit, 0, &engine, {}));
+    ASSERT_EQ(digits.items.size(), 1u);
+    EXPECT_EQ(digits.items[0].digit, 1);
+    // Wider than tall: no digit.
+    EXPECT_FALSE(digits.AddDigitCandidate({300, 100, 20, 12}, 0, &engine, {}));
+    // Class 171 is none.
+    script->SetClass(window, 171);
+    EXPECT_FALSE(digits.AddDigitCandidate(digit, 0, &engine, {}));
+    script->SetClass(window, 20);
+    // "~" or "3" hides nothing; four letters covering it do.
+    EXPECT_TRUE(digits.AddDigitCandidate(digit, 0, &engine, {{{300, 100, 12, 20}, "~"}, {{300, 100, 12, 20}, "3"}}));
+    EXPECT_FALSE(digits.AddDigitCandidate(digit, 0, &engine, {{{300, 100, 12, 20}, "word"}}));
+    // Under a located time signature: none.
+    page.loc.timeSignatures.push_back({295, 150, 320, 230});
+    EXPECT_FALSE(digits.AddDigitCandidate(digit, 0, &engine, {}));
+    // A stave outside the page's staves: none.
+    EXPECT_FALSE(digits.AddDigitCandidate(digit, 3, &engine, {}));
+}
+
+}  // namespace
