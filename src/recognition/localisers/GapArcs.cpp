@@ -113,7 +113,7 @@ bool CStaveGapAnalyzer::FollowEnd(int x, int y, GapPoint& out, int startX, int s
     // The edge of the stroke: a column whose run goes on beyond row y.
     int xe = -1, ye = 0;
     const int dir = leftEnd ? -1 : 1;
-    for (int c = leftEnd ? E - 1 : X; leftEnd ? c >= M : c <= M; c -= dir) {
+    for (int c = leftEnd ? E - 1 : X; leftEnd ? c >= M : c <= M; c += dir) {
         int s, e;
         if (!GapColumnRun(*bitmap, c, y, s, e)) {
             if (!leftEnd) return false;

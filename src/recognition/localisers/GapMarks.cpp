@@ -104,6 +104,9 @@ bool CStaveGapAnalyzer::IsInsideEnding(const LTRBRect& r) const {
 bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
     int mid = (l + r) / 2;
     if (!(y < geo.Top(mid) - geo.s || y > geo.Bottom(mid) + geo.s)) return false;
+    // A further row of a line already taken: each ending is traced once.
+    for (const auto& e : endings)
+        if (y >= e->rect.top && y <= e->rect.top + geo.b && l < e->rect.right && r > e->rect.left) return false;
     int n = geo.index;
     Geometry g = geo;
     if (geo.Bottom(l) < y) {
@@ -431,8 +434,8 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
     if (w0 <= 0 || h0 <= 0) return;
     int nearest = 0;
     owner->NearestStave(number, &nearest);
-    Geometry g;
-    if (!GeometryOf(nearest, g)) return;
+    if (!SelectStave(nearest)) return;
+    const Geometry g = geo;
     for (int k = 1; k <= 2; ++k) {
         const LTRBRect search{number.left + k * w0 * side, number.top, number.right + k * w0 * side, number.bottom};
         if (search.left < 0 || search.right > PageWidth()) return;
@@ -494,7 +497,8 @@ void CStaveGapAnalyzer::TupletsFromBeams() {
             continue;
         }
         Geometry g;
-        if (!GeometryOf(majority.first, g)) continue;
+        if (!SelectStave(majority.first)) continue;
+        g = geo;
         const int x0 = std::min(beam.line.x0, beam.line.x1), x1 = std::max(beam.line.x0, beam.line.x1);
         const int m = (beam.line.y0 + beam.line.y1) / 2;
         const int v = std::max(1, beam.line.thickness) * std::max(1, int(beam.line.lineCount));

@@ -492,20 +492,21 @@ bool CStaveGapAnalyzer::IsThinStroke(int x0, int y1, int x1) const {
     return true;
 }
 
-LTRBRect CStaveGapAnalyzer::FitStrokeBox(int l, int y, int r, bool endsUp) const {
+LTRBRect CStaveGapAnalyzer::FitStrokeBox(int l, int y, int r, bool) const {
+    // The stroke widened to the curve's thickness at its first and last thin
+    // columns, on both sides of the stroke row, so that the curve's other
+    // rows fall inside the box and are not traced again.
     LTRBRect box{l, y, r, y + 1};
-    auto fit = [&](int x, bool first) {
+    auto fit = [&](int x) {
         int s, e;
         if (!GapColumnRun(*bitmap, x, y, s, e) || e - s >= geo.b) return false;
-        if (endsUp)
-            box.bottom = first ? e : std::max(box.bottom, e);
-        else
-            box.top = first ? s : std::min(box.top, s);
+        box.top = std::min(box.top, s);
+        box.bottom = std::max(box.bottom, e);
         return true;
     };
     for (int x = l; x < r; ++x)
-        if (fit(x, true)) break;
+        if (fit(x)) break;
     for (int x = r - 1; x >= l; --x)
-        if (fit(x, false)) break;
+        if (fit(x)) break;
     return box;
 }

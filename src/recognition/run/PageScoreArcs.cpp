@@ -14,9 +14,22 @@
 
 namespace {
 
-int64_t Distance2(const std::array<int32_t, 4>& r, int x, int y) {
-    const int cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
-    return int64_t(cx - x) * (cx - x) + int64_t(cy - y) * (cy - y);
+// How far a page point lies from a head with its stem: the squared distance
+// to their joint rectangle first, to the head's centre on a tie.
+std::pair<int64_t, int64_t> Distance(const CNoteChunk& note, const std::array<int32_t, 4>& r, int x, int y) {
+    int left = r[0], top = r[1], right = r[2], bottom = r[3];
+    if (const CStemChunk* stem = note.GetStem()) {
+        const CPageRect& s = stem->GetPageRect();
+        if (s.HasPage() && s.right > s.left) {
+            left = std::min(left, s.left);
+            top = std::min(top, s.top);
+            right = std::max(right, s.right);
+            bottom = std::max(bottom, s.bottom);
+        }
+    }
+    const int64_t dx = std::max({left - x, 0, x - right}), dy = std::max({top - y, 0, y - bottom});
+    const int64_t cx = (r[0] + r[2]) / 2 - x, cy = (r[1] + r[3]) / 2 - y;
+    return {dx * dx + dy * dy, cx * cx + cy * cy};
 }
 
 }  // namespace
@@ -25,22 +38,23 @@ bool CPageScoreBuilder::AddTieOrSlur(int n, int leftX, int leftY, int rightX, in
                                      int& kind) {
     const BuilderStaveItem* stave = GetCursorItem(n);
     if (!stave || rightX <= leftX) return false;
-    // The heads nearest each end, within two line spacings and on the cursor's stave band.
-    const int reach = std::max(8, 2 * stave->spacing);
+    // The heads (with their stems) nearest each end, within three line
+    // spacings, on the cursor's stave band.
+    const int reach = std::max(8, 3 * stave->spacing);
     const int64_t limit = int64_t(reach) * reach;
     const int bandTop = stave->top - 4 * stave->spacing, bandBottom = stave->bottom + 4 * stave->spacing;
     CNoteChunk* from = nullptr;
     CNoteChunk* to = nullptr;
-    int64_t bestFrom = std::numeric_limits<int64_t>::max(), bestTo = bestFrom;
+    std::pair<int64_t, int64_t> bestFrom{limit + 1, 0}, bestTo{limit + 1, 0};
     for (const auto& [note, r] : pageNotes) {
-        const int cy = (r[1] + r[3]) / 2;
+        const int cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
         if (cy < bandTop || cy > bandBottom) continue;
-        const int64_t a = Distance2(r, leftX, leftY), b = Distance2(r, rightX, rightY);
-        if (a <= limit && a < bestFrom && (r[0] + r[2]) / 2 < rightX) {
+        const auto a = Distance(*note, r, leftX, leftY), b = Distance(*note, r, rightX, rightY);
+        if (a < bestFrom && cx < rightX) {
             bestFrom = a;
             from = note;
         }
-        if (b <= limit && b < bestTo && (r[0] + r[2]) / 2 > leftX) {
+        if (b < bestTo && cx > leftX) {
             bestTo = b;
             to = note;
         }
