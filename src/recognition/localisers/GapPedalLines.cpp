@@ -26,9 +26,10 @@ public:
         candidate = box;
         if (!BelowStave(box)) return false;
         if (LineScore() < 0.875) return false;
-        const int rightKind = this->rightKind;
-        if (leftKind == 2 && mayLeft) ExtendOverGap(-1, depth);
-        if (rightKind == 2 && mayRight) ExtendOverGap(+1, depth);
+        // A notched end, or a plain one before a short gap (a dashed line), goes on across the gap.
+        const bool right = rightKind == 2 || (rightKind == 1 && ShortGap(+1));
+        if ((leftKind == 2 || (leftKind == 1 && ShortGap(-1))) && mayLeft) ExtendOverGap(-1, depth);
+        if (right && mayRight) ExtendOverGap(+1, depth);
         return leftKind != 1 || this->rightKind != 1 || !breaks.empty();
     }
 
@@ -40,6 +41,15 @@ private:
         CStaveCut cut;
         if (!stave.CutAt((box.left + box.right) / 2, cut) || cut.lineCount < 1) return false;
         return cut.lineY[std::min(int(cut.lineCount), kMaxCutLines) - 1] < box.top;
+    }
+
+    // Ink again within two line spacings beyond the extent on the middle row.
+    bool ShortGap(int d) const {
+        const int x = d < 0 ? extent.left - 1 : extent.right;
+        int gs = x, ge = x;
+        if (x < 0 || x >= bm.Width() || bm.FindRowRun(gs, ge, middleRow) == 0) return false;
+        const int far = d < 0 ? gs - 1 : ge;
+        return far >= 0 && far < bm.Width() && (d < 0 ? x - far : far - x) <= 2 * s;
     }
 
     double MeasureBody() {

@@ -10,6 +10,7 @@
 
 #include "../ScriptedRecognition.h"
 #include "DrawnPage.h"
+#include "recognition/engine/Tessel.h"
 #include "recognition/localisers/DigitCandidates.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
@@ -315,6 +316,173 @@ TEST(StaveGapAnalyzer, ArcsOnATracedBracketAreDropped) {
     gap.DropArcsOnBrackets();
     ASSERT_EQ(gap.arcs.size(), 1u);
     EXPECT_EQ(gap.arcs[0]->box.left, 500);
+}
+
+TEST(StaveGapAnalyzer, AGapKindTracerCrossesThreePixelsAndStopsAtFour) {
+    for (int gap : {3, 4}) {
+        SCOPED_TRACE(gap);
+        GapPage page;
+        page.Fill(100, 100, 200, 101);        // the stroke's row
+        page.Fill(100 + gap, 101, 200, 102);  // the next row, after a white gap at the tracked end
+        CStaveGapAnalyzer& a = page.Ready();
+        ASSERT_TRUE(a.SelectStave(0));
+        GapPoint end;
+        ASSERT_TRUE(a.TraceEnd(100, 100, end, false, true, false, true, 0));
+        EXPECT_EQ(end, gap == 3 ? (GapPoint{103, 101}) : (GapPoint{100, 100}));
+    }
+}
+
+TEST(StaveGapAnalyzer, AStemRisingFromAStrokeEndPutsTheTipWhereTheSteadinessBegan) {
+    GapPage page;
+    page.Fill(100, 100, 200, 101);
+    page.Fill(100, 101, 103, 140);  // a stem down from the left end
+    CStaveGapAnalyzer& a = page.Ready();
+    ASSERT_TRUE(a.SelectStave(0));
+    GapPoint end;
+    ASSERT_TRUE(a.TraceEnd(100, 100, end, false, true, false, true, 0));
+    EXPECT_EQ(end.x, 100);
+    EXPECT_LE(end.y, 100);  // not down the stem
+}
+
+TEST(StaveGapAnalyzer, OfTwoArcsWithACommonEndTheNewOneIsDropped) {
+    GapPage page;
+    page.Ready();
+    CArcheInfo old(&page.bitmap, &page.loc), fresh(&page.bitmap, &page.loc);
+    old.kind = fresh.kind = kArcSlur;
+    old.box = {200, 100, 300, 104};
+    old.left = {150, 120};
+    old.right = {350, 120};
+    old.UpdateSpan();
+    fresh = old;
+    fresh.box = {210, 98, 290, 102};
+    fresh.right = {340, 118};
+    fresh.UpdateSpan();
+    EXPECT_TRUE(fresh.AbsorbInto(old));
+    EXPECT_EQ(old.right, (GapPoint{350, 120}));  // the found one stays as it was
+    // Apart: nothing in common.
+    fresh.left = {400, 120};
+    fresh.right = {500, 120};
+    fresh.box = {420, 100, 480, 104};
+    fresh.UpdateSpan();
+    EXPECT_FALSE(fresh.AbsorbInto(old));
+}
+
+TEST(StaveGapAnalyzer, CleanUpDropsOppositeArcsMeetingAtAnEnd) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    auto add = [&](int endsUp, GapPoint l, GapPoint r, LTRBRect box) {
+        auto a = std::make_unique<CArcheInfo>(&page.bitmap, &page.loc);
+        a->kind = kArcSlur;
+        a->endsUp = endsUp;
+        a->left = l;
+        a->right = r;
+        a->box = box;
+        a->stave = 0;
+        a->UpdateSpan();
+        gap.arcs.push_back(std::move(a));
+    };
+    add(0, {200, 260}, {300, 260}, {220, 250, 280, 254});  // a cap under the stave
+    add(1, {204, 262}, {400, 262}, {230, 270, 380, 274});  // a cup from nearly the same left end
+    add(0, {500, 260}, {600, 260}, {520, 250, 580, 254});  // alone
+    EXPECT_TRUE(gap.CleanUpArcs());
+    ASSERT_EQ(gap.arcs.size(), 1u);
+    EXPECT_EQ(gap.arcs[0]->left.x, 500);
+    // A cup in the top margin above stave 0 goes.
+    add(1, {200, 60}, {300, 60}, {220, 70, 280, 74});
+    EXPECT_TRUE(gap.CleanUpArcs());
+    EXPECT_EQ(gap.arcs.size(), 1u);
+}
+
+// Two heads of one step with a tie drawn under them (stems built from heads alone).
+struct HeadPage : GapPage {
+    explicit HeadPage(int gap) {
+        Fill(200, 175, 224, 190);
+        Fill(224 + gap, 175, 248 + gap, 190);
+        Arc(212, 194, 236 + gap, 194, -9, 2);
+    }
+    CStaveGapAnalyzer& Heads(tessel::Tessel* engine, int gap) {
+        CStaveGapAnalyzer& a = Ready();
+        CStaveLocalizer* st = loc.GetStaveAt(0);
+        st->AddStemSorted({224 + gap, 175, 248 + gap, 190});
+        st->GetStem(0).AddNote(133, {224 + gap, 175, 248 + gap, 190});
+        st->AddStemSorted({200, 175, 224, 190});
+        st->GetStem(1).AddNote(133, {200, 175, 224, 190});
+        a.settings.engine = engine;
+        EXPECT_TRUE(a.SelectStave(0));
+        return a;
+    }
+};
+
+class TieBelowEngine : public tessel::Tessel {
+public:
+    int calls = 0;
+
+protected:
+    tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
+        tessel::SymbolData d;
+        d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
+        if (dynamic_cast<tessel::ShortTieNet*>(&net)) {
+            ++calls;
+            d.classCode = 207;
+        }
+        return d;
+    }
+};
+
+TEST(StaveGapAnalyzer, TiesBetweenHeadsOfOneStep) {
+    TieBelowEngine engine;
+    HeadPage near(40);
+    CStaveGapAnalyzer& a = near.Heads(&engine, 40);
+    a.TiesOfStave();
+    // Reached from several rows of its search box, added once.
+    ASSERT_EQ(a.arcs.size(), 1u);
+    EXPECT_EQ(a.arcs[0]->kind, kArcTie);
+    EXPECT_EQ(a.arcs[0]->endsUp, 1);
+    EXPECT_GE(engine.calls, 1);
+
+    // Further apart than H + s = 100: no search at all.
+    TieBelowEngine far;
+    HeadPage apart(110);
+    CStaveGapAnalyzer& b = apart.Heads(&far, 110);
+    b.TiesOfStave();
+    EXPECT_TRUE(b.arcs.empty());
+    EXPECT_EQ(far.calls, 0);
+
+    // Without the classifier no tie comes from heads.
+    HeadPage none(40);
+    CStaveGapAnalyzer& c = none.Heads(nullptr, 40);
+    c.TiesOfStave();
+    EXPECT_TRUE(c.arcs.empty());
+}
+
+TEST(StaveGapAnalyzer, PedalLinesUnderTheStave) {
+    // A dashed line under the stave is followed dash by dash.
+    GapPage dashed;
+    for (int x = 200; x < 600; x += 100) dashed.Fill(x, 300, x + 90, 302);
+    CStaveGapAnalyzer& a = dashed.Ready();
+    ASSERT_TRUE(a.SelectStave(0));
+    EXPECT_TRUE(a.PedalLineFromBox({200, 282, 289, 302}, 0));
+    ASSERT_EQ(dashed.loc.longPedals.GetCount(), 1);
+    EXPECT_EQ(dashed.loc.longPedals.GetItem(0).rect.left, 200);
+    EXPECT_EQ(dashed.loc.longPedals.GetItem(0).rect.right, 590);
+    EXPECT_EQ(dashed.loc.longPedals.GetSteps(0), (std::vector<int32_t>{295, 395, 495}));
+    // A piece that overlaps the stored line merges with it.
+    EXPECT_TRUE(a.PedalLineFromBox({300, 282, 389, 302}, 0));
+    EXPECT_EQ(dashed.loc.longPedals.GetCount(), 1);
+
+    // A clean straight line with plain ends is none; nor anything above the stave's last line.
+    GapPage clean;
+    clean.Fill(200, 300, 600, 302);
+    CStaveGapAnalyzer& b = clean.Ready();
+    ASSERT_TRUE(b.SelectStave(0));
+    EXPECT_FALSE(b.PedalLineFromBox({200, 282, 599, 302}, 0));
+    GapPage above;
+    for (int x = 200; x < 600; x += 100) above.Fill(x, 100, x + 90, 102);
+    CStaveGapAnalyzer& c = above.Ready();
+    ASSERT_TRUE(c.SelectStave(0));
+    EXPECT_FALSE(c.PedalLineFromBox({200, 82, 289, 102}, 0));
+    EXPECT_EQ(above.loc.longPedals.GetCount(), 0);
 }
 
 TEST(DigitCandidates, SizeSignsTextAndTheNetDecide) {
