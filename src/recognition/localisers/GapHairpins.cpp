@@ -194,114 +194,77 @@ bool CStaveGapAnalyzer::TouchesStave(CArcheInfo& a) const {
 // Both detectors trace the leg the stroke lies on down to the apex, then
 // the other leg from the apex outward; line 1 is always the upper leg and
 // line 2 the lower one.
-bool CStaveGapAnalyzer::CrescendoFromStroke(int l, int y, int r) {
+bool CStaveGapAnalyzer::CrescendoFromStroke(int l, int y, int r) { return HairpinFromStroke(l, y, r, true); }
+
+bool CStaveGapAnalyzer::DecrescendoFromStroke(int l, int y, int r) { return HairpinFromStroke(l, y, r, false); }
+
+bool CStaveGapAnalyzer::HairpinFromStroke(int l, int y, int r, bool cresc) {
     const int mid = (l + r) / 2;
     if (!(y <= geo.Top(mid) || y >= geo.Top(mid) + geo.H)) return false;
-    GapPoint apex{l, y};
-    const GapPoint ref{r, y};
-    if (!TraceHairpinLineLeft(apex, ref)) return false;
-    if (apex.y - y < 1 || r - apex.x < 2 * geo.w) return false;
+    // The leg under the stroke, toward the apex: leftward for a crescendo, rightward for a decrescendo.
+    GapPoint apex = cresc ? GapPoint{l, y} : GapPoint{r - 1, y};
+    const GapPoint ref = cresc ? GapPoint{r, y} : GapPoint{l, y};
+    if (!(cresc ? TraceHairpinLineLeft(apex, ref) : TraceHairpinLineRight(ref, apex))) return false;
+    const int reach = cresc ? r - apex.x : apex.x - l;
+    if (apex.y - y < 1 || reach < 2 * geo.w) return false;
     CArcheInfo a(bitmap, owner);
     a.line1 = MakeLine(ref, apex);
+    // The other leg, from a row run at the apex column; the one reaching farthest out wins.
+    auto traceOut = [&](int row, int s, int e, int refX, GapPoint& p) {
+        if (cresc) {
+            p = {e - 1, row};
+            return TraceHairpinLineRight({refX, row}, p);
+        }
+        p = {s, row};
+        return TraceHairpinLineLeft(p, {refX, row});
+    };
     int cs, ce;
+    if (!GapColumnRun(*bitmap, apex.x, apex.y, cs, ce)) return false;
     bool found = false;
     GapPoint bestStart, bestEnd;
-    if (GapColumnRun(*bitmap, apex.x, apex.y, cs, ce)) {
-        for (int I = cs; I < ce && std::abs(I - apex.y) <= 0.8 * geo.b; ++I) {
-            int s, e;
-            if (!GapRowRun(*bitmap, apex.x, I, s, e)) continue;
-            GapPoint p{e - 1, I};
-            if (TraceHairpinLineRight({apex.x, I}, p) && (!found || p.x > bestEnd.x)) {
-                found = true;
-                bestStart = {apex.x, I};
-                bestEnd = p;
-            }
-        }
-        if (!found && ce - 1 - apex.y < 2 && r - apex.x > 3 * geo.w) {
-            int s, e;
-            const int row = apex.y + 2;
-            if (!GapRowRun(*bitmap, apex.x, row, s, e)) {
-                int gs, ge;
-                RowGapAt(*bitmap, apex.x, row, gs, ge);
-                if (!GapRowRun(*bitmap, ge, row, s, e)) return false;
-            }
-            if (s > apex.x + geo.w) return false;
-            GapPoint p{e - 1, row};
-            if (!TraceHairpinLineRight({s, row}, p)) return false;
+    for (int I = cs; I < ce && std::abs(I - apex.y) <= 0.8 * geo.b; ++I) {
+        int s, e;
+        GapPoint p;
+        if (!GapRowRun(*bitmap, apex.x, I, s, e) || !traceOut(I, s, e, apex.x, p)) continue;
+        if (!found || (cresc ? p.x > bestEnd.x : p.x < bestEnd.x)) {
             found = true;
-            bestStart = {s, row};
+            bestStart = {apex.x, I};
             bestEnd = p;
         }
     }
+    if (!found && ce - 1 - apex.y < 2 && reach > 3 * geo.w) {
+        // Two rows below a thin apex: the nearest run on the open side.
+        int s, e;
+        const int row = apex.y + 2;
+        if (!GapRowRun(*bitmap, apex.x, row, s, e)) {
+            int gs, ge;
+            RowGapAt(*bitmap, apex.x, row, gs, ge);
+            if (!GapRowRun(*bitmap, cresc ? ge : gs - 1, row, s, e)) return false;
+        }
+        if (cresc ? s > apex.x + geo.w : e - 1 < apex.x - geo.w) return false;
+        const int from = cresc ? s : e - 1;
+        GapPoint p;
+        if (!traceOut(row, s, e, from, p)) return false;
+        found = true;
+        bestStart = {from, row};
+        bestEnd = p;
+    }
     if (!found) return false;
     a.line2 = MakeLine(bestStart, bestEnd);
-    const int J = std::min(r, bestEnd.x);
-    if (J - apex.x < 2 * geo.w || a.LineY2(J) - a.LineY1(J) < 0.6 * geo.T) return false;
-    a.box = {apex.x, a.LineY1(J), J, a.LineY2(J)};
+    const int wide = cresc ? std::min(r, bestEnd.x) : std::max(l, bestEnd.x);
+    if (std::abs(wide - apex.x) < 2 * geo.w || a.LineY2(wide) - a.LineY1(wide) < 0.6 * geo.T) return false;
+    a.box = cresc ? LTRBRect{apex.x, a.LineY1(wide), wide, a.LineY2(wide)}
+                  : LTRBRect{wide, a.LineY1(wide), apex.x, a.LineY2(wide)};
     if (TouchesStave(a)) return false;
     const double S = a.line1.length, U = a.line2.length;
     if (std::abs(S - U) > std::max(double(geo.w), 0.4 * std::min(S, U))) return false;
-    if (!CheckCrescendoInterior(a)) return false;
-    a.kind = kArcCrescendo;
-    a.left = {a.box.left, apex.y};
-    a.right = {a.box.right, (a.box.top + a.box.bottom) / 2};
+    if (!(cresc ? CheckCrescendoInterior(a) : CheckDecrescendoInterior(a))) return false;
+    a.kind = cresc ? kArcCrescendo : kArcDecrescendo;
+    const int centre = (a.box.top + a.box.bottom) / 2;
+    a.left = {a.box.left, cresc ? apex.y : centre};
+    a.right = {a.box.right, cresc ? centre : apex.y};
     a.span = a.box;
-    arcs.push_back(std::make_unique<CArcheInfo>(a));
-    return true;
-}
-
-bool CStaveGapAnalyzer::DecrescendoFromStroke(int l, int y, int r) {
-    const int mid = (l + r) / 2;
-    if (!(y <= geo.Top(mid) || y >= geo.Top(mid) + geo.H)) return false;
-    GapPoint apex{r - 1, y};
-    const GapPoint ref{l, y};
-    if (!TraceHairpinLineRight(ref, apex)) return false;
-    if (apex.y - y < 1 || apex.x - l < 2 * geo.w) return false;
-    CArcheInfo a(bitmap, owner);
-    a.line1 = MakeLine(ref, apex);
-    int cs, ce;
-    bool found = false;
-    GapPoint bestStart, bestEnd;
-    if (GapColumnRun(*bitmap, apex.x, apex.y, cs, ce)) {
-        for (int I = cs; I < ce && std::abs(I - apex.y) <= 0.8 * geo.b; ++I) {
-            int s, e;
-            if (!GapRowRun(*bitmap, apex.x, I, s, e)) continue;
-            GapPoint p{s, I};
-            if (TraceHairpinLineLeft(p, {apex.x, I}) && (!found || p.x < bestEnd.x)) {
-                found = true;
-                bestStart = {apex.x, I};
-                bestEnd = p;
-            }
-        }
-        if (!found && ce - 1 - apex.y < 2 && apex.x - l > 3 * geo.w) {
-            int s, e;
-            const int row = apex.y + 2;
-            if (!GapRowRun(*bitmap, apex.x, row, s, e)) {
-                int gs, ge;
-                RowGapAt(*bitmap, apex.x, row, gs, ge);
-                if (!GapRowRun(*bitmap, gs - 1, row, s, e)) return false;
-            }
-            if (e - 1 < apex.x - geo.w) return false;
-            GapPoint p{s, row};
-            if (!TraceHairpinLineLeft(p, {e - 1, row})) return false;
-            found = true;
-            bestStart = {e - 1, row};
-            bestEnd = p;
-        }
-    }
-    if (!found) return false;
-    a.line2 = MakeLine(bestStart, bestEnd);
-    const int U = std::max(l, bestEnd.x);
-    if (apex.x - U < 2 * geo.w || a.LineY2(U) - a.LineY1(U) < 0.6 * geo.T) return false;
-    a.box = {U, a.LineY1(U), apex.x, a.LineY2(U)};
-    if (TouchesStave(a)) return false;
-    const double S = a.line1.length, V = a.line2.length;
-    if (std::abs(S - V) > std::max(double(geo.w), 0.4 * std::min(S, V))) return false;
-    if (!CheckDecrescendoInterior(a)) return false;
-    a.kind = kArcDecrescendo;
-    a.left = {a.box.left, (a.box.top + a.box.bottom) / 2};
-    a.right = {a.box.right, apex.y};
-    a.span = a.box;
+    // The same hairpin reached from another stroke is stored once.
     for (const auto& e : arcs)
         if (e->IsSameAs(a)) return true;
     arcs.push_back(std::make_unique<CArcheInfo>(a));

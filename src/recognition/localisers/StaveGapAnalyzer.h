@@ -185,6 +185,7 @@ public:
     // Hairpins.
     bool CrescendoFromStroke(int l, int y, int r);
     bool DecrescendoFromStroke(int l, int y, int r);
+    bool HairpinFromStroke(int l, int y, int r, bool crescendo);
     bool TraceHairpinLineLeft(GapPoint& p, const GapPoint& q) const;
     bool TraceHairpinLineRight(const GapPoint& q, GapPoint& p) const;
     bool CheckCrescendoInterior(const CArcheInfo& arc) const;

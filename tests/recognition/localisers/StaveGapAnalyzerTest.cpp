@@ -152,6 +152,40 @@ TEST(StaveGapAnalyzer, HairpinsBelowTheStave) {
     EXPECT_FALSE(in.DecrescendoFromStroke(200, 190, 300));
 }
 
+TEST(StaveGapAnalyzer, HairpinLegsMustBeAlike) {
+    // The upper leg about 100 long; the lower one 130 (accepted) or 150 (refused): 0.4 x 100 = 40.
+    for (auto [lowerEnd, found] : {std::pair{329, 1}, std::pair{349, 0}}) {
+        SCOPED_TRACE(lowerEnd);
+        GapPage page;
+        page.Line(200, 290, 300, 283, 2);
+        page.Line(200, 290, lowerEnd, 290 + (lowerEnd - 200) * 7 / 100, 2);
+        page.Analysed();
+        EXPECT_EQ(page.Count(kArcCrescendo), found);
+    }
+    // Shorter than two head widths, or opening less than 0.6 T: none.
+    GapPage shortOne;
+    shortOne.Line(200, 290, 244, 284, 2);
+    shortOne.Line(200, 290, 244, 296, 2);
+    shortOne.Analysed();
+    EXPECT_EQ(shortOne.Count(kArcCrescendo), 0);
+    GapPage narrow;
+    narrow.Line(200, 290, 420, 286, 2);
+    narrow.Line(200, 290, 420, 294, 2);
+    narrow.Analysed();
+    EXPECT_EQ(narrow.Count(kArcCrescendo), 0);
+}
+
+TEST(StaveGapAnalyzer, ADecrescendoReachedTwiceIsStoredOnce) {
+    GapPage page;
+    page.Line(200, 274, 420, 290, 2);
+    page.Line(200, 306, 420, 290, 2);
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    EXPECT_TRUE(gap.DecrescendoFromStroke(200, 274, 214));
+    EXPECT_TRUE(gap.DecrescendoFromStroke(200, 274, 214));
+    EXPECT_EQ(gap.arcs.size(), 1u);
+}
+
 TEST(StaveGapAnalyzer, OfTwoEqualOverlappingHairpinsTheEarlierIsEmitted) {
     GapPage page;
     CStaveGapAnalyzer& gap = page.Ready();
