@@ -13,6 +13,7 @@
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "TwelveStavePage.h"
 
 namespace {
 
@@ -23,33 +24,13 @@ void Ink(CWorkImage& image, int x, int y0, int y1) {
 }  // namespace
 
 static void BM_BetweenStavesAnalysisAndEmission(benchmark::State& state) {
-    CPageImageInfo info;
-    info.width = 2550;
-    info.height = 3300;
-    CStaveTable table;
-    for (int k = 0; k < 12; ++k) {
-        CStaveRecord& r = table.records[size_t(table.count++)];
-        r.spacing = 20;
-        r.columnBackground = 15;
-        r.startX = 120;
-        r.endX = 2360;
-        r.sampleCount = 2;
-        if (k % 2 == 0) r.systemLinks = LINK_NEXT;
-        for (int s = 0; s < 2; ++s) {
-            r.samples[s].x = s ? 2360 : 120;
-            r.samples[s].lineCount = 5;
-            for (int l = 0; l < 5; ++l) r.samples[s].lineY[l] = 150 + 250 * k + 20 * l;
-        }
-    }
-    CWorkImage image(info.width, info.height);
-    info.stride = uint16_t(image.stride);
-    info.size = image.stride * image.height;
-    info.zeroIsInk = 1;
+    TwelveStavePage page;
+    CPageImageInfo& info = page.info;
+    CStaveTable& table = page.table;
+    CWorkImage& image = page.image;
     int arcs = 0;
     for (int k = 0; k < 12; ++k) {
-        const int top = 150 + 250 * k;
-        for (int l = 0; l < 5; ++l)
-            for (int x = 120; x < 2360; ++x) Ink(image, x, top + 20 * l - 1, top + 20 * l + 2);
+        const int top = TwelveStavePage::Top(k);
         // Arcs over the stave: caps 150 pixels wide, 14 high.
         for (int a = 0; a < 4 && arcs < 40; ++a, ++arcs) {
             const int x0 = 250 + 500 * a + 37 * (k % 3);
