@@ -12,6 +12,7 @@
 #include "DrawnPage.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/DigitCandidates.h"
+#include "recognition/localisers/LocBeam.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
 #include "recognition/localisers/StaveLocalizer.h"
@@ -517,6 +518,63 @@ TEST(StaveGapAnalyzer, PedalLinesUnderTheStave) {
     ASSERT_TRUE(c.SelectStave(0));
     EXPECT_FALSE(c.PedalLineFromBox({200, 82, 289, 102}, 0));
     EXPECT_EQ(above.loc.longPedals.GetCount(), 0);
+}
+
+// Three stems with a head each (x 200, 300, 400), the first two under one
+// beam; beam tuplets whose numbers lie on the fingerings at the first heads.
+struct FingeringPage : GapPage {
+    CStaveGapAnalyzer& gap;
+    FingeringPage() : gap(Ready(true)) {
+        CStaveLocalizer* st = loc.GetStaveAt(0);
+        for (int x : {400, 300, 200}) {
+            const int m = st->AddStemSorted({x, 175, x + 24, 190});
+            st->GetStem(m).AddNote(133, {x, 175, x + 24, 190});
+        }
+        CStemBeamLine line;
+        line.valid = 1;
+        line.x0 = 224, line.y0 = 120, line.x1 = 324, line.y1 = 120;
+        line.thickness = 8;
+        line.lineCount = 1;
+        loc.beams.NewBeam(line, 0, 2, 0);  // the stem at x 200 (the table runs right to left)
+        loc.beams.GetBeam(0).AddStem(0, 1, 0);
+        EXPECT_EQ(loc.beams.GetBeam(0).StemCount(), 2);
+        // Fingers 1, 2 and 3 three times each far from the beam, so the fingering set is kept.
+        for (int i = 0; i < 9; ++i) loc.fingerings.AddItem(0, {600 + 20 * i, 240, 610 + 20 * i, 256}, 1 + i % 3);
+    }
+    void Fingering(int x, int value, bool onTuplet) {
+        const LTRBRect r{x, 150 - 30, x + 10, 150 - 14};
+        loc.digitCandidates->items.push_back({{r.left, r.top, 10, 16}, value});
+        if (!onTuplet) return;
+        auto t = std::make_unique<CTuplet>(&bitmap, &loc);
+        t->SetLeftHalf({x - 40, r.top, x, r.bottom});
+        t->SetRightHalf({x + 10, r.top, x + 50, r.bottom});
+        t->numberRect = r;
+        t->number = 3;
+        t->source = CTuplet::kBeam;
+        t->direction = -1;
+        gap.tuplets.push_back(std::move(t));
+    }
+};
+
+TEST(StaveGapAnalyzer, FingeringsAtTwoStemsOfOneBeamStayAndTheirBeamTupletsGo) {
+    FingeringPage page;
+    page.Fingering(205, 4, true);
+    page.Fingering(305, 5, true);
+    page.loc.CollectFingerings();
+    EXPECT_EQ(page.loc.fingerings.GetCount(), 11);
+    page.loc.SeparateFingeringsFromTuplets();
+    EXPECT_TRUE(page.gap.tuplets.empty());
+    EXPECT_EQ(page.loc.fingerings.GetCount(), 11);
+}
+
+TEST(StaveGapAnalyzer, ALoneFingeringOnABeamTupletGoes) {
+    FingeringPage page;
+    page.Fingering(205, 4, true);
+    page.loc.CollectFingerings();
+    EXPECT_EQ(page.loc.fingerings.GetCount(), 10);
+    page.loc.SeparateFingeringsFromTuplets();
+    EXPECT_EQ(page.gap.tuplets.size(), 1u);
+    EXPECT_EQ(page.loc.fingerings.GetCount(), 9);
 }
 
 TEST(DigitCandidates, SizeSignsTextAndTheNetDecide) {
