@@ -15,6 +15,7 @@
 #include "recognition/localisers/LocBeam.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
+#include "recognition/localisers/StaveLineRuns.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/run/RecognitionFactories.h"
 #include "recognition/run/StaveTable.h"
@@ -575,6 +576,38 @@ TEST(StaveGapAnalyzer, ALoneFingeringOnABeamTupletGoes) {
     page.loc.SeparateFingeringsFromTuplets();
     EXPECT_EQ(page.gap.tuplets.size(), 1u);
     EXPECT_EQ(page.loc.fingerings.GetCount(), 9);
+}
+
+TEST(StaveLineRuns, TheUndisturbedPiecesOfEveryLine) {
+    GapPage page;
+    page.Fill(300, 140, 303, 240);  // a stem across every line
+    page.Ready();
+    CStaveLineRuns index(&page.loc);
+    index.Build(page.bitmap);
+    ASSERT_EQ(index.Staves().size(), 1u);
+    ASSERT_EQ(index.Staves()[0].size(), 5u);
+    for (const auto& line : index.Staves()[0]) {
+        EXPECT_EQ(line.size(), 797u);  // 800 columns but the stem's three
+        for (const XYWHRect& run : line) {
+            EXPECT_TRUE(run.x < 300 || run.x > 302);
+            EXPECT_EQ(run.height, 3);
+        }
+    }
+    // Around the top line across the stem: one group of that line only.
+    std::vector<CStaveLineRuns::Range> ranges;
+    index.FindRuns({290, 145, 21, 10}, ranges);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].line, 0);
+    EXPECT_EQ(ranges[0].end - ranges[0].first, 18);
+    EXPECT_EQ(index.StaveRange({290, 145, 21, 10}), std::make_pair(0, 0));
+    // Far below the stave: no stave, no ranges.
+    EXPECT_EQ(index.StaveRange({290, 350, 21, 10}), std::make_pair(-1, -2));
+    ranges.clear();
+    index.FindRuns({290, 350, 21, 10}, ranges);
+    EXPECT_TRUE(ranges.empty());
+    // Right of every run: nothing; left of them all: the first run alone, which misses.
+    EXPECT_EQ(CStaveLineRuns::RunIndexRange(index.Staves()[0][0], 900, 910), std::make_pair(0, -1));
+    EXPECT_EQ(CStaveLineRuns::RunIndexRange(index.Staves()[0][0], -20, -10), std::make_pair(0, 0));
 }
 
 TEST(DigitCandidates, SizeSignsTextAndTheNetDecide) {
