@@ -58,11 +58,11 @@ struct PageReader : CRegionTextReader {
     }
 };
 
-Found ReadBetween(bool tuplets) {
+Found ReadBetween(bool tuplets, const char* fixture = "between.tif") {
     Found found;
     RunDocument document;
     PageList pages;
-    pages.Group("between").Page(PageFixture("between.tif"));
+    pages.Group("between").Page(PageFixture(fixture));
     RecognitionOptions options;
     options.tuplets = tuplets;
     CRecognitionRun run(*document.score, &pages.list, nullptr, options);
@@ -128,6 +128,20 @@ TEST(RenderedBetweenStaves, EachMarkIsFoundOnceAndReachesThePageScore) {
     // after bar 11 where ending 2 starts; ending 2 ends at the final barline.
     EXPECT_EQ(f.endingMarks,
               (std::vector<std::tuple<int, int, bool>>{{9, 1, false}, {10, 2, true}, {11, 0, true}}));
+}
+
+TEST(RenderedBetweenStaves, PagesWithoutSuchMarksGiveNone) {
+    for (const char* page : {"notes-beams.tif", "notes-mixed.tif", "notes-12.tif"}) {
+        SCOPED_TRACE(page);
+        const Found f = ReadBetween(true, page);
+        EXPECT_TRUE(f.arcs.empty());
+        EXPECT_TRUE(f.tuplets.empty());
+        EXPECT_TRUE(f.endings.empty());
+        EXPECT_EQ(f.pedals, 0);
+    }
+    // The arcs of two fermatas are traced, but join no heads: no slur or tie is made.
+    const Found rests = ReadBetween(true, "rests.tif");
+    EXPECT_EQ(rests.chunks.count("tie-") + rests.chunks.count("slu-"), 0u);
 }
 
 TEST(RenderedBetweenStaves, WithTupletsOffNoTupletIsMade) {
