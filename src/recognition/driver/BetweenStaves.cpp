@@ -26,6 +26,8 @@ int AnalyseBetweenStaves(SignStageContext& context) {
     } catch (const CLocExc&) {
         // A localiser failure ends the pass with what was found.
     }
+    // Neither outlives the page.
     gap.settings.reader = nullptr;
+    gap.settings.engine = nullptr;
     return 1;
 }

@@ -444,11 +444,8 @@ int CStaveGapAnalyzer::Emit(CPageScoreBuilder& builder, int cursor) {
         return HitsTuplet(a.span) || (a.IsArc() && HitsStemOrRest(*owner, a.box)) ||
                (a.IsHairpin() && IsHairpinDuplicate(i));
     };
-    for (int i = 0; i < int(arcs.size()); ++i) {
-        if (skipped(i)) continue;
-        CollectOverlappingArcs(i);
-        emitArc(i, false);
-    }
+    for (int i = 0; i < int(arcs.size()); ++i)
+        if (!skipped(i)) emitArc(i, false);
     for (int i = 0; i < int(arcs.size()); ++i) {
         CArcheInfo& a = *arcs[size_t(i)];
         if (a.placed || owner->HitsLongPedal(a.span)) continue;

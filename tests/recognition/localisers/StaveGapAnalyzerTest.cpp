@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "../ScriptedRecognition.h"
@@ -121,6 +122,23 @@ TEST(StaveGapAnalyzer, ACapOverTheStaveWithLevelEndsIsATieAndWithUnevenEndsASlur
     EXPECT_EQ(c.arcs[0]->kind, kArcTie);
 }
 
+TEST(StaveGapAnalyzer, FlatOrOverlongCurvesAreNoArcs) {
+    // A very flat cup under the stave (3 rows deep) goes to the pedal-line search: a dashed one becomes a pedal line.
+    GapPage flat;
+    for (int x = 200; x < 600; x += 100) flat.Arc(x, 300, x + 89, 300, -2, 2);
+    CStaveGapAnalyzer& a = flat.Analysed();
+    EXPECT_TRUE(a.arcs.empty());
+    EXPECT_EQ(flat.loc.longPedals.GetCount(), 1);
+    // Wider than half the page with ends less than b = 10 from the stroke row: dropped.
+    GapPage wide;
+    wide.Arc(150, 120, 700, 120, 8, 3);
+    EXPECT_TRUE(wide.Analysed().arcs.empty());
+    // The same curve, deeper: an arc.
+    GapPage deep;
+    deep.Arc(150, 125, 700, 125, 20, 3);
+    EXPECT_EQ(deep.Analysed().arcs.size(), 1u);
+}
+
 TEST(StaveGapAnalyzer, AStrokeOverABeamIsNotTraced) {
     GapPage page;
     page.Fill(200, 118, 330, 130);  // a beam, 12 rows thick
@@ -204,6 +222,11 @@ TEST(StaveGapAnalyzer, OfTwoEqualOverlappingHairpinsTheEarlierIsEmitted) {
     EXPECT_TRUE(gap.IsHairpinDuplicate(0));
     EXPECT_FALSE(gap.IsHairpinDuplicate(1));
     EXPECT_ANY_THROW(gap.IsHairpinDuplicate(2));
+    // Arcs of the stave overlapping more than half of one's span.
+    for (auto& a : gap.arcs) a->span = a->box;
+    EXPECT_EQ(gap.CollectOverlappingArcs(0), std::vector<int>{1});
+    gap.arcs[1]->span = {350, 270, 600, 310};
+    EXPECT_TRUE(gap.CollectOverlappingArcs(0).empty());
 }
 
 TEST(StaveGapAnalyzer, EndingsAboveTheStaveWithTheirNumbers) {
@@ -307,6 +330,30 @@ TEST(StaveGapAnalyzer, WithTupletsOffNoTupletIsBuiltOrFound) {
     off.AnalysePage(1);
     EXPECT_TRUE(off.tuplets.empty());
     EXPECT_EQ(off.FindTuplet({290, 100, 310, 120}), nullptr);
+}
+
+TEST(StaveGapAnalyzer, OnlyThreesFivesAndSixesStartABracketSearch) {
+    for (int value : {4, 7, 3}) {
+        SCOPED_TRACE(value);
+        GapPage page;
+        page.Fill(200, 100, 290, 102);  // a line left of the number, its hook down at its far end
+        page.Fill(200, 100, 202, 115);
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        CDigitCandidates digits(&page.loc);
+        digits.items.push_back({{300, 92, 12, 18}, value});
+        gap.settings.digits = &digits;
+        ASSERT_TRUE(gap.SelectStave(0));
+        gap.TupletsFromNumbers();
+        if (value != 3) {
+            EXPECT_TRUE(gap.tuplets.empty());
+            continue;
+        }
+        // A one-sided bracket: kept for its other half, never valid alone.
+        ASSERT_EQ(gap.tuplets.size(), 1u);
+        EXPECT_FALSE(gap.tuplets[0]->HasBothHalves());
+        EXPECT_FALSE(gap.IsValidTuplet(0));
+        EXPECT_EQ(gap.tuplets[0]->direction, -1);
+    }
 }
 
 TEST(StaveGapAnalyzer, BracketsBeamMarksAndArcsResolveDuplicates) {
@@ -608,6 +655,56 @@ TEST(StaveLineRuns, TheUndisturbedPiecesOfEveryLine) {
     // Right of every run: nothing; left of them all: the first run alone, which misses.
     EXPECT_EQ(CStaveLineRuns::RunIndexRange(index.Staves()[0][0], 900, 910), std::make_pair(0, -1));
     EXPECT_EQ(CStaveLineRuns::RunIndexRange(index.Staves()[0][0], -20, -10), std::make_pair(0, 0));
+}
+
+TEST(StaveGapAnalyzer, RandomInkNeverUpsetsTheAnalysis) {
+    // Lines, curves and blobs anywhere, the page edges included: every trace
+    // ends within the page and the lists stay sound.
+    FixedReader reader("3");
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        GapPage page;
+        for (int i = 0; i < 25; ++i) {
+            const int x0 = pick(-20, 820), y0 = pick(-20, 440), x1 = pick(-20, 820), y1 = pick(-20, 440);
+            switch (pick(0, 3)) {
+            case 0:
+                page.Line(x0, y0, x1, y1, pick(1, 12));
+                break;
+            case 1:
+                page.Arc(std::min(x0, x1), y0, std::max(x0, x1) + 1, y1, pick(-60, 60), pick(1, 5));
+                break;
+            case 2:
+                page.Fill(x0, y0, x0 + pick(1, 40), y0 + pick(1, 40));
+                break;
+            default:
+                for (int x = std::min(x0, x1); x < std::max(x0, x1); x += pick(4, 30)) page.Fill(x, y0, x + 3, y0 + 2);
+            }
+        }
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        gap.settings.reader = &reader;
+        gap.AnalysePage(1);
+        for (const auto& a : gap.arcs) {
+            EXPECT_LE(a->left.x, a->right.x);
+            EXPECT_GE(a->left.x, 0);
+            EXPECT_LT(a->right.x, 800);
+        }
+        for (int i = 0; i < int(gap.tuplets.size()); ++i) gap.IsValidTuplet(i);
+        gap.Clear();
+    }
+}
+
+TEST(StaveGapAnalyzer, APageHighCurveEndsItsTraces) {
+    // A zigzag from the top of the page to its bottom, crossing the stave.
+    GapPage page;
+    for (int y = 0; y < 420; ++y) {
+        const int x = 300 + int(120 * std::sin(y / 9.0));
+        page.Fill(x, y, x + 40, y + 2);
+    }
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    gap.AnalysePage(1);
+    SUCCEED();
 }
 
 TEST(DigitCandidates, SizeSignsTextAndTheNetDecide) {
