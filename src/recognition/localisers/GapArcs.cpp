@@ -177,8 +177,8 @@ bool CStaveGapAnalyzer::TraceArc(int l, int y, int r, bool cup, bool inStave) {
     GapPoint A, B;
     if (!TraceEnd(l, y, A, cup, true, inStave, true, 0)) return false;
     if (!TraceEnd(r - 1, y, B, cup, false, inStave, true, 0)) return false;
-    A.x = std::min(A.x, l);
-    B.x = std::max(B.x, r - 1);
+    A.x = std::clamp(std::min(A.x, l), 0, PageWidth() - 1);
+    B.x = std::clamp(std::max(B.x, r - 1), 0, PageWidth() - 1);
     const int height = cup ? std::max(y - A.y, y - B.y) : std::max(A.y - y, B.y - y);
     if (0.6 * geo.b > height) {
         if (!cup || inStave) return false;

@@ -115,13 +115,13 @@ namespace {
 template <class Upper, class Lower>
 bool CheckInterior(const CPageBitmap& bm, const LTRBRect& box, int w, int b, Upper u, Lower v, bool fromRight,
                    double totalLimit, double tail) {
+    if (box.right <= box.left) return false;
     const bool wide = 3 * w < box.right - box.left;
     const int step = fromRight ? -1 : 1;
     int x = fromRight ? box.right : box.left;
-    const int end = fromRight ? box.left - 1 : box.right + 1;
     int blackStreak = 0, badStreak = 0, blackTotal = 0, badTotal = 0;
     bool openingSeen = false;
-    for (; x != end; x += step) {
+    for (; fromRight ? x >= box.left : x <= box.right; x += step) {
         const int y1 = u(x), y2 = v(x), m = (y1 + y2) / 2;
         int s = m, e = m;
         const bool black = GapColumnRun(bm, x, m, s, e);
@@ -252,7 +252,8 @@ bool CStaveGapAnalyzer::HairpinFromStroke(int l, int y, int r, bool cresc) {
     if (!found) return false;
     a.line2 = MakeLine(bestStart, bestEnd);
     const int wide = cresc ? std::min(r, bestEnd.x) : std::max(l, bestEnd.x);
-    if (std::abs(wide - apex.x) < 2 * geo.w || a.LineY2(wide) - a.LineY1(wide) < 0.6 * geo.T) return false;
+    if ((cresc ? wide - apex.x : apex.x - wide) < 2 * geo.w || a.LineY2(wide) - a.LineY1(wide) < 0.6 * geo.T)
+        return false;
     a.box = cresc ? LTRBRect{apex.x, a.LineY1(wide), wide, a.LineY2(wide)}
                   : LTRBRect{wide, a.LineY1(wide), apex.x, a.LineY2(wide)};
     if (TouchesStave(a)) return false;

@@ -17,13 +17,19 @@
 bool GapRowRun(const CPageBitmap& bitmap, int x, int y, int& start, int& end) {
     start = end = x;
     if (x < 0 || y < 0 || x >= bitmap.Width() || y >= bitmap.Height()) return false;
-    return bitmap.FindRowRun(start, end, y) == 0 && end > start;
+    const bool ink = bitmap.FindRowRun(start, end, y) == 0;
+    start = std::max(start, 0);
+    end = std::min(end, bitmap.Width());
+    return ink && end > start;
 }
 
 bool GapColumnRun(const CPageBitmap& bitmap, int x, int y, int& start, int& end) {
     start = end = y;
     if (x < 0 || y < 0 || x >= bitmap.Width() || y >= bitmap.Height()) return false;
-    return bitmap.FindColumnRun(x, start, end) == 0 && end > start;
+    const bool ink = bitmap.FindColumnRun(x, start, end) == 0;
+    start = std::max(start, 0);
+    end = std::min(end, bitmap.Height());
+    return ink && end > start;
 }
 
 int GapLine::YAt(int x) const {
@@ -241,6 +247,7 @@ void CStaveGapAnalyzer::ScanBand(int x0, int top, int x1, int bottom) {
             int start = x, end = x;
             const int colour = bitmap->FindRowRun(start, end, y);
             if (end <= x) break;
+            start = std::max(start, 0);
             if (colour == 0 && end - start > geo.w) {
                 minArcWidth = geo.w / 2;
                 ExamineStroke(start, y, end, downward);

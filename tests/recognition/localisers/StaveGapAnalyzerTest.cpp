@@ -661,7 +661,11 @@ TEST(StaveGapAnalyzer, RandomInkNeverUpsetsTheAnalysis) {
     // Lines, curves and blobs anywhere, the page edges included: every trace
     // ends within the page and the lists stay sound.
     FixedReader reader("3");
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    // Seed 359 once made a decrescendo whose far end passed its apex; 2295 a
+    // run at the page's left edge.
+    std::vector<unsigned> seeds{359, 2295};
+    for (unsigned seed = 1; seed <= 40; ++seed) seeds.push_back(seed);
+    for (unsigned seed : seeds) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
