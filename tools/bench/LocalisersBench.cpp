@@ -27,34 +27,14 @@ BENCHMARK(BM_StaveLocalisersPerPage)->Unit(benchmark::kMicrosecond);
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "TwelveStavePage.h"
 
 static void BM_PageMaskingAndEmission(benchmark::State& state) {
-    CPageImageInfo info;
-    info.width = 2550;
-    info.height = 3300;
-    CStaveTable table;
-    for (int k = 0; k < 12; ++k) {
-        CStaveRecord& r = table.records[size_t(table.count++)];
-        r.spacing = 20;
-        r.startX = 120;
-        r.endX = 2360;
-        r.sampleCount = 2;
-        if (k % 2 == 0) r.systemLinks = LINK_NEXT;
-        for (int s = 0; s < 2; ++s) {
-            r.samples[s].x = s ? 2360 : 120;
-            r.samples[s].lineCount = 5;
-            for (int l = 0; l < 5; ++l) r.samples[s].lineY[l] = 150 + 250 * k + 20 * l;
-        }
-    }
-    CWorkImage image(info.width, info.height);
     // The page bitmap is re-encoded from the masked image, as on a real page.
-    info.stride = uint16_t(image.stride);
-    info.size = image.stride * image.height;
-    info.zeroIsInk = 1;
-    for (int k = 0; k < 12; ++k)
-        for (int l = 0; l < 5; ++l)
-            for (int y = 150 + 250 * k + 20 * l; y < 153 + 250 * k + 20 * l; ++y)
-                for (int x = 120; x < 2360; ++x) image.SetInk(x, y);
+    TwelveStavePage page;
+    CPageImageInfo& info = page.info;
+    CStaveTable& table = page.table;
+    CWorkImage& image = page.image;
     int16_t spacing = 20, thickness = 3;
     CPageBitmap bitmap(&info, &spacing, &thickness);
     bitmap.Encode(info, image.bits.data());

@@ -267,6 +267,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return MaskLocatedSymbols(context);
     case 17:
         return FileStemlessNotes(context);
+    case 18:
+        return AnalyseBetweenStaves(context);
     case 19:
         context.localizer.EmitAll(context.builder, 0);
         if (context.text) context.text->ConvertPageText(&context.localizer);

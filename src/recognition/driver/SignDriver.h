@@ -73,6 +73,9 @@ int LocateStartSigns(SignStageContext& context);
 // Stage 7, as far as clefs go: clef changes in the barline stretches of
 // five-line staves, into the clef manager and the occupied rectangles.
 int LocateClefChanges(SignStageContext& context);
+// Stage 18, its between-staves part: slurs, ties, hairpins, tuplets and
+// endings of the page, then the fingerings told from the tuplet numbers.
+int AnalyseBetweenStaves(SignStageContext& context);
 
 // Stage 11 for stave k: its measures scanned for strokes, its parameters
 // set and its stems located.

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "recognition/localisers/DigitCandidates.h"
 #include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/StaveGapAnalyzer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
@@ -13,6 +15,8 @@
 CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, const CPageImageInfo* info)
     : bitmap(pageBitmap), staveTable(table), image(info) {
     ClearStaves();
+    gapAnalyzer = std::make_unique<CStaveGapAnalyzer>(pageBitmap, this);
+    digitCandidates = std::make_unique<CDigitCandidates>(this);
 }
 
 CPageLocalizer::CPageLocalizer(CPageRecognizer& recognizer)
@@ -50,6 +54,8 @@ void CPageLocalizer::ResetAll() {
     overflows = 0;
     thinStems = false;
     symbolRects.clear();
+    if (gapAnalyzer) gapAnalyzer->Clear();
+    if (digitCandidates) digitCandidates->Clear();
     ClearStaves();
 }
 
@@ -203,6 +209,8 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
         count += m->EmitAll(builder, cursor);
     count += beams.EmitAll(builder, cursor);
     count += EmitStems(builder, cursor);
+    // The marks between the staves join the heads and bars made above.
+    if (gapAnalyzer) count += gapAnalyzer->Emit(builder, cursor);
     return count;
 }
 

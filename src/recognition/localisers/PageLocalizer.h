@@ -20,8 +20,10 @@
 #include "recognition/localisers/StrokeScanner.h"
 #include "recognition/localisers/WorkImageMask.h"
 
+class CDigitCandidates;
 class CPageBitmap;
 class CPageRecognizer;
+class CStaveGapAnalyzer;
 class CPageScoreBuilder;
 class CStaveLocalizer;
 class CLocStem;
@@ -160,6 +162,17 @@ public:
     CLocMgrMeasureRepeat measureRepeats{this};
     CLocMgrLongPedal longPedals{this};
     CWorkImageMask mask{bitmap};
+    // ---- Between the staves: the analyser of slurs, ties, hairpins, tuplets
+    // and endings, and the page's digit candidates (made with the container).
+    std::unique_ptr<CStaveGapAnalyzer> gapAnalyzer;
+    std::unique_ptr<CDigitCandidates> digitCandidates;
+    // The analysis on the page as it was before masking.
+    void AnalyzeStaveGaps();
+    // Digit candidates that are no tuplet number (or one of a beam) become fingerings.
+    void CollectFingerings();
+    // Fingerings at two or more stems of one beam drop the beam's tuplets
+    // there; fingerings still on a tuplet go.
+    void SeparateFingeringsFromTuplets();
     // Strokes of the stave being scanned: without a width bound, and with one.
     CStrokeScanner scanner{bitmap};
     CStrokeScanner scannerB{bitmap};

@@ -247,6 +247,7 @@ CNoteChunk* CPageScoreBuilder::AddNote(int head, int kind, int side, int left, i
     // The kind is the head's accidental byte (head kinds are 0 to 5).
     note->SetAccidental(low == 8 || low == 32 || low == 48 || low == 128 || low == 192 ? low : 0);
     note->SetPageRect(CPageRect().Set(pageNumber, {left, top, right, bottom}));
+    pageNotes.push_back({note, {left, top, right, bottom}});
     return note;
 }
 

@@ -89,6 +89,7 @@ void CPageScoreBuilder::Start(const std::string& pageImage, int pageIndex, const
     items.clear();
     IndexItems();
     contentStarts.clear();
+    pageNotes.clear();
     if (part && !pageImage.empty()) part->SetPageImage(pageNumber, pageImage, pageIndex + 1);
     *pageFormat = format;
     resolution = dpi > 0 ? dpi : 300;

@@ -192,6 +192,13 @@ public:
     // A tie when the two heads take one (symbol type 16414), else when allowed a slur
     // (16436); 0 when nothing was made.
     int AddSlurOrTie(int n, CNoteChunk* from, CNoteChunk* to, int y1, int y2, bool slurAllowed);
+    // A slur or tie from page end points: the heads nearest them on the
+    // cursor's stave; kind becomes 16414 or 16436 as placed. False when nothing was made.
+    bool AddTieOrSlur(int n, int leftX, int leftY, int rightX, int rightY, bool slurAllowed, int& kind);
+    // A volta ending: its start (numbers: bit k - 1 for ending k, all when
+    // none) at the barline under the left x when the left hook is set, its
+    // end at the barline under the right x when the right hook is set.
+    bool AddEnding(int n, int left, int top, int right, int bottom, bool leftHook, bool rightHook, int numbers);
     // A grace column with a half-length stem and one head at step head + 32640.
     CNoteChunk* AddGraceNote(int n, int left, int top, int right, int bottom, int head);
     void ArrangeNoteHeads(CStemChunk* stem);
@@ -285,6 +292,8 @@ private:
     int smallestSystem = 0x7FFFFFFF, smallestCount = 0, smallestPage = 0;
     PageReport* report = nullptr;
     CStemChunk* currentStem = nullptr;
+    // The page's note heads as added, for the arcs placed at them.
+    std::vector<std::pair<CNoteChunk*, std::array<int32_t, 4>>> pageNotes;
     std::unique_ptr<CGuchLibrary> chords;
     bool chordsTried = false;
     std::atomic<bool> chordsReported{false};

@@ -1,0 +1,154 @@
+// Ties between two note heads on one stave step, and whether an arc joins
+// two heads.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "recognition/engine/Tessel.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveGapAnalyzer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/PageBitmap.h"
+
+namespace {
+
+int CentreX(const LTRBRect& r) { return (r.left + r.right - 1) / 2; }
+int CentreY(const LTRBRect& r) { return (r.top + r.bottom - 1) / 2; }
+
+// Every head A of the stave with the first head B on its step further right: f(A, B) until f answers true.
+template <class F>
+bool ForHeadPairs(CStaveLocalizer& st, int maxGap, F f) {
+    for (int n = st.StemCount() - 1; n >= 0; --n) {
+        const CLocStem& sa = st.GetStem(n);
+        for (int i = 0; i < std::min(int(sa.headCount), kMaxHeads); ++i) {
+            const CLocNoteHead& a = sa.heads[size_t(i)];
+            bool paired = false;
+            for (int m = n - 1; m >= 0 && !paired; --m) {
+                const CLocStem& sb = st.GetStem(m);
+                for (int j = 0; j < std::min(int(sb.headCount), kMaxHeads); ++j) {
+                    const CLocNoteHead& b = sb.heads[size_t(j)];
+                    if (b.step != a.step) continue;
+                    paired = true;
+                    if (maxGap < 0 || std::abs(a.rect.right - b.rect.left) <= maxGap)
+                        if (f(sa, a, sb, b)) return true;
+                    break;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CStaveGapAnalyzer::TiesOfStave() {
+    // Without the short-tie classifier no tie comes from heads.
+    if (!settings.engine) return;
+    CStaveLocalizer* st = owner->GetStaveAt(geo.index);
+    if (!st) return;
+    ForHeadPairs(*st, geo.H + geo.s, [&](const CLocStem&, const CLocNoteHead& a, const CLocStem&,
+                                         const CLocNoteHead& b) {
+        TieBetweenHeads(a.rect, b.rect, +1);
+        TieBetweenHeads(a.rect, b.rect, -1);
+        return false;
+    });
+}
+
+void CStaveGapAnalyzer::TieBetweenHeads(const LTRBRect& a, const LTRBRect& b, int side) {
+    const int m = (3 * geo.s + 1) / 2;
+    LTRBRect box{CentreX(a), 0, CentreX(b) + 1, 0};
+    if (side > 0) {
+        box.top = a.top - m;
+        box.bottom = CentreY(b) + 1;
+    } else {
+        box.top = CentreY(a) + 1;
+        box.bottom = b.bottom + m;
+    }
+    box.left = std::max(0, box.left);
+    box.top = std::max(0, box.top);
+    box.right = std::min(PageWidth(), box.right);
+    box.bottom = std::min(PageHeight(), box.bottom);
+    if (box.right <= box.left || box.bottom <= box.top) return;
+    for (int k = 0; k < box.bottom - box.top; ++k) {
+        const int y = side > 0 ? box.top + k : box.bottom - 1 - k;
+        for (int x = box.left; x < box.right;) {
+            int s = x, e = x;
+            const int colour = bitmap->FindRowRun(s, e, y);
+            if (e <= x) break;
+            if (colour == 0 && s >= box.left && e <= box.right) TieFromSegment(a, b, side, s, y, e - s);
+            x = e;
+        }
+    }
+}
+
+void CStaveGapAnalyzer::TieFromSegment(const LTRBRect& a, const LTRBRect& b, int side, int x, int y, int width) {
+    const int thick = (4 * geo.s + 3) / 6;
+    int s, e;
+    if (width < (geo.s + 1) / 2) return;
+    if (!GapColumnRun(*bitmap, x, y, s, e) || e - s >= thick) return;
+    if (!GapColumnRun(*bitmap, x + width - 1, y, s, e) || e - s >= thick) return;
+    // A tie above the heads is a cap (its ends point down), one below a cup.
+    const bool cup = side < 0;
+    GapPoint L, R;
+    if (!TraceEnd(x, y, L, cup, true, true, true, 0) || !TraceEnd(x + width - 1, y, R, cup, false, true, true, 0))
+        return;
+    if (R.x - L.x > geo.H || L.x < a.left || R.x > b.right) return;
+    const int margin = (2 * geo.s + 5) / 10;
+    if (x - L.x < margin || R.x - (x + width - 1) < margin) return;
+    // The middle must not fall in a note head.
+    const int mx = (L.x + R.x) / 2, my = (std::min({y, L.y, R.y}) + std::max({y, L.y, R.y})) / 2;
+    for (int n = 0; n < owner->CreatedStaveCount(); ++n) {
+        CStaveLocalizer* st = owner->GetStaveAt(n);
+        if (!st) continue;
+        for (int i = 0; i < st->StemCount(); ++i) {
+            const CLocStem& stem = st->GetStem(i);
+            for (int h = 0; h < std::min(int(stem.headCount), kMaxHeads); ++h) {
+                const LTRBRect& r = stem.heads[size_t(h)].rect;
+                if (mx >= r.left && mx < r.right && my >= r.top && my < r.bottom) return;
+            }
+        }
+    }
+    const int dL = (L.y - y) * side, dR = (R.y - y) * side;
+    if (dL < geo.s / 5 || dR < geo.s / 5) return;
+    const std::pair<GapPoint, GapPoint> ends{L, R};
+    if (std::find(headTies.begin(), headTies.end(), ends) != headTies.end()) return;
+    headTies.push_back(ends);
+    CArcheInfo arc(bitmap, owner);
+    arc.kind = kArcTie;
+    arc.endsUp = side < 0 ? 1 : 0;
+    arc.box = FitStrokeBox(x, y, x + width, side < 0);
+    arc.left = L;
+    arc.right = R;
+    arc.UpdateSpan();
+    arc.stave = AssignStave(geo.index, -side, arc.box.left, (arc.box.top + arc.box.bottom) / 2);
+    // Covered by an arc already found.
+    const int64_t spanArea = int64_t(arc.span.right - arc.span.left) * (arc.span.bottom - arc.span.top);
+    for (const auto& o : arcs) {
+        const int w = std::min(o->span.right, arc.span.right) - std::max(o->span.left, arc.span.left);
+        const int h = std::min(o->span.bottom, arc.span.bottom) - std::max(o->span.top, arc.span.top);
+        const int64_t oArea = int64_t(o->span.right - o->span.left) * (o->span.bottom - o->span.top);
+        const int64_t smaller = std::min(spanArea, oArea);
+        if (w > 0 && h > 0 && smaller > 0 && int64_t(w) * h * 1000 / smaller > 499) return;
+    }
+    const XYWHRect patch{(L.x + R.x) / 2 - geo.H / 2, my - geo.H / 2, geo.H, geo.H};
+    if (patch.x < 0 || patch.y < 0 || patch.x + patch.width > PageWidth() || patch.y + patch.height > PageHeight())
+        return;
+    const int cls = settings.engine->ClassifyShortTie(patch).classCode;
+    if (cls != (side > 0 ? 208 : 207)) return;
+    arcs.push_back(std::make_unique<CArcheInfo>(arc));
+}
+
+bool CStaveGapAnalyzer::LinksNoteHeads(const CArcheInfo& arc) const {
+    CStaveLocalizer* st = owner->GetStaveAt(geo.index);
+    if (!st) return false;
+    const int64_t limit = 8 * int64_t(geo.s) * geo.s;
+    return ForHeadPairs(*st, -1, [&](const CLocStem& sa, const CLocNoteHead& a, const CLocStem& sb,
+                                     const CLocNoteHead& b) {
+        if (!sa.builtFromHeads || !sb.builtFromHeads || a.rect.right > b.rect.left) return false;
+        auto d2 = [](int x0, int y0, const GapPoint& p) {
+            return int64_t(x0 - p.x) * (x0 - p.x) + int64_t(y0 - p.y) * (y0 - p.y);
+        };
+        return d2(CentreX(a.rect), CentreY(a.rect), arc.left) <= limit &&
+               d2(CentreX(b.rect), CentreY(b.rect), arc.right) <= limit;
+    });
+}

@@ -1,0 +1,695 @@
+// Volta endings and tuplet marks: lines with hooks above or below the
+// staves, beams and arcs with a number next to them, and the number reader.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "recognition/localisers/DigitCandidates.h"
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveGapAnalyzer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/RecognitionFactories.h"
+
+namespace {
+
+LTRBRect ToLTRB(const XYWHRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+XYWHRect ToXYWH(const LTRBRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+// The digit a text begins with; -1 for none.
+int LeadingDigit(const std::string& text) {
+    if (text.empty()) return -1;
+    const char c = text[0];
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c == 'O' || c == 'o') return 0;
+    return -1;
+}
+
+}  // namespace
+
+// ---- Shared line geometry.
+
+CStaveGapAnalyzer::LineEnds CStaveGapAnalyzer::FollowLineEnds(int l, int y, int r, bool flexible) const {
+    const int tall = (2 * geo.T) / 5 + 2;
+    LineEnds out{l, r, y, y};
+    auto follow = [&](int& x, int& row, int dir) {
+        for (int guard = 0; guard < PageWidth(); ++guard) {
+            int cs, ce;
+            if (!GapColumnRun(*bitmap, x, row, cs, ce) || ce - cs >= tall) return;
+            int bestX = x, bestRow = row;
+            for (int yy = cs; yy < ce; ++yy) {
+                int s, e;
+                if (!GapRowRun(*bitmap, x, yy, s, e)) continue;
+                const int far = dir < 0 ? s : e - 1;
+                if (dir < 0 ? far < bestX : far > bestX) {
+                    bestX = far;
+                    bestRow = yy;
+                }
+                if (flexible) {
+                    int gs = dir < 0 ? s - 1 : e, ge = gs;
+                    if (gs >= 0 && gs < PageWidth() && bitmap->FindRowRun(gs, ge, yy) != 0 &&
+                        ge - gs < (dir < 0 ? 3 : 5)) {
+                        int s2, e2;
+                        const int beyond = dir < 0 ? gs - 1 : ge;
+                        if (GapRowRun(*bitmap, beyond, yy, s2, e2)) {
+                            const int far2 = dir < 0 ? s2 : e2 - 1;
+                            if (dir < 0 ? far2 < bestX : far2 > bestX) {
+                                bestX = far2;
+                                bestRow = yy;
+                            }
+                        }
+                    }
+                }
+            }
+            if (bestX == x) return;
+            x = bestX;
+            row = bestRow;
+        }
+    };
+    int lx = l, ly = y, rx = r - 1, ry = y;
+    follow(lx, ly, -1);
+    follow(rx, ry, +1);
+    out.left = lx;
+    out.leftY = ly;
+    out.right = rx + 1;
+    out.rightY = ry + 1;
+    return out;
+}
+
+int CStaveGapAnalyzer::AssignStave(int n, int d, int x, int y) const {
+    Geometry g, o;
+    if (GeometryOf(n, g)) {
+        if (n > 0 && d > 0 && y < g.Top(x) && GeometryOf(n - 1, o)) {
+            if ((y - o.Bottom(x)) / 4 < g.Top(x) - y) n = n - 1;
+        } else if (n < staveCount - 1 && d < 0 && y > g.Bottom(x) && GeometryOf(n + 1, o)) {
+            if ((o.Top(x) - y) / 4 < y - g.Bottom(x)) n = n + 1;
+        }
+    }
+    return std::clamp(n, 0, std::max(0, staveCount - 1));
+}
+
+// ---- Volta endings.
+
+bool CStaveGapAnalyzer::IsInsideEnding(const LTRBRect& r) const {
+    for (const auto& e : endings)
+        if (e->rect.left <= r.left && e->rect.right >= r.right && e->rect.bottom >= r.bottom && e->rect.top <= r.top)
+            return true;
+    return false;
+}
+
+bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
+    int mid = (l + r) / 2;
+    if (!(y < geo.Top(mid) - geo.s || y > geo.Bottom(mid) + geo.s)) return false;
+    // A further row of a line already taken: each ending is traced once.
+    for (const auto& e : endings)
+        if (y >= e->rect.top && y <= e->rect.top + geo.b && l < e->rect.right && r > e->rect.left) return false;
+    int n = geo.index;
+    Geometry g = geo;
+    if (geo.Bottom(l) < y) {
+        if (n + 1 >= staveCount || !GeometryOf(n + 1, g)) return false;
+        ++n;
+    }
+    if (!(y < g.Top(mid) - g.s || y > g.Bottom(mid) + g.s)) return false;
+    // The line's thickness: a beam is no ending line.
+    int count = 0, sum = 0;
+    for (int x = l; x < r; ++x) {
+        int s, e;
+        if (GapColumnRun(*bitmap, x, y, s, e)) {
+            ++count;
+            sum += std::min(e - s, geo.b);
+        }
+    }
+    if (count > 0 && double(sum) / count >= 0.9 * geo.b) return false;
+    const LineEnds ends = FollowLineEnds(l, y, r, true);
+    l = ends.left;
+    r = ends.right;
+    if (y - std::min({ends.leftY, y, ends.rightY}) > geo.b) return false;
+    Geometry prev;
+    if (n > 0 && GeometryOf(n - 1, prev) && y < prev.Bottom(l)) return false;
+    if (r - l < 5 * geo.w || IsInsideEnding({l, y, r, y})) return false;
+    // Hook lengths below the line; false when a column shows the line ends in air.
+    auto hook = [&](int from, int to, int step, int& length) {
+        length = 0;
+        for (int x = from; step > 0 ? x < to : x > to; x += step) {
+            int s, e;
+            if (!GapColumnRun(*bitmap, x, y + 1, s, e)) {
+                int gs = y + 1, ge = y + 1;
+                if (x < 0 || x >= PageWidth() || y + 1 >= PageHeight()) return false;
+                bitmap->FindColumnRun(x, gs, ge);
+                if (ge - y >= geo.b || !GapColumnRun(*bitmap, x, ge, s, e)) return false;
+            }
+            length = std::max(length, (e - 1) - std::max(s, y));
+        }
+        return true;
+    };
+    int leftLength = 0, rightLength = 0;
+    if (!hook(l, l + geo.w / 2, 1, leftLength)) return false;
+    if (g.Top(l) < y + leftLength) return false;
+    if (!hook(r - 1, r - 1 - geo.w / 2, -1, rightLength)) return false;
+    CEnding ending;
+    ending.stave = n;
+    ending.leftHook = leftLength >= 1.5 * geo.s;
+    ending.rightHook = rightLength >= 1.5 * geo.s;
+    ending.rect = {l, y, r, y + std::max(leftLength, rightLength)};
+    if (!ending.leftHook && !ending.rightHook) return false;
+    for (int i = 0; i < owner->guitarChords.GetCount(); ++i) {
+        const LTRBRect& d = owner->guitarChords.GetItem(i).rect;
+        if (d.left <= ending.rect.left && d.top <= ending.rect.top && d.right >= ending.rect.right &&
+            d.bottom >= ending.rect.bottom)
+            return false;
+    }
+    if (ending.rect.bottom > g.Top(l)) return false;
+    auto made = std::make_unique<CEnding>(ending);
+    if (made->leftHook) ReadEndingNumbers(*made);
+    endings.push_back(std::move(made));
+    return true;
+}
+
+void CStaveGapAnalyzer::ReadEndingNumbers(CEnding& e) {
+    if (!settings.reader) return;
+    Geometry g;
+    if (!GeometryOf(e.stave, g)) return;
+    LTRBRect area{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom + (e.rect.bottom - e.rect.top) / 2};
+    area.bottom = std::min(area.bottom, g.Top((area.left + area.right) / 2) - 1);
+    if (GapEmpty(area)) return;
+    // The underside of the line, then the end of the left hook.
+    const int width = area.right - area.left;
+    int lo = 0x7FFF, hi = 0;
+    std::vector<int> rows(size_t(area.bottom - area.top));
+    for (int y = area.top; y < area.bottom; ++y) {
+        const uint16_t* rec = bitmap->RowRecord(y);
+        rows[size_t(y - area.top)] = rec ? CPageBitmap::CountInkInRecord(area.left, area.right, rec) : 0;
+        lo = std::min(lo, rows[size_t(y - area.top)]);
+        hi = std::max(hi, rows[size_t(y - area.top)]);
+    }
+    const int rowLimit = std::min(width / 2, (lo + hi) / 2);
+    for (int y = (area.top + area.bottom) / 2; y >= area.top; --y)
+        if (rows[size_t(y - area.top)] > rowLimit) {
+            area.top = y;
+            break;
+        }
+    const int height = area.bottom - area.top;
+    std::vector<int> cols(static_cast<size_t>(width));
+    lo = 0x7FFF;
+    hi = 0;
+    for (int x = area.left; x < area.right; ++x) {
+        const uint16_t* rec = bitmap->ColumnRecord(x);
+        cols[size_t(x - area.left)] = rec ? CPageBitmap::CountInkInRecord(area.top, area.bottom, rec) : 0;
+        lo = std::min(lo, cols[size_t(x - area.left)]);
+        hi = std::max(hi, cols[size_t(x - area.left)]);
+    }
+    const int colLimit = std::min(height / 2, (lo + hi) / 2);
+    for (int x = area.left; x < area.right; ++x)
+        if (cols[size_t(x - area.left)] < colLimit) {
+            area.left = x;
+            break;
+        }
+    area.top += 1;
+    const LTRBRect region{area.left + 1, area.top, area.right - 1, area.bottom - 1};
+    if (GapEmpty(region)) return;
+    // The numbers in reading order; other characters are passed over.
+    for (char c : settings.reader->ReadRegion(ToXYWH(region))) {
+        int v = 0;
+        if (c == '1' || c == 'I' || c == 'l')
+            v = 1;
+        else if (c >= '2' && c <= '8')
+            v = c - '0';
+        if (v > 0) e.numbers = uint8_t(e.numbers | (1u << (v - 1)));
+    }
+}
+
+// ---- The number reader.
+
+int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const {
+    std::vector<LTRBRect> tried;
+    const int n = ReadNumber(search, numberRect, false, tried, 0);
+    return n >= 2 && n <= 10 ? n : -1;
+}
+
+int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool single, std::vector<LTRBRect>& tried,
+                                  int depth) const {
+    const int64_t area = GapArea(search);
+    if (area <= 0 || depth > 4) return -1;
+    for (const LTRBRect& t : owner->timeSignatures)
+        if (GapArea(GapIntersection(search, t)) * 1000 / area > 499) return -1;
+    out = search;
+    int digit = -1;
+    for (const GapTextBox& box : settings.textBoxes) {
+        const int d = LeadingDigit(box.text);
+        if (d >= 0 && RectsTouch(ToLTRB(box.rect), out)) {
+            digit = d;
+            out = ToLTRB(box.rect);
+            break;
+        }
+    }
+    if (digit < 0 && settings.digits)
+        for (const CDigitCandidates::Entry& c : settings.digits->items) {
+            const LTRBRect r = ToLTRB(c.rect);
+            const int64_t smaller = std::min(GapArea(r), GapArea(out));
+            if (smaller > 0 && GapArea(GapIntersection(r, out)) * 1000 / smaller > 599) {
+                digit = c.digit;
+                out = r;
+                break;
+            }
+        }
+    if (digit < 0) {
+        // A cut-out box: the ink of the window without long runs (lines).
+        const int limit = int(1.7 * geo.s);
+        LTRBRect box{0x7FFF, 0x7FFF, -1, -1};
+        for (int y = std::max(0, search.top); y < std::min(search.bottom, PageHeight()); ++y)
+            for (int x = std::max(0, search.left); x < std::min(search.right, PageWidth());) {
+                int s = x, e = x;
+                const int colour = bitmap->FindRowRun(s, e, y);
+                if (e <= x) break;
+                if (colour == 0 && e - s <= limit) {
+                    box.left = std::min(box.left, std::max(s, search.left));
+                    box.right = std::max(box.right, std::min(e, search.right));
+                    box.top = std::min(box.top, y);
+                    box.bottom = std::max(box.bottom, y + 1);
+                }
+                x = e;
+            }
+        if (!GapEmpty(box) && std::find(tried.begin(), tried.end(), box) == tried.end()) {
+            tried.push_back(box);
+            const int h = box.bottom - box.top;
+            if (settings.reader && h <= 3 * geo.s && h >= geo.s / 2) {
+                const int d = LeadingDigit(settings.reader->ReadRegion(ToXYWH(box)));
+                if (d >= 0) {
+                    digit = d;
+                    out = box;
+                }
+            }
+        }
+    }
+    if (digit < 0 || single) return digit;
+    // A neighbouring digit makes a two-digit number.
+    const int d = out.right - out.left, g = d / 4;
+    const LTRBRect leftWindow{out.left - g - d, out.top, out.left - g, out.bottom};
+    LTRBRect found;
+    if (leftWindow.left >= 0) {
+        const int other = ReadNumber(leftWindow, found, true, tried, depth + 1);
+        if (other > 0) {
+            out = {found.left, std::min(out.top, found.top), out.right, std::max(out.bottom, found.bottom)};
+            return digit + 10 * other;
+        }
+    }
+    const LTRBRect rightWindow{out.right + g, out.top, out.right + g + d, out.bottom};
+    if (rightWindow.right <= PageWidth()) {
+        const int other = ReadNumber(rightWindow, found, true, tried, depth + 1);
+        if (other > 0) {
+            out = {out.left, std::min(out.top, found.top), found.right, std::max(out.bottom, found.bottom)};
+            return other + 10 * digit;
+        }
+    }
+    return digit;
+}
+
+// ---- Tuplets.
+
+CStaveGapAnalyzer::Hook CStaveGapAnalyzer::FindHook(int from, int to, int y) const {
+    Hook best;
+    for (int x = std::max(0, from); x < std::min(to, PageWidth()); ++x) {
+        int top, end;
+        if (!GapColumnRun(*bitmap, x, y, top, end)) continue;
+        for (int nx : {x - 1, x + 1}) {
+            if (nx < from || nx >= to) continue;
+            int s, e;
+            if (GapColumnRun(*bitmap, nx, top, s, e)) top = std::min(top, s);
+            if (GapColumnRun(*bitmap, nx, end - 1, s, e)) end = std::max(end, e);
+        }
+        const int up = y - top, down = (end - 1) - y;
+        const int length = down < up ? up : down;
+        if (length > best.length) {
+            best.length = length;
+            best.downward = down >= up;
+        }
+    }
+    return best;
+}
+
+void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r) {
+    const int mid = (l + r) / 2;
+    if (!(y < geo.Top(mid) || y > geo.Bottom(mid))) return;
+    if (r - l < 1.5 * geo.w) return;
+    const LineEnds ends = FollowLineEnds(l, y, r, false);
+    l = ends.left;
+    r = ends.right;
+    const int reach = int(0.3 * geo.w);
+    const Hook left = FindHook(l, l + reach, y);
+    for (int x = int(l + 0.3 * geo.w); x < r - 0.3 * geo.w; ++x) {
+        int s, e;
+        if (GapColumnRun(*bitmap, x, y, s, e) && e - s > 0.6 * geo.s) return;
+    }
+    const Hook right = FindHook(int(r - 0.3 * geo.w), r, y);
+    const int L = left.length, R = right.length;
+    if (std::max(L, R) > 1.5 * geo.s || std::max(L, R) < 9) return;
+    CTuplet t(bitmap, owner);
+    t.analyser = this;
+    if (L > 2 * R || R > 2 * L) {
+        const Hook& h = L > 2 * R ? left : right;
+        t.direction = h.downward ? -1 : 1;
+        const LTRBRect half = h.downward ? LTRBRect{l, y, r, y + h.length} : LTRBRect{l, y - h.length, r, y};
+        if (L > 2 * R)
+            t.SetLeftHalf(half);
+        else
+            t.SetRightHalf(half);
+        t.SetStave(AssignStave(geo.index, t.direction, l, y), staveCount);
+        AddOrMerge(t);
+        return;
+    }
+    if (left.downward != right.downward) return;
+    const int M = std::max(L, R);
+    t.direction = left.downward ? -1 : 1;
+    LTRBRect line{l, y, r, y + 1};
+    const int c = (l + r) / 2;
+    LTRBRect search{c - geo.w / 2, 0, c + geo.w / 2, 0};
+    if (t.direction < 0) {
+        line.bottom = y + M;
+        search.top = y + geo.T / 5 + 2;
+        search.bottom = y + 2 * M;
+    } else {
+        line.top = y - M;
+        search.top = y - 2 * M;
+        search.bottom = y - geo.T / 5 + 2;
+    }
+    LTRBRect numberRect;
+    const int number = ReadTupletNumber(search, numberRect);
+    if (number < 0) return;
+    t.SetLeftHalf({l, line.top, c - geo.w / 2, line.bottom});
+    t.SetRightHalf({c + geo.w / 2, line.top, r, line.bottom});
+    int n = geo.index;
+    if (t.direction > 0 && y < geo.Top(l)) --n;
+    if (t.direction < 0 && y > geo.Bottom(l)) ++n;
+    t.SetStave(n, staveCount);
+    t.number = number;
+    t.numberRect = numberRect;
+    t.source = CTuplet::kBracket;
+    tuplets.push_back(std::make_unique<CTuplet>(t));
+}
+
+bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const {
+    if (t.direction != n.direction) return false;
+    const int cyT = (t.bracket.top + t.bracket.bottom) / 2, cyN = (n.bracket.top + n.bracket.bottom) / 2;
+    if (std::abs(cyT - cyN) >= 2 * geo.b) return false;
+    if (std::max(t.bracket.left, n.bracket.left) - std::min(t.bracket.right, n.bracket.right) >= 3 * geo.w)
+        return false;
+    const int cxT = (t.bracket.left + t.bracket.right) / 2, cxN = (n.bracket.left + n.bracket.right) / 2;
+    const bool toLeft = GapEmpty(t.leftHalf) && GapEmpty(n.rightHalf) && cxN < cxT;
+    const bool toRight = GapEmpty(t.rightHalf) && GapEmpty(n.leftHalf) && cxN > cxT;
+    if (!toLeft && !toRight) return false;
+    const CTuplet saved = t;
+    if (toLeft)
+        t.SetLeftHalf(n.leftHalf);
+    else
+        t.SetRightHalf(n.rightHalf);
+    LTRBRect numberRect;
+    const int number = ReadTupletNumber(t.NumberRegion(0), numberRect);
+    if (number < 0) {
+        t = saved;
+        return false;
+    }
+    t.number = number < 2 ? 3 : number;
+    t.numberRect = numberRect;
+    return true;
+}
+
+void CStaveGapAnalyzer::AddOrMerge(const CTuplet& n) {
+    for (auto& t : tuplets) {
+        if (t->Intersects(n.bracket)) return;
+        if (TryMerge(*t, n)) {
+            t->source = CTuplet::kBracket;
+            return;
+        }
+    }
+    tuplets.push_back(std::make_unique<CTuplet>(n));
+}
+
+void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int side) {
+    if (value != 3 && value != 5 && value != 6) return;
+    const int w0 = number.right - number.left, h0 = number.bottom - number.top;
+    if (w0 <= 0 || h0 <= 0) return;
+    int nearest = 0;
+    owner->NearestStave(number, &nearest);
+    if (!SelectStave(nearest)) return;
+    const Geometry g = geo;
+    for (int k = 1; k <= 2; ++k) {
+        const LTRBRect search{number.left + k * w0 * side, number.top, number.right + k * w0 * side, number.bottom};
+        if (search.left < 0 || search.right > PageWidth()) return;
+        const int middle = (search.top + search.bottom) / 2;
+        for (int i = 0; i < h0; ++i) {
+            const int row = middle + ((i & 1) ? (i + 1) / 2 : -(i / 2));
+            const int edge = side < 0 ? search.left : search.right - 1;
+            int s, e;
+            if (!GapRowRun(*bitmap, edge, row, s, e)) continue;
+            const LineEnds ends = FollowLineEnds(s, row, e, false);
+            if (ends.right - ends.left < g.s) continue;
+            const int top = std::min(ends.leftY, ends.rightY - 1);
+            const int bottom = std::max(ends.leftY + 1, ends.rightY);
+            const int reach = std::max(1, int(0.3 * g.w));
+            const Hook hook = side < 0 ? FindHook(ends.left, ends.left + reach - 1, row)
+                                       : FindHook(ends.right - reach + 1, ends.right, row);
+            CTuplet t(bitmap, owner);
+            t.analyser = this;
+            t.direction = hook.length > 0 && !hook.downward ? 1 : -1;
+            t.numberRect = number;
+            t.number = value;
+            t.source = CTuplet::kBracket;
+            const LTRBRect half{ends.left, top, ends.right, bottom};
+            if (side < 0)
+                t.SetLeftHalf(half);
+            else
+                t.SetRightHalf(half);
+            t.SetStave(AssignStave(nearest, t.direction, number.left, (number.top + number.bottom) / 2), staveCount);
+            AddOrMerge(t);
+            return;
+        }
+    }
+}
+
+void CStaveGapAnalyzer::TupletsFromNumbers() {
+    if (settings.digits)
+        for (const CDigitCandidates::Entry& c : settings.digits->items) {
+            BracketFromNumber(ToLTRB(c.rect), c.digit, -1);
+            BracketFromNumber(ToLTRB(c.rect), c.digit, +1);
+        }
+    for (const GapTextBox& box : settings.textBoxes) {
+        const LTRBRect r = ToLTRB(box.rect);
+        if (box.text.empty() || GapEmpty(r) || r.left < 0 || r.top < 0 || r.right > PageWidth() ||
+            r.bottom > PageHeight())
+            continue;
+        BracketFromNumber(r, box.text[0] - '0', -1);
+        BracketFromNumber(r, box.text[0] - '0', +1);
+    }
+}
+
+void CStaveGapAnalyzer::TupletsFromBeams() {
+    for (int i = 0; i < owner->beams.GetBeamCount(); ++i) {
+        CLocBeamPage& beam = owner->beams.GetBeam(i);
+        if (beam.StemCount() < 2 || !beam.line.valid) continue;
+        std::pair<int, int> majority;
+        try {
+            majority = beam.MajorityStave();
+        } catch (const CLocExc&) {
+            continue;
+        }
+        Geometry g;
+        if (!SelectStave(majority.first)) continue;
+        g = geo;
+        const int x0 = std::min(beam.line.x0, beam.line.x1), x1 = std::max(beam.line.x0, beam.line.x1);
+        const int m = (beam.line.y0 + beam.line.y1) / 2;
+        const int v = std::max(1, beam.line.thickness) * std::max(1, int(beam.line.lineCount));
+        const bool below = majority.second == 1;
+        int under = 0;
+        int highest = 0x7FFF, lowest = -1;
+        for (int k = 0; k < beam.StemCount(); ++k) {
+            const CLocStem& stem = beam.GetStemEntry(k);
+            highest = std::min(highest, stem.stemRect.top);
+            lowest = std::max(lowest, stem.stemRect.bottom);
+            if (stem.stemRect.right >= x0 && stem.stemRect.left <= x1) ++under;
+        }
+        if (under < 2) continue;
+        const int t = g.T / std::max(1, g.lines);
+        const int quarter = (x1 - x0) / 4;
+        LTRBRect search{x0 + quarter, below ? m + v + t : m - t - 2 * g.s, x1 - quarter,
+                        below ? m + v + t + 2 * g.s : m - t};
+        if (search.left < 0 || search.top < 0 || search.right > PageWidth() || search.bottom > PageHeight()) continue;
+        LTRBRect numberRect;
+        int number = ReadTupletNumber(search, numberRect);
+        if (number < 0) {
+            const int cx = (search.left + search.right) / 2;
+            if (below && search.top < g.Bottom(cx)) {
+                search.top = g.Bottom(cx) + g.s / 2;
+                search.bottom = search.top + 2 * g.s;
+            } else if (!below && search.bottom > g.Top(cx)) {
+                search.bottom = g.Top(cx) - g.s / 2;
+                search.top = search.bottom - 2 * g.s;
+            }
+            number = ReadTupletNumber(search, numberRect);
+        }
+        if (number < 0) {
+            // Beyond the stem ends.
+            search.top = below ? lowest : highest - 2 * g.s;
+            search.bottom = search.top + 2 * g.s;
+            if (search.top >= 0 && search.bottom <= PageHeight()) number = ReadTupletNumber(search, numberRect);
+        }
+        if (number < 0) continue;
+        CTuplet tp(bitmap, owner);
+        tp.SetLeftHalf({x0 - (below ? 0 : g.w / 2), numberRect.top, std::max(numberRect.left, x0 + 1),
+                        numberRect.bottom});
+        tp.SetRightHalf({numberRect.right, numberRect.top, std::max(x1 + (below ? g.w / 2 : 0), numberRect.right + 1),
+                         numberRect.bottom});
+        tp.direction = m < (numberRect.top + numberRect.bottom) / 2 ? 1 : -1;
+        tp.SetStave(majority.first, staveCount);
+        tp.number = number < 2 ? 3 : number;
+        tp.numberRect = numberRect;
+        tp.source = CTuplet::kBeam;
+        if (tp.HasBothHalves()) tuplets.push_back(std::make_unique<CTuplet>(tp));
+    }
+}
+
+bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
+    Geometry g;
+    if (!GeometryOf(arc.stave, g)) return false;
+    CTuplet t(bitmap, owner);
+    t.SetLeftHalf({arc.span.left - g.w, arc.span.top, arc.box.left, arc.span.bottom});
+    t.SetRightHalf({arc.box.right, arc.span.top, arc.span.right + g.w, arc.span.bottom});
+    for (const auto& e : tuplets)
+        if (e->HasBothHalves() && e->Intersects(t.bracket))
+            return e->bracket.left <= arc.span.left && e->bracket.right >= arc.span.right;
+    t.direction = arc.endsUp ? 1 : -1;
+    LTRBRect search = arc.endsUp ? LTRBRect{arc.box.left, arc.box.top - 2 * g.s, arc.box.right, arc.box.top}
+                                 : LTRBRect{arc.box.left, arc.box.bottom, arc.box.right, arc.box.bottom + 2 * g.s};
+    LTRBRect numberRect;
+    int number = ReadTupletNumber(search, numberRect);
+    if (number < 0) {
+        const int W = arc.span.right - arc.span.left, H = arc.span.bottom - arc.span.top;
+        const int cx = (arc.span.left + arc.span.right) / 2;
+        search = {cx - W / 8, arc.span.top + H / 4, cx + W / 8, arc.span.bottom - H / 4};
+        number = ReadTupletNumber(search, numberRect);
+    }
+    if (number < 0) return false;
+    t.SetStave(AssignStave(arc.stave, t.direction, search.left, (search.top + search.bottom) / 2), staveCount);
+    t.number = number < 2 ? 3 : number;
+    t.numberRect = numberRect;
+    t.source = CTuplet::kArc;
+    tuplets.push_back(std::make_unique<CTuplet>(t));
+    return true;
+}
+
+void CStaveGapAnalyzer::CompleteBrackets() {
+    for (auto& tp : tuplets) {
+        CTuplet& t = *tp;
+        if (t.HasBothHalves() || (GapEmpty(t.leftHalf) && GapEmpty(t.rightHalf))) continue;
+        Geometry g;
+        if (!GeometryOf(t.stave, g)) continue;
+        const bool findRight = GapEmpty(t.rightHalf);
+        const LTRBRect known = findRight ? t.leftHalf : t.rightHalf;
+        for (int y = known.top; y < known.bottom; ++y) {
+            int x = findRight ? known.right + 1 : known.left - 1;
+            bool found = false;
+            int s = 0, e = 0;
+            while (x >= 0 && x < PageWidth()) {
+                if (findRight ? x - known.right > 10 * g.w : known.left - x > 10 * g.w) break;
+                const bool black = GapRowRun(*bitmap, x, y, s, e);
+                if (!black && e <= s) {
+                    s = e = x;
+                    bitmap->FindRowRun(s, e, y);
+                }
+                if (black && e - s > g.w) {
+                    found = true;
+                    break;
+                }
+                if (e <= s) break;
+                x = findRight ? e : s - 1;
+            }
+            if (!found) continue;
+            const LineEnds ends = FollowLineEnds(s, y, e, false);
+            const int gap = findRight ? ends.left - known.right : known.left - ends.right;
+            LTRBRect numberRect;
+            const int number = ReadTupletNumber(t.NumberRegion(gap), numberRect);
+            if (number < 0) continue;
+            const int g1 = findRight ? numberRect.left - known.right : known.left - numberRect.right;
+            const int g2 = findRight ? ends.left - numberRect.right : numberRect.left - ends.right;
+            const int lo = std::min(g1, g2), hi = std::max(g1, g2);
+            if (lo < 0 || !((lo > 0 && hi - lo <= 5 * lo) || (lo == 0 && hi <= 2 * g.w))) continue;
+            if (findRight)
+                t.SetRightHalf({ends.left, known.top, ends.right, known.bottom});
+            else
+                t.SetLeftHalf({ends.left, known.top, ends.right, known.bottom});
+            t.number = number;
+            t.numberRect = numberRect;
+            break;
+        }
+    }
+}
+
+bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const {
+    if (i < 0 || i >= int(tuplets.size())) throw CLocExc_BadNum(i);
+    const CTuplet& a = *tuplets[size_t(i)];
+    for (int j = 0; j < int(tuplets.size()); ++j) {
+        if (j == i) continue;
+        const CTuplet& o = *tuplets[size_t(j)];
+        if (o.stave != a.stave || o.direction != a.direction) continue;
+        bool counts = false;
+        if (a.source == CTuplet::kBeam)
+            counts = o.source != CTuplet::kArc && (o.source != CTuplet::kBeam || j < i);
+        else if (a.source == CTuplet::kBracket)
+            counts = o.source == CTuplet::kBracket && j < i;
+        else if (a.source == CTuplet::kArc)
+            counts = o.source != CTuplet::kArc || j < i;
+        if (!counts) continue;
+        if (!GapEmpty(a.numberRect) && !GapEmpty(o.numberRect)) {
+            if (RectsTouch(a.numberRect, o.numberRect)) return true;
+        } else if (!GapEmpty(a.bracket) && !GapEmpty(o.bracket) && RectsTouch(a.bracket, o.bracket)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CStaveGapAnalyzer::IsValidTuplet(int i) const {
+    if (i < 0 || i >= int(tuplets.size())) return false;
+    const CTuplet& t = *tuplets[size_t(i)];
+    return t.HasBothHalves() && t.source != CTuplet::kPending && !IsDuplicateTuplet(i) &&
+           !owner->HitsLongPedal(t.bracket);
+}
+
+int CStaveGapAnalyzer::EmitTuplets(CPageScoreBuilder& builder, int cursor, int source) {
+    int placed = 0;
+    for (int i = 0; i < int(tuplets.size()); ++i) {
+        const CTuplet& t = *tuplets[size_t(i)];
+        if (t.source != source || !IsValidTuplet(i) || !builder.SeekCursor(cursor, t.stave)) continue;
+        Geometry g;
+        const int half = GeometryOf(t.stave, g) ? g.H / 2 : 0;
+        LTRBRect r = t.bracket;
+        if (t.direction <= 0) {
+            r.bottom += half;
+        } else {
+            if (r.top > r.bottom) std::swap(r.top, r.bottom);
+            r.bottom -= half;
+        }
+        if (builder.AddTuplet(cursor, r.left, r.top, r.right, r.bottom, t.number)) ++placed;
+    }
+    return placed;
+}
+
+const CTuplet* CStaveGapAnalyzer::FindTuplet(const LTRBRect& rect) const {
+    if (!settings.tuplets) return nullptr;
+    for (int i = 0; i < int(tuplets.size()); ++i)
+        if (IsValidTuplet(i) && tuplets[size_t(i)]->NumberCovers(rect)) return tuplets[size_t(i)].get();
+    return nullptr;
+}
+
+bool CStaveGapAnalyzer::RemoveBeamTuplet(const LTRBRect& rect) {
+    for (int i = 0; i < int(tuplets.size()); ++i) {
+        if (!IsValidTuplet(i) || !tuplets[size_t(i)]->NumberCovers(rect)) continue;
+        if (tuplets[size_t(i)]->source != CTuplet::kBeam) return false;
+        tuplets.erase(tuplets.begin() + i);
+        return true;
+    }
+    return false;
+}

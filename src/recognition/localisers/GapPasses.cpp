@@ -1,0 +1,81 @@
+// The page localiser's passes around the between-staves analysis: the
+// analysis itself on the unmasked page and the fingering passes after it.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "recognition/localisers/DigitCandidates.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveGapAnalyzer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+
+namespace {
+
+LTRBRect ToLTRB(const XYWHRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+
+}  // namespace
+
+void CPageLocalizer::AnalyzeStaveGaps() {
+    if (!gapAnalyzer) return;
+    gapAnalyzer->settings.digits = digitCandidates.get();
+    // The run tables of the page before masking; they stay for the later passes.
+    if (SwapWorkImage()) {
+        mask.RebuildImageRuns();
+        gapAnalyzer->AnalysePage(GetStaveCount());
+        SwapWorkImage();
+        return;
+    }
+    gapAnalyzer->AnalysePage(GetStaveCount());
+}
+
+void CPageLocalizer::CollectFingerings() {
+    if (!digitCandidates || !gapAnalyzer) return;
+    for (const CDigitCandidates::Entry& c : digitCandidates->items) {
+        const LTRBRect rect = ToLTRB(c.rect);
+        const CTuplet* t = gapAnalyzer->FindTuplet(rect);
+        if (t && t->source != CTuplet::kBeam) continue;
+        int stave = 0;
+        if (!NearestStave(rect, &stave)) continue;
+        fingerings.AddItem(stave, rect, c.digit);
+    }
+}
+
+void CPageLocalizer::SeparateFingeringsFromTuplets() {
+    if (!gapAnalyzer) return;
+    // Per fingering, the stave and stem of its nearest note head (-1 when the page has none).
+    const int count = fingerings.GetCount();
+    std::vector<std::pair<int, int>> nearest(size_t(count), {-1, -1});
+    for (int f = 0; f < count; ++f) {
+        const LTRBRect& r = fingerings.GetItem(f).rect;
+        const int fx = (r.left + r.right) / 2, fy = (r.top + r.bottom) / 2;
+        int64_t best = std::numeric_limits<int64_t>::max();
+        for (int s = 0; s < GetStaveCount(); ++s) {
+            CStaveLocalizer* st = GetStaveAt(s);
+            for (int m = 0; st && m < st->StemCount(); ++m) {
+                const CLocStem& stem = st->GetStem(m);
+                for (int h = 0; h < std::min(int(stem.headCount), kMaxHeads); ++h) {
+                    const LTRBRect& hr = stem.heads[size_t(h)].rect;
+                    const int64_t dx = (hr.left + hr.right) / 2 - fx, dy = (hr.top + hr.bottom) / 2 - fy;
+                    if (dx * dx + dy * dy < best) {
+                        best = dx * dx + dy * dy;
+                        nearest[size_t(f)] = {s, m};
+                    }
+                }
+            }
+        }
+    }
+    for (int b = 0; b < beams.GetBeamCount(); ++b) {
+        const CLocBeamPage& beam = beams.GetBeam(b);
+        std::vector<int> on;
+        for (int f = 0; f < count; ++f)
+            if (nearest[size_t(f)].first >= 0 && beam.HasStem(nearest[size_t(f)].first, nearest[size_t(f)].second))
+                on.push_back(f);
+        if (on.size() >= 2)
+            for (int f : on) gapAnalyzer->RemoveBeamTuplet(fingerings.GetItem(f).rect);
+    }
+    for (int f = fingerings.GetCount() - 1; f >= 0; --f)
+        if (gapAnalyzer->FindTuplet(fingerings.GetItem(f).rect)) fingerings.RemoveItem(f);
+    fingerings.Prepare();
+}

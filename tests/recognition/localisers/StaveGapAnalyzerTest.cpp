@@ -1,0 +1,743 @@
+// The between-staves analyser on drawn pages: one stave, lines 150 to 230
+// (S = 20, H = 80, T = 15), filled heads 24 wide; arcs, hairpins, endings,
+// tuplet numbers and digit candidates drawn around it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "../ScriptedRecognition.h"
+#include "DrawnPage.h"
+#include "recognition/engine/Tessel.h"
+#include "recognition/localisers/DigitCandidates.h"
+#include "recognition/localisers/LocBeam.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveGapAnalyzer.h"
+#include "recognition/localisers/StaveLineRuns.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/RecognitionFactories.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+struct GapPage : DrawnPage {
+    CPageLocalizer loc{&bitmap, &table, &info};
+    GapPage() : DrawnPage(800, 420, 150) { DrawLines(); }
+    // A line of the given thickness (rows below each point).
+    void Line(int x0, int y0, int x1, int y1, int thick) {
+        const int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        for (int i = 0; i <= n; ++i) {
+            const int x = x0 + (x1 - x0) * i / std::max(1, n);
+            const int y = y0 + (y1 - y0) * i / std::max(1, n);
+            Fill(x, y, x + 1, y + thick);
+        }
+    }
+    // A parabola from (x0, y0) to (x1, y1) whose middle lies `rise` rows above the chord (negative: below).
+    void Arc(int x0, int y0, int x1, int y1, int rise, int thick) {
+        for (int x = x0; x <= x1; ++x) {
+            const double t = double(x - x0) / (x1 - x0);
+            const double y = y0 + (y1 - y0) * t - 4.0 * rise * t * (1 - t);
+            const double tn = double(x + 1 - x0) / (x1 - x0);
+            const double yn = y0 + (y1 - y0) * tn - 4.0 * rise * tn * (1 - tn);
+            const int a = int(std::lround(std::min(y, yn))), b = int(std::lround(std::max(y, yn)));
+            Fill(x, a, x + 1, std::max(a + thick, b + 1));
+        }
+    }
+    CStaveGapAnalyzer& Ready(bool tuplets = false) {
+        EXPECT_TRUE(Load());
+        CStaveLocalizer* s = loc.GetOrCreateStave(0);
+        s->params.Init(&table.records[0], &info, 24, 24, 0);
+        s->params.transferBuffers = &loc.transfer;
+        CStaveGapAnalyzer& gap = *loc.gapAnalyzer;
+        gap.settings.tuplets = tuplets;
+        return gap;
+    }
+    CStaveGapAnalyzer& Analysed(bool tuplets = false) {
+        CStaveGapAnalyzer& gap = Ready(tuplets);
+        gap.AnalysePage(1);
+        return gap;
+    }
+    int Count(int kind) const {
+        int n = 0;
+        for (const auto& a : loc.gapAnalyzer->arcs) n += a->kind == kind;
+        return n;
+    }
+};
+
+// Answers one text for every region and remembers how often it was asked.
+struct FixedReader : CRegionTextReader {
+    std::string text;
+    int calls = 0;
+    explicit FixedReader(std::string t) : text(std::move(t)) {}
+    std::string ReadRegion(const XYWHRect&) override {
+        ++calls;
+        return text;
+    }
+};
+
+TEST(StaveGapAnalyzer, TheBandOfALoneStaveAndTheStrokesNeverExamined) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    // y0 - 2H is below 0: the band starts at 0; y0 + 3H = 390 is inside the page.
+    EXPECT_EQ(gap.BandOf(0), std::make_pair(0, 390));
+    // A stroke on a stave line, or within (T / 5 + 2) / 2 = 2 rows of it, is no candidate.
+    EXPECT_FALSE(gap.ExamineStroke(100, 150, 300, true));
+    EXPECT_FALSE(gap.ExamineStroke(100, 172, 300, false));
+    EXPECT_TRUE(gap.ExamineStroke(100, 173, 300, false));
+    // Inside a known arc's rectangle: skipped.
+    auto arc = std::make_unique<CArcheInfo>(&page.bitmap, &page.loc);
+    arc->box = {200, 100, 300, 110};
+    arc->kind = kArcSlur;
+    gap.arcs.push_back(std::move(arc));
+    EXPECT_FALSE(gap.ExamineStroke(250, 105, 400, true));
+    EXPECT_TRUE(gap.ExamineStroke(310, 105, 400, true));
+}
+
+TEST(StaveGapAnalyzer, ACapOverTheStaveWithLevelEndsIsATieAndWithUnevenEndsASlur) {
+    GapPage tie;
+    tie.Arc(200, 125, 320, 125, 14, 3);
+    CStaveGapAnalyzer& a = tie.Analysed();
+    ASSERT_EQ(a.arcs.size(), 1u);
+    EXPECT_EQ(a.arcs[0]->kind, kArcTie);
+    EXPECT_EQ(a.arcs[0]->endsUp, 0);
+    EXPECT_LE(a.arcs[0]->left.x, 204);
+    EXPECT_GE(a.arcs[0]->right.x, 316);
+
+    GapPage slur;
+    slur.Arc(200, 135, 360, 100, 18, 3);
+    CStaveGapAnalyzer& b = slur.Analysed();
+    ASSERT_EQ(b.arcs.size(), 1u);
+    EXPECT_EQ(b.arcs[0]->kind, kArcSlur);
+
+    // A cup under the stave: its ends above its body.
+    GapPage cup;
+    cup.Arc(200, 255, 320, 255, -14, 3);
+    CStaveGapAnalyzer& c = cup.Analysed();
+    ASSERT_EQ(c.arcs.size(), 1u);
+    EXPECT_EQ(c.arcs[0]->endsUp, 1);
+    EXPECT_EQ(c.arcs[0]->kind, kArcTie);
+}
+
+TEST(StaveGapAnalyzer, FlatOrOverlongCurvesAreNoArcs) {
+    // A very flat cup under the stave (3 rows deep) goes to the pedal-line search: a dashed one becomes a pedal line.
+    GapPage flat;
+    for (int x = 200; x < 600; x += 100) flat.Arc(x, 300, x + 89, 300, -2, 2);
+    CStaveGapAnalyzer& a = flat.Analysed();
+    EXPECT_TRUE(a.arcs.empty());
+    EXPECT_EQ(flat.loc.longPedals.GetCount(), 1);
+    // Wider than half the page with ends less than b = 10 from the stroke row: dropped.
+    GapPage wide;
+    wide.Arc(150, 120, 700, 120, 8, 3);
+    EXPECT_TRUE(wide.Analysed().arcs.empty());
+    // The same curve, deeper: an arc.
+    GapPage deep;
+    deep.Arc(150, 125, 700, 125, 20, 3);
+    EXPECT_EQ(deep.Analysed().arcs.size(), 1u);
+}
+
+TEST(StaveGapAnalyzer, AStrokeOverABeamIsNotTraced) {
+    GapPage page;
+    page.Fill(200, 118, 330, 130);  // a beam, 12 rows thick
+    CStaveGapAnalyzer& gap = page.Analysed();
+    EXPECT_TRUE(gap.arcs.empty());
+    ASSERT_TRUE(gap.SelectStave(0));
+    EXPECT_FALSE(gap.IsThinStroke(200, 120, 330));
+}
+
+TEST(StaveGapAnalyzer, HairpinsBelowTheStave) {
+    GapPage cresc;
+    cresc.Line(200, 290, 420, 274, 2);
+    cresc.Line(200, 290, 420, 306, 2);
+    CStaveGapAnalyzer& a = cresc.Analysed();
+    ASSERT_EQ(cresc.Count(kArcCrescendo), 1);
+    EXPECT_EQ(cresc.Count(kArcDecrescendo), 0);
+    EXPECT_EQ(a.arcs.size(), 1u);
+
+    GapPage dim;
+    dim.Line(200, 274, 420, 290, 2);
+    dim.Line(200, 306, 420, 290, 2);
+    dim.Analysed();
+    EXPECT_EQ(dim.Count(kArcDecrescendo), 1);
+    EXPECT_EQ(dim.Count(kArcCrescendo), 0);
+
+    // Inside the stave a stroke never starts one.
+    GapPage inside;
+    CStaveGapAnalyzer& in = inside.Ready();
+    ASSERT_TRUE(in.SelectStave(0));
+    EXPECT_FALSE(in.CrescendoFromStroke(200, 190, 300));
+    EXPECT_FALSE(in.DecrescendoFromStroke(200, 190, 300));
+}
+
+TEST(StaveGapAnalyzer, HairpinLegsMustBeAlike) {
+    // The upper leg about 100 long; the lower one 130 (accepted) or 150 (refused): 0.4 x 100 = 40.
+    for (auto [lowerEnd, found] : {std::pair{329, 1}, std::pair{349, 0}}) {
+        SCOPED_TRACE(lowerEnd);
+        GapPage page;
+        page.Line(200, 290, 300, 283, 2);
+        page.Line(200, 290, lowerEnd, 290 + (lowerEnd - 200) * 7 / 100, 2);
+        page.Analysed();
+        EXPECT_EQ(page.Count(kArcCrescendo), found);
+    }
+    // Shorter than two head widths, or opening less than 0.6 T: none.
+    GapPage shortOne;
+    shortOne.Line(200, 290, 244, 284, 2);
+    shortOne.Line(200, 290, 244, 296, 2);
+    shortOne.Analysed();
+    EXPECT_EQ(shortOne.Count(kArcCrescendo), 0);
+    GapPage narrow;
+    narrow.Line(200, 290, 420, 286, 2);
+    narrow.Line(200, 290, 420, 294, 2);
+    narrow.Analysed();
+    EXPECT_EQ(narrow.Count(kArcCrescendo), 0);
+}
+
+TEST(StaveGapAnalyzer, ADecrescendoReachedTwiceIsStoredOnce) {
+    GapPage page;
+    page.Line(200, 274, 420, 290, 2);
+    page.Line(200, 306, 420, 290, 2);
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    EXPECT_TRUE(gap.DecrescendoFromStroke(200, 274, 214));
+    EXPECT_TRUE(gap.DecrescendoFromStroke(200, 274, 214));
+    EXPECT_EQ(gap.arcs.size(), 1u);
+}
+
+TEST(StaveGapAnalyzer, OfTwoEqualOverlappingHairpinsTheEarlierIsEmitted) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready();
+    for (int i = 0; i < 2; ++i) {
+        auto h = std::make_unique<CArcheInfo>(&page.bitmap, &page.loc);
+        h->kind = kArcCrescendo;
+        h->box = {200, 270, 400, 310};
+        gap.arcs.push_back(std::move(h));
+    }
+    EXPECT_FALSE(gap.IsHairpinDuplicate(0));
+    EXPECT_TRUE(gap.IsHairpinDuplicate(1));
+    // A larger one hides a smaller one it half covers, not the other way round.
+    gap.arcs[1]->box = {200, 270, 420, 310};
+    EXPECT_TRUE(gap.IsHairpinDuplicate(0));
+    EXPECT_FALSE(gap.IsHairpinDuplicate(1));
+    EXPECT_ANY_THROW(gap.IsHairpinDuplicate(2));
+    // Arcs of the stave overlapping more than half of one's span.
+    for (auto& a : gap.arcs) a->span = a->box;
+    EXPECT_EQ(gap.CollectOverlappingArcs(0), std::vector<int>{1});
+    gap.arcs[1]->span = {350, 270, 600, 310};
+    EXPECT_TRUE(gap.CollectOverlappingArcs(0).empty());
+}
+
+TEST(StaveGapAnalyzer, EndingsAboveTheStaveWithTheirNumbers) {
+    GapPage page;
+    page.Fill(200, 100, 420, 102);   // the line
+    page.Fill(200, 100, 202, 134);   // left hook, 1.7 spacings
+    page.Fill(418, 100, 420, 134);   // right hook
+    FixedReader reader("1., 2, x3");
+    CStaveGapAnalyzer& gap = page.Ready();
+    gap.settings.reader = &reader;
+    gap.AnalysePage(1);
+    ASSERT_EQ(gap.endings.size(), 1u);
+    const CEnding& e = *gap.endings[0];
+    EXPECT_EQ(e.stave, 0);
+    EXPECT_TRUE(e.leftHook);
+    EXPECT_TRUE(e.rightHook);
+    EXPECT_EQ(e.numbers, 0b111);
+    EXPECT_EQ(reader.calls, 1);
+
+    // A right hook alone: no numbers read.
+    GapPage right;
+    right.Fill(200, 100, 420, 102);
+    right.Fill(418, 100, 420, 134);
+    FixedReader r2("1.");
+    CStaveGapAnalyzer& g2 = right.Ready();
+    g2.settings.reader = &r2;
+    g2.AnalysePage(1);
+    ASSERT_EQ(g2.endings.size(), 1u);
+    EXPECT_FALSE(g2.endings[0]->leftHook);
+    EXPECT_EQ(g2.endings[0]->numbers, 0);
+    EXPECT_EQ(r2.calls, 0);
+
+    // Shorter than five head widths, or a beam-thick line, is none.
+    GapPage shortLine;
+    shortLine.Fill(200, 100, 310, 102);
+    shortLine.Fill(200, 100, 202, 134);
+    EXPECT_TRUE(shortLine.Analysed().endings.empty());
+    GapPage thick;
+    thick.Fill(200, 100, 420, 110);
+    thick.Fill(200, 100, 202, 134);
+    EXPECT_TRUE(thick.Analysed().endings.empty());
+
+    // Below the last stave: none.
+    GapPage below;
+    below.Fill(200, 300, 420, 302);
+    below.Fill(200, 300, 202, 334);
+    EXPECT_TRUE(below.Analysed().endings.empty());
+}
+
+TEST(StaveGapAnalyzer, TupletNumbersAndTheirGuards) {
+    GapPage page;
+    page.Fill(300, 100, 312, 118);  // a digit
+    FixedReader reader("3");
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    ASSERT_TRUE(gap.SelectStave(0));
+    gap.settings.reader = &reader;
+    LTRBRect at;
+    EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), 3);
+    EXPECT_EQ(at, (LTRBRect{300, 100, 312, 118}));
+    // A search mostly under a time signature gives none.
+    page.loc.timeSignatures.push_back({280, 90, 330, 130});
+    EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), -1);
+    page.loc.timeSignatures.clear();
+    // Out of 2..10: refused.
+    reader.text = "1";
+    EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), -1);
+    // A known text box answers without the reader.
+    reader.text = "5";
+    reader.calls = 0;
+    gap.settings.textBoxes = {{{300, 100, 12, 18}, "6"}};
+    EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), 6);
+    EXPECT_EQ(reader.calls, 0);
+}
+
+TEST(StaveGapAnalyzer, OneThenZeroReadsOneFromTheOneAndTenFromTheZero) {
+    GapPage page;
+    page.Fill(300, 100, 310, 118);  // "1"
+    page.Fill(313, 100, 323, 118);  // "0"
+    struct Digits : CRegionTextReader {
+        std::string ReadRegion(const XYWHRect& r) override { return r.x < 311 ? "1" : "0"; }
+    } reader;
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    ASSERT_TRUE(gap.SelectStave(0));
+    gap.settings.reader = &reader;
+    std::vector<LTRBRect> tried;
+    LTRBRect at;
+    EXPECT_EQ(gap.ReadNumber({300, 100, 310, 118}, at, false, tried, 0), 1);
+    tried.clear();
+    EXPECT_EQ(gap.ReadNumber({313, 100, 323, 118}, at, false, tried, 0), 10);
+}
+
+TEST(StaveGapAnalyzer, WithTupletsOffNoTupletIsBuiltOrFound) {
+    GapPage page;
+    // A bracket with two hooks and a 3 in its middle.
+    page.Fill(200, 100, 400, 102);
+    page.Fill(200, 100, 202, 115);
+    page.Fill(398, 100, 400, 115);
+    FixedReader reader("3");
+    CStaveGapAnalyzer& off = page.Ready(false);
+    off.settings.reader = &reader;
+    off.AnalysePage(1);
+    EXPECT_TRUE(off.tuplets.empty());
+    EXPECT_EQ(off.FindTuplet({290, 100, 310, 120}), nullptr);
+}
+
+TEST(StaveGapAnalyzer, OnlyThreesFivesAndSixesStartABracketSearch) {
+    for (int value : {4, 7, 3}) {
+        SCOPED_TRACE(value);
+        GapPage page;
+        page.Fill(200, 100, 290, 102);  // a line left of the number, its hook down at its far end
+        page.Fill(200, 100, 202, 115);
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        CDigitCandidates digits(&page.loc);
+        digits.items.push_back({{300, 92, 12, 18}, value});
+        gap.settings.digits = &digits;
+        ASSERT_TRUE(gap.SelectStave(0));
+        gap.TupletsFromNumbers();
+        if (value != 3) {
+            EXPECT_TRUE(gap.tuplets.empty());
+            continue;
+        }
+        // A one-sided bracket: kept for its other half, never valid alone.
+        ASSERT_EQ(gap.tuplets.size(), 1u);
+        EXPECT_FALSE(gap.tuplets[0]->HasBothHalves());
+        EXPECT_FALSE(gap.IsValidTuplet(0));
+        EXPECT_EQ(gap.tuplets[0]->direction, -1);
+    }
+}
+
+TEST(StaveGapAnalyzer, BracketsBeamMarksAndArcsResolveDuplicates) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    auto add = [&](int source, LTRBRect number) {
+        auto t = std::make_unique<CTuplet>(&page.bitmap, &page.loc);
+        t->SetLeftHalf({200, 100, 280, 110});
+        t->SetRightHalf({320, 100, 400, 110});
+        t->numberRect = number;
+        t->source = source;
+        t->direction = -1;
+        gap.tuplets.push_back(std::move(t));
+    };
+    add(CTuplet::kArc, {290, 100, 310, 120});
+    add(CTuplet::kBeam, {290, 100, 310, 120});
+    add(CTuplet::kBracket, {290, 100, 310, 120});
+    EXPECT_TRUE(gap.IsDuplicateTuplet(0));   // an arc mark loses to both
+    EXPECT_TRUE(gap.IsDuplicateTuplet(1));   // a beam mark loses to the bracket
+    EXPECT_FALSE(gap.IsDuplicateTuplet(2));  // the bracket wins
+    // RemoveBeamTuplet leaves bracket and arc tuplets.
+    EXPECT_FALSE(gap.RemoveBeamTuplet({290, 100, 310, 120}));
+    EXPECT_EQ(gap.tuplets.size(), 3u);
+    gap.tuplets.erase(gap.tuplets.begin() + 2);
+    EXPECT_TRUE(gap.RemoveBeamTuplet({290, 100, 310, 120}));
+    EXPECT_EQ(gap.tuplets.size(), 1u);
+}
+
+TEST(StaveGapAnalyzer, ArcsOnATracedBracketAreDropped) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    auto t = std::make_unique<CTuplet>(&page.bitmap, &page.loc);
+    t->SetLeftHalf({200, 100, 280, 115});
+    t->SetRightHalf({320, 100, 400, 115});
+    t->source = CTuplet::kBracket;
+    gap.tuplets.push_back(std::move(t));
+    for (LTRBRect box : {LTRBRect{210, 102, 270, 112}, LTRBRect{500, 102, 560, 112}}) {
+        auto a = std::make_unique<CArcheInfo>(&page.bitmap, &page.loc);
+        a->kind = kArcSlur;
+        a->box = box;
+        gap.arcs.push_back(std::move(a));
+    }
+    gap.DropArcsOnBrackets();
+    ASSERT_EQ(gap.arcs.size(), 1u);
+    EXPECT_EQ(gap.arcs[0]->box.left, 500);
+}
+
+TEST(StaveGapAnalyzer, AGapKindTracerCrossesThreePixelsAndStopsAtFour) {
+    for (int gap : {3, 4}) {
+        SCOPED_TRACE(gap);
+        GapPage page;
+        page.Fill(100, 100, 200, 101);        // the stroke's row
+        page.Fill(100 + gap, 101, 200, 102);  // the next row, after a white gap at the tracked end
+        CStaveGapAnalyzer& a = page.Ready();
+        ASSERT_TRUE(a.SelectStave(0));
+        GapPoint end;
+        ASSERT_TRUE(a.TraceEnd(100, 100, end, false, true, false, true, 0));
+        EXPECT_EQ(end, gap == 3 ? (GapPoint{103, 101}) : (GapPoint{100, 100}));
+    }
+}
+
+TEST(StaveGapAnalyzer, AStemRisingFromAStrokeEndPutsTheTipWhereTheSteadinessBegan) {
+    GapPage page;
+    page.Fill(100, 100, 200, 101);
+    page.Fill(100, 101, 103, 140);  // a stem down from the left end
+    CStaveGapAnalyzer& a = page.Ready();
+    ASSERT_TRUE(a.SelectStave(0));
+    GapPoint end;
+    ASSERT_TRUE(a.TraceEnd(100, 100, end, false, true, false, true, 0));
+    EXPECT_EQ(end.x, 100);
+    EXPECT_LE(end.y, 100);  // not down the stem
+}
+
+TEST(StaveGapAnalyzer, OfTwoArcsWithACommonEndTheNewOneIsDropped) {
+    GapPage page;
+    page.Ready();
+    CArcheInfo old(&page.bitmap, &page.loc), fresh(&page.bitmap, &page.loc);
+    old.kind = fresh.kind = kArcSlur;
+    old.box = {200, 100, 300, 104};
+    old.left = {150, 120};
+    old.right = {350, 120};
+    old.UpdateSpan();
+    fresh = old;
+    fresh.box = {210, 98, 290, 102};
+    fresh.right = {340, 118};
+    fresh.UpdateSpan();
+    EXPECT_TRUE(fresh.AbsorbInto(old));
+    EXPECT_EQ(old.right, (GapPoint{350, 120}));  // the found one stays as it was
+    // Apart: nothing in common.
+    fresh.left = {400, 120};
+    fresh.right = {500, 120};
+    fresh.box = {420, 100, 480, 104};
+    fresh.UpdateSpan();
+    EXPECT_FALSE(fresh.AbsorbInto(old));
+}
+
+TEST(StaveGapAnalyzer, CleanUpDropsOppositeArcsMeetingAtAnEnd) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    auto add = [&](int endsUp, GapPoint l, GapPoint r, LTRBRect box) {
+        auto a = std::make_unique<CArcheInfo>(&page.bitmap, &page.loc);
+        a->kind = kArcSlur;
+        a->endsUp = endsUp;
+        a->left = l;
+        a->right = r;
+        a->box = box;
+        a->stave = 0;
+        a->UpdateSpan();
+        gap.arcs.push_back(std::move(a));
+    };
+    add(0, {200, 260}, {300, 260}, {220, 250, 280, 254});  // a cap under the stave
+    add(1, {204, 262}, {400, 262}, {230, 270, 380, 274});  // a cup from nearly the same left end
+    add(0, {500, 260}, {600, 260}, {520, 250, 580, 254});  // alone
+    EXPECT_TRUE(gap.CleanUpArcs());
+    ASSERT_EQ(gap.arcs.size(), 1u);
+    EXPECT_EQ(gap.arcs[0]->left.x, 500);
+    // A cup in the top margin above stave 0 goes.
+    add(1, {200, 60}, {300, 60}, {220, 70, 280, 74});
+    EXPECT_TRUE(gap.CleanUpArcs());
+    EXPECT_EQ(gap.arcs.size(), 1u);
+}
+
+// Two heads of one step with a tie drawn under them (stems built from heads alone).
+struct HeadPage : GapPage {
+    explicit HeadPage(int gap) {
+        Fill(200, 175, 224, 190);
+        Fill(224 + gap, 175, 248 + gap, 190);
+        Arc(212, 194, 236 + gap, 194, -9, 2);
+    }
+    CStaveGapAnalyzer& Heads(tessel::Tessel* engine, int gap) {
+        CStaveGapAnalyzer& a = Ready();
+        CStaveLocalizer* st = loc.GetStaveAt(0);
+        st->AddStemSorted({224 + gap, 175, 248 + gap, 190});
+        st->GetStem(0).AddNote(133, {224 + gap, 175, 248 + gap, 190});
+        st->AddStemSorted({200, 175, 224, 190});
+        st->GetStem(1).AddNote(133, {200, 175, 224, 190});
+        a.settings.engine = engine;
+        EXPECT_TRUE(a.SelectStave(0));
+        return a;
+    }
+};
+
+class TieBelowEngine : public tessel::Tessel {
+public:
+    int calls = 0;
+
+protected:
+    tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
+        tessel::SymbolData d;
+        d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
+        if (dynamic_cast<tessel::ShortTieNet*>(&net)) {
+            ++calls;
+            d.classCode = 207;
+        }
+        return d;
+    }
+};
+
+TEST(StaveGapAnalyzer, TiesBetweenHeadsOfOneStep) {
+    TieBelowEngine engine;
+    HeadPage near(40);
+    CStaveGapAnalyzer& a = near.Heads(&engine, 40);
+    a.TiesOfStave();
+    // Reached from several rows of its search box, added once.
+    ASSERT_EQ(a.arcs.size(), 1u);
+    EXPECT_EQ(a.arcs[0]->kind, kArcTie);
+    EXPECT_EQ(a.arcs[0]->endsUp, 1);
+    EXPECT_GE(engine.calls, 1);
+
+    // Further apart than H + s = 100: no search at all.
+    TieBelowEngine far;
+    HeadPage apart(110);
+    CStaveGapAnalyzer& b = apart.Heads(&far, 110);
+    b.TiesOfStave();
+    EXPECT_TRUE(b.arcs.empty());
+    EXPECT_EQ(far.calls, 0);
+
+    // Without the classifier no tie comes from heads.
+    HeadPage none(40);
+    CStaveGapAnalyzer& c = none.Heads(nullptr, 40);
+    c.TiesOfStave();
+    EXPECT_TRUE(c.arcs.empty());
+}
+
+TEST(StaveGapAnalyzer, PedalLinesUnderTheStave) {
+    // A dashed line under the stave is followed dash by dash.
+    GapPage dashed;
+    for (int x = 200; x < 600; x += 100) dashed.Fill(x, 300, x + 90, 302);
+    CStaveGapAnalyzer& a = dashed.Ready();
+    ASSERT_TRUE(a.SelectStave(0));
+    EXPECT_TRUE(a.PedalLineFromBox({200, 282, 289, 302}, 0));
+    ASSERT_EQ(dashed.loc.longPedals.GetCount(), 1);
+    EXPECT_EQ(dashed.loc.longPedals.GetItem(0).rect.left, 200);
+    EXPECT_EQ(dashed.loc.longPedals.GetItem(0).rect.right, 590);
+    EXPECT_EQ(dashed.loc.longPedals.GetSteps(0), (std::vector<int32_t>{295, 395, 495}));
+    // A piece that overlaps the stored line merges with it.
+    EXPECT_TRUE(a.PedalLineFromBox({300, 282, 389, 302}, 0));
+    EXPECT_EQ(dashed.loc.longPedals.GetCount(), 1);
+
+    // A clean straight line with plain ends is none; nor anything above the stave's last line.
+    GapPage clean;
+    clean.Fill(200, 300, 600, 302);
+    CStaveGapAnalyzer& b = clean.Ready();
+    ASSERT_TRUE(b.SelectStave(0));
+    EXPECT_FALSE(b.PedalLineFromBox({200, 282, 599, 302}, 0));
+    GapPage above;
+    for (int x = 200; x < 600; x += 100) above.Fill(x, 100, x + 90, 102);
+    CStaveGapAnalyzer& c = above.Ready();
+    ASSERT_TRUE(c.SelectStave(0));
+    EXPECT_FALSE(c.PedalLineFromBox({200, 82, 289, 102}, 0));
+    EXPECT_EQ(above.loc.longPedals.GetCount(), 0);
+}
+
+// Three stems with a head each (x 200, 300, 400), the first two under one
+// beam; beam tuplets whose numbers lie on the fingerings at the first heads.
+struct FingeringPage : GapPage {
+    CStaveGapAnalyzer& gap;
+    FingeringPage() : gap(Ready(true)) {
+        CStaveLocalizer* st = loc.GetStaveAt(0);
+        for (int x : {400, 300, 200}) {
+            const int m = st->AddStemSorted({x, 175, x + 24, 190});
+            st->GetStem(m).AddNote(133, {x, 175, x + 24, 190});
+        }
+        CStemBeamLine line;
+        line.valid = 1;
+        line.x0 = 224, line.y0 = 120, line.x1 = 324, line.y1 = 120;
+        line.thickness = 8;
+        line.lineCount = 1;
+        loc.beams.NewBeam(line, 0, 2, 0);  // the stem at x 200 (the table runs right to left)
+        loc.beams.GetBeam(0).AddStem(0, 1, 0);
+        EXPECT_EQ(loc.beams.GetBeam(0).StemCount(), 2);
+        // Fingers 1, 2 and 3 three times each far from the beam, so the fingering set is kept.
+        for (int i = 0; i < 9; ++i) loc.fingerings.AddItem(0, {600 + 20 * i, 240, 610 + 20 * i, 256}, 1 + i % 3);
+    }
+    void Fingering(int x, int value, bool onTuplet) {
+        const LTRBRect r{x, 150 - 30, x + 10, 150 - 14};
+        loc.digitCandidates->items.push_back({{r.left, r.top, 10, 16}, value});
+        if (!onTuplet) return;
+        auto t = std::make_unique<CTuplet>(&bitmap, &loc);
+        t->SetLeftHalf({x - 40, r.top, x, r.bottom});
+        t->SetRightHalf({x + 10, r.top, x + 50, r.bottom});
+        t->numberRect = r;
+        t->number = 3;
+        t->source = CTuplet::kBeam;
+        t->direction = -1;
+        gap.tuplets.push_back(std::move(t));
+    }
+};
+
+TEST(StaveGapAnalyzer, FingeringsAtTwoStemsOfOneBeamStayAndTheirBeamTupletsGo) {
+    FingeringPage page;
+    page.Fingering(205, 4, true);
+    page.Fingering(305, 5, true);
+    page.loc.CollectFingerings();
+    EXPECT_EQ(page.loc.fingerings.GetCount(), 11);
+    page.loc.SeparateFingeringsFromTuplets();
+    EXPECT_TRUE(page.gap.tuplets.empty());
+    EXPECT_EQ(page.loc.fingerings.GetCount(), 11);
+}
+
+TEST(StaveGapAnalyzer, ALoneFingeringOnABeamTupletGoes) {
+    FingeringPage page;
+    page.Fingering(205, 4, true);
+    page.loc.CollectFingerings();
+    EXPECT_EQ(page.loc.fingerings.GetCount(), 10);
+    page.loc.SeparateFingeringsFromTuplets();
+    EXPECT_EQ(page.gap.tuplets.size(), 1u);
+    EXPECT_EQ(page.loc.fingerings.GetCount(), 9);
+}
+
+TEST(StaveLineRuns, TheUndisturbedPiecesOfEveryLine) {
+    GapPage page;
+    page.Fill(300, 140, 303, 240);  // a stem across every line
+    page.Ready();
+    CStaveLineRuns index(&page.loc);
+    index.Build(page.bitmap);
+    ASSERT_EQ(index.Staves().size(), 1u);
+    ASSERT_EQ(index.Staves()[0].size(), 5u);
+    for (const auto& line : index.Staves()[0]) {
+        EXPECT_EQ(line.size(), 797u);  // 800 columns but the stem's three
+        for (const XYWHRect& run : line) {
+            EXPECT_TRUE(run.x < 300 || run.x > 302);
+            EXPECT_EQ(run.height, 3);
+        }
+    }
+    // Around the top line across the stem: one group of that line only.
+    std::vector<CStaveLineRuns::Range> ranges;
+    index.FindRuns({290, 145, 21, 10}, ranges);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].line, 0);
+    EXPECT_EQ(ranges[0].end - ranges[0].first, 18);
+    EXPECT_EQ(index.StaveRange({290, 145, 21, 10}), std::make_pair(0, 0));
+    // Far below the stave: no stave, no ranges.
+    EXPECT_EQ(index.StaveRange({290, 350, 21, 10}), std::make_pair(-1, -2));
+    ranges.clear();
+    index.FindRuns({290, 350, 21, 10}, ranges);
+    EXPECT_TRUE(ranges.empty());
+    // Right of every run: nothing; left of them all: the first run alone, which misses.
+    EXPECT_EQ(CStaveLineRuns::RunIndexRange(index.Staves()[0][0], 900, 910), std::make_pair(0, -1));
+    EXPECT_EQ(CStaveLineRuns::RunIndexRange(index.Staves()[0][0], -20, -10), std::make_pair(0, 0));
+}
+
+TEST(StaveGapAnalyzer, RandomInkNeverUpsetsTheAnalysis) {
+    // Lines, curves and blobs anywhere, the page edges included: every trace
+    // ends within the page and the lists stay sound.
+    FixedReader reader("3");
+    // Seed 359 once made a decrescendo whose far end passed its apex; 2295 a
+    // run at the page's left edge.
+    std::vector<unsigned> seeds{359, 2295};
+    for (unsigned seed = 1; seed <= 40; ++seed) seeds.push_back(seed);
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        GapPage page;
+        for (int i = 0; i < 25; ++i) {
+            const int x0 = pick(-20, 820), y0 = pick(-20, 440), x1 = pick(-20, 820), y1 = pick(-20, 440);
+            switch (pick(0, 3)) {
+            case 0:
+                page.Line(x0, y0, x1, y1, pick(1, 12));
+                break;
+            case 1:
+                page.Arc(std::min(x0, x1), y0, std::max(x0, x1) + 1, y1, pick(-60, 60), pick(1, 5));
+                break;
+            case 2:
+                page.Fill(x0, y0, x0 + pick(1, 40), y0 + pick(1, 40));
+                break;
+            default:
+                for (int x = std::min(x0, x1); x < std::max(x0, x1); x += pick(4, 30)) page.Fill(x, y0, x + 3, y0 + 2);
+            }
+        }
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        gap.settings.reader = &reader;
+        gap.AnalysePage(1);
+        for (const auto& a : gap.arcs) {
+            EXPECT_LE(a->left.x, a->right.x);
+            EXPECT_GE(a->left.x, 0);
+            EXPECT_LT(a->right.x, 800);
+        }
+        for (int i = 0; i < int(gap.tuplets.size()); ++i) gap.IsValidTuplet(i);
+        gap.Clear();
+    }
+}
+
+TEST(StaveGapAnalyzer, APageHighCurveEndsItsTraces) {
+    // A zigzag from the top of the page to its bottom, crossing the stave.
+    GapPage page;
+    for (int y = 0; y < 420; ++y) {
+        const int x = 300 + int(120 * std::sin(y / 9.0));
+        page.Fill(x, y, x + 40, y + 2);
+    }
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    gap.AnalysePage(1);
+    SUCCEED();
+}
+
+TEST(DigitCandidates, SizeSignsTextAndTheNetDecide) {
+    GapPage page;
+    page.Ready();
+    auto script = std::make_shared<testing_support::RecognitionScript>();
+    testing_support::ScriptedEngine engine(script);
+    CDigitCandidates digits(&page.loc);
+    const XYWHRect digit{300, 100, 12, 20};
+    // The net's square: m = 60, side 30, centred on (305, 109).
+    const XYWHRect window{305 - 15, 109 - 15, 30, 30};
+    script->SetClass(window, 18);
+    EXPECT_TRUE(digits.AddDigitCandidate(digit, 0, &engine, {}));
+    ASSERT_EQ(digits.items.size(), 1u);
+    EXPECT_EQ(digits.items[0].digit, 1);
+    // Wider than tall: no digit.
+    EXPECT_FALSE(digits.AddDigitCandidate({300, 100, 20, 12}, 0, &engine, {}));
+    // Class 171 is none.
+    script->SetClass(window, 171);
+    EXPECT_FALSE(digits.AddDigitCandidate(digit, 0, &engine, {}));
+    script->SetClass(window, 20);
+    // "~" or "3" hides nothing; four letters covering it do.
+    EXPECT_TRUE(digits.AddDigitCandidate(digit, 0, &engine, {{{300, 100, 12, 20}, "~"}, {{300, 100, 12, 20}, "3"}}));
+    EXPECT_FALSE(digits.AddDigitCandidate(digit, 0, &engine, {{{300, 100, 12, 20}, "word"}}));
+    // Under a located time signature: none.
+    page.loc.timeSignatures.push_back({295, 150, 320, 230});
+    EXPECT_FALSE(digits.AddDigitCandidate(digit, 0, &engine, {}));
+    // A stave outside the page's staves: none.
+    EXPECT_FALSE(digits.AddDigitCandidate(digit, 3, &engine, {}));
+}
+
+}  // namespace
