@@ -4,6 +4,7 @@
 #include "app/MidiWindows.h"
 #include "app/UndoRedoList.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAction>
@@ -172,7 +173,12 @@ CMainFrame::CMainFrame(CMelvora4App* app)
     setAcceptDrops(true);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    // The further windows die with the work area, after this frame's members.
+    for (const auto& [document, sub] : m_newViewFrames)
+        QObject::disconnect(sub, nullptr, this, nullptr);
+}
 
 void CMainFrame::RetargetConsole(QMdiSubWindow* sub)
 {
@@ -182,13 +188,16 @@ void CMainFrame::RetargetConsole(QMdiSubWindow* sub)
     const CMelvora4Doc* previous = m_lastActiveDocument;
     m_lastActiveDocument = document;
     const auto frame = m_frames.find(document);
+    const bool scoreFrame = (frame != m_frames.end() && frame->second == sub) ||
+                            std::any_of(m_newViewFrames.begin(), m_newViewFrames.end(),
+                                        [sub](const auto& entry) { return entry.second == sub; });
     // A score frame of another document takes the play-range dialog with it.
     if (CMidiPlayRangeDialog* range = CMidiPlayRangeDialog::Get();
-        range && midi && frame != m_frames.end() && frame->second == sub && range->GetMidi() != midi)
+        range && midi && scoreFrame && range->GetMidi() != midi)
         range->SetMidi(midi);
     if (!console || !midi || console->GetShownMidi() == midi)
         return;
-    if (frame != m_frames.end() && frame->second == sub) {
+    if (scoreFrame) {
         // A score frame of another document.
         console->SetMidi(midi);
         return;
@@ -273,8 +282,38 @@ void CMainFrame::ActivateFrame(const CMelvora4Doc* document)
         m_mdi->setActiveSubWindow(it->second);
 }
 
+CMelvora4View* CMainFrame::OpenNewView(CMelvora4Doc* document)
+{
+    if (!m_frames.count(document))
+        return nullptr;
+    auto* frame = new CEMFFrame([this, document]() -> IPaneView* { return new CMelvora4View(document, m_app); });
+    QMdiSubWindow* sub = m_mdi->addSubWindow(frame);
+    sub->setAttribute(Qt::WA_DeleteOnClose, true);
+    m_newViewFrames.emplace_back(document, sub);
+    connect(sub, &QObject::destroyed, this, [this, sub] {
+        std::erase_if(m_newViewFrames, [sub](const auto& entry) { return entry.second == sub; });
+        UpdateTitles();
+    });
+    sub->show();
+    m_mdi->setActiveSubWindow(sub);
+    UpdateTitles();
+    auto* view = static_cast<CMelvora4View*>(frame->GetSplitter().ScorePane());
+    view->OnUpdate(nullptr, 0, nullptr);
+    return view;
+}
+
 void CMainFrame::CloseFrame(const CMelvora4Doc* document)
 {
+    // The document's further windows go first.
+    std::vector<QMdiSubWindow*> more;
+    for (const auto& [shown, sub] : m_newViewFrames)
+        if (shown == document)
+            more.push_back(sub);
+    std::erase_if(m_newViewFrames, [document](const auto& entry) { return entry.first == document; });
+    for (QMdiSubWindow* sub : more) {
+        m_mdi->removeSubWindow(sub);
+        delete sub;
+    }
     const auto it = m_frames.find(document);
     if (it == m_frames.end())
         return;
@@ -300,11 +339,18 @@ CMelvora4Doc* CMainFrame::ActiveDocument() const
     for (const auto& [document, sub] : m_frames)
         if (sub == active)
             return const_cast<CMelvora4Doc*>(document);
+    for (const auto& [document, sub] : m_newViewFrames)
+        if (sub == active)
+            return const_cast<CMelvora4Doc*>(document);
     return m_app->GetMidiWindows() ? m_app->GetMidiWindows()->DocumentOf(active) : nullptr;
 }
 
 CMelvora4View* CMainFrame::ActiveView() const
 {
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    for (const auto& [document, sub] : m_newViewFrames)
+        if (sub == active)
+            return static_cast<CMelvora4View*>(static_cast<CEMFFrame*>(sub->widget())->GetSplitter().ScorePane());
     CMelvora4Doc* document = ActiveDocument();
     CEMFFrame* frame = document ? FrameOf(document) : nullptr;
     if (!frame)
@@ -348,15 +394,18 @@ void CMainFrame::OnPaneClick(int pane, QPoint at)
 
 void CMainFrame::UpdateTitles()
 {
-    for (const auto& [document, sub] : m_frames) {
-        // One frame a document: window number 0.
+    // A document's windows are numbered from 1 when it has more than one.
+    const auto titleOf = [this](const CMelvora4Doc* document, int number) {
         const auto suffix = m_titleSuffixes.find(document);
         QString title = QString::fromStdString(ComposeFrameTitle(
-            document->GetTitle(), 0, suffix == m_titleSuffixes.end() ? std::string() : suffix->second));
-        if (document->IsModified())
-            title += "*";
-        sub->setWindowTitle(title);
-    }
+            document->GetTitle(), number, suffix == m_titleSuffixes.end() ? std::string() : suffix->second));
+        return document->IsModified() ? title + "*" : title;
+    };
+    std::map<const CMelvora4Doc*, int> numbers;
+    for (const auto& [document, sub] : m_newViewFrames)
+        sub->setWindowTitle(titleOf(document, ++numbers[document] + 1));
+    for (const auto& [document, sub] : m_frames)
+        sub->setWindowTitle(titleOf(document, numbers.count(document) ? 1 : 0));
     CMelvora4Doc* active = ActiveDocument();
     QString title = Text(91324);
     if (active)

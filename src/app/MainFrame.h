@@ -71,6 +71,9 @@ public:
     CEMFFrame* FrameOf(const CMelvora4Doc* document) const;
     void ActivateFrame(const CMelvora4Doc* document);
     void CloseFrame(const CMelvora4Doc* document);
+    // A further window with a score view on the document, active; closing it
+    // closes only it, closing the document closes it too.
+    CMelvora4View* OpenNewView(CMelvora4Doc* document);
     // The active score view (the score pane of the active frame), or null.
     CMelvora4View* ActiveView() const;
     CMelvora4Doc* ActiveDocument() const;
@@ -115,6 +118,8 @@ private:
     class QMenu* m_fileMenu = nullptr;
     std::vector<class QAction*> m_recentActions;
     std::map<const CMelvora4Doc*, QMdiSubWindow*> m_frames;
+    // The further windows of OpenNewView.
+    std::vector<std::pair<const CMelvora4Doc*, QMdiSubWindow*>> m_newViewFrames;
     std::map<const CMelvora4Doc*, std::string> m_titleSuffixes;
     const CMelvora4Doc* m_lastActiveDocument = nullptr;
 };

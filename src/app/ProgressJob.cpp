@@ -219,6 +219,7 @@ int CProgressJob::RunThreaded(const std::function<int()>& job)
     layout->addWidget(bar, 1, 0, 1, 2);
     layout->addWidget(times, 2, 0, 1, 2);
     layout->addWidget(cancel, 3, 1);
+    cancel->setVisible(m_cancellable);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, [&] {
         Cancel();
         cancel->setEnabled(false);

@@ -74,6 +74,9 @@ public:
     void Reset();
     bool IsCancelled() const override { return m_cancelled; }
     virtual void Cancel() { m_cancelled = true; }
+    // Jobs that cannot stop half-way show no Cancel button.
+    void SetCancellable(bool cancellable) { m_cancellable = cancellable; }
+    bool IsCancellable() const { return m_cancellable; }
     // The fraction the dialog shows.
     virtual double Fraction() const { return m_fraction; }
     std::string Text() const;
@@ -97,6 +100,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<int64_t> m_clockStart;
     bool m_dialogShown = false;
+    bool m_cancellable = true;
     mutable std::mutex m_textLock;
     std::string m_text;
     int m_result = 0;

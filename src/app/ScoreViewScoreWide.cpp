@@ -6,6 +6,7 @@
 
 #include "app/CommandTable.h"
 #include "app/Melvora4App.h"
+#include "app/MainFrame.h"
 #include "app/Melvora4Doc.h"
 #include "app/ProgressJob.h"
 #include "dialogs/instruments/DrumData.h"
@@ -85,13 +86,15 @@ void CMelvora4View::WireScoreWideJobs()
 {
     if (!m_controller)
         return;
-    // The long jobs run under the progress dialog with the document busy.
+    // The long jobs run under the progress dialog with the document busy; they
+    // run to their end, so the dialog offers no Cancel.
     m_controller->SetJobRunner([this](const std::function<void(IProgressJob*)>& job) {
         m_document->SetBusy(true);
         CProgressJob progress([&job](CProgressJob& running) {
             job(&running);
             return 1;
         });
+        progress.SetCancellable(false);
         progress.Run();
         m_document->SetBusy(false);
     });
@@ -132,7 +135,14 @@ bool CMelvora4View::OnScoreWideCommand(int id)
         c.FormatScore();
         AfterActionCheck(true);
         break;
-    case kGoTo: c.GoTo(); break;
+    case kGoTo:
+        // "Open target in new view": a further window on the document goes there.
+        c.GoTo([this]() -> CScoreEditController* {
+            CMainFrame* frame = m_app ? m_app->GetMainFrame() : nullptr;
+            CMelvora4View* view = frame ? frame->OpenNewView(m_document) : nullptr;
+            return view ? view->GetController() : nullptr;
+        });
+        break;
     case kInsertPartBefore: c.InsertPartBefore(); break;
     case kInsertPartAfter: c.InsertPartAfter(); break;
     case kRemovePart: c.RemovePart(); break;

@@ -265,8 +265,9 @@ public:
     // to `modifyStyle`), 2 when the dialog is missing.
     int EditAutomaticDrumTrack(std::string* modifyStyle = nullptr);
     // ---- Go To (ScoreEditNavigation.cpp)
-    // The go-to dialog; `newView` says the user asked for the other view.
-    bool GoTo(bool* newView = nullptr);
+    // The go-to dialog. When the user asks for a new view, `openNewView` opens
+    // one on the document and the target is shown there (here when it opens none).
+    bool GoTo(const std::function<CScoreEditController*()>& openNewView = {});
     // Kind 0 part n, 1 page n, 2 measure n (numbers from 1).
     bool GoToTarget(int kind, int number);
     // Where the view scrolls so that the current line starts x score units

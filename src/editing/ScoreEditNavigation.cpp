@@ -137,7 +137,7 @@ void CScoreEditController::PreviousPart()
 
 // ------------------------------------------------------------ Go To
 
-bool CScoreEditController::GoTo(bool* newView)
+bool CScoreEditController::GoTo(const std::function<CScoreEditController*()>& openNewView)
 {
     SyncPosition();
     if (!m_score || !m_part)
@@ -153,9 +153,8 @@ bool CScoreEditController::GoTo(bool* newView)
     values.value = {m_partIndex + 1, m_pageIndex + 1, lineFirst ? lineFirst->GetBarNumber() : values.lowest[2]};
     if (RunGotoDialog(values) != 1 || values.kind < 0 || values.kind > 2)
         return false;
-    if (newView)
-        *newView = values.newView;
-    return GoToTarget(values.kind, values.value[static_cast<std::size_t>(values.kind)]);
+    CScoreEditController* target = values.newView && openNewView ? openNewView() : nullptr;
+    return (target ? target : this)->GoToTarget(values.kind, values.value[static_cast<std::size_t>(values.kind)]);
 }
 
 bool CScoreEditController::GoToTarget(int kind, int number)

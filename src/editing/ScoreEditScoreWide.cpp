@@ -433,7 +433,7 @@ bool CScoreEditController::UnifySignatures()
             part.ResetTimeSignaturesUndoable(t);
         step();
         if (values.clefs)
-            part.ResetClefsUndoable(t);
+            part.ResetClefsUndoable(t, values.parseChanges);
         step();
         if (values.spacing)
             part.CopyLayoutFromUndoable(t, model);

@@ -479,9 +479,10 @@ void CLineStaff::Draw(CScorePainter& painter, ILayoutController* controller,
     painter.SetOriginFromStaff();
     const bool clipped = IsOssia();
     if (clipped) {
+        // Layout units: the painter maps them to the device from this staff's origin.
         std::vector<StaffXRange> ranges;
         for (const OssiaSpan& span : m_ossiaSpans)
-            ranges.push_back({painter.DeviceX(span.left), painter.DeviceX(span.right)});
+            ranges.push_back({span.left, span.right});
         painter.ClipToVisibleRanges(ranges);
     }
     // The controller edits this row's chunk items: each links to its partner.

@@ -115,7 +115,7 @@ public:
     void RemoveRedundantClefsUndoable(CEditTransaction* transaction, IProgressJob* progress);
     void RemoveDuplicateKeySignaturesUndoable(CEditTransaction* transaction, IProgressJob* progress);
     void ResetKeySignaturesUndoable(CEditTransaction* transaction);
-    void ResetClefsUndoable(CEditTransaction* transaction);
+    void ResetClefsUndoable(CEditTransaction* transaction, bool parseForChanges = false);
     bool SmoothVelocitiesUndoable(CEditTransaction* transaction, double factor);
     bool ResetVelocitiesUndoable(CEditTransaction* transaction);
     bool DeleteTempoMarksUndoable(CEditTransaction* transaction);

@@ -2,7 +2,11 @@
 // velocity and tempo edits, the properties of spanning symbols, parts from
 // the new-score settings and the page setup of every part.
 
+#include <algorithm>
+
 #include "editing/EditTransaction.h"
+#include "layout/PageLine.h"
+#include "layout/ScorePage.h"
 #include "score/NewScoreSettings.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
@@ -92,9 +96,22 @@ void CPart::ResetKeySignaturesUndoable(CEditTransaction* transaction)
     EveryStaff(*this, [&](CStaff& staff) { staff.ResetKeySignatureUndoable(transaction); });
 }
 
-void CPart::ResetClefsUndoable(CEditTransaction* transaction)
+void CPart::ResetClefsUndoable(CEditTransaction* transaction, bool parseForChanges)
 {
-    EveryStaff(*this, [&](CStaff& staff) { staff.ResetClefUndoable(transaction); });
+    if (!parseForChanges) {
+        EveryStaff(*this, [&](CStaff& staff) { staff.ResetClefUndoable(transaction); });
+        return;
+    }
+    // The first bar of each page line, sorted for the staves' look-ups.
+    std::vector<const CSystem*> lineStarts;
+    for (int n = 0; n < GetPageCount(); ++n)
+        for (int line = 0; line < GetPage(n)->GetLineCount(); ++line)
+            if (const CSystem* first = GetPage(n)->GetLine(line)->FirstSystem())
+                lineStarts.push_back(first);
+    if (const CSystem* first = GetSystemManager().GetFirstSystem())
+        lineStarts.push_back(first);
+    std::sort(lineStarts.begin(), lineStarts.end());
+    EveryStaff(*this, [&](CStaff& staff) { staff.ResetClefUndoable(transaction, &lineStarts); });
 }
 
 bool CPart::SmoothVelocitiesUndoable(CEditTransaction* transaction, double factor)

@@ -30,6 +30,7 @@ class IProgressJob;
 class CPart;
 class CScore;
 class CScoreDocModel;
+class CSystem;
 class CSystemManager;
 struct InstrumentTableEntry;
 class CVerticalEventChunk;
@@ -255,7 +256,9 @@ public:
     void DeleteAllKeySignaturesUndoable(CEditTransaction* transaction);
     // One key signature (one clef) at the first measure, of the first visible measure's values.
     void ResetKeySignatureUndoable(CEditTransaction* transaction);
-    void ResetClefUndoable(CEditTransaction* transaction);
+    // With `lineStarts` (the bars that open a page line) only the clefs opening a
+    // line give way to the clef in force; the others stay as changes.
+    void ResetClefUndoable(CEditTransaction* transaction, const std::vector<const CSystem*>* lineStarts = nullptr);
     void RemoveDuplicateKeySignaturesUndoable(CEditTransaction* transaction);
     // A hidden first measure takes the opening clef and key of the measures up to the first visible one.
     void HoistStartSignaturesUndoable(CEditTransaction* transaction);

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QWidget>
 
 #include "app/ProgressJob.h"
@@ -74,6 +77,32 @@ TEST(ProgressJob, RunsOnAWorkerShowsNoDialogForShortJobsAndReportsCancel)
     QTimer::singleShot(900, [&] { slow.Cancel(); });
     EXPECT_EQ(slow.Run(), 7);
     EXPECT_TRUE(slow.DialogShown());
+}
+
+// Whether the shown progress dialog offers a visible button (its Cancel).
+TEST(ProgressJob, JobsThatCannotStopShowNoCancel)
+{
+    for (const bool cancellable : {true, false}) {
+        std::atomic<bool> finish{false};
+        CProgressJob job([&](CProgressJob&) {
+            while (!finish)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return 1;
+        });
+        job.SetCancellable(cancellable);
+        int buttons = -1;
+        QTimer::singleShot(900, [&] {
+            buttons = 0;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (qobject_cast<QDialog*>(top) && top->isVisible())
+                    for (QPushButton* button : top->findChildren<QPushButton*>())
+                        buttons += button->isVisible() ? 1 : 0;
+            finish = true;
+        });
+        EXPECT_EQ(job.Run(), 1);
+        EXPECT_TRUE(job.DialogShown());
+        EXPECT_EQ(buttons, cancellable ? 1 : 0) << (cancellable ? "cancellable" : "runs to its end");
+    }
 }
 
 TEST(ProgressJob, QuietTextComesFromTheStringTableAndRestartingTheClockZeroesTheBar)

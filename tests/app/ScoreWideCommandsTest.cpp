@@ -5,7 +5,10 @@
 
 #include "AppFixture.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include "dialogs/instruments/ui/GotoDlg.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
@@ -56,12 +59,56 @@ TEST_F(AppTest, GoToPageThroughItsDialog)
         EXPECT_EQ(dialog.m_highest[1], 2) << "two pages";
         dialog.ChooseKind(CGotoDlg::kPage);
         dialog.findChild<QLineEdit*>()->setText("2");
+        dialog.findChild<QCheckBox*>()->setChecked(false);
         dialog.accept();
     });
     app->OnCommand(32876);
     EXPECT_TRUE(shown);
     EXPECT_EQ(controller->GetPageIndex(), 1);
     EXPECT_FALSE(document->GetHistory().CanUndo());
+}
+
+TEST_F(AppTest, GoToInANewViewOpensAWindowOnTheDocumentThatClosesAlone)
+{
+    CMelvora4View& view = OpenScoreView();
+    CScoreEditController* controller = view.GetController();
+    ASSERT_NE(controller, nullptr);
+    CMainFrame& frame = *app->GetMainFrame();
+    const int windows = frame.MdiArea().subWindowList().size();
+    WhenModalShows<CGotoDlg>([](CGotoDlg& dialog) {
+        EXPECT_TRUE(dialog.findChild<QCheckBox*>()->isChecked()) << "the new view is the default";
+        dialog.ChooseKind(CGotoDlg::kPage);
+        dialog.findChild<QLineEdit*>()->setText("2");
+        dialog.accept();
+    });
+    app->OnCommand(32876);
+    ProcessEvents(50);
+    ASSERT_EQ(frame.MdiArea().subWindowList().size(), windows + 1);
+    CMelvora4View* other = frame.ActiveView();
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, &view);
+    EXPECT_EQ(frame.ActiveDocument(), document);
+    ASSERT_NE(other->GetController(), nullptr);
+    EXPECT_EQ(other->GetController()->GetPageIndex(), 1) << "the new view shows the target";
+    EXPECT_EQ(controller->GetPageIndex(), 0) << "the first view stays";
+    const QString title = frame.MdiArea().activeSubWindow()->windowTitle();
+    EXPECT_TRUE(title.contains(":2")) << title.toStdString();
+    // Closing the new window leaves the document and its first window open.
+    frame.MdiArea().activeSubWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ProcessEvents(50);
+    EXPECT_EQ(frame.MdiArea().subWindowList().size(), windows);
+    EXPECT_EQ(app->GetDocuments().size(), 1u);
+    EXPECT_FALSE(frame.MdiArea().subWindowList().front()->windowTitle().contains(":1"));
+    // A second new view closes with its document.
+    WhenModalShows<CGotoDlg>([](CGotoDlg& dialog) { dialog.accept(); });
+    app->OnCommand(32876);
+    ProcessEvents(50);
+    ASSERT_EQ(frame.MdiArea().subWindowList().size(), windows + 1);
+    ASSERT_TRUE(app->CloseDocument(document));
+    document = nullptr;
+    ProcessEvents(50);
+    EXPECT_EQ(frame.MdiArea().subWindowList().size(), windows - 1);
 }
 
 TEST_F(AppTest, UnifyScoreRunsAsOneStepAndStoresItsLaunchSetting)
@@ -201,6 +248,7 @@ TEST_F(AppTest, OssiaPartAutoSpacingAndGoToMeasureFortyLook)
     WhenModalShows<CGotoDlg>([](CGotoDlg& dialog) {
         dialog.ChooseKind(CGotoDlg::kMeasure);
         dialog.findChild<QLineEdit*>()->setText("40");
+        dialog.findChild<QCheckBox*>()->setChecked(false);
         dialog.accept();
     });
     app->OnCommand(32876);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -22,6 +23,11 @@
 #include "score/ProgressJob.h"
 #include "score/StaffGroups.h"
 #include "score/stream/EnfStream.h"
+#include "layout/PageLine.h"
+#include "layout/ScorePage.h"
+#include "score/Measure.h"
+#include "score/System.h"
+#include "score/symbols/Clef.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/SpanLines.h"
@@ -249,6 +255,52 @@ TEST_F(ScoreWideTest, OssiaAboveAndBelowTakeKindsOneAndTwoOverTheClickedBar)
     }
 }
 
+// Staff lines (long thin fills) drawn while an ossia row's clip is set, and
+// how many of them lie inside the clip's bands.
+struct ClippedLines {
+    int drawn = 0;
+    int inside = 0;
+};
+ClippedLines StaffLinesUnderClip(const CRecordingDeviceContext& dc)
+{
+    ClippedLines lines;
+    const std::vector<DeviceRect>* clip = nullptr;
+    for (const RecordedPrimitive& primitive : dc.Primitives()) {
+        if (primitive.kind == RecordedPrimitive::Clip)
+            clip = &primitive.clip;
+        else if (primitive.kind == RecordedPrimitive::ClearClip)
+            clip = nullptr;
+        const DeviceRect& r = primitive.rect;
+        if (!clip || primitive.kind != RecordedPrimitive::FillRect || r.right - r.left < 10 * (r.bottom - r.top + 1))
+            continue;
+        ++lines.drawn;
+        for (const DeviceRect& band : *clip)
+            if (r.left >= band.left - 2 && r.right <= band.right + 2) {
+                ++lines.inside;
+                break;
+            }
+    }
+    return lines;
+}
+
+TEST_F(ScoreWideTest, ANewOssiaShowsItsStaffLinesOverItsBar)
+{
+    int x = 0, y = 0;
+    ASSERT_TRUE(PointOnRow(0, 1, x, y));
+    ASSERT_TRUE(controller->InsertOssia(x, y, false));
+    s.Layout();
+    controller->SyncPosition();
+    for (const int zoom : {100, 150}) {
+        SCOPED_TRACE(zoom);
+        controller->SetZoom(zoom);
+        CRecordingDeviceContext dc;
+        controller->Draw(&dc, nullptr);
+        const ClippedLines lines = StaffLinesUnderClip(dc);
+        EXPECT_GE(lines.drawn, 5);
+        EXPECT_GE(lines.inside, 5) << "the five lines of the bar lie under the clip over that bar";
+    }
+}
+
 TEST_F(ScoreWideTest, RemovingTheLastOssiaDeletesItsStaffAndNothingOffAnOssiaRow)
 {
     int x = 0, y = 0;
@@ -457,6 +509,59 @@ TEST_F(ScoreWideTest, UnifyScoreTimeSignaturesIsOneStep)
     ScopedDialogs scope(std::move(dialogs));
     ExpectOneStep(44157, [&] { return controller->UnifySignatures(); });
     EXPECT_FALSE(s.System(3)->OwnsTimeSignature());
+}
+
+// Clefs as (bar, x, kind) over the staff, in order.
+std::vector<std::array<int, 3>> Clefs(CLayoutScore& s, int bars, int staff)
+{
+    std::vector<std::array<int, 3>> clefs;
+    for (int bar = 0; bar < bars; ++bar)
+        for (CMeasureChunk* chunk : s.Measure(bar, staff)->GetChunks())
+            if (auto* clef = dynamic_cast<CClefChunk*>(chunk))
+                clefs.push_back({bar, clef->GetXPosition(), clef->GetKind()});
+    return clefs;
+}
+
+TEST_F(ScoreWideOneStaffTest, UnifyClefsKeepsTheChangesInsideLinesOnlyWhenParsing)
+{
+    // Bar 0 treble, a change to bass inside bar 1, and a line's opening clef read as bass.
+    controller->SyncPosition();
+    int lineStart = -1;
+    for (int n = 0; n < controller->GetCurrentPart()->GetPageCount() && lineStart < 0; ++n) {
+        CScorePage* page = controller->GetCurrentPart()->GetPage(n);
+        for (int line = 0; line < page->GetLineCount() && lineStart < 0; ++line)
+            if (const CSystem* first = page->GetLine(line)->FirstSystem(); first && first->GetIndex() >= 2)
+                lineStart = first->GetIndex();
+    }
+    ASSERT_GE(lineStart, 2) << "the fixture needs a second line";
+    CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+    InsertClefUndoable(&direct, s.Measure(0, 0), 0, direct.NewObjectId())->ChangeKindUndoable(&direct, kClefTreble);
+    InsertClefUndoable(&direct, s.Measure(1, 0), 9000, direct.NewObjectId())->ChangeKindUndoable(&direct, kClefBass);
+    InsertClefUndoable(&direct, s.Measure(lineStart, 0), 0, direct.NewObjectId())
+        ->ChangeKindUndoable(&direct, kClefTreble);
+    s.Layout();
+    controller->SyncPosition();
+    const auto unify = [&](bool parse) {
+        CStructureDialogs dialogs;
+        dialogs.unifyScore = [parse](CUnifyScoreValues& values) {
+            values.keys = false;
+            values.clefs = true;
+            values.parseChanges = parse;
+            return kOk;
+        };
+        ScopedDialogs scope(std::move(dialogs));
+        ExpectOneStep(44157, [&] { return controller->UnifySignatures(); });
+    };
+    using Clef = std::array<int, 3>;
+    unify(true);
+    EXPECT_EQ(Clefs(s, 6, 0), (std::vector<Clef>{{0, 0, kClefTreble}, {1, 9000, kClefBass}}))
+        << "the line's opening clef follows the clef in force; the change stays";
+    EXPECT_EQ(s.Measure(lineStart, 0)->GetStartClef()->GetKind(), kClefBass);
+    ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+    s.Layout();
+    controller->SyncPosition();
+    unify(false);
+    EXPECT_EQ(Clefs(s, 6, 0), (std::vector<Clef>{{0, 0, kClefTreble}})) << "one clef for the whole staff";
 }
 
 // ------------------------------------------------------------ the selection
@@ -696,12 +801,45 @@ TEST_F(ScoreWideTest, GoToDialogGetsTheRangesAndRunsTheChosenTarget)
         return kOk;
     };
     ScopedDialogs scope(std::move(dialogs));
-    bool newView = true;
-    EXPECT_TRUE(controller->GoTo(&newView));
-    EXPECT_FALSE(newView);
+    int opened = 0;
+    EXPECT_TRUE(controller->GoTo([&opened]() -> CScoreEditController* {
+        ++opened;
+        return nullptr;
+    }));
+    EXPECT_EQ(opened, 0) << "no new view asked for";
     EXPECT_EQ(shown.highest[0], 1);
     EXPECT_EQ(shown.value[0], 1);
     EXPECT_EQ(shown.highest[2], s.Grid().GetLastSystem()->GetBarNumber());
+    EXPECT_EQ(Steps(), 0);
+}
+
+TEST_F(ScoreWideTest, GoToInANewViewMovesThatViewOnly)
+{
+    const int lastBar = s.Grid().GetLastSystem()->GetBarNumber();
+    bool newView = true;
+    CStructureDialogs dialogs;
+    dialogs.goTo = [&](CGotoValues& values) {
+        EXPECT_TRUE(values.newView) << "the dialog opens with the new-view option set";
+        values.kind = 2;
+        values.value[2] = lastBar;
+        values.newView = newView;
+        return kOk;
+    };
+    ScopedDialogs scope(std::move(dialogs));
+    CScoreEditController other(&s.Score(), s.doc.GetEditTransaction(), s.doc.GetIdCounter());
+    other.SyncPosition();
+    const auto lineOf = [](CScoreEditController& c) { return c.GetCurrentLine() ? c.GetCurrentLine()->FirstSystem() : nullptr; };
+    const CSystem* start = lineOf(*controller);
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(controller->GoTo([&]() { return &other; }));
+    EXPECT_EQ(lineOf(*controller), start) << "the view that asked stays";
+    ASSERT_NE(lineOf(other), nullptr);
+    EXPECT_NE(lineOf(other), start);
+    EXPECT_EQ(other.GetCurrentLine()->GetSystem(other.GetCurrentLine()->GetSystemCount() - 1)->GetBarNumber(), lastBar);
+    // Without the option, or when no view opens, the go-to runs here.
+    newView = false;
+    ASSERT_TRUE(controller->GoTo([&]() { return &other; }));
+    EXPECT_EQ(lineOf(*controller), lineOf(other));
     EXPECT_EQ(Steps(), 0);
 }
 

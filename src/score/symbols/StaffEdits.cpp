@@ -398,13 +398,26 @@ void CStaff::ResetKeySignatureUndoable(CEditTransaction* transaction)
     ChainKeySignatures();
 }
 
-void CStaff::ResetClefUndoable(CEditTransaction* transaction)
+void CStaff::ResetClefUndoable(CEditTransaction* transaction, const std::vector<const CSystem*>* lineStarts)
 {
     int kind = kClefTreble;
     if (const CMeasure* visible = GetFirstVisibleMeasure(); visible && visible->GetStartClef())
         kind = visible->GetStartClef()->GetKind();
-    DeleteAllClefsUndoable(transaction);
+    if (!lineStarts) {
+        DeleteAllClefsUndoable(transaction);
+        InsertOpeningClefUndoable(transaction, kind);
+        RecomputeClefs();
+        return;
+    }
+    // A change at a line break also stands, as a courtesy clef, at the end of the line before.
+    const bool chaining = m_clefChaining;
+    SuspendClefChaining();
+    for (CMeasure* measure : m_measures)
+        if (measure && std::binary_search(lineStarts->begin(), lineStarts->end(), measure->GetSystem()))
+            measure->DeleteChunksUndoable(transaction, CClefChunk::kTag, 0, 0, false, true);
     InsertOpeningClefUndoable(transaction, kind);
+    if (chaining)
+        ResumeClefChaining();
     RecomputeClefs();
 }
 
