@@ -39,8 +39,10 @@ void CPageLocalizer::ClearStaves() {
 void CPageLocalizer::ResetAll() {
     for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &beams, &clefs, &guitarChords, &keySigns, &rests,
                                                       &trills, &jumps, &multiRests, &graceNotes, &barlines, &measureRepeats,
-                                                      &fingerings, &longPedals})
+                                                      &fingerings, &longPedals, &timeSigns})
         m->Clear();
+    runTracer = nullptr;
+    traceImage = nullptr;
     mask.Release();
     savedMask.reset();
     alternateImage = nullptr;
@@ -198,7 +200,7 @@ bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) c
 int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     // Barlines first: they split the systems into bars that the later symbols are placed in.
     int count = 0;
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &rests, &jumps, &multiRests, &graceNotes, &measureRepeats,
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &timeSigns, &rests, &jumps, &multiRests, &graceNotes, &measureRepeats,
                                                       &longPedals, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
     count += beams.EmitAll(builder, cursor);
@@ -207,7 +209,7 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
 }
 
 void CPageLocalizer::MarkManagersInMask() {
-    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &keySigns, &barlines, &rests, &trills})
+    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &keySigns, &timeSigns, &barlines, &rests, &trills})
         m->MarkInMask(mask);
 }
 
@@ -261,6 +263,7 @@ bool CPageLocalizer::SwapWorkImage() {
 }
 
 bool CPageLocalizer::FindTimeSignatureAt(LTRBRect& rect) const {
+    if (timeSigns.FindAt(rect)) return true;
     for (const LTRBRect& t : timeSignatures)
         if (t.left <= rect.right && rect.left <= t.right && t.top <= rect.bottom && rect.top <= t.bottom) {
             rect = t;

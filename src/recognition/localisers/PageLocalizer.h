@@ -15,6 +15,7 @@
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/LocMgrKeySign.h"
+#include "recognition/localisers/LocMgrTimeSign.h"
 #include "recognition/localisers/NoteHeadTest.h"
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/localisers/StrokeScanner.h"
@@ -25,6 +26,10 @@ class CPageRecognizer;
 class CPageScoreBuilder;
 class CStaveLocalizer;
 class CLocStem;
+class CRunTracer;
+namespace cimg_library {
+template <typename T> struct CImg;
+}
 struct CPageImageInfo;
 struct CStaveTable;
 
@@ -159,6 +164,11 @@ public:
     CLocMgrGraceNotes graceNotes{this};
     CLocMgrMeasureRepeat measureRepeats{this};
     CLocMgrLongPedal longPedals{this};
+    // Time signatures, and the run tracer over the page's 8-bit image that
+    // their region tests use (set by the driver for the page; null: none).
+    CLocMgrTimeSign timeSigns{this};
+    CRunTracer* runTracer = nullptr;
+    const cimg_library::CImg<unsigned char>* traceImage = nullptr;
     CWorkImageMask mask{bitmap};
     // Strokes of the stave being scanned: without a width bound, and with one.
     CStrokeScanner scanner{bitmap};
