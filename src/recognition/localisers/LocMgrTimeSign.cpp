@@ -292,8 +292,14 @@ void CLocMgrTimeSign::AddFound(std::vector<Found>& found, int stave, const XYWHR
     for (Found& f : found)
         if (f.system == system && f.numerator == numerator && f.denominator == denominator &&
             OverlapX(Box(f.rect), rect)) {
-            f.components.push_back({edges, 1});
             f.rect = Union(f.rect, edges);
+            // The same signature found again from a neighbouring column widens its component.
+            for (Component& c : f.components)
+                if (OverlapXYWH(Box(c.rect), rect)) {
+                    c.rect = Union(c.rect, edges);
+                    return;
+                }
+            f.components.push_back({edges, 1});
             return;
         }
     found.push_back({stave, system, edges, numerator, denominator, {{edges, 1}}});

@@ -329,6 +329,9 @@ int CTimeSignatureReader::Numerals(ShortRect& rect, const CStaveRecord& stave, c
         int numerator = 0, denominator = 0;
         if (inner.Count() > 0 && inner.mean < height - height / 16 && IsNotBarline(box, stave) &&
             ReadDigits(box, stave, numerator, denominator)) {
+            // The signature covers its digits where they reach past the block.
+            box.left = std::min(box.left, digitColumns.first);
+            box.right = std::max(box.right, digitColumns.second);
             rect = box;
             return numerator * 256 + denominator;
         }
@@ -478,16 +481,19 @@ bool CTimeSignatureReader::Trim(ShortRect& box, bool grow) const {
     wide.right = int16_t(std::min(page.bitmap.Width(), box.right + reach));
     const Glyph all = GlyphOf(wide);
     if (all.w == 0) return false;
+    // Columns count by their ink away from the top and bottom eighth, where a
+    // neighbouring number may reach in across the middle line.
+    const int r0 = all.h / 8, r1 = all.h - 1 - all.h / 8;
     int l = box.left - wide.left, r = box.right - wide.left;  // glyph columns [l, r)
-    while (l > 0 && all.ColumnHeight(l - 1, 0, all.h - 1) > 0) --l;
-    while (r < all.w && all.ColumnHeight(r, 0, all.h - 1) > 0) ++r;
+    while (l > 0 && all.ColumnHeight(l - 1, r0, r1) > 0) --l;
+    while (r < all.w && all.ColumnHeight(r, r0, r1) > 0) ++r;
     box.left = int16_t(wide.left + l);
     box.right = int16_t(wide.left + r);
     const Glyph g = GlyphOf(box);
     if (g.w == 0) return false;
     int x0 = 0, x1 = g.w - 1, y0 = 0, y1 = g.h - 1;
-    while (x0 <= x1 && g.ColumnHeight(x0, 0, g.h - 1) == 0) ++x0;
-    while (x1 >= x0 && g.ColumnHeight(x1, 0, g.h - 1) == 0) --x1;
+    while (x0 <= x1 && g.ColumnHeight(x0, r0, r1) == 0) ++x0;
+    while (x1 >= x0 && g.ColumnHeight(x1, r0, r1) == 0) --x1;
     while (y0 <= y1 && g.RowWidth(y0, 0, g.w - 1) == 0) ++y0;
     while (y1 >= y0 && g.RowWidth(y1, 0, g.w - 1) == 0) --y1;
     if (x0 > x1 || y0 > y1) return false;
@@ -509,15 +515,28 @@ bool CTimeSignatureReader::ReadDigits(const ShortRect& box, const CStaveRecord& 
     ShortRect upper, lower;
     SetShortRect(upper, box.left, box.top, box.right, L[2] + 1);
     SetShortRect(lower, box.left, L[2], box.right, box.bottom);
-    if (Trim(upper)) numerator = ReadNumber(upper, L[1] - upper.top);
-    if (Trim(lower)) denominator = ReadNumber(lower, L[3] - lower.top);
+    const bool hasUpper = Trim(upper), hasLower = Trim(lower);
+    // A number much wider than the other is read as two digits first (a 12
+    // of a compact font stays narrower than 1.15 times its height).
+    const int wu = upper.right - upper.left, wl = lower.right - lower.left;
+    if (hasUpper) numerator = ReadNumber(upper, L[1] - upper.top, hasLower && 10 * wu > 13 * wl);
+    if (hasLower) denominator = ReadNumber(lower, L[3] - lower.top, hasUpper && 10 * wl > 13 * wu);
     ClearLines();
+    digitColumns = {hasUpper ? upper.left : lower.left, hasLower ? lower.right : upper.right};
+    if (hasUpper && hasLower) digitColumns = {std::min(upper.left, lower.left), std::max(upper.right, lower.right)};
     return CheckTimePair(numerator, denominator);
 }
 
-int CTimeSignatureReader::ReadNumber(ShortRect box, int mid) {
+int CTimeSignatureReader::ReadNumber(ShortRect box, int mid, bool twoDigitsFirst) {
     int w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0) return 0;
+    if (twoDigitsFirst) {
+        const int number = ReadTwoDigits(box, mid);
+        if (number > 0) {
+            lastPath = 2;
+            return number;
+        }
+    }
     if (115 * h <= 100 * w) {
         // Only the columns with ink away from the top and bottom tenth.
         const Glyph g = GlyphOf(box);
@@ -530,13 +549,19 @@ int CTimeSignatureReader::ReadNumber(ShortRect box, int mid) {
             w = box.right - box.left;
         }
     }
+    lastPath = 0;
     if (115 * h >= 100 * w) {
         lastPath = 1;
         const int digit = ClassifyDigit(box, mid);
         if (digit > 0) return digit;
     }
-    lastPath = 2;
+    lastPath |= 2;
+    return ReadTwoDigits(box, mid);
+}
+
+int CTimeSignatureReader::ReadTwoDigits(const ShortRect& box, int mid) {
     // Two digits, the first a 1.
+    const int w = box.right - box.left, h = box.bottom - box.top;
     const Glyph g = GlyphOf(box);
     std::vector<int> columns(static_cast<size_t>(g.w));
     for (int x = 0; x < g.w; ++x) columns[size_t(x)] = g.ColumnHeight(x, 0, g.h - 1);
@@ -948,9 +973,10 @@ int CTimeSignatureReader::StartsAt(const ShortRect& given, const CStaveRecord& s
         if (ReadDigits(box, stave, numerator, denominator)) return numerator * 256 + denominator;
         return 0;
     }
-    // Cut time: a narrow stroke over the whole height with the C to its left.
+    // Cut time: a narrow stroke over the whole height with the C to its left,
+    // both in the rectangle's first half stave height.
     ShortRect box;
-    SetShortRect(box, given.left, L0, given.right, L4 + 1);
+    SetShortRect(box, given.left, L0, std::min<int>(given.right, given.left + H / 2), L4 + 1);
     return IsCutTime(box, cut) ? kCutTimeCode : 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
@@ -48,8 +49,12 @@ public:
     bool ReadDigits(const ShortRect& box, const CStaveRecord& stave, int& numerator, int& denominator);
     // The number in a digit box (mid: the middle line's row in the box): 1 to 9,
     // 11 to 19 for two digits beginning with 1, 0 when not read.
-    int ReadNumber(ShortRect box, int mid);
-    // The path of the last ReadNumber: 1 one digit, 2 two digits.
+    int ReadNumber(ShortRect box, int mid, bool twoDigitsFirst = false);
+    // A 1 and a second digit: 11 to 19, 0 when the box is not such a number.
+    int ReadTwoDigits(const ShortRect& box, int mid);
+    // The columns of the digits the last ReadDigits read.
+    std::pair<int16_t, int16_t> digitColumns{0, 0};
+    // The paths the last ReadNumber tried: bit 1 one digit, bit 2 two digits.
     int lastPath = 0;
     int ClassifyDigit(const ShortRect& box, int mid);
     // The stave lines the digit boxes are read without (a column run no
