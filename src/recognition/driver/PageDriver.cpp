@@ -264,6 +264,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return LocateClefChanges(context);
     case 8:
         return LocateTimeSignatureChanges(context);
+    case 10:
+        return SearchSymbols(context);
     case 11:
         return StaveGeometry(context);
     case 12:

@@ -93,3 +93,5 @@ int LocateTimeSignaturesByNets(SignStageContext& context);
 // Stage 17: the multi-symbol finder over every zone with the stemless
 // note-head test, then the whole-note search over what it leaves.
 int FindRemainingSymbols(SignStageContext& context);
+// Stage 10: the symbol finder over the zones outside the staves with the mark checker.
+int SearchSymbols(SignStageContext& context);

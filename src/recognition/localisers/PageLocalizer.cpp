@@ -1,4 +1,5 @@
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/MarkChecker.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, const CPageImageInfo* info)
     : bitmap(pageBitmap), staveTable(table), image(info) {
+    marks = std::make_unique<CMarkManagers>(this);
     ClearStaves();
 }
 
@@ -41,6 +43,7 @@ void CPageLocalizer::ResetAll() {
                                                       &trills, &jumps, &multiRests, &graceNotes, &barlines, &measureRepeats,
                                                       &fingerings, &longPedals, &timeSigns})
         m->Clear();
+    marks->Clear();
     runTracer = nullptr;
     traceImage = nullptr;
     mask.Release();
@@ -203,6 +206,7 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &timeSigns, &rests, &jumps, &multiRests, &graceNotes, &measureRepeats,
                                                       &longPedals, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
+    count += marks->EmitAll(builder, cursor);
     count += beams.EmitAll(builder, cursor);
     count += EmitStems(builder, cursor);
     return count;
@@ -271,3 +275,5 @@ bool CPageLocalizer::FindTimeSignatureAt(LTRBRect& rect) const {
         }
     return false;
 }
+
+bool CPageLocalizer::HitsPedalOrDynamic(const LTRBRect& rect) const { return marks->Hits(rect); }

@@ -27,6 +27,7 @@ class CPageScoreBuilder;
 class CStaveLocalizer;
 class CLocStem;
 class CRunTracer;
+struct CMarkManagers;
 namespace cimg_library {
 template <typename T> struct CImg;
 }
@@ -169,6 +170,9 @@ public:
     CLocMgrTimeSign timeSigns{this};
     CRunTracer* runTracer = nullptr;
     const cimg_library::CImg<unsigned char>* traceImage = nullptr;
+    // The dynamics and pedal marks (the mark checker's fifteen managers).
+    std::unique_ptr<CMarkManagers> marks;
+    bool HitsPedalOrDynamic(const LTRBRect& rect) const;
     CWorkImageMask mask{bitmap};
     // Strokes of the stave being scanned: without a width bound, and with one.
     CStrokeScanner scanner{bitmap};
