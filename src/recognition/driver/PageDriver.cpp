@@ -154,6 +154,7 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
         localizer.ScanMeasure(k, rects);
     }
     if (size_t(k) < context.firstMeasureStart.size()) context.firstMeasureStart[size_t(k)] = start;
+    FindMultiRests(context, k, first);
     const std::array<uint8_t, 2> widths = size_t(k) < context.staveWidths.size() ? context.staveWidths[size_t(k)]
                                                                                  : std::array<uint8_t, 2>{0, 0};
     try {
@@ -272,6 +273,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return LocateStemsAndHeads(context);
     case 13:
         return RefineAndResolveStems(context);
+    case 15:
+        return ScanZones(context);
     case 17:
         return FindRemainingSymbols(context);
     case 19:

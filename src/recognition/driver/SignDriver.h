@@ -95,3 +95,7 @@ int LocateTimeSignaturesByNets(SignStageContext& context);
 int FindRemainingSymbols(SignStageContext& context);
 // Stage 10: the symbol finder over the zones outside the staves with the mark checker.
 int SearchSymbols(SignStageContext& context);
+// Stage 11 for stave k: the multi-measure rests of its measure boxes.
+void FindMultiRests(SignStageContext& context, int k, int firstMeasure);
+// Stage 15: the octave lines of the zones above and below the staves.
+int ScanZones(SignStageContext& context);

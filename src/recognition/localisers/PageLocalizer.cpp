@@ -1,5 +1,6 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/MarkChecker.h"
+#include "recognition/localisers/ZoneScan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, const CPageImageInfo* info)
     : bitmap(pageBitmap), staveTable(table), image(info) {
     marks = std::make_unique<CMarkManagers>(this);
+    zoneScan = std::make_unique<CZoneScan>(bitmap, *this);
     ClearStaves();
 }
 
@@ -44,6 +46,7 @@ void CPageLocalizer::ResetAll() {
                                                       &fingerings, &longPedals, &timeSigns})
         m->Clear();
     marks->Clear();
+    zoneScan->Reset();
     runTracer = nullptr;
     traceImage = nullptr;
     mask.Release();
@@ -207,6 +210,7 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
                                                       &longPedals, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
     count += marks->EmitAll(builder, cursor);
+    count += zoneScan->EmitItems(builder, cursor);
     count += beams.EmitAll(builder, cursor);
     count += EmitStems(builder, cursor);
     return count;
@@ -277,3 +281,4 @@ bool CPageLocalizer::FindTimeSignatureAt(LTRBRect& rect) const {
 }
 
 bool CPageLocalizer::HitsPedalOrDynamic(const LTRBRect& rect) const { return marks->Hits(rect); }
+bool CPageLocalizer::HitsScannedZone(const LTRBRect& rect) const { return zoneScan->HitsZone(rect); }

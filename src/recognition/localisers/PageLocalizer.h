@@ -28,6 +28,7 @@ class CStaveLocalizer;
 class CLocStem;
 class CRunTracer;
 struct CMarkManagers;
+class CZoneScan;
 namespace cimg_library {
 template <typename T> struct CImg;
 }
@@ -173,6 +174,9 @@ public:
     // The dynamics and pedal marks (the mark checker's fifteen managers).
     std::unique_ptr<CMarkManagers> marks;
     bool HitsPedalOrDynamic(const LTRBRect& rect) const;
+    // The octave lines of the zones above and below the staves.
+    std::unique_ptr<CZoneScan> zoneScan;
+    bool HitsScannedZone(const LTRBRect& rect) const;
     CWorkImageMask mask{bitmap};
     // Strokes of the stave being scanned: without a width bound, and with one.
     CStrokeScanner scanner{bitmap};
