@@ -31,6 +31,7 @@
 #include "app/ScoreSetupCommands.h"
 #include "app/Splash.h"
 #include "app/VstCommands.h"
+#include "dialogs/instruments/DrumData.h"
 #include "dialogs/instruments/InstrumentNames.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
 #include "dialogs/layout/ui/EMFFrame.h"
@@ -80,9 +81,10 @@ uint32_t RecordToggleSetting(int id)
                                         : kSettingMetronomeOn;
 }
 // Recording: arm or disarm, a new track, step time, the virtual drum kit, the
-// metronome settings, the drum kit definition.
+// metronome settings, the drum kit definition; the task window's MIDI recording.
 constexpr int kRecordCommand = 22442, kRecordNewTrackCommand = 33176, kStepTimeRecordCommand = 22459,
-              kVirtualDrumKitCommand = 32883, kMetronomeSettingsCommand = 22474, kDrumKitDefinitionCommand = 22475;
+              kVirtualDrumKitCommand = 32883, kMetronomeSettingsCommand = 22474, kDrumKitDefinitionCommand = 22475,
+              kMidiRecordTask = 32913;
 // The mini console's transport buttons.
 constexpr int kMiniConsoleRewind = 1171, kMiniConsoleStop = 1172, kMiniConsolePlayPause = 1173;
 constexpr uint32_t kRecoveryRequest = 0x10000;
@@ -597,6 +599,9 @@ void CMelvora4App::OnCommand(int id)
             dialog.exec();
             break;
         }
+        case kMidiRecordTask:
+            OnMidiRecordTask();
+            break;
         case kMiniConsoleRewind:
         case kMiniConsoleStop:
         case kMiniConsolePlayPause:
@@ -646,6 +651,13 @@ void CMelvora4App::OnCommand(int id)
     }
     if (m_mainFrame)
         m_mainFrame->UpdateCommands();
+}
+
+CDrumData& CMelvora4App::GetPendingDrumStyle()
+{
+    if (!m_pendingDrumStyle)
+        m_pendingDrumStyle = std::make_unique<CDrumData>();
+    return *m_pendingDrumStyle;
 }
 
 void CMelvora4App::OnConsoleRecord(CMelvora4Doc* document)

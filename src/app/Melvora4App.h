@@ -3,6 +3,7 @@
 // documents, the one running copy, the commands that belong to no
 // document, crash recovery and the new-document request flags.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "settings/PropertiesOwner.h"
 #include "settings/SettingsSchemas.h"
 
+class CDrumData;
 class CImageDocuments;
 class CMidiWindows;
 class CInstanceChannel;
@@ -30,6 +32,7 @@ class CMelvora4View;
 class CMusicGlyphShapes;
 class CScorePaster;
 class CSplash;
+class CWordDictionary;
 class QObject;
 
 // What the command line asks: the switch "-r" or "-s" (the whole list), a
@@ -47,6 +50,11 @@ constexpr uint32_t kRecognizeRequest = 0x1;
 constexpr uint32_t kScannerRequest = 0x1000;
 // Request bit: the next track overview offers to convert its MIDI file to a score.
 constexpr uint32_t kMidiToScoreOfferRequest = 0x80000;
+// Request bits of new documents without a score: a one-track MIDI document (with
+// 0x40000 its track opens in a piano roll, armed for recording); a drum MIDI
+// document of the pending drum style. 0x100000: a drum score from the drum template.
+constexpr uint32_t kNewMidiRequest = 0x20000, kNewMidiArmedRequest = 0x40000;
+constexpr uint32_t kNewDrumScoreRequest = 0x100000, kNewDrumMidiRequest = 0x200000;
 
 class CMelvora4App final : public IPropertiesOwner, public IApplicationSchemaServices {
 public:
@@ -142,6 +150,8 @@ public:
 
     uint32_t GetRequestFlags() const { return m_requestFlags; }
     void SetRequestFlags(uint32_t flags) { m_requestFlags = flags; }
+    // The drum style the next new drum MIDI document is built from.
+    CDrumData& GetPendingDrumStyle();
     // Adds one to a usage counter of the settings (starts, recognitions, conversions); the new count.
     int32_t CountUsage(uint32_t counter);
     bool IsApplyingScoreStructure() const { return m_applyingScoreStructure; }
@@ -165,7 +175,11 @@ public:
     int DefaultVelocityOfDynamic(int code) const override;
 
     // New ENF (57600): the new-score dialog, then the new score's window; null when cancelled.
+    // The request bits may ask for a drum score or a MIDI document instead (shown in a
+    // MIDI window: the overview, or a piano roll armed on its track).
     CMelvora4Doc* OnFileNew();
+    // The task window's MIDI recording (32913): a new MIDI document armed on its track.
+    CMelvora4Doc* OnMidiRecordTask();
     // A new score document holding a copy of the source's part; null when it cannot be made.
     CMelvora4Doc* OpenFromSystem(const CMelvora4Doc& source, const CPart* part);
     // Recognize (32863): a new score document recognised from page images.
@@ -182,6 +196,9 @@ public:
     void InstallScoreSetupDialogs();
     // The small dialogs of the editing commands (go to, unify, bracketing...).
     void InstallSmallDialogs();
+    // The word list of a language (setting 526: 0 English, 1 German), read on the
+    // first request; null while it cannot be read (a later request tries again).
+    CWordDictionary* GetWordDictionary(int language);
     // The task window (32899), modal; at most one is open.
     void ShowTaskWindow();
     // The About box (57664).
@@ -223,11 +240,13 @@ private:
     std::vector<std::filesystem::path> m_leftovers;
     int m_recoveryAnswer = 0; // 0 not asked, else IDYES or IDNO
     uint32_t m_requestFlags = 0;
+    std::unique_ptr<CDrumData> m_pendingDrumStyle;
     // Running time of this start, for the About box's figures.
     QElapsedTimer m_runClock;
     bool m_applyingScoreStructure = false;
     std::string m_socketPath = DefaultInstanceSocket();
     std::function<void(int)> m_observer;
+    std::array<std::shared_ptr<CWordDictionary>, 2> m_dictionaries;
     std::unique_ptr<CScorePaster> m_scorePaster;
     std::unique_ptr<class CQtEditorDialogs> m_editorDialogs;
     FileDialogFunction m_openDialog;

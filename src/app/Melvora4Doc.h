@@ -27,6 +27,8 @@ bool IsNiffPath(const std::string& path);
 class CMelvora4App;
 class CMelvora4Doc;
 
+// Whether the request bits ask the next new document for MIDI data without a score.
+bool IsMidiDocumentRequest(uint32_t requestFlags);
 // The menu state of the record commands (22442, 33176, 22459, 32883); false for other ids.
 bool RecordCommandState(const CMelvora4Doc* document, int id, bool& enabled, bool& checked);
 
@@ -40,8 +42,10 @@ public:
     CDrumData& GetDrumStyle();
 
     // A new document: with request bit 0x2 its score is converted from the
-    // pending MIDI form; otherwise the new-score dialog asks for it. False
-    // when cancelled or not built.
+    // pending MIDI form; 0x20000 a one-track MIDI document; 0x100000 a drum
+    // score from the drum template, 0x200000 a drum MIDI document of the
+    // application's pending drum style; otherwise the new-score dialog asks
+    // for it. False when cancelled or not built.
     bool OnNewDocument() override;
     // The score of the dialog's choices, from its template.
     bool NewFromSettings(const CNewScoreData& data);
@@ -122,6 +126,14 @@ private:
     bool NewFromScoreStructure();
     // Request bit 0x1: recognition, then the palettes' automatic modes off.
     bool NewFromRecognition();
+    // One part with one track after the base track; false when there was MIDI data already.
+    bool NewMidiData();
+    // The pending drum style's measures on one track, each in the style's metre.
+    bool NewDrumMidi();
+    // The score of the drum system template.
+    bool NewDrumScore();
+    // A new score's document settings, text styles and editing modes.
+    void ResetForNewScore();
     // The MIDI file branch of opening (Melvora4DocMidi.cpp).
     bool OpenMidiDocument(const std::string& path, bool ready);
     // The "nif" branch of opening (Melvora4DocNiff.cpp).

@@ -1,5 +1,6 @@
 // A new score document: recognised from page images, converted from the
-// pending MIDI form, or the new-score dialog, then the score built from its choices.
+// pending MIDI form, or the new-score dialog, then the score built from its
+// choices; a drum score from the drum template; MIDI data without a score.
 
 #include <QApplication>
 
@@ -11,7 +12,10 @@
 #include "dialogs/layout/NewScoreData.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
 #include "dialogs/palettes/PaletteSet.h"
+#include "dialogs/instruments/DrumData.h"
 #include "midi/Midi.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiPart.h"
 #include "score/NewScoreSettings.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"
@@ -23,6 +27,9 @@ constexpr uint32_t kAutoBeam = 0x800000, kAutoSpace = 0x400000;
 constexpr int kIdOk = 1;
 // The application's count of MIDI conversions.
 constexpr uint32_t kConversionCount = 145;
+constexpr const char* kDrumTemplate = "IDR_ST_SYSTEM_DRUM";
+// A drum style's metre: its beats over quarters, a click every quarter.
+constexpr int kDrumDenominator = 4, kDrumClocks = 120, kDrumThirtySeconds = 8;
 
 } // namespace
 
@@ -54,21 +61,103 @@ bool CMelvora4Doc::OnNewDocument()
         m_ready = ready;
         return converted;
     }
-    CNewEmfDlg dialog(m_app, m_app ? m_app->GetMainFrame() : nullptr);
-    const bool built = dialog.DoModal() == kIdOk && NewFromSettings(dialog.Data());
-    if (built) {
-        RestoreDefaults();
-        ReloadFromProfile();
-        GetScore()->GetTextStyles().SetDefaultStyles();
-        CPaletteSet& palettes = CPaletteSet::Get();
-        palettes.SetModeBits(kExclusiveModes, kAutoBeam);
-        palettes.SetModeBits(kExclusiveModes, kAutoSpace);
-        GetScore()->MeasureWithFirstView();
-        RefreshLayout();
-        SetModifiedFlag(false);
+    const uint32_t request = m_app ? m_app->GetRequestFlags() : 0;
+    if (request & kNewMidiRequest) {
+        const bool made = NewMidiData();
+        m_ready = ready;
+        return made;
     }
+    bool built = false;
+    if (request & kNewDrumScoreRequest) {
+        m_app->SetRequestFlags(m_app->GetRequestFlags() & ~kNewDrumScoreRequest);
+        built = NewDrumScore();
+    } else if (request & kNewDrumMidiRequest) {
+        const bool made = NewDrumMidi();
+        m_app->SetRequestFlags(m_app->GetRequestFlags() & ~kNewDrumScoreRequest);
+        m_ready = ready;
+        return made;
+    } else {
+        CNewEmfDlg dialog(m_app, m_app ? m_app->GetMainFrame() : nullptr);
+        built = dialog.DoModal() == kIdOk && NewFromSettings(dialog.Data());
+    }
+    if (built)
+        ResetForNewScore();
     m_ready = ready;
     return built;
+}
+
+void CMelvora4Doc::ResetForNewScore()
+{
+    RestoreDefaults();
+    ReloadFromProfile();
+    GetScore()->GetTextStyles().SetDefaultStyles();
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.SetModeBits(kExclusiveModes, kAutoBeam);
+    palettes.SetModeBits(kExclusiveModes, kAutoSpace);
+    GetScore()->MeasureWithFirstView();
+    RefreshLayout();
+    SetModifiedFlag(false);
+}
+
+bool IsMidiDocumentRequest(uint32_t requestFlags)
+{
+    if (requestFlags & (kRecognizeRequest | kScoreStructureRequest | kFromMidiConversionRequest))
+        return false;
+    if (requestFlags & kNewMidiRequest)
+        return true;
+    return (requestFlags & kNewDrumMidiRequest) && !(requestFlags & kNewDrumScoreRequest);
+}
+
+bool CMelvora4Doc::NewMidiData()
+{
+    if (m_app)
+        m_app->SetRequestFlags(m_app->GetRequestFlags() & ~(kNewMidiRequest | kNewMidiArmedRequest));
+    OpenEditTransaction();
+    // Attaching the MIDI form clears it: the part and track come after.
+    GetMidi()->SetDocument(this);
+    CMidiTrack* track = CreateMidiDocument();
+    SetModifiedFlag(false);
+    return track != nullptr;
+}
+
+bool CMelvora4Doc::NewDrumScore()
+{
+    // The new-score dialog's data, not shown, on the drum template.
+    CNewScoreData data(m_app, NewScoreDataFolder());
+    data.Open(true);
+    const int drum = data.Templates().FindByKey(kDrumTemplate);
+    if (drum < 0)
+        return false;
+    data.Fields().systemType = drum;
+    data.LoadSystemTemplate(drum, true);
+    return NewFromSettings(data);
+}
+
+bool CMelvora4Doc::NewDrumMidi()
+{
+    if (!m_app)
+        return false;
+    m_app->SetRequestFlags(m_app->GetRequestFlags() | kNewMidiRequest);
+    const bool made = NewMidiData();
+    m_app->SetRequestFlags(m_app->GetRequestFlags() & ~(kNewMidiRequest | kNewDrumMidiRequest));
+    if (!made)
+        return false;
+    CMidiPart* part = GetMidi()->GetPart(0);
+    CMidiTrack* track = part ? part->GetTrack(1) : nullptr;
+    if (!track)
+        return false;
+    CDrumData& style = GetDrumStyle();
+    style = m_app->GetPendingDrumStyle();
+    while (part->GetSystemCount() < style.GetMeasures())
+        if (!part->AppendSystem(true))
+            return false;
+    // No bar has a time signature of its own yet: the first bar's reaches every bar.
+    if (CMidiSystem* first = part->GetSystem(0))
+        first->SetMetre(style.GetBeats(), kDrumDenominator, kDrumClocks, kDrumThirtySeconds);
+    for (int m = 0; m < track->GetMeasureCount(); ++m)
+        track->GetMeasure(m)->FillFromDrumPattern(&style);
+    SetModifiedFlag(false);
+    return true;
 }
 
 bool CMelvora4Doc::NewFromScoreStructure()

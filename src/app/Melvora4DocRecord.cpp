@@ -277,39 +277,61 @@ bool CMelvora4Doc::StartArmedRecording()
     return true;
 }
 
+namespace {
+
+// Quantises the recorded tracks (a track listed twice in a row counts once) and, in a
+// score, writes their staves again; linked tracks only in a score.
+void QuantizeRecording(const CMidiRecorder& recorder, const CMidi& midi, CEditTransaction* transaction, bool ownScore)
+{
+    int32_t grid = midi.GetTicksPerQuarter();
+    if (midi.GetSnapGrid() > 1)
+        grid = midi.GetSnapGrid();
+    CMidiQuantizer quantizer;
+    quantizer.roundingMode = ownScore ? 2 : 1;
+    quantizer.tuplets = false;
+    quantizer.tolerance = std::max(grid / 3, 1);
+    quantizer.transaction = transaction;
+    transaction->Begin(0);
+    const CMidiTrack* previous = nullptr;
+    for (int index = 0; CMidiTrack* track = recorder.GetTarget(index); ++index) {
+        if (track == previous)
+            continue;
+        previous = track;
+        if (ownScore && !track->GetStaff())
+            continue;
+        quantizer.QuantizeTrack(track, grid, grid);
+        if (ownScore)
+            RegenerateStaffFromTrack(track, transaction);
+    }
+    transaction->End();
+}
+
+} // namespace
+
 void CMelvora4Doc::FinishRecording()
 {
     CMidi* midi = GetMidi();
     if (!midi)
         return;
-    midi->Stop();
     CMidiPerTrackView* first = GetRecordTarget(0);
-    CEditTransaction* transaction = GetEditTransaction();
     auto* sequence = dynamic_cast<CPlaybackSequence*>(midi->GetPlaybackSequence(false));
     CMidiRecorder* recorder = sequence ? sequence->GetRecorder() : nullptr;
-    if (first && transaction && recorder) {
-        const bool ownScore = GetScore() && midi->GetScore() == GetScore();
-        int32_t grid = midi->GetTicksPerQuarter();
-        if (midi->GetSnapGrid() > 1)
-            grid = midi->GetSnapGrid();
-        CMidiQuantizer quantizer;
-        quantizer.roundingMode = ownScore ? 2 : 1;
-        quantizer.tuplets = false;
-        quantizer.tolerance = std::max(grid / 3, 1);
-        quantizer.transaction = transaction;
-        transaction->Begin(0);
-        const CMidiTrack* previous = nullptr;
-        for (int index = 0; CMidiTrack* track = recorder->GetTarget(index); ++index) {
-            if (track == previous)
-                continue;
-            previous = track;
-            if (ownScore && !track->GetStaff())
-                continue;
-            quantizer.QuantizeTrack(track, grid, grid);
-            if (ownScore)
-                RegenerateStaffFromTrack(track, transaction);
-        }
-        transaction->End();
+    const bool ownScore = GetScore() && midi->GetScore() == GetScore();
+    // In a score the recording, its quantising and the staves written again are one undo
+    // step: undone apart, the staves would write the unquantised notes out of the track.
+    bool finished = false;
+    if (first && recorder && ownScore)
+        recorder->SetFinishStep([&](CEditTransaction* transaction) {
+            QuantizeRecording(*recorder, *midi, transaction, true);
+            finished = true;
+        });
+    midi->Stop();
+    if (recorder)
+        recorder->SetFinishStep(nullptr);
+    CEditTransaction* transaction = GetEditTransaction();
+    if (first && recorder && (finished || transaction)) {
+        if (!finished)
+            QuantizeRecording(*recorder, *midi, transaction, ownScore);
         if (ownScore)
             RefreshLayout();
         UpdateAllViews(nullptr, kHintMidiFull);

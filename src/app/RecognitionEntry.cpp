@@ -124,10 +124,12 @@ bool CMelvora4Doc::RecognizeIntoDocument()
     const int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const RecognitionOptions options = ReadRecognitionOptions(*m_app);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // No word list exists for the language of setting 526 yet: lyrics keep their words as read.
-    CMultithreadProgressJob job(workers, std::max(1, m_pages->PageCount()), [this, &options](CMultithreadProgressJob& self) {
+    // The word list of setting 526; without one recognised texts keep their words as read.
+    CWordDictionary* dictionary = m_app->GetWordDictionary(options.lyricsLanguage);
+    CMultithreadProgressJob job(workers, std::max(1, m_pages->PageCount()),
+                                [this, &options, dictionary](CMultithreadProgressJob& self) {
         CJobRecognitionProgress progress(self);
-        return RecognizeIntoNewScore(progress, *this, m_pages.get(), nullptr, options, m_summary.get()) ? 1 : 0;
+        return RecognizeIntoNewScore(progress, *this, m_pages.get(), dictionary, options, m_summary.get()) ? 1 : 0;
     });
     const bool result = job.Run() != 0;
     const CRecogItem* first = m_pages->FirstPage();

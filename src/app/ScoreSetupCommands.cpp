@@ -9,6 +9,7 @@
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
+#include "app/MidiWindows.h"
 #include "dialogs/instruments/ui/InstrumentSettingsDialog.h"
 #include "dialogs/instruments/ui/InstrumentTemplatesDialog.h"
 #include "dialogs/instruments/ui/TempoDlg.h"
@@ -24,6 +25,8 @@
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
+#include "midi/Midi.h"
+#include "midi/MidiPart.h"
 #include "score/Part.h"
 #include "score/Score.h"
 
@@ -31,6 +34,7 @@ namespace {
 
 constexpr int32_t kPageSettingsLabel = 44135;
 constexpr int kIdOk = 1, kIdCancel = 2;
+constexpr uint32_t kUntitledTitle = 91321;
 constexpr uint32_t kAskOverlay = 1809, kOverlayDefault = 73;
 constexpr uint32_t kOverlayTitle = 22507, kOverlayText = 22504, kDontShowAgain = 63051, kKeepOverlay = 22505,
                    kSplitScreen = 22506;
@@ -145,22 +149,42 @@ void CMelvora4App::InstallScoreSetupDialogs()
 
 CMelvora4Doc* CMelvora4App::OnFileNew()
 {
+    const uint32_t request = m_requestFlags;
+    const bool midi = IsMidiDocumentRequest(request);
     auto document = std::make_unique<CMelvora4Doc>(this);
-    if (m_mainFrame)
+    // A score's frame comes first (the build measures with it); MIDI windows come after.
+    if (m_mainFrame && !midi)
         m_mainFrame->CreateFrame(document.get());
     if (!document->OnNewDocument()) {
-        if (m_mainFrame)
+        if (m_mainFrame && !midi)
             m_mainFrame->CloseFrame(document.get());
         return nullptr;
     }
     // A recognised score is titled by the name its first Save proposes.
-    document->SetTitle(document->ProposedPath().empty() ? document->GetScore()->GetTitle()
-                                                        : GetFileNameOfPath(document->ProposedPath()));
+    if (!document->GetScore())
+        document->SetTitle(LoadResString(kUntitledTitle));
+    else
+        document->SetTitle(document->ProposedPath().empty() ? document->GetScore()->GetTitle()
+                                                            : GetFileNameOfPath(document->ProposedPath()));
     CMelvora4Doc* added = document.get();
     AddDocument(std::move(document));
+    if (midi) {
+        CMidiPart* part = added->GetMidi() ? added->GetMidi()->GetPart(0) : nullptr;
+        CMidiTrack* track = part ? part->GetTrack(1) : nullptr;
+        if ((request & kNewMidiArmedRequest) && !(request & kNewDrumMidiRequest))
+            added->ArmTrack(track);
+        else if (m_midiWindows && part)
+            m_midiWindows->OpenMidiView(added, CMidiWindows::kOverview, part, nullptr);
+    }
     if (m_mainFrame)
         m_mainFrame->UpdateTitles();
     return added;
+}
+
+CMelvora4Doc* CMelvora4App::OnMidiRecordTask()
+{
+    m_requestFlags |= kNewMidiRequest | kNewMidiArmedRequest;
+    return OnFileNew();
 }
 
 CMelvora4Doc* CMelvora4App::OpenFromSystem(const CMelvora4Doc& source, const CPart* part)

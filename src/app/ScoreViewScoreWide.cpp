@@ -8,6 +8,7 @@
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/ProgressJob.h"
+#include "dialogs/instruments/DrumData.h"
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "score/Score.h"
@@ -52,7 +53,6 @@ enum : int {
 
 // Drum-track dialog results that ask for a new drum document.
 constexpr int kNewDrumMidi = 2125, kNewDrumScore = 2126;
-constexpr uint32_t kNewDrumMidiRequest = 0x200000, kNewDrumScoreRequest = 0x100000;
 
 constexpr int kScoreWideCommands[] = {
     kBeamNotes,        kFlipStem,          kSplitVoices,       kVerticalAlignment, kSwapStems,
@@ -151,8 +151,20 @@ bool CMelvora4View::OnScoreWideCommand(int id)
         break;
     }
     case kDrumTrack: {
-        const int result = c.EditAutomaticDrumTrack();
+        std::string modifyStyle;
+        const int result = c.EditAutomaticDrumTrack(&modifyStyle);
         if ((result == kNewDrumMidi || result == kNewDrumScore) && m_app) {
+            // Modify: a drum MIDI document of the chosen style; New Pattern: a drum score.
+            if (result == kNewDrumMidi) {
+                CDrumData& pending = m_app->GetPendingDrumStyle();
+                pending = CDrumData();
+                pending.SetName(modifyStyle);
+                // A damaged style file gives an empty pattern of that name.
+                if (!pending.Load(true)) {
+                    pending = CDrumData();
+                    pending.SetName(modifyStyle);
+                }
+            }
             m_app->SetRequestFlags(m_app->GetRequestFlags() |
                                    (result == kNewDrumMidi ? kNewDrumMidiRequest : kNewDrumScoreRequest));
             m_app->PostCommand(ID_FILE_NEW);

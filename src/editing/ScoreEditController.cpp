@@ -15,6 +15,8 @@
 #include "layout/ScorePainter.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
 #include "settings/PropertiesOwner.h"
 
 namespace {
@@ -75,10 +77,27 @@ void CScoreEditController::RegisterPages()
     m_painter->GetAverageStaffSpace();
 }
 
-void CScoreEditController::DropItemPointers()
+void CScoreEditController::DropHotItem()
 {
+    // The pool may be rebuilt already: the highlight is cleared through the
+    // hot chunk's system, found again by id.
+    if (m_hotPool && m_hotPart && m_score) {
+        for (int index = 0; index < m_score->GetPartCount(); ++index)
+            if (m_score->GetPart(index) == m_hotPart) {
+                if (CSystem* system = m_hotPart->GetSystemManager().FindSystemById(m_hotSystemId))
+                    system->ClearHighlights();
+                break;
+            }
+    }
     m_hotPool = nullptr;
     m_hotIndex = -1;
+    m_hotPart = nullptr;
+    m_hotSystemId = -1;
+}
+
+void CScoreEditController::DropItemPointers()
+{
+    DropHotItem();
     m_pending.reset();
     if (m_selection)
         m_selection->ClearItems();

@@ -619,6 +619,7 @@ private:
     // The hot item, the pending click and the selection's items dropped: a
     // new layout rebuilt the display items they point to.
     void DropItemPointers();
+    void DropHotItem();
     // The measure of the current row under x and its position (at least 1);
     // the measure is shown and loses its repeat sign and its system's
     // multi-measure rest. Null without a measure.
@@ -721,6 +722,9 @@ private:
     // The hot item by pool and index (null pool: none).
     void* m_hotPool = nullptr;
     int32_t m_hotIndex = -1;
+    // Where the hot item's chunk lies, to clear its highlight once the pool is gone.
+    CPart* m_hotPart = nullptr;
+    int32_t m_hotSystemId = -1;
     GhostNote m_ghost;
     int m_lastX = 0, m_lastY = 0;
     // The shape handle of the nudge drag, found again after every redraw.

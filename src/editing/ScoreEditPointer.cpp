@@ -20,6 +20,7 @@
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/PageRect.h"
+#include "score/System.h"
 #include "score/symbols/LongChunk.h"
 
 using namespace edit_mode;
@@ -82,6 +83,15 @@ void CScoreEditController::SetHotItem(CChunkRect* item)
     }
     m_hotPool = item ? item->GetPool() : nullptr;
     m_hotIndex = item ? item->GetIndex() : -1;
+    // Items belong to the current row: the bar under the item's middle.
+    int32_t offset = 0;
+    const CMeasure* measure =
+        item && m_staffRow ? m_staffRow->FindMeasureAt(m_staffRow->GetXStart() + (item->Left() + item->Right()) / 2,
+                                                       false, offset)
+                           : nullptr;
+    const CSystem* system = measure ? measure->GetSystem() : nullptr;
+    m_hotPart = system ? system->GetPart() : nullptr;
+    m_hotSystemId = system ? system->GetId() : -1;
     if (item && !m_hotPool) {
         // An item outside any pool cannot be kept across a pool's growth.
         m_hotIndex = -1;

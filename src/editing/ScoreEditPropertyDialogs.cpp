@@ -16,6 +16,7 @@
 #include "layout/SystemWidthSnapshot.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "score/ProgressJob.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -52,6 +53,7 @@ constexpr int32_t kPropertiesLabel = 44164, kArpeggioLabel = 44163, kDynamicsLab
 constexpr uint32_t kArpeggioSetting = 1062, kTrillSetting = 1030, kHideNotice = 1063;
 constexpr uint32_t kPlayAsWritten = 8321, kMinimizeReformatting = 8251;
 constexpr int32_t kTabLineSpacing = 914, kNormalLineSpacing = 457;
+constexpr uint32_t kProcessingText = 268;
 constexpr uint32_t kHideMessage = 52037, kDontShowAgain = 124, kAppTitle = 57344;
 constexpr uint32_t kItemAtSystemEdge = 0x4 | 0x8;
 
@@ -728,10 +730,22 @@ int CScoreEditController::EditStaffProperties(CLineStaff* row, bool tablature)
     CPart* part = m_part;
     CEditTransaction* t = m_transaction;
     const auto job = [&](IProgressJob* progress) {
+        // Six steps: widths kept, line spacing, visibility, staff kind, drum map, widths back.
+        const auto step = [progress] {
+            if (progress)
+                progress->Step();
+        };
+        if (progress) {
+            progress->SetText(LoadResString(kProcessingText));
+            progress->BeginSubRange(6);
+        }
         CSystemWidthSnapshot snapshot(progress, *part);
         if (keepWidths)
             snapshot.Capture(true);
+        step();
         t->Begin(kStaffLabel);
+        // The dialog never offers its line spacing section: nothing to apply.
+        step();
         if (p.visibility) {
             for (CStaff* each : staves) {
                 if (p.show) {
@@ -743,6 +757,7 @@ int CScoreEditController::EditStaffProperties(CLineStaff* row, bool tablature)
                 }
             }
         }
+        step();
         if (p.applyType) {
             const CStaffProp::StaffType& type = CStaffProp::Type(p.type);
             for (CStaff* each : staves) {
@@ -755,7 +770,8 @@ int CScoreEditController::EditStaffProperties(CLineStaff* row, bool tablature)
                     const bool custom = type.lines <= 0;
                     const int strings = custom ? std::clamp(p.strings, 2, 20) : type.lines;
                     const int* keys = custom ? p.tuning.data() : nullptr;
-                    each->ConvertToTablatureUndoable(t, strings, keys, true, nullptr);
+                    // A tablature staff finds its strings again only with "Convert fingerings".
+                    each->ConvertToTablatureUndoable(t, strings, keys, p.convertFingerings, nullptr);
                     each->SetParam2Undoable(t, kTabLineSpacing, 0, systems - 1);
                 } else {
                     const bool wasTab = each->IsTablatureStaff();
@@ -765,15 +781,21 @@ int CScoreEditController::EditStaffProperties(CLineStaff* row, bool tablature)
                 }
             }
         }
+        step();
+        // After the staff kind, so that a staff just made percussion takes the edited map.
         if (p.drumMapsEdited)
             for (CStaff* each : staves)
                 if (each->IsPercussionStaff())
                     each->ChangeDrumSetUndoable(t, p.drumMaps);
+        step();
         if (keepWidths)
             snapshot.Apply(t);
         if (p.setMeasures)
             part->DivideSystemWidthsUndoable(t, firstSystem, lastSystem, std::clamp(p.measures, 1, 20));
+        step();
         t->End();
+        if (progress)
+            progress->EndSubRange();
     };
     RunStaffJob(m_jobRunner, document, job);
     m_part->Paginate();
@@ -816,7 +838,9 @@ int CScoreEditController::EditPercussionMap()
     CScoreDocModel* document = m_transaction->GetDocument();
     const int systems = manager.GetSystemCount();
     CEditTransaction* t = m_transaction;
-    const auto job = [&](IProgressJob*) {
+    const auto job = [&](IProgressJob* progress) {
+        if (progress)
+            progress->SetText(LoadResString(kProcessingText));
         t->Begin(kStaffLabel);
         for (CStaff* staff : percussion) {
             const CMeasure* measure = staff->GetMeasure(0);

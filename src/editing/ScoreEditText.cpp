@@ -409,8 +409,7 @@ CChunkRect* CScoreEditController::ShownItemOf(CVerticalEventChunk* event)
     // lines' items now, so that typing goes on without a redraw between.
     if (!FocusRowOf(event->GetMeasure()) || !m_page)
         return nullptr;
-    m_hotPool = nullptr;
-    m_hotIndex = -1;
+    DropHotItem();
     m_page->ResetLines();
     return event->GetFirstDisplayItem();
 }

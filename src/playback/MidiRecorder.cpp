@@ -21,6 +21,8 @@
 
 namespace {
 
+// Voices of a staff.
+constexpr int kVoiceCount = 4;
 constexpr size_t kSlots = 16 * 128;
 
 // Step lengths of commands 310 to 322 as quarters (numerator, denominator).
@@ -285,6 +287,8 @@ void CMidiRecorder::Finish(int32_t stopTime)
         if (!open)
             m_edit->End();
     }
+    if (FinishStep step = std::exchange(m_finishStep, nullptr); step && m_edit && m_kind != kRecordStepTime && m_edit->IsOpen())
+        step(m_edit);
     if (m_edit && (m_kind != kRecordStepTime || m_stepOpen) && m_edit->IsOpen()) {
         m_edit->End();
         ++m_finishedSteps;
@@ -369,9 +373,10 @@ void CMidiRecorder::InsertNote(const Target& target, CMidiInstrument* instrument
         return;
     CMidiNote* note =
         InsertMidiNoteEdit(m_edit, measure, instrument, start - bar->GetStartTime(), duration, key, velocity);
+    // A new note has no score partner yet: its voice is its own, read when the staff is written.
     if (target.track->GetStaff())
         for (CMidiNote* piece = note; piece; piece = piece->GetTieNext())
-            piece->SetVoiceAsEdit(m_edit, target.voiceOrChannel);
+            piece->SetVoice(std::clamp(target.voiceOrChannel, 0, kVoiceCount - 1));
 }
 
 void CMidiRecorder::OpenStep()

@@ -72,6 +72,10 @@ public:
     void Start(int kind);
     // Ends the recording: notes still held end at `stopTime` (a score time), at least a tick long.
     void Finish(int32_t stopTime);
+    // Run once by the next Finish inside the recording's own undo step, before it closes
+    // (not in step time, whose steps have a history of their own).
+    using FinishStep = std::function<void(CEditTransaction* transaction)>;
+    void SetFinishStep(FinishStep step) { m_finishStep = std::move(step); }
     void ReadInput();
     void ClearInput();
     CTimerBuffer* GetInputBuffer() const { return m_input; }
@@ -136,4 +140,5 @@ private:
     std::vector<CMidiControlEvent*> m_lastControllers;
     std::vector<int32_t> m_lastControllerTimes;
     std::unique_ptr<IStepKeypad> m_keypad;
+    FinishStep m_finishStep;
 };

@@ -119,7 +119,8 @@ bool CMeasure::UpdateMarked()
         else if (chunk->UpdateMarked())
             marked = true;
     }
-    if (m_keySignature) {
+    // A key running on from an earlier bar marks that bar, not this one.
+    if (OwnsKeySignature()) {
         if (IsMeasureSelected())
             m_keySignature->SetMarked(true);
         else if (m_keySignature->UpdateMarked())

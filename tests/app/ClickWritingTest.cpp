@@ -16,7 +16,9 @@
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/Note.h"
 #include "score/symbols/NoteStemFixture.h"
+#include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
@@ -69,6 +71,39 @@ protected:
         if (note)
             x += row->GetStaffSpace() * 9 / 8;
         x += row->GetStaffSpace() * nudge / 8;
+        return Viewport(x, step);
+    }
+    // Viewport point over the n-th note (or rest) of the line, counted from 0,
+    // that the current tool takes, where a person would point at it.
+    QPoint OnNote(int nth, int32_t step, bool rest = false)
+    {
+        CLineStaff* row = Row();
+        const uint32_t mode = CPaletteSet::Get().GetMode();
+        const int32_t tool = CPaletteSet::Get().GetCurrentTool();
+        const CChunk* last = nullptr;
+        int32_t first = 0;
+        for (int32_t x = row->GetXStart(); x < row->GetXEnd(); x += 10) {
+            CChunkRect* hit = row->FindRectAt(x - row->GetXStart(), 0x80000 | step, mode, tool, 0);
+            CChunk* chunk = hit ? hit->GetChunk() : nullptr;
+            const bool stem = chunk
+                && (rest ? dynamic_cast<CRestChunk*>(chunk) != nullptr
+                         : dynamic_cast<CStemChunk*>(chunk) || dynamic_cast<CNoteChunk*>(chunk));
+            if (last && chunk != last) {
+                if (nth-- == 0)
+                    return Viewport((first + x) / 2, step);
+                last = nullptr;
+            }
+            if (stem && !last) {
+                last = chunk;
+                first = x;
+            }
+        }
+        ADD_FAILURE() << "no note " << nth << " at step " << step;
+        return {};
+    }
+    QPoint Viewport(int32_t x, int32_t step)
+    {
+        CLineStaff* row = Row();
         CScorePainter& painter = Controller().GetPainter();
         painter.SelectStaffGeometry(row);
         const std::pair<int, int> record = painter.FindStaffRecord(row);
@@ -150,7 +185,8 @@ TEST_F(ClickWriting, TwoBarsWrittenByClicksAndEveryStepUndone)
     Tool(16403);
     Click(At(0, 3000, 0x8002, true));
     // The same value on the stem adds a head.
-    Click(At(0, 3000, 0x8004, true, 5));
+    Click(OnNote(0, 0x8004));
+    EXPECT_EQ(Steps(), 2u);
     Tool(16403);
     palettes.SelectTool(16432);
     Click(At(0, 11000, 0x8003, true));
@@ -158,19 +194,21 @@ TEST_F(ClickWriting, TwoBarsWrittenByClicksAndEveryStepUndone)
     Click(At(0, 21000, 0x8004, true));
     Tool(16425);
     Click(At(0, 26000, 0x8004));
-    // Bar 2: a triplet of eighths, two tied quarters.
+    // Bar 2: a triplet of eighths, two tied quarters and one more.
     Tool(16404);
     for (int k = 0; k < 3; ++k)
         Click(At(1, 2000 + 3500 * k, 0x8005 + k, true));
     Tool(16403);
     Click(At(1, 15000, 0x8006, true));
-    Click(At(1, 24000, 0x8006, true));
+    Click(At(1, 22000, 0x8006, true));
+    Click(At(1, 29000, 0x8004, true));
     const std::size_t notes = Steps();
     EXPECT_GE(notes, 9u);
     Tool(16499);
     Band(At(1, 1000, 0x800C), At(1, 12500, 0x7FFA));
     Tool(16414);
-    Click(At(1, 15000, 0x8006, true, -2));
+    Click(OnNote(0, 0x8006));
+    EXPECT_EQ(Steps(), notes + 2);
     // A slur over bar 1, a crescendo under bar 2, "mf", a key change, a final barline.
     Tool(16436);
     Band(At(0, 1500, 0x800C), At(0, 23000, 0x7FFA));
@@ -189,7 +227,8 @@ TEST_F(ClickWriting, TwoBarsWrittenByClicksAndEveryStepUndone)
     // Delete by group with the rest tool over the rest (the shot shows what it removed).
     palettes.SetModeBits(edit_mode::kGroup, edit_mode::kDelete);
     Tool(16425);
-    Click(At(0, 26000, 0x8004));
+    Click(OnNote(0, 0x8004, true));
+    EXPECT_EQ(Steps(), written + 1);
     Shot("click-deleted.png");
 
     palettes.SetModeBits(edit_mode::kGroup, edit_mode::kInsert);

@@ -9,6 +9,7 @@
 #include <QListWidget>
 
 #include "app/MidiWindows.h"
+#include "dialogs/instruments/ui/TaskDlg.h"
 #include "editing/EditTransaction.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
@@ -22,6 +23,11 @@
 #include "platform/StringTable.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PlaybackSettings.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
 #include "settings/PropertiesOwner.h"
 #include "support/ModalScript.h"
 
@@ -43,6 +49,20 @@ std::vector<Heard> NotesOfKey(const CMidiTrack* track, int key)
                 notes.push_back({measure->GetSystem()->GetStartTime() + note->GetTime(), note->GetDuration()});
     }
     return notes;
+}
+
+// The heads of a pitch on a staff.
+int HeadsOfPitch(const CStaff* staff, int pitch)
+{
+    int heads = 0;
+    for (int m = 0; m < staff->GetMeasureCount(); ++m)
+        if (const CMeasure* measure = staff->GetMeasure(m))
+            for (const CVerticalEventChunk* column : measure->GetVerticalEvents())
+                for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+                    if (const auto* stem = dynamic_cast<const CStemChunk*>(column->GetVoiceChunk(slot)))
+                        for (const auto& head : stem->GetHeads())
+                            heads += head->GetMidiPitch(false) == pitch ? 1 : 0;
+    return heads;
 }
 
 class RecordingTest : public AppTest {
@@ -123,12 +143,28 @@ TEST_F(RecordingTest, PlayPauseRecordsThenFinishesIntoTheStaffAsOneStepThenPlays
     Run(330);
     ASSERT_TRUE(input->Feed({0x80, 97, 0}));
     Run(30);
-    EXPECT_EQ(NotesOfKey(track, 97).size(), 1u);
+    ASSERT_EQ(NotesOfKey(track, 97).size(), 1u);
+    EXPECT_EQ(HeadsOfPitch(track->GetStaff(), 97), 0) << "the staff is written when the recording ends";
 
     // The second Play-Pause finishes: the phrase is on the grid, in the staff.
     app.OnCommand(ID_PLAY_PAUSE);
     EXPECT_FALSE(midi->IsRecording());
     EXPECT_FALSE(document->IsArmed());
+    const int32_t grid = midi->GetSnapGrid() > 1 ? midi->GetSnapGrid() : midi->GetTicksPerQuarter();
+    const std::vector<Heard> merged = NotesOfKey(track, 97);
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].start % grid, 0);
+    EXPECT_EQ(merged[0].duration % grid, 0);
+    EXPECT_GT(merged[0].duration, 0);
+    EXPECT_EQ(HeadsOfPitch(track->GetStaff(), 97), 1);
+    EXPECT_EQ(document->GetHistory().UndoCount(), stepsBefore + 1)
+        << "the recording, its quantising and the staff written again";
+
+    // One undo takes the phrase out of the track and the staff.
+    document->UndoRedo(ID_EDIT_UNDO);
+    EXPECT_TRUE(NotesOfKey(track, 97).empty());
+    EXPECT_EQ(HeadsOfPitch(track->GetStaff(), 97), 0);
+
     // The third Play-Pause plays.
     app.OnCommand(ID_PLAY_PAUSE);
     EXPECT_TRUE(midi->IsPlaying());
@@ -166,6 +202,10 @@ TEST_F(RecordingTest, RecordCommandsArmAndDisarmWithTheirMenuStates)
     ASSERT_EQ(part->GetTrackCount(), tracks + 1);
     ASSERT_TRUE(document->IsArmed());
     EXPECT_EQ(document->GetRecordTarget(0)->GetTrack(), part->GetTrack(tracks));
+    // A score's track is named by its staff.
+    ASSERT_NE(part->GetTrack(tracks)->GetStaff(), nullptr);
+    EXPECT_EQ(part->GetTrack(tracks)->GetStaff()->GetName(), "new track");
+    EXPECT_EQ(part->GetTrack(tracks)->GetDisplayName(), "new track");
     EXPECT_TRUE(document->GetNewTrackFlag());
     // From the score's window (a piano roll's own Record toggles its view).
     app.GetMainFrame()->ActivateFrame(document);
@@ -217,4 +257,58 @@ TEST_F(RecordingTest, TheMetronomeAndDrumKitDialogsRunFromTheirCommands)
     });
     app.OnCommand(22475);
     EXPECT_FALSE(GetNoteAuditionPlayer()->IsActive());
+}
+
+TEST_F(RecordingTest, TheTaskWindowsMidiRecordingArmsANewMidiDocumentThatRecords)
+{
+    // The seventh task, "MIDI Record".
+    WhenModalShows<CTaskDlg>([](CTaskDlg& dialog) { dialog.OnTask(CTaskDlg::kFirstTask + 6); });
+    CMelvora4App& app = StartWithTaskWindow();
+    ProcessEvents(50);
+    GetPlaybackSettings()->SetSettingInt(kSettingLeadIn, 0);
+    GetPlaybackSettings()->SetSettingBool(kSettingMetronomeOn, false);
+    EXPECT_EQ(CTaskDlg::Open(), nullptr);
+    EXPECT_TRUE(Posted(32913));
+    CMelvora4Doc* document = app.GetMainFrame()->ActiveDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetScore(), nullptr);
+    ASSERT_TRUE(document->IsArmed());
+    EXPECT_EQ(app.GetRequestFlags() & (kNewMidiRequest | kNewMidiArmedRequest), 0u);
+    CMidi* midi = document->GetMidi();
+    CMidiTrack* track = document->GetRecordTarget(0)->GetTrack();
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track, midi->GetPart(0)->GetTrack(1));
+    // A MIDI document offers the drum kit.
+    app.GetMainFrame()->UpdateCommands();
+    EXPECT_TRUE(Action(app, 32883)->isEnabled());
+
+    // Play-Pause records into the new track; the second finishes with the notes lengthened onto the grid.
+    app.OnCommand(ID_PLAY_PAUSE);
+    ASSERT_TRUE(midi->IsRecording());
+    Run(20);
+    ASSERT_TRUE(input->Feed({0x90, 60, 90}));
+    Run(200);
+    ASSERT_TRUE(input->Feed({0x80, 60, 0}));
+    Run(30);
+    app.OnCommand(ID_PLAY_PAUSE);
+    EXPECT_FALSE(midi->IsRecording());
+    EXPECT_FALSE(document->IsArmed());
+    const std::vector<Heard> notes = NotesOfKey(track, 60);
+    ASSERT_EQ(notes.size(), 1u);
+    const int32_t grid = midi->GetSnapGrid() > 1 ? midi->GetSnapGrid() : midi->GetTicksPerQuarter();
+    EXPECT_EQ(notes[0].start % grid, 0);
+    EXPECT_EQ(notes[0].duration % grid, 0);
+    EXPECT_GT(notes[0].duration, 0);
+
+    // Record New Track: a MIDI document's track carries the name itself.
+    CMidiPart* part = midi->GetPart(0);
+    const int tracks = part->GetTrackCount();
+    app.GetMainFrame()->ActivateFrame(document);
+    app.OnCommand(33176);
+    ProcessEvents();
+    ASSERT_EQ(part->GetTrackCount(), tracks + 1);
+    EXPECT_EQ(part->GetTrack(tracks)->GetName(), "new track");
+    EXPECT_EQ(part->GetTrack(tracks)->GetDisplayName(), "new track");
+    ASSERT_TRUE(document->IsArmed());
+    EXPECT_EQ(document->GetRecordTarget(0)->GetTrack(), part->GetTrack(tracks));
 }

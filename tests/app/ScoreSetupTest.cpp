@@ -12,6 +12,11 @@
 #include <QTimer>
 
 #include "app/ScoreSetupCommands.h"
+#include "dialogs/instruments/DrumData.h"
+#include "midi/Midi.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
 #include "editing/EditorDialogs.h"
 #include "dialogs/instruments/ui/InstrumentTemplatesDialog.h"
 #include "dialogs/instruments/ui/TempoDlg.h"
@@ -23,6 +28,7 @@
 #include "score/EnfWriter.h"
 #include "score/NewScoreSettings.h"
 #include "score/Part.h"
+#include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "support/ModalScript.h"
 
@@ -284,4 +290,126 @@ TEST_F(ScoreSetupTest, InstrumentTemplatesIsOneUndoStep)
     });
     app.OnCommand(score_setup::kInstrumentTemplatesCommand);
     EXPECT_EQ(ScoreBytes(*document->GetScore()), before);
+}
+
+// ------------------------------------------------------------ drum documents
+
+namespace {
+
+// The keys of a measure's notes, in event order.
+std::vector<int> KeysOf(const CMidiMeasure* measure)
+{
+    std::vector<int> keys;
+    for (int e = 0; e < measure->GetEventCount(); ++e)
+        if (const auto* note = dynamic_cast<const CMidiNote*>(measure->GetEvent(e)); note && note->GetStatus() == kMidiNote)
+            keys.push_back(note->GetKey());
+    return keys;
+}
+
+// A style of three measures of three beats: a kick, a hi-hat off the beat, a snare.
+CDrumData ThreeBarStyle(const std::string& name)
+{
+    CDrumData style;
+    style.SetName(name);
+    style.SetBeats(3);
+    style.AddEntry({0, 0, 0, 36, 500, 100});
+    style.AddEntry({1, 2, 500, 42, 250, 80});
+    style.AddEntry({2, 1, 0, 38, 500, 90});
+    return style;
+}
+
+// The drum MIDI document holds the style: its bars in its metre, each filled with its pattern.
+void ExpectDrumMidi(const CMelvora4Doc& document, const std::string& name)
+{
+    EXPECT_EQ(document.GetScore(), nullptr);
+    ASSERT_NE(document.GetMidi(), nullptr);
+    EXPECT_EQ(const_cast<CMelvora4Doc&>(document).GetDrumStyle().GetName(), name);
+    CMidiPart* part = document.GetMidi()->GetPart(0);
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->GetSystemCount(), 3);
+    for (int bar = 0; bar < 3; ++bar) {
+        const CMidiSystem* system = part->GetSystem(bar);
+        EXPECT_EQ(system->GetNumerator(), 3) << bar;
+        EXPECT_EQ(system->GetDenominator(), 4) << bar;
+        EXPECT_EQ(system->GetClocks(), 120) << bar;
+        EXPECT_EQ(system->GetThirtySeconds(), 8) << bar;
+    }
+    ASSERT_NE(part->GetSystem(0)->GetTimeSignatureEvent(), nullptr);
+    const CMidiTrack* track = part->GetTrack(1);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->GetMeasureCount(), 3);
+    EXPECT_EQ(KeysOf(track->GetMeasure(0)), std::vector<int>{36});
+    EXPECT_EQ(KeysOf(track->GetMeasure(1)), std::vector<int>{42});
+    EXPECT_EQ(KeysOf(track->GetMeasure(2)), std::vector<int>{38});
+    // The hi-hat off the third beat of the second bar.
+    const CMidiMeasure* second = track->GetMeasure(1);
+    for (int e = 0; e < second->GetEventCount(); ++e)
+        if (const auto* note = dynamic_cast<const CMidiNote*>(second->GetEvent(e)); note && note->GetKey() == 42)
+            EXPECT_EQ(note->GetTime(), 2 * second->GetTicksPerBeat() + second->GetTicksPerBeat() / 2);
+}
+
+} // namespace
+
+TEST_F(ScoreSetupTest, DrumRequestsBuildADrumScoreWithoutTheDialogThenTheDrumMidiDocument)
+{
+    CMelvora4App& app = StartQuiet();
+    app.GetPendingDrumStyle() = ThreeBarStyle("Waltz beat");
+    // Both bits: the drum score first (no dialog shows), then the drum MIDI document.
+    app.SetRequestFlags(kNewDrumScoreRequest | kNewDrumMidiRequest);
+    CMelvora4Doc* drums = app.OnFileNew();
+    ASSERT_NE(drums, nullptr);
+    ASSERT_NE(drums->GetScore(), nullptr);
+    EXPECT_NE(drums->GetMidi(), nullptr);
+    ASSERT_EQ(drums->GetScore()->GetPartCount(), 1);
+    const CSystemManager& grid = drums->GetScore()->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid.GetStaffCount(), 1);
+    EXPECT_TRUE(grid.GetStaff(0)->IsPercussionStaff());
+    EXPECT_EQ(drums->GetScore()->GetTextStyles().GetSize(), 5);
+    EXPECT_FALSE(drums->IsModified());
+    EXPECT_EQ(app.GetRequestFlags(), kNewDrumMidiRequest);
+
+    CMelvora4Doc* midi = app.OnFileNew();
+    ASSERT_NE(midi, nullptr);
+    EXPECT_EQ(app.GetRequestFlags(), 0u);
+    ExpectDrumMidi(*midi, "Waltz beat");
+    EXPECT_FALSE(midi->IsModified());
+    EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), midi);
+    EXPECT_FALSE(midi->IsArmed());
+}
+
+TEST_F(ScoreSetupTest, AutomaticDrumTrackModifyOpensTheStyleAndNewPatternADrumScore)
+{
+    ASSERT_TRUE(ThreeBarStyle("Shuffle three").Save());
+    OpenScoreView();
+    int answer = 2125;
+    CStructureDialogs dialogs;
+    dialogs.drumTrack = [&answer](CDrumTrackValues& values) {
+        values.modifyStyle = "Shuffle three";
+        return answer;
+    };
+    const CStructureDialogs previous = SetStructureDialogs(std::move(dialogs));
+
+    // Modify: the style, loaded from its file, in a new drum MIDI document.
+    app->OnCommand(33174);
+    ProcessEvents();
+    CMelvora4Doc* midi = app->GetMainFrame()->ActiveDocument();
+    ASSERT_NE(midi, nullptr);
+    ASSERT_NE(midi, document);
+    ExpectDrumMidi(*midi, "Shuffle three");
+
+    // New Pattern: a drum score from the drum template.
+    app->GetMainFrame()->ActivateFrame(document);
+    ProcessEvents();
+    answer = 2126;
+    app->OnCommand(33174);
+    ProcessEvents();
+    CMelvora4Doc* drums = app->GetMainFrame()->ActiveDocument();
+    ASSERT_NE(drums, nullptr);
+    EXPECT_NE(drums, document);
+    EXPECT_NE(drums, midi);
+    ASSERT_NE(drums->GetScore(), nullptr);
+    ASSERT_EQ(drums->GetScore()->GetPart(0)->GetSystemManager().GetStaffCount(), 1);
+    EXPECT_TRUE(drums->GetScore()->GetPart(0)->GetSystemManager().GetStaff(0)->IsPercussionStaff());
+    EXPECT_EQ(app->GetRequestFlags() & (kNewDrumScoreRequest | kNewDrumMidiRequest), 0u);
+    SetStructureDialogs(previous);
 }

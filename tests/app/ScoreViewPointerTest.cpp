@@ -168,7 +168,7 @@ TEST_F(ScoreViewPointerTest, BandCopyPasteAtABarlineAndUndo)
     }
     ASSERT_TRUE(pasted);
     EXPECT_EQ(dialogs.shown, 1);
-    EXPECT_GT(grid.GetSystemCount(), bars) << "new bars inserted before bar 2";
+    EXPECT_EQ(grid.GetSystemCount(), bars + 2) << "the two copied bars inserted before bar 2";
     view.repaint();
     Shot(view, "4-pasted");
     document->UndoRedo(57643);

@@ -118,6 +118,31 @@ TEST_F(ClickFixture, TheSameValueOnAStemAddsAHeadAnotherValueChangesTheNote)
     ExpectOneStepBackTo(one, "Flip selected stems");
 }
 
+// A click that changes the hovered stem leaves no highlight behind once the
+// pointer moves on.
+TEST_F(ClickFixture, AChordClickLeavesNoHighlightBehind)
+{
+    CPaletteSet::Get().SelectTool(kQuarter);
+    LeftClick(NoteX(0, 8000), YOfStep(0x8004));
+    CStemChunk* stem = OnlyStem(0);
+    ASSERT_NE(stem, nullptr);
+    int x = Row()->GetXStart();
+    const int32_t code = 0x80000 | 0x8006;
+    for (; x < Row()->GetXEnd(); ++x)
+        if (CChunkRect* hit = Row()->FindRectAt(x - Row()->GetXStart(), code, CPaletteSet::Get().GetMode(), kQuarter, 0);
+            hit && hit->GetChunk() == stem)
+            break;
+    ASSERT_LT(x, Row()->GetXEnd());
+    controller->OnMouseMove(x, YOfStep(0x8006), 0);
+    EXPECT_TRUE(stem->IsHighlighted());
+    LeftClick(x, YOfStep(0x8006));
+    ASSERT_EQ(stem->GetHeadCount(), 2);
+    controller->OnMouseMove(XIn(1), YOfStep(0x8004), 0);
+    EXPECT_FALSE(stem->IsHighlighted());
+    for (const auto& head : stem->GetHeads())
+        EXPECT_FALSE(head->IsHighlighted());
+}
+
 TEST_F(ClickFixture, AGraceNoteGetsHalfTheStemHeight)
 {
     controller->InsertNoteAt(NoteX(0, 8000), 5, 0x8002, 0, false, true, false);

@@ -28,6 +28,7 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 #include "settings/PropertiesOwner.h"
+#include "support/CountingProgress.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -58,21 +59,6 @@ struct ScopedDialogs {
         SetScoreDialogs({});
         SetStructureDialogs({});
     }
-};
-
-// A progress job that counts the steps of its outermost range.
-struct CountingProgress final : IProgressJob {
-    void SetText(const std::string& value) override { text = value; }
-    void BeginSubRange(int) override { ++depth; }
-    void Step(int steps) override
-    {
-        if (depth == 1)
-            outerSteps += steps;
-    }
-    void EndSubRange() override { --depth; }
-    std::string text;
-    int depth = 0;
-    int outerSteps = 0;
 };
 
 class ScoreWideTest : public ::testing::Test {

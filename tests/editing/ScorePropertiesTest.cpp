@@ -10,7 +10,9 @@
 #include "score/Part.h"
 #include "score/SystemManager.h"
 #include "score/symbols/SpanLines.h"
+#include "score/symbols/Tablature.h"
 #include "score/stream/EnfStream.h"
+#include "support/CountingProgress.h"
 
 namespace {
 
@@ -610,6 +612,78 @@ TEST_F(StaffFixture, TabOpensPresetAndMakesATablatureStaffThatNormalUndoes)
     dialogs.staff = [](CStaffProp&) { return 2; };
     controller->EditStaffProperties(Row(), false);
     EXPECT_EQ(Steps(), 0u);
+}
+
+// Made tablature again, a tablature staff keeps the strings its notes are
+// played on unless "Convert fingerings" asks for them to be found again.
+TEST_F(StaffFixture, ConvertFingeringsDecidesWhetherTabNotesKeepTheirStrings)
+{
+    CStaff* staff = Row()->GetStaff();
+    const auto tabNote = [&]() -> CTabulatureNoteChunk* {
+        const std::vector<CVerticalEventChunk*> columns = s.Measure(0, 0)->GetVerticalEvents();
+        auto* stem = columns.empty() ? nullptr : dynamic_cast<CTabulatureStemChunk*>(columns[0]->GetVoiceChunk(0));
+        return stem && !stem->GetNotes().empty() ? stem->GetNotes().front().get() : nullptr;
+    };
+    int found = -1, moved = -1;
+    {
+        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+        CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(0, 0), 8000);
+        InsertNoteUndoable(&direct, GetOrInsertVoiceStem(&direct, column, 0, 4), 0x88008);
+        const int tunings[] = {64, 59, 55, 50, 45, 40};
+        ASSERT_TRUE(staff->ConvertToTablatureUndoable(&direct, 6, tunings, true, nullptr));
+        CTabulatureNoteChunk* note = tabNote();
+        ASSERT_NE(note, nullptr);
+        found = note->GetString();
+        // The same pitch on the next string.
+        const CMeasure& measure = *s.Measure(0, 0);
+        const int pitch = measure.GetStringPitch(found, note->GetFret());
+        for (int fret = 0; fret <= kMaxTabFret && moved < 0; ++fret)
+            for (int string : {found + 1, found - 1})
+                if (string >= 0 && string < 6 && measure.GetStringPitch(string, fret) == pitch) {
+                    note->SetParam(CTabulatureNoteChunk::kParamString, string);
+                    note->SetParam(CTabulatureNoteChunk::kParamFret, fret);
+                    moved = string;
+                    break;
+                }
+    }
+    ASSERT_GE(moved, 0);
+    controller->RefreshCurrentPart();
+    Relaid();
+
+    for (const bool convert : {false, true}) {
+        dialogs.staff = [convert](CStaffProp& p) {
+            EXPECT_TRUE(p.wasTablature);
+            p.applyType = true;
+            p.type = CStaffProp::kGuitarTab;
+            p.convertFingerings = convert;
+            return 1;
+        };
+        ASSERT_EQ(controller->EditStaffProperties(Row(), false), 1);
+        ASSERT_TRUE(staff->IsTablatureStaff());
+        ASSERT_NE(tabNote(), nullptr);
+        EXPECT_EQ(tabNote()->GetString(), convert ? found : moved) << convert;
+        ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
+        s.doc.GetHistory().TruncateRedo();
+        Relaid();
+        ASSERT_NE(tabNote(), nullptr);
+        EXPECT_EQ(tabNote()->GetString(), moved);
+    }
+}
+
+TEST_F(StaffFixture, TheStaffJobRunsSixStepsUnderItsText)
+{
+    CountingProgress progress;
+    controller->SetJobRunner([&progress](const std::function<void(IProgressJob*)>& job) { job(&progress); });
+    dialogs.staff = [](CStaffProp& p) {
+        p.applyType = true;
+        p.type = CStaffProp::kGuitarTab;
+        return 1;
+    };
+    ASSERT_EQ(controller->EditStaffProperties(Row(), false), 1);
+    EXPECT_EQ(progress.outerSteps, 6);
+    EXPECT_EQ(progress.depth, 0);
+    EXPECT_EQ(progress.text, LoadResString(268));
+    EXPECT_EQ(Steps(), 1u);
 }
 
 TEST_F(StaffFixture, HidingCoversTheScopesSystemsAndStaves)

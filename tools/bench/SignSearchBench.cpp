@@ -139,3 +139,26 @@ static void BM_RenderedClefsAndKeysPerPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderedClefsAndKeysPerPage)->Unit(benchmark::kMillisecond);
+
+#include "recognition/engine/Tessel.h"
+#include "recognition/localisers/PageLocalizer.h"
+
+// The key-signature recognisers of stage 12 on the rendered 12-stave page:
+// the six groups over every stave, their merge into the manager. The
+// engine's nets are not loaded, so no box is confirmed and every profile
+// search runs the page's full width.
+static void BM_RenderedKeyRecognisersPerPage(benchmark::State& state) {
+    RenderedSignsPage p;
+    if (!p.ok || p.page.Staves().count < 12) {
+        state.SkipWithError("staves-12.tif not analysed");
+        return;
+    }
+    tessel::Tessel engine;
+    CPageLocalizer localizer(p.page);
+    for (int k = 0; k < p.page.Staves().count; ++k) localizer.GetOrCreateStave(k);
+    for (auto _ : state) {
+        localizer.keySigns.RunRecognisers(&engine);
+        benchmark::DoNotOptimize(localizer.keySigns.GetCount());
+    }
+}
+BENCHMARK(BM_RenderedKeyRecognisersPerPage)->Unit(benchmark::kMillisecond);

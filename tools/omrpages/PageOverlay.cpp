@@ -87,6 +87,16 @@ void DrawLocatedItems(QImage& image, const CPageLocalizer& localizer) {
         painter.drawText(key.rect.left, std::max(10, key.rect.top - 4),
                          QString::number(key.count) + (key.flats ? "b" : "#") + (key.recognised ? "r" : ""));
     }
+    // The recognisers' candidates before the merge, dotted, with their group.
+    for (int g = 0; g < CLocMgrKeySign::kResultGroups; ++g)
+        for (const CLocMgrKeySign::TSignatureResult& r : localizer.keySigns.candidates[size_t(g)]) {
+            painter.setPen(QPen(QColor(230, 140, 0), 1, Qt::DotLine));
+            for (int a = 0; a < std::clamp(r.count, 0, 7); ++a) {
+                const XYWHRect& b = r.rects[size_t(a)];
+                painter.drawRect(b.x, b.y, b.width, b.height);
+            }
+            if (r.count > 0) painter.drawText(r.rects[0].x, r.rects[0].y + r.rects[0].height + 12, QString::number(g + 1));
+        }
     // Stems of the stave localisers made so far.
     painter.end();
 }

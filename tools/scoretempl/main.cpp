@@ -10,7 +10,10 @@
 #include "editing/ScoreDocModel.h"
 #include "score/EnfWriter.h"
 #include "score/NewScoreSettings.h"
+#include "score/Part.h"
 #include "score/Score.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
 #include "score/SystemTemplates.h"
 
 namespace {
@@ -70,6 +73,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: not built\n", set.At(index).key.c_str());
             return 1;
         }
+        // A percussion system's staves are percussion staves.
+        if (set.At(index).percussion)
+            for (int p = 0; p < score->GetPartCount(); ++p) {
+                const CSystemManager& grid = score->GetPart(p)->GetSystemManager();
+                for (int s = 0; s < grid.GetStaffCount(); ++s)
+                    if (CStaff* staff = grid.GetStaff(s))
+                        staff->ConvertToPercussionUndoable(nullptr, nullptr);
+            }
         const std::string path = (folder / set.At(index).file).string();
         if (!SaveEnf(*score, path)) {
             std::fprintf(stderr, "%s: cannot be written\n", path.c_str());

@@ -41,6 +41,9 @@ constexpr int kLineSpacingLetter = 50, kLineSpacingA4 = 48;
 constexpr int kStaffSpacingLetter = 317, kStaffSpacingA4 = 300;
 constexpr int kSystemSpacingLetter = 400, kSystemSpacingA4 = 380;
 constexpr int kMeasuresPerSystem = 4;
+// A percussion system's staves: the "Drum" staff template and the percussion clef.
+constexpr int kDrumStaffTemplate = 68;
+constexpr int kTrebleClef = 1, kPercussionClef = 10;
 // Barline through the staff, bracket and brace groups: the new staff's default word.
 constexpr const char* kBracketing = "000007";
 
@@ -73,9 +76,10 @@ int main(int argc, char** argv)
                      kMeasuresPerSystem, type.tablature ? "T" : "-", type.percussion ? "P" : "-");
         for (int k = 0; k < type.staves; ++k) {
             const bool last = k + 1 == type.staves;
-            std::fprintf(out, "  %d %d %d %d %d %s 1 0\n", kLineSpacingLetter, kLineSpacingA4, k,
+            std::fprintf(out, "  %d %d %d %d %d %s %d 0\n", kLineSpacingLetter, kLineSpacingA4,
+                         type.percussion ? kDrumStaffTemplate : k,
                          last ? kSystemSpacingLetter : kStaffSpacingLetter, last ? kSystemSpacingA4 : kStaffSpacingA4,
-                         kBracketing);
+                         kBracketing, type.percussion ? kPercussionClef : kTrebleClef);
         }
     }
     const bool ok = std::fclose(out) == 0;

@@ -11,6 +11,7 @@
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/driver/SignDriver.h"
 #include "recognition/engine/EngineImage.h"
+#include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/MultiSymbolFinder.h"
@@ -46,6 +47,7 @@ struct SignStageGuard {
     bool subRange = false;
     ~SignStageGuard() {
         context.localizer.ResetAll();
+        context.workImage.reset();
         context.signs = {};
         for (auto& buffer : context.buffers) buffer = {};
         if (subRange && context.row) context.row->EndSubRange();
@@ -142,15 +144,23 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
                 signsEnd = std::max(signsEnd, c.rect.right);
     }
     const int u = std::max(1, page.resolution / 64);
-    CPageRecognizer::CMeasureBands bands;
+    CPageRecognizer::CMeasureBands bands, firstBands;
     int32_t start = 100000;
     for (int b = first; b <= barlines.Count(); ++b) {
         if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
+        if (b == first) firstBands = bands;
         if (signsEnd >= 0 && bands.stave.left < signsEnd + u && signsEnd + u < bands.stave.right)
             bands.above.left = bands.stave.left = bands.below.left = int16_t(signsEnd + u);
         start = std::min<int32_t>(start, bands.stave.left);
         bands.values[2] = bands.stave.right;
         const ShortRect rects[3] = {bands.above, bands.stave, bands.below};
+        localizer.ScanMeasure(k, rects);
+    }
+    // The stretch before the first measure (start signs): its strokes serve
+    // the key recognisers before the stems left of the measures are dropped.
+    if (start < 100000 && st.startX + 5 < start) {
+        ShortRect rects[3] = {firstBands.above, firstBands.stave, firstBands.below};
+        for (ShortRect& r : rects) r.left = int16_t(st.startX + 5), r.right = int16_t(start);
         localizer.ScanMeasure(k, rects);
     }
     if (size_t(k) < context.firstMeasureStart.size()) context.firstMeasureStart[size_t(k)] = start;
@@ -168,6 +178,7 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
 int LocateStemsAndHeads(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     localizer.SortStaveStems();
+    localizer.keySigns.RunRecognisers(context.engine);
     LocateTimeSignaturesByNets(context);
     const std::vector<int32_t>& starts = context.firstMeasureStart;
     localizer.DropStemsBeforeX(starts.data(), int(starts.size()));
@@ -192,6 +203,26 @@ int RefineAndResolveStems(SignStageContext& context) {
         context.page.report.Add(LoadResString(kTableFullId), LoadResString(kWarningCaptionId));
         localizer.overflows = 0;
     }
+    return 1;
+}
+
+int MaskLocatedSymbols(SignStageContext& context) {
+    const CPageBitmap& bitmap = context.page.bitmap;
+    const int width = bitmap.Width(), height = bitmap.Height();
+    if (width <= 0 || height <= 0) return 1;
+    auto image = std::make_shared<CWorkImage>(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width;) {
+            int start = x, end = 0;
+            const int colour = bitmap.FindRowRun(start, end, y);
+            end = std::min(end, width);
+            if (end <= x) break;
+            if (colour == 0)
+                for (int k = x; k < end; ++k) image->SetInk(k, y);
+            x = end;
+        }
+    context.workImage = image;
+    context.localizer.MaskLocatedSymbols(*image);
     return 1;
 }
 
@@ -255,7 +286,8 @@ std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing) 
 int RunBuiltInSignStage(int stage, SignStageContext& context) {
     switch (stage) {
     case 3:
-        if (context.info.textOption && context.text) context.text->RecognizePage();
+        if (context.info.textOption && context.text && context.info.bilevel)
+            context.text->RecognizePage(CImage(context.info.bilevel), context.page.Staves(), context.row);
         return 1;
     case 4:
         return AllocateBlocks(context);
@@ -275,11 +307,13 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return RefineAndResolveStems(context);
     case 15:
         return ScanZones(context);
+    case 16:
+        return MaskLocatedSymbols(context);
     case 17:
         return FindRemainingSymbols(context);
     case 19:
         context.localizer.EmitAll(context.builder, 0);
-        if (context.text) context.text->Emit();
+        if (context.text) context.text->ConvertPageText(&context.localizer);
         context.localizer.EmitGuitarChords(context.builder, 0);
         return 1;
     default:
@@ -338,6 +372,8 @@ int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) 
     }
     // Stage 3: the text recogniser exists on every page; it reads only with option 515.
     text = std::make_unique<CTextRecognizer>(engine.get(), owner->builder);
+    text->SetOptions({!options.suppressChordSymbols, !options.suppressLyrics, options.lyricsOutsideSystems,
+                      options.chordNamesOnly});
     textRecognizer = text.get();
     context.text = text.get();
     if (!runStage(3)) return 0;

@@ -19,6 +19,7 @@ RecognitionOptions ReadRecognitionOptions(const IPropertiesOwner& settings) {
     o.tripletsOnly = settings.GetSettingBool(533);
     o.suppressLyrics = settings.GetSettingBool(534);
     o.suppressChordSymbols = settings.GetSettingBool(535);
+    o.chordNamesOnly = settings.GetSettingBool(532);
     o.fourLinePercussion = settings.GetSettingBool(547);
     return o;
 }

@@ -50,6 +50,7 @@ CPageScoreBuilder* CRecognitionResults::CreatePageScore(bool newPart) {
     options.partLinking = m_options.partLinking;
     options.tripletsOnly = m_options.tripletsOnly;
     options.chordLibraryReported = &m_chordLibraryReported;
+    options.dictionary = m_dictionary;
     Entry entry;
     entry.builder = std::make_unique<CPageScoreBuilder>(options);
     entry.newPart = newPart;

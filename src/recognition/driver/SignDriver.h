@@ -17,6 +17,7 @@ class CPageLocalizer;
 class CPageRecognizer;
 class CPageScoreBuilder;
 class CTextRecognizer;
+struct CWorkImage;
 class IProgressJob;
 class IRecognitionProgress;
 struct RecogPageInfo;
@@ -45,6 +46,8 @@ struct SignStageContext {
     std::vector<int32_t> firstMeasureStart;
     // Candidates left unexplained by stage 17 for the page symbol set.
     std::vector<XYWHRect> candidates;
+    // The page image of stage 16, located symbols erased; the mask works on it until the clean-up.
+    std::shared_ptr<CWorkImage> workImage;
 };
 
 // A stage answers 0 when the page fails there.
@@ -79,6 +82,9 @@ void ScanStaveMeasures(SignStageContext& context, int k);
 int LocateStemsAndHeads(SignStageContext& context);
 // Stage 13: the stems refined into stems with heads, conflicts resolved.
 int RefineAndResolveStems(SignStageContext& context);
+// Stage 16: the page's work image made from the bitmap, the located
+// symbols masked in it and the bitmap re-encoded from it.
+int MaskLocatedSymbols(SignStageContext& context);
 // Stage 17 for the notes: stemless heads found by the whole-note search in
 // the stage's candidates and on the ledger lines, filed into the stem tables.
 int FileStemlessNotes(SignStageContext& context);

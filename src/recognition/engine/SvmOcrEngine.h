@@ -65,6 +65,8 @@ public:
     // (AppendTextItem appends as it stands), in page coordinates.
     void AppendTextItem(const CTextItem& item) { m_textItems.push_back(item); }
     const std::vector<CTextItem>& GetTextItems() const { return m_textItems; }
+    // The same list for the net check, which confirms, inserts and removes items.
+    std::vector<CTextItem>& TextItems() { return m_textItems; }
 
     // The image glyphs are re-read from, and its origin on the page.
     void SetPageImage(const CImage* source, int32_t originX, int32_t originY);

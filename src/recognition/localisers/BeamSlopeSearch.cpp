@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -34,6 +36,52 @@ ScoredSegment Scored(const CLineSegment& s, int score) {
     r.score = score;
     return r;
 }
+
+// Ink along lines over a fixed range of columns, from per-column prefix
+// counts of the rows [top, bottom): the same counts as CountInkAlongLine.
+class InkWindow {
+public:
+    InkWindow(const CPageBitmap& bitmap, int left, int right, int top, int bottom)
+        : bitmap(bitmap), left(left), right(right), top(std::max(top, 0)),
+          bottom(std::min(bottom, bitmap.Height())) {
+        const int rows = std::max(0, this->bottom - this->top), columns = std::max(0, right - left + 1);
+        prefix.assign(size_t(columns) * size_t(rows + 1), 0);
+        for (int c = 0; c < columns; ++c) {
+            const int x = left + c;
+            int32_t* p = &prefix[size_t(c) * size_t(rows + 1)];
+            if (x < 0 || x >= bitmap.Width()) continue;
+            for (int y = this->top; y < this->bottom;) {
+                int start = y, end = 0;
+                const int colour = bitmap.FindColumnRun(x, start, end);
+                end = std::min(end, this->bottom);
+                if (end <= y) break;
+                for (int k = y; k < end; ++k) p[k - this->top + 1] = p[k - this->top] + (colour == 0 ? 1 : 0);
+                y = end;
+            }
+        }
+    }
+    // False when the line leaves the window's columns or rows.
+    bool Black(const CLineSegment& s, int& black) const {
+        if (s.x0 < left || s.x1 > right || s.x1 < s.x0 || s.x1 - s.x0 + 1 > int(ys.size())) return false;
+        TraceLineYs(s.x0, s.y0, s.x1, s.y1, ys.data(), s.x0);
+        const int rows = bottom - top, h = s.thickness;
+        black = 0;
+        for (int x = s.x0; x <= s.x1; ++x) {
+            const int y = ys[size_t(x - s.x0)];
+            if (x < 0 || x >= bitmap.Width() || y < 0 || h <= 0 || int64_t(y) + h > bitmap.Height()) continue;
+            if (y < top || y + h > bottom) return false;
+            const int32_t* p = &prefix[size_t(x - left) * size_t(rows + 1)];
+            black += p[y + h - top] - p[y - top];
+        }
+        return true;
+    }
+
+private:
+    const CPageBitmap& bitmap;
+    int left, right, top, bottom;
+    std::vector<int32_t> prefix;
+    mutable std::array<int, 1024> ys{};
+};
 
 }  // namespace
 
@@ -112,13 +160,25 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
         best.seg.x0 = s.x1 - f + 1;
     else
         best.seg.x1 = s.x0 + f - 1;
+    // Every candidate spans the same columns: their ink from one window.
+    const int maxRise = int(float(f) * kBeamSlopeTangents[19] + 0.5f) + 1;
+    const int cx0 = left ? s.x1 - f + 1 : s.x0, cx1 = left ? s.x1 : s.x0 + f - 1;
+    const CPageBitmap* bitmap = owner.Bitmap();
+    std::unique_ptr<InkWindow> window;
+    if (bitmap && f <= 1024) window = std::make_unique<InkWindow>(*bitmap, cx0, cx1, from - maxRise - 2, to + maxRise + t + 2);
+    const auto inkOf = [&](const CLineSegment& cand) {
+        int black = 0;
+        if (!window || !InPage(cand) || !window->Black(cand, black)) return Ink(cand);
+        const int64_t area = int64_t(cand.thickness) * (cand.x1 - cand.x0 + 1);
+        return area <= 0 ? -1 : int(int64_t(black) * 1000 / area);
+    };
     for (int y = from; y <= to; y += 2)
         for (const float tangent : kBeamSlopeTangents)
             for (const int sign : {-1, 1}) {
                 const int rise = int(float(sign) * float(f) * tangent + 0.5f);
                 const CLineSegment cand = left ? Make(s.x1 - f + 1, y - rise, s.x1, y, t)
                                                : Make(s.x0, y, s.x0 + f - 1, y + rise, t);
-                const int ink = Ink(cand);
+                const int ink = inkOf(cand);
                 if (ink > best.score) best = Scored(cand, ink);
             }
     if (left) {

@@ -1,6 +1,8 @@
 #include "recognition/localisers/KeySignatureRecognizer.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
@@ -46,7 +48,22 @@ bool GetKeyStepPattern(int kind, int clef, std::array<int, 7>& steps) {
     return true;
 }
 
+void KeyStaveView::CacheCuts(int left, int right) {
+    cuts.clear();
+    cutX0 = left;
+    if (!stave || right <= left) return;
+    cuts.resize(size_t(right - left));
+    for (int x = left; x < right; ++x) {
+        CStaveCut& cut = cuts[size_t(x - left)];
+        cut.x = x;
+        InterpolateStaveCut(cut, *stave);
+        cut.lineCount = 5;
+        cut.extra = 0;
+    }
+}
+
 int KeyStaveView::StepY(int x, int step) const {
+    if (x >= cutX0 && x - cutX0 < int(cuts.size())) return cuts[size_t(x - cutX0)].StepY(step);
     CStaveCut cut;
     cut.x = x;
     InterpolateStaveCut(cut, *stave);
@@ -57,14 +74,11 @@ int KeyStaveView::StepY(int x, int step) const {
 
 int KeyStaveView::BlackCount(int left, int top, int right, int bottom) const {
     if (!bitmap || left < 0 || top < 0 || right > bitmap->Width() || bottom > bitmap->Height() || right <= left ||
-        bottom <= top || right - left > 4096)
+        bottom <= top)
         return 0;
-    ShortRect r{int16_t(left), int16_t(top), int16_t(right), int16_t(bottom)};
-    if (!bitmap->IsValidProfileRect(r)) return 0;
-    std::array<int16_t, 4096> buffer;
-    int mn = 0, mx = 0, mean = 0;
-    int32_t sum = 0;
-    bitmap->ColumnProfile(r, mn, mx, mean, buffer.data(), &sum);
+    int sum = 0;
+    for (int x = left; x < right; ++x)
+        if (const uint16_t* record = bitmap->ColumnRecord(x)) sum += CPageBitmap::CountInkInRecord(top, bottom, record);
     return sum;
 }
 
@@ -85,6 +99,19 @@ bool KeyStaveView::CrossesStep(const XYWHRect& r, int step) const {
 
 int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList& list) const {
     const int n = std::clamp(list.count, 0, ProfileRuleList::kMaxRules);
+    // Per rule, the ink of the four columns x to x + 3 over its band, kept
+    // while x moves on and the band stays: -1 for a column off the page.
+    struct Columns {
+        int y0 = 0, y1 = -1, x = INT32_MIN;
+        int ink[4] = {};
+    };
+    std::array<Columns, ProfileRuleList::kMaxRules> memo;
+    const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
+    const auto column = [&](int c, int y0, int y1) {
+        if (c < 0 || c >= width || y0 < 0 || y1 > height) return -1;
+        const uint16_t* record = bitmap->ColumnRecord(c);
+        return record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
+    };
     for (int x = range.x; x < range.x + range.width; ++x) {
         int chosen[3] = {0, 0, 0};
         bool all = true;
@@ -96,10 +123,19 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
                 all = false;
                 break;
             }
+            Columns& m = memo[size_t(k)];
+            if (m.y0 == y0 && m.y1 == y1 && m.x == x - 1) {
+                std::copy(m.ink + 1, m.ink + 4, m.ink);
+                m.ink[3] = column(x + 3, y0, y1);
+            } else if (!(m.y0 == y0 && m.y1 == y1 && m.x == x)) {
+                for (int c = 0; c < 4; ++c) m.ink[c] = column(x + c, y0, y1);
+            }
+            m.y0 = y0, m.y1 = y1, m.x = x;
             int offset = -1;
             for (int o = 0; o < 3 && offset < 0; ++o) {
-                const int density = BlackCount(x + o, y0, x + o + 2, y1) * 1000 / area;
-                if (ProfileRuleList::Holds(rule, density)) offset = o;
+                // A window not wholly inside the page counts as empty.
+                const int ink = m.ink[o] < 0 || m.ink[o + 1] < 0 ? 0 : m.ink[o] + m.ink[o + 1];
+                if (ProfileRuleList::Holds(rule, ink * 1000 / area)) offset = o;
             }
             if (offset < 0) all = false;
             else ++chosen[offset];

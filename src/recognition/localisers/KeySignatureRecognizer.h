@@ -4,12 +4,14 @@
 // stem measurements on a stave.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "recognition/engine/Geometry.h"
+#include "recognition/run/StaveTable.h"
 
 class CPageBitmap;
-struct CStaveRecord;
 
 inline constexpr int kKeySigCandidates = 128;  // per recogniser group
 
@@ -58,7 +60,12 @@ struct KeyStaveView {
     const CPageBitmap* bitmap = nullptr;
     const CStaveRecord* stave = nullptr;
     int spacing = 0;
+    // The stave's cuts of the columns from cutX0 on, made by CacheCuts.
+    std::vector<CStaveCut> cuts;
+    int cutX0 = 0;
 
+    // Keeps the cuts of the columns [left, right) for StepY.
+    void CacheCuts(int left, int right);
     int StepY(int x, int step) const;
     // Ink of the window [left, right) x [top, bottom); 0 unless wholly inside the page.
     int BlackCount(int left, int top, int right, int bottom) const;
@@ -74,4 +81,165 @@ struct KeyStaveView {
                       XYWHRect& second) const;
     // The black counts of two stem boxes within 750 per mille of each other.
     bool StemsMatch(const XYWHRect& a, const XYWHRect& b) const;
+};
+
+// ---- The recognisers. Each scans every stave of the page for rows of its
+// accidentals at the steps of its clef and writes candidates into a buffer
+// of kKeySigCandidates records; the engine confirms every box (120 sharp,
+// 121 flat, 122 natural). Without an engine nothing is confirmed.
+
+class CPageLocalizer;
+class CStaveLocalizer;
+namespace tessel {
+class Tessel;
+}
+
+inline constexpr int kSharpCode = 120, kFlatCode = 121, kNaturalCode = 122;
+
+// The rules of a C-clef sharp or a natural centred on step s; side 0 all
+// far rules, 1 only those above s, 2 only those below.
+void BuildStepRules(int step, ProfileRuleList& list, int side = 0);
+
+class KeySignatureRecognizer {
+public:
+    KeySignatureRecognizer(CPageLocalizer& page, tessel::Tessel* engine) : page(page), engine(engine) {}
+    virtual ~KeySignatureRecognizer() = default;
+    KeySignatureRecognizer(const KeySignatureRecognizer&) = delete;
+    KeySignatureRecognizer& operator=(const KeySignatureRecognizer&) = delete;
+
+    // The candidates of every stave in use, from buffer[0] on; at most
+    // kKeySigCandidates.
+    int Run(KeySigCandidate* buffer);
+    // The candidates of one stave from buffer[count] on; the new count.
+    virtual int ScanStave(CStaveLocalizer& stave, KeySigCandidate* buffer, int count);
+    virtual void ResetCandidate(KeySigCandidate&) {}
+    virtual int FindFirstPair(int, KeySigCandidate&) { return -1; }
+    virtual void ExtendCandidate(KeySigCandidate&) {}
+
+    // Binds the measurements to a stave; false when it has no record.
+    bool Bind(CStaveLocalizer& stave);
+
+protected:
+    bool Confirms(const XYWHRect& box, int code) const;
+    // The stave's strokes (its stem table), left to right.
+    std::vector<XYWHRect> strokes;
+    CPageLocalizer& page;
+    tessel::Tessel* engine;
+    KeyStaveView view;
+    int staveIndex = 0;
+    int leftX = 0, rightX = 0, sp = 0;
+};
+
+class SharpSignatureRecognizer : public KeySignatureRecognizer {
+public:
+    using KeySignatureRecognizer::KeySignatureRecognizer;
+    int ScanStave(CStaveLocalizer& stave, KeySigCandidate* buffer, int count) override;
+    virtual void BuildProfileRules(std::array<ProfileRuleList, 7>&) const {}
+    virtual void GetStepPattern(std::array<int, 7>&) const {}
+    virtual bool CheckPair(const XYWHRect&, const XYWHRect&, const XYWHRect&, const XYWHRect&) const { return true; }
+
+    // The column of a sharp's second stem right of x; -1 when none.
+    int FindSecondStem(int x, int step) const;
+    bool BuildStemBoxes(int x, int step, XYWHRect& a, XYWHRect& b) const;
+    XYWHRect ClassifySharpAt(const XYWHRect& a, const XYWHRect& b, int step) const;
+    static int MeanAccidentalGap(const KeySigCandidate& c);
+    bool IsBandClear(const XYWHRect& p0, const XYWHRect& p1, int step, int threshold, int inset) const;
+    void ExtendSharps(const XYWHRect& a1, const XYWHRect& b2, KeySigCandidate& c,
+                      const std::array<ProfileRuleList, 7>& lists, const std::array<int, 7>& pattern) const;
+};
+
+class TrebleSharpSignatureRecognizer : public SharpSignatureRecognizer {
+public:
+    using SharpSignatureRecognizer::SharpSignatureRecognizer;
+    void ResetCandidate(KeySigCandidate& c) override;
+    void BuildProfileRules(std::array<ProfileRuleList, 7>& lists) const override;
+    void GetStepPattern(std::array<int, 7>& steps) const override;
+    bool CheckPair(const XYWHRect& a1, const XYWHRect& a2, const XYWHRect& b1, const XYWHRect& b2) const override;
+};
+
+class BassSharpSignatureRecognizer : public SharpSignatureRecognizer {
+public:
+    using SharpSignatureRecognizer::SharpSignatureRecognizer;
+    void ResetCandidate(KeySigCandidate& c) override;
+    void BuildProfileRules(std::array<ProfileRuleList, 7>& lists) const override;
+    void GetStepPattern(std::array<int, 7>& steps) const override;
+    bool CheckPair(const XYWHRect& a1, const XYWHRect& a2, const XYWHRect& b1, const XYWHRect& b2) const override;
+};
+
+class CClefSharpSignatureRecognizer : public SharpSignatureRecognizer {
+public:
+    using SharpSignatureRecognizer::SharpSignatureRecognizer;
+    int ScanStave(CStaveLocalizer& stave, KeySigCandidate* buffer, int count) override;
+    int FindFirstPair(int x, KeySigCandidate& c) override;
+    void ExtendCandidate(KeySigCandidate& c) override;
+    bool CheckPair(const XYWHRect& p1, const XYWHRect& p2, const XYWHRect& q1, const XYWHRect& q2) const override;
+    bool IsCentredOnStep(const XYWHRect& p1, const XYWHRect& p2, const XYWHRect& q1, const XYWHRect& q2) const;
+    // The pattern of the scan, for tests.
+    void UsePattern(const std::array<int, 7>* steps) { pattern = steps; }
+
+private:
+    const std::array<int, 7>* pattern = nullptr;
+};
+
+// A stroke rule: the test (1 CrossesStep, 0 CoversStepBand) at a step gives the expected answer.
+struct StrokeRule {
+    int32_t step = 0;
+    uint8_t crosses = 0;
+    uint8_t expected = 0;
+};
+
+struct StrokeRuleSet {
+    std::array<StrokeRule, 10> always{};
+    int32_t alwaysCount = 0;
+    std::array<StrokeRule, 11> spacing{};
+    int32_t spacingCount = 0;
+    // A rule past the list's end is dropped (answer false).
+    bool AddAlways(const StrokeRule& r);
+    bool AddSpacing(const StrokeRule& r);
+};
+
+class FlatSignatureRecognizer : public KeySignatureRecognizer {
+public:
+    FlatSignatureRecognizer(CPageLocalizer& page, tessel::Tessel* engine, int clef);
+    void ResetCandidate(KeySigCandidate& c) override;
+    int FindFirstPair(int x, KeySigCandidate& c) override;
+    void ExtendCandidate(KeySigCandidate& c) override;
+
+    bool Holds(const StrokeRule& rule, const XYWHRect& stroke) const;
+    XYWHRect FindStroke(const XYWHRect& range, const StrokeRuleSet& rules, const XYWHRect& previous,
+                        const XYWHRect& band) const;
+    XYWHRect ClassifyFlatAt(int step, const XYWHRect& stroke, bool check) const;
+    bool HasBowlInk(int step, const XYWHRect& box, const XYWHRect& stroke) const;
+    bool FindNextFlat(int i, KeySigCandidate& c) const;
+    // For tests: the strokes of the bound stave.
+    void SetStrokes(std::vector<XYWHRect> list) { strokes = std::move(list); }
+    const StrokeRuleSet& Rules(int position) const { return rules[std::size_t(position)]; }
+
+protected:
+    int clef;
+    std::array<StrokeRuleSet, 7> rules{};
+    std::array<int, 7> pattern{};
+};
+
+class TrebleFlatSignatureRecognizer : public FlatSignatureRecognizer {
+public:
+    TrebleFlatSignatureRecognizer(CPageLocalizer& page, tessel::Tessel* engine)
+        : FlatSignatureRecognizer(page, engine, kPatternTreble) {}
+    int ScanStave(CStaveLocalizer& stave, KeySigCandidate* buffer, int count) override;
+    // The treble scan over the bound stave's strokes.
+    int ScanStrokes(KeySigCandidate* buffer, int count);
+};
+
+class NaturalSignatureRecognizer : public KeySignatureRecognizer {
+public:
+    using KeySignatureRecognizer::KeySignatureRecognizer;
+    int ScanStave(CStaveLocalizer& stave, KeySigCandidate* buffer, int count) override;
+    static const std::array<std::array<int, 7>, 8>& GetCancellationPatterns();
+    int FindFirstPair(int x, KeySigCandidate& c, const std::array<int, 7>& pattern) const;
+    bool IsNaturalShape(const XYWHRect& p1, const XYWHRect& p2, const XYWHRect& q1, const XYWHRect& q2, int s0,
+                        int s1) const;
+    XYWHRect ClassifyNaturalAt(const XYWHRect& s1, const XYWHRect& s2, int step) const;
+    void ExtendNaturals(int x, const std::array<int, 7>& pattern, KeySigCandidate& c) const;
+    static int RemoveOverlappingNaturals(KeySigCandidate* buffer, int first, int count);
+    static int WidthSpread(const KeySigCandidate& c);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recognition/localisers/KeySignatureRecognizer.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/WorkImageMask.h"
@@ -194,6 +195,62 @@ void CLocMgrKeySign::AddResults(ResultGroups& groups) {
             if (r.type == 2 || r.type == 3) AddRecognisedNaturals(r);
             else AddRecognisedKey(r.stave, r.type == 1, std::clamp(r.count, 0, 7), r.rects.data());
         }
+}
+
+namespace {
+
+// One recogniser's run appended to a group, which keeps at most
+// kResultsPerGroup; a full buffer or group is noted for the page report.
+void RunInto(KeySignatureRecognizer& recogniser, int variant, std::vector<CLocMgrKeySign::TSignatureResult>& group,
+             int32_t& overflows) {
+    std::array<KeySigCandidate, kKeySigCandidates> buffer{};
+    const int n = recogniser.Run(buffer.data());
+    if (n >= kKeySigCandidates || int(group.size()) + n > CLocMgrKeySign::kResultsPerGroup)
+        overflows |= CPageLocalizer::kKeyCandidatesFull;
+    for (int i = 0; i < n && int(group.size()) < CLocMgrKeySign::kResultsPerGroup; ++i) {
+        const KeySigCandidate& c = buffer[size_t(i)];
+        CLocMgrKeySign::TSignatureResult r;
+        r.stave = c.stave;
+        r.variant = variant;
+        r.type = c.kind;
+        r.rects = c.rects;
+        r.count = std::clamp(c.count, 0, 7);
+        group.push_back(r);
+    }
+}
+
+}  // namespace
+
+void CLocMgrKeySign::RunRecognisers(tessel::Tessel* engine) {
+    for (auto& group : candidates) group.clear();
+    if (!owner) return;
+    CPageLocalizer& page = *owner;
+    {
+        TrebleSharpSignatureRecognizer r(page, engine);
+        RunInto(r, kPatternTreble, candidates[0], page.overflows);
+    }
+    {
+        TrebleFlatSignatureRecognizer r(page, engine);
+        RunInto(r, kPatternTreble, candidates[1], page.overflows);
+    }
+    {
+        BassSharpSignatureRecognizer r(page, engine);
+        RunInto(r, kPatternBass, candidates[2], page.overflows);
+    }
+    for (int clef : {kPatternBass, kPatternTenor, kPatternAlto, kPatternSoprano}) {
+        FlatSignatureRecognizer r(page, engine, clef);
+        RunInto(r, clef, candidates[3], page.overflows);
+    }
+    {
+        CClefSharpSignatureRecognizer r(page, engine);
+        RunInto(r, kPatternTenor, candidates[4], page.overflows);
+    }
+    {
+        NaturalSignatureRecognizer r(page, engine);
+        RunInto(r, 0, candidates[5], page.overflows);
+    }
+    ResultGroups groups = candidates;
+    AddResults(groups);
 }
 
 void CLocMgrKeySign::MarkAccidentals() {

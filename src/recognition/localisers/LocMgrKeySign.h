@@ -10,6 +10,9 @@
 #include "recognition/localisers/LocMgr.h"
 
 struct ShortRect;
+namespace tessel {
+class Tessel;
+}
 
 class CLocMgrKeySign : public CLocMgr {
 public:
@@ -61,12 +64,20 @@ public:
     static void RemoveDuplicateResults(ResultGroups& groups);
     // The recognisers' results, duplicates removed, into the manager.
     void AddResults(ResultGroups& groups);
+    // The six recogniser groups over every stave of the page, their results
+    // merged into the held keys (kept in candidates for the overlay).
+    void RunRecognisers(tessel::Tessel* engine);
+    ResultGroups candidates;
     // Stems that are accidental strokes leave their stave.
     void MarkAccidentals();
     // Recognised keys of fewer than three signs that reach a stem's flag
     // (within a line spacing to their right) are removed.
     void DropKeysOnStems();
 
+    void Clear() override {
+        CLocMgr::Clear();
+        for (auto& group : candidates) group.clear();
+    }
     void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
     // Every accidental and natural, not the record's bounds.
     void MarkInMask(CWorkImageMask& mask) const override;

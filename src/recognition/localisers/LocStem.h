@@ -173,6 +173,13 @@ public:
     int FindHeads(const CStaveParams& params);
     int CollectHeadCandidates(const CStaveParams& params);
     void TakeHeadCandidates(const CStaveParams& params);
+    // The head-column analyser over the candidates' positions: its heads
+    // become the measured candidates (at most 56).
+    void MeasureHeadColumns(const CStaveParams& params);
+    // Measured candidates the solid-head net calls a head (169 hollow, 170 filled) are taken.
+    void TakeMeasuredCandidates(const CStaveParams& params);
+    // Hollow heads the stem-note nets confirm beside the stem (not in trial mode).
+    void TakeHeadsBesideStem(const CStaveParams& params);
     void SelectHeads(const CStaveParams& params);
     int FindAccidentals(const CStaveParams& params);
     void FindHeadDots(const CStaveParams& params);

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "recognition/engine/Tessel.h"
 #include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/NoteHeadMatch.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/StaveTable.h"
 
 namespace {
 
@@ -17,7 +21,30 @@ int TestHeadWindow(const CPageLocalizer& localizer, CLocNoteHead& slot, const He
                    const CStaveParams& params) {
     if (localizer.headTest) return localizer.headTest(slot, query, params);
     const CPageBitmap* bitmap = localizer.Bitmap();
-    return bitmap ? InkHeadTest(*bitmap, slot, query) : 0;
+    if (!bitmap) return 0;
+    const CStaveRecord* stave = params.stave;
+    NoteHeadStave measures{params.filledWidth, params.hollowWidth, params.staveHeight, stave ? stave->spacing : 0,
+                           stave ? stave->columnBackground : 0};
+    // Hollow heads are confirmed by the note-head net where the page has an engine.
+    const CPageRecognizer* recognizer = localizer.Recognizer();
+    tessel::Tessel* engine = recognizer ? recognizer->engine : nullptr;
+    NoteHeadNet net;
+    if (engine) net = [engine](const XYWHRect& square) { return int(engine->ClassifyNotehead(square).classCode); };
+    // The ink measures pick the windows that hold a head; the note-head test
+    // then measures the head (its box, kind and score) and the net may still
+    // refuse a hollow one. Where the test's rules refuse a head the ink
+    // measures took, the ink measures stand.
+    CLocNoteHead ink = slot;
+    if (!InkHeadTest(*bitmap, ink, query)) return 0;
+    const bool leftward = query.sideMark != 0;
+    if (MatchNoteHead(slot, *bitmap, leftward, query.step, query.window, measures)) {
+        if (!slot.filled && net && !MatchNoteHead(slot, *bitmap, leftward, query.step, query.window, measures, true, net))
+            return 0;
+        slot.taken = 0;  // the slot's marks are the caller's to set
+        return 1;
+    }
+    slot = ink;
+    return 1;
 }
 
 int InkHeadTest(const CPageBitmap& bitmap, CLocNoteHead& slot, const HeadWindowQuery& query) {

@@ -42,7 +42,7 @@ void CPageLocalizer::ClearStaves() {
 
 void CPageLocalizer::ResetAll() {
     for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &beams, &clefs, &guitarChords, &keySigns, &rests,
-                                                      &trills, &jumps, &multiRests, &graceNotes, &barlines, &measureRepeats,
+                                                      &trills, &jumps, &multiRests, &graceNotes, &ossia, &measureRepeats,
                                                       &fingerings, &longPedals, &timeSigns})
         m->Clear();
     marks->Clear();

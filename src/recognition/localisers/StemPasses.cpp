@@ -248,7 +248,11 @@ void CPageLocalizer::FindNoteHeads() {
 void CPageLocalizer::MeasureStemHeads() {
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
-        for (int i = 0; i < stave.StemCount(); ++i) stave.GetStem(i).CollectHeadCandidates(stave.params);
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            CLocStem& stem = stave.GetStem(i);
+            stem.CollectHeadCandidates(stave.params);
+            stem.MeasureHeadColumns(stave.params);
+        }
     }
 }
 

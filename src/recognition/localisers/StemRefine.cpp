@@ -8,12 +8,14 @@
 #include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
+#include "recognition/localisers/HeadColumnAnalyzer.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/NoteHeadTest.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
+#include "recognition/localisers/StemHeadSearch.h"
 #include "recognition/localisers/StemGeometry.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
@@ -123,6 +125,8 @@ int CLocStem::FindHeads(const CStaveParams& params) {
     if (CollectHeadCandidates(params) == 0) return 0;
     try {
         TakeHeadCandidates(params);
+        TakeMeasuredCandidates(params);
+        TakeHeadsBesideStem(params);
         if (headCount > 0) {
             SelectHeads(params);
             UpdateHeadBoxes();
@@ -240,6 +244,83 @@ int CLocStem::CollectHeadCandidates(const CStaveParams& params) {
     } catch (const CLocExc&) {
     }
     return headCandidateCount;
+}
+
+void CLocStem::MeasureHeadColumns(const CStaveParams& params) {
+    measuredCandidateCount = 0;
+    if (!owner || !params.stave || headCandidateCount <= 0) return;
+    CHeadColumnAnalyzer analyser;
+    analyser.Init(LTRBToXYWH(stemRect), owner, &params, params.stave->spacing);
+    // Each step once, at its candidate's centre.
+    std::array<bool, 512> listed{};
+    for (int i = 0; i < std::min(headCandidateCount, kMaxHeadCandidates); ++i) {
+        const CLocHeadCandidate& c = headCandidates[size_t(i)];
+        const int key = c.step & 511;
+        if (listed[size_t(key)]) continue;
+        listed[size_t(key)] = true;
+        if (!analyser.AddProbe(c.step, (c.rect.top + c.rect.bottom) / 2)) break;
+    }
+    analyser.Run();
+    for (int i = 0; i < analyser.CandidateCount() && measuredCandidateCount < kMaxHeadCandidates; ++i) {
+        const CLocNoteHead& h = analyser.Candidate(i);
+        measuredCandidates[size_t(measuredCandidateCount++)] = {h.rect, h.side ? 0 : 1, h.step};
+    }
+}
+
+void CLocStem::TakeMeasuredCandidates(const CStaveParams& params) {
+    if (measuredCandidateCount <= 0 || !owner || !params.stave) return;
+    const auto area = [](const LTRBRect& r) { return int64_t(r.right - r.left) * (r.bottom - r.top); };
+    // Those mostly on a head already taken go.
+    int kept = 0;
+    for (int i = 0; i < measuredCandidateCount; ++i) {
+        const LTRBRect& r = measuredCandidates[size_t(i)].rect;
+        bool covered = false;
+        for (int h = 0; h < headCount && !covered; ++h) {
+            const int64_t smaller = std::min(area(r), area(heads[size_t(h)].rect));
+            covered = smaller > 0 &&
+                      int64_t(RectOverlapArea(LTRBToXYWH(r), LTRBToXYWH(heads[size_t(h)].rect))) * 1000 / smaller > 599;
+        }
+        if (!covered) measuredCandidates[size_t(kept++)] = measuredCandidates[size_t(i)];
+    }
+    measuredCandidateCount = kept;
+    const CPageRecognizer* recognizer = owner->Recognizer();
+    tessel::Tessel* engine = recognizer ? recognizer->engine : nullptr;
+    const int S = params.stave->spacing, side = 3 * S + 1;
+    for (int i = 0; i < measuredCandidateCount; ++i) {
+        const CLocHeadCandidate& c = measuredCandidates[size_t(i)];
+        CLocNoteHead& slot = TakeSlot();
+        const XYWHRect square{(c.rect.left + c.rect.right) / 2 - side / 2, (c.rect.top + c.rect.bottom) / 2 - side / 2,
+                              side, side};
+        const int cls = engine && owner->IsRectInPage(square) ? int(engine->ClassifySolidNotehead(square).classCode) : 0;
+        if (cls != 169 && cls != 170) {
+            GiveSlotBack();
+            continue;
+        }
+        slot.taken = 1;
+        slot.rect = c.rect;
+        slot.step = c.step;
+        slot.side = c.side == 0 ? 1 : 0;
+        slot.filled = cls == 170 ? 1 : 0;
+        (slot.side ? headsWithSide : headsWithoutSide) += 1;
+    }
+}
+
+void CLocStem::TakeHeadsBesideStem(const CStaveParams& params) {
+    if (trial || !owner) return;
+    StemHeadList found;
+    CStemHeadSearch search(*this, headCandidates.data(),
+                           headCandidates.data() + std::clamp(headCandidateCount, 0, kMaxHeadCandidates), params);
+    search.Run(found);
+    for (int i = 0; i < found.count; ++i) {
+        const StemHeadList::Entry& e = found.entries[size_t(i)];
+        CLocNoteHead& slot = TakeSlot();
+        slot.taken = 1;
+        slot.rect = e.rect;
+        slot.side = e.rightSide ? 0 : 1;
+        slot.filled = 0;
+        slot.step = e.code;
+        (slot.side ? headsWithSide : headsWithoutSide) += 1;
+    }
 }
 
 CLocNoteHead& CLocStem::TakeSlot() {

@@ -1,6 +1,7 @@
 #include "recognition/run/PageBitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -537,14 +538,26 @@ int CPageBitmap::CountInkAlongLine(const int32_t band[5], std::vector<int16_t>& 
     const int64_t columns = int64_t(x1) - x0 + 1;
     if (columns > kMaxInkAlongLine) return -1;
     if (columns <= 0) return 0;
-    std::vector<int> ys(size_t(columns), y0);
-    TraceLineYs(x0, y0, x1, y1, ys.data(), x0);
+    // The line's rows: on the stack for the short lines the beam searches ask about.
+    std::array<int, 512> small;
+    std::vector<int> large;
+    int* ys = small.data();
+    if (columns > int64_t(small.size())) {
+        large.assign(size_t(columns), y0);
+        ys = large.data();
+    } else {
+        std::fill(small.begin(), small.begin() + columns, y0);
+    }
+    TraceLineYs(x0, y0, x1, y1, ys, x0);
     buffer.resize(std::max<size_t>(buffer.size(), size_t(columns)));
     int total = 0;
+    const uint16_t* record = nullptr;
     for (int x = x0; x <= x1; ++x) {
-        int y = ys[size_t(x - x0)];
+        int y = ys[x - x0];
         int count = 0;
-        const uint16_t* record = x >= 0 ? ColumnRecord(x) : nullptr;
+        // Records of one index block follow one another.
+        if (record && x % 16 != 0 && x < Width()) record += record[RUN_LENGTH];
+        else record = x >= 0 ? ColumnRecord(x) : nullptr;
         if (record && y >= 0 && h > 0 && int64_t(y) + h <= Height()) count = CountInkInRecord(y, y + h, record);
         buffer[size_t(x - x0)] = int16_t(count);
         total += count;

@@ -36,6 +36,7 @@ struct RecognitionOptions {
     bool tripletsOnly = true;         // 533
     bool suppressLyrics = false;      // 534
     bool suppressChordSymbols = false;  // 535
+    bool chordNamesOnly = false;      // 532: chord symbols without fret diagrams
     bool fourLinePercussion = false;  // 547
 };
 

@@ -434,12 +434,12 @@ CLongChunkData* CPageScoreBuilder::AddHairpin(int n, int left, int top, int righ
     return AddMarkedSpan(n, left, top, right, bottom, MakeTag("dyn-"), opening ? 1 : 2);
 }
 
-CLongChunkData* CPageScoreBuilder::AddCrescendo(int n, int left, int top, int right, int bottom) {
-    return AddMarkedSpan(n, left, top, right, bottom, MakeTag("cre-"), 0);
+CLongChunkData* CPageScoreBuilder::AddCrescendo(int n, int left, int top, int right, int bottom, int kind) {
+    return AddMarkedSpan(n, left, top, right, bottom, MakeTag("cre-"), kind);
 }
 
-CLongChunkData* CPageScoreBuilder::AddAccelerando(int n, int left, int top, int right, int bottom) {
-    return AddMarkedSpan(n, left, top, right, bottom, MakeTag("acc-"), 0);
+CLongChunkData* CPageScoreBuilder::AddAccelerando(int n, int left, int top, int right, int bottom, int kind) {
+    return AddMarkedSpan(n, left, top, right, bottom, MakeTag("acc-"), kind);
 }
 
 CLongChunkData* CPageScoreBuilder::AddTrill(int n, int left, int top, int right, int bottom) {

@@ -47,6 +47,8 @@ class CTextChunk;
 class CTieChunkData;
 class CTimeSignatureChunk;
 class CTupletChunkData;
+class CVerticalEventChunk;
+class CWordDictionary;
 struct PageReport;
 
 struct BuilderStaveItem {
@@ -58,6 +60,9 @@ struct BuilderStaveItem {
     bool secondStave = false;
     int32_t lineCount = 5;
     int32_t spacing = 0;
+    // The text conversion's lyric lines taken under this stave and the y of the last one.
+    int32_t lyricLines = 0;
+    int32_t lastLyricY = 0;
 };
 
 struct BuilderSystemItem {
@@ -89,6 +94,8 @@ public:
         // Shared by the run's builders (one per worker): the missing chord
         // library is reported once per run.
         std::atomic<bool>* chordLibraryReported = nullptr;
+        // Corrects recognised texts (setting 526's language); none leaves them as read.
+        const CWordDictionary* dictionary = nullptr;
     };
     enum State { kReleased = 0, kPartMade = 1, kStarted = 2, kStavesTaken = 3 };
     static constexpr int32_t kUnitsPerInch = 9144;
@@ -112,6 +119,7 @@ public:
     int32_t LastId() const { return idCounter; }
     int GetPageNumber() const { return pageNumber; }
     int GetResolution() const { return resolution; }
+    const CWordDictionary* GetDictionary() const { return options.dictionary; }
     const CPageFormat& GetPageFormat() const { return *pageFormat; }
     const std::vector<CSystem*>& PageSystems() const { return pageSystems; }
     int PagesFinished() const { return pagesFinished; }
@@ -190,8 +198,8 @@ public:
     // Spanning marks from the rectangle's left to its right x, vertical code of
     // its centre; null while the mark's class is not in the program.
     CLongChunkData* AddHairpin(int n, int left, int top, int right, int bottom, bool opening);
-    CLongChunkData* AddCrescendo(int n, int left, int top, int right, int bottom);
-    CLongChunkData* AddAccelerando(int n, int left, int top, int right, int bottom);
+    CLongChunkData* AddCrescendo(int n, int left, int top, int right, int bottom, int kind = 0);
+    CLongChunkData* AddAccelerando(int n, int left, int top, int right, int bottom, int kind = 0);
     CLongChunkData* AddTrill(int n, int left, int top, int right, int bottom);
     CLongChunkData* AddOctaveLine(int n, int left, int top, int right, int bottom);
     // An arpeggio on the column at x (made when there is none) from yTop to
@@ -221,6 +229,19 @@ public:
     // The linear-th stave item of the whole table; false when none.
     bool SeekCursor(int n, int linear);
     bool SeekNearestStave(int n, int y);
+    // The first stave item whose bottom lies below y, else the last one.
+    bool SeekStaveBelow(int n, int y);
+    // From the last system back, the first stave item that is not a second stave
+    // and whose bottom lies above y; false when none.
+    bool SeekLastStaveAbove(int n, int y);
+    // The first stave item that is not a second stave and whose top lies below y;
+    // false when none or when it is not the first of its system.
+    bool SeekFirstStaveBelowTop(int n, int y);
+    // The cursor's stave item for the text conversion's lyric counts; null when none.
+    BuilderStaveItem* GetCursorItemForUpdate(int n);
+    bool IsCursorLastStave(int n) const;
+    // The vertical events of the cursor stave's measures across its system's bars, in order.
+    void CollectMeasures(int n, std::vector<CVerticalEventChunk*>& events) const;
 
     void SaveCursors();
     void RestoreCursors();

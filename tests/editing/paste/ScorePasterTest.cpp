@@ -184,21 +184,29 @@ TEST(ScoreClipboardCopy, BarsThreeAndFourOfOneStaffGiveTwoBarsOfOneStaff)
     EXPECT_EQ(first->GetKeySignature()->GetKind(), kSharpKind);
 }
 
-TEST(ScoreClipboardCopy, TheBarAfterTheCopyIsNotTakenForTheTimeSignatureItInherits)
+// A band over whole bars takes their time and key signatures; the later bars
+// that run on with them are not copied for that.
+TEST(ScoreClipboardCopy, TheBarsAfterTheCopyAreNotTakenForTheSignaturesTheyInherit)
 {
-    CScoreFixture source(1, 4);
-    CSystemManager& grid = source.part->GetSystemManager();
-    grid.RechainSignatures(); // later bars point at the first bar's signature, as after loading
-    ASSERT_TRUE(grid.GetSystem(0)->OwnsTimeSignature());
-    ASSERT_NE(grid.GetSystem(2)->GetTimeSignature(), nullptr);
-    ASSERT_FALSE(grid.GetSystem(2)->OwnsTimeSignature());
-    SelectBars(source, 0, 1, 0);
-    TimeSignatureObject(grid.GetSystem(0)->GetTimeSignature())->Select(); // a band over whole bars takes it
-    CScorePaster paster;
-    paster.SetShowDialog(false);
-    ASSERT_TRUE(paster.CopyPart(*source.part, true, true));
-    EXPECT_FALSE(grid.GetSystem(2)->IsMarked());
-    EXPECT_EQ(paster.GetFragmentPart()->GetSystemManager().GetSystemCount(), 2);
+    for (const bool key : {false, true}) {
+        CScoreFixture source(1, 4);
+        CSystemManager& grid = source.part->GetSystemManager();
+        grid.RechainSignatures(); // later bars point at the first bar's signatures, as after loading
+        ASSERT_TRUE(grid.GetSystem(0)->OwnsTimeSignature());
+        ASSERT_FALSE(grid.GetSystem(2)->OwnsTimeSignature());
+        ASSERT_TRUE(source.Measure(0, 0)->OwnsKeySignature());
+        ASSERT_EQ(source.Measure(2, 0)->GetKeySignature(), source.Measure(0, 0)->GetKeySignature());
+        SelectBars(source, 0, 1, 0);
+        if (key)
+            source.Measure(0, 0)->GetKeySignature()->Select();
+        else
+            TimeSignatureObject(grid.GetSystem(0)->GetTimeSignature())->Select();
+        CScorePaster paster;
+        paster.SetShowDialog(false);
+        ASSERT_TRUE(paster.CopyPart(*source.part, true, true)) << key;
+        EXPECT_FALSE(grid.GetSystem(2)->IsMarked()) << key;
+        EXPECT_EQ(paster.GetFragmentPart()->GetSystemManager().GetSystemCount(), 2) << key;
+    }
 }
 
 TEST(ScoreClipboardCopy, FragmentIdsAreConsecutive)

@@ -206,7 +206,7 @@ TEST(SignDriver, TheTextRecogniserExistsOnEveryPageAndReadsOnlyWithOption515) {
             if (stage == 19) {
                 seen = c.text != nullptr && c.page.textRecognizer == c.text;
                 read = c.text && c.text->HasRecognized();
-                EXPECT_TRUE(c.text->TextRegions().empty());
+                EXPECT_EQ(c.text->GetRegions().empty(), !text);
             }
             return true;
         };

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "DrawnPage.h"
+#include "recognition/engine/Tessel.h"
 #include "recognition/localisers/KeySignatureRecognizer.h"
+#include "recognition/localisers/LocMgrKeySign.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
 
 namespace {
 
@@ -135,6 +141,221 @@ TEST(KeyRecogniserMeasures, StemPairsAndMatchingStems) {
     EXPECT_FALSE(s.view.StemsMatch({200, 40, 2, 60}, {210, 40, 2, 60}));
     EXPECT_TRUE(s.view.StemsMatch({200, 40, 2, 60}, {220, 40, 2, 60}));
     EXPECT_FALSE(s.view.StemsMatch({300, 40, 2, 60}, {310, 40, 2, 60}));  // two empty boxes
+}
+
+// An engine whose musical-symbols net answers code for boxes centred on one of its areas.
+class AreaEngine : public tessel::Tessel {
+public:
+    std::vector<std::pair<XYWHRect, int>> areas;
+    int calls = 0;
+
+protected:
+    tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& r) override {
+        tessel::SymbolData d;
+        if (!dynamic_cast<tessel::MusicalSymbolsNet*>(&net)) return d;
+        ++calls;
+        const int cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+        for (const auto& [a, code] : areas)
+            if (cx >= a.x && cx < a.x + a.width && cy >= a.y && cy < a.y + a.height) d.classCode = code;
+        return d;
+    }
+};
+
+// A drawn stave (spacing 20, top line at 40) with its page localiser.
+struct KeyPage {
+    DrawnPage page;
+    CPageLocalizer loc{&page.bitmap, &page.table, &page.info};
+    AreaEngine engine;
+    explicit KeyPage(int width = 600) : page(width, 200, 40) {}
+    int StepY(int s) const { return 40 + 10 * s; }
+    // A sharp centred on step s, its stems at x and x + 8; the engine calls it one.
+    void Sharp(int x, int s) {
+        page.Fill(x, StepY(s - 3), x + 2, StepY(s + 3));
+        page.Fill(x + 8, StepY(s - 3), x + 10, StepY(s + 3));
+        page.Fill(x - 3, StepY(s - 1) - 2, x + 13, StepY(s - 1) + 2);
+        page.Fill(x - 3, StepY(s + 1) - 2, x + 13, StepY(s + 1) + 2);
+        engine.areas.push_back({{x - 3, StepY(s - 3), 16, StepY(s + 3) - StepY(s - 3)}, kSharpCode});
+    }
+    // n pairs of F and C sharps, 60 pixels apart.
+    void SharpPairs(int n) {
+        for (int k = 0; k < n; ++k) {
+            Sharp(100 + 60 * k, 0);
+            Sharp(122 + 60 * k, 3);
+        }
+    }
+    CStaveLocalizer& Stave() { return *loc.GetOrCreateStave(0); }
+    bool Load() { return page.Load(); }
+};
+
+TEST(KeyRecognisers, TrebleSharpsOnADrawnStave) {
+    KeyPage p;
+    p.Sharp(100, 0);   // F
+    p.Sharp(122, 3);   // C
+    p.Sharp(144, -1);  // G
+    p.Sharp(300, 0);   // a lone sharp is no key
+    ASSERT_TRUE(p.Load());
+    p.Stave();
+    TrebleSharpSignatureRecognizer r(p.loc, &p.engine);
+    std::array<KeySigCandidate, kKeySigCandidates> buffer{};
+    ASSERT_EQ(r.Run(buffer.data()), 1);
+    EXPECT_EQ(buffer[0].count, 3);
+    EXPECT_EQ(buffer[0].kind, kKeySharp);
+    EXPECT_EQ(buffer[0].clef, kPatternTreble);
+    EXPECT_LE(buffer[0].rects[0].x, 100);
+    EXPECT_GE(buffer[0].rects[2].x + buffer[0].rects[2].width, 154);
+
+    // Without the engine's word nothing is a sharp.
+    TrebleSharpSignatureRecognizer blind(p.loc, nullptr);
+    EXPECT_EQ(blind.Run(buffer.data()), 0);
+}
+
+TEST(KeyRecognisers, SharpColumnsTooCloseOrTooFarAreNoPair) {
+    // minGap (3 sp + 2) / 4 = 15 and maxGap (3 sp + 1) / 2 = 30 columns.
+    for (const auto& [gap, pair] : {std::pair{14, false}, std::pair{16, true}, std::pair{29, true}, std::pair{33, false}}) {
+        KeyPage p;
+        p.Sharp(100, 0);
+        p.Sharp(100 + gap, 3);
+        ASSERT_TRUE(p.Load());
+        p.Stave();
+        TrebleSharpSignatureRecognizer r(p.loc, &p.engine);
+        std::array<KeySigCandidate, kKeySigCandidates> buffer{};
+        EXPECT_EQ(r.Run(buffer.data()), pair ? 1 : 0) << gap;
+    }
+}
+
+TEST(KeyRecognisers, AShortStaveAndTheNoneClefGiveNothing) {
+    KeyPage p;
+    p.Sharp(100, 0);
+    p.Sharp(122, 3);
+    p.page.table.records[0].samples[1].x = 19;  // the stave ends 19 pixels right of its start
+    ASSERT_TRUE(p.Load());
+    p.Stave();
+    std::array<KeySigCandidate, kKeySigCandidates> buffer{};
+    TrebleSharpSignatureRecognizer treble(p.loc, &p.engine);
+    EXPECT_EQ(treble.Run(buffer.data()), 0);
+    NaturalSignatureRecognizer naturals(p.loc, &p.engine);
+    EXPECT_EQ(naturals.Run(buffer.data()), 0);
+    FlatSignatureRecognizer flats(p.loc, &p.engine, kPatternAlto);
+    EXPECT_EQ(flats.Run(buffer.data()), 0);
+
+    // The kind without steps: no rules, no pair test passes.
+    FlatSignatureRecognizer none(p.loc, &p.engine, kPatternNone);
+    EXPECT_EQ(none.Rules(0).alwaysCount + none.Rules(0).spacingCount, 0);
+    CClefSharpSignatureRecognizer c(p.loc, &p.engine);
+    std::array<int, 7> steps{};
+    GetKeyStepPattern(kKeySharp, kPatternNone, steps);
+    c.UsePattern(&steps);
+    EXPECT_FALSE(c.CheckPair({100, 10, 2, 60}, {108, 10, 2, 60}, {122, 40, 2, 60}, {130, 40, 2, 60}));
+}
+
+TEST(KeyRecognisers, AGroupHoldsAtMost128Candidates) {
+    // 70 sharp pairs on one stave: the scan stops at the buffer's end.
+    KeyPage p(70 * 60 + 200);
+    p.SharpPairs(70);
+    ASSERT_TRUE(p.Load());
+    p.Stave();
+    std::array<KeySigCandidate, kKeySigCandidates> buffer{};
+    TrebleSharpSignatureRecognizer r(p.loc, &p.engine);
+    EXPECT_EQ(r.Run(buffer.data()), 70);
+    SharpSignatureRecognizer* base = &r;
+    EXPECT_EQ(base->ScanStave(p.Stave(), buffer.data(), 100), kKeySigCandidates);
+    EXPECT_EQ(p.loc.overflows, 0);
+}
+
+TEST(KeyRecognisers, AFullGroupKeepsWhatItHoldsAndThePageNotesIt) {
+    KeyPage p(130 * 60 + 200);
+    p.SharpPairs(130);
+    ASSERT_TRUE(p.Load());
+    p.Stave();
+    p.loc.keySigns.RunRecognisers(&p.engine);
+    EXPECT_EQ(p.loc.keySigns.candidates[0].size(), size_t(CLocMgrKeySign::kResultsPerGroup));
+    EXPECT_NE(p.loc.overflows & CPageLocalizer::kKeyCandidatesFull, 0);
+    // The overlapping duplicates gone, every held pair is a key of two sharps.
+    ASSERT_GT(p.loc.keySigns.GetCount(), 0);
+    EXPECT_EQ(p.loc.keySigns.GetKey(0).count, 2);
+}
+
+TEST(KeyRecognisers, StepRulesOfLinesAndSpaces) {
+    ProfileRuleList line, space, above;
+    BuildStepRules(4, line);
+    EXPECT_EQ(line.step, 4);
+    ASSERT_EQ(line.count, 2 + 2);  // 3 and 5 at least 600; -1 and 9 at most 350
+    EXPECT_EQ(line.rules[0].step, 3);
+    EXPECT_EQ(line.rules[2].step, -1);
+    EXPECT_EQ(line.rules[3].step, 9);
+    BuildStepRules(3, space);
+    ASSERT_EQ(space.count, 1 + 3);  // 3 at least 750; -1 and 7 at most 400; 9 at most 350
+    EXPECT_EQ(space.rules[1].threshold, 400);
+    EXPECT_EQ(space.rules[3].threshold, 350);
+    BuildStepRules(3, above, 1);
+    EXPECT_EQ(above.count, 2);  // only -1 of the far rules
+}
+
+TEST(KeyRecognisers, FlatStrokesRulesAndTheCheckOfStrokesToTheRight) {
+    KeyPage p;
+    // A treble B flat: its stem from the top line to step 5 and a bowl right of it above line 2.
+    p.page.Fill(100, p.StepY(0), 102, p.StepY(5));
+    p.page.Fill(102, p.StepY(3) - 2, 112, p.StepY(4) + 2);
+    p.engine.areas.push_back({{96, 0, 24, 200}, kFlatCode});
+    ASSERT_TRUE(p.Load());
+    p.Stave();
+    TrebleFlatSignatureRecognizer r(p.loc, &p.engine);
+    ASSERT_TRUE(r.Bind(p.Stave()));
+    const XYWHRect stroke{100, p.StepY(0), 2, p.StepY(5) - p.StepY(0)};
+    for (const StrokeRule& rule : {StrokeRule{-1, 0, 0}, StrokeRule{1, 0, 1}, StrokeRule{5, 0, 1}, StrokeRule{7, 0, 0},
+                                   StrokeRule{0, 1, 1}, StrokeRule{5, 1, 0}})
+        EXPECT_TRUE(r.Holds(rule, stroke)) << rule.step << " " << int(rule.crosses);
+    // On a line two boxes are tried, in a space four.
+    p.engine.calls = 0;
+    p.engine.areas.clear();
+    EXPECT_EQ(r.ClassifyFlatAt(4, stroke, false), XYWHRect{});
+    EXPECT_EQ(p.engine.calls, 2);
+    p.engine.calls = 0;
+    EXPECT_EQ(r.ClassifyFlatAt(3, stroke, false), XYWHRect{});
+    EXPECT_EQ(p.engine.calls, 4);
+    p.engine.areas.push_back({{96, 0, 24, 200}, kFlatCode});
+    const XYWHRect box = r.ClassifyFlatAt(4, stroke, true);
+    ASSERT_FALSE(IsEmptyXYWH(box));
+    EXPECT_EQ(box.x, 100);
+    EXPECT_EQ(box.width, 21);
+    // A stroke to the right reaching lower than the box (a note stem) rejects it; one ending inside is passed over.
+    r.SetStrokes({stroke, {110, 20, 2, 200}});
+    EXPECT_EQ(r.ClassifyFlatAt(4, stroke, true), XYWHRect{});
+    r.SetStrokes({stroke, {110, 20, 2, 30}});
+    EXPECT_EQ(r.ClassifyFlatAt(4, stroke, true), box);
+}
+
+TEST(KeyRecognisers, OverlappingNaturalsKeepTheLongerOrTheMoreEvenOne) {
+    std::array<KeySigCandidate, 4> b{};
+    const auto make = [](KeySigCandidate& c, int x, std::initializer_list<int> widths) {
+        c.Init(0, 0, 2, 0);
+        int i = 0;
+        for (int w : widths) c.rects[size_t(i++)] = {x + 20 * i, 40, w, 60};
+        c.count = i;
+    };
+    make(b[0], 100, {10, 14});      // spread 4
+    make(b[1], 102, {12, 12});      // spread 0: stays
+    make(b[2], 400, {12, 12});
+    make(b[3], 401, {12, 12, 12});  // longer: stays
+    EXPECT_EQ(NaturalSignatureRecognizer::WidthSpread(b[0]), 4);
+    EXPECT_EQ(NaturalSignatureRecognizer::RemoveOverlappingNaturals(b.data(), 0, 4), 2);
+    EXPECT_EQ(b[0].rects[0].x, 122);
+    EXPECT_EQ(b[1].count, 3);
+    // Equal spreads: the earlier one stays.
+    make(b[0], 100, {12, 12});
+    make(b[1], 101, {12, 12});
+    EXPECT_EQ(NaturalSignatureRecognizer::RemoveOverlappingNaturals(b.data(), 0, 2), 1);
+    EXPECT_EQ(b[0].rects[0].x, 120);
+}
+
+TEST(KeyRecognisers, NaturalPatternsCancelEveryKeyWithFFlatOnItsOwnStep) {
+    const auto& patterns = NaturalSignatureRecognizer::GetCancellationPatterns();
+    EXPECT_EQ(patterns[3], (std::array<int, 7>{6, 3, 7, 4, 8, 5, 9}));
+    std::array<int, 7> steps{};
+    GetKeyStepPattern(kKeySharp, kPatternBass, steps);
+    EXPECT_EQ(patterns[2], steps);
+    GetKeyStepPattern(kKeyFlat, kPatternAlto, steps);
+    EXPECT_EQ(patterns[7], steps);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "DrawnPage.h"
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/NoteHeadMatch.h"
+#include "recognition/localisers/NoteHeadTest.h"
+#include "recognition/localisers/PageLocalizer.h"
 
 namespace {
 
@@ -164,6 +166,31 @@ TEST(NoteHeadTest, NoisePagesAndWindowsOffThePage) {
                     EXPECT_GE(slot.score, 0.0);
                     EXPECT_LE(slot.score, 1.0);
                 }
+}
+
+TEST(NoteHeadTest, TheHeadWindowsOfTheStemsAreMeasuredByIt) {
+    HeadPage h;
+    h.Box(100, 110, 124, 128);  // a full box: the test's score 1.0
+    ASSERT_TRUE(h.page.Load());
+    CPageLocalizer loc(&h.page.bitmap, &h.page.table, &h.page.info);
+    CStaveParams params;
+    params.stave = &h.page.table.records[0];
+    params.filledWidth = 24, params.hollowWidth = 26, params.staveHeight = 80;
+    CLocNoteHead slot;
+    HeadWindowQuery q{0, 3, {100, 110, 124, 128}, {98, 60, 2, 68}, {}};
+    ASSERT_EQ(TestHeadWindow(loc, slot, q, params), 1);
+    EXPECT_EQ(slot.filled, 1);
+    EXPECT_DOUBLE_EQ(slot.score, 1.0);
+    EXPECT_EQ(slot.taken, 0);  // the caller marks the slot
+    // Blank paper holds no head, whatever the rules.
+    q.window = {30, 150, 54, 168};
+    EXPECT_EQ(TestHeadWindow(loc, slot, q, params), 0);
+    // A test of the page's own replaces both.
+    int asked = 0;
+    loc.headTest = [&](CLocNoteHead&, const HeadWindowQuery&, const CStaveParams&) { return ++asked, 0; };
+    q.window = {100, 110, 124, 128};
+    EXPECT_EQ(TestHeadWindow(loc, slot, q, params), 0);
+    EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The recogniser's word lists, read once on the user-interface thread and lent
+// read-only to the recognition runs.
+
+#include "app/Melvora4App.h"
+#include "platform/DataFolders.h"
+#include "recognition/text/WordDictionary.h"
+
+CWordDictionary* CMelvora4App::GetWordDictionary(int language)
+{
+    const size_t index = language == 1 ? 1 : 0;
+    std::shared_ptr<CWordDictionary>& held = m_dictionaries[index];
+    if (held && held->IsLoaded())
+        return held.get();
+    const char* name = index == 1 ? "ger.dic" : "en.dic";
+    auto dictionary = std::make_shared<CWordDictionary>();
+    if (!dictionary->Load((GetProgramDataFolder(name, MELVORA_BUILD_DATA_DIR) / name).string()))
+        return nullptr;
+    held = std::move(dictionary);
+    return held.get();
+}

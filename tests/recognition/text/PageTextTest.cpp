@@ -1,0 +1,134 @@
+// A recognition run over an engraved page whose text lines stand in for the
+// reader's (its models are not trained yet): the sign driver converts them in
+// stage 19 into a title, chord symbols, expression marks and two verses of lyrics.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "recognition/driver/RunFixtures.h"
+#include "recognition/driver/SignDriver.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/StaveTable.h"
+#include "recognition/text/TextRecognizer.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Barline.h"
+#include "score/symbols/GuitarChord.h"
+#include "score/symbols/PlacedMarks.h"
+#include "score/symbols/TextChunk.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+struct Word {
+    const char* text;
+    int left;
+    int width;
+};
+
+CTextLine Line(const std::vector<Word>& words, int top, int height = 30)
+{
+    CTextLine line(LTRBRect{words.front().left, top, words.front().left + words.front().width, top + height});
+    for (const Word& w : words) {
+        CTextItem item;
+        item.rect = {w.left, top, w.left + w.width, top + height};
+        item.text = w.text;
+        item.status = 1;
+        item.confidence = 10;
+        item.lineId = 1000 + top;  // no statistics of the reader's: placed by the words
+        line.AddWord(item);
+    }
+    return line;
+}
+
+struct Found {
+    std::vector<std::string> texts;
+    int chords = 0;
+    int dynamics = 0;
+    int jumps = 0;
+    std::vector<std::string> verses[2];
+};
+
+Found Collect(CScore& score)
+{
+    Found found;
+    std::set<const CBarlineChunk*> barlines;  // neighbouring bars share one
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        CSystemManager& systems = score.GetPart(p)->GetSystemManager();
+        for (int s = 0; s < systems.GetSystemCount(); ++s) {
+            CSystem* system = systems.GetSystem(s);
+            for (CBarlineChunk* barline : {system->GetStartBarline(), system->GetEndBarline()})
+                if (barline && barlines.insert(barline).second)
+                    found.jumps += barline->GetJumpCount();
+            for (int k = 0; k < systems.GetStaffCount(); ++k) {
+                CMeasure* measure = system->GetMeasure(k);
+                if (!measure)
+                    continue;
+                for (CMeasureChunk* chunk : measure->GetChunks()) {
+                    if (auto* text = dynamic_cast<CTextChunk*>(chunk))
+                        found.texts.push_back(text->GetContent().GetLines().front());
+                    found.chords += dynamic_cast<CGuitarChordChunk*>(chunk) ? 1 : 0;
+                    found.dynamics += dynamic_cast<CDynaSymbolChunk*>(chunk) ? 1 : 0;
+                    if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+                        for (int v = 0; v < 2; ++v)
+                            if (!event->GetLyric(v).text.empty())
+                                found.verses[v].push_back(event->GetLyric(v).text);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(PageText, TheLinesOfAPageReachTheScoreAsTheirObjects)
+{
+    RunDocument document;
+    PageList pages;
+    pages.Group("song").Page(PageFixture("notes-12.tif"));
+    RecognitionOptions options;
+    options.text = true;
+    options.lyricsOutsideSystems = true;  // one-stave systems
+    CRecognitionRun run(*document.score, &pages.list, nullptr, options);
+    int made = -1;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 18) {
+            const CStaveCut& first = c.page.Staves().records[0].First();
+            const int top = first.lineY[0], bottom = first.lineY[4];
+            std::vector<CTextLine>& lines = c.text->GetTextBoxList();
+            lines.clear();
+            lines.push_back(Line({{"Sonatina", 1000, 200}}, top - 90));
+            lines.push_back(Line({{"C", 300, 20}, {"G7", 900, 40}, {"Am", 1500, 40}}, top - 50));
+            lines.push_back(Line({{"mf", 300, 30}, {"cresc.", 600, 90}, {"rit.", 1000, 50}, {"D.S.", 1500, 50},
+                                  {"al", 1560, 25}, {"Coda", 1595, 60}, {"8va", 2000, 45}},
+                                 bottom + 8));
+            lines.push_back(Line({{"Hap", 180, 45}, {"-", 240, 10}, {"py", 270, 30}, {"day", 330, 45}}, bottom + 50));
+            lines.push_back(Line({{"Good", 180, 60}, {"night", 270, 60}}, bottom + 90));
+        }
+        if (stage == 19)
+            made = c.text->ObjectsMade();
+        return true;
+    };
+    CHeadlessRecognitionProgress job(1);
+    ASSERT_TRUE(run.RunRecognition(job));
+    const Found found = Collect(*document.score);
+    EXPECT_EQ(found.texts, std::vector<std::string>{"Sonatina"});
+    EXPECT_EQ(found.chords, 3);
+    EXPECT_EQ(found.dynamics, 1);
+    EXPECT_EQ(found.jumps, 1);
+    ASSERT_FALSE(found.verses[0].empty());
+    EXPECT_EQ(found.verses[0].front(), "Hap");
+    ASSERT_GE(found.verses[0].size(), 3u);
+    EXPECT_EQ(found.verses[0][1], "py");
+    ASSERT_FALSE(found.verses[1].empty());
+    EXPECT_EQ(found.verses[1].front(), "Good");
+    // Title, three chords, the dynamic, the crescendo, the ritardando, the jump,
+    // the octave line and the five syllables.
+    EXPECT_EQ(made, 1 + 3 + 5 + 5);
+}

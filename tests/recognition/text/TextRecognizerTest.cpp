@@ -1,0 +1,351 @@
+// The page text recogniser: regions between staves and the conversion of text
+// lines into chord symbols, expression marks, lyrics and free text.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout/PageFormat.h"
+#include "recognition/StaveRecords.h"
+#include "recognition/engine/SvmOcrEngine.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+#include "recognition/text/TextRecognizer.h"
+#include "recognition/text/WordDictionary.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/PlacedMarks.h"
+#include "score/symbols/GuitarChord.h"
+#include "score/symbols/Jump.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/TextChunk.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+constexpr int kDpi = 300;
+
+CStaveTable Table(const std::vector<int>& tops, int joined)
+{
+    CStaveTable t;
+    for (size_t k = 0; k < tops.size(); ++k) {
+        CStaveRecord& r = AppendStave(t, tops[k], 20, 100, 1000);
+        if ((k + 1) % size_t(joined) != 0 && k + 1 < tops.size())
+            r.systemLinks |= LINK_NEXT;
+    }
+    return t;
+}
+
+struct Word {
+    const char* text;
+    int left;
+    int right;
+    int top = 200;
+    int bottom = 230;
+};
+
+CTextLine Line(const std::vector<Word>& words)
+{
+    CTextLine line(LTRBRect{words.front().left, words.front().top, words.front().right, words.front().bottom});
+    for (const Word& w : words) {
+        CTextItem item;
+        item.rect = {w.left, w.top, w.right, w.bottom};
+        item.text = w.text;
+        item.status = 1;
+        item.confidence = 10;
+        line.AddWord(item);
+    }
+    return line;
+}
+
+// A page of two-stave systems (staves 100..180 and 400..480, then 1000 and 1300)
+// or of one-stave systems, with the recogniser on its builder.
+struct Page {
+    CPageScoreBuilder b;
+    CTextRecognizer text{nullptr, &b};
+
+    explicit Page(int joined = 2, CPageScoreBuilder::Options options = {}) : b(options)
+    {
+        b.CreatePart();
+        CPageFormat format;
+        format.SetSizeFromPixels(2550, 3300, kDpi);
+        b.Start("page.tif", 0, format, kDpi, 3300);
+        EXPECT_TRUE(b.TakeStaveTable(Table({100, 400, 1000, 1300}, joined)));
+        CTextRecognizer::Options o;
+        text.SetOptions(o);
+    }
+    CMeasure* Measure(int system, int staff) { return b.PageSystems()[size_t(system)]->GetMeasure(staff); }
+    template <class T>
+    std::vector<T*> Chunks(CMeasure* measure)
+    {
+        std::vector<T*> found;
+        for (CMeasureChunk* c : measure->GetChunks())
+            if (auto* t = dynamic_cast<T*>(c))
+                found.push_back(t);
+        return found;
+    }
+    std::vector<std::string> Texts()
+    {
+        std::vector<std::string> texts;
+        for (CSystem* s : b.PageSystems())
+            for (int k = 0; k < 2; ++k)
+                if (CMeasure* m = s->GetMeasure(k))
+                    for (CTextChunk* t : Chunks<CTextChunk>(m))
+                        texts.push_back(t->GetContent().GetLines().front());
+        return texts;
+    }
+    // Rests on stave 0 centred at the given x, as the columns lyrics go to.
+    std::vector<CVerticalEventChunk*> Columns(const std::vector<int>& xs)
+    {
+        b.SeekCursor(0, 0);
+        std::vector<CVerticalEventChunk*> events;
+        for (int x : xs) {
+            CRestChunk* rest = b.AddRest(0, x, 4, 0, x - 10, 130, x + 10, 150);
+            EXPECT_NE(rest, nullptr);
+        }
+        b.CollectMeasures(0, events);
+        EXPECT_EQ(events.size(), xs.size());
+        return events;
+    }
+};
+
+}  // namespace
+
+TEST(TextRecognizer, RegionsLieAboveBetweenAndBelowTheStaves)
+{
+    CTextRecognizer text(nullptr, nullptr);
+    CStaveTable one;
+    AppendStave(one, 100, 20, 100, 1000);
+    text.BuildStaveGaps(one, 2550, 3300);
+    EXPECT_EQ(text.GetRegions(), (std::vector<LTRBRect>{{0, 0, 2550, 100}, {0, 180, 2550, 3300}}));
+
+    CStaveTable two;
+    AppendStave(two, 100, 20, 120, 1000);
+    AppendStave(two, 400, 20, 100, 900);
+    two.records[1].samples[1].lineY[4] = 490;  // a stave that drops to the right
+    text.BuildStaveGaps(two, 2550, 3300);
+    EXPECT_EQ(text.GetRegions(),
+              (std::vector<LTRBRect>{{0, 0, 2550, 100}, {100, 180, 1000, 400}, {0, 490, 2550, 3300}}));
+
+    text.BuildStaveGaps(CStaveTable{}, 2550, 3300);
+    EXPECT_TRUE(text.GetRegions().empty());
+}
+
+TEST(TextRecognizer, WithoutThePrePassTheListsStayEmptyAndNothingIsMade)
+{
+    Page page;
+    EXPECT_TRUE(page.text.GetTextItemList().empty());
+    EXPECT_TRUE(page.text.GetTextBoxList().empty());
+    EXPECT_EQ(page.text.ConvertPageText(nullptr), 0);
+    EXPECT_FALSE(page.text.HasRecognized());
+}
+
+TEST(TextRecognizer, TheNumberReaderWantsADigitFirst)
+{
+    struct Case {
+        const char* text;
+        int number;
+    };
+    const Case cases[] = {{"O", -1}, {"0", 0}, {"12a", 12}, {"", -1}, {"*", -1}, {"007", 7}, {"99999999999", 2147483647}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberFromText(c.text), c.number) << c.text;
+}
+
+TEST(TextRecognizer, ALineOfExpressionWordsBecomesExpressionMarksOnly)
+{
+    Page page;
+    CTextLine line = Line({{"mf", 300, 330}, {"Allegro", 500, 600}});
+    page.text.ConvertLineAt(line, 200, 30, nullptr);
+    for (const CTextItem& w : line.GetWords())
+        EXPECT_TRUE(w.used) << w.text;
+    // The tempo word goes to the nearest stave, the dynamic to the stave below it.
+    EXPECT_EQ(page.Chunks<CTempoSymbolChunk>(page.Measure(0, 0)).size(), 1u);
+    EXPECT_EQ(page.Chunks<CDynaSymbolChunk>(page.Measure(0, 1)).size(), 1u);
+    EXPECT_TRUE(page.Texts().empty());
+    EXPECT_EQ(page.text.ObjectsMade(), 2);
+}
+
+TEST(TextRecognizer, KeywordsJoinUpToFiveWords)
+{
+    struct Case {
+        std::vector<Word> words;
+        std::vector<bool> used;
+        bool done;
+    };
+    const Case cases[] = {
+        {{{"a", 300, 310}, {"tempo", 320, 380}}, {true, true}, true},
+        {{{"D.S.", 300, 340}, {"Al", 350, 370}, {"Coda", 380, 430}}, {true, true, true}, true},
+        {{{"Allegro", 300, 400}}, {true}, true},
+        {{{"MF", 300, 330}}, {false}, false},
+        {{{"8va", 300, 340}}, {true}, true},
+        {{{"hello", 300, 360}, {"PP", 400, 430}}, {false, true}, false},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.text.MarkLookups().scannedZone = [](const LTRBRect&) { return true; };
+        CTextLine line = Line(c.words);
+        EXPECT_EQ(page.text.ConvertKeywords(line, 200, nullptr), c.done) << c.words[0].text;
+        for (size_t i = 0; i < c.words.size(); ++i)
+            EXPECT_EQ(bool(line.GetWords()[i].used), c.used[i]) << c.words[i].text;
+        if (std::string(c.words[0].text) == "8va")
+            EXPECT_EQ(page.text.ObjectsMade(), 0);  // over a scanned zone: used, nothing made
+    }
+}
+
+TEST(TextRecognizer, FreeTextNeedsLettersAndKeepsFarWordsApart)
+{
+    struct Case {
+        std::vector<Word> words;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {{{"A", 300, 320}}, {}},
+        {{{"Ab", 300, 330}}, {"Ab"}},
+        {{{"42", 300, 330}}, {}},
+        {{{"A1", 300, 330}, {"A", 600, 620}}, {"A1"}},
+        {{{"A", 300, 320}, {"xy", 600, 630}}, {"xy"}},
+        {{{"Hello", 300, 380}, {"World", 390, 470}}, {"Hello World"}},
+        {{{"Hello", 300, 380}, {"World", 441, 520}}, {"Hello", "World"}},
+        {{{"Hel~lo", 300, 380}, {"wo*ld", 390, 470}}, {"Hello wo*ld"}},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        CTextRecognizer::Options options;
+        options.chords = false;
+        options.lyrics = false;
+        page.text.SetOptions(options);
+        CTextLine line = Line(c.words);
+        page.text.ConvertLineAt(line, 200, 30, nullptr);
+        EXPECT_EQ(page.Texts(), c.texts) << c.words[0].text;
+        for (const CTextItem& w : line.GetWords())
+            EXPECT_FALSE(w.used);
+    }
+}
+
+TEST(TextRecognizer, FreeTextIsCorrectedWithTheRunsDictionary)
+{
+    CWordDictionary words;
+    words.LoadFromText("lem|on song");
+    CPageScoreBuilder::Options options;
+    options.dictionary = &words;
+    Page page(2, options);
+    CTextRecognizer::Options o;
+    o.chords = false;
+    o.lyrics = false;
+    page.text.SetOptions(o);
+    CTextLine line = Line({{"leInon", 300, 380}, {"s*ng", 390, 450}, {"x@@y", 460, 500}, {"l\xE4", 510, 530}});
+    page.text.ConvertLineAt(line, 200, 30, nullptr);
+    EXPECT_EQ(page.Texts(), (std::vector<std::string>{"lemon song x y l\xC3\xA4"}));
+}
+
+TEST(TextRecognizer, ChordLinesNeedMoreThanHalfTheirWordsToBeChords)
+{
+    struct Case {
+        std::vector<Word> words;
+        size_t chords;
+        size_t used;
+    };
+    const Case cases[] = {
+        {{{"C", 300, 320, 40, 70}, {"G7", 400, 430, 40, 70}, {"Am", 500, 530, 40, 70}, {"hello", 600, 680, 40, 70}}, 3, 3},
+        {{{"C", 300, 320, 40, 70}, {"hello", 400, 480, 40, 70}, {"G7", 500, 530, 40, 70}, {"world", 600, 680, 40, 70}}, 0, 0},
+        // Chords stand above the first stave of a system: these go to the next system.
+        {{{"C", 300, 320, 250, 280}, {"G7", 400, 430, 250, 280}}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        CTextLine line = Line(c.words);
+        page.text.ConvertChordLine(line, c.words[0].top, nullptr);
+        EXPECT_EQ(page.Chunks<CGuitarChordChunk>(page.Measure(0, 0)).size(), c.chords) << c.words[1].text;
+        size_t used = 0;
+        for (const CTextItem& w : line.GetWords())
+            used += w.used ? 1 : 0;
+        EXPECT_EQ(used, c.used);
+    }
+    Page page;
+    CTextRecognizer::Options names;
+    names.chordNamesOnly = true;
+    page.text.SetOptions(names);
+    CTextLine line = Line({{"F#m7(b5)", 300, 380, 40, 70}});
+    page.text.ConvertChordLine(line, 40, nullptr);
+    const auto chords = page.Chunks<CGuitarChordChunk>(page.Measure(0, 0));
+    ASSERT_EQ(chords.size(), 1u);
+    EXPECT_EQ(chords[0]->GetData().root, 4 + 0x40);
+    EXPECT_EQ(chords[0]->GetDisplayModeOverride(), 3);
+}
+
+TEST(TextRecognizer, LyricLinesAreTakenCloseUnderAStave)
+{
+    struct Case {
+        int y;
+        int lyricLines;
+        int lastLyricY;
+        bool taken;
+    };
+    const Case cases[] = {
+        {420, 0, 0, true},     // 3 stave heights below the bottom line
+        {421, 0, 0, false},
+        {330, 1, 170, true},   // 2 heights below the last lyric line
+        {331, 1, 170, false},
+        {250, 7, 240, true},
+        {250, 8, 240, false},  // a ninth line
+        {50, 0, 0, false},     // no stave above
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.b.Items()[0].staves[0].lyricLines = c.lyricLines;
+        page.b.Items()[0].staves[0].lastLyricY = c.lastLyricY;
+        CTextLine line = Line({{"la", 300, 330, c.y, c.y + 30}});
+        EXPECT_EQ(page.text.ConvertLyricLine(line, c.y, nullptr), c.taken) << c.y << " " << c.lyricLines;
+        if (c.taken) {
+            EXPECT_EQ(page.b.Items()[0].staves[0].lyricLines, c.lyricLines + 1);
+            EXPECT_EQ(page.b.Items()[0].staves[0].lastLyricY, c.y);
+        }
+    }
+}
+
+TEST(TextRecognizer, LyricSyllablesGoToTheColumnsUnderThem)
+{
+    Page page;
+    const std::vector<CVerticalEventChunk*> events = page.Columns({300, 500, 700});
+    CTextLine line = Line({{"Hap", 285, 315}, {"-", 330, 340}, {"py", 490, 510}, {"a", 690, 698}, {"b", 702, 712}});
+    ASSERT_TRUE(page.text.ConvertLyricLine(line, 260, nullptr));
+    EXPECT_EQ(events[0]->GetLyric(0).text, "Hap");
+    EXPECT_EQ(events[0]->GetLyric(0).separator, '-');
+    EXPECT_EQ(events[1]->GetLyric(0).text, "py");
+    EXPECT_EQ(events[1]->GetLyric(0).separator, ' ');
+    EXPECT_EQ(events[2]->GetLyric(0).text, "a b");  // two words over one column are joined
+    for (const CTextItem& w : line.GetWords())
+        EXPECT_FALSE(w.used);
+    // The first lyric line sets the lyric position of its first measure.
+    EXPECT_NE(page.Measure(0, 0)->GetParam(CMeasure::kPositionWord), CMeasure::kDefaultPositionWord);
+
+    // A second verse under the same stave.
+    CTextLine second = Line({{"Joy", 290, 320, 300, 330}, {"ful_", 490, 520, 300, 330}});
+    ASSERT_TRUE(page.text.ConvertLyricLine(second, 300, nullptr));
+    EXPECT_EQ(events[0]->GetLyric(1).text, "Joy");
+    EXPECT_EQ(events[1]->GetLyric(1).text, "ful");
+    EXPECT_EQ(events[1]->GetLyric(1).separator, '_');
+    EXPECT_EQ(events[2]->GetLyric(1).text, "_");
+}
+
+TEST(TextRecognizer, DigitLinesAreSwallowedAndOption516GuardsTheLastStave)
+{
+    {
+        Page page;
+        page.Columns({300});
+        CTextLine line = Line({{"1.", 290, 310}});
+        EXPECT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
+        EXPECT_EQ(page.text.ObjectsMade(), 0);
+    }
+    for (bool outside : {false, true}) {
+        Page page(1);
+        CTextRecognizer::Options o;
+        o.lyricsOutsideSystems = outside;
+        page.text.SetOptions(o);
+        CTextLine line = Line({{"la", 290, 310}});
+        EXPECT_EQ(page.text.ConvertLyricLine(line, 250, nullptr), outside);
+    }
+}
