@@ -14,8 +14,10 @@
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/MultiSymbolFinder.h"
 #include "recognition/localisers/NoteLocalizer.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/RunTracer.h"
 #include "recognition/localisers/SystemBarlineFit.h"
 #include "recognition/localisers/WholeNotes.h"
 #include "recognition/run/PageScoreBuilder.h"
@@ -134,6 +136,13 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
         const auto& item = localizer.keySigns.GetItem(i);
         if (item.stave == k && item.rect.left <= signsEnd + 2 * st.spacing) signsEnd = std::max(signsEnd, item.rect.right);
     }
+    // And so does a time signature next to them.
+    for (int i = 0; i < localizer.timeSigns.GetCount() && signsEnd >= 0; ++i) {
+        for (const auto& c : localizer.timeSigns.Entry(i).components)
+            if (c.rect.left <= signsEnd + 2 * st.spacing && c.rect.top <= st.First().lineY[0] + st.spacing &&
+                c.rect.bottom >= st.First().lineY[0])
+                signsEnd = std::max(signsEnd, c.rect.right);
+    }
     const int u = std::max(1, page.resolution / 64);
     CPageRecognizer::CMeasureBands bands, firstBands;
     int32_t start = 100000;
@@ -155,6 +164,7 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
         localizer.ScanMeasure(k, rects);
     }
     if (size_t(k) < context.firstMeasureStart.size()) context.firstMeasureStart[size_t(k)] = start;
+    FindMultiRests(context, k, first);
     const std::array<uint8_t, 2> widths = size_t(k) < context.staveWidths.size() ? context.staveWidths[size_t(k)]
                                                                                  : std::array<uint8_t, 2>{0, 0};
     try {
@@ -169,6 +179,7 @@ int LocateStemsAndHeads(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     localizer.SortStaveStems();
     localizer.keySigns.RunRecognisers(context.engine);
+    LocateTimeSignaturesByNets(context);
     const std::vector<int32_t>& starts = context.firstMeasureStart;
     localizer.DropStemsBeforeX(starts.data(), int(starts.size()));
     localizer.keySigns.MarkAccidentals();
@@ -215,12 +226,12 @@ int MaskLocatedSymbols(SignStageContext& context) {
     return 1;
 }
 
-// Stage 17, as far as the notes go: whole notes in the areas the symbol
-// finder leaves and on the ledger lines, filed as head-only records.
-int FileStemlessNotes(SignStageContext& context) {
-    CPageLocalizer& localizer = context.localizer;
-    CNoteLocalizer notes(localizer);
-    CWholeNoteSearch search(localizer);
+namespace {
+
+// The whole-note search over the stage's candidates and the ledger lines;
+// its hits and whatever the notes localiser already holds are filed.
+int SearchWholeNotes(SignStageContext& context, CNoteLocalizer& notes) {
+    CWholeNoteSearch search(context.localizer);
     search.candidates = context.candidates;
     std::vector<WholeNoteHit> hits;
     try {
@@ -231,6 +242,33 @@ int FileStemlessNotes(SignStageContext& context) {
     HandOverWholeNotes(hits, notes);
     notes.Run();
     return 1;
+}
+
+}  // namespace
+
+// Stage 17, as far as the notes go: whole notes in the areas the symbol
+// finder leaves and on the ledger lines, filed as head-only records.
+int FileStemlessNotes(SignStageContext& context) {
+    CNoteLocalizer notes(context.localizer);
+    return SearchWholeNotes(context, notes);
+}
+
+int FindRemainingSymbols(SignStageContext& context) {
+    CPageLocalizer& localizer = context.localizer;
+    CNoteLocalizer notes(localizer);
+    // The symbol finder over every zone: stemless heads in its candidates go
+    // to the note localiser, the candidates left to the whole-note search.
+    if (localizer.Bitmap() && localizer.StaveTableRef()) {
+        CMultiSymbolFinder finder(*localizer.Bitmap(), *localizer.StaveTableRef(), localizer);
+        finder.mode = ~uint32_t(CMultiSymbolFinder::kNotRead32 | CMultiSymbolFinder::kMarks);
+        CStemlessHeadFinder heads(localizer, notes);
+        finder.overlapFinder = &heads;
+        finder.cancelled = [&context] { return Cancelled(context); };
+        finder.Run(context.row);
+        context.candidates.clear();
+        finder.CollectRemaining(context.candidates);
+    }
+    return SearchWholeNotes(context, notes);
 }
 
 std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing) {
@@ -257,16 +295,22 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return LocateStartSigns(context);
     case 7:
         return LocateClefChanges(context);
+    case 8:
+        return LocateTimeSignatureChanges(context);
+    case 10:
+        return SearchSymbols(context);
     case 11:
         return StaveGeometry(context);
     case 12:
         return LocateStemsAndHeads(context);
     case 13:
         return RefineAndResolveStems(context);
+    case 15:
+        return ScanZones(context);
     case 16:
         return MaskLocatedSymbols(context);
     case 17:
-        return FileStemlessNotes(context);
+        return FindRemainingSymbols(context);
     case 18:
         return AnalyseBetweenStaves(context);
     case 19:
@@ -305,6 +349,18 @@ int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) 
         CPageRecognizer& page;
         ~EngineRelease() { page.engine = nullptr; }
     } releaseEngine{*this};
+    // The run tracer over the page's ink, for the region tests of the localisers.
+    const tessel::Image traceImage = TraceImageOf(bitmap);
+    CRunTracer tracer(traceImage);
+    localizer->traceImage = &traceImage;
+    localizer->runTracer = &tracer;
+    struct TracerRelease {
+        CPageLocalizer& localizer;
+        ~TracerRelease() {
+            localizer.runTracer = nullptr;
+            localizer.traceImage = nullptr;
+        }
+    } releaseTracer{*localizer};
     std::unique_ptr<CTextRecognizer> text;
     if (!runStage(1)) return 0;
     // Stage 2: nothing to do without staves.

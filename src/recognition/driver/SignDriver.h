@@ -91,3 +91,20 @@ int MaskLocatedSymbols(SignStageContext& context);
 // Stage 17 for the notes: stemless heads found by the whole-note search in
 // the stage's candidates and on the ledger lines, filed into the stem tables.
 int FileStemlessNotes(SignStageContext& context);
+
+// Time signatures of one barline column (0: the stave starts) from the
+// column's section of the signs block, voted per system into the manager.
+int LocateTimeSignatures(SignStageContext& context, int column);
+// Stage 8: the time signatures after the barlines of every column.
+int LocateTimeSignatureChanges(SignStageContext& context);
+// Stage 12's time-signature passes: the nets, then the stems under the signatures.
+int LocateTimeSignaturesByNets(SignStageContext& context);
+// Stage 17: the multi-symbol finder over every zone with the stemless
+// note-head test, then the whole-note search over what it leaves.
+int FindRemainingSymbols(SignStageContext& context);
+// Stage 10: the symbol finder over the zones outside the staves with the mark checker.
+int SearchSymbols(SignStageContext& context);
+// Stage 11 for stave k: the multi-measure rests of its measure boxes.
+void FindMultiRests(SignStageContext& context, int k, int firstMeasure);
+// Stage 15: the octave lines of the zones above and below the staves.
+int ScanZones(SignStageContext& context);

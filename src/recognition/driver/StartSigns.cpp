@@ -62,7 +62,7 @@ int LocateStartSigns(SignStageContext& context) {
             r[2] = rects[size_t(i)].right, r[3] = rects[size_t(i)].bottom;
         }
     }
-    return 1;
+    return LocateTimeSignatures(context, 0);
 }
 
 int LocateClefChanges(SignStageContext& context) {

@@ -1,4 +1,6 @@
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/MarkChecker.h"
+#include "recognition/localisers/ZoneScan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 
 CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, const CPageImageInfo* info)
     : bitmap(pageBitmap), staveTable(table), image(info) {
+    marks = std::make_unique<CMarkManagers>(this);
+    zoneScan = std::make_unique<CZoneScan>(bitmap, *this);
     ClearStaves();
     gapAnalyzer = std::make_unique<CStaveGapAnalyzer>(pageBitmap, this);
     digitCandidates = std::make_unique<CDigitCandidates>(this);
@@ -43,8 +47,12 @@ void CPageLocalizer::ClearStaves() {
 void CPageLocalizer::ResetAll() {
     for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &beams, &clefs, &guitarChords, &keySigns, &rests,
                                                       &trills, &jumps, &multiRests, &graceNotes, &ossia, &measureRepeats,
-                                                      &fingerings, &longPedals})
+                                                      &fingerings, &longPedals, &timeSigns})
         m->Clear();
+    marks->Clear();
+    zoneScan->Reset();
+    runTracer = nullptr;
+    traceImage = nullptr;
     mask.Release();
     savedMask.reset();
     alternateImage = nullptr;
@@ -204,9 +212,11 @@ bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) c
 int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     // Barlines first: they split the systems into bars that the later symbols are placed in.
     int count = 0;
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &rests, &jumps, &multiRests, &graceNotes, &measureRepeats,
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &timeSigns, &rests, &jumps, &multiRests, &graceNotes, &measureRepeats,
                                                       &longPedals, &trills, &fingerings})
         count += m->EmitAll(builder, cursor);
+    count += marks->EmitAll(builder, cursor);
+    count += zoneScan->EmitItems(builder, cursor);
     count += beams.EmitAll(builder, cursor);
     count += EmitStems(builder, cursor);
     // The marks between the staves join the heads and bars made above.
@@ -215,7 +225,7 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
 }
 
 void CPageLocalizer::MarkManagersInMask() {
-    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &keySigns, &barlines, &rests, &trills})
+    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &keySigns, &timeSigns, &barlines, &rests, &trills})
         m->MarkInMask(mask);
 }
 
@@ -269,6 +279,7 @@ bool CPageLocalizer::SwapWorkImage() {
 }
 
 bool CPageLocalizer::FindTimeSignatureAt(LTRBRect& rect) const {
+    if (timeSigns.FindAt(rect)) return true;
     for (const LTRBRect& t : timeSignatures)
         if (t.left <= rect.right && rect.left <= t.right && t.top <= rect.bottom && rect.top <= t.bottom) {
             rect = t;
@@ -276,3 +287,6 @@ bool CPageLocalizer::FindTimeSignatureAt(LTRBRect& rect) const {
         }
     return false;
 }
+
+bool CPageLocalizer::HitsPedalOrDynamic(const LTRBRect& rect) const { return marks->Hits(rect); }
+bool CPageLocalizer::HitsScannedZone(const LTRBRect& rect) const { return zoneScan->HitsZone(rect); }

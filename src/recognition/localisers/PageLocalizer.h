@@ -15,6 +15,7 @@
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/LocMgrKeySign.h"
+#include "recognition/localisers/LocMgrTimeSign.h"
 #include "recognition/localisers/NoteHeadTest.h"
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/localisers/StrokeScanner.h"
@@ -27,6 +28,12 @@ class CStaveGapAnalyzer;
 class CPageScoreBuilder;
 class CStaveLocalizer;
 class CLocStem;
+class CRunTracer;
+struct CMarkManagers;
+class CZoneScan;
+namespace cimg_library {
+template <typename T> struct CImg;
+}
 struct CPageImageInfo;
 struct CStaveTable;
 
@@ -161,6 +168,17 @@ public:
     CLocMgrGraceNotes graceNotes{this};
     CLocMgrMeasureRepeat measureRepeats{this};
     CLocMgrLongPedal longPedals{this};
+    // Time signatures, and the run tracer over the page's 8-bit image that
+    // their region tests use (set by the driver for the page; null: none).
+    CLocMgrTimeSign timeSigns{this};
+    CRunTracer* runTracer = nullptr;
+    const cimg_library::CImg<unsigned char>* traceImage = nullptr;
+    // The dynamics and pedal marks (the mark checker's fifteen managers).
+    std::unique_ptr<CMarkManagers> marks;
+    bool HitsPedalOrDynamic(const LTRBRect& rect) const;
+    // The octave lines of the zones above and below the staves.
+    std::unique_ptr<CZoneScan> zoneScan;
+    bool HitsScannedZone(const LTRBRect& rect) const;
     CWorkImageMask mask{bitmap};
     // ---- Between the staves: the analyser of slurs, ties, hairpins, tuplets
     // and endings, and the page's digit candidates (made with the container).

@@ -69,7 +69,7 @@ int16_t S16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
 }  // namespace
 
-int CPageRecognizer::TimeSignatureStartsAt(const ShortRect&) const { return 0; }
+
 
 uint16_t CPageRecognizer::LocateKeySignature(int afterClef, int clefKind, ShortRect* rects,
                                              const CStaveRecord& geometry) const {

@@ -363,12 +363,13 @@ TEST(RenderedNotes, WholeNotesAndATriadOfThemBecomeHeadOnlyRecords) {
     ASSERT_EQ(read.staves.size(), 2u);
     ExpectNotes(read.staves[0], line, 0);
     ExpectNotes(read.staves[1], line, 1);
-    // Without the candidates only the heads on ledger lines are found.
-    ReadOptions ledgers = options;
-    ledgers.candidates.clear();
-    const PageRead some = ReadFixture("notes-wholes.tif", 21, ledgers);
+    // Without given candidates the symbol finder of the stage cuts them from the page.
+    ReadOptions found = options;
+    found.candidates.clear();
+    const PageRead some = ReadFixture("notes-wholes.tif", 21, found);
     ASSERT_EQ(some.staves.size(), 2u);
-    ExpectNotes(some.staves[0], {{2, 0, {126}}, {2, 0, {126}}, {2, 0, {138}}}, 0);
+    ExpectNotes(some.staves[0], line, 0);
+    ExpectNotes(some.staves[1], line, 1);
 }
 
 TEST(RenderedNotes, GraceNotesAndABeamAcrossTheStavesOfAGrandStaff) {

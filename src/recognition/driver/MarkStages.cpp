@@ -1,0 +1,54 @@
+// Stage 10 of the sign driver: the page-wide symbol search outside the
+// staves, whose candidates the mark checker rates as dynamics and pedal marks.
+
+#include <algorithm>
+#include <memory>
+
+#include "recognition/driver/RecognitionProgress.h"
+#include "recognition/driver/SignDriver.h"
+#include "recognition/localisers/MarkChecker.h"
+#include "recognition/localisers/MultiRestFinder.h"
+#include "recognition/localisers/MultiSymbolFinder.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/ZoneScan.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/RecognitionFactories.h"
+
+int SearchSymbols(SignStageContext& context) {
+    CPageLocalizer& localizer = context.localizer;
+    if (!localizer.Bitmap() || !localizer.StaveTableRef()) return 1;
+    CMultiSymbolFinder finder(*localizer.Bitmap(), *localizer.StaveTableRef(), localizer);
+    finder.mode = CMultiSymbolFinder::kDriverMode;
+    // Option 522 comes from the run's snapshot of the options.
+    CMarkChecker checker(localizer, *localizer.StaveTableRef(), context.page.options.pedals, context.engine);
+    finder.markChecker = &checker;
+    const IRecognitionProgress* job = context.job;
+    finder.cancelled = [job] { return job && job->IsCancelled(); };
+    finder.Run(context.row);
+    return 1;
+}
+
+void FindMultiRests(SignStageContext& context, int k, int firstMeasure) {
+    CPageRecognizer& page = context.page;
+    const CStaveRecord& stave = page.Staves().records[size_t(k)];
+    if (stave.First().lineCount != 5) return;
+    const BarlineTable& barlines = page.Barlines(k);
+    const std::unique_ptr<CRegionTextReader> reader = page.factories.MakeTextReader();
+    CMultiRestFinder finder(page.bitmap, stave, reader.get());
+    CPageRecognizer::CMeasureBands bands;
+    for (int b = firstMeasure; b <= barlines.Count(); ++b) {
+        if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
+        // The box reaches up over the band above the stave, where the number stands.
+        ShortRect box = bands.stave;
+        box.top = std::min(bands.above.top, bands.stave.top);
+        if (!finder.Test(box)) continue;
+        const LTRBRect rest{finder.left, finder.cut.lineY[1], finder.column, finder.cut.lineY[3] + 1};
+        context.localizer.multiRests.AddItem(k, rest, finder.count);
+    }
+}
+
+int ScanZones(SignStageContext& context) {
+    const std::unique_ptr<CRegionTextReader> reader = context.page.factories.MakeTextReader();
+    context.localizer.zoneScan->Run(reader.get(), context.row);
+    return 1;
+}

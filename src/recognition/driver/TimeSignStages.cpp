@@ -1,0 +1,170 @@
+// The time signatures of the sign driver: at the stave starts (end of stage
+// 5), after barlines (stage 8) and by the nets (stage 12), voted per system
+// and kept in the time-signature manager.
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/StringTable.h"
+#include "recognition/driver/SignDriver.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+#include "recognition/run/TimeSignatures.h"
+
+namespace {
+
+constexpr int kSectionValues = 3900;
+constexpr int kCodesPerArray = 100;
+constexpr int kKeyCodes = kCodesPerArray;
+constexpr int kTimeCodes = 2 * kCodesPerArray;
+constexpr int kRectTable = 3 * kCodesPerArray;
+constexpr int kRectValues = 36;
+constexpr uint32_t kTimeListFullId = 97550;
+
+ShortRect RectAt(const int16_t* section, int stave, int entry) {
+    const int16_t* r = section + kRectTable + kRectValues * stave + 4 * entry;
+    return ShortRect{r[0], r[1], r[2], r[3]};
+}
+void SetRectAt(int16_t* section, int stave, int entry, const ShortRect& rect) {
+    int16_t* r = section + kRectTable + kRectValues * stave + 4 * entry;
+    r[0] = rect.left, r[1] = rect.top, r[2] = rect.right, r[3] = rect.bottom;
+}
+int LastLine(const CStaveCut& cut) { return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1; }
+
+}  // namespace
+
+int LocateTimeSignatures(SignStageContext& context, int column) {
+    if (column < 0 || context.signs.size() < size_t(column + 1) * kSectionValues) return 1;
+    int16_t* section = context.signs.data() + size_t(column) * kSectionValues;
+    CPageRecognizer& page = context.page;
+    CPageScoreBuilder& builder = context.builder;
+    const CStaveTable& table = page.Staves();
+    const int T = std::max<int>(1, page.thicknessUnit);
+    CTimeSignatureReader reader(page);
+    for (const auto& [first, count] : builder.SystemRuns()) {
+        std::vector<int> staves, codes;
+        // The builder's linear stave index is the stave table's.
+        for (int k = first; k < first + count; ++k)
+            if (k >= 0 && k < std::min<int>(table.count, kMaxStaves)) staves.push_back(k);
+        if (staves.empty()) continue;
+        // Each stave on its own, right of its key signature.
+        for (int k : staves) {
+            int n = uint16_t(section[kKeyCodes + k]) & 0xFF;
+            if (n > 7) n = 0;
+            ShortRect rect = RectAt(section, k, n);
+            const int code = reader.FindTimeSignature(rect, table.records[size_t(k)]);
+            section[kTimeCodes + k] = int16_t(code);
+            SetRectAt(section, k, 8, code > 0 ? rect : RectAt(section, k, n));
+            codes.push_back(code);
+        }
+        int result = VoteTimeSignature(codes);
+        std::vector<bool> keeps(staves.size(), false);
+        for (size_t i = 0; i < staves.size(); ++i) keeps[i] = result != 0 && codes[i] > 0;
+        if (result == kCommonTimeCode || result == kCutTimeCode) {
+            // Every stave must show the symbol across the columns where it was found.
+            int left = 32767, right = -32768;
+            for (size_t i = 0; i < staves.size(); ++i)
+                if (codes[i] > 0) {
+                    const ShortRect r = RectAt(section, staves[i], 8);
+                    left = std::min<int>(left, r.left);
+                    right = std::max<int>(right, r.right);
+                }
+            left -= 2 * T;
+            right += 2 * T;
+            for (size_t i = 0; i < staves.size(); ++i) {
+                CStaveCut cut;
+                cut.x = (left + right) / 2;
+                InterpolateStaveCut(cut, table.records[size_t(staves[i])]);
+                ShortRect box;
+                SetShortRect(box, std::max(left, 0), cut.lineY[0] - 2 * T, right, cut.lineY[LastLine(cut)] + 2 * T + 1);
+                keeps[i] = result == kCutTimeCode ? reader.IsCutTime(box, cut) : reader.IsCommonTime(box, cut);
+                if (keeps[i] && codes[i] <= 0) {
+                    codes[i] = result;
+                    SetRectAt(section, staves[i], 8, box);
+                }
+            }
+        }
+        int kept = 0;
+        for (bool k : keeps) kept += k;
+        if (result == 0 || 4 * kept < int(staves.size())) {
+            for (int k : staves) {
+                section[kTimeCodes + k] = 0;
+                const int key = uint16_t(section[kKeyCodes + k]);
+                int n = key & 0xFF;
+                if (n > 7) n = 0;
+                const int16_t x = key ? RectAt(section, k, n).right : int16_t(-RectAt(section, k, 0).right);
+                const ShortRect r = RectAt(section, k, n);
+                SetRectAt(section, k, 8, ShortRect{x, r.top, x, r.bottom});
+            }
+            continue;
+        }
+        const int numerator = result > 255 ? result >> 8 : 0;
+        const int denominator = result > 255 ? result & 0xFF : result;
+        ShortRect firstFound{};
+        for (size_t i = 0; i < staves.size(); ++i)
+            if (keeps[i]) {
+                firstFound = RectAt(section, staves[i], 8);
+                break;
+            }
+        for (size_t i = 0; i < staves.size(); ++i) {
+            const int k = staves[i];
+            ShortRect r = RectAt(section, k, 8);
+            if (!keeps[i]) {
+                const CStaveCut& cut = table.records[size_t(k)].First();
+                r = ShortRect{firstFound.left, int16_t(cut.lineY[0]), firstFound.right,
+                              int16_t(cut.lineY[LastLine(cut)] + 1)};
+                SetRectAt(section, k, 8, r);
+            }
+            section[kTimeCodes + k] = int16_t(result);
+            context.localizer.timeSigns.AddComponent(i == 0, k, LTRBRect{r.left, r.top, r.right, r.bottom}, numerator,
+                                                     denominator);
+        }
+    }
+    return 1;
+}
+
+int LocateTimeSignatureChanges(SignStageContext& context) {
+    CPageRecognizer& page = context.page;
+    const CStaveTable& table = page.Staves();
+    const int staves = std::clamp(int(table.count), 0, kMaxStaves);
+    for (int c = 1; c < context.barlineColumns; ++c) {
+        if (context.signs.size() < size_t(c + 1) * kSectionValues) break;
+        int16_t* section = context.signs.data() + size_t(c) * kSectionValues;
+        // Without a key change searched before, each stave starts from its barline.
+        bool any = false;
+        for (int k = 0; k < staves; ++k) {
+            const BarlineTable& bars = page.Barlines(k);
+            const int slot = std::max<int>(bars[0].x1, 1) + c;
+            if (slot >= bars.Count()) continue;
+            ShortRect start = RectAt(section, k, 0);
+            if (start.right == 0 && start.left == 0) {
+                const CStaveCut& cut = table.records[size_t(k)].First();
+                start = ShortRect{bars[slot].x0, int16_t(cut.lineY[0]), bars[slot].x1,
+                                  int16_t(cut.lineY[LastLine(cut)])};
+                SetRectAt(section, k, 0, start);
+            }
+            any = true;
+        }
+        if (!any) continue;
+        LocateTimeSignatures(context, c);
+        for (int k = 0; k < staves; ++k) {
+            const ShortRect r = RectAt(section, k, 8);
+            BarlineTable& bars = page.Barlines(k);
+            const int slot = std::max<int>(bars[0].x1, 1) + c;
+            if (section[kTimeCodes + k] > 0 && r.right > 0 && slot < bars.Count() && bars[slot].x1 < r.right)
+                bars[slot].x1 = r.right;
+        }
+    }
+    return 1;
+}
+
+int LocateTimeSignaturesByNets(SignStageContext& context) {
+    CPageLocalizer& localizer = context.localizer;
+    localizer.timeSigns.LocateByNets(context.engine);
+    if (localizer.timeSigns.candidatesFull)
+        context.page.report.Add(LoadResString(kTimeListFullId));
+    localizer.timeSigns.RemoveStemsUnderTimeSignatures();
+    return 1;
+}

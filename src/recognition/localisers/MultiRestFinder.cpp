@@ -1,0 +1,174 @@
+#include "recognition/localisers/MultiRestFinder.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/RecognitionFactories.h"
+
+namespace {
+constexpr int kMaxCountDigits = 3;
+constexpr double kSumTolerance = 1e-9;
+}  // namespace
+
+CMultiRestFinder::CMultiRestFinder(const CPageBitmap& bitmap, const CStaveRecord& stave, CRegionTextReader* reader)
+    : bitmap(bitmap), stave(stave), reader(reader) {
+    cut.lineCount = 5;
+    cut.extra = 0;
+    const int lines = std::max(1, stave.First().lineCount);
+    t = std::max(1, stave.columnBackground / lines);
+}
+
+bool CMultiRestFinder::RunThrough(int x, int y, int& start, int& end) const {
+    if (x < 0 || y < 0 || x >= bitmap.Width() || y >= bitmap.Height()) return false;
+    start = y;
+    end = 0;
+    return bitmap.FindColumnRun(x, start, end) == 0;
+}
+
+bool CMultiRestFinder::FullStroke(int start, int end, int tt, int slack) const {
+    const int L1 = cut.lineY[1], L3 = cut.lineY[3];
+    const int last = end - 1;
+    return start >= L1 - tt && start <= L1 + tt && last >= L3 - tt && last <= L3 + tt + slack;
+}
+
+bool CMultiRestFinder::Accepts(double a, double b, double c) {
+    return a >= 0.33 && b >= 0.4 && c >= 0.5 && 0.4 * b + 0.3 * a + 0.3 * c >= 0.47 - kSumTolerance;
+}
+
+bool CMultiRestFinder::Test(const ShortRect& r) {
+    box = r;
+    count = 0;  // every box counts from 0
+    if (stave.First().lineCount != 5) return false;
+    cut = CStaveCut{};
+    cut.x = (r.left + r.right) / 2;
+    if (InterpolateStaveCut(cut, stave) == 0) return false;
+    cut.lineCount = 5;
+    for (column = r.left; column <= r.right;) {
+        const int before = column;
+        left = column;
+        const double a = FindStartStroke();
+        if (a >= 0.33) {
+            const double b = BarPurity();
+            if (b >= 0.4) {
+                const double c = EndStrokeScore();
+                if (Accepts(a, b, c)) {
+                    ReadCount();
+                    return true;
+                }
+            }
+        }
+        if (column <= before) column = before + 1;
+    }
+    return false;
+}
+
+double CMultiRestFinder::FindStartStroke() {
+    const int M = cut.lineY[2];
+    const int from = left;
+    int s = -1;
+    for (int x = left; x <= box.right; ++x) {
+        int a, b;
+        if (RunThrough(x, M, a, b) && FullStroke(a, b, t, 2)) {
+            s = x;
+            break;
+        }
+    }
+    if (s < 0) {
+        column = box.right + 1;
+        return 0;
+    }
+    left = s;
+    column = s + 1;
+    for (int a, b; left - 1 >= from && RunThrough(left - 1, M, a, b) && b - a > t + 1;) --left;
+    for (int a, b; column <= box.right && RunThrough(column, M, a, b) && FullStroke(a, b, t, 2);) ++column;
+    return double(column - s) / double(column - left);
+}
+
+double CMultiRestFinder::BarPurity() {
+    if (column >= box.right) return 0;
+    const int M = cut.lineY[2], L1 = cut.lineY[1], L3 = cut.lineY[3];
+    const int lines = std::max(1, stave.First().lineCount);
+    const int thick = 3 * stave.columnBackground / lines;
+    int good = 0, bad = 0;
+    for (; column < box.right; ++column) {
+        int a, b;
+        if (!RunThrough(column, M, a, b)) break;
+        if (b - a <= t + 2) return 0;  // only a stave line
+        if (good > 0 && (a <= L1 + t || b - 1 >= L3 - t)) break;
+        if (a >= (M + L1) / 2 && b - 1 <= (M + L3) / 2 && b - a >= thick)
+            ++good;
+        else
+            ++bad;
+    }
+    return good ? double(good) / double(good + bad) : 0;
+}
+
+double CMultiRestFinder::EndStrokeScore() {
+    const int M = cut.lineY[2], L1 = cut.lineY[1], L3 = cut.lineY[3];
+    int score = 0, n = 0;
+    for (; column <= box.right; ++column) {
+        int a, b;
+        if (!RunThrough(column, M, a, b) || b - a <= t + 2) break;
+        ++n;
+        const bool top = a >= L1 - t && a <= L1 + t, bottom = b - 1 >= L3 - t && b - 1 <= L3 + t;
+        score += top && bottom ? 2 : (top || bottom ? 1 : 0);
+    }
+    return score && n ? (score / 2.0) / n : 0;
+}
+
+XYWHRect CMultiRestFinder::CountRegion() const {
+    const int w = column - left;
+    const int x0 = left + w / 4, x1 = column - w / 4;
+    int top = box.top, bottom = cut.lineY[0];
+    if (x1 <= x0 || bottom <= 0) return {};
+    auto ink = [&](int y) {
+        if (y < 0 || y >= bitmap.Height()) return 0;
+        ShortRect row;
+        SetShortRect(row, std::max(x0, 0), y, std::min(x1, bitmap.Width()), y + 1);
+        int mn, mx, mean;
+        int32_t sum = 0;
+        if (row.right <= row.left) return 0;
+        std::vector<int16_t> buffer(size_t(row.right - row.left));
+        bitmap.ColumnProfile(row, mn, mx, mean, buffer.data(), &sum);
+        return int(sum);
+    };
+    const int width = x1 - x0;
+    while (top > 0 && ink(top - 1) * 10 >= width) --top;
+    while (bottom > top && ink(bottom - 1) * 10 >= 9 * width) --bottom;
+    top = std::max(0, top - 5);
+    return {x0, top, width, std::max(0, bottom - top)};
+}
+
+int CMultiRestFinder::DigitOf(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    switch (c) {
+    case 'B': return 9;
+    case 'I':
+    case 'l':
+    case 't': return 1;
+    case 'O': return 0;
+    case 'g': return 3;
+    default: return -1;
+    }
+}
+
+int CMultiRestFinder::CountOf(const char* text) {
+    int value = 0, digits = 0;
+    for (const char* p = text; p && *p && digits < kMaxCountDigits; ++p) {
+        if (*p == ' ') continue;
+        const int d = DigitOf(*p);
+        if (d < 0) continue;
+        value = value * 10 + d;
+        ++digits;
+    }
+    return value == 0 ? 2 : value;
+}
+
+void CMultiRestFinder::ReadCount() {
+    std::string text;
+    const XYWHRect region = CountRegion();
+    if (reader && region.width > 0 && region.height > 0) text = reader->ReadRegion(region);
+    count = CountOf(text.c_str());
+}

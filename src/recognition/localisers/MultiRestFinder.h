@@ -1,0 +1,48 @@
+#pragma once
+// Multi-measure rests in the measure boxes of one five-line stave: a thick
+// bar on the middle line closed by strokes from the second to the fourth
+// line, with the number of bars written above the stave.
+// Reads: the page bitmap, the stave record, the text of the number's region.
+// Emits: the rest's extent and count to the caller.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "recognition/engine/Geometry.h"
+#include "recognition/run/StaveTable.h"
+
+class CPageBitmap;
+class CRegionTextReader;
+
+class CMultiRestFinder {
+public:
+    CMultiRestFinder(const CPageBitmap& bitmap, const CStaveRecord& stave, CRegionTextReader* reader);
+
+    // True when the box holds a multi-measure rest; left, column and count describe it.
+    bool Test(const ShortRect& box);
+    double FindStartStroke();
+    double BarPurity();
+    double EndStrokeScore();
+    void ReadCount();
+    // The region of the number above the rest, top and bottom moved as the ink says.
+    XYWHRect CountRegion() const;
+    static int DigitOf(char c);
+    // The acceptance rule of the three bar scores.
+    static bool Accepts(double start, double purity, double end);
+    // The count of a text: each character an item, at most three digits; 2 without one.
+    static int CountOf(const char* text);
+
+    int left = 0, column = 0, count = 0;
+    ShortRect box{};
+    CStaveCut cut{};
+
+private:
+    // The ink run of column x through row y: [start, end); false on background.
+    bool RunThrough(int x, int y, int& start, int& end) const;
+    bool FullStroke(int start, int end, int t, int slack) const;
+
+    const CPageBitmap& bitmap;
+    const CStaveRecord& stave;
+    CRegionTextReader* reader;
+    int t = 1;
+};

@@ -1,0 +1,379 @@
+#include "recognition/localisers/MultiSymbolFinder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/NoteLocalizer.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StemlessHeads.h"
+#include "recognition/run/PageBitmap.h"
+#include "recognition/run/StaveTable.h"
+#include "score/ProgressJob.h"
+
+bool NextSegment(const int16_t* values, int start, int count, int bridge, int level, int& segmentStart,
+                 int& segmentEnd, int& next) {
+    int i = std::max(start, 0);
+    while (i < count && values[i] <= level) ++i;
+    if (i >= count) {
+        next = count;
+        return false;
+    }
+    segmentStart = i;
+    while (i < count) {
+        if (values[i] >= level) {
+            ++i;
+            continue;
+        }
+        if (i - segmentStart > bridge || bridge <= 0) break;
+        bool goesOn = false;
+        for (int j = i; j < std::min(count, i + bridge); ++j)
+            if (values[j] > level) goesOn = true;
+        if (!goesOn) {
+            i = std::min(count, i + bridge);
+            break;
+        }
+        ++i;
+    }
+    segmentEnd = i;
+    next = i;
+    return true;
+}
+
+CMultiSymbolFinder::CMultiSymbolFinder(const CPageBitmap& bitmap, const CStaveTable& staves,
+                                       const CPageLocalizer& container)
+    : bitmap(bitmap), staves(staves), container(container) {
+    try {
+        columnWork.assign(size_t(std::max(bitmap.Width(), 1)), 0);
+        candidates.reserve(kStartCapacity);
+    } catch (const std::bad_alloc&) {
+        throw CLocLostLocalizerAllocateError();
+    }
+}
+
+int16_t* CMultiSymbolFinder::Work(std::vector<int16_t>& buffer, int size) {
+    // Grown on demand, never shrunk; a failed growth keeps the old buffer.
+    if (int(buffer.size()) < size) {
+        try {
+            buffer.resize(size_t(size));
+        } catch (const std::bad_alloc&) {
+            throw CLocLostLocalizerAllocateError();
+        }
+    }
+    return buffer.data();
+}
+
+namespace {
+
+int StaveCount(const CStaveTable& staves) { return std::clamp(int(staves.count), 0, kMaxStaves); }
+int TopLine(const CStaveCut& c) { return c.lineY[0]; }
+int BottomLine(const CStaveCut& c) { return c.lineY[std::clamp(c.lineCount, 1, kMaxCutLines) - 1]; }
+int StaveHeight(const CStaveRecord& s) { return BottomLine(s.First()) - TopLine(s.First()); }
+
+ShortRect Short(int left, int top, int right, int bottom) {
+    ShortRect r;
+    SetShortRect(r, left, top, right, bottom);
+    return r;
+}
+
+}  // namespace
+
+bool CMultiSymbolFinder::ZoneOf(int k, Zone& zone, int& g) const {
+    const int n = StaveCount(staves);
+    const int width = bitmap.Width(), height = bitmap.Height();
+    int c = 0;
+    if (k % 2 == 1) {
+        const CStaveRecord& s = staves.records[size_t((k - 1) / 2)];
+        const int h = StaveHeight(s);
+        zone = {s.startX, std::min(TopLine(s.First()), TopLine(s.Last())) - h / 2, s.endX + 1,
+                std::max(BottomLine(s.First()), BottomLine(s.Last())) + h / 2 + 1};
+        c = h;
+    } else {
+        const CStaveRecord* above = k > 0 ? &staves.records[size_t(k / 2 - 1)] : nullptr;
+        const CStaveRecord* below = k / 2 < n ? &staves.records[size_t(k / 2)] : nullptr;
+        if (!above && !below) return false;
+        zone.left = std::min(above ? above->startX : INT32_MAX, below ? below->startX : INT32_MAX);
+        zone.right = std::max(above ? above->endX : INT32_MIN, below ? below->endX : INT32_MIN) + 1;
+        zone.top = above ? std::max(BottomLine(above->First()), BottomLine(above->Last())) : 0;
+        zone.bottom = below ? std::min(TopLine(below->First()), TopLine(below->Last())) : height;
+        c = above && below ? (StaveHeight(*above) + StaveHeight(*below)) / 2 : StaveHeight(above ? *above : *below);
+    }
+    // Every edge is clipped: a zone reaching past the page still profiles its part on it.
+    zone.left = std::clamp(zone.left, 0, width);
+    zone.right = std::clamp(zone.right, 0, width);
+    zone.top = std::clamp(zone.top, 0, height);
+    zone.bottom = std::clamp(zone.bottom, 0, height);
+    g = c / 2;
+    return zone.left < zone.right && zone.top < zone.bottom;
+}
+
+void CMultiSymbolFinder::Segment() {
+    const int n = StaveCount(staves);
+    for (int k = 0; k <= 2 * n; ++k) {
+        if (k % 2 == 1 && !(mode & kStaveZones)) continue;
+        if (k % 2 == 0 && !(mode & kGapZones)) continue;
+        Zone zone;
+        int g = 0;
+        if (ZoneOf(k, zone, g)) CutColumns(zone, std::max(g, 1));
+    }
+}
+
+void CMultiSymbolFinder::CutColumns(const Zone& zone, int g) {
+    const int w = zone.right - zone.left;
+    int16_t* d = Work(columnWork, w);
+    int mn, mx, mean;
+    bitmap.ColumnProfile(Short(zone.left, zone.top, zone.right, zone.bottom), mn, mx, mean, d);
+    // Differences between neighbouring columns, each run of rises (falls) summed into its first column.
+    for (int i = 0; i + 1 < w; ++i) d[i] = int16_t(d[i + 1] - d[i]);
+    d[w - 1] = 0;
+    for (int i = 0; i < w;) {
+        if (d[i] == 0) {
+            ++i;
+            continue;
+        }
+        const bool rise = d[i] > 0;
+        int j = i + 1;
+        int sum = d[i];
+        while (j < w && d[j] != 0 && (d[j] > 0) == rise) {
+            sum += d[j];
+            d[j] = 0;
+            ++j;
+        }
+        d[i] = int16_t(std::clamp(sum, -32768, 32767));
+        i = j;
+    }
+    for (int b = 0; b < w;) {
+        if (d[b] <= 3) {
+            ++b;
+            continue;
+        }
+        int sum = d[b], end = b, best = INT32_MAX;
+        for (int c = b + 1; c <= std::min(b + g - 1, w - 1); ++c) {
+            sum += d[c];
+            if (d[c] < 0 && std::abs(sum) < best) {
+                best = std::abs(sum);
+                end = c;
+            }
+        }
+        if (end - b > 1) CutRows({zone.left + b, zone.top, zone.left + end + 1, zone.bottom});
+        b = std::max((b + end) / 2 + 2, b + 1);
+    }
+}
+
+void CMultiSymbolFinder::CutBand(const Zone& band, bool rows, std::vector<int16_t>& work, int levelAboveMin,
+                                 const std::function<void(int, int)>& take) {
+    const int n = rows ? band.bottom - band.top : band.right - band.left;
+    int16_t* p = Work(work, n);
+    int mn, mx, mean;
+    const ShortRect r = Short(band.left, band.top, band.right, band.bottom);
+    if (rows)
+        bitmap.RowProfile(r, mn, mx, mean, p);
+    else
+        bitmap.ColumnProfile(r, mn, mx, mean, p);
+    const int level = levelAboveMin < 0 ? 1 : mn + levelAboveMin;
+    int start, end, next = 0;
+    while (NextSegment(p, next, n, 0, level, start, end, next)) take(start, end);
+}
+
+void CMultiSymbolFinder::CutRows(const Zone& band) {
+    CutBand(band, true, rowWork, -1,
+            [&](int a, int b) { CutColumns2({band.left, band.top + a, band.right, band.top + b}); });
+}
+
+void CMultiSymbolFinder::CutColumns2(const Zone& band) {
+    CutBand(band, false, columnWork2, 2,
+            [&](int a, int b) { CutRows2({band.left + a, band.top, band.left + b, band.bottom}); });
+}
+
+void CMultiSymbolFinder::CutRows2(const Zone& band) {
+    CutBand(band, true, rowWork2, -1, [&](int a, int b) {
+        Candidate c;
+        c.left = int16_t(band.left);
+        c.right = int16_t(band.right - 1);
+        c.top = int16_t(band.top + a);
+        c.bottom = int16_t(band.top + b - 1);
+        AddCandidate(c);
+    });
+}
+
+void CMultiSymbolFinder::AddCandidate(Candidate c) {
+    for (;;) {
+        int last = -1;
+        for (int i = 0; i < int(candidates.size()); ++i) {
+            const Candidate& h = candidates[size_t(i)];
+            if (h.left <= c.right && c.left <= h.right && h.top <= c.bottom && c.top <= h.bottom) last = i;
+        }
+        if (last < 0) break;
+        const Candidate h = candidates[size_t(last)];
+        candidates.erase(candidates.begin() + last);
+        c.left = std::min(c.left, h.left);
+        c.top = std::min(c.top, h.top);
+        c.right = std::max(c.right, h.right);
+        c.bottom = std::max(c.bottom, h.bottom);
+        c.used = c.used || h.used;
+    }
+    try {
+        if (candidates.size() == candidates.capacity()) candidates.reserve(candidates.size() + kGrowth);
+        candidates.push_back(c);
+    } catch (const std::bad_alloc&) {
+        throw CLocLostLocalizerAllocateError();
+    }
+}
+
+int CMultiSymbolFinder::MeanSpacing() const {
+    const int n = StaveCount(staves);
+    if (n == 0) return 0;
+    int sum = 0;
+    for (int k = 0; k < n; ++k) sum += staves.records[size_t(k)].spacing;
+    return sum / n;
+}
+
+int CMultiSymbolFinder::NearestStave(const LTRBRect& rect) const {
+    const int64_t cx = (int64_t(rect.left) + rect.right) / 2, cy = (int64_t(rect.top) + rect.bottom) / 2;
+    int best = -1;
+    int64_t bestDistance = INT64_MAX;
+    for (int k = 0; k < StaveCount(staves); ++k) {
+        const CStaveRecord& s = staves.records[size_t(k)];
+        const int64_t yl = (TopLine(s.First()) + BottomLine(s.First())) / 2;
+        const int64_t yr = (TopLine(s.Last()) + BottomLine(s.Last())) / 2;
+        int64_t dx = 0, dy;
+        if (cx < s.startX) {
+            dx = s.startX - cx;
+            dy = cy - yl;
+        } else if (cx > s.endX) {
+            dx = cx - s.endX;
+            dy = cy - yr;
+        } else {
+            const int64_t span = std::max<int64_t>(1, int64_t(s.endX) - s.startX);
+            dy = cy - (yl + (yr - yl) * (cx - s.startX) / span);
+        }
+        const int64_t distance = dx * dx + dy * dy;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = k;
+        }
+    }
+    return best;
+}
+
+bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
+    const int stave = NearestStave(rect);
+    if (stave < 0) return false;
+    ++offers;
+    if ((mode & kOverlap) && overlapFinder) {
+        try {
+            if (overlapFinder->Try(rect, stave)) return true;
+        } catch (const CLocExc&) {
+            return true;
+        }
+    }
+    if ((mode & kMarks) && markChecker && markChecker->Try(rect, stave)) return true;
+    return false;
+}
+
+void CMultiSymbolFinder::DropUsed() {
+    for (size_t i = 0; i < candidates.size();) {
+        if (candidates[i].used) {
+            candidates[i] = candidates.back();
+            candidates.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+namespace {
+
+bool Inside(const CMultiSymbolFinder::Candidate& c, const LTRBRect& r) {
+    return c.left >= r.left && c.right <= r.right && c.top >= r.top && c.bottom <= r.bottom;
+}
+LTRBRect Edges(const CMultiSymbolFinder::Candidate& c) { return {c.left, c.top, c.right, c.bottom}; }
+
+}  // namespace
+
+void CMultiSymbolFinder::PairPass() {
+    const int reach = 4 * MeanSpacing();
+    const int n = int(candidates.size());
+    for (int i = 0; i < n; ++i) {
+        if (candidates[size_t(i)].used) continue;
+        for (int j = i + 1; j < n; ++j) {
+            Candidate& a = candidates[size_t(i)];
+            Candidate& b = candidates[size_t(j)];
+            if (b.used) continue;
+            if (Inside(a, Edges(b)) || Inside(b, Edges(a))) continue;
+            const LTRBRect both{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                                std::max(a.bottom, b.bottom)};
+            if (both.right - both.left > reach || both.bottom - both.top > reach) continue;
+            LTRBRect rect = both;
+            if (!TryCandidate(rect)) continue;
+            a.used = b.used = true;
+            for (Candidate& c : candidates)
+                if (!c.used && (Inside(c, rect) || Inside(c, both))) c.used = true;
+            break;
+        }
+        if (Cancelled()) return;
+    }
+}
+
+void CMultiSymbolFinder::RunPasses(IProgressJob*) {
+    for (Candidate& c : candidates) {
+        if (c.used || c.right < c.left || c.bottom < c.top) continue;
+        XYWHRect box{c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1};
+        container.ClipRectToPage(box);
+        if (box.width <= 0 || box.height <= 0) continue;
+        LTRBRect rect{box.x, box.y, box.x + box.width - 1, box.y + box.height - 1};
+        if (TryCandidate(rect)) c.used = true;
+    }
+    if ((mode & kPairs) && !Cancelled()) {
+        DropUsed();
+        PairPass();
+        DropUsed();
+    }
+    if ((mode & kOverlap) && overlapFinder) {
+        std::vector<XYWHRect> covered;
+        overlapFinder->Covered(covered);
+        for (const XYWHRect& r : covered)
+            for (Candidate& c : candidates) {
+                const XYWHRect box{c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1};
+                const int64_t smaller = std::min(int64_t(box.width) * box.height, int64_t(r.width) * r.height);
+                if (smaller > 0 && int64_t(RectOverlapArea(box, r)) * 1000 > 399 * smaller) c.used = true;
+            }
+        DropUsed();
+    }
+}
+
+int CMultiSymbolFinder::Run(IProgressJob* progress) {
+    if (progress) progress->BeginSubRange(2);
+    Segment();
+    if (progress) progress->Step();
+    if (!Cancelled()) {
+        RunPasses(progress);
+        if (progress) progress->Step();
+    }
+    if (progress) progress->EndSubRange();
+    return 0;
+}
+
+void CMultiSymbolFinder::CollectRemaining(std::vector<XYWHRect>& list) const {
+    for (const Candidate& c : candidates)
+        if (!c.used) list.push_back({c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1});
+}
+
+CStemlessHeadFinder::CStemlessHeadFinder(CPageLocalizer& page, CNoteLocalizer& notes)
+    : test(std::make_unique<CStemlessHeadTest>(page)), notes(notes) {}
+
+CStemlessHeadFinder::~CStemlessHeadFinder() = default;
+
+bool CStemlessHeadFinder::Try(LTRBRect& rect, int stave) {
+    // The candidates' edges are inclusive, the test's box is not.
+    const LTRBRect box{rect.left, rect.top, rect.right + 1, rect.bottom + 1};
+    if (!test->FindHeads(box, stave)) return false;
+    const CStemlessHeadGroup& group = test->Group();
+    for (int k = 0; k < std::min<int>(group.count, kMaxGroupHeads); ++k)
+        heads.push_back(LTRBToXYWH(group.rects[size_t(k)]));
+    notes.AddStemlessHeads(stave, group);
+    return true;
+}
+
+void CStemlessHeadFinder::Covered(std::vector<XYWHRect>& out) const { out.insert(out.end(), heads.begin(), heads.end()); }

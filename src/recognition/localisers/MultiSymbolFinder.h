@@ -1,0 +1,126 @@
+#pragma once
+// The multi-symbol finder: the ink of a page cut into candidate rectangles
+// by recursive projection profiles, each candidate offered alone and then in
+// pairs to the recognisers its mode switches on.
+// Reads: the page bitmap, the stave table. Emits: through its recognisers;
+// the candidates left over for the caller.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "recognition/engine/Geometry.h"
+
+class CPageBitmap;
+class CPageLocalizer;
+class IProgressJob;
+struct CStaveTable;
+
+// A recogniser the finder offers candidates to; the rectangle may be changed
+// into the symbol's own when it is accepted.
+class CCandidateRecognizer {
+public:
+    virtual ~CCandidateRecognizer() = default;
+    virtual bool Try(LTRBRect& rect, int stave) = 0;
+    // Rectangles the recogniser explained, for the overlap removal (mode 8).
+    virtual void Covered(std::vector<XYWHRect>&) const {}
+};
+
+class CMultiSymbolFinder {
+public:
+    enum ModeBits : uint32_t {
+        kStaveZones = 1,
+        kGapZones = 2,
+        kRests = 4,
+        kOverlap = 8,
+        kArpeggioPieces = 16,
+        kNotRead32 = 32,
+        kMarks = 64,
+        kRepeats = 128,
+        kPairs = 16384,
+    };
+    static constexpr uint32_t kDriverMode = 49218;
+    static constexpr int kStartCapacity = 1000;
+    static constexpr int kGrowth = 200;
+
+    struct Candidate {
+        int16_t left = 0, top = 0, right = 0, bottom = 0;  // inclusive
+        bool used = false;
+    };
+
+    CMultiSymbolFinder(const CPageBitmap& bitmap, const CStaveTable& staves, const CPageLocalizer& container);
+
+    // Segmentation, then the passes in a sub-range of two steps; a
+    // cancellation after the segmentation rates nothing.
+    int Run(IProgressJob* progress = nullptr);
+    void Segment();
+    void RunPasses(IProgressJob* progress = nullptr);
+    // The remaining candidates as x, y, width, height.
+    void CollectRemaining(std::vector<XYWHRect>& list) const;
+
+    // Appends the candidate, uniting it first with every held one it touches.
+    void AddCandidate(Candidate c);
+    std::vector<Candidate>& Candidates() { return candidates; }
+    // Every close pair of open candidates, their union offered once.
+    void PairPass();
+    // The stave whose middle lies nearest to the rectangle's centre; -1 without staves.
+    int NearestStave(const LTRBRect& rect) const;
+    int MeanSpacing() const;
+
+    uint32_t mode = 0xFFFFFFFFu;
+    // Set by the caller; used only when their mode bit is set.
+    CCandidateRecognizer* overlapFinder = nullptr;
+    CCandidateRecognizer* markChecker = nullptr;
+    std::function<bool()> cancelled;
+    // Offers made to the recognisers (for the tests).
+    int offers = 0;
+
+private:
+    struct Zone {
+        int left, top, right, bottom;  // right and bottom exclusive
+    };
+    bool ZoneOf(int k, Zone& zone, int& g) const;
+    void CutColumns(const Zone& zone, int g);
+    // Segments of the band's row (column) profile at level 1 (the minimum +
+    // levelAboveMin when that is not negative), each handed on.
+    void CutBand(const Zone& band, bool rows, std::vector<int16_t>& work, int levelAboveMin,
+                 const std::function<void(int, int)>& take);
+    void CutRows(const Zone& band);
+    void CutColumns2(const Zone& band);
+    void CutRows2(const Zone& band);
+    bool TryCandidate(LTRBRect& rect);
+    void DropUsed();
+    bool Cancelled() const { return cancelled && cancelled(); }
+    int16_t* Work(std::vector<int16_t>& buffer, int size);
+
+    const CPageBitmap& bitmap;
+    const CStaveTable& staves;
+    const CPageLocalizer& container;
+    std::vector<int16_t> columnWork, rowWork, columnWork2, rowWork2;
+    std::vector<Candidate> candidates;
+};
+
+// The next segment of values[start .. count): from start, values at or below
+// the level are skipped; the segment runs while values stay at or above it,
+// bridging gaps as the bridge allows. False when no value is above the level.
+bool NextSegment(const int16_t* values, int start, int count, int bridge, int level, int& segmentStart,
+                 int& segmentEnd, int& next);
+
+class CNoteLocalizer;
+class CStemlessHeadTest;
+
+// The overlap finder of the container's run: the stemless note-head test on
+// each candidate; the heads it finds go to the note localiser.
+class CStemlessHeadFinder : public CCandidateRecognizer {
+public:
+    CStemlessHeadFinder(CPageLocalizer& page, CNoteLocalizer& notes);
+    ~CStemlessHeadFinder() override;
+    bool Try(LTRBRect& rect, int stave) override;
+    void Covered(std::vector<XYWHRect>& out) const override;
+
+private:
+    std::unique_ptr<CStemlessHeadTest> test;
+    CNoteLocalizer& notes;
+    std::vector<XYWHRect> heads;
+};

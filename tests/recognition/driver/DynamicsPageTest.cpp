@@ -1,0 +1,51 @@
+// Dynamics and pedal marks read from a rendered page through the sign driver,
+// the pedal net scripted.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "RunFixtures.h"
+#include "recognition/engine/Nets.h"
+#include "recognition/engine/Tessel.h"
+#include "recognition/localisers/MarkChecker.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/run/PageRecognizer.h"
+
+namespace {
+
+// The pedal net, scripted: a wide square box is the press sign, the others the star.
+class PedalNet : public tessel::Tessel {
+protected:
+    tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
+        tessel::SymbolData d;
+        if (dynamic_cast<tessel::PedalsNet*>(&net)) d.classCode = rect.width > 60 ? 158 : 159;
+        return d;
+    }
+};
+
+TEST(RenderedMarks, DynamicsAndPedalsFound) {
+    std::vector<int> counts(15, 0);
+    RunDocument document;
+    PageList pages;
+    pages.Group("marks").Page(PageFixture("dynamics.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
+        if (stage == 10)
+            for (int i = 0; i < 15; ++i) counts[size_t(i)] = (*context.localizer.marks)[i].GetCount();
+        return true;
+    };
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        worker.Recognizer().factories.engine = [] { return std::make_unique<PedalNet>(); };
+        return worker.Recognizer().RecognizePage(info, row);
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+    // Found once each: p, mp, mf and ff; the two release signs. Nothing is
+    // found twice or where the page has none (pppp, ppp, fff, ffff, sf, sfz).
+    // pp, f, fp and the press signs of this font are still missed.
+    const std::vector<int> want = {0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 2};
+    EXPECT_EQ(counts, want);
+}
+
+}  // namespace

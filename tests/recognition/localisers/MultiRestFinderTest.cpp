@@ -1,0 +1,101 @@
+// Multi-measure rests: the bar tests and the count read from the number above.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "recognition/localisers/DrawnPage.h"
+#include "recognition/localisers/MultiRestFinder.h"
+#include "recognition/run/RecognitionFactories.h"
+
+namespace {
+
+struct FixedReader : CRegionTextReader {
+    std::string text;
+    int calls = 0;
+    XYWHRect last;
+    std::string ReadRegion(const XYWHRect& region) override {
+        ++calls;
+        last = region;
+        return text;
+    }
+};
+
+// The stave's lines at 100 .. 180 (spacing 20, three rows thick); a rest from
+// x 200 to 300 when asked.
+struct RestPage {
+    DrawnPage page{600, 260, 100};
+    explicit RestPage(bool rest = true, int barTop = 133, int barBottom = 149) {
+        page.DrawLines();
+        if (!rest) return;
+        page.Fill(200, 119, 204, 162);
+        page.Fill(204, barTop, 296, barBottom);
+        page.Fill(296, 119, 300, 162);
+    }
+};
+
+TEST(MultiRests, ARestAndItsCount) {
+    RestPage r;
+    ASSERT_TRUE(r.page.Load());
+    FixedReader reader;
+    reader.text = "1 2";
+    CMultiRestFinder finder(r.page.bitmap, r.page.table.records[0], &reader);
+    ASSERT_TRUE(finder.Test(ShortRect{150, 40, 350, 181}));
+    EXPECT_EQ(finder.left, 200);
+    EXPECT_EQ(finder.column, 300);
+    EXPECT_EQ(finder.count, 12);
+    // The number's region: the middle half of the rest, above the top line.
+    EXPECT_EQ(reader.last.x, 225);
+    EXPECT_EQ(reader.last.width, 50);
+    EXPECT_LT(reader.last.y + reader.last.height, 100);
+    // Each box counts from 0.
+    reader.text = "";
+    ASSERT_TRUE(finder.Test(ShortRect{150, 40, 350, 181}));
+    EXPECT_EQ(finder.count, 2);
+    // Without a reader the count is 2.
+    CMultiRestFinder blind(r.page.bitmap, r.page.table.records[0], nullptr);
+    ASSERT_TRUE(blind.Test(ShortRect{150, 40, 350, 181}));
+    EXPECT_EQ(blind.count, 2);
+    // An empty measure holds none.
+    RestPage empty(false);
+    ASSERT_TRUE(empty.page.Load());
+    CMultiRestFinder none(empty.page.bitmap, empty.page.table.records[0], &reader);
+    EXPECT_FALSE(none.Test(ShortRect{150, 40, 350, 181}));
+}
+
+TEST(MultiRests, CountsReadFromTextItems) {
+    struct Case {
+        const char* text;
+        int count;
+    };
+    for (const Case& c : {Case{"12", 12}, Case{"1O", 10}, Case{"l2", 12}, Case{"", 2}, Case{"x", 2}, Case{"B", 9},
+                          Case{"g", 3}, Case{"t7", 17}, Case{"1 2 3 4", 123}, Case{"00", 2}})
+        EXPECT_EQ(CMultiRestFinder::CountOf(c.text), c.count) << c.text;
+    EXPECT_EQ(CMultiRestFinder::DigitOf('I'), 1);
+    EXPECT_EQ(CMultiRestFinder::DigitOf('o'), -1);
+}
+
+TEST(MultiRests, ABarOneLineThickHasNoPurity) {
+    // The bar is the middle line itself: three rows.
+    RestPage r(true, 139, 142);
+    ASSERT_TRUE(r.page.Load());
+    CMultiRestFinder finder(r.page.bitmap, r.page.table.records[0], nullptr);
+    EXPECT_FALSE(finder.Test(ShortRect{150, 40, 350, 181}));
+    finder.box = ShortRect{150, 40, 350, 181};
+    finder.left = 150;
+    EXPECT_GT(finder.FindStartStroke(), 0.33);
+    EXPECT_EQ(finder.BarPurity(), 0.0);
+}
+
+TEST(MultiRests, ThresholdsAreInclusive) {
+    EXPECT_TRUE(CMultiRestFinder::Accepts(1.0, 0.4, 1.0));
+    EXPECT_FALSE(CMultiRestFinder::Accepts(1.0, 0.39, 1.0));
+    EXPECT_TRUE(CMultiRestFinder::Accepts(0.33, 1.0, 0.5));
+    EXPECT_FALSE(CMultiRestFinder::Accepts(0.32, 1.0, 1.0));
+    EXPECT_FALSE(CMultiRestFinder::Accepts(1.0, 1.0, 0.49));
+    // 0.4 x 0.5 + 0.3 x 0.4 + 0.3 x 0.5 = 0.47 exactly passes; a hair less does not.
+    EXPECT_TRUE(CMultiRestFinder::Accepts(0.4, 0.5, 0.5));
+    EXPECT_FALSE(CMultiRestFinder::Accepts(0.4, 0.4999, 0.5));
+}
+
+}  // namespace
