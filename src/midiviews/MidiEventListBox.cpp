@@ -756,10 +756,15 @@ void CMidiEventListBox::NewEvent()
         const int32_t at = time - bar->GetStartTime();
         switch (kind) {
         case kMidiNoteOff:
-        case kMidiNote:
-            inserted = InsertMidiNoteEdit(transaction, measure, instrument, at, measure->GetTicksPerBeat(), kNewNoteKey,
-                                          kNewNoteVelocity);
+        case kMidiNote: {
+            // A linked track's note goes in outside the undo history, as in the piano roll: the score
+            // follows by regeneration, whose undo and redo bring the bar's notes back (a recorded
+            // insertion would come back beside them on redo).
+            CEditTransaction local(model, nullptr, model->GetIdCounter());
+            inserted = InsertMidiNoteEdit(score && m_track->GetStaff() ? &local : transaction, measure, instrument, at,
+                                          measure->GetTicksPerBeat(), kNewNoteKey, kNewNoteVelocity);
             break;
+        }
         case kMidiKeyPressure:
             inserted = InsertMidiKeyPressureEdit(transaction, measure, instrument, at, 0, kNewNoteKey);
             break;

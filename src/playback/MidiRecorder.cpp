@@ -371,8 +371,14 @@ void CMidiRecorder::InsertNote(const Target& target, CMidiInstrument* instrument
     CMidiMeasure* measure = bar ? bar->GetMeasureOfTrack(target.track) : nullptr;
     if (!measure || !m_edit)
         return;
-    CMidiNote* note =
-        InsertMidiNoteEdit(m_edit, measure, instrument, start - bar->GetStartTime(), duration, key, velocity);
+    // In a score a linked track's note goes in outside the undo history, as in the MIDI views: the
+    // staff written again at the finish takes it in, and that step's redo brings the notes back
+    // (a recorded insertion would come back beside them). Step time keeps its own history.
+    const CMidi* midi = part->GetDocument();
+    const bool regenerated = m_kind != kRecordStepTime && target.track->GetStaff() && midi && midi->GetScore();
+    CEditTransaction local(m_edit->GetDocument(), nullptr, m_edit->GetIdCounter());
+    CMidiNote* note = InsertMidiNoteEdit(regenerated ? &local : m_edit, measure, instrument,
+                                         start - bar->GetStartTime(), duration, key, velocity);
     // A new note has no score partner yet: its voice is its own, read when the staff is written.
     if (target.track->GetStaff())
         for (CMidiNote* piece = note; piece; piece = piece->GetTieNext())

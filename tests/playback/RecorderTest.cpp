@@ -8,6 +8,8 @@
 #include "PlayDocument.h"
 #include "editing/EditTransaction.h"
 #include "midi/MidiChannelEvents.h"
+#include "midi/SyncedScore.h"
+#include "midi/convert/ScoreRegeneration.h"
 #include "playback/MidiRecorder.h"
 #include "playback/PlaybackSettings.h"
 
@@ -279,4 +281,48 @@ TEST(Recorder, RemovingTheLastTargetStopsTheRecording)
     rec.Recorder().OnTrackRemoved(rec.doc.track);
     EXPECT_FALSE(rec.engine.Playback().IsRecording());
     EXPECT_FALSE(rec.Recorder().HasTargets());
+}
+
+// In a score, the staff of the recorded track is written again in the recording's own step,
+// as when the recording finishes: undo takes the note away and redo brings it back once.
+TEST(Recorder, InAScoreRedoOfTheRecordingBringsTheNoteBackOnce)
+{
+    CPlaybackFixture engine({"Synth"}, {"Keys"}, "Synth\n", "Keys\n");
+    engine.Settings().SetSettingInt(kSettingLeadIn, 0);
+    engine.Settings().SetSettingBool(kSettingMetronomeOn, false);
+    sync_test::CSyncedScore s(1, 2);
+    s.AddNote(&s.Direct(), 0, 0, 2000, sync_test::kHalf, 0);
+    s.Midi().FlushRegenerationQueues();
+    const std::vector<uint8_t> before = s.Bytes();
+    const std::string beforeMidi = sync_test::Dump(s.Midi());
+    CMidiTrack* track = s.MidiMeasure(0, 0)->GetTrack();
+    const auto count = [track] {
+        const std::vector<NoteRow> rows = NotesOf(track);
+        return std::count_if(rows.begin(), rows.end(), [](const NoteRow& row) { return std::get<2>(row) == 76; });
+    };
+    auto* sequence = static_cast<CPlaybackSequence*>(s.Midi().GetPlaybackSequence(true));
+    CMidiRecorder& recorder = *sequence->EnsureRecorder();
+    recorder.SetSingleTarget(track);
+    recorder.SetFinishStep([track](CEditTransaction* transaction) { RegenerateStaffFromTrack(track, transaction); });
+    s.Midi().Record(kRecordFromDevices);
+    ASSERT_TRUE(engine.Playback().IsRecording());
+    const int64_t start = engine.Clock().NowMicros();
+    // A quarter is 600 ms: the note takes the bar's second half.
+    RunFor(engine, 1200 * kMs);
+    ASSERT_TRUE(engine.Input(0).Feed({0x90, 76, 100}));
+    RunFor(engine, start + 2400 * kMs - engine.Clock().NowMicros());
+    ASSERT_TRUE(engine.Input(0).Feed({0x80, 76, 0}));
+    RunFor(engine, 20 * kMs);
+    engine.Playback().StopPlaying();
+    ASSERT_FALSE(engine.Playback().IsRecording());
+    ASSERT_EQ(count(), 1) << sync_test::Dump(s.Midi());
+    ASSERT_NE(s.Bytes(), before) << "the staff shows the note";
+    const std::string doneMidi = sync_test::Dump(s.Midi());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(s.History().Undo(), 1);
+        EXPECT_EQ(sync_test::Dump(s.Midi()), beforeMidi);
+        ASSERT_EQ(s.History().Redo(), 1);
+        EXPECT_EQ(count(), 1) << round;
+        EXPECT_EQ(sync_test::Dump(s.Midi()), doneMidi);
+    }
 }

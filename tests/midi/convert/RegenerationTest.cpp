@@ -283,3 +283,59 @@ TEST(ScoreRegeneration, InALongScoreOnlyTheListedBarsAreRewritten)
     s.ExpectSameAsFresh("regenerated");
     ExpectOneUndoStep(s, all);
 }
+
+// A note added to a linked track goes in outside the undo history, as the MIDI views and the
+// recorder add it; the score follows by regeneration, in the bar of the note or the whole
+// staff. Undo takes the note away, and redo brings back what the step made, the note once.
+TEST(ScoreRegeneration, RedoOfAnAddedNoteMakesItOnce)
+{
+    for (const bool wholeTrack : {false, true}) {
+        SCOPED_TRACE(wholeTrack ? "whole track" : "tie chain bars");
+        CSyncedScore s(1, 2);
+        CEditTransaction* d = &s.Direct();
+        s.AddNote(d, 0, 0, 2000, kHalf, 0);
+        s.AddNote(d, 1, 0, 2000, kWhole, 2);
+        s.Midi().FlushRegenerationQueues();
+        const std::vector<uint8_t> before = s.Bytes();
+        CMidiMeasure* measure = s.MidiMeasure(0, 0);
+        CMidiInstrument* instrument = s.Notes(measure).front()->GetInstrument();
+        const int32_t half = measure->GetBarLength() / 2;
+        constexpr int kKey = 76;
+        const auto count = [&s](int key) {
+            int found = 0;
+            for (int bar = 0; bar < 2; ++bar)
+                for (CMidiNote* note : s.Notes(s.MidiMeasure(bar, 0)))
+                    found += note->GetKey() == key && note->GetStatus() == kMidiNote;
+            return found;
+        };
+
+        CEditTransaction& t = s.Transaction();
+        t.Begin(44164);
+        CEditTransaction local(&s.doc, nullptr, s.doc.GetIdCounter());
+        CMidiNote* added = InsertMidiNoteEdit(&local, measure, instrument, half, half, kKey, 90);
+        ASSERT_NE(added, nullptr);
+        added->SetVoice(0);
+        if (wholeTrack) {
+            RegenerateStaffFromTrack(measure->GetTrack(), &t);
+        } else {
+            std::vector<CMidiMeasure*> list;
+            QueueTieChainMeasures(added, list);
+            RegenerateMeasures(list, &t);
+        }
+        t.End();
+        ASSERT_EQ(count(kKey), 1);
+        s.ExpectSameAsFresh("added");
+        const std::vector<uint8_t> done = s.Bytes();
+        const std::string doneMidi = Dump(s.Midi());
+
+        for (int round = 0; round < 2; ++round) {
+            ExpectOneUndoStep(s, before);
+            EXPECT_EQ(count(kKey), 0);
+            ASSERT_EQ(s.History().Redo(), 1);
+            EXPECT_EQ(count(kKey), 1) << round;
+            EXPECT_EQ(s.Bytes(), done);
+            EXPECT_EQ(Dump(s.Midi()), doneMidi);
+            s.ExpectSameAsFresh("redone");
+        }
+    }
+}
