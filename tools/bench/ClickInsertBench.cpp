@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "LargeScore.h"
+#include "LargeScoreEditor.h"
 
 #include <map>
 #include <memory>
@@ -34,15 +34,9 @@ CClickScore& Clicks(int bars)
     if (!slot) {
         slot = std::make_unique<CClickScore>();
         slot->large = Generate(bars);
-        CScore& score = *slot->large->doc.GetScore();
-        score.RefreshParts(nullptr);
-        slot->controller = std::make_unique<CScoreEditController>(&score, &slot->large->Transaction(),
-                                                                  slot->large->doc.GetIdCounter());
+        slot->controller = MakeController(*slot->large);
         CScoreEditController& controller = *slot->controller;
-        const int pages = static_cast<int>(score.GetAllPages().size());
-        for (int page = 1; page < pages / 2; ++page)
-            controller.NextPage();
-        controller.SyncPosition();
+        TurnPages(controller, static_cast<int>(slot->large->doc.GetScore()->GetAllPages().size()) / 2 - 1);
         const DeviceRect page = controller.GetPainter().PageRectDeviceWithGap(controller.GetPageIndex());
         CRecordingDeviceContext dc;
         controller.Draw(&dc, &page);

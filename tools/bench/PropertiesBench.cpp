@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "LargeScore.h"
+#include "LargeScoreEditor.h"
 
 #include <map>
 #include <memory>
@@ -39,12 +39,8 @@ CPropertiesScore& Score(int bars)
     if (!slot) {
         slot = std::make_unique<CPropertiesScore>();
         slot->large = Generate(bars);
-        CScore& score = *slot->large->doc.GetScore();
-        score.RefreshParts(nullptr);
-        slot->controller = std::make_unique<CScoreEditController>(&score, &slot->large->Transaction(),
-                                                                  slot->large->doc.GetIdCounter());
+        slot->controller = MakeController(*slot->large);
         CScoreEditController& controller = *slot->controller;
-        controller.SyncPosition();
         CSystemManager& grid = slot->large->Grid();
         for (int bar = 0; bar < bars; bar += 4) {
             CScoreSelection selection;
@@ -52,10 +48,7 @@ CPropertiesScore& Score(int bars)
                 selection.AddChunk(column->GetVoiceChunk(0));
             controller.InsertSpanLine(selection, kHairpinTool, false, false);
         }
-        const int pages = static_cast<int>(score.GetAllPages().size());
-        for (int page = 1; page < pages / 2; ++page)
-            controller.NextPage();
-        controller.SyncPosition();
+        TurnPages(controller, static_cast<int>(slot->large->doc.GetScore()->GetAllPages().size()) / 2 - 1);
         CRecordingDeviceContext dc;
         controller.Draw(&dc, nullptr);
     }

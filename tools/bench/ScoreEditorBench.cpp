@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "LargeScore.h"
+#include "LargeScoreEditor.h"
 
 #include <map>
 #include <memory>
@@ -34,17 +34,11 @@ CEditorScore& Editor(int bars)
     if (!slot) {
         slot = std::make_unique<CEditorScore>();
         slot->large = Generate(bars);
-        CScore& score = *slot->large->doc.GetScore();
-        score.RefreshParts(nullptr);
-        slot->controller = std::make_unique<CScoreEditController>(&score, &slot->large->Transaction(),
-                                                                  slot->large->doc.GetIdCounter());
+        slot->controller = MakeController(*slot->large);
         CScoreEditController& controller = *slot->controller;
         controller.SetClipboard(&slot->paster);
         slot->paster.SetShowDialog(false);
-        const int pages = static_cast<int>(score.GetAllPages().size());
-        for (int page = 1; page < pages; ++page)
-            controller.NextPage();
-        controller.SyncPosition();
+        TurnPages(controller, static_cast<int>(slot->large->doc.GetScore()->GetAllPages().size()) - 1);
         // Drawing the last page builds its display items.
         const DeviceRect last = controller.GetPainter().PageRectDeviceWithGap(controller.GetPageIndex());
         CRecordingDeviceContext dc;
