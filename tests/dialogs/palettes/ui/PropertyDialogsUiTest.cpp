@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,8 @@ void Specimen(QWidget& widget, const char* name)
 {
     const std::filesystem::path folder = std::filesystem::current_path() / "specimens";
     std::filesystem::create_directories(folder);
+    widget.show();
+    QCoreApplication::processEvents();
     widget.adjustSize();
     EXPECT_TRUE(widget.grab().save(QString::fromStdString((folder / name).string())));
 }
@@ -114,6 +117,7 @@ TEST(PropertyDialogsUi, SmallDialogsShowAndReadTheirValues)
     arpeggio.writeDefault = [&](int32_t value) { written = value; };
     {
         CArpeggioPropDlg dialog(arpeggio);
+        Specimen(dialog, "arpeggio-properties.png");
         Child<QPushButton>(dialog, 1165)->click();
         dialog.reject();
     }
@@ -137,6 +141,7 @@ TEST(PropertyDialogsUi, SmallDialogsShowAndReadTheirValues)
     {
         CKeySignaturePropertiesDlg dialog(key);
         EXPECT_EQ(Child<QComboBox>(dialog, 2036)->currentText(), "3b");
+        Specimen(dialog, "key-properties.png");
         Child<QComboBox>(dialog, 2036)->setCurrentIndex(9);
         dialog.accept();
     }
@@ -146,6 +151,7 @@ TEST(PropertyDialogsUi, SmallDialogsShowAndReadTheirValues)
     time.text = "6/8";
     {
         CTimeSignaturePropertiesDlg dialog(time);
+        Specimen(dialog, "time-properties.png");
         Child<QComboBox>(dialog, 2036)->setEditText(" 7/8 ");
         dialog.accept();
     }
@@ -191,6 +197,7 @@ TEST(PropertyDialogsUi, NoteDialogTabs)
         EXPECT_EQ(Child<QLabel>(dialog, 2017)->text(), "Reduce tempo for the duration of associated note.");
         Child<QSlider>(dialog, 1156)->setValue(25);
         EXPECT_EQ(Child<QLineEdit>(dialog, 1185)->text(), "90");
+        Specimen(dialog, "note-properties-fermata.png");
         Child<QPushButton>(dialog, 2016)->click();
         EXPECT_EQ(settings[1066], 50) << "Reset defaults writes at once";
         dialog.accept();
