@@ -74,8 +74,9 @@ void CMeasure::CreateDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t uni
 
     if (CKeySignatureChunk* key = GetKeySignature();
         key && (withLeadingSymbols || OwnsKeySignature()) && Shows(key)) {
-        const int32_t width = key->ComputeWidth(unit, !withLeadingSymbols);
-        AddSignatureItem(pool, *key, x + offsets.key, width, withLeadingSymbols ? kSystemStartItem : 0, rects);
+        // A key repeating the one before it is not shown again.
+        if (const int32_t width = key->ComputeWidth(unit, !withLeadingSymbols); width > 0)
+            AddSignatureItem(pool, *key, x + offsets.key, width, withLeadingSymbols ? kSystemStartItem : 0, rects);
     }
 
     if (CTimeSignatureChunk* time = m_system ? m_system->GetTimeSignature() : nullptr;
@@ -106,8 +107,8 @@ void CMeasure::CreateDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t uni
     const CMeasure* nextMeasure = next->GetMeasure(m_system->GetMeasureIndex(this));
     CKeySignatureChunk* nextKey = nextMeasure ? nextMeasure->GetKeySignature() : nullptr;
     if (nextKey && nextKey != GetKeySignature() && nextKey->GetShowChange() && Shows(nextKey))
-        AddSignatureItem(pool, *nextKey, x + width - offsets.courtesyKey, nextKey->ComputeWidth(unit, true), 0,
-                         rects);
+        if (const int32_t keyWidth = nextKey->ComputeWidth(unit, true); keyWidth > 0)
+            AddSignatureItem(pool, *nextKey, x + width - offsets.courtesyKey, keyWidth, 0, rects);
 }
 
 void CMeasure::CreateEventDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t unit,

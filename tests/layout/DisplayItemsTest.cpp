@@ -5,8 +5,10 @@
 #include <set>
 
 #include "LayoutScore.h"
+#include "score/symbols/KeySignature.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/SymbolTools.h"
+#include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -107,4 +109,32 @@ TEST(LineStaffItems, ADeletedDrawnChunkAndARebuildFreeNoIndexTwice)
     s.line->RebuildItems(false);
     s.Layout();
     EXPECT_TRUE(FreeStackHoldsEachIndexOnce(pool));
+}
+
+// A pasted bar brings its own key and time; a key equal to the one before it
+// is not drawn again, so the time signature stands where the key would.
+TEST(LineStaffItems, AKeyRepeatingThePreviousOneGetsNoItem)
+{
+    CLayoutScore s(1, 3, 12000);
+    s.SetPrintable(60000, 100000);
+    CKeySignatureChunk* keys[3] = {};
+    CTimeSignatureChunk* time = nullptr;
+    s.Act([&](CEditTransaction* t) {
+        for (int bar = 0; bar < 3; ++bar) {
+            keys[bar] = InsertKeySignatureUndoable(t, t->NewObjectId(), s.Measure(bar, 0));
+            ASSERT_NE(keys[bar], nullptr);
+            keys[bar]->ChangeUndoable(t, bar == 2 ? 3 : 2, kSharpKind, true);
+        }
+        time = InsertTimeSignatureUndoable(t, s.System(1), t->NewObjectId());
+        ASSERT_NE(time, nullptr);
+    });
+    s.Layout();
+    CPageLine* line = s.part->GetPage(0)->GetLine(0);
+    ASSERT_EQ(line->GetSystemCount(), 3);
+    line->RebuildItems(false);
+    EXPECT_FALSE(keys[0]->GetDisplayItems().empty()) << "the line's opening key";
+    EXPECT_TRUE(keys[1]->GetDisplayItems().empty()) << "the same key again";
+    EXPECT_FALSE(keys[2]->GetDisplayItems().empty()) << "a real change";
+    ASSERT_NE(time->GetFirstDisplayItem(), nullptr);
+    EXPECT_EQ(time->GetFirstDisplayItem()->Left() - s.Measure(1, 0)->GetXOffset(), line->GetEntries()[1].clefEnd);
 }
