@@ -137,6 +137,42 @@ QLabel* CMVStatusBar::Pane(int pane) const
     return it == m_panes.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Edits that the views make from their own mouse and key handling do not pass
+// through the command path: after a button or key is released anywhere, the
+// commands and titles are brought up to date once the event loop is idle.
+class CInputIdleUpdate final : public QObject {
+public:
+    explicit CInputIdleUpdate(CMainFrame* frame) : QObject(frame), m_frame(frame)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (!m_pending && (type == QEvent::MouseButtonRelease || type == QEvent::KeyRelease)) {
+            m_pending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_pending = false;
+                    m_frame->UpdateCommands();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    CMainFrame* m_frame;
+    bool m_pending = false;
+};
+
+} // namespace
+
 CMainFrame::CMainFrame(CMelvora4App* app)
     : m_app(app), m_mdi(new QMdiArea(this)), m_statusBar(new CMVStatusBar(this))
 {
@@ -147,6 +183,7 @@ CMainFrame::CMainFrame(CMelvora4App* app)
     setStatusBar(m_statusBar);
     m_statusBar->SetClickHandler([this](int pane, QPoint at) { OnPaneClick(pane, at); });
     BuildMenus();
+    new CInputIdleUpdate(this);
     m_bars = std::make_unique<CControlBars>(*this, [this](int id) { m_app->PostCommand(id); });
     m_bars->CreateControlBars();
     m_palettes = std::make_unique<CPaletteCommands>(*this, m_app, [this](int id) { m_app->PostCommand(id); });

@@ -63,13 +63,21 @@ inline void ProcessEvents(int milliseconds = 0)
     } while (clock.elapsed() < milliseconds);
 }
 
+// The menu entry of a command, or null.
+inline QAction* FindMenuCommand(CMainFrame& frame, int id)
+{
+    for (QAction* action : frame.findChildren<QAction*>())
+        if (action->text() == QString::fromStdString(LoadResString(FindCommand(id)->textId)))
+            return action;
+    return nullptr;
+}
+
 // Whether the menu entry of a command is enabled after the idle update.
 inline bool IsMenuCommandEnabled(CMainFrame& frame, int id)
 {
     frame.UpdateCommands();
-    for (QAction* action : frame.findChildren<QAction*>())
-        if (action->text() == QString::fromStdString(LoadResString(FindCommand(id)->textId)))
-            return action->isEnabled();
+    if (QAction* action = FindMenuCommand(frame, id))
+        return action->isEnabled();
     ADD_FAILURE() << id;
     return false;
 }

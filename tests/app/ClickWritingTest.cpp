@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 
 #include "app/CommandTable.h"
@@ -183,7 +184,13 @@ TEST_F(ClickWriting, TwoBarsWrittenByClicksAndEveryStepUndone)
                          edit_mode::kInsert | edit_mode::kAutoBeaming | edit_mode::kAutoSpacing);
     // Bar 1: a chord, a dotted quarter, an eighth, a rest.
     Tool(16403);
+    QAction* undo = FindMenuCommand(*app->GetMainFrame(), ID_EDIT_UNDO);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_FALSE(undo->isEnabled());
     Click(At(0, 3000, 0x8002, true));
+    // The click's edit reaches Undo and the title without a command.
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_TRUE(app->GetMainFrame()->findChild<QMdiSubWindow*>()->windowTitle().endsWith('*'));
     // The same value on the stem adds a head.
     Click(OnNote(0, 0x8004));
     EXPECT_EQ(Steps(), 2u);
