@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include "app/BarPictures.h"
 #include "dialogs/palettes/ui/ToolBox.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
@@ -208,12 +209,18 @@ QPixmap LoadBarBitmap(int id)
         caption = QStringLiteral("V%1").arg(info.voice);
     if (info.command == 33189)
         caption = info.voice < 0 ? QStringLiteral("Blk") : QStringLiteral("Col");
+    const int shift = info.role == 3 ? 1 : 0;
     QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(caption.size() > 4 ? 9 : 11);
     font.setBold(true);
+    // A picture with the caption below it; a command without one shows its caption alone.
+    const bool pictured = DrawBarPicture(painter, info.command, QRectF(10, 4 + shift, 20, 20), ink);
+    font.setPixelSize(pictured ? 8 : caption.size() > 4 ? 9 : 11);
     painter.setFont(font);
     painter.setPen(ink);
-    painter.drawText(QRect(0, info.role == 3 ? 1 : 0, 40, 40), Qt::AlignCenter, caption);
+    if (pictured)
+        painter.drawText(QRect(0, 26 + shift, 40, 10), Qt::AlignCenter, caption);
+    else
+        painter.drawText(QRect(0, shift, 40, 40), Qt::AlignCenter, caption);
     return pixmap;
 }
 
