@@ -130,7 +130,7 @@ bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
     if (y - std::min({ends.leftY, y, ends.rightY}) > geo.b) return false;
     Geometry prev;
     if (n > 0 && GeometryOf(n - 1, prev) && y < prev.Bottom(l)) return false;
-    if (r - l < 5 * geo.w || IsInsideEnding({l, y, r, y})) return false;
+    if (r - l < 5 * geo.w || IsInsideEnding({l, y, r, y}) || CrossesStemEnd({l, y, r, y + 1})) return false;
     // Hook lengths below the line; false when a column shows the line ends in air.
     auto hook = [&](int from, int to, int step, int& length) {
         length = 0;
@@ -162,11 +162,54 @@ bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
             d.bottom >= ending.rect.bottom)
             return false;
     }
-    if (ending.rect.bottom > g.Top(l)) return false;
+    if (ending.rect.bottom > g.Top(l) || HasDenseBandOutsideStaves(ending.rect)) return false;
     auto made = std::make_unique<CEnding>(ending);
     if (made->leftHook) ReadEndingNumbers(*made);
     endings.push_back(std::move(made));
     return true;
+}
+
+bool CStaveGapAnalyzer::CrossesStemEnd(const LTRBRect& rect) const {
+    int nearest = -1;
+    owner->NearestStave(rect, &nearest);
+    if (nearest < 0) return false;
+    const auto overlaps = [](const LTRBRect& a, const XYWHRect& b) {
+        return b.width > 0 && b.height > 0 && a.left < b.x + b.width && b.x < a.right && a.top < b.y + b.height &&
+               b.y < a.bottom;
+    };
+    const auto touches = [](const LTRBRect& a, const XYWHRect& b) {
+        return b.width > 0 && b.height > 0 && a.left <= b.x + b.width && b.x <= a.right &&
+               a.top <= b.y + b.height && b.y <= a.bottom;
+    };
+    for (int n = std::max(0, nearest - 1); n <= std::min(owner->CreatedStaveCount() - 1, nearest + 1); ++n) {
+        CStaveLocalizer* st = owner->GetStaveAt(n);
+        if (!st) continue;
+        for (int i = 0; i < st->StemCount(); ++i) {
+            const CLocStem& stem = st->GetStem(i);
+            if (stem.headCount < 1 || !RectsTouch(stem.stemRect, rect)) continue;
+            XYWHRect top, bottom;
+            stem.BeamSpanAtEnd(0, 2, top);
+            stem.BeamSpanAtEnd(1, 2, bottom);
+            if (overlaps(rect, top) || touches(rect, bottom)) return true;
+        }
+    }
+    return false;
+}
+
+bool CStaveGapAnalyzer::HasDenseBandOutsideStaves(const LTRBRect& rect) const {
+    const int a = (3 * geo.s + 1) / 2;
+    if (a <= 0 || rect.right - rect.left < a) return false;
+    std::vector<int> staves;
+    for (int d = std::min(rect.bottom, PageHeight() - 1) - 1; d >= (rect.top + rect.bottom) / 2 && d >= 0; --d) {
+        int covered = 0;
+        for (int x = std::max(0, rect.left); x + a <= std::min(rect.right, PageWidth()); x += (a + 1) / 2) {
+            if (InkInRect(*bitmap, {x, d, x + a, d + 2}) * 1000 / (2 * a) < 450) break;
+            covered = x + a - rect.left;
+        }
+        if (covered < std::max(1, (rect.right - rect.left) / 3)) continue;
+        if (owner->FindStavesForRect({rect.left, d, covered, 2}, staves) == 0) return true;
+    }
+    return false;
 }
 
 void CStaveGapAnalyzer::ReadEndingNumbers(CEnding& e) {

@@ -33,6 +33,18 @@ struct GapPoint {
     friend bool operator==(const GapPoint&, const GapPoint&) = default;
 };
 
+// The extent of a curve in one column; bottom < top marks a column jumped over.
+struct GapColumn {
+    int32_t top = 0, bottom = -1, x = 0;
+    bool Empty() const { return bottom < top; }
+};
+
+// A traced curve from its left to its right column; empty when either is.
+struct GapCurve {
+    GapColumn start, end;
+    bool Empty() const { return start.Empty() || end.Empty(); }
+};
+
 // A straight line through (x0, y0) and (x1, y1), with its length.
 struct GapLine {
     int32_t x1 = 0, y1 = 0, x0 = 0, y0 = 0;
@@ -181,6 +193,24 @@ public:
     void TieBetweenHeads(const LTRBRect& a, const LTRBRect& b, int side);
     void TieFromSegment(const LTRBRect& a, const LTRBRect& b, int side, int x, int y, int width);
     bool LinksNoteHeads(const CArcheInfo& arc) const;
+    // The two heads an arc over the segment (x, y, width) with ends L and R joins.
+    bool FindJoinedHeads(int x, int y, int width, const GapPoint& L, const GapPoint& R, bool cap, LTRBRect& a,
+                         LTRBRect& b) const;
+    // Moves the ends onto the curves that leave the heads the arc joins.
+    void RefineArcEnds(int x, int y, int width, GapPoint& L, GapPoint& R, bool cap);
+    LTRBRect StemSideBox(const LTRBRect& head, int side, bool above) const;
+
+    // The curve tracer: thin curves followed column by column.
+    using RunList = std::vector<std::pair<int32_t, int32_t>>;
+    // The y of the stave line the runs top..bottom of column x lie on; -1 when none.
+    int TouchesStaveLine(int top, int bottom, int x) const;
+    // The first column within reach where the curve is thin on a stave line (runs in/out); -1 when none.
+    int FindThinColumn(RunList& runs, int x, int d) const;
+    GapPoint TraceTieEnd(const GapColumn& start, int d, int side);
+    enum CurveStatus { kCurveVanished = 0, kCurveOnLine = 2, kCurveThick = 3 };
+    GapCurve TraceCurve(const GapColumn& start, int d, bool allowThick, int& status);
+    void CurvesFromBox(const LTRBRect& box, int d, std::vector<GapCurve>& out);
+    bool CurveReachesPoint(const GapCurve& curve, const GapPoint& p, int d, bool cap) const;
 
     // Hairpins.
     bool CrescendoFromStroke(int l, int y, int r);
@@ -198,6 +228,10 @@ public:
     // Endings.
     bool EndingFromStroke(int l, int y, int r);
     bool IsInsideEnding(const LTRBRect& rect) const;
+    // The rectangle crosses the beams at an end of a stem with heads.
+    bool CrossesStemEnd(const LTRBRect& rect) const;
+    // A band of dense ink in the lower half of the rectangle that no stave holds.
+    bool HasDenseBandOutsideStaves(const LTRBRect& rect) const;
     void ReadEndingNumbers(CEnding& ending);
 
     // Tuplets.
@@ -251,6 +285,8 @@ private:
     int staveCount = 0;
     int minArcWidth = 0;
     std::vector<int16_t> profile;
+    // The tracer's work arrays: traced columns of a tie end, tried columns of a box.
+    std::vector<GapColumn> traced, tried;
     // Tie end pairs already made from heads on the current stave.
     std::vector<std::pair<GapPoint, GapPoint>> headTies;
 };
