@@ -12,7 +12,9 @@
 #include "recognition/engine/Geometry.h"
 #include "recognition/localisers/DigitCandidates.h"
 
+class CLocBeamPage;
 class CPageBitmap;
+struct CStemBeamLine;
 class CPageLocalizer;
 class CPageScoreBuilder;
 class CRegionTextReader;
@@ -238,6 +240,8 @@ public:
     void BracketFromStroke(int l, int y, int r);
     void TupletsFromNumbers();
     void TupletsFromBeams();
+    // A number by one stretch of a beam: true when found, the record then takes the mark.
+    bool TupletFromBeamSegment(const CStemBeamLine& segment, CLocBeamPage& beam, CTuplet& tp);
     bool TupletFromArc(const CArcheInfo& arc);
     void CompleteBrackets();
     int EmitTuplets(CPageScoreBuilder& builder, int cursor, int source);
@@ -246,6 +250,9 @@ public:
     // A number 0 to 99 (one digit when single); every cut-out box read once per search.
     int ReadNumber(const LTRBRect& search, LTRBRect& out, bool single, std::vector<LTRBRect>& tried,
                    int depth) const;
+    // The digit a text reader sees in a cut-out box; -1 when none or the box is no digit's size.
+    int ReadBox(const LTRBRect& box) const;
+    class NumberBoxes;
     struct Hook {
         int length = 0;
         bool downward = false;

@@ -278,14 +278,14 @@ TEST(StaveGapAnalyzer, EndingsAboveTheStaveWithTheirNumbers) {
 
 TEST(StaveGapAnalyzer, TupletNumbersAndTheirGuards) {
     GapPage page;
-    page.Fill(300, 100, 312, 118);  // a digit
+    page.Fill(300, 100, 312, 122);  // a digit, a little taller than a line spacing
     FixedReader reader("3");
     CStaveGapAnalyzer& gap = page.Ready(true);
     ASSERT_TRUE(gap.SelectStave(0));
     gap.settings.reader = &reader;
     LTRBRect at;
     EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), 3);
-    EXPECT_EQ(at, (LTRBRect{300, 100, 312, 118}));
+    EXPECT_EQ(at, (LTRBRect{300, 100, 312, 122}));
     // A search mostly under a time signature gives none.
     page.loc.timeSignatures.push_back({280, 90, 330, 130});
     EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), -1);
@@ -303,8 +303,8 @@ TEST(StaveGapAnalyzer, TupletNumbersAndTheirGuards) {
 
 TEST(StaveGapAnalyzer, OneThenZeroReadsOneFromTheOneAndTenFromTheZero) {
     GapPage page;
-    page.Fill(300, 100, 310, 118);  // "1"
-    page.Fill(313, 100, 323, 118);  // "0"
+    page.Fill(300, 100, 310, 122);  // "1"
+    page.Fill(313, 100, 323, 122);  // "0"
     struct Digits : CRegionTextReader {
         std::string ReadRegion(const XYWHRect& r) override { return r.x < 311 ? "1" : "0"; }
     } reader;
@@ -313,9 +313,9 @@ TEST(StaveGapAnalyzer, OneThenZeroReadsOneFromTheOneAndTenFromTheZero) {
     gap.settings.reader = &reader;
     std::vector<LTRBRect> tried;
     LTRBRect at;
-    EXPECT_EQ(gap.ReadNumber({300, 100, 310, 118}, at, false, tried, 0), 1);
+    EXPECT_EQ(gap.ReadNumber({300, 100, 310, 122}, at, false, tried, 0), 1);
     tried.clear();
-    EXPECT_EQ(gap.ReadNumber({313, 100, 323, 118}, at, false, tried, 0), 10);
+    EXPECT_EQ(gap.ReadNumber({313, 100, 323, 122}, at, false, tried, 0), 10);
 }
 
 TEST(StaveGapAnalyzer, WithTupletsOffNoTupletIsBuiltOrFound) {
