@@ -31,6 +31,21 @@ int LeadingDigit(const std::string& text) {
     return -1;
 }
 
+// The first digit candidate covering more than 59.9 % of the smaller of it
+// and the rectangle, which becomes the candidate's; -1 when none.
+int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect) {
+    if (!digits) return -1;
+    for (const CDigitCandidates::Entry& c : digits->items) {
+        const LTRBRect r = ToLTRB(c.rect);
+        const int64_t smaller = std::min(GapArea(r), GapArea(rect));
+        if (smaller > 0 && GapArea(GapIntersection(r, rect)) * 1000 / smaller > 599) {
+            rect = r;
+            return c.digit;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 // ---- Shared line geometry.
@@ -342,13 +357,15 @@ public:
         const int c = (box.left + box.right) / 2;
         int a, b;
         if (box.top == w.top)
-            while (box.top > 0 && box.bottom - box.top <= 3 * s && RunNear(c, box.top - 1, a, b) &&
-                   AcceptRow(box, a, b, box.top - 1, box.left, box.right))
-                box.top -= 1;
+            for (int y = box.top - 1; y >= 0 && box.bottom - y <= 3 * s; --y) {
+                if (!RunNear(c, y, a, b) || !AcceptRow(box, a, b, y, box.left, box.right)) break;
+                box.top = y;
+            }
         if (box.bottom == w.bottom)
-            while (box.bottom < bm.Height() && box.bottom - box.top <= 3 * s && RunNear(c, box.bottom, a, b) &&
-                   AcceptRow(box, a, b, box.bottom, box.left, box.right))
-                box.bottom += 1;
+            for (int y = box.bottom; y < bm.Height() && y + 1 - box.top <= 3 * s; ++y) {
+                if (!RunNear(c, y, a, b) || !AcceptRow(box, a, b, y, box.left, box.right)) break;
+                box.bottom = y + 1;
+            }
         return box;
     }
 
@@ -438,16 +455,7 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             break;
         }
     }
-    if (digit < 0 && settings.digits)
-        for (const CDigitCandidates::Entry& c : settings.digits->items) {
-            const LTRBRect r = ToLTRB(c.rect);
-            const int64_t smaller = std::min(GapArea(r), GapArea(out));
-            if (smaller > 0 && GapArea(GapIntersection(r, out)) * 1000 / smaller > 599) {
-                digit = c.digit;
-                out = r;
-                break;
-            }
-        }
+    if (digit < 0) digit = DigitCandidateAt(settings.digits, out);
     if (digit < 0) {
         // Boxes cut out of the bitmap around the middle of the window, each read once.
         const NumberBoxes boxes(*bitmap, *this, search);
@@ -785,16 +793,9 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         const int third = g.s / 3;
         const LTRBRect area = below ? LTRBRect{first.left, highest - 2 * g.s, first.right + third, m}
                                     : LTRBRect{first.left - third, m, first.right, lowest + 2 * g.s};
-        if (!inPage(area) || !settings.digits) return false;
-        for (const CDigitCandidates::Entry& c : settings.digits->items) {
-            const LTRBRect r = ToLTRB(c.rect);
-            const int64_t smaller = std::min(GapArea(r), GapArea(area));
-            if (smaller > 0 && GapArea(GapIntersection(r, area)) * 1000 / smaller > 599) {
-                number = c.digit;
-                numberRect = r;
-                break;
-            }
-        }
+        if (!inPage(area)) return false;
+        numberRect = area;
+        number = DigitCandidateAt(settings.digits, numberRect);
         if (number < 0) return false;
     }
     tp.SetLeftHalf({x0 - (below ? 0 : g.w / 2), numberRect.top, std::max(numberRect.left, x0 - (below ? 0 : g.w / 2) + 1),
