@@ -942,3 +942,74 @@ TEST(StaveGapAnalyzer, ANotchedPedalBracketIsOneLineAndNoArc) {
     EXPECT_LE(page.loc.longPedals.GetItem(0).rect.left, 203);
     EXPECT_GE(page.loc.longPedals.GetItem(0).rect.right, 597);
 }
+
+TEST(StaveGapAnalyzer, AnEndIsReachedFromACurveOnlyThroughInkAndTheRightWay) {
+    GapPage page;
+    page.Line(200, 140, 240, 120, 2);  // the rising left leg of a cap over the stave
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    const GapCurve rising{{130, 131, 220}, {120, 121, 240}};
+    EXPECT_TRUE(gap.CurveReachesPoint(rising, {200, 141}, +1, true));
+    // No ink leads there, or the curve runs the way of a cup's left leg.
+    EXPECT_FALSE(gap.CurveReachesPoint(rising, {200, 160}, +1, true));
+    EXPECT_FALSE(gap.CurveReachesPoint(rising, {200, 141}, +1, false));
+    // A point above the curve's end is outside a cap's window.
+    EXPECT_FALSE(gap.CurveReachesPoint(rising, {200, 110}, +1, true));
+}
+
+TEST(StaveGapAnalyzer, TiesFromHeadsLongerThanTheStaveOrThroughAHeadAreRefused) {
+    // Heads 80 apart are searched (within H + s) but the tie's ends lie more than H = 80 apart.
+    TieBelowEngine longer;
+    HeadPage wide(80);
+    CStaveGapAnalyzer& a = wide.Heads(&longer, 80);
+    a.TiesOfStave();
+    EXPECT_TRUE(a.arcs.empty());
+    EXPECT_EQ(longer.calls, 0);
+    // A head of another step over the tie's middle.
+    TieBelowEngine through;
+    HeadPage near(40);
+    CStaveGapAnalyzer& b = near.Heads(&through, 40);
+    CStaveLocalizer* st = near.loc.GetStaveAt(0);
+    st->GetStem(st->AddStemSorted({250, 120, 252, 212})).AddNote(120, {234, 192, 254, 212});
+    b.TiesOfStave();
+    EXPECT_TRUE(b.arcs.empty());
+    EXPECT_EQ(through.calls, 0);
+}
+
+TEST(StaveGapAnalyzer, ABeamNumberOverAStretchOfTheBeamIsFoundByItsWalker) {
+    // Three stems hanging from a beam at row 120 (x 224 to 424); a second
+    // line joins the first two stems only, and the 3 stands over that stretch.
+    GapPage page;
+    page.Fill(255, 90, 267, 113);
+    FixedReader reader("3");
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    gap.settings.reader = &reader;
+    CStaveLocalizer* st = page.loc.GetStaveAt(0);
+    for (int x : {422, 322, 222}) st->AddStemSorted({x, 120, x + 2, 180});
+    st->GetStem(2).beamEnds[0].rightMet = 2;
+    st->GetStem(1).beamEnds[0].leftMet = 2;
+    st->GetStem(1).beamEnds[0].rightMet = 1;
+    st->GetStem(0).beamEnds[0].leftMet = 1;
+    for (int k = 0; k < 3; ++k) st->GetStem(k).beamEnds[0].thickness = 8;
+    CStemBeamLine line;
+    line.valid = 1;
+    line.x0 = 224, line.y0 = 120, line.x1 = 424, line.y1 = 120;
+    line.thickness = 8;
+    line.lineCount = 1;
+    page.loc.beams.NewBeam(line, 0, 2, 0);
+    page.loc.beams.GetBeam(0).AddStem(0, 1, 0);
+    page.loc.beams.GetBeam(0).AddStem(0, 0, 0);
+    ASSERT_TRUE(gap.SelectStave(0));
+    gap.TupletsFromBeams();
+    ASSERT_EQ(gap.tuplets.size(), 1u);
+    const CTuplet& t = *gap.tuplets[0];
+    EXPECT_EQ(t.source, CTuplet::kBeam);
+    EXPECT_EQ(t.number, 3);
+    EXPECT_EQ(t.numberRect, (LTRBRect{255, 90, 267, 113}));
+    EXPECT_EQ(t.direction, -1);
+    // Over the whole beam's middle half the number is not seen: without the second line there is none.
+    for (int k = 0; k < 3; ++k) st->GetStem(k).beamEnds[0] = {};
+    gap.tuplets.clear();
+    gap.TupletsFromBeams();
+    EXPECT_TRUE(gap.tuplets.empty());
+}
