@@ -48,7 +48,7 @@ int CStaveGapAnalyzer::TouchesStaveLine(int top, int bottom, int x) const {
         }
     }
     const int c = std::max(3, (geo.s + 2) / 5);
-    if (L < 0 || best >= c || x < 0 || x >= PageWidth() || L < 0 || L >= PageHeight()) return -1;
+    if (L < 0 || best >= c || x < 0 || x >= PageWidth() || L >= PageHeight()) return -1;
     int g0 = L, g1 = L;
     if (bitmap->FindColumnRun(x, g0, g1) == 0) return -1;
     --g1;  // the gap's last row
@@ -87,7 +87,7 @@ GapPoint CStaveGapAnalyzer::TraceTieEnd(const GapColumn& start, int d, int side)
             if (!havePrev) break;
             RunList thin = prev;
             const int tx = FindThinColumn(thin, prevX, d);
-            if (tx < 0) break;
+            if (tx < 0 || (tx - x) * d < 0) break;
             for (int j = x; j != tx; j += d) traced.push_back({});
             x = tx;
             cur.swap(thin);
