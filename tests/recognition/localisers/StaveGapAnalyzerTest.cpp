@@ -1013,3 +1013,23 @@ TEST(StaveGapAnalyzer, ABeamNumberOverAStretchOfTheBeamIsFoundByItsWalker) {
     gap.TupletsFromBeams();
     EXPECT_TRUE(gap.tuplets.empty());
 }
+
+TEST(StaveGapAnalyzer, ATieEndIsFollowedAcrossAStaveLineToItsTip) {
+    // The right end of a tie under heads rises across the second line (169..171) to its tip at (330, 160).
+    GapPage page;
+    page.Line(300, 190, 330, 160, 2);
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    const GapPoint end = gap.TraceTieEnd({190, 191, 300}, +1, -1);
+    EXPECT_NEAR(end.x, 330, 1);
+    EXPECT_NEAR(end.y, 160, 1);
+    // A tie end that turns back down stops where it turned.
+    GapPage turning;
+    turning.Line(300, 190, 320, 175, 2);
+    turning.Line(320, 175, 335, 186, 2);
+    CStaveGapAnalyzer& g = turning.Ready();
+    ASSERT_TRUE(g.SelectStave(0));
+    const GapPoint tip = g.TraceTieEnd({190, 191, 300}, +1, -1);
+    EXPECT_NEAR(tip.x, 320, 2);
+    EXPECT_NEAR(tip.y, 175, 2);
+}
