@@ -179,6 +179,7 @@ bool CStaveGapAnalyzer::TraceArc(int l, int y, int r, bool cup, bool inStave) {
     if (!TraceEnd(r - 1, y, B, cup, false, inStave, true, 0)) return false;
     A.x = std::clamp(std::min(A.x, l), 0, PageWidth() - 1);
     B.x = std::clamp(std::max(B.x, r - 1), 0, PageWidth() - 1);
+    RefineArcEnds(l, y, r - l, A, B, !cup);
     const int height = cup ? std::max(y - A.y, y - B.y) : std::max(A.y - y, B.y - y);
     if (0.6 * geo.b > height) {
         if (!cup || inStave) return false;
@@ -190,8 +191,12 @@ bool CStaveGapAnalyzer::TraceArc(int l, int y, int r, bool cup, bool inStave) {
         }
         return PedalLineFromBox(rect, geo.index);
     }
-    if (B.x - A.x > PageWidth() / 2 && std::min(std::abs(A.y - y), std::abs(B.y - y)) < geo.b) return false;
-    if ((B.x - A.x) - (r - 1 - l) < geo.w / 2) return false;
+    // A notched pedal bracket climbs at its notch: such a cup is shown to the
+    // pedal line search even when its span makes no arc.
+    const bool spanFails =
+        (B.x - A.x > PageWidth() / 2 && std::min(std::abs(A.y - y), std::abs(B.y - y)) < geo.b) ||
+        (B.x - A.x) - (r - 1 - l) < geo.w / 2;
+    if (spanFails && (!cup || inStave)) return false;
     CArcheInfo arc(bitmap, owner);
     arc.box = FitStrokeBox(l, y, r, cup);
     arc.left = A;
@@ -204,7 +209,7 @@ bool CStaveGapAnalyzer::TraceArc(int l, int y, int r, bool cup, bool inStave) {
         if (JoinArc(arc) || IsFalseInsideArc(arc)) return false;
     } else {
         arc.stave = AssignStave(geo.index, cup ? 1 : -1, arc.box.left, (arc.box.top + arc.box.bottom) / 2);
-        if (cup && PedalLineFromBox(arc.box, geo.index)) return false;
+        if ((cup && PedalLineFromBox(arc.box, geo.index)) || spanFails) return false;
         if (AbsorbIntoFound(arc) || IsFalseArc(arc) || IsThickArc(arc)) return false;
         if (settings.tuplets && TupletFromArc(arc)) return true;
     }

@@ -83,15 +83,12 @@ void CStaveGapAnalyzer::TieBetweenHeads(const LTRBRect& a, const LTRBRect& b, in
 
 void CStaveGapAnalyzer::TieFromSegment(const LTRBRect& a, const LTRBRect& b, int side, int x, int y, int width) {
     const int thick = (4 * geo.s + 3) / 6;
-    int s, e;
+    int ls, le, rs, re;
     if (width < (geo.s + 1) / 2) return;
-    if (!GapColumnRun(*bitmap, x, y, s, e) || e - s >= thick) return;
-    if (!GapColumnRun(*bitmap, x + width - 1, y, s, e) || e - s >= thick) return;
-    // A tie above the heads is a cap (its ends point down), one below a cup.
-    const bool cup = side < 0;
-    GapPoint L, R;
-    if (!TraceEnd(x, y, L, cup, true, true, true, 0) || !TraceEnd(x + width - 1, y, R, cup, false, true, true, 0))
-        return;
+    if (!GapColumnRun(*bitmap, x, y, ls, le) || le - ls >= thick) return;
+    if (!GapColumnRun(*bitmap, x + width - 1, y, rs, re) || re - rs >= thick) return;
+    const GapPoint L = TraceTieEnd({ls, le - 1, x}, -1, side);
+    const GapPoint R = TraceTieEnd({rs, re - 1, x + width - 1}, +1, side);
     if (R.x - L.x > geo.H || L.x < a.left || R.x > b.right) return;
     const int margin = (2 * geo.s + 5) / 10;
     if (x - L.x < margin || R.x - (x + width - 1) < margin) return;
@@ -110,6 +107,13 @@ void CStaveGapAnalyzer::TieFromSegment(const LTRBRect& a, const LTRBRect& b, int
     }
     const int dL = (L.y - y) * side, dR = (R.y - y) * side;
     if (dL < geo.s / 5 || dR < geo.s / 5) return;
+    if (dL < geo.s / 4 || dR < geo.s / 4) {
+        // A shallow end: refused when both ends lie on stave lines.
+        int s0, e0, s1, e1;
+        if (GapColumnRun(*bitmap, L.x, L.y, s0, e0) && GapColumnRun(*bitmap, R.x, R.y, s1, e1) &&
+            TouchesStaveLine(s0, e0 - 1, L.x) != -1 && TouchesStaveLine(s1, e1 - 1, R.x) != -1)
+            return;
+    }
     const std::pair<GapPoint, GapPoint> ends{L, R};
     if (std::find(headTies.begin(), headTies.end(), ends) != headTies.end()) return;
     headTies.push_back(ends);
@@ -136,6 +140,77 @@ void CStaveGapAnalyzer::TieFromSegment(const LTRBRect& a, const LTRBRect& b, int
     const int cls = settings.engine->ClassifyShortTie(patch).classCode;
     if (cls != (side > 0 ? 208 : 207)) return;
     arcs.push_back(std::make_unique<CArcheInfo>(arc));
+}
+
+LTRBRect CStaveGapAnalyzer::StemSideBox(const LTRBRect& head, int side, bool above) const {
+    const int m = (3 * geo.s + 1) / 2;
+    const int w = head.right - head.left, h = head.bottom - head.top;
+    const int bw = m + w / 2, bh = m + h / 2;
+    LTRBRect box;
+    box.left = side > 0 ? CentreX(head) : CentreX(head) - bw + 1;
+    box.top = above ? CentreY(head) - bh + 1 : CentreY(head);
+    box.right = std::min(PageWidth(), box.left + bw);
+    box.bottom = std::min(PageHeight(), box.top + bh);
+    box.left = std::max(0, box.left);
+    box.top = std::max(0, box.top);
+    return box;
+}
+
+bool CStaveGapAnalyzer::FindJoinedHeads(int x, int y, int width, const GapPoint& L, const GapPoint& R, bool cap,
+                                        LTRBRect& joinedA, LTRBRect& joinedB) const {
+    CStaveLocalizer* st = owner->GetStaveAt(geo.index);
+    if (!st) return false;
+    const int span = R.x - L.x;
+    LTRBRect area{L.x - span, 0, R.x + span + 1, 0};
+    if (cap) {
+        area.top = y;
+        area.bottom = std::max(L.y, R.y) + 3 * geo.s + 1;
+    } else {
+        area.top = std::min(L.y, R.y) - 3 * geo.s;
+        area.bottom = y + 1;
+    }
+    area = GapIntersection(area, {0, 0, PageWidth(), PageHeight()});
+    if (GapEmpty(area)) return false;
+    int64_t best = -1;
+    ForHeadPairs(*st, -1, [&](const CLocStem&, const CLocNoteHead& ha, const CLocStem&, const CLocNoteHead& hb) {
+        const LTRBRect& a = ha.rect;
+        const LTRBRect& b = hb.rect;
+        if (a.right > b.left || a.left < area.left || a.left >= area.right || b.right < area.left ||
+            b.right > area.right || a.top < area.top || a.top >= area.bottom || x < a.left || b.right < x + width)
+            return false;
+        auto d2 = [](int x0, int y0, const GapPoint& p) {
+            return int64_t(x0 - p.x) * (x0 - p.x) + int64_t(y0 - p.y) * (y0 - p.y);
+        };
+        const int64_t score = d2(CentreX(a), CentreY(a), L) + d2(CentreX(b), CentreY(b), R);
+        if (best < 0 || score < best) {
+            best = score;
+            joinedA = a;
+            joinedB = b;
+        }
+        return false;
+    });
+    return best >= 0;
+}
+
+void CStaveGapAnalyzer::RefineArcEnds(int x, int y, int width, GapPoint& L, GapPoint& R, bool cap) {
+    LTRBRect a, b;
+    if (!FindJoinedHeads(x, y, width, L, R, cap, a, b)) return;
+    const LTRBRect box1 = StemSideBox(a, +1, cap), box2 = StemSideBox(b, -1, cap);
+    if (GapEmpty(box1) || GapEmpty(box2)) return;
+    std::vector<GapCurve> curves1, curves2;
+    CurvesFromBox(box1, +1, curves1);
+    CurvesFromBox(box2, -1, curves2);
+    auto descends = [](const GapCurve& c) { return c.end.top > c.start.top && c.end.bottom > c.start.bottom; };
+    for (const GapCurve& c1 : curves1)
+        for (const GapCurve& c2 : curves2) {
+            const int top1 = std::min(c1.start.top, c1.end.top), bottom1 = std::max(c1.start.bottom, c1.end.bottom);
+            const int top2 = std::min(c2.start.top, c2.end.top), bottom2 = std::max(c2.start.bottom, c2.end.bottom);
+            if (top1 > bottom2 || top2 > bottom1) continue;
+            if (cap ? descends(c1) || !descends(c2) : !descends(c1) || descends(c2)) continue;
+            if (CurveReachesPoint(c1, L, +1, cap)) L = {c1.start.x, cap ? c1.start.bottom : c1.start.top};
+            if (CurveReachesPoint(c2, R, -1, cap)) R = {c2.end.x, cap ? c2.end.bottom : c2.end.top};
+            return;
+        }
 }
 
 bool CStaveGapAnalyzer::LinksNoteHeads(const CArcheInfo& arc) const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "recognition/localisers/DigitCandidates.h"
+#include "recognition/localisers/LocBeam.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
@@ -14,6 +15,7 @@
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
+#include "recognition/run/StaveTable.h"
 
 namespace {
 
@@ -26,6 +28,21 @@ int LeadingDigit(const std::string& text) {
     const char c = text[0];
     if (c >= '0' && c <= '9') return c - '0';
     if (c == 'O' || c == 'o') return 0;
+    return -1;
+}
+
+// The first digit candidate covering more than 59.9 % of the smaller of it
+// and the rectangle, which becomes the candidate's; -1 when none.
+int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect) {
+    if (!digits) return -1;
+    for (const CDigitCandidates::Entry& c : digits->items) {
+        const LTRBRect r = ToLTRB(c.rect);
+        const int64_t smaller = std::min(GapArea(r), GapArea(rect));
+        if (smaller > 0 && GapArea(GapIntersection(r, rect)) * 1000 / smaller > 599) {
+            rect = r;
+            return c.digit;
+        }
+    }
     return -1;
 }
 
@@ -130,7 +147,7 @@ bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
     if (y - std::min({ends.leftY, y, ends.rightY}) > geo.b) return false;
     Geometry prev;
     if (n > 0 && GeometryOf(n - 1, prev) && y < prev.Bottom(l)) return false;
-    if (r - l < 5 * geo.w || IsInsideEnding({l, y, r, y})) return false;
+    if (r - l < 5 * geo.w || IsInsideEnding({l, y, r, y}) || CrossesStemEnd({l, y, r, y + 1})) return false;
     // Hook lengths below the line; false when a column shows the line ends in air.
     auto hook = [&](int from, int to, int step, int& length) {
         length = 0;
@@ -162,11 +179,54 @@ bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
             d.bottom >= ending.rect.bottom)
             return false;
     }
-    if (ending.rect.bottom > g.Top(l)) return false;
+    if (ending.rect.bottom > g.Top(l) || HasDenseBandOutsideStaves(ending.rect)) return false;
     auto made = std::make_unique<CEnding>(ending);
     if (made->leftHook) ReadEndingNumbers(*made);
     endings.push_back(std::move(made));
     return true;
+}
+
+bool CStaveGapAnalyzer::CrossesStemEnd(const LTRBRect& rect) const {
+    int nearest = -1;
+    owner->NearestStave(rect, &nearest);
+    if (nearest < 0) return false;
+    const auto overlaps = [](const LTRBRect& a, const XYWHRect& b) {
+        return b.width > 0 && b.height > 0 && a.left < b.x + b.width && b.x < a.right && a.top < b.y + b.height &&
+               b.y < a.bottom;
+    };
+    const auto touches = [](const LTRBRect& a, const XYWHRect& b) {
+        return b.width > 0 && b.height > 0 && a.left <= b.x + b.width && b.x <= a.right &&
+               a.top <= b.y + b.height && b.y <= a.bottom;
+    };
+    for (int n = std::max(0, nearest - 1); n <= std::min(owner->CreatedStaveCount() - 1, nearest + 1); ++n) {
+        CStaveLocalizer* st = owner->GetStaveAt(n);
+        if (!st) continue;
+        for (int i = 0; i < st->StemCount(); ++i) {
+            const CLocStem& stem = st->GetStem(i);
+            if (stem.headCount < 1 || !RectsTouch(stem.stemRect, rect)) continue;
+            XYWHRect top, bottom;
+            stem.BeamSpanAtEnd(0, 2, top);
+            stem.BeamSpanAtEnd(1, 2, bottom);
+            if (overlaps(rect, top) || touches(rect, bottom)) return true;
+        }
+    }
+    return false;
+}
+
+bool CStaveGapAnalyzer::HasDenseBandOutsideStaves(const LTRBRect& rect) const {
+    const int a = (3 * geo.s + 1) / 2;
+    if (a <= 0 || rect.right - rect.left < a) return false;
+    std::vector<int> staves;
+    for (int d = std::min(rect.bottom, PageHeight() - 1) - 1; d >= (rect.top + rect.bottom) / 2 && d >= 0; --d) {
+        int covered = 0;
+        for (int x = std::max(0, rect.left); x + a <= std::min(rect.right, PageWidth()); x += (a + 1) / 2) {
+            if (InkInRect(*bitmap, {x, d, x + a, d + 2}) * 1000 / (2 * a) < 450) break;
+            covered = x + a - rect.left;
+        }
+        if (covered < std::max(1, (rect.right - rect.left) / 3)) continue;
+        if (owner->FindStavesForRect({rect.left, d, covered, 2}, staves) == 0) return true;
+    }
+    return false;
 }
 
 void CStaveGapAnalyzer::ReadEndingNumbers(CEnding& e) {
@@ -224,6 +284,155 @@ void CStaveGapAnalyzer::ReadEndingNumbers(CEnding& e) {
 
 // ---- The number reader.
 
+// The steps that cut candidate boxes for a number out of the bitmap: runs
+// near the window's middle column, row by row, stave lines passed over.
+class CStaveGapAnalyzer::NumberBoxes {
+public:
+    NumberBoxes(const CPageBitmap& bm, const CStaveGapAnalyzer& gap, const LTRBRect& search) : bm(bm) {
+        const Geometry& g = gap.Current();
+        s = g.s;
+        t = std::max(1, g.T / std::max(1, g.lines));
+        m = int(1.7 * g.s);
+        const CStaveLocalizer* st = gap.owner ? gap.owner->GetStaveAt(g.index) : nullptr;
+        haveCut = st && st->CutAt((search.left + search.right) / 2, cut);
+    }
+
+    // A black run of row y at column c, or the nearer one beside it; false when none.
+    bool RunNear(int c, int y, int& a, int& b) const {
+        if (GapRowRun(bm, c, y, a, b)) return true;
+        int ws = c, we = c;
+        if (c < 0 || c >= bm.Width() || y < 0 || y >= bm.Height()) return false;
+        bm.FindRowRun(ws, we, y);
+        if (c - ws < we - c && ws > 0 && GapRowRun(bm, ws - 1, y, a, b)) return true;
+        return we < bm.Width() && GapRowRun(bm, we, y, a, b);
+    }
+
+    // Row y with the run a..b: true when accepted (a stave line is passed over); the box may widen.
+    bool AcceptRow(LTRBRect& box, int a, int b, int y, int l, int r) const {
+        if (b - a > m && OnStaveLine(y)) return true;
+        const auto inside = [&](int x) { return x >= l && x < r; };
+        if (b - a > m || (!inside(a) && !inside(b - 1))) return false;
+        if (box.right <= box.left) {
+            box.left = a;
+            box.right = b;
+        } else {
+            if (a < box.left && box.right - a <= m) box.left = a;
+            if (b > box.right && b - box.left <= m) box.right = b;
+        }
+        box.top = std::min(box.top, y);
+        box.bottom = std::max(box.bottom, y + 1);
+        return true;
+    }
+
+    LTRBRect TightenAroundMiddle(const LTRBRect& w) const {
+        const int c = (w.left + w.right) / 2, mid = (w.top + w.bottom) / 2;
+        const auto part = [&](int from, int to, int step) {
+            LTRBRect box{0, 0x7FFFFFFF, 0, -1};
+            bool any = false;
+            for (int y = from; step > 0 ? y < to : y >= to; y += step) {
+                int a, b;
+                const bool ok = RunNear(c, y, a, b) && AcceptRow(box, a, b, y, w.left, w.right);
+                if (ok) {
+                    any = true;
+                    box.top = std::min(box.top, y);
+                    box.bottom = std::max(box.bottom, y + 1);
+                } else if (any) {
+                    break;
+                }
+            }
+            return any ? box : LTRBRect{};
+        };
+        const LTRBRect lower = part(mid, w.bottom, +1), upper = part(mid, w.top, -1);
+        LTRBRect box;
+        if (!GapEmpty(lower) && !GapEmpty(upper) && upper.bottom >= lower.top) {
+            box = {std::min(lower.left, upper.left), upper.top, std::max(lower.right, upper.right), lower.bottom};
+        } else {
+            box = lower.bottom - lower.top >= upper.bottom - upper.top ? lower : upper;
+        }
+        return box.right > box.left ? box : LTRBRect{};
+    }
+
+    LTRBRect GrowVertically(const LTRBRect& w, LTRBRect box) const {
+        if (GapEmpty(box)) return {};
+        const int c = (box.left + box.right) / 2;
+        int a, b;
+        if (box.top == w.top)
+            for (int y = box.top - 1; y >= 0 && box.bottom - y <= 3 * s; --y) {
+                if (!RunNear(c, y, a, b) || !AcceptRow(box, a, b, y, box.left, box.right)) break;
+                box.top = y;
+            }
+        if (box.bottom == w.bottom)
+            for (int y = box.bottom; y < bm.Height() && y + 1 - box.top <= 3 * s; ++y) {
+                if (!RunNear(c, y, a, b) || !AcceptRow(box, a, b, y, box.left, box.right)) break;
+                box.bottom = y + 1;
+            }
+        return box;
+    }
+
+    LTRBRect WidenAtEdges(LTRBRect box) const {
+        if (GapEmpty(box)) return {};
+        for (int y = box.top; y < box.bottom; ++y) {
+            int a, b;
+            if ((GapRowRun(bm, box.left, y, a, b) || GapRowRun(bm, box.left - 1, y, a, b)) && a < box.left &&
+                box.right - a <= m)
+                box.left = a;
+            if ((GapRowRun(bm, box.right - 1, y, a, b) || GapRowRun(bm, box.right, y, a, b)) && b > box.right &&
+                b - box.left <= m)
+                box.right = b;
+        }
+        return box;
+    }
+
+    // The window moved off the top or the fifth stave line it straddles; false when it straddles neither.
+    bool ShiftOffStaveLine(const LTRBRect& w, LTRBRect& out) const {
+        if (!haveCut || cut.lineCount < 1) return false;
+        const int h = w.bottom - w.top, c = (w.left + w.right) / 2;
+        const auto runWithin = [&](int y) {
+            int a, b;
+            return RunNear(c, y, a, b) && a >= w.left && b <= w.right;
+        };
+        const int top = cut.lineY[0];
+        if (top > w.top && top < w.bottom) {
+            out = {w.left, top - h, w.right, top};
+            for (int k = 0; k < h && out.top > 0 && runWithin(out.bottom - 1); ++k) {
+                --out.top;
+                --out.bottom;
+            }
+            out.top = std::max(0, out.top);
+            return true;
+        }
+        if (cut.lineCount >= 5 && cut.lineY[4] > w.top && cut.lineY[4] < w.bottom) {
+            out = {w.left, cut.lineY[4], w.right, cut.lineY[4] + h};
+            for (int k = 0; k < h && out.bottom < bm.Height() && runWithin(out.top); ++k) {
+                ++out.top;
+                ++out.bottom;
+            }
+            out.bottom = std::min(bm.Height(), out.bottom);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool OnStaveLine(int y) const {
+        if (!haveCut) return false;
+        for (int k = 0; k < std::clamp(int(cut.lineCount), 0, kMaxCutLines); ++k)
+            if (std::abs(cut.lineY[k] - y) <= t) return true;
+        return false;
+    }
+
+    const CPageBitmap& bm;
+    CStaveCut cut;
+    bool haveCut = false;
+    int s = 1, t = 1, m = 1;
+};
+
+int CStaveGapAnalyzer::ReadBox(const LTRBRect& box) const {
+    const int h = box.bottom - box.top;
+    if (GapEmpty(box) || h > 3 * geo.s || h < geo.s || !settings.reader) return -1;
+    return LeadingDigit(settings.reader->ReadRegion(ToXYWH(box)));
+}
+
 int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const {
     std::vector<LTRBRect> tried;
     const int n = ReadNumber(search, numberRect, false, tried, 0);
@@ -246,43 +455,37 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             break;
         }
     }
-    if (digit < 0 && settings.digits)
-        for (const CDigitCandidates::Entry& c : settings.digits->items) {
-            const LTRBRect r = ToLTRB(c.rect);
-            const int64_t smaller = std::min(GapArea(r), GapArea(out));
-            if (smaller > 0 && GapArea(GapIntersection(r, out)) * 1000 / smaller > 599) {
-                digit = c.digit;
-                out = r;
+    if (digit < 0) digit = DigitCandidateAt(settings.digits, out);
+    if (digit < 0) {
+        // Boxes cut out of the bitmap around the middle of the window, each read once.
+        const NumberBoxes boxes(*bitmap, *this, search);
+        const LTRBRect tight = boxes.TightenAroundMiddle(search);
+        const LTRBRect grown = boxes.GrowVertically(search, tight);
+        const LTRBRect wide = boxes.WidenAtEdges(tight);
+        LTRBRect both = wide;
+        if (GapEmpty(both)) {
+            both = grown;
+        } else if (!GapEmpty(grown)) {
+            both = {std::min(wide.left, grown.left), std::min(wide.top, grown.top), std::max(wide.right, grown.right),
+                    std::max(wide.bottom, grown.bottom)};
+        }
+        for (const LTRBRect& box : {tight, grown, wide, both}) {
+            if (GapEmpty(box) || std::find(tried.begin(), tried.end(), box) != tried.end()) continue;
+            tried.push_back(box);
+            digit = ReadBox(box);
+            if (digit >= 0) {
+                out = box;
                 break;
             }
         }
-    if (digit < 0) {
-        // A cut-out box: the ink of the window without long runs (lines).
-        const int limit = int(1.7 * geo.s);
-        LTRBRect box{0x7FFF, 0x7FFF, -1, -1};
-        for (int y = std::max(0, search.top); y < std::min(search.bottom, PageHeight()); ++y)
-            for (int x = std::max(0, search.left); x < std::min(search.right, PageWidth());) {
-                int s = x, e = x;
-                const int colour = bitmap->FindRowRun(s, e, y);
-                if (e <= x) break;
-                if (colour == 0 && e - s <= limit) {
-                    box.left = std::min(box.left, std::max(s, search.left));
-                    box.right = std::max(box.right, std::min(e, search.right));
-                    box.top = std::min(box.top, y);
-                    box.bottom = std::max(box.bottom, y + 1);
-                }
-                x = e;
-            }
-        if (!GapEmpty(box) && std::find(tried.begin(), tried.end(), box) == tried.end()) {
-            tried.push_back(box);
-            const int h = box.bottom - box.top;
-            if (settings.reader && h <= 3 * geo.s && h >= geo.s / 2) {
-                const int d = LeadingDigit(settings.reader->ReadRegion(ToXYWH(box)));
-                if (d >= 0) {
-                    digit = d;
-                    out = box;
-                }
-            }
+        if (digit < 0) {
+            if (single) return -1;
+            LTRBRect window;
+            if (!boxes.ShiftOffStaveLine(search, window) || window == search ||
+                std::find(tried.begin(), tried.end(), window) != tried.end())
+                return -1;
+            tried.push_back(window);
+            return ReadNumber(window, out, false, tried, depth + 1);
         }
     }
     if (digit < 0 || single) return digit;
@@ -490,65 +693,121 @@ void CStaveGapAnalyzer::TupletsFromBeams() {
     for (int i = 0; i < owner->beams.GetBeamCount(); ++i) {
         CLocBeamPage& beam = owner->beams.GetBeam(i);
         if (beam.StemCount() < 2 || !beam.line.valid) continue;
-        std::pair<int, int> majority;
-        try {
-            majority = beam.MajorityStave();
-        } catch (const CLocExc&) {
-            continue;
-        }
-        Geometry g;
-        if (!SelectStave(majority.first)) continue;
-        g = geo;
-        const int x0 = std::min(beam.line.x0, beam.line.x1), x1 = std::max(beam.line.x0, beam.line.x1);
-        const int m = (beam.line.y0 + beam.line.y1) / 2;
-        const int v = std::max(1, beam.line.thickness) * std::max(1, int(beam.line.lineCount));
-        const bool below = majority.second == 1;
-        int under = 0;
-        int highest = 0x7FFF, lowest = -1;
-        for (int k = 0; k < beam.StemCount(); ++k) {
-            const CLocStem& stem = beam.GetStemEntry(k);
-            highest = std::min(highest, stem.stemRect.top);
-            lowest = std::max(lowest, stem.stemRect.bottom);
-            if (stem.stemRect.right >= x0 && stem.stemRect.left <= x1) ++under;
-        }
-        if (under < 2) continue;
-        const int t = g.T / std::max(1, g.lines);
-        const int quarter = (x1 - x0) / 4;
-        LTRBRect search{x0 + quarter, below ? m + v + t : m - t - 2 * g.s, x1 - quarter,
-                        below ? m + v + t + 2 * g.s : m - t};
-        if (search.left < 0 || search.top < 0 || search.right > PageWidth() || search.bottom > PageHeight()) continue;
-        LTRBRect numberRect;
-        int number = ReadTupletNumber(search, numberRect);
-        if (number < 0) {
-            const int cx = (search.left + search.right) / 2;
-            if (below && search.top < g.Bottom(cx)) {
-                search.top = g.Bottom(cx) + g.s / 2;
-                search.bottom = search.top + 2 * g.s;
-            } else if (!below && search.bottom > g.Top(cx)) {
-                search.bottom = g.Top(cx) - g.s / 2;
-                search.top = search.bottom - 2 * g.s;
-            }
-            number = ReadTupletNumber(search, numberRect);
-        }
-        if (number < 0) {
-            // Beyond the stem ends.
-            search.top = below ? lowest : highest - 2 * g.s;
-            search.bottom = search.top + 2 * g.s;
-            if (search.top >= 0 && search.bottom <= PageHeight()) number = ReadTupletNumber(search, numberRect);
-        }
-        if (number < 0) continue;
         CTuplet tp(bitmap, owner);
-        tp.SetLeftHalf({x0 - (below ? 0 : g.w / 2), numberRect.top, std::max(numberRect.left, x0 + 1),
-                        numberRect.bottom});
-        tp.SetRightHalf({numberRect.right, numberRect.top, std::max(x1 + (below ? g.w / 2 : 0), numberRect.right + 1),
-                         numberRect.bottom});
-        tp.direction = m < (numberRect.top + numberRect.bottom) / 2 ? 1 : -1;
-        tp.SetStave(majority.first, staveCount);
-        tp.number = number < 2 ? 3 : number;
-        tp.numberRect = numberRect;
-        tp.source = CTuplet::kBeam;
+        // The stretches of the beam at each line offset, first those above, then below it.
+        auto walk = [&](int offset, bool untilFound) {
+            bool found = false;
+            CBeamWalker walker(beam, offset);
+            for (int k = 0; k <= kMaxBeamStems; ++k) {
+                const CStemBeamLine segment = walker.NextSegment();
+                if (!segment.valid) break;
+                found = TupletFromBeamSegment(segment, beam, tp);
+                if (found && untilFound) break;
+            }
+            return found;
+        };
+        bool found = false;
+        for (int offset = 5; offset >= 1 && !found; --offset) found = walk(offset, true);
+        for (int offset = -5; offset <= -1 && !found; ++offset) found = walk(offset, false);
+        if (!found) TupletFromBeamSegment(beam.line, beam, tp);
         if (tp.HasBothHalves()) tuplets.push_back(std::make_unique<CTuplet>(tp));
     }
+}
+
+bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLocBeamPage& beam, CTuplet& tp) {
+    std::pair<int, int> majority;
+    try {
+        majority = beam.MajorityStave();
+    } catch (const CLocExc&) {
+        return false;
+    }
+    if (!SelectStave(majority.first)) return false;
+    const Geometry g = geo;
+    const CStaveLocalizer* st = owner->GetStaveAt(majority.first);
+    const int w2 = st ? std::max(1, int(st->params.hollowWidth)) : g.w;
+    const int stemWidth = st ? std::max(1, int(st->medianStemWidth)) : 1;
+    const int x0 = std::min(segment.x0, segment.x1), x1 = std::max(segment.x0, segment.x1);
+    const int m = (segment.y0 + segment.y1) / 2;
+    const int v = std::max(0, segment.thickness) * std::max(1, int(segment.lineCount));
+    const int segTop = std::min(segment.y0, segment.y1), segBottom = std::max(segment.y0, segment.y1) + v;
+    const bool below = majority.second == 1;
+    const int t = g.T / std::max(1, g.lines);
+    // At least two stems under the segment.
+    int under = 0;
+    for (int k = 0; k < beam.StemCount(); ++k) {
+        const LTRBRect& r = beam.GetStemEntry(k).stemRect;
+        if (r.top <= segBottom && r.bottom >= segTop && r.left - stemWidth <= x1 && r.right + stemWidth >= x0) ++under;
+    }
+    if (under < 2) return false;
+    const auto inPage = [&](const LTRBRect& r) {
+        return r.left >= 0 && r.top >= 0 && r.right <= PageWidth() && r.bottom <= PageHeight() && !GapEmpty(r);
+    };
+    const int quarter = (x1 - x0) / 4;
+    const LTRBRect first{x0 + quarter, below ? m + v + t : m - t - 2 * g.s, x1 - quarter,
+                         below ? m + v + t + 2 * g.s : m - t};
+    if (!inPage(first)) return false;
+    LTRBRect search = first, numberRect;
+    int number = ReadTupletNumber(search, numberRect);
+    if (number < 0) {
+        // Off the stave.
+        const int cx = (search.left + search.right) / 2;
+        if (below && search.top < g.Bottom(cx)) {
+            search.top = g.Bottom(cx) + g.s / 2;
+            search.bottom = search.top + 2 * g.s;
+        } else if (!below && search.bottom > g.Top(cx)) {
+            search.bottom = g.Top(cx) - g.s / 2;
+            search.top = search.bottom - 2 * g.s;
+        }
+        if (search != first && inPage(search)) number = ReadTupletNumber(search, numberRect);
+    }
+    // The stem ends: of the stems over the box, or of all.
+    int highest = 0x7FFFFFFF, lowest = -1, highestAll = 0x7FFFFFFF, lowestAll = -1;
+    for (int k = 0; k < beam.StemCount(); ++k) {
+        const LTRBRect& r = beam.GetStemEntry(k).stemRect;
+        highestAll = std::min(highestAll, r.top);
+        lowestAll = std::max(lowestAll, r.bottom);
+        if (r.right >= search.left && r.left < search.right) {
+            highest = std::min(highest, r.top);
+            lowest = std::max(lowest, r.bottom);
+        }
+    }
+    if (lowest < 0) {
+        highest = highestAll;
+        lowest = lowestAll;
+    }
+    if (number < 0) {
+        // Narrowed by the other head kind's width, kept at least one and a half spacings wide.
+        LTRBRect box{search.left + int(1.25 * w2), 0, search.right - int(1.25 * w2), 0};
+        const int least = int(1.5 * g.s);
+        if (box.right - box.left < least) {
+            const int c = (search.left + search.right) / 2;
+            box.left = c - least / 2;
+            box.right = box.left + least;
+        }
+        box.top = below ? highest - 2 * g.s : lowest;
+        box.bottom = box.top + 2 * g.s;
+        if (inPage(box)) number = ReadTupletNumber(box, numberRect);
+    }
+    if (number < 0) {
+        // A digit candidate between the stem ends and the beam.
+        const int third = g.s / 3;
+        const LTRBRect area = below ? LTRBRect{first.left, highest - 2 * g.s, first.right + third, m}
+                                    : LTRBRect{first.left - third, m, first.right, lowest + 2 * g.s};
+        if (!inPage(area)) return false;
+        numberRect = area;
+        number = DigitCandidateAt(settings.digits, numberRect);
+        if (number < 0) return false;
+    }
+    tp.SetLeftHalf({x0 - (below ? 0 : g.w / 2), numberRect.top, std::max(numberRect.left, x0 - (below ? 0 : g.w / 2) + 1),
+                    numberRect.bottom});
+    tp.SetRightHalf({numberRect.right, numberRect.top, std::max(x1 + (below ? g.w / 2 : 0), numberRect.right + 1),
+                     numberRect.bottom});
+    tp.direction = m < (numberRect.top + numberRect.bottom) / 2 ? 1 : -1;
+    tp.SetStave(majority.first, staveCount);
+    tp.number = number < 2 ? 3 : number;
+    tp.numberRect = numberRect;
+    tp.source = CTuplet::kBeam;
+    return true;
 }
 
 bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {

@@ -12,7 +12,9 @@
 #include "recognition/engine/Geometry.h"
 #include "recognition/localisers/DigitCandidates.h"
 
+class CLocBeamPage;
 class CPageBitmap;
+struct CStemBeamLine;
 class CPageLocalizer;
 class CPageScoreBuilder;
 class CRegionTextReader;
@@ -31,6 +33,18 @@ struct GapPoint {
     int32_t x = 0;
     int32_t y = 0;
     friend bool operator==(const GapPoint&, const GapPoint&) = default;
+};
+
+// The extent of a curve in one column; bottom < top marks a column jumped over.
+struct GapColumn {
+    int32_t top = 0, bottom = -1, x = 0;
+    bool Empty() const { return bottom < top; }
+};
+
+// A traced curve from its left to its right column; empty when either is.
+struct GapCurve {
+    GapColumn start, end;
+    bool Empty() const { return start.Empty() || end.Empty(); }
 };
 
 // A straight line through (x0, y0) and (x1, y1), with its length.
@@ -181,6 +195,24 @@ public:
     void TieBetweenHeads(const LTRBRect& a, const LTRBRect& b, int side);
     void TieFromSegment(const LTRBRect& a, const LTRBRect& b, int side, int x, int y, int width);
     bool LinksNoteHeads(const CArcheInfo& arc) const;
+    // The two heads an arc over the segment (x, y, width) with ends L and R joins.
+    bool FindJoinedHeads(int x, int y, int width, const GapPoint& L, const GapPoint& R, bool cap, LTRBRect& a,
+                         LTRBRect& b) const;
+    // Moves the ends onto the curves that leave the heads the arc joins.
+    void RefineArcEnds(int x, int y, int width, GapPoint& L, GapPoint& R, bool cap);
+    LTRBRect StemSideBox(const LTRBRect& head, int side, bool above) const;
+
+    // The curve tracer: thin curves followed column by column.
+    using RunList = std::vector<std::pair<int32_t, int32_t>>;
+    // The y of the stave line the runs top..bottom of column x lie on; -1 when none.
+    int TouchesStaveLine(int top, int bottom, int x) const;
+    // The first column within reach where the curve is thin on a stave line (runs in/out); -1 when none.
+    int FindThinColumn(RunList& runs, int x, int d) const;
+    GapPoint TraceTieEnd(const GapColumn& start, int d, int side);
+    enum CurveStatus { kCurveVanished = 0, kCurveOnLine = 2, kCurveThick = 3 };
+    GapCurve TraceCurve(const GapColumn& start, int d, bool allowThick, int& status);
+    void CurvesFromBox(const LTRBRect& box, int d, std::vector<GapCurve>& out);
+    bool CurveReachesPoint(const GapCurve& curve, const GapPoint& p, int d, bool cap) const;
 
     // Hairpins.
     bool CrescendoFromStroke(int l, int y, int r);
@@ -198,12 +230,18 @@ public:
     // Endings.
     bool EndingFromStroke(int l, int y, int r);
     bool IsInsideEnding(const LTRBRect& rect) const;
+    // The rectangle crosses the beams at an end of a stem with heads.
+    bool CrossesStemEnd(const LTRBRect& rect) const;
+    // A band of dense ink in the lower half of the rectangle that no stave holds.
+    bool HasDenseBandOutsideStaves(const LTRBRect& rect) const;
     void ReadEndingNumbers(CEnding& ending);
 
     // Tuplets.
     void BracketFromStroke(int l, int y, int r);
     void TupletsFromNumbers();
     void TupletsFromBeams();
+    // A number by one stretch of a beam: true when found, the record then takes the mark.
+    bool TupletFromBeamSegment(const CStemBeamLine& segment, CLocBeamPage& beam, CTuplet& tp);
     bool TupletFromArc(const CArcheInfo& arc);
     void CompleteBrackets();
     int EmitTuplets(CPageScoreBuilder& builder, int cursor, int source);
@@ -212,6 +250,9 @@ public:
     // A number 0 to 99 (one digit when single); every cut-out box read once per search.
     int ReadNumber(const LTRBRect& search, LTRBRect& out, bool single, std::vector<LTRBRect>& tried,
                    int depth) const;
+    // The digit a text reader sees in a cut-out box; -1 when none or the box is no digit's size.
+    int ReadBox(const LTRBRect& box) const;
+    class NumberBoxes;
     struct Hook {
         int length = 0;
         bool downward = false;
@@ -251,6 +292,8 @@ private:
     int staveCount = 0;
     int minArcWidth = 0;
     std::vector<int16_t> profile;
+    // The tracer's work arrays: traced columns of a tie end, tried columns of a box.
+    std::vector<GapColumn> traced, tried;
     // Tie end pairs already made from heads on the current stave.
     std::vector<std::pair<GapPoint, GapPoint>> headTies;
 };

@@ -34,6 +34,8 @@ struct Found {
     std::vector<std::pair<int, int>> tuplets;  // (stave, number) of the valid ones
     std::vector<std::tuple<int, int, int, int>> endings;  // stave, left hook, right hook, numbers
     int pedals = 0;
+    LTRBRect pedalRect;
+    std::vector<int32_t> pedalBreaks;
     std::vector<std::tuple<int, int, bool>> endingMarks;  // system whose end barline has: ending start, end mark
     std::map<std::string, int> chunks;  // spanning chunks of the page score by tag
 };
@@ -75,6 +77,10 @@ Found ReadBetween(bool tuplets, const char* fixture = "between.tif") {
                 found.tuplets.push_back({gap.tuplets[size_t(i)]->stave, gap.tuplets[size_t(i)]->number});
         for (const auto& e : gap.endings) found.endings.push_back({e->stave, e->leftHook, e->rightHook, e->numbers});
         found.pedals = context.localizer.longPedals.GetCount();
+        if (found.pedals > 0) {
+            found.pedalRect = context.localizer.longPedals.GetItem(0).rect;
+            found.pedalBreaks = context.localizer.longPedals.GetSteps(0);
+        }
         return true;
     };
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
@@ -120,6 +126,13 @@ TEST(RenderedBetweenStaves, EachMarkIsFoundOnceAndReachesThePageScore) {
     // Stave 3: the first and second endings, each with both hooks and its number.
     EXPECT_EQ(f.endings, (std::vector<std::tuple<int, int, int, int>>{{3, 1, 1, 1}, {3, 1, 1, 2}}));
 
+    // Stave 3, bar 12: the pedal bracket with its notch at the third beat is one line with one break.
+    ASSERT_EQ(f.pedals, 1);
+    EXPECT_NEAR(f.pedalRect.left, 1663, 3);
+    EXPECT_NEAR(f.pedalRect.right, 2169, 3);
+    ASSERT_EQ(f.pedalBreaks.size(), 1u);
+    EXPECT_NEAR(f.pedalBreaks[0], 2000, 8);
+    EXPECT_EQ(f.chunks.at("ped-"), 1);
     EXPECT_EQ(f.chunks.at("tie-"), 1);
     EXPECT_EQ(f.chunks.at("slu-"), 2);
     EXPECT_EQ(f.chunks.at("dyn-"), 2);

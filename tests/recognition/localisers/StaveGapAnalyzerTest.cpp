@@ -278,14 +278,14 @@ TEST(StaveGapAnalyzer, EndingsAboveTheStaveWithTheirNumbers) {
 
 TEST(StaveGapAnalyzer, TupletNumbersAndTheirGuards) {
     GapPage page;
-    page.Fill(300, 100, 312, 118);  // a digit
+    page.Fill(300, 100, 312, 122);  // a digit, a little taller than a line spacing
     FixedReader reader("3");
     CStaveGapAnalyzer& gap = page.Ready(true);
     ASSERT_TRUE(gap.SelectStave(0));
     gap.settings.reader = &reader;
     LTRBRect at;
     EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), 3);
-    EXPECT_EQ(at, (LTRBRect{300, 100, 312, 118}));
+    EXPECT_EQ(at, (LTRBRect{300, 100, 312, 122}));
     // A search mostly under a time signature gives none.
     page.loc.timeSignatures.push_back({280, 90, 330, 130});
     EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), -1);
@@ -303,8 +303,8 @@ TEST(StaveGapAnalyzer, TupletNumbersAndTheirGuards) {
 
 TEST(StaveGapAnalyzer, OneThenZeroReadsOneFromTheOneAndTenFromTheZero) {
     GapPage page;
-    page.Fill(300, 100, 310, 118);  // "1"
-    page.Fill(313, 100, 323, 118);  // "0"
+    page.Fill(300, 100, 310, 122);  // "1"
+    page.Fill(313, 100, 323, 122);  // "0"
     struct Digits : CRegionTextReader {
         std::string ReadRegion(const XYWHRect& r) override { return r.x < 311 ? "1" : "0"; }
     } reader;
@@ -313,9 +313,9 @@ TEST(StaveGapAnalyzer, OneThenZeroReadsOneFromTheOneAndTenFromTheZero) {
     gap.settings.reader = &reader;
     std::vector<LTRBRect> tried;
     LTRBRect at;
-    EXPECT_EQ(gap.ReadNumber({300, 100, 310, 118}, at, false, tried, 0), 1);
+    EXPECT_EQ(gap.ReadNumber({300, 100, 310, 122}, at, false, tried, 0), 1);
     tried.clear();
-    EXPECT_EQ(gap.ReadNumber({313, 100, 323, 118}, at, false, tried, 0), 10);
+    EXPECT_EQ(gap.ReadNumber({313, 100, 323, 122}, at, false, tried, 0), 10);
 }
 
 TEST(StaveGapAnalyzer, WithTupletsOffNoTupletIsBuiltOrFound) {
@@ -741,3 +741,295 @@ TEST(DigitCandidates, SizeSignsTextAndTheNetDecide) {
 }
 
 }  // namespace
+
+TEST(StaveGapAnalyzer, EndingsAcrossBeamedStemEndsOrOverDenseBandsAreNone) {
+    // The line of an ending with both hooks over the stave.
+    auto ending = [](GapPage& page) {
+        page.Fill(200, 100, 420, 102);
+        page.Fill(200, 100, 202, 134);
+        page.Fill(418, 100, 420, 134);
+    };
+    GapPage plain;
+    ending(plain);
+    EXPECT_EQ(plain.Analysed().endings.size(), 1u);
+
+    // A stem with a head whose top end carries beams on rows 96 to 104: the line crosses them.
+    struct Case {
+        int beamTop, beamBottom, heads;
+        bool crosses;
+    };
+    for (const Case c : {Case{96, 104, 1, true}, Case{60, 80, 1, false}, Case{96, 104, 0, false}}) {
+        SCOPED_TRACE(c.beamTop);
+        GapPage page;
+        ending(page);
+        CStaveGapAnalyzer& gap = page.Ready();
+        CStaveLocalizer* st = page.loc.GetStaveAt(0);
+        CLocStem& stem = st->GetStem(st->AddStemSorted({300, 60, 303, 190}));
+        if (c.heads) stem.AddNote(133, {280, 178, 303, 192});
+        stem.stemRect = {300, 60, 303, 190};
+        stem.beamEnds[0].leftMet = 1;
+        stem.beamEnds[0].firstY = c.beamTop;
+        stem.beamEnds[0].leftPos = c.beamBottom;
+        ASSERT_TRUE(gap.SelectStave(0));
+        EXPECT_EQ(gap.CrossesStemEnd({200, 100, 420, 101}), c.crosses);
+        gap.AnalysePage(1);
+        EXPECT_EQ(gap.endings.size(), c.crosses ? 0u : 1u);
+    }
+
+    // Dense ink from the line's left end over its lower half and a third of its width, no stave there.
+    GapPage dense;
+    ending(dense);
+    dense.Fill(200, 124, 300, 130);
+    CStaveGapAnalyzer& d = dense.Ready();
+    ASSERT_TRUE(d.SelectStave(0));
+    EXPECT_TRUE(d.HasDenseBandOutsideStaves({200, 100, 420, 134}));
+    d.AnalysePage(1);
+    EXPECT_TRUE(d.endings.empty());
+    GapPage narrow;
+    ending(narrow);
+    // A narrower band, or one in the upper half, is allowed.
+    narrow.Fill(200, 124, 240, 130);
+    narrow.Fill(200, 104, 420, 110);
+    CStaveGapAnalyzer& n = narrow.Ready();
+    ASSERT_TRUE(n.SelectStave(0));
+    EXPECT_FALSE(n.HasDenseBandOutsideStaves({200, 100, 420, 134}));
+}
+
+TEST(StaveGapAnalyzer, TheCurveTracerOnAndOffTheStaveLines) {
+    GapPage page;
+    // A blob 16 rows tall (beyond two thirds of a spacing) on line 190 at x 300..309, a thin curve into it.
+    page.Fill(300, 182, 310, 198);
+    page.Line(280, 186, 299, 189, 2);
+    // A second blob off the lines, a thin curve into it.
+    page.Fill(600, 95, 610, 111);
+    page.Line(580, 100, 599, 102, 2);
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    struct Case {
+        int top, bottom, x, line;
+    };
+    for (const Case c : {Case{149, 151, 100, 150}, Case{165, 172, 100, 170}, Case{160, 163, 100, -1},
+                         Case{152, 154, 100, -1}, Case{120, 125, 100, -1}}) {
+        SCOPED_TRACE(c.top);
+        EXPECT_EQ(gap.TouchesStaveLine(c.top, c.bottom, c.x), c.line);
+    }
+    // Past the blob on the line the curve is thin again on line 190 within (s + 1) / 2 + 1 = 11 columns.
+    CStaveGapAnalyzer::RunList runs{{188, 190}};
+    const int thin = gap.FindThinColumn(runs, 299, +1);
+    EXPECT_EQ(thin, 310);
+    // The blob off the lines is never jumped.
+    CStaveGapAnalyzer::RunList off{{101, 103}};
+    EXPECT_EQ(gap.FindThinColumn(off, 599, +1), -1);
+}
+
+TEST(StaveGapAnalyzer, EveryCurveLeavingABoxIsTracedOnce) {
+    GapPage page;
+    // Two thin curves rising from rows 120 and 126 of a box to the stave's top line.
+    page.Line(200, 120, 260, 148, 2);
+    page.Line(200, 126, 250, 148, 2);
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    std::vector<GapCurve> curves;
+    gap.CurvesFromBox({200, 110, 240, 135}, +1, curves);
+    ASSERT_EQ(curves.size(), 2u);
+    for (const GapCurve& c : curves) {
+        EXPECT_LE(c.start.x, 202);
+        EXPECT_GE(c.end.x, 245);
+    }
+    // A curve that vanishes in the air is none.
+    GapPage air;
+    air.Line(200, 100, 240, 90, 2);
+    CStaveGapAnalyzer& a = air.Ready();
+    ASSERT_TRUE(a.SelectStave(0));
+    std::vector<GapCurve> none;
+    a.CurvesFromBox({200, 80, 230, 110}, +1, none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(StaveGapAnalyzer, TheHeadsAnArcJoinsAreTheNearestPairAroundIt) {
+    GapPage page;
+    CStaveGapAnalyzer& gap = page.Ready();
+    CStaveLocalizer* st = page.loc.GetStaveAt(0);
+    // Heads on one step at x 200, 300 and 400 (stems right to left in the table).
+    for (int x : {400, 300, 200}) {
+        const int m = st->AddStemSorted({x + 22, 120, x + 24, 180});
+        st->GetStem(m).AddNote(133, {x, 172, x + 24, 188});
+    }
+    ASSERT_TRUE(gap.SelectStave(0));
+    struct Case {
+        GapPoint L, R;
+        int segment;  // left x of a 20 wide segment
+        int a, b;     // left x of the joined heads (neighbours on the step only); -1 none
+    };
+    for (const Case c : {Case{{212, 165}, {312, 165}, 250, 200, 300}, Case{{312, 165}, {412, 165}, 350, 300, 400},
+                         Case{{212, 165}, {412, 165}, 300, 300, 400}, Case{{212, 165}, {312, 165}, 150, -1, -1}}) {
+        SCOPED_TRACE(c.segment);
+        LTRBRect a, b;
+        const bool found = gap.FindJoinedHeads(c.segment, 140, 20, c.L, c.R, true, a, b);
+        EXPECT_EQ(found, c.a >= 0);
+        if (found) {
+            EXPECT_EQ(a.left, c.a);
+            EXPECT_EQ(b.left, c.b);
+        }
+    }
+    // Without heads nothing is joined and the ends stay.
+    GapPage bare;
+    CStaveGapAnalyzer& g = bare.Ready();
+    ASSERT_TRUE(g.SelectStave(0));
+    GapPoint L{212, 165}, R{312, 165};
+    g.RefineArcEnds(250, 140, 20, L, R, true);
+    EXPECT_EQ(L, (GapPoint{212, 165}));
+    EXPECT_EQ(R, (GapPoint{312, 165}));
+}
+
+TEST(StaveGapAnalyzer, NumberWindowsOnAStaveLineMoveOffItAndNoBoxIsReadTwice) {
+    struct Recorder : CRegionTextReader {
+        std::vector<XYWHRect> asked;
+        std::string ReadRegion(const XYWHRect& r) override {
+            asked.push_back(r);
+            return r.height >= 20 && r.height <= 26 ? "3" : "";
+        }
+    };
+    struct Case {
+        int digitTop;
+        LTRBRect window;
+    };
+    // A digit just above the top line with a window across it; one just below the fifth line.
+    for (const Case c : {Case{124, {290, 135, 322, 165}}, Case{234, {290, 220, 322, 250}}}) {
+        SCOPED_TRACE(c.digitTop);
+        GapPage page;
+        page.Fill(300, c.digitTop, 312, c.digitTop + 23);
+        Recorder reader;
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        ASSERT_TRUE(gap.SelectStave(0));
+        gap.settings.reader = &reader;
+        LTRBRect at;
+        EXPECT_EQ(gap.ReadTupletNumber(c.window, at), 3);
+        EXPECT_EQ(at, (LTRBRect{300, c.digitTop, 312, c.digitTop + 23}));
+    }
+    // Nothing readable: every box is asked once, the retry above the line included.
+    GapPage page;
+    page.Fill(300, 124, 312, 147);
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    ASSERT_TRUE(gap.SelectStave(0));
+    struct Once : CRegionTextReader {
+        std::vector<XYWHRect> asked;
+        std::string ReadRegion(const XYWHRect& r) override {
+            asked.push_back(r);
+            return "";
+        }
+    } once;
+    gap.settings.reader = &once;
+    LTRBRect at;
+    EXPECT_EQ(gap.ReadTupletNumber({290, 135, 322, 165}, at), -1);
+    EXPECT_FALSE(once.asked.empty());
+    for (size_t i = 0; i < once.asked.size(); ++i)
+        for (size_t j = i + 1; j < once.asked.size(); ++j) EXPECT_FALSE(once.asked[i] == once.asked[j]);
+}
+
+TEST(StaveGapAnalyzer, ANotchedPedalBracketIsOneLineAndNoArc) {
+    // Hooks up at both ends and a notch climbing 22 rows at x 390..410.
+    GapPage page;
+    page.Fill(200, 300, 392, 303);
+    page.Fill(408, 300, 600, 303);
+    page.Fill(200, 280, 203, 303);
+    page.Fill(597, 280, 600, 303);
+    page.Line(392, 300, 400, 278, 3);
+    page.Line(400, 278, 408, 300, 3);
+    CStaveGapAnalyzer& gap = page.Analysed();
+    EXPECT_TRUE(gap.arcs.empty());
+    ASSERT_EQ(page.loc.longPedals.GetCount(), 1);
+    EXPECT_LE(page.loc.longPedals.GetItem(0).rect.left, 203);
+    EXPECT_GE(page.loc.longPedals.GetItem(0).rect.right, 597);
+}
+
+TEST(StaveGapAnalyzer, AnEndIsReachedFromACurveOnlyThroughInkAndTheRightWay) {
+    GapPage page;
+    page.Line(200, 140, 240, 120, 2);  // the rising left leg of a cap over the stave
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    const GapCurve rising{{130, 131, 220}, {120, 121, 240}};
+    EXPECT_TRUE(gap.CurveReachesPoint(rising, {200, 141}, +1, true));
+    // No ink leads there, or the curve runs the way of a cup's left leg.
+    EXPECT_FALSE(gap.CurveReachesPoint(rising, {200, 160}, +1, true));
+    EXPECT_FALSE(gap.CurveReachesPoint(rising, {200, 141}, +1, false));
+    // A point above the curve's end is outside a cap's window.
+    EXPECT_FALSE(gap.CurveReachesPoint(rising, {200, 110}, +1, true));
+}
+
+TEST(StaveGapAnalyzer, TiesFromHeadsLongerThanTheStaveOrThroughAHeadAreRefused) {
+    // Heads 80 apart are searched (within H + s) but the tie's ends lie more than H = 80 apart.
+    TieBelowEngine longer;
+    HeadPage wide(80);
+    CStaveGapAnalyzer& a = wide.Heads(&longer, 80);
+    a.TiesOfStave();
+    EXPECT_TRUE(a.arcs.empty());
+    EXPECT_EQ(longer.calls, 0);
+    // A head of another step over the tie's middle.
+    TieBelowEngine through;
+    HeadPage near(40);
+    CStaveGapAnalyzer& b = near.Heads(&through, 40);
+    CStaveLocalizer* st = near.loc.GetStaveAt(0);
+    st->GetStem(st->AddStemSorted({250, 120, 252, 212})).AddNote(120, {234, 192, 254, 212});
+    b.TiesOfStave();
+    EXPECT_TRUE(b.arcs.empty());
+    EXPECT_EQ(through.calls, 0);
+}
+
+TEST(StaveGapAnalyzer, ABeamNumberOverAStretchOfTheBeamIsFoundByItsWalker) {
+    // Three stems hanging from a beam at row 120 (x 224 to 424); a second
+    // line joins the first two stems only, and the 3 stands over that stretch.
+    GapPage page;
+    page.Fill(255, 90, 267, 113);
+    FixedReader reader("3");
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    gap.settings.reader = &reader;
+    CStaveLocalizer* st = page.loc.GetStaveAt(0);
+    for (int x : {422, 322, 222}) st->AddStemSorted({x, 120, x + 2, 180});
+    st->GetStem(2).beamEnds[0].rightMet = 2;
+    st->GetStem(1).beamEnds[0].leftMet = 2;
+    st->GetStem(1).beamEnds[0].rightMet = 1;
+    st->GetStem(0).beamEnds[0].leftMet = 1;
+    for (int k = 0; k < 3; ++k) st->GetStem(k).beamEnds[0].thickness = 8;
+    CStemBeamLine line;
+    line.valid = 1;
+    line.x0 = 224, line.y0 = 120, line.x1 = 424, line.y1 = 120;
+    line.thickness = 8;
+    line.lineCount = 1;
+    page.loc.beams.NewBeam(line, 0, 2, 0);
+    page.loc.beams.GetBeam(0).AddStem(0, 1, 0);
+    page.loc.beams.GetBeam(0).AddStem(0, 0, 0);
+    ASSERT_TRUE(gap.SelectStave(0));
+    gap.TupletsFromBeams();
+    ASSERT_EQ(gap.tuplets.size(), 1u);
+    const CTuplet& t = *gap.tuplets[0];
+    EXPECT_EQ(t.source, CTuplet::kBeam);
+    EXPECT_EQ(t.number, 3);
+    EXPECT_EQ(t.numberRect, (LTRBRect{255, 90, 267, 113}));
+    EXPECT_EQ(t.direction, -1);
+    // Over the whole beam's middle half the number is not seen: without the second line there is none.
+    for (int k = 0; k < 3; ++k) st->GetStem(k).beamEnds[0] = {};
+    gap.tuplets.clear();
+    gap.TupletsFromBeams();
+    EXPECT_TRUE(gap.tuplets.empty());
+}
+
+TEST(StaveGapAnalyzer, ATieEndIsFollowedAcrossAStaveLineToItsTip) {
+    // The right end of a tie under heads rises across the second line (169..171) to its tip at (330, 160).
+    GapPage page;
+    page.Line(300, 190, 330, 160, 2);
+    CStaveGapAnalyzer& gap = page.Ready();
+    ASSERT_TRUE(gap.SelectStave(0));
+    const GapPoint end = gap.TraceTieEnd({190, 191, 300}, +1, -1);
+    EXPECT_NEAR(end.x, 330, 1);
+    EXPECT_NEAR(end.y, 160, 1);
+    // A tie end that turns back down stops where it turned.
+    GapPage turning;
+    turning.Line(300, 190, 320, 175, 2);
+    turning.Line(320, 175, 335, 186, 2);
+    CStaveGapAnalyzer& g = turning.Ready();
+    ASSERT_TRUE(g.SelectStave(0));
+    const GapPoint tip = g.TraceTieEnd({190, 191, 300}, +1, -1);
+    EXPECT_NEAR(tip.x, 320, 2);
+    EXPECT_NEAR(tip.y, 175, 2);
+}
