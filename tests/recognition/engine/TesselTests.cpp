@@ -15,9 +15,11 @@ namespace {
 
 using enginetest::NetStream;
 
-// Installs test streams for built-in nets for the test's scope.
+// Installs test streams for built-in nets for the test's scope; nets given none
+// stay unloaded, whatever trained blobs the program has built in.
 class TesselTest : public ::testing::Test {
 protected:
+    TesselTest() { enginetest::WithoutBuiltInNets(); }
     ~TesselTest() override { tessel::ClearModelBlobsForTesting(); }
 
     void Install(const char* fileName, const NetStream& stream)
