@@ -7,11 +7,16 @@
 #include <random>
 #include <sstream>
 
+#include "recognition/engine/SymbolCodes.h"
+
 namespace netcrops {
 
 namespace {
 
 constexpr int32_t kNone = 171;
+// The musical-symbols net has no "none": other ink trains as 96, a code no
+// recogniser acts on.
+constexpr int32_t kOtherInk = 96;
 
 int Spacing(const TruthStave& stave)
 {
@@ -57,6 +62,27 @@ int32_t ClassFor(const std::string& net, const TruthGlyph& g)
     if (net == "restsNet" && Is(g, "rest", 1)) {
         static const int32_t byLog[] = {194, 194, 114, 115, 116, 117};
         return g.details[0] >= 0 && g.details[0] <= 5 ? byLog[g.details[0]] : 0;
+    }
+    if (net == "musicalSymbolsNet") {
+        if (Is(g, "rest", 1)) {
+            static const int32_t byLog[] = {112, 112, 114, 115, 116, 117};
+            return g.details[0] >= 0 && g.details[0] <= 5 ? byLog[g.details[0]] : 0;
+        }
+        if (Is(g, "accidental", 1)) // alteration in quarter tones
+            switch (g.details[0]) {
+            case 2: return 120;
+            case -2: return 121;
+            case 0: return 122;
+            case -4: return 123;
+            case 4: return 124;
+            default: return 0;
+            }
+        if (Is(g, "time", 3)) {
+            if (g.details[2] == 1)
+                return g.details[0] == 4 ? 125 : 126;
+            return TimeSignatureCode(g.details[0], g.details[1]);
+        }
+        return 0;
     }
     if (net == "semicircleTimeSignNet" && Is(g, "time", 3) && g.details[2] == 1)
         return g.details[0] == 4 && g.details[1] == 4 ? 125 : g.details[0] == 2 && g.details[1] == 2 ? 126 : 0;
@@ -194,6 +220,8 @@ XYWHRect WindowAround(const std::string& net, const Box& b, const TruthStave& st
         const int sx = stem ? (stem->box.x0 + stem->box.x1) / 2 : b.x0;
         return {sx - H / 2, (b.y0 + b.y1) / 2 - H / 2, H, H};
     }
+    if (net == "musicalSymbolsNet")
+        return {b.x0, b.y0, b.Width(), b.Height()};
     if (net == "semicircleTimeSignNet") {
         const int top = stave.lineY.front(), band = H + 1;
         XYWHRect out{b.x0, top, b.Width(), band};
@@ -244,7 +272,10 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
             continue;
         if (label)
             positives.emplace_back((g.box.x0 + g.box.x1) / 2.0, (g.box.y0 + g.box.y1) / 2.0);
-        out.push_back({w, label ? label : kNone});
+        const bool otherInk = net == "musicalSymbolsNet";
+        if (otherInk && !label && (g.kind == "key" || g.kind == "time"))
+            continue; // a key's or a time signature's pieces are no whole glyph of it
+        out.push_back({w, label ? label : otherInk ? kOtherInk : kNone});
     }
     // Random spots on and near the staves, away from the positives.
     const std::size_t spots = std::max<std::size_t>(20, positives.size());
@@ -267,7 +298,7 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
                                                 : WindowAround(net, b, st, page);
         if (r.width <= 0)
             continue;
-        out.push_back({r, kNone});
+        out.push_back({r, net == "musicalSymbolsNet" ? kOtherInk : kNone});
         ++i;
     }
     return out;
@@ -278,6 +309,21 @@ int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage&
     const double cx = window.x + (window.width - 1) / 2.0, cy = window.y + (window.height - 1) / 2.0;
     const TruthStave* stave = StaveOf(page, cx, cy);
     const int S = stave ? std::max(2, Spacing(*stave)) : 10;
+    if (net == "musicalSymbolsNet") {
+        // The glyph the candidate rectangle mostly covers, else other ink.
+        for (const TruthGlyph& g : page.glyphs) {
+            const int32_t label = ClassFor(net, g);
+            const int ix = std::min(window.x + window.width, g.box.x1) - std::max(window.x, g.box.x0);
+            const int iy = std::min(window.y + window.height, g.box.y1) - std::max(window.y, g.box.y0);
+            if (label == 0 || ix <= 0 || iy <= 0)
+                continue;
+            const double common = double(ix) * iy;
+            const double all = double(window.width) * window.height + double(g.box.Width()) * g.box.Height() - common;
+            if (common >= 0.5 * all)
+                return label;
+        }
+        return kOtherInk;
+    }
     int32_t best = kNone;
     double bestDistance = std::numeric_limits<double>::max();
     for (const TruthGlyph& g : page.glyphs) {

@@ -52,8 +52,8 @@ struct LabelledWindow {
 const std::vector<std::string>& CutNets();
 
 // Windows of net around the page's true glyphs (positives) and around other ink
-// and random spots (labelled 171 where the net has it); jitter moves centres by
-// up to a tenth of a spacing, seeded.
+// and random spots (labelled 171, or 96 for the musical-symbols net, which has no
+// 171); jitter moves centres by up to a tenth of a spacing, seeded.
 std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& page, unsigned seed, bool jitter);
 
 // The window of net centred on a glyph box, as the net's caller cuts it (the
@@ -61,7 +61,8 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
 XYWHRect WindowAround(const std::string& net, const Box& glyph, const TruthStave& stave, const TruthPage& page);
 
 // The truth label of a window a recogniser handed to net: the class of the true
-// glyph its centre falls on, else 171 (or -1 when the net has no 171 and no glyph matches).
+// glyph its centre falls on, else 171 (96 for the musical-symbols net, whose
+// candidate rectangles must mostly cover the glyph); -1 for a glyph the net has no class for.
 int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage& page);
 
 } // namespace netcrops

@@ -100,7 +100,8 @@ std::vector<std::vector<unsigned char>> g_models;
 
 void LoadModels(const std::string& dir)
 {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
         if (entry.path().extension() != ".bin")
             continue;
         std::ifstream in(entry.path(), std::ios::binary);

@@ -63,6 +63,24 @@ TEST(NetWindows, PositivesAreTheCallersWindows)
         away.x += 25;
         EXPECT_EQ(netcrops::LabelOf(c.net, away, page), 171);
     }
+    // The musical-symbols net reads the glyph's own box; other ink is its code 96.
+    const struct {
+        XYWHRect window;
+        int32_t label;
+    } symbols[] = {{{300, 52, 8, 26}, 121}, {{150, 60, 10, 15}, 115}, {{20, 50, 15, 40}, 129}, {{200, 55, 15, 30}, 125}};
+    const std::vector<netcrops::LabelledWindow> all = netcrops::WindowsOf("musicalSymbolsNet", page, 1, false);
+    for (const auto& c : symbols) {
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const netcrops::LabelledWindow& w) {
+            return w.rect == c.window && w.label == c.label;
+        }));
+        EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", c.window, page), c.label);
+        EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {c.window.x + 20, c.window.y, c.window.width, c.window.height},
+                                    page),
+                  96);
+    }
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const netcrops::LabelledWindow& w) {
+        return w.rect == XYWHRect{100, 82, 12, 9} && w.label == 96; // a note head
+    }));
     // A whole note on a space is none of the on-line net's heads, and a filled head none of the whole-note nets'.
     for (const netcrops::LabelledWindow& w : netcrops::WindowsOf("wholeNotesOnLinesNet", page, 1, false))
         EXPECT_EQ(w.label, 171);

@@ -85,11 +85,14 @@ def durations(rnd, length, allow_dots):
     return out
 
 
-def voice(rnd, clef, bars, time, key_fifths):
+def voice(rnd, clef, times, key_fifths):
+    """times: the metre of every bar; a change is written where it differs."""
     middle = CLEFS[clef]
-    length = 32 * time[0] // time[1]
     items = []
-    for bar in range(bars):
+    for bar, time in enumerate(times):
+        if bar > 0 and time != times[bar - 1]:
+            items.append(f"\\time {time[0]}/{time[1]}")
+        length = 32 * time[0] // time[1]
         for n, d in durations(rnd, length, True):
             r = rnd.random()
             if r < 0.18:
@@ -123,8 +126,12 @@ def score(seed):
     head = f"\\key {key_names[key]} \\major \\time {time[0]}/{time[1]} {numeric} {beams}"
     clefs = ["treble", "bass"] if piano else [rnd.choice(list(CLEFS))]
     staves = []
+    # Metre changes now and then, so that every page shows several time signatures.
+    times = [time]
+    for _ in range(bars - 1):
+        times.append(rnd.choice(TIMES) if rnd.random() < 0.15 else times[-1])
     for clef in clefs:
-        staves.append(f"\\new Staff {{ \\clef {clef} {head} {voice(rnd, clef, bars, time, key)} \\bar \"|.\" }}")
+        staves.append(f"\\new Staff {{ \\clef {clef} {head} {voice(rnd, clef, times, key)} \\bar \"|.\" }}")
     music = staves[0] if len(staves) == 1 else "\\new PianoStaff << " + " ".join(staves) + " >>"
     return PROLOGUE % {"size": size} + "\\score { " + music + " \\layout { } }\n"
 

@@ -104,13 +104,14 @@ class Net:
         return np.concatenate([np.asarray(a, np.float32) for a in parts]).astype("<f4")
 
 
-def train(net, x, y, classes, epochs, rnd, log):
-    # Balanced draws: every class as often as the others, up to 4 repeats of a rare one.
+def train(net, x, y, classes, epochs, per_epoch, rnd, log):
+    # Draws weighted by the inverse square root of the class's count: rare classes
+    # come up far more often than their share, while "none" keeps the largest one
+    # and with it the net's caution against false finds.
     counts = np.bincount(y, minlength=classes).astype(np.float64)
-    weight = np.where(counts > 0, 1.0 / np.maximum(counts, 1), 0.0)
-    weight = np.minimum(weight, 4.0 * weight[counts > 0].min() * counts.max() / max(1, counts.max())) if False else weight
+    weight = np.where(counts > 0, 1.0 / np.sqrt(np.maximum(counts, 1)), 0.0)
     prob = weight[y] / weight[y].sum()
-    per_epoch = min(len(x) * 2, max(len(x), 20000))
+    per_epoch = min(len(x) * 2, per_epoch)
     m = {k: np.zeros_like(v) for k, v in net.p.items()}
     v = {k: np.zeros_like(v) for k, v in net.p.items()}
     step, lr, batch = 0, 1e-3, 64
@@ -152,6 +153,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--samples")
     ap.add_argument("--max", type=int, default=60000)
+    ap.add_argument("--per-epoch", type=int, default=30000, help="windows drawn per epoch")
     a = ap.parse_args()
     codes = [int(c) for c in a.codes.split(",")]
     index = {c: i for i, c in enumerate(codes)}
@@ -174,13 +176,13 @@ def main():
     lines = []
     log = lambda s: (print(s, file=sys.stderr), lines.append(s))
     net = Net(len(codes), rnd)
-    train(net, x, y, len(codes), a.epochs, rnd, log)
+    train(net, x, y, len(codes), a.epochs, a.per_epoch, rnd, log)
     net.stream().tofile(a.out)
 
     with open(a.report, "w") as report:
         def counts(labels):
             return ", ".join(f"{codes[c]}: {int(n)}" for c, n in enumerate(np.bincount(labels, minlength=len(codes))) if n)
-        report.write(f"## {a.net}\n\n- classes (codes in output order): {a.codes}\n- seed {a.seed}, epochs {a.epochs}, "
+        report.write(f"## {a.net}\n\n- classes (codes in output order): {a.codes}\n- seed {a.seed}, epochs {a.epochs} of {min(2 * len(x), a.per_epoch)} draws, "
                      f"{time.time() - started:.0f} s\n- training windows: {len(x)} ({counts(y)})\n")
         report.write(f"- held-out windows: {len(hx)} ({counts(hy) if len(hx) else 'none'})\n")
         if len(hx):
