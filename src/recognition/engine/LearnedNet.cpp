@@ -94,11 +94,13 @@ bool LearnedNet::Load()
     return m_loaded;
 }
 
-void LearnedNet::CutOut(const Image& image, const XYWHRect& rect)
+namespace {
+
+// Pixels of the rectangle outside the image read as 0 (ink).
+void CutOut(const Image& image, const XYWHRect& rect, Image& cut)
 {
-    // Pixels of the rectangle outside the image read as 0 (ink).
-    m_cut->assign(rect.width, rect.height, 1, 1);
-    m_cut->fill(0);
+    cut.assign(rect.width, rect.height, 1, 1);
+    cut.fill(0);
     const int64_t x0 = std::max<int64_t>(rect.x, 0);
     const int64_t x1 = std::min<int64_t>(int64_t(rect.x) + rect.width, image.width());
     const int64_t y0 = std::max<int64_t>(rect.y, 0);
@@ -107,28 +109,43 @@ void LearnedNet::CutOut(const Image& image, const XYWHRect& rect)
         return;
     for (int64_t y = y0; y < y1; ++y)
         std::copy(image.data(int(x0), int(y)), image.data(int(x0), int(y)) + (x1 - x0),
-                  m_cut->data(int(x0 - rect.x), int(y - rect.y)));
+                  cut.data(int(x0 - rect.x), int(y - rect.y)));
+}
+
+// The cut-out of rect, fitted into fitted unless it has the input size already.
+const Image& CutAndFit(const Image& image, const XYWHRect& rect, int32_t width, int32_t height, Image& cut,
+                       Image& fitted, Image& scratch)
+{
+    if (image.spectrum() > 1)
+        throw std::runtime_error("only scaling grayscale images supported");
+    CutOut(image, rect, cut);
+    if (rect.width == width && rect.height == height)
+        return cut;
+    FitToNetInputInto(cut, width, height, fitted, scratch);
+    return fitted;
+}
+
+} // namespace
+
+Image NetInput(const Image& image, const XYWHRect& rect, int32_t width, int32_t height)
+{
+    Image cut, fitted, scratch;
+    if (rect.width <= 0 || rect.height <= 0)
+        return Image(width, height, 1, 1, 255);
+    return Image(CutAndFit(image, rect, width, height, cut, fitted, scratch));
 }
 
 bool LearnedNet::Evaluate(const Image& image, const XYWHRect& rect)
 {
     if (!m_loaded || rect.width <= 0 || rect.height <= 0)
         return false;
-    if (image.spectrum() > 1)
-        throw std::runtime_error("only scaling grayscale images supported");
-    CutOut(image, rect);
-
     const int32_t inWidth = m_firstConv->inWidth;
     const int32_t inHeight = m_firstConv->inHeight;
-    const Image* glyph = m_cut.get();
-    if (rect.width != inWidth || rect.height != inHeight) {
-        FitToNetInputInto(*m_cut, inWidth, inHeight, *m_fitted, *m_scaled);
-        glyph = m_fitted.get();
-    }
+    const Image& glyph = CutAndFit(image, rect, inWidth, inHeight, *m_cut, *m_fitted, *m_scaled);
     // Ink (0) becomes 1.0 and paper (255) -0.9921875; inputs run column by column.
     for (int32_t x = 0; x < inWidth; ++x)
         for (int32_t y = 0; y < inHeight; ++y)
-            m_input[std::size_t(x) * inHeight + y] = 1.0f - float((*glyph)(x, y)) / 128.0f;
+            m_input[std::size_t(x) * inHeight + y] = 1.0f - float(glyph(x, y)) / 128.0f;
 
     m_firstConv->Forward(m_input.data());
     m_secondConv->Forward(m_firstConv->outputs.data());

@@ -25,6 +25,11 @@ void InitEngine(const std::string& directory);
 void InitEngine(const std::string& directory, unsigned seed);
 const std::string& EngineDataPath();
 
+// The 29 x 29 input a net reads for rect of image: the rectangle cut out (pixels
+// outside the image read as ink) and fitted to the input size when it differs.
+// Throws std::runtime_error for an image that is not single-channel grey.
+Image NetInput(const Image& image, const XYWHRect& rect, int32_t width = 29, int32_t height = 29);
+
 class LearnedNet {
 public:
     LearnedNet(const LearnedNet&) = delete;
@@ -61,7 +66,6 @@ private:
     // Cuts, scales and runs rect through the layers and ranks the outputs;
     // false when there is nothing to classify.
     bool Evaluate(const Image& image, const XYWHRect& rect);
-    void CutOut(const Image& image, const XYWHRect& rect);
 
     std::unique_ptr<ConvLayer> m_firstConv;
     std::unique_ptr<ConvLayer> m_secondConv;

@@ -1,10 +1,27 @@
 #include "recognition/engine/Tessel.h"
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "recognition/engine/VerScanner.h"
 
 namespace tessel {
+
+namespace {
+
+ClassifyWatcher& Watcher()
+{
+    static ClassifyWatcher watcher;
+    return watcher;
+}
+
+} // namespace
+
+void SetClassifyWatcherForTools(ClassifyWatcher watcher)
+{
+    Watcher() = std::move(watcher);
+}
 
 Tessel::Tessel() = default;
 
@@ -46,6 +63,12 @@ const ImagePtr& Tessel::CurrentImage() const
 SymbolData Tessel::Classify(LearnedNet& net, const XYWHRect& rect)
 {
     SymbolData out;
+    if (const ClassifyWatcher& watcher = Watcher(); watcher && !m_images.empty() && m_images.front()) {
+        const std::string name = net.Name();
+        const std::string& path = EngineDataPath();
+        watcher(name.compare(0, path.size(), path) == 0 ? std::string_view(name).substr(path.size()) : std::string_view(name),
+                *m_images.front(), rect);
+    }
     if (net.IsLoaded())
         net.ClassifyBest(*CurrentImage(), rect, out);
     return out;

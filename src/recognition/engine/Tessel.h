@@ -6,6 +6,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "recognition/engine/EngineImage.h"
@@ -15,6 +17,12 @@
 #include "recognition/engine/TextSymbolRecognizer.h"
 
 namespace tessel {
+
+// Developer tools only (the training-data harvester): called on every classify
+// entry with the net's file name, the page image and the rectangle, whether the
+// net is loaded or not. Process-wide; set it before recognition starts.
+using ClassifyWatcher = std::function<void(std::string_view net, const Image& image, const XYWHRect& rect)>;
+void SetClassifyWatcherForTools(ClassifyWatcher watcher);
 
 class Tessel : private boost::noncopyable {
 public:

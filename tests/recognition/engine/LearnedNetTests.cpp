@@ -67,9 +67,10 @@ TEST(LearnedNetTest, BuiltInNetsHaveTheirShapesAndNames)
         EXPECT_EQ(net->ClassId(0), c.firstCode);
         EXPECT_EQ(net->ClassId(c.classes - 1), c.lastCode);
         EXPECT_EQ(net->Name(), std::string("/opt/melvora/tessel/") + c.fileName);
-        // No trained weights are built in yet: the net stays unloaded, quietly.
-        EXPECT_FALSE(net->Load());
-        EXPECT_FALSE(net->IsLoaded());
+        // A net loads when trained weights are built in; without them it stays unloaded, quietly.
+        const bool builtIn = !tessel::ModelBlob(c.fileName).empty();
+        EXPECT_EQ(net->Load(), builtIn);
+        EXPECT_EQ(net->IsLoaded(), builtIn);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "recognition/engine/EngineImage.h"
+#include "recognition/engine/ModelBlobs.h"
 
 namespace enginetest {
 
@@ -64,6 +65,16 @@ void ScriptedNet::ClassifyAll(const tessel::Image&, tessel::ComplexSymbolData& s
         symbol.Alternative(i).classCode = i == 0 ? code : 0;
         symbol.Alternative(i).probability = i == 0 ? probability : 0.0f;
     }
+}
+
+void WithoutBuiltInNets()
+{
+    for (const char* name :
+         {"all", "musicalSymbolsNet", "restsNet", "digitRecognitionNet", "timeSignNumbersNet", "flagNet",
+          "SingleDigitsNet", "noteheadsNet", "solidNoteheadsNet", "pedalsNet", "semicircleTimeSignNet", "shortTieNet",
+          "dotNet", "SimileMarkNet", "stemMiddlesNet", "stemNotesLinesNet", "stemNotesSpacesNet", "TrillNet",
+          "wholeNotesNet", "wholeNotesOnLinesNet", "wholeNotesOnSpacesNet"})
+        tessel::SetModelBlobForTesting(name, {});
 }
 
 tessel::ImagePtr WhiteImage(int width, int height)

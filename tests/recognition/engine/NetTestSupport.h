@@ -81,6 +81,10 @@ private:
     std::pair<int32_t, float> m_default{0, 0.0f};
 };
 
+// Makes every built-in net answer no stream (unloaded) until
+// tessel::ClearModelBlobsForTesting, whatever trained blobs the program holds.
+void WithoutBuiltInNets();
+
 // A white grey image with black rectangles.
 tessel::ImagePtr WhiteImage(int width, int height);
 void Ink(tessel::Image& image, const XYWHRect& rect, unsigned char level = 0);

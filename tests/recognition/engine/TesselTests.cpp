@@ -5,6 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "NetTestSupport.h"
 #include "recognition/engine/EngineExceptions.h"
@@ -15,9 +18,11 @@ namespace {
 
 using enginetest::NetStream;
 
-// Installs test streams for built-in nets for the test's scope.
+// Installs test streams for built-in nets for the test's scope; nets given none
+// stay unloaded, whatever trained blobs the program has built in.
 class TesselTest : public ::testing::Test {
 protected:
+    TesselTest() { enginetest::WithoutBuiltInNets(); }
     ~TesselTest() override { tessel::ClearModelBlobsForTesting(); }
 
     void Install(const char* fileName, const NetStream& stream)
@@ -170,6 +175,58 @@ TEST_F(TesselTest, TextPassNeedsTheCharacterNet)
     EXPECT_EQ(results[1]->ClassAt(0), 34);
     EXPECT_NEAR(results[1]->ProbabilityAt(0), (std::tanh(3.0) + 1) / 2, 1e-6);
     EXPECT_EQ(results[1]->ClassAt(1), 35); // the other outputs tie at 0: lower index first
+}
+
+} // namespace
+
+namespace {
+
+// The developer tools' watcher sees every window handed to a net, loaded or not,
+// with the net's file name and the page image; cleared, it sees nothing.
+TEST_F(TesselTest, WatcherSeesEveryClassifyEntry)
+{
+    Install("dotNet", FirstClassWins(2));
+    tessel::InitEngine("/opt/melvora/tessel", 1);
+    tessel::Tessel engine;
+    const tessel::ImagePtr page = enginetest::WhiteImage(40, 40);
+    engine.SetImage(page);
+    engine.LoadAllNets();
+    std::vector<std::pair<std::string, XYWHRect>> seen;
+    tessel::SetClassifyWatcherForTools([&](std::string_view net, const tessel::Image& image, const XYWHRect& rect) {
+        EXPECT_EQ(&image, page.get());
+        seen.emplace_back(std::string(net), rect);
+    });
+    EXPECT_EQ(engine.ClassifyDot({1, 2, 20, 30}).classCode, 15);
+    EXPECT_EQ(engine.ClassifyFlag({3, 4, 5, 6}).classCode, 0); // unloaded: still seen
+    EXPECT_EQ(engine.ClassifyMusicalSymbol({0, 0, 9, 9})->classCode, 0);
+    tessel::SetClassifyWatcherForTools({});
+    engine.ClassifyDot({0, 0, 29, 29});
+    const std::vector<std::pair<std::string, XYWHRect>> expected{
+        {"dotNet", {1, 2, 20, 30}}, {"flagNet", {3, 4, 5, 6}}, {"musicalSymbolsNet", {0, 0, 9, 9}}};
+    EXPECT_EQ(seen, expected);
+}
+
+// The window a net reads: outside the page is ink, a 29 x 29 window is taken as
+// it is and any other is fitted as the nets fit it.
+TEST(NetInputTest, CutsAsTheNetsDo)
+{
+    const tessel::ImagePtr page = enginetest::WhiteImage(20, 20);
+    enginetest::Ink(*page, {5, 5, 2, 2});
+    const tessel::Image same = tessel::NetInput(*page, {-3, -1, 29, 29});
+    EXPECT_EQ(same(0, 0), 0);    // outside the page
+    EXPECT_EQ(same(3, 1), 255);  // page pixel (0, 0)
+    EXPECT_EQ(same(8, 6), 0);    // the ink at (5, 5)
+    EXPECT_EQ(same(22, 20), 255);
+    EXPECT_EQ(same(23, 20), 0);  // x = 20: past the page's right edge
+
+    tessel::Image cut(10, 12, 1, 1, 255);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 10; ++x)
+            cut(x, y) = (*page)(x + 2, y + 3);
+    const tessel::Image fitted = tessel::NetInput(*page, {2, 3, 10, 12});
+    EXPECT_TRUE(fitted == tessel::FitToNetInput(cut, 29, 29));
+    EXPECT_EQ(fitted.width(), 29);
+    EXPECT_EQ(fitted.height(), 29);
 }
 
 } // namespace

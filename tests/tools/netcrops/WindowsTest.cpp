@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Windows.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+netcrops::TruthPage Fixture()
+{
+    netcrops::TruthPage page;
+    EXPECT_TRUE(netcrops::ReadTruth(TestSourceDir() + "/tests/fixtures/netcrops/page.glyphs", page));
+    return page;
+}
+
+// The glyph list of a small page: stave lines 50 to 90 (spacing 10, height 40).
+TEST(NetWindows, ReadsTheGlyphList)
+{
+    const netcrops::TruthPage page = Fixture();
+    ASSERT_EQ(page.staves.size(), 1u);
+    EXPECT_EQ(page.staves[0].Spacing(), 10);
+    EXPECT_EQ(page.staves[0].Height(), 40);
+    ASSERT_EQ(page.glyphs.size(), 9u);
+    EXPECT_EQ(page.glyphs[0].kind, "head");
+    EXPECT_EQ(page.glyphs[0].details, (std::vector<int>{2, -3}));
+    EXPECT_EQ(page.width, 400);
+}
+
+// Each net's positive windows, computed by hand from the callers' rules.
+TEST(NetWindows, PositivesAreTheCallersWindows)
+{
+    const netcrops::TruthPage page = Fixture();
+    const struct {
+        const char* net;
+        XYWHRect window;
+        int32_t label;
+    } cases[] = {
+        {"noteheadsNet", {90, 71, 30, 30}, 170},          // side 2 x (3S / 2) on the head's centre
+        {"solidNoteheadsNet", {91, 71, 31, 31}, 170},     // side 3S + 1
+        {"stemNotesSpacesNet", {90, 71, 30, 30}, 169},    // staff position -3: a space
+        {"stemMiddlesNet", {96, 51, 30, 30}, 191},        // 3S on the stem's middle
+        {"flagNet", {92, 35, 40, 40}, 202},               // stave height on the stem's x, the flag's y
+        {"restsNet", {134, 47, 41, 41}, 115},             // D + 1 on an eighth rest
+        {"dotNet", {111, 65, 40, 40}, 15},                // stave height on the dot
+        {"wholeNotesNet", {241, 55, 30, 30}, 97},
+        {"wholeNotesOnSpacesNet", {241, 55, 30, 30}, 97}, // staff position -1
+        {"semicircleTimeSignNet", {187, 50, 41, 41}, 125}, // the stave's band, squared about the sign
+        {"timeSignNumbersNet", {20, 50, 15, 20}, 174},    // 3 above the middle line
+        {"timeSignNumbersNet", {20, 70, 15, 20}, 175},    // 4 below it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.net);
+        const std::vector<netcrops::LabelledWindow> windows = netcrops::WindowsOf(c.net, page, 1, false);
+        const bool found = std::any_of(windows.begin(), windows.end(), [&](const netcrops::LabelledWindow& w) {
+            return w.rect == c.window && w.label == c.label;
+        });
+        EXPECT_TRUE(found);
+        // The window labels back to its glyph; moved two spacings away it is nothing.
+        EXPECT_EQ(netcrops::LabelOf(c.net, c.window, page), c.label);
+        XYWHRect away = c.window;
+        away.y += 25;
+        away.x += 25;
+        EXPECT_EQ(netcrops::LabelOf(c.net, away, page), 171);
+    }
+    // The musical-symbols net reads the glyph's own box; other ink is its code 96.
+    const struct {
+        XYWHRect window;
+        int32_t label;
+    } symbols[] = {{{300, 52, 8, 26}, 121}, {{150, 60, 10, 15}, 115}, {{20, 50, 15, 40}, 129}, {{200, 55, 15, 30}, 125}};
+    const std::vector<netcrops::LabelledWindow> all = netcrops::WindowsOf("musicalSymbolsNet", page, 1, false);
+    for (const auto& c : symbols) {
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const netcrops::LabelledWindow& w) {
+            return w.rect == c.window && w.label == c.label;
+        }));
+        EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", c.window, page), c.label);
+        EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {c.window.x + 20, c.window.y, c.window.width, c.window.height},
+                                    page),
+                  96);
+    }
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const netcrops::LabelledWindow& w) {
+        return w.rect == XYWHRect{100, 82, 12, 9} && w.label == 96; // a note head
+    }));
+    // A whole note on a space is none of the on-line net's heads, and a filled head none of the whole-note nets'.
+    for (const netcrops::LabelledWindow& w : netcrops::WindowsOf("wholeNotesOnLinesNet", page, 1, false))
+        EXPECT_EQ(w.label, 171);
+    EXPECT_EQ(netcrops::LabelOf("wholeNotesNet", {90, 71, 30, 30}, page), 171);
+}
+
+// Negatives: every other glyph's window and random spots away from the positives.
+TEST(NetWindows, NegativesStayOffThePositives)
+{
+    const netcrops::TruthPage page = Fixture();
+    const std::vector<netcrops::LabelledWindow> windows = netcrops::WindowsOf("dotNet", page, 7, true);
+    int negatives = 0;
+    for (const netcrops::LabelledWindow& w : windows) {
+        if (w.label != 171)
+            continue;
+        ++negatives;
+        const double cx = w.rect.x + (w.rect.width - 1) / 2.0, cy = w.rect.y + (w.rect.height - 1) / 2.0;
+        EXPECT_FALSE(std::abs(cx - 131.5) < 2 && std::abs(cy - 85.5) < 2);
+    }
+    EXPECT_GE(negatives, 20);
+    // Seeded: the same seed gives the same windows.
+    const std::vector<netcrops::LabelledWindow> again = netcrops::WindowsOf("dotNet", page, 7, true);
+    ASSERT_EQ(again.size(), windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        EXPECT_EQ(again[i].rect, windows[i].rect);
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// The windows the recognisers hand to each net, around the true glyphs of a
+// training page's glyph list (as tools/trainpages writes it), and the truth
+// label of any window. Developer tool code of the training pipeline.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recognition/engine/Geometry.h"
+
+namespace netcrops {
+
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // x1, y1 exclusive
+    int Width() const { return x1 - x0; }
+    int Height() const { return y1 - y0; }
+};
+
+struct TruthGlyph {
+    Box box;
+    std::string kind;          // head, stem, flag, rest, dots, time, accidental, clef, ...
+    std::vector<int> details;  // the numbers of the class words, in order
+};
+
+struct TruthStave {
+    int left = 0, right = 0;
+    std::vector<int> lineY;
+    int Spacing() const;
+    int Height() const { return lineY.empty() ? 0 : lineY.back() - lineY.front(); }
+};
+
+struct TruthPage {
+    std::vector<TruthStave> staves;
+    std::vector<TruthGlyph> glyphs;
+    double skew = 0; // degrees the page was turned by, about its centre
+    int width = 0, height = 0;
+};
+
+// Reads the glyph list; false when it cannot be read.
+bool ReadTruth(const std::string& path, TruthPage& page);
+
+// The stave a point belongs to (nearest by its lines), or null.
+const TruthStave* StaveOf(const TruthPage& page, double x, double y);
+
+struct LabelledWindow {
+    XYWHRect rect;
+    int32_t label = 171;
+};
+
+// The nets this exporter cuts windows for, by file name.
+const std::vector<std::string>& CutNets();
+
+// Windows of net around the page's true glyphs (positives) and around other ink
+// and random spots (labelled 171, or 96 for the musical-symbols net, which has no
+// 171); jitter moves centres by up to a tenth of a spacing, seeded.
+std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& page, unsigned seed, bool jitter);
+
+// The window of net centred on a glyph box, as the net's caller cuts it (the
+// positives of WindowsOf without jitter); width 0 when the net has no rule.
+XYWHRect WindowAround(const std::string& net, const Box& glyph, const TruthStave& stave, const TruthPage& page);
+
+// The truth label of a window a recogniser handed to net: the class of the true
+// glyph its centre falls on, else 171 (96 for the musical-symbols net, whose
+// candidate rectangles must mostly cover the glyph); -1 for a glyph the net has no class for.
+int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage& page);
+
+} // namespace netcrops

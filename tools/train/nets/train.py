@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""Trains one net of the engine's shape on the windows netcrops wrote and writes
+its weight stream (little-endian floats, the layout the engine's loader reads).
+
+usage: train.py NET CODES TRAIN_DIR HELDOUT_DIR OUT.bin REPORT [--epochs N] [--seed S] [--samples OUT]
+CODES: the class codes in output order, comma separated."""
+
+import argparse
+import sys
+import time
+
+import numpy as np
+
+RECORD = np.dtype([("head", "<i4", 5), ("px", "u1", 841)])
+
+
+def load(directory, net):
+    parts = []
+    for suffix in (".crops", ".harvest"):
+        try:
+            parts.append(np.fromfile(f"{directory}/{net}{suffix}", dtype=RECORD))
+        except FileNotFoundError:
+            pass
+    return np.concatenate(parts) if parts else np.zeros(0, RECORD)
+
+
+def inputs(records):
+    """Engine input values, indexed [n, x, y]: ink 1.0, paper -0.9921875."""
+    px = records["px"].reshape(-1, 29, 29).transpose(0, 2, 1).astype(np.float32)
+    return 1.0 - px / 128.0
+
+
+def patches(a, size, kernel=5, stride=2):
+    """a [n, w, h, maps] -> [n, size, size, maps * kernel * kernel], term order map, kx, ky."""
+    n, _, _, maps = a.shape
+    out = np.empty((n, size, size, maps, kernel, kernel), np.float32)
+    span = stride * (size - 1) + 1
+    for kx in range(kernel):
+        for ky in range(kernel):
+            out[:, :, :, :, kx, ky] = a[:, kx:kx + span:stride, ky:ky + span:stride, :]
+    return out.reshape(n, size, size, maps * kernel * kernel)
+
+
+def unpatch(d, shape, size, kernel=5, stride=2):
+    n, w, h, maps = shape
+    d = d.reshape(n, size, size, maps, kernel, kernel)
+    out = np.zeros(shape, np.float32)
+    span = stride * (size - 1) + 1
+    for kx in range(kernel):
+        for ky in range(kernel):
+            out[:, kx:kx + span:stride, ky:ky + span:stride, :] += d[:, :, :, :, kx, ky]
+    return out
+
+
+class Net:
+    def __init__(self, classes, rnd):
+        def init(rows, cols):
+            return (rnd.uniform(-1, 1, (rows, cols)) * np.sqrt(3.0 / cols)).astype(np.float32)
+        self.p = {"w1": init(6, 25), "b1": np.zeros(6, np.float32),
+                  "w2": init(50, 150), "b2": np.zeros(50, np.float32),
+                  "w3": init(100, 1250), "b3": np.zeros(100, np.float32),
+                  "w4": init(classes, 100), "b4": np.zeros(classes, np.float32)}
+
+    def forward(self, x):
+        p = self.p
+        c = {}
+        c["p1"] = patches(x[:, :, :, None], 13)
+        c["a1"] = np.tanh(c["p1"] @ p["w1"].T + p["b1"])
+        c["p2"] = patches(c["a1"], 5)
+        c["a2"] = np.tanh(c["p2"] @ p["w2"].T + p["b2"])
+        c["f2"] = c["a2"].transpose(0, 3, 1, 2).reshape(len(x), 1250)  # map, x, y
+        c["a3"] = np.tanh(c["f2"] @ p["w3"].T + p["b3"])
+        c["z4"] = c["a3"] @ p["w4"].T + p["b4"]
+        return c
+
+    def backward(self, x, c, dz4):
+        p, g = self.p, {}
+        n = len(x)
+        g["w4"] = dz4.T @ c["a3"]
+        g["b4"] = dz4.sum(0)
+        d3 = (dz4 @ p["w4"]) * (1 - c["a3"] ** 2)
+        g["w3"] = d3.T @ c["f2"]
+        g["b3"] = d3.sum(0)
+        df2 = d3 @ p["w3"]
+        d2 = df2.reshape(n, 50, 5, 5).transpose(0, 2, 3, 1) * (1 - c["a2"] ** 2)
+        g["w2"] = d2.reshape(-1, 50).T @ c["p2"].reshape(-1, 150)
+        g["b2"] = d2.sum((0, 1, 2))
+        da1 = unpatch(d2.reshape(-1, 50) @ p["w2"], c["a1"].shape, 5)
+        d1 = da1 * (1 - c["a1"] ** 2)
+        g["w1"] = d1.reshape(-1, 6).T @ c["p1"].reshape(-1, 25)
+        g["b1"] = d1.sum((0, 1, 2))
+        return g
+
+    def outputs(self, x, batch=512):
+        return np.concatenate([np.tanh(self.forward(x[i:i + batch])["z4"]) for i in range(0, len(x), batch)])
+
+    def stream(self):
+        p = self.p
+        classes = len(p["b4"])
+        parts = [np.array([6, 13, 13, 5, 5, 1, 29, 29, 0]), p["w1"].ravel(), p["b1"],
+                 np.array([50, 5, 5, 5, 5, 6, 13, 13, 0]), p["w2"].ravel(), p["b2"],
+                 np.array([100, 1250, 0]), np.hstack([p["w3"], p["b3"][:, None]]).ravel(),
+                 np.array([classes, 100, 0]), np.hstack([p["w4"], p["b4"][:, None]]).ravel()]
+        return np.concatenate([np.asarray(a, np.float32) for a in parts]).astype("<f4")
+
+
+def train(net, x, y, classes, epochs, per_epoch, rnd, log):
+    # Draws weighted by the inverse square root of the class's count: rare classes
+    # come up far more often than their share, while "none" keeps the largest one
+    # and with it the net's caution against false finds.
+    counts = np.bincount(y, minlength=classes).astype(np.float64)
+    weight = np.where(counts > 0, 1.0 / np.sqrt(np.maximum(counts, 1)), 0.0)
+    prob = weight[y] / weight[y].sum()
+    per_epoch = min(len(x) * 2, per_epoch)
+    m = {k: np.zeros_like(v) for k, v in net.p.items()}
+    v = {k: np.zeros_like(v) for k, v in net.p.items()}
+    step, lr, batch = 0, 1e-3, 64
+    for epoch in range(epochs):
+        order = rnd.choice(len(x), per_epoch, p=prob)
+        loss = 0.0
+        for i in range(0, per_epoch, batch):
+            idx = order[i:i + batch]
+            xb = x[idx]
+            # Shifts by up to a pixel keep the net from learning exact positions.
+            if rnd.random() < 0.5:
+                xb = np.roll(xb, rnd.integers(-1, 2), axis=1 + rnd.integers(0, 2))
+            c = net.forward(xb)
+            z = c["z4"] - c["z4"].max(1, keepdims=True)
+            e = np.exp(z)
+            s = e / e.sum(1, keepdims=True)
+            loss -= np.log(s[np.arange(len(idx)), y[idx]] + 1e-9).sum()
+            s[np.arange(len(idx)), y[idx]] -= 1
+            g = net.backward(xb, c, (s / len(idx)).astype(np.float32))
+            step += 1
+            for k in net.p:
+                m[k] = 0.9 * m[k] + 0.1 * g[k]
+                v[k] = 0.999 * v[k] + 0.001 * g[k] ** 2
+                net.p[k] -= (lr * (m[k] / (1 - 0.9 ** step)) / (np.sqrt(v[k] / (1 - 0.999 ** step)) + 1e-8)).astype(np.float32)
+        if epoch == epochs * 2 // 3:
+            lr *= 0.3
+        log(f"  epoch {epoch + 1}: loss {loss / per_epoch:.4f}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("net")
+    ap.add_argument("codes")
+    ap.add_argument("train_dir")
+    ap.add_argument("heldout_dir")
+    ap.add_argument("out")
+    ap.add_argument("report")
+    ap.add_argument("--epochs", type=int, default=12)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--samples")
+    ap.add_argument("--max", type=int, default=60000)
+    ap.add_argument("--per-epoch", type=int, default=30000, help="windows drawn per epoch")
+    a = ap.parse_args()
+    codes = [int(c) for c in a.codes.split(",")]
+    index = {c: i for i, c in enumerate(codes)}
+    rnd = np.random.default_rng(a.seed)
+
+    def prepare(records):
+        keep = np.array([int(l) in index for l in records["head"][:, 0]], bool)
+        records = records[keep] if len(records) else records
+        return records, inputs(records), np.array([index[int(l)] for l in records["head"][:, 0]], np.int64)
+
+    train_records, x, y = prepare(load(a.train_dir, a.net))
+    if len(x) > a.max:
+        pick = rnd.choice(len(x), a.max, replace=False)
+        train_records, x, y = train_records[pick], x[pick], y[pick]
+    held_records, hx, hy = prepare(load(a.heldout_dir, a.net))
+    if len(x) == 0 or len(set(y.tolist())) < 2:
+        print(f"{a.net}: too few training windows ({len(x)})", file=sys.stderr)
+        return 1
+    started = time.time()
+    lines = []
+    log = lambda s: (print(s, file=sys.stderr), lines.append(s))
+    net = Net(len(codes), rnd)
+    train(net, x, y, len(codes), a.epochs, a.per_epoch, rnd, log)
+    net.stream().tofile(a.out)
+
+    with open(a.report, "w") as report:
+        def counts(labels):
+            return ", ".join(f"{codes[c]}: {int(n)}" for c, n in enumerate(np.bincount(labels, minlength=len(codes))) if n)
+        report.write(f"## {a.net}\n\n- classes (codes in output order): {a.codes}\n- seed {a.seed}, epochs {a.epochs} of {min(2 * len(x), a.per_epoch)} draws, "
+                     f"{time.time() - started:.0f} s\n- training windows: {len(x)} ({counts(y)})\n")
+        report.write(f"- held-out windows: {len(hx)} ({counts(hy) if len(hx) else 'none'})\n")
+        if len(hx):
+            out = net.outputs(hx)
+            guess = out.argmax(1)
+            accuracy = float((guess == hy).mean())
+            report.write(f"- held-out accuracy: {100 * accuracy:.2f} %\n")
+            confusions = {}
+            for t, g in zip(hy, guess):
+                if t != g:
+                    confusions[(codes[t], codes[g])] = confusions.get((codes[t], codes[g]), 0) + 1
+            worst = sorted(confusions.items(), key=lambda kv: -kv[1])[:5]
+            report.write("- worst confusions (true -> answered: count): " +
+                         (", ".join(f"{t} -> {g}: {n}" for (t, g), n in worst) or "none") + "\n")
+            print(f"{a.net}: held-out accuracy {100 * accuracy:.2f} % on {len(hx)}", file=sys.stderr)
+            if a.samples:
+                # A few held-out windows of every class with the trainer's answer.
+                rows = []
+                for c in range(len(codes)):
+                    rows.extend(np.where(hy == c)[0][:3].tolist())
+                with open(a.samples, "wb") as f:
+                    for i in rows:
+                        top = np.sort(out[i])[::-1]
+                        head = np.array([codes[int(out[i].argmax())]], "<i4").tobytes()
+                        f.write(head + np.array([top[0] - top[1]], "<f4").tobytes() + held_records["px"][i].tobytes())
+        report.write("\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
