@@ -17,6 +17,7 @@
 #include "recognition/engine/GlyphTextItem.h"
 #include "recognition/engine/SymbolData.h"
 #include "recognition/engine/TextLines.h"
+#include "recognition/run/RecognitionFactories.h"
 
 namespace tessel {
 class Tessel;
@@ -33,8 +34,6 @@ struct CStaveTable;
 std::string TextSymbolCodeToString(int code);
 // The code of a character classifier's class name or of a one-character text.
 int TextSymbolCodeFromName(const std::string& name);
-// The number at the start of a read text; -1 when it reads 0 but does not begin with "0".
-int NumberFromText(const std::string& text);
 
 // The guitar-chord look-ups of the text conversion over the page's located diagrams.
 // The first diagram under the word reads the word as its chord name; true when one qualified.

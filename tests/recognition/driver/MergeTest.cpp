@@ -139,7 +139,7 @@ TEST(RecognitionMerge, TwoGroupsOfPagesThroughTheRunGiveTwoParts) {
     RunDocument document;
     PageList pages;
     pages.Group("first").Page(song, 1).Page(song, 2).Group("second").Page(song, 1).Page(song, 2);
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     CHeadlessRecognitionProgress job(3);
     ASSERT_TRUE(run.RunRecognition(job));
     EXPECT_EQ(document.score->GetPartCount(), 2);
@@ -170,7 +170,7 @@ TEST(RecognitionMerge, AnyWorkerCountGivesTheSameScore) {
         for (int p = 1; p <= 4; ++p) pages.Page(song, p);
         CHeadlessRecognitionProgress job(workers);
         RecogSummary summary;
-        ASSERT_TRUE(RecognizeIntoNewScore(job, document.doc, &pages.list, nullptr, RecognitionOptions{}, &summary));
+        ASSERT_TRUE(RecognizeIntoNewScore(job, document.doc, &pages.list, nullptr, WithoutText(), &summary));
         EXPECT_EQ(summary.pages, 4);
         const std::vector<uint8_t> bytes = SaveToBytes(*document.doc.GetScore());
         if (first.empty())
