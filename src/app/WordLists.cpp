@@ -8,11 +8,12 @@
 CWordDictionary* CMelvora4App::GetWordDictionary(int language)
 {
     const size_t index = language == 1 ? 1 : 0;
+    // Kept only once loaded: a list that could not be read is tried again.
     std::shared_ptr<CWordDictionary>& held = m_dictionaries[index];
-    if (held && held->IsLoaded())
+    if (held)
         return held.get();
     const char* name = index == 1 ? "ger.dic" : "en.dic";
-    auto dictionary = std::make_shared<CWordDictionary>();
+    auto dictionary = std::make_shared<CWordListDictionary>();
     if (!dictionary->Load((GetProgramDataFolder(name, MELVORA_BUILD_DATA_DIR) / name).string()))
         return nullptr;
     held = std::move(dictionary);

@@ -1,7 +1,8 @@
 #pragma once
-// The word dictionary as the score model uses it when it re-hyphenates the
-// lyric lines of a staff. Recognition's word lists implement it; the model
-// only calls it, and runs without one.
+// The word dictionary as the score model and the page score builder use it:
+// the lyric lines of a staff re-hyphenated, recognised texts corrected.
+// Recognition's word lists implement it; the model only calls it, and runs
+// without one.
 
 #include <string>
 
@@ -19,6 +20,9 @@ public:
     // A syllable as it is stored: unresolved wildcards dropped (blank:
     // turned into spaces).
     virtual std::string CleanWildcards(const std::string& text, bool blank) const = 0;
+    // Corrects the words of a recognised text in place; without a word list
+    // the text stays as it is.
+    virtual void CorrectText(std::string& text) const {}
 
     // The boundaries 0, the position after every space or "|" of the text,
     // then the text's length.

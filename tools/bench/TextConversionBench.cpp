@@ -44,7 +44,7 @@ void BM_LoadWordList(benchmark::State& state, const char* name)
         return;
     }
     for (auto _ : state) {
-        CWordDictionary d;
+        CWordListDictionary d;
         d.LoadFromText(text);
         benchmark::DoNotOptimize(d.WordCount());
     }
@@ -57,7 +57,7 @@ BENCHMARK_CAPTURE(BM_LoadWordList, ger, "ger.dic")->Unit(benchmark::kMillisecond
 // "rn" read as "m", the rest as listed.
 void BM_CorrectTextPerWord(benchmark::State& state)
 {
-    CWordDictionary d;
+    CWordListDictionary d;
     if (!d.Load(WordListPath("en.dic")) || d.WordCount() == 0) {
         state.SkipWithError("word list not built");
         return;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    CWordDictionary words;
+    CWordListDictionary words;
     words.LoadFromText(bytes);
     for (int id = -1; id <= words.WordCount(); ++id)
         words.GetWord(id, (id & 1) != 0);
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         words.CorrectText(corrected);
         std::string line = text;
         words.SyllablePass(line, nullptr);
-        CWordDictionary::SplitSyllables(line);
-        CWordDictionary::CleanWildcards(corrected, (n & 1) != 0);
+        CWordListDictionary::SyllableBoundaries(line);
+        CWordListDictionary::CleanWildcardsInPlace(corrected, (n & 1) != 0);
     }
     return 0;
 }

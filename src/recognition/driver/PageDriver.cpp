@@ -22,6 +22,7 @@
 #include "recognition/localisers/WholeNotes.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "recognition/text/PageTextReader.h"
 #include "recognition/text/TextRecognizer.h"
 #include "score/ProgressJob.h"
 
@@ -52,6 +53,7 @@ struct SignStageGuard {
         for (auto& buffer : context.buffers) buffer = {};
         if (subRange && context.row) context.row->EndSubRange();
         context.page.textRecognizer = nullptr;
+        context.page.factories.pageTextReader = nullptr;
         context.text = nullptr;
         text.reset();
         context.engine = nullptr;
@@ -378,6 +380,8 @@ int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) 
                       options.chordNamesOnly});
     textRecognizer = text.get();
     context.text = text.get();
+    // The localisers read numbers and words with the page's own reader unless the run installed one.
+    factories.pageTextReader = PageTextReaderFactory(engine.get(), info.bilevel);
     if (!runStage(3)) return 0;
     Step(context);
     if (!watch(3)) return 1;

@@ -576,11 +576,24 @@ int CMarkManagers::EmitAll(CPageScoreBuilder& builder, int cursor) {
     return count;
 }
 
-bool CMarkManagers::Hits(const LTRBRect& rect) const {
-    for (const auto& m : marks) {
-        LTRBRect r = rect;
-        if (m->FindOverlapping(r) >= 0) return true;
-    }
+namespace {
+// The dynamics asked by the pedal-or-dynamic look-ups, with their letters.
+constexpr std::array<std::pair<int, size_t>, 12> kAskedDynamics{
+    {{0, 4}, {1, 3}, {2, 2}, {3, 1}, {4, 2}, {6, 2}, {7, 1}, {8, 2}, {9, 3}, {10, 4}, {11, 2}, {12, 3}}};
+}  // namespace
+
+bool CMarkManagers::Hits(LTRBRect& rect) const {
+    if (marks[kPed]->MatchRect(rect) || marks[kStar]->MatchRect(rect)) return true;
+    for (const auto& [index, letters] : kAskedDynamics)
+        if (marks[size_t(index)]->FindOverlapping(rect) >= 0) return true;
+    return false;
+}
+
+bool CMarkManagers::HitsText(LTRBRect& rect, size_t length) const {
+    if (marks[kPed]->MatchRect(rect) && length <= 3) return true;
+    if (marks[kStar]->MatchRect(rect)) return true;
+    for (const auto& [index, letters] : kAskedDynamics)
+        if (marks[size_t(index)]->FindOverlapping(rect) >= 0 && length <= letters) return true;
     return false;
 }
 

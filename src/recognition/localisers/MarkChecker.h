@@ -131,8 +131,13 @@ struct CMarkManagers {
     CSymbol& operator[](int i) const { return *marks[size_t(i)]; }
     void Clear();
     int EmitAll(CPageScoreBuilder& builder, int cursor);
-    // True when the rectangle touches a located pedal or dynamics mark.
-    bool Hits(const LTRBRect& rect) const;
+    // True when the rectangle touches a located press sign, release star or
+    // dynamics mark (fp not asked), tried in that order; the rectangle becomes the mark's.
+    bool Hits(LTRBRect& rect) const;
+    // True when a text of that many characters explains no more than the mark
+    // it lies on: a press sign (at most 3), any release star, a dynamics mark
+    // (at most its letters). Every hit replaces the rectangle, fitting or not.
+    bool HitsText(LTRBRect& rect, size_t length) const;
 };
 
 class CMarkChecker : public CCandidateRecognizer {

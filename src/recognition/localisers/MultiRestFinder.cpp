@@ -166,9 +166,20 @@ int CMultiRestFinder::CountOf(const char* text) {
     return value == 0 ? 2 : value;
 }
 
+int CMultiRestFinder::CountOf(const std::vector<CRegionTextItem>& items) {
+    std::string digits;
+    for (const CRegionTextItem& item : items) {
+        const char first = item.text.empty() ? ' ' : item.text[0];
+        const char other = item.alternative.empty() ? ' ' : item.alternative[0];
+        // An item whose reading is no digit may have one as its other reading.
+        digits.push_back(DigitOf(first) >= 0 ? first : other);
+    }
+    return CountOf(digits.c_str());
+}
+
 void CMultiRestFinder::ReadCount() {
-    std::string text;
+    std::vector<CRegionTextItem> items;
     const XYWHRect region = CountRegion();
-    if (reader && region.width > 0 && region.height > 0) text = reader->ReadRegion(region);
-    count = CountOf(text.c_str());
+    if (reader && region.width > 0 && region.height > 0) items = reader->ReadItems(region);
+    count = CountOf(items);
 }

@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "recognition/engine/Geometry.h"
 #include "recognition/run/StaveTable.h"
 
 class CPageBitmap;
 class CRegionTextReader;
+struct CRegionTextItem;
 
 class CMultiRestFinder {
 public:
@@ -31,6 +33,9 @@ public:
     static bool Accepts(double start, double purity, double end);
     // The count of a text: each character an item, at most three digits; 2 without one.
     static int CountOf(const char* text);
+    // The same over the items read: each the digit of its text's first
+    // character, else of its other reading's.
+    static int CountOf(const std::vector<CRegionTextItem>& items);
 
     int left = 0, column = 0, count = 0;
     ShortRect box{};

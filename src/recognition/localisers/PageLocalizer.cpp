@@ -288,5 +288,8 @@ bool CPageLocalizer::FindTimeSignatureAt(LTRBRect& rect) const {
     return false;
 }
 
-bool CPageLocalizer::HitsPedalOrDynamic(const LTRBRect& rect) const { return marks->Hits(rect); }
+bool CPageLocalizer::HitsPedalOrDynamic(LTRBRect& rect) const { return marks->Hits(rect); }
+bool CPageLocalizer::TextIsPedalOrDynamic(LTRBRect& rect, const std::string& text) const {
+    return marks->HitsText(rect, text.size());
+}
 bool CPageLocalizer::HitsScannedZone(const LTRBRect& rect) const { return zoneScan->HitsZone(rect); }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -175,7 +176,10 @@ public:
     const cimg_library::CImg<unsigned char>* traceImage = nullptr;
     // The dynamics and pedal marks (the mark checker's fifteen managers).
     std::unique_ptr<CMarkManagers> marks;
-    bool HitsPedalOrDynamic(const LTRBRect& rect) const;
+    // The rectangle touches a located pedal or dynamics mark; it becomes the mark's.
+    bool HitsPedalOrDynamic(LTRBRect& rect) const;
+    // A word lying on such a mark that says no more than the mark (see CMarkManagers::HitsText).
+    bool TextIsPedalOrDynamic(LTRBRect& rect, const std::string& text) const;
     // The octave lines of the zones above and below the staves.
     std::unique_ptr<CZoneScan> zoneScan;
     bool HitsScannedZone(const LTRBRect& rect) const;

@@ -174,19 +174,24 @@ void CZoneScan::ReadOctaveMarks(int d) {
         const LTRBRect& u = group.front();
         const LTRBRect region = Clipped({u.left - 6 * C, u.top - 3 * C, u.left + 3 * C, u.bottom + 3 * C}, bitmap);
         if (region.right <= region.left) continue;
-        const std::string text = reader->ReadRegion(LTRBToXYWH(region));
-        const size_t first = text.find_first_not_of(' ');
-        if (first == std::string::npos || (text[first] != '8' && text[first] != 'g')) continue;
-        // The mark: the ink of the region left of the first dash.
-        LTRBRect mark = region;
-        int left = region.right, top = region.bottom, bottom = region.top;
-        for (int y = region.top; y < region.bottom; ++y)
-            for (int x = region.left; x < std::min(region.right, u.left); ++x) {
-                int start = y, end = 0;
-                if (bitmap->FindColumnRun(x, start, end) != 0) continue;
-                left = std::min(left, x), top = std::min(top, y), bottom = std::max(bottom, y + 1);
-            }
-        if (left < region.right) mark = {left, top, region.right, bottom};
+        const std::vector<CRegionTextItem> items = reader->ReadItems(LTRBToXYWH(region));
+        const auto found = std::find_if(items.begin(), items.end(), [](const CRegionTextItem& item) {
+            return !item.text.empty() && (item.text[0] == '8' || item.text[0] == 'g');
+        });
+        if (found == items.end()) continue;
+        LTRBRect mark = found->rect;
+        if (mark.right <= mark.left || mark.bottom <= mark.top) {
+            // A reader without positions: the ink of the region left of the first dash.
+            mark = region;
+            int left = region.right, top = region.bottom, bottom = region.top;
+            for (int y = region.top; y < region.bottom; ++y)
+                for (int x = region.left; x < std::min(region.right, u.left); ++x) {
+                    int start = y, end = 0;
+                    if (bitmap->FindColumnRun(x, start, end) != 0) continue;
+                    left = std::min(left, x), top = std::min(top, y), bottom = std::max(bottom, y + 1);
+                }
+            if (left < region.right) mark = {left, top, region.right, bottom};
+        }
         CZoneItem item;
         item.dashes = group;
         item.rect = {mark.left, mark.top, group.back().right - spacing, mark.bottom};

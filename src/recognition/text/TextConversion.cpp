@@ -152,7 +152,7 @@ void CTextRecognizer::FlushPhrase(std::string phrase, const LTRBRect& rect, bool
     std::replace(phrase.begin(), phrase.end(), '%', 'b');
     if (const CWordDictionary* dictionary = m_builder->GetDictionary()) {
         dictionary->CorrectText(phrase);
-        CWordDictionary::CleanWildcards(phrase, true);
+        CWordListDictionary::CleanWildcardsInPlace(phrase, true);
     }
     Made(m_builder->AddText(kCursor, rect.left, rect.top, rect.right, rect.bottom, ScoreText(phrase), 2 * height,
                             reliable ? 1 : 0));
@@ -214,7 +214,7 @@ bool CTextRecognizer::ConvertKeyword(const std::string& text, const LTRBRect& re
         }
         break;
     case MakeTag("al8-"):
-        if (m_lookups.scannedZone && m_lookups.scannedZone(rect))
+        if (localizer && localizer->HitsScannedZone(rect))
             break;
         selectByY();
         if (CLongChunkData* made = b.AddOctaveLine(kCursor, rect.left, rect.top, rect.right, rect.bottom)) {
@@ -236,7 +236,7 @@ bool CTextRecognizer::ConvertKeyword(const std::string& text, const LTRBRect& re
         break;
     case MakeTag("dyns"): {
         LTRBRect mark = rect;
-        if (m_lookups.pedalOrDynamic && m_lookups.pedalOrDynamic(mark))
+        if (localizer && localizer->HitsPedalOrDynamic(mark))
             break;
         selectByY();
         Made(b.AddDynamic(kCursor, rect.left, rect.top, rect.right, rect.bottom, keyword->subtype));
@@ -333,9 +333,11 @@ bool CTextRecognizer::ConvertLyricLine(CTextLine& line, int32_t y, CPageLocalize
     if (!std::any_of(all.begin(), all.end(), [](const CTextItem& w) { return HasLetter(w.text); }))
         return true;
     std::vector<const CTextItem*> words;
-    for (const CTextItem& w : all)
-        if (!w.used && !(m_lookups.symbolText && m_lookups.symbolText(w.rect, w.text)))
+    for (const CTextItem& w : all) {
+        LTRBRect mark = w.rect;
+        if (!w.used && !(localizer && localizer->TextIsPedalOrDynamic(mark, w.text)))
             words.push_back(&w);
+    }
     const int verse = n;
     stave->lyricLines = n + 1;
     stave->lastLyricY = y;

@@ -218,13 +218,4 @@ int CTextRecognizer::ReadNumberInRect(const CImage& page, const LTRBRect& rect)
     return NumberFromText(ReadRect(page, rect, true).text);
 }
 
-int NumberFromText(const std::string& text)
-{
-    int value = 0;
-    size_t i = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value > (INT_MAX - 9) / 10 ? INT_MAX : value * 10 + (text[i] - '0');
-    if (value == 0 && (text.empty() || text[0] != '0'))
-        return -1;
-    return value;
-}
+

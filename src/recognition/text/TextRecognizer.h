@@ -7,7 +7,6 @@
 // symbols, expression marks, lyrics or free text through the builder.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "recognition/engine/GlyphTextItem.h"
 #include "recognition/engine/SymbolData.h"
 #include "recognition/engine/TextLines.h"
+#include "recognition/run/RecognitionFactories.h"
 
 namespace tessel {
 class Tessel;
@@ -34,19 +34,6 @@ struct CStaveTable;
 std::string TextSymbolCodeToString(int code);
 // The code of a character classifier's class name or of a one-character text.
 int TextSymbolCodeFromName(const std::string& name);
-// The number at the start of a read text; -1 when it reads 0 but does not begin with "0".
-int NumberFromText(const std::string& text);
-
-// Located marks the conversion asks about whose passes fill them; an empty
-// entry answers false.
-struct CTextMarkLookups {
-    // A pedal or dynamics mark takes the rectangle (replaced by the mark's).
-    std::function<bool(LTRBRect&)> pedalOrDynamic;
-    // The word is the text of a pedal or dynamics mark under it.
-    std::function<bool(const LTRBRect&, const std::string&)> symbolText;
-    // The rectangle meets a zone of the zone scan.
-    std::function<bool(const LTRBRect&)> scannedZone;
-};
 
 // The guitar-chord look-ups of the text conversion over the page's located diagrams.
 // The first diagram under the word reads the word as its chord name; true when one qualified.
@@ -72,7 +59,6 @@ public:
     CTextRecognizer& operator=(const CTextRecognizer&) = delete;
 
     void SetOptions(const Options& options) { m_options = options; }
-    CTextMarkLookups& MarkLookups() { return m_lookups; }
 
     // The page pre-pass over a 1-bit page (ink set) with its staves.
     void RecognizePage(const CImage& page, const CStaveTable& staves, IProgressJob* progress);
@@ -128,7 +114,6 @@ private:
     std::unique_ptr<COcrEngine> m_ocr;
     std::vector<LTRBRect> m_regions;
     Options m_options;
-    CTextMarkLookups m_lookups;
     bool m_recognized = false;
     int m_made = 0;
 };

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/CodePage.h"
+#include "score/LyricLines.h"
 #include "score/ProgressJob.h"
 
 namespace {
@@ -88,7 +89,7 @@ const std::vector<CLetterConfusion>& LetterConfusionTable()
 
 // ---------------------------------------------------------------- loading
 
-bool CWordDictionary::Load(const std::string& path)
+bool CWordListDictionary::Load(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -101,7 +102,7 @@ bool CWordDictionary::Load(const std::string& path)
     return true;
 }
 
-void CWordDictionary::LoadFromText(const std::string& utf8)
+void CWordListDictionary::LoadFromText(const std::string& utf8)
 {
     size_t at = 0;
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -125,7 +126,7 @@ void CWordDictionary::LoadFromText(const std::string& utf8)
     m_loaded = true;
 }
 
-void CWordDictionary::AddWord(const std::string& word)
+void CWordListDictionary::AddWord(const std::string& word)
 {
     std::string plain;
     plain.reserve(word.size());
@@ -154,7 +155,7 @@ void CWordDictionary::AddWord(const std::string& word)
     m_plain.push_back(std::move(plain));
 }
 
-std::string CWordDictionary::GetWord(int id, bool marked) const
+std::string CWordListDictionary::GetWord(int id, bool marked) const
 {
     if (id < 0 || id >= WordCount())
         return {};
@@ -163,7 +164,7 @@ std::string CWordDictionary::GetWord(int id, bool marked) const
 
 // ---------------------------------------------------------------- look-ups
 
-const std::vector<int32_t>* CWordDictionary::PositionList(size_t length, unsigned char c, size_t position) const
+const std::vector<int32_t>* CWordListDictionary::PositionList(size_t length, unsigned char c, size_t position) const
 {
     if (length >= m_lengths.size())
         return nullptr;
@@ -173,7 +174,7 @@ const std::vector<int32_t>* CWordDictionary::PositionList(size_t length, unsigne
     return &lists[position];
 }
 
-int CWordDictionary::Lookup(const std::string& text, int syllables, bool wildcards,
+int CWordListDictionary::Lookup(const std::string& text, int syllables, bool wildcards,
                             std::vector<int32_t>* candidates) const
 {
     if (text.empty())
@@ -224,7 +225,7 @@ int CWordDictionary::Lookup(const std::string& text, int syllables, bool wildcar
     return wildcardSeen ? -2 : found.front();
 }
 
-int CWordDictionary::ResolveWildcards(std::string& text, int position, int syllables, bool upper) const
+int CWordListDictionary::ResolveWildcards(std::string& text, int position, int syllables, bool upper) const
 {
     int count = 0;
     for (char c : text)
@@ -234,7 +235,7 @@ int CWordDictionary::ResolveWildcards(std::string& text, int position, int sylla
     return ResolveAt(text, position, syllables, upper, 0);
 }
 
-int CWordDictionary::ResolveAt(std::string& text, int position, int syllables, bool upper, int depth) const
+int CWordListDictionary::ResolveAt(std::string& text, int position, int syllables, bool upper, int depth) const
 {
     size_t at = position < 0 ? FirstWildcard(text, 0, kAllWildcards) : size_t(position);
     if (at == std::string::npos || at >= text.size() || !IsAnyWildcard(text[at]) || depth > kMaxResolvedWildcards)
@@ -288,7 +289,7 @@ int CWordDictionary::ResolveAt(std::string& text, int position, int syllables, b
     return -1;
 }
 
-int CWordDictionary::FuzzyLookup(std::string& text, int syllables) const
+int CWordListDictionary::FuzzyLookup(std::string& text, int syllables) const
 {
     const int limit = std::min(3, int(text.size()) / 2);
     if (WildcardCount(text) >= limit)
@@ -336,7 +337,7 @@ int CWordDictionary::FuzzyLookup(std::string& text, int syllables) const
     return -1;
 }
 
-void CWordDictionary::CorrectText(std::string& text) const
+void CWordListDictionary::CorrectText(std::string& text) const
 {
     ReplaceAll(text, "''", "\"");
     size_t at = 0;
@@ -356,7 +357,7 @@ void CWordDictionary::CorrectText(std::string& text) const
     }
 }
 
-void CWordDictionary::SyllablePass(std::string& text, IProgressJob* progress) const
+void CWordListDictionary::SyllablePass(std::string& text, IProgressJob* progress) const
 {
     if (progress)
         progress->BeginSubRange(1000);
@@ -392,9 +393,26 @@ void CWordDictionary::SyllablePass(std::string& text, IProgressJob* progress) co
         progress->EndSubRange();
 }
 
+int CWordListDictionary::SyllablePass(CLyricLine& line, IProgressJob* progress)
+{
+    std::optional<std::string> text = ToCp1252(line.text);
+    if (!text)
+        return 0;
+    SyllablePass(*text, progress);
+    line.text = DecodeToUtf8(*text, kEncodingCp1252);
+    return 0;
+}
+
+std::string CWordListDictionary::CleanWildcards(const std::string& text, bool blank) const
+{
+    std::string cleaned = text;
+    CleanWildcardsInPlace(cleaned, blank);
+    return cleaned;
+}
+
 // ---------------------------------------------------------------- text helpers
 
-std::vector<int> CWordDictionary::SplitSyllables(const std::string& text)
+std::vector<int> CWordListDictionary::SyllableBoundaries(const std::string& text)
 {
     std::vector<int> boundaries;
     boundaries.reserve(size_t(std::count_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '|'; })) + 2);
@@ -406,7 +424,7 @@ std::vector<int> CWordDictionary::SplitSyllables(const std::string& text)
     return boundaries;
 }
 
-void CWordDictionary::CleanWildcards(std::string& text, bool blank)
+void CWordListDictionary::CleanWildcardsInPlace(std::string& text, bool blank)
 {
     if (blank) {
         for (char& c : text)
@@ -420,7 +438,7 @@ void CWordDictionary::CleanWildcards(std::string& text, bool blank)
     }
 }
 
-int CWordDictionary::FindWordEnd(const std::string& text, int from)
+int CWordListDictionary::FindWordEnd(const std::string& text, int from)
 {
     for (size_t i = size_t(std::max(0, from)); i < text.size(); ++i) {
         const char c = text[i];
@@ -442,14 +460,14 @@ int CWordDictionary::FindWordEnd(const std::string& text, int from)
     return -1;
 }
 
-int CWordDictionary::WildcardCount(const std::string& text)
+int CWordListDictionary::WildcardCount(const std::string& text)
 {
     return int(std::count_if(text.begin(), text.end(), IsLookupWildcard));
 }
 
-bool CWordDictionary::HasWildcard(const std::string& text) { return WildcardCount(text) > 0; }
+bool CWordListDictionary::HasWildcard(const std::string& text) { return WildcardCount(text) > 0; }
 
-bool CWordDictionary::IsUpperWord(const std::string& text)
+bool CWordListDictionary::IsUpperWord(const std::string& text)
 {
     int lower = 0, upper = 0;
     for (char c : text) {
@@ -459,7 +477,7 @@ bool CWordDictionary::IsUpperWord(const std::string& text)
     return lower == 0 || lower < upper;
 }
 
-bool CWordDictionary::IsNumber(const std::string& text)
+bool CWordListDictionary::IsNumber(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

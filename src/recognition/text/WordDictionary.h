@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "score/WordDictionary.h"
+
 class IProgressJob;
 
-class CWordDictionary {
+class CWordListDictionary final : public CWordDictionary {
 public:
     // Longest word kept from a word list, in letters; longer ones are left out.
     static constexpr size_t kMaxWordLetters = 64;
@@ -36,13 +38,19 @@ public:
     int ResolveWildcards(std::string& text, int position, int syllables, bool upper) const;
     // Wildcards deleted or filled in, letter confusions repaired.
     int FuzzyLookup(std::string& text, int syllables) const;
-    void CorrectText(std::string& text) const;
+    void CorrectText(std::string& text) const override;
     // Corrects the words of a lyric line's text and gives them the list's
     // syllable marks; the progress (when given) runs over 1000 steps.
     void SyllablePass(std::string& text, IProgressJob* progress) const;
+    // The same over a staff's lyric line, whose text is UTF-8; a text code
+    // page 1252 cannot hold stays as it is.
+    int SyllablePass(CLyricLine& line, IProgressJob* progress) override;
+    std::string CleanWildcards(const std::string& text, bool blank) const override;
 
-    static std::vector<int> SplitSyllables(const std::string& text);
-    static void CleanWildcards(std::string& text, bool blank);
+    // The boundaries 0, the position after every space or "|", the length.
+    static std::vector<int> SyllableBoundaries(const std::string& text);
+    // Wildcards turned into blanks (blank) or removed, in place.
+    static void CleanWildcardsInPlace(std::string& text, bool blank);
     // The end of the word from position from: the first boundary, -1 when none.
     static int FindWordEnd(const std::string& text, int from);
     static int WildcardCount(const std::string& text);

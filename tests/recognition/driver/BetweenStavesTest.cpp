@@ -65,7 +65,7 @@ Found ReadBetween(bool tuplets, const char* fixture = "between.tif") {
     RunDocument document;
     PageList pages;
     pages.Group("between").Page(PageFixture(fixture));
-    RecognitionOptions options;
+    RecognitionOptions options = WithoutText();
     options.tuplets = tuplets;
     CRecognitionRun run(*document.score, &pages.list, nullptr, options);
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {

@@ -11,6 +11,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "recognition/text/PageTextReader.h"
 #include "recognition/text/TextRecognizer.h"
 #include "score/Part.h"
 #include "score/System.h"
@@ -32,7 +33,7 @@ TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
     RunDocument document;
     PageList pages;
     pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     std::vector<int> stages;
     run.Hooks().afterStage = [&](int stage, SignStageContext&) {
         stages.push_back(stage);
@@ -81,7 +82,7 @@ TEST(SignDriver, APageWithoutBarlinesFailsAfterTheBuilderStartedAndFinished) {
     RunDocument document;
     PageList pages;
     pages.Group("staves").Page(path);
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     int started = -1, finished = -1;
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         const int result = worker.Recognizer().RecognizePage(info, row);
@@ -106,7 +107,7 @@ TEST(SignDriver, AnOversizedPageFailsWithItsReasonAndTheNextPageIsRecognised) {
     RunDocument document;
     PageList pages;
     pages.Group("g").Page(path).Page(PageFixture("bars-2x4.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
     ASSERT_TRUE(run.RunRecognition(job));
@@ -123,7 +124,7 @@ TEST(SignDriver, CancellingEndsThePageAtTheNextCheckAndNothingOfItIsMerged) {
     RunDocument document;
     PageList pages;
     pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     CHeadlessRecognitionProgress job(1);
     std::vector<int> stages;
     run.Hooks().stages[6] = [&](SignStageContext&) {  // stage 7 cancels
@@ -151,7 +152,7 @@ TEST(SignDriver, AnExceptionFromAStageFailsOnlyItsPageAndTheCleanUpRuns) {
         RunDocument document;
         PageList pages;
         pages.Group("song").Page(song, 1).Page(song, 2);
-        CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+        CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
         int pageCalls = 0;
         std::vector<int> pageBars;
         run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
@@ -207,6 +208,9 @@ TEST(SignDriver, TheTextRecogniserExistsOnEveryPageAndReadsOnlyWithOption515) {
                 seen = c.text != nullptr && c.page.textRecognizer == c.text;
                 read = c.text && c.text->HasRecognized();
                 EXPECT_EQ(c.text->GetRegions().empty(), !text);
+                // Without an installed reader the localisers read with the page's own.
+                const std::unique_ptr<CRegionTextReader> reader = c.page.factories.MakeTextReader();
+                EXPECT_NE(dynamic_cast<CPageTextReader*>(reader.get()), nullptr);
             }
             return true;
         };
@@ -221,7 +225,7 @@ TEST(SignDriver, TheSignsBlockAndTheTransferBuffersHaveTheirSizes) {
     RunDocument document;
     PageList pages;
     pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     std::vector<size_t> sizes;
     size_t signs = 0;
     int columns = 0;
@@ -333,7 +337,7 @@ TEST(SignDriver, StageFiveFindsEveryStartClefAndEachStartsItsFirstBar) {
     RunDocument document;
     PageList pages;
     pages.Group("clefs").Page(path);
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     const int kinds[] = {1, 2, 4, 5, 10};
     int clefsAfterStage5 = -1;
     run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
@@ -378,7 +382,7 @@ TEST(SignDriver, StageFiveReadsTheKeysAfterTheClefsItFinds) {
     RunDocument document;
     PageList pages;
     pages.Group("keys").Page(path);
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     const int clefs[] = {1, 1, 2, 2, 4, 4, 5, 5};
     const int keys[] = {0x102, 0x203, 0x105, 0x204, 0x103, 0x206, 0x107, 0x202};
     std::vector<std::pair<int, int>> found;  // stave, count (+ 0x100 flats)
@@ -414,7 +418,7 @@ TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlinesAndTheyReachTheScor
     RunDocument document;
     PageList pages;
     pages.Group("clefchanges").Page(path);
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     std::vector<std::pair<int, int>> changes;  // stave, value
     int occupiedWords = 0, starts = 0;
     run.Hooks().afterStage = [&](int stage, SignStageContext& c) {

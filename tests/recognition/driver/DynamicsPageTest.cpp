@@ -28,7 +28,7 @@ TEST(RenderedMarks, DynamicsAndPedalsFound) {
     RunDocument document;
     PageList pages;
     pages.Group("marks").Page(PageFixture("dynamics.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
         if (stage == 10)
             for (int i = 0; i < 15; ++i) counts[size_t(i)] = (*context.localizer.marks)[i].GetCount();

@@ -55,7 +55,7 @@ std::vector<KeyRead> RecogniseKeys(const char* fixture, int& truthCount, CLocMgr
     RunDocument document;
     PageList pages;
     pages.Group("keys").Page(PageFixture(fixture));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     auto truth = std::make_shared<Truth>();
     std::vector<KeyRead> keys;
     run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
@@ -122,7 +122,7 @@ TEST(KeyRecognisers, StageSixteenErasesTheLocatedKeysFromThePage) {
     RunDocument document;
     PageList pages;
     pages.Group("keys").Page(PageFixture("keys.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     int keys = 0, inkBefore = 0, inkAfter = 0, saved = 0;
     run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
         const CPageBitmap& bitmap = c.page.bitmap;

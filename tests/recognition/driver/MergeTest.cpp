@@ -14,6 +14,9 @@
 #include "score/SystemManager.h"
 #include "score/EnfTestScore.h"
 #include "recognition/StaveRecords.h"
+#include "recognition/text/WordDictionary.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
@@ -136,7 +139,7 @@ TEST(RecognitionMerge, TwoGroupsOfPagesThroughTheRunGiveTwoParts) {
     RunDocument document;
     PageList pages;
     pages.Group("first").Page(song, 1).Page(song, 2).Group("second").Page(song, 1).Page(song, 2);
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     CHeadlessRecognitionProgress job(3);
     ASSERT_TRUE(run.RunRecognition(job));
     EXPECT_EQ(document.score->GetPartCount(), 2);
@@ -167,7 +170,7 @@ TEST(RecognitionMerge, AnyWorkerCountGivesTheSameScore) {
         for (int p = 1; p <= 4; ++p) pages.Page(song, p);
         CHeadlessRecognitionProgress job(workers);
         RecogSummary summary;
-        ASSERT_TRUE(RecognizeIntoNewScore(job, document.doc, &pages.list, nullptr, RecognitionOptions{}, &summary));
+        ASSERT_TRUE(RecognizeIntoNewScore(job, document.doc, &pages.list, nullptr, WithoutText(), &summary));
         EXPECT_EQ(summary.pages, 4);
         const std::vector<uint8_t> bytes = SaveToBytes(*document.doc.GetScore());
         if (first.empty())
@@ -178,3 +181,46 @@ TEST(RecognitionMerge, AnyWorkerCountGivesTheSameScore) {
 }
 
 }  // namespace
+
+TEST(RecognitionMerge, TheFinishedScoresLyricsTakeTheSyllablesOfTheRunsWordList) {
+    RunDocument document;
+    CWordListDictionary words;
+    words.LoadFromText("lem|on M\xC3\xA4""d|chen");
+    CRecognitionResults results(*document.score, &words, RecognitionOptions{});
+    CPageScoreBuilder* builder = results.CreatePageScore(true);
+    builder->CreatePart();
+    CStaveTable table;
+    table.Clear();
+    AppendStave(table, 100, 20, 100, 2300);
+    CPageFormat format;
+    format.SetSizeFromPixels(2480, 3508, 300);
+    builder->Start("", 0, format, 300, 3508);
+    ASSERT_TRUE(builder->TakeStaveTable(table));
+    builder->SeekCursor(0, 0);
+    // Misread syllables as the text conversion leaves them (UTF-8, with wildcards).
+    const std::vector<std::pair<std::string, uint8_t>> read = {
+        {"le$", '-'}, {"on", ' '}, {"M\xC3\xA4""d", '-'}, {"c*en", ' '}};
+    for (size_t i = 0; i < read.size(); ++i) {
+        const int x = 300 + 300 * int(i);
+        ASSERT_NE(builder->AddRest(0, x, 4, 0, x - 10, 130, x + 10, 150), nullptr);
+    }
+    std::vector<CVerticalEventChunk*> events;
+    builder->CollectMeasures(0, events);
+    ASSERT_EQ(events.size(), read.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        CLyricRecord record;
+        record.Set(read[i].first, read[i].second, 0);
+        events[i]->SetLyric(record, 0);
+    }
+    builder->Finish();
+    builder->ReleasePart();
+    ASSERT_TRUE(results.MergeIntoScore());
+    results.FinishScore(nullptr);
+
+    const CMeasure* measure = document.score->GetPart(0)->GetSystemManager().GetSystem(0)->GetMeasure(0);
+    std::vector<std::pair<std::string, uint8_t>> finished;
+    for (const CVerticalEventChunk* event : measure->GetVerticalEvents())
+        finished.emplace_back(event->GetLyric(0).text, event->GetLyric(0).separator);
+    EXPECT_EQ(finished, (std::vector<std::pair<std::string, uint8_t>>{
+                            {"lem", '-'}, {"on", ' '}, {"M\xC3\xA4""d", '-'}, {"chen", ' '}}));
+}

@@ -135,7 +135,7 @@ PageRead ReadFixture(const char* name, int spacing = 21, const ReadOptions& opti
     RunDocument document;
     PageList pages;
     pages.Group("notes").Page(PageFixture(name));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     if (!options.candidates.empty())
         run.Hooks().stages[16] = [&](SignStageContext& context) {
             context.candidates = options.candidates;
@@ -408,7 +408,7 @@ TEST(RenderedNotes, TheStemlessHeadTestFindsRenderedWholeNotesAndTheTriad) {
     PageList pages;
     pages.Group("notes").Page(PageFixture("notes-wholes.tif"));
     auto ink = std::make_shared<PageInk>(PageFixture("notes-wholes.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     run.Hooks().stages[16] = [&](SignStageContext& context) {
         CStemlessHeadTest test(context.localizer);
         const std::vector<LTRBRect> boxes = {{213, 162, 259, 228},    // the triad

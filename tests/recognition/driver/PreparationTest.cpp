@@ -55,7 +55,7 @@ TEST(PagePreparation, TheCorrectedResolutionGoesIntoBothHeadersAndTheGreyIsInver
         pages.Group("g").Page(path);
         pages.list.paperWidth = 8.5;
         pages.list.paperHeight = 14;
-        CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+        CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
         CRecogThread worker(run, 0);
         RecogPageInfo info;
         pages.list.ResetCursor();
@@ -123,7 +123,7 @@ TEST(PagePreparation, TheJobsTotalIsThePageCount) {
             }
             int first = -1;
         } counted(1);
-        ASSERT_TRUE(RecognizeIntoNewScore(counted, document.doc, &pages.list, nullptr, RecognitionOptions{}, nullptr));
+        ASSERT_TRUE(RecognizeIntoNewScore(counted, document.doc, &pages.list, nullptr, WithoutText(), nullptr));
         EXPECT_EQ(counted.first, count);
     }
 }

@@ -22,6 +22,13 @@ inline std::string PageFixture(const char* name) {
     return TestSourceDir() + "/tests/fixtures/pages/" + name;
 }
 
+// The run's options without the text pre-pass, for tests that do not look at text.
+inline RecognitionOptions WithoutText() {
+    RecognitionOptions options;
+    options.text = false;
+    return options;
+}
+
 // A document with an empty score, as the recognition job makes it.
 struct RunDocument {
     CScoreDocModel doc;

@@ -32,7 +32,7 @@ struct ScriptedRun {
 TEST(RecognitionRun, OnePageOnFourWorkersIsRecognisedByOneWhileThreeEndAtOnce) {
     ScriptedRun s;
     s.pages.Group("song").Page(s.Song(1));
-    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, WithoutText());
     run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
         s.Record(info);
         return 1;
@@ -56,7 +56,7 @@ TEST(RecognitionRun, AListWithoutPagesAnswersFalse) {
         RunDocument document;
         PageList pages;
         for (int g = 0; g < groups; ++g) pages.Group("part " + std::to_string(g));
-        CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+        CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
         CHeadlessRecognitionProgress job(2);
         CScriptedMessages messages;
         EXPECT_FALSE(run.RunRecognition(job));
@@ -73,7 +73,7 @@ TEST(RecognitionRun, AFailingPageAsksOkCancelAndOkGoesOn) {
     ScriptedRun s;
     const std::string song = s.Song(3);
     s.pages.Group("song").Page(song, 1).Page(song, 2).Page(song, 3);
-    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, WithoutText());
     run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
         s.Record(info);
         return info.pageIndex == 2 ? 0 : 1;
@@ -97,7 +97,7 @@ TEST(RecognitionRun, CancelStopsEveryWorkerAndMergesTheEarlierPages) {
     ScriptedRun s;
     const std::string song = s.Song(3);
     s.pages.Group("song").Page(song, 1).Page(song, 2).Page(song, 3);
-    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, WithoutText());
     run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
         s.Record(info);
         return info.pageIndex == 2 ? 0 : 1;
@@ -118,7 +118,7 @@ TEST(RecognitionRun, ACancelFlagAlreadySetAsksNothing) {
     const std::string song = s.Song(2);
     s.pages.Group("song").Page(song, 1).Page(song, 2);
     CHeadlessRecognitionProgress job(1);
-    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, WithoutText());
     run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
         s.Record(info);
         job.CancelAll();  // the user cancels while the first page runs
@@ -138,7 +138,7 @@ TEST(RecognitionRun, ASkewedPageIsRetriedOnceRotatedIntoTheSamePageScore) {
         RunDocument document;
         PageList pages;
         pages.Group("song").Page(s.folder.File("song.tif"));
-        CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+        CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
         std::vector<CPageScoreBuilder*> builders;
         std::vector<int> allowed;
         std::vector<double> angles;
@@ -169,7 +169,7 @@ TEST(RecognitionRun, APageWhoseImageDoesNotLoadIsAFailedPageAndTheRestGoesOn) {
     const std::string song = s.Song(1);
     // Page 2 of a one-page file, and a file that is not there.
     s.pages.Group("song").Page(song, 1).Page(song, 2).Page(s.folder.File("gone.tif"), 1).Page(song, 1);
-    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, WithoutText());
     run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) {
         s.Record(info);
         return 1;
@@ -197,7 +197,7 @@ TEST(RecognitionRun, ThePageLabelTakesTheNameAfterTheLastSeparator) {
 TEST(RecognitionRun, PageStageMessagesAreShownAsTheirPageEnds) {
     ScriptedRun s;
     s.pages.Group("song").Page(s.Song(1));
-    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, WithoutText());
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo&, IProgressJob*) {
         worker.Recognizer().report.Add("This version recognize up to 36 staves on page.", "WARNING");
         return 1;
@@ -214,7 +214,7 @@ TEST(RecognitionRun, AnExceptionOutOfAPageFailsOnlyThatPage) {
     ScriptedRun s;
     const std::string song = s.Song(2);
     s.pages.Group("song").Page(song, 1).Page(song, 2);
-    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*s.document.score, &s.pages.list, nullptr, WithoutText());
     run.SetPageFunction([&](CRecogThread&, RecogPageInfo& info, IProgressJob*) -> int {
         s.Record(info);
         if (info.pageIndex == 1) throw std::bad_alloc();

@@ -28,7 +28,7 @@ TimeRead ReadTimes(const char* name) {
     RunDocument document;
     PageList pages;
     pages.Group("times").Page(PageFixture(name));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
         if (stage == 19) read.entriesAtEnd = context.localizer.timeSigns.GetCount();
         if (stage == 5)

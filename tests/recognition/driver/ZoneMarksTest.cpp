@@ -32,7 +32,7 @@ ZoneRead ReadZones(const char* name, const std::string& text) {
     RunDocument document;
     PageList pages;
     pages.Group("zones").Page(PageFixture(name));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
         if (stage == 15)
             for (const CZoneItem& item : context.localizer.zoneScan->lines) {

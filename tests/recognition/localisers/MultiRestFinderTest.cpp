@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "recognition/localisers/DrawnPage.h"
 #include "recognition/localisers/MultiRestFinder.h"
@@ -71,6 +72,10 @@ TEST(MultiRests, CountsReadFromTextItems) {
     for (const Case& c : {Case{"12", 12}, Case{"1O", 10}, Case{"l2", 12}, Case{"", 2}, Case{"x", 2}, Case{"B", 9},
                           Case{"g", 3}, Case{"t7", 17}, Case{"1 2 3 4", 123}, Case{"00", 2}})
         EXPECT_EQ(CMultiRestFinder::CountOf(c.text), c.count) << c.text;
+    // Items read: each its first character's digit, else its other reading's.
+    const std::vector<CRegionTextItem> items = {{"1", "", {}}, {"*", "2", {}}, {"a", "b", {}}, {"O", "", {}}};
+    EXPECT_EQ(CMultiRestFinder::CountOf(items), 120);
+    EXPECT_EQ(CMultiRestFinder::CountOf(std::vector<CRegionTextItem>{}), 2);
     EXPECT_EQ(CMultiRestFinder::DigitOf('I'), 1);
     EXPECT_EQ(CMultiRestFinder::DigitOf('o'), -1);
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "recognition/localisers/DrawnPage.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -76,6 +77,33 @@ TEST(ZoneScan, BlobsAndGroups) {
     scan.GroupDashes(20);
     ASSERT_EQ(scan.groups.size(), 1u);
     EXPECT_EQ(scan.groups[0].size(), 2u);
+}
+
+// A reader that places its characters.
+struct PlacedAnswer : CRegionTextReader {
+    std::vector<CRegionTextItem> items;
+    std::string ReadRegion(const XYWHRect&) override { return {}; }
+    std::vector<CRegionTextItem> ReadItems(const XYWHRect&) override { return items; }
+};
+
+TEST(ZoneScan, TheFirstItemReadingEightOrGIsTheMarkWhereItStands) {
+    ZonePage p(600, {300});
+    p.DrawLine(100, 220, 5, 1);
+    p.Load();
+    PlacedAnswer reader;
+    reader.items = {{"x", "", {40, 200, 50, 230}}, {"8", "", {60, 205, 75, 232}}, {"v", "", {76, 215, 84, 232}}};
+    p.Scan().Run(&reader);
+    ASSERT_EQ(p.Scan().lines.size(), 1u);
+    const CZoneItem& item = p.Scan().lines[0];
+    EXPECT_EQ(item.rect.left, 60);
+    EXPECT_EQ(item.rect.top, 205);
+    EXPECT_EQ(item.rect.bottom, 232);
+    reader.items = {{"x", "8", {40, 200, 50, 230}}};  // only an other reading of 8
+    ZonePage q(600, {300});
+    q.DrawLine(100, 220, 5, 1);
+    q.Load();
+    q.Scan().Run(&reader);
+    EXPECT_TRUE(q.Scan().lines.empty());
 }
 
 TEST(ZoneScan, TheMarkMustReadEightOrG) {

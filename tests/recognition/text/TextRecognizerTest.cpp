@@ -9,6 +9,9 @@
 #include "layout/PageFormat.h"
 #include "recognition/StaveRecords.h"
 #include "recognition/engine/SvmOcrEngine.h"
+#include "recognition/localisers/MarkChecker.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/ZoneScan.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/TextRecognizer.h"
@@ -185,14 +188,71 @@ TEST(TextRecognizer, KeywordsJoinUpToFiveWords)
     };
     for (const Case& c : cases) {
         Page page;
-        page.text.MarkLookups().scannedZone = [](const LTRBRect&) { return true; };
+        // An octave line the zone scan found where the words stand.
+        CPageLocalizer localizer(nullptr, nullptr, nullptr);
+        CZoneItem zone;
+        zone.rect = {250, 190, 700, 240};
+        localizer.zoneScan->lines.push_back(zone);
         CTextLine line = Line(c.words);
-        EXPECT_EQ(page.text.ConvertKeywords(line, 200, nullptr), c.done) << c.words[0].text;
+        EXPECT_EQ(page.text.ConvertKeywords(line, 200, &localizer), c.done) << c.words[0].text;
         for (size_t i = 0; i < c.words.size(); ++i)
             EXPECT_EQ(bool(line.GetWords()[i].used), c.used[i]) << c.words[i].text;
-        if (std::string(c.words[0].text) == "8va")
+        if (std::string(c.words[0].text) == "8va") {
             EXPECT_EQ(page.text.ObjectsMade(), 0);  // over a scanned zone: used, nothing made
+        }
     }
+}
+
+TEST(TextRecognizer, LocatedPedalAndDynamicsMarksTakeTheirWords)
+{
+    CPageLocalizer localizer(nullptr, nullptr, nullptr);
+    CMarkManagers& marks = *localizer.marks;
+    marks[6].AddItem(0, {300, 200, 330, 230});                   // mf
+    marks[CMarkManagers::kPed].AddItem(1, {500, 460, 560, 490});  // Ped.
+    marks[CMarkManagers::kStar].AddItem(1, {700, 460, 730, 490}); // release star
+
+    // A dynamic word on a located dynamic makes nothing more, elsewhere it makes one.
+    for (const bool located : {true, false}) {
+        Page page;
+        CTextLine line = Line({{"mf", located ? 305 : 900, located ? 328 : 923}});
+        EXPECT_TRUE(page.text.ConvertKeywords(line, 200, &localizer));
+        EXPECT_EQ(page.text.ObjectsMade(), located ? 0 : 1);
+    }
+
+    // Words on the marks are theirs when they say no more than the mark.
+    struct Case {
+        const char* text;
+        LTRBRect rect;
+        bool taken;
+        LTRBRect mark;
+    };
+    const Case cases[] = {
+        {"mf", {305, 205, 325, 225}, true, {300, 200, 330, 230}},
+        {"mf.", {305, 205, 325, 225}, false, {300, 200, 330, 230}},   // one letter too many
+        {"Ped", {510, 465, 550, 485}, true, {500, 460, 560, 490}},
+        {"Pedal", {510, 465, 550, 485}, false, {500, 460, 560, 490}},
+        {"*~*~*", {705, 465, 725, 485}, true, {700, 460, 730, 490}},  // any text on a release star
+        {"la", {100, 465, 130, 485}, false, {100, 465, 130, 485}},
+    };
+    for (const Case& c : cases) {
+        LTRBRect rect = c.rect;
+        EXPECT_EQ(localizer.TextIsPedalOrDynamic(rect, c.text), c.taken) << c.text;
+        EXPECT_EQ(rect, c.mark) << c.text;
+    }
+    LTRBRect touching{330, 230, 340, 240};  // shares a corner with the mf
+    EXPECT_TRUE(localizer.HitsPedalOrDynamic(touching));
+    EXPECT_EQ(touching, (LTRBRect{300, 200, 330, 230}));
+
+    // A lyric line leaves out the words its marks claim.
+    Page page;
+    const std::vector<CVerticalEventChunk*> events = page.Columns({300, 500, 700});
+    marks[CMarkManagers::kPed].Clear();
+    marks[CMarkManagers::kPed].AddItem(0, {480, 250, 520, 280});
+    CTextLine line = Line({{"one", 285, 315, 250, 280}, {"Ped", 485, 515, 250, 280}, {"two", 690, 710, 250, 280}});
+    ASSERT_TRUE(page.text.ConvertLyricLine(line, 260, &localizer));
+    EXPECT_EQ(events[0]->GetLyric(0).text, "one");
+    EXPECT_TRUE(events[1]->GetLyric(0).text.empty());
+    EXPECT_EQ(events[2]->GetLyric(0).text, "two");
 }
 
 TEST(TextRecognizer, FreeTextNeedsLettersAndKeepsFarWordsApart)
@@ -227,7 +287,7 @@ TEST(TextRecognizer, FreeTextNeedsLettersAndKeepsFarWordsApart)
 
 TEST(TextRecognizer, FreeTextIsCorrectedWithTheRunsDictionary)
 {
-    CWordDictionary words;
+    CWordListDictionary words;
     words.LoadFromText("lem|on song");
     CPageScoreBuilder::Options options;
     options.dictionary = &words;

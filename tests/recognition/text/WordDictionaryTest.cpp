@@ -10,9 +10,9 @@
 
 namespace {
 
-CWordDictionary Small()
+CWordListDictionary Small()
 {
-    CWordDictionary d;
+    CWordListDictionary d;
     d.LoadFromText("lem|on\nsong\nsing\n");
     return d;
 }
@@ -21,7 +21,7 @@ CWordDictionary Small()
 
 TEST(WordDictionary, LookupsIntersectTheLettersAtTheirPositions)
 {
-    const CWordDictionary d = Small();
+    const CWordListDictionary d = Small();
     std::vector<int32_t> candidates;
     EXPECT_EQ(d.Lookup("s*ng", 0, true, &candidates), -2);
     EXPECT_EQ(candidates, (std::vector<int32_t>{1, 2}));
@@ -42,7 +42,7 @@ TEST(WordDictionary, LookupsIntersectTheLettersAtTheirPositions)
 
 TEST(WordDictionary, TheEmptyTextAnswersTheWordCountAndGetWordNothingForIt)
 {
-    const CWordDictionary d = Small();
+    const CWordListDictionary d = Small();
     const int id = d.Lookup("", 0, false);
     EXPECT_EQ(id, 3);
     EXPECT_EQ(d.GetWord(id, true), "");
@@ -53,7 +53,7 @@ TEST(WordDictionary, TheEmptyTextAnswersTheWordCountAndGetWordNothingForIt)
 
 TEST(WordDictionary, CorrectTextRepairsWildcardsAndConfusionsOnlyWhereTheListAllows)
 {
-    const CWordDictionary d = Small();
+    const CWordListDictionary d = Small();
     struct Case {
         const char* in;
         const char* out;
@@ -77,7 +77,7 @@ TEST(WordDictionary, CorrectTextRepairsWildcardsAndConfusionsOnlyWhereTheListAll
 
 TEST(WordDictionary, ResolvingTriesTheLettersOfTheWildcardsHeightClass)
 {
-    const CWordDictionary d = Small();
+    const CWordListDictionary d = Small();
     std::string text = "s@ng";  // two candidates: the x-height set tries "o" before "i"
     EXPECT_EQ(d.ResolveWildcards(text, -1, 0, false), 1);
     EXPECT_EQ(text, "song");
@@ -101,15 +101,15 @@ TEST(WordDictionary, CleanWildcardsBlanksOrDrops)
     };
     for (const Case& c : cases) {
         std::string text = c.in;
-        CWordDictionary::CleanWildcards(text, c.blank);
+        CWordListDictionary::CleanWildcardsInPlace(text, c.blank);
         EXPECT_EQ(text, c.out) << c.in << " " << c.blank;
     }
 }
 
 TEST(WordDictionary, SyllablesAndWordEnds)
 {
-    EXPECT_EQ(CWordDictionary::SplitSyllables("lem|on is"), (std::vector<int>{0, 4, 7, 9}));
-    EXPECT_EQ(CWordDictionary::SplitSyllables(""), (std::vector<int>{0, 0}));
+    EXPECT_EQ(CWordListDictionary::SyllableBoundaries("lem|on is"), (std::vector<int>{0, 4, 7, 9}));
+    EXPECT_EQ(CWordListDictionary::SyllableBoundaries(""), (std::vector<int>{0, 0}));
     struct Case {
         const char* text;
         int from;
@@ -118,17 +118,17 @@ TEST(WordDictionary, SyllablesAndWordEnds)
     const Case cases[] = {{"song, sing", 0, 4}, {"a(b", 0, -1}, {"(ab", 0, 0}, {"x (ab", 2, 2},
                           {"ab) c", 0, 2},      {"a)b", 0, -1}, {"word", 0, -1}, {"a_b", 1, 1}};
     for (const Case& c : cases)
-        EXPECT_EQ(CWordDictionary::FindWordEnd(c.text, c.from), c.end) << c.text;
-    EXPECT_TRUE(CWordDictionary::IsUpperWord("SONG"));
-    EXPECT_TRUE(CWordDictionary::IsUpperWord("12"));
-    EXPECT_FALSE(CWordDictionary::IsUpperWord("Song"));
-    EXPECT_TRUE(CWordDictionary::IsNumber(""));
-    EXPECT_FALSE(CWordDictionary::IsNumber("1a"));
+        EXPECT_EQ(CWordListDictionary::FindWordEnd(c.text, c.from), c.end) << c.text;
+    EXPECT_TRUE(CWordListDictionary::IsUpperWord("SONG"));
+    EXPECT_TRUE(CWordListDictionary::IsUpperWord("12"));
+    EXPECT_FALSE(CWordListDictionary::IsUpperWord("Song"));
+    EXPECT_TRUE(CWordListDictionary::IsNumber(""));
+    EXPECT_FALSE(CWordListDictionary::IsNumber("1a"));
 }
 
 TEST(WordDictionary, TheSyllablePassGivesListedWordsTheirMarks)
 {
-    const CWordDictionary d = Small();
+    const CWordListDictionary d = Small();
     std::string line = "le|$on song";
     d.SyllablePass(line, nullptr);
     EXPECT_EQ(line, "lem|on song");
@@ -137,7 +137,7 @@ TEST(WordDictionary, TheSyllablePassGivesListedWordsTheirMarks)
 TEST(WordDictionary, WordListsAreReadSafely)
 {
     {
-        CWordDictionary d;
+        CWordListDictionary d;
         d.LoadFromText("song\nsing\n\n\n");
         EXPECT_EQ(d.WordCount(), 2);  // the empty lines add no empty word
         EXPECT_TRUE(d.IsLoaded());
@@ -145,7 +145,7 @@ TEST(WordDictionary, WordListsAreReadSafely)
     {
         // Invalid UTF-8, a character outside code page 1252, a bare mark and an
         // overlong token are left out; umlauts arrive in code page 1252.
-        CWordDictionary d;
+        CWordListDictionary d;
         d.LoadFromText("s\xC3\xBC\xC3\x9F \xFF\xFEword \xE4\xB8\xAD | " + std::string(100000, 'a') + " sing");
         EXPECT_EQ(d.WordCount(), 2);
         EXPECT_EQ(d.GetWord(0, false), "s\xFC\xDF");
@@ -153,7 +153,7 @@ TEST(WordDictionary, WordListsAreReadSafely)
         EXPECT_EQ(d.Lookup(std::string(100000, 'a'), 0, false), -1);
     }
     {
-        CWordDictionary d;
+        CWordListDictionary d;
         EXPECT_FALSE(d.Load("/nonexistent/folder/en.dic"));
         EXPECT_FALSE(d.IsLoaded());
         EXPECT_EQ(d.Lookup("song", 0, false), -1);
@@ -164,7 +164,7 @@ TEST(WordDictionary, WordListsAreReadSafely)
     {
         const std::filesystem::path path = std::filesystem::temp_directory_path() / "melvora-words-test.dic";
         std::ofstream(path) << "lem|on\r\n\tsong  sing";
-        CWordDictionary d;
+        CWordListDictionary d;
         EXPECT_TRUE(d.Load(path.string()));
         EXPECT_EQ(d.WordCount(), 3);
         std::filesystem::remove(path);

@@ -1,0 +1,83 @@
+#include "recognition/text/PageTextReader.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "recognition/engine/GlyphImage.h"
+#include "recognition/engine/SvmOcrEngine.h"
+#include "recognition/text/TextRecognizer.h"
+
+namespace {
+
+// The region clipped to the page; empty when nothing of it is on the page.
+LTRBRect OnPage(const XYWHRect& region, const CImage& page)
+{
+    return {std::max(region.x, 0), std::max(region.y, 0), std::min(region.x + region.width, page.GetWidth()),
+            std::min(region.y + region.height, page.GetHeight())};
+}
+
+bool IsEmpty(const LTRBRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+}  // namespace
+
+CPageTextReader::CPageTextReader(tessel::Tessel* engine, std::shared_ptr<const CImage> page,
+                                 const COcrModels* models)
+    : m_engine(engine), m_models(models), m_page(std::move(page))
+{
+}
+
+std::unique_ptr<CTextRecognizer> CPageTextReader::MakeRecognizer() const
+{
+    return std::make_unique<CTextRecognizer>(m_engine, nullptr,
+                                             m_models ? std::make_unique<COcrEngine>(*m_models) : nullptr);
+}
+
+std::vector<CRegionTextItem> CPageTextReader::ReadItems(const XYWHRect& region)
+{
+    std::vector<CRegionTextItem> items;
+    if (!m_page)
+        return items;
+    const LTRBRect rect = OnPage(region, *m_page);
+    if (IsEmpty(rect))
+        return items;
+    const std::unique_ptr<CTextRecognizer> reader = MakeRecognizer();
+    reader->RecognizeRegion(*m_page, rect);
+    for (const CTextItem& item : reader->GetTextItemList())
+        items.push_back({item.text, item.alternative, item.rect});
+    return items;
+}
+
+std::string CPageTextReader::ReadRegion(const XYWHRect& region)
+{
+    std::string text;
+    for (const CRegionTextItem& item : ReadItems(region))
+        text += item.text;
+    return text;
+}
+
+int CPageTextReader::ReadNumber(const XYWHRect& region)
+{
+    if (!m_page)
+        return -1;
+    const LTRBRect rect = OnPage(region, *m_page);
+    if (IsEmpty(rect))
+        return -1;
+    return MakeRecognizer()->ReadNumberInRect(*m_page, rect);
+}
+
+std::function<std::unique_ptr<CRegionTextReader>()> PageTextReaderFactory(tessel::Tessel* engine,
+                                                                          const ImageRecord* bilevel)
+{
+    struct Shared {
+        std::once_flag made;
+        std::shared_ptr<const CImage> page;
+    };
+    auto shared = std::make_shared<Shared>();
+    return [engine, bilevel, shared]() -> std::unique_ptr<CRegionTextReader> {
+        std::call_once(shared->made, [&] {
+            if (bilevel)
+                shared->page = std::make_shared<const CImage>(bilevel);
+        });
+        return std::make_unique<CPageTextReader>(engine, shared->page);
+    };
+}
