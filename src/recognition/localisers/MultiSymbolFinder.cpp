@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/NoteLocalizer.h"
@@ -338,13 +339,16 @@ void CMultiSymbolFinder::SecondRestPass() {
     struct Unmasked {
         CPageLocalizer* owner;
         bool swapped;
+        std::optional<CPageBitmap> runs;  // the masked image's, put back unchanged
         explicit Unmasked(CPageLocalizer* o) : owner(o), swapped(o && o->SwapWorkImage()) {
-            if (swapped) owner->mask.RebuildImageRuns();
+            if (!swapped) return;
+            runs = owner->mask.TakeImageRuns();
+            owner->mask.RebuildImageRuns();
         }
         ~Unmasked() {
             if (!swapped) return;
             owner->SwapWorkImage();
-            owner->mask.RebuildImageRuns();
+            owner->mask.PutImageRunsBack(runs);
         }
         Unmasked(const Unmasked&) = delete;
         Unmasked& operator=(const Unmasked&) = delete;
