@@ -78,9 +78,8 @@ TEST(RenderedTimeSignatures, PagesWithoutTimeSignaturesGetNone) {
 #include "recognition/StaveRecords.h"
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/driver/SignDriver.h"
-#include "recognition/run/KeyTemplates.h"
+#include "recognition/run/KeyDrawing.h"
 #include "recognition/run/StaveTable.h"
-#include "recognition/run/SyntheticPage.h"
 
 namespace {
 
@@ -95,19 +94,8 @@ struct KeyChangePage {
 
     KeyChangePage() { page.DrawStave(kLeft, 860, kTop, kSpacing, 3); }
     int LineY(int k) const { return kTop + 1 + k * kSpacing; }
-    int CodeY(int code) const {
-        CStaveCut cut;
-        cut.lineCount = 5;
-        for (int k = 0; k < 5; ++k) cut.lineY[k] = LineY(k);
-        return PositionCodeY(cut, code);
-    }
-    // The left stroke reaches higher, the right one lower.
-    void Natural(int x, int y) {
-        page.Fill(x, y - 28, x + 3, y + 12);
-        page.Fill(x + 10, y - 12, x + 13, y + 28);
-        page.Fill(x, y - 9, x + 13, y - 4);
-        page.Fill(x, y + 4, x + 13, y + 9);
-    }
+    int CodeY(int code) const { return StaveCodeY(LineY(0), kSpacing, code); }
+    void Natural(int x, int y) { DrawNatural(page, x, y); }
     void Load(int clef, uint16_t startKey) {
         page.Load(rec, 300);
         ASSERT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
