@@ -258,13 +258,18 @@ int FileStemlessNotes(SignStageContext& context) {
 int FindRemainingSymbols(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     CNoteLocalizer notes(localizer);
-    // The symbol finder over every zone: stemless heads in its candidates go
-    // to the note localiser, the candidates left to the whole-note search.
+    // The symbol finder over every zone: rests first, stemless heads in its
+    // candidates go to the note localiser, the candidates left to the
+    // whole-note search.
     if (localizer.Bitmap() && localizer.StaveTableRef()) {
         CMultiSymbolFinder finder(*localizer.Bitmap(), *localizer.StaveTableRef(), localizer);
         finder.mode = ~uint32_t(CMultiSymbolFinder::kNotRead32 | CMultiSymbolFinder::kMarks);
         CStemlessHeadFinder heads(localizer, notes);
         finder.overlapFinder = &heads;
+        CShapeRestFinder rests(localizer, context.engine);
+        finder.restFinder = &rests;
+        finder.rests = &localizer.rests;
+        finder.imageOwner = &localizer;
         finder.cancelled = [&context] { return Cancelled(context); };
         finder.Run(context.row);
         context.candidates.clear();

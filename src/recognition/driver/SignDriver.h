@@ -13,6 +13,7 @@
 
 #include "recognition/engine/Geometry.h"
 
+class CPageBitmap;
 class CPageLocalizer;
 class CPageRecognizer;
 class CPageScoreBuilder;
@@ -20,6 +21,7 @@ class CTextRecognizer;
 struct CWorkImage;
 class IProgressJob;
 class IRecognitionProgress;
+struct CStaveRecord;
 struct RecogPageInfo;
 namespace tessel {
 class Tessel;
@@ -95,8 +97,19 @@ int FileStemlessNotes(SignStageContext& context);
 // Time signatures of one barline column (0: the stave starts) from the
 // column's section of the signs block, voted per system into the manager.
 int LocateTimeSignatures(SignStageContext& context, int column);
-// Stage 8: the time signatures after the barlines of every column.
+// Stage 8: per barline column a key change after each stave's barline,
+// then the time signatures of the column.
 int LocateTimeSignatureChanges(SignStageContext& context);
+// The key change after stave k's barline at barX (naturals cancelling the
+// key in force, then a new key) into the column's section and the managers;
+// inForce follows a change. False without a change.
+bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
+                                 int stretchRight);
+// The vertical strokes of the stretch xl .. xr (columns with an ink run
+// longer than a quarter of the stave height, neighbours joined) as an
+// occupied-rectangle list, for the cancelling naturals.
+void CollectStrokeShapes(const CPageBitmap& bitmap, const CStaveRecord& stave, int xl, int xr,
+                         std::vector<int16_t>& shapes);
 // Stage 12's time-signature passes: the nets, then the stems under the signatures.
 int LocateTimeSignaturesByNets(SignStageContext& context);
 // Stage 17: the multi-symbol finder over every zone with the stemless

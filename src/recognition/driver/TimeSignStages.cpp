@@ -3,6 +3,7 @@
 // and kept in the time-signature manager.
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "platform/StringTable.h"
@@ -11,6 +12,7 @@
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "recognition/run/SymbolRectList.h"
 #include "recognition/run/TimeSignatures.h"
 
 namespace {
@@ -33,7 +35,106 @@ void SetRectAt(int16_t* section, int stave, int entry, const ShortRect& rect) {
 }
 int LastLine(const CStaveCut& cut) { return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1; }
 
+constexpr int kKeySharps = 0x100, kKeyFlats = 0x200;
+int KeyKind(int key) { return key & (kKeySharps | kKeyFlats); }
+int KeyCount(int key) { return std::min(key & 0xFF, 7); }
+
 }  // namespace
+
+void CollectStrokeShapes(const CPageBitmap& bitmap, const CStaveRecord& stave, int xl, int xr,
+                         std::vector<int16_t>& shapes) {
+    shapes.assign(size_t(kSymbolRectListWords), 0);
+    ClearSymbolRectList(shapes.data());
+    CStaveCut cut;
+    cut.x = xl;
+    InterpolateStaveCut(cut, stave);
+    const int top0 = cut.lineY[0], bottom0 = cut.lineY[LastLine(cut)];
+    const int H = bottom0 - top0;
+    if (H < 8) return;
+    const int top = std::max(0, top0 - H / 2), bottom = std::min(bitmap.Height(), bottom0 + H / 2 + 1);
+    xl = std::max(xl, 0);
+    xr = std::min(xr, bitmap.Width());
+    // Columns holding a vertical ink run longer than a quarter of the stave
+    // height; neighbouring such columns make one shape.
+    int shapeLeft = -1, shapeTop = 0, shapeBottom = 0;
+    const auto close = [&](int right) {
+        if (shapeLeft >= 0)
+            InsertSymbolRect(int16_t(shapeLeft), int16_t(shapeTop), int16_t(right), int16_t(shapeBottom), shapes.data(),
+                             int(shapes.size()));
+        shapeLeft = -1;
+    };
+    for (int x = xl; x < xr; ++x) {
+        int runTop = 0, runBottom = 0, longest = 0;
+        for (int y = top; y < bottom;) {
+            int start = y, end = 0;
+            const int colour = bitmap.FindColumnRun(x, start, end);
+            end = std::min(end, bottom);
+            if (end <= y) break;
+            if (colour == 0 && end - start > longest) longest = end - start, runTop = start, runBottom = end;
+            y = end;
+        }
+        if (longest <= H / 4) {
+            close(x);
+            continue;
+        }
+        if (shapeLeft < 0) {
+            shapeLeft = x, shapeTop = runTop, shapeBottom = runBottom;
+        } else {
+            shapeTop = std::min(shapeTop, runTop);
+            shapeBottom = std::max(shapeBottom, runBottom);
+        }
+    }
+    close(xr);
+}
+
+bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
+                                 int stretchRight) {
+    CPageRecognizer& page = context.page;
+    const CStaveRecord& stave = page.Staves().records[size_t(k)];
+    const int T = std::max<int>(1, page.thicknessUnit);
+    const int clef = context.signs.size() >= size_t(kSectionValues) ? context.signs[size_t(k)] : 0;
+    CStaveCut cut;
+    cut.x = barX;
+    InterpolateStaveCut(cut, stave);
+    const ShortRect at{int16_t(barX), int16_t(cut.lineY[0]), int16_t(barX), int16_t(cut.lineY[LastLine(cut)])};
+    SetRectAt(section, k, 1, at);
+    const int q = inForce;
+    // Naturals cancelling the key in force, then a new key.
+    std::vector<int16_t> shapes;
+    if (q) CollectStrokeShapes(page.bitmap, stave, barX, stretchRight, shapes);
+    int cancelled = 0;
+    ShortRect naturals = at;
+    if (q) cancelled = page.FindCancellingNaturals(clef, uint16_t(q), naturals, stave, shapes.data(), int(shapes.size()));
+    std::array<ShortRect, 8> rects{};
+    rects[0] = at;
+    if (cancelled > 0) rects[0].left = rects[0].right = int16_t(naturals.right + T);
+    const int found = page.LocateKeySignature(0, clef, rects.data(), stave);
+    if (found && cancelled == 0 && KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q)) {
+        // Fewer accidentals of the same kind: the naturals may follow the new key.
+        naturals = rects[size_t(KeyCount(found) - 1)];
+        naturals.left = naturals.right;
+        cancelled = page.FindCancellingNaturals(clef, uint16_t(q), naturals, stave, shapes.data(), int(shapes.size()));
+    }
+    bool change = false;
+    if (cancelled == 0) {
+        change = found && (KeyKind(found) == KeyKind(q) || KeyKind(q) == 0) && KeyCount(found) > KeyCount(q);
+    } else {
+        change = KeyKind(found) != KeyKind(q) ? cancelled == KeyCount(q) : cancelled <= KeyCount(q);
+    }
+    if (!change) {
+        section[kKeyCodes + k] = 0;
+        return false;
+    }
+    const int n = found ? KeyCount(found) : 0;
+    for (int i = 0; i < n; ++i) SetRectAt(section, k, i + 1, rects[size_t(i)]);
+    section[kKeyCodes + k] = int16_t(found ? found : -cancelled);
+    SetRectAt(section, k, 8, RectAt(section, k, n));
+    context.localizer.keySigns.AddLocatedKey(k, (found & kKeyFlats) ? 1 : 0, n, &rects[0]);
+    if (cancelled > 0)
+        context.localizer.trash.AddItem(k, LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom}, 0);
+    inForce = uint16_t(found);
+    return true;
+}
 
 int LocateTimeSignatures(SignStageContext& context, int column) {
     if (column < 0 || context.signs.size() < size_t(column + 1) * kSectionValues) return 1;
@@ -129,10 +230,14 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
     CPageRecognizer& page = context.page;
     const CStaveTable& table = page.Staves();
     const int staves = std::clamp(int(table.count), 0, kMaxStaves);
+    // The key in force per stave: the start's until a change.
+    std::vector<uint16_t> keys(size_t(staves), 0);
+    if (context.signs.size() >= size_t(kSectionValues))
+        for (int k = 0; k < staves; ++k) keys[size_t(k)] = uint16_t(context.signs[size_t(kKeyCodes + k)]);
     for (int c = 1; c < context.barlineColumns; ++c) {
         if (context.signs.size() < size_t(c + 1) * kSectionValues) break;
         int16_t* section = context.signs.data() + size_t(c) * kSectionValues;
-        // Without a key change searched before, each stave starts from its barline.
+        // Each stave starts from its barline, right of a key change found there.
         bool any = false;
         for (int k = 0; k < staves; ++k) {
             const BarlineTable& bars = page.Barlines(k);
@@ -145,6 +250,11 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
                                   int16_t(cut.lineY[LastLine(cut)])};
                 SetRectAt(section, k, 0, start);
             }
+            const int stretchRight = slot + 1 < bars.Count() ? bars[slot + 1].x0 : table.records[size_t(k)].endX;
+            if (stretchRight > start.right)
+                LocateKeyChangeAfterBarline(context, k, section, keys[size_t(k)], start.right, stretchRight);
+            else
+                section[kKeyCodes + k] = 0;
             any = true;
         }
         if (!any) continue;

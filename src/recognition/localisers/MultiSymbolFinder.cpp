@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/NoteLocalizer.h"
+#include "recognition/engine/SymbolData.h"
+#include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/RestShapeRecognizer.h"
 #include "recognition/localisers/StemlessHeads.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
@@ -261,6 +265,7 @@ bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
     const int stave = NearestStave(rect);
     if (stave < 0) return false;
     ++offers;
+    if (TryRest(rect, stave)) return true;
     if ((mode & kOverlap) && overlapFinder) {
         try {
             if (overlapFinder->Try(rect, stave)) return true;
@@ -291,6 +296,79 @@ bool Inside(const CMultiSymbolFinder::Candidate& c, const LTRBRect& r) {
 LTRBRect Edges(const CMultiSymbolFinder::Candidate& c) { return {c.left, c.top, c.right, c.bottom}; }
 
 }  // namespace
+
+bool CMultiSymbolFinder::TryRest(LTRBRect& rect, int stave) {
+    if (!(mode & kRests) || !restFinder) return false;
+    try {
+        LTRBRect found = rect;
+        int kind = 0, value = 0;
+        if (!restFinder->Test(found, stave, kind, value)) return false;
+        // A flagged rest is joined with the open candidate just above it (a
+        // flag cut off) for as long as the joined shape is still a rest.
+        while (kind >= 5 && kind <= 7) {
+            const int w = found.right - found.left + 1, h = found.bottom - found.top + 1;
+            Candidate* above = nullptr;
+            for (Candidate& c : candidates)
+                if (!c.used && c.bottom <= found.top && 2 * (found.top - c.bottom) < h &&
+                    2 * (found.left - c.left) <= w && 2 * (c.right - found.right) <= w) {
+                    above = &c;
+                    break;
+                }
+            if (!above) break;
+            LTRBRect joined{std::min<int>(found.left, above->left), above->top, std::max<int>(found.right, above->right),
+                            found.bottom};
+            int joinedKind = 0, joinedValue = 0;
+            if (!restFinder->Test(joined, stave, joinedKind, joinedValue)) break;
+            above->used = true;
+            found = joined;
+            kind = joinedKind;
+            value = joinedValue;
+        }
+        rect = found;
+        if (rests) rests->AddSymbol(stave, found, kind, value);
+    } catch (const CLocExc&) {
+        // Counts as taken.
+    }
+    return true;
+}
+
+void CMultiSymbolFinder::SecondRestPass() {
+    if (!restFinder) return;
+    // The second test looks at the page as it was before masking; the masked
+    // image comes back on every way out.
+    struct Unmasked {
+        CPageLocalizer* owner;
+        bool swapped;
+        std::optional<CPageBitmap> runs;  // the masked image's, put back unchanged
+        explicit Unmasked(CPageLocalizer* o) : owner(o), swapped(o && o->SwapWorkImage()) {
+            if (!swapped) return;
+            runs = owner->mask.TakeImageRuns();
+            owner->mask.RebuildImageRuns();
+        }
+        ~Unmasked() {
+            if (!swapped) return;
+            owner->SwapWorkImage();
+            owner->mask.PutImageRunsBack(runs);
+        }
+        Unmasked(const Unmasked&) = delete;
+        Unmasked& operator=(const Unmasked&) = delete;
+    } unmasked(imageOwner);
+    for (Candidate& c : candidates) {
+        if (c.used) continue;
+        LTRBRect rect = Edges(c);
+        const int stave = NearestStave(rect);
+        if (stave < 0) continue;
+        int kind = 0, value = 0;
+        try {
+            if (!restFinder->SecondTest(rect, stave, kind, value)) continue;
+            if (rests) rests->AddSymbol(stave, rect, kind, value);
+        } catch (const CLocExc&) {
+        }
+        c.used = true;
+        if (Cancelled()) break;
+    }
+    DropUsed();
+}
 
 void CMultiSymbolFinder::PairPass() {
     const int reach = 4 * MeanSpacing();
@@ -341,6 +419,7 @@ void CMultiSymbolFinder::RunPasses(IProgressJob*) {
             }
         DropUsed();
     }
+    if ((mode & kRests) && !Cancelled()) SecondRestPass();
 }
 
 int CMultiSymbolFinder::Run(IProgressJob* progress) {
@@ -377,3 +456,31 @@ bool CStemlessHeadFinder::Try(LTRBRect& rect, int stave) {
 }
 
 void CStemlessHeadFinder::Covered(std::vector<XYWHRect>& out) const { out.insert(out.end(), heads.begin(), heads.end()); }
+
+CShapeRestFinder::CShapeRestFinder(CPageLocalizer& page, tessel::Tessel* engine)
+    : shapes(std::make_unique<CRestShapeRecognizer>(&page, page.Bitmap(), page.StaveTableRef(), engine)) {}
+
+CShapeRestFinder::~CShapeRestFinder() = default;
+
+bool CShapeRestFinder::Test(LTRBRect& rect, int stave, int& kind, int& value) {
+    // The recogniser's boxes end one past their last column and row.
+    LTRBRect box{rect.left, rect.top, rect.right + 1, rect.bottom + 1};
+    int code = 0, confidence = 0;
+    if (!shapes->RecognizeRest(box, stave, code, confidence)) return false;
+    rect = {box.left, box.top, box.right - 1, box.bottom - 1};
+    kind = code;
+    value = confidence;
+    return true;
+}
+
+bool CShapeRestFinder::SecondTest(LTRBRect& rect, int stave, int& kind, int& value) {
+    tessel::SymbolData result;
+    int code = kNoRest;
+    shapes->ClassifyRestByNet(result, {rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1},
+                              stave, code);
+    if (result.width <= 0 || result.height <= 0 || code < 2 || code > 7) return false;
+    rect = {result.x, result.y, result.x + result.width - 1, result.y + result.height - 1};
+    kind = code;
+    value = result.classCode;
+    return true;
+}

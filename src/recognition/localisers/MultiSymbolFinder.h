@@ -12,6 +12,7 @@
 
 #include "recognition/engine/Geometry.h"
 
+class CLocMgr;
 class CPageBitmap;
 class CPageLocalizer;
 class IProgressJob;
@@ -25,6 +26,16 @@ public:
     virtual bool Try(LTRBRect& rect, int stave) = 0;
     // Rectangles the recogniser explained, for the overlap removal (mode 8).
     virtual void Covered(std::vector<XYWHRect>&) const {}
+};
+
+// The rest finder of mode bit 4: asked first for every candidate, and once
+// more, on the unmasked page, for the candidates left at the end.
+class CRestCandidateTest {
+public:
+    virtual ~CRestCandidateTest() = default;
+    // True with the rest's rectangle (edges inclusive), code (2 to 7) and value.
+    virtual bool Test(LTRBRect& rect, int stave, int& kind, int& value) = 0;
+    virtual bool SecondTest(LTRBRect& rect, int stave, int& kind, int& value) = 0;
 };
 
 class CMultiSymbolFinder {
@@ -72,6 +83,11 @@ public:
     // Set by the caller; used only when their mode bit is set.
     CCandidateRecognizer* overlapFinder = nullptr;
     CCandidateRecognizer* markChecker = nullptr;
+    // Mode bit 4: the rest finder, the manager its rests go to, and the
+    // container whose work image is swapped with its saved copy for the second test.
+    CRestCandidateTest* restFinder = nullptr;
+    CLocMgr* rests = nullptr;
+    CPageLocalizer* imageOwner = nullptr;
     std::function<bool()> cancelled;
     // Offers made to the recognisers (for the tests).
     int offers = 0;
@@ -90,6 +106,10 @@ private:
     void CutColumns2(const Zone& band);
     void CutRows2(const Zone& band);
     bool TryCandidate(LTRBRect& rect);
+    // The rest finder on the rectangle, joined with open candidates above a flagged rest.
+    bool TryRest(LTRBRect& rect, int stave);
+    // Every open candidate offered to the rest finder's second test on the unmasked page.
+    void SecondRestPass();
     void DropUsed();
     bool Cancelled() const { return cancelled && cancelled(); }
     int16_t* Work(std::vector<int16_t>& buffer, int size);
@@ -108,7 +128,11 @@ bool NextSegment(const int16_t* values, int start, int count, int bridge, int le
                  int& segmentEnd, int& next);
 
 class CNoteLocalizer;
+class CRestShapeRecognizer;
 class CStemlessHeadTest;
+namespace tessel {
+class Tessel;
+}
 
 // The overlap finder of the container's run: the stemless note-head test on
 // each candidate; the heads it finds go to the note localiser.
@@ -123,4 +147,17 @@ private:
     std::unique_ptr<CStemlessHeadTest> test;
     CNoteLocalizer& notes;
     std::vector<XYWHRect> heads;
+};
+
+// The rest finder of the container's run: the rest shape recogniser first,
+// the rests net on what remains.
+class CShapeRestFinder : public CRestCandidateTest {
+public:
+    CShapeRestFinder(CPageLocalizer& page, tessel::Tessel* engine);
+    ~CShapeRestFinder() override;
+    bool Test(LTRBRect& rect, int stave, int& kind, int& value) override;
+    bool SecondTest(LTRBRect& rect, int stave, int& kind, int& value) override;
+
+private:
+    std::unique_ptr<CRestShapeRecognizer> shapes;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
@@ -25,14 +26,17 @@ ShortRect ToShort(const LTRBRect& r) {
 struct WorkImageSwap {
     CPageLocalizer& page;
     bool swapped = false;
+    std::optional<CPageBitmap> runs;  // the current image's, put back unchanged
     explicit WorkImageSwap(CPageLocalizer& p) : page(p) {
         swapped = page.SwapWorkImage();
-        if (swapped) page.mask.RebuildImageRuns();
+        if (!swapped) return;
+        runs = page.mask.TakeImageRuns();
+        page.mask.RebuildImageRuns();
     }
     ~WorkImageSwap() {
         if (!swapped) return;
         page.SwapWorkImage();
-        page.mask.RebuildImageRuns();
+        page.mask.PutImageRunsBack(runs);
     }
 };
 

@@ -256,6 +256,9 @@ bool CPageLocalizer::HitsBeam(const LTRBRect& r, int L) const {
 bool CPageLocalizer::OnBeamBand(const LTRBRect& r, int L) const {
     for (const CLocBeamPage& b : beams.beams) {
         if (L >= 1 && b.line.x1 - b.line.x0 + 1 < L) continue;
+        // A beam whose columns miss the rectangle covers nothing: no stave look-up.
+        if (!b.line.valid || r.right <= std::min(b.line.x0, b.line.x1) || r.left > std::max(b.line.x0, b.line.x1))
+            continue;
         try {
             int s = b.HomeStave();
             if (s < 0) s = b.MajorityStave().first;

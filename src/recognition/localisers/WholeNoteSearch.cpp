@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/NoteLocalizer.h"
@@ -26,16 +27,19 @@ struct InstalledCopy {
     CWorkImageMask& mask;
     std::unique_ptr<CWorkImage> copy;
     CWorkImage* previous = nullptr;
+    std::optional<CPageBitmap> runs;  // the previous image's, put back unchanged
     explicit InstalledCopy(CWorkImageMask& m) : mask(m) {
         if (!mask.Attached()) return;
         copy = mask.CopyWorkImage();
-        if (copy) previous = mask.ReplaceWorkImage(copy.get());
+        if (!copy) return;
+        previous = mask.ReplaceWorkImage(copy.get());
+        runs = mask.TakeImageRuns();
     }
     bool Installed() const { return previous != nullptr; }
     ~InstalledCopy() {
         if (!previous) return;
         mask.ReplaceWorkImage(previous);
-        mask.RebuildImageRuns();
+        mask.PutImageRunsBack(runs);
     }
 };
 

@@ -164,6 +164,16 @@ CWorkImage* CWorkImageMask::ReplaceWorkImage(CWorkImage* next) {
     return previous;
 }
 
+std::optional<CPageBitmap> CWorkImageMask::TakeImageRuns() {
+    if (!bitmap) return std::nullopt;
+    return std::optional<CPageBitmap>(std::move(*bitmap));
+}
+
+void CWorkImageMask::PutImageRunsBack(std::optional<CPageBitmap>& runs) {
+    if (bitmap && runs) *bitmap = std::move(*runs);
+    runs.reset();
+}
+
 int CWorkImageMask::RebuildImageRuns() {
     if (!image || !bitmap) return 0;
     CPageImageInfo info;

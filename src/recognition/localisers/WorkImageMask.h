@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
@@ -44,6 +45,10 @@ public:
     std::unique_ptr<CWorkImage> CopyWorkImage() const;
     CWorkImage* ReplaceWorkImage(CWorkImage* next);
     int RebuildImageRuns();
+    // The bitmap's run tables of the image in place, moved out before another
+    // image is encoded and moved back instead of encoding that one again.
+    std::optional<CPageBitmap> TakeImageRuns();
+    void PutImageRunsBack(std::optional<CPageBitmap>& runs);
 
     void EraseSpan(int y, int x0, int x1);
     void PaintSpan(int y, int x0, int x1);

@@ -72,3 +72,87 @@ TEST(RenderedTimeSignatures, PagesWithoutTimeSignaturesGetNone) {
 }
 
 }  // namespace
+
+// Key changes after a barline, on a drawn stave: the naturals' strokes are
+// the shapes the cancelling-natural search reads.
+#include "recognition/StaveRecords.h"
+#include "recognition/driver/RecognitionRun.h"
+#include "recognition/driver/SignDriver.h"
+#include "recognition/run/KeyDrawing.h"
+#include "recognition/run/StaveTable.h"
+
+namespace {
+
+struct KeyChangePage {
+    static constexpr int kSpacing = 20, kTop = 200, kLeft = 40;
+    SyntheticPage page{900, 500};
+    CPageRecognizer rec;
+    CPageLocalizer loc{rec};
+    CPageScoreBuilder builder;
+    RecogPageInfo info;
+    SignStageContext context{rec, loc, builder, info};
+
+    KeyChangePage() { page.DrawStave(kLeft, 860, kTop, kSpacing, 3); }
+    int LineY(int k) const { return kTop + 1 + k * kSpacing; }
+    int CodeY(int code) const { return StaveCodeY(LineY(0), kSpacing, code); }
+    void Natural(int x, int y) { DrawNatural(page, x, y); }
+    void Load(int clef, uint16_t startKey) {
+        page.Load(rec, 300);
+        ASSERT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
+        rec.Staves().Clear();
+        AppendStave(rec.Staves(), LineY(0), kSpacing, kLeft, 860);
+        context.signs.assign(2 * 3900, 0);
+        context.signs[0] = int16_t(clef);
+        context.signs[100] = int16_t(startKey);
+    }
+    int16_t* Column() { return context.signs.data() + 3900; }
+};
+
+TEST(KeyChanges, StrokesOfTheStretchBecomeShapesInOrder) {
+    KeyChangePage p;
+    p.Natural(300, p.CodeY(132));
+    p.page.Fill(500, p.LineY(0) - 5, 503, p.LineY(3));  // a stem-like stroke
+    p.page.Fill(600, p.LineY(1), 640, p.LineY(1) + 8);  // flat ink: no stroke
+    p.Load(1, 0);
+    std::vector<int16_t> shapes;
+    CollectStrokeShapes(p.rec.bitmap, p.rec.Staves().records[0], 280, 700, shapes);
+    ASSERT_EQ(shapes[0], 4 + 3 * 4);
+    const int y = p.CodeY(132);
+    EXPECT_EQ((std::vector<int16_t>(shapes.begin() + 4, shapes.begin() + 8)),
+              (std::vector<int16_t>{300, int16_t(y - 28), 303, int16_t(y + 12)}));
+    EXPECT_EQ(shapes[8], 310);
+    EXPECT_EQ(shapes[12], 500);
+}
+
+TEST(KeyChanges, NaturalsCancellingTheWholeKeyAreAChangeToNoKey) {
+    KeyChangePage p;
+    // Two flats (B and E) in force, cancelled by naturals on their places.
+    p.Natural(300, p.CodeY(132));
+    p.Natural(322, p.CodeY(135));
+    p.Load(1, 0x202);
+    uint16_t inForce = 0x202;
+    int16_t* column = p.Column();
+    ASSERT_TRUE(LocateKeyChangeAfterBarline(p.context, 0, column, inForce, 280, 800));
+    EXPECT_EQ(inForce, 0);
+    EXPECT_EQ(column[100], -2);
+    ASSERT_EQ(p.loc.keySigns.GetCount(), 1);
+    ASSERT_EQ(p.loc.trash.GetCount(), 1);
+    EXPECT_EQ(p.loc.trash.GetItem(0).rect.left, 300);
+    // With one sharp (F) in force, naturals on B and E cancel nothing of it: no change.
+    KeyChangePage q;
+    q.Natural(300, q.CodeY(132));
+    q.Natural(322, q.CodeY(135));
+    q.Load(1, 0x101);
+    uint16_t one = 0x101;
+    EXPECT_FALSE(LocateKeyChangeAfterBarline(q.context, 0, q.Column(), one, 280, 800));
+    EXPECT_EQ(one, 0x101);
+    EXPECT_EQ(q.Column()[100], 0);
+    EXPECT_EQ(q.loc.keySigns.GetCount(), 0);
+    // Without a key in force, an empty stretch changes nothing.
+    KeyChangePage r;
+    r.Load(1, 0);
+    uint16_t none = 0;
+    EXPECT_FALSE(LocateKeyChangeAfterBarline(r.context, 0, r.Column(), none, 280, 800));
+}
+
+}  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "recognition/localisers/DrawnPage.h"
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/MultiSymbolFinder.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/WorkImageMask.h"
 
 namespace {
 
@@ -147,6 +150,133 @@ TEST(MultiSymbolFinder, CancellingAfterSegmentationRatesNothing) {
     EXPECT_EQ(f.Candidates().size(), 1u);
     EXPECT_EQ(f.offers, 0);
     EXPECT_TRUE(p.marks.offered.empty());
+}
+
+// A rest finder answering by rules; the value tells the two tests apart.
+struct ScriptedRests : CRestCandidateTest {
+    std::function<bool(const LTRBRect&, int&)> first = [](const LTRBRect&, int&) { return false; };
+    std::function<bool(const LTRBRect&, int&)> second = [](const LTRBRect&, int&) { return false; };
+    std::vector<LTRBRect> asked, askedAgain;
+    bool Test(LTRBRect& rect, int, int& kind, int& value) override {
+        asked.push_back(rect);
+        value = 90;
+        return first(rect, kind);
+    }
+    bool SecondTest(LTRBRect& rect, int, int& kind, int& value) override {
+        askedAgain.push_back(rect);
+        value = 114;
+        return second(rect, kind);
+    }
+};
+
+const CLocMgr::KeyedData& RestItem(const CLocMgr& rests, int i) {
+    return static_cast<const CLocMgr::KeyedData&>(rests.GetItem(i));
+}
+
+TEST(MultiSymbolFinder, RestsAreTriedFirstAndFlaggedRestsTakeTheCandidateAbove) {
+    FinderPage p(600, 300, 150);
+    ASSERT_TRUE(p.Load());
+    Recorder heads;
+    ScriptedRests rests;
+    // Alone the lower part is an eighth rest, with the flag above it a sixteenth.
+    rests.first = [](const LTRBRect& r, int& kind) {
+        if (r.bottom != 200 || r.left > 100) return false;
+        kind = r.top == 170 ? 5 : 6;
+        return true;
+    };
+    CMultiSymbolFinder f = p.Finder(CMultiSymbolFinder::kRests | CMultiSymbolFinder::kOverlap |
+                                    CMultiSymbolFinder::kMarks);
+    f.restFinder = &rests;
+    f.rests = &p.loc.rests;
+    f.overlapFinder = &heads;
+    auto& list = f.Candidates();
+    list.push_back({100, 170, 112, 200});  // the rest's lower part
+    list.push_back({100, 100, 110, 120});  // too far above: 50 rows over a 31-row rest
+    list.push_back({98, 160, 110, 166});   // the flag: 4 rows above, within half the width
+    list.push_back({400, 100, 410, 110});  // far away
+    f.RunPasses();
+    ASSERT_EQ(p.loc.rests.GetCount(), 1);
+    const CLocMgr::KeyedData& item = RestItem(p.loc.rests, 0);
+    EXPECT_EQ(item.rect, (LTRBRect{98, 160, 112, 200}));
+    EXPECT_EQ(item.key, 6);
+    EXPECT_EQ(item.value, 90);
+    // The rest and its flag reach neither the overlap finder nor the marks.
+    for (const LTRBRect& r : heads.offered) EXPECT_NE(r.bottom, 200);
+    for (const LTRBRect& r : p.marks.offered) EXPECT_NE(r.bottom, 200);
+    for (const LTRBRect& r : rests.asked) EXPECT_NE(r.bottom, 166) << "the flag is asked only joined";
+    std::vector<XYWHRect> left;
+    f.CollectRemaining(left);
+    EXPECT_EQ(left.size(), 2u);
+}
+
+TEST(MultiSymbolFinder, AFlagThatSpoilsTheRestIsNotJoined) {
+    FinderPage p(600, 300, 150);
+    ASSERT_TRUE(p.Load());
+    ScriptedRests rests;
+    rests.first = [](const LTRBRect& r, int& kind) {
+        kind = 7;
+        return r.top == 170;  // the joined shape is no rest
+    };
+    CMultiSymbolFinder f = p.Finder(CMultiSymbolFinder::kRests);
+    f.restFinder = &rests;
+    f.rests = &p.loc.rests;
+    f.Candidates().push_back({100, 170, 112, 200});
+    f.Candidates().push_back({98, 160, 110, 166});
+    f.RunPasses();
+    ASSERT_EQ(p.loc.rests.GetCount(), 1);
+    EXPECT_EQ(RestItem(p.loc.rests, 0).rect, (LTRBRect{100, 170, 112, 200}));
+    EXPECT_EQ(RestItem(p.loc.rests, 0).key, 7);
+    std::vector<XYWHRect> left;
+    f.CollectRemaining(left);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].y, 160);
+}
+
+TEST(MultiSymbolFinder, TheSecondRestTestSeesThePageBeforeMaskingOnEveryWayOut) {
+    FinderPage p(600, 300, 150);
+    p.page.Fill(300, 40, 320, 60);
+    p.page.Fill(450, 40, 470, 60);
+    ASSERT_TRUE(p.Load());
+    CWorkImage image(600, 300);
+    for (int y = 40; y < 60; ++y)
+        for (int x = 300; x < 320; ++x) image.SetInk(x, y), image.SetInk(x + 150, y);
+    p.loc.MaskLocatedSymbols(image);
+    p.loc.mask.EraseRect({300, 40, 320, 60});
+    p.loc.mask.RebuildImageRuns();
+    auto ink = [&](int x, int y) {
+        int start = y, end = 0;
+        return p.page.bitmap.FindColumnRun(x, start, end) == 0;
+    };
+    ASSERT_FALSE(ink(310, 50));
+    for (bool throws : {false, true}) {
+        p.loc.rests.Clear();
+        ScriptedRests rests;
+        bool sawInk = false;
+        rests.second = [&](const LTRBRect& r, int& kind) {
+            sawInk = ink(310, 50);
+            if (throws && r.left == 450) throw CLocExc_NoMemory();
+            kind = 4;
+            return r.left == 300;
+        };
+        CMultiSymbolFinder f = p.Finder(CMultiSymbolFinder::kRests);
+        f.restFinder = &rests;
+        f.rests = &p.loc.rests;
+        f.imageOwner = &p.loc;
+        f.Candidates().push_back({300, 40, 319, 59});
+        f.Candidates().push_back({450, 40, 469, 59});
+        f.RunPasses();
+        EXPECT_EQ(rests.asked.size(), 2u);
+        EXPECT_EQ(rests.askedAgain.size(), 2u);
+        EXPECT_TRUE(sawInk);
+        EXPECT_FALSE(ink(310, 50)) << "the masked image is back";
+        ASSERT_EQ(p.loc.rests.GetCount(), 1);
+        EXPECT_EQ(RestItem(p.loc.rests, 0).key, 4);
+        EXPECT_EQ(RestItem(p.loc.rests, 0).value, 114);
+        std::vector<XYWHRect> left;
+        f.CollectRemaining(left);
+        // A throwing second test takes its candidate all the same.
+        EXPECT_EQ(left.size(), throws ? 0u : 1u);
+    }
 }
 
 TEST(MultiSymbolFinder, Segments) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../StaveRecords.h"
+#include "KeyDrawing.h"
 #include "SyntheticPage.h"
 #include "../RenderedPage.h"
 #include "images/ImageFile.h"
@@ -129,12 +130,7 @@ struct KeyPage {
 
     KeyPage() { page.DrawStave(kLeft, 860, kTop, kSpacing, 3); }
     int LineY(int k) const { return kTop + 1 + k * kSpacing; }
-    int CodeY(int code) const {
-        CStaveCut cut;
-        cut.lineCount = 5;
-        for (int k = 0; k < 5; ++k) cut.lineY[k] = LineY(k);
-        return PositionCodeY(cut, code);
-    }
+    int CodeY(int code) const { return StaveCodeY(LineY(0), kSpacing, code); }
     // A sharp centred at (cx, y): two strokes three spaces tall, two thick bars.
     void Sharp(int cx, int y) {
         page.Fill(cx - 6, y - 28, cx - 3, y + 26);
@@ -230,14 +226,6 @@ TEST(KeySignature, WindowsOutsideThePageReadEmpty) {
 }  // namespace
 
 namespace {
-
-// A natural at (x, y): the left stroke reaches higher, the right one lower.
-void DrawNatural(SyntheticPage& page, int x, int y) {
-    page.Fill(x, y - 28, x + 3, y + 12);
-    page.Fill(x + 10, y - 12, x + 13, y + 28);
-    page.Fill(x, y - 9, x + 13, y - 4);
-    page.Fill(x, y + 4, x + 13, y + 9);
-}
 
 struct NaturalsCase : KeyPage {
     std::vector<int16_t> shapes = std::vector<int16_t>(64, 0);
