@@ -32,6 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MeasureLargestPageSize(pages);
     CScoreDocModel document;
     CHeadlessRecognitionProgress job(1);
-    RecognizeIntoNewScore(job, document, &pages, nullptr, RecognitionOptions{}, nullptr);
+    // Every pass a setting can switch on runs; the suppressions stay off.
+    RecognitionOptions options;
+    options.text = true;
+    options.lyricsOutsideSystems = true;
+    options.tuplets = true;
+    options.hymnalFonts = true;
+    options.pedals = true;
+    options.bowings = true;
+    options.ossias = true;
+    options.layoutStaveFinder = true;
+    options.fourLinePercussion = true;
+    RecognizeIntoNewScore(job, document, &pages, nullptr, options, nullptr);
     return 0;
 }

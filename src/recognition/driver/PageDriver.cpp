@@ -70,14 +70,14 @@ void Step(const SignStageContext& context) {
 
 int AllocateBlocks(SignStageContext& context) {
     CPageRecognizer& page = context.page;
-    CPageScoreBuilder& builder = context.builder;
-    // m: the largest slot count among the barline tables of the systems' first staves.
+    // m: the largest slot count among the barline tables of the systems'
+    // first staves, by their page index (the builder's stave ids are staff
+    // indices of the part).
     int m = 1;
-    for (const auto& [first, count] : builder.SystemRuns()) {
-        builder.SeekCursor(0, first);
-        const int stave = builder.GetCursorStaveId(0);
-        if (stave >= 0 && stave < kMaxStaves) m = std::max(m, page.Barlines(stave).Count());
-    }
+    const CStaveTable& table = page.Staves();
+    const int count = std::clamp(int(table.count), 0, kMaxStaves);
+    for (int k = 0; k < count; ++k)
+        if (k == 0 || !(table.records[size_t(k - 1)].systemLinks & LINK_NEXT)) m = std::max(m, page.Barlines(k).Count());
     context.barlineColumns = m;
     try {
         context.signs.assign(size_t(m + 3) * kSignSectionValues, 0);
@@ -300,6 +300,8 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return AllocateBlocks(context);
     case 5:
         return LocateStartSigns(context);
+    case 6:
+        return AlignMeasureStarts(context);
     case 7:
         return LocateClefChanges(context);
     case 8:

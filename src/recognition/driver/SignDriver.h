@@ -72,6 +72,10 @@ std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing);
 
 // Stage 5: clefs and key signatures at the stave starts.
 int LocateStartSigns(SignStageContext& context);
+// Stage 6: per system, the first measure of every stave starts where the
+// start signs of its widest stave end (x1 of barline slot 1, only raised);
+// the fourth value of slot 0 takes the first entry's index + 1.
+int AlignMeasureStarts(SignStageContext& context);
 // Stage 7, as far as clefs go: clef changes in the barline stretches of
 // five-line staves, into the clef manager and the occupied rectangles.
 int LocateClefChanges(SignStageContext& context);

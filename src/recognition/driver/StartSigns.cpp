@@ -7,6 +7,7 @@
 
 #include "recognition/driver/SignDriver.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/run/BarlineTable.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/run/SymbolRectList.h"
@@ -63,6 +64,41 @@ int LocateStartSigns(SignStageContext& context) {
         }
     }
     return LocateTimeSignatures(context, 0);
+}
+
+int AlignMeasureStarts(SignStageContext& context) {
+    CPageRecognizer& page = context.page;
+    const CStaveTable& table = page.Staves();
+    const int count = std::clamp(int(table.count), 0, kMaxStaves);
+    if (context.signs.size() < size_t(kRectTable + 36 * kMaxStaves)) return 1;
+    const int16_t* section = context.signs.data();
+    // Where the start signs of stave k end: its time signature, else the last
+    // accidental of its key, else its clef or start rectangle.
+    const auto signsEnd = [&](int k) {
+        const int16_t* entry = section + kRectTable + 36 * k;
+        int r = 0;
+        if (section[2 * kCodesPerArray + k] > 0) r = 8;
+        else if (const int n = uint16_t(section[kCodesPerArray + k]) & 0xFF; n > 0 && n <= 8) r = n;
+        return int(entry[4 * r + 2]);
+    };
+    for (int first = 0; first < count;) {
+        int last = first;
+        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT)) ++last;
+        int end = 0;
+        for (int k = first; k <= last; ++k) end = std::max(end, signsEnd(k));
+        // The first measure starts after the signs of every stave; a start
+        // line reaching further keeps its own edge.
+        for (int k = first; k <= last; ++k) {
+            BarlineTable& bars = page.Barlines(k);
+            if (bars.Count() > 1 && bars[1].x1 < end) bars[1].x1 = int16_t(std::min(end, 32767));
+        }
+        first = last + 1;
+    }
+    for (int k = 0; k < count; ++k) {
+        BarlineTable& bars = page.Barlines(k);
+        bars[0].y1 = int16_t(bars[0].x1 + 1);
+    }
+    return 1;
 }
 
 int LocateClefChanges(SignStageContext& context) {

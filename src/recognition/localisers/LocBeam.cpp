@@ -515,9 +515,16 @@ bool CLocMgrBeam::AbsorbStems(int s, int m, XYWHRect r, int e) {
     }
     CLocStem& stem = owner->GetStem(s, m);
     stem.stemRect = stem.extent = XYWHToLTRB(r);
-    std::sort(recorded.begin(), recorded.end());
-    for (auto it = recorded.rbegin(); it != recorded.rend(); ++it) owner->RemoveStem(s, *it);
-    return !recorded.empty();
+    if (recorded.empty()) return false;
+    CStaveLocalizer* stave = owner->GetStaveAt(s);
+    if (!stave) throw CLocExc_BadNumStave(s);
+    std::vector<uint8_t> drop(size_t(stave->StemCount()), 0);
+    for (int c : recorded) {
+        if (c < 0 || c >= stave->StemCount()) throw CLocExc_BadNumStem(c);
+        drop[size_t(c)] = 1;
+    }
+    stave->RemoveStems(drop);
+    return true;
 }
 
 std::vector<int> CLocMgrBeam::CollectColumnStems(const LTRBRect& rect, int s) {

@@ -322,17 +322,18 @@ void CPageLocalizer::RemoveConflictingStems() {
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         const int H = stave.params.staveHeight;
+        // Losers are marked and passed over, and leave the table together:
+        // each kept record moves once.
+        std::vector<uint8_t> gone(size_t(stave.StemCount()), 0);
         for (int i = 0; i < stave.StemCount(); ++i) {
-            bool firstGone = false;
-            for (int j = i + 1; j < stave.StemCount();) {
+            if (gone[size_t(i)]) continue;
+            for (int j = i + 1; j < stave.StemCount(); ++j) {
+                if (gone[size_t(j)]) continue;
                 CLocStem& a = stave.GetStem(i);
                 CLocStem& b = stave.GetStem(j);
                 if (b.stemRect.right < a.stemRect.left - H) break;
                 LTRBRect in;
-                if (!IntersectRect(in, a.extent, b.extent)) {
-                    ++j;
-                    continue;
-                }
+                if (!IntersectRect(in, a.extent, b.extent)) continue;
                 int side = 0;
                 bool conflict = false;
                 try {
@@ -342,19 +343,15 @@ void CPageLocalizer::RemoveConflictingStems() {
                 } catch (const CLocExc&) {
                     conflict = false;
                 }
-                if (!conflict) {
-                    ++j;
-                    continue;
-                }
+                if (!conflict) continue;
                 if (side) {
-                    RemoveStem(n, i);
-                    firstGone = true;
+                    gone[size_t(i)] = 1;
                     break;
                 }
-                RemoveStem(n, j);
+                gone[size_t(j)] = 1;
             }
-            if (firstGone) --i;
         }
+        stave.RemoveStems(gone);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "RunFixtures.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/run/BarlineTable.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/PageTextReader.h"
@@ -246,6 +247,73 @@ TEST(SignDriver, TheSignsBlockAndTheTransferBuffersHaveTheirSizes) {
     EXPECT_EQ(sizes, (std::vector<size_t>{2008, 2008, 2008, 2008, eight, eight, 2008, 2008, 204800, 206848, 0}));
     EXPECT_GT(columns, 1);
     EXPECT_EQ(signs, size_t(columns + 3) * 3900);
+}
+
+TEST(SignDriver, TheSignsBlockTakesTheLargestTableOfEverySystemsFirstStave) {
+    // Two one-stave systems: both staves are staff 0 of the part, yet the
+    // second system's table is the larger one.
+    RunDocument document;
+    PageList pages;
+    pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    int columns = 0, first = 0;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 3) {
+            EXPECT_EQ(c.page.Staves().count, 2);
+            BarlineTable& second = c.page.Barlines(1);
+            first = c.page.Barlines(0).Count();
+            BarlineEntry entry = second[second.Count() - 1];
+            while (second.Count() < first + 7) EXPECT_TRUE(second.Append(entry));
+        }
+        if (stage == 4) columns = c.barlineColumns;
+        return stage < 4;
+    };
+    CHeadlessRecognitionProgress job(1);
+    ASSERT_TRUE(run.RunRecognition(job));
+    EXPECT_GT(first, 1);
+    EXPECT_EQ(columns, first + 7);
+}
+
+TEST(SignDriver, StageSixStartsTheFirstMeasuresOfASystemWhereItsWidestStartSignsEnd) {
+    // Four grand staves; stage 5 is replaced by signs of our own.
+    RunDocument document;
+    PageList pages;
+    pages.Group("piano").Page(PageFixture("piano.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
+    const auto put = [](SignStageContext& c, int k, int entry, int right) {
+        int16_t* r = c.signs.data() + 300 + 36 * k + 4 * entry;
+        r[0] = int16_t(right - 20), r[2] = int16_t(right);
+    };
+    run.Hooks().stages[4] = [&](SignStageContext& c) {
+        // System 0: a time signature on stave 0 (the key's end is passed over), a clef on stave 1.
+        c.signs[100] = 2, put(c, 0, 2, 380);
+        c.signs[200] = 1, put(c, 0, 8, 420);
+        put(c, 1, 0, 310);
+        // System 1: a clef, and a key of one flat whose accidental ends further.
+        put(c, 2, 0, 290);
+        c.signs[100 + 3] = 0x201, put(c, 3, 0, 280), put(c, 3, 1, 330);
+        // System 2: signs ending inside the start line move nothing; system 3 has none.
+        put(c, 4, 0, 1), put(c, 5, 0, 1);
+        return 1;
+    };
+    std::vector<int> before, after, firstEntry, fourth;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        for (int k = 0; k < c.page.Staves().count && (stage == 5 || stage == 6); ++k)
+            (stage == 5 ? before : after).push_back(c.page.Barlines(k)[1].x1);
+        for (int k = 0; k < c.page.Staves().count && stage == 6; ++k) {
+            firstEntry.push_back(c.page.Barlines(k)[0].x1);
+            fourth.push_back(c.page.Barlines(k)[0].y1);
+        }
+        return stage < 6;
+    };
+    CHeadlessRecognitionProgress job(1);
+    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_EQ(before.size(), 8u);
+    ASSERT_EQ(after.size(), 8u);
+    // The start lines end left of every sign.
+    for (int k = 0; k < 4; ++k) EXPECT_LT(before[size_t(k)], 280) << k;
+    EXPECT_EQ(after, (std::vector<int>{420, 420, 330, 330, before[4], before[5], before[6], before[7]}));
+    for (size_t k = 0; k < 8; ++k) EXPECT_EQ(fourth[k], firstEntry[k] + 1) << k;
 }
 
 TEST(StaveCut, LineYRepeatsThePatternOutsideTheStave) {

@@ -447,3 +447,32 @@ TEST(RenderedNotes, TheStemlessHeadTestFindsRenderedWholeNotesAndTheTriad) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> StemSteps(const std::vector<LocatedStem>& stems) {
+    std::vector<int> steps;
+    for (const LocatedStem& s : stems) steps.insert(steps.end(), s.steps.begin(), s.steps.end());
+    return steps;
+}
+
+// The lower stave of a grand staff keeps its own stems only: the upper
+// stave's stems into the gap and the cross-staff beam leave no copies there.
+TEST(RenderedNotes, TheLowerStaveOfAGrandStaffHoldsOnlyItsOwnStems) {
+    const PageRead cross = ReadFixture("notes-grace-cross.tif");
+    ASSERT_EQ(cross.located.size(), 2u);
+    // c2 g2 | the two beamed e8 from the upper voice, g'2 on ledger lines above, c2.
+    EXPECT_EQ(StemSteps(cross.located[1]), (std::vector<int>{131, 135, 133, 133, 142, 131}));
+    EXPECT_EQ(StemSteps(cross.located[0]), (std::vector<int>{130, 133, 131, 135, 133, 133}));
+    const PageRead piano = ReadFixture("piano.tif");
+    ASSERT_EQ(piano.located.size(), 8u);
+    // Bass halves, two per bar; the whole notes have no stem.
+    const std::vector<std::vector<int>> lower = {
+        {131, 135, 132, 135, 131, 133, 131, 135, 132, 135},
+        {131, 133, 131, 135, 132, 135, 131, 133},
+        {131, 132, 133, 134, 135, 133, 128, 135, 131, 135},
+        {135, 133, 128, 135, 131, 135}};
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(StemSteps(piano.located[2 * k + 1]), lower[k]) << k;
+}
+
+}  // namespace

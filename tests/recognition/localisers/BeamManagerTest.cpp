@@ -193,6 +193,28 @@ TEST(BeamManager, AbsorbingStemsOfTheColumn) {
         EXPECT_EQ(page.loc.beams.AbsorbStems(0, m, {100, 100, 10, 1000}, 0), absorbed) << rows;
         EXPECT_EQ(stave.StemCount(), absorbed ? 1 : 2);
     }
+    // Two absorbed stems leave together; a beam's stems are renumbered past them.
+    {
+        BeamPage page(800, 2200);
+        CStaveLocalizer& stave = page.Init();
+        page.AddStem({100, 100, 110, 300});
+        page.AddStem({105, 400, 106, 800});
+        page.AddStem({105, 850, 106, 1050});
+        page.AddStem({40, 100, 43, 300});
+        int m = -1;
+        for (int i = 0; i < stave.StemCount(); ++i)
+            if (stave.GetStem(i).stemRect.left == 100) m = i;
+        ASSERT_EQ(m, 2);
+        page.loc.beams.beams.push_back(Beam({{0, 3, 0}, {0, 1, 0}}, &page.loc));
+        EXPECT_TRUE(page.loc.beams.AbsorbStems(0, m, {100, 100, 10, 1000}, 0));
+        ASSERT_EQ(stave.StemCount(), 2);
+        EXPECT_EQ(stave.GetStem(0).stemRect.left, 100);
+        EXPECT_EQ(stave.GetStem(1).stemRect.left, 40);
+        ASSERT_EQ(page.loc.beams.GetBeamCount(), 1);
+        const std::vector<CBeamStemEntry> left = Entries(page.loc.beams.beams[0]);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].stem, 1);
+    }
     // Sixteen stems in one column: the first fifteen are listed.
     BeamPage page;
     page.Init();

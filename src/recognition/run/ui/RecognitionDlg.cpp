@@ -2,11 +2,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QSignalBlocker>
 #include <QMessageBox>
 #include <QPushButton>
@@ -125,6 +128,7 @@ CRecognitionDlg::CRecognitionDlg(IRecognitionDialogHost& host, IPropertiesOwner&
                                  QWidget* parent)
     : QDialog(parent), m_host(host), m_settings(settings), m_pages(pages) {
     setWindowTitle("Begin Recognition");
+    setAcceptDrops(true);
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     m_tabs = new QTabWidget(this);
@@ -353,6 +357,35 @@ void CRecognitionDlg::OnAddFiles(bool) {
 void CRecognitionDlg::OnDropFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) AddFileToList(path);
     UpdateButtons();
+}
+
+namespace {
+
+std::vector<std::string> LocalFiles(const QMimeData* mime) {
+    std::vector<std::string> paths;
+    if (!mime || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    return paths;
+}
+
+}  // namespace
+
+void CRecognitionDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (LocalFiles(event->mimeData()).empty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void CRecognitionDlg::dragMoveEvent(QDragMoveEvent* event) {
+    if (LocalFiles(event->mimeData()).empty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void CRecognitionDlg::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> paths = LocalFiles(event->mimeData());
+    if (paths.empty()) return event->ignore();
+    event->acceptProposedAction();
+    OnDropFiles(paths);
 }
 
 void CRecognitionDlg::OnRemoveFiles() {

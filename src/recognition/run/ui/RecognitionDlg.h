@@ -15,6 +15,9 @@ class CRecogList;
 class IPropertiesOwner;
 class QCheckBox;
 class QComboBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -79,6 +82,14 @@ public:
     void OnDropFiles(const std::vector<std::string>& paths);
     void accept() override;
     void reject() override;
+
+protected:
+    // Local files dragged onto the dialog are taken as dropped files.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+public:
 
     QListWidget* List() const { return m_list; }
     QPushButton* Button(int id) const;

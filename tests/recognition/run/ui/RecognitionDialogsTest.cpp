@@ -8,6 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
@@ -16,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
@@ -117,6 +121,39 @@ TEST(RecognitionDialog, FilesAddOneEntryPerPage) {
     EXPECT_EQ(dialog.AddFileToList(Fixture("piano.tif")), 1);
     EXPECT_EQ(Texts(dialog.List()), (std::vector<std::string>{"song.tif p  1", "song.tif p  2", "song.tif p  3", "piano.tif"}));
     EXPECT_EQ(dialog.ItemAt(2)->PageNumber(), 3);
+}
+
+TEST(RecognitionDialog, DroppedFilesJoinTheListAndOtherDataIsRefused) {
+    CTempFolder folder;
+    Settings settings;
+    CScriptedHost host;
+    CRecogList pages;
+    CRecognitionDlg dialog(host, settings.owner, pages);
+    const auto drag = [&](QMimeData& mime, QEvent::Type type) {
+        std::unique_ptr<QDropEvent> event;
+        if (type == QEvent::DragEnter)
+            event = std::make_unique<QDragEnterEvent>(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        else
+            event = std::make_unique<QDropEvent>(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        event->setAccepted(false);
+        QCoreApplication::sendEvent(&dialog, event.get());
+        return event->isAccepted();
+    };
+    EXPECT_TRUE(dialog.acceptDrops());
+    QMimeData text;
+    text.setText("song.tif");
+    EXPECT_FALSE(drag(text, QEvent::DragEnter));
+    EXPECT_FALSE(drag(text, QEvent::Drop));
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.org/song.tif")});
+    EXPECT_FALSE(drag(remote, QEvent::Drop));
+    EXPECT_EQ(dialog.List()->count(), 0);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(WriteThreePages(folder))),
+                   QUrl::fromLocalFile(QString::fromStdString(Fixture("piano.tif")))});
+    EXPECT_TRUE(drag(files, QEvent::DragEnter));
+    EXPECT_TRUE(drag(files, QEvent::Drop));
+    EXPECT_EQ(Texts(dialog.List()), (std::vector<std::string>{"song.tif p  1", "song.tif p  2", "song.tif p  3", "piano.tif"}));
 }
 
 TEST(RecognitionDialog, AnUnsupportedFileIsRefusedWithItsPathAsCaption) {
