@@ -475,8 +475,10 @@ void ExportLine(const std::vector<QString>& fonts, uint32_t seed, Output& out)
                 out.Write(0, kTouching, fontIndex, size, seed, blob);
                 continue;
             }
-            if (counts[size_t(order[0])] * 10 < first.inkPixels * 7) {
-                if (!kManyPieces.contains(QChar(char16_t(first.code))))
+            // A character made of pieces must be whole (an i's stem alone is no i).
+            const bool manyPieces = kManyPieces.contains(QChar(char16_t(first.code)));
+            if (counts[size_t(order[0])] * 100 < first.inkPixels * (manyPieces ? 95 : 70)) {
+                if (!manyPieces)
                     out.Write(first.code, kPiece, fontIndex, size, seed, blob);
                 continue;
             }

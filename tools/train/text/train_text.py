@@ -29,6 +29,8 @@ KIND_CHARACTER, KIND_TOUCHING, KIND_PIECE, KIND_NO_CHARACTER = 0, 1, 2, 3
 REJECT = "*"
 # Glyphs a node trains on at most (a random subset beyond).
 MAX_NODE_ROWS = 80000
+# Share of its own training glyphs a leaf accepts at least.
+LEAF_ACCEPTANCE = 0.98
 
 # Tree codes of the characters (capitals without a class train as small letters,
 # 0 and O as o).
@@ -294,6 +296,13 @@ def train_tree(nodes, data, scaler, rng, lam, log, inner_cache=None):
             y = -y
         w, b = train_linear(xs[rows], y, cost / cost.sum(), lam)
         sv, rho = scaler.fold(w, b)
+        # The leaf accepts at least LEAF_ACCEPTANCE of its own training glyphs.
+        d = data.x[positives] @ sv - rho
+        inside = d if class_on_left else -d
+        low = np.quantile(inside, 1.0 - LEAF_ACCEPTANCE) if len(inside) else 0.0
+        if low <= 0.0:
+            shift = -low + 1e-6
+            rho = rho - shift if class_on_left else rho + shift
         tree.models[name] = (sv, rho, node["ids"])
         log("leaf %s: %d of the class, %d reaching, %d others" % (name, len(positives), len(reach), len(others)))
     return tree
@@ -493,12 +502,19 @@ def main():
         mask = held.code[text] == code
         per_class[code] = round(float(right[mask].mean()), 4)
     worst_classes = sorted(per_class.items(), key=lambda kv: kv[1])[:12]
+    sizes = held.rows[text, 3]
+    by_size = {}
+    for low, high in ((8, 11), (12, 17), (18, 27), (28, 40)):
+        mask = (sizes >= low) & (sizes <= high)
+        if mask.any():
+            by_size["%d-%d px" % (low, high)] = round(float(right[mask].mean()), 4)
     report["svm_tree"] = dict(
         classes=len(set(train.code[train.text])),
         training_glyphs_of_classes=int(train.text.sum()),
         held_out_characters=int(text.sum()),
         held_out_accuracy_tree=round(float(tree_right.mean()), 4),
         held_out_accuracy_tree_and_ranges=round(float(right.mean()), 4),
+        held_out_accuracy_by_font_size=by_size,
         held_out_rejected=round(float(rejected[text].mean()), 4),
         held_out_out_of_range=round(float(outside[text].mean()), 4),
         non_text_ink_rejected=round(float(rejected[~text].mean()), 4) if (~text).any() else None,
