@@ -12,7 +12,9 @@ namespace {
 // Class j scores weight[j] x feature 1 - bias[j].
 CGlyphModel FeatureOneModel(std::array<double, 3> weight, std::array<double, 3> bias = {})
 {
-    CGlyphModel model = GraceNoteModel();
+    CGlyphModel model;
+    model.labels = GraceNoteModel().labels;
+    model.none = GraceNoteModel().none;
     model.scale[1] = 1.0;
     for (int j = 0; j < 3; ++j) {
         model.weights[size_t(kGlyphClassCount + j)] = weight[size_t(j)];
@@ -23,16 +25,29 @@ CGlyphModel FeatureOneModel(std::array<double, 3> weight, std::array<double, 3> 
 
 }  // namespace
 
-TEST(GlyphClassifier, UntrainedModelsAnswerNone)
+TEST(GlyphClassifier, ModelsWithoutNumbersAnswerNone)
 {
     CImage glyph(20, 20);
     for (int y = 4; y < 16; ++y)
         for (int x = 6; x < 14; ++x) glyph.SetBit(x, y, true);
-    CGlyphClassifier grace(GraceNoteModel());
-    EXPECT_EQ(grace.Classify(glyph), ' ');
-    EXPECT_EQ(ClassifySmallGlyph(glyph), '0');
+    CGlyphModel grace;
+    grace.labels = GraceNoteModel().labels;
+    grace.none = GraceNoteModel().none;
+    EXPECT_EQ(CGlyphClassifier(grace).Classify(glyph), ' ');
+    CGlyphModel jump;
+    jump.labels = JumpSignModel().labels;
+    jump.none = JumpSignModel().none;
+    EXPECT_EQ(CGlyphClassifier(jump).Classify(glyph), '0');
     CImage empty;
-    EXPECT_EQ(ClassifySmallGlyph(empty), '0');
+    EXPECT_EQ(CGlyphClassifier(jump).Classify(empty), '0');
+}
+
+TEST(GlyphClassifier, BuiltInModelsKeepTheirLabels)
+{
+    EXPECT_EQ(GraceNoteModel().labels, (std::array<char, 3>{'0', '1', '2'}));
+    EXPECT_EQ(GraceNoteModel().none, ' ');
+    EXPECT_EQ(JumpSignModel().labels, (std::array<char, 3>{'C', 'S', '0'}));
+    EXPECT_EQ(JumpSignModel().none, '0');
 }
 
 TEST(GlyphClassifier, ScoresWinnerTiesAndRunnerUp)

@@ -62,6 +62,15 @@ double FeatureOf(const CImage& image, const LTRBRect& rect, int32_t x, int32_t y
 
 }  // namespace
 
+namespace {
+
+// The digit scorer and the character test without numbers (as before training):
+// no digit scores, and the test's decision value is 0, which accepts.
+const CDigitModel kNoDigitModel{};
+const CLinearGlyphModel kNoCharacterTest{};
+
+}  // namespace
+
 TEST(TextReading, ShortcutsAndSizeLimits)
 {
     const COcrModels models = SteeredOcrModels("a", false);
@@ -119,13 +128,13 @@ TEST(TextReading, ClassNamesMapToCharacters)
         if (std::find(leaves.begin(), leaves.end(), c.leaf) == leaves.end())
             continue;  // a punctuation class the tree does not have
         const COcrModels models = SteeredOcrModels(c.leaf, false);
-        COcrEngine engine(models);
+        COcrEngine engine(models, kNoDigitModel, kNoCharacterTest);
         CTextItem item;
         const double score = ReadComponent(engine, glyph, item);
         EXPECT_EQ(item.text, c.text) << c.leaf;
         EXPECT_EQ(item.alternative, "") << c.leaf;
         EXPECT_EQ(item.status, 1) << c.leaf;
-        EXPECT_EQ(item.confidence, 1) << c.leaf << ": the untrained character test accepts";
+        EXPECT_EQ(item.confidence, 1) << c.leaf << ": the character test without numbers accepts";
         EXPECT_EQ(score, std::string(".-=_/").find(c.text) != std::string::npos ? 0.25 : 1.0) << c.leaf;
     }
 }
@@ -159,7 +168,7 @@ TEST(TextReading, EveryGlyphGetsItsOwnConfidence)
 {
     // Tall glyphs are "a", wide ones rejected.
     const COcrModels models = ModelsWithTree(LeafDecidingOn("a", 0, 10));
-    COcrEngine engine(models);
+    COcrEngine engine(models, kNoDigitModel, kNoCharacterTest);
     CTextItem tall;
     ReadComponent(engine, Filled(14, 30), tall);
     EXPECT_EQ(tall.text, "a");
@@ -169,7 +178,7 @@ TEST(TextReading, EveryGlyphGetsItsOwnConfidence)
     EXPECT_EQ(wide.text, "*");
     EXPECT_EQ(wide.confidence, 0) << "not the previous glyph's";
     const COcrModels sharpS = SteeredOcrModels("gs", false);
-    COcrEngine sharpEngine(sharpS);
+    COcrEngine sharpEngine(sharpS, kNoDigitModel, kNoCharacterTest);
     CTextItem item;
     ReadComponent(sharpEngine, Filled(14, 30), item);
     EXPECT_EQ(item.confidence, 1) << "the character test runs for the sharp s too";

@@ -56,7 +56,10 @@ TEST(GraceNotes, TheStrokeMustBeAGraceStemWithAHead) {
 
 TEST(GraceNotes, TheModelsAnswerFilesOrNot) {
     GracePage page(40);
-    // The untrained model scores no class: its " " is no grace note.
+    // A model that scores no class answers " ": no grace note.
+    CGlyphModel none;
+    none.labels = {'0', '1', '2'};
+    page.loc.graceNotes.model = &none;
     EXPECT_EQ(page.stem.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
     EXPECT_EQ(page.loc.graceNotes.GetCount(), 0);
     const CGlyphModel one = AnswersOne();
