@@ -264,11 +264,16 @@ int FindRemainingSymbols(SignStageContext& context) {
         CStemlessHeadFinder heads(localizer, notes);
         finder.overlapFinder = &heads;
         finder.cancelled = [&context] { return Cancelled(context); };
+        RemainingSymbolFinders remaining(context);
+        remaining.Attach(finder);
         finder.Run(context.row);
         context.candidates.clear();
         finder.CollectRemaining(context.candidates);
     }
-    return SearchWholeNotes(context, notes);
+    const int result = SearchWholeNotes(context, notes);
+    ReadTabulature(context);
+    PlaceRemainingSymbols(context);
+    return result;
 }
 
 std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "recognition/localisers/ArpeggioLines.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/NoteLocalizer.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -268,7 +269,17 @@ bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
             return true;
         }
     }
+    if ((mode & kArpeggioPieces) && arpeggioLines && stave < staves.count) {
+        const CStaveCut& cut = staves.records[size_t(stave)].First();
+        const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
+        const int height = cut.lineY[lines - 1] - cut.lineY[0];
+        if (IsArpeggioPiece(bitmap, rect, bitmap.Width(), height / 4)) {
+            arpeggioLines->AddLine(rect.left, rect.top, rect.right, rect.bottom, stave);
+            return true;
+        }
+    }
     if ((mode & kMarks) && markChecker && markChecker->Try(rect, stave)) return true;
+    if ((mode & kRepeats) && repeatFinder && repeatFinder->Try(rect, stave)) return true;
     return false;
 }
 
@@ -339,6 +350,15 @@ void CMultiSymbolFinder::RunPasses(IProgressJob*) {
                 const int64_t smaller = std::min(int64_t(box.width) * box.height, int64_t(r.width) * r.height);
                 if (smaller > 0 && int64_t(RectOverlapArea(box, r)) * 1000 > 399 * smaller) c.used = true;
             }
+        DropUsed();
+    }
+    if ((mode & kRests) && trillFinder && !Cancelled()) {
+        for (Candidate& c : candidates) {
+            if (c.used || c.right < c.left || c.bottom < c.top) continue;
+            LTRBRect rect{c.left, c.top, c.right, c.bottom};
+            const int stave = NearestStave(rect);
+            if (stave >= 0 && trillFinder->Try(rect, stave)) c.used = true;
+        }
         DropUsed();
     }
 }

@@ -12,6 +12,7 @@
 
 #include "recognition/engine/Geometry.h"
 
+class CArpeggioLineSet;
 class CPageBitmap;
 class CPageLocalizer;
 class IProgressJob;
@@ -72,6 +73,11 @@ public:
     // Set by the caller; used only when their mode bit is set.
     CCandidateRecognizer* overlapFinder = nullptr;
     CCandidateRecognizer* markChecker = nullptr;
+    // Mode 16: arpeggio pieces go to this set; mode 4: the trill pass over the
+    // left-over candidates; mode 128: the measure-repeat test.
+    CArpeggioLineSet* arpeggioLines = nullptr;
+    CCandidateRecognizer* trillFinder = nullptr;
+    CCandidateRecognizer* repeatFinder = nullptr;
     std::function<bool()> cancelled;
     // Offers made to the recognisers (for the tests).
     int offers = 0;
