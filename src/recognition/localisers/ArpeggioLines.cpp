@@ -144,6 +144,20 @@ bool IsArpeggioPiece(const CPageBitmap& bitmap, const LTRBRect& rect, int capaci
     const int bandTop = rect.top + w / 2, bandBottom = rect.bottom - w / 2;
     const int rows = bandBottom - bandTop + 1;
     if (rows < 5 || (capacity > 0 && rows > capacity)) return false;
+    // The piece's ink stays near its box: a cut-off part of a larger shape
+    // (the arcs of a whole-note chord) runs on far across a side.
+    const int reach = std::max(2, w / 3);
+    int crossing = 0;
+    for (int y = rect.top; y <= rect.bottom; ++y) {
+        int start = rect.left, end = 0;
+        if (bitmap.FindRowRun(start, end, y) == 0 && start < rect.left - reach) {
+            ++crossing;
+            continue;
+        }
+        start = rect.right;
+        if (bitmap.FindRowRun(start, end, y) == 0 && end - 1 > rect.right + reach) ++crossing;
+    }
+    if (crossing * 10 > h) return false;
     std::vector<int> lefts, rights;
     lefts.reserve(size_t(rows));
     rights.reserve(size_t(rows));

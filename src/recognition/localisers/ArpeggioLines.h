@@ -54,5 +54,6 @@ private:
 // line: at least twice as high as wide, ink in every row of its middle, a
 // dark core at least three times as high as wide and no wider than sizeLimit,
 // and left and right contours that both bend, by amounts within a factor of
-// two of each other. capacity bounds the rows looked at.
+// two of each other, its ink not running on far across the box's sides
+// in more than a tenth of its rows. capacity bounds the rows looked at.
 bool IsArpeggioPiece(const CPageBitmap& bitmap, const LTRBRect& rect, int capacity, int sizeLimit);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <tuple>
 
 #include "recognition/localisers/ArpeggioLines.h"
 #include "recognition/localisers/LocExceptions.h"
@@ -274,6 +275,10 @@ bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
         const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
         const int height = cut.lineY[lines - 1] - cut.lineY[0];
         if (IsArpeggioPiece(bitmap, rect, bitmap.Width(), height / 4)) {
+            if (singlePass) {
+                pendingPieces.push_back({rect, stave});
+                return false;
+            }
             arpeggioLines->AddLine(rect.left, rect.top, rect.right, rect.bottom, stave);
             return true;
         }
@@ -327,7 +332,30 @@ void CMultiSymbolFinder::PairPass() {
     }
 }
 
+void CMultiSymbolFinder::AddPendingPieces() {
+    if (pendingPieces.empty()) return;
+    std::sort(pendingPieces.begin(), pendingPieces.end(), [](const PendingPiece& a, const PendingPiece& b) {
+        return std::tie(a.rect.left, a.rect.top, a.rect.right, a.rect.bottom) <
+               std::tie(b.rect.left, b.rect.top, b.rect.right, b.rect.bottom);
+    });
+    for (Candidate& c : candidates) {
+        if (c.used) continue;
+        const LTRBRect key{c.left, c.top, c.right, c.bottom};
+        auto at = std::lower_bound(pendingPieces.begin(), pendingPieces.end(), key,
+                                   [](const PendingPiece& p, const LTRBRect& r) {
+                                       return std::tie(p.rect.left, p.rect.top, p.rect.right, p.rect.bottom) <
+                                              std::tie(r.left, r.top, r.right, r.bottom);
+                                   });
+        if (at == pendingPieces.end() || !(at->rect == key)) continue;
+        arpeggioLines->AddLine(key.left, key.top, key.right, key.bottom, at->stave);
+        c.used = true;
+    }
+    pendingPieces.clear();
+}
+
 void CMultiSymbolFinder::RunPasses(IProgressJob*) {
+    pendingPieces.clear();
+    singlePass = true;
     for (Candidate& c : candidates) {
         if (c.used || c.right < c.left || c.bottom < c.top) continue;
         XYWHRect box{c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1};
@@ -336,11 +364,14 @@ void CMultiSymbolFinder::RunPasses(IProgressJob*) {
         LTRBRect rect{box.x, box.y, box.x + box.width - 1, box.y + box.height - 1};
         if (TryCandidate(rect)) c.used = true;
     }
+    singlePass = false;
     if ((mode & kPairs) && !Cancelled()) {
         DropUsed();
         PairPass();
         DropUsed();
     }
+    AddPendingPieces();
+    DropUsed();
     if ((mode & kOverlap) && overlapFinder) {
         std::vector<XYWHRect> covered;
         overlapFinder->Covered(covered);

@@ -96,6 +96,15 @@ private:
     void CutColumns2(const Zone& band);
     void CutRows2(const Zone& band);
     bool TryCandidate(LTRBRect& rect);
+    // Arpeggio pieces of the single pass wait for the pair pass: a piece that
+    // is half of an accepted pair (the arc of a whole-note chord) is no arpeggio.
+    struct PendingPiece {
+        LTRBRect rect;
+        int stave;
+    };
+    void AddPendingPieces();
+    bool singlePass = false;
+    std::vector<PendingPiece> pendingPieces;
     void DropUsed();
     bool Cancelled() const { return cancelled && cancelled(); }
     int16_t* Work(std::vector<int16_t>& buffer, int size);

@@ -221,6 +221,38 @@ TEST(ArpeggioLines, TheFinderHandsWavyPiecesToTheSet) {
     EXPECT_EQ(left[0].x, 300);
 }
 
+// Accepts only rectangles wider than the rule's width (the union of a pair).
+struct WideAcceptor : CCandidateRecognizer {
+    int minWidth = 0;
+    bool Try(LTRBRect& rect, int) override { return rect.right - rect.left + 1 > minWidth; }
+};
+
+TEST(ArpeggioLines, PiecesThatAreHalfOfAnAcceptedPairAreNoArpeggio) {
+    // Two wavy arcs side by side, as the two sides of a chord of whole notes.
+    LocPage p(600, 400, 150);
+    p.DrawLines();
+    DrawWavy(p.page, 100, 20, 100, 3);
+    DrawWavy(p.page, 130, 20, 100, 3);
+    p.Load();
+    WideAcceptor pairs;
+    pairs.minWidth = 20;
+    CMultiSymbolFinder f(p.page.bitmap, p.page.table, *p.loc);
+    f.mode = CMultiSymbolFinder::kGapZones | CMultiSymbolFinder::kArpeggioPieces | CMultiSymbolFinder::kOverlap |
+             CMultiSymbolFinder::kPairs;
+    f.arpeggioLines = p.loc->arpeggios.get();
+    f.overlapFinder = &pairs;
+    f.Run();
+    EXPECT_EQ(p.loc->arpeggios->Count(), 0);
+    // Without a partner both are arpeggio pieces.
+    pairs.minWidth = 1000;
+    CMultiSymbolFinder g(p.page.bitmap, p.page.table, *p.loc);
+    g.mode = f.mode;
+    g.arpeggioLines = p.loc->arpeggios.get();
+    g.overlapFinder = &pairs;
+    g.Run();
+    EXPECT_EQ(p.loc->arpeggios->Count(), 2);
+}
+
 // ---------------------------------------------------------------- trills
 
 // "tr" above the stave: the t at x 100 .. 109, the r at 112 .. 122, rows 100 .. 123.
