@@ -256,6 +256,7 @@ int FileStemlessNotes(SignStageContext& context) {
 int FindRemainingSymbols(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     CNoteLocalizer notes(localizer);
+    FindChordDiagramsOnPage(context);
     // The symbol finder over every zone: stemless heads in its candidates go
     // to the note localiser, the candidates left to the whole-note search.
     if (localizer.Bitmap() && localizer.StaveTableRef()) {

@@ -2,6 +2,7 @@
 // symbol finder, the tablature fret numbers (option 531), and the page symbol
 // set over whatever is still unexplained.
 
+#include <algorithm>
 #include <memory>
 
 #include <CImg.h>
@@ -9,6 +10,7 @@
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/driver/SignDriver.h"
 #include "recognition/localisers/ArpeggioLines.h"
+#include "recognition/localisers/ChordDiagrams.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/MeasureRepeatTest.h"
 #include "recognition/localisers/MultiSymbolFinder.h"
@@ -21,6 +23,7 @@
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/RecognitionFactories.h"
+#include "recognition/run/StaveTable.h"
 #include "recognition/text/TextRecognizer.h"
 
 void CollectWordBoxes(SignStageContext& context, std::vector<LTRBRect>& words) {
@@ -72,5 +75,31 @@ void PlaceRemainingSymbols(SignStageContext& context) {
         set.Dispatch();
     } catch (const CLocExc&) {
         // What was placed stays.
+    }
+}
+
+void FindChordDiagramsOnPage(SignStageContext& context) {
+    CPageRecognizer& page = context.page;
+    CPageLocalizer& localizer = context.localizer;
+    if (!localizer.Bitmap() || page.options.suppressChordSymbols) return;
+    const CStaveTable& table = page.Staves();
+    const int count = std::min<int>(table.count, kMaxStaves);
+    const int u = std::max(1, page.resolution / 64);
+    CChordDiagramSearch search(*localizer.Bitmap(), localizer, u, page.options.fretboardStrings, false);
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        const int lines = std::clamp(int(st.First().lineCount), 1, kMaxCutLines);
+        const int top = (st.First().lineY[0] + st.Last().lineY[0]) / 2;
+        const int height = st.First().lineY[lines - 1] - st.First().lineY[0];
+        LTRBRect area{st.startX, std::max(0, top - u - 2 * height), std::min(st.endX + st.spacing,
+                                                                               int(localizer.GetPageWidth())),
+                      top - u};
+        if (k > 0) {
+            const CStaveRecord& above = table.records[size_t(k - 1)];
+            const int aboveLines = std::clamp(int(above.First().lineCount), 1, kMaxCutLines);
+            area.top = std::max(area.top, std::min(above.First().lineY[aboveLines - 1],
+                                                   above.Last().lineY[aboveLines - 1]) + 1);
+        }
+        if (area.bottom > area.top) search.FindChordDiagrams(k, area);
     }
 }

@@ -14,6 +14,7 @@
 #include "recognition/StaveRecords.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/ArpeggioLines.h"
+#include "recognition/localisers/ChordDiagrams.h"
 #include "recognition/localisers/DrawnPage.h"
 #include "recognition/localisers/MarkChecker.h"
 #include "recognition/localisers/MeasureRepeatTest.h"
@@ -728,3 +729,91 @@ TEST(PageSymbolSet, CandidatesWithoutAStaveKeepTheirRectangle) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- chord diagrams
+
+namespace {
+
+// A grid of `strings` lines 12 apart and `frets` fret lines (the nut, 4 rows,
+// first) `pitch` apart, its top left at (x, y).
+void DrawGrid(DrawnPage& page, int x, int y, int strings, int frets, int pitch = 12) {
+    const int width = (strings - 1) * 12 + 2, height = (frets - 1) * pitch + 2;
+    for (int s = 0; s < strings; ++s) page.Fill(x + 12 * s, y, x + 12 * s + 2, y + height);
+    page.Fill(x, y, x + width, y + 4);
+    for (int f = 1; f < frets; ++f) page.Fill(x, y + f * pitch, x + width, y + f * pitch + 2);
+}
+
+struct DiagramPage : LocPage {
+    DiagramPage() : LocPage(700, 500, 300) {}
+    CChordDiagramSearch Search(int strings = 6, bool suppressed = false) {
+        return CChordDiagramSearch(page.bitmap, *loc, 2, strings, suppressed);
+    }
+    const LTRBRect area{0, 120, 700, 297};
+};
+
+}  // namespace
+
+TEST(ChordDiagrams, DotsRingsAndABarreFillTheStringEntries) {
+    DiagramPage p;
+    p.DrawLines();
+    DrawGrid(p.page, 100, 200, 6, 6);
+    p.page.Fill(109, 205, 117, 211);  // a dot in the first space of string 1
+    p.page.Fill(122, 190, 129, 192);  // a ring above string 2
+    p.page.Fill(122, 194, 129, 196);
+    p.page.Fill(122, 190, 124, 196);
+    p.page.Fill(127, 190, 129, 196);
+    DrawGrid(p.page, 300, 200, 6, 6);
+    p.page.Fill(299, 190, 364, 192);  // a barre bracket over all six strings
+    p.page.Fill(299, 192, 300, 195);
+    p.page.Fill(363, 192, 364, 195);
+    p.Load();
+    CChordDiagramSearch search = p.Search();
+    search.FindChordDiagrams(0, p.area);
+    ASSERT_EQ(search.found.size(), 2u);
+    ASSERT_EQ(p.loc->guitarChords.GetCount(), 2);
+    auto chordAt = [&](int i) {
+        return *dynamic_cast<const CLocMgrGuitarChord::ChordData&>(p.loc->guitarChords.GetItem(i)).chord;
+    };
+    const CGuitarChunkData first = chordAt(0);
+    EXPECT_EQ(first.stringsAndFrets, 0x66);
+    EXPECT_EQ(first.strings[0], 0);
+    EXPECT_EQ(first.strings[1], 0x11);
+    EXPECT_EQ(first.strings[2], 0x10);
+    const CGuitarChunkData second = chordAt(1);
+    EXPECT_EQ(second.strings[0], 0x80 | (5 << 12));
+    for (int s = 1; s < 6; ++s) EXPECT_EQ(second.strings[size_t(s)], 0) << s;
+    // Each grid is a guitar zone.
+    EXPECT_EQ(p.loc->guitar.GetCount(), 2);
+}
+
+TEST(ChordDiagrams, TheStringCountSettingSuppressionAndTooFewFretLines) {
+    DiagramPage p;
+    p.DrawLines();
+    DrawGrid(p.page, 100, 200, 5, 6);           // five strings
+    DrawGrid(p.page, 300, 200, 6, 3, 25);       // three fret lines
+    p.Load();
+    CChordDiagramSearch six = p.Search(6);
+    six.FindChordDiagrams(0, p.area);
+    EXPECT_TRUE(six.found.empty());
+    CChordDiagramSearch any = p.Search(0);
+    any.FindChordDiagrams(0, p.area);
+    ASSERT_EQ(any.found.size(), 1u);  // the five-string grid; three fret lines are refused
+    EXPECT_LT(any.found[0].left, 200);
+    CChordDiagramSearch suppressed = p.Search(0, true);
+    suppressed.FindChordDiagrams(0, p.area);
+    EXPECT_TRUE(suppressed.found.empty());
+    EXPECT_EQ(p.loc->guitarChords.GetCount(), 1);
+    EXPECT_EQ(p.loc->guitar.GetCount(), 1);
+}
+
+TEST(ChordDiagrams, ADiagramFoundTwiceGivesOneZone) {
+    DiagramPage p;
+    p.DrawLines();
+    DrawGrid(p.page, 100, 200, 6, 6);
+    p.Load();
+    CChordDiagramSearch search = p.Search();
+    search.FindChordDiagrams(0, p.area);
+    search.FindChordDiagrams(0, {0, 125, 700, 297});
+    EXPECT_EQ(p.loc->guitarChords.GetCount(), 2);
+    EXPECT_EQ(p.loc->guitar.GetCount(), 1);
+}
