@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes, as an image file, through page preparation and a
 // one-worker recognition run into a score: every input must end in a score
-// or a refusal, never a crash.
+// or a refusal, never a crash. MELVORA_FUZZ_TABLATURE=1 turns option 531
+// on (tablature, percussion and split systems).
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -32,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MeasureLargestPageSize(pages);
     CScoreDocModel document;
     CHeadlessRecognitionProgress job(1);
-    RecognizeIntoNewScore(job, document, &pages, nullptr, RecognitionOptions{}, nullptr);
+    static const bool tablature = [] {
+        const char* value = std::getenv("MELVORA_FUZZ_TABLATURE");
+        return value && *value == '1';
+    }();
+    RecognitionOptions options;
+    options.layoutStaveFinder = tablature;
+    RecognizeIntoNewScore(job, document, &pages, nullptr, options, nullptr);
     return 0;
 }
