@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes, as an image file, through page preparation and a
 // one-worker recognition run into a score: every input must end in a score
-// or a refusal, never a crash.
+// or a refusal, never a crash. MELVORA_FUZZ_TABLATURE=1 turns option 531
+// on (tablature, percussion and split systems).
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 

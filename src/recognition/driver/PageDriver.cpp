@@ -258,6 +258,7 @@ int FileStemlessNotes(SignStageContext& context) {
 int FindRemainingSymbols(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     CNoteLocalizer notes(localizer);
+    FindChordDiagramsOnPage(context);
     // The symbol finder over every zone: rests first, stemless heads in its
     // candidates go to the note localiser, the candidates left to the
     // whole-note search.
@@ -271,11 +272,16 @@ int FindRemainingSymbols(SignStageContext& context) {
         finder.rests = &localizer.rests;
         finder.imageOwner = &localizer;
         finder.cancelled = [&context] { return Cancelled(context); };
+        RemainingSymbolFinders remaining(context);
+        remaining.Attach(finder);
         finder.Run(context.row);
         context.candidates.clear();
         finder.CollectRemaining(context.candidates);
     }
-    return SearchWholeNotes(context, notes);
+    const int result = SearchWholeNotes(context, notes);
+    ReadTabulature(context);
+    PlaceRemainingSymbols(context);
+    return result;
 }
 
 std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing) {

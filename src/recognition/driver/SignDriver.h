@@ -70,6 +70,29 @@ int RunBuiltInSignStage(int stage, SignStageContext& context);
 // the first and last line, else from the line spacing s.
 std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing);
 
+// Stage 17's last symbols: the finder's arpeggio, trill and measure-repeat
+// recognisers for the page (made with it, gone with it).
+class CTrillFinder;
+class CMeasureRepeatFinder;
+class CMultiSymbolFinder;
+struct RemainingSymbolFinders {
+    explicit RemainingSymbolFinders(SignStageContext& context);
+    ~RemainingSymbolFinders();
+    void Attach(CMultiSymbolFinder& finder);
+    SignStageContext& context;
+    std::vector<LTRBRect> words;
+    std::unique_ptr<CTrillFinder> trills;
+    std::unique_ptr<CMeasureRepeatFinder> repeats;
+};
+// The page's recognised words (null without a text recogniser).
+void CollectWordBoxes(SignStageContext& context, std::vector<LTRBRect>& words);
+// Guitar chord diagrams above each stave (not with option 535).
+void FindChordDiagramsOnPage(SignStageContext& context);
+// With option 531: the fret numbers of the tablature staves.
+void ReadTabulature(SignStageContext& context);
+// The page symbol set over the candidates the finder and the whole-note search left.
+void PlaceRemainingSymbols(SignStageContext& context);
+
 // Stage 5: clefs and key signatures at the stave starts.
 int LocateStartSigns(SignStageContext& context);
 // Stage 6: per system, the first measure of every stave starts where the

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <tuple>
 
+#include "recognition/localisers/ArpeggioLines.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/NoteLocalizer.h"
 #include "recognition/engine/SymbolData.h"
@@ -273,7 +275,21 @@ bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
             return true;
         }
     }
+    if ((mode & kArpeggioPieces) && arpeggioLines && stave < staves.count) {
+        const CStaveCut& cut = staves.records[size_t(stave)].First();
+        const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
+        const int height = cut.lineY[lines - 1] - cut.lineY[0];
+        if (IsArpeggioPiece(bitmap, rect, bitmap.Width(), height / 4)) {
+            if (singlePass) {
+                pendingPieces.push_back({rect, stave});
+                return false;
+            }
+            arpeggioLines->AddLine(rect.left, rect.top, rect.right, rect.bottom, stave);
+            return true;
+        }
+    }
     if ((mode & kMarks) && markChecker && markChecker->Try(rect, stave)) return true;
+    if ((mode & kRepeats) && repeatFinder && repeatFinder->Try(rect, stave)) return true;
     return false;
 }
 
@@ -333,7 +349,7 @@ bool CMultiSymbolFinder::TryRest(LTRBRect& rect, int stave) {
 }
 
 void CMultiSymbolFinder::SecondRestPass() {
-    if (!restFinder) return;
+    if (!restFinder && !trillFinder) return;
     // The second test looks at the page as it was before masking; the masked
     // image comes back on every way out.
     struct Unmasked {
@@ -354,7 +370,7 @@ void CMultiSymbolFinder::SecondRestPass() {
         Unmasked& operator=(const Unmasked&) = delete;
     } unmasked(imageOwner);
     for (Candidate& c : candidates) {
-        if (c.used) continue;
+        if (!restFinder || c.used) continue;
         LTRBRect rect = Edges(c);
         const int stave = NearestStave(rect);
         if (stave < 0) continue;
@@ -366,6 +382,15 @@ void CMultiSymbolFinder::SecondRestPass() {
         }
         c.used = true;
         if (Cancelled()) break;
+    }
+    DropUsed();
+    // Then the trill test on what is left, on the same unmasked page.
+    for (Candidate& c : candidates) {
+        if (!trillFinder || Cancelled()) break;
+        if (c.used || c.right < c.left || c.bottom < c.top) continue;
+        LTRBRect rect{c.left, c.top, c.right, c.bottom};
+        const int stave = NearestStave(rect);
+        if (stave >= 0 && trillFinder->Try(rect, stave)) c.used = true;
     }
     DropUsed();
 }
@@ -394,7 +419,30 @@ void CMultiSymbolFinder::PairPass() {
     }
 }
 
+void CMultiSymbolFinder::AddPendingPieces() {
+    if (pendingPieces.empty()) return;
+    std::sort(pendingPieces.begin(), pendingPieces.end(), [](const PendingPiece& a, const PendingPiece& b) {
+        return std::tie(a.rect.left, a.rect.top, a.rect.right, a.rect.bottom) <
+               std::tie(b.rect.left, b.rect.top, b.rect.right, b.rect.bottom);
+    });
+    for (Candidate& c : candidates) {
+        if (c.used) continue;
+        const LTRBRect key{c.left, c.top, c.right, c.bottom};
+        auto at = std::lower_bound(pendingPieces.begin(), pendingPieces.end(), key,
+                                   [](const PendingPiece& p, const LTRBRect& r) {
+                                       return std::tie(p.rect.left, p.rect.top, p.rect.right, p.rect.bottom) <
+                                              std::tie(r.left, r.top, r.right, r.bottom);
+                                   });
+        if (at == pendingPieces.end() || !(at->rect == key)) continue;
+        arpeggioLines->AddLine(key.left, key.top, key.right, key.bottom, at->stave);
+        c.used = true;
+    }
+    pendingPieces.clear();
+}
+
 void CMultiSymbolFinder::RunPasses(IProgressJob*) {
+    pendingPieces.clear();
+    singlePass = true;
     for (Candidate& c : candidates) {
         if (c.used || c.right < c.left || c.bottom < c.top) continue;
         XYWHRect box{c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1};
@@ -403,11 +451,14 @@ void CMultiSymbolFinder::RunPasses(IProgressJob*) {
         LTRBRect rect{box.x, box.y, box.x + box.width - 1, box.y + box.height - 1};
         if (TryCandidate(rect)) c.used = true;
     }
+    singlePass = false;
     if ((mode & kPairs) && !Cancelled()) {
         DropUsed();
         PairPass();
         DropUsed();
     }
+    AddPendingPieces();
+    DropUsed();
     if ((mode & kOverlap) && overlapFinder) {
         std::vector<XYWHRect> covered;
         overlapFinder->Covered(covered);

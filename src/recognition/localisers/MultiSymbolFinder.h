@@ -12,6 +12,7 @@
 
 #include "recognition/engine/Geometry.h"
 
+class CArpeggioLineSet;
 class CLocMgr;
 class CPageBitmap;
 class CPageLocalizer;
@@ -88,6 +89,11 @@ public:
     CRestCandidateTest* restFinder = nullptr;
     CLocMgr* rests = nullptr;
     CPageLocalizer* imageOwner = nullptr;
+    // Mode 16: arpeggio pieces go to this set; mode 4: the trill pass over the
+    // left-over candidates; mode 128: the measure-repeat test.
+    CArpeggioLineSet* arpeggioLines = nullptr;
+    CCandidateRecognizer* trillFinder = nullptr;
+    CCandidateRecognizer* repeatFinder = nullptr;
     std::function<bool()> cancelled;
     // Offers made to the recognisers (for the tests).
     int offers = 0;
@@ -108,8 +114,18 @@ private:
     bool TryCandidate(LTRBRect& rect);
     // The rest finder on the rectangle, joined with open candidates above a flagged rest.
     bool TryRest(LTRBRect& rect, int stave);
-    // Every open candidate offered to the rest finder's second test on the unmasked page.
+    // On the unmasked page: every open candidate offered to the rest finder's
+    // second test, then what is left to the trill test.
     void SecondRestPass();
+    // Arpeggio pieces of the single pass wait for the pair pass: a piece that
+    // is half of an accepted pair (the arc of a whole-note chord) is no arpeggio.
+    struct PendingPiece {
+        LTRBRect rect;
+        int stave;
+    };
+    void AddPendingPieces();
+    bool singlePass = false;
+    std::vector<PendingPiece> pendingPieces;
     void DropUsed();
     bool Cancelled() const { return cancelled && cancelled(); }
     int16_t* Work(std::vector<int16_t>& buffer, int size);

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "recognition/localisers/ArpeggioLines.h"
 #include "recognition/localisers/DigitCandidates.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/TabulatureReader.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/StaveTable.h"
@@ -21,6 +23,8 @@ CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, cons
     ClearStaves();
     gapAnalyzer = std::make_unique<CStaveGapAnalyzer>(pageBitmap, this);
     digitCandidates = std::make_unique<CDigitCandidates>(this);
+    arpeggios = std::make_unique<CArpeggioLineSet>(this);
+    tabulature = std::make_unique<CTabulatureReader>(pageBitmap, this);
 }
 
 CPageLocalizer::CPageLocalizer(CPageRecognizer& recognizer)
@@ -64,6 +68,8 @@ void CPageLocalizer::ResetAll() {
     symbolRects.clear();
     if (gapAnalyzer) gapAnalyzer->Clear();
     if (digitCandidates) digitCandidates->Clear();
+    arpeggios->Reset();
+    tabulature->Clear();
     ClearStaves();
 }
 
@@ -219,6 +225,9 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     count += zoneScan->EmitItems(builder, cursor);
     count += beams.EmitAll(builder, cursor);
     count += EmitStems(builder, cursor);
+    count += tabulature->EmitTabulature(builder, cursor);
+    // Arpeggios stand on the chords made above.
+    arpeggios->Emit(builder, cursor);
     // The marks between the staves join the heads and bars made above.
     if (gapAnalyzer) count += gapAnalyzer->Emit(builder, cursor);
     return count;

@@ -22,7 +22,9 @@
 #include "recognition/localisers/StrokeScanner.h"
 #include "recognition/localisers/WorkImageMask.h"
 
+class CArpeggioLineSet;
 class CDigitCandidates;
+class CTabulatureReader;
 class CPageBitmap;
 class CPageRecognizer;
 class CStaveGapAnalyzer;
@@ -198,6 +200,11 @@ public:
     // Strokes of the stave being scanned: without a width bound, and with one.
     CStrokeScanner scanner{bitmap};
     CStrokeScanner scannerB{bitmap};
+    // ---- The last symbols: the arpeggio lines the symbol finder reports, and
+    // the fret numbers of tablature staves (read only with option 531).
+    std::unique_ptr<CArpeggioLineSet> arpeggios;
+    std::unique_ptr<CTabulatureReader> tabulature;
+    bool readTabulature = false;
 
 private:
     static void CheckIndex(int n);

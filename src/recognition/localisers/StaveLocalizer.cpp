@@ -1,4 +1,5 @@
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/GraceNotes.h"
 
 #include <algorithm>
 
@@ -122,6 +123,25 @@ bool CStaveLocalizer::CutAt(int x, CStaveCut& cut) const {
     cut.x = x;
     InterpolateStaveCut(cut, *params.stave);
     return true;
+}
+
+CLocNoteHead* CStaveLocalizer::FindNoteNear(int x, int y) {
+    CStaveCut cut;
+    if (!params.stave || !CutAt(x, cut)) return nullptr;
+    const int step = StepAtY(params, cut, y);
+    const int s = std::max(1, int(params.stave->spacing));
+    CLocNoteHead* best = nullptr;
+    int bestDistance = 0;
+    for (int i = 0; i < stemCount; ++i) {
+        CLocStem& stem = stems[size_t(i)];
+        for (int k = 0; k < std::min<int>(stem.headCount, kMaxHeads); ++k) {
+            CLocNoteHead& head = stem.heads[size_t(k)];
+            const int distance = head.rect.left - x;
+            if (head.step != step || distance < -s / 2 || distance > 2 * s) continue;
+            if (!best || std::abs(distance) < bestDistance) best = &head, bestDistance = std::abs(distance);
+        }
+    }
+    return best;
 }
 
 void CStaveLocalizer::GetStaveLinesAt(int x, int& top, int& bottom) const {

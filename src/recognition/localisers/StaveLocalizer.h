@@ -39,6 +39,10 @@ public:
     bool AnyStemTouches(const PixelPoint& p1, const PixelPoint& p2) const;
     bool HasStemRunAt(int x, int y, int& end) const;
     bool IsInStaveBand(const LTRBRect& rect, int margin) const;
+    // The head at the point's stave step that stands just right of x (a
+    // mark's last column): its left edge within half a spacing left and two
+    // spacings right of x, the nearest; null when none.
+    CLocNoteHead* FindNoteNear(int x, int y);
     void GetStaveLinesAt(int x, int& top, int& bottom) const;
     bool OverlapsStaveArea(const XYWHRect& rect) const;
     int DistanceToStave(const XYWHRect& rect) const;

@@ -1,0 +1,61 @@
+#pragma once
+// Guitar chord diagrams above a stave: groups of equally spaced vertical
+// string lines crossed by fret lines, read into a chord record (finger dots,
+// rings above the nut, a barre bracket) for the chord manager; the grid's
+// box becomes a guitar zone that later searches keep out of.
+// Reads: the page bitmap and the staves. Emits: guitar chords and zones.
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/engine/Geometry.h"
+#include "score/symbols/GuitarChunkData.h"
+
+class CPageBitmap;
+class CPageLocalizer;
+
+class CChordDiagramSearch {
+public:
+    static constexpr int kMaxLines = 18;
+    static constexpr int kMaxRecordLines = 15;
+
+    struct Line {
+        int start = 0, end = 0;  // first and one past the last row (column)
+    };
+    struct Entry {
+        int x = 0, width = 0, top = 0, height = 0;
+    };
+
+    // unit: the page unit (resolution / 64, at least 1); strings: setting 513
+    // (0 or less: any number); suppressed: option 535.
+    CChordDiagramSearch(const CPageBitmap& bitmap, CPageLocalizer& page, int unit, int strings, bool suppressed)
+        : bitmap(bitmap), page(page), u(unit < 1 ? 1 : unit), wanted(strings), suppressed(suppressed) {}
+
+    // The diagrams in the area above stave k (edges, right and bottom exclusive).
+    void FindChordDiagrams(int stave, const LTRBRect& area);
+    // A grid in the box: true with the chord record and the grid's box.
+    bool RecognizeChordDiagram(int stave, LTRBRect& box, int g, CGuitarChunkData& chord);
+
+    // Boxes of the diagrams found by the last search, for the tests.
+    std::vector<LTRBRect> found;
+
+private:
+    int Spacing(int stave) const;
+    void GroupDiagramLines(int stave, std::vector<Entry>& entries, int sp);
+    int ColumnCount(int x, int top, int bottom) const;
+    int RowCount(int y, int left, int right) const;
+    // The longest vertical ink run in columns [left, right) within rows [top, bottom).
+    Line LongestColumnRun(int left, int right, int top, int bottom) const;
+    // The longest horizontal ink run through columns [left, right) in rows [top, bottom), and its row.
+    Line LongestRowRun(int left, int right, int top, int bottom, int* row = nullptr) const;
+    bool FindBarreBracket(const LTRBRect& window, int g, LTRBRect& bracket) const;
+    bool IsRing(const LTRBRect& window, int g, const Line& string) const;
+    void AddZone(int stave, const LTRBRect& box);
+
+    const CPageBitmap& bitmap;
+    CPageLocalizer& page;
+    int u;
+    int wanted;
+    bool suppressed;
+    mutable std::vector<int16_t> buffer;
+};
