@@ -16,6 +16,7 @@
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiMetaEvents.h"
 #include "midi/MidiParam.h"
+#include "midi/SyncedScore.h"
 #include "midiviews/MidiEventDialogs.h"
 #include "midiviews/MidiEventList.h"
 #include "midiviews/MidiEventListBox.h"
@@ -479,4 +480,67 @@ TEST(MidiEventList, NewInsertsTheChosenKindAtTheCaretInOneStepAndEditsIt)
     });
     f.view->OnCommand(ID_EVENTLIST_NEW);
     EXPECT_EQ(f.Steps(), 2);
+}
+
+// On a track linked to a staff a new channel or meta event goes in with the bar written again
+// from the score: undo takes it away and redo brings back what the step made, never a stray copy.
+TEST(MidiEventList, NewEventsOnALinkedTrackAreUndoneAndRedoneOnce)
+{
+    // Kinds with their controller or meta type: pressures, a controller, pitch bend, a text,
+    // a lyric (its bar holds no other channel event) and a key signature.
+    const std::pair<int, int> kinds[] = {{0xA0, 0}, {0xB0, 7},  {0xD0, 0},   {0xE0, 0},
+                                         {0xFF, 1}, {0xFF, 5}, {0xFF, 0x59}};
+    for (const auto& [kind, subtype] : kinds) {
+        SCOPED_TRACE(kind * 1000 + subtype);
+        CRecordingShell shell;
+        sync_test::CSyncedScore s(1, 2);
+        s.AddNote(&s.Direct(), 0, 0, 2000, sync_test::kHalf, 0);
+        s.Midi().FlushRegenerationQueues();
+        CMidiTrack* track = s.MidiMeasure(0, 0)->GetTrack();
+        ASSERT_NE(track->GetStaff(), nullptr);
+        CMidiEventList view(nullptr, &s.doc);
+        view.resize(700, 500);
+        view.OnInitialUpdate();
+        view.SetTrack(track);
+        const std::string before = sync_test::Dump(s.Midi());
+        const std::vector<uint8_t> beforeBytes = s.Bytes();
+        const auto count = [track, kind] {
+            int found = 0;
+            for (int m = 0; m < track->GetMeasureCount(); ++m)
+                for (int e = 0; e < track->GetMeasure(m)->GetEventCount(); ++e)
+                    found += (track->GetMeasure(m)->GetEvent(e)->GetStatus() & 0xF0) == (kind & 0xF0);
+            return found;
+        };
+        const int initial = count();
+        bool offered = false;
+        WhenModalShows<CNewEventDialog>([&, kind = kind, subtype = subtype](CNewEventDialog& dialog) {
+            for (int i = 0; i < dialog.GetTypeList()->count(); ++i)
+                if (dialog.GetTypeList()->item(i)->data(Qt::UserRole).toInt() == kind) {
+                    dialog.GetTypeList()->setCurrentRow(i);
+                    offered = true;
+                }
+            for (int i = 0; i < dialog.GetSubtypeList()->count(); ++i)
+                if (dialog.GetSubtypeList()->item(i)->data(Qt::UserRole).toInt() == subtype)
+                    dialog.GetSubtypeList()->setCurrentRow(i);
+            dialog.accept();
+        });
+        view.OnCommand(ID_EVENTLIST_NEW);
+        ASSERT_TRUE(offered);
+        ASSERT_EQ(s.History().UndoCount(), 1);
+        const int inserted = count();
+        EXPECT_LE(inserted, initial + 1) << sync_test::Dump(s.Midi());
+        const std::string done = sync_test::Dump(s.Midi());
+        const std::vector<uint8_t> doneBytes = s.Bytes();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(s.History().Undo(), 1);
+            EXPECT_EQ(count(), initial);
+            EXPECT_EQ(sync_test::Dump(s.Midi()), before);
+            EXPECT_EQ(s.Bytes(), beforeBytes);
+            ASSERT_EQ(s.History().Redo(), 1);
+            EXPECT_EQ(count(), inserted);
+            EXPECT_EQ(sync_test::Dump(s.Midi()), done);
+            EXPECT_EQ(s.Bytes(), doneBytes);
+        }
+    }
 }

@@ -71,17 +71,27 @@ struct OldPlace {
 
 // Every event goes but the track's automatic program changes, which the track keeps while
 // its instruments are in use.
+bool IsAutomatic(const CMidiTrackEvent* event)
+{
+    const auto* change = dynamic_cast<const CMidiProgramChange*>(event);
+    return change && change->FollowsInstrument();
+}
+
 void RemoveEventsButAutomatic(CMidiMeasure* measure)
 {
     measure->RemoveAllGroups();
     for (int e = 0; e < measure->GetEventCount();) {
         CMidiTrackEvent* event = measure->GetEvent(e);
-        if (const auto* change = dynamic_cast<const CMidiProgramChange*>(event); change && change->FollowsInstrument()) {
+        if (IsAutomatic(event)) {
             ++e;
             continue;
         }
-        // A note takes its end marker along: the walk starts again where it was.
+        // A note takes its end marker along, and the last use of an instrument its automatic
+        // program change, which may stand before it: the walk goes on after the kept ones left.
         measure->RemoveEvent(event, true);
+        e = 0;
+        while (e < measure->GetEventCount() && IsAutomatic(measure->GetEvent(e)))
+            ++e;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editing/EditTransaction.h"
+#include "midi/MidiMetaEvents.h"
 #include "midi/SyncedScore.h"
 #include "midi/ScoreSync.h"
 #include "midi/convert/ScoreRegeneration.h"
@@ -338,4 +339,36 @@ TEST(ScoreRegeneration, RedoOfAnAddedNoteMakesItOnce)
             s.ExpectSameAsFresh("redone");
         }
     }
+}
+
+// The bar's note is its instrument's last use, so its automatic program change, which stands
+// before it, goes with it while the bar is cleared: the lyric after them goes too, and the bar
+// written again holds it once, linked to its column.
+TEST(ScoreRegeneration, AnEventAfterTheLastUseOfAnInstrumentIsNotKeptBesideItsNewTwin)
+{
+    CSyncedScore s(1, 2);
+    s.AddNote(&s.Direct(), 0, 0, 2000, kHalf, 0);
+    s.Midi().FlushRegenerationQueues();
+    const std::vector<uint8_t> before = s.Bytes();
+    CMidiMeasure* measure = s.MidiMeasure(0, 0);
+    const auto lyrics = [measure](bool linkedOnly) {
+        int found = 0;
+        for (int e = 0; e < measure->GetEventCount(); ++e)
+            if (const CMidiTrackEvent* event = measure->GetEvent(e); dynamic_cast<const CMidiLyricText*>(event))
+                found += !linkedOnly || event->GetScorePartner();
+        return found;
+    };
+    CEditTransaction& t = s.Transaction();
+    t.Begin(44181);
+    ASSERT_NE(InsertMidiLyricEdit(&t, measure, 0, "la"), nullptr);
+    RegenerateMeasures({measure}, &t);
+    t.End();
+    EXPECT_EQ(lyrics(false), 1) << Dump(s.Midi());
+    EXPECT_EQ(lyrics(true), 1);
+    s.ExpectSameAsFresh("regenerated");
+    const std::string done = Dump(s.Midi());
+    ExpectOneUndoStep(s, before);
+    EXPECT_EQ(lyrics(false), 0);
+    ASSERT_EQ(s.History().Redo(), 1);
+    EXPECT_EQ(Dump(s.Midi()), done);
 }
