@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <sstream>
 
 #include "recognition/engine/SymbolCodes.h"
 
@@ -118,49 +116,12 @@ int MiddleLineY(const TruthStave& stave)
 
 } // namespace
 
-int TruthStave::Spacing() const
-{
-    return lineY.size() < 2 ? 0 : int(std::lround(double(lineY.back() - lineY.front()) / double(lineY.size() - 1)));
-}
-
 bool ReadTruth(const std::string& path, TruthPage& page)
 {
-    std::ifstream in(path);
-    if (!in)
+    if (!pagetruth::ReadPageTruth(path, page))
         return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "stave") {
-            TruthStave st;
-            words >> st.left >> st.right;
-            int y = 0;
-            while (words >> y)
-                st.lineY.push_back(y);
-            if (st.lineY.size() >= 2)
-                page.staves.push_back(st);
-        } else if (kind == "glyph") {
-            TruthGlyph g;
-            words >> g.box.x0 >> g.box.y0 >> g.box.x1 >> g.box.y1 >> g.kind;
-            std::string word;
-            while (words >> word) {
-                char* end = nullptr;
-                const long v = std::strtol(word.c_str(), &end, 10);
-                if (end && *end == 0)
-                    g.details.push_back(int(v));
-            }
-            if (words.fail() && !words.eof())
-                continue;
-            if (g.box.x1 > g.box.x0 && g.box.y1 > g.box.y0)
-                page.glyphs.push_back(g);
-        } else if (kind == "skew") {
-            words >> page.skew;
-        } else if (kind == "size") {
-            words >> page.width >> page.height;
-        }
-    }
+    // Windows are cut only around staves with lines to measure.
+    std::erase_if(page.staves, [](const TruthStave& stave) { return stave.lineY.size() < 2; });
     return !page.staves.empty();
 }
 

@@ -7,35 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "PageTruth.h"
 #include "recognition/engine/Geometry.h"
 
 namespace netcrops {
 
-struct Box {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // x1, y1 exclusive
-    int Width() const { return x1 - x0; }
-    int Height() const { return y1 - y0; }
-};
-
-struct TruthGlyph {
-    Box box;
-    std::string kind;          // head, stem, flag, rest, dots, time, accidental, clef, ...
-    std::vector<int> details;  // the numbers of the class words, in order
-};
-
-struct TruthStave {
-    int left = 0, right = 0;
-    std::vector<int> lineY;
-    int Spacing() const;
-    int Height() const { return lineY.empty() ? 0 : lineY.back() - lineY.front(); }
-};
-
-struct TruthPage {
-    std::vector<TruthStave> staves;
-    std::vector<TruthGlyph> glyphs;
-    double skew = 0; // degrees the page was turned by, about its centre
-    int width = 0, height = 0;
-};
+using pagetruth::Box;
+using pagetruth::TruthGlyph;
+using pagetruth::TruthPage;
+using pagetruth::TruthStave;
 
 // Reads the glyph list; false when it cannot be read.
 bool ReadTruth(const std::string& path, TruthPage& page);

@@ -9,12 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "PageTruth.h"
 #include "editing/ScoreDocModel.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
@@ -26,32 +25,12 @@
 
 namespace {
 
-struct TruthStave {
-    std::vector<int> lineY;
-    std::vector<std::pair<int, int>> bars;
-};
+using pagetruth::TruthStave;
 
 std::vector<TruthStave> ReadTruth(const std::string& path) {
-    std::vector<TruthStave> staves;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "stave") {
-            TruthStave st;
-            int left = 0, right = 0, y = 0;
-            words >> left >> right;
-            while (words >> y) st.lineY.push_back(y);
-            staves.push_back(st);
-        } else if (kind == "bar" && !staves.empty()) {
-            int x0 = 0, x1 = 0;
-            words >> x0 >> x1;
-            staves.back().bars.emplace_back(x0, x1);
-        }
-    }
-    return staves;
+    pagetruth::TruthPage page;
+    pagetruth::ReadPageTruth(path, page);
+    return page.staves;
 }
 
 struct Score {

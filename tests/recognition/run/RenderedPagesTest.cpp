@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "PageTruth.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "recognition/run/StaveExpectations.h"
@@ -33,25 +32,19 @@ std::string FixturePath(const std::string& name, const char* suffix) {
 
 PageTruth LoadTruth(const std::string& name) {
     PageTruth truth;
-    std::ifstream in(FixturePath(name, ".truth"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "stave") {
-            StaveTruth st;
-            words >> st.left >> st.right;
-            for (int y; words >> y;) st.lineY.push_back(y);
-            if (st.lineY.size() > 1)
-                st.spacing = (st.lineY.back() - st.lineY.front() + int(st.lineY.size() - 1) / 2) / int(st.lineY.size() - 1);
-            truth.staves.push_back(st);
-            truth.barlines.emplace_back();
-        } else if (kind == "bar" && !truth.barlines.empty()) {
-            TrueBarline bar;
-            words >> bar.x0 >> bar.x1;
-            truth.barlines.back().push_back(bar);
-        }
+    pagetruth::TruthPage page;
+    pagetruth::ReadPageTruth(FixturePath(name, ".truth"), page);
+    for (const pagetruth::TruthStave& stave : page.staves) {
+        StaveTruth st;
+        st.left = stave.left;
+        st.right = stave.right;
+        st.lineY = stave.lineY;
+        if (st.lineY.size() > 1)
+            st.spacing = (st.lineY.back() - st.lineY.front() + int(st.lineY.size() - 1) / 2) / int(st.lineY.size() - 1);
+        truth.staves.push_back(st);
+        truth.barlines.emplace_back();
+        for (const auto& [x0, x1] : stave.bars)
+            truth.barlines.back().push_back(TrueBarline{x0, x1});
     }
     return truth;
 }
