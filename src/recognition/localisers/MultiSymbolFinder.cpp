@@ -348,7 +348,7 @@ bool CMultiSymbolFinder::TryRest(LTRBRect& rect, int stave) {
     return true;
 }
 
-void CMultiSymbolFinder::SecondRestPass() {
+void CMultiSymbolFinder::UnmaskedPasses() {
     if (!restFinder && !trillFinder) return;
     // The second test looks at the page as it was before masking; the masked
     // image comes back on every way out.
@@ -470,7 +470,7 @@ void CMultiSymbolFinder::RunPasses(IProgressJob*) {
             }
         DropUsed();
     }
-    if ((mode & kRests) && !Cancelled()) SecondRestPass();
+    if ((mode & kRests) && !Cancelled()) UnmaskedPasses();
 }
 
 int CMultiSymbolFinder::Run(IProgressJob* progress) {

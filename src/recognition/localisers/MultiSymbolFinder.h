@@ -116,7 +116,7 @@ private:
     bool TryRest(LTRBRect& rect, int stave);
     // On the unmasked page: every open candidate offered to the rest finder's
     // second test, then what is left to the trill test.
-    void SecondRestPass();
+    void UnmaskedPasses();
     // Arpeggio pieces of the single pass wait for the pair pass: a piece that
     // is half of an accepted pair (the arc of a whole-note chord) is no arpeggio.
     struct PendingPiece {
