@@ -245,12 +245,16 @@ bool CScoreEditController::EditSpanValues(CLongChunkData& data, CDynaChunkProp p
         WriteSetting(m_transaction, p.startSetting, p.start);
         WriteSetting(m_transaction, p.endSetting, p.end);
     }
+    const bool renamed = named && p.name != data.GetText();
     m_transaction->Begin(label);
-    if (named && p.name != data.GetText())
+    if (renamed)
         data.SetTextUndoable(m_transaction, p.name);
     apply(p.applyAll, p.start, p.end);
     m_transaction->End();
-    RefreshCurrentPart();
+    if (renamed)
+        RefreshCurrentPart();
+    else
+        RefreshAfterValueEdit();
     return true;
 }
 
@@ -276,7 +280,7 @@ bool CScoreEditController::EditSlur(CChunk* chunk)
     else
         data->ChangeExtendUndoable(m_transaction, extend, !p.none);
     m_transaction->End();
-    RefreshCurrentPart();
+    RefreshAfterValueEdit();
     return true;
 }
 
@@ -312,8 +316,9 @@ bool CScoreEditController::EditDynamic(CChunk* chunk)
     if (Run(GetPropertyDialogs().twoSlider, p) != kIdOk)
         return false;
     p.Accept();
+    const bool renamed = p.name != mark->GetText();
     m_transaction->Begin(kDynamicLabel);
-    if (p.name != mark->GetText())
+    if (renamed)
         mark->SetUncommonNameUndoable(m_transaction, p.name);
     if ((p.futureFiles || p.resetPressed) && code >= 0 && code <= 15)
         WriteSetting(m_transaction, CDynaSymbolChunk::kFirstVolumeSetting + static_cast<uint32_t>(code),
@@ -323,7 +328,10 @@ bool CScoreEditController::EditDynamic(CChunk* chunk)
     else
         mark->ChangeVolumeUndoable(m_transaction, p.end);
     m_transaction->End();
-    RefreshCurrentPart();
+    if (renamed)
+        RefreshCurrentPart();
+    else
+        RefreshAfterValueEdit();
     return true;
 }
 
@@ -344,8 +352,9 @@ bool CScoreEditController::EditTempoWord(CChunk* chunk)
         return false;
     p.Accept();
     const int32_t tempo = p.none ? 0 : p.end;
+    const bool renamed = p.name != word->GetText();
     m_transaction->Begin(kTempoLabel);
-    if (p.name != word->GetText())
+    if (renamed)
         word->SetUncommonNameUndoable(m_transaction, p.name);
     if (p.futureFiles)
         SetTempoWordDefault(kind, tempo);
@@ -356,7 +365,10 @@ bool CScoreEditController::EditTempoWord(CChunk* chunk)
     else
         word->ChangeTempoUndoable(m_transaction, tempo);
     m_transaction->End();
-    RefreshCurrentPart();
+    if (renamed)
+        RefreshCurrentPart();
+    else
+        RefreshAfterValueEdit();
     return true;
 }
 
@@ -401,7 +413,7 @@ bool CScoreEditController::EditArpeggio(CChunk* chunk)
     if (values.futureFiles)
         WriteSetting(t, kArpeggioSetting, value);
     t->End();
-    RefreshCurrentPart();
+    RefreshAfterValueEdit();
     return true;
 }
 
@@ -426,7 +438,7 @@ bool CScoreEditController::EditTrill(CChunk* chunk)
     else
         data->ChangeValueUndoable(t, value);
     t->End();
-    RefreshCurrentPart();
+    RefreshAfterValueEdit();
     return true;
 }
 

@@ -103,6 +103,18 @@ void CScoreEditController::RefreshCurrentPart(bool lineOnly)
     SyncPosition();
 }
 
+void CScoreEditController::RefreshAfterValueEdit()
+{
+    if (!m_score)
+        return;
+    for (CScorePage* page : m_score->GetAllPages())
+        for (int n = 0; n < page->GetLineCount(); ++n) {
+            CPageLine* line = page->GetLine(n);
+            for (int k = 0; k < line->GetLineStaffCount(); ++k)
+                line->GetLineStaff(k)->ReleaseTempoItems();
+        }
+}
+
 // ------------------------------------------------------------ systems and staves
 
 bool CScoreEditController::InsertSystemBelow()

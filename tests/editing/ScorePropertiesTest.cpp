@@ -320,6 +320,41 @@ TEST_F(PropertiesFixture, TempoWordNoneStoresZeroAndFutureFilesItsDefault)
     EXPECT_EQ(settings[1054], 66);
 }
 
+TEST_F(PropertiesFixture, AValueEditKeepsTheLayoutAndTheTempoGraphReadsTheNewValue)
+{
+    controller->InsertSymbol(16521, XAt(0, 8000), 0x8800E00, false, nullptr); // Andante
+    Relaid();
+    auto* word = static_cast<CTempoSymbolChunk*>(Find(MakeTag("temp")));
+    ASSERT_NE(word, nullptr);
+    CLineStaff* row = controller->GetCurrentStaffRow();
+    ASSERT_NE(row, nullptr);
+    row->BuildTempoItems();
+    ASSERT_EQ(row->GetTempoItems().size(), 1u);
+    const int32_t laidOut = s.Score().GetChangeCounter();
+
+    dialogs.twoSlider = [](CDynaChunkProp& p) {
+        p.ClickNone(false);
+        p.MoveEnd(90);
+        p.applyAll = true;
+        return 1;
+    };
+    ASSERT_TRUE(controller->EditTempoWord(word));
+    EXPECT_EQ(s.Score().GetChangeCounter(), laidOut) << "a value alone lays nothing out again";
+    EXPECT_EQ(controller->GetCurrentStaffRow(), row);
+    EXPECT_TRUE(row->GetTempoItems().empty()) << "the graph is built again when drawn";
+    row->BuildTempoItems();
+    ASSERT_EQ(row->GetTempoItems().size(), 1u);
+    EXPECT_EQ((*row->GetTempoPool())[row->GetTempoItems().front()].TopWord(), CLineStaff::kGraphBase + (90 - 30) * 33);
+
+    // A new name changes what is drawn: the part is laid out again.
+    dialogs.twoSlider = [](CDynaChunkProp& p) {
+        p.name = "Andante con moto";
+        return 1;
+    };
+    ASSERT_TRUE(controller->EditTempoWord(word));
+    EXPECT_NE(s.Score().GetChangeCounter(), laidOut);
+}
+
 TEST_F(PropertiesFixture, ArpeggioOpensAtItsPositionAndStoresTheValue)
 {
     AppSettings settings(s.doc);
