@@ -319,7 +319,7 @@ void CNiffPartBuilder::CreateTuplet(int id, CStemChunk* stem, int normal, int ac
     if (!t.data) return;
     t.data->SetRatio(actual, normal, DefaultTupletLabel(normal, actual));
     t.data->SetVoice(t.voice);
-    if (measure->GetStaff()) measure->GetStaff()->UpdateLongChunkData();
+    t.data->RebuildMeasureChunks();
 }
 
 void CNiffPartBuilder::ExtendTuplet(int id, CStemChunk* stem) {
@@ -344,7 +344,7 @@ void CNiffPartBuilder::ExtendTuplet(int id, CStemChunk* stem) {
     if (!t.data) return;
     t.data->SetRatio(t.actual, t.normal, DefaultTupletLabel(t.normal, t.actual));
     t.data->SetVoice(t.voice);
-    if (startMeasure->GetStaff()) startMeasure->GetStaff()->UpdateLongChunkData();
+    t.data->RebuildMeasureChunks();
 }
 
 CLongChunkData* CNiffPartBuilder::Span(uint32_t tag, int kind, int32_t start, int32_t end) {
