@@ -192,6 +192,15 @@ int LocateStemsAndHeads(SignStageContext& context) {
     return 1;
 }
 
+namespace {
+// Full tables keep what they hold; the page report says so once per stage.
+void ReportFullTables(SignStageContext& context) {
+    if (!context.localizer.overflows) return;
+    context.page.report.Add(LoadResString(kTableFullId), LoadResString(kWarningCaptionId));
+    context.localizer.overflows = 0;
+}
+}  // namespace
+
 int RefineAndResolveStems(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     localizer.CheckThinStems();
@@ -200,11 +209,7 @@ int RefineAndResolveStems(SignStageContext& context) {
     localizer.beams.RecountMinorityEnds();
     localizer.keySigns.DropKeysOnStems();
     localizer.FindGraceNotes();
-    if (localizer.overflows) {
-        // Full tables keep what they hold; the page report says so once.
-        context.page.report.Add(LoadResString(kTableFullId), LoadResString(kWarningCaptionId));
-        localizer.overflows = 0;
-    }
+    ReportFullTables(context);
     return 1;
 }
 
@@ -279,6 +284,7 @@ int FindRemainingSymbols(SignStageContext& context) {
         finder.CollectRemaining(context.candidates);
     }
     const int result = SearchWholeNotes(context, notes);
+    ReportFullTables(context);
     ReadTabulature(context);
     PlaceRemainingSymbols(context);
     return result;

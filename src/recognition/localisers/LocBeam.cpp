@@ -539,7 +539,10 @@ std::vector<int> CLocMgrBeam::CollectColumnStems(const LTRBRect& rect, int s) {
         const bool overlap = Q.x > A.x ? Q.x < A.x + A.width : A.x < Q.x + Q.width;
         if (!overlap) continue;
         A = UnionXYWH(A, Q);
-        if (int(out.size()) < kMaxColumnStems) out.push_back(j);
+        if (int(out.size()) < kMaxColumnStems)
+            out.push_back(j);
+        else
+            owner->overflows |= CPageLocalizer::kColumnStemsFull;
     }
     return out;
 }

@@ -231,11 +231,16 @@ bool CDynamicSymbol::HasLetterPRight(const LTRBRect& r, int stave) const {
 
 bool CDynamicSymbol::HasLetterPLeft(const LTRBRect& r, int stave) const {
     const int middle = (r.left + r.right) / 2, from = (r.top + (r.top + r.bottom) / 2) / 2;
-    int lowest = 1 << 20, at = middle;
+    int lowest = 1 << 20, at = middle, highest = -1, stemAt = middle;
     for (int x = r.left; x < middle; ++x) {
         const int v = ColumnInk(x, from, r.bottom);
         if (v < lowest) lowest = v, at = x;
+        if (v > highest) highest = v, stemAt = x;
     }
+    // The cut parts the letters right of the p's stem; least ink left of the
+    // stem (a foot serif, a lead-in) would cut the p itself away, and the half
+    // is then taken whole.
+    if (at <= stemAt) at = middle;
     return HasLetterP({r.left, r.top, std::max(at, r.left + 1), r.bottom}, stave);
 }
 
@@ -373,6 +378,13 @@ int CDynamicFP::Recognize(const LTRBRect& r, int stave, const MarkFeatures& f) {
         ++p.top;
     }
     while (p.bottom > p.top && !Ink(split, p.bottom - 1)) --p.bottom;
+    // The f's hook above the p, apart from it: the top moves below the
+    // lowest blank row of the upper half.
+    for (int y = (p.top + p.bottom) / 2 - 1; y > p.top; --y)
+        if (RowInk(y, p.left, p.right) == 0) {
+            p.top = y + 1;
+            break;
+        }
     if (!HasLetterP(p, stave)) return -1;
     int previous = -1;
     for (int x = r.left; x < split; ++x) {
@@ -430,19 +442,82 @@ int CDynamicFF::Recognize(const LTRBRect& r, int stave, const MarkFeatures& f) {
 int CDynamicSF::Recognize(const LTRBRect& r, int stave, const MarkFeatures& f) {
     const double sp = Spacing(stave);
     const int d = GateAndDistance(f, Width(r) >= 2 * sp && Height(r) >= 2 * sp);
-    if (d < 0 || !HasLetterF(r, stave)) return -1;
-    // The s: the left half's ink from the top down to its lower curve.
-    const int middle = (r.left + r.right) / 2;
-    int top = r.top;
-    while (top < r.bottom && RowInk(top, r.left, middle) <= 0.2 * sp) ++top;
-    int bottom = std::min(r.bottom - 1, top + int(sp / 2));
-    while (bottom < r.bottom - 1 && !(Ink(middle - 1, bottom) && RowInk(bottom, r.left, middle) > 0.2 * sp)) ++bottom;
-    int right = r.left;
-    for (int x = r.left; x < middle; ++x)
-        if (ColumnInk(x, top, bottom + 1) > 0) right = x + 1;
-    const int sw = right - r.left, sh = bottom + 1 - top;
+    if (d < 0) return -1;
+    LTRBRect s;
+    if (!IsolateS(r, stave, s) || !HasLetterF(r, stave)) return -1;
+    const int sw = Width(s), sh = Height(s);
     if (sw < 0.8 * sp || sw > 1.4 * sp || sh < 0.8 * sp || sh > 1.5 * sp) return -1;
     return d;
+}
+
+bool CDynamicSF::IsolateS(const LTRBRect& r, int stave, LTRBRect& s) const {
+    const double sp = Spacing(stave);
+    if (sp <= 0) return false;
+    const int middle = (r.left + r.right) / 2, halfMiddle = (r.left + middle) / 2;
+    // The end of a row's first ink run from x, start where it begins (limit when none begins before it).
+    auto firstRunEnd = [&](int y, int x, int limit, int& start) {
+        while (x < limit && !Ink(x, y)) ++x;
+        start = x;
+        while (x < r.right && Ink(x, y)) ++x;
+        return x;
+    };
+    // 1. The s's rows: its top, then down past its spine to its lower curve.
+    int top = r.top;
+    while (top < r.bottom && RowInk(top, r.left, middle + 1) <= 0.2 * sp) ++top;
+    if (top >= r.bottom) return false;
+    int reached = top, start = 0;
+    for (; reached < r.bottom; ++reached) {
+        if (RowInk(reached, r.left, middle + 1) <= 0.2 * sp) continue;
+        if (firstRunEnd(reached, r.left, middle + 1, start) <= halfMiddle + 1) break;
+    }
+    int bottom = -1;
+    for (int y = reached + int(sp / 2); y < r.bottom && bottom < 0; ++y) {
+        const int end = firstRunEnd(y, r.left, middle + 1, start);
+        if (start <= halfMiddle && end > halfMiddle + 1) bottom = y;
+    }
+    if (bottom < 0) {
+        bottom = r.bottom - 1;
+        while (bottom > top && RowInk(bottom, r.left, middle + 1) == 0) --bottom;
+        if (r.bottom - 1 - bottom > 0.2 * sp) return false;
+    }
+    s = {r.left, top, middle + 1, bottom + 1};
+    // 2. The s's right edge: the right-most column of least ink above its lower curve.
+    const int profileBottom = std::max(top + 1, bottom + 1 - int(0.3 * sp));
+    int least = 1 << 20;
+    for (int x = r.left; x <= middle; ++x) {
+        const int v = ColumnInk(x, top, profileBottom);
+        if (v <= least) least = v, s.right = x;
+    }
+    if (s.right <= r.left) return false;
+    // A stroke through the whole lower part is no s.
+    const int sMiddle = (top + bottom + 1) / 2;
+    for (int x = r.left; x < s.right; ++x)
+        if (ColumnInk(x, sMiddle, bottom + 1) >= bottom + 1 - sMiddle) return false;
+    // 3. The left edge follows ink to the left, at most 2 sp.
+    while (r.left - s.left < 2 * sp && ColumnInk(s.left - 1, top, bottom + 1) > 0) --s.left;
+    // 4. The widths of the rows' first runs: the middle rows narrower than the top and the bottom.
+    const int band = std::max(1, int(0.3 * sp));
+    int a = 0, m = 0, b = 0;
+    bool bottomMeasured = false;
+    for (int y = top; y <= bottom; ++y) {
+        const int end = firstRunEnd(y, s.left, s.right, start);
+        if (start >= s.right) continue;
+        if (end - s.right > 0.2 * sp) {
+            if (bottomMeasured) break;
+            return false;
+        }
+        const int width = end - start;
+        if (y < top + band) {
+            a = std::max(a, width);
+        } else if (y > bottom - band) {
+            b = std::max(b, width);
+            bottomMeasured = true;
+        } else {
+            if (width >= a) return false;
+            m = std::max(m, width);
+        }
+    }
+    return m < b;
 }
 
 int CDynamicSFZ::Recognize(const LTRBRect& r, int stave, const MarkFeatures& f) {

@@ -85,9 +85,15 @@ MELVORA_DYNAMIC(CDynamicFP)
 MELVORA_DYNAMIC(CDynamicMF)
 MELVORA_DYNAMIC(CDynamicF)
 MELVORA_DYNAMIC(CDynamicFF)
-MELVORA_DYNAMIC(CDynamicSF)
 MELVORA_DYNAMIC(CDynamicSFZ)
 #undef MELVORA_DYNAMIC
+class CDynamicSF : public CDynamicSymbol {
+public:
+    explicit CDynamicSF(CPageLocalizer* owner);
+    int Recognize(const LTRBRect& rect, int stave, const MarkFeatures& f) override;
+    // The s left of the f: its rectangle, false when the left part is no s.
+    bool IsolateS(const LTRBRect& rect, int stave, LTRBRect& s) const;
+};
 // Kinds that are never recognised; they exist so that every dynamics kind has its manager.
 class CDynamicPPPP : public CDynamicSymbol {
 public:

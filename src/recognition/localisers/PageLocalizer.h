@@ -138,7 +138,15 @@ public:
     bool FindOssiaInMeasure(CPageRecognizer& page, int spacing, const ShortRect& box, int index, bool insert,
                             int& rightEdge) const;
     // The page's tables that filled up (bits of Overflow), for the page report.
-    enum Overflow { kStrokesFull = 1, kStemsFull = 2, kHeadsFull = 4, kBeamStemsFull = 8, kKeyCandidatesFull = 16 };
+    enum Overflow {
+        kStrokesFull = 1,
+        kStemsFull = 2,
+        kHeadsFull = 4,
+        kBeamStemsFull = 8,
+        kKeyCandidatesFull = 16,
+        kColumnStemsFull = 32,
+        kGroupHeadsFull = 64
+    };
     int32_t overflows = 0;
     // Replaces the ink test of head windows; empty: the ink test.
     NoteHeadTestFn headTest;

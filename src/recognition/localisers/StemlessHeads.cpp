@@ -153,7 +153,10 @@ void CStemlessHeadTest::FilterByNet() {
 
 bool CStemlessHeadTest::TryHead(LTRBRect& b) {
     if (!RefineBox(b) || TestHead(b) != 1) return false;
-    if (group.count < kMaxGroupHeads) group.Add(b, currentStep);
+    if (group.count < kMaxGroupHeads)
+        group.Add(b, currentStep);
+    else
+        page.overflows |= CPageLocalizer::kGroupHeadsFull;
     return true;
 }
 

@@ -741,6 +741,35 @@ int CTimeSignatureReader::ClassifyHoles(const Glyph& g, bool& uncertain) {
     return 0;
 }
 
+int CTimeSignatureReader::FourByCrossbar(const Glyph& g, int m) {
+    const int w = g.w, h = g.h;
+    // The crossbar: the first row below the middle whose ink, from the right
+    // stroke leftwards, reaches across a quarter of the box.
+    int bar = -1;
+    for (int y = std::max(m, 0); y < h && bar < 0; ++y) {
+        int x = w - 1;
+        while (x >= 0 && !g.At(x, y)) --x;
+        const int stroke = x;
+        while (x >= 0 && g.At(x, y)) --x;
+        if (stroke >= 0 && stroke - x >= (w + 2) / 4) bar = y;
+    }
+    if (bar < 0) return 0;
+    // Going down: the diagonal's left edge above the crossbar, then the first
+    // ink from the left below it. Steps left count T; steps right, or an edge
+    // held at the box's left, count V.
+    int T = 0, V = 0, u = 0, previous = -1;
+    for (int y = std::max(bar - kHoleRows, 0); y < std::min(h, bar + kHoleRows); ++y) {
+        int x = 0;
+        while (x < w && !g.At(x, y)) ++x;
+        if (x >= w) continue;
+        ++u;
+        if (previous >= 0 && x < previous) ++T;
+        if (previous >= 0 && (x > previous || (x == 0 && previous == 0))) ++V;
+        previous = x;
+    }
+    return T > (u + 4) / 8 && V < (u + 2) / 4 && T >= V + std::max((u + 8) / 16, 2) ? 4 : 0;
+}
+
 int CTimeSignatureReader::ClassifyGlyph(const Glyph& g, int m, int T) {
     const int w = g.w, h = g.h;
     if (w < 2 || h < 4) return 0;
@@ -883,23 +912,13 @@ int CTimeSignatureReader::ClassifyGlyph(const Glyph& g, int m, int T) {
         at(columns, WidestOf(columns, 0, w - 1)) >= (3 * h + 2) / 4) {
         const int e = (h + 4) / 8;
         bool bar = !(MeanOf(whole, m + e, h - e - 1) < (h + 2) / 4 && MeanOf(whole, m, m + e - 1) < (h + 1) / 2);
+        // The foot of the stem below the crossbar is neither a hairline nor the whole width.
+        const auto foot = [&](int v) { return v > (w + 4) / 8 && v <= (3 * w + 2) / 4; };
+        bar = bar && (foot(MeanOf(whole, 7 * h / 8, 11 * h / 12)) || foot(MeanOf(whole, 5 * h / 6, 7 * h / 8)) ||
+                      foot(at(whole, ThinnestOf(whole, h - 5, h - 1))));
         const int wide = WidestOf(whole, m + e, h - e - 1);
         bar = bar && wide >= 0 && at(whole, wide) >= (5 * w + 4) / 9;
-        if (bar) {
-            // The diagonal's left edge above the crossbar moves left going down.
-            int steps = 0, held = 0, previous = -1, rows = 0;
-            for (int y = 0; y < wide && rows < kHoleRows; ++y, ++rows) {
-                int x = 0;
-                while (x < w && !g.At(x, y)) ++x;
-                if (x >= w) continue;
-                if (previous >= 0 && x < previous) ++steps;
-                if (previous >= 0 && (x > previous || x == 0)) ++held;
-                previous = x;
-            }
-            const int u = std::max(rows, 1);
-            if (steps > (u + 4) / 8 && held < (u + 2) / 4 && steps >= held + std::max((u + 8) / 16, 2)) return 4;
-            return 0;
-        }
+        if (bar) return FourByCrossbar(g, m);
         const int c = (h + 5) / 10;
         const int upperMean = MeanOf(whole, c, m - c), lowerMean = MeanOf(whole, m + c, h - c - 1);
         int lo = 1 << 20, hi = 0;

@@ -81,6 +81,8 @@ public:
     static int AnalyseHole(const Glyph& g, int top, int bottom, int startRow, bool upper);
     static int ClassifyHoles(const Glyph& g, bool& uncertain);
     static int ClassifyGlyph(const Glyph& g, int mid, int thicknessUnit);
+    // 4 when the glyph's diagonal runs down-left onto a crossbar below the middle, else 0.
+    static int FourByCrossbar(const Glyph& g, int mid);
 
 private:
     struct Profile {

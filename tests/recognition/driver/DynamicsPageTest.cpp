@@ -23,11 +23,12 @@ protected:
     }
 };
 
-TEST(RenderedMarks, DynamicsAndPedalsFound) {
+// The marks each manager holds after the symbol search of the page.
+std::vector<int> MarksFound(const char* name) {
     std::vector<int> counts(15, 0);
     RunDocument document;
     PageList pages;
-    pages.Group("marks").Page(PageFixture("dynamics.tif"));
+    pages.Group("marks").Page(PageFixture(name));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
         if (stage == 10)
@@ -41,11 +42,27 @@ TEST(RenderedMarks, DynamicsAndPedalsFound) {
     CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
     run.RunRecognition(job);
-    // Found once each: p, mp, mf and ff; the two release signs. Nothing is
-    // found twice or where the page has none (pppp, ppp, fff, ffff, sf, sfz).
-    // pp, f, fp and the press signs of this font are still missed.
-    const std::vector<int> want = {0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 2};
+    return counts;
+}
+
+TEST(RenderedMarks, DynamicsAndPedalsFound) {
+    const std::vector<int> counts = MarksFound("dynamics.tif");
+    // Found once each: pp, p, mp, fp, mf and ff; the two release signs.
+    // Nothing is found twice or where the page has none (pppp, ppp, fff,
+    // ffff, sf, sfz). Missed: the f, whose note's stem above it is exactly
+    // 0.2 spacings wide, so the candidate grows up the stem; and the press
+    // signs of this font.
+    const std::vector<int> want = {0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 2};
     EXPECT_EQ(counts, want);
+}
+
+TEST(RenderedMarks, SforzatoAndSforzandoAreNoOtherMark) {
+    // Stems point away from the marks here: the p and the f are found. No sf
+    // or sfz is taken for another mark. This font's sf is refused by its s
+    // test (the s's spine reaches as far right as its top arc), its sfz by
+    // the invariant distance.
+    const std::vector<int> counts = MarksFound("sforzato.tif");
+    EXPECT_EQ(counts, (std::vector<int>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -425,6 +425,15 @@ TEST(RenderedNotes, TheStemlessHeadTestFindsRenderedWholeNotesAndTheTriad) {
         }
         EXPECT_FALSE(test.FindHeads({213, 162, 259, 179}, 0));  // lower than 0.9 spacing: no band
         EXPECT_FALSE(test.FindHeads(boxes[0], 64));
+        // A full group keeps its ten heads; the page report is told.
+        test.ClearHeads();
+        for (int k = 0; k < 10; ++k) test.AddHead({0, 0, 1, 1}, 100 + k);
+        context.localizer.overflows = 0;
+        LTRBRect band = boxes[1];
+        EXPECT_TRUE(test.TryHead(band));
+        EXPECT_EQ(test.HeadCount(), 10);
+        EXPECT_TRUE(context.localizer.overflows & CPageLocalizer::kGroupHeadsFull);
+        context.localizer.overflows = 0;
         return 1;
     };
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {

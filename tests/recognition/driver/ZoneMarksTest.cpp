@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,12 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/ZoneScan.h"
 #include "recognition/run/PageRecognizer.h"
+#include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/symbols/LongChunk.h"
 
 namespace {
 
@@ -25,6 +31,7 @@ struct ZoneRead {
     std::vector<std::pair<int, int>> lines;  // (stave, side)
     std::vector<LTRBRect> lineRects;
     std::vector<std::pair<int, int>> rests;  // (stave, count)
+    std::vector<int> octaveKinds;            // of the octave lines in the page score
 };
 
 ZoneRead ReadZones(const char* name, const std::string& text) {
@@ -48,7 +55,12 @@ ZoneRead ReadZones(const char* name, const std::string& text) {
     };
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         worker.Recognizer().factories.textReader = [text] { return std::make_unique<AnswerReader>(text); };
-        return worker.Recognizer().RecognizePage(info, row);
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        const auto& lines = worker.builder->PageSystems();
+        if (!lines.empty() && lines[0]->GetMeasure(0))
+            for (const auto& span : lines[0]->GetMeasure(0)->GetStaff()->GetLongChunkData())
+                if (span->GetTag() == MakeTag("al8-")) read.octaveKinds.push_back(span->GetKind());
+        return result;
     });
     CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
@@ -68,6 +80,10 @@ TEST(RenderedZones, OctaveLinesAboveAndBelow) {
     EXPECT_EQ(read.lines[1].first, 1);
     EXPECT_NE(read.lines[1].second, 1);
     EXPECT_GT((read.lineRects[1].top + read.lineRects[1].bottom) / 2, 2873);
+    // In the page score: 8va above (kind 5), 8va below (kind 6).
+    std::vector<int> kinds = read.octaveKinds;
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<int>{5, 6}));
     // Text that is no octave mark finds none.
     EXPECT_TRUE(ReadZones("ottava.tif", "ff").lines.empty());
 }

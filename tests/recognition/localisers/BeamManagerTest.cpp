@@ -219,7 +219,9 @@ TEST(BeamManager, AbsorbingStemsOfTheColumn) {
     BeamPage page;
     page.Init();
     for (int i = 0; i < 16; ++i) page.AddStem({100 + i % 2, 100 + 60 * i, 103 + i % 2, 150 + 60 * i});
+    EXPECT_EQ(page.loc.overflows, 0);
     EXPECT_EQ(page.loc.beams.CollectColumnStems({100, 0, 103, 10}, 0).size(), 15u);
+    EXPECT_TRUE(page.loc.overflows & CPageLocalizer::kColumnStemsFull);  // for the page report
 }
 
 TEST(BeamManager, AnEndCarryingALineTakesNoSecondBeam) {

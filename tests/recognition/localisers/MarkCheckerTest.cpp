@@ -1,13 +1,21 @@
 // Dynamics and pedal marks: the size gates, the invariant distance, the
-// letter tests, the checker's choice and the emission kinds.
+// letter tests, the checker's choice and the emission.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "layout/PageFormat.h"
 #include "recognition/engine/Nets.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/DrawnPage.h"
 #include "recognition/localisers/MarkChecker.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "score/Measure.h"
+#include "score/System.h"
+#include "score/symbols/PlacedMarks.h"
 
 namespace {
 
@@ -105,6 +113,67 @@ TEST(DynamicMarks, AnMLeftOfAPMakesAnMp) {
     EXPECT_EQ(candidate.left, 72);
 }
 
+TEST(DynamicMarks, APpWhoseLettersOverlapKeepsItsLeftP) {
+    // Each p with a foot serif left of its stem, the second p's lead-in on the
+    // first one's bowl: the least-inked columns of the left half are the first
+    // p's serif, and a cut there would leave no p.
+    MarkPage p;
+    p.DrawP(100, 420);
+    p.page.Fill(100, 449, 116, 452);
+    p.DrawP(128, 420);
+    p.page.Fill(128, 449, 144, 452);
+    ASSERT_TRUE(p.Load());
+    CMarkChecker checker = p.Checker();
+    auto& pp = static_cast<CDynamicSymbol&>(p.Mark(2));
+    const LTRBRect whole{100, 420, 158, 452};
+    EXPECT_TRUE(pp.HasLetterPLeft(whole, 0));
+    EXPECT_TRUE(pp.HasLetterPRight(whole, 0));
+    EXPECT_EQ(pp.Recognize(whole, 0, Features(pp.reference)), 0);
+}
+
+// sf (spacing 20): an s 18 wide and 20 high at (x, y), an f whose stem rises
+// 12 rows above it; the s's top arc begins arcLeft right of its left edge.
+void DrawSf(MarkPage& p, int x, int y, int arcLeft) {
+    p.page.Fill(x + arcLeft, y, x + 18, y + 4);     // the top arc
+    p.page.Fill(x, y + 4, x + 6, y + 10);           // the upper bowl's left side
+    p.page.Fill(x + 13, y + 4, x + 18, y + 6);      // its terminal
+    p.page.Fill(x + 4, y + 10, x + 12, y + 14);     // the spine
+    p.page.Fill(x + 12, y + 14, x + 18, y + 19);    // the lower bowl's right side
+    p.page.Fill(x, y + 15, x + 5, y + 17);          // its terminal
+    p.page.Fill(x, y + 19, x + 16, y + 23);         // the bottom arc
+    p.page.Fill(x + 30, y - 12, x + 36, y + 31);    // the f's stem
+    p.page.Fill(x + 36, y - 12, x + 45, y - 9);     // its hook
+    p.page.Fill(x + 24, y, x + 45, y + 4);          // its crossbar
+}
+
+TEST(DynamicMarks, TheSfIsolatesItsS) {
+    // A spine narrower than the top arc makes an s; one as wide does not.
+    for (const auto& [arcLeft, rated] : std::vector<std::pair<int, int>>{{3, 0}, {10, -1}}) {
+        MarkPage p;
+        DrawSf(p, 100, 432, arcLeft);
+        ASSERT_TRUE(p.Load());
+        CMarkChecker checker = p.Checker();
+        auto& sf = static_cast<CDynamicSF&>(p.Mark(11));
+        const LTRBRect whole{100, 420, 145, 463};
+        EXPECT_EQ(sf.Recognize(whole, 0, Features(sf.reference)), rated) << arcLeft;
+        LTRBRect s;
+        if (rated == 0) {
+            ASSERT_TRUE(sf.IsolateS(whole, 0, s));
+            EXPECT_EQ(s.top, 432);
+            EXPECT_EQ(s.bottom, 452);  // down to the bottom arc
+            EXPECT_EQ(s.left, 100);
+        }
+    }
+    // A stroke through the s's whole lower part is no s.
+    MarkPage p;
+    DrawSf(p, 100, 432, 3);
+    p.page.Fill(108, 442, 110, 455);
+    ASSERT_TRUE(p.Load());
+    CMarkChecker checker = p.Checker();
+    LTRBRect s;
+    EXPECT_FALSE(static_cast<CDynamicSF&>(p.Mark(11)).IsolateS({100, 420, 145, 463}, 0, s));
+}
+
 TEST(DynamicMarks, RatingsBelowEightyWin) {
     EXPECT_EQ(CMarkChecker::BestRating({-1, 80, -1}), -1);
     EXPECT_EQ(CMarkChecker::BestRating({-1, 79, 80}), 1);
@@ -162,6 +231,38 @@ TEST(PedalMarks, TheOptionAndTheNetDecide) {
         EXPECT_EQ(added, pass == 1) << pass;
         EXPECT_EQ(p.Mark(CMarkManagers::kStar).GetCount(), pass == 1 ? 1 : 0) << pass;
     }
+}
+
+// The marks' emission: kinds by manager, each item on its own stave's line.
+TEST(MarkEmission, PedalsAndDynamicsReachTheirStaves) {
+    MarkPage p;
+    AppendStave(p.page.table, 480, 20, 0, 900);  // a second line, not joined to the first
+    ASSERT_TRUE(p.Load());
+    CMarkChecker checker = p.Checker();
+    CSymbol& ped = p.Mark(CMarkManagers::kPed);
+    ped.AddItem(1, {300, 570, 360, 590});
+    ped.AddItem(0, {500, 400, 560, 420});
+    p.Mark(CMarkManagers::kStar).AddItem(0, {200, 400, 220, 420});
+    p.Mark(3).AddItem(1, {100, 566, 130, 598});  // p
+    p.Mark(11).AddItem(0, {700, 400, 750, 440});  // sf: located, not emitted
+    CPageScoreBuilder builder;
+    builder.CreatePart();
+    CPageFormat format;
+    format.SetSizeFromPixels(p.page.width, p.page.height, 300);
+    builder.Start("", 0, format, 300, p.page.height);
+    builder.TakeStaveTable(p.page.table);
+    EXPECT_EQ(p.loc.marks->EmitAll(builder, 0), 4);
+    const auto& lines = builder.PageSystems();
+    ASSERT_EQ(lines.size(), 2u);
+    std::vector<std::vector<int>> pedals(2), dynamics(2);
+    for (size_t line = 0; line < 2; ++line)
+        for (CMeasureChunk* chunk : lines[line]->GetMeasure(0)->GetChunks()) {
+            if (auto* pedal = dynamic_cast<CPedalChunk*>(chunk)) pedals[line].push_back(pedal->GetKind());
+            if (auto* dynamic = dynamic_cast<CDynaSymbolChunk*>(chunk)) dynamics[line].push_back(dynamic->GetKind());
+        }
+    std::sort(pedals[0].begin(), pedals[0].end());
+    EXPECT_EQ(pedals, (std::vector<std::vector<int>>{{0, 1}, {1}}));  // star 0, press sign 1
+    EXPECT_EQ(dynamics, (std::vector<std::vector<int>>{{}, {5}}));
 }
 
 }  // namespace

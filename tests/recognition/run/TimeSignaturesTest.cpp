@@ -145,4 +145,27 @@ TEST(TimeSignatureRules, ABoxOneAndFifteenHundredthsAsWideAsHighIsOneDigit) {
     EXPECT_EQ(reader.lastPath, 2);
 }
 
+// The crossbar search of the 4: a diagonal running down-left onto a crossbar
+// below the middle makes a 4; one running down-right does not.
+TEST(TimeSignatureRules, AFourIsADiagonalRunningDownLeftOntoItsCrossbar) {
+    using Glyph = CTimeSignatureReader::Glyph;
+    auto drawn = [](bool mirrored) {
+        Glyph g;
+        g.w = 30;
+        g.h = 40;
+        g.ink.assign(size_t(g.w * g.h), 0);
+        auto set = [&](int x, int y) { g.ink[size_t(y * g.w + (mirrored ? g.w - 1 - x : x))] = 1; };
+        for (int y = 0; y < 28; ++y)
+            for (int x = 24 - y * 24 / 28; x < 30 - y * 24 / 28 && x < 26; ++x) set(x, y);  // the diagonal
+        for (int y = 0; y < 40; ++y)
+            for (int x = 20; x < 26; ++x) set(x, y);  // the stem
+        for (int y = 28; y < 34; ++y)
+            for (int x = 0; x < 30; ++x) set(x, y);  // the crossbar
+        g.lined = g.ink;
+        return g;
+    };
+    EXPECT_EQ(CTimeSignatureReader::FourByCrossbar(drawn(false), 20), 4);
+    EXPECT_EQ(CTimeSignatureReader::FourByCrossbar(drawn(true), 20), 0);
+}
+
 }  // namespace
