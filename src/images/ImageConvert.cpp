@@ -1,6 +1,7 @@
 #include "images/ImageConvert.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -192,8 +193,33 @@ int ThresholdToBilevel(ImageRecord* target, const ImageRecord* source, int t)
 
 int BilevelToGrey(ImageRecord* target, const ImageRecord* source)
 {
-    return MakeGrey(target, source, IMAGE_BILEVEL,
-                    [](const uint8_t* row, int x) { return uint8_t(GetBit(row, x) ? 0 : 255); });
+    if (!target || GetImageKind(source) != IMAGE_BILEVEL)
+        return source && target ? IMAGE_BAD_ARGUMENT : IMAGE_NO_MEMORY;
+    const int width = GetImageWidth(source);
+    const int height = GetImageHeight(source);
+    const int code = InitImage(target, height, width, IMAGE_GREY);
+    if (code != IMAGE_OK)
+        return code;
+    // Eight grey pixels per source byte from a table; set bits are black.
+    static const auto table = [] {
+        std::array<std::array<uint8_t, 8>, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k)
+                t[size_t(b)][size_t(k)] = (b >> (7 - k)) & 1 ? 0 : 255;
+        return t;
+    }();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = GetImageRow(source, y);
+        uint8_t* to = GetImageRow(target, y);
+        int x = 0;
+        for (; x + 8 <= width; x += 8)
+            std::memcpy(to + x, table[from[x >> 3]].data(), 8);
+        for (; x < width; ++x)
+            to[x] = GetBit(from, x) ? 0 : 255;
+    }
+    CarryDpi(source, target);
+    MoveImagePlacement(source, target, 0, 0, 0);
+    return IMAGE_OK;
 }
 
 int Rgb24ToGrey(ImageRecord* target, const ImageRecord* source)
