@@ -191,7 +191,7 @@ int ThresholdToBilevel(ImageRecord* target, const ImageRecord* source, int t)
     return IMAGE_OK;
 }
 
-int BilevelToGrey(ImageRecord* target, const ImageRecord* source)
+int BilevelToGrey(ImageRecord* target, const ImageRecord* source, bool inverted)
 {
     if (!target || GetImageKind(source) != IMAGE_BILEVEL)
         return source && target ? IMAGE_BAD_ARGUMENT : IMAGE_NO_MEMORY;
@@ -201,13 +201,17 @@ int BilevelToGrey(ImageRecord* target, const ImageRecord* source)
     if (code != IMAGE_OK)
         return code;
     // Eight grey pixels per source byte from a table; set bits are black.
-    static const auto table = [] {
-        std::array<std::array<uint8_t, 8>, 256> t{};
+    using Table = std::array<std::array<uint8_t, 8>, 256>;
+    const auto make = [](uint8_t ink) {
+        Table t{};
         for (int b = 0; b < 256; ++b)
             for (int k = 0; k < 8; ++k)
-                t[size_t(b)][size_t(k)] = (b >> (7 - k)) & 1 ? 0 : 255;
+                t[size_t(b)][size_t(k)] = (b >> (7 - k)) & 1 ? ink : uint8_t(255 - ink);
         return t;
-    }();
+    };
+    static const Table plain = make(0), turned = make(255);
+    const Table& table = inverted ? turned : plain;
+    const uint8_t ink = inverted ? 255 : 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* from = GetImageRow(source, y);
         uint8_t* to = GetImageRow(target, y);
@@ -215,7 +219,7 @@ int BilevelToGrey(ImageRecord* target, const ImageRecord* source)
         for (; x + 8 <= width; x += 8)
             std::memcpy(to + x, table[from[x >> 3]].data(), 8);
         for (; x < width; ++x)
-            to[x] = GetBit(from, x) ? 0 : 255;
+            to[x] = GetBit(from, x) ? ink : uint8_t(255 - ink);
     }
     CarryDpi(source, target);
     MoveImagePlacement(source, target, 0, 0, 0);
