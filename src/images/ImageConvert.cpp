@@ -1,6 +1,7 @@
 #include "images/ImageConvert.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -42,10 +43,10 @@ const uint8_t (*HalvingTable())[4]
     return table;
 }
 
-// Sets target up as a grey image of the source's size and fills each pixel
-// of row y, column x with grey(sourceRow, x).
-template <typename Grey>
-int MakeGrey(ImageRecord* target, const ImageRecord* source, int sourceKind, Grey grey)
+// Sets target up as a grey image of the source's size and fills each row
+// with fill(sourceRow, targetRow, width).
+template <typename Fill>
+int MakeGreyRows(ImageRecord* target, const ImageRecord* source, int sourceKind, Fill fill)
 {
     if (!target || GetImageKind(source) != sourceKind)
         return source && target ? IMAGE_BAD_ARGUMENT : IMAGE_NO_MEMORY;
@@ -54,15 +55,21 @@ int MakeGrey(ImageRecord* target, const ImageRecord* source, int sourceKind, Gre
     const int code = InitImage(target, height, width, IMAGE_GREY);
     if (code != IMAGE_OK)
         return code;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* from = GetImageRow(source, y);
-        uint8_t* to = GetImageRow(target, y);
-        for (int x = 0; x < width; ++x)
-            to[x] = grey(from, x);
-    }
+    for (int y = 0; y < height; ++y)
+        fill(GetImageRow(source, y), GetImageRow(target, y), width);
     CarryDpi(source, target);
     MoveImagePlacement(source, target, 0, 0, 0);
     return IMAGE_OK;
+}
+
+// The same with each pixel of row y, column x set to grey(sourceRow, x).
+template <typename Grey>
+int MakeGrey(ImageRecord* target, const ImageRecord* source, int sourceKind, Grey grey)
+{
+    return MakeGreyRows(target, source, sourceKind, [&grey](const uint8_t* from, uint8_t* to, int width) {
+        for (int x = 0; x < width; ++x)
+            to[x] = grey(from, x);
+    });
 }
 
 // Makes a grey, 24-bit, 32-bit or two-byte image grey into target.
@@ -190,10 +197,27 @@ int ThresholdToBilevel(ImageRecord* target, const ImageRecord* source, int t)
     return IMAGE_OK;
 }
 
-int BilevelToGrey(ImageRecord* target, const ImageRecord* source)
+int BilevelToGrey(ImageRecord* target, const ImageRecord* source, bool inverted)
 {
-    return MakeGrey(target, source, IMAGE_BILEVEL,
-                    [](const uint8_t* row, int x) { return uint8_t(GetBit(row, x) ? 0 : 255); });
+    // Eight grey pixels per source byte from a table; set bits are black.
+    using Table = std::array<std::array<uint8_t, 8>, 256>;
+    const auto make = [](uint8_t ink) {
+        Table t{};
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k)
+                t[size_t(b)][size_t(k)] = (b >> (7 - k)) & 1 ? ink : uint8_t(255 - ink);
+        return t;
+    };
+    static const Table plain = make(0), turned = make(255);
+    const Table& table = inverted ? turned : plain;
+    const uint8_t ink = inverted ? 255 : 0;
+    return MakeGreyRows(target, source, IMAGE_BILEVEL, [&](const uint8_t* from, uint8_t* to, int width) {
+        int x = 0;
+        for (; x + 8 <= width; x += 8)
+            std::memcpy(to + x, table[from[x >> 3]].data(), 8);
+        for (; x < width; ++x)
+            to[x] = GetBit(from, x) ? ink : uint8_t(255 - ink);
+    });
 }
 
 int Rgb24ToGrey(ImageRecord* target, const ImageRecord* source)

@@ -13,7 +13,8 @@ int ComputeAutoThreshold(const ImageRecord* record);
 
 // Grey below t becomes a set (black) bit.
 int ThresholdToBilevel(ImageRecord* target, const ImageRecord* source, int t);
-int BilevelToGrey(ImageRecord* target, const ImageRecord* source);
+// Set bits become 0 and clear ones 255; with inverted the other way round.
+int BilevelToGrey(ImageRecord* target, const ImageRecord* source, bool inverted = false);
 int Rgb24ToGrey(ImageRecord* target, const ImageRecord* source);
 int Rgb32ToGrey(ImageRecord* target, const ImageRecord* source);
 int Rgb16ToGrey(ImageRecord* target, const ImageRecord* source);

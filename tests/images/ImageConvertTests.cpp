@@ -121,6 +121,22 @@ TEST(Conversions, GreyFromEachKind)
     EXPECT_EQ(GreyAt(bilevel.get(), 0, 0), 255);
 }
 
+TEST(Conversions, BilevelRowsBecomeGreyAcrossWholeBytesAndTheirTails)
+{
+    // 21 columns: two whole bytes and a tail of five; ink on a diagonal band.
+    ImagePtr bilevel = MakeImage(IMAGE_BILEVEL, 21, 6);
+    for (int y = 0; y < 6; ++y)
+        SetBilevelRect(bilevel.get(), 3 * y, y, 3, 1, 1);
+    for (bool inverted : {false, true}) {
+        ImagePtr grey(NewImage());
+        ASSERT_EQ(BilevelToGrey(grey.get(), bilevel.get(), inverted), IMAGE_OK);
+        const int ink = inverted ? 255 : 0;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 21; ++x)
+                EXPECT_EQ(GreyAt(grey.get(), x, y), x >= 3 * y && x < 3 * y + 3 ? ink : 255 - ink) << x << "," << y;
+    }
+}
+
 TEST(Conversions, UnhandledKindsLeaveTheImageAsItWas)
 {
     ImagePtr grey4 = MakeImage(IMAGE_GREY4, 5, 5);

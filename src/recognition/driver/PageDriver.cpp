@@ -432,10 +432,34 @@ int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) 
     return 1;
 }
 
-void CPageRecognizer::RecognizeOssias(RecogPageInfo& info, IProgressJob* row) {
-    // The ossia finder of the stave localisers walks the measure boxes and
-    // inserts each ossia stave with InsertStaveRecord; until it is in the
-    // program the pass finds none.
+void CPageRecognizer::RecognizeOssias(RecogPageInfo&, IProgressJob*) {
+    CPageScoreBuilder* builder = owner ? owner->builder : nullptr;
+    if (!builder || !localizer) return;
+    CStaveTable& table = Staves();
+    bool found = false;
+    for (int k = 0; k < std::min<int>(table.count, kMaxStaves); ++k) {
+        if (table.records[size_t(k)].skipMark) continue;
+        // The measure boxes above the stave, as stage 11 walks them; the
+        // stave moves down one with each ossia inserted above it.
+        const CStaveRecord& st = table.records[size_t(k)];
+        const int first = Barlines(k).Count() > 1 && Barlines(k)[1].x0 > st.startX + st.spacing ? 1 : 2;
+        int lastOssia = -1;
+        CMeasureBands bands;
+        for (int b = first; b <= Barlines(k).Count(); ++b) {
+            if (!ComputeMeasureBands(b, k, Barlines(k), bands)) break;
+            ShortRect box = bands.above;
+            if (box.left <= lastOssia) box.left = int16_t(lastOssia + 1);
+            int right = 0;
+            if (!localizer->FindOssiaInMeasure(*this, table.records[size_t(k)].spacing, box, k, true, right)) continue;
+            // The barlines fitted for the staves from here on follow them down.
+            for (int i = 0; i < localizer->barlines.GetCount(); ++i)
+                if (localizer->barlines.GetItem(i).stave >= k) ++localizer->barlines.GetItem(i).stave;
+            ++k;
+            lastOssia = right;
+            found = true;
+        }
+    }
+    if (found) builder->AddOssias(table);
 }
 
 int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {

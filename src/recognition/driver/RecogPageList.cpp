@@ -25,7 +25,7 @@ bool CRecogItem::HasImages() const {
     return m_bilevel && GetImageBits(m_bilevel.get()) && m_grey && GetImageBits(m_grey.get());
 }
 
-bool CRecogItem::LoadImages(bool convert) {
+bool CRecogItem::LoadImages(bool convert, bool invertGrey) {
     if (HasImages()) return true;
     ClearImages();
     if (IsGroup() || m_pageNumber < 1) return false;
@@ -48,10 +48,11 @@ bool CRecogItem::LoadImages(bool convert) {
     if (depth == 1) {
         m_bilevel = std::move(m_load);
         m_grey.reset(NewImage());
-        if (!m_grey || BilevelToGrey(m_grey.get(), m_bilevel.get()) != IMAGE_OK) {
+        if (!m_grey || BilevelToGrey(m_grey.get(), m_bilevel.get(), invertGrey) != IMAGE_OK) {
             m_grey.reset();
             return false;
         }
+        greyInverted = invertGrey;
     } else if (depth == 8) {
         m_grey = std::move(m_load);
         const int threshold = ComputeAutoThreshold(m_grey.get());

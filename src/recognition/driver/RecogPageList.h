@@ -26,7 +26,9 @@ public:
 
     // Loads the page and, with convert, makes the bilevel and the grey
     // image; true when both exist (without convert: when the page loaded).
-    bool LoadImages(bool convert);
+    // With invertGrey a grey image made here is inverted as it is made
+    // (greyInverted tells); images already loaded are left as they are.
+    bool LoadImages(bool convert, bool invertGrey = false);
     bool HasImages() const;
     void ClearImages();
 

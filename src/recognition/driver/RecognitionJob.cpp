@@ -19,7 +19,8 @@ int DotsPerInch(int32_t pelsPerMeter) { return int(std::trunc(pelsPerMeter * 0.0
 void MeasureLargestPageSize(CRecogList& list) {
     for (size_t i = 0; i < list.Count(); ++i) {
         CRecogItem* item = list.At(i);
-        if (!item || item->IsGroup() || !item->LoadImages(true)) continue;
+        // Loaded as the run takes them: the grey page inverted.
+        if (!item || item->IsGroup() || !item->LoadImages(true, true)) continue;
         const BITMAPINFOHEADER* header = GetImageHeader(item->Bilevel());
         if (!header) continue;
         const int x = DotsPerInch(header->biXPelsPerMeter);

@@ -241,7 +241,7 @@ bool CRecognitionRun::TakeNextPage(RecogPageInfo& info, CRecogThread& worker, bo
 bool CRecognitionRun::PreparePage(RecogPageInfo& info, CRecogThread& worker) {
     CRecogItem* item = info.item;
     if (!item) return false;
-    if (item->IsGroup() || !item->LoadImages(true)) return false;
+    if (item->IsGroup() || !item->LoadImages(true, true)) return false;
     ImageRecord* bilevel = item->Bilevel();
     ImageRecord* grey = item->Grey();
     // The engine takes the grey page inverted, once however often the page is prepared.

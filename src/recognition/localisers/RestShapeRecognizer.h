@@ -25,12 +25,14 @@ class CRestShapeRecognizer {
 public:
     CRestShapeRecognizer(CPageLocalizer* localizer, const CPageBitmap* bitmap, const CStaveTable* staves,
                          tessel::Tessel* engine);
+    virtual ~CRestShapeRecognizer() = default;
 
     bool RecognizeRest(LTRBRect& box, int stave, int& code, int& confidence);
     bool SelectStave(const LTRBRect& box, int stave);
     bool IsBlockRest(const LTRBRect& box);
-    bool IsQuarterRest(LTRBRect& box, int& confidence);
-    bool IsEighthRest(LTRBRect& box, int& confidence);
+    // The scorers are virtual so that tests can stand in for them.
+    virtual bool IsQuarterRest(LTRBRect& box, int& confidence);
+    virtual bool IsEighthRest(LTRBRect& box, int& confidence);
     bool IsSixteenthRest(LTRBRect& box, int& confidence);
     bool IsThirtySecondRest(LTRBRect& box, int& confidence);
 
@@ -68,6 +70,9 @@ public:
     LTRBRect stemBox;
     double stemLength = 0, stemWidth = 0;
 
+protected:
+    virtual double ScoreQuarter(const LTRBRect& box);
+
 private:
     CStaveCut CutAt(int x) const;
     bool OnStaveLine(int y, const CStaveCut& cut) const;
@@ -75,7 +80,6 @@ private:
     bool WhiteColumn(int x, int y0, int y1) const;
     int CountRow(int y, int left, int right) const;
     int CountColumn(int x, int top, int bottom) const;
-    double ScoreQuarter(const LTRBRect& box);
     void CommonFeatures(const LTRBRect& box, int k, double* f) const;
     void TrimBottom(LTRBRect& box) const;
     enum class HeadAdjust { None, Upper, Lower, Cut };

@@ -85,21 +85,12 @@ uint16_t CPageRecognizer::LocateKeySignature(int afterClef, int clefKind, ShortR
         if (clefKind == 1) A[0].left = S16(A[0].left - T);
         if (clefKind == 1 || clefKind == 7 || clefKind == 4 || clefKind == 5) B[0].left = S16(B[0].left + T);
     }
-    int s = LocateAccidentalRow(A, rows[0], geometry, afterClef == 0);
-    int f = LocateAccidentalRow(B, rows[1], geometry, afterClef == 0);
-    if (s && f) {
-        if (B[0].left + T > A[0].left) f = 0;
-        else s = 0;
-    }
-    if (s > f) {
-        std::memcpy(rects, A, sizeof A);
-        return uint16_t(s + kKeySharps);
-    }
-    if (f > s) {
-        std::memcpy(rects, B, sizeof B);
-        return uint16_t(f + kKeyFlats);
-    }
-    return 0;
+    const int s = LocateAccidentalRow(A, rows[0], geometry, afterClef == 0);
+    const int f = LocateAccidentalRow(B, rows[1], geometry, afterClef == 0);
+    const uint16_t key = ChooseKeyRow(s, A[0].left, f, B[0].left, T);
+    if (key & kKeySharps) std::memcpy(rects, A, sizeof A);
+    if (key & kKeyFlats) std::memcpy(rects, B, sizeof B);
+    return key;
 }
 
 int CPageRecognizer::LocateAccidentalRow(ShortRect* rects, int templateRow, const CStaveRecord& geometry,

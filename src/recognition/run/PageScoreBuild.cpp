@@ -90,6 +90,7 @@ void CPageScoreBuilder::Start(const std::string& pageImage, int pageIndex, const
     IndexItems();
     contentStarts.clear();
     pageNotes.clear();
+    pendingOssias.clear();
     if (part && !pageImage.empty()) part->SetPageImage(pageNumber, pageImage, pageIndex + 1);
     *pageFormat = format;
     resolution = dpi > 0 ? dpi : 300;
@@ -158,42 +159,18 @@ void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int l
     for (int k = 0; k < normal; ++k)
         if (CMeasure* m = system->GetNonOssiaMeasure(k)) m->SetShown(k >= firstSlot && k < firstSlot + staves);
 
+    // Ossia staves of earlier pages stay hidden where this page has none.
+    for (int k = 0; k < manager.GetStaffCount(); ++k)
+        if (CMeasure* m = system->GetMeasure(k); m && m->IsOssia()) m->SetShown(false);
+
     for (int k = first; k <= last; ++k) {
-        const CStaveRecord& r = table.records[size_t(k)];
-        const CStaveCut& cut = r.First();
-        const int lines = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
-        BuilderStaveItem st;
-        int top = lines > 0 ? cut.lineY[0] : 0;
-        int bottom = lines > 0 ? cut.lineY[lines - 1] : 0;
-        if (lines > 0 && lines < 4) {
-            top -= (5 - lines) * r.spacing / 2;
-            bottom += (5 - lines) * r.spacing / 2;
-        }
-        st.left = Clamp16(r.sampleCount > 0 ? std::min<int>(r.startX, cut.x) : r.startX);
-        st.right = Clamp16(r.sampleCount > 0 ? r.Last().x : r.endX);
-        st.top = Clamp16(top);
-        st.bottom = Clamp16(bottom);
-        st.lineCount = lines;
-        st.spacing = r.spacing;
-        st.secondStave = k > first;
+        BuilderStaveItem st = MakeStaveItem(table.records[size_t(k)], k > first);
         CMeasure* measure = system->GetNonOssiaMeasure(firstSlot + (k - first));
         st.staveId = measure ? measure->GetStaffIndex() : -1;
         item.top = std::min(item.top, st.top);
         item.bottom = std::max(item.bottom, st.bottom);
         item.staves.push_back(st);
-        if (!measure) continue;
-        int32_t spacing = r.spacing > 0 ? ToUnits(r.spacing) : CMeasure::kDefaultLineSpacing;
-        if (lines > 1)
-            spacing = Clamp32(int64_t{cut.lineY[lines - 1] - cut.lineY[0]} * kUnitsPerInch /
-                              (int64_t{lines - 1} * resolution));
-        measure->SetParam(CMeasure::kLineSpacing, std::max<int32_t>(1, spacing));
-        int lineCount = lines;
-        if (lineCount == 0) {
-            const CMeasure* above = measure->GetMeasureAbove(false);
-            lineCount = above ? above->GetLineCount() : CMeasure::kDefaultLineCount;
-        }
-        measure->SetLineCount(lineCount);
-        measure->SetRecogRect(CPageRect().Set(pageNumber, {st.left, st.top, st.right, st.bottom}));
+        if (measure) SetMeasureLines(*measure, table.records[size_t(k)], st);
     }
 
     ++systemsFound;
@@ -216,6 +193,42 @@ void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int l
     system->SetParam(1, indent);
     system->SetParam(2, pageFormat->paperWidth - indent - width - 1);
     items.push_back(std::move(item));
+}
+
+BuilderStaveItem CPageScoreBuilder::MakeStaveItem(const CStaveRecord& r, bool second) {
+    const CStaveCut& cut = r.First();
+    const int lines = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
+    BuilderStaveItem st;
+    int top = lines > 0 ? cut.lineY[0] : 0;
+    int bottom = lines > 0 ? cut.lineY[lines - 1] : 0;
+    if (lines > 0 && lines < 4) {
+        top -= (5 - lines) * r.spacing / 2;
+        bottom += (5 - lines) * r.spacing / 2;
+    }
+    st.left = Clamp16(r.sampleCount > 0 ? std::min<int>(r.startX, cut.x) : r.startX);
+    st.right = Clamp16(r.sampleCount > 0 ? r.Last().x : r.endX);
+    st.top = Clamp16(top);
+    st.bottom = Clamp16(bottom);
+    st.lineCount = lines;
+    st.spacing = r.spacing;
+    st.secondStave = second;
+    return st;
+}
+
+void CPageScoreBuilder::SetMeasureLines(CMeasure& measure, const CStaveRecord& r, const BuilderStaveItem& st) {
+    const CStaveCut& cut = r.First();
+    const int lines = st.lineCount;
+    int32_t spacing = r.spacing > 0 ? ToUnits(r.spacing) : CMeasure::kDefaultLineSpacing;
+    if (lines > 1)
+        spacing = Clamp32(int64_t{cut.lineY[lines - 1] - cut.lineY[0]} * kUnitsPerInch / (int64_t{lines - 1} * resolution));
+    measure.SetParam(CMeasure::kLineSpacing, std::max<int32_t>(1, spacing));
+    int lineCount = lines;
+    if (lineCount == 0) {
+        const CMeasure* above = measure.GetMeasureAbove(false);
+        lineCount = above ? above->GetLineCount() : CMeasure::kDefaultLineCount;
+    }
+    measure.SetLineCount(lineCount);
+    measure.SetRecogRect(CPageRect().Set(pageNumber, {st.left, st.top, st.right, st.bottom}));
 }
 
 CSystem* CPageScoreBuilder::LocateSystem(int n, int32_t& offset) const {
@@ -319,6 +332,7 @@ CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth) {
 }
 
 void CPageScoreBuilder::Finish() {
+    PlaceOssias();
     state = kPartMade;
     if (!pageSystems.empty()) {
         int32_t left = std::numeric_limits<int32_t>::max(), right = std::numeric_limits<int32_t>::max();

@@ -31,12 +31,14 @@ class CMeasure;
 class CMeasureChunk;
 class CMeasureSimplePosChunk;
 class CNoteChunk;
+class COssiaChunkData;
 class CPageFormat;
 class CPart;
 class CPedalChunk;
 class CRestChunk;
 class CScore;
 class CSlurChunkData;
+struct CStaveRecord;
 struct CStaveTable;
 class CStemChunk;
 class CSystem;
@@ -218,6 +220,15 @@ public:
     // each step x inside the bracket.
     CLongPedalChunkData* AddLongPedal(int n, int left, int top, int right, int bottom,
                                       const std::vector<int32_t>& steps);
+    // After the ossia search inserted ossia stave records (skip-marked) into
+    // the table: each gets an ossia staff above the staff of the stave below
+    // it, one per staff, and the item table is rebuilt to follow the stave
+    // table. Their ossia chunks are placed when the page is finished, once
+    // the barlines have split the bars. Answers the ossia records taken.
+    int AddOssias(const CStaveTable& table);
+    // An ossia chunk on the cursor's (ossia) stave from the left to the right
+    // x; the measures it spans are shown.
+    COssiaChunkData* AddOssia(int n, int left, int right);
     struct CursorBlock {
         std::array<int32_t, kBuilderCursors> outer{-1, -1, -1, -1};
         std::array<int32_t, kBuilderCursors> inner{-1, -1, -1, -1};
@@ -263,6 +274,8 @@ public:
 private:
     static bool Valid(int n) { return n >= 0 && n < kBuilderCursors; }
     void AddStaveGroup(const CStaveTable& table, int first, int last);
+    static BuilderStaveItem MakeStaveItem(const CStaveRecord& record, bool second);
+    void SetMeasureLines(CMeasure& measure, const CStaveRecord& record, const BuilderStaveItem& item);
     void RaiseContentStart(CMeasure* measure, int32_t offset);
     // Locates x, places the chunk at its position with the vertical code of y; null when nothing fits.
     CMeasureSimplePosChunk* PlaceSimple(int n, int x, int y, std::unique_ptr<CMeasureSimplePosChunk> chunk);
@@ -270,6 +283,12 @@ private:
     CStemChunk* PlaceStem(int n, int x, int side, std::unique_ptr<CStemChunk> made, int left, int top, int right,
                           int bottom);
     CLongChunkData* AddMarkedSpan(int n, int left, int top, int right, int bottom, uint32_t dataTag, int kind);
+    // The ossia chunks AddOssias left for the finish; answers those made.
+    int PlaceOssias();
+    struct PendingOssia {
+        int linear, left, right;
+    };
+    std::vector<PendingOssia> pendingOssias;
     void Report(const std::string& text);
 
     Options options;

@@ -537,3 +537,52 @@ TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlinesAndTheyReachTheScor
 }
 
 }  // namespace
+
+#include "score/Staff.h"
+#include "score/symbols/SpanLines.h"
+
+namespace {
+
+// tests/fixtures/pages/ossia: two one-stave systems of four bars; a small
+// five-line ossia stave stands above the second bar of the first.
+TEST(SignDriver, WithOption529TheOssiaAboveABarBecomesAnOssiaStaffShownInThatBar) {
+    for (bool ossias : {false, true}) {
+        RunDocument document;
+        PageList pages;
+        pages.Group("ossia").Page(PageFixture("ossia.tif"));
+        RecognitionOptions options = WithoutText();
+        options.ossias = ossias;
+        CRecognitionRun run(*document.score, &pages.list, nullptr, options);
+        int staves = 0, ossiaBars = 0, shownOssiaBars = 0, bars = 0, staffCount = 0;
+        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+            const int result = worker.Recognizer().RecognizePage(info, row);
+            staves = worker.Recognizer().Staves().count;
+            const CSystemManager& m = worker.builder->GetPart()->GetSystemManager();
+            staffCount = m.GetStaffCount();
+            bars = m.GetSystemCount();
+            for (int s = 0; s < bars; ++s)
+                for (int k = 0; k < staffCount; ++k) {
+                    const CMeasure* measure = m.GetSystem(s)->GetMeasure(k);
+                    if (!measure || !measure->IsOssia()) continue;
+                    shownOssiaBars += measure->IsShown();
+                    ossiaBars += measure->FindFirstChunk(COssiaChunkData::kBeginTag) != nullptr;
+                }
+            return result;
+        });
+        CHeadlessRecognitionProgress job(1);
+        CScriptedMessages messages;
+        ASSERT_TRUE(run.RunRecognition(job)) << ossias;
+        EXPECT_TRUE(messages.Messages().empty());
+        EXPECT_EQ(staves, ossias ? 3 : 2);
+        EXPECT_EQ(staffCount, ossias ? 2 : 1);
+        EXPECT_EQ(bars, 8);
+        EXPECT_EQ(ossiaBars, ossias ? 1 : 0);
+        EXPECT_EQ(shownOssiaBars, ossias ? 1 : 0);
+        ASSERT_EQ(document.score->GetPartCount(), 1);
+        const CSystemManager& merged = document.score->GetPart(0)->GetSystemManager();
+        ASSERT_EQ(merged.GetStaffCount(), ossias ? 2 : 1);
+        EXPECT_EQ(merged.GetNonOssiaStaffCount(), 1);
+    }
+}
+
+}  // namespace

@@ -179,3 +179,62 @@ TEST(KeyRecognisers, StageSixteenErasesTheLocatedKeysFromThePage) {
 }
 
 }  // namespace
+
+#include "score/Measure.h"
+#include "score/System.h"
+#include "score/symbols/KeySignature.h"
+#include "recognition/run/PageScoreBuilder.h"
+
+namespace {
+
+// tests/fixtures/pages/keys-<clef>: per stave one major key after the clef,
+// 0 to 7 sharps, then 1 to 7 flats (alto and tenor) or 1 to 6 (treble and
+// bass). Each page's keys as they reach its page score: + sharps, - flats,
+// 0 none; the net answers on the boxes of the keys stage 5 located.
+std::vector<int> PageScoreKeys(const char* fixture) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("keys").Page(PageFixture(fixture));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    auto truth = std::make_shared<Truth>();
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage != 5) return true;
+        for (int i = 0; i < c.localizer.keySigns.GetCount(); ++i) {
+            const auto& key = c.localizer.keySigns.GetKey(i);
+            for (int k = 0; k < key.count; ++k) truth->push_back({key.accidentals[size_t(k)], key.flats ? 121 : 120});
+            for (int k = 0; k < key.naturalCount; ++k) truth->push_back({key.naturals[size_t(k)], 122});
+        }
+        return true;
+    };
+    std::vector<int> keys;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        worker.Recognizer().factories.engine = [truth] { return std::make_unique<AccidentalEngine>(truth); };
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        for (CSystem* system : worker.builder->PageSystems()) {
+            const CMeasure* m = system->GetMeasure(0);
+            const CKeySignatureChunk* key = m && m->OwnsKeySignature() ? m->GetKeySignature() : nullptr;
+            keys.push_back(!key ? 0 : key->GetKind() == kSharpKind ? key->GetCount() : -key->GetCount());
+        }
+        return result;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    EXPECT_TRUE(run.RunRecognition(job));
+    for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
+    return keys;
+}
+
+TEST(KeyRecognisers, EveryRenderedKeyOfEveryClefReachesThePageScore) {
+    const struct {
+        const char* fixture;
+        int flats;
+    } pages[] = {{"keys-treble.tif", 6}, {"keys-bass.tif", 6}, {"keys-alto.tif", 7}, {"keys-tenor.tif", 7}};
+    for (const auto& page : pages) {
+        std::vector<int> expected;
+        for (int n = 0; n <= 7; ++n) expected.push_back(n);
+        for (int n = 1; n <= page.flats; ++n) expected.push_back(-n);
+        EXPECT_EQ(PageScoreKeys(page.fixture), expected) << page.fixture;
+    }
+}
+
+}  // namespace

@@ -238,6 +238,79 @@ TEST(FlaggedRests, SixteenthRest) {
     EXPECT_EQ(p.rests->heads[0].box.left, 250);
 }
 
+// Scorers standing in for the eighth and the quarter scorer, and a quarter
+// score that answers from a list, each call noting its box.
+class StandInRests : public CRestShapeRecognizer {
+public:
+    using CRestShapeRecognizer::CRestShapeRecognizer;
+    bool eighth = true, quarter = true, realQuarter = false;
+    int eighthCalls = 0, quarterCalls = 0;
+    std::vector<double> scores;
+    std::vector<LTRBRect> scored;
+    bool IsEighthRest(LTRBRect&, int& confidence) override {
+        ++eighthCalls;
+        confidence = 91;
+        return eighth;
+    }
+    bool IsQuarterRest(LTRBRect& box, int& confidence) override {
+        ++quarterCalls;
+        if (realQuarter) return CRestShapeRecognizer::IsQuarterRest(box, confidence);
+        confidence = 92;
+        return quarter;
+    }
+
+protected:
+    double ScoreQuarter(const LTRBRect& box) override {
+        scored.push_back(box);
+        return scored.size() <= scores.size() ? scores[scored.size() - 1] : 0.0;
+    }
+};
+
+TEST(FlaggedRests, WhenTheEighthAndTheQuarterScorerBothPassTheEighthWins) {
+    RestPage p;
+    EighthRest(p, 250, 220);
+    p.Load();
+    for (bool eighth : {true, false}) {
+        StandInRests rests(p.localizer.get(), &p.bitmap, &p.table, &p.engine);
+        rests.eighth = eighth;
+        LTRBRect box{250, 220, 273, 256};
+        int code = 0, confidence = 0;
+        ASSERT_TRUE(rests.RecognizeRest(box, 0, code, confidence)) << eighth;
+        EXPECT_EQ(code, eighth ? 5 : 4);
+        EXPECT_EQ(confidence, eighth ? 91 : 92);
+        EXPECT_EQ(rests.eighthCalls, 1);
+        EXPECT_EQ(rests.quarterCalls, eighth ? 0 : 1);
+    }
+}
+
+TEST(RestShape, AQuarterScoringBetweenPointSevenAndTheThresholdIsMeasuredAgainOnTheCallersBox) {
+    // A solid bar: the fitting lifts its bottom, so the fitted box is not the caller's.
+    RestPage p;
+    p.Fill(250, 120, 262, 160);
+    p.Load();
+    const LTRBRect handed{250, 120, 262, 160};
+    struct Case {
+        std::vector<double> scores;
+        size_t calls;
+        bool found;
+    };
+    for (const Case& c : {Case{{0.8, 0.9}, 2, true}, Case{{0.8, 0.8}, 2, false}, Case{{0.69}, 1, false},
+                          Case{{0.9}, 1, true}}) {
+        StandInRests rests(p.localizer.get(), &p.bitmap, &p.table, &p.engine);
+        ASSERT_TRUE(rests.SelectStave(handed, 0));
+        rests.scores = c.scores;
+        LTRBRect box = handed;
+        int confidence = 0;
+        EXPECT_EQ(rests.CRestShapeRecognizer::IsQuarterRest(box, confidence), c.found) << c.scores[0];
+        ASSERT_EQ(rests.scored.size(), c.calls) << c.scores[0];
+        EXPECT_NE(rests.scored[0], handed);
+        if (c.calls == 2) {
+            EXPECT_EQ(rests.scored[1], handed);
+        }
+        EXPECT_EQ(confidence, int(100 * c.scores.back()));
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -530,3 +530,85 @@ TEST(PageScoreBuilder, SpanningMarksAreMadeWhenTheirClassIsInTheProgram) {
 }
 
 }  // namespace
+
+#include "score/symbols/SpanLines.h"
+
+namespace {
+
+// An ossia record as the ossia search inserts it above stave `at`: small
+// lines 12 apart from x0 to x1, skip-marked, joined to the stave below.
+void InsertOssia(CStaveTable& t, int at, int top, int x0, int x1) {
+    for (int k = t.count; k > at; --k) t.records[size_t(k)] = t.records[size_t(k - 1)];
+    CStaveRecord r{};
+    r.spacing = 12;
+    r.startX = x0;
+    r.endX = x1;
+    r.sampleCount = 2;
+    for (int s = 0; s < 2; ++s) {
+        r.samples[s].x = s ? x1 : x0;
+        r.samples[s].lineCount = 5;
+        for (int l = 0; l < 5; ++l) r.samples[s].lineY[l] = top + 12 * l;
+    }
+    r.skipMark = 1;
+    r.systemLinks = LINK_NEXT;
+    t.records[size_t(at)] = r;
+    ++t.count;
+    t.records[size_t(at + 1)].systemLinks |= LINK_PREVIOUS;
+}
+
+TEST(PageScoreBuilder, OssiasGetAnOssiaStaffAboveTheirStaveShownOnlyWhereTheyStand) {
+    // Two one-stave systems; the first is split into bars at 400 and 700 later.
+    CPageScoreBuilder b;
+    b.CreatePart();
+    b.Start("page.tif", 0, Letter(), kDpi, 3300);
+    CStaveTable table = MakeTable({300, 900}, 1);
+    ASSERT_TRUE(b.TakeStaveTable(table));
+    // An ossia over the second bar of the first system, one over the start of the second.
+    InsertOssia(table, 1, 800, 120, 380);
+    InsertOssia(table, 0, 220, 398, 704);  // over the barlines, as its own closing lines stand
+    // A table whose groups do not match the items is left alone.
+    CStaveTable other = table;
+    other.records[1].systemLinks = 0;
+    other.records[0].systemLinks = 0;
+    EXPECT_EQ(b.AddOssias(other), 0);
+    CSystemManager& m = b.GetPart()->GetSystemManager();
+    EXPECT_EQ(m.GetStaffCount(), 1);
+
+    EXPECT_EQ(b.AddOssias(table), 2);
+    ASSERT_EQ(m.GetStaffCount(), 2);  // one ossia staff serves both
+    EXPECT_EQ(m.GetStaff(0)->GetOssiaKind(), CStaff::kOssiaAbove);
+    EXPECT_EQ(m.GetNonOssiaStaffCount(), 1);
+    // The item table follows the stave table: the ossia first, the stave below it second.
+    ASSERT_EQ(b.Items().size(), 2u);
+    for (const BuilderSystemItem& item : b.Items()) {
+        ASSERT_EQ(item.staves.size(), 2u);
+        EXPECT_EQ(item.staves[0].staveId, 0);
+        EXPECT_EQ(item.staves[1].staveId, 1);
+        EXPECT_TRUE(item.staves[1].secondStave);
+    }
+    EXPECT_EQ(b.Items()[0].staves[0].top, 220);
+    // An ossia chunk on a normal stave is refused.
+    ASSERT_TRUE(b.SeekCursor(0, 1));
+    EXPECT_EQ(b.AddOssia(0, 120, 380), nullptr);
+    // The barlines split the bars afterwards; the finish places the ossias in them.
+    b.AddBarline(0, 300, -1);
+    b.AddBarline(0, 600, -1);
+    ASSERT_NE(b.AddRest(0, 500, 1, 0, 490, 330, 510, 340), nullptr);  // on the stave below: its own measure
+    EXPECT_EQ(m.GetSystem(1)->GetMeasure(1)->CountVerticalEvents(), 1);
+    EXPECT_EQ(m.GetSystem(1)->GetMeasure(0)->CountVerticalEvents(), 0);
+    EXPECT_EQ(m.GetSystem(1)->GetMeasure(0)->FindFirstChunk(COssiaChunkData::kBeginTag), nullptr);
+    b.Finish();
+    ASSERT_EQ(m.GetSystemCount(), 4);
+    const bool shown[] = {false, true, false, true};
+    for (int s = 0; s < 4; ++s) {
+        CMeasure* ossia = m.GetSystem(s)->GetMeasure(0);
+        ASSERT_NE(ossia, nullptr);
+        EXPECT_TRUE(ossia->IsOssia());
+        EXPECT_EQ(ossia->IsShown(), shown[s]) << s;
+        EXPECT_EQ(ossia->FindFirstChunk(COssiaChunkData::kBeginTag) != nullptr, shown[s]) << s;
+        EXPECT_TRUE(m.GetSystem(s)->GetMeasure(1)->IsShown());
+    }
+    EXPECT_EQ(m.GetSystem(1)->GetMeasure(0)->GetLineSpacing(), 48 * 9144 / (4 * kDpi));
+}
+
+}  // namespace

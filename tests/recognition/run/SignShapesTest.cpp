@@ -102,6 +102,18 @@ TEST(SignProfiles, AccidentalConfidence) {
         EXPECT_EQ(AccidentalConfidence(c.points, c.threshold, c.divisor), c.confidence) << c.points;
 }
 
+TEST(KeyTemplates, AFlatRowAThicknessUnitLeftOfTheSharpRowWins) {
+    const int T = 4;
+    struct Case {
+        int s, sharpLeft, f, flatLeft;
+        uint16_t key;
+    };
+    for (Case c : {Case{2, 200, 3, 200 - T, uint16_t(kKeyFlats + 3)}, Case{2, 200, 3, 200 - T + 1, uint16_t(kKeySharps + 2)},
+                   Case{2, 200, 1, 150, uint16_t(kKeyFlats + 1)}, Case{0, 200, 3, 300, uint16_t(kKeyFlats + 3)},
+                   Case{4, 200, 0, 100, uint16_t(kKeySharps + 4)}, Case{0, 0, 0, 0, 0}})
+        EXPECT_EQ(ChooseKeyRow(c.s, c.sharpLeft, c.f, c.flatLeft, T), c.key) << c.flatLeft << " " << c.f;
+}
+
 TEST(KeyTemplates, PositionCodesAndRows) {
     CStaveCut cut;
     cut.lineCount = 5;
