@@ -423,7 +423,7 @@ def train_digits(data, rng, lam):
     for digit in range(10):
         y = np.where(label == digit, 1.0, -1.0)
         cost = np.where(label == digit, 1.0, np.where(label >= 0, 1.0, 0.5))
-        w, b = train_linear(z, y, balanced_weights(y, cost), lam)
+        w, b, _ = train_separator(z, y, balanced_weights(y, cost), lam, rng)
         weights[:, digit] = w
         bias[digit] = -b
     aspect = np.zeros((10, 2, FEATURES), dtype=np.int64)
