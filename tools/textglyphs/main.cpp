@@ -13,10 +13,10 @@
 // then the 183 features. Kinds: 0 a character, 1 touching characters,
 // 2 a broken piece of a character, 3 ink that is no character.
 // With a dump dir, every n-th record's glyph is also written as <dir>/<record>.pbm.
-// With --all, the lines' objects as the engine's run scanner cuts them, each
-// character's whole box besides (an i's stem and dot as one), are written as the
-// character net's 29 x 29 inputs in the window records of tools/netcrops, labelled
-// by engine code; objects of none of its characters are left out.
+// With --all, the lines' objects as the engine's run scanner cuts them (an i's
+// stem as l, its dot as ".") and the whole box of a character of several objects
+// are written as the character net's 29 x 29 inputs in the window records of
+// tools/netcrops, labelled by engine code; other objects are left out.
 
 #include <CImg.h>
 
