@@ -6,12 +6,19 @@
 // measures a component.
 //
 //   textglyphs <first seed> <line count> <out.bin> [<dump dir> <dump every>] <font file>...
+//   textglyphs --all <first seed> <line count> <out.crops> <font file>...
 //
 // Record (int32 each): label (Unicode code point, 0 for ink that is no single
 // character), kind, font index, pixel size, seed, glyph width, glyph height,
 // then the 183 features. Kinds: 0 a character, 1 touching characters,
 // 2 a broken piece of a character, 3 ink that is no character.
 // With a dump dir, every n-th record's glyph is also written as <dir>/<record>.pbm.
+// With --all, the lines' objects as the engine's run scanner cuts them (an i's
+// stem as l, its dot as ".") and the whole box of a character of several objects
+// are written as the character net's 29 x 29 inputs in the window records of
+// tools/netcrops, labelled by engine code; other objects are left out.
+
+#include <CImg.h>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -33,6 +40,9 @@
 #include "recognition/engine/FeatureVector.h"
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/GlyphPicture.h"
+#include "recognition/engine/LearnedNet.h"
+#include "recognition/engine/SymbolCodes.h"
+#include "recognition/engine/VerScanner.h"
 #include "recognition/text/BlobFinder.h"
 
 namespace {
@@ -346,6 +356,7 @@ void DrawShape(QPainter& painter, std::mt19937& random, int size)
 
 struct Output {
     std::ofstream records;
+    bool allNet = false;
     std::string dumpDir;
     int dumpEvery = 0;
     int64_t count = 0;
@@ -391,6 +402,87 @@ std::unique_ptr<CImage> ToImage(const std::vector<uint8_t>& ink, int width, int 
     return image;
 }
 
+// Engine code of a character of the character net, 0 for none of its characters.
+int32_t AllNetCode(char32_t ch)
+{
+    if (ch < U'!' || ch > U'~' || ch == U'\'')
+        return 0;
+    return CharacterCode(char(ch));
+}
+
+void WriteWindow(std::ofstream& records, int32_t label, const XYWHRect& r, const tessel::Image& input)
+{
+    const int32_t head[5] = {label, r.x, r.y, r.width, r.height};
+    records.write(reinterpret_cast<const char*>(head), sizeof head);
+    for (int y = 0; y < input.height(); ++y)
+        for (int x = 0; x < input.width(); ++x) {
+            const char v = char(input(x, y));
+            records.write(&v, 1);
+        }
+}
+
+// Every scanner object whose ink is mostly one whole character, and the box of
+// every character drawn in several objects, as the character net's inputs.
+void ExportAllNetWindows(const Canvas& canvas, const std::vector<uint8_t>& ink, const std::vector<Placed>& placed,
+                         Output& out)
+{
+    auto image = boost::shared_ptr<tessel::Image>(new tessel::Image(canvas.width, canvas.height, 1, 1, 255));
+    std::vector<int> inkOf(placed.size(), 0);
+    std::vector<QRect> boxOf(placed.size());
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x)
+            if (ink[size_t(y) * size_t(canvas.width) + size_t(x)] != 0) {
+                (*image)(x, y) = 0;
+                const int owner = OwnerAt(canvas, x, y);
+                if (owner >= 0) {
+                    ++inkOf[size_t(owner)];
+                    boxOf[size_t(owner)] |= QRect(x, y, 1, 1);
+                }
+            }
+    tessel::VerScanner scanner(image, 0, 0, canvas.width, canvas.height);
+    scanner.Run();
+    std::vector<int> objectsOf(placed.size(), 0);
+    std::vector<int> counts(placed.size());
+    for (const auto& object : scanner.TakeObjects()) {
+        std::fill(counts.begin(), counts.end(), 0);
+        int total = 0;
+        for (const auto& [column, runs] : object->ColumnRuns())
+            for (const tessel::ColumnRun& run : runs)
+                for (int row = run.first; row <= run.last; ++row) {
+                    ++total;
+                    const int owner = OwnerAt(canvas, column, row);
+                    if (owner >= 0)
+                        ++counts[size_t(owner)];
+                }
+        const auto best = std::max_element(counts.begin(), counts.end());
+        if (best == counts.end() || *best == 0)
+            continue;
+        const size_t owner = size_t(best - counts.begin());
+        ++objectsOf[owner];
+        // Mostly one character, and nearly all of it: touching pairs and broken
+        // pieces are no character of the net, but an i's stem reads as l and its dot as ".".
+        if (*best * 10 < total * 9)
+            continue;
+        const XYWHRect r = object->Bounds();
+        int32_t code = AllNetCode(placed[owner].code);
+        if (*best * 10 < inkOf[owner] * 9)
+            code = placed[owner].code == U'i' ? CharacterCode(r.height > 2 * r.width ? 'l' : '.') : 0;
+        if (code == 0)
+            continue;
+        WriteWindow(out.records, code, r, tessel::NetInput(*image, r));
+        ++out.count;
+    }
+    // Characters of several objects (i, j, ;, =, ...): their whole box.
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const int32_t code = AllNetCode(placed[i].code);
+        if (objectsOf[i] < 2 || code == 0 || boxOf[i].isEmpty())
+            continue;
+        const XYWHRect r{boxOf[i].x(), boxOf[i].y(), boxOf[i].width(), boxOf[i].height()};
+        WriteWindow(out.records, code, r, tessel::NetInput(*image, r));
+        ++out.count;
+    }
+}
+
 void ExportLine(const std::vector<QString>& fonts, uint32_t seed, Output& out)
 {
     std::mt19937 random(seed);
@@ -409,6 +501,10 @@ void ExportLine(const std::vector<QString>& fonts, uint32_t seed, Output& out)
     Rotate(canvas, degradation.angle);
     Blur(canvas, degradation.blur);
     std::vector<uint8_t> ink = Binarise(canvas, degradation, random);
+    if (out.allNet) {
+        ExportAllNetWindows(canvas, ink, placed, out);
+        return;
+    }
 
     // Non-text ink beside the line.
     const int extra = int(unit(random) * 3);
@@ -496,20 +592,25 @@ int main(int argc, char** argv)
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    Output out;
+    if (std::string(argv[1]) == "--all") {
+        out.allNet = true;
+        ++argv;
+        --argc;
+    }
     const uint32_t firstSeed = uint32_t(std::stoul(argv[1]));
     const int lines = std::stoi(argv[2]);
-    Output out;
     out.records.open(argv[3], std::ios::binary);
     if (!out.records) {
         std::fprintf(stderr, "cannot write %s\n", argv[3]);
         return 1;
     }
     int next = 4;
-    if (argc > 6 && !QFile::exists(QString::fromLocal8Bit(argv[4]))) {
+    if (argc > 6 && !out.allNet && !QFile::exists(QString::fromLocal8Bit(argv[4]))) {
         std::fprintf(stderr, "no dump dir %s\n", argv[4]);
         return 1;
     }
-    if (argc > 6 && std::string(argv[5]).find_first_not_of("0123456789") == std::string::npos) {
+    if (argc > 6 && !out.allNet && std::string(argv[5]).find_first_not_of("0123456789") == std::string::npos) {
         out.dumpDir = argv[4];
         out.dumpEvery = std::stoi(argv[5]);
         next = 6;

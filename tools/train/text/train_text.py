@@ -30,7 +30,10 @@ REJECT = "*"
 # Glyphs a node trains on at most (a random subset beyond).
 MAX_NODE_ROWS = 80000
 # Share of its own training glyphs a leaf accepts at least.
-LEAF_ACCEPTANCE = 0.98
+LEAF_ACCEPTANCE = 0.99
+# Refits of a node without the glyphs beyond this depth on the wrong side.
+RAMP_ROUNDS = 4
+RAMP_DEPTH = 1.0
 
 # Tree codes of the characters (capitals without a class train as small letters,
 # 0 and O as o).
@@ -123,17 +126,22 @@ def classes_below(nodes, name, memo={}):
 
 # ---- linear two-class training ------------------------------------------------------------
 
-def train_linear(x, y, weight, lam):
+# Rows the Hessian of a Newton step is measured on at most (the gradient sees them all).
+HESSIAN_ROWS = 20000
+
+
+def train_linear(x, y, weight, lam, start=None, rng=None):
     """L2-regularised squared-hinge linear model, solved by Newton steps.
 
     x: n x d standardised inputs; y: +1 / -1; weight: per-sample costs.
-    Returns w (d) and b with decision w.x + b.
+    start: (w, b) to begin from. Returns w (d) and b with decision w.x + b.
     """
     n, d = x.shape
     xb = np.hstack([x, np.ones((n, 1))])
-    w = np.zeros(d + 1)
+    w = np.zeros(d + 1) if start is None else np.append(start[0], start[1])
     reg = np.full(d + 1, lam)
     reg[-1] = lam * 1e-3
+    rng = rng if rng is not None else np.random.default_rng(0)
 
     def objective(v):
         margin = 1.0 - y * (xb @ v)
@@ -143,11 +151,15 @@ def train_linear(x, y, weight, lam):
     current = objective(w)
     for _ in range(40):
         margin = 1.0 - y * (xb @ w)
-        active = margin > 0
-        xa = xb[active]
-        ca = weight[active]
-        grad = reg * w - 2.0 * xa.T @ (ca * y[active] * margin[active])
-        hess = np.diag(reg) + 2.0 * (xa.T * ca) @ xa
+        active = np.nonzero((margin > 0) & (weight > 0))[0]
+        grad = reg * w - 2.0 * xb[active].T @ (weight[active] * y[active] * margin[active])
+        # The Hessian on a sample of the active rows, scaled to their whole weight.
+        sample = active
+        if len(active) > HESSIAN_ROWS:
+            sample = rng.choice(active, size=HESSIAN_ROWS, replace=False)
+        scale = weight[active].sum() / max(weight[sample].sum(), 1e-300)
+        xs = xb[sample]
+        hess = np.diag(reg) + 2.0 * scale * np.einsum("ij,ik->jk", xs * weight[sample, None], xs)
         step = np.linalg.solve(hess, grad)
         t = 1.0
         while True:
@@ -156,12 +168,30 @@ def train_linear(x, y, weight, lam):
             if value <= current - 1e-4 * t * grad @ step or t < 1e-4:
                 break
             t *= 0.5
+        if value > current:
+            break
         w = trial
         done = current - value < 1e-7 * max(1.0, abs(current))
         current = value
         if done:
             break
     return w[:-1], w[-1]
+
+
+def train_separator(x, y, weight, lam, rng):
+    """A linear separator with the fewest weighted errors: the squared hinge first,
+    then refits that leave out the glyphs far on the wrong side (a ramp loss), which
+    otherwise pull the plane towards them. Returns w, b and the weighted error."""
+    w, b = train_linear(x, y, weight, lam, rng=rng)
+    wrong = lambda w, b: float(weight[y * (x @ w + b) <= 0].sum() / weight.sum())
+    best = (w, b, wrong(w, b))
+    for _ in range(RAMP_ROUNDS):
+        keep = y * (x @ w + b) >= -RAMP_DEPTH
+        w, b = train_linear(x, y, weight * keep, lam, start=(w, b), rng=rng)
+        error = wrong(w, b)
+        if error < best[2]:
+            best = (w, b, error)
+    return best
 
 
 def balanced_weights(y, extra=None):
@@ -242,8 +272,12 @@ def order_top_down(nodes):
     return order
 
 
-def train_tree(nodes, data, scaler, rng, lam, log, inner_cache=None):
+def train_tree(nodes, data, scaler, seed, lam, log, inner_cache=None):
     tree = Tree(nodes)
+    # The leaves draw from their own generator, so they come out the same with the
+    # inner nodes taken from the cache.
+    rng = np.random.default_rng(seed)
+    leaf_rng = np.random.default_rng([seed, 2])
     xs = scaler(data.x)
     order = order_top_down(nodes)
     inner = [n for n in order if not nodes[n]["leaf"]]
@@ -254,22 +288,27 @@ def train_tree(nodes, data, scaler, rng, lam, log, inner_cache=None):
             tree.models[name] = (cached["sv_" + name], float(cached["rho_" + name]), nodes[name]["ids"])
         inner = []
         log("inner nodes from %s" % inner_cache)
+    # Top-down: a node learns from the glyphs of its classes that its ancestors sent
+    # the right way (the others are lost whatever it decides).
+    reaching = {"66": np.nonzero(data.text)[0]}
     for name in inner:
         node = nodes[name]
         left = classes_below(nodes, node["left"])
-        right = classes_below(nodes, node["right"])
-        in_left = np.isin(data.code, list(left))
-        in_right = np.isin(data.code, list(right))
-        rows = np.nonzero(in_left | in_right)[0]
+        rows = reaching.pop(name, np.zeros(0, dtype=np.int64))
+        in_left = np.isin(data.code[rows], list(left))
+        picked = np.arange(len(rows))
         if len(rows) > MAX_NODE_ROWS:
-            rows = np.sort(rng.choice(rows, size=MAX_NODE_ROWS, replace=False))
-        y = np.where(in_left[rows], 1.0, -1.0)
+            picked = np.sort(rng.choice(picked, size=MAX_NODE_ROWS, replace=False))
+        y = np.where(in_left, 1.0, -1.0)
         # A glyph sent the wrong way here is lost whatever follows: every glyph counts
         # the same, so the node makes the fewest such errors.
-        w, b = train_linear(xs[rows], y, np.full(len(y), 1.0 / len(y)), lam)
+        w, b, error = train_separator(xs[rows[picked]], y[picked], np.full(len(picked), 1.0 / len(picked)), lam, rng)
         sv, rho = scaler.fold(w, b)
         tree.models[name] = (sv, rho, node["ids"])
-        log("node %s: %d left, %d right" % (name, (y > 0).sum(), (y < 0).sum()))
+        goes_left = data.x[rows] @ sv - rho > 0
+        reaching[node["left"]] = rows[in_left & goes_left]
+        reaching[node["right"]] = rows[~in_left & ~goes_left]
+        log("node %s: %d left, %d right, %.4f wrong" % (name, in_left.sum(), (~in_left).sum(), error))
     if inner_cache and inner:
         np.savez(inner_cache, **{("sv_" + n): tree.models[n][0] for n in inner},
                  **{("rho_" + n): tree.models[n][1] for n in inner})
@@ -285,7 +324,7 @@ def train_tree(nodes, data, scaler, rng, lam, log, inner_cache=None):
         # Others that never reach the leaf are still not its class: a few of them, lightly.
         others = np.nonzero(data.code != code)[0]
         others = np.setdiff1d(others, reach)
-        others = rng.choice(others, size=min(len(others), max(2000, 3 * len(positives))), replace=False)
+        others = leaf_rng.choice(others, size=min(len(others), max(2000, 3 * len(positives))), replace=False)
         rows = np.concatenate([positives, reach, others])
         # A character sent to the wrong leaf is misread either way; the leaf's own
         # class and ink that is no character weigh most.
@@ -384,7 +423,7 @@ def train_digits(data, rng, lam):
     for digit in range(10):
         y = np.where(label == digit, 1.0, -1.0)
         cost = np.where(label == digit, 1.0, np.where(label >= 0, 1.0, 0.5))
-        w, b = train_linear(z, y, balanced_weights(y, cost), lam)
+        w, b, _ = train_separator(z, y, balanced_weights(y, cost), lam, rng)
         weights[:, digit] = w
         bias[digit] = -b
     aspect = np.zeros((10, 2, FEATURES), dtype=np.int64)
@@ -428,10 +467,10 @@ def flag_inputs(x):
     return np.hstack([x[:, FLAG_INPUTS], np.zeros((len(x), 1))])
 
 
-def train_flag(inputs, right, lam):
+def train_flag(inputs, right, lam, rng):
     scaler = Standardiser(inputs[:, :182])
     y = np.where(right, 1.0, -1.0)
-    w, b = train_linear(scaler(inputs[:, :182]), y, balanced_weights(y), lam)
+    w, b, _ = train_separator(scaler(inputs[:, :182]), y, balanced_weights(y), lam, rng)
     scale = np.append(1.0 / scaler.std, 1.0)
     shift = np.append(-scaler.mean / scaler.std, 0.0)
     # The engine holds the 183rd input at 0; its weight is 0.
@@ -474,7 +513,7 @@ def main():
     log("training glyphs %d, held-out glyphs %d" % (len(train.x), len(held.x)))
     nodes = read_shape(args.shape)
     scaler = Standardiser(train.x)
-    tree = train_tree(nodes, train, scaler, rng, args.lam, log, args.inner_cache)
+    tree = train_tree(nodes, train, scaler, args.seed, args.lam, log, args.inner_cache)
     ranges = train_ranges(train)
 
     os.makedirs(args.models, exist_ok=True)
@@ -542,7 +581,7 @@ def main():
     train_codes, _, train_answers, _ = final_answers(tree, ranges, train)
     accepted_rows = np.array([not a.startswith(REJECT) and a != "gs" for a in train_answers])
     flag = train_flag(flag_inputs(train.x[accepted_rows]),
-                      train_answers[accepted_rows] == train.code[accepted_rows], args.lam)
+                      train_answers[accepted_rows] == train.code[accepted_rows], args.lam, rng)
     write_flag(os.path.join(args.models, "glyph_flag.bin"), flag)
     held_accepted = np.array([not a.startswith(REJECT) and a != "gs" for a in answers])
     held_right = answers[held_accepted] == held.code[held_accepted]
