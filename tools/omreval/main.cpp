@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
+#include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"
+#include "score/SystemManager.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/Note.h"
@@ -49,15 +52,14 @@ using omreval::FoundPage;
 using omreval::FoundStave;
 using omreval::PageScore;
 
-// The note heads of the page score with their page rectangles.
-void CollectHeads(const CPageScoreBuilder& builder, std::vector<FoundHead>& heads) {
-    auto& items = const_cast<CPageScoreBuilder&>(builder).Items();
-    for (size_t s = 0; s < items.size(); ++s) {
-        CSystem* stop = s + 1 < items.size() ? items[s + 1].first : nullptr;
-        for (const BuilderStaveItem& stave : items[s].staves) {
-            if (stave.staveId < 0) continue;
-            for (CSystem* system = items[s].first; system && system != stop; system = system->GetNext()) {
-                const CMeasure* measure = system->GetMeasure(stave.staveId);
+// The note heads of the recognised score with their page rectangles.
+void CollectHeads(const CScore& score, std::vector<FoundHead>& heads) {
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        const CSystemManager& systems = score.GetPart(p)->GetSystemManager();
+        for (int s = 0; s < systems.GetSystemCount(); ++s) {
+            const CSystem* system = systems.GetSystem(s);
+            for (int m = 0; m < system->GetMeasureCount(); ++m) {
+                const CMeasure* measure = system->GetMeasure(m);
                 if (!measure) continue;
                 for (CMeasureChunk* chunk : measure->GetChunks()) {
                     auto* column = dynamic_cast<CVerticalEventChunk*>(chunk);
@@ -101,15 +103,14 @@ FoundContext ContextAt(CPageScoreBuilder& builder, int x, int y) {
 }
 
 PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) {
-    PageScore score;
     FoundPage found;
+    std::map<std::pair<int, int>, FoundContext> contexts;
     CRecogList list;
     list.Add(CRecogItem::MakeGroup("eval"));
     list.Add(std::make_unique<CRecogItem>(image, 1));
     CScoreDocModel document;
     document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
     CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
-    bool scored = false;
     run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
         if (stage == 1) {
             const CStaveTable& table = c.page.Staves();
@@ -127,13 +128,11 @@ PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) 
                 found.staves.push_back(st);
             }
         } else if (stage == 19) {
-            // The page score is complete; its bars are still mapped to the page.
-            found.heads.clear();
-            CollectHeads(c.builder, found.heads);
-            found.contextAt = [&c](int x, int y) { return ContextAt(c.builder, x, y); };
-            score = omreval::ComparePage(truth, found);
-            found.contextAt = nullptr;
-            scored = true;
+            // The page score is complete and its bars still mapped to the page:
+            // the contexts at the truth's signs are read now, the heads from the
+            // document once the page is merged.
+            found.contextAt = [&](int x, int y) { return contexts[{x, y}] = ContextAt(c.builder, x, y); };
+            omreval::ComparePage(truth, found);
         }
         return true;
     };
@@ -146,8 +145,12 @@ PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) 
     });
     CHeadlessRecognitionProgress job(1);
     run.RunRecognition(job);
-    if (!scored) score = omreval::ComparePage(truth, found);
-    return score;
+    CollectHeads(*document.GetScore(), found.heads);
+    found.contextAt = [&](int x, int y) {
+        const auto it = contexts.find({x, y});
+        return it == contexts.end() ? FoundContext{} : it->second;
+    };
+    return omreval::ComparePage(truth, found);
 }
 
 std::string Noisy(const std::string& image, const std::string& out) {
