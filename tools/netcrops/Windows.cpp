@@ -55,8 +55,20 @@ int32_t ClassFor(const std::string& net, const TruthGlyph& g)
         return g.kind == "stem" ? 191 : 0;
     if (net == "flagNet")
         return Is(g, "flag", 1) && g.details[0] >= 1 && g.details[0] <= 5 ? 201 + g.details[0] : 0;
-    if (net == "dotNet")
-        return Is(g, "dots", 1) && g.details[0] == 1 ? 15 : 0;
+    if (net == "dotNet") // augmentation and staccato dots
+        return (Is(g, "dots", 1) && g.details[0] == 1) || (Is(g, "script", 1) && g.details[0] == 1) ? 15 : 0;
+    if (net == "TrillNet")
+        return Is(g, "script", 1) && g.details[0] == 2 ? 201 : 0;
+    if (net == "pedalsNet")
+        return Is(g, "pedal", 1) ? (g.details[0] == 1 ? 158 : 159) : 0;
+    if (net == "shortTieNet")
+        return Is(g, "tie", 1) && g.details[0] != 0 ? (g.details[0] > 0 ? 208 : 207) : 0;
+    if (net == "SimileMarkNet")
+        return g.kind == "simile" ? 193 : 0;
+    if (net == "SingleDigitsNet") // fingering and tuplet numbers 1 to 5
+        return (Is(g, "finger", 1) || Is(g, "tuplet", 1)) && g.details[0] >= 1 && g.details[0] <= 5
+                   ? 17 + g.details[0]
+                   : 0;
     if (net == "restsNet" && Is(g, "rest", 1)) {
         static const int32_t byLog[] = {194, 194, 114, 115, 116, 117};
         return g.details[0] >= 0 && g.details[0] <= 5 ? byLog[g.details[0]] : 0;
@@ -75,6 +87,10 @@ int32_t ClassFor(const std::string& net, const TruthGlyph& g)
             case 4: return 124;
             default: return 0;
             }
+        if ((Is(g, "key", 1) || Is(g, "keycancel", 1)) && std::abs(g.details[0]) == 1)
+            return g.kind == "keycancel" ? 122 : g.details[0] > 0 ? 120 : 121;
+        if (Is(g, "pedal", 1))
+            return g.details[0] == 1 ? 158 : 159;
         if (Is(g, "time", 3)) {
             if (g.details[2] == 1)
                 return g.details[0] == 4 ? 125 : 126;
@@ -153,7 +169,8 @@ const std::vector<std::string>& CutNets()
         "noteheadsNet",       "solidNoteheadsNet",     "stemMiddlesNet",       "flagNet",
         "restsNet",           "dotNet",                "wholeNotesNet",        "wholeNotesOnLinesNet",
         "wholeNotesOnSpacesNet", "stemNotesLinesNet",  "stemNotesSpacesNet",   "timeSignNumbersNet",
-        "semicircleTimeSignNet"};
+        "semicircleTimeSignNet", "TrillNet",         "pedalsNet",            "shortTieNet",
+        "SimileMarkNet",      "SingleDigitsNet"};
     return nets;
 }
 
@@ -183,6 +200,22 @@ XYWHRect WindowAround(const std::string& net, const Box& b, const TruthStave& st
     }
     if (net == "musicalSymbolsNet")
         return {b.x0, b.y0, b.Width(), b.Height()};
+    if (net == "TrillNet") {
+        const int side = std::max(b.Width(), b.Height());
+        return {(b.x0 + b.x1) / 2 - side, (2 * b.y0 + b.Height() - 1) / 2 - side, 2 * side, 2 * side};
+    }
+    if (net == "SingleDigitsNet") {
+        const int m = 3 * std::max(b.Width(), b.Height()), side = (2 * m + 2) / 4;
+        const int x = (2 * b.x0 + b.Width() - 1) / 2, y = (2 * b.y0 + b.Height() - 1) / 2;
+        return {x - (2 * m + 2) / 8, y - (2 * m + 2) / 8, side, side};
+    }
+    if (net == "pedalsNet") {
+        const int side = std::max(b.Width(), b.Height());
+        const int x = (b.x0 + b.x1) / 2, y = (b.y0 + b.y1) / 2;
+        return {x - side / 2 - side / 8, y - side / 2 - side / 8, side + side / 4, side + side / 4};
+    }
+    if (net == "shortTieNet" || net == "SimileMarkNet")
+        return {(b.x0 + b.x1) / 2 - H / 2, (b.y0 + b.y1) / 2 - H / 2, H, H};
     if (net == "semicircleTimeSignNet") {
         const int top = stave.lineY.front(), band = H + 1;
         XYWHRect out{b.x0, top, b.Width(), band};
@@ -234,7 +267,7 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
         if (label)
             positives.emplace_back((g.box.x0 + g.box.x1) / 2.0, (g.box.y0 + g.box.y1) / 2.0);
         const bool otherInk = net == "musicalSymbolsNet";
-        if (otherInk && !label && (g.kind == "key" || g.kind == "time"))
+        if (otherInk && !label && (g.kind == "key" || g.kind == "keycancel" || g.kind == "time"))
             continue; // a key's or a time signature's pieces are no whole glyph of it
         out.push_back({w, label ? label : otherInk ? kOtherInk : kNone});
     }
@@ -283,6 +316,18 @@ int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage&
             if (common >= 0.5 * all)
                 return label;
         }
+        // An accidental of a key signature or of its cancelling naturals: a
+        // rectangle inside the signature no wider than a share and a half of it.
+        for (const TruthGlyph& g : page.glyphs) {
+            if (!(Is(g, "key", 1) || Is(g, "keycancel", 1)) || g.details[0] == 0)
+                continue;
+            const Box& k = g.box;
+            const int count = std::abs(g.details[0]);
+            if (window.x >= k.x0 - 2 && window.x + window.width <= k.x1 + 2 && window.y >= k.y0 - 2 &&
+                window.y + window.height <= k.y1 + 2 && window.width * 2 * count <= 3 * k.Width() &&
+                window.height * 4 >= k.Height())
+                return g.kind == "keycancel" ? 122 : g.details[0] > 0 ? 120 : 121;
+        }
         return kOtherInk;
     }
     int32_t best = kNone;
@@ -301,6 +346,8 @@ int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage&
                 b.y0 = mid;
             if (!label)
                 label = -1; // a number the net has no class for
+        } else if (net == "dotNet" && Is(g, "dots", 1)) {
+            label = 15; // either dot of a double dot
         } else {
             label = ClassFor(net, g);
         }

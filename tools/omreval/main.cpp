@@ -1,18 +1,28 @@
-// omreval page.tif... : recognises each page (one page a run) and compares
-// what was found with the page's truth file beside it (page.truth: per
-// stave its ends and line ys, then its barlines' xs). Prints the share of
-// staves whose every line lies within 1 pixel and of barlines found within
-// two line thicknesses, for the clean page and for the page with speckle
-// noise added (1 pixel in 200 flipped, a fixed seed). Notes, clefs, keys and
-// time signatures score once their localisers are in the program.
+// omreval [--no-noise] page.tif... [--degraded page.tif...]
+// Recognises each page (one page a run, the built-in models loaded) and
+// compares the result with the page's truth beside it (page.truth, else the
+// training pages' page.glyphs): staves whose every line lies within a pixel
+// and a half (two on a page the run turned), barlines found within two line
+// thicknesses, note heads of the page score with the right pitch and
+// duration (dots included), and the clef, key and time signature in effect
+// at every one the truth shows (not the courtesy signs after a line's last
+// barline). Pages before --degraded are clean: each is also scored with
+// speckle noise added (1 pixel in 200 flipped, a fixed seed) unless
+// --no-noise; pages after it are degraded already (their truth gives the
+// skew they were turned by). Prints the rates per page and for all pages of
+// each kind.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "PageCompare.h"
 #include "PageTruth.h"
 #include "editing/ScoreDocModel.h"
 #include "images/ImageFile.h"
@@ -20,25 +30,81 @@
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"
+#include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "score/Measure.h"
+#include "score/Part.h"
 #include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/KeySignature.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/TimeSignature.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
-using pagetruth::TruthStave;
+using omreval::FoundContext;
+using omreval::FoundHead;
+using omreval::FoundPage;
+using omreval::FoundStave;
+using omreval::PageScore;
 
-std::vector<TruthStave> ReadTruth(const std::string& path) {
-    pagetruth::TruthPage page;
-    pagetruth::ReadPageTruth(path, page);
-    return page.staves;
+// The note heads of the recognised score with their page rectangles.
+void CollectHeads(const CScore& score, std::vector<FoundHead>& heads) {
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        const CSystemManager& systems = score.GetPart(p)->GetSystemManager();
+        for (int s = 0; s < systems.GetSystemCount(); ++s) {
+            const CSystem* system = systems.GetSystem(s);
+            for (int m = 0; m < system->GetMeasureCount(); ++m) {
+                const CMeasure* measure = system->GetMeasure(m);
+                if (!measure) continue;
+                for (CMeasureChunk* chunk : measure->GetChunks()) {
+                    auto* column = dynamic_cast<CVerticalEventChunk*>(chunk);
+                    if (!column) continue;
+                    std::vector<CDurationChunk*> members;
+                    column->CollectMembers(members);
+                    for (CDurationChunk* member : members) {
+                        auto* stem = dynamic_cast<CStemChunk*>(member);
+                        if (!stem) continue;
+                        for (const auto& head : stem->GetHeads()) {
+                            const CPageRect& r = head->GetPageRect();
+                            if (!r.HasPage()) continue;
+                            FoundHead f;
+                            f.box = {r.left, r.top, r.right, r.bottom};
+                            f.pitch = head->GetMidiPitch(true);
+                            f.durationLog = stem->GetDurationCode() - 2;
+                            f.dots = stem->GetDots();
+                            heads.push_back(f);
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
-struct Score {
-    int staves = 0, stavesRight = 0, bars = 0, barsRight = 0;
-};
+// The clef, key and metre the page score holds at page point (x, y) of the nearest stave.
+FoundContext ContextAt(CPageScoreBuilder& builder, int x, int y) {
+    FoundContext c;
+    BuilderPlace place;
+    if (!builder.SeekNearestStave(0, y) || !builder.LocateMeasure(0, x, place)) return c;
+    c.found = true;
+    const CClefChunk* clef = place.measure->GetClefAt(std::max(0, builder.PositionInMeasure(place)));
+    c.clef = clef ? clef->GetKind() : kClefTreble;
+    if (const CKeySignatureChunk* key = place.measure->GetKeySignature()) c.key = key->GetMidiKey();
+    if (const CTimeSignatureChunk* time = place.measure->GetTimeSignature()) {
+        c.numerator = time->GetNumerator();
+        c.denominator = time->GetDenominator();
+    }
+    return c;
+}
 
-Score Evaluate(const std::string& image, const std::vector<TruthStave>& truth) {
-    Score score;
+PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) {
+    FoundPage found;
+    std::map<std::pair<int, int>, FoundContext> contexts;
     CRecogList list;
     list.Add(CRecogItem::MakeGroup("eval"));
     list.Add(std::make_unique<CRecogItem>(image, 1));
@@ -46,33 +112,45 @@ Score Evaluate(const std::string& image, const std::vector<TruthStave>& truth) {
     document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
     CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
     run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage != 1) return true;
-        const CStaveTable& table = c.page.Staves();
-        const int tolerance = 2 * std::max<int>(1, c.page.thicknessUnit);
-        for (const TruthStave& t : truth) {
-            ++score.staves;
-            score.bars += int(t.bars.size());
+        if (stage == 1) {
+            const CStaveTable& table = c.page.Staves();
+            found.thickness = std::max<int>(1, c.page.thicknessUnit);
+            found.width = c.page.imageInfo.width;
+            found.height = c.page.imageInfo.height;
+            found.staves.clear();
             for (int k = 0; k < table.count; ++k) {
                 const CStaveCut& cut = table.records[size_t(k)].First();
-                if (cut.lineCount != int(t.lineY.size()) || std::abs(cut.lineY[0] - t.lineY[0]) > 3) continue;
-                bool right = true;
-                for (size_t l = 0; l < t.lineY.size(); ++l) right &= std::abs(cut.lineY[l] - t.lineY[l]) <= 1;
-                score.stavesRight += right ? 1 : 0;
+                FoundStave st;
+                st.x = cut.x;
+                st.lineY.assign(cut.lineY, cut.lineY + cut.lineCount);
                 const BarlineTable& bars = c.page.Barlines(k);
-                for (const auto& [x0, x1] : t.bars)
-                    for (int j = 1; j < bars.Count(); ++j)
-                        if (bars[j].x0 <= x1 + tolerance && bars[j].x1 >= x0 - tolerance) {
-                            ++score.barsRight;
-                            break;
-                        }
-                break;
+                for (int j = 1; j < bars.Count(); ++j) st.bars.emplace_back(bars[j].x0, bars[j].x1);
+                found.staves.push_back(st);
             }
+        } else if (stage == 19) {
+            // The page score is complete and its bars still mapped to the page:
+            // the contexts at the truth's signs are read now, the heads from the
+            // document once the page is merged.
+            found.contextAt = [&](int x, int y) { return contexts[{x, y}] = ContextAt(c.builder, x, y); };
+            omreval::ComparePage(truth, found);
         }
-        return false;
+        return true;
     };
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        // A skewed page is turned and read again: the truth turns with it.
+        if (!result && info.skew != 0 && info.retryAllowed)
+            found.turn = std::atan(1.0 / info.skew) * 180 / M_PI;
+        return result;
+    });
     CHeadlessRecognitionProgress job(1);
     run.RunRecognition(job);
-    return score;
+    CollectHeads(*document.GetScore(), found.heads);
+    found.contextAt = [&](int x, int y) {
+        const auto it = contexts.find({x, y});
+        return it == contexts.end() ? FoundContext{} : it->second;
+    };
+    return omreval::ComparePage(truth, found);
 }
 
 std::string Noisy(const std::string& image, const std::string& out) {
@@ -90,39 +168,60 @@ std::string Noisy(const std::string& image, const std::string& out) {
     return SaveImage(out.c_str(), page, FORMAT_TIFF_G4) == 0 ? out : std::string();
 }
 
-void Print(const char* kind, const Score& s) {
-    std::printf("%s: staves %d/%d (%.1f %%), barlines %d/%d (%.1f %%), notes n/a, clefs n/a, keys n/a, time signatures n/a\n",
-                kind, s.stavesRight, s.staves, s.staves ? 100.0 * s.stavesRight / s.staves : 0.0, s.barsRight, s.bars,
-                s.bars ? 100.0 * s.barsRight / s.bars : 0.0);
+bool ReadTruth(const std::string& image, pagetruth::TruthPage& truth) {
+    const std::string stem = image.substr(0, image.find_last_of('.'));
+    return (pagetruth::ReadPageTruth(stem + ".truth", truth) || pagetruth::ReadPageTruth(stem + ".glyphs", truth)) &&
+           !truth.staves.empty();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: omreval page.tif...\n");
-        return 2;
-    }
-    Score clean, noisy;
+    bool noise = true, degraded = false;
+    int pages = 0;
+    PageScore clean, noisy, worn;
+    int cleanPages = 0, noisyPages = 0, wornPages = 0;
+    double seconds = 0;
     for (int i = 1; i < argc; ++i) {
-        const std::string image = argv[i];
-        const std::string truthPath = image.substr(0, image.find_last_of('.')) + ".truth";
-        const std::vector<TruthStave> truth = ReadTruth(truthPath);
-        if (truth.empty()) {
-            std::fprintf(stderr, "omreval: %s: no truth file\n", truthPath.c_str());
+        if (!std::strcmp(argv[i], "--no-noise")) {
+            noise = false;
             continue;
         }
-        const Score a = Evaluate(image, truth);
-        const std::string degraded = Noisy(image, "/tmp/omreval-noisy-" + std::to_string(i) + ".tif");
-        const Score b = degraded.empty() ? Score{} : Evaluate(degraded, truth);
-        if (!degraded.empty()) std::remove(degraded.c_str());
+        if (!std::strcmp(argv[i], "--degraded")) {
+            degraded = true;
+            continue;
+        }
+        const std::string image = argv[i];
+        pagetruth::TruthPage truth;
+        if (!ReadTruth(image, truth)) {
+            std::fprintf(stderr, "omreval: %s: no truth file beside it\n", image.c_str());
+            continue;
+        }
+        ++pages;
         std::printf("%s\n", image.c_str());
-        Print("  clean", a);
-        Print("  noisy", b);
-        clean.staves += a.staves, clean.stavesRight += a.stavesRight, clean.bars += a.bars, clean.barsRight += a.barsRight;
-        noisy.staves += b.staves, noisy.stavesRight += b.stavesRight, noisy.bars += b.bars, noisy.barsRight += b.barsRight;
+        const auto start = std::chrono::steady_clock::now();
+        const PageScore a = Evaluate(image, truth);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  %s: %s\n", degraded ? "degraded" : "clean", omreval::Describe(a).c_str());
+        (degraded ? worn : clean).Add(a);
+        ++(degraded ? wornPages : cleanPages);
+        if (degraded || !noise) continue;
+        const std::string copy = Noisy(image, "/tmp/omreval-noisy-" + std::to_string(i) + ".tif");
+        if (copy.empty()) continue;
+        const PageScore b = Evaluate(copy, truth);
+        std::remove(copy.c_str());
+        std::printf("  noisy: %s\n", omreval::Describe(b).c_str());
+        noisy.Add(b);
+        ++noisyPages;
     }
-    Print("all clean", clean);
-    Print("all noisy", noisy);
+    if (pages == 0) {
+        std::fprintf(stderr, "usage: omreval [--no-noise] page.tif... [--degraded page.tif...]\n");
+        return 2;
+    }
+    if (cleanPages) std::printf("all clean (%d pages): %s\n", cleanPages, omreval::Describe(clean).c_str());
+    if (noisyPages) std::printf("all noisy (%d pages): %s\n", noisyPages, omreval::Describe(noisy).c_str());
+    if (wornPages) std::printf("all degraded (%d pages): %s\n", wornPages, omreval::Describe(worn).c_str());
+    std::printf("recognition of the listed pages: %.2f s a page (this build, the run's workers)\n",
+                seconds / pages);
     return 0;
 }

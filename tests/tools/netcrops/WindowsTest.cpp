@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 #include "Windows.h"
 #include "support/TestPaths.h"
@@ -106,6 +108,50 @@ TEST(NetWindows, NegativesStayOffThePositives)
     ASSERT_EQ(again.size(), windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i)
         EXPECT_EQ(again[i].rect, windows[i].rect);
+}
+
+// The windows of the nets added with the second generator's marks, and the
+// labels of key-signature accidentals, staccato dots and double dots.
+TEST(NetWindows, MarksOfTheSecondGenerator)
+{
+    const std::string path = ::testing::TempDir() + "netcrops-marks.glyphs";
+    std::ofstream(path) << "size 400 200\nskew 0\nstave 10 390 50 60 70 80 90\nbar 388 390\n"
+                           "glyph 100 20 116 34 script 2\n"  // a trill
+                           "glyph 150 100 170 112 pedal 1\n" // Ped.
+                           "glyph 200 92 230 98 tie -1\n"    // a tie below
+                           "glyph 260 60 280 80 simile 1\n"
+                           "glyph 300 30 306 38 finger 3\n"
+                           "glyph 130 95 134 99 script 1\n"  // a staccato dot
+                           "glyph 330 66 345 70 dots 2\n"
+                           "glyph 20 45 50 85 key 3\n";
+    netcrops::TruthPage page;
+    ASSERT_TRUE(netcrops::ReadTruth(path, page));
+    std::remove(path.c_str());
+    const struct {
+        const char* net;
+        XYWHRect window;
+        int32_t label;
+    } cases[] = {
+        {"TrillNet", {92, 10, 32, 32}, 201},       // side 2 x max(w, h) on the sign
+        {"pedalsNet", {148, 94, 25, 25}, 158},     // the larger side grown by an eighth each way
+        {"shortTieNet", {195, 75, 40, 40}, 207},   // stave height on the tie
+        {"SimileMarkNet", {250, 50, 40, 40}, 193}, // stave height on the sign
+        {"SingleDigitsNet", {296, 27, 12, 12}, 20}, // (2m + 2) / 4, m = 3 x max(w, h)
+        {"dotNet", {111, 76, 40, 40}, 15},         // a staccato dot is a dot
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.net);
+        const std::vector<netcrops::LabelledWindow> windows = netcrops::WindowsOf(c.net, page, 1, false);
+        EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const netcrops::LabelledWindow& w) {
+            return w.rect == c.window && w.label == c.label;
+        }));
+        EXPECT_EQ(netcrops::LabelOf(c.net, c.window, page), c.label);
+    }
+    // Either dot of a double dot is a dot for the callers' windows.
+    EXPECT_EQ(netcrops::LabelOf("dotNet", {313, 48, 40, 40}, page), 15);
+    // A candidate as narrow as one of the key's three sharps is a sharp; the whole key is other ink.
+    EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {30, 50, 9, 20}, page), 120);
+    EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {20, 50, 30, 30}, page), 96);
 }
 
 } // namespace

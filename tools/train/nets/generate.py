@@ -3,8 +3,15 @@
 
 Every glyph the nets learn is marked in the SVG output: its group gets an id
 and a class "<kind> <numbers>" (head: duration log and staff position; stem;
-flag: count; rest: duration log; dots: count; time: numerator, denominator and
-1 for the C shapes; accidental: alteration in quarter tones; clef; key)."""
+head: the head's duration log (2 for every filled head), staff position, MIDI
+pitch (c' = 60), the note's dot count and its duration log (3 an eighth); stem; flag: count; rest: duration log; dots: count; time: numerator,
+denominator and 1 for the C shapes; accidental: alteration in quarter tones;
+clef: the program's clef kind (1 treble, 2 bass, 3 mezzo-soprano, 4 alto, 5
+tenor, 0 other) and 1 for a change clef; key: sharps, or flats as negative).
+keycancel: naturals; script: 1 staccato, 2 trill, 3 accent, 4 tenuto, 0 other;
+pedal: 1 for "Ped.", 0 for the release star; tie: 1 above, -1 below; simile:
+the one-bar repeat sign; finger: the digit; tuplet: its number).
+Numbers a glyph lacks are written as -1; readers of older lists find fewer."""
 
 import random
 import sys
@@ -18,7 +25,7 @@ PROLOGUE = r'''\version "2.24.0"
   indent = 0
 }
 #(define glyph-counter 0)
-#(define (glyph-number v) (if (number? v) (number->string (inexact->exact (round v))) "x"))
+#(define (glyph-number v) (if (number? v) (number->string (inexact->exact (round v))) "-1"))
 #(define (mark kind details)
    (lambda (grob)
      (set! glyph-counter (1+ glyph-counter))
@@ -27,6 +34,44 @@ PROLOGUE = r'''\version "2.24.0"
 #(define (stem-flags grob)
    (let ((stem (ly:grob-parent grob X)))
      (list (if (ly:grob? stem) (- (ly:grob-property stem 'duration-log 2) 2) 0))))
+#(define (head-details grob)
+   (let* ((cause (ly:grob-property grob 'cause #f))
+          (p (and (ly:stream-event? cause) (ly:event-property cause 'pitch #f)))
+          (d (and (ly:stream-event? cause) (ly:event-property cause 'duration #f))))
+     (list (ly:grob-property grob 'duration-log)
+           (ly:grob-property grob 'staff-position)
+           (if (ly:pitch? p) (+ 60 (ly:pitch-semitones p)) -1)
+           (if (ly:duration? d) (ly:duration-dot-count d) -1)
+           (if (ly:duration? d) (ly:duration-log d) -1))))
+#(define (clef-details grob)
+   (let* ((glyph (ly:grob-property grob 'glyph ""))
+          (name (ly:grob-property grob 'glyph-name ""))
+          (pos (ly:grob-property grob 'staff-position 0))
+          (kind (cond ((and (equal? glyph "clefs.G") (= pos -2)) 1)
+                      ((and (equal? glyph "clefs.F") (= pos 2)) 2)
+                      ((and (equal? glyph "clefs.C") (= pos -2)) 3)
+                      ((and (equal? glyph "clefs.C") (= pos 0)) 4)
+                      ((and (equal? glyph "clefs.C") (= pos 2)) 5)
+                      (else 0))))
+     (list kind (if (and (string? name) (string-suffix? "_change" name)) 1 0))))
+#(define (key-details grob)
+   (list (apply + (map (lambda (e) (cond ((> (cdr e) 0) 1) ((< (cdr e) 0) -1) (else 0)))
+                       (ly:grob-property grob 'alteration-alist '())))))
+#(define (cause-of grob)
+   (let ((c (ly:grob-property grob 'cause #f))) (and (ly:stream-event? c) c)))
+#(define (script-details grob)
+   (let* ((s (ly:grob-property grob 'script-stencil #f))
+          (name (if (and (pair? s) (pair? (cdr s))) (cadr s) "")))
+     (list (cond ((member name '("staccato" "ustaccato" "dstaccato")) 1)
+                 ((equal? name "trill") 2)
+                 ((member name '("sforzato")) 3)
+                 ((member name '("tenuto")) 4)
+                 (else 0)))))
+#(define (pedal-details grob)
+   (let ((c (cause-of grob)))
+     (list (if (and c (eqv? (ly:event-property c 'span-direction 0) STOP)) 0 1))))
+#(define (event-number key)
+   (lambda (grob) (let ((c (cause-of grob))) (list (if c (ly:event-property c key -1) -1)))))
 #(define (time-details grob)
    (let* ((f (ly:grob-property grob 'time-signature #f))
           (f (if (pair? f) f (ly:grob-property grob 'fraction '(0 . 0))))
@@ -43,7 +88,7 @@ PROLOGUE = r'''\version "2.24.0"
     \override BarLine.output-attributes = #'((class . "barline"))
     \override SystemStartBar.output-attributes = #'((class . "barline"))
     \override NoteHead.output-attributes =
-      #(mark "head" (lambda (g) (list (ly:grob-property g 'duration-log) (ly:grob-property g 'staff-position))))
+      #(mark "head" head-details)
     \override Stem.output-attributes = #(mark "stem" (lambda (g) (list (ly:grob-property g 'duration-log))))
     \override Flag.output-attributes = #(mark "flag" stem-flags)
     \override Rest.output-attributes = #(mark "rest" (lambda (g) (list (ly:grob-property g 'duration-log))))
@@ -51,8 +96,15 @@ PROLOGUE = r'''\version "2.24.0"
     \override TimeSignature.output-attributes = #(mark "time" time-details)
     \override Accidental.output-attributes =
       #(mark "accidental" (lambda (g) (list (* 4 (ly:grob-property g 'alteration 0)))))
-    \override Clef.output-attributes = #(mark "clef" (lambda (g) '()))
-    \override KeySignature.output-attributes = #(mark "key" (lambda (g) '()))
+    \override Clef.output-attributes = #(mark "clef" clef-details)
+    \override KeySignature.output-attributes = #(mark "key" key-details)
+    \override KeyCancellation.output-attributes = #(mark "keycancel" key-details)
+    \override Script.output-attributes = #(mark "script" script-details)
+    \override SustainPedal.output-attributes = #(mark "pedal" pedal-details)
+    \override Tie.output-attributes = #(mark "tie" (lambda (g) (list (ly:grob-property g 'direction 0))))
+    \override PercentRepeat.output-attributes = #(mark "simile" (lambda (g) '(1)))
+    \override Fingering.output-attributes = #(mark "finger" (event-number 'digit))
+    \override TupletNumber.output-attributes = #(mark "tuplet" (event-number 'denominator))
   }
 }
 '''
@@ -86,31 +138,62 @@ def durations(rnd, length, allow_dots):
 
 
 def voice(rnd, clef, times, key_fifths):
-    """times: the metre of every bar; a change is written where it differs."""
+    """times: the metre of every bar; a change is written where it differs.
+    Now and then a note gets fingering, a trill or a pedal mark, is tied to a
+    repeat of itself, or a quarter becomes a triplet; a bar may be repeated by
+    the one-bar repeat sign."""
     middle = CLEFS[clef]
     items = []
-    for bar, time in enumerate(times):
+    pedal = False
+    bar = 0
+    while bar < len(times):
+        time = times[bar]
         if bar > 0 and time != times[bar - 1]:
             items.append(f"\\time {time[0]}/{time[1]}")
         length = 32 * time[0] // time[1]
+        notes_of_bar = []
+        tied = None
         for n, d in durations(rnd, length, True):
             r = rnd.random()
-            if r < 0.18:
-                items.append("r" + d)
+            if r < 0.18 and tied is None:
+                notes_of_bar.append("r" + d)
                 continue
-            count = 1 if rnd.random() < 0.8 else rnd.randint(2, 3)
-            steps = sorted({middle + rnd.randint(-8, 8) for _ in range(count)})
-            notes = []
-            for s in steps:
-                alteration = rnd.choice([-1, 0, 0, 0, 0, 0, 1])
-                notes.append(pitch(s, alteration))
+            if n == 8 and rnd.random() < 0.08 and tied is None:
+                three = [pitch(middle + rnd.randint(-6, 6), 0) for _ in range(3)]
+                notes_of_bar.append("\\tuplet 3/2 { " + three[0] + "8 " + three[1] + " " + three[2] + " }")
+                continue
+            if tied is not None:
+                notes = tied
+                tied = None
+            else:
+                count = 1 if rnd.random() < 0.8 else rnd.randint(2, 3)
+                steps = sorted({middle + rnd.randint(-8, 8) for _ in range(count)})
+                notes = [pitch(s, rnd.choice([-1, 0, 0, 0, 0, 0, 1])) for s in steps]
             text = notes[0] if len(notes) == 1 else "<" + " ".join(notes) + ">"
             text += d
-            if rnd.random() < 0.08:
-                text += rnd.choice(["-.", "->", "--", "\\p", "\\f", "\\mf", "(", ")", "~"])
-            items.append(text)
+            x = rnd.random()
+            if x < 0.08:
+                text += rnd.choice(["-.", "->", "--", "\\p", "\\f", "\\mf", "(", ")", "-.", "\\trill"])
+            elif x < 0.14:
+                text += "-" + str(rnd.randint(1, 5))
+            elif x < 0.19:
+                tied = notes
+                text += "~"
+            if rnd.random() < 0.06:
+                text += "\\sustainOff" if pedal else "\\sustainOn"
+                pedal = not pedal
+            notes_of_bar.append(text)
+        if tied is not None:  # a tie across the barline is dropped
+            notes_of_bar[-1] = notes_of_bar[-1].replace("~", "")
+        content = " ".join(notes_of_bar).replace("( |", "|")
+        if bar + 1 < len(times) and times[bar + 1] == time and "sustain" not in content and rnd.random() < 0.05:
+            items.append("\\repeat percent 2 { " + content + " } |")
+            bar += 2
+            continue
+        items.append(content)
         items.append("|")
-    return " ".join(items).replace("( |", "|").replace("~ |", "|")
+        bar += 1
+    return " ".join(items).replace("( |", "|")
 
 
 def score(seed):
@@ -121,7 +204,7 @@ def score(seed):
     key_names = {0: "c", 1: "g", 2: "d", 3: "a", 4: "e", 5: "b", -1: "f", -2: "bes", -3: "ees", -4: "aes", -5: "des"}
     bars = rnd.randint(10, 22) * 20 // size
     piano = rnd.random() < 0.4
-    numeric = "\\numericTimeSignature" if rnd.random() < 0.3 else ""
+    numeric = "\\numericTimeSignature" if rnd.random() < 0.5 else ""
     beams = "\\autoBeamOff" if rnd.random() < 0.5 else ""
     head = f"\\key {key_names[key]} \\major \\time {time[0]}/{time[1]} {numeric} {beams}"
     clefs = ["treble", "bass"] if piano else [rnd.choice(list(CLEFS))]
@@ -129,7 +212,7 @@ def score(seed):
     # Metre changes now and then, so that every page shows several time signatures.
     times = [time]
     for _ in range(bars - 1):
-        times.append(rnd.choice(TIMES) if rnd.random() < 0.15 else times[-1])
+        times.append(rnd.choice(TIMES) if rnd.random() < 0.25 else times[-1])
     for clef in clefs:
         staves.append(f"\\new Staff {{ \\clef {clef} {head} {voice(rnd, clef, times, key)} \\bar \"|.\" }}")
     music = staves[0] if len(staves) == 1 else "\\new PianoStaff << " + " ".join(staves) + " >>"

@@ -3,6 +3,7 @@
 its weight stream (little-endian floats, the layout the engine's loader reads).
 
 usage: train.py NET CODES TRAIN_DIR HELDOUT_DIR OUT.bin REPORT [--epochs N] [--seed S] [--samples OUT]
+       train.py ... --evaluate   (scores the blob OUT.bin on the held-out windows, trains nothing)
 CODES: the class codes in output order, comma separated."""
 
 import argparse
@@ -104,6 +105,28 @@ class Net:
         return np.concatenate([np.asarray(a, np.float32) for a in parts]).astype("<f4")
 
 
+def read_stream(path, classes):
+    """The weights of a blob stream() wrote."""
+    a = np.fromfile(path, "<f4")
+    net = Net(classes, np.random.default_rng(0))
+    at = 9
+    for name, size in (("w1", 150), ("b1", 6)):
+        net.p[name] = a[at:at + size].reshape(net.p[name].shape)
+        at += size
+    at += 9
+    for name, size in (("w2", 7500), ("b2", 50)):
+        net.p[name] = a[at:at + size].reshape(net.p[name].shape)
+        at += size
+    for w, b, rows, cols in (("w3", "b3", 100, 1250), ("w4", "b4", classes, 100)):
+        at += 3
+        block = a[at:at + rows * (cols + 1)].reshape(rows, cols + 1)
+        net.p[w], net.p[b] = block[:, :cols].copy(), block[:, cols].copy()
+        at += rows * (cols + 1)
+    if at != len(a):
+        raise ValueError(f"{path}: not a stream of {classes} classes")
+    return net
+
+
 def train(net, x, y, classes, epochs, per_epoch, rnd, log):
     # Draws weighted by the inverse square root of the class's count: rare classes
     # come up far more often than their share, while "none" keeps the largest one
@@ -154,6 +177,7 @@ def main():
     ap.add_argument("--samples")
     ap.add_argument("--max", type=int, default=60000)
     ap.add_argument("--per-epoch", type=int, default=30000, help="windows drawn per epoch")
+    ap.add_argument("--evaluate", action="store_true", help="score the blob OUT.bin on the held-out windows only")
     a = ap.parse_args()
     codes = [int(c) for c in a.codes.split(",")]
     index = {c: i for i, c in enumerate(codes)}
@@ -164,6 +188,18 @@ def main():
         records = records[keep] if len(records) else records
         return records, inputs(records), np.array([index[int(l)] for l in records["head"][:, 0]], np.int64)
 
+    if a.evaluate:
+        _, hx, hy = prepare(load(a.heldout_dir, a.net))
+        guess = read_stream(a.out, len(codes)).outputs(hx).argmax(1)
+        confusions = {}
+        for t, g in zip(hy, guess):
+            if t != g:
+                confusions[(codes[t], codes[g])] = confusions.get((codes[t], codes[g]), 0) + 1
+        worst = sorted(confusions.items(), key=lambda kv: -kv[1])[:5]
+        with open(a.report, "w") as report:
+            report.write(f"{a.net}: {len(hx)} windows, accuracy {100 * float((guess == hy).mean()):.2f} %; worst: " +
+                         (", ".join(f"{t} -> {g}: {n}" for (t, g), n in worst) or "none") + "\n")
+        return 0
     train_records, x, y = prepare(load(a.train_dir, a.net))
     if len(x) > a.max:
         pick = rnd.choice(len(x), a.max, replace=False)
