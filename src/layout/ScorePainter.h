@@ -263,7 +263,7 @@ public:
     void DrawGraceNote(int x, int32_t position, bool rightOfStem);
     void DrawGraceAccidental(int x, int32_t position, int code);
     // `length` is the signed stem length in fine units.
-    void DrawStem(int x, int durationCode, int32_t highNote, int32_t lowNote, int length, bool grace,
+    void DrawStem(int x, int durationCode, int32_t bottomNote, int32_t topNote, int length, bool grace,
                   int tremoloCount, bool beamed);
     // `record`: the stem's articulation bytes (missing bytes count as 0).
     void DrawArticulations(int x, int32_t above, int32_t below, std::span<const uint8_t> record,

@@ -82,16 +82,18 @@ void CScorePainter::DrawGraceAccidental(int x, int32_t position, int code)
         DrawSmallAccidental(DeviceX(x), YOfPosition(position), code, true);
 }
 
-void CScorePainter::DrawStem(int x, int durationCode, int32_t highNote, int32_t lowNote, int length,
+void CScorePainter::DrawStem(int x, int durationCode, int32_t bottomNote, int32_t topNote, int length,
                              bool grace, int tremoloCount, bool beamed)
 {
     if (!BeginSymbol())
         return;
     const int s = m_space;
     const bool up = length >= 1;
-    const int32_t note = up ? lowNote : highNote;
-    const int noteY = YOfPosition(note);
-    int tipY = YOfFinePosition(static_cast<int32_t>(static_cast<int64_t>(note) * 256 + length));
+    // The tip is measured from the head nearest to it; the line runs from
+    // the far head, through every head of a chord.
+    const int32_t tipNote = up ? topNote : bottomNote;
+    const int noteY = YOfPosition(up ? bottomNote : topNote);
+    int tipY = YOfFinePosition(static_cast<int32_t>(static_cast<int64_t>(tipNote) * 256 + length));
     const int left = DeviceX(x) - m_lineWidth / 2;
     if (durationCode > 2)
         FillDeviceRect(left, std::min(noteY, tipY), left + m_lineWidth, std::max(noteY, tipY));

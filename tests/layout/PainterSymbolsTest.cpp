@@ -165,6 +165,29 @@ TEST_F(SymbolTest, StemsRunFromTheNoteToTheTipWithFlags)
     EXPECT_EQ(dc.GlyphsDrawn(), (std::vector<int>{kGlyphGraceFlag3First}));
 }
 
+TEST_F(SymbolTest, AChordsStemRunsThroughEveryHead)
+{
+    // Heads on the bottom and the middle line; the tip is 3.5 spaces beyond
+    // the head nearest to it, the line reaches back to the far head.
+    const int lw = painter.LineWidth();
+    const int bottomLine = kTop + 4 * S;
+    struct Case {
+        int length;
+        DeviceRect line;
+    };
+    const Case cases[] = {
+        {7 * 256, {1000 - lw / 2, kMiddle - 7 * S / 2, 1000 - lw / 2 + lw, bottomLine}},
+        {-7 * 256, {1000 - lw / 2, kMiddle, 1000 - lw / 2 + lw, bottomLine + 7 * S / 2}},
+    };
+    for (const Case& c : cases) {
+        dc.Clear();
+        painter.DrawStem(1000, 4, 0x88000, 0x88004, c.length, false, 0, false);
+        auto rects = dc.OfKind(RecordedPrimitive::FillRect);
+        ASSERT_EQ(rects.size(), 1u) << c.length;
+        EXPECT_EQ(rects[0].rect, c.line) << c.length;
+    }
+}
+
 TEST_F(SymbolTest, ArticulationsStackAwayFromTheNotes)
 {
     // Staccato below, fermata above, the turn-like ornament 5 above with a sharp over it.

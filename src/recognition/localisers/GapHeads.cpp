@@ -2,6 +2,7 @@
 // two heads.
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
@@ -16,14 +17,17 @@ int CentreX(const LTRBRect& r) { return (r.left + r.right - 1) / 2; }
 int CentreY(const LTRBRect& r) { return (r.top + r.bottom - 1) / 2; }
 
 // Every head A of the stave with the first head B on its step further right: f(A, B) until f answers true.
+// With a column range, only stems whose left edges lie in it are visited.
 template <class F>
-bool ForHeadPairs(CStaveLocalizer& st, int maxGap, F f) {
-    for (int n = st.StemCount() - 1; n >= 0; --n) {
+bool ForHeadPairs(CStaveLocalizer& st, int maxGap, F f, int fromX = INT_MIN, int toX = INT_MAX) {
+    const int first = toX == INT_MAX ? 0 : FirstStemAtOrLeftOf(st, toX);
+    const int end = fromX == INT_MIN ? st.StemCount() : FirstStemAtOrLeftOf(st, fromX - 1);
+    for (int n = end - 1; n >= first; --n) {
         const CLocStem& sa = st.GetStem(n);
         for (int i = 0; i < std::min(int(sa.headCount), kMaxHeads); ++i) {
             const CLocNoteHead& a = sa.heads[size_t(i)];
             bool paired = false;
-            for (int m = n - 1; m >= 0 && !paired; --m) {
+            for (int m = n - 1; m >= first && !paired; --m) {
                 const CLocStem& sb = st.GetStem(m);
                 for (int j = 0; j < std::min(int(sb.headCount), kMaxHeads); ++j) {
                     const CLocNoteHead& b = sb.heads[size_t(j)];
@@ -188,7 +192,7 @@ bool CStaveGapAnalyzer::FindJoinedHeads(int x, int y, int width, const GapPoint&
             joinedB = b;
         }
         return false;
-    });
+    }, area.left - 3 * geo.s, area.right + 3 * geo.s);
     return best >= 0;
 }
 

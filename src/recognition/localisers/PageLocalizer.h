@@ -42,6 +42,10 @@ struct CStaveTable;
 
 inline constexpr int kMaxLocStaves = 64;
 
+// The first stem of the stave whose left edge is at most x (stems run right
+// to left): StemCount() when none is.
+int FirstStemAtOrLeftOf(CStaveLocalizer& stave, int x);
+
 class CPageLocalizer {
 public:
     CPageLocalizer(CPageBitmap* bitmap, CStaveTable* staveTable, const CPageImageInfo* image);
@@ -115,6 +119,14 @@ public:
     void SetStaveParams(int staveIndex, int filledWidth, int hollowWidth, int lineSample);
     void LocateStaveStems(int staveIndex);
     void SortStaveStems();
+    // A stem reaching far toward the stave above or below is copied into it
+    // (both copies marked); staves found late take copies over their stretch.
+    void ShareStemsAcrossStaves();
+    // Of two copies of one stem on staves i and j, the stave whose copy goes;
+    // -1 when both stay.
+    int ChooseStaveForSharedStem(int i, const CLocStem& a, int j, const CLocStem& b) const;
+    // Of the agreeing copies of a stem on neighbouring staves, one goes.
+    void ResolveStemsSharedByStaves();
     // Stem whose left edge lies left of xs[i] leave stave i.
     void DropStemsBeforeX(const int32_t* xs, int count);
     void ExamineStems();

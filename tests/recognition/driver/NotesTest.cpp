@@ -118,6 +118,7 @@ struct PageRead {
     std::vector<std::pair<int, int>> beams;  // (stave, stems) per beam after the stem passes, by x
     std::vector<std::vector<int>> beamStaves;  // the staves of each beam's stems, in its order
     std::vector<std::pair<int, int>> graces;  // (stave, stems) per grace-note group
+    std::vector<LTRBRect> rests;                // located rests after the symbol search
 };
 
 // What a run is given besides the page: the true whole-note heads for the
@@ -145,6 +146,9 @@ PageRead ReadFixture(const char* name, int spacing = 21, const ReadOptions& opti
         };
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
         if (stage == 12) context.localizer.graceNotes.model = options.graceModel;
+        if (stage == 17)
+            for (int r = 0; r < context.localizer.rests.GetCount(); ++r)
+                read.rests.push_back(context.localizer.rests.GetItem(r).rect);
         if (stage == 13) {
             CLocMgrBeam& beams = context.localizer.beams;
             for (int b = 0; b < beams.GetBeamCount(); ++b) {
@@ -482,6 +486,35 @@ TEST(RenderedNotes, TheLowerStaveOfAGrandStaffHoldsOnlyItsOwnStems) {
         {131, 132, 133, 134, 135, 133, 128, 135, 131, 135},
         {135, 133, 128, 135, 131, 135}};
     for (size_t k = 0; k < 4; ++k) EXPECT_EQ(StemSteps(piano.located[2 * k + 1]), lower[k]) << k;
+}
+
+}  // namespace
+
+namespace {
+
+// The first system of the sample page as the program draws it (rows 300 to
+// 779 of the 300 dpi page): each bar opens with a quarter triad over a half
+// dyad. Stems once reached only the head at their tip, and the other heads
+// were read as a rest.
+TEST(RenderedNotes, TheSamplePagesChordsAreReadWhole) {
+    const PageRead read = ReadFixture("chorale-chords.tif", 19);
+    ASSERT_EQ(read.located.size(), 2u);
+    ASSERT_FALSE(read.located[0].empty());
+    ASSERT_FALSE(read.located[1].empty());
+    EXPECT_EQ(read.located[0][0].steps, (std::vector<int>{134, 132, 130}));
+    EXPECT_EQ(read.located[1][0].steps.size(), 2u);
+    // In the page score: a quarter triad and a half dyad, and no rest among the heads.
+    ASSERT_EQ(read.staves.size(), 1u);
+    const auto has = [&](int code, const std::vector<int>& steps, size_t count) {
+        return std::any_of(read.staves[0].begin(), read.staves[0].end(), [&](const ReadNote& n) {
+            return n.code == code && (steps.empty() ? n.steps.size() == count : n.steps == steps);
+        });
+    };
+    EXPECT_TRUE(has(4, {130, 132, 134}, 3));
+    EXPECT_TRUE(has(3, {}, 2));
+    const int stem = read.located[0][0].left;
+    for (const LTRBRect& r : read.rests) EXPECT_FALSE(r.right > stem - 60 && r.left < stem + 10) << r.left;
+    EXPECT_TRUE(read.graces.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -168,6 +169,32 @@ TEST(BeamSlopeSearch, TheTracedLineOrTheSearchedOne) {
     EXPECT_EQ(page.stem.PreferBeamLine(a, b, 0, params).x1, 370);
     a.y0 = a.y1 = 52;  // the band above a is white
     EXPECT_EQ(page.stem.PreferBeamLine(a, b, 0, params).x1, 360);
+}
+
+}  // namespace
+
+namespace {
+
+// A beam edge traced right from the stem's top: a step of 8 rows (within half
+// a spacing) is followed, one of 12 ends the trace at the step.
+TEST(BeamLines, ATraceEndsWhereTheEdgeJumpsMoreThanHalfASpacing) {
+    for (const int jump : {8, 12}) {
+        SCOPED_TRACE(jump);
+        const StemPage page([jump](DrawnPage& d) {
+            d.Fill(303, 60, 361, 70);
+            d.Fill(361, 60 + jump, 461, 70 + jump);
+        });
+        CStaveParams params = page.Params();
+        CStemBeamLine line;
+        line.owner = page.loc.get();
+        const int found = line.SearchFrom(303, 60, 460, 120, params);
+        if (jump == 8) {
+            ASSERT_EQ(found, 1);
+            EXPECT_GE(std::max(line.x0, line.x1), 450);
+        } else if (found) {
+            EXPECT_LE(std::max(line.x0, line.x1), 362);
+        }
+    }
 }
 
 }  // namespace

@@ -202,6 +202,80 @@ TEST(StemTable, OrderRemovalAndLimits) {
     EXPECT_EQ(s.StemCount(), 256);
 }
 
+// Staves at rows 60-140 and 260-340: a stem goes into the other stave when
+// it reaches far enough into the gap.
+TEST(SharedStems, StemsReachingIntoTheGapAreCopiedOnce) {
+    Page page({60, 260});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    CStaveLocalizer& upper = *loc.GetOrCreateStave(0);
+    CStaveLocalizer& lower = *loc.GetOrCreateStave(1);
+    // Down from the upper stave: past 140 + (120 x 3 + 5) / 10 = 176 it is shared.
+    upper.AddStemSorted({100, 120, 102, 177});
+    upper.AddStemSorted({200, 120, 202, 176});
+    // Up from the lower stave: its top above (260 + 140 + 1) / 2 = 200.
+    lower.AddStemSorted({300, 199, 302, 290});
+    lower.AddStemSorted({400, 200, 402, 290});
+    // Above 200 but reaching neither half: bottom not above 300, top not above 180.
+    lower.AddStemSorted({500, 190, 502, 300});
+    loc.ShareStemsAcrossStaves();
+    EXPECT_EQ(Lefts(upper), (std::vector<int>{300, 200, 100}));
+    EXPECT_EQ(Lefts(lower), (std::vector<int>{500, 400, 300, 100}));
+    EXPECT_EQ(upper.GetStem(0).crossStave, 1);
+    EXPECT_EQ(upper.GetStem(1).crossStave, 0);
+    EXPECT_EQ(lower.GetStem(2).crossStave, 1);
+    EXPECT_EQ(lower.GetStem(3).crossStave, 1);
+    // A second pass copies nothing again.
+    loc.ShareStemsAcrossStaves();
+    EXPECT_EQ(upper.StemCount(), 3);
+    EXPECT_EQ(lower.StemCount(), 4);
+}
+
+TEST(SharedStems, AStaveFoundLateTakesCopiesOverItsStretchOnly) {
+    Page page({60, 260, 460});
+    page.table.records[1].skipMark = 1;
+    page.table.records[1].startX = 400;
+    page.table.records[1].endX = 600;
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    // Both reach deep into the gap below the first stave; the walk goes on
+    // past the late stave to the third one, which neither reaches.
+    loc.GetOrCreateStave(0)->AddStemSorted({500, 120, 502, 230});
+    loc.GetOrCreateStave(0)->AddStemSorted({100, 120, 102, 230});
+    loc.ShareStemsAcrossStaves();
+    EXPECT_EQ(Lefts(*loc.GetStaveAt(1)), (std::vector<int>{500}));
+    EXPECT_EQ(loc.GetStaveAt(2)->StemCount(), 0);
+}
+
+TEST(SharedStems, OfTwoAgreeingCopiesTheOneAwayFromItsHeadGoes) {
+    Page page({60, 260});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    CStaveLocalizer& upper = *loc.GetOrCreateStave(0);
+    CStaveLocalizer& lower = *loc.GetOrCreateStave(1);
+    CLocStem a(&loc), b(&loc);
+    a.stemRect = b.stemRect = {100, 120, 102, 250};
+    a.crossStave = b.crossStave = 1;
+    EXPECT_EQ(loc.ChooseStaveForSharedStem(0, a, 1, b), 0);  // no heads: the upper copy goes
+    a.AppendHeadRecord(CLocNoteHead{}, false);
+    EXPECT_EQ(loc.ChooseStaveForSharedStem(0, a, 1, b), -1);  // head counts differ
+    a.heads[0].rect = {80, 125, 100, 140};  // on the upper stave's bottom line
+    b.AppendHeadRecord(a.heads[0], false);
+    EXPECT_EQ(loc.ChooseStaveForSharedStem(0, a, 1, b), 1);
+    b.stemRect.bottom = 251;
+    EXPECT_EQ(loc.ChooseStaveForSharedStem(0, a, 1, b), -1);
+    // A head on the lower stave's top line: the upper copy goes.
+    b.stemRect = a.stemRect;
+    a.heads[0].rect = b.heads[0].rect = {80, 252, 100, 268};
+    EXPECT_EQ(loc.ChooseStaveForSharedStem(0, a, 1, b), 0);
+    upper.InsertStem(0, a);
+    lower.InsertStem(0, b);
+    lower.AddStemSorted({50, 270, 52, 330});
+    loc.ResolveStemsSharedByStaves();
+    EXPECT_EQ(upper.StemCount(), 0);
+    EXPECT_EQ(Lefts(lower), (std::vector<int>{100, 50}));
+}
+
 TEST(StemTable, CopiedHeadOrderPointsIntoTheCopy) {
     CLocStem a;
     a.headCount = 3;
