@@ -132,3 +132,38 @@ TEST(PageText, TheLinesOfAPageReachTheScoreAsTheirObjects)
     // the octave line and the five syllables.
     EXPECT_EQ(made, 1 + 3 + 5 + 5);
 }
+
+TEST(PageText, AnEngravedPageIsReadIntoItsTextObjects)
+{
+    RunDocument document;
+    PageList pages;
+    pages.Group("text").Page(PageFixture("text.tif"));
+    RecognitionOptions options;
+    options.text = true;
+    options.lyricsOutsideSystems = true;  // a one-stave system
+    CRecognitionRun run(*document.score, &pages.list, nullptr, options);
+    std::vector<std::string> lines;
+    int made = -1;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 3)
+            for (const CTextLine& line : c.text->GetTextBoxList())
+                lines.push_back(line.GetLineText());
+        if (stage == 19)
+            made = c.text->ObjectsMade();
+        return true;
+    };
+    CHeadlessRecognitionProgress job(1);
+    ASSERT_TRUE(run.RunRecognition(job));
+    const Found found = Collect(*document.score);
+    for (const std::string& l : lines)
+        std::printf("LINE [%s]\n", l.c_str());
+    for (const std::string& t : found.texts)
+        std::printf("TEXT [%s]\n", t.c_str());
+    std::printf("chords %d dynamics %d jumps %d made %d\n", found.chords, found.dynamics, found.jumps, made);
+    for (int v = 0; v < 2; ++v) {
+        std::printf("VERSE %d:", v);
+        for (const std::string& s : found.verses[v])
+            std::printf(" %s", s.c_str());
+        std::printf("\n");
+    }
+}
