@@ -423,8 +423,10 @@ TEST(StaveGapAnalyzer, AStemRisingFromAStrokeEndPutsTheTipWhereTheSteadinessBega
     ASSERT_TRUE(a.SelectStave(0));
     GapPoint end;
     ASSERT_TRUE(a.TraceEnd(100, 100, end, false, true, false, true, 0));
-    EXPECT_EQ(end.x, 100);
-    EXPECT_LE(end.y, 100);  // not down the stem
+    // The reference is taken on the stroke's row (k = 1) and k grows on every
+    // steady row of the stem; when it passes b / 2 the tip goes k rows back
+    // from that row: one row above the stroke's, whatever b is.
+    EXPECT_EQ(end, (GapPoint{100, 99}));
 }
 
 TEST(StaveGapAnalyzer, OfTwoArcsWithACommonEndTheNewOneIsDropped) {
@@ -1102,7 +1104,7 @@ TEST(StaveGapAnalyzer, ASlurEndIsMovedOntoTheCurveLeavingItsHead) {
     }
     ASSERT_TRUE(gap.SelectStave(0));
     // The tips as the end tracers leave them; the segment is the slur's top.
-    GapPoint L{205, 167}, R{319, 167};
+    GapPoint L{205, 166}, R{319, 167};
     gap.RefineArcEnds(250, 142, 20, L, R, true);
     // Moved to the centre columns of the heads (211 and 311), on the slur's lower edge there.
     EXPECT_EQ(L.x, 211);
@@ -1121,9 +1123,9 @@ TEST(StaveGapAnalyzer, ASlurEndIsMovedOntoTheCurveLeavingItsHead) {
     bare.Arc(205, 166, 319, 166, 24, 2);
     CStaveGapAnalyzer& g = bare.Ready();
     ASSERT_TRUE(g.SelectStave(0));
-    GapPoint L2{205, 167}, R2{319, 167};
+    GapPoint L2{205, 166}, R2{319, 167};
     g.RefineArcEnds(250, 142, 20, L2, R2, true);
-    EXPECT_EQ(L2, (GapPoint{205, 167}));
+    EXPECT_EQ(L2, (GapPoint{205, 166}));
     EXPECT_EQ(R2, (GapPoint{319, 167}));
 }
 
