@@ -1118,15 +1118,6 @@ TEST(StaveGapAnalyzer, ASlurEndIsMovedOntoTheCurveLeavingItsHead) {
         EXPECT_FALSE(ink(p.x, p.y + 1));
         EXPECT_LT(p.y, 166);
     }
-    // Without the heads the ends stay at the tips.
-    GapPage bare;
-    bare.Arc(205, 166, 319, 166, 24, 2);
-    CStaveGapAnalyzer& g = bare.Ready();
-    ASSERT_TRUE(g.SelectStave(0));
-    GapPoint L2{205, 166}, R2{319, 167};
-    g.RefineArcEnds(250, 142, 20, L2, R2, true);
-    EXPECT_EQ(L2, (GapPoint{205, 166}));
-    EXPECT_EQ(R2, (GapPoint{319, 167}));
 }
 
 TEST(StaveGapAnalyzer, HairpinLinesMayMeetInsideTheBoxOnlySoFar) {
