@@ -1,7 +1,9 @@
-// Stage 18's between-staves analysis with the run's engine, text reader and
-// tuplet option.
+// Stage 18's between-staves analysis with the run's engine, text reader,
+// the page's read words and the tuplet option; stage 17's digit candidates.
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/driver/SignDriver.h"
@@ -10,6 +12,30 @@
 #include "recognition/localisers/StaveGapAnalyzer.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/RecognitionFactories.h"
+#include "recognition/text/TextRecognizer.h"
+
+std::vector<GapTextBox> PageTextBoxes(const SignStageContext& context) {
+    std::vector<GapTextBox> boxes;
+    if (!context.text) return boxes;
+    for (const CTextLine& line : context.text->GetTextBoxList())
+        for (const CTextItem& word : line.GetWords()) boxes.push_back({LTRBToXYWH(word.rect), word.text});
+    return boxes;
+}
+
+void OfferDigitCandidates(SignStageContext& context) {
+    CPageLocalizer& loc = context.localizer;
+    if (!loc.digitCandidates || !context.engine) return;
+    const std::vector<GapTextBox> boxes = PageTextBoxes(context);
+    std::vector<XYWHRect>& candidates = context.candidates;
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](const XYWHRect& r) {
+                                        int n = -1;
+                                        loc.NearestStave(XYWHToLTRB(r), &n);
+                                        return n >= 0 &&
+                                               loc.digitCandidates->AddDigitCandidate(r, n, context.engine, boxes);
+                                    }),
+                     candidates.end());
+}
 
 int AnalyseBetweenStaves(SignStageContext& context) {
     CPageLocalizer& loc = context.localizer;
@@ -19,6 +45,7 @@ int AnalyseBetweenStaves(SignStageContext& context) {
     gap.settings.tuplets = context.info.tupletOption;
     gap.settings.engine = context.engine;
     gap.settings.reader = reader.get();
+    gap.settings.textBoxes = PageTextBoxes(context);
     try {
         loc.AnalyzeStaveGaps();
         loc.CollectFingerings();
@@ -29,5 +56,6 @@ int AnalyseBetweenStaves(SignStageContext& context) {
     // Neither outlives the page.
     gap.settings.reader = nullptr;
     gap.settings.engine = nullptr;
+    gap.settings.textBoxes.clear();
     return 1;
 }

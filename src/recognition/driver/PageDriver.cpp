@@ -282,6 +282,7 @@ int FindRemainingSymbols(SignStageContext& context) {
         finder.Run(context.row);
         context.candidates.clear();
         finder.CollectRemaining(context.candidates);
+        OfferDigitCandidates(context);
     }
     const int result = SearchWholeNotes(context, notes);
     ReportFullTables(context);

@@ -105,6 +105,12 @@ int LocateClefChanges(SignStageContext& context);
 // Stage 18, its between-staves part: slurs, ties, hairpins, tuplets and
 // endings of the page, then the fingerings told from the tuplet numbers.
 int AnalyseBetweenStaves(SignStageContext& context);
+// The words the page's text recogniser read, line by line (none without one).
+struct GapTextBox;
+std::vector<GapTextBox> PageTextBoxes(const SignStageContext& context);
+// Stage 17: each candidate the finder left is offered to the page's digit
+// candidates; those taken leave the list.
+void OfferDigitCandidates(SignStageContext& context);
 
 // Stage 11 for stave k: its measures scanned for strokes, its parameters
 // set and its stems located.

@@ -271,14 +271,23 @@ void CStaveGapAnalyzer::ReadEndingNumbers(CEnding& e) {
     area.top += 1;
     const LTRBRect region{area.left + 1, area.top, area.right - 1, area.bottom - 1};
     if (GapEmpty(region)) return;
-    // The numbers in reading order; other characters are passed over.
-    for (char c : settings.reader->ReadRegion(ToXYWH(region))) {
+    // The numbers in reading order, each within 2s right of the last one and
+    // 2s below the area's top; other characters are passed over. Items
+    // without a position (a reader that gives none) always count.
+    int cursor = region.left;
+    for (const CRegionTextItem& item : settings.reader->ReadItems(ToXYWH(region))) {
+        if (item.text.empty()) continue;
+        const bool placed = !GapEmpty(item.rect);
+        if (placed && (item.rect.left - cursor >= 2 * g.s || item.rect.top - area.top >= 2 * g.s)) continue;
+        const char c = item.text[0];
         int v = 0;
         if (c == '1' || c == 'I' || c == 'l')
             v = 1;
         else if (c >= '2' && c <= '8')
             v = c - '0';
-        if (v > 0) e.numbers = uint8_t(e.numbers | (1u << (v - 1)));
+        if (v == 0) continue;
+        e.numbers = uint8_t(e.numbers | (1u << (v - 1)));
+        if (placed) cursor = item.rect.right;
     }
 }
 
@@ -427,10 +436,21 @@ private:
     int s = 1, t = 1, m = 1;
 };
 
-int CStaveGapAnalyzer::ReadBox(const LTRBRect& box) const {
+int CStaveGapAnalyzer::ReadBox(LTRBRect& box) const {
     const int h = box.bottom - box.top;
     if (GapEmpty(box) || h > 3 * geo.s || h < geo.s || !settings.reader) return -1;
-    return LeadingDigit(settings.reader->ReadRegion(ToXYWH(box)));
+    for (const CRegionTextItem& item : settings.reader->ReadItems(ToXYWH(box))) {
+        const int digit = LeadingDigit(item.text);
+        if (digit < 0) continue;
+        // A reader without positions leaves the box as it was.
+        if (GapEmpty(item.rect)) return digit;
+        if (item.rect.left < 0 || item.rect.top < 0 || item.rect.right > PageWidth() ||
+            item.rect.bottom > PageHeight())
+            continue;
+        box = item.rect;
+        return digit;
+    }
+    return -1;
 }
 
 int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const {
@@ -472,9 +492,10 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
         for (const LTRBRect& box : {tight, grown, wide, both}) {
             if (GapEmpty(box) || std::find(tried.begin(), tried.end(), box) != tried.end()) continue;
             tried.push_back(box);
-            digit = ReadBox(box);
+            LTRBRect read = box;
+            digit = ReadBox(read);
             if (digit >= 0) {
-                out = box;
+                out = read;
                 break;
             }
         }

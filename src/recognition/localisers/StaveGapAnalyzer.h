@@ -250,8 +250,9 @@ public:
     // A number 0 to 99 (one digit when single); every cut-out box read once per search.
     int ReadNumber(const LTRBRect& search, LTRBRect& out, bool single, std::vector<LTRBRect>& tried,
                    int depth) const;
-    // The digit a text reader sees in a cut-out box; -1 when none or the box is no digit's size.
-    int ReadBox(const LTRBRect& box) const;
+    // The digit a text reader sees in a cut-out box, the box then the digit's
+    // own rectangle when the reader gives one; -1 when none or the box is no digit's size.
+    int ReadBox(LTRBRect& box) const;
     class NumberBoxes;
     struct Hook {
         int length = 0;

@@ -113,7 +113,8 @@ std::pair<int, int> CStaveLineRuns::StaveRange(const XYWHRect& R) const {
             if (lines.front()[size_t(i)].y < lines.front()[size_t(best)].y) best = i;
         if (R.y + R.height - 1 >= lines.front()[size_t(best)].y) last = s;
     }
-    if (first < 0 || last < 0) return {-1, -2};
+    // Between two staves the lower one is first and the upper one last: no stave meets it.
+    if (first < 0 || last < 0 || last < first) return {-1, -2};
     return {first, last};
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "recognition/localisers/StaveGapAnalyzer.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
+#include "recognition/text/TextRecognizer.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
@@ -32,6 +34,7 @@ namespace {
 struct Found {
     std::map<int, std::vector<int>> arcs;  // kind -> staves
     std::vector<std::pair<int, int>> tuplets;  // (stave, number) of the valid ones
+    std::vector<LTRBRect> numberRects;         // of the valid ones
     std::vector<std::tuple<int, int, int, int>> endings;  // stave, left hook, right hook, numbers
     int pedals = 0;
     LTRBRect pedalRect;
@@ -54,13 +57,18 @@ protected:
 // The page's texts where the analyser asks: the ending numbers over the last
 // stave (by x), the 3 of both triplets on the third stave.
 struct PageReader : CRegionTextReader {
+    bool numbers = true;
     std::string ReadRegion(const XYWHRect& r) override {
         if (r.y > 2900 && r.y < 3000) return r.x < 1500 ? "1." : "2.";
-        return r.y > 1900 && r.y < 2300 ? "3" : "";
+        return numbers && r.y > 1900 && r.y < 2300 ? "3" : "";
     }
 };
 
-Found ReadBetween(bool tuplets, const char* fixture = "between.tif") {
+// The 3 over the beamed triplet and the 3 in the bracket, as the page's words.
+const std::vector<LTRBRect> kTripletWords{{1399, 2010, 1417, 2036}, {340, 2165, 358, 2191}};
+
+// words: the page text recogniser's words at stage 3 (each "3"); the region reader then reads no 3.
+Found ReadBetween(bool tuplets, const char* fixture = "between.tif", const std::vector<LTRBRect>& words = {}) {
     Found found;
     RunDocument document;
     PageList pages;
@@ -73,8 +81,10 @@ Found ReadBetween(bool tuplets, const char* fixture = "between.tif") {
         const CStaveGapAnalyzer& gap = *context.localizer.gapAnalyzer;
         for (const auto& a : gap.arcs) found.arcs[a->kind].push_back(a->stave);
         for (int i = 0; i < int(gap.tuplets.size()); ++i)
-            if (gap.IsValidTuplet(i))
+            if (gap.IsValidTuplet(i)) {
                 found.tuplets.push_back({gap.tuplets[size_t(i)]->stave, gap.tuplets[size_t(i)]->number});
+                found.numberRects.push_back(gap.tuplets[size_t(i)]->numberRect);
+            }
         for (const auto& e : gap.endings) found.endings.push_back({e->stave, e->leftHook, e->rightHook, e->numbers});
         found.pedals = context.localizer.longPedals.GetCount();
         if (found.pedals > 0) {
@@ -83,8 +93,25 @@ Found ReadBetween(bool tuplets, const char* fixture = "between.tif") {
         }
         return true;
     };
+    if (!words.empty())
+        run.Hooks().stages[2] = [&words](SignStageContext& context) {
+            for (const LTRBRect& rect : words) {
+                CTextItem word;
+                word.rect = rect;
+                word.text = "3";
+                CTextLine line(rect);
+                line.AddWord(word);
+                context.text->GetTextBoxList().push_back(line);
+            }
+            return 1;
+        };
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
-        worker.Recognizer().factories.textReader = [] { return std::make_unique<PageReader>(); };
+        const bool numbers = words.empty();
+        worker.Recognizer().factories.textReader = [numbers] {
+            auto reader = std::make_unique<PageReader>();
+            reader->numbers = numbers;
+            return reader;
+        };
         worker.Recognizer().factories.engine = [] { return std::make_unique<TieEngine>(); };
         const int result = worker.Recognizer().RecognizePage(info, row);
         const CSystemManager& grid = worker.builder->GetPart()->GetSystemManager();
@@ -141,6 +168,18 @@ TEST(RenderedBetweenStaves, EachMarkIsFoundOnceAndReachesThePageScore) {
     // after bar 11 where ending 2 starts; ending 2 ends at the final barline.
     EXPECT_EQ(f.endingMarks,
               (std::vector<std::tuple<int, int, bool>>{{9, 1, false}, {10, 2, true}, {11, 0, true}}));
+}
+
+TEST(RenderedBetweenStaves, TheTupletNumbersAreTheWordsThePageTextRecogniserRead) {
+    // The region reader reads no 3: both triplets come from the page's words, at their rectangles.
+    const Found f = ReadBetween(true, "between.tif", kTripletWords);
+    EXPECT_EQ(f.tuplets, (std::vector<std::pair<int, int>>{{2, 3}, {2, 3}}));
+    std::vector<LTRBRect> rects = f.numberRects;
+    std::sort(rects.begin(), rects.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left > b.left; });
+    EXPECT_EQ(rects, kTripletWords);
+    EXPECT_EQ(f.chunks.at("tup-"), 2);
+    // Without them the same reader finds none.
+    EXPECT_TRUE(ReadBetween(true, "between.tif", {{0, 0, 1, 1}}).tuplets.empty());
 }
 
 TEST(RenderedBetweenStaves, PagesWithoutSuchMarksGiveNone) {

@@ -423,8 +423,10 @@ TEST(StaveGapAnalyzer, AStemRisingFromAStrokeEndPutsTheTipWhereTheSteadinessBega
     ASSERT_TRUE(a.SelectStave(0));
     GapPoint end;
     ASSERT_TRUE(a.TraceEnd(100, 100, end, false, true, false, true, 0));
-    EXPECT_EQ(end.x, 100);
-    EXPECT_LE(end.y, 100);  // not down the stem
+    // The reference is taken on the stroke's row (k = 1) and k grows on every
+    // steady row of the stem; when it passes b / 2 the tip goes k rows back
+    // from that row: one row above the stroke's, whatever b is.
+    EXPECT_EQ(end, (GapPoint{100, 99}));
 }
 
 TEST(StaveGapAnalyzer, OfTwoArcsWithACommonEndTheNewOneIsDropped) {
@@ -657,6 +659,26 @@ TEST(StaveLineRuns, TheUndisturbedPiecesOfEveryLine) {
     EXPECT_EQ(CStaveLineRuns::RunIndexRange(index.Staves()[0][0], -20, -10), std::make_pair(0, 0));
 }
 
+TEST(StaveLineRuns, ARectangleBetweenTwoStavesFarFromBothMeetsNone) {
+    DrawnPage page(800, 420, 40);
+    AppendStave(page.table, 300, 20, 0, 800).columnBackground = 15;
+    for (int top : {40, 300})
+        for (int l = 0; l < 5; ++l) page.Fill(0, top + 20 * l - 1, 800, top + 20 * l + 2);
+    ASSERT_TRUE(page.Load());
+    CPageLocalizer loc(&page.bitmap, &page.table, &page.info);
+    for (int k = 0; k < 2; ++k) loc.GetOrCreateStave(k)->params.Init(&page.table.records[size_t(k)], &page.info, 24, 24, 0);
+    CStaveLineRuns index(&loc);
+    index.Build(page.bitmap);
+    ASSERT_EQ(index.Staves().size(), 2u);
+    // Rows 150 to 259 between the lines at 120 and 300.
+    EXPECT_EQ(index.StaveRange({290, 150, 21, 110}), std::make_pair(-1, -2));
+    std::vector<CStaveLineRuns::Range> ranges;
+    index.FindRuns({290, 150, 21, 110}, ranges);
+    EXPECT_TRUE(ranges.empty());
+    // Reaching down to the lower stave's top line: that stave alone.
+    EXPECT_EQ(index.StaveRange({290, 150, 21, 151}), std::make_pair(1, 1));
+}
+
 TEST(StaveGapAnalyzer, RandomInkNeverUpsetsTheAnalysis) {
     // Lines, curves and blobs anywhere, the page edges included: every trace
     // ends within the page and the lists stay sound.
@@ -733,6 +755,9 @@ TEST(DigitCandidates, SizeSignsTextAndTheNetDecide) {
     // "~" or "3" hides nothing; four letters covering it do.
     EXPECT_TRUE(digits.AddDigitCandidate(digit, 0, &engine, {{{300, 100, 12, 20}, "~"}, {{300, 100, 12, 20}, "3"}}));
     EXPECT_FALSE(digits.AddDigitCandidate(digit, 0, &engine, {{{300, 100, 12, 20}, "word"}}));
+    // Covering 75 % of it (180 of 240 pixels) hides it; 70 % does not.
+    EXPECT_FALSE(digits.AddDigitCandidate(digit, 0, &engine, {{{300, 105, 12, 15}, "word"}}));
+    EXPECT_TRUE(digits.AddDigitCandidate(digit, 0, &engine, {{{300, 106, 12, 14}, "word"}}));
     // Under a located time signature: none.
     page.loc.timeSignatures.push_back({295, 150, 320, 230});
     EXPECT_FALSE(digits.AddDigitCandidate(digit, 0, &engine, {}));
@@ -1032,4 +1057,122 @@ TEST(StaveGapAnalyzer, ATieEndIsFollowedAcrossAStaveLineToItsTip) {
     const GapPoint tip = g.TraceTieEnd({190, 191, 300}, +1, -1);
     EXPECT_NEAR(tip.x, 320, 2);
     EXPECT_NEAR(tip.y, 175, 2);
+}
+
+TEST(StaveGapAnalyzer, ACutOutBoxTakesTheRectangleOfTheFirstDigitReadOnThePage) {
+    GapPage page;
+    page.Fill(300, 100, 312, 122);
+    // Items as the page's reader gives them: a sign, a digit placed off the page, then the digit.
+    struct Items : CRegionTextReader {
+        int calls = 0;
+        std::string ReadRegion(const XYWHRect&) override { return {}; }
+        std::vector<CRegionTextItem> ReadItems(const XYWHRect&) override {
+            ++calls;
+            return {{"~", "", {296, 100, 299, 122}}, {"5", "", {790, 100, 802, 122}}, {"3", "", {301, 101, 311, 121}}};
+        }
+    } reader;
+    CStaveGapAnalyzer& gap = page.Ready(true);
+    ASSERT_TRUE(gap.SelectStave(0));
+    gap.settings.reader = &reader;
+    LTRBRect at;
+    EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), 3);
+    EXPECT_EQ(at, (LTRBRect{301, 101, 311, 121}));
+    EXPECT_GE(reader.calls, 1);
+    // The box itself: too short or too tall for a digit reads nothing and asks nobody.
+    reader.calls = 0;
+    for (LTRBRect box : {LTRBRect{300, 100, 312, 119}, LTRBRect{300, 40, 312, 101}}) {
+        EXPECT_EQ(gap.ReadBox(box), -1);
+    }
+    EXPECT_EQ(reader.calls, 0);
+    LTRBRect box{300, 100, 312, 122};
+    EXPECT_EQ(gap.ReadBox(box), 3);
+    EXPECT_EQ(box, (LTRBRect{301, 101, 311, 121}));
+}
+
+TEST(StaveGapAnalyzer, ASlurEndIsMovedOntoTheCurveLeavingItsHead) {
+    // Heads on one step at x 200 and 300 between lines 170 and 190; a slur
+    // over them from (205, 166) to (319, 166) crossing the top line.
+    GapPage page;
+    page.Fill(200, 173, 224, 188);
+    page.Fill(300, 173, 324, 188);
+    page.Arc(205, 166, 319, 166, 24, 2);
+    CStaveGapAnalyzer& gap = page.Ready();
+    CStaveLocalizer* st = page.loc.GetStaveAt(0);
+    for (int x : {300, 200}) {
+        const int m = st->AddStemSorted({x + 22, 120, x + 24, 180});
+        st->GetStem(m).AddNote(133, {x, 173, x + 24, 188});
+    }
+    ASSERT_TRUE(gap.SelectStave(0));
+    // The tips as the end tracers leave them; the segment is the slur's top.
+    GapPoint L{205, 166}, R{319, 167};
+    gap.RefineArcEnds(250, 142, 20, L, R, true);
+    // Moved to the centre columns of the heads (211 and 311), on the slur's lower edge there.
+    EXPECT_EQ(L.x, 211);
+    EXPECT_EQ(R.x, 311);
+    const auto ink = [&](int x, int y) {
+        int s = y, e = y;
+        return page.bitmap.FindColumnRun(x, s, e) == 0;
+    };
+    for (const GapPoint& p : {L, R}) {
+        EXPECT_TRUE(ink(p.x, p.y));
+        EXPECT_FALSE(ink(p.x, p.y + 1));
+        EXPECT_LT(p.y, 166);
+    }
+}
+
+TEST(StaveGapAnalyzer, HairpinLinesMayMeetInsideTheBoxOnlySoFar) {
+    // Legs meeting 50 columns inside a box 170 wide (29 %): too far for a
+    // crescendo (a quarter), allowed for a decrescendo (35 %); 10 columns in, both pass.
+    struct Case {
+        bool crescendo;
+        int inside;
+        bool passes;
+    };
+    for (const Case c : {Case{true, 50, false}, Case{false, 50, true}, Case{true, 10, true}, Case{false, 10, true}}) {
+        SCOPED_TRACE(testing::Message() << c.crescendo << " " << c.inside);
+        GapPage page;
+        CArcheInfo h(&page.bitmap, &page.loc);
+        h.kind = c.crescendo ? kArcCrescendo : kArcDecrescendo;
+        const int width = 120 + c.inside;
+        if (c.crescendo) {
+            // Apex at x 300, open at 420.
+            page.Line(300, 290, 420, 274, 2);
+            page.Line(300, 290, 420, 306, 2);
+            h.line1 = {420, 274, 300, 290};
+            h.line2 = {420, 306, 300, 290};
+            h.box = {420 - width, 274, 420, 308};
+        } else {
+            // Open at 200, apex at x 320.
+            page.Line(200, 274, 320, 290, 2);
+            page.Line(200, 306, 320, 290, 2);
+            h.line1 = {320, 290, 200, 274};
+            h.line2 = {320, 290, 200, 306};
+            h.box = {200, 274, 200 + width, 308};
+        }
+        CStaveGapAnalyzer& gap = page.Ready();
+        ASSERT_TRUE(gap.SelectStave(0));
+        EXPECT_EQ(c.crescendo ? gap.CheckCrescendoInterior(h) : gap.CheckDecrescendoInterior(h), c.passes);
+    }
+}
+
+TEST(StaveGapAnalyzer, EndingNumbersFollowEachOtherWithinTwoSpacings) {
+    GapPage page;
+    page.Fill(200, 100, 420, 102);
+    page.Fill(200, 100, 202, 134);
+    page.Fill(418, 100, 420, 134);
+    // "1." then a letter (skipped, the cursor stays at 214), "2" 26 right of
+    // the 1; a "3" 52 right of the 2 and a "4" far below the line are too far.
+    struct Items : CRegionTextReader {
+        std::string ReadRegion(const XYWHRect&) override { return {}; }
+        std::vector<CRegionTextItem> ReadItems(const XYWHRect&) override {
+            return {{"1", "", {206, 106, 214, 126}}, {".", "", {215, 122, 218, 126}},
+                    {"x", "", {222, 106, 230, 126}}, {"2", "", {240, 106, 248, 126}},
+                    {"3", "", {300, 106, 308, 126}}, {"4", "", {250, 150, 258, 170}}};
+        }
+    } reader;
+    CStaveGapAnalyzer& gap = page.Ready();
+    gap.settings.reader = &reader;
+    gap.AnalysePage(1);
+    ASSERT_EQ(gap.endings.size(), 1u);
+    EXPECT_EQ(gap.endings[0]->numbers, 0b011);
 }

@@ -612,3 +612,26 @@ TEST(PageScoreBuilder, OssiasGetAnOssiaStaffAboveTheirStaveShownOnlyWhereTheySta
 }
 
 }  // namespace
+TEST(PageScoreBuilder, AnEndingMarksTheBarlinesOfItsHooks) {
+    // The one bar runs from x 100 to 1000: a hook in its right half marks its end barline.
+    Placed rightOnly({100});
+    CSystem* system = rightOnly.Manager().GetSystem(0);
+    ASSERT_TRUE(system->GetStartBarline() && system->GetEndBarline());
+    EXPECT_TRUE(rightOnly.b.AddEnding(0, 300, 60, 950, 90, false, true, 0));
+    EXPECT_TRUE(system->GetEndBarline()->GetAltEndingEnd());
+    EXPECT_EQ(system->GetEndBarline()->GetAltEndingStart(), 0);
+    EXPECT_EQ(system->GetStartBarline()->GetAltEndingStart(), 0);
+    EXPECT_FALSE(system->GetStartBarline()->GetAltEndingEnd());
+    // A left hook starts the ending with its numbers (255 when none were read).
+    for (auto [numbers, mark] : {std::pair{0b101, 0b101}, std::pair{0, 255}}) {
+        Placed both({100});
+        CSystem* s = both.Manager().GetSystem(0);
+        ASSERT_TRUE(s->GetStartBarline() && s->GetEndBarline());
+        EXPECT_TRUE(both.b.AddEnding(0, 120, 60, 950, 90, true, true, numbers));
+        EXPECT_EQ(s->GetStartBarline()->GetAltEndingStart(), mark);
+        EXPECT_TRUE(s->GetEndBarline()->GetAltEndingEnd());
+    }
+    // No hook: nothing marked.
+    Placed none({100});
+    EXPECT_FALSE(none.b.AddEnding(0, 300, 60, 950, 90, false, false, 1));
+}

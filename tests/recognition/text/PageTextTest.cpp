@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "recognition/text/TextRecognizer.h"
 #include "score/Measure.h"
 #include "score/Part.h"
+#include "score/Staff.h"
+#include "score/symbols/LongChunk.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
@@ -52,12 +56,14 @@ struct Found {
     int dynamics = 0;
     int jumps = 0;
     std::vector<std::string> verses[2];
+    std::map<std::string, int> spans;  // spanning symbols of the staffs by tag
 };
 
 Found Collect(CScore& score)
 {
     Found found;
     std::set<const CBarlineChunk*> barlines;  // neighbouring bars share one
+    std::set<const CStaff*> staffs;
     for (int p = 0; p < score.GetPartCount(); ++p) {
         CSystemManager& systems = score.GetPart(p)->GetSystemManager();
         for (int s = 0; s < systems.GetSystemCount(); ++s) {
@@ -69,6 +75,13 @@ Found Collect(CScore& score)
                 CMeasure* measure = system->GetMeasure(k);
                 if (!measure)
                     continue;
+                if (const CStaff* staff = measure->GetStaff(); staff && staffs.insert(staff).second)
+                    for (const auto& data : staff->GetLongChunkData()) {
+                        std::string tag;
+                        for (int b = 3; b >= 0; --b)
+                            tag += char((data->GetTag() >> (8 * b)) & 0xFF);
+                        ++found.spans[tag];
+                    }
                 for (CMeasureChunk* chunk : measure->GetChunks()) {
                     if (auto* text = dynamic_cast<CTextChunk*>(chunk))
                         found.texts.push_back(text->GetContent().GetLines().front());
@@ -131,4 +144,48 @@ TEST(PageText, TheLinesOfAPageReachTheScoreAsTheirObjects)
     // Title, three chords, the dynamic, the crescendo, the ritardando, the jump,
     // the octave line and the five syllables.
     EXPECT_EQ(made, 1 + 3 + 5 + 5);
+}
+
+// tests/fixtures/pages/text: the page text recogniser reads the engraved page
+// with the built-in character models; the lines become their objects in stage 19.
+TEST(PageText, AnEngravedPageIsReadIntoItsTextObjects)
+{
+    RunDocument document;
+    PageList pages;
+    pages.Group("text").Page(PageFixture("text.tif"));
+    RecognitionOptions options;
+    options.text = true;
+    options.lyricsOutsideSystems = true;  // one-stave systems
+    CRecognitionRun run(*document.score, &pages.list, nullptr, options);
+    std::vector<std::string> lines;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 3)
+            for (const CTextLine& line : c.text->GetTextBoxList())
+                lines.push_back(line.GetLineText());
+        return true;
+    };
+    CHeadlessRecognitionProgress job(1);
+    ASSERT_TRUE(run.RunRecognition(job));
+    // The pre-pass reads the lines as printed (the 8va line's bold italic excepted).
+    const std::pair<const char*, int> read[] = {
+        {"Evening Song ", 1}, {"C G Am F ", 2}, {"mf cresc. ", 1}, {"rit. D.S. al Coda ", 1},
+        {"Hap - py is the day, all the stars are shin - ing bright and clear ", 1},
+        {"Come and sing a - long, ev - ery one is sing - ing now, sing it ", 1}};
+    for (const auto& [line, times] : read)
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), times) << line;
+    const Found found = Collect(*document.score);
+    ASSERT_FALSE(found.texts.empty());
+    EXPECT_EQ(found.texts.front(), "Evening Song");
+    EXPECT_EQ(found.chords, 8);
+    EXPECT_EQ(found.dynamics, 1);  // mf
+    EXPECT_EQ(found.jumps, 1);     // D.S. al Coda
+    // cresc., rit. and the octave line.
+    EXPECT_EQ(found.spans, (std::map<std::string, int>{{"acc-", 1}, {"al8-", 1}, {"cre-", 1}}));
+    // Both verses under the first system's notes.
+    const std::vector<std::string> first{"Hap", "py", "is", "the", "day,", "all", "the", "stars", "are", "shin", "ing", "bright"};
+    const std::vector<std::string> second{"Come", "and", "sing", "a", "long,", "ev", "ery", "one", "is", "sing", "ing"};
+    ASSERT_GE(found.verses[0].size(), first.size());
+    ASSERT_GE(found.verses[1].size(), second.size());
+    EXPECT_EQ(std::vector<std::string>(found.verses[0].begin(), found.verses[0].begin() + long(first.size())), first);
+    EXPECT_EQ(std::vector<std::string>(found.verses[1].begin(), found.verses[1].begin() + long(second.size())), second);
 }
