@@ -123,6 +123,7 @@ void CMultiSymbolFinder::Segment() {
         int g = 0;
         if (ZoneOf(k, zone, g)) CutColumns(zone, std::max(g, 1));
     }
+    Compact();
 }
 
 void CMultiSymbolFinder::CutColumns(const Zone& zone, int g) {
@@ -130,11 +131,18 @@ void CMultiSymbolFinder::CutColumns(const Zone& zone, int g) {
     int16_t* d = Work(columnWork, w);
     int mn, mx, mean;
     bitmap.ColumnProfile(Short(zone.left, zone.top, zone.right, zone.bottom), mn, mx, mean, d);
-    // Differences between neighbouring columns, each run of rises (falls) summed into its first column.
+    // Differences between neighbouring columns, each run of rises (falls) summed into its first column;
+    // where each run ends is kept, so that a block takes in the whole of its falling flank.
+    try {
+        if (int(runEnds.size()) < w) runEnds.resize(size_t(w));
+    } catch (const std::bad_alloc&) {
+        throw CLocLostLocalizerAllocateError();
+    }
     for (int i = 0; i + 1 < w; ++i) d[i] = int16_t(d[i + 1] - d[i]);
     d[w - 1] = 0;
     for (int i = 0; i < w;) {
         if (d[i] == 0) {
+            runEnds[size_t(i)] = i + 1;
             ++i;
             continue;
         }
@@ -147,6 +155,7 @@ void CMultiSymbolFinder::CutColumns(const Zone& zone, int g) {
             ++j;
         }
         d[i] = int16_t(std::clamp(sum, -32768, 32767));
+        runEnds[size_t(i)] = j;
         i = j;
     }
     for (int b = 0; b < w;) {
@@ -162,7 +171,10 @@ void CMultiSymbolFinder::CutColumns(const Zone& zone, int g) {
                 end = c;
             }
         }
-        if (end - b > 1) CutRows({zone.left + b, zone.top, zone.left + end + 1, zone.bottom});
+        // The block runs to the foot of the fall that closes it: the column
+        // where the profile has come down (a falling flank is not cut off).
+        const int foot = end > b ? std::min(runEnds[size_t(end)], w - 1) : end;
+        if (end - b > 1) CutRows({zone.left + b, zone.top, zone.left + foot + 1, zone.bottom});
         b = std::max((b + end) / 2 + 2, b + 1);
     }
 }
@@ -203,16 +215,63 @@ void CMultiSymbolFinder::CutRows2(const Zone& band) {
     });
 }
 
+void CMultiSymbolFinder::StartIndex() {
+    index.columns = std::max(1, (bitmap.Width() + kCell - 1) / kCell);
+    index.rows = std::max(1, (bitmap.Height() + kCell - 1) / kCell);
+    try {
+        index.cells.assign(size_t(index.columns) * size_t(index.rows), {});
+        index.dead.assign(candidates.size(), 0);
+    } catch (const std::bad_alloc&) {
+        throw CLocLostLocalizerAllocateError();
+    }
+    index.active = true;
+    for (size_t i = 0; i < candidates.size(); ++i) IndexCandidate(int(i));
+}
+
+template <typename Visit>
+void CMultiSymbolFinder::VisitCells(const Candidate& c, Visit visit) {
+    // Cells of the rectangle, clamped to the grid: overlapping rectangles share one.
+    const int x0 = std::clamp(c.left / kCell, 0, index.columns - 1), x1 = std::clamp(c.right / kCell, 0, index.columns - 1);
+    const int y0 = std::clamp(c.top / kCell, 0, index.rows - 1), y1 = std::clamp(c.bottom / kCell, 0, index.rows - 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) visit(index.cells[size_t(y) * size_t(index.columns) + size_t(x)]);
+}
+
+void CMultiSymbolFinder::IndexCandidate(int i) {
+    try {
+        VisitCells(candidates[size_t(i)], [i](std::vector<int>& cell) { cell.push_back(i); });
+    } catch (const std::bad_alloc&) {
+        throw CLocLostLocalizerAllocateError();
+    }
+}
+
+void CMultiSymbolFinder::Compact() {
+    if (!index.active) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (!index.dead[i]) candidates[kept++] = candidates[i];
+    candidates.resize(kept);
+    index.active = false;
+    index.cells.clear();
+    index.dead.clear();
+}
+
 void CMultiSymbolFinder::AddCandidate(Candidate c) {
+    // Held candidates that are united away stay in place, marked dead, until
+    // the list is compacted; the index finds the ones the new one touches.
+    if (!index.active) StartIndex();
     for (;;) {
         int last = -1;
-        for (int i = 0; i < int(candidates.size()); ++i) {
-            const Candidate& h = candidates[size_t(i)];
-            if (h.left <= c.right && c.left <= h.right && h.top <= c.bottom && c.top <= h.bottom) last = i;
-        }
+        VisitCells(c, [&](const std::vector<int>& cell) {
+            for (int i : cell) {
+                if (i <= last || index.dead[size_t(i)]) continue;
+                const Candidate& h = candidates[size_t(i)];
+                if (h.left <= c.right && c.left <= h.right && h.top <= c.bottom && c.top <= h.bottom) last = i;
+            }
+        });
         if (last < 0) break;
-        const Candidate h = candidates[size_t(last)];
-        candidates.erase(candidates.begin() + last);
+        const Candidate& h = candidates[size_t(last)];
+        index.dead[size_t(last)] = 1;
         c.left = std::min(c.left, h.left);
         c.top = std::min(c.top, h.top);
         c.right = std::max(c.right, h.right);
@@ -222,9 +281,11 @@ void CMultiSymbolFinder::AddCandidate(Candidate c) {
     try {
         if (candidates.size() == candidates.capacity()) candidates.reserve(candidates.size() + kGrowth);
         candidates.push_back(c);
+        index.dead.push_back(0);
     } catch (const std::bad_alloc&) {
         throw CLocLostLocalizerAllocateError();
     }
+    IndexCandidate(int(candidates.size()) - 1);
 }
 
 int CMultiSymbolFinder::MeanSpacing() const {
@@ -396,11 +457,30 @@ void CMultiSymbolFinder::UnmaskedPasses() {
 }
 
 void CMultiSymbolFinder::PairPass() {
+    Compact();
     const int reach = 4 * MeanSpacing();
     const int n = int(candidates.size());
+    // The partners of i lie within reach of it horizontally: found through
+    // the candidates ordered by left edge, then taken in list order.
+    std::vector<int> byLeft(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) byLeft[size_t(i)] = i;
+    std::sort(byLeft.begin(), byLeft.end(), [&](int a, int b) {
+        return std::tie(candidates[size_t(a)].left, a) < std::tie(candidates[size_t(b)].left, b);
+    });
+    std::vector<int> near;
     for (int i = 0; i < n; ++i) {
         if (candidates[size_t(i)].used) continue;
-        for (int j = i + 1; j < n; ++j) {
+        {
+            const Candidate& a = candidates[size_t(i)];
+            const int from = a.right - reach, to = a.left + reach;
+            auto at = std::lower_bound(byLeft.begin(), byLeft.end(), from,
+                                       [&](int k, int x) { return candidates[size_t(k)].left < x; });
+            near.clear();
+            for (; at != byLeft.end() && candidates[size_t(*at)].left <= to; ++at)
+                if (*at > i) near.push_back(*at);
+            std::sort(near.begin(), near.end());
+        }
+        for (int j : near) {
             Candidate& a = candidates[size_t(i)];
             Candidate& b = candidates[size_t(j)];
             if (b.used) continue;
@@ -411,8 +491,13 @@ void CMultiSymbolFinder::PairPass() {
             LTRBRect rect = both;
             if (!TryCandidate(rect)) continue;
             a.used = b.used = true;
-            for (Candidate& c : candidates)
+            const int from = std::min(rect.left, both.left), to = std::max(rect.right, both.right);
+            for (auto at = std::lower_bound(byLeft.begin(), byLeft.end(), from,
+                                            [&](int k, int x) { return candidates[size_t(k)].left < x; });
+                 at != byLeft.end() && candidates[size_t(*at)].left <= to; ++at) {
+                Candidate& c = candidates[size_t(*at)];
                 if (!c.used && (Inside(c, rect) || Inside(c, both))) c.used = true;
+            }
             break;
         }
         if (Cancelled()) return;
@@ -441,6 +526,7 @@ void CMultiSymbolFinder::AddPendingPieces() {
 }
 
 void CMultiSymbolFinder::RunPasses(IProgressJob*) {
+    Compact();
     pendingPieces.clear();
     singlePass = true;
     for (Candidate& c : candidates) {
@@ -486,8 +572,11 @@ int CMultiSymbolFinder::Run(IProgressJob* progress) {
 }
 
 void CMultiSymbolFinder::CollectRemaining(std::vector<XYWHRect>& list) const {
-    for (const Candidate& c : candidates)
-        if (!c.used) list.push_back({c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1});
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        if (!c.used && !(index.active && index.dead[i]))
+            list.push_back({c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1});
+    }
 }
 
 CStemlessHeadFinder::CStemlessHeadFinder(CPageLocalizer& page, CNoteLocalizer& notes)

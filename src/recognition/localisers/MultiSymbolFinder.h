@@ -73,7 +73,10 @@ public:
 
     // Appends the candidate, uniting it first with every held one it touches.
     void AddCandidate(Candidate c);
-    std::vector<Candidate>& Candidates() { return candidates; }
+    std::vector<Candidate>& Candidates() {
+        Compact();
+        return candidates;
+    }
     // Every close pair of open candidates, their union offered once.
     void PairPass();
     // The stave whose middle lies nearest to the rectangle's centre; -1 without staves.
@@ -127,6 +130,21 @@ private:
     bool singlePass = false;
     std::vector<PendingPiece> pendingPieces;
     void DropUsed();
+    // A grid of cells of the page listing the candidates that reach into each,
+    // kept while candidates are added; Compact drops the united-away ones.
+    static constexpr int kCell = 64;
+    struct CandidateIndex {
+        bool active = false;
+        int columns = 0, rows = 0;
+        std::vector<std::vector<int>> cells;
+        std::vector<uint8_t> dead;
+    };
+    void StartIndex();
+    void IndexCandidate(int i);
+    template <typename Visit>
+    void VisitCells(const Candidate& c, Visit visit);
+    void Compact();
+    CandidateIndex index;
     bool Cancelled() const { return cancelled && cancelled(); }
     int16_t* Work(std::vector<int16_t>& buffer, int size);
 
@@ -134,6 +152,7 @@ private:
     const CStaveTable& staves;
     const CPageLocalizer& container;
     std::vector<int16_t> columnWork, rowWork, columnWork2, rowWork2;
+    std::vector<int> runEnds;  // per column of the first cut: one past the end of the run starting there
     std::vector<Candidate> candidates;
 };
 
