@@ -131,18 +131,11 @@ void CMultiSymbolFinder::CutColumns(const Zone& zone, int g) {
     int16_t* d = Work(columnWork, w);
     int mn, mx, mean;
     bitmap.ColumnProfile(Short(zone.left, zone.top, zone.right, zone.bottom), mn, mx, mean, d);
-    // Differences between neighbouring columns, each run of rises (falls) summed into its first column;
-    // where each run ends is kept, so that a block takes in the whole of its falling flank.
-    try {
-        if (int(runEnds.size()) < w) runEnds.resize(size_t(w));
-    } catch (const std::bad_alloc&) {
-        throw CLocLostLocalizerAllocateError();
-    }
+    // Differences between neighbouring columns, each run of rises (falls) summed into its first column.
     for (int i = 0; i + 1 < w; ++i) d[i] = int16_t(d[i + 1] - d[i]);
     d[w - 1] = 0;
     for (int i = 0; i < w;) {
         if (d[i] == 0) {
-            runEnds[size_t(i)] = i + 1;
             ++i;
             continue;
         }
@@ -155,7 +148,6 @@ void CMultiSymbolFinder::CutColumns(const Zone& zone, int g) {
             ++j;
         }
         d[i] = int16_t(std::clamp(sum, -32768, 32767));
-        runEnds[size_t(i)] = j;
         i = j;
     }
     for (int b = 0; b < w;) {
@@ -171,10 +163,7 @@ void CMultiSymbolFinder::CutColumns(const Zone& zone, int g) {
                 end = c;
             }
         }
-        // The block runs to the foot of the fall that closes it: the column
-        // where the profile has come down (a falling flank is not cut off).
-        const int foot = end > b ? std::min(runEnds[size_t(end)], w - 1) : end;
-        if (end - b > 1) CutRows({zone.left + b, zone.top, zone.left + foot + 1, zone.bottom});
+        if (end - b > 1) CutRows({zone.left + b, zone.top, zone.left + end + 1, zone.bottom});
         b = std::max((b + end) / 2 + 2, b + 1);
     }
 }
@@ -324,6 +313,28 @@ int CMultiSymbolFinder::NearestStave(const LTRBRect& rect) const {
     return best;
 }
 
+LTRBRect CMultiSymbolFinder::WithFallingFlank(const LTRBRect& rect) const {
+    // The column cuts end a block where its profile starts to fall: a zig-zag
+    // leaning right keeps the rest of its ink beyond the candidate. The box
+    // takes in the columns whose counts go on falling, at most its width again.
+    auto count = [&](int x) {
+        if (x < 0 || x >= bitmap.Width()) return 0;
+        int16_t n = 0;
+        int lo, hi, mean;
+        bitmap.ColumnProfile(Short(x, rect.top, x + 1, rect.bottom + 1), lo, hi, mean, &n);
+        return int(n);
+    };
+    LTRBRect grown = rect;
+    int last = count(grown.right);
+    for (int k = 0; k <= rect.right - rect.left; ++k) {
+        const int next = count(grown.right + 1);
+        if (next <= 0 || next >= last) break;
+        ++grown.right;
+        last = next;
+    }
+    return grown;
+}
+
 bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
     const int stave = NearestStave(rect);
     if (stave < 0) return false;
@@ -340,12 +351,13 @@ bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
         const CStaveCut& cut = staves.records[size_t(stave)].First();
         const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
         const int height = cut.lineY[lines - 1] - cut.lineY[0];
-        if (IsArpeggioPiece(bitmap, rect, bitmap.Width(), height / 4)) {
+        const LTRBRect piece = WithFallingFlank(rect);
+        if (IsArpeggioPiece(bitmap, piece, bitmap.Width(), height / 4)) {
             if (singlePass) {
-                pendingPieces.push_back({rect, stave});
+                pendingPieces.push_back({rect, piece, stave});
                 return false;
             }
-            arpeggioLines->AddLine(rect.left, rect.top, rect.right, rect.bottom, stave);
+            arpeggioLines->AddLine(piece.left, piece.top, piece.right, piece.bottom, stave);
             return true;
         }
     }
@@ -519,7 +531,7 @@ void CMultiSymbolFinder::AddPendingPieces() {
                                               std::tie(r.left, r.top, r.right, r.bottom);
                                    });
         if (at == pendingPieces.end() || !(at->rect == key)) continue;
-        arpeggioLines->AddLine(key.left, key.top, key.right, key.bottom, at->stave);
+        arpeggioLines->AddLine(at->piece.left, at->piece.top, at->piece.right, at->piece.bottom, at->stave);
         c.used = true;
     }
     pendingPieces.clear();

@@ -123,9 +123,11 @@ private:
     // Arpeggio pieces of the single pass wait for the pair pass: a piece that
     // is half of an accepted pair (the arc of a whole-note chord) is no arpeggio.
     struct PendingPiece {
-        LTRBRect rect;
+        LTRBRect rect;   // the candidate's
+        LTRBRect piece;  // with its falling flank
         int stave;
     };
+    LTRBRect WithFallingFlank(const LTRBRect& rect) const;
     void AddPendingPieces();
     bool singlePass = false;
     std::vector<PendingPiece> pendingPieces;
@@ -152,7 +154,6 @@ private:
     const CStaveTable& staves;
     const CPageLocalizer& container;
     std::vector<int16_t> columnWork, rowWork, columnWork2, rowWork2;
-    std::vector<int> runEnds;  // per column of the first cut: one past the end of the run starting there
     std::vector<Candidate> candidates;
 };
 
