@@ -81,6 +81,7 @@ static void BM_RemainingSymbolsOfATwelveStavePage(benchmark::State& state) {
     tessel::Tessel engine;
     engine.LoadAllNets();
     const tessel::Image traceImage = TraceImageOf(bitmap);
+    engine.SetImage(tessel::ImagePtr(new tessel::Image(traceImage)));
     CRunTracer tracer(traceImage);
     std::array<BarlineTable, kMaxStaves> bars;
     for (int k = 0; k < 12; ++k) {

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes, as an image file, through page preparation and a
 // one-worker recognition run into a score: every input must end in a score
-// or a refusal, never a crash. MELVORA_FUZZ_TABLATURE=1 turns option 531
-// on (tablature, percussion and split systems).
+// or a refusal, never a crash. The layout stave finder (tablature fret
+// numbers, percussion and split systems) and the chord-diagram search run.
 
 #include <unistd.h>
 

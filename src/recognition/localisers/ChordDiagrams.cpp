@@ -26,7 +26,126 @@ std::vector<CChordDiagramSearch::Line> RunsAtLeast(const std::vector<int>& value
     return runs;
 }
 
+using Line = CChordDiagramSearch::Line;
+constexpr int kMaxLines = CChordDiagramSearch::kMaxLines;
+
+int Centre(const Line& l) { return (l.start + l.end + 1) / 2; }
+
+// Adds the line when the list has room; a line that does not fit is not added.
+bool Append(std::vector<Line>& lines, const Line& line) {
+    if (int(lines.size()) >= kMaxLines) return false;
+    lines.push_back(line);
+    return true;
+}
+
 }  // namespace
+
+std::vector<CChordDiagramSearch::Line> CChordDiagramSearch::FretLines(const std::vector<int>& rows, int offset, int R,
+                                                                      int Q) const {
+    std::vector<Line> lines;
+    const int n = int(rows.size());
+    const int low = R - R / 4;
+    int y = 0;
+    while (y < n && rows[size_t(y)] < R) ++y;
+    int lead = 0;
+    while (y < n && int(lines.size()) < kMaxLines) {
+        // The line's rows; the nut also takes every row up to 2u below its first.
+        const int first = y;
+        int end = y + 1;
+        while (end < n && (rows[size_t(end)] >= R || (lines.empty() && end <= first + 2 * u))) ++end;
+        Line line{first, end};
+        if (line.end - line.start > std::max(Q / 2, 2 * u)) {
+            // Too thick: narrowed to the rows around its largest count.
+            int peak = first;
+            for (int k = first; k < end; ++k)
+                if (rows[size_t(k)] > rows[size_t(peak)]) peak = k;
+            const int largest = rows[size_t(peak)], near = largest - (largest + 4) / 8;
+            int stop = peak + 1;
+            while (stop < end && rows[size_t(stop)] > near) ++stop;
+            line = {peak, stop};
+        }
+        const bool counted = line.end - line.start < std::min(Q / 2 + Q / 8, 3 * u);
+        if (counted) lines.push_back({offset + line.start, offset + line.end});
+        // The tail: rows just under the line that fall steeply but still hold much ink.
+        int tail = 0;
+        for (int k = end; k < n && k >= 2; ++k, ++tail) {
+            const int c = rows[size_t(k)];
+            if (c < low || c > R || c >= rows[size_t(k - 2)] - Q) break;
+        }
+        // A line with a long lead and tail is the sloping edge of a larger shape.
+        if (counted && lead > u / 2 && tail > u / 2 && lead + tail - (line.end - line.start) >= u) lines.pop_back();
+        // The next line starts at the first row above R; the rows before it
+        // holding much ink, the tail included, are its lead.
+        lead = 0;
+        y = end;
+        while (y < n && rows[size_t(y)] <= R) {
+            if (rows[size_t(y)] >= low) ++lead;
+            ++y;
+        }
+    }
+    return lines;
+}
+
+void CChordDiagramSearch::RegulariseLines(std::vector<Line>& lines, int hint) const {
+    const int n = int(lines.size());
+    if (n < 3) return;
+    // The most frequent pitch between line centres; gaps over one line are
+    // taken too when below 1.5 hints.
+    std::vector<std::pair<int, int>> clusters;  // mean, count
+    auto cluster = [&](int d) {
+        auto it = std::find_if(clusters.begin(), clusters.end(),
+                               [&](const auto& c) { return std::abs(c.first - d) <= u; });
+        if (it == clusters.end()) {
+            clusters.push_back({d, 1});
+        } else {
+            it->first = (it->first * it->second + d + (it->second + 1) / 2) / (it->second + 1);
+            ++it->second;
+        }
+    };
+    for (int i = 0; i + 1 < n; ++i) {
+        cluster(Centre(lines[size_t(i + 1)]) - Centre(lines[size_t(i)]));
+        if (i + 2 < n) {
+            const int d = Centre(lines[size_t(i + 2)]) - Centre(lines[size_t(i)]);
+            if (2 * d < 3 * hint) cluster(d);
+        }
+    }
+    std::pair<int, int> best{0, 0};
+    for (const auto& c : clusters)
+        if (c.second > best.second || (c.second == best.second && c.first > best.first)) best = c;
+    const int p = best.first;
+    if (p <= 0) return;
+    auto gap = [&](size_t i) { return Centre(lines[i + 1]) - Centre(lines[i]); };
+    // A crowded start: the first line goes.
+    if (lines.size() >= 4 && 2 * gap(0) < p && 4 * gap(1) < 3 * p) lines.erase(lines.begin());
+    // A line splitting one pitch into two short gaps goes.
+    for (size_t i = 1; i + 1 < lines.size();) {
+        const int a = gap(i - 1), b = gap(i), sum = a + b, off = std::abs(sum - p);
+        if ((a < p - u && b < p - u && off <= u) || (a < p && b < p && p - a >= off && p - b >= off))
+            lines.erase(lines.begin() + long(i));
+        else
+            ++i;
+    }
+    // A gap of two pitches gets the missing line in its middle.
+    for (size_t i = 0; i + 1 < lines.size() && int(lines.size()) < kMaxLines; ++i) {
+        if (std::abs(gap(i) - 2 * p) > std::min(p / 2, 2 * u)) continue;
+        const int middle = (Centre(lines[i]) + Centre(lines[i + 1])) / 2;
+        const int half = (lines[i].end - lines[i].start) / 2;
+        lines.insert(lines.begin() + long(i + 1), Line{middle - half, middle - half + (lines[i].end - lines[i].start)});
+        ++i;
+    }
+}
+
+int CChordDiagramSearch::SystemHeight(int stave) const {
+    const CStaveTable* table = page.StaveTableRef();
+    const int count = table ? std::clamp(int(table->count), 0, kMaxStaves) : 0;
+    if (stave < 0 || stave >= count) return 0;
+    int first = stave, last = stave;
+    while (first > 0 && (table->records[size_t(first - 1)].systemLinks & LINK_NEXT)) --first;
+    while (last + 1 < count && (table->records[size_t(last)].systemLinks & LINK_NEXT)) ++last;
+    const CStaveCut& top = table->records[size_t(first)].First();
+    const CStaveCut& bottom = table->records[size_t(last)].First();
+    return bottom.lineY[std::clamp(int(bottom.lineCount), 1, kMaxCutLines) - 1] - top.lineY[0];
+}
 
 int CChordDiagramSearch::Spacing(int stave) const {
     const CStaveTable* table = page.StaveTableRef();
@@ -236,9 +355,12 @@ bool CChordDiagramSearch::FindBarreBracket(const LTRBRect& window, int g, LTRBRe
 }
 
 bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g, CGuitarChunkData& chord) {
-    (void)stave;
     const int W = box.right - box.left, H = box.bottom - box.top;
     if (W <= 0 || H <= 0) return false;
+    const int sp = Spacing(stave);
+    int system = SystemHeight(stave);
+    if (system <= 0) system = 4 * std::max(sp, 1);
+    const int Q = (system + 2) / 4;
     // Fret lines: rows holding most of the box's width.
     std::vector<int> rows(static_cast<size_t>(H));
     int64_t sum = 0;
@@ -249,26 +371,46 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
         M = std::max(M, rows[size_t(y - box.top)]);
     }
     const int m = int(sum / H);
-    const int R = std::max(W - W / 8 - W / 4, m + (M - m) / 4);
-    std::vector<Line> frets;
-    for (const Line& run : RunsAtLeast(rows, R, box.top)) {
-        // The nut takes the rows up to 2u below its first row.
-        if (frets.size() == 1 && run.start <= frets[0].start + 2 * u) {
-            frets[0].end = std::max(frets[0].end, run.end);
-            continue;
-        }
-        if (int(frets.size()) >= kMaxLines) break;  // a line that does not fit the list is not added
-        frets.push_back(run);
-    }
+    std::vector<Line> frets = FretLines(rows, box.top, std::max(W - W / 8 - W / 4, m + (M - m) / 4), Q);
     // String lines: columns holding most of the box's height.
     std::vector<int> columns(static_cast<size_t>(W));
     for (int x = box.left; x < box.right; ++x) columns[size_t(x - box.left)] = ColumnCount(x, box.top, box.bottom);
     std::vector<Line> strings = RunsAtLeast(columns, H - H / 8 - H / 4 + 1, box.left);
     if (int(strings.size()) > kMaxLines) strings.resize(kMaxLines);
+    if (frets.size() < 4 || strings.size() < 4) return false;
+    // The grid stands above its stave and below the stave above.
+    if (const CStaveLocalizer* s = stave < page.GetStaveCount() ? page.GetStaveAt(stave) : nullptr) {
+        int top = 0, bottom = 0;
+        s->GetStaveLinesAt(box.left, top, bottom);
+        if (frets.back().end > top) return false;
+        if (stave > 0 && page.GetStaveAt(stave - 1)) {
+            page.GetStaveAt(stave - 1)->GetStaveLinesAt(box.left, top, bottom);
+            if (frets.front().start < bottom) return false;
+        }
+    }
+    if (strings.size() >= 7 && strings.back().end - strings.front().start >= 2 * system) return false;
+    if (strings.size() == 4 && (strings[2].start - strings[1].end) - (strings[1].start - strings[0].end) >= g / 2)
+        return false;
+    {
+        // A missing bottom fret line: most strings run on for half a pitch or more below the last.
+        const int F = int(frets.size()), S = int(strings.size());
+        const int c = Centre(frets.back());
+        const int h2 = ((frets.back().end - frets.front().end + F / 2) / (F - 1)) / 2;
+        int k = 0, overshoot = 0;
+        for (const Line& string : strings) {
+            const Line run = LongestColumnRun(string.start, string.end, box.top, box.bottom);
+            if (run.end - c >= h2 && h2 > 0) ++k, overshoot += run.end - c;
+        }
+        if (k > 0 && k >= (S + 1) - (S + 2) / 4) {
+            const int shift = (overshoot + (k + 1) / 2) / k;
+            Append(frets, {frets.back().start + shift, frets.back().end + shift});
+        }
+    }
+    RegulariseLines(frets, Q);
+    RegulariseLines(strings, Q);
     const int F = int(frets.size()), S = int(strings.size());
     // The record holds 4-bit counts and 16 string entries.
     if (F < 4 || S < 4 || F > kMaxRecordLines || S > kMaxRecordLines) return false;
-    if (S == 4 && (strings[2].start - strings[1].end) - (strings[1].start - strings[0].end) >= g / 2) return false;
     int widths = 0;
     for (const Line& s : strings) widths += s.end - s.start;
     const int w = (widths + (S + 2) / 2) / S;

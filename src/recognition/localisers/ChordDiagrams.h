@@ -39,8 +39,19 @@ public:
     // Boxes of the diagrams found by the last search, for the tests.
     std::vector<LTRBRect> found;
 
+    // The fret lines of a row profile (row counts from the box's top at
+    // offset): lines of rows at or above R, the nut taking 2u rows, a thick
+    // line narrowed to its core, a line whose lead and tail show a sloping
+    // edge dropped; at most kMaxLines. Q: a quarter of the system's height.
+    std::vector<Line> FretLines(const std::vector<int>& rows, int offset, int R, int Q) const;
+    // Evens out a line list by its most frequent pitch: a crowded first line
+    // and lines splitting one pitch go, a gap of two pitches gets a line.
+    void RegulariseLines(std::vector<Line>& lines, int hint) const;
+
 private:
     int Spacing(int stave) const;
+    // From the top line of the stave's system to the bottom line of its last stave; 0 without one.
+    int SystemHeight(int stave) const;
     void GroupDiagramLines(int stave, std::vector<Entry>& entries, int sp);
     int ColumnCount(int x, int top, int bottom) const;
     int RowCount(int y, int left, int right) const;

@@ -123,6 +123,7 @@ void CMultiSymbolFinder::Segment() {
         int g = 0;
         if (ZoneOf(k, zone, g)) CutColumns(zone, std::max(g, 1));
     }
+    Compact();
 }
 
 void CMultiSymbolFinder::CutColumns(const Zone& zone, int g) {
@@ -203,16 +204,63 @@ void CMultiSymbolFinder::CutRows2(const Zone& band) {
     });
 }
 
+void CMultiSymbolFinder::StartIndex() {
+    index.columns = std::max(1, (bitmap.Width() + kCell - 1) / kCell);
+    index.rows = std::max(1, (bitmap.Height() + kCell - 1) / kCell);
+    try {
+        index.cells.assign(size_t(index.columns) * size_t(index.rows), {});
+        index.dead.assign(candidates.size(), 0);
+    } catch (const std::bad_alloc&) {
+        throw CLocLostLocalizerAllocateError();
+    }
+    index.active = true;
+    for (size_t i = 0; i < candidates.size(); ++i) IndexCandidate(int(i));
+}
+
+template <typename Visit>
+void CMultiSymbolFinder::VisitCells(const Candidate& c, Visit visit) {
+    // Cells of the rectangle, clamped to the grid: overlapping rectangles share one.
+    const int x0 = std::clamp(c.left / kCell, 0, index.columns - 1), x1 = std::clamp(c.right / kCell, 0, index.columns - 1);
+    const int y0 = std::clamp(c.top / kCell, 0, index.rows - 1), y1 = std::clamp(c.bottom / kCell, 0, index.rows - 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) visit(index.cells[size_t(y) * size_t(index.columns) + size_t(x)]);
+}
+
+void CMultiSymbolFinder::IndexCandidate(int i) {
+    try {
+        VisitCells(candidates[size_t(i)], [i](std::vector<int>& cell) { cell.push_back(i); });
+    } catch (const std::bad_alloc&) {
+        throw CLocLostLocalizerAllocateError();
+    }
+}
+
+void CMultiSymbolFinder::Compact() {
+    if (!index.active) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (!index.dead[i]) candidates[kept++] = candidates[i];
+    candidates.resize(kept);
+    index.active = false;
+    index.cells.clear();
+    index.dead.clear();
+}
+
 void CMultiSymbolFinder::AddCandidate(Candidate c) {
+    // Held candidates that are united away stay in place, marked dead, until
+    // the list is compacted; the index finds the ones the new one touches.
+    if (!index.active) StartIndex();
     for (;;) {
         int last = -1;
-        for (int i = 0; i < int(candidates.size()); ++i) {
-            const Candidate& h = candidates[size_t(i)];
-            if (h.left <= c.right && c.left <= h.right && h.top <= c.bottom && c.top <= h.bottom) last = i;
-        }
+        VisitCells(c, [&](const std::vector<int>& cell) {
+            for (int i : cell) {
+                if (i <= last || index.dead[size_t(i)]) continue;
+                const Candidate& h = candidates[size_t(i)];
+                if (h.left <= c.right && c.left <= h.right && h.top <= c.bottom && c.top <= h.bottom) last = i;
+            }
+        });
         if (last < 0) break;
-        const Candidate h = candidates[size_t(last)];
-        candidates.erase(candidates.begin() + last);
+        const Candidate& h = candidates[size_t(last)];
+        index.dead[size_t(last)] = 1;
         c.left = std::min(c.left, h.left);
         c.top = std::min(c.top, h.top);
         c.right = std::max(c.right, h.right);
@@ -222,9 +270,11 @@ void CMultiSymbolFinder::AddCandidate(Candidate c) {
     try {
         if (candidates.size() == candidates.capacity()) candidates.reserve(candidates.size() + kGrowth);
         candidates.push_back(c);
+        index.dead.push_back(0);
     } catch (const std::bad_alloc&) {
         throw CLocLostLocalizerAllocateError();
     }
+    IndexCandidate(int(candidates.size()) - 1);
 }
 
 int CMultiSymbolFinder::MeanSpacing() const {
@@ -263,6 +313,28 @@ int CMultiSymbolFinder::NearestStave(const LTRBRect& rect) const {
     return best;
 }
 
+LTRBRect CMultiSymbolFinder::WithFallingFlank(const LTRBRect& rect) const {
+    // The column cuts end a block where its profile starts to fall: a zig-zag
+    // leaning right keeps the rest of its ink beyond the candidate. The box
+    // takes in the columns whose counts go on falling, at most its width again.
+    auto count = [&](int x) {
+        if (x < 0 || x >= bitmap.Width()) return 0;
+        int16_t n = 0;
+        int lo, hi, mean;
+        bitmap.ColumnProfile(Short(x, rect.top, x + 1, rect.bottom + 1), lo, hi, mean, &n);
+        return int(n);
+    };
+    LTRBRect grown = rect;
+    int last = count(grown.right);
+    for (int k = 0; k <= rect.right - rect.left; ++k) {
+        const int next = count(grown.right + 1);
+        if (next <= 0 || next >= last) break;
+        ++grown.right;
+        last = next;
+    }
+    return grown;
+}
+
 bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
     const int stave = NearestStave(rect);
     if (stave < 0) return false;
@@ -279,12 +351,13 @@ bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
         const CStaveCut& cut = staves.records[size_t(stave)].First();
         const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
         const int height = cut.lineY[lines - 1] - cut.lineY[0];
-        if (IsArpeggioPiece(bitmap, rect, bitmap.Width(), height / 4)) {
+        const LTRBRect piece = WithFallingFlank(rect);
+        if (IsArpeggioPiece(bitmap, piece, bitmap.Width(), height / 4)) {
             if (singlePass) {
-                pendingPieces.push_back({rect, stave});
+                pendingPieces.push_back({rect, piece, stave});
                 return false;
             }
-            arpeggioLines->AddLine(rect.left, rect.top, rect.right, rect.bottom, stave);
+            arpeggioLines->AddLine(piece.left, piece.top, piece.right, piece.bottom, stave);
             return true;
         }
     }
@@ -396,11 +469,30 @@ void CMultiSymbolFinder::UnmaskedPasses() {
 }
 
 void CMultiSymbolFinder::PairPass() {
+    Compact();
     const int reach = 4 * MeanSpacing();
     const int n = int(candidates.size());
+    // The partners of i lie within reach of it horizontally: found through
+    // the candidates ordered by left edge, then taken in list order.
+    std::vector<int> byLeft(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) byLeft[size_t(i)] = i;
+    std::sort(byLeft.begin(), byLeft.end(), [&](int a, int b) {
+        return std::tie(candidates[size_t(a)].left, a) < std::tie(candidates[size_t(b)].left, b);
+    });
+    std::vector<int> near;
     for (int i = 0; i < n; ++i) {
         if (candidates[size_t(i)].used) continue;
-        for (int j = i + 1; j < n; ++j) {
+        {
+            const Candidate& a = candidates[size_t(i)];
+            const int from = a.right - reach, to = a.left + reach;
+            auto at = std::lower_bound(byLeft.begin(), byLeft.end(), from,
+                                       [&](int k, int x) { return candidates[size_t(k)].left < x; });
+            near.clear();
+            for (; at != byLeft.end() && candidates[size_t(*at)].left <= to; ++at)
+                if (*at > i) near.push_back(*at);
+            std::sort(near.begin(), near.end());
+        }
+        for (int j : near) {
             Candidate& a = candidates[size_t(i)];
             Candidate& b = candidates[size_t(j)];
             if (b.used) continue;
@@ -411,8 +503,13 @@ void CMultiSymbolFinder::PairPass() {
             LTRBRect rect = both;
             if (!TryCandidate(rect)) continue;
             a.used = b.used = true;
-            for (Candidate& c : candidates)
+            const int from = std::min(rect.left, both.left), to = std::max(rect.right, both.right);
+            for (auto at = std::lower_bound(byLeft.begin(), byLeft.end(), from,
+                                            [&](int k, int x) { return candidates[size_t(k)].left < x; });
+                 at != byLeft.end() && candidates[size_t(*at)].left <= to; ++at) {
+                Candidate& c = candidates[size_t(*at)];
                 if (!c.used && (Inside(c, rect) || Inside(c, both))) c.used = true;
+            }
             break;
         }
         if (Cancelled()) return;
@@ -434,13 +531,14 @@ void CMultiSymbolFinder::AddPendingPieces() {
                                               std::tie(r.left, r.top, r.right, r.bottom);
                                    });
         if (at == pendingPieces.end() || !(at->rect == key)) continue;
-        arpeggioLines->AddLine(key.left, key.top, key.right, key.bottom, at->stave);
+        arpeggioLines->AddLine(at->piece.left, at->piece.top, at->piece.right, at->piece.bottom, at->stave);
         c.used = true;
     }
     pendingPieces.clear();
 }
 
 void CMultiSymbolFinder::RunPasses(IProgressJob*) {
+    Compact();
     pendingPieces.clear();
     singlePass = true;
     for (Candidate& c : candidates) {
@@ -486,8 +584,11 @@ int CMultiSymbolFinder::Run(IProgressJob* progress) {
 }
 
 void CMultiSymbolFinder::CollectRemaining(std::vector<XYWHRect>& list) const {
-    for (const Candidate& c : candidates)
-        if (!c.used) list.push_back({c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1});
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        if (!c.used && !(index.active && index.dead[i]))
+            list.push_back({c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1});
+    }
 }
 
 CStemlessHeadFinder::CStemlessHeadFinder(CPageLocalizer& page, CNoteLocalizer& notes)

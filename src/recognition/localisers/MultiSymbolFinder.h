@@ -73,7 +73,10 @@ public:
 
     // Appends the candidate, uniting it first with every held one it touches.
     void AddCandidate(Candidate c);
-    std::vector<Candidate>& Candidates() { return candidates; }
+    std::vector<Candidate>& Candidates() {
+        Compact();
+        return candidates;
+    }
     // Every close pair of open candidates, their union offered once.
     void PairPass();
     // The stave whose middle lies nearest to the rectangle's centre; -1 without staves.
@@ -120,13 +123,30 @@ private:
     // Arpeggio pieces of the single pass wait for the pair pass: a piece that
     // is half of an accepted pair (the arc of a whole-note chord) is no arpeggio.
     struct PendingPiece {
-        LTRBRect rect;
+        LTRBRect rect;   // the candidate's
+        LTRBRect piece;  // with its falling flank
         int stave;
     };
+    LTRBRect WithFallingFlank(const LTRBRect& rect) const;
     void AddPendingPieces();
     bool singlePass = false;
     std::vector<PendingPiece> pendingPieces;
     void DropUsed();
+    // A grid of cells of the page listing the candidates that reach into each,
+    // kept while candidates are added; Compact drops the united-away ones.
+    static constexpr int kCell = 64;
+    struct CandidateIndex {
+        bool active = false;
+        int columns = 0, rows = 0;
+        std::vector<std::vector<int>> cells;
+        std::vector<uint8_t> dead;
+    };
+    void StartIndex();
+    void IndexCandidate(int i);
+    template <typename Visit>
+    void VisitCells(const Candidate& c, Visit visit);
+    void Compact();
+    CandidateIndex index;
     bool Cancelled() const { return cancelled && cancelled(); }
     int16_t* Work(std::vector<int16_t>& buffer, int size);
 

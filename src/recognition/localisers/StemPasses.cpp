@@ -24,6 +24,14 @@ constexpr int kWidthBuffer = 9;
 
 XYWHRect AsXYWH(const LTRBRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
+bool IsWavyStroke(const CPageRecognizer& page, const ShortRect& s, int grow) {
+    const int width = page.bitmap.Width(), height = page.bitmap.Height();
+    const int left = std::max(0, s.left - grow), right = std::min(width - 1, s.right + grow);
+    const int top = std::max<int>(0, s.top), bottom = std::min<int>(height - 1, s.bottom);
+    return grow > 0 && right > left && bottom > top &&
+           page.IsWavyLineBox(int16_t(left), int16_t(top), int16_t(right), int16_t(bottom));
+}
+
 }  // namespace
 
 // ---- The stave's passes.
@@ -37,9 +45,13 @@ void CStaveLocalizer::LocateStems(CTransferBuffers* buffers, const CStrokeScanne
         const int w = s.right - s.left, h = s.bottom - s.top;
         if (w > 0 && h > 0 && candidateCount < kMaxStemCandidates) AddStemCandidate({s.left, s.top, w, h});
     }
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
     for (int i = 0; i < first.StrokeCount(); ++i) {
         const ShortRect& s = first.Stroke(i);
         if (s.right <= s.left || s.bottom <= s.top) continue;
+        // The straight core of an arpeggio's zig-zag is no stem: the wavy
+        // line test on the stroke widened by half a spacing tells them apart.
+        if (page && params.stave && IsWavyStroke(*page, s, params.stave->spacing / 2)) continue;
         if (stemCount >= kMaxTableStems) throw CLocExc_NoEmptyStem();
         CLocStem& stem = GetStem(stemCount);
         stem.Init();

@@ -1,5 +1,5 @@
 // Rendered pages of the last symbols through the whole run
-// (tests/fixtures/pages/remaining: an arpeggio across a grand staff, trill
+// (tests/fixtures/pages/remaining: arpeggios across a grand staff, trill
 // signs, percent repeats; tablature: fret diagrams over a six-string and a
 // four-string tablature staff), with scripted nets and fret reader.
 
@@ -85,8 +85,10 @@ TEST(RemainingSymbolsPage, ArpeggiosTrillsAndRepeatsOfAGrandStaff) {
     ASSERT_EQ(seen.staves, 4);
     // The four percent signs, the net answering 193 wherever it is asked.
     EXPECT_GE(seen.repeats, 4);
-    // The engraved arpeggios and trill signs do not reach the finder's
-    // recognisers as candidates yet; the drawn-page tests cover those paths.
+    // Both arpeggios reach from the treble into the bass stave (the second
+    // before a whole-note chord): the straight core of their zig-zag is no stem.
+    EXPECT_EQ(seen.arpeggioLines, 2);
+    EXPECT_EQ(seen.acrossStaves, 2);
 }
 
 TEST(RemainingSymbolsPage, FretNumbersAndDiagramsOfTablatureStaves) {
@@ -103,3 +105,4 @@ TEST(RemainingSymbolsPage, FretNumbersAndDiagramsOfTablatureStaves) {
 }
 
 }  // namespace
+

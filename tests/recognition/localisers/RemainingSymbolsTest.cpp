@@ -544,6 +544,22 @@ TEST(TabulatureReader, OneBarlineEntryGivesNoZonesAndFourLinesOnlyFourStrings) {
     for (const TabNumberZone& z : fourReader.zones) EXPECT_LT(z.line, 4);
 }
 
+TEST(TabulatureReader, AFullBarlineTableIsReadToItsLastEntryWhateverItsCountSays) {
+    TabPage p(6);
+    p.DrawLines();
+    for (int i = 1; i < kBarlineSlots; ++i) {
+        const int16_t x = int16_t(i < kBarlineSlots - 2 ? 50 : i == kBarlineSlots - 2 ? 250 : 700);
+        p.bars[0][i] = {x, 100, int16_t(x + 2), 200, BL_THIN};
+    }
+    p.bars[0][0].x0 = 32767;  // a damaged count: 149 entries are read
+    DrawDigit(p.page, 300, 100);
+    p.Load();
+    CTabulatureReader reader(&p.page.bitmap, p.loc.get());
+    reader.FindZones(p.bars.data(), nullptr);
+    ASSERT_EQ(reader.zones.size(), 1u);
+    EXPECT_EQ(reader.zones[0].line, 0);
+}
+
 TEST(TabulatureReader, ZonesAtThePageEdgeFitWithoutReadingOffThePage) {
     TabPage p(6);
     p.DrawLines();
@@ -734,11 +750,11 @@ TEST(PageSymbolSet, CandidatesWithoutAStaveKeepTheirRectangle) {
 
 namespace {
 
-// A grid of `strings` lines 12 apart and `frets` fret lines (the nut, 4 rows,
+// A grid of `strings` lines `across` apart and `frets` fret lines (the nut, 4 rows,
 // first) `pitch` apart, its top left at (x, y).
-void DrawGrid(DrawnPage& page, int x, int y, int strings, int frets, int pitch = 12) {
-    const int width = (strings - 1) * 12 + 2, height = (frets - 1) * pitch + 2;
-    for (int s = 0; s < strings; ++s) page.Fill(x + 12 * s, y, x + 12 * s + 2, y + height);
+void DrawGrid(DrawnPage& page, int x, int y, int strings, int frets, int pitch = 12, int across = 12) {
+    const int width = (strings - 1) * across + 2, height = (frets - 1) * pitch + 2;
+    for (int s = 0; s < strings; ++s) page.Fill(x + across * s, y, x + across * s + 2, y + height);
     page.Fill(x, y, x + width, y + 4);
     for (int f = 1; f < frets; ++f) page.Fill(x, y + f * pitch, x + width, y + f * pitch + 2);
 }
@@ -816,4 +832,119 @@ TEST(ChordDiagrams, ADiagramFoundTwiceGivesOneZone) {
     search.FindChordDiagrams(0, {0, 125, 700, 297});
     EXPECT_EQ(p.loc->guitarChords.GetCount(), 2);
     EXPECT_EQ(p.loc->guitar.GetCount(), 1);
+}
+
+TEST(ChordDiagrams, FretLinesAreNarrowedAndSlopingEdgesDropped) {
+    DiagramPage p;
+    p.Load();
+    const CChordDiagramSearch search = p.Search();  // u = 2
+    using Lines = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        std::vector<int> rows;
+        Lines lines;
+    } cases[] = {
+        // The nut takes 2u rows below its first whatever they hold.
+        {"nut", {0, 62, 62, 0, 0, 0, 0, 62, 62, 0}, {{101, 106}, {107, 109}}},
+        // A thick line keeps its core; one without a core is no line.
+        {"core", {62, 62, 0, 0, 0, 0, 50, 50, 50, 62, 62, 50, 50, 50, 50, 50, 50, 50}, {{100, 105}, {109, 111}}},
+        {"thick", {62, 62, 0, 0, 0, 0, 62, 62, 62, 62, 62, 62, 62, 62, 62, 62, 62, 62}, {{100, 105}}},
+        // Ink falling steeply on both sides of a line is a sloping edge.
+        {"slope", {62, 62, 0, 0, 0, 35, 35, 35, 62, 62, 38, 36, 35, 0, 62, 62}, {{100, 105}, {114, 116}}},
+        {"steps", {62, 62, 0, 0, 0, 0, 0, 0, 62, 62, 38, 36, 35, 0, 62, 62}, {{100, 105}, {108, 110}, {114, 116}}},
+    };
+    for (const Case& c : cases) {
+        Lines got;
+        for (const auto& line : search.FretLines(c.rows, 100, 40, 20)) got.push_back({line.start, line.end});
+        EXPECT_EQ(got, c.lines) << c.name;
+    }
+    // At most 18 lines are kept.
+    std::vector<int> many;
+    for (int k = 0; k < 25; ++k) many.insert(many.end(), {62, 62, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(search.FretLines(many, 0, 40, 20).size(), size_t(CChordDiagramSearch::kMaxLines));
+}
+
+TEST(ChordDiagrams, AMissingBottomLineIsAddedAndTheGridIsRegularised) {
+    DiagramPage p;
+    p.DrawLines();
+    // Strings running a pitch below the last fret line.
+    DrawGrid(p.page, 100, 200, 6, 5);
+    p.page.Fill(100, 250, 102, 262);
+    for (int s = 1; s < 6; ++s) p.page.Fill(100 + 12 * s, 250, 102 + 12 * s, 262);
+    // A fret line left out, and one line too many.
+    for (int s = 0; s < 6; ++s) p.page.Fill(300 + 12 * s, 200, 302 + 12 * s, 262);
+    p.page.Fill(300, 200, 362, 204);
+    for (int y : {212, 224, 248, 260}) p.page.Fill(300, y, 362, y + 2);
+    DrawGrid(p.page, 500, 200, 6, 6);
+    p.page.Fill(500, 218, 562, 220);
+    p.Load();
+    CChordDiagramSearch search = p.Search();
+    search.FindChordDiagrams(0, p.area);
+    ASSERT_EQ(p.loc->guitarChords.GetCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const CGuitarChunkData chord =
+            *dynamic_cast<const CLocMgrGuitarChord::ChordData&>(p.loc->guitarChords.GetItem(i)).chord;
+        EXPECT_EQ(chord.stringsAndFrets, 0x66) << i;
+    }
+    // The first grid's box reaches down to the added line.
+    ASSERT_EQ(search.found.size(), 3u);
+    EXPECT_GE(search.found[0].bottom, 260);
+}
+
+TEST(ChordDiagrams, GridsOfMoreThanFifteenStringsOrFretLinesAreRefused) {
+    struct Case {
+        int strings, frets, pitch;
+        int found;
+    } cases[] = {{15, 6, 10, 1}, {16, 6, 10, 0}, {6, 15, 7, 1}, {6, 16, 7, 0}, {6, 22, 7, 0}};
+    for (const Case& c : cases) {
+        DiagramPage p;
+        p.DrawLines();
+        DrawGrid(p.page, 100, 120, c.strings, c.frets, c.pitch, 10);
+        p.Load();
+        CChordDiagramSearch search = p.Search(0);
+        search.FindChordDiagrams(0, {0, 110, 700, 297});
+        ASSERT_EQ(int(search.found.size()), c.found) << c.strings << " " << c.frets;
+        if (!c.found) continue;
+        const CGuitarChunkData chord =
+            *dynamic_cast<const CLocMgrGuitarChord::ChordData&>(p.loc->guitarChords.GetItem(0)).chord;
+        EXPECT_EQ(chord.stringsAndFrets, (c.strings << 4) | c.frets);
+    }
+}
+
+TEST(ChordDiagrams, RegularisingDropsCrowdedAndSplittingLinesAndFillsDoubleGaps) {
+    DiagramPage p;
+    p.Load();
+    const CChordDiagramSearch search = p.Search();  // u = 2
+    auto at = [](std::vector<int> ys) {
+        std::vector<CChordDiagramSearch::Line> lines;
+        for (int y : ys) lines.push_back({y, y + 2});
+        return lines;
+    };
+    auto starts = [](const std::vector<CChordDiagramSearch::Line>& lines) {
+        std::vector<int> ys;
+        for (const auto& l : lines) ys.push_back(l.start);
+        return ys;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> in, out;
+    } cases[] = {
+        {"even", {0, 12, 24, 36, 48}, {0, 12, 24, 36, 48}},
+        {"splitting", {0, 12, 18, 24, 36, 48}, {0, 12, 24, 36, 48}},
+        {"double gap", {0, 12, 36, 48, 60}, {0, 12, 24, 36, 48, 60}},
+        {"crowded start", {0, 5, 9, 21, 33, 45, 57}, {5, 9, 21, 33, 45, 57}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CChordDiagramSearch::Line> lines = at(c.in);
+        search.RegulariseLines(lines, 20);
+        EXPECT_EQ(starts(lines), c.out) << c.name;
+    }
+    // A full list takes no inserted line.
+    std::vector<int> full;
+    for (int k = 0; k < CChordDiagramSearch::kMaxLines + 1; ++k)
+        if (k != 5) full.push_back(12 * k);
+    std::vector<CChordDiagramSearch::Line> lines = at(full);
+    ASSERT_EQ(lines.size(), size_t(CChordDiagramSearch::kMaxLines));
+    search.RegulariseLines(lines, 20);
+    EXPECT_EQ(lines.size(), size_t(CChordDiagramSearch::kMaxLines));
 }
