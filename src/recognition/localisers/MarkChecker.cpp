@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -742,6 +743,14 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const {
     if (r.bottom < CutAt(first, mid).lineY[0] - 4 * first.spacing) return false;
     const CStaveCut lastCut = CutAt(last, mid);
     if (r.top > lastCut.lineY[LastLine(lastCut)] + 4 * last.spacing) return false;
+    // A candidate cut from the stave's bottom line down starts below the line
+    // and below the rows where only a stem reaches it.
+    const int half = (staves.records[size_t(stave)].columnBackground / std::max(1, lines + 1) + 1) / 2;
+    if (std::abs(r.top - here.lineY[lines]) <= half) {
+        r.top = here.lineY[lines] + half + 1;
+        while (r.top < r.bottom && !RowHasInk(r.top, r.left, r.right, shortRun)) ++r.top;
+        if (r.top >= r.bottom) return false;
+    }
     while (r.left < r.right && !ColumnHasInk(r.left, r.top, r.bottom)) ++r.left;
     if (r.left >= r.right) return false;
     auto growSides = [&] {
