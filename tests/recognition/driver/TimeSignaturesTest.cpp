@@ -190,7 +190,7 @@ struct CombPage {
     }
 };
 
-TEST(TimeSignatureNets, AFullCandidateListKeepsItsEntriesAndTellsThePageReport) {
+TEST(TimeSignatureNets, AFullCandidateListTellsThePageReportOnce) {
     const std::string full = LoadResString(97550);
     ASSERT_FALSE(full.empty());
     // Nearly every scan step of this long comb is a symbol candidate, well over 1000.
