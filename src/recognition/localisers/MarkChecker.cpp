@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -703,7 +704,7 @@ bool CMarkChecker::ColumnHasInk(int x, int top, int bottom) const {
     return top < bottom && CPageBitmap::CountInkInRecord(top, bottom, b->ColumnRecord(x)) > 0;
 }
 
-bool CMarkChecker::RowHasInk(int y, int left, int right, int shortRun) const {
+bool CMarkChecker::RowHasInk(int y, int left, int right, double shortRun) const {
     const CPageBitmap* b = container.Bitmap();
     if (!b || y < 0 || y >= b->Height()) return false;
     left = std::max(left, 0);
@@ -714,7 +715,7 @@ bool CMarkChecker::RowHasInk(int y, int left, int right, int shortRun) const {
         if (end <= x) break;
         if (colour == 0) {
             const int length = std::min(end, right) - std::max(start, left);
-            if (shortRun <= 0 || length >= shortRun) return true;
+            if (shortRun <= 0 || double(length) >= shortRun) return true;
             // A short run is looked past to the next one.
             int next = end, nextEnd = 0;
             if (next < b->Width() && b->FindRowRun(next, nextEnd, y) == 1) next = nextEnd;
@@ -732,11 +733,24 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const {
     if (sp <= 0) return false;
     const int limit = 4 * sp;
     const int mid = (r.left + r.right) / 2;
+    // The whole spacing is truncated: a short run is measured on the lines' own spread.
+    const CStaveCut here = CutAt(staves.records[size_t(stave)], mid);
+    const int lines = LastLine(here);
+    const int spread = here.lineY[lines] - here.lineY[0];
+    const double shortRun = 0.2 * (lines > 0 && spread > 0 ? double(spread) / lines : double(sp));
     const CStaveRecord& first = staves.records[0];
     const CStaveRecord& last = staves.records[size_t(n - 1)];
     if (r.bottom < CutAt(first, mid).lineY[0] - 4 * first.spacing) return false;
     const CStaveCut lastCut = CutAt(last, mid);
     if (r.top > lastCut.lineY[LastLine(lastCut)] + 4 * last.spacing) return false;
+    // A candidate cut from the stave's bottom line down starts below the line
+    // and below the rows where only a stem reaches it.
+    const int half = (staves.records[size_t(stave)].columnBackground / std::max(1, lines + 1) + 1) / 2;
+    if (std::abs(r.top - here.lineY[lines]) <= half) {
+        r.top = here.lineY[lines] + half + 1;
+        while (r.top < r.bottom && !RowHasInk(r.top, r.left, r.right, shortRun)) ++r.top;
+        if (r.top >= r.bottom) return false;
+    }
     while (r.left < r.right && !ColumnHasInk(r.left, r.top, r.bottom)) ++r.left;
     if (r.left >= r.right) return false;
     auto growSides = [&] {
@@ -749,7 +763,7 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const {
     auto growRows = [&] {
         while (RowHasInk(r.bottom, r.left, r.right, 0))
             if (++r.bottom - r.top > limit) return false;
-        while (RowHasInk(r.top - 1, r.left, r.right, int(0.2 * sp)))
+        while (RowHasInk(r.top - 1, r.left, r.right, shortRun))
             if (r.bottom - --r.top > limit) return false;
         return true;
     };

@@ -166,7 +166,7 @@ public:
 private:
     bool AlreadyFound(const LTRBRect& rect) const;
     bool ColumnHasInk(int x, int top, int bottom) const;
-    bool RowHasInk(int y, int left, int right, int shortRun) const;
+    bool RowHasInk(int y, int left, int right, double shortRun) const;
 
     CPageLocalizer& container;
     const CStaveTable& staves;

@@ -47,12 +47,13 @@ std::vector<int> MarksFound(const char* name) {
 
 TEST(RenderedMarks, DynamicsAndPedalsFound) {
     const std::vector<int> counts = MarksFound("dynamics.tif");
-    // Found once each: pp, p, mp, fp, mf and ff; the two release signs.
+    // Found once each: pp, p, mp, fp, mf, f and ff; the two release signs.
     // Nothing is found twice or where the page has none (pppp, ppp, fff,
-    // ffff, sf, sfz). Missed: the f, whose note's stem above it is exactly
-    // 0.2 spacings wide, so the candidate grows up the stem; and the press
-    // signs of this font.
-    const std::vector<int> want = {0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 2};
+    // ffff, sf, sfz). The f's candidate starts on the bottom line, joined to it
+    // by a note's stem 4 pixels wide on lines 20.75 apart (whole spacing 20):
+    // it starts again below the stem, which is looked past, not climbed.
+    // Missed: the press signs of this font.
+    const std::vector<int> want = {0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 2};
     EXPECT_EQ(counts, want);
 }
 

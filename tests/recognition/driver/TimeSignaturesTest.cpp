@@ -156,3 +156,54 @@ TEST(KeyChanges, NaturalsCancellingTheWholeKeyAreAChangeToNoKey) {
 }
 
 }  // namespace
+
+// The net pass's candidate list on a long stave of comb-like ink.
+#include "platform/StringTable.h"
+#include "recognition/engine/Tessel.h"
+#include "recognition/localisers/StaveLocalizer.h"
+
+namespace {
+
+// One stave of spacing 20 with teeth three pixels wide every six across its
+// two middle spaces, from x = from to x = to, through the net pass stage.
+struct CombPage {
+    static constexpr int kTop = 100, kSpacing = 20, kLeft = 40;
+    CPageRecognizer rec;
+    CPageLocalizer loc{rec};
+    CPageScoreBuilder builder;
+    RecogPageInfo info;
+    SignStageContext context{rec, loc, builder, info};
+    tessel::Tessel engine;  // no nets: every box answers class 0
+
+    CombPage(int width, int from, int to) {
+        SyntheticPage page{width, 260};
+        page.DrawStave(kLeft, width - 100, kTop, kSpacing, 3);
+        for (int x = from; x + 3 < to; x += 6) page.Fill(x, kTop + kSpacing, x + 3, kTop + 3 * kSpacing + 3);
+        page.Load(rec, 300);
+        EXPECT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
+        rec.Staves().Clear();
+        AppendStave(rec.Staves(), kTop + 1, kSpacing, kLeft, width - 100);
+        CStaveLocalizer* stave = loc.GetOrCreateStave(0);
+        stave->params.Init(&rec.Staves().records[0], &rec.imageInfo, 24, 24, 0);
+        stave->params.transferBuffers = &loc.transfer;
+        context.engine = &engine;
+    }
+};
+
+TEST(TimeSignatureNets, AFullCandidateListTellsThePageReportOnce) {
+    const std::string full = LoadResString(97550);
+    ASSERT_FALSE(full.empty());
+    // Nearly every scan step of this long comb is a symbol candidate, well over 1000.
+    CombPage long_(8000, 60, 7880);
+    EXPECT_EQ(LocateTimeSignaturesByNets(long_.context), 1);
+    EXPECT_TRUE(long_.loc.timeSigns.candidatesFull);
+    EXPECT_EQ(long_.rec.report.Count(full), 1);
+    EXPECT_EQ(long_.loc.timeSigns.GetCount(), 0);
+    // A short comb does not fill the list and is not reported.
+    CombPage short_(900, 300, 340);
+    EXPECT_EQ(LocateTimeSignaturesByNets(short_.context), 1);
+    EXPECT_FALSE(short_.loc.timeSigns.candidatesFull);
+    EXPECT_EQ(short_.rec.report.Count(full), 0);
+}
+
+}  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -288,6 +290,86 @@ TEST(StemlessHeadTest, AHeadWithInkInItsMiddleIsNoWholeNote) {
     EXPECT_EQ(test.HeadCount(), 0);
     // A stave index past the page's staves finds nothing.
     EXPECT_FALSE(test.FindHeads({296, 121, 342, 140}, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// A rendered whole-note head, 42 x 22, with the ledger line that crossed it
+// taken out: '#' is ink.
+const char* const kWholeHead[] = {
+    "............###############...............",
+    "........######################............",
+    "......########.......############..........",
+    "....#########..........############........",
+    "...#########............############.......",
+    "..#########..............############......",
+    ".##########...............############.....",
+    "###########................############....",
+    "###########................############....",
+    "###########................############....",
+    "############...............############....",
+    "############...............############....",
+    "############...............############....",
+    "############................###########....",
+    ".############...............##########.....",
+    "..############.............##########......",
+    "...############............#########.......",
+    "....############..........#########........",
+    "......############.......########..........",
+    "........######################............",
+    "............###############...............",
+};
+
+// Draws the head with its middle row at y and its left edge at x.
+void DrawWholeHead(DrawnPage& d, int x, int y) {
+    const int rows = int(std::size(kWholeHead));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; kWholeHead[r][c]; ++c)
+            if (kWholeHead[r][c] == '#') d.Set(x + c, y - rows / 2 + r);
+}
+
+// The heads of the group as (step, left) pairs.
+std::vector<std::pair<int, int>> HeadsOf(const CStemlessHeadTest& test) {
+    std::vector<std::pair<int, int>> heads;
+    for (int k = 0; k < test.HeadCount(); ++k)
+        heads.push_back({test.Group().steps[size_t(k)], test.Group().rects[size_t(k)].left});
+    std::sort(heads.begin(), heads.end());
+    return heads;
+}
+
+TEST(StemlessHeadTest, AHeadOnStepOneFortyNeedsExactlyTwoLedgerLines) {
+    // Step 140 lies two spacings above the top line (y = 100): on y = 60.
+    // Accepted with both lines, refused with only its own line.
+    for (const std::vector<int>& ledgers : {std::vector<int>{80, 60}, {60}}) {
+        WholePage page(600, [&](DrawnPage& d) {
+            for (int y : ledgers) d.Fill(290, y - 1, 350, y + 2);
+            DrawWholeHead(d, 300, 60);
+        });
+        page.engine.centres = {{320, 60}};
+        CStemlessHeadTest test(*page.loc);
+        const bool found = test.FindHeads({296, 48, 346, 72}, 0);
+        EXPECT_EQ(test.currentStep, 140) << ledgers.size();
+        EXPECT_EQ(found, ledgers.size() == 2) << ledgers.size();
+        if (ledgers.size() == 2) {
+            EXPECT_EQ(test.ledgerFound, 2);
+            EXPECT_EQ(HeadsOf(test), (std::vector<std::pair<int, int>>{{140, 301}}));
+        }
+    }
+}
+
+TEST(StemlessHeadTest, TwoWholeNotesASecondApartAreFoundThroughTheNeighbours) {
+    // A head in the third space (step 131) and one on the fourth line below
+    // it (130), a head width to the right.
+    WholePage page(600, [](DrawnPage& d) {
+        DrawWholeHead(d, 300, 150);
+        DrawWholeHead(d, 342, 160);
+    });
+    page.engine.centres = {{320, 150}, {362, 160}};
+    CStemlessHeadTest test(*page.loc);
+    ASSERT_TRUE(test.FindHeads({296, 138, 344, 162}, 0));  // the first head's box only
+    EXPECT_EQ(HeadsOf(test), (std::vector<std::pair<int, int>>{{130, 343}, {131, 301}}));
 }
 
 }  // namespace
