@@ -17,7 +17,9 @@
 #include "score/Ticks.h"
 #include "score/symbols/TimeSignature.h"
 
-CScore::CScore(int32_t id, CScoreDocModel* document) : CScoreObject(kTag, id), m_document(document)
+CScore::CScore(int32_t id, CScoreDocModel* document, const CInstrumentTable* instruments)
+    : CScoreObject(kTag, id), m_document(document),
+      m_instruments(instruments ? CInstrumentTable(*instruments) : CInstrumentTable())
 {
     for (auto& table : m_midiTables)
         table.fill(kNoMidiTableValue);

@@ -41,7 +41,9 @@ public:
     // In this view mode every part is laid out as one line of bars.
     static constexpr int kOneLineViewMode = 3;
 
-    explicit CScore(int32_t id = 0, CScoreDocModel* document = nullptr);
+    // instruments: the instrument table to start from; none reads the user's
+    // templates (or the built-in table).
+    explicit CScore(int32_t id = 0, CScoreDocModel* document = nullptr, const CInstrumentTable* instruments = nullptr);
     ~CScore() override;
 
     // ---- The document.

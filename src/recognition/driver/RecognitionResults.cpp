@@ -51,6 +51,7 @@ CPageScoreBuilder* CRecognitionResults::CreatePageScore(bool newPart) {
     options.tripletsOnly = m_options.tripletsOnly;
     options.chordLibraryReported = &m_chordLibraryReported;
     options.dictionary = m_dictionary;
+    options.instruments = &m_instruments;
     Entry entry;
     entry.builder = std::make_unique<CPageScoreBuilder>(options);
     entry.newPart = newPart;

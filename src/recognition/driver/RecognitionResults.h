@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/instruments/InstrumentTable.h"
 #include "recognition/run/PageRecognizer.h"
 
 class CPageScoreBuilder;
@@ -56,6 +57,8 @@ private:
     CWordDictionary* m_dictionary;
     RecognitionOptions m_options;
     std::atomic<bool> m_chordLibraryReported{false};
+    // Read once as the run is made; every page score starts from a copy.
+    const CInstrumentTable m_instruments;
     std::vector<Entry> m_entries;
 };
 

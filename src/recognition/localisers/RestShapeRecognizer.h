@@ -44,7 +44,8 @@ public:
     };
     void FindEighthHead(const LTRBRect& box);
     void FindSixteenthUpperHead(const LTRBRect& box);
-    void FindSixteenthLowerHead(const LTRBRect& box);
+    // Virtual so that tests can place the lower head.
+    virtual void FindSixteenthLowerHead(const LTRBRect& box);
     void FindThirtySecondUpperHead(const LTRBRect& box);
     void FindThirtySecondMiddleHead(const LTRBRect& box);
     void FindThirtySecondLowerHead(const LTRBRect& box);

@@ -36,7 +36,7 @@ CPageScoreBuilder::CPageScoreBuilder() : CPageScoreBuilder(Options{}) {}
 
 CPageScoreBuilder::CPageScoreBuilder(Options options)
     : options(options), pageFormat(std::make_unique<CPageFormat>()) {
-    pageScore = std::make_unique<CScore>(NewId());
+    pageScore = std::make_unique<CScore>(NewId(), nullptr, options.instruments);
     // No undo history: building a page leaves nothing to undo; ids from the page's own counter.
     transaction = std::make_unique<CEditTransaction>(nullptr, nullptr, &idCounter);
 }

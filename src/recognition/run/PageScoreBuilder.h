@@ -22,6 +22,7 @@ class CDynaSymbolChunk;
 class CEditTransaction;
 class CGuchLibrary;
 class CGuitarChordChunk;
+class CInstrumentTable;
 struct CGuitarChunkData;
 class CJumpChunk;
 class CKeySignatureChunk;
@@ -98,6 +99,8 @@ public:
         std::atomic<bool>* chordLibraryReported = nullptr;
         // Corrects recognised texts (setting 526's language); none leaves them as read.
         const CWordDictionary* dictionary = nullptr;
+        // The run's instrument table, read once; none reads the user's templates.
+        const CInstrumentTable* instruments = nullptr;
     };
     enum State { kReleased = 0, kPartMade = 1, kStarted = 2, kStavesTaken = 3 };
     static constexpr int32_t kUnitsPerInch = 9144;

@@ -73,6 +73,18 @@ TEST(RecognitionMerge, PagesWithAFailedOneMergeInOrderAndTheSummaryCountsRecogni
               "Smallest System Found = 1 part(s) found in 3 systems\n");
 }
 
+TEST(RecognitionMerge, EveryPageScoreStartsFromACopyOfTheInstrumentTableReadForTheRun) {
+    RunDocument document;
+    CRecognitionResults results(*document.score, nullptr, RecognitionOptions{});
+    const CInstrumentTable read;
+    for (int p = 0; p < 2; ++p) {
+        CPageScoreBuilder* page = results.CreatePageScore(p == 0);
+        EXPECT_TRUE(page->PageScore().GetInstrumentTable() == read) << p;
+    }
+    results.At(0)->PageScore().GetInstrumentTable().AddDefaultEntry();
+    EXPECT_TRUE(results.At(1)->PageScore().GetInstrumentTable() == read);
+}
+
 TEST(RecognitionMerge, TwoPagesOfThreeStaveSystemsReportTheCount) {
     RunDocument document;
     CRecognitionResults results(*document.score, nullptr, RecognitionOptions{});

@@ -13,10 +13,10 @@ namespace {
 using Columns = std::vector<std::pair<int16_t, int16_t>>;
 
 // Top outline: a valley at x = 0, peaks at p/2, 3p/2, 5p/2 - k; the bottom
-// outline leads by k. Ends on the last peaks.
-Columns Zigzag(int peaks, int p = 12, int amp = 4, int thick = 8, int k = 3, int y0 = 100) {
+// outline leads by k. Ends on the last peaks, or extra columns after them.
+Columns Zigzag(int peaks, int p = 12, int amp = 4, int thick = 8, int k = 3, int y0 = 100, int extra = 0) {
     Columns c;
-    const int n = (2 * peaks - 1) * p / 2 - k + 1;
+    const int n = (2 * peaks - 1) * p / 2 - k + 1 + extra;
     for (int x = 0; x < n; ++x) {
         const int t = y0 + int(std::lround(amp * std::cos(2 * M_PI * x / p)));
         const int b = y0 + thick + int(std::lround(amp * std::cos(2 * M_PI * (x + k) / p)));
@@ -71,6 +71,28 @@ TEST(MordentTracer, FindsAZigzagAboveAndItsCrossingStroke) {
     }
 }
 
+TEST(MordentTracer, AZigzagScoringAtLeastPointEightyNineIsAFind) {
+    // Cut short by three columns, or run on by three.
+    struct Case {
+        int extra;
+        double score;
+    };
+    for (Case c : {Case{-3, 0.9125}, Case{3, 0.8875}}) {
+        MordentPage p;
+        const Columns z = Zigzag(3, 12, 4, 8, 3, 100, c.extra);
+        p.Draw(z, 60);
+        p.Fill(68, 130, 80, 140);
+        p.Load();
+        CMordentTracer tracer(p.bitmap, p.params);
+        EXPECT_DOUBLE_EQ(tracer.ZigzagScore(z), c.score) << c.extra;
+        EXPECT_EQ(tracer.Find(LTRBRect{68, 130, 80, 140}, -1), c.score >= 0.89) << c.extra;
+        if (c.score >= 0.89) {
+            EXPECT_EQ(tracer.kind, 0);
+            EXPECT_EQ(tracer.bounds.right, 60 + int(z.size()));
+        }
+    }
+}
+
 TEST(MordentTracer, BlobsTooLargeOrTooNarrowAreNeverScored) {
     struct Case {
         int left, top, right, bottom;
@@ -100,3 +122,4 @@ TEST(MordentTracer, GrowToInkAndNoStave) {
 }
 
 }  // namespace
+

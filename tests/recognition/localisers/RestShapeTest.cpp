@@ -238,6 +238,34 @@ TEST(FlaggedRests, SixteenthRest) {
     EXPECT_EQ(p.rests->heads[0].box.left, 250);
 }
 
+// The real lower head, moved right by shift columns.
+class MovedLowerHead : public CRestShapeRecognizer {
+public:
+    using CRestShapeRecognizer::CRestShapeRecognizer;
+    int shift = 0;
+    void FindSixteenthLowerHead(const LTRBRect& box) override {
+        CRestShapeRecognizer::FindSixteenthLowerHead(box);
+        heads[0].box.left += shift;
+        heads[0].box.right += shift;
+    }
+};
+
+TEST(FlaggedRests, ASixteenthWhoseUpperHeadLiesLeftOfItsLowerHeadIsRefused) {
+    // Drawn, the heads start at 257 (upper) and 250 (lower).
+    RestPage p;
+    SixteenthRest(p, 250, 200, 6);
+    p.Load();
+    for (int shift : {0, 7, 8}) {
+        MovedLowerHead rests(p.localizer.get(), &p.bitmap, &p.table, &p.engine);
+        rests.shift = shift;
+        LTRBRect box{250, 200, 280, 256};
+        ASSERT_TRUE(rests.SelectStave(box, 0));
+        int confidence = 0;
+        EXPECT_EQ(rests.IsSixteenthRest(box, confidence), shift <= 7) << shift;
+        EXPECT_EQ(rests.heads[2].box.left - rests.heads[0].box.left, 7 - shift) << shift;
+    }
+}
+
 // Scorers standing in for the eighth and the quarter scorer, and a quarter
 // score that answers from a list, each call noting its box.
 class StandInRests : public CRestShapeRecognizer {
