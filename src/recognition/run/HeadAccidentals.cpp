@@ -313,11 +313,14 @@ int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, Shor
     bool thin = false;
     for (int k = a + 1; k < b; ++k) thin = thin || 4 * buffer[k] < 3 * largest;
     if (!thin) return 0;
+    // The shape scores read the whole sign: the box reaches as far as a key
+    // signature's (2H/5 either way), not just the middle half of it.
+    const int v = 2 * H / 5;
     ShortRect box;
-    SetShortRect(box, left, y - f, right, y + f);
+    SetShortRect(box, left, y - v, right, y + v);
     ShortRect sharpBox = box, naturalBox = box;
-    int s = page.ScoreSharp(box, &sharpBox, y, w / 2, f, H);
-    const int n = page.ScoreNatural(box, &naturalBox, y, w / 2, f, H);
+    int s = page.ScoreSharp(box, &sharpBox, y, w / 2, v, H);
+    const int n = page.ScoreNatural(box, &naturalBox, y, w / 2, v, H);
     if (s < 150) s = 0;
     if (s < n) {
         code = 8;

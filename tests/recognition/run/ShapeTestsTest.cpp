@@ -296,15 +296,15 @@ struct AccidentalPage : ShapePage {
 };
 
 TEST(HeadAccidentals, EachKindOnADrawnHead) {
-    // The natural stands on a line (in a space its lower third is as dark as
-    // its middle and it fails the shape gate); it also scores as a sharp
-    // there, below 150, which counts as none.
+    // Sharps and naturals in a space and on a line: the shape scores see the
+    // whole sign, so a natural is not taken for a sharp nor missed.
     struct Case {
         const char* name;
         int code;
         int step;
     };
-    for (Case c : {Case{"sharp", 128, 131}, Case{"flat", 32, 131}, Case{"natural", 8, 130},
+    for (Case c : {Case{"sharp", 128, 131}, Case{"sharp", 128, 130}, Case{"flat", 32, 131},
+                   Case{"natural", 8, 130}, Case{"natural", 8, 131}, Case{"natural", 8, 133},
                    Case{"double sharp", 192, 131}, Case{"double flat", 48, 131}, Case{"none", 0, 131}}) {
         AccidentalPage p;
         const int step = c.step;
@@ -320,7 +320,7 @@ TEST(HeadAccidentals, EachKindOnADrawnHead) {
             p.Flat(280, y);
             p.Flat(262, y);
         }
-        EXPECT_EQ(p.Find(heads, values), c.code) << name;
+        EXPECT_EQ(p.Find(heads, values), c.code) << name << " at step " << step;
         if (c.code != 0) {
             EXPECT_LT(heads[0].right, 300) << name;
             EXPECT_LT(heads[0].left, 290) << name;
