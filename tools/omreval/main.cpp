@@ -140,7 +140,7 @@ PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) 
         const int result = worker.Recognizer().RecognizePage(info, row);
         // A skewed page is turned and read again: the truth turns with it.
         if (!result && info.skew != 0 && info.retryAllowed)
-            found.turn = std::atan(1.0 / info.skew) * 180 / M_PI;
+            found.turn = RetryAngle(info.skew);
         return result;
     });
     CHeadlessRecognitionProgress job(1);

@@ -54,6 +54,12 @@ int CorrectedResolution(int width, int height, int32_t xPelsPerMeter, int32_t yP
     return r >= 1 && r < 100000 ? int(r) : 0;
 }
 
+// Turns a page clockwise on the screen by angle degrees, whatever its kind:
+// the library turns a bilevel page with white fill the other way round.
+static int TurnClockwise(ImageRecord* page, double angle) {
+    return RotateImageInPlace(page, GetImageKind(page) == IMAGE_BILEVEL ? -angle : angle);
+}
+
 double RetryAngle(int skew) { return skew ? -std::atan(1.0 / skew) * 57.29577950560105 : 0.0; }
 
 // ---------------------------------------------------------------- worker
@@ -278,13 +284,13 @@ bool CRecognitionRun::RetryRotated(RecogPageInfo& info, CRecogThread& worker, in
     CRecogItem* item = info.item;
     if (!item || !item->Bilevel() || !item->Grey()) return false;
     const double angle = RetryAngle(skew);
-    if (RotateImageInPlace(item->Bilevel(), angle) != IMAGE_OK) return false;
+    if (TurnClockwise(item->Bilevel(), angle) != IMAGE_OK) return false;
     // The grey page turns in its own polarity; preparation inverts it again.
     if (item->greyInverted) {
         InvertImage(item->Grey());
         item->greyInverted = false;
     }
-    if (RotateImageInPlace(item->Grey(), angle) != IMAGE_OK) return false;
+    if (TurnClockwise(item->Grey(), angle) != IMAGE_OK) return false;
     return PreparePage(info, worker);
 }
 

@@ -133,5 +133,6 @@ int PaperCode(double width, double height, bool* landscape);
 // The corrected resolution of a page whose stated resolution is taken as
 // wrong, or 0 when it stands (dots per inch from pixels per metre x 0.0254).
 int CorrectedResolution(int width, int height, int32_t xPelsPerMeter, int32_t yPelsPerMeter);
-// The rotation of a retried page, in degrees, from the stave table's skew.
+// The turn of a retried page, in degrees clockwise on the screen, from the
+// stave table's skew: it levels staves that fall or rise to the right.
 double RetryAngle(int skew);

@@ -164,6 +164,65 @@ TEST(RecognitionRun, ASkewedPageIsRetriedOnceRotatedIntoTheSamePageScore) {
     EXPECT_EQ(RetryAngle(0), 0.0);
 }
 
+// The top row of ink in column x, from the top; -1 when the column is clear.
+int TopInk(const ImageRecord* image, int x, bool bilevel) {
+    for (int y = 0; y < GetImageHeight(image); ++y) {
+        const uint8_t* row = GetImageRow(const_cast<ImageRecord*>(image), y);
+        // The engine's grey page is inverted: ink is bright.
+        if (bilevel ? (row[x / 8] & (0x80 >> (x % 8))) != 0 : row[x] > 127) return y;
+    }
+    return -1;
+}
+
+TEST(RecognitionRun, TheRetryTurnsBothImagesSoThatSlantedStavesLieLevel) {
+    // Staves falling or rising to the right by 40 pixels over 1500 (about 1.5 degrees).
+    for (int drop : {40, -40}) {
+        SCOPED_TRACE(drop);
+        CTempFolder folder;
+        SyntheticPage page(1700, 1300);
+        for (int k = 0; k < 4; ++k) page.DrawStave(100, 1600, 150 + k * 280, 20, 3, 5, drop);
+        const std::string path = folder.File("slanted.bmp");
+        WriteSyntheticPage(page, path);
+        RunDocument document;
+        PageList pages;
+        pages.Group("slanted").Page(path);
+        CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+        struct Attempt {
+            int fall = 0, greyOffLeft = 0, greyOffRight = 0, staves = 0, skew = 0;
+        };
+        std::vector<Attempt> attempts;
+        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+            // The top line of the first stave, a fifth and four fifths across the page.
+            const int w = GetImageWidth(info.bilevel), left = w / 5, right = w * 4 / 5;
+            const int y0 = TopInk(info.bilevel, left, true), y1 = TopInk(info.bilevel, right, true);
+            Attempt a;
+            a.fall = y1 - y0;
+            a.greyOffLeft = TopInk(info.grey, left, false) - y0;
+            a.greyOffRight = TopInk(info.grey, right, false) - y1;
+            const int result = worker.Recognizer().RecognizePage(info, row);
+            a.staves = worker.Recognizer().Staves().count;
+            a.skew = worker.Recognizer().Staves().skew;
+            attempts.push_back(a);
+            return result;
+        });
+        CHeadlessRecognitionProgress job(1);
+        CScriptedMessages messages;
+        run.RunRecognition(job);
+        ASSERT_EQ(attempts.size(), 2u);
+        EXPECT_NEAR(attempts[0].fall, drop * 0.6 * 1700 / 1500, 3);
+        EXPECT_EQ(attempts[0].staves, 4);
+        EXPECT_EQ(attempts[0].skew > 0, drop > 0);
+        // The traced staves are a little shorter than drawn.
+        EXPECT_NEAR(std::abs(attempts[0].skew), 1500 / 40, 5);
+        // Turned: level within what that leaves, both images alike, every stave found again.
+        EXPECT_LE(std::abs(attempts[1].fall), 4);
+        EXPECT_LE(std::abs(attempts[1].greyOffLeft), 1);
+        EXPECT_LE(std::abs(attempts[1].greyOffRight), 1);
+        EXPECT_EQ(attempts[1].staves, 4);
+        EXPECT_EQ(attempts[1].skew, 0);
+    }
+}
+
 TEST(RecognitionRun, APageWhoseImageDoesNotLoadIsAFailedPageAndTheRestGoesOn) {
     ScriptedRun s;
     const std::string song = s.Song(1);
