@@ -354,6 +354,19 @@ TEST(SharedStems, ATenutoOnTheOtherStemsLedgerLinesGoes) {
     EXPECT_TRUE(stem.TakeInHeadGroup(other, params));
     EXPECT_EQ(stem.markMask, 0x400);
     EXPECT_FALSE(stem.TakeInHeadGroup(other, params));  // no tenuto left
+
+    // The conflict pass lets every compared pair take in both ways, before any test.
+    CStaveLocalizer& stave = *loc.GetOrCreateStave(0);
+    stem.markMask = 0x100;
+    stem.marks[8] = {470, 150, 490, 153};
+    stem.stemRect = stem.extent = {500, 70, 502, 130};
+    other.stemRect = other.extent = {480, 160, 482, 200};
+    other.ledgerBox = {470, 158, 495, 160};
+    stave.InsertStem(0, stem);
+    stave.InsertStem(1, other);
+    loc.RemoveConflictingStems();
+    ASSERT_EQ(stave.StemCount(), 2);
+    EXPECT_EQ(stave.GetStem(0).markMask, 0);
 }
 
 // Copy P on the lower stave (top line 260), Q on the upper one (bottom line
