@@ -190,6 +190,17 @@ public:
     void SetMark(int k, const ShortRect& rect);
     bool DropTenutoOnLedger(const LTRBRect& box, const CStaveParams& params);
 
+    // ---- A stem shared with the neighbouring stave.
+    // With a tenuto mark: a tenuto lying on the other stem's ledger lines goes.
+    bool TakeInHeadGroup(const CLocStem& other, const CStaveParams& params);
+    // The heads of this copy that lie on the stave of params take their steps
+    // from the other copy there, with stave offset -1 (order flag: the stave
+    // above) or +1; the cross-stave mark is cleared.
+    void RestepCrossStaveHeads(const CLocStem& other, const CStaveParams& params, bool orderFlag);
+    // This copy keeps the stem and takes over the other copy's note
+    // information; mode 0: the other copy lies on the stave below, 1: above.
+    void MergeSharedCopy(const CStaveParams& own, const CLocStem& other, const CStaveParams& otherParams, int mode);
+
     // ---- Beam ends and emission.
     int AttachBeamLine(int y, int x0, int x1, int t, double slope, int end);
     void ClearBeamEnd(int end) { beamEnds[size_t(end & 1)].leftMet = beamEnds[size_t(end & 1)].rightMet = 0; }

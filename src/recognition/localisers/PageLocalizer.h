@@ -127,6 +127,14 @@ public:
     int ChooseStaveForSharedStem(int i, const CLocStem& a, int j, const CLocStem& b) const;
     // Of the agreeing copies of a stem on neighbouring staves, one goes.
     void ResolveStemsSharedByStaves();
+    // The nearest stave above s that the neighbour walk accepts; -1 when none.
+    int NeighbourStaveAbove(int s) const;
+    // Of the shared copies P (stave s) and Q (stave u above it): true when
+    // the upper stave keeps the stem.
+    bool UpperStaveKeepsStem(int u, const CLocStem& q, int s, const CLocStem& p) const;
+    // Copies of shared stems meeting across neighbouring staves: one stave
+    // keeps each, then stems whose heads meet a stem of the stave above go.
+    void ResolveCrossStaveConflicts();
     // Stem whose left edge lies left of xs[i] leave stave i.
     void DropStemsBeforeX(const int32_t* xs, int count);
     void ExamineStems();

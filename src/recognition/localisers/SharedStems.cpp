@@ -3,8 +3,11 @@
 
 #include <algorithm>
 
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StemGeometry.h"
 #include "recognition/run/StaveTable.h"
 
 namespace {
@@ -148,6 +151,213 @@ void CPageLocalizer::ResolveStemsSharedByStaves() {
                 }
             }
             if (!removedA) ++p;
+        }
+    }
+}
+
+bool CLocStem::TakeInHeadGroup(const CLocStem& other, const CStaveParams& params) {
+    if (!(markMask & 0x300) || other.ledgerCount <= 0) return false;
+    return DropTenutoOnLedger(other.ledgerBox, params);
+}
+
+void CLocStem::RestepCrossStaveHeads(const CLocStem& other, const CStaveParams& params, bool orderFlag) {
+    crossStave = 0;
+    if (headCount < 2) return;
+    CStaveCut cut;
+    int yTop = 0;
+    if (params.CutAt(stemRect.left, cut)) {
+        yTop = cut.lineY[0];
+    } else {
+        const StavePoint start = params.GetStaveStart();
+        yTop = start.y + int((stemRect.left - start.x) * params.slope);
+    }
+    const int H = params.staveHeight;
+    const int yBottom = yTop + H;
+    const int u = std::max((H + 4) / 8, 1);
+    if (!headOrder[0]) SortHeads();
+    const int n = std::min<int>(headCount, kMaxHeads);
+    // The walk stops before the last head it would reach.
+    for (int w = 0; w + 1 < n; ++w) {
+        const int k = orderFlag ? w : n - 1 - w;
+        CLocNoteHead* head = headOrder[size_t(k)];
+        if (!head) continue;
+        const int centre = head->CentreY();
+        const int half = (head->rect.bottom - head->rect.top) / 2;
+        if (centre < yTop - half || centre > yBottom + half) continue;
+        head->staveOffset = orderFlag ? -1 : 1;
+        int best = -1, bestReach = -1;
+        for (int i = 0; i + 1 < std::min<int>(other.headCount, kMaxHeads); ++i) {
+            LTRBRect in;
+            if (!IntersectRect(in, head->rect, other.heads[size_t(i)].rect)) continue;
+            const int reach = (in.right - in.left) + (in.bottom - in.top);
+            if (reach > bestReach) best = i, bestReach = reach;
+        }
+        head->step = best >= 0 ? other.heads[size_t(best)].step : 128 + (u / 2 + yBottom - centre) / u;
+    }
+}
+
+void CLocStem::MergeSharedCopy(const CStaveParams& own, const CLocStem& other, const CStaveParams& otherParams,
+                               int mode) {
+    (void)own;
+    RestepCrossStaveHeads(other, otherParams, mode == 1);
+    // Heads now on the other stave take what the other copy found beside them there.
+    for (int k = 0; k < std::min<int>(headCount, kMaxHeads); ++k) {
+        CLocNoteHead& head = heads[size_t(k)];
+        if (head.staveOffset == 0) continue;
+        for (int i = 0; i < std::min<int>(other.headCount, kMaxHeads); ++i) {
+            const CLocNoteHead& twin = other.heads[size_t(i)];
+            LTRBRect in;
+            if (twin.step != head.step || !IntersectRect(in, head.rect, twin.rect)) continue;
+            if (head.accidentalKind == -1 && twin.accidentalKind != -1) {
+                head.accidentalKind = twin.accidentalKind;
+                head.accidentalRect = twin.accidentalRect;
+                head.accidentalScore = twin.accidentalScore;
+            }
+            if (head.dots == 0 && twin.dots > 0) head.dots = twin.dots, head.dotsRect = twin.dotsRect;
+            break;
+        }
+    }
+    UpdateHeadBoxes();
+}
+
+int CPageLocalizer::NeighbourStaveAbove(int s) const {
+    if (!staveTable) return -1;
+    const int count = std::min({GetStaveCount(), int(staveTable->count), kMaxStaves});
+    for (int t = std::min(s, count) - 1; t >= 0; --t) {
+        const CStaveRecord& rt = staveTable->records[size_t(t)];
+        if (!staves[size_t(t)] || !staves[size_t(t)]->params.stave || rt.skipMark) continue;
+        if (rt.splitFlags & SPLIT_LEFT_LAST) {
+            while (t - 1 >= 0 && (staveTable->records[size_t(t - 1)].splitFlags & SPLIT_LEFT)) --t;
+            continue;
+        }
+        return t;
+    }
+    return -1;
+}
+
+namespace {
+
+bool HasGroup(const CLocStem& stem) { return stem.ledgerCount > 0; }
+
+}  // namespace
+
+bool CPageLocalizer::UpperStaveKeepsStem(int ui, const CLocStem& q, int si, const CLocStem& p) const {
+    const CStaveLocalizer& upper = *staves[size_t(ui)];
+    const CStaveLocalizer& lower = *staves[size_t(si)];
+    int top = 0, uBot = 0, sTop = 0, bottom = 0;
+    upper.GetStaveLinesAt(p.stemRect.left, top, uBot);
+    lower.GetStaveLinesAt(p.stemRect.left, sTop, bottom);
+    const int gap = sTop - uBot;
+    const int mid = (p.headsBox.top + p.headsBox.bottom) / 2;
+    const int middle = (sTop + uBot + 1) / 2;
+    // A stem crossing a stave line belongs to the stave it reaches deeper into.
+    const int c = (p.stemRect.left + p.stemRect.right) / 2;
+    int uBotC = 0, sTopC = 0;
+    upper.GetStaveLinesAt(c, top, uBotC);
+    lower.GetStaveLinesAt(c, sTopC, bottom);
+    if (p.stemRect.top < uBotC || p.stemRect.bottom > sTopC) return uBotC - p.stemRect.top >= p.stemRect.bottom - sTopC;
+    if (mid < uBot + gap / 4) return true;
+    if (mid >= sTop - gap / 4) return false;
+    if (!HasGroup(p)) return !(!HasGroup(q) && mid > middle);
+    if (!HasGroup(q)) return false;
+    const int h2 = lower.params.staveHeight / 2, h4 = h2 / 2, h8 = h2 / 4;
+    const LTRBRect& pg = p.ledgerBox;
+    const LTRBRect& qg = q.ledgerBox;
+    const LTRBRect g = UnionRect(pg, qg);
+    if (g.bottom < sTop - h2) return true;
+    if (g.top > uBot + h2) return false;
+    if (sTop - pg.bottom <= qg.top - h4 - uBot) return false;
+    if (qg.top - uBot <= sTop - h4 - pg.bottom) return true;
+    if (p.stemRect.bottom < uBot + (gap + 1) / 2) return true;
+    if (p.stemRect.top > sTop - (gap + 1) / 2) return false;
+    if (pg.bottom > qg.bottom + h8 && mid > middle) return false;
+    if (qg.top < pg.top - h8 && mid < middle) return true;
+    const int pc = p.ledgerCount, qc = q.ledgerCount;
+    if (pc == 1 && qc == 1) return p.headsBox.top - uBot < sTop - p.headsBox.bottom;
+    if (pc == 1) return true;
+    if (qc == 1) return false;
+    return (pg.bottom - pg.top) / (pc - 1) >= (qg.bottom - qg.top) / (qc - 1);
+}
+
+void CPageLocalizer::ResolveCrossStaveConflicts() {
+    const int count = GetStaveCount();
+    if (CreatedStaveCount() < 2) return;
+    for (int si = 1; si < count; ++si) {
+        const int ui = NeighbourStaveAbove(si);
+        if (ui < 0 || !staves[size_t(si)]) continue;
+        CStaveLocalizer& s = *staves[size_t(si)];
+        CStaveLocalizer& u = *staves[size_t(ui)];
+        try {
+            // Shared copies: one stave keeps each.
+            int from = 0;
+            for (int pi = 0; pi < s.StemCount();) {
+                CLocStem& p = s.GetStem(pi);
+                if (!p.crossStave) {
+                    ++pi;
+                    continue;
+                }
+                int q = std::max(from - 1, 0);
+                int found = -1;
+                for (; q < u.StemCount(); ++q) {
+                    const CLocStem& other = u.GetStem(q);
+                    if (other.stemRect.right < p.stemRect.left) break;
+                    LTRBRect in;
+                    if (other.crossStave && IntersectRect(in, p.stemRect, other.stemRect)) {
+                        found = q;
+                        break;
+                    }
+                }
+                from = q;
+                if (found < 0) {
+                    ++pi;
+                    continue;
+                }
+                CLocStem& other = u.GetStem(found);
+                const CLocStem pBefore = p;
+                p.TakeInHeadGroup(other, s.params);
+                other.TakeInHeadGroup(pBefore, u.params);
+                if (UpperStaveKeepsStem(ui, other, si, p)) {
+                    other.MergeSharedCopy(u.params, p, s.params, 0);
+                    s.RemoveStem(pi);
+                } else {
+                    p.MergeSharedCopy(s.params, other, u.params, 1);
+                    u.RemoveStem(found);
+                    ++pi;
+                }
+            }
+            // Stems whose heads meet a stem of the stave above.
+            from = 0;
+            for (int pi = 0; pi < s.StemCount();) {
+                CLocStem& p = s.GetStem(pi);
+                bool removed = false;
+                int q = std::max(from - 2, 0);
+                while (q < u.StemCount()) {
+                    CLocStem& other = u.GetStem(q);
+                    if (other.stemRect.right < p.stemRect.left) break;
+                    int side = 0;
+                    LTRBRect in;
+                    if (p.HeadsHitStem(other, side, s.params)) {
+                        if (side) {
+                            removed = true;
+                            break;
+                        }
+                        u.RemoveStem(q);
+                        continue;
+                    }
+                    if (IntersectRect(in, p.headsBox, other.headsBox) || IntersectRect(in, p.headsBox, other.stemRect) ||
+                        IntersectRect(in, p.stemRect, other.headsBox)) {
+                        removed = true;
+                        break;
+                    }
+                    ++q;
+                }
+                from = q;
+                if (removed)
+                    s.RemoveStem(pi);
+                else
+                    ++pi;
+            }
+        } catch (const CLocExc&) {
         }
     }
 }

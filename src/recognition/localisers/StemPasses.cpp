@@ -301,6 +301,7 @@ void CPageLocalizer::ResolveStemConflicts() {
         for (int i = 0; i < stave.StemCount(); ++i) drop[size_t(i)] = stave.GetStem(i).headCount == 0;
         stave.RemoveStems(drop);
     }
+    ResolveStemsSharedByStaves();
     // Stems with heads at both ends split in two.
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
@@ -317,6 +318,7 @@ void CPageLocalizer::ResolveStemConflicts() {
         }
     }
     RemoveConflictingStems();
+    ResolveCrossStaveConflicts();
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
@@ -344,6 +346,8 @@ void CPageLocalizer::RemoveConflictingStems() {
                 CLocStem& a = stave.GetStem(i);
                 CLocStem& b = stave.GetStem(j);
                 if (b.stemRect.right < a.stemRect.left - H) break;
+                a.TakeInHeadGroup(b, stave.params);
+                b.TakeInHeadGroup(a, stave.params);
                 LTRBRect in;
                 if (!IntersectRect(in, a.extent, b.extent)) continue;
                 int side = 0;

@@ -276,6 +276,186 @@ TEST(SharedStems, OfTwoAgreeingCopiesTheOneAwayFromItsHeadGoes) {
     EXPECT_EQ(Lefts(lower), (std::vector<int>{100, 50}));
 }
 
+CLocNoteHead HeadAt(int top, int step) {
+    CLocNoteHead h;
+    h.rect = {80, top, 100, top + 16};
+    h.step = step;
+    h.taken = 1;
+    return h;
+}
+
+CLocStem SharedCopy(CPageLocalizer& loc, const LTRBRect& rect, std::initializer_list<CLocNoteHead> heads) {
+    CLocStem stem(&loc);
+    stem.stemRect = stem.extent = rect;
+    stem.crossStave = 1;
+    for (const CLocNoteHead& h : heads) stem.AppendHeadRecord(h, false);
+    stem.UpdateHeadBoxes();
+    stem.SortHeads();
+    return stem;
+}
+
+// Staves at rows 60-140 and 260-340 (H = 80, u = 10): one stem with a head
+// on each stave, each copy stepped against its own stave.
+TEST(SharedStems, TheKeptCopyTakesTheOtherStavesStepsForItsHeadsThere) {
+    Page page({60, 260});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    const CStaveParams& upperParams = loc.GetStaveAt(0)->params;
+    const CStaveParams& lowerParams = loc.GetStaveAt(1)->params;
+    const LTRBRect stem{100, 140, 102, 300};
+    const CLocStem upper = SharedCopy(loc, stem, {HeadAt(132, 128), HeadAt(262, 102), HeadAt(282, 100)});
+    CLocNoteHead sharp = HeadAt(262, 136);
+    sharp.accidentalKind = 2;
+    sharp.accidentalRect = {60, 258, 72, 282};
+    const CLocStem lower = SharedCopy(loc, stem, {HeadAt(132, 150), sharp, HeadAt(282, 134)});
+
+    // The upper stave keeps it: its heads on the lower stave are +1 with the
+    // lower copy's step and sharp; the other copy's last head is not looked
+    // at, so the lowest head is stepped from the lines, 128 + (5 + 340 - 290) / 10.
+    CLocStem kept = upper;
+    kept.MergeSharedCopy(upperParams, lower, lowerParams, 0);
+    EXPECT_EQ(kept.crossStave, 0);
+    const std::vector<std::tuple<int, int, int>> mode0{{128, 0, -1}, {136, 1, 2}, {133, 1, -1}};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(std::make_tuple(kept.heads[size_t(k)].step, kept.heads[size_t(k)].staveOffset,
+                                  kept.heads[size_t(k)].accidentalKind),
+                  mode0[size_t(k)])
+            << k;
+    EXPECT_EQ(kept.headsAndAccidentalsBox.left, 60);
+
+    // The lower stave keeps it: its head on the upper stave is -1 with the upper copy's step.
+    kept = lower;
+    kept.MergeSharedCopy(lowerParams, upper, upperParams, 1);
+    EXPECT_EQ(std::make_pair(kept.heads[0].step, kept.heads[0].staveOffset), std::make_pair(128, -1));
+    EXPECT_EQ(std::make_pair(kept.heads[1].step, kept.heads[1].staveOffset), std::make_pair(136, 0));
+
+    // One head: only the mark is cleared. The walk leaves out the head it ends at.
+    kept = SharedCopy(loc, stem, {HeadAt(262, 102)});
+    kept.RestepCrossStaveHeads(lower, lowerParams, false);
+    EXPECT_EQ(kept.crossStave, 0);
+    EXPECT_EQ(std::make_pair(kept.heads[0].step, kept.heads[0].staveOffset), std::make_pair(102, 0));
+    kept = SharedCopy(loc, stem, {HeadAt(262, 102), HeadAt(282, 100)});
+    kept.RestepCrossStaveHeads(lower, lowerParams, false);
+    EXPECT_EQ(std::make_pair(kept.heads[1].step, kept.heads[1].staveOffset), std::make_pair(133, 1));
+    EXPECT_EQ(std::make_pair(kept.heads[0].step, kept.heads[0].staveOffset), std::make_pair(102, 0));
+}
+
+TEST(SharedStems, ATenutoOnTheOtherStemsLedgerLinesGoes) {
+    Page page({60});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    const CStaveParams& params = loc.GetStaveAt(0)->params;
+    CLocStem stem(&loc), other(&loc);
+    stem.markMask = 0x200 | 0x400;
+    stem.marks[9] = {80, 150, 100, 153};
+    other.ledgerBox = {75, 158, 105, 160};
+    EXPECT_FALSE(stem.TakeInHeadGroup(other, params));  // no ledger lines: an empty group
+    other.ledgerCount = 1;
+    EXPECT_TRUE(stem.TakeInHeadGroup(other, params));
+    EXPECT_EQ(stem.markMask, 0x400);
+    EXPECT_FALSE(stem.TakeInHeadGroup(other, params));  // no tenuto left
+
+    // The conflict pass lets every compared pair take in both ways, before any test.
+    CStaveLocalizer& stave = *loc.GetOrCreateStave(0);
+    stem.markMask = 0x100;
+    stem.marks[8] = {470, 150, 490, 153};
+    stem.stemRect = stem.extent = {500, 70, 502, 130};
+    other.stemRect = other.extent = {480, 160, 482, 200};
+    other.ledgerBox = {470, 158, 495, 160};
+    stave.InsertStem(0, stem);
+    stave.InsertStem(1, other);
+    loc.RemoveConflictingStems();
+    ASSERT_EQ(stave.StemCount(), 2);
+    EXPECT_EQ(stave.GetStem(0).markMask, 0);
+}
+
+// Copy P on the lower stave (top line 260), Q on the upper one (bottom line
+// 140): gap 120, middle 200, h2 = 40.
+TEST(SharedStems, TheStaveThatKeepsASharedStem) {
+    Page page({60, 260});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    struct Case {
+        LTRBRect stem;
+        int headTop;
+        LTRBRect pGroup;
+        int pLines;
+        LTRBRect qGroup;
+        int qLines;
+        bool upper;
+    };
+    const LTRBRect none{};
+    const LTRBRect wide{80, 178, 100, 222};
+    const Case cases[] = {
+        {{100, 130, 102, 250}, 185, none, 0, none, 0, true},      // into the upper stave deeper
+        {{100, 150, 102, 275}, 185, none, 0, none, 0, false},     // into the lower one
+        {{100, 150, 102, 250}, 157, none, 0, none, 0, true},      // heads near the upper stave
+        {{100, 150, 102, 250}, 222, none, 0, none, 0, false},     // near the lower one
+        {{100, 150, 102, 250}, 202, none, 0, none, 0, false},     // below the middle, no lines
+        {{100, 150, 102, 250}, 182, none, 0, none, 0, true},      // above it
+        {{100, 150, 102, 250}, 182, wide, 1, none, 0, false},     // only P has lines
+        {{100, 150, 102, 250}, 182, {80, 170, 100, 200}, 1, {80, 175, 100, 210}, 1, true},  // lines high
+        {{100, 150, 102, 250}, 182, {80, 178, 100, 250}, 1, wide, 1, false},
+        {{100, 150, 102, 250}, 177, wide, 1, wide, 1, true},      // one line each: head nearer the upper stave
+        {{100, 150, 102, 250}, 199, wide, 1, wide, 1, false},
+        {{100, 150, 102, 250}, 199, wide, 1, wide, 2, true},      // P one line, Q more
+        {{100, 150, 102, 250}, 182, wide, 2, wide, 2, true},      // equal line distances
+        {{100, 150, 102, 250}, 182, wide, 3, wide, 2, false},
+    };
+    for (const Case& c : cases) {
+        CLocStem p = SharedCopy(loc, c.stem, {HeadAt(c.headTop, 130)});
+        CLocStem q = p;
+        p.ledgerBox = c.pGroup, p.ledgerCount = c.pLines;
+        q.ledgerBox = c.qGroup, q.ledgerCount = c.qLines;
+        EXPECT_EQ(loc.UpperStaveKeepsStem(0, q, 1, p), c.upper) << c.stem.top << " " << c.headTop << " " << c.pLines;
+    }
+}
+
+TEST(SharedStems, CrossStaveConflictsKeepOneCopyAndDropStemsMeetingTheStaveAbove) {
+    Page page({60, 260});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    CStaveLocalizer& upper = *loc.GetOrCreateStave(0);
+    CStaveLocalizer& lower = *loc.GetOrCreateStave(1);
+    // A shared stem whose head sits just above the lower stave: the lower copy stays.
+    const LTRBRect stem{500, 150, 502, 255};
+    upper.InsertStem(0, SharedCopy(loc, stem, {HeadAt(240, 120)}));
+    lower.InsertStem(0, SharedCopy(loc, stem, {HeadAt(240, 137)}));
+    // Stems of their own stave each.
+    CLocStem own = SharedCopy(loc, {700, 70, 702, 130}, {HeadAt(122, 129)});
+    own.crossStave = 0;
+    upper.InsertStem(0, own);
+    own = SharedCopy(loc, {650, 270, 652, 330}, {HeadAt(322, 129)});
+    own.crossStave = 0;
+    lower.InsertStem(0, own);
+    // A lower-stave stem whose heads reach into the upper stave's heads goes.
+    own = SharedCopy(loc, {300, 60, 302, 130}, {HeadAt(118, 129)});
+    own.heads[0].rect = {302, 118, 320, 134};
+    own.UpdateHeadBoxes();
+    own.crossStave = 0;
+    upper.InsertStem(2, own);
+    own.heads[0].rect = {302, 128, 320, 144};
+    own.stemRect = {301, 136, 303, 300};
+    own.UpdateHeadBoxes();
+    lower.InsertStem(2, own);
+    ASSERT_EQ(Lefts(lower), (std::vector<int>{650, 500, 301}));
+    ASSERT_EQ(Lefts(upper), (std::vector<int>{700, 500, 300}));
+    loc.ResolveCrossStaveConflicts();
+    EXPECT_EQ(Lefts(upper), (std::vector<int>{700, 300}));
+    EXPECT_EQ(Lefts(lower), (std::vector<int>{650, 500}));
+    EXPECT_EQ(lower.GetStem(1).crossStave, 0);
+    EXPECT_EQ(lower.GetStem(1).heads[0].step, 137);
+
+    // One stave: nothing happens.
+    Page single({60});
+    CPageLocalizer one(nullptr, &single.table, &single.info);
+    InitStaves(one, single);
+    one.GetOrCreateStave(0)->InsertStem(0, SharedCopy(one, stem, {HeadAt(240, 120)}));
+    one.ResolveCrossStaveConflicts();
+    EXPECT_EQ(one.GetStaveAt(0)->StemCount(), 1);
+    EXPECT_EQ(one.GetStaveAt(0)->GetStem(0).crossStave, 1);
+}
+
 TEST(StemTable, CopiedHeadOrderPointsIntoTheCopy) {
     CLocStem a;
     a.headCount = 3;
