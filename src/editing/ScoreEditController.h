@@ -100,9 +100,10 @@ public:
     // Lays the current part out again and syncs the position; with
     // `lineOnly` the current line alone when the edit left the line breaks.
     void RefreshCurrentPart(bool lineOnly = false);
-    // After an edit of values that nothing laid out shows (velocities, tempi,
-    // playback lengths): the pages stand, the tempo graphs read the values again.
-    void RefreshAfterValueEdit();
+    // After an edit of tempo values, which nothing laid out shows but the
+    // tempo graphs: the pages stand, the graphs read the values again. Other
+    // value-only edits (velocities, playback lengths) need no refresh at all.
+    void RefreshAfterTempoEdit();
 
     // ---- marks the view sets while a layout dialog runs: with the first
     // only the current line is drawn active

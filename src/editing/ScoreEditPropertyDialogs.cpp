@@ -253,8 +253,8 @@ bool CScoreEditController::EditSpanValues(CLongChunkData& data, CDynaChunkProp p
     m_transaction->End();
     if (renamed)
         RefreshCurrentPart();
-    else
-        RefreshAfterValueEdit();
+    else if (data.GetTag() == CAccelerandoChunkData::kTag)
+        RefreshAfterTempoEdit();
     return true;
 }
 
@@ -280,7 +280,7 @@ bool CScoreEditController::EditSlur(CChunk* chunk)
     else
         data->ChangeExtendUndoable(m_transaction, extend, !p.none);
     m_transaction->End();
-    RefreshAfterValueEdit();
+    // Playback values only: the layout stands.
     return true;
 }
 
@@ -329,9 +329,7 @@ bool CScoreEditController::EditDynamic(CChunk* chunk)
         mark->ChangeVolumeUndoable(m_transaction, p.end);
     m_transaction->End();
     if (renamed)
-        RefreshCurrentPart();
-    else
-        RefreshAfterValueEdit();
+        RefreshCurrentPart(); // a velocity alone leaves the layout standing
     return true;
 }
 
@@ -368,7 +366,7 @@ bool CScoreEditController::EditTempoWord(CChunk* chunk)
     if (renamed)
         RefreshCurrentPart();
     else
-        RefreshAfterValueEdit();
+        RefreshAfterTempoEdit();
     return true;
 }
 
@@ -413,7 +411,7 @@ bool CScoreEditController::EditArpeggio(CChunk* chunk)
     if (values.futureFiles)
         WriteSetting(t, kArpeggioSetting, value);
     t->End();
-    RefreshAfterValueEdit();
+    // Playback values only: the layout stands.
     return true;
 }
 
@@ -438,7 +436,7 @@ bool CScoreEditController::EditTrill(CChunk* chunk)
     else
         data->ChangeValueUndoable(t, value);
     t->End();
-    RefreshAfterValueEdit();
+    // Playback values only: the layout stands.
     return true;
 }
 

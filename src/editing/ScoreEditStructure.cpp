@@ -103,7 +103,7 @@ void CScoreEditController::RefreshCurrentPart(bool lineOnly)
     SyncPosition();
 }
 
-void CScoreEditController::RefreshAfterValueEdit()
+void CScoreEditController::RefreshAfterTempoEdit()
 {
     if (!m_score)
         return;
