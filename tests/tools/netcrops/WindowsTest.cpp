@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "Windows.h"
 #include "support/TestPaths.h"
 
@@ -114,7 +116,7 @@ TEST(NetWindows, NegativesStayOffThePositives)
 // labels of key-signature accidentals, staccato dots and double dots.
 TEST(NetWindows, MarksOfTheSecondGenerator)
 {
-    const std::string path = ::testing::TempDir() + "netcrops-marks.glyphs";
+    const std::string path = ::testing::TempDir() + "netcrops-marks-" + std::to_string(::getpid()) + ".glyphs";
     std::ofstream(path) << "size 400 200\nskew 0\nstave 10 390 50 60 70 80 90\nbar 388 390\n"
                            "glyph 100 20 116 34 script 2\n"  // a trill
                            "glyph 150 100 170 112 pedal 1\n" // Ped.

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "PageCompare.h"
 #include "PageTruth.h"
 
@@ -19,7 +21,9 @@ using omreval::FoundStave;
 using omreval::PageScore;
 
 pagetruth::TruthPage TruthOf(const std::string& text) {
-    const std::string path = ::testing::TempDir() + "omreval-truth.glyphs";
+    // Each test runs in its own process beside the others: one file per process.
+    const std::string path =
+        ::testing::TempDir() + "omreval-truth-" + std::to_string(::getpid()) + ".glyphs";
     std::ofstream(path) << text;
     pagetruth::TruthPage page;
     EXPECT_TRUE(pagetruth::ReadPageTruth(path, page));
