@@ -215,6 +215,8 @@ CMainFrame::~CMainFrame()
     // The further windows die with the work area, after this frame's members.
     for (const auto& [document, sub] : m_newViewFrames)
         QObject::disconnect(sub, nullptr, this, nullptr);
+    // The playback console is a window of its own: it goes with the frame.
+    delete CMidiConsole::GetOpen();
 }
 
 void CMainFrame::RetargetConsole(QMdiSubWindow* sub)
