@@ -180,6 +180,7 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
 int LocateStemsAndHeads(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     localizer.SortStaveStems();
+    localizer.ShareStemsAcrossStaves();
     localizer.keySigns.RunRecognisers(context.engine);
     LocateTimeSignaturesByNets(context);
     const std::vector<int32_t>& starts = context.firstMeasureStart;

@@ -301,6 +301,7 @@ void CPageLocalizer::ResolveStemConflicts() {
         for (int i = 0; i < stave.StemCount(); ++i) drop[size_t(i)] = stave.GetStem(i).headCount == 0;
         stave.RemoveStems(drop);
     }
+    ResolveStemsSharedByStaves();
     // Stems with heads at both ends split in two.
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
@@ -317,6 +318,7 @@ void CPageLocalizer::ResolveStemConflicts() {
         }
     }
     RemoveConflictingStems();
+    ResolveCrossStaveConflicts();
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
