@@ -207,8 +207,8 @@ int RefineAndResolveStems(SignStageContext& context) {
     localizer.CheckThinStems();
     localizer.RefineStems();
     localizer.ResolveStemConflicts();
-    localizer.beams.RecountMinorityEnds();
     localizer.keySigns.DropKeysOnStems();
+    localizer.barlines.Prepare();
     localizer.FindGraceNotes();
     ReportFullTables(context);
     return 1;
