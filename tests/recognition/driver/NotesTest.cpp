@@ -518,3 +518,26 @@ TEST(RenderedNotes, TheSamplePagesChordsAreReadWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unisons: two voices sharing a quarter head and a half head read as two
+// notes each, stems down and up; seconds in chords keep both heads. Of the
+// altered unison in one voice the second head on the step goes.
+TEST(RenderedNotes, UnisonsAndSecondsReachThePageScore) {
+    const PageRead read = ReadFixture("notes-unison.tif");
+    ASSERT_EQ(read.staves.size(), 2u);
+    ExpectNotes(read.staves[0], {{4, 0, {129}}, {4, 0, {131, 132}}, {4, 0, {133, 134}}, {4, 0, {128, 129, 130}}}, 0);
+    ExpectNotes(read.staves[1],
+                {{4, 0, {130}}, {4, 0, {130}}, {4, 0, {132}}, {4, 0, {131}}, {3, 0, {133}}, {3, 0, {133}}}, 1);
+    ASSERT_EQ(read.located.size(), 2u);
+    ASSERT_EQ(read.located[1].size(), 6u);
+    for (size_t k : {0u, 4u}) {
+        const LocatedStem& down = read.located[1][k];
+        const LocatedStem& up = read.located[1][k + 1];
+        EXPECT_EQ(std::make_pair(down.down, up.down), std::make_pair(1, 0)) << k;
+        EXPECT_EQ(down.steps, up.steps) << k;
+    }
+}
+
+}  // namespace
