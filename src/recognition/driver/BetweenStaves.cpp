@@ -7,6 +7,7 @@
 
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/driver/SignDriver.h"
+#include "recognition/localisers/ArpeggioLines.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
@@ -39,6 +40,15 @@ void OfferDigitCandidates(SignStageContext& context) {
 
 int AnalyseBetweenStaves(SignStageContext& context) {
     CPageLocalizer& loc = context.localizer;
+    // A group of stem pieces on an arpeggio line is no barline.
+    if (loc.arpeggios && loc.arpeggios->Count() > 0) {
+        std::vector<ShortRect> lines;
+        for (int i = 0; i < loc.arpeggios->Count(); ++i) {
+            const auto& l = loc.arpeggios->Line(i);
+            lines.push_back({l[0], l[1], l[2], l[3]});
+        }
+        loc.barlines.RemoveOverlapping(lines);
+    }
     if (!loc.gapAnalyzer) return 1;
     CStaveGapAnalyzer& gap = *loc.gapAnalyzer;
     std::unique_ptr<CRegionTextReader> reader = context.page.factories.MakeTextReader();

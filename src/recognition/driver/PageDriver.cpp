@@ -180,6 +180,7 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
 int LocateStemsAndHeads(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     localizer.SortStaveStems();
+    localizer.ShareStemsAcrossStaves();
     localizer.keySigns.RunRecognisers(context.engine);
     LocateTimeSignaturesByNets(context);
     const std::vector<int32_t>& starts = context.firstMeasureStart;
@@ -206,8 +207,8 @@ int RefineAndResolveStems(SignStageContext& context) {
     localizer.CheckThinStems();
     localizer.RefineStems();
     localizer.ResolveStemConflicts();
-    localizer.beams.RecountMinorityEnds();
     localizer.keySigns.DropKeysOnStems();
+    localizer.barlines.Prepare();
     localizer.FindGraceNotes();
     ReportFullTables(context);
     return 1;

@@ -279,7 +279,9 @@ bool CLocMgrTimeSign::StemReaches(const CStaveLocalizer& stave, const XYWHRect& 
     const XYWHRect wide{rect.x - widen, rect.y, rect.width + 2 * widen, rect.height};
     for (int m = 0; m < stave.StemCount(); ++m) {
         const LTRBRect& s = const_cast<CStaveLocalizer&>(stave).GetStem(m).stemRect;
-        if (!OverlapX(Box(s), wide)) continue;
+        // Only a stem crossing the candidate: a stem copied from the stave
+        // above or below stands in the gap, clear of this stave's signs.
+        if (!OverlapXYWH(Box(s), wide)) continue;
         if (s.top < reachAbove || s.bottom > reachBelow) return true;
     }
     return false;

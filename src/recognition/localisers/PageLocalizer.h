@@ -143,6 +143,9 @@ public:
     void CheckThinStems();
     void RefineStems();
     void ResolveStemConflicts();
+    // Stems without heads go; those clear of every head of the page are
+    // handed to the barline manager as possible barline pieces.
+    void RemoveHeadlessStems();
     void RemoveConflictingStems();
     // Every stem is asked for a grace note left of it; the heads a new grace
     // note covers leave their stems. The first CLocExc ends the pass.

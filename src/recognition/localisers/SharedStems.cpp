@@ -12,17 +12,19 @@
 
 namespace {
 
-int Spacing(const CStaveLocalizer& stave) { return stave.params.stave ? stave.params.stave->spacing : 0; }
-
-// The rectangle lies between the stave's outer lines, half a spacing beyond them allowed.
+// The rectangle overlaps the stave between its top and bottom lines.
 bool AreaHolds(const CStaveLocalizer& stave, const LTRBRect& rect) {
-    if (!stave.params.stave || rect.right <= rect.left || rect.bottom <= rect.top) return false;
-    return stave.IsInStaveBand(rect, Spacing(stave) / 2);
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return false;
+    return stave.OverlapsStaveArea(LTRBToXYWH(rect));
 }
 
-// Rows between the rectangle and the stave's lines; 0 when it meets them.
-int RowsToLines(const CStaveLocalizer& stave, const LTRBRect& rect) {
-    return stave.DistanceToStave({rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top});
+// A stem's head group: the ledger lines between its heads and the stave.
+bool HasGroup(const CLocStem& stem) { return stem.ledgerCount > 0; }
+
+// Rows between the stem's head group and the stave's lines; 0 when it meets
+// them or when there is no group (the heads stand at the stave).
+int GroupRowsToLines(const CStaveLocalizer& stave, const CLocStem& stem) {
+    return HasGroup(stem) ? stave.DistanceToStave(LTRBToXYWH(stem.ledgerBox)) : 0;
 }
 
 }  // namespace
@@ -102,10 +104,8 @@ int CPageLocalizer::ChooseStaveForSharedStem(int i, const CLocStem& a, int j, co
         if (AreaHolds(*upper, a.heads[0].rect)) return j;
         if (AreaHolds(*lower, b.heads[0].rect)) return i;
     }
-    const bool aGroup = a.headCount > 0 && a.headsBox.right > a.headsBox.left && a.headsBox.bottom > a.headsBox.top;
-    const bool bGroup = b.headCount > 0 && b.headsBox.right > b.headsBox.left && b.headsBox.bottom > b.headsBox.top;
-    if (aGroup && bGroup) {
-        const bool aBelow = AreaHolds(*lower, a.headsBox), bAbove = AreaHolds(*upper, b.headsBox);
+    if (HasGroup(a) && HasGroup(b)) {
+        const bool aBelow = AreaHolds(*lower, a.ledgerBox), bAbove = AreaHolds(*upper, b.ledgerBox);
         if (aBelow && !bAbove) return i;
         if (!aBelow && bAbove) return j;
     }
@@ -117,7 +117,7 @@ int CPageLocalizer::ChooseStaveForSharedStem(int i, const CLocStem& a, int j, co
         const XYWHRect xa = LTRBToXYWH(ha), xb = LTRBToXYWH(hb);
         const int64_t smaller = std::min(int64_t(xa.width) * xa.height, int64_t(xb.width) * xb.height);
         if (smaller <= 0 || int64_t(RectOverlapArea(xa, xb)) * 1000 / smaller < 750)
-            return RowsToLines(*lower, b.headsBox) < RowsToLines(*upper, a.headsBox) ? i : j;
+            return GroupRowsToLines(*lower, b) < GroupRowsToLines(*upper, a) ? i : j;
         if ((ha.top + ha.bottom) / 2 > StaveBoundaryY(i, a.stemRect.left))
             ++below;
         else
@@ -234,12 +234,6 @@ int CPageLocalizer::NeighbourStaveAbove(int s) const {
     }
     return -1;
 }
-
-namespace {
-
-bool HasGroup(const CLocStem& stem) { return stem.ledgerCount > 0; }
-
-}  // namespace
 
 bool CPageLocalizer::UpperStaveKeepsStem(int ui, const CLocStem& q, int si, const CLocStem& p) const {
     const CStaveLocalizer& upper = *staves[size_t(ui)];

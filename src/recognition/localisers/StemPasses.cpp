@@ -24,6 +24,42 @@ constexpr int kWidthBuffer = 9;
 
 XYWHRect AsXYWH(const LTRBRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
+// The rectangles of every note head of a page and of their accidentals, by left edge.
+class PageHeadRects {
+public:
+    explicit PageHeadRects(CPageLocalizer& page) {
+        for (int n = 0; n < page.GetStaveCount(); ++n) {
+            CStaveLocalizer& stave = *page.GetStaveAt(n);
+            for (int i = 0; i < stave.StemCount(); ++i) {
+                const CLocStem& stem = stave.GetStem(i);
+                for (int k = 0; k < std::min<int>(stem.headCount, kMaxHeads); ++k) {
+                    const CLocNoteHead& head = stem.heads[size_t(k)];
+                    Add(head.rect);
+                    if (head.accidentalKind != -1) Add(head.accidentalRect);
+                }
+            }
+        }
+        std::sort(rects.begin(), rects.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; });
+    }
+    bool Hits(const LTRBRect& r) const {
+        auto it = std::lower_bound(rects.begin(), rects.end(), r.left - widest,
+                                   [](const LTRBRect& a, int x) { return a.left < x; });
+        LTRBRect in;
+        for (; it != rects.end() && it->left < r.right; ++it)
+            if (IntersectRect(in, *it, r)) return true;
+        return false;
+    }
+
+private:
+    void Add(const LTRBRect& r) {
+        if (IsEmptyRect(r)) return;
+        rects.push_back(r);
+        widest = std::max(widest, r.right - r.left);
+    }
+    std::vector<LTRBRect> rects;
+    int widest = 0;
+};
+
 bool IsWavyStroke(const CPageRecognizer& page, const ShortRect& s, int grow) {
     const int width = page.bitmap.Width(), height = page.bitmap.Height();
     const int left = std::max(0, s.left - grow), right = std::min(width - 1, s.right + grow);
@@ -293,14 +329,32 @@ void CPageLocalizer::RefineStems() {
     }
 }
 
-void CPageLocalizer::ResolveStemConflicts() {
-    // Headless stems go.
-    for (int n = 0; n < GetStaveCount(); ++n) {
+void CPageLocalizer::RemoveHeadlessStems() {
+    const int count = GetStaveCount();
+    std::vector<std::vector<uint8_t>> drops(static_cast<size_t>(count));
+    bool any = false;
+    for (int n = 0; n < count; ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
-        std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
-        for (int i = 0; i < stave.StemCount(); ++i) drop[size_t(i)] = stave.GetStem(i).headCount == 0;
-        stave.RemoveStems(drop);
+        drops[size_t(n)].assign(size_t(stave.StemCount()), 0);
+        for (int i = 0; i < stave.StemCount(); ++i) any |= (drops[size_t(n)][size_t(i)] = stave.GetStem(i).headCount == 0);
     }
+    if (!any) return;
+    // A headless stem clear of every head and accidental of the page may be
+    // a piece of a barline: the barline manager gets its rectangle.
+    const PageHeadRects heads(*this);
+    for (int n = 0; n < count; ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            const LTRBRect& r = stave.GetStem(i).stemRect;
+            if (drops[size_t(n)][size_t(i)] && !heads.Hits(r)) barlines.AddStemLine(AsXYWH(r));
+        }
+        stave.RemoveStems(drops[size_t(n)]);
+    }
+}
+
+void CPageLocalizer::ResolveStemConflicts() {
+    RemoveHeadlessStems();
+    ResolveStemsSharedByStaves();
     // Stems with heads at both ends split in two.
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
@@ -317,6 +371,8 @@ void CPageLocalizer::ResolveStemConflicts() {
         }
     }
     RemoveConflictingStems();
+    ResolveCrossStaveConflicts();
+    beams.RecountMinorityEnds();
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);

@@ -54,8 +54,8 @@ struct PageInk {
 // within 8 pixels of a listed head. The other nets are not loaded.
 class DotEngine : public tessel::Tessel {
 public:
-    DotEngine(std::shared_ptr<PageInk> ink, int spacing, std::vector<std::pair<int, int>> wholes = {})
-        : m_ink(std::move(ink)), m_spacing(spacing), m_wholes(std::move(wholes)) {}
+    DotEngine(std::shared_ptr<PageInk> ink, int spacing, std::vector<std::pair<int, int>> wholes = {}, int flagClass = 0)
+        : m_ink(std::move(ink)), m_spacing(spacing), m_wholes(std::move(wholes)), m_flagClass(flagClass) {}
 
 protected:
     tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
@@ -63,6 +63,7 @@ protected:
         d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
         const int cx = rect.x + rect.width / 2, cy = rect.y + rect.height / 2;
         if (dynamic_cast<tessel::DotNet*>(&net) && IsBlob(cx, cy)) d.classCode = 15;
+        if (dynamic_cast<tessel::FlagNet*>(&net)) d.classCode = m_flagClass;
         if (dynamic_cast<tessel::WholeNotesOnLineNet*>(&net) || dynamic_cast<tessel::WholeNotesOnSpaceNet*>(&net) ||
             dynamic_cast<tessel::WholeNotesNet*>(&net))
             for (const auto& [x, y] : m_wholes)
@@ -95,6 +96,7 @@ private:
     std::shared_ptr<PageInk> m_ink;
     int m_spacing;
     std::vector<std::pair<int, int>> m_wholes;
+    int m_flagClass;
 };
 
 struct ReadNote {
@@ -128,6 +130,8 @@ struct ReadOptions {
     std::vector<std::pair<int, int>> wholes;
     std::vector<XYWHRect> candidates;
     const CGlyphModel* graceModel = nullptr;
+    int flagClass = 0;  // the flag net's one answer; 0: not loaded
+    bool hymnalFonts = false;
 };
 
 PageRead ReadFixture(const char* name, int spacing = 21, const ReadOptions& options = {}) {
@@ -136,7 +140,9 @@ PageRead ReadFixture(const char* name, int spacing = 21, const ReadOptions& opti
     RunDocument document;
     PageList pages;
     pages.Group("notes").Page(PageFixture(name));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    RecognitionOptions runOptions = WithoutText();
+    runOptions.hymnalFonts = options.hymnalFonts;
+    CRecognitionRun run(*document.score, &pages.list, nullptr, runOptions);
     if (!options.candidates.empty())
         run.Hooks().stages[16] = [&](SignStageContext& context) {
             context.candidates = options.candidates;
@@ -181,7 +187,7 @@ PageRead ReadFixture(const char* name, int spacing = 21, const ReadOptions& opti
     };
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         worker.Recognizer().factories.engine = [ink, spacing, &options] {
-            return std::make_unique<DotEngine>(ink, spacing, options.wholes);
+            return std::make_unique<DotEngine>(ink, spacing, options.wholes, options.flagClass);
         };
         const int result = worker.Recognizer().RecognizePage(info, row);
         // Bars of the page in order; a stave's measures across the bars of its line.
@@ -291,6 +297,26 @@ TEST(RenderedNotes, ValuesDotsAccidentalsChordsAndLedgerLinesReachThePageScore) 
     // Every emitted note without a courtesy sign carries no accidental.
     for (const ReadNote& n : read.staves[0])
         for (int a : n.accidentals) EXPECT_EQ(a, 0);
+}
+
+// With the flag net answering "no flag" everywhere, the flags of the first
+// line's eighths and sixteenths are found only when the hymnal-fonts setting
+// (520) hands the stems to the band finder, which does not ask the net. On
+// this font it counts one band fewer than the strokes: the sixteenths read as
+// eighths, the eighths' single flags are missed.
+TEST(RenderedNotes, TheHymnalFontsSettingCountsFlagsByBands) {
+    std::vector<std::vector<int>> codes;
+    for (bool hymnal : {false, true}) {
+        ReadOptions options;
+        options.flagClass = 171;
+        options.hymnalFonts = hymnal;
+        const PageRead read = ReadFixture("notes-mixed.tif", 21, options);
+        ASSERT_FALSE(read.staves.empty());
+        codes.emplace_back();
+        for (const ReadNote& n : read.staves[0]) codes.back().push_back(n.code);
+    }
+    for (int code : codes[0]) EXPECT_LE(code, 4);
+    EXPECT_EQ(codes[1], (std::vector<int>{3, 3, 4, 4, 4, 4, 5, 5, 5, 5}));
 }
 
 TEST(RenderedNotes, TwelveStavesOfFlaggedEighthsAtTheSmallerStaveSize) {
@@ -515,6 +541,29 @@ TEST(RenderedNotes, TheSamplePagesChordsAreReadWhole) {
     const int stem = read.located[0][0].left;
     for (const LTRBRect& r : read.rests) EXPECT_FALSE(r.right > stem - 60 && r.left < stem + 10) << r.left;
     EXPECT_TRUE(read.graces.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Unisons: two voices sharing a quarter head and a half head read as two
+// notes each, stems down and up; seconds in chords keep both heads. Of the
+// altered unison in one voice the second head on the step goes.
+TEST(RenderedNotes, UnisonsAndSecondsReachThePageScore) {
+    const PageRead read = ReadFixture("notes-unison.tif");
+    ASSERT_EQ(read.staves.size(), 2u);
+    ExpectNotes(read.staves[0], {{4, 0, {129}}, {4, 0, {131, 132}}, {4, 0, {133, 134}}, {4, 0, {128, 129, 130}}}, 0);
+    ExpectNotes(read.staves[1],
+                {{4, 0, {130}}, {4, 0, {130}}, {4, 0, {132}}, {4, 0, {131}}, {3, 0, {133}}, {3, 0, {133}}}, 1);
+    ASSERT_EQ(read.located.size(), 2u);
+    ASSERT_EQ(read.located[1].size(), 6u);
+    for (size_t k : {0u, 4u}) {
+        const LocatedStem& down = read.located[1][k];
+        const LocatedStem& up = read.located[1][k + 1];
+        EXPECT_EQ(std::make_pair(down.down, up.down), std::make_pair(1, 0)) << k;
+        EXPECT_EQ(down.steps, up.steps) << k;
+    }
 }
 
 }  // namespace

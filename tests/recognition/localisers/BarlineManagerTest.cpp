@@ -2,7 +2,9 @@
 
 #include "recognition/StaveRecords.h"
 #include "recognition/localisers/LocMgrBarline.h"
+#include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
@@ -150,6 +152,34 @@ TEST(BarlineManager, StemPiecesGroupedAndCheckedBySystem) {
     m.Prepare();
     ASSERT_EQ(m.LineGroups().size(), 1u);
     EXPECT_EQ(m.LineGroups()[0].firstStave, 2);
+}
+
+// Stems without heads leave their staves; those clear of every note head
+// and accidental of the page become stem pieces of the barline manager.
+TEST(BarlineManager, HeadlessStemsClearOfHeadsBecomeStemPieces) {
+    SystemsPage page;
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    for (int n = 0; n < 3; ++n) loc.GetOrCreateStave(n);
+    CStaveLocalizer& upper = *loc.GetStaveAt(0);
+    CStaveLocalizer& lower = *loc.GetStaveAt(1);
+    // A barline broken between the staves, and two strokes down over the lower stave's note.
+    for (int x : {600, 401, 385}) upper.AddStemSorted({x, 100, x + 3, x == 600 ? 181 : 381});
+    lower.AddStemSorted({600, 300, 603, 381});
+    CLocStem& note = lower.GetStem(lower.AddStemSorted({420, 300, 422, 360}));
+    CLocNoteHead head;
+    head.taken = 1;
+    head.rect = {402, 350, 420, 366};
+    head.accidentalKind = 1;
+    head.accidentalRect = {380, 340, 392, 370};
+    note.AppendHeadRecord(head, true);
+    loc.RemoveHeadlessStems();
+    EXPECT_EQ(upper.StemCount(), 0);
+    ASSERT_EQ(lower.StemCount(), 1);
+    EXPECT_EQ(lower.GetStem(0).stemRect.left, 420);
+    loc.barlines.Prepare();
+    ASSERT_EQ(loc.barlines.LineGroups().size(), 1u);
+    EXPECT_EQ(loc.barlines.LineGroups()[0].bounds.x, 600);
+    EXPECT_EQ(loc.barlines.LineGroups()[0].firstStave, 0);
 }
 
 TEST(BarlineManager, EachArpeggioLineRemovesAtMostOneGroup) {

@@ -342,6 +342,24 @@ TEST(BeamServices, BandsBetweenNeighbouringStemsAreMarked) {
     EXPECT_EQ(page.loc.beams.MarkBeamsInMask(page.loc.mask), 0);
 }
 
+// Two stacked beam lines over three stems; the beam stands at the bottom end
+// of two of them, so only the third, whose entry names its top end, has its
+// lines counted again, there.
+TEST(BeamServices, OnlyTheMinorityEndsAreCountedAgain) {
+    BeamPage page;
+    for (int y : {60, 74}) page.Fill(90, y, 320, y + 8);
+    for (int x : {100, 200, 300}) page.Fill(x, 60, x + 3, 150);
+    CStaveLocalizer& stave = page.Init();
+    for (int x : {100, 200, 300}) page.AddStem({x, 60, x + 3, 150});
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(stave.GetStem(i).AttachBeamLine(60, 90, 320, 8, 0.0, 0), 1);
+    page.loc.beams.beams = {Beam({{0, 0, 1}, {0, 1, 1}, {0, 2, 0}}, &page.loc)};
+    page.loc.beams.RecountMinorityEnds();
+    // The leftmost stem: the lines leave it to the right only.
+    const CLocBeamEnd& minority = stave.GetStem(2).beamEnds[0];
+    EXPECT_EQ(std::make_pair(minority.leftMet, minority.rightMet), std::make_pair(0, 2));
+    for (int i : {0, 1}) EXPECT_EQ(stave.GetStem(i).beamEnds[0].leftMet, 1) << i;
+}
+
 TEST(BeamWalker, OneStretchOverTheStemsOnItsSide) {
     BeamPage page;
     CStaveLocalizer& stave = page.Init();

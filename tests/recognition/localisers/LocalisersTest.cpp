@@ -411,6 +411,38 @@ TEST(SharedStems, TheStaveThatKeepsASharedStem) {
     }
 }
 
+// A head in the gap, above the middle row 200, held by the ledger lines of
+// one stave: the copy whose ledger lines run on into the other stave goes,
+// wherever the head stands. Without ledger lines the middle row decides.
+TEST(SharedStems, TheLedgerLinesUnderAHeadInTheGapNameItsStave) {
+    Page page({60, 260});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    struct Case {
+        int headTop;
+        LTRBRect aLines;
+        int aCount;
+        LTRBRect bLines;
+        int bCount;
+        int drop;
+    };
+    const Case cases[] = {
+        // On the fourth line above the lower stave: the upper copy counted those and the lower stave's lines.
+        {170, {80, 180, 100, 301}, 6, {80, 180, 100, 241}, 4, 0},
+        // On the fourth line below the upper stave: the mirror case.
+        {212, {80, 160, 100, 221}, 4, {80, 100, 100, 221}, 6, 1},
+        {170, {}, 0, {}, 0, 1},
+        {212, {}, 0, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CLocStem a = SharedCopy(loc, {100, 120, 102, 300}, {HeadAt(c.headTop, 130)});
+        CLocStem b = a;
+        a.ledgerBox = c.aLines, a.ledgerCount = c.aCount;
+        b.ledgerBox = c.bLines, b.ledgerCount = c.bCount;
+        EXPECT_EQ(loc.ChooseStaveForSharedStem(0, a, 1, b), c.drop) << c.headTop << " " << c.aCount;
+    }
+}
+
 TEST(SharedStems, CrossStaveConflictsKeepOneCopyAndDropStemsMeetingTheStaveAbove) {
     Page page({60, 260});
     CPageLocalizer loc(nullptr, &page.table, &page.info);

@@ -170,6 +170,25 @@ TEST(TimeSignManager, TheNetsEntryWinsOverTheStructuralOne) {
     EXPECT_EQ(same.Times().Entry(0).components.size(), 1u);
 }
 
+// A stem crossing the numerals and reaching above the stave means a note, not
+// a time signature; a stem standing in the gap above (a copy from the stave
+// above) is clear of it.
+TEST(TimeSignManager, OnlyStemsCrossingTheNumeralsRefuseThem) {
+    const struct {
+        LTRBRect stem;
+        int found;
+    } cases[] = {{{405, 20, 408, 90}, 1}, {{405, 60, 408, 150}, 0}, {{405, 110, 408, 170}, 1}};
+    for (const auto& c : cases) {
+        TimePage page({100});
+        DrawNumerals(page, 400, {100});
+        page.Load();
+        page.loc->GetStaveAt(0)->AddStemSorted(c.stem);
+        page.engine.upper = 3, page.engine.lower = 4, page.engine.middleY = 140;
+        page.Times().LocateByNets(&page.engine);
+        EXPECT_EQ(page.Times().GetCount(), c.found) << c.stem.top;
+    }
+}
+
 TEST(TimeSignManager, SymbolCandidatesOnlyOnFiveLineStaves) {
     // A C: ink in the two middle spaces only, its right side ending in a drop.
     auto drawC = [](TimePage& page, int top, int lines) {
