@@ -260,6 +260,17 @@ struct AccidentalPage : ShapePage {
             page.Fill(x, y + 6 - rise, x + 1, y + 13 - rise);
         }
     }
+    // An engraved sharp 24 wide from x: thin strokes, the right one higher,
+    // and thick rising bars that run 6 past each stroke.
+    void EngravedSharp(int x, int y) {
+        page.Fill(x + 6, y - 25, x + 9, y + 28);
+        page.Fill(x + 15, y - 28, x + 18, y + 25);
+        for (int c = x; c < x + 24; ++c) {
+            const int rise = (c - x) / 6;
+            page.Fill(c, y - 12 - rise, c + 1, y - 4 - rise);
+            page.Fill(c, y + 4 - rise, c + 1, y + 12 - rise);
+        }
+    }
     void Flat(int x, int y) {
         page.Fill(x, y - 44, x + 3, y + 11);
         for (int r = y - 8; r < y + 11; ++r) {
@@ -328,6 +339,28 @@ TEST(HeadAccidentals, EachKindOnADrawnHead) {
             EXPECT_EQ(heads[0].left, 300);
         }
     }
+}
+
+TEST(HeadAccidentals, SharpWhoseBarsOverhangItsStrokes) {
+    // The bars reach as far left of the left stroke as the right stroke lies
+    // from it: the sign's left edge is found past them, on a line and in a
+    // space, alone and with a chord head above.
+    for (int step : {130, 131, 133})
+        for (bool chord : {false, true}) {
+            AccidentalPage p;
+            const int y = p.StepY(step);
+            p.EngravedSharp(272, y);
+            std::vector<ShortRect> heads{p.Head(300, step)};
+            std::vector<int32_t> values{step};
+            if (chord) {
+                heads.push_back(p.Head(300, step + 2));
+                values.push_back(step + 2);
+            }
+            EXPECT_EQ(p.Find(heads, values), 128) << step << " chord " << chord;
+            EXPECT_LE(heads[0].left, 274) << step;
+            EXPECT_GE(heads[0].right, 294) << step;
+            if (chord) EXPECT_EQ(values[1], 0) << step;
+        }
 }
 
 TEST(HeadAccidentals, NaturalLeftOfAFlatStaysAFlat) {
