@@ -423,12 +423,17 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
                 work[size_t(loser)] = {};
                 desc[size_t(loser)].left = work[size_t(winner)].main.rect.left;
             }
-        // Chord neighbours search left of what is already placed.
+        // Chord neighbours search left of what is already placed. A head
+        // right of the stem whose edge moves past a head left of it (a
+        // second) searches again even when this pass found nothing.
         for (int i = 0; i < count; ++i)
             for (int j = std::max(0, i - 2); j <= std::min(count - 1, i + 2); ++j) {
                 if (j == i || has(j) || std::abs(desc[size_t(j)].step - desc[size_t(i)].step) > 5) continue;
                 const int edge = has(i) ? work[size_t(i)].main.rect.left - 1 : desc[size_t(i)].left;
-                if (desc[size_t(j)].left > edge) desc[size_t(j)].left = edge;
+                if (desc[size_t(j)].left > edge) {
+                    desc[size_t(j)].left = edge;
+                    productive = true;
+                }
             }
     }
     bool any = false;

@@ -405,6 +405,23 @@ TEST(HeadAccidentals, ChordHeadsShareNoAccidental) {
     EXPECT_LE(CornerOverlapPermille(heads[0], heads[1]), 500);
 }
 
+TEST(HeadAccidentals, SecondRightOfTheStemSearchesPastTheHeadLeftOfIt) {
+    // A stem-down second: the lower head left of the stem, the upper one right
+    // of it with a flat in front of the lower head. The upper head's search
+    // starts at the stem and finds the flat once it is moved past the lower head.
+    AccidentalPage p;
+    const ShortRect upper = p.Head(300, 131), lower = p.Head(277, 130);
+    p.page.Fill(299, p.StepY(131), 302, p.StepY(131) + 70);
+    p.Flat(255, p.StepY(131));
+    std::vector<ShortRect> heads{upper, lower};
+    heads[0].left = 299;
+    std::vector<int32_t> values{131, 130};
+    p.Find(heads, values);
+    EXPECT_EQ(values[0], 32);
+    EXPECT_EQ(values[1], 0);
+    EXPECT_LT(heads[0].right, 277);
+}
+
 TEST(HeadAccidentals, BadInput) {
     AccidentalPage p;
     p.Load();
