@@ -144,7 +144,23 @@ void CompareHeads(const TruthPage& truth, const FoundPage& found, const Turn& gl
         score.pitchRight += pitch ? 1 : 0;
         score.durationRight += duration ? 1 : 0;
         score.notes.right += pitch && duration ? 1 : 0;
+        if (found.noteError && !(pitch && duration)) {
+            char line[200];
+            std::snprintf(line, sizeof line, "head at %d,%d-%d,%d: pitch %d dur %d dots %d, found pitch %d dur %d dots %d",
+                          t.box.x0, t.box.y0, t.box.x1, t.box.y1, t.details[2], t.details[4], t.details[3], f.pitch,
+                          f.durationLog, f.dots);
+            found.noteError(line);
+        }
     }
+    if (found.noteError)
+        for (size_t t = 0; t < heads.size(); ++t) {
+            if (truthTaken[t]) continue;
+            const TruthGlyph& g = *heads[t];
+            char line[200];
+            std::snprintf(line, sizeof line, "head at %d,%d-%d,%d: pitch %d dur %d dots %d, missed", g.box.x0,
+                          g.box.y0, g.box.x1, g.box.y1, g.details[2], g.details[4], g.details[3]);
+            found.noteError(line);
+        }
     score.extraHeads += int(std::count(foundTaken.begin(), foundTaken.end(), false));
 }
 

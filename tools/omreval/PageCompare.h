@@ -49,6 +49,8 @@ struct FoundPage {
     std::vector<FoundHead> heads;
     // The context at page point (x, y); null scores no clefs, keys or metres.
     std::function<FoundContext(int x, int y)> contextAt;
+    // Given, hears a line for every true head missed or read wrong.
+    std::function<void(const std::string&)> noteError;
 };
 
 struct Tally {

@@ -1,4 +1,4 @@
-// omreval [--no-noise] page.tif... [--degraded page.tif...]
+// omreval [--no-noise] [--errors] page.tif... [--degraded page.tif...]
 // Recognises each page (one page a run, the built-in models loaded) and
 // compares the result with the page's truth beside it (page.truth, else the
 // training pages' page.glyphs): staves whose every line lies within a pixel
@@ -10,7 +10,7 @@
 // speckle noise added (1 pixel in 200 flipped, a fixed seed) unless
 // --no-noise; pages after it are degraded already (their truth gives the
 // skew they were turned by). Prints the rates per page and for all pages of
-// each kind.
+// each kind. --errors lists every true note head missed or read wrong.
 
 #include <chrono>
 #include <cmath>
@@ -102,6 +102,8 @@ FoundContext ContextAt(CPageScoreBuilder& builder, int x, int y) {
     return c;
 }
 
+bool listErrors = false;
+
 PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) {
     FoundPage found;
     std::map<std::pair<int, int>, FoundContext> contexts;
@@ -150,6 +152,7 @@ PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) 
         const auto it = contexts.find({x, y});
         return it == contexts.end() ? FoundContext{} : it->second;
     };
+    if (listErrors) found.noteError = [](const std::string& line) { std::printf("    %s\n", line.c_str()); };
     return omreval::ComparePage(truth, found);
 }
 
@@ -187,6 +190,10 @@ int main(int argc, char** argv) {
             noise = false;
             continue;
         }
+        if (!std::strcmp(argv[i], "--errors")) {
+            listErrors = true;
+            continue;
+        }
         if (!std::strcmp(argv[i], "--degraded")) {
             degraded = true;
             continue;
@@ -215,7 +222,7 @@ int main(int argc, char** argv) {
         ++noisyPages;
     }
     if (pages == 0) {
-        std::fprintf(stderr, "usage: omreval [--no-noise] page.tif... [--degraded page.tif...]\n");
+        std::fprintf(stderr, "usage: omreval [--no-noise] [--errors] page.tif... [--degraded page.tif...]\n");
         return 2;
     }
     if (cleanPages) std::printf("all clean (%d pages): %s\n", cleanPages, omreval::Describe(clean).c_str());

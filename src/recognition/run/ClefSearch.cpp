@@ -266,6 +266,14 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
             keeper.Offer(cand, s, kClefBass | kClefChangeBit);
         }
     };
+    // Paper between two humps: columns no darker than the bare stave. The thin
+    // arc joining a bass clef's ball to its right side is ink, not a gap.
+    const int paper = *std::min_element(p.begin(), p.end()) + (H + 16) / 32;
+    auto gap = [&](int from, int to) {
+        int n = 0;
+        for (int x = std::max(from, 0); x < std::min(to, width); ++x) n += p[size_t(x)] <= paper;
+        return n;
+    };
     std::vector<std::pair<int, int>> windows;
     while (i < width - 1) {
         int start = i;
@@ -306,8 +314,8 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
                 windows.emplace_back(start, end);
             }
             const size_t n = windows.size();
-            if (n >= 3 && windows[n - 2].first - windows[n - 3].second - 1 <= (H + 8) / 16 &&
-                windows[n - 1].first - windows[n - 2].second - 1 <= (H + 8) / 16)
+            if (n >= 3 && gap(windows[n - 3].second + 1, windows[n - 2].first) <= (H + 8) / 16 &&
+                gap(windows[n - 2].second + 1, windows[n - 1].first) <= (H + 8) / 16)
                 score1(windows[n - 3].first, windows[n - 1].second);
         }
         i = std::max(end, i + 1);

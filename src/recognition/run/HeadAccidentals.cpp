@@ -262,7 +262,10 @@ int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, Shor
         if (k < 0) return 0;
         pAt = l0 + k;
     }
-    int boxLeft = barrier >= 0 ? barrier : pAt - f;
+    // The box reaches half f further left than p - f: an engraved sharp's bars
+    // run past its left stroke to about there, and the left-edge walk needs
+    // the blank columns beyond them. The lower walk still stops at p - f.
+    int boxLeft = barrier >= 0 ? barrier : std::max(pAt - f - f / 2, l0);
     const int boxRight = std::min(pAt + f, head.left);
     if (boxRight <= boxLeft || pAt < boxLeft || pAt >= boxRight) return 0;
     const int pi = pAt - boxLeft;
@@ -297,8 +300,8 @@ int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, Shor
     if (!upper.ok) return 0;
     const Edges lower = halfEdges(y, y + q, f);
     if (!lower.ok) return 0;
+    if (upper.left == boxLeft) return 0;
     const int left = std::max(upper.left, lower.left);
-    if (left == boxLeft) return 0;
     const int right = std::min(upper.right, lower.right);
     const int w = right - left;
     if (w < f / 16 + f / 8 + f / 4 || w > 2 * f) return 0;
@@ -420,12 +423,17 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
                 work[size_t(loser)] = {};
                 desc[size_t(loser)].left = work[size_t(winner)].main.rect.left;
             }
-        // Chord neighbours search left of what is already placed.
+        // Chord neighbours search left of what is already placed. A head
+        // right of the stem whose edge moves past a head left of it (a
+        // second) searches again even when this pass found nothing.
         for (int i = 0; i < count; ++i)
             for (int j = std::max(0, i - 2); j <= std::min(count - 1, i + 2); ++j) {
                 if (j == i || has(j) || std::abs(desc[size_t(j)].step - desc[size_t(i)].step) > 5) continue;
                 const int edge = has(i) ? work[size_t(i)].main.rect.left - 1 : desc[size_t(i)].left;
-                if (desc[size_t(j)].left > edge) desc[size_t(j)].left = edge;
+                if (desc[size_t(j)].left > edge) {
+                    desc[size_t(j)].left = edge;
+                    productive = true;
+                }
             }
     }
     bool any = false;

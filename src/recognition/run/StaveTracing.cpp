@@ -208,11 +208,27 @@ void CClassicStaveFinder::ClusterLineEnds(CStaveTrace& trace, int side) {
     trace.second[side] = second;
 }
 
+namespace {
+
+void MeasureTraceSpacing(CStaveTrace& trace) {
+    const int n = trace.LineCount();
+    if (n < 2) return;
+    const TraceLine& first = trace.lines[size_t(trace.firstSlot)];
+    const TraceLine& last = trace.lines[size_t(trace.endSlot - 1)];
+    if (first.Empty() || last.Empty()) return;
+    const int x = (first.LeftX() + first.RightX()) / 2;
+    const int height = last.YAt(x) - first.YAt(x);
+    if (height > 0) trace.spacing = (height + (n - 1) / 2) / (n - 1);
+}
+
+}  // namespace
+
 void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
     auto length = [&](int k) {
         const TraceLine& l = trace.lines[size_t(k)];
         return l.Empty() ? 0 : l.RightX() - l.LeftX();
     };
+    const int held = trace.LineCount();
     while (trace.LineCount() > 5) {
         const int lf = length(trace.firstSlot), ll = length(trace.endSlot - 1);
         if (lf == ll && trace.LineCount() > 7) {
@@ -224,6 +240,10 @@ void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
             trace.lines[size_t(--trace.endSlot)] = {};
         }
     }
+    // A line of the candidate dropped here (a ledger or beam run that joined
+    // it half a spacing off) also pulled its spacing: the kept lines measure
+    // it again. Later calls drop only the copies added below.
+    if (add && trace.LineCount() < held) MeasureTraceSpacing(trace);
     if (!add) return;
     const int s = trace.spacing;
     auto copyOf = [&](const TraceLine& from, int dy) {

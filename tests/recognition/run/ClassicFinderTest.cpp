@@ -217,3 +217,38 @@ TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
         EXPECT_EQ(page.report.Count(cut), lines > 12 || before ? 1 : 0) << lines;
     }
 }
+
+TEST(ClassicFinder, ARunThatJoinedHalfASpacingOffLeavesTheSpacingAlone) {
+    // Two short runs below the stave joined the candidate 18 and 12 rows
+    // apart and pulled its spacing from 20 down to 15; once they are dropped
+    // the stave's ends are read with its own spacing and every line keeps its row.
+    SyntheticPage s(2000, 400);
+    const StaveTruth truth = s.DrawStave(200, 1800, 100, 20, 3);
+    const int bottom = truth.lineY[4];
+    s.Fill(900, bottom + 17, 960, bottom + 20);
+    s.Fill(900, bottom + 29, 960, bottom + 32);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    page.Staves().Clear();
+    CClassicStaveFinder finder(page);
+    CStaveTrace trace;
+    trace.firstSlot = trace.endSlot = 4;
+    trace.spacing = 15;
+    for (int y : truth.lineY) trace.lines[size_t(trace.endSlot++)].points = {{200, y}, {600, y}, {1400, y}, {1800, y}};
+    for (int dy : {18, 30})
+        trace.lines[size_t(trace.endSlot++)].points = {{890, bottom + dy}, {900, bottom + dy}, {960, bottom + dy}, {970, bottom + dy}};
+    ASSERT_EQ(trace.LineCount(), 7);
+    finder.ClusterLineEnds(trace, 0);
+    finder.ClusterLineEnds(trace, 1);
+    finder.BalanceLines(trace, true);
+    finder.BalanceLines(trace, false);
+    ASSERT_EQ(trace.LineCount(), 5);
+    EXPECT_EQ(trace.spacing, 20);
+    finder.ReachStaveEnds(trace, false, 0);
+    finder.ReachStaveEnds(trace, true, 1);
+    ASSERT_TRUE(finder.AddStaveRecord(trace));
+    const CStaveRecord& st = page.Staves().records[0];
+    for (int i = 0; i < st.sampleCount; ++i)
+        for (int j = 0; j < 5; ++j) EXPECT_NEAR(st.samples[i].lineY[j], truth.lineY[size_t(j)], 1) << i << " " << j;
+}

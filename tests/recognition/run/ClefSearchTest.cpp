@@ -176,6 +176,21 @@ TEST(StartClefs, RenderedStartClefs) {
     }
 }
 
+// tests/fixtures/pages/bass-sizes: bass clefs at eleven staff sizes. Where the
+// arc between the ball and the right side thins slowly, the humps of the
+// profile leave an inked stretch between them that is no gap.
+TEST(StartClefs, RenderedBassClefsAtEveryStaffSize) {
+    RenderedPage rendered("bass-sizes.tif");
+    CPageRecognizer& page = rendered.page;
+    ASSERT_EQ(page.Staves().count, 11);
+    for (int k = 0; k < 11; ++k) {
+        const CStaveRecord& stave = page.Staves().records[size_t(k)];
+        ShortRect out{};
+        EXPECT_EQ(page.LocateStartClef(stave, k, out), kClefBass) << "stave " << k;
+        EXPECT_GT(out.right - out.left, 2 * stave.spacing) << "stave " << k;
+    }
+}
+
 // tests/fixtures/pages/clefchanges: treble to bass, bass to treble, then
 // two changes to C clefs, each before the second barline.
 TEST(ClefChanges, RenderedChangesBeforeABarline) {

@@ -260,6 +260,17 @@ struct AccidentalPage : ShapePage {
             page.Fill(x, y + 6 - rise, x + 1, y + 13 - rise);
         }
     }
+    // An engraved sharp 24 wide from x: thin strokes, the right one higher,
+    // and thick rising bars that run 6 past each stroke.
+    void EngravedSharp(int x, int y) {
+        page.Fill(x + 6, y - 25, x + 9, y + 28);
+        page.Fill(x + 15, y - 28, x + 18, y + 25);
+        for (int c = x; c < x + 24; ++c) {
+            const int rise = (c - x) / 6;
+            page.Fill(c, y - 12 - rise, c + 1, y - 4 - rise);
+            page.Fill(c, y + 4 - rise, c + 1, y + 12 - rise);
+        }
+    }
     void Flat(int x, int y) {
         page.Fill(x, y - 44, x + 3, y + 11);
         for (int r = y - 8; r < y + 11; ++r) {
@@ -330,6 +341,28 @@ TEST(HeadAccidentals, EachKindOnADrawnHead) {
     }
 }
 
+TEST(HeadAccidentals, SharpWhoseBarsOverhangItsStrokes) {
+    // The bars reach as far left of the left stroke as the right stroke lies
+    // from it: the sign's left edge is found past them, on a line and in a
+    // space, alone and with a chord head above.
+    for (int step : {130, 131, 133})
+        for (bool chord : {false, true}) {
+            AccidentalPage p;
+            const int y = p.StepY(step);
+            p.EngravedSharp(272, y);
+            std::vector<ShortRect> heads{p.Head(300, step)};
+            std::vector<int32_t> values{step};
+            if (chord) {
+                heads.push_back(p.Head(300, step + 2));
+                values.push_back(step + 2);
+            }
+            EXPECT_EQ(p.Find(heads, values), 128) << step << " chord " << chord;
+            EXPECT_LE(heads[0].left, 274) << step;
+            EXPECT_GE(heads[0].right, 294) << step;
+            if (chord) EXPECT_EQ(values[1], 0) << step;
+        }
+}
+
 TEST(HeadAccidentals, NaturalLeftOfAFlatStaysAFlat) {
     for (int step : {130}) {
         AccidentalPage p;
@@ -370,6 +403,23 @@ TEST(HeadAccidentals, ChordHeadsShareNoAccidental) {
     EXPECT_GT(heads[0].left, 270);
     EXPECT_LT(heads[1].right, 276);
     EXPECT_LE(CornerOverlapPermille(heads[0], heads[1]), 500);
+}
+
+TEST(HeadAccidentals, SecondRightOfTheStemSearchesPastTheHeadLeftOfIt) {
+    // A stem-down second: the lower head left of the stem, the upper one right
+    // of it with a flat in front of the lower head. The upper head's search
+    // starts at the stem and finds the flat once it is moved past the lower head.
+    AccidentalPage p;
+    const ShortRect upper = p.Head(300, 131), lower = p.Head(277, 130);
+    p.page.Fill(299, p.StepY(131), 302, p.StepY(131) + 70);
+    p.Flat(255, p.StepY(131));
+    std::vector<ShortRect> heads{upper, lower};
+    heads[0].left = 299;
+    std::vector<int32_t> values{131, 130};
+    p.Find(heads, values);
+    EXPECT_EQ(values[0], 32);
+    EXPECT_EQ(values[1], 0);
+    EXPECT_LT(heads[0].right, 277);
 }
 
 TEST(HeadAccidentals, BadInput) {
