@@ -16,7 +16,9 @@
 // With --all, the lines' objects as the engine's run scanner cuts them (an i's
 // stem as l, its dot as ".") and the whole box of a character of several objects
 // are written as the character net's 29 x 29 inputs in the window records of
-// tools/netcrops, labelled by engine code; other objects are left out.
+// tools/netcrops, labelled by engine code; objects of touching characters and
+// the unions of neighbouring objects of two characters are written with label 0
+// (none of the net's characters), broken pieces are left out.
 
 #include <CImg.h>
 
@@ -54,6 +56,8 @@ const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklm
 const QString kCapitals = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 const QString kDigits = QStringLiteral("0123456789");
 const QString kSigns = QStringLiteral(".!%#:;(-&?)/='\u00DF+*<>@$~\\");
+// Signs only the character net reads (the character tree has no class for them).
+const QString kNetSigns = QStringLiteral("\",[]^_`{|}");
 // Characters whose ink falls apart into pieces by design: a piece of one is no
 // fault of the degradation and trains as nothing.
 const QString kManyPieces = QStringLiteral("ij!?:;=%\u00DF");
@@ -81,13 +85,14 @@ struct Placed {
     int inkPixels = 0;  // after degradation
 };
 
-QString RandomText(std::mt19937& random, int length)
+QString RandomText(std::mt19937& random, int length, bool allNet)
 {
+    const QString signs = allNet ? kSigns + kNetSigns : kSigns;
     QString text;
     std::uniform_int_distribution<int> pick(0, 99);
     while (text.size() < length) {
         const int kind = pick(random);
-        const QString* source = kind < 55 ? &kLetters : kind < 72 ? &kCapitals : kind < 86 ? &kDigits : &kSigns;
+        const QString* source = kind < 55 ? &kLetters : kind < 72 ? &kCapitals : kind < 86 ? &kDigits : &signs;
         std::uniform_int_distribution<int> at(0, int(source->size()) - 1);
         text += source->at(at(random));
         if (pick(random) < 18)
@@ -443,6 +448,11 @@ void ExportAllNetWindows(const Canvas& canvas, const std::vector<uint8_t>& ink, 
     scanner.Run();
     std::vector<int> objectsOf(placed.size(), 0);
     std::vector<int> counts(placed.size());
+    struct Piece {
+        XYWHRect box;
+        size_t owner;
+    };
+    std::vector<Piece> pieces;
     for (const auto& object : scanner.TakeObjects()) {
         std::fill(counts.begin(), counts.end(), 0);
         int total = 0;
@@ -459,11 +469,16 @@ void ExportAllNetWindows(const Canvas& canvas, const std::vector<uint8_t>& ink, 
             continue;
         const size_t owner = size_t(best - counts.begin());
         ++objectsOf[owner];
-        // Mostly one character, and nearly all of it: touching pairs and broken
-        // pieces are no character of the net, but an i's stem reads as l and its dot as ".".
-        if (*best * 10 < total * 9)
-            continue;
         const XYWHRect r = object->Bounds();
+        pieces.push_back({r, owner});
+        // Mostly one character, and nearly all of it: touching characters are
+        // none of the net's; broken pieces are left out, but an i's stem reads
+        // as l and its dot as ".".
+        if (*best * 10 < total * 9) {
+            WriteWindow(out.records, 0, r, tessel::NetInput(*image, r));
+            ++out.count;
+            continue;
+        }
         int32_t code = AllNetCode(placed[owner].code);
         if (*best * 10 < inkOf[owner] * 9)
             code = placed[owner].code == U'i' ? CharacterCode(r.height > 2 * r.width ? 'l' : '.') : 0;
@@ -472,6 +487,23 @@ void ExportAllNetWindows(const Canvas& canvas, const std::vector<uint8_t>& ink, 
         WriteWindow(out.records, code, r, tessel::NetInput(*image, r));
         ++out.count;
     }
+    // The union of neighbouring objects of two characters, as the text reader
+    // tries joining them: none of the net's characters (all its outputs low).
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.box.x < b.box.x; });
+    for (size_t a = 0; a < pieces.size(); ++a)
+        for (size_t d = a + 1; d < pieces.size() && pieces[d].box.x - (pieces[a].box.x + pieces[a].box.width) <= 5; ++d) {
+            const XYWHRect& p = pieces[a].box;
+            const XYWHRect& q = pieces[d].box;
+            if (pieces[a].owner == pieces[d].owner || q.y >= p.y + p.height || p.y >= q.y + q.height)
+                continue;
+            const int x0 = std::min(p.x, q.x), y0 = std::min(p.y, q.y);
+            const XYWHRect u{x0, y0, std::max(p.x + p.width, q.x + q.width) - x0,
+                             std::max(p.y + p.height, q.y + q.height) - y0};
+            if (u.width <= 5 || u.height <= 5)
+                continue;
+            WriteWindow(out.records, 0, u, tessel::NetInput(*image, u));
+            ++out.count;
+        }
     // Characters of several objects (i, j, ;, =, ...): their whole box.
     for (size_t i = 0; i < placed.size(); ++i) {
         const int32_t code = AllNetCode(placed[i].code);
@@ -495,7 +527,7 @@ void ExportLine(const std::vector<QString>& fonts, uint32_t seed, Output& out)
     if (!font.isValid())
         return;
     Canvas canvas;
-    const QString text = RandomText(random, 12 + int(unit(random) * 20));
+    const QString text = RandomText(random, 12 + int(unit(random) * 20), out.allNet);
     std::vector<Placed> placed = DrawLine(font, text, random, canvas);
     const Degradation degradation = RandomDegradation(random, size);
     Rotate(canvas, degradation.angle);

@@ -98,6 +98,28 @@ Found Collect(CScore& score)
     return found;
 }
 
+// Recognises the page of one-stave systems into the document; the text lines the
+// pre-pass read (stage 3), or none when the run failed.
+std::vector<std::string> ReadPageText(RunDocument& document, PageList& pages, const std::string& page)
+{
+    pages.Group("text").Page(page);
+    RecognitionOptions options;
+    options.text = true;
+    options.lyricsOutsideSystems = true;  // one-stave systems
+    CRecognitionRun run(*document.score, &pages.list, nullptr, options);
+    std::vector<std::string> lines;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 3)
+            for (const CTextLine& line : c.text->GetTextBoxList())
+                lines.push_back(line.GetLineText());
+        return true;
+    };
+    CHeadlessRecognitionProgress job(1);
+    if (!run.RunRecognition(job))
+        lines.clear();
+    return lines;
+}
+
 }  // namespace
 
 TEST(PageText, TheLinesOfAPageReachTheScoreAsTheirObjects)
@@ -152,20 +174,8 @@ TEST(PageText, AnEngravedPageIsReadIntoItsTextObjects)
 {
     RunDocument document;
     PageList pages;
-    pages.Group("text").Page(PageFixture("text.tif"));
-    RecognitionOptions options;
-    options.text = true;
-    options.lyricsOutsideSystems = true;  // one-stave systems
-    CRecognitionRun run(*document.score, &pages.list, nullptr, options);
-    std::vector<std::string> lines;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 3)
-            for (const CTextLine& line : c.text->GetTextBoxList())
-                lines.push_back(line.GetLineText());
-        return true;
-    };
-    CHeadlessRecognitionProgress job(1);
-    ASSERT_TRUE(run.RunRecognition(job));
+    const std::vector<std::string> lines = ReadPageText(document, pages, PageFixture("text.tif"));
+    ASSERT_FALSE(lines.empty());
     // The pre-pass reads the lines as printed (the 8va line's bold italic excepted).
     const std::pair<const char*, int> read[] = {
         {"Evening Song ", 1}, {"C G Am F ", 2}, {"mf cresc. ", 1}, {"rit. D.S. al Coda ", 1},
@@ -188,4 +198,28 @@ TEST(PageText, AnEngravedPageIsReadIntoItsTextObjects)
     ASSERT_GE(found.verses[1].size(), second.size());
     EXPECT_EQ(std::vector<std::string>(found.verses[0].begin(), found.verses[0].begin() + long(first.size())), first);
     EXPECT_EQ(std::vector<std::string>(found.verses[1].begin(), found.verses[1].begin() + long(second.size())), second);
+}
+
+// tests/fixtures/text/text-150dpi.tif: tests/fixtures/pages/text.tif at half its size (150 dpi,
+// averaged, then thresholded at half). The character tree alone reads the lyrics' i as 1 here
+// ("1s", "s1ng", "sh1n"); the built-in character net's check mends them.
+TEST(PageText, TheCharacterNetMendsTheLyricsOfASmallCopy)
+{
+    RunDocument document;
+    PageList pages;
+    const std::vector<std::string> lines =
+        ReadPageText(document, pages, TestSourceDir() + "/tests/fixtures/text/text-150dpi.tif");
+    const auto lineWith = [&](const std::string& start) {
+        const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+        return it == lines.end() ? std::string() : *it;
+    };
+    const std::string first = lineWith("Hap"), second = lineWith("Come");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    for (const char* word : {" is ", " shin "})
+        EXPECT_NE(first.find(word), std::string::npos) << first;
+    for (const char* word : {"Come and sing ", " is sing ", " sing it "})
+        EXPECT_NE(second.find(word), std::string::npos) << second;
+    EXPECT_EQ(first.find('1'), std::string::npos) << first;
+    EXPECT_EQ(second.find('1'), std::string::npos) << second;
 }

@@ -137,11 +137,13 @@ def durations(rnd, length, allow_dots):
     return out
 
 
-def voice(rnd, clef, times, key_fifths):
+def voice(rnd, clef, times, key_fifths, extra):
     """times: the metre of every bar; a change is written where it differs.
     Now and then a note gets fingering, a trill or a pedal mark, is tied to a
     repeat of itself, or a quarter becomes a triplet; a bar may be repeated by
-    the one-bar repeat sign."""
+    the one-bar repeat sign. extra, a generator of its own (so that the other
+    draws stay as they were), adds trills and one-bar repeats, which are rare
+    otherwise."""
     middle = CLEFS[clef]
     items = []
     pedal = False
@@ -179,6 +181,8 @@ def voice(rnd, clef, times, key_fifths):
             elif x < 0.19:
                 tied = notes
                 text += "~"
+            elif extra.random() < 0.06:
+                text += "\\trill"
             if rnd.random() < 0.06:
                 text += "\\sustainOff" if pedal else "\\sustainOn"
                 pedal = not pedal
@@ -186,7 +190,8 @@ def voice(rnd, clef, times, key_fifths):
         if tied is not None:  # a tie across the barline is dropped
             notes_of_bar[-1] = notes_of_bar[-1].replace("~", "")
         content = " ".join(notes_of_bar).replace("( |", "|")
-        if bar + 1 < len(times) and times[bar + 1] == time and "sustain" not in content and rnd.random() < 0.05:
+        if (bar + 1 < len(times) and times[bar + 1] == time and "sustain" not in content
+                and (rnd.random() < 0.05 or extra.random() < 0.15)):
             items.append("\\repeat percent 2 { " + content + " } |")
             bar += 2
             continue
@@ -198,6 +203,7 @@ def voice(rnd, clef, times, key_fifths):
 
 def score(seed):
     rnd = random.Random(seed)
+    extra = random.Random(seed + 500009)
     size = rnd.choice([16, 18, 18, 20, 20, 20, 22, 24])
     time = rnd.choice(TIMES)
     key = rnd.randint(-5, 5)
@@ -214,7 +220,7 @@ def score(seed):
     for _ in range(bars - 1):
         times.append(rnd.choice(TIMES) if rnd.random() < 0.25 else times[-1])
     for clef in clefs:
-        staves.append(f"\\new Staff {{ \\clef {clef} {head} {voice(rnd, clef, times, key)} \\bar \"|.\" }}")
+        staves.append(f"\\new Staff {{ \\clef {clef} {head} {voice(rnd, clef, times, key, extra)} \\bar \"|.\" }}")
     music = staves[0] if len(staves) == 1 else "\\new PianoStaff << " + " ".join(staves) + " >>"
     return PROLOGUE % {"size": size} + "\\score { " + music + " \\layout { } }\n"
 

@@ -127,13 +127,14 @@ def read_stream(path, classes):
     return net
 
 
-def train(net, x, y, classes, epochs, per_epoch, rnd, log):
+def train(net, x, y, classes, epochs, per_epoch, rnd, log, loss_kind="tanh"):
     # Draws weighted by the inverse square root of the class's count: rare classes
     # come up far more often than their share, while "none" keeps the largest one
     # and with it the net's caution against false finds.
-    counts = np.bincount(y, minlength=classes).astype(np.float64)
+    # Windows of no class (label -1, the tanh loss only) count as one more class.
+    counts = np.bincount(y + 1, minlength=classes + 1).astype(np.float64)
     weight = np.where(counts > 0, 1.0 / np.sqrt(np.maximum(counts, 1)), 0.0)
-    prob = weight[y] / weight[y].sum()
+    prob = weight[y + 1] / weight[y + 1].sum()
     per_epoch = min(len(x) * 2, per_epoch)
     m = {k: np.zeros_like(v) for k, v in net.p.items()}
     v = {k: np.zeros_like(v) for k, v in net.p.items()}
@@ -148,11 +149,21 @@ def train(net, x, y, classes, epochs, per_epoch, rnd, log):
             if rnd.random() < 0.5:
                 xb = np.roll(xb, rnd.integers(-1, 2), axis=1 + rnd.integers(0, 2))
             c = net.forward(xb)
-            z = c["z4"] - c["z4"].max(1, keepdims=True)
-            e = np.exp(z)
-            s = e / e.sum(1, keepdims=True)
-            loss -= np.log(s[np.arange(len(idx)), y[idx]] + 1e-9).sum()
-            s[np.arange(len(idx)), y[idx]] -= 1
+            if loss_kind == "softmax":
+                z = c["z4"] - c["z4"].max(1, keepdims=True)
+                e = np.exp(z)
+                s = e / e.sum(1, keepdims=True)
+                loss -= np.log(s[np.arange(len(idx)), y[idx]] + 1e-9).sum()
+                s[np.arange(len(idx)), y[idx]] -= 1
+            else:
+                # The engine reads every output as a probability of its own,
+                # (tanh(z) + 1) / 2 = sigmoid(2z): one logistic loss per class.
+                t = -np.ones_like(c["z4"])
+                known = y[idx] >= 0
+                t[np.arange(len(idx))[known], y[idx][known]] = 1
+                mz = -2 * t * c["z4"]
+                loss += (np.maximum(mz, 0) + np.log1p(np.exp(-np.abs(mz)))).sum()
+                s = -2 * t / (1 + np.exp(np.minimum(-mz, 50)))
             g = net.backward(xb, c, (s / len(idx)).astype(np.float32))
             step += 1
             for k in net.p:
@@ -178,15 +189,19 @@ def main():
     ap.add_argument("--max", type=int, default=60000)
     ap.add_argument("--per-epoch", type=int, default=30000, help="windows drawn per epoch")
     ap.add_argument("--evaluate", action="store_true", help="score the blob OUT.bin on the held-out windows only")
+    ap.add_argument("--loss", choices=("tanh", "softmax"), default="tanh",
+                    help="tanh: each output its own probability, as the engine reads it; softmax: the first blobs' loss")
     a = ap.parse_args()
     codes = [int(c) for c in a.codes.split(",")]
     index = {c: i for i, c in enumerate(codes)}
     rnd = np.random.default_rng(a.seed)
 
-    def prepare(records):
-        keep = np.array([int(l) in index for l in records["head"][:, 0]], bool)
+    # Label 0: a window of none of the classes (the character net's unions), which
+    # only the tanh loss can learn from (every output low).
+    def prepare(records, none=False):
+        keep = np.array([int(l) in index or (none and int(l) == 0) for l in records["head"][:, 0]], bool)
         records = records[keep] if len(records) else records
-        return records, inputs(records), np.array([index[int(l)] for l in records["head"][:, 0]], np.int64)
+        return records, inputs(records), np.array([index.get(int(l), -1) for l in records["head"][:, 0]], np.int64)
 
     if a.evaluate:
         _, hx, hy = prepare(load(a.heldout_dir, a.net))
@@ -200,26 +215,29 @@ def main():
             report.write(f"{a.net}: {len(hx)} windows, accuracy {100 * float((guess == hy).mean()):.2f} %; worst: " +
                          (", ".join(f"{t} -> {g}: {n}" for (t, g), n in worst) or "none") + "\n")
         return 0
-    train_records, x, y = prepare(load(a.train_dir, a.net))
+    train_records, x, y = prepare(load(a.train_dir, a.net), a.loss == "tanh")
     if len(x) > a.max:
         pick = rnd.choice(len(x), a.max, replace=False)
         train_records, x, y = train_records[pick], x[pick], y[pick]
-    held_records, hx, hy = prepare(load(a.heldout_dir, a.net))
-    if len(x) == 0 or len(set(y.tolist())) < 2:
+    held_records, hx, hy = prepare(load(a.heldout_dir, a.net), True)
+    held_none = hx[hy < 0]
+    held_records, hx, hy = held_records[hy >= 0], hx[hy >= 0], hy[hy >= 0]
+    if len(x) == 0 or len(set(y.tolist()) - {-1}) < 2:
         print(f"{a.net}: too few training windows ({len(x)})", file=sys.stderr)
         return 1
     started = time.time()
     lines = []
     log = lambda s: (print(s, file=sys.stderr), lines.append(s))
     net = Net(len(codes), rnd)
-    train(net, x, y, len(codes), a.epochs, a.per_epoch, rnd, log)
+    train(net, x, y, len(codes), a.epochs, a.per_epoch, rnd, log, a.loss)
     net.stream().tofile(a.out)
 
     with open(a.report, "w") as report:
         def counts(labels):
-            return ", ".join(f"{codes[c]}: {int(n)}" for c, n in enumerate(np.bincount(labels, minlength=len(codes))) if n)
+            text = ", ".join(f"{codes[c]}: {int(n)}" for c, n in enumerate(np.bincount(labels[labels >= 0], minlength=len(codes))) if n)
+            return text + (f", none of them: {int((labels < 0).sum())}" if (labels < 0).any() else "")
         report.write(f"## {a.net}\n\n- classes (codes in output order): {a.codes}\n- seed {a.seed}, epochs {a.epochs} of {min(2 * len(x), a.per_epoch)} draws, "
-                     f"{time.time() - started:.0f} s\n- training windows: {len(x)} ({counts(y)})\n")
+                     f"{time.time() - started:.0f} s, {a.loss} loss\n- training windows: {len(x)} ({counts(y)})\n")
         report.write(f"- held-out windows: {len(hx)} ({counts(hy) if len(hx) else 'none'})\n")
         if len(hx):
             out = net.outputs(hx)
@@ -233,6 +251,10 @@ def main():
             worst = sorted(confusions.items(), key=lambda kv: -kv[1])[:5]
             report.write("- worst confusions (true -> answered: count): " +
                          (", ".join(f"{t} -> {g}: {n}" for (t, g), n in worst) or "none") + "\n")
+            if len(held_none):
+                low = float((net.outputs(held_none).max(1) < 0).mean())
+                report.write(f"- held-out windows of none of the classes: {len(held_none)}, every output below 0.5 "
+                             f"(tanh below 0) for {100 * low:.2f} %\n")
             print(f"{a.net}: held-out accuracy {100 * accuracy:.2f} % on {len(hx)}", file=sys.stderr)
             if a.samples:
                 # A few held-out windows of every class with the trainer's answer.
