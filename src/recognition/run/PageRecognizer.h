@@ -100,6 +100,11 @@ public:
     int GetSystems();
     void MarkStavePairs();
     int MeasureSkew();
+    // When the finder left no stave long enough to measure its drop, the
+    // skew of the staff lines in narrow strips of the page's middle band
+    // (thin or broken lines on a slanted page); the table's skew otherwise.
+    // A set bit of page is ink.
+    int SkewFromStrips(const ImageRecord& page);
     // Barlines of every stave into the barline tables; 1 on success.
     int GetBarlines();
 

@@ -223,6 +223,69 @@ TEST(RecognitionRun, TheRetryTurnsBothImagesSoThatSlantedStavesLieLevel) {
     }
 }
 
+TEST(RecognitionRun, ThinSlantedLinesTheFinderCannotFollowStillTurnThePage) {
+    // Lines one pixel thick falling or rising 40 pixels over 1500: no row of
+    // the middle window holds enough of a line, so the finder traces no
+    // stave; the strips of the middle band still show the slant.
+    for (int drop : {40, -40}) {
+        SCOPED_TRACE(drop);
+        CTempFolder folder;
+        SyntheticPage page(1700, 1300);
+        for (int k = 0; k < 4; ++k) page.DrawStave(100, 1600, 150 + k * 280, 20, 1, 5, drop);
+        const std::string path = folder.File("thin.bmp");
+        WriteSyntheticPage(page, path);
+        RunDocument document;
+        PageList pages;
+        pages.Group("thin").Page(path);
+        CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+        std::vector<int> falls, skews, measured;
+        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+            const int w = GetImageWidth(info.bilevel);
+            falls.push_back(TopInk(info.bilevel, w * 4 / 5, true) - TopInk(info.bilevel, w / 5, true));
+            const int result = worker.Recognizer().RecognizePage(info, row);
+            int longest = 0;
+            const CStaveTable& table = worker.Recognizer().Staves();
+            for (int k = 0; k < table.count; ++k)
+                longest = std::max(longest, table.records[size_t(k)].endX - table.records[size_t(k)].startX);
+            measured.push_back(longest);
+            skews.push_back(info.skew);
+            return result;
+        });
+        CHeadlessRecognitionProgress job(1);
+        CScriptedMessages messages;
+        run.RunRecognition(job);
+        ASSERT_EQ(falls.size(), 2u);
+        EXPECT_LE(measured[0], 800);  // nothing long enough to measure
+        EXPECT_EQ(skews[0] > 0, drop > 0);
+        EXPECT_NEAR(std::abs(skews[0]), 1500 / 40, 4);
+        EXPECT_LE(std::abs(falls[1]), 4);
+        EXPECT_EQ(skews[1], 0);
+    }
+}
+
+TEST(RecognitionRun, ThinLevelLinesAskForNoTurn) {
+    CTempFolder folder;
+    SyntheticPage page(1700, 1300);
+    for (int k = 0; k < 4; ++k) page.DrawStave(100, 1600, 150 + k * 280, 20, 1, 5, 0);
+    const std::string path = folder.File("level.bmp");
+    WriteSyntheticPage(page, path);
+    RunDocument document;
+    PageList pages;
+    pages.Group("level").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    int attempts = 0;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        ++attempts;
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        EXPECT_EQ(info.skew, 0);
+        return result;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+    EXPECT_EQ(attempts, 1);
+}
+
 TEST(RecognitionRun, APageWhoseImageDoesNotLoadIsAFailedPageAndTheRestGoesOn) {
     ScriptedRun s;
     const std::string song = s.Song(1);
