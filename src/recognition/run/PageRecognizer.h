@@ -100,11 +100,18 @@ public:
     int GetSystems();
     void MarkStavePairs();
     int MeasureSkew();
-    // When the finder left no stave long enough to measure its drop, the
-    // skew of the staff lines in narrow strips of the page's middle band
-    // (thin or broken lines on a slanted page); the table's skew otherwise.
-    // A set bit of page is ink.
-    int SkewFromStrips(const ImageRecord& page);
+    // True when the stave table holds a stave long enough to measure its drop.
+    bool HasMeasurableStave() const;
+    // When the finder left no measurable stave, it runs again on the page's
+    // rows thickened (ThickenedRows): lines one pixel thin whose rows break
+    // up (a slant, a ragged edge, short gaps) are followed as lines. The stave table keeps the staves found that way when
+    // one is measurable; the run tables are those of the page as it is.
+    // bits: as BuildPageRuns reads them. Answers BuildPageRuns' result.
+    int FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built);
+    // When the finders left no measurable stave, the skew of the staff lines
+    // in narrow strips of the page's middle band, read on the thickened rows;
+    // the table's skew otherwise. bits: as BuildPageRuns reads them.
+    int SkewFromStrips(const std::vector<uint8_t>& bits);
     // Barlines of every stave into the barline tables; 1 on success.
     int GetBarlines();
 
@@ -325,6 +332,9 @@ private:
 // A bilevel image's rows in the stride and order BuildPageRuns reads
 // (bottom-up, set bit ink); info from SetPageValues on the image's header.
 std::vector<uint8_t> PageRowsFromImage(const ImageRecord& record, const CPageImageInfo& info);
+// Rows of the same layout in which every ink pixel also inks the pixels
+// above and below it, and gaps of at most `gap` pixels within a row close.
+std::vector<uint8_t> ThickenedRows(const std::vector<uint8_t>& bits, const CPageImageInfo& info, int gap);
 
 // Adds the warning of a full stave table to the report once.
 void ReportTooManyStaves(PageReport& report);

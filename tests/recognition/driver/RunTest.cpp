@@ -224,10 +224,11 @@ TEST(RecognitionRun, TheRetryTurnsBothImagesSoThatSlantedStavesLieLevel) {
 }
 
 TEST(RecognitionRun, ThinSlantedLinesTheFinderCannotFollowStillTurnThePage) {
-    // Lines one pixel thick falling or rising 40 pixels over 1500: no row of
-    // the middle window holds enough of a line, so the finder traces no
-    // stave; the strips of the middle band still show the slant.
-    for (int drop : {40, -40}) {
+    // Lines one pixel thick falling or rising 55 pixels over 1500 (2.1
+    // degrees): even on thickened rows no row of the middle window holds
+    // enough of a line, so no stave is traced; the strips of the middle band
+    // still show the slant.
+    for (int drop : {55, -55}) {
         SCOPED_TRACE(drop);
         CTempFolder folder;
         SyntheticPage page(1700, 1300);
@@ -257,7 +258,7 @@ TEST(RecognitionRun, ThinSlantedLinesTheFinderCannotFollowStillTurnThePage) {
         ASSERT_EQ(falls.size(), 2u);
         EXPECT_LE(measured[0], 800);  // nothing long enough to measure
         EXPECT_EQ(skews[0] > 0, drop > 0);
-        EXPECT_NEAR(std::abs(skews[0]), 1500 / 40, 4);
+        EXPECT_NEAR(std::abs(skews[0]), 1500 / 55, 3);
         EXPECT_LE(std::abs(falls[1]), 4);
         EXPECT_EQ(skews[1], 0);
     }
