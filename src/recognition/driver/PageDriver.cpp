@@ -480,7 +480,7 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
     format.SetSizeFromPixels(imageInfo.width, imageInfo.height, resolution);
     builder->SetReport(&report);
     const std::vector<uint8_t> bits = PageRowsFromImage(*info.bilevel, imageInfo);
-    const int built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()));
+    const int built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), !info.retryAllowed);
     if (info.retryAllowed && SkewFromStrips(bits) != 0) {
         info.skew = Staves().skew;
         return 0;

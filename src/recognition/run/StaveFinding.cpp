@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "images/ImageRecord.h"
 #include "images/StaffSpacing.h"
@@ -82,14 +83,37 @@ std::vector<uint8_t> ThickenedRows(const std::vector<uint8_t>& bits, const CPage
     return thick;
 }
 
-int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built) {
+namespace {
+
+// The summed length of the staves of a table.
+int64_t StaveLength(const CStaveTable& table) {
+    int64_t length = 0;
+    for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k)
+        length += table.records[size_t(k)].endX - table.records[size_t(k)].startX;
+    return length;
+}
+
+}  // namespace
+
+int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned) {
     // A page that could not be encoded is not tried again.
-    if (HasMeasurableStave() || imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0) return built;
+    if (imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0) return built;
+    const bool measurable = HasMeasurableStave();
+    if (measurable && !turned) return built;
+    const auto plain = std::make_unique<CStaveTable>(*m_staves);
     const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, std::max(1, thicknessUnit / 2));
-    if (BuildPageRuns(thick.data(), thick.size()) && HasMeasurableStave()) {
-        // The staves stay; every later stage reads the page as it is.
+    const int thickBuilt = BuildPageRuns(thick.data(), thick.size());
+    const int64_t plainLength = StaveLength(*plain), thickLength = StaveLength(*m_staves);
+    const bool better = thickBuilt && HasMeasurableStave() &&
+                        (!measurable || (m_staves->count >= plain->count && thickLength > plainLength + plainLength / 10));
+    if (!better && measurable) {
+        *m_staves = *plain;
+        m_staves->SetCurrent(m_staves->current);
+    }
+    if (better || measurable) {
+        // Every later stage reads the page as it is.
         bitmap.Release();
-        return bitmap.Encode(imageInfo, bits.data());
+        return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
     }
     return BuildPageRuns(bits.data(), bits.size());
 }

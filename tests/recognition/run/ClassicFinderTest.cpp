@@ -251,7 +251,7 @@ TEST(ClassicFinder, WornThinLinesAreTracedOnThickenedRows) {
         const int built = s.Analyse(page, 300, false);
         EXPECT_FALSE(page.HasMeasurableStave());
         std::vector<uint8_t> bits = s.Bits();
-        EXPECT_EQ(page.FindStavesOnThickenedLines(bits, built), 1);
+        EXPECT_EQ(page.FindStavesOnThickenedLines(bits, built, false), 1);
         ASSERT_TRUE(page.HasMeasurableStave());
         ExpectStavesMatch(page.Staves(), truth, 2);
         EXPECT_EQ(page.Staves().skew > 0, drop > 0);
@@ -265,6 +265,34 @@ TEST(ClassicFinder, WornThinLinesAreTracedOnThickenedRows) {
     }
 }
 
+TEST(ClassicFinder, OnATurnedPageTheThickenedRowsWinWhenTheyReachFarther) {
+    // Staves printed well on the left and worn on the right: the plain pass
+    // stops where the wear begins.
+    SyntheticPage s(2480, 1300);
+    for (int k = 0; k < 4; ++k) {
+        s.DrawStave(150, 1200, 150 + k * 280, 17, 2);
+        DrawWornStave(s, 1200, 2330, 150 + k * 280, 17, 0, 11 + k);
+    }
+    for (bool turned : {false, true}) {
+        SCOPED_TRACE(turned);
+        CPageRecognizer page;
+        const int built = s.Analyse(page, 300, false);
+        ASSERT_TRUE(page.HasMeasurableStave());
+        ASSERT_EQ(page.Staves().count, 4);
+        ASSERT_LT(page.Staves().records[0].endX, 2000);
+        EXPECT_EQ(page.FindStavesOnThickenedLines(s.Bits(), built, turned), 1);
+        ASSERT_EQ(page.Staves().count, 4);
+        for (int k = 0; k < 4; ++k) {
+            const CStaveRecord& st = page.Staves().records[size_t(k)];
+            if (turned)
+                EXPECT_NEAR(st.endX, 2330, 8) << k;
+            else
+                EXPECT_LT(st.endX, 2000) << k;
+            EXPECT_EQ(page.Staves().currentRecord, &page.Staves().records[size_t(page.Staves().current)]);
+        }
+    }
+}
+
 TEST(ClassicFinder, PagesWithMeasurableStavesAreNotAnalysedAgain) {
     RenderedPage r = RenderStavePage(6);
     CPageRecognizer page;
@@ -272,7 +300,7 @@ TEST(ClassicFinder, PagesWithMeasurableStavesAreNotAnalysedAgain) {
     ASSERT_TRUE(page.HasMeasurableStave());
     // Rows the finder would thicken are never read: a page of no ink answers as before.
     const std::vector<uint8_t> blank(r.page.Bits().size(), 0);
-    EXPECT_EQ(page.FindStavesOnThickenedLines(blank, 1), 1);
+    EXPECT_EQ(page.FindStavesOnThickenedLines(blank, 1, false), 1);
     ExpectStavesMatch(page.Staves(), r.staves, 1);
 }
 
