@@ -481,11 +481,12 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
     format.SetSizeFromPixels(imageInfo.width, imageInfo.height, resolution);
     builder->SetReport(&report);
     const std::vector<uint8_t> bits = PageRowsFromImage(*info.bilevel, imageInfo);
-    if (!BuildPageRuns(bits.data(), bits.size())) return 0;
-    if (Staves().skew != 0 && info.retryAllowed) {
+    const int built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), !info.retryAllowed);
+    if (info.retryAllowed && SkewFromStrips(bits) != 0) {
         info.skew = Staves().skew;
         return 0;
     }
+    if (!built) return 0;
 
     builder->Start(info.fileName, std::max(0, info.pageIndex - 1), format, resolution, imageInfo.height);
     int result = 0;

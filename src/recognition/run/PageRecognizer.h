@@ -100,6 +100,21 @@ public:
     int GetSystems();
     void MarkStavePairs();
     int MeasureSkew();
+    // True when the stave table holds a stave long enough to measure its drop.
+    bool HasMeasurableStave() const;
+    // When the finder left no measurable stave, or on a page the run turned
+    // (the turn leaves steps and holes in thin lines), it runs again on the
+    // page's rows thickened (ThickenedRows): lines one pixel thin whose rows
+    // break up (a slant, a ragged edge, short gaps) are followed as lines.
+    // The stave table keeps the staves found that way when one is measurable
+    // and, where the first pass had measurable staves, when they are no fewer
+    // and a tenth longer in all. The run tables are those of the page as it
+    // is. bits: as BuildPageRuns reads them. Answers BuildPageRuns' result.
+    int FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned);
+    // When the finders left no measurable stave, the skew of the staff lines
+    // in narrow strips of the page's middle band, read on the thickened rows;
+    // the table's skew otherwise. bits: as BuildPageRuns reads them.
+    int SkewFromStrips(const std::vector<uint8_t>& bits);
     // Barlines of every stave into the barline tables; 1 on success.
     int GetBarlines();
 
@@ -320,6 +335,9 @@ private:
 // A bilevel image's rows in the stride and order BuildPageRuns reads
 // (bottom-up, set bit ink); info from SetPageValues on the image's header.
 std::vector<uint8_t> PageRowsFromImage(const ImageRecord& record, const CPageImageInfo& info);
+// Rows of the same layout in which every ink pixel also inks the pixels
+// above and below it, and gaps of at most `gap` pixels within a row close.
+std::vector<uint8_t> ThickenedRows(const std::vector<uint8_t>& bits, const CPageImageInfo& info, int gap);
 
 // Adds the warning of a full stave table to the report once.
 void ReportTooManyStaves(PageReport& report);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kSkewLevel = 15;
-
 void SetStart(CStaveRecord& stave, int x) {
     stave.startX = x;
     stave.samples[0].x = x;

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 inline constexpr int kMaxStaves = 36;
+// A stave whose top line drops by no more than this over its length is level.
+inline constexpr int kSkewLevel = 15;
 inline constexpr int kMaxSamples = 9;
 inline constexpr int kMaxCutLines = 12;
 

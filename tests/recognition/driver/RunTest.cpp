@@ -174,24 +174,33 @@ int TopInk(const ImageRecord* image, int x, bool bilevel) {
     return -1;
 }
 
+// Runs a page of four staves (lines of the given thickness falling drop
+// pixels over 1500) through the run, each attempt through attempt.
+void RunStavePage(int thickness, int drop, const CRecognitionRun::PageFunction& attempt) {
+    CTempFolder folder;
+    SyntheticPage page(1700, 1300);
+    for (int k = 0; k < 4; ++k) page.DrawStave(100, 1600, 150 + k * 280, 20, thickness, 5, drop);
+    const std::string path = folder.File("staves.bmp");
+    WriteSyntheticPage(page, path);
+    RunDocument document;
+    PageList pages;
+    pages.Group("staves").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    run.SetPageFunction(attempt);
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+}
+
 TEST(RecognitionRun, TheRetryTurnsBothImagesSoThatSlantedStavesLieLevel) {
     // Staves falling or rising to the right by 40 pixels over 1500 (about 1.5 degrees).
     for (int drop : {40, -40}) {
         SCOPED_TRACE(drop);
-        CTempFolder folder;
-        SyntheticPage page(1700, 1300);
-        for (int k = 0; k < 4; ++k) page.DrawStave(100, 1600, 150 + k * 280, 20, 3, 5, drop);
-        const std::string path = folder.File("slanted.bmp");
-        WriteSyntheticPage(page, path);
-        RunDocument document;
-        PageList pages;
-        pages.Group("slanted").Page(path);
-        CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
         struct Attempt {
             int fall = 0, greyOffLeft = 0, greyOffRight = 0, staves = 0, skew = 0;
         };
         std::vector<Attempt> attempts;
-        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        RunStavePage(3, drop, [&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
             // The top line of the first stave, a fifth and four fifths across the page.
             const int w = GetImageWidth(info.bilevel), left = w / 5, right = w * 4 / 5;
             const int y0 = TopInk(info.bilevel, left, true), y1 = TopInk(info.bilevel, right, true);
@@ -205,9 +214,6 @@ TEST(RecognitionRun, TheRetryTurnsBothImagesSoThatSlantedStavesLieLevel) {
             attempts.push_back(a);
             return result;
         });
-        CHeadlessRecognitionProgress job(1);
-        CScriptedMessages messages;
-        run.RunRecognition(job);
         ASSERT_EQ(attempts.size(), 2u);
         EXPECT_NEAR(attempts[0].fall, drop * 0.6 * 1700 / 1500, 3);
         EXPECT_EQ(attempts[0].staves, 4);
@@ -221,6 +227,46 @@ TEST(RecognitionRun, TheRetryTurnsBothImagesSoThatSlantedStavesLieLevel) {
         EXPECT_EQ(attempts[1].staves, 4);
         EXPECT_EQ(attempts[1].skew, 0);
     }
+}
+
+TEST(RecognitionRun, ThinSlantedLinesTheFinderCannotFollowStillTurnThePage) {
+    // Lines one pixel thick falling or rising 55 pixels over 1500 (2.1
+    // degrees): even on thickened rows no row of the middle window holds
+    // enough of a line, so no stave is traced; the strips of the middle band
+    // still show the slant.
+    for (int drop : {55, -55}) {
+        SCOPED_TRACE(drop);
+        std::vector<int> falls, skews, measured;
+        RunStavePage(1, drop, [&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+            const int w = GetImageWidth(info.bilevel);
+            falls.push_back(TopInk(info.bilevel, w * 4 / 5, true) - TopInk(info.bilevel, w / 5, true));
+            const int result = worker.Recognizer().RecognizePage(info, row);
+            int longest = 0;
+            const CStaveTable& table = worker.Recognizer().Staves();
+            for (int k = 0; k < table.count; ++k)
+                longest = std::max(longest, table.records[size_t(k)].endX - table.records[size_t(k)].startX);
+            measured.push_back(longest);
+            skews.push_back(info.skew);
+            return result;
+        });
+        ASSERT_EQ(falls.size(), 2u);
+        EXPECT_LE(measured[0], 800);  // nothing long enough to measure
+        EXPECT_EQ(skews[0] > 0, drop > 0);
+        EXPECT_NEAR(std::abs(skews[0]), 1500 / 55, 3);
+        EXPECT_LE(std::abs(falls[1]), 4);
+        EXPECT_EQ(skews[1], 0);
+    }
+}
+
+TEST(RecognitionRun, ThinLevelLinesAskForNoTurn) {
+    int attempts = 0;
+    RunStavePage(1, 0, [&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        ++attempts;
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        EXPECT_EQ(info.skew, 0);
+        return result;
+    });
+    EXPECT_EQ(attempts, 1);
 }
 
 TEST(RecognitionRun, APageWhoseImageDoesNotLoadIsAFailedPageAndTheRestGoesOn) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "recognition/run/ClassicFinder.h"
 #include "recognition/run/StaveExpectations.h"
@@ -251,4 +252,110 @@ TEST(ClassicFinder, ARunThatJoinedHalfASpacingOffLeavesTheSpacingAlone) {
     const CStaveRecord& st = page.Staves().records[0];
     for (int i = 0; i < st.sampleCount; ++i)
         for (int j = 0; j < 5; ++j) EXPECT_NEAR(st.samples[i].lineY[j], truth.lineY[size_t(j)], 1) << i << " " << j;
+}
+
+namespace {
+
+// A stave of lines one pixel thick, as a worn print thins them: every line
+// steps a row up or down at random from pixel to pixel and breaks for two
+// pixels after every seven.
+StaveTruth DrawWornStave(SyntheticPage& page, int left, int right, int top, int spacing, int drop, uint32_t seed) {
+    std::mt19937 random(seed);
+    StaveTruth truth{{}, left, right, spacing, drop};
+    for (int k = 0; k < 5; ++k) {
+        const int y0 = top + k * spacing;
+        truth.lineY.push_back(y0);
+        for (int x = left; x < right; ++x) {
+            if ((x - left) % 9 >= 7) continue;
+            const int dy = int(int64_t(drop) * (x - left) / (right - left));
+            page.Set(x, y0 + dy + int(random() % 3) - 1);
+        }
+    }
+    return truth;
+}
+
+}  // namespace
+
+TEST(ClassicFinder, WornThinLinesAreTracedOnThickenedRows) {
+    for (int drop : {0, 30, -30}) {
+        SCOPED_TRACE(drop);
+        SyntheticPage s(2480, 1300);
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 4; ++k) truth.push_back(DrawWornStave(s, 150, 2330, 150 + k * 280, 17, drop, 7 + k));
+        CPageRecognizer page;
+        const int built = s.Analyse(page, 300, false);
+        EXPECT_FALSE(page.HasMeasurableStave());
+        std::vector<uint8_t> bits = s.Bits();
+        EXPECT_EQ(page.FindStavesOnThickenedLines(bits, built, false), 1);
+        ASSERT_TRUE(page.HasMeasurableStave());
+        ExpectStavesMatch(page.Staves(), truth, 2);
+        EXPECT_EQ(page.Staves().skew > 0, drop > 0);
+        EXPECT_EQ(page.Staves().skew < 0, drop < 0);
+        // The run tables are those of the page as drawn.
+        for (int y : {149, 150, 151, 700}) {
+            int ink = 0;
+            for (int x = 0; x < s.Width(); ++x) ink += s.Get(x, y);
+            EXPECT_EQ(page.bitmap.RowRecord(y)[RUN_INK_COUNT], ink) << y;
+        }
+    }
+}
+
+TEST(ClassicFinder, OnATurnedPageTheThickenedRowsWinWhenTheyReachFarther) {
+    // Staves printed well on the left and worn on the right: the plain pass
+    // stops where the wear begins.
+    SyntheticPage s(2480, 1300);
+    for (int k = 0; k < 4; ++k) {
+        s.DrawStave(150, 1200, 150 + k * 280, 17, 2);
+        DrawWornStave(s, 1200, 2330, 150 + k * 280, 17, 0, 11 + k);
+    }
+    for (bool turned : {false, true}) {
+        SCOPED_TRACE(turned);
+        CPageRecognizer page;
+        const int built = s.Analyse(page, 300, false);
+        ASSERT_TRUE(page.HasMeasurableStave());
+        ASSERT_EQ(page.Staves().count, 4);
+        ASSERT_LT(page.Staves().records[0].endX, 2000);
+        EXPECT_EQ(page.FindStavesOnThickenedLines(s.Bits(), built, turned), 1);
+        ASSERT_EQ(page.Staves().count, 4);
+        for (int k = 0; k < 4; ++k) {
+            const CStaveRecord& st = page.Staves().records[size_t(k)];
+            if (turned)
+                EXPECT_NEAR(st.endX, 2330, 8) << k;
+            else
+                EXPECT_LT(st.endX, 2000) << k;
+            EXPECT_EQ(page.Staves().currentRecord, &page.Staves().records[size_t(page.Staves().current)]);
+        }
+    }
+}
+
+TEST(ClassicFinder, PagesWithMeasurableStavesAreNotAnalysedAgain) {
+    RenderedPage r = RenderStavePage(6);
+    CPageRecognizer page;
+    ASSERT_EQ(r.page.Analyse(page, 300, false), 1);
+    ASSERT_TRUE(page.HasMeasurableStave());
+    // Rows the finder would thicken are never read: a page of no ink answers as before.
+    const std::vector<uint8_t> blank(r.page.Bits().size(), 0);
+    EXPECT_EQ(page.FindStavesOnThickenedLines(blank, 1, false), 1);
+    ExpectStavesMatch(page.Staves(), r.staves, 1);
+}
+
+TEST(ThickenedRows, InkSpreadsOneRowUpAndDownAndShortGapsClose) {
+    // Rows of 32 pixels in a page of 5 rows; only the middle one holds ink.
+    CPageImageInfo info;
+    info.width = 32;
+    info.height = 5;
+    info.stride = 4;
+    info.size = 20;
+    std::vector<uint8_t> bits(20, 0);
+    bits[8] = 0b10010001;  // gaps of 2 and 3 pixels
+    bits[9] = 0b10000000;  // then a long one up to the last pixel
+    bits[11] = 0b00000001;
+    const std::vector<uint8_t> thick = ThickenedRows(bits, info, 2);
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const bool inked = row >= 1 && row <= 3;
+        EXPECT_EQ(thick[size_t(row * 4)], inked ? 0b11110001 : 0);
+        EXPECT_EQ(thick[size_t(row * 4 + 1)], inked ? 0b10000000 : 0);
+        EXPECT_EQ(thick[size_t(row * 4 + 3)], inked ? 0b00000001 : 0);
+    }
 }
