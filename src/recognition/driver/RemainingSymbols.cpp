@@ -61,7 +61,7 @@ void PlaceRemainingSymbols(SignStageContext& context) {
     CStaveLineRuns lineRuns(&localizer);
     lineRuns.Build(*localizer.Bitmap());
     // The page as masked: the located symbols are gone from it.
-    const tessel::Image mask = TraceImageOf(*localizer.Bitmap());
+    tessel::Image mask = TraceImageOf(*localizer.Bitmap());
     std::vector<LTRBRect> lines;
     if (context.text)
         for (const CTextLine& line : context.text->GetTextBoxList()) lines.push_back(line.GetLineRect());

@@ -620,9 +620,12 @@ TEST(PageSymbolSet, InkCrossingAStaveLineIsTracedAgainWithTheLinesRuns) {
     p.Ready();
     p.engine.answer = 0;
     p.engine.score = 0.2f;
+    const tessel::Image before = p.image;
     p.set.Collect({{300, 185, 31, 14}});
     ASSERT_EQ(p.set.refined.size(), 1u);
     EXPECT_EQ(p.set.refined[0], (XYWHRect{300, 185, 31, 29}));
+    // The mask is put back as it was: lines taken out and runs restored.
+    EXPECT_TRUE(p.image == before);
     // Without the line index the candidate stays as given.
     p.set.lineRuns = nullptr;
     p.set.Collect({{300, 185, 31, 14}});
