@@ -154,50 +154,22 @@ int CChordDiagramSearch::Spacing(int stave) const {
     return table->records[size_t(stave)].spacing;
 }
 
-namespace {
-
-// Ink counts of a profile rectangle (one per column or row) into counts at
-// offset; the rectangle is clipped to the page.
-template <typename Profile>
-void CountsOf(const CPageBitmap& bitmap, LTRBRect box, int offset, std::vector<int16_t>& buffer,
-              std::vector<int>& counts, Profile profile) {
-    box.left = std::max(box.left, 0), box.top = std::max(box.top, 0);
-    box.right = std::min(box.right, bitmap.Width()), box.bottom = std::min(box.bottom, bitmap.Height());
-    if (box.right <= box.left || box.bottom <= box.top) return;
-    ShortRect r;
-    SetShortRect(r, box.left, box.top, box.right, box.bottom);
-    const int n = profile(r, buffer);
-    for (int k = 0; k < n && offset + k < int(counts.size()); ++k) counts[size_t(offset + k)] = buffer[size_t(k)];
-}
-
-}  // namespace
-
-void CChordDiagramSearch::ColumnCounts(const LTRBRect& box, std::vector<int>& counts) const {
-    counts.assign(size_t(std::max(box.right - box.left, 0)), 0);
-    CountsOf(bitmap, box, std::max(0, -box.left), buffer, counts, [&](const ShortRect& r, std::vector<int16_t>& b) {
-        b.resize(std::max(b.size(), size_t(r.right - r.left)));
-        int lo, hi, mean;
-        bitmap.ColumnProfile(r, lo, hi, mean, b.data());
-        return r.right - r.left;
-    });
-}
-
-void CChordDiagramSearch::RowCounts(const LTRBRect& box, std::vector<int>& counts) const {
-    counts.assign(size_t(std::max(box.bottom - box.top, 0)), 0);
-    CountsOf(bitmap, box, std::max(0, -box.top), buffer, counts, [&](const ShortRect& r, std::vector<int16_t>& b) {
-        b.resize(std::max(b.size(), size_t(r.bottom - r.top)));
-        int lo, hi, mean;
-        bitmap.RowProfile(r, lo, hi, mean, b.data());
-        return r.bottom - r.top;
-    });
-}
-
-int CChordDiagramSearch::RowCount(int y, int left, int right) const {
-    std::vector<int> counts;
-    RowCounts({left, y, right, y + 1}, counts);
-    int sum = 0;
-    for (int c : counts) sum += c;
-    return sum;
+void CChordDiagramSearch::Counts(const LTRBRect& box, bool columns, std::vector<int>& counts) const {
+    counts.assign(size_t(std::max(columns ? box.right - box.left : box.bottom - box.top, 0)), 0);
+    const LTRBRect r{std::max(box.left, 0), std::max(box.top, 0), std::min(box.right, bitmap.Width()),
+                     std::min(box.bottom, bitmap.Height())};
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    ShortRect s;
+    SetShortRect(s, r.left, r.top, r.right, r.bottom);
+    const int n = columns ? r.right - r.left : r.bottom - r.top;
+    const int offset = columns ? r.left - box.left : r.top - box.top;
+    buffer.resize(std::max(buffer.size(), size_t(n)));
+    int lo, hi, mean;
+    if (columns)
+        bitmap.ColumnProfile(s, lo, hi, mean, buffer.data());
+    else
+        bitmap.RowProfile(s, lo, hi, mean, buffer.data());
+    for (int k = 0; k < n; ++k) counts[size_t(offset + k)] = buffer[size_t(k)];
 }
 
 CChordDiagramSearch::Line CChordDiagramSearch::LongestColumnRun(int left, int right, int top, int bottom) const {
@@ -296,7 +268,7 @@ void CChordDiagramSearch::FindChordDiagrams(int stave, const LTRBRect& areaIn) {
     if (area.right <= area.left || area.bottom <= area.top) return;
     // The vertical lines: runs of columns holding enough ink, each narrowed to its core.
     std::vector<int> counts;
-    ColumnCounts(area, counts);
+    Counts(area, true, counts);
     const std::vector<Line> cores =
         NarrowLineRuns(counts, area.left, RunsAtLeast(counts, 2 * sp + sp / 4, area.left), sp);
     std::vector<Entry> entries;
@@ -307,7 +279,7 @@ void CChordDiagramSearch::FindChordDiagrams(int stave, const LTRBRect& areaIn) {
         // Widened to the columns nearly as full as the fullest of its surroundings.
         const LTRBRect box{std::max(0, core.start - 4 * u), std::max(0, rows.start - u / 2),
                            std::min(bitmap.Width(), core.end + 4 * u), std::min(bitmap.Height(), rows.end + u / 2)};
-        ColumnCounts(box, around);
+        Counts(box, true, around);
         int largest = 0;
         for (int c : around) largest = std::max(largest, c);
         const int level = largest - (largest + 8) / 16;
@@ -371,7 +343,7 @@ bool CChordDiagramSearch::LeavesGroup(const std::vector<Entry>& e, int P, int C,
     if (gap <= std::min(t - u, 2 * t / 3)) return true;
     // Empty columns between the two lines, over the rows of both.
     std::vector<int> counts;
-    ColumnCounts({from, std::min(p.top, c.top), c.x, std::max(p.Bottom(), c.Bottom())}, counts);
+    Counts({from, std::min(p.top, c.top), c.x, std::max(p.Bottom(), c.Bottom())}, true, counts);
     const int empty = int(std::count(counts.begin(), counts.end(), 0)), other = gap - empty;
     if (empty > 0 && std::abs(c.x - p.x - t) >= (u + 1) / 4) return true;
     return 2 * empty >= other;
@@ -544,7 +516,7 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
     const int Q = (system + 2) / 4;
     // Fret lines: rows holding most of the box's width.
     std::vector<int> rows;
-    RowCounts(box, rows);
+    Counts(box, false, rows);
     int64_t sum = 0;
     int M = 0;
     for (int c : rows) sum += c, M = std::max(M, c);
@@ -552,7 +524,7 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
     std::vector<Line> frets = FretLines(rows, box.top, std::max(W - W / 8 - W / 4, m + (M - m) / 4), Q);
     // String lines: columns holding most of the box's height.
     std::vector<int> columns;
-    ColumnCounts(box, columns);
+    Counts(box, true, columns);
     std::vector<Line> strings = RunsAtLeast(columns, H - H / 8 - H / 4 + 1, box.left);
     if (int(strings.size()) > kMaxLines) strings.resize(kMaxLines);
     if (frets.size() < 4 || strings.size() < 4) return false;
@@ -659,7 +631,7 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
         const LTRBRect window{std::max(0, string.start - u), std::max(0, nut.start - u - g),
                               std::min(bitmap.Width(), string.end + u), nut.start};
         if (window.bottom <= window.top || window.right <= window.left) continue;
-        RowCounts(window, profile);
+        Counts(window, false, profile);
         int y = window.bottom - 1;
         while (y >= window.top && profile[size_t(y - window.top)] > 0) --y;
         if (window.bottom - 1 - y > u) {

@@ -76,10 +76,8 @@ private:
     int SystemHeight(int stave) const;
     bool Fits(const std::vector<Entry>& e, int P, int C, int h, int t, int groupTop, int groupBottom) const;
     bool LeavesGroup(const std::vector<Entry>& e, int P, int C, int t) const;
-    // Ink counts per column (row) of the box; columns (rows) off the page count 0.
-    void ColumnCounts(const LTRBRect& box, std::vector<int>& counts) const;
-    void RowCounts(const LTRBRect& box, std::vector<int>& counts) const;
-    int RowCount(int y, int left, int right) const;
+    // Ink counts per column (or row) of the box; columns (rows) off the page count 0.
+    void Counts(const LTRBRect& box, bool columns, std::vector<int>& counts) const;
     // The longest vertical ink run in columns [left, right) within rows [top, bottom).
     Line LongestColumnRun(int left, int right, int top, int bottom) const;
     // The longest horizontal ink run through columns [left, right) in rows [top, bottom), and its row.
