@@ -36,7 +36,8 @@ public:
 
     // The diagrams in the area above stave k (edges, right and bottom exclusive).
     void FindChordDiagrams(int stave, const LTRBRect& area);
-    // A grid in the box: true with the chord record and the grid's box.
+    // A grid in the box: true with the chord record (also added to the chord
+    // manager) and the grid's box.
     bool RecognizeChordDiagram(int stave, LTRBRect& box, int g, CGuitarChunkData& chord);
 
     // Boxes of the diagrams found by the last search, and of the line groups
