@@ -80,7 +80,7 @@ static void BM_RemainingSymbolsOfATwelveStavePage(benchmark::State& state) {
     bitmap.Encode(page.info, page.image.bits.data());
     tessel::Tessel engine;
     engine.LoadAllNets();
-    const tessel::Image traceImage = TraceImageOf(bitmap);
+    tessel::Image traceImage = TraceImageOf(bitmap);
     engine.SetImage(tessel::ImagePtr(new tessel::Image(traceImage)));
     CRunTracer tracer(traceImage);
     std::array<BarlineTable, kMaxStaves> bars;

@@ -146,6 +146,7 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
                 signsEnd = std::max(signsEnd, c.rect.right);
     }
     const int u = std::max(1, page.resolution / 64);
+    FindChordDiagramsAbove(context, k);
     CPageRecognizer::CMeasureBands bands, firstBands;
     int32_t start = 100000;
     for (int b = first; b <= barlines.Count(); ++b) {
@@ -264,7 +265,6 @@ int FileStemlessNotes(SignStageContext& context) {
 int FindRemainingSymbols(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
     CNoteLocalizer notes(localizer);
-    FindChordDiagramsOnPage(context);
     // The symbol finder over every zone: rests first, stemless heads in its
     // candidates go to the note localiser, the candidates left to the
     // whole-note search.

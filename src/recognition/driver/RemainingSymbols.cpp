@@ -61,7 +61,7 @@ void PlaceRemainingSymbols(SignStageContext& context) {
     CStaveLineRuns lineRuns(&localizer);
     lineRuns.Build(*localizer.Bitmap());
     // The page as masked: the located symbols are gone from it.
-    const tessel::Image mask = TraceImageOf(*localizer.Bitmap());
+    tessel::Image mask = TraceImageOf(*localizer.Bitmap());
     std::vector<LTRBRect> lines;
     if (context.text)
         for (const CTextLine& line : context.text->GetTextBoxList()) lines.push_back(line.GetLineRect());
@@ -78,28 +78,26 @@ void PlaceRemainingSymbols(SignStageContext& context) {
     }
 }
 
-void FindChordDiagramsOnPage(SignStageContext& context) {
+void FindChordDiagramsAbove(SignStageContext& context, int k) {
     CPageRecognizer& page = context.page;
     CPageLocalizer& localizer = context.localizer;
     if (!localizer.Bitmap() || page.options.suppressChordSymbols) return;
     const CStaveTable& table = page.Staves();
-    const int count = std::min<int>(table.count, kMaxStaves);
+    if (k < 0 || k >= std::min<int>(table.count, kMaxStaves)) return;
     const int u = std::max(1, page.resolution / 64);
     CChordDiagramSearch search(*localizer.Bitmap(), localizer, u, page.options.fretboardStrings, false);
-    for (int k = 0; k < count; ++k) {
-        const CStaveRecord& st = table.records[size_t(k)];
-        const int lines = std::clamp(int(st.First().lineCount), 1, kMaxCutLines);
-        const int top = (st.First().lineY[0] + st.Last().lineY[0]) / 2;
-        const int height = st.First().lineY[lines - 1] - st.First().lineY[0];
-        LTRBRect area{st.startX, std::max(0, top - u - 2 * height), std::min(st.endX + st.spacing,
-                                                                               int(localizer.GetPageWidth())),
-                      top - u};
-        if (k > 0) {
-            const CStaveRecord& above = table.records[size_t(k - 1)];
-            const int aboveLines = std::clamp(int(above.First().lineCount), 1, kMaxCutLines);
-            area.top = std::max(area.top, std::min(above.First().lineY[aboveLines - 1],
-                                                   above.Last().lineY[aboveLines - 1]) + 1);
-        }
-        if (area.bottom > area.top) search.FindChordDiagrams(k, area);
+    const CStaveRecord& st = table.records[size_t(k)];
+    const int lines = std::clamp(int(st.First().lineCount), 1, kMaxCutLines);
+    const int top = (st.First().lineY[0] + st.Last().lineY[0]) / 2;
+    const int height = st.First().lineY[lines - 1] - st.First().lineY[0];
+    LTRBRect area{st.startX, std::max(0, top - u - 2 * height), std::min(st.endX + st.spacing,
+                                                                           int(localizer.GetPageWidth())),
+                  top - u};
+    if (k > 0) {
+        const CStaveRecord& above = table.records[size_t(k - 1)];
+        const int aboveLines = std::clamp(int(above.First().lineCount), 1, kMaxCutLines);
+        area.top = std::max(area.top, std::max(above.First().lineY[aboveLines - 1],
+                                               above.Last().lineY[aboveLines - 1]) + 1);
     }
+    if (area.bottom > area.top) search.FindChordDiagrams(k, area);
 }

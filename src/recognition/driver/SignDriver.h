@@ -86,8 +86,9 @@ struct RemainingSymbolFinders {
 };
 // The page's recognised words (null without a text recogniser).
 void CollectWordBoxes(SignStageContext& context, std::vector<LTRBRect>& words);
-// Guitar chord diagrams above each stave (not with option 535).
-void FindChordDiagramsOnPage(SignStageContext& context);
+// Guitar chord diagrams above stave k (not with option 535), before its
+// measures are scanned: the stroke scanner keeps out of their zones.
+void FindChordDiagramsAbove(SignStageContext& context, int k);
 // With option 531: the fret numbers of the tablature staves.
 void ReadTabulature(SignStageContext& context);
 // The page symbol set over the candidates the finder and the whole-note search left.

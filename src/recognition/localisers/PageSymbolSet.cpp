@@ -106,20 +106,68 @@ void CPageSymbolSet::Collect(const std::vector<XYWHRect>& rects) {
     }
 }
 
+namespace {
+
+// The pixels of the stave-line runs, taken out of the mask and put back as they were.
+struct LinePixels {
+    const std::vector<std::vector<CStaveLineRuns::Runs>>& staves;
+    uint8_t* data;
+    int W, H;
+    std::vector<uint8_t> saved;
+    bool taken = false;
+    // Calls f on each pixel of each run, clipped to the page, in order or in reverse.
+    template <typename F>
+    void Each(bool reverse, F f) const {
+        auto run = [&](const XYWHRect& r) {
+            const int x0 = std::max(r.x, 0), x1 = std::min(r.x + r.width, W);
+            const int y0 = std::max(r.y, 0), y1 = std::min(r.y + r.height, H);
+            if (!reverse) {
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) f(data[size_t(y) * size_t(W) + size_t(x)]);
+            } else {
+                for (int y = y1 - 1; y >= y0; --y)
+                    for (int x = x1 - 1; x >= x0; --x) f(data[size_t(y) * size_t(W) + size_t(x)]);
+            }
+        };
+        if (!reverse) {
+            for (const auto& stave : staves)
+                for (const auto& line : stave)
+                    for (const XYWHRect& r : line) run(r);
+        } else {
+            for (auto stave = staves.rbegin(); stave != staves.rend(); ++stave)
+                for (auto line = stave->rbegin(); line != stave->rend(); ++line)
+                    for (auto r = line->rbegin(); r != line->rend(); ++r) run(*r);
+        }
+    }
+    ~LinePixels() {
+        if (!taken) return;
+        size_t i = saved.size();
+        Each(true, [&](uint8_t& p) { p = saved[--i]; });
+    }
+};
+
+}  // namespace
+
 void CPageSymbolSet::RefineCandidates() {
     refined.reserve(plain.size());
     if (!lineRuns || !mask) {
         for (const XYWHRect* c : plain) refined.push_back(*c);
         return;
     }
-    // The mask without its stave lines.
-    tessel::Image work(*mask);
+    // The mask without its stave lines: the line runs are taken out in place
+    // and put back as they were, in reverse order, when the tracing ends.
+    tessel::Image& work = *mask;
     const int W = int(work.width()), H = int(work.height());
-    for (const auto& stave : lineRuns->Staves())
-        for (const auto& line : stave)
-            for (const XYWHRect& run : line)
-                for (int y = std::max(run.y, 0); y < std::min(run.y + run.height, H); ++y)
-                    for (int x = std::max(run.x, 0); x < std::min(run.x + run.width, W); ++x) work(x, y) = 255;
+    LinePixels lines{lineRuns->Staves(), work.data(), W, H, {}};
+    size_t pixels = 0;
+    lines.Each(false, [&](uint8_t&) { ++pixels; });
+    lines.saved.resize(pixels);
+    size_t next = 0;
+    lines.Each(false, [&](uint8_t& p) {
+        lines.saved[next++] = p;
+        p = 255;
+    });
+    lines.taken = true;
     auto before = [](const XYWHRect& a, const XYWHRect& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
     for (const XYWHRect* c : plain) {
         const XYWHRect traced = TraceCandidate(*c, work);

@@ -31,7 +31,8 @@ public:
     // Set by the driver for the page; lineRuns null: candidates are not traced.
     CPageLocalizer* localiser = nullptr;
     const CStaveLineRuns* lineRuns = nullptr;
-    const tessel::Image* mask = nullptr;      // 0 ink, 255 paper
+    // 0 ink, 255 paper; changed while the candidates are traced, then put back as it was.
+    tessel::Image* mask = nullptr;
     const std::vector<LTRBRect>* textBoxes = nullptr;  // the page's text lines; null: none
 
     void Collect(const std::vector<XYWHRect>& rects);

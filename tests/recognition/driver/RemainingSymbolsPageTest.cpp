@@ -1,16 +1,21 @@
 // Rendered pages of the last symbols through the whole run
 // (tests/fixtures/pages/remaining: arpeggios across a grand staff, trill
 // signs, percent repeats; tablature: fret diagrams over a six-string and a
-// four-string tablature staff), with scripted nets and fret reader.
+// four-string tablature staff; fretdiagrams: three diagrams over a treble
+// stave), with scripted nets and fret reader.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "RunFixtures.h"
 #include "recognition/driver/SignDriver.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/ArpeggioLines.h"
+#include "recognition/localisers/LocMgr.h"
+#include "score/symbols/GuitarChunkData.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/TabulatureReader.h"
 #include "recognition/run/PageRecognizer.h"
@@ -45,6 +50,7 @@ struct Seen {
     int tabGroups = 0;
     int tabZones = 0;
     int chords = 0;
+    std::vector<std::pair<LTRBRect, CGuitarChunkData>> chordRecords;
 };
 
 Seen Read(const char* fixture, bool tablature) {
@@ -72,6 +78,9 @@ Seen Read(const char* fixture, bool tablature) {
         seen.tabGroups = int(loc.tabulature->groups.size());
         seen.tabZones = int(loc.tabulature->zones.size());
         seen.chords = loc.guitarChords.GetCount();
+        for (int i = 0; i < seen.chords; ++i)
+            seen.chordRecords.push_back({loc.guitarChords.GetItem(i).rect,
+                                         *dynamic_cast<const CLocMgrGuitarChord::ChordData&>(loc.guitarChords.GetItem(i)).chord});
         return true;
     };
     CHeadlessRecognitionProgress job(1);
@@ -98,10 +107,39 @@ TEST(RemainingSymbolsPage, FretNumbersAndDiagramsOfTablatureStaves) {
     EXPECT_GE(seen.tabZones, 10);
     EXPECT_GE(seen.tabGroups, 4);
     EXPECT_LT(seen.tabGroups, seen.tabZones);
-    EXPECT_GE(seen.chords, 1);
+    // The F's barre is an arc through its first-fret dots, which the grid
+    // reading does not model. The C over the second bar: a cross, dots in
+    // spaces 3 and 2, an open ring, a dot in space 1, an open ring; its bottom
+    // fret line is left out.
+    const auto c = std::find_if(seen.chordRecords.begin(), seen.chordRecords.end(),
+                                [](const auto& r) { return r.first.left > 1200 && r.first.left < 1400; });
+    ASSERT_NE(c, seen.chordRecords.end());
+    EXPECT_EQ(c->second.stringsAndFrets, 0x66);
+    using Entries = std::vector<uint16_t>;
+    EXPECT_EQ(Entries(c->second.strings.begin(), c->second.strings.begin() + 6),
+              (Entries{0, 0x13, 0x12, 0x10, 0x11, 0x10}));
     const Seen off = Read("tablature.tif", false);
     EXPECT_EQ(off.tabZones, 0);
     EXPECT_EQ(off.tabGroups, 0);
+}
+
+TEST(RemainingSymbolsPage, FretDiagramsOverATrebleStave) {
+    Seen seen = Read("fretdiagrams.tif", false);
+    ASSERT_EQ(seen.staves, 1);
+    ASSERT_EQ(seen.chords, 3);
+    std::sort(seen.chordRecords.begin(), seen.chordRecords.end(),
+              [](const auto& a, const auto& b) { return a.first.left < b.first.left; });
+    using Entries = std::vector<uint16_t>;
+    const Entries expected[] = {
+        {0x11 | 0x80 | (5 << 12), 0x13, 0x13, 0x12, 0x11, 0x11},  // F: a barre over all six strings
+        {0, 0x13, 0x12, 0x10, 0x11, 0x10},     // C: a cross, two open rings
+        {0, 0x10, 0x12, 0x12, 0x11, 0x10},     // A minor
+    };
+    for (int i = 0; i < 3; ++i) {
+        const CGuitarChunkData& chord = seen.chordRecords[size_t(i)].second;
+        EXPECT_EQ(chord.StringCount(), 6) << i;
+        EXPECT_EQ(Entries(chord.strings.begin(), chord.strings.begin() + 6), expected[i]) << i;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -619,9 +620,12 @@ TEST(PageSymbolSet, InkCrossingAStaveLineIsTracedAgainWithTheLinesRuns) {
     p.Ready();
     p.engine.answer = 0;
     p.engine.score = 0.2f;
+    const tessel::Image before = p.image;
     p.set.Collect({{300, 185, 31, 14}});
     ASSERT_EQ(p.set.refined.size(), 1u);
     EXPECT_EQ(p.set.refined[0], (XYWHRect{300, 185, 31, 29}));
+    // The mask is put back as it was: lines taken out and runs restored.
+    EXPECT_TRUE(p.image == before);
     // Without the line index the candidate stays as given.
     p.set.lineRuns = nullptr;
     p.set.Collect({{300, 185, 31, 14}});
@@ -779,9 +783,9 @@ TEST(ChordDiagrams, DotsRingsAndABarreFillTheStringEntries) {
     p.page.Fill(122, 190, 124, 196);
     p.page.Fill(127, 190, 129, 196);
     DrawGrid(p.page, 300, 200, 6, 6);
-    p.page.Fill(299, 190, 364, 192);  // a barre bracket over all six strings
-    p.page.Fill(299, 192, 300, 195);
-    p.page.Fill(363, 192, 364, 195);
+    p.page.Fill(298, 190, 365, 192);  // a barre bracket over all six strings
+    p.page.Fill(298, 192, 301, 196);
+    p.page.Fill(361, 192, 365, 196);
     p.Load();
     CChordDiagramSearch search = p.Search();
     search.FindChordDiagrams(0, p.area);
@@ -947,4 +951,145 @@ TEST(ChordDiagrams, RegularisingDropsCrowdedAndSplittingLinesAndFillsDoubleGaps)
     ASSERT_EQ(lines.size(), size_t(CChordDiagramSearch::kMaxLines));
     search.RegulariseLines(lines, 20);
     EXPECT_EQ(lines.size(), size_t(CChordDiagramSearch::kMaxLines));
+}
+
+TEST(ChordDiagrams, LineRunsAreNarrowedToTheirCores) {
+    DiagramPage p;
+    p.Load();
+    const CChordDiagramSearch search = p.Search();  // u = 2; hint 20: a steep step exceeds 13
+    using Lines = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        std::vector<int> counts;
+        int start, end;  // the run, in columns from 100
+        Lines cores;
+    } cases[] = {
+        {"steep", {0, 60, 60, 0}, 1, 3, {{101, 103}}},
+        {"blurred edges", {0, 10, 30, 60, 60, 30, 10, 0}, 3, 5, {{103, 105}}},
+        {"no steep edge", {0, 40, 50, 55, 50, 40, 0}, 2, 5, {}},
+        // A core wider than the hint's third keeps its peak, widened to two columns.
+        {"wide", {0, 60, 60, 60, 60, 60, 70, 60, 60, 60, 0}, 1, 10, {{106, 108}}},
+    };
+    for (const Case& c : cases) {
+        Lines got;
+        for (const auto& core : search.NarrowLineRuns(c.counts, 100, {{100 + c.start, 100 + c.end}}, 20))
+            got.push_back({core.start, core.end});
+        EXPECT_EQ(got, c.cores) << c.name;
+    }
+}
+
+TEST(ChordDiagrams, StringSpacingIsTheMostFrequentDistance) {
+    DiagramPage p;
+    p.Load();
+    const CChordDiagramSearch search = p.Search();  // u = 2
+    auto at = [](std::vector<int> xs) {
+        std::vector<CChordDiagramSearch::Entry> entries;
+        for (int x : xs) entries.push_back({x, 2, 200, 60});
+        return entries;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> xs;
+        int first, spacing;
+    } cases[] = {
+        {"even", {100, 112, 124, 136, 148}, 0, 12},
+        {"one distance", {100, 112}, 0, 0},
+        {"a far line ends the walk", {100, 112, 124, 200, 205, 210, 215}, 0, 12},
+        {"looking back", {100, 112, 124, 136, 148}, 4, 12},
+        {"a stray line", {100, 112, 117, 124, 136, 148}, 0, 12},
+        {"below two units", {100, 103, 106, 109}, 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search.EstimateStringSpacing(at(c.xs), 20, c.first), c.spacing) << c.name;
+}
+
+TEST(ChordDiagrams, LineGroupsHandedToTheGridTest) {
+    struct Case {
+        const char* name;
+        std::vector<int> xs;
+        std::vector<std::pair<int, int>> handed;  // left and right of each group
+    } cases[] = {
+        {"six strings", {100, 112, 124, 136, 148, 160}, {{100, 162}}},
+        {"five strings", {100, 112, 124, 136, 148}, {}},
+        // A gap of two spacings holds a missing string.
+        {"a missing string", {100, 112, 136, 148, 160}, {{100, 162}}},
+        // A line nearer the spacing than the candidate takes its place.
+        {"a stray line", {100, 112, 117, 124, 136, 148, 160}, {{100, 162}}},
+        // A line well beyond the spacing ends a full group.
+        {"a line beyond", {100, 112, 124, 136, 148, 160, 190}, {{100, 162}}},
+        {"two diagrams", {100, 112, 124, 136, 148, 160, 300, 312, 324, 336, 348, 360}, {{100, 162}, {300, 362}}},
+    };
+    for (const Case& c : cases) {
+        DiagramPage p;
+        p.Load();
+        CChordDiagramSearch search = p.Search(6);
+        std::vector<CChordDiagramSearch::Entry> entries;
+        for (int x : c.xs) entries.push_back({x, 2, 200, 60});
+        search.GroupDiagramLines(0, entries, 20);
+        std::vector<std::pair<int, int>> got;
+        for (const LTRBRect& box : search.handed) got.push_back({box.left, box.right});
+        EXPECT_EQ(got, c.handed) << c.name;
+    }
+}
+
+TEST(ChordDiagrams, BeyondSixLinesAGroupEndsAtEmptyColumns) {
+    DiagramPage p;
+    p.DrawLines();
+    DrawGrid(p.page, 100, 200, 8, 6);                                       // eight strings crossed by frets
+    for (int k = 0; k < 8; ++k) p.page.Fill(400 + 12 * k, 200, 402 + 12 * k, 262);  // eight bare lines
+    p.Load();
+    CChordDiagramSearch search = p.Search(0);
+    search.FindChordDiagrams(0, p.area);
+    std::vector<std::pair<int, int>> got;
+    for (const LTRBRect& box : search.handed) got.push_back({box.left, box.right});
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{100, 186}, {400, 462}, {472, 486}}));
+    ASSERT_EQ(search.found.size(), 1u);
+    EXPECT_EQ(p.loc->guitarChords.GetCount(), 1);
+}
+
+TEST(ChordDiagrams, RingMarksAreTracedThroughTheirHole) {
+    DiagramPage p;
+    p.page.Fill(100, 100, 108, 102);  // a ring: two rows, a hole of two, two rows
+    p.page.Fill(100, 104, 108, 106);
+    p.page.Fill(100, 100, 102, 106);
+    p.page.Fill(106, 100, 108, 106);
+    p.page.Fill(200, 100, 208, 106);  // a filled dot
+    for (int k = 0; k < 7; ++k) {     // a cross
+        p.page.Set(300 + k, 100 + k);
+        p.page.Set(306 - k, 100 + k);
+    }
+    p.page.Fill(400, 100, 402, 106);  // a cup: no top
+    p.page.Fill(406, 100, 408, 106);
+    p.page.Fill(400, 104, 408, 106);
+    p.Load();
+    const CChordDiagramSearch search = p.Search();
+    int B[4], A[4];
+    search.TraceRingMark(105, 102, 106, 12, B, A);
+    EXPECT_EQ((std::array<int, 4>{B[0], B[1], B[2], B[3]}), (std::array<int, 4>{100, 102, 103, 105}));
+    EXPECT_EQ((std::array<int, 4>{A[0], A[1], A[2], A[3]}), (std::array<int, 4>{100, 102, 106, 108}));
+    auto ordered = [&](int probe, int left) {
+        search.TraceRingMark(probe, left, left + 4, 12, B, A);
+        return A[0] < A[1] && A[1] < A[2] && A[2] < A[3] && B[0] < B[1] && B[1] < B[2] && B[2] < B[3];
+    };
+    EXPECT_TRUE(ordered(105, 102));
+    EXPECT_FALSE(ordered(105, 202));  // no hole
+    EXPECT_FALSE(ordered(106, 301));  // the arms split but never join
+    EXPECT_FALSE(ordered(105, 402));  // the hole opens at the top
+}
+
+TEST(ChordDiagrams, SmallMarksBesideLargerDotsAreNoDots) {
+    DiagramPage p;
+    p.DrawLines();
+    DrawGrid(p.page, 100, 200, 6, 6, 16);
+    p.page.Fill(107, 221, 117, 227);  // dots 10 wide in the second space of strings 1 and 2
+    p.page.Fill(119, 221, 129, 227);
+    p.page.Fill(134, 237, 139, 242);  // a mark 5 wide on string 3
+    p.Load();
+    CChordDiagramSearch search = p.Search();
+    search.FindChordDiagrams(0, p.area);
+    ASSERT_EQ(p.loc->guitarChords.GetCount(), 1);
+    const CGuitarChunkData chord =
+        *dynamic_cast<const CLocMgrGuitarChord::ChordData&>(p.loc->guitarChords.GetItem(0)).chord;
+    EXPECT_EQ(chord.strings[1], 0x12);
+    EXPECT_EQ(chord.strings[2], 0x12);
+    EXPECT_EQ(chord.strings[3], 0);
 }
