@@ -278,13 +278,18 @@ void CLocMgrKeySign::DropKeysOnStems() {
         if (!stave) continue;
         const int spacing = table && n < kMaxStaves ? table->records[size_t(n)].spacing : 0;
         for (int m = 0; m < stave->StemCount(); ++m) {
-            const LTRBRect flag = stave->GetStem(m).flagRect;
+            const CLocStem& stem = stave->GetStem(m);
+            const LTRBRect flag = stem.flagRect;
+            // A chord's own accidentals stand just left of its heads: two of
+            // them met by heads within a line spacing are no key change.
+            const LTRBRect heads = stem.headCount > 0 ? stem.headsBox : LTRBRect{};
             for (int i = 0; i < int(items.size());) {
                 const auto& key = static_cast<const TKeySignData&>(*items[size_t(i)]);
                 // Widened on a copy: the held rectangle stays as it was found.
                 LTRBRect widened = key.rect;
                 widened.right += spacing;
-                if (key.recognised == 1 && key.count + key.naturalCount < 3 && StrictlyOverlap(widened, flag))
+                if (key.recognised == 1 && key.count + key.naturalCount < 3 &&
+                    (StrictlyOverlap(widened, flag) || StrictlyOverlap(widened, heads)))
                     RemoveItem(i);
                 else
                     ++i;

@@ -70,8 +70,8 @@ public:
     ResultGroups candidates;
     // Stems that are accidental strokes leave their stave.
     void MarkAccidentals();
-    // Recognised keys of fewer than three signs that reach a stem's flag
-    // (within a line spacing to their right) are removed.
+    // Recognised keys of fewer than three signs that reach a stem's flag or
+    // heads (within a line spacing to their right) are removed.
     void DropKeysOnStems();
 
     void Clear() override {

@@ -123,6 +123,12 @@ int CPageLocalizer::ChooseStaveForSharedStem(int i, const CLocStem& a, int j, co
         else
             ++above;
     }
+    // A tie says nothing (a beam's end read as a head counts on the far
+    // side): the stave nearer the head group keeps the stem when one is.
+    if (below == above && HasGroup(a) && HasGroup(b)) {
+        const int rowsA = GroupRowsToLines(*upper, a), rowsB = GroupRowsToLines(*lower, b);
+        if (rowsA != rowsB) return rowsB < rowsA ? i : j;
+    }
     return below < above ? j : i;
 }
 

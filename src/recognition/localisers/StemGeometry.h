@@ -27,5 +27,10 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
                              LTRBRect& box, int M, const LTRBRect& R, const CStaveParams& params,
                              const CPageBitmap& bitmap);
 
+// A blob that a short stroke carries on above or below (a flat's bowl under
+// its stem, a natural's bar between its strokes) is part of that sign, not a
+// dot; a stave line touching it is a long run and does not count.
+bool BlobJoinsAStroke(const CPageBitmap& bitmap, const XYWHRect& blob);
+
 // Head width (mean filled width x 9 / 8) and candidate window height at a cut.
 void HeadSizeAtCut(const CStaveParams& params, const CStaveCut& cut, int& width, int& height);

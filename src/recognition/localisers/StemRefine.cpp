@@ -554,6 +554,20 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
     }
 }
 
+bool BlobJoinsAStroke(const CPageBitmap& bitmap, const XYWHRect& blob) {
+    for (const int y : {blob.y - 1, blob.y + blob.height}) {
+        if (y < 0 || y >= bitmap.Height()) continue;
+        for (int x = blob.x; x < blob.x + blob.width;) {
+            int start = x, end = 0;
+            const int colour = bitmap.FindRowRun(start, end, y);
+            if (end <= x) break;
+            if (colour == 0 && end - start <= 2 * blob.width) return true;
+            x = end;
+        }
+    }
+    return false;
+}
+
 void CLocStem::FindHeadDotsNear(const CStaveParams& params) {
     const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
     if (!page || headCount == 0) return;
@@ -581,7 +595,7 @@ void CLocStem::FindHeadDotsNear(const CStaveParams& params) {
         }
         XYWHRect dot{};
         page->FindDotNear(dot, window, nullptr, 0, stave);
-        if (dot.width == 0 || dot.height == 0) continue;
+        if (dot.width == 0 || dot.height == 0 || BlobJoinsAStroke(page->bitmap, dot)) continue;
         const LTRBRect d = XYWHToLTRB(dot);
         bool taken = false;
         int best = -1;

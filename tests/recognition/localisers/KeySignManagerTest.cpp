@@ -196,4 +196,29 @@ TEST(KeySignManager, SmallRecognisedKeysBesideAFlagAreDroppedTheHeldRectangleSta
     EXPECT_EQ(stave->StemCount(), 3);
 }
 
+TEST(KeySignManager, SmallRecognisedKeysJustLeftOfAChordsHeadsAreDropped) {
+    // A chord's natural and sharp read as a two-sharp key: heads within a
+    // line spacing (20) right of the key drop it; farther heads, or a stem
+    // there without heads, leave it.
+    struct Case {
+        int headLeft;
+        bool withHead;
+        int keysLeft;
+    };
+    for (const Case& c : {Case{141, true, 0}, Case{142, true, 1}, Case{126, false, 1}}) {
+        SCOPED_TRACE(c.headLeft);
+        KeyPage page;
+        CPageLocalizer loc(nullptr, &page.table, &page.info);
+        const XYWHRect two[2] = {{100, 90, 10, 40}, {112, 90, 10, 40}};
+        loc.keySigns.AddRecognisedKey(0, 0, 2, two);
+        CStaveLocalizer* stave = loc.GetOrCreateStave(0);
+        const int m = stave->AddStemSorted({c.headLeft + 18, 60, c.headLeft + 20, 125});
+        CLocStem& stem = stave->GetStem(m);
+        if (c.withHead) stem.AddNote(2, LTRBRect{c.headLeft, 100, c.headLeft + 20, 115});
+        else stem.headsBox = LTRBRect{c.headLeft, 100, c.headLeft + 20, 115};
+        loc.keySigns.DropKeysOnStems();
+        EXPECT_EQ(loc.keySigns.GetCount(), c.keysLeft);
+    }
+}
+
 }  // namespace

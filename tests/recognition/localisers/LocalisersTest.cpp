@@ -443,6 +443,32 @@ TEST(SharedStems, TheLedgerLinesUnderAHeadInTheGapNameItsStave) {
     }
 }
 
+// A head under the upper stave and a beam's end read as a head below the
+// middle row: one each side. The stave nearer the ledger lines keeps the
+// stem; without them the lower one does.
+TEST(SharedStems, OnATieOfHeadsTheStaveNearerTheLedgerLinesKeepsTheStem) {
+    Page page({60, 260});
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    InitStaves(loc, page);
+    struct Case {
+        LTRBRect lines;
+        int count;
+        int drop;
+    };
+    const Case cases[] = {
+        {{78, 150, 102, 151}, 1, 1},  // a ledger line under the upper stave
+        {{78, 250, 102, 251}, 1, 0},  // one over the lower stave
+        {{}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CLocStem a = SharedCopy(loc, {100, 150, 102, 225}, {HeadAt(152, 126), HeadAt(212, 120)});
+        CLocStem b = a;
+        a.ledgerBox = b.ledgerBox = c.lines;
+        a.ledgerCount = b.ledgerCount = c.count;
+        EXPECT_EQ(loc.ChooseStaveForSharedStem(0, a, 1, b), c.drop) << c.lines.top;
+    }
+}
+
 TEST(SharedStems, CrossStaveConflictsKeepOneCopyAndDropStemsMeetingTheStaveAbove) {
     Page page({60, 260});
     CPageLocalizer loc(nullptr, &page.table, &page.info);

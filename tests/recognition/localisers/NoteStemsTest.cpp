@@ -192,6 +192,22 @@ TEST(StemSearch, RefinementErrorsProbesAndFullTables) {
     EXPECT_EQ(stem.DurationCode(0), 4);
 }
 
+TEST(StemHeads, ABlobCarriedOnByAShortStrokeIsNoDot) {
+    StemPage p;
+    p.DrawLines();
+    p.Fill(132, 125, 140, 133);  // a dot in the space above the middle line
+    p.Fill(200, 125, 208, 133);  // a flat's bowl under its stem
+    p.Fill(200, 105, 202, 125);
+    p.Fill(260, 131, 268, 139);  // a dot resting on the middle line
+    p.Fill(320, 125, 328, 133);  // a natural's bar between its strokes
+    p.Fill(320, 133, 322, 150);
+    ASSERT_TRUE(p.Load());
+    EXPECT_FALSE(BlobJoinsAStroke(p.bitmap, XYWHRect{132, 125, 8, 8}));
+    EXPECT_TRUE(BlobJoinsAStroke(p.bitmap, XYWHRect{200, 125, 8, 8}));
+    EXPECT_FALSE(BlobJoinsAStroke(p.bitmap, XYWHRect{260, 131, 8, 8}));
+    EXPECT_TRUE(BlobJoinsAStroke(p.bitmap, XYWHRect{320, 125, 8, 8}));
+}
+
 TEST(LedgerLines, WindowsPeaksAndStacks) {
     StemPage p(400, 400);
     p.DrawLines();
