@@ -34,6 +34,7 @@ inline constexpr int kMaxPageSide = 32767;
 struct CRunTable {
     std::vector<uint32_t> index;
     std::vector<uint16_t> words;
+    std::vector<uint32_t> starts;  // word offset of every record, for a lookup without the walk
     int lines = 0;
     void Clear();
 };
