@@ -75,6 +75,20 @@ public:
         }
         return true;
     }
+    // Black of a line over all the window's columns whose rows are
+    // y0 + rel[x - left] (a trace from row 0), thickness h; false as Black.
+    bool BlackAlong(int y0, const int* rel, int h, int& black) const {
+        const int rows = bottom - top, width = bitmap.Width(), height = bitmap.Height();
+        black = 0;
+        for (int x = left; x <= right; ++x) {
+            const int y = y0 + rel[x - left];
+            if (x < 0 || x >= width || y < 0 || h <= 0 || int64_t(y) + h > height) continue;
+            if (y < top || y + h > bottom) return false;
+            const int32_t* p = &prefix[size_t(x - left) * size_t(rows + 1)];
+            black += p[y + h - top] - p[y - top];
+        }
+        return true;
+    }
 
 private:
     const CPageBitmap& bitmap;
@@ -82,6 +96,14 @@ private:
     std::vector<int32_t> prefix;
     mutable std::array<int, 1024> ys{};
 };
+
+// The search's Ink, from the window where it holds the line.
+int InkIn(const CBeamSlopeSearch& search, const InkWindow* window, const CLineSegment& s) {
+    int black = 0;
+    if (!window || !search.InPage(s) || !window->Black(s, black)) return search.Ink(s);
+    const int64_t area = int64_t(s.thickness) * (s.x1 - s.x0 + 1);
+    return area <= 0 ? -1 : int(int64_t(black) * 1000 / area);
+}
 
 }  // namespace
 
@@ -132,10 +154,15 @@ ScoredSegment CBeamSlopeSearch::InitialScan(int t, int end) const {
     const int from = end == 0 ? r.top - g : r.bottom - t - g - 2;
     const int to = end == 0 ? r.top + g : r.bottom - t + g;
     ScoredSegment best;
+    // The rows of every probe from one window over both probe columns.
+    const CPageBitmap* bitmap = owner.Bitmap();
+    std::unique_ptr<InkWindow> window;
+    const int wl = std::min(r.right - S, r.left), wr = std::max(r.right - S, r.left) + S - 1;
+    if (bitmap && S > 0 && wr - wl + 1 <= 1024 && from < to) window = std::make_unique<InkWindow>(*bitmap, wl, wr, from, to + t);
     for (const int wx0 : {r.right - S, r.left}) {
         for (int y = from; y < to; y += 2) {
             const CLineSegment s = Make(wx0, y, wx0 + S - 1, y, t);
-            const int ink = Ink(s);
+            const int ink = InkIn(*this, window.get(), s);
             if (ink >= 800 && ink > best.score) best = Scored(s, ink);
         }
     }
@@ -166,21 +193,34 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
     const CPageBitmap* bitmap = owner.Bitmap();
     std::unique_ptr<InkWindow> window;
     if (bitmap && f <= 1024) window = std::make_unique<InkWindow>(*bitmap, cx0, cx1, from - maxRise - 2, to + maxRise + t + 2);
-    const auto inkOf = [&](const CLineSegment& cand) {
-        int black = 0;
-        if (!window || !InPage(cand) || !window->Black(cand, black)) return Ink(cand);
-        const int64_t area = int64_t(cand.thickness) * (cand.x1 - cand.x0 + 1);
-        return area <= 0 ? -1 : int(int64_t(black) * 1000 / area);
-    };
+    // Every candidate of one slope is the same trace moved up or down: the
+    // traces of the 40 slopes once, from row 0.
+    constexpr int kSlopes = 2 * int(std::size(kBeamSlopeTangents));
+    std::array<int, kSlopes> rises{};
+    std::vector<int> traces;
+    if (window) {
+        traces.assign(size_t(kSlopes) * size_t(f), 0);
+        for (int k = 0; k < kSlopes; ++k) {
+            const int sign = k % 2 == 0 ? -1 : 1;
+            rises[size_t(k)] = int(float(sign) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
+            TraceLineYs(cx0, 0, cx1, rises[size_t(k)], &traces[size_t(k) * size_t(f)], cx0);
+        }
+    }
     for (int y = from; y <= to; y += 2)
-        for (const float tangent : kBeamSlopeTangents)
-            for (const int sign : {-1, 1}) {
-                const int rise = int(float(sign) * float(f) * tangent + 0.5f);
-                const CLineSegment cand = left ? Make(s.x1 - f + 1, y - rise, s.x1, y, t)
-                                               : Make(s.x0, y, s.x0 + f - 1, y + rise, t);
-                const int ink = inkOf(cand);
-                if (ink > best.score) best = Scored(cand, ink);
+        for (int k = 0; k < kSlopes; ++k) {
+            const int sign = k % 2 == 0 ? -1 : 1;
+            const int rise = window ? rises[size_t(k)] : int(float(sign) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
+            const CLineSegment cand = left ? Make(s.x1 - f + 1, y - rise, s.x1, y, t)
+                                           : Make(s.x0, y, s.x0 + f - 1, y + rise, t);
+            int ink = 0, black = 0;
+            if (window && InPage(cand) && window->BlackAlong(cand.y0, &traces[size_t(k) * size_t(f)], t, black)) {
+                const int64_t area = int64_t(t) * f;
+                ink = area <= 0 ? -1 : int(int64_t(black) * 1000 / area);
+            } else {
+                ink = Ink(cand);
             }
+            if (ink > best.score) best = Scored(cand, ink);
+        }
     if (left) {
         best.seg.y0 = YAt(best.seg, s.x0);
         best.seg.x0 = s.x0;
