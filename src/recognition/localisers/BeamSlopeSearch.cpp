@@ -48,16 +48,28 @@ public:
         prefix.assign(size_t(columns) * size_t(rows + 1), 0);
         for (int c = 0; c < columns; ++c) {
             const int x = left + c;
-            int32_t* p = &prefix[size_t(c) * size_t(rows + 1)];
-            if (x < 0 || x >= bitmap.Width()) continue;
-            for (int y = this->top; y < this->bottom;) {
-                int start = y, end = 0;
-                const int colour = bitmap.FindColumnRun(x, start, end);
-                end = std::min(end, this->bottom);
-                if (end <= y) break;
-                for (int k = y; k < end; ++k) p[k - this->top + 1] = p[k - this->top] + (colour == 0 ? 1 : 0);
-                y = end;
+            if (x < 0 || x >= bitmap.Width() || rows == 0) continue;
+            const uint16_t* record = bitmap.ColumnRecord(x);
+            if (!record) continue;
+            // The ink pairs of the column from the first that ends below the window's top.
+            const int length = record[RUN_LENGTH];
+            int lo = 0, hi = (length - RUN_FIRST) / 2;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (record[RUN_FIRST + 2 * mid + 1] <= this->top)
+                    lo = mid + 1;
+                else
+                    hi = mid;
             }
+            int32_t* p = &prefix[size_t(c) * size_t(rows + 1)];
+            int y = this->top, count = 0;
+            for (int i = RUN_FIRST + 2 * lo; i + 1 < length && y < this->bottom; i += 2) {
+                const int inkStart = std::clamp<int>(record[i], y, this->bottom);
+                const int inkEnd = std::clamp<int>(record[i + 1], inkStart, this->bottom);
+                for (; y < inkStart; ++y) p[y - this->top + 1] = count;
+                for (; y < inkEnd; ++y) p[y - this->top + 1] = ++count;
+            }
+            for (; y < this->bottom; ++y) p[y - this->top + 1] = count;
         }
     }
     // False when the line leaves the window's columns or rows.
@@ -89,12 +101,26 @@ public:
         }
         return true;
     }
+    // The same for n lines at rows y0, y0 + 2, ... into black[0..n), when
+    // every one lies inside the window's rows and its columns on the page.
+    bool BlackAlongEvenRows(int y0, int n, const int* rel, int relMin, int relMax, int h, int* black) const {
+        if (n <= 0 || h <= 0 || left < 0 || right >= bitmap.Width() || y0 + relMin < top ||
+            y0 + 2 * (n - 1) + relMax + h > bottom)
+            return false;
+        const size_t stride = size_t(bottom - top + 1);
+        std::fill(black, black + n, 0);
+        for (int x = left; x <= right; ++x) {
+            const int32_t* p = &prefix[size_t(x - left) * stride + size_t(y0 + rel[x - left] - top)];
+            for (int j = 0; j < n; ++j) black[j] += p[2 * j + h] - p[2 * j];
+        }
+        return true;
+    }
 
 private:
     const CPageBitmap& bitmap;
     int left, right, top, bottom;
     std::vector<int32_t> prefix;
-    mutable std::array<int, 1024> ys{};
+    mutable std::array<int, 1024> ys;
 };
 
 // The search's Ink, from the window where it holds the line.
@@ -194,31 +220,39 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
     std::unique_ptr<InkWindow> window;
     if (bitmap && f <= 1024) window = std::make_unique<InkWindow>(*bitmap, cx0, cx1, from - maxRise - 2, to + maxRise + t + 2);
     // Every candidate of one slope is the same trace moved up or down: the
-    // traces of the 40 slopes once, from row 0.
+    // traces of the 40 slopes once, from row 0, and the inks of each slope
+    // over every row at once.
     constexpr int kSlopes = 2 * int(std::size(kBeamSlopeTangents));
+    const int rowsTried = to >= from ? (to - from) / 2 + 1 : 0;
+    std::vector<int> inks(size_t(rowsTried) * kSlopes, 0);
+    std::vector<uint8_t> known(size_t(rowsTried) * kSlopes, 0);
+    const auto candidate = [&](int y, int rise) {
+        return left ? Make(s.x1 - f + 1, y - rise, s.x1, y, t) : Make(s.x0, y, s.x0 + f - 1, y + rise, t);
+    };
+    const int64_t area = int64_t(t) * f;
     std::array<int, kSlopes> rises{};
-    std::vector<int> traces;
-    if (window) {
-        traces.assign(size_t(kSlopes) * size_t(f), 0);
+    for (int k = 0; k < kSlopes; ++k)
+        rises[size_t(k)] = int(float(k % 2 == 0 ? -1 : 1) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
+    if (window && rowsTried > 0 && area > 0) {
+        std::vector<int> trace(static_cast<size_t>(f)), black(static_cast<size_t>(rowsTried));
         for (int k = 0; k < kSlopes; ++k) {
-            const int sign = k % 2 == 0 ? -1 : 1;
-            rises[size_t(k)] = int(float(sign) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
-            TraceLineYs(cx0, 0, cx1, rises[size_t(k)], &traces[size_t(k) * size_t(f)], cx0);
+            const int rise = rises[size_t(k)];
+            TraceLineYs(cx0, 0, cx1, rise, trace.data(), cx0);
+            const auto [lowest, highest] = std::minmax_element(trace.begin(), trace.end());
+            const int y0 = left ? from - rise : from;
+            if (!window->BlackAlongEvenRows(y0, rowsTried, trace.data(), *lowest, *highest, t, black.data())) continue;
+            for (int j = 0; j < rowsTried; ++j) {
+                const size_t at = size_t(j) * kSlopes + size_t(k);
+                known[at] = 1;
+                inks[at] = InPage(candidate(from + 2 * j, rise)) ? int(int64_t(black[size_t(j)]) * 1000 / area) : -1;
+            }
         }
     }
-    for (int y = from; y <= to; y += 2)
+    for (int j = 0; j < rowsTried; ++j)
         for (int k = 0; k < kSlopes; ++k) {
-            const int sign = k % 2 == 0 ? -1 : 1;
-            const int rise = window ? rises[size_t(k)] : int(float(sign) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
-            const CLineSegment cand = left ? Make(s.x1 - f + 1, y - rise, s.x1, y, t)
-                                           : Make(s.x0, y, s.x0 + f - 1, y + rise, t);
-            int ink = 0, black = 0;
-            if (window && InPage(cand) && window->BlackAlong(cand.y0, &traces[size_t(k) * size_t(f)], t, black)) {
-                const int64_t area = int64_t(t) * f;
-                ink = area <= 0 ? -1 : int(int64_t(black) * 1000 / area);
-            } else {
-                ink = Ink(cand);
-            }
+            const size_t at = size_t(j) * kSlopes + size_t(k);
+            const CLineSegment cand = candidate(from + 2 * j, rises[size_t(k)]);
+            const int ink = known[at] ? inks[at] : InkIn(*this, window.get(), cand);
             if (ink > best.score) best = Scored(cand, ink);
         }
     if (left) {
