@@ -51,26 +51,12 @@ public:
         for (int c = 0; c < columns; ++c) {
             const int x = left + c;
             if (x < 0 || x >= bitmap.Width() || rows == 0) continue;
-            const uint16_t* record = bitmap.ColumnRecord(x);
-            if (!record) continue;
-            // The ink pairs of the column from the first that ends below the window's top.
-            const int length = record[RUN_LENGTH];
-            int lo = 0, hi = (length - RUN_FIRST) / 2;
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (record[RUN_FIRST + 2 * mid + 1] <= this->top)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
             int32_t* p = &prefix[size_t(c) * size_t(rows + 1)];
             int y = this->top, count = 0;
-            for (int i = RUN_FIRST + 2 * lo; i + 1 < length && y < this->bottom; i += 2) {
-                const int inkStart = std::clamp<int>(record[i], y, this->bottom);
-                const int inkEnd = std::clamp<int>(record[i + 1], inkStart, this->bottom);
-                for (; y < inkStart; ++y) p[y - this->top + 1] = count;
-                for (; y < inkEnd; ++y) p[y - this->top + 1] = ++count;
-            }
+            CPageBitmap::ForEachInkRun(bitmap.ColumnRecord(x), this->top, this->bottom, [&](int start, int end) {
+                for (; y < start; ++y) p[y - this->top + 1] = count;
+                for (; y < end; ++y) p[y - this->top + 1] = ++count;
+            });
             for (; y < this->bottom; ++y) p[y - this->top + 1] = count;
         }
     }

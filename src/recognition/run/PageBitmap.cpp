@@ -433,20 +433,8 @@ int CPageBitmap::CountInkInRecord(int from, int to, const uint16_t* p) {
     if (to <= from) return 0;
     const int length = p[RUN_LENGTH];
     if (to <= p[8] || from >= p[length - 1]) return 0;
-    int lo = 0, hi = (length - kHeaderWords) / 2;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (p[kHeaderWords + 2 * mid + 1] <= from)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
     int sum = 0;
-    for (int i = kHeaderWords + 2 * lo; i + 1 < length; i += 2) {
-        int s = p[i], e = p[i + 1];
-        if (s >= to) break;
-        sum += std::min(e, to) - std::max(s, from);
-    }
+    ForEachInkRun(p, from, to, [&](int start, int end) { sum += end - start; });
     return sum;
 }
 

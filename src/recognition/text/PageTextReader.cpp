@@ -26,9 +26,12 @@ CPageTextReader::CPageTextReader(tessel::Tessel* engine, std::shared_ptr<const C
 {
 }
 
-CPageTextReader::CPageTextReader(tessel::Tessel* engine, std::function<std::shared_ptr<const CImage>()> source)
-    : m_engine(engine), m_models(nullptr), m_source(std::move(source))
+std::unique_ptr<CPageTextReader> CPageTextReader::WithPageSource(
+    tessel::Tessel* engine, std::function<std::shared_ptr<const CImage>()> source)
 {
+    auto reader = std::make_unique<CPageTextReader>(engine, nullptr);
+    reader->m_source = std::move(source);
+    return reader;
 }
 
 const CImage* CPageTextReader::Page()
@@ -90,7 +93,7 @@ std::function<std::unique_ptr<CRegionTextReader>()> PageTextReaderFactory(tessel
     };
     auto shared = std::make_shared<Shared>();
     return [engine, bilevel, shared]() -> std::unique_ptr<CRegionTextReader> {
-        return std::make_unique<CPageTextReader>(engine, [bilevel, shared] {
+        return CPageTextReader::WithPageSource(engine, [bilevel, shared] {
             std::call_once(shared->made, [&] {
                 if (bilevel)
                     shared->page = std::make_shared<const CImage>(bilevel);

@@ -22,8 +22,9 @@ public:
     // page: the page's ink as set bits. The engine may be null (no net
     // reading); models: the character models (null: the built-in ones).
     CPageTextReader(tessel::Tessel* engine, std::shared_ptr<const CImage> page, const COcrModels* models = nullptr);
-    // The page comes from source at the first reading.
-    CPageTextReader(tessel::Tessel* engine, std::function<std::shared_ptr<const CImage>()> source);
+    // A reader whose page comes from source at its first reading.
+    static std::unique_ptr<CPageTextReader> WithPageSource(tessel::Tessel* engine,
+                                                           std::function<std::shared_ptr<const CImage>()> source);
     // The characters' texts in reading order.
     std::string ReadRegion(const XYWHRect& region) override;
     std::vector<CRegionTextItem> ReadItems(const XYWHRect& region) override;
