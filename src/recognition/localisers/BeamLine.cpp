@@ -200,22 +200,34 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
         if (!edgeRow(x, first, edge) || std::abs(edge - y) > h) edge = first;
         rows.push_back(edge);
     }
-    for (int col = x + dx; col >= 0 && col < W; col += dx) {
+    // The walk goes on only as far as the count below reads it (it may
+    // follow a stave line across the page).
+    bool walking = true;
+    const auto walk = [&] {
+        const int col = x + int(rows.size()) * dx;
+        if (!walking || col < 0 || col >= W) return walking = false;
         const int prev = rows.back();
         int next = prev;
-        if (!edgeRow(col, prev, next)) break;
-        if (next < 0 || next >= Hp || std::abs(next - prev) > h) break;
-        if (rows.size() >= 2 && std::abs(next - (prev + (prev - rows[rows.size() - 2]))) > h) break;
+        if (!edgeRow(col, prev, next) || next < 0 || next >= Hp || std::abs(next - prev) > h ||
+            (rows.size() >= 2 && std::abs(next - (prev + (prev - rows[rows.size() - 2]))) > h))
+            return walking = false;
         rows.push_back(next);
+        return true;
+    };
+    while (int(rows.size()) < std::max(H / 3, 2) && walk()) {
     }
-    int n = int(rows.size());
-    if (n < std::max(H / 3, 2)) return 0;
+    if (int(rows.size()) < std::max(H / 3, 2)) return 0;
 
     // Count and thickness of the lines through the traced rows.
     const int tt = std::min((params.stave->columnBackground + 3) / 5, 4);
     std::array<int, 5> count{}, sum{};
     int misses = 0, run = 0;
-    for (int i = 1; i < n; ++i) {
+    int n = 0;
+    for (int i = 1;; ++i) {
+        if (i >= int(rows.size()) && !walk()) {
+            n = int(rows.size());
+            break;
+        }
         const int col = x + i * dx;
         const ColumnRun r = RunAt(*bitmap, col, rows[size_t(i)]);
         if (r.colour != 0) return 0;

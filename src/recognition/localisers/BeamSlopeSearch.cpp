@@ -37,27 +37,27 @@ ScoredSegment Scored(const CLineSegment& s, int score) {
     return r;
 }
 
+}  // namespace
+
 // Ink along lines over a fixed range of columns, from per-column prefix
 // counts of the rows [top, bottom): the same counts as CountInkAlongLine.
-class InkWindow {
+class CBeamInkWindow {
 public:
-    InkWindow(const CPageBitmap& bitmap, int left, int right, int top, int bottom)
+    CBeamInkWindow(const CPageBitmap& bitmap, int left, int right, int top, int bottom)
         : bitmap(bitmap), left(left), right(right), top(std::max(top, 0)),
           bottom(std::min(bottom, bitmap.Height())) {
         const int rows = std::max(0, this->bottom - this->top), columns = std::max(0, right - left + 1);
         prefix.assign(size_t(columns) * size_t(rows + 1), 0);
         for (int c = 0; c < columns; ++c) {
             const int x = left + c;
+            if (x < 0 || x >= bitmap.Width() || rows == 0) continue;
             int32_t* p = &prefix[size_t(c) * size_t(rows + 1)];
-            if (x < 0 || x >= bitmap.Width()) continue;
-            for (int y = this->top; y < this->bottom;) {
-                int start = y, end = 0;
-                const int colour = bitmap.FindColumnRun(x, start, end);
-                end = std::min(end, this->bottom);
-                if (end <= y) break;
-                for (int k = y; k < end; ++k) p[k - this->top + 1] = p[k - this->top] + (colour == 0 ? 1 : 0);
-                y = end;
-            }
+            int y = this->top, count = 0;
+            CPageBitmap::ForEachInkRun(bitmap.ColumnRecord(x), this->top, this->bottom, [&](int start, int end) {
+                for (; y < start; ++y) p[y - this->top + 1] = count;
+                for (; y < end; ++y) p[y - this->top + 1] = ++count;
+            });
+            for (; y < this->bottom; ++y) p[y - this->top + 1] = count;
         }
     }
     // False when the line leaves the window's columns or rows.
@@ -75,18 +75,87 @@ public:
         }
         return true;
     }
+    // Black of a line over all the window's columns whose rows are
+    // y0 + rel[x - left] (a trace from row 0), thickness h; false as Black.
+    bool BlackAlong(int y0, const int* rel, int h, int& black) const {
+        const int rows = bottom - top, width = bitmap.Width(), height = bitmap.Height();
+        black = 0;
+        for (int x = left; x <= right; ++x) {
+            const int y = y0 + rel[x - left];
+            if (x < 0 || x >= width || y < 0 || h <= 0 || int64_t(y) + h > height) continue;
+            if (y < top || y + h > bottom) return false;
+            const int32_t* p = &prefix[size_t(x - left) * size_t(rows + 1)];
+            black += p[y + h - top] - p[y - top];
+        }
+        return true;
+    }
+    // The same for n lines over the columns x0 .. x0 + columns - 1 at rows
+    // y0, y0 + 2, ... into black[0..n), when every one lies inside the
+    // window's rows and columns, these on the page.
+    bool BlackAlongEvenRows(int x0, int columns, int y0, int n, const int* rel, int relMin, int relMax, int h,
+                            int* black) const {
+        if (n <= 0 || h <= 0 || columns <= 0 || x0 < std::max(left, 0) || x0 + columns - 1 > right ||
+            x0 + columns > bitmap.Width() || y0 + relMin < top || y0 + 2 * (n - 1) + relMax + h > bottom)
+            return false;
+        const size_t stride = size_t(bottom - top + 1);
+        std::fill(black, black + n, 0);
+        for (int c = 0; c < columns; ++c) {
+            const int32_t* p = &prefix[size_t(x0 + c - left) * stride + size_t(y0 + rel[c] - top)];
+            for (int j = 0; j < n; ++j) black[j] += p[2 * j + h] - p[2 * j];
+        }
+        return true;
+    }
 
 private:
     const CPageBitmap& bitmap;
     int left, right, top, bottom;
     std::vector<int32_t> prefix;
-    mutable std::array<int, 1024> ys{};
+    mutable std::array<int, 1024> ys;
 };
+
+namespace {
+
+// The search's Ink, from the window where it holds the line.
+int InkIn(const CBeamSlopeSearch& search, const CBeamInkWindow* window, const CLineSegment& s) {
+    int black = 0;
+    if (!window || !search.InPage(s) || !window->Black(s, black)) return search.Ink(s);
+    const int64_t area = int64_t(s.thickness) * (s.x1 - s.x0 + 1);
+    return area <= 0 ? -1 : int(int64_t(black) * 1000 / area);
+}
 
 }  // namespace
 
 CBeamSlopeSearch::CBeamSlopeSearch(const CLocStem& stem, CPageLocalizer& owner, const CStaveParams& params)
     : stem(stem), owner(owner), params(params), S(params.stave ? params.stave->spacing : 0) {}
+
+const CBeamInkWindow* CBeamSlopeSearch::EndWindow(int end) const {
+    const size_t e = end == 0 ? 0 : 1;
+    if (endWindowMade[e]) return endWindows[e].get();
+    endWindowMade[e] = true;
+    const CPageBitmap* bitmap = owner.Bitmap();
+    if (!bitmap || S <= 0) return nullptr;
+    // The probes of the scan, S wide from either start, and the fits,
+    // 2S wide on the probe's side, over every thickness the end tries.
+    const LTRBRect& r = stem.stemRect;
+    const int g = S / 3, c = (2 * S + 3) / 6, f = 2 * S;
+    const int T = std::max({S / 3, (4 * S + 3) / 6, params.MinBeamThickness()});
+    const int maxRise = int(float(f) * kBeamSlopeTangents[19] + 0.5f) + 1;
+    const int64_t left = std::min(int64_t(r.right) - 2 * S, int64_t(r.left) - S);
+    const int64_t right = std::max(int64_t(r.right) + S - 1, int64_t(r.left) + 2 * S - 1);
+    int64_t top = 0, bottom = 0;
+    if (end == 0) {
+        top = std::min(int64_t(r.top) - g, int64_t(r.top) - maxRise - 2);
+        bottom = std::max(int64_t(r.top) + g + T, int64_t(r.top) + c + maxRise + T + 2);
+    } else {
+        top = std::min(int64_t(r.bottom) - T - g - 2, int64_t(r.bottom) - T - c - maxRise - 2);
+        bottom = std::max(int64_t(r.bottom) + g, int64_t(r.bottom) + maxRise + 2);
+    }
+    top = std::max<int64_t>(top, 0);
+    bottom = std::min<int64_t>(bottom, bitmap->Height());
+    if (right - left + 1 > 4096 || bottom - top > 4096 || right < left || bottom <= top) return nullptr;
+    endWindows[e] = std::make_shared<const CBeamInkWindow>(*bitmap, int(left), int(right), int(top), int(bottom));
+    return endWindows[e].get();
+}
 
 int CBeamSlopeSearch::YAt(const CLineSegment& s, int x) {
     const int64_t d = int64_t(x - s.x0) * (s.y1 - s.y0);
@@ -132,10 +201,11 @@ ScoredSegment CBeamSlopeSearch::InitialScan(int t, int end) const {
     const int from = end == 0 ? r.top - g : r.bottom - t - g - 2;
     const int to = end == 0 ? r.top + g : r.bottom - t + g;
     ScoredSegment best;
+    const CBeamInkWindow* window = EndWindow(end);
     for (const int wx0 : {r.right - S, r.left}) {
         for (int y = from; y < to; y += 2) {
             const CLineSegment s = Make(wx0, y, wx0 + S - 1, y, t);
-            const int ink = Ink(s);
+            const int ink = InkIn(*this, window, s);
             if (ink >= 800 && ink > best.score) best = Scored(s, ink);
         }
     }
@@ -160,27 +230,46 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
         best.seg.x0 = s.x1 - f + 1;
     else
         best.seg.x1 = s.x0 + f - 1;
-    // Every candidate spans the same columns: their ink from one window.
-    const int maxRise = int(float(f) * kBeamSlopeTangents[19] + 0.5f) + 1;
+    // Every candidate spans the same columns: their ink from the end's window.
     const int cx0 = left ? s.x1 - f + 1 : s.x0, cx1 = left ? s.x1 : s.x0 + f - 1;
-    const CPageBitmap* bitmap = owner.Bitmap();
-    std::unique_ptr<InkWindow> window;
-    if (bitmap && f <= 1024) window = std::make_unique<InkWindow>(*bitmap, cx0, cx1, from - maxRise - 2, to + maxRise + t + 2);
-    const auto inkOf = [&](const CLineSegment& cand) {
-        int black = 0;
-        if (!window || !InPage(cand) || !window->Black(cand, black)) return Ink(cand);
-        const int64_t area = int64_t(cand.thickness) * (cand.x1 - cand.x0 + 1);
-        return area <= 0 ? -1 : int(int64_t(black) * 1000 / area);
+    const CBeamInkWindow* window = f <= 1024 ? EndWindow(end) : nullptr;
+    // Every candidate of one slope is the same trace moved up or down: the
+    // traces of the 40 slopes once, from row 0, and the inks of each slope
+    // over every row at once.
+    constexpr int kSlopes = 2 * int(std::size(kBeamSlopeTangents));
+    const int rowsTried = to >= from ? (to - from) / 2 + 1 : 0;
+    std::vector<int> inks(size_t(rowsTried) * kSlopes, 0);
+    std::vector<uint8_t> known(size_t(rowsTried) * kSlopes, 0);
+    const auto candidate = [&](int y, int rise) {
+        return left ? Make(s.x1 - f + 1, y - rise, s.x1, y, t) : Make(s.x0, y, s.x0 + f - 1, y + rise, t);
     };
-    for (int y = from; y <= to; y += 2)
-        for (const float tangent : kBeamSlopeTangents)
-            for (const int sign : {-1, 1}) {
-                const int rise = int(float(sign) * float(f) * tangent + 0.5f);
-                const CLineSegment cand = left ? Make(s.x1 - f + 1, y - rise, s.x1, y, t)
-                                               : Make(s.x0, y, s.x0 + f - 1, y + rise, t);
-                const int ink = inkOf(cand);
-                if (ink > best.score) best = Scored(cand, ink);
+    const int64_t area = int64_t(t) * f;
+    std::array<int, kSlopes> rises{};
+    for (int k = 0; k < kSlopes; ++k)
+        rises[size_t(k)] = int(float(k % 2 == 0 ? -1 : 1) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
+    if (window && rowsTried > 0 && area > 0) {
+        std::vector<int> trace(static_cast<size_t>(f)), black(static_cast<size_t>(rowsTried));
+        for (int k = 0; k < kSlopes; ++k) {
+            const int rise = rises[size_t(k)];
+            TraceLineYs(cx0, 0, cx1, rise, trace.data(), cx0);
+            const auto [lowest, highest] = std::minmax_element(trace.begin(), trace.end());
+            const int y0 = left ? from - rise : from;
+            if (!window->BlackAlongEvenRows(cx0, f, y0, rowsTried, trace.data(), *lowest, *highest, t, black.data()))
+                continue;
+            for (int j = 0; j < rowsTried; ++j) {
+                const size_t at = size_t(j) * kSlopes + size_t(k);
+                known[at] = 1;
+                inks[at] = InPage(candidate(from + 2 * j, rise)) ? int(int64_t(black[size_t(j)]) * 1000 / area) : -1;
             }
+        }
+    }
+    for (int j = 0; j < rowsTried; ++j)
+        for (int k = 0; k < kSlopes; ++k) {
+            const size_t at = size_t(j) * kSlopes + size_t(k);
+            const CLineSegment cand = candidate(from + 2 * j, rises[size_t(k)]);
+            const int ink = known[at] ? inks[at] : InkIn(*this, window, cand);
+            if (ink > best.score) best = Scored(cand, ink);
+        }
     if (left) {
         best.seg.y0 = YAt(best.seg, s.x0);
         best.seg.x0 = s.x0;

@@ -4,11 +4,14 @@
 // followed both ways while it stays dark, its outside light, for four line
 // thicknesses; at most one end keeps its line.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
 
+class CBeamInkWindow;
 class CLocStem;
 class CPageLocalizer;
 class CStaveParams;
@@ -51,7 +54,12 @@ public:
 
 private:
     int Black(const CLineSegment& seg) const;
+    // The page's ink round one end of the stem, wide and high enough for
+    // every scan and fit of that end; made once, null without a page.
+    const CBeamInkWindow* EndWindow(int end) const;
 
+    mutable std::array<std::shared_ptr<const CBeamInkWindow>, 2> endWindows;
+    mutable std::array<bool, 2> endWindowMade{};
     const CLocStem& stem;
     CPageLocalizer& owner;
     const CStaveParams& params;

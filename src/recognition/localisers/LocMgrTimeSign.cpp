@@ -198,15 +198,41 @@ bool CLocMgrTimeSign::IsSpaceFilled(const CStaveLocalizer& stave, const CStaveCu
     const int columns = wide ? 3 : 2;
     const int top = cut.StepY(step - 1), bottom = cut.StepY(step + 1) + 1;
     if (x < 0 || x + columns > bitmap->Width() || top < 0 || bottom > bitmap->Height() || bottom <= top) return false;
-    ShortRect r;
-    SetShortRect(r, x, top, x + columns, bottom);
-    int16_t counts[3] = {};
-    int mn = 0, mx = 0, mean = 0;
     int32_t sum = 0;
-    bitmap->ColumnProfile(r, mn, mx, mean, counts, &sum);
-    if (mn == 0 && mx == 0 && mean == 0) return false;
+    if (keepSpaceInk && step >= 0 && step < 16) {
+        for (int c = x; c < x + columns; ++c) sum += ColumnInk(step, c, top, bottom);
+    } else {
+        ShortRect r;
+        SetShortRect(r, x, top, x + columns, bottom);
+        int16_t counts[3] = {};
+        int mn = 0, mx = 0, mean = 0;
+        bitmap->ColumnProfile(r, mn, mx, mean, counts, &sum);
+    }
+    if (sum == 0) return false;
     const int density = int(int64_t(sum) * 1000 / (int64_t(columns) * (bottom - top)));
     return DensityFills(density, stave.params.LineThicknessPerMille(), wide);
+}
+
+int CLocMgrTimeSign::ColumnInk(int step, int x, int top, int bottom) const {
+    const CPageBitmap& bitmap = *owner->Bitmap();
+    if (spaceInk.size() < 16) spaceInk.resize(16);
+    SpaceInk& space = spaceInk[size_t(step)];
+    if (space.top != top || space.bottom != bottom) {
+        for (const int32_t c : space.touched) space.counts[size_t(c)] = -1;
+        space.touched.clear();
+        space.top = top;
+        space.bottom = bottom;
+    }
+    if (space.counts.size() != size_t(bitmap.Width())) {
+        space.counts.assign(size_t(bitmap.Width()), -1);
+        space.touched.clear();
+    }
+    int32_t& count = space.counts[size_t(x)];
+    if (count < 0) {
+        count = CPageBitmap::CountInkInRecord(top, bottom, bitmap.ColumnRecord(x));
+        space.touched.push_back(x);
+    }
+    return count;
 }
 
 bool CLocMgrTimeSign::AnySpaceFilledAt(const CStaveLocalizer& stave, int x) const {
@@ -315,6 +341,15 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
     const int s = record.spacing;
     if (s <= 0) return;
     const int leftX = record.startX, rightX = std::min(record.endX, bitmap->Width() - 1);
+    // Column inks are kept for this stave's search only.
+    struct KeepInk {
+        const CLocMgrTimeSign& manager;
+        explicit KeepInk(const CLocMgrTimeSign& m) : manager(m) { manager.keepSpaceInk = true; }
+        ~KeepInk() {
+            manager.keepSpaceInk = false;
+            manager.spaceInk.clear();
+        }
+    } keepInk(*this);
     std::vector<XYWHRect> symbols;
     int previousEdge = -1;
     XYWHRect previousUpper{}, previousLower{};

@@ -73,4 +73,14 @@ private:
     void AddFound(std::vector<Found>& found, int stave, const XYWHRect& rect, int numerator, int denominator) const;
     bool StemReaches(const CStaveLocalizer& stave, const XYWHRect& rect, int widen, int reachAbove,
                      int reachBelow) const;
+    // Ink of one column between two rows, kept per space while a stave is
+    // searched: the search asks about the same columns many times.
+    int ColumnInk(int step, int x, int top, int bottom) const;
+    struct SpaceInk {
+        int top = -1, bottom = -1;
+        std::vector<int32_t> counts;  // -1: not yet counted
+        std::vector<int32_t> touched;
+    };
+    mutable std::vector<SpaceInk> spaceInk;
+    mutable bool keepSpaceInk = false;
 };

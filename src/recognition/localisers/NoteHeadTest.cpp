@@ -58,15 +58,9 @@ int InkHeadTest(const CPageBitmap& bitmap, CLocNoteHead& slot, const HeadWindowQ
         return 0;
     std::vector<uint8_t> ink(size_t(W * H), 0);
     for (int y = 0; y < H; ++y)
-        for (int x = left; x < right;) {
-            int start = x, end = 0;
-            const int colour = bitmap.FindRowRun(start, end, top + y);
-            end = std::min(end, right);
-            if (end <= x) break;
-            if (colour == 0)
-                for (int k = x; k < end; ++k) ink[size_t(y * W + k - left)] = 1;
-            x = end;
-        }
+        CPageBitmap::ForEachInkRun(bitmap.RowRecord(top + y), left, right, [&](int start, int end) {
+            std::fill(ink.begin() + (y * W + start - left), ink.begin() + (y * W + end - left), uint8_t(1));
+        });
     const auto at = [&](int x, int y) { return ink[size_t(y * W + x)] != 0; };
     // Line rows: the ink runs on past the far side of the window.
     const int farX = query.sideMark ? left - 3 : right + 2;

@@ -10,10 +10,14 @@
 
 CStaveLocalizer::CStaveLocalizer(CPageLocalizer* stemOwner, int staveIndex) : owner(stemOwner), staveId(staveIndex) {
     params.Clear();
-    for (CLocStem& s : stems)
-        s.SetOwner(owner);
+    stems.reserve(kMaxStems);
     used = 0;
     Reset();
+}
+
+void CStaveLocalizer::Touch(int n) {
+    while (int(stems.size()) <= n) stems.emplace_back(owner);
+    if (n >= used) used = n + 1;
 }
 
 void CStaveLocalizer::Reset() {
@@ -64,6 +68,7 @@ CLocStem& CStaveLocalizer::InsertStem(int n, const CLocStem& stem, bool splitOfP
             owner->beams.ShiftStemIndices(staveId, n, 0);
     }
     const CLocStem copy = stem;  // the source may live in this table
+    Touch(stemCount);
     for (int i = stemCount; i > n; --i)
         stems[size_t(i)] = stems[size_t(i - 1)];
     stems[size_t(n)] = copy;
@@ -88,6 +93,7 @@ int CStaveLocalizer::AddStemSorted(const LTRBRect& rect) {
     // Made in place: no temporary record.
     const int pos = SortedPosition(rect.left);
     if (owner) owner->beams.ShiftStemIndices(staveId, pos, 0);
+    Touch(stemCount);
     for (int i = stemCount; i > pos; --i)
         stems[size_t(i)] = stems[size_t(i - 1)];
     CLocStem& stem = stems[size_t(pos)];

@@ -81,9 +81,11 @@ public:
 
 private:
     int SortedPosition(int left) const;
-    void Touch(int n) { if (n >= used) used = n + 1; }
+    // Records are made on first use; the room for all is reserved at once,
+    // so a record never moves.
+    void Touch(int n);
 
-    std::array<CLocStem, kMaxStems> stems;
+    std::vector<CLocStem> stems;
     int32_t stemCount = 0;
     int32_t used = 0;  // records at or past this one hold their initial state
     CPageLocalizer* owner = nullptr;

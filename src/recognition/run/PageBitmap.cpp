@@ -39,6 +39,7 @@ uint16_t PageStride(int width) { return uint16_t(((width + 31) / 8) & ~3); }
 void CRunTable::Clear() {
     index.clear();
     words.clear();
+    starts.clear();
     lines = 0;
 }
 
@@ -86,11 +87,13 @@ int EncodeRowRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable& ta
     table.lines = height;
     table.index.reserve(height / 16 + kRowIndexExtra);
     table.words.reserve(size_t(height) * 16);
+    table.starts.reserve(size_t(height));
     uint16_t previousLength = 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = bits + size_t(height - 1 - y) * stride;
         size_t start = table.words.size();
         if (y % 16 == 0) table.index.push_back(uint32_t(start));
+        table.starts.push_back(uint32_t(start));
         table.words.resize(start + kHeaderWords, 0);
         int position = 0;
         bool ink = false;
@@ -126,6 +129,7 @@ int EncodeColumnRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable&
     const uint16_t mask = info.zeroIsInk ? 0xFFFF : 0x0000;
     table.lines = info.width;
     table.index.reserve(info.width / 16 + kColumnIndexExtra);
+    table.starts.reserve(size_t(groups) * 16);
     std::vector<uint16_t> scratch[16];
     for (auto& column : scratch) column.reserve(64);
     uint16_t previousLength = 0;
@@ -151,6 +155,7 @@ int EncodeColumnRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable&
         }
         for (int c = 0; c < 16; ++c) {
             size_t start = table.words.size();
+            table.starts.push_back(uint32_t(start));
             table.words.resize(start + kHeaderWords, 0);
             table.words.insert(table.words.end(), scratch[c].begin(), scratch[c].end());
             table.words.push_back(uint16_t(height));
@@ -297,6 +302,7 @@ namespace {
 
 const uint16_t* TableRecord(const CRunTable& table, int line) {
     if (line < 0 || line >= table.lines || size_t(line / 16) >= table.index.size()) return nullptr;
+    if (size_t(line) < table.starts.size()) return table.words.data() + table.starts[size_t(line)];
     const uint16_t* record = table.words.data() + table.index[size_t(line / 16)];
     for (int i = line % 16; i > 0; --i) record += record[RUN_LENGTH];
     return record;
@@ -427,20 +433,8 @@ int CPageBitmap::CountInkInRecord(int from, int to, const uint16_t* p) {
     if (to <= from) return 0;
     const int length = p[RUN_LENGTH];
     if (to <= p[8] || from >= p[length - 1]) return 0;
-    int lo = 0, hi = (length - kHeaderWords) / 2;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (p[kHeaderWords + 2 * mid + 1] <= from)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
     int sum = 0;
-    for (int i = kHeaderWords + 2 * lo; i + 1 < length; i += 2) {
-        int s = p[i], e = p[i + 1];
-        if (s >= to) break;
-        sum += std::min(e, to) - std::max(s, from);
-    }
+    ForEachInkRun(p, from, to, [&](int start, int end) { sum += end - start; });
     return sum;
 }
 

@@ -34,6 +34,7 @@ inline constexpr int kMaxPageSide = 32767;
 struct CRunTable {
     std::vector<uint32_t> index;
     std::vector<uint16_t> words;
+    std::vector<uint32_t> starts;  // word offset of every record, for a lookup without the walk
     int lines = 0;
     void Clear();
 };
@@ -126,6 +127,26 @@ public:
     const uint16_t* RowRecord(int y) const;
     const uint16_t* ColumnRecord(int x) const;
     static int CountInkInRecord(int from, int to, const uint16_t* record);
+    // Calls f(start, end) for every ink run of the record cut to [from, to),
+    // in order, empty cuts left out.
+    template <typename F>
+    static void ForEachInkRun(const uint16_t* record, int from, int to, F&& f) {
+        if (!record || to <= from) return;
+        const int length = record[RUN_LENGTH];
+        int lo = 0, hi = (length - RUN_FIRST) / 2;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (record[RUN_FIRST + 2 * mid + 1] <= from)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int i = RUN_FIRST + 2 * lo; i + 1 < length && record[i] < to; i += 2) {
+            const int start = record[i] > from ? record[i] : from;
+            const int end = record[i + 1] < to ? record[i + 1] : to;
+            if (start < end) f(start, end);
+        }
+    }
 
     // Profiles; the buffer holds at least one entry per row or column.
     int RowProfile(const ShortRect& rect, int& min, int& max, int& mean, int16_t* buffer) const;

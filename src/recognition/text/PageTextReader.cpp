@@ -26,6 +26,23 @@ CPageTextReader::CPageTextReader(tessel::Tessel* engine, std::shared_ptr<const C
 {
 }
 
+std::unique_ptr<CPageTextReader> CPageTextReader::WithPageSource(
+    tessel::Tessel* engine, std::function<std::shared_ptr<const CImage>()> source)
+{
+    auto reader = std::make_unique<CPageTextReader>(engine, nullptr);
+    reader->m_source = std::move(source);
+    return reader;
+}
+
+const CImage* CPageTextReader::Page()
+{
+    if (!m_page && m_source) {
+        m_page = m_source();
+        m_source = nullptr;
+    }
+    return m_page.get();
+}
+
 std::unique_ptr<CTextRecognizer> CPageTextReader::MakeRecognizer() const
 {
     return std::make_unique<CTextRecognizer>(m_engine, nullptr,
@@ -35,13 +52,14 @@ std::unique_ptr<CTextRecognizer> CPageTextReader::MakeRecognizer() const
 std::vector<CRegionTextItem> CPageTextReader::ReadItems(const XYWHRect& region)
 {
     std::vector<CRegionTextItem> items;
-    if (!m_page)
+    const CImage* page = Page();
+    if (!page)
         return items;
-    const LTRBRect rect = OnPage(region, *m_page);
+    const LTRBRect rect = OnPage(region, *page);
     if (IsEmpty(rect))
         return items;
     const std::unique_ptr<CTextRecognizer> reader = MakeRecognizer();
-    reader->RecognizeRegion(*m_page, rect);
+    reader->RecognizeRegion(*page, rect);
     for (const CTextItem& item : reader->GetTextItemList())
         items.push_back({item.text, item.alternative, item.rect});
     return items;
@@ -57,12 +75,13 @@ std::string CPageTextReader::ReadRegion(const XYWHRect& region)
 
 int CPageTextReader::ReadNumber(const XYWHRect& region)
 {
-    if (!m_page)
+    const CImage* page = Page();
+    if (!page)
         return -1;
-    const LTRBRect rect = OnPage(region, *m_page);
+    const LTRBRect rect = OnPage(region, *page);
     if (IsEmpty(rect))
         return -1;
-    return MakeRecognizer()->ReadNumberInRect(*m_page, rect);
+    return MakeRecognizer()->ReadNumberInRect(*page, rect);
 }
 
 std::function<std::unique_ptr<CRegionTextReader>()> PageTextReaderFactory(tessel::Tessel* engine,
@@ -74,10 +93,12 @@ std::function<std::unique_ptr<CRegionTextReader>()> PageTextReaderFactory(tessel
     };
     auto shared = std::make_shared<Shared>();
     return [engine, bilevel, shared]() -> std::unique_ptr<CRegionTextReader> {
-        std::call_once(shared->made, [&] {
-            if (bilevel)
-                shared->page = std::make_shared<const CImage>(bilevel);
+        return CPageTextReader::WithPageSource(engine, [bilevel, shared] {
+            std::call_once(shared->made, [&] {
+                if (bilevel)
+                    shared->page = std::make_shared<const CImage>(bilevel);
+            });
+            return shared->page;
         });
-        return std::make_unique<CPageTextReader>(engine, shared->page);
     };
 }

@@ -22,6 +22,9 @@ public:
     // page: the page's ink as set bits. The engine may be null (no net
     // reading); models: the character models (null: the built-in ones).
     CPageTextReader(tessel::Tessel* engine, std::shared_ptr<const CImage> page, const COcrModels* models = nullptr);
+    // A reader whose page comes from source at its first reading.
+    static std::unique_ptr<CPageTextReader> WithPageSource(tessel::Tessel* engine,
+                                                           std::function<std::shared_ptr<const CImage>()> source);
     // The characters' texts in reading order.
     std::string ReadRegion(const XYWHRect& region) override;
     std::vector<CRegionTextItem> ReadItems(const XYWHRect& region) override;
@@ -30,10 +33,12 @@ public:
 
 private:
     std::unique_ptr<class CTextRecognizer> MakeRecognizer() const;
+    const CImage* Page();
 
     tessel::Tessel* m_engine;
     const COcrModels* m_models;
     std::shared_ptr<const CImage> m_page;
+    std::function<std::shared_ptr<const CImage>()> m_source;
 };
 
 // Readers over one 1-bit page record, all sharing one image of the page made
