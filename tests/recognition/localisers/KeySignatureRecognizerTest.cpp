@@ -74,7 +74,7 @@ struct KeyStave {
     KeyStaveView view;
     void Load() {
         ASSERT_TRUE(page.Load());
-        view = {&page.bitmap, &page.table.records[0], 20};
+        view = {&page.bitmap, &page.table.records[0], 20, nullptr};
     }
 };
 
