@@ -147,18 +147,20 @@ bool KeyStaveView::CrossesStep(const XYWHRect& r, int step) const {
     return r.width > 0 && r.y <= y && y < r.y + r.height;
 }
 
-int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList& list) const {
+int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList& list, int* holding) const {
+    if (holding) *holding = -1;
     const int n = std::clamp(list.count, 0, ProfileRuleList::kMaxRules);
     // Per rule, the ink of the four columns x to x + 3 over its band, kept
     // while x moves on and the band stays: -1 for a column off the page.
     // A column whose own band is the one at x reads the kept columns' count.
     struct Columns {
-        int y0 = 0, y1 = -1, x = INT32_MIN;
-        int ink[4] = {};
-        const int32_t *above = nullptr, *below = nullptr;  // the kept rows of steps s - 1 and s + 1
-        const int32_t* counts = nullptr;                    // and the kept counts of its band
+        int y0, y1, x;
+        int ink[4];
+        const int32_t *above, *below;  // the kept rows of steps s - 1 and s + 1
+        const int32_t* counts;         // and the kept counts of its band
     };
-    std::array<Columns, ProfileRuleList::kMaxRules> memo;
+    std::array<Columns, ProfileRuleList::kMaxRules> memo;  // the first n in use
+    for (int k = 0; k < n; ++k) memo[size_t(k)] = {0, -1, INT32_MIN, {}, nullptr, nullptr, nullptr};
     const KeyStaveColumns* kept = columns.get();
     const int x0 = kept ? kept->x0 : 0, count = kept ? kept->Count() : 0;
     if (kept)
@@ -217,6 +219,7 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
         int best = 0;
         for (int o = 1; o < 3; ++o)
             if (chosen[o] > chosen[best]) best = o;
+        if (holding) *holding = x;
         return x + best;
     }
     return -1;
@@ -246,12 +249,12 @@ int KeyStaveView::RefineStemColumn(int x, int step) const {
 }
 
 void KeyStaveView::FindStemPair(const XYWHRect& range, const ProfileRuleList& a, const ProfileRuleList& b,
-                                 XYWHRect& first, XYWHRect& second) const {
+                                 XYWHRect& first, XYWHRect& second, int* holding) const {
     first = second = {};
     const int m = (2 * spacing + 2) / 5;
     const int top = StepY(range.x, a.step - 3);
     const int h = StepY(range.x, a.step + 3) + 1 - top;
-    const int c = FindProfileColumn(range, a);
+    const int c = FindProfileColumn(range, a, holding);
     if (c < 0) return;
     const int f = RefineStemColumn(c, a.step);
     first = {f, top, 2, h};

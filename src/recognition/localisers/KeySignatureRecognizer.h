@@ -108,12 +108,14 @@ struct KeyStaveView {
     bool CrossesStep(const XYWHRect& stroke, int step) const;
     // The first column of the range where every rule holds, plus the offset
     // (0 to 2) most rules chose; -1 when none.
-    int FindProfileColumn(const XYWHRect& range, const ProfileRuleList& rules) const;
+    // holding, when given, receives the column where the rules held (-1: none).
+    int FindProfileColumn(const XYWHRect& range, const ProfileRuleList& rules, int* holding = nullptr) const;
     // The middle of the densest two-column stretch near x.
     int RefineStemColumn(int x, int step) const;
     // The two stems of one sharp or natural; empty boxes for stems not found.
+    // holding: as FindProfileColumn's for the first stem.
     void FindStemPair(const XYWHRect& range, const ProfileRuleList& a, const ProfileRuleList& b, XYWHRect& first,
-                      XYWHRect& second) const;
+                      XYWHRect& second, int* holding = nullptr) const;
     // The black counts of two stem boxes within 750 per mille of each other.
     bool StemsMatch(const XYWHRect& a, const XYWHRect& b) const;
 };

@@ -30,16 +30,25 @@ void MoveStart(XYWHRect& r, int x) {
 int WalkStemPairs(const KeyStaveView& view, int x0, int rightX, const ProfileRuleList& a, const ProfileRuleList& b,
                   const std::function<int(const XYWHRect&, const XYWHRect&)>& tryPair) {
     int prev = -1, x = x0;
+    // A search starting after the last one's start and not beyond the column
+    // where its rules held finds the same stems (boxes of the same rows),
+    // which tryPair refused.
+    int lastStart = 0, lastHolding = -1;
+    XYWHRect p1, p2;
     for (;;) {
         if (prev >= x) x = prev + 2;
         prev = x;
         const XYWHRect r{x, 0, rightX - x - 9, 0};
         if (r.width <= 0) return -1;
-        XYWHRect p1, p2;
-        view.FindStemPair(r, a, b, p1, p2);
+        const bool again = x > lastStart && x <= lastHolding && view.StepY(x, a.step - 3) == p1.y &&
+                           view.StepY(x, a.step + 3) + 1 - p1.y == p1.height;
+        if (!again) {
+            view.FindStemPair(r, a, b, p1, p2, &lastHolding);
+            lastStart = x;
+        }
         if (IsEmptyXYWH(p1)) return -1;
         x = p1.x + 1;
-        if (IsEmptyXYWH(p2)) continue;
+        if (IsEmptyXYWH(p2) || again) continue;
         const int end = tryPair(p1, p2);
         if (end != -1) return end;
     }
