@@ -54,6 +54,7 @@ void KeyStaveColumns::Reset(const CPageBitmap* page, const CStaveRecord& record,
     x0 = left;
     rowsKept.fill(false);
     inkKept.fill(false);
+    searchesUsed = 0;
     cuts.resize(size_t(std::max(0, right - left)));
     for (int x = left; x < right; ++x) {
         CStaveCut& cut = cuts[size_t(x - left)];
@@ -100,6 +101,24 @@ int KeyStaveColumns::BandInk(int s, int i) const {
         }
     }
     return value;
+}
+
+KeyStaveColumns::ProfileSearches& KeyStaveColumns::SearchesOf(const ProfileRuleList& list) const {
+    const auto same = [&](const ProfileRuleList& kept) {
+        if (kept.count != list.count) return false;
+        for (int k = 0; k < std::clamp(list.count, 0, ProfileRuleList::kMaxRules); ++k) {
+            const ProfileRule &a = kept.rules[size_t(k)], &b = list.rules[size_t(k)];
+            if (a.step != b.step || a.threshold != b.threshold || a.atLeast != b.atLeast) return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < searchesUsed; ++i)
+        if (same(searches[i].list)) return searches[i];
+    if (searchesUsed == searches.size()) searches.emplace_back();
+    ProfileSearches& added = searches[searchesUsed++];
+    added.list = list;
+    added.spans.clear();
+    return added;
 }
 
 void KeyStaveView::CacheCuts(int left, int right) {
@@ -149,6 +168,18 @@ bool KeyStaveView::CrossesStep(const XYWHRect& r, int step) const {
 
 int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList& list, int* holding) const {
     if (holding) *holding = -1;
+    // A long search answers from an earlier one of the same rules that passed its start.
+    KeyStaveColumns::ProfileSearches* searches =
+        columns && range.width > 2 * spacing ? &columns->SearchesOf(list) : nullptr;
+    auto at = searches ? std::upper_bound(searches->spans.begin(), searches->spans.end(), range.x,
+                                          [](int x, const KeyStaveColumns::ProfileSpan& s) { return x < s.from; })
+                       : std::vector<KeyStaveColumns::ProfileSpan>::iterator{};
+    if (searches && at != searches->spans.begin() && range.x <= (at - 1)->holding) {
+        const KeyStaveColumns::ProfileSpan& span = *(at - 1);
+        if (span.holding >= range.x + range.width) return -1;
+        if (holding) *holding = span.holding;
+        return span.result;
+    }
     const int n = std::clamp(list.count, 0, ProfileRuleList::kMaxRules);
     // Per rule, the ink of the four columns x to x + 3 over its band, kept
     // while x moves on and the band stays: -1 for a column off the page.
@@ -220,6 +251,7 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
         for (int o = 1; o < 3; ++o)
             if (chosen[o] > chosen[best]) best = o;
         if (holding) *holding = x;
+        if (searches) searches->spans.insert(at, {range.x, x, x + best});
         return x + best;
     }
     return -1;

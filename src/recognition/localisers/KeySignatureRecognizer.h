@@ -83,11 +83,25 @@ struct KeyStaveColumns {
     static constexpr int32_t kUnknown = INT32_MIN;
     const int32_t* BandRow(int s) const;
 
+    // Long profile searches of one rule list: the first column from `from` on
+    // where the rules hold is `holding`, answered as `result`; by from.
+    struct ProfileSpan {
+        int from, holding, result;
+    };
+    struct ProfileSearches {
+        ProfileRuleList list;
+        std::vector<ProfileSpan> spans;
+    };
+    // The searches of a list equal to this one (its rules), kept from now on.
+    ProfileSearches& SearchesOf(const ProfileRuleList& list) const;
+
 private:
     static constexpr int kSteps = kLastStep - kFirstStep + 1;
     mutable std::array<std::vector<int32_t>, kSteps> rows;
     mutable std::array<std::vector<int32_t>, kSteps> bandInk;
     mutable std::array<bool, kSteps> rowsKept{}, inkKept{};
+    mutable std::vector<ProfileSearches> searches;
+    mutable size_t searchesUsed = 0;
 };
 
 // Measurements of one stave of the page.

@@ -181,6 +181,22 @@ TEST(KeyRecogniserMeasures, KeptColumnsAnswerAsFreshMeasurements) {
                 for (int x = left + 20; x < right - 20; x += 97)
                     ASSERT_EQ(kept.RefineStemColumn(x, step), fresh.RefineStemColumn(x, step)) << x;
             }
+        // Searches to the stave's end, which later ones of the same rules answer
+        // from: starts from the right, then from the left between them.
+        for (int step = -1; step <= 9; ++step) {
+            ProfileRuleList list;
+            BuildStepRules(step, list, 0);
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = 0; i < 90; ++i) {
+                    const int x = pass == 0 ? right - 30 - 23 * i : left + 11 + 23 * i;
+                    if (x < left || x >= right - 20) continue;
+                    const XYWHRect range{x, 0, right - 9 - x, 0};
+                    int a = 0, b = 0;
+                    ASSERT_EQ(kept.FindProfileColumn(range, list, &a), fresh.FindProfileColumn(range, list, &b))
+                        << "stave " << k << " step " << step << " x " << x;
+                    ASSERT_EQ(a, b) << x;
+                }
+        }
     }
 }
 
