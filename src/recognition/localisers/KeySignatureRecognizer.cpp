@@ -72,7 +72,15 @@ const int32_t* KeyStaveColumns::Rows(int step) const {
     std::vector<int32_t>& row = rows[k];
     if (!rowsKept[k]) {
         row.resize(cuts.size());
-        for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].StepY(step);
+        if (step % 2 != 0 && step > kFirstStep && step < kLastStep) {
+            // A space lies midway between its lines (the cut's own rule).
+            const int32_t *above = Rows(step - 1), *below = Rows(step + 1);
+            for (size_t i = 0; i < cuts.size(); ++i) row[i] = (above[i] + below[i]) / 2;
+        } else if (step >= 0 && step <= 8) {
+            for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].lineY[step / 2];  // lines of the 5-line cuts
+        } else {
+            for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].StepY(step);
+        }
         rowsKept[k] = true;
     }
     return row.data();
