@@ -54,6 +54,7 @@ void KeyStaveColumns::Reset(const CPageBitmap* page, const CStaveRecord& record,
     x0 = left;
     rowsKept.fill(false);
     inkKept.fill(false);
+    stemKept.fill(false);
     searchesUsed = 0;
     cuts.resize(size_t(std::max(0, right - left)));
     for (int x = left; x < right; ++x) {
@@ -107,6 +108,24 @@ int KeyStaveColumns::BandInk(int s, int i) const {
             const uint16_t* record = bitmap->ColumnRecord(x);
             value = record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
         }
+    }
+    return value;
+}
+
+int KeyStaveColumns::StemInk(int s, int i) const {
+    const size_t k = size_t(s - kFirstStep);
+    std::vector<int32_t>& ink = stemInk[k];
+    if (!stemKept[k]) {
+        ink.assign(cuts.size(), kUnknown);
+        stemKept[k] = true;
+    }
+    int32_t& value = ink[size_t(i)];
+    if (value == kUnknown) {
+        const int x = x0 + i, y0 = Rows(s - 3)[i], y1 = Rows(s + 3)[i] + 1;
+        const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
+        const uint16_t* record = x >= 0 && x < width && y0 >= 0 && y1 <= height && y1 > y0 ? bitmap->ColumnRecord(x)
+                                                                                          : nullptr;
+        value = record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
     }
     return value;
 }
@@ -269,8 +288,18 @@ int KeyStaveView::RefineStemColumn(int x, int step) const {
     const int y0 = StepY(x, step - 3), y1 = StepY(x, step + 3);
     // The two-column windows from x - 7 on, each column counted once; a
     // window not wholly inside the page counts 0.
+    // A column whose own rows are those at x reads the kept columns' count.
+    const KeyStaveColumns* kept = columns.get();
+    const bool rows = kept && step - 3 >= KeyStaveColumns::kFirstStep && step + 3 <= KeyStaveColumns::kLastStep;
+    const int32_t* above = rows ? kept->Rows(step - 3) : nullptr;
+    const int32_t* below = rows ? kept->Rows(step + 3) : nullptr;
     int column[16];
-    for (int k = 0; k < 16; ++k) column[k] = BlackCount(x - 7 + k, y0, x - 6 + k, y1 + 1);
+    for (int k = 0; k < 16; ++k) {
+        const int c = x - 7 + k, i = kept ? c - kept->x0 : -1;
+        column[k] = above && below && i >= 0 && i < kept->Count() && above[i] == y0 && below[i] == y1
+                        ? kept->StemInk(step, i)
+                        : BlackCount(c, y0, c + 1, y1 + 1);
+    }
     int ink[15];
     for (int k = 0; k < 15; ++k)
         ink[k] = x - 7 + k >= 0 && bitmap && x - 5 + k <= bitmap->Width() ? column[k] + column[k + 1] : 0;

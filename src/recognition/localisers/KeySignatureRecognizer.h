@@ -82,6 +82,9 @@ struct KeyStaveColumns {
     // The band counts of step s per column, kUnknown until BandInk counts them.
     static constexpr int32_t kUnknown = INT32_MIN;
     const int32_t* BandRow(int s) const;
+    // The ink of column x0 + i from StepY(s - 3) to StepY(s + 3) inclusive (0
+    // when the column or the rows leave the page); s - 3 and s + 3 must have rows.
+    int StemInk(int s, int i) const;
 
     // Long profile searches of one rule list: the first column from `from` on
     // where the rules hold is `holding`, answered as `result`; by from.
@@ -99,7 +102,8 @@ private:
     static constexpr int kSteps = kLastStep - kFirstStep + 1;
     mutable std::array<std::vector<int32_t>, kSteps> rows;
     mutable std::array<std::vector<int32_t>, kSteps> bandInk;
-    mutable std::array<bool, kSteps> rowsKept{}, inkKept{};
+    mutable std::array<std::vector<int32_t>, kSteps> stemInk;
+    mutable std::array<bool, kSteps> rowsKept{}, inkKept{}, stemKept{};
     mutable std::vector<ProfileSearches> searches;
     mutable size_t searchesUsed = 0;
 };
