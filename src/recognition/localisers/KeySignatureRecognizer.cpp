@@ -48,22 +48,118 @@ bool GetKeyStepPattern(int kind, int clef, std::array<int, 7>& steps) {
     return true;
 }
 
-void KeyStaveView::CacheCuts(int left, int right) {
-    cuts.clear();
-    cutX0 = left;
-    if (!stave || right <= left) return;
-    cuts.resize(size_t(right - left));
+void KeyStaveColumns::Reset(const CPageBitmap* page, const CStaveRecord& record, int left, int right) {
+    bitmap = page;
+    stave = &record;
+    x0 = left;
+    rowsKept.fill(false);
+    inkKept.fill(false);
+    stemKept.fill(false);
+    searchesUsed = 0;
+    cuts.resize(size_t(std::max(0, right - left)));
     for (int x = left; x < right; ++x) {
         CStaveCut& cut = cuts[size_t(x - left)];
+        cut = {};
         cut.x = x;
-        InterpolateStaveCut(cut, *stave);
+        InterpolateStaveCut(cut, record);
         cut.lineCount = 5;
         cut.extra = 0;
     }
 }
 
+const int32_t* KeyStaveColumns::Rows(int step) const {
+    if (step < kFirstStep || step > kLastStep || cuts.empty()) return nullptr;
+    const size_t k = size_t(step - kFirstStep);
+    std::vector<int32_t>& row = rows[k];
+    if (!rowsKept[k]) {
+        row.resize(cuts.size());
+        if (step % 2 != 0 && step > kFirstStep && step < kLastStep) {
+            // A space lies midway between its lines (the cut's own rule).
+            const int32_t *above = Rows(step - 1), *below = Rows(step + 1);
+            for (size_t i = 0; i < cuts.size(); ++i) row[i] = (above[i] + below[i]) / 2;
+        } else if (step >= 0 && step <= 8) {
+            for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].lineY[step / 2];  // lines of the 5-line cuts
+        } else {
+            for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].StepY(step);
+        }
+        rowsKept[k] = true;
+    }
+    return row.data();
+}
+
+const int32_t* KeyStaveColumns::BandRow(int s) const {
+    const size_t k = size_t(s - kFirstStep);
+    std::vector<int32_t>& ink = bandInk[k];
+    if (!inkKept[k]) {
+        ink.assign(cuts.size(), kUnknown);
+        inkKept[k] = true;
+    }
+    return ink.data();
+}
+
+int KeyStaveColumns::BandInk(int s, int i) const {
+    int32_t& value = const_cast<int32_t*>(BandRow(s))[i];
+    if (value == kUnknown) {
+        const int x = x0 + i, y0 = Rows(s - 1)[i], y1 = Rows(s + 1)[i];
+        const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
+        if (x < 0 || x >= width || y0 < 0 || y1 > height) {
+            value = -1;
+        } else {
+            const uint16_t* record = bitmap->ColumnRecord(x);
+            value = record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
+        }
+    }
+    return value;
+}
+
+int KeyStaveColumns::StemInk(int s, int i) const {
+    const size_t k = size_t(s - kFirstStep);
+    std::vector<int32_t>& ink = stemInk[k];
+    if (!stemKept[k]) {
+        ink.assign(cuts.size(), kUnknown);
+        stemKept[k] = true;
+    }
+    int32_t& value = ink[size_t(i)];
+    if (value == kUnknown) {
+        const int x = x0 + i, y0 = Rows(s - 3)[i], y1 = Rows(s + 3)[i] + 1;
+        const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
+        const uint16_t* record = x >= 0 && x < width && y0 >= 0 && y1 <= height && y1 > y0 ? bitmap->ColumnRecord(x)
+                                                                                          : nullptr;
+        value = record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
+    }
+    return value;
+}
+
+KeyStaveColumns::ProfileSearches& KeyStaveColumns::SearchesOf(const ProfileRuleList& list) const {
+    const auto same = [&](const ProfileRuleList& kept) {
+        if (kept.count != list.count) return false;
+        for (int k = 0; k < std::clamp(list.count, 0, ProfileRuleList::kMaxRules); ++k) {
+            const ProfileRule &a = kept.rules[size_t(k)], &b = list.rules[size_t(k)];
+            if (a.step != b.step || a.threshold != b.threshold || a.atLeast != b.atLeast) return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < searchesUsed; ++i)
+        if (same(searches[i].list)) return searches[i];
+    if (searchesUsed == searches.size()) searches.emplace_back();
+    ProfileSearches& added = searches[searchesUsed++];
+    added.list = list;
+    added.spans.clear();
+    return added;
+}
+
+void KeyStaveView::CacheCuts(int left, int right) {
+    if (!stave || right <= left) {
+        columns.reset();
+        return;
+    }
+    if (!columns) columns = std::make_shared<KeyStaveColumns>();
+    columns->Reset(bitmap, *stave, left, right);
+}
+
 int KeyStaveView::StepY(int x, int step) const {
-    if (x >= cutX0 && x - cutX0 < int(cuts.size())) return cuts[size_t(x - cutX0)].StepY(step);
+    if (columns && x >= columns->x0 && x - columns->x0 < columns->Count())
+        return columns->cuts[size_t(x - columns->x0)].StepY(step);
     CStaveCut cut;
     cut.x = x;
     InterpolateStaveCut(cut, *stave);
@@ -97,17 +193,47 @@ bool KeyStaveView::CrossesStep(const XYWHRect& r, int step) const {
     return r.width > 0 && r.y <= y && y < r.y + r.height;
 }
 
-int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList& list) const {
+int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList& list, int* holding) const {
+    if (holding) *holding = -1;
+    // A long search answers from an earlier one of the same rules that passed its start.
+    KeyStaveColumns::ProfileSearches* searches =
+        columns && range.width > 2 * spacing ? &columns->SearchesOf(list) : nullptr;
+    auto at = searches ? std::upper_bound(searches->spans.begin(), searches->spans.end(), range.x,
+                                          [](int x, const KeyStaveColumns::ProfileSpan& s) { return x < s.from; })
+                       : std::vector<KeyStaveColumns::ProfileSpan>::iterator{};
+    if (searches && at != searches->spans.begin() && range.x <= (at - 1)->holding) {
+        const KeyStaveColumns::ProfileSpan& span = *(at - 1);
+        if (span.holding >= range.x + range.width) return -1;
+        if (holding) *holding = span.holding;
+        return span.result;
+    }
     const int n = std::clamp(list.count, 0, ProfileRuleList::kMaxRules);
     // Per rule, the ink of the four columns x to x + 3 over its band, kept
     // while x moves on and the band stays: -1 for a column off the page.
+    // A column whose own band is the one at x reads the kept columns' count.
     struct Columns {
-        int y0 = 0, y1 = -1, x = INT32_MIN;
-        int ink[4] = {};
+        int y0, y1, x;
+        int ink[4];
+        const int32_t *above, *below;  // the kept rows of steps s - 1 and s + 1
+        const int32_t* counts;         // and the kept counts of its band
     };
-    std::array<Columns, ProfileRuleList::kMaxRules> memo;
+    std::array<Columns, ProfileRuleList::kMaxRules> memo;  // the first n in use
+    for (int k = 0; k < n; ++k) memo[size_t(k)] = {0, -1, INT32_MIN, {}, nullptr, nullptr, nullptr};
+    const KeyStaveColumns* kept = columns.get();
+    const int x0 = kept ? kept->x0 : 0, count = kept ? kept->Count() : 0;
+    if (kept)
+        for (int k = 0; k < n; ++k) {
+            const int s = list.rules[size_t(k)].step;
+            if (s - 1 < KeyStaveColumns::kFirstStep || s + 1 > KeyStaveColumns::kLastStep) continue;
+            memo[size_t(k)].above = kept->Rows(s - 1);
+            memo[size_t(k)].below = kept->Rows(s + 1);
+            memo[size_t(k)].counts = kept->BandRow(s);
+        }
     const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
-    const auto column = [&](int c, int y0, int y1) {
+    const auto column = [&](const Columns& m, int s, int c, int y0, int y1) {
+        const int i = c - x0;
+        if (m.above && m.below && i >= 0 && i < count && m.above[i] == y0 && m.below[i] == y1)
+            return m.counts[i] != KeyStaveColumns::kUnknown ? int(m.counts[i]) : kept->BandInk(s, i);
         if (c < 0 || c >= width || y0 < 0 || y1 > height) return -1;
         const uint16_t* record = bitmap->ColumnRecord(c);
         return record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
@@ -115,27 +241,34 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
     for (int x = range.x; x < range.x + range.width; ++x) {
         int chosen[3] = {0, 0, 0};
         bool all = true;
+        const int i = x - x0;
+        const bool inside = i >= 0 && i < count;
         for (int k = 0; k < n && all; ++k) {
             const ProfileRule& rule = list.rules[size_t(k)];
-            const int y0 = StepY(x, rule.step - 1), y1 = StepY(x, rule.step + 1);
+            Columns& m = memo[size_t(k)];
+            const bool rows = inside && m.above && m.below;
+            const int y0 = rows ? m.above[i] : StepY(x, rule.step - 1);
+            const int y1 = rows ? m.below[i] : StepY(x, rule.step + 1);
             const int area = 2 * (y1 - y0);
             if (area <= 0) {
                 all = false;
                 break;
             }
-            Columns& m = memo[size_t(k)];
             if (m.y0 == y0 && m.y1 == y1 && m.x == x - 1) {
                 std::copy(m.ink + 1, m.ink + 4, m.ink);
-                m.ink[3] = column(x + 3, y0, y1);
+                m.ink[3] = column(m, rule.step, x + 3, y0, y1);
             } else if (!(m.y0 == y0 && m.y1 == y1 && m.x == x)) {
-                for (int c = 0; c < 4; ++c) m.ink[c] = column(x + c, y0, y1);
+                for (int c = 0; c < 4; ++c) m.ink[c] = column(m, rule.step, x + c, y0, y1);
             }
             m.y0 = y0, m.y1 = y1, m.x = x;
+            // The rule's bound on ink * 1000 / area (rounded down), without dividing.
+            const int64_t bound = int64_t(rule.atLeast ? rule.threshold : rule.threshold + 1) * area;
             int offset = -1;
             for (int o = 0; o < 3 && offset < 0; ++o) {
                 // A window not wholly inside the page counts as empty.
                 const int ink = m.ink[o] < 0 || m.ink[o + 1] < 0 ? 0 : m.ink[o] + m.ink[o + 1];
-                if (ProfileRuleList::Holds(rule, ink * 1000 / area)) offset = o;
+                const int64_t scaled = int64_t(ink) * 1000;
+                if (rule.atLeast ? scaled >= bound : scaled < bound) offset = o;
             }
             if (offset < 0) all = false;
             else ++chosen[offset];
@@ -144,6 +277,8 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
         int best = 0;
         for (int o = 1; o < 3; ++o)
             if (chosen[o] > chosen[best]) best = o;
+        if (holding) *holding = x;
+        if (searches) searches->spans.insert(at, {range.x, x, x + best});
         return x + best;
     }
     return -1;
@@ -151,8 +286,23 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
 
 int KeyStaveView::RefineStemColumn(int x, int step) const {
     const int y0 = StepY(x, step - 3), y1 = StepY(x, step + 3);
+    // The two-column windows from x - 7 on, each column counted once; a
+    // window not wholly inside the page counts 0.
+    // A column whose own rows are those at x reads the kept columns' count.
+    const KeyStaveColumns* kept = columns.get();
+    const bool rows = kept && step - 3 >= KeyStaveColumns::kFirstStep && step + 3 <= KeyStaveColumns::kLastStep;
+    const int32_t* above = rows ? kept->Rows(step - 3) : nullptr;
+    const int32_t* below = rows ? kept->Rows(step + 3) : nullptr;
+    int column[16];
+    for (int k = 0; k < 16; ++k) {
+        const int c = x - 7 + k, i = kept ? c - kept->x0 : -1;
+        column[k] = above && below && i >= 0 && i < kept->Count() && above[i] == y0 && below[i] == y1
+                        ? kept->StemInk(step, i)
+                        : BlackCount(c, y0, c + 1, y1 + 1);
+    }
     int ink[15];
-    for (int k = 0; k < 15; ++k) ink[k] = BlackCount(x - 7 + k, y0, x - 7 + k + 2, y1 + 1);
+    for (int k = 0; k < 15; ++k)
+        ink[k] = x - 7 + k >= 0 && bitmap && x - 5 + k <= bitmap->Width() ? column[k] + column[k + 1] : 0;
     int i = 7;
     for (int guard = 0; guard < 15; ++guard) {
         int best = std::max(0, i - 3);
@@ -168,12 +318,12 @@ int KeyStaveView::RefineStemColumn(int x, int step) const {
 }
 
 void KeyStaveView::FindStemPair(const XYWHRect& range, const ProfileRuleList& a, const ProfileRuleList& b,
-                                 XYWHRect& first, XYWHRect& second) const {
+                                 XYWHRect& first, XYWHRect& second, int* holding) const {
     first = second = {};
     const int m = (2 * spacing + 2) / 5;
     const int top = StepY(range.x, a.step - 3);
     const int h = StepY(range.x, a.step + 3) + 1 - top;
-    const int c = FindProfileColumn(range, a);
+    const int c = FindProfileColumn(range, a, holding);
     if (c < 0) return;
     const int f = RefineStemColumn(c, a.step);
     first = {f, top, 2, h};

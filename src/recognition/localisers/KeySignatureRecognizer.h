@@ -3,9 +3,12 @@
 // the profile rule lists, the step patterns of the clefs and the stroke and
 // stem measurements on a stave.
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
@@ -55,16 +58,66 @@ enum KeyPatternClef { kPatternTreble = 0, kPatternBass, kPatternTenor, kPatternA
 // were, for a clef kind outside 0 to 5.
 bool GetKeyStepPattern(int kind, int clef, std::array<int, 7>& steps);
 
+// The columns [x0, x0 + cuts.size()) of one stave, kept while the
+// recognisers scan it: the stave cuts, each step's y and each column's ink
+// over a step's band (StepY(s - 1) to StepY(s + 1) of that column), filled
+// when first asked. Reset for another stave keeps the buffers.
+struct KeyStaveColumns {
+    static constexpr int kFirstStep = -12, kLastStep = 24;
+    const CPageBitmap* bitmap = nullptr;
+    const CStaveRecord* stave = nullptr;
+    int x0 = 0;
+    std::vector<CStaveCut> cuts;
+
+    void Reset(const CPageBitmap* bitmap, const CStaveRecord& stave, int left, int right);
+    bool Holds(const CPageBitmap* page, const CStaveRecord& record, int left, int right) const {
+        return bitmap == page && stave == &record && x0 == left && Count() == std::max(0, right - left);
+    }
+    int Count() const { return int(cuts.size()); }
+    // The step's y per column; nullptr for a step outside the kept ones.
+    const int32_t* Rows(int step) const;
+    // The ink of column x0 + i over the band of step s (-1 when the column
+    // or the band leaves the page); s - 1 and s + 1 must have rows.
+    int BandInk(int s, int i) const;
+    // The band counts of step s per column, kUnknown until BandInk counts them.
+    static constexpr int32_t kUnknown = INT32_MIN;
+    const int32_t* BandRow(int s) const;
+    // The ink of column x0 + i from StepY(s - 3) to StepY(s + 3) inclusive (0
+    // when the column or the rows leave the page); s - 3 and s + 3 must have rows.
+    int StemInk(int s, int i) const;
+
+    // Long profile searches of one rule list: the first column from `from` on
+    // where the rules hold is `holding`, answered as `result`; by from.
+    struct ProfileSpan {
+        int from, holding, result;
+    };
+    struct ProfileSearches {
+        ProfileRuleList list;
+        std::vector<ProfileSpan> spans;
+    };
+    // The searches of a list equal to this one (its rules), kept from now on.
+    ProfileSearches& SearchesOf(const ProfileRuleList& list) const;
+
+private:
+    static constexpr int kSteps = kLastStep - kFirstStep + 1;
+    mutable std::array<std::vector<int32_t>, kSteps> rows;
+    mutable std::array<std::vector<int32_t>, kSteps> bandInk;
+    mutable std::array<std::vector<int32_t>, kSteps> stemInk;
+    mutable std::array<bool, kSteps> rowsKept{}, inkKept{}, stemKept{};
+    mutable std::vector<ProfileSearches> searches;
+    mutable size_t searchesUsed = 0;
+};
+
 // Measurements of one stave of the page.
 struct KeyStaveView {
     const CPageBitmap* bitmap = nullptr;
     const CStaveRecord* stave = nullptr;
     int spacing = 0;
-    // The stave's cuts of the columns from cutX0 on, made by CacheCuts.
-    std::vector<CStaveCut> cuts;
-    int cutX0 = 0;
+    // The kept columns of the stave (CacheCuts or a pass's shared table);
+    // without them every measurement is made afresh.
+    std::shared_ptr<KeyStaveColumns> columns;
 
-    // Keeps the cuts of the columns [left, right) for StepY.
+    // Keeps the columns [left, right) for the measurements.
     void CacheCuts(int left, int right);
     int StepY(int x, int step) const;
     // Ink of the window [left, right) x [top, bottom); 0 unless wholly inside the page.
@@ -73,12 +126,14 @@ struct KeyStaveView {
     bool CrossesStep(const XYWHRect& stroke, int step) const;
     // The first column of the range where every rule holds, plus the offset
     // (0 to 2) most rules chose; -1 when none.
-    int FindProfileColumn(const XYWHRect& range, const ProfileRuleList& rules) const;
+    // holding, when given, receives the column where the rules held (-1: none).
+    int FindProfileColumn(const XYWHRect& range, const ProfileRuleList& rules, int* holding = nullptr) const;
     // The middle of the densest two-column stretch near x.
     int RefineStemColumn(int x, int step) const;
     // The two stems of one sharp or natural; empty boxes for stems not found.
+    // holding: as FindProfileColumn's for the first stem.
     void FindStemPair(const XYWHRect& range, const ProfileRuleList& a, const ProfileRuleList& b, XYWHRect& first,
-                      XYWHRect& second) const;
+                      XYWHRect& second, int* holding = nullptr) const;
     // The black counts of two stem boxes within 750 per mille of each other.
     bool StemsMatch(const XYWHRect& a, const XYWHRect& b) const;
 };
@@ -118,6 +173,11 @@ public:
 
     // Binds the measurements to a stave; false when it has no record.
     bool Bind(CStaveLocalizer& stave);
+    // The candidates of stave i from buffer[count] on (at most
+    // kKeySigCandidates); the new count.
+    int RunStave(int i, KeySigCandidate* buffer, int count);
+    // Stave columns kept with the other recognisers scanning the same stave.
+    void ShareColumns(std::shared_ptr<KeyStaveColumns> columns) { shared = std::move(columns); }
 
 protected:
     bool Confirms(const XYWHRect& box, int code) const;
@@ -125,6 +185,7 @@ protected:
     std::vector<XYWHRect> strokes;
     CPageLocalizer& page;
     tessel::Tessel* engine;
+    std::shared_ptr<KeyStaveColumns> shared;
     KeyStaveView view;
     int staveIndex = 0;
     int leftX = 0, rightX = 0, sp = 0;

@@ -30,16 +30,25 @@ void MoveStart(XYWHRect& r, int x) {
 int WalkStemPairs(const KeyStaveView& view, int x0, int rightX, const ProfileRuleList& a, const ProfileRuleList& b,
                   const std::function<int(const XYWHRect&, const XYWHRect&)>& tryPair) {
     int prev = -1, x = x0;
+    // A search starting after the last one's start and not beyond the column
+    // where its rules held finds the same stems (boxes of the same rows),
+    // which tryPair refused.
+    int lastStart = 0, lastHolding = -1;
+    XYWHRect p1, p2;
     for (;;) {
         if (prev >= x) x = prev + 2;
         prev = x;
         const XYWHRect r{x, 0, rightX - x - 9, 0};
         if (r.width <= 0) return -1;
-        XYWHRect p1, p2;
-        view.FindStemPair(r, a, b, p1, p2);
+        const bool again = x > lastStart && x <= lastHolding && view.StepY(x, a.step - 3) == p1.y &&
+                           view.StepY(x, a.step + 3) + 1 - p1.y == p1.height;
+        if (!again) {
+            view.FindStemPair(r, a, b, p1, p2, &lastHolding);
+            lastStart = x;
+        }
         if (IsEmptyXYWH(p1)) return -1;
         x = p1.x + 1;
-        if (IsEmptyXYWH(p2)) continue;
+        if (IsEmptyXYWH(p2) || again) continue;
         const int end = tryPair(p1, p2);
         if (end != -1) return end;
     }
@@ -84,7 +93,14 @@ bool KeySignatureRecognizer::Bind(CStaveLocalizer& stave) {
     view.bitmap = page.Bitmap();
     view.stave = record;
     view.spacing = sp;
-    view.CacheCuts(std::max(0, leftX - 2 * sp), std::min(page.GetPageWidth(), rightX + 2 * sp));
+    const int left = std::max(0, leftX - 2 * sp), right = std::min(page.GetPageWidth(), rightX + 2 * sp);
+    if (shared) {
+        if (!shared->Holds(view.bitmap, *record, left, right)) shared->Reset(view.bitmap, *record, left, right);
+        view.columns = shared;
+    } else {
+        if (view.columns.use_count() > 1) view.columns.reset();  // kept with others before
+        view.CacheCuts(left, right);
+    }
     strokes.clear();
     for (int m = stave.StemCount() - 1; m >= 0; --m) strokes.push_back(LTRBToXYWH(stave.GetStem(m).stemRect));
     return sp > 0;
@@ -93,11 +109,14 @@ bool KeySignatureRecognizer::Bind(CStaveLocalizer& stave) {
 int KeySignatureRecognizer::Run(KeySigCandidate* buffer) {
     int count = 0;
     const int n = std::min(page.GetStaveCount(), kMaxLocStaves);
-    for (int i = 0; i < n && count < kKeySigCandidates; ++i) {
-        CStaveLocalizer* stave = page.GetOrCreateStave(i);
-        if (stave && Bind(*stave)) count = ScanStave(*stave, buffer, count);
-    }
+    for (int i = 0; i < n && count < kKeySigCandidates; ++i) count = RunStave(i, buffer, count);
     return std::min(count, kKeySigCandidates);
+}
+
+int KeySignatureRecognizer::RunStave(int i, KeySigCandidate* buffer, int count) {
+    if (count >= kKeySigCandidates) return count;
+    CStaveLocalizer* stave = page.GetOrCreateStave(i);
+    return stave && Bind(*stave) ? ScanStave(*stave, buffer, count) : count;
 }
 
 int KeySignatureRecognizer::ScanStave(CStaveLocalizer&, KeySigCandidate* buffer, int count) {
@@ -210,7 +229,11 @@ int SharpSignatureRecognizer::ScanStave(CStaveLocalizer&, KeySigCandidate* buffe
         bool pair = false;
         if (Inside(f + 2, r)) {
             MoveStart(r, f + 2);
-            const int g = view.FindProfileColumn(r, lists[1]);
+            // A second stem refined (at most 7 columns) beyond f + maxGap makes
+            // no pair, so its search ends there.
+            XYWHRect second = r;
+            second.width = std::min(r.width, f + maxGap + 8 - r.x);
+            const int g = view.FindProfileColumn(second, lists[1]);
             if (g != -1) {
                 h = view.RefineStemColumn(g, pattern[1]);
                 next = h + 2;

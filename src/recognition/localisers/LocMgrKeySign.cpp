@@ -199,12 +199,10 @@ void CLocMgrKeySign::AddResults(ResultGroups& groups) {
 
 namespace {
 
-// One recogniser's run appended to a group, which keeps at most
+// One recogniser's candidates appended to a group, which keeps at most
 // kResultsPerGroup; a full buffer or group is noted for the page report.
-void RunInto(KeySignatureRecognizer& recogniser, int variant, std::vector<CLocMgrKeySign::TSignatureResult>& group,
-             int32_t& overflows) {
-    std::array<KeySigCandidate, kKeySigCandidates> buffer{};
-    const int n = recogniser.Run(buffer.data());
+void AppendTo(const KeySigCandidate* buffer, int n, int variant, std::vector<CLocMgrKeySign::TSignatureResult>& group,
+              int32_t& overflows) {
     if (n >= kKeySigCandidates || int(group.size()) + n > CLocMgrKeySign::kResultsPerGroup)
         overflows |= CPageLocalizer::kKeyCandidatesFull;
     for (int i = 0; i < n && int(group.size()) < CLocMgrKeySign::kResultsPerGroup; ++i) {
@@ -225,30 +223,38 @@ void CLocMgrKeySign::RunRecognisers(tessel::Tessel* engine) {
     for (auto& group : candidates) group.clear();
     if (!owner) return;
     CPageLocalizer& page = *owner;
-    {
-        TrebleSharpSignatureRecognizer r(page, engine);
-        RunInto(r, kPatternTreble, candidates[0], page.overflows);
-    }
-    {
-        TrebleFlatSignatureRecognizer r(page, engine);
-        RunInto(r, kPatternTreble, candidates[1], page.overflows);
-    }
-    {
-        BassSharpSignatureRecognizer r(page, engine);
-        RunInto(r, kPatternBass, candidates[2], page.overflows);
-    }
-    for (int clef : {kPatternBass, kPatternTenor, kPatternAlto, kPatternSoprano}) {
-        FlatSignatureRecognizer r(page, engine, clef);
-        RunInto(r, clef, candidates[3], page.overflows);
-    }
-    {
-        CClefSharpSignatureRecognizer r(page, engine);
-        RunInto(r, kPatternTenor, candidates[4], page.overflows);
-    }
-    {
-        NaturalSignatureRecognizer r(page, engine);
-        RunInto(r, 0, candidates[5], page.overflows);
-    }
+    TrebleSharpSignatureRecognizer trebleSharps(page, engine);
+    TrebleFlatSignatureRecognizer trebleFlats(page, engine);
+    BassSharpSignatureRecognizer bassSharps(page, engine);
+    FlatSignatureRecognizer bassFlats(page, engine, kPatternBass), tenorFlats(page, engine, kPatternTenor),
+        altoFlats(page, engine, kPatternAlto), sopranoFlats(page, engine, kPatternSoprano);
+    CClefSharpSignatureRecognizer cClefSharps(page, engine);
+    NaturalSignatureRecognizer naturals(page, engine);
+    struct Pass {
+        KeySignatureRecognizer* recogniser;
+        int variant, group;
+    };
+    const std::array<Pass, 9> passes{{{&trebleSharps, kPatternTreble, 0},
+                                      {&trebleFlats, kPatternTreble, 1},
+                                      {&bassSharps, kPatternBass, 2},
+                                      {&bassFlats, kPatternBass, 3},
+                                      {&tenorFlats, kPatternTenor, 3},
+                                      {&altoFlats, kPatternAlto, 3},
+                                      {&sopranoFlats, kPatternSoprano, 3},
+                                      {&cClefSharps, kPatternTenor, 4},
+                                      {&naturals, 0, 5}}};
+    // Stave by stave, every recogniser reading the stave's columns measured once.
+    const auto columns = std::make_shared<KeyStaveColumns>();
+    std::vector<KeySigCandidate> buffers(passes.size() * kKeySigCandidates);
+    std::array<int, passes.size()> counts{};
+    for (const Pass& p : passes) p.recogniser->ShareColumns(columns);
+    const int staves = std::min(page.GetStaveCount(), kMaxLocStaves);
+    for (int i = 0; i < staves; ++i)
+        for (size_t p = 0; p < passes.size(); ++p)
+            counts[p] = passes[p].recogniser->RunStave(i, &buffers[p * kKeySigCandidates], counts[p]);
+    for (size_t p = 0; p < passes.size(); ++p)
+        AppendTo(&buffers[p * kKeySigCandidates], std::min(counts[p], kKeySigCandidates), passes[p].variant,
+                 candidates[size_t(passes[p].group)], page.overflows);
     ResultGroups groups = candidates;
     AddResults(groups);
 }

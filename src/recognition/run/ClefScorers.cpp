@@ -465,8 +465,9 @@ double CPageRecognizer::ScoreBassClef(ShortRect& cand, int mode, const CStaveRec
     if (CutAt(stave, cand.left).lineCount != 5) return 0;
     if (t < 8 || w < 2 || t >= kRows || w >= kRows) return 0;
     Line p{};
-    if (SignRowProfile(1, cand.left, cand.top, cand.right, cand.bottom).max == 0) return 0;  // no ink
-    CopyProfile(SignRowProfile(1, cand.left, cand.top, cand.right, cand.bottom), p);
+    const SignProfile rows = SignRowProfile(1, cand.left, cand.top, cand.right, cand.bottom);
+    if (rows.max == 0) return 0;  // no ink
+    CopyProfile(rows, p);
     // Stave line rows capped at the neighbouring space rows.
     {
         std::array<std::array<int, 2>, 4> sp{};

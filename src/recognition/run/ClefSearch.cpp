@@ -148,14 +148,15 @@ bool OverlapsInX(const ShortRect& a, const ShortRect& b) { return a.left < b.rig
 
 }  // namespace
 
-void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region, int columnMin,
-                                     std::vector<ClefFound>* found, ShortRect& out, double& score) const {
+void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
+                                     const SignProfile& band, std::vector<ClefFound>* found, ShortRect& out,
+                                     double& score) const {
     score = -1;
     const ShortRect& r = region.rect;
     const int H = r.bottom - r.top, width = r.right - r.left;
     if (H <= 0 || width <= 0) return;
     int B = (5 * H + 8) / 16 + (H < 30 ? 1 : 0);
-    const int c = columnMin;
+    const int c = band.min;
     if (c > 2) {
         B = std::max(B, c + (H + 4) / 7);
         B = std::min(B, (5 * c + 1) / 2 - 1);
@@ -170,7 +171,7 @@ void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const 
             top = r.top + (5 * H + 4) / 8;
             b = std::max((B - 1) / 2 - 2, (H + 5) / 10 + 1);
         }
-        const SignProfile p = SignColumnProfile(4, r.left, top, r.right, r.bottom);
+        const SignProfile p = pass == 0 ? band : SignColumnProfile(4, r.left, top, r.right, r.bottom);
         if (pass == 1 && p.min >= b) b = p.min + 1;
         std::vector<ProfilePeak> peaks;
         ProfilePeak peak;
@@ -242,13 +243,15 @@ void CPageRecognizer::FindCClef(int mode, const CStaveRecord& stave, const ClefR
 }
 
 void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
-                                   std::vector<ClefFound>* found, ShortRect& out, double& score) const {
+                                   std::vector<ClefFound>* found, ShortRect& out, double& score,
+                                   const SignProfile* band) const {
     score = -1;
     const ShortRect& r = region.rect;
     const int H = r.bottom - r.top;
     const int width = std::min(r.right - r.left, 4096);
     if (H <= 0 || width < 3) return;
-    const SignProfile sp = SignColumnProfile(4, r.left, r.top, r.left + width, r.bottom);
+    const SignProfile sp =
+        band && width == r.right - r.left ? *band : SignColumnProfile(4, r.left, r.top, r.left + width, r.bottom);
     std::vector<int> p(sp.values, sp.values + sp.count);
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 1; i + 1 < width; ++i) p[size_t(i)] = int16_t((p[size_t(i - 1)] + 2 * p[size_t(i)] + p[size_t(i + 1)] + 2) / 4);
@@ -351,9 +354,9 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     region.leftBottom = region.rightBottom = ybot;
     StartClefScores scores;
     ShortRect treble{}, bass{}, c{};
-    FindBassClef(1, stave, region, nullptr, bass, scores.bass);
-    const SignProfile again = SignColumnProfile(5, left, ytop, right, ybot);
-    FindTrebleClef(1, stave, region, again.min, nullptr, treble, scores.treble);
+    const SignProfile band = SignColumnProfile(5, left, ytop, right, ybot);
+    FindBassClef(1, stave, region, nullptr, bass, scores.bass, &band);
+    FindTrebleClef(1, stave, region, band, nullptr, treble, scores.treble);
     FindCClef(1, stave, region, nullptr, c, scores.c, scores.cKind);
     int kind = 0;
     ShortRect found{};
@@ -417,9 +420,9 @@ int CPageRecognizer::LocateClefChangesAfterBarline(int xl, int xr, const CStaveR
     ShortRect unused{};
     double score = 0;
     int kind = 0;
-    FindBassClef(0, stave, region, &found, unused, score);
-    const SignProfile p = SignColumnProfile(5, xl, top, right, bottom);
-    FindTrebleClef(0, stave, region, p.min, &found, unused, score);
+    const SignProfile band = SignColumnProfile(5, xl, top, right, bottom);
+    FindBassClef(0, stave, region, &found, unused, score, &band);
+    FindTrebleClef(0, stave, region, band, &found, unused, score);
     FindCClef(0, stave, region, &found, unused, score, kind);
     return 0;
 }

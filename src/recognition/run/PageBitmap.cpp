@@ -38,8 +38,8 @@ uint16_t PageStride(int width) { return uint16_t(((width + 31) / 8) & ~3); }
 
 void CRunTable::Clear() {
     index.clear();
+    lineStart.clear();
     words.clear();
-    starts.clear();
     lines = 0;
 }
 
@@ -86,14 +86,14 @@ int EncodeRowRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable& ta
     const uint8_t mask = info.zeroIsInk ? 0xFF : 0x00;
     table.lines = height;
     table.index.reserve(height / 16 + kRowIndexExtra);
+    table.lineStart.reserve(size_t(height));
     table.words.reserve(size_t(height) * 16);
-    table.starts.reserve(size_t(height));
     uint16_t previousLength = 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = bits + size_t(height - 1 - y) * stride;
         size_t start = table.words.size();
         if (y % 16 == 0) table.index.push_back(uint32_t(start));
-        table.starts.push_back(uint32_t(start));
+        table.lineStart.push_back(uint32_t(start));
         table.words.resize(start + kHeaderWords, 0);
         int position = 0;
         bool ink = false;
@@ -129,7 +129,7 @@ int EncodeColumnRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable&
     const uint16_t mask = info.zeroIsInk ? 0xFFFF : 0x0000;
     table.lines = info.width;
     table.index.reserve(info.width / 16 + kColumnIndexExtra);
-    table.starts.reserve(size_t(groups) * 16);
+    table.lineStart.reserve(size_t(info.width));
     std::vector<uint16_t> scratch[16];
     for (auto& column : scratch) column.reserve(64);
     uint16_t previousLength = 0;
@@ -155,7 +155,7 @@ int EncodeColumnRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable&
         }
         for (int c = 0; c < 16; ++c) {
             size_t start = table.words.size();
-            table.starts.push_back(uint32_t(start));
+            if (group * 16 + c < info.width) table.lineStart.push_back(uint32_t(start));
             table.words.resize(start + kHeaderWords, 0);
             table.words.insert(table.words.end(), scratch[c].begin(), scratch[c].end());
             table.words.push_back(uint16_t(height));
@@ -301,8 +301,9 @@ void CPageBitmap::Release() {
 namespace {
 
 const uint16_t* TableRecord(const CRunTable& table, int line) {
-    if (line < 0 || line >= table.lines || size_t(line / 16) >= table.index.size()) return nullptr;
-    if (size_t(line) < table.starts.size()) return table.words.data() + table.starts[size_t(line)];
+    if (line < 0 || line >= table.lines) return nullptr;
+    if (size_t(line) < table.lineStart.size()) return table.words.data() + table.lineStart[size_t(line)];
+    if (size_t(line / 16) >= table.index.size()) return nullptr;
     const uint16_t* record = table.words.data() + table.index[size_t(line / 16)];
     for (int i = line % 16; i > 0; --i) record += record[RUN_LENGTH];
     return record;

@@ -30,11 +30,12 @@ inline constexpr int kMaxPageSide = 32767;
 
 // One table: an index entry per 16 lines (word offset of the group's first
 // record) and the records, each a header of 8 words (length, previousLength,
-// inkCount, reserved) and pairs of cumulative run positions.
+// inkCount, reserved) and pairs of cumulative run positions. lineStart
+// holds every line's word offset, for direct access.
 struct CRunTable {
     std::vector<uint32_t> index;
+    std::vector<uint32_t> lineStart;
     std::vector<uint16_t> words;
-    std::vector<uint32_t> starts;  // word offset of every record, for a lookup without the walk
     int lines = 0;
     void Clear();
 };

@@ -271,11 +271,12 @@ public:
     // to found (and counted in the report when the list is full). Answers 0.
     int LocateClefChangesAfterBarline(int xl, int xr, const CStaveRecord& stave, std::vector<ClefFound>& found) const;
     // The three searches: mode 1 keeps the best candidate (score -1: none),
-    // mode 0 appends every clef above 0.86 to found.
-    void FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region, int columnMin,
+    // mode 0 appends every clef above 0.86 to found. band is the column
+    // profile of the region's rectangle, which the treble and bass searches read.
+    void FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region, const SignProfile& band,
                         std::vector<ClefFound>* found, ShortRect& out, double& score) const;
     void FindBassClef(int mode, const CStaveRecord& stave, const ClefRegion& region, std::vector<ClefFound>* found,
-                      ShortRect& out, double& score) const;
+                      ShortRect& out, double& score, const SignProfile* band = nullptr) const;
     void FindCClef(int mode, const CStaveRecord& stave, const ClefRegion& region, std::vector<ClefFound>* found,
                    ShortRect& out, double& score, int& kind) const;
     // Shape scorers: a score in [0, 1]; cand becomes the symbol's rectangle.

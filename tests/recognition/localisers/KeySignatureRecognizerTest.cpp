@@ -74,7 +74,7 @@ struct KeyStave {
     KeyStaveView view;
     void Load() {
         ASSERT_TRUE(page.Load());
-        view = {&page.bitmap, &page.table.records[0], 20};
+        view = {&page.bitmap, &page.table.records[0], 20, nullptr};
     }
 };
 
@@ -141,6 +141,63 @@ TEST(KeyRecogniserMeasures, StemPairsAndMatchingStems) {
     EXPECT_FALSE(s.view.StemsMatch({200, 40, 2, 60}, {210, 40, 2, 60}));
     EXPECT_TRUE(s.view.StemsMatch({200, 40, 2, 60}, {220, 40, 2, 60}));
     EXPECT_FALSE(s.view.StemsMatch({300, 40, 2, 60}, {310, 40, 2, 60}));  // two empty boxes
+}
+
+}  // namespace
+
+#include "../RenderedPage.h"
+
+namespace {
+
+// The columns a recogniser pass keeps for a stave (cuts, step rows, band
+// counts) answer as the measurements made afresh, on rendered staves with
+// their keys.
+TEST(KeyRecogniserMeasures, KeptColumnsAnswerAsFreshMeasurements) {
+    CPageRecognizer page;
+    ASSERT_TRUE(LoadRenderedPage(page, "keys.tif"));
+    const CStaveTable& table = page.Staves();
+    ASSERT_GE(table.count, 4);
+    for (int k : {0, 3}) {
+        const CStaveRecord& stave = table.records[size_t(k)];
+        const int sp = stave.spacing;
+        const int left = std::max(0, stave.First().x - 2 * sp);
+        const int right = std::min<int>(page.bitmap.Width(), stave.Last().x + 2 * sp);
+        const KeyStaveView fresh{&page.bitmap, &stave, sp, nullptr};
+        KeyStaveView kept = fresh;
+        kept.CacheCuts(left, right);
+        ASSERT_NE(kept.columns, nullptr);
+        for (int x = left; x < right; x += 7)
+            for (int step = -6; step <= 14; ++step) ASSERT_EQ(kept.StepY(x, step), fresh.StepY(x, step)) << x;
+        for (int side = 0; side < 3; ++side)
+            for (int step = -1; step <= 9; ++step) {
+                ProfileRuleList list;
+                BuildStepRules(step, list, side);
+                // Every search a few columns long, so a hit in one is no hit in the next.
+                for (int x = left - 3; x < right; x += 11) {
+                    const XYWHRect range{x, 0, 40, 0};
+                    ASSERT_EQ(kept.FindProfileColumn(range, list), fresh.FindProfileColumn(range, list))
+                        << "stave " << k << " step " << step << " side " << side << " x " << x;
+                }
+                for (int x = left + 20; x < right - 20; x += 97)
+                    ASSERT_EQ(kept.RefineStemColumn(x, step), fresh.RefineStemColumn(x, step)) << x;
+            }
+        // Searches to the stave's end, which later ones of the same rules answer
+        // from: starts from the right, then from the left between them.
+        for (int step = -1; step <= 9; ++step) {
+            ProfileRuleList list;
+            BuildStepRules(step, list, 0);
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = 0; i < 90; ++i) {
+                    const int x = pass == 0 ? right - 30 - 23 * i : left + 11 + 23 * i;
+                    if (x < left || x >= right - 20) continue;
+                    const XYWHRect range{x, 0, right - 9 - x, 0};
+                    int a = 0, b = 0;
+                    ASSERT_EQ(kept.FindProfileColumn(range, list, &a), fresh.FindProfileColumn(range, list, &b))
+                        << "stave " << k << " step " << step << " x " << x;
+                    ASSERT_EQ(a, b) << x;
+                }
+        }
+    }
 }
 
 // An engine whose musical-symbols net answers code for boxes centred on one of its areas.
