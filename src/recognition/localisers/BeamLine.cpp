@@ -16,8 +16,6 @@
 
 namespace {
 
-int RoundHalfUp(double v) { return int(v + 0.5); }
-
 struct ColumnRun {
     int colour = 1;  // 0 ink, 1 background
     int start = 0, end = 0;
