@@ -15,11 +15,11 @@ import numpy as np
 RECORD = np.dtype([("head", "<i4", 5), ("px", "u1", 841)])
 
 
-def load(directory, net):
+def load(directory, net, harvest_copies=1):
     parts = []
-    for suffix in (".crops", ".harvest"):
+    for suffix, copies in ((".crops", 1), (".harvest", harvest_copies)):
         try:
-            parts.append(np.fromfile(f"{directory}/{net}{suffix}", dtype=RECORD))
+            parts.extend([np.fromfile(f"{directory}/{net}{suffix}", dtype=RECORD)] * copies)
         except FileNotFoundError:
             pass
     return np.concatenate(parts) if parts else np.zeros(0, RECORD)
@@ -189,6 +189,8 @@ def main():
     ap.add_argument("--max", type=int, default=60000)
     ap.add_argument("--per-epoch", type=int, default=30000, help="windows drawn per epoch")
     ap.add_argument("--evaluate", action="store_true", help="score the blob OUT.bin on the held-out windows only")
+    ap.add_argument("--harvest-copies", type=int, default=1,
+                    help="copies of each harvested training window (the callers' windows weigh more)")
     ap.add_argument("--loss", choices=("tanh", "softmax"), default="tanh",
                     help="tanh: each output its own probability, as the engine reads it; softmax: the first blobs' loss")
     a = ap.parse_args()
@@ -215,7 +217,7 @@ def main():
             report.write(f"{a.net}: {len(hx)} windows, accuracy {100 * float((guess == hy).mean()):.2f} %; worst: " +
                          (", ".join(f"{t} -> {g}: {n}" for (t, g), n in worst) or "none") + "\n")
         return 0
-    train_records, x, y = prepare(load(a.train_dir, a.net), a.loss == "tanh")
+    train_records, x, y = prepare(load(a.train_dir, a.net, a.harvest_copies), a.loss == "tanh")
     if len(x) > a.max:
         pick = rnd.choice(len(x), a.max, replace=False)
         train_records, x, y = train_records[pick], x[pick], y[pick]
