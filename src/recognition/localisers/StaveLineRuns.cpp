@@ -34,9 +34,6 @@ void CStaveLineRuns::Build(const CPageBitmap& bitmap) {
 void CStaveLineRuns::CollectLineRuns(const CPageBitmap& bitmap, const std::vector<std::pair<int, int>>& polyline,
                                      int maxHeight, Runs& out) {
     if (polyline.size() > 1) out.reserve(out.size() + size_t(std::max(0, polyline.back().first - polyline.front().first)));
-    // Records of one index block follow one another: the next column's is stepped to.
-    const uint16_t* record = nullptr;
-    int recordX = -2;
     for (size_t k = 0; k + 1 < polyline.size(); ++k) {
         const auto [xa, ya] = polyline[k];
         const auto [xb, yb] = polyline[k + 1];
@@ -44,15 +41,8 @@ void CStaveLineRuns::CollectLineRuns(const CPageBitmap& bitmap, const std::vecto
         for (int x = std::max(xa, 0); x < std::min(xb, bitmap.Width()); ++x) {
             const int y = ya + (std::abs(yb - ya) + 1) * (x - xa) * g / (xb - xa + 1);
             if (y < 0 || y >= bitmap.Height()) continue;
-            if (record && recordX == x - 1 && x % 16 != 0)
-                record += record[RUN_LENGTH];
-            else
-                record = bitmap.ColumnRecord(x);
-            recordX = x;
             int top = y, end = y;
-            const int colour = record ? CPageBitmap::FindRunInRecord(top, end, record, bitmap.Height())
-                                      : bitmap.FindColumnRun(x, top, end);
-            if (colour != 0) {
+            if (bitmap.FindColumnRun(x, top, end) != 0) {
                 std::tie(top, end) = RunAcrossGap(bitmap, maxHeight, x, y, top - 1, end);
                 if (top < 0) continue;
             }

@@ -301,12 +301,8 @@ void CPageBitmap::Release() {
 namespace {
 
 const uint16_t* TableRecord(const CRunTable& table, int line) {
-    if (line < 0 || line >= table.lines) return nullptr;
-    if (size_t(line) < table.lineStart.size()) return table.words.data() + table.lineStart[size_t(line)];
-    if (size_t(line / 16) >= table.index.size()) return nullptr;
-    const uint16_t* record = table.words.data() + table.index[size_t(line / 16)];
-    for (int i = line % 16; i > 0; --i) record += record[RUN_LENGTH];
-    return record;
+    if (line < 0 || line >= table.lines || size_t(line) >= table.lineStart.size()) return nullptr;
+    return table.words.data() + table.lineStart[size_t(line)];
 }
 
 }  // namespace
@@ -546,13 +542,10 @@ int CPageBitmap::CountInkAlongLine(const int32_t band[5], std::vector<int16_t>& 
     TraceLineYs(x0, y0, x1, y1, ys, x0);
     buffer.resize(std::max<size_t>(buffer.size(), size_t(columns)));
     int total = 0;
-    const uint16_t* record = nullptr;
     for (int x = x0; x <= x1; ++x) {
         int y = ys[x - x0];
         int count = 0;
-        // Records of one index block follow one another.
-        if (record && x % 16 != 0 && x < Width()) record += record[RUN_LENGTH];
-        else record = x >= 0 ? ColumnRecord(x) : nullptr;
+        const uint16_t* record = x >= 0 ? ColumnRecord(x) : nullptr;
         if (record && y >= 0 && h > 0 && int64_t(y) + h <= Height()) count = CountInkInRecord(y, y + h, record);
         buffer[size_t(x - x0)] = int16_t(count);
         total += count;
