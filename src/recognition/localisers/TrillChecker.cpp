@@ -110,8 +110,10 @@ tessel::SymbolData CTrillChecker::CheckTrill(const XYWHRect& rect) {
     }
     if (w > 2) {
         const int e = w / 3;
+        // Refused only when the right band outweighs both others, as the bottom band is: an engraved
+        // "r" ends in a heavy drop, so its band outweighs the thin foot of the "t".
         const int right = Black({x + w - e, y, e, h});
-        if (right > Black({x, y, e, h}) || right > Black({x + (w - e) / 2, y, e, h})) return none;
+        if (right > Black({x, y, e, h}) && right > Black({x + (w - e) / 2, y, e, h})) return none;
     }
     const int64_t area = int64_t(w / 2) * (h / 4);
     if (area <= 0 || int64_t(Black({x, y, w / 2, h / 4})) * 1000 / area < 100) return none;

@@ -46,6 +46,7 @@ struct Seen {
     int arpeggioLines = 0;
     int acrossStaves = 0;
     int trills = 0;
+    std::vector<LTRBRect> trillRects;
     int repeats = 0;
     int tabGroups = 0;
     int tabZones = 0;
@@ -74,6 +75,7 @@ Seen Read(const char* fixture, bool tablature) {
         for (int i = 0; i < loc.arpeggios->Count(); ++i)
             seen.acrossStaves += loc.arpeggios->LastStave(i) > loc.arpeggios->FirstStave(i);
         seen.trills = loc.trills.GetCount();
+        for (int i = 0; i < seen.trills; ++i) seen.trillRects.push_back(loc.trills.GetItem(i).rect);
         seen.repeats = loc.measureRepeats.GetCount();
         seen.tabGroups = int(loc.tabulature->groups.size());
         seen.tabZones = int(loc.tabulature->zones.size());
@@ -98,6 +100,17 @@ TEST(RemainingSymbolsPage, ArpeggiosTrillsAndRepeatsOfAGrandStaff) {
     // before a whole-note chord): the straight core of their zig-zag is no stem.
     EXPECT_EQ(seen.arpeggioLines, 2);
     EXPECT_EQ(seen.acrossStaves, 2);
+    // The three engraved "tr" signs, each grown from its first letter to both, and nothing else, though
+    // the trill net answers 201 wherever it is asked.
+    std::vector<LTRBRect> trills = seen.trillRects;
+    std::sort(trills.begin(), trills.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
+    const int signs[][2] = {{555, 81}, {887, 81}, {659, 2220}};  // left, top as the page shows them
+    ASSERT_EQ(trills.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(trills[i].left, signs[i][0], 3) << i;
+        EXPECT_NEAR(trills[i].top, signs[i][1], 3) << i;
+        EXPECT_GE(trills[i].right - trills[i].left, 45) << i;  // both letters
+    }
 }
 
 TEST(RemainingSymbolsPage, FretNumbersAndDiagramsOfTablatureStaves) {

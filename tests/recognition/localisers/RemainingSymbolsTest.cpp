@@ -326,6 +326,32 @@ TEST(TrillChecker, ALetterGroupInsideAWordIsRefused) {
     EXPECT_EQ(free.CheckTrill({100, 100, 10, 24}).classCode, 201);
 }
 
+// An engraved "r" ends in a heavy drop: its band outweighs the thin "t" on the left, yet not the
+// middle band, and the sign is a trill. Only a right band heavier than both others refuses it.
+TEST(TrillChecker, OnlyARightBandHeavierThanBothOthersIsRefused) {
+    struct Case {
+        std::vector<XYWHRect> strokes;  // x, y, width, height from the sign's corner
+        int expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{{2, 0, 2, 24}, {0, 6, 8, 3}, {7, 8, 5, 16}, {12, 8, 11, 4}, {17, 12, 6, 7}}, 201, "bands 63, 76, 70"},
+        {{{2, 0, 2, 24}, {0, 6, 8, 3}, {7, 0, 1, 24}, {8, 8, 2, 16}, {10, 8, 13, 4}, {16, 12, 7, 8}}, 0,
+         "bands 63, 52, 84"},
+    };
+    for (const Case& c : cases) {
+        TrillPage p;
+        p.DrawLines();
+        for (const XYWHRect& r : c.strokes) p.page.Fill(100 + r.x, 100 + r.y, 100 + r.x + r.width, 100 + r.y + r.height);
+        p.Load();
+        p.engine.answer = 201;
+        CTrillChecker checker(*p.loc, &p.engine, nullptr);
+        const tessel::SymbolData d = checker.CheckTrill({100, 100, 23, 24});
+        EXPECT_EQ(d.classCode, c.expected) << c.what;
+        EXPECT_EQ(checker.netCalls, c.expected ? 1 : 0) << c.what;
+    }
+}
+
 TEST(TrillChecker, OnlyClass201BecomesATrillAndOnlyOnce) {
     TrillPage p;
     p.DrawLines();
