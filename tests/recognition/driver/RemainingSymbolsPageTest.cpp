@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,12 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/TabulatureReader.h"
 #include "recognition/run/PageRecognizer.h"
+#include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/symbols/LongChunk.h"
 
 namespace {
 
@@ -47,6 +53,7 @@ struct Seen {
     int acrossStaves = 0;
     int trills = 0;
     std::vector<LTRBRect> trillRects;
+    int trillSpans = 0;  // trill chunks of the page score's staves
     int repeats = 0;
     int tabGroups = 0;
     int tabZones = 0;
@@ -65,7 +72,14 @@ Seen Read(const char* fixture, bool tablature) {
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         worker.Recognizer().factories.textReader = [] { return std::make_unique<ThreeReader>(); };
         worker.Recognizer().factories.engine = [] { return std::make_unique<SignsEngine>(); };
-        return worker.Recognizer().RecognizePage(info, row);
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        std::set<const CStaff*> staves;
+        for (const CSystem* system : worker.builder->PageSystems())
+            for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
+                if (const CMeasure* measure = system->GetMeasure(slot)) staves.insert(measure->GetStaff());
+        for (const CStaff* staff : staves)
+            for (const auto& span : staff->GetLongChunkData()) seen.trillSpans += span->GetTag() == MakeTag("tri-");
+        return result;
     });
     run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
         if (stage != 17) return true;
@@ -111,6 +125,7 @@ TEST(RemainingSymbolsPage, ArpeggiosTrillsAndRepeatsOfAGrandStaff) {
         EXPECT_NEAR(trills[i].top, signs[i][1], 3) << i;
         EXPECT_GE(trills[i].right - trills[i].left, 45) << i;  // both letters
     }
+    EXPECT_EQ(seen.trillSpans, 3);
 }
 
 TEST(RemainingSymbolsPage, FretNumbersAndDiagramsOfTablatureStaves) {
