@@ -1,5 +1,7 @@
 #include "editing/Operation.h"
 
+#include <new>
+
 #include "editing/ScoreDocModel.h"
 #include "score/Chunk.h"
 #include "score/Measure.h"
@@ -26,6 +28,85 @@ bool CScoreAtomOperation::IsSameTarget(const CAtomOperation& other) const
     const auto* score = dynamic_cast<const CScoreAtomOperation*>(&other);
     return GetMergeKind() != 0 && GetMergeKind() == other.GetMergeKind() && score
            && score->m_ids == m_ids;
+}
+
+namespace {
+
+// Blocks in steps of 32 bytes up to 256; larger ones go to the global heap.
+constexpr std::size_t kBlockStep = 32;
+constexpr std::size_t kBlockClasses = 8;
+// The most blocks a list keeps per class; the rest go back to the heap.
+constexpr std::size_t kKeptBlocks = 1 << 15;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Set once a thread's lists are gone: operations it drops in its last
+// destructors go straight to the heap.
+thread_local bool t_blocksGone = false;
+
+class COperationBlocks {
+public:
+    ~COperationBlocks()
+    {
+        t_blocksGone = true;
+        for (FreeBlock*& head : m_heads)
+            while (head) {
+                FreeBlock* next = head->next;
+                ::operator delete(static_cast<void*>(head));
+                head = next;
+            }
+    }
+    void* Take(std::size_t size)
+    {
+        const std::size_t c = (size - 1) / kBlockStep;
+        if (FreeBlock* block = m_heads[c]) {
+            m_heads[c] = block->next;
+            --m_counts[c];
+            return block;
+        }
+        return ::operator new((c + 1) * kBlockStep);
+    }
+    void Give(void* block, std::size_t size)
+    {
+        const std::size_t c = (size - 1) / kBlockStep;
+        if (m_counts[c] >= kKeptBlocks) {
+            ::operator delete(block);
+            return;
+        }
+        m_heads[c] = new (block) FreeBlock{m_heads[c]};
+        ++m_counts[c];
+    }
+
+private:
+    std::array<FreeBlock*, kBlockClasses> m_heads{};
+    std::array<std::size_t, kBlockClasses> m_counts{};
+};
+
+COperationBlocks& Blocks()
+{
+    thread_local COperationBlocks blocks;
+    return blocks;
+}
+
+} // namespace
+
+void* COperation::operator new(std::size_t size)
+{
+    if (size == 0 || size > kBlockStep * kBlockClasses || t_blocksGone)
+        return ::operator new(size);
+    return Blocks().Take(size);
+}
+
+void COperation::operator delete(void* block, std::size_t size)
+{
+    if (!block)
+        return;
+    if (size == 0 || size > kBlockStep * kBlockClasses || t_blocksGone)
+        ::operator delete(block);
+    else
+        Blocks().Give(block, size);
 }
 
 std::size_t COperation::GetMergeKey() const

@@ -29,6 +29,11 @@ public:
     COperation& operator=(const COperation&) = delete;
     virtual ~COperation() = default;
 
+    // A score-wide edit makes and drops operations by the thousand: blocks of
+    // the common sizes go back to a per-thread list and are handed out again.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
+
     virtual std::unique_ptr<COperation> CreateInverse() = 0;
     // Carries the change out; false when the target is gone or the change is refused.
     virtual bool Execute() = 0;

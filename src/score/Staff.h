@@ -399,9 +399,19 @@ private:
     CDrumMapSet m_drumMaps;
     std::vector<std::unique_ptr<CLongChunkData>> m_longChunkData;
     // Index of each data id in the list (the last one listed), rebuilt after
-    // the list or any object id changed.
-    mutable std::unordered_map<int32_t, std::size_t> m_longChunkIndex;
+    // the list or any object id changed: an open-addressed table of at least
+    // twice the list's size, so that a lookup reads one slot in most cases.
+    struct LongChunkSlot {
+        int32_t id = 0;
+        uint32_t index = 0;
+        CLongChunkData* data = nullptr;  // null: an empty slot
+    };
+    mutable std::vector<LongChunkSlot> m_longChunkIndex;
+    // The list's tags in list order, rebuilt with the index: a search by tag
+    // reads only the objects that carry it.
+    mutable std::vector<Tag> m_longChunkTags;
     mutable bool m_longChunkIndexValid = false;
     mutable uint64_t m_longChunkIndexIds = 0;
-    const std::unordered_map<int32_t, std::size_t>& LongChunkIndex() const;
+    void ValidateLongChunkIndex() const;
+    const LongChunkSlot* FindLongChunkSlot(int32_t id) const;
 };

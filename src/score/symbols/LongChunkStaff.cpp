@@ -13,18 +13,51 @@ constexpr std::size_t kLongChunkDataList = 2;
 
 } // namespace
 
-const std::unordered_map<int32_t, std::size_t>& CStaff::LongChunkIndex() const
+namespace {
+
+std::size_t SlotOf(int32_t id, std::size_t mask)
+{
+    // Fibonacci hashing: ids are handed out in runs, which this spreads.
+    return static_cast<std::size_t>((static_cast<uint32_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+} // namespace
+
+void CStaff::ValidateLongChunkIndex() const
 {
     const uint64_t ids = CScoreObject::IdChangeCount();
-    if (!m_longChunkIndexValid || m_longChunkIndexIds != ids) {
-        m_longChunkIndex.clear();
-        m_longChunkIndex.reserve(m_longChunkData.size());
-        for (std::size_t i = 0; i < m_longChunkData.size(); ++i)
-            m_longChunkIndex[m_longChunkData[i]->GetId()] = i;
-        m_longChunkIndexValid = true;
-        m_longChunkIndexIds = ids;
+    if (m_longChunkIndexValid && m_longChunkIndexIds == ids)
+        return;
+    std::size_t size = 16;
+    while (size < 2 * m_longChunkData.size())
+        size *= 2;
+    m_longChunkIndex.assign(size, LongChunkSlot{});
+    m_longChunkTags.resize(m_longChunkData.size());
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < m_longChunkData.size(); ++i) {
+        CLongChunkData* data = m_longChunkData[i].get();
+        m_longChunkTags[i] = data->GetTag();
+        const int32_t dataId = data->GetId();
+        std::size_t slot = SlotOf(dataId, mask);
+        while (m_longChunkIndex[slot].data && m_longChunkIndex[slot].id != dataId)
+            slot = (slot + 1) & mask;
+        m_longChunkIndex[slot] = {dataId, static_cast<uint32_t>(i), data};
     }
-    return m_longChunkIndex;
+    m_longChunkIndexValid = true;
+    m_longChunkIndexIds = ids;
+}
+
+const CStaff::LongChunkSlot* CStaff::FindLongChunkSlot(int32_t id) const
+{
+    ValidateLongChunkIndex();
+    const std::size_t mask = m_longChunkIndex.size() - 1;
+    for (std::size_t slot = SlotOf(id, mask);; slot = (slot + 1) & mask) {
+        const LongChunkSlot& entry = m_longChunkIndex[slot];
+        if (!entry.data)
+            return nullptr;
+        if (entry.id == id)
+            return &entry;
+    }
 }
 
 bool CStaff::AddLongChunkData(CLongChunkData* data)
@@ -46,21 +79,19 @@ bool CStaff::AddLongChunkData(CLongChunkData* data)
 CLongChunkData* CStaff::FindLongChunkData(int32_t id) const
 {
     // The last listed object with the id.
-    const auto& index = LongChunkIndex();
-    const auto found = index.find(id);
-    return found == index.end() ? nullptr : m_longChunkData[found->second].get();
+    const LongChunkSlot* slot = FindLongChunkSlot(id);
+    return slot ? slot->data : nullptr;
 }
 
 int CStaff::GetLongChunkDataIndex(const CLongChunkData* data) const
 {
     if (!data)
         return -1;
-    const auto& index = LongChunkIndex();
-    const auto found = index.find(data->GetId());
-    if (found == index.end())
+    const LongChunkSlot* slot = FindLongChunkSlot(data->GetId());
+    if (!slot)
         return -1;
-    if (m_longChunkData[found->second].get() == data)
-        return static_cast<int>(found->second);
+    if (slot->data == data)
+        return static_cast<int>(slot->index);
     // Another object listed later shares the id: look the pointer up.
     for (std::size_t i = 0; i < m_longChunkData.size(); ++i)
         if (m_longChunkData[i].get() == data)

@@ -66,10 +66,11 @@ bool IsRestEntry(char letter)
 
 std::vector<CLongChunkData*> CStaff::GetLongChunkDataOfTag(Tag tag) const
 {
+    ValidateLongChunkIndex();
     std::vector<CLongChunkData*> found;
-    for (const auto& data : m_longChunkData)
-        if (data->GetTag() == tag)
-            found.push_back(data.get());
+    for (std::size_t i = 0; i < m_longChunkTags.size(); ++i)
+        if (m_longChunkTags[i] == tag)
+            found.push_back(m_longChunkData[i].get());
     return found;
 }
 
