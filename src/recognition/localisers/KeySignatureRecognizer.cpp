@@ -7,6 +7,16 @@
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
 
+namespace {
+
+// The ink of column c over [y0, y1); -1 when the column or the rows leave the page.
+int ColumnInk(const CPageBitmap* bitmap, int c, int y0, int y1) {
+    if (!bitmap || c < 0 || c >= bitmap->Width() || y0 < 0 || y1 > bitmap->Height()) return -1;
+    const uint16_t* record = bitmap->ColumnRecord(c);
+    return record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
+}
+
+}  // namespace
 
 void KeySigCandidate::Init(int s, int c, int k, int r) {
     stave = s, clef = c, kind = k, reserved = r;
@@ -100,16 +110,50 @@ const int32_t* KeyStaveColumns::BandRow(int s) const {
 int KeyStaveColumns::BandInk(int s, int i) const {
     int32_t& value = const_cast<int32_t*>(BandRow(s))[i];
     if (value == kUnknown) {
-        const int x = x0 + i, y0 = Rows(s - 1)[i], y1 = Rows(s + 1)[i];
-        const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
-        if (x < 0 || x >= width || y0 < 0 || y1 > height) {
-            value = -1;
-        } else {
-            const uint16_t* record = bitmap->ColumnRecord(x);
-            value = record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
-        }
+        if (s % 2 != 0 && s >= kFirstSpace && s <= kLastSpace) CountSpaceBands(i);
+        else value = ColumnInk(bitmap, x0 + i, Rows(s - 1)[i], Rows(s + 1)[i]);
     }
     return value;
+}
+
+void KeyStaveColumns::CountSpaceBands(int i) const {
+    constexpr int kSpaces = (kLastSpace - kFirstSpace) / 2 + 1;
+    // The rows bounding the spaces, top down, and the ink above each from the first.
+    int rowY[kSpaces + 1];
+    bool ordered = true;
+    for (int k = 0; k <= kSpaces; ++k) {
+        rowY[k] = Rows(kFirstSpace - 1 + 2 * k)[i];
+        if (k > 0 && rowY[k] < rowY[k - 1]) ordered = false;
+    }
+    const int x = x0 + i;
+    const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
+    const uint16_t* record = x >= 0 && x < width ? bitmap->ColumnRecord(x) : nullptr;
+    int above[kSpaces + 1] = {};
+    if (record && ordered) {
+        // One walk down the column's runs from the first row.
+        const int from = std::max(rowY[0], 0), length = record[RUN_LENGTH];
+        int lo = 0, hi = (length - RUN_FIRST) / 2;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (record[RUN_FIRST + 2 * mid + 1] <= from) lo = mid + 1;
+            else hi = mid;
+        }
+        int ink = 0, k = 0;
+        for (int r = RUN_FIRST + 2 * lo; r + 1 < length && k <= kSpaces; r += 2) {
+            const int start = std::max<int>(record[r], from), end = record[r + 1];
+            for (; k <= kSpaces && rowY[k] <= start; ++k) above[k] = ink;
+            for (; k <= kSpaces && rowY[k] <= end; ++k) above[k] = ink + std::max(0, rowY[k] - start);
+            ink += std::max(0, end - start);
+        }
+        for (; k <= kSpaces; ++k) above[k] = ink;
+    }
+    for (int k = 0; k < kSpaces; ++k) {
+        const int s = kFirstSpace + 2 * k, y0 = rowY[k], y1 = rowY[k + 1];
+        int32_t& value = const_cast<int32_t*>(BandRow(s))[i];
+        if (x < 0 || x >= width || y0 < 0 || y1 > height) value = -1;
+        else if (!record) value = 0;
+        else value = ordered ? above[k + 1] - above[k] : CPageBitmap::CountInkInRecord(y0, y1, record);
+    }
 }
 
 int KeyStaveColumns::StemInk(int s, int i) const {

@@ -99,6 +99,10 @@ struct KeyStaveColumns {
     ProfileSearches& SearchesOf(const ProfileRuleList& list) const;
 
 private:
+    // The bands of the spaces from step -3 to 9, which the profile rules
+    // read, are counted together per column.
+    static constexpr int kFirstSpace = -3, kLastSpace = 9;
+    void CountSpaceBands(int i) const;
     static constexpr int kSteps = kLastStep - kFirstStep + 1;
     mutable std::array<std::vector<int32_t>, kSteps> rows;
     mutable std::array<std::vector<int32_t>, kSteps> bandInk;
