@@ -77,7 +77,7 @@ void KeyStaveColumns::Reset(const CPageBitmap* page, const CStaveRecord& record,
     }
 }
 
-const int32_t* KeyStaveColumns::Rows(int step) const {
+const int32_t* KeyStaveColumns::FillRows(int step) const {
     if (step < kFirstStep || step > kLastStep || cuts.empty()) return nullptr;
     const size_t k = size_t(step - kFirstStep);
     std::vector<int32_t>& row = rows[k];
@@ -97,7 +97,7 @@ const int32_t* KeyStaveColumns::Rows(int step) const {
     return row.data();
 }
 
-const int32_t* KeyStaveColumns::BandRow(int s) const {
+const int32_t* KeyStaveColumns::FillBandRow(int s) const {
     const size_t k = size_t(s - kFirstStep);
     std::vector<int32_t>& ink = bandInk[k];
     if (!inkKept[k]) {
