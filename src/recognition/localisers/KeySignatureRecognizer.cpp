@@ -16,6 +16,19 @@ int ColumnInk(const CPageBitmap* bitmap, int c, int y0, int y1) {
     return record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
 }
 
+// The first offset o (0 to 2) where the two columns o and o + 1 of ink (-1:
+// off the page) meet the rule's bound over a band area, -1 when none.
+int RuleOffset(const ProfileRule& rule, int area, const int* ink) {
+    // The bound on ink * 1000 / area (rounded down), without dividing.
+    const int64_t bound = int64_t(rule.atLeast ? rule.threshold : rule.threshold + 1) * area;
+    for (int o = 0; o < 3; ++o) {
+        // A window not wholly inside the page counts as empty.
+        const int64_t scaled = int64_t(ink[o] < 0 || ink[o + 1] < 0 ? 0 : ink[o] + ink[o + 1]) * 1000;
+        if (rule.atLeast ? scaled >= bound : scaled < bound) return o;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void KeySigCandidate::Init(int s, int c, int k, int r) {
@@ -299,21 +312,13 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
                 break;
             }
             if (m.y0 == y0 && m.y1 == y1 && m.x == x - 1) {
-                std::copy(m.ink + 1, m.ink + 4, m.ink);
+                m.ink[0] = m.ink[1], m.ink[1] = m.ink[2], m.ink[2] = m.ink[3];
                 m.ink[3] = column(m, rule.step, x + 3, y0, y1);
             } else if (!(m.y0 == y0 && m.y1 == y1 && m.x == x)) {
                 for (int c = 0; c < 4; ++c) m.ink[c] = column(m, rule.step, x + c, y0, y1);
             }
             m.y0 = y0, m.y1 = y1, m.x = x;
-            // The rule's bound on ink * 1000 / area (rounded down), without dividing.
-            const int64_t bound = int64_t(rule.atLeast ? rule.threshold : rule.threshold + 1) * area;
-            int offset = -1;
-            for (int o = 0; o < 3 && offset < 0; ++o) {
-                // A window not wholly inside the page counts as empty.
-                const int ink = m.ink[o] < 0 || m.ink[o + 1] < 0 ? 0 : m.ink[o] + m.ink[o + 1];
-                const int64_t scaled = int64_t(ink) * 1000;
-                if (rule.atLeast ? scaled >= bound : scaled < bound) offset = o;
-            }
+            const int offset = RuleOffset(rule, area, m.ink);
             if (offset < 0) all = false;
             else ++chosen[offset];
         }
