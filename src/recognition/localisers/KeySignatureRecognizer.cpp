@@ -142,24 +142,7 @@ void KeyStaveColumns::CountSpaceBands(int i) const {
     const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
     const uint16_t* record = x >= 0 && x < width ? bitmap->ColumnRecord(x) : nullptr;
     int above[kSpaces + 1] = {};
-    if (record && ordered) {
-        // One walk down the column's runs from the first row.
-        const int from = std::max(rowY[0], 0), length = record[RUN_LENGTH];
-        int lo = 0, hi = (length - RUN_FIRST) / 2;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (record[RUN_FIRST + 2 * mid + 1] <= from) lo = mid + 1;
-            else hi = mid;
-        }
-        int ink = 0, k = 0;
-        for (int r = RUN_FIRST + 2 * lo; r + 1 < length && k <= kSpaces; r += 2) {
-            const int start = std::max<int>(record[r], from), end = record[r + 1];
-            for (; k <= kSpaces && rowY[k] <= start; ++k) above[k] = ink;
-            for (; k <= kSpaces && rowY[k] <= end; ++k) above[k] = ink + std::max(0, rowY[k] - start);
-            ink += std::max(0, end - start);
-        }
-        for (; k <= kSpaces; ++k) above[k] = ink;
-    }
+    if (record && ordered) CPageBitmap::InkAboveRows(record, rowY, kSpaces + 1, above);
     for (int k = 0; k < kSpaces; ++k) {
         const int s = kFirstSpace + 2 * k, y0 = rowY[k], y1 = rowY[k + 1];
         int32_t& value = const_cast<int32_t*>(BandRow(s))[i];
