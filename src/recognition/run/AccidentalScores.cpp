@@ -165,14 +165,15 @@ void CPageRecognizer::SignColumnProfiles(int left, int right, int n, const int* 
     int rows[2 * kMost], m = 0;
     for (int k = 0; k < n; ++k)
         if (valid[k]) rows[m++] = t[k], rows[m++] = b[k];
-    std::sort(rows, rows + m);
+    for (int i = 1; i < m; ++i)
+        for (int j = i; j > 0 && rows[j - 1] > rows[j]; --j) std::swap(rows[j - 1], rows[j]);
     int at[kMost][2] = {};
     for (int k = 0; k < n; ++k) {
         at[k][0] = int(std::lower_bound(rows, rows + m, t[k]) - rows);
         at[k][1] = int(std::lower_bound(rows, rows + m, b[k]) - rows);
     }
     int above[2 * kMost];
-    for (int x = l; x < r && m > 0; ++x) {
+    for (int x = l; x < r && x - left < count && m > 0; ++x) {
         const uint16_t* record = bitmap.ColumnRecord(x);
         if (!record) continue;
         CPageBitmap::InkAboveRows(record, rows, m, above);
