@@ -103,7 +103,21 @@ const int32_t* KeyStaveColumns::FillRows(int step) const {
         } else if (step >= 0 && step <= 8) {
             for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].lineY[step / 2];  // lines of the 5-line cuts
         } else {
-            for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].StepY(step);
+            // The line pattern repeated beyond the stave (the cut's LineY): line
+            // k above is the bottom line's r-th space up, whole staves further.
+            const int k = step / 2;
+            const int32_t *top = Rows(0), *bottom = Rows(8);
+            if (k < 0) {
+                const int32_t* from = Rows(2 * (4 - (-k) % 4));
+                const int q = k / 4;
+                for (size_t i = 0; i < cuts.size(); ++i)
+                    row[i] = top[i] - (bottom[i] - from[i]) + q * (bottom[i] - top[i]);
+            } else {
+                const int32_t* from = Rows(2 * ((k - 4) % 4));
+                const int q = (k - 4) / 4;
+                for (size_t i = 0; i < cuts.size(); ++i)
+                    row[i] = bottom[i] + (from[i] - top[i]) + q * (bottom[i] - top[i]);
+            }
         }
         rowsKept[k] = true;
     }
