@@ -103,8 +103,9 @@ const int32_t* KeyStaveColumns::FillRows(int step) const {
         } else if (step >= 0 && step <= 8) {
             for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].lineY[step / 2];  // lines of the 5-line cuts
         } else {
-            // The line pattern repeated beyond the stave (the cut's LineY): line
-            // k above is the bottom line's r-th space up, whole staves further.
+            // Beyond the stave its line pattern repeats, as the cut's LineY has
+            // it: above, its spaces from the bottom line up; below, from the
+            // top line down; whole stave heights further.
             const int k = step / 2;
             const int32_t *top = Rows(0), *bottom = Rows(8);
             if (k < 0) {
@@ -283,14 +284,11 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
             memo[size_t(k)].below = kept->Rows(s + 1);
             memo[size_t(k)].counts = kept->BandRow(s);
         }
-    const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
     const auto column = [&](const Columns& m, int s, int c, int y0, int y1) {
         const int i = c - x0;
         if (m.above && m.below && i >= 0 && i < count && m.above[i] == y0 && m.below[i] == y1)
             return m.counts[i] != KeyStaveColumns::kUnknown ? int(m.counts[i]) : kept->BandInk(s, i);
-        if (c < 0 || c >= width || y0 < 0 || y1 > height) return -1;
-        const uint16_t* record = bitmap->ColumnRecord(c);
-        return record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
+        return ColumnInk(bitmap, c, y0, y1);
     };
     for (int x = range.x; x < range.x + range.width; ++x) {
         int chosen[3] = {0, 0, 0};
