@@ -7,6 +7,29 @@
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
 
+namespace {
+
+// The ink of column c over [y0, y1); -1 when the column or the rows leave the page.
+int ColumnInk(const CPageBitmap* bitmap, int c, int y0, int y1) {
+    if (!bitmap || c < 0 || c >= bitmap->Width() || y0 < 0 || y1 > bitmap->Height()) return -1;
+    const uint16_t* record = bitmap->ColumnRecord(c);
+    return record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
+}
+
+// The first offset o (0 to 2) where the two columns o and o + 1 of ink (-1:
+// off the page) meet the rule's bound over a band area, -1 when none.
+int RuleOffset(const ProfileRule& rule, int area, const int* ink) {
+    // The bound on ink * 1000 / area (rounded down), without dividing.
+    const int64_t bound = int64_t(rule.atLeast ? rule.threshold : rule.threshold + 1) * area;
+    for (int o = 0; o < 3; ++o) {
+        // A window not wholly inside the page counts as empty.
+        const int64_t scaled = int64_t(ink[o] < 0 || ink[o + 1] < 0 ? 0 : ink[o] + ink[o + 1]) * 1000;
+        if (rule.atLeast ? scaled >= bound : scaled < bound) return o;
+    }
+    return -1;
+}
+
+}  // namespace
 
 void KeySigCandidate::Init(int s, int c, int k, int r) {
     stave = s, clef = c, kind = k, reserved = r;
@@ -67,7 +90,7 @@ void KeyStaveColumns::Reset(const CPageBitmap* page, const CStaveRecord& record,
     }
 }
 
-const int32_t* KeyStaveColumns::Rows(int step) const {
+const int32_t* KeyStaveColumns::FillRows(int step) const {
     if (step < kFirstStep || step > kLastStep || cuts.empty()) return nullptr;
     const size_t k = size_t(step - kFirstStep);
     std::vector<int32_t>& row = rows[k];
@@ -80,14 +103,29 @@ const int32_t* KeyStaveColumns::Rows(int step) const {
         } else if (step >= 0 && step <= 8) {
             for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].lineY[step / 2];  // lines of the 5-line cuts
         } else {
-            for (size_t i = 0; i < cuts.size(); ++i) row[i] = cuts[i].StepY(step);
+            // Beyond the stave its line pattern repeats, as the cut's LineY has
+            // it: above, its spaces from the bottom line up; below, from the
+            // top line down; whole stave heights further.
+            const int k = step / 2;
+            const int32_t *top = Rows(0), *bottom = Rows(8);
+            if (k < 0) {
+                const int32_t* from = Rows(2 * (4 - (-k) % 4));
+                const int q = k / 4;
+                for (size_t i = 0; i < cuts.size(); ++i)
+                    row[i] = top[i] - (bottom[i] - from[i]) + q * (bottom[i] - top[i]);
+            } else {
+                const int32_t* from = Rows(2 * ((k - 4) % 4));
+                const int q = (k - 4) / 4;
+                for (size_t i = 0; i < cuts.size(); ++i)
+                    row[i] = bottom[i] + (from[i] - top[i]) + q * (bottom[i] - top[i]);
+            }
         }
         rowsKept[k] = true;
     }
     return row.data();
 }
 
-const int32_t* KeyStaveColumns::BandRow(int s) const {
+const int32_t* KeyStaveColumns::FillBandRow(int s) const {
     const size_t k = size_t(s - kFirstStep);
     std::vector<int32_t>& ink = bandInk[k];
     if (!inkKept[k]) {
@@ -100,16 +138,33 @@ const int32_t* KeyStaveColumns::BandRow(int s) const {
 int KeyStaveColumns::BandInk(int s, int i) const {
     int32_t& value = const_cast<int32_t*>(BandRow(s))[i];
     if (value == kUnknown) {
-        const int x = x0 + i, y0 = Rows(s - 1)[i], y1 = Rows(s + 1)[i];
-        const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
-        if (x < 0 || x >= width || y0 < 0 || y1 > height) {
-            value = -1;
-        } else {
-            const uint16_t* record = bitmap->ColumnRecord(x);
-            value = record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
-        }
+        if (s % 2 != 0 && s >= kFirstSpace && s <= kLastSpace) CountSpaceBands(i);
+        else value = ColumnInk(bitmap, x0 + i, Rows(s - 1)[i], Rows(s + 1)[i]);
     }
     return value;
+}
+
+void KeyStaveColumns::CountSpaceBands(int i) const {
+    constexpr int kSpaces = (kLastSpace - kFirstSpace) / 2 + 1;
+    // The rows bounding the spaces, top down, and the ink above each from the first.
+    int rowY[kSpaces + 1];
+    bool ordered = true;
+    for (int k = 0; k <= kSpaces; ++k) {
+        rowY[k] = Rows(kFirstSpace - 1 + 2 * k)[i];
+        if (k > 0 && rowY[k] < rowY[k - 1]) ordered = false;
+    }
+    const int x = x0 + i;
+    const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
+    const uint16_t* record = x >= 0 && x < width ? bitmap->ColumnRecord(x) : nullptr;
+    int above[kSpaces + 1] = {};
+    if (record && ordered) CPageBitmap::InkAboveRows(record, rowY, kSpaces + 1, above);
+    for (int k = 0; k < kSpaces; ++k) {
+        const int s = kFirstSpace + 2 * k, y0 = rowY[k], y1 = rowY[k + 1];
+        int32_t& value = const_cast<int32_t*>(BandRow(s))[i];
+        if (x < 0 || x >= width || y0 < 0 || y1 > height) value = -1;
+        else if (!record) value = 0;
+        else value = ordered ? above[k + 1] - above[k] : CPageBitmap::CountInkInRecord(y0, y1, record);
+    }
 }
 
 int KeyStaveColumns::StemInk(int s, int i) const {
@@ -229,14 +284,11 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
             memo[size_t(k)].below = kept->Rows(s + 1);
             memo[size_t(k)].counts = kept->BandRow(s);
         }
-    const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
     const auto column = [&](const Columns& m, int s, int c, int y0, int y1) {
         const int i = c - x0;
         if (m.above && m.below && i >= 0 && i < count && m.above[i] == y0 && m.below[i] == y1)
             return m.counts[i] != KeyStaveColumns::kUnknown ? int(m.counts[i]) : kept->BandInk(s, i);
-        if (c < 0 || c >= width || y0 < 0 || y1 > height) return -1;
-        const uint16_t* record = bitmap->ColumnRecord(c);
-        return record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
+        return ColumnInk(bitmap, c, y0, y1);
     };
     for (int x = range.x; x < range.x + range.width; ++x) {
         int chosen[3] = {0, 0, 0};
@@ -255,21 +307,13 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
                 break;
             }
             if (m.y0 == y0 && m.y1 == y1 && m.x == x - 1) {
-                std::copy(m.ink + 1, m.ink + 4, m.ink);
+                m.ink[0] = m.ink[1], m.ink[1] = m.ink[2], m.ink[2] = m.ink[3];
                 m.ink[3] = column(m, rule.step, x + 3, y0, y1);
             } else if (!(m.y0 == y0 && m.y1 == y1 && m.x == x)) {
                 for (int c = 0; c < 4; ++c) m.ink[c] = column(m, rule.step, x + c, y0, y1);
             }
             m.y0 = y0, m.y1 = y1, m.x = x;
-            // The rule's bound on ink * 1000 / area (rounded down), without dividing.
-            const int64_t bound = int64_t(rule.atLeast ? rule.threshold : rule.threshold + 1) * area;
-            int offset = -1;
-            for (int o = 0; o < 3 && offset < 0; ++o) {
-                // A window not wholly inside the page counts as empty.
-                const int ink = m.ink[o] < 0 || m.ink[o + 1] < 0 ? 0 : m.ink[o] + m.ink[o + 1];
-                const int64_t scaled = int64_t(ink) * 1000;
-                if (rule.atLeast ? scaled >= bound : scaled < bound) offset = o;
-            }
+            const int offset = RuleOffset(rule, area, m.ink);
             if (offset < 0) all = false;
             else ++chosen[offset];
         }

@@ -75,13 +75,19 @@ struct KeyStaveColumns {
     }
     int Count() const { return int(cuts.size()); }
     // The step's y per column; nullptr for a step outside the kept ones.
-    const int32_t* Rows(int step) const;
+    const int32_t* Rows(int step) const {
+        const size_t k = size_t(step - kFirstStep);
+        return step >= kFirstStep && step <= kLastStep && rowsKept[k] ? rows[k].data() : FillRows(step);
+    }
     // The ink of column x0 + i over the band of step s (-1 when the column
     // or the band leaves the page); s - 1 and s + 1 must have rows.
     int BandInk(int s, int i) const;
     // The band counts of step s per column, kUnknown until BandInk counts them.
     static constexpr int32_t kUnknown = INT32_MIN;
-    const int32_t* BandRow(int s) const;
+    const int32_t* BandRow(int s) const {
+        const size_t k = size_t(s - kFirstStep);
+        return inkKept[k] ? bandInk[k].data() : FillBandRow(s);
+    }
     // The ink of column x0 + i from StepY(s - 3) to StepY(s + 3) inclusive (0
     // when the column or the rows leave the page); s - 3 and s + 3 must have rows.
     int StemInk(int s, int i) const;
@@ -99,6 +105,12 @@ struct KeyStaveColumns {
     ProfileSearches& SearchesOf(const ProfileRuleList& list) const;
 
 private:
+    // The bands of the spaces from step -3 to 9, which the profile rules
+    // read, are counted together per column.
+    static constexpr int kFirstSpace = -3, kLastSpace = 9;
+    void CountSpaceBands(int i) const;
+    const int32_t* FillRows(int step) const;
+    const int32_t* FillBandRow(int s) const;
     static constexpr int kSteps = kLastStep - kFirstStep + 1;
     mutable std::array<std::vector<int32_t>, kSteps> rows;
     mutable std::array<std::vector<int32_t>, kSteps> bandInk;

@@ -119,19 +119,74 @@ Profile MakeProfile(const CPageBitmap& bitmap, std::vector<int16_t>& buffer, int
         if (columns) bitmap.ColumnProfile(r, mn, mx, mean, at);
         else bitmap.RowProfile(r, mn, mx, mean, at);
     }
-    int64_t total = 0;
-    p.min = p.values[0];
-    for (int i = 0; i < count; ++i) {
-        p.min = std::min<int>(p.min, p.values[i]);
-        p.max = std::max<int>(p.max, p.values[i]);
-        total += p.values[i];
-    }
-    // A window with nothing of the page in it answers 0 for all three.
-    p.mean = int((total + count / 2) / count);
-    return p;
+    return CPageRecognizer::SignProfilePart(p, 0, count);
 }
 
 }  // namespace
+
+CPageRecognizer::SignProfile CPageRecognizer::SignProfilePart(const SignProfile& p, int first, int count) {
+    SignProfile part;
+    first = std::clamp(first, 0, p.count);
+    count = std::clamp(count, 0, p.count - first);
+    part.values = p.values + first;
+    part.count = count;
+    if (count == 0) return part;
+    int64_t total = 0;
+    part.min = part.values[0];
+    for (int i = 0; i < count; ++i) {
+        part.min = std::min<int>(part.min, part.values[i]);
+        part.max = std::max<int>(part.max, part.values[i]);
+        total += part.values[i];
+    }
+    // A window with nothing of the page in it answers 0 for all three.
+    part.mean = int((total + count / 2) / count);
+    return part;
+}
+
+void CPageRecognizer::SignColumnProfiles(int left, int right, int n, const int* slots, const int* tops,
+                                         const int* bottoms, SignProfile* out) const {
+    constexpr int kMost = 4;
+    n = std::clamp(n, 0, kMost);
+    const int count = std::clamp(right - left, 0, kMaxSignProfile);
+    const int l = std::clamp(left, 0, bitmap.Width()), r = std::min(std::clamp(right, 0, bitmap.Width()), l + count);
+    int16_t* values[kMost];
+    int t[kMost], b[kMost];
+    bool valid[kMost];
+    for (int k = 0; k < n; ++k) {
+        std::vector<int16_t>& buffer = m_signWork[size_t(std::clamp(slots[k], 0, int(m_signWork.size()) - 1))];
+        if (buffer.size() < size_t(count) + 1) buffer.resize(size_t(count) + 1);
+        std::fill(buffer.begin(), buffer.begin() + count, int16_t(0));
+        values[k] = buffer.data();
+        t[k] = std::clamp(tops[k], 0, bitmap.Height());
+        b[k] = std::clamp(bottoms[k], 0, bitmap.Height());
+        valid[k] = count > 0 && bitmap.IsValidProfileRect(ShortRect{int16_t(l), int16_t(t[k]), int16_t(r), int16_t(b[k])});
+    }
+    // Every range's ends, top down, and where each range's ends stand among them.
+    int rows[2 * kMost], m = 0;
+    for (int k = 0; k < n; ++k)
+        if (valid[k]) rows[m++] = t[k], rows[m++] = b[k];
+    for (int i = 1; i < m; ++i)
+        for (int j = i; j > 0 && rows[j - 1] > rows[j]; --j) std::swap(rows[j - 1], rows[j]);
+    int at[kMost][2] = {};
+    for (int k = 0; k < n; ++k) {
+        at[k][0] = int(std::lower_bound(rows, rows + m, t[k]) - rows);
+        at[k][1] = int(std::lower_bound(rows, rows + m, b[k]) - rows);
+    }
+    int above[2 * kMost];
+    for (int x = l; x < r && x - left < count && m > 0; ++x) {
+        const uint16_t* record = bitmap.ColumnRecord(x);
+        if (!record) continue;
+        CPageBitmap::InkAboveRows(record, rows, m, above);
+        for (int k = 0; k < n; ++k)
+            if (valid[k]) values[k][x - left] = int16_t(above[at[k][1]] - above[at[k][0]]);
+    }
+    for (int k = 0; k < n; ++k) {
+        SignProfile whole;
+        whole.values = values[k];
+        whole.count = count;
+        out[k] = SignProfilePart(whole, 0, count);
+    }
+}
 
 CPageRecognizer::SignProfile CPageRecognizer::SignColumnProfile(int slot, int left, int top, int right,
                                                                 int bottom) const {

@@ -150,7 +150,7 @@ bool OverlapsInX(const ShortRect& a, const ShortRect& b) { return a.left < b.rig
 
 void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
                                      const SignProfile& band, std::vector<ClefFound>* found, ShortRect& out,
-                                     double& score) const {
+                                     double& score, const SignProfile* lower) const {
     score = -1;
     const ShortRect& r = region.rect;
     const int H = r.bottom - r.top, width = r.right - r.left;
@@ -171,7 +171,7 @@ void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const 
             top = r.top + (5 * H + 4) / 8;
             b = std::max((B - 1) / 2 - 2, (H + 5) / 10 + 1);
         }
-        const SignProfile p = pass == 0 ? band : SignColumnProfile(4, r.left, top, r.right, r.bottom);
+        const SignProfile p = pass == 0 ? band : lower ? *lower : SignColumnProfile(4, r.left, top, r.right, r.bottom);
         if (pass == 1 && p.min >= b) b = p.min + 1;
         std::vector<ProfilePeak> peaks;
         ProfilePeak peak;
@@ -206,14 +206,16 @@ void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const 
 }
 
 void CPageRecognizer::FindCClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
-                                std::vector<ClefFound>* found, ShortRect& out, double& score, int& kind) const {
+                                std::vector<ClefFound>* found, ShortRect& out, double& score, int& kind,
+                                const SignProfile* middle) const {
     score = -1;
     kind = 0;
     const ShortRect& r = region.rect;
     const int H = r.bottom - r.top;
     if (H <= 0 || r.right <= r.left) return;
     const int B = (5 * H + 8) / 16;
-    const SignProfile p = SignColumnProfile(4, r.left, r.top + (H + 2) / 4, r.right, r.bottom - (H + 2) / 4);
+    const SignProfile p =
+        middle ? *middle : SignColumnProfile(4, r.left, r.top + (H + 2) / 4, r.right, r.bottom - (H + 2) / 4);
     ChangeKeeper keeper{found};
     std::vector<ProfilePeak> peaks;
     ProfilePeak peak;
@@ -337,7 +339,16 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     int left = std::max(0, X - (H + 2) / 4);
     const int right = std::min(X + 9 * H / 8, int(bitmap.Width()) - 1);
     if (right <= left) return 0;
-    SignProfile p = SignColumnProfile(5, left, ytop, right, ybot);
+    // The whole band, its middle half and its lower part from (5H + 4) / 8 down, read once.
+    SignProfile profiles[3];
+    {
+        static constexpr int kSlots[3] = {5, 6, 7};
+        const int tops[3] = {ytop, ytop + (H + 2) / 4, ytop + (5 * H + 4) / 8};
+        const int bottoms[3] = {ybot, ybot - (H + 2) / 4, ybot};
+        SignColumnProfiles(left, right, 3, kSlots, tops, bottoms, profiles);
+    }
+    const SignProfile& p = profiles[0];
+    const int left0 = left;
     // Drop a brace or barline standing apart from the clef.
     int F = -1, G = -1;
     for (int i = 0; i <= right - left - 2; ++i) {
@@ -354,16 +365,17 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     region.leftBottom = region.rightBottom = ybot;
     StartClefScores scores;
     ShortRect treble{}, bass{}, c{};
-    const SignProfile band = SignColumnProfile(5, left, ytop, right, ybot);
+    const SignProfile band = SignProfilePart(p, left - left0, right - left);
+    const SignProfile middle = SignProfilePart(profiles[1], left - left0, right - left);
+    const SignProfile lower = SignProfilePart(profiles[2], left - left0, right - left);
     FindBassClef(1, stave, region, nullptr, bass, scores.bass, &band);
-    FindTrebleClef(1, stave, region, band, nullptr, treble, scores.treble);
-    FindCClef(1, stave, region, nullptr, c, scores.c, scores.cKind);
+    FindTrebleClef(1, stave, region, band, nullptr, treble, scores.treble, &lower);
+    FindCClef(1, stave, region, nullptr, c, scores.c, scores.cKind, &middle);
     int kind = 0;
     ShortRect found{};
     switch (DecideStartClef(scores)) {
     case StartClefChoice::Percussion: {
         // The test reads the profile the C search leaves: the middle half of the band.
-        const SignProfile middle = SignColumnProfile(5, left, ytop + (H + 2) / 4, right, ybot - (H + 2) / 4);
         if (FindPercussionClef(region.rect, middle.values, found) > 0) kind = kClefPercussion;
         break;
     }
@@ -402,9 +414,19 @@ int CPageRecognizer::LocateClefChangesAfterBarline(int xl, int xr, const CStaveR
     int right = std::min(xr + 3 * Hm / 8, int(bitmap.Width()) - 1);
     const int left = std::max(xl, right - Hm);
     if (right <= left) return 0;
+    // The whole band, its middle half and its lower part from (5H + 4) / 8
+    // down (H = bottom - top), read once from xl to the furthest right edge.
+    SignProfile profiles[3];
+    {
+        const int H = bottom - top;
+        static constexpr int kSlots[3] = {5, 6, 7};
+        const int tops[3] = {top, top + (H + 2) / 4, top + (5 * H + 4) / 8};
+        const int bottoms[3] = {bottom, bottom - (H + 2) / 4, bottom};
+        SignColumnProfiles(xl, right, 3, kSlots, tops, bottoms, profiles);
+    }
     // The right edge comes in to the last column above the floor.
     {
-        const SignProfile p = SignColumnProfile(5, left, top, right, bottom);
+        const SignProfile p = SignProfilePart(profiles[0], left - xl, right - left);
         int last = -1;
         for (int i = p.count - 1; i >= 0; --i)
             if (p[i] > (Hm + 10) / 20) {
@@ -420,9 +442,11 @@ int CPageRecognizer::LocateClefChangesAfterBarline(int xl, int xr, const CStaveR
     ShortRect unused{};
     double score = 0;
     int kind = 0;
-    const SignProfile band = SignColumnProfile(5, xl, top, right, bottom);
+    const SignProfile band = SignProfilePart(profiles[0], 0, right - xl);
+    const SignProfile middle = SignProfilePart(profiles[1], 0, right - xl);
+    const SignProfile lower = SignProfilePart(profiles[2], 0, right - xl);
     FindBassClef(0, stave, region, &found, unused, score, &band);
-    FindTrebleClef(0, stave, region, band, &found, unused, score);
-    FindCClef(0, stave, region, &found, unused, score, kind);
+    FindTrebleClef(0, stave, region, band, &found, unused, score, &lower);
+    FindCClef(0, stave, region, &found, unused, score, kind, &middle);
     return 0;
 }

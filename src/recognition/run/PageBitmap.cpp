@@ -426,6 +426,25 @@ int CPageBitmap::FindColumnRun(int x, int& start, int& end) const {
     return FindRunInRecord(start, end, record, Height());
 }
 
+void CPageBitmap::InkAboveRows(const uint16_t* record, const int* rows, int n, int* above) {
+    if (n <= 0) return;
+    const int from = std::max(rows[0], 0), length = record[RUN_LENGTH];
+    int lo = 0, hi = (length - RUN_FIRST) / 2;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (record[RUN_FIRST + 2 * mid + 1] <= from) lo = mid + 1;
+        else hi = mid;
+    }
+    int ink = 0, k = 0;
+    for (int r = RUN_FIRST + 2 * lo; r + 1 < length && k < n; r += 2) {
+        const int start = std::max<int>(record[r], from), end = record[r + 1];
+        for (; k < n && rows[k] <= start; ++k) above[k] = ink;
+        for (; k < n && rows[k] <= end; ++k) above[k] = ink + rows[k] - start;
+        ink += std::max(0, end - start);
+    }
+    for (; k < n; ++k) above[k] = ink;
+}
+
 int CPageBitmap::CountInkInRecord(int from, int to, const uint16_t* p) {
     if (to <= from) return 0;
     const int length = p[RUN_LENGTH];

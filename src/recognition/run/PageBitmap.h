@@ -128,6 +128,9 @@ public:
     const uint16_t* RowRecord(int y) const;
     const uint16_t* ColumnRecord(int x) const;
     static int CountInkInRecord(int from, int to, const uint16_t* record);
+    // The ink of the record from rows[0] (at least 0) up to each of the n
+    // rows, which must not decrease, in one walk: above[k] for rows[k].
+    static void InkAboveRows(const uint16_t* record, const int* rows, int n, int* above);
     // Calls f(start, end) for every ink run of the record cut to [from, to),
     // in order, empty cuts left out.
     template <typename F>

@@ -145,6 +145,12 @@ public:
     // slot: one of kSignWorkSlots scratch buffers the profile is kept in.
     SignProfile SignColumnProfile(int slot, int left, int top, int right, int bottom) const;
     SignProfile SignRowProfile(int slot, int left, int top, int right, int bottom) const;
+    // Column profiles of [left, right) over n row ranges [tops[k], bottoms[k])
+    // into slots[k], as SignColumnProfile makes each, read in one walk per column.
+    void SignColumnProfiles(int left, int right, int n, const int* slots, const int* tops, const int* bottoms,
+                            SignProfile* out) const;
+    // The profile's count values from first on, with their minimum, maximum and mean.
+    static SignProfile SignProfilePart(const SignProfile& p, int first, int count);
     // Vertical ink run through (x, y) for x in [first, end); bridged: runs that
     // end less than reach rows from y are joined with the run gap rows beyond.
     int ColumnRunProfile(int first, int end, int y, int16_t* profile, int& largest, int& smallest) const;
@@ -273,12 +279,16 @@ public:
     // The three searches: mode 1 keeps the best candidate (score -1: none),
     // mode 0 appends every clef above 0.86 to found. band is the column
     // profile of the region's rectangle, which the treble and bass searches read.
+    // lower, when given, is the profile of the rows from (5H + 4) / 8 below the
+    // region's top (H its height), middle that of the rows (H + 2) / 4 inside
+    // both ends; the treble and C searches read them.
     void FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region, const SignProfile& band,
-                        std::vector<ClefFound>* found, ShortRect& out, double& score) const;
+                        std::vector<ClefFound>* found, ShortRect& out, double& score,
+                        const SignProfile* lower = nullptr) const;
     void FindBassClef(int mode, const CStaveRecord& stave, const ClefRegion& region, std::vector<ClefFound>* found,
                       ShortRect& out, double& score, const SignProfile* band = nullptr) const;
     void FindCClef(int mode, const CStaveRecord& stave, const ClefRegion& region, std::vector<ClefFound>* found,
-                   ShortRect& out, double& score, int& kind) const;
+                   ShortRect& out, double& score, int& kind, const SignProfile* middle = nullptr) const;
     // Shape scorers: a score in [0, 1]; cand becomes the symbol's rectangle.
     // measures, when given, receives the rule inputs in table order.
     double ScoreTrebleClef(ShortRect& cand, int mode, const CStaveRecord& stave, double* measures = nullptr) const;
@@ -329,7 +339,7 @@ private:
     std::array<BarlineTable, kMaxStaves> m_barlines{};
     std::array<BarlineTable, kMaxStaves> m_spaceBarlines{};
     mutable std::vector<int16_t> m_profile;  // reused profile scratch
-    mutable std::array<std::vector<int16_t>, 6> m_signWork;  // sign-search profiles
+    mutable std::array<std::vector<int16_t>, 8> m_signWork;  // sign-search profiles
     friend class CStaveSystems;
 };
 

@@ -77,6 +77,45 @@ TEST(RunTables, InkCountsEqualBruteForceCountsOverPaddedRowsAndColumns) {
     }
 }
 
+// The counts of one walk down a column answer as counts between each pair of
+// rows, and several column profiles read at once as each read alone, for
+// ranges reaching off the page, empty and upside down.
+TEST(RunTables, CountsOfOneWalkEqualCountsOfEachRange) {
+    RandomPage p = MakeRandomPage(61, 53, 7);
+    CPageRecognizer page;
+    LoadInfo(page, p);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, p.bits.data()), 1);
+    const int rows[] = {-4, 0, 0, 3, 17, 18, 40, 52, 53, 60};
+    const int n = int(std::size(rows));
+    for (int x = 0; x < p.width; ++x) {
+        const uint16_t* record = page.bitmap.ColumnRecord(x);
+        for (int first = 0; first < n; ++first) {
+            int above[std::size(rows)];
+            CPageBitmap::InkAboveRows(record, rows + first, n - first, above);
+            for (int k = first; k < n; ++k)
+                EXPECT_EQ(above[k - first], CPageBitmap::CountInkInRecord(std::max(rows[first], 0), rows[k], record))
+                    << "column " << x << " rows " << rows[first] << ".." << rows[k];
+        }
+    }
+    struct Ranges {
+        int left, right, tops[3], bottoms[3];
+    };
+    for (const Ranges& r : {Ranges{0, 61, {0, 10, 30}, {53, 40, 53}}, Ranges{-5, 20, {-3, 20, 20}, {12, 20, 60}},
+                            Ranges{50, 70, {30, 44, 9}, {25, 52, 30}}, Ranges{10, 10, {0, 5, 9}, {53, 8, 12}}}) {
+        static constexpr int kSlots[3] = {5, 6, 7};
+        CPageRecognizer::SignProfile together[3];
+        page.SignColumnProfiles(r.left, r.right, 3, kSlots, r.tops, r.bottoms, together);
+        for (int k = 0; k < 3; ++k) {
+            const CPageRecognizer::SignProfile alone = page.SignColumnProfile(0, r.left, r.tops[k], r.right, r.bottoms[k]);
+            ASSERT_EQ(together[k].count, alone.count) << r.left << " " << k;
+            EXPECT_EQ(together[k].min, alone.min);
+            EXPECT_EQ(together[k].max, alone.max);
+            EXPECT_EQ(together[k].mean, alone.mean);
+            for (int i = 0; i < alone.count; ++i) EXPECT_EQ(together[k][i], alone[i]) << r.left << " " << k << " " << i;
+        }
+    }
+}
+
 TEST(RunTables, RunSearchesWalkEveryRunAndAnswerOutsideThePage) {
     SyntheticPage s(40, 6);
     s.Fill(0, 1, 5, 2);    // row 1: ink from the first pixel
