@@ -9,10 +9,11 @@
 
 #include "recognition/engine/EngineExceptions.h"
 
-// The forward passes also come as AVX2 versions, picked at load time on machines
-// that have it; without FMA the sums round exactly as in the baseline version.
+// The forward passes also come as AVX-512 and AVX2 versions, picked at load time
+// on machines that have them; no version fuses a product with its sum, so all
+// of them round exactly as the baseline version does.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MELVORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define MELVORA_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define MELVORA_VECTOR_CLONES
 #endif
@@ -35,27 +36,33 @@ void CheckElements(int64_t count)
 constexpr int32_t kRowBlock = 4;
 constexpr int32_t kColumnBlock = 16;
 
-// Eight floats handled as one; two machine vectors where only SSE is there.
-// Functions that take or return them are always inlined, so no vector crosses a
-// call between the baseline and the AVX2 versions; the ABI note does not apply.
+// Sixteen floats handled as one (a column block), eight for the activations;
+// split into machine vectors as wide as the version has. Functions that take or
+// return them are always inlined, so no vector crosses a call between versions;
+// the ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Block __attribute__((vector_size(64)));
 typedef float Lanes __attribute__((vector_size(32)));
 typedef int32_t IntLanes __attribute__((vector_size(32)));
 constexpr int32_t kLanes = 8;
-static_assert(kColumnBlock == 2 * kLanes);
+static_assert(sizeof(Block) == kColumnBlock * sizeof(float));
 
-__attribute__((always_inline)) inline Lanes LoadLanes(const float* p)
+template <typename Vector> __attribute__((always_inline)) inline Vector Load(const float* p)
 {
-    Lanes v;
+    Vector v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+template <typename Vector> __attribute__((always_inline)) inline void Store(float* p, const Vector& v)
+{
+    std::memcpy(p, &v, sizeof v);
 }
 
 int32_t RoundUp(int32_t n, int32_t block)
 {
     return (n + block - 1) / block * block;
 }
-
 
 // c[r][col] = sum over t, in order, of a[r][t] * b[t][col], Rows rows and one
 // column block at a time with the block's sums held in registers.
@@ -66,23 +73,15 @@ __attribute__((always_inline)) inline void MultiplyBlocksOf(const float* __restr
 {
     for (int32_t r0 = 0; r0 < rows; r0 += Rows)
         for (int32_t c0 = 0; c0 < columns; c0 += kColumnBlock) {
-            Lanes low[Rows] = {};
-            Lanes high[Rows] = {};
+            Block sums[Rows] = {};
             const float* bt = b + c0;
             for (int32_t t = 0; t < terms; ++t, bt += columns) {
-                const Lanes b0 = LoadLanes(bt);
-                const Lanes b1 = LoadLanes(bt + kLanes);
-                for (int32_t i = 0; i < Rows; ++i) {
-                    const float ai = a[std::size_t(r0 + i) * terms + t];
-                    low[i] += ai * b0;
-                    high[i] += ai * b1;
-                }
+                const Block bv = Load<Block>(bt);
+                for (int32_t i = 0; i < Rows; ++i)
+                    sums[i] += a[std::size_t(r0 + i) * terms + t] * bv;
             }
-            for (int32_t i = 0; i < Rows; ++i) {
-                float* out = c + std::size_t(r0 + i) * columns + c0;
-                std::memcpy(out, &low[i], sizeof(Lanes));
-                std::memcpy(out + kLanes, &high[i], sizeof(Lanes));
-            }
+            for (int32_t i = 0; i < Rows; ++i)
+                Store(c + std::size_t(r0 + i) * columns + c0, sums[i]);
         }
 }
 
@@ -92,9 +91,39 @@ MELVORA_VECTOR_CLONES void MultiplyBlocks(const float* a, const float* b, float*
     MultiplyBlocksOf<kRowBlock>(a, b, c, rows, terms, columns);
 }
 
+// c[col] = sum over t, in order, of a[t] * b[t][col] for Blocks column blocks
+// at once: enough sums in flight that the additions do not wait on each other.
+template <int32_t Blocks>
+__attribute__((always_inline)) inline void MultiplyRowOf(const float* __restrict a, const float* __restrict b,
+                                                          float* __restrict c, int32_t terms, int32_t columns)
+{
+    Block sums[Blocks] = {};
+    for (int32_t t = 0; t < terms; ++t, b += columns) {
+        const float at = a[t];
+        for (int32_t i = 0; i < Blocks; ++i)
+            sums[i] += at * Load<Block>(b + i * kColumnBlock);
+    }
+    for (int32_t i = 0; i < Blocks; ++i)
+        Store(c + i * kColumnBlock, sums[i]);
+}
+
+constexpr int32_t kRowBlocks = 8;
+
 MELVORA_VECTOR_CLONES void MultiplyRow(const float* a, const float* b, float* c, int32_t terms, int32_t columns)
 {
-    MultiplyBlocksOf<1>(a, b, c, 1, terms, columns);
+    int32_t c0 = 0;
+    for (; columns - c0 >= kRowBlocks * kColumnBlock; c0 += kRowBlocks * kColumnBlock)
+        MultiplyRowOf<kRowBlocks>(a, b + c0, c + c0, terms, columns);
+    switch ((columns - c0) / kColumnBlock) {
+    case 1: MultiplyRowOf<1>(a, b + c0, c + c0, terms, columns); break;
+    case 2: MultiplyRowOf<2>(a, b + c0, c + c0, terms, columns); break;
+    case 3: MultiplyRowOf<3>(a, b + c0, c + c0, terms, columns); break;
+    case 4: MultiplyRowOf<4>(a, b + c0, c + c0, terms, columns); break;
+    case 5: MultiplyRowOf<5>(a, b + c0, c + c0, terms, columns); break;
+    case 6: MultiplyRowOf<6>(a, b + c0, c + c0, terms, columns); break;
+    case 7: MultiplyRowOf<7>(a, b + c0, c + c0, terms, columns); break;
+    default: break;
+    }
 }
 
 // tanh(x) = 1 - 2 / (exp(2x) + 1) to about one unit in the last place, for one
@@ -138,8 +167,7 @@ inline void TanhRow(float* out, const float* sums, float bias, int32_t n)
 {
     int32_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        const Lanes v = TanhOf<Lanes, IntLanes>(LoadLanes(sums + i) + bias);
-        std::memcpy(out + i, &v, sizeof v);
+        Store(out + i, TanhOf<Lanes, IntLanes>(Load<Lanes>(sums + i) + bias));
     }
     for (; i < n; ++i)
         out[i] = Tanh(sums[i] + bias);
