@@ -42,6 +42,7 @@ constexpr int32_t kColumnBlock = 16;
 // the ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Block __attribute__((vector_size(64)));
+typedef int32_t IntBlock __attribute__((vector_size(64)));
 typedef float Lanes __attribute__((vector_size(32)));
 typedef int32_t IntLanes __attribute__((vector_size(32)));
 constexpr int32_t kLanes = 8;
@@ -153,7 +154,7 @@ template <typename Value, typename Bits> __attribute__((always_inline)) inline V
         exponent = static_cast<Bits>(static_cast<int32_t>(n) + 127) << 23;
     else
         exponent = (__builtin_convertvector(n, Bits) + 127) << 23;
-    const Value scale = std::bit_cast<Value>(exponent);
+    const Value scale = __builtin_bit_cast(Value, exponent); // a builtin: no call between versions
     return 1.0f - 2.0f / (e * scale + 1.0f);
 }
 
@@ -162,13 +163,14 @@ inline float Tanh(float x)
     return TanhOf<float, uint32_t>(x);
 }
 
-// out[i] = tanh(sums[i] + bias) over a row, eight at a time; out may be sums.
-inline void TanhRow(float* out, const float* sums, float bias, int32_t n)
+// out[i] = tanh(sums[i] + bias) over a row, sixteen or eight at a time; out may be sums.
+__attribute__((always_inline)) inline void TanhRow(float* out, const float* sums, float bias, int32_t n)
 {
     int32_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
+    for (; i + kColumnBlock <= n; i += kColumnBlock)
+        Store(out + i, TanhOf<Block, IntBlock>(Load<Block>(sums + i) + bias));
+    for (; i + kLanes <= n; i += kLanes)
         Store(out + i, TanhOf<Lanes, IntLanes>(Load<Lanes>(sums + i) + bias));
-    }
     for (; i < n; ++i)
         out[i] = Tanh(sums[i] + bias);
 }
@@ -272,24 +274,8 @@ void ConvLayer::Prepare(const std::vector<float>& streamWeights)
     m_sums.assign(std::size_t(m_rows) * m_columns, 0.0f);
 
     // Patches: the inputs each output position reads, in the stream's term order
-    // (input map, then kernel column, then kernel row).
-    const std::size_t patchSize =
-        m_acrossMaps ? std::size_t(m_rows) * terms : std::size_t(terms) * m_columns;
-    m_patches.assign(patchSize, 0.0f);
-    m_connections.assign(std::size_t(positions) * terms, 0);
-    for (int32_t x = 0; x < outWidth; ++x)
-        for (int32_t y = 0; y < outHeight; ++y) {
-            const int32_t position = x * outHeight + y;
-            int32_t term = 0;
-            for (int32_t n = 0; n < inMaps; ++n)
-                for (int32_t kx = 0; kx < kernelWidth; ++kx)
-                    for (int32_t ky = 0; ky < kernelHeight; ++ky, ++term) {
-                        const int32_t source = (n * inWidth + x * strideX + kx) * inHeight + y * strideY + ky;
-                        const std::size_t slot = m_acrossMaps ? std::size_t(position) * terms + term
-                                                              : std::size_t(term) * positions + position;
-                        m_connections[slot] = source;
-                    }
-        }
+    // (input map, then kernel column, then kernel row); padding stays zero.
+    m_patches.assign(m_acrossMaps ? std::size_t(m_rows) * terms : std::size_t(terms) * m_columns, 0.0f);
 
     m_weights.assign(m_acrossMaps ? std::size_t(terms) * m_columns : std::size_t(m_rows) * terms, 0.0f);
     for (int32_t m = 0; m < maps; ++m)
@@ -307,12 +293,18 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
     const int32_t terms = inMaps * kernelWidth * kernelHeight;
     const int32_t positions = outWidth * outHeight;
     float* const patches = m_patches.data();
-    const int32_t* const sources = m_connections.data();
     if (m_acrossMaps) {
-        // Rows of real positions come first; the padding rows stay zero.
-        const std::size_t count = std::size_t(positions) * terms;
-        for (std::size_t i = 0; i < count; ++i)
-            patches[i] = input[sources[i]];
+        // A patch row per position; a kernel column's inputs are adjacent.
+        for (int32_t x = 0; x < outWidth; ++x)
+            for (int32_t y = 0; y < outHeight; ++y) {
+                float* to = patches + std::size_t(x * outHeight + y) * terms;
+                for (int32_t n = 0; n < inMaps; ++n)
+                    for (int32_t kx = 0; kx < kernelWidth; ++kx, to += kernelHeight) {
+                        const float* from = input + std::size_t(n * inWidth + x * strideX + kx) * inHeight + y * strideY;
+                        for (int32_t ky = 0; ky < kernelHeight; ++ky)
+                            to[ky] = from[ky];
+                    }
+            }
         MultiplyBlocks(patches, m_weights.data(), m_sums.data(), m_rows, terms, m_columns);
         // Sums by position, outputs by map: add the biases and transpose.
         for (int32_t p = 0; p < positions; ++p) {
@@ -325,9 +317,22 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
         }
         return;
     }
-    for (int32_t t = 0; t < terms; ++t)
-        for (int32_t p = 0; p < positions; ++p)
-            patches[std::size_t(t) * m_columns + p] = input[sources[std::size_t(t) * positions + p]];
+    // A patch column per position; a term's inputs down one output column are
+    // strideY apart.
+    float* to = patches;
+    for (int32_t n = 0; n < inMaps; ++n)
+        for (int32_t kx = 0; kx < kernelWidth; ++kx)
+            for (int32_t ky = 0; ky < kernelHeight; ++ky, to += m_columns)
+                for (int32_t x = 0; x < outWidth; ++x) {
+                    const float* from = input + std::size_t(n * inWidth + x * strideX + kx) * inHeight + ky;
+                    float* column = to + x * outHeight;
+                    if (strideY == 2)
+                        for (int32_t y = 0; y < outHeight; ++y)
+                            column[y] = from[2 * y];
+                    else
+                        for (int32_t y = 0; y < outHeight; ++y)
+                            column[y] = from[y * strideY];
+                }
     MultiplyBlocks(m_weights.data(), patches, m_sums.data(), m_rows, terms, m_columns);
     for (int32_t m = 0; m < maps; ++m)
         TanhRow(&outputs[std::size_t(m) * positions], &m_sums[std::size_t(m) * m_columns], biases[m], positions);

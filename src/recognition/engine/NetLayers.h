@@ -63,7 +63,6 @@ private:
     int32_t m_rows = 0;
     int32_t m_columns = 0;
     std::vector<float> m_weights;       // [term][map] or [map][term]
-    std::vector<int32_t> m_connections; // input index of every real patch entry, in patch order
     std::vector<float> m_patches;       // [position][term] or [term][position]
     std::vector<float> m_sums;          // [row][column]
 };
