@@ -92,14 +92,16 @@ MELVORA_VECTOR_CLONES void MultiplyBlocks(const float* a, const float* b, float*
     MultiplyBlocksOf<kRowBlock>(a, b, c, rows, terms, columns);
 }
 
-// c[col] = sum over t, in order, of a[t] * b[t][col] for Blocks column blocks
-// at once: enough sums in flight that the additions do not wait on each other.
+// c[col] = sum over t, in order, of a[t] * b[t * stride + col] for Blocks column
+// blocks at once: enough sums in flight that the additions do not wait on each
+// other. A block may reach past a row's end into the next row (or the padding
+// after the last): those sums are never read.
 template <int32_t Blocks>
 __attribute__((always_inline)) inline void MultiplyRowOf(const float* __restrict a, const float* __restrict b,
-                                                          float* __restrict c, int32_t terms, int32_t columns)
+                                                          float* __restrict c, int32_t terms, int32_t stride)
 {
     Block sums[Blocks] = {};
-    for (int32_t t = 0; t < terms; ++t, b += columns) {
+    for (int32_t t = 0; t < terms; ++t, b += stride) {
         const float at = a[t];
         for (int32_t i = 0; i < Blocks; ++i)
             sums[i] += at * Load<Block>(b + i * kColumnBlock);
@@ -110,12 +112,13 @@ __attribute__((always_inline)) inline void MultiplyRowOf(const float* __restrict
 
 constexpr int32_t kRowBlocks = 8;
 
+// c holds columns rounded up to whole blocks.
 MELVORA_VECTOR_CLONES void MultiplyRow(const float* a, const float* b, float* c, int32_t terms, int32_t columns)
 {
     int32_t c0 = 0;
-    for (; columns - c0 >= kRowBlocks * kColumnBlock; c0 += kRowBlocks * kColumnBlock)
+    for (; columns - c0 > (kRowBlocks - 1) * kColumnBlock; c0 += kRowBlocks * kColumnBlock)
         MultiplyRowOf<kRowBlocks>(a, b + c0, c + c0, terms, columns);
-    switch ((columns - c0) / kColumnBlock) {
+    switch (RoundUp(columns - c0, kColumnBlock) / kColumnBlock) {
     case 1: MultiplyRowOf<1>(a, b + c0, c + c0, terms, columns); break;
     case 2: MultiplyRowOf<2>(a, b + c0, c + c0, terms, columns); break;
     case 3: MultiplyRowOf<3>(a, b + c0, c + c0, terms, columns); break;
@@ -353,23 +356,23 @@ void FullLayer::Read(WeightStream& stream)
     if (!stream.Ok())
         ThrowMalformedStream();
 
-    // Per neuron its weights then its bias; kept input-major for the sums.
-    m_columns = RoundUp(neurons, kColumnBlock);
-    m_weights.assign(std::size_t(inputs) * m_columns, 0.0f);
+    // Per neuron its weights then its bias; kept input-major for the sums, rows of
+    // one weight per neuron, and zeros after the last row for the block reaching past it.
+    m_weights.assign(std::size_t(inputs) * neurons + kColumnBlock, 0.0f);
     biases.resize(neurons);
     for (int32_t j = 0; j < neurons; ++j) {
         const float* row = &streamValues[std::size_t(j) * (inputs + 1)];
         for (int32_t i = 0; i < inputs; ++i)
-            m_weights[std::size_t(i) * m_columns + j] = row[i];
+            m_weights[std::size_t(i) * neurons + j] = row[i];
         biases[j] = row[inputs];
     }
     outputs.assign(neurons, 0.0f);
-    m_sums.assign(m_columns, 0.0f);
+    m_sums.assign(RoundUp(neurons, kColumnBlock), 0.0f);
 }
 
 MELVORA_VECTOR_CLONES void FullLayer::Forward(const float* input)
 {
-    MultiplyRow(input, m_weights.data(), m_sums.data(), inputs, m_columns);
+    MultiplyRow(input, m_weights.data(), m_sums.data(), inputs, neurons);
     float* const sums = m_sums.data();
     for (int32_t j = 0; j < neurons; ++j)
         sums[j] += biases[j];

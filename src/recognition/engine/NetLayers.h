@@ -78,8 +78,7 @@ public:
     std::vector<float> outputs;
 
 private:
-    int32_t m_columns = 0;        // neurons padded to a whole block
-    std::vector<float> m_weights; // [input][neuron]
+    std::vector<float> m_weights; // [input][neuron], then a block of zeros
     std::vector<float> m_sums;
 };
 
