@@ -3,6 +3,7 @@
 #include <CImg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -62,23 +63,36 @@ void BoxBounds(int source, int target, std::vector<int>& starts, std::vector<int
     }
 }
 
-// Box average of a glyph that does not grow in width.
+// Box average of a glyph that does not grow in width: per row of boxes the
+// columns are summed over the box's rows first, then each box over its columns.
 void BoxAverage(const Image& glyph, int targetWidth, int targetHeight, Image& out)
 {
     thread_local std::vector<int> x0, x1, y0, y1;
+    thread_local std::vector<uint32_t> columns;
     BoxBounds(glyph.width(), targetWidth, x0, x1);
     BoxBounds(glyph.height(), targetHeight, y0, y1);
     out.assign(targetWidth, targetHeight, 1, 1);
-    for (int y = 0; y < targetHeight; ++y)
-        for (int x = 0; x < targetWidth; ++x) {
-            int64_t sum = 0;
-            for (int j = y0[y]; j < y1[y]; ++j) {
-                const unsigned char* row = glyph.data(0, j);
-                for (int i = x0[x]; i < x1[x]; ++i)
-                    sum += row[i];
-            }
-            out(x, y) = static_cast<unsigned char>(sum / (int64_t(x1[x] - x0[x]) * (y1[y] - y0[y])));
+    const int width = glyph.width();
+    columns.resize(std::size_t(width));
+    uint32_t* const sums = columns.data();
+    for (int y = 0; y < targetHeight; ++y) {
+        std::fill(sums, sums + width, 0u);
+        for (int j = y0[y]; j < y1[y]; ++j) {
+            const unsigned char* row = glyph.data(0, j);
+            for (int i = 0; i < width; ++i)
+                sums[i] += row[i];
         }
+        const uint64_t rows = uint64_t(y1[y] - y0[y]);
+        for (int x = 0; x < targetWidth; ++x) {
+            uint64_t sum = 0;
+            for (int i = x0[x]; i < x1[x]; ++i)
+                sum += sums[i];
+            const uint64_t area = uint64_t(x1[x] - x0[x]) * rows;
+            out(x, y) = static_cast<unsigned char>(sum <= UINT32_MAX && area <= UINT32_MAX
+                                                       ? uint32_t(sum) / uint32_t(area)
+                                                       : sum / area);
+        }
+    }
 }
 
 void ScaleGlyphInto(const Image& glyph, int32_t width, int32_t height, bool keepProportions, Image& out)

@@ -9,10 +9,11 @@
 
 #include "recognition/engine/EngineExceptions.h"
 
-// The forward passes also come as AVX2 versions, picked at load time on machines
-// that have it; without FMA the sums round exactly as in the baseline version.
+// The forward passes also come as AVX-512 and AVX2 versions, picked at load time
+// on machines that have them; no version fuses a product with its sum, so all
+// of them round exactly as the baseline version does.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MELVORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define MELVORA_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define MELVORA_VECTOR_CLONES
 #endif
@@ -35,27 +36,34 @@ void CheckElements(int64_t count)
 constexpr int32_t kRowBlock = 4;
 constexpr int32_t kColumnBlock = 16;
 
-// Eight floats handled as one; two machine vectors where only SSE is there.
-// Functions that take or return them are always inlined, so no vector crosses a
-// call between the baseline and the AVX2 versions; the ABI note does not apply.
+// Sixteen floats handled as one (a column block), eight for the activations;
+// split into machine vectors as wide as the version has. Functions that take or
+// return them are always inlined, so no vector crosses a call between versions;
+// the ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Block __attribute__((vector_size(64)));
+typedef int32_t IntBlock __attribute__((vector_size(64)));
 typedef float Lanes __attribute__((vector_size(32)));
 typedef int32_t IntLanes __attribute__((vector_size(32)));
 constexpr int32_t kLanes = 8;
-static_assert(kColumnBlock == 2 * kLanes);
+static_assert(sizeof(Block) == kColumnBlock * sizeof(float));
 
-__attribute__((always_inline)) inline Lanes LoadLanes(const float* p)
+template <typename Vector> __attribute__((always_inline)) inline Vector Load(const float* p)
 {
-    Lanes v;
+    Vector v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+template <typename Vector> __attribute__((always_inline)) inline void Store(float* p, const Vector& v)
+{
+    std::memcpy(p, &v, sizeof v);
 }
 
 int32_t RoundUp(int32_t n, int32_t block)
 {
     return (n + block - 1) / block * block;
 }
-
 
 // c[r][col] = sum over t, in order, of a[r][t] * b[t][col], Rows rows and one
 // column block at a time with the block's sums held in registers.
@@ -66,23 +74,15 @@ __attribute__((always_inline)) inline void MultiplyBlocksOf(const float* __restr
 {
     for (int32_t r0 = 0; r0 < rows; r0 += Rows)
         for (int32_t c0 = 0; c0 < columns; c0 += kColumnBlock) {
-            Lanes low[Rows] = {};
-            Lanes high[Rows] = {};
+            Block sums[Rows] = {};
             const float* bt = b + c0;
             for (int32_t t = 0; t < terms; ++t, bt += columns) {
-                const Lanes b0 = LoadLanes(bt);
-                const Lanes b1 = LoadLanes(bt + kLanes);
-                for (int32_t i = 0; i < Rows; ++i) {
-                    const float ai = a[std::size_t(r0 + i) * terms + t];
-                    low[i] += ai * b0;
-                    high[i] += ai * b1;
-                }
+                const Block bv = Load<Block>(bt);
+                for (int32_t i = 0; i < Rows; ++i)
+                    sums[i] += a[std::size_t(r0 + i) * terms + t] * bv;
             }
-            for (int32_t i = 0; i < Rows; ++i) {
-                float* out = c + std::size_t(r0 + i) * columns + c0;
-                std::memcpy(out, &low[i], sizeof(Lanes));
-                std::memcpy(out + kLanes, &high[i], sizeof(Lanes));
-            }
+            for (int32_t i = 0; i < Rows; ++i)
+                Store(c + std::size_t(r0 + i) * columns + c0, sums[i]);
         }
 }
 
@@ -92,9 +92,42 @@ MELVORA_VECTOR_CLONES void MultiplyBlocks(const float* a, const float* b, float*
     MultiplyBlocksOf<kRowBlock>(a, b, c, rows, terms, columns);
 }
 
+// c[col] = sum over t, in order, of a[t] * b[t * stride + col] for Blocks column
+// blocks at once: enough sums in flight that the additions do not wait on each
+// other. A block may reach past a row's end into the next row (or the padding
+// after the last): those sums are never read.
+template <int32_t Blocks>
+__attribute__((always_inline)) inline void MultiplyRowOf(const float* __restrict a, const float* __restrict b,
+                                                          float* __restrict c, int32_t terms, int32_t stride)
+{
+    Block sums[Blocks] = {};
+    for (int32_t t = 0; t < terms; ++t, b += stride) {
+        const float at = a[t];
+        for (int32_t i = 0; i < Blocks; ++i)
+            sums[i] += at * Load<Block>(b + i * kColumnBlock);
+    }
+    for (int32_t i = 0; i < Blocks; ++i)
+        Store(c + i * kColumnBlock, sums[i]);
+}
+
+constexpr int32_t kRowBlocks = 8;
+
+// c holds columns rounded up to whole blocks.
 MELVORA_VECTOR_CLONES void MultiplyRow(const float* a, const float* b, float* c, int32_t terms, int32_t columns)
 {
-    MultiplyBlocksOf<1>(a, b, c, 1, terms, columns);
+    int32_t c0 = 0;
+    for (; columns - c0 > (kRowBlocks - 1) * kColumnBlock; c0 += kRowBlocks * kColumnBlock)
+        MultiplyRowOf<kRowBlocks>(a, b + c0, c + c0, terms, columns);
+    switch (RoundUp(columns - c0, kColumnBlock) / kColumnBlock) {
+    case 1: MultiplyRowOf<1>(a, b + c0, c + c0, terms, columns); break;
+    case 2: MultiplyRowOf<2>(a, b + c0, c + c0, terms, columns); break;
+    case 3: MultiplyRowOf<3>(a, b + c0, c + c0, terms, columns); break;
+    case 4: MultiplyRowOf<4>(a, b + c0, c + c0, terms, columns); break;
+    case 5: MultiplyRowOf<5>(a, b + c0, c + c0, terms, columns); break;
+    case 6: MultiplyRowOf<6>(a, b + c0, c + c0, terms, columns); break;
+    case 7: MultiplyRowOf<7>(a, b + c0, c + c0, terms, columns); break;
+    default: break;
+    }
 }
 
 // tanh(x) = 1 - 2 / (exp(2x) + 1) to about one unit in the last place, for one
@@ -124,7 +157,7 @@ template <typename Value, typename Bits> __attribute__((always_inline)) inline V
         exponent = static_cast<Bits>(static_cast<int32_t>(n) + 127) << 23;
     else
         exponent = (__builtin_convertvector(n, Bits) + 127) << 23;
-    const Value scale = std::bit_cast<Value>(exponent);
+    const Value scale = __builtin_bit_cast(Value, exponent); // a builtin: no call between versions
     return 1.0f - 2.0f / (e * scale + 1.0f);
 }
 
@@ -133,14 +166,14 @@ inline float Tanh(float x)
     return TanhOf<float, uint32_t>(x);
 }
 
-// out[i] = tanh(sums[i] + bias) over a row, eight at a time; out may be sums.
-inline void TanhRow(float* out, const float* sums, float bias, int32_t n)
+// out[i] = tanh(sums[i] + bias) over a row, sixteen or eight at a time; out may be sums.
+__attribute__((always_inline)) inline void TanhRow(float* out, const float* sums, float bias, int32_t n)
 {
     int32_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        const Lanes v = TanhOf<Lanes, IntLanes>(LoadLanes(sums + i) + bias);
-        std::memcpy(out + i, &v, sizeof v);
-    }
+    for (; i + kColumnBlock <= n; i += kColumnBlock)
+        Store(out + i, TanhOf<Block, IntBlock>(Load<Block>(sums + i) + bias));
+    for (; i + kLanes <= n; i += kLanes)
+        Store(out + i, TanhOf<Lanes, IntLanes>(Load<Lanes>(sums + i) + bias));
     for (; i < n; ++i)
         out[i] = Tanh(sums[i] + bias);
 }
@@ -244,24 +277,8 @@ void ConvLayer::Prepare(const std::vector<float>& streamWeights)
     m_sums.assign(std::size_t(m_rows) * m_columns, 0.0f);
 
     // Patches: the inputs each output position reads, in the stream's term order
-    // (input map, then kernel column, then kernel row).
-    const std::size_t patchSize =
-        m_acrossMaps ? std::size_t(m_rows) * terms : std::size_t(terms) * m_columns;
-    m_patches.assign(patchSize, 0.0f);
-    m_connections.assign(std::size_t(positions) * terms, 0);
-    for (int32_t x = 0; x < outWidth; ++x)
-        for (int32_t y = 0; y < outHeight; ++y) {
-            const int32_t position = x * outHeight + y;
-            int32_t term = 0;
-            for (int32_t n = 0; n < inMaps; ++n)
-                for (int32_t kx = 0; kx < kernelWidth; ++kx)
-                    for (int32_t ky = 0; ky < kernelHeight; ++ky, ++term) {
-                        const int32_t source = (n * inWidth + x * strideX + kx) * inHeight + y * strideY + ky;
-                        const std::size_t slot = m_acrossMaps ? std::size_t(position) * terms + term
-                                                              : std::size_t(term) * positions + position;
-                        m_connections[slot] = source;
-                    }
-        }
+    // (input map, then kernel column, then kernel row); padding stays zero.
+    m_patches.assign(m_acrossMaps ? std::size_t(m_rows) * terms : std::size_t(terms) * m_columns, 0.0f);
 
     m_weights.assign(m_acrossMaps ? std::size_t(terms) * m_columns : std::size_t(m_rows) * terms, 0.0f);
     for (int32_t m = 0; m < maps; ++m)
@@ -279,12 +296,18 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
     const int32_t terms = inMaps * kernelWidth * kernelHeight;
     const int32_t positions = outWidth * outHeight;
     float* const patches = m_patches.data();
-    const int32_t* const sources = m_connections.data();
     if (m_acrossMaps) {
-        // Rows of real positions come first; the padding rows stay zero.
-        const std::size_t count = std::size_t(positions) * terms;
-        for (std::size_t i = 0; i < count; ++i)
-            patches[i] = input[sources[i]];
+        // A patch row per position; a kernel column's inputs are adjacent.
+        for (int32_t x = 0; x < outWidth; ++x)
+            for (int32_t y = 0; y < outHeight; ++y) {
+                float* to = patches + std::size_t(x * outHeight + y) * terms;
+                for (int32_t n = 0; n < inMaps; ++n)
+                    for (int32_t kx = 0; kx < kernelWidth; ++kx, to += kernelHeight) {
+                        const float* from = input + std::size_t(n * inWidth + x * strideX + kx) * inHeight + y * strideY;
+                        for (int32_t ky = 0; ky < kernelHeight; ++ky)
+                            to[ky] = from[ky];
+                    }
+            }
         MultiplyBlocks(patches, m_weights.data(), m_sums.data(), m_rows, terms, m_columns);
         // Sums by position, outputs by map: add the biases and transpose.
         for (int32_t p = 0; p < positions; ++p) {
@@ -297,9 +320,22 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
         }
         return;
     }
-    for (int32_t t = 0; t < terms; ++t)
-        for (int32_t p = 0; p < positions; ++p)
-            patches[std::size_t(t) * m_columns + p] = input[sources[std::size_t(t) * positions + p]];
+    // A patch column per position; a term's inputs down one output column are
+    // strideY apart.
+    float* to = patches;
+    for (int32_t n = 0; n < inMaps; ++n)
+        for (int32_t kx = 0; kx < kernelWidth; ++kx)
+            for (int32_t ky = 0; ky < kernelHeight; ++ky, to += m_columns)
+                for (int32_t x = 0; x < outWidth; ++x) {
+                    const float* from = input + std::size_t(n * inWidth + x * strideX + kx) * inHeight + ky;
+                    float* column = to + x * outHeight;
+                    if (strideY == 2)
+                        for (int32_t y = 0; y < outHeight; ++y)
+                            column[y] = from[2 * y];
+                    else
+                        for (int32_t y = 0; y < outHeight; ++y)
+                            column[y] = from[y * strideY];
+                }
     MultiplyBlocks(m_weights.data(), patches, m_sums.data(), m_rows, terms, m_columns);
     for (int32_t m = 0; m < maps; ++m)
         TanhRow(&outputs[std::size_t(m) * positions], &m_sums[std::size_t(m) * m_columns], biases[m], positions);
@@ -320,23 +356,23 @@ void FullLayer::Read(WeightStream& stream)
     if (!stream.Ok())
         ThrowMalformedStream();
 
-    // Per neuron its weights then its bias; kept input-major for the sums.
-    m_columns = RoundUp(neurons, kColumnBlock);
-    m_weights.assign(std::size_t(inputs) * m_columns, 0.0f);
+    // Per neuron its weights then its bias; kept input-major for the sums, rows of
+    // one weight per neuron, and zeros after the last row for the block reaching past it.
+    m_weights.assign(std::size_t(inputs) * neurons + kColumnBlock, 0.0f);
     biases.resize(neurons);
     for (int32_t j = 0; j < neurons; ++j) {
         const float* row = &streamValues[std::size_t(j) * (inputs + 1)];
         for (int32_t i = 0; i < inputs; ++i)
-            m_weights[std::size_t(i) * m_columns + j] = row[i];
+            m_weights[std::size_t(i) * neurons + j] = row[i];
         biases[j] = row[inputs];
     }
     outputs.assign(neurons, 0.0f);
-    m_sums.assign(m_columns, 0.0f);
+    m_sums.assign(RoundUp(neurons, kColumnBlock), 0.0f);
 }
 
 MELVORA_VECTOR_CLONES void FullLayer::Forward(const float* input)
 {
-    MultiplyRow(input, m_weights.data(), m_sums.data(), inputs, m_columns);
+    MultiplyRow(input, m_weights.data(), m_sums.data(), inputs, neurons);
     float* const sums = m_sums.data();
     for (int32_t j = 0; j < neurons; ++j)
         sums[j] += biases[j];

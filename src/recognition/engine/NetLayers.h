@@ -63,7 +63,6 @@ private:
     int32_t m_rows = 0;
     int32_t m_columns = 0;
     std::vector<float> m_weights;       // [term][map] or [map][term]
-    std::vector<int32_t> m_connections; // input index of every real patch entry, in patch order
     std::vector<float> m_patches;       // [position][term] or [term][position]
     std::vector<float> m_sums;          // [row][column]
 };
@@ -79,8 +78,7 @@ public:
     std::vector<float> outputs;
 
 private:
-    int32_t m_columns = 0;        // neurons padded to a whole block
-    std::vector<float> m_weights; // [input][neuron]
+    std::vector<float> m_weights; // [input][neuron], then a block of zeros
     std::vector<float> m_sums;
 };
 

@@ -36,6 +36,7 @@ void Tessel::LoadAllNets()
         &m_solidNoteheadsNet, &m_stemMiddlesNet,       &m_stemNotesLinesNet,   &m_stemNotesSpacesNet,
         &m_pedalsNet,        &m_semicircleTimeSignNet, &m_wholeNotesOnLineNet, &m_wholeNotesOnSpaceNet,
         &m_wholeNotesNet};
+    m_answers.clear();
     for (LearnedNet* net : loadOrder)
         if (!net->IsLoaded())
             net->Load();
@@ -44,6 +45,7 @@ void Tessel::LoadAllNets()
 void Tessel::ClearImages()
 {
     m_images.clear();
+    m_answers.clear();
     m_textParameter = 0;
 }
 
@@ -69,8 +71,13 @@ SymbolData Tessel::Classify(LearnedNet& net, const XYWHRect& rect)
         watcher(name.compare(0, path.size(), path) == 0 ? std::string_view(name).substr(path.size()) : std::string_view(name),
                 *m_images.front(), rect);
     }
-    if (net.IsLoaded())
-        net.ClassifyBest(*CurrentImage(), rect, out);
+    if (!net.IsLoaded())
+        return out;
+    const auto key = std::make_tuple(static_cast<const LearnedNet*>(&net), rect.x, rect.y, rect.width, rect.height);
+    if (const auto known = m_answers.find(key); known != m_answers.end())
+        return known->second;
+    net.ClassifyBest(*CurrentImage(), rect, out);
+    m_answers.emplace(key, out);
     return out;
 }
 

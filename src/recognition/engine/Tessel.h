@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "recognition/engine/EngineImage.h"
@@ -74,6 +76,9 @@ private:
 
     std::vector<ImagePtr> m_images;
     int32_t m_textParameter = 0;
+    // Answers of loaded nets on the current image, which the engine never changes:
+    // a window asked again is answered from here.
+    std::map<std::tuple<const LearnedNet*, int32_t, int32_t, int32_t, int32_t>, SymbolData> m_answers;
 
     AllNet m_allNet;
     DotNet m_dotNet;

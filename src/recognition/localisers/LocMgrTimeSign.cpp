@@ -184,12 +184,14 @@ XYWHRect CLocMgrTimeSign::SquareOnStave(const XYWHRect& rect, const CStaveLocali
     return out;
 }
 
-bool CLocMgrTimeSign::DensityFills(int density, int t, bool wide) {
-    if (wide) return density > 500;
-    if (t < 110) return density > 200;
-    if (t > 139) return t < 230 ? density > 350 : density > 450;
-    return density > 250;
+int CLocMgrTimeSign::DensityLimit(int t, bool wide) {
+    if (wide) return 500;
+    if (t < 110) return 200;
+    if (t > 139) return t < 230 ? 350 : 450;
+    return 250;
 }
+
+bool CLocMgrTimeSign::DensityFills(int density, int t, bool wide) { return density > DensityLimit(t, wide); }
 
 bool CLocMgrTimeSign::IsSpaceFilled(const CStaveLocalizer& stave, const CStaveCut& cut, int x, int step,
                                     bool wide) const {
@@ -211,6 +213,33 @@ bool CLocMgrTimeSign::IsSpaceFilled(const CStaveLocalizer& stave, const CStaveCu
     if (sum == 0) return false;
     const int density = int(int64_t(sum) * 1000 / (int64_t(columns) * (bottom - top)));
     return DensityFills(density, stave.params.LineThicknessPerMille(), wide);
+}
+
+bool CLocMgrTimeSign::SpaceFilledNear(const CStaveLocalizer& stave, const CStaveCut& cut, int x, int step,
+                                      bool wide) const {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (!bitmap || !keepSpaceInk || step < 0 || step >= 16) {
+        for (int c = x - 2; c <= x + 2; ++c)
+            if (IsSpaceFilled(stave, cut, c, step, wide)) return true;
+        return false;
+    }
+    // IsSpaceFilled over the five windows, each column counted once and the
+    // density compared without dividing: floor(a / b) > limit when a >= (limit + 1) b.
+    const int columns = wide ? 3 : 2;
+    const int top = cut.StepY(step - 1), bottom = cut.StepY(step + 1) + 1;
+    if (top < 0 || bottom > bitmap->Height() || bottom <= top) return false;
+    const int first = std::max(x - 2, 0), last = std::min(x + 2, bitmap->Width() - columns);
+    if (first > last) return false;
+    int32_t inks[7];
+    for (int c = first; c < last + columns; ++c) inks[c - first] = ColumnInk(step, c, top, bottom);
+    const int64_t needed =
+        int64_t(DensityLimit(stave.params.LineThicknessPerMille(), wide) + 1) * columns * (bottom - top);
+    for (int c = first; c <= last; ++c) {
+        int32_t sum = 0;
+        for (int i = 0; i < columns; ++i) sum += inks[c - first + i];
+        if (sum != 0 && int64_t(sum) * 1000 >= needed) return true;
+    }
+    return false;
 }
 
 int CLocMgrTimeSign::ColumnInk(int step, int x, int top, int bottom) const {
@@ -357,11 +386,7 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
         CStaveCut cut;
         if (!stave->CutAt(x, cut)) continue;
         const int top = cut.lineY[0], bottom = cut.lineY[LastLine(cut)];
-        auto spaceInked = [&](int step, bool wide) {
-            for (int c = x - 2; c <= x + 2; ++c)
-                if (IsSpaceFilled(*stave, cut, c, step, wide)) return true;
-            return false;
-        };
+        auto spaceInked = [&](int step, bool wide) { return SpaceFilledNear(*stave, cut, x, step, wide); };
         if (cut.lineCount == 5) {
             const bool inked[4] = {spaceInked(1, true), spaceInked(3, true), spaceInked(5, true), spaceInked(7, true)};
             if (!inked[0] && inked[1] && inked[2] && !inked[3]) {

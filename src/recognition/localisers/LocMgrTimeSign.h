@@ -58,8 +58,10 @@ public:
     bool AnySpaceFilledAt(const CStaveLocalizer& stave, int x) const;
     bool SpacesFilledAcross(const CStaveLocalizer& stave, const XYWHRect& rect) const;
     XYWHRect ExtendVertically(const XYWHRect& rect, const CStaveLocalizer& stave) const;
-    // The density rule of the space test (density and line thickness per mille).
+    // The density rule of the space test (density and line thickness per mille):
+    // a space is filled above the limit.
     static bool DensityFills(int density, int thickness, bool wide);
+    static int DensityLimit(int thickness, bool wide);
 
 private:
     struct Found {
@@ -73,6 +75,8 @@ private:
     void AddFound(std::vector<Found>& found, int stave, const XYWHRect& rect, int numerator, int denominator) const;
     bool StemReaches(const CStaveLocalizer& stave, const XYWHRect& rect, int widen, int reachAbove,
                      int reachBelow) const;
+    // Whether IsSpaceFilled holds for any of the columns x - 2 to x + 2.
+    bool SpaceFilledNear(const CStaveLocalizer& stave, const CStaveCut& cut, int x, int step, bool wide) const;
     // Ink of one column between two rows, kept per space while a stave is
     // searched: the search asks about the same columns many times.
     int ColumnInk(int step, int x, int top, int bottom) const;

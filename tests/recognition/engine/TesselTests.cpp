@@ -199,11 +199,36 @@ TEST_F(TesselTest, WatcherSeesEveryClassifyEntry)
     EXPECT_EQ(engine.ClassifyDot({1, 2, 20, 30}).classCode, 15);
     EXPECT_EQ(engine.ClassifyFlag({3, 4, 5, 6}).classCode, 0); // unloaded: still seen
     EXPECT_EQ(engine.ClassifyMusicalSymbol({0, 0, 9, 9})->classCode, 0);
+    EXPECT_EQ(engine.ClassifyDot({1, 2, 20, 30}).classCode, 15); // answered again: still seen
     tessel::SetClassifyWatcherForTools({});
     engine.ClassifyDot({0, 0, 29, 29});
     const std::vector<std::pair<std::string, XYWHRect>> expected{
-        {"dotNet", {1, 2, 20, 30}}, {"flagNet", {3, 4, 5, 6}}, {"musicalSymbolsNet", {0, 0, 9, 9}}};
+        {"dotNet", {1, 2, 20, 30}}, {"flagNet", {3, 4, 5, 6}}, {"musicalSymbolsNet", {0, 0, 9, 9}},
+        {"dotNet", {1, 2, 20, 30}}};
     EXPECT_EQ(seen, expected);
+}
+
+// A window asked again is answered as the first time, for the image and the nets
+// the engine has when asked.
+TEST_F(TesselTest, RepeatedWindowFollowsImageAndLoading)
+{
+    Install("dotNet", enginetest::PixelDetectorStream()); // fires on ink at glyph pixel (17, 15)
+    tessel::Tessel engine;
+    const tessel::ImagePtr inked = enginetest::WhiteImage(29, 29);
+    enginetest::Ink(*inked, {17, 15, 1, 1});
+    engine.SetImage(inked);
+    EXPECT_EQ(engine.ClassifyDot({0, 0, 29, 29}).classCode, 0); // not loaded yet
+    engine.LoadAllNets();
+    const tessel::SymbolData first = engine.ClassifyDot({0, 0, 29, 29});
+    EXPECT_EQ(first.classCode, 15);
+    const tessel::SymbolData again = engine.ClassifyDot({0, 0, 29, 29});
+    EXPECT_EQ(again.classCode, first.classCode);
+    EXPECT_EQ(again.score, first.score);
+    EXPECT_EQ(again.Rect(), first.Rect());
+    EXPECT_EQ(engine.ClassifyDot({0, 0, 29, 28}).Rect(), (XYWHRect{0, 0, 29, 28})); // another window
+    EXPECT_EQ(engine.ClassifyStemMiddle({0, 0, 29, 29}).classCode, 0);             // another net, unloaded
+    engine.SetImage(enginetest::WhiteImage(29, 29));
+    EXPECT_EQ(engine.ClassifyDot({0, 0, 29, 29}).classCode, 171); // the new image
 }
 
 // The window a net reads: outside the page is ink, a 29 x 29 window is taken as
