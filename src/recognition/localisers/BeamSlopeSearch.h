@@ -17,6 +17,13 @@ class CPageLocalizer;
 class CStaveParams;
 struct CStemBeamLine;
 
+// Ink counts of the rows from top on over the columns [x0, x0 + S), as
+// prefix sums: prefix[i] the ink of rows top .. top + i - 1.
+struct CBeamRowBand {
+    int end = 0, x0 = 0, top = 0;
+    std::vector<int32_t> prefix;
+};
+
 // A segment with its score; score -1 (all values 0) is none.
 struct ScoredSegment {
     CLineSegment seg;
@@ -58,8 +65,24 @@ private:
     // every scan and fit of that end; made once, null without a page.
     const CBeamInkWindow* EndWindow(int end) const;
 
+    // The ink of the initial scans of an end from the start x0: null when
+    // the probes leave the page.
+    const CBeamRowBand* ScanBand(int end, int x0) const;
+    // Rise over f columns of slope k: up for even k, down for odd, tangent k / 2.
+    static int SlopeRise(int f, int k);
+    // The rows of the 40 slopes' traces over f columns from row 0, with
+    // their lowest and highest rows: the same for every fit of the stem.
+    struct SlopeTraces {
+        int columns = -1;
+        std::vector<int> rows;
+        std::array<int, 40> lowest{}, highest{};
+    };
+    const SlopeTraces& Traces(int f) const;
+
     mutable std::array<std::shared_ptr<const CBeamInkWindow>, 2> endWindows;
     mutable std::array<bool, 2> endWindowMade{};
+    mutable std::vector<CBeamRowBand> scanBands;
+    mutable SlopeTraces traces;
     const CLocStem& stem;
     CPageLocalizer& owner;
     const CStaveParams& params;
