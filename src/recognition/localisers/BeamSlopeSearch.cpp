@@ -83,25 +83,33 @@ public:
     // of columns, as the thicknesses tried at one end share most rows.
     bool BlackAlongEvenRows(int k, int kSlopes, int x0, int columns, int y0, int n, const int* rel, int relMin,
                             int relMax, int h, int* black) const {
-        if (k < 0 || k >= kSlopes || n <= 0 || h <= 0 || columns <= 0 || x0 < std::max(left, 0) ||
-            x0 + columns - 1 > right || x0 + columns > bitmap.Width() || y0 + relMin < top ||
-            y0 + 2 * (n - 1) + relMax + h > bottom)
+        if (k < 0 || k >= kSlopes || n <= 0 || h <= 0 || columns <= 0 ||
+            x0 < std::max(left, 0) || x0 + columns - 1 > right || x0 + columns > bitmap.Width() ||
+            y0 + relMin < top || y0 + 2 * (n - 1) + relMax + h > bottom)
             return false;
         const size_t stride = size_t(bottom - top + 1);
         if (x0 != sumsX0 || columns != sumsColumns || sums.size() != size_t(kSlopes) * stride) {
             sumsX0 = x0;
             sumsColumns = columns;
             sums.assign(size_t(kSlopes) * stride, -1);
+            offsets.assign(size_t(kSlopes) * size_t(columns), 0);
+            offsetsMade.assign(size_t(kSlopes), 0);
         }
         // Rows y0 .. y0 + 2(n - 1) + h: with relMin <= 0 <= relMax every one
-        // lies in [top, bottom].
+        // lies in [top, bottom], and every prefix index below in [0, rows].
         int32_t* row = &sums[size_t(k) * stride];
         const int32_t* first = &prefix[size_t(x0 - left) * stride];
+        int64_t* offset = &offsets[size_t(k) * size_t(columns)];  // column c's prefix at its trace row, less top
+        if (!offsetsMade[size_t(k)]) {
+            for (int c = 0; c < columns; ++c) offset[c] = int64_t(c) * int64_t(stride) + rel[c];
+            offsetsMade[size_t(k)] = 1;
+        }
         const auto sum = [&](int y) {
             int32_t& v = row[size_t(y - top)];
             if (v < 0) {
+                const int32_t* at = first + (y - top);
                 int32_t t = 0;
-                for (int c = 0; c < columns; ++c) t += first[size_t(c) * stride + size_t(y + rel[c] - top)];
+                for (int c = 0; c < columns; ++c) t += at[offset[c]];
                 v = t;
             }
             return v;
@@ -117,6 +125,8 @@ private:
     mutable std::array<int, 1024> ys;
     mutable int sumsX0 = 0, sumsColumns = 0;
     mutable std::vector<int32_t> sums;  // per slope and row; -1 not yet summed
+    mutable std::vector<int64_t> offsets;  // per slope and column
+    mutable std::vector<uint8_t> offsetsMade;  // per slope
 };
 
 namespace {
@@ -132,22 +142,25 @@ int InkIn(const CBeamSlopeSearch& search, const CBeamInkWindow* window, const CL
 }  // namespace
 
 CBeamSlopeSearch::CBeamSlopeSearch(const CLocStem& stem, CPageLocalizer& owner, const CStaveParams& params)
-    : stem(stem), owner(owner), params(params), S(params.stave ? params.stave->spacing : 0) {}
+    : stem(stem), owner(owner), params(params), S(params.stave ? params.stave->spacing : 0),
+      pageWidth(owner.GetPageWidth()), pageHeight(owner.GetPageHeight()) {}
 
-const CBeamInkWindow* CBeamSlopeSearch::EndWindow(int end) const {
-    const size_t e = end == 0 ? 0 : 1;
-    if (endWindowMade[e]) return endWindows[e].get();
-    endWindowMade[e] = true;
+const CBeamInkWindow* CBeamSlopeSearch::EndWindow(int end, int x0, int columns) const {
+    for (const EndWindowEntry& e : endWindows)
+        if (e.end == end && e.x0 == x0 && e.columns == columns) return e.window.get();
+    EndWindowEntry& entry = endWindows.emplace_back();
+    entry.end = end;
+    entry.x0 = x0;
+    entry.columns = columns;
     const CPageBitmap* bitmap = owner.Bitmap();
     if (!bitmap || S <= 0) return nullptr;
-    // The probes of the scan, S wide from either start, and the fits,
-    // 2S wide on the probe's side, over every thickness the end tries.
+    // The fits' columns, over the rows of every slope and thickness the
+    // end tries.
     const LTRBRect& r = stem.stemRect;
     const int g = S / 3, c = (2 * S + 3) / 6, f = 2 * S;
     const int T = std::max({S / 3, (4 * S + 3) / 6, params.MinBeamThickness()});
     const int maxRise = int(float(f) * kBeamSlopeTangents[19] + 0.5f) + 1;
-    const int64_t left = std::min(int64_t(r.right) - 2 * S, int64_t(r.left) - S);
-    const int64_t right = std::max(int64_t(r.right) + S - 1, int64_t(r.left) + 2 * S - 1);
+    const int64_t left = x0, right = int64_t(x0) + columns - 1;
     int64_t top = 0, bottom = 0;
     if (end == 0) {
         top = std::min(int64_t(r.top) - g, int64_t(r.top) - maxRise - 2);
@@ -159,8 +172,8 @@ const CBeamInkWindow* CBeamSlopeSearch::EndWindow(int end) const {
     top = std::max<int64_t>(top, 0);
     bottom = std::min<int64_t>(bottom, bitmap->Height());
     if (right - left + 1 > 4096 || bottom - top > 4096 || right < left || bottom <= top) return nullptr;
-    endWindows[e] = std::make_shared<const CBeamInkWindow>(*bitmap, int(left), int(right), int(top), int(bottom));
-    return endWindows[e].get();
+    entry.window = std::make_shared<const CBeamInkWindow>(*bitmap, int(left), int(right), int(top), int(bottom));
+    return entry.window.get();
 }
 
 const CBeamRowBand* CBeamSlopeSearch::ScanBand(int end, int x0) const {
@@ -193,7 +206,9 @@ int CBeamSlopeSearch::SlopeRise(int f, int k) {
     return int(float(k % 2 == 0 ? -1 : 1) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
 }
 
-const CBeamSlopeSearch::SlopeTraces& CBeamSlopeSearch::Traces(int f) const {
+const CBeamSlopeSearch::SlopeTraces& CBeamSlopeSearch::Traces(int f) {
+    // One stave spacing gives every fit of a page the same columns.
+    thread_local SlopeTraces traces;
     if (traces.columns == f) return traces;
     constexpr int kSlopes = 2 * int(std::size(kBeamSlopeTangents));
     traces.columns = f;
@@ -220,8 +235,9 @@ int CBeamSlopeSearch::YAt(const CLineSegment& s, int x) {
 XYWHRect CBeamSlopeSearch::Bounds(const CLineSegment& s) { return s.GetBounds(); }
 
 bool CBeamSlopeSearch::InPage(const CLineSegment& s) const {
-    const XYWHRect b = Bounds(s);
-    return s.x0 >= 0 && b.x + b.width <= owner.GetPageWidth() && b.y >= 0 && b.y + b.height <= owner.GetPageHeight();
+    // The bounds' right is x1 + 1 and their bottom the lower end plus the thickness.
+    return s.x0 >= 0 && s.x1 + 1 <= pageWidth && std::min(s.y0, s.y1) >= 0 &&
+           std::max(s.y0, s.y1) + s.thickness <= pageHeight;
 }
 
 int CBeamSlopeSearch::Black(const CLineSegment& s) const {
@@ -290,7 +306,7 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
         best.seg.x1 = s.x0 + f - 1;
     // Every candidate spans the same columns: their ink from the end's window.
     const int cx0 = left ? s.x1 - f + 1 : s.x0;
-    const CBeamInkWindow* window = f <= 1024 ? EndWindow(end) : nullptr;
+    const CBeamInkWindow* window = f <= 1024 ? EndWindow(end, cx0, f) : nullptr;
     // Every candidate of one slope is the same trace moved up or down: the
     // traces of the 40 slopes once, from row 0, and the inks of each slope
     // over every row at once.

@@ -61,9 +61,10 @@ public:
 
 private:
     int Black(const CLineSegment& seg) const;
-    // The page's ink round one end of the stem, wide and high enough for
-    // every scan and fit of that end; made once, null without a page.
-    const CBeamInkWindow* EndWindow(int end) const;
+    // The page's ink of the columns x0 .. x0 + columns - 1 at one end of
+    // the stem, high enough for every fit of that end; made once, null
+    // without a page.
+    const CBeamInkWindow* EndWindow(int end, int x0, int columns) const;
 
     // The ink of the initial scans of an end from the start x0: null when
     // the probes leave the page.
@@ -77,16 +78,19 @@ private:
         std::vector<int> rows;
         std::array<int, 40> lowest{}, highest{};
     };
-    const SlopeTraces& Traces(int f) const;
+    static const SlopeTraces& Traces(int f);
 
-    mutable std::array<std::shared_ptr<const CBeamInkWindow>, 2> endWindows;
-    mutable std::array<bool, 2> endWindowMade{};
+    struct EndWindowEntry {
+        int end = 0, x0 = 0, columns = 0;
+        std::shared_ptr<const CBeamInkWindow> window;
+    };
+    mutable std::vector<EndWindowEntry> endWindows;
     mutable std::vector<CBeamRowBand> scanBands;
-    mutable SlopeTraces traces;
     const CLocStem& stem;
     CPageLocalizer& owner;
     const CStaveParams& params;
     int S = 0;
+    int pageWidth = 0, pageHeight = 0;
 };
 
 // tan 2k degrees, k = 0 .. 19.
