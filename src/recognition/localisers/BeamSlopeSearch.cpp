@@ -207,7 +207,6 @@ int CBeamSlopeSearch::SlopeRise(int f, int k) {
 }
 
 const CBeamSlopeSearch::SlopeTraces& CBeamSlopeSearch::Traces(int f) {
-    // One stave spacing gives every fit of a page the same columns.
     thread_local SlopeTraces traces;
     if (traces.columns == f) return traces;
     constexpr int kSlopes = 2 * int(std::size(kBeamSlopeTangents));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -72,7 +73,8 @@ private:
     // Rise over f columns of slope k: up for even k, down for odd, tangent k / 2.
     static int SlopeRise(int f, int k);
     // The rows of the 40 slopes' traces over f columns from row 0, with
-    // their lowest and highest rows: the same for every fit of the stem.
+    // their lowest and highest rows: the same for every fit at one spacing,
+    // kept by each thread.
     struct SlopeTraces {
         int columns = -1;
         std::vector<int> rows;
@@ -85,7 +87,7 @@ private:
         std::shared_ptr<const CBeamInkWindow> window;
     };
     mutable std::vector<EndWindowEntry> endWindows;
-    mutable std::vector<CBeamRowBand> scanBands;
+    mutable std::deque<CBeamRowBand> scanBands;  // a deque: a band handed out stays in place
     const CLocStem& stem;
     CPageLocalizer& owner;
     const CStaveParams& params;
