@@ -75,34 +75,46 @@ public:
         }
         return true;
     }
-    // Black of a line over all the window's columns whose rows are
-    // y0 + rel[x - left] (a trace from row 0), thickness h; false as Black.
-    bool BlackAlong(int y0, const int* rel, int h, int& black) const {
-        const int rows = bottom - top, width = bitmap.Width(), height = bitmap.Height();
-        black = 0;
-        for (int x = left; x <= right; ++x) {
-            const int y = y0 + rel[x - left];
-            if (x < 0 || x >= width || y < 0 || h <= 0 || int64_t(y) + h > height) continue;
-            if (y < top || y + h > bottom) return false;
-            const int32_t* p = &prefix[size_t(x - left) * size_t(rows + 1)];
-            black += p[y + h - top] - p[y - top];
-        }
-        return true;
-    }
-    // The same for n lines over the columns x0 .. x0 + columns - 1 at rows
-    // y0, y0 + 2, ... into black[0..n), when every one lies inside the
-    // window's rows and columns, these on the page.
-    bool BlackAlongEvenRows(int x0, int columns, int y0, int n, const int* rel, int relMin, int relMax, int h,
-                            int* black) const {
-        if (n <= 0 || h <= 0 || columns <= 0 || x0 < std::max(left, 0) || x0 + columns - 1 > right ||
-            x0 + columns > bitmap.Width() || y0 + relMin < top || y0 + 2 * (n - 1) + relMax + h > bottom)
+    // Black of n lines over the columns x0 .. x0 + columns - 1 whose rows
+    // are y0 + rel[x - x0], y0 + 2 + rel[x - x0], ..., thickness h, into
+    // black[0..n), when every one lies inside the window's rows and
+    // columns, these on the page. rel is the trace of slope k (of kSlopes):
+    // the sums of the prefix counts along it are kept per row for one range
+    // of columns, as the thicknesses tried at one end share most rows.
+    bool BlackAlongEvenRows(int k, int kSlopes, int x0, int columns, int y0, int n, const int* rel, int relMin,
+                            int relMax, int h, int* black) const {
+        if (k < 0 || k >= kSlopes || n <= 0 || h <= 0 || columns <= 0 ||
+            x0 < std::max(left, 0) || x0 + columns - 1 > right || x0 + columns > bitmap.Width() ||
+            y0 + relMin < top || y0 + 2 * (n - 1) + relMax + h > bottom)
             return false;
         const size_t stride = size_t(bottom - top + 1);
-        std::fill(black, black + n, 0);
-        for (int c = 0; c < columns; ++c) {
-            const int32_t* p = &prefix[size_t(x0 + c - left) * stride + size_t(y0 + rel[c] - top)];
-            for (int j = 0; j < n; ++j) black[j] += p[2 * j + h] - p[2 * j];
+        if (x0 != sumsX0 || columns != sumsColumns || sums.size() != size_t(kSlopes) * stride) {
+            sumsX0 = x0;
+            sumsColumns = columns;
+            sums.assign(size_t(kSlopes) * stride, -1);
+            offsets.assign(size_t(kSlopes) * size_t(columns), 0);
+            offsetsMade.assign(size_t(kSlopes), 0);
         }
+        // Rows y0 .. y0 + 2(n - 1) + h: with relMin <= 0 <= relMax every one
+        // lies in [top, bottom], and every prefix index below in [0, rows].
+        int32_t* row = &sums[size_t(k) * stride];
+        const int32_t* first = &prefix[size_t(x0 - left) * stride];
+        int64_t* offset = &offsets[size_t(k) * size_t(columns)];  // column c's prefix at its trace row, less top
+        if (!offsetsMade[size_t(k)]) {
+            for (int c = 0; c < columns; ++c) offset[c] = int64_t(c) * int64_t(stride) + rel[c];
+            offsetsMade[size_t(k)] = 1;
+        }
+        const auto sum = [&](int y) {
+            int32_t& v = row[size_t(y - top)];
+            if (v < 0) {
+                const int32_t* at = first + (y - top);
+                int32_t t = 0;
+                for (int c = 0; c < columns; ++c) t += at[offset[c]];
+                v = t;
+            }
+            return v;
+        };
+        for (int j = 0; j < n; ++j) black[j] = sum(y0 + 2 * j + h) - sum(y0 + 2 * j);
         return true;
     }
 
@@ -111,6 +123,10 @@ private:
     int left, right, top, bottom;
     std::vector<int32_t> prefix;
     mutable std::array<int, 1024> ys;
+    mutable int sumsX0 = 0, sumsColumns = 0;
+    mutable std::vector<int32_t> sums;  // per slope and row; -1 not yet summed
+    mutable std::vector<int64_t> offsets;  // per slope and column
+    mutable std::vector<uint8_t> offsetsMade;  // per slope
 };
 
 namespace {
@@ -126,22 +142,25 @@ int InkIn(const CBeamSlopeSearch& search, const CBeamInkWindow* window, const CL
 }  // namespace
 
 CBeamSlopeSearch::CBeamSlopeSearch(const CLocStem& stem, CPageLocalizer& owner, const CStaveParams& params)
-    : stem(stem), owner(owner), params(params), S(params.stave ? params.stave->spacing : 0) {}
+    : stem(stem), owner(owner), params(params), S(params.stave ? params.stave->spacing : 0),
+      pageWidth(owner.GetPageWidth()), pageHeight(owner.GetPageHeight()) {}
 
-const CBeamInkWindow* CBeamSlopeSearch::EndWindow(int end) const {
-    const size_t e = end == 0 ? 0 : 1;
-    if (endWindowMade[e]) return endWindows[e].get();
-    endWindowMade[e] = true;
+const CBeamInkWindow* CBeamSlopeSearch::EndWindow(int end, int x0, int columns) const {
+    for (const EndWindowEntry& e : endWindows)
+        if (e.end == end && e.x0 == x0 && e.columns == columns) return e.window.get();
+    EndWindowEntry& entry = endWindows.emplace_back();
+    entry.end = end;
+    entry.x0 = x0;
+    entry.columns = columns;
     const CPageBitmap* bitmap = owner.Bitmap();
     if (!bitmap || S <= 0) return nullptr;
-    // The probes of the scan, S wide from either start, and the fits,
-    // 2S wide on the probe's side, over every thickness the end tries.
+    // The fits' columns, over the rows of every slope and thickness the
+    // end tries.
     const LTRBRect& r = stem.stemRect;
     const int g = S / 3, c = (2 * S + 3) / 6, f = 2 * S;
     const int T = std::max({S / 3, (4 * S + 3) / 6, params.MinBeamThickness()});
     const int maxRise = int(float(f) * kBeamSlopeTangents[19] + 0.5f) + 1;
-    const int64_t left = std::min(int64_t(r.right) - 2 * S, int64_t(r.left) - S);
-    const int64_t right = std::max(int64_t(r.right) + S - 1, int64_t(r.left) + 2 * S - 1);
+    const int64_t left = x0, right = int64_t(x0) + columns - 1;
     int64_t top = 0, bottom = 0;
     if (end == 0) {
         top = std::min(int64_t(r.top) - g, int64_t(r.top) - maxRise - 2);
@@ -153,8 +172,56 @@ const CBeamInkWindow* CBeamSlopeSearch::EndWindow(int end) const {
     top = std::max<int64_t>(top, 0);
     bottom = std::min<int64_t>(bottom, bitmap->Height());
     if (right - left + 1 > 4096 || bottom - top > 4096 || right < left || bottom <= top) return nullptr;
-    endWindows[e] = std::make_shared<const CBeamInkWindow>(*bitmap, int(left), int(right), int(top), int(bottom));
-    return endWindows[e].get();
+    entry.window = std::make_shared<const CBeamInkWindow>(*bitmap, int(left), int(right), int(top), int(bottom));
+    return entry.window.get();
+}
+
+const CBeamRowBand* CBeamSlopeSearch::ScanBand(int end, int x0) const {
+    for (const CBeamRowBand& band : scanBands)
+        if (band.end == end && band.x0 == x0) return band.prefix.empty() ? nullptr : &band;
+    CBeamRowBand& band = scanBands.emplace_back();
+    band.end = end;
+    band.x0 = x0;
+    const CPageBitmap* bitmap = owner.Bitmap();
+    if (!bitmap || S <= 0 || x0 < 0 || int64_t(x0) + S > bitmap->Width()) return nullptr;
+    // The rows of the scan's probes at this start over every thickness the
+    // end tries.
+    const LTRBRect& r = stem.stemRect;
+    const int g = S / 3;
+    const int T = std::max({S / 3, (4 * S + 3) / 6, params.MinBeamThickness()});
+    int64_t top = end == 0 ? int64_t(r.top) - g : int64_t(r.bottom) - T - g - 2;
+    int64_t bottom = end == 0 ? int64_t(r.top) + g + T : int64_t(r.bottom) + g;
+    top = std::max<int64_t>(top, 0);
+    bottom = std::min<int64_t>(bottom, bitmap->Height());
+    if (bottom <= top || bottom - top > 4096) return nullptr;
+    band.top = int(top);
+    band.prefix.assign(size_t(bottom - top + 1), 0);
+    for (int y = band.top; y < int(bottom); ++y)
+        band.prefix[size_t(y - band.top + 1)] =
+            band.prefix[size_t(y - band.top)] + CPageBitmap::CountInkInRecord(x0, x0 + S, bitmap->RowRecord(y));
+    return &band;
+}
+
+int CBeamSlopeSearch::SlopeRise(int f, int k) {
+    return int(float(k % 2 == 0 ? -1 : 1) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
+}
+
+const CBeamSlopeSearch::SlopeTraces& CBeamSlopeSearch::Traces(int f) {
+    thread_local SlopeTraces traces;
+    if (traces.columns == f) return traces;
+    constexpr int kSlopes = 2 * int(std::size(kBeamSlopeTangents));
+    traces.columns = f;
+    traces.rows.assign(size_t(std::max(f, 0)) * kSlopes, 0);
+    for (int k = 0; k < kSlopes; ++k) {
+        const int rise = SlopeRise(f, k);
+        if (f <= 0) continue;
+        int* trace = &traces.rows[size_t(k) * size_t(f)];
+        TraceLineYs(0, 0, f - 1, rise, trace, 0);
+        const auto [lowest, highest] = std::minmax_element(trace, trace + f);
+        traces.lowest[size_t(k)] = *lowest;
+        traces.highest[size_t(k)] = *highest;
+    }
+    return traces;
 }
 
 int CBeamSlopeSearch::YAt(const CLineSegment& s, int x) {
@@ -167,8 +234,9 @@ int CBeamSlopeSearch::YAt(const CLineSegment& s, int x) {
 XYWHRect CBeamSlopeSearch::Bounds(const CLineSegment& s) { return s.GetBounds(); }
 
 bool CBeamSlopeSearch::InPage(const CLineSegment& s) const {
-    const XYWHRect b = Bounds(s);
-    return s.x0 >= 0 && b.x + b.width <= owner.GetPageWidth() && b.y >= 0 && b.y + b.height <= owner.GetPageHeight();
+    // The bounds' right is x1 + 1 and their bottom the lower end plus the thickness.
+    return s.x0 >= 0 && s.x1 + 1 <= pageWidth && std::min(s.y0, s.y1) >= 0 &&
+           std::max(s.y0, s.y1) + s.thickness <= pageHeight;
 }
 
 int CBeamSlopeSearch::Black(const CLineSegment& s) const {
@@ -201,11 +269,16 @@ ScoredSegment CBeamSlopeSearch::InitialScan(int t, int end) const {
     const int from = end == 0 ? r.top - g : r.bottom - t - g - 2;
     const int to = end == 0 ? r.top + g : r.bottom - t + g;
     ScoredSegment best;
-    const CBeamInkWindow* window = EndWindow(end);
     for (const int wx0 : {r.right - S, r.left}) {
+        const CBeamRowBand* band = ScanBand(end, wx0);
         for (int y = from; y < to; y += 2) {
             const CLineSegment s = Make(wx0, y, wx0 + S - 1, y, t);
-            const int ink = InkIn(*this, window, s);
+            int ink = 0;
+            if (band && t > 0 && y >= band->top && y + t < band->top + int(band->prefix.size()) && InPage(s))
+                ink = int(int64_t(band->prefix[size_t(y + t - band->top)] - band->prefix[size_t(y - band->top)]) *
+                          1000 / (int64_t(t) * S));
+            else
+                ink = Ink(s);
             if (ink >= 800 && ink > best.score) best = Scored(s, ink);
         }
     }
@@ -231,8 +304,8 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
     else
         best.seg.x1 = s.x0 + f - 1;
     // Every candidate spans the same columns: their ink from the end's window.
-    const int cx0 = left ? s.x1 - f + 1 : s.x0, cx1 = left ? s.x1 : s.x0 + f - 1;
-    const CBeamInkWindow* window = f <= 1024 ? EndWindow(end) : nullptr;
+    const int cx0 = left ? s.x1 - f + 1 : s.x0;
+    const CBeamInkWindow* window = f <= 1024 ? EndWindow(end, cx0, f) : nullptr;
     // Every candidate of one slope is the same trace moved up or down: the
     // traces of the 40 slopes once, from row 0, and the inks of each slope
     // over every row at once.
@@ -245,16 +318,16 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
     };
     const int64_t area = int64_t(t) * f;
     std::array<int, kSlopes> rises{};
-    for (int k = 0; k < kSlopes; ++k)
-        rises[size_t(k)] = int(float(k % 2 == 0 ? -1 : 1) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
+    for (int k = 0; k < kSlopes; ++k) rises[size_t(k)] = SlopeRise(f, k);
     if (window && rowsTried > 0 && area > 0) {
-        std::vector<int> trace(static_cast<size_t>(f)), black(static_cast<size_t>(rowsTried));
+        const SlopeTraces& traces = Traces(f);
+        std::vector<int> black(static_cast<size_t>(rowsTried));
         for (int k = 0; k < kSlopes; ++k) {
             const int rise = rises[size_t(k)];
-            TraceLineYs(cx0, 0, cx1, rise, trace.data(), cx0);
-            const auto [lowest, highest] = std::minmax_element(trace.begin(), trace.end());
+            const int* trace = &traces.rows[size_t(k) * size_t(f)];
             const int y0 = left ? from - rise : from;
-            if (!window->BlackAlongEvenRows(cx0, f, y0, rowsTried, trace.data(), *lowest, *highest, t, black.data()))
+            if (!window->BlackAlongEvenRows(k, kSlopes, cx0, f, y0, rowsTried, trace, traces.lowest[size_t(k)],
+                                            traces.highest[size_t(k)], t, black.data()))
                 continue;
             for (int j = 0; j < rowsTried; ++j) {
                 const size_t at = size_t(j) * kSlopes + size_t(k);
@@ -266,8 +339,12 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
     for (int j = 0; j < rowsTried; ++j)
         for (int k = 0; k < kSlopes; ++k) {
             const size_t at = size_t(j) * kSlopes + size_t(k);
+            if (known[at]) {
+                if (inks[at] > best.score) best = Scored(candidate(from + 2 * j, rises[size_t(k)]), inks[at]);
+                continue;
+            }
             const CLineSegment cand = candidate(from + 2 * j, rises[size_t(k)]);
-            const int ink = known[at] ? inks[at] : InkIn(*this, window, cand);
+            const int ink = InkIn(*this, window, cand);
             if (ink > best.score) best = Scored(cand, ink);
         }
     if (left) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,13 @@ class CLocStem;
 class CPageLocalizer;
 class CStaveParams;
 struct CStemBeamLine;
+
+// Ink counts of the rows from top on over the columns [x0, x0 + S), as
+// prefix sums: prefix[i] the ink of rows top .. top + i - 1.
+struct CBeamRowBand {
+    int end = 0, x0 = 0, top = 0;
+    std::vector<int32_t> prefix;
+};
 
 // A segment with its score; score -1 (all values 0) is none.
 struct ScoredSegment {
@@ -54,16 +62,37 @@ public:
 
 private:
     int Black(const CLineSegment& seg) const;
-    // The page's ink round one end of the stem, wide and high enough for
-    // every scan and fit of that end; made once, null without a page.
-    const CBeamInkWindow* EndWindow(int end) const;
+    // The page's ink of the columns x0 .. x0 + columns - 1 at one end of
+    // the stem, high enough for every fit of that end; made once, null
+    // without a page.
+    const CBeamInkWindow* EndWindow(int end, int x0, int columns) const;
 
-    mutable std::array<std::shared_ptr<const CBeamInkWindow>, 2> endWindows;
-    mutable std::array<bool, 2> endWindowMade{};
+    // The ink of the initial scans of an end from the start x0: null when
+    // the probes leave the page.
+    const CBeamRowBand* ScanBand(int end, int x0) const;
+    // Rise over f columns of slope k: up for even k, down for odd, tangent k / 2.
+    static int SlopeRise(int f, int k);
+    // The rows of the 40 slopes' traces over f columns from row 0, with
+    // their lowest and highest rows: the same for every fit at one spacing,
+    // kept by each thread.
+    struct SlopeTraces {
+        int columns = -1;
+        std::vector<int> rows;
+        std::array<int, 40> lowest{}, highest{};
+    };
+    static const SlopeTraces& Traces(int f);
+
+    struct EndWindowEntry {
+        int end = 0, x0 = 0, columns = 0;
+        std::shared_ptr<const CBeamInkWindow> window;
+    };
+    mutable std::vector<EndWindowEntry> endWindows;
+    mutable std::deque<CBeamRowBand> scanBands;  // a deque: a band handed out stays in place
     const CLocStem& stem;
     CPageLocalizer& owner;
     const CStaveParams& params;
     int S = 0;
+    int pageWidth = 0, pageHeight = 0;
 };
 
 // tan 2k degrees, k = 0 .. 19.

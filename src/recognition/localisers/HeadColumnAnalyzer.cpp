@@ -19,7 +19,7 @@ void CHeadColumnAnalyzer::Init(const XYWHRect& stemRect, CPageLocalizer* owner, 
     params = staveParams;
     sp = spacing;
     probeCount = 0;
-    candidates = {};
+    candidates.clear();
     candidateCount = 0;
 }
 
@@ -155,7 +155,7 @@ bool CHeadColumnAnalyzer::FindHeadForProbe(const Probe& probe, CLocNoteHead& out
 
 bool CHeadColumnAnalyzer::AppendCandidate(const LTRBRect& rect, int density, int step) {
     if (candidateCount >= kMaxProbes) return false;
-    CLocNoteHead& c = candidates[size_t(candidateCount++)];
+    CLocNoteHead& c = NextCandidate();
     c = CLocNoteHead{};
     c.value0 = density;
     c.rect = rect;
@@ -163,10 +163,15 @@ bool CHeadColumnAnalyzer::AppendCandidate(const LTRBRect& rect, int density, int
     return true;
 }
 
+CLocNoteHead& CHeadColumnAnalyzer::NextCandidate() {
+    if (candidates.size() <= size_t(candidateCount)) candidates.resize(size_t(candidateCount) + 1);
+    return candidates[size_t(candidateCount++)];
+}
+
 void CHeadColumnAnalyzer::FindHeads() {
     for (int i = 0; i < probeCount && candidateCount < kMaxProbes; ++i) {
         CLocNoteHead found;
-        if (FindHeadForProbe(probes[size_t(i)], found)) candidates[size_t(candidateCount++)] = found;
+        if (FindHeadForProbe(probes[size_t(i)], found)) NextCandidate() = found;
     }
 }
 

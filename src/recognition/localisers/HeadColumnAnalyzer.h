@@ -54,6 +54,9 @@ private:
     const CStaveParams* params = nullptr;
     CPageLocalizer* page = nullptr;
     int32_t sp = 0;
-    std::array<CLocNoteHead, kMaxProbes> candidates{};
+    // The slot after the candidates held, made on first use; kMaxProbes at most.
+    CLocNoteHead& NextCandidate();
+
+    std::vector<CLocNoteHead> candidates;  // the first candidateCount are the candidates
     int32_t candidateCount = 0;
 };

@@ -1,7 +1,7 @@
 #include "recognition/localisers/NoteHeadTest.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/LocStem.h"
@@ -56,56 +56,68 @@ int InkHeadTest(const CPageBitmap& bitmap, CLocNoteHead& slot, const HeadWindowQ
     if (W < 4 || H < 4 || W > kMaxSide || H > kMaxSide || right - left != w.right - w.left ||
         bottom - top != w.bottom - w.top)
         return 0;
-    std::vector<uint8_t> ink(size_t(W * H), 0);
-    for (int y = 0; y < H; ++y)
-        CPageBitmap::ForEachInkRun(bitmap.RowRecord(top + y), left, right, [&](int start, int end) {
-            std::fill(ink.begin() + (y * W + start - left), ink.begin() + (y * W + end - left), uint8_t(1));
-        });
-    const auto at = [&](int x, int y) { return ink[size_t(y * W + x)] != 0; };
-    // Line rows: the ink runs on past the far side of the window.
+    // Every measure below from the rows' ink runs, one pass a row: the ink
+    // count, first and last ink column, ink in the middle columns, ink in
+    // the left and right thirds, and whether the row is a line row (its ink
+    // runs on past the far side of the window).
     const int farX = query.sideMark ? left - 3 : right + 2;
-    std::vector<uint8_t> line(size_t(H), 0);
-    int lineRows = 0;
-    for (int y = 0; y < H; ++y) {
-        if (farX < 0 || farX >= bitmap.Width()) continue;
-        int start = farX, end = 0;
-        if (bitmap.FindRowRun(start, end, top + y) == 0) line[size_t(y)] = 1, ++lineRows;
+    const bool farInPage = farX >= 0 && farX < bitmap.Width();
+    const int spanFrom = farInPage ? std::min(left, farX) : left, spanTo = farInPage ? std::max(right, farX + 1) : right;
+    const int midFrom = W / 4, midTo = W - W / 4, thirdTo = W / 3, thirdFrom = W - W / 3;
+    struct Row {
+        int count, first, last, middle;
+        bool left, right, line;
+    };
+    std::array<Row, kMaxSide> rowsOf;  // rows 0 .. H - 1 set by measure
+    const auto measure = [&](int y) {
+        Row& row = rowsOf[size_t(y)];
+        row = Row{0, -1, -1, 0, false, false, false};
+        CPageBitmap::ForEachInkRun(bitmap.RowRecord(top + y), spanFrom, spanTo, [&](int start, int end) {
+            if (farInPage && start <= farX && farX < end) row.line = true;
+            const int a = std::max(start, left) - left, b = std::min(end, right) - left;
+            if (a >= b) return;
+            row.count += b - a;
+            if (row.first < 0) row.first = a;
+            row.last = b - 1;
+            row.middle += std::max(0, std::min(b, midTo) - std::max(a, midFrom));
+            row.left |= a < thirdTo;
+            row.right |= b > thirdFrom;
+        });
+    };
+    // The middle rows first, as most windows fail there. The middle: half
+    // the width, half the height, line rows left out. The ink must reach
+    // both sides of the window's middle rows.
+    const int midTop = H / 4, midBottom = H - H / 4;
+    int hole = 0, middle = 0, sides = 0, rows = 0;
+    for (int y = midTop; y < midBottom; ++y) {
+        measure(y);
+        const Row& row = rowsOf[size_t(y)];
+        if (row.line) continue;
+        middle += midTo - midFrom;
+        hole += midTo - midFrom - row.middle;
+        ++rows;
+        sides += (row.left && row.right) ? 1 : 0;
     }
+    if (rows == 0 || 2 * sides < rows) return 0;
+    const double white = middle ? double(hole) / middle : 1.0;
+    if (white >= 0.2 && white < 0.35) return 0;  // neither filled nor hollow
+    for (int y = 0; y < H; ++y)
+        if (y < midTop || y >= midBottom) measure(y);
+    int lineRows = 0;
+    for (int y = 0; y < H; ++y) lineRows += rowsOf[size_t(y)].line ? 1 : 0;
     if (H - lineRows < 3) return 0;
     int total = 0, count = 0;
     int x0 = W, x1 = -1, y0 = H, y1 = -1;
     for (int y = 0; y < H; ++y) {
-        if (line[size_t(y)]) continue;
-        for (int x = 0; x < W; ++x) {
-            ++total;
-            if (!at(x, y)) continue;
-            ++count;
-            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-        }
+        const Row& row = rowsOf[size_t(y)];
+        if (row.line) continue;
+        total += W;
+        if (row.count == 0) continue;
+        count += row.count;
+        x0 = std::min(x0, row.first), x1 = std::max(x1, row.last), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
     if (total == 0 || count == 0) return 0;
     const double fill = double(count) / total;
-    // The middle: half the width, half the height, line rows left out.
-    int hole = 0, middle = 0;
-    for (int y = H / 4; y < H - H / 4; ++y) {
-        if (line[size_t(y)]) continue;
-        for (int x = W / 4; x < W - W / 4; ++x) {
-            ++middle;
-            hole += at(x, y) ? 0 : 1;
-        }
-    }
-    const double white = middle ? double(hole) / middle : 1.0;
-    // The ink must reach both sides of the window's middle rows.
-    int sides = 0, rows = 0;
-    for (int y = H / 4; y < H - H / 4; ++y) {
-        if (line[size_t(y)]) continue;
-        ++rows;
-        bool l = false, r = false;
-        for (int x = 0; x < W / 3; ++x) l |= at(x, y);
-        for (int x = W - W / 3; x < W; ++x) r |= at(x, y);
-        sides += (l && r) ? 1 : 0;
-    }
-    if (rows == 0 || 2 * sides < rows) return 0;
     int filled = -1;
     if (fill >= 0.55 && white < 0.2)
         filled = 1;
@@ -113,8 +125,8 @@ int InkHeadTest(const CPageBitmap& bitmap, CLocNoteHead& slot, const HeadWindowQ
         filled = 0;
     if (filled < 0) return 0;
     // The head's rows run on through line rows next to its ink.
-    while (y0 > 0 && line[size_t(y0 - 1)]) --y0;
-    while (y1 + 1 < H && line[size_t(y1 + 1)]) ++y1;
+    while (y0 > 0 && rowsOf[size_t(y0 - 1)].line) --y0;
+    while (y1 + 1 < H && rowsOf[size_t(y1 + 1)].line) ++y1;
     slot.filled = filled;
     slot.score = filled ? fill : 0.5 + white / 2;
     slot.rect = {left + x0, top + y0, left + x1 + 1, top + y1 + 1};

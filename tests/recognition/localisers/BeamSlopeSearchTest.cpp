@@ -111,6 +111,34 @@ TEST(BeamSlopeSearch, OfBeamsAtBothEndsTheWiderStays) {
     EXPECT_FALSE(bottom.valid);
 }
 
+// The scans and fits of an end share their ink counts: every thickness
+// fits as it does alone, and a scan's score is the ink the page holds.
+TEST(BeamSlopeSearch, TheThicknessesOfAnEndShareTheirCountsFaithfully) {
+    const StemPage page([](DrawnPage& d) {
+        Beam(400, 60, -0.2)(d);
+        for (int x = 230; x <= 303; ++x) {  // a beam falling to the left of the bottom end
+            const int top = 130 + int(std::lround(0.15 * (x - 303)));
+            d.Fill(x, top, x + 1, top + 9);
+        }
+    });
+    for (int end = 0; end < 2; ++end) {
+        const CBeamSlopeSearch shared(page.stem, *page.loc, page.Params());
+        int fits = 0;
+        for (int t = 4; t <= 12; ++t) {
+            const ScoredSegment r = shared.InitialScan(t, end);
+            if (r.None()) continue;
+            ++fits;
+            EXPECT_EQ(r.score, shared.Ink(r.seg)) << end << " " << t;
+            const CBeamSlopeSearch alone(page.stem, *page.loc, page.Params());
+            const ScoredSegment a = shared.FitSlope(r, end), b = alone.FitSlope(alone.InitialScan(t, end), end);
+            EXPECT_EQ(a.score, b.score) << end << " " << t;
+            EXPECT_EQ(a.seg.y0, b.seg.y0) << end << " " << t;
+            EXPECT_EQ(a.seg.y1, b.seg.y1) << end << " " << t;
+        }
+        EXPECT_GE(fits, 3) << end;
+    }
+}
+
 TEST(BeamSlopeSearch, YAtRoundsHalvesAwayFromZero) {
     CLineSegment s;
     s.Set(0, 0, 10, 5, 3);

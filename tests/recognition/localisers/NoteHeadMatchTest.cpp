@@ -168,6 +168,44 @@ TEST(NoteHeadTest, NoisePagesAndWindowsOffThePage) {
                 }
 }
 
+// The ink measures of a window: a line through a filled head is left out of
+// its measures but its rows join the head's; a ring is hollow; a line on the
+// window's near side only, or a window cut by the page, holds no head.
+TEST(NoteHeadTest, TheInkMeasuresOfAWindow) {
+    HeadPage h;
+    h.Box(100, 110, 124, 128);  // filled, 24 x 18
+    h.Box(60, 118, 200, 121);   // a line through it, on past the window's right
+    h.Box(20, 150, 44, 168);    // a ring 4 thick once its middle is cleared: hollow
+    h.Box(0, 60, 50, 62);       // a line ending inside the next window
+    for (int y = 154; y < 164; ++y)
+        for (int x = 24; x < 40; ++x) h.page.bits[size_t((199 - y) * h.page.info.stride + x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
+    ASSERT_TRUE(h.page.Load());
+    struct Case {
+        LTRBRect window;
+        int sideMark, found, filled;
+        LTRBRect rect;
+    };
+    const Case cases[] = {
+        {{100, 110, 124, 128}, 0, 1, 1, {100, 110, 124, 128}},   // the line's rows left out, then joined
+        {{100, 110, 124, 128}, 1, 1, 1, {100, 110, 124, 128}},   // far side to the left: the line runs there too
+        {{20, 150, 44, 168}, 0, 1, 0, {20, 150, 44, 168}},
+        {{30, 55, 54, 67}, 0, 0, 0, {}},                          // the line stops before the far side: no head
+        {{190, 110, 214, 128}, 0, 0, 0, {}},                      // cut by the page's right edge
+        {{100, 110, 103, 128}, 0, 0, 0, {}},                      // under 4 columns
+    };
+    for (const Case& c : cases) {
+        CLocNoteHead slot;
+        HeadWindowQuery q{c.sideMark, 0, c.window, {}, {}};
+        ASSERT_EQ(InkHeadTest(h.page.bitmap, slot, q), c.found) << c.window.left << " " << c.sideMark;
+        if (!c.found) continue;
+        EXPECT_EQ(slot.filled, c.filled) << c.window.left;
+        EXPECT_EQ(slot.rect.left, c.rect.left);
+        EXPECT_EQ(slot.rect.top, c.rect.top);
+        EXPECT_EQ(slot.rect.right, c.rect.right);
+        EXPECT_EQ(slot.rect.bottom, c.rect.bottom);
+    }
+}
+
 TEST(NoteHeadTest, TheHeadWindowsOfTheStemsAreMeasuredByIt) {
     HeadPage h;
     h.Box(100, 110, 124, 128);  // a full box: the test's score 1.0
