@@ -95,35 +95,34 @@ TEST(StemFlags, TheFlagNetCountsTracedStrokes) {
     EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 4);
 }
 
-TEST(StemFlags, ARefusedWindowIsClassifiedAgainStretchedToTheOpenEnd) {
-    // Thin print lost the first of two flags: the stroke traced starts two
-    // thirds of a spacing below the stem's top.
+TEST(StemFlags, TheRectangleStretchedToTheOpenEndIsClassifiedTooAndTheLargerCountHolds) {
+    // Thin print lost the first of two flags: the stroke traced starts three
+    // quarters of a spacing below the stem's top.
     FlagPage p;
     p.Flag(115);
     p.Load();
-    p.engine.flagClass = 171;
-    p.engine.laterClass = 203;
-    ShortRect flag{};
-    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 2);
-    ASSERT_EQ(p.engine.windows.size(), 2u);
-    const XYWHRect& first = p.engine.windows[0];
-    const XYWHRect& again = p.engine.windows[1];
-    EXPECT_EQ(first.y, (flag.top + flag.bottom) / 2 - 40);
-    EXPECT_EQ(again.y, (100 + flag.bottom) / 2 - 40);
-    EXPECT_EQ(again.x, first.x);
-    EXPECT_EQ(again.width, 80);
-    EXPECT_EQ(again.height, 80);
-    // Refused again: no flag.
-    p.engine.calls = 0;
-    p.engine.laterClass = 171;
-    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 0);
-
-    // An accepted first window is not looked at again.
-    p.engine.calls = 0;
-    p.engine.windows.clear();
-    p.engine.flagClass = 202;
-    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 1);
-    EXPECT_EQ(p.engine.windows.size(), 1u);
+    struct Case {
+        int first, later, flags;
+    };
+    // Refused, then seen stretched; fewer or none stretched; more stretched.
+    for (const Case& k : {Case{171, 203, 2}, Case{171, 171, 0}, Case{203, 202, 2}, Case{202, 171, 1},
+                          Case{202, 204, 3}}) {
+        p.engine.calls = 0;
+        p.engine.windows.clear();
+        p.engine.flagClass = k.first;
+        p.engine.laterClass = k.later;
+        ShortRect flag{};
+        EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), k.flags) << k.first << " " << k.later;
+        ASSERT_EQ(p.engine.windows.size(), 2u);
+        const XYWHRect& first = p.engine.windows[0];
+        const XYWHRect& again = p.engine.windows[1];
+        EXPECT_GT(flag.top, 110);
+        EXPECT_EQ(first.y, (flag.top + flag.bottom) / 2 - 40);
+        EXPECT_EQ(again.y, (100 + flag.bottom) / 2 - 40);
+        EXPECT_EQ(again.x, first.x);
+        EXPECT_EQ(again.width, 80);
+        EXPECT_EQ(again.height, 80);
+    }
 }
 
 TEST(StemFlags, AtMostSixStrokesAreTraced) {
