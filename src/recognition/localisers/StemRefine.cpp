@@ -400,6 +400,10 @@ void CLocStem::SelectHeads(const CStaveParams& params) {
             const CLocNoteHead& c = heads[size_t(k)];
             if (!a.filled && b.filled && !c.filled && a.side == b.side && b.side == c.side &&
                 std::abs(a.step - b.step) == 1 && std::abs(b.step - c.step) == 1) {
+                // On thin or blurred print the windows half on a filled head and
+                // half on a stave line pass as hollow heads at the steps beside
+                // it: a filled head that outscores both is no hollow one misread.
+                if (b.score >= std::max(a.score, c.score) + 0.001) continue;
                 RemoveHeadsOfKind(false);
                 break;
             }

@@ -98,7 +98,9 @@ void CBarlineFinder::ColumnBackground(CStaveRecord& st) {
     const int peak = BuildHeightHistogram(p.rect, p.values.data(), histogram);
     histogram[6] = uint16_t(std::clamp(st.spacing, 0, 0xFFFF));
     histogram[7] = uint16_t(peak);
-    st.columnBackground = HistogramUpperPeak(histogram);
+    // Every line is at least a pixel thick: on thin broken lines most columns
+    // cross a gap in some line, and the typical count falls below that.
+    st.columnBackground = std::max<int>(HistogramUpperPeak(histogram), st.First().lineCount);
 }
 
 int CBarlineFinder::ThicknessTest(const PageProfile& p, int threshold, int height, int& x, int& width) const {

@@ -241,8 +241,19 @@ int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect&
     const int c = engine ? engine->ClassifyFlag(window).classCode : 0;
     // Without the flag net (class 0) the traced strokes are the count.
     if (c == 0) return fs.countWithoutNet ? strokes : 0;
-    if (c == 171 || c < 202) return 0;
-    return c - 201;
+    if (c != 171 && c < 202) return 0;
+    int flags = c == 171 ? 0 : c - 201;
+    // On thin print the trace may lose the flags nearest the stem's open end,
+    // and the window centred on what it kept shows too few or none: the
+    // rectangle as the caller keeps it, stretched to that end, is classified
+    // too, and the larger count holds.
+    const int top = atTop ? stem.top : box.top, bottom = atTop ? box.bottom : stem.bottom;
+    const int y = (top + bottom) / 2 - E / 2;
+    if (y != window.y && y >= 0 && y + E <= bitmap.Height()) {
+        const int again = engine->ClassifyFlag({window.x, y, E, E}).classCode;
+        if (again >= 202) flags = std::max(flags, again - 201);
+    }
+    return flags;
 }
 
 int CPageRecognizer::FindStemFlagsByBands(const ShortRect& stem, bool atTop, ShortRect& flag,

@@ -107,6 +107,35 @@ TEST(StemHeads, ValidationRejectsShortStemsAndKeepsOneKindOfHead) {
     EXPECT_TRUE(mixed.heads[0].filled && mixed.heads[1].filled);
 }
 
+TEST(StemHeads, HollowFilledHollowDropsTheFilledHeadUnlessItOutscoresBoth) {
+    CStaveParams params;
+    params.staveHeight = 80;
+    struct Case {
+        double hollowAbove, filled, hollowBelow;
+        bool filledStays;
+    };
+    // A hollow head also read as filled a step off: the filled reading is the
+    // weaker one. On thin print a clean filled head is flanked by weaker
+    // hollow readings of the windows half on it and half on a stave line.
+    for (const Case& c : {Case{0.85, 0.81, 0.69, false}, Case{0.78, 1.0, 0.70, true}, Case{0.8, 0.8, 0.7, false},
+                          Case{0.8, 0.8005, 0.7, false}}) {
+        CLocNoteHead above = Head(135, 100, 0, 0), head = Head(134, 110, 0, 1), below = Head(133, 120, 0, 0);
+        above.score = c.hollowAbove, head.score = c.filled, below.score = c.hollowBelow;
+        CLocStem s = StemWith({124, 90, 127, 200}, {above, head, below}, 1);
+        s.SelectHeads(params);
+        if (c.filledStays) {
+            ASSERT_EQ(s.headCount, 1) << c.filled;
+            EXPECT_EQ(s.heads[0].step, 134);
+            EXPECT_EQ(s.heads[0].filled, 1);
+            EXPECT_EQ(s.mayCarryFlags, 1);
+        } else {
+            ASSERT_EQ(s.headCount, 2) << c.filled;
+            EXPECT_EQ(s.heads[0].filled + s.heads[1].filled, 0);
+            EXPECT_EQ(s.mayCarryFlags, 0);
+        }
+    }
+}
+
 TEST(StemHeads, SplitsAtTheSmallestGapAndChecksRoomFirst) {
     CLocStem s;
     s.stemRect = s.extent = {124, 60, 127, 200};

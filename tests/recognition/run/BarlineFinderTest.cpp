@@ -459,3 +459,25 @@ TEST(Barlines, AClosingPairKeepsBothLines) {
         }
     }
 }
+
+TEST(Barlines, TheColumnInkOfBrokenThinLinesCountsAPixelALine) {
+    // Lines two pixels thick; the stave is found whole, then each line is
+    // broken in places of its own, so that a column crosses ink in one or
+    // two lines only.
+    SyntheticPage s(1600, 600);
+    const StaveTruth t = s.DrawStave(200, 1400, 200, 20, 2);
+    CPageRecognizer page;
+    ASSERT_EQ(s.Analyse(page, 300, true), 1);
+    ASSERT_GE(page.Staves().count, 1);
+    CBarlineFinder finder(page);
+    CStaveRecord& st = page.Staves().records[0];
+    finder.ColumnBackground(st);
+    EXPECT_EQ(st.columnBackground, 10);
+    for (size_t k = 0; k < t.lineY.size(); ++k)
+        for (int x = t.left; x < t.right; ++x)
+            if ((x / 2 + int(k)) % 5 > 1) s.Fill(x, t.lineY[k] - 1, x + 1, t.lineY[k] + 1, false);
+    page.bitmap.Release();
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    finder.ColumnBackground(st);
+    EXPECT_EQ(st.columnBackground, 5);
+}

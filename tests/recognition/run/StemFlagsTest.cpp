@@ -12,19 +12,22 @@
 
 namespace {
 
-// The flag net answers one class for every window; the other nets are not loaded.
+// The flag net answers one class for the first window and the second class
+// (when set) for any later one; the other nets are not loaded.
 class FlagEngine : public tessel::Tessel {
 public:
     int flagClass = 0;
+    int laterClass = -1;
     int calls = 0;
+    std::vector<XYWHRect> windows;
 
 protected:
     tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
         tessel::SymbolData d;
         if (dynamic_cast<tessel::FlagNet*>(&net)) {
-            ++calls;
             d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
-            d.classCode = flagClass;
+            d.classCode = calls++ > 0 && laterClass >= 0 ? laterClass : flagClass;
+            windows.push_back(rect);
         }
         return d;
     }
@@ -90,6 +93,36 @@ TEST(StemFlags, TheFlagNetCountsTracedStrokes) {
     EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 2);
     p.engine.flagClass = 205;
     EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 4);
+}
+
+TEST(StemFlags, TheRectangleStretchedToTheOpenEndIsClassifiedTooAndTheLargerCountHolds) {
+    // Thin print lost the first of two flags: the stroke traced starts three
+    // quarters of a spacing below the stem's top.
+    FlagPage p;
+    p.Flag(115);
+    p.Load();
+    struct Case {
+        int first, later, flags;
+    };
+    // Refused, then seen stretched; fewer or none stretched; more stretched.
+    for (const Case& k : {Case{171, 203, 2}, Case{171, 171, 0}, Case{203, 202, 2}, Case{202, 171, 1},
+                          Case{202, 204, 3}}) {
+        p.engine.calls = 0;
+        p.engine.windows.clear();
+        p.engine.flagClass = k.first;
+        p.engine.laterClass = k.later;
+        ShortRect flag{};
+        EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), k.flags) << k.first << " " << k.later;
+        ASSERT_EQ(p.engine.windows.size(), 2u);
+        const XYWHRect& first = p.engine.windows[0];
+        const XYWHRect& again = p.engine.windows[1];
+        EXPECT_GT(flag.top, 110);
+        EXPECT_EQ(first.y, (flag.top + flag.bottom) / 2 - 40);
+        EXPECT_EQ(again.y, (100 + flag.bottom) / 2 - 40);
+        EXPECT_EQ(again.x, first.x);
+        EXPECT_EQ(again.width, 80);
+        EXPECT_EQ(again.height, 80);
+    }
 }
 
 TEST(StemFlags, AtMostSixStrokesAreTraced) {
