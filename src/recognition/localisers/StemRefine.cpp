@@ -82,41 +82,46 @@ int CLocStem::RunRefinement(const CStaveParams& params) {
         headCount = 0;
         return 0;
     }
-    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
-    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
-    if (mayCarryFlags == 1 && !met(beamEnds[0]) && !met(beamEnds[1]) && page) {
-        flagRect = {};
-        ShortRect flag{};
-        const bool atTop = down == 0;
-        CPageRecognizer::FlagStave fs;
-        if (params.stave) {
-            fs.spacing = params.stave->spacing;
-            fs.lineCount = params.stave->First().lineCount;
-            fs.thickness = params.stave->columnBackground;
-        }
-        fs.extent = params.staveHeight;
-        fs.headWidth = params.filledWidth;
-        if (params.transferBuffers) {
-            auto& b4 = params.transferBuffers->buffers[4];
-            auto& b5 = params.transferBuffers->buffers[5];
-            fs.buffer4 = b4.data(), fs.buffer5 = b5.data();
-            fs.capacity = int(std::min(b4.size(), b5.size()));
-        }
-        const int count = page->options.hymnalFonts ? page->FindStemFlagsByBands(ToShort(stemRect), atTop, flag, fs)
-                                                    : page->FindStemFlags(ToShort(stemRect), atTop, flag, fs);
-        flagCount = std::max(count, 0);
-        if (flagCount > 0) {
-            flagSearched = 1;
-            flagRect = FromShort(flag);
-            if (down == 1)
-                flagRect.bottom = stemRect.bottom;
-            else
-                flagRect.top = stemRect.top;
-        }
-    }
+    SearchFlags(params);
     UpdateExtent(true);
     accepted = 1;
     return 1;
+}
+
+void CLocStem::SearchFlags(const CStaveParams& params) {
+    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (mayCarryFlags != 1 || met(beamEnds[0]) || met(beamEnds[1]) || !page) return;
+    flagRect = {};
+    flagCount = 0;
+    flagEnd = down;
+    ShortRect flag{};
+    const bool atTop = down == 0;
+    CPageRecognizer::FlagStave fs;
+    if (params.stave) {
+        fs.spacing = params.stave->spacing;
+        fs.lineCount = params.stave->First().lineCount;
+        fs.thickness = params.stave->columnBackground;
+    }
+    fs.extent = params.staveHeight;
+    fs.headWidth = params.filledWidth;
+    if (params.transferBuffers) {
+        auto& b4 = params.transferBuffers->buffers[4];
+        auto& b5 = params.transferBuffers->buffers[5];
+        fs.buffer4 = b4.data(), fs.buffer5 = b5.data();
+        fs.capacity = int(std::min(b4.size(), b5.size()));
+    }
+    const int count = page->options.hymnalFonts ? page->FindStemFlagsByBands(ToShort(stemRect), atTop, flag, fs)
+                                                : page->FindStemFlags(ToShort(stemRect), atTop, flag, fs);
+    flagCount = std::max(count, 0);
+    if (flagCount > 0) {
+        flagSearched = 1;
+        flagRect = FromShort(flag);
+        if (down == 1)
+            flagRect.bottom = stemRect.bottom;
+        else
+            flagRect.top = stemRect.top;
+    }
 }
 
 int CLocStem::FindHeads(const CStaveParams& params) {

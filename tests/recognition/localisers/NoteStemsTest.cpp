@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "../StaveRecords.h"
@@ -452,4 +453,75 @@ TEST(LedgerLines, AnEvenPlateauGivesItsLowerMiddleRow) {
               1);
     ASSERT_EQ(listed, 1);
     EXPECT_EQ(lines[0], 201);
+}
+
+namespace {
+
+// A stem at x 200..203, rows 100..210, with one filled head right of its top
+// and two flag strokes rising right from its bottom; no flag net is loaded,
+// so the traced strokes are the count.
+struct FlaggedStemPage {
+    CPageRecognizer rec;
+    std::unique_ptr<CPageLocalizer> loc;
+    FlaggedStemPage() {
+        DrawnPage drawn(600, 400, 100);
+        drawn.Fill(200, 100, 203, 210);
+        drawn.Fill(203, 92, 227, 110);
+        for (int bottom : {210, 192})
+            for (int y = bottom - 40; y < bottom; ++y) {
+                const int x = 203 + (bottom - 1 - y) * 3 / 5;
+                drawn.Fill(x - 2, y, x + 6, y + 1);
+            }
+        rec.imageInfo = drawn.info;
+        rec.SetResolution(300);
+        EXPECT_EQ(rec.bitmap.Encode(rec.imageInfo, drawn.bits.data()), 1);
+        AppendStave(rec.Staves(), 100, 20, 0, 600).columnBackground = 15;
+        loc = std::make_unique<CPageLocalizer>(rec);
+        CStaveLocalizer* s = loc->GetOrCreateStave(0);
+        s->params.Init(&rec.Staves().records[0], &rec.imageInfo, 24, 24, 0);
+        s->params.transferBuffers = &loc->transfer;
+        for (int b = 0; b < kTransferBufferCount - 1; ++b) loc->transfer.buffers[size_t(b)].assign(4096, 0);
+    }
+    CStaveParams& Params() { return loc->GetOrCreateStave(0)->params; }
+    // The stem as refinement left it: flags looked for with the stem pointing up.
+    CLocStem Stem() {
+        CLocStem s(loc.get());
+        s.stemRect = s.extent = {200, 100, 203, 210};
+        CLocNoteHead h = Head(136, 92, 0);
+        h.rect = {203, 92, 227, 110};
+        s.heads[0] = h;
+        s.headCount = 1;
+        s.UpdateHeadBoxes();
+        s.SortHeads();
+        s.down = 0;
+        s.flagEnd = 0;
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(StemHeads, FlagsAreLookedForAgainWhenValidationTurnsTheStem) {
+    FlaggedStemPage page;
+    // The flag finder at the open end sees both strokes.
+    CLocStem down = page.Stem();
+    down.down = 1;
+    down.SearchFlags(page.Params());
+    EXPECT_EQ(down.flagCount, 2);
+    EXPECT_EQ(down.flagEnd, 1);
+    EXPECT_EQ(down.flagRect.bottom, 210);
+
+    // Searched at the top, the head right of the line turns the stem down:
+    // the flags at its bottom are found.
+    CLocStem turned = page.Stem();
+    EXPECT_EQ(turned.ValidateStem(page.Params()), 0);
+    EXPECT_EQ(turned.down, 1);
+    EXPECT_EQ(turned.flagCount, 2);
+    EXPECT_EQ(turned.flagEnd, 1);
+
+    // Searched at the end that stays open: validation keeps the finder's answer.
+    CLocStem kept = page.Stem();
+    kept.flagEnd = 1;
+    EXPECT_EQ(kept.ValidateStem(page.Params()), 0);
+    EXPECT_EQ(kept.flagCount, 0);
 }
