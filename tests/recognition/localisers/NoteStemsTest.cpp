@@ -166,6 +166,47 @@ TEST(StemConflicts, SharedHeadsFlagsAndTheEndOfTheRepairLoop) {
     EXPECT_GE(result, 0);
 }
 
+TEST(StemConflicts, AFlagTailTracedAsAStemGoesThoughItsHeadsMissTheFlaggedStem) {
+    CStaveParams params;
+    params.staveHeight = 80;
+    // An up-stem at x 100..103 with three flags over rows 60..140, columns up to 122.
+    const auto flagged = [] {
+        CLocStem f = StemWith({100, 60, 103, 200}, {Head(126, 180, 1)});
+        f.heads[0].rect = {76, 180, 100, 198};
+        f.UpdateHeadBoxes();
+        f.flagCount = 3;
+        f.flagRect = {103, 60, 122, 140};
+        return f;
+    };
+    struct Case {
+        LTRBRect tail;
+        int down;
+        int conflict;
+    };
+    const Case cases[] = {
+        {{117, 90, 120, 160}, 0, 1},   // its top inside the flag's box
+        {{117, 150, 120, 220}, 0, 0},  // its top below the flag
+        {{124, 90, 127, 160}, 0, 0},   // right of the flag's columns
+        {{117, 40, 120, 110}, 1, 0},   // pointing the other way
+    };
+    for (const Case& c : cases) {
+        // Heads beside the tail's line, clear of the flagged stem.
+        CLocNoteHead h = Head(131, c.tail.bottom - 18, 0);
+        h.rect = {106, c.tail.bottom - 18, 130, c.tail.bottom};
+        CLocStem tail = StemWith(c.tail, {h}, c.down);
+        CLocStem f = flagged();
+        int side = -1;
+        EXPECT_EQ(f.FlagHitsStem(tail, side, params), c.conflict) << c.tail.left << "," << c.tail.top;
+        if (c.conflict) EXPECT_EQ(side, 0);
+        EXPECT_EQ(tail.headCount, 1);
+        CLocStem g = flagged();
+        CLocStem t2 = StemWith(c.tail, {h}, c.down);
+        side = -1;
+        EXPECT_EQ(t2.FlagHitsStem(g, side, params), c.conflict);
+        if (c.conflict) EXPECT_EQ(side, 1);
+    }
+}
+
 TEST(StemSearch, RefinementErrorsProbesAndFullTables) {
     StemPage p;
     p.DrawLines();
