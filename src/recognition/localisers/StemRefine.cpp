@@ -562,7 +562,8 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
 bool BlobJoinsAStroke(const CPageBitmap& bitmap, const XYWHRect& blob) {
     for (const int y : {blob.y - 1, blob.y + blob.height}) {
         if (y < 0 || y >= bitmap.Height()) continue;
-        for (int x = blob.x; x < blob.x + blob.width;) {
+        // The corner columns too: a petal of a pedal star meets its ring there.
+        for (int x = std::max(0, blob.x - 1); x <= blob.x + blob.width;) {
             int start = x, end = 0;
             const int colour = bitmap.FindRowRun(start, end, y);
             if (end <= x) break;

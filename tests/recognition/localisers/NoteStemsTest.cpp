@@ -243,11 +243,17 @@ TEST(StemHeads, ABlobCarriedOnByAShortStrokeIsNoDot) {
     p.Fill(260, 131, 268, 139);  // a dot resting on the middle line
     p.Fill(320, 125, 328, 133);  // a natural's bar between its strokes
     p.Fill(320, 133, 322, 150);
+    p.Fill(380, 125, 388, 133);  // a petal whose ring starts at its lower right corner
+    p.Fill(388, 133, 394, 135);
+    p.Fill(440, 125, 448, 133);  // a dot with ink two columns off its corner
+    p.Fill(450, 133, 456, 135);
     ASSERT_TRUE(p.Load());
     EXPECT_FALSE(BlobJoinsAStroke(p.bitmap, XYWHRect{132, 125, 8, 8}));
     EXPECT_TRUE(BlobJoinsAStroke(p.bitmap, XYWHRect{200, 125, 8, 8}));
     EXPECT_FALSE(BlobJoinsAStroke(p.bitmap, XYWHRect{260, 131, 8, 8}));
     EXPECT_TRUE(BlobJoinsAStroke(p.bitmap, XYWHRect{320, 125, 8, 8}));
+    EXPECT_TRUE(BlobJoinsAStroke(p.bitmap, XYWHRect{380, 125, 8, 8}));
+    EXPECT_FALSE(BlobJoinsAStroke(p.bitmap, XYWHRect{440, 125, 8, 8}));
 }
 
 TEST(LedgerLines, WindowsPeaksAndStacks) {
