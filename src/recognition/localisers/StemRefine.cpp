@@ -48,6 +48,17 @@ ShortRect ToShort(const LTRBRect& r) {
 
 LTRBRect FromShort(const ShortRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
+// The rows between the beam lines met at the stem's ends: below those at the
+// top end, above those at the bottom end.
+void ClipToBeams(const std::array<CLocBeamEnd, 2>& ends, int& top, int& bottom) {
+    const CLocBeamEnd& te = ends[0];
+    if (te.leftMet >= 1 || te.rightMet >= 1)
+        top = std::max(top, std::max(te.leftPos, te.rightPos) + std::abs(te.thickness) / 2);
+    const CLocBeamEnd& bt = ends[1];
+    if (bt.leftMet >= 1 || bt.rightMet >= 1)
+        bottom = std::min(bottom, std::min(bt.leftPos, bt.rightPos) - std::abs(bt.thickness) / 2);
+}
+
 }  // namespace
 
 void HeadSizeAtCut(const CStaveParams& params, const CStaveCut& cut, int& width, int& height) {
@@ -194,12 +205,7 @@ int CLocStem::CollectHeadCandidates(const CStaveParams& params) {
     if (listed == 0) return 0;
 
     int topLimit = top, bottomLimit = bottom;
-    const CLocBeamEnd& te = beamEnds[0];
-    if (te.leftMet >= 1 || te.rightMet >= 1)
-        topLimit = std::max(topLimit, std::max(te.leftPos, te.rightPos) + std::abs(te.thickness) / 2);
-    const CLocBeamEnd& bt = beamEnds[1];
-    if (bt.leftMet >= 1 || bt.rightMet >= 1)
-        bottomLimit = std::min(bottomLimit, std::min(bt.leftPos, bt.rightPos) - std::abs(bt.thickness) / 2);
+    ClipToBeams(beamEnds, topLimit, bottomLimit);
 
     const int N = CutSpacing(cut);
     try {
@@ -349,6 +355,10 @@ void CLocStem::TakeHeadCandidates(const CStaveParams& params) {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap) return;
     const XYWHRect stem = LTRBToXYWH(stemRect);
+    // The windows stop short of the beams; a head the test centres on a beam
+    // line beyond them is the beam's own ink.
+    int topLimit = -(1 << 30), bottomLimit = 1 << 30;
+    ClipToBeams(beamEnds, topLimit, bottomLimit);
     for (int i = 0; i < headCandidateCount; ++i) {
         const CLocHeadCandidate& cand = headCandidates[size_t(i)];
         CLocNoteHead& slot = TakeSlot();
@@ -360,6 +370,7 @@ void CLocStem::TakeHeadCandidates(const CStaveParams& params) {
             slot.final1 = 0;
             found = TestHeadWindow(*owner, slot, q, params) == 1;
         }
+        found = found && slot.CentreY() > topLimit && slot.CentreY() < bottomLimit;
         if (found) {
             slot.taken = 1;
             slot.side = q.sideMark;

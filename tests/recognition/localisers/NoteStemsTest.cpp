@@ -234,6 +234,29 @@ TEST(StemSearch, RefinementErrorsProbesAndFullTables) {
     EXPECT_EQ(stem.DurationCode(0), 4);
 }
 
+TEST(StemHeads, AHeadCentredBeyondABeamAtTheStemsEndIsNotTaken) {
+    // A filled head on the middle line (centre row 140) left of an up-stem.
+    // With a beam met at the bottom end whose line starts at row 139, the
+    // head the test finds lies on the beam's side of its limit and is not
+    // taken; with the beam's line at row 160 it is.
+    for (const int beamTop : {139, 160}) {
+        StemPage p;
+        p.DrawLines();
+        p.Init();
+        p.Fill(100, 131, 124, 149);
+        p.Fill(121, 60, 124, 145);
+        ASSERT_TRUE(p.Load());
+        CLocStem stem(&p.loc);
+        stem.stemRect = stem.extent = {121, 60, 124, 145};
+        ASSERT_GT(stem.CollectHeadCandidates(p.Params()), 0);
+        stem.beamEnds[1] = {1, 0, 145, beamTop, beamTop, -4, 0.0};
+        stem.TakeHeadCandidates(p.Params());
+        int onMiddleLine = 0;
+        for (int i = 0; i < stem.headCount; ++i) onMiddleLine += stem.heads[size_t(i)].step == 132 ? 1 : 0;
+        EXPECT_EQ(onMiddleLine, beamTop == 139 ? 0 : 1) << beamTop;
+    }
+}
+
 TEST(StemHeads, ABlobCarriedOnByAShortStrokeIsNoDot) {
     StemPage p;
     p.DrawLines();
