@@ -241,6 +241,10 @@ int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect&
     const int c = engine ? engine->ClassifyFlag(window).classCode : 0;
     // Without the flag net (class 0) the traced strokes are the count.
     if (c == 0) return fs.countWithoutNet ? strokes : 0;
+    // On a stem hardly taller than the stave the window holds the head as
+    // well, and the net may then answer "no flag" for strokes it sees
+    // clearly: two or more traced strokes stand.
+    if (c == 171 && strokes >= 2 && 8 * H < 9 * E) return strokes;
     if (c == 171 || c < 202) return 0;
     return c - 201;
 }

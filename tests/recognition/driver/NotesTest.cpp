@@ -337,11 +337,12 @@ TEST(RenderedNotes, ChordAccidentalsStayWithTheirHeadsAndFlagTailsStealNoHead) {
     }
 }
 
-// With the flag net answering "no flag" everywhere, the flags of the first
-// line's eighths and sixteenths are found only when the hymnal-fonts setting
-// (520) hands the stems to the band finder, which does not ask the net. On
-// this font it counts one band fewer than the strokes: the sixteenths read as
-// eighths, the eighths' single flags are missed.
+// With the flag net answering "no flag" everywhere, the single flags of the
+// first line's eighths are found only when the hymnal-fonts setting (520)
+// hands the stems to the band finder, which does not ask the net; the
+// sixteenths' two traced strokes on their short stems stand against the net.
+// On this font the band finder counts one band fewer than the strokes: the
+// sixteenths read as eighths, the eighths' single flags are missed.
 TEST(RenderedNotes, TheHymnalFontsSettingCountsFlagsByBands) {
     std::vector<std::vector<int>> codes;
     for (bool hymnal : {false, true}) {
@@ -353,7 +354,7 @@ TEST(RenderedNotes, TheHymnalFontsSettingCountsFlagsByBands) {
         codes.emplace_back();
         for (const ReadNote& n : read.staves[0]) codes.back().push_back(n.code);
     }
-    for (int code : codes[0]) EXPECT_LE(code, 4);
+    EXPECT_EQ(codes[0], (std::vector<int>{3, 3, 4, 4, 4, 4, 6, 6, 6, 6}));
     EXPECT_EQ(codes[1], (std::vector<int>{3, 3, 4, 4, 4, 4, 5, 5, 5, 5}));
 }
 
