@@ -542,15 +542,7 @@ struct FlaggedStemPage {
                 const int x = 203 + (bottom - 1 - y) * 3 / 5;
                 drawn.Fill(x - 2, y, x + 6, y + 1);
             }
-        rec.imageInfo = drawn.info;
-        rec.SetResolution(300);
-        EXPECT_EQ(rec.bitmap.Encode(rec.imageInfo, drawn.bits.data()), 1);
-        AppendStave(rec.Staves(), 100, 20, 0, 600).columnBackground = 15;
-        loc = std::make_unique<CPageLocalizer>(rec);
-        CStaveLocalizer* s = loc->GetOrCreateStave(0);
-        s->params.Init(&rec.Staves().records[0], &rec.imageInfo, 24, 24, 0);
-        s->params.transferBuffers = &loc->transfer;
-        for (int b = 0; b < kTransferBufferCount - 1; ++b) loc->transfer.buffers[size_t(b)].assign(4096, 0);
+        loc = LocalizeDrawnPage(rec, drawn, 100);
     }
     CStaveParams& Params() { return loc->GetOrCreateStave(0)->params; }
     // The stem as refinement left it: flags looked for with the stem pointing up.
