@@ -75,6 +75,7 @@ void CLocStem::CopyFrom(const CLocStem& o) {
     markMask = o.markMask;
     flagSearched = o.flagSearched;
     flagCount = o.flagCount;
+    flagEnd = o.flagEnd;
     flagRect = o.flagRect;
     emitted = o.emitted;
     trial = o.trial;
@@ -98,6 +99,7 @@ void CLocStem::Init() {
     markMask = 0;
     flagSearched = 1;
     flagCount = 0;
+    flagEnd = -1;
     emitted = 0;
     trial = 0;
 }

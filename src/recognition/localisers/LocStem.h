@@ -181,6 +181,9 @@ public:
     // Hollow heads the stem-note nets confirm beside the stem (not in trial mode).
     void TakeHeadsBesideStem(const CStaveParams& params);
     void SelectHeads(const CStaveParams& params);
+    // The flag finder at the open end (down) of an unbeamed stem that may carry
+    // flags; records that end in flagEnd.
+    void SearchFlags(const CStaveParams& params);
     int FindAccidentals(const CStaveParams& params);
     void FindHeadDots(const CStaveParams& params);
     void FindHeadDotsNear(const CStaveParams& params);
@@ -254,6 +257,7 @@ public:
     int32_t markMask = 0;
     int32_t flagSearched = 1;
     int32_t flagCount = 0;
+    int32_t flagEnd = -1;  // the direction (down) the flags were looked for at; -1 not yet
     LTRBRect flagRect;
     int32_t emitted = 0;
     uint8_t trial = 0;

@@ -29,7 +29,8 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
 
 // A blob that a short stroke carries on above or below (a flat's bowl under
 // its stem, a natural's bar between its strokes) is part of that sign, not a
-// dot; a stave line touching it is a long run and does not count.
+// dot, and so is one that such a stroke meets at a corner; a stave line
+// touching it is a long run and does not count.
 bool BlobJoinsAStroke(const CPageBitmap& bitmap, const XYWHRect& blob);
 
 // Head width (mean filled width x 9 / 8) and candidate window height at a cut.

@@ -298,6 +298,9 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
     }
     mayCarryFlags = n > 0 ? 1 : 0;
     if (stemRect.bottom - stemRect.top <= (3 * H + 4) / 8) return 1;
+    // Heads dropped since the refinement may have turned the stem: its flags
+    // were then looked for at the end that now holds the heads.
+    if (flagEnd >= 0 && flagEnd != down) SearchFlags(params);
     TallyDots();
     if (n > 1 && flagCount > 0) {
         int remaining = headCount;

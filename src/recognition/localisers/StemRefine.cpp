@@ -48,6 +48,17 @@ ShortRect ToShort(const LTRBRect& r) {
 
 LTRBRect FromShort(const ShortRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
+// The rows between the beam lines met at the stem's ends: below those at the
+// top end, above those at the bottom end.
+void ClipToBeams(const std::array<CLocBeamEnd, 2>& ends, int& top, int& bottom) {
+    const CLocBeamEnd& te = ends[0];
+    if (te.leftMet >= 1 || te.rightMet >= 1)
+        top = std::max(top, std::max(te.leftPos, te.rightPos) + std::abs(te.thickness) / 2);
+    const CLocBeamEnd& bt = ends[1];
+    if (bt.leftMet >= 1 || bt.rightMet >= 1)
+        bottom = std::min(bottom, std::min(bt.leftPos, bt.rightPos) - std::abs(bt.thickness) / 2);
+}
+
 }  // namespace
 
 void HeadSizeAtCut(const CStaveParams& params, const CStaveCut& cut, int& width, int& height) {
@@ -82,41 +93,46 @@ int CLocStem::RunRefinement(const CStaveParams& params) {
         headCount = 0;
         return 0;
     }
-    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
-    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
-    if (mayCarryFlags == 1 && !met(beamEnds[0]) && !met(beamEnds[1]) && page) {
-        flagRect = {};
-        ShortRect flag{};
-        const bool atTop = down == 0;
-        CPageRecognizer::FlagStave fs;
-        if (params.stave) {
-            fs.spacing = params.stave->spacing;
-            fs.lineCount = params.stave->First().lineCount;
-            fs.thickness = params.stave->columnBackground;
-        }
-        fs.extent = params.staveHeight;
-        fs.headWidth = params.filledWidth;
-        if (params.transferBuffers) {
-            auto& b4 = params.transferBuffers->buffers[4];
-            auto& b5 = params.transferBuffers->buffers[5];
-            fs.buffer4 = b4.data(), fs.buffer5 = b5.data();
-            fs.capacity = int(std::min(b4.size(), b5.size()));
-        }
-        const int count = page->options.hymnalFonts ? page->FindStemFlagsByBands(ToShort(stemRect), atTop, flag, fs)
-                                                    : page->FindStemFlags(ToShort(stemRect), atTop, flag, fs);
-        flagCount = std::max(count, 0);
-        if (flagCount > 0) {
-            flagSearched = 1;
-            flagRect = FromShort(flag);
-            if (down == 1)
-                flagRect.bottom = stemRect.bottom;
-            else
-                flagRect.top = stemRect.top;
-        }
-    }
+    SearchFlags(params);
     UpdateExtent(true);
     accepted = 1;
     return 1;
+}
+
+void CLocStem::SearchFlags(const CStaveParams& params) {
+    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (mayCarryFlags != 1 || met(beamEnds[0]) || met(beamEnds[1]) || !page) return;
+    flagRect = {};
+    flagCount = 0;
+    flagEnd = down;
+    ShortRect flag{};
+    const bool atTop = down == 0;
+    CPageRecognizer::FlagStave fs;
+    if (params.stave) {
+        fs.spacing = params.stave->spacing;
+        fs.lineCount = params.stave->First().lineCount;
+        fs.thickness = params.stave->columnBackground;
+    }
+    fs.extent = params.staveHeight;
+    fs.headWidth = params.filledWidth;
+    if (params.transferBuffers) {
+        auto& b4 = params.transferBuffers->buffers[4];
+        auto& b5 = params.transferBuffers->buffers[5];
+        fs.buffer4 = b4.data(), fs.buffer5 = b5.data();
+        fs.capacity = int(std::min(b4.size(), b5.size()));
+    }
+    const int count = page->options.hymnalFonts ? page->FindStemFlagsByBands(ToShort(stemRect), atTop, flag, fs)
+                                                : page->FindStemFlags(ToShort(stemRect), atTop, flag, fs);
+    flagCount = std::max(count, 0);
+    if (flagCount > 0) {
+        flagSearched = 1;
+        flagRect = FromShort(flag);
+        if (down == 1)
+            flagRect.bottom = stemRect.bottom;
+        else
+            flagRect.top = stemRect.top;
+    }
 }
 
 int CLocStem::FindHeads(const CStaveParams& params) {
@@ -189,12 +205,7 @@ int CLocStem::CollectHeadCandidates(const CStaveParams& params) {
     if (listed == 0) return 0;
 
     int topLimit = top, bottomLimit = bottom;
-    const CLocBeamEnd& te = beamEnds[0];
-    if (te.leftMet >= 1 || te.rightMet >= 1)
-        topLimit = std::max(topLimit, std::max(te.leftPos, te.rightPos) + std::abs(te.thickness) / 2);
-    const CLocBeamEnd& bt = beamEnds[1];
-    if (bt.leftMet >= 1 || bt.rightMet >= 1)
-        bottomLimit = std::min(bottomLimit, std::min(bt.leftPos, bt.rightPos) - std::abs(bt.thickness) / 2);
+    ClipToBeams(beamEnds, topLimit, bottomLimit);
 
     const int N = CutSpacing(cut);
     try {
@@ -344,6 +355,10 @@ void CLocStem::TakeHeadCandidates(const CStaveParams& params) {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap) return;
     const XYWHRect stem = LTRBToXYWH(stemRect);
+    // The windows stop short of the beams; a head the test centres on a beam
+    // line beyond them is the beam's own ink.
+    int topLimit = -(1 << 30), bottomLimit = 1 << 30;
+    ClipToBeams(beamEnds, topLimit, bottomLimit);
     for (int i = 0; i < headCandidateCount; ++i) {
         const CLocHeadCandidate& cand = headCandidates[size_t(i)];
         CLocNoteHead& slot = TakeSlot();
@@ -355,6 +370,7 @@ void CLocStem::TakeHeadCandidates(const CStaveParams& params) {
             slot.final1 = 0;
             found = TestHeadWindow(*owner, slot, q, params) == 1;
         }
+        found = found && slot.CentreY() > topLimit && slot.CentreY() < bottomLimit;
         if (found) {
             slot.taken = 1;
             slot.side = q.sideMark;
@@ -561,7 +577,8 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
 bool BlobJoinsAStroke(const CPageBitmap& bitmap, const XYWHRect& blob) {
     for (const int y : {blob.y - 1, blob.y + blob.height}) {
         if (y < 0 || y >= bitmap.Height()) continue;
-        for (int x = blob.x; x < blob.x + blob.width;) {
+        // The corner columns too: a petal of a pedal star meets its ring there.
+        for (int x = std::max(0, blob.x - 1); x <= blob.x + blob.width;) {
             int start = x, end = 0;
             const int colour = bitmap.FindRowRun(start, end, y);
             if (end <= x) break;

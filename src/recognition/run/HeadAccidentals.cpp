@@ -381,7 +381,9 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
             if (int s = tests.TestDoubleSharp(head, y, r); s > 0) wk.doubleSharp = {r, 192, s};
             int code = 0;
             if (int s = tests.TestSharpOrNatural(head, y, r, code); s > 0) wk.main = {r, code, s};
-            if (int s = tests.TestFlat(head, y, r); s > 0) wk.flat = {r, 32, s};
+            // A flat's bowl ends short of the head; ink that runs on to the
+            // search edge is another sign's stroke meeting the head.
+            if (int s = tests.TestFlat(head, y, r); s > 0 && r.right < head.left) wk.flat = {r, 32, s};
             if (wk.flat.score > 0) {
                 const int saved = head.left;
                 const ShortRect flatRect = wk.flat.rect;

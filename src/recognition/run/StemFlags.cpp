@@ -243,6 +243,10 @@ int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect&
     if (c == 0) return fs.countWithoutNet ? strokes : 0;
     if (c != 171 && c < 202) return 0;
     int flags = c == 171 ? 0 : c - 201;
+    // On a stem hardly taller than the stave the window holds the head as
+    // well, and the net may then answer "no flag" for strokes it sees
+    // clearly: two or more traced strokes stand.
+    if (c == 171 && strokes >= 2 && 8 * H < 9 * E) flags = strokes;
     // On thin print the trace may lose the flags nearest the stem's open end,
     // and the window centred on what it kept shows too few or none: the
     // rectangle as the caller keeps it, stretched to that end, is classified

@@ -212,11 +212,15 @@ PageRead ReadFixture(const char* name, int spacing = 21, const ReadOptions& opti
                             auto* stem = dynamic_cast<CStemChunk*>(member);
                             if (!stem) continue;
                             ReadNote note{stem->GetDurationCode(), stem->GetDots(), {}, {}, stem->GetBeam() != nullptr};
-                            for (const auto& head : stem->GetHeads()) {
-                                note.steps.push_back(head->GetStep() - 32640);
-                                note.accidentals.push_back(head->GetAccidental());
+                            // Steps rising, each accidental beside its head's step.
+                            std::vector<std::pair<int, int>> heads;
+                            for (const auto& head : stem->GetHeads())
+                                heads.push_back({head->GetStep() - 32640, head->GetAccidental()});
+                            std::sort(heads.begin(), heads.end());
+                            for (const auto& [step, accidental] : heads) {
+                                note.steps.push_back(step);
+                                note.accidentals.push_back(accidental);
                             }
-                            std::sort(note.steps.begin(), note.steps.end());
                             notes.push_back(note);
                         }
                     }
@@ -299,11 +303,46 @@ TEST(RenderedNotes, ValuesDotsAccidentalsChordsAndLedgerLinesReachThePageScore) 
         for (int a : n.accidentals) EXPECT_EQ(a, 0);
 }
 
-// With the flag net answering "no flag" everywhere, the flags of the first
-// line's eighths and sixteenths are found only when the hymnal-fonts setting
-// (520) hands the stems to the band finder, which does not ask the net. On
-// this font it counts one band fewer than the strokes: the sixteenths read as
-// eighths, the eighths' single flags are missed.
+TEST(RenderedNotes, ChordAccidentalsStayWithTheirHeadsAndFlagTailsStealNoHead) {
+    // Codes: 4 quarter, 5 eighth, 6 sixteenth, 7 thirty-second; accidentals 8 natural,
+    // 32 flat, 128 sharp, 0 none, listed with the steps rising.
+    const PageRead read = ReadFixture("notes-chord-signs.tif", 23);
+    ASSERT_EQ(read.staves.size(), 2u);
+    const auto find = [](const std::vector<ReadNote>& notes, int code, const std::vector<int>& steps) {
+        for (const ReadNote& n : notes)
+            if (n.code == code && n.steps == steps) return &n;
+        return static_cast<const ReadNote*>(nullptr);
+    };
+    struct Want {
+        int stave;
+        int code;
+        std::vector<int> steps;
+        std::vector<int> accidentals;
+    };
+    // A stem-down chord: the natural's right stroke before the left head is
+    // no flat; the sharp further left is that head's. A flag's tail beside
+    // an up-stem's upper second takes no head from it. Each natural of a
+    // bass second goes to its own head.
+    const Want wants[] = {
+        {0, 4, {132, 137, 138}, {8, 128, 8}},  {0, 5, {132, 137, 138}, {8, 128, 8}},
+        {0, 7, {125, 133, 134}, {0, 32, 0}},
+        {0, 6, {125, 133, 134}, {0, 32, 0}},   {1, 6, {135, 136}, {8, 8}},
+        {1, 5, {135, 136}, {8, 8}},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE("code " + std::to_string(w.code) + " top step " + std::to_string(w.steps.back()));
+        const ReadNote* n = find(read.staves[size_t(w.stave)], w.code, w.steps);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->accidentals, w.accidentals);
+    }
+}
+
+// With the flag net answering "no flag" everywhere, the single flags of the
+// first line's eighths are found only when the hymnal-fonts setting (520)
+// hands the stems to the band finder, which does not ask the net; the
+// sixteenths' two traced strokes on their short stems stand against the net.
+// On this font the band finder counts one band fewer than the strokes: the
+// sixteenths read as eighths, the eighths' single flags are missed.
 TEST(RenderedNotes, TheHymnalFontsSettingCountsFlagsByBands) {
     std::vector<std::vector<int>> codes;
     for (bool hymnal : {false, true}) {
@@ -315,7 +354,7 @@ TEST(RenderedNotes, TheHymnalFontsSettingCountsFlagsByBands) {
         codes.emplace_back();
         for (const ReadNote& n : read.staves[0]) codes.back().push_back(n.code);
     }
-    for (int code : codes[0]) EXPECT_LE(code, 4);
+    EXPECT_EQ(codes[0], (std::vector<int>{3, 3, 4, 4, 4, 4, 6, 6, 6, 6}));
     EXPECT_EQ(codes[1], (std::vector<int>{3, 3, 4, 4, 4, 4, 5, 5, 5, 5}));
 }
 

@@ -27,15 +27,7 @@ struct StemPage {
         drawn.DrawLines();
         drawn.Fill(300, 60, 303, 140);
         draw(drawn);
-        rec.imageInfo = drawn.info;
-        rec.SetResolution(300);
-        EXPECT_EQ(rec.bitmap.Encode(rec.imageInfo, drawn.bits.data()), 1);
-        AppendStave(rec.Staves(), 250, 20, 0, 600).columnBackground = 15;
-        loc = std::make_unique<CPageLocalizer>(rec);
-        CStaveLocalizer* s = loc->GetOrCreateStave(0);
-        s->params.Init(&rec.Staves().records[0], &rec.imageInfo, 24, 24, lineSample);
-        s->params.transferBuffers = &loc->transfer;
-        for (int b = 0; b < kTransferBufferCount - 1; ++b) loc->transfer.buffers[size_t(b)].assign(4096, 0);
+        loc = LocalizeDrawnPage(rec, drawn, 250, lineSample);
         stem.owner = loc.get();
         stem.stemRect = {300, 60, 303, 140};
     }

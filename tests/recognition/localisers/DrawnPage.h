@@ -3,11 +3,17 @@
 // (spacing 20, thickness total 15) and its bitmap.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "recognition/StaveRecords.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageRecognizer.h"
 
 struct DrawnPage {
     int width, height;
@@ -42,3 +48,20 @@ struct DrawnPage {
     }
     bool Load() { return bitmap.Encode(info, bits.data()) == 1; }
 };
+
+// The drawn page as the recogniser's 300-dpi bitmap with one stave at
+// staveTop (spacing 20, thickness total 15); the localiser made for it has
+// that stave's parameters and transfer buffers on stave 0.
+inline std::unique_ptr<CPageLocalizer> LocalizeDrawnPage(CPageRecognizer& rec, const DrawnPage& drawn, int staveTop,
+                                                         int lineSample = 0) {
+    rec.imageInfo = drawn.info;
+    rec.SetResolution(300);
+    EXPECT_EQ(rec.bitmap.Encode(rec.imageInfo, drawn.bits.data()), 1);
+    AppendStave(rec.Staves(), staveTop, 20, 0, drawn.width).columnBackground = 15;
+    auto loc = std::make_unique<CPageLocalizer>(rec);
+    CStaveLocalizer* s = loc->GetOrCreateStave(0);
+    s->params.Init(&rec.Staves().records[0], &rec.imageInfo, 24, 24, lineSample);
+    s->params.transferBuffers = &loc->transfer;
+    for (int b = 0; b < kTransferBufferCount - 1; ++b) loc->transfer.buffers[size_t(b)].assign(4096, 0);
+    return loc;
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "../StaveRecords.h"
@@ -194,6 +195,47 @@ TEST(StemConflicts, SharedHeadsFlagsAndTheEndOfTheRepairLoop) {
     EXPECT_GE(result, 0);
 }
 
+TEST(StemConflicts, AFlagTailTracedAsAStemGoesThoughItsHeadsMissTheFlaggedStem) {
+    CStaveParams params;
+    params.staveHeight = 80;
+    // An up-stem at x 100..103 with three flags over rows 60..140, columns up to 122.
+    const auto flagged = [] {
+        CLocStem f = StemWith({100, 60, 103, 200}, {Head(126, 180, 1)});
+        f.heads[0].rect = {76, 180, 100, 198};
+        f.UpdateHeadBoxes();
+        f.flagCount = 3;
+        f.flagRect = {103, 60, 122, 140};
+        return f;
+    };
+    struct Case {
+        LTRBRect tail;
+        int down;
+        int conflict;
+    };
+    const Case cases[] = {
+        {{117, 90, 120, 160}, 0, 1},   // its top inside the flag's box
+        {{117, 150, 120, 220}, 0, 0},  // its top below the flag
+        {{124, 90, 127, 160}, 0, 0},   // right of the flag's columns
+        {{117, 40, 120, 110}, 1, 0},   // pointing the other way
+    };
+    for (const Case& c : cases) {
+        // Heads beside the tail's line, clear of the flagged stem.
+        CLocNoteHead h = Head(131, c.tail.bottom - 18, 0);
+        h.rect = {106, c.tail.bottom - 18, 130, c.tail.bottom};
+        CLocStem tail = StemWith(c.tail, {h}, c.down);
+        CLocStem f = flagged();
+        int side = -1;
+        EXPECT_EQ(f.FlagHitsStem(tail, side, params), c.conflict) << c.tail.left << "," << c.tail.top;
+        if (c.conflict) EXPECT_EQ(side, 0);
+        EXPECT_EQ(tail.headCount, 1);
+        CLocStem g = flagged();
+        CLocStem t2 = StemWith(c.tail, {h}, c.down);
+        side = -1;
+        EXPECT_EQ(t2.FlagHitsStem(g, side, params), c.conflict);
+        if (c.conflict) EXPECT_EQ(side, 1);
+    }
+}
+
 TEST(StemSearch, RefinementErrorsProbesAndFullTables) {
     StemPage p;
     p.DrawLines();
@@ -221,6 +263,29 @@ TEST(StemSearch, RefinementErrorsProbesAndFullTables) {
     EXPECT_EQ(stem.DurationCode(0), 4);
 }
 
+TEST(StemHeads, AHeadCentredBeyondABeamAtTheStemsEndIsNotTaken) {
+    // A filled head on the middle line (centre row 140) left of an up-stem.
+    // With a beam met at the bottom end whose line starts at row 139, the
+    // head the test finds lies on the beam's side of its limit and is not
+    // taken; with the beam's line at row 160 it is.
+    for (const int beamTop : {139, 160}) {
+        StemPage p;
+        p.DrawLines();
+        p.Init();
+        p.Fill(100, 131, 124, 149);
+        p.Fill(121, 60, 124, 145);
+        ASSERT_TRUE(p.Load());
+        CLocStem stem(&p.loc);
+        stem.stemRect = stem.extent = {121, 60, 124, 145};
+        ASSERT_GT(stem.CollectHeadCandidates(p.Params()), 0);
+        stem.beamEnds[1] = {1, 0, 145, beamTop, beamTop, -4, 0.0};
+        stem.TakeHeadCandidates(p.Params());
+        int onMiddleLine = 0;
+        for (int i = 0; i < stem.headCount; ++i) onMiddleLine += stem.heads[size_t(i)].step == 132 ? 1 : 0;
+        EXPECT_EQ(onMiddleLine, beamTop == 139 ? 0 : 1) << beamTop;
+    }
+}
+
 TEST(StemHeads, ABlobCarriedOnByAShortStrokeIsNoDot) {
     StemPage p;
     p.DrawLines();
@@ -230,11 +295,17 @@ TEST(StemHeads, ABlobCarriedOnByAShortStrokeIsNoDot) {
     p.Fill(260, 131, 268, 139);  // a dot resting on the middle line
     p.Fill(320, 125, 328, 133);  // a natural's bar between its strokes
     p.Fill(320, 133, 322, 150);
+    p.Fill(380, 125, 388, 133);  // a petal whose ring starts at its lower right corner
+    p.Fill(388, 133, 394, 135);
+    p.Fill(440, 125, 448, 133);  // a dot with ink two columns off its corner
+    p.Fill(450, 133, 456, 135);
     ASSERT_TRUE(p.Load());
     EXPECT_FALSE(BlobJoinsAStroke(p.bitmap, XYWHRect{132, 125, 8, 8}));
     EXPECT_TRUE(BlobJoinsAStroke(p.bitmap, XYWHRect{200, 125, 8, 8}));
     EXPECT_FALSE(BlobJoinsAStroke(p.bitmap, XYWHRect{260, 131, 8, 8}));
     EXPECT_TRUE(BlobJoinsAStroke(p.bitmap, XYWHRect{320, 125, 8, 8}));
+    EXPECT_TRUE(BlobJoinsAStroke(p.bitmap, XYWHRect{380, 125, 8, 8}));
+    EXPECT_FALSE(BlobJoinsAStroke(p.bitmap, XYWHRect{440, 125, 8, 8}));
 }
 
 TEST(LedgerLines, WindowsPeaksAndStacks) {
@@ -481,4 +552,67 @@ TEST(LedgerLines, AnEvenPlateauGivesItsLowerMiddleRow) {
               1);
     ASSERT_EQ(listed, 1);
     EXPECT_EQ(lines[0], 201);
+}
+
+namespace {
+
+// A stem at x 200..203, rows 100..210, with one filled head right of its top
+// and two flag strokes rising right from its bottom; no flag net is loaded,
+// so the traced strokes are the count.
+struct FlaggedStemPage {
+    CPageRecognizer rec;
+    std::unique_ptr<CPageLocalizer> loc;
+    FlaggedStemPage() {
+        DrawnPage drawn(600, 400, 100);
+        drawn.Fill(200, 100, 203, 210);
+        drawn.Fill(203, 92, 227, 110);
+        for (int bottom : {210, 192})
+            for (int y = bottom - 40; y < bottom; ++y) {
+                const int x = 203 + (bottom - 1 - y) * 3 / 5;
+                drawn.Fill(x - 2, y, x + 6, y + 1);
+            }
+        loc = LocalizeDrawnPage(rec, drawn, 100);
+    }
+    CStaveParams& Params() { return loc->GetOrCreateStave(0)->params; }
+    // The stem as refinement left it: flags looked for with the stem pointing up.
+    CLocStem Stem() {
+        CLocStem s(loc.get());
+        s.stemRect = s.extent = {200, 100, 203, 210};
+        CLocNoteHead h = Head(136, 92, 0);
+        h.rect = {203, 92, 227, 110};
+        s.heads[0] = h;
+        s.headCount = 1;
+        s.UpdateHeadBoxes();
+        s.SortHeads();
+        s.down = 0;
+        s.flagEnd = 0;
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(StemHeads, FlagsAreLookedForAgainWhenValidationTurnsTheStem) {
+    FlaggedStemPage page;
+    // The flag finder at the open end sees both strokes.
+    CLocStem down = page.Stem();
+    down.down = 1;
+    down.SearchFlags(page.Params());
+    EXPECT_EQ(down.flagCount, 2);
+    EXPECT_EQ(down.flagEnd, 1);
+    EXPECT_EQ(down.flagRect.bottom, 210);
+
+    // Searched at the top, the head right of the line turns the stem down:
+    // the flags at its bottom are found.
+    CLocStem turned = page.Stem();
+    EXPECT_EQ(turned.ValidateStem(page.Params()), 0);
+    EXPECT_EQ(turned.down, 1);
+    EXPECT_EQ(turned.flagCount, 2);
+    EXPECT_EQ(turned.flagEnd, 1);
+
+    // Searched at the end that stays open: validation keeps the finder's answer.
+    CLocStem kept = page.Stem();
+    kept.flagEnd = 1;
+    EXPECT_EQ(kept.ValidateStem(page.Params()), 0);
+    EXPECT_EQ(kept.flagCount, 0);
 }

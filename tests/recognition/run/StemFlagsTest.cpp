@@ -125,6 +125,22 @@ TEST(StemFlags, TheRectangleStretchedToTheOpenEndIsClassifiedTooAndTheLargerCoun
     }
 }
 
+TEST(StemFlags, OnAStemAboutAsTallAsTheStaveTwoStrokesOutvoteTheNetsNoFlag) {
+    // Stem rows 100..180 (the stave extent, 80): the net's window holds the
+    // head's end too. Two traced strokes stand against its 171, one does not;
+    // on the taller stem of the test above 171 still means no flag.
+    const ShortRect shortStem{100, 100, 103, 180};
+    for (int strokes : {1, 2}) {
+        FlagPage p;
+        p.Flag(100);
+        if (strokes == 2) p.Flag(118);
+        p.Load();
+        p.engine.flagClass = 171;
+        ShortRect flag{};
+        EXPECT_EQ(p.rec.FindStemFlags(shortStem, true, flag, p.Stave()), strokes == 2 ? 2 : 0) << strokes;
+    }
+}
+
 TEST(StemFlags, AtMostSixStrokesAreTraced) {
     FlagPage p;
     for (int k = 0; k < 9; ++k) p.Flag(100 + 10 * k);
