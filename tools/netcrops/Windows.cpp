@@ -318,13 +318,16 @@ int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage&
         }
         // An accidental of a key signature or of its cancelling naturals: a
         // rectangle inside the signature no wider than a share and a half of it.
+        // The key recognisers try boxes a few pixels to either side of each
+        // accidental, so a third of a spacing may stick out.
+        const int m = std::max(2, S / 3);
         for (const TruthGlyph& g : page.glyphs) {
             if (!(Is(g, "key", 1) || Is(g, "keycancel", 1)) || g.details[0] == 0)
                 continue;
             const Box& k = g.box;
             const int count = std::abs(g.details[0]);
-            if (window.x >= k.x0 - 2 && window.x + window.width <= k.x1 + 2 && window.y >= k.y0 - 2 &&
-                window.y + window.height <= k.y1 + 2 && window.width * 2 * count <= 3 * k.Width() &&
+            if (window.x >= k.x0 - m && window.x + window.width <= k.x1 + m && window.y >= k.y0 - m &&
+                window.y + window.height <= k.y1 + m && window.width * 2 * count <= 3 * k.Width() &&
                 window.height * 4 >= k.Height())
                 return g.kind == "keycancel" ? 122 : g.details[0] > 0 ? 120 : 121;
         }

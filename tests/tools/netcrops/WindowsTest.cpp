@@ -154,6 +154,10 @@ TEST(NetWindows, MarksOfTheSecondGenerator)
     // A candidate as narrow as one of the key's three sharps is a sharp; the whole key is other ink.
     EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {30, 50, 9, 20}, page), 120);
     EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {20, 50, 30, 30}, page), 96);
+    // The key recognisers' boxes beside a sharp may stick out by a third of a spacing, no more.
+    EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {42, 50, 11, 20}, page), 120);
+    EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {30, 42, 9, 20}, page), 120);
+    EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {44, 50, 11, 20}, page), 96);
 }
 
 } // namespace
