@@ -270,6 +270,19 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
         if (otherInk && !label && (g.kind == "key" || g.kind == "keycancel" || g.kind == "time"))
             continue; // a key's or a time signature's pieces are no whole glyph of it
         out.push_back({w, label ? label : otherInk ? kOtherInk : kNone});
+        if (label && net == "noteheadsNet") {
+            // The same head a staff step above and below, where no other head is.
+            const int step = Spacing(*stave) / 2;
+            for (const int dy : {-step, step}) {
+                const double hx = (b.x0 + b.x1) / 2.0, hy = (b.y0 + b.y1) / 2.0 + dy;
+                const bool onHead = std::any_of(page.glyphs.begin(), page.glyphs.end(), [&](const TruthGlyph& o) {
+                    return ClassFor(net, o) && std::abs((o.box.x0 + o.box.x1) / 2.0 - hx) < step &&
+                           std::abs((o.box.y0 + o.box.y1) / 2.0 - hy) < step / 2.0;
+                });
+                if (!onHead)
+                    out.push_back({{w.x, w.y + dy, w.width, w.height}, kNone});
+            }
+        }
     }
     // Random spots on and near the staves, away from the positives.
     const std::size_t spots = std::max<std::size_t>(20, positives.size());
@@ -357,7 +370,10 @@ int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage&
         if (!label)
             continue;
         double mx = S / 4.0, my = S / 4.0;
-        if (net == "flagNet") {
+        if (net == "noteheadsNet") {
+            // Its caller asks of one staff step: a window a step off the head is none.
+            my = S / 4.0 - (b.y1 - b.y0) / 2.0;
+        } else if (net == "flagNet") {
             mx = S / 2.0;
             if (const TruthGlyph* stem = StemOfFlag(page, g.box))
                 b.x0 = std::min(b.x0, stem->box.x0);

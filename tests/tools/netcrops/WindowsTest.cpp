@@ -89,6 +89,15 @@ TEST(NetWindows, PositivesAreTheCallersWindows)
     for (const netcrops::LabelledWindow& w : netcrops::WindowsOf("wholeNotesOnLinesNet", page, 1, false))
         EXPECT_EQ(w.label, 171);
     EXPECT_EQ(netcrops::LabelOf("wholeNotesNet", {90, 71, 30, 30}, page), 171);
+    // The note-head net's window a staff step off the head is none, cut and harvested.
+    const std::vector<netcrops::LabelledWindow> heads = netcrops::WindowsOf("noteheadsNet", page, 1, false);
+    for (const XYWHRect off : {XYWHRect{90, 66, 30, 30}, XYWHRect{90, 76, 30, 30}}) {
+        EXPECT_TRUE(std::any_of(heads.begin(), heads.end(), [&](const netcrops::LabelledWindow& w) {
+            return w.rect == off && w.label == 171;
+        }));
+        EXPECT_EQ(netcrops::LabelOf("noteheadsNet", off, page), 171);
+    }
+    EXPECT_EQ(netcrops::LabelOf("noteheadsNet", {90, 70, 30, 30}, page), 170);
 }
 
 // Negatives: every other glyph's window and random spots away from the positives.
