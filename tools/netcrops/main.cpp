@@ -12,6 +12,7 @@
 
 #include <CImg.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -114,11 +115,25 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
 {
     std::set<std::tuple<std::string, int, int, int, int>> seen;
     int windows = 0;
+    // A skewed page the run gives up on is turned and read again: the windows
+    // of the turned page are turned back into the frame of the truth's glyphs.
+    double turn = 0;
+    int turnedWidth = 0, turnedHeight = 0;
+    const auto unturned = [&](const XYWHRect& r) {
+        if (turn == 0 || truth.width <= 0 || turnedWidth <= 0)
+            return r;
+        const double a = turn * M_PI / 180, cx = truth.width / 2.0, cy = truth.height / 2.0;
+        const double x = r.x + (r.width - 1) / 2.0 - (turnedWidth - truth.width) / 2.0 - cx;
+        const double y = r.y + (r.height - 1) / 2.0 - (turnedHeight - truth.height) / 2.0 - cy;
+        const double ux = cx + x * std::cos(a) + y * std::sin(a), uy = cy - x * std::sin(a) + y * std::cos(a);
+        return XYWHRect{int(std::lround(ux - (r.width - 1) / 2.0)), int(std::lround(uy - (r.height - 1) / 2.0)),
+                        r.width, r.height};
+    };
     tessel::SetClassifyWatcherForTools([&](std::string_view net, const tessel::Image& page, const XYWHRect& r) {
         const std::string name(net);
         if (r.width <= 0 || r.height <= 0 || !seen.emplace(name, r.x, r.y, r.width, r.height).second)
             return;
-        const int32_t label = netcrops::LabelOf(name, r, truth);
+        const int32_t label = netcrops::LabelOf(name, unturned(r), truth);
         if (label < 0)
             return;
         out.Write(name, label, r, tessel::NetInput(page, r, kSide, kSide));
@@ -130,6 +145,19 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
     CScoreDocModel document;
     document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
     CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 1) {
+            turnedWidth = c.page.imageInfo.width;
+            turnedHeight = c.page.imageInfo.height;
+        }
+        return true;
+    };
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        if (!result && info.skew != 0 && info.retryAllowed)
+            turn = RetryAngle(info.skew);
+        return result;
+    });
     CHeadlessRecognitionProgress job(1);
     run.RunRecognition(job);
     tessel::SetClassifyWatcherForTools({});
