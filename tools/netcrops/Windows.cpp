@@ -311,6 +311,17 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
     return out;
 }
 
+XYWHRect UnturnedWindow(const XYWHRect& r, double turn, int turnedWidth, int turnedHeight, const TruthPage& page)
+{
+    if (turn == 0 || page.width <= 0 || turnedWidth <= 0)
+        return r;
+    const double a = turn * M_PI / 180, cx = page.width / 2.0, cy = page.height / 2.0;
+    const double x = r.x + (r.width - 1) / 2.0 - (turnedWidth - page.width) / 2.0 - cx;
+    const double y = r.y + (r.height - 1) / 2.0 - (turnedHeight - page.height) / 2.0 - cy;
+    const double ux = cx + x * std::cos(a) + y * std::sin(a), uy = cy - x * std::sin(a) + y * std::cos(a);
+    return {int(std::lround(ux - (r.width - 1) / 2.0)), int(std::lround(uy - (r.height - 1) / 2.0)), r.width, r.height};
+}
+
 int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage& page)
 {
     const double cx = window.x + (window.width - 1) / 2.0, cy = window.y + (window.height - 1) / 2.0;

@@ -12,7 +12,6 @@
 
 #include <CImg.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -119,21 +118,11 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
     // of the turned page are turned back into the frame of the truth's glyphs.
     double turn = 0;
     int turnedWidth = 0, turnedHeight = 0;
-    const auto unturned = [&](const XYWHRect& r) {
-        if (turn == 0 || truth.width <= 0 || turnedWidth <= 0)
-            return r;
-        const double a = turn * M_PI / 180, cx = truth.width / 2.0, cy = truth.height / 2.0;
-        const double x = r.x + (r.width - 1) / 2.0 - (turnedWidth - truth.width) / 2.0 - cx;
-        const double y = r.y + (r.height - 1) / 2.0 - (turnedHeight - truth.height) / 2.0 - cy;
-        const double ux = cx + x * std::cos(a) + y * std::sin(a), uy = cy - x * std::sin(a) + y * std::cos(a);
-        return XYWHRect{int(std::lround(ux - (r.width - 1) / 2.0)), int(std::lround(uy - (r.height - 1) / 2.0)),
-                        r.width, r.height};
-    };
     tessel::SetClassifyWatcherForTools([&](std::string_view net, const tessel::Image& page, const XYWHRect& r) {
         const std::string name(net);
         if (r.width <= 0 || r.height <= 0 || !seen.emplace(name, r.x, r.y, r.width, r.height).second)
             return;
-        const int32_t label = netcrops::LabelOf(name, unturned(r), truth);
+        const int32_t label = netcrops::LabelOf(name, netcrops::UnturnedWindow(r, turn, turnedWidth, turnedHeight, truth), truth);
         if (label < 0)
             return;
         out.Write(name, label, r, tessel::NetInput(page, r, kSide, kSide));

@@ -169,4 +169,13 @@ TEST(NetWindows, MarksOfTheSecondGenerator)
     EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {44, 50, 11, 20}, page), 96);
 }
 
+// A window of a page the run turned is moved back into the glyph list's frame
+// (a quarter turn: the turned image is 200 x 400, and its point (x, y) was (y, 200 - x)).
+TEST(NetWindows, WindowsOfATurnedPageTurnBack)
+{
+    const netcrops::TruthPage page = Fixture();
+    EXPECT_EQ(netcrops::UnturnedWindow({49, 299, 3, 3}, 90, 200, 400, page), (XYWHRect{299, 149, 3, 3}));
+    EXPECT_EQ(netcrops::UnturnedWindow({49, 299, 3, 3}, 0, 400, 200, page), (XYWHRect{49, 299, 3, 3}));
+}
+
 } // namespace
