@@ -270,6 +270,19 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
         if (otherInk && !label && (g.kind == "key" || g.kind == "keycancel" || g.kind == "time"))
             continue; // a key's or a time signature's pieces are no whole glyph of it
         out.push_back({w, label ? label : otherInk ? kOtherInk : kNone});
+        if (label && net == "noteheadsNet") {
+            // The same head a staff step above and below, where no other head is.
+            const int step = Spacing(*stave) / 2;
+            for (const int dy : {-step, step}) {
+                const double hx = (b.x0 + b.x1) / 2.0, hy = (b.y0 + b.y1) / 2.0 + dy;
+                const bool onHead = std::any_of(page.glyphs.begin(), page.glyphs.end(), [&](const TruthGlyph& o) {
+                    return ClassFor(net, o) && std::abs((o.box.x0 + o.box.x1) / 2.0 - hx) < step &&
+                           std::abs((o.box.y0 + o.box.y1) / 2.0 - hy) < step / 2.0;
+                });
+                if (!onHead)
+                    out.push_back({{w.x, w.y + dy, w.width, w.height}, kNone});
+            }
+        }
     }
     // Random spots on and near the staves, away from the positives.
     const std::size_t spots = std::max<std::size_t>(20, positives.size());
@@ -298,6 +311,17 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
     return out;
 }
 
+XYWHRect UnturnedWindow(const XYWHRect& r, double turn, int turnedWidth, int turnedHeight, const TruthPage& page)
+{
+    if (turn == 0 || page.width <= 0 || turnedWidth <= 0)
+        return r;
+    const double a = turn * M_PI / 180, cx = page.width / 2.0, cy = page.height / 2.0;
+    const double x = r.x + (r.width - 1) / 2.0 - (turnedWidth - page.width) / 2.0 - cx;
+    const double y = r.y + (r.height - 1) / 2.0 - (turnedHeight - page.height) / 2.0 - cy;
+    const double ux = cx + x * std::cos(a) + y * std::sin(a), uy = cy - x * std::sin(a) + y * std::cos(a);
+    return {int(std::lround(ux - (r.width - 1) / 2.0)), int(std::lround(uy - (r.height - 1) / 2.0)), r.width, r.height};
+}
+
 int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage& page)
 {
     const double cx = window.x + (window.width - 1) / 2.0, cy = window.y + (window.height - 1) / 2.0;
@@ -318,13 +342,16 @@ int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage&
         }
         // An accidental of a key signature or of its cancelling naturals: a
         // rectangle inside the signature no wider than a share and a half of it.
+        // The key recognisers try boxes a few pixels to either side of each
+        // accidental, so a third of a spacing may stick out.
+        const int m = std::max(2, S / 3);
         for (const TruthGlyph& g : page.glyphs) {
             if (!(Is(g, "key", 1) || Is(g, "keycancel", 1)) || g.details[0] == 0)
                 continue;
             const Box& k = g.box;
             const int count = std::abs(g.details[0]);
-            if (window.x >= k.x0 - 2 && window.x + window.width <= k.x1 + 2 && window.y >= k.y0 - 2 &&
-                window.y + window.height <= k.y1 + 2 && window.width * 2 * count <= 3 * k.Width() &&
+            if (window.x >= k.x0 - m && window.x + window.width <= k.x1 + m && window.y >= k.y0 - m &&
+                window.y + window.height <= k.y1 + m && window.width * 2 * count <= 3 * k.Width() &&
                 window.height * 4 >= k.Height())
                 return g.kind == "keycancel" ? 122 : g.details[0] > 0 ? 120 : 121;
         }
@@ -354,7 +381,10 @@ int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage&
         if (!label)
             continue;
         double mx = S / 4.0, my = S / 4.0;
-        if (net == "flagNet") {
+        if (net == "noteheadsNet") {
+            // Its caller asks of one staff step: a window a step off the head is none.
+            my = S / 4.0 - (b.y1 - b.y0) / 2.0;
+        } else if (net == "flagNet") {
             mx = S / 2.0;
             if (const TruthGlyph* stem = StemOfFlag(page, g.box))
                 b.x0 = std::min(b.x0, stem->box.x0);

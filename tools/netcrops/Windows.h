@@ -45,4 +45,9 @@ XYWHRect WindowAround(const std::string& net, const Box& glyph, const TruthStave
 // candidate rectangles must mostly cover the glyph); -1 for a glyph the net has no class for.
 int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage& page);
 
+// A window of the page the run turned by turn degrees (as the truth's skew
+// counts them) into an image turnedWidth x turnedHeight, moved back into the
+// frame of the page's glyph list; r itself when the run did not turn it.
+XYWHRect UnturnedWindow(const XYWHRect& r, double turn, int turnedWidth, int turnedHeight, const TruthPage& page);
+
 } // namespace netcrops

@@ -114,11 +114,15 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
 {
     std::set<std::tuple<std::string, int, int, int, int>> seen;
     int windows = 0;
+    // A skewed page the run gives up on is turned and read again: the windows
+    // of the turned page are turned back into the frame of the truth's glyphs.
+    double turn = 0;
+    int turnedWidth = 0, turnedHeight = 0;
     tessel::SetClassifyWatcherForTools([&](std::string_view net, const tessel::Image& page, const XYWHRect& r) {
         const std::string name(net);
         if (r.width <= 0 || r.height <= 0 || !seen.emplace(name, r.x, r.y, r.width, r.height).second)
             return;
-        const int32_t label = netcrops::LabelOf(name, r, truth);
+        const int32_t label = netcrops::LabelOf(name, netcrops::UnturnedWindow(r, turn, turnedWidth, turnedHeight, truth), truth);
         if (label < 0)
             return;
         out.Write(name, label, r, tessel::NetInput(page, r, kSide, kSide));
@@ -130,6 +134,19 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
     CScoreDocModel document;
     document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
     CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
+    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+        if (stage == 1) {
+            turnedWidth = c.page.imageInfo.width;
+            turnedHeight = c.page.imageInfo.height;
+        }
+        return true;
+    };
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        if (!result && info.skew != 0 && info.retryAllowed)
+            turn = RetryAngle(info.skew);
+        return result;
+    });
     CHeadlessRecognitionProgress job(1);
     run.RunRecognition(job);
     tessel::SetClassifyWatcherForTools({});

@@ -1,4 +1,4 @@
-// omreval [--no-noise] [--errors] page.tif... [--degraded page.tif...]
+// omreval [--no-noise] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]
 // Recognises each page (one page a run, the built-in models loaded) and
 // compares the result with the page's truth beside it (page.truth, else the
 // training pages' page.glyphs): staves whose every line lies within a pixel
@@ -11,12 +11,18 @@
 // --no-noise; pages after it are degraded already (their truth gives the
 // skew they were turned by). Prints the rates per page and for all pages of
 // each kind. --errors lists every true note head missed or read wrong.
+// --model dir/<net>.bin reads that net's blob in place of the built-in one
+// (before the pages it is to serve).
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <list>
 #include <map>
 #include <random>
 #include <string>
@@ -30,6 +36,7 @@
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"
+#include "recognition/engine/ModelBlobs.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
@@ -198,6 +205,19 @@ int main(int argc, char** argv) {
             degraded = true;
             continue;
         }
+        if (!std::strcmp(argv[i], "--model") && i + 1 < argc) {
+            // Blobs stay alive until the end: the nets read them in place.
+            static std::list<std::vector<unsigned char>> blobs;
+            const std::filesystem::path path = argv[++i];
+            std::ifstream in(path, std::ios::binary);
+            blobs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in.good() && !in.eof()) {
+                std::fprintf(stderr, "omreval: %s: cannot read it\n", path.c_str());
+                return 2;
+            }
+            tessel::SetModelBlobForTesting(path.stem().string(), blobs.back());
+            continue;
+        }
         const std::string image = argv[i];
         pagetruth::TruthPage truth;
         if (!ReadTruth(image, truth)) {
@@ -222,7 +242,7 @@ int main(int argc, char** argv) {
         ++noisyPages;
     }
     if (pages == 0) {
-        std::fprintf(stderr, "usage: omreval [--no-noise] [--errors] page.tif... [--degraded page.tif...]\n");
+        std::fprintf(stderr, "usage: omreval [--no-noise] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]\n");
         return 2;
     }
     if (cleanPages) std::printf("all clean (%d pages): %s\n", cleanPages, omreval::Describe(clean).c_str());

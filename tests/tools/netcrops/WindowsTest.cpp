@@ -89,6 +89,15 @@ TEST(NetWindows, PositivesAreTheCallersWindows)
     for (const netcrops::LabelledWindow& w : netcrops::WindowsOf("wholeNotesOnLinesNet", page, 1, false))
         EXPECT_EQ(w.label, 171);
     EXPECT_EQ(netcrops::LabelOf("wholeNotesNet", {90, 71, 30, 30}, page), 171);
+    // The note-head net's window a staff step off the head is none, cut and harvested.
+    const std::vector<netcrops::LabelledWindow> heads = netcrops::WindowsOf("noteheadsNet", page, 1, false);
+    for (const XYWHRect off : {XYWHRect{90, 66, 30, 30}, XYWHRect{90, 76, 30, 30}}) {
+        EXPECT_TRUE(std::any_of(heads.begin(), heads.end(), [&](const netcrops::LabelledWindow& w) {
+            return w.rect == off && w.label == 171;
+        }));
+        EXPECT_EQ(netcrops::LabelOf("noteheadsNet", off, page), 171);
+    }
+    EXPECT_EQ(netcrops::LabelOf("noteheadsNet", {90, 70, 30, 30}, page), 170);
 }
 
 // Negatives: every other glyph's window and random spots away from the positives.
@@ -154,6 +163,19 @@ TEST(NetWindows, MarksOfTheSecondGenerator)
     // A candidate as narrow as one of the key's three sharps is a sharp; the whole key is other ink.
     EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {30, 50, 9, 20}, page), 120);
     EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {20, 50, 30, 30}, page), 96);
+    // The key recognisers' boxes beside a sharp may stick out by a third of a spacing, no more.
+    EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {42, 50, 11, 20}, page), 120);
+    EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {30, 42, 9, 20}, page), 120);
+    EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {44, 50, 11, 20}, page), 96);
+}
+
+// A window of a page the run turned is moved back into the glyph list's frame
+// (a quarter turn: the turned image is 200 x 400, and its point (x, y) was (y, 200 - x)).
+TEST(NetWindows, WindowsOfATurnedPageTurnBack)
+{
+    const netcrops::TruthPage page = Fixture();
+    EXPECT_EQ(netcrops::UnturnedWindow({49, 299, 3, 3}, 90, 200, 400, page), (XYWHRect{299, 149, 3, 3}));
+    EXPECT_EQ(netcrops::UnturnedWindow({49, 299, 3, 3}, 0, 400, 200, page), (XYWHRect{49, 299, 3, 3}));
 }
 
 } // namespace
