@@ -30,7 +30,7 @@ REJECT = "*"
 # Glyphs a node trains on at most (a random subset beyond).
 MAX_NODE_ROWS = 80000
 # Share of its own training glyphs a leaf accepts at least.
-LEAF_ACCEPTANCE = 0.99
+LEAF_ACCEPTANCE = 0.985
 # Refits of a node without the glyphs beyond this depth on the wrong side.
 RAMP_ROUNDS = 4
 RAMP_DEPTH = 1.0
