@@ -182,11 +182,11 @@ def train_linear(x, y, weight, lam, start=None, rng=None):
     return w[:-1], w[-1]
 
 
-def train_separator(x, y, weight, lam, rng, start=None):
+def train_separator(x, y, weight, lam, rng):
     """A linear separator with the fewest weighted errors: the squared hinge first,
     then refits that leave out the glyphs far on the wrong side (a ramp loss), which
     otherwise pull the plane towards them. Returns w, b and the weighted error."""
-    w, b = train_linear(x, y, weight, lam, start=start, rng=rng)
+    w, b = train_linear(x, y, weight, lam, rng=rng)
     wrong = lambda w, b: float(weight[y * (x @ w + b) <= 0].sum() / weight.sum())
     best = (w, b, wrong(w, b))
     for _ in range(RAMP_ROUNDS):
