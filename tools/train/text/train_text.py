@@ -30,10 +30,14 @@ REJECT = "*"
 # Glyphs a node trains on at most (a random subset beyond).
 MAX_NODE_ROWS = 80000
 # Share of its own training glyphs a leaf accepts at least.
-LEAF_ACCEPTANCE = 0.99
+LEAF_ACCEPTANCE = 0.985
 # Refits of a node without the glyphs beyond this depth on the wrong side.
 RAMP_ROUNDS = 4
 RAMP_DEPTH = 1.0
+# Refits of the inner nodes once the whole tree stands, and the weight there of a
+# glyph that the subtree it belongs to misreads anyway.
+REFIT_ROUNDS = 1
+LOST_WEIGHT = 0.3
 
 # Tree codes of the characters (capitals without a class train as small letters,
 # 0 and O as o).
@@ -230,13 +234,14 @@ class Tree:
         sv, rho, _ = self.models[name]
         return x @ sv - rho
 
-    def walk(self, x, with_path=False):
-        """Result codes (with "*" for a winning reject side) of every row of x."""
+    def walk(self, x, with_path=False, start="66"):
+        """Result codes (with "*" for a winning reject side) of every row of x,
+        walking from the node start."""
         n = len(x)
         result = np.empty(n, dtype=object)
         self.leaf_reached = np.empty(n, dtype=object)
         smallest = np.full(n, np.inf)
-        pending = [("66", np.arange(n))]
+        pending = [(start, np.arange(n))]
         while pending:
             name, rows = pending.pop()
             if len(rows) == 0:
@@ -272,46 +277,39 @@ def order_top_down(nodes):
     return order
 
 
-def train_tree(nodes, data, scaler, seed, lam, log, inner_cache=None):
-    tree = Tree(nodes)
-    # The leaves draw from their own generator, so they come out the same with the
-    # inner nodes taken from the cache.
-    rng = np.random.default_rng(seed)
+def fit_inner(tree, name, data, xs, rows, weight, lam, rng):
+    """Fits inner node name on the rows reaching it; returns the rows it sends
+    to each child rightly and its weighted error."""
+    node = tree.nodes[name]
+    left = classes_below(tree.nodes, node["left"])
+    in_left = np.isin(data.code[rows], list(left))
+    picked = np.arange(len(rows))
+    if len(rows) > MAX_NODE_ROWS:
+        picked = np.sort(rng.choice(picked, size=MAX_NODE_ROWS, replace=False))
+    y = np.where(in_left, 1.0, -1.0)
+    cost = weight[picked] / weight[picked].sum()
+    w, b, error = train_separator(xs[rows[picked]], y[picked], cost, lam, rng)
+    scaler = tree.scaler
+    sv, rho = scaler.fold(w, b)
+    tree.models[name] = (sv, rho, node["ids"])
+    goes_left = data.x[rows] @ sv - rho > 0
+    return rows[in_left & goes_left], rows[~in_left & ~goes_left], in_left, error
+
+
+def salvageable(tree, name, data, rows, in_left):
+    """Whether each row, sent the right way at node name, ends on its own class."""
+    node = tree.nodes[name]
+    right = np.zeros(len(rows), dtype=bool)
+    for side, mask in ((node["left"], in_left), (node["right"], ~in_left)):
+        if mask.any():
+            right[mask] = tree.walk(data.x[rows[mask]], start=side) == data.code[rows[mask]]
+    return right
+
+
+def fit_leaves(tree, data, xs, leaves, lam, seed, log):
+    nodes = tree.nodes
+    scaler = tree.scaler
     leaf_rng = np.random.default_rng([seed, 2])
-    xs = scaler(data.x)
-    order = order_top_down(nodes)
-    inner = [n for n in order if not nodes[n]["leaf"]]
-    leaves = [n for n in order if nodes[n]["leaf"]]
-    if inner_cache and os.path.exists(inner_cache):
-        cached = np.load(inner_cache)
-        for name in inner:
-            tree.models[name] = (cached["sv_" + name], float(cached["rho_" + name]), nodes[name]["ids"])
-        inner = []
-        log("inner nodes from %s" % inner_cache)
-    # Top-down: a node learns from the glyphs of its classes that its ancestors sent
-    # the right way (the others are lost whatever it decides).
-    reaching = {"66": np.nonzero(data.text)[0]}
-    for name in inner:
-        node = nodes[name]
-        left = classes_below(nodes, node["left"])
-        rows = reaching.pop(name, np.zeros(0, dtype=np.int64))
-        in_left = np.isin(data.code[rows], list(left))
-        picked = np.arange(len(rows))
-        if len(rows) > MAX_NODE_ROWS:
-            picked = np.sort(rng.choice(picked, size=MAX_NODE_ROWS, replace=False))
-        y = np.where(in_left, 1.0, -1.0)
-        # A glyph sent the wrong way here is lost whatever follows: every glyph counts
-        # the same, so the node makes the fewest such errors.
-        w, b, error = train_separator(xs[rows[picked]], y[picked], np.full(len(picked), 1.0 / len(picked)), lam, rng)
-        sv, rho = scaler.fold(w, b)
-        tree.models[name] = (sv, rho, node["ids"])
-        goes_left = data.x[rows] @ sv - rho > 0
-        reaching[node["left"]] = rows[in_left & goes_left]
-        reaching[node["right"]] = rows[~in_left & ~goes_left]
-        log("node %s: %d left, %d right, %.4f wrong" % (name, in_left.sum(), (~in_left).sum(), error))
-    if inner_cache and inner:
-        np.savez(inner_cache, **{("sv_" + n): tree.models[n][0] for n in inner},
-                 **{("rho_" + n): tree.models[n][1] for n in inner})
     tree.walk(data.x)
     reached = tree.leaf_reached.copy()
     for name in leaves:
@@ -344,6 +342,52 @@ def train_tree(nodes, data, scaler, seed, lam, log, inner_cache=None):
             rho = rho - shift if class_on_left else rho + shift
         tree.models[name] = (sv, rho, node["ids"])
         log("leaf %s: %d of the class, %d reaching, %d others" % (name, len(positives), len(reach), len(others)))
+
+
+def train_tree(nodes, data, scaler, seed, lam, log, inner_cache=None, refit_rounds=REFIT_ROUNDS):
+    tree = Tree(nodes)
+    tree.scaler = scaler
+    # The leaves draw from their own generator, so they come out the same with the
+    # inner nodes taken from the cache.
+    rng = np.random.default_rng(seed)
+    xs = scaler(data.x)
+    order = order_top_down(nodes)
+    inner = [n for n in order if not nodes[n]["leaf"]]
+    leaves = [n for n in order if nodes[n]["leaf"]]
+    if inner_cache and os.path.exists(inner_cache):
+        cached = np.load(inner_cache)
+        for name in inner:
+            tree.models[name] = (cached["sv_" + name], float(cached["rho_" + name]), nodes[name]["ids"])
+        log("inner nodes from %s" % inner_cache)
+        fit_leaves(tree, data, xs, leaves, lam, seed, log)
+        return tree
+    # Top-down: a node learns from the glyphs of its classes that its ancestors sent
+    # the right way (the others are lost whatever it decides).
+    ones = np.ones(len(data.x))
+    reaching = {"66": np.nonzero(data.text)[0]}
+    for name in inner:
+        rows = reaching.pop(name, np.zeros(0, dtype=np.int64))
+        left_rows, right_rows, in_left, error = fit_inner(tree, name, data, xs, rows, ones[rows], lam, rng)
+        reaching[nodes[name]["left"]] = left_rows
+        reaching[nodes[name]["right"]] = right_rows
+        log("node %s: %d left, %d right, %.4f wrong" % (name, in_left.sum(), (~in_left).sum(), error))
+    fit_leaves(tree, data, xs, leaves, lam, seed, log)
+    # Refits knowing the subtrees: a glyph its right subtree misreads anyway weighs
+    # less, so the node spends its one plane on the glyphs it can still save.
+    for round in range(refit_rounds):
+        reaching = {"66": np.nonzero(data.text)[0]}
+        for name in inner:
+            rows = reaching.pop(name, np.zeros(0, dtype=np.int64))
+            in_left = np.isin(data.code[rows], list(classes_below(nodes, nodes[name]["left"])))
+            weight = np.where(salvageable(tree, name, data, rows, in_left), 1.0, LOST_WEIGHT)
+            left_rows, right_rows, in_left, error = fit_inner(tree, name, data, xs, rows, weight, lam, rng)
+            reaching[nodes[name]["left"]] = left_rows
+            reaching[nodes[name]["right"]] = right_rows
+            log("refit %d node %s: %.4f wrong" % (round, name, error))
+        fit_leaves(tree, data, xs, leaves, lam, seed, log)
+    if inner_cache and inner:
+        np.savez(inner_cache, **{("sv_" + n): tree.models[n][0] for n in inner},
+                 **{("rho_" + n): tree.models[n][1] for n in inner})
     return tree
 
 
@@ -503,6 +547,8 @@ def main():
     parser.add_argument("--seed", type=int, default=36)
     parser.add_argument("--lam", type=float, default=1e-4)
     parser.add_argument("--seeds-note", default="")
+    parser.add_argument("--refit-rounds", type=int, default=REFIT_ROUNDS,
+                        help="refits of the inner nodes once the tree stands")
     parser.add_argument("--inner-cache", help="inner-node models kept between runs (retrains the leaves only)")
     args = parser.parse_args()
 
@@ -513,7 +559,7 @@ def main():
     log("training glyphs %d, held-out glyphs %d" % (len(train.x), len(held.x)))
     nodes = read_shape(args.shape)
     scaler = Standardiser(train.x)
-    tree = train_tree(nodes, train, scaler, args.seed, args.lam, log, args.inner_cache)
+    tree = train_tree(nodes, train, scaler, args.seed, args.lam, log, args.inner_cache, args.refit_rounds)
     ranges = train_ranges(train)
 
     os.makedirs(args.models, exist_ok=True)
