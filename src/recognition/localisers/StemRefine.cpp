@@ -534,7 +534,10 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
                 wt = t + (h->step > 134 ? -hh / 2 : 0);
                 wb = b + (h->step < 128 ? hh / 2 : 0);
             }
-            ShortRect window = ToShort({headsBox.right + w / 5, wt, headsBox.right + w / 5 + 3 * w / 2, wb});
+            // The window reaches one margin further right than the dot may
+            // end, as on blurred print a dot grows by a pixel or two and one
+            // at its usual distance would otherwise touch the margin.
+            ShortRect window = ToShort({headsBox.right + w / 5, wt, headsBox.right + 2 * (w / 5) + 3 * w / 2, wb});
             LTRBRect dotsRect{};
             int count = 0;
             for (int k = 0; k < 3; ++k) {
