@@ -542,7 +542,10 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
             int count = 0;
             for (int k = 0; k < 3; ++k) {
                 ShortRect dot{};
-                const int x = page->FindDot(window, b4.data(), b5.data(), capacity, w / 5, 3 * w / 5 + 1, w / 5, dot);
+                // Tall bands too: on blurred print a stem in the window
+                // grows to a dot's width and its rows join the dot's.
+                const int x =
+                    page->FindDot(window, b4.data(), b5.data(), capacity, w / 5, 3 * w / 5 + 1, w / 5, dot, true);
                 if (x == 0) break;
                 if (!page->IsDot(LTRBToXYWH(FromShort(dot)), params.staveHeight)) break;
                 dotsRect = UnionRect(dotsRect, FromShort(dot));
