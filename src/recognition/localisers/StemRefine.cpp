@@ -550,12 +550,18 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
                 wt = t + (h->step > 134 ? -hh / 2 : 0);
                 wb = b + (h->step < 128 ? hh / 2 : 0);
             }
-            ShortRect window = ToShort({headsBox.right + w / 5, wt, headsBox.right + w / 5 + 3 * w / 2, wb});
+            // The window reaches one margin further right than the dot may
+            // end, as on blurred print a dot grows by a pixel or two and one
+            // at its usual distance would otherwise touch the margin.
+            ShortRect window = ToShort({headsBox.right + w / 5, wt, headsBox.right + 2 * (w / 5) + 3 * w / 2, wb});
             LTRBRect dotsRect{};
             int count = 0;
             for (int k = 0; k < 3; ++k) {
                 ShortRect dot{};
-                const int x = page->FindDot(window, b4.data(), b5.data(), capacity, w / 5, 3 * w / 5 + 1, w / 5, dot);
+                // Tall bands too: on blurred print a stem in the window
+                // grows to a dot's width and its rows join the dot's.
+                const int x =
+                    page->FindDot(window, b4.data(), b5.data(), capacity, w / 5, 3 * w / 5 + 1, w / 5, dot, true);
                 if (x == 0) break;
                 if (!page->IsDot(LTRBToXYWH(FromShort(dot)), params.staveHeight)) break;
                 dotsRect = UnionRect(dotsRect, FromShort(dot));

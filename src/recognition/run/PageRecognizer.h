@@ -177,8 +177,9 @@ public:
 
     // Dots. FindDot: the rightmost column of the first dot in the window
     // (0: none), its rectangle in out; both buffers hold capacity entries.
+    // tallBands: a band of rows taller than hi is scanned every lo rows too.
     int FindDot(const ShortRect& window, int16_t* profile, int16_t* edges, int capacity, int lo, int hi, int margin,
-                ShortRect& out) const;
+                ShortRect& out, bool tallBands = false) const;
     // The dot net's answer on the square of side a around rect.
     bool IsDot(const XYWHRect& rect, int a) const;
     struct DotStave {

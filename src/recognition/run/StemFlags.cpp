@@ -88,7 +88,15 @@ struct FlagTrace {
                 }
             }
             if (!found) break;
-            const int len = end - start;
+            int len = end - start;
+            // Where a second flag's body joins the stroke the run widens
+            // toward the stem but still ends at the stroke's right edge:
+            // that edge is followed, as on thin print the stroke is narrower
+            // than the body it crosses.
+            if (!touches && len > W + W / 2 && end >= X + W - 1 && end <= X + W + std::max(W0 / 2, 2)) {
+                start = end - W;
+                len = W;
+            }
             if (touches || len > W0 + 1 || len > W + W / 2) {
                 ++run;
                 if (misses + run > T) break;

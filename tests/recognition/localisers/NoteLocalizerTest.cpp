@@ -159,3 +159,40 @@ TEST(NoteLocalizer, TheWorkImageComesBackAfterThePass) {
 }
 
 }  // namespace
+
+TEST(NoteLocalizer, AHeadsDotEndsAMarginShortOfTheWindowAndIsFoundBesideAStem) {
+    // A filled head at x 100 to 124 in the space 120..140 (heads 24 wide: the
+    // window runs from 128, the margin is 4); an 8-pixel dot at each left edge.
+    struct Case {
+        int left, dots;
+    };
+    // Usual distance; a blurred dot ending at 160, one margin short of the end;
+    // beyond the window; high in the space with a 5-pixel stem in the window,
+    // whose rows join the dot's into one band taller than a dot.
+    for (const Case& c : {Case{140, 1}, Case{153, 1}, Case{166, 0}, Case{-140, 1}}) {
+        NotePage page;
+        page.drawn.Fill(100, 122, 124, 140);
+        page.drawn.Fill(124, 60, 127, 140);
+        if (c.left > 0) {
+            page.drawn.Fill(c.left, 127, c.left + 8, 135);
+        } else {
+            page.drawn.Fill(-c.left, 123, 8 - c.left, 131);
+            page.drawn.Fill(156, 110, 161, 200);
+        }
+        ASSERT_EQ(page.rec.bitmap.Encode(page.rec.imageInfo, page.drawn.bits.data()), 1);
+        CLocStem stem(page.loc.get());
+        stem.stemRect = stem.extent = {124, 60, 127, 140};
+        CLocNoteHead h;
+        h.taken = 1;
+        h.step = 133;
+        h.side = 1;
+        h.filled = 1;
+        h.rect = {100, 122, 124, 140};
+        h.accidentalKind = -1;
+        stem.heads[0] = h;
+        stem.headCount = 1;
+        stem.UpdateHeadBoxes();
+        stem.FindHeadDots(page.loc->GetOrCreateStave(0)->params);
+        EXPECT_EQ(stem.heads[0].dots, c.dots) << c.left;
+    }
+}

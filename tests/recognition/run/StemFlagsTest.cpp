@@ -162,3 +162,21 @@ TEST(StemFlags, TheBandFinderCountsBandsThatAreNotSolid) {
 }
 
 }  // namespace
+
+TEST(StemFlags, AThinStrokeIsFollowedAlongItsRightEdgeThroughABodyJoiningIt) {
+    // Thin print: a three-pixel stroke leaves the stem's top; eight rows of a
+    // second flag's body join it from the stem's side; the stroke goes on below.
+    // Summed line thickness 5: the body alone is longer than the misses allowed.
+    FlagPage p;
+    p.page.Fill(103, 100, 110, 106);
+    const auto strokeX = [](int y) { return 105 + (y - 100) * 2 / 5; };
+    for (int y = 100; y < 150; ++y) p.page.Fill(strokeX(y), y, strokeX(y) + 3, y + 1);
+    for (int y = 126; y < 134; ++y) p.page.Fill(108, y, strokeX(y) + 3, y + 1);
+    p.Load();
+    CPageRecognizer::FlagStave fs = p.Stave();
+    fs.thickness = 5;
+    ShortRect flag{};
+    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, fs), 1);
+    EXPECT_GE(flag.bottom, 146);
+    EXPECT_LE(flag.bottom, 151);
+}
