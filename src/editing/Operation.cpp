@@ -299,9 +299,16 @@ bool CMultiOperation::Execute()
 
 std::unique_ptr<COperation> CMultiOperation::CreateInverse()
 {
+    // The children took every merge they could when they were added, and a
+    // merge only composes two changes of one target: the inverses are run
+    // as they come, without the merge index.
     auto inverse = std::make_unique<CMultiOperation>(GetLabelText() + " - inverted");
+    inverse->m_children.reserve(m_children.size());
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
         if (*it)
-            inverse->Add((*it)->CreateInverse());
+            if (std::unique_ptr<COperation> child = (*it)->CreateInverse()) {
+                child->ResetResolved();
+                inverse->m_children.push_back(std::move(child));
+            }
     return inverse;
 }
