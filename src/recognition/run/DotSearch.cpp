@@ -67,6 +67,194 @@ int CPageRecognizer::FindDot(const ShortRect& window, int16_t* profile, int16_t*
     const int traceBottom = std::min<int>(bitmap.Height() - 1, w.bottom - 1 + span);
     const int maxEdges = capacity / 2;
 
+    // One scan along a row: the first dot it meets, with its right edge, or 0.
+    const auto scanAlong = [&](int scanRow) -> int {
+        int previousStart = -1;
+        for (int x = w.left + lo - 1; x < w.right - lo;) {
+            Run run;
+            if (!InkRowRun(bitmap, x, scanRow, run)) {
+                x += lo;
+                continue;
+            }
+            const int clippedStart = std::max<int>(run.start, w.left);
+            const int clippedEnd = std::min<int>(run.end, w.right);
+            if (clippedStart == previousStart) {
+                x += lo;
+                continue;
+            }
+            previousStart = clippedStart;
+            const int c = clippedStart + (clippedEnd - clippedStart) / 2;
+
+            // Trace up and down from the scan row.
+            int left = c, right = c, tracedTop = scanRow;
+            for (int y = scanRow - 1; y >= traceTop && TraceRow(bitmap, y, lo, hi, left, right); --y) tracedTop = y;
+            left = right = c;
+            int tracedBottom = scanRow;
+            for (int y = scanRow + 1; y <= traceBottom && TraceRow(bitmap, y, lo, hi, left, right); ++y)
+                tracedBottom = y;
+
+            auto fail = [&] { x += lo; };
+            auto blackAt = [&](int y, Run& r) { return InkRowRun(bitmap, c, y, r); };
+            // Trim at the centre column.
+            int firstBlack = -1, innerTop = -1;
+            for (int y = tracedTop; y <= scanRow; ++y) {
+                Run r;
+                if (!blackAt(y, r)) continue;
+                if (firstBlack < 0) firstBlack = y;
+                if (r.Width() <= hi) {
+                    innerTop = y;
+                    break;
+                }
+            }
+            int lastBlack = -1, innerBottom = -1;
+            for (int y = tracedBottom; y >= scanRow; --y) {
+                Run r;
+                if (!blackAt(y, r)) continue;
+                if (lastBlack < 0) lastBlack = y;
+                if (r.Width() <= hi) {
+                    innerBottom = y;
+                    break;
+                }
+            }
+            if (innerTop < 0 || innerBottom < 0 || innerBottom < innerTop) {
+                fail();
+                continue;
+            }
+            const int outerTop = firstBlack == tracedTop ? innerTop : tracedTop;
+            const int outerBottom = lastBlack == tracedBottom ? innerBottom : tracedBottom;
+            const int innerHeight = innerBottom - innerTop + 1;
+            if (innerHeight < lo || innerHeight + innerHeight / 4 < outerBottom - outerTop + 1) {
+                fail();
+                continue;
+            }
+
+            // Edge table and row convexity.
+            const int mid = innerTop + (innerBottom - innerTop) / 2;
+            const int stored = innerBottom - innerTop;
+            if (stored < 1 || stored > maxEdges) {
+                fail();
+                continue;
+            }
+            int good = 0, penalty = 0, tooWide = 0;
+            Edge previous{c, c};
+            bool white = false;
+            for (int y = innerTop; y < innerBottom; ++y) {
+                Run r;
+                if (!blackAt(y, r)) {
+                    white = true;
+                    break;
+                }
+                Edge e{r.start, r.end - 1};
+                if (e.right - e.left > hi) {
+                    ++tooWide;
+                    e = previous;
+                } else if (y <= mid) {
+                    if (e.left < previous.left) ++good;
+                    else penalty += e.left - previous.left;
+                    if (e.right > previous.right) ++good;
+                    else penalty += previous.right - e.right;
+                } else {
+                    if (e.left > previous.left) ++good;
+                    else penalty += previous.left - e.left;
+                    if (e.right < previous.right) ++good;
+                    else penalty += e.right - previous.right;
+                }
+                edges[2 * (y - innerTop)] = int16_t(e.left);
+                edges[2 * (y - innerTop) + 1] = int16_t(e.right);
+                previous = e;
+            }
+            if (white || 2 * tooWide >= innerHeight) {
+                fail();
+                continue;
+            }
+
+            // Robust extent.
+            auto leftAt = [&](int k) { return int(edges[2 * k]); };
+            auto rightAt = [&](int k) { return int(edges[2 * k + 1]); };
+            int L1 = leftAt(0), L2 = L1, R1 = rightAt(0), R2 = R1;
+            for (int k = 1; k < stored; ++k) {
+                const int l = leftAt(k), r = rightAt(k);
+                if (l < L2) {
+                    if (l < L1) {
+                        L2 = L1;
+                        L1 = l;
+                    } else {
+                        L2 = l;
+                    }
+                }
+                if (r > R2) {
+                    if (r > R1) {
+                        R2 = R1;
+                        R1 = r;
+                    } else {
+                        R2 = r;
+                    }
+                }
+            }
+            const int X = L2 + (R2 - L2) / 2;
+            const int width = R2 - L2 + 1, height = innerHeight;
+            if (x < R2) x = R2;
+
+            // Shape tests.
+            const int midLeft = leftAt(mid - innerTop), midRight = rightAt(mid - innerTop);
+            const int Y = std::max(X - midLeft, midRight - X), Z = std::min(X - midLeft, midRight - X);
+            if (!(2 * std::min(width, height) > std::max(width, height)) || !(2 * Z >= Y) ||
+                !(width < (Y + Z + 1) + (Y + Z + 1) / 2) || width < lo || width > hi || height < lo || height > hi ||
+                (margin > 0 && !(R2 < w.right - margin))) {
+                fail();
+                continue;
+            }
+
+            // Column convexity.
+            const int upperRows = mid - innerTop + 1;
+            int prevTop = mid, prevBottom = mid;
+            auto columnStep = [&](int column, bool leftSide) {
+                int top = -1, bottom = -1;
+                for (int k = 0; k < upperRows && k < stored; ++k)
+                    if (leftSide ? leftAt(k) <= column : rightAt(k) >= column) {
+                        top = innerTop + k;
+                        break;
+                    }
+                for (int k = stored - 1; k >= upperRows; --k)
+                    if (leftSide ? leftAt(k) <= column : rightAt(k) >= column) {
+                        bottom = innerTop + k;
+                        break;
+                    }
+                if (top < 0 && bottom < 0) {
+                    penalty += 2;
+                    return;
+                }
+                if (top < 0) top = bottom;
+                if (bottom < 0) bottom = top;
+                if (leftSide) {
+                    if (top < prevTop) ++good;
+                    else penalty += top - prevTop;
+                    if (bottom > prevBottom) ++good;
+                    else penalty += prevBottom - bottom;
+                } else {
+                    if (top > prevTop) ++good;
+                    else penalty += prevTop - top;
+                    if (bottom < prevBottom) ++good;
+                    else penalty += bottom - prevBottom;
+                }
+                prevTop = top;
+                prevBottom = bottom;
+            };
+            for (int column = L2; column <= X; ++column) columnStep(column, true);
+            for (int column = X + 1; column <= R2; ++column) columnStep(column, false);
+
+            // Acceptance.
+            const double P = 2.0 * ((R2 - L2) + (innerBottom - innerTop)) + 4;
+            const double N = penalty, M = good;
+            if (penalty == 0 || (N / P <= 0.3 && M / P >= 0.16 && (M - N) / P >= 0.05)) {
+                SetShortRect(out, L2, innerTop, R2, innerBottom + 1);
+                return R1;
+            }
+            fail();
+        }
+        return 0;
+    };
+
     for (int i = 0; i < rows;) {
         if (profile[i] < lo) {
             ++i;
@@ -80,193 +268,12 @@ int CPageRecognizer::FindDot(const ShortRect& window, int16_t* profile, int16_t*
         // than a dot also every lo rows, as a stem in the window may join
         // the dot's rows into one band whose middle misses the dot.
         const int middle = w.top + first + bandHeight / 2;
-        const int scans = tallBands && bandHeight > hi ? 1 + bandHeight / lo : 1;
-        for (int k = 0; k < scans; ++k) {
-            const int scanRow = k == 0 ? middle : w.top + first + lo / 2 + (k - 1) * lo;
-            if (k > 0 && (scanRow == middle || scanRow >= w.top + i)) continue;
-            int previousStart = -1;
-            for (int x = w.left + lo - 1; x < w.right - lo;) {
-                Run run;
-                if (!InkRowRun(bitmap, x, scanRow, run)) {
-                    x += lo;
-                    continue;
-                }
-                const int clippedStart = std::max<int>(run.start, w.left);
-                const int clippedEnd = std::min<int>(run.end, w.right);
-                if (clippedStart == previousStart) {
-                    x += lo;
-                    continue;
-                }
-                previousStart = clippedStart;
-                const int c = clippedStart + (clippedEnd - clippedStart) / 2;
-
-                // Trace up and down from the scan row.
-                int left = c, right = c, tracedTop = scanRow;
-                for (int y = scanRow - 1; y >= traceTop && TraceRow(bitmap, y, lo, hi, left, right); --y) tracedTop = y;
-                left = right = c;
-                int tracedBottom = scanRow;
-                for (int y = scanRow + 1; y <= traceBottom && TraceRow(bitmap, y, lo, hi, left, right); ++y)
-                    tracedBottom = y;
-
-                auto fail = [&] { x += lo; };
-                auto blackAt = [&](int y, Run& r) { return InkRowRun(bitmap, c, y, r); };
-                // Trim at the centre column.
-                int firstBlack = -1, innerTop = -1;
-                for (int y = tracedTop; y <= scanRow; ++y) {
-                    Run r;
-                    if (!blackAt(y, r)) continue;
-                    if (firstBlack < 0) firstBlack = y;
-                    if (r.Width() <= hi) {
-                        innerTop = y;
-                        break;
-                    }
-                }
-                int lastBlack = -1, innerBottom = -1;
-                for (int y = tracedBottom; y >= scanRow; --y) {
-                    Run r;
-                    if (!blackAt(y, r)) continue;
-                    if (lastBlack < 0) lastBlack = y;
-                    if (r.Width() <= hi) {
-                        innerBottom = y;
-                        break;
-                    }
-                }
-                if (innerTop < 0 || innerBottom < 0 || innerBottom < innerTop) {
-                    fail();
-                    continue;
-                }
-                const int outerTop = firstBlack == tracedTop ? innerTop : tracedTop;
-                const int outerBottom = lastBlack == tracedBottom ? innerBottom : tracedBottom;
-                const int innerHeight = innerBottom - innerTop + 1;
-                if (innerHeight < lo || innerHeight + innerHeight / 4 < outerBottom - outerTop + 1) {
-                    fail();
-                    continue;
-                }
-
-                // Edge table and row convexity.
-                const int mid = innerTop + (innerBottom - innerTop) / 2;
-                const int stored = innerBottom - innerTop;
-                if (stored < 1 || stored > maxEdges) {
-                    fail();
-                    continue;
-                }
-                int good = 0, penalty = 0, tooWide = 0;
-                Edge previous{c, c};
-                bool white = false;
-                for (int y = innerTop; y < innerBottom; ++y) {
-                    Run r;
-                    if (!blackAt(y, r)) {
-                        white = true;
-                        break;
-                    }
-                    Edge e{r.start, r.end - 1};
-                    if (e.right - e.left > hi) {
-                        ++tooWide;
-                        e = previous;
-                    } else if (y <= mid) {
-                        if (e.left < previous.left) ++good;
-                        else penalty += e.left - previous.left;
-                        if (e.right > previous.right) ++good;
-                        else penalty += previous.right - e.right;
-                    } else {
-                        if (e.left > previous.left) ++good;
-                        else penalty += previous.left - e.left;
-                        if (e.right < previous.right) ++good;
-                        else penalty += e.right - previous.right;
-                    }
-                    edges[2 * (y - innerTop)] = int16_t(e.left);
-                    edges[2 * (y - innerTop) + 1] = int16_t(e.right);
-                    previous = e;
-                }
-                if (white || 2 * tooWide >= innerHeight) {
-                    fail();
-                    continue;
-                }
-
-                // Robust extent.
-                auto leftAt = [&](int k) { return int(edges[2 * k]); };
-                auto rightAt = [&](int k) { return int(edges[2 * k + 1]); };
-                int L1 = leftAt(0), L2 = L1, R1 = rightAt(0), R2 = R1;
-                for (int k = 1; k < stored; ++k) {
-                    const int l = leftAt(k), r = rightAt(k);
-                    if (l < L2) {
-                        if (l < L1) {
-                            L2 = L1;
-                            L1 = l;
-                        } else {
-                            L2 = l;
-                        }
-                    }
-                    if (r > R2) {
-                        if (r > R1) {
-                            R2 = R1;
-                            R1 = r;
-                        } else {
-                            R2 = r;
-                        }
-                    }
-                }
-                const int X = L2 + (R2 - L2) / 2;
-                const int width = R2 - L2 + 1, height = innerHeight;
-                if (x < R2) x = R2;
-
-                // Shape tests.
-                const int midLeft = leftAt(mid - innerTop), midRight = rightAt(mid - innerTop);
-                const int Y = std::max(X - midLeft, midRight - X), Z = std::min(X - midLeft, midRight - X);
-                if (!(2 * std::min(width, height) > std::max(width, height)) || !(2 * Z >= Y) ||
-                    !(width < (Y + Z + 1) + (Y + Z + 1) / 2) || width < lo || width > hi || height < lo || height > hi ||
-                    (margin > 0 && !(R2 < w.right - margin))) {
-                    fail();
-                    continue;
-                }
-
-                // Column convexity.
-                const int upperRows = mid - innerTop + 1;
-                int prevTop = mid, prevBottom = mid;
-                auto columnStep = [&](int column, bool leftSide) {
-                    int top = -1, bottom = -1;
-                    for (int k = 0; k < upperRows && k < stored; ++k)
-                        if (leftSide ? leftAt(k) <= column : rightAt(k) >= column) {
-                            top = innerTop + k;
-                            break;
-                        }
-                    for (int k = stored - 1; k >= upperRows; --k)
-                        if (leftSide ? leftAt(k) <= column : rightAt(k) >= column) {
-                            bottom = innerTop + k;
-                            break;
-                        }
-                    if (top < 0 && bottom < 0) {
-                        penalty += 2;
-                        return;
-                    }
-                    if (top < 0) top = bottom;
-                    if (bottom < 0) bottom = top;
-                    if (leftSide) {
-                        if (top < prevTop) ++good;
-                        else penalty += top - prevTop;
-                        if (bottom > prevBottom) ++good;
-                        else penalty += prevBottom - bottom;
-                    } else {
-                        if (top > prevTop) ++good;
-                        else penalty += prevTop - top;
-                        if (bottom < prevBottom) ++good;
-                        else penalty += bottom - prevBottom;
-                    }
-                    prevTop = top;
-                    prevBottom = bottom;
-                };
-                for (int column = L2; column <= X; ++column) columnStep(column, true);
-                for (int column = X + 1; column <= R2; ++column) columnStep(column, false);
-
-                // Acceptance.
-                const double P = 2.0 * ((R2 - L2) + (innerBottom - innerTop)) + 4;
-                const double N = penalty, M = good;
-                if (penalty == 0 || (N / P <= 0.3 && M / P >= 0.16 && (M - N) / P >= 0.05)) {
-                    SetShortRect(out, L2, innerTop, R2, innerBottom + 1);
-                    return R1;
-                }
-                fail();
-            }
+        if (const int found = scanAlong(middle)) return found;
+        if (!tallBands || bandHeight <= hi) continue;
+        for (int k = 0; k < bandHeight / lo; ++k) {
+            const int row = w.top + first + lo / 2 + k * lo;
+            if (row == middle || row >= w.top + i) continue;
+            if (const int found = scanAlong(row)) return found;
         }
     }
     return 0;
