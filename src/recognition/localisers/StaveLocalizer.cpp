@@ -2,18 +2,66 @@
 #include "recognition/localisers/GraceNotes.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
 
-CStaveLocalizer::CStaveLocalizer(CPageLocalizer* stemOwner, int staveIndex) : owner(stemOwner), staveId(staveIndex) {
+namespace {
+
+// Emptied stem tables of localisers gone, kept for the next ones: a new
+// table's records fault in fresh pages on first use, which on a page of a few
+// hundred stems costs more than the stem passes over them. One page's worth
+// is kept at most.
+class StemTablePool {
+public:
+    static std::vector<CLocStem> Take() {
+        {
+            const std::lock_guard<std::mutex> lock(Mutex());
+            auto& tables = Tables();
+            if (!tables.empty()) {
+                std::vector<CLocStem> table = std::move(tables.back());
+                tables.pop_back();
+                return table;
+            }
+        }
+        std::vector<CLocStem> table;
+        table.reserve(kMaxStems);
+        return table;
+    }
+
+    static void Give(std::vector<CLocStem>&& table) {
+        table.clear();
+        if (table.capacity() < size_t(kMaxStems)) return;
+        const std::lock_guard<std::mutex> lock(Mutex());
+        auto& tables = Tables();
+        if (tables.size() < size_t(kMaxStaves)) tables.push_back(std::move(table));
+    }
+
+private:
+    // Never destroyed: localisers may outlive the statics.
+    static std::mutex& Mutex() {
+        static auto* mutex = new std::mutex;
+        return *mutex;
+    }
+    static std::vector<std::vector<CLocStem>>& Tables() {
+        static auto* tables = new std::vector<std::vector<CLocStem>>;
+        return *tables;
+    }
+};
+
+}  // namespace
+
+CStaveLocalizer::CStaveLocalizer(CPageLocalizer* stemOwner, int staveIndex)
+    : stems(StemTablePool::Take()), owner(stemOwner), staveId(staveIndex) {
     params.Clear();
-    stems.reserve(kMaxStems);
     used = 0;
     Reset();
 }
+
+CStaveLocalizer::~CStaveLocalizer() { StemTablePool::Give(std::move(stems)); }
 
 void CStaveLocalizer::Touch(int n) {
     while (int(stems.size()) <= n) stems.emplace_back(owner);

@@ -21,6 +21,7 @@ inline constexpr int kMaxStemCandidates = 256;
 class CStaveLocalizer {
 public:
     CStaveLocalizer(CPageLocalizer* owner, int staveIndex);
+    ~CStaveLocalizer();
     CStaveLocalizer(const CStaveLocalizer&) = delete;
     CStaveLocalizer& operator=(const CStaveLocalizer&) = delete;
 
