@@ -14,6 +14,7 @@ class CStaveParams;
 class CStemChunk;
 class CLocMgrGraceNotes;
 class CWorkImageMask;
+class HeadWindowMemo;
 struct CWorkImage;
 struct CStemArticulations;
 
@@ -172,14 +173,15 @@ public:
     int RunRefinement(const CStaveParams& params);
     int FindHeads(const CStaveParams& params);
     int CollectHeadCandidates(const CStaveParams& params);
-    void TakeHeadCandidates(const CStaveParams& params);
+    // memo: the note-head test's answers shared with the later takes; null for none.
+    void TakeHeadCandidates(const CStaveParams& params, HeadWindowMemo* memo = nullptr);
     // The head-column analyser over the candidates' positions: its heads
     // become the measured candidates (at most 56).
     void MeasureHeadColumns(const CStaveParams& params);
     // Measured candidates the solid-head net calls a head (169 hollow, 170 filled) are taken.
     void TakeMeasuredCandidates(const CStaveParams& params);
     // Hollow heads the stem-note nets confirm beside the stem (not in trial mode).
-    void TakeHeadsBesideStem(const CStaveParams& params);
+    void TakeHeadsBesideStem(const CStaveParams& params, HeadWindowMemo* memo = nullptr);
     void SelectHeads(const CStaveParams& params);
     // The flag finder at the open end (down) of an unbeamed stem that may carry
     // flags; records that end in flagEnd.

@@ -15,11 +15,11 @@ namespace {
 
 constexpr int kMaxSide = 160;
 
-}  // namespace
+using SlotChange = HeadWindowMemo::Change;
 
-int TestHeadWindow(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
-                   const CStaveParams& params) {
-    if (localizer.headTest) return localizer.headTest(slot, query, params);
+int BuiltInHeadTest(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+                    const CStaveParams& params, SlotChange& change) {
+    change = SlotChange::None;
     const CPageBitmap* bitmap = localizer.Bitmap();
     if (!bitmap) return 0;
     const CStaveRecord* stave = params.stave;
@@ -37,14 +37,65 @@ int TestHeadWindow(const CPageLocalizer& localizer, CLocNoteHead& slot, const He
     CLocNoteHead ink = slot;
     if (!InkHeadTest(*bitmap, ink, query)) return 0;
     const bool leftward = query.sideMark != 0;
+    change = SlotChange::HeadTest;
     if (MatchNoteHead(slot, *bitmap, leftward, query.step, query.window, measures)) {
         if (!slot.filled && net && !MatchNoteHead(slot, *bitmap, leftward, query.step, query.window, measures, true, net))
             return 0;
         slot.taken = 0;  // the slot's marks are the caller's to set
         return 1;
     }
+    change = SlotChange::InkMeasures;
     slot = ink;
     return 1;
+}
+
+bool SameQuery(const HeadWindowQuery& a, const HeadWindowQuery& b) {
+    return a.sideMark == b.sideMark && a.step == b.step && a.window == b.window && a.stem == b.stem &&
+           a.typical == b.typical;
+}
+
+}  // namespace
+
+int TestHeadWindow(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+                   const CStaveParams& params) {
+    if (localizer.headTest) return localizer.headTest(slot, query, params);
+    SlotChange change;
+    return BuiltInHeadTest(localizer, slot, query, params, change);
+}
+
+int HeadWindowMemo::Find(const HeadWindowQuery& query) const {
+    const LTRBRect& w = query.window;
+    uint32_t h = uint32_t(w.left) * 73856093u ^ uint32_t(w.top) * 19349663u ^ uint32_t(w.right) * 83492791u ^
+                 uint32_t(w.bottom) * 2654435761u ^ uint32_t(query.step) * 40503u ^ uint32_t(query.sideMark);
+    h ^= h >> 15;
+    for (int probe = 0; probe < kSlots; ++probe) {
+        const int at = int((h + uint32_t(probe)) % kSlots);
+        const int entry = index[size_t(at)] - 1;
+        if (entry < 0 || SameQuery(entries[size_t(entry)].query, query)) return at;
+    }
+    return -1;
+}
+
+int HeadWindowMemo::Test(const CPageLocalizer& page, CLocNoteHead& slot, const HeadWindowQuery& query,
+                         const CStaveParams& stave) {
+    if (page.headTest) return page.headTest(slot, query, stave);
+    if (!localizer) localizer = &page, params = &stave;
+    Change change = Change::None;
+    if (localizer != &page || params != &stave) return BuiltInHeadTest(page, slot, query, stave, change);
+    const int at = Find(query);
+    if (at >= 0 && index[size_t(at)] > 0) {
+        const Entry& e = entries[size_t(index[size_t(at)] - 1)];
+        if (e.change != Change::None) slot.rect = e.rect, slot.filled = e.filled, slot.score = e.score;
+        if (e.change == Change::HeadTest) slot.step = e.step, slot.side = e.side, slot.taken = e.taken;
+        return e.result;
+    }
+    const int result = BuiltInHeadTest(page, slot, query, stave, change);
+    if (at >= 0 && 2 * entries.size() < size_t(kSlots)) {
+        if (entries.empty()) entries.reserve(kSlots / 4);
+        entries.push_back({query, result, change, slot.rect, slot.filled, slot.step, slot.side, slot.taken, slot.score});
+        index[size_t(at)] = int16_t(entries.size());
+    }
+    return result;
 }
 
 int InkHeadTest(const CPageBitmap& bitmap, CLocNoteHead& slot, const HeadWindowQuery& query) {

@@ -19,8 +19,8 @@ bool StemHeadList::Add(const Entry& e) {
 }
 
 CStemHeadSearch::CStemHeadSearch(CLocStem& s, const CLocHeadCandidate* f, const CLocHeadCandidate* e,
-                                 const CStaveParams& p)
-    : stem(s), params(p), first(f), end(e), d(p.stave ? p.stave->spacing : 0) {}
+                                 const CStaveParams& p, HeadWindowMemo* m)
+    : stem(s), params(p), first(f), end(e), memo(m), d(p.stave ? p.stave->spacing : 0) {}
 
 void CStemHeadSearch::SearchArea() {
     const int n = first && end > first ? int(std::min<std::ptrdiff_t>(end - first, kMaxHeadCandidates)) : 0;
@@ -66,7 +66,7 @@ bool CStemHeadSearch::Try(const LTRBRect& box, int side, int code, StemHeadList&
     CLocNoteHead head;
     head.owner = page;
     HeadWindowQuery q{side == 0 ? 1 : 0, code, box, LTRBToXYWH(stem.stemRect), {}};
-    if (TestHeadWindow(*page, head, q, params) != 1) return false;
+    if ((memo ? memo->Test(*page, head, q, params) : TestHeadWindow(*page, head, q, params)) != 1) return false;
     // A box one spacing wide on the head's stem side.
     const XYWHRect found = LTRBToXYWH(head.rect);
     const XYWHRect s = LTRBToXYWH(stem.stemRect);

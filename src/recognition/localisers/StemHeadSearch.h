@@ -11,6 +11,7 @@
 
 class CLocStem;
 class CStaveParams;
+class HeadWindowMemo;
 struct CLocHeadCandidate;
 
 struct StemHeadList {
@@ -28,8 +29,9 @@ struct StemHeadList {
 
 class CStemHeadSearch {
 public:
+    // memo: the note-head test's answers for the stem's windows; null for none.
     CStemHeadSearch(CLocStem& stem, const CLocHeadCandidate* first, const CLocHeadCandidate* end,
-                    const CStaveParams& params);
+                    const CStaveParams& params, HeadWindowMemo* memo = nullptr);
     void Run(StemHeadList& list);
 
     // One box tried with its side (0 left) and code; false when not handled.
@@ -46,6 +48,7 @@ private:
     const CStaveParams& params;
     const CLocHeadCandidate* first;
     const CLocHeadCandidate* end;
+    HeadWindowMemo* memo;
     int32_t headWidth = 0, headHeight = 0;
     std::array<XYWHRect, 2> beamZones{};
     XYWHRect area{};

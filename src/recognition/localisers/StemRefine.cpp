@@ -140,9 +140,11 @@ int CLocStem::FindHeads(const CStaveParams& params) {
     headsWithSide = headsWithoutSide = 0;
     if (CollectHeadCandidates(params) == 0) return 0;
     try {
-        TakeHeadCandidates(params);
+        // The search beside the stem tries the candidates' windows again.
+        HeadWindowMemo memo;
+        TakeHeadCandidates(params, &memo);
         TakeMeasuredCandidates(params);
-        TakeHeadsBesideStem(params);
+        TakeHeadsBesideStem(params, &memo);
         if (headCount > 0) {
             SelectHeads(params);
             UpdateHeadBoxes();
@@ -316,11 +318,11 @@ void CLocStem::TakeMeasuredCandidates(const CStaveParams& params) {
     }
 }
 
-void CLocStem::TakeHeadsBesideStem(const CStaveParams& params) {
+void CLocStem::TakeHeadsBesideStem(const CStaveParams& params, HeadWindowMemo* memo) {
     if (trial || !owner) return;
     StemHeadList found;
     CStemHeadSearch search(*this, headCandidates.data(),
-                           headCandidates.data() + std::clamp(headCandidateCount, 0, kMaxHeadCandidates), params);
+                           headCandidates.data() + std::clamp(headCandidateCount, 0, kMaxHeadCandidates), params, memo);
     search.Run(found);
     for (int i = 0; i < found.count; ++i) {
         const StemHeadList::Entry& e = found.entries[size_t(i)];
@@ -351,7 +353,7 @@ void CLocStem::GiveSlotBack() {
     heads[size_t(headCount)].owner = owner;
 }
 
-void CLocStem::TakeHeadCandidates(const CStaveParams& params) {
+void CLocStem::TakeHeadCandidates(const CStaveParams& params, HeadWindowMemo* memo) {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap) return;
     const XYWHRect stem = LTRBToXYWH(stemRect);
@@ -363,12 +365,15 @@ void CLocStem::TakeHeadCandidates(const CStaveParams& params) {
         const CLocHeadCandidate& cand = headCandidates[size_t(i)];
         CLocNoteHead& slot = TakeSlot();
         HeadWindowQuery q{cand.side == 0 ? 1 : 0, cand.step, cand.rect, stem, {}};
-        bool found = TestHeadWindow(*owner, slot, q, params) == 1;
+        const auto test = [&] {
+            return (memo ? memo->Test(*owner, slot, q, params) : TestHeadWindow(*owner, slot, q, params)) == 1;
+        };
+        bool found = test();
         if (!found && owner->thinStems) {
             const int dx = cand.side == 0 ? -3 : 3;
             q.window.left += dx, q.window.right += dx;
             slot.final1 = 0;
-            found = TestHeadWindow(*owner, slot, q, params) == 1;
+            found = test();
         }
         found = found && slot.CentreY() > topLimit && slot.CentreY() < bottomLimit;
         if (found) {

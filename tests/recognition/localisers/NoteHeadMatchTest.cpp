@@ -232,3 +232,66 @@ TEST(NoteHeadTest, TheHeadWindowsOfTheStemsAreMeasuredByIt) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SameSlot(const CLocNoteHead& a, const CLocNoteHead& b) {
+    return a.value0 == b.value0 && a.value1 == b.value1 && a.taken == b.taken && a.rect == b.rect &&
+           a.side == b.side && a.filled == b.filled && a.score == b.score && a.step == b.step &&
+           a.accidentalRect == b.accidentalRect && a.accidentalKind == b.accidentalKind &&
+           a.accidentalScore == b.accidentalScore && a.dots == b.dots && a.dotsRect == b.dotsRect &&
+           a.value13 == b.value13 && a.final0 == b.final0 && a.final1 == b.final1 && a.value15 == b.value15 &&
+           a.staveOffset == b.staveOffset && a.owner == b.owner;
+}
+
+// A window asked again answers, and leaves the slot, as the test itself
+// does, whatever the slot held before: heads the note-head test measures,
+// heads only the ink measures take, blank paper and windows off the page.
+TEST(NoteHeadTest, AMemoOfTheAnswersAnswersAsTheTest) {
+    HeadPage h;
+    h.Box(100, 110, 124, 128);  // filled
+    h.Box(60, 118, 200, 121);   // a line through it
+    h.Box(20, 150, 44, 168);    // a ring once its middle is cleared
+    h.Box(140, 40, 170, 44);    // a bar over a post: ink, but no head's shape
+    h.Box(140, 40, 146, 60);
+    for (int y = 154; y < 164; ++y)
+        for (int x = 24; x < 40; ++x) h.page.bits[size_t((199 - y) * h.page.info.stride + x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
+    ASSERT_TRUE(h.page.Load());
+    CPageLocalizer loc(&h.page.bitmap, &h.page.table, &h.page.info);
+    CStaveParams params;
+    params.stave = &h.page.table.records[0];
+    params.filledWidth = 24, params.hollowWidth = 26, params.staveHeight = 80;
+    const LTRBRect windows[] = {{100, 110, 124, 128}, {98, 108, 126, 130}, {20, 150, 44, 168}, {18, 149, 46, 169},
+                                {140, 40, 170, 60},   {138, 38, 160, 56},  {30, 150, 54, 168}, {60, 60, 84, 78},
+                                {190, 110, 214, 128}, {-10, 20, 14, 38}};
+    CLocNoteHead before[2];
+    before[1].step = 77, before[1].side = 1, before[1].taken = 1, before[1].filled = 1, before[1].score = 0.25;
+    before[1].rect = {1, 2, 3, 4}, before[1].final1 = 1, before[1].owner = &loc;
+    HeadWindowMemo memo;
+    // Both kinds of head are among the cases: those the note-head test
+    // measures (it sets the step) and those only the ink measures take.
+    bool measured = false, inkOnly = false;
+    for (int round = 0; round < 2; ++round)
+        for (const LTRBRect& w : windows)
+            for (const int side : {0, 1})
+                for (const CLocNoteHead& start : before) {
+                    const HeadWindowQuery q{side, 133, w, {98, 60, 2, 68}, {}};
+                    CLocNoteHead tested = start, remembered = start;
+                    const int answer = TestHeadWindow(loc, tested, q, params);
+                    EXPECT_EQ(memo.Test(loc, remembered, q, params), answer) << w.left << " " << side;
+                    EXPECT_TRUE(SameSlot(tested, remembered)) << w.left << " " << side << " round " << round;
+                    if (answer == 1 && &start == &before[1]) (tested.step == 133 ? measured : inkOnly) = true;
+                }
+    EXPECT_TRUE(measured);
+    EXPECT_TRUE(inkOnly);
+    // A test of the page's own is asked every time.
+    int asked = 0;
+    loc.headTest = [&](CLocNoteHead&, const HeadWindowQuery&, const CStaveParams&) { return ++asked, 1; };
+    CLocNoteHead slot;
+    const HeadWindowQuery q{0, 133, windows[0], {}, {}};
+    EXPECT_EQ(memo.Test(loc, slot, q, params), 1);
+    EXPECT_EQ(memo.Test(loc, slot, q, params), 1);
+    EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
