@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <tuple>
 #include <type_traits>
 
@@ -150,6 +151,49 @@ TEST(PageLocalizer, ResetAllGivesANewContainer) {
     EXPECT_EQ(again->Index(), 2);
     EXPECT_EQ(again->GetStem(0).stemRect, LTRBRect{});
     EXPECT_EQ(again->params.valid, 0);
+}
+
+// Stem tables outlive their localisers for the next ones: a stave of a later
+// localiser starts with records as new, owned by it, that never move.
+TEST(PageLocalizer, AStaveOfALaterLocaliserStartsAsNew) {
+    for (int round = 0; round < 2; ++round) {
+        auto first = std::make_unique<CPageLocalizer>(nullptr, nullptr, nullptr);
+        for (int n = 0; n < 3; ++n) {
+            CStaveLocalizer& s = *first->GetOrCreateStave(n);
+            for (int i = 0; i < 40; ++i) {
+                CLocStem& stem = s.GetStem(i);
+                stem.stemRect = {i, 1, i + 2, 50};
+                stem.headCandidates[0].rect = stem.measuredCandidates[0].rect = {1, 2, 3, 4};
+                stem.headCandidateCount = stem.measuredCandidateCount = 1;
+                stem.heads[0].rect = {5, 6, 7, 8};
+                stem.headCount = 1;
+                stem.markMask = 0x10;
+            }
+        }
+        first.reset();
+        CPageLocalizer later(nullptr, nullptr, nullptr);
+        const CLocStem fresh(&later);
+        for (int n = 0; n < 3; ++n) {
+            CStaveLocalizer& s = *later.GetOrCreateStave(n);
+            CLocStem* const firstRecord = &s.GetStem(0);
+            for (int i = 0; i < 41; ++i) {
+                const CLocStem& stem = s.GetStem(i);
+                EXPECT_EQ(stem.stemRect, fresh.stemRect) << n << " " << i;
+                EXPECT_EQ(stem.headCandidateCount, 0);
+                EXPECT_EQ(stem.headCandidates[0].rect, fresh.headCandidates[0].rect);
+                EXPECT_EQ(stem.measuredCandidateCount, 0);
+                EXPECT_EQ(stem.measuredCandidates[0].rect, fresh.measuredCandidates[0].rect);
+                EXPECT_EQ(stem.headCount, 0);
+                EXPECT_EQ(stem.heads[0].rect, fresh.heads[0].rect);
+                EXPECT_EQ(stem.markMask, 0);
+                EXPECT_EQ(stem.owner, &later);
+                EXPECT_EQ(stem.heads[0].owner, &later);
+                EXPECT_EQ(stem.recognizedBeams[1].owner, &later);
+            }
+            s.GetStem(kMaxStems - 1);
+            EXPECT_EQ(&s.GetStem(0), firstRecord);
+        }
+    }
 }
 
 std::vector<int> Lefts(CStaveLocalizer& s) {
