@@ -386,9 +386,14 @@ int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage&
         int32_t label = 0;
         Box b = g.box;
         if (net == "timeSignNumbersNet") {
-            if (!Is(g, "time", 3) || g.details[2] != 0 || !stave)
+            if (!Is(g, "time", 3) || g.details[2] != 0)
                 continue;
-            const int mid = MiddleLineY(page, *stave, (g.box.x0 + g.box.x1) / 2.0);
+            // Split at the middle line of the metre's own stave.
+            const double gx = (g.box.x0 + g.box.x1) / 2.0;
+            const TruthStave* own = StaveOf(page, gx, (g.box.y0 + g.box.y1) / 2.0);
+            if (!own)
+                continue;
+            const int mid = MiddleLineY(page, *own, gx);
             label = NumberClass(cy < mid ? g.details[0] : g.details[1]);
             if (cy < mid)
                 b.y1 = mid;

@@ -171,11 +171,11 @@ TEST(NetWindows, MarksOfTheSecondGenerator)
 
 // On a skewed page the glyph boxes are in the turned image while the stave lines
 // are not: a metre's numbers split at the middle line where the image shows it.
-TEST(NetWindows, MetresOfASkewedPageSplitAtTheImagesMiddleLine)
+TEST(NetWindows, MetresSplitAtTheirOwnStavesMiddleLineInTheImage)
 {
     const std::string path = ::testing::TempDir() + "netcrops-skew-" + std::to_string(::getpid()) + ".glyphs";
     // Turned by 2 degrees about (200, 100), the middle line (70) lies at y 64 by x 28.
-    std::ofstream(path) << "size 400 200\nskew 2\nstave 10 390 50 60 70 80 90\n"
+    std::ofstream(path) << "size 400 200\nskew 2\nstave 10 390 50 60 70 80 90\nstave 10 390 130 140 150 160 170\n"
                            "glyph 21 44 36 84 time 3 4 0\n";
     netcrops::TruthPage page;
     ASSERT_TRUE(netcrops::ReadTruth(path, page));
@@ -190,6 +190,8 @@ TEST(NetWindows, MetresOfASkewedPageSplitAtTheImagesMiddleLine)
     // A harvested window centred a little below the image's middle line is the lower number.
     EXPECT_EQ(netcrops::LabelOf("timeSignNumbersNet", {21, 57, 15, 20}, page), 175);
     EXPECT_EQ(netcrops::LabelOf("timeSignNumbersNet", {21, 50, 15, 20}, page), 174);
+    // Below the metre, on the next stave (which has none), a window is nothing.
+    EXPECT_EQ(netcrops::LabelOf("timeSignNumbersNet", {21, 120, 15, 20}, page), 171);
 }
 
 // A window of a page the run turned is moved back into the glyph list's frame
