@@ -169,8 +169,8 @@ TEST(NetWindows, MarksOfTheSecondGenerator)
     EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {44, 50, 11, 20}, page), 96);
 }
 
-// On a skewed page the glyph boxes are in the turned image while the stave lines
-// are not: a metre's numbers split at the middle line where the image shows it.
+// A metre splits at the middle line of its own stave, where the image shows it: on
+// a skewed page the glyph boxes are in the turned image while the stave lines are not.
 TEST(NetWindows, MetresSplitAtTheirOwnStavesMiddleLineInTheImage)
 {
     const std::string path = ::testing::TempDir() + "netcrops-skew-" + std::to_string(::getpid()) + ".glyphs";
