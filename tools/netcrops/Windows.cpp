@@ -125,9 +125,31 @@ const TruthGlyph* StemOfFlag(const TruthPage& page, const Box& flag)
     return best;
 }
 
-int MiddleLineY(const TruthStave& stave)
+// A point of the unturned page (where the stave lines were written) in the image,
+// which the page's skew turned about its centre.
+std::pair<double, double> ImagePoint(const TruthPage& page, double x, double y)
 {
-    return stave.lineY.empty() ? 0 : stave.lineY[stave.lineY.size() / 2];
+    if (page.skew == 0 || page.width <= 0)
+        return {x, y};
+    const double a = page.skew * M_PI / 180.0, cx = page.width / 2.0, cy = page.height / 2.0;
+    const double dx = x - cx, dy = y - cy;
+    return {cx + dx * std::cos(a) - dy * std::sin(a), cy + dx * std::sin(a) + dy * std::cos(a)};
+}
+
+// The image row of a stave line (its unturned y) at image column x.
+int LineYAt(const TruthPage& page, int lineY, double x)
+{
+    if (page.skew == 0 || page.width <= 0)
+        return lineY;
+    const double a = page.skew * M_PI / 180.0, cx = page.width / 2.0, cy = page.height / 2.0;
+    const double u = (x - cx + (lineY - cy) * std::sin(a)) / std::cos(a);
+    return int(std::lround(cy + u * std::sin(a) + (lineY - cy) * std::cos(a)));
+}
+
+// The stave's middle line in the image at column x.
+int MiddleLineY(const TruthPage& page, const TruthStave& stave, double x)
+{
+    return stave.lineY.empty() ? 0 : LineYAt(page, stave.lineY[stave.lineY.size() / 2], x);
 }
 
 } // namespace
@@ -217,7 +239,7 @@ XYWHRect WindowAround(const std::string& net, const Box& b, const TruthStave& st
     if (net == "shortTieNet" || net == "SimileMarkNet")
         return {(b.x0 + b.x1) / 2 - H / 2, (b.y0 + b.y1) / 2 - H / 2, H, H};
     if (net == "semicircleTimeSignNet") {
-        const int top = stave.lineY.front(), band = H + 1;
+        const int top = LineYAt(page, stave.lineY.front(), (b.x0 + b.x1) / 2.0), band = H + 1;
         XYWHRect out{b.x0, top, b.Width(), band};
         if (band > out.width) {
             out.x -= (band - out.width) / 2;
@@ -248,7 +270,7 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
             if (!Is(g, "time", 3) || g.details[2] != 0)
                 continue;
             const Box b = shifted(g.box, Spacing(*stave));
-            const int mid = std::clamp(MiddleLineY(*stave), b.y0 + 1, b.y1 - 1);
+            const int mid = std::clamp(MiddleLineY(page, *stave, (b.x0 + b.x1) / 2.0), b.y0 + 1, b.y1 - 1);
             const int32_t upper = NumberClass(g.details[0]), lower = NumberClass(g.details[1]);
             if (upper)
                 out.push_back({{b.x0, b.y0, b.Width(), mid - b.y0}, upper});
@@ -292,8 +314,9 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
         const int S = Spacing(st);
         if (S < 3 || st.right <= st.left)
             continue;
-        const double x = st.left + (unit(random) + 1) / 2 * (st.right - st.left);
-        const double y = st.lineY.front() - 2 * S + (unit(random) + 1) / 2 * (st.Height() + 4 * S);
+        const double ux = st.left + (unit(random) + 1) / 2 * (st.right - st.left);
+        const double uy = st.lineY.front() - 2 * S + (unit(random) + 1) / 2 * (st.Height() + 4 * S);
+        const auto [x, y] = ImagePoint(page, ux, uy); // the positives are in the image
         bool near = false;
         for (const auto& [px, py] : positives)
             near |= std::abs(px - x) < S * 0.75 && std::abs(py - y) < S * 0.75;
@@ -363,9 +386,14 @@ int32_t LabelOf(const std::string& net, const XYWHRect& window, const TruthPage&
         int32_t label = 0;
         Box b = g.box;
         if (net == "timeSignNumbersNet") {
-            if (!Is(g, "time", 3) || g.details[2] != 0 || !stave)
+            if (!Is(g, "time", 3) || g.details[2] != 0)
                 continue;
-            const int mid = MiddleLineY(*stave);
+            // Split at the middle line of the metre's own stave.
+            const double gx = (g.box.x0 + g.box.x1) / 2.0;
+            const TruthStave* own = StaveOf(page, gx, (g.box.y0 + g.box.y1) / 2.0);
+            if (!own)
+                continue;
+            const int mid = MiddleLineY(page, *own, gx);
             label = NumberClass(cy < mid ? g.details[0] : g.details[1]);
             if (cy < mid)
                 b.y1 = mid;

@@ -169,6 +169,31 @@ TEST(NetWindows, MarksOfTheSecondGenerator)
     EXPECT_EQ(netcrops::LabelOf("musicalSymbolsNet", {44, 50, 11, 20}, page), 96);
 }
 
+// A metre splits at the middle line of its own stave, where the image shows it: on
+// a skewed page the glyph boxes are in the turned image while the stave lines are not.
+TEST(NetWindows, MetresSplitAtTheirOwnStavesMiddleLineInTheImage)
+{
+    const std::string path = ::testing::TempDir() + "netcrops-skew-" + std::to_string(::getpid()) + ".glyphs";
+    // Turned by 2 degrees about (200, 100), the middle line (70) lies at y 64 by x 28.
+    std::ofstream(path) << "size 400 200\nskew 2\nstave 10 390 50 60 70 80 90\nstave 10 390 130 140 150 160 170\n"
+                           "glyph 21 44 36 84 time 3 4 0\n";
+    netcrops::TruthPage page;
+    ASSERT_TRUE(netcrops::ReadTruth(path, page));
+    std::remove(path.c_str());
+    const std::vector<netcrops::LabelledWindow> windows = netcrops::WindowsOf("timeSignNumbersNet", page, 1, false);
+    for (const netcrops::LabelledWindow& half : {netcrops::LabelledWindow{{21, 44, 15, 20}, 174},
+                                                 netcrops::LabelledWindow{{21, 64, 15, 20}, 175}}) {
+        EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const netcrops::LabelledWindow& w) {
+            return w.rect == half.rect && w.label == half.label;
+        }));
+    }
+    // A harvested window centred a little below the image's middle line is the lower number.
+    EXPECT_EQ(netcrops::LabelOf("timeSignNumbersNet", {21, 57, 15, 20}, page), 175);
+    EXPECT_EQ(netcrops::LabelOf("timeSignNumbersNet", {21, 50, 15, 20}, page), 174);
+    // Below the metre, on the next stave (which has none), a window is nothing.
+    EXPECT_EQ(netcrops::LabelOf("timeSignNumbersNet", {21, 120, 15, 20}, page), 171);
+}
+
 // A window of a page the run turned is moved back into the glyph list's frame
 // (a quarter turn: the turned image is 200 x 400, and its point (x, y) was (y, 200 - x)).
 TEST(NetWindows, WindowsOfATurnedPageTurnBack)
