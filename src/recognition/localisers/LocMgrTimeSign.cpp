@@ -73,6 +73,13 @@ bool CLocMgrTimeSign::IsCourtesy(int i) const {
     return OverlapXYWH(Box(entry.rect), square);
 }
 
+int CLocMgrTimeSign::Compare(int a, int b) const {
+    const TLocMgrData& x = GetItem(a);
+    const TLocMgrData& y = GetItem(b);
+    if (x.stave != y.stave) return x.stave < y.stave ? -1 : 1;
+    return x.rect.left < y.rect.left ? -1 : 0;
+}
+
 void CLocMgrTimeSign::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
     if (IsCourtesy(i)) return;
     const TimeSignData& entry = Entry(i);

@@ -35,6 +35,9 @@ public:
     // one, the others join the last entry when its values are theirs.
     void AddComponent(bool first, int stave, const LTRBRect& rect, int numerator, int denominator);
     const TimeSignData& Entry(int i) const { return Item<TimeSignData>(i); }
+    // Left to right within a stave: a signature is set against the one in
+    // effect before it, so a 4/4 after a 3/8 must not meet an earlier 4/4.
+    int Compare(int a, int b) const override;
     void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
     void MarkInMask(CWorkImageMask& mask) const override;
     // The last signature of its system within a stave height of the stave's end.

@@ -16,7 +16,9 @@
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
+#include "score/Part.h"
 #include "score/System.h"
+#include "score/SystemManager.h"
 #include "score/symbols/TimeSignature.h"
 
 namespace {
@@ -235,6 +237,34 @@ TEST(TimeSignManager, ALastSignatureAtTheLinesEndIsMarkedNotEmitted) {
     ASSERT_NE(time, nullptr);
     EXPECT_EQ(time->GetNumerator(), 3);
     EXPECT_EQ(time->GetDenominator(), 4);
+}
+
+TEST(TimeSignManager, AMetreRestatedAfterAnotherInTheLineIsKept) {
+    // Two lines: 4/4 at the first's start; 3/8 and then 4/4 again in the second.
+    TimePage page({100, 300}, 5, false);
+    page.Load();
+    CPageScoreBuilder builder;
+    builder.CreatePart();
+    CPageFormat format;
+    format.SetSizeFromPixels(page.width, page.height, 300);
+    builder.Start("", 0, format, 300, page.height);
+    builder.TakeStaveTable(page.rec.Staves());
+    ASSERT_TRUE(builder.SeekCursor(0, 1));
+    // Barlines at page x 750 and 450 (the stave starts at 100).
+    for (int x : {650, 350}) ASSERT_NE(builder.AddBarline(0, x, -1), nullptr);
+    page.Times().AddComponent(true, 0, {160, 100, 190, 181}, 4, 4);
+    page.Times().AddComponent(true, 1, {460, 300, 490, 381}, 3, 8);
+    page.Times().AddComponent(true, 1, {760, 300, 790, 381}, 4, 4);
+    page.Times().EmitAll(builder, 0);
+    CSystemManager& bars = builder.GetPart()->GetSystemManager();
+    ASSERT_EQ(bars.GetSystemCount(), 4);
+    const int expected[4][2] = {{4, 4}, {4, 4}, {3, 8}, {4, 4}};
+    for (int k = 0; k < 4; ++k) {
+        const CTimeSignatureChunk* time = bars.GetSystem(k)->GetTimeSignature();
+        ASSERT_NE(time, nullptr) << k;
+        EXPECT_EQ(time->GetNumerator(), expected[k][0]) << k;
+        EXPECT_EQ(time->GetDenominator(), expected[k][1]) << k;
+    }
 }
 
 TEST(TimeSignManager, SpaceDensityRule) {
