@@ -95,7 +95,7 @@ TEST(StemFlags, TheFlagNetCountsTracedStrokes) {
     EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 4);
 }
 
-TEST(StemFlags, TheRectangleStretchedToTheOpenEndIsClassifiedTooAndTheLargerCountHolds) {
+TEST(StemFlags, TheRectangleStretchedToTheOpenEndIsClassifiedWhenTheFirstWindowIsRefused) {
     // Thin print lost the first of two flags: the stroke traced starts three
     // quarters of a spacing below the stem's top.
     FlagPage p;
@@ -103,21 +103,23 @@ TEST(StemFlags, TheRectangleStretchedToTheOpenEndIsClassifiedTooAndTheLargerCoun
     p.Load();
     struct Case {
         int first, later, flags;
+        size_t windows;
     };
-    // Refused, then seen stretched; fewer or none stretched; more stretched.
-    for (const Case& k : {Case{171, 203, 2}, Case{171, 171, 0}, Case{203, 202, 2}, Case{202, 171, 1},
-                          Case{202, 204, 3}}) {
+    // Refused, then seen stretched or not; a count of the first window stands.
+    for (const Case& k : {Case{171, 203, 2, 2}, Case{171, 171, 0, 2}, Case{203, 202, 2, 1}, Case{202, 171, 1, 1},
+                          Case{202, 204, 1, 1}}) {
         p.engine.calls = 0;
         p.engine.windows.clear();
         p.engine.flagClass = k.first;
         p.engine.laterClass = k.later;
         ShortRect flag{};
         EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), k.flags) << k.first << " " << k.later;
-        ASSERT_EQ(p.engine.windows.size(), 2u);
+        ASSERT_EQ(p.engine.windows.size(), k.windows) << k.first << " " << k.later;
         const XYWHRect& first = p.engine.windows[0];
-        const XYWHRect& again = p.engine.windows[1];
         EXPECT_GT(flag.top, 110);
         EXPECT_EQ(first.y, (flag.top + flag.bottom) / 2 - 40);
+        if (k.windows < 2) continue;
+        const XYWHRect& again = p.engine.windows[1];
         EXPECT_EQ(again.y, (100 + flag.bottom) / 2 - 40);
         EXPECT_EQ(again.x, first.x);
         EXPECT_EQ(again.width, 80);
