@@ -96,6 +96,28 @@ TEST(GraceNotes, ThePassTakesTheGraceHeadsFromTheStems) {
     EXPECT_EQ(stave.GetStem(0).stemRect.left, 200);
 }
 
+// The glyph left of the main stem lies on the head of a stem that runs
+// outside it (a chord's head with the flag below it, read as a grace note's
+// stroke): it is that note's, and the note keeps its head.
+TEST(GraceNotes, AGlyphOnAHeadOfAStemOutsideItIsNoGraceNote) {
+    GracePage page(40);
+    const CGlyphModel one = AnswersOne();
+    page.loc.graceNotes.model = &one;
+    CStaveLocalizer& stave = *page.loc.GetStaveAt(0);
+    CLocStem& main = stave.GetStem(stave.AddStemSorted({200, 60, 203, 170}));
+    main.AddNote(130, {203, 152, 227, 168});
+    main.stemRect = main.extent = {200, 60, 227, 170};
+    CLocStem& chord = stave.GetStem(stave.AddStemSorted({160, 60, 163, 136}));
+    chord.AddNote(132, {170, 128, 180, 136});
+    chord.stemRect = {160, 60, 163, 136};
+    chord.extent = {160, 60, 180, 136};
+    page.loc.FindGraceNotes();
+    EXPECT_EQ(page.loc.graceNotes.GetCount(), 0);
+    ASSERT_EQ(stave.StemCount(), 2);
+    EXPECT_EQ(stave.GetStem(0).headCount, 1);
+    EXPECT_EQ(stave.GetStem(1).headCount, 1);
+}
+
 TEST(GraceNotes, GroupsOverlappingHalfAreRefused) {
     CLocMgrGraceNotes m(nullptr);
     ASSERT_NE(m.AddGrace(0, {0, 0, 10, 10}), nullptr);
