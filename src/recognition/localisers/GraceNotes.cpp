@@ -132,6 +132,13 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
 
 namespace {
 
+// The head lies at least half on the grace glyph (or the glyph on it).
+bool HeadUnderGlyph(const XYWHRect& glyph, const LTRBRect& head) {
+    const XYWHRect h = LTRBToXYWH(head);
+    const int64_t smaller = std::min(int64_t(glyph.width) * glyph.height, int64_t(h.width) * h.height);
+    return smaller > 0 && int64_t(RectOverlapArea(glyph, h)) * 1000 / smaller > 499;
+}
+
 // Most of the glyph lies on a head of a stem that runs outside it: the
 // glyph is that note's head with its flag, not a grace note.
 bool CoversHeadOfAnotherStem(CStaveLocalizer& stave, const LTRBRect& box) {
@@ -139,11 +146,8 @@ bool CoversHeadOfAnotherStem(CStaveLocalizer& stave, const LTRBRect& box) {
     for (int i = 0; i < stave.StemCount(); ++i) {
         const CLocStem& stem = stave.GetStem(i);
         if (stem.stemRect.right > box.left && stem.stemRect.left < box.right) continue;
-        for (int k = 0; k < stem.headCount; ++k) {
-            const XYWHRect h = LTRBToXYWH(stem.heads[size_t(k)].rect);
-            const int64_t smaller = std::min(int64_t(g.width) * g.height, int64_t(h.width) * h.height);
-            if (smaller > 0 && int64_t(RectOverlapArea(g, h)) * 1000 / smaller > 499) return true;
-        }
+        for (int k = 0; k < stem.headCount; ++k)
+            if (HeadUnderGlyph(g, stem.heads[size_t(k)].rect)) return true;
     }
     return false;
 }
@@ -212,9 +216,7 @@ void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int&
         CLocStem& stem = stave->GetStem(i);
         const int had = stem.headCount;
         for (int k = 0; k < stem.headCount;) {
-            const XYWHRect h = LTRBToXYWH(stem.heads[size_t(k)].rect);
-            const int64_t smaller = std::min(int64_t(g.width) * g.height, int64_t(h.width) * h.height);
-            if (smaller > 0 && int64_t(RectOverlapArea(g, h)) * 1000 / smaller > 499)
+            if (HeadUnderGlyph(g, stem.heads[size_t(k)].rect))
                 stem.RemoveNote(k, true);
             else
                 ++k;
