@@ -266,6 +266,16 @@ int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect&
         const int again = engine->ClassifyFlag({window.x, y, E, E}).classCode;
         if (again >= 202) flags = std::max(flags, again - 201);
     }
+    // Where both refuse, the answer may turn on a pixel or two of blur: the
+    // window a little higher and a little lower is asked, and a count both
+    // give holds.
+    if (c == 171 && flags == 0) {
+        const int d = std::max(1, (E + 16) / 32);
+        if (window.y >= d && window.y + d + E <= bitmap.Height()) {
+            const int up = engine->ClassifyFlag({window.x, window.y - d, E, E}).classCode;
+            if (up >= 202 && engine->ClassifyFlag({window.x, window.y + d, E, E}).classCode == up) flags = up - 201;
+        }
+    }
     return flags;
 }
 
