@@ -130,6 +130,30 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
     return 1;
 }
 
+namespace {
+
+// The head lies at least half on the grace glyph (or the glyph on it).
+bool HeadUnderGlyph(const XYWHRect& glyph, const LTRBRect& head) {
+    const XYWHRect h = LTRBToXYWH(head);
+    const int64_t smaller = std::min(int64_t(glyph.width) * glyph.height, int64_t(h.width) * h.height);
+    return smaller > 0 && int64_t(RectOverlapArea(glyph, h)) * 1000 / smaller > 499;
+}
+
+// Most of the glyph lies on a head of a stem that runs outside it: the
+// glyph is that note's head with its flag, not a grace note.
+bool CoversHeadOfAnotherStem(CStaveLocalizer& stave, const LTRBRect& box) {
+    const XYWHRect g = LTRBToXYWH(box);
+    for (int i = 0; i < stave.StemCount(); ++i) {
+        const CLocStem& stem = stave.GetStem(i);
+        if (stem.stemRect.right > box.left && stem.stemRect.left < box.right) continue;
+        for (int k = 0; k < stem.headCount; ++k)
+            if (HeadUnderGlyph(g, stem.heads[size_t(k)].rect)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void CLocStem::AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes) {
     if (headCount >= kMaxHeads - 1) throw CLocExc_NoEmptyNote();
     heads[size_t(headCount)] = head;
@@ -150,6 +174,7 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     }
     if (!FindGraceGlyph(window, params, *bitmap)) return 0;
     const LTRBRect box = window;
+    if (CStaveLocalizer* own = owner->GetStaveAt(stave); own && CoversHeadOfAnotherStem(*own, box)) return 0;
     CImage glyph(box.right - box.left, box.bottom - box.top);
     for (int y = box.top; y < box.bottom; ++y) {
         int x = std::max(box.left, 0);
@@ -191,9 +216,7 @@ void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int&
         CLocStem& stem = stave->GetStem(i);
         const int had = stem.headCount;
         for (int k = 0; k < stem.headCount;) {
-            const XYWHRect h = LTRBToXYWH(stem.heads[size_t(k)].rect);
-            const int64_t smaller = std::min(int64_t(g.width) * g.height, int64_t(h.width) * h.height);
-            if (smaller > 0 && int64_t(RectOverlapArea(g, h)) * 1000 / smaller > 499)
+            if (HeadUnderGlyph(g, stem.heads[size_t(k)].rect))
                 stem.RemoveNote(k, true);
             else
                 ++k;

@@ -63,29 +63,51 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
     const int S = params.stave ? params.stave->spacing : 0;
     const int reach = (std::min((params.staveHeight + 5) / 6, std::max(S, 1)) + 2) / 2;
     const int centre = (stemRect.left + stemRect.right) / 2;
+    const int H = bitmap->Height();
+    // Where the stem's ink carries on beyond the attached line (a line taken
+    // from inside a stack), the last row of that ink; else the line's edge.
+    int stemEnd = end.firstY;
+    if (int a = end.firstY - dir, b = 0; a >= 0 && a < H && bitmap->FindColumnRun(centre, a, b) == 0)
+        stemEnd = dir > 0 ? a : b - 1;
+    const auto lineHeight = [&](int h) { return 2 * h >= t && h <= 2 * t; };
     int best = 0;
     for (int side = 0; side < 2; ++side) {
         int32_t& met = side == 0 ? end.leftMet : end.rightMet;
         if (met < 1) continue;
         const int x = side == 0 ? stemRect.left - reach : stemRect.right - 1 + reach;
         if (x < 0 || x >= bitmap->Width()) continue;
-        int y = end.firstY + dir * (t / 2) + int((x - centre) * end.slope + (x >= centre ? 0.5 : -0.5));
-        int count = 0;
-        while (count < 4 && y >= 0 && y < bitmap->Height()) {
+        const int shift = int((x - centre) * end.slope + (x >= centre ? 0.5 : -0.5));
+        int y = end.firstY + dir * (t / 2) + shift;
+        // A line placed a little off its ink: the ink up to half a thickness further in.
+        if (int a = y, b = 0; y >= 0 && y < H && bitmap->FindColumnRun(x, a, b) == 1) {
+            const int in = dir > 0 ? b : a - 1;
+            if (std::abs(in - y) <= t / 2) y = in;
+        }
+        int count = 0, outerEdge = end.firstY + shift - dir;
+        while (count < 4 && y >= 0 && y < H) {
             int a = y, b = 0;
             if (bitmap->FindColumnRun(x, a, b) != 0) break;
             const int h = b - a;
-            if (count > 0 && (2 * h < t || h > 2 * t)) break;
+            if (count > 0 && !lineHeight(h)) break;
+            if (count == 0) outerEdge = dir > 0 ? a - 1 : b;
             ++count;
             // The gap beyond this line, then the next line's middle.
             int g0 = dir > 0 ? b : a - 1, g1 = 0;
-            if (g0 < 0 || g0 >= bitmap->Height()) break;
-            const int gs = g0;
+            if (g0 < 0 || g0 >= H) break;
             if (bitmap->FindColumnRun(x, g0, g1) != 1) break;
             const int gap = g1 - g0;
             if (gap > t + 2) break;
             y = dir > 0 ? g1 + t / 2 : g0 - 1 - t / 2;
-            (void)gs;
+        }
+        // Lines outside the attached one, within the stem's ink, gaps as between the others.
+        for (int g = outerEdge; count < 4 && g >= 0 && g < H && (g - stemEnd - shift) * dir > 0;) {
+            int g0 = g, g1 = 0;
+            if (bitmap->FindColumnRun(x, g0, g1) != 1 || (dir > 0 ? g - g0 + 1 : g1 - g) > t + 2) break;
+            int a = dir > 0 ? g0 - 1 : g1, b = 0;
+            if (a < 0 || a >= H || bitmap->FindColumnRun(x, a, b) != 0 || !lineHeight(b - a)) break;
+            if ((dir > 0 ? a : b - 1) * dir < (stemEnd + shift) * dir - 1) break;
+            ++count;
+            g = dir > 0 ? a - 1 : b;
         }
         if (count > met) met = count;
         best = std::max(best, int(met));

@@ -226,9 +226,13 @@ void CLocStem::TallyDots() {
         const int d = heads[size_t(i)].dots;
         if (d >= 0 && d <= 3) ++histogram[size_t(d)];
     }
+    // The smaller count wins a tie, but any count wins one against none: a
+    // chord's dots are often set beside other heads than their own.
     dots = 0;
-    for (int v = 1; v <= 3; ++v)
-        if (histogram[size_t(v)] > histogram[size_t(dots)]) dots = v;
+    for (int v = 1; v <= 3; ++v) {
+        const int n = histogram[size_t(v)];
+        if (n > histogram[size_t(dots)] || (dots == 0 && n > 0 && n == histogram[0])) dots = v;
+    }
     if (dots > 0) {
         dotsRight = headsBox.right;
         for (int i = 0; i < headCount; ++i)

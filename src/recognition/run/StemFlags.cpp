@@ -256,14 +256,25 @@ int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect&
     // clearly: two or more traced strokes stand.
     if (c == 171 && strokes >= 2 && 8 * H < 9 * E) flags = strokes;
     // On thin print the trace may lose the flags nearest the stem's open end,
-    // and the window centred on what it kept shows too few or none: the
-    // rectangle as the caller keeps it, stretched to that end, is classified
-    // too, and the larger count holds.
+    // and the window centred on what it kept shows none: the rectangle as the
+    // caller keeps it, stretched to that end, is classified then, and the
+    // larger count holds. A count the first window gave stands, as the net
+    // is surer of windows centred as the trace cuts them.
     const int top = atTop ? stem.top : box.top, bottom = atTop ? box.bottom : stem.bottom;
     const int y = (top + bottom) / 2 - E / 2;
-    if (y != window.y && y >= 0 && y + E <= bitmap.Height()) {
+    if (c == 171 && y != window.y && y >= 0 && y + E <= bitmap.Height()) {
         const int again = engine->ClassifyFlag({window.x, y, E, E}).classCode;
         if (again >= 202) flags = std::max(flags, again - 201);
+    }
+    // Where both refuse, the answer may turn on a pixel or two of blur: the
+    // window a little higher and a little lower is asked, and a count both
+    // give holds.
+    if (c == 171 && flags == 0) {
+        const int d = std::max(1, (E + 16) / 32);
+        if (window.y >= d && window.y + d + E <= bitmap.Height()) {
+            const int up = engine->ClassifyFlag({window.x, window.y - d, E, E}).classCode;
+            if (up >= 202 && engine->ClassifyFlag({window.x, window.y + d, E, E}).classCode == up) flags = up - 201;
+        }
     }
     return flags;
 }

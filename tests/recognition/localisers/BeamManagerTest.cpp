@@ -360,6 +360,33 @@ TEST(BeamServices, OnlyTheMinorityEndsAreCountedAgain) {
     for (int i : {0, 1}) EXPECT_EQ(stave.GetStem(i).beamEnds[0].leftMet, 1) << i;
 }
 
+// Three stacked lines (8 rows, gaps of 4) leave a stem to the right. The
+// line attached may be the innermost of the stack, or lie a few rows off
+// its ink; the count still takes every line the stem carries. Lines above
+// a stem that ends at the attached line are another stem's.
+TEST(BeamServices, StackedLinesAroundTheAttachedOne) {
+    struct Case {
+        const char* what;
+        int stemTop, attachY, lines;
+    } cases[] = {
+        {"attached at the outer line", 40, 40, 3},
+        {"attached inside the stack, the stem carrying on", 40, 64, 3},
+        {"attached three rows outside the outer line", 40, 33, 3},
+        {"the stem ending at the attached line", 64, 64, 1},
+    };
+    for (const Case& c : cases) {
+        BeamPage page;
+        for (int y : {40, 52, 64}) page.Fill(100, y, 320, y + 8);
+        page.Fill(100, c.stemTop, 103, 150);
+        CStaveLocalizer& stave = page.Init();
+        page.AddStem({100, c.stemTop, 103, 150});
+        CLocStem& stem = stave.GetStem(0);
+        ASSERT_EQ(stem.AttachBeamLine(c.attachY, 90, 320, 8, 0.0, 0), 1) << c.what;
+        EXPECT_EQ(stem.CountStackedBeamLines(0, stave.params), c.lines) << c.what;
+        EXPECT_EQ(stem.beamEnds[0].leftMet, 0) << c.what;
+    }
+}
+
 TEST(BeamWalker, OneStretchOverTheStemsOnItsSide) {
     BeamPage page;
     CStaveLocalizer& stave = page.Init();

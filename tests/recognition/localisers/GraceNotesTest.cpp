@@ -79,21 +79,35 @@ TEST(GraceNotes, TheModelsAnswerFilesOrNot) {
     EXPECT_EQ(left.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
 }
 
-TEST(GraceNotes, ThePassTakesTheGraceHeadsFromTheStems) {
-    GracePage page(40);
-    const CGlyphModel one = AnswersOne();
-    page.loc.graceNotes.model = &one;
-    CStaveLocalizer& stave = *page.loc.GetStaveAt(0);
-    CLocStem& main = stave.GetStem(stave.AddStemSorted({200, 60, 203, 170}));
-    main.AddNote(130, {203, 152, 227, 168});
-    main.stemRect = main.extent = {200, 60, 227, 170};
-    // The grace stroke read as a stem of its own, its small head beside it.
-    stave.GetStem(stave.AddStemSorted({178, 90, 180, 130})).AddNote(132, {170, 128, 180, 136});
-    ASSERT_EQ(stave.StemCount(), 2);
-    page.loc.FindGraceNotes();
-    EXPECT_EQ(page.loc.graceNotes.GetCount(), 1);
-    ASSERT_EQ(stave.StemCount(), 1);
-    EXPECT_EQ(stave.GetStem(0).stemRect.left, 200);
+// The small head under the glyph left of the main stem is the grace note's
+// when its stem is the glyph's stroke, read as a stem of its own; when its
+// stem runs outside the glyph (a chord's head with the flag below it, read
+// as a grace note's stroke) the glyph is that note's, which keeps its head.
+TEST(GraceNotes, ThePassTakesTheGraceHeadsFromTheStemsOfTheGlyph) {
+    for (const LTRBRect stemOfHead : {LTRBRect{178, 90, 180, 130}, LTRBRect{160, 60, 163, 136}}) {
+        const bool grace = stemOfHead.left == 178;
+        GracePage page(40);
+        const CGlyphModel one = AnswersOne();
+        page.loc.graceNotes.model = &one;
+        CStaveLocalizer& stave = *page.loc.GetStaveAt(0);
+        CLocStem& main = stave.GetStem(stave.AddStemSorted({200, 60, 203, 170}));
+        main.AddNote(130, {203, 152, 227, 168});
+        main.stemRect = main.extent = {200, 60, 227, 170};
+        CLocStem& other = stave.GetStem(stave.AddStemSorted(stemOfHead));
+        other.AddNote(132, {170, 128, 180, 136});
+        other.stemRect = stemOfHead;
+        other.extent = {std::min(stemOfHead.left, 170), std::min(stemOfHead.top, 128), 180, 136};
+        ASSERT_EQ(stave.StemCount(), 2);
+        page.loc.FindGraceNotes();
+        EXPECT_EQ(page.loc.graceNotes.GetCount(), grace ? 1 : 0) << grace;
+        ASSERT_EQ(stave.StemCount(), grace ? 1 : 2) << grace;
+        int mainStems = 0;
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            mainStems += stave.GetStem(i).stemRect.left == 200 ? 1 : 0;
+            EXPECT_EQ(stave.GetStem(i).headCount, 1) << grace << i;
+        }
+        EXPECT_EQ(mainStems, 1) << grace;
+    }
 }
 
 TEST(GraceNotes, GroupsOverlappingHalfAreRefused) {

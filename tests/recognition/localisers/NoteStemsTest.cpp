@@ -74,12 +74,15 @@ TEST(StemHeads, SidesOfTheHeadsAgainstTheDirection) {
     EXPECT_EQ(twice.headCount, 1);
 }
 
-TEST(StemHeads, DotsTallyToTheMostFrequentCountTheSmallerOnATie) {
+// Between counts of dots the smaller wins a tie; against none a count of
+// dots does, as a chord's dots are often set beside other heads than their own.
+TEST(StemHeads, DotsTallyToTheMostFrequentCountTheSmallerOnATieDotsOverNone) {
     struct Case {
         std::vector<int> dots;
         int want;
     };
-    for (const Case& c : {Case{{1, 1, 2}, 1}, Case{{1, 2}, 1}, Case{{0, 2, 2}, 2}, Case{{0, 1}, 0}}) {
+    for (const Case& c : {Case{{1, 1, 2}, 1}, Case{{1, 2}, 1}, Case{{0, 2, 2}, 2}, Case{{0, 1}, 1}, Case{{0, 0, 1}, 0},
+                          Case{{0, 0, 2, 2}, 2}, Case{{}, 0}}) {
         CLocStem s;
         for (int d : c.dots) {
             CLocNoteHead h = Head(130, 150, 1);
@@ -89,7 +92,7 @@ TEST(StemHeads, DotsTallyToTheMostFrequentCountTheSmallerOnATie) {
         }
         s.UpdateHeadBoxes();
         s.TallyDots();
-        EXPECT_EQ(s.dots, c.want);
+        EXPECT_EQ(s.dots, c.want) << c.dots.size() << " heads";
     }
 }
 

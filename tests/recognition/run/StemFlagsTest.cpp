@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,19 +15,22 @@ namespace {
 
 // The flag net answers one class for the first window and the second class
 // (when set) for any later one; the other nets are not loaded.
+// With byWindow set, it answers each window by that function instead.
 class FlagEngine : public tessel::Tessel {
 public:
     int flagClass = 0;
     int laterClass = -1;
     int calls = 0;
     std::vector<XYWHRect> windows;
+    std::function<int(const XYWHRect&)> byWindow;
 
 protected:
     tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
         tessel::SymbolData d;
         if (dynamic_cast<tessel::FlagNet*>(&net)) {
             d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
-            d.classCode = calls++ > 0 && laterClass >= 0 ? laterClass : flagClass;
+            d.classCode = byWindow ? byWindow(rect) : calls > 0 && laterClass >= 0 ? laterClass : flagClass;
+            ++calls;
             windows.push_back(rect);
         }
         return d;
@@ -95,7 +99,7 @@ TEST(StemFlags, TheFlagNetCountsTracedStrokes) {
     EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 4);
 }
 
-TEST(StemFlags, TheRectangleStretchedToTheOpenEndIsClassifiedTooAndTheLargerCountHolds) {
+TEST(StemFlags, TheRectangleStretchedToTheOpenEndIsClassifiedWhenTheFirstWindowIsRefused) {
     // Thin print lost the first of two flags: the stroke traced starts three
     // quarters of a spacing below the stem's top.
     FlagPage p;
@@ -103,26 +107,57 @@ TEST(StemFlags, TheRectangleStretchedToTheOpenEndIsClassifiedTooAndTheLargerCoun
     p.Load();
     struct Case {
         int first, later, flags;
+        size_t windows;
     };
-    // Refused, then seen stretched; fewer or none stretched; more stretched.
-    for (const Case& k : {Case{171, 203, 2}, Case{171, 171, 0}, Case{203, 202, 2}, Case{202, 171, 1},
-                          Case{202, 204, 3}}) {
+    // Refused, then seen stretched or not (then the windows just above and
+    // below are asked: the first of them refuses); a count of the first window stands.
+    for (const Case& k : {Case{171, 203, 2, 2}, Case{171, 171, 0, 3}, Case{203, 202, 2, 1}, Case{202, 171, 1, 1},
+                          Case{202, 204, 1, 1}}) {
         p.engine.calls = 0;
         p.engine.windows.clear();
         p.engine.flagClass = k.first;
         p.engine.laterClass = k.later;
         ShortRect flag{};
         EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), k.flags) << k.first << " " << k.later;
-        ASSERT_EQ(p.engine.windows.size(), 2u);
+        ASSERT_EQ(p.engine.windows.size(), k.windows) << k.first << " " << k.later;
         const XYWHRect& first = p.engine.windows[0];
-        const XYWHRect& again = p.engine.windows[1];
         EXPECT_GT(flag.top, 110);
         EXPECT_EQ(first.y, (flag.top + flag.bottom) / 2 - 40);
+        if (k.windows < 2) continue;
+        const XYWHRect& again = p.engine.windows[1];
         EXPECT_EQ(again.y, (100 + flag.bottom) / 2 - 40);
         EXPECT_EQ(again.x, first.x);
         EXPECT_EQ(again.width, 80);
         EXPECT_EQ(again.height, 80);
     }
+}
+
+TEST(StemFlags, WhereBothWindowsAreRefusedACountTheWindowsJustAboveAndBelowAgreeOnHolds) {
+    // Two flags from the stem's top.
+    FlagPage p;
+    p.Flag(100);
+    p.Flag(118);
+    p.Load();
+    struct Case {
+        int above, below, flags;
+    };
+    // Extent 80: the windows lie 3 rows (80 / 32, rounded) above and below.
+    for (const Case& k : {Case{203, 203, 2}, Case{203, 171, 0}, Case{171, 202, 0}, Case{202, 203, 0}}) {
+        int firstY = -1;
+        p.engine.windows.clear();
+        p.engine.byWindow = [&](const XYWHRect& w) {
+            if (firstY < 0) firstY = w.y;
+            return w.y == firstY - 3 ? k.above : w.y == firstY + 3 ? k.below : 171;
+        };
+        ShortRect flag{};
+        EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), k.flags) << k.above << " " << k.below;
+    }
+    // A count the first window gives asks no more.
+    p.engine.windows.clear();
+    p.engine.byWindow = [](const XYWHRect&) { return 203; };
+    ShortRect flag{};
+    EXPECT_EQ(p.rec.FindStemFlags(p.stem, true, flag, p.Stave()), 2);
+    EXPECT_EQ(p.engine.windows.size(), 1u);
 }
 
 TEST(StemFlags, OnAStemAboutAsTallAsTheStaveTwoStrokesOutvoteTheNetsNoFlag) {
