@@ -32,6 +32,14 @@ struct GracePage : DrawnPage {
         stem.stemRect = stem.extent = {200, 60, 203, 170};
     }
     CStaveParams& Params() { return loc.GetStaveAt(0)->params; }
+    // The stave's table with the main stem and its head in it.
+    CStaveLocalizer& TableWithMainStem() {
+        CStaveLocalizer& s = *loc.GetStaveAt(0);
+        CLocStem& main = s.GetStem(s.AddStemSorted({200, 60, 203, 170}));
+        main.AddNote(130, {203, 152, 227, 168});
+        main.stemRect = main.extent = {200, 60, 227, 170};
+        return s;
+    }
 };
 
 CGlyphModel AnswersOne() {
@@ -83,10 +91,7 @@ TEST(GraceNotes, ThePassTakesTheGraceHeadsFromTheStems) {
     GracePage page(40);
     const CGlyphModel one = AnswersOne();
     page.loc.graceNotes.model = &one;
-    CStaveLocalizer& stave = *page.loc.GetStaveAt(0);
-    CLocStem& main = stave.GetStem(stave.AddStemSorted({200, 60, 203, 170}));
-    main.AddNote(130, {203, 152, 227, 168});
-    main.stemRect = main.extent = {200, 60, 227, 170};
+    CStaveLocalizer& stave = page.TableWithMainStem();
     // The grace stroke read as a stem of its own, its small head beside it.
     stave.GetStem(stave.AddStemSorted({178, 90, 180, 130})).AddNote(132, {170, 128, 180, 136});
     ASSERT_EQ(stave.StemCount(), 2);
@@ -109,10 +114,7 @@ TEST(GraceNotes, AGlyphCutFromANoteOfTheStavesSizeIsNoGraceNote) {
         GracePage page(40);
         const CGlyphModel one = AnswersOne();
         page.loc.graceNotes.model = &one;
-        CStaveLocalizer& stave = *page.loc.GetStaveAt(0);
-        CLocStem& main = stave.GetStem(stave.AddStemSorted({200, 60, 203, 170}));
-        main.AddNote(130, {203, 152, 227, 168});
-        main.stemRect = main.extent = {200, 60, 227, 170};
+        CStaveLocalizer& stave = page.TableWithMainStem();
         CLocStem& stroke = stave.GetStem(stave.AddStemSorted({178, c.stemTop, 180, 130}));
         stroke.AddNote(132, {c.headLeft, 122, 180, 136});
         stroke.stemRect = {178, c.stemTop, 180, 130};
