@@ -459,7 +459,12 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
         for (int i = 0; i < count; ++i)
             for (int j = std::max(0, i - 2); j <= std::min(count - 1, i + 2); ++j) {
                 if (j == i || has(j) || std::abs(desc[size_t(j)].step - desc[size_t(i)].step) > 5) continue;
-                const int edge = has(i) ? work[size_t(i)].main.rect.left - 1 : desc[size_t(i)].left;
+                int edge = has(i) ? work[size_t(i)].main.rect.left - 1 : desc[size_t(i)].left;
+                // Room for a sign between this head and its accidental: the
+                // neighbour right of the head searches from the head first.
+                if (has(i) && desc[size_t(j)].left > desc[size_t(i)].left &&
+                    work[size_t(i)].main.rect.right + H / 5 <= desc[size_t(i)].left)
+                    edge = desc[size_t(i)].left;
                 if (desc[size_t(j)].left > edge) {
                     desc[size_t(j)].left = edge;
                     productive = true;

@@ -425,6 +425,27 @@ TEST(HeadAccidentals, SecondRightOfTheStemSearchesPastTheHeadLeftOfIt) {
     EXPECT_LT(heads[0].right, 277);
 }
 
+TEST(HeadAccidentals, AHeadRightOfTheStemSearchesBetweenItsNeighbourAndTheNeighboursAccidental) {
+    // A stem-down second: the upper head right of the stem with a flat just
+    // in front of the lower head, the lower head with a natural further left.
+    // The lower head reads the natural past the flat; the upper head then
+    // searches from the lower head's left edge, not from the natural's.
+    for (int gap : {4, 6}) {
+        AccidentalPage p;
+        const ShortRect upper = p.Head(300, 131), lower = p.Head(277, 130);
+        p.page.Fill(299, p.StepY(131), 302, p.StepY(131) + 70);
+        p.Flat(277 - gap - 17, p.StepY(131));
+        p.Natural(277 - gap - 17 - 5 - 13, p.StepY(130));
+        std::vector<ShortRect> heads{upper, lower};
+        heads[0].left = 299;
+        std::vector<int32_t> values{131, 130};
+        p.Find(heads, values);
+        EXPECT_EQ(values[0], 32) << gap;
+        EXPECT_EQ(values[1], 8) << gap;
+        EXPECT_LE(heads[1].right, heads[0].left) << gap;
+    }
+}
+
 TEST(HeadAccidentals, ASignTwoHeadsReadGoesToTheHeadItLinesUpWith) {
     // A blurred stem-down second (tests/fixtures/accidentals, cut from an
     // engraved page): the upper head right of the stem, the lower one left of
