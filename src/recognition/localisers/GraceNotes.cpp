@@ -230,6 +230,35 @@ void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int&
     }
 }
 
+namespace {
+
+bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph) {
+    const CStaveParams& params = stave.params;
+    const int S = Spacing(params), reach = 2 * std::max(params.filledWidth, params.hollowWidth);
+    const XYWHRect g = LTRBToXYWH(glyph);
+    const auto cut = [&](const CLocStem& o) {
+        const int runsOn = std::max(glyph.top - o.stemRect.top, o.stemRect.bottom - glyph.bottom);
+        for (int k = 0; k < o.headCount; ++k) {
+            const CLocNoteHead& h = o.heads[size_t(k)];
+            const XYWHRect r = LTRBToXYWH(h.rect);
+            const int64_t smaller = std::min(int64_t(g.width) * g.height, int64_t(r.width) * r.height);
+            if (smaller <= 0 || int64_t(RectOverlapArea(g, r)) * 1000 / smaller <= 499) continue;
+            const int mean = h.filled ? params.filledWidth : params.hollowWidth;
+            if (4 * runsOn > S || (mean > 0 && 10 * r.width >= 9 * mean)) return true;
+        }
+        return false;
+    };
+    // Stems run right to left: those that may hold a head under the glyph lie
+    // within two head widths of it.
+    for (int j = i; j >= 0 && stave.GetStem(j).stemRect.left <= glyph.right + reach; --j)
+        if (cut(stave.GetStem(j))) return true;
+    for (int j = i + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left >= glyph.left - reach; ++j)
+        if (cut(stave.GetStem(j))) return true;
+    return false;
+}
+
+}  // namespace
+
 void CPageLocalizer::FindGraceNotes() {
     try {
         for (int n = 0; n < GetStaveCount(); ++n) {
@@ -238,6 +267,12 @@ void CPageLocalizer::FindGraceNotes() {
                 CLocStem copy(stave.GetStem(i));
                 if (copy.FindGraceNote(graceNotes, n, stave.params) != 1) continue;
                 const CLocMgr::TLocMgrData& made = graceNotes.GetItem(graceNotes.GetCount() - 1);
+                // A glyph over a full-sized head, or over the part of a stem
+                // that runs on past it, is a note of the stave's own size.
+                if (IsCutFromANote(stave, i, made.rect)) {
+                    graceNotes.RemoveItem(graceNotes.GetCount() - 1);
+                    continue;
+                }
                 RemoveNotesUnderGraceNote(made.rect, made.stave, i);
             }
         }

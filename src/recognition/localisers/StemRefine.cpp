@@ -391,7 +391,22 @@ void CLocStem::SelectHeads(const CStaveParams& params) {
     const int H = params.staveHeight;
     UpdateDirection();
     for (int i = 0; i < headCount; ++i) heads[size_t(i)].taken = 0;
-    // Pairs at one step.
+    // A hollow reading that overlaps a filled head a step off on its own side
+    // is that head half seen: on blurred print the window half on it and half
+    // on a stave line passes as hollow.
+    const auto halfSeen = [&](int k) {
+        const CLocNoteHead& h = heads[size_t(k)];
+        if (h.filled) return false;
+        for (int m = 0; m < headCount; ++m) {
+            const CLocNoteHead& o = heads[size_t(m)];
+            if (m != k && o.filled && o.side == h.side && std::abs(o.step - h.step) == 1 &&
+                o.rect.top < h.rect.bottom && h.rect.top < o.rect.bottom)
+                return true;
+        }
+        return false;
+    };
+    // Pairs at one step. In a second the filled head across the line from a
+    // half-seen reading stays, whichever end of the stem it sits at.
     for (int i = 0; i < headCount; ++i)
         for (int j = i + 1; j < headCount; ++j) {
             CLocNoteHead& a = heads[size_t(i)];
@@ -399,7 +414,9 @@ void CLocStem::SelectHeads(const CStaveParams& params) {
             if (a.step != b.step || (a.filled == b.filled && headCount != 2)) continue;
             const int height = a.rect.bottom - a.rect.top;
             int gone = -1;
-            if (a.CentreY() < stemRect.top + height)
+            if (a.filled != b.filled && halfSeen(a.filled ? j : i))
+                gone = a.filled ? j : i;
+            else if (a.CentreY() < stemRect.top + height)
                 gone = a.side ? i : j;
             else if (a.CentreY() > stemRect.bottom - height)
                 gone = a.side ? j : i;

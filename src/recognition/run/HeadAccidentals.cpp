@@ -98,7 +98,24 @@ struct AccidentalTests {
     int TestFlat(const HeadDescription& head, int y, ShortRect& out) const;
     int TestSharpOrNatural(const HeadDescription& head, int y, ShortRect& out, int& code) const;
     bool Resolve(AccidentalWork& work) const;
+    int InkMiddle(const ShortRect& a, const ShortRect& b, int from) const;
 };
+
+// The middle row of one sign read in two rectangles: the rows with ink in the
+// columns both share, from row `from` up and down to the first blank row; -1
+// when `from` is blank or the ink runs on past the rows looked at.
+int AccidentalTests::InkMiddle(const ShortRect& a, const ShortRect& b, int from) const {
+    const int left = std::max(a.left, b.left), right = std::min(a.right, b.right);
+    const int top = std::min(a.top, b.top) - H / 4, bottom = std::max(a.bottom, b.bottom) + H / 4;
+    if (right <= left || from < top || from >= bottom) return -1;
+    const Profile p = Rows(left, top, right, bottom);
+    int up = from - top, down = up;
+    if (p[up] == 0) return -1;
+    while (up > 0 && p[up - 1] > 0) --up;
+    while (down + 1 < p.count && p[down + 1] > 0) ++down;
+    if (up == 0 || down + 1 >= p.count) return -1;
+    return top + (up + down) / 2;
+}
 
 int AccidentalTests::TestDoubleSharp(const HeadDescription& head, int y, ShortRect& out) const {
     const int top = y - H / 8, bottom = y + H / 8;
@@ -408,14 +425,25 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
             }
             if (tests.Resolve(wk)) productive = true;
         }
-        // Overlapping accidentals of two heads: the weaker goes.
+        // Overlapping accidentals of two heads: one goes, the weaker as a rule.
         for (int i = 0; i < count; ++i)
             for (int j = i + 1; j < count; ++j) {
                 if (!has(i) || !has(j)) continue;
                 const Candidate& a = work[size_t(i)].main;
                 const Candidate& b = work[size_t(j)].main;
                 if (CornerOverlapPermille(a.rect, b.rect) <= 500) continue;
-                int loser = a.score < b.score ? i : (b.score < a.score ? j : -1);
+                // One sharp or natural read for two heads belongs to the head
+                // its middle lines up with, whichever reading scored higher.
+                int loser = -1;
+                const auto upright = [](const Candidate& c) { return c.code == 8 || c.code == 128; };
+                if (upright(a) && upright(b)) {
+                    const int ya = (desc[size_t(i)].top + desc[size_t(i)].bottom) / 2;
+                    const int yb = (desc[size_t(j)].top + desc[size_t(j)].bottom) / 2;
+                    const int m = tests.InkMiddle(a.rect, b.rect, (ya + yb) / 2);
+                    if (m >= 0 && std::abs(ya - m) != std::abs(yb - m))
+                        loser = std::abs(ya - m) > std::abs(yb - m) ? i : j;
+                }
+                if (loser < 0) loser = a.score < b.score ? i : (b.score < a.score ? j : -1);
                 if (loser < 0) {
                     const int ma = tests.Columns(a.rect.left, a.rect.top, a.rect.right, a.rect.bottom).max;
                     const int mb = tests.Columns(b.rect.left, b.rect.top, b.rect.right, b.rect.bottom).max;
@@ -431,7 +459,12 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
         for (int i = 0; i < count; ++i)
             for (int j = std::max(0, i - 2); j <= std::min(count - 1, i + 2); ++j) {
                 if (j == i || has(j) || std::abs(desc[size_t(j)].step - desc[size_t(i)].step) > 5) continue;
-                const int edge = has(i) ? work[size_t(i)].main.rect.left - 1 : desc[size_t(i)].left;
+                int edge = has(i) ? work[size_t(i)].main.rect.left - 1 : desc[size_t(i)].left;
+                // Room for a sign between this head and its accidental: the
+                // neighbour right of the head searches from the head first.
+                if (has(i) && desc[size_t(j)].left > desc[size_t(i)].left &&
+                    work[size_t(i)].main.rect.right + H / 5 <= desc[size_t(i)].left)
+                    edge = desc[size_t(i)].left;
                 if (desc[size_t(j)].left > edge) {
                     desc[size_t(j)].left = edge;
                     productive = true;

@@ -32,6 +32,14 @@ struct GracePage : DrawnPage {
         stem.stemRect = stem.extent = {200, 60, 203, 170};
     }
     CStaveParams& Params() { return loc.GetStaveAt(0)->params; }
+    // The stave's table with the main stem and its head in it.
+    CStaveLocalizer& TableWithMainStem() {
+        CStaveLocalizer& s = *loc.GetStaveAt(0);
+        CLocStem& main = s.GetStem(s.AddStemSorted({200, 60, 203, 170}));
+        main.AddNote(130, {203, 152, 227, 168});
+        main.stemRect = main.extent = {200, 60, 227, 170};
+        return s;
+    }
 };
 
 CGlyphModel AnswersOne() {
@@ -107,6 +115,43 @@ TEST(GraceNotes, ThePassTakesTheGraceHeadsFromTheStemsOfTheGlyph) {
             EXPECT_EQ(stave.GetStem(i).headCount, 1) << grace << i;
         }
         EXPECT_EQ(mainStems, 1) << grace;
+    }
+}
+
+TEST(GraceNotes, ThePassTakesTheGraceHeadsFromTheStems) {
+    GracePage page(40);
+    const CGlyphModel one = AnswersOne();
+    page.loc.graceNotes.model = &one;
+    CStaveLocalizer& stave = page.TableWithMainStem();
+    // The grace stroke read as a stem of its own, its small head beside it.
+    stave.GetStem(stave.AddStemSorted({178, 90, 180, 130})).AddNote(132, {170, 128, 180, 136});
+    ASSERT_EQ(stave.StemCount(), 2);
+    page.loc.FindGraceNotes();
+    EXPECT_EQ(page.loc.graceNotes.GetCount(), 1);
+    ASSERT_EQ(stave.StemCount(), 1);
+    EXPECT_EQ(stave.GetStem(0).stemRect.left, 200);
+}
+
+TEST(GraceNotes, AGlyphCutFromANoteOfTheStavesSizeIsNoGraceNote) {
+    // The glyph left of the main stem lies on a stem of the table: a grace
+    // note when its head is small and the stem ends with the glyph; a note of
+    // its own when the head is full-sized (the stave's mean head width 24) or
+    // the stem runs on past the glyph (here above the broken-off stroke).
+    struct Case {
+        int headLeft, stemTop;
+        bool grace;
+    };
+    for (const Case& c : {Case{170, 90, true}, Case{156, 90, false}, Case{170, 60, false}}) {
+        GracePage page(40);
+        const CGlyphModel one = AnswersOne();
+        page.loc.graceNotes.model = &one;
+        CStaveLocalizer& stave = page.TableWithMainStem();
+        CLocStem& stroke = stave.GetStem(stave.AddStemSorted({178, c.stemTop, 180, 130}));
+        stroke.AddNote(132, {c.headLeft, 122, 180, 136});
+        stroke.stemRect = {178, c.stemTop, 180, 130};
+        page.loc.FindGraceNotes();
+        EXPECT_EQ(page.loc.graceNotes.GetCount(), c.grace ? 1 : 0) << c.headLeft << " " << c.stemTop;
+        EXPECT_EQ(stave.StemCount(), c.grace ? 1 : 2) << c.headLeft << " " << c.stemTop;
     }
 }
 

@@ -140,6 +140,25 @@ TEST(StemHeads, HollowFilledHollowDropsTheFilledHeadUnlessItOutscoresBoth) {
     }
 }
 
+TEST(StemHeads, ASecondAtTheStemTopKeepsItsLeftHeadOverAHalfSeenHollowReading) {
+    CStaveParams params;
+    params.staveHeight = 80;
+    // A down-stem's second: step 131 right of the line, 130 left of it. The
+    // window at 130 right of the line, half on the head at 131, reads hollow.
+    // Only where that reading overlaps the head a step off does it give way.
+    for (const int hollowTop : {100, 112}) {
+        CLocNoteHead left = Head(130, 100, 1), upper = Head(131, 90, 0), hollow = Head(130, hollowTop, 0, 0);
+        left.score = upper.score = 1.0, hollow.score = 0.74;
+        CLocStem s = StemWith({124, 95, 127, 200}, {left, upper, hollow}, 1);
+        s.SelectHeads(params);
+        const bool overlaps = hollowTop < 108;
+        ASSERT_EQ(s.headCount, overlaps ? 2 : 1) << hollowTop;
+        EXPECT_TRUE(s.HasHeadAtStep(131));
+        EXPECT_EQ(s.HasHeadAtStep(130), overlaps);
+        for (int i = 0; i < s.headCount; ++i) EXPECT_EQ(s.heads[size_t(i)].filled, 1);
+    }
+}
+
 TEST(StemHeads, SplitsAtTheSmallestGapAndChecksRoomFirst) {
     CLocStem s;
     s.stemRect = s.extent = {124, 60, 127, 200};

@@ -1,5 +1,5 @@
 // Small-shape tests on drawn windows: run extents, dots and the accidentals
-// in front of note heads.
+// in front of note heads (and one cut from an engraved page).
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,11 @@
 
 #include "../ScriptedRecognition.h"
 #include "SyntheticPage.h"
+#include "images/ImageFile.h"
+#include "images/ImageRecord.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/SignProfiles.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -420,6 +423,59 @@ TEST(HeadAccidentals, SecondRightOfTheStemSearchesPastTheHeadLeftOfIt) {
     EXPECT_EQ(values[0], 32);
     EXPECT_EQ(values[1], 0);
     EXPECT_LT(heads[0].right, 277);
+}
+
+TEST(HeadAccidentals, AHeadRightOfTheStemSearchesBetweenItsNeighbourAndTheNeighboursAccidental) {
+    // A stem-down second: the upper head right of the stem with a flat just
+    // in front of the lower head, the lower head with a natural further left.
+    // The lower head reads the natural past the flat; the upper head then
+    // searches from the lower head's left edge, not from the natural's.
+    for (int gap : {4, 6}) {
+        AccidentalPage p;
+        const ShortRect upper = p.Head(300, 131), lower = p.Head(277, 130);
+        p.page.Fill(299, p.StepY(131), 302, p.StepY(131) + 70);
+        p.Flat(277 - gap - 17, p.StepY(131));
+        p.Natural(277 - gap - 17 - 5 - 13, p.StepY(130));
+        std::vector<ShortRect> heads{upper, lower};
+        heads[0].left = 299;
+        std::vector<int32_t> values{131, 130};
+        p.Find(heads, values);
+        EXPECT_EQ(values[0], 32) << gap;
+        EXPECT_EQ(values[1], 8) << gap;
+        EXPECT_LE(heads[1].right, heads[0].left) << gap;
+    }
+}
+
+TEST(HeadAccidentals, ASignTwoHeadsReadGoesToTheHeadItLinesUpWith) {
+    // A blurred stem-down second (tests/fixtures/accidentals, cut from an
+    // engraved page): the upper head right of the stem, the lower one left of
+    // it, a natural each. Both heads read the nearer natural, the lower one
+    // with the better shape score; its middle lines up with the upper head,
+    // so it is the upper head's and the lower head takes the further one.
+    // (The stave lines at 48, 69, 90, 110 and 131.)
+    int code = 0;
+    ShellPtr shell(LoadImageShellBilevel((TestSourceDir() + "/tests/fixtures/accidentals/natural-second.tif").c_str(),
+                                         0, &code));
+    ImageRecord* image = shell ? GetShellImage(shell.get(), 0) : nullptr;
+    ASSERT_NE(image, nullptr);
+    ShapePage p(GetImageWidth(image), GetImageHeight(image));
+    for (int y = 0; y < GetImageHeight(image); ++y)
+        for (int x = 0; x < GetImageWidth(image); ++x)
+            if (GetImageRow(image, y)[x / 8] & (0x80 >> (x % 8))) p.page.Set(x, y);
+    p.Load();
+    CStaveCut cut;
+    cut.lineCount = 5;
+    const int lines[5] = {48, 69, 90, 110, 131};
+    for (int k = 0; k < 5; ++k) cut.lineY[k] = lines[k];
+    // The heads as the blurred page gives them, the upper one read a few rows high.
+    std::vector<ShortRect> heads{{107, 36, 134, 53}, {83, 48, 108, 65}};
+    std::vector<int32_t> values{136, 135};
+    std::vector<int16_t> buffer(1024);
+    p.rec.FindHeadAccidentals(heads.data(), values.data(), 2, buffer.data(), int(buffer.size()), cut);
+    EXPECT_EQ(values[0], 8);
+    EXPECT_EQ(values[1], 8);
+    EXPECT_GE(heads[0].left, 55);
+    EXPECT_LE(heads[1].right, heads[0].left);
 }
 
 TEST(HeadAccidentals, BadInput) {
