@@ -273,13 +273,6 @@ void ConvLayer::Prepare(const std::vector<float>& streamWeights)
     m_acrossMaps = maps >= positions;
     m_rows = RoundUp(m_acrossMaps ? positions : maps, kRowBlock);
     m_columns = RoundUp(m_acrossMaps ? maps : positions, kColumnBlock);
-    outputs.assign(static_cast<std::size_t>(maps) * positions, 0.0f);
-    m_sums.assign(std::size_t(m_rows) * m_columns, 0.0f);
-
-    // Patches: the inputs each output position reads, in the stream's term order
-    // (input map, then kernel column, then kernel row); padding stays zero.
-    m_patches.assign(m_acrossMaps ? std::size_t(m_rows) * terms : std::size_t(terms) * m_columns, 0.0f);
-
     m_weights.assign(m_acrossMaps ? std::size_t(terms) * m_columns : std::size_t(m_rows) * terms, 0.0f);
     for (int32_t m = 0; m < maps; ++m)
         for (int32_t t = 0; t < terms; ++t) {
@@ -291,11 +284,20 @@ void ConvLayer::Prepare(const std::vector<float>& streamWeights)
         }
 }
 
-MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
+MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input, LayerBuffers& buffers) const
 {
     const int32_t terms = inMaps * kernelWidth * kernelHeight;
     const int32_t positions = outWidth * outHeight;
-    float* const patches = m_patches.data();
+    // Patches: the inputs each output position reads, in the stream's term order
+    // (input map, then kernel column, then kernel row); padding stays zero.
+    const std::size_t patchCount = m_acrossMaps ? std::size_t(m_rows) * terms : std::size_t(terms) * m_columns;
+    if (buffers.patches.size() != patchCount)
+        buffers.patches.assign(patchCount, 0.0f);
+    buffers.sums.resize(std::size_t(m_rows) * m_columns);
+    buffers.outputs.resize(std::size_t(maps) * positions);
+    float* const patches = buffers.patches.data();
+    float* const sums = buffers.sums.data();
+    float* const outputs = buffers.outputs.data();
     if (m_acrossMaps) {
         // A patch row per position; a kernel column's inputs are adjacent.
         for (int32_t x = 0; x < outWidth; ++x)
@@ -308,10 +310,10 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
                             to[ky] = from[ky];
                     }
             }
-        MultiplyBlocks(patches, m_weights.data(), m_sums.data(), m_rows, terms, m_columns);
+        MultiplyBlocks(patches, m_weights.data(), sums, m_rows, terms, m_columns);
         // Sums by position, outputs by map: add the biases and transpose.
         for (int32_t p = 0; p < positions; ++p) {
-            float* row = &m_sums[std::size_t(p) * m_columns];
+            float* row = sums + std::size_t(p) * m_columns;
             for (int32_t m = 0; m < maps; ++m)
                 row[m] += biases[m];
             TanhRow(row, row, 0.0f, maps);
@@ -336,9 +338,9 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
                         for (int32_t y = 0; y < outHeight; ++y)
                             column[y] = from[y * strideY];
                 }
-    MultiplyBlocks(m_weights.data(), patches, m_sums.data(), m_rows, terms, m_columns);
+    MultiplyBlocks(m_weights.data(), patches, sums, m_rows, terms, m_columns);
     for (int32_t m = 0; m < maps; ++m)
-        TanhRow(&outputs[std::size_t(m) * positions], &m_sums[std::size_t(m) * m_columns], biases[m], positions);
+        TanhRow(outputs + std::size_t(m) * positions, sums + std::size_t(m) * m_columns, biases[m], positions);
 }
 
 void FullLayer::Read(WeightStream& stream)
@@ -366,17 +368,17 @@ void FullLayer::Read(WeightStream& stream)
             m_weights[std::size_t(i) * neurons + j] = row[i];
         biases[j] = row[inputs];
     }
-    outputs.assign(neurons, 0.0f);
-    m_sums.assign(RoundUp(neurons, kColumnBlock), 0.0f);
 }
 
-MELVORA_VECTOR_CLONES void FullLayer::Forward(const float* input)
+MELVORA_VECTOR_CLONES void FullLayer::Forward(const float* input, LayerBuffers& buffers) const
 {
-    MultiplyRow(input, m_weights.data(), m_sums.data(), inputs, neurons);
-    float* const sums = m_sums.data();
+    buffers.sums.resize(std::size_t(RoundUp(neurons, kColumnBlock)));
+    buffers.outputs.resize(std::size_t(neurons));
+    float* const sums = buffers.sums.data();
+    MultiplyRow(input, m_weights.data(), sums, inputs, neurons);
     for (int32_t j = 0; j < neurons; ++j)
         sums[j] += biases[j];
-    TanhRow(outputs.data(), sums, 0.0f, neurons);
+    TanhRow(buffers.outputs.data(), sums, 0.0f, neurons);
 }
 
 } // namespace tessel
