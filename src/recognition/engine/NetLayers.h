@@ -63,14 +63,17 @@ public:
 private:
     void Prepare(const std::vector<float>& streamWeights);
 
-    // The sums are one product of matrices, patches x weights when there are more
-    // maps than positions, else weights x patches; rows and columns are padded
+    // The sums are one product of matrices, patches x weights when there are at
+    // least as many maps as positions, else weights x patches; rows and columns are padded
     // with zeros to whole blocks. Each sum keeps the stream's term order.
     bool m_acrossMaps = false;
     int32_t m_rows = 0;
     int32_t m_columns = 0;
     std::vector<float> m_weights; // [term][map] or [map][term]
-    // Patches [position][term] or [term][position], sums [row][column].
+    // Across maps the patches are read in place: input offsets of each row's
+    // patch and of each term within a patch. Else patches [term][position].
+    std::vector<int32_t> m_rowOffsets;
+    std::vector<int32_t> m_termOffsets;
 };
 
 class FullLayer {
