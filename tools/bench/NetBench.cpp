@@ -96,9 +96,37 @@ void CharacterNetRanked(benchmark::State& state)
     tessel::ClearModelBlobsForTesting();
 }
 
+// The pattern of the stem refinement: per stem one head window for the solid
+// note-head net, then two flag windows for the flag net, each net's weights
+// pushed out of the cache by the other's between its calls.
+void HeadAndFlagNetsInTurn(benchmark::State& state)
+{
+    const std::vector<unsigned char> headStream = RandomStream(3);
+    const std::vector<unsigned char> flagStream = RandomStream(6);
+    tessel::SetModelBlobForTesting("solidNoteheadsNet", headStream);
+    tessel::SetModelBlobForTesting("flagNet", flagStream);
+    tessel::SolidNoteheadsNet heads(true);
+    tessel::FlagNet flags(true);
+    const tessel::Image page = RandomPage();
+    tessel::SymbolData out;
+    int x = 0;
+    for (auto _ : state) {
+        heads.ClassifyBest(page, {x, 20, 52, 52}, out);
+        benchmark::DoNotOptimize(out);
+        flags.ClassifyBest(page, {x + 3, 10, 70, 70}, out);
+        benchmark::DoNotOptimize(out);
+        flags.ClassifyBest(page, {x + 3, 30, 70, 70}, out);
+        benchmark::DoNotOptimize(out);
+        x = (x + 7) % (page.width() - 80);
+    }
+    state.SetItemsProcessed(3 * state.iterations());
+    tessel::ClearModelBlobsForTesting();
+}
+
 } // namespace
 
 BENCHMARK(CharacterNetShrunkGlyph);
 BENCHMARK(DotNetShrunkGlyph);
 BENCHMARK(DotNetGrownGlyph);
 BENCHMARK(CharacterNetRanked);
+BENCHMARK(HeadAndFlagNetsInTurn);

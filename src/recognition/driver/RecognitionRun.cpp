@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "images/ImageConvert.h"
 #include "images/ImageRecord.h"
@@ -100,8 +105,29 @@ void CRecognitionRun::CountFinishedPage() {
 
 std::vector<int> CRecognitionRun::PagesByWorker() const { return m_pagesByWorker; }
 
+namespace {
+
+// Each page allocates and frees images of many megabytes in its worker. By
+// default the allocator gives the freed top of a worker's heap back to the
+// system at once and maps the next page's images afresh, and every page then
+// pays the faults on memory it had a moment before: keep up to 32 MB free per
+// heap, and take blocks of up to 32 MB from the heaps.
+void KeepPageMemory() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int kKeptBytes = 32 * 1024 * 1024;
+        mallopt(M_MMAP_THRESHOLD, kKeptBytes);
+        mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+    });
+#endif
+}
+
+}  // namespace
+
 bool CRecognitionRun::RunRecognition(IRecognitionProgress& job) {
     if (!m_pages) return false;
+    KeepPageMemory();
     m_job = &job;
     m_pages->ResetCursor();
     job.SetText(LoadResString(kRunTextId));

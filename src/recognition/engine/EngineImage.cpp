@@ -64,17 +64,29 @@ void BoxBounds(int source, int target, std::vector<int>& starts, std::vector<int
 }
 
 // Box average of a glyph that does not grow in width: per row of boxes the
-// columns are summed over the box's rows first, then each box over its columns.
+// columns are summed over the box's rows first, then each box over its columns
+// as the difference of two running sums. Each average is the quotient of the
+// sum by the box's area, rounded down.
 void BoxAverage(const Image& glyph, int targetWidth, int targetHeight, Image& out)
 {
     thread_local std::vector<int> x0, x1, y0, y1;
     thread_local std::vector<uint32_t> columns;
+    thread_local std::vector<uint64_t> running;
+    thread_local std::vector<double> inverseWidths;
     BoxBounds(glyph.width(), targetWidth, x0, x1);
     BoxBounds(glyph.height(), targetHeight, y0, y1);
     out.assign(targetWidth, targetHeight, 1, 1);
     const int width = glyph.width();
     columns.resize(std::size_t(width));
+    running.resize(std::size_t(width) + 1);
     uint32_t* const sums = columns.data();
+    uint64_t* const before = running.data(); // before[i]: the sum of columns left of i
+    inverseWidths.resize(std::size_t(targetWidth));
+    for (int x = 0; x < targetWidth; ++x)
+        inverseWidths[std::size_t(x)] = 1.0 / double(x1[std::size_t(x)] - x0[std::size_t(x)]);
+    const int* const starts = x0.data();
+    const int* const ends = x1.data();
+    const double* const inverses = inverseWidths.data();
     for (int y = 0; y < targetHeight; ++y) {
         std::fill(sums, sums + width, 0u);
         for (int j = y0[y]; j < y1[y]; ++j) {
@@ -82,15 +94,27 @@ void BoxAverage(const Image& glyph, int targetWidth, int targetHeight, Image& ou
             for (int i = 0; i < width; ++i)
                 sums[i] += row[i];
         }
+        before[0] = 0;
+        for (int i = 0; i < width; ++i)
+            before[i + 1] = before[i] + sums[i];
         const uint64_t rows = uint64_t(y1[y] - y0[y]);
+        const double inverseRows = 1.0 / double(rows);
+        unsigned char* const line = out.data(0, y);
         for (int x = 0; x < targetWidth; ++x) {
-            uint64_t sum = 0;
-            for (int i = x0[x]; i < x1[x]; ++i)
-                sum += sums[i];
-            const uint64_t area = uint64_t(x1[x] - x0[x]) * rows;
-            out(x, y) = static_cast<unsigned char>(sum <= UINT32_MAX && area <= UINT32_MAX
-                                                       ? uint32_t(sum) / uint32_t(area)
-                                                       : sum / area);
+            const uint64_t sum = before[ends[x]] - before[starts[x]];
+            const uint64_t area = uint64_t(ends[x] - starts[x]) * rows;
+            if (sum > UINT32_MAX || area > UINT32_MAX) {
+                line[x] = static_cast<unsigned char>(sum / area);
+                continue;
+            }
+            // The quotient is at most 255 and, unless whole, at least 1 / area >
+            // 2^-32 below the next integer; the product by the inverses is within
+            // 255 * 2^-50 of it. Truncating it is exact, or one short of a whole
+            // quotient, which the check mends.
+            uint64_t quotient = uint64_t(double(sum) * inverses[x] * inverseRows);
+            if ((quotient + 1) * area <= sum)
+                ++quotient;
+            line[x] = static_cast<unsigned char>(quotient);
         }
     }
 }

@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <stdexcept>
 
+#include "recognition/engine/ModelBlobs.h"
 #include "recognition/engine/NetLayers.h"
 
 namespace tessel {
@@ -46,7 +50,8 @@ const std::string& EngineDataPath()
 }
 
 LearnedNet::LearnedNet()
-    : m_cut(std::make_unique<Image>()), m_fitted(std::make_unique<Image>()), m_scaled(std::make_unique<Image>())
+    : m_cut(std::make_unique<Image>()), m_fitted(std::make_unique<Image>()), m_scaled(std::make_unique<Image>()),
+      m_buffers(std::make_unique<LayerBuffers[]>(4))
 {
 }
 
@@ -55,43 +60,67 @@ LearnedNet::~LearnedNet() = default;
 bool LearnedNet::Load()
 {
     m_loaded = false;
-    m_firstConv.reset();
-    m_secondConv.reset();
-    m_hidden.reset();
-    m_output.reset();
+    m_layers.reset();
 
     const std::span<const unsigned char> bytes = Weights();
     if (bytes.empty())
         return false; // no weights built into the program for this net
     if (WeightCount() < 0 || bytes.size() != std::size_t(WeightCount()) * sizeof(float))
         ThrowMalformedStream();
-
-    WeightStream stream(bytes);
-    auto firstConv = std::make_unique<ConvLayer>();
-    firstConv->Read(stream);
-    firstConv->ExpectInput(1, firstConv->inWidth, firstConv->inHeight); // one grey glyph
-    auto secondConv = std::make_unique<ConvLayer>();
-    secondConv->Read(stream);
-    secondConv->ExpectInput(firstConv->maps, firstConv->outWidth, firstConv->outHeight);
-    auto hidden = std::make_unique<FullLayer>();
-    hidden->Read(stream);
-    if (hidden->inputs != secondConv->maps * secondConv->outWidth * secondConv->outHeight)
+    std::shared_ptr<const NetLayerSet> layers = ReadLayers(bytes);
+    if (!layers)
         ThrowMalformedStream();
-    auto output = std::make_unique<FullLayer>();
-    output->Read(stream);
-    if (output->inputs != hidden->neurons || output->neurons != ClassCount() || output->neurons < 2)
+    m_layers = std::move(layers);
+    m_input.assign(std::size_t(m_layers->firstConv.inWidth) * m_layers->firstConv.inHeight, 0.0f);
+    m_ranked.resize(m_layers->output.neurons);
+    m_loaded = true;
+    return m_loaded;
+}
+
+std::shared_ptr<const NetLayerSet> LearnedNet::ReadLayers(std::span<const unsigned char> bytes) const
+{
+    return ParseLayers(bytes);
+}
+
+std::shared_ptr<const NetLayerSet> LearnedNet::ParseLayers(std::span<const unsigned char> bytes) const
+{
+    WeightStream stream(bytes);
+    auto layers = std::make_shared<NetLayerSet>();
+    ConvLayer& firstConv = layers->firstConv;
+    firstConv.Read(stream);
+    firstConv.ExpectInput(1, firstConv.inWidth, firstConv.inHeight); // one grey glyph
+    ConvLayer& secondConv = layers->secondConv;
+    secondConv.Read(stream);
+    secondConv.ExpectInput(firstConv.maps, firstConv.outWidth, firstConv.outHeight);
+    FullLayer& hidden = layers->hidden;
+    hidden.Read(stream);
+    if (hidden.inputs != secondConv.maps * secondConv.outWidth * secondConv.outHeight)
+        ThrowMalformedStream();
+    FullLayer& output = layers->output;
+    output.Read(stream);
+    if (output.inputs != hidden.neurons || output.neurons != ClassCount() || output.neurons < 2)
         ThrowMalformedStream();
     if (stream.Remaining() != 0)
         ThrowMalformedStream();
+    return layers;
+}
 
-    m_firstConv = std::move(firstConv);
-    m_secondConv = std::move(secondConv);
-    m_hidden = std::move(hidden);
-    m_output = std::move(output);
-    m_input.assign(std::size_t(m_firstConv->inWidth) * m_firstConv->inHeight, 0.0f);
-    m_ranked.resize(m_output->neurons);
-    m_loaded = true;
-    return m_loaded;
+std::shared_ptr<const NetLayerSet> LearnedNet::SharedLayers(std::span<const unsigned char> bytes) const
+{
+    static std::mutex mutex;
+    static std::map<std::pair<const unsigned char*, std::size_t>, std::shared_ptr<const NetLayerSet>> layersByStream;
+    static uint64_t generation = 0;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (generation != ModelBlobGeneration()) {
+        layersByStream.clear(); // streams given for testing may have moved or changed
+        generation = ModelBlobGeneration();
+    }
+    const auto key = std::make_pair(bytes.data(), bytes.size());
+    if (const auto known = layersByStream.find(key); known != layersByStream.end())
+        return known->second;
+    std::shared_ptr<const NetLayerSet> layers = ParseLayers(bytes); // a malformed stream throws, kept nowhere
+    layersByStream.emplace(key, layers);
+    return layers;
 }
 
 namespace {
@@ -139,21 +168,23 @@ bool LearnedNet::Evaluate(const Image& image, const XYWHRect& rect)
 {
     if (!m_loaded || rect.width <= 0 || rect.height <= 0)
         return false;
-    const int32_t inWidth = m_firstConv->inWidth;
-    const int32_t inHeight = m_firstConv->inHeight;
+    const NetLayerSet& layers = *m_layers;
+    const int32_t inWidth = layers.firstConv.inWidth;
+    const int32_t inHeight = layers.firstConv.inHeight;
     const Image& glyph = CutAndFit(image, rect, inWidth, inHeight, *m_cut, *m_fitted, *m_scaled);
     // Ink (0) becomes 1.0 and paper (255) -0.9921875; inputs run column by column.
     for (int32_t x = 0; x < inWidth; ++x)
         for (int32_t y = 0; y < inHeight; ++y)
             m_input[std::size_t(x) * inHeight + y] = 1.0f - float(glyph(x, y)) / 128.0f;
 
-    m_firstConv->Forward(m_input.data());
-    m_secondConv->Forward(m_firstConv->outputs.data());
-    m_hidden->Forward(m_secondConv->outputs.data());
-    m_output->Forward(m_hidden->outputs.data());
+    LayerBuffers* const buffers = m_buffers.get();
+    layers.firstConv.Forward(m_input.data(), buffers[0]);
+    layers.secondConv.Forward(buffers[0].outputs.data(), buffers[1]);
+    layers.hidden.Forward(buffers[1].outputs.data(), buffers[2]);
+    layers.output.Forward(buffers[2].outputs.data(), buffers[3]);
 
-    for (int32_t c = 0; c < m_output->neurons; ++c) {
-        const float v = m_output->outputs[c];
+    for (int32_t c = 0; c < layers.output.neurons; ++c) {
+        const float v = buffers[3].outputs[c];
         m_ranked[c] = {c, std::isnan(v) ? -std::numeric_limits<float>::infinity() : v};
     }
     // Highest output first; equal outputs keep the lower output index first.

@@ -16,8 +16,8 @@
 
 namespace tessel {
 
-class ConvLayer;
-class FullLayer;
+struct LayerBuffers;
+struct NetLayerSet;
 
 // Sets the engine data path to directory + "/" and seeds the C random generator
 // with the time, or with the given seed.
@@ -57,6 +57,17 @@ public:
 protected:
     LearnedNet();
 
+    // Reads the layers from the net's stream (not empty); throws FileReadException
+    // when it is malformed. Nets whose streams live as long as the program may
+    // answer layers read once and shared.
+    virtual std::shared_ptr<const NetLayerSet> ReadLayers(std::span<const unsigned char> bytes) const;
+    // The layers of bytes, read on first use and kept for the process: every net
+    // of the program reading the same stream shares one copy. Streams given for
+    // testing are read again once they change.
+    std::shared_ptr<const NetLayerSet> SharedLayers(std::span<const unsigned char> bytes) const;
+    // The layers of a well-formed stream of this net's shape.
+    std::shared_ptr<const NetLayerSet> ParseLayers(std::span<const unsigned char> bytes) const;
+
 private:
     struct Ranked {
         int32_t output;
@@ -67,16 +78,14 @@ private:
     // false when there is nothing to classify.
     bool Evaluate(const Image& image, const XYWHRect& rect);
 
-    std::unique_ptr<ConvLayer> m_firstConv;
-    std::unique_ptr<ConvLayer> m_secondConv;
-    std::unique_ptr<FullLayer> m_hidden;
-    std::unique_ptr<FullLayer> m_output;
+    std::shared_ptr<const NetLayerSet> m_layers;
     bool m_loaded = false;
 
     // Reused per classification.
     std::unique_ptr<Image> m_cut;
     std::unique_ptr<Image> m_fitted;
     std::unique_ptr<Image> m_scaled;
+    std::unique_ptr<LayerBuffers[]> m_buffers; // one per layer
     std::vector<float> m_input;
     std::vector<Ranked> m_ranked;
 };

@@ -1,5 +1,6 @@
 #include "recognition/engine/ModelBlobs.h"
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -40,6 +41,8 @@ std::map<std::string, std::span<const unsigned char>, std::less<>>& TestBlobs()
     return blobs;
 }
 
+std::atomic<uint64_t> g_generation{0};
+
 } // namespace
 
 std::span<const unsigned char> ModelBlob(std::string_view fileName)
@@ -56,11 +59,18 @@ std::span<const unsigned char> ModelBlob(std::string_view fileName)
 void SetModelBlobForTesting(std::string_view fileName, std::span<const unsigned char> bytes)
 {
     TestBlobs()[std::string(fileName)] = bytes;
+    ++g_generation;
 }
 
 void ClearModelBlobsForTesting()
 {
     TestBlobs().clear();
+    ++g_generation;
+}
+
+uint64_t ModelBlobGeneration()
+{
+    return g_generation.load();
 }
 
 } // namespace tessel

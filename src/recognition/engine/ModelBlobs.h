@@ -3,6 +3,7 @@
 // character classifier's models), looked up by file name. A model that has
 // not been trained yet has none (an empty span).
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -14,5 +15,7 @@ std::span<const unsigned char> ModelBlob(std::string_view fileName);
 // until ClearModelBlobsForTesting. Not for use while nets load on other threads.
 void SetModelBlobForTesting(std::string_view fileName, std::span<const unsigned char> bytes);
 void ClearModelBlobsForTesting();
+// Changes with every call of the two above.
+uint64_t ModelBlobGeneration();
 
 } // namespace tessel

@@ -110,6 +110,56 @@ __attribute__((always_inline)) inline void MultiplyRowOf(const float* __restrict
         Store(c + i * kColumnBlock, sums[i]);
 }
 
+// c[p][col] = sum over t, in order, of input[rowOffsets[p] + termOffsets[t]] *
+// b[t][col]: the patches are read where they lie in the input, never copied.
+// Rows rows and Blocks column blocks at a time, all sums held in registers.
+template <int32_t Rows, int32_t Blocks>
+__attribute__((always_inline)) inline void MultiplyGatheredOf(const float* __restrict input,
+                                                               const int32_t* rowOffsets,
+                                                               const int32_t* termOffsets, const float* __restrict b,
+                                                               float* __restrict c, int32_t terms, int32_t columns)
+{
+    const float* rows[Rows];
+    for (int32_t i = 0; i < Rows; ++i)
+        rows[i] = input + rowOffsets[i];
+    Block sums[Rows][Blocks] = {};
+    for (int32_t t = 0; t < terms; ++t, b += columns) {
+        Block bv[Blocks];
+        for (int32_t j = 0; j < Blocks; ++j)
+            bv[j] = Load<Block>(b + j * kColumnBlock);
+        const int32_t offset = termOffsets[t];
+        for (int32_t i = 0; i < Rows; ++i) {
+            const float a = rows[i][offset];
+            for (int32_t j = 0; j < Blocks; ++j)
+                sums[i][j] += a * bv[j];
+        }
+    }
+    for (int32_t i = 0; i < Rows; ++i)
+        for (int32_t j = 0; j < Blocks; ++j)
+            Store(c + std::size_t(i) * columns + j * kColumnBlock, sums[i][j]);
+}
+
+constexpr int32_t kGatherBlocks = 4;
+
+// rows a multiple of kRowBlock, columns of kColumnBlock.
+MELVORA_VECTOR_CLONES void MultiplyGathered(const float* input, const int32_t* rowOffsets, const int32_t* termOffsets,
+                                            const float* b, float* c, int32_t rows, int32_t terms, int32_t columns)
+{
+    for (int32_t r0 = 0; r0 < rows; r0 += kRowBlock) {
+        float* const cr = c + std::size_t(r0) * columns;
+        int32_t c0 = 0;
+        for (; columns - c0 >= kGatherBlocks * kColumnBlock; c0 += kGatherBlocks * kColumnBlock)
+            MultiplyGatheredOf<kRowBlock, kGatherBlocks>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms,
+                                                         columns);
+        switch ((columns - c0) / kColumnBlock) {
+        case 1: MultiplyGatheredOf<kRowBlock, 1>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms, columns); break;
+        case 2: MultiplyGatheredOf<kRowBlock, 2>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms, columns); break;
+        case 3: MultiplyGatheredOf<kRowBlock, 3>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms, columns); break;
+        default: break;
+        }
+    }
+}
+
 constexpr int32_t kRowBlocks = 8;
 
 // c holds columns rounded up to whole blocks.
@@ -246,6 +296,7 @@ void ConvLayer::Read(WeightStream& stream)
         ThrowMalformedStream();
     const int64_t terms = int64_t(inMaps) * kernelWidth * kernelHeight;
     const int64_t positions = int64_t(outWidth) * outHeight;
+    CheckElements(int64_t(inMaps) * inWidth * inHeight); // input offsets fit 32 bits
     CheckElements(terms * maps);
     CheckElements(terms * positions);
     CheckElements(positions * maps);
@@ -273,13 +324,19 @@ void ConvLayer::Prepare(const std::vector<float>& streamWeights)
     m_acrossMaps = maps >= positions;
     m_rows = RoundUp(m_acrossMaps ? positions : maps, kRowBlock);
     m_columns = RoundUp(m_acrossMaps ? maps : positions, kColumnBlock);
-    outputs.assign(static_cast<std::size_t>(maps) * positions, 0.0f);
-    m_sums.assign(std::size_t(m_rows) * m_columns, 0.0f);
-
-    // Patches: the inputs each output position reads, in the stream's term order
-    // (input map, then kernel column, then kernel row); padding stays zero.
-    m_patches.assign(m_acrossMaps ? std::size_t(m_rows) * terms : std::size_t(terms) * m_columns, 0.0f);
-
+    if (m_acrossMaps) {
+        // Where each position's patch starts in the input, and where each term
+        // lies from there; the padding rows read the first patch, unused.
+        m_rowOffsets.assign(std::size_t(m_rows), 0);
+        for (int32_t x = 0; x < outWidth; ++x)
+            for (int32_t y = 0; y < outHeight; ++y)
+                m_rowOffsets[std::size_t(x * outHeight + y)] = x * strideX * inHeight + y * strideY;
+        m_termOffsets.clear();
+        for (int32_t n = 0; n < inMaps; ++n)
+            for (int32_t kx = 0; kx < kernelWidth; ++kx)
+                for (int32_t ky = 0; ky < kernelHeight; ++ky)
+                    m_termOffsets.push_back((n * inWidth + kx) * inHeight + ky);
+    }
     m_weights.assign(m_acrossMaps ? std::size_t(terms) * m_columns : std::size_t(m_rows) * terms, 0.0f);
     for (int32_t m = 0; m < maps; ++m)
         for (int32_t t = 0; t < terms; ++t) {
@@ -291,27 +348,20 @@ void ConvLayer::Prepare(const std::vector<float>& streamWeights)
         }
 }
 
-MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
+MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input, LayerBuffers& buffers) const
 {
     const int32_t terms = inMaps * kernelWidth * kernelHeight;
     const int32_t positions = outWidth * outHeight;
-    float* const patches = m_patches.data();
+    buffers.sums.resize(std::size_t(m_rows) * m_columns);
+    buffers.outputs.resize(std::size_t(maps) * positions);
+    float* const sums = buffers.sums.data();
+    float* const outputs = buffers.outputs.data();
     if (m_acrossMaps) {
-        // A patch row per position; a kernel column's inputs are adjacent.
-        for (int32_t x = 0; x < outWidth; ++x)
-            for (int32_t y = 0; y < outHeight; ++y) {
-                float* to = patches + std::size_t(x * outHeight + y) * terms;
-                for (int32_t n = 0; n < inMaps; ++n)
-                    for (int32_t kx = 0; kx < kernelWidth; ++kx, to += kernelHeight) {
-                        const float* from = input + std::size_t(n * inWidth + x * strideX + kx) * inHeight + y * strideY;
-                        for (int32_t ky = 0; ky < kernelHeight; ++ky)
-                            to[ky] = from[ky];
-                    }
-            }
-        MultiplyBlocks(patches, m_weights.data(), m_sums.data(), m_rows, terms, m_columns);
+        MultiplyGathered(input, m_rowOffsets.data(), m_termOffsets.data(), m_weights.data(), sums, m_rows, terms,
+                         m_columns);
         // Sums by position, outputs by map: add the biases and transpose.
         for (int32_t p = 0; p < positions; ++p) {
-            float* row = &m_sums[std::size_t(p) * m_columns];
+            float* row = sums + std::size_t(p) * m_columns;
             for (int32_t m = 0; m < maps; ++m)
                 row[m] += biases[m];
             TanhRow(row, row, 0.0f, maps);
@@ -320,8 +370,18 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
         }
         return;
     }
+    // Patches: the inputs each output position reads, in the stream's term order
+    // (input map, then kernel column, then kernel row).
+    const std::size_t patchCount = std::size_t(terms) * m_columns;
+    if (buffers.patches.size() != patchCount)
+        buffers.patches.assign(patchCount, 0.0f);
+    float* const patches = buffers.patches.data();
     // A patch column per position; a term's inputs down one output column are
-    // strideY apart.
+    // strideY apart. With stride 2 a column of up to sixteen is picked from two
+    // blocks at once where both lie in the input; the lanes past the column land
+    // on the next column, written after it, or on padding, whose sums go unused.
+    const float* const inputEnd = input + std::size_t(inMaps) * inWidth * inHeight;
+    const bool evens = strideY == 2 && outHeight <= kColumnBlock;
     float* to = patches;
     for (int32_t n = 0; n < inMaps; ++n)
         for (int32_t kx = 0; kx < kernelWidth; ++kx)
@@ -329,6 +389,13 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
                 for (int32_t x = 0; x < outWidth; ++x) {
                     const float* from = input + std::size_t(n * inWidth + x * strideX + kx) * inHeight + ky;
                     float* column = to + x * outHeight;
+#if defined(__GNUC__) && !defined(__clang__)
+                    if (evens && inputEnd - from >= 2 * kColumnBlock && x * outHeight + kColumnBlock <= m_columns) {
+                        constexpr IntBlock kEvenLanes = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+                        Store(column, __builtin_shuffle(Load<Block>(from), Load<Block>(from + kColumnBlock), kEvenLanes));
+                        continue;
+                    }
+#endif
                     if (strideY == 2)
                         for (int32_t y = 0; y < outHeight; ++y)
                             column[y] = from[2 * y];
@@ -336,9 +403,9 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input)
                         for (int32_t y = 0; y < outHeight; ++y)
                             column[y] = from[y * strideY];
                 }
-    MultiplyBlocks(m_weights.data(), patches, m_sums.data(), m_rows, terms, m_columns);
+    MultiplyBlocks(m_weights.data(), patches, sums, m_rows, terms, m_columns);
     for (int32_t m = 0; m < maps; ++m)
-        TanhRow(&outputs[std::size_t(m) * positions], &m_sums[std::size_t(m) * m_columns], biases[m], positions);
+        TanhRow(outputs + std::size_t(m) * positions, sums + std::size_t(m) * m_columns, biases[m], positions);
 }
 
 void FullLayer::Read(WeightStream& stream)
@@ -366,17 +433,17 @@ void FullLayer::Read(WeightStream& stream)
             m_weights[std::size_t(i) * neurons + j] = row[i];
         biases[j] = row[inputs];
     }
-    outputs.assign(neurons, 0.0f);
-    m_sums.assign(RoundUp(neurons, kColumnBlock), 0.0f);
 }
 
-MELVORA_VECTOR_CLONES void FullLayer::Forward(const float* input)
+MELVORA_VECTOR_CLONES void FullLayer::Forward(const float* input, LayerBuffers& buffers) const
 {
-    MultiplyRow(input, m_weights.data(), m_sums.data(), inputs, neurons);
-    float* const sums = m_sums.data();
+    buffers.sums.resize(std::size_t(RoundUp(neurons, kColumnBlock)));
+    buffers.outputs.resize(std::size_t(neurons));
+    float* const sums = buffers.sums.data();
+    MultiplyRow(input, m_weights.data(), sums, inputs, neurons);
     for (int32_t j = 0; j < neurons; ++j)
         sums[j] += biases[j];
-    TanhRow(outputs.data(), sums, 0.0f, neurons);
+    TanhRow(buffers.outputs.data(), sums, 0.0f, neurons);
 }
 
 } // namespace tessel

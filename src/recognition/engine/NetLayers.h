@@ -30,14 +30,23 @@ private:
 
 [[noreturn]] void ThrowMalformedStream();
 
+// What one forward pass of a layer writes; the layers themselves stay unchanged
+// by it, so that one loaded net can serve several threads, each with its own buffers.
+struct LayerBuffers {
+    std::vector<float> patches;
+    std::vector<float> sums;
+    std::vector<float> outputs;
+};
+
 class ConvLayer {
 public:
     // Reads the header, weights and biases; throws FileReadException on a bad stream.
     void Read(WeightStream& stream);
     // Checks that the layer reads an input of maps x width x height.
     void ExpectInput(int32_t maps, int32_t width, int32_t height) const;
-    // Runs the layer on inputs indexed (map * inWidth + x) * inHeight + y.
-    void Forward(const float* input);
+    // Runs the layer on inputs indexed (map * inWidth + x) * inHeight + y; the
+    // outputs, indexed (map * outWidth + x) * outHeight + y, go to buffers.outputs.
+    void Forward(const float* input, LayerBuffers& buffers) const;
 
     int32_t maps = 0;
     int32_t outWidth = 0;
@@ -50,36 +59,43 @@ public:
     int32_t strideX = 0;
     int32_t strideY = 0;
     std::vector<float> biases;
-    // (map * outWidth + x) * outHeight + y
-    std::vector<float> outputs;
 
 private:
     void Prepare(const std::vector<float>& streamWeights);
 
-    // The sums are one product of matrices, patches x weights when there are more
-    // maps than positions, else weights x patches; rows and columns are padded
+    // The sums are one product of matrices, patches x weights when there are at
+    // least as many maps as positions, else weights x patches; rows and columns are padded
     // with zeros to whole blocks. Each sum keeps the stream's term order.
     bool m_acrossMaps = false;
     int32_t m_rows = 0;
     int32_t m_columns = 0;
-    std::vector<float> m_weights;       // [term][map] or [map][term]
-    std::vector<float> m_patches;       // [position][term] or [term][position]
-    std::vector<float> m_sums;          // [row][column]
+    std::vector<float> m_weights; // [term][map] or [map][term]
+    // Across maps the patches are read in place: input offsets of each row's
+    // patch and of each term within a patch. Else patches [term][position].
+    std::vector<int32_t> m_rowOffsets;
+    std::vector<int32_t> m_termOffsets;
 };
 
 class FullLayer {
 public:
     void Read(WeightStream& stream);
-    void Forward(const float* input);
+    // The outputs, one per neuron, go to buffers.outputs.
+    void Forward(const float* input, LayerBuffers& buffers) const;
 
     int32_t neurons = 0;
     int32_t inputs = 0;
     std::vector<float> biases;
-    std::vector<float> outputs;
 
 private:
     std::vector<float> m_weights; // [input][neuron], then a block of zeros
-    std::vector<float> m_sums;
+};
+
+// The four layers of a net as read from its stream; never changed once read.
+struct NetLayerSet {
+    ConvLayer firstConv;
+    ConvLayer secondConv;
+    FullLayer hidden;
+    FullLayer output;
 };
 
 } // namespace tessel

@@ -89,6 +89,13 @@ std::span<const unsigned char> BuiltInNet::Weights() const
     return ModelBlob(m_description.fileName);
 }
 
+std::shared_ptr<const NetLayerSet> BuiltInNet::ReadLayers(std::span<const unsigned char> bytes) const
+{
+    // The class count is part of the stream's size, so one stream never
+    // serves nets of different shapes.
+    return SharedLayers(bytes);
+}
+
 #define TESSEL_DEFINE_NET(NetClass, fileName, codes)                                                       \
     NetClass::NetClass(bool load) : BuiltInNet({fileName, codes}, load) {}
 

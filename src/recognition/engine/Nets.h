@@ -3,6 +3,7 @@
 // each reads its weights from the stream built into the program.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ public:
 protected:
     // Loads at once when load is set.
     BuiltInNet(const NetDescription& description, bool load);
+    // Shared by every net of the program with the same stream.
+    std::shared_ptr<const NetLayerSet> ReadLayers(std::span<const unsigned char> bytes) const override;
 
 private:
     NetDescription m_description;

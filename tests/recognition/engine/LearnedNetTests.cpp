@@ -7,6 +7,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "NetTestSupport.h"
 #include "recognition/engine/EngineExceptions.h"
@@ -260,6 +263,50 @@ TEST(LearnedNetTest, LayersAreWiredByStridesAndIndexOrder)
         EXPECT_EQ(best.classCode, c.expected);
         EXPECT_GT(best.score, 0.9f);
     }
+}
+
+// Built-in nets reading one stream share its layers, also across threads, each
+// net with its own buffers; a stream given anew at the same address and size is
+// read again, never answered from the layers of the old one.
+TEST(LearnedNetTest, NetsOfOneStreamShareItsLayersUntilItIsGivenAgain)
+{
+    std::vector<unsigned char> bytes = enginetest::PixelDetectorStream().Bytes();
+    tessel::SetModelBlobForTesting("dotNet", bytes);
+    Image inked(29, 29, 1, 1, 255), blank(29, 29, 1, 1, 255);
+    enginetest::Ink(inked, {17, 15, 1, 1});
+    const auto classes = [&](tessel::LearnedNet& net) {
+        tessel::SymbolData a, b;
+        net.ClassifyBest(inked, {0, 0, 29, 29}, a);
+        net.ClassifyBest(blank, {0, 0, 29, 29}, b);
+        return std::make_pair(a.classCode, b.classCode);
+    };
+    const std::pair<int32_t, int32_t> detector{15, 171};
+
+    std::vector<std::unique_ptr<tessel::DotNet>> nets;
+    for (int i = 0; i < 4; ++i)
+        nets.push_back(std::make_unique<tessel::DotNet>(true));
+    std::vector<std::pair<int32_t, int32_t>> answers(nets.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < nets.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 50; ++k)
+                answers[i] = classes(*nets[i]);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer, detector);
+
+    NetStream other(2);
+    other.OutputBias(1) = 1.0f; // the second class wins everywhere
+    const std::vector<unsigned char> otherBytes = other.Bytes();
+    ASSERT_EQ(otherBytes.size(), bytes.size());
+    bytes = otherBytes; // same buffer, new contents
+    tessel::SetModelBlobForTesting("dotNet", bytes);
+    tessel::DotNet reloaded(true);
+    EXPECT_EQ(classes(reloaded), std::make_pair(171, 171));
+    EXPECT_EQ(classes(*nets[0]), detector); // loaded nets keep what they read
+    tessel::ClearModelBlobsForTesting();
 }
 
 TEST(LearnedNetTest, EmptyRectangleAndUnloadedNetGiveTheZeroedRecord)
