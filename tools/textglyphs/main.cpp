@@ -18,8 +18,7 @@
 // are written as the character net's 29 x 29 inputs in the window records of
 // tools/netcrops, labelled by engine code; objects of touching characters and
 // the unions of neighbouring objects of two characters are written with label 0
-// (none of the net's characters), broken pieces are left out. Objects of noise
-// join the unions too, and so do the strokes joined to the ink above or below them.
+// (none of the net's characters), broken pieces are left out.
 
 #include <CImg.h>
 
@@ -451,7 +450,7 @@ void ExportAllNetWindows(const Canvas& canvas, const std::vector<uint8_t>& ink, 
     std::vector<int> counts(placed.size());
     struct Piece {
         XYWHRect box;
-        size_t owner;  // a noise speck owns itself: its index past the characters
+        size_t owner;
     };
     std::vector<Piece> pieces;
     for (const auto& object : scanner.TakeObjects()) {
@@ -466,12 +465,8 @@ void ExportAllNetWindows(const Canvas& canvas, const std::vector<uint8_t>& ink, 
                         ++counts[size_t(owner)];
                 }
         const auto best = std::max_element(counts.begin(), counts.end());
-        if (best == counts.end() || *best == 0) {
-            // Noise: never a window of its own (a speck looks like a full stop),
-            // but the text reader tries it joined to its neighbours.
-            pieces.push_back({object->Bounds(), placed.size() + pieces.size()});
+        if (best == counts.end() || *best == 0)
             continue;
-        }
         const size_t owner = size_t(best - counts.begin());
         ++objectsOf[owner];
         const XYWHRect r = object->Bounds();
@@ -509,26 +504,6 @@ void ExportAllNetWindows(const Canvas& canvas, const std::vector<uint8_t>& ink, 
             WriteWindow(out.records, 0, u, tessel::NetInput(*image, u));
             ++out.count;
         }
-    // The text reader also joins a stroke (1, l, t, ...) to ink above or below it
-    // to find an i or j: a stroke with another character's ink or a speck is neither.
-    const auto stroke = [&placed](size_t owner) {
-        return owner < placed.size() && QStringLiteral("1lI|])J`,t\\").contains(QChar(char16_t(placed[owner].code)));
-    };
-    for (const Piece& s : pieces) {
-        if (!stroke(s.owner))
-            continue;
-        for (const Piece& n : pieces) {
-            const bool above = n.box.y + n.box.height - 1 < s.box.y && s.box.y - (n.box.y + n.box.height - 1) < s.box.height;
-            const bool below = n.box.y > s.box.y + s.box.height - 1 && n.box.y - (s.box.y + s.box.height - 1) < s.box.height;
-            if (n.owner == s.owner || (!above && !below) || n.box.x < s.box.x - 9 || n.box.x > s.box.x + s.box.width - 1)
-                continue;
-            const int x0 = std::min(s.box.x, n.box.x), y0 = std::min(s.box.y, n.box.y);
-            const XYWHRect u{x0, y0, std::max(s.box.x + s.box.width, n.box.x + n.box.width) - x0,
-                             std::max(s.box.y + s.box.height, n.box.y + n.box.height) - y0};
-            WriteWindow(out.records, 0, u, tessel::NetInput(*image, u));
-            ++out.count;
-        }
-    }
     // Characters of several objects (i, j, ;, =, ...): their whole box.
     for (size_t i = 0; i < placed.size(); ++i) {
         const int32_t code = AllNetCode(placed[i].code);
