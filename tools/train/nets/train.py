@@ -27,8 +27,18 @@ def load(directory, net, harvest_copies=1):
 
 def inputs(records):
     """Engine input values, indexed [n, x, y]: ink 1.0, paper -0.9921875."""
-    px = records["px"].reshape(-1, 29, 29).transpose(0, 2, 1).astype(np.float32)
+    return pixel_inputs(records["px"])
+
+
+def pixel_inputs(px):
+    """inputs() of the records' pixels alone (kept as bytes until a batch needs them)."""
+    px = px.reshape(-1, 29, 29).transpose(0, 2, 1).astype(np.float32)
     return 1.0 - px / 128.0
+
+
+def mm(a, b):
+    """a @ b; numpy's own loops beat the reference BLAS Debian installs by default."""
+    return np.einsum("ij,jk->ik", a, b)
 
 
 def patches(a, size, kernel=5, stride=2):
@@ -66,34 +76,37 @@ class Net:
         p = self.p
         c = {}
         c["p1"] = patches(x[:, :, :, None], 13)
-        c["a1"] = np.tanh(c["p1"] @ p["w1"].T + p["b1"])
+        c["a1"] = np.tanh(mm(c["p1"].reshape(-1, 25), p["w1"].T).reshape(*c["p1"].shape[:3], 6) + p["b1"])
         c["p2"] = patches(c["a1"], 5)
-        c["a2"] = np.tanh(c["p2"] @ p["w2"].T + p["b2"])
+        c["a2"] = np.tanh(mm(c["p2"].reshape(-1, 150), p["w2"].T).reshape(*c["p2"].shape[:3], 50) + p["b2"])
         c["f2"] = c["a2"].transpose(0, 3, 1, 2).reshape(len(x), 1250)  # map, x, y
-        c["a3"] = np.tanh(c["f2"] @ p["w3"].T + p["b3"])
-        c["z4"] = c["a3"] @ p["w4"].T + p["b4"]
+        c["a3"] = np.tanh(mm(c["f2"], p["w3"].T) + p["b3"])
+        c["z4"] = mm(c["a3"], p["w4"].T) + p["b4"]
         return c
 
     def backward(self, x, c, dz4):
         p, g = self.p, {}
         n = len(x)
-        g["w4"] = dz4.T @ c["a3"]
+        g["w4"] = mm(dz4.T, c["a3"])
         g["b4"] = dz4.sum(0)
-        d3 = (dz4 @ p["w4"]) * (1 - c["a3"] ** 2)
-        g["w3"] = d3.T @ c["f2"]
+        d3 = mm(dz4, p["w4"]) * (1 - c["a3"] ** 2)
+        g["w3"] = mm(d3.T, c["f2"])
         g["b3"] = d3.sum(0)
-        df2 = d3 @ p["w3"]
+        df2 = mm(d3, p["w3"])
         d2 = df2.reshape(n, 50, 5, 5).transpose(0, 2, 3, 1) * (1 - c["a2"] ** 2)
-        g["w2"] = d2.reshape(-1, 50).T @ c["p2"].reshape(-1, 150)
+        g["w2"] = mm(d2.reshape(-1, 50).T, c["p2"].reshape(-1, 150))
         g["b2"] = d2.sum((0, 1, 2))
-        da1 = unpatch(d2.reshape(-1, 50) @ p["w2"], c["a1"].shape, 5)
+        da1 = unpatch(mm(d2.reshape(-1, 50), p["w2"]), c["a1"].shape, 5)
         d1 = da1 * (1 - c["a1"] ** 2)
-        g["w1"] = d1.reshape(-1, 6).T @ c["p1"].reshape(-1, 25)
+        g["w1"] = mm(d1.reshape(-1, 6).T, c["p1"].reshape(-1, 25))
         g["b1"] = d1.sum((0, 1, 2))
         return g
 
     def outputs(self, x, batch=512):
-        return np.concatenate([np.tanh(self.forward(x[i:i + batch])["z4"]) for i in range(0, len(x), batch)])
+        """x: inputs, or the records' pixels (bytes) converted a batch at a time."""
+        convert = pixel_inputs if x.dtype == np.uint8 else (lambda b: b)
+        return np.concatenate([np.tanh(self.forward(convert(x[i:i + batch]))["z4"])
+                               for i in range(0, len(x), batch)] or [np.zeros((0, len(self.p["b4"])), np.float32)])
 
     def stream(self):
         p = self.p
@@ -127,24 +140,27 @@ def read_stream(path, classes):
     return net
 
 
-def train(net, x, y, classes, epochs, per_epoch, rnd, log, loss_kind="tanh"):
-    # Draws weighted by the inverse square root of the class's count: rare classes
-    # come up far more often than their share, while "none" keeps the largest one
-    # and with it the net's caution against false finds.
+def train(net, x, y, classes, epochs, per_epoch, rnd, log, loss_kind="tanh", schedule="step", balance=0.5):
+    # Draws weighted by the inverse square root (balance 0.5) of the class's count: rare
+    # classes come up far more often than their share, while "none" keeps the largest
+    # one and with it the net's caution against false finds.
     # Windows of no class (label -1, the tanh loss only) count as one more class.
     counts = np.bincount(y + 1, minlength=classes + 1).astype(np.float64)
-    weight = np.where(counts > 0, 1.0 / np.sqrt(np.maximum(counts, 1)), 0.0)
+    weight = np.where(counts > 0, np.maximum(counts, 1) ** -balance, 0.0)
     prob = weight[y + 1] / weight[y + 1].sum()
     per_epoch = min(len(x) * 2, per_epoch)
     m = {k: np.zeros_like(v) for k, v in net.p.items()}
     v = {k: np.zeros_like(v) for k, v in net.p.items()}
     step, lr, batch = 0, 1e-3, 64
     for epoch in range(epochs):
+        if schedule == "cosine":
+            # Long runs: the rate falls smoothly from 1e-3 to a twentieth of it.
+            lr = 1e-3 * (0.05 + 0.95 * 0.5 * (1 + np.cos(np.pi * epoch / max(1, epochs - 1))))
         order = rnd.choice(len(x), per_epoch, p=prob)
         loss = 0.0
         for i in range(0, per_epoch, batch):
             idx = order[i:i + batch]
-            xb = x[idx]
+            xb = pixel_inputs(x[idx]) if x.dtype == np.uint8 else x[idx]
             # Shifts by up to a pixel keep the net from learning exact positions.
             if rnd.random() < 0.5:
                 xb = np.roll(xb, rnd.integers(-1, 2), axis=1 + rnd.integers(0, 2))
@@ -170,7 +186,7 @@ def train(net, x, y, classes, epochs, per_epoch, rnd, log, loss_kind="tanh"):
                 m[k] = 0.9 * m[k] + 0.1 * g[k]
                 v[k] = 0.999 * v[k] + 0.001 * g[k] ** 2
                 net.p[k] -= (lr * (m[k] / (1 - 0.9 ** step)) / (np.sqrt(v[k] / (1 - 0.999 ** step)) + 1e-8)).astype(np.float32)
-        if epoch == epochs * 2 // 3:
+        if schedule == "step" and epoch == epochs * 2 // 3:
             lr *= 0.3
         log(f"  epoch {epoch + 1}: loss {loss / per_epoch:.4f}")
 
@@ -193,6 +209,15 @@ def main():
                     help="copies of each harvested training window (the callers' windows weigh more)")
     ap.add_argument("--loss", choices=("tanh", "softmax"), default="tanh",
                     help="tanh: each output its own probability, as the engine reads it; softmax: the first blobs' loss")
+    ap.add_argument("--schedule", choices=("step", "cosine"), default="step",
+                    help="step: the rate falls to 0.3 after two thirds of the epochs; cosine: smoothly")
+    ap.add_argument("--merge", default="",
+                    help="groups of codes a window fitted to the ink cannot tell apart (e.g. 68/36 80/48): "
+                         "the report adds the accuracy with each group counted as one class")
+    ap.add_argument("--heights", default="",
+                    help="window heights splitting the held-out accuracy (e.g. 10,14,20,30)")
+    ap.add_argument("--balance", type=float, default=0.5,
+                    help="draws weighted by a class's count to the power -BALANCE (0: as they come)")
     a = ap.parse_args()
     codes = [int(c) for c in a.codes.split(",")]
     index = {c: i for i, c in enumerate(codes)}
@@ -203,7 +228,7 @@ def main():
     def prepare(records, none=False):
         keep = np.array([int(l) in index or (none and int(l) == 0) for l in records["head"][:, 0]], bool)
         records = records[keep] if len(records) else records
-        return records, inputs(records), np.array([index.get(int(l), -1) for l in records["head"][:, 0]], np.int64)
+        return records, records["px"], np.array([index.get(int(l), -1) for l in records["head"][:, 0]], np.int64)
 
     if a.evaluate:
         _, hx, hy = prepare(load(a.heldout_dir, a.net))
@@ -231,7 +256,7 @@ def main():
     lines = []
     log = lambda s: (print(s, file=sys.stderr), lines.append(s))
     net = Net(len(codes), rnd)
-    train(net, x, y, len(codes), a.epochs, a.per_epoch, rnd, log, a.loss)
+    train(net, x, y, len(codes), a.epochs, a.per_epoch, rnd, log, a.loss, a.schedule, a.balance)
     net.stream().tofile(a.out)
 
     with open(a.report, "w") as report:
@@ -246,6 +271,23 @@ def main():
             guess = out.argmax(1)
             accuracy = float((guess == hy).mean())
             report.write(f"- held-out accuracy: {100 * accuracy:.2f} %\n")
+            if a.merge:
+                same = np.arange(len(codes))
+                for group in a.merge.split():
+                    members = [index[int(c)] for c in group.split("/") if int(c) in index]
+                    same[members] = members[0]
+                report.write(f"- held-out accuracy with {a.merge} each counted as one class: "
+                             f"{100 * float((same[guess] == same[hy]).mean()):.2f} %\n")
+            if a.heights:
+                edges = [0] + [int(h) for h in a.heights.split(",")] + [1 << 30]
+                height = held_records["head"][:, 4]
+                parts = []
+                for low, high in zip(edges, edges[1:]):
+                    at = (height >= low) & (height < high)
+                    if at.any():
+                        span = f"{low}-{high - 1}" if high < 1 << 30 else f"{low} and more"
+                        parts.append(f"{span} px {100 * float((guess[at] == hy[at]).mean()):.2f} % of {int(at.sum())}")
+                report.write("- held-out accuracy by window height: " + ", ".join(parts) + "\n")
             confusions = {}
             for t, g in zip(hy, guess):
                 if t != g:
