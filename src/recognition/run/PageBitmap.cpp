@@ -435,7 +435,9 @@ int CColumnRunCursor::Find(int x, int y, int& start, int& end) {
         const uint16_t* record = m_bitmap.ColumnRecord(x);
         m_bounds = record ? record + RUN_FIRST : nullptr;
         m_count = record ? record[RUN_LENGTH] - RUN_FIRST : 0;
-        m_at = -1;
+        // The run found in the column before is the first guess: a line
+        // crosses neighbouring columns between the same runs.
+        m_at = m_at >= m_count ? -1 : m_at;
     }
     if (!m_bounds || y < 0) {
         start = end = 0;
@@ -448,7 +450,7 @@ int CColumnRunCursor::Find(int x, int y, int& start, int& end) {
     // The record's last bound is the height, so some bound lies above y.
     const uint16_t* b = m_bounds;
     int at = m_at;
-    if (at >= 0 && (at == 0 || b[at - 1] <= y) && b[at] > y) {
+    if (at >= 0 && (at == 0 || b[at - 1] <= y) && b[at] > y) {  // the guess, or a run beside it
     } else if (at >= 0 && b[at] <= y && at + 1 < m_count && b[at + 1] > y) {
         ++at;
     } else if (at > 0 && b[at - 1] > y && (at == 1 || b[at - 2] <= y)) {

@@ -207,5 +207,5 @@ private:
     int m_column = 0;
     const uint16_t* m_bounds = nullptr;  // the column's run bounds, rising
     int m_count = 0;
-    int m_at = 0;  // the first bound above the last row asked
+    int m_at = 0;  // the first bound above the last row asked, or a guess at it
 };
