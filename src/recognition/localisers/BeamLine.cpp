@@ -21,10 +21,9 @@ struct ColumnRun {
     int start = 0, end = 0;
 };
 
-ColumnRun RunAt(const CPageBitmap& bitmap, int x, int y) {
+ColumnRun RunAt(CColumnRunCursor& cursor, int x, int y) {
     ColumnRun r;
-    r.start = y;
-    r.colour = bitmap.FindColumnRun(x, r.start, r.end);
+    r.colour = cursor.Find(x, y, r.start, r.end);
     return r;
 }
 
@@ -136,6 +135,29 @@ int CStemBeamLine::TryMerge(const CStemBeamLine& piece, int tol, const CStavePar
     return 1;
 }
 
+const CBeamTraceMemo::Trace* CBeamTraceMemo::Find(const Key& key, uint64_t at) const {
+    if (at != generation) return nullptr;
+    const auto found = traces.find(key);
+    return found == traces.end() ? nullptr : &found->second;
+}
+
+void CBeamTraceMemo::Add(const Key& key, uint64_t at, const Trace& trace) {
+    if (at != generation) {
+        traces.clear();
+        generation = at;
+    }
+    traces[key] = trace;
+}
+
+void CBeamTraceMemo::Clear() { traces.clear(); }
+
+size_t CBeamTraceMemo::Hash::operator()(const Key& k) const {
+    uint64_t h = 0;
+    for (const int32_t v : {k.x, k.y, k.dx, k.down, k.staveHeight, k.spacing, k.lines, k.beamThickness, k.background})
+        h = (h ^ uint32_t(v)) * 0x100000001b3ull;
+    return size_t(h ^ (h >> 29));
+}
+
 int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStaveParams& params) {
     Clear();
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
@@ -145,6 +167,31 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
     const int dx = x < towardsX ? 1 : -1;
     const bool down = y < towardsY;
     const int H = params.staveHeight, S = params.stave->spacing, lc = LineCountOf(params);
+    // A trace made before from the same start with the same measures.
+    const CBeamTraceMemo::Key key{x, y, dx, down, H, S, lc, params.beamThickness, params.stave->columnBackground};
+    const uint64_t generation = bitmap->Generation();
+    if (const CBeamTraceMemo::Trace* known = owner->beamTraces.Find(key, generation)) {
+        CPageLocalizer* keep = owner;
+        *this = known->line;
+        owner = keep;
+        if (known->learnedThickness >= 0) params.AddBeamThickness(known->learnedThickness, known->learnedLines);
+        return known->result;
+    }
+    CBeamTraceMemo::Trace made;
+    const int result = Trace(x, y, dx, down, params, made.learnedThickness, made.learnedLines);
+    made.result = result;
+    made.line = *this;
+    made.line.owner = nullptr;
+    owner->beamTraces.Add(key, generation, made);
+    return result;
+}
+
+int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, int& learnedThickness,
+                         int& learnedLines) {
+    const CPageBitmap* bitmap = owner->Bitmap();
+    const int W = bitmap->Width(), Hp = bitmap->Height();
+    const int H = params.staveHeight, S = params.stave->spacing, lc = LineCountOf(params);
+    CColumnRunCursor cursor(*bitmap);
     const int h = lc >= 4 ? (H + lc - 1) / (2 * lc - 2) : (S + 1) / 2;
     const int q = lc >= 4 ? (H + 2 * lc - 2) / (4 * lc - 4) : (S + 2) / 4;
     const int B = params.beamThickness;
@@ -153,15 +200,15 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
     // The edge walk: one row per column.
     std::vector<int> rows;
     const auto edgeRow = [&](int col, int prev, int& out) {
-        ColumnRun r = RunAt(*bitmap, col, prev);
+        ColumnRun r = RunAt(cursor, col, prev);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (r.colour != 0) {
                 if (down) {
                     if (r.end >= Hp) return false;
-                    r = RunAt(*bitmap, col, r.end);
+                    r = RunAt(cursor, col, r.end);
                 } else {
                     if (r.start <= 0) return false;
-                    r = RunAt(*bitmap, col, r.start - 1);
+                    r = RunAt(cursor, col, r.start - 1);
                 }
                 if (r.colour != 0) return false;
             }
@@ -170,23 +217,23 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
             // A thin run (a stave line): the next ink beyond it.
             if (down) {
                 if (r.end >= Hp) return true;
-                r = RunAt(*bitmap, col, r.end);
+                r = RunAt(cursor, col, r.end);
             } else {
                 if (r.start <= 0) return true;
-                r = RunAt(*bitmap, col, r.start - 1);
+                r = RunAt(cursor, col, r.start - 1);
             }
             if (r.colour == 0) {
                 out = down ? r.start : r.end - 1;
                 return true;
             }
-            r = RunAt(*bitmap, col, out);
+            r = RunAt(cursor, col, out);
             return true;
         }
         return true;
     };
     int first = y;
     {
-        const ColumnRun r = RunAt(*bitmap, x, y);
+        const ColumnRun r = RunAt(cursor, x, y);
         if (r.colour != 0) {
             const int above = r.start - 1, below = r.end;
             const bool haveAbove = above >= 0, haveBelow = below < Hp;
@@ -227,13 +274,13 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
             break;
         }
         const int col = x + i * dx;
-        const ColumnRun r = RunAt(*bitmap, col, rows[size_t(i)]);
+        const ColumnRun r = RunAt(cursor, col, rows[size_t(i)]);
         if (r.colour != 0) return 0;
         int d = r.end - r.start;
         if (d < (3 * tt + 1) / 2 && r.end < Hp) {
-            const ColumnRun gap = RunAt(*bitmap, col, r.end);
+            const ColumnRun gap = RunAt(cursor, col, r.end);
             if (gap.colour != 0 && gap.end - gap.start <= 2 && gap.end < Hp) {
-                const ColumnRun more = RunAt(*bitmap, col, gap.end);
+                const ColumnRun more = RunAt(cursor, col, gap.end);
                 d = more.end - r.start;
             }
         }
@@ -301,7 +348,11 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
     lineCount = lines;
     valid = 1;
     const int g = lc < 3 ? 2 * S : H / std::max((lc - 1) / 2, 1);
-    if (n > g) params.AddBeamThickness(t, lines);
+    if (n > g) {
+        params.AddBeamThickness(t, lines);
+        learnedThickness = t;
+        learnedLines = lines;
+    }
     return 1;
 }
 

@@ -80,9 +80,11 @@ public:
     // black[0..n), when every one lies inside the window's rows and
     // columns, these on the page. rel is the trace of slope k (of kSlopes):
     // the sums of the prefix counts along it are kept per row for one range
-    // of columns, as the thicknesses tried at one end share most rows.
+    // of columns, as the thicknesses tried at one end share most rows. A row
+    // not yet summed has the rows from fillFrom to fillTo summed with it, as
+    // far as they lie in the window: those the other thicknesses will ask.
     bool BlackAlongEvenRows(int k, int kSlopes, int x0, int columns, int y0, int n, const int* rel, int relMin,
-                            int relMax, int h, int* black) const {
+                            int relMax, int h, int fillFrom, int fillTo, int* black) const {
         if (k < 0 || k >= kSlopes || n <= 0 || h <= 0 || columns <= 0 ||
             x0 < std::max(left, 0) || x0 + columns - 1 > right || x0 + columns > bitmap.Width() ||
             y0 + relMin < top || y0 + 2 * (n - 1) + relMax + h > bottom)
@@ -104,17 +106,29 @@ public:
             for (int c = 0; c < columns; ++c) offset[c] = int64_t(c) * int64_t(stride) + rel[c];
             offsetsMade[size_t(k)] = 1;
         }
-        const auto sum = [&](int y) {
-            int32_t& v = row[size_t(y - top)];
-            if (v < 0) {
-                const int32_t* at = first + (y - top);
-                int32_t t = 0;
-                for (int c = 0; c < columns; ++c) t += at[offset[c]];
-                v = t;
+        // The rows not yet summed, with those between them and those asked
+        // to be filled, summed at once: each column adds its run of counts.
+        const int lo = y0 - top;
+        int a = -1, b = -1;
+        for (int j = 0; j < n; ++j)
+            for (const int i : {lo + 2 * j, lo + 2 * j + h})
+                if (row[i] < 0) {
+                    a = a < 0 ? i : std::min(a, i);
+                    b = std::max(b, i);
+                }
+        if (a >= 0) {
+            a = std::max(std::min(a, fillFrom - top), -relMin);
+            b = std::min(std::max(b, fillTo - top), bottom - top - relMax);
+            const int length = b - a + 1;
+            rowSums.assign(size_t(length), 0);
+            int32_t* __restrict out = rowSums.data();
+            for (int c = 0; c < columns; ++c) {
+                const int32_t* __restrict in = first + offset[c] + a;
+                for (int r = 0; r < length; ++r) out[r] += in[r];
             }
-            return v;
-        };
-        for (int j = 0; j < n; ++j) black[j] = sum(y0 + 2 * j + h) - sum(y0 + 2 * j);
+            std::copy(out, out + length, row + a);
+        }
+        for (int j = 0; j < n; ++j) black[j] = row[lo + 2 * j + h] - row[lo + 2 * j];
         return true;
     }
 
@@ -127,6 +141,7 @@ private:
     mutable std::vector<int32_t> sums;  // per slope and row; -1 not yet summed
     mutable std::vector<int64_t> offsets;  // per slope and column
     mutable std::vector<uint8_t> offsetsMade;  // per slope
+    mutable std::vector<int32_t> rowSums;
 };
 
 namespace {
@@ -322,17 +337,28 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
     if (window && rowsTried > 0 && area > 0) {
         const SlopeTraces& traces = Traces(f);
         std::vector<int> black(static_cast<size_t>(rowsTried));
+        // The rows every thickness of this end asks, at rise 0.
+        const int T = std::max({S / 3, (4 * S + 3) / 6, params.MinBeamThickness()});
+        const int fillFrom = end == 0 ? stemRect.top : stemRect.bottom - T - c;
+        const int fillTo = end == 0 ? stemRect.top + c + T : stemRect.bottom;
+        const bool columnsInPage = cx0 >= 0 && int64_t(cx0) + f <= pageWidth;
         for (int k = 0; k < kSlopes; ++k) {
             const int rise = rises[size_t(k)];
             const int* trace = &traces.rows[size_t(k) * size_t(f)];
             const int y0 = left ? from - rise : from;
             if (!window->BlackAlongEvenRows(k, kSlopes, cx0, f, y0, rowsTried, trace, traces.lowest[size_t(k)],
-                                            traces.highest[size_t(k)], t, black.data()))
+                                            traces.highest[size_t(k)], t, fillFrom - (left ? rise : 0),
+                                            fillTo - (left ? rise : 0), black.data()))
                 continue;
+            // InPage of each candidate: its rows run from y + low to y + high.
+            const int low = std::min(left ? -rise : rise, 0), high = std::max(left ? -rise : rise, 0);
             for (int j = 0; j < rowsTried; ++j) {
                 const size_t at = size_t(j) * kSlopes + size_t(k);
+                const int y = from + 2 * j;
                 known[at] = 1;
-                inks[at] = InPage(candidate(from + 2 * j, rise)) ? int(int64_t(black[size_t(j)]) * 1000 / area) : -1;
+                inks[at] = columnsInPage && y + low >= 0 && int64_t(y) + high + t <= pageHeight
+                               ? int(int64_t(black[size_t(j)]) * 1000 / area)
+                               : -1;
             }
         }
     }
@@ -370,6 +396,7 @@ ScoredSegment CBeamSlopeSearch::Extend(const ScoredSegment& probe, int end, int 
     const int m = std::max((S + 5) / 10, 1);
     const int step = direction * ((probe.seg.x1 - probe.seg.x0 + 2) / 2);
     ScoredSegment cur = probe, res;
+    std::vector<int> shifted(size_t(2 * m + 1));
     if (probe.score >= 800 && step != 0) {
         for (;;) {
             const CLineSegment& c = cur.seg;
@@ -378,10 +405,11 @@ ScoredSegment CBeamSlopeSearch::Extend(const ScoredSegment& probe, int end, int 
             ScoredSegment best;
             best.score = 0;
             bool any = false;
+            InkOfShifts(Make(nx0, ny0, nx1, ny1, c.thickness), m, shifted);
             for (int i = ny0 - m; i <= ny0 + m; ++i) {
                 const CLineSegment cand = Make(nx0, i, nx1, ny1 + i - ny0, c.thickness);
                 if (!InPage(cand)) continue;
-                const int ink = Ink(cand);
+                const int ink = shifted[size_t(i - ny0 + m)];
                 bool take = ink > best.score + 10;
                 if (!take && std::abs(ink - best.score) <= 10) {
                     if (!any)
@@ -412,6 +440,40 @@ ScoredSegment CBeamSlopeSearch::Extend(const ScoredSegment& probe, int end, int 
         }
     }
     return RefineEnd(probe, cur, res);
+}
+
+void CBeamSlopeSearch::InkOfShifts(const CLineSegment& s, int m, std::vector<int>& inks) const {
+    const CPageBitmap* bitmap = owner.Bitmap();
+    const int columns = s.x1 - s.x0 + 1, h = s.thickness;
+    bool inPage = false;
+    for (int d = -m; d <= m; ++d) inPage = inPage || InPage(Make(s.x0, s.y0 + d, s.x1, s.y1 + d, h));
+    if (!bitmap || !inPage || columns <= 0 || columns > 1024 || h <= 0) {
+        for (int d = -m; d <= m; ++d) inks[size_t(d + m)] = Ink(Make(s.x0, s.y0 + d, s.x1, s.y1 + d, h));
+        return;
+    }
+    // A shifted line's rows are the line's shifted (the trace depends on
+    // the ends' differences only): one walk down each column gives the ink
+    // above rows y - m .. y + m + h, and each shift's count in two look-ups.
+    std::vector<int16_t>& buffer = params.GetTransferBuffer(4);  // as the counts along one line leave it
+    buffer.resize(std::max<size_t>(buffer.size(), size_t(columns)));
+    std::array<int, 1024> ys;
+    TraceLineYs(s.x0, s.y0, s.x1, s.y1, ys.data(), s.x0);
+    const int n = 2 * m + h + 1;
+    std::vector<int> rows(static_cast<size_t>(n)), above(static_cast<size_t>(n));
+    std::vector<int> black(static_cast<size_t>(2 * m + 1), 0);
+    for (int x = s.x0; x <= s.x1; ++x) {
+        const uint16_t* record = bitmap->ColumnRecord(x);
+        if (!record) continue;
+        const int y = ys[size_t(x - s.x0)];
+        for (int r = 0; r < n; ++r) rows[size_t(r)] = y - m + r;
+        CPageBitmap::InkAboveRows(record, rows.data(), n, above.data());
+        for (int d = 0; d <= 2 * m; ++d) black[size_t(d)] += above[size_t(d + h)] - above[size_t(d)];
+    }
+    const int64_t area = int64_t(h) * columns;
+    for (int d = -m; d <= m; ++d)
+        inks[size_t(d + m)] = InPage(Make(s.x0, s.y0 + d, s.x1, s.y1 + d, h))
+                                  ? int(int64_t(black[size_t(d + m)]) * 1000 / area)
+                                  : -1;
 }
 
 ScoredSegment CBeamSlopeSearch::RefineEnd(const ScoredSegment& probe, const ScoredSegment& cur,

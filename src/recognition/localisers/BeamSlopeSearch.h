@@ -62,6 +62,8 @@ public:
 
 private:
     int Black(const CLineSegment& seg) const;
+    // Ink of the line moved by -m .. m rows, into inks[0 .. 2m]; -1 off the page.
+    void InkOfShifts(const CLineSegment& seg, int m, std::vector<int>& inks) const;
     // The page's ink of the columns x0 .. x0 + columns - 1 at one end of
     // the stem, high enough for every fit of that end; made once, null
     // without a page.

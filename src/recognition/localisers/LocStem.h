@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 #include "recognition/engine/Geometry.h"
 
@@ -54,6 +55,38 @@ struct CStemBeamLine {
     void RecountLines(const CStaveParams& params);
     // The rectangle lies on a solid band reaching down or up from the line.
     bool CoversRect(const LTRBRect& rect, const CStaveParams& params) const;
+
+private:
+    // SearchFrom's trace; the beam thickness it taught params, if any, in learned*.
+    int Trace(int x, int y, int dx, bool down, CStaveParams& params, int& learnedThickness, int& learnedLines);
+};
+
+// The edge traces made on a page, by everything a trace reads: the second
+// examination of a stem traces the same edges again. The page localiser
+// keeps one; it forgets its traces when the page's runs are built again.
+class CBeamTraceMemo {
+public:
+    struct Key {
+        int32_t x = 0, y = 0, dx = 0, down = 0;
+        int32_t staveHeight = 0, spacing = 0, lines = 0, beamThickness = 0, background = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct Trace {
+        int32_t result = 0;
+        CStemBeamLine line;  // its owner left null
+        int32_t learnedThickness = -1, learnedLines = 0;  // the beam thickness learnt, -1 none
+    };
+    // Null when the trace was not made on this generation of the page's runs.
+    const Trace* Find(const Key& key, uint64_t generation) const;
+    void Add(const Key& key, uint64_t generation, const Trace& trace);
+    void Clear();
+
+private:
+    struct Hash {
+        size_t operator()(const Key& k) const;
+    };
+    uint64_t generation = 0;
+    std::unordered_map<Key, Trace, Hash> traces;
 };
 
 class CPageBitmap;

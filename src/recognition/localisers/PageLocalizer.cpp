@@ -66,6 +66,7 @@ void CPageLocalizer::ResetAll() {
     overflows = 0;
     thinStems = false;
     symbolRects.clear();
+    beamTraces.Clear();
     if (gapAnalyzer) gapAnalyzer->Clear();
     if (digitCandidates) digitCandidates->Clear();
     arpeggios->Reset();

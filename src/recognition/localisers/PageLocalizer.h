@@ -188,6 +188,8 @@ public:
     CLocMgrTrash trash{this};
     CLocMgrGuitar guitar{this};
     CLocMgrBeam beams{this};
+    // The beam edges the stem examinations traced on the page.
+    CBeamTraceMemo beamTraces;
     CLocMgrText texts{this};
     CLocMgrRest rests{this};
     CLocMgrClef clefs{this};

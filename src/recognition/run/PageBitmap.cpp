@@ -286,6 +286,7 @@ CPageBitmap::CPageBitmap(const CPageImageInfo* info, const int16_t* spacingUnit,
     : m_info(info), m_spacingUnit(spacingUnit), m_thicknessUnit(thicknessUnit) {}
 
 int CPageBitmap::Encode(const CPageImageInfo& info, const uint8_t* bits) {
+    ++m_generation;
     if (!EncodeRowRuns(info, bits, m_rowRuns) || !EncodeColumnRuns(info, bits, m_columnRuns)) {
         Release();
         return 0;
@@ -294,6 +295,7 @@ int CPageBitmap::Encode(const CPageImageInfo& info, const uint8_t* bits) {
 }
 
 void CPageBitmap::Release() {
+    ++m_generation;
     m_rowRuns.Clear();
     m_columnRuns.Clear();
 }
@@ -424,6 +426,42 @@ int CPageBitmap::FindColumnRun(int x, int& start, int& end) const {
         return 1;
     }
     return FindRunInRecord(start, end, record, Height());
+}
+
+int CColumnRunCursor::Find(int x, int y, int& start, int& end) {
+    if (!m_loaded || x != m_column) {
+        m_loaded = true;
+        m_column = x;
+        const uint16_t* record = m_bitmap.ColumnRecord(x);
+        m_bounds = record ? record + RUN_FIRST : nullptr;
+        m_count = record ? record[RUN_LENGTH] - RUN_FIRST : 0;
+        // The run found in the column before is the first guess: a line
+        // crosses neighbouring columns between the same runs.
+        m_at = m_at >= m_count ? -1 : m_at;
+    }
+    if (!m_bounds || y < 0) {
+        start = end = 0;
+        return 1;
+    }
+    if (y >= m_bitmap.Height()) {
+        start = end = m_bitmap.Height();
+        return 1;
+    }
+    // The record's last bound is the height, so some bound lies above y.
+    const uint16_t* b = m_bounds;
+    int at = m_at;
+    if (at >= 0 && (at == 0 || b[at - 1] <= y) && b[at] > y) {  // the guess, or a run beside it
+    } else if (at >= 0 && b[at] <= y && at + 1 < m_count && b[at + 1] > y) {
+        ++at;
+    } else if (at > 0 && b[at - 1] > y && (at == 1 || b[at - 2] <= y)) {
+        --at;
+    } else {
+        at = int(std::upper_bound(b, b + m_count, uint16_t(y)) - b);
+    }
+    m_at = at;
+    start = at == 0 ? 0 : b[at - 1];
+    end = b[at];
+    return at % 2 == 0 ? 1 : 0;
 }
 
 void CPageBitmap::InkAboveRows(const uint16_t* record, const int* rows, int n, int* above) {

@@ -109,6 +109,8 @@ public:
     int ThicknessUnit() const { return *m_thicknessUnit; }
     const CRunTable& RowRuns() const { return m_rowRuns; }
     const CRunTable& ColumnRuns() const { return m_columnRuns; }
+    // Changes whenever the tables are built again or released.
+    uint64_t Generation() const { return m_generation; }
 
     // Run searches: 0 for ink, 1 for background; start in/out, end out.
     int FindRowRun(int& start, int& end, int y) const;
@@ -187,4 +189,23 @@ private:
     const int16_t* m_thicknessUnit;
     CRunTable m_rowRuns;
     CRunTable m_columnRuns;
+    uint64_t m_generation = 0;
+};
+
+// Run look-ups down the columns, answering as CPageBitmap::FindColumnRun: a
+// look-up in the column of the last one walks from the run found there, so
+// a trace that asks for a run and its neighbours searches each column once.
+class CColumnRunCursor {
+public:
+    explicit CColumnRunCursor(const CPageBitmap& bitmap) : m_bitmap(bitmap) {}
+    // 0 for ink, 1 for background; the run holding y in [start, end).
+    int Find(int x, int y, int& start, int& end);
+
+private:
+    const CPageBitmap& m_bitmap;
+    bool m_loaded = false;
+    int m_column = 0;
+    const uint16_t* m_bounds = nullptr;  // the column's run bounds, rising
+    int m_count = 0;
+    int m_at = 0;  // the first bound above the last row asked, or a guess at it
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
@@ -215,6 +216,55 @@ TEST(BeamLines, ATraceEndsWhereTheEdgeJumpsMoreThanHalfASpacing) {
             EXPECT_LE(std::max(line.x0, line.x1), 362);
         }
     }
+}
+
+// A trace asked again with the same measures answers from the page's memo:
+// the line a fresh trace finds, and the beam thickness taught again as a
+// fresh trace teaches it. A changed beam thickness is a trace of its own,
+// and a page whose runs were built again is traced anew.
+TEST(BeamLines, ATraceAskedAgainAnswersAsAFreshTrace) {
+    StemPage page([](DrawnPage& d) { d.Fill(303, 60, 480, 69); });
+    CStaveParams params = page.Params();
+    const auto trace = [&](CStaveParams& p) {
+        CStemBeamLine line;
+        line.owner = page.loc.get();
+        EXPECT_EQ(line.SearchFrom(303, 60, 470, 120, p), 1);
+        return line;
+    };
+    const CStemBeamLine first = trace(params);
+    ASSERT_EQ(first.valid, 1);
+    EXPECT_GE(first.x1, 470);
+    const int taught = params.beamThickness, weight = params.beamWeight, before = page.Params().beamWeight;
+    ASSERT_GT(weight, before);
+    // The same measures once more: the memo, against a fresh trace.
+    CStaveParams again = page.Params(), fresh = page.Params();
+    const CStemBeamLine fromMemo = trace(again);
+    page.loc->beamTraces.Clear();
+    const CStemBeamLine traced = trace(fresh);
+    for (const CStemBeamLine* l : {&fromMemo, &traced}) {
+        EXPECT_EQ(l->owner, page.loc.get());
+        EXPECT_EQ(std::tie(l->x0, l->y0, l->x1, l->y1, l->thickness, l->lineCount),
+                  std::tie(first.x0, first.y0, first.x1, first.y1, first.thickness, first.lineCount));
+        EXPECT_EQ(l->slope, first.slope);
+    }
+    EXPECT_EQ(std::tie(again.beamThickness, again.beamWeight, again.beamWeightedSum),
+              std::tie(fresh.beamThickness, fresh.beamWeight, fresh.beamWeightedSum));
+    EXPECT_EQ(again.beamThickness, taught);
+    // A second trace with the thickness taught reads the runs with it.
+    const CStemBeamLine taughtTrace = trace(params);
+    EXPECT_EQ(params.beamWeight - weight, weight - before);
+    EXPECT_EQ(taughtTrace.thickness, first.thickness);
+    // The beam erased and the page's runs built again: no line any more.
+    DrawnPage bare(600, 400, 250);
+    bare.DrawLines();
+    bare.Fill(300, 60, 303, 140);
+    ASSERT_EQ(page.rec.bitmap.Encode(page.rec.imageInfo, bare.bits.data()), 1);
+    CStaveParams after = page.Params();
+    CStemBeamLine gone;
+    gone.owner = page.loc.get();
+    EXPECT_EQ(gone.SearchFrom(303, 60, 470, 120, after), 0);
+    EXPECT_EQ(gone.valid, 0);
+    EXPECT_EQ(after.beamWeight, page.Params().beamWeight);
 }
 
 }  // namespace

@@ -116,6 +116,43 @@ TEST(RunTables, CountsOfOneWalkEqualCountsOfEachRange) {
     }
 }
 
+// A cursor answers as the column run search whatever the order of its
+// look-ups: down and up a column, to a neighbouring run, far jumps, rows and
+// columns off the page, and columns met again after another.
+TEST(RunTables, ColumnCursorAnswersAsTheRunSearchInAnyOrder) {
+    RandomPage p = MakeRandomPage(45, 67, 11);
+    CPageRecognizer page;
+    LoadInfo(page, p);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, p.bits.data()), 1);
+    const CPageBitmap& bm = page.bitmap;
+    CColumnRunCursor cursor(bm);
+    std::mt19937 random(3);
+    const auto same = [&](int x, int y) {
+        int start = y, end = 0, cursorStart = -9, cursorEnd = -9;
+        const int colour = bm.FindColumnRun(x, start, end);
+        ASSERT_EQ(cursor.Find(x, y, cursorStart, cursorEnd), colour) << x << "," << y;
+        EXPECT_EQ(cursorStart, start) << x << "," << y;
+        EXPECT_EQ(cursorEnd, end) << x << "," << y;
+    };
+    for (int x = -2; x <= p.width + 1; ++x) {
+        for (int y = -1; y <= p.height; ++y) same(x, y);
+        for (int y = p.height; y >= -1; --y) same(x, y);
+        for (int i = 0; i < 40; ++i) same(x, int(random() % uint32_t(p.height + 4)) - 2);
+        // From a run to the ones beside it, as a trace asks.
+        for (int y = 0; y < p.height; ++y) {
+            int start = 0, end = 0;
+            cursor.Find(x, y, start, end);
+            same(x, end);
+            if (start > 0) same(x, start - 1);
+        }
+        same(x / 2, 5);
+        same(x, 5);
+    }
+    const uint64_t before = bm.Generation();
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, p.bits.data()), 1);
+    EXPECT_NE(bm.Generation(), before);
+}
+
 TEST(RunTables, RunSearchesWalkEveryRunAndAnswerOutsideThePage) {
     SyntheticPage s(40, 6);
     s.Fill(0, 1, 5, 2);    // row 1: ink from the first pixel
