@@ -6,6 +6,9 @@
 //   netcrops harvest page.tif page.glyphs outdir [--models dir]
 //     recognises the page and keeps every window a recogniser hands to a net,
 //     labelled by the page's truth; --models loads the blobs dir/<net>.bin first.
+//     It also keeps every glyph the grace-note look-up hands to its glyph model,
+//     as outdir/grace_glyph.harvest in the records of tools/smallglyphs (class
+//     1 on a true head smaller than the stave's own, else 0: no grace note).
 // Records are appended to outdir/<net>.crops (cut) or <net>.harvest: per window
 // int32 label, int32 x, y, width, height (little-endian), then 29 x 29 grey
 // bytes, row by row. A developer tool of scripts/train, not of the program.
@@ -23,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "GlyphRecord.h"
 #include "Windows.h"
 #include "editing/ScoreDocModel.h"
 #include "images/ImageRecord.h"
@@ -33,6 +37,7 @@
 #include "recognition/engine/LearnedNet.h"
 #include "recognition/engine/ModelBlobs.h"
 #include "recognition/engine/Tessel.h"
+#include "recognition/localisers/GraceNotes.h"
 #include "score/Score.h"
 
 namespace {
@@ -110,6 +115,20 @@ void LoadModels(const std::string& dir)
     }
 }
 
+// Whether a true head smaller than the stave's own (a grace or cue note) lies
+// under the window.
+bool OnSmallHead(const XYWHRect& r, const netcrops::TruthPage& truth)
+{
+    for (const netcrops::TruthGlyph& g : truth.glyphs) {
+        if (g.kind != "head" || g.box.x1 <= r.x || g.box.x0 >= r.x + r.width || g.box.y1 <= r.y || g.box.y0 >= r.y + r.height)
+            continue;
+        const netcrops::TruthStave* stave = netcrops::StaveOf(truth, (g.box.x0 + g.box.x1) / 2.0, (g.box.y0 + g.box.y1) / 2.0);
+        if (stave && 100 * g.box.Height() < 85 * stave->Spacing())
+            return true;
+    }
+    return false;
+}
+
 int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers& out)
 {
     std::set<std::tuple<std::string, int, int, int, int>> seen;
@@ -126,6 +145,14 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
         if (label < 0)
             return;
         out.Write(name, label, r, tessel::NetInput(page, r, kSide, kSide));
+        ++windows;
+    });
+    std::ofstream graceGlyphs;
+    SetGraceGlyphWatcherForTools([&](const CImage& glyph, const LTRBRect& box) {
+        const XYWHRect r = netcrops::UnturnedWindow(LTRBToXYWH(box), turn, turnedWidth, turnedHeight, truth);
+        if (!graceGlyphs.is_open())
+            graceGlyphs.open(out.dir + "/grace_glyph.harvest", std::ios::binary | std::ios::app);
+        smallglyphs::WriteGlyphRecord(graceGlyphs, OnSmallHead(r, truth) ? 1 : 0, 0, glyph);
         ++windows;
     });
     CRecogList list;
@@ -150,6 +177,7 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
     CHeadlessRecognitionProgress job(1);
     run.RunRecognition(job);
     tessel::SetClassifyWatcherForTools({});
+    SetGraceGlyphWatcherForTools({});
     std::fprintf(stderr, "netcrops: %s: %d windows harvested\n", image.c_str(), windows);
     return 0;
 }

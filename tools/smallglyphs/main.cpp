@@ -29,9 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "recognition/engine/FeatureVector.h"
+#include "GlyphRecord.h"
 #include "recognition/engine/GlyphImage.h"
-#include "recognition/engine/GlyphPicture.h"
 #include "recognition/localisers/GraceNotes.h"
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/run/PageBitmap.h"
@@ -47,30 +46,9 @@ struct Output {
 
     void Write(int label, uint32_t seed, const CImage& glyph)
     {
-        CNormalizedPictureInterfaceOld picture;
-        picture.SetImage(&glyph, 0);
-        CGlyphFeatures features(picture);
-        CVector vector(kGlyphFeatureCount);
-        int32_t width = 0, height = 0;
-        features.Prepare(0);
-        features.Compute(kGlyphFeatureCount, vector, width, height);
-        int32_t row[4 + kGlyphFeatureCount];
-        row[0] = label;
-        row[1] = int32_t(seed);
-        row[2] = glyph.GetWidth();
-        row[3] = glyph.GetHeight();
-        for (int i = 0; i < kGlyphFeatureCount; ++i)
-            row[4 + i] = int32_t(std::lround(vector.GetAt(i)));
-        records.write(reinterpret_cast<const char*>(row), sizeof row);
-        if (!dumpDir.empty() && dumpEvery > 0 && count % dumpEvery == 0) {
-            std::ofstream out(dumpDir + "/" + std::to_string(count) + ".pbm");
-            out << "P1\n" << glyph.GetWidth() << ' ' << glyph.GetHeight() << '\n';
-            for (int y = 0; y < glyph.GetHeight(); ++y) {
-                for (int x = 0; x < glyph.GetWidth(); ++x)
-                    out << (glyph.GetBit(x, y) != 0 ? '1' : '0');
-                out << '\n';
-            }
-        }
+        smallglyphs::WriteGlyphRecord(records, label, seed, glyph);
+        if (!dumpDir.empty() && dumpEvery > 0 && count % dumpEvery == 0)
+            smallglyphs::WritePbm(dumpDir + "/" + std::to_string(count) + ".pbm", glyph);
         ++count;
     }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "recognition/engine/GlyphClassifier.h"
 #include "recognition/engine/GlyphImage.h"
@@ -22,7 +23,14 @@ int RowInk(const CPageBitmap& bitmap, int y, int left, int right) {
     return int(InkInRect(bitmap, {left, y, right, y + 1}));
 }
 
+GraceGlyphWatcher& Watcher() {
+    static GraceGlyphWatcher watcher;
+    return watcher;
+}
+
 }  // namespace
+
+void SetGraceGlyphWatcherForTools(GraceGlyphWatcher watcher) { Watcher() = std::move(watcher); }
 
 CLocMgrGraceNotes::Group* CLocMgrGraceNotes::AddGrace(int stave, const LTRBRect& box) {
     const XYWHRect b = LTRBToXYWH(box);
@@ -187,6 +195,7 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
             x = end;
         }
     }
+    if (const GraceGlyphWatcher& watcher = Watcher()) watcher(glyph, box);
     CGlyphClassifier classifier(manager.model ? *manager.model : GraceNoteModel());
     const char answer = classifier.Classify(glyph);
     // "0" is no grace note, and neither is the answer when no class scored.

@@ -3,11 +3,13 @@
 // records, emitted as grace events.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/LocStem.h"
 
+class CImage;
 struct CGlyphModel;
 struct CStaveCut;
 
@@ -35,3 +37,9 @@ int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y);
 int StepOfRect(const CStaveParams& params, const LTRBRect& rect);
 // A short stem-like stroke with a small head in the window; 1 with the glyph box in it.
 int FindGraceGlyph(LTRBRect& window, const CStaveParams& params, const CPageBitmap& bitmap);
+
+// Developer tools only (the training-data harvester): called with every glyph
+// the stems' grace-note look-up hands to the glyph model, and its page box.
+// Process-wide; set it before recognition starts.
+using GraceGlyphWatcher = std::function<void(const CImage& glyph, const LTRBRect& box)>;
+void SetGraceGlyphWatcherForTools(GraceGlyphWatcher watcher);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
+
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
 #include "recognition/engine/GlyphClassifier.h"
@@ -85,6 +89,35 @@ TEST(GraceNotes, TheModelsAnswerFilesOrNot) {
     CLocStem left = page.stem;
     left.stemRect = left.extent = {4, 60, 7, 170};
     EXPECT_EQ(left.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
+}
+
+// The tools' watcher sees every glyph handed to the model, with the box the
+// group gets, whatever the model answers; cleared, it sees nothing.
+TEST(GraceNotes, TheToolsWatcherSeesTheGlyphTheModelJudges) {
+    GracePage page(40);
+    std::vector<LTRBRect> boxes;
+    int inked = 0;
+    SetGraceGlyphWatcherForTools([&](const CImage& glyph, const LTRBRect& box) {
+        boxes.push_back(box);
+        EXPECT_EQ(glyph.GetWidth(), box.right - box.left);
+        EXPECT_EQ(glyph.GetHeight(), box.bottom - box.top);
+        for (int y = 0; y < glyph.GetHeight(); ++y)
+            for (int x = 0; x < glyph.GetWidth(); ++x) inked += glyph.GetBit(x, y) != 0;
+    });
+    CGlyphModel none;
+    none.labels = {'0', '1', '2'};
+    page.loc.graceNotes.model = &none;
+    EXPECT_EQ(page.stem.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
+    const CGlyphModel one = AnswersOne();
+    page.loc.graceNotes.model = &one;
+    EXPECT_EQ(page.stem.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 1);
+    SetGraceGlyphWatcherForTools({});
+    EXPECT_EQ(page.stem.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_GT(inked, 0);
+    const LTRBRect& filed = page.loc.graceNotes.GetGroup(0).rect;
+    for (const LTRBRect& b : boxes)
+        EXPECT_EQ(std::tie(b.left, b.top, b.right, b.bottom), std::tie(filed.left, filed.top, filed.right, filed.bottom));
 }
 
 // The small head under the glyph left of the main stem is the grace note's

@@ -11,7 +11,8 @@ tenor, 0 other) and 1 for a change clef; key: sharps, or flats as negative).
 keycancel: naturals; script: 1 staccato, 2 trill, 3 accent, 4 tenuto, 0 other;
 pedal: 1 for "Ped.", 0 for the release star; tie: 1 above, -1 below; simile:
 the one-bar repeat sign; finger: the digit; tuplet: its number).
-Numbers a glyph lacks are written as -1; readers of older lists find fewer."""
+Numbers a glyph lacks are written as -1; readers of older lists find fewer.
+With --grace, a page of grace notes instead (grace_score)."""
 
 import random
 import sys
@@ -225,5 +226,32 @@ def score(seed):
     return PROLOGUE % {"size": size} + "\\score { " + music + " \\layout { } }\n"
 
 
+def grace_score(seed):
+    """A stave of quarters, many led by a grace note (plain, slashed or long),
+    with accidentals beside heads of both sizes: the positives of the
+    grace-note glyph model (its heads are the small heads of the glyph list)."""
+    rnd = random.Random(seed)
+    size = rnd.choice([16, 18, 20, 22, 24])
+    clef = rnd.choice(["treble", "bass"])
+    middle = CLEFS[clef]
+    bars = []
+    for _ in range(rnd.randint(12, 24) * 20 // size):
+        items = []
+        for _ in range(4):
+            note = pitch(middle + rnd.randint(-6, 6), rnd.choice([-1, 0, 0, 1])) + "4"
+            kind = rnd.choice(["\\grace", "\\acciaccatura", "\\appoggiatura", None, None])
+            if kind:
+                lead = pitch(middle + rnd.randint(-6, 6), rnd.choice([-1, 0, 0, 0, 1])) + rnd.choice(["8", "8", "16"])
+                items.append(f"{kind} {lead} {note}")
+            else:
+                items.append(note)
+        bars.append(" ".join(items) + " |")
+    music = f"\\new Staff {{ \\clef {clef} \\time 4/4 \\autoBeamOff {' '.join(bars)} \\bar \"|.\" }}"
+    return PROLOGUE % {"size": size} + "\\score { " + music + " \\layout { } }\n"
+
+
 if __name__ == "__main__":
-    sys.stdout.write(score(int(sys.argv[1])))
+    if sys.argv[1] == "--grace":
+        sys.stdout.write(grace_score(int(sys.argv[2])))
+    else:
+        sys.stdout.write(score(int(sys.argv[1])))

@@ -7,6 +7,9 @@ features, and writes resources/models/<name>.bin in the layout of the engine's
 glyph classifier: "MGLC", int32 1, double scale[183], offset[183], bias[3],
 weights[183][3] (class j scores sum_k (x_k scale_k + offset_k) w_kj - bias_j).
 Also a report and a sample of held-out glyphs with the trainer's answer.
+Glyphs harvested from engraved pages (netcrops harvest) may join the drawn
+ones: further --train files, weighted by --pages-weight, and --held-pages,
+whose accuracy the report gives apart.
 """
 
 import argparse
@@ -45,8 +48,10 @@ def main():
     parser.add_argument("--name", required=True)
     parser.add_argument("--labels", required=True, help="the three labels, e.g. 012 or CS0")
     parser.add_argument("--none", required=True, help="class index the model answers nothing with (its 'no')")
-    parser.add_argument("--train", required=True)
+    parser.add_argument("--train", required=True, nargs="+", help="drawn glyphs first, then harvested ones")
     parser.add_argument("--held", required=True)
+    parser.add_argument("--held-pages", help="held-out glyphs harvested from engraved pages")
+    parser.add_argument("--pages-weight", type=float, default=4.0, help="cost of a harvested glyph against a drawn one")
     parser.add_argument("--held-glyphs")
     parser.add_argument("--held-dump-every", type=int, default=0)
     parser.add_argument("--models", required=True)
@@ -56,7 +61,10 @@ def main():
     parser.add_argument("--seed", type=int, default=36)
     args = parser.parse_args()
 
-    label, x = load(args.train)
+    parts = [load(path) for path in args.train]
+    label = np.concatenate([p[0] for p in parts])
+    x = np.concatenate([p[1] for p in parts])
+    cost = np.concatenate([np.full(len(p[0]), 1.0 if i == 0 else args.pages_weight) for i, p in enumerate(parts)])
     held_label, held_x = load(args.held)
     scaler = Standardiser(x)
     z = scaler(x)
@@ -64,7 +72,7 @@ def main():
     bias = np.zeros(3)
     for j in range(3):
         y = np.where(label == j, 1.0, -1.0)
-        w, b = train_linear(z, y, balanced_weights(y), args.lam)
+        w, b = train_linear(z, y, balanced_weights(y, cost), args.lam)
         weights[:, j] = w
         bias[j] = -b
     model = dict(scale=1.0 / scaler.std, offset=-scaler.mean / scaler.std, weights=weights, bias=bias)
@@ -89,6 +97,18 @@ def main():
                                      for j in range(3) if (held_label == j).any()},
         worst_confusions=[["%s->%s" % k, v] for k, v in confusions.most_common(6)],
     )
+    if len(parts) > 1:
+        report["training_glyphs_from_pages"] = {args.labels[j]: int(sum((p[0] == j).sum() for p in parts[1:]))
+                                                for j in range(3)}
+    if args.held_pages:
+        pages_label, pages_x = load(args.held_pages)
+        pages_best, _ = winners(model, pages_x)
+        pages_answer = np.where(pages_best < 0, int(args.none), pages_best)
+        report["held_out_page_glyphs"] = {args.labels[j]: int((pages_label == j).sum()) for j in range(3)}
+        report["held_out_page_accuracy"] = round(float((pages_answer == pages_label).mean()), 4)
+        report["held_out_page_confusions"] = [["%s->%s" % (args.labels[w], args.labels[a]), v] for (w, a), v in
+                                              collections.Counter(zip(pages_label, pages_answer)).most_common()
+                                              if w != a]
     print(json.dumps(report, indent=1))
     json.dump(report, open(os.path.join(args.models, args.name + "-report.json"), "w"), indent=1)
 
