@@ -46,6 +46,7 @@
 #include "recognition/engine/SymbolCodes.h"
 #include "recognition/engine/VerScanner.h"
 #include "recognition/text/BlobFinder.h"
+#include "GlyphRecord.h"
 
 namespace {
 
@@ -304,17 +305,6 @@ bool ReachesClassifier(const CImage& glyph, int width, int height, int trimmedHe
     return !dash && !dot;
 }
 
-void WritePbm(const std::string& path, const CImage& glyph)
-{
-    std::ofstream out(path);
-    out << "P1\n" << glyph.GetWidth() << ' ' << glyph.GetHeight() << '\n';
-    for (int y = 0; y < glyph.GetHeight(); ++y) {
-        for (int x = 0; x < glyph.GetWidth(); ++x)
-            out << (glyph.GetBit(x, y) != 0 ? '1' : '0');
-        out << '\n';
-    }
-}
-
 // Shapes of non-text ink: note heads, strokes, arcs, beams.
 void DrawShape(QPainter& painter, std::mt19937& random, int size)
 {
@@ -392,7 +382,7 @@ struct Output {
             row[7 + i] = int32_t(std::lround(vector.GetAt(i)));
         records.write(reinterpret_cast<const char*>(row), sizeof row);
         if (!dumpDir.empty() && dumpEvery > 0 && count % dumpEvery == 0)
-            WritePbm(dumpDir + "/" + std::to_string(count) + ".pbm", ink);
+            smallglyphs::WritePbm(dumpDir + "/" + std::to_string(count) + ".pbm", ink);
         ++count;
     }
 };
