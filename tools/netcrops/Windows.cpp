@@ -250,7 +250,8 @@ XYWHRect WindowAround(const std::string& net, const Box& b, const TruthStave& st
     return {};
 }
 
-std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& page, unsigned seed, bool jitter)
+std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& page, unsigned seed, bool jitter,
+                                      int movedCopies)
 {
     std::vector<LabelledWindow> out;
     std::mt19937 random(seed);
@@ -292,6 +293,15 @@ std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& p
         if (otherInk && !label && (g.kind == "key" || g.kind == "keycancel" || g.kind == "time"))
             continue; // a key's or a time signature's pieces are no whole glyph of it
         out.push_back({w, label ? label : otherInk ? kOtherInk : kNone});
+        if (label && jitter && net == "flagNet") {
+            // The finder's flag rectangle sits off the flag's vertical centre by
+            // up to a tenth of the stave extent: the same flag moved that far.
+            const int H = stave->Height(), S = Spacing(*stave);
+            for (int copy = 0; copy < movedCopies; ++copy) {
+                const int dy = int(std::lround(unit(random) * H / 8.0)), dx = int(std::lround(unit(random) * S / 5.0));
+                out.push_back({{w.x + dx, w.y + dy, w.width, w.height}, label});
+            }
+        }
         if (label && net == "noteheadsNet") {
             // The same head a staff step above and below, where no other head is.
             const int step = Spacing(*stave) / 2;

@@ -33,8 +33,11 @@ const std::vector<std::string>& CutNets();
 
 // Windows of net around the page's true glyphs (positives) and around other ink
 // and random spots (labelled 171, or 96 for the musical-symbols net, which has no
-// 171); jitter moves centres by up to a tenth of a spacing, seeded.
-std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& page, unsigned seed, bool jitter);
+// 171); jitter moves centres by up to a tenth of a spacing, seeded, and adds
+// movedCopies more windows of each flag, moved by up to an eighth of the stave
+// height vertically and a fifth of a spacing horizontally.
+std::vector<LabelledWindow> WindowsOf(const std::string& net, const TruthPage& page, unsigned seed, bool jitter,
+                                      int movedCopies = 0);
 
 // The window of net centred on a glyph box, as the net's caller cuts it (the
 // positives of WindowsOf without jitter); width 0 when the net has no rule.

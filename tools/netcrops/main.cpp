@@ -1,8 +1,10 @@
 // netcrops: the training windows of the nets, cut by the program's own cut and
 // FitToNetInput (tessel::NetInput), never re-implemented by the trainer.
-//   netcrops cut page.tif page.glyphs outdir [--seed S] [--nets a,b]
+//   netcrops cut page.tif page.glyphs outdir [--seed S] [--nets a,b] [--exact] [--moved-copies N]
 //     windows around the page's true glyphs, as each net's caller cuts them,
 //     and windows around other ink and random spots (none of the classes);
+//     --exact cuts the positives unmoved (no seeded jitter), --moved-copies
+//     cuts each flag N more times moved around its window;
 //   netcrops harvest page.tif page.glyphs outdir [--models dir]
 //     recognises the page and keeps every window a recogniser hands to a net,
 //     labelled by the page's truth; --models loads the blobs dir/<net>.bin first.
@@ -15,7 +17,9 @@
 
 #include <CImg.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +90,7 @@ std::vector<std::string> Split(const std::string& list)
 }
 
 int Cut(const std::string& image, const netcrops::TruthPage& truth, Writers& out, unsigned seed,
-        const std::vector<std::string>& nets)
+        const std::vector<std::string>& nets, bool jitter, int movedCopies)
 {
     const std::unique_ptr<tessel::Image> page = EngineImageOf(image);
     if (!page) {
@@ -95,7 +99,7 @@ int Cut(const std::string& image, const netcrops::TruthPage& truth, Writers& out
     }
     unsigned n = 0;
     for (const std::string& net : nets)
-        for (const netcrops::LabelledWindow& w : netcrops::WindowsOf(net, truth, seed * 131u + n++, true))
+        for (const netcrops::LabelledWindow& w : netcrops::WindowsOf(net, truth, seed * 131u + n++, jitter, movedCopies))
             out.Write(net, w.label, w.rect, tessel::NetInput(*page, w.rect, kSide, kSide));
     return 0;
 }
@@ -184,7 +188,7 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: netcrops cut|harvest page.tif page.glyphs outdir [--seed S] [--nets a,b] [--models dir]\n");
+    std::fprintf(stderr, "usage: netcrops cut|harvest page.tif page.glyphs outdir [--seed S] [--nets a,b] [--exact] [--moved-copies N] [--models dir]\n");
     return 2;
 }
 
@@ -198,6 +202,8 @@ int main(int argc, char** argv)
     unsigned seed = 1;
     std::vector<std::string> nets = netcrops::CutNets();
     std::string models;
+    bool jitter = true;
+    int movedCopies = 0;
     for (int i = 5; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
             seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
@@ -205,6 +211,10 @@ int main(int argc, char** argv)
             nets = Split(argv[++i]);
         else if (!std::strcmp(argv[i], "--models") && i + 1 < argc)
             models = argv[++i];
+        else if (!std::strcmp(argv[i], "--exact"))
+            jitter = false;
+        else if (!std::strcmp(argv[i], "--moved-copies") && i + 1 < argc)
+            movedCopies = std::clamp(std::atoi(argv[++i]), 0, 8);
         else
             return Usage();
     }
@@ -218,7 +228,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(out.dir);
     if (mode == "cut") {
         out.suffix = ".crops";
-        return Cut(argv[2], truth, out, seed, nets);
+        return Cut(argv[2], truth, out, seed, nets, jitter, movedCopies);
     }
     if (mode == "harvest") {
         out.suffix = ".harvest";

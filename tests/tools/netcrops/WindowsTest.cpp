@@ -121,6 +121,30 @@ TEST(NetWindows, NegativesStayOffThePositives)
         EXPECT_EQ(again[i].rect, windows[i].rect);
 }
 
+// Flags may be cut also moved a little around the finder's window (stave height
+// 40, spacing 10: at most 1 + 5 pixels down or up, 1 + 2 across), seeded, and
+// every moved copy still labels back to its flag as a harvested window would.
+TEST(NetWindows, FlagsAreCutMovedAroundTheirWindow)
+{
+    const netcrops::TruthPage page = Fixture();
+    const std::vector<netcrops::LabelledWindow> windows = netcrops::WindowsOf("flagNet", page, 3, true, 2);
+    bool moved = false;
+    for (const netcrops::LabelledWindow& w : windows) {
+        if (w.label != 202)
+            continue;
+        EXPECT_LE(std::abs(w.rect.x - 92), 3);
+        EXPECT_LE(std::abs(w.rect.y - 35), 6);
+        EXPECT_EQ(w.rect.width, 40);
+        moved |= std::abs(w.rect.y - 35) > 1;
+        EXPECT_EQ(netcrops::LabelOf("flagNet", w.rect, page), 202);
+    }
+    EXPECT_TRUE(moved);
+    const std::vector<netcrops::LabelledWindow> again = netcrops::WindowsOf("flagNet", page, 3, true, 2);
+    ASSERT_EQ(again.size(), windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        EXPECT_EQ(again[i].rect, windows[i].rect);
+}
+
 // The windows of the nets added with the second generator's marks, and the
 // labels of key-signature accidentals, staccato dots and double dots.
 TEST(NetWindows, MarksOfTheSecondGenerator)
