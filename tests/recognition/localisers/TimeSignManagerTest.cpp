@@ -75,6 +75,14 @@ struct TimePage {
         for (int y = t; y < b; ++y)
             for (int x = l; x < r; ++x) Set(x, y);
     }
+    // The page score of this page's staves, at 300 dpi.
+    void StartScore(CPageScoreBuilder& builder) {
+        builder.CreatePart();
+        CPageFormat format;
+        format.SetSizeFromPixels(width, height, 300);
+        builder.Start("", 0, format, 300, height);
+        builder.TakeStaveTable(rec.Staves());
+    }
     void Load() {
         ASSERT_EQ(rec.bitmap.Encode(rec.imageInfo, bits.data()), 1);
         rec.engine = &engine;
@@ -221,11 +229,7 @@ TEST(TimeSignManager, ALastSignatureAtTheLinesEndIsMarkedNotEmitted) {
     TimePage page({100});
     page.Load();
     CPageScoreBuilder builder;
-    builder.CreatePart();
-    CPageFormat format;
-    format.SetSizeFromPixels(page.width, page.height, 300);
-    builder.Start("", 0, format, 300, page.height);
-    builder.TakeStaveTable(page.rec.Staves());
+    page.StartScore(builder);
     // One at the start, one ending at the stave's right end (x 1100).
     page.Times().AddComponent(true, 0, {160, 100, 190, 181}, 3, 4);
     page.Times().AddComponent(true, 0, {1075, 100, 1098, 181}, 2, 4);
@@ -244,11 +248,7 @@ TEST(TimeSignManager, AMetreRestatedAfterAnotherInTheLineIsKept) {
     TimePage page({100, 300}, 5, false);
     page.Load();
     CPageScoreBuilder builder;
-    builder.CreatePart();
-    CPageFormat format;
-    format.SetSizeFromPixels(page.width, page.height, 300);
-    builder.Start("", 0, format, 300, page.height);
-    builder.TakeStaveTable(page.rec.Staves());
+    page.StartScore(builder);
     ASSERT_TRUE(builder.SeekCursor(0, 1));
     // Barlines at page x 750 and 450 (the stave starts at 100).
     for (int x : {650, 350}) ASSERT_NE(builder.AddBarline(0, x, -1), nullptr);
