@@ -249,11 +249,9 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph) {
         const int runsOn = std::max(glyph.top - o.stemRect.top, o.stemRect.bottom - glyph.bottom);
         for (int k = 0; k < o.headCount; ++k) {
             const CLocNoteHead& h = o.heads[size_t(k)];
-            const XYWHRect r = LTRBToXYWH(h.rect);
-            const int64_t smaller = std::min(int64_t(g.width) * g.height, int64_t(r.width) * r.height);
-            if (smaller <= 0 || int64_t(RectOverlapArea(g, r)) * 1000 / smaller <= 499) continue;
+            if (!HeadUnderGlyph(g, h.rect)) continue;
             const int mean = h.filled ? params.filledWidth : params.hollowWidth;
-            if (4 * runsOn > S || (mean > 0 && 10 * r.width >= 9 * mean)) return true;
+            if (4 * runsOn > S || (mean > 0 && 10 * (h.rect.right - h.rect.left) >= 9 * mean)) return true;
         }
         return false;
     };
