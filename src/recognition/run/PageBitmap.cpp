@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "recognition/run/StaveTable.h"
 
@@ -30,6 +32,63 @@ bool EncodablePage(const CPageImageInfo& info, const uint8_t* bits) {
     return bits && info.width > 0 && info.height > 0 && info.width <= kMaxPageSide &&
            info.height <= kMaxPageSide && info.stride >= (info.width + 7) / 8 &&
            int64_t(info.stride) * info.height <= int64_t(info.size);
+}
+
+// Appends every record's ink as bits after the records and points each
+// record's header at its line. Lines are whole 64-bit groups long and start
+// on one, with a group of zeros after the last, so a count may read one word
+// group past its span.
+void AppendInkBits(CRunTable& table) {
+    std::vector<uint16_t>& words = table.words;
+    const size_t recordsEnd = words.size();
+    size_t records = 0;
+    int limit = 0;
+    for (size_t at = 0; at + kHeaderWords <= recordsEnd && words[at + RUN_LENGTH] > kHeaderWords;
+         at += words[at + RUN_LENGTH]) {
+        ++records;
+        limit = std::max<int>(limit, words[at + words[at + RUN_LENGTH] - 1]);
+    }
+    const size_t lineWords = size_t((limit + 63) / 64) * 4;
+    const size_t bitsStart = (recordsEnd + 3) / 4 * 4;
+    words.resize(bitsStart + records * lineWords + 4, 0);
+    size_t line = bitsStart;
+    for (size_t at = 0; records > 0; at += words[at + RUN_LENGTH], line += lineWords, --records) {
+        const uint32_t offset = uint32_t(line - at);
+        words[at + RUN_BITS_LOW] = uint16_t(offset & 0xFFFF);
+        words[at + RUN_BITS_HIGH] = uint16_t(offset >> 16);
+        uint16_t* bits = words.data() + line;
+        const size_t length = words[at + RUN_LENGTH];
+        for (size_t i = at + kHeaderWords; i + 1 < at + length; i += 2) {
+            const int start = words[i], end = words[i + 1];
+            if (start >= end) continue;
+            const int first = start >> 4, last = (end - 1) >> 4;
+            const uint16_t head = uint16_t(0xFFFFu << (start & 15));
+            const uint16_t tail = uint16_t(0xFFFFu >> (15 - ((end - 1) & 15)));
+            if (first == last) {
+                bits[first] |= uint16_t(head & tail);
+                continue;
+            }
+            bits[first] |= head;
+            for (int w = first + 1; w < last; ++w) bits[w] = 0xFFFF;
+            bits[last] |= tail;
+        }
+    }
+}
+
+// Ink in [from, to) of a bit line; 0 <= from < to.
+int CountInkBits(const uint16_t* bits, int from, int to) {
+    int sum = 0;
+    while (from < to) {
+        uint64_t group;
+        std::memcpy(&group, bits + (from >> 4), sizeof group);
+        const int shift = from & 15;
+        const int n = std::min(64 - shift, to - from);
+        group >>= shift;
+        if (n < 64) group &= (uint64_t(1) << n) - 1;
+        sum += std::popcount(group);
+        from += n;
+    }
+    return sum;
 }
 
 }  // namespace
@@ -117,6 +176,7 @@ int EncodeRowRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable& ta
         previousLength = table.words[start + RUN_LENGTH];
     }
     while (table.index.size() < size_t(height / 16 + kRowIndexExtra)) table.index.push_back(uint32_t(table.words.size()));
+    AppendInkBits(table);
     return int(table.words.size());
 }
 
@@ -166,6 +226,7 @@ int EncodeColumnRuns(const CPageImageInfo& info, const uint8_t* bits, CRunTable&
     }
     while (table.index.size() < size_t(info.width / 16 + kColumnIndexExtra))
         table.index.push_back(uint32_t(table.words.size()));
+    AppendInkBits(table);
     return int(table.words.size());
 }
 
@@ -486,7 +547,10 @@ void CPageBitmap::InkAboveRows(const uint16_t* record, const int* rows, int n, i
 int CPageBitmap::CountInkInRecord(int from, int to, const uint16_t* p) {
     if (to <= from) return 0;
     const int length = p[RUN_LENGTH];
-    if (to <= p[8] || from >= p[length - 1]) return 0;
+    const int limit = p[length - 1];
+    if (to <= p[8] || from >= limit) return 0;
+    if (const uint32_t offset = uint32_t(p[RUN_BITS_LOW]) | uint32_t(p[RUN_BITS_HIGH]) << 16)
+        return CountInkBits(p + offset, std::max(from, 0), std::min(to, limit));
     int sum = 0;
     ForEachInkRun(p, from, to, [&](int start, int end) { sum += end - start; });
     return sum;

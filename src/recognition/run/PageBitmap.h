@@ -30,8 +30,10 @@ inline constexpr int kMaxPageSide = 32767;
 
 // One table: an index entry per 16 lines (word offset of the group's first
 // record) and the records, each a header of 8 words (length, previousLength,
-// inkCount, reserved) and pairs of cumulative run positions. lineStart
-// holds every line's word offset, for direct access.
+// inkCount, the offset of its ink bits, reserved) and pairs of cumulative run
+// positions. lineStart holds every line's word offset, for direct access.
+// After the records come the lines' ink as bits, 16 positions to a word and
+// the lowest bit first, so that a count over a span is a few word reads.
 struct CRunTable {
     std::vector<uint32_t> index;
     std::vector<uint32_t> lineStart;
@@ -40,7 +42,16 @@ struct CRunTable {
     void Clear();
 };
 
-enum RunRecordWord : int { RUN_LENGTH = 0, RUN_PREVIOUS_LENGTH = 1, RUN_INK_COUNT = 2, RUN_FIRST = 8 };
+// RUN_BITS_LOW and RUN_BITS_HIGH: words from the record to its ink bits, 0 in
+// a record that has none.
+enum RunRecordWord : int {
+    RUN_LENGTH = 0,
+    RUN_PREVIOUS_LENGTH = 1,
+    RUN_INK_COUNT = 2,
+    RUN_BITS_LOW = 3,
+    RUN_BITS_HIGH = 4,
+    RUN_FIRST = 8
+};
 
 // ShortRect (16-bit edges; right and bottom exclusive unless an operation
 // says otherwise) is shared with the engine and the localisers.

@@ -55,9 +55,10 @@ TEST(RunTables, InkCountsEqualBruteForceCountsOverPaddedRowsAndColumns) {
             int brute = 0;
             for (int x = 0; x < padded; ++x) brute += p.Ink(x, y);
             EXPECT_EQ(record[RUN_INK_COUNT], brute) << "row " << y << " width " << width;
-            for (auto [from, to] : {std::pair{0, padded}, {3, 17}, {width / 2, width}, {5, 5}, {9, 2}}) {
+            for (auto [from, to] : {std::pair{0, padded}, {3, 17}, {width / 2, width}, {5, 5}, {9, 2}, {-4, 70},
+                                    {63, 129}, {15, padded + 9}, {padded - 1, padded}, {padded, padded + 5}}) {
                 int expect = 0;
-                for (int x = std::max(from, 0); x < to; ++x) expect += p.Ink(x, y);
+                for (int x = std::max(from, 0); x < std::min(to, padded); ++x) expect += p.Ink(x, y);
                 EXPECT_EQ(CPageBitmap::CountInkInRecord(from, to, record), expect) << from << ".." << to;
             }
         }
@@ -67,9 +68,11 @@ TEST(RunTables, InkCountsEqualBruteForceCountsOverPaddedRowsAndColumns) {
             int brute = 0;
             for (int y = 0; y < p.height; ++y) brute += p.Ink(x, y);
             EXPECT_EQ(record[RUN_INK_COUNT], brute) << "column " << x;
-            int expect = 0;
-            for (int y = 10; y < 30; ++y) expect += p.Ink(x, y);
-            EXPECT_EQ(CPageBitmap::CountInkInRecord(10, 30, record), expect);
+            for (auto [from, to] : {std::pair{10, 30}, {-3, 41}, {0, 1}, {40, 41}, {17, 60}}) {
+                int expect = 0;
+                for (int y = std::max(from, 0); y < std::min(to, p.height); ++y) expect += p.Ink(x, y);
+                EXPECT_EQ(CPageBitmap::CountInkInRecord(from, to, record), expect) << from << ".." << to;
+            }
         }
         EXPECT_EQ(page.bitmap.RowRecord(p.height), nullptr);
         EXPECT_EQ(page.bitmap.ColumnRecord(width), nullptr);
