@@ -76,7 +76,7 @@ void AppendInkBits(CRunTable& table) {
 }
 
 // Ink in [from, to) of a bit line; 0 <= from < to.
-int CountInkBits(const uint16_t* bits, int from, int to) {
+__attribute__((always_inline)) inline int CountInkBits(const uint16_t* bits, int from, int to) {
     int sum = 0;
     while (from < to) {
         uint64_t group;
@@ -89,6 +89,10 @@ int CountInkBits(const uint16_t* bits, int from, int to) {
         from += n;
     }
     return sum;
+}
+
+uint32_t InkBitsOffset(const uint16_t* record) {
+    return uint32_t(record[RUN_BITS_LOW]) | uint32_t(record[RUN_BITS_HIGH]) << 16;
 }
 
 }  // namespace
@@ -525,35 +529,36 @@ int CColumnRunCursor::Find(int x, int y, int& start, int& end) {
     return at % 2 == 0 ? 1 : 0;
 }
 
-void CPageBitmap::InkAboveRows(const uint16_t* record, const int* rows, int n, int* above) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+// Counts by bits use the machine's population count where it has one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MELVORA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define MELVORA_POPCOUNT_CLONES
+#endif
+
+MELVORA_POPCOUNT_CLONES void CPageBitmap::InkAboveRows(const uint16_t* record, const int* rows, int n, int* above) {
     if (n <= 0) return;
-    const int from = std::max(rows[0], 0), length = record[RUN_LENGTH];
-    int lo = 0, hi = (length - RUN_FIRST) / 2;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (record[RUN_FIRST + 2 * mid + 1] <= from) lo = mid + 1;
-        else hi = mid;
+    const uint16_t* bits = record + InkBitsOffset(record);
+    const int limit = record[record[RUN_LENGTH] - 1];
+    int ink = 0;
+    for (int k = 0, at = std::max(rows[0], 0); k < n; ++k) {
+        const int to = std::min(rows[k], limit);
+        if (to > at) {
+            ink += CountInkBits(bits, at, to);
+            at = to;
+        }
+        above[k] = ink;
     }
-    int ink = 0, k = 0;
-    for (int r = RUN_FIRST + 2 * lo; r + 1 < length && k < n; r += 2) {
-        const int start = std::max<int>(record[r], from), end = record[r + 1];
-        for (; k < n && rows[k] <= start; ++k) above[k] = ink;
-        for (; k < n && rows[k] <= end; ++k) above[k] = ink + rows[k] - start;
-        ink += std::max(0, end - start);
-    }
-    for (; k < n; ++k) above[k] = ink;
 }
 
-int CPageBitmap::CountInkInRecord(int from, int to, const uint16_t* p) {
-    if (to <= from) return 0;
-    const int length = p[RUN_LENGTH];
-    const int limit = p[length - 1];
-    if (to <= p[8] || from >= limit) return 0;
-    if (const uint32_t offset = uint32_t(p[RUN_BITS_LOW]) | uint32_t(p[RUN_BITS_HIGH]) << 16)
-        return CountInkBits(p + offset, std::max(from, 0), std::min(to, limit));
-    int sum = 0;
-    ForEachInkRun(p, from, to, [&](int start, int end) { sum += end - start; });
-    return sum;
+MELVORA_POPCOUNT_CLONES int CPageBitmap::CountInkInRecord(int from, int to, const uint16_t* p) {
+    const int limit = p[p[RUN_LENGTH] - 1];
+    from = std::max(from, 0);
+    to = std::min(to, limit);
+    return from < to ? CountInkBits(p + InkBitsOffset(p), from, to) : 0;
 }
 
 bool CPageBitmap::IsValidProfileRect(const ShortRect& r) const {

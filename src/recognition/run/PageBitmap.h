@@ -140,6 +140,7 @@ public:
 
     const uint16_t* RowRecord(int y) const;
     const uint16_t* ColumnRecord(int x) const;
+    // Counts on records of the encoders, which carry their lines' bits.
     static int CountInkInRecord(int from, int to, const uint16_t* record);
     // The ink of the record from rows[0] (at least 0) up to each of the n
     // rows, which must not decrease, in one walk: above[k] for rows[k].
