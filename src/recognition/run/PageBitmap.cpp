@@ -91,6 +91,13 @@ __attribute__((always_inline)) inline int CountInkBits(const uint16_t* bits, int
     return sum;
 }
 
+// Work on bit lines uses the machine's bit counts and scans where it has them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MELVORA_BIT_CLONES __attribute__((target_clones("arch=x86-64-v3", "popcnt", "default")))
+#else
+#define MELVORA_BIT_CLONES
+#endif
+
 uint32_t InkBitsOffset(const uint16_t* record) {
     return uint32_t(record[RUN_BITS_LOW]) | uint32_t(record[RUN_BITS_HIGH]) << 16;
 }
@@ -382,9 +389,8 @@ const uint16_t* CPageBitmap::ColumnRecord(int x) const {
     return x < Width() ? TableRecord(m_columnRuns, x) : nullptr;
 }
 
-int CPageBitmap::FindRunInRecord(int& start, int& end, const uint16_t* p, int limit) {
+MELVORA_BIT_CLONES int CPageBitmap::FindRunInRecord(int& start, int& end, const uint16_t* p, int limit) {
     const int x = start;
-    const int length = p[RUN_LENGTH];
     if (x < p[9]) {
         if (x < p[8]) {
             start = 0;
@@ -395,28 +401,33 @@ int CPageBitmap::FindRunInRecord(int& start, int& end, const uint16_t* p, int li
         end = Clip(p[9], limit);
         return 0;
     }
-    // First pair whose end lies beyond x.
-    int lo = 0, hi = (length - kHeaderWords) / 2;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (x >= p[kHeaderWords + 2 * mid + 1])
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    int i = kHeaderWords + 2 * lo;
-    if (i >= length) {
-        start = end = Clip(p[length - 1], limit);
+    const int last = p[p[RUN_LENGTH] - 1];
+    if (x >= last) {
+        start = end = Clip(last, limit);
         return 0;
     }
-    if (x < p[i]) {
-        start = Clip(p[i - 1], limit);
-        end = Clip(p[i], limit);
-        return 1;
-    }
-    start = Clip(p[i], limit);
-    end = Clip(p[i + 1], limit);
-    return 0;
+    // Out from x through the bit line to the nearest changes of colour.
+    const uint16_t* bits = p + InkBitsOffset(p);
+    const auto group = [bits](int g) {
+        uint64_t value;
+        std::memcpy(&value, bits + 4 * g, sizeof value);
+        return value;
+    };
+    const int g = x >> 6, at = x & 63;
+    const uint64_t here = group(g);
+    const bool ink = (here >> at) & 1;
+    const uint64_t flip = ink ? ~uint64_t(0) : 0;
+    uint64_t other = (here ^ flip) & ((uint64_t(1) << at) - 1);
+    int k = g;
+    while (!other && k > 0) other = group(--k) ^ flip;
+    start = other ? k * 64 + 64 - std::countl_zero(other) : 0;
+    other = (here ^ flip) & (~uint64_t(0) << at << 1);
+    k = g;
+    while (!other && (k + 1) * 64 < last) other = group(++k) ^ flip;
+    end = std::min(other ? k * 64 + std::countr_zero(other) : last, last);
+    start = Clip(start, limit);
+    end = Clip(end, limit);
+    return ink ? 0 : 1;
 }
 
 int CPageBitmap::FindRowRun(int& start, int& end, int y) const {
@@ -532,14 +543,7 @@ int CColumnRunCursor::Find(int x, int y, int& start, int& end) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
-// Counts by bits use the machine's population count where it has one.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MELVORA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define MELVORA_POPCOUNT_CLONES
-#endif
-
-MELVORA_POPCOUNT_CLONES void CPageBitmap::InkAboveRows(const uint16_t* record, const int* rows, int n, int* above) {
+MELVORA_BIT_CLONES void CPageBitmap::InkAboveRows(const uint16_t* record, const int* rows, int n, int* above) {
     if (n <= 0) return;
     const uint16_t* bits = record + InkBitsOffset(record);
     const int limit = record[record[RUN_LENGTH] - 1];
@@ -554,7 +558,7 @@ MELVORA_POPCOUNT_CLONES void CPageBitmap::InkAboveRows(const uint16_t* record, c
     }
 }
 
-MELVORA_POPCOUNT_CLONES int CPageBitmap::CountInkInRecord(int from, int to, const uint16_t* p) {
+MELVORA_BIT_CLONES int CPageBitmap::CountInkInRecord(int from, int to, const uint16_t* p) {
     const int limit = p[p[RUN_LENGTH] - 1];
     from = std::max(from, 0);
     to = std::min(to, limit);

@@ -80,6 +80,46 @@ TEST(RunTables, InkCountsEqualBruteForceCountsOverPaddedRowsAndColumns) {
     }
 }
 
+// Every run search answers with the whole run of one colour around x, cut to
+// the limit: before the page the paper up to the first ink, past the padded
+// end an empty run of ink there.
+TEST(RunTables, RunSearchesAnswerWithTheWholeRunAroundEveryPosition) {
+    for (int width : {7, 100, 257}) {
+        RandomPage p = MakeRandomPage(width, 12, uint32_t(width) + 5);
+        CPageRecognizer page;
+        LoadInfo(page, p);
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, p.bits.data()), 1);
+        const int padded = p.stride * 8;
+        for (int y = 0; y < p.height; ++y) {
+            int firstInk = 0;
+            while (firstInk < padded && !p.Ink(firstInk, y)) ++firstInk;
+            for (int limit : {width, padded}) {
+                for (int x = -2; x < padded + 2; ++x) {
+                    int start = 0, end = 0, colour = 0;
+                    if (x < 0) {
+                        end = firstInk;
+                        colour = 1;
+                    } else if (x >= padded) {
+                        start = end = padded;
+                    } else {
+                        const bool ink = p.Ink(x, y);
+                        for (start = x; start > 0 && p.Ink(start - 1, y) == ink; --start) {
+                        }
+                        for (end = x + 1; end < padded && p.Ink(end, y) == ink; ++end) {
+                        }
+                        colour = ink ? 0 : 1;
+                    }
+                    int gotStart = x, gotEnd = -1;
+                    const int got = CPageBitmap::FindRunInRecord(gotStart, gotEnd, page.bitmap.RowRecord(y), limit);
+                    EXPECT_EQ(got, colour) << width << " row " << y << " x " << x;
+                    EXPECT_EQ(gotStart, std::min(start, limit)) << width << " row " << y << " x " << x;
+                    EXPECT_EQ(gotEnd, std::min(end, limit)) << width << " row " << y << " x " << x;
+                }
+            }
+        }
+    }
+}
+
 // The counts of one walk down a column answer as counts between each pair of
 // rows, and several column profiles read at once as each read alone, for
 // ranges reaching off the page, empty and upside down.
