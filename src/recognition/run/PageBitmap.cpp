@@ -372,23 +372,6 @@ void CPageBitmap::Release() {
     m_columnRuns.Clear();
 }
 
-namespace {
-
-const uint16_t* TableRecord(const CRunTable& table, int line) {
-    if (line < 0 || line >= table.lines || size_t(line) >= table.lineStart.size()) return nullptr;
-    return table.words.data() + table.lineStart[size_t(line)];
-}
-
-}  // namespace
-
-const uint16_t* CPageBitmap::RowRecord(int y) const {
-    return y < Height() ? TableRecord(m_rowRuns, y) : nullptr;
-}
-
-const uint16_t* CPageBitmap::ColumnRecord(int x) const {
-    return x < Width() ? TableRecord(m_columnRuns, x) : nullptr;
-}
-
 MELVORA_BIT_CLONES int CPageBitmap::FindRunInRecord(int& start, int& end, const uint16_t* p, int limit) {
     const int x = start;
     if (x < p[9]) {

@@ -138,8 +138,8 @@ public:
                         std::vector<std::pair<int32_t, int32_t>>& out, const SizeRect& clip, int colour,
                         bool widen) const;
 
-    const uint16_t* RowRecord(int y) const;
-    const uint16_t* ColumnRecord(int x) const;
+    const uint16_t* RowRecord(int y) const { return y < Height() ? TableRecord(m_rowRuns, y) : nullptr; }
+    const uint16_t* ColumnRecord(int x) const { return x < Width() ? TableRecord(m_columnRuns, x) : nullptr; }
     // Counts on records of the encoders, which carry their lines' bits.
     static int CountInkInRecord(int from, int to, const uint16_t* record);
     // The ink of the record from rows[0] (at least 0) up to each of the n
@@ -193,6 +193,10 @@ public:
     bool IsValidProfileRect(const ShortRect& rect) const;
 
 private:
+    static const uint16_t* TableRecord(const CRunTable& table, int line) {
+        if (line < 0 || line >= table.lines || std::size_t(line) >= table.lineStart.size()) return nullptr;
+        return table.words.data() + table.lineStart[std::size_t(line)];
+    }
     bool ColumnIsClear(int x, int top, int bottom) const;
     bool RowIsClear(int y, int left, int right) const;
 
