@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
@@ -166,6 +167,11 @@ void KeyStaveColumns::CountSpaceBands(int from, int to) const {
         const uint16_t* record = x >= 0 && x < width ? bitmap->ColumnRecord(x) : nullptr;
         int above[kSpaces + 1] = {};
         if (record && ordered) CPageBitmap::InkAboveRows(record, rowY, kSpaces + 1, above);
+        if (record && ordered && rowY[0] >= 0 && rowY[kSpaces] <= height) {
+            // Every band inside the page: the walk answers them all.
+            for (int k = 0; k < kSpaces; ++k) bands[k][i] = above[k + 1] - above[k];
+            continue;
+        }
         for (int k = 0; k < kSpaces; ++k) {
             const int y0 = rowY[k], y1 = rowY[k + 1];
             int32_t& value = bands[k][i];
@@ -269,7 +275,7 @@ void KeyStaveView::CacheCuts(int left, int right) {
     columns->Reset(bitmap, *stave, left, right);
 }
 
-int KeyStaveView::StepY(int x, int step) const {
+int KeyStaveView::CutStepY(int x, int step) const {
     if (columns && x >= columns->x0 && x - columns->x0 < columns->Count())
         return columns->cuts[size_t(x - columns->x0)].StepY(step);
     CStaveCut cut;
@@ -328,20 +334,18 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
     // A rule holds at some offset when the most (at least) or the least (at
     // most) of its window's pairs meets the bound.
     std::array<int64_t, ProfileRuleList::kMaxRules> factors;
+    bool windowed = kept != nullptr;
     for (int k = 0; k < n; ++k) {
         const ProfileRule& rule = list.rules[size_t(k)];
         factors[size_t(k)] = rule.atLeast ? rule.threshold : rule.threshold + 1;
+        windows[size_t(k)] = windowed ? kept->WindowRow(rule.step) : nullptr;
+        windowed = windowed && windows[size_t(k)];
     }
     const auto meets = [&](int k, const KeyStaveColumns::Window& w) {
         const int64_t bound = factors[size_t(k)] * w.area;
         return w.area > 0 && (list.rules[size_t(k)].atLeast ? int64_t(w.most) * 1000 >= bound
                                                             : int64_t(w.least) * 1000 < bound);
     };
-    bool windowed = kept != nullptr;
-    for (int k = 0; k < n && windowed; ++k) {
-        windows[size_t(k)] = kept->WindowRow(list.rules[size_t(k)].step);
-        windowed = windows[size_t(k)] != nullptr;
-    }
     // Per rule, the ink of the four columns x to x + 3 over its band, kept
     // while x moves on and the band stays: -1 for a column off the page.
     // A column whose own band is the one at x reads the kept columns' count.
@@ -459,27 +463,35 @@ int KeyStaveView::RefineStemColumn(int x, int step) const {
     const bool rows = kept && step - 3 >= KeyStaveColumns::kFirstStep && step + 3 <= KeyStaveColumns::kLastStep;
     const int32_t* above = rows ? kept->Rows(step - 3) : nullptr;
     const int32_t* below = rows ? kept->Rows(step + 3) : nullptr;
-    int column[16];
-    for (int k = 0; k < 16; ++k) {
-        const int c = x - 7 + k, i = kept ? c - kept->x0 : -1;
-        column[k] = above && below && i >= 0 && i < kept->Count() && above[i] == y0 && below[i] == y1
-                        ? kept->StemInk(step, i)
-                        : BlackCount(c, y0, c + 1, y1 + 1);
-    }
-    int ink[15];
-    for (int k = 0; k < 15; ++k)
-        ink[k] = x - 7 + k >= 0 && bitmap && x - 5 + k <= bitmap->Width() ? column[k] + column[k + 1] : 0;
+    // Both counted when the climb first reads them.
+    int column[16], ink[15];
+    std::fill(std::begin(column), std::end(column), INT_MIN);
+    std::fill(std::begin(ink), std::end(ink), INT_MIN);
+    const auto columnAt = [&](int k) {
+        if (column[k] == INT_MIN) {
+            const int c = x - 7 + k, i = kept ? c - kept->x0 : -1;
+            column[k] = above && below && i >= 0 && i < kept->Count() && above[i] == y0 && below[i] == y1
+                            ? kept->StemInk(step, i)
+                            : BlackCount(c, y0, c + 1, y1 + 1);
+        }
+        return column[k];
+    };
+    const auto inkAt = [&](int k) {
+        if (ink[k] == INT_MIN)
+            ink[k] = x - 7 + k >= 0 && bitmap && x - 5 + k <= bitmap->Width() ? columnAt(k) + columnAt(k + 1) : 0;
+        return ink[k];
+    };
     int i = 7;
     for (int guard = 0; guard < 15; ++guard) {
         int best = std::max(0, i - 3);
         for (int j = best; j <= std::min(14, i + 3); ++j)
-            if (ink[j] > ink[best]) best = j;
+            if (inkAt(j) > inkAt(best)) best = j;
         if (best == i) break;
         i = best;
     }
     int left = i, right = i;
-    while (left > 0 && ink[left - 1] == ink[i]) --left;
-    while (right < 14 && ink[right + 1] == ink[i]) ++right;
+    while (left > 0 && inkAt(left - 1) == inkAt(i)) --left;
+    while (right < 14 && inkAt(right + 1) == inkAt(i)) ++right;
     const int found = x - 7 + (left + right + 1) / 2;
     if (answer) *answer = found;
     return found;

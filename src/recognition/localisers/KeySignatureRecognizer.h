@@ -163,7 +163,16 @@ struct KeyStaveView {
 
     // Keeps the columns [left, right) for the measurements.
     void CacheCuts(int left, int right);
-    int StepY(int x, int step) const;
+    int StepY(int x, int step) const {
+        // The kept rows are the cuts' own steps.
+        const int i = columns ? x - columns->x0 : -1;
+        if (i >= 0 && i < columns->Count() && step >= KeyStaveColumns::kFirstStep &&
+            step <= KeyStaveColumns::kLastStep)
+            return columns->Rows(step)[i];
+        return CutStepY(x, step);
+    }
+    // The step's y from the cut at x (kept or made afresh).
+    int CutStepY(int x, int step) const;
     // Ink of the window [left, right) x [top, bottom); 0 unless wholly inside the page.
     int BlackCount(int left, int top, int right, int bottom) const;
     bool CoversStepBand(const XYWHRect& stroke, int step) const;
