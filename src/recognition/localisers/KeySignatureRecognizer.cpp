@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
@@ -16,14 +17,13 @@ int ColumnInk(const CPageBitmap* bitmap, int c, int y0, int y1) {
     return record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
 }
 
-// The first offset o (0 to 2) where the two columns o and o + 1 of ink (-1:
-// off the page) meet the rule's bound over a band area, -1 when none.
-int RuleOffset(const ProfileRule& rule, int area, const int* ink) {
+// The first offset o (0 to 2) where the ink of the two columns o and o + 1
+// (pairs[o]) meets the rule's bound over a band area, -1 when none.
+int RuleOffset(const ProfileRule& rule, int area, const int32_t* pairs) {
     // The bound on ink * 1000 / area (rounded down), without dividing.
     const int64_t bound = int64_t(rule.atLeast ? rule.threshold : rule.threshold + 1) * area;
     for (int o = 0; o < 3; ++o) {
-        // A window not wholly inside the page counts as empty.
-        const int64_t scaled = int64_t(ink[o] < 0 || ink[o + 1] < 0 ? 0 : ink[o] + ink[o + 1]) * 1000;
+        const int64_t scaled = int64_t(pairs[o]) * 1000;
         if (rule.atLeast ? scaled >= bound : scaled < bound) return o;
     }
     return -1;
@@ -78,6 +78,8 @@ void KeyStaveColumns::Reset(const CPageBitmap* page, const CStaveRecord& record,
     rowsKept.fill(false);
     inkKept.fill(false);
     stemKept.fill(false);
+    windowsKept.fill(false);
+    refinedKept.fill(false);
     searchesUsed = 0;
     cuts.resize(size_t(std::max(0, right - left)));
     for (int x = left; x < right; ++x) {
@@ -138,51 +140,112 @@ const int32_t* KeyStaveColumns::FillBandRow(int s) const {
 int KeyStaveColumns::BandInk(int s, int i) const {
     int32_t& value = const_cast<int32_t*>(BandRow(s))[i];
     if (value == kUnknown) {
-        if (s % 2 != 0 && s >= kFirstSpace && s <= kLastSpace) CountSpaceBands(i);
+        if (s % 2 != 0 && s >= kFirstSpace && s <= kLastSpace) CountSpaceBands(i, i + 1);
         else value = ColumnInk(bitmap, x0 + i, Rows(s - 1)[i], Rows(s + 1)[i]);
     }
     return value;
 }
 
-void KeyStaveColumns::CountSpaceBands(int i) const {
+void KeyStaveColumns::CountSpaceBands(int from, int to) const {
     constexpr int kSpaces = (kLastSpace - kFirstSpace) / 2 + 1;
-    // The rows bounding the spaces, top down, and the ink above each from the first.
-    int rowY[kSpaces + 1];
-    bool ordered = true;
-    for (int k = 0; k <= kSpaces; ++k) {
-        rowY[k] = Rows(kFirstSpace - 1 + 2 * k)[i];
-        if (k > 0 && rowY[k] < rowY[k - 1]) ordered = false;
-    }
-    const int x = x0 + i;
+    // The rows bounding the spaces, top down, and the counts of each space.
+    const int32_t* rowsOf[kSpaces + 1];
+    int32_t* bands[kSpaces];
+    for (int k = 0; k <= kSpaces; ++k) rowsOf[k] = Rows(kFirstSpace - 1 + 2 * k);
+    for (int k = 0; k < kSpaces; ++k) bands[k] = const_cast<int32_t*>(BandRow(kFirstSpace + 2 * k));
     const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
-    const uint16_t* record = x >= 0 && x < width ? bitmap->ColumnRecord(x) : nullptr;
-    int above[kSpaces + 1] = {};
-    if (record && ordered) CPageBitmap::InkAboveRows(record, rowY, kSpaces + 1, above);
-    for (int k = 0; k < kSpaces; ++k) {
-        const int s = kFirstSpace + 2 * k, y0 = rowY[k], y1 = rowY[k + 1];
-        int32_t& value = const_cast<int32_t*>(BandRow(s))[i];
-        if (x < 0 || x >= width || y0 < 0 || y1 > height) value = -1;
-        else if (!record) value = 0;
-        else value = ordered ? above[k + 1] - above[k] : CPageBitmap::CountInkInRecord(y0, y1, record);
+    for (int i = from; i < to; ++i) {
+        if (bands[0][i] != kUnknown) continue;  // counted with the others
+        // The ink above each row from the first, in one walk down the column.
+        int rowY[kSpaces + 1];
+        bool ordered = true;
+        for (int k = 0; k <= kSpaces; ++k) {
+            rowY[k] = rowsOf[k][i];
+            if (k > 0 && rowY[k] < rowY[k - 1]) ordered = false;
+        }
+        const int x = x0 + i;
+        const uint16_t* record = x >= 0 && x < width ? bitmap->ColumnRecord(x) : nullptr;
+        int above[kSpaces + 1] = {};
+        if (record && ordered) CPageBitmap::InkAboveRows(record, rowY, kSpaces + 1, above);
+        if (record && ordered && rowY[0] >= 0 && rowY[kSpaces] <= height) {
+            // Every band inside the page: the walk answers them all.
+            for (int k = 0; k < kSpaces; ++k) bands[k][i] = above[k + 1] - above[k];
+            continue;
+        }
+        for (int k = 0; k < kSpaces; ++k) {
+            const int y0 = rowY[k], y1 = rowY[k + 1];
+            int32_t& value = bands[k][i];
+            if (x < 0 || x >= width || y0 < 0 || y1 > height) value = -1;
+            else if (!record) value = 0;
+            else value = ordered ? above[k + 1] - above[k] : CPageBitmap::CountInkInRecord(y0, y1, record);
+        }
     }
 }
 
-int KeyStaveColumns::StemInk(int s, int i) const {
+const int32_t* KeyStaveColumns::FillStemRow(int s) const {
     const size_t k = size_t(s - kFirstStep);
-    std::vector<int32_t>& ink = stemInk[k];
-    if (!stemKept[k]) {
-        ink.assign(cuts.size(), kUnknown);
-        stemKept[k] = true;
-    }
-    int32_t& value = ink[size_t(i)];
-    if (value == kUnknown) {
-        const int x = x0 + i, y0 = Rows(s - 3)[i], y1 = Rows(s + 3)[i] + 1;
-        const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
-        const uint16_t* record = x >= 0 && x < width && y0 >= 0 && y1 <= height && y1 > y0 ? bitmap->ColumnRecord(x)
-                                                                                          : nullptr;
-        value = record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
-    }
+    stemInk[k].assign(cuts.size(), kUnknown);
+    stemKept[k] = true;
+    return stemInk[k].data();
+}
+
+int KeyStaveColumns::CountStemInk(int s, int i) const {
+    const int x = x0 + i, y0 = Rows(s - 3)[i], y1 = Rows(s + 3)[i] + 1;
+    const int width = bitmap ? bitmap->Width() : 0, height = bitmap ? bitmap->Height() : 0;
+    const uint16_t* record =
+        x >= 0 && x < width && y0 >= 0 && y1 <= height && y1 > y0 ? bitmap->ColumnRecord(x) : nullptr;
+    const int value = record ? CPageBitmap::CountInkInRecord(y0, y1, record) : 0;
+    const_cast<int32_t*>(StemRow(s))[i] = value;
     return value;
+}
+
+const KeyStaveColumns::Window* KeyStaveColumns::FillWindowRow(int s) const {
+    if (s - 1 < kFirstStep || s + 1 > kLastStep || cuts.empty()) return nullptr;
+    const size_t k = size_t(s - kFirstStep);
+    std::vector<Window>& row = windows[k];
+    if (windowsKept[k]) return row.data();
+    const int n = Count();
+    row.resize(size_t(n));
+    // Each column's own band counted once; the columns right of i counted
+    // over the rows of i read it where their rows are the same.
+    const int32_t *above = Rows(s - 1), *below = Rows(s + 1);
+    const int32_t* own = BandRow(s);
+    if (s % 2 != 0 && s >= kFirstSpace && s <= kLastSpace) CountSpaceBands(0, n);
+    else
+        for (int j = 0; j < n; ++j)
+            if (own[j] == kUnknown) BandInk(s, j);
+    // From the right: run counts the columns right of i with the rows of i.
+    int run = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        const int y0 = above[i], y1 = below[i];
+        run = i + 1 < n && above[i + 1] == y0 && below[i + 1] == y1 ? run + 1 : 0;
+        int ink[4];
+        if (run >= 3) {
+            ink[0] = own[i], ink[1] = own[i + 1], ink[2] = own[i + 2], ink[3] = own[i + 3];
+        } else {
+            for (int c = 0; c < 4; ++c) {
+                const int j = i + c;
+                ink[c] = j < n && above[j] == y0 && below[j] == y1 ? own[j] : ColumnInk(bitmap, x0 + j, y0, y1);
+            }
+        }
+        Window& w = row[size_t(i)];
+        for (int o = 0; o < 3; ++o) w.pairs[o] = ink[o] < 0 || ink[o + 1] < 0 ? 0 : ink[o] + ink[o + 1];
+        w.least = std::min(w.pairs[0], std::min(w.pairs[1], w.pairs[2]));
+        w.most = std::max(w.pairs[0], std::max(w.pairs[1], w.pairs[2]));
+        w.area = 2 * (y1 - y0);
+    }
+    windowsKept[k] = true;
+    return row.data();
+}
+
+int32_t* KeyStaveColumns::RefinedRow(int s) const {
+    if (s < kFirstStep || s > kLastStep || cuts.empty()) return nullptr;
+    const size_t k = size_t(s - kFirstStep);
+    if (!refinedKept[k]) {
+        refined[k].assign(cuts.size(), kUnknown);
+        refinedKept[k] = true;
+    }
+    return refined[k].data();
 }
 
 KeyStaveColumns::ProfileSearches& KeyStaveColumns::SearchesOf(const ProfileRuleList& list) const {
@@ -212,7 +275,7 @@ void KeyStaveView::CacheCuts(int left, int right) {
     columns->Reset(bitmap, *stave, left, right);
 }
 
-int KeyStaveView::StepY(int x, int step) const {
+int KeyStaveView::CutStepY(int x, int step) const {
     if (columns && x >= columns->x0 && x - columns->x0 < columns->Count())
         return columns->cuts[size_t(x - columns->x0)].StepY(step);
     CStaveCut cut;
@@ -263,6 +326,26 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
         return span.result;
     }
     const int n = std::clamp(list.count, 0, ProfileRuleList::kMaxRules);
+    const KeyStaveColumns* kept = columns.get();
+    const int x0 = kept ? kept->x0 : 0, count = kept ? kept->Count() : 0;
+    // The kept windows of every rule's step, which answer the kept columns;
+    // the columns off them are counted as below.
+    std::array<const KeyStaveColumns::Window*, ProfileRuleList::kMaxRules> windows;  // the first n in use
+    // A rule holds at some offset when the most (at least) or the least (at
+    // most) of its window's pairs meets the bound.
+    std::array<int64_t, ProfileRuleList::kMaxRules> factors;
+    bool windowed = kept != nullptr;
+    for (int k = 0; k < n; ++k) {
+        const ProfileRule& rule = list.rules[size_t(k)];
+        factors[size_t(k)] = rule.atLeast ? rule.threshold : rule.threshold + 1;
+        windows[size_t(k)] = windowed ? kept->WindowRow(rule.step) : nullptr;
+        windowed = windowed && windows[size_t(k)];
+    }
+    const auto meets = [&](int k, const KeyStaveColumns::Window& w) {
+        const int64_t bound = factors[size_t(k)] * w.area;
+        return w.area > 0 && (list.rules[size_t(k)].atLeast ? int64_t(w.most) * 1000 >= bound
+                                                            : int64_t(w.least) * 1000 < bound);
+    };
     // Per rule, the ink of the four columns x to x + 3 over its band, kept
     // while x moves on and the band stays: -1 for a column off the page.
     // A column whose own band is the one at x reads the kept columns' count.
@@ -273,39 +356,39 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
         const int32_t* counts;         // and the kept counts of its band
     };
     std::array<Columns, ProfileRuleList::kMaxRules> memo;  // the first n in use
-    for (int k = 0; k < n; ++k) memo[size_t(k)] = {0, -1, INT32_MIN, {}, nullptr, nullptr, nullptr};
-    const KeyStaveColumns* kept = columns.get();
-    const int x0 = kept ? kept->x0 : 0, count = kept ? kept->Count() : 0;
-    if (kept)
-        for (int k = 0; k < n; ++k) {
-            const int s = list.rules[size_t(k)].step;
-            if (s - 1 < KeyStaveColumns::kFirstStep || s + 1 > KeyStaveColumns::kLastStep) continue;
-            memo[size_t(k)].above = kept->Rows(s - 1);
-            memo[size_t(k)].below = kept->Rows(s + 1);
-            memo[size_t(k)].counts = kept->BandRow(s);
-        }
+    bool memoReady = false;
+    const auto prepareMemo = [&] {
+        for (int k = 0; k < n; ++k) memo[size_t(k)] = {0, -1, INT32_MIN, {}, nullptr, nullptr, nullptr};
+        if (kept)
+            for (int k = 0; k < n; ++k) {
+                const int s = list.rules[size_t(k)].step;
+                if (s - 1 < KeyStaveColumns::kFirstStep || s + 1 > KeyStaveColumns::kLastStep) continue;
+                memo[size_t(k)].above = kept->Rows(s - 1);
+                memo[size_t(k)].below = kept->Rows(s + 1);
+                memo[size_t(k)].counts = kept->BandRow(s);
+            }
+        memoReady = true;
+    };
     const auto column = [&](const Columns& m, int s, int c, int y0, int y1) {
         const int i = c - x0;
         if (m.above && m.below && i >= 0 && i < count && m.above[i] == y0 && m.below[i] == y1)
             return m.counts[i] != KeyStaveColumns::kUnknown ? int(m.counts[i]) : kept->BandInk(s, i);
         return ColumnInk(bitmap, c, y0, y1);
     };
-    for (int x = range.x; x < range.x + range.width; ++x) {
-        int chosen[3] = {0, 0, 0};
-        bool all = true;
+    // The column of x counted afresh: whether every rule holds, each adding
+    // the offset it chose.
+    const auto holdsAt = [&](int x, int* chosen) {
+        if (!memoReady) prepareMemo();
         const int i = x - x0;
         const bool inside = i >= 0 && i < count;
-        for (int k = 0; k < n && all; ++k) {
+        for (int k = 0; k < n; ++k) {
             const ProfileRule& rule = list.rules[size_t(k)];
             Columns& m = memo[size_t(k)];
             const bool rows = inside && m.above && m.below;
             const int y0 = rows ? m.above[i] : StepY(x, rule.step - 1);
             const int y1 = rows ? m.below[i] : StepY(x, rule.step + 1);
             const int area = 2 * (y1 - y0);
-            if (area <= 0) {
-                all = false;
-                break;
-            }
+            if (area <= 0) return false;
             if (m.y0 == y0 && m.y1 == y1 && m.x == x - 1) {
                 m.ink[0] = m.ink[1], m.ink[1] = m.ink[2], m.ink[2] = m.ink[3];
                 m.ink[3] = column(m, rule.step, x + 3, y0, y1);
@@ -313,52 +396,105 @@ int KeyStaveView::FindProfileColumn(const XYWHRect& range, const ProfileRuleList
                 for (int c = 0; c < 4; ++c) m.ink[c] = column(m, rule.step, x + c, y0, y1);
             }
             m.y0 = y0, m.y1 = y1, m.x = x;
-            const int offset = RuleOffset(rule, area, m.ink);
-            if (offset < 0) all = false;
-            else ++chosen[offset];
+            // A window not wholly inside the page counts as empty.
+            int32_t pairs[3];
+            for (int o = 0; o < 3; ++o) pairs[o] = m.ink[o] < 0 || m.ink[o + 1] < 0 ? 0 : m.ink[o] + m.ink[o + 1];
+            const int offset = RuleOffset(rule, area, pairs);
+            if (offset < 0) return false;
+            ++chosen[offset];
         }
-        if (!all) continue;
+        return true;
+    };
+    const auto answer = [&](int x, const int* chosen) {
         int best = 0;
         for (int o = 1; o < 3; ++o)
             if (chosen[o] > chosen[best]) best = o;
         if (holding) *holding = x;
         if (searches) searches->spans.insert(at, {range.x, x, x + best});
         return x + best;
+    };
+    // The kept columns of the range, [insideFrom, insideTo), read the windows.
+    const int end = range.x + range.width;
+    const int insideFrom = windowed ? std::max(range.x, x0) : end;
+    const int insideTo = windowed ? std::min(end, x0 + count) : end;
+    int x = range.x;
+    for (; x < end && x < insideFrom; ++x) {
+        int chosen[3] = {0, 0, 0};
+        if (holdsAt(x, chosen)) return answer(x, chosen);
+    }
+    // Past the columns the first rule refuses, then the others.
+    const KeyStaveColumns::Window* first = n > 0 ? windows[0] : nullptr;
+    const int64_t factor = n > 0 ? factors[0] : 0;
+    const bool atLeast = n > 0 && list.rules[0].atLeast;
+    for (int i = insideFrom - x0; i < insideTo - x0; ++i) {
+        if (first) {
+            const KeyStaveColumns::Window& w = first[i];
+            const int64_t bound = factor * w.area;
+            if (w.area <= 0 || (atLeast ? int64_t(w.most) * 1000 < bound : int64_t(w.least) * 1000 >= bound))
+                continue;
+        }
+        int k = 1;
+        while (k < n && meets(k, windows[size_t(k)][i])) ++k;
+        if (k < n) continue;
+        int chosen[3] = {0, 0, 0};
+        for (k = 0; k < n; ++k) {
+            const KeyStaveColumns::Window& w = windows[size_t(k)][i];
+            ++chosen[RuleOffset(list.rules[size_t(k)], w.area, w.pairs)];
+        }
+        return answer(x0 + i, chosen);
+    }
+    for (x = std::max(x, insideTo); x < end; ++x) {
+        int chosen[3] = {0, 0, 0};
+        if (holdsAt(x, chosen)) return answer(x, chosen);
     }
     return -1;
 }
 
 int KeyStaveView::RefineStemColumn(int x, int step) const {
+    // Kept per kept column and step.
+    const KeyStaveColumns* kept = columns.get();
+    int32_t* refined = kept && x >= kept->x0 && x - kept->x0 < kept->Count() ? kept->RefinedRow(step) : nullptr;
+    int32_t* answer = refined ? &refined[x - kept->x0] : nullptr;
+    if (answer && *answer != KeyStaveColumns::kUnknown) return *answer;
     const int y0 = StepY(x, step - 3), y1 = StepY(x, step + 3);
     // The two-column windows from x - 7 on, each column counted once; a
     // window not wholly inside the page counts 0.
     // A column whose own rows are those at x reads the kept columns' count.
-    const KeyStaveColumns* kept = columns.get();
     const bool rows = kept && step - 3 >= KeyStaveColumns::kFirstStep && step + 3 <= KeyStaveColumns::kLastStep;
     const int32_t* above = rows ? kept->Rows(step - 3) : nullptr;
     const int32_t* below = rows ? kept->Rows(step + 3) : nullptr;
-    int column[16];
-    for (int k = 0; k < 16; ++k) {
-        const int c = x - 7 + k, i = kept ? c - kept->x0 : -1;
-        column[k] = above && below && i >= 0 && i < kept->Count() && above[i] == y0 && below[i] == y1
-                        ? kept->StemInk(step, i)
-                        : BlackCount(c, y0, c + 1, y1 + 1);
-    }
-    int ink[15];
-    for (int k = 0; k < 15; ++k)
-        ink[k] = x - 7 + k >= 0 && bitmap && x - 5 + k <= bitmap->Width() ? column[k] + column[k + 1] : 0;
+    // Both counted when the climb first reads them.
+    int column[16], ink[15];
+    std::fill(std::begin(column), std::end(column), INT_MIN);
+    std::fill(std::begin(ink), std::end(ink), INT_MIN);
+    const auto columnAt = [&](int k) {
+        if (column[k] == INT_MIN) {
+            const int c = x - 7 + k, i = kept ? c - kept->x0 : -1;
+            column[k] = above && below && i >= 0 && i < kept->Count() && above[i] == y0 && below[i] == y1
+                            ? kept->StemInk(step, i)
+                            : BlackCount(c, y0, c + 1, y1 + 1);
+        }
+        return column[k];
+    };
+    const auto inkAt = [&](int k) {
+        if (ink[k] == INT_MIN)
+            ink[k] = x - 7 + k >= 0 && bitmap && x - 5 + k <= bitmap->Width() ? columnAt(k) + columnAt(k + 1) : 0;
+        return ink[k];
+    };
     int i = 7;
     for (int guard = 0; guard < 15; ++guard) {
         int best = std::max(0, i - 3);
         for (int j = best; j <= std::min(14, i + 3); ++j)
-            if (ink[j] > ink[best]) best = j;
+            if (inkAt(j) > inkAt(best)) best = j;
         if (best == i) break;
         i = best;
     }
     int left = i, right = i;
-    while (left > 0 && ink[left - 1] == ink[i]) --left;
-    while (right < 14 && ink[right + 1] == ink[i]) ++right;
-    return x - 7 + (left + right + 1) / 2;
+    while (left > 0 && inkAt(left - 1) == inkAt(i)) --left;
+    while (right < 14 && inkAt(right + 1) == inkAt(i)) ++right;
+    const int found = x - 7 + (left + right + 1) / 2;
+    if (answer) *answer = found;
+    return found;
 }
 
 void KeyStaveView::FindStemPair(const XYWHRect& range, const ProfileRuleList& a, const ProfileRuleList& b,

@@ -90,7 +90,29 @@ struct KeyStaveColumns {
     }
     // The ink of column x0 + i from StepY(s - 3) to StepY(s + 3) inclusive (0
     // when the column or the rows leave the page); s - 3 and s + 3 must have rows.
-    int StemInk(int s, int i) const;
+    int StemInk(int s, int i) const {
+        const int32_t value = StemRow(s)[i];
+        return value != kUnknown ? value : CountStemInk(s, i);
+    }
+
+    // A profile rule's window at column x0 + i over the band of step s (the
+    // rows of that column): the ink of columns i and i + 1, i + 1 and i + 2,
+    // i + 2 and i + 3 (0 when either leaves the page), the least and most of
+    // them, and twice the band's height.
+    struct Window {
+        int32_t pairs[3];
+        int32_t least, most;
+        int32_t area;
+    };
+    // The windows of step s for every kept column; nullptr when s - 1 or
+    // s + 1 has no rows.
+    const Window* WindowRow(int s) const {
+        const size_t k = size_t(s - kFirstStep);
+        return s - 1 >= kFirstStep && s + 1 <= kLastStep && windowsKept[k] ? windows[k].data() : FillWindowRow(s);
+    }
+    // The refined stem column of column x0 + i at step s, kUnknown until
+    // kept; nullptr for a step outside the kept ones.
+    int32_t* RefinedRow(int s) const;
 
     // Long profile searches of one rule list: the first column from `from` on
     // where the rules hold is `holding`, answered as `result`; by from.
@@ -106,16 +128,26 @@ struct KeyStaveColumns {
 
 private:
     // The bands of the spaces from step -3 to 9, which the profile rules
-    // read, are counted together per column.
+    // read, are counted together per column: here for the columns [from, to)
+    // not counted yet.
     static constexpr int kFirstSpace = -3, kLastSpace = 9;
-    void CountSpaceBands(int i) const;
+    void CountSpaceBands(int from, int to) const;
+    int CountStemInk(int s, int i) const;
+    const Window* FillWindowRow(int s) const;
     const int32_t* FillRows(int step) const;
     const int32_t* FillBandRow(int s) const;
+    const int32_t* StemRow(int s) const {
+        const size_t k = size_t(s - kFirstStep);
+        return stemKept[k] ? stemInk[k].data() : FillStemRow(s);
+    }
+    const int32_t* FillStemRow(int s) const;
     static constexpr int kSteps = kLastStep - kFirstStep + 1;
     mutable std::array<std::vector<int32_t>, kSteps> rows;
     mutable std::array<std::vector<int32_t>, kSteps> bandInk;
     mutable std::array<std::vector<int32_t>, kSteps> stemInk;
-    mutable std::array<bool, kSteps> rowsKept{}, inkKept{}, stemKept{};
+    mutable std::array<std::vector<Window>, kSteps> windows;
+    mutable std::array<std::vector<int32_t>, kSteps> refined;
+    mutable std::array<bool, kSteps> rowsKept{}, inkKept{}, stemKept{}, windowsKept{}, refinedKept{};
     mutable std::vector<ProfileSearches> searches;
     mutable size_t searchesUsed = 0;
 };
@@ -131,7 +163,16 @@ struct KeyStaveView {
 
     // Keeps the columns [left, right) for the measurements.
     void CacheCuts(int left, int right);
-    int StepY(int x, int step) const;
+    int StepY(int x, int step) const {
+        // The kept rows are the cuts' own steps.
+        const int i = columns ? x - columns->x0 : -1;
+        if (i >= 0 && i < columns->Count() && step >= KeyStaveColumns::kFirstStep &&
+            step <= KeyStaveColumns::kLastStep)
+            return columns->Rows(step)[i];
+        return CutStepY(x, step);
+    }
+    // The step's y from the cut at x (kept or made afresh).
+    int CutStepY(int x, int step) const;
     // Ink of the window [left, right) x [top, bottom); 0 unless wholly inside the page.
     int BlackCount(int left, int top, int right, int bottom) const;
     bool CoversStepBand(const XYWHRect& stroke, int step) const;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "DrawnPage.h"
@@ -150,15 +151,19 @@ TEST(KeyRecogniserMeasures, StemPairsAndMatchingStems) {
 namespace {
 
 // The columns a recogniser pass keeps for a stave (cuts, step rows, band
-// counts) answer as the measurements made afresh, on rendered staves with
-// their keys.
+// counts, profile windows, refined stems) answer as the measurements made
+// afresh, on rendered staves with their keys and on one of them read as
+// slanted, whose rows change along it.
 TEST(KeyRecogniserMeasures, KeptColumnsAnswerAsFreshMeasurements) {
     CPageRecognizer page;
     ASSERT_TRUE(LoadRenderedPage(page, "keys.tif"));
     const CStaveTable& table = page.Staves();
     ASSERT_GE(table.count, 4);
-    for (int k : {0, 3}) {
-        const CStaveRecord& stave = table.records[size_t(k)];
+    auto slanted = std::make_unique<CStaveRecord>(table.records[0]);
+    ASSERT_GE(slanted->sampleCount, 2);
+    for (int l = 0; l < 5; ++l) slanted->Last().lineY[l] += 23;
+    for (int k : {0, 3, -1}) {
+        const CStaveRecord& stave = k < 0 ? *slanted : table.records[size_t(k)];
         const int sp = stave.spacing;
         const int left = std::max(0, stave.First().x - 2 * sp);
         const int right = std::min<int>(page.bitmap.Width(), stave.Last().x + 2 * sp);
@@ -168,6 +173,24 @@ TEST(KeyRecogniserMeasures, KeptColumnsAnswerAsFreshMeasurements) {
         ASSERT_NE(kept.columns, nullptr);
         for (int x = left; x < right; x += 7)
             for (int step = -6; step <= 14; ++step) ASSERT_EQ(kept.StepY(x, step), fresh.StepY(x, step)) << x;
+        // Every profile window of the spaces the rules read (and of a line) as
+        // its columns counted one by one over the band of its own column.
+        const KeyStaveColumns& columns = *kept.columns;
+        for (int step : {-3, -1, 1, 3, 5, 7, 9, 4}) {
+            const KeyStaveColumns::Window* row = columns.WindowRow(step);
+            ASSERT_NE(row, nullptr);
+            for (int i = 0; i < columns.Count(); ++i) {
+                const int x = left + i, y0 = fresh.StepY(x, step - 1), y1 = fresh.StepY(x, step + 1);
+                if (x + 4 > page.bitmap.Width() || y0 < 0 || y1 > page.bitmap.Height()) continue;
+                int ink[4];
+                for (int c = 0; c < 4; ++c) ink[c] = fresh.BlackCount(x + c, y0, x + c + 1, y1);
+                const KeyStaveColumns::Window& w = row[i];
+                for (int o = 0; o < 3; ++o) ASSERT_EQ(w.pairs[o], ink[o] + ink[o + 1]) << step << " " << x;
+                ASSERT_EQ(w.least, std::min({w.pairs[0], w.pairs[1], w.pairs[2]}));
+                ASSERT_EQ(w.most, std::max({w.pairs[0], w.pairs[1], w.pairs[2]}));
+                ASSERT_EQ(w.area, 2 * (y1 - y0));
+            }
+        }
         for (int side = 0; side < 3; ++side)
             for (int step = -1; step <= 9; ++step) {
                 ProfileRuleList list;
@@ -178,8 +201,10 @@ TEST(KeyRecogniserMeasures, KeptColumnsAnswerAsFreshMeasurements) {
                     ASSERT_EQ(kept.FindProfileColumn(range, list), fresh.FindProfileColumn(range, list))
                         << "stave " << k << " step " << step << " side " << side << " x " << x;
                 }
+                // Asked twice: the second answer is the kept one.
                 for (int x = left + 20; x < right - 20; x += 97)
-                    ASSERT_EQ(kept.RefineStemColumn(x, step), fresh.RefineStemColumn(x, step)) << x;
+                    for (int again = 0; again < 2; ++again)
+                        ASSERT_EQ(kept.RefineStemColumn(x, step), fresh.RefineStemColumn(x, step)) << x;
             }
         // Searches to the stave's end, which later ones of the same rules answer
         // from: starts from the right, then from the left between them.
