@@ -2,6 +2,7 @@
 // soft accents, bowings, fermatas, staccato dots and tenuto lines.
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "recognition/run/PageRecognizer.h"
@@ -151,7 +152,8 @@ static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, in
 
     // Arms, from the apex back toward the open side.
     const int height = W.bottom - W.top;
-    auto traceArm = [&](Arm& arm, bool isLeft) {
+    // An arm longer than limit rows fails the shape tests below whatever follows.
+    auto traceArm = [&](Arm& arm, bool isLeft, int limit) {
         arm.count = 0;
         int search = b;
         for (int i = 0;; ++i) {
@@ -162,7 +164,7 @@ static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, in
                 if (i == 0) return true;
                 r = {arm.Start(arm.count - 1), arm.End(arm.count - 1)};
             }
-            if (arm.count >= height || !arm.Push(r.start, r.last)) return false;
+            if (arm.count >= height || arm.count >= limit || !arm.Push(r.start, r.last)) return false;
             if (isLeft) {
                 const int hi = r.start + (r.last - r.start) / 3;
                 search = d == 1 ? page.FindLongestColumnUp(r.start, hi, y, -1, v)
@@ -174,7 +176,11 @@ static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, in
             }
         }
     };
-    if (!traceArm(left, true) || !traceArm(right, false)) return false;
+    // The arms must be at least two rows (u or u / 2 for the shape) and within
+    // half as long again as each other: the right arm stops once past that.
+    const int shortest = std::max(2, kind == WedgeKind::Wedge ? u : u / 2);
+    if (!traceArm(left, true, INT_MAX)) return false;
+    if (left.count < shortest || !traceArm(right, false, (3 * left.count) / 2)) return false;
     const int nl = left.count, nr = right.count;
     if (3 * nr < 2 * nl || 3 * nl < 2 * nr) return false;
     const int n = std::min(nl, nr) & ~1;
