@@ -70,10 +70,14 @@ bool CHeadColumnAnalyzer::SideHasInk(int left, int right, WindowInk& ink) {
 int CHeadColumnAnalyzer::BestRun(const std::vector<int>& profile, int from, int to, int w, int& sum) {
     int best = -1;
     sum = -1;
-    for (int s = from; s + w <= to; ++s) {
-        int t = 0;
-        for (int c = s; c < s + w; ++c) t += profile[size_t(c)];
+    if (from + w > to) return best;
+    // The run's sum slides along a column at a time.
+    int t = 0;
+    for (int c = from; c < from + w; ++c) t += profile[size_t(c)];
+    for (int s = from;; ++s) {
         if (t > sum) sum = t, best = s;
+        if (s + w >= to) break;
+        t += profile[size_t(s + w)] - profile[size_t(s)];
     }
     return best;
 }

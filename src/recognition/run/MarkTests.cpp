@@ -186,6 +186,7 @@ static void ExtendArm(const CPageRecognizer& page, const MarkRunTrace& t, int w,
             }
             r = {arm.rows[size_t(2 * i - 2)], arm.rows[size_t(2 * i - 1)]};
         }
+        if (arm.rows.empty()) arm.rows.reserve(64);
         arm.rows.push_back(int16_t(r.start));
         arm.rows.push_back(int16_t(r.last));
         arm.searchReady = false;
