@@ -45,36 +45,39 @@ void CHeadColumnAnalyzer::DropDuplicateProbes() {
     probeCount = kept;
 }
 
-void CHeadColumnAnalyzer::Profile(int left, int top, int right, int bottom, std::vector<int>& out) const {
-    out.assign(size_t(std::max(0, right - left)), 0);
+int CHeadColumnAnalyzer::ColumnInk(int x, int top, int bottom) const {
     const CPageBitmap* bitmap = page ? page->Bitmap() : nullptr;
-    if (!bitmap || top < 0 || bottom > bitmap->Height() || bottom <= top) return;
-    for (int x = std::max(left, 0); x < std::min(right, bitmap->Width()); ++x)
-        if (const uint16_t* record = bitmap->ColumnRecord(x))
-            out[size_t(x - left)] = CPageBitmap::CountInkInRecord(top, bottom, record);
+    if (!bitmap || top < 0 || bottom > bitmap->Height() || bottom <= top || x < 0 || x >= bitmap->Width()) return 0;
+    const uint16_t* record = bitmap->ColumnRecord(x);
+    return record ? CPageBitmap::CountInkInRecord(top, bottom, record) : 0;
 }
 
-bool CHeadColumnAnalyzer::SideHasInk(int left, int right, int top, int bottom) const {
-    const int w = right - left, h = bottom - top;
+bool CHeadColumnAnalyzer::SideHasInk(int left, int right, WindowInk& ink) {
+    const int w = right - left, h = ink.bottom - ink.top;
     const int k = (2 * h + 7) / 14;
     if (w <= 0 || h <= 0 || w < k || k <= 0) return true;
-    std::vector<int> profile;
-    Profile(left, top, right, bottom, profile);
-    for (int s = 0; s + k <= w; ++s) {
-        int sum = 0;
-        for (int c = s; c < s + k; ++c) sum += profile[size_t(c)];
+    // The k-column sums slide along; a thin one ends the walk before the
+    // columns after it are counted.
+    int sum = 0;
+    for (int c = 0; c < k; ++c) sum += ink.At(left + c);
+    for (int s = 0;; ++s) {
         if (int64_t(sum) * 1000 < int64_t(334) * k * h) return false;
+        if (s + k >= w) return true;
+        sum += ink.At(left + s + k) - ink.At(left + s);
     }
-    return true;
 }
 
 int CHeadColumnAnalyzer::BestRun(const std::vector<int>& profile, int from, int to, int w, int& sum) {
     int best = -1;
     sum = -1;
-    for (int s = from; s + w <= to; ++s) {
-        int t = 0;
-        for (int c = s; c < s + w; ++c) t += profile[size_t(c)];
+    if (from + w > to) return best;
+    // The run's sum slides along a column at a time.
+    int t = 0;
+    for (int c = from; c < from + w; ++c) t += profile[size_t(c)];
+    for (int s = from;; ++s) {
         if (t > sum) sum = t, best = s;
+        if (s + w >= to) break;
+        t += profile[size_t(s + w)] - profile[size_t(s)];
     }
     return best;
 }
@@ -83,10 +86,8 @@ bool CHeadColumnAnalyzer::IsSolid(const XYWHRect& r) const {
     const int qx = (r.width + 2) / 4, qy = (r.height + 2) / 4;
     const XYWHRect box{r.x + qx, r.y + qy, 2 * qx, 2 * qy};
     if (box.width <= 0 || box.height <= 0) return false;
-    std::vector<int> profile;
-    Profile(box.x, box.y, box.x + box.width, box.y + box.height, profile);
     int64_t black = 0;
-    for (int v : profile) black += v;
+    for (int x = box.x; x < box.x + box.width; ++x) black += ColumnInk(x, box.y, box.y + box.height);
     return black * 1000 / (int64_t(box.width) * box.height) > 699;
 }
 
@@ -99,14 +100,18 @@ bool CHeadColumnAnalyzer::FindHeadForProbe(const Probe& probe, CLocNoteHead& out
     const int h = w.height, top = w.y, bottom = w.y + h;
     const int pw = (2 * h + 3) / 6;
     int left = w.x, right = w.x + w.width;  // exclusive right
-    const bool inkLeft = SideHasInk(std::max(w.x, stem.x - pw), stem.x, top, bottom);
+    // The side tests and the profile read the same rows: each column once.
+    windowInk.assign(size_t(w.width), -1);
+    WindowInk ink{*this, w.x, top, bottom, windowInk};
+    const bool inkLeft = SideHasInk(std::max(w.x, stem.x - pw), stem.x, ink);
     const int rs = stem.x + stem.width;
-    const bool inkRight = SideHasInk(rs, std::min(rs + pw, w.x + w.width), top, bottom);
+    const bool inkRight = SideHasInk(rs, std::min(rs + pw, w.x + w.width), ink);
     if (!inkLeft) left = std::max(w.x, stem.x - stem.width);
     if (!inkRight) right = std::min(w.x + w.width, stem.x + 2 * stem.width);
     if (right - left < sp) return false;
-    std::vector<int> profile;
-    Profile(left, top, right, bottom, profile);
+    std::vector<int>& profile = profileScratch;
+    profile.resize(size_t(right - left));
+    for (int x = left; x < right; ++x) profile[size_t(x - left)] = ink.At(x);
     int sum = 0;
     int best = BestRun(profile, 0, right - left, sp, sum);
     if (best < 0) return false;

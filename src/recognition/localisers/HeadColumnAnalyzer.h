@@ -41,9 +41,20 @@ public:
     bool AppendCandidate(const LTRBRect& rect, int density, int step);
 
 private:
-    // Ink of columns [left, right) over rows [top, bottom), one value per column.
-    void Profile(int left, int top, int right, int bottom, std::vector<int>& out) const;
-    bool SideHasInk(int left, int right, int top, int bottom) const;
+    // The ink of column x over rows [top, bottom); 0 off the page.
+    int ColumnInk(int x, int top, int bottom) const;
+    // The column ink of a probe's window, each column counted on first use.
+    struct WindowInk {
+        const CHeadColumnAnalyzer& owner;
+        int x0, top, bottom;
+        std::vector<int>& counts;  // -1: not counted yet
+        int At(int x) {
+            int& c = counts[size_t(x - x0)];
+            if (c < 0) c = owner.ColumnInk(x, top, bottom);
+            return c;
+        }
+    };
+    static bool SideHasInk(int left, int right, WindowInk& ink);
     // The leftmost run of w columns with the largest sum in [from, to) of the profile (index 0 = column x0).
     static int BestRun(const std::vector<int>& profile, int from, int to, int w, int& sum);
     bool IsSolid(const XYWHRect& r) const;
@@ -56,6 +67,9 @@ private:
     int32_t sp = 0;
     // The slot after the candidates held, made on first use; kMaxProbes at most.
     CLocNoteHead& NextCandidate();
+
+    // Scratch of FindHeadForProbe, kept from probe to probe.
+    mutable std::vector<int> windowInk, profileScratch;
 
     std::vector<CLocNoteHead> candidates;  // the first candidateCount are the candidates
     int32_t candidateCount = 0;

@@ -205,15 +205,11 @@ int ScoreFilledHead(const CPageBitmap& bitmap, const LTRBRect& head, bool leftwa
             }
             tall = isTall;
         }
-        for (int y = T; y < B; ++y) {
+        // Rows that cross the head with three ink runs or more.
+        for (int y = std::max(T, 0); y < std::min(B, bitmap.Height()); ++y) {
             int runs = 0;
-            for (int x = L; x < R;) {
-                int s = 0, e = 0;
-                const int colour = RowRun(bitmap, x, y, s, e);
-                if (colour == 0) ++runs;
-                if (e <= x) break;
-                x = e;
-            }
+            CPageBitmap::ForEachInkRun(bitmap.RowRecord(y), std::max(L, 0), std::min(R, bitmap.Width()),
+                                       [&](int, int) { ++runs; });
             count += runs >= 3;
         }
         rules[5].input = count;

@@ -141,6 +141,9 @@ int InkHeadTest(const CPageBitmap& bitmap, CLocNoteHead& slot, const HeadWindowQ
     const int midTop = H / 4, midBottom = H - H / 4;
     int hole = 0, middle = 0, sides = 0, rows = 0;
     for (int y = midTop; y < midBottom; ++y) {
+        // A row raises 2 * sides - rows by one at most: stop once the rows
+        // left cannot bring it back to 0.
+        if (2 * sides - rows + (midBottom - y) < 0) return 0;
         measure(y);
         const Row& row = rowsOf[size_t(y)];
         if (row.line) continue;

@@ -17,6 +17,7 @@
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/localisers/StemHeadSearch.h"
 #include "recognition/localisers/StemGeometry.h"
+#include "recognition/run/MarkTraces.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/StaveTable.h"
@@ -683,7 +684,9 @@ bool CLocStem::FindMarks(const CStaveParams& params) {
     area.bottomLineY = area.topLineY + params.staveHeight;
     auto& b4 = params.transferBuffers->buffers[4];
     auto& b5 = params.transferBuffers->buffers[5];
-    const CPageRecognizer::MarkBuffers buffers{b4.data(), b5.data(), int(std::min(b4.size(), b5.size()) / 2)};
+    CPageRecognizer::MarkTraces traces;
+    const CPageRecognizer::MarkBuffers buffers{b4.data(), b5.data(), int(std::min(b4.size(), b5.size()) / 2),
+                                               &traces};
     ShortRect a{}, b{};
     const auto store = [&](int bits, int kA, int kB) {
         if (bits & (1 << kA)) SetMark(kA, a);

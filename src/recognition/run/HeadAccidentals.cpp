@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/SignProfiles.h"
@@ -39,6 +41,19 @@ struct Profile {
     int operator[](int i) const { return i >= 0 && i < count ? values[i] : 0; }
 };
 
+// The least, greatest and mean of a profile's values.
+void MeasureProfile(Profile& p) {
+    const int n = p.count;
+    int64_t total = 0;
+    p.min = p.values[0];
+    for (int i = 0; i < n; ++i) {
+        p.min = std::min<int>(p.min, p.values[i]);
+        p.max = std::max<int>(p.max, p.values[i]);
+        total += p.values[i];
+    }
+    p.mean = int((total + n / 2) / n);
+}
+
 // Column or row profile of [left, right) x [top, bottom) into the buffer;
 // outside the page reads as empty, and the profile stops at capacity.
 Profile TakeProfile(const CPageBitmap& bitmap, int16_t* buffer, int capacity, int left, int top, int right, int bottom,
@@ -60,14 +75,7 @@ Profile TakeProfile(const CPageBitmap& bitmap, int16_t* buffer, int capacity, in
         if (columns) bitmap.ColumnProfile(r, mn, mx, mean, at);
         else bitmap.RowProfile(r, mn, mx, mean, at);
     }
-    int64_t total = 0;
-    p.min = buffer[0];
-    for (int i = 0; i < n; ++i) {
-        p.min = std::min<int>(p.min, buffer[i]);
-        p.max = std::max<int>(p.max, buffer[i]);
-        total += buffer[i];
-    }
-    p.mean = int((total + n / 2) / n);
+    MeasureProfile(p);
     return p;
 }
 
@@ -93,6 +101,12 @@ struct AccidentalTests {
     Profile Rows(int left, int top, int right, int bottom) const {
         return TakeProfile(page.bitmap, buffer, capacity, left, top, right, bottom, false);
     }
+    // Columns(left, topLineY, right, bottomLineY) for columns within
+    // [edge - H / 2 - H / 4, edge - 2) of the head's search edge: the sharp and
+    // the flat test read them, counted once an edge.
+    Profile StaveColumns(const HeadDescription& head, int left, int right) const;
+    mutable std::vector<int16_t> staveInk{};
+    mutable int staveInkEdge = INT_MIN;  // the search edge staveInk holds the columns of
 
     int TestDoubleSharp(const HeadDescription& head, int y, ShortRect& out) const;
     int TestFlat(const HeadDescription& head, int y, ShortRect& out) const;
@@ -100,6 +114,29 @@ struct AccidentalTests {
     bool Resolve(AccidentalWork& work) const;
     int InkMiddle(const ShortRect& a, const ShortRect& b, int from) const;
 };
+
+Profile AccidentalTests::StaveColumns(const HeadDescription& head, int left, int right) const {
+    const CPageBitmap& bitmap = page.bitmap;
+    const int from = head.left - H / 2 - H / 4, to = head.left - 2;
+    if (staveInkEdge != head.left) {
+        staveInkEdge = head.left;
+        staveInk.assign(size_t(std::max(0, to - from)), 0);
+        ShortRect r;
+        r.left = int16_t(std::clamp(from, 0, bitmap.Width()));
+        r.right = int16_t(std::clamp(to, 0, bitmap.Width()));
+        r.top = int16_t(std::clamp(topLineY, 0, bitmap.Height()));
+        r.bottom = int16_t(std::clamp(bottomLineY, 0, bitmap.Height()));
+        int mn = 0, mx = 0, mean = 0;
+        if (to > from && bitmap.IsValidProfileRect(r)) bitmap.ColumnProfile(r, mn, mx, mean, &staveInk[size_t(r.left - from)]);
+    }
+    Profile p;
+    p.values = buffer;
+    p.count = std::clamp(right - left, 0, capacity);
+    if (p.count == 0) return p;
+    std::copy_n(&staveInk[size_t(left - from)], p.count, buffer);
+    MeasureProfile(p);
+    return p;
+}
 
 // The middle row of one sign read in two rectangles: the rows with ink in the
 // columns both share, from row `from` up and down to the first blank row; -1
@@ -209,7 +246,7 @@ int AccidentalTests::TestDoubleSharp(const HeadDescription& head, int y, ShortRe
 int AccidentalTests::TestFlat(const HeadDescription& head, int y, ShortRect& out) const {
     int left = head.left - H / 2;
     {
-        const Profile p = Columns(left, topLineY, head.left - 2, bottomLineY);
+        const Profile p = StaveColumns(head, left, head.left - 2);
         if (p.count > 0 && p.max >= H - 2) {
             int k = FindPeakBackward(p.values, p.count - 1, p.max, 2);
             if (k >= 0) {
@@ -265,7 +302,7 @@ int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, Shor
     int barrier = -1;
     const int l0 = head.left - H / 2 - H / 4;
     {
-        const Profile p = Columns(l0, topLineY, head.left - 3, bottomLineY);
+        const Profile p = StaveColumns(head, l0, head.left - 3);
         if (p.count > 0 && p.max >= H) {
             const int k = FindPeakBackward(p.values, p.count - 1, p.max, 1);
             if (k >= 0) barrier = l0 + k + 2;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recognition/run/MarkTraces.h"
 #include "recognition/run/PageRecognizer.h"
 
 namespace {
@@ -114,21 +115,20 @@ enum class WedgeKind { Wedge, Arc };
 
 }  // namespace
 
-// Shared by the wedge and the fermata arc: the apex and both arms of the
-// vertical run (top, bottom) of the centre column.
-static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, int w, const MarkBuffers& buffers,
-                      int d, int top, int bottom, WedgeKind kind, Arm& left, Arm& right, WedgeShape& shape) {
+// The apex of the vertical run (top, bottom) of column X: where the ink,
+// walked toward the run's closed end, narrows to a point.
+static void FindApex(const CPageRecognizer& page, int X, int w, int d, int top, int bottom, MarkRunTrace& t) {
     const CPageBitmap& bitmap = page.bitmap;
-    const int X = (W.left + W.right) / 2;
     const int v = 3 * w;
     const int toApex = d == 1 ? 1 : -1;
     int row = d == 1 ? bottom : top;
     Span h;
+    t.apex = false;
     for (;;) {
-        if (!InkRun(bitmap, X, row, true, h)) return false;
+        if (!InkRun(bitmap, X, row, true, h)) return;
         if (h.Width() + 1 < v) break;
         row -= toApex;
-        if (row < top || row > bottom) return false;
+        if (row < top || row > bottom) return;
     }
     // Apex walk.
     auto chooseColumn = [&](const Span& run, int y) {
@@ -145,36 +145,95 @@ static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, in
         apexRun = r;
         column = chooseColumn(r, y);
     }
+    t.apex = true;
+    t.apexRow = a, t.apexStart = apexRun.start, t.apexLast = apexRun.last;
+    for (MarkArmTrace& arm : t.arms) arm.search = apexRun.start + (apexRun.last - apexRun.start) / 2;
+}
+
+// Traces an arm from the apex back toward the open side until it ends or
+// holds more than rows rows.
+static void ExtendArm(const CPageRecognizer& page, const MarkRunTrace& t, int w, int d, bool isLeft,
+                      MarkArmTrace& arm, int rows) {
+    const CPageBitmap& bitmap = page.bitmap;
+    const int v = 3 * w;
+    const int toApex = d == 1 ? 1 : -1;
+    while (!arm.ended && arm.Count() <= rows) {
+        const int i = arm.Count();
+        if (!arm.searchReady) {
+            const int y = t.apexRow - toApex * (i - 1);
+            const int start = arm.rows[size_t(2 * i - 2)], last = arm.rows[size_t(2 * i - 1)];
+            if (isLeft) {
+                const int hi = start + (last - start) / 3;
+                arm.search = d == 1 ? page.FindLongestColumnUp(start, hi, y, -1, v)
+                                    : page.FindLongestColumnDown(start, hi, y, -1, v);
+            } else {
+                const int lo = start + 2 * (last - start) / 3;
+                arm.search = d == 1 ? page.FindLongestColumnUp(lo, last, y, 1, v)
+                                    : page.FindLongestColumnDown(lo, last, y, 1, v);
+            }
+            arm.searchReady = true;
+        }
+        const int y = t.apexRow - toApex * i;
+        Span r;
+        if (!InkRun(bitmap, arm.search, y, true, r)) {
+            arm.ended = true;
+            return;
+        }
+        if (r.Width() > 2 * w) {
+            if (i == 0) {
+                arm.ended = true;
+                return;
+            }
+            r = {arm.rows[size_t(2 * i - 2)], arm.rows[size_t(2 * i - 1)]};
+        }
+        if (arm.rows.empty()) arm.rows.reserve(64);
+        arm.rows.push_back(int16_t(r.start));
+        arm.rows.push_back(int16_t(r.last));
+        arm.searchReady = false;
+    }
+}
+
+// Shared by the wedge and the fermata arc: the apex and both arms of the
+// vertical run (top, bottom) of the centre column. The run's trace comes
+// from the buffers' traces when another test made it.
+static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, int w, const MarkBuffers& buffers,
+                      int d, int top, int bottom, WedgeKind kind, Arm& left, Arm& right, WedgeShape& shape) {
+    const int X = (W.left + W.right) / 2;
+    const int v = 3 * w;
+    const int toApex = d == 1 ? 1 : -1;
+    MarkRunTrace fresh;
+    bool found = false;
+    MarkRunTrace& t = buffers.traces ? buffers.traces->At(X, d, top, bottom, w, found) : fresh;
+    if (!found) FindApex(page, X, w, d, top, bottom, t);
+    if (!t.apex) return false;
+    const int a = t.apexRow;
+    const Span apexRun{t.apexStart, t.apexLast};
     const int b = apexRun.start + (apexRun.last - apexRun.start) / 2;
     const int apexLimit = kind == WedgeKind::Wedge ? w / 2 : w;
     if (apexRun.Width() + 1 > apexLimit || b < W.left || b > W.right) return false;
 
-    // Arms, from the apex back toward the open side.
+    // Arms, from the apex back toward the open side. An arm fails when it
+    // would hold more than the window's height or its table's rows, or more
+    // than a limit past which the shape tests below fail whatever follows:
+    // the arms must be at least two rows (u or u / 2 for the shape) and
+    // within half as long again as each other.
     const int height = W.bottom - W.top;
-    auto traceArm = [&](Arm& arm, bool isLeft) {
-        arm.count = 0;
-        int search = b;
-        for (int i = 0;; ++i) {
-            const int y = a - toApex * i;
-            Span r;
-            if (!InkRun(bitmap, search, y, true, r)) return true;
-            if (r.Width() > 2 * w) {
-                if (i == 0) return true;
-                r = {arm.Start(arm.count - 1), arm.End(arm.count - 1)};
-            }
-            if (arm.count >= height || !arm.Push(r.start, r.last)) return false;
-            if (isLeft) {
-                const int hi = r.start + (r.last - r.start) / 3;
-                search = d == 1 ? page.FindLongestColumnUp(r.start, hi, y, -1, v)
-                                : page.FindLongestColumnDown(r.start, hi, y, -1, v);
-            } else {
-                const int lo = r.start + 2 * (r.last - r.start) / 3;
-                search = d == 1 ? page.FindLongestColumnUp(lo, r.last, y, 1, v)
-                                : page.FindLongestColumnDown(lo, r.last, y, 1, v);
-            }
-        }
+    const auto fits = [&](MarkArmTrace& arm, bool isLeft, int rows) {
+        ExtendArm(page, t, w, d, isLeft, arm, rows);
+        return arm.Count() <= rows;
     };
-    if (!traceArm(left, true) || !traceArm(right, false)) return false;
+    const auto copy = [](const MarkArmTrace& trace, Arm& arm) {
+        arm.count = 0;
+        for (int k = 0; k < trace.Count(); ++k) arm.Push(trace.rows[size_t(2 * k)], trace.rows[size_t(2 * k + 1)]);
+    };
+    const int shortest = std::max(2, kind == WedgeKind::Wedge ? u : u / 2);
+    MarkArmTrace& leftTrace = t.arms[0];
+    MarkArmTrace& rightTrace = t.arms[1];
+    if (!fits(leftTrace, true, std::min(height, left.capacity))) return false;
+    if (leftTrace.Count() < shortest) return false;
+    if (!fits(rightTrace, false, std::min({height, right.capacity, (3 * leftTrace.Count()) / 2}))) return false;
+    copy(leftTrace, left);
+    copy(rightTrace, right);
     const int nl = left.count, nr = right.count;
     if (3 * nr < 2 * nl || 3 * nl < 2 * nr) return false;
     const int n = std::min(nl, nr) & ~1;

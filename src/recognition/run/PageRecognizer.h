@@ -207,10 +207,14 @@ public:
         int bottomLineY = 0;
     };
     // Arm tables of a wedge: capacity pairs in each.
+    // The wedge and arc traces of one note group, shared by its mark tests
+    // (recognition/run/MarkTraces.h).
+    class MarkTraces;
     struct MarkBuffers {
         int16_t* left = nullptr;
         int16_t* right = nullptr;
         int capacity = 0;
+        MarkTraces* traces = nullptr;  // none: every test traces afresh
     };
     int FindAccentMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above, ShortRect& below) const;
     int FindSoftAccentMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SyntheticPage.h"
+#include "recognition/run/MarkTraces.h"
 #include "recognition/run/PageRecognizer.h"
 
 namespace {
@@ -150,6 +151,62 @@ TEST(FermataMarks, ArcNeedsItsDot) {
             EXPECT_NEAR(above.right, 231, 2);
         }
     }
+}
+
+TEST(MarkTraces, SharedTracesAnswerAsFreshOnes) {
+    // A wedge below the group, a dotted arc above it and one below, and lines
+    // across the centre column; the tests asked in turn over windows of many
+    // heights (so arms cut at one height run on at the next) and with short
+    // arm tables, sharing their traces, answer as each traced afresh.
+    MarkPage p;
+    p.Line(201, 228, 212, 250, 3);
+    p.Line(223, 228, 212, 250, 3);
+    for (int cy : {150, 330})
+        for (int y = cy - 20; y <= cy + 20; ++y)
+            for (int x = 190; x <= 234; ++x) {
+                const double r = std::hypot(x - 212, y - cy);
+                if (r >= 16 && r <= 19.5 && (cy == 150 ? y <= cy : y >= cy)) p.page.Set(x, y);
+                if (std::hypot(x - 212, y - (cy == 150 ? cy - 5 : cy + 5)) <= 3.3) p.page.Set(x, y);
+            }
+    p.page.Fill(150, 270, 280, 273);
+    p.page.Fill(150, 290, 280, 292);
+    p.page.Fill(150, 110, 280, 113);
+    p.Load();
+    struct Answer {
+        int found = 0, leftWidth = 0, rightWidth = 0;
+        ShortRect out{};
+        bool operator==(const Answer&) const = default;
+    };
+    const auto ask = [&](bool arc, const ShortRect& window, int direction, const CPageRecognizer::MarkBuffers& b) {
+        Answer a;
+        a.found = arc ? p.rec.TraceFermataArc(window, 20, 24, b, direction, a.out, a.leftWidth, a.rightWidth)
+                      : p.rec.TraceWedge(window, 20, 24, b, direction, a.out, a.leftWidth, a.rightWidth);
+        return a;
+    };
+    int found = 0;
+    for (int capacity : {1024, 24, 12}) {
+        CPageRecognizer::MarkTraces traces;
+        CPageRecognizer::MarkBuffers shared = p.buffers, fresh = p.buffers;
+        shared.capacity = fresh.capacity = capacity;
+        shared.traces = &traces;
+        for (int height : {140, 6, 30, 12, 60, 20, 90}) {
+            for (int edge : {0, 15, 24, 40, 53}) {
+                for (int direction : {1, 0}) {
+                    for (bool arc : {true, false}) {
+                        const ShortRect below{200, int16_t(217 + edge), 224, int16_t(217 + edge + height)};
+                        const ShortRect above{200, int16_t(200 - edge - height), 224, int16_t(200 - edge)};
+                        for (const ShortRect& window : {below, above}) {
+                            const Answer a = ask(arc, window, direction, fresh);
+                            EXPECT_TRUE(ask(arc, window, direction, shared) == a)
+                                << capacity << " " << height << " " << edge << " " << direction << " " << arc;
+                            found += a.found;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GE(found, 6);  // the marks are found where the windows hold them
 }
 
 TEST(StaccatoMarks, SmallestDotBelowTwentyEight) {
