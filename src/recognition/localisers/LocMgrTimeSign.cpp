@@ -468,8 +468,10 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
         previousUpper = upper;
         previousLower = lower;
         const int numerator = TimeSignDigitValue(engine.ClassifyTimeSignNumber(upper).classCode);
+        // Without a number above, the one below decides nothing.
+        if (numerator <= 0) continue;
         const int denominator = TimeSignDigitValue(engine.ClassifyTimeSignNumber(lower).classCode);
-        if (numerator > 0 && denominator > 0 && TimeSignatureCode(numerator, denominator) != 0)
+        if (denominator > 0 && TimeSignatureCode(numerator, denominator) != 0)
             AddFound(found, n, candidate, numerator, denominator);
     }
     // Symbol candidates in overlapping groups: the member whose right edge most later members share stays.
