@@ -200,6 +200,21 @@ int CLocMgrTimeSign::DensityLimit(int t, bool wide) {
 
 bool CLocMgrTimeSign::DensityFills(int density, int t, bool wide) { return density > DensityLimit(t, wide); }
 
+void CColumnBandInk::Reset(const CPageBitmap* page) {
+    bitmap = page;
+    for (std::vector<Entry>& columns : bandColumns) std::vector<Entry>().swap(columns);
+}
+
+void CColumnBandInk::Allocate(std::vector<Entry>& columns) const {
+    columns.assign(size_t(bitmap->Width()), Entry{});
+}
+
+void CColumnBandInk::Count(Entry& e, int x, int top, int bottom) const {
+    e.top = top;
+    e.bottom = bottom;
+    e.ink = CPageBitmap::CountInkInRecord(top, bottom, bitmap->ColumnRecord(x));
+}
+
 bool CLocMgrTimeSign::IsSpaceFilled(const CStaveLocalizer& stave, const CStaveCut& cut, int x, int step,
                                     bool wide) const {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
@@ -208,8 +223,8 @@ bool CLocMgrTimeSign::IsSpaceFilled(const CStaveLocalizer& stave, const CStaveCu
     const int top = cut.StepY(step - 1), bottom = cut.StepY(step + 1) + 1;
     if (x < 0 || x + columns > bitmap->Width() || top < 0 || bottom > bitmap->Height() || bottom <= top) return false;
     int32_t sum = 0;
-    if (keepSpaceInk && step >= 0 && step < 16) {
-        for (int c = x; c < x + columns; ++c) sum += ColumnInk(step, c, top, bottom);
+    if (spaceInk.Active() && step >= 0 && step < CColumnBandInk::kSlots) {
+        for (int c = x; c < x + columns; ++c) sum += spaceInk.Ink(step, c, top, bottom);
     } else {
         ShortRect r;
         SetShortRect(r, x, top, x + columns, bottom);
@@ -225,7 +240,7 @@ bool CLocMgrTimeSign::IsSpaceFilled(const CStaveLocalizer& stave, const CStaveCu
 bool CLocMgrTimeSign::SpaceFilledNear(const CStaveLocalizer& stave, const CStaveCut& cut, int x, int step,
                                       bool wide) const {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
-    if (!bitmap || !keepSpaceInk || step < 0 || step >= 16) {
+    if (!bitmap || !spaceInk.Active() || step < 0 || step >= CColumnBandInk::kSlots) {
         for (int c = x - 2; c <= x + 2; ++c)
             if (IsSpaceFilled(stave, cut, c, step, wide)) return true;
         return false;
@@ -238,7 +253,7 @@ bool CLocMgrTimeSign::SpaceFilledNear(const CStaveLocalizer& stave, const CStave
     const int first = std::max(x - 2, 0), last = std::min(x + 2, bitmap->Width() - columns);
     if (first > last) return false;
     int32_t inks[7];
-    for (int c = first; c < last + columns; ++c) inks[c - first] = ColumnInk(step, c, top, bottom);
+    for (int c = first; c < last + columns; ++c) inks[c - first] = spaceInk.Ink(step, c, top, bottom);
     const int64_t needed =
         int64_t(DensityLimit(stave.params.LineThicknessPerMille(), wide) + 1) * columns * (bottom - top);
     for (int c = first; c <= last; ++c) {
@@ -247,28 +262,6 @@ bool CLocMgrTimeSign::SpaceFilledNear(const CStaveLocalizer& stave, const CStave
         if (sum != 0 && int64_t(sum) * 1000 >= needed) return true;
     }
     return false;
-}
-
-int CLocMgrTimeSign::ColumnInk(int step, int x, int top, int bottom) const {
-    const CPageBitmap& bitmap = *owner->Bitmap();
-    if (spaceInk.size() < 16) spaceInk.resize(16);
-    SpaceInk& space = spaceInk[size_t(step)];
-    if (space.top != top || space.bottom != bottom) {
-        for (const int32_t c : space.touched) space.counts[size_t(c)] = -1;
-        space.touched.clear();
-        space.top = top;
-        space.bottom = bottom;
-    }
-    if (space.counts.size() != size_t(bitmap.Width())) {
-        space.counts.assign(size_t(bitmap.Width()), -1);
-        space.touched.clear();
-    }
-    int32_t& count = space.counts[size_t(x)];
-    if (count < 0) {
-        count = CPageBitmap::CountInkInRecord(top, bottom, bitmap.ColumnRecord(x));
-        space.touched.push_back(x);
-    }
-    return count;
 }
 
 bool CLocMgrTimeSign::AnySpaceFilledAt(const CStaveLocalizer& stave, int x) const {
@@ -377,15 +370,18 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
     const int s = record.spacing;
     if (s <= 0) return;
     const int leftX = record.startX, rightX = std::min(record.endX, bitmap->Width() - 1);
-    // Column inks are kept for this stave's search only.
-    struct KeepInk {
-        const CLocMgrTimeSign& manager;
-        explicit KeepInk(const CLocMgrTimeSign& m) : manager(m) { manager.keepSpaceInk = true; }
-        ~KeepInk() {
-            manager.keepSpaceInk = false;
-            manager.spaceInk.clear();
-        }
-    } keepInk(*this);
+    // Whether any space is filled at a column, asked of each column once.
+    const int firstColumn = leftX + 10;
+    std::vector<int8_t> filledAt(size_t(std::max(0, rightX - firstColumn + 1)), -1);
+    auto anyFilledAt = [&](int c) {
+        int8_t& known = filledAt[size_t(c - firstColumn)];
+        if (known < 0) known = AnySpaceFilledAt(*stave, c) ? 1 : 0;
+        return known != 0;
+    };
+    // Neighbouring columns find the same candidate: the test across it and
+    // its extension are kept for the next.
+    XYWHRect lastFound{-1, -1, -1, -1}, lastExtended{};
+    bool lastAcross = false, lastExtendedKnown = false;
     std::vector<XYWHRect> symbols;
     int previousEdge = -1;
     XYWHRect previousUpper{}, previousLower{};
@@ -395,8 +391,8 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
         const int top = cut.lineY[0], bottom = cut.lineY[LastLine(cut)];
         auto spaceInked = [&](int step, bool wide) { return SpaceFilledNear(*stave, cut, x, step, wide); };
         if (cut.lineCount == 5) {
-            const bool inked[4] = {spaceInked(1, true), spaceInked(3, true), spaceInked(5, true), spaceInked(7, true)};
-            if (!inked[0] && inked[1] && inked[2] && !inked[3]) {
+            // Ink in the two middle spaces only; the middle ones asked first, as they fail most.
+            if (spaceInked(3, true) && spaceInked(5, true) && !spaceInked(1, true) && !spaceInked(7, true)) {
                 // The ink of space 1 over column pairs, and where it drops most.
                 std::vector<int> sums;
                 const int last = std::min(x + 2 * s + 1, rightX - 3);
@@ -440,10 +436,10 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
         for (int i = 0; allSpaces && i + 1 < cut.lineCount; ++i) allSpaces = spaceInked(2 * i + 1, false);
         if (!allSpaces) continue;
         int left = x;
-        while (left - 1 >= leftX + 10 && AnySpaceFilledAt(*stave, left - 1)) --left;
+        while (left - 1 >= firstColumn && anyFilledAt(left - 1)) --left;
         int right = -1;
         for (int c = x + 1; c <= rightX; ++c)
-            if (!AnySpaceFilledAt(*stave, c)) {
+            if (!anyFilledAt(c)) {
                 right = c;
                 break;
             }
@@ -451,16 +447,31 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
         const int d = right - left + 1;
         if (d < s || d > 3 * s) continue;
         XYWHRect candidate{left, top, d, bottom - top + 1};
-        candidate = ExtendVertically(candidate, *stave);
-        if (!SpacesFilledAcross(*stave, candidate)) continue;
-        if (StemReaches(*stave, candidate, 0, cut.StepY(-2), cut.StepY(2 * LastLine(cut) + 2))) continue;
+        if (candidate != lastFound) {
+            lastFound = candidate;
+            // The test across reads only the candidate's columns, which the extension keeps.
+            lastAcross = SpacesFilledAcross(*stave, candidate);
+            lastExtendedKnown = false;
+        }
+        if (!lastAcross) continue;
+        // The extension only grows the candidate: a stem refusing it refuses the extended one.
+        const int reachAbove = cut.StepY(-2), reachBelow = cut.StepY(2 * LastLine(cut) + 2);
+        if (StemReaches(*stave, candidate, 0, reachAbove, reachBelow)) continue;
+        if (!lastExtendedKnown) {
+            lastExtended = ExtendVertically(candidate, *stave);
+            lastExtendedKnown = true;
+        }
+        candidate = lastExtended;
+        if (StemReaches(*stave, candidate, 0, reachAbove, reachBelow)) continue;
         const XYWHRect upper = SplitUpper(candidate, cut, s), lower = SplitLower(candidate, cut, s);
         if (upper == previousUpper && lower == previousLower) continue;
         previousUpper = upper;
         previousLower = lower;
         const int numerator = TimeSignDigitValue(engine.ClassifyTimeSignNumber(upper).classCode);
+        // Without a number above, the one below decides nothing.
+        if (numerator <= 0) continue;
         const int denominator = TimeSignDigitValue(engine.ClassifyTimeSignNumber(lower).classCode);
-        if (numerator > 0 && denominator > 0 && TimeSignatureCode(numerator, denominator) != 0)
+        if (denominator > 0 && TimeSignatureCode(numerator, denominator) != 0)
             AddFound(found, n, candidate, numerator, denominator);
     }
     // Symbol candidates in overlapping groups: the member whose right edge most later members share stays.
@@ -499,6 +510,12 @@ void CLocMgrTimeSign::LocateByNets(tessel::Tessel* engine) {
     candidatesFull = false;
     if (!owner || !engine) return;
     std::vector<Found> found;
+    // Column inks are kept while the pass runs: the page does not change under it.
+    struct KeepInk {
+        CColumnBandInk& ink;
+        KeepInk(CColumnBandInk& i, const CPageBitmap* bitmap) : ink(i) { ink.Reset(bitmap); }
+        ~KeepInk() { ink.Reset(nullptr); }
+    } keepInk(spaceInk, owner->Bitmap());
     for (int n = 0; n < owner->GetStaveCount(); ++n) SearchStave(n, *engine, found);
     for (Found& f : found) {
         auto entry = std::make_unique<TimeSignData>();

@@ -11,11 +11,41 @@
 #include "recognition/engine/Geometry.h"
 #include "recognition/localisers/LocMgr.h"
 
+class CPageBitmap;
 class CStaveLocalizer;
 struct CStaveCut;
 namespace tessel {
 class Tessel;
 }
+
+// The ink of single page columns between two rows, in a few slots (one per
+// band of rows that moves along the page). Each column of a slot keeps the
+// rows of its last count, so a search asking about the same columns again
+// and again counts each once while its rows stay.
+class CColumnBandInk {
+public:
+    static constexpr int kSlots = 16;
+    // Forgets every count; a null bitmap leaves it inactive.
+    void Reset(const CPageBitmap* bitmap);
+    bool Active() const { return bitmap != nullptr; }
+    // The ink of column x in rows [top, bottom); x on the page, 0 <= slot < kSlots.
+    int Ink(int slot, int x, int top, int bottom) {
+        std::vector<Entry>& columns = bandColumns[size_t(slot)];
+        if (columns.empty()) Allocate(columns);
+        Entry& e = columns[size_t(x)];
+        if (e.top != top || e.bottom != bottom) Count(e, x, top, bottom);
+        return e.ink;
+    }
+
+private:
+    struct Entry {
+        int32_t top = -1, bottom = -1, ink = 0;
+    };
+    void Allocate(std::vector<Entry>& columns) const;
+    void Count(Entry& e, int x, int top, int bottom) const;
+    const CPageBitmap* bitmap = nullptr;
+    std::vector<Entry> bandColumns[kSlots];
+};
 
 class CLocMgrTimeSign : public CLocMgr {
 public:
@@ -80,14 +110,6 @@ private:
                      int reachBelow) const;
     // Whether IsSpaceFilled holds for any of the columns x - 2 to x + 2.
     bool SpaceFilledNear(const CStaveLocalizer& stave, const CStaveCut& cut, int x, int step, bool wide) const;
-    // Ink of one column between two rows, kept per space while a stave is
-    // searched: the search asks about the same columns many times.
-    int ColumnInk(int step, int x, int top, int bottom) const;
-    struct SpaceInk {
-        int top = -1, bottom = -1;
-        std::vector<int32_t> counts;  // -1: not yet counted
-        std::vector<int32_t> touched;
-    };
-    mutable std::vector<SpaceInk> spaceInk;
-    mutable bool keepSpaceInk = false;
+    // Column inks of the spaces while the net pass runs.
+    mutable CColumnBandInk spaceInk;
 };

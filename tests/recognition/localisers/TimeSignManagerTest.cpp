@@ -285,6 +285,31 @@ TEST(TimeSignManager, SpaceDensityRule) {
     EXPECT_FALSE(CLocMgrTimeSign::DensityFills(500, 100, true));
 }
 
+TEST(TimeSignManager, KeptColumnInksAnswerAsTheDirectCount) {
+    TimePage page({100});
+    page.Fill(400, 90, 404, 170);
+    page.Fill(402, 125, 430, 131);
+    page.Load();
+    const CPageBitmap& bitmap = page.rec.bitmap;
+    CColumnBandInk ink;
+    EXPECT_FALSE(ink.Active());
+    ink.Reset(&bitmap);
+    ASSERT_TRUE(ink.Active());
+    // Bands that move, come back and differ between slots, over the same columns.
+    const int bands[][2] = {{99, 121}, {100, 121}, {99, 121}, {119, 141}, {0, 1}, {0, page.height}, {130, 130}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& band : bands)
+            for (int slot : {1, 3, CColumnBandInk::kSlots - 1})
+                for (int x : {0, 99, 100, 401, 403, 404, 429, 430, page.width - 1})
+                    EXPECT_EQ(ink.Ink(slot, x, band[0], band[1]),
+                              CPageBitmap::CountInkInRecord(band[0], band[1], bitmap.ColumnRecord(x)))
+                        << slot << " " << x << " " << band[0] << "-" << band[1];
+    EXPECT_EQ(ink.Ink(3, 401, 90, 170), 80);
+    EXPECT_EQ(ink.Ink(3, 420, 90, 170), 6 + 4 * 3);  // the bar and four lines
+    ink.Reset(nullptr);
+    EXPECT_FALSE(ink.Active());
+}
+
 TEST(TimeSignManager, RegionTestsOnADigit) {
     TimePage page({100});
     // A digit 24 wide over the stave whose lowest space is empty left of its middle.
