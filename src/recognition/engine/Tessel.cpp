@@ -23,6 +23,11 @@ void SetClassifyWatcherForTools(ClassifyWatcher watcher)
     Watcher() = std::move(watcher);
 }
 
+bool HasClassifyWatcherForTools()
+{
+    return bool(Watcher());
+}
+
 Tessel::Tessel() = default;
 
 Tessel::~Tessel() = default;

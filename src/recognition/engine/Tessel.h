@@ -25,6 +25,7 @@ namespace tessel {
 // net is loaded or not. Process-wide; set it before recognition starts.
 using ClassifyWatcher = std::function<void(std::string_view net, const Image& image, const XYWHRect& rect)>;
 void SetClassifyWatcherForTools(ClassifyWatcher watcher);
+bool HasClassifyWatcherForTools();
 
 class Tessel : private boost::noncopyable {
 public:

@@ -468,10 +468,11 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
         previousUpper = upper;
         previousLower = lower;
         const int numerator = TimeSignDigitValue(engine.ClassifyTimeSignNumber(upper).classCode);
-        // Without a number above, the one below decides nothing.
-        if (numerator <= 0) continue;
+        // Without a number above, the one below decides nothing; the training
+        // harvest still sees it.
+        if (numerator <= 0 && !tessel::HasClassifyWatcherForTools()) continue;
         const int denominator = TimeSignDigitValue(engine.ClassifyTimeSignNumber(lower).classCode);
-        if (denominator > 0 && TimeSignatureCode(numerator, denominator) != 0)
+        if (numerator > 0 && denominator > 0 && TimeSignatureCode(numerator, denominator) != 0)
             AddFound(found, n, candidate, numerator, denominator);
     }
     // Symbol candidates in overlapping groups: the member whose right edge most later members share stays.
