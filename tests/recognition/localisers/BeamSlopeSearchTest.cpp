@@ -7,7 +7,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
@@ -129,6 +131,93 @@ TEST(BeamSlopeSearch, TheThicknessesOfAnEndShareTheirCountsFaithfully) {
             EXPECT_EQ(a.seg.y1, b.seg.y1) << end << " " << t;
         }
         EXPECT_GE(fits, 3) << end;
+    }
+}
+
+// The fit of a first stroke, every candidate counted on its own: rows from
+// the stem end in steps of 2, each with the 40 slopes, the first of the
+// most ink taken.
+ScoredSegment FitCountedOneByOne(const CBeamSlopeSearch& search, const LTRBRect& stemRect, int S,
+                                 const ScoredSegment& r, int end) {
+    const CLineSegment& s = r.seg;
+    const int t = s.thickness, c = (2 * S + 3) / 6, f = 2 * (s.x1 - s.x0 + 1);
+    const int from = end == 0 ? stemRect.top : stemRect.bottom - t - c;
+    const int to = end == 0 ? stemRect.top + c : stemRect.bottom - t;
+    const XYWHRect b = s.GetBounds();
+    const bool left = b.x + (b.width - 1) / 2 < (stemRect.left + stemRect.right) / 2;
+    ScoredSegment best = r;
+    best.score = -1;
+    (left ? best.seg.x0 : best.seg.x1) = left ? s.x1 - f + 1 : s.x0 + f - 1;
+    for (int y = from; y <= to; y += 2)
+        for (int k = 0; k < 40; ++k) {
+            const int rise = int(float(k % 2 == 0 ? -1 : 1) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
+            CLineSegment cand;
+            if (left)
+                cand.Set(s.x1 - f + 1, y - rise, s.x1, y, t);
+            else
+                cand.Set(s.x0, y, s.x0 + f - 1, y + rise, t);
+            const int ink = search.Ink(cand);
+            if (ink > best.score) {
+                best = ScoredSegment{};
+                best.seg = cand;
+                best.score = ink;
+            }
+        }
+    if (left) {
+        best.seg.y0 = CBeamSlopeSearch::YAt(best.seg, s.x0);
+        best.seg.x0 = s.x0;
+    } else {
+        best.seg.y1 = CBeamSlopeSearch::YAt(best.seg, s.x1);
+        best.seg.x1 = s.x1;
+    }
+    return search.InPage(best.seg) ? best : r;
+}
+
+// The fit sums the ink of each slope over all rows at once, keeps the sums
+// among the thicknesses and skips what cannot win: it answers as the
+// candidates counted one by one, on full bands, slanted ones, and specks
+// that make equal counts.
+TEST(BeamSlopeSearch, AFitAnswersAsItsCandidatesCountedOneByOne) {
+    const std::vector<std::function<void(DrawnPage&)>> pages = {
+        Beam(400, 60, 0.0),
+        Beam(400, 63, -0.2),
+        [](DrawnPage& d) {
+            Beam(380, 61, 0.1)(d);
+            for (int x = 230; x <= 303; ++x) {
+                const int top = 131 + int(std::lround(0.3 * (x - 303)));
+                d.Fill(x, top, x + 1, top + 7);
+            }
+            for (int k = 0; k < 1500; ++k) d.Set(240 + (k * 37) % 180, 20 + (k * 53) % 140);  // specks
+        },
+    };
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const StemPage page(pages[p]);
+        const LTRBRect& stemRect = page.stem.stemRect;
+        const int S = page.Params().stave->spacing;
+        const CBeamSlopeSearch search(page.stem, *page.loc, page.Params());
+        for (int end = 0; end < 2; ++end)
+            for (int t = 4; t <= 13; ++t) {
+                // The scan's stroke, and strokes on either side of the stem.
+                std::vector<ScoredSegment> strokes;
+                if (const ScoredSegment r = search.InitialScan(t, end); !r.None()) strokes.push_back(r);
+                for (const int x0 : {stemRect.left - S + 1, stemRect.right - 1}) {
+                    ScoredSegment r;
+                    r.seg.Set(x0, end == 0 ? stemRect.top : stemRect.bottom - t, x0 + S - 1,
+                              end == 0 ? stemRect.top : stemRect.bottom - t, t);
+                    r.score = 900;
+                    strokes.push_back(r);
+                }
+                for (const ScoredSegment& r : strokes) {
+                    const ScoredSegment a = search.FitSlope(r, end);
+                    const ScoredSegment b = FitCountedOneByOne(search, stemRect, S, r, end);
+                    const std::string where = std::to_string(p) + " " + std::to_string(end) + " " +
+                                              std::to_string(t) + " " + std::to_string(r.seg.x0);
+                    EXPECT_EQ(std::tie(a.score, a.outer), std::tie(b.score, b.outer)) << where;
+                    EXPECT_EQ(std::tie(a.seg.x0, a.seg.y0, a.seg.x1, a.seg.y1, a.seg.thickness),
+                              std::tie(b.seg.x0, b.seg.y0, b.seg.x1, b.seg.y1, b.seg.thickness))
+                        << where;
+                }
+            }
     }
 }
 
