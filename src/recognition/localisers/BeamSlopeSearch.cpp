@@ -236,10 +236,23 @@ const CBeamRowBand* CBeamSlopeSearch::ScanBand(int end, int x0) const {
     bottom = std::min<int64_t>(bottom, bitmap->Height());
     if (bottom <= top || bottom - top > 4096) return nullptr;
     band.top = int(top);
-    band.prefix.assign(size_t(bottom - top + 1), 0);
-    for (int y = band.top; y < int(bottom); ++y)
-        band.prefix[size_t(y - band.top + 1)] =
-            band.prefix[size_t(y - band.top)] + CPageBitmap::CountInkInRecord(x0, x0 + S, bitmap->RowRecord(y));
+    // Down the band's columns: each ink run raises the rows it covers.
+    const int rows = int(bottom - top);
+    std::vector<int32_t>& prefix = band.prefix;
+    prefix.assign(size_t(rows + 1), 0);
+    for (int x = x0; x < x0 + S; ++x)
+        CPageBitmap::ForEachInkRun(bitmap->ColumnRecord(x), band.top, int(bottom), [&](int start, int end) {
+            ++prefix[size_t(start - band.top)];
+            --prefix[size_t(end - band.top)];
+        });
+    // The rows' ink, then its prefix sums.
+    int32_t ink = 0, sum = 0;
+    for (int i = 0; i < rows; ++i) {
+        ink += prefix[size_t(i)];
+        prefix[size_t(i)] = sum;
+        sum += ink;
+    }
+    prefix[size_t(rows)] = sum;
     return &band;
 }
 
@@ -309,21 +322,45 @@ ScoredSegment CBeamSlopeSearch::InitialScan(int t, int end) const {
     const int g = S / 3;
     const int from = end == 0 ? r.top - g : r.bottom - t - g - 2;
     const int to = end == 0 ? r.top + g : r.bottom - t + g;
+    const int64_t area = int64_t(t) * S;
     ScoredSegment best;
+    int64_t bestBlack = -1;  // the best's count from a band, -1 none
     for (const int wx0 : {r.right - S, r.left}) {
         const CBeamRowBand* band = ScanBand(end, wx0);
+        const bool columnsInPage = wx0 >= 0 && int64_t(wx0) + S <= pageWidth;
         for (int y = from; y < to; y += 2) {
+            if (band && t > 0 && y >= band->top && y + t < band->top + int(band->prefix.size()) && columnsInPage &&
+                y >= 0 && int64_t(y) + t <= pageHeight) {
+                const int64_t black = band->prefix[size_t(y + t - band->top)] - band->prefix[size_t(y - band->top)];
+                if (black * 1000 < 800 * area) continue;  // under 800 per mille
+                const int ink = int(black * 1000 / area);
+                if (ink > best.score) {
+                    best = Scored(Make(wx0, y, wx0 + S - 1, y, t), ink);
+                    bestBlack = black;
+                }
+                continue;
+            }
             const CLineSegment s = Make(wx0, y, wx0 + S - 1, y, t);
-            int ink = 0;
-            if (band && t > 0 && y >= band->top && y + t < band->top + int(band->prefix.size()) && InPage(s))
-                ink = int(int64_t(band->prefix[size_t(y + t - band->top)] - band->prefix[size_t(y - band->top)]) *
-                          1000 / (int64_t(t) * S));
-            else
-                ink = Ink(s);
-            if (ink >= 800 && ink > best.score) best = Scored(s, ink);
+            const int ink = Ink(s);
+            if (ink >= 800 && ink > best.score) {
+                best = Scored(s, ink);
+                bestBlack = -1;
+            }
         }
     }
-    if (best.None() || LacksInk(best.seg)) return {};
+    if (best.None()) return {};
+    // The stroke's ink against the stave lines': the band's count where
+    // the page's count of the stroke's bounds would give the same.
+    const CLineSegment& s = best.seg;
+    const bool counted = bestBlack >= 0 && params.lineSample != 0 && int64_t(s.x1) + 1 <= INT16_MAX &&
+                         int64_t(s.y0) + s.thickness <= INT16_MAX;
+    if (counted) {
+        std::vector<int16_t>& buffer = params.GetTransferBuffer(4);  // as the page's count leaves it
+        buffer.resize(std::max<size_t>(buffer.size(), size_t(std::min(S, t))));
+        if (bestBlack * 1000 / params.lineSample < 1600) return {};
+    } else if (LacksInk(s)) {
+        return {};
+    }
     return best;
 }
 
