@@ -96,7 +96,9 @@ public:
                 start -= this->top;
                 end -= this->top;
                 std::fill(p + y + 1, p + start + 1, count);
-                for (y = start; y < end; ++y) p[y + 1] = ++count;
+                for (int i = 0; i < end - start; ++i) p[start + 1 + i] = count + 1 + i;
+                count += end - start;
+                y = end;
             });
             std::fill(p + y + 1, p + stride, count);
         }
@@ -179,6 +181,66 @@ int InkIn(const CBeamSlopeSearch& search, const CBeamInkWindow* window, const CL
     const int64_t area = int64_t(s.thickness) * (s.x1 - s.x0 + 1);
     return area <= 0 ? -1 : int(int64_t(black) * 1000 / area);
 }
+
+// The black of the 3-column lines from (x, YAt(line, x)) to (x + 2,
+// YAt(line, x + 2)), as the page counts ink along a line: each column's row
+// on the line and count there are made once.
+class CTripleCounts {
+public:
+    CTripleCounts(const CPageBitmap* bitmap, const CLineSegment& line, const CStaveParams& params)
+        : bitmap(bitmap), line(line), params(params), first(std::min(line.x0, line.x1) - 2),
+          columns(size_t(std::max(std::abs(line.x1 - line.x0) + 5, 0))) {}
+    int Black(int x) {
+        if (!bitmap) return 0;
+        std::array<int, 3> ys{};
+        const int ya = At(x).row, yb = At(x + 2).row;
+        TraceLineYs(x, ya, x + 2, yb, ys.data(), x);
+        std::vector<int16_t>& buffer = params.GetTransferBuffer(4);  // left as the page's count leaves it
+        buffer.resize(std::max<size_t>(buffer.size(), 3));
+        int total = 0;
+        for (int i = 0; i < 3; ++i) {
+            Column& c = At(x + i);
+            int count = 0;
+            if (ys[size_t(i)] == c.row) {
+                if (c.count < 0) c.count = Count(x + i, c.row);
+                count = c.count;
+            } else {
+                count = Count(x + i, ys[size_t(i)]);
+            }
+            buffer[size_t(i)] = int16_t(count);
+            total += count;
+        }
+        return total;
+    }
+
+private:
+    struct Column {
+        bool made = false;
+        int row = 0, count = -1;  // count -1 not yet made
+    };
+    Column& At(int x) {
+        const int64_t i = int64_t(x) - first;
+        Column& c = i >= 0 && i < int64_t(columns.size()) ? columns[size_t(i)] : (spare = Column{});
+        if (!c.made) {
+            c.made = true;
+            c.row = CBeamSlopeSearch::YAt(line, x);
+        }
+        return c;
+    }
+    int Count(int x, int y) const {
+        const uint16_t* record = x >= 0 ? bitmap->ColumnRecord(x) : nullptr;
+        const int h = line.thickness;
+        return record && y >= 0 && h > 0 && int64_t(y) + h <= bitmap->Height()
+                   ? CPageBitmap::CountInkInRecord(y, y + h, record)
+                   : 0;
+    }
+    const CPageBitmap* bitmap;
+    const CLineSegment line;
+    const CStaveParams& params;
+    int first;
+    std::vector<Column> columns;  // by x - first
+    Column spare;  // a column outside them
+};
 
 }  // namespace
 
@@ -419,9 +481,11 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
             // InPage of each candidate: its rows run from y + low to y + high.
             const int low = std::min(left ? -rise : rise, 0), high = std::max(left ? -rise : rise, 0);
             const int32_t* at = sums + (y0 - window->Top());
+            const bool allInPage =
+                columnsInPage && from + low >= 0 && int64_t(from) + 2 * (rows - 1) + high + t <= pageHeight;
             for (int j = 0; j < rows; ++j) {
                 const int y = from + 2 * j;
-                if (!columnsInPage || y + low < 0 || int64_t(y) + high + t > pageHeight) continue;
+                if (!allInPage && (!columnsInPage || y + low < 0 || int64_t(y) + high + t > pageHeight)) continue;
                 const int black = at[2 * j + t] - at[2 * j];
                 if (black < leastBlack) continue;
                 offer(j, k, int(int64_t(black) * 1000 / area));
@@ -551,8 +615,9 @@ ScoredSegment CBeamSlopeSearch::RefineEnd(const ScoredSegment& probe, const Scor
     const int direction = p.x1 < cur.seg.x1 ? 1 : -1;
     int average = 0;
     if (p.x1 - p.x0 + 1 >= 3) {
+        CTripleCounts triples(owner.Bitmap(), p, params);
         int64_t sum = 0;
-        for (int x = p.x0; x <= p.x1 - 2; ++x) sum += Black(Make(x, YAt(p, x), x + 2, YAt(p, x + 2), p.thickness));
+        for (int x = p.x0; x <= p.x1 - 2; ++x) sum += triples.Black(x);
         average = int(sum / (p.x1 - p.x0 - 1));
     }
     if (average == 0) return cur;
@@ -563,9 +628,10 @@ ScoredSegment CBeamSlopeSearch::TrimEnd(const ScoredSegment& seg, int average, i
     const CLineSegment& s = seg.seg;
     const XYWHRect b = Bounds(s);
     int x = b.x + (b.width - 1) / 2 - 1;
+    CTripleCounts triples(owner.Bitmap(), s, params);
     for (;; x += direction) {
         if (direction > 0 ? x >= s.x1 - 2 : x <= s.x0) break;
-        const int black = Black(Make(x, YAt(s, x), x + 2, YAt(s, x + 2), s.thickness));
+        const int black = triples.Black(x);
         if (int64_t(black) * 1000 / average < 800) break;
     }
     ++x;

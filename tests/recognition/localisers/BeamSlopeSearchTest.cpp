@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -219,6 +220,64 @@ TEST(BeamSlopeSearch, AFitAnswersAsItsCandidatesCountedOneByOne) {
                 }
             }
     }
+}
+
+// The ends' refinement keeps each column's count on the line once: it
+// answers as the 3-column lines counted one by one along the page, on
+// flat, slanted and steep lines (whose middle column leaves the line's row).
+TEST(BeamSlopeSearch, TheEndsAreTrimmedAsTheirStepsCountedOneByOne) {
+    const StemPage page([](DrawnPage& d) {
+        Beam(420, 60, -0.3)(d);
+        for (int k = 0; k < 2500; ++k) d.Set(300 + (k * 37) % 160, 10 + (k * 53) % 120);  // specks
+    });
+    const CBeamSlopeSearch search(page.stem, *page.loc, page.Params());
+    std::vector<int16_t> buffer;
+    const auto black = [&](const CLineSegment& s, int x) {
+        const int32_t band[5] = {x, CBeamSlopeSearch::YAt(s, x), x + 2, CBeamSlopeSearch::YAt(s, x + 2), s.thickness};
+        return page.loc->Bitmap()->CountInkAlongLine(band, buffer);
+    };
+    const auto trimmed = [&](const CLineSegment& s, int average, int direction) {
+        const XYWHRect b = s.GetBounds();
+        int x = b.x + (b.width - 1) / 2 - 1;
+        for (; !(direction > 0 ? x >= s.x1 - 2 : x <= s.x0); x += direction)
+            if (int64_t(black(s, x)) * 1000 / average < 800) break;
+        ++x;
+        CLineSegment out;
+        if (direction > 0)
+            out.Set(s.x0, s.y0, x, CBeamSlopeSearch::YAt(s, x), s.thickness);
+        else
+            out.Set(x, CBeamSlopeSearch::YAt(s, x), s.x1, s.y1, s.thickness);
+        return out;
+    };
+    const auto same = [](const CLineSegment& a, const CLineSegment& b) {
+        return std::tie(a.x0, a.y0, a.x1, a.y1, a.thickness) == std::tie(b.x0, b.y0, b.x1, b.y1, b.thickness);
+    };
+    const std::vector<std::array<int, 4>> lines = {
+        {300, 64, 420, 64}, {300, 64, 420, 34}, {300, 40, 420, 52}, {300, 125, 360, 15}, {310, 20, 370, 125},
+        {300, 100, 330, 10}};
+    for (const auto& [x0, y0, x1, y1] : lines)
+        for (const int t : {6, 10}) {
+            ScoredSegment line;
+            line.seg.Set(x0, y0, x1, y1, t);
+            for (const int direction : {1, -1})
+                for (const int average : {20, 45, 70}) {
+                    const std::string where = std::to_string(y1) + " " + std::to_string(t) + " " +
+                                              std::to_string(direction) + " " + std::to_string(average);
+                    EXPECT_TRUE(same(search.TrimEnd(line, average, direction).seg,
+                                     trimmed(line.seg, average, direction)))
+                        << where;
+                }
+            // The refinement: the average step of the probe, then the trim.
+            ScoredSegment probe, cur;
+            const int px0 = x0 + 5, px1 = x0 + 20;
+            probe.seg.Set(px0, CBeamSlopeSearch::YAt(line.seg, px0), px1, CBeamSlopeSearch::YAt(line.seg, px1), t);
+            cur.seg = line.seg;
+            int64_t sum = 0;
+            for (int x = px0; x <= px1 - 2; ++x) sum += black(probe.seg, x);
+            const int average = int(sum / (px1 - px0 - 1));
+            const CLineSegment want = average == 0 ? cur.seg : trimmed(line.seg, average, 1);
+            EXPECT_TRUE(same(search.RefineEnd(probe, cur, line).seg, want)) << y1 << " " << t;
+        }
 }
 
 TEST(BeamSlopeSearch, YAtRoundsHalvesAwayFromZero) {
