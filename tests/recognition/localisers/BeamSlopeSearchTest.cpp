@@ -366,6 +366,43 @@ TEST(BeamLines, ATraceEndsWhereTheEdgeJumpsMoreThanHalfASpacing) {
     }
 }
 
+// The memo keeps every trace made on one generation of the page's runs,
+// however many, each under all of its measures, the last made of a key
+// answering; a new generation starts empty.
+TEST(BeamLines, TheMemoAnswersEveryTraceMadeOnAGeneration) {
+    CBeamTraceMemo memo;
+    const auto key = [](int i, int spacing) {
+        CBeamTraceMemo::Key k;
+        k.x = i % 97;
+        k.y = i / 97;
+        k.dx = i % 2 ? 1 : -1;
+        k.spacing = spacing;
+        return k;
+    };
+    const auto trace = [](int result) {
+        CBeamTraceMemo::Trace t;
+        t.result = result;
+        t.line.x1 = result;
+        return t;
+    };
+    EXPECT_EQ(memo.Find(key(0, 20), 0), nullptr);
+    for (int i = 0; i < 3000; ++i) memo.Add(key(i, 20), 7, trace(i));
+    memo.Add(key(5, 20), 7, trace(-5));  // made again
+    for (int i = 0; i < 3000; ++i) {
+        const CBeamTraceMemo::Trace* t = memo.Find(key(i, 20), 7);
+        ASSERT_NE(t, nullptr) << i;
+        EXPECT_EQ(t->result, i == 5 ? -5 : i) << i;
+        EXPECT_EQ(t->line.x1, t->result) << i;
+        EXPECT_EQ(memo.Find(key(i, 21), 7), nullptr) << i;
+    }
+    EXPECT_EQ(memo.Find(key(1, 20), 8), nullptr);
+    memo.Add(key(1, 20), 8, trace(100));
+    EXPECT_EQ(memo.Find(key(2, 20), 8), nullptr);
+    EXPECT_EQ(memo.Find(key(1, 20), 8)->result, 100);
+    memo.Clear();
+    EXPECT_EQ(memo.Find(key(1, 20), 8), nullptr);
+}
+
 // A trace asked again with the same measures answers from the page's memo:
 // the line a fresh trace finds, and the beam thickness taught again as a
 // fresh trace teaches it. A changed beam thickness is a trace of its own,
