@@ -137,18 +137,18 @@ int CStemBeamLine::TryMerge(const CStemBeamLine& piece, int tol, const CStavePar
 
 const CBeamTraceMemo::Trace* CBeamTraceMemo::Find(const Key& key, uint64_t at) const {
     if (at != generation || traces.empty()) return nullptr;
-    const size_t mask = slots.size() - 1;
+    const size_t mask = table.size() - 1;
     for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots[i];
+        const Slot& slot = table[i];
         if (slot.index < 0) return nullptr;
         if (slot.key == key) return &traces[size_t(slot.index)];
     }
 }
 
 CBeamTraceMemo::Slot& CBeamTraceMemo::SlotOf(const Key& key) {
-    const size_t mask = slots.size() - 1;
+    const size_t mask = table.size() - 1;
     for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
-        if (slots[i].index < 0 || slots[i].key == key) return slots[i];
+        if (table[i].index < 0 || table[i].key == key) return table[i];
 }
 
 void CBeamTraceMemo::Add(const Key& key, uint64_t at, const Trace& trace) {
@@ -156,10 +156,10 @@ void CBeamTraceMemo::Add(const Key& key, uint64_t at, const Trace& trace) {
         Clear();
         generation = at;
     }
-    if (2 * (traces.size() + 1) > slots.size()) {
+    if (2 * (traces.size() + 1) > table.size()) {
         // Twice the slots, the traces placed again.
-        std::vector<Slot> old(std::max<size_t>(64, 2 * slots.size()));
-        old.swap(slots);
+        std::vector<Slot> old(std::max<size_t>(64, 2 * table.size()));
+        old.swap(table);
         for (const Slot& o : old)
             if (o.index >= 0) SlotOf(o.key) = o;
     }
@@ -176,7 +176,7 @@ void CBeamTraceMemo::Add(const Key& key, uint64_t at, const Trace& trace) {
 void CBeamTraceMemo::Clear() {
     if (traces.empty()) return;
     traces.clear();
-    for (Slot& slot : slots) slot.index = -1;
+    for (Slot& slot : table) slot.index = -1;
 }
 
 size_t CBeamTraceMemo::Hash(const Key& k) {

@@ -44,28 +44,42 @@ constexpr int kSlopeCount = 2 * int(std::size(kBeamSlopeTangents));
 
 namespace {
 
-// Rows summed at once, in four vectors of eight; the counts summed hold
-// this many readable entries past the last row asked.
+// Rows summed at once, in up to four vectors of eight; the counts summed
+// hold this many readable entries past the last row asked.
 constexpr int kSumBlock = 32;
 typedef int32_t Int32x8 __attribute__((vector_size(32)));
+
+// out[r] = the sum over the columns c of in[c * stride + rel[c] + r] for
+// the rows r < length of one block, with vectors of eight rows each.
+template <int vectors>
+inline void SumBlockAlongTrace(int32_t* __restrict out, const int32_t* __restrict in, size_t stride,
+                               const int* __restrict rel, int columns, int length) {
+    Int32x8 sum[vectors] = {};
+    for (int c = 0; c < columns; ++c) {
+        const int32_t* column = in + size_t(c) * stride + size_t(rel[c]);
+        for (int i = 0; i < vectors; ++i) {
+            Int32x8 v;
+            std::memcpy(&v, column + 8 * i, sizeof v);
+            sum[i] += v;
+        }
+    }
+    int32_t sums[8 * vectors];
+    std::memcpy(sums, sum, sizeof sums);
+    std::copy_n(sums, length, out);
+}
 
 // out[r] = the sum over the columns c of in[c * stride + rel[c] + r], r < length.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void SumAlongTrace(
     int32_t* __restrict out, const int32_t* __restrict in, size_t stride, const int* __restrict rel, int columns,
     int length) {
     for (int r = 0; r < length; r += kSumBlock) {
-        Int32x8 sum[4] = {};
-        for (int c = 0; c < columns; ++c) {
-            const int32_t* column = in + size_t(c) * stride + size_t(rel[c] + r);
-            for (int i = 0; i < 4; ++i) {
-                Int32x8 v;
-                std::memcpy(&v, column + 8 * i, sizeof v);
-                sum[i] += v;
-            }
+        const int rows = std::min(kSumBlock, length - r);
+        switch ((rows + 7) / 8) {
+        case 1: SumBlockAlongTrace<1>(out + r, in + r, stride, rel, columns, rows); break;
+        case 2: SumBlockAlongTrace<2>(out + r, in + r, stride, rel, columns, rows); break;
+        case 3: SumBlockAlongTrace<3>(out + r, in + r, stride, rel, columns, rows); break;
+        default: SumBlockAlongTrace<4>(out + r, in + r, stride, rel, columns, rows); break;
         }
-        int32_t sums[kSumBlock];
-        std::memcpy(sums, sum, sizeof sums);
-        std::copy_n(sums, std::min(kSumBlock, length - r), out + r);
     }
 }
 

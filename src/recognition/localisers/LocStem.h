@@ -92,7 +92,7 @@ private:
     // The slot holding the key, or the empty one where it would go.
     Slot& SlotOf(const Key& key);
     uint64_t generation = 0;
-    std::vector<Slot> slots;
+    std::vector<Slot> table;
     std::vector<Trace> traces;  // in the order made
 };
 
