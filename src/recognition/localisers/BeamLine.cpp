@@ -136,26 +136,56 @@ int CStemBeamLine::TryMerge(const CStemBeamLine& piece, int tol, const CStavePar
 }
 
 const CBeamTraceMemo::Trace* CBeamTraceMemo::Find(const Key& key, uint64_t at) const {
-    if (at != generation) return nullptr;
-    const auto found = traces.find(key);
-    return found == traces.end() ? nullptr : &found->second;
+    if (at != generation || traces.empty()) return nullptr;
+    const size_t mask = table.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = table[i];
+        if (slot.index < 0) return nullptr;
+        if (slot.key == key) return &traces[size_t(slot.index)];
+    }
+}
+
+CBeamTraceMemo::Slot& CBeamTraceMemo::SlotOf(const Key& key) {
+    const size_t mask = table.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
+        if (table[i].index < 0 || table[i].key == key) return table[i];
 }
 
 void CBeamTraceMemo::Add(const Key& key, uint64_t at, const Trace& trace) {
     if (at != generation) {
-        traces.clear();
+        Clear();
         generation = at;
     }
-    traces[key] = trace;
+    if (2 * (traces.size() + 1) > table.size()) {
+        // Twice the slots, the traces placed again.
+        std::vector<Slot> old(std::max<size_t>(64, 2 * table.size()));
+        old.swap(table);
+        for (const Slot& o : old)
+            if (o.index >= 0) SlotOf(o.key) = o;
+    }
+    Slot& slot = SlotOf(key);
+    if (slot.index >= 0) {
+        traces[size_t(slot.index)] = trace;
+        return;
+    }
+    slot.key = key;
+    slot.index = int32_t(traces.size());
+    traces.push_back(trace);
 }
 
-void CBeamTraceMemo::Clear() { traces.clear(); }
+void CBeamTraceMemo::Clear() {
+    if (traces.empty()) return;
+    traces.clear();
+    for (Slot& slot : table) slot.index = -1;
+}
 
-size_t CBeamTraceMemo::Hash::operator()(const Key& k) const {
+size_t CBeamTraceMemo::Hash(const Key& k) {
     uint64_t h = 0;
     for (const int32_t v : {k.x, k.y, k.dx, k.down, k.staveHeight, k.spacing, k.lines, k.beamThickness, k.background})
         h = (h ^ uint32_t(v)) * 0x100000001b3ull;
-    return size_t(h ^ (h >> 29));
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return size_t(h ^ (h >> 33));
 }
 
 int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStaveParams& params) {

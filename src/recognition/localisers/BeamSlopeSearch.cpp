@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,51 @@ ScoredSegment Scored(const CLineSegment& s, int score) {
 
 }  // namespace
 
+constexpr int kSlopeCount = 2 * int(std::size(kBeamSlopeTangents));
+
+namespace {
+
+// Rows summed at once, in up to four vectors of eight; the counts summed
+// hold this many readable entries past the last row asked.
+constexpr int kSumBlock = 32;
+typedef int32_t Int32x8 __attribute__((vector_size(32)));
+
+// out[r] = the sum over the columns c of in[c * stride + rel[c] + r] for
+// the rows r < length of one block, with vectors of eight rows each.
+template <int vectors>
+inline void SumBlockAlongTrace(int32_t* __restrict out, const int32_t* __restrict in, size_t stride,
+                               const int* __restrict rel, int columns, int length) {
+    Int32x8 sum[vectors] = {};
+    for (int c = 0; c < columns; ++c) {
+        const int32_t* column = in + size_t(c) * stride + size_t(rel[c]);
+        for (int i = 0; i < vectors; ++i) {
+            Int32x8 v;
+            std::memcpy(&v, column + 8 * i, sizeof v);
+            sum[i] += v;
+        }
+    }
+    int32_t sums[8 * vectors];
+    std::memcpy(sums, sum, sizeof sums);
+    std::copy_n(sums, length, out);
+}
+
+// out[r] = the sum over the columns c of in[c * stride + rel[c] + r], r < length.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void SumAlongTrace(
+    int32_t* __restrict out, const int32_t* __restrict in, size_t stride, const int* __restrict rel, int columns,
+    int length) {
+    for (int r = 0; r < length; r += kSumBlock) {
+        const int rows = std::min(kSumBlock, length - r);
+        switch ((rows + 7) / 8) {
+        case 1: SumBlockAlongTrace<1>(out + r, in + r, stride, rel, columns, rows); break;
+        case 2: SumBlockAlongTrace<2>(out + r, in + r, stride, rel, columns, rows); break;
+        case 3: SumBlockAlongTrace<3>(out + r, in + r, stride, rel, columns, rows); break;
+        default: SumBlockAlongTrace<4>(out + r, in + r, stride, rel, columns, rows); break;
+        }
+    }
+}
+
+}  // namespace
+
 // Ink along lines over a fixed range of columns, from per-column prefix
 // counts of the rows [top, bottom): the same counts as CountInkAlongLine.
 class CBeamInkWindow {
@@ -47,19 +93,32 @@ public:
         : bitmap(bitmap), left(left), right(right), top(std::max(top, 0)),
           bottom(std::min(bottom, bitmap.Height())) {
         const int rows = std::max(0, this->bottom - this->top), columns = std::max(0, right - left + 1);
-        prefix.assign(size_t(columns) * size_t(rows + 1), 0);
+        const size_t stride = size_t(rows + 1);
+        const size_t size = size_t(columns) * stride;
+        prefix.reset(new int32_t[size + kSumBlock]);
+        std::fill_n(&prefix[size], kSumBlock, 0);
         for (int c = 0; c < columns; ++c) {
             const int x = left + c;
-            if (x < 0 || x >= bitmap.Width() || rows == 0) continue;
-            int32_t* p = &prefix[size_t(c) * size_t(rows + 1)];
-            int y = this->top, count = 0;
+            int32_t* p = &prefix[size_t(c) * stride];
+            p[0] = 0;
+            if (x < 0 || x >= bitmap.Width() || rows == 0) {
+                std::fill(p + 1, p + stride, 0);
+                continue;
+            }
+            int y = 0, count = 0;  // rows less top
             CPageBitmap::ForEachInkRun(bitmap.ColumnRecord(x), this->top, this->bottom, [&](int start, int end) {
-                for (; y < start; ++y) p[y - this->top + 1] = count;
-                for (; y < end; ++y) p[y - this->top + 1] = ++count;
+                start -= this->top;
+                end -= this->top;
+                std::fill(p + y + 1, p + start + 1, count);
+                for (int i = 0; i < end - start; ++i) p[start + 1 + i] = count + 1 + i;
+                count += end - start;
+                y = end;
             });
-            for (; y < this->bottom; ++y) p[y - this->top + 1] = count;
+            std::fill(p + y + 1, p + stride, count);
         }
+        columnsInPage = left >= 0 && right < bitmap.Width() && right >= left;
     }
+    int Top() const { return top; }
     // False when the line leaves the window's columns or rows.
     bool Black(const CLineSegment& s, int& black) const {
         if (s.x0 < left || s.x1 > right || s.x1 < s.x0 || s.x1 - s.x0 + 1 > int(ys.size())) return false;
@@ -75,73 +134,56 @@ public:
         }
         return true;
     }
-    // Black of n lines over the columns x0 .. x0 + columns - 1 whose rows
-    // are y0 + rel[x - x0], y0 + 2 + rel[x - x0], ..., thickness h, into
-    // black[0..n), when every one lies inside the window's rows and
-    // columns, these on the page. rel is the trace of slope k (of kSlopes):
-    // the sums of the prefix counts along it are kept per row for one range
-    // of columns, as the thicknesses tried at one end share most rows. A row
-    // not yet summed has the rows from fillFrom to fillTo summed with it, as
-    // far as they lie in the window: those the other thicknesses will ask.
-    bool BlackAlongEvenRows(int k, int kSlopes, int x0, int columns, int y0, int n, const int* rel, int relMin,
-                            int relMax, int h, int fillFrom, int fillTo, int* black) const {
-        if (k < 0 || k >= kSlopes || n <= 0 || h <= 0 || columns <= 0 ||
-            x0 < std::max(left, 0) || x0 + columns - 1 > right || x0 + columns > bitmap.Width() ||
-            y0 + relMin < top || y0 + 2 * (n - 1) + relMax + h > bottom)
-            return false;
-        const size_t stride = size_t(bottom - top + 1);
-        if (x0 != sumsX0 || columns != sumsColumns || sums.size() != size_t(kSlopes) * stride) {
-            sumsX0 = x0;
-            sumsColumns = columns;
-            sums.assign(size_t(kSlopes) * stride, -1);
-            offsets.assign(size_t(kSlopes) * size_t(columns), 0);
-            offsetsMade.assign(size_t(kSlopes), 0);
+    // The sums over the window's columns of the prefix counts along slope
+    // k's trace rel (a row per column, relMin .. relMax), the trace
+    // starting at row y on the first column at [y - top], for every y of
+    // [from, to] at least; null when such a trace leaves the window's rows
+    // or the window the page's columns. Each slope keeps one run of summed rows: a run made
+    // longer takes the rows fillFrom .. fillTo with it, as far as they lie
+    // in the window, as the thicknesses tried at one end share most rows.
+    const int32_t* SumsAlong(int k, const int* rel, int relMin, int relMax, int from, int to, int fillFrom,
+                             int fillTo) const {
+        if (!columnsInPage || k < 0 || k >= kSlopeCount || from > to || from + relMin < top || to + relMax > bottom)
+            return nullptr;
+        const int stride = bottom - top + 1, columns = right - left + 1;
+        if (!sums) {
+            sums.reset(new int32_t[size_t(kSlopeCount) * size_t(stride)]);
+            summedFrom.fill(0);
+            summedTo.fill(-1);
         }
-        // Rows y0 .. y0 + 2(n - 1) + h: with relMin <= 0 <= relMax every one
-        // lies in [top, bottom], and every prefix index below in [0, rows].
-        int32_t* row = &sums[size_t(k) * stride];
-        const int32_t* first = &prefix[size_t(x0 - left) * stride];
-        int64_t* offset = &offsets[size_t(k) * size_t(columns)];  // column c's prefix at its trace row, less top
-        if (!offsetsMade[size_t(k)]) {
-            for (int c = 0; c < columns; ++c) offset[c] = int64_t(c) * int64_t(stride) + rel[c];
-            offsetsMade[size_t(k)] = 1;
+        int32_t* row = &sums[size_t(k) * size_t(stride)];
+        int& lo = summedFrom[size_t(k)];
+        int& hi = summedTo[size_t(k)];
+        const int a = from - top, b = to - top;
+        if (lo <= a && b <= hi) return row;
+        // The rows with every prefix index in [0, bottom - top].
+        const int first = std::max(std::min(a, fillFrom - top), -relMin);
+        const int last = std::min(std::max(b, fillTo - top), bottom - top - relMax);
+        const auto add = [&](int u, int v) {  // sums the rows u .. v
+            if (u <= v) SumAlongTrace(row + u, &prefix[size_t(u)], size_t(stride), rel, columns, v - u + 1);
+        };
+        if (lo > hi) {
+            add(first, last);
+            lo = first;
+            hi = last;
+        } else {
+            const int newLo = std::min(lo, first), newHi = std::max(hi, last);
+            add(newLo, lo - 1);
+            add(hi + 1, newHi);
+            lo = newLo;
+            hi = newHi;
         }
-        // The rows not yet summed, with those between them and those asked
-        // to be filled, summed at once: each column adds its run of counts.
-        const int lo = y0 - top;
-        int a = -1, b = -1;
-        for (int j = 0; j < n; ++j)
-            for (const int i : {lo + 2 * j, lo + 2 * j + h})
-                if (row[i] < 0) {
-                    a = a < 0 ? i : std::min(a, i);
-                    b = std::max(b, i);
-                }
-        if (a >= 0) {
-            a = std::max(std::min(a, fillFrom - top), -relMin);
-            b = std::min(std::max(b, fillTo - top), bottom - top - relMax);
-            const int length = b - a + 1;
-            rowSums.assign(size_t(length), 0);
-            int32_t* __restrict out = rowSums.data();
-            for (int c = 0; c < columns; ++c) {
-                const int32_t* __restrict in = first + offset[c] + a;
-                for (int r = 0; r < length; ++r) out[r] += in[r];
-            }
-            std::copy(out, out + length, row + a);
-        }
-        for (int j = 0; j < n; ++j) black[j] = row[lo + 2 * j + h] - row[lo + 2 * j];
-        return true;
+        return row;
     }
 
 private:
     const CPageBitmap& bitmap;
     int left, right, top, bottom;
-    std::vector<int32_t> prefix;
+    bool columnsInPage = false;
+    std::unique_ptr<int32_t[]> prefix;  // per column, rows + 1 counts; kSumBlock more after them
     mutable std::array<int, 1024> ys;
-    mutable int sumsX0 = 0, sumsColumns = 0;
-    mutable std::vector<int32_t> sums;  // per slope and row; -1 not yet summed
-    mutable std::vector<int64_t> offsets;  // per slope and column
-    mutable std::vector<uint8_t> offsetsMade;  // per slope
-    mutable std::vector<int32_t> rowSums;
+    mutable std::unique_ptr<int32_t[]> sums;  // per slope, stride rows
+    mutable std::array<int, kSlopeCount> summedFrom{}, summedTo{};  // each slope's summed rows
 };
 
 namespace {
@@ -153,6 +195,66 @@ int InkIn(const CBeamSlopeSearch& search, const CBeamInkWindow* window, const CL
     const int64_t area = int64_t(s.thickness) * (s.x1 - s.x0 + 1);
     return area <= 0 ? -1 : int(int64_t(black) * 1000 / area);
 }
+
+// The black of the 3-column lines from (x, YAt(line, x)) to (x + 2,
+// YAt(line, x + 2)), as the page counts ink along a line: each column's row
+// on the line and count there are made once.
+class CTripleCounts {
+public:
+    CTripleCounts(const CPageBitmap* bitmap, const CLineSegment& line, const CStaveParams& params)
+        : bitmap(bitmap), line(line), params(params), first(std::min(line.x0, line.x1) - 2),
+          columns(size_t(std::max(std::abs(line.x1 - line.x0) + 5, 0))) {}
+    int Black(int x) {
+        if (!bitmap) return 0;
+        std::array<int, 3> ys{};
+        const int ya = At(x).row, yb = At(x + 2).row;
+        TraceLineYs(x, ya, x + 2, yb, ys.data(), x);
+        std::vector<int16_t>& buffer = params.GetTransferBuffer(4);  // left as the page's count leaves it
+        buffer.resize(std::max<size_t>(buffer.size(), 3));
+        int total = 0;
+        for (int i = 0; i < 3; ++i) {
+            Column& c = At(x + i);
+            int count = 0;
+            if (ys[size_t(i)] == c.row) {
+                if (c.count < 0) c.count = Count(x + i, c.row);
+                count = c.count;
+            } else {
+                count = Count(x + i, ys[size_t(i)]);
+            }
+            buffer[size_t(i)] = int16_t(count);
+            total += count;
+        }
+        return total;
+    }
+
+private:
+    struct Column {
+        bool made = false;
+        int row = 0, count = -1;  // count -1 not yet made
+    };
+    Column& At(int x) {
+        const int64_t i = int64_t(x) - first;
+        Column& c = i >= 0 && i < int64_t(columns.size()) ? columns[size_t(i)] : (spare = Column{});
+        if (!c.made) {
+            c.made = true;
+            c.row = CBeamSlopeSearch::YAt(line, x);
+        }
+        return c;
+    }
+    int Count(int x, int y) const {
+        const uint16_t* record = x >= 0 ? bitmap->ColumnRecord(x) : nullptr;
+        const int h = line.thickness;
+        return record && y >= 0 && h > 0 && int64_t(y) + h <= bitmap->Height()
+                   ? CPageBitmap::CountInkInRecord(y, y + h, record)
+                   : 0;
+    }
+    const CPageBitmap* bitmap;
+    const CLineSegment line;
+    const CStaveParams& params;
+    int first;
+    std::vector<Column> columns;  // by x - first
+    Column spare;  // a column outside them
+};
 
 }  // namespace
 
@@ -210,10 +312,23 @@ const CBeamRowBand* CBeamSlopeSearch::ScanBand(int end, int x0) const {
     bottom = std::min<int64_t>(bottom, bitmap->Height());
     if (bottom <= top || bottom - top > 4096) return nullptr;
     band.top = int(top);
-    band.prefix.assign(size_t(bottom - top + 1), 0);
-    for (int y = band.top; y < int(bottom); ++y)
-        band.prefix[size_t(y - band.top + 1)] =
-            band.prefix[size_t(y - band.top)] + CPageBitmap::CountInkInRecord(x0, x0 + S, bitmap->RowRecord(y));
+    // Down the band's columns: each ink run raises the rows it covers.
+    const int rows = int(bottom - top);
+    std::vector<int32_t>& prefix = band.prefix;
+    prefix.assign(size_t(rows + 1), 0);
+    for (int x = x0; x < x0 + S; ++x)
+        CPageBitmap::ForEachInkRun(bitmap->ColumnRecord(x), band.top, int(bottom), [&](int start, int end) {
+            ++prefix[size_t(start - band.top)];
+            --prefix[size_t(end - band.top)];
+        });
+    // The rows' ink, then its prefix sums.
+    int32_t ink = 0, sum = 0;
+    for (int i = 0; i < rows; ++i) {
+        ink += prefix[size_t(i)];
+        prefix[size_t(i)] = sum;
+        sum += ink;
+    }
+    prefix[size_t(rows)] = sum;
     return &band;
 }
 
@@ -224,11 +339,11 @@ int CBeamSlopeSearch::SlopeRise(int f, int k) {
 const CBeamSlopeSearch::SlopeTraces& CBeamSlopeSearch::Traces(int f) {
     thread_local SlopeTraces traces;
     if (traces.columns == f) return traces;
-    constexpr int kSlopes = 2 * int(std::size(kBeamSlopeTangents));
     traces.columns = f;
-    traces.rows.assign(size_t(std::max(f, 0)) * kSlopes, 0);
-    for (int k = 0; k < kSlopes; ++k) {
+    traces.rows.assign(size_t(std::max(f, 0)) * kSlopeCount, 0);
+    for (int k = 0; k < kSlopeCount; ++k) {
         const int rise = SlopeRise(f, k);
+        traces.rises[size_t(k)] = rise;
         if (f <= 0) continue;
         int* trace = &traces.rows[size_t(k) * size_t(f)];
         TraceLineYs(0, 0, f - 1, rise, trace, 0);
@@ -283,21 +398,45 @@ ScoredSegment CBeamSlopeSearch::InitialScan(int t, int end) const {
     const int g = S / 3;
     const int from = end == 0 ? r.top - g : r.bottom - t - g - 2;
     const int to = end == 0 ? r.top + g : r.bottom - t + g;
+    const int64_t area = int64_t(t) * S;
     ScoredSegment best;
+    int64_t bestBlack = -1;  // the best's count from a band, -1 none
     for (const int wx0 : {r.right - S, r.left}) {
         const CBeamRowBand* band = ScanBand(end, wx0);
+        const bool columnsInPage = wx0 >= 0 && int64_t(wx0) + S <= pageWidth;
         for (int y = from; y < to; y += 2) {
+            if (band && t > 0 && y >= band->top && y + t < band->top + int(band->prefix.size()) && columnsInPage &&
+                y >= 0 && int64_t(y) + t <= pageHeight) {
+                const int64_t black = band->prefix[size_t(y + t - band->top)] - band->prefix[size_t(y - band->top)];
+                if (black * 1000 < 800 * area) continue;  // under 800 per mille
+                const int ink = int(black * 1000 / area);
+                if (ink > best.score) {
+                    best = Scored(Make(wx0, y, wx0 + S - 1, y, t), ink);
+                    bestBlack = black;
+                }
+                continue;
+            }
             const CLineSegment s = Make(wx0, y, wx0 + S - 1, y, t);
-            int ink = 0;
-            if (band && t > 0 && y >= band->top && y + t < band->top + int(band->prefix.size()) && InPage(s))
-                ink = int(int64_t(band->prefix[size_t(y + t - band->top)] - band->prefix[size_t(y - band->top)]) *
-                          1000 / (int64_t(t) * S));
-            else
-                ink = Ink(s);
-            if (ink >= 800 && ink > best.score) best = Scored(s, ink);
+            const int ink = Ink(s);
+            if (ink >= 800 && ink > best.score) {
+                best = Scored(s, ink);
+                bestBlack = -1;
+            }
         }
     }
-    if (best.None() || LacksInk(best.seg)) return {};
+    if (best.None()) return {};
+    // The stroke's ink against the stave lines': the band's count where
+    // the page's count of the stroke's bounds would give the same.
+    const CLineSegment& s = best.seg;
+    const bool counted = bestBlack >= 0 && params.lineSample != 0 && int64_t(s.x1) + 1 <= INT16_MAX &&
+                         int64_t(s.y0) + s.thickness <= INT16_MAX;
+    if (counted) {
+        std::vector<int16_t>& buffer = params.GetTransferBuffer(4);  // as the page's count leaves it
+        buffer.resize(std::max<size_t>(buffer.size(), size_t(std::min(S, t))));
+        if (bestBlack * 1000 / params.lineSample < 1600) return {};
+    } else if (LacksInk(s)) {
+        return {};
+    }
     return best;
 }
 
@@ -312,67 +451,74 @@ ScoredSegment CBeamSlopeSearch::FitSlope(const ScoredSegment& r, int end) const 
     const int f = 2 * (s.x1 - s.x0 + 1);
     const XYWHRect b = Bounds(s);
     const bool left = b.x + (b.width - 1) / 2 < (stemRect.left + stemRect.right) / 2;
-    ScoredSegment best = r;
-    best.score = -1;
-    if (left)
-        best.seg.x0 = s.x1 - f + 1;
-    else
-        best.seg.x1 = s.x0 + f - 1;
     // Every candidate spans the same columns: their ink from the end's window.
     const int cx0 = left ? s.x1 - f + 1 : s.x0;
     const CBeamInkWindow* window = f <= 1024 ? EndWindow(end, cx0, f) : nullptr;
-    // Every candidate of one slope is the same trace moved up or down: the
-    // traces of the 40 slopes once, from row 0, and the inks of each slope
-    // over every row at once.
-    constexpr int kSlopes = 2 * int(std::size(kBeamSlopeTangents));
-    const int rowsTried = to >= from ? (to - from) / 2 + 1 : 0;
-    std::vector<int> inks(size_t(rowsTried) * kSlopes, 0);
-    std::vector<uint8_t> known(size_t(rowsTried) * kSlopes, 0);
     const auto candidate = [&](int y, int rise) {
         return left ? Make(s.x1 - f + 1, y - rise, s.x1, y, t) : Make(s.x0, y, s.x0 + f - 1, y + rise, t);
     };
+    // The candidates are taken row by row, slope by slope, the first of
+    // the most ink winning. Every candidate of one slope is the same trace
+    // moved up or down: the traces of the 40 slopes once, from row 0, and
+    // the sums along each slope's trace over every row at once; they are
+    // gone through slope by slope, a candidate winning over an equal one
+    // of a later row.
+    const int rowsTried = to >= from ? (to - from) / 2 + 1 : 0;
+    const SlopeTraces& traces = Traces(f);
     const int64_t area = int64_t(t) * f;
-    std::array<int, kSlopes> rises{};
-    for (int k = 0; k < kSlopes; ++k) rises[size_t(k)] = SlopeRise(f, k);
-    if (window && rowsTried > 0 && area > 0) {
-        const SlopeTraces& traces = Traces(f);
-        std::vector<int> black(static_cast<size_t>(rowsTried));
-        // The rows every thickness of this end asks, at rise 0.
-        const int T = std::max({S / 3, (4 * S + 3) / 6, params.MinBeamThickness()});
-        const int fillFrom = end == 0 ? stemRect.top : stemRect.bottom - T - c;
-        const int fillTo = end == 0 ? stemRect.top + c + T : stemRect.bottom;
-        const bool columnsInPage = cx0 >= 0 && int64_t(cx0) + f <= pageWidth;
-        for (int k = 0; k < kSlopes; ++k) {
-            const int rise = rises[size_t(k)];
-            const int* trace = &traces.rows[size_t(k) * size_t(f)];
-            const int y0 = left ? from - rise : from;
-            if (!window->BlackAlongEvenRows(k, kSlopes, cx0, f, y0, rowsTried, trace, traces.lowest[size_t(k)],
-                                            traces.highest[size_t(k)], t, fillFrom - (left ? rise : 0),
-                                            fillTo - (left ? rise : 0), black.data()))
-                continue;
+    const bool columnsInPage = cx0 >= 0 && int64_t(cx0) + f <= pageWidth;
+    const int T = std::max({S / 3, (4 * S + 3) / 6, params.MinBeamThickness()});
+    // The rows every thickness of this end asks, at rise 0.
+    const int fillFrom = end == 0 ? stemRect.top : stemRect.bottom - T - c;
+    const int fillTo = end == 0 ? stemRect.top + c + T : stemRect.bottom;
+    int bestInk = -1, bestRow = -1, bestSlope = -1;
+    int64_t leastBlack = 0;  // below it a count is less ink than the best
+    const auto offer = [&](int j, int k, int ink) {
+        if (ink > bestInk || (ink == bestInk && j < bestRow)) {
+            if (ink > bestInk) leastBlack = (int64_t(ink) * area + 999) / 1000;
+            bestInk = ink;
+            bestRow = j;
+            bestSlope = k;
+        }
+    };
+    int rows = rowsTried;  // the rows that may still win
+    for (int k = 0; k < kSlopeCount && rows > 0; ++k) {
+        const int rise = traces.rises[size_t(k)];
+        const int y0 = left ? from - rise : from;
+        const int32_t* sums =
+            window && area > 0
+                ? window->SumsAlong(k, &traces.rows[size_t(k) * size_t(f)], traces.lowest[size_t(k)],
+                                    traces.highest[size_t(k)], y0, y0 + 2 * (rowsTried - 1) + t,
+                                    fillFrom - (left ? rise : 0), fillTo - (left ? rise : 0))
+                : nullptr;
+        if (sums) {
             // InPage of each candidate: its rows run from y + low to y + high.
             const int low = std::min(left ? -rise : rise, 0), high = std::max(left ? -rise : rise, 0);
-            for (int j = 0; j < rowsTried; ++j) {
-                const size_t at = size_t(j) * kSlopes + size_t(k);
+            const int32_t* at = sums + (y0 - window->Top());
+            const bool allInPage =
+                columnsInPage && from + low >= 0 && int64_t(from) + 2 * (rows - 1) + high + t <= pageHeight;
+            for (int j = 0; j < rows; ++j) {
                 const int y = from + 2 * j;
-                known[at] = 1;
-                inks[at] = columnsInPage && y + low >= 0 && int64_t(y) + high + t <= pageHeight
-                               ? int(int64_t(black[size_t(j)]) * 1000 / area)
-                               : -1;
+                if (!allInPage && (!columnsInPage || y + low < 0 || int64_t(y) + high + t > pageHeight)) continue;
+                const int black = at[2 * j + t] - at[2 * j];
+                if (black < leastBlack) continue;
+                offer(j, k, int(int64_t(black) * 1000 / area));
             }
+        } else {
+            for (int j = 0; j < rows; ++j) offer(j, k, InkIn(*this, window, candidate(from + 2 * j, rise)));
         }
+        // Full ink on a row: no later slope wins on it or below it.
+        if (bestInk >= 1000) rows = bestRow;
     }
-    for (int j = 0; j < rowsTried; ++j)
-        for (int k = 0; k < kSlopes; ++k) {
-            const size_t at = size_t(j) * kSlopes + size_t(k);
-            if (known[at]) {
-                if (inks[at] > best.score) best = Scored(candidate(from + 2 * j, rises[size_t(k)]), inks[at]);
-                continue;
-            }
-            const CLineSegment cand = candidate(from + 2 * j, rises[size_t(k)]);
-            const int ink = InkIn(*this, window, cand);
-            if (ink > best.score) best = Scored(cand, ink);
-        }
+    ScoredSegment best = r;
+    best.score = -1;
+    if (bestInk >= 0) {
+        best = Scored(candidate(from + 2 * bestRow, traces.rises[size_t(bestSlope)]), bestInk);
+    } else if (left) {
+        best.seg.x0 = s.x1 - f + 1;
+    } else {
+        best.seg.x1 = s.x0 + f - 1;
+    }
     if (left) {
         best.seg.y0 = YAt(best.seg, s.x0);
         best.seg.x0 = s.x0;
@@ -483,8 +629,9 @@ ScoredSegment CBeamSlopeSearch::RefineEnd(const ScoredSegment& probe, const Scor
     const int direction = p.x1 < cur.seg.x1 ? 1 : -1;
     int average = 0;
     if (p.x1 - p.x0 + 1 >= 3) {
+        CTripleCounts triples(owner.Bitmap(), p, params);
         int64_t sum = 0;
-        for (int x = p.x0; x <= p.x1 - 2; ++x) sum += Black(Make(x, YAt(p, x), x + 2, YAt(p, x + 2), p.thickness));
+        for (int x = p.x0; x <= p.x1 - 2; ++x) sum += triples.Black(x);
         average = int(sum / (p.x1 - p.x0 - 1));
     }
     if (average == 0) return cur;
@@ -495,9 +642,10 @@ ScoredSegment CBeamSlopeSearch::TrimEnd(const ScoredSegment& seg, int average, i
     const CLineSegment& s = seg.seg;
     const XYWHRect b = Bounds(s);
     int x = b.x + (b.width - 1) / 2 - 1;
+    CTripleCounts triples(owner.Bitmap(), s, params);
     for (;; x += direction) {
         if (direction > 0 ? x >= s.x1 - 2 : x <= s.x0) break;
-        const int black = Black(Make(x, YAt(s, x), x + 2, YAt(s, x + 2), s.thickness));
+        const int black = triples.Black(x);
         if (int64_t(black) * 1000 / average < 800) break;
     }
     ++x;

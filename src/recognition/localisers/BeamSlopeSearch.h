@@ -74,13 +74,14 @@ private:
     const CBeamRowBand* ScanBand(int end, int x0) const;
     // Rise over f columns of slope k: up for even k, down for odd, tangent k / 2.
     static int SlopeRise(int f, int k);
-    // The rows of the 40 slopes' traces over f columns from row 0, with
-    // their lowest and highest rows: the same for every fit at one spacing,
+    // The rises of the 40 slopes over f columns and the rows of their traces
+    // from row 0, with their lowest and highest rows: the same for every fit
+    // at one spacing,
     // kept by each thread.
     struct SlopeTraces {
         int columns = -1;
         std::vector<int> rows;
-        std::array<int, 40> lowest{}, highest{};
+        std::array<int, 40> rises{}, lowest{}, highest{};
     };
     static const SlopeTraces& Traces(int f);
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "recognition/engine/Geometry.h"
 
@@ -82,11 +82,18 @@ public:
     void Clear();
 
 private:
-    struct Hash {
-        size_t operator()(const Key& k) const;
+    // Open addressing over a power-of-two table at most half full; index
+    // -1 an empty slot.
+    struct Slot {
+        Key key;
+        int32_t index = -1;
     };
+    static size_t Hash(const Key& k);
+    // The slot holding the key, or the empty one where it would go.
+    Slot& SlotOf(const Key& key);
     uint64_t generation = 0;
-    std::unordered_map<Key, Trace, Hash> traces;
+    std::vector<Slot> table;
+    std::vector<Trace> traces;  // in the order made
 };
 
 class CPageBitmap;

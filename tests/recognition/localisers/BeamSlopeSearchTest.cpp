@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
@@ -132,6 +135,151 @@ TEST(BeamSlopeSearch, TheThicknessesOfAnEndShareTheirCountsFaithfully) {
     }
 }
 
+// The fit of a first stroke, every candidate counted on its own: rows from
+// the stem end in steps of 2, each with the 40 slopes, the first of the
+// most ink taken.
+ScoredSegment FitCountedOneByOne(const CBeamSlopeSearch& search, const LTRBRect& stemRect, int S,
+                                 const ScoredSegment& r, int end) {
+    const CLineSegment& s = r.seg;
+    const int t = s.thickness, c = (2 * S + 3) / 6, f = 2 * (s.x1 - s.x0 + 1);
+    const int from = end == 0 ? stemRect.top : stemRect.bottom - t - c;
+    const int to = end == 0 ? stemRect.top + c : stemRect.bottom - t;
+    const XYWHRect b = s.GetBounds();
+    const bool left = b.x + (b.width - 1) / 2 < (stemRect.left + stemRect.right) / 2;
+    ScoredSegment best = r;
+    best.score = -1;
+    (left ? best.seg.x0 : best.seg.x1) = left ? s.x1 - f + 1 : s.x0 + f - 1;
+    for (int y = from; y <= to; y += 2)
+        for (int k = 0; k < 40; ++k) {
+            const int rise = int(float(k % 2 == 0 ? -1 : 1) * float(f) * kBeamSlopeTangents[k / 2] + 0.5f);
+            CLineSegment cand;
+            if (left)
+                cand.Set(s.x1 - f + 1, y - rise, s.x1, y, t);
+            else
+                cand.Set(s.x0, y, s.x0 + f - 1, y + rise, t);
+            const int ink = search.Ink(cand);
+            if (ink > best.score) {
+                best = ScoredSegment{};
+                best.seg = cand;
+                best.score = ink;
+            }
+        }
+    if (left) {
+        best.seg.y0 = CBeamSlopeSearch::YAt(best.seg, s.x0);
+        best.seg.x0 = s.x0;
+    } else {
+        best.seg.y1 = CBeamSlopeSearch::YAt(best.seg, s.x1);
+        best.seg.x1 = s.x1;
+    }
+    return search.InPage(best.seg) ? best : r;
+}
+
+// The fit sums the ink of each slope over all rows at once, keeps the sums
+// among the thicknesses and skips what cannot win: it answers as the
+// candidates counted one by one, on full bands, slanted ones, and specks
+// that make equal counts.
+TEST(BeamSlopeSearch, AFitAnswersAsItsCandidatesCountedOneByOne) {
+    const std::vector<std::function<void(DrawnPage&)>> pages = {
+        Beam(400, 60, 0.0),
+        Beam(400, 63, -0.2),
+        [](DrawnPage& d) {
+            Beam(380, 61, 0.1)(d);
+            for (int x = 230; x <= 303; ++x) {
+                const int top = 131 + int(std::lround(0.3 * (x - 303)));
+                d.Fill(x, top, x + 1, top + 7);
+            }
+            for (int k = 0; k < 1500; ++k) d.Set(240 + (k * 37) % 180, 20 + (k * 53) % 140);  // specks
+        },
+    };
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const StemPage page(pages[p]);
+        const LTRBRect& stemRect = page.stem.stemRect;
+        const int S = page.Params().stave->spacing;
+        const CBeamSlopeSearch search(page.stem, *page.loc, page.Params());
+        for (int end = 0; end < 2; ++end)
+            for (int t = 4; t <= 13; ++t) {
+                // The scan's stroke, and strokes on either side of the stem.
+                std::vector<ScoredSegment> strokes;
+                if (const ScoredSegment r = search.InitialScan(t, end); !r.None()) strokes.push_back(r);
+                for (const int x0 : {stemRect.left - S + 1, stemRect.right - 1}) {
+                    ScoredSegment r;
+                    r.seg.Set(x0, end == 0 ? stemRect.top : stemRect.bottom - t, x0 + S - 1,
+                              end == 0 ? stemRect.top : stemRect.bottom - t, t);
+                    r.score = 900;
+                    strokes.push_back(r);
+                }
+                for (const ScoredSegment& r : strokes) {
+                    const ScoredSegment a = search.FitSlope(r, end);
+                    const ScoredSegment b = FitCountedOneByOne(search, stemRect, S, r, end);
+                    const std::string where = std::to_string(p) + " " + std::to_string(end) + " " +
+                                              std::to_string(t) + " " + std::to_string(r.seg.x0);
+                    EXPECT_EQ(std::tie(a.score, a.outer), std::tie(b.score, b.outer)) << where;
+                    EXPECT_EQ(std::tie(a.seg.x0, a.seg.y0, a.seg.x1, a.seg.y1, a.seg.thickness),
+                              std::tie(b.seg.x0, b.seg.y0, b.seg.x1, b.seg.y1, b.seg.thickness))
+                        << where;
+                }
+            }
+    }
+}
+
+// The ends' refinement keeps each column's count on the line once: it
+// answers as the 3-column lines counted one by one along the page, on
+// flat, slanted and steep lines (whose middle column leaves the line's row).
+TEST(BeamSlopeSearch, TheEndsAreTrimmedAsTheirStepsCountedOneByOne) {
+    const StemPage page([](DrawnPage& d) {
+        Beam(420, 60, -0.3)(d);
+        for (int k = 0; k < 2500; ++k) d.Set(300 + (k * 37) % 160, 10 + (k * 53) % 120);  // specks
+    });
+    const CBeamSlopeSearch search(page.stem, *page.loc, page.Params());
+    std::vector<int16_t> buffer;
+    const auto black = [&](const CLineSegment& s, int x) {
+        const int32_t band[5] = {x, CBeamSlopeSearch::YAt(s, x), x + 2, CBeamSlopeSearch::YAt(s, x + 2), s.thickness};
+        return page.loc->Bitmap()->CountInkAlongLine(band, buffer);
+    };
+    const auto trimmed = [&](const CLineSegment& s, int average, int direction) {
+        const XYWHRect b = s.GetBounds();
+        int x = b.x + (b.width - 1) / 2 - 1;
+        for (; !(direction > 0 ? x >= s.x1 - 2 : x <= s.x0); x += direction)
+            if (int64_t(black(s, x)) * 1000 / average < 800) break;
+        ++x;
+        CLineSegment out;
+        if (direction > 0)
+            out.Set(s.x0, s.y0, x, CBeamSlopeSearch::YAt(s, x), s.thickness);
+        else
+            out.Set(x, CBeamSlopeSearch::YAt(s, x), s.x1, s.y1, s.thickness);
+        return out;
+    };
+    const auto same = [](const CLineSegment& a, const CLineSegment& b) {
+        return std::tie(a.x0, a.y0, a.x1, a.y1, a.thickness) == std::tie(b.x0, b.y0, b.x1, b.y1, b.thickness);
+    };
+    const std::vector<std::array<int, 4>> lines = {
+        {300, 64, 420, 64}, {300, 64, 420, 34}, {300, 40, 420, 52}, {300, 125, 360, 15}, {310, 20, 370, 125},
+        {300, 100, 330, 10}};
+    for (const auto& [x0, y0, x1, y1] : lines)
+        for (const int t : {6, 10}) {
+            ScoredSegment line;
+            line.seg.Set(x0, y0, x1, y1, t);
+            for (const int direction : {1, -1})
+                for (const int average : {20, 45, 70}) {
+                    const std::string where = std::to_string(y1) + " " + std::to_string(t) + " " +
+                                              std::to_string(direction) + " " + std::to_string(average);
+                    EXPECT_TRUE(same(search.TrimEnd(line, average, direction).seg,
+                                     trimmed(line.seg, average, direction)))
+                        << where;
+                }
+            // The refinement: the average step of the probe, then the trim.
+            ScoredSegment probe, cur;
+            const int px0 = x0 + 5, px1 = x0 + 20;
+            probe.seg.Set(px0, CBeamSlopeSearch::YAt(line.seg, px0), px1, CBeamSlopeSearch::YAt(line.seg, px1), t);
+            cur.seg = line.seg;
+            int64_t sum = 0;
+            for (int x = px0; x <= px1 - 2; ++x) sum += black(probe.seg, x);
+            const int average = int(sum / (px1 - px0 - 1));
+            const CLineSegment want = average == 0 ? cur.seg : trimmed(line.seg, average, 1);
+            EXPECT_TRUE(same(search.RefineEnd(probe, cur, line).seg, want)) << y1 << " " << t;
+        }
+}
+
 TEST(BeamSlopeSearch, YAtRoundsHalvesAwayFromZero) {
     CLineSegment s;
     s.Set(0, 0, 10, 5, 3);
@@ -216,6 +364,43 @@ TEST(BeamLines, ATraceEndsWhereTheEdgeJumpsMoreThanHalfASpacing) {
             EXPECT_LE(std::max(line.x0, line.x1), 362);
         }
     }
+}
+
+// The memo keeps every trace made on one generation of the page's runs,
+// however many, each under all of its measures, the last made of a key
+// answering; a new generation starts empty.
+TEST(BeamLines, TheMemoAnswersEveryTraceMadeOnAGeneration) {
+    CBeamTraceMemo memo;
+    const auto key = [](int i, int spacing) {
+        CBeamTraceMemo::Key k;
+        k.x = i % 97;
+        k.y = i / 97;
+        k.dx = i % 2 ? 1 : -1;
+        k.spacing = spacing;
+        return k;
+    };
+    const auto trace = [](int result) {
+        CBeamTraceMemo::Trace t;
+        t.result = result;
+        t.line.x1 = result;
+        return t;
+    };
+    EXPECT_EQ(memo.Find(key(0, 20), 0), nullptr);
+    for (int i = 0; i < 3000; ++i) memo.Add(key(i, 20), 7, trace(i));
+    memo.Add(key(5, 20), 7, trace(-5));  // made again
+    for (int i = 0; i < 3000; ++i) {
+        const CBeamTraceMemo::Trace* t = memo.Find(key(i, 20), 7);
+        ASSERT_NE(t, nullptr) << i;
+        EXPECT_EQ(t->result, i == 5 ? -5 : i) << i;
+        EXPECT_EQ(t->line.x1, t->result) << i;
+        EXPECT_EQ(memo.Find(key(i, 21), 7), nullptr) << i;
+    }
+    EXPECT_EQ(memo.Find(key(1, 20), 8), nullptr);
+    memo.Add(key(1, 20), 8, trace(100));
+    EXPECT_EQ(memo.Find(key(2, 20), 8), nullptr);
+    EXPECT_EQ(memo.Find(key(1, 20), 8)->result, 100);
+    memo.Clear();
+    EXPECT_EQ(memo.Find(key(1, 20), 8), nullptr);
 }
 
 // A trace asked again with the same measures answers from the page's memo:
