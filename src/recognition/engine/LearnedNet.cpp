@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -49,9 +50,82 @@ const std::string& EngineDataPath()
     return g_engineDataPath;
 }
 
+// The rankings of the inputs a net has run, found by their pixels. Holds at
+// most kMaxEntries inputs and starts afresh when full.
+struct LearnedNet::InputMemo {
+    static constexpr std::size_t kMaxEntries = 2048;
+    static constexpr std::size_t kSlots = 2 * kMaxEntries; // a power of two
+
+    std::size_t inputSize = 0;
+    std::size_t outputs = 0;
+    std::vector<unsigned char> pixels; // inputSize per entry
+    std::vector<Ranked> rankings;      // outputs per entry
+    std::vector<uint64_t> hashes;      // one per entry
+    std::vector<int32_t> slots;        // entry + 1, or 0 where free
+
+    void Reset(std::size_t size, std::size_t count)
+    {
+        inputSize = size;
+        outputs = count;
+        Clear();
+    }
+
+    void Clear()
+    {
+        pixels.clear();
+        rankings.clear();
+        hashes.clear();
+        slots.assign(kSlots, 0);
+    }
+
+    static uint64_t Hash(const unsigned char* input, std::size_t size)
+    {
+        uint64_t h = size;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, input + i, sizeof word);
+            h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 29;
+        }
+        for (; i < size; ++i)
+            h = (h ^ input[i]) * 0x100000001b3ull;
+        return h ^ (h >> 32);
+    }
+
+    // The slot holding input, or the free one where it would go.
+    std::size_t Slot(const unsigned char* input, uint64_t hash) const
+    {
+        for (std::size_t at = hash & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
+            const int32_t entry = slots[at] - 1;
+            if (entry < 0 || (hashes[std::size_t(entry)] == hash &&
+                              std::memcmp(&pixels[std::size_t(entry) * inputSize], input, inputSize) == 0))
+                return at;
+        }
+    }
+
+    const Ranked* Find(std::size_t slot) const
+    {
+        const int32_t entry = slots[slot] - 1;
+        return entry < 0 ? nullptr : &rankings[std::size_t(entry) * outputs];
+    }
+
+    void Add(std::size_t slot, const unsigned char* input, uint64_t hash, const std::vector<Ranked>& ranked)
+    {
+        if (hashes.size() >= kMaxEntries) {
+            Clear();
+            slot = Slot(input, hash);
+        }
+        pixels.insert(pixels.end(), input, input + inputSize);
+        rankings.insert(rankings.end(), ranked.begin(), ranked.begin() + std::ptrdiff_t(outputs));
+        hashes.push_back(hash);
+        slots[slot] = int32_t(hashes.size());
+    }
+};
+
 LearnedNet::LearnedNet()
     : m_cut(std::make_unique<Image>()), m_fitted(std::make_unique<Image>()), m_scaled(std::make_unique<Image>()),
-      m_buffers(std::make_unique<LayerBuffers[]>(4))
+      m_buffers(std::make_unique<LayerBuffers[]>(4)), m_memo(std::make_unique<InputMemo>())
 {
 }
 
@@ -61,6 +135,7 @@ bool LearnedNet::Load()
 {
     m_loaded = false;
     m_layers.reset();
+    m_memo->Reset(0, 0);
 
     const std::span<const unsigned char> bytes = Weights();
     if (bytes.empty())
@@ -73,6 +148,7 @@ bool LearnedNet::Load()
     m_layers = std::move(layers);
     m_input.assign(std::size_t(m_layers->firstConv.inWidth) * m_layers->firstConv.inHeight, 0.0f);
     m_ranked.resize(m_layers->output.neurons);
+    m_memo->Reset(m_input.size(), m_ranked.size());
     m_loaded = true;
     return m_loaded;
 }
@@ -172,6 +248,12 @@ bool LearnedNet::Evaluate(const Image& image, const XYWHRect& rect)
     const int32_t inWidth = layers.firstConv.inWidth;
     const int32_t inHeight = layers.firstConv.inHeight;
     const Image& glyph = CutAndFit(image, rect, inWidth, inHeight, *m_cut, *m_fitted, *m_scaled);
+    const uint64_t hash = InputMemo::Hash(glyph.data(), m_input.size());
+    const std::size_t slot = m_memo->Slot(glyph.data(), hash);
+    if (const Ranked* known = m_memo->Find(slot)) {
+        std::copy(known, known + m_ranked.size(), m_ranked.begin());
+        return true;
+    }
     // Ink (0) becomes 1.0 and paper (255) -0.9921875; inputs run column by column.
     for (int32_t x = 0; x < inWidth; ++x)
         for (int32_t y = 0; y < inHeight; ++y)
@@ -191,7 +273,14 @@ bool LearnedNet::Evaluate(const Image& image, const XYWHRect& rect)
     std::sort(m_ranked.begin(), m_ranked.end(), [](const Ranked& a, const Ranked& b) {
         return a.value != b.value ? a.value > b.value : a.output < b.output;
     });
+    m_memo->Add(slot, glyph.data(), hash, m_ranked);
     return true;
+}
+
+void LearnedNet::ForgetInputs()
+{
+    if (!m_memo->hashes.empty())
+        m_memo->Clear();
 }
 
 void LearnedNet::ClassifyBest(const Image& image, const XYWHRect& rect, SymbolData& out)
