@@ -224,11 +224,12 @@ namespace {
 void CutOut(const Image& image, const XYWHRect& rect, Image& cut)
 {
     cut.assign(rect.width, rect.height, 1, 1);
-    cut.fill(0);
     const int64_t x0 = std::max<int64_t>(rect.x, 0);
     const int64_t x1 = std::min<int64_t>(int64_t(rect.x) + rect.width, image.width());
     const int64_t y0 = std::max<int64_t>(rect.y, 0);
     const int64_t y1 = std::min<int64_t>(int64_t(rect.y) + rect.height, image.height());
+    if (x1 - x0 != rect.width || y1 - y0 != rect.height)
+        cut.fill(0); // only a rectangle reaching past the page has pixels not copied
     if (x0 >= x1)
         return;
     for (int64_t y = y0; y < y1; ++y)

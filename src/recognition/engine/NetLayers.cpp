@@ -141,22 +141,38 @@ __attribute__((always_inline)) inline void MultiplyGatheredOf(const float* __res
 
 constexpr int32_t kGatherBlocks = 4;
 
-// rows a multiple of kRowBlock, columns of kColumnBlock.
+// Rows rows of the product, all column blocks; columns a multiple of kColumnBlock.
+template <int32_t Rows>
+__attribute__((always_inline)) inline void MultiplyGatheredRows(const float* input, const int32_t* rowOffsets,
+                                                                 const int32_t* termOffsets, const float* b, float* c,
+                                                                 int32_t terms, int32_t columns)
+{
+    int32_t c0 = 0;
+    for (; columns - c0 >= kGatherBlocks * kColumnBlock; c0 += kGatherBlocks * kColumnBlock)
+        MultiplyGatheredOf<Rows, kGatherBlocks>(input, rowOffsets, termOffsets, b + c0, c + c0, terms, columns);
+    switch ((columns - c0) / kColumnBlock) {
+    case 1: MultiplyGatheredOf<Rows, 1>(input, rowOffsets, termOffsets, b + c0, c + c0, terms, columns); break;
+    case 2: MultiplyGatheredOf<Rows, 2>(input, rowOffsets, termOffsets, b + c0, c + c0, terms, columns); break;
+    case 3: MultiplyGatheredOf<Rows, 3>(input, rowOffsets, termOffsets, b + c0, c + c0, terms, columns); break;
+    default: break;
+    }
+}
+
+// columns a multiple of kColumnBlock; the rows past the last whole block of
+// kRowBlock go as a smaller block.
 MELVORA_VECTOR_CLONES void MultiplyGathered(const float* input, const int32_t* rowOffsets, const int32_t* termOffsets,
                                             const float* b, float* c, int32_t rows, int32_t terms, int32_t columns)
 {
-    for (int32_t r0 = 0; r0 < rows; r0 += kRowBlock) {
-        float* const cr = c + std::size_t(r0) * columns;
-        int32_t c0 = 0;
-        for (; columns - c0 >= kGatherBlocks * kColumnBlock; c0 += kGatherBlocks * kColumnBlock)
-            MultiplyGatheredOf<kRowBlock, kGatherBlocks>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms,
-                                                         columns);
-        switch ((columns - c0) / kColumnBlock) {
-        case 1: MultiplyGatheredOf<kRowBlock, 1>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms, columns); break;
-        case 2: MultiplyGatheredOf<kRowBlock, 2>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms, columns); break;
-        case 3: MultiplyGatheredOf<kRowBlock, 3>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms, columns); break;
-        default: break;
-        }
+    int32_t r0 = 0;
+    for (; rows - r0 >= kRowBlock; r0 += kRowBlock)
+        MultiplyGatheredRows<kRowBlock>(input, rowOffsets + r0, termOffsets, b, c + std::size_t(r0) * columns, terms,
+                                        columns);
+    float* const cr = c + std::size_t(r0) * columns;
+    switch (rows - r0) {
+    case 1: MultiplyGatheredRows<1>(input, rowOffsets + r0, termOffsets, b, cr, terms, columns); break;
+    case 2: MultiplyGatheredRows<2>(input, rowOffsets + r0, termOffsets, b, cr, terms, columns); break;
+    case 3: MultiplyGatheredRows<3>(input, rowOffsets + r0, termOffsets, b, cr, terms, columns); break;
+    default: break;
     }
 }
 
@@ -322,11 +338,11 @@ void ConvLayer::Prepare(const std::vector<float>& streamWeights)
     const int32_t terms = inMaps * kernelWidth * kernelHeight;
     const int32_t positions = outWidth * outHeight;
     m_acrossMaps = maps >= positions;
-    m_rows = RoundUp(m_acrossMaps ? positions : maps, kRowBlock);
+    m_rows = m_acrossMaps ? positions : RoundUp(maps, kRowBlock);
     m_columns = RoundUp(m_acrossMaps ? maps : positions, kColumnBlock);
     if (m_acrossMaps) {
         // Where each position's patch starts in the input, and where each term
-        // lies from there; the padding rows read the first patch, unused.
+        // lies from there.
         m_rowOffsets.assign(std::size_t(m_rows), 0);
         for (int32_t x = 0; x < outWidth; ++x)
             for (int32_t y = 0; y < outHeight; ++y)
@@ -364,7 +380,7 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input, LayerBuffers& 
             float* row = sums + std::size_t(p) * m_columns;
             for (int32_t m = 0; m < maps; ++m)
                 row[m] += biases[m];
-            TanhRow(row, row, 0.0f, maps);
+            TanhRow(row, row, 0.0f, m_columns); // whole blocks: the padding is never read
             for (int32_t m = 0; m < maps; ++m)
                 outputs[std::size_t(m) * positions + p] = row[m];
         }
