@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -15,6 +16,7 @@
 #include "NetTestSupport.h"
 #include "recognition/engine/EngineExceptions.h"
 #include "recognition/engine/ModelBlobs.h"
+#include "recognition/engine/NetLayers.h"
 #include "recognition/engine/Nets.h"
 
 namespace {
@@ -390,6 +392,41 @@ TEST(LearnedNetTest, GlyphMetAgainIsAnsweredAsWhenFirstMet)
         for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(all.ClassAt(i), expectedAll.ClassAt(i));
             EXPECT_EQ(all.ProbabilityAt(i), expectedAll.ProbabilityAt(i));
+        }
+    }
+}
+
+// A full layer's sums (before tanh) are each neuron's products added in input
+// order, then its bias, for every grouping of the neurons into blocks.
+TEST(LearnedNetTest, FullLayerSumsInInputOrder)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (const int neurons : {1, 2, 3, 5, 6, 9, 16, 17, 100, 130, 150}) {
+        SCOPED_TRACE(neurons);
+        constexpr int inputs = 37;
+        std::vector<float> stream = {float(neurons), float(inputs), 0.0f};
+        for (int k = 0; k < neurons * (inputs + 1); ++k)
+            stream.push_back(value(random));
+        std::vector<float> input(inputs);
+        for (float& v : input)
+            v = value(random);
+        std::vector<unsigned char> bytes(stream.size() * sizeof(float));
+        std::memcpy(bytes.data(), stream.data(), bytes.size());
+        tessel::WeightStream weights(bytes);
+        tessel::FullLayer layer;
+        layer.Read(weights);
+        tessel::LayerBuffers buffers;
+        layer.Forward(input.data(), buffers);
+        for (int j = 0; j < neurons; ++j) {
+            const float* row = &stream[3 + std::size_t(j) * (inputs + 1)];
+            volatile float sum = 0.0f; // each step rounded, never fused
+            for (int i = 0; i < inputs; ++i) {
+                const volatile float product = input[std::size_t(i)] * row[i];
+                sum = sum + product;
+            }
+            sum = sum + row[inputs];
+            EXPECT_EQ(buffers.sums[std::size_t(j)], sum) << "neuron " << j;
         }
     }
 }
