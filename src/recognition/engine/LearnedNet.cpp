@@ -55,7 +55,7 @@ const std::string& EngineDataPath()
 // glyphs and kMaxBytes of pixels, and starts afresh when full.
 struct LearnedNet::InputMemo {
     static constexpr std::size_t kMaxEntries = 2048;
-    static constexpr std::size_t kMaxBytes = std::size_t(8) << 20;
+    static constexpr std::size_t kMaxBytes = std::size_t(4) << 20;
     static constexpr std::size_t kSlots = 2 * kMaxEntries; // a power of two
 
     struct Entry {
