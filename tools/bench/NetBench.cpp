@@ -1,6 +1,7 @@
 // Classification speed of one learned net: cut-out, scaling to 29 x 29, forward
 // pass and ranking per glyph. The weights are random (the speed does not depend
-// on them); glyphs are cut from a page with random ink.
+// on them); glyphs are cut from a page with random ink, each one once: the nets
+// forget the glyphs they met whenever the windows start over.
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +62,8 @@ template <typename Net> void ClassifyBest(benchmark::State& state, const char* f
         net.ClassifyBest(page, {x, 20, width, height}, out);
         benchmark::DoNotOptimize(out);
         x = (x + 7) % (page.width() - width);
+        if (x < 7)
+            net.ForgetInputs();
     }
     state.SetItemsProcessed(state.iterations());
     tessel::ClearModelBlobsForTesting();
@@ -87,10 +90,14 @@ void CharacterNetRanked(benchmark::State& state)
     tessel::SetModelBlobForTesting("all", stream);
     tessel::AllNet net(true);
     const tessel::Image page = RandomPage();
-    tessel::ComplexSymbolData symbol({0, 20, 36, 48}, 4);
+    int x = 0;
     for (auto _ : state) {
+        tessel::ComplexSymbolData symbol({x, 20, 36, 48}, 4);
         net.ClassifyAll(page, symbol);
         benchmark::DoNotOptimize(symbol);
+        x = (x + 7) % (page.width() - 36);
+        if (x < 7)
+            net.ForgetInputs();
     }
     state.SetItemsProcessed(state.iterations());
     tessel::ClearModelBlobsForTesting();
@@ -118,6 +125,10 @@ void HeadAndFlagNetsInTurn(benchmark::State& state)
         flags.ClassifyBest(page, {x + 3, 30, 70, 70}, out);
         benchmark::DoNotOptimize(out);
         x = (x + 7) % (page.width() - 80);
+        if (x < 7) {
+            heads.ForgetInputs();
+            flags.ForgetInputs();
+        }
     }
     state.SetItemsProcessed(3 * state.iterations());
     tessel::ClearModelBlobsForTesting();

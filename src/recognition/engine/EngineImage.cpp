@@ -178,8 +178,20 @@ bool IsMostlyDark(const Image& image)
     if (image.is_empty())
         return false;
     const int64_t count = int64_t(image.width()) * image.height();
-    const int64_t dark = std::count_if(image.data(), image.data() + count, [](unsigned char v) { return v < 128; });
-    return dark > count - dark;
+    const unsigned char* const pixels = image.data();
+    // The light pixels (top bit set) counted in blocks small enough for 16-bit
+    // sums, which vectorise well.
+    constexpr int64_t kBlock = 32768;
+    int64_t light = 0;
+    for (int64_t start = 0; start < count; start += kBlock) {
+        const int64_t end = std::min(count, start + kBlock);
+        uint16_t block = 0;
+        for (int64_t i = start; i < end; ++i)
+            block = uint16_t(block + (pixels[i] >> 7));
+        light += block;
+    }
+    const int64_t dark = count - light;
+    return dark > light;
 }
 
 void InvertEngineImage(Image& image)

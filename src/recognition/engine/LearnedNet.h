@@ -53,6 +53,8 @@ public:
     virtual std::span<const unsigned char> Weights() const = 0;
 
     bool IsLoaded() const { return m_loaded; }
+    // Forgets the net inputs met so far (see Evaluate); answers stay the same.
+    void ForgetInputs();
 
 protected:
     LearnedNet();
@@ -73,9 +75,11 @@ private:
         int32_t output;
         float value;
     };
+    struct InputMemo;
 
     // Cuts, scales and runs rect through the layers and ranks the outputs;
-    // false when there is nothing to classify.
+    // false when there is nothing to classify. An input met before (the same
+    // pixels, wherever they were cut) takes the ranking it had then.
     bool Evaluate(const Image& image, const XYWHRect& rect);
 
     std::shared_ptr<const NetLayerSet> m_layers;
@@ -88,6 +92,7 @@ private:
     std::unique_ptr<LayerBuffers[]> m_buffers; // one per layer
     std::vector<float> m_input;
     std::vector<Ranked> m_ranked;
+    std::unique_ptr<InputMemo> m_memo;
 };
 
 } // namespace tessel

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -92,24 +93,6 @@ MELVORA_VECTOR_CLONES void MultiplyBlocks(const float* a, const float* b, float*
     MultiplyBlocksOf<kRowBlock>(a, b, c, rows, terms, columns);
 }
 
-// c[col] = sum over t, in order, of a[t] * b[t * stride + col] for Blocks column
-// blocks at once: enough sums in flight that the additions do not wait on each
-// other. A block may reach past a row's end into the next row (or the padding
-// after the last): those sums are never read.
-template <int32_t Blocks>
-__attribute__((always_inline)) inline void MultiplyRowOf(const float* __restrict a, const float* __restrict b,
-                                                          float* __restrict c, int32_t terms, int32_t stride)
-{
-    Block sums[Blocks] = {};
-    for (int32_t t = 0; t < terms; ++t, b += stride) {
-        const float at = a[t];
-        for (int32_t i = 0; i < Blocks; ++i)
-            sums[i] += at * Load<Block>(b + i * kColumnBlock);
-    }
-    for (int32_t i = 0; i < Blocks; ++i)
-        Store(c + i * kColumnBlock, sums[i]);
-}
-
 // c[p][col] = sum over t, in order, of input[rowOffsets[p] + termOffsets[t]] *
 // b[t][col]: the patches are read where they lie in the input, never copied.
 // Rows rows and Blocks column blocks at a time, all sums held in registers.
@@ -141,41 +124,102 @@ __attribute__((always_inline)) inline void MultiplyGatheredOf(const float* __res
 
 constexpr int32_t kGatherBlocks = 4;
 
-// rows a multiple of kRowBlock, columns of kColumnBlock.
+// Rows rows of the product, all column blocks; columns a multiple of kColumnBlock.
+template <int32_t Rows>
+__attribute__((always_inline)) inline void MultiplyGatheredRows(const float* input, const int32_t* rowOffsets,
+                                                                 const int32_t* termOffsets, const float* b, float* c,
+                                                                 int32_t terms, int32_t columns)
+{
+    int32_t c0 = 0;
+    for (; columns - c0 >= kGatherBlocks * kColumnBlock; c0 += kGatherBlocks * kColumnBlock)
+        MultiplyGatheredOf<Rows, kGatherBlocks>(input, rowOffsets, termOffsets, b + c0, c + c0, terms, columns);
+    switch ((columns - c0) / kColumnBlock) {
+    case 1: MultiplyGatheredOf<Rows, 1>(input, rowOffsets, termOffsets, b + c0, c + c0, terms, columns); break;
+    case 2: MultiplyGatheredOf<Rows, 2>(input, rowOffsets, termOffsets, b + c0, c + c0, terms, columns); break;
+    case 3: MultiplyGatheredOf<Rows, 3>(input, rowOffsets, termOffsets, b + c0, c + c0, terms, columns); break;
+    default: break;
+    }
+}
+
+// columns a multiple of kColumnBlock; the rows past the last whole block of
+// kRowBlock go as a smaller block.
 MELVORA_VECTOR_CLONES void MultiplyGathered(const float* input, const int32_t* rowOffsets, const int32_t* termOffsets,
                                             const float* b, float* c, int32_t rows, int32_t terms, int32_t columns)
 {
-    for (int32_t r0 = 0; r0 < rows; r0 += kRowBlock) {
-        float* const cr = c + std::size_t(r0) * columns;
-        int32_t c0 = 0;
-        for (; columns - c0 >= kGatherBlocks * kColumnBlock; c0 += kGatherBlocks * kColumnBlock)
-            MultiplyGatheredOf<kRowBlock, kGatherBlocks>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms,
-                                                         columns);
-        switch ((columns - c0) / kColumnBlock) {
-        case 1: MultiplyGatheredOf<kRowBlock, 1>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms, columns); break;
-        case 2: MultiplyGatheredOf<kRowBlock, 2>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms, columns); break;
-        case 3: MultiplyGatheredOf<kRowBlock, 3>(input, rowOffsets + r0, termOffsets, b + c0, cr + c0, terms, columns); break;
-        default: break;
-        }
+    int32_t r0 = 0;
+    for (; rows - r0 >= kRowBlock; r0 += kRowBlock)
+        MultiplyGatheredRows<kRowBlock>(input, rowOffsets + r0, termOffsets, b, c + std::size_t(r0) * columns, terms,
+                                        columns);
+    float* const cr = c + std::size_t(r0) * columns;
+    switch (rows - r0) {
+    case 1: MultiplyGatheredRows<1>(input, rowOffsets + r0, termOffsets, b, cr, terms, columns); break;
+    case 2: MultiplyGatheredRows<2>(input, rowOffsets + r0, termOffsets, b, cr, terms, columns); break;
+    case 3: MultiplyGatheredRows<3>(input, rowOffsets + r0, termOffsets, b, cr, terms, columns); break;
+    default: break;
     }
 }
 
 constexpr int32_t kRowBlocks = 8;
+typedef float Quarter __attribute__((vector_size(16)));
 
-// c holds columns rounded up to whole blocks.
-MELVORA_VECTOR_CLONES void MultiplyRow(const float* a, const float* b, float* c, int32_t terms, int32_t columns)
+// c[col] = sum over t, in order, of a[t] * (weight t of column col), for Blocks
+// column blocks and a tail block of Tail columns (0, 4 or 8) laid out as in
+// FullLayer: each block's weights [term][width] in one stretch, the blocks one
+// after another. The sums stay in registers, and every load is aligned.
+template <int32_t Blocks, int32_t Tail>
+__attribute__((always_inline)) inline void MultiplyStreamsOf(const float* __restrict a, const float* __restrict b,
+                                                              float* __restrict c, int32_t terms)
 {
-    int32_t c0 = 0;
-    for (; columns - c0 > (kRowBlocks - 1) * kColumnBlock; c0 += kRowBlocks * kColumnBlock)
-        MultiplyRowOf<kRowBlocks>(a, b + c0, c + c0, terms, columns);
-    switch (RoundUp(columns - c0, kColumnBlock) / kColumnBlock) {
-    case 1: MultiplyRowOf<1>(a, b + c0, c + c0, terms, columns); break;
-    case 2: MultiplyRowOf<2>(a, b + c0, c + c0, terms, columns); break;
-    case 3: MultiplyRowOf<3>(a, b + c0, c + c0, terms, columns); break;
-    case 4: MultiplyRowOf<4>(a, b + c0, c + c0, terms, columns); break;
-    case 5: MultiplyRowOf<5>(a, b + c0, c + c0, terms, columns); break;
-    case 6: MultiplyRowOf<6>(a, b + c0, c + c0, terms, columns); break;
-    case 7: MultiplyRowOf<7>(a, b + c0, c + c0, terms, columns); break;
+    using TailVector = std::conditional_t<Tail == 8, Lanes, Quarter>;
+    Block sums[Blocks > 0 ? Blocks : 1] = {};
+    TailVector tail = {};
+    const std::size_t stretch = std::size_t(terms) * kColumnBlock;
+    const float* const tailWeights = b + Blocks * stretch;
+    for (int32_t t = 0; t < terms; ++t) {
+        const float at = a[t];
+        for (int32_t i = 0; i < Blocks; ++i)
+            sums[i] += at * Load<Block>(b + i * stretch + std::size_t(t) * kColumnBlock);
+        if constexpr (Tail > 0)
+            tail += at * Load<TailVector>(tailWeights + std::size_t(t) * Tail);
+    }
+    for (int32_t i = 0; i < Blocks; ++i)
+        Store(c + i * kColumnBlock, sums[i]);
+    if constexpr (Tail > 0)
+        Store(c + Blocks * kColumnBlock, tail);
+}
+
+template <int32_t Blocks>
+__attribute__((always_inline)) inline void MultiplyStreamsWithTail(const float* a, const float* b, float* c,
+                                                                    int32_t terms, int32_t tail)
+{
+    switch (tail) {
+    case 4: MultiplyStreamsOf<Blocks, 4>(a, b, c, terms); break;
+    case 8: MultiplyStreamsOf<Blocks, 8>(a, b, c, terms); break;
+    default: MultiplyStreamsOf<Blocks, 0>(a, b, c, terms); break;
+    }
+}
+
+// The sums of FullLayer's blocks: up to kRowBlocks blocks at a time, the tail
+// with the last of them. c holds the columns rounded up to whole blocks.
+MELVORA_VECTOR_CLONES void MultiplyStreams(const float* a, const float* b, float* c, int32_t terms, int32_t blocks,
+                                           int32_t tail)
+{
+    const std::size_t stretch = std::size_t(terms) * kColumnBlock;
+    int32_t k = 0;
+    for (; blocks - k > kRowBlocks || (blocks - k == kRowBlocks && tail == 0); k += kRowBlocks)
+        MultiplyStreamsOf<kRowBlocks, 0>(a, b + k * stretch, c + k * kColumnBlock, terms);
+    const float* const bk = b + k * stretch;
+    float* const ck = c + k * kColumnBlock;
+    switch (blocks - k) {
+    case 0: MultiplyStreamsWithTail<0>(a, bk, ck, terms, tail); break;
+    case 1: MultiplyStreamsWithTail<1>(a, bk, ck, terms, tail); break;
+    case 2: MultiplyStreamsWithTail<2>(a, bk, ck, terms, tail); break;
+    case 3: MultiplyStreamsWithTail<3>(a, bk, ck, terms, tail); break;
+    case 4: MultiplyStreamsWithTail<4>(a, bk, ck, terms, tail); break;
+    case 5: MultiplyStreamsWithTail<5>(a, bk, ck, terms, tail); break;
+    case 6: MultiplyStreamsWithTail<6>(a, bk, ck, terms, tail); break;
+    case 7: MultiplyStreamsWithTail<7>(a, bk, ck, terms, tail); break;
+    case 8: MultiplyStreamsWithTail<8>(a, bk, ck, terms, tail); break;
     default: break;
     }
 }
@@ -322,11 +366,11 @@ void ConvLayer::Prepare(const std::vector<float>& streamWeights)
     const int32_t terms = inMaps * kernelWidth * kernelHeight;
     const int32_t positions = outWidth * outHeight;
     m_acrossMaps = maps >= positions;
-    m_rows = RoundUp(m_acrossMaps ? positions : maps, kRowBlock);
+    m_rows = m_acrossMaps ? positions : RoundUp(maps, kRowBlock);
     m_columns = RoundUp(m_acrossMaps ? maps : positions, kColumnBlock);
     if (m_acrossMaps) {
         // Where each position's patch starts in the input, and where each term
-        // lies from there; the padding rows read the first patch, unused.
+        // lies from there.
         m_rowOffsets.assign(std::size_t(m_rows), 0);
         for (int32_t x = 0; x < outWidth; ++x)
             for (int32_t y = 0; y < outHeight; ++y)
@@ -364,7 +408,7 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input, LayerBuffers& 
             float* row = sums + std::size_t(p) * m_columns;
             for (int32_t m = 0; m < maps; ++m)
                 row[m] += biases[m];
-            TanhRow(row, row, 0.0f, maps);
+            TanhRow(row, row, 0.0f, m_columns); // whole blocks: the padding is never read
             for (int32_t m = 0; m < maps; ++m)
                 outputs[std::size_t(m) * positions + p] = row[m];
         }
@@ -423,16 +467,32 @@ void FullLayer::Read(WeightStream& stream)
     if (!stream.Ok())
         ThrowMalformedStream();
 
-    // Per neuron its weights then its bias; kept input-major for the sums, rows of
-    // one weight per neuron, and zeros after the last row for the block reaching past it.
-    m_weights.assign(std::size_t(inputs) * neurons + kColumnBlock, 0.0f);
+    // Per neuron its weights then its bias; kept by blocks of neurons for the sums.
+    m_blocks = neurons / kColumnBlock;
+    const int32_t rest = neurons % kColumnBlock;
+    m_tail = rest == 0 ? 0 : rest <= 4 ? 4 : rest <= 8 ? 8 : kColumnBlock;
+    if (m_tail == kColumnBlock) {
+        ++m_blocks;
+        m_tail = 0;
+    }
+    const std::size_t stretch = std::size_t(inputs) * kColumnBlock;
+    const std::size_t size = m_blocks * stretch + std::size_t(inputs) * m_tail;
+    m_storage = std::make_unique<float[]>(size + kColumnBlock); // zeros, with room to align the start
+    float* weights = m_storage.get();
+    while (reinterpret_cast<std::uintptr_t>(weights) % sizeof(Block) != 0)
+        ++weights;
     biases.resize(neurons);
     for (int32_t j = 0; j < neurons; ++j) {
         const float* row = &streamValues[std::size_t(j) * (inputs + 1)];
+        const int32_t block = j / kColumnBlock;
+        const bool inTail = block >= m_blocks;
+        const int32_t width = inTail ? m_tail : kColumnBlock;
+        float* to = weights + std::size_t(block) * stretch + (j - block * kColumnBlock);
         for (int32_t i = 0; i < inputs; ++i)
-            m_weights[std::size_t(i) * neurons + j] = row[i];
+            to[std::size_t(i) * width] = row[i];
         biases[j] = row[inputs];
     }
+    m_weights = weights;
 }
 
 MELVORA_VECTOR_CLONES void FullLayer::Forward(const float* input, LayerBuffers& buffers) const
@@ -440,7 +500,7 @@ MELVORA_VECTOR_CLONES void FullLayer::Forward(const float* input, LayerBuffers& 
     buffers.sums.resize(std::size_t(RoundUp(neurons, kColumnBlock)));
     buffers.outputs.resize(std::size_t(neurons));
     float* const sums = buffers.sums.data();
-    MultiplyRow(input, m_weights.data(), sums, inputs, neurons);
+    MultiplyStreams(input, m_weights, sums, inputs, m_blocks, m_tail);
     for (int32_t j = 0; j < neurons; ++j)
         sums[j] += biases[j];
     TanhRow(buffers.outputs.data(), sums, 0.0f, neurons);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -87,7 +88,13 @@ public:
     std::vector<float> biases;
 
 private:
-    std::vector<float> m_weights; // [input][neuron], then a block of zeros
+    // Neurons in blocks of sixteen, each block's weights [input][16] in one
+    // stretch; the neurons past the last whole block in a narrower block of
+    // m_tail (4 or 8, 0 for none) padded with zeros. Aligned to whole blocks.
+    int32_t m_blocks = 0;
+    int32_t m_tail = 0;
+    std::unique_ptr<float[]> m_storage;
+    const float* m_weights = nullptr;
 };
 
 // The four layers of a net as read from its stream; never changed once read.

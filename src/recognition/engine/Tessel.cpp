@@ -32,17 +32,20 @@ Tessel::Tessel() = default;
 
 Tessel::~Tessel() = default;
 
+std::array<LearnedNet*, 21> Tessel::Nets()
+{
+    return {&m_allNet,           &m_musicalSymbolsNet,     &m_noteheadsNet,        &m_dotNet,
+            &m_netDigits,        &m_timeSignNumbersNet,    &m_flagNet,             &m_trillNet,
+            &m_restsNet,         &m_shortTieNet,           &m_simileMarkNet,       &m_singleDigitsNet,
+            &m_solidNoteheadsNet, &m_stemMiddlesNet,       &m_stemNotesLinesNet,   &m_stemNotesSpacesNet,
+            &m_pedalsNet,        &m_semicircleTimeSignNet, &m_wholeNotesOnLineNet, &m_wholeNotesOnSpaceNet,
+            &m_wholeNotesNet};
+}
+
 void Tessel::LoadAllNets()
 {
-    LearnedNet* const loadOrder[] = {
-        &m_allNet,           &m_musicalSymbolsNet,     &m_noteheadsNet,        &m_dotNet,
-        &m_netDigits,        &m_timeSignNumbersNet,    &m_flagNet,             &m_trillNet,
-        &m_restsNet,         &m_shortTieNet,           &m_simileMarkNet,       &m_singleDigitsNet,
-        &m_solidNoteheadsNet, &m_stemMiddlesNet,       &m_stemNotesLinesNet,   &m_stemNotesSpacesNet,
-        &m_pedalsNet,        &m_semicircleTimeSignNet, &m_wholeNotesOnLineNet, &m_wholeNotesOnSpaceNet,
-        &m_wholeNotesNet};
     m_answers.clear();
-    for (LearnedNet* net : loadOrder)
+    for (LearnedNet* net : Nets()) // in load order
         if (!net->IsLoaded())
             net->Load();
 }
@@ -51,6 +54,8 @@ void Tessel::ClearImages()
 {
     m_images.clear();
     m_answers.clear();
+    for (LearnedNet* net : Nets())
+        net->ForgetInputs(); // each page starts afresh
     m_textParameter = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <boost/core/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,6 +75,7 @@ protected:
 
 private:
     const ImagePtr& CurrentImage() const;
+    std::array<LearnedNet*, 21> Nets();
 
     std::vector<ImagePtr> m_images;
     int32_t m_textParameter = 0;

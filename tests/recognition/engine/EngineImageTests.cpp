@@ -2,6 +2,7 @@
 
 #include <CImg.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "NetTestSupport.h"
@@ -148,6 +149,12 @@ TEST(EngineImageTest, DarkPagesAndInversion)
     EXPECT_FALSE(tessel::IsMostlyDark(page));
     page(0, 1) = 10;
     EXPECT_TRUE(tessel::IsMostlyDark(page));
+
+    Image large(300, 300, 1, 1, 200); // counted in several blocks
+    std::fill(large.data(), large.data() + 45000, 100);
+    EXPECT_FALSE(tessel::IsMostlyDark(large));
+    large(0, 150) = 127;
+    EXPECT_TRUE(tessel::IsMostlyDark(large));
     tessel::InvertEngineImage(page);
     EXPECT_EQ(page(0, 0), 128);
     EXPECT_EQ(page(3, 0), 255);

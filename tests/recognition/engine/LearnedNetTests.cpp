@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "NetTestSupport.h"
 #include "recognition/engine/EngineExceptions.h"
 #include "recognition/engine/ModelBlobs.h"
+#include "recognition/engine/NetLayers.h"
 #include "recognition/engine/Nets.h"
 
 namespace {
@@ -331,6 +334,101 @@ TEST(LearnedNetTest, EmptyRectangleAndUnloadedNetGiveTheZeroedRecord)
     unloaded.ClassifyBest(page, {0, 0, 29, 29}, best);
     EXPECT_EQ(best.classCode, 0);
     EXPECT_EQ(best.width, 0);
+}
+
+// A glyph met again, wherever it is cut and however it is scaled, gets the
+// answer it got first; every other glyph its own, as a net that forgets every
+// input before each classification gives.
+TEST(LearnedNetTest, GlyphMetAgainIsAnsweredAsWhenFirstMet)
+{
+    NetStream stream(4);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> weight(-0.3f, 0.3f);
+    for (int m = 0; m < 6; ++m) {
+        stream.FirstBias(m) = weight(random);
+        for (int k = 0; k < 25; ++k)
+            stream.FirstWeight(m, k / 5, k % 5) = weight(random);
+    }
+    for (int m = 0; m < 50; ++m) {
+        stream.SecondBias(m) = weight(random);
+        for (int n = 0; n < 6; ++n)
+            for (int k = 0; k < 25; ++k)
+                stream.SecondWeight(m, n, k / 5, k % 5) = weight(random);
+    }
+    for (int j = 0; j < 100; ++j) {
+        stream.HiddenBias(j) = weight(random);
+        for (int i = 0; i < 1250; ++i)
+            stream.HiddenWeight(j, i) = 0.1f * weight(random);
+        for (int c = 0; c < 4; ++c)
+            stream.OutputWeight(c, j) = weight(random);
+    }
+    TestNet remembering({1, 2, 3, 4}, stream.Bytes()), forgetting({1, 2, 3, 4}, stream.Bytes());
+    ASSERT_TRUE(remembering.Load());
+    ASSERT_TRUE(forgetting.Load());
+
+    // Random ink left, the same ink again from x = 60, and a copy with one pixel changed from x = 120.
+    Image page(180, 70, 1, 1, 255);
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 60; ++x)
+            page(x, y) = page(x + 60, y) = page(x + 120, y) = (random() % 3 == 0) ? 0 : 255;
+    page(130, 20) = 255 - page(130, 20);
+    const std::vector<XYWHRect> rects = {
+        {0, 0, 29, 29},   {60, 0, 29, 29},  {120, 0, 29, 29},  {3, 5, 29, 29},  {63, 5, 29, 29},
+        {0, 0, 58, 58},   {60, 0, 58, 58},  {120, 0, 58, 58},  {2, 1, 40, 50},  {62, 1, 40, 50},
+        {122, 1, 40, 50}, {170, 60, 29, 29}, {170, 60, 29, 29}, {-5, -5, 29, 29}, {0, 0, 29, 29}};
+    for (const XYWHRect& rect : rects) {
+        SCOPED_TRACE(::testing::Message() << rect.x << ", " << rect.y << ", " << rect.width << " x " << rect.height);
+        tessel::SymbolData expected, answered;
+        forgetting.ForgetInputs();
+        forgetting.ClassifyBest(page, rect, expected);
+        remembering.ClassifyBest(page, rect, answered);
+        EXPECT_EQ(answered.classCode, expected.classCode);
+        EXPECT_EQ(answered.score, expected.score);
+
+        tessel::ComplexSymbolData all(rect, 4), expectedAll(rect, 4);
+        forgetting.ForgetInputs();
+        forgetting.ClassifyAll(page, expectedAll);
+        remembering.ClassifyAll(page, all);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(all.ClassAt(i), expectedAll.ClassAt(i));
+            EXPECT_EQ(all.ProbabilityAt(i), expectedAll.ProbabilityAt(i));
+        }
+    }
+}
+
+// A full layer's sums (before tanh) are each neuron's products added in input
+// order, then its bias, for every grouping of the neurons into blocks.
+TEST(LearnedNetTest, FullLayerSumsInInputOrder)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (const int neurons : {1, 2, 3, 5, 6, 9, 16, 17, 100, 130, 150}) {
+        SCOPED_TRACE(neurons);
+        constexpr int inputs = 37;
+        std::vector<float> stream = {float(neurons), float(inputs), 0.0f};
+        for (int k = 0; k < neurons * (inputs + 1); ++k)
+            stream.push_back(value(random));
+        std::vector<float> input(inputs);
+        for (float& v : input)
+            v = value(random);
+        std::vector<unsigned char> bytes(stream.size() * sizeof(float));
+        std::memcpy(bytes.data(), stream.data(), bytes.size());
+        tessel::WeightStream weights(bytes);
+        tessel::FullLayer layer;
+        layer.Read(weights);
+        tessel::LayerBuffers buffers;
+        layer.Forward(input.data(), buffers);
+        for (int j = 0; j < neurons; ++j) {
+            const float* row = &stream[3 + std::size_t(j) * (inputs + 1)];
+            volatile float sum = 0.0f; // each step rounded, never fused
+            for (int i = 0; i < inputs; ++i) {
+                const volatile float product = input[std::size_t(i)] * row[i];
+                sum = sum + product;
+            }
+            sum = sum + row[inputs];
+            EXPECT_EQ(buffers.sums[std::size_t(j)], sum) << "neuron " << j;
+        }
+    }
 }
 
 TEST(LearnedNetTest, ColourPageIsRefused)
