@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -56,7 +57,7 @@ inline void SumBlockAlongTrace(int32_t* __restrict out, const int32_t* __restric
                                const int* __restrict rel, int columns, int length) {
     Int32x8 sum[vectors] = {};
     for (int c = 0; c < columns; ++c) {
-        const int32_t* column = in + size_t(c) * stride + size_t(rel[c]);
+        const int32_t* column = in + size_t(c) * stride + std::ptrdiff_t(rel[c]);
         for (int i = 0; i < vectors; ++i) {
             Int32x8 v;
             std::memcpy(&v, column + 8 * i, sizeof v);
