@@ -523,9 +523,6 @@ int CColumnRunCursor::Find(int x, int y, int& start, int& end) {
     return at % 2 == 0 ? 1 : 0;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
 MELVORA_BIT_CLONES void CPageBitmap::InkAboveRows(const uint16_t* record, const int* rows, int n, int* above) {
     if (n <= 0) return;
     const uint16_t* bits = record + InkBitsOffset(record);
@@ -542,6 +539,7 @@ MELVORA_BIT_CLONES void CPageBitmap::InkAboveRows(const uint16_t* record, const 
 }
 
 MELVORA_BIT_CLONES int CPageBitmap::CountInkInRecord(int from, int to, const uint16_t* p) {
+    if (to <= from) return 0;
     const int limit = p[p[RUN_LENGTH] - 1];
     from = std::max(from, 0);
     to = std::min(to, limit);
