@@ -70,6 +70,16 @@ bool CPageLocalizer::CheckJumpSign(const LTRBRect& candidate, int staveIndex, in
     if (!bitmap->GrowToClearBorder(grown, 6 * sp)) return false;
     const LTRBRect r{grown.left, grown.top, grown.right + 1, grown.bottom + 1};
     if (r.right - r.left < sp || r.bottom - r.top < sp) return false;
+    // A jump sign stands over or under the stave, never on it: the clefs,
+    // tablature letters and signs a worn page leaves clear of its broken
+    // lines are no jump signs; nor is a located chord diagram.
+    CStaveCut cut{};
+    cut.x = (r.left + r.right) / 2;
+    InterpolateStaveCut(cut, staveTable->records[size_t(staveIndex)]);
+    const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
+    if (r.bottom > cut.lineY[0] && r.top <= cut.lineY[lines - 1]) return false;
+    for (int i = 0; i < guitar.GetCount(); ++i)
+        if (Meet(guitar.GetItem(i).rect, r)) return false;
     for (int i = 0; i < jumps.GetCount(); ++i) {
         const LTRBRect& held = jumps.GetItem(i).rect;
         if (Meet(held, r) && Area(held) > Area(r)) return false;

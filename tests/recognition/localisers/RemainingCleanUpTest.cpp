@@ -382,6 +382,24 @@ TEST(JumpSigns, TheModelsAnswers) {
     }
 }
 
+TEST(JumpSigns, NothingOnTheStaveOrOnAChordDiagramIsASign) {
+    // Lines of a worn page broken round a sign on the stave (rows 200 .. 280).
+    JumpPage page;
+    DrawnPage bare(600, 400, 200);
+    page.bits = bare.bits;
+    page.Fill(300, 210, 340, 260);
+    page.Fill(400, 100, 440, 150);
+    ASSERT_TRUE(page.Load());
+    page.answers = {'S'};
+    page.loc.guitar.AddItem(0, {390, 60, 460, 160}, 0);
+    int rightEdge = 0;
+    EXPECT_FALSE(page.loc.CheckJumpSign({300, 210, 340, 260}, 0, rightEdge));
+    EXPECT_FALSE(page.loc.CheckJumpSign({400, 100, 440, 150}, 0, rightEdge));
+    EXPECT_EQ(page.asked, 0);
+    page.loc.guitar.Clear();
+    EXPECT_TRUE(page.loc.CheckJumpSign({400, 100, 440, 150}, 0, rightEdge));
+}
+
 TEST(JumpSigns, ALargerHeldSignStaysAndASmallerGoes) {
     JumpPage page;
     page.Fill(300, 100, 340, 150);
