@@ -47,6 +47,21 @@ void FindMultiRests(SignStageContext& context, int k, int firstMeasure) {
     }
 }
 
+void FindJumpSigns(SignStageContext& context, int k, int firstMeasure) {
+    CPageRecognizer& page = context.page;
+    const BarlineTable& barlines = page.Barlines(k);
+    CPageRecognizer::CMeasureBands bands;
+    int rightEdge = 0;
+    for (int b = firstMeasure; b <= barlines.Count(); ++b) {
+        if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
+        bands.values[2] = bands.stave.right;
+        // The signs stand over the stave: the box reaches up over the band above it.
+        const LTRBRect box{bands.stave.left, std::min(bands.above.top, bands.stave.top), bands.stave.right,
+                           bands.stave.bottom};
+        context.localizer.ScanMeasureProfiles(k, box, rightEdge);
+    }
+}
+
 int ScanZones(SignStageContext& context) {
     const std::unique_ptr<CRegionTextReader> reader = context.page.factories.MakeTextReader();
     context.localizer.zoneScan->Run(reader.get(), context.row);

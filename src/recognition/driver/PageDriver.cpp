@@ -13,6 +13,7 @@
 #include "recognition/engine/EngineImage.h"
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/Tessel.h"
+#include "recognition/localisers/DigitCandidates.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/MultiSymbolFinder.h"
 #include "recognition/localisers/NoteLocalizer.h"
@@ -168,6 +169,7 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
     }
     if (size_t(k) < context.firstMeasureStart.size()) context.firstMeasureStart[size_t(k)] = start;
     FindMultiRests(context, k, first);
+    FindJumpSigns(context, k, first);
     const std::array<uint8_t, 2> widths = size_t(k) < context.staveWidths.size() ? context.staveWidths[size_t(k)]
                                                                                  : std::array<uint8_t, 2>{0, 0};
     try {
@@ -286,6 +288,7 @@ int FindRemainingSymbols(SignStageContext& context) {
         OfferDigitCandidates(context);
     }
     const int result = SearchWholeNotes(context, notes);
+    localizer.CleanUpRemainingSymbols();
     ReportFullTables(context);
     ReadTabulature(context);
     PlaceRemainingSymbols(context);
@@ -337,6 +340,7 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
     case 18:
         return AnalyseBetweenStaves(context);
     case 19:
+        context.localizer.RemoveSymbolsInText(PageTextBoxes(context));
         context.localizer.EmitAll(context.builder, 0);
         if (context.text) context.text->ConvertPageText(&context.localizer);
         context.localizer.EmitGuitarChords(context.builder, 0);

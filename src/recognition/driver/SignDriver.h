@@ -153,5 +153,7 @@ int FindRemainingSymbols(SignStageContext& context);
 int SearchSymbols(SignStageContext& context);
 // Stage 11 for stave k: the multi-measure rests of its measure boxes.
 void FindMultiRests(SignStageContext& context, int k, int firstMeasure);
+// Stage 11 for stave k: jump signs round the start of every measure.
+void FindJumpSigns(SignStageContext& context, int k, int firstMeasure);
 // Stage 15: the octave lines of the zones above and below the staves.
 int ScanZones(SignStageContext& context);

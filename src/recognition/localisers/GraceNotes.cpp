@@ -169,6 +169,20 @@ void CLocStem::AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes) {
     if (updateBoxes) UpdateHeadBoxes();
 }
 
+void CutGlyph(const CPageBitmap& bitmap, const LTRBRect& box, CImage& glyph) {
+    for (int y = std::max(box.top, 0); y < box.bottom && y < bitmap.Height(); ++y) {
+        int x = std::max(box.left, 0);
+        while (x < box.right && x < bitmap.Width()) {
+            int start = x, end = 0;
+            const int colour = bitmap.FindRowRun(start, end, y);
+            if (end <= x) break;
+            if (colour == 0)
+                for (int i = std::max(start, x); i < std::min(end, box.right); ++i) glyph.SetBit(i - box.left, y - box.top, true);
+            x = end;
+        }
+    }
+}
+
 int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params) {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap) return 0;
@@ -184,17 +198,7 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     const LTRBRect box = window;
     if (CStaveLocalizer* own = owner->GetStaveAt(stave); own && CoversHeadOfAnotherStem(*own, box)) return 0;
     CImage glyph(box.right - box.left, box.bottom - box.top);
-    for (int y = box.top; y < box.bottom; ++y) {
-        int x = std::max(box.left, 0);
-        while (x < box.right && x < bitmap->Width()) {
-            int start = x, end = 0;
-            const int colour = bitmap->FindRowRun(start, end, y);
-            if (end <= x) break;
-            if (colour == 0)
-                for (int i = std::max(start, x); i < std::min(end, box.right); ++i) glyph.SetBit(i - box.left, y - box.top, true);
-            x = end;
-        }
-    }
+    CutGlyph(*bitmap, box, glyph);
     if (const GraceGlyphWatcher& watcher = Watcher()) watcher(glyph, box);
     CGlyphClassifier classifier(manager.model ? *manager.model : GraceNoteModel());
     const char answer = classifier.Classify(glyph);

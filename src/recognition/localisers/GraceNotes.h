@@ -13,6 +13,10 @@ class CImage;
 struct CGlyphModel;
 struct CStaveCut;
 
+class CPageBitmap;
+// The page's ink inside the box into the glyph, whose size is the box's.
+void CutGlyph(const CPageBitmap& bitmap, const LTRBRect& box, CImage& glyph);
+
 class CLocMgrGraceNotes : public CLocMgr {
 public:
     struct Group : TLocMgrData {

@@ -188,6 +188,13 @@ public:
     int HasHeadsAtBothEnds(const CStaveParams& params) const;
     void TallyDots();
     bool TrimDotsByRect(const LTRBRect& rect);
+    // Heads lying more than half inside the rectangle go; true when any did.
+    bool TrimNotesByRect(const LTRBRect& rect);
+    // Accidentals meeting a key signature's rectangle are the key's and are
+    // cleared, unless one stands within a head's width of its head: then it
+    // is the note's own and conflict becomes 1 (not for a recognised key of
+    // three or more signs over a single head). True when anything was found.
+    bool DropAccidentalsUnder(const LTRBRect& key, bool recognised, int signCount, int& conflict);
     int ValidateStem(const CStaveParams& params);
     int FindGapAlongStem(int mode, int from, int to, int left, int right, int& first, int& last) const;
     // Both refuse (CLocExc_NoEmptyNote) before moving any head when the new

@@ -217,26 +217,49 @@ bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) c
 }
 
 int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
-    // Barlines first: they split the systems into bars that the later symbols are placed in.
+    // Barlines first: they split the systems into bars that the later
+    // symbols are placed in; the notes come before what stands on them or
+    // asks for empty bars.
     int count = 0;
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &keySigns, &clefs, &timeSigns, &rests, &jumps, &multiRests, &graceNotes, &measureRepeats,
-                                                      &longPedals, &trills, &fingerings})
-        count += m->EmitAll(builder, cursor);
-    count += marks->EmitAll(builder, cursor);
-    count += zoneScan->EmitItems(builder, cursor);
-    count += beams.EmitAll(builder, cursor);
-    count += EmitStems(builder, cursor);
-    count += tabulature->EmitTabulature(builder, cursor);
-    // Arpeggios stand on the chords made above.
+    const auto emit = [&](EmitGroup group, int emitted) {
+        if (emitWatch) emitWatch(group, emitted);
+        count += emitted;
+    };
+    emit(kEmitBarlines, barlines.EmitAll(builder, cursor));
+    emit(kEmitKeySignatures, keySigns.EmitAll(builder, cursor));
+    emit(kEmitTimeSignatures, timeSigns.EmitAll(builder, cursor));
+    emit(kEmitClefs, clefs.EmitAll(builder, cursor));
+    emit(kEmitBeams, beams.EmitAll(builder, cursor));
+    emit(kEmitStems, EmitStems(builder, cursor));
+    emit(kEmitRests, rests.EmitAll(builder, cursor));
+    // Arpeggios stand on the chords made above (their answer is no count).
     arpeggios->Emit(builder, cursor);
-    // The marks between the staves join the heads and bars made above.
-    if (gapAnalyzer) count += gapAnalyzer->Emit(builder, cursor);
+    emit(kEmitArpeggios, 0);
+    // Ped, Star, then pp, p, mp, fp, mf, f and ff; the others are not emitted.
+    int marked = 0;
+    for (const int i : {CMarkManagers::kPed, CMarkManagers::kStar, 2, 3, 4, 5, 6, 7, 8})
+        marked += (*marks)[i].EmitAll(builder, cursor);
+    emit(kEmitMarks, marked);
+    emit(kEmitBetweenStaves, gapAnalyzer ? gapAnalyzer->Emit(builder, cursor) : 0);
+    emit(kEmitJumps, jumps.EmitAll(builder, cursor));
+    emit(kEmitMultiRests, multiRests.EmitAll(builder, cursor));
+    emit(kEmitGraceNotes, graceNotes.EmitAll(builder, cursor));
+    emit(kEmitMeasureRepeats, measureRepeats.EmitAll(builder, cursor));
+    emit(kEmitLongPedals, longPedals.EmitAll(builder, cursor));
+    emit(kEmitZones, zoneScan->EmitItems(builder, cursor));
+    emit(kEmitTrills, trills.EmitAll(builder, cursor));
+    emit(kEmitTabulature, tabulature->EmitTabulature(builder, cursor));
+    emit(kEmitFingerings, fingerings.EmitAll(builder, cursor));
     return count;
 }
 
 void CPageLocalizer::MarkManagersInMask() {
     for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &keySigns, &timeSigns, &barlines, &rests, &trills})
         m->MarkInMask(mask);
+    // The pedal and dynamics marks (not pppp, ppp, fff or ffff): a letter of
+    // them is no staccato, accent or accidental for the symbol finder.
+    for (const int i : {CMarkManagers::kPed, CMarkManagers::kStar, 2, 3, 4, 5, 6, 7, 8, 11, 12})
+        (*marks)[i].MarkInMask(mask);
 }
 
 void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image) {

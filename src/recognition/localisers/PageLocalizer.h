@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@
 #include "recognition/localisers/WorkImageMask.h"
 
 class CArpeggioLineSet;
+class CImage;
+struct GapTextBox;
 class CDigitCandidates;
 class CTabulatureReader;
 class CPageBitmap;
@@ -57,6 +60,30 @@ public:
     void ClearStaves();
     // Every located symbol to the builder, in the emission order; returns the items handed on.
     int EmitAll(CPageScoreBuilder& builder, int cursor);
+    // The groups of the emission, in their order.
+    enum EmitGroup {
+        kEmitBarlines,
+        kEmitKeySignatures,
+        kEmitTimeSignatures,
+        kEmitClefs,
+        kEmitBeams,
+        kEmitStems,
+        kEmitRests,
+        kEmitArpeggios,
+        kEmitMarks,
+        kEmitBetweenStaves,
+        kEmitJumps,
+        kEmitMultiRests,
+        kEmitGraceNotes,
+        kEmitMeasureRepeats,
+        kEmitLongPedals,
+        kEmitZones,
+        kEmitTrills,
+        kEmitTabulature,
+        kEmitFingerings
+    };
+    // Told of every group as it is emitted, with its count (tests).
+    std::function<void(EmitGroup, int)> emitWatch;
     int EmitGuitarChords(CPageScoreBuilder& builder, int cursor) { return guitarChords.EmitAll(builder, cursor); }
     // Every manager marks its items in the mask of used areas.
     void MarkManagersInMask();
@@ -230,6 +257,38 @@ public:
     // Fingerings at two or more stems of one beam drop the beam's tuplets
     // there; fingerings still on a tuplet go.
     void SeparateFingeringsFromTuplets();
+    // ---- After the remaining symbols: the rests, keys and clefs sorted, then
+    // the steps below in this order.
+    void CleanUpRemainingSymbols();
+    // Heads of stems just left of an eighth or sixteenth rest that lie in
+    // the rest go. The first CLocExc ends the step.
+    void TrimNotesUnderRests();
+    // A key signature over the accidental of a note standing close to its
+    // head is that note's accidental: the key goes. Accidentals of other
+    // notes under a key are the key's and leave the notes. The first CLocExc
+    // ends the step.
+    void DropKeySignaturesOverNotes();
+    // Marks on beams, chord diagrams, eighth rests or pedal and dynamics
+    // marks are released, and a mark that two neighbouring stems carry stays
+    // on one of them.
+    void ReleaseMarksOnSymbols();
+    void DropDuplicateStemMark(CStaveLocalizer& stave, int n, int flag, int slot);
+    // A mark below a stem that a stem of the next stave carries above itself
+    // stays with the nearer of the two.
+    void ResolveMarksAcrossStaves();
+    bool MarkBelongsBelow(const LTRBRect& rect, int flag, int slot, CStaveLocalizer& next, const CLocStem& upper);
+    // Dynamics marks under a recognised word with more letters than they
+    // have are letters of the word (the p and f of "poco", "forte") and go.
+    void RemoveSymbolsInText(const std::vector<GapTextBox>& words);
+    // ---- Jump signs (segno, coda) round the start of a measure: the box's
+    // columns within four spacings of its left edge, from rightEdge + 1 on;
+    // rightEdge is moved past what was looked at.
+    void ScanMeasureProfiles(int staveIndex, const LTRBRect& box, int& rightEdge);
+    // A candidate grown to its clear border and accepted by the jump-sign
+    // model joins the jump manager; false when it does not.
+    bool CheckJumpSign(const LTRBRect& candidate, int staveIndex, int& rightEdge);
+    // Replaces the jump-sign model ('C', 'S' or '0'); empty: the built-in model.
+    std::function<char(const CImage&)> jumpClassifier;
     // Strokes of the stave being scanned: without a width bound, and with one.
     CStrokeScanner scanner{bitmap};
     CStrokeScanner scannerB{bitmap};

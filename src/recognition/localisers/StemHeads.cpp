@@ -277,6 +277,45 @@ bool CLocStem::TrimDotsByRect(const LTRBRect& r) {
     return changed;
 }
 
+bool CLocStem::TrimNotesByRect(const LTRBRect& r) {
+    bool removed = false;
+    for (int i = 0; i < headCount;) {
+        const LTRBRect& head = heads[size_t(i)].rect;
+        LTRBRect in;
+        const int64_t area = int64_t(head.right - head.left) * (head.bottom - head.top);
+        if (IntersectRect(in, head, r) && 2 * int64_t(in.right - in.left) * (in.bottom - in.top) > area) {
+            RemoveNote(i, true);
+            removed = true;
+        } else {
+            ++i;
+        }
+    }
+    if (removed) {
+        UpdateExtent(true);
+        if (headCount == 0) headsBox = headsAndAccidentalsBox = {};
+    }
+    return removed;
+}
+
+bool CLocStem::DropAccidentalsUnder(const LTRBRect& key, bool recognised, int signCount, int& conflict) {
+    bool cleared = false;
+    for (int i = 0; i < headCount; ++i) {
+        CLocNoteHead& h = heads[size_t(i)];
+        LTRBRect in;
+        if (h.accidentalKind == -1 || !IntersectRect(in, h.accidentalRect, key)) continue;
+        const int gap = h.rect.left - h.accidentalRect.right;
+        if (gap < h.rect.right - h.rect.left && !(recognised && signCount > 2 && headCount < 2)) {
+            conflict = 1;
+            return true;
+        }
+        h.accidentalRect = {};
+        h.accidentalKind = -1;
+        h.accidentalScore = 0;
+        cleared = true;
+    }
+    return cleared;
+}
+
 int CLocStem::ValidateStem(const CStaveParams& params) {
     const int H = params.staveHeight;
     UpdateDirection();

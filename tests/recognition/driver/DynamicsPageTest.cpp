@@ -1,10 +1,12 @@
-// Dynamics and pedal marks read from a rendered page through the sign driver,
-// the pedal net scripted.
+// Dynamics, pedal marks and jump signs read from rendered pages through the
+// sign driver, the pedal net scripted.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "RunFixtures.h"
+#include "recognition/driver/SignDriver.h"
 #include "recognition/engine/Nets.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/MarkChecker.h"
@@ -23,18 +25,14 @@ protected:
     }
 };
 
-// The marks each manager holds after the symbol search of the page.
-std::vector<int> MarksFound(const char* name) {
-    std::vector<int> counts(15, 0);
+// Runs the page through the driver with the scripted pedal net; watch is
+// called after every stage (false ends the page's stages).
+void RunMarksPage(const char* name, const std::function<bool(int, SignStageContext&)>& watch) {
     RunDocument document;
     PageList pages;
     pages.Group("marks").Page(PageFixture(name));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
-        if (stage == 10)
-            for (int i = 0; i < 15; ++i) counts[size_t(i)] = (*context.localizer.marks)[i].GetCount();
-        return true;
-    };
+    run.Hooks().afterStage = watch;
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         worker.Recognizer().factories.engine = [] { return std::make_unique<PedalNet>(); };
         return worker.Recognizer().RecognizePage(info, row);
@@ -42,6 +40,16 @@ std::vector<int> MarksFound(const char* name) {
     CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
     run.RunRecognition(job);
+}
+
+// The marks each manager holds after the symbol search of the page.
+std::vector<int> MarksFound(const char* name) {
+    std::vector<int> counts(15, 0);
+    RunMarksPage(name, [&](int stage, SignStageContext& context) {
+        if (stage == 10)
+            for (int i = 0; i < 15; ++i) counts[size_t(i)] = (*context.localizer.marks)[i].GetCount();
+        return true;
+    });
     return counts;
 }
 
@@ -64,6 +72,41 @@ TEST(RenderedMarks, SforzatoAndSforzandoAreNoOtherMark) {
     // the invariant distance.
     const std::vector<int> counts = MarksFound("sforzato.tif");
     EXPECT_EQ(counts, (std::vector<int>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// Jump signs of tests/fixtures/pages/jumps (a segno over the barline of the
+// first line, a coda over that of the second, none on the third) with the
+// built-in jump-sign model.
+TEST(RenderedMarks, JumpSignsOverTheirBarlinesOnly) {
+    struct FoundJump {
+        int stave;
+        char letter;
+        LTRBRect rect;
+    };
+    std::vector<FoundJump> found;
+    RunMarksPage("jumps.tif", [&](int stage, SignStageContext& context) {
+        if (stage != 11) return true;
+        const CLocMgrJumps& jumps = context.localizer.jumps;
+        for (int i = 0; i < jumps.GetCount(); ++i) {
+            const auto& item = static_cast<const CLocMgr::ValueData&>(jumps.GetItem(i));
+            found.push_back({item.stave, char(item.value & 0xFF), item.rect});
+        }
+        return false;
+    });
+    // The barlines at x 1289 (first line, top line y 144) and 1356 (second
+    // line, top line y 1486). The model, trained on drawn signs, reads this
+    // font's coda; its segno (32 x 48 pixels) it calls other ink.
+    bool coda = false;
+    for (const FoundJump& j : found) {
+        ASSERT_NE(j.stave, 2);
+        const int bar = j.stave == 0 ? 1289 : 1356, top = j.stave == 0 ? 144 : 1486;
+        EXPECT_EQ(j.letter, j.stave == 0 ? 'S' : 'C');
+        EXPECT_LE(j.rect.left, bar + 5);
+        EXPECT_GE(j.rect.right, bar);
+        EXPECT_LE(j.rect.bottom, top + 1);
+        coda |= j.letter == 'C';
+    }
+    EXPECT_TRUE(coda);
 }
 
 }  // namespace

@@ -1,0 +1,224 @@
+// The clean-up after the remaining symbols are found: note heads that are
+// parts of rests, key signatures that are a note's accidental, stem marks
+// that belong to other symbols or are held twice, and dynamics marks that
+// are letters of a word.
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+#include "recognition/localisers/DigitCandidates.h"
+#include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/MarkChecker.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StemGeometry.h"
+
+namespace {
+
+// The rest kind (the low four bits of its key); -1 for a record without one.
+int RestKind(const CLocMgr::TLocMgrData& item) {
+    const auto* rest = dynamic_cast<const CLocMgr::KeyedData*>(&item);
+    return rest ? rest->key & 0xF : -1;
+}
+
+bool TouchesAny(const CLocMgr& manager, const LTRBRect& rect) {
+    for (int i = 0; i < manager.GetCount(); ++i)
+        if (RectsTouch(manager.GetItem(i).rect, rect)) return true;
+    return false;
+}
+
+bool TouchesRestOfKind5(const CLocMgr& rests, const LTRBRect& rect) {
+    for (int i = 0; i < rests.GetCount(); ++i)
+        if (RestKind(rests.GetItem(i)) == 5 && RectsTouch(rests.GetItem(i).rect, rect)) return true;
+    return false;
+}
+
+void ReleaseMark(CLocStem& stem, int flag, int slot) {
+    stem.markMask &= ~flag;
+    stem.marks[size_t(slot)] = {};
+}
+
+int CentreX(const LTRBRect& r) { return (r.left + r.right) / 2; }
+int CentreY(const LTRBRect& r) { return (r.top + r.bottom) / 2; }
+
+// Characters of a UTF-8 text.
+int Letters(const std::string& text) {
+    int n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+void CPageLocalizer::CleanUpRemainingSymbols() {
+    rests.Prepare();
+    keySigns.Prepare();
+    clefs.Prepare();
+    TrimNotesUnderRests();
+    keySigns.MarkAccidentals();
+    DropKeySignaturesOverNotes();
+    ReleaseMarksOnSymbols();
+    ResolveMarksAcrossStaves();
+}
+
+void CPageLocalizer::TrimNotesUnderRests() {
+    try {
+        // Per stave, the stem where the previous rest's walk ended (both run right to left).
+        std::array<int, kMaxLocStaves> from{};
+        for (int i = 0; i < rests.GetCount(); ++i) {
+            const CLocMgr::TLocMgrData& rest = rests.GetItem(i);
+            const int kind = RestKind(rest);
+            if ((kind != 5 && kind != 6) || rest.stave < 0 || rest.stave >= kMaxLocStaves) continue;
+            CStaveLocalizer* stave = GetStaveAt(rest.stave);
+            if (!stave) continue;
+            const int reach = stave->params.staveHeight / 2;
+            int m = from[size_t(rest.stave)];
+            for (; m < stave->StemCount(); ++m) {
+                CLocStem& stem = stave->GetStem(m);
+                const int x = stem.stemRect.left;
+                if (x >= rest.rect.left) continue;
+                if (rest.rect.left - x > reach) break;
+                stem.TrimNotesByRect(rest.rect);
+            }
+            from[size_t(rest.stave)] = m;
+        }
+    } catch (const CLocExc&) {
+        // The heads trimmed so far stay trimmed.
+    }
+}
+
+void CPageLocalizer::DropKeySignaturesOverNotes() {
+    try {
+        std::array<int, kMaxLocStaves> from{};
+        for (int i = 0; i < keySigns.GetCount();) {
+            const CLocMgrKeySign::TKeySignData& key = keySigns.GetKey(i);
+            CStaveLocalizer* stave = key.stave >= 0 && key.stave < kMaxLocStaves ? GetStaveAt(key.stave) : nullptr;
+            if (!stave) {
+                ++i;
+                continue;
+            }
+            bool dropped = false;
+            int m = from[size_t(key.stave)];
+            for (; m < stave->StemCount(); ++m) {
+                CLocStem& stem = stave->GetStem(m);
+                if (stem.extent.left >= key.rect.right) continue;
+                if (stem.extent.right < key.rect.right) break;
+                int conflict = 0;
+                stem.DropAccidentalsUnder(key.rect, key.recognised != 0, key.count + key.naturalCount, conflict);
+                if (conflict == 1) {
+                    dropped = true;
+                    break;
+                }
+            }
+            from[size_t(key.stave)] = m;
+            // The next key of the stave starts from the same stem.
+            if (dropped)
+                keySigns.RemoveItem(i);
+            else
+                ++i;
+        }
+    } catch (const CLocExc&) {
+        // The keys dropped so far stay dropped.
+    }
+}
+
+void CPageLocalizer::ReleaseMarksOnSymbols() {
+    static constexpr std::array<std::pair<int, int>, 12> kMarks{
+        {{16, 4}, {32, 5}, {1, 0}, {2, 1}, {4, 2}, {8, 3}, {64, 6}, {128, 7}, {256, 8}, {512, 9}, {1024, 10}, {2048, 11}}};
+    for (int s = 0; s < GetStaveCount(); ++s) {
+        CStaveLocalizer& stave = *GetStaveAt(s);
+        for (int n = 0; n < stave.StemCount(); ++n) {
+            CLocStem& stem = stave.GetStem(n);
+            if ((stem.markMask & 2) && (TouchesAny(guitar, stem.marks[1]) || HitsBeam(stem.marks[1], 0)))
+                ReleaseMark(stem, 2, 1);
+            if ((stem.markMask & 4) && TouchesAny(guitar, stem.marks[2])) ReleaseMark(stem, 4, 2);
+            if ((stem.markMask & 1) && TouchesRestOfKind5(rests, stem.marks[0])) ReleaseMark(stem, 1, 0);
+            LTRBRect soft = stem.marks[7];
+            if ((stem.markMask & 0x80) && (TouchesRestOfKind5(rests, soft) || HitsPedalOrDynamic(soft)))
+                ReleaseMark(stem, 0x80, 7);
+        }
+        for (int n = 0; n < stave.StemCount(); ++n)
+            for (const auto& [flag, slot] : kMarks) DropDuplicateStemMark(stave, n, flag, slot);
+    }
+}
+
+void CPageLocalizer::DropDuplicateStemMark(CStaveLocalizer& stave, int n, int flag, int slot) {
+    CLocStem& stem = stave.GetStem(n);
+    // Marks of the even slots and slots 0 and 1 stand over the stem's top,
+    // the others under its bottom.
+    const bool top = slot < 2 || slot % 2 == 0;
+    const auto distance = [&](const CLocStem& s) {
+        const LTRBRect& mark = s.marks[size_t(slot)];
+        return top ? std::abs(mark.top - s.stemRect.top) : std::abs(s.stemRect.bottom - mark.bottom);
+    };
+    for (int m = n + 1; m < stave.StemCount() && (stem.markMask & flag); ++m) {
+        CLocStem& next = stave.GetStem(m);
+        if (next.extent.right <= stem.extent.left || stem.extent.right <= next.extent.left) break;
+        LTRBRect in;
+        if (!(next.markMask & flag) || !IntersectRect(in, next.marks[size_t(slot)], stem.marks[size_t(slot)])) continue;
+        if (distance(stem) > distance(next))
+            ReleaseMark(stem, flag, slot);
+        else
+            ReleaseMark(next, flag, slot);
+    }
+}
+
+void CPageLocalizer::ResolveMarksAcrossStaves() {
+    // The mark under a stem of the upper stave, and the flag and slot of the
+    // same sign over a stem of the stave below.
+    struct Pair {
+        int flag, slot, belowFlag, belowSlot;
+    };
+    static constexpr std::array<Pair, 4> kPairs{
+        {{0x20, 5, 0x10, 4}, {0x80, 7, 0x1, 0}, {0x2000, 13, 0x1000, 12}, {0x8000, 15, 0x4000, 14}}};
+    for (int s = 0; s + 1 < GetStaveCount(); ++s) {
+        CStaveLocalizer& stave = *GetStaveAt(s);
+        CStaveLocalizer& next = *GetStaveAt(s + 1);
+        for (int n = 0; n < stave.StemCount(); ++n) {
+            CLocStem& stem = stave.GetStem(n);
+            for (const Pair& p : kPairs)
+                if ((stem.markMask & p.flag) &&
+                    MarkBelongsBelow(stem.marks[size_t(p.slot)], p.belowFlag, p.belowSlot, next, stem))
+                    ReleaseMark(stem, p.flag, p.slot);
+        }
+    }
+}
+
+bool CPageLocalizer::MarkBelongsBelow(const LTRBRect& rect, int flag, int slot, CStaveLocalizer& next,
+                                      const CLocStem& upper) {
+    const int W = next.params.hollowWidth;
+    const int cx = CentreX(rect), cy = CentreY(rect);
+    // Stems further right than W past the mark's centre are skipped anyway.
+    for (int m = FirstStemAtOrLeftOf(next, cx + W); m < next.StemCount(); ++m) {
+        CLocStem& stem = next.GetStem(m);
+        if (!(stem.markMask & flag)) continue;
+        const LTRBRect& own = stem.marks[size_t(slot)];
+        if (CentreX(own) < cx - 2 * W) return false;
+        if (std::abs(CentreX(stem.stemRect) - cx) >= W) continue;
+        if (!RectsTouch(rect, own)) continue;
+        if (std::abs(CentreY(upper.stemRect) - cy) >= std::abs(CentreY(stem.stemRect) - CentreY(own))) return true;
+        ReleaseMark(stem, flag, slot);
+    }
+    return false;
+}
+
+void CPageLocalizer::RemoveSymbolsInText(const std::vector<GapTextBox>& words) {
+    // The dynamics (by their index among the mark managers) with fewer
+    // letters than a word of more than the count: pppp, ffff; ppp, fff, sfz;
+    // pp, ff, mf, mp, sf; p, f.
+    static constexpr std::array<std::pair<int, int>, 12> kShorter{
+        {{0, 4}, {10, 4}, {1, 3}, {9, 3}, {12, 3}, {2, 2}, {8, 2}, {6, 2}, {4, 2}, {11, 2}, {3, 1}, {7, 1}}};
+    if (!marks) return;
+    for (const GapTextBox& word : words) {
+        const int n = Letters(word.text);
+        LTRBRect rect = XYWHToLTRB(word.rect);
+        for (const auto& [index, letters] : kShorter) {
+            if (n <= letters) continue;
+            CSymbol& dynamics = (*marks)[index];
+            const int hit = dynamics.FindOverlapping(rect);
+            if (hit >= 0) dynamics.RemoveItem(hit);
+        }
+    }
+}

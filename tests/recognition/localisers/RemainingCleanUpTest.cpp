@@ -1,0 +1,422 @@
+// The clean-up after the remaining symbols (heads under rests, keys over a
+// note's own accidental, marks on other symbols or held twice, dynamics
+// inside words), the masking of pedal and dynamics marks, the emission
+// order, and the jump-sign search round the measure starts.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../StaveRecords.h"
+#include "DrawnPage.h"
+#include "layout/PageFormat.h"
+#include "recognition/engine/GlyphImage.h"
+#include "recognition/localisers/DigitCandidates.h"
+#include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/MarkChecker.h"
+#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+
+namespace {
+
+// Stave tops at the given rows (spacing 20, height 80), x 50 .. 950.
+struct Page {
+    CPageImageInfo info;
+    CStaveTable table;
+    std::unique_ptr<CPageLocalizer> loc;
+    explicit Page(std::initializer_list<int> tops) {
+        info.width = 1000;
+        info.height = 1200;
+        for (int top : tops) AppendStave(table, top, 20, 50, 950).columnBackground = 10;
+        loc = std::make_unique<CPageLocalizer>(nullptr, &table, &info);
+        for (int i = 0; i < table.count; ++i)
+            loc->GetOrCreateStave(i)->params.Init(&table.records[size_t(i)], &info, 20, 22, 0);
+    }
+    CStaveLocalizer& Stave(int n) { return *loc->GetStaveAt(n); }
+    // A stem with its line at stem and its extent joined with the heads.
+    CLocStem& AddStem(int n, const LTRBRect& stem, std::initializer_list<LTRBRect> heads = {}) {
+        CLocStem& s = Stave(n).GetStem(Stave(n).AddStemSorted(stem));
+        for (const LTRBRect& h : heads) AddHead(s, h);
+        return s;
+    }
+    static CLocNoteHead& AddHead(CLocStem& s, const LTRBRect& rect) {
+        CLocNoteHead& h = s.heads[size_t(s.headCount++)];
+        h.taken = 1;
+        h.rect = rect;
+        h.step = 130;
+        s.UpdateExtent(true);
+        return h;
+    }
+    CLocStem& StemAt(int n, int left) {
+        for (int m = 0; m < Stave(n).StemCount(); ++m)
+            if (Stave(n).GetStem(m).stemRect.left == left) return Stave(n).GetStem(m);
+        throw std::runtime_error("no stem");
+    }
+};
+
+TEST(StemCleanUp, AccidentalsUnderAKeySignature) {
+    // The head 200 .. 220 wide; the key's rectangle 100 .. 190.
+    const LTRBRect key{100, 80, 190, 140};
+    struct Case {
+        LTRBRect accidental;
+        bool recognised;
+        int signs;
+        int heads;
+        bool answer;
+        int conflict;
+        bool keepsAccidental;
+    };
+    const std::vector<Case> cases = {
+        {{180, 95, 190, 118}, false, 2, 1, true, 1, true},    // 10 from its head: the note's own
+        {{150, 95, 160, 118}, false, 2, 1, true, 0, false},   // 40 away: the key's
+        {{180, 95, 190, 118}, true, 3, 1, true, 0, false},    // a recognised key of three over one head
+        {{180, 95, 190, 118}, true, 3, 2, true, 1, true},     // ... over a chord
+        {{180, 95, 190, 118}, true, 2, 1, true, 1, true},     // a recognised key of two
+        {{192, 95, 198, 118}, false, 2, 1, false, 0, true},   // clear of the key
+    };
+    for (const Case& c : cases) {
+        CLocStem stem;
+        CLocNoteHead& h = Page::AddHead(stem, {200, 100, 220, 112});
+        h.accidentalRect = c.accidental;
+        h.accidentalKind = 2;
+        h.accidentalScore = 90;
+        if (c.heads > 1) Page::AddHead(stem, {200, 120, 220, 132});
+        int conflict = 0;
+        EXPECT_EQ(stem.DropAccidentalsUnder(key, c.recognised, c.signs, conflict), c.answer) << c.accidental.left;
+        EXPECT_EQ(conflict, c.conflict) << c.accidental.left;
+        EXPECT_EQ(stem.heads[0].accidentalKind != -1, c.keepsAccidental) << c.accidental.left;
+        if (!c.keepsAccidental) {
+            EXPECT_EQ(stem.heads[0].accidentalScore, 0);
+        }
+    }
+}
+
+TEST(StemCleanUp, HeadsUnderEighthAndSixteenthRests) {
+    Page page({60});
+    CLocMgrRest& rests = page.loc->rests;
+    // Stave height 80: a stem up to 40 left of a rest is trimmed by it.
+    rests.AddSymbol(0, {300, 80, 316, 120}, 5, 0);
+    rests.AddSymbol(0, {150, 80, 166, 120}, 6, 0);
+    rests.AddSymbol(0, {600, 80, 616, 120}, 4, 0);  // a quarter rest trims nothing
+    page.AddStem(0, {340, 60, 342, 110}, {{302, 90, 314, 102}});                       // right of the rest
+    page.AddStem(0, {290, 40, 292, 140}, {{296, 90, 312, 102}, {270, 130, 288, 142}});  // 10 left
+    page.AddStem(0, {200, 40, 202, 140}, {{300, 90, 312, 102}});                       // 100 left: ends the walk
+    page.AddStem(0, {140, 40, 142, 140}, {{150, 90, 164, 102}, {152, 100, 170, 140}});  // the second rest's
+    page.AddStem(0, {590, 40, 592, 140}, {{600, 90, 612, 102}});
+    page.loc->CleanUpRemainingSymbols();
+    EXPECT_EQ(page.StemAt(0, 340).headCount, 1);
+    ASSERT_EQ(page.StemAt(0, 290).headCount, 1);
+    EXPECT_EQ(page.StemAt(0, 290).heads[0].rect, (LTRBRect{270, 130, 288, 142}));
+    EXPECT_EQ(page.StemAt(0, 200).headCount, 1);
+    // Only the head more than half inside the rest goes.
+    ASSERT_EQ(page.StemAt(0, 140).headCount, 1);
+    EXPECT_EQ(page.StemAt(0, 140).heads[0].rect, (LTRBRect{152, 100, 170, 140}));
+    EXPECT_EQ(page.StemAt(0, 590).headCount, 1);
+}
+
+TEST(StemCleanUp, AKeyOverANotesOwnAccidentalGoes) {
+    Page page({60, 260});
+    const ShortRect sharps[2] = {{100, 60, 112, 100}, {114, 70, 126, 110}};
+    page.loc->keySigns.AddLocatedKey(0, 0, 2, sharps);
+    const ShortRect lower[2] = {{100, 260, 112, 300}, {114, 270, 126, 310}};
+    page.loc->keySigns.AddLocatedKey(1, 0, 2, lower);
+    // Stave 0: the sharp taken as the key's second stands 4 from its head.
+    CLocStem& own = page.AddStem(0, {150, 40, 152, 110});
+    CLocNoteHead& h = Page::AddHead(own, {130, 98, 150, 110});
+    h.accidentalRect = {116, 80, 126, 110};
+    h.accidentalKind = 1;
+    own.UpdateExtent(true);
+    // Stave 1: an accidental under the key far from its head is the key's.
+    CLocStem& other = page.AddStem(1, {170, 240, 172, 310});
+    CLocNoteHead& g = Page::AddHead(other, {150, 298, 170, 310});
+    g.accidentalRect = {114, 280, 124, 310};
+    g.accidentalKind = 1;
+    other.UpdateExtent(true);
+    page.loc->CleanUpRemainingSymbols();
+    ASSERT_EQ(page.loc->keySigns.GetCount(), 1);
+    EXPECT_EQ(page.loc->keySigns.GetKey(0).stave, 1);
+    EXPECT_EQ(page.StemAt(0, 150).heads[0].accidentalKind, 1);
+    EXPECT_EQ(page.StemAt(1, 170).heads[0].accidentalKind, -1);
+}
+
+TEST(StemCleanUp, MarksOnOtherSymbolsAreReleased) {
+    Page page({60});
+    CPageLocalizer& loc = *page.loc;
+    loc.guitar.AddItem(0, {100, 0, 200, 40}, 0);
+    loc.rests.AddSymbol(0, {400, 80, 416, 120}, 5, 0);
+    loc.rests.AddSymbol(0, {600, 80, 616, 120}, 4, 0);
+    (*loc.marks)[3].AddItem(0, {800, 150, 830, 180});  // p
+    struct Case {
+        int left;
+        int flag;
+        int slot;
+        LTRBRect mark;
+        bool released;
+    };
+    const std::vector<Case> cases = {
+        {150, 2, 1, {145, 30, 160, 45}, true},       // on a chord diagram
+        {160, 4, 2, {155, 30, 170, 45}, true},
+        {170, 0x400, 10, {165, 30, 175, 45}, false},  // a staccato is not asked
+        {405, 1, 0, {398, 110, 410, 125}, true},     // on an eighth rest
+        {605, 1, 0, {598, 110, 610, 125}, false},    // a quarter rest
+        {410, 0x80, 7, {400, 110, 412, 125}, true},
+        {815, 0x80, 7, {810, 170, 822, 182}, true},  // on a p
+        {870, 0x80, 7, {865, 170, 875, 182}, false},
+    };
+    for (const Case& c : cases) {
+        CLocStem& s = page.AddStem(0, {c.left, 50, c.left + 2, 100});
+        s.markMask = c.flag;
+        s.marks[size_t(c.slot)] = c.mark;
+    }
+    loc.ReleaseMarksOnSymbols();
+    for (const Case& c : cases) {
+        const CLocStem& s = page.StemAt(0, c.left);
+        EXPECT_EQ(s.markMask == 0, c.released) << c.left;
+        if (c.released) {
+            EXPECT_EQ(s.marks[size_t(c.slot)], LTRBRect{}) << c.left;
+        }
+    }
+}
+
+TEST(StemCleanUp, AMarkTwoStemsCarryStaysOnOne) {
+    // Staccatos over the top (slot 10): the stem farther from the mark loses
+    // it; on equal distances the stem further left.
+    for (const bool equal : {false, true}) {
+        Page page({60});
+        CLocStem& right = page.AddStem(0, {320, 100, 322, 160}, {{300, 150, 320, 162}});
+        CLocStem& left = page.AddStem(0, {310, equal ? 100 : 90, 312, 160}, {{292, 140, 310, 152}});
+        right.markMask = left.markMask = 0x400;
+        right.marks[10] = {302, 80, 312, 86};
+        left.marks[10] = {303, equal ? 80 : 82, 313, 88};
+        // A third stem clear of both keeps its own.
+        CLocStem& apart = page.AddStem(0, {500, 100, 502, 160}, {{480, 150, 500, 162}});
+        apart.markMask = 0x400;
+        apart.marks[10] = {485, 80, 495, 86};
+        page.loc->ReleaseMarksOnSymbols();
+        // right: 20 from its top, left: 8 (or 20 with its top at 100).
+        EXPECT_EQ(page.StemAt(0, 320).markMask, equal ? 0x400 : 0) << equal;
+        EXPECT_EQ(page.StemAt(0, 310).markMask, equal ? 0 : 0x400) << equal;
+        EXPECT_EQ(page.StemAt(0, 500).markMask, 0x400);
+    }
+}
+
+TEST(StemCleanUp, AMarkBetweenStavesStaysWithTheNearerStem) {
+    // An accent under a stem of the upper stave (flag 0x20, slot 5) that a
+    // stem of the lower stave carries over itself (0x10, slot 4).
+    struct Case {
+        LTRBRect upperMark, lowerMark;
+        int upperMask, lowerMask;
+    };
+    const std::vector<Case> cases = {
+        // Near the upper stem's centre (y 135): the lower stem lets go.
+        {{295, 200, 310, 208}, {295, 205, 310, 212}, 0x20, 0},
+        // Near the lower stem (centre 305, its mark 59 away; the upper 109).
+        {{295, 240, 310, 248}, {295, 242, 310, 250}, 0, 0x10},
+        // Apart: both stay.
+        {{295, 180, 310, 188}, {295, 242, 310, 250}, 0x20, 0x10},
+    };
+    for (const Case& c : cases) {
+        Page page({60, 260});
+        CLocStem& upper = page.AddStem(0, {300, 100, 302, 170});
+        upper.markMask = 0x20;
+        upper.marks[5] = c.upperMark;
+        CLocStem& lower = page.AddStem(1, {300, 270, 302, 340});
+        lower.markMask = 0x10;
+        lower.marks[4] = c.lowerMark;
+        page.loc->ResolveMarksAcrossStaves();
+        EXPECT_EQ(page.StemAt(0, 300).markMask, c.upperMask) << c.upperMark.top;
+        EXPECT_EQ(page.StemAt(1, 300).markMask, c.lowerMask) << c.upperMark.top;
+    }
+}
+
+TEST(StemCleanUp, DynamicsInsideWordsGo) {
+    // Mark managers: 3 p, 7 f, 8 ff, 12 sfz.
+    struct Case {
+        std::string word;
+        int mark;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"forte", 7, true}, {"ff", 8, false}, {"fp", 7, true},  {"mp", 3, true},
+        {"poco", 3, true},  {"p", 3, false},  {"sfz", 12, false}, {"sfzp", 12, true},
+        {"più", 3, true},   {"pi", 12, false},
+    };
+    for (const Case& c : cases) {
+        Page page({60});
+        CSymbol& mark = (*page.loc->marks)[c.mark];
+        mark.AddItem(0, {100, 180, 120, 200});
+        mark.AddItem(0, {400, 180, 420, 200});  // not under the word
+        page.loc->RemoveSymbolsInText({GapTextBox{{95, 178, 60, 24}, c.word}});
+        EXPECT_EQ(mark.GetCount(), c.removed ? 1 : 2) << c.word;
+        if (c.removed) {
+            EXPECT_EQ(mark.GetItem(0).rect.left, 400) << c.word;
+        }
+    }
+}
+
+TEST(StemCleanUp, PedalAndDynamicsMarksAreMasked) {
+    DrawnPage drawn(300, 300, 100);
+    ASSERT_TRUE(drawn.Load());
+    CPageLocalizer loc(&drawn.bitmap, &drawn.table, &drawn.info);
+    CWorkImage image(300, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) image.SetInk(x, y);
+    const std::vector<std::tuple<int, int, bool>> marks = {
+        {CMarkManagers::kPed, 10, true}, {CMarkManagers::kStar, 40, true}, {3, 70, true},  {7, 100, true},
+        {11, 130, true},                 {12, 160, true},                  {0, 190, false}, {9, 220, false},
+    };
+    for (const auto& [index, x, masked] : marks) (*loc.marks)[index].AddItem(0, {x, 20, x + 20, 40});
+    loc.MaskLocatedSymbols(image);
+    for (const auto& [index, x, masked] : marks) EXPECT_EQ(image.IsInk(x + 10, 30), !masked) << index;
+}
+
+// A page score of one stave (top line 60) and one bar, 1000 x 1200 at 100 dpi.
+struct BuilderPage {
+    Page page{{60}};
+    CPageScoreBuilder builder;
+    CSystem* system = nullptr;
+    BuilderPage() {
+        builder.CreatePart();
+        CPageFormat format;
+        format.SetSizeFromPixels(1000, 1200, 100);
+        builder.Start("page.tif", 0, format, 100, 1200);
+        EXPECT_TRUE(builder.TakeStaveTable(page.table));
+        system = builder.GetPart()->GetSystemManager().GetSystem(0);
+    }
+};
+
+TEST(EmitAll, NotesComeBeforeWhatStandsOnThemOrAsksForEmptyBars) {
+    BuilderPage p;
+    ASSERT_NE(p.system, nullptr);
+    CPageLocalizer& loc = *p.page.loc;
+    std::vector<CPageLocalizer::EmitGroup> order;
+    loc.emitWatch = [&](CPageLocalizer::EmitGroup group, int) { order.push_back(group); };
+    // A quarter rest in the bar, and a bar repeat for empty bars only.
+    loc.rests.AddSymbol(0, {500, 85, 515, 115}, 4, 0);
+    loc.measureRepeats.AddItem(0, {600, 60, 620, 140}, 1);
+    loc.EmitAll(p.builder, 0);
+    EXPECT_GT(p.system->GetMeasure(0)->GetChunkCount(), 0);
+    EXPECT_FALSE(p.system->GetMeasure(0)->IsRepeatLast());
+    using G = CPageLocalizer::EmitGroup;
+    const std::vector<G> want = {
+        G::kEmitBarlines,       G::kEmitKeySignatures, G::kEmitTimeSignatures, G::kEmitClefs,    G::kEmitBeams,
+        G::kEmitStems,          G::kEmitRests,         G::kEmitArpeggios,      G::kEmitMarks,    G::kEmitBetweenStaves,
+        G::kEmitJumps,          G::kEmitMultiRests,    G::kEmitGraceNotes,     G::kEmitMeasureRepeats,
+        G::kEmitLongPedals,     G::kEmitZones,         G::kEmitTrills,         G::kEmitTabulature, G::kEmitFingerings};
+    EXPECT_EQ(order, want);
+}
+
+// A stave at rows 200 .. 280 (spacing 20) on a 600 x 400 page.
+struct JumpPage : DrawnPage {
+    CPageLocalizer loc{&bitmap, &table, &info};
+    std::vector<char> answers;  // what the model is asked to say, in turn
+    int asked = 0;
+    JumpPage() : DrawnPage(600, 400, 200) {
+        DrawLines();
+        loc.jumpClassifier = [this](const CImage&) {
+            ++asked;
+            return answers.empty() ? '0' : answers[size_t(std::min<int>(asked, int(answers.size())) - 1)];
+        };
+    }
+    // A ring 3 pixels thick, with or without an upright bar through it.
+    void Ring(int l, int t, int r, int b, bool bar) {
+        Fill(l, t, r, t + 3);
+        Fill(l, b - 3, r, b);
+        Fill(l, t, l + 3, b);
+        Fill(r - 3, t, r, b);
+        if (bar) Fill((l + r) / 2 - 1, t - 6, (l + r) / 2 + 2, b + 6);
+    }
+};
+
+TEST(JumpSigns, ASignAboveTheStaveJoinsTheJumps) {
+    JumpPage page;
+    page.Fill(300, 100, 340, 150);  // over the stave, clear of it
+    page.Fill(150, 170, 170, 230);  // reaching into the stave: never clear
+    ASSERT_TRUE(page.Load());
+    page.answers = {'S'};
+    int rightEdge = 0;
+    page.loc.ScanMeasureProfiles(0, {310, 80, 600, 290}, rightEdge);
+    ASSERT_EQ(page.loc.jumps.GetCount(), 1);
+    const auto& item = static_cast<const CLocMgr::ValueData&>(page.loc.jumps.GetItem(0));
+    EXPECT_EQ(item.rect, (LTRBRect{300, 100, 340, 150}));
+    EXPECT_EQ(item.value, 'S');
+    EXPECT_EQ(item.stave, 0);
+    EXPECT_EQ(rightEdge, 339);
+    EXPECT_EQ(page.asked, 1);
+    // The next window starts right of what was looked at.
+    page.loc.ScanMeasureProfiles(0, {330, 80, 600, 290}, rightEdge);
+    EXPECT_EQ(page.asked, 1);
+    EXPECT_EQ(rightEdge, 410);
+    // The sign reaching into the stave is found from its own window, and refused.
+    rightEdge = 0;
+    page.loc.ScanMeasureProfiles(0, {160, 80, 600, 290}, rightEdge);
+    EXPECT_EQ(page.loc.jumps.GetCount(), 1);
+}
+
+TEST(JumpSigns, TheModelsAnswers) {
+    struct Case {
+        char answer;
+        bool bar;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {'C', true, true}, {'C', false, false}, {'S', false, true}, {'0', true, false}, {' ', true, false}};
+    for (const Case& c : cases) {
+        JumpPage page;
+        page.Ring(300, 100, 340, 150, c.bar);
+        ASSERT_TRUE(page.Load());
+        page.answers = {c.answer};
+        int rightEdge = 0;
+        EXPECT_EQ(page.loc.CheckJumpSign({300, 100, 340, 150}, 0, rightEdge), c.kept) << c.answer << c.bar;
+        EXPECT_EQ(page.loc.jumps.GetCount(), c.kept ? 1 : 0) << c.answer << c.bar;
+    }
+}
+
+TEST(JumpSigns, NothingOnTheStaveOrOnAChordDiagramIsASign) {
+    // Lines of a worn page broken round a sign on the stave (rows 200 .. 280).
+    JumpPage page;
+    DrawnPage bare(600, 400, 200);
+    page.bits = bare.bits;
+    page.Fill(300, 210, 340, 260);
+    page.Fill(400, 100, 440, 150);
+    ASSERT_TRUE(page.Load());
+    page.answers = {'S'};
+    page.loc.guitar.AddItem(0, {390, 60, 460, 160}, 0);
+    int rightEdge = 0;
+    EXPECT_FALSE(page.loc.CheckJumpSign({300, 210, 340, 260}, 0, rightEdge));
+    EXPECT_FALSE(page.loc.CheckJumpSign({400, 100, 440, 150}, 0, rightEdge));
+    EXPECT_EQ(page.asked, 0);
+    page.loc.guitar.Clear();
+    EXPECT_TRUE(page.loc.CheckJumpSign({400, 100, 440, 150}, 0, rightEdge));
+}
+
+TEST(JumpSigns, ALargerHeldSignStaysAndASmallerGoes) {
+    JumpPage page;
+    page.Fill(300, 100, 340, 150);
+    ASSERT_TRUE(page.Load());
+    page.answers = {'S'};
+    page.loc.jumps.AddItem(0, {290, 90, 350, 160}, 'C');
+    int rightEdge = 0;
+    EXPECT_FALSE(page.loc.CheckJumpSign({300, 100, 340, 150}, 0, rightEdge));
+    EXPECT_EQ(page.asked, 0);
+    EXPECT_EQ(page.loc.jumps.GetItem(0).rect, (LTRBRect{290, 90, 350, 160}));
+    page.loc.jumps.Clear();
+    page.loc.jumps.AddItem(0, {305, 105, 330, 140}, 'C');
+    EXPECT_TRUE(page.loc.CheckJumpSign({300, 100, 340, 150}, 0, rightEdge));
+    ASSERT_EQ(page.loc.jumps.GetCount(), 1);
+    EXPECT_EQ(page.loc.jumps.GetItem(0).rect, (LTRBRect{300, 100, 340, 150}));
+    // Lower than one and a half spacings: not looked at.
+    EXPECT_FALSE(page.loc.CheckJumpSign({300, 100, 340, 129}, 0, rightEdge));
+}
+
+}  // namespace
