@@ -127,6 +127,7 @@ void CPageLine::BuildStaves(CChunkRect::Pool* rects, CChunkItem::Pool* chunkItem
                 measure->SetLaidOut(true);
             }
         staff->NormaliseSteps();
+        staff->FitSpacingToContents();
         m_staves.push_back(std::move(staff));
     }
     ComputeGroupFlags();
