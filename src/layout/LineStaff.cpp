@@ -40,8 +40,9 @@ MeasureItemOffsets OffsetsOf(const PlacementEntry* entry, int32_t unit)
     offsets.key = entry->clefEnd;
     offsets.time = entry->keyEnd;
     offsets.repeatDots = entry->musicStart - unit;
-    offsets.courtesyTime = entry->endArea;
-    offsets.courtesyKey = entry->endArea - entry->courtesyTime;
+    // From the line's end: the key after the gap behind the barline, the time last.
+    offsets.courtesyTime = entry->courtesyTime;
+    offsets.courtesyKey = entry->courtesyKeyEnd;
     return offsets;
 }
 

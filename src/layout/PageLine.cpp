@@ -271,8 +271,8 @@ void CPageLine::LayoutEnds()
                                               + last.courtesyTime);
         }
         last.courtesyKeyEnd = Clamp32(keyEnd);
-        last.endArea = last.courtesyKeyEnd == last.courtesyTime ? last.courtesyKeyEnd
-                                                                : Clamp32(keyEnd + a / 2);
+        // Announced signatures stand half a space clear of the barline before them.
+        last.endArea = keyEnd == 0 ? 0 : Clamp32(keyEnd + a / 2);
         last.endWidth = last.endArea;
     }
     for (const PlacementEntry& entry : m_entries)

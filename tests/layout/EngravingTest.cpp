@@ -19,6 +19,7 @@
 #include "layout/ScorePainter.h"
 #include "score/Part.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/KeySignature.h"
 #include "score/symbols/NoteStemFixture.h"
 
 namespace {
@@ -310,6 +311,62 @@ TEST_F(EngravedPage, AClefChangeAtTheStartOfABarInsideALineIsDrawnSmall)
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_LT(small[0].right, heads[0].left);
     EXPECT_EQ(GlyphsOf({kGlyphClefKind1}).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngravedPage, AnnouncedSignaturesStandClearOfTheBarlineBeforeThem)
+{
+    // Bar 1 starts a new line in 3/4 with three flats: bar 0's line announces both.
+    CNoteStemFixture f(1, 2);
+    CPageTemplates& templates = f.part->GetPageTemplates();
+    templates.SetFormat(0, CPageFormat{});
+    templates.SetMode(1);
+    for (int bar = 0; bar < 2; ++bar)
+        f.System(bar)->SetWidth(200000);
+    f.Act([&](CEditTransaction* t) {
+        InsertClefUndoable(t, f.Measure(0, 0), 0, t->NewObjectId())->ChangeKindUndoable(t, kClefTreble);
+        f.System(1)->SetTimeSignatureUndoable(t, 3, 4);
+        InsertKeySignatureUndoable(t, t->NewObjectId(), f.Measure(1, 0))->ChangeUndoable(t, 3, kFlatKind, true);
+    });
+    Draw(f);
+    CScorePage& page = *f.part->GetPage(0);
+    ASSERT_EQ(page.GetLineCount(), 2);
+    const int s = StaffSpace();
+    ASSERT_GT(s, 4);
+
+    // The first line's signs lie above the second line's.
+    const int firstLineBottom = [&] {
+        std::vector<int> tops;
+        for (const Bar& bar : Bars([](const Bar& b) { return b.Width() > 200 && b.Height() <= 3; }))
+            tops.push_back(bar.rect.top);
+        std::sort(tops.begin(), tops.end());
+        return tops.at(4) + s;
+    }();
+    const auto onFirstLine = [&](const std::vector<Ink>& inks) {
+        std::vector<Ink> kept;
+        for (const Ink& ink : inks)
+            if (ink.y < firstLineBottom + 2 * s)
+                kept.push_back(ink);
+        return kept;
+    };
+    const std::vector<Ink> flats = onFirstLine(GlyphsOf({kGlyphFlat}));
+    const std::vector<Ink> threes = onFirstLine(GlyphsOf({kGlyphDigitZero + 3}));
+    ASSERT_EQ(flats.size(), 3u);
+    ASSERT_EQ(threes.size(), 1u);
+    // The barline closing the first line: the rightmost tall rule above its bottom line.
+    std::vector<Bar> rules = Bars([&](const Bar& b) {
+        return b.Width() <= 4 && b.Height() >= 3 * s && b.rect.bottom <= firstLineBottom;
+    });
+    ASSERT_FALSE(rules.empty());
+    const Bar barline = *std::max_element(rules.begin(), rules.end(),
+                                          [](const Bar& a, const Bar& b) { return a.rect.left < b.rect.left; });
+    // Key first, then time, all right of the barline and clear of it.
+    EXPECT_GT(flats.front().left, barline.rect.right + s / 4);
+    EXPECT_LT(flats.back().right, threes.front().left);
+    EXPECT_GT(threes.front().left, barline.rect.right + s / 4);
 }
 
 } // namespace
