@@ -20,6 +20,7 @@
 #include "score/Part.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/PlacedMarks.h"
 #include "score/symbols/NoteStemFixture.h"
 
 namespace {
@@ -367,6 +368,36 @@ TEST_F(EngravedPage, AnnouncedSignaturesStandClearOfTheBarlineBeforeThem)
     EXPECT_GT(flats.front().left, barline.rect.right + s / 4);
     EXPECT_LT(flats.back().right, threes.front().left);
     EXPECT_GT(threes.front().left, barline.rect.right + s / 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngravedPage, TempoMarksAndWordsAreDrawn)
+{
+    CNoteStemFixture f(1, 1);
+    CPageTemplates& templates = f.part->GetPageTemplates();
+    templates.SetFormat(0, CPageFormat{});
+    templates.SetMode(1);
+    f.System(0)->SetWidth(30000);
+    f.Act([&](CEditTransaction* t) {
+        InsertClefUndoable(t, f.Measure(0, 0), 0, t->NewObjectId())->ChangeKindUndoable(t, kClefTreble);
+        InsertTempoMarkUndoable(t, f.Measure(0, 0), 4000, t->NewObjectId())->SetTempo(4, 0, 96, true);
+    });
+    auto word = std::make_unique<CTempoSymbolChunk>(f.doc.NewObjectId(), 4);
+    word->SetXPosition(12000);
+    f.Measure(0, 0)->InsertChunk(std::move(word));
+    f.AddStem(f.AddColumn(f.Measure(0, 0), 8000), 0, 4, {{Own(0x8002), 0}});
+    f.Measure(0, 0)->RecomputeDurations(false);
+    Draw(f);
+    std::vector<std::string> texts;
+    for (const RecordedPrimitive& p : dc.OfKind(RecordedPrimitive::Text))
+        texts.push_back(p.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), " = 96  "), texts.end());
+    EXPECT_EQ(GlyphsOf({kGlyphMetronomeQuarter}).size(), 1u);
+    // The word, beside the mark's number and the bar number.
+    EXPECT_EQ(texts.size(), 3u);
 }
 
 } // namespace
