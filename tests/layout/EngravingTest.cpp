@@ -134,16 +134,22 @@ protected:
 // One staff, one bar per line; a treble clef and, in bar 0: an up-stem G
 // sharp, a down-stem B flat, an up-stem A natural below the staff and a
 // down-stem A above it.
-void FillNotes(CNoteStemFixture& f)
+// One page format for every page, every bar the width, a treble clef at the start.
+void PrepareBars(CNoteStemFixture& f, int32_t width)
 {
     CPageTemplates& templates = f.part->GetPageTemplates();
     templates.SetFormat(0, CPageFormat{});
     templates.SetMode(1);
     for (int bar = 0; bar < f.part->GetSystemManager().GetSystemCount(); ++bar)
-        f.System(bar)->SetWidth(30000);
+        f.System(bar)->SetWidth(width);
     f.Act([&](CEditTransaction* t) {
         InsertClefUndoable(t, f.Measure(0, 0), 0, t->NewObjectId())->ChangeKindUndoable(t, kClefTreble);
     });
+}
+
+void FillNotes(CNoteStemFixture& f)
+{
+    PrepareBars(f, 30000);
     CMeasure* bar = f.Measure(0, 0);
     f.AddStem(f.AddColumn(bar, 6000), 0, 4, {{Own(0x8002), kAccidentalSharp}});
     f.AddStem(f.AddColumn(bar, 12000), 0, 4, {{Own(0x8004), kAccidentalFlat}})->SetHeight(kDown);
@@ -230,11 +236,8 @@ TEST_F(EngravedPage, RowsOfAPageLeaveRoomForNotesFarOutsideTheStaff)
     // Tight spacing, a note five ledger lines below the staff in bar 0 and
     // five above it in bar 1; each bar fills a line of its own.
     CNoteStemFixture f(1, 2);
-    CPageTemplates& templates = f.part->GetPageTemplates();
-    templates.SetFormat(0, CPageFormat{});
-    templates.SetMode(1);
+    PrepareBars(f, 200000);
     for (int bar = 0; bar < 2; ++bar) {
-        f.System(bar)->SetWidth(200000);
         f.System(bar)->SetParam(0, 100);
         CMeasure* measure = f.Measure(bar, 0);
         measure->SetParam(CMeasure::kSpaceAbove, 400);
@@ -269,8 +272,7 @@ TEST_F(EngravedPage, RowsOfAPageLeaveRoomForNotesFarOutsideTheStaff)
 TEST_F(EngravedPage, RowsKeepTheirSpacingWhenTheNotesFitInIt)
 {
     CNoteStemFixture f(1, 1);
-    f.part->GetPageTemplates().SetFormat(0, CPageFormat{});
-    f.part->GetPageTemplates().SetMode(1);
+    PrepareBars(f, 30000);
     f.Measure(0, 0)->SetParam(CMeasure::kSpaceAbove, 900);
     f.Measure(0, 0)->SetParam(CMeasure::kSpaceBelow, 700);
     f.Measure(0, 0)->SetParam(CMeasure::kLineSpacing, 200);
@@ -289,14 +291,9 @@ namespace {
 TEST_F(EngravedPage, AClefChangeAtTheStartOfABarInsideALineIsDrawnSmall)
 {
     CNoteStemFixture f(1, 2);
-    CPageTemplates& templates = f.part->GetPageTemplates();
-    templates.SetFormat(0, CPageFormat{});
-    templates.SetMode(1);
-    for (int bar = 0; bar < 2; ++bar)
-        f.System(bar)->SetWidth(20000);
+    PrepareBars(f, 20000);
     CClefChunk* change = nullptr;
     f.Act([&](CEditTransaction* t) {
-        InsertClefUndoable(t, f.Measure(0, 0), 0, t->NewObjectId())->ChangeKindUndoable(t, kClefTreble);
         change = InsertClefUndoable(t, f.Measure(1, 0), 0, t->NewObjectId());
         change->ChangeKindUndoable(t, kClefBass);
     });
@@ -322,13 +319,8 @@ TEST_F(EngravedPage, AnnouncedSignaturesStandClearOfTheBarlineBeforeThem)
 {
     // Bar 1 starts a new line in 3/4 with three flats: bar 0's line announces both.
     CNoteStemFixture f(1, 2);
-    CPageTemplates& templates = f.part->GetPageTemplates();
-    templates.SetFormat(0, CPageFormat{});
-    templates.SetMode(1);
-    for (int bar = 0; bar < 2; ++bar)
-        f.System(bar)->SetWidth(200000);
+    PrepareBars(f, 200000);
     f.Act([&](CEditTransaction* t) {
-        InsertClefUndoable(t, f.Measure(0, 0), 0, t->NewObjectId())->ChangeKindUndoable(t, kClefTreble);
         f.System(1)->SetTimeSignatureUndoable(t, 3, 4);
         InsertKeySignatureUndoable(t, t->NewObjectId(), f.Measure(1, 0))->ChangeUndoable(t, 3, kFlatKind, true);
     });
@@ -377,12 +369,8 @@ namespace {
 TEST_F(EngravedPage, TempoMarksAndWordsAreDrawn)
 {
     CNoteStemFixture f(1, 1);
-    CPageTemplates& templates = f.part->GetPageTemplates();
-    templates.SetFormat(0, CPageFormat{});
-    templates.SetMode(1);
-    f.System(0)->SetWidth(30000);
+    PrepareBars(f, 30000);
     f.Act([&](CEditTransaction* t) {
-        InsertClefUndoable(t, f.Measure(0, 0), 0, t->NewObjectId())->ChangeKindUndoable(t, kClefTreble);
         InsertTempoMarkUndoable(t, f.Measure(0, 0), 4000, t->NewObjectId())->SetTempo(4, 0, 96, true);
     });
     auto word = std::make_unique<CTempoSymbolChunk>(f.doc.NewObjectId(), 4);
