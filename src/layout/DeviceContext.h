@@ -73,6 +73,8 @@ struct FontSpec {
     bool italic = false;
     bool underline = false;
     bool music = false;
+    // The height is the character (em) height instead, as a text style gives it.
+    bool characterHeight = false;
     bool operator==(const FontSpec&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/symbols/Note.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -39,8 +40,9 @@ MeasureItemOffsets OffsetsOf(const PlacementEntry* entry, int32_t unit)
     offsets.key = entry->clefEnd;
     offsets.time = entry->keyEnd;
     offsets.repeatDots = entry->musicStart - unit;
-    offsets.courtesyTime = entry->endArea;
-    offsets.courtesyKey = entry->endArea - entry->courtesyTime;
+    // From the line's end: the key after the gap behind the barline, the time last.
+    offsets.courtesyTime = entry->courtesyTime;
+    offsets.courtesyKey = entry->courtesyKeyEnd;
     return offsets;
 }
 
@@ -95,6 +97,41 @@ void CLineStaff::NormaliseSteps()
         m_topStep = kFiveLineTop;
         m_bottomStep = kFiveLineBottom;
     }
+}
+
+void CLineStaff::FitSpacingToContents()
+{
+    // Fine positions (1/256 step) on the own staff; chords on the staves
+    // above and below belong to those rows.
+    constexpr int64_t kOwnFine = int64_t{kOwnStaffCode} << 8;
+    const int64_t top = int64_t{m_topStep} << 8;
+    const int64_t bottom = int64_t{m_bottomStep} << 8;
+    int64_t highest = top;
+    int64_t lowest = bottom;
+    const auto take = [&](int32_t fine) {
+        if (((fine >> 8) & kStaffCodeMask) != kOwnStaffCode)
+            return;
+        highest = std::max(highest, int64_t{fine} - kOwnFine);
+        lowest = std::min(lowest, int64_t{fine} - kOwnFine);
+    };
+    for (const CMeasure* measure : m_measures)
+        for (const CMeasureChunk* chunk : measure->GetChunks()) {
+            const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+            if (!column || column->IsHidden())
+                continue;
+            for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+                if (const CDurationChunk* member = column->GetVoiceChunk(slot); member && !member->IsHidden()) {
+                    take(member->GetTop());
+                    take(member->GetBottom());
+                }
+        }
+    // Half a step for the head beyond its position, and a space clear of the next row.
+    constexpr int64_t kClearance = 128 + 512;
+    const auto room = [&](int64_t reach) { return Clamp32((reach + kClearance) * m_staffSpace / 512); };
+    if (highest > top)
+        m_spaceAbove = std::max(m_spaceAbove, room(highest - top));
+    if (lowest < bottom)
+        m_spaceBelow = std::max(m_spaceBelow, room(bottom - lowest));
 }
 
 CMeasure* CLineStaff::GetMeasure(int n) const

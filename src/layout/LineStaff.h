@@ -54,6 +54,9 @@ public:
     // ---- shape
     void AddMeasure(CMeasure* measure);
     void NormaliseSteps();
+    // Widens the spaces above and below where the notes reach further than
+    // they allow; never narrows them.
+    void FitSpacingToContents();
     int GetMeasureCount() const { return static_cast<int>(m_measures.size()); }
     CMeasure* GetMeasure(int n) const;
     int IndexOfMeasure(const CMeasure* measure) const;

@@ -127,6 +127,7 @@ void CPageLine::BuildStaves(CChunkRect::Pool* rects, CChunkItem::Pool* chunkItem
                 measure->SetLaidOut(true);
             }
         staff->NormaliseSteps();
+        staff->FitSpacingToContents();
         m_staves.push_back(std::move(staff));
     }
     ComputeGroupFlags();
@@ -270,8 +271,8 @@ void CPageLine::LayoutEnds()
                                               + last.courtesyTime);
         }
         last.courtesyKeyEnd = Clamp32(keyEnd);
-        last.endArea = last.courtesyKeyEnd == last.courtesyTime ? last.courtesyKeyEnd
-                                                                : Clamp32(keyEnd + a / 2);
+        // Announced signatures stand half a space clear of the barline before them.
+        last.endArea = keyEnd == 0 ? 0 : Clamp32(keyEnd + a / 2);
         last.endWidth = last.endArea;
     }
     for (const PlacementEntry& entry : m_entries)

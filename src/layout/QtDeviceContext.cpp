@@ -40,8 +40,8 @@ QFont MakeTextFont(const FontSpec& spec)
     font.setWeight(spec.weight >= kFontWeightBold ? QFont::Bold : QFont::Normal);
     font.setItalic(spec.italic);
     font.setUnderline(spec.underline);
-    // The height asked for is the cell (ascent and descent), not the em.
-    const int cell = QFontMetrics(font).height();
+    // A cell height (ascent and descent) becomes the em that fills it.
+    const int cell = spec.characterHeight ? 0 : QFontMetrics(font).height();
     if (cell > 0)
         font.setPixelSize(std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * height / cell))));
     // An asked average character width stretches the face.
@@ -275,7 +275,9 @@ GlyphMetrics CQtDeviceContext::MeasureGlyph(int glyph)
             return {};
         const QFontMetrics metrics(m_font);
         const QString text = QString::fromUcs4(reinterpret_cast<const char32_t*>(&glyph), 1);
-        const QRect ink = metrics.boundingRect(text);
+        // The ink's box: a string's bounding rectangle spans the whole cell.
+        const QRect ink = glyph <= 0xFFFF ? metrics.boundingRect(QChar(static_cast<char16_t>(glyph)))
+                                          : metrics.tightBoundingRect(text);
         return {ink.width(), ink.height(), ink.left(), -ink.top(), metrics.horizontalAdvance(text)};
     }
     if (!m_shapes || !m_fontSelected || !m_fontSpec.music)

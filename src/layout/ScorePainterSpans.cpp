@@ -70,6 +70,7 @@ void CScorePainter::DrawBrace(int x, int top, int bottom)
     // The height as a rounded multiply-divide: ten ninths of the span.
     const int64_t span = int64_t{bottom} - top;
     spec.height = static_cast<int>(std::min<int64_t>((span * 10 * 2 + 9) / 18, 1 << 20));
+    spec.characterHeight = true;
     spec.width = ScaledWidth(1524, 0);
     std::unique_ptr<CDeviceFont> font = m_deviceContext->CreateFont(spec);
     if (!font)

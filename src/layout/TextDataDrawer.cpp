@@ -43,6 +43,8 @@ CTextDataDrawer::CTextDataDrawer(IDeviceContext* dc, const CTextLines* lines, co
     m_lineHeight = std::min(std::abs(height), kLargestHeight);
     m_fontSpec.face = font.lfFaceName;
     m_fontSpec.height = m_lineHeight;
+    // Styles keep character heights: the line height is the em, not the cell.
+    m_fontSpec.characterHeight = true;
     m_fontSpec.width = 0;
     m_fontSpec.weight = font.lfWeight >= kFontWeightBold ? kFontWeightBold : kFontWeightNormal;
     m_fontSpec.italic = font.lfItalic != 0;

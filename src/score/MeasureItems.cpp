@@ -65,7 +65,9 @@ void CMeasure::CreateDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t uni
 
     CClefChunk* startClef = GetStartClef();
     const bool ownClef = startClef && ContainsChunk(startClef);
-    if (startClef && withLeadingSymbols && (clefsEverywhere || ownClef) && Shows(startClef)) {
+    // A clef at the start of a measure inside a line is a change: drawn small with the chunks.
+    const bool leadingClef = startClef && withLeadingSymbols;
+    if (leadingClef && (clefsEverywhere || ownClef) && Shows(startClef)) {
         const std::size_t before = rects.size();
         startClef->CreateRectItem(pool, x + offsets.clef, unit, rects);
         for (std::size_t i = before; i < rects.size(); ++i)
@@ -85,7 +87,7 @@ void CMeasure::CreateDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t uni
 
     for (const auto& owned : m_chunks) {
         CMeasureChunk* chunk = owned.get();
-        if (!Shows(chunk) || (chunk == startClef && chunk->GetXPosition() == 0))
+        if (!Shows(chunk) || (leadingClef && chunk == startClef && chunk->GetXPosition() == 0))
             continue;
         if (auto* column = dynamic_cast<CVerticalEventChunk*>(chunk))
             column->CreateSpacingItem(pool, x, unit, rects, 0);

@@ -198,11 +198,12 @@ TEST(PageLines, HeadAndEndAreas)
     // A later system: no clef, but room for the start-repeat sign.
     EXPECT_EQ(first[1].clefEnd, a / 2 + a / 2 + a);
     EXPECT_EQ(first[1].musicStart, first[1].timeEnd);
-    // The time change announced at the line's end reserves exactly 2a.
+    // The time change announced at the line's end reserves 2a, half a space
+    // clear of the barline.
     EXPECT_EQ(first[1].courtesyTime, 2 * a);
-    EXPECT_EQ(first[1].endWidth, 2 * a);
+    EXPECT_EQ(first[1].endWidth, 2 * a + a / 2);
     EXPECT_EQ(first[0].endWidth, 0);
-    EXPECT_EQ(s.System(1)->GetRightReserve(), 2 * a);
+    EXPECT_EQ(s.System(1)->GetRightReserve(), 2 * a + a / 2);
     const auto& second = s.part->GetPage(0)->GetLine(1)->GetEntries();
     // The part's last line keeps no end area; the time change is in its head.
     EXPECT_EQ(second[1].endWidth, 0);

@@ -199,6 +199,38 @@ TEST_F(QtDrawingTest, TextFacesResolveToInstalledFonts)
     EXPECT_NEAR(extent.height, 40, 4); // the cell height asked for
 }
 
+TEST_F(QtDrawingTest, AStyleHeightIsTheCharacterHeightNotTheCell)
+{
+    FontSpec cell{"Times New Roman", 40};
+    FontSpec character = cell;
+    character.characterHeight = true;
+    const auto cellFont = dc->CreateFont(cell);
+    const auto characterFont = dc->CreateFont(character);
+    dc->SelectFont(cellFont.get());
+    const TextExtent inCell = dc->MeasureText("Allegro");
+    dc->SelectFont(characterFont.get());
+    const TextExtent inCharacter = dc->MeasureText("Allegro");
+    EXPECT_NEAR(inCell.height, 40, 4);
+    // The cell holds the character height and the room above and below it.
+    EXPECT_GT(inCharacter.height, 43);
+    EXPECT_GT(inCharacter.width, inCell.width);
+}
+
+TEST_F(QtDrawingTest, TextGlyphMetricsMeasureTheInk)
+{
+    const auto font = dc->CreateFont(FontSpec{"Times New Roman", 60});
+    dc->SelectFont(font.get());
+    const GlyphMetrics dash = dc->MeasureGlyph('-');
+    const GlyphMetrics brace = dc->MeasureGlyph('{');
+    // A dash is a thin mark well below the top of the cell; a brace is tall.
+    EXPECT_GT(dash.blackBoxHeight, 0);
+    EXPECT_LT(dash.blackBoxHeight, 10);
+    EXPECT_LT(dash.originY, 30);
+    EXPECT_GT(dash.originY, dash.blackBoxHeight);
+    EXPECT_GT(brace.blackBoxHeight, 40);
+    EXPECT_GT(brace.originY, dash.originY);
+}
+
 TEST_F(QtDrawingTest, MeasureRepeatSignIsCentredOnItsPoint)
 {
     EXPECT_EQ(CMusicFontDrawer::FontCodeGlyph('\x8B'), kGlyphMeasureRepeat);

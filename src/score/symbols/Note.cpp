@@ -531,24 +531,37 @@ constexpr uint32_t kAccidentalRectTag = 256;
 constexpr int32_t kOneStep = 256;
 constexpr int32_t kThreeSteps = 768;
 
+// Where a head's accidental ends on the right: accidental offsets count from
+// the column's x, left of both head columns of the stem standing at stemX.
+int32_t AccidentalRight(const CStemChunk& stem, int32_t stemX, int32_t headWidth, int accidentalOffset)
+{
+    int64_t columnX = int64_t{stemX} - int64_t{headWidth} * stem.GetHorizontalOffset() / 4;
+    if (stem.HasLeftColumnHeads())
+        columnX -= headWidth;
+    return ClampToInt32(columnX + int64_t{headWidth} * accidentalOffset / 4);
+}
 
 } // namespace
 
 void CNoteChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
 {
-    if ((static_cast<uint32_t>(extra) & kAccidentalLayer) != 0 || !m_stem)
+    // The accidental's own item serves hit tests only: the head item draws both.
+    const uint32_t layer = static_cast<uint32_t>(extra) | item.Flags();
+    if ((layer & kAccidentalLayer) != 0 || !m_stem)
         return;
     flags = WithObjectState(flags, IsSelected(), IsHidden());
-    const int32_t x = item.Left();
-    const int32_t accidentalX = x + m_stem->GetHeadWidth(-1) * m_accidentalOffset / 4;
-    const bool rightOfStem = m_columnSide == CStemChunk::kRightColumn;
+    // The item's reference x is the stem's x; the painter puts a left-column
+    // head left of it and a right-column head right of it.
+    const int32_t x = item.ReferenceX();
+    const int32_t accidentalX = AccidentalRight(*m_stem, x, m_stem->GetHeadWidth(-1), m_accidentalOffset);
+    const bool stemAtRight = m_columnSide == CStemChunk::kLeftColumn;
     painter.PushStateColour(flags, GetVoice());
     if (IsGrace()) {
-        painter.DrawGraceNote(x, m_pitchWord, rightOfStem);
+        painter.DrawGraceNote(x, m_pitchWord, stemAtRight);
         if (m_accidental != 0)
             painter.DrawGraceAccidental(accidentalX, m_pitchWord, m_accidental);
     } else {
-        painter.DrawNote(x, m_stem->GetDurationCode(), m_pitchWord, rightOfStem, m_headKind);
+        painter.DrawNote(x, m_stem->GetDurationCode(), m_pitchWord, stemAtRight, m_headKind);
         if (m_accidental != 0)
             painter.DrawNoteAccidental(accidentalX, m_pitchWord, m_accidental);
     }
@@ -583,7 +596,7 @@ void CNoteChunk::AddHitRects(CChunkRect::Pool& pool, CChunkRect&, int32_t unit, 
     };
     add(left ? x - width : x, left ? x : x + width, kOneStep, 0);
     if (m_accidental != 0) {
-        const int32_t accidentalX = x + width * m_accidentalOffset / 4;
+        const int32_t accidentalX = AccidentalRight(*m_stem, x, width, m_accidentalOffset);
         add(accidentalX - width, accidentalX, kThreeSteps, kAccidentalRectTag);
     }
 }

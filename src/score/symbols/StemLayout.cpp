@@ -237,7 +237,8 @@ bool CStemChunk::CanShareHeadsWith(const CStemChunk& other) const
 
 void CStemChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
 {
-    if ((static_cast<uint32_t>(extra) & kArticulationLayers) != 0)
+    // The items of the layers above and below serve hit tests: the chord's item draws.
+    if (((static_cast<uint32_t>(extra) | item.Flags()) & kArticulationLayers) != 0)
         return;
     flags = WithObjectState(flags, IsSelected(), IsHidden());
     painter.PushStateColour(flags, GetVoiceSlot());
@@ -302,7 +303,8 @@ void CStemChunk::DrawLedgerLines(CScorePainter& painter, int staffOffset)
     const int32_t lines = measure ? measure->GetLineCount() : CMeasure::kDefaultLineCount;
     // The line base and count are stored values: the top line is kept in range.
     const int32_t topLine = ClampToInt32(int64_t{bottomLine} + 2 * (int64_t{lines} - 1));
-    painter.DrawLedgerLines(item->Left(), low[kLeftColumn][staff], high[kLeftColumn][staff],
+    // Left-column heads end at the stem's x, right-column heads begin there.
+    painter.DrawLedgerLines(item->ReferenceX(), low[kLeftColumn][staff], high[kLeftColumn][staff],
                             low[kRightColumn][staff], high[kRightColumn][staff], mode, bottomLine, topLine);
 }
 

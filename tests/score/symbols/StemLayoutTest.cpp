@@ -428,6 +428,12 @@ TEST_F(StemDrawing, NothingInAnArticulationLayer)
         dc.Clear();
         stem->Draw(painter, item, 0, layer);
         EXPECT_TRUE(dc.Primitives().empty()) << layer;
+        // The items of the layers above and below (hit tests only) draw nothing either.
+        CChunkRect layerItem = Item(stem, 2000);
+        layerItem.SetFlags(static_cast<uint32_t>(layer));
+        dc.Clear();
+        stem->Draw(painter, layerItem, 0, 0);
+        EXPECT_TRUE(dc.Primitives().empty()) << layer;
     }
 }
 
