@@ -124,7 +124,11 @@ TEST(RealTimerPlayback, ATwoStaffScoreReachesAVirtualPortInOrderAndOnTime)
     for (const Heard& h : heard)
         if (h.bytes.size() == 3 && (h.bytes[0] & 0xF0) == 0x90 && h.bytes[2] > 0)
             ons.push_back(h);
-    ASSERT_EQ(ons.size(), expected.size());
+    std::string heardText;
+    for (const Heard& h : ons)
+        heardText += std::to_string(h.bytes[1]) + "@"
+                     + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(h.at - start).count()) + " ";
+    ASSERT_EQ(ons.size(), expected.size()) << heardText;
     // On time: each note-on's lateness against its score time, measured from the
     // start. A loaded machine delays the start and an odd message, not the
     // pace: most notes keep the common lateness, and the span of the piece holds.
