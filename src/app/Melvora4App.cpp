@@ -223,6 +223,7 @@ CMelvora4App::~CMelvora4App()
     ui_requests::SetMainWindow(nullptr);
     RemoveImageDialogs();
     SetScoreDialogs({});
+    SetTempoDialog({});
     SetStructureDialogs({});
     SetPropertyDialogs({});
     SetAltEndingDialog({});
@@ -429,6 +430,7 @@ void CMelvora4App::InstallConsoleHost()
         if (CMelvora4Doc* document = DocumentOfMidi(midi))
             OnConsoleRecord(document);
     };
+    host.instrumentSettings = [this] { OnInstrumentSettingsCommand(); };
     SetMidiConsoleHost(std::move(host));
     DocumentRecordingHooks hooks;
     hooks.start = [this](CMidi* midi) {

@@ -145,6 +145,10 @@ void CMelvora4App::InstallScoreSetupDialogs()
         return result;
     };
     SetScoreDialogs(std::move(dialogs));
+    // The metronome mark tool and a mark's properties run the same dialog.
+    SetTempoDialog([this](TempoDialogValues& values) {
+        return RunTempoDlg(m_mainFrame.get(), values.unit, values.dots, values.beatsPerMinute);
+    });
 }
 
 CMelvora4Doc* CMelvora4App::OnFileNew()

@@ -368,7 +368,7 @@ bool CScoreEditController::InsertTuplet(const CScoreSelection& selection, int to
         if (member->GetMeasure() != members.front()->GetMeasure())
             return false;
     m_transaction->Begin(label::kInsertTuplet);
-    auto* tuplet = static_cast<CTupletChunkData*>(
+    auto* tuplet = dynamic_cast<CTupletChunkData*>(
         CreateSpanningSymbol(CTupletChunkData::kTag, members.front(), members.back(), 0));
     const int voice = CommonVoice(members);
     if (tuplet) {

@@ -60,9 +60,36 @@ void CScoreSelection::GetRect(int32_t& x1, int& y1, int32_t& x2, int& y2) const
     y2 = m_currentY;
 }
 
+CScoreSelection::ItemRef CScoreSelection::RefOf(CChunkRect& item)
+{
+    ItemRef ref;
+    if (item.GetPool() && item.GetIndex() >= 0 && item.GetIndex() < item.GetPool()->Capacity()
+        && &(*item.GetPool())[item.GetIndex()] == &item) {
+        ref.pool = item.GetPool();
+        ref.index = item.GetIndex();
+    } else {
+        ref.loose = &item;
+    }
+    return ref;
+}
+
+void CScoreSelection::AddItem(CChunkRect& item)
+{
+    m_items.push_back(RefOf(item));
+}
+
+std::vector<CChunkRect*> CScoreSelection::Items() const
+{
+    std::vector<CChunkRect*> items;
+    items.reserve(m_items.size());
+    for (const ItemRef& ref : m_items)
+        items.push_back(ref.Get());
+    return items;
+}
+
 bool CScoreSelection::ContainsItem(const CChunkRect* item) const
 {
-    return std::find(m_items.begin(), m_items.end(), item) != m_items.end();
+    return std::any_of(m_items.begin(), m_items.end(), [item](const ItemRef& ref) { return ref.Get() == item; });
 }
 
 bool CScoreSelection::ContainsMeasure(const CMeasure* measure) const
@@ -73,7 +100,7 @@ bool CScoreSelection::ContainsMeasure(const CMeasure* measure) const
 void CScoreSelection::FilterByTool(uint32_t modeWord, int32_t tool)
 {
     m_chunks.clear();
-    for (CChunkRect* item : m_items)
+    for (CChunkRect* item : Items())
         if (item->HitTest(modeWord & kModeGroup, tool, 0) && item->GetChunk())
             m_chunks.push_back(item->GetChunk());
 }
@@ -132,7 +159,7 @@ void CScoreSelection::MarkSelected() const
 
 void CScoreSelection::DrawHighlight(const std::function<void(CChunkRect*, CMeasure*, bool)>& draw, bool on) const
 {
-    for (CChunkRect* item : m_items)
+    for (CChunkRect* item : Items())
         draw(item, nullptr, on);
     for (CMeasure* measure : m_measures)
         draw(nullptr, measure, on);
@@ -182,12 +209,13 @@ int32_t CScoreSelection::GetLastBarNumber() const
 
 std::unique_ptr<CScoreSelection> CScoreSelection::Subtract(const CScoreSelection& other) const
 {
-    const std::unordered_set<const CChunkRect*> items(other.m_items.begin(), other.m_items.end());
+    const std::vector<CChunkRect*> otherItems = other.Items();
+    const std::unordered_set<const CChunkRect*> items(otherItems.begin(), otherItems.end());
     const std::unordered_set<const CMeasure*> measures(other.m_measures.begin(), other.m_measures.end());
     auto result = std::make_unique<CScoreSelection>();
-    for (CChunkRect* item : m_items)
-        if (!items.count(item))
-            result->m_items.push_back(item);
+    for (const ItemRef& ref : m_items)
+        if (!items.count(ref.Get()))
+            result->m_items.push_back(ref);
     for (CMeasure* measure : m_measures)
         if (!measures.count(measure))
             result->m_measures.push_back(measure);

@@ -25,11 +25,12 @@ public:
     void SetRect(const CSelectionRect* rect);
     const CSelectionRect* GetRect() const { return m_rect; }
     void GetRect(int32_t& x1, int& y1, int32_t& x2, int& y2) const override;
-    void AddItem(CChunkRect& item) override { m_items.push_back(&item); }
+    void AddItem(CChunkRect& item) override;
     void AddMeasure(CMeasure* measure) override { m_measures.push_back(measure); }
     void AddChunk(CChunk* chunk) { m_chunks.push_back(chunk); }
 
-    const std::vector<CChunkRect*>& Items() const { return m_items; }
+    // The items where their pools hold them now (a pool that grew moved them).
+    std::vector<CChunkRect*> Items() const;
     const std::vector<CChunk*>& Chunks() const { return m_chunks; }
     const std::vector<CMeasure*>& Measures() const { return m_measures; }
     bool IsEmpty() const { return m_items.empty() && m_chunks.empty() && m_measures.empty(); }
@@ -71,7 +72,21 @@ public:
     void SetCorners(int32_t anchorX, int32_t anchorY, int32_t currentX, int32_t currentY);
 
 private:
-    std::vector<CChunkRect*> m_items;
+    // An item by its pool and index, which survive the pool's growth; an item
+    // of no pool by its address.
+    struct ItemRef {
+        ItemPool<CChunkRect>* pool = nullptr;
+        int32_t index = -1;
+        CChunkRect* loose = nullptr;
+        CChunkRect* Get() const { return pool ? &(*pool)[index] : loose; }
+        bool operator==(const ItemRef& other) const
+        {
+            return pool == other.pool && index == other.index && loose == other.loose;
+        }
+    };
+    static ItemRef RefOf(CChunkRect& item);
+
+    std::vector<ItemRef> m_items;
     std::vector<CChunk*> m_chunks;
     std::vector<CMeasure*> m_measures;
     const CSelectionRect* m_rect = nullptr;

@@ -468,7 +468,8 @@ COpKeySignatureIns::COpKeySignatureIns(const CScoreAtomOperation& path)
 bool COpKeySignatureIns::Execute()
 {
     auto* measure = Resolve() ? dynamic_cast<CMeasure*>(PathObject(kMeasure)) : nullptr;
-    if (!measure)
+    // A measure owning a key signature takes no second one (its undo would find none of this id).
+    if (!measure || measure->OwnsKeySignature())
         return false;
     return InsertKeySignatureAtMeasure(*measure, GetIds()[kChunk]) != nullptr;
 }

@@ -7,7 +7,7 @@ namespace {
 
 CTupletChunkData* AsTuplet(CLongChunkData* data)
 {
-    return data && data->GetTag() == CTupletChunkData::kTag ? static_cast<CTupletChunkData*>(data)
+    return data && data->GetTag() == CTupletChunkData::kTag ? dynamic_cast<CTupletChunkData*>(data)
                                                             : nullptr;
 }
 

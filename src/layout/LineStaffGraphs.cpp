@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int32_t kGraphBase = CLineStaff::kGraphBase;
-constexpr int32_t kVelocityTop = CLineStaff::kVelocityTop;
 constexpr int32_t kVelocityStep = 44;
 constexpr int32_t kTempoStep = 33;
 constexpr int32_t kSlowestTempo = 30;

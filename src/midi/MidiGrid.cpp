@@ -1521,6 +1521,9 @@ CMidiTrack* CMidiTrack::InsertMidiTrackEdit(CEditTransaction* transaction, CMidi
         const int position = after ? manager.GetStaffIndex(after) + 1 : manager.GetStaffCount();
         transaction->Begin(kLabelCreateStaff);
         CStaff* staff = manager.InsertStaffUndoable(transaction, CStaff::kNormalStaff, position);
+        // The manager's new measures start hidden; a track's staff shows its bars.
+        if (staff)
+            staff->ShowAllMeasuresUndoable(transaction);
         if (staff && !name.empty())
             staff->SetNameAndAbbreviationUndoable(transaction, name, staff->GetAbbreviation());
         transaction->End();

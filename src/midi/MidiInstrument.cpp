@@ -614,9 +614,11 @@ void CMidiInstrumentList::DeleteUnusedAsEdit(CEditTransaction* transaction)
     if (!transaction)
         return;
     transaction->Begin(0);
+    // A staff voice's record is the staff's own: deleting it would lose the voice's
+    // settings (a new record is made on first use) and undo could not link it back.
     std::vector<CMidiInstrument*> unused;
     for (const auto& instrument : m_instruments)
-        if (instrument->GetEventUseCount() == 0 && instrument.get() != m_percussion)
+        if (instrument->GetEventUseCount() == 0 && instrument.get() != m_percussion && !instrument->GetStaffLink())
             unused.push_back(instrument.get());
     for (CMidiInstrument* instrument : unused)
         transaction->Record(std::make_unique<COpMidiInstrumentDel>(*instrument));

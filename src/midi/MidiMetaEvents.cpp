@@ -1199,31 +1199,46 @@ std::unique_ptr<CMidiTrackEvent> CMidiInstrumentNameText::Clone() const
     auto clone = std::make_unique<CMidiInstrumentNameText>(GetId());
     clone->SetTimeAndData(GetTime(), GetEnteredTime());
     clone->SetTextBytes(GetTextBytes());
-    clone->m_instrument = m_instrument;
+    clone->m_instrumentList = m_instrumentList;
+    clone->m_instrumentId = m_instrumentId;
     return clone;
+}
+
+CMidiInstrument* CMidiInstrumentNameText::GetInstrument() const
+{
+    return m_instrumentList ? m_instrumentList->FindById(m_instrumentId) : nullptr;
+}
+
+void CMidiInstrumentNameText::SetInstrument(CMidiInstrument* instrument)
+{
+    CMidiInstrumentList* list = instrument ? instrument->GetList() : nullptr;
+    m_instrumentList = list;
+    m_instrumentId = list ? instrument->GetId() : -1;
 }
 
 std::string CMidiInstrumentNameText::GetText() const
 {
-    return m_instrument ? m_instrument->GetName() : CMidiMetaText::GetText();
+    const CMidiInstrument* instrument = GetInstrument();
+    return instrument ? instrument->GetName() : CMidiMetaText::GetText();
 }
 
 std::string CMidiInstrumentNameText::GetWrittenBytes() const
 {
-    return m_instrument ? m_instrument->GetName() : GetTextBytes();
+    const CMidiInstrument* instrument = GetInstrument();
+    return instrument ? instrument->GetName() : GetTextBytes();
 }
 
 void CMidiInstrumentNameText::SetText(const std::string& text)
 {
     CMidiMetaText::SetText(text);
-    if (m_instrument)
-        m_instrument->SetName(CMidiMetaText::GetText());
+    if (CMidiInstrument* instrument = GetInstrument())
+        instrument->SetName(CMidiMetaText::GetText());
 }
 
 bool CMidiInstrumentNameText::Write(CMidiByteStream& stream, int layer) const
 {
-    if (m_instrument) {
-        const uint8_t prefix[5] = {0xFF, 0x20, 0x01, static_cast<uint8_t>(m_instrument->GetChannel() & 0x0F), 0x00};
+    if (const CMidiInstrument* instrument = GetInstrument()) {
+        const uint8_t prefix[5] = {0xFF, 0x20, 0x01, static_cast<uint8_t>(instrument->GetChannel() & 0x0F), 0x00};
         if (!stream.WriteBytes(5, prefix))
             return false;
     }
@@ -1232,10 +1247,10 @@ bool CMidiInstrumentNameText::Write(CMidiByteStream& stream, int layer) const
 
 bool CMidiInstrumentNameText::SetInstrumentAsEdit(CEditTransaction* transaction, CMidiInstrument* instrument)
 {
-    if (instrument == m_instrument)
+    if (instrument == GetInstrument())
         return false;
     if (!transaction || !transaction->IsOpen() || !GetMeasure()) {
-        m_instrument = instrument;
+        SetInstrument(instrument);
         return true;
     }
     return transaction->Record(std::make_unique<COpMidiTextInstrChg>(*this, instrument));
@@ -1255,7 +1270,7 @@ bool CMidiInstrumentNameText::DeleteAsEdit(CEditTransaction* transaction)
 CMidiTrackEvent* CMidiInstrumentNameText::InsertCopyAsEdit(CEditTransaction* transaction, CMidiMeasure* measure,
                                                            int32_t time)
 {
-    return InsertMidiInstrumentNameEdit(transaction, measure, time, m_instrument);
+    return InsertMidiInstrumentNameEdit(transaction, measure, time, GetInstrument());
 }
 
 // ------------------------------------------------------------ lyrics
@@ -1673,21 +1688,23 @@ CMidiMetaKeySignature* CMidiMeasure::SetKeySignatureAsEdit(CEditTransaction* tra
     if (!transaction || !bar || !track)
         return nullptr;
     key = std::clamp(key, -7, 7);
+    // One undo step, whether or not the caller has one open.
+    transaction->Begin(kLabelChangeKey);
     CMidiMetaKeySignature* own = bar->GetOwnKeySignature(track->GetIndex());
     if (CMeasure* score = GetScoreMeasure()) {
         score->SetKeySignatureUndoable(transaction, std::abs(key), key > 0 ? 128 : 32, false);
         own = bar->GetOwnKeySignature(track->GetIndex());
         if (own)
             own->SetModeAsEdit(transaction, minor);
-        return own;
-    }
-    if (own) {
+    } else if (own) {
         own->SetKeyAndModeAsEdit(transaction, key, minor);
-        return own;
+    } else {
+        InsertMeta<CMidiMetaKeySignature>(
+            transaction, this, 0, kMidiMeta, kMetaKeySignature,
+            [&](CMidiMetaKeySignature& e) { e.SetKeyAndModeAsEdit(transaction, key, minor); });
     }
-    InsertMeta<CMidiMetaKeySignature>(transaction, this, 0, kMidiMeta, kMetaKeySignature,
-                                      [&](CMidiMetaKeySignature& e) { e.SetKeyAndModeAsEdit(transaction, key, minor); });
-    return nullptr;
+    transaction->End();
+    return own;
 }
 
 void CMidiMeasure::CollectLyrics(std::vector<std::vector<CTimedLyricRecord>>& result) const
@@ -1723,9 +1740,13 @@ void CMidiMeasure::CollectLyrics(std::vector<std::vector<CTimedLyricRecord>>& re
 
 void CMidiSystem::SetKeySignatureAsEdit(CEditTransaction* transaction, int sharpsOrFlats, bool minor)
 {
+    if (!transaction)
+        return;
+    transaction->Begin(kLabelChangeKey);
     for (int i = 0; i < GetSlotCount(); ++i)
         if (CMidiMeasure* measure = GetMeasure(i))
             measure->SetKeySignatureAsEdit(transaction, sharpsOrFlats, minor);
+    transaction->End();
 }
 
 bool CMidiSystem::SetTempoAsEdit(CEditTransaction* transaction, uint32_t microseconds)

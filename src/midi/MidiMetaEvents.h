@@ -10,6 +10,8 @@
 #include "midi/MidiEvent.h"
 #include "score/symbols/VerticalEvent.h"
 
+class CMidiInstrumentList;
+
 // Meta types with a class or a name of their own.
 constexpr int kMetaSequenceNumber = 0x00;
 constexpr int kMetaText = 0x01;
@@ -170,8 +172,10 @@ protected:
 class CMidiInstrumentNameText : public CMidiMetaText {
 public:
     explicit CMidiInstrumentNameText(int32_t id) : CMidiMetaText(id, kMetaInstrumentName) {}
-    CMidiInstrument* GetInstrument() const { return m_instrument; }
-    void SetInstrument(CMidiInstrument* instrument) { m_instrument = instrument; }
+    // Looked up in its list by id: a deleted instrument leaves the event without one.
+    CMidiInstrument* GetInstrument() const;
+    // Only an instrument of a list can be bound; any other leaves the event unbound.
+    void SetInstrument(CMidiInstrument* instrument);
     bool SetInstrumentAsEdit(CEditTransaction* transaction, CMidiInstrument* instrument);
 
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
@@ -186,7 +190,8 @@ protected:
     std::string GetWrittenBytes() const override;
 
 private:
-    CMidiInstrument* m_instrument = nullptr;
+    CMidiInstrumentList* m_instrumentList = nullptr;
+    int32_t m_instrumentId = -1;
 };
 
 // A lyric record of the score with its time and length in ticks.

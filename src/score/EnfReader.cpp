@@ -611,6 +611,15 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The voice records the staves of a read score hold join the document's list.
+void RegisterVoiceInstruments(const CPart& part, CMidiInstrumentList& list)
+{
+    const CSystemManager& manager = part.GetSystemManager();
+    for (int s = 0; s < manager.GetStaffCount(); ++s)
+        if (CStaff* staff = manager.GetStaff(s))
+            staff->RegisterVoiceInstruments(&list);
+}
+
 // The loaded objects' fix-ups; a fix-up may delete objects further on (an
 // ossia staff drops its track-name event): those are passed over.
 void FixUpLoadedObjects(const ScoreObjectList& objects)
@@ -663,6 +672,9 @@ bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream, IProgress
         ReportCorruptFile();
         return false;
     }
+    if (document)
+        for (int p = 0; p < GetPartCount(); ++p)
+            RegisterVoiceInstruments(*GetPart(p), document->GetInstrumentList());
     // With a view, texts are measured with its device and the parts laid out.
     if (MeasureWithFirstView()) {
         RefreshParts(nullptr);
@@ -797,6 +809,8 @@ CPart* AddPartFromRecords(CScore& score, const std::vector<uint8_t>& records, bo
         drop();
         return nullptr;
     }
+    if (CScoreDocModel* document = score.GetDocument())
+        RegisterVoiceInstruments(*part, document->GetInstrumentList());
     part->GetSystemManager().RenumberBars();
     part->GetSystemManager().RecomputeMeasures();
     score.RenumberPartIndexes();

@@ -697,7 +697,15 @@ void CStaff::Read(CEnfReadStream& stream)
     const uint16_t version = stream.Version();
     if (version >= kFirstVersionWithVoiceRecords) {
         for (int voice = 0; voice < kVoiceCount; ++voice) {
-            CMidiInstrument* instrument = GetVoiceRecord(voice, stream.Owner());
+            // Held by the staff until the load succeeds: a refused file adds
+            // nothing to the document's instrument list.
+            const auto index = static_cast<std::size_t>(voice);
+            if (!m_voices[index]) {
+                m_ownVoices[index] = std::make_unique<CMidiInstrument>();
+                m_voices[index] = m_ownVoices[index].get();
+                m_voices[index]->SetStaffLink(this, voice);
+            }
+            CMidiInstrument* instrument = m_voices[index];
             instrument->SetPort(stream.ReadI32());
             // A MIDI channel is four bits; the rest of the byte cannot be meant.
             instrument->SetChannel(stream.ReadU8() & 0x0F);

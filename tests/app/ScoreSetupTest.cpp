@@ -248,6 +248,16 @@ TEST_F(ScoreSetupTest, EditorSeamsRunTheDialogs)
     EXPECT_EQ(tempo.value, 4);
     EXPECT_EQ(tempo.tempo, 100);
 
+    // The metronome mark tool and a mark's properties run the tempo dialog too.
+    ASSERT_TRUE(HasTempoDialog());
+    TempoDialogValues mark{4, 0, 90};
+    OnNextModal<CTempoDlg>([](CTempoDlg& dialog) {
+        dialog.findChild<QLineEdit*>("1152")->setText("72");
+        dialog.findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_TRUE(RunTempoDialog(mark));
+    EXPECT_EQ(mark.beatsPerMinute, 72);
+
     CFormatScoreValues format;
     format.optimalScale = 87;
     OnNextModal<QDialog>([](QDialog& dialog) {

@@ -145,3 +145,27 @@ TEST(ScoreSelection, FilterByToolPassesTheGroupOfTheModeWordAndTheTool)
     EXPECT_EQ(set.Chunks(), (std::vector<CChunk*>{&kept, &kept})) << "a chunk hit twice is listed twice";
     EXPECT_TRUE(set.ContainsItem(&b));
 }
+
+// The items live in a pool that moves them when it grows: the set follows them.
+TEST(ScoreSelection, ItemsFollowTheirPoolWhenItGrows)
+{
+    CChunkRect::Pool pool;
+    const int32_t first = pool.Take();
+    const int32_t second = pool.Take();
+    pool[first].Set(nullptr, 1, 0x8008, 10, 0x8000, 0);
+    pool[second].Set(nullptr, 20, 0x8008, 30, 0x8000, 0);
+    CChunkRect loose;
+    CScoreSelection set;
+    set.AddItem(pool[first]);
+    set.AddItem(loose);
+    set.AddItem(pool[second]);
+    const std::unique_ptr<CScoreSelection> copy = set.Clone();
+    pool.Grow(pool.NextCapacity());
+    EXPECT_EQ(set.Items(), (std::vector<CChunkRect*>{&pool[first], &loose, &pool[second]}));
+    EXPECT_EQ(copy->Items(), set.Items());
+    EXPECT_TRUE(set.ContainsItem(&pool[second]));
+    EXPECT_EQ(set.Items()[2]->Left(), 20);
+    CScoreSelection some;
+    some.AddItem(pool[first]);
+    EXPECT_EQ(set.Subtract(some)->Items(), (std::vector<CChunkRect*>{&loose, &pool[second]}));
+}

@@ -14,6 +14,7 @@
 #include "midi/MidiParam.h"
 #include "midi/MidiPart.h"
 #include "score/GridFixture.h"
+#include "score/symbols/KeySignature.h"
 #include "score/symbols/MidiChunks.h"
 #include "settings/PropertiesOwner.h"
 
@@ -157,6 +158,31 @@ TEST(MidiLinkedEdits, ParameterOneIsTheVoiceAndGoesToTheScore)
     doc.History().FillActionList(labels, 57643);
     ASSERT_FALSE(labels.empty());
     EXPECT_EQ(labels.front(), "Change voice");
+    doc.History().Undo();
+    EXPECT_EQ(doc.Bytes(), before);
+}
+
+// Without a step of the caller's, the key goes to the score measure (and the
+// bar's key event takes the mode) as one undo step; the bar's form too.
+TEST(MidiLinkedEdits, AKeySignatureChangeIsOneUndoStep)
+{
+    CLinkedDoc doc;
+    const std::vector<uint8_t> before = doc.Bytes();
+    doc.Bar(0)->SetKeySignatureAsEdit(&doc.Transaction(), -3, true);
+    ASSERT_NE(doc.Measure(0, 0)->GetKeySignature(), nullptr);
+    EXPECT_EQ(doc.Measure(0, 0)->GetKeySignature()->GetCount(), 3);
+    EXPECT_EQ(doc.History().UndoCount(), 1);
+    std::vector<std::string> labels;
+    doc.History().FillActionList(labels, 57643);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.front(), "Change key signature");
+    doc.History().Undo();
+    EXPECT_EQ(doc.Bytes(), before);
+
+    doc.midiPart->GetSystem(1)->SetKeySignatureAsEdit(&doc.Transaction(), 2, false);
+    ASSERT_NE(doc.Measure(1, 0)->GetKeySignature(), nullptr);
+    EXPECT_EQ(doc.Measure(1, 0)->GetKeySignature()->GetCount(), 2);
+    EXPECT_EQ(doc.History().UndoCount(), 1);
     doc.History().Undo();
     EXPECT_EQ(doc.Bytes(), before);
 }
@@ -387,7 +413,11 @@ TEST(MidiLinkedEdits, BarAndTrackEditsOfALinkedPartGoThroughTheScore)
          [](CLinkedDoc& d) { return d.Manager().GetSystemCount() == 3; }},
         {"track",
          [](CLinkedDoc& d) { CMidiTrack::InsertMidiTrackEdit(&d.Transaction(), d.midiPart, 2, "Viola"); },
-         [](CLinkedDoc& d) { return d.Manager().GetStaffCount() == 2 && d.Staff(1)->GetName() == "Viola"; }},
+         [](CLinkedDoc& d) {
+             // The new staff shows its bars.
+             return d.Manager().GetStaffCount() == 2 && d.Staff(1)->GetName() == "Viola"
+                    && d.Staff(1)->GetMeasure(0)->IsShown() && d.Staff(1)->GetMeasure(1)->IsShown();
+         }},
     };
     for (const Case& c : cases) {
         CLinkedDoc doc;

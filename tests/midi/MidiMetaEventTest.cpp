@@ -139,6 +139,31 @@ TEST(MidiTextEvents, InstrumentNameWritesAChannelPrefixFirst)
     EXPECT_EQ(drums->GetName(), "Set");
 }
 
+// The name event finds its instrument by id: a deleted instrument leaves the
+// event's own text, and undoing the deletion binds it again.
+TEST(MidiTextEvents, AnInstrumentNameOutlivesItsInstrument)
+{
+    CEventDoc doc;
+    CMidiInstrument* kit = doc.GetMidi()->NewInstrument();
+    kit->SetChannel(9);
+    CMidiInstrumentNameText name(1);
+    name.SetText("Own");
+    name.SetInstrument(kit);
+    kit->SetName("Kit");
+    EXPECT_EQ(name.GetText(), "Kit");
+    ASSERT_TRUE(kit->DeleteAsEdit(&doc.transaction));
+    EXPECT_EQ(name.GetInstrument(), nullptr);
+    EXPECT_EQ(name.GetText(), "Own");
+    EXPECT_EQ(Written(name), (Bytes{0xFF, 0x04, 0x03, 'O', 'w', 'n'}));
+    doc.GetHistory().Undo();
+    ASSERT_NE(name.GetInstrument(), nullptr);
+    EXPECT_EQ(name.GetInstrument()->GetChannel(), 9);
+    // An instrument of no list cannot be followed, so it is not bound.
+    CMidiInstrument loose;
+    name.SetInstrument(&loose);
+    EXPECT_EQ(name.GetInstrument(), nullptr);
+}
+
 TEST(MidiSystemEvents, EscapeEventsKeepTheirTypeApart)
 {
     CMidiSysCommon common(1, 0);

@@ -296,6 +296,10 @@ TEST(Recorder, InAScoreRedoOfTheRecordingBringsTheNoteBackOnce)
     const std::vector<uint8_t> before = s.Bytes();
     const std::string beforeMidi = sync_test::Dump(s.Midi());
     CMidiTrack* track = s.MidiMeasure(0, 0)->GetTrack();
+    CStaff* staff = s.Staff(0);
+    std::vector<CMidiInstrument*> voices;
+    for (int voice = 0; voice < CStaff::kVoiceCount; ++voice)
+        voices.push_back(staff->PeekVoiceRecord(voice));
     const auto count = [track] {
         const std::vector<NoteRow> rows = NotesOf(track);
         return std::count_if(rows.begin(), rows.end(), [](const NoteRow& row) { return std::get<2>(row) == 76; });
@@ -321,6 +325,9 @@ TEST(Recorder, InAScoreRedoOfTheRecordingBringsTheNoteBackOnce)
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(s.History().Undo(), 1);
         EXPECT_EQ(sync_test::Dump(s.Midi()), beforeMidi);
+        // Each voice keeps its own instrument: the recording deletes no staff's voice record.
+        for (int voice = 0; voice < CStaff::kVoiceCount; ++voice)
+            EXPECT_EQ(staff->PeekVoiceRecord(voice), voices[static_cast<std::size_t>(voice)]) << round << " " << voice;
         ASSERT_EQ(s.History().Redo(), 1);
         EXPECT_EQ(count(), 1) << round;
         EXPECT_EQ(sync_test::Dump(s.Midi()), doneMidi);

@@ -403,10 +403,15 @@ TEST_F(EnfReaderTest, RefusedFileLeavesTheDocumentSettingsAsTheyWere)
     CScoreDocModel doc;
     doc.SetPrefInt(8240, 7);
     doc.SetScore(std::make_unique<CScore>(0, &doc));
+    const int instruments = doc.GetInstrumentList().GetCount();
+    const int32_t counter = *doc.GetIdCounter();
     CEnfReadStream stream(std::move(bytes), 0, &doc);
     EXPECT_FALSE(doc.GetScore()->LoadEnf(&doc, stream));
     EXPECT_TRUE(messages.Shown(kFileCorrupted));
     EXPECT_EQ(doc.GetPrefInt(8240), 7);
+    // The staves read before the damage bring no voice instruments into the list.
+    EXPECT_EQ(doc.GetInstrumentList().GetCount(), instruments);
+    EXPECT_EQ(*doc.GetIdCounter(), counter);
 }
 
 // ------------------------------------------------------------ score fields kept

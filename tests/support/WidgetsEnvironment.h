@@ -2,6 +2,9 @@
 // The QApplication of a widget test program, offscreen unless a platform is set.
 // A test file registers it with
 //   [[maybe_unused]] auto* const kWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
+// Several files of one program may each register one: the first makes the
+// application and the others use it (environments are torn down in reverse
+// order, so the maker goes last).
 
 #include <memory>
 
@@ -13,6 +16,8 @@ class CWidgetsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        if (QCoreApplication::instance())
+            return;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         m_app = std::make_unique<QApplication>(m_argc, m_argv);

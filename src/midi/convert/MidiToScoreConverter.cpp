@@ -244,11 +244,16 @@ CPart* CMidiToScoreConverter::ConvertMidiPartToScore(CMidiPart* midiPart, CPart*
         }
     }
     Step(job);
-    // Tracks to staves.
+    // Tracks to staves. A part of nothing but its base track (each track
+    // chunk of a format-2 file) converts that track.
+    bool onlyBase = true;
+    for (int t = 0; t < midiPart->GetTrackCount(); ++t)
+        if (const CMidiTrack* track = midiPart->GetTrack(t); track && !track->IsBaseTrack())
+            onlyBase = false;
     bool first = true;
     for (int t = 0; t < midiPart->GetTrackCount(); ++t) {
         CMidiTrack* track = midiPart->GetTrack(t);
-        if (!track || track->IsBaseTrack()) {
+        if (!track || (track->IsBaseTrack() && !onlyBase)) {
             Step(job);
             continue;
         }

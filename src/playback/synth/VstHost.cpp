@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -787,7 +788,11 @@ bool CVstHost::IdleEditors()
 // ------------------------------------------------------------------ the synthesiser
 
 namespace {
+// The player's lock guards the pointer and the calls that feed the player;
+// threads are never stopped while it is held (a timer tick or a render may
+// want it). Opening, closing and restarting go one at a time under their own lock.
 std::mutex g_playerMutex;
+std::mutex g_lifeMutex;
 CNativeSoundsPlayer* g_player = nullptr;
 VstWindowMaker g_windowMaker;
 IVstSetupView* g_setupView = nullptr;
@@ -848,11 +853,23 @@ bool CNativeSoundsPlayer::Stop()
 
 bool CNativeSoundsPlayer::Restart()
 {
-    std::lock_guard<std::mutex> lock(g_playerMutex);
+    std::lock_guard<std::mutex> life(g_lifeMutex);
+    // Nothing reaches the player while it restarts.
+    bool current = false;
+    {
+        std::lock_guard<std::mutex> lock(g_playerMutex);
+        current = g_player == this;
+        if (current)
+            g_player = nullptr;
+    }
     Renderer().StopTimer();
     Stop();
     const bool ok = Start();
     Renderer().StartTimer();
+    if (current) {
+        std::lock_guard<std::mutex> lock(g_playerMutex);
+        g_player = this;
+    }
     return ok;
 }
 
@@ -1066,8 +1083,8 @@ unsigned CNativeSoundsPlayer::OutOpen(unsigned device)
 {
     if (device != 0)
         return kMmBadDeviceId;
-    std::lock_guard<std::mutex> lock(g_playerMutex);
-    if (g_player)
+    std::lock_guard<std::mutex> life(g_lifeMutex);
+    if (Instance())
         return kMmAllocated;
     std::unique_ptr<CNativeSoundsPlayer> player;
     try {
@@ -1077,29 +1094,38 @@ unsigned CNativeSoundsPlayer::OutOpen(unsigned device)
     }
     if (!player->Start() || !player->Renderer().StartTimer())
         return kMidiNoDevice;
+    std::lock_guard<std::mutex> lock(g_playerMutex);
     g_player = player.release();
     return kMmNoError;
 }
 
 unsigned CNativeSoundsPlayer::OutClose(unsigned)
 {
-    std::lock_guard<std::mutex> lock(g_playerMutex);
-    if (!g_player)
+    std::lock_guard<std::mutex> life(g_lifeMutex);
+    CNativeSoundsPlayer* player = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_playerMutex);
+        player = std::exchange(g_player, nullptr);
+    }
+    if (!player)
         return kMmInvalidHandle;
-    if (!g_player->Renderer().StopTimer() || !g_player->Stop())
+    if (!player->Renderer().StopTimer() || !player->Stop()) {
+        std::lock_guard<std::mutex> lock(g_playerMutex);
+        g_player = player;
         return kMidiStillPlaying;
-    delete g_player;
-    g_player = nullptr;
+    }
+    delete player;
     return kMmNoError;
 }
 
 unsigned CNativeSoundsPlayer::OutReset(unsigned)
 {
-    std::lock_guard<std::mutex> lock(g_playerMutex);
-    if (!g_player)
+    std::lock_guard<std::mutex> life(g_lifeMutex);
+    CNativeSoundsPlayer* player = Instance();
+    if (!player)
         return kMmInvalidHandle;
-    g_player->Renderer().StopTimer();
-    g_player->Renderer().StartTimer();
+    player->Renderer().StopTimer();
+    player->Renderer().StartTimer();
     return kMmNoError;
 }
 

@@ -358,7 +358,11 @@ void CMidiConsole::BuildControls()
     m_controls[kLock] = m_lock;
     auto* setInstrument = new QPushButton(QStringLiteral("Set Instrument ..."), this);
     setInstrument->setGeometry(paneLeft + columns[CTrPlRow::kInstrument].x, headerTop - 2, columns[CTrPlRow::kInstrument].width, 18);
-    QObject::connect(setInstrument, &QPushButton::clicked, this, [this] { Refresh(); });
+    QObject::connect(setInstrument, &QPushButton::clicked, this, [this] {
+        if (const auto& settings = GetMidiConsoleHost().instrumentSettings)
+            settings();
+        Refresh();
+    });
     m_controls[kSetInstrument] = setInstrument;
     // Mute and Solo stand over their narrow columns on two lines.
     header(1134, CTrPlRow::kMute, QStringLiteral("Mute"))->setGeometry(paneLeft + columns[CTrPlRow::kMute].x - 6,

@@ -31,6 +31,8 @@ struct MidiConsoleHost {
     std::function<void(CMidi*)> updateAllViews;
     // The Record button: arms the document, starts or finishes its recording.
     std::function<void(CMidi*)> record;
+    // "Set Instrument ...": the port manager's instrument settings dialog.
+    std::function<void()> instrumentSettings;
 };
 void SetMidiConsoleHost(MidiConsoleHost host);
 const MidiConsoleHost& GetMidiConsoleHost();

@@ -306,11 +306,12 @@ CLongTremoloChunkData* CLongTremoloChunkData::CreateLongTremoloUndoable(CEditTra
     if (!staff || first.IsInTremolo() || second.IsInTremolo() || &first == &second)
         return nullptr;
     CLongChunkData* made = CreateLongChunkDataUndoable(transaction, *staff, kTag, NewSpanId(transaction, *staff), 0);
-    if (!made || made->GetTag() != kTag)
+    auto* tremolo = made && made->GetTag() == kTag ? dynamic_cast<CLongTremoloChunkData*>(made) : nullptr;
+    if (!tremolo)
         return nullptr;
-    made->AssociateUndoable(transaction, &first);
-    made->AssociateUndoable(transaction, &second);
-    return static_cast<CLongTremoloChunkData*>(made);
+    tremolo->AssociateUndoable(transaction, &first);
+    tremolo->AssociateUndoable(transaction, &second);
+    return tremolo;
 }
 
 void CLongTremoloChunkData::Read(CEnfReadStream& stream)

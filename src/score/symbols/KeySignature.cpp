@@ -317,6 +317,10 @@ void ChainStaffKeys(CStaff* staff)
 
 CKeySignatureChunk* InsertKeySignatureAtMeasure(CMeasure& measure, int32_t id)
 {
+    // A measure that owns a key signature keeps it: a second one would leave
+    // the first without measures and without an owner.
+    if (measure.OwnsKeySignature())
+        return measure.GetKeySignature();
     // The key signature lives as long as it has measures.
     auto* key = new CKeySignatureChunk(id);
     key->AddMeasure(&measure);

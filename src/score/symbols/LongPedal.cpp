@@ -84,7 +84,7 @@ CLongPedalStepChunk::~CLongPedalStepChunk()
 CLongPedalChunkData* CLongPedalStepChunk::GetPedal() const
 {
     CLongChunkData* data = GetData();
-    return data && data->GetTag() == CLongPedalChunkData::kTag ? static_cast<CLongPedalChunkData*>(data) : nullptr;
+    return data && data->GetTag() == CLongPedalChunkData::kTag ? dynamic_cast<CLongPedalChunkData*>(data) : nullptr;
 }
 
 int CLongPedalStepChunk::StepRole() const
@@ -249,9 +249,9 @@ CLongPedalChunkData* CLongPedalChunkData::CreateLongPedalUndoable(CEditTransacti
     if (!staff)
         return nullptr;
     CLongChunkData* made = CreateLongChunkDataUndoable(transaction, *staff, kTag, NewSpanId(transaction, *staff), kind);
-    if (!made || made->GetTag() != kTag)
+    auto* pedal = made && made->GetTag() == kTag ? dynamic_cast<CLongPedalChunkData*>(made) : nullptr;
+    if (!pedal)
         return nullptr;
-    auto* pedal = static_cast<CLongPedalChunkData*>(made);
     InsertStepUndoable(transaction, startMeasure, startX, *pedal);
     InsertStepUndoable(transaction, endMeasure, endX, *pedal);
     return pedal;
@@ -501,9 +501,9 @@ void CLongPedalChunkData::CopyToStaff(CStaff& target, CEditTransaction* transact
 {
     CLongChunkData* made =
         CreateLongChunkDataUndoable(transaction, target, kTag, NewSpanId(transaction, target), m_kind);
-    if (!made || made->GetTag() != kTag)
+    auto* copy = made && made->GetTag() == kTag ? dynamic_cast<CLongPedalChunkData*>(made) : nullptr;
+    if (!copy)
         return;
-    auto* copy = static_cast<CLongPedalChunkData*>(made);
     copy->CopyPropertiesFrom(transaction, *this);
     const std::vector<CLongPedalStepChunk*> steps = m_steps;
     for (const CLongPedalStepChunk* step : steps) {

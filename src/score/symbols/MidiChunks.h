@@ -48,7 +48,7 @@ public:
     int32_t GetToolCommandId() const override { return 0; }
     void CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&) override {}
 
-    int32_t GetSubKind() const { return m_record.valueA; }
+    int GetSubKind() const override { return m_record.valueA; }
     const CMidiChunkRecord& GetRecord() const { return m_record; }
     // Replaces the record; the MIDI twin re-reads it.
     virtual void SetRecord(const CMidiChunkRecord& record);

@@ -499,13 +499,14 @@ CNoteChunk* InsertNoteUndoable(CEditTransaction* transaction, CDurationChunk* ch
 
 CNoteChunk* CNoteChunk::GetTiedFromNote() const
 {
-    return m_tieIn && m_tieIn->GetTag() == kTieTag ? static_cast<CTieChunkData*>(m_tieIn)->GetNote(0) : nullptr;
+    const auto* tie = m_tieIn && m_tieIn->GetTag() == kTieTag ? dynamic_cast<CTieChunkData*>(m_tieIn) : nullptr;
+    return tie ? tie->GetNote(0) : nullptr;
 }
 
 CNoteChunk* CNoteChunk::GetTiedToNote() const
 {
-    return m_tieOut && m_tieOut->GetTag() == kTieTag ? static_cast<CTieChunkData*>(m_tieOut)->GetNote(1)
-                                                     : nullptr;
+    const auto* tie = m_tieOut && m_tieOut->GetTag() == kTieTag ? dynamic_cast<CTieChunkData*>(m_tieOut) : nullptr;
+    return tie ? tie->GetNote(1) : nullptr;
 }
 
 void CNoteChunk::Audition() const

@@ -103,7 +103,7 @@ CDurationChunk* NextVoiceChunkAcross(const CDurationChunk& chunk, int voice)
 // The tie data of a link, or null for anything else.
 CTieChunkData* AsTie(CLongChunkData* link)
 {
-    return link && link->GetTag() == CTieChunkData::kTag ? static_cast<CTieChunkData*>(link) : nullptr;
+    return link && link->GetTag() == CTieChunkData::kTag ? dynamic_cast<CTieChunkData*>(link) : nullptr;
 }
 
 // The staff a head's stem stands in, or null.

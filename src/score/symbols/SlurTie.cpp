@@ -47,7 +47,7 @@ bool IsTie(const CLongChunkData* data)
 
 const CTieChunkData* AsTie(const CLongChunkData* data)
 {
-    return IsTie(data) ? static_cast<const CTieChunkData*>(data) : nullptr;
+    return IsTie(data) ? dynamic_cast<const CTieChunkData*>(data) : nullptr;
 }
 
 // The note link a tie slot stands for: the first head's tie out, the second's tie in.
@@ -499,9 +499,9 @@ CSlurChunkData* CSlurChunkData::CreateSlurUndoable(CEditTransaction* transaction
         return nullptr;
     CLongChunkData* data = CreateLongChunkUndoable(transaction, *staff, kTag, 0, beginMeasure,
                                                    beginX, endMeasure, endX);
-    if (!data || data->GetTag() != kTag)
+    auto* slur = data && data->GetTag() == kTag ? dynamic_cast<CSlurChunkData*>(data) : nullptr;
+    if (!slur)
         return nullptr;
-    auto* slur = static_cast<CSlurChunkData*>(data);
     const auto word = static_cast<uint8_t>(beginMeasure.GetModelSetting(kExtendSetting));
     if (word != slur->GetExtendByte())
         slur->ChangeExtendUndoable(transaction, word & 0x7F, (word & kExtendOffBit) == 0);
@@ -685,16 +685,16 @@ bool CSlurChunkData::DeleteUndoable(CEditTransaction* transaction)
 
 void CSlurChunkData::CopyPropertiesFrom(CEditTransaction* transaction, const CLongChunkData& source)
 {
-    if (source.GetTag() != kTag)
+    const auto* slur = source.GetTag() == kTag ? dynamic_cast<const CSlurChunkData*>(&source) : nullptr;
+    if (!slur)
         return;
-    const auto& slur = static_cast<const CSlurChunkData&>(source);
     for (int index = 0; index < kPointCount; ++index)
-        SetPointUndoable(transaction, index, slur.GetPoint(index));
+        SetPointUndoable(transaction, index, slur->GetPoint(index));
     if (CEditTransaction::Records(transaction) && GetStaff())
-        transaction->Record(std::make_unique<COpSlurExtendDurationValue>(*this, slur.GetExtendValue(),
-                                                                         !slur.GetExtendFlag()));
+        transaction->Record(std::make_unique<COpSlurExtendDurationValue>(*this, slur->GetExtendValue(),
+                                                                         !slur->GetExtendFlag()));
     else
-        SetExtendByte(slur.GetExtendByte());
+        SetExtendByte(slur->GetExtendByte());
 }
 
 void CSlurChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction,
@@ -713,9 +713,9 @@ void CSlurChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction,
         last.x = kMeasureWidthUnits;
     CLongChunkData* made = CreateLongChunkUndoable(transaction, target, kTag, GetKind(), *first.measure,
                                                    first.x, *last.measure, last.x);
-    if (!made || made->GetTag() != kTag)
+    auto* copy = made && made->GetTag() == kTag ? dynamic_cast<CSlurChunkData*>(made) : nullptr;
+    if (!copy)
         return;
-    auto* copy = static_cast<CSlurChunkData*>(made);
     copy->CopyPropertiesFrom(transaction, *this);
     copy->RebuildMeasureChunks();
     // The copy keeps its height over its first note as the source had it.
@@ -1100,9 +1100,10 @@ COpSlurExtendDurationValue::COpSlurExtendDurationValue(CSlurChunkData& slur, int
 bool COpSlurExtendDurationValue::Execute()
 {
     CLongChunkData* data = ResolveData();
-    if (!data || data->GetTag() != CSlurChunkData::kTag)
+    auto* slur = data && data->GetTag() == CSlurChunkData::kTag ? dynamic_cast<CSlurChunkData*>(data) : nullptr;
+    if (!slur)
         return false;
-    static_cast<CSlurChunkData*>(data)->SetExtendByte(static_cast<uint8_t>(m_newValue));
+    slur->SetExtendByte(static_cast<uint8_t>(m_newValue));
     return true;
 }
 

@@ -205,7 +205,9 @@ void CStaff::CreateTupletsByPatternUndoable(CEditTransaction* transaction, const
         ++trailingRests;
 
     for (CLongChunkData* data : GetLongChunkDataOfTag(CBeamChunkData::kTag)) {
-        auto* beam = static_cast<CBeamChunkData*>(data);
+        auto* beam = dynamic_cast<CBeamChunkData*>(data);
+        if (!beam)
+            continue;
         const std::vector<CStemChunk*>& stems = beam->GetStems();
         if (stems.empty())
             continue;
@@ -252,8 +254,8 @@ void CStaff::ChangeTupletRatioUndoable(CEditTransaction* transaction, int actual
                                        const std::string& label)
 {
     for (CLongChunkData* data : GetLongChunkDataOfTag(CTupletChunkData::kTag)) {
-        auto* tuplet = static_cast<CTupletChunkData*>(data);
-        if (tuplet->GetActualCount() == actual && tuplet->GetNormalCount() == normal && tuplet->GetLabel() != label)
+        auto* tuplet = dynamic_cast<CTupletChunkData*>(data);
+        if (tuplet && tuplet->GetActualCount() == actual && tuplet->GetNormalCount() == normal && tuplet->GetLabel() != label)
             tuplet->SetRatioUndoable(transaction, actual, normal, label);
     }
 }

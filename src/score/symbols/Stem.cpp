@@ -757,7 +757,7 @@ namespace {
 
 const CLongTremoloChunkData* AsTremolo(const CLongChunkData* data)
 {
-    return data && data->GetTag() == CLongTremoloChunkData::kTag ? static_cast<const CLongTremoloChunkData*>(data)
+    return data && data->GetTag() == CLongTremoloChunkData::kTag ? dynamic_cast<const CLongTremoloChunkData*>(data)
                                                                  : nullptr;
 }
 
@@ -879,7 +879,9 @@ void CStemChunk::LinkSpan(CScoreObject* object)
     // The beam takes the stem into its list from its own side of the link
     // pass; a second beam that lists the stem lets it go again, so that no
     // beam keeps a stem that does not point back.
-    auto* beam = static_cast<CBeamChunkData*>(object);
+    auto* beam = dynamic_cast<CBeamChunkData*>(object);
+    if (!beam)
+        return;
     if (!GetBeam())
         StoreBeam(beam);
     else if (GetBeam() != beam)

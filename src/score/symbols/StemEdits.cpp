@@ -136,9 +136,9 @@ CStaff* StaffOf(const CStemChunk& stem)
 // A tie of the link that lacks one of its heads, or null.
 CTieChunkData* IncompleteTie(CLongChunkData* link)
 {
-    if (!link || link->GetTag() != CTieChunkData::kTag)
+    auto* tie = link && link->GetTag() == CTieChunkData::kTag ? dynamic_cast<CTieChunkData*>(link) : nullptr;
+    if (!tie)
         return nullptr;
-    auto* tie = static_cast<CTieChunkData*>(link);
     return tie->GetFirstNote() && tie->GetSecondNote() ? nullptr : tie;
 }
 

@@ -256,11 +256,11 @@ void CTupletChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction
 void CTupletChunkData::CopyPropertiesFrom(CEditTransaction* transaction,
                                           const CLongChunkData& source)
 {
-    if (source.GetTag() != kTag)
+    const auto* tuplet = source.GetTag() == kTag ? dynamic_cast<const CTupletChunkData*>(&source) : nullptr;
+    if (!tuplet)
         return;
-    const auto& tuplet = static_cast<const CTupletChunkData&>(source);
-    SetRatioUndoable(transaction, tuplet.m_actual, tuplet.m_normal, tuplet.m_label);
-    ChangeVoiceUndoable(transaction, tuplet.m_voice);
+    SetRatioUndoable(transaction, tuplet->m_actual, tuplet->m_normal, tuplet->m_label);
+    ChangeVoiceUndoable(transaction, tuplet->m_voice);
 }
 
 // ---------------------------------------------------------------- ratio and bracket
@@ -537,7 +537,7 @@ CTupletChunkData* CreateTupletUndoable(CEditTransaction* transaction, CMeasure* 
         return nullptr;
     CLongChunkData* data = CreateLongChunkUndoable(transaction, *staff, CTupletChunkData::kTag, 0,
                                                    *startMeasure, startX, *endMeasure, endX);
-    return data && data->GetTag() == CTupletChunkData::kTag ? static_cast<CTupletChunkData*>(data)
+    return data && data->GetTag() == CTupletChunkData::kTag ? dynamic_cast<CTupletChunkData*>(data)
                                                             : nullptr;
 }
 

@@ -94,8 +94,9 @@ TEST(ScrollListRules, ShortenedTextsEndInDotsAndFitTheCellLessTheGap)
         const PixelRect cell{0, 0, c.right, 16};
         const std::string shortened = ShortenToFit(c.text, cell, c.gap, width);
         EXPECT_EQ(shortened, c.expected);
-        if (shortened != c.text && shortened != "...")
+        if (shortened != c.text && shortened != "...") {
             EXPECT_LE(width(shortened), c.right - c.gap);
+        }
     }
     // Multi-byte characters are never cut in half.
     const std::string umlauts = "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC";

@@ -129,8 +129,9 @@ TEST_F(TextStyleLibrary, LoadsWholeRecordsAndReportsACutTailOrABadHeader)
         EXPECT_EQ(library.Load(), c.result);
         EXPECT_EQ(library.GetSize(), c.count);
         EXPECT_EQ(library.GetLoadState(), c.state);
-        if (c.count == 3)
+        if (c.count == 3) {
             EXPECT_EQ(library.GetAt(1), kThree[1]);
+        }
         // Same answers from the bytes alone.
         CETextStyleLib fromBytes({}, {});
         EXPECT_EQ(fromBytes.LoadBytes(c.bytes.data(), c.bytes.size()), c.result);

@@ -77,7 +77,8 @@ TEST(DialogPaste, ShowsItsThreeModes)
         dialog.show();
         QApplication::processEvents();
         EXPECT_TRUE(dialog.Radio(mode)->isChecked());
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(dialog.grab().save(folder + QString("/paste-dialog-%1.png").arg(mode)));
+        }
     }
 }

@@ -132,6 +132,22 @@ TEST(ConverterTest, TheBaseTrackGetsNoStaffAndItsTemposBecomeMarks)
     EXPECT_EQ(marks, (std::vector<std::pair<int32_t, int>>{{0, 120}, {16384, 60}, {100000, 150}}));
 }
 
+// Each track chunk of a format-2 file is a part of its own with only a base
+// track: that track is the part's staff.
+TEST(ConverterTest, AFormatTwoFileGivesOnePartPerTrackWithItsNotes)
+{
+    std::vector<Ev> upper, lower;
+    Note(upper, 0, 1920, 72);
+    Note(lower, 0, 1920, 48, 1);
+    Converted c(File(2, 480, {Track(upper), Track(lower)}));
+    ASSERT_TRUE(c.ok);
+    ASSERT_EQ(c.document.GetScore()->GetPartCount(), 2);
+    for (int part = 0; part < 2; ++part)
+        EXPECT_EQ(c.Part(part)->GetSystemManager().GetStaffCount(), 1) << part;
+    EXPECT_EQ(Columns(c.Staff(0, 0)->GetMeasure(0)), "1:v0N2.0[72,] ");
+    EXPECT_EQ(Columns(c.Staff(0, 1)->GetMeasure(0)), "1:v0N2.0[48,] ");
+}
+
 TEST(ConverterTest, ClefsFollowTheAverageKeyWithHysteresis)
 {
     // Bars averaging 55, 65, 70, nothing, 55, 49.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "SynthTestSupport.h"
 #include "support/TestSupport.h"
@@ -127,6 +129,40 @@ TEST(VstHost, StartOpensEveryPluginInOrderAndStopClosesThem)
     EXPECT_EQ(CNativeSoundsPlayer::Instance(), nullptr);
     EXPECT_EQ(PluginLog(), ""); // unloaded
     (void)log;
+}
+
+// The engine timer is stopped without the player's lock: a tick that wants the
+// player (here through the clock it reads) ends, and closing does not hang.
+TEST(VstHost, ClosingWhileATickWantsThePlayerEnds)
+{
+    CSynthTestEnvironment env(Line("testsynth"), true);
+    SynthEnvironment environment = GetSynthEnvironment();
+    const std::thread::id caller = std::this_thread::get_id();
+    auto armed = std::make_shared<std::atomic<bool>>(true);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    environment.clock = [caller, armed, entered] {
+        if (std::this_thread::get_id() != caller && armed->exchange(false)) {
+            entered->store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            CNativeSoundsPlayer::Instance();
+        }
+        return SteadyEngineMillis();
+    };
+    SetSynthEnvironment(environment);
+    ASSERT_EQ(CNativeSoundsPlayer::OutOpen(0), kMmNoError);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!entered->load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(entered->load());
+    auto closed = std::make_shared<std::promise<unsigned>>();
+    std::future<unsigned> result = closed->get_future();
+    std::thread([closed] { closed->set_value(CNativeSoundsPlayer::OutClose(0)); }).detach();
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "closing waits for a tick that waits for the player's lock";
+        std::_Exit(1);
+    }
+    EXPECT_EQ(result.get(), kMmNoError);
+    EXPECT_EQ(CNativeSoundsPlayer::Instance(), nullptr);
 }
 
 TEST(VstHost, TheListLoadsOnlyLinesEndedByALineFeed)

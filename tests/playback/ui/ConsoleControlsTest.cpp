@@ -363,3 +363,16 @@ TEST(ConsoleNumberBox, TextColourFollowsTheBrightnessOfTheBox)
         EXPECT_EQ(box.GetTextColor(), c.text) << c.colour.name().toStdString();
     }
 }
+
+// A second environment in the same program (another file registering one) uses
+// the application the first made and leaves it standing.
+TEST(WidgetsEnvironment, ASecondOneSharesTheApplication)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    ASSERT_NE(app, nullptr);
+    CWidgetsEnvironment second;
+    second.SetUp();
+    EXPECT_EQ(QCoreApplication::instance(), app);
+    second.TearDown();
+    EXPECT_EQ(QCoreApplication::instance(), app);
+}

@@ -140,6 +140,21 @@ TEST_F(ConsoleTest, AScoreShowsDefaultTempoLockAndThePartNameButtonAMidiFileTheT
     }
 }
 
+TEST_F(ConsoleTest, SetInstrumentRunsTheHostsInstrumentSettings)
+{
+    int runs = 0;
+    MidiConsoleHost host = GetMidiConsoleHost();
+    host.instrumentSettings = [&runs] { ++runs; };
+    SetMidiConsoleHost(host);
+    CConsoleDoc file;
+    CloseAtEnd closer;
+    CMidiConsole::OnPlaybackConsole(file.GetMidi());
+    auto* button = dynamic_cast<QPushButton*>(CMidiConsole::GetOpen()->Control(CMidiConsole::kSetInstrument));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(runs, 1);
+}
+
 TEST_F(ConsoleTest, AllDevicesOnlyWithSeveralPortsShowingTheLargestVolume)
 {
     CConsoleDoc doc;

@@ -730,7 +730,20 @@ TEST(StaveGapAnalyzer, APageHighCurveEndsItsTraces) {
     }
     CStaveGapAnalyzer& gap = page.Ready(true);
     gap.AnalysePage(1);
-    SUCCEED();
+    // Whatever was traced ends on the page.
+    const auto onPage = [](const GapPoint& p) { return p.x >= 0 && p.x < 800 && p.y >= 0 && p.y < 420; };
+    const auto inside = [](const LTRBRect& r) {
+        return r.left >= 0 && r.left <= r.right && r.right < 800 && r.top >= 0 && r.top <= r.bottom && r.bottom < 420;
+    };
+    for (const auto& arc : gap.arcs) {
+        EXPECT_TRUE(onPage(arc->left)) << arc->left.x << "," << arc->left.y;
+        EXPECT_TRUE(onPage(arc->right)) << arc->right.x << "," << arc->right.y;
+        EXPECT_TRUE(inside(arc->box));
+    }
+    for (const auto& tuplet : gap.tuplets)
+        EXPECT_TRUE(inside(tuplet->bracket) || tuplet->bracket == LTRBRect{});
+    for (const auto& ending : gap.endings)
+        EXPECT_TRUE(inside(ending->rect));
 }
 
 TEST(DigitCandidates, SizeSignsTextAndTheNetDecide) {

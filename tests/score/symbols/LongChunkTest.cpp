@@ -775,3 +775,17 @@ TEST(LongChunkEditing, AfterARelinkEverySymbolGoesWithItsMeasures)
     EXPECT_EQ(grid.Staff(0)->GetLongChunkData().size(), 1u);
     (void)span;
 }
+
+// A data object of another class under the tie's tag (a kind registered in its
+// place) is no tie: the heads find no tied note through it.
+TEST(LongChunkTags, AnotherClassUnderTheTieTagTiesNothing)
+{
+    CNoteChunk note(1, 0, 0);
+    CTestSpanData other(MakeTag("tie-"), 2, 0);
+    note.SetTieLink(&other, false);
+    note.SetTieLink(&other, true);
+    EXPECT_EQ(note.GetTiedToNote(), nullptr);
+    EXPECT_EQ(note.GetTiedFromNote(), nullptr);
+    note.SetTieLink(nullptr, false);
+    note.SetTieLink(nullptr, true);
+}

@@ -155,6 +155,28 @@ TEST(KeySignatureMeasures, LastMeasureWithDropDestroysIt)
     EXPECT_EQ(first->GetKeySignature(), nullptr);
 }
 
+// A measure that owns its key signature keeps it, directly or through an edit;
+// the key's run of measures stays whole and nothing is left without an owner.
+TEST(KeySignatureMeasures, InsertingAtAnOwningMeasureKeepsItsKey)
+{
+    CSymbolFixture grid(1, 2);
+    CMeasure* first = grid.Measure(0, 0);
+    CMeasure* second = grid.Measure(1, 0);
+    CKeySignatureChunk* key = InsertKeySignatureAtMeasure(*first, grid.doc.NewObjectId());
+    ASSERT_NE(key, nullptr);
+    SetKeySignatureValues(*key, 2, kSharpKind, false);
+    ASSERT_EQ(second->GetKeySignature(), key);
+
+    EXPECT_EQ(InsertKeySignatureAtMeasure(*first, grid.doc.NewObjectId()), key);
+    grid.Act([&](CEditTransaction* t) { EXPECT_EQ(InsertKeySignatureUndoable(t, t->NewObjectId(), first), key); });
+    EXPECT_EQ(first->GetKeySignature(), key);
+    EXPECT_EQ(second->GetKeySignature(), key);
+    EXPECT_EQ(key->GetMeasures(), (std::vector<CMeasure*>{first, second}));
+    EXPECT_EQ(key->GetPrevious(), nullptr);
+    EXPECT_EQ(key->GetNext(), nullptr);
+    EXPECT_EQ(key->GetCount(), 2);
+}
+
 // A damaged file can chain one key after several others, or in a cycle.
 TEST(KeySignatureChain, LinksStayPairedSoADestroyedKeyLeavesNoneBehind)
 {
@@ -168,10 +190,12 @@ TEST(KeySignatureChain, LinksStayPairedSoADestroyedKeyLeavesNoneBehind)
         for (const auto& key : keys) {
             if (!key)
                 continue;
-            if (key->GetNext())
+            if (key->GetNext()) {
                 EXPECT_EQ(key->GetNext()->GetPrevious(), key.get()) << step;
-            if (key->GetPrevious())
+            }
+            if (key->GetPrevious()) {
                 EXPECT_EQ(key->GetPrevious()->GetNext(), key.get()) << step;
+            }
         }
     };
     CKeySignatureChunk::Link(a, b);

@@ -176,8 +176,20 @@ TEST(SpacingEngine, DamagedMeasuresEndEveryPass)
     CMeasure* measure = bar.Measure(0, 0);
     bar.Quarters(measure, {1000, 1000, 1000, 32768});
     measure->SetParam(CMeasure::kLineSpacing, 0x7FFFFF);
+    // Every pass ends with a usable system: a width of at least 1 and every
+    // column inside its measure.
+    const auto expectUsable = [&](const char* step) {
+        EXPECT_GE(bar.System(0)->GetWidth(), 1) << step;
+        const std::vector<int32_t> xs = bar.ColumnXs(measure);
+        EXPECT_EQ(xs.size(), 4u) << step;
+        for (const int32_t x : xs) {
+            EXPECT_GE(x, 0) << step;
+            EXPECT_LT(x, kMeasureWidthUnits) << step;
+        }
+    };
     bar.Act([&](CEditTransaction* t) { bar.System(0)->Respace(t); });
+    expectUsable("a huge line spacing");
     bar.System(0)->SetWidth(0);
     bar.Act([&](CEditTransaction* t) { bar.System(0)->Respace(t); });
-    SUCCEED();
+    expectUsable("no width");
 }

@@ -48,8 +48,9 @@ void ExpectGapFree(const CDrumDataList& list)
     for (const CDrumData& section : list.Sections()) {
         EXPECT_EQ(section.GetFirstMeasure(), next);
         EXPECT_GE(section.GetLastMeasure(), section.GetFirstMeasure());
-        if (previous)
+        if (previous) {
             EXPECT_NE(*previous, section.GetName());
+        }
         previous = &section.GetName();
         next = int64_t{section.GetLastMeasure()} + 1;
     }

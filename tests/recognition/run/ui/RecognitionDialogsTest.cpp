@@ -32,24 +32,11 @@
 #include "settings/PropertiesOwner.h"
 #include "settings/SettingsSchemas.h"
 #include "support/TestSupport.h"
+#include "support/WidgetsEnvironment.h"
 #include "support/TestPaths.h"
 
 namespace {
 
-class CWidgetsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "dialog_tests";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_app;
-};
 [[maybe_unused]] auto* const kWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
 
 class CSchemaServices : public IApplicationSchemaServices {
