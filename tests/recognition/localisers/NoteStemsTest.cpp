@@ -595,6 +595,33 @@ TEST(HeadCandidates, OneCandidatePerHeadAndNoneUnderABeam) {
     EXPECT_TRUE(stave.noteHeadCandidates.empty());
 }
 
+// A head over two steps gives two candidates one above the other; as a
+// group they give way to what probe stems at the group's edges find (here
+// nothing: the probes' windows are refused).
+TEST(HeadCandidates, AGroupGivesWayToWhatItsProbesFind) {
+    StemPage p(600, 400);
+    p.DrawLines();
+    p.Fill(200, 122, 226, 149);
+    p.Init();
+    std::set<int> probes;
+    p.loc.headTest = [&](CLocNoteHead& slot, const HeadWindowQuery& q, const CStaveParams&) {
+        if (q.stem.width > 0) {
+            probes.insert(q.stem.x);
+            return 0;
+        }
+        slot.rect = q.window;
+        const int centre = (q.window.top + q.window.bottom) / 2;
+        return centre == 130 || centre == 140 ? 1 : 0;
+    };
+    CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
+    int width = 0, height = 0;
+    HeadSizeAtCut(stave.params, p.table.records[0].samples[0], width, height);
+    const int w = (width + 1) / 2, left = 200 - w, groupWidth = 225 + w - left;
+    stave.FindHeadCandidates();
+    EXPECT_TRUE(stave.noteHeadCandidates.empty());
+    EXPECT_EQ(probes, (std::set<int>{left, left + groupWidth - 3}));
+}
+
 // A region 1.75 spacings wide is probed along its left edge only; one a
 // pixel wider along both edges.
 TEST(HeadCandidates, ProbesAtOneOrBothEdges) {
