@@ -139,11 +139,9 @@ int LocateTimeSignatureChanges(SignStageContext& context);
 // inForce follows a change. False without a change.
 bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
                                  int stretchRight);
-// The vertical strokes of the stretch xl .. xr (columns with an ink run
-// longer than a quarter of the stave height, neighbours joined) as an
-// occupied-rectangle list, for the cancelling naturals.
-void CollectStrokeShapes(const CPageBitmap& bitmap, const CStaveRecord& stave, int xl, int xr,
-                         std::vector<int16_t>& shapes);
+// The shapes of stave k's stretch left .. right (its measure column groups)
+// as an occupied-rectangle list, for the cancelling naturals.
+void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int right, std::vector<int16_t>& shapes);
 // Stage 12's time-signature passes: the nets, then the stems under the signatures.
 int LocateTimeSignaturesByNets(SignStageContext& context);
 // Stage 17: the multi-symbol finder over every zone with the stemless

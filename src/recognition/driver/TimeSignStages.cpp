@@ -41,50 +41,16 @@ int KeyCount(int key) { return std::min(key & 0xFF, 7); }
 
 }  // namespace
 
-void CollectStrokeShapes(const CPageBitmap& bitmap, const CStaveRecord& stave, int xl, int xr,
-                         std::vector<int16_t>& shapes) {
+void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int right, std::vector<int16_t>& shapes) {
+    const int u = std::max(1, page.resolution / 64);
+    CPageRecognizer::CMeasureBands bands;
+    CPageRecognizer::CColumnGroupLists lists;
+    if (page.ComputeStretchBands(k, left + u, right - u, bands) && page.FindMeasureColumnGroups(k, lists, bands)) {
+        CPageRecognizer::ColumnGroupRects(lists.groups.data(), shapes);
+        return;
+    }
     shapes.assign(size_t(kSymbolRectListWords), 0);
     ClearSymbolRectList(shapes.data());
-    CStaveCut cut;
-    cut.x = xl;
-    InterpolateStaveCut(cut, stave);
-    const int top0 = cut.lineY[0], bottom0 = cut.lineY[LastLine(cut)];
-    const int H = bottom0 - top0;
-    if (H < 8) return;
-    const int top = std::max(0, top0 - H / 2), bottom = std::min(bitmap.Height(), bottom0 + H / 2 + 1);
-    xl = std::max(xl, 0);
-    xr = std::min(xr, bitmap.Width());
-    // Columns holding a vertical ink run longer than a quarter of the stave
-    // height; neighbouring such columns make one shape.
-    int shapeLeft = -1, shapeTop = 0, shapeBottom = 0;
-    const auto close = [&](int right) {
-        if (shapeLeft >= 0)
-            InsertSymbolRect(int16_t(shapeLeft), int16_t(shapeTop), int16_t(right), int16_t(shapeBottom), shapes.data(),
-                             int(shapes.size()));
-        shapeLeft = -1;
-    };
-    for (int x = xl; x < xr; ++x) {
-        int runTop = 0, runBottom = 0, longest = 0;
-        for (int y = top; y < bottom;) {
-            int start = y, end = 0;
-            const int colour = bitmap.FindColumnRun(x, start, end);
-            end = std::min(end, bottom);
-            if (end <= y) break;
-            if (colour == 0 && end - start > longest) longest = end - start, runTop = start, runBottom = end;
-            y = end;
-        }
-        if (longest <= H / 4) {
-            close(x);
-            continue;
-        }
-        if (shapeLeft < 0) {
-            shapeLeft = x, shapeTop = runTop, shapeBottom = runBottom;
-        } else {
-            shapeTop = std::min(shapeTop, runTop);
-            shapeBottom = std::max(shapeBottom, runBottom);
-        }
-    }
-    close(xr);
 }
 
 bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
@@ -101,7 +67,7 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     const int q = inForce;
     // Naturals cancelling the key in force, then a new key.
     std::vector<int16_t> shapes;
-    if (q) CollectStrokeShapes(page.bitmap, stave, barX, stretchRight, shapes);
+    if (q) CollectStretchShapes(page, k, barX, stretchRight, shapes);
     int cancelled = 0;
     ShortRect naturals = at;
     if (q) cancelled = page.FindCancellingNaturals(clef, uint16_t(q), naturals, stave, shapes.data(), int(shapes.size()));

@@ -1,9 +1,11 @@
 #include "recognition/localisers/LineSearchArea.h"
 
 #include <algorithm>
+#include <array>
 
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StemGeometry.h"
 
 LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& rect, int s) {
     LineSearchArea area;
@@ -28,4 +30,15 @@ LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& r
     }
     area.rect = r;
     return area;
+}
+
+int CountLinesToStave(CPageLocalizer& owner, int c, const LTRBRect& rect, int s) {
+    const LineSearchArea area = PrepareLineSearch(owner, c, rect, s);
+    if (area.maxLines == 0 || !owner.Bitmap()) return 0;
+    std::array<int32_t, 20> lines{};
+    int listed = 0, topStep = 0;
+    LTRBRect box;
+    return CountLedgerLinesInWindow(area.rect, area.cut, lines.data(), listed, topStep, box,
+                                    std::min<int>(area.maxLines, int(lines.size())), LTRBRect{},
+                                    owner.GetOrCreateStave(s)->params, *owner.Bitmap());
 }

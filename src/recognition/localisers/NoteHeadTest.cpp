@@ -63,6 +63,13 @@ int TestHeadWindow(const CPageLocalizer& localizer, CLocNoteHead& slot, const He
     return BuiltInHeadTest(localizer, slot, query, params, change);
 }
 
+int TestHeadWindowByTemplate(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+                             const CStaveParams& params) {
+    if (localizer.headTest) return localizer.headTest(slot, query, params);
+    SlotChange change;
+    return BuiltInHeadTest(localizer, slot, query, params, change) == 1 && change == SlotChange::HeadTest ? 1 : 0;
+}
+
 int HeadWindowMemo::Find(const HeadWindowQuery& query) const {
     const LTRBRect& w = query.window;
     uint32_t h = uint32_t(w.left) * 73856093u ^ uint32_t(w.top) * 19349663u ^ uint32_t(w.right) * 83492791u ^

@@ -29,6 +29,11 @@ using NoteHeadTestFn = std::function<int(CLocNoteHead& slot, const HeadWindowQue
 int TestHeadWindow(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
                    const CStaveParams& params);
 
+// 1 only when the note-head rules themselves find the head (not the ink
+// measures alone); a page with a test of its own is asked that.
+int TestHeadWindowByTemplate(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+                             const CStaveParams& params);
+
 // The built-in test's answers for the windows of one stem, for one page
 // image that does not change meanwhile: a query asked again answers and
 // changes the slot as the first time without a second test. A page with a

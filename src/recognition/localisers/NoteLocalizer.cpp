@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "recognition/localisers/LineSearchArea.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -61,23 +62,6 @@ int CNoteLocalizer::RecordCount(int stave) const {
 
 const CLocStem& CNoteLocalizer::Record(int stave, int k) const { return *lists.at(size_t(stave)).records.at(size_t(k)); }
 
-int CNoteLocalizer::LedgerLines(int step, const LTRBRect& rect, int stave) const {
-    if (step >= 127 && step <= 137) return 0;
-    const CStaveLocalizer* s = page.GetStaveAt(stave);
-    if (!s || !page.Bitmap()) return 0;
-    CStaveCut cut;
-    if (!s->CutAt(CentreX(rect), cut) || cut.lineCount < 2) return 0;
-    const int top = cut.lineY[0], bottom = cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1];
-    const LTRBRect window = step > 137 ? LTRBRect{rect.left, rect.top, rect.right, top}
-                                       : LTRBRect{rect.left, bottom + 1, rect.right, rect.bottom};
-    if (window.bottom <= window.top) return 0;
-    std::array<int32_t, 20> lines{};
-    int listed = 0, topStep = 0;
-    LTRBRect box{};
-    return CountLedgerLinesInWindow(window, cut, lines.data(), listed, topStep, box, int(lines.size()), LTRBRect{},
-                                    s->params, *page.Bitmap());
-}
-
 bool CNoteLocalizer::AddStemlessHeads(int stave, const CStemlessHeadGroup& group) {
     const int n = std::min<int>(group.count, kMaxGroupHeads);
     if (n < 1 || lists.empty() || stave < 0 || stave >= staveCount) return false;
@@ -100,7 +84,7 @@ bool CNoteLocalizer::AddStemlessHeads(int stave, const CStemlessHeadGroup& group
             } catch (const CLocExc&) {
                 continue;  // a seventeenth step: the record keeps what it holds
             }
-            r.ledgerCount = std::max(r.ledgerCount, LedgerLines(step, group.rects[size_t(k)], stave));
+            r.ledgerCount = std::max(r.ledgerCount, CountLinesToStave(page, step, group.rects[size_t(k)], stave));
             if (IsEmptyRect(r.ledgerBox)) r.ledgerBox = group.rects[size_t(k)];
         }
         if (CentreX(r.extent) != before) {
@@ -123,7 +107,7 @@ bool CNoteLocalizer::AddStemlessHeads(int stave, const CStemlessHeadGroup& group
             continue;
         }
         m = std::max(m, step);
-        record->ledgerCount = LedgerLines(m, group.rects[size_t(k)], stave);
+        record->ledgerCount = CountLinesToStave(page, m, group.rects[size_t(k)], stave);
         record->ledgerBox = group.rects[size_t(k)];
     }
     list.byCentre.emplace(CentreX(record->extent), int(list.records.size()));

@@ -46,7 +46,6 @@ public:
 
 private:
     void InsertIntoStave(int s, const CLocStem& record);
-    int LedgerLines(int step, const LTRBRect& rect, int stave) const;
 
     struct StaveList {
         std::vector<std::unique_ptr<CLocStem>> records;

@@ -61,6 +61,18 @@ public:
     void ExamineStems(int pass);
     void RefineStems();
     bool IsHeadColumn(int x, int y) const;
+    // The stave-wide scan for note heads: windows at every stave step from
+    // four ledger positions above the stave to four below, wherever a head
+    // column stands and the template test finds a head; groups of
+    // overlapping windows give way to what probe stems find in them.
+    void FindHeadCandidates();
+    void GroupHeadCandidates();
+    // Appends the heads that a 3-pixel probe stem along the region's left
+    // edge finds, and for a region wider than 1.75 spacings one along its
+    // right edge.
+    void ProbeHeads(const XYWHRect& region, std::vector<XYWHRect>& out);
+    // Candidates that a long recognised beam of a stem crosses or covers go.
+    void DropHeadCandidatesOnBeams();
     // Stems ordered by left edge, right to left.
     void SortStems();
     // The flagged stems leave the table in one pass; returns how many.

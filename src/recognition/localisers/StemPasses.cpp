@@ -7,6 +7,7 @@
 
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/NoteHeadTest.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StemGeometry.h"
@@ -185,6 +186,138 @@ bool CStaveLocalizer::IsHeadColumn(int x, int y) const {
     return length >= int(sp * 0.5) && length <= 10 * sp;
 }
 
+void CStaveLocalizer::FindHeadCandidates() {
+    noteHeadCandidates.clear();
+    const CStaveRecord* st = params.stave;
+    if (!owner || !st || !owner->Bitmap()) return;
+    const int samples = std::clamp(int(st->sampleCount), 0, kMaxSamples);
+    const int b = 2 * st->First().lineCount - 2;
+    const int h = st->spacing / 2;
+    // A window merges into the one before it at the same rows when they
+    // overlap by more than 70 % of the smaller.
+    const auto add = [this](const XYWHRect& r) {
+        if (!noteHeadCandidates.empty()) {
+            XYWHRect& last = noteHeadCandidates.back();
+            const int64_t smaller = std::min(int64_t(last.width) * last.height, int64_t(r.width) * r.height);
+            if (last.y == r.y && BottomEdge(last) == BottomEdge(r) && smaller > 0 &&
+                float(RectOverlapArea(last, r)) / float(smaller) > 0.7f) {
+                UnionXYWHInPlace(last, r);
+                return;
+            }
+        }
+        noteHeadCandidates.push_back(r);
+    };
+    for (int step = -b; step <= 2 * b - 1; ++step) {
+        for (int k = 0; k + 1 < samples; ++k) {
+            const CStaveCut& A = st->samples[size_t(k)];
+            const CStaveCut& B = st->samples[size_t(k + 1)];
+            int width = 0, height = 0;
+            HeadSizeAtCut(params, A, width, height);
+            const int w = (width + 1) / 2;
+            const int ya = A.StepY(step), yb = B.StepY(step);
+            for (int x = A.x; x <= B.x - 2; ++x) {
+                const int y = ya + ((x - A.x + 1) * (yb - ya)) / (B.x - A.x + 1);
+                if (!IsHeadColumn(x, y)) continue;
+                HeadWindowQuery query;
+                query.sideMark = 1;
+                query.window = {x - w, y - h + 1, x + w, y + h - 1};
+                CLocNoteHead head;
+                head.owner = owner;
+                head.side = 1;
+                if (TestHeadWindowByTemplate(*owner, head, query, params) == 1) add(LTRBToXYWH(query.window));
+            }
+        }
+    }
+    GroupHeadCandidates();
+}
+
+namespace {
+
+void SortByXThenY(std::vector<XYWHRect>& rects) {
+    std::sort(rects.begin(), rects.end(),
+              [](const XYWHRect& a, const XYWHRect& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+}
+
+}  // namespace
+
+void CStaveLocalizer::GroupHeadCandidates() {
+    std::vector<XYWHRect>& c = noteHeadCandidates;
+    SortByXThenY(c);
+    std::vector<uint8_t> gone(c.size(), 0);
+    std::vector<XYWHRect> probed;
+    for (size_t k = 0; k < c.size(); ++k) {
+        if (gone[k]) continue;
+        XYWHRect box = c[k];
+        int members = 1;
+        // Each candidate taken in grows the box; the search starts again after k.
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (size_t j = k + 1; j < c.size() && c[j].x <= RightEdge(box); ++j) {
+                if (gone[j] || !IntersectsXYWH(box, c[j])) continue;
+                UnionXYWHInPlace(box, c[j]);
+                gone[j] = 1;
+                ++members;
+                grown = true;
+                break;
+            }
+        }
+        if (members < 2) continue;
+        gone[k] = 1;
+        ProbeHeads(box, probed);
+    }
+    size_t kept = 0;
+    for (size_t k = 0; k < c.size(); ++k)
+        if (!gone[k]) c[kept++] = c[k];
+    c.resize(kept);
+    c.insert(c.end(), probed.begin(), probed.end());
+    SortByXThenY(c);
+}
+
+void CStaveLocalizer::ProbeHeads(const XYWHRect& region, std::vector<XYWHRect>& out) {
+    const auto probe = [&](int left) {
+        CLocStem stem(owner);
+        stem.stemRect = stem.extent = {left, region.y, left + 2, region.y + region.height - 1};
+        stem.RefineTrial(params);
+        for (int k = 0; k < std::clamp<int>(stem.headCount, 0, kMaxHeads); ++k)
+            out.push_back(AsXYWH(stem.heads[size_t(k)].rect));
+    };
+    probe(region.x);
+    const int sp = params.stave ? params.stave->spacing : 0;
+    if (1750 * sp >= 1000 * region.width) return;
+    probe(region.x + region.width - 3);
+}
+
+void CStaveLocalizer::DropHeadCandidatesOnBeams() {
+    std::vector<XYWHRect>& c = noteHeadCandidates;
+    if (c.empty() || !params.stave) return;
+    const int sp = params.stave->spacing;
+    // The candidates run by x: each beam visits those within its columns.
+    SortByXThenY(c);
+    int widest = 0;
+    for (const XYWHRect& r : c) widest = std::max(widest, r.width);
+    std::vector<uint8_t> gone(c.size(), 0);
+    for (int i = 0; i < stemCount; ++i) {
+        for (const CStemBeamLine& beam : stems[size_t(i)].recognizedBeams) {
+            if (!beam.valid || beam.x1 - beam.x0 + 1 < 2 * sp) continue;
+            CLineSegment upper, lower;
+            upper.Set(beam.x0, beam.y0, beam.x1, beam.y1, 1);
+            lower.Set(beam.x0, beam.y0 + beam.thickness, beam.x1, beam.y1 + beam.thickness, 1);
+            const int from = std::min(beam.x0, beam.x1) - widest, to = std::max(beam.x0, beam.x1);
+            auto it = std::lower_bound(c.begin(), c.end(), from, [](const XYWHRect& r, int x) { return r.x < x; });
+            for (; it != c.end() && it->x <= to; ++it) {
+                const size_t k = size_t(it - c.begin());
+                if (!gone[k] && (RectIntersectsSegment(*it, upper) || RectIntersectsSegment(*it, lower) ||
+                                 beam.CoversRect(XYWHToLTRB(*it), params)))
+                    gone[k] = 1;
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t k = 0; k < c.size(); ++k)
+        if (!gone[k]) c[kept++] = c[k];
+    c.resize(kept);
+}
+
 // ---- The page's passes.
 
 namespace {
@@ -289,8 +422,13 @@ void CPageLocalizer::ExamineStems() {
 }
 
 void CPageLocalizer::FindNoteHeads() {
-    // The head-candidate scan along the stave asks the template test of the
-    // note heads; without it the stems find their heads in their refinement.
+    try {
+        for (int n = 0; n < GetStaveCount(); ++n) {
+            staves[size_t(n)]->FindHeadCandidates();
+            staves[size_t(n)]->DropHeadCandidatesOnBeams();
+        }
+    } catch (const CLocExc&) {
+    }
 }
 
 void CPageLocalizer::MeasureStemHeads() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "recognition/run/PageRecognizer.h"
+#include "recognition/run/SymbolRectList.h"
 
 namespace {
 
@@ -96,7 +97,13 @@ bool CPageRecognizer::ComputeMeasureBands(int b, int index, const BarlineTable& 
         left = std::max(x1 + u, bands.values[2] + u);
     }
     const int right = b == count ? stave.endX - u : barlines[b].x0 - u;
-    if (right <= left) return false;
+    return ComputeStretchBands(index, left, right, bands);
+}
+
+bool CPageRecognizer::ComputeStretchBands(int index, int left, int right, CMeasureBands& bands) const {
+    const CStaveTable& table = Staves();
+    if (index < 0 || index >= std::min<int>(table.count, kMaxStaves) || right <= left) return false;
+    const CStaveRecord& stave = table.records[size_t(index)];
     CStaveCut l = CutOf(stave, left), r = CutOf(stave, right);
     const int c = (Top(l) + Top(r) + Bottom(l) + Bottom(r)) / 4;
     const auto height = [](const CStaveCut& k) {
@@ -124,4 +131,238 @@ bool CPageRecognizer::InsertSignRect(const ShortRect& rect, int16_t* list) {
     list[0] = int16_t(end + 4);
     list[1] = int16_t(at);
     return true;
+}
+
+// ---- Column groups of a measure.
+
+namespace {
+
+constexpr int kSegmentLimit = 1000;
+
+int16_t S16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
+int SegmentEnd(const int16_t* list) { return std::clamp<int>(list[0], 4, kSegmentLimit + 4); }
+int SegmentFirst(const int16_t* list) { return std::clamp<int>(list[1], 4, SegmentEnd(list)); }
+
+void AppendSegment(int16_t* list, int x, int width, int height, int centre) {
+    const int end = SegmentEnd(list);
+    if (end >= kSegmentLimit) return;
+    list[end] = S16(x), list[end + 1] = S16(width), list[end + 2] = S16(height), list[end + 3] = S16(centre);
+    list[0] = int16_t(end + 4);
+}
+
+bool Overlap(const ShortRect& a, const ShortRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Takes the ink of the exclusion list's rectangles off the band's column
+// profile: each grown by sp to the sides, spaced sp from the one before,
+// clipped to the band and stretched to its top (toTop) or bottom.
+void SubtractExclusions(const CPageBitmap& bitmap, const ShortRect& band, const int16_t* list, bool toTop, int sp,
+                        int16_t* profile, std::vector<int16_t>& part) {
+    if (!list) return;
+    const int end = std::clamp<int>(list[0], 4, 3000);
+    bool used = false;
+    int lastRight = 0;
+    for (int at = 4; at + 3 < end; at += 4) {
+        const ShortRect r{list[at], list[at + 1], list[at + 2], list[at + 3]};
+        if (!Overlap(r, band)) continue;
+        int left = std::max(0, r.left - sp), right = std::min(bitmap.Width(), r.right + sp);
+        if (used) left = std::max(left, lastRight + sp);
+        left = std::max<int>(left, band.left), right = std::min<int>(right, band.right);
+        int top = std::max(r.top, band.top), bottom = std::min(r.bottom, band.bottom);
+        (toTop ? top : bottom) = toTop ? band.top : band.bottom;
+        if (left >= right || top >= bottom) continue;
+        used = true;
+        lastRight = right;
+        const ShortRect rect{S16(left), S16(top), S16(right), S16(bottom)};
+        part.resize(std::max(part.size(), size_t(right - left)));
+        int mn = 0, mx = 0, mean = 0;
+        if (!bitmap.IsValidProfileRect(rect)) continue;
+        bitmap.ColumnProfile(rect, mn, mx, mean, part.data());
+        CPageRecognizer::SubtractColumnProfile(profile, band, part.data(), rect);
+    }
+}
+
+// The band's column profile into profile; false when the band holds no column on the page.
+bool BandProfile(const CPageBitmap& bitmap, ShortRect& band, std::vector<int16_t>& profile, int& mean, int& max) {
+    bitmap.ClipShortRectToPage(band);
+    if (!bitmap.IsValidProfileRect(band)) return false;
+    profile.resize(std::max(profile.size(), size_t(band.right - band.left)));
+    int mn = 0;
+    bitmap.ColumnProfile(band, mn, max, mean, profile.data());
+    return true;
+}
+
+}  // namespace
+
+void CPageRecognizer::CColumnGroupLists::Reset() {
+    for (auto* list : {&above, &stave, &below, &groups}) (*list)[0] = (*list)[1] = 4;
+}
+
+void CPageRecognizer::SubtractColumnProfile(int16_t* profile, const ShortRect& band, const int16_t* part,
+                                            const ShortRect& rect) {
+    const int from = std::max(band.left, rect.left), to = std::min(band.right, rect.right);
+    for (int x = from; x < to; ++x) {
+        int16_t& v = profile[x - band.left];
+        v = int16_t(std::max(0, v - part[x - rect.left]));
+    }
+}
+
+void CPageRecognizer::AppendColumnRuns(const int16_t* profile, const ShortRect& band, int threshold, int16_t* list) {
+    const int n = band.right - band.left, centre = (band.top + band.bottom) / 2;
+    for (int x = 0; x < n;) {
+        if (profile[x] < threshold) {
+            ++x;
+            continue;
+        }
+        int end = x, largest = 0;
+        for (; end < n && profile[end] >= threshold; ++end) largest = std::max<int>(largest, profile[end]);
+        AppendSegment(list, band.left + x, end - x, largest, centre);
+        x = end;
+    }
+}
+
+void CPageRecognizer::MergeColumnRuns(int16_t* out, const int16_t* above, const int16_t* stave, const int16_t* below,
+                                      int u) {
+    // On equal x the stave band's entry comes first, then the one below, then the one above.
+    const int16_t* lists[3] = {stave, below, above};
+    int next[3] = {SegmentFirst(stave), SegmentFirst(below), SegmentFirst(above)};
+    const int even = u & ~1, limit = std::max(2, u / 2);
+    while (SegmentEnd(out) < kSegmentLimit) {
+        int pick = -1;
+        for (int k = 0; k < 3; ++k)
+            if (next[k] < SegmentEnd(lists[k]) && (pick < 0 || lists[k][next[k]] < lists[pick][next[pick]])) pick = k;
+        if (pick < 0) break;
+        const int16_t* e = lists[pick] + next[pick];
+        next[pick] += 4;
+        const int ex = e[0], ew = e[1], largest = e[2];
+        const int end = SegmentEnd(out);
+        if (end > SegmentFirst(out)) {
+            int16_t* p = out + end - 4;
+            if (ex + u - (p[0] + p[1]) <= limit) {
+                const int right = std::max(p[0] + p[1], ex + ew + even);
+                p[0] = S16(std::min<int>(p[0], ex - u / 2));
+                p[1] = S16(right - p[0]);
+                p[2] = S16(std::max<int>(p[2], largest / 4));
+                continue;
+            }
+        }
+        AppendSegment(out, ex - u / 2, ew + even, std::max(largest / 4, 2 * u), e[3]);
+    }
+}
+
+void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, const CMeasureBands& bands) const {
+    const CStaveRecord& st = Staves().records[size_t(index)];
+    const int sp = st.spacing, T = st.columnBackground;
+    int16_t* groups = lists.groups.data();
+    const int first = SegmentFirst(groups), end = SegmentEnd(groups);
+    groups[0] = int16_t(first);
+    ShortRect tall{bands.stave.left, bands.above.top, bands.stave.right, bands.below.bottom};
+    int m = 0, largest = 0;
+    if (end <= first || !BandProfile(bitmap, tall, lists.profile, m, largest)) return;
+    int16_t* P = lists.profile.data();
+    SubtractExclusions(bitmap, tall, lists.over, true, sp, P, lists.part);
+    SubtractExclusions(bitmap, tall, lists.under, false, sp, P, lists.part);
+    const int K = std::max(m + (largest - m) / 4, T + sp);
+    const auto low = [&](int x) { return P[x - tall.left] < K; };
+    // Each group widened to the columns where the ink falls below K on
+    // both sides (columns inclusive), joined with the one before it meets.
+    struct Span {
+        int left, right;
+    };
+    std::vector<Span> spans;
+    for (int at = first; at + 3 < end; at += 4) {
+        const int x = groups[at], oldEnd = x + groups[at + 1];
+        int right = std::clamp(oldEnd, int(tall.left), int(tall.right) - 1);
+        while (right < tall.right - 1 && !low(right)) ++right;
+        int left = std::clamp(x, int(tall.left), int(tall.right) - 1);
+        while (left >= tall.left && !low(left)) --left;
+        if (!spans.empty()) {
+            Span& prev = spans.back();
+            const auto inside = [&](int v) { return prev.left <= v && v <= prev.right; };
+            if (inside(left) || inside(right)) {
+                prev.left = std::min(prev.left, left);
+                prev.right = std::max(prev.right, right);
+                continue;
+            }
+        }
+        spans.push_back({left, right});
+    }
+    // Each group's runs of inked rows (one empty row bridged) longer than
+    // half a spacing become its entries.
+    const int shortest = sp - sp / 2;
+    for (const Span& span : spans) {
+        ShortRect box{S16(std::max<int>(span.left, tall.left)), tall.top, S16(span.right + 1), tall.bottom};
+        for (const int16_t* list : {lists.over, lists.under}) {
+            if (!list) continue;
+            const int n = std::clamp<int>(list[0], 4, 3000);
+            for (int at = 4; at + 3 < n; at += 4) {
+                const ShortRect r{list[at], list[at + 1], list[at + 2], list[at + 3]};
+                if (!Overlap(r, box)) continue;
+                if (list == lists.over)
+                    box.top = std::max(box.top, r.bottom);
+                else
+                    box.bottom = std::min(box.bottom, r.top);
+            }
+        }
+        if (!bitmap.IsValidProfileRect(box)) continue;
+        lists.part.resize(std::max(lists.part.size(), size_t(box.bottom - box.top)));
+        int mn = 0, mx = 0, mean = 0;
+        bitmap.RowProfile(box, mn, mx, mean, lists.part.data());
+        const int16_t* rows = lists.part.data();
+        const int n = box.bottom - box.top;
+        for (int y = 0; y < n;) {
+            if (rows[y] == 0) {
+                ++y;
+                continue;
+            }
+            int last = y;
+            for (int k = y + 1; k < n && (rows[k] > 0 || (k + 1 < n && rows[k + 1] > 0)); ++k)
+                if (rows[k] > 0) last = k;
+            const int height = last - y + 1;
+            if (height > shortest)
+                AppendSegment(groups, span.left, span.right - span.left + 1, height, box.top + (y + last) / 2);
+            y = last + 1;
+        }
+    }
+}
+
+bool CPageRecognizer::FindMeasureColumnGroups(int index, CColumnGroupLists& lists, const CMeasureBands& bands) const {
+    if (index < 0 || index >= std::min<int>(Staves().count, kMaxStaves)) return false;
+    if (bands.above.right <= bands.above.left || bands.above.bottom <= bands.above.top) return false;
+    for (auto* list : {&lists.above, &lists.stave, &lists.below, &lists.groups}) {
+        (*list)[0] = int16_t(SegmentEnd(list->data()));
+        (*list)[1] = (*list)[0];
+    }
+    const CStaveRecord& st = Staves().records[size_t(index)];
+    const int sp = st.spacing, T = st.columnBackground;
+    struct Band {
+        ShortRect rect;
+        int16_t* list;
+        const int16_t* exclusions;
+        bool toTop, onStave;
+    };
+    for (Band b : {Band{bands.above, lists.above.data(), lists.over, true, false},
+                   Band{bands.stave, lists.stave.data(), lists.over, true, true},
+                   Band{bands.below, lists.below.data(), lists.under, false, false}}) {
+        int mean = 0, largest = 0;
+        if (!BandProfile(bitmap, b.rect, lists.profile, mean, largest)) continue;
+        SubtractExclusions(bitmap, b.rect, b.exclusions, b.toTop, sp, lists.profile.data(), lists.part);
+        const int threshold = (b.onStave ? sp : mean) + sp / 2 + T;
+        AppendColumnRuns(lists.profile.data(), b.rect, threshold, b.list);
+    }
+    MergeColumnRuns(lists.groups.data(), lists.above.data(), lists.stave.data(), lists.below.data(),
+                    std::max(1, resolution / 64));
+    SplitColumnGroups(index, lists, bands);
+    return true;
+}
+
+void CPageRecognizer::ColumnGroupRects(const int16_t* groups, std::vector<int16_t>& rects) {
+    rects.assign(size_t(kSymbolRectListWords), 0);
+    ClearSymbolRectList(rects.data());
+    for (int at = SegmentFirst(groups); at + 3 < SegmentEnd(groups); at += 4) {
+        const int top = groups[at + 3] - (groups[at + 2] - 1) / 2;
+        InsertSymbolRect(groups[at], S16(top), S16(groups[at] + groups[at + 1]), S16(top + groups[at + 2]),
+                         rects.data(), int(rects.size()));
+    }
 }

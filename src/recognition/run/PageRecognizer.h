@@ -260,6 +260,42 @@ public:
     void ComputeStaveBands(int staveIndex, CMeasureBands& bands) const;
     // False when the measure is too narrow.
     bool ComputeMeasureBands(int measure, int staveIndex, const BarlineTable& barlines, CMeasureBands& bands) const;
+    // The three bands of the columns left .. right of a stave; false when empty.
+    bool ComputeStretchBands(int staveIndex, int left, int right, CMeasureBands& bands) const;
+    // The column groups of a stave's measures. Segment lists of 16-bit
+    // values: word 0 the end index, word 1 the first entry of the current
+    // measure, entries of x, width, height value, centre y from word 4,
+    // added while the end index is below 1000. The exclusion lists (sign
+    // rectangle lists, null for none) hold rectangles whose ink the bands
+    // leave out, the first's reaching up to a band's top, the second's down
+    // to its bottom.
+    struct CColumnGroupLists {
+        static constexpr int kValues = 1004;
+        std::array<int16_t, kValues> above{}, stave{}, below{}, groups{};
+        const int16_t* over = nullptr;
+        const int16_t* under = nullptr;
+        std::vector<int16_t> profile, part;
+        CColumnGroupLists() { Reset(); }
+        // Every list empty, for a new stave.
+        void Reset();
+    };
+    // The groups of the measure whose bands are given into lists.groups
+    // (its entries from word 1 on); false when the band above is empty.
+    bool FindMeasureColumnGroups(int staveIndex, CColumnGroupLists& lists, const CMeasureBands& bands) const;
+    // The runs of columns of the band's profile whose count reaches the
+    // threshold, as entries (x, width, largest count, the band's centre row).
+    static void AppendColumnRuns(const int16_t* profile, const ShortRect& band, int threshold, int16_t* list);
+    // The profile of rect taken off that of band over their shared columns.
+    static void SubtractColumnProfile(int16_t* profile, const ShortRect& band, const int16_t* part,
+                                      const ShortRect& rect);
+    // The three band lists' entries of the measure, by x, joined into groups.
+    static void MergeColumnRuns(int16_t* out, const int16_t* above, const int16_t* stave, const int16_t* below,
+                                int u);
+    // The groups widened to the columns where the ink of the whole height
+    // falls off, joined where they meet, and cut into their runs of rows.
+    void SplitColumnGroups(int staveIndex, CColumnGroupLists& lists, const CMeasureBands& bands) const;
+    // The measure's groups as a symbol rectangle list (InsertSymbolRect's layout).
+    static void ColumnGroupRects(const int16_t* groups, std::vector<int16_t>& rects);
     // Into the sign rectangle list (word 0 the end index, word 1 the last entry,
     // rectangles from word 4, ascending by x0 then y0); false when it holds 3000 values.
     static bool InsertSignRect(const ShortRect& rect, int16_t* list);

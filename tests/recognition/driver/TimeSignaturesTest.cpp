@@ -100,7 +100,8 @@ struct KeyChangePage {
         page.Load(rec, 300);
         ASSERT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
         rec.Staves().Clear();
-        AppendStave(rec.Staves(), LineY(0), kSpacing, kLeft, 860);
+        // The barline finder leaves the lines' summed thickness as the column background.
+        AppendStave(rec.Staves(), LineY(0), kSpacing, kLeft, 860).columnBackground = 15;
         context.signs.assign(2 * 3900, 0);
         context.signs[0] = int16_t(clef);
         context.signs[100] = int16_t(startKey);
@@ -108,6 +109,9 @@ struct KeyChangePage {
     int16_t* Column() { return context.signs.data() + 3900; }
 };
 
+// The stretch's column groups: the natural's two strokes and a stem-like
+// stroke, widened to the columns where the ink falls off; flat ink and the
+// stave lines alone make none.
 TEST(KeyChanges, StrokesOfTheStretchBecomeShapesInOrder) {
     KeyChangePage p;
     p.Natural(300, p.CodeY(132));
@@ -115,13 +119,16 @@ TEST(KeyChanges, StrokesOfTheStretchBecomeShapesInOrder) {
     p.page.Fill(600, p.LineY(1), 640, p.LineY(1) + 8);  // flat ink: no stroke
     p.Load(1, 0);
     std::vector<int16_t> shapes;
-    CollectStrokeShapes(p.rec.bitmap, p.rec.Staves().records[0], 280, 700, shapes);
+    CollectStretchShapes(p.rec, 0, 280, 700, shapes);
     ASSERT_EQ(shapes[0], 4 + 3 * 4);
     const int y = p.CodeY(132);
     EXPECT_EQ((std::vector<int16_t>(shapes.begin() + 4, shapes.begin() + 8)),
-              (std::vector<int16_t>{300, int16_t(y - 28), 303, int16_t(y + 12)}));
-    EXPECT_EQ(shapes[8], 310);
-    EXPECT_EQ(shapes[12], 500);
+              (std::vector<int16_t>{298, int16_t(y - 28), 306, int16_t(y + 12)}));
+    EXPECT_EQ(shapes[8], 308);
+    EXPECT_EQ(shapes[9], y - 12);
+    EXPECT_EQ(shapes[11], y + 28);
+    EXPECT_EQ(shapes[12], 498);
+    EXPECT_EQ(shapes[13], p.LineY(0) - 5);
 }
 
 TEST(KeyChanges, NaturalsCancellingTheWholeKeyAreAChangeToNoKey) {
@@ -137,7 +144,8 @@ TEST(KeyChanges, NaturalsCancellingTheWholeKeyAreAChangeToNoKey) {
     EXPECT_EQ(column[100], -2);
     ASSERT_EQ(p.loc.keySigns.GetCount(), 1);
     ASSERT_EQ(p.loc.trash.GetCount(), 1);
-    EXPECT_EQ(p.loc.trash.GetItem(0).rect.left, 300);
+    // From the first natural's left column group, which starts where the ink falls off.
+    EXPECT_EQ(p.loc.trash.GetItem(0).rect.left, 298);
     // With one sharp (F) in force, naturals on B and E cancel nothing of it: no change.
     KeyChangePage q;
     q.Natural(300, q.CodeY(132));

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
+#include "recognition/localisers/LineSearchArea.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
@@ -561,6 +563,109 @@ TEST(MeasureBands, BandsStayOnThePageAndOffTheNeighbouringStaves) {
     EXPECT_FALSE(page.rec.ComputeMeasureBands(3, 0, bars, m));
 }
 
+// The stave-wide head scan on a head in the second space (rows 122 to 139,
+// columns 200 to 225), with a head test that accepts windows centred on
+// that space only: the windows of the head's columns make one candidate;
+// a long beam across it takes it away.
+TEST(HeadCandidates, OneCandidatePerHeadAndNoneUnderABeam) {
+    StemPage p(600, 400);
+    p.DrawLines();
+    p.Fill(200, 122, 226, 139);
+    p.Init();
+    int asked = 0;
+    p.loc.headTest = [&](CLocNoteHead& slot, const HeadWindowQuery& q, const CStaveParams&) {
+        ++asked;
+        slot.rect = q.window;
+        return (q.window.top + q.window.bottom) / 2 == 130 ? 1 : 0;
+    };
+    CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
+    int width = 0, height = 0;
+    HeadSizeAtCut(stave.params, p.table.records[0].samples[0], width, height);
+    const int w = (width + 1) / 2;
+    p.loc.FindNoteHeads();
+    // The head columns at the space and on the two lines around it are asked; nothing else is.
+    EXPECT_EQ(asked, 3 * 26);
+    ASSERT_EQ(stave.noteHeadCandidates.size(), 1u);
+    EXPECT_EQ(stave.noteHeadCandidates[0], (XYWHRect{200 - w, 121, 225 + w - (200 - w), 18}));
+    CLocStem& stem = stave.GetStem(stave.AddStemSorted({260, 60, 263, 140}));
+    CStemBeamLine& beam = stem.GetBeamEntry(0);
+    beam.valid = 1;
+    beam.x0 = 180, beam.y0 = 125, beam.x1 = 262, beam.y1 = 133, beam.thickness = 5;
+    stave.DropHeadCandidatesOnBeams();
+    EXPECT_TRUE(stave.noteHeadCandidates.empty());
+}
+
+// A head over two steps gives two candidates one above the other; as a
+// group they give way to what probe stems at the group's edges find (here
+// nothing: the probes' windows are refused).
+TEST(HeadCandidates, AGroupGivesWayToWhatItsProbesFind) {
+    StemPage p(600, 400);
+    p.DrawLines();
+    p.Fill(200, 122, 226, 149);
+    p.Init();
+    std::set<int> probes;
+    p.loc.headTest = [&](CLocNoteHead& slot, const HeadWindowQuery& q, const CStaveParams&) {
+        if (q.stem.width > 0) {
+            probes.insert(q.stem.x);
+            return 0;
+        }
+        slot.rect = q.window;
+        const int centre = (q.window.top + q.window.bottom) / 2;
+        return centre == 130 || centre == 140 ? 1 : 0;
+    };
+    CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
+    int width = 0, height = 0;
+    HeadSizeAtCut(stave.params, p.table.records[0].samples[0], width, height);
+    const int w = (width + 1) / 2, left = 200 - w, groupWidth = 225 + w - left;
+    stave.FindHeadCandidates();
+    EXPECT_TRUE(stave.noteHeadCandidates.empty());
+    EXPECT_EQ(probes, (std::set<int>{left, left + groupWidth - 3}));
+}
+
+// A region 1.75 spacings wide is probed along its left edge only; one a
+// pixel wider along both edges.
+TEST(HeadCandidates, ProbesAtOneOrBothEdges) {
+    StemPage p(600, 400);
+    p.DrawLines();
+    p.Init();
+    std::set<int> probes;
+    p.loc.headTest = [&](CLocNoteHead&, const HeadWindowQuery& q, const CStaveParams&) {
+        probes.insert(q.stem.x);
+        return 0;
+    };
+    CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
+    std::vector<XYWHRect> found;
+    stave.ProbeHeads({100, 100, 35, 60}, found);
+    EXPECT_EQ(probes, (std::set<int>{100}));
+    probes.clear();
+    stave.ProbeHeads({100, 100, 36, 60}, found);
+    EXPECT_EQ(probes, (std::set<int>{100, 133}));
+    EXPECT_TRUE(found.empty());
+}
+
+// With u = 4 a run starting right after the group before joins it; one
+// further off starts a group of its own, widened by u / 2 each side.
+TEST(MeasureColumnGroups, RunsOfTheThreeBandsMergeByX) {
+    CPageRecognizer::CColumnGroupLists l;
+    const auto add = [](auto& list, std::initializer_list<int16_t> entry) {
+        std::copy(entry.begin(), entry.end(), list.begin() + list[0]);
+        list[0] = int16_t(list[0] + 4);
+    };
+    add(l.stave, {10, 5, 40, 50});
+    add(l.above, {15, 5, 20, 10});
+    add(l.below, {30, 3, 4, 90});
+    CPageRecognizer::MergeColumnRuns(l.groups.data(), l.above.data(), l.stave.data(), l.below.data(), 4);
+    ASSERT_EQ(l.groups[0], 12);
+    EXPECT_EQ((std::vector<int16_t>(l.groups.begin() + 4, l.groups.begin() + 12)),
+              (std::vector<int16_t>{8, 16, 10, 50, 28, 7, 8, 90}));
+    // A measure whose band above is empty has no groups.
+    OssiaPage page({});
+    CPageRecognizer::CMeasureBands bands;
+    page.rec.ComputeStaveBands(0, bands);
+    bands.above.bottom = bands.above.top;
+    EXPECT_FALSE(page.rec.FindMeasureColumnGroups(0, l, bands));
+}
+
 TEST(LedgerLines, AnEvenPlateauGivesItsLowerMiddleRow) {
     StemPage p(400, 400);
     p.DrawLines();
@@ -574,6 +679,27 @@ TEST(LedgerLines, AnEvenPlateauGivesItsLowerMiddleRow) {
               1);
     ASSERT_EQ(listed, 1);
     EXPECT_EQ(lines[0], 201);
+}
+
+// Ledger lines between a note and its stave: two drawn above (80, 60) and
+// two below (200, 220); a note on the stave counts none, and a note whose
+// search reaches fewer positions counts only those it reaches.
+TEST(LedgerLines, CountedBetweenANoteAndItsStave) {
+    StemPage p(400, 400);
+    p.DrawLines();
+    for (int y : {80, 60, 200, 220}) p.Fill(96, y - 1, 130, y + 2);
+    p.Init();
+    struct Case {
+        int code;
+        LTRBRect head;
+        int lines;
+    };
+    for (const Case& c : {Case{140, {100, 50, 124, 70}, 2}, Case{138, {100, 70, 124, 90}, 1},
+                          Case{124, {100, 210, 124, 230}, 2}, Case{126, {100, 190, 124, 210}, 1},
+                          Case{132, {100, 130, 124, 150}, 0}, Case{136, {100, 90, 124, 110}, 0}})
+        EXPECT_EQ(CountLinesToStave(p.loc, c.code, c.head, 0), c.lines) << c.code;
+    // No ink beside the note: nothing is counted.
+    EXPECT_EQ(CountLinesToStave(p.loc, 140, {300, 50, 324, 70}, 0), 0);
 }
 
 namespace {
