@@ -123,7 +123,9 @@ std::vector<WrittenNote> ImportedNotes(ImportedScore& imported)
                 for (int slot = 0; slot < 4; ++slot)
                     if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
                         for (const auto& head : stem->GetHeads())
-                            notes.push_back({staff, bar, stem->GetTime() / quarter, head->GetMidiPitch(false),
+                            // The notated onset: grace notes played on the beat shift the main note's sound.
+                            notes.push_back({staff, bar, (stem->GetTime() - event->GetGraceShift()) / quarter,
+                                             head->GetMidiPitch(false),
                                              stem->GetSoundingLength(true) / quarter});
             }
         }
@@ -160,16 +162,22 @@ Outcome Compare(const std::vector<WrittenNote>& written, std::vector<WrittenNote
             continue;
         }
         char line[160];
-        std::snprintf(line, sizeof line, "staff %d bar %d onset %.4f pitch %d length %.4f", note.staff + 1,
-                      note.bar + 1, note.onset, note.pitch, note.length);
+        std::snprintf(line, sizeof line, "not found: staff %d bar %d onset %.4f pitch %d length %.4f",
+                      note.staff + 1, note.bar + 1, note.onset, note.pitch, note.length);
         outcome.wrong.emplace_back(line);
     }
     outcome.extra = static_cast<int>(found.size());
+    for (const WrittenNote& note : found) {
+        char line[160];
+        std::snprintf(line, sizeof line, "extra: staff %d bar %d onset %.4f pitch %d length %.4f", note.staff + 1,
+                      note.bar + 1, note.onset, note.pitch, note.length);
+        outcome.wrong.emplace_back(line);
+    }
     return outcome;
 }
 
 const char* const kFiles[] = {"clef-changes.musicxml", "tuplets.musicxml", "ties-chords-voices.musicxml",
-                              "slurs-nested-tuplets.musicxml"};
+                              "slurs-nested-tuplets.musicxml", "grace-chords-voices.musicxml"};
 
 } // namespace
 
@@ -185,7 +193,7 @@ TEST(MusicXmlWrittenFilesTest, EveryNoteComesBackOnceWithPitchOnsetAndLength)
         ASSERT_TRUE(imported->ok) << name << ": " << imported->error;
         const Outcome outcome = Compare(ReadWritten(tree.GetRoot()), ImportedNotes(*imported));
         for (const std::string& line : outcome.wrong)
-            ADD_FAILURE() << name << ": " << line << " not found";
+            ADD_FAILURE() << name << ": " << line;
         EXPECT_EQ(outcome.extra, 0) << name;
         EXPECT_GT(outcome.written, 10) << name;
         std::printf("%s: %d of %d notes right, %d extra\n", name, outcome.right, outcome.written, outcome.extra);
