@@ -27,6 +27,7 @@
 #include "midiviews/dialogs/JukeboxDialogs.h"
 #include "midi/Midi.h"
 #include "app/Melvora4Doc.h"
+#include "app/MusicXmlOpen.h"
 #include "app/Melvora4View.h"
 #include "app/ScoreSetupCommands.h"
 #include "app/Splash.h"
@@ -784,7 +785,7 @@ CMelvora4Doc* CMelvora4App::OpenScoreFile(const std::string& path)
 {
     if (IsMidiPath(path) && IsRegularFile(path))
         return OpenMidiFile(path);
-    if (!IsRegularFile(path) || (!EndsWithEnf(path) && !IsNiffPath(path) && FileExtension(path) != "xml")) {
+    if (!IsRegularFile(path) || (!EndsWithEnf(path) && !IsNiffPath(path) && !IsMusicXmlPath(path))) {
         ShowMessage(kCannotBeOpened, MB_OK | MB_ICONWARNING, {path});
         return nullptr;
     }
@@ -925,8 +926,8 @@ constexpr std::array<std::pair<uint32_t, const char*>, 6> kOpenFilters = {{
     {kMidiFilesFilter, "*.rmi *.mid"},
     {kImageFilesFilter, "*.tif *.tiff *.pdf *.bmp"},
     {kNiffFilter, "*.nif"},
-    {93101, "*.xml"},
-    {91320, "*.enf *.rmi *.mid *.tif *.tiff *.pdf *.bmp *.nif *.xml"},
+    {93101, "*.xml *.musicxml"},
+    {91320, "*.enf *.rmi *.mid *.tif *.tiff *.pdf *.bmp *.nif *.xml *.musicxml"},
 }};
 
 } // namespace

@@ -122,7 +122,7 @@ bool CMelvora4Doc::OnOpenDocument(const std::string& path)
         return OpenNiffDocument(path, ready);
     if (IsMidiPath(path))
         return OpenMidiDocument(path, ready);
-    if (FileExtension(path) == "xml") {
+    if (IsMusicXmlPath(path)) {
         const bool imported = OpenMusicXmlDocument(*this, path);
         if (imported) {
             RefreshLayout();

@@ -32,3 +32,9 @@ bool OpenMusicXmlDocument(CMelvora4Doc& document, const std::string& path)
     document.SetScore(std::move(score));
     return true;
 }
+
+bool IsMusicXmlPath(const std::string& path)
+{
+    const std::string extension = FileExtension(path);
+    return extension == "xml" || extension == "musicxml";
+}

@@ -6,5 +6,8 @@
 
 class CMelvora4Doc;
 
+// A MusicXML file by its name: "xml", or the format's own "musicxml", in any case.
+bool IsMusicXmlPath(const std::string& path);
+
 // The document takes the imported score; on failure it shows why and keeps what it had.
 bool OpenMusicXmlDocument(CMelvora4Doc& document, const std::string& path);

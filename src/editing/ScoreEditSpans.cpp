@@ -202,7 +202,7 @@ bool CScoreEditController::InsertSlur(const CScoreSelection& selection, bool bel
         slur->PlaceAboveOrBelow(m_transaction, below);
     }
     m_transaction->End();
-    row->GetStaff()->UpdateLongChunkData();
+    // The slur built its own pieces; the staff's other spans did not change.
     RefreshCurrentPart(true);
     return slur != nullptr;
 }
@@ -301,7 +301,9 @@ bool CScoreEditController::InsertSpanLine(const CScoreSelection& selection, int 
         data->ChangePositionUndoable(m_transaction, SpanHeight(members, under, rule->under, rule->over));
     }
     m_transaction->End();
-    row->GetStaff()->UpdateLongChunkData();
+    // Only the new line's pieces: the staff's other spans did not change.
+    if (data)
+        data->RebuildMeasureChunks();
     RefreshCurrentPart(true);
     return data != nullptr;
 }
@@ -476,7 +478,8 @@ bool CScoreEditController::InsertPedalLine(const SelectionPoint& anchor, const S
         pedal->ChangeMainValueUndoable(m_transaction, std::abs(a - b));
     }
     m_transaction->End();
-    row->GetStaff()->UpdateLongChunkData();
+    if (pedal)
+        pedal->RebuildMeasureChunks();
     RefreshCurrentPart(true);
     return pedal != nullptr;
 }

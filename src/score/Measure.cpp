@@ -658,14 +658,14 @@ CDurationChunk* CMeasure::FindNextDurationChunk(const CDurationChunk* chunk) con
 
 CClefChunk* CMeasure::GetClefAt(int32_t x) const
 {
+    // The last clef not after x: a clef beyond x is not yet in force there.
     CClefChunk* clef = m_startClef;
     for (const auto& chunk : m_chunks) {
+        if (chunk->GetXPosition() > x)
+            break;
         if (chunk->GetTag() == kClefTag)
             if (auto* found = dynamic_cast<CClefChunk*>(chunk.get()))
                 clef = found;
-        // The first chunk beyond x ends the walk, a clef there included.
-        if (chunk->GetXPosition() > x)
-            break;
     }
     return clef;
 }

@@ -205,7 +205,7 @@ public:
     CDurationChunk* FindNextVoiceChunk(const CDurationChunk* chunk, int voice) const;
     CDurationChunk* FindPreviousVoiceChunk(const CDurationChunk* chunk, int voice) const;
     CDurationChunk* FindNextDurationChunk(const CDurationChunk* chunk) const;
-    // The starting clef, replaced by each clef of the list up to the first chunk beyond x.
+    // The clef in force at x: the last clef of the list not after x, else the starting clef.
     CClefChunk* GetClefAt(int32_t x) const;
 
     // ---- context

@@ -13,7 +13,9 @@
 #include "score/EnfWriter.h"
 #include "score/Measure.h"
 #include "score/Part.h"
+#include "score/Staff.h"
 #include "score/System.h"
+#include "score/SystemManager.h"
 #include "score/symbols/VerticalEvent.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"
@@ -75,6 +77,24 @@ TEST_F(AppTest, OtherExtensionsAndFoldersCannotBeOpened)
         EXPECT_EQ(messages.Messages().back().id, 91316u);
     }
     EXPECT_TRUE(app.GetDocuments().empty());
+}
+
+TEST_F(AppTest, MusicXmlFilesOpenByEitherExtensionOfTheFormat)
+{
+    const std::string xml = "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\">"
+                            "<part-name>Flute</part-name></score-part></part-list><part id=\"P1\"><measure>"
+                            "<attributes><divisions>1</divisions></attributes><note><pitch><step>C</step>"
+                            "<octave>5</octave></pitch><duration>4</duration><type>whole</type></note>"
+                            "</measure></part></score-partwise>";
+    CMelvora4App& app = StartQuiet();
+    for (const char* name : {"flute.xml", "flute.musicxml", "Flute.MusicXML"}) {
+        const std::string path = folder.File(name);
+        WriteBytes(path, std::vector<uint8_t>(xml.begin(), xml.end()));
+        CMelvora4Doc* document = app.OpenDocumentFile(path);
+        ASSERT_NE(document, nullptr) << name;
+        EXPECT_EQ(document->GetScore()->GetPart(0)->GetSystemManager().GetStaff(0)->GetName(), "Flute") << name;
+        app.CloseDocument(document);
+    }
 }
 
 TEST_F(AppTest, ReopeningAModifiedFileAsksAndNoKeepsTheOpenDocument)

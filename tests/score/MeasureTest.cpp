@@ -237,7 +237,7 @@ protected:
     int32_t NewId() { return grid.doc.NewObjectId(); }
 };
 
-TEST_F(MeasureInGrid, ClefLookUpTakesTheFirstClefBeyondX)
+TEST_F(MeasureInGrid, TheClefInForceIsTheLastOneNotAfterX)
 {
     CClefChunk* treble = AddClef(measure, NewId(), 0, kClefTreble);
     AddColumn(measure, NewId(), 100);
@@ -246,9 +246,30 @@ TEST_F(MeasureInGrid, ClefLookUpTakesTheFirstClefBeyondX)
     EXPECT_EQ(measure.GetStartClef(), treble);
     EXPECT_EQ(measure.GetEndClef(), bass);
     EXPECT_EQ(measure.GetClefAt(50), treble);
-    // The column at 100 does not stop the walk; the clef at 200 is the first chunk beyond 150.
-    EXPECT_EQ(measure.GetClefAt(150), bass);
+    // A clef beyond x is not yet in force, even as the first chunk beyond it.
+    EXPECT_EQ(measure.GetClefAt(150), treble);
+    EXPECT_EQ(measure.GetClefAt(199), treble);
+    EXPECT_EQ(measure.GetClefAt(200), bass);
+    EXPECT_EQ(measure.GetClefAt(kMeasureWidthUnits), bass);
     EXPECT_EQ(measure.GetOwnStartClef(), treble);
+}
+
+TEST_F(MeasureInGrid, AClefRangeRestoresTheClefInForceAtItsEnd)
+{
+    AddClef(measure, NewId(), 0, kClefTreble);
+    AddClef(measure, NewId(), 20000, kClefBass);
+    measure.ApplyClefContext(nullptr);
+    // The clef at 20000 is the first chunk beyond 10000, yet the treble clef is in force there.
+    constexpr int kAlto = 4;
+    t.Begin(0);
+    measure.SetClefRangeUndoable(&t, kAlto, 5000, 10000);
+    t.End();
+    std::vector<std::pair<int32_t, int>> clefs;
+    for (CMeasureChunk* chunk : measure.GetChunks())
+        if (auto* clef = dynamic_cast<CClefChunk*>(chunk))
+            clefs.emplace_back(clef->GetXPosition(), clef->GetKind());
+    EXPECT_EQ(clefs, (std::vector<std::pair<int32_t, int>>{
+                         {0, kClefTreble}, {5000, kAlto}, {10000, kClefTreble}, {20000, kClefBass}}));
 }
 
 TEST_F(MeasureInGrid, NavigationAcrossAndAlong)

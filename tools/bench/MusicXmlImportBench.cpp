@@ -1,12 +1,15 @@
-// MusicXML import: the largest file of the test suite and a generated score
-// of thousands of measures (two staves, two voices a staff, chords, beams,
-// ties, a tuplet and lyrics in every measure), timed as the parse alone,
-// the import without the final layout, and the whole import.
+// MusicXML import: the largest file of the test suite and generated piano
+// scores of 500, 2,000 and 12,000 measures (two staves, two voices a staff,
+// chords, beams, slurs, ties, a tuplet, lyrics and a clef change inside a
+// measure), timed as the parse alone, the import without the final layout,
+// and the whole import. The whole import should grow about linearly with
+// the measures.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,8 +38,10 @@ std::string GeneratedScore(int measures)
         for (int i = 0; i < 4; ++i)
             out << "<note><pitch><step>" << steps[(m + i) % 7] << "</step><octave>5</octave></pitch><duration>3"
                 << "</duration><voice>1</voice><type>eighth</type><staff>1</staff><beam number=\"1\">"
-                << (i % 2 == 0 ? "begin" : "end") << "</beam><lyric number=\"1\"><syllabic>single</syllabic><text>la"
-                << "</text></lyric></note>";
+                << (i % 2 == 0 ? "begin" : "end") << "</beam>"
+                << (i == 0 ? "<notations><slur number=\"1\" type=\"start\"/></notations>"
+                           : i == 3 ? "<notations><slur number=\"1\" type=\"stop\"/></notations>" : "")
+                << "<lyric number=\"1\"><syllabic>single</syllabic><text>la</text></lyric></note>";
         for (int i = 0; i < 3; ++i)
             out << "<note><pitch><step>" << steps[(m + 2 * i) % 7] << "</step><octave>4</octave></pitch><duration>2"
                 << "</duration><voice>1</voice><type>eighth</type><time-modification><actual-notes>3</actual-notes>"
@@ -52,12 +57,24 @@ std::string GeneratedScore(int measures)
             out << "<note><pitch><step>" << steps[(m + 3 * i) % 7] << "</step><octave>4</octave></pitch><duration>12"
                 << "</duration><voice>2</voice><type>half</type><staff>1</staff></note>";
         out << "<backup><duration>24</duration></backup>";
-        // Staff 2: quarter-note chords of three.
-        for (int i = 0; i < 4; ++i)
+        // Staff 2: quarter-note chords of three; every fourth measure changes
+        // to the treble clef for its second half and back at its end.
+        const bool clefs = m % 4 == 3;
+        for (int i = 0; i < 4; ++i) {
+            if (clefs && i == 2)
+                out << "<attributes><clef number=\"2\"><sign>G</sign><line>2</line></clef></attributes>";
             for (int k = 0; k < 3; ++k)
                 out << "<note>" << (k ? "<chord/>" : "") << "<pitch><step>" << steps[(m + i + 2 * k) % 7]
-                    << "</step><octave>3</octave></pitch><duration>6</duration><voice>5</voice><type>quarter</type>"
-                       "<staff>2</staff></note>";
+                    << "</step><octave>" << (clefs && i >= 2 ? 4 : 3)
+                    << "</octave></pitch><duration>6</duration><voice>5</voice><type>quarter</type>"
+                       "<staff>2</staff>"
+                    << (k == 0 && i == 0 ? "<notations><slur number=\"2\" type=\"start\"/></notations>"
+                                         : k == 0 && i == 3 ? "<notations><slur number=\"2\" type=\"stop\"/></notations>"
+                                                            : "")
+                    << "</note>";
+        }
+        if (clefs)
+            out << "<attributes><clef number=\"2\"><sign>F</sign><line>4</line></clef></attributes>";
         if (m % 8 == 0)
             out << "<direction><direction-type><dynamics><mf/></dynamics></direction-type><staff>1</staff></direction>";
         out << "</measure>";
@@ -68,8 +85,10 @@ std::string GeneratedScore(int measures)
 
 std::string LargestSuiteFile()
 {
-    for (const char* folder : {"/work/shared/fixtures/musicxml/xmlFiles", "../shared/fixtures/musicxml/xmlFiles"}) {
-        const std::filesystem::path path = std::filesystem::path(folder) / "41c-StaffGroups.xml";
+    // The suite lives beside the checkout (a worktree sits one folder deeper).
+    for (const char* shared : {"/../shared", "/../../shared"}) {
+        const std::filesystem::path path =
+            std::filesystem::path(std::string(MELVORA_SOURCE_DIR) + shared) / "fixtures/musicxml/xmlFiles/41c-StaffGroups.xml";
         if (std::filesystem::exists(path)) {
             std::ifstream in(path, std::ios::binary);
             std::ostringstream text;
@@ -111,9 +130,12 @@ void Parse(benchmark::State& state, const std::string& text)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-const std::string& Generated()
+const std::string& Generated(int measures)
 {
-    static const std::string text = GeneratedScore(3000);
+    static std::map<int, std::string> texts;
+    std::string& text = texts[measures];
+    if (text.empty())
+        text = GeneratedScore(measures);
     return text;
 }
 
@@ -123,14 +145,20 @@ const std::string& Largest()
     return text;
 }
 
-void BM_MusicXmlParseGenerated(benchmark::State& state) { Parse(state, Generated()); }
-void BM_MusicXmlBuildGenerated(benchmark::State& state) { Import(state, Generated(), false); }
-void BM_MusicXmlImportGenerated(benchmark::State& state) { Import(state, Generated(), true); }
+void BM_MusicXmlParseGenerated(benchmark::State& state) { Parse(state, Generated(static_cast<int>(state.range(0)))); }
+void BM_MusicXmlBuildGenerated(benchmark::State& state)
+{
+    Import(state, Generated(static_cast<int>(state.range(0))), false);
+}
+void BM_MusicXmlImportGenerated(benchmark::State& state)
+{
+    Import(state, Generated(static_cast<int>(state.range(0))), true);
+}
 void BM_MusicXmlImportLargestSuiteFile(benchmark::State& state) { Import(state, Largest(), true); }
 
 } // namespace
 
-BENCHMARK(BM_MusicXmlParseGenerated)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MusicXmlBuildGenerated)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_MusicXmlImportGenerated)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MusicXmlParseGenerated)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicXmlBuildGenerated)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MusicXmlImportGenerated)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MusicXmlImportLargestSuiteFile)->Unit(benchmark::kMillisecond);

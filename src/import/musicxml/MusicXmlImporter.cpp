@@ -265,8 +265,7 @@ bool CMusicXmlImporter::ReadPartList(const CMVXmlElement* element)
 
 bool CMusicXmlImporter::ReadScorePart(const CMVXmlElement* element)
 {
-    if (!element->firstChild)
-        return false;
+    // A part without children still holds music: it comes in under an empty name.
     auto record = std::make_unique<MusicXmlPartRecord>();
     record->id = Attribute(element, "id");
     MusicXmlStaffRecord* first = AddStaffRecord(*record, 0);
@@ -397,11 +396,16 @@ bool CMusicXmlImporter::ReadMeasure(const CMVXmlElement* element, int m, int par
     if (!system)
         return false;
     m_tuplets.clear();
+    m_impliedTuplets.clear();
     int64_t p = 0;
     CStemChunk* lastStem = nullptr;
     if (!element->firstChild)
         return false;
     ++m_counts.measures;
+    // Each measure of the part starts with the clef the previous one ends with.
+    for (auto& staff : m_parts[static_cast<std::size_t>(partIndex)]->staves)
+        if (CMeasure* measure = staff->staff->GetMeasure(m))
+            ApplyClefsInForce(measure);
     ApplyStaffLines(m, partIndex);
     for (const CMVXmlElement* child = element->firstChild; child; child = child->nextSibling) {
         const std::string& name = child->name;
@@ -431,6 +435,16 @@ bool CMusicXmlImporter::ReadMeasure(const CMVXmlElement* element, int m, int par
             measure->ReassignVoicesHere(m_transaction);
         }
     return true;
+}
+
+void CMusicXmlImporter::ApplyClefsInForce(CMeasure* measure)
+{
+    const CMeasure* previous = measure->GetPreviousSystemMeasure();
+    CClefChunk* incoming = previous ? previous->GetEndClef() : nullptr;
+    if (measure->GetStartClef() == incoming && measure->GetEndClef() == incoming &&
+        !measure->FindPreviousChunk(nullptr, CClefChunk::kTag))
+        return;
+    measure->ApplyClefContext(incoming);
 }
 
 void CMusicXmlImporter::ApplyStaffLines(int m, int partIndex)
@@ -464,6 +478,9 @@ MusicXmlStaffRecord* CMusicXmlImporter::AddStaffRecord(MusicXmlPartRecord& recor
                 return nullptr;
             staff->CreateMissingMeasures(m_transaction);
         }
+        // The import keeps the clefs in force measure by measure; the staff's
+        // chain runs once at the end.
+        staff->SuspendClefChaining();
         ++m_staffCount;
         ++m_counts.staves;
         auto made = std::make_unique<MusicXmlStaffRecord>();
@@ -611,6 +628,7 @@ bool CMusicXmlImporter::ReadClef(const CMVXmlElement* element, int partIndex, in
     const int32_t position = static_cast<int32_t>(std::clamp<int64_t>(x, 0, INT32_MAX));
     if (CClefChunk* clef = InsertClefUndoable(m_transaction, measure, position, m_transaction->NewObjectId())) {
         SetClefKind(*clef, kind);
+        ApplyClefsInForce(measure);
         ++m_counts.clefs;
     }
     return true;

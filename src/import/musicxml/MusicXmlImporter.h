@@ -18,6 +18,7 @@ class CBeamChunkData;
 class CDurationChunk;
 class CEditTransaction;
 class CGuitarChordChunk;
+class CLongChunkData;
 class CMeasure;
 class CMidiInstrument;
 class CMVXmlElement;
@@ -58,6 +59,9 @@ struct MusicXmlPartRecord {
 struct MusicXmlSlurSlot {
     int placement = 0;
     int type = 0;
+    // Both on one note: it ends one slur and begins the next of the same number.
+    bool start = false;
+    bool stop = false;
 };
 
 struct MusicXmlNoteInfo {
@@ -74,6 +78,9 @@ struct MusicXmlNoteInfo {
     int tenuto = 0;
     std::array<MusicXmlSlurSlot, 6> slurs{};
     std::vector<const CMVXmlElement*> dynamics;
+    // The note's length in divisions and whether it joins the previous note's chord.
+    int64_t duration = 0;
+    bool chord = false;
 };
 
 // Counts by kind of what an import built.
@@ -167,6 +174,8 @@ private:
     MusicXmlStaffRecord* GetStaffRecord(MusicXmlPartRecord& record, int index) { return AddStaffRecord(record, index); }
     CMeasure* StaffMeasure(MusicXmlPartRecord& record, int staffIndex, int m);
     void ApplyStaffLines(int m, int partIndex);
+    // The measure's clefs in force, from the clef the previous measure of its staff ends with.
+    void ApplyClefsInForce(CMeasure* measure);
     void ApplyMidiInstrument(CStaff* staff, int slot, const MusicXmlInstrumentRecord& instrument);
     int FindPartIndex(const std::string& id) const;
 
@@ -190,6 +199,8 @@ private:
     void ReadLyric(const CMVXmlElement* element, std::vector<CLyricRecord>& lyrics, std::vector<int>& extenders);
     void ApplyArticulations(CStemChunk* stem, const MusicXmlNoteInfo& info);
     void ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* stem);
+    struct SlurSlot;
+    void EndSlur(SlurSlot& slot, CMeasure* measure, int32_t x);
     void ApplyNoteExtras(const MusicXmlNoteInfo& info, std::vector<CLyricRecord>& lyrics, CVerticalEventChunk* event,
                          CMeasure* measure, MusicXmlStaffRecord& staff, int slot);
     bool ReadDirection(const CMVXmlElement* element, int partIndex, int m, int64_t p);
@@ -199,7 +210,12 @@ private:
     bool ReadBarline(const CMVXmlElement* element, int m);
     bool ReadPrint(const CMVXmlElement* element, CSystem* system);
     void FinishImport();
-    void FitTupletToMembers(CTupletChunkData* tuplet, const std::vector<CDurationChunk*>& members);
+    // Markers just before the first column and just after the last.
+    void FitSpanToColumns(CLongChunkData* span, const CVerticalEventChunk* first, const CVerticalEventChunk* last);
+    // A tuplet around the one column at x; null when it cannot be made.
+    CTupletChunkData* CreateTupletAt(CMeasure* measure, int32_t x, int actual, int normal, int slot);
+    // Time-modified notes without a tuplet notation still play in their ratio.
+    void ApplyImpliedTuplet(const MusicXmlNoteInfo& info, CMeasure* measure, int32_t x, int slot);
 
     // ---- harmony
     bool ReadHarmony(const CMVXmlElement* element, int partIndex, int m, int64_t p);
@@ -227,6 +243,16 @@ private:
     int m_graceCounter = 0;
     std::map<int, CBeamChunkData*> m_beams;
     std::map<int, CTupletChunkData*> m_tuplets;
+    // Tuplets of notes whose time modification comes without a tuplet notation,
+    // by measure and voice slot; open until their notes fill `actual` times the first one.
+    struct ImpliedTuplet {
+        CTupletChunkData* data = nullptr;
+        int actual = 1;
+        int normal = 1;
+        int64_t filled = 0;
+        int64_t length = 0;
+    };
+    std::map<std::pair<const CMeasure*, int>, ImpliedTuplet> m_impliedTuplets;
     std::vector<CNoteChunk*> m_pendingTies;
     // Per staff, how many of its spans have built their pieces.
     std::map<const CStaff*, std::size_t> m_builtSpans;

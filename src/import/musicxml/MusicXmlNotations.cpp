@@ -2,6 +2,7 @@
 // measure, and the final pass over the new part.
 #include <algorithm>
 #include <climits>
+#include <numeric>
 
 #include "editing/EditTransaction.h"
 #include "import/musicxml/MusicXmlImporter.h"
@@ -103,6 +104,8 @@ void CMusicXmlImporter::ReadSlur(const CMVXmlElement* element, MusicXmlNoteInfo&
             target.type = 2;
         else if (value == "continue")
             target.type = 3;
+        target.start = target.start || value == "start";
+        target.stop = target.stop || value == "stop";
     }
     if (element->GetAttribute("placement", value)) {
         if (value == "above")
@@ -202,7 +205,11 @@ void CMusicXmlImporter::ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* ste
     const int32_t x = event->GetXPosition();
     for (std::size_t i = 0; i < info.slurs.size(); ++i) {
         SlurSlot& slot = m_slurSlots[i];
-        switch (info.slurs[i].type) {
+        // A note that ends one slur and begins the next of the same number: the stop first.
+        const MusicXmlSlurSlot& given = info.slurs[i];
+        if (given.stop)
+            EndSlur(slot, measure, x);
+        switch (given.start ? 1 : given.type) {
         case 1:
             slot.measure = measure;
             slot.position = ToPosition(int64_t{x} - 1);
@@ -213,25 +220,27 @@ void CMusicXmlImporter::ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* ste
             if (stem->GetVoice() != slot.voice)
                 slot.voice = -1;
             break;
-        case 2:
-            if (slot.measure) {
-                CMeasure* end = MeasureOnStaff(measure, slot.measure->GetStaff());
-                const int32_t endX = ToPosition(int64_t{x} + 1);
-                if (end && Follows(slot.measure, slot.position, end, endX)) {
-                    if (CSlurChunkData* slur = CSlurChunkData::CreateSlurUndoable(m_transaction, *slot.measure,
-                                                                                  slot.position, *end, endX)) {
-                        slur->SetVoice(slot.voice);
-                        slur->PlaceAboveOrBelow(m_transaction, slot.placement == 2);
-                        m_createdSlurs.push_back(slur);
-                        ++m_counts.slurs;
-                    }
-                }
-                slot = SlurSlot{};
-            }
-            break;
         default: break;
         }
     }
+}
+
+void CMusicXmlImporter::EndSlur(SlurSlot& slot, CMeasure* measure, int32_t x)
+{
+    if (!slot.measure)
+        return;
+    CMeasure* end = MeasureOnStaff(measure, slot.measure->GetStaff());
+    const int32_t endX = ToPosition(int64_t{x} + 1);
+    if (end && Follows(slot.measure, slot.position, end, endX)) {
+        if (CSlurChunkData* slur =
+                CSlurChunkData::CreateSlurUndoable(m_transaction, *slot.measure, slot.position, *end, endX)) {
+            slur->SetVoice(slot.voice);
+            slur->PlaceAboveOrBelow(m_transaction, slot.placement == 2);
+            m_createdSlurs.push_back(slur);
+            ++m_counts.slurs;
+        }
+    }
+    slot = SlurSlot{};
 }
 
 void CMusicXmlImporter::ApplyNoteExtras(const MusicXmlNoteInfo& info, std::vector<CLyricRecord>& lyrics,
@@ -239,23 +248,35 @@ void CMusicXmlImporter::ApplyNoteExtras(const MusicXmlNoteInfo& info, std::vecto
                                         int slot)
 {
     const int32_t x = event->GetXPosition();
-    if ((info.actualNotes != 1 || info.normalNotes != 1) && info.tupletSeen && measure) {
+    const bool modified = (info.actualNotes != 1 || info.normalNotes != 1) && info.actualNotes > 0 &&
+                          info.normalNotes > 0 && slot >= 0 && measure;
+    if (modified && info.tupletSeen) {
         auto found = m_tuplets.find(info.tupletNumber);
         if (found != m_tuplets.end() && found->second) {
             if (CLongChunkEnd* end = found->second->GetEnd())
                 end->MoveUndoable({}, ToPosition(int64_t{x} + 1), m_transaction);
-        } else if (CTupletChunkData* tuplet = CreateTupletUndoable(m_transaction, measure, ToPosition(int64_t{x} - 1),
-                                                                   measure, ToPosition(int64_t{x} + 1))) {
-            tuplet->SetRatio(info.actualNotes, info.normalNotes,
-                             DefaultTupletLabel(info.normalNotes, info.actualNotes));
-            // The tuplet scales its own voice only.
-            tuplet->SetVoice(slot);
-            m_tuplets[info.tupletNumber] = tuplet;
-            m_createdTuplets.push_back(tuplet);
-            ++m_counts.tuplets;
+        } else {
+            // The file gives a nested note's whole modification: the tuplets
+            // still open around it in its voice take their share first.
+            int64_t actual = info.actualNotes, normal = info.normalNotes;
+            for (const auto& [number, open] : m_tuplets)
+                if (number != info.tupletNumber && open && open->GetVoice() == slot && open->GetBegin() &&
+                    open->GetBegin()->GetMeasure() == measure && open->ScalesLengths()) {
+                    actual *= open->GetNormalCount();
+                    normal *= open->GetActualCount();
+                }
+            const int64_t common = std::gcd(actual, normal);
+            actual /= common;
+            normal /= common;
+            if (actual != normal && actual <= INT32_MAX && normal <= INT32_MAX)
+                if (CTupletChunkData* tuplet =
+                        CreateTupletAt(measure, x, static_cast<int>(actual), static_cast<int>(normal), slot))
+                    m_tuplets[info.tupletNumber] = tuplet;
         }
         if (info.tupletStop)
             m_tuplets.erase(info.tupletNumber);
+    } else if (modified && !info.chord) {
+        ApplyImpliedTuplet(info, measure, x, slot);
     }
     for (int v : staff.openExtenders) {
         if (v < 0 || v >= kMaxVerses)
@@ -269,6 +290,44 @@ void CMusicXmlImporter::ApplyNoteExtras(const MusicXmlNoteInfo& info, std::vecto
         event->ChangeLyricUndoable(m_transaction, static_cast<int>(i), lyrics[i]);
     for (const CMVXmlElement* dynamics : info.dynamics)
         InsertDynamics(dynamics, event->GetMeasure(), ToPosition(int64_t{x} - 1));
+}
+
+CTupletChunkData* CMusicXmlImporter::CreateTupletAt(CMeasure* measure, int32_t x, int actual, int normal, int slot)
+{
+    CTupletChunkData* tuplet =
+        CreateTupletUndoable(m_transaction, measure, ToPosition(int64_t{x} - 1), measure, ToPosition(int64_t{x} + 1));
+    if (!tuplet)
+        return nullptr;
+    tuplet->SetRatio(actual, normal, DefaultTupletLabel(normal, actual));
+    // The tuplet scales its own voice only.
+    tuplet->SetVoice(slot);
+    m_createdTuplets.push_back(tuplet);
+    ++m_counts.tuplets;
+    return tuplet;
+}
+
+void CMusicXmlImporter::ApplyImpliedTuplet(const MusicXmlNoteInfo& info, CMeasure* measure, int32_t x, int slot)
+{
+    // Inside a tuplet the file opened for this voice, the note is one of its members.
+    for (const auto& [number, open] : m_tuplets)
+        if (open && open->GetVoice() == slot && open->GetEnd() && open->GetEnd()->GetMeasure() == measure) {
+            if (open->GetEnd()->GetXPosition() <= x)
+                open->GetEnd()->MoveUndoable({}, ToPosition(int64_t{x} + 1), m_transaction);
+            return;
+        }
+    ImpliedTuplet& implied = m_impliedTuplets[{measure, slot}];
+    const bool continues = implied.data && implied.actual == info.actualNotes && implied.normal == info.normalNotes &&
+                           implied.filled < implied.length && implied.data->GetEnd();
+    if (continues) {
+        implied.data->GetEnd()->MoveUndoable({}, ToPosition(int64_t{x} + 1), m_transaction);
+    } else {
+        implied = ImpliedTuplet{};
+        implied.data = CreateTupletAt(measure, x, info.actualNotes, info.normalNotes, slot);
+        implied.actual = info.actualNotes;
+        implied.normal = info.normalNotes;
+        implied.length = std::max<int64_t>(info.duration, 1) * info.actualNotes;
+    }
+    implied.filled += std::max<int64_t>(info.duration, 1);
 }
 
 bool CMusicXmlImporter::ReadDirection(const CMVXmlElement* element, int partIndex, int m, int64_t p)
@@ -420,28 +479,26 @@ bool CMusicXmlImporter::ReadPrint(const CMVXmlElement* element, CSystem* system)
     return true;
 }
 
-void CMusicXmlImporter::FitTupletToMembers(CTupletChunkData* tuplet, const std::vector<CDurationChunk*>& members)
+void CMusicXmlImporter::FitSpanToColumns(CLongChunkData* span, const CVerticalEventChunk* first,
+                                         const CVerticalEventChunk* last)
 {
-    CLongChunkEnd* begin = tuplet->GetBegin();
-    CLongChunkEnd* end = tuplet->GetEnd();
-    if (members.empty() || !begin || !end)
-        return;
-    const CVerticalEventChunk* first = members.front()->GetVerticalEvent();
-    const CVerticalEventChunk* last = members.back()->GetVerticalEvent();
-    if (!first || !last || first->GetMeasure() != begin->GetMeasure() || last->GetMeasure() != end->GetMeasure())
+    CLongChunkEnd* begin = span->GetBegin();
+    CLongChunkEnd* end = span->GetEnd();
+    if (!first || !last || !begin || !end || first->GetMeasure() != begin->GetMeasure() ||
+        last->GetMeasure() != end->GetMeasure())
         return;
     const int32_t from = ToPosition(int64_t{first->GetXPosition()} - 1);
     const int32_t to = ToPosition(int64_t{last->GetXPosition()} + 1);
-    if (from >= to)
+    if (begin->GetMeasure() == end->GetMeasure() && from >= to)
         return;
-    if (from > end->GetXPosition()) {
+    // The end first when the span moves right, so the begin never passes it.
+    if (begin->GetMeasure() == end->GetMeasure() && from > end->GetXPosition()) {
         end->MoveUndoable({}, to, m_transaction);
         begin->MoveUndoable({}, from, m_transaction);
     } else {
         begin->MoveUndoable({}, from, m_transaction);
         end->MoveUndoable({}, to, m_transaction);
     }
-    tuplet->CollectMembers();
 }
 
 void CMusicXmlImporter::FinishImport()
@@ -468,6 +525,9 @@ void CMusicXmlImporter::FinishImport()
     }
     // Every staff's track-name event follows its name, as after reading a file.
     CSystemManager& manager = m_part->GetSystemManager();
+    // The clefs in force, kept measure by measure while reading, now run through every staff once.
+    for (int i = 0; i < manager.GetStaffCount(); ++i)
+        manager.GetStaff(i)->ResumeClefChaining();
     for (int i = 0; i < manager.GetStaffCount(); ++i)
         manager.GetStaff(i)->SyncTrackName(m_transaction);
     m_score->RefreshParts(nullptr);
@@ -476,9 +536,22 @@ void CMusicXmlImporter::FinishImport()
         m_job->Step(1);
     // Respacing moves the columns but not the tuplet markers around them: each
     // tuplet is fitted to its members again afterwards.
-    std::vector<std::pair<CTupletChunkData*, std::vector<CDurationChunk*>>> tuplets;
+    // The same for slurs: columns that move one by one drag the markers of
+    // the slurs that start or end at them past the markers of nested ones.
+    struct Columns {
+        CLongChunkData* span;
+        const CVerticalEventChunk* first;
+        const CVerticalEventChunk* last;
+    };
+    std::vector<Columns> tuplets, slurs;
     for (CTupletChunkData* tuplet : m_createdTuplets)
-        tuplets.emplace_back(tuplet, tuplet->GetMembers());
+        if (!tuplet->GetMembers().empty())
+            tuplets.push_back({tuplet, tuplet->GetMembers().front()->GetVerticalEvent(),
+                               tuplet->GetMembers().back()->GetVerticalEvent()});
+    for (CSlurChunkData* slur : m_createdSlurs)
+        if (slur->GetFirstCoveredEvent() && slur->GetLastCoveredEvent())
+            slurs.push_back({slur, slur->GetFirstCoveredEvent()->GetVerticalEvent(),
+                             slur->GetLastCoveredEvent()->GetVerticalEvent()});
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
         manager.GetSystem(i)->Respace(m_transaction);
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i) {
@@ -487,12 +560,23 @@ void CMusicXmlImporter::FinishImport()
     }
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
         manager.GetSystem(i)->Respace(m_transaction);
-    for (auto& [tuplet, members] : tuplets)
-        FitTupletToMembers(tuplet, members);
+    for (const Columns& tuplet : tuplets) {
+        FitSpanToColumns(tuplet.span, tuplet.first, tuplet.last);
+        static_cast<CTupletChunkData*>(tuplet.span)->CollectMembers();
+    }
+    for (const Columns& slur : slurs) {
+        FitSpanToColumns(slur.span, slur.first, slur.last);
+        slur.span->RebuildMeasureChunks();
+    }
     if (m_job)
         m_job->Step(1);
     if (m_job)
         m_job->BeginSubRange(static_cast<int>(m_createdSlurs.size()));
+    // Every span of every staff is laid out once for the new layout; each slur
+    // then takes its heights from its own covered events.
+    if (!m_createdSlurs.empty())
+        for (int i = 0; i < manager.GetStaffCount(); ++i)
+            manager.GetStaff(i)->UpdateLongChunkData();
     for (CSlurChunkData* slur : m_createdSlurs) {
         slur->PlaceAboveOrBelow(m_transaction, slur->CurvesDownward());
         if (m_job)

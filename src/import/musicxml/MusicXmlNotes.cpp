@@ -66,20 +66,6 @@ int AccidentalByte(const std::string& text)
     return 0;
 }
 
-// The last clef at or before x (the starting clef without one). The measure's
-// GetClefAt also takes a clef that is the first chunk beyond x.
-const CClefChunk* ClefInEffect(const CMeasure* measure, int32_t x)
-{
-    const CClefChunk* clef = measure->GetStartClef();
-    for (const CMeasureChunk* chunk : measure->GetChunks()) {
-        if (chunk->GetXPosition() > x)
-            break;
-        if (auto* found = dynamic_cast<const CClefChunk*>(chunk))
-            clef = found;
-    }
-    return clef;
-}
-
 int32_t ColumnX(const CNoteChunk* note)
 {
     const CStemChunk* stem = note->GetStem();
@@ -422,7 +408,7 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
                 }
             }
         } else {
-            const CClefChunk* clef = ClefInEffect(clefMeasure, event->GetXPosition());
+            const CClefChunk* clef = clefMeasure->GetClefAt(event->GetXPosition());
             int32_t word = 0x88000;
             bool percussion = false;
             if (clef && clef->GetKind() != kClefPercussion) {
@@ -478,6 +464,8 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
             p += duration;
         return false;
     }
+    info.duration = duration;
+    info.chord = chord || grace;
     ApplyNoteExtras(info, lyrics, event, event->GetMeasure(), *staffRecord, slot);
     if (advances)
         p += duration;

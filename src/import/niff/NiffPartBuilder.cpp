@@ -55,6 +55,8 @@ CNiffPartBuilder::~CNiffPartBuilder() {
         CStaff* staff = m_manager.GetStaff(i);
         staff->RecomputeClefs();
         staff->ChainKeySignatures();
+        // Each span built only its own pieces when it was made: all are laid out once here.
+        staff->UpdateLongChunkData();
     }
     m_manager.ChainTimeSignatures();
     m_score.RefreshParts(nullptr);

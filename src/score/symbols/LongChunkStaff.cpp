@@ -71,7 +71,19 @@ bool CStaff::AddLongChunkData(CLongChunkData* data)
     }
     if (GetLongChunkDataIndex(data) < 0) {
         m_longChunkData.emplace_back(data);
-        m_longChunkIndexValid = false;
+        // A valid index with room takes the new last object in place: a
+        // rebuild for every object added made a staff's spans quadratic.
+        if (m_longChunkIndexValid && 2 * m_longChunkData.size() <= m_longChunkIndex.size()) {
+            m_longChunkTags.push_back(data->GetTag());
+            const std::size_t mask = m_longChunkIndex.size() - 1;
+            const int32_t dataId = data->GetId();
+            std::size_t slot = SlotOf(dataId, mask);
+            while (m_longChunkIndex[slot].data && m_longChunkIndex[slot].id != dataId)
+                slot = (slot + 1) & mask;
+            m_longChunkIndex[slot] = {dataId, static_cast<uint32_t>(m_longChunkData.size() - 1), data};
+        } else {
+            m_longChunkIndexValid = false;
+        }
     }
     return true;
 }

@@ -391,8 +391,9 @@ CTieChunkData* CNoteChunk::CreateTieUndoable(CEditTransaction* transaction, CSco
                                              bool below)
 {
     CTieChunkData* tie = RecordTieUndoable(transaction, other, hidden, below);
+    // The new tie's own pieces: the other spans of the staff are as they were.
     if (tie)
-        StaffOf(*this)->UpdateLongChunkData();
+        tie->RebuildMeasureChunks();
     return tie;
 }
 

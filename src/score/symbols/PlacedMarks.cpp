@@ -423,6 +423,40 @@ const CPlacedToolRule& CRehearsalChunk::ToolRule() const
 
 // ---------------------------------------------------------------- creation
 
+namespace {
+
+// The dynamics in force from the changed measure on, as far as they change:
+// the measures after the first whose start already holds the running mark
+// keep theirs. A walk over every measure of the staff for each mark made
+// marks quadratic in a long score.
+void RecomputeDynamicsFrom(CMeasure& changed)
+{
+    CStaff* staff = changed.GetStaff();
+    if (!staff)
+        return;
+    const int first = changed.GetIndexInStaff();
+    if (first < 0 || first >= staff->GetMeasureCount() || staff->GetMeasure(first) != &changed) {
+        staff->RecomputeDynamics();
+        return;
+    }
+    CDynaSymbolChunk* running = nullptr;
+    for (int i = first - 1; i >= 0; --i)
+        if (const CMeasure* previous = staff->GetMeasure(i)) {
+            running = previous->GetEndDynamics();
+            break;
+        }
+    for (int i = first; i < staff->GetMeasureCount(); ++i) {
+        CMeasure* measure = staff->GetMeasure(i);
+        if (!measure)
+            continue;
+        if (i > first && measure->GetStartDynamics() == running)
+            break;
+        running = measure->ApplyDynamicsContext(running);
+    }
+}
+
+} // namespace
+
 CSimpleMeasureChunk* CreateSimpleMeasureChunk(CMeasure& measure, Tag tag, int kind, int32_t id,
                                               int32_t x)
 {
@@ -447,8 +481,7 @@ CSimpleMeasureChunk* CreateSimpleMeasureChunk(CMeasure& measure, Tag tag, int ki
     chunk->SetXPosition(x);
     auto* placed = static_cast<CSimpleMeasureChunk*>(measure.InsertChunk(std::move(chunk)));
     if (tag == CDynaSymbolChunk::kTag)
-        if (CStaff* staff = measure.GetStaff())
-            staff->RecomputeDynamics();
+        RecomputeDynamicsFrom(measure);
     return placed;
 }
 

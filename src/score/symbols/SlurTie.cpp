@@ -627,8 +627,9 @@ void CSlurChunkData::MarkMembers(bool highlight)
 
 void CSlurChunkData::PlaceAboveOrBelow(CEditTransaction* transaction, bool below)
 {
-    if (CStaff* staff = GetStaff())
-        staff->UpdateLongChunkData();
+    // Only this slur's pieces and covered events: a rebuild of every span of
+    // the staff made each placement cost as much as the whole staff.
+    RebuildMeasureChunks();
     const CStemChunk* firstStem = GetFirstCoveredEvent();
     const CStemChunk* lastStem = GetLastCoveredEvent();
     const CVerticalEventChunk* first = firstStem ? firstStem->GetVerticalEvent() : nullptr;

@@ -22,8 +22,8 @@ namespace {
 
 fs::path SuiteFolder()
 {
-    for (const fs::path& base : {fs::path(TestSharedFixtures()), fs::path(TestSourceDir()) / "../../shared/fixtures",
-                                 fs::path("/work/shared/fixtures")}) {
+    // Beside the checkout; a worktree sits one folder deeper.
+    for (const fs::path& base : {fs::path(TestSharedFixtures()), fs::path(TestSourceDir()) / "../../shared/fixtures"}) {
         const fs::path folder = base / "musicxml" / "xmlFiles";
         if (fs::is_directory(folder))
             return folder;

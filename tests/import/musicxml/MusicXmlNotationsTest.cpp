@@ -1,10 +1,15 @@
 // Notations, lyrics, directions, barlines, the final pass and chord symbols.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <tuple>
+
 #include "import/musicxml/MusicXmlTestSupport.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/GuitarChord.h"
+#include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
+#include "score/symbols/SlurTie.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -229,4 +234,37 @@ TEST(MusicXmlNotationsTest, DynamicsWedgesAndPedals)
         if (auto* mark = dynamic_cast<CDynaSymbolChunk*>(chunk))
             kinds.push_back(mark->GetKind());
     EXPECT_EQ(kinds, (std::vector<int>{13, 15}));
+}
+
+TEST(MusicXmlNotationsTest, ChainedAndNestedSlursAreAllKept)
+{
+    const auto slur = [](const std::string& type, int number) {
+        return "<slur number=\"" + std::to_string(number) + "\" type=\"" + type + "\"/>";
+    };
+    const auto note = [](const std::string& step, const std::string& slurs) {
+        return Note(step, 5, 1, "quarter", "", "<notations>" + slurs + "</notations>");
+    };
+    // Bar 1: one slur ends and the next of the same number begins on one note, in
+    // either order. Bar 2: a slur over all four notes around one over the middle two.
+    const std::string bar1 = note("G", slur("start", 1)) + note("C", slur("stop", 1) + slur("start", 1)) +
+                             note("A", slur("start", 1) + slur("stop", 1)) + note("G", slur("stop", 1));
+    const std::string bar2 = note("G", slur("start", 1)) + note("C", slur("start", 2)) + note("A", slur("stop", 2)) +
+                             note("G", slur("stop", 1));
+    // With the final layout: its respacing moves the columns one by one.
+    auto imported = ImportText(OnePart(Measure(Attributes(1) + bar1) + Measure(bar2, 2)), true);
+    ASSERT_TRUE(imported->ok);
+    std::multiset<std::tuple<int, int, int, int>> slurs;  // bar, pitches of the first and last note, notes covered
+    for (const auto& data : imported->Staff(0)->GetLongChunkData())
+        if (auto* made = dynamic_cast<CSlurChunkData*>(data.get())) {
+            const CStemChunk* first = made->GetFirstCoveredEvent();
+            const CStemChunk* last = made->GetLastCoveredEvent();
+            ASSERT_TRUE(first && last);
+            slurs.insert({first->GetMeasure()->GetSystem()->GetIndex(), first->GetHeads().front()->GetMidiPitch(false),
+                          last->GetHeads().front()->GetMidiPitch(false),
+                          static_cast<int>(made->GetCoveredStems().size())});
+        }
+    const std::multiset<std::tuple<int, int, int, int>> expected = {
+        {0, 79, 72, 2}, {0, 72, 81, 2}, {0, 81, 79, 2}, {1, 79, 79, 4}, {1, 72, 81, 2}};
+    EXPECT_EQ(slurs, expected);
+    EXPECT_EQ(imported->counts.slurs, 5);
 }

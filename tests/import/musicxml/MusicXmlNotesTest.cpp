@@ -1,6 +1,7 @@
 // Notes, rests, chords, voices, beams, ties, tuplets, tablature and percussion.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <tuple>
 
 #include "import/musicxml/MusicXmlTestSupport.h"
@@ -262,4 +263,132 @@ TEST(MusicXmlNotesTest, PercussionNotesFillTheDrumMapOnlyForKnownKeys)
     EXPECT_EQ(maps.GetKey(5, 0x80000 | (0x8000 - 2)), 38);
     CDrumMapSet defaults;
     EXPECT_EQ(maps.GetKey(5, 0x80000 | (0x8000 + 3)), defaults.GetKey(5, 0x80000 | (0x8000 + 3)));
+}
+
+namespace {
+
+// (onset in 1/perQuarter of a quarter, MIDI pitch) of every head of one staff's bars, as the model times them.
+std::vector<std::pair<int, int>> Timed(ImportedScore& imported, int staff, int bars, int perQuarter = 6)
+{
+    imported.Score().RecomputeAllMeasures();
+    std::vector<std::pair<int, int>> notes;
+    for (int bar = 0; bar < bars; ++bar) {
+        CMeasure* measure = imported.Measure(staff, bar);
+        measure->UpdateClefAndKeyContext();
+        const int64_t quarter = measure->GetBarLength() / 4;
+        for (CVerticalEventChunk* event : measure->GetVerticalEvents())
+            for (int slot = 0; slot < 4; ++slot)
+                if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
+                    for (const auto& head : stem->GetHeads())
+                        notes.emplace_back(static_cast<int>(std::lround(
+                                               double(bar * 4 * quarter + stem->GetTime()) * perQuarter / double(quarter))),
+                                           head->GetMidiPitch(false));
+    }
+    return notes;
+}
+
+std::string TimeModification(int actual, int normal)
+{
+    return "<time-modification><actual-notes>" + std::to_string(actual) + "</actual-notes><normal-notes>" +
+           std::to_string(normal) + "</normal-notes></time-modification>";
+}
+
+} // namespace
+
+TEST(MusicXmlNotesTest, AClefChangeInsideABarHoldsUntilTheNextClef)
+{
+    // Staff 2 turns to the treble clef after a backup in bar 1; bar 2 has no clef of its own.
+    const std::string two = "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                            "<staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line></clef>"
+                            "<clef number=\"2\"><sign>F</sign><line>4</line></clef></attributes>";
+    const std::string bar1 = two + Note("C", 5, 4, "whole", "<voice>1</voice>", "<staff>1</staff>") +
+                             "<backup><duration>4</duration></backup>" +
+                             Note("C", 3, 2, "half", "<voice>5</voice>", "<staff>2</staff>") +
+                             "<attributes><clef number=\"2\"><sign>G</sign><line>2</line></clef></attributes>" +
+                             Note("G", 4, 2, "half", "<voice>5</voice>", "<staff>2</staff>");
+    const std::string bar2 = Note("C", 5, 4, "whole", "<voice>1</voice>", "<staff>1</staff>") +
+                             "<backup><duration>4</duration></backup>" +
+                             Note("G", 3, 2, "half", "<voice>5</voice>", "<staff>2</staff>") +
+                             "<attributes><clef number=\"2\"><sign>F</sign><line>4</line></clef></attributes>" +
+                             Note("G", 2, 2, "half", "<voice>5</voice>", "<staff>2</staff>");
+    const std::string bar3 = Note("C", 5, 4, "whole", "<voice>1</voice>", "<staff>1</staff>") +
+                             "<backup><duration>4</duration></backup>" +
+                             Note("D", 3, 4, "whole", "<voice>5</voice>", "<staff>2</staff>");
+    auto imported = ImportText(OnePart(Measure(bar1) + Measure(bar2, 2) + Measure(bar3, 3)));
+    ASSERT_TRUE(imported->ok);
+    EXPECT_EQ(Timed(*imported, 1, 3),
+              (std::vector<std::pair<int, int>>{{0, 48}, {12, 67}, {24, 55}, {36, 43}, {48, 50}}));
+    EXPECT_EQ(imported->Measure(1, 1)->GetStartClef()->GetKind(), kClefTreble);
+    EXPECT_EQ(imported->Measure(1, 2)->GetStartClef()->GetKind(), kClefBass);
+}
+
+TEST(MusicXmlNotesTest, TimeModifiedNotesKeepExactOnsets)
+{
+    const std::string t32 = TimeModification(3, 2), t54 = TimeModification(5, 4);
+    const std::string start = "<notations><tuplet type=\"start\"/></notations>";
+    const std::string stop = "<notations><tuplet type=\"stop\"/></notations>";
+    struct Case {
+        const char* what;
+        std::string notes;
+        std::vector<int> onsets;  // in sixths of a quarter (divisions 30: five per sixth)
+    } cases[] = {
+        {"a triplet without any tuplet notation",
+         Note("C", 5, 10, "eighth", "", t32) + Note("D", 5, 10, "eighth", "", t32) +
+             Note("E", 5, 10, "eighth", "", t32) + Note("F", 5, 30, "quarter"),
+         {0, 2, 4, 6}},
+        {"two triplets in a row without notations",
+         Note("C", 5, 10, "eighth", "", t32) + Note("D", 5, 10, "eighth", "", t32) +
+             Note("E", 5, 10, "eighth", "", t32) + Note("F", 5, 10, "eighth", "", t32) +
+             Note("G", 5, 10, "eighth", "", t32) + Note("A", 5, 10, "eighth", "", t32),
+         {0, 2, 4, 6, 8, 10}},
+        {"a start without its stop",
+         Note("C", 5, 10, "eighth", "", t32 + start) + Note("D", 5, 10, "eighth", "", t32) +
+             Note("E", 5, 10, "eighth", "", t32) + Note("F", 5, 30, "quarter"),
+         {0, 2, 4, 6}},
+        {"a quintuplet of sixteenths, then a triplet",
+         Note("C", 5, 6, "16th", "", t54) + Note("D", 5, 6, "16th", "", t54) + Note("E", 5, 6, "16th", "", t54) +
+             Note("F", 5, 6, "16th", "", t54) + Note("G", 5, 6, "16th", "", t54) +
+             Note("C", 5, 10, "eighth", "", t32 + start) + Note("D", 5, 10, "eighth", "", t32) +
+             Note("E", 5, 10, "eighth", "", t32 + stop),
+         {0, 1, 2, 4, 5, 6, 8, 10}},
+    };
+    for (const Case& c : cases) {
+        auto imported = ImportText(OnePart(Measure(Attributes(30) + c.notes)));
+        ASSERT_TRUE(imported->ok) << c.what;
+        std::vector<int> onsets;
+        for (const auto& [onset, pitch] : Timed(*imported, 0, 1))
+            onsets.push_back(onset);
+        EXPECT_EQ(onsets, c.onsets) << c.what;
+    }
+}
+
+TEST(MusicXmlNotesTest, NestedTupletsKeepExactOnsets)
+{
+    // A triplet of quarters whose middle quarter is a triplet of eighths; the
+    // inner notes carry the whole modification, 9 in the time of 4. Numbered
+    // as the format means it, and as another program writes it (the outer
+    // tuplet's start and stop on one note, the inner one unnumbered).
+    const std::string t32 = TimeModification(3, 2), t94 = TimeModification(9, 4);
+    const auto tuplet = [](const std::string& type, const std::string& number) {
+        return "<tuplet type=\"" + type + "\"" + (number.empty() ? "" : " number=\"" + number + "\"") + "/>";
+    };
+    const auto notations = [](const std::string& inside) { return "<notations>" + inside + "</notations>"; };
+    const std::string numbered =
+        Note("C", 5, 60, "quarter", "", t32 + notations(tuplet("start", "1"))) +
+        Note("D", 5, 20, "eighth", "", t94 + notations(tuplet("start", "2"))) + Note("E", 5, 20, "eighth", "", t94) +
+        Note("F", 5, 20, "eighth", "", t94 + notations(tuplet("stop", "2"))) +
+        Note("G", 5, 60, "quarter", "", t32 + notations(tuplet("stop", "1"))) + Note("A", 5, 90, "quarter");
+    const std::string unnumbered =
+        Note("C", 5, 60, "quarter", "", t32 + notations(tuplet("start", "") + tuplet("stop", ""))) +
+        Note("D", 5, 20, "eighth", "", t94 + notations(tuplet("start", ""))) + Note("E", 5, 20, "eighth", "", t94) +
+        Note("F", 5, 20, "eighth", "", t94 + notations(tuplet("stop", ""))) +
+        Note("G", 5, 60, "quarter", "", t32 + notations(tuplet("start", "") + tuplet("stop", ""))) +
+        Note("A", 5, 90, "quarter");
+    for (const std::string& notes : {numbered, unnumbered}) {
+        auto imported = ImportText(OnePart(Measure(Attributes(90) + notes)));
+        ASSERT_TRUE(imported->ok);
+        // In eighteenths of a quarter.
+        EXPECT_EQ(Timed(*imported, 0, 1, 18),
+                  (std::vector<std::pair<int, int>>{{0, 72}, {12, 74}, {16, 76}, {20, 77}, {24, 79}, {36, 81}}));
+    }
 }

@@ -194,6 +194,21 @@ TEST(MusicXmlPositionsTest, APartBeforeItsScorePartAddsNothing)
     EXPECT_EQ(imported->Manager().GetSystemCount(), 1);
 }
 
+TEST(MusicXmlPositionsTest, AScorePartWithoutChildrenBringsItsMusicUnderAnEmptyName)
+{
+    const std::string xml = "<score-partwise><part-list><score-part id=\"P1\"/><score-part id=\"P2\">"
+                            "<part-name>B</part-name></score-part></part-list><part id=\"P1\">" +
+                            Measure(Attributes(1) + Note("C", 4, 4, "whole")) + "</part><part id=\"P2\">" +
+                            Measure(Note("E", 4, 4, "whole")) + "</part></score-partwise>";
+    auto imported = ImportText(xml);
+    ASSERT_TRUE(imported->ok);
+    EXPECT_EQ(imported->counts.notes, 2);
+    ASSERT_EQ(imported->Manager().GetStaffCount(), 2);
+    EXPECT_EQ(imported->Staff(0)->GetOwnName(), "");
+    EXPECT_EQ(imported->Staff(1)->GetOwnName(), "B");
+    EXPECT_EQ(imported->Measure(0, 0)->GetVerticalEvents().size(), 1u);
+}
+
 TEST(MusicXmlPositionsTest, ASecondPartKeepsTheTimeSignatureOfTheFirst)
 {
     const std::string xml =
