@@ -117,8 +117,9 @@ int CPageRecognizer::AddStavesLeftOfMiddle() {
     table.count = int(all.size());
     GetSystems();
     MeasureSkew();
-    // A short stave counts as level: the skew stays the one of the staves found first.
-    if (found > 0) table.skew = kept->skew;
+    // A short stave counts as level: the skew stays the one of the staves
+    // found first; without them the strips measure it.
+    table.skew = kept->skew;
     table.SetCurrent(0);
     return int(added.size());
 }
