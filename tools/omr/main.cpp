@@ -1,5 +1,5 @@
 // omr -o out.enf [--workers N] [--layout] [--until STAGE --overlay out.png] image...
-// Recognises the pages of TIFF and BMP files, in order, into one score
+// Recognises the pages of TIFF, BMP and PDF files, in order, into one score
 // saved as ENF, and prints the run's summary. With --until, every page
 // stops after that stage of the sign driver; with --overlay, the last such
 // page is drawn with everything located so far.
@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "PageInputs.h"
 #include "PageOverlay.h"
 #include "editing/ScoreDocModel.h"
 #include "images/ImageFile.h"
-#include "platform/MessageService.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/driver/RecognitionProgress.h"
@@ -34,23 +34,6 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: omr -o out.enf [--workers N] [--layout] [--until STAGE] [--overlay out.png] image...\n");
     return 2;
-}
-
-// Messages of the run go to the terminal; questions answer OK.
-class CPrintedMessages final : public IMessageService {
-public:
-    int Show(uint32_t, const std::string& text, uint32_t style) override { return ShowCaptioned(0, text, {}, style); }
-    int ShowCaptioned(uint32_t, const std::string& text, const std::string& caption, uint32_t style) override {
-        std::fprintf(stderr, "omr: %s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
-        return IDOK;
-    }
-};
-
-std::string BaseName(const std::string& path) {
-    const size_t cut = path.find_last_of("/\\");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 }  // namespace
@@ -84,18 +67,11 @@ int main(int argc, char** argv) {
     if (!output || inputs.empty()) return Usage();
     if (overlay && !until) until = kSignStages - 1;
 
-    CPrintedMessages printed;
+    CPrintedMessages printed("omr");
     SetMessageService(&printed);
     CRecogList list;
-    list.Add(CRecogItem::MakeGroup(BaseName(inputs.front())));
-    for (const std::string& path : inputs) {
-        int count = 0;
-        if (CountImagePages(path, &count) != 0 || count < 1) {
-            std::fprintf(stderr, "omr: %s: not a readable TIFF or BMP file\n", path.c_str());
-            continue;
-        }
-        for (int page = 1; page <= count; ++page) list.Add(std::make_unique<CRecogItem>(path, page));
-    }
+    CPageInputs pages("omr");
+    pages.AddPages(list, inputs);
     MeasureLargestPageSize(list);
 
     CScoreDocModel document;

@@ -208,7 +208,7 @@ void CompareSigns(const TruthPage& truth, const FoundPage& found, const Turn& tu
 }  // namespace
 
 void PageScore::Add(const PageScore& s) {
-    staves.Add(s.staves), bars.Add(s.bars), notes.Add(s.notes);
+    pages.Add(s.pages), staves.Add(s.staves), bars.Add(s.bars), notes.Add(s.notes);
     clefs.Add(s.clefs), keys.Add(s.keys), times.Add(s.times);
     headsFound += s.headsFound, pitchRight += s.pitchRight, durationRight += s.durationRight;
     extraHeads += s.extraHeads;
@@ -218,13 +218,16 @@ PageScore ComparePage(const TruthPage& truth, const FoundPage& found) {
     PageScore score;
     const Turn turn(truth, truth.skew + found.turn, found), glyphTurn(truth, found.turn, found);
     CompareStaves(truth, found, turn, score);
+    score.pages.truth = 1;
+    score.pages.right = score.staves.right == score.staves.truth &&
+                        (truth.systems.empty() || truth.systems == found.systems) ? 1 : 0;
     CompareHeads(truth, found, glyphTurn, score);
     CompareSigns(truth, found, turn, glyphTurn, score);
     return score;
 }
 
 std::string Describe(const PageScore& s) {
-    std::string text = Rate("staves", s.staves) + ", " + Rate("barlines", s.bars) + ", " +
+    std::string text = Rate("pages whole", s.pages) + ", " + Rate("staves", s.staves) + ", " + Rate("barlines", s.bars) + ", " +
                        Rate("notes (pitch and duration)", s.notes);
     if (s.notes.truth) {
         char heads[128];

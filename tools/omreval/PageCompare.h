@@ -46,6 +46,8 @@ struct FoundPage {
     double turn = 0;
     int width = 0, height = 0;
     std::vector<FoundStave> staves;
+    // Staves per system, top to bottom, as the page analysis joined them.
+    std::vector<int> systems;
     std::vector<FoundHead> heads;
     // The context at page point (x, y); null scores no clefs, keys or metres.
     std::function<FoundContext(int x, int y)> contextAt;
@@ -61,6 +63,8 @@ struct Tally {
 
 struct PageScore {
     Tally staves, bars, notes, clefs, keys, times;
+    // Pages whose every stave was found, in the truth's systems where it gives them.
+    Tally pages;
     int headsFound = 0, pitchRight = 0, durationRight = 0, extraHeads = 0;
     void Add(const PageScore& s);
 };
@@ -70,7 +74,7 @@ struct PageScore {
 // then as the run turned the page.
 PageScore ComparePage(const pagetruth::TruthPage& truth, const FoundPage& found);
 
-// One line of rates, "staves 5/5 (100.0 %), barlines ..., notes ..., clefs ...".
+// One line of rates, "pages whole 1/1 (100.0 %), staves 5/5 (100.0 %), barlines ..., notes ..., clefs ...".
 std::string Describe(const PageScore& s);
 
 }  // namespace omreval

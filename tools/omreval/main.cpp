@@ -1,4 +1,4 @@
-// omreval [--no-noise] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]
+// omreval [--no-noise] [--staves] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]
 // Recognises each page (one page a run, the built-in models loaded) and
 // compares the result with the page's truth beside it (page.truth, else the
 // training pages' page.glyphs): staves whose every line lies within a pixel
@@ -9,8 +9,12 @@
 // barline). Pages before --degraded are clean: each is also scored with
 // speckle noise added (1 pixel in 200 flipped, a fixed seed) unless
 // --no-noise; pages after it are degraded already (their truth gives the
-// skew they were turned by). Prints the rates per page and for all pages of
-// each kind. --errors lists every true note head missed or read wrong.
+// skew they were turned by; scanpages makes such copies, turned by up to 3
+// degrees, with thin or thick staff lines, in grey or at other resolutions).
+// Prints the rates per page and for all pages of each kind, first the share
+// of pages read whole: every stave found, in the truth's systems where it
+// gives them. --staves stops each page after page analysis (staves, systems
+// and barlines only). --errors lists every true note head missed or read wrong.
 // --model dir/<net>.bin reads that net's blob in place of the built-in one
 // (before the pages it is to serve).
 
@@ -37,6 +41,7 @@
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/engine/ModelBlobs.h"
+#include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
@@ -110,6 +115,7 @@ FoundContext ContextAt(CPageScoreBuilder& builder, int x, int y) {
 }
 
 bool listErrors = false;
+bool stavesOnly = false;
 
 PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) {
     FoundPage found;
@@ -120,23 +126,31 @@ PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) 
     CScoreDocModel document;
     document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
     CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
+    run.Hooks().afterAnalysis = [&](CPageRecognizer& page, RecogPageInfo&) {
+        const CStaveTable& table = page.Staves();
+        found.thickness = std::max<int>(1, page.thicknessUnit);
+        found.width = page.imageInfo.width;
+        found.height = page.imageInfo.height;
+        found.staves.clear();
+        found.systems.clear();
+        for (int k = 0; k < table.count; ++k) {
+            const CStaveRecord& record = table.records[size_t(k)];
+            const CStaveCut& cut = record.First();
+            FoundStave st;
+            st.x = cut.x;
+            st.lineY.assign(cut.lineY, cut.lineY + cut.lineCount);
+            const BarlineTable& bars = page.Barlines(k);
+            for (int j = 1; j < bars.Count(); ++j) st.bars.emplace_back(bars[j].x0, bars[j].x1);
+            found.staves.push_back(st);
+            if (k == 0 || !(record.systemLinks & LINK_PREVIOUS))
+                found.systems.push_back(1);
+            else
+                ++found.systems.back();
+        }
+        return !stavesOnly;
+    };
     run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 1) {
-            const CStaveTable& table = c.page.Staves();
-            found.thickness = std::max<int>(1, c.page.thicknessUnit);
-            found.width = c.page.imageInfo.width;
-            found.height = c.page.imageInfo.height;
-            found.staves.clear();
-            for (int k = 0; k < table.count; ++k) {
-                const CStaveCut& cut = table.records[size_t(k)].First();
-                FoundStave st;
-                st.x = cut.x;
-                st.lineY.assign(cut.lineY, cut.lineY + cut.lineCount);
-                const BarlineTable& bars = c.page.Barlines(k);
-                for (int j = 1; j < bars.Count(); ++j) st.bars.emplace_back(bars[j].x0, bars[j].x1);
-                found.staves.push_back(st);
-            }
-        } else if (stage == 19) {
+        if (stage == 19) {
             // The page score is complete and its bars still mapped to the page:
             // the contexts at the truth's signs are read now, the heads from the
             // document once the page is merged.
@@ -197,6 +211,10 @@ int main(int argc, char** argv) {
             noise = false;
             continue;
         }
+        if (!std::strcmp(argv[i], "--staves")) {
+            stavesOnly = true;
+            continue;
+        }
         if (!std::strcmp(argv[i], "--errors")) {
             listErrors = true;
             continue;
@@ -242,7 +260,7 @@ int main(int argc, char** argv) {
         ++noisyPages;
     }
     if (pages == 0) {
-        std::fprintf(stderr, "usage: omreval [--no-noise] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]\n");
+        std::fprintf(stderr, "usage: omreval [--no-noise] [--staves] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]\n");
         return 2;
     }
     if (cleanPages) std::printf("all clean (%d pages): %s\n", cleanPages, omreval::Describe(clean).c_str());

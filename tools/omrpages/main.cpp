@@ -1,6 +1,9 @@
-// omrpages page.tif [--finder classic|layout] [--overlay out.png]
-// Runs page analysis on one TIFF or BMP page and prints its systems and
-// staves; with --overlay, writes the page with the staves drawn over it.
+// omrpages page... [--finder classic|layout] [--overlay out.png]
+// Runs page analysis on every page of TIFF, BMP and PDF files as a
+// recognition run reads it (the same loading, thresholds and retries: a
+// turned page is straightened and read again) and prints each page's
+// systems and staves; with --overlay, writes the last page with the staves
+// drawn over it. Exits with 1 when a page shows no staves.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -10,60 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "PageInputs.h"
 #include "PageOverlay.h"
-#include "images/ImageFile.h"
-#include "images/ImageRecord.h"
+#include "editing/ScoreDocModel.h"
+#include "recognition/driver/RecogPageList.h"
+#include "recognition/driver/RecognitionProgress.h"
+#include "recognition/driver/RecognitionRun.h"
 #include "recognition/run/PageRecognizer.h"
+#include "recognition/run/StaveTable.h"
+#include "score/Score.h"
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: omrpages page.tif [--finder classic|layout] [--overlay out.png]\n");
+    std::fprintf(stderr, "usage: omrpages page... [--finder classic|layout] [--overlay out.png]\n");
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* overlay = nullptr;
-    bool layout = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--finder") && i + 1 < argc) {
-            std::string finder = argv[++i];
-            if (finder != "classic" && finder != "layout") return Usage();
-            layout = finder == "layout";
-        } else if (!std::strcmp(argv[i], "--overlay") && i + 1 < argc) {
-            overlay = argv[++i];
-        } else if (argv[i][0] == '-' || input) {
-            return Usage();
-        } else {
-            input = argv[i];
-        }
-    }
-    if (!input) return Usage();
-    int code = 0;
-    ShellPtr shell(LoadImageShellBilevel(input, 0, &code));
-    const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
-    if (!record || GetImageKind(record) != IMAGE_BILEVEL) {
-        std::fprintf(stderr, "omrpages: %s: not a readable TIFF or BMP page\n", input);
-        return 1;
-    }
-    CPageRecognizer page;
-    page.options.layoutStaveFinder = layout;
-    page.SetPageValues(*GetImageHeader(record));
-    const std::vector<uint8_t> bits = PageRowsFromImage(*record, page.imageInfo);
-    const int result = page.BuildPageRuns(bits.data(), bits.size()) && page.GetBarlines();
-    for (const PageReportEntry& entry : page.report.entries)
-        std::fprintf(stderr, "omrpages: %s%s%s\n", entry.caption.c_str(), entry.caption.empty() ? "" : ": ", entry.text.c_str());
-    if (!result) {
-        std::fprintf(stderr, "omrpages: %s: page refused (%s finder found no staves or the page could not be encoded)\n",
-                     input, layout ? "layout" : "classic");
-        return 1;
-    }
+void PrintPage(CPageRecognizer& page, const RecogPageInfo& info) {
     const CStaveTable& table = page.Staves();
-    std::printf("page %dx%d, %d dpi, skew %d, %d staves\n", page.imageInfo.width, page.imageInfo.height, page.resolution,
-                table.skew, table.count);
+    std::printf("%s\n", PageLabel(info.fileName, info.pageIndex).c_str());
+    std::printf("page %dx%d, %d dpi, skew %d, %d staves%s\n", page.imageInfo.width, page.imageInfo.height,
+                page.resolution, table.skew, table.count, info.retryAllowed ? "" : ", turned");
     int system = 0;
     for (int k = 0; k < table.count; ++k) {
         const CStaveRecord& st = table.records[size_t(k)];
@@ -84,16 +55,58 @@ int main(int argc, char** argv) {
         for (int j = 1; j < bars.Count(); ++j) std::printf(" %d-%d kind 0x%x", bars[j].x0, bars[j].x1, bars[j].kind);
         std::printf("\n");
     }
-    if (overlay) {
-        int qtArgc = 1;
-        char name[] = "omrpages";
-        char* qtArgv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(qtArgc, qtArgv);
-        if (!SaveOverlay(DrawPageOverlay(bits, page), overlay)) {
-            std::fprintf(stderr, "omrpages: %s: cannot be written\n", overlay);
-            return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> inputs;
+    const char* overlay = nullptr;
+    RecognitionOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--finder") && i + 1 < argc) {
+            std::string finder = argv[++i];
+            if (finder != "classic" && finder != "layout") return Usage();
+            options.layoutStaveFinder = finder == "layout";
+        } else if (!std::strcmp(argv[i], "--overlay") && i + 1 < argc) {
+            overlay = argv[++i];
+        } else if (argv[i][0] == '-') {
+            return Usage();
+        } else {
+            inputs.emplace_back(argv[i]);
         }
     }
-    return 0;
+    if (inputs.empty()) return Usage();
+    CPrintedMessages printed("omrpages");
+    SetMessageService(&printed);
+    CRecogList list;
+    CPageInputs pages("omrpages");
+    if (pages.AddPages(list, inputs) == 0) return 1;
+    int qtArgc = 1;
+    char name[] = "omrpages";
+    char* qtArgv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(qtArgc, qtArgv);
+
+    // One worker, so that the pages print in order; each page stops once analysed.
+    CScoreDocModel document;
+    document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
+    CRecognitionRun run(*document.GetScore(), &list, nullptr, options);
+    bool empty = false;
+    int analysed = 0;
+    QImage drawn;
+    run.Hooks().afterAnalysis = [&](CPageRecognizer& page, RecogPageInfo& info) {
+        PrintPage(page, info);
+        ++analysed;
+        empty |= page.Staves().count <= 0;
+        if (overlay && info.bilevel) drawn = DrawPageOverlay(PageRowsFromImage(*info.bilevel, page.imageInfo), page);
+        return false;
+    };
+    CHeadlessRecognitionProgress job(1);
+    run.RunRecognition(job);
+    if (overlay && (drawn.isNull() || !SaveOverlay(drawn, overlay))) {
+        std::fprintf(stderr, "omrpages: %s: cannot be written\n", overlay);
+        return 1;
+    }
+    return empty || analysed < list.PageCount() ? 1 : 0;
 }

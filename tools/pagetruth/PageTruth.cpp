@@ -50,9 +50,39 @@ bool ReadPageTruth(const std::string& path, TruthPage& page)
             words >> page.skew;
         } else if (kind == "size") {
             words >> page.width >> page.height;
+        } else if (kind == "systems") {
+            for (int n = 0; words >> n;)
+                page.systems.push_back(n);
         }
     }
     return true;
+}
+
+bool WritePageTruth(const std::string& path, const TruthPage& page, const std::string& comment)
+{
+    std::ofstream out(path);
+    if (!out)
+        return false;
+    out << "# " << comment << "\n";
+    if (page.width > 0)
+        out << "size " << page.width << ' ' << page.height << "\n";
+    if (page.skew != 0)
+        out << "skew " << page.skew << "\n";
+    if (!page.systems.empty()) {
+        out << "systems";
+        for (int n : page.systems)
+            out << ' ' << n;
+        out << "\n";
+    }
+    for (const TruthStave& st : page.staves) {
+        out << "stave " << st.left << ' ' << st.right;
+        for (int y : st.lineY)
+            out << ' ' << y;
+        out << "\n";
+        for (const auto& [x0, x1] : st.bars)
+            out << "bar " << x0 << ' ' << x1 << "\n";
+    }
+    return bool(out.flush());
 }
 
 } // namespace pagetruth

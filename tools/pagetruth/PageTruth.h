@@ -35,10 +35,15 @@ struct TruthPage {
     std::vector<TruthGlyph> glyphs;
     double skew = 0; // degrees the page was turned by, about its centre
     int width = 0, height = 0;
+    // Staves per system, top to bottom ("systems 2 2 1"); empty when the file does not say.
+    std::vector<int> systems;
 };
 
 // Reads a truth file into `page`; false when the file cannot be opened. A bar
 // line belongs to the stave line before it; lines of other kinds are skipped.
 bool ReadPageTruth(const std::string& path, TruthPage& page);
+// Writes the staves, barlines, systems, size and skew of `page` (no glyphs),
+// under the comment line `comment`; false when the file cannot be written.
+bool WritePageTruth(const std::string& path, const TruthPage& page, const std::string& comment);
 
 } // namespace pagetruth

@@ -12,6 +12,7 @@
 
 #include "EnfRender.h"
 #include "images/ImageFile.h"
+#include "PageDamage.h"
 #include "images/ImageRecord.h"
 
 namespace {
@@ -21,21 +22,7 @@ constexpr int kDpi = 300;
 // Dark pixels become set (ink) bits of a bilevel record.
 ImagePtr BilevelFrom(const QImage& picture)
 {
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    ImagePtr record(NewBilevelImage(grey.height(), grey.width()));
-    if (!record)
-        return record;
-    SetBilevelRect(record.get(), 0, 0, grey.width(), grey.height(), 0);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* line = grey.constScanLine(y);
-        uint8_t* row = GetImageRow(record.get(), y);
-        for (int x = 0; x < grey.width(); ++x)
-            if (line[x] < 128)
-                row[x / 8] |= uint8_t(0x80 >> (x % 8));
-    }
-    SetImageXDpi(record.get(), kDpi);
-    SetImageYDpi(record.get(), kDpi);
-    return record;
+    return BilevelPage(picture.convertToFormat(QImage::Format_Grayscale8), 128, kDpi);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 //   size <width> <height>, skew <degrees>
 // Glyphs are the SVG groups with an id and a class; their boxes come from the
 // same renderer that draws the pixels. --degrade applies seeded damage (skew up
-// to 2 degrees, speckle and Gaussian noise, blur then a threshold that thickens
+// to 3 degrees, speckle and Gaussian noise, blur then a threshold that thickens
 // or thins strokes); glyph boxes are then turned with the page, while stave and
 // bar lines stay where they were before the turn ("skew" gives the angle).
 // A developer tool of the training pipeline (scripts/train), not of the program.
@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "PageDamage.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 
@@ -112,71 +113,6 @@ bool ReadMarks(const QString& path, SvgMarks& marks)
     return !xml.hasError() && marks.widthMm > 0 && marks.viewBox.width() > 0;
 }
 
-// Seeded damage of a grey page (0 ink, 255 paper); answers the threshold to use.
-int Degrade(QImage& grey, std::mt19937& random, double& angle)
-{
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    angle = (unit(random) * 2 - 1) * 2.0;
-    if (std::fabs(angle) > 0.01) {
-        QImage turned(grey.size(), QImage::Format_Grayscale8);
-        turned.fill(255);
-        QPainter painter(&turned);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate(grey.width() / 2.0, grey.height() / 2.0);
-        painter.rotate(angle);
-        painter.translate(-grey.width() / 2.0, -grey.height() / 2.0);
-        painter.drawImage(0, 0, grey);
-        painter.end();
-        grey = turned;
-    }
-    const int w = grey.width(), h = grey.height();
-    const bool blur = unit(random) < 0.5;
-    if (blur) {
-        QImage copy = grey.copy();
-        for (int y = 1; y + 1 < h; ++y) {
-            uchar* out = grey.scanLine(y);
-            for (int x = 1; x + 1 < w; ++x) {
-                int sum = 0;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    const uchar* in = copy.constScanLine(y + dy);
-                    sum += in[x - 1] + in[x] + in[x + 1];
-                }
-                out[x] = uchar(sum / 9);
-            }
-        }
-    }
-    std::normal_distribution<double> gauss(0.0, 10.0 + 30.0 * unit(random));
-    const double speckle = 0.002 * unit(random);
-    for (int y = 0; y < h; ++y) {
-        uchar* line = grey.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            int v = int(line[x] + gauss(random));
-            if (unit(random) < speckle)
-                v = unit(random) < 0.5 ? 0 : 255;
-            line[x] = uchar(std::clamp(v, 0, 255));
-        }
-    }
-    return 90 + int(unit(random) * 90); // below 128 thins strokes, above thickens them
-}
-
-ImagePtr Bilevel(const QImage& grey, int threshold, int dpi)
-{
-    ImagePtr record(NewBilevelImage(grey.height(), grey.width()));
-    if (!record)
-        return record;
-    SetBilevelRect(record.get(), 0, 0, grey.width(), grey.height(), 0);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* line = grey.constScanLine(y);
-        uint8_t* row = GetImageRow(record.get(), y);
-        for (int x = 0; x < grey.width(); ++x)
-            if (line[x] < threshold)
-                row[x / 8] |= uint8_t(0x80 >> (x % 8));
-    }
-    SetImageXDpi(record.get(), dpi);
-    SetImageYDpi(record.get(), dpi);
-    return record;
-}
-
 int Usage()
 {
     std::fprintf(stderr, "usage: trainpages page.svg out.tif out.glyphs [--dpi N] [--seed S] [--degrade] [--grey out.bmp]\n");
@@ -233,14 +169,18 @@ int main(int argc, char** argv)
     std::mt19937 random(seed);
     int threshold = 128;
     double angle = 0;
-    if (degrade)
-        threshold = Degrade(page, random, angle);
+    if (degrade) {
+        const PageDamage damage = DrawPageDamage(random, 3.0);
+        ApplyPageDamage(page, damage, random);
+        angle = damage.angle;
+        threshold = damage.threshold;
+    }
     QTransform turn;
     turn.translate(width / 2.0, height / 2.0);
     turn.rotate(angle);
     turn.translate(-width / 2.0, -height / 2.0);
 
-    const ImagePtr bilevel = Bilevel(page, threshold, dpi);
+    const ImagePtr bilevel = BilevelPage(page, threshold, dpi);
     if (!bilevel || SaveImage(argv[2], bilevel.get(), FORMAT_TIFF_G4) != IMAGE_OK) {
         std::fprintf(stderr, "trainpages: %s: cannot be written\n", argv[2]);
         return 1;

@@ -490,7 +490,11 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         info.skew = Staves().skew;
         return 0;
     }
-    if (!built) return 0;
+    const SignDriverHooks& hooks = owner->GetRun().Hooks();
+    if (!built) {
+        if (hooks.afterAnalysis) hooks.afterAnalysis(*this, info);
+        return 0;
+    }
 
     builder->Start(info.fileName, std::max(0, info.pageIndex - 1), format, resolution, imageInfo.height);
     int result = 0;
@@ -500,17 +504,20 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         bool found = false;
         for (int k = 0; analysed && k < std::clamp(int(Staves().count), 0, kMaxStaves); ++k)
             found |= Barlines(k).Count() > 1;
+        const bool watched = !hooks.afterAnalysis || hooks.afterAnalysis(*this, info);
         if (!localizer) localizer = std::make_shared<CPageLocalizer>(*this);
         // Every page starts with an empty container.
         localizer->ResetAll();
-        if (found) {
+        if (!watched) {
+            result = Staves().count > 0 ? 1 : 0;
+        } else if (found) {
             // The fitting hands the barlines to the barline manager.
             result = FitSystemBarlines(Staves(), BarlineTables().data(), *builder, localizer->barlines,
                                        {thicknessUnit, spacingUnit}, &report);
             if (result && options.ossias) RecognizeOssias(info, row);
             if (result) result = RecognizeSigns(info, row);
         }
-        if (!found) result = 0;
+        if (watched && !found) result = 0;
     } catch (const std::bad_alloc&) {
         report.Add(LoadResString(kPageOutOfMemoryId), LoadResString(kErrorCaptionId));
         result = 0;

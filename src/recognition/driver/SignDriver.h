@@ -61,6 +61,11 @@ struct SignDriverHooks {
     // Called after each stage that ran; answering false ends the page's stages
     // there (the clean-up of stage 20 still runs, and the page counts as recognised).
     std::function<bool(int stage, SignStageContext&)> afterStage;
+    // Called once page analysis is done on the page as it is finally read
+    // (after any retry): the stave table, and the barlines when staves were
+    // found. Answering false ends the page there (it counts as recognised
+    // when it has staves). The page tools watch the run here.
+    std::function<bool(CPageRecognizer&, RecogPageInfo&)> afterAnalysis;
 };
 
 // The built-in work of a stage (1 to 20).

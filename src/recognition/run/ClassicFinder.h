@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class CPageBitmap;
@@ -83,6 +84,12 @@ struct RowRun {
 class CClassicStaveFinder {
 public:
     explicit CClassicStaveFinder(CPageRecognizer& page);
+    // A finder whose long runs cross the column probeX in place of the page's
+    // middle, leaving out those whose row lies in one of the bands of rows
+    // (first, last) taken by staves found already; it keeps staves down to
+    // shortest long (a system of one bar) where the page's finder asks for
+    // an eighth of the page's width.
+    CClassicStaveFinder(CPageRecognizer& page, int probeX, std::vector<std::pair<int, int>> bands, int shortest);
 
     int Run();  // FindStavesClassic: 1 on success, 0 without long runs
 
@@ -130,4 +137,7 @@ private:
     int m_res, m_tu, m_su, m_width, m_height;
     CLongRunTable m_runs;
     std::vector<CStaveTrace> m_traces;
+    int m_probeX;
+    std::vector<std::pair<int, int>> m_bands;
+    int m_shortest;
 };

@@ -15,7 +15,17 @@ CClassicStaveFinder::CClassicStaveFinder(CPageRecognizer& page)
       m_tu(page.thicknessUnit),
       m_su(page.spacingUnit),
       m_width(page.imageInfo.width),
-      m_height(page.imageInfo.height) {}
+      m_height(page.imageInfo.height),
+      m_probeX(page.imageInfo.width / 2),
+      m_shortest(page.imageInfo.width / 8) {}
+
+CClassicStaveFinder::CClassicStaveFinder(CPageRecognizer& page, int probeX, std::vector<std::pair<int, int>> bands,
+                                         int shortest)
+    : CClassicStaveFinder(page) {
+    m_probeX = probeX;
+    m_bands = std::move(bands);
+    m_shortest = shortest;
+}
 
 const uint16_t* CClassicStaveFinder::Row(int y) const { return y >= 0 && y < m_height ? m_bm.RowRecord(y) : nullptr; }
 
@@ -109,8 +119,8 @@ RowRun CClassicStaveFinder::BridgedRunAt(const uint16_t* record, int x) const {
 }
 
 int CClassicStaveFinder::ScanLineRows(int y, int rows, CLongRunTable& table, bool probeOutside) {
-    const int c0 = std::max(0, m_width / 2 - 2 * m_su), c1 = std::min(m_width, m_width / 2 + 2 * m_su);
-    const int l0 = std::max(0, m_width / 2 - 4 * m_su), r1 = std::min(m_width, m_width / 2 + 4 * m_su);
+    const int c0 = std::max(0, m_probeX - 2 * m_su), c1 = std::min(m_width, m_probeX + 2 * m_su);
+    const int l0 = std::max(0, m_probeX - 4 * m_su), r1 = std::min(m_width, m_probeX + 4 * m_su);
     bool opened = false;
     CLongRun run;
     int examined = 0, taken = 0;
@@ -128,7 +138,7 @@ int CClassicStaveFinder::ScanLineRows(int y, int rows, CLongRunTable& table, boo
             if (opened) break;
             continue;
         }
-        const int left = m_width / 2 - amount / 2, right = left + amount;
+        const int left = m_probeX - amount / 2, right = left + amount;
         if (!opened) {
             run = {left, yy, right, yy, left, right, yy, yy, 0};
             opened = true;
@@ -188,10 +198,20 @@ bool CClassicStaveFinder::FindLongRuns() {
         if (consumed < 0) {
             // The table is full: the page is analysed with the long runs it
             // holds, and the overflow is reported.
-            m_page.report.Add(LoadResString(kLongRunsFullId), "WARNING");
+            const std::string text = LoadResString(kLongRunsFullId);
+            if (!m_page.report.Contains(text)) m_page.report.Add(text, "WARNING");
             break;
         }
         y += consumed;
+    }
+    if (!m_bands.empty() && m_runs.count >= 2) {
+        int kept = 1;
+        for (int i = 1; i < m_runs.count; ++i) {
+            const int y = m_runs.runs[size_t(i)].refY;
+            if (std::none_of(m_bands.begin(), m_bands.end(), [y](const auto& b) { return b.first <= y && y <= b.second; }))
+                m_runs.runs[size_t(kept++)] = m_runs.runs[size_t(i)];
+        }
+        m_runs.count = kept;
     }
     if (m_runs.count < 2) m_runs.count = 0;
     m_runs.countCopy = m_runs.count;
@@ -368,11 +388,13 @@ void CClassicStaveFinder::EstimateSpacing() {
             second = i;
         }
     }
-    auto qualifies = [&](int i) {
-        return i >= 0 && clusters[size_t(i)].count > 4 && m_tu < clusters[size_t(i)].value && clusters[size_t(i)].value < m_su;
+    // The page's spacing may come from a lone stave's four gaps; a second
+    // spacing needs more (four gaps there are an ossia's).
+    auto qualifies = [&](int i, int fewest) {
+        return i >= 0 && clusters[size_t(i)].count >= fewest && m_tu < clusters[size_t(i)].value && clusters[size_t(i)].value < m_su;
     };
-    m_runs.spacing = qualifies(first) ? clusters[size_t(first)].value : 0;
-    if (qualifies(first) && qualifies(second))
+    m_runs.spacing = qualifies(first, 4) ? clusters[size_t(first)].value : 0;
+    if (qualifies(first, 5) && qualifies(second, 5))
         m_runs.smallerSpacing = std::min(clusters[size_t(first)].value, clusters[size_t(second)].value);
     const int b = m_runs.spacing > m_res / 8 ? m_res / 16 + m_res / 8 : m_runs.spacing + m_res / 16;
     std::vector<CLongRun> runs(m_runs.runs.begin() + 1, m_runs.runs.begin() + m_runs.count);

@@ -96,6 +96,12 @@ public:
     int BuildPageRuns(const uint8_t* bits, size_t size);
 
     int FindStavesClassic();
+    // Staves the classic finder's probe of the page's middle cannot meet (a
+    // last system of a bar or two, a page of short staves): found by a probe
+    // just inside the found staves' left ends (a fifth of the way across on a
+    // page without staves), away from the staves of the table, and added to
+    // it in page order. Answers the number added.
+    int AddStavesLeftOfMiddle();
     int RunLayoutStaveFinder();
     int GetSystems();
     void MarkStavePairs();
@@ -111,9 +117,11 @@ public:
     // and a tenth longer in all. The run tables are those of the page as it
     // is. bits: as BuildPageRuns reads them. Answers BuildPageRuns' result.
     int FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned);
-    // When the finders left no measurable stave, the skew of the staff lines
-    // in narrow strips of the page's middle band, read on the thickened rows;
-    // the table's skew otherwise. bits: as BuildPageRuns reads them.
+    // When the finders left no measurable stave, or measurable staves that
+    // are level on the whole although they drop, the skew of the staff lines
+    // in narrow strips of the page's middle band, read on the thickened rows
+    // (beside staves found, only a turn of half a degree or more, the way the
+    // staves drop); the table's skew otherwise. bits: as BuildPageRuns reads them.
     int SkewFromStrips(const std::vector<uint8_t>& bits);
     // Barlines of every stave into the barline tables; 1 on success.
     int GetBarlines();

@@ -1,9 +1,13 @@
 // The choice of stave finder and the layout-analysis path.
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "images/ImageRecord.h"
 #include "images/StaffSpacing.h"
@@ -15,6 +19,8 @@
 
 namespace {
 constexpr uint32_t kLinesCutId = 90301;
+// Half a degree: over a page's width more than a line's thickness.
+constexpr double kFoundStavesTurn = 0.0087;
 }  // namespace
 
 void ReportTooManyStaves(PageReport& report) {
@@ -42,7 +48,80 @@ int CPageRecognizer::RunLayoutStaveFinder() {
 
 int CPageRecognizer::FindStavesClassic() {
     CClassicStaveFinder finder(*this);
-    return finder.Run();
+    const int result = finder.Run();
+    return AddStavesLeftOfMiddle() > 0 ? 1 : result;
+}
+
+namespace {
+
+// The rows a stave takes over its whole length, a spacing beyond its outer lines.
+std::pair<int, int> StaveBand(const CStaveRecord& st) {
+    int top = INT32_MAX, bottom = INT32_MIN;
+    for (int i = 0; i < std::clamp(st.sampleCount, 1, kMaxSamples); ++i) {
+        const CStaveCut& cut = st.samples[i];
+        if (cut.lineCount <= 0) continue;
+        top = std::min(top, cut.lineY[0]);
+        bottom = std::max(bottom, cut.lineY[std::min(cut.lineCount, kMaxCutLines) - 1]);
+    }
+    if (top > bottom) return {0, -1};
+    return {top - st.spacing, bottom + st.spacing};
+}
+
+}  // namespace
+
+int CPageRecognizer::AddStavesLeftOfMiddle() {
+    CStaveTable& table = *m_staves;
+    const int found = std::clamp(table.count, 0, kMaxStaves);
+    if (found >= kMaxStaves || imageInfo.width < 8 * spacingUnit) return 0;
+    std::vector<std::pair<int, int>> bands;
+    for (int k = 0; k < found; ++k) bands.push_back(StaveBand(table.records[size_t(k)]));
+    // The probe lies just inside the staves' left ends (past the clef), a
+    // fifth of the way across on a page without staves.
+    int left = imageInfo.width;
+    for (int k = 0; k < found; ++k) left = std::min(left, table.records[size_t(k)].startX);
+    const int probe = found > 0 ? left + 3 * spacingUnit : imageInfo.width / 5;
+    const auto kept = std::make_unique<CStaveTable>(table);
+    {
+        // Beside staves found, a system of one bar may be shorter than the
+        // eighth of the width a stave needs alone.
+        const int shortest = found > 0 ? std::min(imageInfo.width / 8, 4 * spacingUnit) : imageInfo.width / 8;
+        CClassicStaveFinder finder(*this, probe, bands, shortest);
+        finder.Run();
+    }
+    // Beside staves found already, only staves of their size that start
+    // where they do: a small ossia stave is no system of its own.
+    std::vector<int> spacings;
+    for (int k = 0; k < found; ++k) spacings.push_back(kept->records[size_t(k)].spacing);
+    std::nth_element(spacings.begin(), spacings.begin() + found / 2, spacings.end());
+    const int usual = found > 0 ? spacings[size_t(found / 2)] : 0;
+    std::vector<CStaveRecord> added;
+    for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        const auto band = StaveBand(st);
+        const bool apart = std::none_of(bands.begin(), bands.end(), [&](const auto& b) {
+            return band.first <= b.second && b.first <= band.second;
+        });
+        const bool sized = found == 0 || (std::abs(st.spacing - usual) <= usual / 5 && std::abs(st.startX - left) <= 3 * usual);
+        if (apart && sized && band.first <= band.second) added.push_back(st);
+    }
+    *m_staves = *kept;
+    m_staves->SetCurrent(0);
+    if (added.empty()) return 0;
+    // Into page order; the systems and the skew are measured again over all.
+    std::vector<CStaveRecord> all(kept->records.begin(), kept->records.begin() + found);
+    for (const CStaveRecord& st : added)
+        if (int(all.size()) < kMaxStaves) all.push_back(st);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const CStaveRecord& a, const CStaveRecord& b) { return StaveBand(a).first < StaveBand(b).first; });
+    std::copy(all.begin(), all.end(), table.records.begin());
+    table.count = int(all.size());
+    GetSystems();
+    MeasureSkew();
+    // A short stave counts as level: the skew stays the one of the staves
+    // found first; without them the strips measure it.
+    table.skew = kept->skew;
+    table.SetCurrent(0);
+    return int(added.size());
 }
 
 bool CPageRecognizer::HasMeasurableStave() const {
@@ -120,7 +199,16 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
 
 int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     CStaveTable& table = *m_staves;
-    if (table.skew != 0 || HasMeasurableStave() || bitmap.RowRuns().lines == 0) return table.skew;
+    if (table.skew != 0 || bitmap.RowRuns().lines == 0) return table.skew;
+    // Staves found level on the whole (some lost, or too short to show a drop)
+    // still fall or rise together on a turned page.
+    const bool measurable = HasMeasurableStave();
+    int64_t drops = 0;
+    for (int k = 0; measurable && k < std::clamp(table.count, 0, kMaxStaves); ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        if (st.endX - st.startX > 16 * spacingUnit) drops += st.drop;
+    }
+    if (measurable && drops == 0) return 0;
     const int width = imageInfo.width, height = imageInfo.height;
     if (bits.size() < size_t(imageInfo.stride) * size_t(std::max(height, 0))) return 0;
     const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, std::max(1, thicknessUnit / 2));
@@ -138,6 +226,9 @@ int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     // The drop over the page's width must be one a stave would show.
     const double slope = -std::tan(degrees / 57.29577950560105);
     if (!std::isfinite(slope) || std::fabs(slope) * width <= kSkewLevel) return 0;
+    // Beside staves found, a turn the stave-line test cannot follow for
+    // long, the way those staves go.
+    if (measurable && (std::fabs(slope) < kFoundStavesTurn || (slope > 0) != (drops > 0))) return 0;
     table.skew = int(std::lround(1 / slope));
     return table.skew;
 }

@@ -259,7 +259,7 @@ void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
             line.points = {{a.x - m_tu, a.y + dy}, {a.x, a.y + dy}, {b.x, b.y + dy}, {b.x + m_tu, b.y + dy}};
         } else {
             for (int f : {-2, -1, 1, 2}) {
-                const int x = m_width / 2 + f * s;
+                const int x = m_probeX + f * s;
                 line.points.push_back({x, from.YAt(x) + dy});
             }
         }
@@ -481,7 +481,7 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     const int h = words > 15 ? 4 : words < 4 ? 1 : words / 4;
     const int lineCount = std::min(trace.LineCount(), kMaxCutLines);
     const int length = st.endX - st.startX;
-    if (length < m_width / 8 || lineCount < 1) return false;
+    if (length < m_shortest || lineCount < 1) return false;
     std::vector<int> xs;
     const int o = length >> h;
     xs.push_back(st.startX);

@@ -68,9 +68,10 @@ TEST(ClassicFinder, ShapesThatAreNoStaveGiveNoStave) {
         EXPECT_EQ(page.Staves().count, 0);
     }
     {
-        // Shorter than an eighth of the page width.
+        // Shorter than an eighth of the page width (300), with the spacing
+        // unit the traced ends reach beyond lines without a closing barline.
         SyntheticPage s(2400, 1200);
-        s.DrawStave(1130, 1420, 400, 20, 3);
+        s.DrawStave(1150, 1330, 400, 20, 3);
         CPageRecognizer page;
         s.Analyse(page, 300, false);
         EXPECT_EQ(page.Staves().count, 0);
@@ -82,6 +83,35 @@ TEST(ClassicFinder, ShapesThatAreNoStaveGiveNoStave) {
         CPageRecognizer page;
         s.Analyse(page, 300, false);
         EXPECT_EQ(page.Staves().count, 0);
+    }
+}
+
+TEST(ClassicFinder, ALoneStaveAndAShortLastSystemAreFound) {
+    {
+        // Five lines alone: four gaps give the spacing.
+        SyntheticPage s(2480, 3508);
+        s.DrawStave(120, 2360, 150, 21, 3);
+        CPageRecognizer page;
+        s.Analyse(page, 300, false);
+        ASSERT_EQ(page.Staves().count, 1);
+        EXPECT_EQ(page.Staves().records[0].First().lineCount, 5);
+        EXPECT_EQ(page.Staves().records[0].spacing, 21);
+    }
+    {
+        // Three staves across the page and a last one of a ninth of its
+        // width, left of the middle the long runs are looked for at.
+        SyntheticPage s(2480, 3508);
+        for (int k = 0; k < 3; ++k) s.DrawStave(120, 2360, 200 + 600 * k, 21, 3);
+        s.DrawStave(120, 390, 2000, 21, 3);
+        CPageRecognizer page;
+        s.Analyse(page, 300, false);
+        const CStaveTable& t = page.Staves();
+        ASSERT_EQ(t.count, 4);
+        EXPECT_NEAR(t.records[3].First().lineY[0], 2000, 3);
+        EXPECT_GE(t.records[3].endX, 390);
+        EXPECT_LE(t.records[3].endX, 390 + page.spacingUnit) << "no barline closes it";
+        EXPECT_EQ(t.records[3].First().lineCount, 5);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(t.records[size_t(k)].First().lineY[0], 200 + 600 * k, 3) << k;
     }
 }
 

@@ -69,6 +69,26 @@ TEST(PageCompare, StavesWithinAPixelAndABarlineMissed) {
     EXPECT_NE(omreval::Describe(s).find("clefs n/a"), std::string::npos);
 }
 
+TEST(PageCompare, APageIsWholeWithEveryStaveInTheTruthsSystems) {
+    // Two staves in one system, as a scanned copy's truth gives them.
+    const std::string twoStaves = std::string(kStave) + "stave 100 900 300 320 340 360 380\nsystems 2\n";
+    FoundStave lower = StaveAsFound();
+    for (int& y : lower.lineY) y += 200;
+    FoundPage found;
+    found.staves = {StaveAsFound(), lower};
+    found.systems = {2};
+    EXPECT_EQ(omreval::ComparePage(TruthOf(twoStaves), found).pages.right, 1);
+    found.systems = {1, 1};
+    EXPECT_EQ(omreval::ComparePage(TruthOf(twoStaves), found).pages.right, 0) << "the system came apart";
+    found.staves.pop_back();
+    found.systems = {1};
+    const PageScore lost = omreval::ComparePage(TruthOf(twoStaves), found);
+    EXPECT_EQ(lost.pages.truth, 1);
+    EXPECT_EQ(lost.pages.right, 0) << "a stave lost";
+    // Without systems in the truth every stave found is enough.
+    EXPECT_EQ(omreval::ComparePage(TruthOf(kStave), found).pages.right, 1);
+}
+
 TEST(PageCompare, HeadsScoreByPitchAndDurationWithDots) {
     const std::string truth = std::string(kStave) +
                               // a quarter g' and a dotted half b', a chord of a second (a', b'), an eighth d''

@@ -1,0 +1,119 @@
+// Pages as scanners make them, read by the run as every entry point reads
+// them: turned by 3 degrees either way, thin broken staff lines, a lone
+// stave, a last system of one bar, and a PDF page. The degraded copies in
+// tests/fixtures/scan are made by tests/fixtures/scan/make-scan-fixtures.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include "RunFixtures.h"
+#include "images/pdf/PdfToTiff.h"
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/StaveTable.h"
+#include "score/Part.h"
+#include "score/SystemManager.h"
+
+namespace {
+
+std::string ScanFixture(const char* name) { return TestSourceDir() + "/tests/fixtures/scan/" + name; }
+
+struct Analysed {
+    int pages = 0;
+    int staves = 0;
+    std::vector<int> systems;  // staves per system
+    std::vector<int> lines;    // lines per stave
+    bool turned = false;
+};
+
+// Page analysis of the file's first page through a run, stopped once analysed.
+Analysed AnalysePage(const std::string& path) {
+    Analysed out;
+    RunDocument document;
+    PageList pages;
+    pages.Group("scan").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    run.Hooks().afterAnalysis = [&](CPageRecognizer& page, RecogPageInfo& info) {
+        const CStaveTable& table = page.Staves();
+        ++out.pages;
+        out.staves = table.count;
+        out.turned = !info.retryAllowed;
+        for (int k = 0; k < table.count; ++k) {
+            const CStaveRecord& st = table.records[size_t(k)];
+            out.lines.push_back(st.First().lineCount);
+            if (k == 0 || !(st.systemLinks & LINK_PREVIOUS))
+                out.systems.push_back(1);
+            else
+                ++out.systems.back();
+        }
+        return false;
+    };
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+    return out;
+}
+
+struct ScannedCase {
+    const char* name;
+    std::string path;
+    std::vector<int> systems;
+    bool turned;
+};
+
+TEST(ScannedPages, EveryStaveAndSystemIsFound) {
+    const ScannedCase cases[] = {
+        // Two piano systems, turned 3 degrees clockwise and anticlockwise, blurred and soiled.
+        {"turned +3", ScanFixture("turned-plus3.tif"), {2, 2}, true},
+        {"turned -3", ScanFixture("turned-minus3.tif"), {2, 2}, true},
+        // Three single staves with lines 1.2 pixels thick at 300 dpi, broken by a light scan.
+        {"thin lines", ScanFixture("thin-lines.tif"), {1, 1, 1}, false},
+        // One stave alone on an A4 page.
+        {"one stave", PageFixture("one-stave.tif"), {1}, false},
+        // Three piano systems, the last of one bar (a ninth of the width).
+        {"last bar", PageFixture("last-bar.tif"), {2, 2, 2}, false},
+    };
+    for (const ScannedCase& c : cases) {
+        const Analysed a = AnalysePage(c.path);
+        int staves = 0;
+        for (int n : c.systems) staves += n;
+        EXPECT_EQ(a.pages, 1) << c.name;
+        EXPECT_EQ(a.staves, staves) << c.name;
+        EXPECT_EQ(a.systems, c.systems) << c.name;
+        EXPECT_EQ(a.lines, std::vector<int>(size_t(staves), 5)) << c.name;
+        if (c.turned) EXPECT_TRUE(a.turned) << c.name << ": straightened before the localisers";
+    }
+}
+
+// The PDF of the one-bar page goes through the image documents' conversion.
+TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string tiff = folder.filePath("last-bar.tif").toStdString();
+    CScriptedMessages messages;
+    ASSERT_TRUE(ConvertPdfToTiff(ScanFixture("last-bar.pdf"), tiff));
+    const Analysed a = AnalysePage(tiff);
+    EXPECT_EQ(a.staves, 6);
+    EXPECT_EQ(a.systems, (std::vector<int>{2, 2, 2}));
+}
+
+// A lone stave is a page the run reads into bars, not a failed page.
+TEST(ScannedPages, AOneStavePageIsRecognisedIntoItsBars) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("one").Page(PageFixture("one-stave.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    EXPECT_TRUE(messages.Messages().empty());
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    const CSystemManager& bars = document.score->GetPart(0)->GetSystemManager();
+    EXPECT_EQ(bars.GetStaffCount(), 1);
+    EXPECT_EQ(bars.GetSystemCount(), 4);
+}
+
+}  // namespace
