@@ -5,7 +5,7 @@
 namespace {
 
 constexpr uint32_t kFile = 91305, kEdit = 91306, kView = 91307, kWindow = 91308, kHelp = 91326;
-constexpr uint32_t kMidi = 92600, kSnapTo = 94800;
+constexpr uint32_t kMidi = 92600, kSnapTo = 94800, kEventDisplay = 98501;
 constexpr uint32_t kScanView = 111;
 constexpr uint32_t kZoom = 91309, kPanes = 91314, kSplit = 91315;
 constexpr uint32_t kPalettes = 94500;
@@ -17,6 +17,7 @@ constexpr uint32_t kToolbars = 93400, kEditMode = 93401, kDisplay = 93402, kView
 
 constexpr CommandEntry kCommands[] = {
     {ID_FILE_NEW, kFile, 0, 57600, "Ctrl+N", false},
+    {ID_FILE_NEW_MIDI, kFile, 0, 98500, "", false},
     {ID_FILE_OPEN, kFile, 0, 57601, "Ctrl+O", false},
     {32818, kFile, 0, 32818, "", false},
     {ID_FILE_SAVE, kFile, 0, 91310, "Ctrl+S", false},
@@ -145,6 +146,10 @@ constexpr CommandEntry kCommands[] = {
     {ID_MIDI_PANIC, kMidi, 0, 96850, "", false},
     {ID_VST_SETUP, kMidi, 0, 97350, "", false},
     {ID_VST_EDITOR, kMidi, 0, 97351, "", true},
+    {ID_MIDI_TIME_BAR_BEAT_TICK, kMidi, kEventDisplay, 98502, "", true},
+    {ID_MIDI_TIME_TICKS, kMidi, kEventDisplay, 98503, "", true},
+    {ID_MIDI_VELOCITY_NUMBERS, kMidi, kEventDisplay, 98504, "", true},
+    {ID_MIDI_VELOCITY_PERCENT, kMidi, kEventDisplay, 98505, "", true},
     {ID_SWING, kMidi, 0, 32794, "", true},
     {ID_RANDOMIZER, kMidi, 0, 32800, "", true},
     {ID_CONVERT_MIDI_TO_ENF, kMidi, 0, 95300, "", false},

@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "app/AppCommands.h"
 #include "app/VstCommands.h"
 #include "app/ZoomWnd.h"
 #include "app/MidiWindows.h"
@@ -13,6 +14,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeySequence>
@@ -45,6 +47,7 @@ namespace {
 
 constexpr uint32_t kWindowRectEntry = 63511;
 constexpr int kGoToCommand = 32876;
+constexpr int kPageSetupCommand = 32818, kImageInformationCommand = 32815;
 constexpr int kUndoArrowCommand = 34110;
 constexpr int kRedoArrowCommand = 34111;
 constexpr uint32_t kFileMenuText = 91305;
@@ -70,17 +73,125 @@ std::string ComposeFrameTitle(const std::string& title, int windowNumber, const 
 
 CMVStatusBar::CMVStatusBar(QWidget* parent) : QStatusBar(parent)
 {
-    for (const auto& [pane, width] : std::initializer_list<std::pair<int, int>>{{1, 110}, {2, 110}, {3, 150},
-                                                                               {4, 180}, {5, 90}, {10, 60}}) {
+    const auto addPane = [this](int pane, int width, bool framed) {
         auto* label = new QLabel(this);
         label->setMinimumWidth(width);
-        label->setFrameShape(QFrame::Panel);
-        label->setFrameShadow(QFrame::Sunken);
+        if (framed) {
+            label->setFrameShape(QFrame::Panel);
+            label->setFrameShadow(QFrame::Sunken);
+        }
         addPermanentWidget(label);
         label->installEventFilter(this);
         label->setEnabled(false);
         m_panes[pane] = label;
+        return label;
+    };
+    for (const auto& [pane, width] : std::initializer_list<std::pair<int, int>>{{1, 110}, {2, 110}, {3, 150}, {4, 180}})
+        addPane(pane, width, true);
+    // Tooltips: "Add New Page", "Horizontal Paging", "Vertical Paging", "Facing Pages", "Long View".
+    static constexpr uint32_t kTips[kIconPaneCount] = {63519, 63521, 63522, 63520, 63523};
+    for (int index = 0; index < kIconPaneCount; ++index) {
+        QLabel* label = addPane(kFirstIconPane + index, 30, false);
+        label->setFixedSize(30, 20);
+        label->setToolTip(QString::fromStdString(LoadResString(kTips[index])));
     }
+    addPane(10, 60, true);
+    setMinimumHeight(22);
+    UpdateIcons();
+}
+
+int CMVStatusBar::IconCommand(int pane)
+{
+    static constexpr int kCommands[kIconPaneCount] = {906, 904, 905, 903, 902};
+    const int index = pane - kFirstIconPane;
+    return index >= 0 && index < kIconPaneCount ? kCommands[index] : 0;
+}
+
+void CMVStatusBar::SetIconPanesAvailable(const std::array<bool, kIconPaneCount>& available)
+{
+    for (int index = 0; index < kIconPaneCount; ++index) {
+        m_unavailable[static_cast<std::size_t>(index)] = !available[static_cast<std::size_t>(index)];
+        if (QLabel* label = Pane(kFirstIconPane + index))
+            label->setEnabled(available[static_cast<std::size_t>(index)]);
+    }
+    UpdateIcons();
+}
+
+void CMVStatusBar::SetPageLayout(int layout)
+{
+    if (layout == m_layout)
+        return;
+    m_layout = layout;
+    UpdateIcons();
+}
+
+CMVStatusBar::IconState CMVStatusBar::GetIconState(int pane) const
+{
+    const int index = pane - kFirstIconPane;
+    return index >= 0 && index < kIconPaneCount ? m_iconStates[static_cast<std::size_t>(index)] : kIconUnavailable;
+}
+
+void CMVStatusBar::UpdateIcons()
+{
+    for (int index = 0; index < kIconPaneCount; ++index) {
+        IconState& state = m_iconStates[static_cast<std::size_t>(index)];
+        const bool unavailable = m_unavailable[static_cast<std::size_t>(index)];
+        if (!unavailable && state == kIconUnavailable)
+            state = kIconNormal;
+        // The layout panes: the one of the current layout shows it.
+        if (index > 0) {
+            if (index - 1 == m_layout)
+                state = kIconCurrent;
+            else if (state == kIconCurrent)
+                state = kIconNormal;
+        }
+        if (unavailable)
+            state = kIconUnavailable;
+        if (QLabel* label = Pane(kFirstIconPane + index))
+            label->setPixmap(IconPicture(kFirstIconPane + index, state));
+    }
+}
+
+QPixmap CMVStatusBar::IconPicture(int pane, IconState state)
+{
+    QPixmap picture(30, 20);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    const QColor face = state == kIconHovered   ? QColor(222, 234, 250)
+                        : state == kIconCurrent ? QColor(190, 205, 230)
+                                                : QColor(236, 236, 236);
+    const QColor ink = state == kIconUnavailable ? QColor(170, 170, 170) : QColor(30, 40, 70);
+    painter.setPen(state == kIconHovered || state == kIconCurrent ? QColor(70, 120, 200) : QColor(160, 160, 160));
+    painter.setBrush(face);
+    painter.drawRect(0, 0, 29, 19);
+    painter.setPen(ink);
+    painter.setBrush(Qt::white);
+    // Little pages in the pane's arrangement.
+    switch (pane - kFirstIconPane) {
+    case 0: // a page and a plus
+        painter.drawRect(6, 3, 10, 13);
+        painter.drawLine(19, 9, 25, 9);
+        painter.drawLine(22, 6, 22, 12);
+        break;
+    case 1: // side by side
+        painter.drawRect(4, 4, 9, 12);
+        painter.drawRect(16, 4, 9, 12);
+        break;
+    case 2: // one below the other
+        painter.drawRect(10, 2, 9, 7);
+        painter.drawRect(10, 11, 9, 7);
+        break;
+    case 3: // an open pair
+        painter.drawRect(5, 4, 10, 12);
+        painter.drawRect(15, 4, 10, 12);
+        break;
+    default: // one long strip
+        painter.drawRect(3, 6, 23, 8);
+        for (int x = 7; x < 26; x += 5)
+            painter.drawLine(x, 8, x, 12);
+        break;
+    }
+    return picture;
 }
 
 void CMVStatusBar::EnablePanes(bool enabled)
@@ -92,7 +203,11 @@ void CMVStatusBar::EnablePanes(bool enabled)
 void CMVStatusBar::EnablePanesForView(int kind)
 {
     const bool any = kind != 0;
+    const bool score = kind == view_kind::kScore;
+    SetIconPanesAvailable({score, score, score, score, score});
     for (const auto& [pane, label] : m_panes) {
+        if (pane >= kFirstIconPane && pane < kFirstIconPane + kIconPaneCount)
+            continue;
         bool enabled = any;
         if (pane == 4)
             enabled = kind == view_kind::kScore || kind == view_kind::kImage;
@@ -106,6 +221,16 @@ void CMVStatusBar::EnablePanesForView(int kind)
 
 bool CMVStatusBar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        // The pointer over an icon pane hovers it; leaving clears the hover.
+        for (int index = 0; index < kIconPaneCount; ++index) {
+            IconState& state = m_iconStates[static_cast<std::size_t>(index)];
+            if (Pane(kFirstIconPane + index) != watched || state == kIconCurrent || state == kIconUnavailable)
+                continue;
+            state = event->type() == QEvent::Enter ? kIconHovered : kIconNormal;
+            UpdateIcons();
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         for (const auto& [pane, label] : m_panes) {
@@ -425,6 +550,12 @@ void CMainFrame::OnPaneClick(int pane, QPoint at)
     if (pane >= 1 && pane <= 3) {
         m_app->SetRequestFlags((m_app->GetRequestFlags() & ~kGoToField) | (static_cast<uint32_t>(pane) << 8));
         m_app->PostCommand(kGoToCommand);
+    } else if (pane == 4) {
+        // The page information: the page setup of a score, else the image information.
+        CMelvora4Doc* document = ActiveDocument();
+        m_app->PostCommand(document && document->GetScore() ? kPageSetupCommand : kImageInformationCommand);
+    } else if (const int command = CMVStatusBar::IconCommand(pane)) {
+        m_app->PostCommand(command);
     } else if (pane == 10 && m_zoomMenu) {
         UpdateCommands();
         m_zoomMenu->popup(at);
@@ -530,6 +661,8 @@ void CMainFrame::UpdateCommands()
         }
         if (id == ID_MIDI_THRU)
             action->setChecked(IsThruChecked());
+        if (bool checked = false; MidiDisplayCommandChecked(*m_app, id, checked))
+            action->setChecked(checked);
         if (id == 22450 || id == 22451 || id == 22453)
             action->setChecked(PlaybackSettingBool(id == 22450   ? kSettingExternalTimer
                                                    : id == 22451 ? kSettingSynchroStart
@@ -602,10 +735,12 @@ void CMainFrame::UpdateCommands()
 
 int CMainFrame::ShowUndoRedoList(int command, CMelvora4View* view)
 {
-    if (command != ID_EDIT_UNDO && command != ID_EDIT_REDO)
-        return 0;
-    CMelvora4Doc* document = view ? dynamic_cast<CMelvora4Doc*>(view->GetDocument()) : ActiveDocument();
-    if (!document)
+    return ShowDocumentUndoRedoList(command, view ? dynamic_cast<CMelvora4Doc*>(view->GetDocument()) : ActiveDocument());
+}
+
+int CMainFrame::ShowDocumentUndoRedoList(int command, CMelvora4Doc* document)
+{
+    if (!document || (command != ID_EDIT_UNDO && command != ID_EDIT_REDO))
         return 0;
     std::vector<std::string> rows;
     document->GetHistory().FillActionList(rows, command);

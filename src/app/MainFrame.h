@@ -4,6 +4,7 @@
 // format and zoom panes.
 
 #include <functional>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,15 +41,33 @@ public:
     void EnablePanes(bool enabled);
     // By the kind of the active view (0 none): zoom, position and page panes
     // for any view, the page-format pane for score and image views, the part
-    // pane for score and MIDI views.
+    // pane for score and MIDI views; the icon panes for score views.
     void EnablePanesForView(int kind);
+
+    // The icon panes 5 to 9: add a page, then the four page layouts.
+    static constexpr int kFirstIconPane = 5, kIconPaneCount = 5;
+    enum IconState { kIconNormal, kIconHovered, kIconCurrent, kIconUnavailable };
+    // The command an icon pane's click sends.
+    static int IconCommand(int pane);
+    // A pane becomes unavailable when its flag is false.
+    void SetIconPanesAvailable(const std::array<bool, kIconPaneCount>& available);
+    // 0 horizontal, 1 vertical, 2 facing pages, 3 long view; others mark no pane current.
+    void SetPageLayout(int layout);
+    IconState GetIconState(int pane) const;
+    // The picture a pane shows in a state (30 x 20).
+    static QPixmap IconPicture(int pane, IconState state);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void UpdateIcons();
     std::map<int, QLabel*> m_panes;
     std::function<void(int, QPoint)> m_onClick;
+    std::array<IconState, kIconPaneCount> m_iconStates{kIconUnavailable, kIconUnavailable, kIconUnavailable,
+                                                        kIconUnavailable, kIconUnavailable};
+    std::array<bool, kIconPaneCount> m_unavailable{true, true, true, true, true};
+    int m_layout = 5;
 };
 
 class CMainFrame final : public QMainWindow {
@@ -88,6 +107,8 @@ public:
     // The drop-down of the Undo (57643) or Redo (57644) button for the view's
     // document; other commands do nothing. The dialog's result, 0 when not shown.
     int ShowUndoRedoList(int command, CMelvora4View* view);
+    // The same for a document (a MIDI view's).
+    int ShowDocumentUndoRedoList(int command, CMelvora4Doc* document);
     static constexpr int kScoreStructureCommand = 32820;
     // "Score Structure..." (32820): the structure of the open scores edited,
     // then one new document per document of the accepted grid.

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include "app/AppCommands.h"
 #include "app/CommandTable.h"
 #include "app/ImageDocuments.h"
 #include "images/ui/ImageDialogs.h"
@@ -488,6 +489,18 @@ void CMelvora4App::OnCommand(int id)
                 OpenDocumentFile(last);
             break;
         case ID_FILE_NEW: OnFileNew(); break;
+        case ID_FILE_NEW_MIDI:
+            m_requestFlags |= kNewMidiRequest;
+            OnFileNew();
+            break;
+        case ID_MIDI_TIME_BAR_BEAT_TICK:
+        case ID_MIDI_TIME_TICKS:
+        case ID_MIDI_VELOCITY_NUMBERS:
+        case ID_MIDI_VELOCITY_PERCENT:
+            if (bool changed = false; ApplyMidiDisplayCommand(*this, id, changed) && changed)
+                for (const auto& open : m_documents)
+                    open->UpdateAllViews(nullptr, 0);
+            break;
         case ID_FILE_SAVE:
         case ID_FILE_SAVE_AS:
             if (document)

@@ -19,6 +19,7 @@
 #include "app/Melvora4Doc.h"
 #include "app/ProgressJob.h"
 #include "playback/DocumentTransport.h"
+#include "playback/PlayHints.h"
 #include "playback/ui/MidiConsole.h"
 #include "dialogs/instruments/ui/SelectPresetsDlg.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
@@ -29,7 +30,9 @@
 #include "editing/SelectionRect.h"
 #include "layout/QtDeviceContext.h"
 #include "platform/StringTable.h"
+#include "score/ChunkItems.h"
 #include "score/Score.h"
+#include "score/symbols/Note.h"
 
 namespace {
 
@@ -200,13 +203,18 @@ void CMelvora4View::EnsureController()
     CScoreEditController::ApplyDialogToolStates();
 }
 
-void CMelvora4View::OnUpdate(CDocView*, int hint, void*)
+void CMelvora4View::OnUpdate(CDocView*, int hint, void* hintObject)
 {
     EnsureController();
     if (!m_controller)
         return;
     if (!m_controller->EnsureSynced() && !m_controller->GetCurrentPage())
         return;
+    if (hint == kHintPlayHighlight) {
+        if (!IsImagePane())
+            ShowPlayHighlight(dynamic_cast<const CPlayHighlight*>(static_cast<CHint*>(hintObject)));
+        return;
+    }
     if (hint == 3) {
         m_controller->FreePageImageCache();
         m_controller->SyncPosition();
@@ -231,6 +239,35 @@ void CMelvora4View::OnUpdate(CDocView*, int hint, void*)
     m_leftBand->update();
     if (CZoomWnd* window = ScanViewWindow(); window && window->isVisible())
         window->Refresh(nullptr, 1, true);
+}
+
+void CMelvora4View::ShowPlayHighlight(const CPlayHighlight* highlight)
+{
+    CNoteBaseChunk* note = highlight ? highlight->scoreNote : nullptr;
+    if (!note)
+        return;
+    if (highlight->sounding)
+        if (const CChunkRect* item = note->GetFirstDisplayItem()) {
+            const DeviceRect visible{m_scroll.X(), m_scroll.Y(), m_scroll.X() + viewport()->width(),
+                                     m_scroll.Y() + viewport()->height()};
+            const int page = m_controller->GetPageIndex();
+            m_controller->ScrollToItem(*item, visible);
+            if (m_controller->GetPageIndex() != page)
+                UpdateStatusPanes();
+        }
+    // The whole chain of tied notes sounds as one; a damaged file may tie in a circle.
+    constexpr int kLongestChain = 4096;
+    CNoteBaseChunk* first = note;
+    for (int steps = 0; first->GetTiedFromNote() && steps < kLongestChain; ++steps)
+        first = first->GetTiedFromNote();
+    int steps = 0;
+    for (CNoteBaseChunk* tied = first; tied && steps < kLongestChain; tied = tied->GetTiedToNote(), ++steps) {
+        if (CChunkRect* item = tied->GetFirstDisplayItem())
+            m_controller->DrawItemHighlight(item, highlight->sounding, false);
+        if (tied->GetTiedToNote() == first)
+            break;
+    }
+    viewport()->update();
 }
 
 void CMelvora4View::ApplyRulerMarker(int id, int position)
@@ -267,6 +304,8 @@ void CMelvora4View::UpdateStatusPanes()
     frame->SetPaneText(4, " " + m_controller->GetPageName());
     std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(std::ceil(GetZoomPercent() - 1e-9)));
     frame->SetPaneText(10, text);
+    if (const CScore* score = m_document->GetScore())
+        frame->StatusBar().SetPageLayout(score->GetViewMode());
 }
 
 std::string CMelvora4View::PositionText(int32_t x, int32_t y) const

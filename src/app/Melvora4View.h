@@ -16,6 +16,7 @@
 #include "layout/DeviceContext.h"
 #include "platform/Document.h"
 
+class CPlayHighlight;
 class CMelvora4App;
 class CMelvora4Doc;
 class CSelectionRect;
@@ -195,6 +196,8 @@ private:
     void PaintCanvas(QPainter& painter, const QRect& area);
     void SyncBars();
     void UpdateStatusPanes();
+    // Playback's hint 1: the sounding note scrolled to, its tied chain marked.
+    void ShowPlayHighlight(const CPlayHighlight* highlight);
     void VisibleCentre(bool lessBands, int& x, int& y) const;
     void EnsureController();
     void UpdateViews();

@@ -437,6 +437,12 @@ void CMidiWindows::SetSettingBool(uint32_t id, bool value)
         IMidiViewShell::SetSettingBool(id, value);
 }
 
+int CMidiWindows::ShowUndoRedoList(int command, CDocument* document)
+{
+    auto* scoreDocument = dynamic_cast<CMelvora4Doc*>(document);
+    return m_frame && scoreDocument ? m_frame->ShowDocumentUndoRedoList(command, scoreDocument) : 0;
+}
+
 void CMidiWindows::CloseViewFrame(QWidget* view)
 {
     const auto it = Find(view);

@@ -53,6 +53,7 @@ public:
     bool GetSettingBool(uint32_t id) const override;
     void SetSettingBool(uint32_t id, bool value) override;
     void CloseViewFrame(QWidget* view) override;
+    int ShowUndoRedoList(int command, CDocument* document) override;
 
     // Tests choose in place of the new-view dialog: (kind, chosen list entry) or nothing.
     void SetNewViewChooser(std::function<bool(CMelvora4Doc*, int& kind, void*& chosen)> chooser)

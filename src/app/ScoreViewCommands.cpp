@@ -321,10 +321,8 @@ void CMelvora4View::SetScoreViewMode(int mode)
         return;
     score->SetViewMode(mode);
     score->RefreshParts();
-    if (m_app && m_app->GetMainFrame()) {
-        static constexpr uint32_t kModeNames[] = {904, 905, 903, 902};
-        m_app->GetMainFrame()->StatusBar().SetPaneText(5, LoadResString(kModeNames[mode]));
-    }
+    if (m_app && m_app->GetMainFrame())
+        m_app->GetMainFrame()->StatusBar().SetPageLayout(mode);
     viewport()->update();
     UpdateViews();
 }

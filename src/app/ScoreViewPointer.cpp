@@ -16,6 +16,7 @@
 #include "app/Melvora4Doc.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
+#include "layout/QtDeviceContext.h"
 #include "editing/TextEditor.h"
 #include "editing/paste/ScorePaster.h"
 #include "editing/ui/DialogPaste.h"
@@ -150,12 +151,9 @@ void CMelvora4View::PaintPointerMarks(QPainter& painter)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRect(QPoint(a.pixelX, a.pixelY), QPoint(b.pixelX, b.pixelY)).normalized());
     }
-    const CScoreEditController::GhostNote& ghost = m_controller->GetGhostNote();
-    if (ghost.visible) {
-        const int size = std::max(4, static_cast<int>(m_zoom * 0.12));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 255, 110));
-        painter.drawEllipse(QPoint(ghost.pixelX, ghost.pixelY), size, size * 3 / 4);
+    if (m_controller->GetGhostNote().visible) {
+        CQtDeviceContext dc(painter, m_shapes);
+        m_controller->DrawGhostNote(&dc);
     }
 }
 

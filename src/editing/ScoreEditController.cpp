@@ -36,6 +36,7 @@ CScoreEditController::CScoreEditController(CScore* score, CEditTransaction* tran
     // Colours and text fonts come from the document's settings.
     if (score)
         m_painter->SetDocumentModel(score->GetDocument());
+    m_insertionMarker.Init(m_painter.get());
 }
 
 CScoreEditController::~CScoreEditController() = default;

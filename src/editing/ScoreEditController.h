@@ -12,6 +12,7 @@
 
 #include "editing/SelectionRect.h"
 #include "layout/DeviceContext.h"
+#include "layout/InsertionMarker.h"
 #include "layout/LayoutController.h"
 
 class CBarlineChunk;
@@ -281,6 +282,14 @@ public:
     // The view's scroll-to (device pixels of the top-left corner).
     void SetScrollSink(std::function<void(int, int)> sink) { m_scrollSink = std::move(sink); }
 
+    // ---- playback marks (ScoreEditPlayback.cpp)
+    // Scrolls the view so that the item's staff row shows in `visible` (device
+    // pixels of the pages); an item on another page makes that page current.
+    // False when nothing scrolled.
+    bool ScrollToItem(const CChunkRect& item, const DeviceRect& visible);
+    // Marks the item's symbol highlighted (on) or plain; the view redraws it.
+    void DrawItemHighlight(CChunkRect* item, bool on, bool honourPreference);
+
     // ---- selection, bands and the score clipboard (ScoreEditClipboard.cpp)
     // The program's score clipboard (null: copy and paste do nothing), and
     // what the controller asks of the program's state.
@@ -372,6 +381,9 @@ public:
     };
     void UpdateGhostNote(int x, int y);
     const GhostNote& GetGhostNote() const { return m_ghost; }
+    // Draws the ghost note (its head and ledger lines) on the device, over the
+    // current staff row.
+    void DrawGhostNote(IDeviceContext* dc);
     void HideGhostNote() { m_ghost.visible = false; }
     // The stem direction bit (0x2) of the edit-mode word from the staff
     // position under y; true when the word changed.
@@ -731,6 +743,7 @@ private:
     CPart* m_hotPart = nullptr;
     int32_t m_hotSystemId = -1;
     GhostNote m_ghost;
+    CInsertionMarker m_insertionMarker;
     int m_lastX = 0, m_lastY = 0;
     // The shape handle of the nudge drag, found again after every redraw.
     struct GrabbedHandle {

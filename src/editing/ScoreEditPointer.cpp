@@ -189,6 +189,18 @@ void CScoreEditController::UpdateGhostNote(int x, int y)
     }
 }
 
+void CScoreEditController::DrawGhostNote(IDeviceContext* dc)
+{
+    CLineStaff* row = m_ghost.visible ? GetCurrentStaffRow() : nullptr;
+    if (!row || !dc)
+        return;
+    // The view repaints everything under the mark: each paint draws it once.
+    m_insertionMarker.Enable(true);
+    m_insertionMarker.SetSkip(1, 0);
+    m_insertionMarker.SetMark(1, m_ghost.scoreX - row->GetXStart(), m_ghost.pixelY);
+    m_insertionMarker.DrawSecondOnly(dc, 0, row, false);
+}
+
 uint32_t CScoreEditController::StemPreviewMode(uint32_t mode, int32_t position)
 {
     const bool reversed = (mode & kStemReversed) != 0;

@@ -1721,11 +1721,20 @@ void CMidiSystem::SetPasses(int passes)
 
 void CMidiSystem::SetMetreLengthFlag(bool flag)
 {
+    if (StoreMetreLengthFlag(flag) && m_part)
+        m_part->SettleBarLengths(m_barNumber);
+}
+
+bool CMidiSystem::StoreMetreLengthFlag(bool flag)
+{
     if (flag == m_metreLength)
-        return;
+        return false;
     m_metreLength = flag;
-    RecomputeStartTimes();
-    RequeueAll();
+    if (m_part)
+        for (CMidiMeasure* measure : m_measures)
+            if (measure)
+                m_part->QueueForRegeneration(measure);
+    return true;
 }
 
 void CMidiSystem::RecomputeStartTimes()
@@ -1953,16 +1962,6 @@ void CMidiSystem::MoveEventsOfMeasure(CMidiMeasure* from, CMidiMeasure* to)
         return;
     for (auto& event : from->TakeAllEvents())
         to->AddEvent(std::move(event));
-}
-
-void CMidiSystem::RequeueAll()
-{
-    if (!m_part)
-        return;
-    for (CMidiMeasure* measure : m_measures)
-        if (measure)
-            m_part->QueueForRegeneration(measure);
-    m_part->FlushRegenerationQueue(true);
 }
 
 bool CMidiSystem::FindFirstAndLastFilledTracks(int& first, int& last) const

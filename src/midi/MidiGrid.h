@@ -329,6 +329,9 @@ public:
     void SetPasses(int passes);
     bool HasMetreLength() const { return m_metreLength; }
     void SetMetreLengthFlag(bool flag);
+    // Stores the flag and queues the bar's measures when it changes (answers whether it
+    // did); the caller recomputes start times and flushes the queue, once for many bars.
+    bool StoreMetreLengthFlag(bool flag);
     void RecomputeStartTimes();
 
     // Metre.
@@ -376,7 +379,6 @@ public:
     CMidiMeasure* GetMeasureOfPreviousTrack(const CMidiMeasure* measure) const;
     CMidiMeasure* GetMeasureOfNextTrack(const CMidiMeasure* measure) const;
     void MoveEventsOfMeasure(CMidiMeasure* from, CMidiMeasure* to);
-    void RequeueAll();
     bool FindFirstAndLastFilledTracks(int& first, int& last) const;
 
     static CMidiSystem* InsertSystemAsEdit(CEditTransaction* transaction, CMidiPart* part, int index);

@@ -13,6 +13,7 @@
 #include "midi/PlaybackLink.h"
 #include "platform/StringTable.h"
 #include "score/Part.h"
+#include "score/Score.h"
 #include "dialogs/instruments/InstrumentTable.h"
 #include "score/Staff.h"
 
@@ -496,6 +497,11 @@ CMidiInstrument* CMidiInstrumentList::GetPercussionInstrument()
         m_percussion->SetDrumFlag(true);
         m_percussion->SetProgram(0);
         m_percussion->SetTransposition(0);
+        if (const CScore* score = GetMidi() ? GetMidi()->GetScore() : nullptr) {
+            // Levels from a file may be anything; controllers carry 0 to 127.
+            m_percussion->SetPan(std::clamp(score->GetPercussionPan(), 0, 127));
+            m_percussion->SetMainVolume(std::clamp(score->GetPercussionVolume(), 0, 127));
+        }
     }
     return m_percussion;
 }

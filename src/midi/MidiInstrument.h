@@ -170,7 +170,10 @@ public:
     void RemoveInstrument(CMidiInstrument* instrument);
     bool Contains(const CMidiInstrument* instrument) const;
     CMidiInstrument* FindById(int32_t id) const;
+    // Made on first use, with the pan and volume the linked score stores for it.
     CMidiInstrument* GetPercussionInstrument();
+    // Null until the percussion instrument is made.
+    CMidiInstrument* FindPercussionInstrument() const { return m_percussion; }
     CMidiInstrument* GetReference() const { return m_reference; }
     // Null or one of this list's instruments; others are ignored.
     void SetCurrent(CMidiInstrument* instrument);

@@ -257,6 +257,14 @@ void CMidiPart::RecomputeStartTimes(int from)
         m_drumTrack->RefillDrumTrack(from);
 }
 
+void CMidiPart::SettleBarLengths(int from)
+{
+    RecomputeStartTimes(from);
+    for (int t = 0; t < GetTrackCount(); ++t)
+        GetTrack(t)->PlaceEndOfTrackAtEnd();
+    FlushRegenerationQueue(true);
+}
+
 CMidiTrack* CMidiPart::GetOrCreateAutomaticDrumTrack()
 {
     if (m_drumTrack) {

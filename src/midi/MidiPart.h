@@ -114,6 +114,9 @@ public:
     int32_t GetEndTime() const;
     // Start times and played indexes from the bar at `from` on.
     void RecomputeStartTimes(int from);
+    // After bars from `from` on changed their length: start times, every track's end
+    // at the last bar's end, and the queued measures regenerated.
+    void SettleBarLengths(int from);
     // Changes whenever bar times are recomputed (bars added, removed, resized, repeated).
     uint64_t GetTimesRevision() const { return m_timesRevision; }
     void RecomputeGroups(int oldTicksPerQuarter);

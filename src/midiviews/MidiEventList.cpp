@@ -564,6 +564,8 @@ bool CMidiEventList::OnCommand(int id)
         return true;
     case ID_EVENTLIST_UNDO_LIST:
     case ID_EVENTLIST_REDO_LIST:
+        m_list->DropEdit();
+        MidiViewShell().ShowUndoRedoList(id == ID_EVENTLIST_UNDO_LIST ? ID_MIDI_UNDO : ID_MIDI_REDO, m_document);
         return true;
     case ID_MIDI_UNDO:
     case ID_MIDI_REDO:
@@ -623,8 +625,6 @@ std::optional<MidiCommandState> CMidiEventList::UpdateCommand(int id) const
         return state;
     case ID_EVENTLIST_UNDO_LIST:
     case ID_EVENTLIST_REDO_LIST:
-        // The main frame's history drop-downs are not built yet.
-        state.enabled = false;
         return state;
     default:
         break;

@@ -23,6 +23,7 @@ class CMidiTrackEvent;
 class CMidiPart;
 class CMidiTrack;
 class CScoreDocModel;
+class CDocument;
 
 // Update codes of the MIDI views.
 enum MidiViewHint : int {
@@ -90,6 +91,9 @@ public:
     virtual void SetSettingBool(uint32_t id, bool value);
     // Closes the MDI frame that holds the view.
     virtual void CloseViewFrame(QWidget* view);
+    // The main frame's undo (57643) or redo (57644) history list for the
+    // document; answers the list's result, 0 when none showed.
+    virtual int ShowUndoRedoList(int /*command*/, CDocument* /*document*/) { return 0; }
 
 private:
     bool m_synchronize = false;

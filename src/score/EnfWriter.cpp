@@ -2,6 +2,8 @@
 
 #include "dialogs/palettes/PaletteState.h"
 #include "editing/ScoreDocModel.h"
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"
@@ -32,8 +34,13 @@ void WriteScoreFields(const CScore& score, CEnfWriteStream& stream)
         stream.WriteU16(static_cast<uint32_t>(score.GetMidiTableEntry(0, index)));
         stream.WriteU16(static_cast<uint32_t>(score.GetMidiTableEntry(1, index)));
     }
-    stream.WriteI32(score.GetPercussionPan());
-    stream.WriteI32(score.GetPercussionVolume());
+    // The percussion instrument's levels once playback made it, else those that were read.
+    const CScoreDocModel* model = score.GetDocument();
+    const CMidi* midi = model ? model->GetMidi() : nullptr;
+    const CMidiInstrumentList* list = midi && midi->GetScore() == &score ? midi->GetInstrumentList() : nullptr;
+    const CMidiInstrument* percussion = list ? list->FindPercussionInstrument() : nullptr;
+    stream.WriteI32(percussion ? percussion->GetPan() : score.GetPercussionPan());
+    stream.WriteI32(percussion ? percussion->GetMainVolume() : score.GetPercussionVolume());
     stream.WriteFlag(score.GetParam(0) != 0);
 }
 

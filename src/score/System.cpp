@@ -429,7 +429,8 @@ bool CSystem::GetPlaybackSwitch() const
 
 void CSystem::SyncPlaybackSwitch()
 {
-    // The MIDI bar takes the switch once the MIDI side keeps one.
+    if (CMidiSystem* bar = GetMidiSystem())
+        bar->SetMetreLengthFlag(GetPlaybackSwitch());
 }
 
 void CSystem::SetWidth(int32_t width)

@@ -2,16 +2,20 @@
 // it makes across the whole grid.
 
 #include <algorithm>
+#include <limits>
 
 #include "editing/EditTransaction.h"
 #include "editing/GridOperations.h"
 #include "editing/MeasureOperations.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiPart.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/LongChunk.h"
 #include "score/symbols/MidiChunks.h"
 #include "score/symbols/TimeSignature.h"
 
@@ -190,12 +194,41 @@ void CSystemManager::RecomputeMeasures()
 
 void CSystemManager::SyncPlaybackSwitches()
 {
-    for (const auto& system : m_systems)
-        system->SyncPlaybackSwitch();
+    // One recount of start times and one regeneration for all the bars that changed.
+    CMidiPart* part = nullptr;
+    int from = std::numeric_limits<int>::max();
+    for (const auto& system : m_systems) {
+        CMidiSystem* bar = system->GetMidiSystem();
+        if (bar && bar->StoreMetreLengthFlag(system->GetPlaybackSwitch()) && bar->GetPart()) {
+            part = bar->GetPart();
+            from = std::min(from, bar->GetBarNumber());
+        }
+    }
+    if (part)
+        part->SettleBarLengths(from);
 }
+
+namespace {
+
+// The staff's spanning symbols that lack what they span (markers, stems, members)
+// go; a snapshot, since each deletion leaves the staff's list.
+void DeleteEmptyLongChunkData(CStaff& staff, CEditTransaction* transaction)
+{
+    std::vector<CLongChunkData*> empty;
+    for (const auto& data : staff.GetLongChunkData())
+        if (data && !data->IsComplete())
+            empty.push_back(data.get());
+    for (CLongChunkData* data : empty)
+        data->DeleteUndoable(transaction);
+}
+
+} // namespace
 
 void CSystemManager::DeleteInvalidChunksUndoable(CEditTransaction* transaction)
 {
     for (const auto& system : m_systems)
         system->DeleteInvalidChunksUndoable(transaction);
+    for (const auto& staff : m_staves)
+        if (staff)
+            DeleteEmptyLongChunkData(*staff, transaction);
 }

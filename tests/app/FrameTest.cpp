@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "dialogs/instruments/ui/GotoDlg.h"
+#include "dialogs/layout/ui/DialogDocumentPageSetup.h"
 #include "support/ModalScript.h"
 
 #include <QAction>
@@ -221,4 +222,74 @@ TEST_F(AppTest, AFramesTitleSuffixFollowsItsDocumentsTitle)
     app.GetMainFrame()->SetTitleSuffix(document, " [MIDI]");
     const QMdiSubWindow* sub = app.GetMainFrame()->MdiArea().subWindowList().front();
     EXPECT_EQ(sub->windowTitle().toStdString(), document->GetTitle() + " [MIDI]");
+}
+
+// The five icon panes: unavailable without a score view; the current page
+// layout marked; hovering lights a pane; a click sends its command.
+TEST_F(AppTest, TheIconPanesShowTheLayoutAndSendTheirCommands)
+{
+    CMelvora4App& app = StartQuiet();
+    CMVStatusBar& bar = app.GetMainFrame()->StatusBar();
+    const auto send = [&](int pane, QEvent::Type type) {
+        QLabel* label = bar.Pane(pane);
+        if (type == QEvent::MouseButtonPress) {
+            QMouseEvent press(type, QPointF(3, 3), label->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(label, &press);
+        } else {
+            QEvent event(type);
+            QCoreApplication::sendEvent(label, &event);
+        }
+        ProcessEvents();
+    };
+    app.GetMainFrame()->UpdateCommands();
+    for (int pane = 5; pane <= 9; ++pane)
+        EXPECT_EQ(bar.GetIconState(pane), CMVStatusBar::kIconUnavailable) << pane;
+    commands.clear();
+    send(7, QEvent::MouseButtonPress);
+    EXPECT_FALSE(Posted(905)) << "an unavailable pane sends nothing";
+
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    ProcessEvents();
+    const int layout = document->GetScore()->GetViewMode();
+    ASSERT_GE(layout, 0);
+    ASSERT_LE(layout, 3);
+    for (int pane = 5; pane <= 9; ++pane)
+        EXPECT_EQ(bar.GetIconState(pane), pane == 6 + layout ? CMVStatusBar::kIconCurrent : CMVStatusBar::kIconNormal)
+            << pane;
+    const int other = layout == 3 ? 8 : 9;
+    send(other, QEvent::Enter);
+    EXPECT_EQ(bar.GetIconState(other), CMVStatusBar::kIconHovered);
+    EXPECT_EQ(bar.Pane(other)->pixmap().toImage(), CMVStatusBar::IconPicture(other, CMVStatusBar::kIconHovered).toImage());
+    send(other, QEvent::Leave);
+    EXPECT_EQ(bar.GetIconState(other), CMVStatusBar::kIconNormal);
+
+    // Each layout pane switches the score's layout and becomes the current one.
+    for (const auto& [pane, command] : {std::pair{7, 905}, std::pair{9, 902}, std::pair{8, 903}, std::pair{6, 904}}) {
+        commands.clear();
+        send(pane, QEvent::MouseButtonPress);
+        EXPECT_TRUE(Posted(command)) << pane;
+        EXPECT_EQ(document->GetScore()->GetViewMode(), pane - 6) << pane;
+        EXPECT_EQ(bar.GetIconState(pane), CMVStatusBar::kIconCurrent) << pane;
+    }
+    // The page information pane of a score opens its page setup.
+    commands.clear();
+    bool shown = false;
+    WhenModalShows<CDialogDocumentPageSetup>([&shown](CDialogDocumentPageSetup& dialog) {
+        shown = true;
+        static_cast<QDialog&>(dialog).reject();
+    });
+    send(4, QEvent::MouseButtonPress);
+    ProcessEvents(300);
+    EXPECT_TRUE(Posted(32818));
+    EXPECT_TRUE(shown);
+
+    // A picture of the bar for the eye.
+    const std::filesystem::path specimens = std::filesystem::current_path() / "specimens";
+    std::filesystem::create_directories(specimens);
+    send(5, QEvent::Enter);
+    const std::string file = (specimens / "status-bar-icons.png").string();
+    EXPECT_TRUE(bar.grab().save(QString::fromStdString(file)));
+    std::cout << "specimen: " << file << "\n";
 }

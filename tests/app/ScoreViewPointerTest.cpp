@@ -241,3 +241,56 @@ TEST_F(ScoreViewPointerTest, AClickInProgramChangeModeOpensTheEventDialogOnAProg
     EXPECT_EQ(document->GetHistory().UndoCount(), steps + 1);
     EXPECT_EQ(document->GetEditTransaction()->GetLevel(), 0);
 }
+
+// The ghost note of a note tool is the insertion marker: a head under the
+// pointer, with ledger lines beyond the staff, drawn once on every paint.
+TEST_F(ScoreViewPointerTest, TheGhostNoteIsAHeadWithLedgerLinesBeyondTheStaff)
+{
+    CMelvora4View& view = Open();
+    CScoreEditController* controller = view.GetController();
+    ASSERT_NE(controller, nullptr);
+    QWidget* port = view.viewport();
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.SetModeBits(edit_mode::kGroup, edit_mode::kInsert);
+    palettes.SelectTool(16403);
+    CLineStaff* row = controller->GetCurrentStaffRow();
+    ASSERT_NE(row, nullptr);
+    CScorePainter& painter = controller->GetPainter();
+    painter.SelectStaffGeometry(row);
+    const StaffGeometry* staff = painter.CurrentStaffGeometry();
+    ASSERT_NE(staff, nullptr);
+    const int space = staff->space;
+    const int bottomLineY = staff->topLineY + (staff->topStep - staff->bottomStep) * space / 2;
+    const QImage plain = view.RenderVisible();
+    // The changed pixels' bounding box, in the picture.
+    const auto marked = [&](int y) {
+        const int x = static_cast<int>((row->GetXStart() + row->GetXEnd()) / 2 * view.GetZoom() / 100);
+        Send(port, QEvent::MouseMove, Client(view, x, y), Qt::NoButton, Qt::NoButton);
+        EXPECT_TRUE(controller->GetGhostNote().visible);
+        const QImage shown = view.RenderVisible();
+        EXPECT_EQ(view.RenderVisible(), shown) << "a second paint draws the same";
+        QRect box;
+        for (int py = 0; py < shown.height(); ++py)
+            for (int px = 0; px < shown.width(); ++px)
+                if (shown.pixel(px, py) != plain.pixel(px, py))
+                    box = box.united(QRect(px, py, 1, 1));
+        return box;
+    };
+    // In the staff: a head alone, about a space high.
+    const QRect inStaff = marked(bottomLineY - 2 * space);
+    ASSERT_FALSE(inStaff.isEmpty());
+    EXPECT_LE(inStaff.height(), 2 * space);
+    EXPECT_LE(inStaff.width(), 2 * space);
+    // Three spaces below the bottom line: ledger lines reach out beside the head.
+    const QRect below = marked(bottomLineY + 3 * space);
+    ASSERT_FALSE(below.isEmpty());
+    EXPECT_GT(below.width(), inStaff.width());
+    EXPECT_GT(below.bottom(), inStaff.bottom() + 2 * space);
+    view.repaint();
+    Shot(view, "ghost-note");
+    // Leaving the view takes it away.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(port, &leave);
+    ProcessEvents();
+    EXPECT_EQ(view.RenderVisible(), plain);
+}

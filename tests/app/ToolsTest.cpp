@@ -325,9 +325,12 @@ TEST_F(ToolsTest, AViewModeReachesTheScoreAndTheStatusBar)
     Open();
     app->OnCommand(905);
     EXPECT_EQ(document->GetScore()->GetViewMode(), 1);
-    EXPECT_EQ(app->GetMainFrame()->StatusBar().PaneText(5), "Vertical");
+    CMVStatusBar& bar = app->GetMainFrame()->StatusBar();
+    EXPECT_EQ(bar.GetIconState(7), CMVStatusBar::kIconCurrent) << "the vertical paging pane";
     app->OnCommand(904);
     EXPECT_EQ(document->GetScore()->GetViewMode(), 0);
+    EXPECT_EQ(bar.GetIconState(6), CMVStatusBar::kIconCurrent);
+    EXPECT_EQ(bar.GetIconState(7), CMVStatusBar::kIconNormal);
     EXPECT_EQ(app->GetMainFrame()->ActiveView()->UpdateCommand(904)->checked, 1);
 }
 

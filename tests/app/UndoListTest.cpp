@@ -5,7 +5,11 @@
 
 #include "app/AppFixture.h"
 #include "app/ControlBars.h"
+#include "app/MidiWindows.h"
 #include "app/UndoRedoList.h"
+#include "midi/Midi.h"
+#include "midi/MidiPart.h"
+#include "midiviews/MidiEventList.h"
 #include "dialogs/palettes/ui/ToolBox.h"
 
 namespace {
@@ -130,6 +134,35 @@ TEST_F(UndoListTest, ArrowsFollowUndoAndRedoAndAnEmptyHistoryShowsNothing)
     EXPECT_FALSE(redoArrow->isEnabled());
     // Other commands show nothing.
     EXPECT_EQ(app->GetMainFrame()->ShowUndoRedoList(57600, nullptr), 0);
+}
+
+// In an event list the history arrows are the main frame's drop-downs for its document.
+TEST_F(UndoListTest, TheEventListsArrowsShowTheDocumentsHistory)
+{
+    OpenScoreView();
+    Record(4);
+    CMidiPart* part = document->GetMidi()->GetPart(0);
+    ASSERT_NE(part, nullptr);
+    CMidiWindows* windows = app->GetMidiWindows();
+    auto* list = dynamic_cast<CMidiEventList*>(
+        windows->OpenMidiView(document, CMidiWindows::kEventList, part, part->GetTrack(1)));
+    ASSERT_NE(list, nullptr);
+    ProcessEvents();
+    ASSERT_EQ(windows->ActiveMidiView(), list);
+    for (int arrow : {34110, 34111})
+        EXPECT_TRUE(windows->UpdateCommand(arrow, document)->enabled) << arrow;
+    int rows = -1;
+    QTimer::singleShot(0, [&rows] {
+        QWidget* shown = QApplication::activePopupWidget();
+        auto* dialog = dynamic_cast<CDialogUndoRedo*>(shown ? shown : QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        rows = dialog->List()->count();
+        Click(*dialog->List(), 1);
+    });
+    app->OnCommand(34110);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(document->GetHistory().UndoCount(), 2);
+    EXPECT_EQ(Tempo(*document), 61);
 }
 
 } // namespace

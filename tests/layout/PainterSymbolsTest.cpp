@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "PainterFixture.h"
+#include "layout/LayoutSettings.h"
 #include "layout/MusicGlyphs.h"
+#include "score/Measure.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/TablatureFixture.h"
 #include "settings/PropertiesOwner.h"
 
 namespace {
@@ -448,4 +452,46 @@ TEST_F(SymbolTest, NothingIsDrawnWithoutADevice)
     painter.DrawLedgerLines(0, 0x7FF0, 0x8000, 0x7FF0, 0x8000, 0, 0x8000, 0x8008);
     painter.DrawTrillWave(0, 0, 1000);
     EXPECT_TRUE(dc.Primitives().empty());
+}
+
+// A rest on tablature shows the rhythm outside the lines only with "Print note
+// values" (preference 72); without it only on screen, when hidden symbols show.
+TEST_F(SymbolTest, TablatureRestsFollowThePrintNoteValuesPreference)
+{
+    // The pool outlives the score: the rest's geometry item lives in it.
+    CChunkItem::Pool pool;
+    CTablatureFixture score;
+    score.MakeTablature(0, 6);
+    IPropertiesOwner settings;
+    settings.BeginPrefSet(false);
+    settings.DefineBool(layout_settings::kPrintNoteValues, false, true);
+    score.doc.SetApplicationSettings(&settings);
+    CMeasure* measure = score.Measure(0, 0);
+    CRestChunk* rest = score.AddRest(score.AddColumn(measure, 4000), 0, 4);
+    ASSERT_NE(rest, nullptr);
+    ASSERT_TRUE(measure->IsTablature());
+    std::vector<int32_t> items;
+    rest->CreateDisplayItems(pool, items, CChunkFrame{3000, 5000});
+    ASSERT_EQ(items.size(), 1u);
+    CChunkRect rect;
+    rect.Set(rest, 300, 0x88008, 500, 0x88000, 400);
+    struct Case {
+        bool printValues;
+        bool output;
+        uint32_t flags;
+        bool drawn;
+    } cases[] = {
+        {true, false, 0, true},   {true, true, 0, true},   {false, false, 0, false},
+        {false, false, 8, true},  {false, true, 8, false},
+    };
+    for (const Case& c : cases) {
+        settings.SetPrefBool(layout_settings::kPrintNoteValues, c.printValues);
+        painter.EndDrawing();
+        painter.BeginDrawing(&dc, false, c.output);
+        painter.SelectStaffGeometry(&staffMarkers[0]);
+        dc.Clear();
+        rest->Draw(painter, rect, c.flags, 0);
+        EXPECT_EQ(!Glyphs(dc).empty(), c.drawn) << c.printValues << c.output << c.flags;
+    }
+    score.doc.SetApplicationSettings(nullptr);
 }

@@ -722,3 +722,59 @@ TEST(ExpressionGroups, TheVelocityAsModulationSettingMakesAndRemovesTheGroup)
     EXPECT_TRUE(controllers().empty());
     score.doc.SetApplicationSettings(nullptr);
 }
+
+// A value changed after the twin exists regenerates at once: no one flushes the queue.
+TEST(ExpressionGroups, ChangingASpansValuesChangesPlaybackAtOnce)
+{
+    CSyncedScore score(1, 1);
+    score.doc.GetScore()->SetDefaultTempoUndoable(nullptr, kQuarter, 0, 120);
+    CEditTransaction* t = &score.Direct();
+    std::vector<CNoteChunk*> notes;
+    for (int k = 0; k < 4; ++k)
+        notes.push_back(score.AddNote(t, 0, 0, 2000 + k * 6000, kQuarter, k));
+    CMeasure& measure = *score.Measure(0, 0);
+    CHairpinChunkData* hairpin = CHairpinChunkData::CreateHairpinUndoable(t, measure, 1500, measure, 14500, 0);
+    ASSERT_NE(hairpin, nullptr);
+    hairpin->RecordVelocityUndoable(nullptr, 40, 100);
+    hairpin->RebuildMeasureChunks();
+    CAccelerandoChunkData* accelerando =
+        CAccelerandoChunkData::CreateAccelerandoUndoable(t, measure, 1500, measure, 24000, 3);
+    ASSERT_NE(accelerando, nullptr);
+    accelerando->RecordBeginEndUndoable(nullptr, 100, 150);
+    accelerando->RebuildMeasureChunks();
+    score.Midi().FlushRegenerationQueues();
+    const auto velocities = [&] {
+        std::vector<int> out;
+        for (CMidiNote* note : score.Notes(score.MidiMeasure(0, 0)))
+            out.push_back(note->GetVelocity());
+        return out;
+    };
+    const auto fastest = [&] {
+        int bpm = 0;
+        CMidiMeasure* base = score.MidiMeasure(0, 0)->GetSystem()->GetMeasure(0);
+        for (int e = 0; e < base->GetEventCount(); ++e)
+            if (auto* tempo = dynamic_cast<CMidiTempo*>(base->GetEvent(e)))
+                bpm = std::max(bpm, tempo->GetBeatsPerMinute());
+        return bpm;
+    };
+    ASSERT_EQ(velocities().size(), 4u);
+    EXPECT_EQ(velocities()[0], 40);
+    EXPECT_EQ(velocities()[2], 100);
+    const int fastestBefore = fastest();
+    EXPECT_GT(fastestBefore, 120);
+
+    CEditTransaction& edit = score.Transaction();
+    edit.Begin(44164);
+    hairpin->RecordVelocityUndoable(&edit, 20, 60);
+    accelerando->RecordBeginEndUndoable(&edit, 100, 50);
+    edit.End();
+    EXPECT_EQ(velocities()[0], 20);
+    EXPECT_EQ(velocities()[1], 40);
+    EXPECT_EQ(velocities()[2], 60);
+    EXPECT_LE(fastest(), 120);
+    score.ExpectSameAsFresh("changed values");
+    ASSERT_EQ(score.History().Undo(), 1);
+    EXPECT_EQ(velocities()[0], 40);
+    EXPECT_EQ(velocities()[2], 100);
+    EXPECT_EQ(fastest(), fastestBefore);
+}

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "midi/Midi.h"
 #include "midi/MidiChannelEvents.h"
@@ -29,10 +30,15 @@
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 #include "score/Staff.h"
+#include "score/System.h"
+#include "score/Score.h"
 
 #include "SmfTestSupport.h"
 #include "SyncedScore.h"
 #include "midi/MidiFileReader.h"
+#include "midi/MidiInstrument.h"
+#include "score/EnfTestScore.h"
+#include "score/EnfWriter.h"
 
 using namespace sync_test;
 
@@ -223,6 +229,63 @@ TEST(ScoreSyncBuild, MetreAndKeyOfTheBars)
     key->ChangeUndoable(&keyed.Direct(), 2, kSharpKind, true);
     EXPECT_EQ(keyed.MidiMeasure(0, 0)->GetKeySignatureEvent(false)->GetKey(), 2);
     keyed.ExpectSameAsFresh("key");
+}
+
+// Unlocked bars (or every bar, played as written) last as long as their longest measure.
+TEST(ScoreSyncIncremental, TheLockToTheTimeSignatureReachesTheBarsAtOnce)
+{
+    CSyncedScore score(1, 3);
+    score.AddNote(&score.Direct(), 0, 0, 2000, kQuarter, 0);
+    score.AddNote(&score.Direct(), 1, 0, 2000, kHalf, 0);
+    score.Midi().FlushRegenerationQueues();
+    CMidiPart* part = score.Midi().GetPart(0);
+    const int32_t quarter = part->GetSystem(0)->GetLength() / 4;
+    const auto starts = [&] {
+        return std::vector<int32_t>{part->GetSystem(1)->GetStartTime(), part->GetSystem(2)->GetStartTime()};
+    };
+    ASSERT_EQ(starts(), (std::vector<int32_t>{4 * quarter, 8 * quarter}));
+    score.System(0)->SetParam(CSystem::kLockParam, 0);
+    EXPECT_EQ(starts(), (std::vector<int32_t>{quarter, 5 * quarter}));
+    score.ExpectSameAsFresh("one bar unlocked");
+    part = score.Midi().GetPart(0);
+    score.System(0)->SetParam(CSystem::kLockParam, 1);
+    EXPECT_EQ(starts(), (std::vector<int32_t>{4 * quarter, 8 * quarter}));
+
+    // Play as written: every bar at once, and back.
+    score.doc.SetPrefInt(8321, 1);
+    score.doc.GetScore()->SyncPlaybackSwitches();
+    EXPECT_EQ(starts(), (std::vector<int32_t>{quarter, 3 * quarter}));
+    score.ExpectSameAsFresh("played as written");
+    part = score.Midi().GetPart(0);
+    score.doc.SetPrefInt(8321, 0);
+    score.doc.GetScore()->SyncPlaybackSwitches();
+    EXPECT_EQ(starts(), (std::vector<int32_t>{4 * quarter, 8 * quarter}));
+    score.ExpectSameAsFresh("locked again");
+}
+
+// The percussion levels a file stores are those of the automatic drum track, and go back.
+TEST(ScoreSyncBuild, ThePercussionLevelsOfTheFileReachTheDrumTrackAndAreSaved)
+{
+    CSyncedScore score(1, 2);
+    score.doc.GetScore()->SetPercussionLevels(30, 300);
+    score.Link();
+    CMidiTrack* drums = score.Midi().SetDrumTrackPart(score.Midi().GetPart(0));
+    ASSERT_NE(drums, nullptr);
+    const auto controller = [&](int number) {
+        const auto* event = dynamic_cast<const CMidiControlEvent*>(
+            drums->GetMeasure(0)->FindFirstEventFromOfKind(0, kMidiController, number));
+        return event ? event->GetCoarseValue() : -1;
+    };
+    EXPECT_EQ(controller(kControllerPan), 30);
+    EXPECT_EQ(controller(kControllerVolume), 127);
+    score.Midi().GetInstrumentList()->GetPercussionInstrument()->SetPan(50);
+    CEnfWriteStream stream;
+    WriteEnf(*score.doc.GetScore(), stream);
+    CLoadedDocument loaded(stream.Bytes());
+    ASSERT_TRUE(loaded.loaded);
+    EXPECT_EQ(loaded.Score().GetPercussionPan(), 50);
+    EXPECT_EQ(loaded.Score().GetPercussionVolume(), 127);
+    score.Midi().SetDrumTrackPart(nullptr);
 }
 
 TEST(ScoreSyncBuild, WithTheSwitchClearNoteChunksMakeNoNotes)

@@ -10,9 +10,11 @@
 #include "editing/GridOperations.h"
 #include "score/TestChunk.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/MidiChunks.h"
+#include "score/symbols/SlurTie.h"
 #include "score/symbols/SymbolFixture.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/UndoRoundTrip.h"
@@ -167,6 +169,22 @@ TEST_F(GridPasses, DeleteInvalidChunksDropsColumnsWithoutMembers)
     ExpectUndoable([&](CEditTransaction* t) { grid.Manager().DeleteInvalidChunksUndoable(t); });
     EXPECT_EQ(grid.Measure(0, 0)->GetChunkCount(), 1);
     EXPECT_EQ(grid.Measure(2, 1)->GetChunkCount(), 0);
+}
+
+TEST_F(GridPasses, DeleteInvalidChunksDropsSpanningSymbolsThatSpanNothing)
+{
+    CMeasure& measure = *grid.Measure(0, 0);
+    CSlurChunkData* kept = CSlurChunkData::CreateSlurUndoable(nullptr, measure, 1000, measure, 20000);
+    ASSERT_NE(kept, nullptr);
+    // A slur without markers and a beam without stems.
+    (new CSlurChunkData(grid.doc.NewObjectId()))->SetStaff(grid.Staff(0));
+    CreateBeamDataUndoable(nullptr, grid.Staff(1));
+    ASSERT_EQ(grid.Staff(0)->GetLongChunkData().size(), 2u);
+    ASSERT_EQ(grid.Staff(1)->GetLongChunkData().size(), 1u);
+    ExpectUndoable([&](CEditTransaction* t) { grid.Manager().DeleteInvalidChunksUndoable(t); });
+    ASSERT_EQ(grid.Staff(0)->GetLongChunkData().size(), 1u);
+    EXPECT_EQ(grid.Staff(0)->GetLongChunkData().front().get(), kept);
+    EXPECT_TRUE(grid.Staff(1)->GetLongChunkData().empty());
 }
 
 // ------------------------------------------------------------ queries over a bar

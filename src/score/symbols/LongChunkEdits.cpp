@@ -7,6 +7,8 @@
 #include "editing/EditTransaction.h"
 #include "editing/MeasureOperations.h"
 #include "editing/SpanOperations.h"
+#include "midi/MidiGrid.h"
+#include "midi/MidiPart.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -150,8 +152,12 @@ bool CLongChunkData::DeassociateUndoable(CEditTransaction* transaction, CScoreOb
 
 int CLongChunkData::RefreshMidiTrack()
 {
-    // The MIDI model keeps no regeneration queue yet; nothing is waiting to be flushed.
-    return 0;
+    CMidiTrack* track = m_staff ? m_staff->GetMidiTrack() : nullptr;
+    CMidiPart* part = track ? track->GetPart() : nullptr;
+    if (!part)
+        return 0;
+    part->FlushRegenerationQueue(true);
+    return 1;
 }
 
 // ------------------------------------------------------------ deleting

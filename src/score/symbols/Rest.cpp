@@ -4,6 +4,7 @@
 
 #include "editing/EditTransaction.h"
 #include "editing/SymbolOperations.h"
+#include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "score/Measure.h"
 #include "score/stream/EnfStream.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr uint32_t kLayerAbove = 0x200;
 constexpr uint32_t kLayerBelow = 0x400;
 constexpr uint32_t kArticulationLayers = kLayerAbove | kLayerBelow;
+constexpr uint32_t kDrawHiddenSymbols = 0x08;
 constexpr int32_t kDeleteArticulationLabel = 44042;
 constexpr int32_t kDeleteRestLabel = 44047;
 
@@ -145,14 +147,14 @@ void CRestChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>
                                     const CChunkFrame& frame)
 {
     CMeasure* measure = GetMeasure();
-    if (measure && measure->IsTablature())
-        return;
+    const bool tablature = measure && measure->IsTablature();
     const int32_t index = pool.Take();
     CChunkItem& item = pool[index];
     // A damaged bar width can put the frame's edges anywhere in 32 bits.
     item.Set(static_cast<int32_t>((int64_t{frame.left} + frame.right) / 2), FinePosition(m_positionWord), 1, this, 0);
-    // The vertical drag handle of ChangeBasePitch.
-    item.SetHandleCode(CChunkDrag::kVertical);
+    // The vertical drag handle of ChangeBasePitch; a tablature rest sits outside the lines.
+    if (!tablature)
+        item.SetHandleCode(CChunkDrag::kVertical);
     AddGeometryItem(&pool, index);
     items.push_back(index);
 }
@@ -164,12 +166,19 @@ void CRestChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, 
     flags = WithObjectState(flags, IsSelected(), IsHidden());
     const int code = GetDurationCode();
     const CMeasure* measure = GetMeasure();
-    painter.PushStateColour(flags, GetVoiceSlot());
     if (measure && measure->IsTablature()) {
+        // Rhythm on tablature prints with the note values, as the tablature stems do.
+        if (CMeasure::ModelSettingOf(measure, layout_settings::kPrintNoteValues) == 0) {
+            if (painter.IsOutput() || (flags & kDrawHiddenSymbols) == 0)
+                return;
+            flags |= kStateHidden;
+        }
+        painter.PushStateColour(flags, GetVoiceSlot());
         painter.DrawRestOutside(item.Left(), code, GetDots(), GetVoiceSlot() == 0);
         painter.PopColour(1);
         return;
     }
+    painter.PushStateColour(flags, GetVoiceSlot());
     painter.DrawRest(item.Left(), code, m_positionWord);
     if (GetDots() > 0) {
         const int32_t spacing = measure ? measure->GetDisplayLineSpacing() : 0;

@@ -243,12 +243,14 @@ void CTempoChunkData::WriteBody(CEnfWriteStream& stream)
 void CTempoChunkData::SetBeginValue(int32_t value)
 {
     m_beginValue = value;
+    MarkSpanTwinDirty(this);
     RefreshMidiTrack();
 }
 
 void CTempoChunkData::SetEndValue(int32_t value)
 {
     m_endValue = value;
+    MarkSpanTwinDirty(this);
     RefreshMidiTrack();
 }
 
@@ -592,12 +594,14 @@ void CDynamicsChunkData::WriteBody(CEnfWriteStream& stream)
 void CDynamicsChunkData::SetBeginValue(int32_t velocity)
 {
     m_beginVelocity = velocity;
+    MarkSpanTwinDirty(this);
     RefreshMidiTrack();
 }
 
 void CDynamicsChunkData::SetEndValue(int32_t velocity)
 {
     m_endVelocity = velocity;
+    MarkSpanTwinDirty(this);
     RefreshMidiTrack();
 }
 
