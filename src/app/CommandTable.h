@@ -64,7 +64,7 @@ struct CommandEntry {
     uint32_t menuTextId;    // the menu's caption
     uint32_t submenuTextId; // 0: directly in the menu
     uint32_t textId;        // the command's text
-    const char* shortcut;   // Qt key sequence, or ""
+    const char* shortcut;   // Qt key sequences, "|" between alternatives, or ""
     bool checkable;
 };
 

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 
 #include "app/BarPictures.h"
+#include "app/CommandTable.h"
 #include "dialogs/palettes/ui/ToolBox.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
@@ -237,6 +238,40 @@ CMVToolBox* CControlBars::MakeBar(int id, uint32_t title, int width, int height)
     return bar;
 }
 
+namespace {
+
+// The mini console's buttons: their labels.
+constexpr std::pair<int, uint32_t> kConsoleTips[] = {{1171, 98102}, {1172, 98103}, {1173, 98104}, {1174, 98105}};
+
+// A menu text as a tool tip: no mnemonic, no dots, no key.
+QString MenuTextAsTip(const std::string& text)
+{
+    QString tip = QString::fromStdString(text.substr(0, text.find('\t')));
+    tip.remove('&');
+    while (tip.endsWith('.'))
+        tip.chop(1);
+    return tip.trimmed();
+}
+
+// Buttons without a tip of their own take their command's menu text.
+void GiveToolTips(const CMVToolBox& bar)
+{
+    for (CMVToolBoxCtrl* control : bar.Controls()) {
+        if (CMVToolBox* flyout = control->GetFlyout())
+            GiveToolTips(*flyout);
+        const int id = control->GetCmdId();
+        if (id <= 0 || !control->toolTip().isEmpty())
+            continue;
+        for (const auto& [command, text] : kConsoleTips)
+            if (command == id)
+                control->setToolTip(QString::fromStdString(LoadResString(text)));
+        if (const CommandEntry* entry = FindCommand(id); entry && control->toolTip().isEmpty())
+            control->setToolTip(MenuTextAsTip(LoadResString(entry->textId)));
+    }
+}
+
+} // namespace
+
 void CControlBars::CreateControlBars()
 {
     CMVToolBox::SetBitmapLoader(&LoadBarBitmap);
@@ -272,6 +307,8 @@ void CControlBars::CreateControlBars()
     m_frame.addToolBar(Qt::TopToolBarArea, preview);
     if (m_frame.statusBar())
         m_frame.statusBar()->show();
+    for (const auto& [id, bar] : m_bars)
+        GiveToolTips(*bar);
     SaveBarStateById(kDefaultBarState, m_frame.saveState());
     SetLayout(0, false);
 }
@@ -316,6 +353,8 @@ void CControlBars::SetLayout(int layout, bool force)
     const Slot& slot = m_layouts[static_cast<std::size_t>(layout)];
     if (slot.saved && previous != -1) {
         m_frame.restoreState(slot.state);
+        // The dock state holds no score mode: the console's transport follows the layout.
+        Console()->EnableConsole(kDefaults[layout].scoreMode);
         return;
     }
     ApplyDefaults(layout);

@@ -112,10 +112,7 @@ CImageDoc* CImageDocuments::AddScanned(std::unique_ptr<CImageDoc> document)
     m_frames.push_back(frame);
     if (m_frame) {
         m_frame->MdiArea().addSubWindow(frame);
-        if (m_frame->MdiArea().subWindowList().size() == 1)
-            frame->showMaximized();
-        else
-            frame->show();
+        m_frame->ShowSubWindow(frame);
         m_frame->MdiArea().setActiveSubWindow(frame);
     }
     added->UpdateAllViews(nullptr);

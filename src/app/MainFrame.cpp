@@ -48,6 +48,7 @@ namespace {
 constexpr uint32_t kWindowRectEntry = 63511;
 constexpr int kGoToCommand = 32876;
 constexpr int kPageSetupCommand = 32818, kImageInformationCommand = 32815;
+constexpr int kTileWindowsCommand = 57651;
 constexpr int kUndoArrowCommand = 34110;
 constexpr int kRedoArrowCommand = 34111;
 constexpr uint32_t kFileMenuText = 91305;
@@ -314,6 +315,9 @@ CMainFrame::CMainFrame(CMelvora4App* app)
     m_palettes = std::make_unique<CPaletteCommands>(*this, m_app, [this](int id) { m_app->PostCommand(id); });
     m_palettes->Create(m_palettesMenu);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        // A tab always fills the area.
+        if (sub && !ArrangesWindows() && !sub->isMaximized())
+            sub->showMaximized();
         if (sub && ActiveView()) {
             CEMFFrame* frame = FrameOf(ActiveDocument());
             m_bars->OnViewKindActivated(view_kind::kScore, frame && frame->IsCommandChecked(ID_SPLIT_VERTICAL) &&
@@ -394,8 +398,16 @@ void CMainFrame::BuildMenus()
             target = sub;
         }
         QAction* action = target->addAction(Text(entry.textId));
-        if (*entry.shortcut)
-            action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+        QList<QKeySequence> keys;
+        for (const QString& key : QString::fromLatin1(entry.shortcut).split('|', Qt::SkipEmptyParts))
+            keys << QKeySequence(key);
+        action->setShortcuts(keys);
+        // A command's own text "prompt\ntool tip" gives the status-bar prompt and the tip.
+        const std::string own = LoadResString(static_cast<uint32_t>(entry.id));
+        if (const auto cut = own.find('\n'); cut != std::string::npos) {
+            action->setStatusTip(QString::fromStdString(own.substr(0, cut)));
+            action->setToolTip(QString::fromStdString(own.substr(cut + 1)));
+        }
         action->setCheckable(entry.checkable);
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { m_app->OnCommand(id); });
@@ -422,11 +434,7 @@ CEMFFrame* CMainFrame::CreateFrame(CMelvora4Doc* document)
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     m_frames[document] = sub;
     sub->installEventFilter(this);
-    const bool first = m_mdi->subWindowList().size() == 1;
-    if (first)
-        sub->showMaximized();
-    else
-        sub->show();
+    ShowSubWindow(sub);
     // A score view is active now: its layout and its palettes.
     m_bars->OnViewKindActivated(view_kind::kScore, false);
     UpdateTitles();
@@ -458,7 +466,7 @@ CMelvora4View* CMainFrame::OpenNewView(CMelvora4Doc* document)
         std::erase_if(m_newViewFrames, [sub](const auto& entry) { return entry.second == sub; });
         UpdateTitles();
     });
-    sub->show();
+    ShowSubWindow(sub);
     m_mdi->setActiveSubWindow(sub);
     UpdateTitles();
     auto* view = static_cast<CMelvora4View*>(frame->GetSplitter().ScorePane());
@@ -755,10 +763,29 @@ int CMainFrame::ShowDocumentUndoRedoList(int command, CMelvora4Doc* document)
     return result;
 }
 
+void CMainFrame::ShowSubWindow(QMdiSubWindow* sub)
+{
+    if (!ArrangesWindows() || m_mdi->subWindowList().size() == 1)
+        sub->showMaximized();
+    else
+        sub->show();
+}
+
+bool CMainFrame::ArrangesWindows() const
+{
+    return m_mdi->viewMode() == QMdiArea::SubWindowView;
+}
+
 bool CMainFrame::OnFrameCommand(int id)
 {
     if (m_palettes->OnCommand(id))
         return true;
+    if (id == kTileWindowsCommand) {
+        // The user's choice: free windows side by side from now on.
+        m_mdi->setViewMode(QMdiArea::SubWindowView);
+        m_mdi->tileSubWindows();
+        return true;
+    }
     if (id == kScoreStructureCommand) {
         OnScoreStructure();
         return true;

@@ -78,6 +78,11 @@ public:
     CMVStatusBar& StatusBar() { return *m_statusBar; }
     void SetPaneText(int pane, const std::string& text) { m_statusBar->SetPaneText(pane, text); }
     QMdiArea& MdiArea() { return *m_mdi; }
+    // Shows a new document window: a tab filling the area (tabbed view, until
+    // the user tiles the windows), else the first one maximised.
+    void ShowSubWindow(QMdiSubWindow* sub);
+    // Whether windows are free sub-windows that may be placed side by side.
+    bool ArrangesWindows() const;
     CControlBars& ControlBars() { return *m_bars; }
     // The scan view window, hidden until a score view shows it.
     class CZoomWnd* ScanViewWindow() const { return m_scanView.get(); }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 
 #include <QApplication>
@@ -88,6 +89,8 @@ constexpr int kRecordCommand = 22442, kRecordNewTrackCommand = 33176, kStepTimeR
               kVirtualDrumKitCommand = 32883, kMetronomeSettingsCommand = 22474, kDrumKitDefinitionCommand = 22475,
               kMidiRecordTask = 32913;
 // The mini console's transport buttons.
+// The built-in synthesiser cannot sound: no output device, or no sound font.
+constexpr uint32_t kNoSoundDeviceMessage = 98100, kNoSoundFontPackageMessage = 98101;
 constexpr int kMiniConsoleRewind = 1171, kMiniConsoleStop = 1172, kMiniConsolePlayPause = 1173;
 constexpr uint32_t kRecoveryRequest = 0x10000;
 constexpr uint32_t kStartCount = 146;
@@ -214,10 +217,27 @@ int CMelvora4App::CountOpenDocuments(unsigned mask) const
     return count;
 }
 
+std::string CMelvora4App::InstanceSocketFor(const std::string& runtimeFolder, const std::string& dataFolder,
+                                            const std::string& display)
+{
+    std::error_code error;
+    const fs::path folder = !runtimeFolder.empty() && fs::is_directory(runtimeFolder, error) ? fs::path(runtimeFolder)
+                                                                                              : fs::path(dataFolder);
+    if (folder.empty())
+        return {};
+    // One running copy per display: the name carries the display, reduced to safe characters.
+    std::string name = "melvora-";
+    for (const char c : display.empty() ? std::string("none") : display)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+    return (folder / (name + ".socket")).string();
+}
+
 std::string CMelvora4App::DefaultInstanceSocket()
 {
-    const fs::path folder = GetUserDataFolder();
-    return folder.empty() ? std::string() : (folder / "instance.socket").string();
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray display = wayland.isEmpty() ? qgetenv("DISPLAY") : "wayland-" + wayland;
+    return InstanceSocketFor(qgetenv("XDG_RUNTIME_DIR").toStdString(), GetUserDataFolder().string(),
+                             display.toStdString());
 }
 
 CMelvora4App::~CMelvora4App()
@@ -702,6 +722,18 @@ void CMelvora4App::OnTransportCommand(int id, CMidi* midi)
     case ID_PLAY_RANGE: CMidiPlayRangeDialog::ShowFor(midi); break;
     default: break;
     }
+    ReportSynthProblem();
+}
+
+void CMelvora4App::ReportSynthProblem()
+{
+    switch (TakeSynthProblem()) {
+    case SynthProblem::kNoSoundDevice: ShowMessage(kNoSoundDeviceMessage, MB_OK | MB_ICONWARNING); break;
+    case SynthProblem::kNoSoundFont:
+        ShowMessage(kNoSoundFontPackageMessage, MB_OK | MB_ICONWARNING, {kSoundFontFolder});
+        break;
+    case SynthProblem::kNone: break;
+    }
 }
 
 void CMelvora4App::LoadRecentFiles()
@@ -746,9 +778,8 @@ void CMelvora4App::OpenRecentFile(std::size_t index)
 
 bool CMelvora4App::OpenProgramFile(uint32_t id)
 {
-    const fs::path file = GetProgramFolderPath() / LoadResString(id);
-    std::error_code error;
-    if (LoadResString(id).empty() || !fs::is_regular_file(file, error))
+    const fs::path file = ProgramFilePath(id);
+    if (file.empty())
         return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
@@ -868,9 +899,12 @@ bool CMelvora4App::SaveDocument(CMelvora4Doc* document, bool saveAs)
 {
     std::string path = document->GetPathName();
     if (saveAs || path.empty() || !EndsWithEnf(path)) {
-        const std::string suggested = !path.empty()                         ? path
-                                      : !document->ProposedPath().empty() ? document->ProposedPath()
-                                                                          : document->GetTitle() + ".enf";
+        std::string suggested = !path.empty()                         ? path
+                                : !document->ProposedPath().empty() ? document->ProposedPath()
+                                                                    : document->GetTitle() + ".enf";
+        // A bare name starts in the folder used last.
+        if (!fs::path(suggested).has_parent_path())
+            suggested = (fs::path(LastFolderUsed(kLastScoreFolder)) / suggested).string();
         path = AskSaveFileName(suggested, LoadResString(91319) + " (*.enf)");
         if (path.empty())
             return false;
@@ -878,8 +912,10 @@ bool CMelvora4App::SaveDocument(CMelvora4Doc* document, bool saveAs)
             path += ".enf";
     }
     const bool saved = document->OnSaveDocument(path);
-    if (saved)
+    if (saved) {
         AddToRecentFileList(document->GetPathName());
+        SetSettingString(kLastScoreFolder, GetFolderOfPath(path, true));
+    }
     if (m_mainFrame)
         m_mainFrame->UpdateTitles();
     return saved;
@@ -963,9 +999,7 @@ void CMelvora4App::OnFileOpen()
             setting = kLastImageFolder;
         else if (m_midiWindows && m_midiWindows->ActiveMidiView())
             setting = kLastMidiFolder;
-        folder = GetSettingString(setting);
-        if (folder.empty())
-            folder = GetPersonalFolderPath();
+        folder = LastFolderUsed(setting);
     }
     std::vector<std::string> paths;
     if (m_openDialog) {
@@ -985,8 +1019,26 @@ void CMelvora4App::OnFileOpen()
     if (paths.empty())
         return;
     SetSettingInt(kOpenFilter, 6);
+    // The folder chosen is the one the next dialog of that kind starts in.
+    const std::string& first = paths.front();
+    SetSettingString(IsImageDocumentPath(first) ? kLastImageFolder
+                     : IsMidiPath(first)        ? kLastMidiFolder
+                                                : kLastScoreFolder,
+                     GetFolderOfPath(first, true));
     for (const std::string& path : paths)
         OpenDocumentFile(path);
+}
+
+std::string CMelvora4App::LastFolderUsed(uint32_t setting) const
+{
+    // That kind's folder, else another kind's, else the personal folder.
+    for (const uint32_t id : {setting, kLastScoreFolder, kLastImageFolder, kLastMidiFolder}) {
+        std::string folder = GetSettingString(id);
+        std::error_code error;
+        if (!folder.empty() && fs::is_directory(folder, error))
+            return folder;
+    }
+    return GetPersonalFolderPath();
 }
 
 void CMelvora4App::OnSecondStart(const QStringList& arguments)

@@ -100,6 +100,11 @@ public:
     void OpenRecentFile(std::size_t index);
     // Opens a file that lies beside the program (named by string `id`); false when it is not there.
     bool OpenProgramFile(uint32_t id);
+    // Where that file is: beside the program, else in the program's data folder; empty when nowhere.
+    static std::filesystem::path ProgramFilePath(uint32_t id);
+    // The folder a file dialog starts in: the one stored in `setting` (266
+    // scores, 267 MIDI, 268 images), else another of them, else the personal folder.
+    std::string LastFolderUsed(uint32_t setting) const;
 
     // The score clipboard every score view copies into and pastes from.
     CScorePaster& GetScorePaster();
@@ -124,6 +129,8 @@ public:
     // 22444 "MIDI Panic": playback stops, then every sounding note on every port ends.
     static void OnMidiPanic();
     // Play-Pause (32869, 32922), Stop (32870), Rewind (32871) and "Set Play Range" (32881) on a MIDI form.
+    // Tells the user once why the built-in synthesiser stays silent, if it does.
+    void ReportSynthProblem();
     void OnTransportCommand(int id, CMidi* midi);
     // The playback console's Record button on a document's MIDI form.
     void OnConsoleRecord(CMelvora4Doc* document);
@@ -160,7 +167,11 @@ public:
     void SetAutosaveFolder(std::filesystem::path folder) { m_autosaveFolder = std::move(folder); }
     // The socket through which a second start reaches this copy; empty: no channel.
     void SetInstanceSocket(std::string path) { m_socketPath = std::move(path); }
+    // The hand-off socket of this session's display: in the session's runtime
+    // folder (else the user data folder), named after the display.
     static std::string DefaultInstanceSocket();
+    static std::string InstanceSocketFor(const std::string& runtimeFolder, const std::string& dataFolder,
+                                         const std::string& display);
 
     // What the playback console asks of the documents.
     void InstallConsoleHost();

@@ -217,10 +217,18 @@ void CMelvora4Doc::OnCloseDocument()
     CDocument::OnCloseDocument();
 }
 
+void CMelvora4Doc::SetModifiedFlag(bool modified)
+{
+    CDocument::SetModifiedFlag(modified);
+    m_changedOutsideHistory = modified;
+    if (!modified)
+        GetHistory().MarkSaved();
+}
+
 void CMelvora4Doc::OnUndoHistoryAction()
 {
     // Called before the action acts: the save waits until it is done.
-    SetModifiedFlag(true);
+    CDocument::SetModifiedFlag(true);
     if (!m_autosave->CountAction() || m_autosavePending)
         return;
     m_autosavePending = true;
@@ -242,6 +250,8 @@ bool CMelvora4Doc::UndoRedo(int command, int count)
     }
     if (!done)
         return false;
+    // Back at the saved state the document is as saved.
+    CDocument::SetModifiedFlag(m_changedOutsideHistory || !GetHistory().IsAtSavedMark());
     if (GetScore())
         GetScore()->RecomputeAllMeasures();
     RefreshLayout();

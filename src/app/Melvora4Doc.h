@@ -61,6 +61,9 @@ public:
     // Marks the document modified and counts the action for autosave; the
     // save itself runs once the action is done, on the user-interface thread.
     void OnUndoHistoryAction() override;
+    // A change the undo history does not hold (true) stays until the next
+    // save; false (saved, loaded, new) marks the history's saved state.
+    void SetModifiedFlag(bool modified = true) override;
     // Playback's hints (play highlight 1, play time 2, state 13) go to every view; the
     // state also to the main frame's mini console (Melvora4DocMidi.cpp).
     void UpdateViewsWithHint(int code, CHint* hint) override;
@@ -152,6 +155,8 @@ private:
     bool m_ready = true;
     bool m_recovered = false;
     bool m_recognized = false;
+    // Changed since the save by something the undo history does not hold.
+    bool m_changedOutsideHistory = false;
     bool m_postRecognitionDone = false;
     std::unique_ptr<CRecogList> m_pages;     // while a recognition runs
     std::unique_ptr<RecogSummary> m_summary; // filled by the run

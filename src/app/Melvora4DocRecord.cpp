@@ -52,7 +52,8 @@ void StackRecordViews(QWidget* first, QWidget* second)
     QMdiSubWindow* bottom = SubWindowOf(first);
     QMdiSubWindow* top = SubWindowOf(second);
     QMdiArea* area = bottom ? bottom->mdiArea() : nullptr;
-    if (!bottom || !top || !area)
+    // Tabs stay tabs: only free windows are stacked.
+    if (!bottom || !top || !area || area->viewMode() != QMdiArea::SubWindowView)
         return;
     const QRect client = area->viewport()->rect();
     const int half = client.height() / 2;

@@ -163,16 +163,15 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
     QObject::connect(sub, &QObject::destroyed, m_frame, [this, sub] { Forget(sub); });
     initialUpdate();
     UpdateTitle(m_windows.back());
-    if (kind == kKaraoke) {
+    if (kind == kKaraoke && m_frame->ArrangesWindows()) {
         // Across the top third of the main window's client area.
         sub->show();
         if (sub->isMaximized())
             sub->showNormal();
         sub->setGeometry(KaraokeFrameRect(m_frame->MdiArea().viewport()->rect()));
-    } else if (m_frame->MdiArea().subWindowList().size() == 1)
-        sub->showMaximized();
-    else
-        sub->show();
+    } else {
+        m_frame->ShowSubWindow(sub);
+    }
     m_frame->MdiArea().setActiveSubWindow(sub);
     ActivateViewToolbars(view_kind::kMidi);
     return shown;
@@ -322,7 +321,7 @@ bool CMidiWindows::OnCommand(int id, CMelvora4Doc* document)
         if (document) {
             // An active score window moves to the lower two thirds.
             QMdiSubWindow* active = m_frame ? m_frame->MdiArea().activeSubWindow() : nullptr;
-            if (active && !DocumentOf(active)) {
+            if (active && !DocumentOf(active) && m_frame->ArrangesWindows()) {
                 if (active->isMaximized())
                     active->showNormal();
                 const QRect client = m_frame->MdiArea().viewport()->rect();

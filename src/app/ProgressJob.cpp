@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <thread>
 
+#include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -226,6 +228,10 @@ int CProgressJob::RunThreaded(const std::function<int()>& job)
     });
     m_clockStart = NowMilliseconds();
     std::string elapsed, total, remaining;
+    // A modal window that opens while the job runs (a message of the worker)
+    // stays on top: the progress box waits until it is closed, or it would
+    // block the answer the worker waits for.
+    const QPointer<QWidget> modalAtStart = QApplication::activeModalWidget();
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &dialog, [&] {
         if (m_done)
@@ -238,7 +244,7 @@ int CProgressJob::RunThreaded(const std::function<int()>& job)
             text->setText(QString::fromStdString(current));
         times->setText(QString::fromStdString(LoadResString(91302) + " " + elapsed + "   " + LoadResString(91303) +
                                               " " + remaining + "   " + LoadResString(91304) + " " + total));
-        if (!dialog.isVisible()) {
+        if (!dialog.isVisible() && QApplication::activeModalWidget() == modalAtStart) {
             m_dialogShown = true;
             dialog.show();
         }

@@ -18,13 +18,26 @@ constexpr uint32_t kDontShowAgain = 63051;
 
 } // namespace
 
+std::filesystem::path CMelvora4App::ProgramFilePath(uint32_t id)
+{
+    const std::string name = LoadResString(id);
+    if (name.empty())
+        return {};
+    // Beside the program, else in its data folder (installed, or the build's).
+    std::error_code error;
+    const std::filesystem::path beside = GetProgramFolderPath() / name;
+    if (std::filesystem::is_regular_file(beside, error))
+        return beside;
+    const std::filesystem::path data = GetProgramDataFolder(name, MELVORA_BUILD_DATA_DIR) / name;
+    return std::filesystem::is_regular_file(data, error) ? data : std::filesystem::path();
+}
+
 void CMelvora4App::OnQuickReferenceOffer()
 {
     if (!GetSettingBool(kOfferSetting))
         return;
     // Offered only when the guide is there to open.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(GetProgramFolderPath() / LoadResString(kGuideFile), error))
+    if (ProgramFilePath(kGuideFile).empty())
         return;
     CheckedMessage offer;
     offer.textId = kOfferText;

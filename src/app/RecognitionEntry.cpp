@@ -108,6 +108,9 @@ bool CMelvora4Doc::NewFromRecognition()
     palettes.SetModeBits(kAutoSpace, 0);
     if (recognized && m_app)
         m_app->CountUsage(kRecognitionCount);
+    // A recognised score exists nowhere on disk until it is saved.
+    if (recognized)
+        SetModifiedFlag(true);
     return recognized;
 }
 

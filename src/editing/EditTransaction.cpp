@@ -62,9 +62,22 @@ void CUndoHistory::Push(std::unique_ptr<CMultiOperation> operation)
     m_cursor = std::prev(m_operations.end());
 }
 
+void CUndoHistory::MarkSaved()
+{
+    m_saved = m_cursor == m_operations.end() ? nullptr : m_cursor->get();
+    m_savedKept = true;
+}
+
+bool CUndoHistory::IsAtSavedMark() const
+{
+    return m_savedKept && m_saved == (m_cursor == m_operations.end() ? nullptr : m_cursor->get());
+}
+
 void CUndoHistory::TruncateRedo()
 {
     const auto firstRedo = m_cursor == m_operations.end() ? m_operations.begin() : std::next(m_cursor);
+    for (auto it = firstRedo; it != m_operations.end() && m_savedKept; ++it)
+        m_savedKept = it->get() != m_saved;
     m_operations.erase(firstRedo, m_operations.end());
     if (m_cursor != m_operations.end())
         return;

@@ -47,6 +47,11 @@ public:
 
     std::size_t Size() const { return m_operations.size(); }
 
+    // The saved state: marked at the current action; whether the history is
+    // there again (false once the marked action was dropped).
+    void MarkSaved();
+    bool IsAtSavedMark() const;
+
 private:
     using List = std::list<std::unique_ptr<CMultiOperation>>;
     void NotifyAutosave();
@@ -55,6 +60,9 @@ private:
     // The last operation done, or end() when nothing is done.
     List::iterator m_cursor;
     CScoreDocModel* m_document = nullptr;
+    // The last action done at the save (null: none), and whether it still exists.
+    const CMultiOperation* m_saved = nullptr;
+    bool m_savedKept = true;
 };
 
 class CEditTransaction {

@@ -37,7 +37,7 @@ public:
     void SetTitle(const std::string& title) { m_title = title; }
 
     bool IsModified() const { return m_modified; }
-    void SetModifiedFlag(bool modified = true) { m_modified = modified; }
+    virtual void SetModifiedFlag(bool modified = true) { m_modified = modified; }
 
     void AddView(CDocView* view);
     void RemoveView(CDocView* view);

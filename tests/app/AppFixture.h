@@ -158,8 +158,10 @@ protected:
         std::filesystem::create_directories(AutosaveFolder());
         // The modal task window shows only in the tests that ask for it.
         WriteProfileSetting(67, 0);
-        // Nor does the playback console open by itself after a document opens.
+        // Nor does the playback console open by itself after a document opens,
+        // nor the offer of the quick reference guide.
         WriteProfileSetting(83, 0);
+        WriteProfileSetting(82, 0);
         score = folder.File("sonatina.enf");
         WriteBytes(score, TwoPageScore());
         // The playback engine runs on a manual clock with ports of the test's

@@ -147,14 +147,14 @@ TEST_F(AppTest, TheFourNewestFilesAreRememberedAndAMissingOneLeavesTheList)
     EXPECT_EQ(again.GetRecentFiles().size(), 3u);
 }
 
-TEST_F(AppTest, TheManualCommandSaysSoWhenTheManualIsNotBesideTheProgram)
+TEST_F(AppTest, TheHelpCommandsFindTheirFilesAndAMissingFileFailsQuietly)
 {
     CMelvora4App& app = StartQuiet();
-    EXPECT_FALSE(app.OpenProgramFile(64215));
+    EXPECT_FALSE(app.OpenProgramFile(91324)) << "no file of that name";
+    EXPECT_TRUE(app.OpenProgramFile(64215));
     app.OnCommand(396);
-    EXPECT_TRUE(messages.Messages().empty()) << "the guide fails quietly";
     app.OnCommand(335);
-    EXPECT_TRUE(messages.Shown(1312));
+    EXPECT_FALSE(messages.Shown(1312)) << "the manual is there";
 }
 
 TEST(ApplicationSchemaServices, KeyCodesAndVelocities)

@@ -57,6 +57,8 @@ TEST_F(AppTest, KaraokeViewOpensOnTopAndItsLyricsFollowPlayback)
     CMelvora4Doc* document = app.OpenDocumentFile(path);
     ASSERT_NE(document, nullptr);
     CMidiWindows* windows = app.GetMidiWindows();
+    // Free windows (Tile Windows): the karaoke view takes its own place.
+    app.OnCommand(57651);
     app.OnCommand(33134);
     ProcessEvents();
     auto* view = dynamic_cast<CMidiKaraokeView*>(windows->ActiveMidiView());

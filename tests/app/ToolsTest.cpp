@@ -451,13 +451,16 @@ TEST_F(ToolsTest, ContextMenuInsertsAndRemovesSystems)
     EXPECT_NE(FindCommand(ID_DOCUMENT_PREFERENCES), nullptr);
 }
 
-TEST_F(ToolsTest, QuickReferenceOfferNeedsTheGuide)
+TEST_F(ToolsTest, QuickReferenceOfferShowsWhenTheGuideShipsAndTheSettingIsOn)
 {
     app = &StartQuiet();
-    ASSERT_TRUE(app->GetSettingBool(82));
+    app->SetSettingBool(82, false);
     app->OnCommand(32885);
-    EXPECT_TRUE(messages.Messages().empty()) << "no guide ships: nothing offered";
-    EXPECT_TRUE(app->GetSettingBool(82));
+    EXPECT_TRUE(messages.Messages().empty()) << "turned off: nothing offered";
+    app->SetSettingBool(82, true);
+    messages.Answer(IDNO);
+    app->OnCommand(32885);
+    EXPECT_TRUE(messages.Shown(64218)) << "the guide ships: offered";
 }
 
 // A tool's cursor is drawn from its button picture; delete mode strikes it through.

@@ -61,9 +61,9 @@ int CQtMessageService::ShowCaptioned(uint32_t, const std::string& text, const st
     const std::string& shown = caption.empty() ? m_caption : caption;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
-        return ShowBox(ui_requests::GetMainWindow(), shown, text, style);
+        return ShowBox(ui_requests::BoxOwner(), shown, text, style);
     return ui_requests::RunModalOnUiThread(
-        [&] { return ShowBox(ui_requests::GetMainWindow(), shown, text, style); });
+        [&] { return ShowBox(ui_requests::BoxOwner(), shown, text, style); });
 }
 
 int CQtMessageService::ShowChecked(const CheckedMessage& message, int& checkState)

@@ -21,7 +21,7 @@ std::string g_requestCaption;
 
 int DefaultBox(const std::string& text, const std::string& caption)
 {
-    const auto answer = QMessageBox::question(g_mainWindow, QString::fromStdString(caption),
+    const auto answer = QMessageBox::question(BoxOwner(), QString::fromStdString(caption),
                                               QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel,
                                               QMessageBox::Ok);
     return answer == QMessageBox::Ok ? IDOK : IDCANCEL;
@@ -57,6 +57,13 @@ void SetMainWindow(QWidget* window)
 
 QWidget* GetMainWindow()
 {
+    return g_mainWindow;
+}
+
+QWidget* BoxOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
     return g_mainWindow;
 }
 

@@ -14,6 +14,9 @@ namespace ui_requests {
 // The window that owns the message boxes; null: requests answer 0.
 void SetMainWindow(QWidget* window);
 QWidget* GetMainWindow();
+// The owner of a message box: the topmost modal window (a progress box), so
+// that the box stays above it, else the main window.
+QWidget* BoxOwner();
 
 // Runs `dialog` (which builds and runs a dialog) on the user-interface thread
 // and answers its result.

@@ -1,6 +1,7 @@
 #include "playback/synth/GmSynth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 
 #include <fluidsynth.h>
@@ -136,19 +137,36 @@ CGmMidiPort::~CGmMidiPort()
     Close();
 }
 
+namespace {
+std::atomic<SynthProblem> g_problem{SynthProblem::kNone};
+} // namespace
+
+SynthProblem TakeSynthProblem()
+{
+    return g_problem.exchange(SynthProblem::kNone);
+}
+
 bool CGmMidiPort::Open()
 {
     if (m_renderer)
         return true;
-    auto renderer = std::make_unique<CGmRenderer>(m_options);
-    if (!renderer->Start() || !renderer->StartTimer())
+    if (m_failed)
         return false;
+    auto renderer = std::make_unique<CGmRenderer>(m_options);
+    if (!renderer->Start() || !renderer->StartTimer()) {
+        m_failed = true;
+        g_problem = SynthProblem::kNoSoundDevice;
+        return false;
+    }
+    if (!renderer->HasSoundFont())
+        g_problem = SynthProblem::kNoSoundFont;
     m_renderer = std::move(renderer);
     return true;
 }
 
 void CGmMidiPort::Close()
 {
+    m_failed = false;
     if (!m_renderer)
         return;
     m_renderer->StopTimer();

@@ -42,7 +42,14 @@ private:
     int m_font = -1;
 };
 
-// The MIDI Mapper port: starts its synthesiser when opened; silent without a sound font.
+// What kept the Mapper from sounding, once per failure: the user is told by
+// the caller on the user-interface thread (TakeSynthProblem clears it).
+enum class SynthProblem { kNone, kNoSoundDevice, kNoSoundFont };
+SynthProblem TakeSynthProblem();
+
+// The MIDI Mapper port: starts its synthesiser when opened; silent without a
+// sound font. A failed start is not tried again by later messages (each try
+// probes the sound system), only after the port was closed.
 class CGmMidiPort : public IMidiOutPort {
 public:
     explicit CGmMidiPort(GmSynthOptions options = {}) : m_options(std::move(options)) {}
@@ -56,6 +63,7 @@ public:
 private:
     GmSynthOptions m_options;
     std::unique_ptr<CGmRenderer> m_renderer;
+    bool m_failed = false;
 };
 
 // Registers the "VST plugins" output's routines with a library and makes the

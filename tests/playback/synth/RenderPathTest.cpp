@@ -229,3 +229,43 @@ TEST(SynthRendering, AScaleThroughTheTestPluginGivesItsSinesInTheirBlocks)
     }
     EXPECT_EQ(*std::max_element(envelope.end() - 400, envelope.end()), 0);
 }
+
+// A sound system that cannot open: the Mapper tries once, however many
+// messages come, says why once, and tries again only after it was closed.
+TEST(SynthRendering, AMapperWithoutASoundDeviceTriesOnceAndReportsIt)
+{
+    CSynthTestEnvironment env;
+    int tries = 0;
+    SynthEnvironment failing = GetSynthEnvironment();
+    failing.sink = [&tries] {
+        ++tries;
+        return std::unique_ptr<IWaveSink>();
+    };
+    SetSynthEnvironment(failing);
+    TakeSynthProblem();
+    GmSynthOptions options;
+    options.soundFont = std::string(kSoundFontFolder) + "/TimGM6mb.sf2";
+    CGmMidiPort port(options);
+    const uint8_t note[3] = {0x90, 60, 100};
+    for (int n = 0; n < 100; ++n)
+        if (port.Open())
+            port.Send(note, 3);
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(TakeSynthProblem(), SynthProblem::kNoSoundDevice);
+    EXPECT_EQ(TakeSynthProblem(), SynthProblem::kNone) << "told once";
+    port.Close();
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(tries, 2) << "closing lets the next open try again";
+}
+
+TEST(SynthRendering, AMapperWithoutASoundFontSaysSo)
+{
+    CSynthTestEnvironment env;
+    TakeSynthProblem();
+    GmSynthOptions options;
+    options.soundFont = "/nonexistent/none.sf2";
+    CGmMidiPort port(options);
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(TakeSynthProblem(), SynthProblem::kNoSoundFont);
+    port.Close();
+}

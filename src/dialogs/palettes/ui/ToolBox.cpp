@@ -12,6 +12,7 @@
 
 #include "dialogs/palettes/ui/PaletteBitmaps.h"
 #include "dialogs/palettes/ui/ToolBoxSlider.h"
+#include "platform/StringTable.h"
 
 namespace {
 
@@ -375,6 +376,10 @@ CMVToolBoxBtn* CMVToolBox::AddButton(int command, int normal, int hover, int dis
 CMVToolBoxBtn* CMVToolBox::AddButtonSized(QSize size, int command, int normal, int hover, int disabled, int pressed)
 {
     auto* button = new CMVToolBoxBtn(this, m_area, size, command, normal, hover, disabled, pressed);
+    // A command's text is "prompt\ntool tip".
+    const std::string text = command > 0 ? LoadResString(static_cast<uint32_t>(command)) : std::string();
+    if (const auto cut = text.find('\n'); cut != std::string::npos && cut + 1 < text.size())
+        button->setToolTip(QString::fromStdString(text.substr(cut + 1)));
     AddControl(button);
     return button;
 }

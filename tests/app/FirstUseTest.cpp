@@ -1,0 +1,344 @@
+// What a newcomer meets first: the modified mark of a recognised score and
+// of undo back to the save, the keys of the key tables, the transport of a
+// score, tool tips, the help files, the piano template, the folders the file
+// dialogs start in, the window mode, and the console's tempo.
+
+#include "AppFixture.h"
+
+#include <QFile>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/ControlBars.h"
+#include "app/MidiWindows.h"
+#include "app/ProgressJob.h"
+#include "dialogs/layout/ui/NewEmfDlg.h"
+#include "dialogs/palettes/ui/ToolBox.h"
+#include "midi/Midi.h"
+#include "playback/ui/MidiConsole.h"
+#include "recognition/run/ui/RecognitionDlg.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Clef.h"
+#include "support/ModalScript.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+constexpr uint32_t kSaveChanges = 91318;
+
+QAction* ActionOf(CMainFrame& frame, int id)
+{
+    return FindMenuCommand(frame, id);
+}
+
+} // namespace
+
+TEST_F(AppTest, ARecognisedScoreIsModifiedUntilSavedAndClosingAsks)
+{
+    CProgressJob::SetSynchronous(true);
+    CMelvora4App& app = Start();
+    app.SetSettingString(266, folder.Path().string());
+    OnNextModal<CRecognitionDlg>([](CRecognitionDlg& dialog) {
+        ASSERT_EQ(dialog.AddFileToList(TestSourceDir() + "/tests/fixtures/pages/bars-2x4.tif"), 1);
+        dialog.accept();
+    });
+    app.OnCommand(32863); // Recognize
+    CProgressJob::SetSynchronous(false);
+    CMelvora4Doc* document = app.GetMainFrame()->ActiveDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->IsModified());
+    app.GetMainFrame()->UpdateTitles();
+    EXPECT_TRUE(app.GetMainFrame()->windowTitle().contains('*')) << app.GetMainFrame()->windowTitle().toStdString();
+
+    // Close asks; Cancel keeps the score.
+    messages.Answer(IDCANCEL);
+    EXPECT_FALSE(app.CloseDocument(document));
+    EXPECT_TRUE(messages.Shown(kSaveChanges));
+    EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), document);
+
+    // Undo cannot take the recognition back: still modified after an edit and its undo.
+    ChangeTempo(*document, 90);
+    ASSERT_TRUE(document->UndoRedo(57643));
+    EXPECT_TRUE(document->IsModified());
+
+    app.SetSaveDialog([&](const std::string&) { return folder.File("recognised.enf"); });
+    ASSERT_TRUE(app.SaveDocument(document, false));
+    EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(AppTest, TheModifiedMarkFollowsTheSavedStateThroughUndoAndRedo)
+{
+    CMelvora4App& app = Start();
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(document->IsModified());
+    ChangeTempo(*document, 90);
+    ChangeTempo(*document, 80);
+    EXPECT_TRUE(document->IsModified());
+    ASSERT_TRUE(document->UndoRedo(57643, 2));
+    EXPECT_FALSE(document->IsModified()) << "every step undone: as loaded";
+    app.GetMainFrame()->UpdateTitles();
+    EXPECT_FALSE(app.GetMainFrame()->windowTitle().contains('*'));
+    ASSERT_TRUE(document->UndoRedo(57644));
+    EXPECT_TRUE(document->IsModified());
+
+    // Saved after one step: undoing it is a change, redoing it is the saved state.
+    ASSERT_TRUE(app.SaveDocument(document, false));
+    EXPECT_FALSE(document->IsModified());
+    ASSERT_TRUE(document->UndoRedo(57643));
+    EXPECT_TRUE(document->IsModified());
+    ASSERT_TRUE(document->UndoRedo(57644));
+    EXPECT_FALSE(document->IsModified());
+
+    // A new step after an undo drops the saved step: no way back to the saved state.
+    ASSERT_TRUE(document->UndoRedo(57643));
+    ChangeTempo(*document, 70);
+    ASSERT_TRUE(document->UndoRedo(57643));
+    EXPECT_TRUE(document->IsModified());
+
+    // A change outside the history stays until the save.
+    ASSERT_TRUE(app.SaveDocument(document, false));
+    ChangeTempo(*document, 60);
+    document->SetModifiedFlag(true);
+    ASSERT_TRUE(document->UndoRedo(57643));
+    EXPECT_TRUE(document->IsModified());
+}
+
+// Each key of the key tables is bound to its command's menu entry, and no
+// key ends the program.
+TEST_F(AppTest, EachKeyOfTheKeyTablesIsBoundToItsCommand)
+{
+    CMelvora4App& started = StartQuiet();
+    CMainFrame& frame = *started.GetMainFrame();
+    const struct {
+        QKeySequence key;
+        int command;
+    } table[] = {
+        {QKeySequence(Qt::Key_Delete), 57632},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Delete), 57635},
+        {QKeySequence(Qt::CTRL | Qt::Key_X), 57635},
+        {QKeySequence(Qt::CTRL | Qt::Key_C), 57634},
+        {QKeySequence(Qt::CTRL | Qt::Key_Insert), 57634},
+        {QKeySequence(Qt::CTRL | Qt::Key_V), 57637},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Insert), 57637},
+        {QKeySequence(Qt::CTRL | Qt::Key_A), 57642},
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), 57643},
+        {QKeySequence(Qt::ALT | Qt::Key_Backspace), 57643},
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), 57644},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), 375},
+        {QKeySequence(Qt::CTRL | Qt::Key_W), 32899},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.key.toString().toStdString());
+        // The command's entry among the actions of its text (a submenu may share it).
+        const QString text = QString::fromStdString(LoadResString(FindCommand(row.command)->textId));
+        bool bound = false;
+        for (QAction* action : frame.findChildren<QAction*>())
+            bound |= action->text() == text && action->shortcuts().contains(row.key);
+        EXPECT_TRUE(bound);
+    }
+    QAction* exit = ActionOf(frame, 57665);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_TRUE(exit->shortcuts().isEmpty()) << "Ctrl+Q is the zoom tool's";
+}
+
+TEST_F(AppTest, TheMiniConsoleTransportServesEveryScoreWindow)
+{
+    CMelvora4App& app = StartQuiet();
+    CMainFrame& frame = *app.GetMainFrame();
+    CMVMiniConsole* console = frame.ControlBars().Console();
+    ASSERT_NE(console, nullptr);
+    // The second score view finds the layout saved: its transport is on as well.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CMelvora4Doc* document = app.OpenDocumentFile(score);
+        ASSERT_NE(document, nullptr);
+        ProcessEvents();
+        EXPECT_TRUE(console->IsConsoleEnabled());
+        ASSERT_TRUE(app.CloseDocument(document));
+        ProcessEvents();
+        EXPECT_FALSE(console->IsConsoleEnabled()) << "no score: no transport";
+    }
+}
+
+TEST_F(AppTest, ButtonsAndCommandsShowTheirToolTips)
+{
+    CMelvora4App& app = StartQuiet();
+    CMainFrame& frame = *app.GetMainFrame();
+    const struct {
+        int bar;
+        int command;
+        const char* tip;
+    } buttons[] = {
+        {bar_id::kMain, 57600, "New ENF"},
+        {bar_id::kMain, 57643, "Undo"},
+        {bar_id::kConsole, 1173, "Play/Pause playing"},
+        {bar_id::kConsole, 1171, "Jump to the beginning"},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.command);
+        CMVToolBox* bar = frame.ControlBars().Bar(b.bar);
+        ASSERT_NE(bar, nullptr);
+        CMVToolBoxCtrl* button = bar->FindButton(b.command);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip().toStdString(), b.tip);
+    }
+    // A palette's button: the tip after the line feed of its text.
+    CMVToolBox box(&frame, 9999, QStringLiteral("test"));
+    EXPECT_EQ(box.AddButton(16401, 0, 0, 0, 0)->toolTip().toStdString(), "Note 1/1 (1)");
+    // A menu command with its own "prompt\ntip" text.
+    QAction* setup = ActionOf(frame, 22443);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->toolTip().toStdString(), "Plugins setup");
+    EXPECT_EQ(setup->statusTip().toStdString(), "Choose plugins for playback");
+}
+
+TEST(HelpFiles, TheQuickReferenceAndTheManualAreThereToOpen)
+{
+    for (const uint32_t name : {64215u, 1177u}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = CMelvora4App::ProgramFilePath(name);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(file.filename().string(), LoadResString(name));
+        QFile pdf(QString::fromStdString(file.string()));
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(pdf.read(5).startsWith("%PDF-"));
+        EXPECT_GT(pdf.size(), 2000);
+    }
+}
+
+TEST_F(AppTest, NewPianoScoreIsATrebleAndABassStaffJoinedByABrace)
+{
+    CMelvora4App& app = Start();
+    app.SetSettingInt(224, 1); // Piano
+    OnNextModal<CNewEmfDlg>([](CNewEmfDlg& dialog) { Child<QPushButton>(dialog, 1)->click(); });
+    CMelvora4Doc* document = app.OnFileNew();
+    ASSERT_NE(document, nullptr);
+    const CSystemManager& grid = document->GetScore()->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid.GetStaffCount(), 2);
+    const int clefs[2] = {kClefTreble, kClefBass};
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const CStaff* staff = grid.GetStaff(s);
+        const CMeasure* first = staff->GetMeasure(0);
+        ASSERT_TRUE(first && first->GetStartClef());
+        EXPECT_EQ(first->GetStartClef()->GetKind(), clefs[s]);
+        EXPECT_EQ(staff->GetBracketing() & 0x700, s == 0 ? 0x300 : 0x500) << "one brace over both";
+    }
+}
+
+TEST(InstanceSocket, OnePerDisplayInTheSessionsRuntimeFolder)
+{
+    CTempFolder runtime;
+    const std::string data = "/nonexistent/data";
+    const std::string a = CMelvora4App::InstanceSocketFor(runtime.Path().string(), data, ":0");
+    const std::string b = CMelvora4App::InstanceSocketFor(runtime.Path().string(), data, ":1");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(std::filesystem::path(a).parent_path(), runtime.Path());
+    EXPECT_EQ(a, CMelvora4App::InstanceSocketFor(runtime.Path().string(), data, ":0"));
+    // No runtime folder: the user data folder.
+    EXPECT_EQ(std::filesystem::path(CMelvora4App::InstanceSocketFor("", data, ":0")).parent_path(), data);
+    EXPECT_EQ(std::filesystem::path(CMelvora4App::InstanceSocketFor("/nonexistent/run", data, ":0")).parent_path(),
+              data);
+    // A display name cannot reach out of the folder.
+    const std::filesystem::path odd = CMelvora4App::InstanceSocketFor(runtime.Path().string(), data, "../../x:0/y");
+    EXPECT_EQ(odd.parent_path(), runtime.Path());
+    EXPECT_EQ(odd.filename().string().find('/'), std::string::npos);
+}
+
+TEST_F(AppTest, FileDialogsStartInTheFolderUsedLast)
+{
+    CMelvora4App& app = Start();
+    std::string openedIn;
+    app.SetOpenDialog([&](const std::string& start) {
+        openedIn = start;
+        return std::vector<std::string>{};
+    });
+    std::string suggested;
+    const std::filesystem::path scores = folder.Path() / "scores";
+    std::filesystem::create_directories(scores);
+    app.SetSaveDialog([&](const std::string& name) {
+        suggested = name;
+        return (scores / "saved.enf").string();
+    });
+
+    // An untitled score is saved: the dialog starts in the folder of the last open.
+    CMelvora4Doc* opened = app.OpenDocumentFile(score);
+    ASSERT_NE(opened, nullptr);
+    OnNextModal<CNewEmfDlg>([](CNewEmfDlg& dialog) { Child<QPushButton>(dialog, 1)->click(); });
+    CMelvora4Doc* fresh = app.OnFileNew();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(app.SaveDocument(fresh, false));
+    EXPECT_EQ(std::filesystem::path(suggested).parent_path(), folder.Path());
+
+    // Open starts where that save went.
+    app.OnCommand(ID_FILE_OPEN);
+    EXPECT_EQ(std::filesystem::path(openedIn), scores / "");
+}
+
+TEST_F(AppTest, DocumentsStayTabsUntilTheUserTilesThem)
+{
+    CMelvora4App& app = StartQuiet();
+    CMainFrame& frame = *app.GetMainFrame();
+    frame.resize(1000, 800);
+    frame.show();
+    QMdiArea& area = frame.MdiArea();
+    const std::string second = folder.File("second.enf");
+    WriteBytes(second, TwoPageScore());
+    CMelvora4Doc* one = app.OpenDocumentFile(score);
+    CMelvora4Doc* two = app.OpenDocumentFile(second);
+    ASSERT_TRUE(one && two);
+    ProcessEvents();
+    // The shown tab fills the area.
+    const auto allFill = [&] { return area.activeSubWindow() && area.activeSubWindow()->isMaximized(); };
+    EXPECT_EQ(area.viewMode(), QMdiArea::TabbedView);
+    EXPECT_TRUE(allFill());
+
+    // A karaoke view is one more tab.
+    app.OnCommand(33134);
+    ProcessEvents();
+    EXPECT_EQ(area.viewMode(), QMdiArea::TabbedView);
+    EXPECT_TRUE(allFill());
+
+    // Closing a document leaves the others as they were.
+    ASSERT_TRUE(app.CloseDocument(two));
+    ProcessEvents();
+    EXPECT_EQ(area.viewMode(), QMdiArea::TabbedView);
+    EXPECT_TRUE(allFill());
+    frame.ActivateFrame(one);
+    ProcessEvents();
+    EXPECT_TRUE(area.activeSubWindow() && area.activeSubWindow()->isMaximized());
+
+    // Tile Windows is the user's choice of free windows.
+    app.OnCommand(57651);
+    ProcessEvents();
+    EXPECT_EQ(area.viewMode(), QMdiArea::SubWindowView);
+    EXPECT_FALSE(allFill());
+}
+
+TEST_F(AppTest, TheConsoleShowsTheScoresTempo)
+{
+    CMelvora4App& app = StartQuiet();
+    CMelvora4Doc* document = app.OpenDocumentFile(score);
+    ASSERT_NE(document, nullptr);
+    ChangeTempo(*document, 100);
+    ProcessEvents();
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    CMidiConsole* console = CMidiConsole::GetOpen();
+    ASSERT_NE(console, nullptr);
+    ProcessEvents();
+    QLabel* tempo = nullptr;
+    for (QLabel* label : console->findChildren<QLabel*>())
+        if (label->text().trimmed() == "100" || label->text().trimmed() == "120")
+            tempo = label;
+    ASSERT_NE(tempo, nullptr);
+    EXPECT_EQ(tempo->text().trimmed().toStdString(), "100");
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+}
