@@ -564,17 +564,16 @@ void CMusicXmlImporter::FinishImport()
         FitSpanToColumns(tuplet.span, tuplet.first, tuplet.last);
         static_cast<CTupletChunkData*>(tuplet.span)->CollectMembers();
     }
-    for (const Columns& slur : slurs) {
+    // The staff-wide span layout below rebuilds each fitted slur.
+    for (const Columns& slur : slurs)
         FitSpanToColumns(slur.span, slur.first, slur.last);
-        slur.span->RebuildMeasureChunks();
-    }
     if (m_job)
         m_job->Step(1);
     if (m_job)
         m_job->BeginSubRange(static_cast<int>(m_createdSlurs.size()));
     // Every span of every staff is laid out once for the new layout; each slur
     // then takes its heights from its own covered events.
-    if (!m_createdSlurs.empty())
+    if (!m_createdSlurs.empty() || !slurs.empty())
         for (int i = 0; i < manager.GetStaffCount(); ++i)
             manager.GetStaff(i)->UpdateLongChunkData();
     for (CSlurChunkData* slur : m_createdSlurs) {

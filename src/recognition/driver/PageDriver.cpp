@@ -517,7 +517,6 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
             if (result && options.ossias) RecognizeOssias(info, row);
             if (result) result = RecognizeSigns(info, row);
         }
-        if (watched && !found) result = 0;
     } catch (const std::bad_alloc&) {
         report.Add(LoadResString(kPageOutOfMemoryId), LoadResString(kErrorCaptionId));
         result = 0;

@@ -23,10 +23,8 @@ int RestKind(const CLocMgr::TLocMgrData& item) {
     return rest ? rest->key & 0xF : -1;
 }
 
-bool TouchesAny(const CLocMgr& manager, const LTRBRect& rect) {
-    for (int i = 0; i < manager.GetCount(); ++i)
-        if (RectsTouch(manager.GetItem(i).rect, rect)) return true;
-    return false;
+bool TouchesAny(const CLocMgr& manager, LTRBRect rect) {
+    return manager.MatchRect(rect);
 }
 
 bool TouchesRestOfKind5(const CLocMgr& rests, const LTRBRect& rect) {
