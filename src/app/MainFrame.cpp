@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "dialogs/palettes/PaletteLayout.h"
 #include "app/AppCommands.h"
 #include "app/VstCommands.h"
 #include "app/ZoomWnd.h"
@@ -404,9 +405,10 @@ void CMainFrame::BuildMenus()
         action->setShortcuts(keys);
         // A command's own text "prompt\ntool tip" gives the status-bar prompt and the tip.
         const std::string own = LoadResString(static_cast<uint32_t>(entry.id));
-        if (const auto cut = own.find('\n'); cut != std::string::npos) {
-            action->setStatusTip(QString::fromStdString(own.substr(0, cut)));
-            action->setToolTip(QString::fromStdString(own.substr(cut + 1)));
+        if (own.find('\n') != std::string::npos) {
+            const auto [prompt, tip] = palette_layout::PromptAndTip(own);
+            action->setStatusTip(QString::fromStdString(prompt));
+            action->setToolTip(QString::fromStdString(tip));
         }
         action->setCheckable(entry.checkable);
         const int id = entry.id;

@@ -1,4 +1,5 @@
 #include "dialogs/palettes/ui/ToolBox.h"
+#include "dialogs/palettes/PaletteLayout.h"
 
 #include <algorithm>
 
@@ -378,8 +379,9 @@ CMVToolBoxBtn* CMVToolBox::AddButtonSized(QSize size, int command, int normal, i
     auto* button = new CMVToolBoxBtn(this, m_area, size, command, normal, hover, disabled, pressed);
     // A command's text is "prompt\ntool tip".
     const std::string text = command > 0 ? LoadResString(static_cast<uint32_t>(command)) : std::string();
-    if (const auto cut = text.find('\n'); cut != std::string::npos && cut + 1 < text.size())
-        button->setToolTip(QString::fromStdString(text.substr(cut + 1)));
+    if (text.find('\n') != std::string::npos)
+        if (const auto [prompt, tip] = palette_layout::PromptAndTip(text); !tip.empty())
+            button->setToolTip(QString::fromStdString(tip));
     AddControl(button);
     return button;
 }
