@@ -70,6 +70,12 @@ TEST(RenderedValues, RestsOfEveryValueWholeBarsAndAMultiMeasureRest) {
     EXPECT_EQ(ReadBars("rests-bars.tif"), want);
 }
 
+TEST(RenderedValues, ShortMultiMeasureRestsDrawnAsChurchRests) {
+    // Two bars a breve rest, three a breve and a whole, four a longa, five a longa and a whole.
+    const std::vector<std::string> want = {"n2", "m2", "n2", "m3", "n2", "m4", "n2", "m5", "n2"};
+    EXPECT_EQ(ReadBars("mmrest-short.tif"), want);
+}
+
 TEST(RenderedValues, BeamsFlagsDotsAndTuplets) {
     RecognitionOptions options;
     options.tripletsOnly = false;
