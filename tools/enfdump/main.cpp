@@ -76,9 +76,10 @@ std::string KnownFields(const CScoreObject& object)
                       static_cast<const CStaff&>(object).GetMeasureCount());
         break;
     case CSystem::kTag:
-        std::snprintf(text, sizeof text, "%d measure slots, width %d",
+        std::snprintf(text, sizeof text, "%d measure slots, width %d, multi-rest %d",
                       static_cast<const CSystem&>(object).GetMeasureCount(),
-                      static_cast<const CSystem&>(object).GetWidth());
+                      static_cast<const CSystem&>(object).GetWidth(),
+                      static_cast<const CSystem&>(object).GetMultiRest());
         break;
     case CMeasure::kTag:
         std::snprintf(text, sizeof text, "line spacing %d, %s", static_cast<const CMeasure&>(object).GetLineSpacing(),

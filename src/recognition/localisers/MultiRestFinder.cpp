@@ -40,6 +40,7 @@ bool CMultiRestFinder::Accepts(double a, double b, double c) {
 bool CMultiRestFinder::Test(const ShortRect& r) {
     box = r;
     count = 0;  // every box counts from 0
+    church = false;
     if (stave.First().lineCount != 5) return false;
     cut = CStaveCut{};
     cut.x = (r.left + r.right) / 2;
@@ -61,7 +62,61 @@ bool CMultiRestFinder::Test(const ShortRect& r) {
         }
         if (column <= before) column = before + 1;
     }
-    return false;
+    return TestChurchRests();
+}
+
+bool CMultiRestFinder::TestChurchRests() {
+    const int L1 = cut.lineY[1], M = cut.lineY[2], L3 = cut.lineY[3];
+    const int s = (cut.lineY[4] - cut.lineY[0]) / 4;
+    if (s < 4) return false;
+    const auto near = [this](int y, int line) { return y >= line - t && y <= line + t; };
+    // A column's block: 4 from the second line to the fourth, 2 to the
+    // middle line, 1 a whole rest hanging from the second line; 0 none.
+    const auto columnKind = [&](int x) {
+        int a, b;
+        if (RunThrough(x, L1 + (3 * s) / 4, a, b) && near(a, L1)) {
+            if (near(b - 1, L3)) return 4;
+            if (near(b - 1, M)) return 2;
+            return 0;
+        }
+        if (RunThrough(x, L1 + s / 4, a, b) && near(a, L1) && b - 1 >= L1 + s / 3 && b - 1 < M - t) return 1;
+        return 0;
+    };
+    int bars = 0, first = -1, last = -1;
+    bool block = false;
+    for (int x = box.left; x <= box.right;) {
+        const int kind = columnKind(x);
+        if (!kind) {
+            ++x;
+            continue;
+        }
+        int end = x + 1;
+        while (end <= box.right && columnKind(end) == kind) ++end;
+        const int w = end - x;
+        // A breve or longa is about half a spacing wide, a whole rest about one.
+        const bool fits = kind == 1 ? w >= s / 2 && w <= 2 * s : w >= s / 4 && w <= s;
+        // Rests are rectangles: clear columns on both sides, where a note head's rounded edge is not.
+        const int row = kind == 1 ? L1 + s / 4 : L1 + (3 * s) / 4;
+        int a, b;
+        if (!fits || RunThrough(x - 1, row, a, b) || RunThrough(end, row, a, b)) return false;
+        bars += kind;
+        block |= kind > 1;
+        first = first < 0 ? x : first;
+        last = end;
+        x = end;
+    }
+    if (!block) return false;
+    left = first;
+    column = last;
+    church = true;
+    bool any = false;
+    const int read = ReadDigits(any);
+    if (!any || read != bars) {
+        church = false;
+        return false;
+    }
+    count = bars;
+    return true;
 }
 
 double CMultiRestFinder::FindStartStroke() {
@@ -120,7 +175,13 @@ double CMultiRestFinder::EndStrokeScore() {
 
 XYWHRect CMultiRestFinder::CountRegion() const {
     const int w = column - left;
-    const int x0 = left + w / 4, x1 = column - w / 4;
+    int x0 = left + w / 4, x1 = column - w / 4;
+    if (church) {
+        // Church rests are narrow: the count may stand wider than they are.
+        const int c = (left + column) / 2, half = (3 * (cut.lineY[4] - cut.lineY[0])) / 8;
+        x0 = std::min(x0, c - half);
+        x1 = std::max(x1, c + half);
+    }
     int top = box.top, bottom = cut.lineY[0];
     if (x1 <= x0 || bottom <= 0) return {};
     auto ink = [&](int y) {
@@ -182,4 +243,15 @@ void CMultiRestFinder::ReadCount() {
     const XYWHRect region = CountRegion();
     if (reader && region.width > 0 && region.height > 0) items = reader->ReadItems(region);
     count = CountOf(items);
+}
+
+int CMultiRestFinder::ReadDigits(bool& any) {
+    any = false;
+    std::vector<CRegionTextItem> items;
+    const XYWHRect region = CountRegion();
+    if (reader && region.width > 0 && region.height > 0) items = reader->ReadItems(region);
+    for (const CRegionTextItem& item : items)
+        for (const std::string* text : {&item.text, &item.alternative})
+            any |= !text->empty() && DigitOf((*text)[0]) >= 0;
+    return any ? CountOf(items) : 0;
 }

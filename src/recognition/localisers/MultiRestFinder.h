@@ -22,6 +22,9 @@ public:
 
     // True when the box holds a multi-measure rest; left, column and count describe it.
     bool Test(const ShortRect& box);
+    // The short form: church rests (longa four bars, breve two, whole one)
+    // with the count above; accepted only when the count read matches the blocks.
+    bool TestChurchRests();
     double FindStartStroke();
     double BarPurity();
     double EndStrokeScore();
@@ -38,6 +41,7 @@ public:
     static int CountOf(const std::vector<CRegionTextItem>& items);
 
     int left = 0, column = 0, count = 0;
+    bool church = false;  // found in the short form
     ShortRect box{};
     CStaveCut cut{};
 
@@ -45,6 +49,8 @@ private:
     // The ink run of column x through row y: [start, end); false on background.
     bool RunThrough(int x, int y, int& start, int& end) const;
     bool FullStroke(int start, int end, int t, int slack) const;
+    // The digits read in the count region; 0 when none.
+    int ReadDigits(bool& any);
 
     const CPageBitmap& bitmap;
     const CStaveRecord& stave;

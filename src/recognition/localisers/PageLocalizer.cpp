@@ -216,6 +216,22 @@ bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) c
     return rests.InFermata(p1, p2);
 }
 
+namespace {
+
+// Rests read where a multi-measure rest stands are its blocks (church rests).
+void DropRestsOnMultiRests(CLocMgr& rests, const CLocMgr& multiRests) {
+    for (int m = 0; m < multiRests.GetCount(); ++m) {
+        const CLocMgr::TLocMgrData& multi = multiRests.GetItem(m);
+        for (int i = rests.GetCount() - 1; i >= 0; --i) {
+            const CLocMgr::TLocMgrData& rest = rests.GetItem(i);
+            const int cx = (rest.rect.left + rest.rect.right) / 2;
+            if (rest.stave == multi.stave && cx >= multi.rect.left && cx < multi.rect.right) rests.RemoveItem(i);
+        }
+    }
+}
+
+}  // namespace
+
 int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     // Barlines first: they split the systems into bars that the later
     // symbols are placed in; the notes come before what stands on them or
@@ -231,6 +247,7 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     emit(kEmitClefs, clefs.EmitAll(builder, cursor));
     emit(kEmitBeams, beams.EmitAll(builder, cursor));
     emit(kEmitStems, EmitStems(builder, cursor));
+    DropRestsOnMultiRests(rests, multiRests);
     emit(kEmitRests, rests.EmitAll(builder, cursor));
     // Arpeggios stand on the chords made above (their answer is no count).
     arpeggios->Emit(builder, cursor);

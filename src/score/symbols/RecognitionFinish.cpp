@@ -173,6 +173,9 @@ int CSystemManager::FoldSignatureOnlySystemsUndoable(CEditTransaction* transacti
         const CSystem* before = GetSystem(c - 1);
         if (bar->HasRepeatLastMeasure() || (before && before->HasRepeatLastMeasure()))
             continue;
+        // A multi-measure rest has no columns but is a bar of its own.
+        if (bar->GetMultiRest() > 0)
+            continue;
         std::map<Tag, int> counts;
         bar->CountChunkTags(counts);
         CBarlineChunk* start = bar->GetStartBarline();

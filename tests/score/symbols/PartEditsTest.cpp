@@ -310,6 +310,20 @@ TEST(RecognisedPart, AKeyOnlyBarJoinsThePreviousBar)
     EXPECT_EQ(grid.System(0)->GetEndBarline()->GetKind(), CBarlineChunk::kDouble);
 }
 
+TEST(RecognisedPart, AMultiMeasureRestBarIsKeptWhereAnEmptyBarJoins)
+{
+    for (const int rest : {12, 0}) {
+        CSymbolFixture grid(1, 3);
+        for (int bar : {0, 2})
+            grid.AddRest(grid.AddColumn(grid.Measure(bar, 0), 8000), 0, 2);
+        grid.System(1)->SetMultiRest(rest);
+        grid.Act([&](CEditTransaction* t) { grid.Manager().FoldSignatureOnlySystemsUndoable(t); });
+        ASSERT_EQ(grid.Manager().GetSystemCount(), rest ? 3 : 2) << rest;
+        if (rest)
+            EXPECT_EQ(grid.System(1)->GetMultiRest(), rest);
+    }
+}
+
 // ------------------------------------------------------------ score-wide commands
 
 TEST(ScoreCommands, TempoMarksGoInEveryPartAsOneEditTempoStep)

@@ -1,0 +1,93 @@
+// Note and rest values read from rendered pages into the score, bar by bar:
+// rests of every value, whole-bar and multi-measure rests, rests of two
+// voices, beams, flags, dots and tuplets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RunFixtures.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/Tuplet.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+// One text per bar of the first staff: "n<code>" per stem and "r<code>" per
+// rest in column order, a "." per dot and "/<count>" per tuplet of the
+// value; "m<count>" for a multi-measure rest.
+std::vector<std::string> ReadBars(const char* name, const RecognitionOptions& options = {}) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("values").Page(PageFixture(name));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, options);
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+    std::vector<std::string> bars;
+    if (document.score->GetPartCount() < 1) return bars;
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        const CSystem* system = grid.GetSystem(s);
+        const CMeasure* measure = system->GetMeasure(0);
+        std::string bar;
+        auto add = [&bar](const std::string& word) { bar += (bar.empty() ? "" : " ") + word; };
+        if (system->GetMultiRest() > 0) add("m" + std::to_string(system->GetMultiRest()));
+        for (CMeasureChunk* chunk : measure ? measure->GetChunks() : ChunkList{}) {
+            const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+            if (!event || event->IsGrace()) continue;
+            for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
+                const CDurationChunk* member = event->GetVoiceChunk(slot);
+                if (!member) continue;
+                std::string word = (member->GetTag() == CRestChunk::kTag ? "r" : "n") +
+                                   std::to_string(member->GetDurationCode()) +
+                                   std::string(size_t(member->GetDots()), '.');
+                for (const CTupletChunkData* tuplet : member->GetTuplets())
+                    word += "/" + std::to_string(tuplet->GetActualCount());
+                add(word);
+            }
+        }
+        bars.push_back(bar);
+    }
+    return bars;
+}
+
+// Duration codes: 2 whole, 3 half, 4 quarter, 5 eighth, 6 sixteenth, 7 thirty-second.
+TEST(RenderedValues, RestsOfEveryValueWholeBarsAndAMultiMeasureRest) {
+    const std::vector<std::string> want = {
+        "n4 r4 r3", "r5 n5 r4 r6 n6 r5 n4", "r2", "r3. n4", "r4. n5 n3",  // 4/4
+        "n4 r5. n6 r7 n7 r6 r5 r4", "r3 n5 r5 r4",
+        "r2", "n4 r3", "r4 r4 n4",                   // 3/4, the whole-bar rest first
+        "r2", "n3 r3", "r4 n4 r3",                   // 2/2
+        "n3 n4 r4 r3 n4 r4", "r4 n4 n4 n4 n3 r3",    // two voices, rests above and below
+        "m12", "n3. r4"};                            // twelve bars' rest, then the last bar
+    EXPECT_EQ(ReadBars("rests-bars.tif"), want);
+}
+
+TEST(RenderedValues, ShortMultiMeasureRestsDrawnAsChurchRests) {
+    // Two bars a breve rest, three a breve and a whole, four a longa, five a longa and a whole.
+    const std::vector<std::string> want = {"n2", "m2", "n2", "m3", "n2", "m4", "n2", "m5", "n2"};
+    EXPECT_EQ(ReadBars("mmrest-short.tif"), want);
+}
+
+TEST(RenderedValues, BeamsFlagsDotsAndTuplets) {
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {
+        "n6 n6 n6 n6 n6 n6 n6 n6 n7 n7 n7 n7 n7 n7 n7 n7 n4",  // sixteenths and thirty-seconds in beams
+        "n5 n6 n6 n6 n6 n5 n5. n6 n6 n5.",                      // mixed and dotted beams
+        "n5 n6 n6 n7 n7 n7 n7 n5 r3",                            // eighth, sixteenths, thirty-seconds in one beam
+        "n4. n5 n4. n5", "n3. n4", "n5. n6 n3.",                 // dots in spaces and on lines
+        "n5 r5 n6 r5. n7 r6. r5 r4", "n5 r5 n6 r5. n7 r6. r5 r4",  // flags up, then down
+        "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n4/3 n4/3 n4/3",
+        "n6/5 n6/5 n6/5 n6/5 n6/5 n6/6 n6/6 n6/6 n6/6 n6/6 n6/6 n5/3 r5/3 n5/3 n4"};
+    EXPECT_EQ(ReadBars("durations.tif", options), want);
+}
+
+}  // namespace
