@@ -136,6 +136,39 @@ void CompareStaffBar(const StaffBar& t, const StaffBar* f, int bar, size_t staff
 
 }  // namespace
 
+std::vector<int> MapStaves(const std::vector<ScoreBar>& truth, const std::vector<ScoreBar>& found) {
+    // Each staff's pitches over the whole score (rests at 128).
+    auto histograms = [](const std::vector<ScoreBar>& bars) {
+        std::vector<std::array<int, 129>> h;
+        for (const ScoreBar& bar : bars) {
+            if (h.size() < bar.size()) h.resize(bar.size(), std::array<int, 129>{});
+            for (size_t s = 0; s < bar.size(); ++s)
+                for (const BarEvent& e : bar[s].events) ++h[s][size_t(std::clamp(e.pitch, -1, 127) + 129) % 129];
+        }
+        return h;
+    };
+    const auto th = histograms(truth), fh = histograms(found);
+    const size_t n = th.size(), m = fh.size();
+    std::vector<int> slots(n, -1);
+    // The order-keeping pairing of truth staves with found staves that shares the most.
+    std::vector<int> best((n + 1) * (m + 1), 0);
+    auto at = [&](size_t i, size_t j) { return i * (m + 1) + j; };
+    auto shared = [&](size_t i, size_t j) {
+        int sum = 1;  // staves alike in nothing still pair in order
+        for (size_t p = 0; p < 129; ++p) sum += std::min(th[i][p], fh[j][p]);
+        return sum;
+    };
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            best[at(i, j)] = std::max({best[at(i - 1, j)], best[at(i, j - 1)], best[at(i - 1, j - 1)] + shared(i - 1, j - 1)});
+    for (size_t i = n, j = m; i && j;) {
+        if (best[at(i, j)] == best[at(i - 1, j)]) --i;
+        else if (best[at(i, j)] == best[at(i, j - 1)]) --j;
+        else slots[--i] = int(--j);
+    }
+    return slots;
+}
+
 const char* NoteKindName(int kind) {
     static const char* const names[kNoteKinds] = {"whole", "half", "quarter", "eighth", "16th", "32nd and shorter",
                                                    "dotted", "in tuplets", "in chords", "in two-voice bars"};
@@ -192,12 +225,24 @@ std::vector<int> AlignBars(const std::vector<ScoreBar>& truth, const std::vector
 ScoreTally CompareScores(const std::vector<ScoreBar>& truth, const std::vector<ScoreBar>& found, ErrorSink errors,
                          void* context) {
     ScoreTally tally;
-    const std::vector<int> pairs = AlignBars(truth, found);
+    // The found staves in the truth's order; those no truth staff took follow.
+    const std::vector<int> slots = MapStaves(truth, found);
+    std::vector<ScoreBar> reordered(found.size());
+    for (size_t b = 0; b < found.size(); ++b) {
+        std::vector<bool> used(found[b].size());
+        for (int slot : slots) {
+            reordered[b].push_back(slot >= 0 && size_t(slot) < found[b].size() ? found[b][size_t(slot)] : StaffBar{});
+            if (slot >= 0 && size_t(slot) < used.size()) used[size_t(slot)] = true;
+        }
+        for (size_t s = 0; s < found[b].size(); ++s)
+            if (!used[s]) reordered[b].push_back(found[b][s]);
+    }
+    const std::vector<int> pairs = AlignBars(truth, reordered);
     std::vector<const ScoreBar*> partner(truth.size(), nullptr);
     for (size_t j = 0; j < pairs.size(); ++j)
-        if (pairs[j] >= 0) partner[size_t(pairs[j])] = &found[j];
+        if (pairs[j] >= 0) partner[size_t(pairs[j])] = &reordered[j];
         else
-            for (const StaffBar& s : found[j])
+            for (const StaffBar& s : reordered[j])
                 for (const BarEvent& e : s.events) ++(e.pitch < 0 ? tally.extraRests : tally.extraNotes);
     for (size_t b = 0; b < truth.size(); ++b) {
         const ScoreBar* f = partner[b];

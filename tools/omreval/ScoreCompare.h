@@ -66,6 +66,11 @@ using ErrorSink = void (*)(void* context, const std::string& line);
 // the result has one entry per found bar, in order, increasing where set.
 std::vector<int> AlignBars(const std::vector<ScoreBar>& truth, const std::vector<ScoreBar>& found);
 
+// The found staff each truth staff is compared with, or -1: the pairing, in
+// order, that shares the most pitches over the whole score, so that a staff
+// found in excess (or missed) in some system does not shift the others.
+std::vector<int> MapStaves(const std::vector<ScoreBar>& truth, const std::vector<ScoreBar>& found);
+
 ScoreTally CompareScores(const std::vector<ScoreBar>& truth, const std::vector<ScoreBar>& found,
                          ErrorSink errors = nullptr, void* context = nullptr);
 

@@ -96,6 +96,14 @@ TEST(ScoreCompare, AnExtraBarLineOrAnEmptyReadingKeepsTheRestInStep) {
     EXPECT_EQ(same.notes.right, same.notes.truth);
     EXPECT_EQ(same.scores.right, 1);
 
+    // A staff found in excess above the true one: the true staff is still compared with its own.
+    std::vector<ScoreBar> extraStaff = truth;
+    for (ScoreBar& bar : extraStaff) bar.insert(bar.begin(), Bar({Note(0, 40)})[0]);
+    EXPECT_EQ(omreval::MapStaves(truth, extraStaff), (std::vector<int>{1}));
+    const ScoreTally above = CompareScores(truth, extraStaff);
+    EXPECT_EQ(above.notes.right, 13);
+    EXPECT_EQ(above.extraNotes, 4);
+
     const ScoreTally none = CompareScores(truth, {});
     EXPECT_EQ(none.notes.right, 0);
     EXPECT_EQ(none.notes.truth, 13);
