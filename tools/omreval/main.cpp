@@ -298,7 +298,15 @@ int main(int argc, char** argv) {
     }
     if (pages == 0) {
         std::fprintf(stderr, "usage: omreval [--no-noise] [--staves] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]\n"
-                             "       omreval --scores MANIFEST [--workers N] [--only TEXT] [--errors] [--model net.bin...]\n");
+                             "       omreval --scores MANIFEST [--workers N] [--only TEXT] [--errors] [--model net.bin...]\n"
+                             "With --scores, each manifest line \"GROUP TRUTH.musicxml PAGE...\" is one score: its pages are\n"
+                             "read in one run and compared with the MusicXML file, staff by staff and bar by bar. The\n"
+                             "staves are paired in order by the pitches they share over the score; the bars are aligned\n"
+                             "by dynamic programming, pairing true and found bars in order so that the pitches (and the\n"
+                             "notes with onset and value) they share add up to the most: a missed or extra bar line\n"
+                             "costs the bars it joins or splits, not every later bar. Counted per paired bar: notes\n"
+                             "(pitch and value at the onset), pitch alone, rests, clef, key and time signature in\n"
+                             "effect; then the bar count. --only runs the groups whose name holds TEXT.\n");
         return 2;
     }
     if (cleanPages) std::printf("all clean (%d pages): %s\n", cleanPages, omreval::Describe(clean).c_str());
