@@ -119,7 +119,7 @@ void CompareStaffBar(const StaffBar& t, const StaffBar* f, int bar, size_t staff
         if (e.dots) kind(kDotted);
         if (e.tuplet) kind(kInTuplet);
         if (e.chord) kind(kInChord);
-        if (e.twoVoices) kind(kTwoVoices);
+        kind(e.twoVoices ? kTwoVoices : kOneVoice);
         if (!right) Report(errors, context, bar, staff, e, "note missed or read wrong");
     }
     std::sort(truePitches.begin(), truePitches.end());
@@ -171,7 +171,8 @@ std::vector<int> MapStaves(const std::vector<ScoreBar>& truth, const std::vector
 
 const char* NoteKindName(int kind) {
     static const char* const names[kNoteKinds] = {"whole", "half", "quarter", "eighth", "16th", "32nd and shorter",
-                                                   "dotted", "in tuplets", "in chords", "in two-voice bars"};
+                                                   "dotted", "in tuplets", "in chords", "in one-voice bars",
+                                                   "in two-voice bars"};
     return kind >= 0 && kind < kNoteKinds ? names[kind] : "";
 }
 

@@ -41,7 +41,7 @@ struct Count {
 };
 
 // The notes' kinds reported apart.
-enum NoteKind { kWhole, kHalf, kQuarter, kEighth, kSixteenth, kShorter, kDotted, kInTuplet, kInChord, kTwoVoices,
+enum NoteKind { kWhole, kHalf, kQuarter, kEighth, kSixteenth, kShorter, kDotted, kInTuplet, kInChord, kOneVoice, kTwoVoices,
                 kNoteKinds };
 const char* NoteKindName(int kind);
 
