@@ -34,9 +34,8 @@ CHORD_KINDS = [('major', ''), ('minor', 'm'), ('dominant', '7'), ('major-seventh
 
 
 class Staff:
-    def __init__(self, clef, voices=1):
+    def __init__(self, clef):
         self.clef = clef
-        self.voices = voices
 
 
 class Instrument:
