@@ -17,6 +17,20 @@
 // and barlines only). --errors lists every true note head missed or read wrong.
 // --model dir/<net>.bin reads that net's blob in place of the built-in one
 // (before the pages it is to serve).
+//
+// omreval --scores MANIFEST [--workers N] [--only TEXT] [--errors] [--model net.bin...]
+// Score-truth mode, for pages of any engraver: each manifest line
+// "GROUP TRUTH.musicxml PAGE..." names a score (read by the program's
+// MusicXML import) and its pages, recognised in one run into one score as
+// tools/omr does. The two scores are compared bar by bar and staff by staff:
+// notes right (pitch and value at the right onset), pitch alone (the pitch
+// somewhere in the same staff's bar), rests (value and onset), the clef, key
+// and time signature in effect in each bar, and the bar count. The bars are
+// aligned first, by dynamic programming over the two bar sequences that
+// maximises what paired bars share (pitches, and notes with onset and value,
+// staff by staff): a missed bar line leaves one true bar unpaired, an extra
+// one one found bar, and every later bar still meets its partner. Prints
+// each score's figures, then each group's with its notes by kind.
 
 #include <chrono>
 #include <cmath>
@@ -33,6 +47,7 @@
 #include <vector>
 
 #include "PageCompare.h"
+#include "ScoreRuns.h"
 #include "PageTruth.h"
 #include "editing/ScoreDocModel.h"
 #include "images/ImageFile.h"
@@ -206,7 +221,25 @@ int main(int argc, char** argv) {
     PageScore clean, noisy, worn;
     int cleanPages = 0, noisyPages = 0, wornPages = 0;
     double seconds = 0;
+    std::string manifest;
+    omreval::ScoreRunOptions scoreOptions;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--scores") && i + 1 < argc) {
+            manifest = argv[++i];
+            continue;
+        }
+        if (!std::strcmp(argv[i], "--workers") && i + 1 < argc) {
+            scoreOptions.workers = std::atoi(argv[++i]);
+            if (scoreOptions.workers < 1 || scoreOptions.workers > 256) {
+                std::fprintf(stderr, "omreval: --workers takes 1 to 256\n");
+                return 2;
+            }
+            continue;
+        }
+        if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+            scoreOptions.only = argv[++i];
+            continue;
+        }
         if (!std::strcmp(argv[i], "--no-noise")) {
             noise = false;
             continue;
@@ -259,8 +292,21 @@ int main(int argc, char** argv) {
         noisy.Add(b);
         ++noisyPages;
     }
+    if (!manifest.empty()) {
+        scoreOptions.errors = listErrors;
+        return omreval::RunScoreManifest(manifest, scoreOptions);
+    }
     if (pages == 0) {
-        std::fprintf(stderr, "usage: omreval [--no-noise] [--staves] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]\n");
+        std::fprintf(stderr, "usage: omreval [--no-noise] [--staves] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]\n"
+                             "       omreval --scores MANIFEST [--workers N] [--only TEXT] [--errors] [--model net.bin...]\n"
+                             "With --scores, each manifest line \"GROUP TRUTH.musicxml PAGE...\" is one score: its pages are\n"
+                             "read in one run and compared with the MusicXML file, staff by staff and bar by bar. The\n"
+                             "staves are paired in order by the pitches they share over the score; the bars are aligned\n"
+                             "by dynamic programming, pairing true and found bars in order so that the pitches (and the\n"
+                             "notes with onset and value) they share add up to the most: a missed or extra bar line\n"
+                             "costs the bars it joins or splits, not every later bar. Counted per paired bar: notes\n"
+                             "(pitch and value at the onset), pitch alone, rests, clef, key and time signature in\n"
+                             "effect; then the bar count. --only runs the groups whose name holds TEXT.\n");
         return 2;
     }
     if (cleanPages) std::printf("all clean (%d pages): %s\n", cleanPages, omreval::Describe(clean).c_str());

@@ -1,0 +1,114 @@
+// The comparison of a recognised score with the score its pages came from (tools/omreval --scores).
+
+#include <gtest/gtest.h>
+
+#include "ScoreCompare.h"
+
+namespace {
+
+using omreval::BarEvent;
+using omreval::CompareScores;
+using omreval::ScoreBar;
+using omreval::ScoreTally;
+using omreval::StaffBar;
+
+constexpr int kQuarter = 240;  // ticks of a quarter in these bars
+
+BarEvent Note(int onset, int pitch, int code = 4, int dots = 0) {
+    BarEvent e;
+    e.onset = onset;
+    e.pitch = pitch;
+    e.durationCode = code;
+    e.dots = dots;
+    return e;
+}
+
+BarEvent Rest(int onset, int code = 4) { return Note(onset, -1, code); }
+
+// A bar of one staff in 4/4, treble clef, G major.
+ScoreBar Bar(std::vector<BarEvent> events) {
+    StaffBar staff;
+    staff.events = std::move(events);
+    staff.clef = 1;
+    staff.key = 1;
+    staff.numerator = staff.denominator = 4;
+    return {staff};
+}
+
+// Four bars of four quarters (bar 1 ends in a rest), all pitches different.
+std::vector<ScoreBar> Truth() {
+    std::vector<ScoreBar> bars;
+    bars.push_back(Bar({Note(0, 60), Note(kQuarter, 62), Note(2 * kQuarter, 64), Rest(3 * kQuarter)}));
+    bars.push_back(Bar({Note(0, 65), Note(kQuarter, 67), Note(2 * kQuarter, 69, 3)}));
+    bars.push_back(Bar({Note(0, 71), Note(kQuarter, 72), Note(2 * kQuarter, 74), Note(3 * kQuarter, 76)}));
+    bars.push_back(Bar({Note(0, 77), Note(kQuarter, 79), Note(2 * kQuarter, 81, 3)}));
+    return bars;
+}
+
+TEST(ScoreCompare, AMissedBarLineCostsOnlyTheBarsItJoins) {
+    const std::vector<ScoreBar> truth = Truth();
+    std::vector<ScoreBar> found;
+    // Bar 1 with an extra note; bars 2 and 3 read as one bar (bar 3's notes
+    // late by a bar); bar 4 with its half note read as a quarter, in C major.
+    found.push_back(Bar({Note(0, 60), Note(kQuarter, 62), Note(kQuarter, 55), Note(2 * kQuarter, 64),
+                         Rest(3 * kQuarter)}));
+    ScoreBar joined = Bar(truth[1][0].events);
+    for (BarEvent e : truth[2][0].events) {
+        e.onset += 4 * kQuarter;
+        joined[0].events.push_back(e);
+    }
+    found.push_back(joined);
+    found.push_back(Bar({Note(0, 77), Note(kQuarter, 79), Note(2 * kQuarter, 81, 4)}));
+    found.back()[0].key = 0;
+
+    EXPECT_EQ(omreval::AlignBars(truth, found), (std::vector<int>{0, 1, 3}));
+    const ScoreTally t = CompareScores(truth, found);
+    EXPECT_EQ(t.notes.truth, 13);
+    EXPECT_EQ(t.notes.right, 3 + 3 + 0 + 2);           // bar 3 lost, bar 4's half note wrong
+    EXPECT_EQ(t.pitchAlone.right, 3 + 3 + 0 + 3);      // a late note is not in its bar
+    EXPECT_EQ(t.rests.truth, 1);
+    EXPECT_EQ(t.rests.right, 1);
+    EXPECT_EQ(t.extraNotes, 1 + 4 + 1);                // the extra note, bar 3's late notes, the quarter
+    EXPECT_EQ(t.barsPaired.right, 3);
+    EXPECT_EQ(t.barCount.truth, 4);
+    EXPECT_EQ(t.barCount.right, 3);
+    EXPECT_EQ(t.scores.right, 0);
+    // Signs are counted in the paired bars: bar 4's key is wrong.
+    EXPECT_EQ(t.keys.truth, 3);
+    EXPECT_EQ(t.keys.right, 2);
+    EXPECT_EQ(t.clefs.right, 3);
+    EXPECT_EQ(t.times.right, 3);
+    EXPECT_EQ(t.byKind[omreval::kHalf].truth, 2);
+    EXPECT_EQ(t.byKind[omreval::kHalf].right, 1);
+}
+
+TEST(ScoreCompare, AnExtraBarLineOrAnEmptyReadingKeepsTheRestInStep) {
+    const std::vector<ScoreBar> truth = Truth();
+    // Bar 2 split in two: the second half starts a bar of its own.
+    std::vector<ScoreBar> found = {truth[0], Bar({Note(0, 65), Note(kQuarter, 67)}),
+                                   Bar({Note(0, 69, 3)}), truth[2], truth[3]};
+    const ScoreTally split = CompareScores(truth, found);
+    EXPECT_EQ(split.notes.right, 3 + 2 + 4 + 3);
+    EXPECT_EQ(split.extraNotes, 1);
+    EXPECT_EQ(split.barCount.right, 3);
+
+    const ScoreTally same = CompareScores(truth, truth);
+    EXPECT_EQ(same.notes.right, same.notes.truth);
+    EXPECT_EQ(same.scores.right, 1);
+
+    // A staff found in excess above the true one: the true staff is still compared with its own.
+    std::vector<ScoreBar> extraStaff = truth;
+    for (ScoreBar& bar : extraStaff) bar.insert(bar.begin(), Bar({Note(0, 40)})[0]);
+    EXPECT_EQ(omreval::MapStaves(truth, extraStaff), (std::vector<int>{1}));
+    const ScoreTally above = CompareScores(truth, extraStaff);
+    EXPECT_EQ(above.notes.right, 13);
+    EXPECT_EQ(above.extraNotes, 4);
+
+    const ScoreTally none = CompareScores(truth, {});
+    EXPECT_EQ(none.notes.right, 0);
+    EXPECT_EQ(none.notes.truth, 13);
+    EXPECT_EQ(none.keys.truth, 0);
+    EXPECT_EQ(none.barCount.right, 0);
+}
+
+}  // namespace

@@ -1,0 +1,586 @@
+#!/usr/bin/python3
+"""Writes a random but plausible score as partwise MusicXML, one per seed.
+
+    broadscore.py SEED > score.musicxml
+
+The seed picks the ensemble (solo instruments in treble, alto, bass and tenor
+clefs, piano, string quartet, voice and piano with lyrics, four voices on
+four staves with lyrics, a lead sheet with chord names, solo and piano), the
+length, the key and time and which of these the score shows: two voices on a
+staff, chords, ties, slurs, tuplets, grace notes, sixteenths and
+thirty-seconds, dots, courtesy accidentals, dynamics, hairpins,
+articulations, fermatas, repeats and voltas, D.C./D.S./coda, a pickup bar,
+key and time changes, multi-measure rests, tempo marks, a group bracket.
+The same seed always writes the same file."""
+
+import random
+import sys
+from xml.sax.saxutils import escape
+
+DIV = 480  # divisions of a quarter: sixteenths, thirty-seconds, triplets and quintuplets
+
+STEPS = 'CDEFGAB'
+SHARP_ORDER = 'FCGDAEB'
+FLAT_ORDER = 'BEADGCF'
+TYPES = {4 * DIV: 'whole', 2 * DIV: 'half', DIV: 'quarter', DIV // 2: 'eighth',
+         DIV // 4: '16th', DIV // 8: '32nd'}
+CLEFS = {'treble': ('G', 2), 'bass': ('F', 4), 'alto': ('C', 3), 'tenor': ('C', 4)}
+# Diatonic index (octave * 7 + step) ranges of each clef's comfortable notes.
+RANGES = {'treble': (30, 43), 'bass': (18, 31), 'alto': (24, 37), 'tenor': (26, 39)}
+SYLLABLES = ['la', 'lu', 'mi', 'so', 'ri', 'ven', 'to', 'al', 'do', 'ne', 'ma', 're', 'sol', 'fa', 'ti']
+DYNAMICS = ['pp', 'p', 'mp', 'mf', 'f', 'ff', 'sf']
+ARTICULATIONS = ['staccato', 'accent', 'tenuto']
+CHORD_KINDS = [('major', ''), ('minor', 'm'), ('dominant', '7'), ('major-seventh', 'maj7'), ('minor-seventh', 'm7')]
+
+
+class Staff:
+    def __init__(self, clef):
+        self.clef = clef
+
+
+class Instrument:
+    def __init__(self, name, staves, lyrics=False, changes=None):
+        self.name = name
+        self.staves = staves
+        self.lyrics = lyrics
+        self.changes = changes  # a clef the part may change to
+
+
+def ensemble(r):
+    kind = r.choice(['solo', 'solo', 'piano', 'quartet', 'voice', 'satb', 'lead', 'duo'])
+    solos = [('Violin', 'treble', None), ('Viola', 'alto', None), ('Violoncello', 'bass', 'tenor'),
+             ('Flute', 'treble', None), ('Oboe', 'treble', None), ('Clarinet', 'treble', None),
+             ('Bassoon', 'bass', 'tenor'), ('Trombone', 'bass', 'tenor')]
+    if kind == 'solo':
+        name, clef, change = r.choice(solos)
+        return kind, [Instrument(name, [Staff(clef)], changes=change)]
+    if kind == 'piano':
+        return kind, [Instrument('Piano', [Staff('treble'), Staff('bass')])]
+    if kind == 'quartet':
+        return kind, [Instrument('Violin I', [Staff('treble')]), Instrument('Violin II', [Staff('treble')]),
+                      Instrument('Viola', [Staff('alto')]), Instrument('Violoncello', [Staff('bass')], changes='tenor')]
+    if kind == 'voice':
+        return kind, [Instrument('Voice', [Staff('treble')], lyrics=True),
+                      Instrument('Piano', [Staff('treble'), Staff('bass')])]
+    if kind == 'satb':
+        return kind, [Instrument('Soprano', [Staff('treble')], lyrics=True),
+                      Instrument('Alto', [Staff('treble')], lyrics=True),
+                      Instrument('Tenor', [Staff('treble')], lyrics=True),
+                      Instrument('Bass', [Staff('bass')], lyrics=True)]
+    if kind == 'lead':
+        return kind, [Instrument('Melody', [Staff('treble')])]
+    name, clef, change = r.choice(solos)
+    return kind, [Instrument(name, [Staff(clef)], changes=change),
+                  Instrument('Piano', [Staff('treble'), Staff('bass')])]
+
+
+class Features:
+    def __init__(self, r, kind):
+        def pick(p):
+            return r.random() < p
+        self.two_voices = pick(0.5) and kind not in ('satb',)
+        self.chords = pick(0.5)
+        self.ties = pick(0.6)
+        self.slurs = pick(0.6)
+        self.tuplets = pick(0.5)
+        self.grace = pick(0.35)
+        self.short = pick(0.5)  # sixteenths and thirty-seconds
+        self.dots = pick(0.6)
+        self.courtesy = pick(0.5)
+        self.dynamics = pick(0.7)
+        self.hairpins = pick(0.5)
+        self.articulations = pick(0.5)
+        self.fermata = pick(0.4)
+        self.repeats = pick(0.4)
+        self.jumps = pick(0.3)
+        self.pickup = pick(0.3)
+        self.key_change = pick(0.3)
+        self.time_change = pick(0.3)
+        self.multirest = kind == 'solo' and pick(0.5)
+        self.tempo = pick(0.7)
+        self.bracket = pick(0.5)
+        self.chromatic = pick(0.5)
+
+
+def beat_patterns(f, compound):
+    """Patterns of one beat: lists of (ticks, dots, tuplet) where tuplet is (actual, normal) or None."""
+    q, e, s, t = DIV, DIV // 2, DIV // 4, DIV // 8
+    if compound:  # a dotted quarter beat
+        pats = [[(q + e, 1, None)], [(q, 0, None), (e, 0, None)], [(e, 0, None)] * 3]
+        if f.dots:
+            pats.append([(e + s, 1, None), (s, 0, None), (e, 0, None)])
+        if f.short:
+            pats.append([(s, 0, None)] * 2 + [(e, 0, None)] * 2)
+            pats.append([(s, 0, None)] * 6)
+        return pats
+    pats = [[(q, 0, None)], [(e, 0, None)] * 2, [(q, 0, None)]]
+    if f.dots:
+        pats.append([(e + s, 1, None), (s, 0, None)])
+    if f.short:
+        pats += [[(s, 0, None)] * 4, [(e, 0, None), (s, 0, None), (s, 0, None)],
+                 [(t, 0, None)] * 4 + [(e, 0, None)]]
+    if f.tuplets:
+        pats += [[(DIV // 3, 0, (3, 2))] * 3, [(DIV // 5, 0, (5, 4))] * 5]
+    return pats
+
+
+def type_of(ticks, dots, tuplet):
+    base = ticks
+    if tuplet:
+        base = ticks * tuplet[0] // tuplet[1]
+    if dots:
+        base = base * 2 // 3
+    return TYPES[base]
+
+
+def key_alter(fifths, step):
+    if fifths > 0 and step in SHARP_ORDER[:fifths]:
+        return 1
+    if fifths < 0 and step in FLAT_ORDER[:-fifths]:
+        return -1
+    return 0
+
+
+class Voice:
+    """One voice of one staff: its rhythm and pitches, bar by bar."""
+
+    def __init__(self, r, low, high):
+        self.r = r
+        self.low, self.high = low, high
+        self.pos = (low + high) // 2
+        self.tie_pitch = None  # a note tied over the bar line
+        self.last_altered = None  # a note the last bar altered
+
+    def step(self):
+        move = self.r.choice([-2, -1, -1, 0, 1, 1, 2, 3, -3])
+        self.pos = min(self.high, max(self.low, self.pos + move))
+        return self.pos
+
+
+def pitch_xml(d, alter):
+    step = STEPS[d % 7]
+    octave = d // 7
+    a = '<alter>%d</alter>' % alter if alter else ''
+    return '<pitch><step>%s</step>%s<octave>%d</octave></pitch>' % (step, a, octave)
+
+
+def beams_for(group):
+    """Beam elements of each event of a beat's group: (ticks, dots, tuplet) or None for a rest."""
+    levels = []
+    for e in group:
+        if e is None:
+            levels.append(0)
+            continue
+        base = e[0] * e[2][0] // e[2][1] if e[2] else e[0]
+        if e[1]:
+            base = base * 2 // 3
+        levels.append({DIV // 2: 1, DIV // 4: 2, DIV // 8: 3}.get(base, 0))
+    result = [[] for _ in group]
+
+    def runs(lo, hi, level):
+        i = lo
+        while i < hi:
+            if levels[i] < level:
+                i += 1
+                continue
+            j = i
+            while j + 1 < hi and levels[j + 1] >= level:
+                j += 1
+            yield i, j
+            i = j + 1
+
+    for i, j in runs(0, len(group), 1):
+        if j == i:
+            continue  # a lone note keeps its flag
+        for level in (1, 2, 3):
+            for a, b in runs(i, j + 1, level):
+                if a == b:
+                    if level > 1:
+                        result[a].append((level, 'forward hook' if a == i else 'backward hook'))
+                    continue
+                for k in range(a, b + 1):
+                    result[k].append((level, 'begin' if k == a else 'end' if k == b else 'continue'))
+    return result
+
+
+class Score:
+    def __init__(self, seed):
+        self.seed = seed
+        r = self.r = random.Random(seed)
+        self.kind, self.instruments = ensemble(r)
+        self.f = Features(r, self.kind)
+        staves = sum(len(i.staves) for i in self.instruments)
+        self.bars = r.randint(20, 36) if staves == 1 else r.randint(10, 18) if staves <= 2 else r.randint(8, 12)
+        self.fifths = r.randint(-4, 4)
+        self.time = r.choice([(4, 4), (3, 4), (2, 4), (6, 8), (2, 2), (3, 8), (4, 4)])
+        self.title = 'Study %d' % seed
+        self.plan()
+
+    def plan(self):
+        """What happens at which bar: key and time changes, repeats, jumps, rests."""
+        r, f, n = self.r, self.f, self.bars
+        self.key_at = {0: self.fifths}
+        self.time_at = {0: self.time}
+        self.clef_change = {}
+        if f.key_change:
+            self.key_at[r.randint(n // 3, 2 * n // 3)] = max(-5, min(5, self.fifths + r.choice([-2, -1, 1, 2])))
+        if f.time_change:
+            at = r.randint(n // 3, n - 3)
+            self.time_at[at] = r.choice([t for t in [(3, 4), (2, 4), (4, 4), (6, 8)] if t != self.time])
+            if r.random() < 0.5:
+                self.time_at[min(n - 1, at + r.randint(2, 4))] = self.time
+        self.pickup = f.pickup
+        self.repeat = None
+        if f.repeats:
+            start = r.randint(1, max(1, n // 3))
+            end = min(n - 3, start + r.randint(2, 5))
+            self.repeat = (start, end, r.random() < 0.6)  # with first and second endings
+        self.segno = self.coda = None
+        self.jump = None
+        if f.jumps:
+            self.jump = r.choice(['D.C. al Fine', 'D.S. al Coda', 'D.C.', 'D.S. al Fine'])
+            if 'D.S.' in self.jump:
+                self.segno = r.randint(1, n // 2)
+            if 'Coda' in self.jump:
+                self.coda = r.randint(n - 3, n - 2)
+        self.rest_bars = set()
+        if f.multirest:
+            start = r.randint(2, n - 6)
+            self.rest_bars = set(range(start, start + r.randint(3, 5)))
+        for inst in self.instruments:
+            if inst.changes and r.random() < 0.7:
+                at = r.randint(2, n - 4)
+                self.clef_change[(inst.name, at)] = inst.changes
+                self.clef_change[(inst.name, min(n - 1, at + r.randint(2, 5)))] = inst.staves[0].clef
+
+    def bar_ticks(self, time):
+        return time[0] * 4 * DIV // time[1]
+
+    def beats(self, time):
+        num, den = time
+        if den == 8 and num % 3 == 0:
+            return [3 * DIV // 2] * (num // 3), True
+        if den == 2:
+            return [DIV] * (num * 2), False
+        if den == 8:
+            return [DIV // 2] * num, False
+        return [DIV] * num, False
+
+    def rhythm(self, time, length, simple):
+        """Events (ticks, dots, tuplet, group) filling length ticks of a bar, beat by beat from its end."""
+        r, f = self.r, self.f
+        beats, compound = self.beats(time)
+        events = []
+        total = 0
+        # A pickup takes the last beats of a bar.
+        keep = []
+        for b in reversed(beats):
+            if total + b > length:
+                break
+            keep.insert(0, b)
+            total += b
+        i = 0
+        group = 0
+        while i < len(keep):
+            b = keep[i]
+            group += 1
+            left = len(keep) - i
+            if not compound and b == DIV and simple and left >= 2 and r.random() < 0.5:
+                if left >= 4 and r.random() < 0.3 and i == 0:
+                    events.append((4 * DIV, 0, None, group))
+                    i += 4
+                    continue
+                if f.dots and left >= 3 and r.random() < 0.3:
+                    events.append((3 * DIV, 1, None, group))
+                    i += 3
+                    continue
+                events.append((2 * DIV, 0, None, group))
+                i += 2
+                continue
+            if compound and simple:
+                if left >= 2 and r.random() < 0.3:
+                    events.append((3 * DIV, 1, None, group))
+                    i += 2
+                    continue
+                events.append((b, 1, None, group))
+                i += 1
+                continue
+            if b == DIV // 2:
+                events.append((b, 0, None, group))
+            else:
+                pats = beat_patterns(f, compound) if not simple else [[(DIV, 0, None)], [(DIV // 2, 0, None)] * 2]
+                for e in r.choice(pats):
+                    events.append(e + (group,))
+            i += 1
+        return events
+
+    def write(self):
+        out = []
+        w = out.append
+        w('<?xml version="1.0" encoding="UTF-8" standalone="no"?>')
+        w('<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" '
+          '"http://www.musicxml.org/dtds/partwise.dtd">')
+        w('<score-partwise version="3.1">')
+        w('<work><work-title>%s</work-title></work>' % escape(self.title))
+        w('<identification><creator type="composer">Generated</creator></identification>')
+        w('<part-list>')
+        group = self.f.bracket and len(self.instruments) > 1 and self.kind in ('quartet', 'satb')
+        if group:
+            w('<part-group type="start" number="1"><group-symbol>bracket</group-symbol>'
+              '<group-barline>yes</group-barline></part-group>')
+        for n, inst in enumerate(self.instruments):
+            w('<score-part id="P%d"><part-name>%s</part-name></score-part>' % (n + 1, escape(inst.name)))
+        if group:
+            w('<part-group type="stop" number="1"/>')
+        w('</part-list>')
+        # Every part's bars are made together so that dynamics and marks agree.
+        parts = [[] for _ in self.instruments]
+        voices = {}
+        for n, inst in enumerate(self.instruments):
+            for s, staff in enumerate(inst.staves):
+                low, high = RANGES[staff.clef]
+                two = self.f.two_voices and (self.kind in ('solo', 'piano', 'lead', 'duo') or s == 0 and inst.name == 'Piano')
+                if inst.lyrics:
+                    two = False
+                mid = (low + high) // 2
+                voices[(n, s)] = [Voice(self.r, mid - 1, high)] + ([Voice(self.r, low, mid + 1)] if two else [])
+                if not two:
+                    voices[(n, s)][0].low = low
+        key, time = self.fifths, self.time
+        self.syllable = 0
+        for m in range(self.bars):
+            key = self.key_at.get(m, key)
+            time = self.time_at.get(m, time)
+            length = self.bar_ticks(time)
+            if m == 0 and self.pickup:
+                beats, _ = self.beats(time)
+                if len(beats) > 1:
+                    length = beats[0]
+            plan = self.bar_plan(m)
+            for n, inst in enumerate(self.instruments):
+                parts[n].append(self.measure(m, n, inst, voices, key, time, length, plan))
+        for n, inst in enumerate(self.instruments):
+            w('<part id="P%d">' % (n + 1))
+            out.extend(parts[n])
+            w('</part>')
+        w('</score-partwise>')
+        return '\n'.join(out) + '\n'
+
+    def bar_plan(self, m):
+        r, f = self.r, self.f
+        plan = {}
+        if f.dynamics and (m == 0 or r.random() < 0.15):
+            plan['dynamic'] = r.choice(DYNAMICS)
+        if f.hairpins and m > 0 and r.random() < 0.15 and m < self.bars - 1:
+            plan['hairpin'] = r.choice(['crescendo', 'diminuendo'])
+        if f.tempo and (m == 0 or (m == self.bars // 2 and r.random() < 0.4)):
+            plan['tempo'] = (r.choice(['Allegro', 'Andante', 'Moderato', 'Adagio', 'Vivace']), r.choice([60, 72, 88, 96, 112, 132]))
+        plan['fermata'] = f.fermata and (m == self.bars - 1 or r.random() < 0.05)
+        return plan
+
+    def measure(self, m, n, inst, voices, key, time, length, plan):
+        r, f = self.r, self.f
+        out = []
+        w = out.append
+        number = m if self.pickup else m + 1
+        w('<measure number="%d"%s>' % (number, ' implicit="yes"' if m == 0 and self.pickup else ''))
+        # Attributes: the first bar's, and changes.
+        attrs = []
+        if m == 0:
+            attrs.append('<divisions>%d</divisions>' % DIV)
+        if m in self.key_at:
+            attrs.append('<key><fifths>%d</fifths></key>' % key)
+        if m in self.time_at:
+            attrs.append('<time><beats>%d</beats><beat-type>%d</beat-type></time>' % time)
+        if m == 0 and len(inst.staves) > 1:
+            attrs.append('<staves>%d</staves>' % len(inst.staves))
+        for s, staff in enumerate(inst.staves):
+            clef = None
+            if m == 0:
+                clef = staff.clef
+            elif s == 0 and (inst.name, m) in self.clef_change:
+                clef = self.clef_change[(inst.name, m)]
+            if clef:
+                sign, line = CLEFS[clef]
+                num = ' number="%d"' % (s + 1) if len(inst.staves) > 1 else ''
+                attrs.append('<clef%s><sign>%s</sign><line>%d</line></clef>' % (num, sign, line))
+        if m in self.rest_bars and min(self.rest_bars) == m:
+            attrs.append('<measure-style><multiple-rest>%d</multiple-rest></measure-style>' % len(self.rest_bars))
+        if attrs:
+            w('<attributes>%s</attributes>' % ''.join(attrs))
+        # Repeats and endings at the left.
+        rep = self.repeat
+        if rep and m == rep[0]:
+            w('<barline location="left"><bar-style>heavy-light</bar-style><repeat direction="forward"/></barline>')
+        if rep and rep[2] and m == rep[1]:
+            w('<barline location="left"><ending number="1" type="start"/></barline>')
+        if rep and rep[2] and m == rep[1] + 1:
+            w('<barline location="left"><ending number="2" type="start"/></barline>')
+        top = n == 0
+        if top:
+            if 'tempo' in plan:
+                words, bpm = plan['tempo']
+                w('<direction placement="above"><direction-type><words font-weight="bold">%s</words></direction-type>'
+                  '<direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>%d</per-minute></metronome>'
+                  '</direction-type><sound tempo="%d"/></direction>' % (words, bpm, bpm))
+            if self.segno == m:
+                w('<direction placement="above"><direction-type><segno/></direction-type><sound segno="s"/></direction>')
+            if self.coda == m:
+                w('<direction placement="above"><direction-type><coda/></direction-type><sound coda="c"/></direction>')
+        if 'dynamic' in plan and not inst.lyrics or ('dynamic' in plan and n == 0):
+            w('<direction placement="below"><direction-type><dynamics><%s/></dynamics></direction-type>'
+              '<staff>1</staff></direction>' % plan['dynamic'])
+        if 'hairpin' in plan:
+            w('<direction placement="below"><direction-type><wedge type="%s"/></direction-type><staff>1</staff></direction>'
+              % plan['hairpin'])
+        lead = self.kind == 'lead'
+        if lead:
+            for beat in range(0, length, self.bar_ticks(time) // 2 if time[0] % 2 == 0 else length):
+                root = r.choice('CDEFGAB')
+                kind, _ = r.choice(CHORD_KINDS)
+                if beat:
+                    w('<forward><duration>%d</duration></forward>' % beat)
+                w('<harmony><root><root-step>%s</root-step></root><kind>%s</kind></harmony>' % (root, kind))
+                if beat:
+                    w('<backup><duration>%d</duration></backup>' % beat)
+        for s, staff in enumerate(inst.staves):
+            vs = voices[(n, s)]
+            for v, voice in enumerate(vs):
+                if v and m in self.rest_bars:
+                    continue  # a bar of a multi-measure rest holds one rest
+                if s or v:
+                    w('<backup><duration>%d</duration></backup>' % length)
+                number_v = s * 4 + v + 1
+                self.voice_bar(out, m, inst, s, v, len(vs), voice, number_v, key, time, length, plan)
+        if 'hairpin' in plan:
+            w('<direction placement="below"><direction-type><wedge type="stop"/></direction-type><staff>1</staff></direction>')
+        if top and self.jump and m == self.bars - 1 - (1 if self.coda else 0):
+            w('<direction placement="above"><direction-type><words>%s</words></direction-type>%s</direction>'
+              % (self.jump, '<sound dacapo="yes"/>' if 'D.C.' in self.jump else '<sound dalsegno="s"/>'))
+        if top and self.jump and 'Fine' in self.jump and m == self.bars // 2:
+            w('<direction placement="below"><direction-type><words>Fine</words></direction-type><sound fine="yes"/></direction>')
+        if rep and m == rep[1]:
+            w('<barline location="right"><bar-style>light-heavy</bar-style>%s<repeat direction="backward"/></barline>'
+              % ('<ending number="1" type="stop"/>' if rep[2] else ''))
+        elif rep and rep[2] and m == rep[1] + 1:
+            w('<barline location="right"><ending number="2" type="discontinue"/></barline>')
+        elif m == self.bars - 1:
+            w('<barline location="right"><bar-style>light-heavy</bar-style></barline>')
+        w('</measure>')
+        return '\n'.join(out)
+
+    def voice_bar(self, out, m, inst, s, v, nvoices, voice, number_v, key, time, length, plan):
+        r, f = self.r, self.f
+        w = out.append
+        staff_tag = '<staff>%d</staff>' % (s + 1) if len(inst.staves) > 1 else ''
+        stem = '' if nvoices == 1 else '<stem>%s</stem>' % ('up' if v == 0 else 'down')
+        if m in self.rest_bars or (inst.lyrics and s == 0 and r.random() < 0.08 and 0 < m < self.bars - 1):
+            w('<note><rest measure="yes"/><duration>%d</duration><voice>%d</voice>%s</note>'
+              % (length, number_v, staff_tag))
+            voice.tie_pitch = None
+            return
+        events = self.rhythm(time, length, simple=v == 1 or inst.lyrics)
+        # Rests first: beams break at them and ties never end on one.
+        rests = []
+        for i, (ticks, dots, tuplet, g) in enumerate(events):
+            first = i == 0 or events[i - 1][3] != g
+            rests.append(r.random() < 0.1 and not (i == 0 and voice.tie_pitch is not None)
+                         and not (tuplet and not first))
+        groups = {}
+        for i, e in enumerate(events):
+            groups.setdefault(e[3], []).append(i)
+        beams = {}
+        for members in groups.values():
+            for i, b in zip(members, beams_for([None if rests[i] else events[i][:3] for i in members])):
+                beams[i] = b
+        altered = {}  # notes altered in this bar by an accidental: diatonic index -> alteration
+        last = len(events) - 1
+        for i, (ticks, dots, tuplet, g) in enumerate(events):
+            first_in_group = groups[g][0] == i
+            last_in_group = groups[g][-1] == i
+            rest = rests[i]
+            kind = type_of(ticks, dots, tuplet)
+            notations = []
+            if tuplet and first_in_group:
+                notations.append('<tuplet type="start" bracket="%s"/>' % ('yes' if tuplet[0] == 5 else 'no'))
+            if tuplet and last_in_group:
+                notations.append('<tuplet type="stop"/>')
+            tm = ('<time-modification><actual-notes>%d</actual-notes><normal-notes>%d</normal-notes>'
+                  '</time-modification>' % tuplet) if tuplet else ''
+            dot_xml = '<dot/>' * dots
+            if rest:
+                note_notations = '<notations>%s</notations>' % ''.join(notations) if notations else ''
+                w('<note><rest/><duration>%d</duration><voice>%d</voice><type>%s</type>%s%s%s%s</note>'
+                  % (ticks, number_v, kind, dot_xml, tm, staff_tag, note_notations))
+                continue
+            if f.grace and v == 0 and not tuplet and voice.tie_pitch is None and r.random() < 0.06:
+                d = min(voice.high, voice.pos + 1)
+                w('<note><grace slash="yes"/>%s<voice>%d</voice><type>eighth</type>%s%s</note>'
+                  % (pitch_xml(d, altered.get(d, key_alter(key, STEPS[d % 7]))), number_v, stem, staff_tag))
+            accidental = ''
+            tied_in = voice.tie_pitch is not None
+            if tied_in:
+                d, alter = voice.tie_pitch
+                voice.pos = d
+            elif f.courtesy and i == 0 and voice.last_altered is not None:
+                # The note an accidental of the last bar altered, back in the key, with a reminder.
+                d = voice.pos = voice.last_altered
+                alter = key_alter(key, STEPS[d % 7])
+                accidental = '<accidental cautionary="yes" parentheses="yes">%s</accidental>' % (
+                    {0: 'natural', 1: 'sharp', -1: 'flat'}[alter])
+            else:
+                d = voice.step()
+                alter = altered.get(d, key_alter(key, STEPS[d % 7]))
+                if f.chromatic and d not in altered and r.random() < 0.08:
+                    alter = max(-1, min(1, alter + r.choice([-1, 1])))
+                    altered[d] = alter
+            chord = []
+            if f.chords and v == 0 and not inst.lyrics and not tied_in and r.random() < 0.25:
+                for below in r.sample([2, 4, 5], r.choice([1, 1, 2])):
+                    e = d - below
+                    chord.append(pitch_xml(e, altered.get(e, key_alter(key, STEPS[e % 7]))))
+            # A tie goes to the next note of the bar, or over the bar line from its last note.
+            tie_out = (f.ties and not tuplet and r.random() < 0.12 and
+                       (i == last or not rests[i + 1]) and not (i == last and m == self.bars - 1))
+            tie = ''
+            if tied_in:
+                tie += '<tie type="stop"/>'
+                notations.append('<tied type="stop"/>')
+            if tie_out:
+                tie += '<tie type="start"/>'
+                notations.append('<tied type="start"/>')
+            voice.tie_pitch = (d, alter) if tie_out else None
+            if f.slurs and len(groups[g]) > 1 and not tuplet:
+                if first_in_group:
+                    notations.append('<slur type="start" number="1"/>')
+                elif last_in_group:
+                    notations.append('<slur type="stop" number="1"/>')
+            if f.articulations and r.random() < 0.1:
+                notations.append('<articulations><%s/></articulations>' % r.choice(ARTICULATIONS))
+            if plan.get('fermata') and i == last and v == 0:
+                notations.append('<fermata type="upright"/>')
+            lyric = ''
+            if inst.lyrics and not tied_in:
+                text = SYLLABLES[self.syllable % len(SYLLABLES)]
+                self.syllable += r.randint(1, 3)
+                lyric = '<lyric number="1"><syllabic>single</syllabic><text>%s</text></lyric>' % text
+            beam_xml = ''.join('<beam number="%d">%s</beam>' % b for b in beams[i])
+            note_notations = '<notations>%s</notations>' % ''.join(notations) if notations else ''
+            w('<note>%s<duration>%d</duration>%s<voice>%d</voice><type>%s</type>%s%s%s%s%s%s%s%s</note>'
+              % (pitch_xml(d, alter), ticks, tie, number_v, kind, dot_xml, accidental, tm, stem, staff_tag,
+                 beam_xml, note_notations, lyric))
+            for c in chord:
+                w('<note><chord/>%s<duration>%d</duration><voice>%d</voice><type>%s</type>%s%s%s%s</note>'
+                  % (c, ticks, number_v, kind, dot_xml, tm, stem, staff_tag))
+        voice.last_altered = next((d for d, a in altered.items() if a != key_alter(key, STEPS[d % 7])), None)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write('usage: broadscore.py SEED\n')
+        sys.exit(2)
+    sys.stdout.write(Score(int(sys.argv[1])).write())
+
+
+if __name__ == '__main__':
+    main()
