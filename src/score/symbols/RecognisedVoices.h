@@ -1,0 +1,12 @@
+#pragma once
+// Voices of a recognised bar that holds two voices on one staff.
+
+class CEditTransaction;
+class CMeasure;
+
+// In a bar where some column holds two members, stems up go to the first
+// voice slot and stems down to the second; beamed stems follow their beam's
+// first stem, rests and whole notes the other member of their column or
+// their side of the middle line. The bar keeps the new slots only when its
+// length then fits the bar at least as well. Answers whether it changed.
+bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
