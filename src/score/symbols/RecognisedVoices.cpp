@@ -10,6 +10,7 @@
 #include "score/Measure.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Note.h"
+#include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -33,9 +34,22 @@ int Direction(const CDurationChunk& chunk)
     return stem->IsStemDown() ? -1 : 1;
 }
 
+// A whole rest alone in its column: in a bar with notes it is another voice's.
+bool IsBarRest(const CVerticalEventChunk& column, const CDurationChunk& member)
+{
+    return member.GetTag() == CRestChunk::kTag && member.GetDurationCode() <= kWholeNoteCode
+           && column.CountVoices(false) == 1;
+}
+
+// Which way the stems of a bar point.
+struct BarStems {
+    bool up = false;
+    bool down = false;
+};
+
 // The slot order that puts the column's members into the upper and the
 // lower voice; false when the column holds more than two or both want one slot.
-bool VoiceOrder(const CVerticalEventChunk& column, Order& order)
+bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, Order& order)
 {
     std::array<int, CVerticalEventChunk::kSlotCount> want{};
     want.fill(-1);
@@ -61,6 +75,8 @@ bool VoiceOrder(const CVerticalEventChunk& column, Order& order)
             voice = direction > 0 ? 0 : 1;
         else if (up != down)
             voice = up ? 1 : 0;
+        else if (IsBarRest(column, *member) && bar.up != bar.down)
+            voice = bar.up ? 1 : 0;
         else
             voice = StepOf(member->GetTopPitch()) >= kMiddleStep ? 0 : 1;
         auto& source = want[static_cast<std::size_t>(voice)];
@@ -108,17 +124,79 @@ int64_t Misfit(const CMeasure& measure)
     return std::llabs(int64_t{measure.GetDuration()} - measure.GetBarLength());
 }
 
+
+// Longest and shortest rest codes and the dots a filling rest may take.
+constexpr int kLongestRestCode = 1;
+constexpr int kShortestRestCode = 9;
+constexpr int kMostDots = 2;
+constexpr int32_t kContentEnd = 32768;
+
+// A voice whose first note stands alone in a column after the bar's start,
+// with nothing printed before it, waits: it gets a hidden rest at the bar's
+// start for the time read from where its column stands between its neighbours.
+void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
+{
+    std::vector<CVerticalEventChunk*> columns;
+    for (CVerticalEventChunk* column : measure.GetVerticalEvents())
+        if (!column->IsGrace() && column->HasMembers())
+            columns.push_back(column);
+    std::size_t at = 0;
+    while (at < columns.size() && !columns[at]->GetVoiceChunk(slot))
+        ++at;
+    if (at == 0 || at == columns.size() || columns[at]->CountVoices(false) != 1
+        || columns.front()->GetVoiceChunk(slot))
+        return;
+    const CVerticalEventChunk& before = *columns[at - 1];
+    const bool last = at + 1 == columns.size();
+    const int64_t xa = before.GetXPosition();
+    const int64_t ta = before.GetTime();
+    const int64_t xb = last ? kContentEnd : columns[at + 1]->GetXPosition();
+    const int64_t tb = last ? int64_t{measure.GetBarLength()} : columns[at + 1]->GetTime();
+    const int64_t xc = columns[at]->GetXPosition();
+    const int64_t unit = columns[at]->GetVoiceLength(slot, true);
+    if (xb <= xa || tb <= ta || unit <= 0 || xc < xa || xc > xb)
+        return;
+    const int64_t estimate = ta + (tb - ta) * (xc - xa) / (xb - xa);
+    const int64_t onset = (estimate + unit / 2) / unit * unit;
+    if (onset <= 0 || onset >= tb)
+        return;
+    for (int code = kLongestRestCode; code <= kShortestRestCode; ++code)
+        for (int dots = 0; dots <= kMostDots; ++dots) {
+            if (ComputeNotatedLength(code, dots) != onset)
+                continue;
+            CRestChunk* rest = InsertRestUndoable(transaction, columns.front(), slot, code);
+            if (!rest)
+                return;
+            if (dots > 0)
+                rest->ChangeDotsUndoable(transaction, dots, false);
+            rest->SetHiddenUndoable(transaction, true);
+            measure.RecomputeDurations(false);
+            return;
+        }
+}
+
 } // namespace
 
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
 {
+    const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
+    BarStems bar;
+    bool barRest = false;
+    for (const CVerticalEventChunk* column : columns)
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount && !column->IsGrace(); ++slot)
+            if (const CDurationChunk* member = column->GetVoiceChunk(slot)) {
+                const int direction = Direction(*member);
+                bar.up = bar.up || direction > 0;
+                bar.down = bar.down || direction < 0;
+                barRest = barRest || IsBarRest(*column, *member);
+            }
+    bool twoVoices = barRest && (bar.up || bar.down);
     std::vector<std::pair<CVerticalEventChunk*, Order>> moves;
-    bool twoVoices = false;
-    for (CVerticalEventChunk* column : measure.GetVerticalEvents()) {
+    for (CVerticalEventChunk* column : columns) {
         if (column->IsGrace())
             continue;
         Order order{};
-        if (!VoiceOrder(*column, order))
+        if (!VoiceOrder(*column, bar, order))
             return false;
         twoVoices = twoVoices || column->CountVoices(false) > 1;
         if (order != kIdentity)
@@ -131,8 +209,11 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
     for (auto& [column, order] : moves)
         Reorder(*column, order, transaction);
     measure.RecomputeDurations(false);
-    if (Misfit(measure) <= before)
+    if (Misfit(measure) <= before) {
+        for (int slot = 0; slot < 2; ++slot)
+            FillLateVoice(measure, slot, transaction);
         return true;
+    }
     for (auto& [column, order] : moves)
         Reorder(*column, Inverse(order), transaction);
     measure.RecomputeDurations(false);

@@ -27,6 +27,7 @@ struct ReadChunk {
     int code = 0;
     int dots = 0;
     bool rest = false;
+    bool hidden = false;
     std::vector<int> steps;
 };
 
@@ -50,7 +51,7 @@ std::vector<std::vector<ReadBar>> ReadPage(const char* name) {
             for (const CVerticalEventChunk* event : measure ? measure->GetVerticalEvents() : std::vector<CVerticalEventChunk*>{})
                 for (int slot = 0; slot < 4; ++slot)
                     if (const CDurationChunk* chunk = event->GetVoiceChunk(slot)) {
-                        ReadChunk read{slot, event->GetTime(), chunk->GetDurationCode(), chunk->GetDots(), true, {}};
+                        ReadChunk read{slot, event->GetTime(), chunk->GetDurationCode(), chunk->GetDots(), true, chunk->IsHidden(), {}};
                         if (const auto* stem = dynamic_cast<const CStemChunk*>(chunk)) {
                             read.rest = false;
                             for (const auto& head : stem->GetHeads()) read.steps.push_back(head->GetStep());
@@ -63,7 +64,8 @@ std::vector<std::vector<ReadBar>> ReadPage(const char* name) {
 }
 
 // A bar as "voice:onset:value" items, voice by voice in time order; onsets
-// and values in sixteenths (dots add half), steps after a slash, "r" for a rest.
+// and values in sixteenths (dots add half), steps after a slash, "r" for a
+// rest, "hidden" for a rest that is not shown.
 std::string Describe(const ReadBar& bar) {
     std::vector<std::pair<std::pair<int, int32_t>, std::string>> items;
     for (const ReadChunk& c : bar) {
@@ -72,7 +74,7 @@ std::string Describe(const ReadBar& bar) {
         for (int d = 0; d < c.dots; ++d) sixteenths += full >> (d + 1);
         std::string text = std::to_string(c.slot + 1) + ":" + std::to_string(c.time * 16 / 0x2A000) + ":" +
                            std::to_string(sixteenths) + "/";
-        if (c.rest) text += "r";
+        if (c.rest) text += c.hidden ? "hidden" : "r";
         for (size_t i = 0; i < c.steps.size(); ++i) text += (i ? "," : "") + std::to_string(c.steps[i] - 32768);
         items.push_back({{c.slot, c.time}, text});
     }
@@ -115,6 +117,19 @@ TEST(VoicesPage, APianoRightHandWithTwoVoicesKeepsTheLeftHandAsItIs) {
                 "1:0:4/7 1:4:4/r 1:8:4/9 2:0:8/5 2:8:4/4",
                 "1:0:12/5 2:0:4/0 2:4:4/1 2:8:4/2"});
     ExpectBars("voices-piano.tif", 1, {"1:0:8/3 1:8:4/0", "1:0:12/1", "1:0:4/5 1:4:4/6 1:8:4/7", "1:0:12/3"});
+}
+
+TEST(VoicesPage, ALowerVoiceThatPrintsLittleStillTimesRight) {
+    ExpectBars("voices-edge.tif", 0,
+               {"1:0:4/5 1:4:4/6 1:8:4/7 1:12:4/8 2:0:16/r",
+                // The bar rest stands alone in the middle of the bar.
+                "1:0:4/5 1:4:4/6 1:8:4/7 1:12:4/8 2:0:16/r",
+                // The quarter rest the page leaves out is put back, not shown.
+                "1:0:8/5 1:8:8/6 2:0:4/hidden 2:4:4/2 2:8:8/3",
+                "1:0:4/5,7 1:4:2/6 1:6:2/7 1:8:8/7 2:0:4/3 2:4:4/2 2:8:8/1",
+                "1:0:4/9 1:4:4/8 1:8:4/7 1:12:4/6 2:0:4/4 2:4:4/3 2:8:8/2",
+                // One voice: its stems turn but it stays one voice.
+                "1:0:4/5 1:4:4/7 1:8:4/9 1:12:4/7"});
 }
 
 }  // namespace
