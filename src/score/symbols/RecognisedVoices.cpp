@@ -1,6 +1,8 @@
 #include "score/symbols/RecognisedVoices.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@ namespace {
 using Order = std::array<int, CVerticalEventChunk::kSlotCount>;
 
 constexpr int kWholeNoteCode = 2;
+constexpr int kMostStaffLines = 5;
 constexpr int32_t kMiddleStep = 32772;
 constexpr Order kIdentity{0, 1, 2, 3};
 
@@ -124,6 +127,30 @@ int64_t Misfit(const CMeasure& measure)
     return std::llabs(int64_t{measure.GetDuration()} - measure.GetBarLength());
 }
 
+// Ticks within which two voices end together, as the duration check allows.
+constexpr int64_t kEndTolerance = 4;
+
+// Whether every voice of the bar ends when the others do (a short first bar
+// fits no bar length, but its voices still agree).
+bool VoicesEndTogether(const CMeasure& measure)
+{
+    std::array<int64_t, CVerticalEventChunk::kSlotCount> ends{};
+    ends.fill(-1);
+    for (const CVerticalEventChunk* column : measure.GetVerticalEvents())
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount && !column->IsGrace(); ++slot)
+            if (column->GetVoiceChunk(slot))
+                ends[static_cast<std::size_t>(slot)] = std::max<int64_t>(
+                    ends[static_cast<std::size_t>(slot)], int64_t{column->GetTime()} + column->GetVoiceLength(slot, true));
+    int64_t low = INT64_MAX;
+    int64_t high = -1;
+    for (const int64_t end : ends)
+        if (end >= 0) {
+            low = std::min(low, end);
+            high = std::max(high, end);
+        }
+    return high < 0 || high - low <= kEndTolerance;
+}
+
 
 // Longest and shortest rest codes and the dots a filling rest may take.
 constexpr int kLongestRestCode = 1;
@@ -179,6 +206,9 @@ void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
 
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
 {
+    // Tablature keeps its columns as they are.
+    if (measure.GetLineCount() > kMostStaffLines)
+        return false;
     const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
     BarStems bar;
     bool barRest = false;
@@ -206,10 +236,11 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
         return false;
     measure.RecomputeDurations(false);
     const int64_t before = Misfit(measure);
+    const bool agreedBefore = VoicesEndTogether(measure);
     for (auto& [column, order] : moves)
         Reorder(*column, order, transaction);
     measure.RecomputeDurations(false);
-    if (Misfit(measure) <= before) {
+    if (Misfit(measure) <= before || (!agreedBefore && VoicesEndTogether(measure))) {
         for (int slot = 0; slot < 2; ++slot)
             FillLateVoice(measure, slot, transaction);
         return true;

@@ -8,5 +8,8 @@ class CMeasure;
 // voice slot and stems down to the second; beamed stems follow their beam's
 // first stem, rests and whole notes the other member of their column or
 // their side of the middle line. The bar keeps the new slots only when its
-// length then fits the bar at least as well. Answers whether it changed.
+// length then fits the bar at least as well, or when its voices then end
+// together where they did not before. A voice whose first note enters after
+// the bar's start with nothing before it gets a hidden rest for the wait.
+// Answers whether it changed.
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);

@@ -121,12 +121,14 @@ TEST(VoicesPage, APianoRightHandWithTwoVoicesKeepsTheLeftHandAsItIs) {
 
 TEST(VoicesPage, ALowerVoiceThatPrintsLittleStillTimesRight) {
     ExpectBars("voices-edge.tif", 0,
-               {"1:0:4/5 1:4:4/6 1:8:4/7 1:12:4/8 2:0:16/r",
+               {// A short first bar: its voices end together.
+                "1:0:2/7 1:2:2/8 2:0:4/5",
+                "1:0:4/5 1:4:4/6 1:8:4/7 1:12:4/8 2:0:16/r",
                 // The bar rest stands alone in the middle of the bar.
                 "1:0:4/5 1:4:4/6 1:8:4/7 1:12:4/8 2:0:16/r",
                 // The quarter rest the page leaves out is put back, not shown.
                 "1:0:8/5 1:8:8/6 2:0:4/hidden 2:4:4/2 2:8:8/3",
-                "1:0:4/5,7 1:4:2/6 1:6:2/7 1:8:8/7 2:0:4/3 2:4:4/2 2:8:8/1",
+                "1:0:4/5,7 1:4:2/6 1:6:2/7 1:8:8/8 2:0:4/3 2:4:4/2 2:8:8/1",
                 "1:0:4/9 1:4:4/8 1:8:4/7 1:12:4/6 2:0:4/4 2:4:4/3 2:8:8/2",
                 // One voice: its stems turn but it stays one voice.
                 "1:0:4/5 1:4:4/7 1:8:4/9 1:12:4/7"});
