@@ -1,5 +1,5 @@
-// Two voices on one staff read from rendered pages through the whole
-// recognition: each voice keeps its notes, onsets and values.
+// Rendered pages through the whole recognition: two voices on one staff keep
+// their notes, onsets and values, and a choir page keeps every staff's notes.
 
 #include <gtest/gtest.h>
 
@@ -132,6 +132,24 @@ TEST(VoicesPage, ALowerVoiceThatPrintsLittleStillTimesRight) {
                 "1:0:4/9 1:4:4/8 1:8:4/7 1:12:4/6 2:0:4/4 2:4:4/3 2:8:8/2",
                 // One voice: its stems turn but it stays one voice.
                 "1:0:4/5 1:4:4/7 1:8:4/9 1:12:4/7"});
+}
+
+// A choir page whose start signs leave a measure without room before the
+// first real one: every later measure of each staff is still read.
+TEST(VoicesPage, EveryStaffOfAChoirPageKeepsItsNotes) {
+    const auto staves = ReadPage("choir-lyrics.tif");
+    const std::vector<std::vector<std::string>> want = {
+        {"1:0:16/6", "1:0:2/8 1:2:2/9 1:4:8/10 1:12:2/8 1:14:2/11"},
+        {"1:0:2/8 1:2:2/6 1:4:12/5", "1:0:8/5 1:8:8/6"},
+        {"1:0:16/11", "1:0:16/9"},
+        {"1:0:8/9 1:8:2/11 1:10:2/13 1:12:4/13", "1:0:4/10 1:4:4/11 1:8:8/r"}};
+    ASSERT_EQ(staves.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        std::vector<std::string> read;
+        for (const ReadBar& bar : staves[k])
+            if (!bar.empty() && read.size() < want[k].size()) read.push_back(Describe(bar));
+        EXPECT_EQ(read, want[k]) << "staff " << k + 1;
+    }
 }
 
 }  // namespace
