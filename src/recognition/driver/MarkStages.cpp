@@ -37,7 +37,7 @@ void FindMultiRests(SignStageContext& context, int k, int firstMeasure) {
     CMultiRestFinder finder(page.bitmap, stave, reader.get());
     CPageRecognizer::CMeasureBands bands;
     for (int b = firstMeasure; b <= barlines.Count(); ++b) {
-        if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
+        if (!page.ComputeMeasureBands(b, k, barlines, bands)) continue;
         // The box reaches up over the band above the stave, where the number stands.
         ShortRect box = bands.stave;
         box.top = std::min(bands.above.top, bands.stave.top);
@@ -53,7 +53,7 @@ void FindJumpSigns(SignStageContext& context, int k, int firstMeasure) {
     CPageRecognizer::CMeasureBands bands;
     int rightEdge = 0;
     for (int b = firstMeasure; b <= barlines.Count(); ++b) {
-        if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
+        if (!page.ComputeMeasureBands(b, k, barlines, bands)) continue;
         bands.values[2] = bands.stave.right;
         // The signs stand over the stave: the box reaches up over the band above it.
         const LTRBRect box{bands.stave.left, std::min(bands.above.top, bands.stave.top), bands.stave.right,

@@ -151,7 +151,9 @@ void ScanStaveMeasures(SignStageContext& context, int k) {
     CPageRecognizer::CMeasureBands bands, firstBands;
     int32_t start = 100000;
     for (int b = first; b <= barlines.Count(); ++b) {
-        if (!page.ComputeMeasureBands(b, k, barlines, bands)) break;
+        // A measure without room (a barline read inside the one before) is
+        // passed over; the measures after it are still scanned.
+        if (!page.ComputeMeasureBands(b, k, barlines, bands)) continue;
         if (b == first) firstBands = bands;
         if (signsEnd >= 0 && bands.stave.left < signsEnd + u && signsEnd + u < bands.stave.right)
             bands.above.left = bands.stave.left = bands.below.left = int16_t(signsEnd + u);
@@ -452,7 +454,7 @@ void CPageRecognizer::RecognizeOssias(RecogPageInfo&, IProgressJob*) {
         int lastOssia = -1;
         CMeasureBands bands;
         for (int b = first; b <= Barlines(k).Count(); ++b) {
-            if (!ComputeMeasureBands(b, k, Barlines(k), bands)) break;
+            if (!ComputeMeasureBands(b, k, Barlines(k), bands)) continue;
             ShortRect box = bands.above;
             if (box.left <= lastOssia) box.left = int16_t(lastOssia + 1);
             int right = 0;

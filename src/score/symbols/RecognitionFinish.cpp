@@ -15,6 +15,7 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
+#include "score/symbols/RecognisedVoices.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -145,6 +146,12 @@ void CSystemManager::FinishRecognition(CEditTransaction* transaction, CWordDicti
         GetStaff(index)->RemoveDuplicateKeySignaturesUndoable(transaction);
     ChainTimeSignatures();
     RecomputeClefs();
+    for (int index = 0; index < GetSystemCount(); ++index) {
+        const CSystem* system = GetSystem(index);
+        for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
+            if (CMeasure* measure = system->GetMeasure(slot))
+                SeparateVoicesByStem(*measure, transaction);
+    }
     ReassignVoicesFromTop(transaction);
     if (progress)
         progress->BeginSubRange(GetStaffCount());

@@ -1,0 +1,15 @@
+#pragma once
+// Voices of a recognised bar that holds two voices on one staff.
+
+class CEditTransaction;
+class CMeasure;
+
+// In a bar where some column holds two members, stems up go to the first
+// voice slot and stems down to the second; beamed stems follow their beam's
+// first stem, rests and whole notes the other member of their column or
+// their side of the middle line. The bar keeps the new slots only when its
+// length then fits the bar at least as well, or when its voices then end
+// together where they did not before. A voice whose first note enters after
+// the bar's start with nothing before it gets a hidden rest for the wait.
+// Answers whether it changed.
+bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);

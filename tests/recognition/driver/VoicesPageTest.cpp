@@ -1,0 +1,155 @@
+// Rendered pages through the whole recognition: two voices on one staff keep
+// their notes, onsets and values, and a choir page keeps every staff's notes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RunFixtures.h"
+#include "recognition/driver/RecognitionJob.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/DurationChunk.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+// One duration chunk as read: voice slot, onset in ticks, value, steps.
+struct ReadChunk {
+    int slot = 0;
+    int32_t time = 0;
+    int code = 0;
+    int dots = 0;
+    bool rest = false;
+    bool hidden = false;
+    std::vector<int> steps;
+};
+
+using ReadBar = std::vector<ReadChunk>;
+
+// Bars of every staff, staff by staff.
+std::vector<std::vector<ReadBar>> ReadPage(const char* name) {
+    CScoreDocModel document;
+    PageList pages;
+    pages.Group("voices").Page(PageFixture(name));
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    std::vector<std::vector<ReadBar>> staves;
+    if (!RecognizeIntoNewScore(job, document, &pages.list, nullptr, WithoutText(), nullptr)) return staves;
+    const CSystemManager& manager = document.GetScore()->GetPart(0)->GetSystemManager();
+    staves.resize(size_t(manager.GetStaffCount()));
+    for (int s = 0; s < manager.GetSystemCount(); ++s)
+        for (int k = 0; k < manager.GetStaffCount(); ++k) {
+            const CMeasure* measure = manager.GetSystem(s)->GetMeasure(k);
+            ReadBar bar;
+            for (const CVerticalEventChunk* event : measure ? measure->GetVerticalEvents() : std::vector<CVerticalEventChunk*>{})
+                for (int slot = 0; slot < 4; ++slot)
+                    if (const CDurationChunk* chunk = event->GetVoiceChunk(slot)) {
+                        ReadChunk read{slot, event->GetTime(), chunk->GetDurationCode(), chunk->GetDots(), true, chunk->IsHidden(), {}};
+                        if (const auto* stem = dynamic_cast<const CStemChunk*>(chunk)) {
+                            read.rest = false;
+                            for (const auto& head : stem->GetHeads()) read.steps.push_back(head->GetStep());
+                        }
+                        bar.push_back(read);
+                    }
+            staves[size_t(k)].push_back(bar);
+        }
+    return staves;
+}
+
+// A bar as "voice:onset:value" items, voice by voice in time order; onsets
+// and values in sixteenths (dots add half), steps after a slash, "r" for a
+// rest, "hidden" for a rest that is not shown.
+std::string Describe(const ReadBar& bar) {
+    std::vector<std::pair<std::pair<int, int32_t>, std::string>> items;
+    for (const ReadChunk& c : bar) {
+        int sixteenths = 16 >> std::max(0, c.code - 2);
+        const int full = sixteenths;
+        for (int d = 0; d < c.dots; ++d) sixteenths += full >> (d + 1);
+        std::string text = std::to_string(c.slot + 1) + ":" + std::to_string(c.time * 16 / 0x2A000) + ":" +
+                           std::to_string(sixteenths) + "/";
+        if (c.rest) text += c.hidden ? "hidden" : "r";
+        for (size_t i = 0; i < c.steps.size(); ++i) text += (i ? "," : "") + std::to_string(c.steps[i] - 32768);
+        items.push_back({{c.slot, c.time}, text});
+    }
+    std::sort(items.begin(), items.end());
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : " ") + item.second;
+    return out;
+}
+
+void ExpectBars(const char* page, size_t staff, const std::vector<std::string>& want) {
+    const auto staves = ReadPage(page);
+    ASSERT_GT(staves.size(), staff) << page;
+    const std::vector<ReadBar>& bars = staves[staff];
+    ASSERT_EQ(bars.size(), want.size()) << page;
+    for (size_t b = 0; b < bars.size(); ++b) EXPECT_EQ(Describe(bars[b]), want[b]) << page << " bar " << b + 1;
+}
+
+// Steps count from the bottom line (0), upward; voice 1 stems up, voice 2 down.
+TEST(VoicesPage, AViolinLineWithTwoVoicesKeepsEveryNoteAndOnset) {
+    ExpectBars("voices-violin.tif", 0,
+               {// Beamed eighths over two half notes.
+                "1:0:2/7 1:2:2/6 1:4:2/5 1:6:2/4 1:8:8/5 2:0:8/2 2:8:8/0",
+                // A half rest in the lower voice.
+                "1:0:4/5 1:4:4/6 1:8:4/7 1:12:4/8 2:0:8/3 2:8:8/r",
+                // The lower voice opens with a rest.
+                "1:0:8/9 1:8:4/8 1:12:4/7 2:0:4/r 2:4:2/4 2:6:2/3 2:8:8/2",
+                // The lower voice enters halfway through the bar, no rest printed.
+                "1:0:2/5 1:2:2/6 1:4:2/7 1:6:2/8 1:8:8/9 2:8:8/0",
+                // A dotted quarter above.
+                "1:0:6/10 1:6:2/9 1:8:8/8 2:0:8/5 2:8:8/3",
+                // A whole note over four quarters.
+                "1:0:16/7 2:0:4/2 2:4:4/3 2:8:4/4 2:12:4/2"});
+}
+
+TEST(VoicesPage, APianoRightHandWithTwoVoicesKeepsTheLeftHandAsItIs) {
+    ExpectBars("voices-piano.tif", 0,
+               {"1:0:4/9 1:4:2/8 1:6:2/7 1:8:4/6 2:0:8/4 2:8:4/2",
+                "1:0:12/12 2:0:2/7 2:2:2/6 2:4:2/5 2:6:2/4 2:8:4/3",
+                // A rest in the upper voice.
+                "1:0:4/7 1:4:4/r 1:8:4/9 2:0:8/5 2:8:4/4",
+                "1:0:12/5 2:0:4/0 2:4:4/1 2:8:4/2"});
+    ExpectBars("voices-piano.tif", 1, {"1:0:8/3 1:8:4/0", "1:0:12/1", "1:0:4/5 1:4:4/6 1:8:4/7", "1:0:12/3"});
+}
+
+TEST(VoicesPage, ALowerVoiceThatPrintsLittleStillTimesRight) {
+    ExpectBars("voices-edge.tif", 0,
+               {// A short first bar: its voices end together.
+                "1:0:2/7 1:2:2/8 2:0:4/5",
+                "1:0:4/5 1:4:4/6 1:8:4/7 1:12:4/8 2:0:16/r",
+                // The bar rest stands alone in the middle of the bar.
+                "1:0:4/5 1:4:4/6 1:8:4/7 1:12:4/8 2:0:16/r",
+                // The quarter rest the page leaves out is put back, not shown.
+                "1:0:8/5 1:8:8/6 2:0:4/hidden 2:4:4/2 2:8:8/3",
+                "1:0:4/5,7 1:4:2/6 1:6:2/7 1:8:8/8 2:0:4/3 2:4:4/2 2:8:8/1",
+                "1:0:4/9 1:4:4/8 1:8:4/7 1:12:4/6 2:0:4/4 2:4:4/3 2:8:8/2",
+                // One voice: its stems turn but it stays one voice.
+                "1:0:4/5 1:4:4/7 1:8:4/9 1:12:4/7"});
+}
+
+// A choir page whose start signs leave a measure without room before the
+// first real one: every later measure of each staff is still read.
+TEST(VoicesPage, EveryStaffOfAChoirPageKeepsItsNotes) {
+    const auto staves = ReadPage("choir-lyrics.tif");
+    const std::vector<std::vector<std::string>> want = {
+        {"1:0:16/6", "1:0:2/8 1:2:2/9 1:4:8/10 1:12:2/8 1:14:2/11"},
+        {"1:0:2/8 1:2:2/6 1:4:12/5", "1:0:8/5 1:8:8/6"},
+        {"1:0:16/11", "1:0:16/9"},
+        {"1:0:8/9 1:8:2/11 1:10:2/13 1:12:4/13", "1:0:4/10 1:4:4/11 1:8:8/r"}};
+    ASSERT_EQ(staves.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        std::vector<std::string> read;
+        for (const ReadBar& bar : staves[k])
+            if (!bar.empty() && read.size() < want[k].size()) read.push_back(Describe(bar));
+        EXPECT_EQ(read, want[k]) << "staff " << k + 1;
+    }
+}
+
+}  // namespace
