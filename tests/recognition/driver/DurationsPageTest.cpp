@@ -65,7 +65,7 @@ TEST(RenderedValues, RestsOfEveryValueWholeBarsAndAMultiMeasureRest) {
         "n4 r5. n6 r7 n7 r6 r5 r4", "r3 n5 r5 r4",
         "r2", "n4 r3", "r4 r4 n4",                   // 3/4, the whole-bar rest first
         "r2", "n3 r3", "r4 n4 r3",                   // 2/2
-        "n3 n4 r4 r3 n4 r4", "r4 n4 n4 n4 n3 r3",    // two voices, rests above and below
+        "n4 n3 r4 n4 r3 r4", "r4 n4 n4 n4 n3 r3",    // two voices, upper voice first
         "m12", "n3. r4"};                            // twelve bars' rest, then the last bar
     EXPECT_EQ(ReadBars("rests-bars.tif"), want);
 }
