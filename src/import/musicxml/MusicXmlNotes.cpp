@@ -439,7 +439,9 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
             }
             CNoteChunk* note = InsertNoteUndoable(m_transaction, stem, word);
             if (note) {
-                note->SetAccidental(accidental);
+                // Each change lays the column out again: only a sign the head lacks is set.
+                if (note->GetAccidental() != accidental)
+                    note->SetAccidental(accidental);
                 ++m_counts.notes;
                 if (grace)
                     ++m_counts.graceNotes;
