@@ -80,7 +80,7 @@ public:
     Node* Make(Args&&... args)
     {
         if (m_count == m_blocks.size() * kNodesPerBlock)
-            m_blocks.push_back(std::make_unique<Storage[]>(kNodesPerBlock));
+            m_blocks.push_back(std::make_unique_for_overwrite<Storage[]>(kNodesPerBlock));
         Node* made = new (At(m_count)) Node(std::forward<Args>(args)...);
         ++m_count;
         return made;
