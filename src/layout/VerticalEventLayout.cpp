@@ -51,6 +51,19 @@ bool IsStem(const CDurationChunk* chunk)
 
 } // namespace
 
+namespace {
+
+// Whether a run of the thread holds the shared step table.
+thread_local bool t_sharedTableTaken = false;
+
+} // namespace
+
+CVerticalEventLayout::~CVerticalEventLayout()
+{
+    if (m_table && m_table != &m_ownTable)
+        t_sharedTableTaken = false;
+}
+
 int CVerticalEventLayout::RestWidth(int durationCode)
 {
     static constexpr int kWidths[] = {2, 6, 8, 8, 4, 4, 4, 6, 6, 6};
@@ -126,7 +139,12 @@ bool CVerticalEventLayout::PrepareStepTable()
     m_lowest = static_cast<int32_t>(std::clamp<int64_t>(int64_t{lowest} - 5, kLowestStep, kHighestStep));
     if (m_lowest >= m_highest)
         return false;
-    m_table.assign(static_cast<std::size_t>(m_highest - m_lowest), StepEntry{});
+    if (!m_table) {
+        thread_local std::vector<StepEntry> shared;
+        m_table = t_sharedTableTaken ? &m_ownTable : &shared;
+        t_sharedTableTaken = true;
+    }
+    m_table->assign(static_cast<std::size_t>(m_highest - m_lowest), StepEntry{});
     return true;
 }
 

@@ -21,6 +21,9 @@ public:
     static constexpr int32_t kHighestStep = 0x88100;
 
     explicit CVerticalEventLayout(const CVerticalEventChunk& event) : m_event(event) {}
+    ~CVerticalEventLayout();
+    CVerticalEventLayout(const CVerticalEventLayout&) = delete;
+    CVerticalEventLayout& operator=(const CVerticalEventLayout&) = delete;
 
     void Run();
 
@@ -57,8 +60,8 @@ private:
     void ApplyAccidentalOffsets();
 
     bool InTable(int64_t step) const { return step >= m_lowest && step < m_highest; }
-    StepEntry& At(int32_t step) { return m_table[static_cast<std::size_t>(step - m_lowest)]; }
-    const StepEntry& At(int32_t step) const { return m_table[static_cast<std::size_t>(step - m_lowest)]; }
+    StepEntry& At(int32_t step) { return (*m_table)[static_cast<std::size_t>(step - m_lowest)]; }
+    const StepEntry& At(int32_t step) const { return (*m_table)[static_cast<std::size_t>(step - m_lowest)]; }
     // Sets the edge (and clears the head) of every step from..to inside the table.
     void Occupy(int64_t from, int64_t to, int edge);
     int32_t ClampInner(int64_t step) const;
@@ -67,6 +70,9 @@ private:
     std::vector<CDurationChunk*> m_chunks;
     int32_t m_lowest = 0;
     int32_t m_highest = 0;
-    std::vector<StepEntry> m_table;
+    // The thread's table, kept between runs so that a run allocates nothing for
+    // it; a run inside another run uses its own.
+    std::vector<StepEntry>* m_table = nullptr;
+    std::vector<StepEntry> m_ownTable;
     std::vector<AccidentalEntry> m_accidentals;
 };

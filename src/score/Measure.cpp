@@ -537,9 +537,13 @@ int CMeasure::CountVerticalEvents() const
 
 void CMeasure::CollectVerticalEvents(std::vector<CVerticalEventChunk*>& events) const
 {
+    // One allocation, and the class checked only where the tag says column:
+    // timing collects a measure's columns for every head placed in it.
+    events.reserve(events.size() + m_chunks.size());
     for (const auto& chunk : m_chunks)
-        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk.get()))
-            events.push_back(event);
+        if (chunk->GetTag() == kVerticalEventTag)
+            if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk.get()))
+                events.push_back(event);
 }
 
 std::vector<CVerticalEventChunk*> CMeasure::ColumnsAfter(const CVerticalEventChunk* start,

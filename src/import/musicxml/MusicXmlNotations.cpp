@@ -531,7 +531,6 @@ void CMusicXmlImporter::FinishImport()
     for (int i = 0; i < manager.GetStaffCount(); ++i)
         manager.GetStaff(i)->SyncTrackName(m_transaction);
     m_score->RefreshParts(nullptr);
-    m_score->ResetPageEntries();
     if (m_job)
         m_job->Step(1);
     // Respacing moves the columns but not the tuplet markers around them: each

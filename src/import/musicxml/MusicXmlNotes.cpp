@@ -366,7 +366,9 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
                     ApplyArticulations(stem, info);
             }
             if (stem) {
-                stem->SetDots(dots);
+                // Setting dots times the whole measure again: only a change is set.
+                if (stem->GetDots() != dots)
+                    stem->SetDots(dots);
                 if (hook != 0)
                     stem->SetParam(5, hook < 0 ? 0 : 1);
                 if (beamData) {
@@ -439,7 +441,9 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
             }
             CNoteChunk* note = InsertNoteUndoable(m_transaction, stem, word);
             if (note) {
-                note->SetAccidental(accidental);
+                // Each change lays the column out again: only a sign the head lacks is set.
+                if (note->GetAccidental() != accidental)
+                    note->SetAccidental(accidental);
                 ++m_counts.notes;
                 if (grace)
                     ++m_counts.graceNotes;

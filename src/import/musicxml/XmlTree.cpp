@@ -54,9 +54,7 @@ CMVXmlTree::~CMVXmlTree() = default;
 
 CMVXmlElement* CMVXmlTree::AddElement(CMVXmlElement* parent, std::string name)
 {
-    auto element = std::make_unique<CMVXmlElement>(this, parent, std::move(name));
-    CMVXmlElement* made = element.get();
-    m_nodes.push_back(std::move(element));
+    CMVXmlElement* made = m_elements.Make(this, parent, std::move(name));
     if (!parent && !m_root)
         m_root = made;
     return made;
@@ -64,10 +62,7 @@ CMVXmlElement* CMVXmlTree::AddElement(CMVXmlElement* parent, std::string name)
 
 CMVXmlAttribute* CMVXmlTree::AddAttribute(CMVXmlElement* element, std::string name, std::string value)
 {
-    auto attribute = std::make_unique<CMVXmlAttribute>(this, element, std::move(name), std::move(value));
-    CMVXmlAttribute* made = attribute.get();
-    m_nodes.push_back(std::move(attribute));
-    return made;
+    return m_attributes.Make(this, element, std::move(name), std::move(value));
 }
 
 struct XmlParseContext {

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CMVXmlTree;
@@ -59,6 +61,45 @@ public:
     CMVXmlAttribute* previous = nullptr;
 };
 
+// Nodes made in blocks and never moved: one allocation per block, not per node.
+template <class Node>
+class CMVXmlNodeBlocks {
+public:
+    static constexpr std::size_t kNodesPerBlock = 256;
+
+    CMVXmlNodeBlocks() = default;
+    CMVXmlNodeBlocks(const CMVXmlNodeBlocks&) = delete;
+    CMVXmlNodeBlocks& operator=(const CMVXmlNodeBlocks&) = delete;
+    ~CMVXmlNodeBlocks()
+    {
+        for (std::size_t i = 0; i < m_count; ++i)
+            At(i)->~Node();
+    }
+
+    template <class... Args>
+    Node* Make(Args&&... args)
+    {
+        if (m_count == m_blocks.size() * kNodesPerBlock)
+            m_blocks.push_back(std::make_unique_for_overwrite<Storage[]>(kNodesPerBlock));
+        Node* made = new (At(m_count)) Node(std::forward<Args>(args)...);
+        ++m_count;
+        return made;
+    }
+    std::size_t Size() const { return m_count; }
+
+private:
+    struct Storage {
+        alignas(Node) unsigned char bytes[sizeof(Node)];
+    };
+    Node* At(std::size_t i) const
+    {
+        return std::launder(reinterpret_cast<Node*>(m_blocks[i / kNodesPerBlock][i % kNodesPerBlock].bytes));
+    }
+
+    std::vector<std::unique_ptr<Storage[]>> m_blocks;
+    std::size_t m_count = 0;
+};
+
 class CMVXmlTree {
 public:
     static constexpr int kMaxDepth = 256;
@@ -77,7 +118,7 @@ public:
 
     CMVXmlElement* GetRoot() const { return m_root; }
     const std::string& GetError() const { return m_error; }
-    std::size_t GetNodeCount() const { return m_nodes.size(); }
+    std::size_t GetNodeCount() const { return m_elements.Size() + m_attributes.Size(); }
 
     // New nodes, owned by the tree and linked to their parent or element.
     CMVXmlElement* AddElement(CMVXmlElement* parent, std::string name);
@@ -87,6 +128,7 @@ private:
     bool Feed(XmlParseContext& context, const char* data, std::size_t size, bool final);
 
     CMVXmlElement* m_root = nullptr;
-    std::vector<std::unique_ptr<CMVXmlBase>> m_nodes;
+    CMVXmlNodeBlocks<CMVXmlElement> m_elements;
+    CMVXmlNodeBlocks<CMVXmlAttribute> m_attributes;
     std::string m_error;
 };

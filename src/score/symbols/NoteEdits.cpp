@@ -90,13 +90,18 @@ int64_t TiePosition(const CNoteChunk& head)
 }
 
 // The next chunk of the voice slot after the chunk, through the following
-// measures of the staff.
-CDurationChunk* NextVoiceChunkAcross(const CDurationChunk& chunk, int voice)
+// measures of the staff up to the system lastSystem: a voice that stays empty
+// no longer walks the rest of the staff for every head.
+CDurationChunk* NextVoiceChunkAcross(const CDurationChunk& chunk, int voice, int64_t lastSystem)
 {
     CMeasure* measure = chunk.GetMeasure();
     CDurationChunk* next = measure ? measure->FindNextVoiceChunk(&chunk, voice) : nullptr;
-    while (!next && measure && (measure = measure->GetNextSystemMeasure()))
+    while (!next && measure && (measure = measure->GetNextSystemMeasure())) {
+        const CSystem* system = measure->GetSystem();
+        if (system && system->GetIndex() > lastSystem)
+            break;
         next = measure->FindNextVoiceChunk(nullptr, voice);
+    }
     return next;
 }
 
@@ -319,8 +324,11 @@ CNoteChunk* CNoteChunk::FindNextMatchingNote() const
         return nullptr;
     CNoteChunk* best = nullptr;
     int64_t bestPosition = 0;
+    // Heads beyond the reach are never taken: the search stops at the last system it can reach.
+    const CSystem* ownSystem = m_stem->GetMeasure() ? m_stem->GetMeasure()->GetSystem() : nullptr;
+    const int64_t lastSystem = int64_t{ownSystem ? ownSystem->GetIndex() : 0} + kTieReach / kSystemSpan;
     for (const int voice : {GetVoice(), 0, 1, 2, 3}) {
-        CStemChunk* stem = AsStem(NextVoiceChunkAcross(*m_stem, voice));
+        CStemChunk* stem = AsStem(NextVoiceChunkAcross(*m_stem, voice, lastSystem));
         CNoteChunk* found = stem ? stem->FindNoteByPitch(m_pitchWord) : nullptr;
         if (!found)
             continue;
