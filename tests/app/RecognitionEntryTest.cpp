@@ -8,16 +8,58 @@
 #include "app/ImageDocuments.h"
 #include "app/ProgressJob.h"
 #include "dialogs/palettes/PaletteSet.h"
+#include "layout/PageLine.h"
+#include "layout/ScorePage.h"
 #include "recognition/run/ui/RecognitionDlg.h"
 #include "recognition/run/ui/SummaryAfterRecogDlg.h"
+#include "score/Measure.h"
 #include "score/Part.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/symbols/KeySignature.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
 #include "support/ModalScript.h"
 #include "support/TestPaths.h"
 
 namespace {
 
 std::string Page(const char* name) { return TestSourceDir() + "/tests/fixtures/pages/" + name; }
+
+// One staff of one bar as it plays: the key in force, then each note's
+// onset, sounding pitch and duration code, a rest's with pitch -1.
+std::string Bar(const CMeasure& measure)
+{
+    const CKeySignatureChunk* key = measure.GetKeySignature();
+    std::string text = "key " + std::to_string(key ? key->GetMidiKey() : 0) + ":";
+    for (CVerticalEventChunk* column : measure.GetVerticalEvents())
+        for (int slot = 0; slot < CDurationChunk::kVoiceSlots; ++slot) {
+            const CDurationChunk* chunk = column->GetVoiceChunk(slot);
+            if (!chunk)
+                continue;
+            const std::string value = "/" + std::to_string(chunk->GetParam(CDurationChunk::kParamDurationCode));
+            const auto* stem = dynamic_cast<const CStemChunk*>(chunk);
+            if (!stem)
+                text += " " + std::to_string(column->GetTime()) + ":-1" + value;
+            else
+                for (const auto& head : stem->GetHeads())
+                    text += " " + std::to_string(column->GetTime()) + ":" + std::to_string(head->GetMidiPitch(false)) + value;
+        }
+    return text;
+}
+
+// Every staff of every bar, bar by bar.
+std::vector<std::string> Bars(const CScore& score)
+{
+    std::vector<std::string> bars;
+    const CSystemManager& grid = score.GetPart(0)->GetSystemManager();
+    for (int index = 0; index < grid.GetSystemCount(); ++index)
+        for (int slot = 0; slot < grid.GetSystem(index)->GetMeasureCount(); ++slot)
+            bars.push_back("bar " + std::to_string(index + 1) + " staff " + std::to_string(slot) + " "
+                           + Bar(*grid.GetSystem(index)->GetMeasure(slot)));
+    return bars;
+}
 
 class RecognitionEntryTest : public AppTest {
 protected:
@@ -94,4 +136,40 @@ TEST_F(RecognitionEntryTest, RecognisedScoreIsNamedProposedOnFirstSaveAndReporte
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(document->IsPostRecognitionDone());
     EXPECT_FALSE(app.GetPrefBool(8249));
+}
+
+// The sample page the program opens first, drawn from the sonatina: Recognize
+// reads every note and key of it, keeps its three lines of two bars on one
+// page and numbers the bars from 1.
+TEST_F(RecognitionEntryTest, SamplePageReadsAsItWasDrawn)
+{
+    CScoreDocModel drawn;
+    drawn.SetScore(std::make_unique<CScore>(0, &drawn));
+    std::ifstream file(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    CEnfReadStream stream(bytes, 0, &drawn);
+    ASSERT_TRUE(drawn.GetScore()->LoadEnf(&drawn, stream));
+
+    CMelvora4App& app = Start();
+    app.SetSettingString(266, folder.Path().string());
+    OnNextModal<CRecognitionDlg>([](CRecognitionDlg& dialog) {
+        ASSERT_EQ(dialog.AddFileToList(TestDataDir() + "/Chorale.tif"), 1);
+        dialog.accept();
+    });
+    app.OnCommand(32863); // Recognize
+    CMelvora4Doc* document = app.GetMainFrame()->ActiveDocument();
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(document->GetScore(), nullptr);
+    const CScore& score = *document->GetScore();
+    EXPECT_EQ(Bars(score), Bars(*drawn.GetScore()));
+
+    const CPart& part = *score.GetPart(0);
+    ASSERT_EQ(part.GetPageCount(), 1);
+    const CScorePage& page = *part.GetPage(0);
+    ASSERT_EQ(page.GetLineCount(), 3);
+    for (int line = 0; line < 3; ++line)
+        EXPECT_EQ(page.GetLine(line)->GetSystemCount(), 2) << "line " << line;
+    const CSystemManager& grid = part.GetSystemManager();
+    for (int index = 0; index < grid.GetSystemCount(); ++index)
+        EXPECT_EQ(grid.GetSystem(index)->GetBarNumber(), index + 1);
 }
