@@ -138,38 +138,52 @@ TEST_F(RecognitionEntryTest, RecognisedScoreIsNamedProposedOnFirstSaveAndReporte
     EXPECT_FALSE(app.GetPrefBool(8249));
 }
 
-// The sample page the program opens first, drawn from the sonatina: Recognize
-// reads every note and key of it, keeps its three lines of two bars on one
-// page and numbers the bars from 1.
+// The sample page the program opens first, drawn from the sonatina, and the
+// sonatina saved as PDF: Recognize reads every note and key, keeps the three
+// lines of two bars on one page and numbers the bars from 1.
 TEST_F(RecognitionEntryTest, SamplePageReadsAsItWasDrawn)
 {
+    const std::string sonatina = TestSourceDir() + "/tests/fixtures/layout/sonatina.enf";
     CScoreDocModel drawn;
     drawn.SetScore(std::make_unique<CScore>(0, &drawn));
-    std::ifstream file(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf", std::ios::binary);
+    std::ifstream file(sonatina, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     CEnfReadStream stream(bytes, 0, &drawn);
     ASSERT_TRUE(drawn.GetScore()->LoadEnf(&drawn, stream));
 
     CMelvora4App& app = Start();
     app.SetSettingString(266, folder.Path().string());
-    OnNextModal<CRecognitionDlg>([](CRecognitionDlg& dialog) {
-        ASSERT_EQ(dialog.AddFileToList(TestDataDir() + "/Chorale.tif"), 1);
-        dialog.accept();
-    });
-    app.OnCommand(32863); // Recognize
-    CMelvora4Doc* document = app.GetMainFrame()->ActiveDocument();
-    ASSERT_NE(document, nullptr);
-    ASSERT_NE(document->GetScore(), nullptr);
-    const CScore& score = *document->GetScore();
-    EXPECT_EQ(Bars(score), Bars(*drawn.GetScore()));
+    app.SetSettingBool(545, false); // no offer to open the converted PDF page first
+    const std::string pdf = folder.File("sonatina.pdf");
+    CMelvora4Doc* source = app.OpenDocumentFile(sonatina);
+    ASSERT_NE(source, nullptr);
+    ProcessEvents();
+    ASSERT_TRUE(app.GetMainFrame()->ActiveView()->SaveAsPdf(pdf));
+    app.CloseDocument(source);
 
-    const CPart& part = *score.GetPart(0);
-    ASSERT_EQ(part.GetPageCount(), 1);
-    const CScorePage& page = *part.GetPage(0);
-    ASSERT_EQ(page.GetLineCount(), 3);
-    for (int line = 0; line < 3; ++line)
-        EXPECT_EQ(page.GetLine(line)->GetSystemCount(), 2) << "line " << line;
-    const CSystemManager& grid = part.GetSystemManager();
-    for (int index = 0; index < grid.GetSystemCount(); ++index)
-        EXPECT_EQ(grid.GetSystem(index)->GetBarNumber(), index + 1);
+    for (const std::string& page : {TestDataDir() + "/Chorale.tif", pdf}) {
+        SCOPED_TRACE(page);
+        OnNextModal<CRecognitionDlg>([&](CRecognitionDlg& dialog) {
+            ASSERT_EQ(dialog.AddFileToList(page), 1);
+            dialog.accept();
+        });
+        app.OnCommand(32863); // Recognize
+        CMelvora4Doc* document = app.GetMainFrame()->ActiveDocument();
+        ASSERT_NE(document, nullptr);
+        ASSERT_NE(document->GetScore(), nullptr);
+        const CScore& score = *document->GetScore();
+        EXPECT_EQ(Bars(score), Bars(*drawn.GetScore()));
+
+        const CPart& part = *score.GetPart(0);
+        ASSERT_EQ(part.GetPageCount(), 1);
+        const CScorePage& first = *part.GetPage(0);
+        ASSERT_EQ(first.GetLineCount(), 3);
+        for (int line = 0; line < 3; ++line)
+            EXPECT_EQ(first.GetLine(line)->GetSystemCount(), 2) << "line " << line;
+        const CSystemManager& grid = part.GetSystemManager();
+        for (int index = 0; index < grid.GetSystemCount(); ++index)
+            EXPECT_EQ(grid.GetSystem(index)->GetBarNumber(), index + 1);
+        document->SetModifiedFlag(false);
+        app.CloseDocument(document);
+    }
 }
