@@ -7,6 +7,7 @@
 
 #include "app/ImageDocuments.h"
 #include "app/ProgressJob.h"
+#include "EnfRender.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
@@ -138,19 +139,60 @@ TEST_F(RecognitionEntryTest, RecognisedScoreIsNamedProposedOnFirstSaveAndReporte
     EXPECT_FALSE(app.GetPrefBool(8249));
 }
 
+namespace {
+
+// A score file read into a model of its own.
+std::unique_ptr<CScoreDocModel> ReadScore(const std::string& path)
+{
+    auto model = std::make_unique<CScoreDocModel>();
+    model->SetScore(std::make_unique<CScore>(0, model.get()));
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    CEnfReadStream stream(bytes, 0, model.get());
+    EXPECT_TRUE(model->GetScore()->LoadEnf(model.get(), stream)) << path;
+    return model;
+}
+
+// Recognize on one page file, as the menu command runs it: what the page
+// holds against the score it was drawn from, its lines of bars on one page
+// and its bar numbers.
+void ExpectRecognisedAsDrawn(CMelvora4App& app, const std::string& page, const CScore& drawn,
+                             const std::vector<int>& lines)
+{
+    SCOPED_TRACE(page);
+    OnNextModal<CRecognitionDlg>([&](CRecognitionDlg& dialog) {
+        ASSERT_EQ(dialog.AddFileToList(page), 1);
+        dialog.accept();
+    });
+    app.OnCommand(32863); // Recognize
+    CMelvora4Doc* document = app.GetMainFrame()->ActiveDocument();
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(document->GetScore(), nullptr);
+    const CScore& score = *document->GetScore();
+    EXPECT_EQ(Bars(score), Bars(drawn));
+
+    const CPart& part = *score.GetPart(0);
+    ASSERT_EQ(part.GetPageCount(), 1);
+    const CScorePage& first = *part.GetPage(0);
+    std::vector<int> found;
+    for (int line = 0; line < first.GetLineCount(); ++line)
+        found.push_back(first.GetLine(line)->GetSystemCount());
+    EXPECT_EQ(found, lines);
+    const CSystemManager& grid = part.GetSystemManager();
+    for (int index = 0; index < grid.GetSystemCount(); ++index)
+        EXPECT_EQ(grid.GetSystem(index)->GetBarNumber(), index + 1);
+    document->SetModifiedFlag(false);
+    app.CloseDocument(document);
+}
+
+} // namespace
+
 // The sample page the program opens first, drawn from the sonatina, and the
-// sonatina saved as PDF: Recognize reads every note and key, keeps the three
-// lines of two bars on one page and numbers the bars from 1.
+// sonatina saved as PDF: every note and key read, three lines of two bars.
 TEST_F(RecognitionEntryTest, SamplePageReadsAsItWasDrawn)
 {
     const std::string sonatina = TestSourceDir() + "/tests/fixtures/layout/sonatina.enf";
-    CScoreDocModel drawn;
-    drawn.SetScore(std::make_unique<CScore>(0, &drawn));
-    std::ifstream file(sonatina, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    CEnfReadStream stream(bytes, 0, &drawn);
-    ASSERT_TRUE(drawn.GetScore()->LoadEnf(&drawn, stream));
-
+    const auto drawn = ReadScore(sonatina);
     CMelvora4App& app = Start();
     app.SetSettingString(266, folder.Path().string());
     app.SetSettingBool(545, false); // no offer to open the converted PDF page first
@@ -161,29 +203,32 @@ TEST_F(RecognitionEntryTest, SamplePageReadsAsItWasDrawn)
     ASSERT_TRUE(app.GetMainFrame()->ActiveView()->SaveAsPdf(pdf));
     app.CloseDocument(source);
 
-    for (const std::string& page : {TestDataDir() + "/Chorale.tif", pdf}) {
-        SCOPED_TRACE(page);
-        OnNextModal<CRecognitionDlg>([&](CRecognitionDlg& dialog) {
-            ASSERT_EQ(dialog.AddFileToList(page), 1);
-            dialog.accept();
-        });
-        app.OnCommand(32863); // Recognize
-        CMelvora4Doc* document = app.GetMainFrame()->ActiveDocument();
-        ASSERT_NE(document, nullptr);
-        ASSERT_NE(document->GetScore(), nullptr);
-        const CScore& score = *document->GetScore();
-        EXPECT_EQ(Bars(score), Bars(*drawn.GetScore()));
+    for (const std::string& page : {TestDataDir() + "/Chorale.tif", pdf})
+        ExpectRecognisedAsDrawn(app, page, *drawn->GetScore(), {2, 2, 2});
+}
 
-        const CPart& part = *score.GetPart(0);
-        ASSERT_EQ(part.GetPageCount(), 1);
-        const CScorePage& first = *part.GetPage(0);
-        ASSERT_EQ(first.GetLineCount(), 3);
-        for (int line = 0; line < 3; ++line)
-            EXPECT_EQ(first.GetLine(line)->GetSystemCount(), 2) << "line " << line;
-        const CSystemManager& grid = part.GetSystemManager();
-        for (int index = 0; index < grid.GetSystemCount(); ++index)
-            EXPECT_EQ(grid.GetSystem(index)->GetBarNumber(), index + 1);
-        document->SetModifiedFlag(false);
-        app.CloseDocument(document);
+// Bar 4 of the sonatina in C major: the naturals after its barline cancel the
+// key there, not at the start of the line.
+TEST_F(RecognitionEntryTest, NaturalsAloneCancelTheKeyInTheirOwnBar)
+{
+    const std::string changed = folder.File("naturals.enf");
+    {
+        const auto model = ReadScore(TestSourceDir() + "/tests/fixtures/layout/sonatina.enf");
+        CSystem* bar = model->GetScore()->GetPart(0)->GetSystemManager().GetSystem(3);
+        for (int slot = 0; slot < bar->GetMeasureCount(); ++slot)
+            bar->GetMeasure(slot)->SetKeySignatureUndoable(nullptr, 0, kFlatKind, false);
+        ASSERT_TRUE(SaveEnf(*model->GetScore(), changed));
     }
+    const EnfRenderResult drawnPage = RenderEnfFile(changed, folder.File("drawn"), 300);
+    ASSERT_TRUE(drawnPage.ok && !drawnPage.files.empty()) << drawnPage.message;
+    QImage bits = QImage(QString::fromStdString(drawnPage.files.front())).convertToFormat(QImage::Format_Mono);
+    bits.setDotsPerMeterX(11811);
+    bits.setDotsPerMeterY(11811);
+    const std::string page = folder.File("naturals.bmp");
+    ASSERT_TRUE(bits.save(QString::fromStdString(page), "BMP"));
+
+    const auto drawn = ReadScore(changed);
+    CMelvora4App& app = Start();
+    app.SetSettingString(266, folder.Path().string());
+    ExpectRecognisedAsDrawn(app, page, *drawn->GetScore(), {2, 2, 2});
 }
