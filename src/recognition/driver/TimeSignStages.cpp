@@ -74,7 +74,8 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     std::array<ShortRect, 8> rects{};
     rects[0] = at;
     if (cancelled > 0) rects[0].left = rects[0].right = int16_t(naturals.right + T);
-    const int found = page.LocateKeySignature(0, clef, rects.data(), stave);
+    // The new key is sought right of the naturals, clear of their strokes' thin ends.
+    const int found = page.LocateKeySignature(0, clef, rects.data(), stave, cancelled > 0 ? naturals.right + T / 2 : INT16_MIN);
     if (found && cancelled == 0 && KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q)) {
         // Fewer accidentals of the same kind: the naturals may follow the new key.
         naturals = rects[size_t(KeyCount(found) - 1)];
@@ -95,7 +96,9 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     for (int i = 0; i < n; ++i) SetRectAt(section, k, i + 1, rects[size_t(i)]);
     section[kKeyCodes + k] = int16_t(found ? found : -cancelled);
     SetRectAt(section, k, 8, RectAt(section, k, n));
-    context.localizer.keySigns.AddLocatedKey(k, (found & kKeyFlats) ? 1 : 0, n, &rects[0]);
+    CLocMgrKeySign::TKeySignData& key = context.localizer.keySigns.AddLocatedKey(k, (found & kKeyFlats) ? 1 : 0, n, &rects[0]);
+    // Naturals alone place the cancellation by their own rectangle, after the barline.
+    if (n == 0) key.AddNatural(LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom});
     if (cancelled > 0)
         context.localizer.trash.AddItem(k, LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom}, 0);
     inForce = uint16_t(found);

@@ -72,7 +72,7 @@ int16_t S16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
 
 uint16_t CPageRecognizer::LocateKeySignature(int afterClef, int clefKind, ShortRect* rects,
-                                             const CStaveRecord& geometry) const {
+                                             const CStaveRecord& geometry, int leftLimit) const {
     const std::array<int, 2> rows = KeyTemplateRows(clefKind);
     if (!rects || rows[0] == 0) return 0;
     ShortRect A[8] = {}, B[8] = {};
@@ -85,8 +85,8 @@ uint16_t CPageRecognizer::LocateKeySignature(int afterClef, int clefKind, ShortR
         if (clefKind == 1) A[0].left = S16(A[0].left - T);
         if (clefKind == 1 || clefKind == 7 || clefKind == 4 || clefKind == 5) B[0].left = S16(B[0].left + T);
     }
-    const int s = LocateAccidentalRow(A, rows[0], geometry, afterClef == 0);
-    const int f = LocateAccidentalRow(B, rows[1], geometry, afterClef == 0);
+    const int s = LocateAccidentalRow(A, rows[0], geometry, afterClef == 0, leftLimit);
+    const int f = LocateAccidentalRow(B, rows[1], geometry, afterClef == 0, leftLimit);
     const uint16_t key = ChooseKeyRow(s, A[0].left, f, B[0].left, T);
     if (key & kKeySharps) std::memcpy(rects, A, sizeof A);
     if (key & kKeyFlats) std::memcpy(rects, B, sizeof B);
@@ -94,7 +94,7 @@ uint16_t CPageRecognizer::LocateKeySignature(int afterClef, int clefKind, ShortR
 }
 
 int CPageRecognizer::LocateAccidentalRow(ShortRect* rects, int templateRow, const CStaveRecord& geometry,
-                                         int barlineMode) const {
+                                         int barlineMode, int leftLimit) const {
     if (templateRow < 1 || templateRow > 10) return 0;
     const auto& codes = KeyAccidentalTemplates[size_t(templateRow - 1)];
     const CStaveCut& first = geometry.First();
@@ -110,10 +110,10 @@ int CPageRecognizer::LocateAccidentalRow(ShortRect* rects, int templateRow, cons
 
     const auto find = [&](ShortRect& rect, int code) {
         const ShortRect before = rect;
-        int found = FindKeyAccidentalAt(kind, rect, code, geometry);
+        int found = FindKeyAccidentalAt(kind, rect, code, geometry, leftLimit);
         if (!found && octaveRetry && (code <= 130 || code >= 134)) {
             rect = before;
-            found = FindKeyAccidentalAt(kind, rect, code <= 130 ? code + 7 : code - 7, geometry);
+            found = FindKeyAccidentalAt(kind, rect, code <= 130 ? code + 7 : code - 7, geometry, leftLimit);
         }
         return found;
     };
@@ -137,9 +137,10 @@ int CPageRecognizer::LocateAccidentalRow(ShortRect* rects, int templateRow, cons
     return 7;
 }
 
-int CPageRecognizer::FindKeyAccidentalAt(int kind, ShortRect& rect, int code, const CStaveRecord& geometry) const {
+int CPageRecognizer::FindKeyAccidentalAt(int kind, ShortRect& rect, int code, const CStaveRecord& geometry,
+                                         int leftLimit) const {
     if (kind == kSharpMarker) return FindKeySharpAt(rect, code, geometry);
-    if (kind == kFlatMarker) return FindKeyFlatAt(rect, code, geometry);
+    if (kind == kFlatMarker) return FindKeyFlatAt(rect, code, geometry, leftLimit);
     return 0;
 }
 
@@ -242,9 +243,10 @@ int CPageRecognizer::FindKeySharpAt(ShortRect& rect, int code, const CStaveRecor
     return ScoreSharp(box, &rect, y, width / 2, w, H);
 }
 
-int CPageRecognizer::FindKeyFlatAt(ShortRect& rect, int code, const CStaveRecord& geometry) const {
+int CPageRecognizer::FindKeyFlatAt(ShortRect& rect, int code, const CStaveRecord& geometry, int leftLimit) const {
     const CStaveCut cut = CutAt(geometry, (rect.left + rect.right) / 2);
-    rect.left = S16(rect.left - thicknessUnit);
+    // The window reaches a little left, never into the signs before it (cancelling naturals).
+    rect.left = S16(std::max(rect.left - thicknessUnit, leftLimit));
     int left = rect.left, right = rect.right;
     if (right <= left) return 0;
     const int top = Line(cut, 0), bottom = Line(cut, 4);
@@ -315,60 +317,22 @@ int CPageRecognizer::FindCancellingNaturals(int clefKind, uint16_t keyCode, Shor
     const int H = L[4] - L[0];
     const int T = thicknessUnit;
     if (H < 8) return fail();
-    const int used = std::clamp<int>(shapes[0], 4, shapeCapacity) & ~3;
-    int at = 4;
-    while (at + 3 < used && shapes[at] <= rect.right) at += 4;
-    if (at + 7 >= used) return fail();
-    int16_t* w1 = shapes + at;
-    int16_t* w2 = shapes + at + 4;
-    const Rect16 R1{w1[0], w1[1], w1[2], w1[3]}, R2{w2[0], w2[1], w2[2], w2[3]};
-    if (R1.left - rect.right > 2 * H) return fail();
-    rect = ShortRect{S16(R1.left), S16(R1.top), S16(R1.right), S16(R1.bottom)};
-    const int u = T + (T + 1) / 2;
-    const bool edgeInside = (R2.top <= R1.top && R1.top < R2.bottom) || (R2.top <= R1.bottom && R1.bottom < R2.bottom);
-    const int gap = R1.bottom - R2.top;
-    if (!edgeInside || R1.right - R1.left >= H / 2 || R2.left - R1.right >= H / 4 || R1.right - R1.left > 2 * u ||
-        R2.right - R2.left > 2 * u || gap <= H / 4 || gap >= H / 16 + H / 2 || std::abs(R2.top - R1.top) < T ||
-        std::abs(R2.bottom - R1.bottom) < T)
-        return fail();
-    const int o = (R1.bottom + R2.top) / 2;
-    if (o < L[0] - (H + (H + 4) / 8)) return fail();
-    // The nearest stave position, the higher one on ties.
-    struct Place {
-        int code, y;
-    };
-    Place places[13];
-    int count = 0;
-    places[count++] = {138, L[0] - (L[1] - L[0])};
-    places[count++] = {137, L[0] - (L[1] - L[0]) / 2};
-    for (int i = 0; i < 4; ++i) {
-        places[count++] = {136 - 2 * i, L[i]};
-        places[count++] = {135 - 2 * i, (L[i] + L[i + 1]) / 2};
-    }
-    places[count++] = {128, L[4]};
-    places[count++] = {127, L[4] + (L[4] - L[3]) / 2};
-    places[count++] = {126, L[4] + (L[4] - L[3])};
-    int best = 0;
-    for (int k = 1; k < count; ++k)
-        if (std::abs(places[k].y - o) < std::abs(places[best].y - o)) best = k;
-    if (std::abs(places[best].y - o) >= H / 8) return fail();
     const std::array<int, 2> rows = KeyTemplateRows(clefKind);
-    if (rows[0] == 0) return fail();
-    const auto& codes = KeyAccidentalTemplates[size_t(((keyCode & kKeySharps) ? rows[0] : rows[1]) - 1)];
+    const auto& codes = KeyAccidentalTemplates[size_t(std::max(1, (keyCode & kKeySharps) ? rows[0] : rows[1]) - 1)];
     const int n = std::min(keyCode & 0xFF, 7);
-    int i = 0;
-    while (i < n && codes[size_t(i)] != places[best].code) ++i;
-    if (i >= n) return fail();
-    rect = ShortRect{S16(R1.left), S16(R1.top), S16(R2.right), S16(R2.bottom)};
-    int confirmed = 1;
-    for (int k = i + 1; k < n; ++k) {
-        const int Q = 136 - codes[size_t(k)];
+
+    // A natural at template code `code` right of x, read from the column
+    // profile of its window: its left and right halves into a and b. 1 when
+    // they have a natural's shape, 0 when not, -1 when there is no window.
+    const auto naturalAt = [&](int code, int x, ShortRect& a, ShortRect& b) {
+        a = b = ShortRect{};
+        const int Q = 136 - code;
         const int R = std::clamp(Q, 0, 8) / 2;
         const int y = R >= 1 ? L[R] + ((L[R] - L[R - 1]) * (Q - 2 * R)) / 2 : L[0] + ((L[1] - L[0]) * Q) / 2;
         const int e = H / 2 - (H + 8) / 16;
-        IntRect window{rect.right + 1, y, rect.right + 1 + H / 2, y};
+        IntRect window{x + 1, y, x + 1 + H / 2, y};
         InflateRectInPage(window, 0, e);
-        if (window.right <= window.left || window.bottom <= window.top) continue;
+        if (window.right <= window.left || window.bottom <= window.top) return -1;
         const SignProfile p = SignColumnProfile(0, window.left, window.top, window.right, window.bottom);
         // The two strokes: columns rising above a level that follows 3/4 of their highest value.
         int c = 0;
@@ -400,18 +364,81 @@ int CPageRecognizer::FindCancellingNaturals(int clefKind, uint16_t keyCode, Shor
             const int down = SignColumnProfile(1, window.left + from, middle, window.left + to, window.bottom).max;
             return ShortRect{S16(window.left + from), S16(middle - up), S16(window.left + to), S16(middle + down)};
         };
-        const ShortRect a = extent(leftStart, leftEnd), b = extent(rightStart, rightEnd);
+        a = extent(leftStart, leftEnd);
+        b = extent(rightStart, rightEnd);
+        if (IsShortRectEmpty(a) || IsShortRectEmpty(b)) return 0;
+        const int inner = a.bottom - b.top;
+        return a.left - x < H / 2 && b.left - a.right < H / 4 && a.right - a.left < level2 &&
+               b.right - b.left < level2 && inner > H / 4 && inner < geometry.columnBackground / 2 + H / 2 &&
+               (b.bottom - a.top) - inner > 2 * T && b.top - a.top >= T && b.bottom - a.bottom >= T ? 1 : 0;
+    };
+
+    const int used = std::clamp<int>(shapes[0], 4, shapeCapacity) & ~3;
+    int at = 4;
+    while (at + 3 < used && shapes[at] <= rect.right) at += 4;
+    if (at + 7 >= used) return fail();
+    int16_t* w1 = shapes + at;
+    int16_t* w2 = shapes + at + 4;
+    const Rect16 R1{w1[0], w1[1], w1[2], w1[3]}, R2{w2[0], w2[1], w2[2], w2[3]};
+    if (R1.left - rect.right > 2 * H) return fail();
+    const int entryRight = rect.right;
+    rect = ShortRect{S16(R1.left), S16(R1.top), S16(R1.right), S16(R1.bottom)};
+    const int u = T + (T + 1) / 2;
+    const bool edgeInside = (R2.top <= R1.top && R1.top < R2.bottom) || (R2.top <= R1.bottom && R1.bottom < R2.bottom);
+    const int gap = R1.bottom - R2.top;
+    int i = 0;
+    int left = R1.left;
+    if (!edgeInside || R1.right - R1.left >= H / 2 || R2.left - R1.right >= H / 4 || R1.right - R1.left > 2 * u ||
+        R2.right - R2.left > 2 * u || gap <= H / 4 || gap >= H / 16 + H / 2 || std::abs(R2.top - R1.top) < T ||
+        std::abs(R2.bottom - R1.bottom) < T) {
+        // The shapes may hold the first natural whole, its crossbars joining
+        // the strokes: its halves are then read from the profile at each
+        // position of the key in force.
+        if (rows[0] == 0) return fail();
+        ShortRect a, b;
+        while (i < n && naturalAt(codes[size_t(i)], entryRight, a, b) != 1) ++i;
+        if (i >= n) return fail();
+        left = a.left;
+        rect = ShortRect{a.left, a.top, b.right, b.bottom};
+    } else {
+        const int o = (R1.bottom + R2.top) / 2;
+        if (o < L[0] - (H + (H + 4) / 8)) return fail();
+        // The nearest stave position, the higher one on ties.
+        struct Place {
+            int code, y;
+        };
+        Place places[13];
+        int count = 0;
+        places[count++] = {138, L[0] - (L[1] - L[0])};
+        places[count++] = {137, L[0] - (L[1] - L[0]) / 2};
+        for (int k = 0; k < 4; ++k) {
+            places[count++] = {136 - 2 * k, L[k]};
+            places[count++] = {135 - 2 * k, (L[k] + L[k + 1]) / 2};
+        }
+        places[count++] = {128, L[4]};
+        places[count++] = {127, L[4] + (L[4] - L[3]) / 2};
+        places[count++] = {126, L[4] + (L[4] - L[3])};
+        int best = 0;
+        for (int k = 1; k < count; ++k)
+            if (std::abs(places[k].y - o) < std::abs(places[best].y - o)) best = k;
+        if (std::abs(places[best].y - o) >= H / 8) return fail();
+        if (rows[0] == 0) return fail();
+        while (i < n && codes[size_t(i)] != places[best].code) ++i;
+        if (i >= n) return fail();
+        rect = ShortRect{S16(R1.left), S16(R1.top), S16(R2.right), S16(R2.bottom)};
+    }
+    int confirmed = 1;
+    for (int k = i + 1; k < n; ++k) {
+        ShortRect a, b;
+        const int found = naturalAt(codes[size_t(k)], rect.right, a, b);
+        if (found < 0) continue;
         std::copy_n(&a.left, 4, w1);
         std::copy_n(&b.left, 4, w2);
-        if (IsShortRectEmpty(a) || IsShortRectEmpty(b)) continue;
-        const int inner = a.bottom - b.top;
-        if (a.left - rect.right < H / 2 && b.left - a.right < H / 4 && a.right - a.left < level2 &&
-            b.right - b.left < level2 && inner > H / 4 && inner < geometry.columnBackground / 2 + H / 2 &&
-            (b.bottom - a.top) - inner > 2 * T && b.top - a.top >= T && b.bottom - a.bottom >= T) {
+        if (found == 1) {
             ++confirmed;
             rect = ShortRect{a.left, a.top, b.right, b.bottom};
         }
     }
-    rect.left = S16(R1.left);
+    rect.left = S16(left);
     return n - i < 2 * confirmed ? n - i : 0;
 }

@@ -350,11 +350,15 @@ public:
     double FindPercussionClef(const ShortRect& region, const int16_t* profile, ShortRect& out) const;
     // Key signatures after a clef (afterClef 1) or a barline (0): a key code
     // (count + 0x100 sharps / 0x200 flats) and rects[0 .. 7] the accidentals.
-    uint16_t LocateKeySignature(int afterClef, int clefKind, ShortRect* rects, const CStaveRecord& geometry) const;
-    int LocateAccidentalRow(ShortRect* rects, int templateRow, const CStaveRecord& geometry, int barlineMode) const;
-    int FindKeyAccidentalAt(int kind, ShortRect& rect, int code, const CStaveRecord& geometry) const;
+    // leftLimit: no window reaches left of it (the end of the naturals before a new key).
+    uint16_t LocateKeySignature(int afterClef, int clefKind, ShortRect* rects, const CStaveRecord& geometry,
+                                int leftLimit = INT16_MIN) const;
+    int LocateAccidentalRow(ShortRect* rects, int templateRow, const CStaveRecord& geometry, int barlineMode,
+                            int leftLimit = INT16_MIN) const;
+    int FindKeyAccidentalAt(int kind, ShortRect& rect, int code, const CStaveRecord& geometry,
+                            int leftLimit = INT16_MIN) const;
     int FindKeySharpAt(ShortRect& rect, int code, const CStaveRecord& geometry) const;
-    int FindKeyFlatAt(ShortRect& rect, int code, const CStaveRecord& geometry) const;
+    int FindKeyFlatAt(ShortRect& rect, int code, const CStaveRecord& geometry, int leftLimit = INT16_MIN) const;
     // Naturals cancelling the key in force right of rect; shapes: the
     // measure-box rectangles (word 0 the values in use, rectangles from word 4).
     int FindCancellingNaturals(int clefKind, uint16_t keyCode, ShortRect& rect, const CStaveRecord& geometry,

@@ -369,6 +369,10 @@ void CPageScoreBuilder::Finish() {
     }
     items.clear();
     IndexItems();
-    if (part) part->GetPageTemplates().AddRecognizedPage(*pageFormat);
+    if (part) {
+        // The part is laid out on the pages as recognised, not on the templates.
+        part->GetPageTemplates().AddRecognizedPage(*pageFormat);
+        part->GetPageTemplates().SetMode(0);
+    }
     ++pagesFinished;
 }

@@ -161,6 +161,8 @@ void CScore::MergePageScore(CScore& pageScore, bool asNewPart, int styleArgument
     }
     if (asNewPart || GetPartCount() == 0) {
         page->SetScore(this);
+        // Numbered without a document so far: bars count from this document's starting number.
+        page->GetSystemManager().RenumberBars();
         AddPart(std::move(page));
     } else {
         GetPart(GetPartCount() - 1)->MergeFrom(*page, styleArgument != 0);
