@@ -5,6 +5,7 @@
 
 #include "AppFixture.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QKeySequence>
 #include <QLabel>
@@ -12,8 +13,11 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/ControlBars.h"
+#include "app/ImageDocuments.h"
+#include "images/ImageDoc.h"
 #include "app/MidiWindows.h"
 #include "app/ProgressJob.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
@@ -111,16 +115,17 @@ TEST_F(AppTest, TheModifiedMarkFollowsTheSavedStateThroughUndoAndRedo)
     EXPECT_TRUE(document->IsModified());
 }
 
-// Each key of the key tables is bound to its command's menu entry, and no
-// key ends the program.
-TEST_F(AppTest, EachKeyOfTheKeyTablesIsBoundToItsCommand)
+namespace {
+
+struct BoundKey {
+    QKeySequence key;
+    int command;
+};
+
+// The key tables of the main frame and of the score view's transport.
+const std::vector<BoundKey>& KeyTable()
 {
-    CMelvora4App& started = StartQuiet();
-    CMainFrame& frame = *started.GetMainFrame();
-    const struct {
-        QKeySequence key;
-        int command;
-    } table[] = {
+    static const std::vector<BoundKey> table = {
         {QKeySequence(Qt::Key_Delete), 57632},
         {QKeySequence(Qt::SHIFT | Qt::Key_Delete), 57635},
         {QKeySequence(Qt::CTRL | Qt::Key_X), 57635},
@@ -134,8 +139,50 @@ TEST_F(AppTest, EachKeyOfTheKeyTablesIsBoundToItsCommand)
         {QKeySequence(Qt::CTRL | Qt::Key_Y), 57644},
         {QKeySequence(Qt::CTRL | Qt::Key_Q), 375},
         {QKeySequence(Qt::CTRL | Qt::Key_W), 32899},
+        {QKeySequence(Qt::Key_Space), ID_PLAY_PAUSE_KEY},
+        {QKeySequence(Qt::Key_Space), ID_PLAY_PAUSE_KEY},
     };
-    for (const auto& row : table) {
+    return table;
+}
+
+// Closes every modal window and popup that opens, so that a key whose
+// command runs a dialog ends; what was closed is kept.
+class CModalCloser {
+public:
+    CModalCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                closed.push_back(popup->metaObject()->className());
+                popup->close();
+            }
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                closed.push_back(modal->metaObject()->className());
+                modal->reject();
+            } else if (QWidget* other = QApplication::activeModalWidget()) {
+                closed.push_back(other->metaObject()->className());
+                other->close();
+            }
+        });
+        m_timer.start(100);
+    }
+    std::vector<std::string> closed;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+// Each key of the key tables is bound to its command's menu entry, and no
+// key ends the program.
+TEST_F(AppTest, EachKeyOfTheKeyTablesIsBoundToItsCommand)
+{
+    CMelvora4App& started = StartQuiet();
+    CMainFrame& frame = *started.GetMainFrame();
+    for (const auto& row : KeyTable()) {
+        if (row.command == ID_PLAY_PAUSE_KEY)
+            continue;
         SCOPED_TRACE(row.key.toString().toStdString());
         // The command's entry among the actions of its text (a submenu may share it).
         const QString text = QString::fromStdString(LoadResString(FindCommand(row.command)->textId));
@@ -147,6 +194,75 @@ TEST_F(AppTest, EachKeyOfTheKeyTablesIsBoundToItsCommand)
     QAction* exit = ActionOf(frame, 57665);
     ASSERT_NE(exit, nullptr);
     EXPECT_TRUE(exit->shortcuts().isEmpty()) << "Ctrl+Q is the zoom tool's";
+}
+
+// The keys pressed on the score window reach their commands through the
+// event loop, one after another as a user types them; a key that opens a
+// dialog (Ctrl+W, the task window) returns once the dialog is closed.
+TEST_F(AppTest, EachKeyOfTheKeyTablesReachesItsCommandThroughTheEventLoop)
+{
+    CMelvora4View& view = OpenScoreView();
+    CMainFrame& frame = *app->GetMainFrame();
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    CModalCloser closer;
+    for (const auto& row : KeyTable()) {
+        SCOPED_TRACE(row.key.toString().toStdString());
+        // What the command needs to be enabled: a selection, a copy, a step to undo or redo.
+        if (row.command == 57632 || row.command == 57634 || row.command == 57635 || row.command == 57637)
+            app->OnCommand(57642);
+        if (row.command == 57637)
+            app->OnCommand(57634);
+        if (row.command == 57643 || row.command == 57644)
+            ChangeTempo(*document, 90 + static_cast<int>(document->GetHistory().UndoCount()));
+        if (row.command == 57644)
+            ASSERT_TRUE(document->UndoRedo(57643));
+        // A closed dialog gives the activation back.
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        view.setFocus();
+        ProcessEvents(30);
+        frame.UpdateCommands();
+        if (QAction* action = FindCommand(row.command) ? FindMenuCommand(frame, row.command) : nullptr)
+            ASSERT_TRUE(action->isEnabled());
+        commands.clear();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
+        const QKeyCombination combination = row.key[0];
+        QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+        ProcessEvents(30);
+        EXPECT_TRUE(Posted(row.command)) << "command " << row.command;
+    }
+    EXPECT_EQ(closer.closed.size(), 1u) << "the task window, and nothing else";
+    EXPECT_TRUE(frame.isVisible());
+    app->OnCommand(ID_PLAY_STOP);
+}
+
+// The image view's keys: Ctrl+Q the zoom tool, Ctrl+Shift+F5 no tool.
+TEST_F(AppTest, TheImageViewsToolKeysReachTheImageThroughTheEventLoop)
+{
+    CMelvora4App& started = StartQuiet();
+    CMainFrame& frame = *started.GetMainFrame();
+    const std::string page = folder.File("page.tif");
+    std::filesystem::copy_file(TestSourceDir() + "/tests/fixtures/pages/bars-2x4.tif", page);
+    started.OpenDocumentFile(page);
+    CImageDocuments& images = *started.GetImageDocuments();
+    ASSERT_NE(images.ActiveDocument(), nullptr);
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const struct {
+        QKeyCombination key;
+        int tool;
+    } keys[] = {{Qt::CTRL | Qt::Key_Q, 5}, {Qt::CTRL | Qt::SHIFT | Qt::Key_F5, 0}};
+    for (const auto& row : keys) {
+        images.ActiveView()->setFocus();
+        ProcessEvents(30);
+        frame.UpdateCommands();
+        QTest::keyClick(QApplication::focusWidget(), row.key.key(), row.key.keyboardModifiers());
+        ProcessEvents(30);
+        EXPECT_EQ(images.ActiveDocument()->GetTool(), row.tool);
+    }
 }
 
 TEST_F(AppTest, TheMiniConsoleTransportServesEveryScoreWindow)

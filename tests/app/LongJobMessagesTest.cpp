@@ -12,6 +12,8 @@
 #include "app/ProgressJob.h"
 #include "platform/ui/QtMessageService.h"
 #include "platform/ui/UiRequests.h"
+#include "recognition/run/ui/RecognitionDlg.h"
+#include "support/ModalScript.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -158,4 +160,30 @@ TEST_F(LongJobMessagesTest, StartWithADamagedScoreShowsTheMainWindow)
     EXPECT_EQ(user.answered, std::vector<std::string>{"File corrupted"});
     EXPECT_TRUE(app.GetMainFrame()->isVisible());
     EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), nullptr);
+}
+
+// A page whose pixels are cut off goes through Recognize: the recognition
+// job meets it on its worker, the message is answered, no score appears and
+// the page file stays as it was.
+TEST_F(LongJobMessagesTest, ADamagedPageThroughRecognitionEndsAtAnAnswerableMessage)
+{
+    const auto page = ReadBytes(TestSourceDir() + "/tests/fixtures/pages/bars-2x4.tif");
+    ASSERT_FALSE(page.empty());
+    const std::string path = Damaged("cut.tif", page, page.size() / 2);
+    const auto before = ReadBytes(path);
+    CMelvora4App& app = StartQuiet();
+    app.SetSettingString(266, folder.Path().string());
+    CPatientUser user;
+    int listed = -1;
+    OnNextModal<CRecognitionDlg>([&](CRecognitionDlg& dialog) {
+        listed = dialog.AddFileToList(path);
+        dialog.accept();
+    });
+    app.OnCommand(32863); // Recognize
+    ProcessEvents(300);
+    EXPECT_EQ(listed, 1) << "the header is whole: the page is listed";
+    EXPECT_FALSE(user.stuck) << "the message sat under the progress box";
+    EXPECT_EQ(user.answered.size(), 1u);
+    EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), nullptr);
+    EXPECT_EQ(ReadBytes(path), before);
 }
