@@ -439,6 +439,19 @@ TEST_F(AppTest, DocumentsStayTabsUntilTheUserTilesThem)
     EXPECT_FALSE(allFill());
 }
 
+namespace {
+
+// The console's tempo display.
+std::string ConsoleTempo(CMidiConsole& console)
+{
+    auto* label = qobject_cast<QLabel*>(console.Control(CMidiConsole::kTempoText));
+    return label ? label->text().trimmed().toStdString() : std::string();
+}
+
+} // namespace
+
+// The tempo changed in the program, and a file saved with tempo 100 opened
+// afresh: the console shows 100 either way.
 TEST_F(AppTest, TheConsoleShowsTheScoresTempo)
 {
     CMelvora4App& app = StartQuiet();
@@ -450,11 +463,22 @@ TEST_F(AppTest, TheConsoleShowsTheScoresTempo)
     CMidiConsole* console = CMidiConsole::GetOpen();
     ASSERT_NE(console, nullptr);
     ProcessEvents();
-    QLabel* tempo = nullptr;
-    for (QLabel* label : console->findChildren<QLabel*>())
-        if (label->text().trimmed() == "100" || label->text().trimmed() == "120")
-            tempo = label;
-    ASSERT_NE(tempo, nullptr);
-    EXPECT_EQ(tempo->text().trimmed().toStdString(), "100");
+    EXPECT_EQ(ConsoleTempo(*console), "100");
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    ProcessEvents();
+
+    app.SetSaveDialog([&](const std::string&) { return folder.File("at100.enf"); });
+    ASSERT_TRUE(app.SaveDocument(document, true));
+    ASSERT_TRUE(app.CloseDocument(document));
+    ProcessEvents();
+    document = app.OpenDocumentFile(folder.File("at100.enf"));
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(Tempo(*document), 100);
+    ProcessEvents();
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    console = CMidiConsole::GetOpen();
+    ASSERT_NE(console, nullptr);
+    ProcessEvents();
+    EXPECT_EQ(ConsoleTempo(*console), "100");
     app.OnCommand(ID_PLAYBACK_CONSOLE);
 }
