@@ -53,6 +53,8 @@ constexpr int kTileWindowsCommand = 57651;
 constexpr int kUndoArrowCommand = 34110;
 constexpr int kRedoArrowCommand = 34111;
 constexpr int kImageNoTool = 370;
+// Open File, Recognize and MIDI input: tool-bar buttons of the application.
+constexpr int kButtonOnlyAppCommands[] = {32914, ID_RECOGNIZE, 32913};
 constexpr uint32_t kFileMenuText = 91305;
 
 QString Text(uint32_t id)
@@ -739,6 +741,10 @@ void CMainFrame::UpdateCommands()
         if (view)
             if (const auto state = view->UpdateCommand(id))
                 return CMVToolBox::CmdState{state->enabled, state->checked};
+        // The application's own commands without a menu entry are always on.
+        if (std::find(std::begin(kButtonOnlyAppCommands), std::end(kButtonOnlyAppCommands), id) !=
+            std::end(kButtonOnlyAppCommands))
+            return CMVToolBox::CmdState{true, -1};
         return std::nullopt;
     };
     for (int bar : {bar_id::kMain, bar_id::kScore, bar_id::kMidi, bar_id::kImage, bar_id::kNavigator,

@@ -20,6 +20,7 @@
 #include "images/ImageDoc.h"
 #include "app/MidiWindows.h"
 #include "app/ProgressJob.h"
+#include "dialogs/instruments/ui/TaskDlg.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
 #include "dialogs/palettes/ui/ToolBox.h"
 #include "midi/Midi.h"
@@ -263,6 +264,45 @@ TEST_F(AppTest, TheImageViewsToolKeysReachTheImageThroughTheEventLoop)
         ProcessEvents(30);
         EXPECT_EQ(images.ActiveDocument()->GetTool(), row.tool);
     }
+}
+
+// Without a document the buttons that start one are on in both tool bars:
+// Open, Open File, New, Recognize and the navigator's MIDI input.
+TEST_F(AppTest, TheButtonsThatStartADocumentAreOnWithoutOne)
+{
+    CMelvora4App& started = StartQuiet();
+    CMainFrame& frame = *started.GetMainFrame();
+    frame.UpdateCommands();
+    const struct {
+        int bar;
+        int command;
+    } buttons[] = {{bar_id::kMain, ID_FILE_OPEN},    {bar_id::kMain, ID_FILE_NEW},     {bar_id::kMain, ID_RECOGNIZE},
+                   {bar_id::kNavigator, 32914},      {bar_id::kNavigator, ID_FILE_NEW}, {bar_id::kNavigator, ID_RECOGNIZE},
+                   {bar_id::kNavigator, 32913}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.command);
+        CMVToolBoxCtrl* button = frame.ControlBars().Bar(b.bar)->FindButton(b.command);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isEnabled());
+    }
+}
+
+// At start-up the quick reference offer waits for the task window to close
+// instead of opening over it.
+TEST_F(AppTest, TheQuickReferenceOfferWaitsForTheTaskWindow)
+{
+    WriteProfileSetting(82, 1);
+    messages.Answer(IDNO);
+    bool offeredUnderTheTaskWindow = true;
+    WhenModalShows<CTaskDlg>([&](CTaskDlg& dialog) {
+        ProcessEvents(600);
+        offeredUnderTheTaskWindow = messages.Shown(64218);
+        dialog.reject();
+    });
+    StartWithTaskWindow();
+    ProcessEvents(800);
+    EXPECT_FALSE(offeredUnderTheTaskWindow);
+    EXPECT_TRUE(messages.Shown(64218)) << "offered once the task window is closed";
 }
 
 TEST_F(AppTest, TheMiniConsoleTransportServesEveryScoreWindow)
