@@ -305,6 +305,17 @@ TEST_F(AppTest, TheQuickReferenceOfferWaitsForTheTaskWindow)
     EXPECT_TRUE(messages.Shown(64218)) << "offered once the task window is closed";
 }
 
+// The print preview bar's pictures fill its low, wide cells instead of
+// being squeezed from the square ones of the other bars.
+TEST(PrintPreviewBar, ItsPicturesAreTheSizeOfItsCells)
+{
+    for (const int id : {822, 823, 826, 830, 834, 846}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(LoadBarBitmap(id).size(), QSize(67, 21));
+    }
+    EXPECT_EQ(LoadBarBitmap(521).size(), QSize(40, 40)) << "the main bar's Open";
+}
+
 TEST_F(AppTest, TheMiniConsoleTransportServesEveryScoreWindow)
 {
     CMelvora4App& app = StartQuiet();
