@@ -7,6 +7,9 @@
 #include "PainterFixture.h"
 #include "layout/LayoutSettings.h"
 #include "layout/MusicGlyphs.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/TimeSignature.h"
 #include "score/Measure.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/TablatureFixture.h"
@@ -452,6 +455,44 @@ TEST_F(SymbolTest, NothingIsDrawnWithoutADevice)
     painter.DrawLedgerLines(0, 0x7FF0, 0x8000, 0x7FF0, 0x8000, 0, 0x8000, 0x8008);
     painter.DrawTrillWave(0, 0, 1000);
     EXPECT_TRUE(dc.Primitives().empty());
+}
+
+// A time signature on a line that starts with tablature follows "Print note
+// values" (preference 72) as the tablature rests do.
+TEST_F(SymbolTest, TablatureTimeSignaturesFollowThePrintNoteValuesPreference)
+{
+    CTablatureFixture score;
+    score.MakeTablature(0, 6);
+    IPropertiesOwner settings;
+    settings.BeginPrefSet(false);
+    settings.DefineBool(layout_settings::kPrintNoteValues, false, true);
+    score.doc.SetApplicationSettings(&settings);
+    CSystem* system = score.part->GetSystemManager().GetSystem(0);
+    ASSERT_NE(system, nullptr);
+    CTimeSignatureChunk* signature = system->SetTimeSignatureUndoable(nullptr, 3, 4);
+    ASSERT_NE(signature, nullptr);
+    ASSERT_TRUE(score.Measure(0, 0)->IsTablature());
+    CChunkRect rect;
+    rect.Set(signature, 300, 0x88008, 500, 0x88000, 400);
+    const struct {
+        bool printValues;
+        bool output;
+        uint32_t flags;
+        bool drawn;
+    } cases[] = {
+        {true, false, 0, true},  {true, true, 0, true},  {false, false, 0, false},
+        {false, false, 8, true}, {false, true, 8, false},
+    };
+    for (const auto& c : cases) {
+        settings.SetPrefBool(layout_settings::kPrintNoteValues, c.printValues);
+        painter.EndDrawing();
+        painter.BeginDrawing(&dc, false, c.output);
+        painter.SelectStaffGeometry(&staffMarkers[0]);
+        dc.Clear();
+        signature->Draw(painter, rect, c.flags, 0);
+        EXPECT_EQ(!Glyphs(dc).empty(), c.drawn) << c.printValues << c.output << c.flags;
+    }
+    score.doc.SetApplicationSettings(nullptr);
 }
 
 // A rest on tablature shows the rhythm outside the lines only with "Print note
