@@ -234,7 +234,9 @@ TEST_F(AppTest, EachKeyOfTheKeyTablesReachesItsCommandThroughTheEventLoop)
         ProcessEvents(30);
         EXPECT_TRUE(Posted(row.command)) << "command " << row.command;
     }
-    EXPECT_EQ(closer.closed.size(), 1u) << "the task window, and nothing else";
+    // At most the task window needed closing (an activated score may close it first).
+    EXPECT_LE(closer.closed.size(), 1u) << testing::PrintToString(closer.closed);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(frame.isVisible());
     app->OnCommand(ID_PLAY_STOP);
 }
