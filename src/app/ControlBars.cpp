@@ -142,7 +142,10 @@ struct BitmapInfo {
     int command;
     int role; // 0 normal, 1 hover, 2 disabled, 3 pressed
     int voice;
+    bool wide = false; // the print preview bar's low, wide cells
 };
+// The print preview bar's cells.
+constexpr int kPreviewCellWidth = 67, kPreviewCellHeight = 21;
 
 const std::map<int, BitmapInfo>& BitmapTable()
 {
@@ -161,7 +164,9 @@ const std::map<int, BitmapInfo>& BitmapTable()
         add(kMidiButtons);
         add(kImageButtons);
         add(kNavigatorButtons);
-        add(kPreviewButtons);
+        for (const Button& b : kPreviewButtons)
+            for (const int id : {b.normal, b.hover, b.disabled, b.pressed})
+                out[id] = {b.command, id == b.normal ? 0 : id == b.hover ? 1 : id == b.disabled ? 2 : 3, 0, true};
         add(kModeImages);
         add(kConsoleImages);
         for (int voice = 0; voice < 4; ++voice)
@@ -194,7 +199,8 @@ QPixmap LoadBarBitmap(int id)
         painter.drawPolygon(tip, 3);
         return arrow;
     }
-    QPixmap pixmap(40, 40);
+    const bool wide = info.wide;
+    QPixmap pixmap(wide ? kPreviewCellWidth : 40, wide ? kPreviewCellHeight : 40);
     pixmap.fill(QColor(255, 0, 255));
     // No smoothing on the frame: its edge pixels would mix with the magenta key.
     QPainter painter(&pixmap);
@@ -203,7 +209,7 @@ QPixmap LoadBarBitmap(int id)
     const QColor ink = info.role == 2 ? QColor(160, 160, 160) : QColor(30, 40, 70);
     painter.setPen(QPen(info.role == 1 ? QColor(70, 120, 200) : QColor(150, 150, 150), 1));
     painter.setBrush(face);
-    painter.drawRoundedRect(QRect(1, 1, 37, 37), 4, 4);
+    painter.drawRoundedRect(wide ? QRect(1, 1, kPreviewCellWidth - 3, kPreviewCellHeight - 3) : QRect(1, 1, 37, 37), 4, 4);
     painter.setRenderHint(QPainter::TextAntialiasing);
     QString caption = QString::fromLatin1(Caption(info.command));
     if (info.command == 32839 && info.voice > 0)
@@ -213,6 +219,16 @@ QPixmap LoadBarBitmap(int id)
     const int shift = info.role == 3 ? 1 : 0;
     QFont font(QStringLiteral("Liberation Sans"));
     font.setBold(true);
+    if (wide) {
+        // A small picture with the caption beside it.
+        const bool pictured = DrawBarPicture(painter, info.command, QRectF(4, 2 + shift, 15, 15), ink);
+        font.setPixelSize(10);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QRect(pictured ? 20 : 0, shift, kPreviewCellWidth - (pictured ? 22 : 0), kPreviewCellHeight - 1),
+                         Qt::AlignCenter, caption);
+        return pixmap;
+    }
     // A picture with the caption below it; a command without one shows its caption alone.
     const bool pictured = DrawBarPicture(painter, info.command, QRectF(10, 4 + shift, 20, 20), ink);
     font.setPixelSize(pictured ? 8 : caption.size() > 4 ? 9 : 11);

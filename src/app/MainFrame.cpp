@@ -52,6 +52,9 @@ constexpr int kPageSetupCommand = 32818, kImageInformationCommand = 32815;
 constexpr int kTileWindowsCommand = 57651;
 constexpr int kUndoArrowCommand = 34110;
 constexpr int kRedoArrowCommand = 34111;
+constexpr int kImageNoTool = 370;
+// Open File, Recognize and MIDI input: tool-bar buttons of the application.
+constexpr int kButtonOnlyAppCommands[] = {32914, ID_RECOGNIZE, 32913};
 constexpr uint32_t kFileMenuText = 91305;
 
 QString Text(uint32_t id)
@@ -337,6 +340,7 @@ CMainFrame::CMainFrame(CMelvora4App* app)
         m_scanView = std::make_unique<CZoomWnd>(this);
         m_scanView->CreateScanViewWindow(area);
     }
+    m_mdi->viewport()->installEventFilter(this);
     setAcceptDrops(true);
 }
 
@@ -415,11 +419,15 @@ void CMainFrame::BuildMenus()
         connect(action, &QAction::triggered, this, [this, id] { m_app->OnCommand(id); });
         m_actions[id] = action;
     }
-    // Play-Pause's Space bar accelerator; a text being typed keeps its spaces.
-    auto* space = new QAction(this);
-    space->setShortcut(QKeySequence(Qt::Key_Space));
-    connect(space, &QAction::triggered, this, [this] { m_app->OnCommand(ID_PLAY_PAUSE_KEY); });
-    addAction(space);
+    // Keys without a menu entry: Play-Pause's Space bar (a text being typed
+    // keeps its spaces) and the image view's "no tool".
+    for (const auto& [key, id] : {std::pair{QKeySequence(Qt::Key_Space), int{ID_PLAY_PAUSE_KEY}},
+                                  std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5), kImageNoTool}}) {
+        auto* action = new QAction(this);
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, [this, id] { m_app->OnCommand(id); });
+        addAction(action);
+    }
     for (const auto& [id, menu] : menus)
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
     m_fileMenu = menus[kFileMenuText];
@@ -733,6 +741,10 @@ void CMainFrame::UpdateCommands()
         if (view)
             if (const auto state = view->UpdateCommand(id))
                 return CMVToolBox::CmdState{state->enabled, state->checked};
+        // The application's own commands without a menu entry are always on.
+        if (std::find(std::begin(kButtonOnlyAppCommands), std::end(kButtonOnlyAppCommands), id) !=
+            std::end(kButtonOnlyAppCommands))
+            return CMVToolBox::CmdState{true, -1};
         return std::nullopt;
     };
     for (int bar : {bar_id::kMain, bar_id::kScore, bar_id::kMidi, bar_id::kImage, bar_id::kNavigator,
@@ -810,6 +822,18 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window's own menu keeps no key of the frame's commands (its Close
+    // would take Ctrl+W from the task window).
+    if (event->type() == QEvent::ChildPolished && watched == m_mdi->viewport())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()); sub && sub->systemMenu())
+            for (QAction* own : sub->systemMenu()->actions()) {
+                QList<QKeySequence> keys = own->shortcuts();
+                keys.removeIf([this](const QKeySequence& key) {
+                    return std::any_of(m_actions.begin(), m_actions.end(),
+                                       [&key](const auto& entry) { return entry.second->shortcuts().contains(key); });
+                });
+                own->setShortcuts(keys);
+            }
     if (event->type() == QEvent::Close) {
         for (const auto& [document, sub] : m_frames) {
             if (sub != watched)

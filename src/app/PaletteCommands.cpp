@@ -43,6 +43,7 @@ void CPaletteCommands::Create(QMenu* palettesMenu)
 {
     CPaletteSet& set = Set();
     set.SetWindows(m_windows.get());
+    m_windows->SetShownHandler([this] { Set().KeepDefaultPalettesApart(); });
     if (m_app) {
         set.SetRecycle(m_app->GetPrefBool(kRecyclePref));
         set.SetSmartPalettes(m_app->GetPrefBool(kSmartPalettesPref));

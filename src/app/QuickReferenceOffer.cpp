@@ -4,6 +4,10 @@
 
 #include <filesystem>
 
+#include <QApplication>
+#include <QTimer>
+
+#include "app/MainFrame.h"
 #include "platform/DataFolders.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -15,6 +19,7 @@ constexpr uint32_t kGuideFile = 64215;
 constexpr uint32_t kOfferCaption = 64217;
 constexpr uint32_t kOfferText = 64218;
 constexpr uint32_t kDontShowAgain = 63051;
+constexpr int kOfferRetryMs = 250;
 
 } // namespace
 
@@ -39,6 +44,12 @@ void CMelvora4App::OnQuickReferenceOffer()
     // Offered only when the guide is there to open.
     if (ProgramFilePath(kGuideFile).empty())
         return;
+    // Posted at start-up after the task window: it waits until that window,
+    // or any other modal one, is closed, rather than open over it.
+    if (QApplication::activeModalWidget() && m_mainFrame) {
+        QTimer::singleShot(kOfferRetryMs, m_mainFrame.get(), [this] { OnQuickReferenceOffer(); });
+        return;
+    }
     CheckedMessage offer;
     offer.textId = kOfferText;
     offer.caption = LoadResString(kOfferCaption);

@@ -5,6 +5,7 @@
 
 #include "AppFixture.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QKeySequence>
 #include <QLabel>
@@ -12,10 +13,14 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/ControlBars.h"
+#include "app/ImageDocuments.h"
+#include "images/ImageDoc.h"
 #include "app/MidiWindows.h"
 #include "app/ProgressJob.h"
+#include "dialogs/instruments/ui/TaskDlg.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
 #include "dialogs/palettes/ui/ToolBox.h"
 #include "midi/Midi.h"
@@ -111,16 +116,17 @@ TEST_F(AppTest, TheModifiedMarkFollowsTheSavedStateThroughUndoAndRedo)
     EXPECT_TRUE(document->IsModified());
 }
 
-// Each key of the key tables is bound to its command's menu entry, and no
-// key ends the program.
-TEST_F(AppTest, EachKeyOfTheKeyTablesIsBoundToItsCommand)
+namespace {
+
+struct BoundKey {
+    QKeySequence key;
+    int command;
+};
+
+// The key tables of the main frame and of the score view's transport.
+const std::vector<BoundKey>& KeyTable()
 {
-    CMelvora4App& started = StartQuiet();
-    CMainFrame& frame = *started.GetMainFrame();
-    const struct {
-        QKeySequence key;
-        int command;
-    } table[] = {
+    static const std::vector<BoundKey> table = {
         {QKeySequence(Qt::Key_Delete), 57632},
         {QKeySequence(Qt::SHIFT | Qt::Key_Delete), 57635},
         {QKeySequence(Qt::CTRL | Qt::Key_X), 57635},
@@ -134,8 +140,50 @@ TEST_F(AppTest, EachKeyOfTheKeyTablesIsBoundToItsCommand)
         {QKeySequence(Qt::CTRL | Qt::Key_Y), 57644},
         {QKeySequence(Qt::CTRL | Qt::Key_Q), 375},
         {QKeySequence(Qt::CTRL | Qt::Key_W), 32899},
+        {QKeySequence(Qt::Key_Space), ID_PLAY_PAUSE_KEY},
+        {QKeySequence(Qt::Key_Space), ID_PLAY_PAUSE_KEY},
     };
-    for (const auto& row : table) {
+    return table;
+}
+
+// Closes every modal window and popup that opens, so that a key whose
+// command runs a dialog ends; what was closed is kept.
+class CModalCloser {
+public:
+    CModalCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                closed.push_back(popup->metaObject()->className());
+                popup->close();
+            }
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                closed.push_back(modal->metaObject()->className());
+                modal->reject();
+            } else if (QWidget* other = QApplication::activeModalWidget()) {
+                closed.push_back(other->metaObject()->className());
+                other->close();
+            }
+        });
+        m_timer.start(100);
+    }
+    std::vector<std::string> closed;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+// Each key of the key tables is bound to its command's menu entry, and no
+// key ends the program.
+TEST_F(AppTest, EachKeyOfTheKeyTablesIsBoundToItsCommand)
+{
+    CMelvora4App& started = StartQuiet();
+    CMainFrame& frame = *started.GetMainFrame();
+    for (const auto& row : KeyTable()) {
+        if (row.command == ID_PLAY_PAUSE_KEY)
+            continue;
         SCOPED_TRACE(row.key.toString().toStdString());
         // The command's entry among the actions of its text (a submenu may share it).
         const QString text = QString::fromStdString(LoadResString(FindCommand(row.command)->textId));
@@ -147,6 +195,127 @@ TEST_F(AppTest, EachKeyOfTheKeyTablesIsBoundToItsCommand)
     QAction* exit = ActionOf(frame, 57665);
     ASSERT_NE(exit, nullptr);
     EXPECT_TRUE(exit->shortcuts().isEmpty()) << "Ctrl+Q is the zoom tool's";
+}
+
+// The keys pressed on the score window reach their commands through the
+// event loop, one after another as a user types them; a key that opens a
+// dialog (Ctrl+W, the task window) returns once the dialog is closed.
+TEST_F(AppTest, EachKeyOfTheKeyTablesReachesItsCommandThroughTheEventLoop)
+{
+    CMelvora4View& view = OpenScoreView();
+    CMainFrame& frame = *app->GetMainFrame();
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    CModalCloser closer;
+    for (const auto& row : KeyTable()) {
+        SCOPED_TRACE(row.key.toString().toStdString());
+        // What the command needs to be enabled: a selection, a copy, a step to undo or redo.
+        if (row.command == 57632 || row.command == 57634 || row.command == 57635 || row.command == 57637)
+            app->OnCommand(57642);
+        if (row.command == 57637)
+            app->OnCommand(57634);
+        if (row.command == 57643 || row.command == 57644)
+            ChangeTempo(*document, 90 + static_cast<int>(document->GetHistory().UndoCount()));
+        if (row.command == 57644)
+            ASSERT_TRUE(document->UndoRedo(57643));
+        // A closed dialog gives the activation back.
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        view.setFocus();
+        ProcessEvents(30);
+        frame.UpdateCommands();
+        if (QAction* action = FindCommand(row.command) ? FindMenuCommand(frame, row.command) : nullptr)
+            ASSERT_TRUE(action->isEnabled());
+        commands.clear();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
+        const QKeyCombination combination = row.key[0];
+        QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+        ProcessEvents(30);
+        EXPECT_TRUE(Posted(row.command)) << "command " << row.command;
+    }
+    // At most the task window needed closing (an activated score may close it first).
+    EXPECT_LE(closer.closed.size(), 1u) << testing::PrintToString(closer.closed);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(frame.isVisible());
+    app->OnCommand(ID_PLAY_STOP);
+}
+
+// The image view's keys: Ctrl+Q the zoom tool, Ctrl+Shift+F5 no tool.
+TEST_F(AppTest, TheImageViewsToolKeysReachTheImageThroughTheEventLoop)
+{
+    CMelvora4App& started = StartQuiet();
+    CMainFrame& frame = *started.GetMainFrame();
+    const std::string page = folder.File("page.tif");
+    std::filesystem::copy_file(TestSourceDir() + "/tests/fixtures/pages/bars-2x4.tif", page);
+    started.OpenDocumentFile(page);
+    CImageDocuments& images = *started.GetImageDocuments();
+    ASSERT_NE(images.ActiveDocument(), nullptr);
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const struct {
+        QKeyCombination key;
+        int tool;
+    } keys[] = {{Qt::CTRL | Qt::Key_Q, 5}, {Qt::CTRL | Qt::SHIFT | Qt::Key_F5, 0}};
+    for (const auto& row : keys) {
+        images.ActiveView()->setFocus();
+        ProcessEvents(30);
+        frame.UpdateCommands();
+        QTest::keyClick(QApplication::focusWidget(), row.key.key(), row.key.keyboardModifiers());
+        ProcessEvents(30);
+        EXPECT_EQ(images.ActiveDocument()->GetTool(), row.tool);
+    }
+}
+
+// Without a document the buttons that start one are on in both tool bars:
+// Open, Open File, New, Recognize and the navigator's MIDI input.
+TEST_F(AppTest, TheButtonsThatStartADocumentAreOnWithoutOne)
+{
+    CMelvora4App& started = StartQuiet();
+    CMainFrame& frame = *started.GetMainFrame();
+    frame.UpdateCommands();
+    const struct {
+        int bar;
+        int command;
+    } buttons[] = {{bar_id::kMain, ID_FILE_OPEN},    {bar_id::kMain, ID_FILE_NEW},     {bar_id::kMain, ID_RECOGNIZE},
+                   {bar_id::kNavigator, 32914},      {bar_id::kNavigator, ID_FILE_NEW}, {bar_id::kNavigator, ID_RECOGNIZE},
+                   {bar_id::kNavigator, 32913}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.command);
+        CMVToolBoxCtrl* button = frame.ControlBars().Bar(b.bar)->FindButton(b.command);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isEnabled());
+    }
+}
+
+// At start-up the quick reference offer waits for the task window to close
+// instead of opening over it.
+TEST_F(AppTest, TheQuickReferenceOfferWaitsForTheTaskWindow)
+{
+    WriteProfileSetting(82, 1);
+    messages.Answer(IDNO);
+    bool offeredUnderTheTaskWindow = true;
+    WhenModalShows<CTaskDlg>([&](CTaskDlg& dialog) {
+        ProcessEvents(600);
+        offeredUnderTheTaskWindow = messages.Shown(64218);
+        dialog.reject();
+    });
+    StartWithTaskWindow();
+    ProcessEvents(800);
+    EXPECT_FALSE(offeredUnderTheTaskWindow);
+    EXPECT_TRUE(messages.Shown(64218)) << "offered once the task window is closed";
+}
+
+// The print preview bar's pictures fill its low, wide cells instead of
+// being squeezed from the square ones of the other bars.
+TEST(PrintPreviewBar, ItsPicturesAreTheSizeOfItsCells)
+{
+    for (const int id : {822, 823, 826, 830, 834, 846}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(LoadBarBitmap(id).size(), QSize(67, 21));
+    }
+    EXPECT_EQ(LoadBarBitmap(521).size(), QSize(40, 40)) << "the main bar's Open";
 }
 
 TEST_F(AppTest, TheMiniConsoleTransportServesEveryScoreWindow)
@@ -323,6 +492,19 @@ TEST_F(AppTest, DocumentsStayTabsUntilTheUserTilesThem)
     EXPECT_FALSE(allFill());
 }
 
+namespace {
+
+// The console's tempo display.
+std::string ConsoleTempo(CMidiConsole& console)
+{
+    auto* label = qobject_cast<QLabel*>(console.Control(CMidiConsole::kTempoText));
+    return label ? label->text().trimmed().toStdString() : std::string();
+}
+
+} // namespace
+
+// The tempo changed in the program, and a file saved with tempo 100 opened
+// afresh: the console shows 100 either way.
 TEST_F(AppTest, TheConsoleShowsTheScoresTempo)
 {
     CMelvora4App& app = StartQuiet();
@@ -334,11 +516,22 @@ TEST_F(AppTest, TheConsoleShowsTheScoresTempo)
     CMidiConsole* console = CMidiConsole::GetOpen();
     ASSERT_NE(console, nullptr);
     ProcessEvents();
-    QLabel* tempo = nullptr;
-    for (QLabel* label : console->findChildren<QLabel*>())
-        if (label->text().trimmed() == "100" || label->text().trimmed() == "120")
-            tempo = label;
-    ASSERT_NE(tempo, nullptr);
-    EXPECT_EQ(tempo->text().trimmed().toStdString(), "100");
+    EXPECT_EQ(ConsoleTempo(*console), "100");
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    ProcessEvents();
+
+    app.SetSaveDialog([&](const std::string&) { return folder.File("at100.enf"); });
+    ASSERT_TRUE(app.SaveDocument(document, true));
+    ASSERT_TRUE(app.CloseDocument(document));
+    ProcessEvents();
+    document = app.OpenDocumentFile(folder.File("at100.enf"));
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(Tempo(*document), 100);
+    ProcessEvents();
+    app.OnCommand(ID_PLAYBACK_CONSOLE);
+    console = CMidiConsole::GetOpen();
+    ASSERT_NE(console, nullptr);
+    ProcessEvents();
+    EXPECT_EQ(ConsoleTempo(*console), "100");
     app.OnCommand(ID_PLAYBACK_CONSOLE);
 }

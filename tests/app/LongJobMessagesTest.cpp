@@ -12,6 +12,8 @@
 #include "app/ProgressJob.h"
 #include "platform/ui/QtMessageService.h"
 #include "platform/ui/UiRequests.h"
+#include "recognition/run/ui/RecognitionDlg.h"
+#include "support/ModalScript.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -158,4 +160,50 @@ TEST_F(LongJobMessagesTest, StartWithADamagedScoreShowsTheMainWindow)
     EXPECT_EQ(user.answered, std::vector<std::string>{"File corrupted"});
     EXPECT_TRUE(app.GetMainFrame()->isVisible());
     EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), nullptr);
+}
+
+// Damaged pages go through Recognize: a page cut short and a page coded in an
+// unknown way are refused as they are listed; a page cut after it was listed
+// reaches the recognition job, which meets it on its worker. Each time the
+// message is answered, no score appears and the page file stays as it was.
+TEST_F(LongJobMessagesTest, DamagedPagesThroughRecognitionEndAtAnAnswerableMessage)
+{
+    const auto page = ReadBytes(TestSourceDir() + "/tests/fixtures/pages/bars-2x4.tif");
+    // The value of the compression entry of the page's directory: 4 (fax group 4).
+    constexpr std::size_t kCompression = 66;
+    ASSERT_EQ(page.at(kCompression), 4);
+    auto unknown = page;
+    unknown[kCompression] = 99;
+    const std::vector<uint8_t> cut(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(page.size() / 2));
+    const struct {
+        std::string path;
+        std::vector<uint8_t> later; // written once the page is listed
+        int listed;
+    } cases[] = {
+        {Damaged("cut.tif", page, page.size() / 2), {}, 0},
+        {Damaged("unknown.tif", unknown, unknown.size()), {}, 0},
+        {Damaged("cut-later.tif", page, page.size()), cut, 1},
+    };
+    CMelvora4App& app = StartQuiet();
+    app.SetSettingString(266, folder.Path().string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CPatientUser user;
+        int listed = -1;
+        OnNextModal<CRecognitionDlg>([&](CRecognitionDlg& dialog) {
+            listed = dialog.AddFileToList(c.path);
+            if (!c.later.empty())
+                WriteBytes(c.path, c.later);
+            // Nothing listed: the user closes the dialog.
+            listed > 0 ? dialog.accept() : dialog.reject();
+        });
+        const auto before = c.later.empty() ? ReadBytes(c.path) : c.later;
+        app.OnCommand(32863); // Recognize
+        ProcessEvents(300);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_FALSE(user.stuck) << "the message sat under the progress box";
+        EXPECT_EQ(user.answered.size(), 1u);
+        EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), nullptr);
+        EXPECT_EQ(ReadBytes(c.path), before);
+    }
 }

@@ -136,6 +136,7 @@ TEST_F(RecordingTest, PlayPauseRecordsThenFinishesIntoTheStaffAsOneStepThenPlays
     EXPECT_TRUE(Action(app, 22442)->isChecked());
 
     const size_t stepsBefore = document->GetHistory().UndoCount();
+    const std::vector<uint8_t> bytesBefore = ScoreBytes(*document->GetScore());
     app.OnCommand(ID_PLAY_PAUSE);
     ASSERT_TRUE(midi->IsRecording());
     Run(20);
@@ -160,10 +161,15 @@ TEST_F(RecordingTest, PlayPauseRecordsThenFinishesIntoTheStaffAsOneStepThenPlays
     EXPECT_EQ(document->GetHistory().UndoCount(), stepsBefore + 1)
         << "the recording, its quantising and the staff written again";
 
-    // One undo takes the phrase out of the track and the staff.
+    // One undo takes the phrase out of the track and the staff, and gives
+    // back the score as it was, byte for byte.
     document->UndoRedo(ID_EDIT_UNDO);
     EXPECT_TRUE(NotesOfKey(track, 97).empty());
     EXPECT_EQ(HeadsOfPitch(track->GetStaff(), 97), 0);
+    const std::vector<uint8_t> bytesAfter = ScoreBytes(*document->GetScore());
+    ASSERT_EQ(bytesAfter.size(), bytesBefore.size());
+    for (std::size_t i = 0; i < bytesAfter.size(); ++i)
+        ASSERT_EQ(bytesAfter[i], bytesBefore[i]) << "byte " << i;
 
     // The third Play-Pause plays.
     app.OnCommand(ID_PLAY_PAUSE);

@@ -7,6 +7,9 @@
 #include "PainterFixture.h"
 #include "layout/LayoutSettings.h"
 #include "layout/MusicGlyphs.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/TimeSignature.h"
 #include "score/Measure.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/TablatureFixture.h"
@@ -456,7 +459,8 @@ TEST_F(SymbolTest, NothingIsDrawnWithoutADevice)
 
 // A rest on tablature shows the rhythm outside the lines only with "Print note
 // values" (preference 72); without it only on screen, when hidden symbols show.
-TEST_F(SymbolTest, TablatureRestsFollowThePrintNoteValuesPreference)
+// The time signature of a line that starts with tablature does the same.
+TEST_F(SymbolTest, TablatureRestsAndTimeSignaturesFollowThePrintNoteValuesPreference)
 {
     // The pool outlives the score: the rest's geometry item lives in it.
     CChunkItem::Pool pool;
@@ -473,8 +477,11 @@ TEST_F(SymbolTest, TablatureRestsFollowThePrintNoteValuesPreference)
     std::vector<int32_t> items;
     rest->CreateDisplayItems(pool, items, CChunkFrame{3000, 5000});
     ASSERT_EQ(items.size(), 1u);
-    CChunkRect rect;
-    rect.Set(rest, 300, 0x88008, 500, 0x88000, 400);
+    CTimeSignatureChunk* signature = score.part->GetSystemManager().GetSystem(0)->SetTimeSignatureUndoable(nullptr, 3, 4);
+    ASSERT_NE(signature, nullptr);
+    CChunkRect restRect, signatureRect;
+    restRect.Set(rest, 300, 0x88008, 500, 0x88000, 400);
+    signatureRect.Set(signature, 300, 0x88008, 500, 0x88000, 400);
     struct Case {
         bool printValues;
         bool output;
@@ -486,12 +493,14 @@ TEST_F(SymbolTest, TablatureRestsFollowThePrintNoteValuesPreference)
     };
     for (const Case& c : cases) {
         settings.SetPrefBool(layout_settings::kPrintNoteValues, c.printValues);
-        painter.EndDrawing();
-        painter.BeginDrawing(&dc, false, c.output);
-        painter.SelectStaffGeometry(&staffMarkers[0]);
-        dc.Clear();
-        rest->Draw(painter, rect, c.flags, 0);
-        EXPECT_EQ(!Glyphs(dc).empty(), c.drawn) << c.printValues << c.output << c.flags;
+        for (const auto& [chunk, rect] : {std::pair<CChunk*, CChunkRect*>{rest, &restRect}, {signature, &signatureRect}}) {
+            painter.EndDrawing();
+            painter.BeginDrawing(&dc, false, c.output);
+            painter.SelectStaffGeometry(&staffMarkers[0]);
+            dc.Clear();
+            chunk->Draw(painter, *rect, c.flags, 0);
+            EXPECT_EQ(!Glyphs(dc).empty(), c.drawn) << chunk->GetTag() << " " << c.printValues << c.output << c.flags;
+        }
     }
     score.doc.SetApplicationSettings(nullptr);
 }

@@ -517,6 +517,7 @@ bool CPaletteSet::SyncPalettePositions(bool fromWindows)
     if (fromWindows) {
         if (!m_palettesShown)
             return false;
+        m_defaultPlacement = false;
         for (int p = 0; p < palette_layout::kPaletteCount; ++p) {
             if (!m_windows->HasPalette(p))
                 continue;
@@ -541,11 +542,38 @@ bool CPaletteSet::SyncPalettePositions(bool fromWindows)
         if (keptX != x || keptY != y)
             m_windows->FloatPalette(p, keptX, keptY);
     }
+    KeepDefaultPalettesApart();
     return true;
+}
+
+void CPaletteSet::KeepDefaultPalettesApart()
+{
+    if (!m_windows || !m_defaultPlacement)
+        return;
+    std::vector<std::pair<PaletteRect, int>> shown;
+    for (int p = 0; p < palette_layout::kPaletteCount; ++p)
+        if (m_windows->HasPalette(p) && palette_layout::PositionShown(m_positions[static_cast<std::size_t>(p)]))
+            shown.emplace_back(m_windows->FrameRect(p), p);
+    std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first.y < b.first.y; });
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        PaletteRect& rect = shown[i].first;
+        int top = rect.y;
+        for (std::size_t j = 0; j < i; ++j) {
+            const PaletteRect& above = shown[j].first;
+            const bool sameColumn = rect.x < above.x + above.width && above.x < rect.x + rect.width;
+            if (sameColumn && top < above.y + above.height)
+                top = above.y + above.height;
+        }
+        if (top != rect.y) {
+            m_windows->FloatPalette(shown[i].second, rect.x, top);
+            rect.y = top;
+        }
+    }
 }
 
 void CPaletteSet::ResetPalettePositions()
 {
+    m_defaultPlacement = true;
     const PaletteRect work = m_windows ? m_windows->WorkArea() : PaletteRect{};
     const auto& defaults = palette_layout::DefaultPositions();
     for (int p = 0; p < palette_layout::kPaletteCount; ++p) {
@@ -608,6 +636,7 @@ void CPaletteSet::ExchangePositions(bool store)
     const auto stored = CProfile::App().GetProfileBinary(section, entry);
     if (!stored)
         return;
+    m_defaultPlacement = false;
     // A shorter value overwrites only the bytes it has.
     const std::size_t count = std::min(stored->size(), kPositionBytes);
     for (std::size_t n = 0; n < count; ++n) {

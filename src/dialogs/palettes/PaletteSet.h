@@ -163,6 +163,10 @@ public:
     void RestoreViewState(const PaletteState& record);
     PaletteState* GetAttached() const { return m_attached; }
     bool ArePalettesShown() const { return m_palettesShown; }
+    // Palettes at their default places that overlap one above them in the
+    // same column (their frames are taller than the places allow) move down
+    // below it. Positions of the user's own are left as they are.
+    void KeepDefaultPalettesApart();
 
     // ---- the palette windows
     bool CreatePalettes();
@@ -205,6 +209,7 @@ private:
     bool m_libraryLoaded = true;
     bool m_smartPalettes = true;
     bool m_palettesShown = false;
+    bool m_defaultPlacement = false;
     ToolCursor m_cursor;
     int m_cursorId = 0;
     std::function<void(const ToolCursor&)> m_cursorSink;

@@ -762,8 +762,12 @@ void CMidiConsole::UpdateTempo()
 {
     double bpm = 120;
     if (m_midi) {
-        if (auto* sequence = dynamic_cast<CPlaybackSequence*>(m_midi->PeekPlaybackSequence());
-            sequence && sequence->GetTempo() > 0)
+        auto* sequence = dynamic_cast<CPlaybackSequence*>(m_midi->PeekPlaybackSequence());
+        // An idle sequence takes the document's tempo only when it starts:
+        // until then it shows what it will play.
+        if (sequence && !sequence->IsPlaying() && !sequence->IsTempoSetByUser())
+            sequence->ResetTempo();
+        if (sequence && sequence->GetTempo() > 0)
             bpm = 60000000.0 / sequence->GetTempo();
         else if (const CMidiTempo* tempo = m_midi->GetInitialTempo())
             bpm = tempo->GetBeatsPerMinute();

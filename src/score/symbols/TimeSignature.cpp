@@ -7,6 +7,7 @@
 #include "platform/Saturate.h"
 #include "editing/EditTransaction.h"
 #include "editing/SymbolOperations.h"
+#include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "midi/ScoreSync.h"
 #include "score/GridSeams.h"
@@ -25,6 +26,8 @@ int32_t IndexOf(const CSystem* system)
     return system->GetIndex();
 }
 
+// The view's "show hidden symbols" drawing flag.
+constexpr uint32_t kDrawHiddenSymbols = 0x08;
 constexpr int32_t kChangeTimeLabel = 44068;
 constexpr int32_t kOtherTimeTool = 16497;
 constexpr int32_t kFirstTimeTool = 16474;
@@ -244,6 +247,12 @@ void CTimeSignatureChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_
     const CMeasure* first = system ? system->GetMeasure(0) : nullptr;
     const bool tablature = first && first->IsTablature();
     flags = WithObjectState(flags, IsSelected(), IsHidden());
+    // On tablature the metre prints with the note values, as the rests do.
+    if (tablature && CMeasure::ModelSettingOf(first, layout_settings::kPrintNoteValues) == 0) {
+        if (painter.IsOutput() || (flags & kDrawHiddenSymbols) == 0)
+            return;
+        flags |= kStateHidden;
+    }
     painter.PushStateColour(flags, -1);
     painter.DrawTimeSignature((item.Left() + item.Right()) / 2, m_numerator, m_denominator,
                               tablature);

@@ -446,10 +446,38 @@ TEST(PaletteWindows, ViewStateBringsBackToolsLayoutAndModes)
     EXPECT_EQ(palettes, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
+// Default places that would make palettes overlap (their frames are taller
+// than the places allow) move the lower palette of a column down; a user's
+// own places stay, overlapping or not.
+TEST(PaletteWindows, PalettesAtTheirDefaultPlacesDoNotOverlap)
+{
+    Fixture f;
+    f.windows.work = {0, 0, 1600, 1000};
+    for (auto& window : f.windows.palettes)
+        window.rect.height = 100; // 0-100, 140-240 over 224, 430
+    f.set.ResetPalettePositions();
+    PaletteState record;
+    f.set.AttachViewState(&record);
+    const auto column = [&f](int p) { return std::pair{f.windows.FrameRect(p).y, f.windows.FrameRect(p).height}; };
+    EXPECT_EQ(column(0).first, 0);
+    EXPECT_EQ(column(2).first, 140);
+    EXPECT_EQ(column(1).first, 240) << "below the clefs palette";
+    EXPECT_EQ(column(3).first, 430);
+    EXPECT_EQ(f.windows.FrameRect(4).y, 136) << "another column";
+
+    // Moved by the user over the clefs palette: kept there.
+    f.windows.Place(1, 0, 150, true);
+    ASSERT_TRUE(f.set.SyncPalettePositions(true));
+    ASSERT_TRUE(f.set.SyncPalettePositions(false));
+    EXPECT_EQ(f.windows.FrameRect(1).y, 150);
+}
+
 TEST(PaletteWindows, NotValidRecordAndNoRecord)
 {
     Fixture f;
     f.windows.work = {0, 0, 1600, 1000};
+    for (auto& window : f.windows.palettes)
+        window.rect.height = 80; // the default places leave room for these
     f.set.ResetPalettePositions();
     f.set.SetPosition(0, PackPosition(999, 999, false));
     f.windows.flyouts[3].shown = true;

@@ -181,14 +181,23 @@ bool CPaletteWindows::IsPaletteShown(int palette) const
 
 void CPaletteWindows::ShowPalette(int palette, bool show)
 {
-    if (CPaletteBar* bar = Palette(palette))
-        bar->FloatFrame()->ShowDelayed(show);
+    CPaletteBar* bar = Palette(palette);
+    if (!bar)
+        return;
+    bar->FloatFrame()->ShowDelayed(show);
+    // A window manager gives the shown window its frame a moment later.
+    if (show && m_shown && m_mainFrame)
+        QTimer::singleShot(kFrameSettleMs, m_mainFrame, [this] {
+            if (m_shown)
+                m_shown();
+        });
 }
 
 PaletteRect CPaletteWindows::FrameRect(int palette) const
 {
     const CPaletteBar* bar = Palette(palette);
-    return bar ? ToRect(bar->FloatFrame()->geometry()) : PaletteRect{};
+    // The window with its frame: positions are the frame's, as move() takes them.
+    return bar ? ToRect(bar->FloatFrame()->frameGeometry()) : PaletteRect{};
 }
 
 void CPaletteWindows::FloatPalette(int palette, int x, int y)

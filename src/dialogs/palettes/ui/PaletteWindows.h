@@ -63,6 +63,8 @@ public:
     void UpdateCommands(const CMVToolBox::UpdateHandler& handler);
     // Tests: the modifier state instead of the keyboard's, and a beep counter.
     void SetModifierSource(std::function<bool()> source) { m_modifiers = std::move(source); }
+    // Called a moment after a palette is shown, once its frame has settled.
+    void SetShownHandler(std::function<void()> shown) { m_shown = std::move(shown); }
     int BeepCount() const { return m_beeps; }
 
     // A palette's frame or box, or a window whose first child is one.
@@ -82,5 +84,7 @@ private:
     std::vector<Owner> m_owners;
     std::vector<QPointer<CMVToolBoxBtn>> m_rehearsalButtons;
     std::function<bool()> m_modifiers;
+    std::function<void()> m_shown;
+    static constexpr int kFrameSettleMs = 300;
     int m_beeps = 0;
 };
