@@ -1,6 +1,6 @@
 // Pages as scanners make them, read by the run as every entry point reads
-// them: turned by 3 degrees either way, thin broken staff lines, a lone
-// stave, a last system of one bar, and a PDF page. The degraded copies in
+// them: turned by 3 degrees either way, thin broken staff lines, 150 dpi, a
+// lone stave, a last system of one bar, and a PDF page. The degraded copies in
 // tests/fixtures/scan are made by tests/fixtures/scan/make-scan-fixtures.
 
 #include <gtest/gtest.h>
@@ -71,6 +71,13 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         {"turned -3", ScanFixture("turned-minus3.tif"), {2, 2}, true},
         // Three single staves with lines 1.2 pixels thick at 300 dpi, broken by a light scan.
         {"thin lines", ScanFixture("thin-lines.tif"), {1, 1, 1}, false},
+        // One and three staves on a page turned by 3 degrees, with noise and blur.
+        {"lone stave turned", ScanFixture("lone-stave-turned.tif"), {1}, true},
+        {"few staves turned", ScanFixture("few-staves-turned.tif"), {1, 1, 1}, true},
+        // Lines one pixel thick left in dots and short dashes.
+        {"dotted lines", ScanFixture("dotted-lines.tif"), {1, 1, 1}, false},
+        // Two staves scanned at 150 dpi, turned by 2.4 degrees.
+        {"150 dpi", ScanFixture("low-resolution.tif"), {1, 1}, true},
         // One stave alone on an A4 page.
         {"one stave", PageFixture("one-stave.tif"), {1}, false},
         // Three piano systems, the last of one bar (a ninth of the width).
