@@ -33,8 +33,8 @@ BlockInk CountBlockInk(const std::vector<uint8_t>& bits, const CPageImageInfo& i
     return ink;
 }
 
-// Sum of squares of the profile along lines of the slope: long lines along
-// it pile their ink into few rows.
+// Sharpness of the profile along lines of the slope: long lines along it
+// pile their ink into few rows.
 double ProfileSharpness(const BlockInk& ink, double slope, std::vector<int>& profile) {
     const int margin = int(std::ceil(std::fabs(slope) * ink.blocks * 8 * kBlockBytes)) + 1;
     profile.assign(size_t(ink.rows + 2 * margin), 0);
@@ -45,8 +45,12 @@ double ProfileSharpness(const BlockInk& ink, double slope, std::vector<int>& pro
         int* into = profile.data() + shift;
         for (int y = 0; y < ink.rows; ++y) into[y] += column[size_t(y) * size_t(ink.blocks)];
     }
+    // Steps between neighbouring rows: even noise over the page adds little.
     double sum = 0;
-    for (int v : profile) sum += double(v) * v;
+    for (size_t y = 1; y < profile.size(); ++y) {
+        const double step = profile[y] - profile[y - 1];
+        sum += step * step;
+    }
     return sum;
 }
 

@@ -223,8 +223,11 @@ int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     // The profile along the lines' slope reads a page of few staves or broken
     // lines; the strips are asked when it finds the page level.
     const double profiled = SharpestProfileSlope(bits, imageInfo, kLargestTurn);
+    // Staves that drop by less than a level stave may together are no
+    // measure of the way the page turns: the profile holds alone.
+    const bool followed = measurable && std::abs(drops) > kSkewLevel;
     if (std::fabs(profiled) * width > kSkewLevel)
-        return table.skew = SkewOfSlope(profiled, measurable, drops);
+        return table.skew = SkewOfSlope(profiled, followed, drops);
     const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, std::max(1, thicknessUnit / 2));
     // The strips read clear bits as ink, rows from the top.
     ImagePtr measured(NewBilevelImage(height, width));
