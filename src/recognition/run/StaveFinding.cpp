@@ -208,7 +208,15 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
 
 int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     CStaveTable& table = *m_staves;
-    if (table.skew != 0 || bitmap.RowRuns().lines == 0) return table.skew;
+    if (bitmap.RowRuns().lines == 0) return table.skew;
+    const bool whole = bits.size() >= size_t(imageInfo.stride) * size_t(imageInfo.height);
+    if (table.skew != 0) {
+        // Staves traced in part on a turned page drop less than the page
+        // turns: the profile, where it turns the same way, sets the angle.
+        const double profiled = whole ? SharpestProfileSlope(bits, imageInfo, kLargestTurn) : 0;
+        if (profiled != 0 && (profiled > 0) == (table.skew > 0)) table.skew = int(std::lround(1 / profiled));
+        return table.skew;
+    }
     // Staves found level on the whole (some lost, or too short to show a drop)
     // still fall or rise together on a turned page.
     const bool measurable = HasMeasurableStave();
@@ -219,7 +227,7 @@ int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     }
     if (measurable && drops == 0) return 0;
     const int width = imageInfo.width, height = imageInfo.height;
-    if (bits.size() < size_t(imageInfo.stride) * size_t(std::max(height, 0))) return 0;
+    if (!whole) return 0;
     // The profile along the lines' slope reads a page of few staves or broken
     // lines; the strips are asked when it finds the page level.
     const double profiled = SharpestProfileSlope(bits, imageInfo, kLargestTurn);
