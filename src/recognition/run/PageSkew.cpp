@@ -13,7 +13,7 @@ constexpr double kRadians = 3.14159265358979323846 / 180;
 
 struct BlockInk {
     int rows = 0, blocks = 0;
-    std::vector<uint16_t> counts;  // rows x blocks, top row first
+    std::vector<uint16_t> counts;  // a block's rows together, top row first
 };
 
 BlockInk CountBlockInk(const std::vector<uint8_t>& bits, const CPageImageInfo& info) {
@@ -26,9 +26,11 @@ BlockInk CountBlockInk(const std::vector<uint8_t>& bits, const CPageImageInfo& i
     const size_t usedBytes = size_t(width + 7) / 8;
     for (int y = 0; y < ink.rows; ++y) {
         const uint8_t* row = bits.data() + size_t(info.height - 1 - y) * stride;
-        uint16_t* out = ink.counts.data() + size_t(y) * size_t(ink.blocks);
         for (size_t i = 0; i < usedBytes; ++i)
-            if (row[i]) out[i / kBlockBytes] = uint16_t(out[i / kBlockBytes] + std::popcount(row[i]));
+            if (row[i]) {
+                uint16_t& count = ink.counts[(i / kBlockBytes) * size_t(ink.rows) + size_t(y)];
+                count = uint16_t(count + std::popcount(row[i]));
+            }
     }
     return ink;
 }
@@ -41,9 +43,9 @@ double ProfileSharpness(const BlockInk& ink, double slope, std::vector<int>& pro
     const double middle = ink.blocks / 2.0;
     for (int b = 0; b < ink.blocks; ++b) {
         const int shift = margin - int(std::lround(slope * (b + 0.5 - middle) * 8 * kBlockBytes));
-        const uint16_t* column = ink.counts.data() + b;
+        const uint16_t* column = ink.counts.data() + size_t(b) * size_t(ink.rows);
         int* into = profile.data() + shift;
-        for (int y = 0; y < ink.rows; ++y) into[y] += column[size_t(y) * size_t(ink.blocks)];
+        for (int y = 0; y < ink.rows; ++y) into[y] += column[y];
     }
     // Steps between neighbouring rows: even noise over the page adds little.
     double sum = 0;
