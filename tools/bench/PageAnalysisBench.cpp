@@ -1,7 +1,8 @@
 // Page analysis on a 300-dpi A4 page (2480 x 3508) of 12 staves with a few
 // barlines and some speckle: the two encodings and the two stave finders
 // apart, the barline finder (lone staves, and six two-stave systems joined by
-// barlines through their gaps), then the whole stage with each finder. One core.
+// barlines through their gaps), then the whole stage with each finder, and the
+// turn read from ink profiles. One core.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "recognition/run/PageRecognizer.h"
+#include "recognition/run/PageSkew.h"
 
 namespace {
 
@@ -103,5 +105,15 @@ void BM_WholeStage(benchmark::State& state) {
     state.counters["staves"] = page.Staves().count;
 }
 BENCHMARK(BM_WholeStage)->Arg(0)->Arg(1)->ArgNames({"layout"})->Unit(benchmark::kMillisecond);
+
+// The turn of a page from ink profiles along slanted lines, asked only of
+// pages the stave-line test finds no level staves on, before a turned
+// retry (target: about the time of the whole stage).
+void BM_ProfileSkew(benchmark::State& state) {
+    CPageRecognizer page;
+    Page().Load(page);
+    for (auto _ : state) benchmark::DoNotOptimize(SharpestProfileSlope(Page().bits, page.imageInfo, 3.5));
+}
+BENCHMARK(BM_ProfileSkew)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -317,7 +317,15 @@ bool CRecognitionRun::RetryRotated(RecogPageInfo& info, CRecogThread& worker, in
         item->greyInverted = false;
     }
     if (TurnClockwise(item->Grey(), angle) != IMAGE_OK) return false;
-    return PreparePage(info, worker);
+    // The turn widens the page, not the paper: the resolution stays the
+    // one the first preparation settled on.
+    const BITMAPINFOHEADER before = *GetImageHeader(item->Bilevel());
+    if (!PreparePage(info, worker)) return false;
+    for (ImageRecord* record : {item->Bilevel(), item->Grey()}) {
+        SetImageXPelsPerMeter(record, before.biXPelsPerMeter);
+        SetImageYPelsPerMeter(record, before.biYPelsPerMeter);
+    }
+    return true;
 }
 
 bool CRecognitionRun::CompletePage(RecogPageInfo& info) {

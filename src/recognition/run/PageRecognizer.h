@@ -123,6 +123,9 @@ public:
     // (beside staves found, only a turn of half a degree or more, the way the
     // staves drop); the table's skew otherwise. bits: as BuildPageRuns reads them.
     int SkewFromStrips(const std::vector<uint8_t>& bits);
+    // The table's skew for a measured slope (0 beside measurable staves the
+    // slope does not follow).
+    int SkewOfSlope(double slope, bool measurable, int64_t drops) const;
     // Barlines of every stave into the barline tables; 1 on success.
     int GetBarlines();
 

@@ -16,11 +16,14 @@
 #include "recognition/run/ClassicFinder.h"
 #include "recognition/run/LayoutStaveFinder.h"
 #include "recognition/run/PageRecognizer.h"
+#include "recognition/run/PageSkew.h"
 
 namespace {
 constexpr uint32_t kLinesCutId = 90301;
 // Half a degree: over a page's width more than a line's thickness.
 constexpr double kFoundStavesTurn = 0.0087;
+// Pages on a scanner's glass lie turned by a few degrees at most.
+constexpr double kLargestTurn = 3.5;
 }  // namespace
 
 void ReportTooManyStaves(PageReport& report) {
@@ -180,11 +183,17 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
     const bool measurable = HasMeasurableStave();
     if (measurable && !turned) return built;
     const auto plain = std::make_unique<CStaveTable>(*m_staves);
-    const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, std::max(1, thicknessUnit / 2));
-    const int thickBuilt = BuildPageRuns(thick.data(), thick.size());
-    const int64_t plainLength = StaveLength(*plain), thickLength = StaveLength(*m_staves);
-    const bool better = thickBuilt && HasMeasurableStave() &&
-                        (!measurable || (m_staves->count >= plain->count && thickLength > plainLength + plainLength / 10));
+    // Short gaps first; lines a light scan left in dots close over wider
+    // ones where that found nothing.
+    bool better = false;
+    for (const int gap : {std::max(1, thicknessUnit / 2), std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
+        const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, gap);
+        const int thickBuilt = BuildPageRuns(thick.data(), thick.size());
+        const int64_t plainLength = StaveLength(*plain), thickLength = StaveLength(*m_staves);
+        better = thickBuilt && HasMeasurableStave() &&
+                 (!measurable || (m_staves->count >= plain->count && thickLength > plainLength + plainLength / 10));
+        if (better || measurable) break;
+    }
     if (!better && measurable) {
         *m_staves = *plain;
         m_staves->SetCurrent(m_staves->current);
@@ -199,7 +208,15 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
 
 int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     CStaveTable& table = *m_staves;
-    if (table.skew != 0 || bitmap.RowRuns().lines == 0) return table.skew;
+    if (bitmap.RowRuns().lines == 0) return table.skew;
+    const bool whole = bits.size() >= size_t(imageInfo.stride) * size_t(imageInfo.height);
+    if (table.skew != 0) {
+        // Staves traced in part on a turned page drop less than the page
+        // turns: the profile, where it turns the same way, sets the angle.
+        const double profiled = whole ? SharpestProfileSlope(bits, imageInfo, kLargestTurn) : 0;
+        if (profiled != 0 && (profiled > 0) == (table.skew > 0)) table.skew = int(std::lround(1 / profiled));
+        return table.skew;
+    }
     // Staves found level on the whole (some lost, or too short to show a drop)
     // still fall or rise together on a turned page.
     const bool measurable = HasMeasurableStave();
@@ -210,7 +227,15 @@ int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     }
     if (measurable && drops == 0) return 0;
     const int width = imageInfo.width, height = imageInfo.height;
-    if (bits.size() < size_t(imageInfo.stride) * size_t(std::max(height, 0))) return 0;
+    if (!whole) return 0;
+    // The profile along the lines' slope reads a page of few staves or broken
+    // lines; the strips are asked when it finds the page level.
+    const double profiled = SharpestProfileSlope(bits, imageInfo, kLargestTurn);
+    // Staves that drop by less than a level stave may together are no
+    // measure of the way the page turns: the profile holds alone.
+    const bool followed = measurable && std::abs(drops) > kSkewLevel;
+    if (std::fabs(profiled) * width > kSkewLevel)
+        return table.skew = SkewOfSlope(profiled, followed, drops);
     const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, std::max(1, thicknessUnit / 2));
     // The strips read clear bits as ink, rows from the top.
     ImagePtr measured(NewBilevelImage(height, width));
@@ -226,9 +251,12 @@ int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     // The drop over the page's width must be one a stave would show.
     const double slope = -std::tan(degrees / 57.29577950560105);
     if (!std::isfinite(slope) || std::fabs(slope) * width <= kSkewLevel) return 0;
+    return table.skew = SkewOfSlope(slope, measurable, drops);
+}
+
+int CPageRecognizer::SkewOfSlope(double slope, bool measurable, int64_t drops) const {
     // Beside staves found, a turn the stave-line test cannot follow for
     // long, the way those staves go.
     if (measurable && (std::fabs(slope) < kFoundStavesTurn || (slope > 0) != (drops > 0))) return 0;
-    table.skew = int(std::lround(1 / slope));
-    return table.skew;
+    return int(std::lround(1 / slope));
 }

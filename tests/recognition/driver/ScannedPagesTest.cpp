@@ -1,6 +1,6 @@
 // Pages as scanners make them, read by the run as every entry point reads
-// them: turned by 3 degrees either way, thin broken staff lines, a lone
-// stave, a last system of one bar, and a PDF page. The degraded copies in
+// them: turned by 3 degrees either way, thin broken staff lines, 150 dpi, a
+// lone stave, a last system of one bar, and a PDF page. The degraded copies in
 // tests/fixtures/scan are made by tests/fixtures/scan/make-scan-fixtures.
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@ struct Analysed {
     std::vector<int> systems;  // staves per system
     std::vector<int> lines;    // lines per stave
     bool turned = false;
+    int resolution = 0;
 };
 
 // Page analysis of the file's first page through a run, stopped once analysed.
@@ -41,6 +42,7 @@ Analysed AnalysePage(const std::string& path) {
         ++out.pages;
         out.staves = table.count;
         out.turned = !info.retryAllowed;
+        out.resolution = page.resolution;
         for (int k = 0; k < table.count; ++k) {
             const CStaveRecord& st = table.records[size_t(k)];
             out.lines.push_back(st.First().lineCount);
@@ -62,6 +64,7 @@ struct ScannedCase {
     std::string path;
     std::vector<int> systems;
     bool turned;
+    int resolution = 0;  // expected when not 0
 };
 
 TEST(ScannedPages, EveryStaveAndSystemIsFound) {
@@ -71,6 +74,14 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         {"turned -3", ScanFixture("turned-minus3.tif"), {2, 2}, true},
         // Three single staves with lines 1.2 pixels thick at 300 dpi, broken by a light scan.
         {"thin lines", ScanFixture("thin-lines.tif"), {1, 1, 1}, false},
+        // One and three staves on a page turned by 3 degrees, with noise and blur.
+        {"lone stave turned", ScanFixture("lone-stave-turned.tif"), {1}, true},
+        {"few staves turned", ScanFixture("few-staves-turned.tif"), {1, 1, 1}, true},
+        // Lines one pixel thick left in dots and short dashes.
+        {"dotted lines", ScanFixture("dotted-lines.tif"), {1, 1, 1}, false},
+        // Two staves scanned at 150 dpi, turned by 2.4 degrees: the turned
+        // page is wider, the paper and its resolution are not.
+        {"150 dpi", ScanFixture("low-resolution.tif"), {1, 1}, true, 148},
         // One stave alone on an A4 page.
         {"one stave", PageFixture("one-stave.tif"), {1}, false},
         // Three piano systems, the last of one bar (a ninth of the width).
@@ -85,6 +96,7 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         EXPECT_EQ(a.systems, c.systems) << c.name;
         EXPECT_EQ(a.lines, std::vector<int>(size_t(staves), 5)) << c.name;
         if (c.turned) EXPECT_TRUE(a.turned) << c.name << ": straightened before the localisers";
+        if (c.resolution) EXPECT_EQ(a.resolution, c.resolution) << c.name;
     }
 }
 
