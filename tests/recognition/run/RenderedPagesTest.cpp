@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -127,6 +128,35 @@ TEST(RenderedPages, ThePianoPageLinksEveryPairAtTheRight) {
             EXPECT_TRUE(table.records[k].systemLinks & LINK_NEXT) << k;
             EXPECT_TRUE(table.records[k + 1].systemLinks & LINK_PREVIOUS) << k;
             EXPECT_FALSE(table.records[k + 1].systemLinks & LINK_NEXT) << k;
+        }
+    }
+}
+
+// The flats of a key signature and the stroke of a cut-time sign, aligned in
+// every stave of a system, are no barlines: each stave's table holds the true
+// barlines and nothing else.
+TEST(RenderedPages, StrokesOfSignsAreNoBarlines) {
+    for (bool layout : {false, true}) {
+        SCOPED_TRACE(layout ? "layout" : "classic");
+        const PageTruth truth = LoadTruth("quartet-flats");
+        CPageRecognizer page;
+        ASSERT_EQ(AnalyseFixture(page, "quartet-flats", layout), 1);
+        ASSERT_EQ(page.Staves().count, int(truth.staves.size()));
+        ASSERT_EQ(page.GetBarlines(), 1);
+        const int tolerance = 2 * page.thicknessUnit;
+        for (size_t k = 0; k < truth.staves.size(); ++k) {
+            const BarlineTable& table = page.Barlines(int(k));
+            auto onTrueBarline = [&](int x0) {
+                return std::any_of(truth.barlines[k].begin(), truth.barlines[k].end(), [&](const TrueBarline& b) {
+                    return x0 >= b.x0 - tolerance && x0 <= b.x1 + tolerance;
+                });
+            };
+            int found = 0;
+            for (int j = 1; j < table.Count(); ++j) {
+                EXPECT_TRUE(onTrueBarline(table[j].x0)) << "stave " << k << ": a barline at " << table[j].x0;
+                found += onTrueBarline(table[j].x0);
+            }
+            EXPECT_GE(found, int(truth.barlines[k].size())) << "stave " << k;
         }
     }
 }
