@@ -160,3 +160,33 @@ TEST(RenderedPages, StrokesOfSignsAreNoBarlines) {
         }
     }
 }
+
+// Cautionary accidentals in parentheses: the sign inside them is read for its
+// head, not the closing parenthesis taken for a flat or no sign found at all.
+TEST(RenderedPages, CautionaryAccidentalsAreReadInsideTheirParentheses) {
+    CPageRecognizer page;
+    ASSERT_EQ(AnalyseFixture(page, "cautionary", false), 1);
+    ASSERT_EQ(page.Staves().count, 2);
+    struct Case {
+        int stave;
+        ShortRect head;  // the search edge at its left
+        int step, code;  // 8 natural, 32 flat, 128 sharp
+    } cases[] = {
+        {0, {871, 138, 899, 156}, 133, 8},      // (natural) c'' in D major
+        {0, {2244, 211, 2267, 230}, 126, 128},  // (sharp) c' below the stave
+        {1, {585, 2435, 608, 2453}, 129, 8},    // (natural) f'
+        {1, {1172, 2393, 1200, 2411}, 133, 128},  // (sharp) c''
+        {0, {1369, 149, 1397, 168}, 132, 32},   // a plain flat stays one
+    };
+    std::vector<int16_t> buffer(8192);
+    for (const Case& c : cases) {
+        CStaveCut cut{};
+        cut.x = int16_t((c.head.left + c.head.right) / 2);
+        InterpolateStaveCut(cut, page.Staves().records[size_t(c.stave)]);
+        ShortRect rect = c.head;
+        int32_t value = c.step;
+        page.FindHeadAccidentals(&rect, &value, 1, buffer.data(), int(buffer.size()), cut);
+        EXPECT_EQ(value, c.code) << "head at " << c.head.left;
+        if (value) EXPECT_LT(rect.right, c.head.left - page.Staves().records[size_t(c.stave)].spacing / 3);
+    }
+}
