@@ -63,6 +63,23 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
         auto table = [&](int k) -> BarlineTable& { return tables[t + k]; };
         auto startX = [&](int k) { return int(staves.records[size_t(t + k)].startX); };
         auto has = [&](int k, int j) { return j >= 1 && j < table(k).Count(); };
+        // A last barline well before the staves' right end (a closing line
+        // drawn stave by stave, not through the gaps that the finder followed,
+        // was missed): the staves' ends close the last bar.
+        bool open = true;
+        for (int k = 0; k < n && open; ++k) {
+            const BarlineTable& tb = table(k);
+            const int sp = staves.records[size_t(t + k)].spacing;
+            open = tb.Count() >= 2 && tb.Count() < kBarlineSlots && system.staves[size_t(k)].right - tb[tb.Count() - 1].x1 >= 4 * sp;
+        }
+        for (int k = 0; k < n && open; ++k) {
+            const int R = system.staves[size_t(k)].right;
+            BarlineEntry closing = table(k)[table(k).Count() - 1];
+            closing.x0 = int16_t(R - tu);
+            closing.x1 = int16_t(R);
+            closing.kind = BL_THIN;
+            table(k).Insert(table(k).Count(), closing);
+        }
         const int v = table(0).Count();
         int i = 1;
         // Leading entries ending well left of the staves.

@@ -73,6 +73,25 @@ TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
     EXPECT_EQ(BarCount(back.Score()), BarCount(*document.score));
 }
 
+// Two staves whose barlines run through the gap, but whose closing lines are
+// drawn stave by stave: the last bar of each system is still a bar.
+TEST(SignDriver, ASystemsLastBarEndsAtTheStavesEvenWithoutAJoinedClosingLine) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("bars").Page(PageFixture("closing-unjoined.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    int pageBars = 0;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        pageBars = worker.builder->GetPart()->GetSystemManager().GetSystemCount();
+        return result;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    EXPECT_EQ(pageBars, 8);
+}
+
 TEST(SignDriver, APageWithoutBarlinesFailsAfterTheBuilderStartedAndFinished) {
     CTempFolder folder;
     SyntheticPage page(1200, 900);
