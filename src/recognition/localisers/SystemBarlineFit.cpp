@@ -63,14 +63,17 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
         auto table = [&](int k) -> BarlineTable& { return tables[t + k]; };
         auto startX = [&](int k) { return int(staves.records[size_t(t + k)].startX); };
         auto has = [&](int k, int j) { return j >= 1 && j < table(k).Count(); };
-        // A last barline well before the staves' right end (a closing line
-        // drawn stave by stave, not through the gaps that the finder followed,
-        // was missed): the staves' ends close the last bar.
+        // A last barline well before the staves' right end, where every
+        // stave shows a line (a closing line drawn stave by stave, not through
+        // the gaps that the finder followed, was missed): that line closes the
+        // last bar. Courtesy signs after the last barline end in no line.
         bool open = true;
         for (int k = 0; k < n && open; ++k) {
             const BarlineTable& tb = table(k);
+            const BuilderStaveItem& st = system.staves[size_t(k)];
             const int sp = staves.records[size_t(t + k)].spacing;
-            open = tb.Count() >= 2 && tb.Count() < kBarlineSlots && system.staves[size_t(k)].right - tb[tb.Count() - 1].x1 >= 4 * sp;
+            open = tb.Count() >= 2 && tb.Count() < kBarlineSlots && st.right - tb[tb.Count() - 1].x1 >= 4 * sp &&
+                   barlines.HasFullLine(st.right - 2 * tu, st.right + tu, st.top, st.bottom);
         }
         for (int k = 0; k < n && open; ++k) {
             const int R = system.staves[size_t(k)].right;

@@ -73,8 +73,9 @@ TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
     EXPECT_EQ(BarCount(back.Score()), BarCount(*document.score));
 }
 
-// Two staves whose barlines run through the gap, but whose closing lines are
-// drawn stave by stave: the last bar of each system is still a bar.
+// Two staves whose barlines run through the gap: a closing line drawn stave
+// by stave still ends the last bar, a courtesy key signature after the last
+// barline of a system starts none.
 TEST(SignDriver, ASystemsLastBarEndsAtTheStavesEvenWithoutAJoinedClosingLine) {
     RunDocument document;
     PageList pages;
