@@ -138,6 +138,17 @@ bool CLocMgrBarline::StavePasses(int stave, int c, const TLineGroup& g) const {
     return free.size() == 1 && HasVerticalLineNear(c, free[0].first, free[0].second, top, bottom, 1);
 }
 
+bool CLocMgrBarline::HasFullLine(int left, int right, int top, int bottom) const {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    const int h = bottom - top + 1;
+    if (!bitmap || h <= 0) return false;
+    for (int x = std::max(left, 0); x <= std::min(right, bitmap->Width() - 1); ++x) {
+        const uint16_t* record = bitmap->ColumnRecord(x);
+        if (record && 10 * CPageBitmap::CountInkInRecord(top, bottom + 1, record) >= 9 * h) return true;
+    }
+    return false;
+}
+
 bool CLocMgrBarline::HasVerticalLineNear(int x, int from, int to, int top, int bottom, int kind) const {
     const int h = to - from + 1;
     if (kind != 1 || 2 * h > bottom - top + 1 || h <= 0) return false;

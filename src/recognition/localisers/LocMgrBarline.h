@@ -53,6 +53,8 @@ public:
     // Whether a column within 3 pixels of x is more than 90 percent ink
     // along the single free stretch [from, to] of the span (top, bottom).
     bool HasVerticalLineNear(int x, int from, int to, int top, int bottom, int kind) const;
+    // Some column of [left, right] is black over nine tenths of rows [top, bottom].
+    bool HasFullLine(int left, int right, int top, int bottom) const;
 
     const std::vector<TLineGroup>& LineGroups() const { return lineGroups; }
     // For each line of the arpeggio line set, the first line group whose

@@ -147,7 +147,7 @@ bool CNoteLocalizer::Run() {
             try {
                 RemoveDoubledHeads(r);
                 LTRBRect extent = r.extent;
-                if (page.FindTimeSignatureAt(extent)) continue;
+                if (page.MatchTimeSignature(extent)) continue;
                 r.SortHeads();
                 r.FindAccidentals(params);
                 r.FindMarks(params);

@@ -136,6 +136,30 @@ CStaveLocalizer* CPageLocalizer::NearestStave(const LTRBRect& rect, int* index) 
     return staves[size_t(previous)].get();
 }
 
+CStaveLocalizer* CPageLocalizer::NearestExistingStave(const LTRBRect& rect, int* index) const {
+    const int c = (rect.top + rect.bottom) / 2;
+    int previous = -1;
+    int previousDistance = 0;
+    for (int i = 0; i < kMaxLocStaves; ++i) {
+        const CStaveLocalizer* s = staves[size_t(i)].get();
+        if (!s || !s->params.stave) continue;
+        const int d = std::abs(s->params.GetStaveStart().y + s->params.staveHeight / 2 - c);
+        if (previous >= 0 && d > previousDistance) break;
+        previous = i;
+        previousDistance = d;
+    }
+    if (previous < 0) return nullptr;
+    if (index) *index = previous;
+    return staves[size_t(previous)].get();
+}
+
+CStaveLocalizer* CPageLocalizer::FindStaveByGeometry(const CStaveParams* params) const {
+    if (!params) return nullptr;
+    for (const auto& s : staves)
+        if (s && &s->params == params) return s.get();
+    return nullptr;
+}
+
 int CPageLocalizer::StaveBoundaryY(int n, int x) const {
     if (n > kMaxLocStaves - 1) throw CLocExc_BadNumStave(n);
     if (n + 1 > kMaxLocStaves - 1) throw CLocExc_BadNumStave(n + 1);
@@ -331,7 +355,9 @@ bool CPageLocalizer::SwapWorkImage() {
     return true;
 }
 
-bool CPageLocalizer::FindTimeSignatureAt(LTRBRect& rect) const {
+bool CPageLocalizer::MatchClef(LTRBRect& rect) const { return clefs.MatchRect(rect); }
+
+bool CPageLocalizer::MatchTimeSignature(LTRBRect& rect) const {
     if (timeSigns.FindAt(rect)) return true;
     for (const LTRBRect& t : timeSignatures)
         if (t.left <= rect.right && rect.left <= t.right && t.top <= rect.bottom && rect.top <= t.bottom) {

@@ -100,7 +100,9 @@ public:
     // next call exchanges them back. False when nothing was masked.
     bool SwapWorkImage();
     // The first located time signature meeting the rectangle replaces it; false when none does.
-    bool FindTimeSignatureAt(LTRBRect& rect) const;
+    bool MatchTimeSignature(LTRBRect& rect) const;
+    // The first located clef meeting the rectangle (edges included) replaces it; false when none does.
+    bool MatchClef(LTRBRect& rect) const;
     // Located time signatures (the time-signature pass fills it).
     std::vector<LTRBRect> timeSignatures;
     // Clears every manager and the staves: the next page starts as with a new container.
@@ -114,6 +116,10 @@ public:
     void RemoveStem(int n, int m);
     std::pair<int32_t, int32_t>& GetStavePair(int n);
     CStaveLocalizer* NearestStave(const LTRBRect& rect, int* index = nullptr) const;
+    // As NearestStave over every created stave, empty slots passed over.
+    CStaveLocalizer* NearestExistingStave(const LTRBRect& rect, int* index = nullptr) const;
+    // The stave whose parameters these are; null when none.
+    CStaveLocalizer* FindStaveByGeometry(const CStaveParams* params) const;
     int StaveBoundaryY(int n, int x) const;
     // Staves whose area overlaps the rectangle, ascending, at most 64.
     int FindStavesForRect(const XYWHRect& rect, std::vector<int>& indices) const;

@@ -62,7 +62,7 @@ bool CPageSymbolSet::OverlapsTextBox(const XYWHRect& rect) const {
         const int64_t boxArea = int64_t(b.width) * b.height;
         if (overlap * 10 < 4 * area && (boxArea <= 0 || overlap * 10 < 4 * boxArea)) continue;
         // A symbol lying mostly within a stave's lines is no text.
-        const CStaveLocalizer* stave = localiser->NearestStave(Edges(rect));
+        const CStaveLocalizer* stave = localiser->NearestExistingStave(Edges(rect));
         CStaveCut cut;
         if (stave && CutOf(*stave, rect.x + rect.width / 2, cut)) {
             const int inside = std::min(rect.y + rect.height, cut.lineY[cut.lineCount - 1] + 1) -
@@ -201,7 +201,7 @@ XYWHRect CPageSymbolSet::TraceCandidate(const XYWHRect& rect, tessel::Image& wor
     const PixelPoint seed = FirstSeedTopDown(work, rect);
     if (seed.x < 0) return kNoInk;
     // Without a stave there is no window: the candidate stays as it is.
-    const CStaveLocalizer* stave = localiser->NearestStave(Edges(rect));
+    const CStaveLocalizer* stave = localiser->NearestExistingStave(Edges(rect));
     if (!stave || stave->params.staveHeight <= 0) return rect;
     const int H = stave->params.staveHeight;
     const int W = int(work.width()), pageHeight = int(work.height());

@@ -279,7 +279,7 @@ bool CStaveGapAnalyzer::ExamineStroke(int l, int y, int r, bool downward) {
     const int m = (l + r) / 2;
     if (y >= geo.Top(m) && y <= geo.Top(m) + geo.H) {
         LTRBRect stroke{l, y, r, y};
-        if (owner->clefs.MatchRect(stroke)) return true;
+        if (owner->MatchClef(stroke)) return true;
         TraceArc(l, y, r, !downward, true);
     } else if (IsThinStroke(l, y, r)) {
         TraceArc(l, y, r, !downward, false);

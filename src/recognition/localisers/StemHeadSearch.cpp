@@ -127,10 +127,7 @@ void CStemHeadSearch::SearchLedgerLines(StemHeadList& list) {
     const int half = (3 * d + 1) / 2;
     const int c = (stem.stemRect.left + stem.stemRect.right) / 2;
     if (c < half || c + half + 1 > page->GetPageWidth()) return;
-    // The stave localiser whose parameters these are.
-    const CStaveLocalizer* stave = nullptr;
-    for (int n = 0; n < page->GetStaveCount() && !stave; ++n)
-        if (page->GetStaveAt(n) && &page->GetStaveAt(n)->params == &params) stave = page->GetStaveAt(n);
+    const CStaveLocalizer* stave = page->FindStaveByGeometry(&params);
     if (!stave) return;
     CStaveCut cut;
     cut.x = c;

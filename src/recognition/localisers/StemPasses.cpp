@@ -572,6 +572,8 @@ int CPageLocalizer::EmitStems(CPageScoreBuilder& builder, int cursor) {
         for (int i = stave.StemCount() - 1; i >= 0; --i) {
             CLocStem& stem = stave.GetStem(i);
             if (stem.headCount == 0 || stem.emitted) continue;
+            LTRBRect extent = stem.stemRect;
+            if (MatchTimeSignature(extent)) continue;
             const int end = stem.down ? 1 : 0;
             if (stem.Emit(builder, cursor, stave.params, 0, -1, end, nullptr)) ++count;
         }

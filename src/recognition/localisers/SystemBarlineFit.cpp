@@ -63,6 +63,26 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
         auto table = [&](int k) -> BarlineTable& { return tables[t + k]; };
         auto startX = [&](int k) { return int(staves.records[size_t(t + k)].startX); };
         auto has = [&](int k, int j) { return j >= 1 && j < table(k).Count(); };
+        // A last barline well before the staves' right end, where every
+        // stave shows a line (a closing line drawn stave by stave, not through
+        // the gaps that the finder followed, was missed): that line closes the
+        // last bar. Courtesy signs after the last barline end in no line.
+        bool open = true;
+        for (int k = 0; k < n && open; ++k) {
+            const BarlineTable& tb = table(k);
+            const BuilderStaveItem& st = system.staves[size_t(k)];
+            const int sp = staves.records[size_t(t + k)].spacing;
+            open = tb.Count() >= 2 && tb.Count() < kBarlineSlots && st.right - tb[tb.Count() - 1].x1 >= 4 * sp &&
+                   barlines.HasFullLine(st.right - 2 * tu, st.right + tu, st.top, st.bottom);
+        }
+        for (int k = 0; k < n && open; ++k) {
+            const int R = system.staves[size_t(k)].right;
+            BarlineEntry closing = table(k)[table(k).Count() - 1];
+            closing.x0 = int16_t(R - tu);
+            closing.x1 = int16_t(R);
+            closing.kind = BL_THIN;
+            table(k).Insert(table(k).Count(), closing);
+        }
         const int v = table(0).Count();
         int i = 1;
         // Leading entries ending well left of the staves.

@@ -92,22 +92,6 @@ struct BandCounts {
 
 }  // namespace
 
-const CStaveLocalizer* NearestMadeStave(const CPageLocalizer& page, const XYWHRect& rect) {
-    const CStaveLocalizer* stave = nullptr;
-    const int centre = (2 * rect.y + rect.height - 1) / 2;
-    int best = INT32_MAX;
-    for (int n = 0; n < page.GetStaveCount(); ++n) {
-        const CStaveLocalizer* s = page.GetStaveAt(n);
-        if (!s || !s->params.stave) continue;
-        const int distance = std::abs(s->params.GetStaveStart().y + s->params.staveHeight / 2 - centre);
-        if (distance < best) {
-            best = distance;
-            stave = s;
-        }
-    }
-    return stave;
-}
-
 bool CWholeNoteProbe::OnLineTest(const XYWHRect& w) const {
     const CPageBitmap* bitmap = page.Bitmap();
     if (!bitmap || !page.IsRectInPage(w)) return false;
@@ -220,7 +204,7 @@ void CWholeNoteProbe::SearchBand(const XYWHRect& r, const CStaveLocalizer& stave
 }
 
 void CWholeNoteProbe::SearchCluster(const XYWHRect& rect, std::vector<WholeNoteHit>& hits) const {
-    const CStaveLocalizer* stave = NearestMadeStave(page, rect);
+    const CStaveLocalizer* stave = page.NearestExistingStave(XYWHToLTRB(rect));
     if (!stave) return;
     const int d = Spacing(*stave);
     if (d <= 0 || rect.width < (3 * d + 2) / 4) return;

@@ -75,7 +75,7 @@ std::vector<XYWHRect> CWholeNoteSearch::Clusters() const {
     std::vector<XYWHRect> clusters;
     for (const XYWHRect& c : work) {
         // Without a stave the clustering ends.
-        const CStaveLocalizer* stave = NearestMadeStave(page, c);
+        const CStaveLocalizer* stave = page.NearestExistingStave(XYWHToLTRB(c));
         if (!stave) break;
         const int d = Spacing(*stave);
         const XYWHRect probeRect{c.x - d, c.y, c.width + 2 * d, c.height};

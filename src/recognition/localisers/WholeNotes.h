@@ -92,9 +92,6 @@ private:
     CWholeNoteProbe probe;
 };
 
-// The stave made whose middle lies nearest to the rectangle's middle row.
-const CStaveLocalizer* NearestMadeStave(const CPageLocalizer& page, const XYWHRect& rect);
-
 // Hits at one x on one stave, at most ten with distinct codes, go to the
 // note localiser as one group; returns the number of hits.
 int HandOverWholeNotes(const std::vector<WholeNoteHit>& hits, CNoteLocalizer& notes);

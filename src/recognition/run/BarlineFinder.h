@@ -80,6 +80,8 @@ private:
     // Maps x of stave k onto the system's first stave: the x correction.
     int MapShift(int first, int k, int x, int y) const;
     bool HasEmptyRow(int left, int top, int right, int bottom) const;
+    // Rows of [top, bottom) without black in columns [left, right).
+    int EmptyRows(int left, int top, int right, int bottom) const;
     int Lightest(int left, int top, int right, int bottom) const;
     int Darkest(int left, int top, int right, int bottom) const;
 

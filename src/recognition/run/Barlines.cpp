@@ -75,6 +75,14 @@ bool CBarlineFinder::HasEmptyRow(int left, int top, int right, int bottom) const
     return !p.valid || p.min == 0;
 }
 
+int CBarlineFinder::EmptyRows(int left, int top, int right, int bottom) const {
+    PageProfile p;
+    TakeRowProfile(m_bm, left, top, right, bottom, p);
+    int empty = 0;
+    for (int i = 0; i < p.Size(); ++i) empty += p.At(i) == 0;
+    return empty;
+}
+
 int CBarlineFinder::Lightest(int left, int top, int right, int bottom) const {
     PageProfile p;
     TakeColumnProfile(m_bm, left, top, right, bottom, p);
@@ -282,8 +290,12 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
         kind = BL_PARTIAL;
     }
     if (!(8 * p.max >= 3 * winHeight && (std::abs(x - st.startX) <= sp / 2 || x >= st.startX + 2 * sp))) return 0;
-    // 7. The line ends at the stave's outer lines.
     const int x1 = x + width;
+    // A barline crosses the whole stave: a stroke that leaves more than half a
+    // space of it open (a flat's stem, the stroke of a cut-time sign, most
+    // stems) is no barline, however dark it is.
+    if (2 * EmptyRows(x - tu, top, x1 + tu, bottom + 1) > sp) return 0;
+    // 7. The line ends at the stave's outer lines.
     const int colLeft = x - tu, colRight = x1 + std::max(2, tu / 2);
     if (!topSwitch && !HasEmptyRow(colLeft, top - 8 * tu, colRight, top + tu)) return 0;
     if (!bottomSwitch && !HasEmptyRow(colLeft, bottom - tu, colRight, bottom + 8 * tu)) return 0;

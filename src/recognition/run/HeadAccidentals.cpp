@@ -113,7 +113,48 @@ struct AccidentalTests {
     int TestSharpOrNatural(const HeadDescription& head, int y, ShortRect& out, int& code) const;
     bool Resolve(AccidentalWork& work) const;
     int InkMiddle(const ShortRect& a, const ShortRect& b, int from) const;
+    // A closing parenthesis just left of the head (a cautionary accidental
+    // stands inside it): its left edge, or -1.
+    int ClosingParenthesis(const HeadDescription& head, int y) const;
 };
+
+int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) const {
+    const int sp = H / 4, tu = std::max(1, int(page.thicknessUnit));
+    const CPageBitmap& bm = page.bitmap;
+    const int reach = head.left - sp, half = (3 * sp) / 4;
+    if (sp < 6 || head.left < sp || y - half < 0 || y + half >= bm.Height()) return -1;
+    int rows = 0, left = INT_MAX, middle = INT_MIN, previous = INT_MIN;
+    std::vector<std::pair<int, int>> stroke;  // row, right end
+    for (int row = y - half; row <= y + half; ++row) {
+        // The nearest ink left of the head in this row; stave lines are passed over.
+        int start = head.left - 1, end = 0;
+        int colour = bm.FindRowRun(start, end, row);
+        if (colour != 1) {
+            if (start < reach) continue;
+            start -= 1;  // the head's own edge
+            colour = bm.FindRowRun(start, end, row);
+        }
+        ++rows;
+        if (colour == 1) {
+            if (start - 1 < reach) continue;
+            end = start;
+            start -= 1;
+            colour = bm.FindRowRun(start, end, row);
+        }
+        const int right = end - 1;
+        // A thin stroke whose rows follow each other closely: a drawn curve.
+        if (end - start > sp / 4 + tu || (previous != INT_MIN && std::abs(right - previous) > tu)) return -1;
+        previous = right;
+        stroke.emplace_back(row, right);
+        left = std::min(left, start);
+        if (std::abs(row - y) <= sp / 4) middle = std::max(middle, right);
+    }
+    if (stroke.size() < size_t(sp) || 4 * int(stroke.size()) < 3 * rows || middle == INT_MIN) return -1;
+    // Bowed to the right: both ends lie left of the middle.
+    const int top = stroke.front().second, bottom = stroke.back().second;
+    if (middle <= top || middle <= bottom || 2 * middle - top - bottom < 3) return -1;
+    return left;
+}
 
 Profile AccidentalTests::StaveColumns(const HeadDescription& head, int left, int right) const {
     const CPageBitmap& bitmap = page.bitmap;
@@ -431,6 +472,9 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
             HeadDescription& head = desc[size_t(i)];
             const int y = (head.top + head.bottom) / 2;
             wk = {};
+            // Inside parentheses the sign stands left of the closing one.
+            if (pass == 0)
+                if (const int paren = tests.ClosingParenthesis(head, y); paren > 0) head.left = paren - 1;
             ShortRect r;
             if (int s = tests.TestDoubleSharp(head, y, r); s > 0) wk.doubleSharp = {r, 192, s};
             int code = 0;

@@ -73,6 +73,26 @@ TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
     EXPECT_EQ(BarCount(back.Score()), BarCount(*document.score));
 }
 
+// Two staves whose barlines run through the gap: a closing line drawn stave
+// by stave still ends the last bar, a courtesy key signature after the last
+// barline of a system starts none.
+TEST(SignDriver, ASystemsLastBarEndsAtTheStavesEvenWithoutAJoinedClosingLine) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("bars").Page(PageFixture("closing-unjoined.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    int pageBars = 0;
+    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        pageBars = worker.builder->GetPart()->GetSystemManager().GetSystemCount();
+        return result;
+    });
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    EXPECT_EQ(pageBars, 8);
+}
+
 TEST(SignDriver, APageWithoutBarlinesFailsAfterTheBuilderStartedAndFinished) {
     CTempFolder folder;
     SyntheticPage page(1200, 900);

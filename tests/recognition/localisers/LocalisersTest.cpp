@@ -117,6 +117,9 @@ TEST(PageLocalizer, StaveLookups) {
     EXPECT_EQ(loc.NearestStave({0, 200, 10, 200}, &index), loc.GetStaveAt(1));
     EXPECT_EQ(index, 1);
     EXPECT_EQ(loc.NearestStave({0, 199, 10, 199}, &index), loc.GetStaveAt(0));
+    EXPECT_EQ(loc.FindStaveByGeometry(&loc.GetStaveAt(1)->params), loc.GetStaveAt(1));
+    CStaveParams elsewhere;
+    EXPECT_EQ(loc.FindStaveByGeometry(&elsewhere), nullptr);
     EXPECT_EQ(loc.StaveBoundaryY(1, 123), 1199);
     EXPECT_EQ(loc.StaveBoundaryY(0, 500), (140 + 260) / 2);
     try {
@@ -131,6 +134,23 @@ TEST(PageLocalizer, StaveLookups) {
     EXPECT_EQ(loc.GetStaveCount(), 2);  // slot 2 is empty
     EXPECT_EQ(loc.CreatedStaveCount(), 3);
     EXPECT_EQ(loc.SystemOfStave(1), 1);
+}
+
+// Staves created out of order: the leading run of slots ends at the first
+// empty one, the look-up over created staves passes over it.
+TEST(PageLocalizer, NearestExistingStavePassesOverEmptySlots) {
+    Page page({60, 260, 460, 660});  // centres at rows 100, 300, 500 and 700
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    int index = -7;
+    EXPECT_EQ(loc.NearestExistingStave({0, 700, 10, 700}, &index), nullptr);
+    EXPECT_EQ(index, -7);
+    for (int i : {0, 3}) loc.GetOrCreateStave(i)->params.Init(&page.table.records[size_t(i)], &page.info, 20, 22, 0);
+    EXPECT_EQ(loc.NearestStave({0, 700, 10, 700}), loc.GetStaveAt(0));
+    EXPECT_EQ(loc.NearestExistingStave({0, 700, 10, 700}, &index), loc.GetStaveAt(3));
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(loc.NearestExistingStave({0, 399, 10, 399}, &index), loc.GetStaveAt(0));
+    // Equally far from both: the lower stave.
+    EXPECT_EQ(loc.NearestExistingStave({0, 400, 10, 400}, &index), loc.GetStaveAt(3));
 }
 
 TEST(PageLocalizer, ResetAllGivesANewContainer) {

@@ -111,7 +111,7 @@ TEST(TimeSignManager, StructuralEntriesJoinTheirSystem) {
     EXPECT_TRUE(times.FindAt(probe));
     EXPECT_EQ(probe, (LTRBRect{202, 300, 230, 381}));
     LTRBRect elsewhere{600, 100, 610, 110};
-    EXPECT_FALSE(page.loc->FindTimeSignatureAt(elsewhere));
+    EXPECT_FALSE(page.loc->MatchTimeSignature(elsewhere));
     times.AddComponent(false, 0, {500, 100, 530, 181}, 2, 4);  // without a first: a new entry
     page.loc->ResetAll();
     EXPECT_EQ(page.loc->timeSigns.GetCount(), 0);

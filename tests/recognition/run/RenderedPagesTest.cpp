@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -128,5 +129,64 @@ TEST(RenderedPages, ThePianoPageLinksEveryPairAtTheRight) {
             EXPECT_TRUE(table.records[k + 1].systemLinks & LINK_PREVIOUS) << k;
             EXPECT_FALSE(table.records[k + 1].systemLinks & LINK_NEXT) << k;
         }
+    }
+}
+
+// The flats of a key signature and the stroke of a cut-time sign, aligned in
+// every stave of a system, are no barlines: each stave's table holds the true
+// barlines and nothing else.
+TEST(RenderedPages, StrokesOfSignsAreNoBarlines) {
+    for (bool layout : {false, true}) {
+        SCOPED_TRACE(layout ? "layout" : "classic");
+        const PageTruth truth = LoadTruth("quartet-flats");
+        CPageRecognizer page;
+        ASSERT_EQ(AnalyseFixture(page, "quartet-flats", layout), 1);
+        ASSERT_EQ(page.Staves().count, int(truth.staves.size()));
+        ASSERT_EQ(page.GetBarlines(), 1);
+        const int tolerance = 2 * page.thicknessUnit;
+        for (size_t k = 0; k < truth.staves.size(); ++k) {
+            const BarlineTable& table = page.Barlines(int(k));
+            auto onTrueBarline = [&](int x0) {
+                return std::any_of(truth.barlines[k].begin(), truth.barlines[k].end(), [&](const TrueBarline& b) {
+                    return x0 >= b.x0 - tolerance && x0 <= b.x1 + tolerance;
+                });
+            };
+            int found = 0;
+            for (int j = 1; j < table.Count(); ++j) {
+                EXPECT_TRUE(onTrueBarline(table[j].x0)) << "stave " << k << ": a barline at " << table[j].x0;
+                found += onTrueBarline(table[j].x0);
+            }
+            EXPECT_GE(found, int(truth.barlines[k].size())) << "stave " << k;
+        }
+    }
+}
+
+// Cautionary accidentals in parentheses: the sign inside them is read for its
+// head, not the closing parenthesis taken for a flat or no sign found at all.
+TEST(RenderedPages, CautionaryAccidentalsAreReadInsideTheirParentheses) {
+    CPageRecognizer page;
+    ASSERT_EQ(AnalyseFixture(page, "cautionary", false), 1);
+    ASSERT_EQ(page.Staves().count, 2);
+    struct Case {
+        int stave;
+        ShortRect head;  // the search edge at its left
+        int step, code;  // 8 natural, 32 flat, 128 sharp
+    } cases[] = {
+        {0, {871, 138, 899, 156}, 133, 8},      // (natural) c'' in D major
+        {0, {2244, 211, 2267, 230}, 126, 128},  // (sharp) c' below the stave
+        {1, {585, 2435, 608, 2453}, 129, 8},    // (natural) f'
+        {1, {1172, 2393, 1200, 2411}, 133, 128},  // (sharp) c''
+        {0, {1369, 149, 1397, 168}, 132, 32},   // a plain flat stays one
+    };
+    std::vector<int16_t> buffer(8192);
+    for (const Case& c : cases) {
+        CStaveCut cut{};
+        cut.x = int16_t((c.head.left + c.head.right) / 2);
+        InterpolateStaveCut(cut, page.Staves().records[size_t(c.stave)]);
+        ShortRect rect = c.head;
+        int32_t value = c.step;
+        page.FindHeadAccidentals(&rect, &value, 1, buffer.data(), int(buffer.size()), cut);
+        EXPECT_EQ(value, c.code) << "head at " << c.head.left;
+        if (value) EXPECT_LT(rect.right, c.head.left - page.Staves().records[size_t(c.stave)].spacing / 3);
     }
 }
