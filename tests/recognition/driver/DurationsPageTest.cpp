@@ -90,4 +90,15 @@ TEST(RenderedValues, BeamsFlagsDotsAndTuplets) {
     EXPECT_EQ(ReadBars("durations.tif", options), want);
 }
 
+TEST(RenderedValues, StackedBeamsSpreadWideAreNotRests) {
+    // Thirty-second pairs with rests between them, stacked and partial beams
+    // above and below the stave: the beams' lower lines are no block rests.
+    const std::vector<std::string> want = {
+        "n7 n7 r7 n7 n5 n5 n6 r6", "n7 n7 n7 n7 n5 n5 n6 n6",                   // 2/4, bass clef
+        "n5. n6 n7 n7 n7 n7 n5 n4 n7 n7 n7 n7 n5", "n7 n7 n7 n7 n5 n4 r5. n6 n5 n6 r6",  // 2/2, above the stave
+        "n7 n7 n7 n7 n5 n6 n6 n5 n5. n6 n5 n7 n7 n7 n7", "n7 n7 r6 n7 n7 r6 n6 n5. n5 n6 n6 r4",
+        "n7 n7 r6 n6 n5. n4 r5 r4", "n7 n7 n7 n7 n5 n5. n6 r4 r4"};
+    EXPECT_EQ(ReadBars("beam-stacks.tif"), want);
+}
+
 }  // namespace
