@@ -69,8 +69,11 @@ void CPageLocalizer::SeparateFingeringsFromTuplets() {
     for (int b = 0; b < beams.GetBeamCount(); ++b) {
         const CLocBeamPage& beam = beams.GetBeam(b);
         std::vector<int> on;
+        // A digit whose nearest head lies on another stave than its own (a
+        // tuplet number between two staves) is no fingering of that head.
         for (int f = 0; f < count; ++f)
-            if (nearest[size_t(f)].first >= 0 && beam.HasStem(nearest[size_t(f)].first, nearest[size_t(f)].second))
+            if (nearest[size_t(f)].first >= 0 && nearest[size_t(f)].first == fingerings.GetItem(f).stave &&
+                beam.HasStem(nearest[size_t(f)].first, nearest[size_t(f)].second))
                 on.push_back(f);
         if (on.size() >= 2)
             for (int f : on) gapAnalyzer->RemoveBeamTuplet(fingerings.GetItem(f).rect);

@@ -70,6 +70,14 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
     if (int a = end.firstY - dir, b = 0; a >= 0 && a < H && bitmap->FindColumnRun(centre, a, b) == 0)
         stemEnd = dir > 0 ? a : b - 1;
     const auto lineHeight = [&](int h) { return 2 * h >= t && h <= 2 * t; };
+    // The lines counted widen the end's span: the side's position follows
+    // the innermost, the first y the outermost, so that what reads the span
+    // back (masking, clipping) covers the whole stack.
+    const auto widen = [&](int side, int y) {
+        int32_t& pos = side == 0 ? end.leftPos : end.rightPos;
+        pos = dir > 0 ? std::max(pos, y) : std::min(pos, y);
+    };
+    int outermost = end.firstY;
     int best = 0;
     for (int side = 0; side < 2; ++side) {
         int32_t& met = side == 0 ? end.leftMet : end.rightMet;
@@ -91,6 +99,7 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
             if (count > 0 && !lineHeight(h)) break;
             if (count == 0) outerEdge = dir > 0 ? a - 1 : b;
             ++count;
+            widen(side, dir > 0 ? b - shift : a - shift);
             // The gap beyond this line, then the next line's middle.
             int g0 = dir > 0 ? b : a - 1, g1 = 0;
             if (g0 < 0 || g0 >= H) break;
@@ -107,11 +116,13 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
             if (a < 0 || a >= H || bitmap->FindColumnRun(x, a, b) != 0 || !lineHeight(b - a)) break;
             if ((dir > 0 ? a : b - 1) * dir < (stemEnd + shift) * dir - 1) break;
             ++count;
+            outermost = dir > 0 ? std::min(outermost, a - shift) : std::max(outermost, b - shift);
             g = dir > 0 ? a - 1 : b;
         }
         if (count > met) met = count;
         best = std::max(best, int(met));
     }
+    end.firstY = outermost;
     return best;
 }
 

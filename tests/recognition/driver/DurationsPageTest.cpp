@@ -19,10 +19,10 @@
 
 namespace {
 
-// One text per bar of the first staff: "n<code>" per stem and "r<code>" per
-// rest in column order, a "." per dot and "/<count>" per tuplet of the
-// value; "m<count>" for a multi-measure rest.
-std::vector<std::string> ReadBars(const char* name, const RecognitionOptions& options = {}) {
+// One text per bar of one staff of the first part (the first unless told):
+// "n<code>" per stem and "r<code>" per rest in column order, a "." per dot
+// and "/<count>" per tuplet of the value; "m<count>" for a multi-measure rest.
+std::vector<std::string> ReadBars(const char* name, const RecognitionOptions& options = {}, int staffIndex = 0) {
     RunDocument document;
     PageList pages;
     pages.Group("values").Page(PageFixture(name));
@@ -35,7 +35,7 @@ std::vector<std::string> ReadBars(const char* name, const RecognitionOptions& op
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
     for (int s = 0; s < grid.GetSystemCount(); ++s) {
         const CSystem* system = grid.GetSystem(s);
-        const CMeasure* measure = system->GetMeasure(0);
+        const CMeasure* measure = system->GetMeasure(staffIndex);
         std::string bar;
         auto add = [&bar](const std::string& word) { bar += (bar.empty() ? "" : " ") + word; };
         if (system->GetMultiRest() > 0) add("m" + std::to_string(system->GetMultiRest()));
@@ -88,6 +88,28 @@ TEST(RenderedValues, BeamsFlagsDotsAndTuplets) {
         "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n4/3 n4/3 n4/3",
         "n6/5 n6/5 n6/5 n6/5 n6/5 n6/6 n6/6 n6/6 n6/6 n6/6 n6/6 n5/3 r5/3 n5/3 n4"};
     EXPECT_EQ(ReadBars("durations.tif", options), want);
+}
+
+TEST(RenderedValues, StackedBeamsSpreadWideAreNotRests) {
+    // Thirty-second pairs with rests between them, stacked and partial beams
+    // above and below the stave: the beams' lower lines are no block rests.
+    const std::vector<std::string> want = {
+        "n7 n7 r7 n7 n5 n5 n6 r6", "n7 n7 n7 n7 n5 n5 n6 n6",                   // 2/4, bass clef
+        "n5. n6 n7 n7 n7 n7 n5 n4 n7 n7 n7 n7 n5", "n7 n7 n7 n7 n5 n4 r5. n6 n5 n6 r6",  // 2/2, above the stave
+        "n7 n7 n7 n7 n5 n6 n6 n5 n5. n6 n5 n7 n7 n7 n7", "n7 n7 r6 n7 n7 r6 n6 n5. n5 n6 n6 r4",
+        "n7 n7 r6 n6 n5. n4 r5 r4", "n7 n7 n7 n7 n5 n5. n6 r4 r4"};
+    EXPECT_EQ(ReadBars("beam-stacks.tif"), want);
+}
+
+TEST(RenderedValues, TupletNumbersBetweenCloseStavesStayTuplets) {
+    // The number under the upper stave's beam lies nearest the heads of the
+    // lower stave's beam, which has its own number: neither is a fingering.
+    const std::vector<std::string> upper = {"r5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n5. n6 n4",
+                                            "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n3"};
+    const std::vector<std::string> lower = {"n5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n5 n5 n4",
+                                            "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n3"};
+    EXPECT_EQ(ReadBars("tuplet-numbers.tif", {}, 0), upper);
+    EXPECT_EQ(ReadBars("tuplet-numbers.tif", {}, 1), lower);
 }
 
 }  // namespace
