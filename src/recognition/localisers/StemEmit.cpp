@@ -2,6 +2,7 @@
 // into the page score.
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "recognition/localisers/LocExceptions.h"
@@ -83,7 +84,7 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
             const int in = dir > 0 ? b : a - 1;
             if (std::abs(in - y) <= t / 2) y = in;
         }
-        int count = 0, outerEdge = end.firstY + shift - dir;
+        int count = 0, outerEdge = end.firstY + shift - dir, inner = INT_MIN;
         while (count < 4 && y >= 0 && y < H) {
             int a = y, b = 0;
             if (bitmap->FindColumnRun(x, a, b) != 0) break;
@@ -91,6 +92,7 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
             if (count > 0 && !lineHeight(h)) break;
             if (count == 0) outerEdge = dir > 0 ? a - 1 : b;
             ++count;
+            inner = (dir > 0 ? b : a) - shift;
             // The gap beyond this line, then the next line's middle.
             int g0 = dir > 0 ? b : a - 1, g1 = 0;
             if (g0 < 0 || g0 >= H) break;
@@ -110,6 +112,9 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
             g = dir > 0 ? a - 1 : b;
         }
         if (count > met) met = count;
+        // The side's position: how far in its stack reaches at the stem.
+        int32_t& position = side == 0 ? end.leftPos : end.rightPos;
+        if (inner != INT_MIN && (inner - position) * dir > 0) position = inner;
         best = std::max(best, int(met));
     }
     return best;
