@@ -1,6 +1,7 @@
 // Notes read from rendered pages into the score with their pitches: beamed
 // groups whose heads climb onto ledger lines above the stave, and staves
-// whose beams and ledger lines crowd the space between two staves.
+// whose beams and ledger lines crowd the space between two staves (a cut
+// of an engraved piano page, beams-between-staves.tif).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +73,17 @@ TEST(RenderedPitches, BeamedGroupsClimbingOntoLedgerLinesAboveTheStave) {
         {"5:1 6:2 6:3 7:4 7:5 7:6 7:7 5:1 5:3 6:4 6:5 7:6 7:7 7:8 7:9 5:3"},
         {"5:5 6:6 6:7 7:8 7:9 7:10 7:11 5:6 5:1 6:2 6:3 7:4 7:5 7:6 7:7 5:1"}};
     EXPECT_EQ(ReadBars("ledger-beams.tif"), want);
+}
+
+TEST(RenderedPitches, BeamsAndLedgerLinesBetweenTwoStavesMakeNoStave) {
+    // A cut of an engraved piano system: in its second bar the lower stave's
+    // thirty-seconds stack three beams and two ledger lines above it.
+    const std::vector<std::vector<std::string>> bars = ReadBars("beams-between-staves.tif");
+    ASSERT_EQ(bars.size(), 2u);
+    for (const std::vector<std::string>& staves : bars) {
+        ASSERT_EQ(staves.size(), 2u);
+        for (const std::string& stave : staves) EXPECT_FALSE(stave.empty());
+    }
 }
 
 }  // namespace
