@@ -2,6 +2,7 @@
 // into the page score.
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "recognition/localisers/LocExceptions.h"

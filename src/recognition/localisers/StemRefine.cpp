@@ -297,11 +297,17 @@ void CLocStem::TakeMeasuredCandidates(const CStaveParams& params) {
         if (!covered) measuredCandidates[size_t(kept++)] = measuredCandidates[size_t(i)];
     }
     measuredCandidateCount = kept;
+    // They were measured before the beams were known: one centred on a beam
+    // line beyond the limits is the beam's own ink.
+    int topLimit = -(1 << 30), bottomLimit = 1 << 30;
+    ClipToBeams(beamEnds, topLimit, bottomLimit);
     const CPageRecognizer* recognizer = owner->Recognizer();
     tessel::Tessel* engine = recognizer ? recognizer->engine : nullptr;
     const int S = params.stave->spacing, side = 3 * S + 1;
     for (int i = 0; i < measuredCandidateCount; ++i) {
         const CLocHeadCandidate& c = measuredCandidates[size_t(i)];
+        const int centre = (c.rect.top + c.rect.bottom) / 2;
+        if (centre <= topLimit || centre >= bottomLimit) continue;
         CLocNoteHead& slot = TakeSlot();
         const XYWHRect square{(c.rect.left + c.rect.right) / 2 - side / 2, (c.rect.top + c.rect.bottom) / 2 - side / 2,
                               side, side};

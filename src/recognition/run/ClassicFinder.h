@@ -117,6 +117,8 @@ public:
     bool FollowTraceLine(TraceLine& line, int side, int mode, int offset);
     int ReachStaveEnds(CStaveTrace& trace, bool improve, int side);
     bool AddStaveRecord(const CStaveTrace& trace);
+    // Per mille of the columns along the record's lines that hold ink near them.
+    int LineInkShare(const CStaveRecord& st) const;
     void RefineStaveEnds();
     bool RefineStaveEnd(CStaveRecord& stave, int beyond);
     // A line standing apart before (after) the stave is no part of it: the

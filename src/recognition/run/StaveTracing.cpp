@@ -24,6 +24,9 @@ int TraceLine::YAt(int x) const {
 
 namespace {
 
+// Per mille of a stave's line length that must carry ink.
+constexpr int kLeastLineInk = 400;
+
 int RoundAway(int64_t numerator, int64_t denominator) {
     int64_t half = denominator / 2;
     return int(numerator >= 0 ? (numerator + half) / denominator : (numerator - half) / denominator);
@@ -515,11 +518,31 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
         if (area > 0 && int64_t(m_bm.CountBlack(band, scratch)) * 10 > area * 9) ++black;
     }
     if (black > 0 && black >= st.sampleCount - 4) return false;
+    // Stacked beams and ledger lines between two staves trace as lines that
+    // carry ink over a short stretch only; a stave's lines run its length.
+    if (LineInkShare(st) < kLeastLineInk) return false;
     table.records[size_t(table.count)] = st;
     ++table.count;
     table.SetCurrent(table.count);
     if (trace.LineCount() > kMaxCutLines) ReportLinesCut(m_page.report);
     return true;
+}
+
+int CClassicStaveFinder::LineInkShare(const CStaveRecord& st) const {
+    const int lineCount = st.samples[0].lineCount;
+    int64_t inked = 0, total = 0;
+    PageProfile band;
+    for (int j = 0; j < lineCount; ++j)
+        for (int i = 0; i + 1 < st.sampleCount; ++i) {
+            const CStaveCut& a = st.samples[i];
+            const CStaveCut& b = st.samples[i + 1];
+            const int y = (a.lineY[j] + b.lineY[j]) / 2;
+            const int r = std::max(2, st.spacing / 4) + std::abs(b.lineY[j] - a.lineY[j]) / 2;
+            TakeColumnProfile(m_bm, a.x, y - r, b.x, y + r + 1, band);
+            for (int c = 0; c < band.Size(); ++c) inked += band.At(c) > 0;
+            total += std::max(0, b.x - a.x);
+        }
+    return total > 0 ? int(inked * 1000 / total) : 1000;
 }
 
 int CClassicStaveFinder::TraceStaves() {

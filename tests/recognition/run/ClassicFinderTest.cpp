@@ -224,6 +224,8 @@ TEST(StaveEnds, LinesStandingApartAreNoPartOfTheStave) {
 TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
     const std::string cut = "A stave of more than 12 lines keeps its first 12 lines.";
     SyntheticPage s(2000, 900);
+    for (int top : {30, 330, 630})
+        for (int k = 0; k < 14; ++k) s.Fill(200, top + 20 * k, 1800, top + 20 * k + 2);
     CPageRecognizer page;
     s.Load(page, 300);
     ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
@@ -246,6 +248,31 @@ TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
         EXPECT_EQ(st.First().lineY[11], top + 20 * 11) << lines;
         // Said once per page, however many staves are cut.
         EXPECT_EQ(page.report.Count(cut), lines > 12 || before ? 1 : 0) << lines;
+    }
+}
+
+TEST(ClassicFinder, LinesWithInkOverAShortStretchOnlyMakeNoStave) {
+    // Five lines drawn whole at the top, a quarter of their length below.
+    SyntheticPage s(2000, 700);
+    for (int k = 0; k < 5; ++k) {
+        s.Fill(200, 100 + 20 * k, 1800, 102 + 20 * k);
+        s.Fill(1000, 400 + 20 * k, 1400, 402 + 20 * k);
+    }
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    CClassicStaveFinder finder(page);
+    page.Staves().Clear();
+    for (int top : {100, 400}) {
+        CStaveTrace trace;
+        trace.firstSlot = 1;
+        trace.endSlot = 6;
+        trace.spacing = 20;
+        trace.outer[0] = {200, 5, 1};
+        trace.outer[1] = {1800, 5, 1};
+        for (int k = 0; k < 5; ++k)
+            trace.lines[size_t(1 + k)].points = {{200, top + 20 * k}, {1000, top + 20 * k}, {1800, top + 20 * k}};
+        EXPECT_EQ(finder.AddStaveRecord(trace), top == 100) << top;
     }
 }
 

@@ -1,0 +1,89 @@
+// Notes read from rendered pages into the score with their pitches: beamed
+// groups whose heads climb onto ledger lines above the stave, and staves
+// whose beams and ledger lines crowd the space between two staves (a cut
+// of an engraved piano page, beams-between-staves.tif).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RunFixtures.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+// Per bar and staff a text: per stem "<code>:<steps>" with the steps of its
+// heads from the stave's middle line, rising, joined by ","; "r<code>" per rest.
+std::vector<std::vector<std::string>> ReadBars(const char* name) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("notes").Page(PageFixture(name));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+    std::vector<std::vector<std::string>> bars;
+    if (document.score->GetPartCount() < 1) return bars;
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        const CSystem* system = grid.GetSystem(s);
+        std::vector<std::string> staves;
+        for (int m = 0; m < system->GetMeasureCount(); ++m) {
+            const CMeasure* measure = system->GetMeasure(m);
+            std::string bar;
+            auto add = [&bar](const std::string& word) { bar += (bar.empty() ? "" : " ") + word; };
+            for (CMeasureChunk* chunk : measure ? measure->GetChunks() : ChunkList{}) {
+                const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+                if (!event || event->IsGrace()) continue;
+                for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
+                    const CDurationChunk* member = event->GetVoiceChunk(slot);
+                    if (!member) continue;
+                    if (member->GetTag() == CRestChunk::kTag) {
+                        add("r" + std::to_string(member->GetDurationCode()));
+                        continue;
+                    }
+                    const auto* stem = dynamic_cast<const CStemChunk*>(member);
+                    if (!stem) continue;
+                    std::vector<int> steps;
+                    for (const auto& head : stem->GetHeads()) steps.push_back(head->GetStep() - kMiddleLineStep);
+                    std::sort(steps.begin(), steps.end());
+                    std::string word = std::to_string(member->GetDurationCode()) + ":";
+                    for (size_t i = 0; i < steps.size(); ++i) word += (i ? "," : "") + std::to_string(steps[i]);
+                    add(word);
+                }
+            }
+            staves.push_back(bar);
+        }
+        bars.push_back(staves);
+    }
+    return bars;
+}
+
+TEST(RenderedPitches, BeamedGroupsClimbingOntoLedgerLinesAboveTheStave) {
+    const std::vector<std::vector<std::string>> want = {
+        {"5:1 6:2 6:3 7:4 7:5 7:6 7:7 5:1 5:3 6:4 6:5 7:6 7:7 7:8 7:9 5:3"},
+        {"5:5 6:6 6:7 7:8 7:9 7:10 7:11 5:6 5:1 6:2 6:3 7:4 7:5 7:6 7:7 5:1"}};
+    EXPECT_EQ(ReadBars("ledger-beams.tif"), want);
+}
+
+TEST(RenderedPitches, BeamsAndLedgerLinesBetweenTwoStavesMakeNoStave) {
+    // A cut of an engraved piano system: in its second bar the lower stave's
+    // thirty-seconds stack three beams and two ledger lines above it.
+    const std::vector<std::vector<std::string>> bars = ReadBars("beams-between-staves.tif");
+    ASSERT_EQ(bars.size(), 2u);
+    for (const std::vector<std::string>& staves : bars) {
+        ASSERT_EQ(staves.size(), 2u);
+        for (const std::string& stave : staves) EXPECT_FALSE(stave.empty());
+    }
+}
+
+}  // namespace
