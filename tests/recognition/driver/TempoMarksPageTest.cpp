@@ -38,7 +38,7 @@ std::vector<ReadBar> ReadBars(const char* name) {
         ReadBar bar;
         for (CMeasureChunk* chunk : measure ? measure->GetChunks() : ChunkList{}) {
             if (const auto* tempo = dynamic_cast<const CTempoSymbolChunk*>(chunk))
-                bar.tempoWords.push_back(tempo->GetTempoValue());
+                bar.tempoWords.push_back(tempo->GetKind());
             const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
             if (!event || event->IsGrace()) continue;
             for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
@@ -64,6 +64,9 @@ TEST(RenderedTempoMarks, MetronomeNotesAreNoNotesOfTheBar) {
         "4:9 4:10 4:11 4:9", "4:10 4:11 4:9 4:10"};
     ASSERT_EQ(bars.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(bars[i].notes, want[i]) << "bar " << i + 1;
+    // The words beside them are tempo words of their bars: Andante 4, Lento 1.
+    EXPECT_EQ(bars[2].tempoWords, std::vector<int>{4});
+    EXPECT_EQ(bars[5].tempoWords, std::vector<int>{1});
 }
 
 }  // namespace
