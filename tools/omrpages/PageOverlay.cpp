@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/run/PageRecognizer.h"
 
 QImage DrawPageOverlay(const std::vector<uint8_t>& bits, CPageRecognizer& page) {
@@ -97,7 +98,22 @@ void DrawLocatedItems(QImage& image, const CPageLocalizer& localizer) {
             }
             if (r.count > 0) painter.drawText(r.rects[0].x, r.rects[0].y + r.rects[0].height + 12, QString::number(g + 1));
         }
-    // Stems of the stave localisers made so far.
+    // Stems of the stave localisers made so far, with their heads.
+    for (int n = 0; n < localizer.GetStaveCount(); ++n) {
+        CStaveLocalizer* stave = localizer.GetStaveAt(n);
+        if (!stave) continue;
+        for (int i = 0; i < stave->StemCount(); ++i) {
+            const CLocStem& stem = stave->GetStem(i);
+            const LTRBRect& s = stem.stemRect;
+            painter.setPen(QPen(QColor(0, 170, 0), 1));
+            painter.drawRect(s.left, s.top, s.right - s.left, s.bottom - s.top);
+            painter.setPen(QPen(QColor(230, 0, 0), 1));
+            for (int h = 0; h < stem.headCount; ++h) {
+                const LTRBRect& r = stem.heads[size_t(h)].rect;
+                painter.drawRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            }
+        }
+    }
     painter.end();
 }
 

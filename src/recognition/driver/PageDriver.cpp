@@ -341,12 +341,15 @@ int RunBuiltInSignStage(int stage, SignStageContext& context) {
         return FindRemainingSymbols(context);
     case 18:
         return AnalyseBetweenStaves(context);
-    case 19:
-        context.localizer.RemoveSymbolsInText(PageTextBoxes(context));
+    case 19: {
+        const std::vector<GapTextBox> words = PageTextBoxes(context);
+        context.localizer.RemoveStemsInText(words);
+        context.localizer.RemoveSymbolsInText(words);
         context.localizer.EmitAll(context.builder, 0);
         if (context.text) context.text->ConvertPageText(&context.localizer);
         context.localizer.EmitGuitarChords(context.builder, 0);
         return 1;
+    }
     default:
         // Stages whose localisers come later: empty passes in their place.
         return 1;

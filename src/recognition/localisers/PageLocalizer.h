@@ -286,6 +286,10 @@ public:
     // Dynamics marks under a recognised word with more letters than they
     // have are letters of the word (the p and f of "poco", "forte") and go.
     void RemoveSymbolsInText(const std::vector<GapTextBox>& words);
+    // A stem inside a recognised word whose heads lie off the stave beyond
+    // the first ledger line, without the ledger lines that would reach them,
+    // is a note drawn in text (a metronome mark's) and goes.
+    void RemoveStemsInText(const std::vector<GapTextBox>& words);
     // ---- Jump signs (segno, coda) round the start of a measure: the box's
     // columns within four spacings of its left edge, from rightEdge + 1 on;
     // rightEdge is moved past what was looked at.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "recognition/localisers/DigitCandidates.h"
+#include "recognition/localisers/LineSearchArea.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/MarkChecker.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -200,6 +201,57 @@ bool CPageLocalizer::MarkBelongsBelow(const LTRBRect& rect, int flag, int slot, 
         ReleaseMark(stem, flag, slot);
     }
     return false;
+}
+
+namespace {
+
+// A stem of stave n lying in a word with its heads beyond the first ledger
+// line, short of the ledger lines that would reach them.
+bool IsNoteInText(CPageLocalizer& page, int n, const CLocStem& stem, const std::vector<GapTextBox>& words) {
+    CStaveLocalizer* stave = page.GetStaveAt(n);
+    CStaveCut cut;
+    if (stem.crossStave || stem.headCount < 1 || !stave || !stave->CutAt(CentreX(stem.stemRect), cut)) return false;
+    const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
+    const int top = lines + 131, bottom = 133 - lines;
+    // Steps beyond the stave's outer line, per head.
+    std::array<int, kMaxHeads> off{};
+    XYWHRect box = LTRBToXYWH(stem.stemRect);
+    for (int h = 0; h < stem.headCount; ++h) {
+        const CLocNoteHead& head = stem.heads[size_t(h)];
+        off[size_t(h)] = std::max(head.step - top, bottom - head.step);
+        // A head no further out than the space past the first ledger line is the stave's.
+        if (head.staveOffset != 0 || off[size_t(h)] < 4) return false;
+        UnionXYWHInPlace(box, LTRBToXYWH(head.rect));
+    }
+    const int64_t area = int64_t(box.width) * box.height;
+    const bool inWord = std::any_of(words.begin(), words.end(), [&](const GapTextBox& word) {
+        const int64_t overlap = RectOverlapArea(box, word.rect);
+        return overlap > 0 && (overlap * 10 >= 4 * area || overlap * 10 >= 4 * int64_t(word.rect.width) * word.rect.height);
+    });
+    if (!inWord) return false;
+    // A note that far off the stave is drawn on ledger lines.
+    for (int h = 0; h < stem.headCount; ++h) {
+        const CLocNoteHead& head = stem.heads[size_t(h)];
+        // More than half the ledger lines it needs: a note of the stave.
+        if (CountLinesToStave(page, head.step, head.rect, n) > off[size_t(h)] / 4) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CPageLocalizer::RemoveStemsInText(const std::vector<GapTextBox>& words) {
+    if (words.empty()) return;
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer* stave = GetStaveAt(n);
+        if (!stave) continue;
+        for (int m = 0; m < stave->StemCount();) {
+            if (IsNoteInText(*this, n, stave->GetStem(m), words))
+                RemoveStem(n, m);
+            else
+                ++m;
+        }
+    }
 }
 
 void CPageLocalizer::RemoveSymbolsInText(const std::vector<GapTextBox>& words) {
