@@ -24,12 +24,7 @@ namespace {
 // and "/<count>" per tuplet of the value; "m<count>" for a multi-measure rest.
 std::vector<std::string> ReadBars(const char* name, const RecognitionOptions& options = {}, int staffIndex = 0) {
     RunDocument document;
-    PageList pages;
-    pages.Group("values").Page(PageFixture(name));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, options);
-    CHeadlessRecognitionProgress job(1);
-    CScriptedMessages messages;
-    run.RunRecognition(job);
+    RecognisePageFixture(document, "values", name, options);
     std::vector<std::string> bars;
     if (document.score->GetPartCount() < 1) return bars;
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
@@ -39,20 +34,13 @@ std::vector<std::string> ReadBars(const char* name, const RecognitionOptions& op
         std::string bar;
         auto add = [&bar](const std::string& word) { bar += (bar.empty() ? "" : " ") + word; };
         if (system->GetMultiRest() > 0) add("m" + std::to_string(system->GetMultiRest()));
-        for (CMeasureChunk* chunk : measure ? measure->GetChunks() : ChunkList{}) {
-            const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
-            if (!event || event->IsGrace()) continue;
-            for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
-                const CDurationChunk* member = event->GetVoiceChunk(slot);
-                if (!member) continue;
-                std::string word = (member->GetTag() == CRestChunk::kTag ? "r" : "n") +
-                                   std::to_string(member->GetDurationCode()) +
-                                   std::string(size_t(member->GetDots()), '.');
-                for (const CTupletChunkData* tuplet : member->GetTuplets())
-                    word += "/" + std::to_string(tuplet->GetActualCount());
-                add(word);
-            }
-        }
+        ForEachColumnMember(measure, [&](const CDurationChunk& member) {
+            std::string word = (member.GetTag() == CRestChunk::kTag ? "r" : "n") +
+                               std::to_string(member.GetDurationCode()) + std::string(size_t(member.GetDots()), '.');
+            for (const CTupletChunkData* tuplet : member.GetTuplets())
+                word += "/" + std::to_string(tuplet->GetActualCount());
+            add(word);
+        });
         bars.push_back(bar);
     }
     return bars;

@@ -25,12 +25,7 @@ namespace {
 // heads from the stave's middle line, rising, joined by ","; "r<code>" per rest.
 std::vector<std::vector<std::string>> ReadBars(const char* name) {
     RunDocument document;
-    PageList pages;
-    pages.Group("notes").Page(PageFixture(name));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    CHeadlessRecognitionProgress job(1);
-    CScriptedMessages messages;
-    run.RunRecognition(job);
+    RecognisePageFixture(document, "notes", name, WithoutText());
     std::vector<std::vector<std::string>> bars;
     if (document.score->GetPartCount() < 1) return bars;
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
@@ -41,26 +36,20 @@ std::vector<std::vector<std::string>> ReadBars(const char* name) {
             const CMeasure* measure = system->GetMeasure(m);
             std::string bar;
             auto add = [&bar](const std::string& word) { bar += (bar.empty() ? "" : " ") + word; };
-            for (CMeasureChunk* chunk : measure ? measure->GetChunks() : ChunkList{}) {
-                const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
-                if (!event || event->IsGrace()) continue;
-                for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
-                    const CDurationChunk* member = event->GetVoiceChunk(slot);
-                    if (!member) continue;
-                    if (member->GetTag() == CRestChunk::kTag) {
-                        add("r" + std::to_string(member->GetDurationCode()));
-                        continue;
-                    }
-                    const auto* stem = dynamic_cast<const CStemChunk*>(member);
-                    if (!stem) continue;
-                    std::vector<int> steps;
-                    for (const auto& head : stem->GetHeads()) steps.push_back(head->GetStep() - kMiddleLineStep);
-                    std::sort(steps.begin(), steps.end());
-                    std::string word = std::to_string(member->GetDurationCode()) + ":";
-                    for (size_t i = 0; i < steps.size(); ++i) word += (i ? "," : "") + std::to_string(steps[i]);
-                    add(word);
+            ForEachColumnMember(measure, [&](const CDurationChunk& member) {
+                if (member.GetTag() == CRestChunk::kTag) {
+                    add("r" + std::to_string(member.GetDurationCode()));
+                    return;
                 }
-            }
+                const auto* stem = dynamic_cast<const CStemChunk*>(&member);
+                if (!stem) return;
+                std::vector<int> steps;
+                for (const auto& head : stem->GetHeads()) steps.push_back(head->GetStep() - kMiddleLineStep);
+                std::sort(steps.begin(), steps.end());
+                std::string word = std::to_string(member.GetDurationCode()) + ":";
+                for (size_t i = 0; i < steps.size(); ++i) word += (i ? "," : "") + std::to_string(steps[i]);
+                add(word);
+            });
             staves.push_back(bar);
         }
         bars.push_back(staves);

@@ -14,7 +14,10 @@
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/run/SyntheticPage.h"
+#include "score/Measure.h"
 #include "score/Score.h"
+#include "score/symbols/DurationChunk.h"
+#include "score/symbols/VerticalEvent.h"
 #include "support/TestSupport.h"
 #include "support/TestPaths.h"
 
@@ -51,6 +54,29 @@ struct PageList {
         return *this;
     }
 };
+
+// Recognises one page fixture, in a group of its own, into the document's score.
+inline void RecognisePageFixture(RunDocument& document, const char* group, const char* name,
+                                 const RecognitionOptions& options = {}) {
+    PageList pages;
+    pages.Group(group).Page(PageFixture(name));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, options);
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+}
+
+// Each voice member of a measure's columns, column by column and slot by
+// slot; grace columns are passed over. A null measure has none.
+template <class Visit>
+void ForEachColumnMember(const CMeasure* measure, Visit&& visit) {
+    for (CMeasureChunk* chunk : measure ? measure->GetChunks() : ChunkList{}) {
+        const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        if (!event || event->IsGrace()) continue;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (const CDurationChunk* member = event->GetVoiceChunk(slot)) visit(*member);
+    }
+}
 
 // Writes a synthetic page as a one-page file (300 dpi unless stated).
 inline void WriteSyntheticPage(const SyntheticPage& page, const std::string& path, int32_t ppm = 11811,

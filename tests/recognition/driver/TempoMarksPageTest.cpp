@@ -24,31 +24,23 @@ struct ReadBar {
 
 std::vector<ReadBar> ReadBars(const char* name) {
     RunDocument document;
-    PageList pages;
-    pages.Group("tempo").Page(PageFixture(name));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
-    CHeadlessRecognitionProgress job(1);
-    CScriptedMessages messages;
-    run.RunRecognition(job);
+    RecognisePageFixture(document, "tempo", name);
     std::vector<ReadBar> bars;
     if (document.score->GetPartCount() < 1) return bars;
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
     for (int s = 0; s < grid.GetSystemCount(); ++s) {
         const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
         ReadBar bar;
-        for (CMeasureChunk* chunk : measure ? measure->GetChunks() : ChunkList{}) {
+        for (CMeasureChunk* chunk : measure ? measure->GetChunks() : ChunkList{})
             if (const auto* tempo = dynamic_cast<const CTempoSymbolChunk*>(chunk))
                 bar.tempoWords.push_back(tempo->GetKind());
-            const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
-            if (!event || event->IsGrace()) continue;
-            for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
-                const auto* stem = dynamic_cast<const CStemChunk*>(event->GetVoiceChunk(slot));
-                if (!stem) continue;
-                std::string word = std::to_string(stem->GetDurationCode());
-                for (const auto& head : stem->GetHeads()) word += ":" + std::to_string(head->GetStep() - 32768);
-                bar.notes += (bar.notes.empty() ? "" : " ") + word;
-            }
-        }
+        ForEachColumnMember(measure, [&](const CDurationChunk& member) {
+            const auto* stem = dynamic_cast<const CStemChunk*>(&member);
+            if (!stem) return;
+            std::string word = std::to_string(stem->GetDurationCode());
+            for (const auto& head : stem->GetHeads()) word += ":" + std::to_string(head->GetStep() - 32768);
+            bar.notes += (bar.notes.empty() ? "" : " ") + word;
+        });
         bars.push_back(bar);
     }
     return bars;
