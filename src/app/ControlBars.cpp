@@ -151,12 +151,12 @@ const std::map<int, BitmapInfo>& BitmapTable()
 {
     static const std::map<int, BitmapInfo> table = [] {
         std::map<int, BitmapInfo> out;
-        auto add = [&out](std::span<const Button> buttons) {
+        auto add = [&out](std::span<const Button> buttons, bool wide = false) {
             for (const Button& b : buttons) {
                 const int ids[4] = {b.normal, b.hover, b.disabled, b.pressed};
                 for (int role = 0; role < 4; ++role)
                     if (b.command)
-                        out[ids[role]] = {b.command, role, 0};
+                        out[ids[role]] = {b.command, role, 0, wide};
             }
         };
         add(kMainButtons);
@@ -164,9 +164,7 @@ const std::map<int, BitmapInfo>& BitmapTable()
         add(kMidiButtons);
         add(kImageButtons);
         add(kNavigatorButtons);
-        for (const Button& b : kPreviewButtons)
-            for (const int id : {b.normal, b.hover, b.disabled, b.pressed})
-                out[id] = {b.command, id == b.normal ? 0 : id == b.hover ? 1 : id == b.disabled ? 2 : 3, 0, true};
+        add(kPreviewButtons, true);
         add(kModeImages);
         add(kConsoleImages);
         for (int voice = 0; voice < 4; ++voice)

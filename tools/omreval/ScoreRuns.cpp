@@ -14,9 +14,7 @@
 
 #include "PageInputs.h"
 #include "ScoreCompare.h"
-#include "editing/EditTransaction.h"
 #include "editing/ScoreDocModel.h"
-#include "import/musicxml/MusicXmlImporter.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/driver/RecognitionProgress.h"
@@ -48,9 +46,8 @@ StaffBar BarOf(const CMeasure& measure) {
     }
     std::set<int> voices;
     std::vector<CDurationChunk*> members;
-    for (CMeasureChunk* chunk : measure.GetChunks()) {
-        auto* column = dynamic_cast<CVerticalEventChunk*>(chunk);
-        if (!column || column->IsGrace()) continue;
+    for (CVerticalEventChunk* column : measure.GetVerticalEvents()) {
+        if (column->IsGrace()) continue;
         members.clear();
         column->CollectMembers(members);
         for (const CDurationChunk* member : members) {
@@ -99,15 +96,8 @@ std::vector<ScoreBar> BarsOf(const CScore& score) {
 bool ReadTruth(const std::string& path, std::vector<ScoreBar>& bars, std::string& error) {
     CScoreDocModel document;
     document.SetScore(std::make_unique<CScore>(0, &document));
-    CScore& score = *document.GetScore();
-    CEditTransaction transaction(&document, nullptr, document.GetIdCounter());
-    transaction.SetScoreOverride(&score);
-    CMusicXmlImporter importer(&score, nullptr);
-    if (!importer.Read(&transaction, path)) {
-        error = importer.GetError();
-        return false;
-    }
-    bars = BarsOf(score);
+    if (!document.GetScore()->ImportMusicXml(&document, path, nullptr, &error)) return false;
+    bars = BarsOf(*document.GetScore());
     return true;
 }
 

@@ -74,6 +74,13 @@ int32_t RectOverlapArea(const XYWHRect& a, const XYWHRect& b)
     return RectOverlapHeight(a, b) * RectOverlapWidth(a, b);
 }
 
+bool MostlyOverlaps(const XYWHRect& a, const XYWHRect& b)
+{
+    const int64_t overlap = RectOverlapArea(a, b);
+    return overlap > 0 && (overlap * 10 >= 4 * int64_t(a.width) * a.height ||
+                           overlap * 10 >= 4 * int64_t(b.width) * b.height);
+}
+
 int32_t RectVerticalGap(const XYWHRect& a, const XYWHRect& b)
 {
     return RangeGap(a.y, a.height, b.y, b.height);

@@ -56,6 +56,8 @@ ShortRect XYWHToShortRect(const XYWHRect& r);
 int32_t RectOverlapWidth(const XYWHRect& a, const XYWHRect& b);
 int32_t RectOverlapHeight(const XYWHRect& a, const XYWHRect& b);
 int32_t RectOverlapArea(const XYWHRect& a, const XYWHRect& b);
+// The overlap covers at least 40 % of either rectangle.
+bool MostlyOverlaps(const XYWHRect& a, const XYWHRect& b);
 int32_t RectVerticalGap(const XYWHRect& a, const XYWHRect& b);
 int32_t RectHorizontalGap(const XYWHRect& a, const XYWHRect& b);
 

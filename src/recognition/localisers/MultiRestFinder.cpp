@@ -109,9 +109,8 @@ bool CMultiRestFinder::TestChurchRests() {
     left = first;
     column = last;
     church = true;
-    bool any = false;
-    const int read = ReadDigits(any);
-    if (!any || read != bars) {
+    // At least one block is a breve or longa, so a count of 0 (no digit) never matches.
+    if (ReadDigits() != bars) {
         church = false;
         return false;
     }
@@ -238,20 +237,20 @@ int CMultiRestFinder::CountOf(const std::vector<CRegionTextItem>& items) {
     return CountOf(digits.c_str());
 }
 
-void CMultiRestFinder::ReadCount() {
-    std::vector<CRegionTextItem> items;
+std::vector<CRegionTextItem> CMultiRestFinder::ReadCountItems() const {
     const XYWHRect region = CountRegion();
-    if (reader && region.width > 0 && region.height > 0) items = reader->ReadItems(region);
-    count = CountOf(items);
+    if (!reader || region.width <= 0 || region.height <= 0) return {};
+    return reader->ReadItems(region);
 }
 
-int CMultiRestFinder::ReadDigits(bool& any) {
-    any = false;
-    std::vector<CRegionTextItem> items;
-    const XYWHRect region = CountRegion();
-    if (reader && region.width > 0 && region.height > 0) items = reader->ReadItems(region);
+void CMultiRestFinder::ReadCount() {
+    count = CountOf(ReadCountItems());
+}
+
+int CMultiRestFinder::ReadDigits() {
+    const std::vector<CRegionTextItem> items = ReadCountItems();
     for (const CRegionTextItem& item : items)
         for (const std::string* text : {&item.text, &item.alternative})
-            any |= !text->empty() && DigitOf((*text)[0]) >= 0;
-    return any ? CountOf(items) : 0;
+            if (!text->empty() && DigitOf((*text)[0]) >= 0) return CountOf(items);
+    return 0;
 }

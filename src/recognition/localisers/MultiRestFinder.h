@@ -50,7 +50,8 @@ private:
     bool RunThrough(int x, int y, int& start, int& end) const;
     bool FullStroke(int start, int end, int t, int slack) const;
     // The digits read in the count region; 0 when none.
-    int ReadDigits(bool& any);
+    int ReadDigits();
+    std::vector<CRegionTextItem> ReadCountItems() const;
 
     const CPageBitmap& bitmap;
     const CStaveRecord& stave;

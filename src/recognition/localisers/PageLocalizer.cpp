@@ -119,35 +119,39 @@ std::pair<int32_t, int32_t>& CPageLocalizer::GetStavePair(int n) {
     return stavePairs[size_t(n)];
 }
 
-CStaveLocalizer* CPageLocalizer::NearestStave(const LTRBRect& rect, int* index) const {
-    const int count = GetStaveCount();
-    if (count == 0) return nullptr;
+namespace {
+
+// The slot of the first `count` whose stave middle is nearest the rectangle's
+// middle row, walking down until the distance grows; -1 when none is taken.
+// Existing only: empty slots and staves without a record are passed over.
+template <class Staves>
+int NearestSlot(const Staves& staves, int count, const LTRBRect& rect, bool existingOnly) {
     const int c = (rect.top + rect.bottom) / 2;
     int previous = -1;
     int previousDistance = 0;
     for (int i = 0; i < count; ++i) {
-        const CStaveLocalizer& s = *staves[size_t(i)];
-        const int d = std::abs(s.params.GetStaveStart().y + s.params.staveHeight / 2 - c);
-        if (previous >= 0 && d > previousDistance) break;
-        previous = i;
-        previousDistance = d;
-    }
-    if (index) *index = previous;
-    return staves[size_t(previous)].get();
-}
-
-CStaveLocalizer* CPageLocalizer::NearestExistingStave(const LTRBRect& rect, int* index) const {
-    const int c = (rect.top + rect.bottom) / 2;
-    int previous = -1;
-    int previousDistance = 0;
-    for (int i = 0; i < kMaxLocStaves; ++i) {
         const CStaveLocalizer* s = staves[size_t(i)].get();
-        if (!s || !s->params.stave) continue;
+        if (existingOnly && (!s || !s->params.stave)) continue;
         const int d = std::abs(s->params.GetStaveStart().y + s->params.staveHeight / 2 - c);
         if (previous >= 0 && d > previousDistance) break;
         previous = i;
         previousDistance = d;
     }
+    return previous;
+}
+
+} // namespace
+
+CStaveLocalizer* CPageLocalizer::NearestStave(const LTRBRect& rect, int* index) const {
+    const int count = GetStaveCount();
+    if (count == 0) return nullptr;
+    const int previous = NearestSlot(staves, count, rect, false);
+    if (index) *index = previous;
+    return staves[size_t(previous)].get();
+}
+
+CStaveLocalizer* CPageLocalizer::NearestExistingStave(const LTRBRect& rect, int* index) const {
+    const int previous = NearestSlot(staves, kMaxLocStaves, rect, true);
     if (previous < 0) return nullptr;
     if (index) *index = previous;
     return staves[size_t(previous)].get();

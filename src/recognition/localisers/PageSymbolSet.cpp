@@ -55,12 +55,8 @@ void CPageSymbolSet::Clear() {
 
 bool CPageSymbolSet::OverlapsTextBox(const XYWHRect& rect) const {
     if (!textBoxes || !localiser || rect.width <= 0 || rect.height <= 0) return false;
-    const int64_t area = int64_t(rect.width) * rect.height;
     for (const LTRBRect& box : *textBoxes) {
-        const XYWHRect b = LTRBToXYWH(box);
-        const int64_t overlap = RectOverlapArea(rect, b);
-        const int64_t boxArea = int64_t(b.width) * b.height;
-        if (overlap * 10 < 4 * area && (boxArea <= 0 || overlap * 10 < 4 * boxArea)) continue;
+        if (!MostlyOverlaps(rect, LTRBToXYWH(box))) continue;
         // A symbol lying mostly within a stave's lines is no text.
         const CStaveLocalizer* stave = localiser->NearestExistingStave(Edges(rect));
         CStaveCut cut;

@@ -223,11 +223,8 @@ bool IsNoteInText(CPageLocalizer& page, int n, const CLocStem& stem, const std::
         if (head.staveOffset != 0 || off[size_t(h)] < 4) return false;
         UnionXYWHInPlace(box, LTRBToXYWH(head.rect));
     }
-    const int64_t area = int64_t(box.width) * box.height;
-    const bool inWord = std::any_of(words.begin(), words.end(), [&](const GapTextBox& word) {
-        const int64_t overlap = RectOverlapArea(box, word.rect);
-        return overlap > 0 && (overlap * 10 >= 4 * area || overlap * 10 >= 4 * int64_t(word.rect.width) * word.rect.height);
-    });
+    const bool inWord = std::any_of(words.begin(), words.end(),
+                                    [&](const GapTextBox& word) { return MostlyOverlaps(box, word.rect); });
     if (!inWord) return false;
     // A note that far off the stave is drawn on ledger lines.
     for (int h = 0; h < stem.headCount; ++h) {
