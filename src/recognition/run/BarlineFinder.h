@@ -79,6 +79,9 @@ private:
     bool RunsIntoGap(int left, int right, int y, bool up, int sp) const;
     // Maps x of stave k onto the system's first stave: the x correction.
     int MapShift(int first, int k, int x, int y) const;
+    // A note head joins the line [x, x1) as a stem at the stave line y: on
+    // its right at the top line (atTop), on its left at the bottom line.
+    bool HeadAtEnd(int x, int x1, int y, bool atTop, int sp, int line) const;
     bool HasEmptyRow(int left, int top, int right, int bottom) const;
     // Rows of [top, bottom) without black in columns [left, right).
     int EmptyRows(int left, int top, int right, int bottom) const;

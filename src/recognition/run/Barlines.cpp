@@ -209,6 +209,37 @@ bool CBarlineFinder::QuartersPass(int x, int x1, int top, int bottom) const {
     return differences >= m_tu;
 }
 
+bool CBarlineFinder::HeadAtEnd(int x, int x1, int y, bool atTop, int sp, int line) const {
+    const int tu = m_tu;
+    // A stem down leaves its head's left side at its top, a stem up its
+    // head's right side at its bottom; the head sits on the line or in the
+    // space beyond it.
+    const int rowTop = atTop ? y - sp - tu : y - sp / 2 - tu;
+    const int rowBottom = atTop ? y + sp / 2 + tu + 1 : y + sp + tu + 1;
+    const int reach = sp + tu, gap = std::max(1, tu / 2);
+    PageProfile p;
+    TakeColumnProfile(m_bm, atTop ? x1 : x - reach, rowTop, atTop ? x1 + reach : x, rowBottom, p);
+    if (!p.valid) return false;
+    const int height = p.rect.bottom - p.rect.top, n = p.Size();
+    // Columns darker than the stave line alone, short of a line's full height.
+    int run = 0, skipped = 0;
+    for (int k = 0; k < n; ++k) {
+        const int v = p.At(atTop ? k : n - 1 - k);
+        if (v >= line + tu && v < height - tu) {
+            ++run;
+        } else if (run == 0 && skipped < gap) {
+            ++skipped;
+        } else {
+            break;
+        }
+    }
+    // The head's side where the stem joins it is tall; a tie or a slur
+    // touching a barline is not.
+    int join = 0;
+    for (int k = 0; k < std::min(n, gap + tu); ++k) join = std::max(join, p.At(atTop ? k : n - 1 - k));
+    return 4 * run >= 3 * sp && 2 * join >= sp;
+}
+
 int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bottomSwitch, int previousEnd,
                             BarlineEntry& entry) {
     CStaveRecord& st = m_page.Staves().records[size_t(index)];
@@ -295,6 +326,13 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
     // space of it open (a flat's stem, the stroke of a cut-time sign, most
     // stems) is no barline, however dark it is.
     if (2 * EmptyRows(x - tu, top, x1 + tu, bottom + 1) > sp) return 0;
+    // Nor is a stem across the stave from a head on its outer line: a barline
+    // has no head at either end.
+    const int line = std::max(1, bg / std::max(1, cut.lineCount));
+    const bool closing = std::abs(x1 - st.endX) <= tu;
+    if (!closing && ((!topSwitch && HeadAtEnd(x, x1, top, true, sp, line)) ||
+                     (!bottomSwitch && HeadAtEnd(x, x1, bottom, false, sp, line))))
+        return 0;
     // 7. The line ends at the stave's outer lines.
     const int colLeft = x - tu, colRight = x1 + std::max(2, tu / 2);
     if (!topSwitch && !HasEmptyRow(colLeft, top - 8 * tu, colRight, top + tu)) return 0;

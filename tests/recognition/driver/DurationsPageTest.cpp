@@ -100,4 +100,11 @@ TEST(RenderedValues, TupletNumbersBetweenCloseStavesStayTuplets) {
     EXPECT_EQ(ReadBars("tuplet-numbers.tif", {}, 1), lower);
 }
 
+TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
+    // Half notes on the top and the bottom line, stems running through the
+    // stave to the far line on a single stave: five bars of two halves.
+    const std::vector<std::string> want(5, "n3 n3");
+    EXPECT_EQ(ReadBars("halfstems.tif"), want);
+}
+
 }  // namespace
