@@ -174,8 +174,9 @@ TEST_F(EngravedPage, AccidentalsAreDrawnOnceAndClearOfTheirHeads)
         EXPECT_NEAR(accidentals[i].y, heads[i].y, heads[i].right - heads[i].left) << i;
         // Clear of its own head, and nearer to it than to the head before.
         EXPECT_LT(accidentals[i].right, heads[i].left) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(accidentals[i].left, heads[i - 1].right) << i;
+        }
     }
 }
 

@@ -95,8 +95,12 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         EXPECT_EQ(a.staves, staves) << c.name;
         EXPECT_EQ(a.systems, c.systems) << c.name;
         EXPECT_EQ(a.lines, std::vector<int>(size_t(staves), 5)) << c.name;
-        if (c.turned) EXPECT_TRUE(a.turned) << c.name << ": straightened before the localisers";
-        if (c.resolution) EXPECT_EQ(a.resolution, c.resolution) << c.name;
+        if (c.turned) {
+            EXPECT_TRUE(a.turned) << c.name << ": straightened before the localisers";
+        }
+        if (c.resolution) {
+            EXPECT_EQ(a.resolution, c.resolution) << c.name;
+        }
     }
 }
 

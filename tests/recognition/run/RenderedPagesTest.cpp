@@ -187,6 +187,8 @@ TEST(RenderedPages, CautionaryAccidentalsAreReadInsideTheirParentheses) {
         int32_t value = c.step;
         page.FindHeadAccidentals(&rect, &value, 1, buffer.data(), int(buffer.size()), cut);
         EXPECT_EQ(value, c.code) << "head at " << c.head.left;
-        if (value) EXPECT_LT(rect.right, c.head.left - page.Staves().records[size_t(c.stave)].spacing / 3);
+        if (value) {
+            EXPECT_LT(rect.right, c.head.left - page.Staves().records[size_t(c.stave)].spacing / 3);
+        }
     }
 }

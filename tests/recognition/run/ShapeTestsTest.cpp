@@ -362,7 +362,9 @@ TEST(HeadAccidentals, SharpWhoseBarsOverhangItsStrokes) {
             EXPECT_EQ(p.Find(heads, values), 128) << step << " chord " << chord;
             EXPECT_LE(heads[0].left, 274) << step;
             EXPECT_GE(heads[0].right, 294) << step;
-            if (chord) EXPECT_EQ(values[1], 0) << step;
+            if (chord) {
+                EXPECT_EQ(values[1], 0) << step;
+            }
         }
 }
 

@@ -319,8 +319,9 @@ TEST(RecognisedPart, AMultiMeasureRestBarIsKeptWhereAnEmptyBarJoins)
         grid.System(1)->SetMultiRest(rest);
         grid.Act([&](CEditTransaction* t) { grid.Manager().FoldSignatureOnlySystemsUndoable(t); });
         ASSERT_EQ(grid.Manager().GetSystemCount(), rest ? 3 : 2) << rest;
-        if (rest)
+        if (rest) {
             EXPECT_EQ(grid.System(1)->GetMultiRest(), rest);
+        }
     }
 }
 
