@@ -88,9 +88,9 @@ uint32_t RecordToggleSetting(int id)
 constexpr int kRecordCommand = 22442, kRecordNewTrackCommand = 33176, kStepTimeRecordCommand = 22459,
               kVirtualDrumKitCommand = 32883, kMetronomeSettingsCommand = 22474, kDrumKitDefinitionCommand = 22475,
               kMidiRecordTask = 32913;
-// The mini console's transport buttons.
 // The built-in synthesiser cannot sound: no output device, or no sound font.
 constexpr uint32_t kNoSoundDeviceMessage = 98100, kNoSoundFontPackageMessage = 98101;
+// The mini console's transport buttons.
 constexpr int kMiniConsoleRewind = 1171, kMiniConsoleStop = 1172, kMiniConsolePlayPause = 1173;
 constexpr uint32_t kRecoveryRequest = 0x10000;
 constexpr uint32_t kStartCount = 146;
@@ -774,6 +774,20 @@ void CMelvora4App::OpenRecentFile(std::size_t index)
         m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), path), m_recentFiles.end());
         SaveRecentFiles();
     }
+}
+
+std::filesystem::path CMelvora4App::ProgramFilePath(uint32_t id)
+{
+    const std::string name = LoadResString(id);
+    if (name.empty())
+        return {};
+    // Beside the program, else in its data folder (installed, or the build's).
+    std::error_code error;
+    const std::filesystem::path beside = GetProgramFolderPath() / name;
+    if (std::filesystem::is_regular_file(beside, error))
+        return beside;
+    const std::filesystem::path data = GetProgramDataFolder(name, MELVORA_BUILD_DATA_DIR) / name;
+    return std::filesystem::is_regular_file(data, error) ? data : std::filesystem::path();
 }
 
 bool CMelvora4App::OpenProgramFile(uint32_t id)

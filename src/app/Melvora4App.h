@@ -128,9 +128,9 @@ public:
     static bool CanSaveAsWave(const CMelvora4Doc* document);
     // 22444 "MIDI Panic": playback stops, then every sounding note on every port ends.
     static void OnMidiPanic();
-    // Play-Pause (32869, 32922), Stop (32870), Rewind (32871) and "Set Play Range" (32881) on a MIDI form.
     // Tells the user once why the built-in synthesiser stays silent, if it does.
     void ReportSynthProblem();
+    // Play-Pause (32869, 32922), Stop (32870), Rewind (32871) and "Set Play Range" (32881) on a MIDI form.
     void OnTransportCommand(int id, CMidi* midi);
     // The playback console's Record button on a document's MIDI form.
     void OnConsoleRecord(CMelvora4Doc* document);

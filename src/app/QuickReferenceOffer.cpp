@@ -2,13 +2,10 @@
 
 #include "app/Melvora4App.h"
 
-#include <filesystem>
-
 #include <QApplication>
 #include <QTimer>
 
 #include "app/MainFrame.h"
-#include "platform/DataFolders.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 
@@ -22,20 +19,6 @@ constexpr uint32_t kDontShowAgain = 63051;
 constexpr int kOfferRetryMs = 250;
 
 } // namespace
-
-std::filesystem::path CMelvora4App::ProgramFilePath(uint32_t id)
-{
-    const std::string name = LoadResString(id);
-    if (name.empty())
-        return {};
-    // Beside the program, else in its data folder (installed, or the build's).
-    std::error_code error;
-    const std::filesystem::path beside = GetProgramFolderPath() / name;
-    if (std::filesystem::is_regular_file(beside, error))
-        return beside;
-    const std::filesystem::path data = GetProgramDataFolder(name, MELVORA_BUILD_DATA_DIR) / name;
-    return std::filesystem::is_regular_file(data, error) ? data : std::filesystem::path();
-}
 
 void CMelvora4App::OnQuickReferenceOffer()
 {

@@ -140,7 +140,7 @@ const std::vector<BoundKey>& KeyTable()
         {QKeySequence(Qt::CTRL | Qt::Key_Y), 57644},
         {QKeySequence(Qt::CTRL | Qt::Key_Q), 375},
         {QKeySequence(Qt::CTRL | Qt::Key_W), 32899},
-        {QKeySequence(Qt::Key_Space), ID_PLAY_PAUSE_KEY},
+        {QKeySequence(Qt::Key_Space), ID_PLAY_PAUSE_KEY}, // plays, then pauses
         {QKeySequence(Qt::Key_Space), ID_PLAY_PAUSE_KEY},
     };
     return table;
@@ -217,16 +217,18 @@ TEST_F(AppTest, EachKeyOfTheKeyTablesReachesItsCommandThroughTheEventLoop)
             app->OnCommand(57634);
         if (row.command == 57643 || row.command == 57644)
             ChangeTempo(*document, 90 + static_cast<int>(document->GetHistory().UndoCount()));
-        if (row.command == 57644)
+        if (row.command == 57644) {
             ASSERT_TRUE(document->UndoRedo(57643));
+        }
         // A closed dialog gives the activation back.
         frame.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
         view.setFocus();
         ProcessEvents(30);
         frame.UpdateCommands();
-        if (QAction* action = FindCommand(row.command) ? FindMenuCommand(frame, row.command) : nullptr)
+        if (QAction* action = FindCommand(row.command) ? FindMenuCommand(frame, row.command) : nullptr) {
             ASSERT_TRUE(action->isEnabled());
+        }
         commands.clear();
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
         const QKeyCombination combination = row.key[0];

@@ -187,8 +187,9 @@ TEST_F(AppTest, KaraokeSingsTheSecondVerseOnTheSecondPassOfAScore)
             sung.emplace_back(syllable.shown, view->GetCurrentTime());
             // In time: the view sings it from its time until the next one's.
             EXPECT_GE(view->GetCurrentTime(), syllable.time) << syllable.shown;
-            if (last + 1 < static_cast<int>(line->syllables.size()))
+            if (last + 1 < static_cast<int>(line->syllables.size())) {
                 EXPECT_LT(view->GetCurrentTime(), line->syllables[static_cast<std::size_t>(last + 1)].time);
+            }
         }
     }
     document->GetMidi()->Stop();

@@ -354,8 +354,9 @@ void ExpectDrumMidi(const CMelvora4Doc& document, const std::string& name)
     // The hi-hat off the third beat of the second bar.
     const CMidiMeasure* second = track->GetMeasure(1);
     for (int e = 0; e < second->GetEventCount(); ++e)
-        if (const auto* note = dynamic_cast<const CMidiNote*>(second->GetEvent(e)); note && note->GetKey() == 42)
+        if (const auto* note = dynamic_cast<const CMidiNote*>(second->GetEvent(e)); note && note->GetKey() == 42) {
             EXPECT_EQ(note->GetTime(), 2 * second->GetTicksPerBeat() + second->GetTicksPerBeat() / 2);
+        }
 }
 
 } // namespace

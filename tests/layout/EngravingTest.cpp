@@ -285,9 +285,6 @@ TEST_F(EngravedPage, RowsKeepTheirSpacingWhenTheNotesFitInIt)
     EXPECT_EQ(staff.GetSpaceBelow(), 700);
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(EngravedPage, AClefChangeAtTheStartOfABarInsideALineIsDrawnSmall)
 {
@@ -312,9 +309,6 @@ TEST_F(EngravedPage, AClefChangeAtTheStartOfABarInsideALineIsDrawnSmall)
     EXPECT_EQ(GlyphsOf({kGlyphClefKind1}).size(), 1u);
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(EngravedPage, AnnouncedSignaturesStandClearOfTheBarlineBeforeThem)
 {
@@ -363,9 +357,6 @@ TEST_F(EngravedPage, AnnouncedSignaturesStandClearOfTheBarlineBeforeThem)
     EXPECT_GT(threes.front().left, barline.rect.right + s / 4);
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(EngravedPage, TempoMarksAndWordsAreDrawn)
 {

@@ -96,6 +96,16 @@ private:
     int m_rate;
 };
 
+// Four quarter notes in the first bar at 120 a minute: the ground of the span tests.
+std::vector<CNoteChunk*> FourQuarters(CSyncedScore& score, CEditTransaction* t)
+{
+    score.doc.GetScore()->SetDefaultTempoUndoable(nullptr, kQuarter, 0, 120);
+    std::vector<CNoteChunk*> notes;
+    for (int k = 0; k < 4; ++k)
+        notes.push_back(score.AddNote(t, 0, 0, 2000 + k * 6000, kQuarter, k));
+    return notes;
+}
+
 } // namespace
 
 TEST(ExpressionGroups, StaccatoShortensAndTenutoStopsAtTheLastBarEnd)
@@ -619,11 +629,8 @@ TEST(PerformanceStyles, RandomizerWithoutRangesChangesNothingAndASeedRepeats)
 TEST(ExpressionGroups, SpanningSymbolsOfTheScorePlayAndSurviveAnEditAndItsUndo)
 {
     CSyncedScore score(1, 1);
-    score.doc.GetScore()->SetDefaultTempoUndoable(nullptr, kQuarter, 0, 120);
     CEditTransaction* t = &score.Direct();
-    std::vector<CNoteChunk*> notes;
-    for (int k = 0; k < 4; ++k)
-        notes.push_back(score.AddNote(t, 0, 0, 2000 + k * 6000, kQuarter, k));
+    const std::vector<CNoteChunk*> notes = FourQuarters(score, t);
     CMeasure& measure = *score.Measure(0, 0);
     // Legato 25 % over the first three: 150, 150, and the last up to the latest end.
     CSlurChunkData* slur = CSlurChunkData::CreateSlurUndoable(t, measure, 1500, measure, 14500);
@@ -727,11 +734,8 @@ TEST(ExpressionGroups, TheVelocityAsModulationSettingMakesAndRemovesTheGroup)
 TEST(ExpressionGroups, ChangingASpansValuesChangesPlaybackAtOnce)
 {
     CSyncedScore score(1, 1);
-    score.doc.GetScore()->SetDefaultTempoUndoable(nullptr, kQuarter, 0, 120);
     CEditTransaction* t = &score.Direct();
-    std::vector<CNoteChunk*> notes;
-    for (int k = 0; k < 4; ++k)
-        notes.push_back(score.AddNote(t, 0, 0, 2000 + k * 6000, kQuarter, k));
+    FourQuarters(score, t);
     CMeasure& measure = *score.Measure(0, 0);
     CHairpinChunkData* hairpin = CHairpinChunkData::CreateHairpinUndoable(t, measure, 1500, measure, 14500, 0);
     ASSERT_NE(hairpin, nullptr);

@@ -43,15 +43,6 @@ struct Turn {
 
 double Percent(const Tally& t) { return t.truth ? 100.0 * t.right / t.truth : 0.0; }
 
-std::string Rate(const char* name, const Tally& t) {
-    char text[96];
-    if (t.truth == 0)
-        std::snprintf(text, sizeof text, "%s n/a", name);
-    else
-        std::snprintf(text, sizeof text, "%s %d/%d (%.1f %%)", name, t.right, t.truth, Percent(t));
-    return text;
-}
-
 void CompareStaves(const TruthPage& truth, const FoundPage& found, const Turn& turn, PageScore& score) {
     const double slant = std::fabs(turn.sine);
     for (const TruthStave& t : truth.staves) {
@@ -237,6 +228,15 @@ std::string Describe(const PageScore& s) {
     }
     return text + ", " + Rate("clefs", s.clefs) + ", " + Rate("keys", s.keys) + ", " +
            Rate("time signatures", s.times);
+}
+
+std::string Rate(const char* name, const Tally& t) {
+    char text[128];
+    if (t.truth == 0)
+        std::snprintf(text, sizeof text, "%s n/a", name);
+    else
+        std::snprintf(text, sizeof text, "%s %d/%d (%.1f %%)", name, t.right, t.truth, Percent(t));
+    return text;
 }
 
 }  // namespace omreval

@@ -61,6 +61,9 @@ struct Tally {
     void Add(const Tally& t) { truth += t.truth, right += t.right; }
 };
 
+// "name right/truth (percent %)", or "name n/a" with no truth.
+std::string Rate(const char* name, const Tally& t);
+
 struct PageScore {
     Tally staves, bars, notes, clefs, keys, times;
     // Pages whose every stave was found, in the truth's systems where it gives them.

@@ -68,15 +68,6 @@ int KindOfValue(int code) {
     }
 }
 
-double Percent(const Count& c) { return c.truth ? 100.0 * c.right / c.truth : 0.0; }
-
-std::string Rate(const char* name, const Count& c) {
-    char text[128];
-    if (c.truth == 0) std::snprintf(text, sizeof text, "%s n/a", name);
-    else std::snprintf(text, sizeof text, "%s %d/%d (%.1f %%)", name, c.right, c.truth, Percent(c));
-    return text;
-}
-
 void Report(ErrorSink errors, void* context, int bar, size_t staff, const BarEvent& e, const char* what) {
     if (!errors) return;
     char line[160];

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "PageCompare.h"
+
 namespace omreval {
 
 // A note or rest of one staff's bar.
@@ -34,11 +36,7 @@ struct StaffBar {
 // A bar of the score: one StaffBar per staff, top to bottom.
 using ScoreBar = std::vector<StaffBar>;
 
-struct Count {
-    int truth = 0;
-    int right = 0;
-    void Add(const Count& c) { truth += c.truth, right += c.right; }
-};
+using Count = Tally;
 
 // The notes' kinds reported apart.
 enum NoteKind { kWhole, kHalf, kQuarter, kEighth, kSixteenth, kShorter, kDotted, kInTuplet, kInChord, kOneVoice, kTwoVoices,

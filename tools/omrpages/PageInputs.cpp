@@ -18,13 +18,6 @@ std::string BaseName(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool IsPdf(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".pdf";
-}
-
 }  // namespace
 
 int CPrintedMessages::Show(uint32_t, const std::string& text, uint32_t style) {
@@ -53,7 +46,7 @@ int CPageInputs::AddPages(CRecogList& list, const std::vector<std::string>& path
     list.Add(CRecogItem::MakeGroup(BaseName(paths.front())));
     int added = 0;
     for (const std::string& given : paths) {
-        const std::string path = IsPdf(given) ? ConvertedPdf(given) : given;
+        const std::string path = IsPdfPath(given) ? ConvertedPdf(given) : given;
         int count = 0;
         if (path.empty() || CountImagePages(path, &count) != 0 || count < 1) {
             std::fprintf(stderr, "%s: %s: not a readable TIFF, BMP or PDF file\n", m_tool, given.c_str());

@@ -6,7 +6,9 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -130,6 +132,14 @@ private:
 IPdfConversionUi* SetPdfConversionUi(IPdfConversionUi* ui)
 {
     return g_ui.exchange(ui);
+}
+
+bool IsPdfPath(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".pdf";
 }
 
 std::string FreeTiffPathFor(const std::string& pdfPath)

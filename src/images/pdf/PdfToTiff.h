@@ -19,6 +19,9 @@ public:
 // Installs the windows (null removes them); answers the ones they replace.
 IPdfConversionUi* SetPdfConversionUi(IPdfConversionUi* ui);
 
+// True when the file name ends in ".pdf", in any case.
+bool IsPdfPath(const std::string& path);
+
 // The TIFF name for a PDF: the same name with ".tif", or, when that file
 // exists, the first of "name-1.tif", "name-2.tif", ... that does not.
 std::string FreeTiffPathFor(const std::string& pdfPath);

@@ -9,6 +9,7 @@
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/localisers/GraceNotes.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StemGeometry.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
 
@@ -17,7 +18,8 @@ namespace {
 int64_t Area(const LTRBRect& r) { return int64_t(r.right - r.left) * (r.bottom - r.top); }
 
 bool Meet(const LTRBRect& a, const LTRBRect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    LTRBRect common;
+    return IntersectRect(common, a, b);
 }
 
 }  // namespace

@@ -238,6 +238,14 @@ void SortByXThenY(std::vector<XYWHRect>& rects) {
               [](const XYWHRect& a, const XYWHRect& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
 }
 
+// Keeps the candidates not marked gone, in order.
+void EraseMarked(std::vector<XYWHRect>& c, const std::vector<uint8_t>& gone) {
+    size_t kept = 0;
+    for (size_t k = 0; k < c.size(); ++k)
+        if (!gone[k]) c[kept++] = c[k];
+    c.resize(kept);
+}
+
 }  // namespace
 
 void CStaveLocalizer::GroupHeadCandidates() {
@@ -265,10 +273,7 @@ void CStaveLocalizer::GroupHeadCandidates() {
         gone[k] = 1;
         ProbeHeads(box, probed);
     }
-    size_t kept = 0;
-    for (size_t k = 0; k < c.size(); ++k)
-        if (!gone[k]) c[kept++] = c[k];
-    c.resize(kept);
+    EraseMarked(c, gone);
     c.insert(c.end(), probed.begin(), probed.end());
     SortByXThenY(c);
 }
@@ -312,10 +317,7 @@ void CStaveLocalizer::DropHeadCandidatesOnBeams() {
             }
         }
     }
-    size_t kept = 0;
-    for (size_t k = 0; k < c.size(); ++k)
-        if (!gone[k]) c[kept++] = c[k];
-    c.resize(kept);
+    EraseMarked(c, gone);
 }
 
 // ---- The page's passes.

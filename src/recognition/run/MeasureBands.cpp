@@ -154,33 +154,41 @@ bool Overlap(const ShortRect& a, const ShortRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// Calls f with each rectangle of a sign list that overlaps band, in list
+// order; band is read anew for each, so f may shrink it.
+template <class F>
+void ForEachOverlapping(const int16_t* list, const ShortRect& band, F f) {
+    if (!list) return;
+    const int end = std::clamp<int>(list[0], 4, kSignListValues);
+    for (int at = 4; at + 3 < end; at += 4) {
+        const ShortRect r{list[at], list[at + 1], list[at + 2], list[at + 3]};
+        if (Overlap(r, band)) f(r);
+    }
+}
+
 // Takes the ink of the exclusion list's rectangles off the band's column
 // profile: each grown by sp to the sides, spaced sp from the one before,
 // clipped to the band and stretched to its top (toTop) or bottom.
 void SubtractExclusions(const CPageBitmap& bitmap, const ShortRect& band, const int16_t* list, bool toTop, int sp,
                         int16_t* profile, std::vector<int16_t>& part) {
-    if (!list) return;
-    const int end = std::clamp<int>(list[0], 4, 3000);
     bool used = false;
     int lastRight = 0;
-    for (int at = 4; at + 3 < end; at += 4) {
-        const ShortRect r{list[at], list[at + 1], list[at + 2], list[at + 3]};
-        if (!Overlap(r, band)) continue;
+    ForEachOverlapping(list, band, [&](const ShortRect& r) {
         int left = std::max(0, r.left - sp), right = std::min(bitmap.Width(), r.right + sp);
         if (used) left = std::max(left, lastRight + sp);
         left = std::max<int>(left, band.left), right = std::min<int>(right, band.right);
         int top = std::max(r.top, band.top), bottom = std::min(r.bottom, band.bottom);
         (toTop ? top : bottom) = toTop ? band.top : band.bottom;
-        if (left >= right || top >= bottom) continue;
+        if (left >= right || top >= bottom) return;
         used = true;
         lastRight = right;
         const ShortRect rect{S16(left), S16(top), S16(right), S16(bottom)};
         part.resize(std::max(part.size(), size_t(right - left)));
         int mn = 0, mx = 0, mean = 0;
-        if (!bitmap.IsValidProfileRect(rect)) continue;
+        if (!bitmap.IsValidProfileRect(rect)) return;
         bitmap.ColumnProfile(rect, mn, mx, mean, part.data());
         CPageRecognizer::SubtractColumnProfile(profile, band, part.data(), rect);
-    }
+    });
 }
 
 // The band's column profile into profile; false when the band holds no column on the page.
@@ -293,18 +301,8 @@ void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, con
     const int shortest = sp - sp / 2;
     for (const Span& span : spans) {
         ShortRect box{S16(std::max<int>(span.left, tall.left)), tall.top, S16(span.right + 1), tall.bottom};
-        for (const int16_t* list : {lists.over, lists.under}) {
-            if (!list) continue;
-            const int n = std::clamp<int>(list[0], 4, 3000);
-            for (int at = 4; at + 3 < n; at += 4) {
-                const ShortRect r{list[at], list[at + 1], list[at + 2], list[at + 3]};
-                if (!Overlap(r, box)) continue;
-                if (list == lists.over)
-                    box.top = std::max(box.top, r.bottom);
-                else
-                    box.bottom = std::min(box.bottom, r.top);
-            }
-        }
+        ForEachOverlapping(lists.over, box, [&](const ShortRect& r) { box.top = std::max(box.top, r.bottom); });
+        ForEachOverlapping(lists.under, box, [&](const ShortRect& r) { box.bottom = std::min(box.bottom, r.top); });
         if (!bitmap.IsValidProfileRect(box)) continue;
         lists.part.resize(std::max(lists.part.size(), size_t(box.bottom - box.top)));
         int mn = 0, mx = 0, mean = 0;

@@ -41,14 +41,6 @@ CImgItem EntryItem(const QListWidgetItem& entry)
     return item;
 }
 
-bool IsPdf(const std::string& path)
-{
-    std::string extension = fs::path(path).extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".pdf";
-}
-
 } // namespace
 
 CAssociateDlg::CAssociateDlg(QWidget* parent)
@@ -158,7 +150,7 @@ void CAssociateDlg::OnLoadImage()
 void CAssociateDlg::AddImageFile(const std::string& chosen)
 {
     std::string path = chosen;
-    if (IsPdf(path)) {
+    if (IsPdfPath(path)) {
         path = fs::path(path).replace_extension(".tif").string();
         if (!ConvertPdfToTiff(chosen, path))
             return;

@@ -77,12 +77,6 @@ std::string UpToLastDot(const std::string& text) {
     return dot == std::string::npos ? text : text.substr(0, dot);
 }
 
-bool IsPdf(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".pdf";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- Qt host
@@ -277,7 +271,7 @@ void CRecognitionDlg::AppendEntry(std::unique_ptr<CRecogItem> item, const QStrin
 
 int CRecognitionDlg::AddFileToList(const std::string& given) {
     std::string path = given;
-    if (IsPdf(path)) {
+    if (IsPdfPath(path)) {
         path = ConvertPdfToTiff(given);
         if (path.empty()) return 0;
         bool open = m_settings.GetSettingBool(kOpenConvertedSetting);
