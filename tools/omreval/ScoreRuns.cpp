@@ -101,15 +101,17 @@ bool ReadTruth(const std::string& path, std::vector<ScoreBar>& bars, std::string
     return true;
 }
 
-bool Recognise(const std::vector<std::string>& pages, int workers, std::vector<ScoreBar>& bars) {
+bool Recognise(const std::vector<std::string>& pages, const ScoreRunOptions& options, std::vector<ScoreBar>& bars) {
     CRecogList list;
     CPageInputs inputs("omreval");
     if (inputs.AddPages(list, pages) == 0) return false;
     MeasureLargestPageSize(list);
     CScoreDocModel document;
-    CHeadlessRecognitionProgress job(workers);
+    CHeadlessRecognitionProgress job(options.workers);
+    RecognitionOptions recognition;
+    recognition.tripletsOnly = !options.anyTuplets;
     RecogSummary summary;
-    if (!RecognizeIntoNewScore(job, document, &list, nullptr, RecognitionOptions{}, &summary)) return false;
+    if (!RecognizeIntoNewScore(job, document, &list, nullptr, recognition, &summary)) return false;
     bars = BarsOf(*document.GetScore());
     return true;
 }
@@ -157,7 +159,7 @@ int RunScoreManifest(const std::string& manifest, const ScoreRunOptions& options
         std::printf("%s %s (%zu pages)\n", group.c_str(), truthPath.c_str(), images.size());
         std::fflush(stdout);
         const auto start = std::chrono::steady_clock::now();
-        if (!Recognise(images, options.workers, found)) std::printf("  no page was recognised\n");
+        if (!Recognise(images, options, found)) std::printf("  no page was recognised\n");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const ScoreTally tally =
             CompareScores(truth, found, options.errors ? PrintError : nullptr, nullptr);

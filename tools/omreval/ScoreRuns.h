@@ -11,6 +11,7 @@ struct ScoreRunOptions {
     int workers = 1;
     bool errors = false;     // list every true note or rest missed or read wrong
     std::string only;        // run only the groups whose name holds this text
+    bool anyTuplets = false; // recognise with "Limit to Triplets" off
 };
 
 // Reads the manifest (lines "GROUP TRUTH.musicxml PAGE..."; paths relative

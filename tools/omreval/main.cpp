@@ -18,7 +18,7 @@
 // --model dir/<net>.bin reads that net's blob in place of the built-in one
 // (before the pages it is to serve).
 //
-// omreval --scores MANIFEST [--workers N] [--only TEXT] [--errors] [--model net.bin...]
+// omreval --scores MANIFEST [--workers N] [--only TEXT] [--any-tuplets] [--errors] [--model net.bin...]
 // Score-truth mode, for pages of any engraver: each manifest line
 // "GROUP TRUTH.musicxml PAGE..." names a score (read by the program's
 // MusicXML import) and its pages, recognised in one run into one score as
@@ -240,6 +240,10 @@ int main(int argc, char** argv) {
             scoreOptions.only = argv[++i];
             continue;
         }
+        if (!std::strcmp(argv[i], "--any-tuplets")) {
+            scoreOptions.anyTuplets = true;
+            continue;
+        }
         if (!std::strcmp(argv[i], "--no-noise")) {
             noise = false;
             continue;
@@ -298,7 +302,7 @@ int main(int argc, char** argv) {
     }
     if (pages == 0) {
         std::fprintf(stderr, "usage: omreval [--no-noise] [--staves] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]\n"
-                             "       omreval --scores MANIFEST [--workers N] [--only TEXT] [--errors] [--model net.bin...]\n"
+                             "       omreval --scores MANIFEST [--workers N] [--only TEXT] [--any-tuplets] [--errors] [--model net.bin...]\n"
                              "With --scores, each manifest line \"GROUP TRUTH.musicxml PAGE...\" is one score: its pages are\n"
                              "read in one run and compared with the MusicXML file, staff by staff and bar by bar. The\n"
                              "staves are paired in order by the pitches they share over the score; the bars are aligned\n"
@@ -306,7 +310,8 @@ int main(int argc, char** argv) {
                              "notes with onset and value) they share add up to the most: a missed or extra bar line\n"
                              "costs the bars it joins or splits, not every later bar. Counted per paired bar: notes\n"
                              "(pitch and value at the onset), pitch alone, rests, clef, key and time signature in\n"
-                             "effect; then the bar count. --only runs the groups whose name holds TEXT.\n");
+                             "effect; then the bar count. --only runs the groups whose name holds TEXT. --any-tuplets\n"
+                             "recognises with \"Limit to Triplets\" off.\n");
         return 2;
     }
     if (cleanPages) std::printf("all clean (%d pages): %s\n", cleanPages, omreval::Describe(clean).c_str());
