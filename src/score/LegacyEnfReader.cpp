@@ -237,11 +237,12 @@ public:
             m_stream.Skip(33);
         for (int p = 0; p < partCount; ++p)
             ReadPart();
-        // The document's instrument list grows only for a file that reads whole.
+        // The staves keep their voice records until the load is accepted:
+        // checks after this reader can still refuse the file.
         for (const VoicePrograms& voices : m_voicePrograms) {
             for (int voice = 0; voice < CStaff::kVoiceCount; ++voice) {
                 const uint8_t program = voices.programs[static_cast<std::size_t>(voice)];
-                CMidiInstrument* instrument = voices.staff->GetVoiceRecord(voice, m_stream.Owner());
+                CMidiInstrument* instrument = voices.staff->GetVoiceRecord(voice, nullptr);
                 if (instrument && program != CMidiInstrument::kFollowProgram)
                     instrument->SetProgram(program);
             }

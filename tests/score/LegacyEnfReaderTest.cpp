@@ -664,6 +664,34 @@ TEST_F(LegacyEnfReaderTest, DamagedFilesAreRefusedAndLeaveTheDocumentAsItWas)
     }
 }
 
+// A body read whole may still be refused by the checks after it: until then
+// the document's instrument list stays as it was.
+TEST_F(LegacyEnfReaderTest, VoiceRecordsWaitForTheLoad)
+{
+    CScoreDocModel doc;
+    doc.SetScore(std::make_unique<CScore>(0, &doc));
+    const int before = doc.GetInstrumentList().GetCount();
+    CEnfReadStream stream(Build(TwoStaffFile(299)), 0, &doc);
+    stream.Seek(0);
+    stream.ReadFileHeader();
+    ScoreObjectList records;
+    std::vector<int32_t> partIds;
+    bool read = false;
+    {
+        CLegacyEnfReader reader(stream, *doc.GetScore(), records, partIds);
+        read = reader.Run();
+    }
+    const int after = doc.GetInstrumentList().GetCount();
+    for (CScoreObject* object : records)
+        delete object;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(after, before);
+
+    CLoadedDocument loaded(Build(TwoStaffFile(299)));
+    ASSERT_TRUE(loaded.loaded);
+    EXPECT_GT(loaded.doc.GetInstrumentList().GetCount(), CScoreDocModel().GetInstrumentList().GetCount());
+}
+
 TEST_F(LegacyEnfReaderTest, FileCutAtEveryByteIsRefused)
 {
     const legacy::Bytes whole = Build(TwoStaffFile(299));
