@@ -14,6 +14,7 @@
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -202,6 +203,36 @@ void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
         }
 }
 
+// The bar's tuplets over columns that hold two members, with their voices.
+std::vector<std::pair<CTupletChunkData*, int>> TupletsAcrossVoices(const CMeasure& measure)
+{
+    std::vector<std::pair<CTupletChunkData*, int>> found;
+    for (CMeasureChunk* chunk : measure.GetChunks()) {
+        if (chunk->GetTag() != CTupletChunkData::kBeginTag)
+            continue;
+        auto* tuplet = dynamic_cast<CTupletChunkData*>(static_cast<CLongChunkEnd*>(chunk)->GetData());
+        if (!tuplet)
+            continue;
+        bool shared = false;
+        ForEachColumnBetween(tuplet->GetBegin(), tuplet->GetEnd(), [&](CVerticalEventChunk& column) {
+            shared = shared || (!column.IsGrace() && column.CountVoices(false) > 1);
+        });
+        if (shared)
+            found.emplace_back(tuplet, tuplet->GetVoice());
+    }
+    return found;
+}
+
+// A tuplet of two voices belongs to the voice on its bracket's side: the
+// upper voice's numbers stand above, the lower voice's below. Or back to
+// the voices they had.
+void AssignTupletVoices(const std::vector<std::pair<CTupletChunkData*, int>>& tuplets, bool split,
+                        CEditTransaction* transaction)
+{
+    for (const auto& [tuplet, voice] : tuplets)
+        tuplet->ChangeVoiceUndoable(transaction, split ? (tuplet->BracketIsBelow() ? 1 : 0) : voice);
+}
+
 } // namespace
 
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
@@ -232,13 +263,17 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
         if (order != kIdentity)
             moves.emplace_back(column, order);
     }
-    if (!twoVoices || moves.empty())
+    if (!twoVoices)
+        return false;
+    const auto tuplets = TupletsAcrossVoices(measure);
+    if (moves.empty() && tuplets.empty())
         return false;
     measure.RecomputeDurations(false);
     const int64_t before = Misfit(measure);
     const bool agreedBefore = VoicesEndTogether(measure);
     for (auto& [column, order] : moves)
         Reorder(*column, order, transaction);
+    AssignTupletVoices(tuplets, true, transaction);
     measure.RecomputeDurations(false);
     if (Misfit(measure) <= before || (!agreedBefore && VoicesEndTogether(measure))) {
         for (int slot = 0; slot < 2; ++slot)
@@ -247,6 +282,7 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
     }
     for (auto& [column, order] : moves)
         Reorder(*column, Inverse(order), transaction);
+    AssignTupletVoices(tuplets, false, transaction);
     measure.RecomputeDurations(false);
     return false;
 }

@@ -11,5 +11,6 @@ class CMeasure;
 // length then fits the bar at least as well, or when its voices then end
 // together where they did not before. A voice whose first note enters after
 // the bar's start with nothing before it gets a hidden rest for the wait.
+// A tuplet over columns of both voices keeps the voice on its bracket's side.
 // Answers whether it changed.
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
