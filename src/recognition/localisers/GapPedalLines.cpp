@@ -186,12 +186,19 @@ private:
 
 }  // namespace
 
+// Line spacings a pedal bracket line may stand tall, hooks included.
+constexpr int kMostPedalSpacings = 3;
+
 bool CStaveGapAnalyzer::PedalLineFromBox(const LTRBRect& box, int n) {
     if (owner->HitsLongPedal(box)) return true;
     const CStaveLocalizer* st = owner->GetStaveAt(n);
     if (!st || !st->params.stave) return false;
     CPedalLineTester tester(*bitmap, *st);
     if (!tester.TestLine(box)) return false;
+    // A pedal bracket's hooks and notches are short: a taller extent ran up
+    // stems or barlines and would hide the marks of whole systems.
+    const int tallest = kMostPedalSpacings * std::max(1, st->params.stave->spacing);
+    if (tester.extent.bottom - tester.extent.top > tallest) return false;
     CLocMgrLongPedal& pedals = owner->longPedals;
     for (int i = 0; i < pedals.GetCount(); ++i) {
         const CLocMgr::TLocMgrData& item = pedals.GetItem(i);
@@ -199,6 +206,7 @@ bool CStaveGapAnalyzer::PedalLineFromBox(const LTRBRect& box, int n) {
         const LTRBRect u{std::min(item.rect.left, tester.extent.left), std::min(item.rect.top, tester.extent.top),
                          std::max(item.rect.right, tester.extent.right),
                          std::max(item.rect.bottom, tester.extent.bottom)};
+        if (u.bottom - u.top > tallest) return false;
         std::vector<int32_t> steps = pedals.GetSteps(i);
         for (int32_t x : tester.breaks)
             if (std::find(steps.begin(), steps.end(), x) == steps.end()) steps.push_back(x);
