@@ -197,8 +197,14 @@ bool CStaveGapAnalyzer::PedalLineFromBox(const LTRBRect& box, int n) {
     if (!tester.TestLine(box)) return false;
     // A pedal bracket's hooks and notches are short: a taller extent ran up
     // stems or barlines and would hide the marks of whole systems.
-    const int tallest = kMostPedalSpacings * std::max(1, st->params.stave->spacing);
+    const int spacing = std::max(1, st->params.stave->spacing);
+    const int tallest = kMostPedalSpacings * spacing;
     if (tester.extent.bottom - tester.extent.top > tallest) return false;
+    // A line with a tuplet's number at its end, in the bracket's gap, is that tuplet's bracket.
+    const LTRBRect reach{tester.extent.left - spacing, tester.extent.top, tester.extent.right + spacing,
+                         tester.extent.bottom};
+    for (const auto& t : tuplets)
+        if (!GapEmpty(t->numberRect) && RectsTouch(t->numberRect, reach)) return false;
     CLocMgrLongPedal& pedals = owner->longPedals;
     for (int i = 0; i < pedals.GetCount(); ++i) {
         const CLocMgr::TLocMgrData& item = pedals.GetItem(i);

@@ -235,6 +235,65 @@ void AssignTupletVoices(const std::vector<std::pair<CTupletChunkData*, int>>& tu
 
 } // namespace
 
+bool TakeRestsIntoTuplets(CMeasure& measure, CEditTransaction* transaction)
+{
+    const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
+    bool changed = false;
+    for (CMeasureChunk* chunk : measure.GetChunks()) {
+        if (chunk->GetTag() != CTupletChunkData::kBeginTag)
+            continue;
+        auto* tuplet = dynamic_cast<CTupletChunkData*>(static_cast<CLongChunkEnd*>(chunk)->GetData());
+        if (!tuplet || !tuplet->ScalesLengths() || tuplet->GetMembers().empty() || !tuplet->GetEnd()
+            || tuplet->GetEnd()->GetMeasure() != &measure)
+            continue;
+        // The members' notated length in units of the shortest, all in one voice.
+        int64_t total = 0;
+        int64_t unit = INT64_MAX;
+        const int slot = tuplet->GetFirstMember()->GetVoiceSlot();
+        bool oneVoice = true;
+        for (const CDurationChunk* member : tuplet->GetMembers()) {
+            const int64_t length = ComputeNotatedLength(member->GetDurationCode(), member->GetDots());
+            total += length;
+            unit = std::min(unit, length);
+            oneVoice = oneVoice && member->GetVoiceSlot() == slot;
+        }
+        if (!oneVoice || unit <= 0 || total % unit != 0)
+            continue;
+        const int64_t missing = unit * tuplet->GetActualCount() - total;
+        if (missing <= 0)
+            continue;
+        // A rest of just the missing length beside the first or the last member.
+        auto restBeside = [&](const CDurationChunk* member, int step) -> const CVerticalEventChunk* {
+            auto at = std::find(columns.begin(), columns.end(), member->GetVerticalEvent());
+            if (at == columns.end())
+                return nullptr;
+            for (auto i = at - columns.begin() + step; i >= 0 && i < std::ssize(columns); i += step) {
+                const CVerticalEventChunk* column = columns[static_cast<std::size_t>(i)];
+                if (column->IsGrace())
+                    continue;
+                const CDurationChunk* rest = column->GetVoiceChunk(slot);
+                const bool alone = tuplet->GetVoice() == slot || column->CountVoices(false) == 1;
+                return rest && rest->GetTag() == CRestChunk::kTag && alone
+                               && ComputeNotatedLength(rest->GetDurationCode(), rest->GetDots()) == missing
+                           ? column
+                           : nullptr;
+            }
+            return nullptr;
+        };
+        if (const CVerticalEventChunk* before = restBeside(tuplet->GetFirstMember(), -1))
+            tuplet->GetBegin()->ChangeMeasureAndMoveUndoable(transaction, &measure, before->GetXPosition() - 1);
+        else if (const CVerticalEventChunk* after = restBeside(tuplet->GetLastMember(), +1))
+            tuplet->GetEnd()->ChangeMeasureAndMoveUndoable(transaction, &measure, after->GetXPosition() + 1);
+        else
+            continue;
+        tuplet->RebuildMeasureChunks();
+        changed = true;
+    }
+    if (changed)
+        measure.RecomputeDurations(false);
+    return changed;
+}
+
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
 {
     // Tablature keeps its columns as they are.

@@ -1,5 +1,5 @@
 #pragma once
-// Voices of a recognised bar that holds two voices on one staff.
+// Voices and tuplets of a recognised bar.
 
 class CEditTransaction;
 class CMeasure;
@@ -14,3 +14,9 @@ class CMeasure;
 // A tuplet over columns of both voices keeps the voice on its bracket's side.
 // Answers whether it changed.
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
+
+// A tuplet whose members, all of one voice, fall short of its count of their
+// shortest value by the length of a rest just before (else just after) them
+// takes that rest: a tuplet found from its beam leaves out the rest it
+// starts or ends with. Answers whether any tuplet changed.
+bool TakeRestsIntoTuplets(CMeasure& measure, CEditTransaction* transaction);

@@ -103,6 +103,18 @@ TEST(RenderedValues, TupletsOfOneAndTwoVoices) {
     EXPECT_EQ(ReadBars("tuplets-voices-rests.tif", options), want);
 }
 
+TEST(RenderedValues, TupletsTakeTheRestBesideTheirBeam) {
+    // The first quintuplet's bracket, hooks up and its number in the gap,
+    // is no pedal line.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {
+        "n4 r6/5 n6/5 n6/5 n6/5 n6/5 n4 n6/5 n6/5 n6/5 n6/5 r6/5",
+        "r5/3 n5/3 n5/3 n4 n5/3 n5/3 r5/3 n4",
+        "r6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n3"};
+    EXPECT_EQ(ReadBars("tuplets-rests-beside.tif", options), want);
+}
+
 TEST(RenderedValues, ATieIntoTheSystemBarlineHidesNoTuplets) {
     // The tie's flat end meets the barline joining the staves: no pedal line
     // may grow from it over the system and swallow the numbers below the beams.
