@@ -203,10 +203,16 @@ void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
         }
 }
 
-// The bar's tuplets over columns that hold two members, with their voices.
-std::vector<std::pair<CTupletChunkData*, int>> TupletsAcrossVoices(const CMeasure& measure)
+// A tuplet of the bar with the voice it had and whether its columns hold two members.
+struct BarTuplet {
+    CTupletChunkData* tuplet;
+    int voice;
+    bool acrossVoices;
+};
+
+std::vector<BarTuplet> TupletsOfBar(const CMeasure& measure)
 {
-    std::vector<std::pair<CTupletChunkData*, int>> found;
+    std::vector<BarTuplet> found;
     for (CMeasureChunk* chunk : measure.GetChunks()) {
         if (chunk->GetTag() != CTupletChunkData::kBeginTag)
             continue;
@@ -217,20 +223,34 @@ std::vector<std::pair<CTupletChunkData*, int>> TupletsAcrossVoices(const CMeasur
         ForEachColumnBetween(tuplet->GetBegin(), tuplet->GetEnd(), [&](CVerticalEventChunk& column) {
             shared = shared || (!column.IsGrace() && column.CountVoices(false) > 1);
         });
-        if (shared)
-            found.emplace_back(tuplet, tuplet->GetVoice());
+        found.push_back({tuplet, tuplet->GetVoice(), shared});
     }
     return found;
 }
 
-// A tuplet of two voices belongs to the voice on its bracket's side: the
-// upper voice's numbers stand above, the lower voice's below. Or back to
-// the voices they had.
-void AssignTupletVoices(const std::vector<std::pair<CTupletChunkData*, int>>& tuplets, bool split,
-                        CEditTransaction* transaction)
+// After the slots changed: a tuplet of two voices belongs to the voice on
+// its bracket's side (the upper voice's numbers stand above, the lower
+// voice's below); one of a single voice follows its members to their slot.
+// Or back to the voices they had.
+void AssignTupletVoices(const std::vector<BarTuplet>& tuplets, bool split, CEditTransaction* transaction)
 {
-    for (const auto& [tuplet, voice] : tuplets)
-        tuplet->ChangeVoiceUndoable(transaction, split ? (tuplet->BracketIsBelow() ? 1 : 0) : voice);
+    for (const BarTuplet& t : tuplets) {
+        int voice = t.voice;
+        if (split && t.acrossVoices) {
+            voice = t.tuplet->BracketIsBelow() ? 1 : 0;
+        } else if (split && voice >= 0) {
+            std::array<int, CVerticalEventChunk::kSlotCount> count{};
+            for (const CDurationChunk* member : t.tuplet->GetMembers())
+                if (member->GetVoiceSlot() >= 0 && member->GetVoiceSlot() < CVerticalEventChunk::kSlotCount)
+                    ++count[static_cast<std::size_t>(member->GetVoiceSlot())];
+            voice = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
+        }
+        // Members follow their voice again even where it stays.
+        if (voice == t.tuplet->GetVoice())
+            t.tuplet->RebuildMeasureChunks();
+        else
+            t.tuplet->ChangeVoiceUndoable(transaction, voice);
+    }
 }
 
 } // namespace
@@ -272,20 +292,25 @@ bool TakeRestsIntoTuplets(CMeasure& measure, CEditTransaction* transaction)
                 if (column->IsGrace())
                     continue;
                 const CDurationChunk* rest = column->GetVoiceChunk(slot);
-                const bool alone = tuplet->GetVoice() == slot || column->CountVoices(false) == 1;
-                return rest && rest->GetTag() == CRestChunk::kTag && alone
+                return rest && rest->GetTag() == CRestChunk::kTag
                                && ComputeNotatedLength(rest->GetDurationCode(), rest->GetDots()) == missing
                            ? column
                            : nullptr;
             }
             return nullptr;
         };
-        if (const CVerticalEventChunk* before = restBeside(tuplet->GetFirstMember(), -1))
-            tuplet->GetBegin()->ChangeMeasureAndMoveUndoable(transaction, &measure, before->GetXPosition() - 1);
-        else if (const CVerticalEventChunk* after = restBeside(tuplet->GetLastMember(), +1))
-            tuplet->GetEnd()->ChangeMeasureAndMoveUndoable(transaction, &measure, after->GetXPosition() + 1);
-        else
+        const CVerticalEventChunk* before = restBeside(tuplet->GetFirstMember(), -1);
+        const CVerticalEventChunk* after = before ? nullptr : restBeside(tuplet->GetLastMember(), +1);
+        const CVerticalEventChunk* taken = before ? before : after;
+        if (!taken)
             continue;
+        // The other voice's member beside the rest stays out.
+        if (taken->CountVoices(false) > 1 && tuplet->GetVoice() != slot)
+            tuplet->ChangeVoiceUndoable(transaction, slot);
+        if (before)
+            tuplet->GetBegin()->ChangeMeasureAndMoveUndoable(transaction, &measure, before->GetXPosition() - 1);
+        else
+            tuplet->GetEnd()->ChangeMeasureAndMoveUndoable(transaction, &measure, after->GetXPosition() + 1);
         tuplet->RebuildMeasureChunks();
         changed = true;
     }
@@ -324,8 +349,9 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
     }
     if (!twoVoices)
         return false;
-    const auto tuplets = TupletsAcrossVoices(measure);
-    if (moves.empty() && tuplets.empty())
+    const std::vector<BarTuplet> tuplets = TupletsOfBar(measure);
+    const bool across = std::any_of(tuplets.begin(), tuplets.end(), [](const BarTuplet& t) { return t.acrossVoices; });
+    if (moves.empty() && !across)
         return false;
     measure.RecomputeDurations(false);
     const int64_t before = Misfit(measure);

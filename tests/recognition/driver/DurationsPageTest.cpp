@@ -111,7 +111,9 @@ TEST(RenderedValues, TupletsTakeTheRestBesideTheirBeam) {
     const std::vector<std::string> want = {
         "n4 r6/5 n6/5 n6/5 n6/5 n6/5 n4 n6/5 n6/5 n6/5 n6/5 r6/5",
         "r5/3 n5/3 n5/3 n4 n5/3 n5/3 r5/3 n4",
-        "r6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n3"};
+        "r6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n3",
+        // Two voices: the lower voice's eighth beside the rest stays out.
+        "r6/5 n5 n6/5 n6/5 r5 n6/5 n6/5 n4 n3. n3"};
     EXPECT_EQ(ReadBars("tuplets-rests-beside.tif", options), want);
 }
 
