@@ -255,7 +255,7 @@ void AssignTupletVoices(const std::vector<BarTuplet>& tuplets, bool split, CEdit
 
 } // namespace
 
-bool TakeRestsIntoTuplets(CMeasure& measure, CEditTransaction* transaction)
+bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
 {
     const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
     bool changed = false;
@@ -282,7 +282,8 @@ bool TakeRestsIntoTuplets(CMeasure& measure, CEditTransaction* transaction)
         const int64_t missing = unit * tuplet->GetActualCount() - total;
         if (missing <= 0)
             continue;
-        // A rest of just the missing length beside the first or the last member.
+        // A rest of just the missing length beside the first or the last
+        // member, or a note of that length on the member's beam.
         auto restBeside = [&](const CDurationChunk* member, int step) -> const CVerticalEventChunk* {
             auto at = std::find(columns.begin(), columns.end(), member->GetVerticalEvent());
             if (at == columns.end())
@@ -291,11 +292,12 @@ bool TakeRestsIntoTuplets(CMeasure& measure, CEditTransaction* transaction)
                 const CVerticalEventChunk* column = columns[static_cast<std::size_t>(i)];
                 if (column->IsGrace())
                     continue;
-                const CDurationChunk* rest = column->GetVoiceChunk(slot);
-                return rest && rest->GetTag() == CRestChunk::kTag
-                               && ComputeNotatedLength(rest->GetDurationCode(), rest->GetDots()) == missing
-                           ? column
-                           : nullptr;
+                const CDurationChunk* next = column->GetVoiceChunk(slot);
+                const bool fits = next && ComputeNotatedLength(next->GetDurationCode(), next->GetDots()) == missing
+                                  && next->GetTuplets().empty();
+                const bool joined = next && (next->GetTag() == CRestChunk::kTag
+                                             || (next->GetBeam() && next->GetBeam() == member->GetBeam()));
+                return fits && joined ? column : nullptr;
             }
             return nullptr;
         };
@@ -304,7 +306,7 @@ bool TakeRestsIntoTuplets(CMeasure& measure, CEditTransaction* transaction)
         const CVerticalEventChunk* taken = before ? before : after;
         if (!taken)
             continue;
-        // The other voice's member beside the rest stays out.
+        // The other voice's member in that column stays out.
         if (taken->CountVoices(false) > 1 && tuplet->GetVoice() != slot)
             tuplet->ChangeVoiceUndoable(transaction, slot);
         if (before)

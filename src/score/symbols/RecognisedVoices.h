@@ -16,7 +16,9 @@ class CMeasure;
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
 
 // A tuplet whose members, all of one voice, fall short of its count of their
-// shortest value by the length of a rest just before (else just after) them
-// takes that rest: a tuplet found from its beam leaves out the rest it
-// starts or ends with. Answers whether any tuplet changed.
-bool TakeRestsIntoTuplets(CMeasure& measure, CEditTransaction* transaction);
+// shortest value takes the chunk of just the missing length just before
+// (else just after) them when it is a rest or a note on the same beam: a
+// tuplet found from its beam leaves out a rest it starts or ends with, and
+// the first note when that note shares its column with the other voice.
+// Answers whether any tuplet changed.
+bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction);

@@ -151,7 +151,7 @@ void CSystemManager::FinishRecognition(CEditTransaction* transaction, CWordDicti
         for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
             if (CMeasure* measure = system->GetMeasure(slot)) {
                 SeparateVoicesByStem(*measure, transaction);
-                TakeRestsIntoTuplets(*measure, transaction);
+                CompleteTuplets(*measure, transaction);
             }
     }
     ReassignVoicesFromTop(transaction);

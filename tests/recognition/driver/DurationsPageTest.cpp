@@ -117,6 +117,17 @@ TEST(RenderedValues, TupletsTakeTheRestBesideTheirBeam) {
     EXPECT_EQ(ReadBars("tuplets-rests-beside.tif", options), want);
 }
 
+TEST(RenderedValues, ATripletTakesItsFirstNoteFromTheColumnOfTheOtherVoice) {
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    // Columns upper voice first; the upper voice's first triplet note shares
+    // its column with the lower voice's higher eighth.
+    const std::vector<std::string> want = {
+        "n5/3 n5 n5/3 n5 n5/3 n5. n3 n6 n5/3 n5/3 n5/3 n4 n5 r5",
+        "n5/3 n5 n5/3 n5 n5/3 r4 n3. r5 n6 r6 n5 n5"};
+    EXPECT_EQ(ReadBars("tuplets-crossing-voices.tif", options), want);
+}
+
 TEST(RenderedValues, ATieIntoTheSystemBarlineHidesNoTuplets) {
     // The tie's flat end meets the barline joining the staves: no pedal line
     // may grow from it over the system and swallow the numbers below the beams.
