@@ -186,12 +186,25 @@ private:
 
 }  // namespace
 
+// Line spacings a pedal bracket line may stand tall, hooks included.
+constexpr int kMostPedalSpacings = 3;
+
 bool CStaveGapAnalyzer::PedalLineFromBox(const LTRBRect& box, int n) {
     if (owner->HitsLongPedal(box)) return true;
     const CStaveLocalizer* st = owner->GetStaveAt(n);
     if (!st || !st->params.stave) return false;
     CPedalLineTester tester(*bitmap, *st);
     if (!tester.TestLine(box)) return false;
+    // A pedal bracket's hooks and notches are short: a taller extent ran up
+    // stems or barlines and would hide the marks of whole systems.
+    const int spacing = std::max(1, st->params.stave->spacing);
+    const int tallest = kMostPedalSpacings * spacing;
+    if (tester.extent.bottom - tester.extent.top > tallest) return false;
+    // A line with a tuplet's number at its end, in the bracket's gap, is that tuplet's bracket.
+    const LTRBRect reach{tester.extent.left - spacing, tester.extent.top, tester.extent.right + spacing,
+                         tester.extent.bottom};
+    for (const auto& t : tuplets)
+        if (!GapEmpty(t->numberRect) && RectsTouch(t->numberRect, reach)) return false;
     CLocMgrLongPedal& pedals = owner->longPedals;
     for (int i = 0; i < pedals.GetCount(); ++i) {
         const CLocMgr::TLocMgrData& item = pedals.GetItem(i);
@@ -199,6 +212,7 @@ bool CStaveGapAnalyzer::PedalLineFromBox(const LTRBRect& box, int n) {
         const LTRBRect u{std::min(item.rect.left, tester.extent.left), std::min(item.rect.top, tester.extent.top),
                          std::max(item.rect.right, tester.extent.right),
                          std::max(item.rect.bottom, tester.extent.bottom)};
+        if (u.bottom - u.top > tallest) return false;
         std::vector<int32_t> steps = pedals.GetSteps(i);
         for (int32_t x : tester.breaks)
             if (std::find(steps.begin(), steps.end(), x) == steps.end()) steps.push_back(x);

@@ -14,6 +14,7 @@
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -202,7 +203,123 @@ void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
         }
 }
 
+// A tuplet of the bar with the voice it had and whether its columns hold two members.
+struct BarTuplet {
+    CTupletChunkData* tuplet;
+    int voice;
+    bool acrossVoices;
+};
+
+std::vector<BarTuplet> TupletsOfBar(const CMeasure& measure)
+{
+    std::vector<BarTuplet> found;
+    for (CMeasureChunk* chunk : measure.GetChunks()) {
+        if (chunk->GetTag() != CTupletChunkData::kBeginTag)
+            continue;
+        auto* tuplet = dynamic_cast<CTupletChunkData*>(static_cast<CLongChunkEnd*>(chunk)->GetData());
+        if (!tuplet)
+            continue;
+        bool shared = false;
+        ForEachColumnBetween(tuplet->GetBegin(), tuplet->GetEnd(), [&](CVerticalEventChunk& column) {
+            shared = shared || (!column.IsGrace() && column.CountVoices(false) > 1);
+        });
+        found.push_back({tuplet, tuplet->GetVoice(), shared});
+    }
+    return found;
+}
+
+// After the slots changed: a tuplet of two voices belongs to the voice on
+// its bracket's side (the upper voice's numbers stand above, the lower
+// voice's below); one of a single voice follows its members to their slot.
+// Or back to the voices they had.
+void AssignTupletVoices(const std::vector<BarTuplet>& tuplets, bool split, CEditTransaction* transaction)
+{
+    for (const BarTuplet& t : tuplets) {
+        int voice = t.voice;
+        if (split && t.acrossVoices) {
+            voice = t.tuplet->BracketIsBelow() ? 1 : 0;
+        } else if (split && voice >= 0) {
+            std::array<int, CVerticalEventChunk::kSlotCount> count{};
+            for (const CDurationChunk* member : t.tuplet->GetMembers())
+                if (member->GetVoiceSlot() >= 0 && member->GetVoiceSlot() < CVerticalEventChunk::kSlotCount)
+                    ++count[static_cast<std::size_t>(member->GetVoiceSlot())];
+            voice = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
+        }
+        // Members follow their voice again even where it stays.
+        if (voice == t.tuplet->GetVoice())
+            t.tuplet->RebuildMeasureChunks();
+        else
+            t.tuplet->ChangeVoiceUndoable(transaction, voice);
+    }
+}
+
 } // namespace
+
+bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
+{
+    const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
+    bool changed = false;
+    for (CMeasureChunk* chunk : measure.GetChunks()) {
+        if (chunk->GetTag() != CTupletChunkData::kBeginTag)
+            continue;
+        auto* tuplet = dynamic_cast<CTupletChunkData*>(static_cast<CLongChunkEnd*>(chunk)->GetData());
+        if (!tuplet || !tuplet->ScalesLengths() || tuplet->GetMembers().empty() || !tuplet->GetEnd()
+            || tuplet->GetEnd()->GetMeasure() != &measure)
+            continue;
+        // The members' notated length in units of the shortest, all in one voice.
+        int64_t total = 0;
+        int64_t unit = INT64_MAX;
+        const int slot = tuplet->GetFirstMember()->GetVoiceSlot();
+        bool oneVoice = true;
+        for (const CDurationChunk* member : tuplet->GetMembers()) {
+            const int64_t length = ComputeNotatedLength(member->GetDurationCode(), member->GetDots());
+            total += length;
+            unit = std::min(unit, length);
+            oneVoice = oneVoice && member->GetVoiceSlot() == slot;
+        }
+        if (!oneVoice || unit <= 0 || total % unit != 0)
+            continue;
+        const int64_t missing = unit * tuplet->GetActualCount() - total;
+        if (missing <= 0)
+            continue;
+        // A rest of just the missing length beside the first or the last
+        // member, or a note of that length on the member's beam.
+        auto restBeside = [&](const CDurationChunk* member, int step) -> const CVerticalEventChunk* {
+            auto at = std::find(columns.begin(), columns.end(), member->GetVerticalEvent());
+            if (at == columns.end())
+                return nullptr;
+            for (auto i = at - columns.begin() + step; i >= 0 && i < std::ssize(columns); i += step) {
+                const CVerticalEventChunk* column = columns[static_cast<std::size_t>(i)];
+                if (column->IsGrace())
+                    continue;
+                const CDurationChunk* next = column->GetVoiceChunk(slot);
+                const bool fits = next && ComputeNotatedLength(next->GetDurationCode(), next->GetDots()) == missing
+                                  && next->GetTuplets().empty();
+                const bool joined = next && (next->GetTag() == CRestChunk::kTag
+                                             || (next->GetBeam() && next->GetBeam() == member->GetBeam()));
+                return fits && joined ? column : nullptr;
+            }
+            return nullptr;
+        };
+        const CVerticalEventChunk* before = restBeside(tuplet->GetFirstMember(), -1);
+        const CVerticalEventChunk* after = before ? nullptr : restBeside(tuplet->GetLastMember(), +1);
+        const CVerticalEventChunk* taken = before ? before : after;
+        if (!taken)
+            continue;
+        // The other voice's member in that column stays out.
+        if (taken->CountVoices(false) > 1 && tuplet->GetVoice() != slot)
+            tuplet->ChangeVoiceUndoable(transaction, slot);
+        if (before)
+            tuplet->GetBegin()->ChangeMeasureAndMoveUndoable(transaction, &measure, before->GetXPosition() - 1);
+        else
+            tuplet->GetEnd()->ChangeMeasureAndMoveUndoable(transaction, &measure, after->GetXPosition() + 1);
+        tuplet->RebuildMeasureChunks();
+        changed = true;
+    }
+    if (changed)
+        measure.RecomputeDurations(false);
+    return changed;
+}
 
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
 {
@@ -232,13 +349,18 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
         if (order != kIdentity)
             moves.emplace_back(column, order);
     }
-    if (!twoVoices || moves.empty())
+    if (!twoVoices)
+        return false;
+    const std::vector<BarTuplet> tuplets = TupletsOfBar(measure);
+    const bool across = std::any_of(tuplets.begin(), tuplets.end(), [](const BarTuplet& t) { return t.acrossVoices; });
+    if (moves.empty() && !across)
         return false;
     measure.RecomputeDurations(false);
     const int64_t before = Misfit(measure);
     const bool agreedBefore = VoicesEndTogether(measure);
     for (auto& [column, order] : moves)
         Reorder(*column, order, transaction);
+    AssignTupletVoices(tuplets, true, transaction);
     measure.RecomputeDurations(false);
     if (Misfit(measure) <= before || (!agreedBefore && VoicesEndTogether(measure))) {
         for (int slot = 0; slot < 2; ++slot)
@@ -247,6 +369,7 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
     }
     for (auto& [column, order] : moves)
         Reorder(*column, Inverse(order), transaction);
+    AssignTupletVoices(tuplets, false, transaction);
     measure.RecomputeDurations(false);
     return false;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Voices of a recognised bar that holds two voices on one staff.
+// Voices and tuplets of a recognised bar.
 
 class CEditTransaction;
 class CMeasure;
@@ -11,5 +11,14 @@ class CMeasure;
 // length then fits the bar at least as well, or when its voices then end
 // together where they did not before. A voice whose first note enters after
 // the bar's start with nothing before it gets a hidden rest for the wait.
+// A tuplet over columns of both voices keeps the voice on its bracket's side.
 // Answers whether it changed.
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
+
+// A tuplet whose members, all of one voice, fall short of its count of their
+// shortest value takes the chunk of just the missing length just before
+// (else just after) them when it is a rest or a note on the same beam: a
+// tuplet found from its beam leaves out a rest it starts or ends with, and
+// the first note when that note shares its column with the other voice.
+// Answers whether any tuplet changed.
+bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction);

@@ -149,8 +149,10 @@ void CSystemManager::FinishRecognition(CEditTransaction* transaction, CWordDicti
     for (int index = 0; index < GetSystemCount(); ++index) {
         const CSystem* system = GetSystem(index);
         for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
-            if (CMeasure* measure = system->GetMeasure(slot))
+            if (CMeasure* measure = system->GetMeasure(slot)) {
                 SeparateVoicesByStem(*measure, transaction);
+                CompleteTuplets(*measure, transaction);
+            }
     }
     ReassignVoicesFromTop(transaction);
     if (progress)

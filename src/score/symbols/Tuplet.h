@@ -102,6 +102,8 @@ public:
     bool SetBracketHeightUndoable(CEditTransaction* transaction, int index, int32_t word);
     // Places the bracket clear of the members, above or below as it stands now.
     void AutoBracketHeights(CEditTransaction* transaction);
+    // Whether the bracket stands at or below the middle line.
+    bool BracketIsBelow() const;
     // Moves the markers so that the tuplet takes whole beams (the staff's post-load pass).
     void FitToBeams();
     // How far the bracket reaches past the last member, for a staff line spacing.
@@ -145,7 +147,6 @@ private:
     void MoveMarkerTo(CLongChunkEnd* marker, const CDurationChunk* chunk, int32_t offset);
     // Below the middle line the member with the lowest bottom, else the one with the highest top.
     CDurationChunk* FindFarthestMember() const;
-    bool BracketIsBelow() const;
 
     std::vector<CDurationChunk*> m_members;
     int m_actual = kDefaultActual;

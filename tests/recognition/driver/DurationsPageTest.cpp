@@ -89,6 +89,56 @@ TEST(RenderedValues, StackedBeamsSpreadWideAreNotRests) {
     EXPECT_EQ(ReadBars("beam-stacks.tif"), want);
 }
 
+TEST(RenderedValues, TupletsOfOneAndTwoVoices) {
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {
+        "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n4 n4",                        // beamed, no brackets
+        "n6/5 n6/5 n6/5 n6/5 n6/5 n4 n6/5 n6/5 n6/5 n6/5 n6/5 n4",    // quintuplets, then quarters
+        "r5/3 n5/3 n5/3 n4 r5/3 n5/3 n5/3 n4",                        // starting with a rest
+        "n5/3 n5/3 n5/3 n4 n4/3 n4/3 n4/3",                           // with brackets
+        // Columns upper voice first: the triplets are the lower voice's alone.
+        "n5 n5/3 n5/3 n5 n5/3 n5 n5/3 n5/3 n5 n5/3 n3 n3",
+        "n5/3 n4 n5/3 n5/3 n4 n4 n3 n3"};                             // the upper voice's triplet
+    EXPECT_EQ(ReadBars("tuplets-voices-rests.tif", options), want);
+}
+
+TEST(RenderedValues, TupletsTakeTheRestBesideTheirBeam) {
+    // The first quintuplet's bracket, hooks up and its number in the gap,
+    // is no pedal line.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {
+        "n4 r6/5 n6/5 n6/5 n6/5 n6/5 n4 n6/5 n6/5 n6/5 n6/5 r6/5",
+        "r5/3 n5/3 n5/3 n4 n5/3 n5/3 r5/3 n4",
+        "r6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n3",
+        // Two voices: the lower voice's eighth beside the rest stays out.
+        "r6/5 n5 n6/5 n6/5 r5 n6/5 n6/5 n4 n3. n3"};
+    EXPECT_EQ(ReadBars("tuplets-rests-beside.tif", options), want);
+}
+
+TEST(RenderedValues, ATripletTakesItsFirstNoteFromTheColumnOfTheOtherVoice) {
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    // Columns upper voice first; the upper voice's first triplet note shares
+    // its column with the lower voice's higher eighth.
+    const std::vector<std::string> want = {
+        "n5/3 n5 n5/3 n5 n5/3 n5. n3 n6 n5/3 n5/3 n5/3 n4 n5 r5",
+        "n5/3 n5 n5/3 n5 n5/3 r4 n3. r5 n6 r6 n5 n5"};
+    EXPECT_EQ(ReadBars("tuplets-crossing-voices.tif", options), want);
+}
+
+TEST(RenderedValues, ATieIntoTheSystemBarlineHidesNoTuplets) {
+    // The tie's flat end meets the barline joining the staves: no pedal line
+    // may grow from it over the system and swallow the numbers below the beams.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> bars = ReadBars("tuplets-tie-break.tif", options);
+    ASSERT_GE(bars.size(), 2u);
+    EXPECT_EQ(bars[0], "n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5");
+    EXPECT_EQ(bars[1], "n5/3 n5/3 n5/3 n4");
+}
+
 TEST(RenderedValues, TupletNumbersBetweenCloseStavesStayTuplets) {
     // The number under the upper stave's beam lies nearest the heads of the
     // lower stave's beam, which has its own number: neither is a fingering.
