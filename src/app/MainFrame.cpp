@@ -53,6 +53,7 @@ constexpr int kTileWindowsCommand = 57651;
 constexpr int kUndoArrowCommand = 34110;
 constexpr int kRedoArrowCommand = 34111;
 constexpr int kImageNoTool = 370;
+constexpr int kRecordCommand = 22442;
 // Open File, Recognize and MIDI input: tool-bar buttons of the application.
 constexpr int kButtonOnlyAppCommands[] = {32914, ID_RECOGNIZE, 32913};
 constexpr uint32_t kFileMenuText = 91305;
@@ -724,8 +725,15 @@ void CMainFrame::UpdateCommands()
         action->setEnabled(enabled);
     }
     // The tool bars' buttons follow the menu commands and the bars' own.
-    const CMVToolBox::UpdateHandler handler = [this, view, images,
+    const CMVToolBox::UpdateHandler handler = [this, view, document, images,
                                                imageActive](int id) -> std::optional<CMVToolBox::CmdState> {
+        // The mini console's transport acts on the active score view's document.
+        if (id >= CMVMiniConsole::kRewind && id <= CMVMiniConsole::kRecord) {
+            bool canRecord = false, armed = false;
+            if (view && document)
+                RecordCommandState(document, kRecordCommand, canRecord, armed);
+            return m_bars->Console()->UpdateButton(id, view && document, canRecord);
+        }
         // The drop-down arrows follow Undo and Redo.
         if (id == kUndoArrowCommand || id == kRedoArrowCommand)
             id = id == kUndoArrowCommand ? ID_EDIT_UNDO : ID_EDIT_REDO;

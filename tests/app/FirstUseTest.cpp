@@ -339,6 +339,35 @@ TEST_F(AppTest, TheMiniConsoleTransportServesEveryScoreWindow)
     }
 }
 
+// The mini console's buttons are on for a score view, also once the print
+// preview has closed, and Play there plays the score.
+TEST_F(AppTest, TheMiniConsoleButtonsAreOnForAScoreAndAfterPrintPreview)
+{
+    CMelvora4View& view = OpenScoreView();
+    CMainFrame& frame = *app->GetMainFrame();
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    CMVMiniConsole* console = frame.ControlBars().Console();
+    ASSERT_NE(console, nullptr);
+    const auto enabled = [&](int id) {
+        ProcessEvents(30);
+        frame.UpdateCommands();
+        return console->FindButton(id)->isEnabled();
+    };
+    for (const int id : {CMVMiniConsole::kRewind, CMVMiniConsole::kStop, CMVMiniConsole::kPlayPause})
+        EXPECT_TRUE(enabled(id)) << id;
+    view.OnCommand(34109); // Print Preview
+    ASSERT_TRUE(view.IsPrintPreview());
+    EXPECT_FALSE(enabled(CMVMiniConsole::kPlayPause)) << "the preview's own bars";
+    view.OnCommand(33199); // back to the main view
+    ASSERT_FALSE(view.IsPrintPreview());
+    ASSERT_TRUE(enabled(CMVMiniConsole::kPlayPause));
+    QTest::mouseClick(console->FindButton(CMVMiniConsole::kPlayPause), Qt::LeftButton);
+    ProcessEvents(30);
+    EXPECT_TRUE(document->GetMidi()->IsPlaying());
+    app->OnCommand(ID_PLAY_STOP);
+}
+
 TEST_F(AppTest, ButtonsAndCommandsShowTheirToolTips)
 {
     CMelvora4App& app = StartQuiet();
