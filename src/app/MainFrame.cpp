@@ -828,6 +828,24 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
+bool CMainFrame::event(QEvent* event)
+{
+    // The start rectangle is the frame's: a window manager's frame added
+    // round it would reach past the work area, its caption off the screen.
+    // The frame is known once the window is shown, at the latest when it is
+    // first activated.
+    const QEvent::Type type = event->type();
+    if (m_fitFrame && isVisible() && !isMaximized() && !isFullScreen() &&
+        (type == QEvent::Paint || type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate)) {
+        if (frameGeometry() != geometry() || type == QEvent::WindowActivate)
+            m_fitFrame = false;
+        if (const QScreen* shown = screen(); shown && !m_fitFrame)
+            if (const auto fitted = ClientRectFittingFrame(frameGeometry(), geometry(), shown->availableGeometry()))
+                setGeometry(*fitted);
+    }
+    return QMainWindow::event(event);
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
     // A window's own menu keeps no key of the frame's commands (its Close

@@ -454,6 +454,7 @@ void CMelvora4App::InstallConsoleHost()
             OnConsoleRecord(document);
     };
     host.instrumentSettings = [this] { OnInstrumentSettingsCommand(); };
+    host.ownerWindow = [this]() -> QWidget* { return m_mainFrame.get(); };
     SetMidiConsoleHost(std::move(host));
     DocumentRecordingHooks hooks;
     hooks.start = [this](CMidi* midi) {
