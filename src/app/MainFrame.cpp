@@ -597,7 +597,8 @@ void CMainFrame::UpdateTitles()
         sub->setWindowTitle(titleOf(document, numbers.count(document) ? 1 : 0));
     CMelvora4Doc* active = ActiveDocument();
     QString title = Text(91324);
-    if (active)
+    // A document still being made (a recognition under way) has no name yet.
+    if (active && !active->GetTitle().empty())
         title = QString::fromStdString(active->GetTitle()) + (active->IsModified() ? "*" : "") + " - " + title;
     setWindowTitle(title);
 }

@@ -591,3 +591,18 @@ TEST_F(AppTest, TheConsoleOnARecognisedScoreShowsItsTracks)
     EXPECT_GE(console->Pane()->GetRowCount(), 1);
     console->OnCloseButton();
 }
+
+// While the recognition dialog is up the new document has no name: the
+// main window's title is the program's alone.
+TEST_F(AppTest, TheTitleDuringRecognitionIsTheProgramsAlone)
+{
+    CMelvora4App& app = Start();
+    QString during;
+    OnNextModal<CRecognitionDlg>([&](CRecognitionDlg& dialog) {
+        app.GetMainFrame()->UpdateTitles();
+        during = app.GetMainFrame()->windowTitle();
+        dialog.reject();
+    });
+    app.OnCommand(32863); // Recognize
+    EXPECT_EQ(during.toStdString(), LoadResString(91324));
+}
