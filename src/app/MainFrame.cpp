@@ -53,6 +53,7 @@ constexpr int kTileWindowsCommand = 57651;
 constexpr int kUndoArrowCommand = 34110;
 constexpr int kRedoArrowCommand = 34111;
 constexpr int kImageNoTool = 370;
+constexpr int kRecordCommand = 22442;
 // Open File, Recognize and MIDI input: tool-bar buttons of the application.
 constexpr int kButtonOnlyAppCommands[] = {32914, ID_RECOGNIZE, 32913};
 constexpr uint32_t kFileMenuText = 91305;
@@ -596,7 +597,8 @@ void CMainFrame::UpdateTitles()
         sub->setWindowTitle(titleOf(document, numbers.count(document) ? 1 : 0));
     CMelvora4Doc* active = ActiveDocument();
     QString title = Text(91324);
-    if (active)
+    // A document still being made (a recognition under way) has no name yet.
+    if (active && !active->GetTitle().empty())
         title = QString::fromStdString(active->GetTitle()) + (active->IsModified() ? "*" : "") + " - " + title;
     setWindowTitle(title);
 }
@@ -724,8 +726,15 @@ void CMainFrame::UpdateCommands()
         action->setEnabled(enabled);
     }
     // The tool bars' buttons follow the menu commands and the bars' own.
-    const CMVToolBox::UpdateHandler handler = [this, view, images,
+    const CMVToolBox::UpdateHandler handler = [this, view, document, images,
                                                imageActive](int id) -> std::optional<CMVToolBox::CmdState> {
+        // The mini console's transport acts on the active score view's document.
+        if (id >= CMVMiniConsole::kRewind && id <= CMVMiniConsole::kRecord) {
+            bool canRecord = false, armed = false;
+            if (view && document)
+                RecordCommandState(document, kRecordCommand, canRecord, armed);
+            return m_bars->Console()->UpdateButton(id, view && document, canRecord);
+        }
         // The drop-down arrows follow Undo and Redo.
         if (id == kUndoArrowCommand || id == kRedoArrowCommand)
             id = id == kUndoArrowCommand ? ID_EDIT_UNDO : ID_EDIT_REDO;
@@ -818,6 +827,24 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    // The start rectangle is the frame's: a window manager's frame added
+    // round it would reach past the work area, its caption off the screen.
+    // The frame is known once the window is shown, at the latest when it is
+    // first activated.
+    const QEvent::Type type = event->type();
+    if (m_fitFrame && isVisible() && !isMaximized() && !isFullScreen() &&
+        (type == QEvent::Paint || type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate)) {
+        if (frameGeometry() != geometry() || type == QEvent::WindowActivate)
+            m_fitFrame = false;
+        if (const QScreen* shown = screen(); shown && !m_fitFrame)
+            if (const auto fitted = ClientRectFittingFrame(frameGeometry(), geometry(), shown->availableGeometry()))
+                setGeometry(*fitted);
+    }
+    return QMainWindow::event(event);
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)

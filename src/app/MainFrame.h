@@ -120,6 +120,7 @@ public:
     void OnScoreStructure();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -137,6 +138,8 @@ private:
     CMVStatusBar* m_statusBar;
     std::unique_ptr<CControlBars> m_bars;
     std::unique_ptr<class CZoomWnd> m_scanView;
+    // Until a window manager has framed the window once: its frame is then fitted into the work area.
+    bool m_fitFrame = true;
     std::unique_ptr<CPaletteCommands> m_palettes;
     class QMenu* m_palettesMenu = nullptr;
     std::map<int, class QAction*> m_actions;

@@ -91,7 +91,8 @@ constexpr int kRecordCommand = 22442, kRecordNewTrackCommand = 33176, kStepTimeR
 // The built-in synthesiser cannot sound: no output device, or no sound font.
 constexpr uint32_t kNoSoundDeviceMessage = 98100, kNoSoundFontPackageMessage = 98101;
 // The mini console's transport buttons.
-constexpr int kMiniConsoleRewind = 1171, kMiniConsoleStop = 1172, kMiniConsolePlayPause = 1173;
+constexpr int kMiniConsoleRewind = 1171, kMiniConsoleStop = 1172, kMiniConsolePlayPause = 1173,
+              kMiniConsoleRecord = 1174;
 constexpr uint32_t kRecoveryRequest = 0x10000;
 constexpr uint32_t kStartCount = 146;
 constexpr uint32_t kOpenFilter = 177;
@@ -453,6 +454,7 @@ void CMelvora4App::InstallConsoleHost()
             OnConsoleRecord(document);
     };
     host.instrumentSettings = [this] { OnInstrumentSettingsCommand(); };
+    host.ownerWindow = [this]() -> QWidget* { return m_mainFrame.get(); };
     SetMidiConsoleHost(std::move(host));
     DocumentRecordingHooks hooks;
     hooks.start = [this](CMidi* midi) {
@@ -647,6 +649,11 @@ void CMelvora4App::OnCommand(int id)
                                    : id == kMiniConsoleStop ? ID_PLAY_STOP
                                                             : ID_PLAY_PAUSE,
                                    document->GetMidi());
+            break;
+        case kMiniConsoleRecord:
+            if (bool enabled = false, checked = false;
+                view && document && RecordCommandState(document, kRecordCommand, enabled, checked) && enabled)
+                document->OnRecord();
             break;
         case ID_GUITAR_CHORD_LIBRARY:
             if (document && document->GetScore())

@@ -15,6 +15,7 @@
 #include "app/ProgressJob.h"
 #include "app/RecognitionNaming.h"
 #include "dialogs/palettes/PaletteSet.h"
+#include "midi/Midi.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/driver/RecognitionProgress.h"
@@ -22,7 +23,10 @@
 #include "recognition/run/ui/RecognitionDlg.h"
 #include "recognition/run/ui/SummaryAfterRecogDlg.h"
 #include "score/PageImages.h"
+#include "score/Part.h"
 #include "score/Score.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
 
 namespace {
 
@@ -141,6 +145,17 @@ bool CMelvora4Doc::RecognizeIntoDocument()
     QApplication::restoreOverrideCursor();
     if (!result || !GetScore())
         return false;
+    // The run filled a score the MIDI form was built on empty: the staves'
+    // voices join the document's list and the form is built again, as for a
+    // score read from a file.
+    for (int p = 0; p < GetScore()->GetPartCount(); ++p) {
+        const CSystemManager& staves = GetScore()->GetPart(p)->GetSystemManager();
+        for (int s = 0; s < staves.GetStaffCount(); ++s)
+            if (CStaff* staff = staves.GetStaff(s))
+                staff->RegisterVoiceInstruments(&GetInstrumentList());
+    }
+    GetMidi()->SetScore(nullptr);
+    GetMidi()->SetScore(GetScore());
     GetScore()->MeasureWithFirstView();
     RefreshLayout();
     RefreshLayout();

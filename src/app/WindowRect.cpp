@@ -1,5 +1,6 @@
 #include "app/WindowRect.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -74,6 +75,18 @@ bool RestoreWindowRect(uint32_t id, QWidget& window, const QRect& workArea)
         return false;
     window.setGeometry(clipped);
     return true;
+}
+
+std::optional<QRect> ClientRectFittingFrame(const QRect& frame, const QRect& client, const QRect& workArea)
+{
+    if (frame == client || workArea.isEmpty() || workArea.contains(frame))
+        return std::nullopt;
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    QRect fitted(frame.topLeft(), QSize(std::min(frame.width(), workArea.width()), std::min(frame.height(), workArea.height())));
+    fitted.moveLeft(std::clamp(fitted.left(), workArea.left(), workArea.right() + 1 - fitted.width()));
+    fitted.moveTop(std::clamp(fitted.top(), workArea.top(), workArea.bottom() + 1 - fitted.height()));
+    return fitted.marginsRemoved(margins);
 }
 
 bool SaveWindowRect(uint32_t id, const QWidget& window)

@@ -19,5 +19,9 @@ bool WriteProfileRectById(uint32_t id, const QRect& rect);
 // rectangle entirely off the work area keeps the window where it is. True
 // when the window was moved.
 bool RestoreWindowRect(uint32_t id, QWidget& window, const QRect& workArea);
+// The client rectangle that brings a window manager's frame around `client`
+// inside the work area (at most its size), margins kept; none when the frame
+// is inside already or there is no frame.
+std::optional<QRect> ClientRectFittingFrame(const QRect& frame, const QRect& client, const QRect& workArea);
 // Writes the window's rectangle unless it is maximised or minimised.
 bool SaveWindowRect(uint32_t id, const QWidget& window);

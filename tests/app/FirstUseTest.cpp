@@ -25,6 +25,7 @@
 #include "dialogs/palettes/ui/ToolBox.h"
 #include "midi/Midi.h"
 #include "playback/ui/MidiConsole.h"
+#include "playback/ui/TrackRows.h"
 #include "recognition/run/ui/RecognitionDlg.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -43,20 +44,26 @@ QAction* ActionOf(CMainFrame& frame, int id)
     return FindMenuCommand(frame, id);
 }
 
-} // namespace
-
-TEST_F(AppTest, ARecognisedScoreIsModifiedUntilSavedAndClosingAsks)
+// Recognize run on the page of two staves of four bars: the new document.
+CMelvora4Doc* RecogniseTheBarsPage(CMelvora4App& app)
 {
     CProgressJob::SetSynchronous(true);
-    CMelvora4App& app = Start();
-    app.SetSettingString(266, folder.Path().string());
     OnNextModal<CRecognitionDlg>([](CRecognitionDlg& dialog) {
         ASSERT_EQ(dialog.AddFileToList(TestSourceDir() + "/tests/fixtures/pages/bars-2x4.tif"), 1);
         dialog.accept();
     });
     app.OnCommand(32863); // Recognize
     CProgressJob::SetSynchronous(false);
-    CMelvora4Doc* document = app.GetMainFrame()->ActiveDocument();
+    return app.GetMainFrame()->ActiveDocument();
+}
+
+} // namespace
+
+TEST_F(AppTest, ARecognisedScoreIsModifiedUntilSavedAndClosingAsks)
+{
+    CMelvora4App& app = Start();
+    app.SetSettingString(266, folder.Path().string());
+    CMelvora4Doc* document = RecogniseTheBarsPage(app);
     ASSERT_NE(document, nullptr);
     EXPECT_TRUE(document->IsModified());
     app.GetMainFrame()->UpdateTitles();
@@ -339,6 +346,35 @@ TEST_F(AppTest, TheMiniConsoleTransportServesEveryScoreWindow)
     }
 }
 
+// The mini console's buttons are on for a score view, also once the print
+// preview has closed, and Play there plays the score.
+TEST_F(AppTest, TheMiniConsoleButtonsAreOnForAScoreAndAfterPrintPreview)
+{
+    CMelvora4View& view = OpenScoreView();
+    CMainFrame& frame = *app->GetMainFrame();
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    CMVMiniConsole* console = frame.ControlBars().Console();
+    ASSERT_NE(console, nullptr);
+    const auto enabled = [&](int id) {
+        ProcessEvents(30);
+        frame.UpdateCommands();
+        return console->FindButton(id)->isEnabled();
+    };
+    for (const int id : {CMVMiniConsole::kRewind, CMVMiniConsole::kStop, CMVMiniConsole::kPlayPause})
+        EXPECT_TRUE(enabled(id)) << id;
+    view.OnCommand(34109); // Print Preview
+    ASSERT_TRUE(view.IsPrintPreview());
+    EXPECT_FALSE(enabled(CMVMiniConsole::kPlayPause)) << "the preview's own bars";
+    view.OnCommand(33199); // back to the main view
+    ASSERT_FALSE(view.IsPrintPreview());
+    ASSERT_TRUE(enabled(CMVMiniConsole::kPlayPause));
+    QTest::mouseClick(console->FindButton(CMVMiniConsole::kPlayPause), Qt::LeftButton);
+    ProcessEvents(30);
+    EXPECT_TRUE(document->GetMidi()->IsPlaying());
+    app->OnCommand(ID_PLAY_STOP);
+}
+
 TEST_F(AppTest, ButtonsAndCommandsShowTheirToolTips)
 {
     CMelvora4App& app = StartQuiet();
@@ -536,4 +572,37 @@ TEST_F(AppTest, TheConsoleShowsTheScoresTempo)
     ProcessEvents();
     EXPECT_EQ(ConsoleTempo(*console), "100");
     app.OnCommand(ID_PLAYBACK_CONSOLE);
+}
+
+// The playback console that opens by itself on a recognised score shows a
+// row for each of its tracks.
+TEST_F(AppTest, TheConsoleOnARecognisedScoreShowsItsTracks)
+{
+    WriteProfileSetting(83, 1);
+    CMelvora4App& app = Start();
+    CMelvora4Doc* document = RecogniseTheBarsPage(app);
+    ASSERT_NE(document, nullptr);
+    for (int n = 0; n < 30 && !CMidiConsole::GetOpen(); ++n)
+        ProcessEvents(100); // the view's start timer ticks once a second
+    CMidiConsole* console = CMidiConsole::GetOpen();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->GetShownMidi(), document->GetMidi());
+    ASSERT_NE(console->Pane(), nullptr);
+    EXPECT_GE(console->Pane()->GetRowCount(), 1);
+    console->OnCloseButton();
+}
+
+// While the recognition dialog is up the new document has no name: the
+// main window's title is the program's alone.
+TEST_F(AppTest, TheTitleDuringRecognitionIsTheProgramsAlone)
+{
+    CMelvora4App& app = Start();
+    QString during;
+    OnNextModal<CRecognitionDlg>([&](CRecognitionDlg& dialog) {
+        app.GetMainFrame()->UpdateTitles();
+        during = app.GetMainFrame()->windowTitle();
+        dialog.reject();
+    });
+    app.OnCommand(32863); // Recognize
+    EXPECT_EQ(during.toStdString(), LoadResString(91324));
 }

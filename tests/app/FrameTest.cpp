@@ -29,6 +29,31 @@ TEST(WindowRect, StoredAsFourLittleEndianWords)
     EXPECT_FALSE(DecodeStoredRect({1, 2, 3}));
 }
 
+// A window manager's frame (a 20-pixel caption, 1-pixel edges) round the
+// start rectangle is brought inside the work area.
+TEST(WindowRect, TheFrameIsFittedIntoTheWorkArea)
+{
+    const QRect area(0, 0, 1600, 1000);
+    const QMargins edges(1, 20, 1, 1);
+    const struct {
+        const char* name;
+        QRect client;
+        std::optional<QRect> fitted;
+    } cases[] = {
+        {"the whole work area high: caption on the screen, as high as it fits", QRect(54, 0, 1546, 1000),
+         QRect(53, 20, 1546, 979)},
+        {"inside already", QRect(100, 100, 800, 600), std::nullopt},
+        {"caption above the top", QRect(100, 5, 800, 600), QRect(100, 20, 800, 600)},
+        {"past the right edge", QRect(1000, 100, 800, 600), QRect(799, 100, 800, 600)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClientRectFittingFrame(c.client.marginsAdded(edges), c.client, area), c.fitted);
+    }
+    EXPECT_EQ(ClientRectFittingFrame(QRect(54, 0, 1546, 1000), QRect(54, 0, 1546, 1000), area), std::nullopt)
+        << "no window manager, no frame";
+}
+
 TEST_F(AppTest, TheWindowRectangleIsRestoredClippedAndOneOffTheWorkAreaIsIgnored)
 {
     const QRect area(0, 0, 1000, 800);

@@ -140,6 +140,9 @@ TEST_F(AppTest, KeepPlaybackConsoleOpenShowsTheConsoleOnEachOpenedScore)
     ASSERT_NE(console, nullptr);
     EXPECT_EQ(console->GetShownMidi(), document->GetMidi());
     EXPECT_TRUE(console->isVisible());
+    // A window of the main window's own, which a window manager keeps above it.
+    EXPECT_TRUE(console->isWindow());
+    EXPECT_EQ(console->parentWidget(), app.GetMainFrame());
     const QRect work = app.GetMainFrame()->screen()->availableGeometry();
     EXPECT_EQ(console->frameGeometry().right(), work.right());
     console->OnCloseButton();

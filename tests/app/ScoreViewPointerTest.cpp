@@ -1,6 +1,7 @@
 // The score view as an editor under the mouse: a band selects, Copy fills
 // the application's score clipboard, Paste arms it and a click on a barline
-// pastes there through the paste dialog, Undo takes it back. With
+// pastes there through the paste dialog, Undo takes it back; Ctrl+Up and a
+// Shift drag move notes. With
 // MELVORA_SHOTS set, the view is saved there after each step.
 
 #include "AppFixture.h"
@@ -10,6 +11,7 @@
 #include "support/ModalScript.h"
 
 #include <QMouseEvent>
+#include <QTest>
 
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/EditorDialogs.h"
@@ -25,6 +27,9 @@
 #include "score/Part.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
@@ -66,6 +71,16 @@ protected:
         view->repaint();
         ProcessEvents();
         return *view;
+    }
+    // The same in the shown, active main window, whose keys go through the event loop.
+    CMelvora4View& OpenShown()
+    {
+        CMelvora4View& view = Open();
+        CMainFrame& frame = *app->GetMainFrame();
+        frame.show();
+        frame.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&frame));
+        return view;
     }
     // Page pixels to the viewport's.
     QPoint Client(CMelvora4View& view, int x, int y) { return QPoint(x - view.Scroll().X(), y - view.Scroll().Y()); }
@@ -293,4 +308,113 @@ TEST_F(ScoreViewPointerTest, TheGhostNoteIsAHeadWithLedgerLinesBeyondTheStaff)
     QCoreApplication::sendEvent(port, &leave);
     ProcessEvents();
     EXPECT_EQ(view.RenderVisible(), plain);
+}
+
+namespace {
+
+// The selected heads of a row's first two bars with their pitch words.
+std::vector<std::pair<CNoteChunk*, int32_t>> SelectedHeads(CLineStaff& row)
+{
+    std::vector<std::pair<CNoteChunk*, int32_t>> heads;
+    for (int bar = 0; bar < 2; ++bar)
+        for (CVerticalEventChunk* event : row.GetMeasure(bar)->GetVerticalEvents())
+            for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+                if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)); stem && stem->IsSelected())
+                    for (CNoteChunk* head = stem->GetFirstNote(); head; head = stem->GetNoteAfter(head))
+                        heads.push_back({head, head->GetPitchWord()});
+    return heads;
+}
+
+} // namespace
+
+// Ctrl+Up and Ctrl+Down typed on the shown main window move the notes of a
+// band selection a step up and down, one undo step each.
+TEST_F(ScoreViewPointerTest, CtrlUpAndDownMoveTheSelectedNotesAStepThroughTheEventLoop)
+{
+    CMelvora4View& view = OpenShown();
+    CScoreEditController* controller = view.GetController();
+    ASSERT_NE(controller, nullptr);
+    QWidget* port = view.viewport();
+    CPaletteSet::Get().SetModeBits(edit_mode::kGroup, edit_mode::kSelect);
+    CLineStaff* row = controller->GetCurrentStaffRow();
+    ASSERT_NE(row, nullptr);
+    const DeviceRect page = controller->GetPainter().PageRectDeviceWithGap(controller->GetPageIndex());
+    const double zoom = view.GetZoom() / 100;
+    const int32_t twoBars = row->GetMeasure(0)->GetScaledSystemWidth() + row->GetMeasure(1)->GetScaledSystemWidth();
+    const QPoint from = Client(view, static_cast<int>(row->GetXStart() * zoom) + 2, page.top + 4);
+    const QPoint to = Client(view, static_cast<int>((row->GetXStart() + twoBars) * zoom) - 4,
+                             page.top + (page.bottom - page.top) / 5);
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(port, to);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_NE(controller->GetSelection(), nullptr);
+    const auto selected = SelectedHeads(*row);
+    ASSERT_FALSE(selected.empty());
+
+    const struct {
+        Qt::Key key;
+        int step;
+    } keys[] = {{Qt::Key_Up, 1}, {Qt::Key_Down, 0}};
+    for (const auto& press : keys) {
+        SCOPED_TRACE(press.step);
+        const std::size_t steps = document->GetHistory().Size();
+        view.setFocus();
+        ProcessEvents(30);
+        QTest::keyClick(QApplication::focusWidget(), press.key, Qt::ControlModifier);
+        ProcessEvents(30);
+        EXPECT_EQ(document->GetHistory().Size(), steps + 1);
+        for (const auto& [head, pitch] : selected)
+            EXPECT_EQ(head->GetPitchWord(), pitch + press.step);
+    }
+    CPaletteSet::Get().Reset();
+}
+
+// Shift held shows the shape handles; a note's handle dragged up with the
+// mouse raises the note in one undo step, and letting Shift go gives the
+// tool back.
+TEST_F(ScoreViewPointerTest, ShiftDragOfANotesHandleMovesItThroughTheEventLoop)
+{
+    CMelvora4View& view = OpenShown();
+    CScoreEditController* controller = view.GetController();
+    ASSERT_NE(controller, nullptr);
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.SetModeBits(edit_mode::kGroup, edit_mode::kSelect);
+    view.setFocus();
+    ProcessEvents(30);
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Shift, Qt::ShiftModifier);
+    ProcessEvents(30);
+    ASSERT_NE(palettes.GetMode() & edit_mode::kNudge, 0u);
+    view.repaint();
+    CLineStaff* row = controller->GetCurrentStaffRow();
+    ASSERT_NE(row, nullptr);
+    CNoteChunk* note = nullptr;
+    QPoint handle;
+    for (const int32_t index : row->GetChunkItems()) {
+        const CChunkItem& item = (*row->GetChunkItemPool())[index];
+        if (auto* head = dynamic_cast<CNoteChunk*>(item.GetChunk());
+            head && item.HandleCode() == CChunkDrag::kVertical && !head->GetTiedToNote() && !head->GetTiedFromNote()) {
+            note = head;
+            handle = Client(view, item.ScreenX(), item.ScreenY());
+            break;
+        }
+    }
+    ASSERT_NE(note, nullptr);
+    const int32_t pitch = note->GetPitchWord();
+    const std::size_t steps = document->GetHistory().Size();
+    QWidget* port = view.viewport();
+    QTest::mouseMove(port, handle);
+    QTest::mousePress(port, Qt::LeftButton, Qt::ShiftModifier, handle);
+    EXPECT_EQ(controller->GetDragState(), 8);
+    for (int dy = 3; dy <= 12; dy += 3)
+        Send(port, QEvent::MouseMove, handle - QPoint(0, dy), Qt::NoButton, Qt::LeftButton);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::ShiftModifier, handle - QPoint(0, 12));
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Shift);
+    ProcessEvents(30);
+    EXPECT_GT(note->GetStep(), StepOf(pitch));
+    EXPECT_EQ(document->GetHistory().Size(), steps + 1);
+    EXPECT_EQ(document->GetEditTransaction()->GetLevel(), 0);
+    EXPECT_EQ(palettes.GetMode() & (edit_mode::kNudge | edit_mode::kSelect), edit_mode::kSelect);
+    ASSERT_TRUE(document->UndoRedo(57643));
+    EXPECT_EQ(note->GetPitchWord(), pitch);
+    palettes.Reset();
 }

@@ -810,8 +810,9 @@ void CImageView::OnCancel()
     m_stroke.clear();
     m_strokeInView.clear();
     m_floatThresholded = false;
-    // The update drops a floating image whose rectangle is gone.
-    OnUpdate(nullptr, 0, nullptr);
+    // The page is as shown: only a floating image whose rectangle is gone is
+    // dropped, and its document then updates the views.
+    SyncSelection();
     viewport()->update();
 }
 

@@ -198,6 +198,11 @@ CMidiConsole* CMidiConsole::ShowFor(CMidi* midi)
         console->SetMidi(midi);
     else if (!console)
         console = new CMidiConsole(midi);
+    if (QWidget* owner = g_host.ownerWindow ? g_host.ownerWindow() : nullptr; owner && console->parentWidget() != owner) {
+        const QPoint at = console->pos();
+        console->setParent(owner, console->windowFlags());
+        console->move(at);
+    }
     console->show();
     console->raise();
     return console;

@@ -33,6 +33,8 @@ struct MidiConsoleHost {
     std::function<void(CMidi*)> record;
     // "Set Instrument ...": the port manager's instrument settings dialog.
     std::function<void()> instrumentSettings;
+    // The window the console belongs to and stays above (none: on its own).
+    std::function<QWidget*()> ownerWindow;
 };
 void SetMidiConsoleHost(MidiConsoleHost host);
 const MidiConsoleHost& GetMidiConsoleHost();

@@ -342,6 +342,21 @@ TEST_F(ImageToolsTest, EscDropsTheFloatingImageAndUndoBringsThePageBack)
     EXPECT_EQ(BlackIn(Page(), 50, 50, 70, 70), 400);
 }
 
+// Esc over a plain selection leaves the page as it is shown: the display
+// image is not made again.
+TEST_F(ImageToolsTest, EscOverAPlainSelectionKeepsTheDisplayImage)
+{
+    ImageRecord* page = Open();
+    Ink(page, 50, 50, 20, 20);
+    Drag({40, 40}, {90, 90});
+    ASSERT_FALSE(Selection().isEmpty());
+    const qint64 shown = view->DisplayImage().cacheKey();
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(Selection().isEmpty());
+    EXPECT_EQ(view->DisplayImage().cacheKey(), shown);
+    EXPECT_EQ(BlackIn(Page(), 50, 50, 70, 70), 400);
+}
+
 TEST_F(ImageToolsTest, AnotherToolPlacesTheFloatingImage)
 {
     ImageRecord* page = Open();
