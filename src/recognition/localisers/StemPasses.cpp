@@ -565,6 +565,34 @@ void CPageLocalizer::RemoveConflictingStems() {
     }
 }
 
+void CPageLocalizer::DropDotsOverLaterHeads() {
+    constexpr int kFar = 1 << 20;
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        // The table runs right to left: the stems right of stem i are i - 1 down to 0.
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            CLocStem& stem = stave.GetStem(i);
+            if (stem.dots == 0) continue;
+            int dotsRight = stem.headsBox.right;
+            for (int k = 0; k < stem.headCount; ++k)
+                if (stem.heads[size_t(k)].dots > 0)
+                    dotsRight = std::max(dotsRight, stem.heads[size_t(k)].dotsRect.right);
+            for (int j = i - 1; j >= 0 && stem.dots > 0; --j) {
+                const CLocStem& later = stave.GetStem(j);
+                if (later.headsBox.left > dotsRight) break;
+                // Only heads wholly right of this stem's: a head set beside its
+                // own stem (a second) has the dots of its column beyond it.
+                if (later.headCount == 0 || later.headsBox.left <= stem.headsBox.right) continue;
+                for (int k = 0; k < later.headCount; ++k) {
+                    const LTRBRect& head = later.heads[size_t(k)].rect;
+                    const int inset = (head.right - head.left) / 4;
+                    stem.TrimDotsByRect({head.left + inset, -kFar, head.right - inset, kFar});
+                }
+            }
+        }
+    }
+}
+
 int CPageLocalizer::EmitStems(CPageScoreBuilder& builder, int cursor) {
     int count = 0;
     for (int n = 0; n < GetStaveCount(); ++n) {
