@@ -566,7 +566,6 @@ void CPageLocalizer::RemoveConflictingStems() {
 }
 
 void CPageLocalizer::DropDotsOverLaterHeads() {
-    constexpr int kFar = 1 << 20;
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         // The table runs right to left: the stems right of stem i are i - 1 down to 0.
@@ -579,14 +578,20 @@ void CPageLocalizer::DropDotsOverLaterHeads() {
                     dotsRight = std::max(dotsRight, stem.heads[size_t(k)].dotsRect.right);
             for (int j = i - 1; j >= 0 && stem.dots > 0; --j) {
                 const CLocStem& later = stave.GetStem(j);
-                if (later.headsBox.left > dotsRight) break;
-                // Only heads wholly right of this stem's: a head set beside its
-                // own stem (a second) has the dots of its column beyond it.
+                if (later.stemRect.left - stave.params.filledWidth > dotsRight) break;
+                // Only the heads of a later column: a head wholly right of this
+                // stem's heads, on a stem of its own well right of this one. Two
+                // voices a second apart meet at one stem line, and the dot of the
+                // left head may stand over the other.
                 if (later.headCount == 0 || later.headsBox.left <= stem.headsBox.right) continue;
+                const int headWidth = later.headsBox.right - later.headsBox.left;
+                if (later.stemRect.left - stem.stemRect.right < headWidth / 2) continue;
+                // A staccato stands about a spacing off its head; dots farther
+                // up or down belong to another voice.
                 for (int k = 0; k < later.headCount; ++k) {
                     const LTRBRect& head = later.heads[size_t(k)].rect;
-                    const int inset = (head.right - head.left) / 4;
-                    stem.TrimDotsByRect({head.left + inset, -kFar, head.right - inset, kFar});
+                    const int inset = (head.right - head.left) / 4, reach = 3 * (head.bottom - head.top) / 2;
+                    stem.TrimDotsByRect({head.left + inset, head.top - reach, head.right - inset, head.bottom + reach});
                 }
             }
         }
