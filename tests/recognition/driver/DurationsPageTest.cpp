@@ -86,6 +86,13 @@ TEST(RenderedValues, StaccatosOverCloseHeadsAreNoDotsOfTheHeadsBefore) {
     EXPECT_EQ(ReadBars("dots-marks.tif"), want);
 }
 
+TEST(RenderedValues, RestBlobsAndRepeatDotsAreNoDotsOfTheHeadsBeside) {
+    const std::vector<std::string> want = {
+        "n5. n6 r5 n5", "n6 n6 n6 n6 r6 n5.", "n6 n6 r5 n5 n5", "n5 n5 n5 n5", "n5. n6 n5 n5",
+        "n5 n5 n5 n5", "n4 n5 n5", "n5. n6 r4", "n6 n6 r5 n4"};
+    EXPECT_EQ(ReadBars("dots-signs.tif"), want);
+}
+
 TEST(RenderedValues, StackedBeamsSpreadWideAreNotRests) {
     // Thirty-second pairs with rests between them, stacked and partial beams
     // above and below the stave: the beams' lower lines are no block rests.
