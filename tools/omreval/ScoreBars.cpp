@@ -41,7 +41,9 @@ StaffBar BarOf(const CMeasure& measure) {
             if (member->IsGrace()) continue;
             voices.insert(member->GetVoice());
             BarEvent e;
-            e.onset = member->GetTime();
+            // Where the bar's notation puts it: a grace note before it takes
+            // its time from the beat, which the onset leaves out.
+            e.onset = member->GetTime() - column->GetGraceShift();
             e.durationCode = member->GetDurationCode();
             e.dots = member->GetDots();
             e.tuplet = !member->GetTuplets().empty();

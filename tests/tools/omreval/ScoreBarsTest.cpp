@@ -56,4 +56,17 @@ TEST(ScoreBarsTest, AMultiMeasureRestGivesAsManyBarsAsItCounts)
     EXPECT_EQ(bars[3][0].events[0].durationCode, 4);
 }
 
+TEST(ScoreBarsTest, ANoteAfterAGraceNoteKeepsItsNotatedOnset)
+{
+    const std::string grace = "<note><grace slash=\"yes\"/><pitch><step>D</step><octave>5</octave></pitch>"
+                              "<voice>1</voice><type>eighth</type></note>";
+    auto imported = ImportText(OnePart(Measure(Attributes(1, 2, 4) + grace + Note("C", 5, 1) + Note("E", 5, 1))));
+    ASSERT_TRUE(imported->ok) << imported->error;
+    const std::vector<omreval::ScoreBar> bars = omreval::BarsOf(imported->Score());
+    ASSERT_EQ(bars.size(), 1u);
+    ASSERT_EQ(bars[0][0].events.size(), 2u);
+    EXPECT_EQ(bars[0][0].events[0].onset, 0);
+    EXPECT_EQ(bars[0][0].events[1].onset, 43008);
+}
+
 }  // namespace
