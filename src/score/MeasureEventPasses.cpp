@@ -13,6 +13,7 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
+#include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -28,6 +29,18 @@ bool HoldsTablatureStem(const CVerticalEventChunk& column)
         if (const CDurationChunk* member = column.GetVoiceChunk(slot); member && member->GetTag() == kTablatureStemTag)
             return true;
     return false;
+}
+
+bool HoldsOnlyRests(const CVerticalEventChunk& column)
+{
+    bool any = false;
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (const CDurationChunk* member = column.GetVoiceChunk(slot)) {
+            if (member->GetTag() != CRestChunk::kTag)
+                return false;
+            any = true;
+        }
+    return any;
 }
 
 } // namespace
@@ -118,7 +131,11 @@ void CMeasure::MergeCloseEvents(int32_t distance, CEditTransaction* transaction)
         CVerticalEventChunk* column = *it;
         if (column->IsGrace() || !column->HasMembers())
             continue;
-        if (int64_t{column->GetImageLeft()} - anchor->GetImageRight() > distance || !anchor->CanMergeWith(*column)) {
+        // A rest beside a column, clear of it, is the next beat of the same
+        // voice: rests of another voice are moved up or down, not aside.
+        const int64_t gap = int64_t{column->GetImageLeft()} - anchor->GetImageRight();
+        const bool restBeside = gap >= 0 && (HoldsOnlyRests(*column) || HoldsOnlyRests(*anchor));
+        if (gap > distance || restBeside || !anchor->CanMergeWith(*column)) {
             anchor = column;
             voice = 1;
             continue;

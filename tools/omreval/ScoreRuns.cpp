@@ -8,90 +8,21 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <vector>
 
 #include "PageInputs.h"
+#include "ScoreBars.h"
 #include "ScoreCompare.h"
 #include "editing/ScoreDocModel.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/driver/RecognitionProgress.h"
-#include "score/Measure.h"
-#include "score/Part.h"
 #include "score/Score.h"
-#include "score/System.h"
-#include "score/SystemManager.h"
-#include "score/symbols/Clef.h"
-#include "score/symbols/KeySignature.h"
-#include "score/symbols/Note.h"
-#include "score/symbols/Rest.h"
-#include "score/symbols/Stem.h"
-#include "score/symbols/TimeSignature.h"
-#include "score/symbols/VerticalEvent.h"
 
 namespace omreval {
 
 namespace {
-
-// The notes and rests of one measure, grace notes left out, and the signs in effect at its start.
-StaffBar BarOf(const CMeasure& measure) {
-    StaffBar bar;
-    if (const CClefChunk* clef = measure.GetClefAt(0)) bar.clef = clef->GetKind();
-    if (const CKeySignatureChunk* key = measure.GetKeySignature()) bar.key = key->GetMidiKey();
-    if (const CTimeSignatureChunk* time = measure.GetTimeSignature()) {
-        bar.numerator = time->GetNumerator();
-        bar.denominator = time->GetDenominator();
-    }
-    std::set<int> voices;
-    std::vector<CDurationChunk*> members;
-    for (CVerticalEventChunk* column : measure.GetVerticalEvents()) {
-        if (column->IsGrace()) continue;
-        members.clear();
-        column->CollectMembers(members);
-        for (const CDurationChunk* member : members) {
-            if (member->IsGrace()) continue;
-            voices.insert(member->GetVoice());
-            BarEvent e;
-            e.onset = member->GetTime();
-            e.durationCode = member->GetDurationCode();
-            e.dots = member->GetDots();
-            e.tuplet = !member->GetTuplets().empty();
-            if (dynamic_cast<const CRestChunk*>(member)) {
-                bar.events.push_back(e);
-                continue;
-            }
-            const auto* stem = dynamic_cast<const CStemChunk*>(member);
-            if (!stem) continue;
-            e.chord = stem->GetHeads().size() > 1;
-            for (const auto& head : stem->GetHeads()) {
-                e.pitch = head->GetMidiPitch(true);
-                bar.events.push_back(e);
-            }
-        }
-    }
-    if (voices.size() > 1)
-        for (BarEvent& e : bar.events) e.twoVoices = true;
-    return bar;
-}
-
-// Every bar of the score's first part, its measures top to bottom.
-std::vector<ScoreBar> BarsOf(const CScore& score) {
-    std::vector<ScoreBar> bars;
-    if (score.GetPartCount() < 1) return bars;
-    const CSystemManager& systems = score.GetPart(0)->GetSystemManager();
-    for (int s = 0; s < systems.GetSystemCount(); ++s) {
-        const CSystem* system = systems.GetSystem(s);
-        ScoreBar bar;
-        for (int m = 0; m < system->GetMeasureCount(); ++m) {
-            const CMeasure* measure = system->GetMeasure(m);
-            bar.push_back(measure ? BarOf(*measure) : StaffBar{});
-        }
-        bars.push_back(std::move(bar));
-    }
-    return bars;
-}
 
 bool ReadTruth(const std::string& path, std::vector<ScoreBar>& bars, std::string& error) {
     CScoreDocModel document;

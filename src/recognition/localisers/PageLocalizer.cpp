@@ -269,6 +269,7 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
         if (emitWatch) emitWatch(group, emitted);
         count += emitted;
     };
+    DropDotsOfOtherSigns();
     emit(kEmitBarlines, barlines.EmitAll(builder, cursor));
     emit(kEmitKeySignatures, keySigns.EmitAll(builder, cursor));
     emit(kEmitTimeSignatures, timeSigns.EmitAll(builder, cursor));

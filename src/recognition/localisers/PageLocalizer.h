@@ -186,6 +186,10 @@ public:
     // Heads of stave n overlapping the rectangle by more than half go, and
     // stems left without heads; current follows the removals before it.
     void RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current);
+    // Dots that are parts of other signs leave the heads they were given to:
+    // over the head column of a later stem (its staccato), inside a rest (its
+    // flag's blob) and beside a repeat barline (its dots).
+    void DropDotsOfOtherSigns();
     // Every stem with heads to the builder; returns the stems emitted.
     int EmitStems(CPageScoreBuilder& builder, int cursor);
     // A five-line ossia stave in the measure box: its record inserted at index

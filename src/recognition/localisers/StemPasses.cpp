@@ -16,6 +16,7 @@
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "score/symbols/Barline.h"
 
 namespace {
 
@@ -562,6 +563,94 @@ void CPageLocalizer::RemoveConflictingStems() {
             }
         }
         stave.RemoveStems(gone);
+    }
+}
+
+namespace {
+
+// The right end of a stem's dots, or of its heads when none has dots.
+int DotsRight(const CLocStem& stem) {
+    int right = stem.headsBox.right;
+    for (int k = 0; k < stem.headCount; ++k)
+        if (stem.heads[size_t(k)].dots > 0) right = std::max(right, stem.heads[size_t(k)].dotsRect.right);
+    return right;
+}
+
+void DropDotsOverLaterHeads(CStaveLocalizer& stave) {
+    // The table runs right to left: the stems right of stem i are i - 1 down to 0.
+    for (int i = 0; i < stave.StemCount(); ++i) {
+        CLocStem& stem = stave.GetStem(i);
+        if (stem.dots == 0) continue;
+        const int dotsRight = DotsRight(stem);
+        for (int j = i - 1; j >= 0 && stem.dots > 0; --j) {
+            const CLocStem& later = stave.GetStem(j);
+            if (later.stemRect.left - stave.params.filledWidth > dotsRight) break;
+            // Only the heads of a later column: a head wholly right of this
+            // stem's heads, on a stem of its own well right of this one. Two
+            // voices a second apart meet at one stem line, and the dot of the
+            // left head may stand over the other.
+            if (later.headCount == 0 || later.headsBox.left <= stem.headsBox.right) continue;
+            const int headWidth = later.headsBox.right - later.headsBox.left;
+            if (later.stemRect.left - stem.stemRect.right < headWidth / 2) continue;
+            // A staccato stands about a spacing off its head; dots farther
+            // up or down belong to another voice.
+            for (int k = 0; k < later.headCount; ++k) {
+                const LTRBRect& head = later.heads[size_t(k)].rect;
+                const int inset = (head.right - head.left) / 4, reach = 3 * (head.bottom - head.top) / 2;
+                stem.TrimDotsByRect({head.left + inset, head.top - reach, head.right - inset, head.bottom + reach});
+            }
+        }
+    }
+}
+
+// Each stem's dots lose what lies in the rectangles (sorted by their left
+// edges, none wider than widest).
+void DropDotsInRects(CStaveLocalizer& stave, const std::vector<LTRBRect>& rects, int widest) {
+    if (rects.empty()) return;
+    for (int i = 0; i < stave.StemCount(); ++i) {
+        CLocStem& stem = stave.GetStem(i);
+        if (stem.dots == 0) continue;
+        const int dotsRight = DotsRight(stem);
+        auto it = std::lower_bound(rects.begin(), rects.end(), stem.headsBox.right - widest,
+                                   [](const LTRBRect& r, int x) { return r.left < x; });
+        for (; it != rects.end() && it->left <= dotsRight && stem.dots > 0; ++it) stem.TrimDotsByRect(*it);
+    }
+}
+
+}  // namespace
+
+void CPageLocalizer::DropDotsOfOtherSigns() {
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        DropDotsOverLaterHeads(stave);
+        const int S = stave.params.stave ? stave.params.stave->spacing : 0;
+        if (S <= 0) continue;
+        std::vector<LTRBRect> rects;
+        int widest = 0;
+        for (int i = 0; i < rests.GetCount(); ++i) {
+            const CLocMgr::TLocMgrData& rest = rests.GetItem(i);
+            if (rest.stave != n) continue;
+            rects.push_back(rest.rect);
+            widest = std::max(widest, rest.rect.right - rest.rect.left);
+        }
+        // Repeat dots lie in the two middle spaces within about a spacing of
+        // the barline's lines: left of them closing a repeat, right opening one.
+        for (int i = 0; i < barlines.GetCount(); ++i) {
+            const auto& barline = static_cast<const CLocMgrBarline::BarlineData&>(barlines.GetItem(i));
+            const LTRBRect& line = barline.rect;
+            const int kind = barline.type;
+            const bool closes = kind == CBarlineChunk::kRightRepeat || kind == CBarlineChunk::kDoubleRepeat;
+            const bool opens = kind >= CBarlineChunk::kLeftRepeat && kind != CBarlineChunk::kRightRepeat;
+            CStaveCut cut;
+            if ((!closes && !opens) || !stave.params.CutAt((line.left + line.right) / 2, cut)) continue;
+            if (line.top > cut.lineY[0] || line.bottom < cut.lineY[4]) continue;
+            const int reach = 6 * S / 5;
+            if (closes) rects.push_back({line.left - reach, cut.lineY[1], line.left, cut.lineY[3]});
+            if (opens) rects.push_back({line.right, cut.lineY[1], line.right + reach, cut.lineY[3]});
+            widest = std::max(widest, reach);
+        }
+        std::sort(rects.begin(), rects.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; });
+        DropDotsInRects(stave, rects, widest);
     }
 }
 

@@ -78,6 +78,21 @@ TEST(RenderedValues, BeamsFlagsDotsAndTuplets) {
     EXPECT_EQ(ReadBars("durations.tif", options), want);
 }
 
+TEST(RenderedValues, StaccatosOverCloseHeadsAreNoDotsOfTheHeadsBefore) {
+    // Each staccato stands right of the head before it, at about its height.
+    const std::vector<std::string> want = {
+        "n7 n7 n7 n7 n7 n7 n7 n7 n6 n6 n6 n6", "n7 n7 n7 n7 n6 n6 n6 n6 n5", "n5. n6 r4", "n4. n5",
+        "n7 n7 n7 n7 n7 n7 n7 n7 n6 n6 n6 n6", "n5. n6 n4", "n4. n5"};
+    EXPECT_EQ(ReadBars("dots-marks.tif"), want);
+}
+
+TEST(RenderedValues, RestBlobsAndRepeatDotsAreNoDotsOfTheHeadsBeside) {
+    const std::vector<std::string> want = {
+        "n5. n6 r5 n5", "n6 n6 n6 n6 r6 n5.", "n6 n6 r5 n5 n5", "n5 n5 n5 n5", "n5. n6 n5 n5",
+        "n5 n5 n5 n5", "n4 n5 n5", "n5. n6 r4", "n6 n6 r5 n4"};
+    EXPECT_EQ(ReadBars("dots-signs.tif"), want);
+}
+
 TEST(RenderedValues, StackedBeamsSpreadWideAreNotRests) {
     // Thirty-second pairs with rests between them, stacked and partial beams
     // above and below the stave: the beams' lower lines are no block rests.

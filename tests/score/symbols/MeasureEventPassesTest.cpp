@@ -170,6 +170,34 @@ TEST(MeasureColumns, CloseColumnsJoinTheirAnchorWithTheirLyrics)
     EXPECT_EQ(CSymbolFixture::Image(*measure), before);
 }
 
+TEST(MeasureColumns, ARestBesideAColumnIsNoOffsetVoice)
+{
+    // Rests that overlap the column join it as another voice; rests clear of
+    // it, however close, are the next beat, before or after the notes.
+    struct Case {
+        int32_t restLeft;
+        bool restFirst;
+        size_t columns;
+    } cases[] = {{112, false, 1}, {120, false, 2}, {123, false, 2}, {85, true, 1}, {79, true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.restLeft);
+        CNoteStemFixture f;
+        CMeasure* measure = f.Measure(0, 0);
+        RecognisedStem(f, measure, 2000, Own(0x8004), 100, 120);
+        CRestChunk* rest = f.AddRest(f.AddColumn(measure, c.restFirst ? 1500 : 2600), 0, 7);
+        CPageRect rect;
+        rect.pageIndex = 0;
+        rect.left = c.restLeft;
+        rect.right = c.restLeft + 20;
+        rect.top = 90;
+        rect.bottom = 130;
+        rest->SetPageRect(rect);
+        measure->RecomputeDurations(false);
+        f.Act([&](CEditTransaction* t) { measure->MergeCloseEvents(4, t); });
+        EXPECT_EQ(Columns(*measure).size(), c.columns);
+    }
+}
+
 TEST(MeasureColumns, MergingIntoAColumnTellsEqualVoicesApart)
 {
     CNoteStemFixture f;

@@ -1,0 +1,72 @@
+// The bars of a score as the evaluation reads them: whole-bar rests and multi-measure rests.
+
+#include <gtest/gtest.h>
+
+#include "ScoreBars.h"
+#include "import/musicxml/MusicXmlTestSupport.h"
+
+namespace {
+
+std::string Rest(int duration, const std::string& type = "")
+{
+    return "<note><rest/><duration>" + std::to_string(duration) + "</duration>"
+           + (type.empty() ? std::string() : "<type>" + type + "</type>") + "</note>";
+}
+
+// Bars of three beats: a rest of the whole bar, a quarter rest alone (a pickup's),
+// and a rest with notes.
+std::unique_ptr<ImportedScore> ThreeBars()
+{
+    const std::string bars = Measure(Attributes(1, 3, 4) + Rest(3), 1) + Measure(Rest(1, "quarter"), 2)
+                             + Measure(Rest(1, "quarter") + Note("C", 5, 2, "half"), 3);
+    auto imported = ImportText(OnePart(bars));
+    EXPECT_TRUE(imported->ok) << imported->error;
+    return imported;
+}
+
+TEST(ScoreBarsTest, ARestAloneFillingItsBarReadsAsAWholeRest)
+{
+    auto imported = ThreeBars();
+    const std::vector<omreval::ScoreBar> bars = omreval::BarsOf(imported->Score());
+    ASSERT_EQ(bars.size(), 3u);
+    struct Case {
+        size_t bar;
+        int code, dots;
+    } cases[] = {{0, 2, 0}, {1, 4, 0}, {2, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bar);
+        ASSERT_FALSE(bars[c.bar][0].events.empty());
+        const omreval::BarEvent& first = bars[c.bar][0].events.front();
+        EXPECT_EQ(first.pitch, -1);
+        EXPECT_EQ(first.durationCode, c.code);
+        EXPECT_EQ(first.dots, c.dots);
+    }
+}
+
+TEST(ScoreBarsTest, AMultiMeasureRestGivesAsManyBarsAsItCounts)
+{
+    auto imported = ThreeBars();
+    imported->Manager().GetSystem(0)->SetMultiRest(3);
+    const std::vector<omreval::ScoreBar> bars = omreval::BarsOf(imported->Score());
+    ASSERT_EQ(bars.size(), 5u);
+    for (size_t b = 0; b < 3; ++b) {
+        ASSERT_EQ(bars[b][0].events.size(), 1u);
+        EXPECT_EQ(bars[b][0].events[0].durationCode, 2);
+    }
+    EXPECT_EQ(bars[3][0].events[0].durationCode, 4);
+}
+
+TEST(ScoreBarsTest, ANoteAfterAGraceNoteKeepsItsNotatedOnset)
+{
+    const std::string grace = "<note><grace slash=\"yes\"/><pitch><step>D</step><octave>5</octave></pitch>"
+                              "<voice>1</voice><type>eighth</type></note>";
+    auto imported = ImportText(OnePart(Measure(Attributes(1, 2, 4) + grace + Note("C", 5, 1) + Note("E", 5, 1))));
+    ASSERT_TRUE(imported->ok) << imported->error;
+    const std::vector<omreval::ScoreBar> bars = omreval::BarsOf(imported->Score());
+    ASSERT_EQ(bars.size(), 1u);
+    ASSERT_EQ(bars[0][0].events.size(), 2u);
+    EXPECT_EQ(bars[0][0].events[0].onset, 0);
+    EXPECT_EQ(bars[0][0].events[1].onset, 43008);
+}
+
+}  // namespace
