@@ -130,9 +130,8 @@ int64_t Misfit(const CMeasure& measure)
 // Ticks within which two voices end together, as the duration check allows.
 constexpr int64_t kEndTolerance = 4;
 
-// Whether every voice of the bar ends when the others do (a short first bar
-// fits no bar length, but its voices still agree).
-bool VoicesEndTogether(const CMeasure& measure)
+// The end of each voice slot of the bar, -1 for a slot not used.
+std::array<int64_t, CVerticalEventChunk::kSlotCount> VoiceEnds(const CMeasure& measure)
 {
     std::array<int64_t, CVerticalEventChunk::kSlotCount> ends{};
     ends.fill(-1);
@@ -141,6 +140,14 @@ bool VoicesEndTogether(const CMeasure& measure)
             if (column->GetVoiceChunk(slot))
                 ends[static_cast<std::size_t>(slot)] = std::max<int64_t>(
                     ends[static_cast<std::size_t>(slot)], int64_t{column->GetTime()} + column->GetVoiceLength(slot, true));
+    return ends;
+}
+
+// Whether every voice of the bar ends when the others do (a short first bar
+// fits no bar length, but its voices still agree).
+bool VoicesEndTogether(const CMeasure& measure)
+{
+    const auto ends = VoiceEnds(measure);
     int64_t low = INT64_MAX;
     int64_t high = -1;
     for (const int64_t end : ends)
@@ -202,6 +209,166 @@ void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
         }
 }
 
+
+// The voice a column's slot goes to under an order.
+int VoiceOf(const Order& order, int slot)
+{
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == slot)
+            return static_cast<int>(i);
+    return slot;
+}
+
+// A column whose heads touch those of the column before it and whose members
+// go to other voices: a head set aside so that it does not hit the other
+// voice's head, sounding with the column before it.
+struct SetAside {
+    CVerticalEventChunk* anchor = nullptr;
+    CVerticalEventChunk* column = nullptr;
+};
+
+std::vector<SetAside> FindSetAside(const CMeasure& measure, const std::vector<CVerticalEventChunk*>& columns,
+                                   const std::vector<Order>& orders)
+{
+    std::vector<SetAside> found;
+    const int64_t reach = measure.GetAverageHeadWidth() / 2;
+    CVerticalEventChunk* before = nullptr;
+    unsigned beforeVoices = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        CVerticalEventChunk* column = columns[i];
+        if (column->IsGrace() || !column->HasMembers())
+            continue;
+        unsigned voices = 0;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (column->GetVoiceChunk(slot))
+                voices |= 1U << VoiceOf(orders[i], slot);
+        if (before && (voices & beforeVoices) == 0 && column->GetLyricCount() == 0 && before->GetImageRight() > 0
+            && column->GetImageLeft() >= before->GetImageLeft()
+            && int64_t{column->GetImageLeft()} - before->GetImageRight() <= reach) {
+            found.push_back({before, column});
+            beforeVoices |= voices;
+            continue;
+        }
+        before = column;
+        beforeVoices = voices;
+    }
+    return found;
+}
+
+// Whether two stems have heads on the same or neighbouring steps.
+bool HeadsMeet(const CStemChunk& a, const CStemChunk& b)
+{
+    for (const auto& mine : a.GetHeads())
+        for (const auto& theirs : b.GetHeads())
+            if (std::abs(mine->GetStep() - theirs->GetStep()) <= 1)
+                return true;
+    return false;
+}
+
+// A dot printed once beside heads of both voices belongs to one of them: the
+// voice that runs past the bar by just that dot gives it up, when the other
+// voice fits.
+bool GiveBackSharedDots(CMeasure& measure, CEditTransaction* transaction)
+{
+    bool changed = false;
+    const int64_t length = measure.GetBarLength();
+    for (CVerticalEventChunk* column : measure.GetVerticalEvents()) {
+        auto* upper = dynamic_cast<CStemChunk*>(column->GetVoiceChunk(0));
+        auto* lower = dynamic_cast<CStemChunk*>(column->GetVoiceChunk(1));
+        if (column->IsGrace() || !upper || !lower || upper->GetDots() == 0 || lower->GetDots() == 0
+            || !HeadsMeet(*upper, *lower))
+            continue;
+        const auto ends = VoiceEnds(measure);
+        for (int slot = 0; slot < 2; ++slot) {
+            CStemChunk* stem = slot == 0 ? upper : lower;
+            const int64_t other = ends[static_cast<std::size_t>(1 - slot)];
+            const int64_t dot = ComputeNotatedLength(stem->GetDurationCode(), stem->GetDots())
+                                - ComputeNotatedLength(stem->GetDurationCode(), stem->GetDots() - 1);
+            if (std::llabs(other - length) > kEndTolerance
+                || std::llabs(ends[static_cast<std::size_t>(slot)] - dot - length) > kEndTolerance)
+                continue;
+            stem->ChangeDotsUndoable(transaction, -1, true);
+            measure.RecomputeDurations(false);
+            changed = true;
+            break;
+        }
+    }
+    return changed;
+}
+
+// A member moved into another column, and where it came from.
+struct Moved {
+    CDurationChunk* member = nullptr;
+    CVerticalEventChunk* from = nullptr;
+    int slot = 0;
+};
+
+// Puts a member into a column, in the given slot (free there).
+void MoveIntoSlot(CDurationChunk& member, CVerticalEventChunk& column, int slot, CEditTransaction* transaction)
+{
+    if (!member.ChangeVerticalEventUndoable(transaction, &column))
+        return;
+    const int landed = member.GetVoice();
+    if (landed < 0 || landed == slot)
+        return;
+    Order order = kIdentity;
+    order[static_cast<std::size_t>(slot)] = landed;
+    order[static_cast<std::size_t>(landed)] = slot;
+    Reorder(column, order, transaction);
+}
+
+// Whether each voice of the set-aside column ends, before it, where its
+// anchor starts (or has not begun): then the two sound together.
+bool EndsAtAnchor(const CMeasure& measure, const SetAside& pair)
+{
+    std::array<int64_t, CVerticalEventChunk::kSlotCount> ends{};
+    ends.fill(-1);
+    for (const CVerticalEventChunk* column : measure.GetVerticalEvents()) {
+        if (column == pair.column)
+            break;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount && !column->IsGrace(); ++slot)
+            if (column->GetVoiceChunk(slot))
+                ends[static_cast<std::size_t>(slot)] = int64_t{column->GetTime()} + column->GetVoiceLength(slot, true);
+    }
+    for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
+        const int64_t end = ends[static_cast<std::size_t>(slot)];
+        if (pair.column->GetVoiceChunk(slot) && end >= 0 && std::llabs(end - pair.anchor->GetTime()) > kEndTolerance)
+            return false;
+    }
+    return true;
+}
+
+// Joins each set-aside column to its anchor where the voices agree.
+std::vector<Moved> JoinSetAside(CMeasure& measure, const std::vector<SetAside>& pairs, CEditTransaction* transaction)
+{
+    std::vector<Moved> moved;
+    for (const SetAside& pair : pairs) {
+        if (!pair.anchor->HasMembers() || !EndsAtAnchor(measure, pair))
+            continue;
+        bool free = true;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            free = free && !(pair.column->GetVoiceChunk(slot) && pair.anchor->GetVoiceChunk(slot));
+        if (!free)
+            continue;
+        pair.column->ReanchorSpanMarkers(transaction, pair.anchor->GetXPosition());
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (CDurationChunk* member = pair.column->GetVoiceChunk(slot)) {
+                MoveIntoSlot(*member, *pair.anchor, slot, transaction);
+                moved.push_back({member, pair.column, slot});
+            }
+        measure.RecomputeDurations(false);
+    }
+    return moved;
+}
+
+void DeleteEmptyColumns(CMeasure& measure, CEditTransaction* transaction)
+{
+    if (CEditTransaction::Records(transaction))
+        measure.DeleteEmptyEventsUndoable(transaction);
+    else
+        measure.DeleteEmptyEvents();
+}
+
 } // namespace
 
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
@@ -222,29 +389,42 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
             }
     bool twoVoices = barRest && (bar.up || bar.down);
     std::vector<std::pair<CVerticalEventChunk*, Order>> moves;
-    for (CVerticalEventChunk* column : columns) {
+    std::vector<Order> orders(columns.size(), kIdentity);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        CVerticalEventChunk* column = columns[i];
         if (column->IsGrace())
             continue;
-        Order order{};
-        if (!VoiceOrder(*column, bar, order))
+        if (!VoiceOrder(*column, bar, orders[i]))
             return false;
         twoVoices = twoVoices || column->CountVoices(false) > 1;
-        if (order != kIdentity)
-            moves.emplace_back(column, order);
+        if (orders[i] != kIdentity)
+            moves.emplace_back(column, orders[i]);
     }
-    if (!twoVoices || moves.empty())
+    const std::vector<SetAside> setAside = FindSetAside(measure, columns, orders);
+    twoVoices = twoVoices || !setAside.empty();
+    if (!twoVoices)
         return false;
     measure.RecomputeDurations(false);
+    if (moves.empty() && setAside.empty())
+        return GiveBackSharedDots(measure, transaction);
     const int64_t before = Misfit(measure);
     const bool agreedBefore = VoicesEndTogether(measure);
     for (auto& [column, order] : moves)
         Reorder(*column, order, transaction);
     measure.RecomputeDurations(false);
+    const std::vector<Moved> moved = JoinSetAside(measure, setAside, transaction);
     if (Misfit(measure) <= before || (!agreedBefore && VoicesEndTogether(measure))) {
+        if (!moved.empty()) {
+            DeleteEmptyColumns(measure, transaction);
+            measure.RecomputeDurations(false);
+        }
+        GiveBackSharedDots(measure, transaction);
         for (int slot = 0; slot < 2; ++slot)
             FillLateVoice(measure, slot, transaction);
-        return true;
+        return !moves.empty() || !moved.empty();
     }
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        MoveIntoSlot(*it->member, *it->from, it->slot, transaction);
     for (auto& [column, order] : moves)
         Reorder(*column, Inverse(order), transaction);
     measure.RecomputeDurations(false);

@@ -9,7 +9,10 @@ class CMeasure;
 // first stem, rests and whole notes the other member of their column or
 // their side of the middle line. The bar keeps the new slots only when its
 // length then fits the bar at least as well, or when its voices then end
-// together where they did not before. A voice whose first note enters after
+// together where they did not before. A head set aside beside the other
+// voice's head (a second, a whole note) joins that head's column when its
+// voice ends there. A dot printed once beside heads of both voices stays
+// with the voice it lets fit the bar. A voice whose first note enters after
 // the bar's start with nothing before it gets a hidden rest for the wait.
 // Answers whether it changed.
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
