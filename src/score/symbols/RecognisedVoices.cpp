@@ -165,21 +165,67 @@ constexpr int kShortestRestCode = 9;
 constexpr int kMostDots = 2;
 constexpr int32_t kContentEnd = 32768;
 
-// A voice whose first note stands alone in a column after the bar's start,
-// with nothing printed before it, waits: it gets a hidden rest at the bar's
-// start for the time read from where its column stands between its neighbours.
-void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
+// The rests, longest first, whose lengths add up to a wait: one rest, dotted
+// if need be, where one does, else plain values; none when they cannot.
+std::vector<std::pair<int, int>> RestsFor(int64_t wait)
 {
-    std::vector<CVerticalEventChunk*> columns;
-    for (CVerticalEventChunk* column : measure.GetVerticalEvents())
-        if (!column->IsGrace() && column->HasMembers())
-            columns.push_back(column);
-    std::size_t at = 0;
-    while (at < columns.size() && !columns[at]->GetVoiceChunk(slot))
-        ++at;
-    if (at == 0 || at == columns.size() || columns[at]->CountVoices(false) != 1
-        || columns.front()->GetVoiceChunk(slot))
-        return;
+    for (int code = kLongestRestCode; code <= kShortestRestCode; ++code)
+        for (int dots = 0; dots <= kMostDots; ++dots)
+            if (ComputeNotatedLength(code, dots) == wait)
+                return {{code, dots}};
+    std::vector<std::pair<int, int>> rests;
+    int64_t left = wait;
+    for (int code = kLongestRestCode; code <= kShortestRestCode && left > 0; ++code)
+        for (const int64_t length = ComputeNotatedLength(code, 0); length > 0 && left >= length; left -= length)
+            rests.emplace_back(code, 0);
+    if (left != 0)
+        rests.clear();
+    return rests;
+}
+
+// When a late voice enters, read back from the first column it shares with
+// a voice that starts the bar (or from the bar's end, which it reaches):
+// that voice gives the column's time, less the late voice's notes before it.
+// Fills the start time of the reference voice in each column (-1 where it
+// has no chunk). False when no voice starts the bar.
+bool OnsetFromSharedColumn(const CMeasure& measure, const std::vector<CVerticalEventChunk*>& columns, int slot,
+                           std::size_t at, int64_t& onset, std::vector<int64_t>& starts)
+{
+    int reference = -1;
+    for (int other = 0; other < CVerticalEventChunk::kSlotCount && reference < 0; ++other)
+        if (other != slot && columns.front()->GetVoiceChunk(other))
+            reference = other;
+    if (reference < 0)
+        return false;
+    starts.assign(columns.size(), -1);
+    int64_t run = 0;
+    int64_t own = 0;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const CVerticalEventChunk& column = *columns[k];
+        const bool mine = k >= at && column.GetVoiceChunk(slot);
+        if (column.GetVoiceChunk(reference)) {
+            if (k > at && mine) {
+                onset = run - own;
+                return true;
+            }
+            starts[k] = run;
+            run += column.GetVoiceLength(reference, true);
+        }
+        if (mine)
+            own += column.GetVoiceLength(slot, true);
+    }
+    // Without a shared column the late voice must end the bar.
+    if (!columns.back()->GetVoiceChunk(slot))
+        return false;
+    onset = int64_t{measure.GetBarLength()} - own;
+    return true;
+}
+
+// The wait read from where the late voice's first column stands between its
+// neighbours, in whole units of its first note.
+bool OnsetFromPosition(const CMeasure& measure, const std::vector<CVerticalEventChunk*>& columns, int slot,
+                       std::size_t at, int64_t& onset)
+{
     const CVerticalEventChunk& before = *columns[at - 1];
     const bool last = at + 1 == columns.size();
     const int64_t xa = before.GetXPosition();
@@ -189,26 +235,91 @@ void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
     const int64_t xc = columns[at]->GetXPosition();
     const int64_t unit = columns[at]->GetVoiceLength(slot, true);
     if (xb <= xa || tb <= ta || unit <= 0 || xc < xa || xc > xb)
-        return;
+        return false;
     const int64_t estimate = ta + (tb - ta) * (xc - xa) / (xb - xa);
-    const int64_t onset = (estimate + unit / 2) / unit * unit;
-    if (onset <= 0 || onset >= tb)
-        return;
-    for (int code = kLongestRestCode; code <= kShortestRestCode; ++code)
-        for (int dots = 0; dots <= kMostDots; ++dots) {
-            if (ComputeNotatedLength(code, dots) != onset)
-                continue;
-            CRestChunk* rest = InsertRestUndoable(transaction, columns.front(), slot, code);
-            if (!rest)
-                return;
-            if (dots > 0)
-                rest->ChangeDotsUndoable(transaction, dots, false);
-            rest->SetHiddenUndoable(transaction, true);
-            measure.RecomputeDurations(false);
-            return;
-        }
+    onset = (estimate + unit / 2) / unit * unit;
+    return onset > 0 && onset < tb;
 }
 
+// A voice whose first note stands alone in a column after the bar's start,
+// with nothing printed before it, waits: it gets hidden rests from the bar's
+// start for the wait. Each rest after the first goes into a column of the
+// voice that times the bar where one starts with it, else into a new column
+// set between its neighbours.
+std::vector<CRestChunk*> FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
+{
+    std::vector<CRestChunk*> filled;
+    std::vector<CVerticalEventChunk*> columns;
+    for (CVerticalEventChunk* column : measure.GetVerticalEvents())
+        if (!column->IsGrace() && column->HasMembers())
+            columns.push_back(column);
+    std::size_t at = 0;
+    while (at < columns.size() && !columns[at]->GetVoiceChunk(slot))
+        ++at;
+    if (at == 0 || at == columns.size() || columns[at]->CountVoices(false) != 1
+        || columns.front()->GetVoiceChunk(slot))
+        return filled;
+    int64_t onset = 0;
+    std::vector<int64_t> starts;
+    if (OnsetFromSharedColumn(measure, columns, slot, at, onset, starts)) {
+        // The wait must end after the column before the late voice starts.
+        int64_t previous = -1;
+        for (std::size_t k = 0; k < at; ++k)
+            previous = std::max(previous, starts[k]);
+        if (onset <= previous)
+            return filled;
+    } else if (!OnsetFromPosition(measure, columns, slot, at, onset)) {
+        return filled;
+    }
+    const std::vector<std::pair<int, int>> rests = RestsFor(onset);
+    if (rests.empty() || (rests.size() > 1 && starts.empty()))
+        return filled;
+    // Where each rest goes: a column index, or a new column at an x.
+    struct Place {
+        CVerticalEventChunk* column = nullptr;
+        int32_t x = 0;
+    };
+    std::vector<Place> places{{columns.front(), 0}};
+    int64_t time = ComputeNotatedLength(rests.front().first, rests.front().second);
+    std::size_t after = 0;
+    int32_t x = columns.front()->GetXPosition();
+    for (std::size_t i = 1; i < rests.size(); ++i) {
+        std::size_t next = after + 1;
+        while (next < at && starts[next] >= 0 && starts[next] < time)
+            ++next;
+        if (next < at && starts[next] == time) {
+            places.push_back({columns[next], 0});
+            after = next;
+            x = columns[next]->GetXPosition();
+        } else {
+            // After every column that starts earlier.
+            for (std::size_t k = after + 1; k < next; ++k)
+                x = std::max(x, columns[k]->GetXPosition());
+            after = next - 1;
+            const int32_t bound = columns[next]->GetXPosition();
+            const int32_t middle = x + (bound - x) / 2;
+            if (middle <= x || middle >= bound)
+                return filled;
+            places.push_back({nullptr, middle});
+            x = middle;
+        }
+        time += ComputeNotatedLength(rests[i].first, rests[i].second);
+    }
+    for (std::size_t i = 0; i < rests.size(); ++i) {
+        CVerticalEventChunk* column = places[i].column;
+        if (!column)
+            column = InsertVerticalEventUndoable(transaction, &measure, places[i].x);
+        CRestChunk* rest = column ? InsertRestUndoable(transaction, column, slot, rests[i].first) : nullptr;
+        if (!rest)
+            break;
+        filled.push_back(rest);
+        if (rests[i].second > 0)
+            rest->ChangeDotsUndoable(transaction, rests[i].second, false);
+        rest->SetHiddenUndoable(transaction, true);
+    }
+    measure.RecomputeDurations(false);
+    return filled;
+}
 
 // The voice a column's slot goes to under an order.
 int VoiceOf(const Order& order, int slot)
@@ -402,29 +513,45 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
     }
     const std::vector<SetAside> setAside = FindSetAside(measure, columns, orders);
     twoVoices = twoVoices || !setAside.empty();
-    if (!twoVoices)
-        return false;
     measure.RecomputeDurations(false);
-    if (moves.empty() && setAside.empty())
-        return GiveBackSharedDots(measure, transaction);
     const int64_t before = Misfit(measure);
+    // Stems both ways in a bar that runs over: perhaps a voice that enters
+    // late; kept only when the bar then fits better.
+    const bool late = !twoVoices && bar.up && bar.down
+                      && int64_t{measure.GetDuration()} > int64_t{measure.GetBarLength()} + kEndTolerance;
+    if (!twoVoices && !late)
+        return false;
+    if (moves.empty() && setAside.empty())
+        return twoVoices && GiveBackSharedDots(measure, transaction);
     const bool agreedBefore = VoicesEndTogether(measure);
     for (auto& [column, order] : moves)
         Reorder(*column, order, transaction);
     measure.RecomputeDurations(false);
     const std::vector<Moved> moved = JoinSetAside(measure, setAside, transaction);
-    if (Misfit(measure) <= before || (!agreedBefore && VoicesEndTogether(measure))) {
+    std::vector<CRestChunk*> filled;
+    if (late)
+        for (int slot = 0; slot < 2; ++slot)
+            for (CRestChunk* rest : FillLateVoice(measure, slot, transaction))
+                filled.push_back(rest);
+    const int64_t after = Misfit(measure);
+    if (late ? after < before : after <= before || (!agreedBefore && VoicesEndTogether(measure))) {
         if (!moved.empty()) {
             DeleteEmptyColumns(measure, transaction);
             measure.RecomputeDurations(false);
         }
         GiveBackSharedDots(measure, transaction);
-        for (int slot = 0; slot < 2; ++slot)
-            FillLateVoice(measure, slot, transaction);
-        return !moves.empty() || !moved.empty();
+        if (!late)
+            for (int slot = 0; slot < 2; ++slot)
+                FillLateVoice(measure, slot, transaction);
+        return true;
     }
+    for (CRestChunk* rest : filled)
+        if (!rest->DeleteUndoable(transaction, 0))
+            rest->DetachFromVerticalEvent().reset();
     for (auto it = moved.rbegin(); it != moved.rend(); ++it)
         MoveIntoSlot(*it->member, *it->from, it->slot, transaction);
+    if (!filled.empty())
+        DeleteEmptyColumns(measure, transaction);
     for (auto& [column, order] : moves)
         Reorder(*column, Inverse(order), transaction);
     measure.RecomputeDurations(false);

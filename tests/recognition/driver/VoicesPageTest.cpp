@@ -134,6 +134,14 @@ TEST(VoicesPage, ALowerVoiceThatPrintsLittleStillTimesRight) {
                 "1:0:4/5 1:4:4/7 1:8:4/9 1:12:4/7"});
 }
 
+TEST(VoicesPage, AWaitNoSingleRestFillsGetsHiddenRestsThatAddUp) {
+    ExpectBars("voices-late.tif", 0,
+               {// A quarter and a sixteenth, the second in a column of its own.
+                "1:0:8/5 1:8:8/6 2:0:4/hidden 2:4:1/hidden 2:5:3/2 2:8:8/0",
+                // A half and an eighth, the second beside the upper voice's half note.
+                "1:0:2/5 1:2:2/6 1:4:2/7 1:6:2/8 1:8:8/9 2:0:8/hidden 2:8:2/hidden 2:10:6/3"});
+}
+
 TEST(VoicesPage, HeadsThatMeetKeepEachVoicesValueAndOnset) {
     ExpectBars("voices-shared.tif", 0,
                {// The dot of the lower voice's note is printed once.
