@@ -13,6 +13,7 @@ class CMeasure;
 // voice's head (a second, a whole note) joins that head's column when its
 // voice ends there. A dot printed once beside heads of both voices stays
 // with the voice it lets fit the bar. A voice whose first note enters after
-// the bar's start with nothing before it gets a hidden rest for the wait.
-// Answers whether it changed.
+// the bar's start with nothing before it gets hidden rests for the wait; a
+// bar that runs over with stems both ways tries such a voice and keeps it
+// only when the bar then fits better. Answers whether it changed.
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
