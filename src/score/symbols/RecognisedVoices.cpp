@@ -376,32 +376,37 @@ bool HeadsMeet(const CStemChunk& a, const CStemChunk& b)
     return false;
 }
 
-// A dot printed once beside heads of both voices belongs to one of them: the
-// voice that runs past the bar by just that dot gives it up, when the other
-// voice fits.
+// Whether every voice of the bar ends at the bar's length.
+bool VoicesFill(const CMeasure& measure)
+{
+    const int64_t length = measure.GetBarLength();
+    for (const int64_t end : VoiceEnds(measure))
+        if (end >= 0 && std::llabs(end - length) > kEndTolerance)
+            return false;
+    return true;
+}
+
+// A dot printed once beside heads of both voices belongs to one of them: in
+// a bar whose voices do not fill it, the stem that gives it up lets every
+// voice fill the bar.
 bool GiveBackSharedDots(CMeasure& measure, CEditTransaction* transaction)
 {
     bool changed = false;
-    const int64_t length = measure.GetBarLength();
     for (CVerticalEventChunk* column : measure.GetVerticalEvents()) {
         auto* upper = dynamic_cast<CStemChunk*>(column->GetVoiceChunk(0));
         auto* lower = dynamic_cast<CStemChunk*>(column->GetVoiceChunk(1));
         if (column->IsGrace() || !upper || !lower || upper->GetDots() == 0 || lower->GetDots() == 0
-            || !HeadsMeet(*upper, *lower))
+            || !HeadsMeet(*upper, *lower) || VoicesFill(measure))
             continue;
-        const auto ends = VoiceEnds(measure);
-        for (int slot = 0; slot < 2; ++slot) {
-            CStemChunk* stem = slot == 0 ? upper : lower;
-            const int64_t other = ends[static_cast<std::size_t>(1 - slot)];
-            const int64_t dot = ComputeNotatedLength(stem->GetDurationCode(), stem->GetDots())
-                                - ComputeNotatedLength(stem->GetDurationCode(), stem->GetDots() - 1);
-            if (std::llabs(other - length) > kEndTolerance
-                || std::llabs(ends[static_cast<std::size_t>(slot)] - dot - length) > kEndTolerance)
-                continue;
+        for (CStemChunk* stem : {upper, lower}) {
             stem->ChangeDotsUndoable(transaction, -1, true);
             measure.RecomputeDurations(false);
-            changed = true;
-            break;
+            if (VoicesFill(measure)) {
+                changed = true;
+                break;
+            }
+            stem->ChangeDotsUndoable(transaction, 1, true);
+            measure.RecomputeDurations(false);
         }
     }
     return changed;
