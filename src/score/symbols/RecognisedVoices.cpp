@@ -259,6 +259,12 @@ std::vector<CRestChunk*> FillLateVoice(CMeasure& measure, int slot, CEditTransac
     if (at == 0 || at == columns.size() || columns[at]->CountVoices(false) != 1
         || columns.front()->GetVoiceChunk(slot))
         return filled;
+    // A voice of rests alone waits for nothing.
+    bool notes = false;
+    for (std::size_t k = at; k < columns.size() && !notes; ++k)
+        notes = dynamic_cast<const CStemChunk*>(columns[k]->GetVoiceChunk(slot)) != nullptr;
+    if (!notes)
+        return filled;
     int64_t onset = 0;
     std::vector<int64_t> starts;
     if (OnsetFromSharedColumn(measure, columns, slot, at, onset, starts)) {
@@ -349,6 +355,11 @@ std::vector<SetAside> FindSetAside(const CMeasure& measure, const std::vector<CV
         CVerticalEventChunk* column = columns[i];
         if (column->IsGrace() || !column->HasMembers())
             continue;
+        // Only heads are set aside; a column with a rest stands where it is.
+        if (column->CountVoices(true) != column->CountVoices(false)) {
+            before = nullptr;
+            continue;
+        }
         unsigned voices = 0;
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
             if (column->GetVoiceChunk(slot))
@@ -495,6 +506,7 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
     const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
     BarStems bar;
     bool barRest = false;
+    bool rests = false;
     for (const CVerticalEventChunk* column : columns)
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount && !column->IsGrace(); ++slot)
             if (const CDurationChunk* member = column->GetVoiceChunk(slot)) {
@@ -502,6 +514,7 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
                 bar.up = bar.up || direction > 0;
                 bar.down = bar.down || direction < 0;
                 barRest = barRest || IsBarRest(*column, *member);
+                rests = rests || member->GetTag() == CRestChunk::kTag;
             }
     bool twoVoices = barRest && (bar.up || bar.down);
     std::vector<std::pair<CVerticalEventChunk*, Order>> moves;
@@ -517,14 +530,15 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
             moves.emplace_back(column, orders[i]);
     }
     const std::vector<SetAside> setAside = FindSetAside(measure, columns, orders);
-    twoVoices = twoVoices || !setAside.empty();
     measure.RecomputeDurations(false);
     const int64_t before = Misfit(measure);
-    // Stems both ways in a bar that runs over: perhaps a voice that enters
-    // late; kept only when the bar then fits better.
-    const bool late = !twoVoices && bar.up && bar.down
+    // Stems both ways in a bar without rests that runs over: perhaps a voice
+    // that enters late; kept only when the bar then fits better.
+    const bool late = !twoVoices && !rests && bar.up && bar.down
                       && int64_t{measure.GetDuration()} > int64_t{measure.GetBarLength()} + kEndTolerance;
-    if (!twoVoices && !late)
+    // Heads set aside alone show two voices only when the bar then fits better.
+    const bool weak = !twoVoices && (late || !setAside.empty());
+    if (!twoVoices && !weak)
         return false;
     if (moves.empty() && setAside.empty())
         return twoVoices && GiveBackSharedDots(measure, transaction);
@@ -539,7 +553,7 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
             for (CRestChunk* rest : FillLateVoice(measure, slot, transaction))
                 filled.push_back(rest);
     const int64_t after = Misfit(measure);
-    if (late ? after < before : after <= before || (!agreedBefore && VoicesEndTogether(measure))) {
+    if (weak ? after < before : after <= before || (!agreedBefore && VoicesEndTogether(measure))) {
         if (!moved.empty()) {
             DeleteEmptyColumns(measure, transaction);
             measure.RecomputeDurations(false);
