@@ -11,9 +11,11 @@ class CMeasure;
 // length then fits the bar at least as well, or when its voices then end
 // together where they did not before. A head set aside beside the other
 // voice's head (a second, a whole note) joins that head's column when its
-// voice ends there. A dot printed once beside heads of both voices stays
-// with the voice it lets fit the bar. A voice whose first note enters after
-// the bar's start with nothing before it gets hidden rests for the wait; a
-// bar that runs over with stems both ways tries such a voice and keeps it
-// only when the bar then fits better. Answers whether it changed.
+// voice ends there; where such heads alone show two voices, the bar keeps
+// them only when it then fits better. A dot printed once beside heads of
+// both voices stays with the voice it lets fit the bar. A voice whose first
+// note enters after the bar's start with nothing before it gets hidden rests
+// for the wait; a bar without rests that runs over with stems both ways
+// tries such a voice and keeps it only when the bar then fits better.
+// Answers whether it changed.
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
