@@ -131,9 +131,8 @@ int64_t Misfit(const CMeasure& measure)
 // Ticks within which two voices end together, as the duration check allows.
 constexpr int64_t kEndTolerance = 4;
 
-// Whether every voice of the bar ends when the others do (a short first bar
-// fits no bar length, but its voices still agree).
-bool VoicesEndTogether(const CMeasure& measure)
+// The end of each voice slot of the bar, -1 for a slot not used.
+std::array<int64_t, CVerticalEventChunk::kSlotCount> VoiceEnds(const CMeasure& measure)
 {
     std::array<int64_t, CVerticalEventChunk::kSlotCount> ends{};
     ends.fill(-1);
@@ -142,6 +141,14 @@ bool VoicesEndTogether(const CMeasure& measure)
             if (column->GetVoiceChunk(slot))
                 ends[static_cast<std::size_t>(slot)] = std::max<int64_t>(
                     ends[static_cast<std::size_t>(slot)], int64_t{column->GetTime()} + column->GetVoiceLength(slot, true));
+    return ends;
+}
+
+// Whether every voice of the bar ends when the others do (a short first bar
+// fits no bar length, but its voices still agree).
+bool VoicesEndTogether(const CMeasure& measure)
+{
+    const auto ends = VoiceEnds(measure);
     int64_t low = INT64_MAX;
     int64_t high = -1;
     for (const int64_t end : ends)
@@ -159,21 +166,67 @@ constexpr int kShortestRestCode = 9;
 constexpr int kMostDots = 2;
 constexpr int32_t kContentEnd = 32768;
 
-// A voice whose first note stands alone in a column after the bar's start,
-// with nothing printed before it, waits: it gets a hidden rest at the bar's
-// start for the time read from where its column stands between its neighbours.
-void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
+// The rests, longest first, whose lengths add up to a wait: one rest, dotted
+// if need be, where one does, else plain values; none when they cannot.
+std::vector<std::pair<int, int>> RestsFor(int64_t wait)
 {
-    std::vector<CVerticalEventChunk*> columns;
-    for (CVerticalEventChunk* column : measure.GetVerticalEvents())
-        if (!column->IsGrace() && column->HasMembers())
-            columns.push_back(column);
-    std::size_t at = 0;
-    while (at < columns.size() && !columns[at]->GetVoiceChunk(slot))
-        ++at;
-    if (at == 0 || at == columns.size() || columns[at]->CountVoices(false) != 1
-        || columns.front()->GetVoiceChunk(slot))
-        return;
+    for (int code = kLongestRestCode; code <= kShortestRestCode; ++code)
+        for (int dots = 0; dots <= kMostDots; ++dots)
+            if (ComputeNotatedLength(code, dots) == wait)
+                return {{code, dots}};
+    std::vector<std::pair<int, int>> rests;
+    int64_t left = wait;
+    for (int code = kLongestRestCode; code <= kShortestRestCode && left > 0; ++code)
+        for (const int64_t length = ComputeNotatedLength(code, 0); length > 0 && left >= length; left -= length)
+            rests.emplace_back(code, 0);
+    if (left != 0)
+        rests.clear();
+    return rests;
+}
+
+// When a late voice enters, read back from the first column it shares with
+// a voice that starts the bar (or from the bar's end, which it reaches):
+// that voice gives the column's time, less the late voice's notes before it.
+// Fills the start time of the reference voice in each column (-1 where it
+// has no chunk). False when no voice starts the bar.
+bool OnsetFromSharedColumn(const CMeasure& measure, const std::vector<CVerticalEventChunk*>& columns, int slot,
+                           std::size_t at, int64_t& onset, std::vector<int64_t>& starts)
+{
+    int reference = -1;
+    for (int other = 0; other < CVerticalEventChunk::kSlotCount && reference < 0; ++other)
+        if (other != slot && columns.front()->GetVoiceChunk(other))
+            reference = other;
+    if (reference < 0)
+        return false;
+    starts.assign(columns.size(), -1);
+    int64_t run = 0;
+    int64_t own = 0;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const CVerticalEventChunk& column = *columns[k];
+        const bool mine = k >= at && column.GetVoiceChunk(slot);
+        if (column.GetVoiceChunk(reference)) {
+            if (k > at && mine) {
+                onset = run - own;
+                return true;
+            }
+            starts[k] = run;
+            run += column.GetVoiceLength(reference, true);
+        }
+        if (mine)
+            own += column.GetVoiceLength(slot, true);
+    }
+    // Without a shared column the late voice must end the bar.
+    if (!columns.back()->GetVoiceChunk(slot))
+        return false;
+    onset = int64_t{measure.GetBarLength()} - own;
+    return true;
+}
+
+// The wait read from where the late voice's first column stands between its
+// neighbours, in whole units of its first note.
+bool OnsetFromPosition(const CMeasure& measure, const std::vector<CVerticalEventChunk*>& columns, int slot,
+                       std::size_t at, int64_t& onset)
+{
     const CVerticalEventChunk& before = *columns[at - 1];
     const bool last = at + 1 == columns.size();
     const int64_t xa = before.GetXPosition();
@@ -183,24 +236,265 @@ void FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
     const int64_t xc = columns[at]->GetXPosition();
     const int64_t unit = columns[at]->GetVoiceLength(slot, true);
     if (xb <= xa || tb <= ta || unit <= 0 || xc < xa || xc > xb)
-        return;
+        return false;
     const int64_t estimate = ta + (tb - ta) * (xc - xa) / (xb - xa);
-    const int64_t onset = (estimate + unit / 2) / unit * unit;
-    if (onset <= 0 || onset >= tb)
-        return;
-    for (int code = kLongestRestCode; code <= kShortestRestCode; ++code)
-        for (int dots = 0; dots <= kMostDots; ++dots) {
-            if (ComputeNotatedLength(code, dots) != onset)
-                continue;
-            CRestChunk* rest = InsertRestUndoable(transaction, columns.front(), slot, code);
-            if (!rest)
-                return;
-            if (dots > 0)
-                rest->ChangeDotsUndoable(transaction, dots, false);
-            rest->SetHiddenUndoable(transaction, true);
-            measure.RecomputeDurations(false);
-            return;
+    onset = (estimate + unit / 2) / unit * unit;
+    return onset > 0 && onset < tb;
+}
+
+// A voice whose first note stands alone in a column after the bar's start,
+// with nothing printed before it, waits: it gets hidden rests from the bar's
+// start for the wait. Each rest after the first goes into a column of the
+// voice that times the bar where one starts with it, else into a new column
+// set between its neighbours.
+std::vector<CRestChunk*> FillLateVoice(CMeasure& measure, int slot, CEditTransaction* transaction)
+{
+    std::vector<CRestChunk*> filled;
+    std::vector<CVerticalEventChunk*> columns;
+    for (CVerticalEventChunk* column : measure.GetVerticalEvents())
+        if (!column->IsGrace() && column->HasMembers())
+            columns.push_back(column);
+    std::size_t at = 0;
+    while (at < columns.size() && !columns[at]->GetVoiceChunk(slot))
+        ++at;
+    if (at == 0 || at == columns.size() || columns[at]->CountVoices(false) != 1
+        || columns.front()->GetVoiceChunk(slot))
+        return filled;
+    // A voice of rests alone waits for nothing.
+    bool notes = false;
+    for (std::size_t k = at; k < columns.size() && !notes; ++k)
+        notes = dynamic_cast<const CStemChunk*>(columns[k]->GetVoiceChunk(slot)) != nullptr;
+    if (!notes)
+        return filled;
+    int64_t onset = 0;
+    std::vector<int64_t> starts;
+    if (OnsetFromSharedColumn(measure, columns, slot, at, onset, starts)) {
+        // The wait must end after the column before the late voice starts.
+        int64_t previous = -1;
+        for (std::size_t k = 0; k < at; ++k)
+            previous = std::max(previous, starts[k]);
+        if (onset <= previous)
+            return filled;
+    } else if (!OnsetFromPosition(measure, columns, slot, at, onset)) {
+        return filled;
+    }
+    const std::vector<std::pair<int, int>> rests = RestsFor(onset);
+    if (rests.empty() || (rests.size() > 1 && starts.empty()))
+        return filled;
+    // Where each rest goes: a column index, or a new column at an x.
+    struct Place {
+        CVerticalEventChunk* column = nullptr;
+        int32_t x = 0;
+    };
+    std::vector<Place> places{{columns.front(), 0}};
+    int64_t time = ComputeNotatedLength(rests.front().first, rests.front().second);
+    std::size_t after = 0;
+    int32_t x = columns.front()->GetXPosition();
+    for (std::size_t i = 1; i < rests.size(); ++i) {
+        std::size_t next = after + 1;
+        while (next < at && starts[next] >= 0 && starts[next] < time)
+            ++next;
+        if (next < at && starts[next] == time) {
+            places.push_back({columns[next], 0});
+            after = next;
+            x = columns[next]->GetXPosition();
+        } else {
+            // After every column that starts earlier.
+            for (std::size_t k = after + 1; k < next; ++k)
+                x = std::max(x, columns[k]->GetXPosition());
+            after = next - 1;
+            const int32_t bound = columns[next]->GetXPosition();
+            const int32_t middle = x + (bound - x) / 2;
+            if (middle <= x || middle >= bound)
+                return filled;
+            places.push_back({nullptr, middle});
+            x = middle;
         }
+        time += ComputeNotatedLength(rests[i].first, rests[i].second);
+    }
+    for (std::size_t i = 0; i < rests.size(); ++i) {
+        CVerticalEventChunk* column = places[i].column;
+        if (!column)
+            column = InsertVerticalEventUndoable(transaction, &measure, places[i].x);
+        CRestChunk* rest = column ? InsertRestUndoable(transaction, column, slot, rests[i].first) : nullptr;
+        if (!rest)
+            break;
+        filled.push_back(rest);
+        if (rests[i].second > 0)
+            rest->ChangeDotsUndoable(transaction, rests[i].second, false);
+        rest->SetHiddenUndoable(transaction, true);
+    }
+    measure.RecomputeDurations(false);
+    return filled;
+}
+
+// The voice a column's slot goes to under an order.
+int VoiceOf(const Order& order, int slot)
+{
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == slot)
+            return static_cast<int>(i);
+    return slot;
+}
+
+// A column whose heads touch those of the column before it and whose members
+// go to other voices: a head set aside so that it does not hit the other
+// voice's head, sounding with the column before it.
+struct SetAside {
+    CVerticalEventChunk* anchor = nullptr;
+    CVerticalEventChunk* column = nullptr;
+};
+
+std::vector<SetAside> FindSetAside(const CMeasure& measure, const std::vector<CVerticalEventChunk*>& columns,
+                                   const std::vector<Order>& orders)
+{
+    std::vector<SetAside> found;
+    const int64_t reach = measure.GetAverageHeadWidth() / 2;
+    CVerticalEventChunk* before = nullptr;
+    unsigned beforeVoices = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        CVerticalEventChunk* column = columns[i];
+        if (column->IsGrace() || !column->HasMembers())
+            continue;
+        // Only heads are set aside; a column with a rest stands where it is.
+        if (column->CountVoices(true) != column->CountVoices(false)) {
+            before = nullptr;
+            continue;
+        }
+        unsigned voices = 0;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (column->GetVoiceChunk(slot))
+                voices |= 1U << VoiceOf(orders[i], slot);
+        if (before && (voices & beforeVoices) == 0 && column->GetLyricCount() == 0 && before->GetImageRight() > 0
+            && column->GetImageLeft() >= before->GetImageLeft()
+            && int64_t{column->GetImageLeft()} - before->GetImageRight() <= reach) {
+            found.push_back({before, column});
+            beforeVoices |= voices;
+            continue;
+        }
+        before = column;
+        beforeVoices = voices;
+    }
+    return found;
+}
+
+// Whether two stems have heads on the same or neighbouring steps.
+bool HeadsMeet(const CStemChunk& a, const CStemChunk& b)
+{
+    for (const auto& mine : a.GetHeads())
+        for (const auto& theirs : b.GetHeads())
+            if (std::abs(mine->GetStep() - theirs->GetStep()) <= 1)
+                return true;
+    return false;
+}
+
+// Whether every voice of the bar ends at the bar's length.
+bool VoicesFill(const CMeasure& measure)
+{
+    const int64_t length = measure.GetBarLength();
+    for (const int64_t end : VoiceEnds(measure))
+        if (end >= 0 && std::llabs(end - length) > kEndTolerance)
+            return false;
+    return true;
+}
+
+// A dot printed once beside heads of both voices belongs to one of them: in
+// a bar whose voices do not fill it, the stem that gives it up lets every
+// voice fill the bar.
+bool GiveBackSharedDots(CMeasure& measure, CEditTransaction* transaction)
+{
+    bool changed = false;
+    for (CVerticalEventChunk* column : measure.GetVerticalEvents()) {
+        auto* upper = dynamic_cast<CStemChunk*>(column->GetVoiceChunk(0));
+        auto* lower = dynamic_cast<CStemChunk*>(column->GetVoiceChunk(1));
+        if (column->IsGrace() || !upper || !lower || upper->GetDots() == 0 || lower->GetDots() == 0
+            || !HeadsMeet(*upper, *lower) || VoicesFill(measure))
+            continue;
+        for (CStemChunk* stem : {upper, lower}) {
+            stem->ChangeDotsUndoable(transaction, -1, true);
+            measure.RecomputeDurations(false);
+            if (VoicesFill(measure)) {
+                changed = true;
+                break;
+            }
+            stem->ChangeDotsUndoable(transaction, 1, true);
+            measure.RecomputeDurations(false);
+        }
+    }
+    return changed;
+}
+
+// A member moved into another column, and where it came from.
+struct Moved {
+    CDurationChunk* member = nullptr;
+    CVerticalEventChunk* from = nullptr;
+    int slot = 0;
+};
+
+// Puts a member into a column, in the given slot (free there).
+void MoveIntoSlot(CDurationChunk& member, CVerticalEventChunk& column, int slot, CEditTransaction* transaction)
+{
+    if (!member.ChangeVerticalEventUndoable(transaction, &column))
+        return;
+    const int landed = member.GetVoice();
+    if (landed < 0 || landed == slot)
+        return;
+    Order order = kIdentity;
+    order[static_cast<std::size_t>(slot)] = landed;
+    order[static_cast<std::size_t>(landed)] = slot;
+    Reorder(column, order, transaction);
+}
+
+// Whether each voice of the set-aside column ends, before it, where its
+// anchor starts (or has not begun): then the two sound together.
+bool EndsAtAnchor(const CMeasure& measure, const SetAside& pair)
+{
+    std::array<int64_t, CVerticalEventChunk::kSlotCount> ends{};
+    ends.fill(-1);
+    for (const CVerticalEventChunk* column : measure.GetVerticalEvents()) {
+        if (column == pair.column)
+            break;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount && !column->IsGrace(); ++slot)
+            if (column->GetVoiceChunk(slot))
+                ends[static_cast<std::size_t>(slot)] = int64_t{column->GetTime()} + column->GetVoiceLength(slot, true);
+    }
+    for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
+        const int64_t end = ends[static_cast<std::size_t>(slot)];
+        if (pair.column->GetVoiceChunk(slot) && end >= 0 && std::llabs(end - pair.anchor->GetTime()) > kEndTolerance)
+            return false;
+    }
+    return true;
+}
+
+// Joins each set-aside column to its anchor where the voices agree.
+std::vector<Moved> JoinSetAside(CMeasure& measure, const std::vector<SetAside>& pairs, CEditTransaction* transaction)
+{
+    std::vector<Moved> moved;
+    for (const SetAside& pair : pairs) {
+        if (!pair.anchor->HasMembers() || !EndsAtAnchor(measure, pair))
+            continue;
+        bool free = true;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            free = free && !(pair.column->GetVoiceChunk(slot) && pair.anchor->GetVoiceChunk(slot));
+        if (!free)
+            continue;
+        pair.column->ReanchorSpanMarkers(transaction, pair.anchor->GetXPosition());
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (CDurationChunk* member = pair.column->GetVoiceChunk(slot)) {
+                MoveIntoSlot(*member, *pair.anchor, slot, transaction);
+                moved.push_back({member, pair.column, slot});
+            }
+        measure.RecomputeDurations(false);
+    }
+    return moved;
+}
+
+void DeleteEmptyColumns(CMeasure& measure, CEditTransaction* transaction)
+{
+    if (CEditTransaction::Records(transaction))
+        measure.DeleteEmptyEventsUndoable(transaction);
+    else
+        measure.DeleteEmptyEvents();
 }
 
 // A tuplet of the bar with the voice it had and whether its columns hold two members.
@@ -329,6 +623,7 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
     const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
     BarStems bar;
     bool barRest = false;
+    bool rests = false;
     for (const CVerticalEventChunk* column : columns)
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount && !column->IsGrace(); ++slot)
             if (const CDurationChunk* member = column->GetVoiceChunk(slot)) {
@@ -336,37 +631,66 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
                 bar.up = bar.up || direction > 0;
                 bar.down = bar.down || direction < 0;
                 barRest = barRest || IsBarRest(*column, *member);
+                rests = rests || member->GetTag() == CRestChunk::kTag;
             }
     bool twoVoices = barRest && (bar.up || bar.down);
     std::vector<std::pair<CVerticalEventChunk*, Order>> moves;
-    for (CVerticalEventChunk* column : columns) {
+    std::vector<Order> orders(columns.size(), kIdentity);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        CVerticalEventChunk* column = columns[i];
         if (column->IsGrace())
             continue;
-        Order order{};
-        if (!VoiceOrder(*column, bar, order))
+        if (!VoiceOrder(*column, bar, orders[i]))
             return false;
         twoVoices = twoVoices || column->CountVoices(false) > 1;
-        if (order != kIdentity)
-            moves.emplace_back(column, order);
+        if (orders[i] != kIdentity)
+            moves.emplace_back(column, orders[i]);
     }
-    if (!twoVoices)
-        return false;
+    const std::vector<SetAside> setAside = FindSetAside(measure, columns, orders);
     const std::vector<BarTuplet> tuplets = TupletsOfBar(measure);
     const bool across = std::any_of(tuplets.begin(), tuplets.end(), [](const BarTuplet& t) { return t.acrossVoices; });
-    if (moves.empty() && !across)
-        return false;
     measure.RecomputeDurations(false);
     const int64_t before = Misfit(measure);
+    // Stems both ways in a bar without rests that runs over: perhaps a voice
+    // that enters late; kept only when the bar then fits better.
+    const bool late = !twoVoices && !rests && bar.up && bar.down
+                      && int64_t{measure.GetDuration()} > int64_t{measure.GetBarLength()} + kEndTolerance;
+    // Heads set aside alone show two voices only when the bar then fits better.
+    const bool weak = !twoVoices && (late || !setAside.empty());
+    if (!twoVoices && !weak)
+        return false;
+    if (moves.empty() && setAside.empty() && !across)
+        return twoVoices && GiveBackSharedDots(measure, transaction);
     const bool agreedBefore = VoicesEndTogether(measure);
     for (auto& [column, order] : moves)
         Reorder(*column, order, transaction);
     AssignTupletVoices(tuplets, true, transaction);
     measure.RecomputeDurations(false);
-    if (Misfit(measure) <= before || (!agreedBefore && VoicesEndTogether(measure))) {
+    const std::vector<Moved> moved = JoinSetAside(measure, setAside, transaction);
+    std::vector<CRestChunk*> filled;
+    if (late)
         for (int slot = 0; slot < 2; ++slot)
-            FillLateVoice(measure, slot, transaction);
+            for (CRestChunk* rest : FillLateVoice(measure, slot, transaction))
+                filled.push_back(rest);
+    const int64_t after = Misfit(measure);
+    if (weak ? after < before : after <= before || (!agreedBefore && VoicesEndTogether(measure))) {
+        if (!moved.empty()) {
+            DeleteEmptyColumns(measure, transaction);
+            measure.RecomputeDurations(false);
+        }
+        GiveBackSharedDots(measure, transaction);
+        if (!late)
+            for (int slot = 0; slot < 2; ++slot)
+                FillLateVoice(measure, slot, transaction);
         return true;
     }
+    for (CRestChunk* rest : filled)
+        if (!rest->DeleteUndoable(transaction, 0))
+            rest->DetachFromVerticalEvent().reset();
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        MoveIntoSlot(*it->member, *it->from, it->slot, transaction);
+    if (!filled.empty())
+        DeleteEmptyColumns(measure, transaction);
     for (auto& [column, order] : moves)
         Reorder(*column, Inverse(order), transaction);
     AssignTupletVoices(tuplets, false, transaction);

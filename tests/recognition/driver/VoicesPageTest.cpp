@@ -134,6 +134,36 @@ TEST(VoicesPage, ALowerVoiceThatPrintsLittleStillTimesRight) {
                 "1:0:4/5 1:4:4/7 1:8:4/9 1:12:4/7"});
 }
 
+TEST(VoicesPage, AWaitNoSingleRestFillsGetsHiddenRestsThatAddUp) {
+    ExpectBars("voices-late.tif", 0,
+               {// A quarter and a sixteenth, the second in a column of its own.
+                "1:0:8/5 1:8:8/6 2:0:4/hidden 2:4:1/hidden 2:5:3/2 2:8:8/0",
+                // A half and an eighth, the second beside the upper voice's half note.
+                "1:0:2/5 1:2:2/6 1:4:2/7 1:6:2/8 1:8:8/9 2:0:8/hidden 2:8:2/hidden 2:10:6/3"});
+}
+
+TEST(VoicesPage, HeadsThatMeetKeepEachVoicesValueAndOnset) {
+    ExpectBars("voices-shared.tif", 0,
+               {// The dot of the lower voice's note is printed once.
+                "1:0:1/10 1:1:1/11 1:2:1/12 1:3:1/11 1:4:1/10 1:5:1/9 2:0:6/9",
+                "1:0:1/7 1:1:1/9 1:2:1/8 1:3:1/9 1:4:1/9 1:5:1/8 2:0:6/7",
+                "1:0:1/8 1:1:1/10 1:2:1/11 1:3:1/10 1:4:2/9 2:0:6/7",
+                // A whole note set left of the upper voice's first note.
+                "1:0:2/-1 1:2:2/0 1:4:2/1 1:6:2/2 1:8:8/3 2:0:16/0",
+                // Heads a second apart.
+                "1:0:4/5 1:4:4/4 1:8:4/3 1:12:4/2 2:0:4/4 2:4:4/3 2:8:4/2 2:12:4/1",
+                "1:0:4/9 1:4:6/7 1:10:2/6 1:12:4/5 2:0:8/2 2:8:6/1 2:14:2/0"});
+}
+
+// A dot printed beside heads of both voices goes to the voice it lets fit.
+TEST(VoicesPage, ADotBesideBothVoicesGoesToOneOfThem) {
+    ExpectBars("voices-dots.tif", 0,
+               {"1:0:1/7 1:1:1/9 1:2:1/8 1:3:1/9 1:4:1/9 1:5:1/8 2:0:6/7",
+                "1:0:1/8 1:1:1/10 1:2:1/11 1:3:1/10 1:4:2/9 2:0:6/7", "1:0:2/5 1:2:2/6 1:4:2/7 2:0:6/3"});
+    ExpectBars("voices-dots.tif", 1,
+               {"1:0:4/8 1:4:2/7 2:0:6/7", "1:0:1/9 1:1:1/9 1:2:2/8 1:4:2/7 2:0:6/7", "1:0:4/5 1:4:2/6 2:0:6/4"});
+}
+
 // A choir page whose start signs leave a measure without room before the
 // first real one: every later measure of each staff is still read.
 TEST(VoicesPage, EveryStaffOfAChoirPageKeepsItsNotes) {
