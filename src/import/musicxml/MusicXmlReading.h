@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "import/musicxml/XmlTree.h"
 
@@ -41,6 +42,6 @@ inline bool HasAttribute(const CMVXmlElement* element, const char* name)
 }
 
 // Leading and trailing white space removed.
-std::string Trimmed(const std::string& text);
+std::string Trimmed(std::string_view text);
 
 } // namespace musicxml
