@@ -21,10 +21,11 @@ inline const CMVXmlElement* FirstChild(const CMVXmlElement* element, const char*
 // The last child of that name, or null.
 inline const CMVXmlElement* LastChild(const CMVXmlElement* element, const char* name)
 {
-    for (const CMVXmlElement* c = element ? element->lastChild : nullptr; c; c = c->previousSibling)
+    const CMVXmlElement* found = nullptr;
+    for (const CMVXmlElement* c = element ? element->firstChild : nullptr; c; c = c->nextSibling)
         if (c->name == name)
-            return c;
-    return nullptr;
+            found = c;
+    return found;
 }
 
 inline std::string Attribute(const CMVXmlElement* element, const char* name)

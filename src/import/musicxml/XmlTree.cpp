@@ -66,18 +66,15 @@ std::string_view CMVXmlTree::Intern(std::string_view name)
     return kept;
 }
 
-CMVXmlElement* CMVXmlTree::AddElement(CMVXmlElement* parent, std::string_view name)
+CMVXmlElement* CMVXmlTree::AddElement(CMVXmlElement* parent, CMVXmlElement* previous, std::string_view name)
 {
     CMVXmlElement* made = m_elements.Make();
     made->name = Intern(name);
     if (parent) {
-        if (parent->lastChild) {
-            parent->lastChild->nextSibling = made;
-            made->previousSibling = parent->lastChild;
-        } else {
+        if (previous)
+            previous->nextSibling = made;
+        else
             parent->firstChild = made;
-        }
-        parent->lastChild = made;
         ++parent->childCount;
     } else if (!m_root) {
         m_root = made;
@@ -120,9 +117,13 @@ void CMVXmlTree::AppendText(CMVXmlElement* element, const char* piece, std::size
 }
 
 struct XmlParseContext {
+    struct Open {
+        CMVXmlElement* element;
+        CMVXmlElement* lastChild;
+    };
     CMVXmlTree* tree = nullptr;
     XML_Parser parser = nullptr;
-    std::vector<CMVXmlElement*> stack;
+    std::vector<Open> stack;
     std::string stopReason;
 };
 
@@ -138,15 +139,18 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
         XML_StopParser(context->parser, XML_FALSE);
         return;
     }
-    CMVXmlElement* parent = context->stack.empty() ? nullptr : context->stack.back();
+    XmlParseContext::Open* open = context->stack.empty() ? nullptr : &context->stack.back();
+    CMVXmlElement* parent = open ? open->element : nullptr;
     if (!parent && context->tree->GetRoot()) {
         // The parser allows one root; anything else is a bug of ours, not the file's.
         context->stopReason = "a second root element";
         XML_StopParser(context->parser, XML_FALSE);
         return;
     }
-    CMVXmlElement* element = context->tree->AddElement(parent, name);
-    context->stack.push_back(element);
+    CMVXmlElement* element = context->tree->AddElement(parent, open ? open->lastChild : nullptr, name);
+    if (open)
+        open->lastChild = element;
+    context->stack.push_back({element, nullptr});
     CMVXmlAttribute* previous = nullptr;
     for (const XML_Char** a = attributes; a && a[0]; a += 2)
         previous = context->tree->AddAttribute(element, previous, a[0], a[1] ? a[1] : "");
@@ -163,7 +167,7 @@ void XMLCALL OnText(void* data, const XML_Char* text, int length)
 {
     auto* context = static_cast<XmlParseContext*>(data);
     if (!context->stack.empty() && length > 0)
-        context->tree->AppendText(context->stack.back(), text, static_cast<std::size_t>(length));
+        context->tree->AppendText(context->stack.back().element, text, static_cast<std::size_t>(length));
 }
 
 // No external entity is ever loaded: a reference to one fails the parse.

@@ -38,9 +38,7 @@ public:
     // Every piece of character data directly inside the element, joined unchanged.
     std::string_view text;
     CMVXmlElement* nextSibling = nullptr;
-    CMVXmlElement* previousSibling = nullptr;
     CMVXmlElement* firstChild = nullptr;
-    CMVXmlElement* lastChild = nullptr;
     CMVXmlAttribute* firstAttribute = nullptr;
     int32_t childCount = 0;
 };
@@ -118,8 +116,8 @@ public:
     const std::string& GetError() const { return m_error; }
     std::size_t GetNodeCount() const { return m_elements.Size() + m_attributes.Size(); }
 
-    // New nodes, owned by the tree and linked last under their parent or element.
-    CMVXmlElement* AddElement(CMVXmlElement* parent, std::string_view name);
+    // New nodes, owned by the tree and linked after `previous`, or first under their parent or element.
+    CMVXmlElement* AddElement(CMVXmlElement* parent, CMVXmlElement* previous, std::string_view name);
     CMVXmlAttribute* AddAttribute(CMVXmlElement* element, CMVXmlAttribute* previous, std::string_view name,
                                   std::string_view value);
     // Appends the parser's bytes to the element's text unchanged.
