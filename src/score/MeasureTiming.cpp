@@ -262,9 +262,15 @@ bool CMeasure::CheckDurations(bool& notice) const
 
 void CMeasure::TimeGraceEvents()
 {
+    bool graces = false;
     for (CVerticalEventChunk* event : EventsOf(*this))
-        if (event->IsGrace())
+        if (event->IsGrace()) {
             event->SetTime(kNoTime);
+            graces = true;
+        }
+    // The placements below move only grace columns and the columns they lean on.
+    if (!graces)
+        return;
     const IPropertiesOwner* properties = GetDocumentProperties();
     const int32_t sound = properties ? properties->GetPrefInt(kSoundGraceNotesSetting) : -1;
     // A setting that cannot be read counts as "before the beat".

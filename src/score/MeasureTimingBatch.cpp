@@ -60,30 +60,30 @@ void CMeasureTimingBatch::Flush()
     TimingBatchState& state = t_batch;
     if (state.flushing || state.noted.empty())
         return;
+    // Nothing is noted while the measures recompute, so the list holds still.
     state.flushing = true;
-    const std::vector<CMeasure*> noted = std::move(state.noted);
-    state.noted.clear();
-    std::unordered_set<const CSystem*> systems;
     auto run = [&](CMeasure* measure) {
         if (state.pending.erase(measure))
             measure->RecomputeDurations(false);
     };
     try {
-        for (CMeasure* measure : noted) {
+        // A system's noted measures run together, in staff order, where the first of them was noted.
+        for (CMeasure* measure : state.noted) {
             if (!state.pending.count(measure))
                 continue;
-            CSystem* system = measure->GetSystem();
-            if (system && systems.insert(system).second)
+            if (CSystem* system = measure->GetSystem())
                 for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
                     if (CMeasure* member = system->GetMeasure(slot))
                         run(member);
             run(measure);
         }
     } catch (...) {
+        state.noted.clear();
         state.pending.clear();
         state.flushing = false;
         throw;
     }
+    state.noted.clear();
     state.pending.clear();
     state.flushing = false;
 }
