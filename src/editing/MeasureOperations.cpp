@@ -2,6 +2,7 @@
 
 #include "score/Chunk.h"
 #include "score/Measure.h"
+#include "score/MeasureTimingBatch.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/symbols/DurationChunk.h"
@@ -15,6 +16,9 @@
 
 void MoveMeasureChunk(CMeasureChunk& chunk, int32_t x)
 {
+    // The column and each of its stems ask for the timing of the whole
+    // system: it runs once, after the measure is in order again.
+    CMeasureTimingBatch timing;
     chunk.SetXPosition(x);
     if (CMeasure* measure = chunk.GetMeasure()) {
         measure->SortChunks();

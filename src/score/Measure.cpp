@@ -9,6 +9,7 @@
 #include "midi/MidiGrid.h"
 #include "midi/ScoreSync.h"
 #include "platform/Saturate.h"
+#include "score/MeasureTimingBatch.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -71,6 +72,7 @@ CMeasure::CMeasure(int32_t id) : CScoreObject(kTag, id) {}
 
 CMeasure::~CMeasure()
 {
+    CMeasureTimingBatch::Forget(*this);
     SetStartClef(nullptr);
     SetEndClef(nullptr);
     if (m_keySignature) {
@@ -537,13 +539,12 @@ int CMeasure::CountVerticalEvents() const
 
 void CMeasure::CollectVerticalEvents(std::vector<CVerticalEventChunk*>& events) const
 {
-    // One allocation, and the class checked only where the tag says column:
-    // timing collects a measure's columns for every head placed in it.
+    // One allocation, and the tag alone picks the columns (only a column carries
+    // it): timing collects a measure's columns for every head placed in it.
     events.reserve(events.size() + m_chunks.size());
     for (const auto& chunk : m_chunks)
         if (chunk->GetTag() == kVerticalEventTag)
-            if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk.get()))
-                events.push_back(event);
+            events.push_back(static_cast<CVerticalEventChunk*>(chunk.get()));
 }
 
 std::vector<CVerticalEventChunk*> CMeasure::ColumnsAfter(const CVerticalEventChunk* start,
@@ -782,11 +783,14 @@ void CMeasure::UpdateClefAndKeyContext()
 {
     CClefChunk* running = m_startClef;
     std::vector<CVeBaseChunk*> events;
+    events.reserve(m_chunks.size());
     for (const auto& chunk : m_chunks) {
         if (chunk->GetTag() == kClefTag) {
             if (auto* clef = dynamic_cast<CClefChunk*>(chunk.get()))
                 running = clef;
-        } else if (auto* event = dynamic_cast<CVeBaseChunk*>(chunk.get())) {
+        } else if (chunk->GetTag() == kVerticalEventTag || chunk->GetTag() == CVisitingVe::kTag) {
+            // Only columns and their visitors carry these tags.
+            auto* event = static_cast<CVeBaseChunk*>(chunk.get());
             event->SetClef(running == m_startClef ? nullptr : running);
             events.push_back(event);
         }

@@ -10,6 +10,7 @@
 #include "platform/Saturate.h"
 #include "editing/ScoreDocModel.h"
 #include "score/Measure.h"
+#include "score/MeasureTimingBatch.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/Ticks.h"
@@ -44,9 +45,8 @@ bool IsWholeRest(const CDurationChunk* chunk)
 
 CVerticalEventChunk* AsEvent(CMeasureChunk* chunk)
 {
-    return chunk && chunk->GetTag() == CVerticalEventChunk::kTag
-               ? dynamic_cast<CVerticalEventChunk*>(chunk)
-               : nullptr;
+    return chunk && chunk->GetTag() == CVerticalEventChunk::kTag ? static_cast<CVerticalEventChunk*>(chunk)
+                                                                 : nullptr;
 }
 
 std::vector<CVerticalEventChunk*> EventsOf(const CMeasure& measure)
@@ -121,6 +121,8 @@ std::vector<int64_t> TimingSnapshot(const CMeasure& measure, int32_t duration)
 
 void CMeasure::RecomputeDurations(bool keepGrace)
 {
+    if (!keepGrace && CMeasureTimingBatch::Defer(*this))
+        return;
     const bool linked = GetMidiMeasure() != nullptr;
     const std::vector<int64_t> before = linked ? TimingSnapshot(*this, m_duration) : std::vector<int64_t>{};
     PrepareEventsForTiming();
@@ -260,9 +262,15 @@ bool CMeasure::CheckDurations(bool& notice) const
 
 void CMeasure::TimeGraceEvents()
 {
+    bool graces = false;
     for (CVerticalEventChunk* event : EventsOf(*this))
-        if (event->IsGrace())
+        if (event->IsGrace()) {
             event->SetTime(kNoTime);
+            graces = true;
+        }
+    // The placements below move only grace columns and the columns they lean on.
+    if (!graces)
+        return;
     const IPropertiesOwner* properties = GetDocumentProperties();
     const int32_t sound = properties ? properties->GetPrefInt(kSoundGraceNotesSetting) : -1;
     // A setting that cannot be read counts as "before the beat".

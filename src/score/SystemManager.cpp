@@ -11,6 +11,7 @@
 #include "midi/ScoreSync.h"
 #include "score/GridSeams.h"
 #include "score/Measure.h"
+#include "score/MeasureTimingBatch.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
@@ -56,6 +57,8 @@ CSystemManager::CSystemManager(int32_t* idCounter) : m_idCounter(idCounter) {}
 
 CSystemManager::~CSystemManager()
 {
+    // Every measure goes too: none times its columns again on the way.
+    CMeasureTimingBatch timing;
     for (const auto& staff : m_staves)
         if (staff)
             staff->DestroyLongChunkData();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "GridFixture.h"
+#include "editing/MeasureOperations.h"
+#include "score/MeasureTimingBatch.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/Rest.h"
@@ -170,4 +172,45 @@ TEST_F(MeasureTiming, MeasureOfAStaffOutsideItsPartChecksOnlyTheBar)
     bool notice = false;
     EXPECT_FALSE(measure.CheckDurations(notice));
     measure.SetStaff(ownStaff);
+}
+
+TEST_F(MeasureTiming, ABatchTimesEachNotedMeasureOnceWhenItEnds)
+{
+    CVerticalEventChunk* first = AddColumn(grid, measure, 1000, {{0, 4}});
+    measure.RecomputeDurations(false);
+    ASSERT_EQ(measure.GetDuration(), 43008);
+    CVerticalEventChunk* second = nullptr;
+    {
+        CMeasureTimingBatch outer;
+        {
+            CMeasureTimingBatch inner;
+            second = AddColumn(grid, measure, 9000, {{0, 5}});
+            measure.RecomputeDurations(false);
+        }
+        // Inside the outer batch the times are still the old ones.
+        EXPECT_EQ(measure.GetDuration(), 43008);
+        // A measure noted and then destroyed is left out.
+        auto loose = std::make_unique<CMeasure>(grid.doc.NewObjectId());
+        loose->RecomputeDurations(false);
+        loose.reset();
+        CMeasureTimingBatch::Flush();
+        EXPECT_EQ(measure.GetDuration(), 43008 + 21504);
+        AddColumn(grid, measure, 15000, {{0, 5}});
+        measure.RecomputeDurations(false);
+        EXPECT_EQ(measure.GetDuration(), 43008 + 21504);
+    }
+    EXPECT_EQ(first->GetTime(), 0);
+    EXPECT_EQ(second->GetTime(), 43008);
+    EXPECT_EQ(measure.GetDuration(), 43008 + 2 * 21504);
+}
+
+TEST_F(MeasureTiming, AColumnMovedPastAnotherIsTimedInItsNewPlace)
+{
+    CVerticalEventChunk* quarter = AddColumn(grid, measure, 1000, {{0, 4}});
+    CVerticalEventChunk* eighth = AddColumn(grid, measure, 9000, {{0, 5}});
+    measure.RecomputeDurations(false);
+    ASSERT_EQ(eighth->GetTime(), 43008);
+    MoveMeasureChunk(*quarter, 12000);
+    EXPECT_EQ(eighth->GetTime(), 0);
+    EXPECT_EQ(quarter->GetTime(), 21504);
 }

@@ -47,7 +47,7 @@ bool ReadPitchName(const CMVXmlElement* element, const std::string& prefix, uint
     return true;
 }
 
-bool IsInteger(const std::string& text)
+bool IsInteger(std::string_view text)
 {
     const std::string t = Trimmed(text);
     std::size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;

@@ -12,6 +12,7 @@
 #include "import/musicxml/XmlTree.h"
 #include "midi/MidiInstrument.h"
 #include "score/Measure.h"
+#include "score/MeasureTimingBatch.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
 #include "score/Score.h"
@@ -27,14 +28,14 @@ using namespace musicxml;
 
 namespace musicxml {
 
-std::string Trimmed(const std::string& text)
+std::string Trimmed(std::string_view text)
 {
     std::size_t begin = 0, end = text.size();
     while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
         ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
         --end;
-    return text.substr(begin, end - begin);
+    return std::string(text.substr(begin, end - begin));
 }
 
 } // namespace musicxml
@@ -55,7 +56,7 @@ CMusicXmlImporter::~CMusicXmlImporter() = default;
 
 // ---------------------------------------------------------------- numbers and positions
 
-int32_t CMusicXmlImporter::ParseInt(const std::string& text)
+int32_t CMusicXmlImporter::ParseInt(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
@@ -174,7 +175,7 @@ bool CMusicXmlImporter::Build(CMVXmlTree& tree)
     }
     if (root->name != "score-partwise") {
         Fail(root->name == "score-timewise" ? "a timewise score; only partwise MusicXML is read"
-                                            : "the root element is <" + root->name + ">, not <score-partwise>");
+                                            : "the root element is <" + std::string(root->name) + ">, not <score-partwise>");
         return false;
     }
     if (!root->firstChild) {
@@ -273,10 +274,10 @@ bool CMusicXmlImporter::ReadScorePart(const CMVXmlElement* element)
         if (child->name == "part-name") {
             record->name = child->text;
             if (first)
-                first->staff->SetName(child->text);
+                first->staff->SetName(std::string(child->text));
         } else if (child->name == "part-abbreviation") {
             if (first)
-                first->staff->SetAbbreviation(child->text);
+                first->staff->SetAbbreviation(std::string(child->text));
         } else if (child->name == "score-instrument") {
             ReadScoreInstrument(child, *record);
         } else if (child->name == "midi-instrument") {
@@ -316,11 +317,11 @@ bool CMusicXmlImporter::ReadMidiInstrument(const CMVXmlElement* element, MusicXm
             instrument.program = static_cast<int>(std::clamp<int64_t>(n - 1, 0, 127));
         } else if (child->name == "volume") {
             // MusicXML gives a percentage, possibly with decimals.
-            const double percent = std::strtod(child->text.c_str(), nullptr);
+            const double percent = std::strtod(std::string(child->text).c_str(), nullptr);
             const double scaled = std::isfinite(percent) ? percent * 127 / 100 : 0;
             instrument.volume = static_cast<int>(std::clamp(scaled, 0.0, 127.0));
         } else if (child->name == "pan") {
-            const double angle = std::strtod(child->text.c_str(), nullptr);
+            const double angle = std::strtod(std::string(child->text).c_str(), nullptr);
             const double scaled = std::isfinite(angle) ? angle * 63.5 / 90 + 63.5 : 64;
             instrument.pan = static_cast<int>(std::clamp(scaled, 0.0, 127.0));
         } else if (child->name == "midi-unpitched") {
@@ -407,8 +408,10 @@ bool CMusicXmlImporter::ReadMeasure(const CMVXmlElement* element, int m, int par
         if (CMeasure* measure = staff->staff->GetMeasure(m))
             ApplyClefsInForce(measure);
     ApplyStaffLines(m, partIndex);
+    // Nothing read below asks for times: the measures time their columns once, at the end.
+    CMeasureTimingBatch timing;
     for (const CMVXmlElement* child = element->firstChild; child; child = child->nextSibling) {
-        const std::string& name = child->name;
+        const std::string_view name = child->name;
         if (name == "attributes") {
             ReadAttributes(child, partIndex, m, p);
             ApplyStaffLines(m, partIndex);
@@ -429,6 +432,7 @@ bool CMusicXmlImporter::ReadMeasure(const CMVXmlElement* element, int m, int par
         }
     }
     FixAlterations();
+    CMeasureTimingBatch::Flush();
     for (auto& staff : m_parts[static_cast<std::size_t>(partIndex)]->staves)
         if (CMeasure* measure = staff->staff->GetMeasure(m)) {
             measure->SetShown(m_printFlag != 0);
@@ -495,7 +499,7 @@ bool CMusicXmlImporter::ReadAttributes(const CMVXmlElement* element, int partInd
     if (!element->firstChild)
         return false;
     for (const CMVXmlElement* child = element->firstChild; child; child = child->nextSibling) {
-        const std::string& name = child->name;
+        const std::string_view name = child->name;
         if (name == "divisions") {
             const int32_t n = ParseInt(child->text);
             if (n < 1)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "score/symbols/VerticalEvent.h"
@@ -137,7 +138,7 @@ public:
     static void DurationToCode(int64_t duration, int divisions, int& code, int& dots);
     static int32_t UnpitchedPosition(int lineCount, int step, int octave);
     // An integer text as strtol reads it, clamped to 32 bits.
-    static int32_t ParseInt(const std::string& text);
+    static int32_t ParseInt(std::string_view text);
     // n divisions in measure-position units: n x 32768 / (beats x divisions x 4 / beat type),
     // rounded down, or 8 per division before a time with a beat type is known.
     int64_t Units(int64_t n) const;

@@ -221,7 +221,7 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
     std::vector<int> spareExtenders;
 
     for (const CMVXmlElement* child = element->firstChild; child; child = child->nextSibling) {
-        const std::string& name = child->name;
+        const std::string_view name = child->name;
         if (name == "chord") {
             chord = true;
         } else if (name == "rest") {
@@ -248,7 +248,7 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
             pitched = own;
             alteration = 0;
             if (const CMVXmlElement* alter = own ? LastChild(child, "alter") : nullptr) {
-                const double value = std::strtod(alter->text.c_str(), nullptr);
+                const double value = std::strtod(std::string(alter->text).c_str(), nullptr);
                 if (std::isfinite(value))
                     alteration = static_cast<int>(std::clamp(std::lround(std::clamp(value, -3.0, 3.0)), -2L, 2L));
             }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "import/musicxml/XmlTree.h"
 
@@ -20,10 +21,11 @@ inline const CMVXmlElement* FirstChild(const CMVXmlElement* element, const char*
 // The last child of that name, or null.
 inline const CMVXmlElement* LastChild(const CMVXmlElement* element, const char* name)
 {
-    for (const CMVXmlElement* c = element ? element->lastChild : nullptr; c; c = c->previousSibling)
+    const CMVXmlElement* found = nullptr;
+    for (const CMVXmlElement* c = element ? element->firstChild : nullptr; c; c = c->nextSibling)
         if (c->name == name)
-            return c;
-    return nullptr;
+            found = c;
+    return found;
 }
 
 inline std::string Attribute(const CMVXmlElement* element, const char* name)
@@ -41,6 +43,6 @@ inline bool HasAttribute(const CMVXmlElement* element, const char* name)
 }
 
 // Leading and trailing white space removed.
-std::string Trimmed(const std::string& text);
+std::string Trimmed(std::string_view text);
 
 } // namespace musicxml

@@ -6,25 +6,11 @@
 #endif
 #include <expat.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-
-CMVXmlBase::CMVXmlBase(CMVXmlTree* owner, std::string nodeName) : tree(owner), name(std::move(nodeName)) {}
-
-CMVXmlElement::CMVXmlElement(CMVXmlTree* owner, CMVXmlElement* parentElement, std::string nodeName)
-    : CMVXmlBase(owner, std::move(nodeName)), parent(parentElement)
-{
-    if (!parent)
-        return;
-    if (parent->lastChild) {
-        parent->lastChild->nextSibling = this;
-        previousSibling = parent->lastChild;
-    } else {
-        parent->firstChild = this;
-    }
-    parent->lastChild = this;
-    ++parent->childCount;
-}
 
 bool CMVXmlElement::GetAttribute(const char* attributeName, std::string& value) const
 {
@@ -36,39 +22,108 @@ bool CMVXmlElement::GetAttribute(const char* attributeName, std::string& value) 
     return false;
 }
 
-CMVXmlAttribute::CMVXmlAttribute(CMVXmlTree* owner, CMVXmlElement* element, std::string nodeName,
-                                 std::string nodeValue)
-    : CMVXmlBase(owner, std::move(nodeName)), value(std::move(nodeValue)), owner(element)
+char* CMVXmlByteStore::Allocate(std::size_t size)
 {
-    if (element->lastAttribute) {
-        element->lastAttribute->next = this;
-        previous = element->lastAttribute;
-    } else {
-        element->firstAttribute = this;
+    if (size > m_left) {
+        const std::size_t block = std::max(size, kBytesPerBlock);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
+        m_next = m_blocks.back().get();
+        m_left = block;
     }
-    element->lastAttribute = this;
+    char* made = m_next;
+    m_next += size;
+    m_left -= size;
+    return made;
+}
+
+bool CMVXmlByteStore::Extend(const char* end, std::size_t more)
+{
+    if (end != m_next || more > m_left)
+        return false;
+    m_next += more;
+    m_left -= more;
+    return true;
 }
 
 CMVXmlTree::CMVXmlTree() = default;
 CMVXmlTree::~CMVXmlTree() = default;
 
-CMVXmlElement* CMVXmlTree::AddElement(CMVXmlElement* parent, std::string name)
+std::string_view CMVXmlTree::Copy(std::string_view bytes)
 {
-    CMVXmlElement* made = m_elements.Make(this, parent, std::move(name));
-    if (!parent && !m_root)
+    if (bytes.empty())
+        return {};
+    char* made = m_bytes.Allocate(bytes.size());
+    std::memcpy(made, bytes.data(), bytes.size());
+    return {made, bytes.size()};
+}
+
+std::string_view CMVXmlTree::Intern(std::string_view name)
+{
+    if (auto found = m_names.find(name); found != m_names.end())
+        return *found;
+    const std::string_view kept = Copy(name);
+    m_names.insert(kept);
+    return kept;
+}
+
+CMVXmlElement* CMVXmlTree::AddElement(CMVXmlElement* parent, CMVXmlElement* previous, std::string_view name)
+{
+    CMVXmlElement* made = m_elements.Make();
+    made->name = Intern(name);
+    if (parent) {
+        if (previous)
+            previous->nextSibling = made;
+        else
+            parent->firstChild = made;
+        ++parent->childCount;
+    } else if (!m_root) {
         m_root = made;
+    }
     return made;
 }
 
-CMVXmlAttribute* CMVXmlTree::AddAttribute(CMVXmlElement* element, std::string name, std::string value)
+CMVXmlAttribute* CMVXmlTree::AddAttribute(CMVXmlElement* element, CMVXmlAttribute* previous, std::string_view name,
+                                          std::string_view value)
 {
-    return m_attributes.Make(this, element, std::move(name), std::move(value));
+    CMVXmlAttribute* made = m_attributes.Make();
+    made->name = Intern(name);
+    made->value = Copy(value);
+    if (previous)
+        previous->next = made;
+    else
+        element->firstAttribute = made;
+    return made;
+}
+
+void CMVXmlTree::AppendText(CMVXmlElement* element, const char* piece, std::size_t length)
+{
+    // A text holds the room of the next power of two of its size: pieces
+    // fill it, then it grows in place when it was the last bytes handed
+    // out, or moves to twice the room, so joining stays linear.
+    if (length == 0)
+        return;
+    const std::string_view old = element->text;
+    const std::size_t size = old.size() + length;
+    const std::size_t room = old.empty() ? 0 : std::bit_ceil(old.size());
+    char* data = const_cast<char*>(old.data());
+    if (size > room && !(room && m_bytes.Extend(data + room, std::bit_ceil(size) - room))) {
+        char* moved = m_bytes.Allocate(std::bit_ceil(size));
+        if (!old.empty())
+            std::memcpy(moved, old.data(), old.size());
+        data = moved;
+    }
+    std::memcpy(data + old.size(), piece, length);
+    element->text = {data, size};
 }
 
 struct XmlParseContext {
+    struct Open {
+        CMVXmlElement* element;
+        CMVXmlElement* lastChild;
+    };
     CMVXmlTree* tree = nullptr;
     XML_Parser parser = nullptr;
-    std::vector<CMVXmlElement*> stack;
+    std::vector<Open> stack;
     std::string stopReason;
 };
 
@@ -84,17 +139,21 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
         XML_StopParser(context->parser, XML_FALSE);
         return;
     }
-    CMVXmlElement* parent = context->stack.empty() ? nullptr : context->stack.back();
+    XmlParseContext::Open* open = context->stack.empty() ? nullptr : &context->stack.back();
+    CMVXmlElement* parent = open ? open->element : nullptr;
     if (!parent && context->tree->GetRoot()) {
         // The parser allows one root; anything else is a bug of ours, not the file's.
         context->stopReason = "a second root element";
         XML_StopParser(context->parser, XML_FALSE);
         return;
     }
-    CMVXmlElement* element = context->tree->AddElement(parent, name);
-    context->stack.push_back(element);
+    CMVXmlElement* element = context->tree->AddElement(parent, open ? open->lastChild : nullptr, name);
+    if (open)
+        open->lastChild = element;
+    context->stack.push_back({element, nullptr});
+    CMVXmlAttribute* previous = nullptr;
     for (const XML_Char** a = attributes; a && a[0]; a += 2)
-        context->tree->AddAttribute(element, a[0], a[1] ? a[1] : "");
+        previous = context->tree->AddAttribute(element, previous, a[0], a[1] ? a[1] : "");
 }
 
 void XMLCALL OnEnd(void* data, const XML_Char*)
@@ -108,7 +167,7 @@ void XMLCALL OnText(void* data, const XML_Char* text, int length)
 {
     auto* context = static_cast<XmlParseContext*>(data);
     if (!context->stack.empty() && length > 0)
-        context->stack.back()->AppendText(text, static_cast<std::size_t>(length));
+        context->tree->AppendText(context->stack.back().element, text, static_cast<std::size_t>(length));
 }
 
 // No external entity is ever loaded: a reference to one fails the parse.

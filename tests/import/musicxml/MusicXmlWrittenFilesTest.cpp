@@ -48,7 +48,7 @@ const CMVXmlElement* Child(const CMVXmlElement* element, const char* name)
 
 int IntOf(const CMVXmlElement* element, int fallback)
 {
-    return element ? std::atoi(element->text.c_str()) : fallback;
+    return element ? std::atoi(std::string(element->text).c_str()) : fallback;
 }
 
 // The length in quarters a note's type, dots and time modification give:
@@ -59,7 +59,7 @@ double NotatedLength(const CMVXmlElement* note, double duration)
         {"whole", 4}, {"half", 2}, {"quarter", 1}, {"eighth", 0.5}, {"16th", 0.25}, {"32nd", 0.125}, {"64th", 0.0625}};
     const CMVXmlElement* type = Child(note, "type");
     const CMVXmlElement* modification = Child(note, "time-modification");
-    const auto found = type ? kTypes.find(type->text) : kTypes.end();
+    const auto found = type ? kTypes.find(std::string(type->text)) : kTypes.end();
     if (!modification || found == kTypes.end())
         return duration;
     double length = found->second, dot = found->second;

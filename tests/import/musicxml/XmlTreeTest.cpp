@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "import/musicxml/XmlTree.h"
 #include "support/TestSupport.h"
@@ -40,8 +42,8 @@ TEST(XmlTreeTest, BuildsElementsAttributesAndTextInDocumentOrder)
     EXPECT_EQ(root->childCount, 3);
     EXPECT_EQ(root->firstChild->text, "C");
     EXPECT_EQ(root->firstChild->nextSibling->text, "D");
-    EXPECT_EQ(root->lastChild->name, "c");
-    EXPECT_EQ(root->lastChild->previousSibling, root->firstChild->nextSibling);
+    EXPECT_EQ(root->firstChild->nextSibling->nextSibling->name, "c");
+    EXPECT_EQ(root->firstChild->nextSibling->nextSibling->nextSibling, nullptr);
     EXPECT_EQ(root->text, "tail");
     std::string value = "untouched";
     EXPECT_TRUE(root->GetAttribute("y", value));
@@ -50,7 +52,9 @@ TEST(XmlTreeTest, BuildsElementsAttributesAndTextInDocumentOrder)
     EXPECT_FALSE(root->GetAttribute("Y", value));
     EXPECT_EQ(value, "untouched");
     EXPECT_EQ(root->firstAttribute->name, "x");
-    EXPECT_EQ(root->lastAttribute->name, "y");
+    ASSERT_NE(root->firstAttribute->next, nullptr);
+    EXPECT_EQ(root->firstAttribute->next->name, "y");
+    EXPECT_EQ(root->firstAttribute->next->next, nullptr);
 }
 
 TEST(XmlTreeTest, ACharacterSplitAcrossTwoBlocksArrivesWhole)
@@ -64,10 +68,45 @@ TEST(XmlTreeTest, ACharacterSplitAcrossTwoBlocksArrivesWhole)
     for (int fromFile = 0; fromFile < 2; ++fromFile) {
         CMVXmlTree tree;
         ASSERT_TRUE(fromFile ? tree.Parse(WriteText(folder, "split.xml", xml)) : tree.ParseBytes(xml.data(), xml.size()));
-        const std::string& text = tree.GetRoot()->text;
+        const std::string_view text = tree.GetRoot()->text;
         ASSERT_GE(text.size(), 2u);
         EXPECT_EQ(text.substr(text.size() - 2), "\xc3\xa9");
         EXPECT_EQ(text.size(), CMVXmlTree::kBlockSize - 3 - 1 + 2);
+    }
+}
+
+TEST(XmlTreeTest, TextsJoinWholeAroundChildrenAndAcrossPieces)
+{
+    // Each case: the document, then the root's text and the text of every child in order.
+    auto repeat = [](const std::string& piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += piece;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::string rootText;
+        std::vector<std::string> childTexts;
+    };
+    const std::vector<Case> cases = {
+        {"mixed", "<a>x<b>yy</b>zzz<c a=\"1\">w</c>tail</a>", "xzzztail", {"yy", "w"}},
+        // Every entity arrives as its own piece.
+        {"pieces", "<a>" + repeat("&amp;", 3000) + "</a>", repeat("&", 3000), {}},
+        {"between children", "<a>" + repeat("p<b>c</b>", 1000) + "q</a>", repeat("p", 1000) + "q",
+         std::vector<std::string>(1000, "c")},
+        {"beyond a block", "<a><b>" + repeat("0123456789", 20000) + "</b>t</a>", "t", {repeat("0123456789", 20000)}},
+        {"indented", "<a>\n  <b>1</b>\n  <b>22</b>\n</a>", "\n  \n  \n", {"1", "22"}},
+    };
+    for (const Case& c : cases) {
+        CMVXmlTree tree;
+        ASSERT_TRUE(tree.ParseBytes(c.xml.data(), c.xml.size())) << c.name;
+        EXPECT_EQ(tree.GetRoot()->text, c.rootText) << c.name;
+        std::vector<std::string> children;
+        for (const CMVXmlElement* child = tree.GetRoot()->firstChild; child; child = child->nextSibling)
+            children.emplace_back(child->text);
+        EXPECT_EQ(children, c.childTexts) << c.name;
     }
 }
 
