@@ -86,6 +86,9 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         {"one stave", PageFixture("one-stave.tif"), {1}, false},
         // Three piano systems, the last of one bar (a ninth of the width).
         {"last bar", PageFixture("last-bar.tif"), {2, 2, 2}, false},
+        // The same at 150 dpi, turned by 2.1 degrees and soiled: a clef or a
+        // note hides a line of the short system where the search first looks.
+        {"last bar at 150 dpi", ScanFixture("last-bar-150dpi.tif"), {2, 2, 2}, true, 148},
     };
     for (const ScannedCase& c : cases) {
         const Analysed a = AnalysePage(c.path);
