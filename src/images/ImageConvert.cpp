@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kThresholdLift = 20;
 constexpr int kHighestThreshold = 254;
+// A level holding more than 1/kFlankShare of the fullest level is on a mode.
+constexpr double kFlankShare = 150;
 
 // Grey of a 2 x 2 block with `clear` white pixels.
 inline uint8_t BlockGrey(int clear)
@@ -102,34 +104,18 @@ int CountSetBits(const uint8_t* row, int x0, int x1)
     return count;
 }
 
-}  // namespace
-
-int ComputeHistogram(const ImageRecord* record, double bins[256])
+// The level that splits the pixels at or below top best: the one whose
+// two-class approximation correlates best with the image, the lower on ties.
+int BestSplit(const double bins[256], int top)
 {
-    if (!record || !record->header || !bins)
-        return IMAGE_NO_MEMORY;
-    if (GetImageBitCount(record) != 8)
-        return IMAGE_BAD_ARGUMENT;
-    const int width = GetImageWidth(record);
-    const int height = GetImageHeight(record);
-    int64_t counts[256] = {};
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = GetImageRow(record, y);
-        for (int x = 0; x < width; ++x)
-            ++counts[row[x]];
-    }
-    const double total = double(width) * double(height);
-    for (int v = 0; v < 256; ++v)
-        bins[v] = double(counts[v]) / total;
-    return IMAGE_OK;
-}
-
-int ComputeAutoThreshold(const ImageRecord* record)
-{
-    double p[256];
-    const int code = ComputeHistogram(record, p);
-    if (code != IMAGE_OK)
-        return code;
+    double p[256] = {};
+    double total = 0;
+    for (int k = 0; k <= top; ++k)
+        total += bins[k];
+    if (total <= 0)
+        return 0;
+    for (int k = 0; k <= top; ++k)
+        p[k] = top == 255 ? bins[k] : bins[k] / total;
     // Class sums below and above each level, each summed from its own end so
     // that an empty class sums to exactly 0.
     double lowMass[256], lowMoment[256], highMass[256], highMoment[256];
@@ -168,6 +154,57 @@ int ComputeAutoThreshold(const ImageRecord* record)
             best = k;
             bestScore = score;
         }
+    }
+    return best;
+}
+
+// True when the split at k lies where the histogram is thin: its level or the
+// next holds at most a share of the fullest level that a noisy mode reaches
+// only about three standard deviations from its middle.
+bool InValley(const double bins[256], int k)
+{
+    if (k >= 255)
+        return true;
+    const double peak = *std::max_element(bins, bins + 256);
+    return std::min(bins[k], bins[k + 1]) * kFlankShare <= peak;
+}
+
+}  // namespace
+
+int ComputeHistogram(const ImageRecord* record, double bins[256])
+{
+    if (!record || !record->header || !bins)
+        return IMAGE_NO_MEMORY;
+    if (GetImageBitCount(record) != 8)
+        return IMAGE_BAD_ARGUMENT;
+    const int width = GetImageWidth(record);
+    const int height = GetImageHeight(record);
+    int64_t counts[256] = {};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = GetImageRow(record, y);
+        for (int x = 0; x < width; ++x)
+            ++counts[row[x]];
+    }
+    const double total = double(width) * double(height);
+    for (int v = 0; v < 256; ++v)
+        bins[v] = double(counts[v]) / total;
+    return IMAGE_OK;
+}
+
+int ComputeAutoThreshold(const ImageRecord* record)
+{
+    double p[256];
+    const int code = ComputeHistogram(record, p);
+    if (code != IMAGE_OK)
+        return code;
+    int best = BestSplit(p, 255);
+    // With little ink on a noisy page the best split can fall on the flank of
+    // the paper's own level, and the threshold then turns a third of the paper
+    // black. The split of the darker class stands in when it lies in a valley.
+    if (!InValley(p, best)) {
+        const int darker = BestSplit(p, best);
+        if (darker < best && InValley(p, darker))
+            best = darker;
     }
     return std::min(best + kThresholdLift, kHighestThreshold);
 }

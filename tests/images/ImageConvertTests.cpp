@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -63,6 +66,49 @@ TEST(AutoThreshold, SplitsInkFromPaper)
                 row[x++] = uint8_t(grey);
         ASSERT_EQ(x, 20) << c.name;
         EXPECT_EQ(ComputeAutoThreshold(page.get()), c.threshold) << c.name;
+    }
+}
+
+TEST(AutoThreshold, NoisyPaperWithLittleInkStaysPaper)
+{
+    // A scanned page: white paper under strong grey noise (clipped at 255)
+    // and a little ink, spread over the dark greys as smoothed edges make it.
+    // The best split of the whole page lies in the paper's noise; the
+    // threshold must still part the ink from the paper.
+    struct Case {
+        const char* name;
+        int inkPerMille;
+        double noise;
+    } cases[] = {
+        {"one per cent of ink", 10, 35},
+        {"half a per cent of ink", 5, 30},
+        {"two per cent of ink", 20, 35},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(5);
+        std::normal_distribution<double> noise(0, c.noise);
+        std::uniform_real_distribution<double> inkLevel(0, 160);
+        std::uniform_int_distribution<int> perMille(0, 999);
+        constexpr int kSide = 400;
+        ImagePtr page = MakeImage(IMAGE_GREY, kSide, kSide);
+        std::vector<bool> ink;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                ink.push_back(perMille(random) < c.inkPerMille);
+                const double level = ink.back() ? inkLevel(random) : 255 + noise(random);
+                GetImageRow(page.get(), y)[x] = uint8_t(std::clamp(std::lround(level), 0L, 255L));
+            }
+        const int t = ComputeAutoThreshold(page.get());
+        int inkKept = 0, inkAll = 0, paperLost = 0;
+        for (int y = 0, i = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x, ++i) {
+                const bool dark = GetImageRow(page.get(), y)[x] < t;
+                inkAll += ink[size_t(i)];
+                inkKept += ink[size_t(i)] && dark;
+                paperLost += !ink[size_t(i)] && dark;
+            }
+        EXPECT_GT(inkKept, inkAll * 9 / 10) << c.name << ", threshold " << t;
+        EXPECT_LT(paperLost, kSide * kSide / 100) << c.name << ", threshold " << t;
     }
 }
 

@@ -3,9 +3,11 @@
 // Makes a scanned-looking copy of a drawn bilevel page and, beside it, the
 // copy's truth (out.truth) from the page's own (page.truth): cropped first,
 // staff lines redrawn PX pixels thick where nothing crosses them (1.6 gives
-// grey edges), scaled to N dpi, turned by DEG degrees clockwise about the
-// centre (random up to 3 either way without --turn), then blurred, soiled and
-// thresholded by a seeded damage unless --clean. --grey keeps the damaged page
+// grey edges; under 2 the damage leaves out the blur and thresholds darker,
+// so that the lines stay thin and broken in places), scaled to N dpi, turned
+// by DEG degrees clockwise about the centre (random up to 3 either way
+// without --turn), then blurred, soiled and thresholded by a seeded damage
+// unless --clean. --grey keeps the damaged page
 // in 8-bit grey; a .bmp name writes a BMP, else a Group 4 (bilevel) or
 // uncompressed (grey) TIFF. --systems gives the staves per system for the
 // truth. A developer tool of the evaluation and the test fixtures.
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "PageDamage.h"
+#include "StaffLines.h"
 #include "PageTruth.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
@@ -54,59 +57,6 @@ QImage GreyOf(const ImageRecord& page)
             out[x] = (row[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
     }
     return grey;
-}
-
-// The rows of ink through (x, y) in one column: [top, bottom]; false without ink near y.
-bool InkColumn(const QImage& grey, int x, int y, int& top, int& bottom)
-{
-    auto ink = [&](int yy) { return yy >= 0 && yy < grey.height() && grey.constScanLine(yy)[x] < 128; };
-    int at = -1;
-    for (int d : {0, -1, 1, -2, 2})
-        if (ink(y + d)) {
-            at = y + d;
-            break;
-        }
-    if (at < 0)
-        return false;
-    top = bottom = at;
-    while (ink(top - 1))
-        --top;
-    while (ink(bottom + 1))
-        ++bottom;
-    return true;
-}
-
-// Redraws each stave line `thickness` pixels thick about its own middle,
-// wherever the column holds the line alone (no head, stem or beam across it).
-void RedrawStaffLines(QImage& grey, const pagetruth::TruthPage& truth, double thickness)
-{
-    for (const pagetruth::TruthStave& st : truth.staves) {
-        for (int y : st.lineY) {
-            std::vector<int> lengths;
-            for (int x = std::max(0, st.left); x < std::min(grey.width(), st.right); x += 7) {
-                int top = 0, bottom = 0;
-                if (InkColumn(grey, x, y, top, bottom))
-                    lengths.push_back(bottom - top + 1);
-            }
-            if (lengths.empty())
-                continue;
-            std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
-            const int usual = lengths[lengths.size() / 2];
-            for (int x = std::max(0, st.left); x < std::min(grey.width(), st.right); ++x) {
-                int top = 0, bottom = 0;
-                if (!InkColumn(grey, x, y, top, bottom) || bottom - top + 1 > usual + 1)
-                    continue;
-                const double middle = (top + bottom + 1) / 2.0;
-                const double from = middle - thickness / 2, to = middle + thickness / 2;
-                for (int yy = int(std::floor(from)) - 1; yy <= int(std::ceil(to)) + 1; ++yy) {
-                    if (yy < 0 || yy >= grey.height())
-                        continue;
-                    const double cover = std::clamp(std::min(to, yy + 1.0) - std::max(from, double(yy)), 0.0, 1.0);
-                    grey.scanLine(yy)[x] = uchar(std::lround(255 * (1 - cover)));
-                }
-            }
-        }
-    }
 }
 
 void Crop(pagetruth::TruthPage& truth, int x0, int y0, int x1, int y1)
@@ -225,6 +175,8 @@ int main(int argc, char** argv)
     PageDamage damage = DrawPageDamage(random, 3.0);
     if (turnGiven)
         damage.angle = turn;
+    if (lines > 0)
+        SpareThinLines(damage, lines);
     if (clean) {
         image = TurnedPage(image, damage.angle);
     } else {

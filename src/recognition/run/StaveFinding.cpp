@@ -24,6 +24,9 @@ constexpr uint32_t kLinesCutId = 90301;
 constexpr double kFoundStavesTurn = 0.0087;
 // Pages on a scanner's glass lie turned by a few degrees at most.
 constexpr double kLargestTurn = 3.5;
+// Where the search left of the middle probes, in half spacing units right of
+// the staves' left ends: past the clef first, then nearer and further.
+constexpr int kLeftProbeSteps[] = {6, 4, 8, 10};
 }  // namespace
 
 void ReportTooManyStaves(PageReport& report) {
@@ -78,34 +81,46 @@ int CPageRecognizer::AddStavesLeftOfMiddle() {
     if (found >= kMaxStaves || imageInfo.width < 8 * spacingUnit) return 0;
     std::vector<std::pair<int, int>> bands;
     for (int k = 0; k < found; ++k) bands.push_back(StaveBand(table.records[size_t(k)]));
-    // The probe lies just inside the staves' left ends (past the clef), a
-    // fifth of the way across on a page without staves.
+    // The probes lie just inside the staves' left ends (past the clef), a
+    // fifth of the way across on a page without staves. A clef, a note or a
+    // noisy stretch at one probe can hide a line there; the probes further
+    // right look again past it.
     int left = imageInfo.width;
     for (int k = 0; k < found; ++k) left = std::min(left, table.records[size_t(k)].startX);
-    const int probe = found > 0 ? left + 3 * spacingUnit : imageInfo.width / 5;
     const auto kept = std::make_unique<CStaveTable>(table);
-    {
-        // Beside staves found, a system of one bar may be shorter than the
-        // eighth of the width a stave needs alone.
-        const int shortest = found > 0 ? std::min(imageInfo.width / 8, 4 * spacingUnit) : imageInfo.width / 8;
-        CClassicStaveFinder finder(*this, probe, bands, shortest);
-        finder.Run();
-    }
-    // Beside staves found already, only staves of their size that start
-    // where they do: a small ossia stave is no system of its own.
+    // Beside staves found already, only staves of their size (a quarter
+    // either way, as a smaller solo stave) that start where they do: an
+    // ossia, two thirds the size, is no system of its own.
     std::vector<int> spacings;
     for (int k = 0; k < found; ++k) spacings.push_back(kept->records[size_t(k)].spacing);
     std::nth_element(spacings.begin(), spacings.begin() + found / 2, spacings.end());
     const int usual = found > 0 ? spacings[size_t(found / 2)] : 0;
+    // Beside staves found, a system of one bar may be shorter than the
+    // eighth of the width a stave needs alone.
+    const int shortest = found > 0 ? std::min(imageInfo.width / 8, 4 * spacingUnit) : imageInfo.width / 8;
     std::vector<CStaveRecord> added;
-    for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k) {
-        const CStaveRecord& st = table.records[size_t(k)];
-        const auto band = StaveBand(st);
-        const bool apart = std::none_of(bands.begin(), bands.end(), [&](const auto& b) {
-            return band.first <= b.second && b.first <= band.second;
-        });
-        const bool sized = found == 0 || (std::abs(st.spacing - usual) <= usual / 5 && std::abs(st.startX - left) <= 3 * usual);
-        if (apart && sized && band.first <= band.second) added.push_back(st);
+    for (const int step : kLeftProbeSteps) {
+        if (found == 0 && step != kLeftProbeSteps[0]) break;
+        const int probe = found > 0 ? left + step * spacingUnit / 2 : imageInfo.width / 5;
+        table = *kept;
+        {
+            CClassicStaveFinder finder(*this, probe, bands, shortest);
+            finder.Run();
+        }
+        for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k) {
+            const CStaveRecord& st = table.records[size_t(k)];
+            const auto band = StaveBand(st);
+            // Three spacings at least from the staves found: nearer, lines
+            // over a stave are a chord's fret grid or an ossia, no stave.
+            const bool apart = std::none_of(bands.begin(), bands.end(), [&](const auto& b) {
+                return band.first - st.spacing <= b.second && b.first <= band.second + st.spacing;
+            });
+            const bool sized =
+                found == 0 || (std::abs(st.spacing - usual) <= usual / 4 && std::abs(st.startX - left) <= 2 * usual);
+            if (!apart || !sized || band.first > band.second) continue;
+            added.push_back(st);
+            bands.push_back(band);
+        }
     }
     *m_staves = *kept;
     m_staves->SetCurrent(0);

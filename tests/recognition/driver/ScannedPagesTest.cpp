@@ -86,6 +86,12 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         {"one stave", PageFixture("one-stave.tif"), {1}, false},
         // Three piano systems, the last of one bar (a ninth of the width).
         {"last bar", PageFixture("last-bar.tif"), {2, 2, 2}, false},
+        // The same at 150 dpi, turned by 2.1 degrees and soiled: a clef or a
+        // note hides a line of the short system where the search first looks.
+        {"last bar at 150 dpi", ScanFixture("last-bar-150dpi.tif"), {2, 2, 2}, true, 148},
+        // Staves of growing sizes with lines 4.5 pixels thick: the smallest
+        // is a fifth smaller than most and still a stave of the page.
+        {"sizes, thick lines", ScanFixture("sizes-thick-lines.tif"), std::vector<int>(11, 1), true},
     };
     for (const ScannedCase& c : cases) {
         const Analysed a = AnalysePage(c.path);
