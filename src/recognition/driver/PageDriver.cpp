@@ -489,8 +489,8 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
     CPageFormat format;
     format.SetSizeFromPixels(imageInfo.width, imageInfo.height, resolution);
     builder->SetReport(&report);
-    const std::vector<uint8_t> bits = PageRowsFromImage(*info.bilevel, imageInfo);
-    const int built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), !info.retryAllowed);
+    std::vector<uint8_t> bits = PageRowsFromImage(*info.bilevel, imageInfo);
+    const int built = FindStavesOnBrokenLines(bits, !info.retryAllowed);
     if (info.retryAllowed && SkewFromStrips(bits) != 0) {
         info.skew = Staves().skew;
         return 0;
