@@ -490,8 +490,11 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
     format.SetSizeFromPixels(imageInfo.width, imageInfo.height, resolution);
     builder->SetReport(&report);
     std::vector<uint8_t> bits = PageRowsFromImage(*info.bilevel, imageInfo);
-    const int built = FindStavesOnBrokenLines(bits, !info.retryAllowed);
-    if (info.retryAllowed && SkewFromStrips(bits) != 0) {
+    int built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), !info.retryAllowed);
+    // A turned page is straightened before its broken lines mend: the staves
+    // found on the mended page may hide the turn.
+    const bool level = !info.retryAllowed || SkewFromStrips(bits) == 0;
+    if (!level || (MendBrokenLines(bits, built, !info.retryAllowed) && info.retryAllowed && SkewFromStrips(bits) != 0)) {
         info.skew = Staves().skew;
         return 0;
     }

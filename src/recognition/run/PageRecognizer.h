@@ -121,13 +121,14 @@ public:
     // thousandths where the line has ink within a pixel of where it runs;
     // 1000 without staves.
     int StaveLineCover() const;
-    // The stave search of a page (FindStavesOnThickenedLines) whose staff
-    // lines a light scan broke: where the lines of the staves found are
-    // inked along less than kBrokenLineCover of their length, or no stave
-    // was found, the page's short gaps close (ClosedGaps) and the search runs
-    // again; every later stage then reads the mended page, which bits
-    // becomes. Answers the search's result.
-    int FindStavesOnBrokenLines(std::vector<uint8_t>& bits, bool turned);
+    // After the stave search of a page (FindStavesOnThickenedLines, result
+    // `built`), where the lines of the staves found are inked along less
+    // than kBrokenLineCover of their length (a light scan broke them), or no
+    // stave was found, the page's short gaps close (ClosedGaps) and the
+    // search runs again. When it finds no fewer staves, every later stage
+    // reads the mended page, which bits becomes, and the answer is true;
+    // built: the result of the search the stave table holds.
+    bool MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned);
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
     // in narrow strips of the page's middle band, read on the thickened rows

@@ -219,20 +219,21 @@ int CPageRecognizer::StaveLineCover() const {
     return columns ? int(inked * 1000 / columns) : 1000;
 }
 
-int CPageRecognizer::FindStavesOnBrokenLines(std::vector<uint8_t>& bits, bool turned) {
-    const int built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
-    if (imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0) return built;
+bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned) {
+    if (imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0) return false;
     const bool found = built && HasMeasurableStave();
-    if (found && StaveLineCover() >= kBrokenLineCover) return built;
+    if (found && StaveLineCover() >= kBrokenLineCover) return false;
     // Gaps of a pixel close: wider ones would join signs that stand apart.
     const int count = found ? m_staves->count : 0;
     std::vector<uint8_t> mended = ClosedGaps(bits, imageInfo, 1, 1);
     const int mendedBuilt = FindStavesOnThickenedLines(mended, BuildPageRuns(mended.data(), mended.size()), turned);
     if (mendedBuilt && HasMeasurableStave() && m_staves->count >= count) {
         bits.swap(mended);
-        return mendedBuilt;
+        built = mendedBuilt;
+        return true;
     }
-    return FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
+    built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
+    return false;
 }
 
 namespace {
