@@ -489,9 +489,12 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
     CPageFormat format;
     format.SetSizeFromPixels(imageInfo.width, imageInfo.height, resolution);
     builder->SetReport(&report);
-    const std::vector<uint8_t> bits = PageRowsFromImage(*info.bilevel, imageInfo);
-    const int built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), !info.retryAllowed);
-    if (info.retryAllowed && SkewFromStrips(bits) != 0) {
+    std::vector<uint8_t> bits = PageRowsFromImage(*info.bilevel, imageInfo);
+    int built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), !info.retryAllowed);
+    // A turned page is straightened before its broken lines mend: the staves
+    // found on the mended page may hide the turn.
+    const bool level = !info.retryAllowed || SkewFromStrips(bits) == 0;
+    if (!level || (MendBrokenLines(bits, built, !info.retryAllowed) && info.retryAllowed && SkewFromStrips(bits) != 0)) {
         info.skew = Staves().skew;
         return 0;
     }

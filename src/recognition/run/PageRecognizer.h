@@ -117,6 +117,18 @@ public:
     // and a tenth longer in all. The run tables are those of the page as it
     // is. bits: as BuildPageRuns reads them. Answers BuildPageRuns' result.
     int FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned);
+    // Of every column along the lines of the staves found, the share in
+    // thousandths where the line has ink within a pixel of where it runs;
+    // 1000 without staves.
+    int StaveLineCover() const;
+    // After the stave search of a page (FindStavesOnThickenedLines, result
+    // `built`), where the lines of the staves found are inked along less
+    // than kBrokenLineCover of their length (a light scan broke them), or no
+    // stave was found, the page's short gaps close (ClosedGaps) and the
+    // search runs again. When it finds no fewer staves, every later stage
+    // reads the mended page, which bits becomes, and the answer is true;
+    // built: the result of the search the stave table holds.
+    bool MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned);
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
     // in narrow strips of the page's middle band, read on the thickened rows
@@ -405,6 +417,13 @@ std::vector<uint8_t> PageRowsFromImage(const ImageRecord& record, const CPageIma
 // Rows of the same layout in which every ink pixel also inks the pixels
 // above and below it, and gaps of at most `gap` pixels within a row close.
 std::vector<uint8_t> ThickenedRows(const std::vector<uint8_t>& bits, const CPageImageInfo& info, int gap);
+// Rows of the same layout in which gaps of at most `across` pixels within a
+// row and of at most `down` pixels within a column close; nothing thickens.
+std::vector<uint8_t> ClosedGaps(const std::vector<uint8_t>& bits, const CPageImageInfo& info, int across, int down);
+
+// Below this share (in thousandths) of their length inked, the staff lines
+// of a page count as broken.
+inline constexpr int kBrokenLineCover = 900;
 
 // Adds the warning of a full stave table to the report once.
 void ReportTooManyStaves(PageReport& report);

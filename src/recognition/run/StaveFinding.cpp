@@ -151,6 +151,26 @@ bool CPageRecognizer::HasMeasurableStave() const {
     return false;
 }
 
+namespace {
+
+// Gaps of at most `gap` pixels between the ink of row `from` close in `to`
+// (which may be the same row).
+void CloseRowGaps(const uint8_t* from, uint8_t* to, int width, int gap) {
+    int last = -1;
+    for (int x = 0; x < width; ++x) {
+        if ((x & 7) == 0 && from[x >> 3] == 0) {
+            x += 7;
+            continue;
+        }
+        if (!(from[x >> 3] & (0x80 >> (x & 7)))) continue;
+        if (last >= 0 && x - last - 1 <= gap)
+            for (int g = last + 1; g < x; ++g) to[g >> 3] |= uint8_t(0x80 >> (g & 7));
+        last = x;
+    }
+}
+
+}  // namespace
+
 std::vector<uint8_t> ThickenedRows(const std::vector<uint8_t>& bits, const CPageImageInfo& info, int gap) {
     std::vector<uint8_t> thick(bits);
     const size_t stride = size_t(info.stride);
@@ -164,20 +184,71 @@ std::vector<uint8_t> ThickenedRows(const std::vector<uint8_t>& bits, const CPage
             const uint8_t* other = bits.data() + size_t(y + d) * stride;
             for (size_t i = 0; i < stride; ++i) row[i] |= other[i];
         }
-        // Gaps of at most `gap` pixels between ink close.
-        int last = -1;
-        for (int x = 0; x < width; ++x) {
-            if ((x & 7) == 0 && row[x >> 3] == 0) {
-                x += 7;
-                continue;
-            }
-            if (!(row[x >> 3] & (0x80 >> (x & 7)))) continue;
-            if (last >= 0 && x - last - 1 <= gap)
-                for (int g = last + 1; g < x; ++g) row[g >> 3] |= uint8_t(0x80 >> (g & 7));
-            last = x;
-        }
+        CloseRowGaps(row, row, width, gap);
     }
     return thick;
+}
+
+std::vector<uint8_t> ClosedGaps(const std::vector<uint8_t>& bits, const CPageImageInfo& info, int across, int down) {
+    const size_t stride = size_t(info.stride);
+    const int height = info.height;
+    if (stride == 0 || bits.size() < stride * size_t(std::max(height, 0))) return bits;
+    std::vector<uint8_t> closed(bits);
+    // A pixel between ink a rows above and b rows below, a + b - 1 <= down.
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = closed.data() + size_t(y) * stride;
+        for (int a = 1; a <= down && y - a >= 0; ++a) {
+            const uint8_t* above = bits.data() + size_t(y - a) * stride;
+            for (int b = 1; a + b - 1 <= down && y + b < height; ++b) {
+                const uint8_t* below = bits.data() + size_t(y + b) * stride;
+                for (size_t i = 0; i < stride; ++i) row[i] |= above[i] & below[i];
+            }
+        }
+    }
+    const int width = std::min<int>(info.width, int(stride * 8));
+    for (int y = 0; across > 0 && y < height; ++y)
+        CloseRowGaps(bits.data() + size_t(y) * stride, closed.data() + size_t(y) * stride, width, across);
+    return closed;
+}
+
+int CPageRecognizer::StaveLineCover() const {
+    const CStaveTable& table = *m_staves;
+    int64_t columns = 0, inked = 0;
+    for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        CColumnRunCursor cursor(bitmap);
+        for (int x = std::max(0, st.startX); x < std::min<int>(st.endX, imageInfo.width); ++x) {
+            CStaveCut cut;
+            cut.x = x;
+            InterpolateStaveCut(cut, st);
+            for (int line = 0; line < std::clamp(cut.lineCount, 0, kMaxCutLines); ++line) {
+                const int y = cut.lineY[line];
+                if (y < 1 || y + 1 >= imageInfo.height) continue;
+                int start = 0, end = 0;
+                const bool ink = cursor.Find(x, y - 1, start, end) == 0 || end <= y + 1;
+                ++columns;
+                inked += ink;
+            }
+        }
+    }
+    return columns ? int(inked * 1000 / columns) : 1000;
+}
+
+bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned) {
+    if (imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0) return false;
+    const bool found = built && HasMeasurableStave();
+    if (found && StaveLineCover() >= kBrokenLineCover) return false;
+    // Gaps of a pixel close: wider ones would join signs that stand apart.
+    const int count = found ? m_staves->count : 0;
+    std::vector<uint8_t> mended = ClosedGaps(bits, imageInfo, 1, 1);
+    const int mendedBuilt = FindStavesOnThickenedLines(mended, BuildPageRuns(mended.data(), mended.size()), turned);
+    if (mendedBuilt && HasMeasurableStave() && m_staves->count >= count) {
+        bits.swap(mended);
+        built = mendedBuilt;
+        return true;
+    }
+    built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
+    return false;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RunFixtures.h"
+#include "PageTruth.h"
 #include "images/pdf/PdfToTiff.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/StaveTable.h"
@@ -26,6 +27,7 @@ struct Analysed {
     int staves = 0;
     std::vector<int> systems;  // staves per system
     std::vector<int> lines;    // lines per stave
+    std::vector<int> bars;     // barlines per stave
     bool turned = false;
     int resolution = 0;
 };
@@ -46,6 +48,7 @@ Analysed AnalysePage(const std::string& path) {
         for (int k = 0; k < table.count; ++k) {
             const CStaveRecord& st = table.records[size_t(k)];
             out.lines.push_back(st.First().lineCount);
+            out.bars.push_back(page.Barlines(k).Count() - 1);
             if (k == 0 || !(st.systemLinks & LINK_PREVIOUS))
                 out.systems.push_back(1);
             else
@@ -108,6 +111,20 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
             EXPECT_EQ(a.resolution, c.resolution) << c.name;
         }
     }
+}
+
+// Staff lines and barlines about a pixel thin at 200 dpi, left in dots and
+// dashes by a light scan: the page's one-pixel gaps close before its
+// barlines are sought, and every barline is found.
+TEST(ScannedPages, BarlinesOnThinBrokenLinesAreFound) {
+    const std::string path = ScanFixture("thin-bars.tif");
+    pagetruth::TruthPage truth;
+    ASSERT_TRUE(pagetruth::ReadPageTruth(ScanFixture("thin-bars.truth"), truth));
+    std::vector<int> bars;
+    for (const pagetruth::TruthStave& st : truth.staves) bars.push_back(int(st.bars.size()));
+    const Analysed a = AnalysePage(path);
+    EXPECT_EQ(a.systems, truth.systems);
+    EXPECT_EQ(a.bars, bars);
 }
 
 // The PDF of the one-bar page goes through the image documents' conversion.

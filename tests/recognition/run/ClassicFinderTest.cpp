@@ -416,3 +416,44 @@ TEST(ThickenedRows, InkSpreadsOneRowUpAndDownAndShortGapsClose) {
         EXPECT_EQ(thick[size_t(row * 4 + 3)], inked ? 0b00000001 : 0);
     }
 }
+
+TEST(ClosedGaps, GapsOfAPixelCloseAlongRowsAndColumnsWithoutThickening) {
+    // A page of 8 rows of 16 pixels (stride 2).
+    CPageImageInfo info;
+    info.width = 16;
+    info.height = 8;
+    info.stride = 2;
+    info.size = 16;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> rows;  // one word a row, the leftmost pixel the highest bit
+        std::vector<uint16_t> closed;
+    };
+    const Case cases[] = {
+        {"a one-pixel gap in a row closes, a two-pixel one stays",
+         {0, 0, 0b1011001000000000, 0, 0, 0, 0, 0},
+         {0, 0, 0b1111001000000000, 0, 0, 0, 0, 0}},
+        {"a one-row gap in a column closes, a two-row one stays",
+         {0b0100000000000000, 0, 0b0100000000000000, 0, 0, 0b0100000000000000, 0, 0},
+         {0b0100000000000000, 0b0100000000000000, 0b0100000000000000, 0, 0, 0b0100000000000000, 0, 0}},
+        {"lone ink grows no wider or taller",
+         {0, 0, 0, 0b0001000000000000, 0, 0, 0, 0},
+         {0, 0, 0, 0b0001000000000000, 0, 0, 0, 0}},
+        {"a diagonal step is no gap",
+         {0, 0b1000000000000000, 0b0100000000000000, 0, 0, 0, 0, 0},
+         {0, 0b1000000000000000, 0b0100000000000000, 0, 0, 0, 0, 0}},
+        {"the gap across a row's last byte closes",
+         {0, 0, 0, 0, 0b0000000101000000, 0, 0, 0},
+         {0, 0, 0, 0, 0b0000000111000000, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bits;
+        for (uint16_t row : c.rows) bits.insert(bits.end(), {uint8_t(row >> 8), uint8_t(row & 0xFF)});
+        const std::vector<uint8_t> closed = ClosedGaps(bits, info, 1, 1);
+        ASSERT_EQ(closed.size(), bits.size());
+        for (size_t row = 0; row < c.closed.size(); ++row) {
+            EXPECT_EQ((closed[2 * row] << 8) | closed[2 * row + 1], c.closed[row]) << "row " << row;
+        }
+    }
+}
