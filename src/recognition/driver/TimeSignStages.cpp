@@ -39,6 +39,22 @@ constexpr int kKeySharps = 0x100, kKeyFlats = 0x200;
 int KeyKind(int key) { return key & (kKeySharps | kKeyFlats); }
 int KeyCount(int key) { return std::min(key & 0xFF, 7); }
 
+// Naturals standing closer to a note head or stem than an accidental's gap
+// are the note's own: a long vertical ink run within the naturals' rows
+// begins less than half a space right of them.
+bool NoteFollowsNaturals(const CPageRecognizer& page, const ShortRect& naturals, int height) {
+    const int T = std::max<int>(1, page.thicknessUnit);
+    const int longest = height / 6;
+    int columns = 0;
+    for (int x = naturals.right + 1; x <= naturals.right + height / 8 + T && x < page.bitmap.Width(); ++x) {
+        int run = 0;
+        CPageBitmap::ForEachInkRun(page.bitmap.ColumnRecord(x), naturals.top, naturals.bottom,
+                                   [&](int a, int b) { run = std::max(run, b - a); });
+        if (run >= longest && ++columns >= 2) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int right, std::vector<int16_t>& shapes) {
@@ -82,6 +98,7 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
         naturals.left = naturals.right;
         cancelled = page.FindCancellingNaturals(clef, uint16_t(q), naturals, stave, shapes.data(), int(shapes.size()));
     }
+    if (cancelled > 0 && found == 0 && NoteFollowsNaturals(page, naturals, at.bottom - at.top)) cancelled = 0;
     bool change = false;
     if (cancelled == 0) {
         change = found && (KeyKind(found) == KeyKind(q) || KeyKind(q) == 0) && KeyCount(found) > KeyCount(q);
@@ -99,6 +116,7 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     CLocMgrKeySign::TKeySignData& key = context.localizer.keySigns.AddLocatedKey(k, (found & kKeyFlats) ? 1 : 0, n, &rects[0]);
     // Naturals alone place the cancellation by their own rectangle, after the barline.
     if (n == 0) key.AddNatural(LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom});
+    key.lineEnd = stretchRight >= stave.endX;
     if (cancelled > 0)
         context.localizer.trash.AddItem(k, LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom}, 0);
     inForce = uint16_t(found);

@@ -18,6 +18,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/KeySignature.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ std::unique_ptr<CScore> CPageScoreBuilder::TakePageScore() {
     items.clear();
     pageSystems.clear();
     contentStarts.clear();
+    lineKeys.clear();
+    courtesyKeys.clear();
     state = kReleased;
     return std::move(pageScore);
 }
@@ -89,6 +92,8 @@ void CPageScoreBuilder::Start(const std::string& pageImage, int pageIndex, const
     items.clear();
     IndexItems();
     contentStarts.clear();
+    lineKeys.clear();
+    courtesyKeys.clear();
     pageNotes.clear();
     pendingOssias.clear();
     if (part && !pageImage.empty()) part->SetPageImage(pageNumber, pageImage, pageIndex + 1);
@@ -331,7 +336,24 @@ CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth) {
     return created->GetStartBarline();
 }
 
+void CPageScoreBuilder::SettleLineKeys() {
+    for (size_t s = 1; s < items.size(); ++s) {
+        if (!items[s].first) continue;
+        for (const BuilderStaveItem& stave : items[s].staves) {
+            CMeasure* measure = stave.staveId >= 0 ? items[s].first->GetMeasure(stave.staveId) : nullptr;
+            if (!measure || measure->IsOssia() || lineKeys.count(measure)) continue;
+            auto announced = courtesyKeys.find(measure);
+            const auto [count, kind] = announced != courtesyKeys.end() ? announced->second : std::pair<int, int>{0, 0};
+            const CKeySignatureChunk* key = measure->GetKeySignature();
+            const int held = key ? key->GetCount() : 0;
+            if (held == count && (count == 0 || key->GetKind() == kind)) continue;
+            measure->SetKeySignatureUndoable(transaction.get(), count, count ? kind : 0, false);
+        }
+    }
+}
+
 void CPageScoreBuilder::Finish() {
+    SettleLineKeys();
     PlaceOssias();
     state = kPartMade;
     if (!pageSystems.empty()) {

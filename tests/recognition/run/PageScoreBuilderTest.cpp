@@ -635,3 +635,53 @@ TEST(PageScoreBuilder, AnEndingMarksTheBarlinesOfItsHooks) {
     Placed none({100});
     EXPECT_FALSE(none.b.AddEnding(0, 300, 60, 950, 90, false, false, 1));
 }
+
+namespace {
+
+// The key in effect in a bar's first measure: + sharps, - flats, 0 none.
+int KeyInEffect(CSystemManager& grid, int system) {
+    const CMeasure* measure = grid.GetSystem(system)->GetMeasure(0);
+    const CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
+    if (!key) return 0;
+    return key->GetKind() == 32 ? -key->GetCount() : key->GetCount();
+}
+
+}  // namespace
+
+TEST(PageScoreBuilder, LinesWithoutAKeyTakeTheCourtesyKeyAboveOrC) {
+    // Three one-stave lines; the first prints a key, the end of the first may
+    // announce the next key, the second may print its own.
+    struct Case {
+        int firstKey;   // + sharps, - flats
+        int courtesy;   // announced after the first line's last barline; 99 none
+        int secondKey;  // printed at the second line's start; 99 none
+        int expectedSecond, expectedThird;
+    };
+    const Case cases[] = {
+        {-1, 99, 99, 0, 0},  // no key printed: C
+        {-1, 0, 99, 0, 0},   // cancelled at the line end
+        {-1, 2, 99, 2, 0},   // a new key announced holds on the next line only
+        {-1, 0, -1, -1, 0},  // the line's own key wins over the courtesy
+        {3, 99, 3, 3, 0},
+        {0, 99, 99, 0, 0},
+    };
+    auto add = [](Placed& page, int key) {
+        page.b.AddKeySignature(0, 170, 100, 220, 180, std::abs(key), key < 0 ? 32 : 128);
+    };
+    for (const Case& c : cases) {
+        Placed page({100, 300, 500});
+        if (c.firstKey) add(page, c.firstKey);
+        if (c.courtesy != 99) page.b.AddCourtesyKey(0, std::abs(c.courtesy), c.courtesy < 0 ? 32 : 128);
+        ASSERT_TRUE(page.b.NextSystem(0, 1));
+        ASSERT_TRUE(page.b.NextStave(0, 0));
+        if (c.secondKey != 99) add(page, c.secondKey);
+        page.b.Finish();
+        CSystemManager& grid = page.Manager();
+        ASSERT_EQ(grid.GetSystemCount(), 3);
+        EXPECT_EQ(KeyInEffect(grid, 0), c.firstKey) << c.firstKey << " " << c.courtesy << " " << c.secondKey;
+        EXPECT_EQ(KeyInEffect(grid, 1), c.expectedSecond) << c.firstKey << " " << c.courtesy << " " << c.secondKey;
+        EXPECT_EQ(KeyInEffect(grid, 2), c.expectedThird) << c.firstKey << " " << c.courtesy << " " << c.secondKey;
+        // A page in C throughout gets no key chunks.
+        if (c.firstKey == 0) EXPECT_EQ(grid.GetSystem(1)->GetMeasure(0)->GetKeySignature(), nullptr);
+    }
+}
