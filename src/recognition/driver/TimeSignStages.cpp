@@ -57,6 +57,28 @@ bool NoteFollowsNaturals(const CPageRecognizer& page, const ShortRect& naturals,
 
 }  // namespace
 
+bool StandsAtLineEnd(const CStaveRecord& stave, int right) {
+    const CStaveCut& cut = stave.First();
+    const int height = cut.lineY[LastLine(cut)] - cut.lineY[0];
+    return stave.endX - right <= height / 2;
+}
+
+void MarkLineEndKeys(SignStageContext& context) {
+    CPageRecognizer& page = context.page;
+    const CStaveTable& table = page.Staves();
+    const int staves = std::clamp(int(table.count), 0, kMaxStaves);
+    CLocMgrKeySign& keys = context.localizer.keySigns;
+    for (int i = 0; i < keys.GetCount(); ++i) {
+        auto& key = static_cast<CLocMgrKeySign::TKeySignData&>(keys.GetItem(i));
+        if (key.lineEnd || key.stave < 0 || key.stave >= staves) continue;
+        const BarlineTable& bars = page.Barlines(key.stave);
+        const int last = bars.Count() - 1;
+        if (last < std::max<int>(bars[0].x1, 1)) continue;
+        const CStaveRecord& stave = table.records[size_t(key.stave)];
+        key.lineEnd = key.rect.left >= bars[last].x1 && StandsAtLineEnd(stave, key.rect.right);
+    }
+}
+
 void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int right, std::vector<int16_t>& shapes) {
     const int u = std::max(1, page.resolution / 64);
     CPageRecognizer::CMeasureBands bands;
@@ -116,7 +138,7 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     CLocMgrKeySign::TKeySignData& key = context.localizer.keySigns.AddLocatedKey(k, (found & kKeyFlats) ? 1 : 0, n, &rects[0]);
     // Naturals alone place the cancellation by their own rectangle, after the barline.
     if (n == 0) key.AddNatural(LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom});
-    key.lineEnd = stretchRight >= stave.endX;
+    key.lineEnd = stretchRight >= stave.endX && StandsAtLineEnd(stave, naturals.right > at.right ? naturals.right : rects[size_t(std::max(n, 1) - 1)].right);
     if (cancelled > 0)
         context.localizer.trash.AddItem(k, LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom}, 0);
     inForce = uint16_t(found);

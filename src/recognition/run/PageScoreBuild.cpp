@@ -339,10 +339,17 @@ CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth) {
 void CPageScoreBuilder::SettleLineKeys() {
     for (size_t s = 1; s < items.size(); ++s) {
         if (!items[s].first) continue;
+        const auto measureOf = [&](const BuilderStaveItem& stave) {
+            return stave.staveId >= 0 ? items[s].first->GetMeasure(stave.staveId) : nullptr;
+        };
+        // Where other staves of the line print a key, a stave without one missed it.
+        bool printed = false;
+        for (const BuilderStaveItem& stave : items[s].staves) printed = printed || lineKeys.count(measureOf(stave));
         for (const BuilderStaveItem& stave : items[s].staves) {
-            CMeasure* measure = stave.staveId >= 0 ? items[s].first->GetMeasure(stave.staveId) : nullptr;
+            CMeasure* measure = measureOf(stave);
             if (!measure || measure->IsOssia() || lineKeys.count(measure)) continue;
             auto announced = courtesyKeys.find(measure);
+            if (announced == courtesyKeys.end() && printed) continue;
             const auto [count, kind] = announced != courtesyKeys.end() ? announced->second : std::pair<int, int>{0, 0};
             const CKeySignatureChunk* key = measure->GetKeySignature();
             const int held = key ? key->GetCount() : 0;

@@ -145,7 +145,8 @@ public:
     bool TakeStaveTable(const CStaveTable& table);
     void Finish();
     // A line that prints no key signature is in the key announced at the end of the
-    // line above, else in C.
+    // line above, else in C; a stave without a key on a line whose other staves
+    // print one keeps the key in effect.
     void SettleLineKeys();
 
     // ---- Positions.

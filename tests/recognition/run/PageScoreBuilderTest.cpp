@@ -685,3 +685,22 @@ TEST(PageScoreBuilder, LinesWithoutAKeyTakeTheCourtesyKeyAboveOrC) {
         if (c.firstKey == 0) EXPECT_EQ(grid.GetSystem(1)->GetMeasure(0)->GetKeySignature(), nullptr);
     }
 }
+
+TEST(PageScoreBuilder, AStaveWithoutAKeyBesideOnesWithAKeyKeepsItsKey) {
+    // Two lines of two staves; the second line's lower stave shows no key
+    // where the upper one does: its key was missed, not cancelled.
+    Built page({100, 300, 600, 800}, 2);
+    for (int system = 0; system < 2; ++system)
+        for (int stave = 0; stave < 2 - system; ++stave) {
+            ASSERT_TRUE(page.b.NextSystem(0, system));
+            ASSERT_TRUE(page.b.NextStave(0, stave));
+            ASSERT_NE(page.b.AddKeySignature(0, 170, 100, 220, 180, 2, 32), nullptr);
+        }
+    page.b.Finish();
+    CSystemManager& grid = page.Manager();
+    ASSERT_EQ(grid.GetSystemCount(), 2);
+    const CKeySignatureChunk* key = grid.GetSystem(1)->GetMeasure(1)->GetKeySignature();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->GetCount(), 2);
+    EXPECT_EQ(key->GetKind(), 32);
+}
