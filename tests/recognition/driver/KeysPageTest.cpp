@@ -1,5 +1,6 @@
 // Keys read from rendered pages into the score, bar by bar: a key cancelled
-// by a natural after a line's last barline (keys-lines.tif).
+// by a natural after a line's last barline (keys-lines.tif), and flats of a
+// page scanned at 200 dpi, whose thick stems crowd their bowls (flats-scanned.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -36,4 +37,10 @@ TEST(KeysPage, ANaturalAfterTheLastBarlineCancelsTheKeyFromTheNextLine) {
     // natural; the natural after its last barline leaves the next lines in C.
     const std::vector<int> expected = {-1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(ReadKeys("keys-lines.tif"), expected);
+}
+
+TEST(KeysPage, FlatsWithThickStemsOfAScannedPageAreRead) {
+    // Treble then bass lines of two bars: one, two and three flats each.
+    const std::vector<int> expected = {-1, -1, -2, -2, -3, -3, -1, -1, -2, -2, -3, -3};
+    EXPECT_EQ(ReadKeys("flats-scanned.tif"), expected);
 }
