@@ -21,6 +21,7 @@ class CTextRecognizer;
 struct CWorkImage;
 class IProgressJob;
 class IRecognitionProgress;
+struct BarlineTable;
 struct CStaveRecord;
 struct RecogPageInfo;
 namespace tessel {
@@ -144,6 +145,9 @@ int LocateTimeSignatureChanges(SignStageContext& context);
 // inForce follows a change. False without a change.
 bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
                                  int stretchRight);
+// The barline table slot of the line's opening (the stave start when no
+// entry stands there): barline column c is the entry c slots after it.
+int OpeningSlot(const BarlineTable& bars, const CStaveRecord& stave, int thickness);
 // A key or cancellation ending within half a stave height of the stave's end.
 bool StandsAtLineEnd(const CStaveRecord& stave, int right);
 // Marks the keys found after a stave's last barline at its end: they announce

@@ -57,6 +57,14 @@ bool NoteFollowsNaturals(const CPageRecognizer& page, const ShortRect& naturals,
 
 }  // namespace
 
+int OpeningSlot(const BarlineTable& bars, const CStaveRecord& stave, int thickness) {
+    int f = std::clamp<int>(bars[0].x1, 1, std::max(1, bars.Count() - 1));
+    // An opening entry inserted at the stave start stands just before the first entry.
+    if (f > 1 && stave.startX - bars[f - 1].x1 <= 2 * thickness) --f;
+    // Without an opening entry the stave start opens the line.
+    return bars[f].x0 - stave.startX < 4 * thickness ? f : f - 1;
+}
+
 bool StandsAtLineEnd(const CStaveRecord& stave, int right) {
     const CStaveCut& cut = stave.First();
     const int height = cut.lineY[LastLine(cut)] - cut.lineY[0];
@@ -239,6 +247,7 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
     CPageRecognizer& page = context.page;
     const CStaveTable& table = page.Staves();
     const int staves = std::clamp(int(table.count), 0, kMaxStaves);
+    const int T = std::max<int>(1, page.thicknessUnit);
     // The key in force per stave: the start's until a change.
     std::vector<uint16_t> keys(size_t(staves), 0);
     if (context.signs.size() >= size_t(kSectionValues))
@@ -250,7 +259,7 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
         bool any = false;
         for (int k = 0; k < staves; ++k) {
             const BarlineTable& bars = page.Barlines(k);
-            const int slot = std::max<int>(bars[0].x1, 1) + c;
+            const int slot = OpeningSlot(bars, table.records[size_t(k)], T) + c;
             if (slot >= bars.Count()) continue;
             ShortRect start = RectAt(section, k, 0);
             if (start.right == 0 && start.left == 0) {
@@ -271,7 +280,7 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
         for (int k = 0; k < staves; ++k) {
             const ShortRect r = RectAt(section, k, 8);
             BarlineTable& bars = page.Barlines(k);
-            const int slot = std::max<int>(bars[0].x1, 1) + c;
+            const int slot = OpeningSlot(bars, table.records[size_t(k)], T) + c;
             if (section[kTimeCodes + k] > 0 && r.right > 0 && slot < bars.Count() && bars[slot].x1 < r.right)
                 bars[slot].x1 = r.right;
         }

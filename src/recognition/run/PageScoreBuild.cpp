@@ -347,10 +347,14 @@ void CPageScoreBuilder::SettleLineKeys() {
         for (const BuilderStaveItem& stave : items[s].staves) printed = printed || lineKeys.count(measureOf(stave));
         for (const BuilderStaveItem& stave : items[s].staves) {
             CMeasure* measure = measureOf(stave);
-            if (!measure || measure->IsOssia() || lineKeys.count(measure)) continue;
+            if (!measure || measure->IsOssia()) continue;
+            // Set again in line order: the key in effect above may have changed since it was added.
+            auto own = lineKeys.find(measure);
             auto announced = courtesyKeys.find(measure);
-            if (announced == courtesyKeys.end() && printed) continue;
-            const auto [count, kind] = announced != courtesyKeys.end() ? announced->second : std::pair<int, int>{0, 0};
+            if (own == lineKeys.end() && announced == courtesyKeys.end() && printed) continue;
+            const auto [count, kind] = own != lineKeys.end()             ? own->second
+                                       : announced != courtesyKeys.end() ? announced->second
+                                                                         : std::pair<int, int>{0, 0};
             const CKeySignatureChunk* key = measure->GetKeySignature();
             const int held = key ? key->GetCount() : 0;
             if (held == count && (count == 0 || key->GetKind() == kind)) continue;

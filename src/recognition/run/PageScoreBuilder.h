@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -316,8 +315,8 @@ private:
     std::unique_ptr<CPageFormat> pageFormat;
     std::vector<CSystem*> pageSystems;
     std::unordered_map<const CMeasure*, int32_t> contentStarts;
-    // Line-start measures that printed a key, and the courtesy keys (count, kind) announced for them.
-    std::unordered_set<const CMeasure*> lineKeys;
+    // The keys (count, kind) that line-start measures printed, and the courtesy keys announced for them.
+    std::unordered_map<const CMeasure*, std::pair<int, int>> lineKeys;
     std::unordered_map<const CMeasure*, std::pair<int, int>> courtesyKeys;
     int systemsFound = 0;
     int pagesFinished = 0;

@@ -34,8 +34,9 @@ std::vector<int> ReadKeys(const char* name) {
 
 TEST(KeysPage, ANaturalAfterTheLastBarlineCancelsTheKeyFromTheNextLine) {
     // One flat in the first line, whose third bar opens with a note's own
-    // natural; the natural after its last barline leaves the next lines in C.
-    const std::vector<int> expected = {-1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    // natural; the natural after its last barline leaves the next line in C.
+    // The last line's flat is cancelled after its first barline.
+    const std::vector<int> expected = {-1, -1, -1, -1, 0, 0, 0, 0, -1, 0, 0, 0};
     EXPECT_EQ(ReadKeys("keys-lines.tif"), expected);
 }
 

@@ -650,37 +650,42 @@ int KeyInEffect(CSystemManager& grid, int system) {
 
 TEST(PageScoreBuilder, LinesWithoutAKeyTakeTheCourtesyKeyAboveOrC) {
     // Three one-stave lines; the first prints a key, the end of the first may
-    // announce the next key, the second may print its own.
+    // announce the next key, the second and third may print their own.
+    constexpr int kNone = 99;
     struct Case {
         int firstKey;   // + sharps, - flats
-        int courtesy;   // announced after the first line's last barline; 99 none
-        int secondKey;  // printed at the second line's start; 99 none
+        int courtesy;   // announced after the first line's last barline
+        int secondKey;  // printed at the second line's start
+        int thirdKey;   // printed at the third line's start
         int expectedSecond, expectedThird;
     };
     const Case cases[] = {
-        {-1, 99, 99, 0, 0},  // no key printed: C
-        {-1, 0, 99, 0, 0},   // cancelled at the line end
-        {-1, 2, 99, 2, 0},   // a new key announced holds on the next line only
-        {-1, 0, -1, -1, 0},  // the line's own key wins over the courtesy
-        {3, 99, 3, 3, 0},
-        {0, 99, 99, 0, 0},
-    };
-    auto add = [](Placed& page, int key) {
-        page.b.AddKeySignature(0, 170, 100, 220, 180, std::abs(key), key < 0 ? 32 : 128);
+        {-1, kNone, kNone, kNone, 0, 0},  // no key printed: C
+        {-1, 0, kNone, kNone, 0, 0},      // cancelled at the line end
+        {-1, 2, kNone, kNone, 2, 0},      // a new key announced holds on the next line only
+        {-1, 0, -1, kNone, -1, 0},        // the line's own key wins over the courtesy
+        {3, kNone, 3, kNone, 3, 0},
+        {-1, kNone, kNone, -1, 0, -1},    // printed again after a line in C
+        {0, kNone, kNone, kNone, 0, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstKey << " " << c.courtesy << " " << c.secondKey << " " << c.thirdKey);
         Placed page({100, 300, 500});
-        if (c.firstKey) add(page, c.firstKey);
-        if (c.courtesy != 99) page.b.AddCourtesyKey(0, std::abs(c.courtesy), c.courtesy < 0 ? 32 : 128);
-        ASSERT_TRUE(page.b.NextSystem(0, 1));
-        ASSERT_TRUE(page.b.NextStave(0, 0));
-        if (c.secondKey != 99) add(page, c.secondKey);
+        const int printed[3] = {c.firstKey, c.secondKey, c.thirdKey};
+        for (int line = 0; line < 3; ++line) {
+            ASSERT_TRUE(page.b.NextSystem(0, line));
+            ASSERT_TRUE(page.b.NextStave(0, 0));
+            if (printed[line] != kNone && printed[line] != 0)
+                page.b.AddKeySignature(0, 170, 100, 220, 180, std::abs(printed[line]), printed[line] < 0 ? 32 : 128);
+            if (line == 0 && c.courtesy != kNone)
+                page.b.AddCourtesyKey(0, std::abs(c.courtesy), c.courtesy < 0 ? 32 : 128);
+        }
         page.b.Finish();
         CSystemManager& grid = page.Manager();
         ASSERT_EQ(grid.GetSystemCount(), 3);
-        EXPECT_EQ(KeyInEffect(grid, 0), c.firstKey) << c.firstKey << " " << c.courtesy << " " << c.secondKey;
-        EXPECT_EQ(KeyInEffect(grid, 1), c.expectedSecond) << c.firstKey << " " << c.courtesy << " " << c.secondKey;
-        EXPECT_EQ(KeyInEffect(grid, 2), c.expectedThird) << c.firstKey << " " << c.courtesy << " " << c.secondKey;
+        EXPECT_EQ(KeyInEffect(grid, 0), c.firstKey);
+        EXPECT_EQ(KeyInEffect(grid, 1), c.expectedSecond);
+        EXPECT_EQ(KeyInEffect(grid, 2), c.expectedThird);
         // A page in C throughout gets no key chunks.
         if (c.firstKey == 0) EXPECT_EQ(grid.GetSystem(1)->GetMeasure(0)->GetKeySignature(), nullptr);
     }
