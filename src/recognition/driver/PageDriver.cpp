@@ -187,6 +187,7 @@ int LocateStemsAndHeads(SignStageContext& context) {
     localizer.SortStaveStems();
     localizer.ShareStemsAcrossStaves();
     localizer.keySigns.RunRecognisers(context.engine);
+    MarkLineEndKeys(context);
     LocateTimeSignaturesByNets(context);
     const std::vector<int32_t>& starts = context.firstMeasureStart;
     localizer.DropStemsBeforeX(starts.data(), int(starts.size()));

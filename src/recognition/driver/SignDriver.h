@@ -21,6 +21,7 @@ class CTextRecognizer;
 struct CWorkImage;
 class IProgressJob;
 class IRecognitionProgress;
+struct BarlineTable;
 struct CStaveRecord;
 struct RecogPageInfo;
 namespace tessel {
@@ -144,6 +145,14 @@ int LocateTimeSignatureChanges(SignStageContext& context);
 // inForce follows a change. False without a change.
 bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
                                  int stretchRight);
+// The barline table slot of the line's opening (the stave start when no
+// entry stands there): barline column c is the entry c slots after it.
+int OpeningSlot(const BarlineTable& bars, const CStaveRecord& stave, int thickness);
+// A key or cancellation ending within half a stave height of the stave's end.
+bool StandsAtLineEnd(const CStaveRecord& stave, int right);
+// Marks the keys found after a stave's last barline at its end: they announce
+// the next line's key.
+void MarkLineEndKeys(SignStageContext& context);
 // The shapes of stave k's stretch left .. right (its measure column groups)
 // as an occupied-rectangle list, for the cancelling naturals.
 void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int right, std::vector<int16_t>& shapes);

@@ -39,7 +39,53 @@ constexpr int kKeySharps = 0x100, kKeyFlats = 0x200;
 int KeyKind(int key) { return key & (kKeySharps | kKeyFlats); }
 int KeyCount(int key) { return std::min(key & 0xFF, 7); }
 
+// Naturals standing closer to a note head or stem than an accidental's gap
+// are the note's own: a long vertical ink run within the naturals' rows
+// begins less than half a space right of them.
+bool NoteFollowsNaturals(const CPageRecognizer& page, const ShortRect& naturals, int height) {
+    const int T = std::max<int>(1, page.thicknessUnit);
+    const int longest = height / 6;
+    int columns = 0;
+    for (int x = naturals.right + 1; x <= naturals.right + height / 8 + T && x < page.bitmap.Width(); ++x) {
+        int run = 0;
+        CPageBitmap::ForEachInkRun(page.bitmap.ColumnRecord(x), naturals.top, naturals.bottom,
+                                   [&](int a, int b) { run = std::max(run, b - a); });
+        if (run >= longest && ++columns >= 2) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+int OpeningSlot(const BarlineTable& bars, const CStaveRecord& stave, int thickness) {
+    int f = std::clamp<int>(bars[0].x1, 1, std::max(1, bars.Count() - 1));
+    // An opening entry inserted at the stave start stands just before the first entry.
+    if (f > 1 && stave.startX - bars[f - 1].x1 <= 2 * thickness) --f;
+    // Without an opening entry the stave start opens the line.
+    return bars[f].x0 - stave.startX < 4 * thickness ? f : f - 1;
+}
+
+bool StandsAtLineEnd(const CStaveRecord& stave, int right) {
+    const CStaveCut& cut = stave.First();
+    const int height = cut.lineY[LastLine(cut)] - cut.lineY[0];
+    return stave.endX - right <= height / 2;
+}
+
+void MarkLineEndKeys(SignStageContext& context) {
+    CPageRecognizer& page = context.page;
+    const CStaveTable& table = page.Staves();
+    const int staves = std::clamp(int(table.count), 0, kMaxStaves);
+    CLocMgrKeySign& keys = context.localizer.keySigns;
+    for (int i = 0; i < keys.GetCount(); ++i) {
+        auto& key = static_cast<CLocMgrKeySign::TKeySignData&>(keys.GetItem(i));
+        if (key.lineEnd || key.stave < 0 || key.stave >= staves) continue;
+        const BarlineTable& bars = page.Barlines(key.stave);
+        const int last = bars.Count() - 1;
+        if (last < std::max<int>(bars[0].x1, 1)) continue;
+        const CStaveRecord& stave = table.records[size_t(key.stave)];
+        key.lineEnd = key.rect.left >= bars[last].x1 && StandsAtLineEnd(stave, key.rect.right);
+    }
+}
 
 void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int right, std::vector<int16_t>& shapes) {
     const int u = std::max(1, page.resolution / 64);
@@ -82,6 +128,7 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
         naturals.left = naturals.right;
         cancelled = page.FindCancellingNaturals(clef, uint16_t(q), naturals, stave, shapes.data(), int(shapes.size()));
     }
+    if (cancelled > 0 && found == 0 && NoteFollowsNaturals(page, naturals, at.bottom - at.top)) cancelled = 0;
     bool change = false;
     if (cancelled == 0) {
         change = found && (KeyKind(found) == KeyKind(q) || KeyKind(q) == 0) && KeyCount(found) > KeyCount(q);
@@ -99,6 +146,7 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     CLocMgrKeySign::TKeySignData& key = context.localizer.keySigns.AddLocatedKey(k, (found & kKeyFlats) ? 1 : 0, n, &rects[0]);
     // Naturals alone place the cancellation by their own rectangle, after the barline.
     if (n == 0) key.AddNatural(LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom});
+    key.lineEnd = stretchRight >= stave.endX && StandsAtLineEnd(stave, naturals.right > at.right ? naturals.right : rects[size_t(std::max(n, 1) - 1)].right);
     if (cancelled > 0)
         context.localizer.trash.AddItem(k, LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom}, 0);
     inForce = uint16_t(found);
@@ -199,6 +247,7 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
     CPageRecognizer& page = context.page;
     const CStaveTable& table = page.Staves();
     const int staves = std::clamp(int(table.count), 0, kMaxStaves);
+    const int T = std::max<int>(1, page.thicknessUnit);
     // The key in force per stave: the start's until a change.
     std::vector<uint16_t> keys(size_t(staves), 0);
     if (context.signs.size() >= size_t(kSectionValues))
@@ -210,7 +259,7 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
         bool any = false;
         for (int k = 0; k < staves; ++k) {
             const BarlineTable& bars = page.Barlines(k);
-            const int slot = std::max<int>(bars[0].x1, 1) + c;
+            const int slot = OpeningSlot(bars, table.records[size_t(k)], T) + c;
             if (slot >= bars.Count()) continue;
             ShortRect start = RectAt(section, k, 0);
             if (start.right == 0 && start.left == 0) {
@@ -231,7 +280,7 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
         for (int k = 0; k < staves; ++k) {
             const ShortRect r = RectAt(section, k, 8);
             BarlineTable& bars = page.Barlines(k);
-            const int slot = std::max<int>(bars[0].x1, 1) + c;
+            const int slot = OpeningSlot(bars, table.records[size_t(k)], T) + c;
             if (section[kTimeCodes + k] > 0 && r.right > 0 && slot < bars.Count() && bars[slot].x1 < r.right)
                 bars[slot].x1 = r.right;
         }

@@ -16,7 +16,7 @@ void CLocMgrKeySign::TKeySignData::Init(int staveIndex, int flatsFlag) {
     rect = {};
     accidentals = {};
     naturals = {};
-    count = recognised = naturalCount = 0;
+    count = recognised = naturalCount = lineEnd = 0;
 }
 
 void CLocMgrKeySign::TKeySignData::Grow(const LTRBRect& r) {
@@ -57,6 +57,10 @@ CLocMgrKeySign::TKeySignData& CLocMgrKeySign::AddLocatedKey(int stave, int flats
 
 void CLocMgrKeySign::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
     const TKeySignData& key = Item<TKeySignData>(i);
+    if (key.lineEnd) {
+        builder.AddCourtesyKey(cursor, key.count, key.flats ? kKeyKindFlats : kKeyKindSharps);
+        return;
+    }
     LTRBRect r = key.rect;
     if (key.naturalCount > 0) r.left = key.naturals[0].right + 5;
     builder.AddKeySignature(cursor, r.left, r.top, r.right, r.bottom, key.count,

@@ -23,6 +23,7 @@ public:
         int32_t recognised = 0;
         std::array<LTRBRect, 8> naturals{};
         int32_t naturalCount = 0;
+        int32_t lineEnd = 0;  // after the line's last barline: announces the next line's key
 
         void Init(int stave, int flats);
         // A ninth accidental or natural is dropped (answer false).

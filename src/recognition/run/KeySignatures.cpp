@@ -276,9 +276,12 @@ int CPageRecognizer::FindKeyFlatAt(ShortRect& rect, int code, const CStaveRecord
     const SignProfile mid = SignColumnProfile(0, left, y - H / 8, right, y + H / 8);
     if (!(mid.min + 1 < mid.mean && mid.mean < mid.max - 1)) return 0;
     const int level = (mid.min + 2 * mid.mean) / 3;
+    // A thick stem brings the bowl's counter to where the walk starts: pass over it.
     int i = H / 8;
+    while (i < mid.count && i < H / 8 + H / 16 && mid[i] <= level) ++i;
+    const int from = i;
     while (i < mid.count && mid[i] > level) ++i;
-    if (i == H / 8) return 0;
+    if (i == from) return 0;
     const int bowlRight = left + i;
     if (i < H / 16 || i > H / 8 + H / 4) return 0;
     if (SignColumnProfile(0, stemLeft, y - H / 4, bowlRight, y + H / 4).max <= H / 4) return 0;

@@ -68,9 +68,19 @@ CKeySignatureChunk* CPageScoreBuilder::AddKeySignature(int n, int left, int top,
     BuilderPlace place;
     if (!LocateMeasure(n, left + (right - left) / 2, place)) return nullptr;
     CKeySignatureChunk* key = place.measure->SetKeySignatureUndoable(transaction.get(), count, kind, false);
+    const size_t s = size_t(cursors.outer[size_t(n)]);
+    if (key && place.system == items[s].first) lineKeys[place.measure] = {count, kind};
     BuilderPlace end;
     if (key && LocateMeasure(n, right, end) && end.measure == place.measure) RaiseContentStart(place.measure, end.offset);
     return key;
+}
+
+void CPageScoreBuilder::AddCourtesyKey(int n, int count, int kind) {
+    const BuilderStaveItem* stave = GetCursorItem(n);
+    if (!GetCursorSystem(n) || !stave || stave->staveId < 0) return;
+    const size_t next = size_t(cursors.outer[size_t(n)]) + 1;
+    if (next >= items.size() || !items[next].first) return;
+    if (CMeasure* measure = items[next].first->GetMeasure(stave->staveId)) courtesyKeys[measure] = {count, kind};
 }
 
 CTimeSignatureChunk* CPageScoreBuilder::AddTimeSignature(int n, int left, int top, int right, int bottom, int a,

@@ -18,6 +18,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/KeySignature.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ std::unique_ptr<CScore> CPageScoreBuilder::TakePageScore() {
     items.clear();
     pageSystems.clear();
     contentStarts.clear();
+    lineKeys.clear();
+    courtesyKeys.clear();
     state = kReleased;
     return std::move(pageScore);
 }
@@ -89,6 +92,8 @@ void CPageScoreBuilder::Start(const std::string& pageImage, int pageIndex, const
     items.clear();
     IndexItems();
     contentStarts.clear();
+    lineKeys.clear();
+    courtesyKeys.clear();
     pageNotes.clear();
     pendingOssias.clear();
     if (part && !pageImage.empty()) part->SetPageImage(pageNumber, pageImage, pageIndex + 1);
@@ -331,7 +336,35 @@ CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth) {
     return created->GetStartBarline();
 }
 
+void CPageScoreBuilder::SettleLineKeys() {
+    for (size_t s = 1; s < items.size(); ++s) {
+        if (!items[s].first) continue;
+        const auto measureOf = [&](const BuilderStaveItem& stave) {
+            return stave.staveId >= 0 ? items[s].first->GetMeasure(stave.staveId) : nullptr;
+        };
+        // Where other staves of the line print a key, a stave without one missed it.
+        bool printed = false;
+        for (const BuilderStaveItem& stave : items[s].staves) printed = printed || lineKeys.count(measureOf(stave));
+        for (const BuilderStaveItem& stave : items[s].staves) {
+            CMeasure* measure = measureOf(stave);
+            if (!measure || measure->IsOssia()) continue;
+            // Set again in line order: the key in effect above may have changed since it was added.
+            auto own = lineKeys.find(measure);
+            auto announced = courtesyKeys.find(measure);
+            if (own == lineKeys.end() && announced == courtesyKeys.end() && printed) continue;
+            const auto [count, kind] = own != lineKeys.end()             ? own->second
+                                       : announced != courtesyKeys.end() ? announced->second
+                                                                         : std::pair<int, int>{0, 0};
+            const CKeySignatureChunk* key = measure->GetKeySignature();
+            const int held = key ? key->GetCount() : 0;
+            if (held == count && (count == 0 || key->GetKind() == kind)) continue;
+            measure->SetKeySignatureUndoable(transaction.get(), count, count ? kind : 0, false);
+        }
+    }
+}
+
 void CPageScoreBuilder::Finish() {
+    SettleLineKeys();
     PlaceOssias();
     state = kPartMade;
     if (!pageSystems.empty()) {

@@ -143,6 +143,10 @@ public:
     void Start(const std::string& pageImage, int pageIndex, const CPageFormat& format, int dpi, int pageHeight);
     bool TakeStaveTable(const CStaveTable& table);
     void Finish();
+    // A line that prints no key signature is in the key announced at the end of the
+    // line above, else in C; a stave without a key on a line whose other staves
+    // print one keeps the key in effect.
+    void SettleLineKeys();
 
     // ---- Positions.
     int32_t ToUnits(int32_t pixels) const;
@@ -160,6 +164,9 @@ public:
     CBarlineChunk* AddBarline(int n, int x, int minWidth);
     CClefChunk* AddClef(int n, int left, int top, int right, int bottom, int code);
     CKeySignatureChunk* AddKeySignature(int n, int left, int top, int right, int bottom, int count, int kind);
+    // A key (or its cancellation, count 0) printed after a line's last barline: it
+    // holds from the next line's first bar unless that line prints its own key.
+    void AddCourtesyKey(int n, int count, int kind);
     CTimeSignatureChunk* AddTimeSignature(int n, int left, int top, int right, int bottom, int a, int b);
     CRestChunk* AddRest(int n, int x, int type, int dots, int left, int top, int right, int bottom);
     CTupletChunkData* AddTuplet(int n, int left, int top, int right, int bottom, int number);
@@ -308,6 +315,9 @@ private:
     std::unique_ptr<CPageFormat> pageFormat;
     std::vector<CSystem*> pageSystems;
     std::unordered_map<const CMeasure*, int32_t> contentStarts;
+    // The keys (count, kind) that line-start measures printed, and the courtesy keys announced for them.
+    std::unordered_map<const CMeasure*, std::pair<int, int>> lineKeys;
+    std::unordered_map<const CMeasure*, std::pair<int, int>> courtesyKeys;
     int systemsFound = 0;
     int pagesFinished = 0;
     int largestSystem = 0, largestCount = 0, largestPage = 0;

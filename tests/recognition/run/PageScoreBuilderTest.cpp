@@ -635,3 +635,77 @@ TEST(PageScoreBuilder, AnEndingMarksTheBarlinesOfItsHooks) {
     Placed none({100});
     EXPECT_FALSE(none.b.AddEnding(0, 300, 60, 950, 90, false, false, 1));
 }
+
+namespace {
+
+// The key in effect in a bar's first measure: + sharps, - flats, 0 none.
+int KeyInEffect(CSystemManager& grid, int system) {
+    const CMeasure* measure = grid.GetSystem(system)->GetMeasure(0);
+    const CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
+    if (!key) return 0;
+    return key->GetKind() == 32 ? -key->GetCount() : key->GetCount();
+}
+
+}  // namespace
+
+TEST(PageScoreBuilder, LinesWithoutAKeyTakeTheCourtesyKeyAboveOrC) {
+    // Three one-stave lines; the first prints a key, the end of the first may
+    // announce the next key, the second and third may print their own.
+    constexpr int kNone = 99;
+    struct Case {
+        int firstKey;   // + sharps, - flats
+        int courtesy;   // announced after the first line's last barline
+        int secondKey;  // printed at the second line's start
+        int thirdKey;   // printed at the third line's start
+        int expectedSecond, expectedThird;
+    };
+    const Case cases[] = {
+        {-1, kNone, kNone, kNone, 0, 0},  // no key printed: C
+        {-1, 0, kNone, kNone, 0, 0},      // cancelled at the line end
+        {-1, 2, kNone, kNone, 2, 0},      // a new key announced holds on the next line only
+        {-1, 0, -1, kNone, -1, 0},        // the line's own key wins over the courtesy
+        {3, kNone, 3, kNone, 3, 0},
+        {-1, kNone, kNone, -1, 0, -1},    // printed again after a line in C
+        {0, kNone, kNone, kNone, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstKey << " " << c.courtesy << " " << c.secondKey << " " << c.thirdKey);
+        Placed page({100, 300, 500});
+        const int printed[3] = {c.firstKey, c.secondKey, c.thirdKey};
+        for (int line = 0; line < 3; ++line) {
+            ASSERT_TRUE(page.b.NextSystem(0, line));
+            ASSERT_TRUE(page.b.NextStave(0, 0));
+            if (printed[line] != kNone && printed[line] != 0)
+                page.b.AddKeySignature(0, 170, 100, 220, 180, std::abs(printed[line]), printed[line] < 0 ? 32 : 128);
+            if (line == 0 && c.courtesy != kNone)
+                page.b.AddCourtesyKey(0, std::abs(c.courtesy), c.courtesy < 0 ? 32 : 128);
+        }
+        page.b.Finish();
+        CSystemManager& grid = page.Manager();
+        ASSERT_EQ(grid.GetSystemCount(), 3);
+        EXPECT_EQ(KeyInEffect(grid, 0), c.firstKey);
+        EXPECT_EQ(KeyInEffect(grid, 1), c.expectedSecond);
+        EXPECT_EQ(KeyInEffect(grid, 2), c.expectedThird);
+        // A page in C throughout gets no key chunks.
+        if (c.firstKey == 0) EXPECT_EQ(grid.GetSystem(1)->GetMeasure(0)->GetKeySignature(), nullptr);
+    }
+}
+
+TEST(PageScoreBuilder, AStaveWithoutAKeyBesideOnesWithAKeyKeepsItsKey) {
+    // Two lines of two staves; the second line's lower stave shows no key
+    // where the upper one does: its key was missed, not cancelled.
+    Built page({100, 300, 600, 800}, 2);
+    for (int system = 0; system < 2; ++system)
+        for (int stave = 0; stave < 2 - system; ++stave) {
+            ASSERT_TRUE(page.b.NextSystem(0, system));
+            ASSERT_TRUE(page.b.NextStave(0, stave));
+            ASSERT_NE(page.b.AddKeySignature(0, 170, 100, 220, 180, 2, 32), nullptr);
+        }
+    page.b.Finish();
+    CSystemManager& grid = page.Manager();
+    ASSERT_EQ(grid.GetSystemCount(), 2);
+    const CKeySignatureChunk* key = grid.GetSystem(1)->GetMeasure(1)->GetKeySignature();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->GetCount(), 2);
+    EXPECT_EQ(key->GetKind(), 32);
+}
