@@ -82,7 +82,7 @@ bool CStemHeadSearch::Try(const LTRBRect& box, int side, int code, StemHeadList&
     const int cls = code % 2 == 0 ? int(engine->ClassifyStemNoteOnLine(square).classCode)
                                   : int(engine->ClassifyStemNoteInSpace(square).classCode);
     if (cls != 169) return true;
-    list.Add({XYWHToLTRB(headBox), (2 * headBox.x + headBox.width - 1) / 2 >= s.x ? 1 : 0, code});
+    list.Add({XYWHToLTRB(headBox), (2 * headBox.x + headBox.width - 1) / 2 >= s.x ? 1 : 0, code, head.filled ? 1 : 0});
     return true;
 }
 

@@ -337,7 +337,7 @@ void CLocStem::TakeHeadsBesideStem(const CStaveParams& params, HeadWindowMemo* m
         slot.taken = 1;
         slot.rect = e.rect;
         slot.side = e.rightSide ? 0 : 1;
-        slot.filled = 0;
+        slot.filled = e.filled;
         slot.step = e.code;
         (slot.side ? headsWithSide : headsWithoutSide) += 1;
     }

@@ -155,6 +155,16 @@ TEST(VoicesPage, HeadsThatMeetKeepEachVoicesValueAndOnset) {
                 "1:0:4/9 1:4:6/7 1:10:2/6 1:12:4/5 2:0:8/2 2:8:6/1 2:14:2/0"});
 }
 
+// Heads a second apart whose stems, one up and one down, stand on one line:
+// the beamed upper head keeps its filled value.
+TEST(VoicesPage, StemsOfBothVoicesOnOneLineKeepEachVoicesValueAndOnset) {
+    ExpectBars("voices-seconds.tif", 0,
+               {"1:0:4/9 1:4:2/8 1:6:2/7 1:8:8/6 2:0:4/8 2:4:4/7 2:8:8/5",
+                "1:0:8/4 1:8:4/3 1:12:4/2 2:0:8/3 2:8:4/2 2:12:4/1",
+                "1:0:2/6 1:2:2/5 1:4:2/6 1:6:2/5 1:8:8/4 2:0:4/5 2:4:4/4 2:8:8/3",
+                "1:0:4/3 1:4:4/4 1:8:8/5 2:0:4/2 2:4:4/3 2:8:8/4"});
+}
+
 // A dot printed beside heads of both voices goes to the voice it lets fit.
 TEST(VoicesPage, ADotBesideBothVoicesGoesToOneOfThem) {
     ExpectBars("voices-dots.tif", 0,
