@@ -456,7 +456,32 @@ int CStaveGapAnalyzer::ReadBox(LTRBRect& box) const {
 int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const {
     std::vector<LTRBRect> tried;
     const int n = ReadNumber(search, numberRect, false, tried, 0);
-    return n >= 2 && n <= 10 ? n : -1;
+    return n >= 2 && n <= 10 && !NumberIsOtherSymbol(numberRect) ? n : -1;
+}
+
+bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
+    const int64_t area = GapArea(number);
+    if (area <= 0) return false;
+    if (geo.s > 0 && number.bottom - number.top > 2 * geo.s) return true;
+    const auto hasDigit = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    for (const GapTextBox& box : settings.textBoxes)
+        if (!box.text.empty() && !hasDigit(box.text) && GapArea(GapIntersection(number, ToLTRB(box.rect))) * 2 > area)
+            return true;
+    int nearest = -1;
+    owner->NearestStave(number, &nearest);
+    if (nearest < 0) return false;
+    for (int n = std::max(0, nearest - 1); n <= std::min(owner->CreatedStaveCount() - 1, nearest + 1); ++n) {
+        CStaveLocalizer* st = owner->GetStaveAt(n);
+        if (!st) continue;
+        for (int i = 0; i < st->StemCount(); ++i) {
+            const CLocStem& stem = st->GetStem(i);
+            for (int h = 0; h < std::min(int(stem.headCount), kMaxHeads); ++h)
+                if (GapArea(GapIntersection(number, stem.heads[size_t(h)].rect)) * 3 > area) return true;
+        }
+    }
+    return false;
 }
 
 int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool single, std::vector<LTRBRect>& tried,

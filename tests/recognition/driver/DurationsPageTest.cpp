@@ -165,6 +165,14 @@ TEST(RenderedValues, TupletNumbersBetweenCloseStavesStayTuplets) {
     EXPECT_EQ(ReadBars("tuplet-numbers.tif", {}, 1), lower);
 }
 
+TEST(RenderedValues, WordsAndHeadsOverABeamAreNoTupletNumbers) {
+    // Tempo words printed close over the heads of beams with their stems
+    // down: no letter of them is a tuplet number.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    EXPECT_EQ(ReadBars("tuplet-words.tif", options), std::vector<std::string>(8, "n5 n5 n5"));
+}
+
 TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
     // Half notes on the top and the bottom line, stems running through the
     // stave to the far line on a single stave: five bars of two halves.
