@@ -494,13 +494,28 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
     int digit = -1;
     for (const GapTextBox& box : settings.textBoxes) {
         const int d = LeadingDigit(box.text);
-        if (d >= 0 && RectsTouch(ToLTRB(box.rect), out)) {
+        // A text only grazing the window (a metronome figure above a bracket) gives no
+        // number, nor does a line of text far wider than two digits (numbers read as one word).
+        const LTRBRect r = ToLTRB(box.rect);
+        const int64_t smaller = std::min(GapArea(r), area);
+        if (d >= 0 && RectsTouch(r, out) && smaller > 0 && GapArea(GapIntersection(r, out)) * 2 > smaller &&
+            r.right - r.left <= 2 * (r.bottom - r.top)) {
             digit = d;
             out = ToLTRB(box.rect);
             break;
         }
     }
-    if (digit < 0) digit = DigitCandidateAt(settings.digits, out);
+    if (digit < 0) {
+        digit = DigitCandidateAt(settings.digits, out);
+        // The digit net takes a serif 5 for a 3. Clear of the stave lines, which
+        // the text reader mistakes for strokes, the reader tells the two apart.
+        const int mid = (out.left + out.right) / 2, t = std::max(1, geo.T / std::max(1, geo.lines));
+        if (digit == 3 && (out.bottom + t <= geo.Top(mid) || out.top >= geo.Bottom(mid) + t)) {
+            const int pad = std::max(1, (geo.s + 4) / 7);
+            LTRBRect padded{out.left - pad, out.top - pad, out.right + pad, out.bottom + pad};
+            if (ReadBox(padded) == 5) digit = 5;
+        }
+    }
     if (digit < 0) {
         // Boxes cut out of the bitmap around the middle of the window, each read once.
         const NumberBoxes boxes(*bitmap, *this, search);

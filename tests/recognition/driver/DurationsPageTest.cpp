@@ -173,6 +173,20 @@ TEST(RenderedValues, WordsAndHeadsOverABeamAreNoTupletNumbers) {
     EXPECT_EQ(ReadBars("tuplet-words.tif", options), std::vector<std::string>(8, "n5 n5 n5"));
 }
 
+TEST(RenderedValues, BracketedQuintupletNumbersReadAsFive) {
+    // Bracketed quintuplets engraved with a serif "5" (by mscore3 from
+    // quintuplets-bracketed.musicxml), over and under beams up and down.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::string five = "n6/5 n6/5 n6/5 n6/5 n6/5";
+    const std::vector<std::string> want = {five + " " + five + " n4 n4", five + " n4 " + five + " n4",
+                                           five + " " + five + " n3"};
+    // Only the tuplets are at stake here: the bars are compared from the last.
+    const std::vector<std::string> bars = ReadBars("quintuplets-bracketed.tif", options);
+    ASSERT_GE(bars.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(bars.end() - std::ptrdiff_t(want.size()), bars.end()), want);
+}
+
 TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
     // Half notes on the top and the bottom line, stems running through the
     // stave to the far line on a single stave: five bars of two halves.

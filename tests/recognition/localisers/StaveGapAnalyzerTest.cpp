@@ -301,6 +301,31 @@ TEST(StaveGapAnalyzer, TupletNumbersAndTheirGuards) {
     EXPECT_EQ(reader.calls, 0);
 }
 
+TEST(StaveGapAnalyzer, OnlyTextBoxesOfNumberSizeMostlyInTheWindowGiveTheNumber) {
+    // The window {290, 95, 322, 125} holds a digit the reader reads as 5.
+    struct Case {
+        const char* what;
+        GapTextBox box;
+        int want;
+    };
+    const Case cases[] = {
+        {"a digit in the window", {{300, 100, 12, 18}, "6"}, 6},
+        {"a metronome figure grazing the window's top", {{290, 70, 40, 28}, "96)"}, 5},
+        {"another number read with it as one wide word", {{200, 100, 130, 18}, "9 5"}, 5},
+    };
+    for (const Case& c : cases) {
+        GapPage page;
+        page.Fill(300, 100, 312, 122);
+        FixedReader reader("5");
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        ASSERT_TRUE(gap.SelectStave(0));
+        gap.settings.reader = &reader;
+        gap.settings.textBoxes = {c.box};
+        LTRBRect at;
+        EXPECT_EQ(gap.ReadTupletNumber({290, 95, 322, 125}, at), c.want) << c.what;
+    }
+}
+
 TEST(StaveGapAnalyzer, OneThenZeroReadsOneFromTheOneAndTenFromTheZero) {
     GapPage page;
     page.Fill(300, 100, 310, 122);  // "1"
