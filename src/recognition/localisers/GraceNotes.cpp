@@ -187,7 +187,9 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap) return 0;
     const int W = params.hollowWidth;
-    LTRBRect window{std::max(extent.left - int(1.5 * W), 0), extent.top, extent.left - 5, extent.bottom};
+    // Engravers leave up to about two head widths between a grace note's stem
+    // and its main note.
+    LTRBRect window{std::max(extent.left - int(2.5 * W), 0), extent.top, extent.left - 5, extent.bottom};
     if (window.right <= window.left) return 0;
     CStaveCut cut;
     if (params.CutAt((window.left + window.right) / 2, cut)) {
