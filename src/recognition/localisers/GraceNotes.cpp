@@ -187,14 +187,21 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap) return 0;
     const int W = params.hollowWidth;
-    LTRBRect window{std::max(extent.left - int(1.5 * W), 0), extent.top, extent.left - 5, extent.bottom};
-    if (window.right <= window.left) return 0;
-    CStaveCut cut;
-    if (params.CutAt((window.left + window.right) / 2, cut)) {
-        window.top = std::min(window.top, cut.lineY[0]);
-        window.bottom = std::max(window.bottom, cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1]);
+    // A grace note close to its main note first; engravers also leave up to
+    // about two head widths between them, looked at when nothing is close.
+    LTRBRect window;
+    bool found = false;
+    for (const double reach : {1.5, 2.5}) {
+        window = {std::max(extent.left - int(reach * W), 0), extent.top, extent.left - 5, extent.bottom};
+        if (window.right <= window.left) return 0;
+        CStaveCut cut;
+        if (params.CutAt((window.left + window.right) / 2, cut)) {
+            window.top = std::min(window.top, cut.lineY[0]);
+            window.bottom = std::max(window.bottom, cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1]);
+        }
+        if ((found = FindGraceGlyph(window, params, *bitmap) != 0)) break;
     }
-    if (!FindGraceGlyph(window, params, *bitmap)) return 0;
+    if (!found) return 0;
     const LTRBRect box = window;
     if (CStaveLocalizer* own = owner->GetStaveAt(stave); own && CoversHeadOfAnotherStem(*own, box)) return 0;
     CImage glyph(box.right - box.left, box.bottom - box.top);

@@ -28,6 +28,7 @@ struct ReadChunk {
     int dots = 0;
     bool rest = false;
     bool hidden = false;
+    bool grace = false;
     std::vector<int> steps;
 };
 
@@ -51,7 +52,9 @@ std::vector<std::vector<ReadBar>> ReadPage(const char* name) {
             for (const CVerticalEventChunk* event : measure ? measure->GetVerticalEvents() : std::vector<CVerticalEventChunk*>{})
                 for (int slot = 0; slot < 4; ++slot)
                     if (const CDurationChunk* chunk = event->GetVoiceChunk(slot)) {
-                        ReadChunk read{slot, event->GetTime(), chunk->GetDurationCode(), chunk->GetDots(), true, chunk->IsHidden(), {}};
+                        // Main notes at their notated onset: a grace note on the beat delays the sound only.
+                        ReadChunk read{slot, event->GetTime() - event->GetGraceShift(), chunk->GetDurationCode(),
+                                       chunk->GetDots(), true, chunk->IsHidden(), event->IsGrace(), {}};
                         if (const auto* stem = dynamic_cast<const CStemChunk*>(chunk)) {
                             read.rest = false;
                             for (const auto& head : stem->GetHeads()) read.steps.push_back(head->GetStep());
@@ -65,18 +68,19 @@ std::vector<std::vector<ReadBar>> ReadPage(const char* name) {
 
 // A bar as "voice:onset:value" items, voice by voice in time order; onsets
 // and values in sixteenths (dots add half), steps after a slash, "r" for a
-// rest, "hidden" for a rest that is not shown.
+// rest, "hidden" for a rest that is not shown; a grace note is "g/steps".
 std::string Describe(const ReadBar& bar) {
     std::vector<std::pair<std::pair<int, int32_t>, std::string>> items;
     for (const ReadChunk& c : bar) {
         int sixteenths = 16 >> std::max(0, c.code - 2);
         const int full = sixteenths;
         for (int d = 0; d < c.dots; ++d) sixteenths += full >> (d + 1);
-        std::string text = std::to_string(c.slot + 1) + ":" + std::to_string(c.time * 16 / 0x2A000) + ":" +
-                           std::to_string(sixteenths) + "/";
+        std::string text = c.grace ? "g/"
+                                   : std::to_string(c.slot + 1) + ":" + std::to_string(c.time * 16 / 0x2A000) + ":" +
+                                         std::to_string(sixteenths) + "/";
         if (c.rest) text += c.hidden ? "hidden" : "r";
         for (size_t i = 0; i < c.steps.size(); ++i) text += (i ? "," : "") + std::to_string(c.steps[i] - 32768);
-        items.push_back({{c.slot, c.time}, text});
+        items.push_back({{c.grace ? 4 : c.slot, c.time}, text});
     }
     std::sort(items.begin(), items.end());
     std::string out;
@@ -190,6 +194,21 @@ TEST(VoicesPage, EveryStaffOfAChoirPageKeepsItsNotes) {
             if (!bar.empty() && read.size() < want[k].size()) read.push_back(Describe(bar));
         EXPECT_EQ(read, want[k]) << "staff " << k + 1;
     }
+}
+
+// Grace notes take no time: the notes after them keep their onsets, at a
+// bar's start as within it, and a slashed one is not read as a sixteenth.
+TEST(VoicesPage, GraceNotesTakeNoTimeFromTheBar) {
+    ExpectBars("grace-onsets.tif", 0,
+               {// Before beamed sixteenths, two head widths left of them.
+                "1:0:2/2 1:2:2/0 1:4:2/r 1:6:2/1 1:8:4/1 1:12:1/4 1:13:1/3 1:14:2/1 g/4",
+                // At the bar's start, and a slashed one before a quarter.
+                "1:0:2/7 1:2:2/6 1:4:4/5 1:8:4/4 1:12:4/3 g/7 g/5",
+                "1:0:4/5 1:4:4/5 1:8:8/4 g/6"});
+    // Slashed, after a dotted quarter and before a sixteenth with its stem down.
+    ExpectBars("grace-onsets.tif", 1,
+               {"1:0:6/7 1:6:1/9 1:7:1/r 1:8:2/11 1:10:2/r 1:12:4/7 g/8",
+                "1:0:1/2 1:1:1/2 1:2:1/2 1:3:1/r 1:4:2/4 1:6:2/r 1:8:8/0", "1:0:16/0"});
 }
 
 }  // namespace
