@@ -25,6 +25,7 @@
 #include "dialogs/layout/ui/NewEmfDlg.h"
 #include "dialogs/layout/ui/ScoreFormatDialogs.h"
 #include "dialogs/palettes/PaletteSet.h"
+#include "layout/ScorePage.h"
 #include "score/EnfWriter.h"
 #include "score/NewScoreSettings.h"
 #include "score/Part.h"
@@ -90,6 +91,22 @@ TEST_F(ScoreSetupTest, NewEnfCancelledLeavesNoDocumentAndOkBuildsTheScore)
     EXPECT_EQ(app.GetMainFrame()->ActiveDocument(), document);
     EXPECT_FALSE(document->IsModified());
     EXPECT_EQ(Tempo(*document), 120);
+}
+
+TEST_F(ScoreSetupTest, NewCustomScoreLaysItsSystemsOutOnOnePage)
+{
+    CMelvora4App& app = Start();
+    // Custom: 2 staves, 3 systems of 4 measures.
+    const std::pair<uint32_t, int> custom[] = {{224, 17}, {225, 2}, {226, 3}, {227, 317}, {228, 400}, {230, 4}};
+    for (const auto& [id, value] : custom)
+        app.SetSettingInt(id, value);
+    OnNextModal<CNewEmfDlg>([](CNewEmfDlg& dialog) { Child<QPushButton>(dialog, 1)->click(); });
+    CMelvora4Doc* document = app.OnFileNew();
+    ASSERT_NE(document, nullptr);
+    const CPart& part = *document->GetScore()->GetPart(0);
+    EXPECT_EQ(part.GetSystemManager().GetStaffCount(), 2);
+    ASSERT_EQ(part.GetPageCount(), 1);
+    EXPECT_EQ(part.GetPage(0)->GetLineCount(), 3);
 }
 
 TEST_F(ScoreSetupTest, PageSetupForAllPartsIsOneUndoStep)
