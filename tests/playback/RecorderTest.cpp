@@ -293,6 +293,12 @@ TEST(Recorder, InAScoreRedoOfTheRecordingBringsTheNoteBackOnce)
     sync_test::CSyncedScore s(1, 2);
     s.AddNote(&s.Direct(), 0, 0, 2000, sync_test::kHalf, 0);
     s.Midi().FlushRegenerationQueues();
+    // Channels assigned as the program assigns them when it opens a score,
+    // its port manager there from start-up.
+    engine.Ports();
+    s.Midi().GetInstrumentList()->MarkAllChanged();
+    ASSERT_TRUE(s.Midi().RefreshChannelAllocation());
+    ASSERT_EQ(s.Staff(0)->PeekVoiceRecord(0)->GetPort(), 1) << "the first output";
     const std::vector<uint8_t> before = s.Bytes();
     const std::string beforeMidi = sync_test::Dump(s.Midi());
     CMidiTrack* track = s.MidiMeasure(0, 0)->GetTrack();
@@ -325,6 +331,11 @@ TEST(Recorder, InAScoreRedoOfTheRecordingBringsTheNoteBackOnce)
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(s.History().Undo(), 1);
         EXPECT_EQ(sync_test::Dump(s.Midi()), beforeMidi);
+        // The score as it was, byte for byte: voices, ports and channels too.
+        const std::vector<uint8_t> undone = s.Bytes();
+        ASSERT_EQ(undone.size(), before.size()) << round;
+        for (std::size_t i = 0; i < undone.size(); ++i)
+            ASSERT_EQ(undone[i], before[i]) << round << " byte " << i;
         // Each voice keeps its own instrument: the recording deletes no staff's voice record.
         for (int voice = 0; voice < CStaff::kVoiceCount; ++voice)
             EXPECT_EQ(staff->PeekVoiceRecord(voice), voices[static_cast<std::size_t>(voice)]) << round << " " << voice;
