@@ -896,8 +896,24 @@ void CMidiConsole::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     m_dragStart = event->globalPosition().toPoint();
-    m_sizing = event->position().y() >= height() - 5;
-    m_moving = !m_sizing;
+    m_sizing = SizingEdgeAt(event->position().toPoint());
+    m_moving = m_sizing == kSizingNone;
+}
+
+SizingEdge CMidiConsole::SizingEdgeAt(QPoint point) const
+{
+    // The corners size as their edge; the sides and the body move the window.
+    constexpr int kGrip = 5;
+    if (point.y() < kGrip)
+        return kSizingTop;
+    if (point.y() >= height() - kGrip)
+        return kSizingBottom;
+    return kSizingNone;
+}
+
+QRect CMidiConsole::OnSizing(const QRect& proposed, SizingEdge edge) const
+{
+    return FitAtDraggedEdge(proposed, edge, QSize(kClientWidth, m_minimumHeight), QSize(kClientWidth, QWIDGETSIZE_MAX));
 }
 
 void CMidiConsole::mouseMoveEvent(QMouseEvent* event)
@@ -906,16 +922,23 @@ void CMidiConsole::mouseMoveEvent(QMouseEvent* event)
     if (m_moving) {
         move(pos() + now - m_dragStart);
         m_dragStart = now;
-    } else if (m_sizing) {
-        resize(kClientWidth, std::max(m_minimumHeight, height() + now.y() - m_dragStart.y()));
+    } else if (m_sizing != kSizingNone) {
+        QRect proposed = geometry();
+        if (m_sizing == kSizingTop)
+            proposed.setTop(proposed.top() + now.y() - m_dragStart.y());
+        else
+            proposed.setBottom(proposed.bottom() + now.y() - m_dragStart.y());
+        setGeometry(OnSizing(proposed, m_sizing));
         m_dragStart = now;
     }
-    setCursor(event->position().y() >= height() - 5 ? Qt::SizeVerCursor : Qt::ArrowCursor);
+    const SizingEdge over = m_sizing != kSizingNone ? m_sizing : SizingEdgeAt(event->position().toPoint());
+    setCursor(over != kSizingNone ? Qt::SizeVerCursor : Qt::ArrowCursor);
 }
 
 void CMidiConsole::mouseReleaseEvent(QMouseEvent*)
 {
-    m_moving = m_sizing = false;
+    m_moving = false;
+    m_sizing = kSizingNone;
 }
 
 void CMidiConsole::moveEvent(QMoveEvent* event)

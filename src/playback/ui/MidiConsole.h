@@ -12,6 +12,7 @@
 
 #include "playback/MidiConsoleLink.h"
 #include "playback/ui/ConsoleControls.h"
+#include "playback/ui/WindowSizing.h"
 
 class CMidi;
 class CMidiConsoleViewProxy;
@@ -113,6 +114,9 @@ public:
     bool IsLockChecked() const;
     // The client height of the upper panels: the least height.
     int GetMinimumClientHeight() const { return m_minimumHeight; }
+    // The geometry a drag of `edge` gets for `proposed`: always the console's
+    // width, and at least its least height.
+    QRect OnSizing(const QRect& proposed, SizingEdge edge) const;
 
     static constexpr int kClientWidth = 640;
 
@@ -130,6 +134,8 @@ protected:
 private:
     void BuildControls();
     void LayoutPanels();
+    // The edge a press at `point` drags, none for moving.
+    SizingEdge SizingEdgeAt(QPoint point) const;
     void CreateTrackPane();
     void ShowTempo();
     void ShowBarBeat(int32_t time);
@@ -169,10 +175,10 @@ private:
     bool m_initialised = false;
     bool m_closed = false;
     std::unique_ptr<CMidiConsoleViewProxy> m_proxy;
-    // Dragging the body moves the window; the bottom edge sizes it.
+    // Dragging the body moves the window; the top and bottom edges size it.
     QPoint m_dragStart;
     bool m_moving = false;
-    bool m_sizing = false;
+    SizingEdge m_sizing = kSizingNone;
 };
 
 // Adds n to each of red, green and blue, clamped to 0-255.

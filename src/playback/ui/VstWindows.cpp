@@ -34,6 +34,42 @@ QString Qs(const std::string& text)
 
 } // namespace
 
+EffectParamsLayout CalcEffectParamsLayout(QSize client)
+{
+    EffectParamsLayout layout;
+    const int w = client.width();
+    const int h = client.height();
+    const int middle = w / 2;
+    layout.pluginLabel = QRect(kMargin, kMargin, std::max(0, middle - kMargin), kLabelHeight);
+    layout.vendorLabel = QRect(middle + 1, kMargin, std::max(0, w - kMargin - middle - 1), kLabelHeight);
+    const int panelBottom = h - kBelowPanel;
+    const int panelRight = w - kMargin - kScrollWidth;
+    layout.scrollBar = QRect(panelRight, kPanelTop, kScrollWidth, std::max(0, panelBottom - kPanelTop));
+    layout.panel = QRect(kMargin, kPanelTop, std::max(0, panelRight - kMargin), std::max(0, panelBottom - kPanelTop));
+    const int pair = 2 * kButtonWidth + kButtonGap;
+    const int x = (w - pair) / 2;
+    const int y = h - kButtonBottom - kButtonHeight;
+    layout.ok = QRect(x, y, kButtonWidth, kButtonHeight);
+    layout.cancel = QRect(x + kButtonWidth + kButtonGap, y, kButtonWidth, kButtonHeight);
+    layout.missing =
+        QSize(std::max(0, pair + 2 * kMargin - w), std::max(0, kMinPanelHeight - (panelBottom - kPanelTop)));
+    return layout;
+}
+
+QRect FitEffectParamsRect(const QRect& proposed, SizingEdge edge)
+{
+    constexpr QSize kUnbounded(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QRect rect = proposed;
+    QSize missing = CalcEffectParamsLayout(rect.size()).missing;
+    if (missing.height() > 0) {
+        rect = FitAtDraggedEdge(rect, edge, QSize(0, rect.height() + missing.height()), kUnbounded);
+        missing = CalcEffectParamsLayout(rect.size()).missing;
+    }
+    if (missing.width() > 0)
+        rect = FitAtDraggedEdge(rect, edge, QSize(rect.width() + missing.width(), 0), kUnbounded);
+    return rect;
+}
+
 void InstallVstWindows()
 {
     VstWindowMaker maker;
@@ -304,27 +340,32 @@ CNativeEffectParamsDialog::CNativeEffectParamsDialog(CVstPlugin* plugin, CVstWnd
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_panel = new CNativeEffectParamsPanel(plugin && plugin->Effect().GetEffect() ? plugin : nullptr, this, this);
-    setMinimumSize(2 * kButtonWidth + kButtonGap + 2 * kMargin, kPanelTop + kMinPanelHeight + kBelowPanel);
     resize(520, kPanelTop + 8 * CNativeEffectParamControls::kRowHeight + 4 + kBelowPanel);
+}
+
+void CNativeEffectParamsDialog::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    // A move alone; the move that comes with a sizing is the resize's to judge.
+    if (m_sized.isValid() && size() == m_sized.size())
+        m_sized = geometry();
 }
 
 void CNativeEffectParamsDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    const int w = width();
-    const int h = height();
-    const int middle = w / 2;
-    m_pluginLabel->setGeometry(kMargin, kMargin, std::max(0, middle - kMargin), kLabelHeight);
-    m_vendorLabel->setGeometry(middle + 1, kMargin, std::max(0, w - kMargin - middle - 1), kLabelHeight);
-    const int panelBottom = h - kBelowPanel;
-    const int panelRight = w - kMargin - kScrollWidth;
-    m_scrollBar->setGeometry(panelRight, kPanelTop, kScrollWidth, std::max(0, panelBottom - kPanelTop));
-    const int pair = 2 * kButtonWidth + kButtonGap;
-    const int x = (w - pair) / 2;
-    const int y = h - kButtonBottom - kButtonHeight;
-    m_ok->setGeometry(x, y, kButtonWidth, kButtonHeight);
-    m_cancel->setGeometry(x + kButtonWidth + kButtonGap, y, kButtonWidth, kButtonHeight);
-    m_panel->setGeometry(kMargin, kPanelTop, std::max(0, panelRight - kMargin), std::max(0, panelBottom - kPanelTop));
+    const QRect proposed = geometry();
+    const SizingEdge edge = m_sized.isValid() ? InferSizingEdge(m_sized, proposed) : kSizingNone;
+    m_sized = FitEffectParamsRect(proposed, edge);
+    if (m_sized != proposed)
+        setGeometry(m_sized);
+    const EffectParamsLayout layout = CalcEffectParamsLayout(size());
+    m_pluginLabel->setGeometry(layout.pluginLabel);
+    m_vendorLabel->setGeometry(layout.vendorLabel);
+    m_scrollBar->setGeometry(layout.scrollBar);
+    m_ok->setGeometry(layout.ok);
+    m_cancel->setGeometry(layout.cancel);
+    m_panel->setGeometry(layout.panel);
 }
 
 void CNativeEffectParamsDialog::SetScrollInfo(const ScrollInfo& info)

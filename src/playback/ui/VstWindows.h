@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "playback/synth/VstHost.h"
+#include "playback/ui/WindowSizing.h"
 
 class QLabel;
 class QLineEdit;
@@ -14,6 +15,18 @@ class QScrollBar;
 class QSlider;
 class QPushButton;
 class CNativeEffectParamsDialog;
+
+// Where the effect-parameter dialog puts its controls in a client area of
+// `client`; `missing` is the width and height the area lacks for the pair of
+// buttons to fit and for the panel to keep its least height.
+struct EffectParamsLayout {
+    QRect pluginLabel, vendorLabel, panel, scrollBar, ok, cancel;
+    QSize missing;
+};
+EffectParamsLayout CalcEffectParamsLayout(QSize client);
+// The geometry the dialog takes when a drag of `edge` proposes `proposed`:
+// a side that leaves too little room is moved out at the dragged edge.
+QRect FitEffectParamsRect(const QRect& proposed, SizingEdge edge);
 
 // Makes the synthesiser's windows from these classes.
 void InstallVstWindows();
@@ -108,6 +121,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -121,4 +135,6 @@ private:
     QPushButton* m_ok;
     QPushButton* m_cancel;
     ScrollInfo m_scroll;
+    // The geometry after the last sizing, to tell which edge a new one drags.
+    QRect m_sized;
 };

@@ -336,3 +336,50 @@ TEST_F(ConsoleTest, TransportFollowsThePlaybackStateAndTheWindowKeepsItsWidth)
     EXPECT_EQ(CMidiConsole::GetOpen(), nullptr);
     Flush();
 }
+
+// The top and bottom edges size the console; the width never changes and a
+// drag past the least height stops there with the other edge in place.
+TEST_F(ConsoleTest, DraggingTheTopOrBottomEdgeSizesItAndTheBodyMovesIt)
+{
+    CConsoleDoc doc;
+    CloseAtEnd closer;
+    CMidiConsole::OnPlaybackConsole(doc.GetMidi());
+    CMidiConsole* console = CMidiConsole::GetOpen();
+    ASSERT_NE(console, nullptr);
+    const int least = console->GetMinimumClientHeight();
+    console->setGeometry(QRect(300, 300, CMidiConsole::kClientWidth, least + 100));
+    QApplication::processEvents();
+    const auto drag = [console](QPoint from, int dy) {
+        const QPoint global = console->mapToGlobal(from);
+        const QPoint to = from + QPoint(0, dy);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(global), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(console, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(global + QPoint(0, dy)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(console, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(global + QPoint(0, dy)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(console, &release);
+        QApplication::processEvents();
+    };
+    const QRect start = console->geometry();
+    // The top edge up by 40: taller, the bottom in place.
+    drag(QPoint(20, 1), -40);
+    EXPECT_EQ(console->geometry(), QRect(start.left(), start.top() - 40, start.width(), start.height() + 40));
+    // The top edge far down: the least height, the bottom in place.
+    drag(QPoint(20, 1), 1000);
+    EXPECT_EQ(console->geometry(), QRect(start.left(), start.bottom() + 1 - least, start.width(), least));
+    // The bottom edge down by 30, then far up.
+    const QRect low = console->geometry();
+    drag(QPoint(20, low.height() - 2), 30);
+    EXPECT_EQ(console->geometry(), QRect(low.topLeft(), QSize(low.width(), least + 30)));
+    drag(QPoint(20, least + 30 - 2), -1000);
+    EXPECT_EQ(console->geometry(), low);
+    // The body moves it.
+    drag(QPoint(20, least / 2), 25);
+    EXPECT_EQ(console->geometry(), low.translated(0, 25));
+    // A left corner keeps the right edge when the width is put back.
+    EXPECT_EQ(console->OnSizing(QRect(0, 0, 900, least - 1), kSizingTopLeft),
+              QRect(900 - CMidiConsole::kClientWidth, -1, CMidiConsole::kClientWidth, least));
+}
