@@ -2,6 +2,8 @@
 
 #include "AppFixture.h"
 
+#include <array>
+#include <cstdlib>
 #include <functional>
 
 #include <QCheckBox>
@@ -107,6 +109,63 @@ TEST_F(ScoreSetupTest, NewCustomScoreLaysItsSystemsOutOnOnePage)
     EXPECT_EQ(part.GetSystemManager().GetStaffCount(), 2);
     ASSERT_EQ(part.GetPageCount(), 1);
     EXPECT_EQ(part.GetPage(0)->GetLineCount(), 3);
+}
+
+// The new score's page setup starts from the paper and orientation
+// preferences, and a Custom score typed in the dialog fills each page with
+// the systems that fit before it starts the next.
+TEST_F(ScoreSetupTest, NewCustomScoreTakesThePaperPreferencesAndFillsItsPagesInOrder)
+{
+    CMelvora4App& app = Start();
+    struct Case {
+        const char* name;
+        int paper, orientation;
+        int32_t width, height;
+        // Staves, systems, measures, staff spacing, system spacing, line spacing, as typed.
+        std::array<const char*, 6> typed;
+        std::vector<int> linesPerPage;
+    };
+    const std::array<const char*, 6> usual = {"2", "3", "4", "317", "400", "50"};
+    const Case cases[] = {
+        {"Letter portrait", kPaperLetter, kPortrait, 77724, 100584, usual, {3}},
+        {"A4 portrait", kPaperA4, kPortrait, 75600, 106920, usual, {3}},
+        {"A4 landscape", kPaperA4, kLandscape, 106920, 75600, usual, {2, 1}},
+        {"Legal landscape", kPaperLegal, kLandscape, 128016, 77724, usual, {2, 1}},
+        {"one small staff", kPaperLetter, kPortrait, 77724, 100584, {"1", "3", "4", "72", "120", "18"}, {3}},
+        {"systems taller than half a page", kPaperA4, kPortrait, 75600, 106920,
+         {"3", "3", "4", "500", "800", "80"}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        app.SetPrefInt(50, c.paper);
+        app.SetPrefInt(51, c.orientation);
+        app.SetSettingInt(224, 0);
+        OnNextModal<CNewEmfDlg>([&c](CNewEmfDlg& dialog) {
+            auto* types = Child<QListWidget>(dialog, 1136);
+            types->setCurrentRow(types->count() - 1); // Custom
+            const int ids[] = {1152, 1153, 1157, 1154, 1155, 1156};
+            for (std::size_t field = 0; field < c.typed.size(); ++field)
+                Child<QLineEdit>(dialog, ids[field])->setText(c.typed[field]);
+            Child<QPushButton>(dialog, 1)->click();
+        });
+        CMelvora4Doc* document = app.OnFileNew();
+        ASSERT_NE(document, nullptr) << c.name;
+        const CPart& part = *document->GetScore()->GetPart(0);
+        const CPageTemplates& setup = part.GetPageTemplates();
+        EXPECT_EQ(setup.GetPaperKind(), c.paper) << c.name;
+        EXPECT_EQ(setup.GetOrientation(), c.orientation) << c.name;
+        for (int slot = 0; slot < CPageTemplates::kTemplateCount; ++slot) {
+            EXPECT_EQ(setup.FormatAt(slot).paperWidth, c.width) << c.name << " " << slot;
+            EXPECT_EQ(setup.FormatAt(slot).paperHeight, c.height) << c.name << " " << slot;
+        }
+        EXPECT_EQ(part.GetSystemManager().GetStaffCount(), std::atoi(c.typed[0])) << c.name;
+        std::vector<int> linesPerPage;
+        for (int page = 0; page < part.GetPageCount(); ++page)
+            linesPerPage.push_back(part.GetPage(page)->GetLineCount());
+        EXPECT_EQ(linesPerPage, c.linesPerPage) << c.name;
+        app.CloseDocument(document);
+    }
+    app.SetPrefInt(50, kPaperLetter);
+    app.SetPrefInt(51, kPortrait);
 }
 
 TEST_F(ScoreSetupTest, PageSetupForAllPartsIsOneUndoStep)

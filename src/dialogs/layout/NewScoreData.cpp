@@ -51,7 +51,7 @@ std::filesystem::path NewScoreDataFolder()
 }
 
 CNewScoreData::CNewScoreData(IPropertiesOwner* settings, const std::filesystem::path& dataFolder)
-    : m_settings(settings), m_pageSetup(nullptr)
+    : m_settings(settings), m_pageSetup(settings)
 {
     m_templates.Load(dataFolder.string());
     m_table.Reset();
