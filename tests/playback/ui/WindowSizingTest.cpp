@@ -16,6 +16,14 @@ namespace {
 
 const QRect kBefore(100, 200, 400, 300);
 
+// A drag of `edge` proposing `proposed`, and the geometry the window takes.
+struct SizingCase {
+    const char* name;
+    QRect proposed;
+    SizingEdge edge;
+    QRect expected;
+};
+
 } // namespace
 
 TEST(WindowSizing, TheDraggedEdgeIsTheSideThatMovedWithoutItsOpposite)
@@ -51,13 +59,7 @@ TEST(WindowSizing, TheDraggedSideMovesOutToTheLeastSizeAndTheOtherStays)
 {
     const QSize least(300, 250);
     const QSize most(600, 500);
-    struct Case {
-        const char* name;
-        QRect proposed;
-        SizingEdge edge;
-        QRect expected;
-    };
-    const Case cases[] = {
+    const SizingCase cases[] = {
         {"fits", QRect(10, 20, 400, 300), kSizingLeft, QRect(10, 20, 400, 300)},
         {"at the least", QRect(10, 20, 300, 250), kSizingTopLeft, QRect(10, 20, 300, 250)},
         {"one short on the left", QRect(10, 20, 299, 300), kSizingLeft, QRect(9, 20, 300, 300)},
@@ -69,7 +71,7 @@ TEST(WindowSizing, TheDraggedSideMovesOutToTheLeastSizeAndTheOtherStays)
         {"too wide on the left", QRect(10, 20, 700, 300), kSizingLeft, QRect(110, 20, 600, 300)},
         {"too high at the bottom", QRect(10, 20, 400, 501), kSizingBottom, QRect(10, 20, 400, 500)},
     };
-    for (const Case& c : cases)
+    for (const SizingCase& c : cases)
         EXPECT_EQ(FitAtDraggedEdge(c.proposed, c.edge, least, most), c.expected) << c.name;
 }
 
@@ -113,13 +115,7 @@ TEST(EffectParamsSizing, ASizeTooSmallMovesTheDraggedEdgeOutByWhatIsMissing)
     ASSERT_EQ(CalcEffectParamsLayout(QSize(400, lowest - 1)).missing, QSize(0, 1));
     ASSERT_EQ(CalcEffectParamsLayout(QSize(narrowest, 300)).missing, QSize(0, 0));
     ASSERT_EQ(CalcEffectParamsLayout(QSize(narrowest - 1, 300)).missing, QSize(1, 0));
-    struct Case {
-        const char* name;
-        QRect proposed;
-        SizingEdge edge;
-        QRect expected;
-    };
-    const Case cases[] = {
+    const SizingCase cases[] = {
         {"fits", fine, kSizingBottomRight, fine},
         {"lowest", QRect(100, 100, 400, lowest), kSizingBottom, QRect(100, 100, 400, lowest)},
         {"low from the bottom", QRect(100, 100, 400, 40), kSizingBottom, QRect(100, 100, 400, lowest)},
@@ -132,7 +128,7 @@ TEST(EffectParamsSizing, ASizeTooSmallMovesTheDraggedEdgeOutByWhatIsMissing)
         {"both from the top right", QRect(100, 360, 50, 40), kSizingTopRight,
             QRect(100, 400 - lowest, narrowest, lowest)},
     };
-    for (const Case& c : cases)
+    for (const SizingCase& c : cases)
         EXPECT_EQ(FitEffectParamsRect(c.proposed, c.edge), c.expected) << c.name;
 }
 
