@@ -52,7 +52,7 @@ struct BarStems {
 };
 
 // The slot order that puts the column's members into the upper and the
-// lower voice; false when the column holds more than two or both want one slot.
+// lower voice; false when the column holds more than two.
 bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, Order& order)
 {
     std::array<int, CVerticalEventChunk::kSlotCount> want{};
@@ -69,6 +69,9 @@ bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, Order& o
         }
     if (members > 2)
         return false;
+    std::array<int, 2> slots{-1, -1};
+    std::array<int, 2> voices{};
+    int count = 0;
     for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
         const CDurationChunk* member = column.GetVoiceChunk(slot);
         if (!member)
@@ -83,11 +86,22 @@ bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, Order& o
             voice = bar.up ? 1 : 0;
         else
             voice = StepOf(member->GetTopPitch()) >= kMiddleStep ? 0 : 1;
-        auto& source = want[static_cast<std::size_t>(voice)];
-        if (source != -1)
-            return false;
-        source = slot;
+        slots[static_cast<std::size_t>(count)] = slot;
+        voices[static_cast<std::size_t>(count)] = voice;
+        ++count;
     }
+    // Two members that want one voice (stems the same way): the higher goes
+    // to the upper voice, as a reader takes them.
+    if (count == 2 && voices[0] == voices[1]) {
+        const CDurationChunk& first = *column.GetVoiceChunk(slots[0]);
+        const CDurationChunk& second = *column.GetVoiceChunk(slots[1]);
+        const bool secondHigher = std::pair(StepOf(second.GetTopPitch()), StepOf(second.GetBottomPitch()))
+                                  > std::pair(StepOf(first.GetTopPitch()), StepOf(first.GetBottomPitch()));
+        voices[0] = secondHigher ? 1 : 0;
+        voices[1] = secondHigher ? 0 : 1;
+    }
+    for (int k = 0; k < count; ++k)
+        want[static_cast<std::size_t>(voices[static_cast<std::size_t>(k)])] = slots[static_cast<std::size_t>(k)];
     // Empty slots fill the places left, in order.
     std::array<bool, CVerticalEventChunk::kSlotCount> used{};
     for (int source : want)
