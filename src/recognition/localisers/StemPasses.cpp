@@ -70,6 +70,46 @@ bool IsWavyStroke(const CPageRecognizer& page, const ShortRect& s, int grow) {
            page.IsWavyLineBox(int16_t(left), int16_t(top), int16_t(right), int16_t(bottom));
 }
 
+// A line traced twice where the stems of two voices meet on it: the long
+// trace runs through the heads and took only those on one side of it, while
+// a short trace covers the part on the other side and took the other voice's
+// head there. The long trace keeps the part beyond its heads (heads right of
+// the line: the lower voice's down stem; left: the upper voice's up stem).
+bool TakeOwnPartOfLine(CLocStem& stem, const CLocStem& other, int q) {
+    if (stem.headCount == 0 || other.headCount == 0) return false;
+    const LTRBRect& line = stem.stemRect;
+    const LTRBRect& heads = stem.headsBox;
+    if (heads.top - line.top < q || line.bottom - heads.bottom < q) return false;
+    if (other.stemRect.right < line.left || other.stemRect.left > line.right) return false;
+    const int side = stem.heads[0].side;
+    for (int k = 1; k < stem.headCount; ++k)
+        if (stem.heads[size_t(k)].side != side) return false;
+    bool opposite = false;
+    for (int k = 0; k < other.headCount; ++k) opposite = opposite || other.heads[size_t(k)].side != side;
+    if (!opposite) return false;
+    const int half = (heads.bottom - heads.top) / (2 * stem.headCount);
+    if (side == 0) {
+        // The other trace runs from the top of the line down to the heads.
+        if (other.stemRect.top > heads.top || other.stemRect.bottom < heads.top ||
+            other.stemRect.bottom > line.bottom - q)
+            return false;
+        stem.stemRect.top = heads.top + half;
+        stem.ClearBeamEnd(0);
+        stem.recognizedBeams[0].Clear();
+        stem.down = 1;
+    } else {
+        if (other.stemRect.bottom < heads.bottom || other.stemRect.top > heads.bottom ||
+            other.stemRect.top < line.top + q)
+            return false;
+        stem.stemRect.bottom = heads.bottom - half;
+        stem.ClearBeamEnd(1);
+        stem.recognizedBeams[1].Clear();
+        stem.down = 0;
+    }
+    stem.UpdateExtent(true);
+    return true;
+}
+
 }  // namespace
 
 // ---- The stave's passes.
@@ -496,12 +536,16 @@ void CPageLocalizer::RemoveHeadlessStems() {
 void CPageLocalizer::ResolveStemConflicts() {
     RemoveHeadlessStems();
     ResolveStemsSharedByStaves();
-    // Stems with heads at both ends split in two.
+    // Stems with heads at both ends split in two; a line traced twice
+    // through two voices' heads is shared out.
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
+        const int q = 3 * stave.params.staveHeight / 8;
         for (int i = 0; i < stave.StemCount(); ++i) {
             try {
                 CLocStem& stem = stave.GetStem(i);
+                for (int j = std::max(0, i - 2); j <= std::min(stave.StemCount() - 1, i + 2); ++j)
+                    if (j != i && TakeOwnPartOfLine(stem, stave.GetStem(j), q)) break;
                 if (!stem.HasHeadsAtBothEnds(stave.params) || stave.StemCount() >= kMaxStems) continue;
                 CLocStem lower(this);
                 stem.SplitAtGap(lower);

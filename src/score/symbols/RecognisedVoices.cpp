@@ -52,8 +52,8 @@ struct BarStems {
 };
 
 // The slot order that puts the column's members into the upper and the
-// lower voice; false when the column holds more than two or both want one slot.
-bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, Order& order)
+// lower voice; false when the column holds more than two.
+bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, bool lowerFirst, Order& order, bool& paired)
 {
     std::array<int, CVerticalEventChunk::kSlotCount> want{};
     want.fill(-1);
@@ -69,6 +69,9 @@ bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, Order& o
         }
     if (members > 2)
         return false;
+    std::array<int, 2> slots{-1, -1};
+    std::array<int, 2> voices{};
+    int count = 0;
     for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
         const CDurationChunk* member = column.GetVoiceChunk(slot);
         if (!member)
@@ -83,11 +86,23 @@ bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, Order& o
             voice = bar.up ? 1 : 0;
         else
             voice = StepOf(member->GetTopPitch()) >= kMiddleStep ? 0 : 1;
-        auto& source = want[static_cast<std::size_t>(voice)];
-        if (source != -1)
-            return false;
-        source = slot;
+        slots[static_cast<std::size_t>(count)] = slot;
+        voices[static_cast<std::size_t>(count)] = voice;
+        ++count;
     }
+    // Two members that want one voice (stems the same way): the higher goes
+    // to the upper voice, as a reader takes them (or, tried second, the lower).
+    paired = count == 2 && voices[0] == voices[1];
+    if (paired) {
+        const CDurationChunk& first = *column.GetVoiceChunk(slots[0]);
+        const CDurationChunk& second = *column.GetVoiceChunk(slots[1]);
+        const bool secondHigher = std::pair(StepOf(second.GetTopPitch()), StepOf(second.GetBottomPitch()))
+                                  > std::pair(StepOf(first.GetTopPitch()), StepOf(first.GetBottomPitch()));
+        voices[0] = secondHigher != lowerFirst ? 1 : 0;
+        voices[1] = 1 - voices[0];
+    }
+    for (int k = 0; k < count; ++k)
+        want[static_cast<std::size_t>(voices[static_cast<std::size_t>(k)])] = slots[static_cast<std::size_t>(k)];
     // Empty slots fill the places left, in order.
     std::array<bool, CVerticalEventChunk::kSlotCount> used{};
     for (int source : want)
@@ -615,7 +630,11 @@ bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
     return changed;
 }
 
-bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
+namespace {
+
+// One try at the bar's voices; paired tells whether some column held two
+// members that wanted one voice.
+bool SeparateVoices(CMeasure& measure, CEditTransaction* transaction, bool lowerFirst, bool& paired)
 {
     // Tablature keeps its columns as they are.
     if (measure.GetLineCount() > kMostStaffLines)
@@ -640,8 +659,10 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
         CVerticalEventChunk* column = columns[i];
         if (column->IsGrace())
             continue;
-        if (!VoiceOrder(*column, bar, orders[i]))
+        bool pair = false;
+        if (!VoiceOrder(*column, bar, lowerFirst, orders[i], pair))
             return false;
+        paired = paired || pair;
         twoVoices = twoVoices || column->CountVoices(false) > 1;
         if (orders[i] != kIdentity)
             moves.emplace_back(column, orders[i]);
@@ -696,4 +717,17 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
     AssignTupletVoices(tuplets, false, transaction);
     measure.RecomputeDurations(false);
     return false;
+}
+
+} // namespace
+
+bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
+{
+    bool paired = false;
+    if (SeparateVoices(measure, transaction, false, paired))
+        return true;
+    // Where the bar does not take the higher of such members as the upper
+    // voice, the other way round may let each voice keep its rhythm.
+    bool again = false;
+    return paired && SeparateVoices(measure, transaction, true, again);
 }

@@ -7,7 +7,8 @@ class CMeasure;
 // In a bar where some column holds two members, stems up go to the first
 // voice slot and stems down to the second; beamed stems follow their beam's
 // first stem, rests and whole notes the other member of their column or
-// their side of the middle line. The bar keeps the new slots only when its
+// their side of the middle line; of two members that point the same way the
+// higher goes to the first voice, or the lower where the bar only fits so. The bar keeps the new slots only when its
 // length then fits the bar at least as well, or when its voices then end
 // together where they did not before. A head set aside beside the other
 // voice's head (a second, a whole note) joins that head's column when its

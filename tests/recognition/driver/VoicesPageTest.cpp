@@ -169,6 +169,20 @@ TEST(VoicesPage, StemsOfBothVoicesOnOneLineKeepEachVoicesValueAndOnset) {
                 "1:0:4/3 1:4:4/4 1:8:8/5 2:0:4/2 2:4:4/3 2:8:8/4"});
 }
 
+// The same line traced once through both heads and once from the beam to
+// them: the lower voice's first note is kept beside the upper voice's.
+TEST(VoicesPage, ALineTracedTwiceThroughBothVoicesKeepsTheLowerVoicesNote) {
+    const auto staves = ReadPage("voices-oneline.tif");
+    ASSERT_EQ(staves.size(), 1u);
+    ASSERT_EQ(staves[0].size(), 4u);
+    const std::vector<std::pair<size_t, std::string>> want = {
+        {0, "1:0:2/7 1:2:2/6 1:4:4/5 1:8:8/5 2:0:4/6 2:4:4/4 2:8:8/4"},
+        {1, "1:0:2/3 1:2:2/2 1:4:4/1 1:8:8/0 2:0:4/2 2:4:4/0 2:8:8/-1"},
+        // Four beamed eighths above a quarter.
+        {3, "1:0:2/8 1:2:2/7 1:4:2/6 1:6:2/5 1:8:8/4 2:0:4/7 2:4:4/5 2:8:8/3"}};
+    for (const auto& [bar, text] : want) EXPECT_EQ(Describe(staves[0][bar]), text) << "bar " << bar + 1;
+}
+
 // A dot printed beside heads of both voices goes to the voice it lets fit.
 TEST(VoicesPage, ADotBesideBothVoicesGoesToOneOfThem) {
     ExpectBars("voices-dots.tif", 0,
