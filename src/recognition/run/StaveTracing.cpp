@@ -253,11 +253,22 @@ int CClassicStaveFinder::LineCover(const CStaveTrace& trace, int k) const {
 }
 
 void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
+    auto length = [&](int k) {
+        const TraceLine& l = trace.lines[size_t(k)];
+        return l.Empty() ? 0 : l.RightX() - l.LeftX();
+    };
     const int held = trace.LineCount();
     while (trace.LineCount() > 5) {
-        // The ink along the whole candidate: a line found near the middle
-        // alone is no shorter for that than a beam that became a long run.
-        const int lf = LineCover(trace, trace.firstSlot), ll = LineCover(trace, trace.endSlot - 1);
+        int lf = length(trace.firstSlot), ll = length(trace.endSlot - 1), longest = 0, spanning = 0;
+        for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, length(k));
+        for (int k = trace.firstSlot; k < trace.endSlot; ++k) spanning += 2 * length(k) >= longest;
+        // Two ends found near the middle alone beside a stave's lines: a beam
+        // that became a long run is no line for that, the ink along the whole
+        // candidate tells.
+        if (2 * std::max(lf, ll) < longest && spanning >= 4) {
+            lf = LineCover(trace, trace.firstSlot);
+            ll = LineCover(trace, trace.endSlot - 1);
+        }
         if (lf == ll && trace.LineCount() > 7) {
             trace.lines[size_t(trace.firstSlot++)] = {};
             trace.lines[size_t(--trace.endSlot)] = {};
