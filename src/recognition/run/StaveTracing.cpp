@@ -259,13 +259,12 @@ void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
     };
     const int held = trace.LineCount();
     while (trace.LineCount() > 5) {
-        int lf = length(trace.firstSlot), ll = length(trace.endSlot - 1), longest = 0, spanning = 0;
+        int lf = length(trace.firstSlot), ll = length(trace.endSlot - 1), longest = 0;
         for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, length(k));
-        for (int k = trace.firstSlot; k < trace.endSlot; ++k) spanning += 2 * length(k) >= longest;
-        // Two ends found near the middle alone beside a stave's lines: a beam
-        // that became a long run is no line for that, the ink along the whole
-        // candidate tells.
-        if (2 * std::max(lf, ll) < longest && spanning >= 4) {
+        // Beside a line as long as a stave, an end found near the middle
+        // alone is no shorter for that than a beam that became a long run:
+        // the ink along the whole candidate tells.
+        if (4 * longest > m_width) {
             lf = LineCover(trace, trace.firstSlot);
             ll = LineCover(trace, trace.endSlot - 1);
         }
