@@ -113,6 +113,8 @@ public:
     void LineFromLongRun(TraceLine& line, const CLongRun& run, int index);
     void ClusterLineEnds(CStaveTrace& trace, int side);
     void BalanceLines(CStaveTrace& trace, bool add);
+    // Columns with ink near line k of the candidate, over the candidate's extent.
+    int LineCover(const CStaveTrace& trace, int k) const;
     void ExtendTraceLines(CStaveTrace& trace, int mode, int side);
     bool FollowTraceLine(TraceLine& line, int side, int mode, int offset);
     int ReachStaveEnds(CStaveTrace& trace, bool improve, int side);

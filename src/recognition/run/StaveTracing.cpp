@@ -226,6 +226,32 @@ void MeasureTraceSpacing(CStaveTrace& trace) {
 
 }  // namespace
 
+int CClassicStaveFinder::LineCover(const CStaveTrace& trace, int k) const {
+    const TraceLine& line = trace.lines[size_t(k)];
+    if (line.points.size() < 2) return 0;
+    // The longest line of the candidate guides the others across.
+    const TraceLine* guide = &line;
+    int left = line.LeftX(), right = line.RightX();
+    for (int j = trace.firstSlot; j < trace.endSlot; ++j) {
+        const TraceLine& other = trace.lines[size_t(j)];
+        if (other.points.size() < 2) continue;
+        left = std::min(left, other.LeftX());
+        right = std::max(right, other.RightX());
+        if (other.RightX() - other.LeftX() > guide->RightX() - guide->LeftX()) guide = &other;
+    }
+    const int offset = line.points[1].y - guide->YAt(line.points[1].x);
+    const int step = std::max(8, m_su);
+    const int r = std::max(2, trace.spacing / 4);
+    int inked = 0;
+    PageProfile band;
+    for (int x = std::max(0, left); x < std::min(right, m_width); x += step) {
+        const int y = guide->YAt(x + step / 2) + offset;
+        TakeColumnProfile(m_bm, x, y - r, std::min(x + step, m_width), y + r + 1, band);
+        for (int c = 0; c < band.Size(); ++c) inked += band.At(c) > 0;
+    }
+    return inked;
+}
+
 void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
     auto length = [&](int k) {
         const TraceLine& l = trace.lines[size_t(k)];
@@ -233,7 +259,15 @@ void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
     };
     const int held = trace.LineCount();
     while (trace.LineCount() > 5) {
-        const int lf = length(trace.firstSlot), ll = length(trace.endSlot - 1);
+        int lf = length(trace.firstSlot), ll = length(trace.endSlot - 1), longest = 0;
+        for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, length(k));
+        // Beside a line as long as a stave, an end found near the middle
+        // alone is no shorter for that than a beam that became a long run:
+        // the ink along the whole candidate tells.
+        if (4 * longest > m_width) {
+            lf = LineCover(trace, trace.firstSlot);
+            ll = LineCover(trace, trace.endSlot - 1);
+        }
         if (lf == ll && trace.LineCount() > 7) {
             trace.lines[size_t(trace.firstSlot++)] = {};
             trace.lines[size_t(--trace.endSlot)] = {};

@@ -311,6 +311,39 @@ TEST(ClassicFinder, ARunThatJoinedHalfASpacingOffLeavesTheSpacingAlone) {
         for (int j = 0; j < 5; ++j) EXPECT_NEAR(st.samples[i].lineY[j], truth.lineY[size_t(j)], 1) << i << " " << j;
 }
 
+TEST(ClassicFinder, AStaveLineFoundNearTheMiddleOutweighsABeamAboveTheStave) {
+    // A beam a spacing above the stave and a dash above it joined the
+    // candidate as lines; the bottom line, broken at the middle, was found
+    // there alone and so is shorter than either. The lines kept are the
+    // stave's own: the one with ink all along the stave.
+    SyntheticPage s(2400, 500);
+    const StaveTruth truth = s.DrawStave(150, 2350, 150, 21, 2);
+    const int top = truth.lineY[0];
+    s.Fill(1100, top - 21, 1360, top - 17);
+    s.Fill(1120, top - 42, 1349, top - 40);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    page.Staves().Clear();
+    CClassicStaveFinder finder(page);
+    CStaveTrace trace;
+    trace.firstSlot = trace.endSlot = 4;
+    trace.spacing = 21;
+    auto add = [&](int left, int right, int y) {
+        trace.lines[size_t(trace.endSlot++)].points = {{left - 10, y}, {left, y}, {right, y}, {right + 10, y}};
+    };
+    add(1120, 1349, top - 41);
+    add(1100, 1360, top - 19);
+    for (size_t j = 0; j < 4; ++j) add(160, 2340, truth.lineY[j]);
+    add(1170, 1341, truth.lineY[4]);
+    ASSERT_EQ(trace.LineCount(), 7);
+    finder.BalanceLines(trace, true);
+    finder.BalanceLines(trace, false);
+    ASSERT_EQ(trace.LineCount(), 5);
+    for (int j = 0; j < 5; ++j)
+        EXPECT_EQ(trace.lines[size_t(trace.firstSlot + j)].points[1].y, truth.lineY[size_t(j)]) << j;
+}
+
 namespace {
 
 // A stave of lines one pixel thick, as a worn print thins them: every line
