@@ -14,6 +14,7 @@
 #include "recognition/run/PageRecognizer.h"
 #include "score/Part.h"
 #include "score/System.h"
+#include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
 
 namespace {
@@ -113,9 +114,10 @@ TEST(RenderedMarks, JumpSignsOverTheirBarlinesOnly) {
     EXPECT_TRUE(coda);
 }
 
-// The same page read whole: the segno starts the second bar and the coda
-// sign the fourth, where the play order looks for them; no other barline
-// carries a jump.
+// The same page read whole: the segno is on the barline that starts the
+// second bar and the coda sign on that of the fourth, where the play order
+// looks for them; no other barline carries a jump (a bar shares its
+// barlines with its neighbours).
 TEST(RenderedMarks, JumpSignsOnTheBarsTheyStart) {
     RunDocument document;
     RecognisePageFixture(document, "jumps", "jumps.tif", WithoutText());
@@ -128,8 +130,8 @@ TEST(RenderedMarks, JumpSignsOnTheBarsTheyStart) {
         EXPECT_EQ(system->GetStartBarline()->HasJump(6), s == 1);
         EXPECT_EQ(system->GetStartBarline()->HasJump(8), s == 3);
         EXPECT_EQ(system->GetStartBarline()->GetJumpCount(), s == 1 || s == 3 ? 1 : 0);
-        EXPECT_EQ(system->GetEndBarline()->GetJumpCount(), 0);
     }
+    EXPECT_EQ(systems.GetSystem(6)->GetEndBarline()->GetJumpCount(), 0);
 }
 
 }  // namespace

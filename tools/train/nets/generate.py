@@ -255,7 +255,7 @@ def grace_score(seed):
 
 def jump_score(seed):
     """A stave of plain bars, many led by a segno or a coda sign, others by a
-    rehearsal letter or a tempo word, with dynamics, fingering and words over
+    boxed rehearsal letter or a tempo word, with dynamics, fingering and words over
     the notes: the positives of the jump-sign glyph model and the ink its
     search meets beside them."""
     rnd = random.Random(seed)
@@ -276,8 +276,9 @@ def jump_score(seed):
                 note += rnd.choice(marks)
             notes.append(note)
         r = rnd.random()
-        lead = ("\\segnoMark 1 " if r < 0.22 else "\\codaMark 1 " if r < 0.4 else "\\mark \\default " if r < 0.47
-                else "\\tempo \"Allegro\" " if r < 0.5 else "")
+        lead = "\\segnoMark 1 " if r < 0.22 else "\\codaMark 1 " if r < 0.4 else "\\tempo \"Allegro\" " if r < 0.43 else ""
+        if 0.43 <= r < 0.5:  # a rehearsal letter in a box
+            notes[0] += "^\\markup { \\box \\bold %s }" % rnd.choice("ABCDEFGH")
         bars.append(lead + " ".join(notes) + " |")
     music = f"\\new Staff {{ \\clef {clef} \\time {time[0]}/{time[1]} {' '.join(bars)} \\bar \"|.\" }}"
     return PROLOGUE % {"size": size} + "\\score { " + music + " \\layout { } }\n"
