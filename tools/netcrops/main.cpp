@@ -10,7 +10,10 @@
 //     labelled by the page's truth; --models loads the blobs dir/<net>.bin first.
 //     It also keeps every glyph the grace-note look-up hands to its glyph model,
 //     as outdir/grace_glyph.harvest in the records of tools/smallglyphs (class
-//     1 on a true head smaller than the stave's own, else 0: no grace note).
+//     1 on a true head smaller than the stave's own, else 0: no grace note),
+//     and every glyph the jump-sign pass hands to its model as
+//     outdir/jump_glyph.harvest (class 0 on a true coda, 1 on a true segno,
+//     else 2: neither).
 // Records are appended to outdir/<net>.crops (cut) or <net>.harvest: per window
 // int32 label, int32 x, y, width, height (little-endian), then 29 x 29 grey
 // bytes, row by row. A developer tool of scripts/train, not of the program.
@@ -42,6 +45,7 @@
 #include "recognition/engine/ModelBlobs.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/GraceNotes.h"
+#include "recognition/localisers/PageLocalizer.h"
 #include "score/Score.h"
 
 namespace {
@@ -133,6 +137,17 @@ bool OnSmallHead(const XYWHRect& r, const netcrops::TruthPage& truth)
     return false;
 }
 
+// The jump-sign model's class of a glyph box: 0 when its middle lies on a true
+// coda, 1 on a true segno, else 2.
+int JumpClassOf(const XYWHRect& r, const netcrops::TruthPage& truth)
+{
+    const int x = r.x + r.width / 2, y = r.y + r.height / 2;
+    for (const netcrops::TruthGlyph& g : truth.glyphs)
+        if ((g.kind == "coda" || g.kind == "segno") && g.box.x0 <= x && x < g.box.x1 && g.box.y0 <= y && y < g.box.y1)
+            return g.kind == "coda" ? 0 : 1;
+    return 2;
+}
+
 int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers& out)
 {
     std::set<std::tuple<std::string, int, int, int, int>> seen;
@@ -159,6 +174,14 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
         smallglyphs::WriteGlyphRecord(graceGlyphs, OnSmallHead(r, truth) ? 1 : 0, 0, glyph);
         ++windows;
     });
+    std::ofstream jumpGlyphs;
+    SetJumpGlyphWatcherForTools([&](const CImage& glyph, const LTRBRect& box) {
+        const XYWHRect r = netcrops::UnturnedWindow(LTRBToXYWH(box), turn, turnedWidth, turnedHeight, truth);
+        if (!jumpGlyphs.is_open())
+            jumpGlyphs.open(out.dir + "/jump_glyph.harvest", std::ios::binary | std::ios::app);
+        smallglyphs::WriteGlyphRecord(jumpGlyphs, JumpClassOf(r, truth), 0, glyph);
+        ++windows;
+    });
     CRecogList list;
     list.Add(CRecogItem::MakeGroup("harvest"));
     list.Add(std::make_unique<CRecogItem>(image, 1));
@@ -182,6 +205,7 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
     run.RunRecognition(job);
     tessel::SetClassifyWatcherForTools({});
     SetGraceGlyphWatcherForTools({});
+    SetJumpGlyphWatcherForTools({});
     std::fprintf(stderr, "netcrops: %s: %d windows harvested\n", image.c_str(), windows);
     return 0;
 }

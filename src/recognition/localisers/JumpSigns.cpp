@@ -3,6 +3,7 @@
 // grown to their clear border and read by the jump-sign model.
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "recognition/engine/GlyphClassifier.h"
@@ -22,7 +23,14 @@ bool Meet(const LTRBRect& a, const LTRBRect& b) {
     return IntersectRect(common, a, b);
 }
 
+JumpGlyphWatcher& Watcher() {
+    static JumpGlyphWatcher watcher;
+    return watcher;
+}
+
 }  // namespace
+
+void SetJumpGlyphWatcherForTools(JumpGlyphWatcher watcher) { Watcher() = std::move(watcher); }
 
 void CPageLocalizer::ScanMeasureProfiles(int staveIndex, const LTRBRect& box, int& rightEdge) {
     if (!bitmap || !staveTable || staveIndex < 0 || staveIndex >= std::min(staveTable->count, kMaxStaves)) return;
@@ -95,6 +103,7 @@ bool CPageLocalizer::CheckJumpSign(const LTRBRect& candidate, int staveIndex, in
     rightEdge = grown.right;
     CImage glyph(r.right - r.left, r.bottom - r.top);
     CutGlyph(*bitmap, r, glyph);
+    if (const JumpGlyphWatcher& watcher = Watcher()) watcher(glyph, r);
     const char answer = jumpClassifier ? jumpClassifier(glyph) : ClassifySmallGlyph(glyph);
     if (answer == '0' || answer == ' ') return false;
     if (answer == 'C') {

@@ -45,6 +45,12 @@ struct CStaveTable;
 
 inline constexpr int kMaxLocStaves = 64;
 
+// Developer tools only (the training-data harvester): called with every glyph
+// the jump-sign pass hands to its model, and its page box. Process-wide; set it
+// before recognition starts.
+using JumpGlyphWatcher = std::function<void(const CImage& glyph, const LTRBRect& box)>;
+void SetJumpGlyphWatcherForTools(JumpGlyphWatcher watcher);
+
 // The first stem of the stave whose left edge is at most x (stems run right
 // to left): StemCount() when none is.
 int FirstStemAtOrLeftOf(CStaveLocalizer& stave, int x);

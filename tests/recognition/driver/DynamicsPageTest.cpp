@@ -1,5 +1,5 @@
 // Dynamics, pedal marks and jump signs read from rendered pages through the
-// sign driver, the pedal net scripted.
+// sign driver, the pedal net scripted, and jump signs on the bars of the score.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +12,10 @@
 #include "recognition/localisers/MarkChecker.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageRecognizer.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Barline.h"
 
 namespace {
 
@@ -94,9 +98,8 @@ TEST(RenderedMarks, JumpSignsOverTheirBarlinesOnly) {
         return false;
     });
     // The barlines at x 1289 (first line, top line y 144) and 1356 (second
-    // line, top line y 1486). The model, trained on drawn signs, reads this
-    // font's coda; its segno (32 x 48 pixels) it calls other ink.
-    bool coda = false;
+    // line, top line y 1486); the segno is 32 x 48 pixels.
+    bool segno = false, coda = false;
     for (const FoundJump& j : found) {
         ASSERT_NE(j.stave, 2);
         const int bar = j.stave == 0 ? 1289 : 1356, top = j.stave == 0 ? 144 : 1486;
@@ -104,9 +107,31 @@ TEST(RenderedMarks, JumpSignsOverTheirBarlinesOnly) {
         EXPECT_LE(j.rect.left, bar + 5);
         EXPECT_GE(j.rect.right, bar);
         EXPECT_LE(j.rect.bottom, top + 1);
+        segno |= j.letter == 'S';
         coda |= j.letter == 'C';
     }
+    EXPECT_TRUE(segno);
     EXPECT_TRUE(coda);
+}
+
+// The same page read whole: the segno is on the barline that starts the
+// second bar and the coda sign on that of the fourth, where the play order
+// looks for them; no other barline carries a jump (a bar shares its
+// barlines with its neighbours).
+TEST(RenderedMarks, JumpSignsOnTheBarsTheyStart) {
+    RunDocument document;
+    RecognisePageFixture(document, "jumps", "jumps.tif", WithoutText());
+    ASSERT_GE(document.score->GetPartCount(), 1);
+    const CSystemManager& systems = document.score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(systems.GetSystemCount(), 7);
+    for (int s = 0; s < systems.GetSystemCount(); ++s) {
+        const CSystem* system = systems.GetSystem(s);
+        SCOPED_TRACE(s);
+        EXPECT_EQ(system->GetStartBarline()->HasJump(6), s == 1);
+        EXPECT_EQ(system->GetStartBarline()->HasJump(8), s == 3);
+        EXPECT_EQ(system->GetStartBarline()->GetJumpCount(), s == 1 || s == 3 ? 1 : 0);
+    }
+    EXPECT_EQ(systems.GetSystem(6)->GetEndBarline()->GetJumpCount(), 0);
 }
 
 }  // namespace

@@ -10,9 +10,10 @@ clef: the program's clef kind (1 treble, 2 bass, 3 mezzo-soprano, 4 alto, 5
 tenor, 0 other) and 1 for a change clef; key: sharps, or flats as negative).
 keycancel: naturals; script: 1 staccato, 2 trill, 3 accent, 4 tenuto, 0 other;
 pedal: 1 for "Ped.", 0 for the release star; tie: 1 above, -1 below; simile:
-the one-bar repeat sign; finger: the digit; tuplet: its number).
-Numbers a glyph lacks are written as -1; readers of older lists find fewer.
-With --grace, a page of grace notes instead (grace_score)."""
+the one-bar repeat sign; finger: the digit; tuplet: its number; segno and
+coda: the jump signs). Numbers a glyph lacks are written as -1; readers of
+older lists find fewer. With --grace, a page of grace notes instead
+(grace_score); with --jumps, a page of jump signs (jump_score)."""
 
 import random
 import sys
@@ -106,6 +107,8 @@ PROLOGUE = r'''\version "2.24.0"
     \override PercentRepeat.output-attributes = #(mark "simile" (lambda (g) '(1)))
     \override Fingering.output-attributes = #(mark "finger" (event-number 'digit))
     \override TupletNumber.output-attributes = #(mark "tuplet" (event-number 'denominator))
+    \override SegnoMark.output-attributes = #(mark "segno" (lambda (g) '()))
+    \override CodaMark.output-attributes = #(mark "coda" (lambda (g) '()))
   }
 }
 '''
@@ -250,8 +253,41 @@ def grace_score(seed):
     return PROLOGUE % {"size": size} + "\\score { " + music + " \\layout { } }\n"
 
 
+def jump_score(seed):
+    """A stave of plain bars, many led by a segno or a coda sign, others by a
+    boxed rehearsal letter or a tempo word, with dynamics, fingering and words over
+    the notes: the positives of the jump-sign glyph model and the ink its
+    search meets beside them."""
+    rnd = random.Random(seed)
+    size = rnd.choice([14, 16, 18, 20, 20, 22, 24, 26])
+    clef = rnd.choice(list(CLEFS))
+    middle = CLEFS[clef]
+    time = rnd.choice(TIMES[:6])
+    marks = ["\\p", "\\f", "\\mf", "-1", "-3", "-5", "^\\markup { dolce }", "\\fermata", "->", "^\\markup { \"D.S. al Coda\" }"]
+    bars = []
+    for _ in range(rnd.randint(16, 28) * 20 // size):
+        notes = []
+        for _, d in durations(rnd, 32 * time[0] // time[1], True):
+            if rnd.random() < 0.15:
+                notes.append("r" + d)
+                continue
+            note = pitch(middle + rnd.randint(-9, 9), rnd.choice([-1, 0, 0, 0, 1])) + d
+            if rnd.random() < 0.08:
+                note += rnd.choice(marks)
+            notes.append(note)
+        r = rnd.random()
+        lead = "\\segnoMark 1 " if r < 0.22 else "\\codaMark 1 " if r < 0.4 else "\\tempo \"Allegro\" " if r < 0.43 else ""
+        if 0.43 <= r < 0.5:  # a rehearsal letter in a box
+            notes[0] += "^\\markup { \\box \\bold %s }" % rnd.choice("ABCDEFGH")
+        bars.append(lead + " ".join(notes) + " |")
+    music = f"\\new Staff {{ \\clef {clef} \\time {time[0]}/{time[1]} {' '.join(bars)} \\bar \"|.\" }}"
+    return PROLOGUE % {"size": size} + "\\score { " + music + " \\layout { } }\n"
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "--grace":
         sys.stdout.write(grace_score(int(sys.argv[2])))
+    elif sys.argv[1] == "--jumps":
+        sys.stdout.write(jump_score(int(sys.argv[2])))
     else:
         sys.stdout.write(score(int(sys.argv[1])))

@@ -8,8 +8,8 @@ glyph classifier: "MGLC", int32 1, double scale[183], offset[183], bias[3],
 weights[183][3] (class j scores sum_k (x_k scale_k + offset_k) w_kj - bias_j).
 Also a report and a sample of held-out glyphs with the trainer's answer.
 Glyphs harvested from engraved pages (netcrops harvest) may join the drawn
-ones: further --train files, weighted by --pages-weight, and --held-pages,
-whose accuracy the report gives apart.
+ones: further --train files, weighted by --pages-weight, less the labels of
+--pages-drop, and --held-pages, whose accuracy the report gives apart.
 """
 
 import argparse
@@ -52,6 +52,7 @@ def main():
     parser.add_argument("--held", required=True)
     parser.add_argument("--held-pages", help="held-out glyphs harvested from engraved pages")
     parser.add_argument("--pages-weight", type=float, default=4.0, help="cost of a harvested glyph against a drawn one")
+    parser.add_argument("--pages-drop", default="", help="labels whose harvested training glyphs are left out")
     parser.add_argument("--held-glyphs")
     parser.add_argument("--held-dump-every", type=int, default=0)
     parser.add_argument("--models", required=True)
@@ -62,6 +63,10 @@ def main():
     args = parser.parse_args()
 
     parts = [load(path) for path in args.train]
+    drop = [args.labels.index(c) for c in args.pages_drop]
+    for i in range(1, len(parts)):
+        keep = ~np.isin(parts[i][0], drop)
+        parts[i] = (parts[i][0][keep], parts[i][1][keep])
     label = np.concatenate([p[0] for p in parts])
     x = np.concatenate([p[1] for p in parts])
     cost = np.concatenate([np.full(len(p[0]), 1.0 if i == 0 else args.pages_weight) for i, p in enumerate(parts)])
