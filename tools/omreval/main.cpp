@@ -1,4 +1,5 @@
-// omreval [--no-noise] [--staves] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]
+// omreval [--no-noise] [--staves] [--errors] [--finder classic|layout] [--model net.bin...] page.tif...
+//         [--degraded page.tif...]
 // Recognises each page (one page a run, the built-in models loaded) and
 // compares the result with the page's truth beside it (page.truth, else the
 // training pages' page.glyphs): staves whose every line lies within a pixel
@@ -15,6 +16,7 @@
 // of pages read whole: every stave found, in the truth's systems where it
 // gives them. --staves stops each page after page analysis (staves, systems
 // and barlines only). --errors lists every true note head missed or read wrong.
+// --finder layout finds the staves with the layout finder in place of the classic one.
 // --model dir/<net>.bin reads that net's blob in place of the built-in one
 // (before the pages it is to serve).
 //
@@ -131,6 +133,7 @@ FoundContext ContextAt(CPageScoreBuilder& builder, int x, int y) {
 
 bool listErrors = false;
 bool stavesOnly = false;
+bool layoutFinder = false;
 
 PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) {
     FoundPage found;
@@ -140,7 +143,9 @@ PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) 
     list.Add(std::make_unique<CRecogItem>(image, 1));
     CScoreDocModel document;
     document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
-    CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
+    RecognitionOptions options;
+    options.layoutStaveFinder = layoutFinder;
+    CRecognitionRun run(*document.GetScore(), &list, nullptr, options);
     run.Hooks().afterAnalysis = [&](CPageRecognizer& page, RecogPageInfo&) {
         const CStaveTable& table = page.Staves();
         found.thickness = std::max<int>(1, page.thicknessUnit);
@@ -256,6 +261,15 @@ int main(int argc, char** argv) {
             listErrors = true;
             continue;
         }
+        if (!std::strcmp(argv[i], "--finder") && i + 1 < argc) {
+            const std::string finder = argv[++i];
+            if (finder != "classic" && finder != "layout") {
+                std::fprintf(stderr, "omreval: --finder takes classic or layout\n");
+                return 2;
+            }
+            layoutFinder = finder == "layout";
+            continue;
+        }
         if (!std::strcmp(argv[i], "--degraded")) {
             degraded = true;
             continue;
@@ -301,7 +315,8 @@ int main(int argc, char** argv) {
         return omreval::RunScoreManifest(manifest, scoreOptions);
     }
     if (pages == 0) {
-        std::fprintf(stderr, "usage: omreval [--no-noise] [--staves] [--errors] [--model net.bin...] page.tif... [--degraded page.tif...]\n"
+        std::fprintf(stderr, "usage: omreval [--no-noise] [--staves] [--errors] [--finder classic|layout] [--model net.bin...] page.tif...\n"
+                             "               [--degraded page.tif...]\n"
                              "       omreval --scores MANIFEST [--workers N] [--only TEXT] [--any-tuplets] [--errors] [--model net.bin...]\n"
                              "With --scores, each manifest line \"GROUP TRUTH.musicxml PAGE...\" is one score: its pages are\n"
                              "read in one run and compared with the MusicXML file, staff by staff and bar by bar. The\n"

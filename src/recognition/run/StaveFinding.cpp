@@ -40,6 +40,36 @@ void ReportLinesCut(PageReport& report) {
     if (!report.Contains(text)) report.Add(text, "WARNING");
 }
 
+namespace {
+
+// An ossia over a bar or two, under three quarters of the usual size, is left
+// to the ossia search: no stave of the page's systems.
+void DropOssiaStaves(CStaveTable& table) {
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    if (count < 2) return;
+    std::vector<int> spacings;
+    int widest = 0;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        spacings.push_back(st.spacing);
+        widest = std::max(widest, st.endX - st.startX);
+    }
+    std::nth_element(spacings.begin(), spacings.begin() + count / 2, spacings.end());
+    const int usual = spacings[size_t(count / 2)];
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        if (4 * st.spacing < 3 * usual && 2 * (st.endX - st.startX) < widest) continue;
+        if (kept != k) table.records[size_t(kept)] = st;
+        ++kept;
+    }
+    for (int k = kept; k < count; ++k) table.records[size_t(k)] = CStaveRecord{};
+    table.count = kept;
+    table.SetCurrent(0);
+}
+
+}  // namespace
+
 int CPageRecognizer::RunLayoutStaveFinder() {
     const uint16_t pageSize[2] = {imageInfo.width, imageInfo.height};
     CLayoutStaveFinder finder(&bitmap, pageSize);
@@ -47,6 +77,7 @@ int CPageRecognizer::RunLayoutStaveFinder() {
     int linesCut = 0;
     if (finder.WriteStaveTable(*m_staves, &linesCut) > 0) ReportTooManyStaves(report);
     if (linesCut > 0) ReportLinesCut(report);
+    DropOssiaStaves(*m_staves);
     MeasureSkew();
     GetSystems();
     return 1;

@@ -33,12 +33,14 @@ struct Analysed {
 };
 
 // Page analysis of the file's first page through a run, stopped once analysed.
-Analysed AnalysePage(const std::string& path) {
+Analysed AnalysePage(const std::string& path, bool layoutFinder = false) {
     Analysed out;
     RunDocument document;
     PageList pages;
     pages.Group("scan").Page(path);
-    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    RecognitionOptions options = WithoutText();
+    options.layoutStaveFinder = layoutFinder;
+    CRecognitionRun run(*document.score, &pages.list, nullptr, options);
     run.Hooks().afterAnalysis = [&](CPageRecognizer& page, RecogPageInfo& info) {
         const CStaveTable& table = page.Staves();
         ++out.pages;
@@ -110,6 +112,16 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         if (c.resolution) {
             EXPECT_EQ(a.resolution, c.resolution) << c.name;
         }
+    }
+}
+
+// A small ossia stave over one bar is left to the ossia search by either
+// stave finder: the page's systems are its two single staves.
+TEST(ScannedPages, AnOssiaIsNoSystemOfItsOwn) {
+    for (const bool layout : {false, true}) {
+        const Analysed a = AnalysePage(PageFixture("ossia.tif"), layout);
+        EXPECT_EQ(a.systems, (std::vector<int>{1, 1})) << (layout ? "layout finder" : "classic finder");
+        EXPECT_EQ(a.lines, (std::vector<int>{5, 5})) << (layout ? "layout finder" : "classic finder");
     }
 }
 
