@@ -280,7 +280,8 @@ public:
     // A staccato dot that is also the dot of a head of a stem on this stave
     // or the next (above or below) goes with the nearer: the stem loses both
     // staccato marks when that head is nearer its dot than the stem's own
-    // heads are to the staccato; else that head loses its dot.
+    // heads are to the staccato; else heads of that head's stem lying more
+    // than half inside the staccato go.
     void ResolveMarksAgainstNotes();
     // A key signature over the accidental of a note standing close to its
     // head is that note's accidental: the key goes. Accidentals of other

@@ -137,7 +137,8 @@ void CPageLocalizer::ResolveMarksAgainstNotes() {
             for (int k = 0; k < std::min(stem.headCount, kMaxHeads); ++k)
                 own = std::min(own, CentreDistance2(stem.heads[size_t(k)].rect, tested));
             // A dot nearer the head it was given to than this stem's heads
-            // are to the staccato is that head's; else it is the staccato.
+            // are to the staccato is that head's; else it is the staccato,
+            // and a head read inside it goes.
             bool lost = false;
             for (int t = std::max(0, s - 1); t <= std::min(count - 1, s + 1) && !lost; ++t) {
                 CStaveLocalizer& other = *GetStaveAt(t);
@@ -156,7 +157,7 @@ void CPageLocalizer::ResolveMarksAgainstNotes() {
                             lost = true;
                             break;
                         }
-                        near.TrimDotsByRect(tested);
+                        near.TrimNotesByRect(tested);
                     }
                 }
             }

@@ -243,6 +243,7 @@ TEST(StemCleanUp, AStaccatoOnAHeadsDotGoesWithTheNearerHead) {
     // A stem at x 306 with a staccato, and a head of a stem on the stave
     // (or a neighbour) whose dot lies where the staccato is: the head is 260
     // (squared) from its dot; the stem's head 968 (far) or 200 (near) from it.
+    // A second head of the dotted stem may lie in the staccato.
     const LTRBRect staccato{303, 320, 311, 328}, apart{400, 250, 408, 258};
     const LTRBRect far{320, 296, 338, 308}, near{300, 304, 318, 316};
     struct Case {
@@ -250,20 +251,21 @@ TEST(StemCleanUp, AStaccatoOnAHeadsDotGoesWithTheNearerHead) {
         int dotStave;
         int mask;
         LTRBRect above, below, head;
-        int maskAfter, dotsAfter;
+        int maskAfter, headsAfter;
     };
     const std::vector<Case> cases = {
-        {"the dot's head is nearer", 1, 0x800, {}, staccato, far, 0, 1},
-        {"the staccato's head is nearer", 1, 0x800, {}, staccato, near, 0x800, 0},
-        {"both staccato marks go", 1, 0xC00, staccato, apart, far, 0, 1},
+        {"the dot's head is nearer", 1, 0x800, {}, staccato, far, 0, 2},
+        {"the staccato's head is nearer", 1, 0x800, {}, staccato, near, 0x800, 1},
+        {"both staccato marks go", 1, 0xC00, staccato, apart, far, 0, 2},
         // The mark above is tested, not the stem line across the dot.
-        {"above: its own mark", 1, 0x400, apart, {}, near, 0x400, 1},
-        {"the stave below", 2, 0x800, {}, staccato, far, 0, 1},
-        {"two staves off", 3, 0x800, {}, staccato, far, 0x800, 1},
+        {"above: its own mark", 1, 0x400, apart, {}, far, 0x400, 2},
+        {"the stave below", 2, 0x800, {}, staccato, far, 0, 2},
+        {"two staves off", 3, 0x800, {}, staccato, far, 0x800, 2},
     };
     for (const Case& c : cases) {
         Page page({60, 260, 460, 660});
-        CLocStem& dotted = page.AddStem(c.dotStave, {300, 250, 302, 330}, {{282, 320, 300, 332}});
+        CLocStem& dotted =
+            page.AddStem(c.dotStave, {300, 250, 302, 330}, {{282, 320, 300, 332}, {304, 322, 310, 328}});
         dotted.heads[0].dots = 1;
         dotted.heads[0].dotsRect = {304, 321, 310, 327};
         dotted.TallyDots();
@@ -273,8 +275,9 @@ TEST(StemCleanUp, AStaccatoOnAHeadsDotGoesWithTheNearerHead) {
         stem.marks[11] = c.below;
         page.loc->CleanUpRemainingSymbols();
         EXPECT_EQ(page.StemAt(1, 306).markMask, c.maskAfter) << c.name;
-        EXPECT_EQ(page.StemAt(c.dotStave, 300).heads[0].dots, c.dotsAfter) << c.name;
-        EXPECT_EQ(page.StemAt(c.dotStave, 300).dots, c.dotsAfter) << c.name;
+        const CLocStem& after = page.StemAt(c.dotStave, 300);
+        ASSERT_EQ(after.headCount, c.headsAfter) << c.name;
+        EXPECT_EQ(after.heads[0].dots, 1) << c.name;
     }
 }
 
