@@ -185,6 +185,10 @@ public:
     // Stems without heads go; those clear of every head of the page are
     // handed to the barline manager as possible barline pieces.
     void RemoveHeadlessStems();
+    // Of the page's flagged stems, those whose flag-searched mark is set and
+    // those where it is clear: when both are found, the fewer lose their
+    // flags (on a tie those with the mark clear).
+    void KeepMajorityStemMarks();
     void RemoveConflictingStems();
     // Every stem is asked for a grace note left of it; the heads a new grace
     // note covers leave their stems. The first CLocExc ends the pass.
@@ -279,6 +283,12 @@ public:
     // Heads of stems just left of an eighth or sixteenth rest that lie in
     // the rest go. The first CLocExc ends the step.
     void TrimNotesUnderRests();
+    // A staccato dot that is also the dot of a head of a stem on this stave
+    // or the next (above or below) goes with the nearer: the stem loses both
+    // staccato marks when that head is nearer its dot than the stem's own
+    // heads are to the staccato; else heads of that head's stem lying more
+    // than half inside the staccato go.
+    void ResolveMarksAgainstNotes();
     // A key signature over the accidental of a note standing close to its
     // head is that note's accidental: the key goes. Accidentals of other
     // notes under a key are the key's and leave the notes. The first CLocExc

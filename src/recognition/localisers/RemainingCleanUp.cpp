@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include "recognition/localisers/DigitCandidates.h"
 #include "recognition/localisers/LineSearchArea.h"
@@ -56,6 +59,7 @@ void CPageLocalizer::CleanUpRemainingSymbols() {
     keySigns.Prepare();
     clefs.Prepare();
     TrimNotesUnderRests();
+    ResolveMarksAgainstNotes();
     keySigns.MarkAccidentals();
     DropKeySignaturesOverNotes();
     ReleaseMarksOnSymbols();
@@ -85,6 +89,79 @@ void CPageLocalizer::TrimNotesUnderRests() {
         }
     } catch (const CLocExc&) {
         // The heads trimmed so far stay trimmed.
+    }
+}
+
+namespace {
+
+int64_t CentreDistance2(const LTRBRect& a, const LTRBRect& b) {
+    const int64_t dx = CentreX(a) - CentreX(b), dy = CentreY(a) - CentreY(b);
+    return dx * dx + dy * dy;
+}
+
+// How far the dots of a stave's heads lie from their stems' left edges:
+// the least left and the greatest right offset; none when lo > hi.
+struct DotsReach {
+    int lo = std::numeric_limits<int>::max();
+    int hi = std::numeric_limits<int>::min();
+};
+
+DotsReach ReachOfDots(CStaveLocalizer& stave) {
+    DotsReach reach;
+    for (int m = 0; m < stave.StemCount(); ++m) {
+        const CLocStem& stem = stave.GetStem(m);
+        for (int k = 0; k < std::min(stem.headCount, kMaxHeads); ++k) {
+            const CLocNoteHead& head = stem.heads[size_t(k)];
+            if (head.dots <= 0) continue;
+            reach.lo = std::min(reach.lo, head.dotsRect.left - stem.stemRect.left);
+            reach.hi = std::max(reach.hi, head.dotsRect.right - stem.stemRect.left);
+        }
+    }
+    return reach;
+}
+
+}  // namespace
+
+void CPageLocalizer::ResolveMarksAgainstNotes() {
+    const int count = GetStaveCount();
+    std::vector<DotsReach> reach(size_t(std::max(count, 0)));
+    for (int s = 0; s < count; ++s) reach[size_t(s)] = ReachOfDots(*GetStaveAt(s));
+    for (int s = 0; s < count; ++s) {
+        CStaveLocalizer& stave = *GetStaveAt(s);
+        for (int n = 0; n < stave.StemCount(); ++n) {
+            CLocStem& stem = stave.GetStem(n);
+            const int slot = (stem.markMask & 0x400) ? 10 : (stem.markMask & 0x800) ? 11 : -1;
+            if (slot < 0) continue;
+            const LTRBRect tested = stem.marks[size_t(slot)];
+            int64_t own = std::numeric_limits<int64_t>::max();
+            for (int k = 0; k < std::min(stem.headCount, kMaxHeads); ++k)
+                own = std::min(own, CentreDistance2(stem.heads[size_t(k)].rect, tested));
+            // A dot nearer the head it was given to than this stem's heads
+            // are to the staccato is that head's; else it is the staccato,
+            // and a head read inside it goes.
+            bool lost = false;
+            for (int t = std::max(0, s - 1); t <= std::min(count - 1, s + 1) && !lost; ++t) {
+                CStaveLocalizer& other = *GetStaveAt(t);
+                const DotsReach& r = reach[size_t(t)];
+                if (r.lo > r.hi) continue;
+                const int first = FirstStemAtOrLeftOf(other, tested.right - 1 - r.lo);
+                for (int m = first; m < other.StemCount() && !lost; ++m) {
+                    CLocStem& near = other.GetStem(m);
+                    if (near.stemRect.left + r.hi <= tested.left) break;
+                    for (int k = 0; k < std::min(near.headCount, kMaxHeads); ++k) {
+                        const CLocNoteHead& head = near.heads[size_t(k)];
+                        LTRBRect in;
+                        if (head.dots <= 0 || !IntersectRect(in, head.dotsRect, tested)) continue;
+                        if (CentreDistance2(head.rect, head.dotsRect) < own) {
+                            stem.markMask &= ~0xC00;
+                            lost = true;
+                            break;
+                        }
+                        near.TrimNotesByRect(tested);
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -555,6 +555,7 @@ void CPageLocalizer::ResolveStemConflicts() {
             }
         }
     }
+    KeepMajorityStemMarks();
     RemoveConflictingStems();
     ResolveCrossStaveConflicts();
     beams.RecountMinorityEnds();
@@ -568,6 +569,30 @@ void CPageLocalizer::ResolveStemConflicts() {
             }
         }
         stave.RemoveStems(drop);
+    }
+}
+
+void CPageLocalizer::KeepMajorityStemMarks() {
+    int set = 0, clear = 0;
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            const CLocStem& stem = stave.GetStem(i);
+            if (stem.flagCount > 0) ++(stem.flagSearched ? set : clear);
+        }
+    }
+    if (set == 0 || clear == 0) return;
+    // The minority goes; on a tie the flags without the mark.
+    const bool dropSet = set < clear;
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            CLocStem& stem = stave.GetStem(i);
+            if (stem.flagCount > 0 && (stem.flagSearched != 0) == dropSet) {
+                stem.flagCount = 0;
+                stem.flagRect = {};
+            }
+        }
     }
 }
 

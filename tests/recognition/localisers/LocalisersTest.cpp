@@ -3,6 +3,7 @@
 #include <memory>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "recognition/StaveRecords.h"
 #include "layout/PageFormat.h"
@@ -17,6 +18,7 @@
 #include "recognition/localisers/LocMgr.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/StemGeometry.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
@@ -431,6 +433,44 @@ TEST(SharedStems, ATenutoOnTheOtherStemsLedgerLinesGoes) {
     loc.RemoveConflictingStems();
     ASSERT_EQ(stave.StemCount(), 2);
     EXPECT_EQ(stave.GetStem(0).markMask, 0);
+}
+
+TEST(StemPasses, TheFewerFlagsOfAPageByTheirSearchMarkGo) {
+    // Flagged stems by their flag-searched mark (1 set, 0 clear), over two
+    // staves; -1 a stem without flags, which never counts.
+    struct Case {
+        std::vector<int> marks;
+        std::vector<bool> kept;
+    };
+    const std::vector<Case> cases = {
+        {{1, 1, 0, -1}, {true, true, false, true}},
+        {{0, 0, 1}, {true, true, false}},
+        {{1, 0}, {true, false}},  // a tie: the clear ones go
+        {{1, 1, 1}, {true, true, true}},
+        {{0, -1, 0}, {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        Page page({60, 260});
+        CPageLocalizer loc(nullptr, &page.table, &page.info);
+        InitStaves(loc, page);
+        for (size_t i = 0; i < c.marks.size(); ++i) {
+            CStaveLocalizer& stave = *loc.GetStaveAt(int(i % 2));
+            const int left = 100 + 50 * int(i);
+            CLocStem& stem = stave.GetStem(stave.AddStemSorted({left, 70, left + 2, 130}));
+            stem.flagSearched = c.marks[i] == 1 ? 1 : 0;
+            stem.flagCount = c.marks[i] < 0 ? 0 : 2;
+            stem.flagRect = {left + 2, 70, left + 12, 90};
+        }
+        loc.KeepMajorityStemMarks();
+        for (size_t i = 0; i < c.marks.size(); ++i) {
+            if (c.marks[i] < 0) continue;
+            CStaveLocalizer& stave = *loc.GetStaveAt(int(i % 2));
+            const int left = 100 + 50 * int(i);
+            const CLocStem& stem = stave.GetStem(FirstStemAtOrLeftOf(stave, left));
+            EXPECT_EQ(stem.flagCount, c.kept[i] ? 2 : 0) << i;
+            EXPECT_EQ(IsEmptyRect(stem.flagRect), !c.kept[i]) << i;
+        }
+    }
 }
 
 // Copy P on the lower stave (top line 260), Q on the upper one (bottom line

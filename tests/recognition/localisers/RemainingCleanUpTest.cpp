@@ -1,7 +1,7 @@
 // The clean-up after the remaining symbols (heads under rests, keys over a
-// note's own accidental, marks on other symbols or held twice, dynamics
-// inside words), the masking of pedal and dynamics marks, the emission
-// order, and the jump-sign search round the measure starts.
+// note's own accidental, staccatos on dots, marks on other symbols or held
+// twice, dynamics inside words), the masking of pedal and dynamics marks,
+// the emission order, and the jump-sign search round the measure starts.
 
 #include <gtest/gtest.h>
 
@@ -236,6 +236,48 @@ TEST(StemCleanUp, AMarkBetweenStavesStaysWithTheNearerStem) {
         page.loc->ResolveMarksAcrossStaves();
         EXPECT_EQ(page.StemAt(0, 300).markMask, c.upperMask) << c.upperMark.top;
         EXPECT_EQ(page.StemAt(1, 300).markMask, c.lowerMask) << c.upperMark.top;
+    }
+}
+
+TEST(StemCleanUp, AStaccatoOnAHeadsDotGoesWithTheNearerHead) {
+    // A stem at x 306 with a staccato, and a head of a stem on the stave
+    // (or a neighbour) whose dot lies where the staccato is: the head is 260
+    // (squared) from its dot; the stem's head 968 (far) or 200 (near) from it.
+    // A second head of the dotted stem may lie in the staccato.
+    const LTRBRect staccato{303, 320, 311, 328}, apart{400, 250, 408, 258};
+    const LTRBRect far{320, 296, 338, 308}, near{300, 304, 318, 316};
+    struct Case {
+        const char* name;
+        int dotStave;
+        int mask;
+        LTRBRect above, below, head;
+        int maskAfter, headsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"the dot's head is nearer", 1, 0x800, {}, staccato, far, 0, 2},
+        {"the staccato's head is nearer", 1, 0x800, {}, staccato, near, 0x800, 1},
+        {"both staccato marks go", 1, 0xC00, staccato, apart, far, 0, 2},
+        // The mark above is tested, not the stem line across the dot.
+        {"above: its own mark", 1, 0x400, apart, {}, far, 0x400, 2},
+        {"the stave below", 2, 0x800, {}, staccato, far, 0, 2},
+        {"two staves off", 3, 0x800, {}, staccato, far, 0x800, 2},
+    };
+    for (const Case& c : cases) {
+        Page page({60, 260, 460, 660});
+        CLocStem& dotted =
+            page.AddStem(c.dotStave, {300, 250, 302, 330}, {{282, 320, 300, 332}, {304, 322, 310, 328}});
+        dotted.heads[0].dots = 1;
+        dotted.heads[0].dotsRect = {304, 321, 310, 327};
+        dotted.TallyDots();
+        CLocStem& stem = page.AddStem(1, {306, 260, 308, 335}, {c.head});
+        stem.markMask = c.mask;
+        stem.marks[10] = c.above;
+        stem.marks[11] = c.below;
+        page.loc->CleanUpRemainingSymbols();
+        EXPECT_EQ(page.StemAt(1, 306).markMask, c.maskAfter) << c.name;
+        const CLocStem& after = page.StemAt(c.dotStave, 300);
+        ASSERT_EQ(after.headCount, c.headsAfter) << c.name;
+        EXPECT_EQ(after.heads[0].dots, 1) << c.name;
     }
 }
 
