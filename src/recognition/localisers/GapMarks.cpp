@@ -880,11 +880,23 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
                 number = -1;
                 continue;
             }
-            // The bracket reaches as far beyond the number as the beam does on its other side.
+            // The bracket reaches as far beyond the number as the beam does on
+            // its other side, over a rest of the stave standing there.
+            const int from = side < 0 ? 2 * ncx - x1 - g.w / 2 : x1, to = side < 0 ? x0 : 2 * ncx - x0 + g.w / 2;
+            bool rest = false;
+            for (int i = 0; i < owner->rests.GetCount() && !rest; ++i) {
+                const CLocMgr::TLocMgrData& r = owner->rests.GetItem(i);
+                const int rx = (r.rect.left + r.rect.right) / 2;
+                rest = r.stave == majority.first && rx >= from && rx < to;
+            }
+            if (!rest) {
+                number = -1;
+                continue;
+            }
             if (side < 0)
-                left = std::min(left, 2 * ncx - x1 - g.w / 2);
+                left = std::min(left, from);
             else
-                right = std::max(right, 2 * ncx - x0 + g.w / 2);
+                right = std::max(right, to);
             break;
         }
         if (number < 0) return false;
