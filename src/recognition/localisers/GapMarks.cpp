@@ -854,15 +854,55 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         const int third = g.s / 3;
         const LTRBRect area = below ? LTRBRect{first.left, highest - 2 * g.s, first.right + third, m}
                                     : LTRBRect{first.left - third, m, first.right, lowest + 2 * g.s};
-        if (!inPage(area)) return false;
-        numberRect = area;
-        number = DigitCandidateAt(settings.digits, numberRect);
+        if (inPage(area)) {
+            numberRect = area;
+            number = DigitCandidateAt(settings.digits, numberRect);
+        }
+    }
+    int left = x0 - (below ? 0 : g.w / 2), right = x1 + (below ? g.w / 2 : 0);
+    if (number < 0) {
+        // A group that starts (or ends) with a rest beside the beam has its
+        // number centred over the whole group: nearer the beam's first (or
+        // last) stem than its middle, by half the stems' spacing.
+        const int length = x1 - x0, offset = (length - length / std::max(1, under - 1)) / 2;
+        for (const int side : {-1, 1}) {
+            const int cx = side < 0 ? x0 + offset : x1 - offset;
+            LTRBRect end{cx - quarter, first.top, cx + quarter, first.bottom};
+            if (!inPage(end)) continue;
+            number = ReadTupletNumber(end, numberRect);
+            if (number < 0 && ((below && end.top < g.Bottom(cx)) || (!below && end.bottom > g.Top(cx)))) {
+                end.top = below ? g.Bottom(cx) + g.s / 2 : g.Top(cx) - g.s / 2 - 2 * g.s;
+                end.bottom = end.top + 2 * g.s;
+                if (inPage(end)) number = ReadTupletNumber(end, numberRect);
+            }
+            const int ncx = (numberRect.left + numberRect.right) / 2;
+            if ((number != 3 && number != 5 && number != 6) || ncx < end.left || ncx >= end.right) {
+                number = -1;
+                continue;
+            }
+            // The bracket reaches as far beyond the number as the beam does on
+            // its other side, over a rest of the stave standing there.
+            const int from = side < 0 ? 2 * ncx - x1 - g.w / 2 : x1, to = side < 0 ? x0 : 2 * ncx - x0 + g.w / 2;
+            bool rest = false;
+            for (int i = 0; i < owner->rests.GetCount() && !rest; ++i) {
+                const CLocMgr::TLocMgrData& r = owner->rests.GetItem(i);
+                const int rx = (r.rect.left + r.rect.right) / 2;
+                rest = r.stave == majority.first && rx >= from && rx < to;
+            }
+            if (!rest) {
+                number = -1;
+                continue;
+            }
+            if (side < 0)
+                left = std::min(left, from);
+            else
+                right = std::max(right, to);
+            break;
+        }
         if (number < 0) return false;
     }
-    tp.SetLeftHalf({x0 - (below ? 0 : g.w / 2), numberRect.top, std::max(numberRect.left, x0 - (below ? 0 : g.w / 2) + 1),
-                    numberRect.bottom});
-    tp.SetRightHalf({numberRect.right, numberRect.top, std::max(x1 + (below ? g.w / 2 : 0), numberRect.right + 1),
-                     numberRect.bottom});
+    tp.SetLeftHalf({left, numberRect.top, std::max(numberRect.left, left + 1), numberRect.bottom});
+    tp.SetRightHalf({numberRect.right, numberRect.top, std::max(right, numberRect.right + 1), numberRect.bottom});
     tp.direction = m < (numberRect.top + numberRect.bottom) / 2 ? 1 : -1;
     tp.SetStave(majority.first, staveCount);
     tp.number = number < 2 ? 3 : number;

@@ -51,6 +51,19 @@ CClefChunk* CPageScoreBuilder::AddClef(int n, int left, int top, int right, int 
     if (!LocateMeasure(n, left, place)) return nullptr;
     const int kind = code & ~0x80;
     const int32_t position = std::max(0, PositionInMeasure(place));
+    // A change printed right after the start signs of a line (the key, the
+    // time) opens the line: it is the line's clef.
+    const BuilderStaveItem* stave = GetCursorItem(n);
+    const size_t line = size_t(cursors.outer[size_t(n)]);
+    const bool opensLine = (code & 0x80) && stave && !place.measure->IsOssia() && line < items.size() &&
+                           place.system == items[line].first &&
+                           place.offset - ContentStart(place.measure) <= ToUnits(3 * stave->spacing);
+    if (opensLine) {
+        code &= ~0x80;
+        clefsAfterSigns.insert(place.measure);
+    } else if (!(code & 0x80) && clefsAfterSigns.count(place.measure)) {
+        return place.measure->GetStartClef();
+    }
     if ((code & 0x80) || (place.measure->IsOssia() && position > 0x4000)) {
         CClefChunk* clef = InsertClefUndoable(transaction.get(), place.measure, position, NewId());
         if (clef) clef->SetKind(kind);

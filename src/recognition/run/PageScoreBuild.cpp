@@ -51,6 +51,7 @@ std::unique_ptr<CScore> CPageScoreBuilder::TakePageScore() {
     contentStarts.clear();
     lineKeys.clear();
     courtesyKeys.clear();
+    clefsAfterSigns.clear();
     state = kReleased;
     return std::move(pageScore);
 }
@@ -94,6 +95,7 @@ void CPageScoreBuilder::Start(const std::string& pageImage, int pageIndex, const
     contentStarts.clear();
     lineKeys.clear();
     courtesyKeys.clear();
+    clefsAfterSigns.clear();
     pageNotes.clear();
     pendingOssias.clear();
     if (part && !pageImage.empty()) part->SetPageImage(pageNumber, pageImage, pageIndex + 1);

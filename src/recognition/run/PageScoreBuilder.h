@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -318,6 +319,8 @@ private:
     // The keys (count, kind) that line-start measures printed, and the courtesy keys announced for them.
     std::unordered_map<const CMeasure*, std::pair<int, int>> lineKeys;
     std::unordered_map<const CMeasure*, std::pair<int, int>> courtesyKeys;
+    // A line's first measures whose clef was printed after the start signs.
+    std::unordered_set<const CMeasure*> clefsAfterSigns;
     int systemsFound = 0;
     int pagesFinished = 0;
     int largestSystem = 0, largestCount = 0, largestPage = 0;

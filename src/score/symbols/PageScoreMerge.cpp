@@ -13,6 +13,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/KeySignature.h"
 
 namespace {
 
@@ -54,6 +55,53 @@ std::vector<StaffPair> PairStaves(const CSystemManager& target, const CSystemMan
     return pairs;
 }
 
+CMeasure* FirstMeasure(const CStaff& staff)
+{
+    return staff.GetMeasureCount() > 0 ? staff.GetMeasure(0) : nullptr;
+}
+
+// The joined page's first line: a stave without a key of its own is in C
+// after a keyed line, unless other staves of the line print a key (then it
+// was missed and the key above runs on).
+void SettleFirstLineKeys(const std::vector<StaffPair>& pairs)
+{
+    bool printed = false;
+    for (const StaffPair& pair : pairs)
+        if (pair.first && pair.second && !pair.second->IsOssia())
+            if (const CMeasure* first = FirstMeasure(*pair.second); first && first->OwnsKeySignature())
+                printed = printed || first->GetKeySignature()->GetCount() > 0;
+    if (printed)
+        return;
+    for (const StaffPair& pair : pairs) {
+        if (!pair.first || !pair.second || pair.second->IsOssia() || pair.first->GetMeasureCount() == 0)
+            continue;
+        CMeasure* first = FirstMeasure(*pair.second);
+        const CMeasure* last = pair.first->GetMeasure(pair.first->GetMeasureCount() - 1);
+        const CKeySignatureChunk* above = last ? last->GetKeySignature() : nullptr;
+        if (first && !first->OwnsKeySignature() && above && above->GetCount() > 0)
+            first->SetKeySignatureUndoable(nullptr, 0, 0, false);
+    }
+}
+
+// The appended measures without a key of their own take the one in effect
+// before them, so that the last measure always holds the key that runs on.
+void RunKeyOn(CStaff& staff, int from)
+{
+    CKeySignatureChunk* running = nullptr;
+    if (from > 0)
+        if (const CMeasure* before = staff.GetMeasure(from - 1))
+            running = before->GetKeySignature();
+    for (int slot = from; slot < staff.GetMeasureCount(); ++slot) {
+        CMeasure* measure = staff.GetMeasure(slot);
+        if (!measure)
+            continue;
+        if (measure->OwnsKeySignature())
+            running = measure->GetKeySignature();
+        else if (running && measure->GetKeySignature() != running)
+            running->AddMeasure(measure);
+    }
+}
+
 } // namespace
 
 void CSystemManager::RemapTextStyles(CEditTransaction* transaction, const std::map<int, int>& styleMap)
@@ -79,6 +127,7 @@ bool CSystemManager::AppendManager(CSystemManager& source, bool fromBottom)
     std::vector<StaffPair> pairs = PairStaves(*this, source, fromBottom);
     if (static_cast<int>(pairs.size()) > kMaxStaves)
         return false;
+    SettleFirstLineKeys(pairs);
     for (std::size_t position = 0; position < pairs.size(); ++position)
         if (!pairs[position].first) {
             pairs[position].first =
@@ -113,8 +162,10 @@ bool CSystemManager::AppendManager(CSystemManager& source, bool fromBottom)
         if (CBarlineChunk* end = system->GetEndBarline())
             end->SetPart(m_part);
     RenumberBars();
-    for (const StaffPair& pair : pairs)
+    for (const StaffPair& pair : pairs) {
         pair.first->AppendStaff(*pair.second);
+        RunKeyOn(*pair.first, firstAppended);
+    }
     return true;
 }
 

@@ -132,6 +132,17 @@ TEST(RenderedValues, TupletsTakeTheRestBesideTheirBeam) {
     EXPECT_EQ(ReadBars("tuplets-rests-beside.tif", options), want);
 }
 
+TEST(RenderedValues, UnbracketedTupletsWithARestBesideTheirBeamAreRead) {
+    // No brackets: each number stands over its group's middle, by the beam's
+    // first stem (last in the closing triplet), above or below the beam.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {
+        "r5/3 n5/3 n5/3 n4 r5/3 n5/3 n5/3 n4", "r5/3 n5/3 n5/3 n4 r5/3 n5/3 n5/3 n4",
+        "r6/5 n6/5 n6/5 n6/5 n6/5 r6/5 n6/5 n6/5 n6/5 n6/5 n3", "r6/5 n6/5 n6/5 n6/5 n6/5 n4 n5/3 n5/3 r5/3 n4"};
+    EXPECT_EQ(ReadBars("tuplets-rest-first.tif", options), want);
+}
+
 TEST(RenderedValues, ATripletTakesItsFirstNoteFromTheColumnOfTheOtherVoice) {
     RecognitionOptions options;
     options.tripletsOnly = false;

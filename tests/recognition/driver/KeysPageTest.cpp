@@ -1,6 +1,8 @@
-// Keys read from rendered pages into the score, bar by bar: a key cancelled
-// by a natural after a line's last barline (keys-lines.tif), and flats of a
-// page scanned at 200 dpi, whose thick stems crowd their bowls (flats-scanned.tif).
+// Keys and clefs read from rendered pages into the score, bar by bar: a key
+// cancelled by a natural after a line's last barline (keys-lines.tif), flats
+// of a page scanned at 200 dpi, whose thick stems crowd their bowls
+// (flats-scanned.tif), a keyed page followed by one in C, and a clef printed
+// after the key at a line's start (clef-after-key.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,23 +13,31 @@
 #include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
 
 namespace {
 
+int KeyOf(const CMeasure* measure) {
+    const CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
+    return !key ? 0 : key->GetKind() == kFlatKind ? -key->GetCount() : key->GetCount();
+}
+
 // Per bar the first staff's key in effect: + sharps, - flats, 0 none.
-std::vector<int> ReadKeys(const char* name) {
-    RunDocument document;
-    RecognisePageFixture(document, "keys", name, WithoutText());
+std::vector<int> KeysOf(const RunDocument& document) {
     std::vector<int> keys;
     if (document.score->GetPartCount() < 1) return keys;
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
-    for (int s = 0; s < grid.GetSystemCount(); ++s) {
-        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
-        const CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
-        keys.push_back(!key ? 0 : key->GetKind() == 32 ? -key->GetCount() : key->GetCount());
-    }
+    for (int s = 0; s < grid.GetSystemCount(); ++s) keys.push_back(KeyOf(grid.GetSystem(s)->GetMeasure(0)));
     return keys;
+}
+
+std::vector<int> ReadKeys(const char* name) {
+    RunDocument document;
+    RecognisePageFixture(document, "keys", name, WithoutText());
+    return KeysOf(document);
 }
 
 }  // namespace
@@ -44,4 +54,42 @@ TEST(KeysPage, FlatsWithThickStemsOfAScannedPageAreRead) {
     // Treble then bass lines of two bars: one, two and three flats each.
     const std::vector<int> expected = {-1, -1, -2, -2, -3, -3, -1, -1, -2, -2, -3, -3};
     EXPECT_EQ(ReadKeys("flats-scanned.tif"), expected);
+}
+
+TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
+    // Six bars in D major, then a page of four bars without a key.
+    RunDocument document;
+    PageList pages;
+    pages.Group("keys").Page(PageFixture("clef-after-key.tif")).Page(PageFixture("one-stave.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    const std::vector<int> expected = {2, 2, 2, 2, 2, 2, 0, 0, 0, 0};
+    EXPECT_EQ(KeysOf(document), expected);
+}
+
+TEST(KeysPage, AClefAfterTheKeyAtALineStartHoldsForTheLine) {
+    // Per bar: the clef in force at its start and the first note's pitch.
+    // The second line prints the treble clef, the key and then the bass
+    // clef; the third the bass clef, the key and then the treble clef.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "clef-after-key.tif", WithoutText());
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    std::vector<std::pair<int, int>> bars;
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
+        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+        int pitch = -1;
+        ForEachColumnMember(measure, [&pitch](const CDurationChunk& member) {
+            const auto* stem = dynamic_cast<const CStemChunk*>(&member);
+            if (pitch < 0 && stem && !stem->GetHeads().empty()) pitch = stem->GetHeads().front()->GetMidiPitch(true);
+        });
+        bars.emplace_back(clef ? clef->GetKind() : -1, pitch);
+    }
+    const std::vector<std::pair<int, int>> expected = {{kClefTreble, 74}, {kClefTreble, 81}, {kClefBass, 50},
+                                                       {kClefBass, 57},   {kClefTreble, 74}, {kClefTreble, 74}};
+    EXPECT_EQ(bars, expected);
+    EXPECT_EQ(KeysOf(document), std::vector<int>(6, 2));
 }

@@ -10,6 +10,7 @@
 #include "SymbolFixture.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/KeySignature.h"
 
 namespace {
 
@@ -151,4 +152,67 @@ TEST(PageScoreMerge, AppendedBarsTakeTheTargetsPageImageNumbering)
     ASSERT_EQ(grid.Manager().GetSystemCount(), 2);
     EXPECT_EQ(grid.Measure(0, 0)->GetRecogRect().pageIndex, 1);
     EXPECT_EQ(grid.Measure(1, 0)->GetRecogRect().pageIndex, 2);
+}
+
+// A joined page's first line without a key after a keyed page is in C; where
+// another stave of that line prints a key, a stave without one missed it and
+// keeps the key above. Keys are (count, kind); a count of -1 is none.
+TEST(PageScoreMerge, KeysRunOnOrEndWhereTheNextPageStarts)
+{
+    using Key = std::pair<int, int>;
+    constexpr Key kNone{-1, 0};
+    struct Case {
+        const char* name;
+        Key target;
+        std::vector<Key> printed;  // per stave of the page's first bar
+        std::vector<Key> expected; // per stave, in every bar of the page
+    };
+    const Case cases[] = {
+        {"keyed then none", {2, kSharpKind}, {kNone}, {{0, 0}}},
+        {"none then none", kNone, {kNone}, {kNone}},
+        {"keyed then another", {2, kSharpKind}, {{3, kFlatKind}}, {{3, kFlatKind}}},
+        {"one stave missed its key", {2, kSharpKind}, {{2, kSharpKind}, kNone}, {{2, kSharpKind}, {2, kSharpKind}}},
+        {"two staves without", {1, kFlatKind}, {kNone, kNone}, {{0, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int staves = static_cast<int>(c.printed.size());
+        CSymbolFixture grid(staves, 2);
+        if (c.target.first >= 0) {
+            for (int staff = 0; staff < staves; ++staff)
+                grid.Measure(0, staff)->SetKeySignatureUndoable(nullptr, c.target.first, c.target.second, false);
+        }
+        PageScore page(std::vector<bool>(static_cast<std::size_t>(staves), false), 3);
+        CSystemManager& source = page.part->GetSystemManager();
+        for (int staff = 0; staff < staves; ++staff) {
+            const Key key = c.printed[static_cast<std::size_t>(staff)];
+            if (key.first >= 0)
+                source.GetSystem(0)->GetMeasure(staff)->SetKeySignatureUndoable(nullptr, key.first, key.second, false);
+        }
+        ASSERT_TRUE(grid.Manager().AppendManager(source, false));
+        ASSERT_EQ(grid.Manager().GetSystemCount(), 5);
+        for (int staff = 0; staff < staves; ++staff) {
+            const Key want = c.expected[static_cast<std::size_t>(staff)];
+            for (int bar = 2; bar < 5; ++bar) {
+                const CKeySignatureChunk* key = grid.Measure(bar, staff)->GetKeySignature();
+                if (want.first < 0) {
+                    EXPECT_EQ(key, nullptr) << "bar " << bar << " staff " << staff;
+                    continue;
+                }
+                ASSERT_NE(key, nullptr) << "bar " << bar << " staff " << staff;
+                EXPECT_EQ(key->GetCount(), want.first);
+                if (want.first > 0) {
+                    EXPECT_EQ(key->GetKind(), want.second);
+                }
+            }
+        }
+        // Chained again, as a saved score is read back, the keys stay.
+        for (int staff = 0; staff < staves; ++staff)
+            grid.Staff(staff)->ChainKeySignatures();
+        for (int staff = 0; staff < staves; ++staff) {
+            const CKeySignatureChunk* key = grid.Measure(4, staff)->GetKeySignature();
+            EXPECT_EQ(key ? key->GetCount() : -1, c.expected[static_cast<std::size_t>(staff)].first);
+        }
+        EXPECT_TRUE(grid.GridHolds());
+    }
 }
