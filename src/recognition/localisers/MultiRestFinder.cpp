@@ -66,9 +66,25 @@ bool CMultiRestFinder::Test(const ShortRect& r) {
 }
 
 bool CMultiRestFinder::TestChurchRests() {
-    const int L1 = cut.lineY[1], M = cut.lineY[2], L3 = cut.lineY[3];
     const int s = (cut.lineY[4] - cut.lineY[0]) / 4;
     if (s < 4) return false;
+    for (const int dy : {0, -2 * s, 2 * s}) {
+        const int bars = ChurchBlocks(dy);
+        if (!bars) continue;
+        church = true;
+        // At least one block is a breve or longa, so a count of 0 (no digit) never matches.
+        if (ReadDigits() == bars) {
+            count = bars;
+            return true;
+        }
+        church = false;
+    }
+    return false;
+}
+
+int CMultiRestFinder::ChurchBlocks(int dy) {
+    const int L1 = cut.lineY[1] + dy, M = cut.lineY[2] + dy, L3 = cut.lineY[3] + dy;
+    const int s = (cut.lineY[4] - cut.lineY[0]) / 4;
     const auto near = [this](int y, int line) { return y >= line - t && y <= line + t; };
     // A column's block: 4 from the second line to the fourth, 2 to the
     // middle line, 1 a whole rest hanging from the second line; 0 none.
@@ -98,24 +114,18 @@ bool CMultiRestFinder::TestChurchRests() {
         // Rests are rectangles: clear columns on both sides, where a note head's rounded edge is not.
         const int row = kind == 1 ? L1 + s / 4 : L1 + (3 * s) / 4;
         int a, b;
-        if (!fits || RunThrough(x - 1, row, a, b) || RunThrough(end, row, a, b)) return false;
+        if (!fits || RunThrough(x - 1, row, a, b) || RunThrough(end, row, a, b)) return 0;
         bars += kind;
         block |= kind > 1;
         first = first < 0 ? x : first;
         last = end;
         x = end;
     }
-    if (!block) return false;
+    if (!block) return 0;
     left = first;
     column = last;
-    church = true;
-    // At least one block is a breve or longa, so a count of 0 (no digit) never matches.
-    if (ReadDigits() != bars) {
-        church = false;
-        return false;
-    }
-    count = bars;
-    return true;
+    blockTop = L1 - t;
+    return bars;
 }
 
 double CMultiRestFinder::FindStartStroke() {
@@ -181,7 +191,8 @@ XYWHRect CMultiRestFinder::CountRegion() const {
         x0 = std::min(x0, c - half);
         x1 = std::max(x1, c + half);
     }
-    int top = box.top, bottom = cut.lineY[0];
+    // Church rests moved up stand over the top line: the number stands over them.
+    int top = box.top, bottom = church ? std::min(cut.lineY[0], blockTop) : cut.lineY[0];
     if (x1 <= x0 || bottom <= 0) return {};
     auto ink = [&](int y) {
         if (y < 0 || y >= bitmap.Height()) return 0;

@@ -24,6 +24,8 @@ public:
     bool Test(const ShortRect& box);
     // The short form: church rests (longa four bars, breve two, whole one)
     // with the count above; accepted only when the count read matches the blocks.
+    // The blocks stand at their place or two spaces higher or lower, where
+    // the rest of one of two voices on the stave is moved.
     bool TestChurchRests();
     double FindStartStroke();
     double BarPurity();
@@ -42,6 +44,7 @@ public:
 
     int left = 0, column = 0, count = 0;
     bool church = false;  // found in the short form
+    int blockTop = 0;     // the short form's top row
     ShortRect box{};
     CStaveCut cut{};
 
@@ -49,6 +52,8 @@ private:
     // The ink run of column x through row y: [start, end); false on background.
     bool RunThrough(int x, int y, int& start, int& end) const;
     bool FullStroke(int start, int end, int t, int slack) const;
+    // The church rests with their rows moved by dy; the bars they stand for, 0 for none.
+    int ChurchBlocks(int dy);
     // The digits read in the count region; 0 when none.
     int ReadDigits();
     std::vector<CRegionTextItem> ReadCountItems() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,30 @@ TEST(MultiRests, ABarOneLineThickHasNoPurity) {
     finder.left = 150;
     EXPECT_GT(finder.FindStartStroke(), 0.33);
     EXPECT_EQ(finder.BarPurity(), 0.0);
+}
+
+TEST(MultiRests, ChurchRestsMovedForAVoiceAreRead) {
+    // A breve rest (two bars) at its place and, for one of two voices, two
+    // spaces higher (from the top line up to the first ledger line) or lower
+    // (from the fourth line down to the bottom line).
+    for (const int top : {120, 80, 160}) {
+        DrawnPage page{600, 260, 100};
+        page.DrawLines();
+        page.Fill(240, top, 250, top + 21);
+        ASSERT_TRUE(page.Load());
+        FixedReader reader;
+        reader.text = "2";
+        CMultiRestFinder finder(page.bitmap, page.table.records[0], &reader);
+        ASSERT_TRUE(finder.Test(ShortRect{150, 20, 350, 181})) << top;
+        EXPECT_TRUE(finder.church);
+        EXPECT_EQ(finder.count, 2);
+        EXPECT_EQ(finder.left, 240);
+        // The number is read above the block, not from it.
+        EXPECT_LE(reader.last.y + reader.last.height, std::min(top, 100)) << top;
+        // A count that does not match the blocks is no rest.
+        reader.text = "3";
+        EXPECT_FALSE(finder.Test(ShortRect{150, 20, 350, 181})) << top;
+    }
 }
 
 TEST(MultiRests, ThresholdsAreInclusive) {
