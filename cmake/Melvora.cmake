@@ -1,8 +1,12 @@
-# melvora_library(<name> [DEPS ...]): the static library of one source folder,
-# built from every .cpp in it.
+# melvora_library(<name> [FOLDERS ...] [DEPS ...]): the static library of one source folder,
+# built from every .cpp in it and in the further FOLDERS (paths under src).
 function(melvora_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+    list(APPEND sources ${folder_sources})
+  endforeach()
   if(NOT sources)
     # A folder whose sources are still to come.
     add_library(${name} INTERFACE)
@@ -13,6 +17,13 @@ function(melvora_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# melvora_library_part(<name> <library>): the name of a folder built into <library>,
+# kept so that targets linking the folder's own name still link it.
+function(melvora_library_part name library)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${library})
 endfunction()
 
 # melvora_test(<name> [DEPS ...]): one GoogleTest program of every .cpp in the

@@ -21,6 +21,7 @@
 #include "app/AppCommands.h"
 #include "app/CommandTable.h"
 #include "app/ImageDocuments.h"
+#include "images/PageBitmap.h"
 #include "images/ui/ImageDialogs.h"
 #include "app/InstanceChannel.h"
 #include "app/MainFrame.h"
@@ -34,8 +35,8 @@
 #include "app/ScoreSetupCommands.h"
 #include "app/Splash.h"
 #include "app/VstCommands.h"
-#include "dialogs/instruments/DrumData.h"
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/DrumData.h"
+#include "score/records/InstrumentNames.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "dialogs/palettes/ui/GuchMainDlg.h"
@@ -63,6 +64,7 @@
 #include "playback/synth/GmSynth.h"
 #include "playback/synth/VstHost.h"
 #include "score/Autosave.h"
+#include "score/PageImageReader.h"
 #include "score/Score.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +183,8 @@ StartArguments ParseStartArguments(const QStringList& arguments)
 
 CMelvora4App::CMelvora4App() : m_autosaveFolder(::GetAutosaveFolder())
 {
+    // Scanned pages behind score pages read through the image library.
+    SetPageImageReader(&ReadPageBitmap);
     // The score, MIDI and image templates.
     m_templates.Set(CDocTemplateList::kScore,
                     std::make_unique<CMultiExtDocTemplate>(LoadResString(kScoreDocumentString), [this] {

@@ -12,7 +12,7 @@
 #include "app/MidiConversion.h"
 #include "app/MusicXmlOpen.h"
 #include "app/ProgressJob.h"
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "midi/PerformanceStyles.h"
@@ -27,6 +27,8 @@
 #include "score/Autosave.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
+#include "score/edit/EditTransaction.h"
+#include "editing/HistoryLayout.h"
 #include "editing/ScoreEditController.h"
 #include "score/stream/EnfStream.h"
 
@@ -146,9 +148,11 @@ bool CMelvora4Doc::OnOpenDocument(const std::string& path)
             !GetScore()->AllPageImagesLoaded())
             ShowMessage(kInvalidImageAssociations, MB_OK | MB_ICONWARNING);
     }
-    // Finishing: measures recomputed, pages laid out, the folder remembered.
+    // Finishing: measures recomputed, pages laid out (unless the reader did
+    // with the view's device), the folder remembered.
     GetScore()->RecomputeAllMeasures();
-    RefreshLayout();
+    if (GetScore()->GetLayoutCount() == 0)
+        RefreshLayout();
     if (m_app) {
         m_app->SetSettingString(kLastScoreFolder, GetFolderOfPath(path, true));
     }
@@ -254,7 +258,10 @@ bool CMelvora4Doc::UndoRedo(int command, int count)
     CDocument::SetModifiedFlag(m_changedOutsideHistory || !GetHistory().IsAtSavedMark());
     if (GetScore())
         GetScore()->RecomputeAllMeasures();
-    RefreshLayout();
+    // One action that its own line laid out takes that line alone.
+    const CMultiOperation* step = done == 1 ? GetHistory().GetLastStep() : nullptr;
+    if (!step || !GetScore() || !RefreshLineOfAction(*GetScore(), *step))
+        RefreshLayout();
     UpdateAllViews(nullptr, 0);
     return true;
 }

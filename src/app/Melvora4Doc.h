@@ -8,7 +8,7 @@
 #include <QObject>
 
 #include "editing/OffscreenViewDevice.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "platform/Document.h"
 
 class CAutosaveFile;

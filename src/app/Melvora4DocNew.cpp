@@ -12,12 +12,13 @@
 #include "dialogs/layout/NewScoreData.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
 #include "dialogs/palettes/PaletteSet.h"
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
 #include "score/NewScoreSettings.h"
 #include "score/Score.h"
+#include "score/records/TextStyles.h"
 #include "score/stream/EnfStream.h"
 
 namespace {

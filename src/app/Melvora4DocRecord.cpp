@@ -9,7 +9,7 @@
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/MidiWindows.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"

@@ -9,7 +9,7 @@
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "dialogs/instruments/ui/DrumTrackCreateDialog.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"

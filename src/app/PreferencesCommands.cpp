@@ -6,7 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
-#include "dialogs/instruments/InstrumentTable.h"
+#include "score/records/InstrumentTable.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "midi/PerformanceStyles.h"
 #include "score/Score.h"

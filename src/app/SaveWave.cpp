@@ -9,7 +9,7 @@
 
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "playback/MidiPlayback.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/render/DocumentRender.h"

@@ -3,13 +3,13 @@
 #include <QPainter>
 #include <QPrinter>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "layout/LayoutSettings.h"
-#include "layout/PageFormat.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
 #include "platform/ui/PagePrinting.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "settings/PropertiesOwner.h"

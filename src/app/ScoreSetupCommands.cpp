@@ -18,9 +18,9 @@
 #include "dialogs/layout/ui/NewEmfDlg.h"
 #include "dialogs/layout/ui/ScoreFormatDialogs.h"
 #include "score/NewScoreSettings.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/EditorDialogs.h"
-#include "editing/ScoreOperations.h"
+#include "score/edit/ScoreOperations.h"
 #include "editing/ScoreEditController.h"
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
@@ -29,6 +29,7 @@
 #include "midi/MidiPart.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/records/InstrumentTable.h"
 
 namespace {
 

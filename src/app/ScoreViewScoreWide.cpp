@@ -9,7 +9,7 @@
 #include "app/MainFrame.h"
 #include "app/Melvora4Doc.h"
 #include "app/ProgressJob.h"
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "score/Score.h"

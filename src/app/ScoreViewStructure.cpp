@@ -12,6 +12,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "editing/ScoreEditController.h"
+#include "score/records/InstrumentTable.h"
 
 namespace {
 

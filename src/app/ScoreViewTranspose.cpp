@@ -12,7 +12,7 @@
 #include "app/ProgressJob.h"
 #include "dialogs/palettes/Transposition.h"
 #include "dialogs/palettes/ui/TransposeSheet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"

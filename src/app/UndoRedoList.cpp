@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "platform/StringTable.h"
 
 namespace {

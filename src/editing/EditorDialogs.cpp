@@ -18,12 +18,6 @@ int RunOrCancel(const Dialog& dialog, Args&... args)
     return dialog ? dialog(args...) : kCancelled;
 }
 
-GuitarChordEditor& ChordEditor()
-{
-    static GuitarChordEditor editor;
-    return editor;
-}
-
 TextStylesEditor& TextStylesEntry()
 {
     static TextStylesEditor editor;
@@ -115,22 +109,6 @@ bool HasAltEndingDialog()
 bool HasExpressionDialog()
 {
     return static_cast<bool>(ExpressionEntry());
-}
-
-bool HasGuitarChordEditor()
-{
-    return static_cast<bool>(ChordEditor());
-}
-
-GuitarChordEditor SetGuitarChordEditor(GuitarChordEditor editor)
-{
-    return std::exchange(ChordEditor(), std::move(editor));
-}
-
-GuitarChordEditResult RunGuitarChordEditor(CGuitarChordChunk& chord, IPropertiesOwner* properties, int startCommand)
-{
-    const GuitarChordEditor& editor = ChordEditor();
-    return editor ? editor(chord, properties, startCommand) : GuitarChordEditResult{};
 }
 
 CScoreDialogs SetScoreDialogs(CScoreDialogs dialogs)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/LogFont.h"
+#include "score/symbols/GuitarChordEditor.h"
 
 struct CArpeggioPropValues;
 class CDrumDataList;
@@ -23,26 +24,10 @@ struct CMultiRestPropValues;
 struct CTimeSignaturePropValues;
 struct CTrillPropValues;
 struct CTupletPropValues;
-class CGuitarChordChunk;
 class CEditTransaction;
 class CScore;
 struct CNewScoreSettings;
 class IPropertiesOwner;
-
-struct GuitarChordEditResult {
-    bool accepted = false;
-    int libraryIndex = -1;  // the dialog's current library entry, -1 for none
-};
-
-// The chord editor on `chord` (a symbol outside any measure, edited in place),
-// with the document's properties; `startCommand` is posted to the dialog when it opens (-1 none).
-using GuitarChordEditor =
-    std::function<GuitarChordEditResult(CGuitarChordChunk& chord, IPropertiesOwner* properties, int startCommand)>;
-
-// Answers the editor that was registered before.
-GuitarChordEditor SetGuitarChordEditor(GuitarChordEditor editor);
-GuitarChordEditResult RunGuitarChordEditor(CGuitarChordChunk& chord, IPropertiesOwner* properties,
-                                           int startCommand = -1);
 
 // The Text Styles dialog over the score's style table, in one step of the
 // transaction: the style current on OK, or -1 (also when not filled).
@@ -75,7 +60,6 @@ bool RunExpressionDialog(std::string& text);
 bool HasTempoDialog();
 bool HasAltEndingDialog();
 bool HasExpressionDialog();
-bool HasGuitarChordEditor();
 
 // The paste options dialog: the paster's choices in, the user's choices out.
 struct CPasteDialogValues {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 
 class COffscreenViewDevice final : public IFirstViewDevice {
 public:

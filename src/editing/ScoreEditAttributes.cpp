@@ -1,7 +1,7 @@
 // Click insertion of note attributes: articulations, fermatas, dots,
 // accidentals, two-stem tremolos and ties.
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/ScoreEditController.h"
 #include "score/Measure.h"
 #include "score/Part.h"

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/ScoreClipboard.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "dialogs/palettes/PaletteSet.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/ScoreSelection.h"
 #include "editing/SelectionRect.h"
 #include "editing/TextEditor.h"
@@ -107,6 +108,9 @@ void CScoreEditController::DropItemPointers()
 bool CScoreEditController::SyncPosition()
 {
     DropItemPointers();
+    // An action not laid out by its line by now was laid out some other way.
+    if (m_transaction)
+        m_transaction->TakeLastPushed();
     if (!m_score)
         return false;
     const int pages = static_cast<int>(m_score->GetAllPages().size());

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"
 #include "layout/LineStaff.h"

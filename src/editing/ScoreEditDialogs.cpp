@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/EditorDialogs.h"
-#include "editing/MeasureOperations.h"
-#include "editing/PlacedOperations.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/PlacedOperations.h"
 #include "editing/ScoreEditController.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"

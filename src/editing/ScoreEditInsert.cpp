@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"
 #include "layout/LineStaff.h"

@@ -5,9 +5,9 @@
 
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
-#include "layout/PageFormat.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"

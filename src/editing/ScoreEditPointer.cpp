@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"

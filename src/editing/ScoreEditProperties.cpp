@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/ScoreEditController.h"
 #include "layout/LineStaff.h"
 #include "score/ChunkItems.h"

@@ -8,13 +8,13 @@
 #include <tuple>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"
 #include "editing/SelectionRect.h"
 #include "layout/LineStaff.h"
 #include "layout/ScorePainter.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "score/ChunkLists.h"

@@ -5,20 +5,21 @@
 
 #include <algorithm>
 
-#include "dialogs/palettes/PaletteState.h"
+#include "score/records/PaletteState.h"
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/Operation.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/RulerMarkers.h"
 #include "layout/LayoutSettings.h"
+#include "layout/LineRefresh.h"
 #include "layout/LineStaff.h"
-#include "layout/PageFormat.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
 #include "layout/SystemWidthSnapshot.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "editing/ScoreSelection.h"
-#include "score/LineRefresh.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
 #include "score/Score.h"
@@ -92,8 +93,12 @@ void CScoreEditController::RefreshCurrentPart(bool lineOnly)
 {
     // The current line is still the laid-out one only while the layout did not change since the sync.
     const bool lineStands = lineOnly && m_score && m_part && m_line && m_changeNumber == m_score->GetChangeCounter();
+    CMultiOperation* action = m_transaction ? m_transaction->TakeLastPushed() : nullptr;
     if (lineStands && RefreshPageLine(*m_part, *m_line)) {
         // The pages and their geometry stand: only what pointed into the line's items goes.
+        // The action's undo and redo lay out this line alone as well.
+        if (action && m_line->FirstSystem())
+            action->SetLineSystemId(m_line->FirstSystem()->GetId());
         DropItemPointers();
         m_changeNumber = m_score->GetChangeCounter();
         return;

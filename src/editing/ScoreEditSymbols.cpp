@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
 #include "editing/ScoreEditController.h"
 #include "layout/LineStaff.h"
 #include "score/ChunkItems.h"

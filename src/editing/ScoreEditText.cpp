@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "dialogs/palettes/TextStyles.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
+#include "score/records/TextStyles.h"
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "editing/TextEditor.h"

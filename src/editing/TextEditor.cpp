@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "layout/TextDataDrawer.h"
 #include "layout/Utf8Text.h"
 #include "platform/TextClipboard.h"

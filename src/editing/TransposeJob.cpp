@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "dialogs/palettes/ChordLibrary.h"
+#include "score/records/ChordLibrary.h"
 #include "dialogs/palettes/Transposition.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiGrid.h"
 #include "score/Measure.h"
 #include "score/ProgressJob.h"

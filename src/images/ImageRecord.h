@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/ImageLimits.h"
+
 // Return codes of the image library.
 enum ImageCode : int {
     IMAGE_OK = 0,
@@ -27,11 +29,6 @@ enum ImageKind : int {
     IMAGE_RGB32 = 6,     // blue, green, red, reserved
     IMAGE_TWO_BYTE = 7,  // 16 bits
 };
-
-// Largest page the library makes: no side above this many pixels and no
-// pixel block above kMaxImageBytes, whatever a file claims.
-inline constexpr int32_t kMaxImageSide = 60000;
-inline constexpr int64_t kMaxImageBytes = int64_t(256) << 20;
 
 #pragma pack(push, 1)
 struct BITMAPINFOHEADER {

@@ -2,6 +2,7 @@
 
 #include "layout/LineStaff.h"
 #include "layout/ScorePainter.h"
+#include "layout/paint/ChunkPaint.h"
 #include "score/Chunk.h"
 #include "score/ChunkItems.h"
 #include "score/symbols/VerticalEvent.h"
@@ -49,7 +50,7 @@ void CChunkRect::Draw(CScorePainter& painter, uint32_t flags, const DeviceRect* 
         flags |= kDrawHighlighted;
     if (chunk->IsHidden())
         flags |= kDrawHidden;
-    chunk->Draw(painter, *this, flags, extra);
+    PaintChunkItem(painter, *chunk, *this, flags, extra);
 }
 
 void CChunkRect::DrawLyrics(CScorePainter& painter, const CChunkRect* previous, const CChunkRect* next,

@@ -10,7 +10,7 @@
 
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 
 namespace {
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "layout/LayoutController.h"
 #include "layout/LayoutSettings.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePainter.h"
+#include "layout/paint/ChunkPaint.h"
 #include "score/Chunk.h"
 #include "score/Measure.h"
 #include "score/Score.h"
@@ -576,7 +577,7 @@ void CLineStaff::DrawBarlines(CScorePainter& painter, const DeviceRect* clip)
     for (const int32_t index : std::vector<int32_t>(m_barlineItems)) {
         CChunkRect& item = (*m_rects)[index];
         if (CChunk* chunk = item.GetChunk(); chunk && painter.IsItemInClip(item.Left(), item.Right(), clip))
-            chunk->Draw(painter, item, flags | (chunk->IsHidden() ? kDrawHidden : 0u), 1);
+            PaintChunkItem(painter, *chunk, item, flags | (chunk->IsHidden() ? kDrawHidden : 0u), 1);
     }
     painter.PopOrigin();
 }

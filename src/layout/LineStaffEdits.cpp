@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePainter.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"

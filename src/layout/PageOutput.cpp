@@ -1,8 +1,8 @@
 #include "layout/PageOutput.h"
 
-#include "layout/PageFormat.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
+#include "score/PageFormat.h"
 
 double ScaleForDpi(double dpi)
 {

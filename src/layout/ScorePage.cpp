@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "layout/LayoutController.h"
 #include "layout/LayoutSettings.h"
 #include "layout/LineStaff.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/PageFormat.h"
+#include "score/PageFormat.h"
 
 class CPageLine;
 class CPart;

@@ -8,7 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
+#include "score/records/TextStyles.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ void CScorePainter::ReadColourTable()
 void CScorePainter::Reset(int arrangement)
 {
     m_pages.clear();
+    m_pagesInRows = true;
+    m_pagesBottom = 0;
     m_staffObjects.clear();
     m_pageObjects.clear();
     m_page = -1;
@@ -171,6 +174,15 @@ void CScorePainter::RegisterPageGeometry(const void* pageObject, int width, int 
     page.leftInset = leftInset;
     page.rightInset = rightInset;
     page.callerValue = callerValue;
+    if (page.right < page.left || page.bottom < page.top) {
+        m_pagesInRows = false;
+    } else if (m_pages.size() > 1) {
+        const PageGeometry& previous = m_pages[m_pages.size() - 2];
+        const bool sameRow = page.top == previous.top && page.left >= previous.right;
+        const bool nextRow = page.top > previous.top && page.top >= m_pagesBottom;
+        m_pagesInRows = m_pagesInRows && (sameRow || nextRow);
+    }
+    m_pagesBottom = m_pages.size() > 1 ? std::max(m_pagesBottom, page.bottom) : page.bottom;
 
     m_bottomMost = std::max(m_bottomMost, m_flowY + height);
     m_rightMost = std::max(m_rightMost, m_flowX + width);
@@ -487,6 +499,25 @@ int CScorePainter::StaffSpace() const
 
 int CScorePainter::PageAtPoint(DevicePoint point) const
 {
+    if (m_pagesInRows) {
+        // The row is the last one starting at or above the point; in it, the
+        // last page starting at or left of it is the only one that may hold it.
+        const auto rowEnd = std::upper_bound(m_pages.begin(), m_pages.end(), point.y,
+                                             [](int y, const PageGeometry& page) { return y < page.top; });
+        if (rowEnd == m_pages.begin())
+            return -1;
+        const int rowTop = std::prev(rowEnd)->top;
+        const auto rowBegin = std::lower_bound(m_pages.begin(), rowEnd, rowTop,
+                                               [](const PageGeometry& page, int top) { return page.top < top; });
+        const auto after = std::upper_bound(rowBegin, rowEnd, point.x,
+                                            [](int x, const PageGeometry& page) { return x < page.left; });
+        if (after == rowBegin)
+            return -1;
+        const PageGeometry& page = *std::prev(after);
+        if (point.x < page.right && point.y < page.bottom)
+            return static_cast<int>(std::prev(after) - m_pages.begin());
+        return -1;
+    }
     for (size_t i = 0; i < m_pages.size(); ++i) {
         const PageGeometry& page = m_pages[i];
         if (point.x >= page.left && point.x < page.right && point.y >= page.top && point.y < page.bottom)

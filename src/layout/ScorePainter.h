@@ -468,6 +468,10 @@ private:
     std::map<const void*, std::pair<int, int>> m_staffObjects;
     std::map<const void*, int> m_pageObjects;
     std::vector<PageGeometry> m_pages;
+    // Whether the pages run in rows, top to bottom and left to right without
+    // overlapping (then a page is found by halving), and the lowest page bottom.
+    bool m_pagesInRows = true;
+    int m_pagesBottom = 0;
     const CETextStyleMgr* m_textStyles;
     const CScoreDocModel* m_documentModel = nullptr;
     std::vector<int> m_originStack;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "layout/GuitarChordDrawer.h"
 #include "layout/ScorePainter.h"
 #include "layout/TextDataDrawer.h"

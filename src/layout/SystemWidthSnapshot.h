@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "score/LayoutServices.h"
+
 class CEditTransaction;
 class CPart;
 class IProgressJob;
 
-class CSystemWidthSnapshot {
+class CSystemWidthSnapshot final : public ISystemWidthSnapshot {
 public:
     struct Record {
         int32_t lineWidth = 0;
@@ -20,8 +22,8 @@ public:
 
     CSystemWidthSnapshot(IProgressJob* progress, CPart& part) : m_progress(progress), m_part(part) {}
 
-    void Capture(bool paginateFirst);
-    void Apply(CEditTransaction* transaction);
+    void Capture(bool paginateFirst) override;
+    void Apply(CEditTransaction* transaction) override;
 
     const std::vector<Record>& GetRecords() const { return m_records; }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "layout/ScorePainter.h"
 #include "layout/Utf8Text.h"
 #include "platform/Saturate.h"

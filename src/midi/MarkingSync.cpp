@@ -25,10 +25,13 @@ constexpr uint32_t kVelocityAsModulationSetting = 1825;
 
 void NotesOfChunk(CDurationChunk* chunk, std::vector<CNoteBaseChunk*>& notes)
 {
-    if (auto* tab = dynamic_cast<CTabulatureStemChunk*>(chunk)) {
-        for (const auto& note : tab->GetNotes())
+    // By tag: each covered stem of a spanning symbol asks, and most ask for a plain stem.
+    const Tag tag = chunk ? chunk->GetTag() : 0;
+    if (tag == CTabulatureStemChunk::kTag) {
+        for (const auto& note : static_cast<CTabulatureStemChunk*>(chunk)->GetNotes())
             notes.push_back(note.get());
-    } else if (auto* stem = dynamic_cast<CStemChunk*>(chunk)) {
+    } else if (tag == CStemChunk::kTag) {
+        auto* stem = static_cast<CStemChunk*>(chunk);
         for (CNoteChunk* note = stem->GetFirstNote(); note; note = stem->GetNoteAfter(note))
             notes.push_back(note);
     }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "dialogs/instruments/InstrumentNames.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
+#include "score/records/InstrumentNames.h"
 #include "midi/MidiByteStream.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <tuple>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/Midi.h"
 #include "midi/MidiByteStream.h"
 #include "midi/MidiChannelEvents.h"

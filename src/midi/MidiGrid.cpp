@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
@@ -1661,27 +1661,56 @@ int32_t CMidiSystem::GetTicksPerBeat() const
 
 void CMidiSystem::TimeToBarBeatTick(int32_t offset, int32_t& bars, int32_t& beats, int32_t& ticks) const
 {
-    const CMidiSystem* bar = this;
-    int64_t rest = std::max<int32_t>(offset, 0);
-    int64_t whole = 0;
-    for (;;) {
-        const int64_t length = std::max<int32_t>(bar->GetLength(), 1);
-        const int64_t played = length * bar->GetPasses();
-        const CMidiSystem* next = bar->GetNext();
-        if (rest < played || !next) {
-            // Past the last bar its metre goes on.
-            whole += rest / length;
-            rest %= length;
-            break;
-        }
-        rest -= played;
-        whole += bar->GetPasses();
-        bar = next;
+    CMidiLengthWalk walk(offset);
+    walk.MoveStart(*this);
+    walk.Result(bars, beats, ticks);
+}
+
+// ------------------------------------------------------------ length walk
+
+void CMidiLengthWalk::MoveStart(const CMidiSystem& start)
+{
+    bool onward = m_start && start.GetPart() == m_start->GetPart() && start.GetBarNumber() >= 0
+                        && start.GetBarNumber() >= m_start->GetBarNumber()
+                        && start.GetBarNumber() <= m_bar->GetBarNumber();
+    // The bars left behind give their length back; the walk has passed each.
+    while (onward && m_start != &start) {
+        m_rest += int64_t{std::max<int32_t>(m_start->GetLength(), 1)} * m_start->GetPasses();
+        m_whole -= m_start->GetPasses();
+        m_start = m_start->GetNext();
+        onward = m_start != nullptr;
     }
-    bars = static_cast<int32_t>(std::min<int64_t>(whole, INT32_MAX));
+    if (!onward) {
+        m_start = &start;
+        m_bar = &start;
+        m_rest = std::max<int32_t>(m_offset, 0);
+        m_whole = 0;
+    }
+    Walk();
+}
+
+void CMidiLengthWalk::Walk()
+{
+    for (;;) {
+        const int64_t length = std::max<int32_t>(m_bar->GetLength(), 1);
+        const int64_t played = length * m_bar->GetPasses();
+        const CMidiSystem* next = m_bar->GetNext();
+        if (m_rest < played || !next)
+            return;
+        m_rest -= played;
+        m_whole += m_bar->GetPasses();
+        m_bar = next;
+    }
+}
+
+void CMidiLengthWalk::Result(int32_t& bars, int32_t& beats, int32_t& ticks) const
+{
+    // Past the last bar its metre goes on.
+    const int64_t length = std::max<int32_t>(m_bar->GetLength(), 1);
+    bars = static_cast<int32_t>(std::min<int64_t>(m_whole + m_rest / length, INT32_MAX));
     int32_t beat = 0;
     int32_t tick = 0;
-    bar->SplitTime(static_cast<int32_t>(rest), beat, tick);
+    m_bar->SplitTime(static_cast<int32_t>(m_rest % length), beat, tick);
     beats = beat;
     ticks = tick;
 }

@@ -404,6 +404,28 @@ private:
     int m_barNumber = -1;
 };
 
+// A length walked over the bars from a start bar, as TimeToBarBeatTick counts
+// it. The start may then move on to a later bar and the walk goes on from where
+// it stopped, so one length from each of a run of bars in order walks each bar
+// once; any other start walks again.
+class CMidiLengthWalk {
+public:
+    explicit CMidiLengthWalk(int32_t offset) : m_offset(offset) {}
+    void MoveStart(const CMidiSystem& start);
+    // Whole played bars, then beats and ticks of the rest, from the start.
+    void Result(int32_t& bars, int32_t& beats, int32_t& ticks) const;
+
+private:
+    void Walk();
+
+    int32_t m_offset;
+    const CMidiSystem* m_start = nullptr;
+    // Where the walk stopped, the length left and the played bars passed.
+    const CMidiSystem* m_bar = nullptr;
+    int64_t m_rest = 0;
+    int64_t m_whole = 0;
+};
+
 // Events of different bars: the smaller bar number first, then the in-bar order; null sorts last.
 bool MidiEventOrderAcrossBars(const CMidiTrackEvent* x, const CMidiTrackEvent* y);
 // Measures waiting for regeneration: the smaller bar number first, then the larger document-wide track index.

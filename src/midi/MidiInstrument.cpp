@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiOperations.h"
@@ -14,7 +14,7 @@
 #include "platform/StringTable.h"
 #include "score/Part.h"
 #include "score/Score.h"
-#include "dialogs/instruments/InstrumentTable.h"
+#include "score/records/InstrumentTable.h"
 #include "score/Staff.h"
 
 namespace {

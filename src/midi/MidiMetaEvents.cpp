@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
 #include "midi/Midi.h"
 #include "midi/MidiByteStream.h"
 #include "midi/MidiGrid.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/Midi.h"
 #include "midi/MidiByteStream.h"
 #include "midi/MidiGrid.h"
@@ -16,7 +16,7 @@
 #include "score/symbols/Note.h"
 #include "score/symbols/VerticalEvent.h"
 #include "score/symbols/Stem.h"
-#include "editing/NoteOperations.h"
+#include "score/edit/NoteOperations.h"
 
 namespace {
 
@@ -304,6 +304,19 @@ int32_t CMidiNote::GetTiedDuration(int layer) const
             break;
     }
     return static_cast<int32_t>(sum);
+}
+
+std::vector<std::string> CMidiNote::GetChainLengthTexts(int layer) const
+{
+    const int32_t length = GetTiedDuration(layer);
+    CMidiLengthWalk walk(length);
+    std::vector<std::string> texts;
+    for (const CMidiNote* n = this; n; n = n->m_tieNext) {
+        texts.push_back(n->GetMeasure() ? CMidiDurationParam::FormatLength(*n, length, walk) : std::string());
+        if (n->m_tieNext == this)
+            break;
+    }
+    return texts;
 }
 
 void CMidiNote::CopyValuesFrom(const CMidiNote& other)

@@ -47,6 +47,9 @@ public:
     CMidiNote* GetLastTiedNote();
     CMidiDurationEndEvent* GetChainEndMarker();
     int32_t GetTiedDuration(int layer) const;
+    // The length text (parameter 3) of each note of the chain from this one on, in chain
+    // order, the chain and its bars walked once.
+    std::vector<std::string> GetChainLengthTexts(int layer) const;
     void CopyValuesFrom(const CMidiNote& other);
 
     // Note groups, in the order the note joined them; both sides of the membership.

@@ -1,6 +1,6 @@
 #include "midi/MidiOperations.h"
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
@@ -748,8 +748,11 @@ bool COpMidiPChChg::Execute()
     auto* event = TargetAs<CMidiProgramChange>();
     if (!event)
         return false;
-    event->SetFollowsInstrument(m_newFollows);
+    // The event's own value only: one that follows its instrument must not
+    // write it into the instrument (its stored value is stale while it follows).
+    event->SetFollowsInstrument(false);
     event->SetProgram(m_newProgram);
+    event->SetFollowsInstrument(m_newFollows);
     return true;
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "editing/Operation.h"
+#include "score/edit/Operation.h"
 
 class CMidi;
 class CMidiMeasure;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/InstrumentNames.h"
 #include "midi/Midi.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiEvent.h"
@@ -351,6 +351,12 @@ int32_t CMidiDurationParam::ReadLength(const CMidiTrackEvent& event, int layer)
 
 std::string CMidiDurationParam::FormatLength(const CMidiTrackEvent& event, int32_t length)
 {
+    CMidiLengthWalk walk(length);
+    return FormatLength(event, length, walk);
+}
+
+std::string CMidiDurationParam::FormatLength(const CMidiTrackEvent& event, int32_t length, CMidiLengthWalk& walk)
+{
     const CMidi* midi = event.GetMidi();
     if (midi && midi->GetSettingInt(kSettingTimeFormat) == 1)
         return Number(length);
@@ -360,7 +366,8 @@ std::string CMidiDurationParam::FormatLength(const CMidiTrackEvent& event, int32
     int32_t bars = 0;
     int32_t beats = 0;
     int32_t ticks = 0;
-    bar->TimeToBarBeatTick(length, bars, beats, ticks);
+    walk.MoveStart(*bar);
+    walk.Result(bars, beats, ticks);
     char text[48];
     std::snprintf(text, sizeof text, "%d:%d:%04d", bars, beats, ticks);
     return text;

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CEditTransaction;
+class CMidiLengthWalk;
 class CMidiPart;
 class CMidiTrackEvent;
 
@@ -168,6 +169,8 @@ public:
     // "bars:beats:ticks" of a length counted in the event's bar and those after it, or plain
     // ticks under the ticks setting; empty without a bar.
     static std::string FormatLength(const CMidiTrackEvent& event, int32_t length);
+    // The same with a walk of that length, moved on to the event's bar (events in bar order).
+    static std::string FormatLength(const CMidiTrackEvent& event, int32_t length, CMidiLengthWalk& walk);
     // The event's length in a layer: a note's tie chain, another duration event's own; 0 else.
     static int32_t ReadLength(const CMidiTrackEvent& event, int layer);
 

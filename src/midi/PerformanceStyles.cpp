@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/ExpressionGroups.h"
 #include "midi/MarkingSync.h"
 #include "midi/Midi.h"

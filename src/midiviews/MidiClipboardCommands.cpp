@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiClipboard.h"
 #include "midi/MidiGrid.h"

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiEvent.h"

@@ -11,8 +11,8 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiClipboard.h"
 #include "midi/MidiEvent.h"

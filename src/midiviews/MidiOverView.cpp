@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"

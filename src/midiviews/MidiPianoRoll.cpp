@@ -5,8 +5,8 @@
 
 #include <QPainter>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiClipboard.h"

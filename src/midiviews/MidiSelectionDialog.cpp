@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"

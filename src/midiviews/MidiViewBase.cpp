@@ -13,8 +13,8 @@
 #include <QWheelEvent>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "layout/MusicFontDrawer.h"
 #include "layout/MusicGlyphShapes.h"
 #include "layout/QtDeviceContext.h"

@@ -1,8 +1,8 @@
 // What every MIDI view shares beyond its commands: the event dialog, the file
 // and system settings, the snap of marked events, undo and redo.
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
@@ -14,6 +14,7 @@
 #include "midiviews/dialogs/MidiSettingsDialogs.h"
 #include "platform/Document.h"
 #include "score/Score.h"
+#include "score/records/InstrumentTable.h"
 
 namespace {
 

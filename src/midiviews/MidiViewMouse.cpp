@@ -8,8 +8,8 @@
 #include <QToolTip>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/PlaybackLink.h"
 

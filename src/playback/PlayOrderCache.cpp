@@ -1,6 +1,6 @@
 #include "playback/PlayOrderCache.h"
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiPlayOrder.h"

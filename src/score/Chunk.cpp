@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
 #include "layout/ScorePainter.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"

@@ -96,7 +96,7 @@ public:
     {
     }
     virtual void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags,
-                      int32_t extra) = 0;
+                      int32_t extra) {}
     // The hint says which tool layer of the chunk is meant (0: the chunk itself).
     // False when the chunk cannot be deleted this way.
     virtual bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint)

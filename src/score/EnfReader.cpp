@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dialogs/palettes/PaletteState.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
+#include "score/records/DrumData.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/PaletteState.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "score/GridCheck.h"
@@ -19,6 +21,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/records/TextStyles.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Barline.h"

@@ -1,11 +1,14 @@
 #include "score/EnfWriter.h"
 
-#include "dialogs/palettes/PaletteState.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
+#include "score/records/DrumData.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/PaletteState.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/records/TextStyles.h"
 #include "score/stream/EnfStream.h"
 
 namespace {

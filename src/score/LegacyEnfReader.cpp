@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "dialogs/instruments/DrumData.h"
-#include "dialogs/instruments/InstrumentTable.h"
-#include "dialogs/palettes/TextStyles.h"
-#include "layout/PageFormat.h"
+#include "score/records/DrumData.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/TextStyles.h"
 #include "midi/MidiInstrument.h"
 #include "platform/CodePage.h"
 #include "platform/LogFont.h"
 #include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/MidiGrid.h"
 #include "midi/ScoreSync.h"
 #include "platform/Saturate.h"
@@ -64,6 +64,73 @@ bool IsListedChunkTag(Tag tag)
 bool Matches(const CChunk* chunk, Tag tag)
 {
     return tag == 0 || chunk->GetTag() == tag;
+}
+
+using OwnedChunks = std::vector<std::unique_ptr<CMeasureChunk>>;
+
+// The last place looked up or found, by measure: walks along a measure ask
+// for the chunk found the step before. Only pointers are compared, since a
+// caller may ask about a chunk that is gone.
+struct WalkHint {
+    const OwnedChunks* chunks = nullptr;
+    std::size_t position = 0;
+};
+thread_local WalkHint t_walkHint;
+
+void NoteWalkPosition(const OwnedChunks& chunks, std::size_t position)
+{
+    t_walkHint = {&chunks, position};
+}
+
+// The chunk's place in the list, or the list's size when it is not there.
+std::size_t PositionOf(const OwnedChunks& chunks, const CChunk* chunk)
+{
+    if (!chunk)
+        return chunks.size();
+    if (t_walkHint.chunks == &chunks)
+        for (const std::size_t guess : {t_walkHint.position, t_walkHint.position + 1, t_walkHint.position - 1})
+            if (guess < chunks.size() && chunks[guess].get() == chunk)
+                return guess;
+    const auto it = std::find_if(chunks.begin(), chunks.end(),
+                                 [chunk](const auto& entry) { return entry.get() == chunk; });
+    const auto position = static_cast<std::size_t>(it - chunks.begin());
+    if (position < chunks.size())
+        NoteWalkPosition(chunks, position);
+    return position;
+}
+
+// The first column after (backward: before) start that pred takes, nearest
+// first; from the first (last) column without start, none when start is not listed.
+template <class Pred>
+CVerticalEventChunk* FirstColumn(const OwnedChunks& chunks, const CVerticalEventChunk* start, bool backward,
+                                 Pred pred)
+{
+    const std::size_t count = chunks.size();
+    std::size_t from = backward ? count : 0;
+    if (start) {
+        from = PositionOf(chunks, start);
+        if (from == count)
+            return nullptr;
+        from = backward ? from : from + 1;
+    }
+    auto taken = [&](std::size_t i) {
+        auto* column = chunks[i]->GetTag() == kVerticalEventTag ? static_cast<CVerticalEventChunk*>(chunks[i].get())
+                                                               : nullptr;
+        if (!column || !pred(column))
+            return static_cast<CVerticalEventChunk*>(nullptr);
+        NoteWalkPosition(chunks, i);
+        return column;
+    };
+    if (backward) {
+        for (std::size_t i = from; i-- > 0;)
+            if (CVerticalEventChunk* column = taken(i))
+                return column;
+    } else {
+        for (std::size_t i = from; i < count; ++i)
+            if (CVerticalEventChunk* column = taken(i))
+                return column;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -374,10 +441,10 @@ std::unique_ptr<CMeasureChunk> CMeasure::TakeChunk(CMeasureChunk* chunk, Removal
 std::unique_ptr<CMeasureChunk> CMeasure::TakeChunk(CMeasureChunk* chunk, bool deleting,
                                                    RemovalList* removed)
 {
-    const auto it = std::find_if(m_chunks.begin(), m_chunks.end(),
-                                 [chunk](const auto& entry) { return entry.get() == chunk; });
-    if (!chunk || it == m_chunks.end())
+    const std::size_t position = PositionOf(m_chunks, chunk);
+    if (!chunk || position == m_chunks.size())
         return nullptr;
+    const auto it = m_chunks.begin() + static_cast<std::ptrdiff_t>(position);
     std::unique_ptr<CMeasureChunk> taken = std::move(*it);
     m_chunks.erase(it);
     taken->DetachFromMeasure(this, deleting);
@@ -404,10 +471,10 @@ bool CMeasure::RemoveChunk(CMeasureChunk* chunk, RemovalList* removed)
 
 void CMeasure::DropChunkQuietly(CMeasureChunk* chunk)
 {
-    const auto it = std::find_if(m_chunks.begin(), m_chunks.end(),
-                                 [chunk](const auto& entry) { return entry.get() == chunk; });
-    if (it == m_chunks.end())
+    const std::size_t position = PositionOf(m_chunks, chunk);
+    if (position == m_chunks.size())
         return;
+    const auto it = m_chunks.begin() + static_cast<std::ptrdiff_t>(position);
     std::unique_ptr<CMeasureChunk> taken = std::move(*it);
     m_chunks.erase(it);
     taken->m_measure = nullptr;
@@ -415,8 +482,7 @@ void CMeasure::DropChunkQuietly(CMeasureChunk* chunk)
 
 bool CMeasure::ContainsChunk(const CChunk* chunk) const
 {
-    return std::any_of(m_chunks.begin(), m_chunks.end(),
-                       [chunk](const auto& entry) { return entry.get() == chunk; });
+    return chunk && PositionOf(m_chunks, chunk) < m_chunks.size();
 }
 
 void CMeasure::SortChunks()
@@ -449,15 +515,16 @@ CMeasureChunk* CMeasure::FindNextChunk(const CMeasureChunk* after, Tag tag) cons
     // No chunk given: the search starts at the first.
     auto it = m_chunks.begin();
     if (after) {
-        it = std::find_if(m_chunks.begin(), m_chunks.end(),
-                          [after](const auto& chunk) { return chunk.get() == after; });
+        it += static_cast<std::ptrdiff_t>(PositionOf(m_chunks, after));
         if (it == m_chunks.end())
             return nullptr;
         ++it;
     }
     for (; it != m_chunks.end(); ++it)
-        if (Matches(it->get(), tag))
+        if (Matches(it->get(), tag)) {
+            NoteWalkPosition(m_chunks, static_cast<std::size_t>(it - m_chunks.begin()));
             return it->get();
+        }
     return nullptr;
 }
 
@@ -474,15 +541,16 @@ CMeasureChunk* CMeasure::FindPreviousChunk(const CMeasureChunk* before, Tag tag)
     // No chunk given: the search starts at the last.
     auto it = m_chunks.rbegin();
     if (before) {
-        it = std::find_if(m_chunks.rbegin(), m_chunks.rend(),
-                          [before](const auto& chunk) { return chunk.get() == before; });
-        if (it == m_chunks.rend())
+        const std::size_t position = PositionOf(m_chunks, before);
+        if (position == m_chunks.size())
             return nullptr;
-        ++it;
+        it += static_cast<std::ptrdiff_t>(m_chunks.size() - position);
     }
     for (; it != m_chunks.rend(); ++it)
-        if (Matches(it->get(), tag))
+        if (Matches(it->get(), tag)) {
+            NoteWalkPosition(m_chunks, m_chunks.size() - 1 - static_cast<std::size_t>(it - m_chunks.rbegin()));
             return it->get();
+        }
     return nullptr;
 }
 
@@ -547,51 +615,28 @@ void CMeasure::CollectVerticalEvents(std::vector<CVerticalEventChunk*>& events) 
             events.push_back(static_cast<CVerticalEventChunk*>(chunk.get()));
 }
 
-std::vector<CVerticalEventChunk*> CMeasure::ColumnsAfter(const CVerticalEventChunk* start,
-                                                         bool backward) const
-{
-    std::vector<CVerticalEventChunk*> columns;
-    CollectVerticalEvents(columns);
-    if (backward)
-        std::reverse(columns.begin(), columns.end());
-    if (start) {
-        const auto it = std::find(columns.begin(), columns.end(), start);
-        columns.erase(columns.begin(), it == columns.end() ? it : std::next(it));
-    }
-    return columns;
-}
-
 CVerticalEventChunk* CMeasure::FindNextVerticalEvent(const CVerticalEventChunk* after) const
 {
-    for (CVerticalEventChunk* event : ColumnsAfter(after, false))
-        if (!event->IsGrace())
-            return event;
-    return nullptr;
+    return FirstColumn(m_chunks, after, false, [](const CVerticalEventChunk* event) { return !event->IsGrace(); });
 }
 
 CVerticalEventChunk* CMeasure::FindPreviousVerticalEvent(const CVerticalEventChunk* before) const
 {
-    for (CVerticalEventChunk* event : ColumnsAfter(before, true))
-        if (!event->IsGrace())
-            return event;
-    return nullptr;
+    return FirstColumn(m_chunks, before, true, [](const CVerticalEventChunk* event) { return !event->IsGrace(); });
 }
 
 CVerticalEventChunk* CMeasure::FindVerticalEventAtX(int32_t x, bool nonGraceOnly,
                                                     bool fromEnd) const
 {
-    for (CVerticalEventChunk* event : ColumnsAfter(nullptr, fromEnd))
-        if (event->GetXPosition() == x && !(nonGraceOnly && event->IsGrace()))
-            return event;
-    return nullptr;
+    return FirstColumn(m_chunks, nullptr, fromEnd, [&](const CVerticalEventChunk* event) {
+        return event->GetXPosition() == x && !(nonGraceOnly && event->IsGrace());
+    });
 }
 
 CVerticalEventChunk* CMeasure::FindVerticalEventAtTime(int32_t time, bool fromEnd) const
 {
-    for (CVerticalEventChunk* event : ColumnsAfter(nullptr, fromEnd))
-        if (event->GetTime() == time)
-            return event;
-    return nullptr;
+    return FirstColumn(m_chunks, nullptr, fromEnd,
+                       [time](const CVerticalEventChunk* event) { return event->GetTime() == time; });
 }
 
 CVerticalEventChunk* CMeasure::FindVerticalEventAtFraction(double fraction, bool fromEnd) const
@@ -641,10 +686,9 @@ CDurationChunk* CMeasure::FindVoiceChunk(const CDurationChunk* chunk, int voice,
     const CVerticalEventChunk* start = chunk ? chunk->GetVerticalEvent() : nullptr;
     if (start && !ContainsChunk(start))
         return nullptr;
-    for (CVerticalEventChunk* event : ColumnsAfter(start, backward))
-        if (CDurationChunk* found = event->GetVoiceChunk(voice))
-            return found;
-    return nullptr;
+    const CVerticalEventChunk* event = FirstColumn(
+        m_chunks, start, backward, [voice](const CVerticalEventChunk* column) { return column->GetVoiceChunk(voice); });
+    return event ? event->GetVoiceChunk(voice) : nullptr;
 }
 
 CDurationChunk* CMeasure::FindNextDurationChunk(const CDurationChunk* chunk) const
@@ -654,11 +698,13 @@ CDurationChunk* CMeasure::FindNextDurationChunk(const CDurationChunk* chunk) con
         for (int slot = chunk->GetVoiceSlot() + 1; slot < CVerticalEventChunk::kSlotCount; ++slot)
             if (CDurationChunk* next = start->GetVoiceChunk(slot))
                 return next;
-    for (CVerticalEventChunk* event : ColumnsAfter(start, false))
-        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
-            if (CDurationChunk* next = event->GetVoiceChunk(slot))
-                return next;
-    return nullptr;
+    CDurationChunk* next = nullptr;
+    FirstColumn(m_chunks, start, false, [&next](const CVerticalEventChunk* event) {
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount && !next; ++slot)
+            next = event->GetVoiceChunk(slot);
+        return next != nullptr;
+    });
+    return next;
 }
 
 CClefChunk* CMeasure::GetClefAt(int32_t x) const

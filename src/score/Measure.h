@@ -500,9 +500,6 @@ private:
                                              RemovalList* removed);
     void RecomputeSystem();
     bool ChunkIsListed(int32_t id) const;
-    // The columns after (backward: before) the given one, nearest first; all without one.
-    std::vector<CVerticalEventChunk*> ColumnsAfter(const CVerticalEventChunk* start,
-                                                   bool backward) const;
     CDurationChunk* FindVoiceChunk(const CDurationChunk* chunk, int voice, bool backward) const;
 
     CSystem* m_system = nullptr;

@@ -5,7 +5,7 @@
 #include <array>
 #include <climits>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/BeatGrouping.h"
 #include "score/Measure.h"
 #include "score/System.h"

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/MidiGrid.h"
 #include "score/Measure.h"
+#include "score/MeasureTimingBatch.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -359,15 +360,19 @@ void CMeasure::ClearUndoable(CEditTransaction* transaction, bool hide)
 {
     // From the last chunk to the first, so that undo, which re-creates them
     // in reverse, gives chunks at one x back in their order. A chunk that
-    // refuses deletion stays; the walk moves past it.
-    for (bool progress = true; progress && !m_chunks.empty();) {
-        progress = false;
-        for (std::size_t i = m_chunks.size(); i-- > 0;) {
-            if (i >= m_chunks.size())
-                continue;
-            const std::size_t before = m_chunks.size();
-            m_chunks[i]->DeleteUndoable(transaction, 0);
-            progress = progress || m_chunks.size() < before;
+    // refuses deletion stays; the walk moves past it. The bar is timed once,
+    // when its chunks are gone.
+    {
+        CMeasureTimingBatch timing;
+        for (bool progress = true; progress && !m_chunks.empty();) {
+            progress = false;
+            for (std::size_t i = m_chunks.size(); i-- > 0;) {
+                if (i >= m_chunks.size())
+                    continue;
+                const std::size_t before = m_chunks.size();
+                m_chunks[i]->DeleteUndoable(transaction, 0);
+                progress = progress || m_chunks.size() < before;
+            }
         }
     }
     if (m_repeatLast)

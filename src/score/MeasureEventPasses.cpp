@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/LyricLines.h"
 #include "score/Measure.h"
 #include "score/System.h"

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/Saturate.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/Measure.h"
 #include "score/MeasureTimingBatch.h"
 #include "score/Staff.h"
@@ -448,8 +449,9 @@ void CMeasure::ReassignVoices(CEditTransaction* transaction, bool graceOnly, boo
     // measure-to-measure recursion keeps the stack flat on long staves;
     // the order of the steps is the recursion's.
     std::vector<CMeasure*> run;
+    std::unordered_set<const CMeasure*> seen;
     for (CMeasure* measure = this; measure; measure = measure->GetNextSystemMeasure()) {
-        if (std::find(run.begin(), run.end(), measure) != run.end())
+        if (!seen.insert(measure).second)
             break; // a broken grid must not loop forever
         run.push_back(measure);
         ReassignOwnVoices(*measure, transaction, false);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/PageFormat.h"
+#include "score/PageFormat.h"
 
 // Four page formats and the template values (mode and two further values,
 // then a fourth) of a page setup.

@@ -7,24 +7,22 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <QImage>
 #include <QPainter>
 
-#include "images/ImageConvert.h"
-#include "images/ImageFile.h"
-#include "images/ImageRecord.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/ScorePainter.h"
+#include "platform/ImageLimits.h"
 #include "platform/StringTable.h"
+#include "score/PageImageReader.h"
 #include "score/stream/EnfStream.h"
 
 namespace {
 
 constexpr double kScoreUnitsPerInch = 9144.0;
-constexpr double kInchesPerMetre = 0.0254;
 // Scans coarser than this are fitted to the paper instead of shown at their size.
 constexpr double kFitBelowResolution = 200.0;
 constexpr int kBilevelThreshold = 128;
@@ -215,13 +213,18 @@ QImage InkOfGrey(const QImage& grey)
     return bitmap;
 }
 
-// Palette index of a 4- or 8-bit pixel.
-int PixelIndex(const uint8_t* row, int x, int bitCount)
+PageImageReader& Reader()
 {
-    return bitCount == 8 ? row[x] : (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+    static PageImageReader reader;
+    return reader;
 }
 
 } // namespace
+
+PageImageReader SetPageImageReader(PageImageReader reader)
+{
+    return std::exchange(Reader(), std::move(reader));
+}
 
 void AddPageImageEntry(std::vector<CImgItem>& list, std::string_view text, int page, int count,
                        int partIndex, int slot)
@@ -270,65 +273,17 @@ bool CPageImage::Load(const std::string& folder, const std::string& scoreFilePat
 
 bool CPageImage::LoadPage(const std::string& libraryPath)
 {
-    int code = 0;
-    ShellPtr pages(LoadImageShell(libraryPath.c_str(), &code));
-    if (!pages)
+    const PageImageReader& reader = Reader();
+    QImage bitmap;
+    double resolution = 0;
+    if (!reader || !reader(libraryPath, m_page, bitmap, m_pageCount, resolution))
         return false;
-    m_pageCount = pages->count;
-    if (m_page < 0 || m_page >= m_pageCount)
-        return false;
-    const ImageRecord* page = GetShellImage(pages.get(), m_page);
-    const BITMAPINFOHEADER* header = GetImageHeader(page);
-    if (!header)
-        return false;
-    int width = 0, height = 0;
-    GetImageSize(page, &width, &height);
-    ImagePtr copy(CopySubImage(page, 0, 0, width, height));
-    if (!copy)
-        return false;
-    m_resolution = header->biXPelsPerMeter * kInchesPerMetre;
+    m_resolution = resolution;
     // A file without a resolution (BMPs often store 0) is taken as a usual scan.
     if (!(m_resolution > 0))
         m_resolution = kDefaultResolution;
-    // Grey and colour pages are shown bilevel; the library's bilevel pages
-    // already have their ink in the set bits.
-    if (GetImageBitCount(copy.get()) != 1)
-        ImageToBilevel(copy.get(), kBilevelThreshold);
-    pages.reset();
-    return MakeBitmap(copy.get());
-}
-
-bool CPageImage::MakeBitmap(const ImageRecord* image)
-{
-    m_bitmap.reset();
-    const BITMAPINFOHEADER* header = GetImageHeader(image);
-    if (!header)
-        return false;
-    GetImageSize(image, &m_width, &m_height);
-    QImage bitmap = NewInkBitmap(m_width, m_height);
-    if (bitmap.isNull())
-        return false;
-    const int bitCount = GetImageBitCount(image);
-    if (bitCount == 1) {
-        const std::size_t rowBytes = static_cast<std::size_t>((m_width + 7) / 8);
-        for (int y = 0; y < m_height; ++y)
-            std::memcpy(bitmap.scanLine(y), GetImageRow(image, y), rowBytes);
-    } else if (bitCount == 4 || bitCount == 8) {
-        // Kinds the bilevel conversion refuses: dark palette entries are ink.
-        const RGBQUAD* palette = GetImagePalette(image);
-        const int entries = PaletteEntryCount(header);
-        for (int y = 0; y < m_height; ++y) {
-            const uint8_t* row = GetImageRow(image, y);
-            for (int x = 0; x < m_width; ++x) {
-                const int index = PixelIndex(row, x, bitCount);
-                if (index < entries &&
-                    qGray(palette[index].rgbRed, palette[index].rgbGreen, palette[index].rgbBlue) < kBilevelThreshold)
-                    SetInk(bitmap, x, y);
-            }
-        }
-    } else {
-        return false;
-    }
+    m_width = bitmap.width();
+    m_height = bitmap.height();
     m_bitmap = std::make_unique<QImage>(std::move(bitmap));
     return true;
 }

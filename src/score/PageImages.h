@@ -17,7 +17,6 @@ class CEnfReadStream;
 class CEnfWriteStream;
 class CScorePainter;
 class QImage;
-struct ImageRecord;
 
 // One row of the dialog that associates image files with pages.
 struct CImgItem {
@@ -74,7 +73,6 @@ public:
 
 private:
     bool LoadPage(const std::string& libraryPath);
-    bool MakeBitmap(const ImageRecord* image);
 
     std::string m_path;
     int32_t m_page = 0;

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreOperations.h"
-#include "layout/ScorePage.h"
-#include "layout/SystemWidthSnapshot.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreOperations.h"
 #include "midi/MidiPart.h"
 #include "score/Chunk.h"
 #include "score/EnfReader.h"
+#include "score/LayoutServices.h"
 #include "score/ProgressJob.h"
 #include "score/Score.h"
 #include "score/Staff.h"
@@ -49,8 +48,7 @@ CPart::~CPart()
 void CPart::Paginate()
 {
     if (m_systemManager)
-        m_systemManager->Paginate(m_pages, m_pageTemplates,
-                                  m_score && m_score->IsOneLineLayout());
+        LayoutServices().Paginate(*this);
 }
 
 void CPart::ClearPages()
@@ -249,9 +247,9 @@ void CPart::ApplyPageTemplatesUndoable(CEditTransaction* transaction, const CPag
     // Steps: capturing the line widths, taking the templates, refitting.
     if (progress)
         progress->BeginSubRange(3);
-    CSystemWidthSnapshot snapshot(nullptr, *this);
+    const std::unique_ptr<ISystemWidthSnapshot> snapshot = LayoutServices().SnapshotSystemWidths(nullptr, *this);
     if (reformat)
-        snapshot.Capture(true);
+        snapshot->Capture(true);
     if (progress)
         progress->Step();
     // Without an undo history the templates still change: a new document
@@ -263,7 +261,7 @@ void CPart::ApplyPageTemplatesUndoable(CEditTransaction* transaction, const CPag
     if (progress)
         progress->Step();
     if (reformat)
-        snapshot.Apply(transaction);
+        snapshot->Apply(transaction);
     if (progress) {
         progress->Step();
         progress->EndSubRange();

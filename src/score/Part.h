@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "layout/PageFormat.h"
+#include "score/PageFormat.h"
 #include "score/PageImages.h"
 #include "score/ScoreObject.h"
+#include "score/ScorePageList.h"
 
 class CScorePainter;
 class CBarlineChunk;
@@ -163,8 +164,8 @@ public:
     void MeasureSystems(const CScorePainter& painter);
     // Lays the part out in pages again (one strip in the one-line view mode).
     void Paginate();
-    const std::vector<std::unique_ptr<CScorePage>>& GetPages() const { return m_pages; }
-    std::vector<std::unique_ptr<CScorePage>>& GetPages() { return m_pages; }
+    const ScorePageList& GetPages() const { return m_pages; }
+    ScorePageList& GetPages() { return m_pages; }
     // Deletes every page (and its lines and line staves).
     void ClearPages();
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
@@ -261,7 +262,7 @@ private:
 
     CScore* m_score = nullptr;
     std::unique_ptr<CSystemManager> m_systemManager;
-    std::vector<std::unique_ptr<CScorePage>> m_pages;
+    ScorePageList m_pages;
     bool m_managerMade = false;
     int m_partIndex = 0;
     std::string m_name;

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
-#include "editing/ScoreOperations.h"
-#include "layout/SystemWidthSnapshot.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
+#include "score/edit/ScoreOperations.h"
 #include "platform/StringTable.h"
+#include "score/LayoutServices.h"
 #include "score/Measure.h"
 #include "score/NewScoreSettings.h"
 #include "score/Part.h"
@@ -192,18 +192,19 @@ void CPart::ConfigureFromSettings(CScore* score, CEditTransaction* transaction, 
     ApplyStaffSettings(transaction, settings);
 
     {
-        CSystemWidthSnapshot snapshot(nullptr, *this);
-        snapshot.Capture(true);
+        const std::unique_ptr<ISystemWidthSnapshot> snapshot = LayoutServices().SnapshotSystemWidths(nullptr, *this);
+        snapshot->Capture(true);
         if (CEditTransaction::Records(transaction))
             transaction->Record(std::make_unique<COpPartPageTemplates>(*this, settings.pageTemplates));
         else
             m_pageTemplates = settings.pageTemplates;
-        snapshot.Apply(transaction);
+        snapshot->Apply(transaction);
     }
 
     if (m_score)
         m_score->RefreshParts(this);
-    DivideSystemWidthsUndoable(transaction, 0, CSystemManager::kNotListed, settings.measuresPerLine);
+    LayoutServices().DivideSystemWidthsUndoable(*this, transaction, 0, CSystemManager::kNotListed,
+                                                settings.measuresPerLine);
     if (settings.kind == kPanKind && manager.GetNonOssiaStaffCount() == 2)
         manager.PanStaffPairUndoable(transaction, manager.GetNonOssiaStaff(1), manager.GetNonOssiaStaff(0));
 }

@@ -3,23 +3,29 @@
 #include <algorithm>
 #include <map>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
-#include "editing/ScoreOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
+#include "score/edit/ScoreOperations.h"
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
 #include "midi/ScoreSync.h"
-#include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
+#include "score/LayoutServices.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Ticks.h"
+#include "score/records/DrumData.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/PaletteState.h"
+#include "score/records/TextStyles.h"
 #include "score/symbols/TimeSignature.h"
 
 CScore::CScore(int32_t id, CScoreDocModel* document, const CInstrumentTable* instruments)
     : CScoreObject(kTag, id), m_document(document),
-      m_instruments(instruments ? CInstrumentTable(*instruments) : CInstrumentTable())
+      m_instruments(instruments ? std::make_unique<CInstrumentTable>(*instruments) : std::make_unique<CInstrumentTable>()),
+      m_textStyles(std::make_unique<CETextStyleMgr>()), m_drumData(std::make_unique<CDrumDataList>()),
+      m_paletteState(std::make_unique<PaletteState>())
 {
     for (auto& table : m_midiTables)
         table.fill(kNoMidiTableValue);
@@ -204,6 +210,7 @@ CPart* CScore::GetFirstMarkedPart() const
 int CScore::RefreshParts(CPart* part)
 {
     // Every part (or the one given) is laid out again in pages.
+    ++m_layoutCount;
     if (part) {
         part->Paginate();
     } else {
@@ -222,14 +229,12 @@ void CScore::RenumberPages()
     for (const auto& part : m_parts)
         for (const auto& page : part->GetPages())
             m_allPages.push_back(page.get());
-    for (std::size_t index = 0; index < m_allPages.size(); ++index)
-        m_allPages[index]->SetPageNumberInScore(static_cast<int>(index));
+    LayoutServices().NumberPages(m_allPages);
 }
 
 void CScore::ResetPageEntries()
 {
-    for (CScorePage* page : m_allPages)
-        page->ResetLines();
+    LayoutServices().ResetLines(m_allPages);
 }
 
 void CScore::IncrementChangeCounter()
@@ -273,6 +278,11 @@ void CScore::SetDefaultTempoUndoable(CEditTransaction* transaction, int unit, in
     transaction->Begin(kSetDefaultTempoLabel);
     transaction->Record(std::make_unique<COpScoreDefaultTempo>(*this, unit, dots, tempo));
     transaction->End();
+}
+
+void CScore::SetInstrumentTable(const CInstrumentTable& table)
+{
+    *m_instruments = table;
 }
 
 void CScore::SetInstrumentTableUndoable(CEditTransaction* transaction, const CInstrumentTable& table)
@@ -436,6 +446,11 @@ void CScore::CollectObjects(ScoreObjectList& list)
 
 // ------------------------------------------------------------ text styles
 
+void CScore::SetTextStyles(const CETextStyleMgr& styles)
+{
+    *m_textStyles = styles;
+}
+
 void CScore::SetTextStylesUndoable(CEditTransaction* transaction, const CETextStyleMgr& styles)
 {
     if (CEditTransaction::Records(transaction))
@@ -447,8 +462,8 @@ void CScore::SetTextStylesUndoable(CEditTransaction* transaction, const CETextSt
 void CScore::MergeTextStylesUndoable(CScore& target, CEditTransaction* transaction,
                                      std::vector<int>& indexMap) const
 {
-    CETextStyleMgr merged = target.m_textStyles;
-    merged.MergeStyles(m_textStyles, indexMap);
+    CETextStyleMgr merged = *target.m_textStyles;
+    merged.MergeStyles(*m_textStyles, indexMap);
     target.SetTextStylesUndoable(transaction, merged);
 }
 
@@ -467,7 +482,7 @@ void CScore::SetTextStyleOfSelectedUndoable(CEditTransaction* transaction, int s
 
 void CScore::ScaleLayoutUndoable(CEditTransaction* transaction, int percent)
 {
-    CETextStyleMgr scaled = m_textStyles;
+    CETextStyleMgr scaled = *m_textStyles;
     for (int index = CETextStyleMgr::kStandardStyleCount; index < scaled.GetSize(); ++index) {
         int32_t& height = scaled.GetAt(index).font.lfHeight;
         height = ScaleByPercent(height, percent);

@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/instruments/DrumData.h"
-#include "dialogs/instruments/InstrumentTable.h"
-#include "dialogs/palettes/PaletteState.h"
-#include "dialogs/palettes/TextStyles.h"
 #include "score/ChunkItems.h"
 #include "score/ScoreObject.h"
 
 class CScorePainter;
+class CDrumDataList;
 class CEditTransaction;
+class CETextStyleMgr;
+class CInstrumentTable;
 class CEnfReadStream;
 struct CImgItem;
 class CMidi;
@@ -32,6 +31,7 @@ class CScorePage;
 class SystemTemplateSet;
 class IProgressJob;
 class IPropertiesOwner;
+struct PaletteState;
 
 class CScore : public CScoreObject {
 public:
@@ -128,6 +128,8 @@ public:
     // Lays out one part (or every part) again and bumps the change counter,
     // which skips 0. Answers 1.
     int RefreshParts(CPart* part = nullptr);
+    // Layout passes run so far: one for each call of RefreshParts.
+    int GetLayoutCount() const { return m_layoutCount; }
     // Texts measured through the painter's device, in every part.
     void MeasureSystems(const CScorePainter& painter);
     // Measuring, then every part laid out twice.
@@ -179,12 +181,12 @@ public:
     void SetPercussionLevels(int32_t pan, int32_t volume);
 
     // ---- Instruments, text styles and the automatic drum track.
-    CInstrumentTable& GetInstrumentTable() { return m_instruments; }
-    const CInstrumentTable& GetInstrumentTable() const { return m_instruments; }
-    void SetInstrumentTable(const CInstrumentTable& table) { m_instruments = table; }
-    CETextStyleMgr& GetTextStyles() { return m_textStyles; }
-    const CETextStyleMgr& GetTextStyles() const { return m_textStyles; }
-    void SetTextStyles(const CETextStyleMgr& styles) { m_textStyles = styles; }
+    CInstrumentTable& GetInstrumentTable() { return *m_instruments; }
+    const CInstrumentTable& GetInstrumentTable() const { return *m_instruments; }
+    void SetInstrumentTable(const CInstrumentTable& table);
+    CETextStyleMgr& GetTextStyles() { return *m_textStyles; }
+    const CETextStyleMgr& GetTextStyles() const { return *m_textStyles; }
+    void SetTextStyles(const CETextStyleMgr& styles);
     // The table replaces the score's: recorded when the transaction records,
     // else at once.
     void SetTextStylesUndoable(CEditTransaction* transaction, const CETextStyleMgr& styles);
@@ -208,8 +210,8 @@ public:
     // page layout by percent.
     void ScaleLayoutUndoable(CEditTransaction* transaction, int percent);
 
-    CDrumDataList& GetDrumDataList() { return m_drumData; }
-    const CDrumDataList& GetDrumDataList() const { return m_drumData; }
+    CDrumDataList& GetDrumDataList() { return *m_drumData; }
+    const CDrumDataList& GetDrumDataList() const { return *m_drumData; }
     CPart* GetDrumTrackPart() const { return m_drumTrackPart; }
     // The drum-track part's id as a file stores it; the reader turns it into the part.
     int32_t GetDrumTrackPartId() const { return m_drumTrackPartId; }
@@ -219,8 +221,8 @@ public:
     void SetDrumTrack(const CDrumDataList* settings, CPart* part);
 
     // The palette layout the file carried for the document's palettes.
-    PaletteState& GetPaletteState() { return m_paletteState; }
-    const PaletteState& GetPaletteState() const { return m_paletteState; }
+    PaletteState& GetPaletteState() { return *m_paletteState; }
+    const PaletteState& GetPaletteState() const { return *m_paletteState; }
 
     // One vector per part, one 0 entry per page image of that part.
     void MakePageTable(std::vector<std::vector<uint32_t>>& table) const;
@@ -295,10 +297,11 @@ public:
 
 private:
     CScoreDocModel* m_document;
-    CInstrumentTable m_instruments;
-    CETextStyleMgr m_textStyles;
+    // The records are held apart so this header needs only their names; never null.
+    std::unique_ptr<CInstrumentTable> m_instruments;
+    std::unique_ptr<CETextStyleMgr> m_textStyles;
     std::array<std::array<int32_t, kMidiTableSize>, 2> m_midiTables;
-    CDrumDataList m_drumData;
+    std::unique_ptr<CDrumDataList> m_drumData;
     // Declared before the parts: their pages give items back while the parts go.
     CChunkRect::Pool m_rectPool;
     CChunkItem::Pool m_chunkItemPool;
@@ -310,6 +313,7 @@ private:
     int32_t m_drumTrackPartId = 0;
     std::vector<std::unique_ptr<CPart>> m_parts;
     int32_t m_changeCounter = 1;
+    int m_layoutCount = 0;
     int m_viewMode = 1;
     int m_tempoUnit = 4;
     int m_tempoDots = 0;
@@ -320,5 +324,5 @@ private:
     // A new percussion instrument's levels.
     int32_t m_percussionPan = 64;
     int32_t m_percussionVolume = 100;
-    PaletteState m_paletteState;
+    std::unique_ptr<PaletteState> m_paletteState;
 };

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "layout/PageLine.h"
-#include "layout/ScorePage.h"
+#include "score/LayoutServices.h"
+#include "score/edit/EditTransaction.h"
 #include "score/NewScoreSettings.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
@@ -103,11 +102,7 @@ void CPart::ResetClefsUndoable(CEditTransaction* transaction, bool parseForChang
         return;
     }
     // The first bar of each page line, sorted for the staves' look-ups.
-    std::vector<const CSystem*> lineStarts;
-    for (int n = 0; n < GetPageCount(); ++n)
-        for (int line = 0; line < GetPage(n)->GetLineCount(); ++line)
-            if (const CSystem* first = GetPage(n)->GetLine(line)->FirstSystem())
-                lineStarts.push_back(first);
+    std::vector<const CSystem*> lineStarts = LayoutServices().LineStarts(*this);
     if (const CSystem* first = GetSystemManager().GetFirstSystem())
         lineStarts.push_back(first);
     std::sort(lineStarts.begin(), lineStarts.end());

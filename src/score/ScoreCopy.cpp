@@ -1,9 +1,12 @@
 #include <algorithm>
 
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/InstrumentNames.h"
 #include "midi/Midi.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/records/DrumData.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/TextStyles.h"
 
 std::unique_ptr<CScore> CScore::CloneForDocument(CScoreDocModel* target, const CPart* part) const
 {
@@ -19,12 +22,12 @@ std::unique_ptr<CScore> CScore::CloneForDocument(CScoreDocModel* target, const C
             copy->m_drumTrackPart = added;
     }
 
-    copy->m_textStyles.SetSize(0);
-    copy->m_textStyles.SetSize(m_textStyles.GetSize());
-    for (int index = 0; index < m_textStyles.GetSize(); ++index)
-        copy->m_textStyles.SetStyle(index, m_textStyles.GetAt(index));
-    copy->m_instruments = m_instruments;
-    copy->m_drumData = m_drumData;
+    copy->m_textStyles->SetSize(0);
+    copy->m_textStyles->SetSize(m_textStyles->GetSize());
+    for (int index = 0; index < m_textStyles->GetSize(); ++index)
+        copy->m_textStyles->SetStyle(index, m_textStyles->GetAt(index));
+    *copy->m_instruments = *m_instruments;
+    *copy->m_drumData = *m_drumData;
     copy->m_tempoUnit = m_tempoUnit;
     copy->m_tempoDots = m_tempoDots;
     copy->m_tempo = m_tempo;
@@ -39,7 +42,7 @@ void CScore::CopyPlainSettings(const CScore& source)
 {
     if (&source == this)
         return;
-    m_instruments = source.m_instruments;
+    *m_instruments = *source.m_instruments;
     m_midiTables = source.m_midiTables;
     m_viewMode = source.m_viewMode;
     m_tempoUnit = source.m_tempoUnit;
@@ -51,38 +54,38 @@ void CScore::CopyPlainSettings(const CScore& source)
 
 void CScore::CopyInstrumentsAndTextStylesFrom(const CScore& other)
 {
-    m_instruments = other.m_instruments;
-    m_textStyles = other.m_textStyles;
+    *m_instruments = *other.m_instruments;
+    *m_textStyles = *other.m_textStyles;
 }
 
 void CScore::SetDrumTrack(const CDrumDataList* settings, CPart* part)
 {
     if (settings)
-        m_drumData = *settings;
+        *m_drumData = *settings;
     else
-        m_drumData.Clear();
+        m_drumData->Clear();
     m_drumTrackPart = part;
     if (CMidi* midi = GetMidi())
-        midi->SetDrumTrackPart(part && m_drumData.IsActive() ? part->GetMidiPart() : nullptr);
+        midi->SetDrumTrackPart(part && m_drumData->IsActive() ? part->GetMidiPart() : nullptr);
 }
 
 std::string CScore::GetInstrumentShortName(int n) const
 {
-    return m_instruments.GetInstrumentShortName(n);
+    return m_instruments->GetInstrumentShortName(n);
 }
 
 std::string CScore::GetInstrumentProgramName(int n) const
 {
-    if (n < 0 || n >= m_instruments.GetCount())
+    if (n < 0 || n >= m_instruments->GetCount())
         return std::string();
-    return GetInstrumentName(m_instruments.Entry(n).program, m_instruments.GetInstrumentNameSet());
+    return GetInstrumentName(m_instruments->Entry(n).program, m_instruments->GetInstrumentNameSet());
 }
 
 std::string CScore::GetInstrumentDrumKeyName(int n) const
 {
-    if (n < 0 || n >= m_instruments.GetCount())
+    if (n < 0 || n >= m_instruments->GetCount())
         return std::string();
-    return GetDrumName(m_instruments.Entry(n).program, m_instruments.GetDrumNameSet());
+    return GetDrumName(m_instruments->Entry(n).program, m_instruments->GetDrumNameSet());
 }
 
 void CScore::MakePageTable(std::vector<std::vector<uint32_t>>& table) const

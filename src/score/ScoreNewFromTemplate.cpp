@@ -7,6 +7,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemTemplates.h"
+#include "score/records/InstrumentTable.h"
 #include "score/stream/EnfStream.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/PasteContext.h"

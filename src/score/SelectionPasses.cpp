@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
-#include "dialogs/instruments/InstrumentTable.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
+#include "score/edit/ScoreDocModel.h"
+#include "score/records/InstrumentTable.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
 #include "platform/StringTable.h"

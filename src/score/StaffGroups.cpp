@@ -1,6 +1,6 @@
 #include "score/StaffGroups.h"
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/MidiGrid.h"
 #include "midi/ScoreSync.h"
 #include "score/Measure.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
 #include "score/GridSeams.h"
 #include "score/Measure.h"
 #include "score/Staff.h"

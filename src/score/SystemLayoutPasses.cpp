@@ -1,10 +1,10 @@
 // The layout passes a system and the system manager run over their bars:
 // horizontal spacing and automatic beaming.
 
-#include "layout/SpacingEngine.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/SpacingEngine.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 

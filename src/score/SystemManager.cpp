@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
-#include "editing/MeasureOperations.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/MidiPart.h"
 #include "midi/ScoreSync.h"
 #include "score/GridSeams.h"
@@ -632,16 +632,27 @@ void CSystemManager::SwapMeasures(CStaff* staffA, int systemIndexA, CStaff* staf
     systemA->PutMeasure(slotA, std::move(measureB));
     systemB->PutMeasure(slotB, std::move(measureA));
     // Measures that changed systems take their places in the sorted lists again.
-    if (systemA != systemB)
-        for (CMeasure* moved : {movedA, movedB}) {
-            if (!moved)
-                continue;
-            if (CKeySignatureChunk* key = moved->GetKeySignature())
-                key->SortMeasures();
-            for (CClefChunk* clef : {moved->GetStartClef(), moved->GetEndClef()})
-                if (clef)
-                    clef->SortMeasures();
-        }
+    if (systemA == systemB)
+        return;
+    std::vector<std::pair<CMeasure*, int>> moved;
+    if (movedA)
+        moved.emplace_back(movedA, systemIndexA);
+    if (movedB)
+        moved.emplace_back(movedB, systemIndexB);
+    std::vector<CKeySignatureChunk*> keys;
+    std::vector<CClefChunk*> clefs;
+    for (const auto& entry : moved) {
+        if (CKeySignatureChunk* key = entry.first->GetKeySignature();
+            key && std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+        for (CClefChunk* clef : {entry.first->GetStartClef(), entry.first->GetEndClef()})
+            if (clef && std::find(clefs.begin(), clefs.end(), clef) == clefs.end())
+                clefs.push_back(clef);
+    }
+    for (CKeySignatureChunk* key : keys)
+        key->RestoreMeasureOrder(moved);
+    for (CClefChunk* clef : clefs)
+        clef->RestoreMeasureOrder(moved);
 }
 
 void CSystemManager::ClearUndoable(CEditTransaction* transaction)

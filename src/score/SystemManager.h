@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "score/ScoreObject.h"
+#include "score/ScorePageList.h"
 
 class CEditTransaction;
 class CEnfWriteStream;
@@ -50,8 +51,7 @@ public:
     int32_t NewId() { return ++*GetIdCounter(); }
 
     // Builds the part's pages from scratch: bars into lines, lines onto pages.
-    void Paginate(std::vector<std::unique_ptr<CScorePage>>& pages, CPageTemplates& templates,
-                  bool oneLine);
+    void Paginate(ScorePageList& pages, CPageTemplates& templates, bool oneLine);
     // Whether a line whose indents and systems take `used` of the `available`
     // width closes before the next system: that system (with the ones bound to
     // it) does not fit, or it starts a new line (not in a one-line layout).

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
-#include "editing/MeasureOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
+#include "score/edit/MeasureOperations.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
 #include "score/Measure.h"

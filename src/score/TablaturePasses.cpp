@@ -1,9 +1,9 @@
 // The system manager's and the measure's tablature passes.
 
-#include "layout/TabDurationFitter.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
+#include "score/TabDurationFitter.h"
 
 void CMeasure::Format()
 {

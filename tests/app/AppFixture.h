@@ -24,7 +24,7 @@
 #include "app/Melvora4App.h"
 #include "app/Melvora4Doc.h"
 #include "app/Melvora4View.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"

@@ -3,6 +3,7 @@
 // specimens/editing/click-written.png and click-undone.png for a look.
 
 #include "AppFixture.h"
+#include "PagesDrawn.h"
 
 #include <cmath>
 
@@ -155,6 +156,23 @@ protected:
         EXPECT_TRUE(app->GetMainFrame()->grab().save(QString::fromStdString((folder / name).string())));
     }
 
+    // The two empty bars opened in the program, the view fitted to the page width.
+    void OpenEmptyMelody()
+    {
+        const std::string file = folder.File("clicks.enf");
+        WriteBytes(file, EmptyMelody());
+        app = &StartQuiet();
+        app->GetMainFrame()->resize(1300, 850);
+        document = app->OpenDocumentFile(file);
+        ASSERT_NE(document, nullptr);
+        ProcessEvents();
+        view = app->GetMainFrame()->ActiveView();
+        ASSERT_NE(view, nullptr);
+        app->OnCommand(ID_ZOOM_FIT_WIDTH);
+        ProcessEvents();
+        ASSERT_NE(Row(), nullptr);
+    }
+
     CMelvora4View* view = nullptr;
     CMelvora4Doc* document = nullptr;
     CMelvora4App* app = nullptr;
@@ -164,18 +182,8 @@ protected:
 
 TEST_F(ClickWriting, TwoBarsWrittenByClicksAndEveryStepUndone)
 {
-    const std::string file = folder.File("clicks.enf");
-    WriteBytes(file, EmptyMelody());
-    app = &StartQuiet();
-    app->GetMainFrame()->resize(1300, 850);
-    document = app->OpenDocumentFile(file);
-    ASSERT_NE(document, nullptr);
-    ProcessEvents();
-    view = app->GetMainFrame()->ActiveView();
-    ASSERT_NE(view, nullptr);
-    app->OnCommand(ID_ZOOM_FIT_WIDTH);
-    ProcessEvents();
-    ASSERT_NE(Row(), nullptr);
+    OpenEmptyMelody();
+    ASSERT_FALSE(HasFatalFailure());
     CEnfWriteStream original;
     WriteEnf(*document->GetScore(), original);
 
@@ -248,5 +256,50 @@ TEST_F(ClickWriting, TwoBarsWrittenByClicksAndEveryStepUndone)
     WriteEnf(*document->GetScore(), undone);
     EXPECT_EQ(undone.Bytes(), original.Bytes());
     Shot("click-undone.png");
+    palettes.Reset();
+}
+
+// A note's click lays out its line alone, and so do its undo and redo; what
+// they leave is what laying out the whole part gives. An edit that reaches
+// past its line (a key change) lays the part out again on undo.
+TEST_F(ClickWriting, UndoAndRedoOfANoteLayOutItsLineAsTheWholePartWould)
+{
+    OpenEmptyMelody();
+    ASSERT_FALSE(HasFatalFailure());
+    CScore& score = *document->GetScore();
+    CPaletteSet& palettes = CPaletteSet::Get();
+    palettes.SetModeBits(edit_mode::kGroup | edit_mode::kAutoBeaming | edit_mode::kAutoSpacing,
+                         edit_mode::kInsert | edit_mode::kAutoBeaming | edit_mode::kAutoSpacing);
+    Tool(16403);
+    Click(At(0, 3000, 0x8002, true));
+    Click(At(1, 11000, 0x8004, true));
+    ASSERT_EQ(Steps(), 2u);
+    // As it stands after each step, and after the whole part laid out again.
+    const auto asWholePart = [&](const char* step) {
+        CEnfWriteStream saved;
+        WriteEnf(score, saved);
+        const std::string drawn = PagesDrawn(score);
+        score.RefreshParts(nullptr);
+        score.RefreshParts(nullptr);
+        CEnfWriteStream whole;
+        WriteEnf(score, whole);
+        EXPECT_EQ(saved.Bytes(), whole.Bytes()) << step;
+        EXPECT_EQ(drawn, PagesDrawn(score)) << step;
+    };
+    for (const int command : {ID_EDIT_UNDO, ID_EDIT_UNDO, ID_EDIT_REDO, ID_EDIT_REDO}) {
+        const int passes = score.GetLayoutCount();
+        app->OnCommand(command);
+        ProcessEvents();
+        EXPECT_EQ(score.GetLayoutCount(), passes) << command;
+        asWholePart(command == ID_EDIT_UNDO ? "undo" : "redo");
+    }
+    Tool(16483);
+    Click(At(1, 500, 0x8004));
+    ASSERT_EQ(Steps(), 3u);
+    const int passes = score.GetLayoutCount();
+    app->OnCommand(ID_EDIT_UNDO);
+    ProcessEvents();
+    EXPECT_EQ(score.GetLayoutCount(), passes + 2);
+    asWholePart("key undone");
     palettes.Reset();
 }

@@ -3,13 +3,15 @@
 #include "AppFixture.h"
 
 #include "EnfRender.h"
+#include "PagesDrawn.h"
 #include "dialogs/instruments/ui/AssociateDlg.h"
 #include "dialogs/layout/ui/EMFFrame.h"
 #include "support/ModalScript.h"
+#include "support/TestPaths.h"
 
 #include <QCheckBox>
 #include <QTreeWidget>
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/EnfWriter.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -49,6 +51,32 @@ TEST_F(AppTest, OpeningMeasuresLyricsWithTheDocumentsOffscreenDevice)
     const CVerticalEventChunk* column = measure->FindNextVerticalEvent(nullptr);
     ASSERT_NE(column, nullptr);
     EXPECT_GT(column->GetLyricWidth(0), 0);
+}
+
+// The reader lays the score out twice with the view's device; the document
+// adds no passes of its own, and more passes would change nothing.
+TEST_F(AppTest, OpeningLaysTheScoreOutTwiceAndMorePassesChangeNothing)
+{
+    CMelvora4App& app = StartQuiet();
+    const std::string source = TestSourceDir();
+    for (const std::string& path :
+         {score, source + "/tests/fixtures/layout/sonatina.enf", source + "/specimens/three-parts.enf",
+          source + "/specimens/three-parts-system.enf", source + "/specimens/sonatina-two-pages.enf"}) {
+        CMelvora4Doc* document = app.OpenDocumentFile(path);
+        ASSERT_NE(document, nullptr) << path;
+        CScore& opened = *document->GetScore();
+        EXPECT_EQ(opened.GetLayoutCount(), 2) << path;
+        CEnfWriteStream saved;
+        WriteEnf(opened, saved);
+        const std::string drawn = PagesDrawn(opened);
+        opened.RefreshParts(nullptr);
+        opened.RefreshParts(nullptr);
+        CEnfWriteStream again;
+        WriteEnf(opened, again);
+        EXPECT_EQ(again.Bytes(), saved.Bytes()) << path;
+        EXPECT_EQ(PagesDrawn(opened), drawn) << path;
+        app.CloseDocument(document);
+    }
 }
 
 TEST_F(AppTest, ARefusedFileShowsTheReadersMessageAndLeavesNoDocumentAndTheFileAsItWas)

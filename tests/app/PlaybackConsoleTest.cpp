@@ -21,6 +21,7 @@
 #include "midi/MidiGrid.h"
 #include <QLineEdit>
 #include <QTest>
+#include "score/records/InstrumentTable.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -88,11 +89,8 @@ TEST_F(AppTest, PlaybackConsoleCommandOpensTicksClosesAndFollowsTheActiveScore)
 TEST_F(AppTest, TheConsoleSpecimenShowsAPlayingScore)
 {
     CMelvora4App& app = Start();
-    std::string path;
-    for (const std::filesystem::path base : {std::filesystem::path(TestSharedFixtures()),
-                                             std::filesystem::path(TestSourceDir()) / "../../shared/fixtures"})
-        if (const auto file = base / "musicxml/xmlFiles/72a-TransposingInstruments.xml"; std::filesystem::exists(file))
-            path = file.string();
+    const std::string suite = TestMusicXmlSuite();
+    const std::string path = suite.empty() ? suite : suite + "/72a-TransposingInstruments.xml";
     if (path.empty())
         GTEST_SKIP() << "no shared fixtures";
     CMelvora4Doc* document = app.OpenDocumentFile(path);

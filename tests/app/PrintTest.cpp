@@ -15,10 +15,10 @@
 #include "app/ViewRuler.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
-#include "layout/PageFormat.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
 #include "platform/ui/PagePrinting.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "support/PdfSupport.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/MidiWindows.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiNote.h"

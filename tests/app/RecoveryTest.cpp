@@ -3,7 +3,7 @@
 
 #include "AppFixture.h"
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/Autosave.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"

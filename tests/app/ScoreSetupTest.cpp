@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "app/ScoreSetupCommands.h"
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiNote.h"
@@ -33,6 +33,8 @@
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/TextStyles.h"
 #include "support/ModalScript.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/ProgressJob.h"
 #include "app/ScoreStructure.h"
-#include "dialogs/instruments/InstrumentTable.h"
+#include "score/records/InstrumentTable.h"
 #include "dialogs/layout/ScrStrucModel.h"
 #include "dialogs/layout/StructureScores.h"
 #include "score/EnfWriter.h"

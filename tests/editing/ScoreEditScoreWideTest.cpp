@@ -22,6 +22,7 @@
 #include "score/NewScoreSettings.h"
 #include "score/ProgressJob.h"
 #include "score/StaffGroups.h"
+#include "score/records/TextStyles.h"
 #include "score/stream/EnfStream.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "dialogs/palettes/PropertyDialogs.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/Part.h"
 #include "score/SystemManager.h"
 #include "score/symbols/SpanLines.h"

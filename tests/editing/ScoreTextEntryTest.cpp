@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/palettes/PaletteSet.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "editing/TextEditor.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "editing/TextEditor.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/RecordingDeviceContext.h"

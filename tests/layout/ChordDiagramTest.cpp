@@ -9,7 +9,7 @@
 #include "PainterFixture.h"
 #include "layout/GuitarChordDrawer.h"
 #include "layout/MusicGlyphs.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 
 namespace {
 

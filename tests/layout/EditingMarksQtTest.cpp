@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "layout/InsertionMarker.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/ScorePainter.h"

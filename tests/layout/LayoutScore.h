@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"

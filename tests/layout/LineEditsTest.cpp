@@ -10,7 +10,7 @@
 
 #include "LayoutScore.h"
 #include "PainterFixture.h"
-#include "editing/MeasureOperations.h"
+#include "score/edit/MeasureOperations.h"
 #include "platform/MessageService.h"
 #include "score/Chunk.h"
 #include "midi/Midi.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "layout/PageFormat.h"
+#include "score/PageFormat.h"
 #include "score/stream/EnfStream.h"
 #include "settings/PropertiesOwner.h"
 

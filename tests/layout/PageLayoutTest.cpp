@@ -7,6 +7,7 @@
 
 #include "LayoutScore.h"
 #include "PainterFixture.h"
+#include "score/LayoutServices.h"
 
 using Shape = std::vector<std::vector<std::vector<int>>>;
 
@@ -82,6 +83,24 @@ TEST(Pagination, TitleBandsCountOnTheFirstPageOnly)
     EXPECT_EQ(s.Shape(), (Shape{{{0}}, {{1}, {2}}, {{3}, {4}}}));
     EXPECT_EQ(s.part->GetPage(0)->GetTitleBand(), CScorePage::kTitleBand);
     EXPECT_EQ(s.part->GetPage(1)->GetTitleBand(), 0);
+}
+
+TEST(Pagination, TheModelSeesTheFirstBarOfEveryLineOnEveryPage)
+{
+    CLayoutScore s(1, 5);
+    s.SetPrintable(6000, 2 * kLineHeight + 10);
+    s.Layout();
+    ASSERT_EQ(s.Shape(), (Shape{{{0}, {1}}, {{2}, {3}}, {{4}}}));
+    std::vector<const CSystem*> expected;
+    for (int n = 0; n < 5; ++n)
+        expected.push_back(s.System(n));
+    EXPECT_EQ(LayoutServices().LineStarts(*s.part), expected);
+    // With two bars a line, the second and fourth bar start none.
+    s.SetPrintable(10000, 2 * kLineHeight + 10);
+    s.Layout();
+    ASSERT_EQ(s.Shape(), (Shape{{{0, 1}, {2, 3}}, {{4}}}));
+    EXPECT_EQ(LayoutServices().LineStarts(*s.part),
+              (std::vector<const CSystem*>{s.System(0), s.System(2), s.System(4)}));
 }
 
 TEST(Pagination, ATooWideSystemFormsALineOfItsOwn)

@@ -6,7 +6,7 @@
 #include "PainterFixture.h"
 #include <set>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "settings/PropertiesOwner.h"
 
 TEST_F(PainterTest, StateColoursFollowTheFirstMatchingFlag)

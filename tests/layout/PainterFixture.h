@@ -6,7 +6,7 @@
 #include <array>
 #include <gtest/gtest.h>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePainter.h"
 

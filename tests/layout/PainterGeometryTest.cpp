@@ -164,6 +164,43 @@ TEST_F(PainterTest, PageHitTestsAndDeviceRectangles)
     EXPECT_EQ(painter.BottomMost(), 3600 + 2000);
 }
 
+TEST_F(PainterTest, PageHitTestsFindTheFirstPageHoldingThePoint)
+{
+    // Mixed sizes in every arrangement, a new row asked early, overlapping
+    // pages and a page of negative width from a damaged format.
+    struct Size {
+        int width, height;
+        bool newRow;
+    };
+    const std::vector<Size> mixed = {{1000, 2000, false}, {1500, 1200, false}, {800, 2600, true},
+                                     {1200, 1200, false}, {1000, 2000, false}, {700, 500, false}};
+    const std::vector<Size> damaged = {{1000, 2000, false}, {-500, 2000, false}, {1000, 2000, false}};
+    const struct {
+        int arrangement;
+        const std::vector<Size>& pages;
+    } cases[] = {{kArrangeSideBySide, mixed},    {kArrangeOneBelowOther, mixed}, {kArrangeTwoPerRow, mixed},
+                 {kArrangeOneAtATime, mixed},    {kArrangeSideBySide, damaged},  {kArrangeTwoPerRow, damaged}};
+    for (const auto& c : cases) {
+        painter.Reset(c.arrangement);
+        for (size_t i = 0; i < c.pages.size(); ++i)
+            painter.RegisterPageGeometry(&staffMarkers[i], c.pages[i].width, c.pages[i].height, 0, 0, 0, 0, 0, 0,
+                                         c.pages[i].newRow);
+        const std::vector<PageGeometry>& pages = painter.Pages();
+        const auto firstHolding = [&pages](DevicePoint p) {
+            for (size_t i = 0; i < pages.size(); ++i)
+                if (p.x >= pages[i].left && p.x < pages[i].right && p.y >= pages[i].top && p.y < pages[i].bottom)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        for (const PageGeometry& page : pages)
+            for (int x : {page.left - 1, page.left, (page.left + page.right) / 2, page.right - 1, page.right})
+                for (int y : {page.top - 1, page.top, (page.top + page.bottom) / 2, page.bottom - 1, page.bottom})
+                    EXPECT_EQ(painter.PageAtPoint({x, y}), firstHolding({x, y}))
+                        << "arrangement " << c.arrangement << " at " << x << "," << y;
+        EXPECT_EQ(painter.PageAtPoint({0, 0}), firstHolding({0, 0}));
+    }
+}
+
 TEST_F(PainterTest, StaffRegistrationScalesAndKeepsFlags)
 {
     painter.SetScale(1.0);

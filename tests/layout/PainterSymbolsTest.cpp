@@ -7,6 +7,7 @@
 #include "PainterFixture.h"
 #include "layout/LayoutSettings.h"
 #include "layout/MusicGlyphs.h"
+#include "layout/paint/ChunkPaint.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/TimeSignature.h"
@@ -498,7 +499,7 @@ TEST_F(SymbolTest, TablatureRestsAndTimeSignaturesFollowThePrintNoteValuesPrefer
             painter.BeginDrawing(&dc, false, c.output);
             painter.SelectStaffGeometry(&staffMarkers[0]);
             dc.Clear();
-            chunk->Draw(painter, *rect, c.flags, 0);
+            PaintChunkItem(painter, *chunk, *rect, c.flags, 0);
             EXPECT_EQ(!Glyphs(dc).empty(), c.drawn) << chunk->GetTag() << " " << c.printValues << c.output << c.flags;
         }
     }

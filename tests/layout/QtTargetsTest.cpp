@@ -8,7 +8,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "layout/InsertionMarker.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/ScorePainter.h"

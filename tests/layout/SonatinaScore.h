@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "layout/LineStaff.h"
 #include "score/EnfWriter.h"
 #include "score/symbols/Beam.h"

@@ -12,8 +12,8 @@
 
 #include "LayoutScore.h"
 #include "PainterFixture.h"
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
 #include "layout/LayoutController.h"
 #include "score/symbols/LongPedal.h"
 #include "score/symbols/Rest.h"

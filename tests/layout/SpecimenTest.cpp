@@ -11,13 +11,13 @@
 #include <QImage>
 #include <QPainter>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "layout/GuitarChordDrawer.h"
 #include "layout/InsertionMarker.h"
 #include "layout/MusicGlyphShapes.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/ScorePainter.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 #include "score/symbols/TextLines.h"
 #include "support/QtGuiEnvironment.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PainterFixture.h"
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "layout/MusicGlyphs.h"
 #include "layout/TextDataDrawer.h"
 #include "score/symbols/TextLines.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiFileReader.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "midi/Midi.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiGrid.h"
@@ -14,6 +14,7 @@
 #include "midi/MidiParam.h"
 #include "midi/MidiPart.h"
 #include "score/GridFixture.h"
+#include "score/records/InstrumentTable.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/MidiChunks.h"
 #include "settings/PropertiesOwner.h"
@@ -261,6 +262,27 @@ TEST(MidiTrackInstruments, AStaffTrackKeepsOneAutomaticProgramChangePerUsedInstr
     EXPECT_EQ(changes(), 0);
     doc.History().Redo();
     EXPECT_EQ(changes(), 1);
+}
+
+TEST(MidiTrackInstruments, DeletingTheAutomaticProgramChangeAndUndoLeaveTheInstrumentsProgram)
+{
+    CLinkedDoc doc;
+    CMidiInstrument* piano = doc.doc.GetInstrumentList().CreateInstrument();
+    ASSERT_EQ(piano->GetStoredProgram(), CMidiInstrument::kFollowProgram);
+    auto* note = static_cast<CMidiNote*>(
+        doc.Bar(1)->AddEvent(std::make_unique<CMidiNote>(doc.doc.NewObjectId(), 60, 80, 0, 20)));
+    note->SetInstrument(piano);
+    ASSERT_NE(doc.track->FindAutomaticProgramChange(piano), nullptr);
+    const std::vector<uint8_t> before = doc.Bytes();
+
+    doc.Transaction().Begin(0);
+    doc.Bar(0)->DeleteAllEventsAsEdit(&doc.Transaction());
+    doc.Transaction().End();
+    EXPECT_EQ(piano->GetStoredProgram(), CMidiInstrument::kFollowProgram);
+    ASSERT_EQ(doc.History().Undo(), 1);
+    EXPECT_EQ(piano->GetStoredProgram(), CMidiInstrument::kFollowProgram);
+    EXPECT_NE(doc.track->FindAutomaticProgramChange(piano), nullptr);
+    EXPECT_EQ(doc.Bytes(), before);
 }
 
 TEST(MidiTrackInstruments, AnUnlinkedTrackMakesNoAutomaticProgramChange)

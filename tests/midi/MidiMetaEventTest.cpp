@@ -3,7 +3,7 @@
 // tempo and key signature and the lyrics of a bar.
 #include <gtest/gtest.h>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/Midi.h"
 #include "midi/MidiByteStream.h"
 #include "midi/MidiGrid.h"

@@ -4,8 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "midi/MidiChannelEvents.h"
+#include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiParam.h"
 #include "settings/PropertiesOwner.h"
@@ -214,6 +217,58 @@ TEST(MidiParams, LengthsInBarsFollowEachBarsMetre)
     const CMidiSystem* last = doc.part->GetSystem(doc.part->GetSystemCount() - 1);
     EXPECT_EQ(last->BarBeatTickToTime(1000, 0, 0), 1000 * 4 * q);
     EXPECT_EQ(last->BarBeatTickToTime(INT32_MAX, 0, 0), INT32_MAX);
+}
+
+TEST(MidiParams, ALengthWalkMovedOnAnswersAsAWalkFromEachBar)
+{
+    CParamDoc doc;
+    // Bars of 4/4, 3/4 (played twice), 2/4, then 4/4 again.
+    doc.part->GetSystem(1)->SetMetre(3, 4, 24, 8);
+    doc.part->GetSystem(1)->SetPasses(2);
+    doc.part->GetSystem(2)->SetMetre(2, 4, 24, 8);
+    doc.part->GetSystem(3)->SetMetre(4, 4, 24, 8);
+    const int32_t q = doc.q;
+    // Starts in order, repeated, backwards, and past where the walk stopped.
+    const std::vector<int> starts = {0, 0, 1, 2, 2, 5, 4, 0, 3};
+    for (int32_t length : {0, q - 1, 7 * q, 12 * q, 13 * q + 5, 40 * q, -3}) {
+        CMidiLengthWalk walk(length);
+        for (int start : starts) {
+            const CMidiSystem* bar = doc.part->GetSystem(start);
+            int32_t expected[3] = {};
+            bar->TimeToBarBeatTick(length, expected[0], expected[1], expected[2]);
+            walk.MoveStart(*bar);
+            int32_t got[3] = {-1, -1, -1};
+            walk.Result(got[0], got[1], got[2]);
+            EXPECT_EQ(std::vector<int32_t>(got, got + 3), std::vector<int32_t>(expected, expected + 3))
+                << "length " << length << " from bar " << start;
+        }
+    }
+}
+
+TEST(MidiParams, AChainsLengthTextsAreEachNotesOwn)
+{
+    CParamDoc doc;
+    doc.part->GetSystem(2)->SetMetre(3, 4, 24, 8);
+    doc.part->GetSystem(2)->SetPasses(2);
+    const int32_t q = doc.q;
+    // Two notes in the first bar, then one in each bar but the fourth.
+    std::vector<CMidiNote*> chain = {doc.Note(0, 0, 2 * q), doc.Note(0, 2 * q, 2 * q)};
+    for (int bar : {1, 2, 4, 5})
+        chain.push_back(doc.Note(bar, 0, bar == 5 ? q + 7 : 4 * q));
+    for (size_t i = 1; i < chain.size(); ++i)
+        chain[i - 1]->SetTieNext(chain[i]);
+    for (int format : {0, 1}) {
+        doc.settings.SetSettingInt(1282, format);
+        for (int layer : {0, 1}) {
+            std::vector<std::string> own;
+            for (const CMidiNote* note : chain)
+                own.push_back(note->GetParamText(3, layer));
+            EXPECT_EQ(chain.front()->GetChainLengthTexts(layer), own) << format << " " << layer;
+        }
+    }
+    // From a later note on, as from the first.
+    const std::vector<std::string> fromFirst = chain.front()->GetChainLengthTexts(0);
+    EXPECT_EQ(chain[3]->GetChainLengthTexts(0), std::vector<std::string>(fromFirst.begin() + 3, fromFirst.end()));
 }
 
 TEST(MidiParams, KeySignaturesTonalityAndMetre)

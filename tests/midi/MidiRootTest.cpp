@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiOperations.h"

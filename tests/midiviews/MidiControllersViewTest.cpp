@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QResizeEvent>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiMetaEvents.h"
 #include "midi/SyncedScore.h"

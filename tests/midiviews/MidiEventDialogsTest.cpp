@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiMetaEvents.h"
 #include "midiviews/MidiEventDialogs.h"

@@ -12,7 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiMetaEvents.h"
 #include "midi/MidiParam.h"

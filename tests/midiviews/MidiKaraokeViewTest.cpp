@@ -11,7 +11,7 @@
 #include <QApplication>
 
 #include "dialogs/instruments/ui/ColorDialog.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiMetaEvents.h"
 #include "midi/MidiPlayOrder.h"
 #include "midi/SyncedScore.h"

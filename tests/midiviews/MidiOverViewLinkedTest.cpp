@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiClipboard.h"
 #include "midi/SyncedScore.h"
 #include "midiviews/MidiOverView.h"

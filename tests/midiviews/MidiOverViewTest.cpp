@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiClipboard.h"
 #include "midiviews/MidiOverView.h"
 #include "midiviews/dialogs/MidiPasteDialog.h"

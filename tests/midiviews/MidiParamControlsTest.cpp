@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QTest>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiParam.h"
 #include "midiviews/MidiParamControls.h"

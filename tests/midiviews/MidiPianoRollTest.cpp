@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiInstrument.h"
 #include "midi/SyncedScore.h"

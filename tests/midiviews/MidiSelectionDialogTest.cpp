@@ -10,7 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiInstrument.h"
 #include "midiviews/MidiParamControls.h"
 #include "midiviews/MidiSelectionDialog.h"

@@ -9,11 +9,12 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiMetaEvents.h"
 #include "midi/SyncedScore.h"
 #include "midiviews/MidiEventList.h"
 #include "midiviews/dialogs/MidiSettingsDialogs.h"
+#include "score/records/InstrumentTable.h"
 #include "support/ModalScript.h"
 #include "support/TestSupport.h"
 #include "MidiViewTestSupport.h"

@@ -8,7 +8,7 @@
 #include "midi/SyncedScore.h"
 #include "playback/MidiIterator.h"
 #include "playback/PlayOrderCache.h"
-#include "editing/Operation.h"
+#include "score/edit/Operation.h"
 #include "score/symbols/Barline.h"
 
 using namespace play_test;

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "PlayDocument.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/SyncedScore.h"
 #include "midi/convert/ScoreRegeneration.h"

@@ -4,7 +4,7 @@
 
 #include "GridFixture.h"
 #include "TestChunk.h"
-#include "editing/MeasureOperations.h"
+#include "score/edit/MeasureOperations.h"
 #include "layout/ScorePainter.h"
 #include "score/ChunkItems.h"
 #include "score/stream/EnfStream.h"

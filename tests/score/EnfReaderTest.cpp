@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "dialogs/palettes/PaletteState.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/PaletteState.h"
 #include "midi/MidiInstrument.h"
 #include "platform/StringTable.h"
 #include "score/EnfTestScore.h"
 #include "score/ProgressJob.h"
+#include "score/records/TextStyles.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/MidiChunks.h"
 #include "score/symbols/Note.h"

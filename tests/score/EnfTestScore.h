@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/EnfReader.h"
 #include "score/GridCheck.h"
 #include "score/EnfWriter.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "score/EnfTestScore.h"
+#include "score/records/DrumData.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/GridOperations.h"
+#include "score/edit/GridOperations.h"
 #include "score/TestChunk.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Beam.h"

@@ -1,14 +1,17 @@
 // The system manager's grid: insertion and removal of staves and systems,
 // shared barlines, bar numbers, and the grid check the file reader relies on.
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "editing/GridOperations.h"
+#include "score/edit/GridOperations.h"
 #include "score/GridFixture.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/KeySignature.h"
 
 namespace {
 
@@ -232,6 +235,43 @@ TEST(Grid, SwapMeasuresTwiceRestoresTheGrid)
     grid.Manager().SwapMeasures(grid.Staff(0), 0, grid.Staff(1), 2);
     EXPECT_EQ(grid.Measure(0, 0), a);
     EXPECT_TRUE(grid.GridHolds());
+}
+
+// Swaps between systems leave the key's and the clefs' lists as a stable sort
+// by system would: one or both measures under one key, either direction.
+TEST(Grid, SwappedMeasuresTakeTheirPlacesInTheSignatureLists)
+{
+    struct Case {
+        int staffA, systemA, staffB, systemB;
+    };
+    const Case cases[] = {{0, 1, 1, 4}, {1, 4, 0, 1}, {0, 1, 0, 4}, {0, 5, 0, 0}, {1, 2, 0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.staffA << "/" << c.systemA << " <-> " << c.staffB << "/" << c.systemB);
+        CGridFixture grid(2, 6);
+        CEditTransaction direct(&grid.doc, nullptr, grid.doc.GetIdCounter());
+        CKeySignatureChunk* key = InsertKeySignatureUndoable(&direct, direct.NewObjectId(), grid.Measure(0, 0));
+        CClefChunk* clef = InsertClefUndoable(&direct, grid.Measure(0, 0), 0, direct.NewObjectId());
+        ASSERT_NE(key, nullptr);
+        ASSERT_NE(clef, nullptr);
+        ASSERT_GT(key->GetMeasures().size(), 2u);
+        auto sorted = [](std::vector<CMeasure*> list) {
+            std::stable_sort(list.begin(), list.end(), [](const CMeasure* a, const CMeasure* b) {
+                return a->GetSystem()->GetIndex() < b->GetSystem()->GetIndex();
+            });
+            return list;
+        };
+        const std::vector<CMeasure*> keyBefore = key->GetMeasures();
+        const std::vector<CMeasure*> startBefore = clef->GetStartMeasures();
+        const std::vector<CMeasure*> endBefore = clef->GetEndMeasures();
+        grid.Manager().SwapMeasures(grid.Staff(c.staffA), c.systemA, grid.Staff(c.staffB), c.systemB);
+        EXPECT_EQ(key->GetMeasures(), sorted(keyBefore));
+        EXPECT_EQ(clef->GetStartMeasures(), sorted(startBefore));
+        EXPECT_EQ(clef->GetEndMeasures(), sorted(endBefore));
+        grid.Manager().SwapMeasures(grid.Staff(c.staffA), c.systemA, grid.Staff(c.staffB), c.systemB);
+        EXPECT_EQ(key->GetMeasures(), keyBefore);
+        EXPECT_EQ(clef->GetStartMeasures(), startBefore);
+        EXPECT_TRUE(grid.GridHolds());
+    }
 }
 
 // ------------------------------------------------------------ undoable grid edits

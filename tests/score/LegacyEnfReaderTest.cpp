@@ -3,8 +3,8 @@
 #include <functional>
 #include <map>
 
-#include "dialogs/palettes/TextStyles.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
+#include "score/records/TextStyles.h"
 #include "midi/MidiInstrument.h"
 #include "score/EnfTestScore.h"
 #include "score/LegacyEnfFile.h"

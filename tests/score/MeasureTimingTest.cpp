@@ -1,9 +1,10 @@
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "GridFixture.h"
-#include "editing/MeasureOperations.h"
+#include "score/edit/MeasureOperations.h"
 #include "score/MeasureTimingBatch.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/DurationChunk.h"
@@ -159,6 +160,55 @@ TEST_F(VoiceReassignment, HereStaysInTheMeasureAndTablatureIsLeftAlone)
     ASSERT_TRUE(first.IsTablature());
     grid.Measure(20, 0)->ReassignVoices(nullptr, false, false);
     EXPECT_FALSE(MovedIn(20));
+}
+
+// Walks from a column: columns sharing an x keep their list order, and a
+// column whose x changed before the list was sorted again is still found.
+TEST_F(MeasureTiming, ColumnWalksFollowTheListAtOneXAndOutOfOrder)
+{
+    CVerticalEventChunk* a = AddColumn(grid, measure, 1000, {{0, 4}});
+    CVerticalEventChunk* b = AddColumn(grid, measure, 5000, {{1, 4}});
+    CVerticalEventChunk* c = AddColumn(grid, measure, 5000, {{0, 4}, {1, 4}});
+    CVerticalEventChunk* d = AddColumn(grid, measure, 9000, {{0, 4}});
+    const std::vector<CVerticalEventChunk*> order{a, b, c, d};
+    auto walk = [&] {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            CVerticalEventChunk* next = i + 1 < order.size() ? order[i + 1] : nullptr;
+            CVerticalEventChunk* previous = i > 0 ? order[i - 1] : nullptr;
+            EXPECT_TRUE(measure.ContainsChunk(order[i]));
+            EXPECT_EQ(measure.FindNextChunk(order[i], CVerticalEventChunk::kTag), next);
+            EXPECT_EQ(measure.FindPreviousChunk(order[i], CVerticalEventChunk::kTag), previous);
+            EXPECT_EQ(measure.FindNextVerticalEvent(order[i]), next);
+            EXPECT_EQ(measure.FindPreviousVerticalEvent(order[i]), previous);
+        }
+        // Voice 1 is in b and c only; the other members follow in slot order.
+        EXPECT_EQ(measure.FindNextVoiceChunk(a->GetVoiceChunk(0), 1), b->GetVoiceChunk(1));
+        EXPECT_EQ(measure.FindNextVoiceChunk(b->GetVoiceChunk(1), 1), c->GetVoiceChunk(1));
+        EXPECT_EQ(measure.FindNextVoiceChunk(c->GetVoiceChunk(1), 1), nullptr);
+        EXPECT_EQ(measure.FindPreviousVoiceChunk(d->GetVoiceChunk(0), 1), c->GetVoiceChunk(1));
+        EXPECT_EQ(measure.FindPreviousVoiceChunk(c->GetVoiceChunk(0), 0), a->GetVoiceChunk(0));
+        EXPECT_EQ(measure.FindNextDurationChunk(b->GetVoiceChunk(1)), c->GetVoiceChunk(0));
+        EXPECT_EQ(measure.FindNextDurationChunk(c->GetVoiceChunk(0)), c->GetVoiceChunk(1));
+        EXPECT_EQ(measure.FindNextDurationChunk(c->GetVoiceChunk(1)), d->GetVoiceChunk(0));
+    };
+    walk();
+    EXPECT_EQ(measure.FindVerticalEventAtX(5000, false, false), b);
+    EXPECT_EQ(measure.FindVerticalEventAtX(5000, false, true), c);
+
+    // Moved without a sort: the list keeps its order until it is sorted again.
+    b->SetXPosition(7000);
+    walk();
+    CVerticalEventChunk stranger(grid.doc.NewObjectId());
+    stranger.SetXPosition(5000);
+    EXPECT_FALSE(measure.ContainsChunk(&stranger));
+    EXPECT_EQ(measure.FindNextChunk(&stranger, 0), nullptr);
+    EXPECT_EQ(measure.FindNextVerticalEvent(&stranger), nullptr);
+    EXPECT_EQ(measure.FindPreviousVerticalEvent(&stranger), nullptr);
+    EXPECT_EQ(measure.TakeChunk(&stranger), nullptr);
+    std::unique_ptr<CMeasureChunk> taken = measure.TakeChunk(b);
+    EXPECT_EQ(taken.get(), b);
+    EXPECT_FALSE(measure.ContainsChunk(b));
+    EXPECT_EQ(measure.FindNextVerticalEvent(a), c);
 }
 
 TEST_F(MeasureTiming, MeasureOfAStaffOutsideItsPartChecksOnlyTheBar)

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/NewScoreSettings.h"
 #include "score/Part.h"
 #include "score/Score.h"

@@ -18,8 +18,10 @@
 
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
+#include "images/PageBitmap.h"
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePainter.h"
+#include "score/PageImageReader.h"
 #include "score/PageImages.h"
 #include "score/stream/EnfStream.h"
 #include "support/TestSupport.h"
@@ -28,6 +30,14 @@
 namespace {
 
 [[maybe_unused]] auto* const kQtGui = ::testing::AddGlobalTestEnvironment(new CQtGuiEnvironment);
+
+// Pages read through the image library, as in the program.
+class CPageReaderEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { SetPageImageReader(&ReadPageBitmap); }
+    void TearDown() override { SetPageImageReader({}); }
+};
+[[maybe_unused]] auto* const kPageReader = ::testing::AddGlobalTestEnvironment(new CPageReaderEnvironment);
 
 constexpr int kLetterWidth = 77724;
 constexpr int kLetterHeight = 100584;

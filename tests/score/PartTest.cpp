@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"

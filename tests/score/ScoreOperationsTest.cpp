@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
-#include "editing/ScoreOperations.h"
+#include "score/edit/ScoreOperations.h"
 #include "platform/StringTable.h"
 #include "score/EnfWriter.h"
 #include "score/GridCheck.h"
@@ -23,6 +23,9 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/records/DrumData.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/TextStyles.h"
 #include "score/stream/EnfStream.h"
 
 namespace {

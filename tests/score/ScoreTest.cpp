@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
 #include "score/Part.h"
@@ -15,6 +15,8 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/records/DrumData.h"
+#include "score/records/InstrumentTable.h"
 #include "score/symbols/Barline.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogs/instruments/InstrumentTable.h"
-#include "editing/GridOperations.h"
+#include "score/edit/GridOperations.h"
+#include "score/records/InstrumentTable.h"
 #include "midi/MidiInstrument.h"
 #include "score/EnfTestScore.h"
 #include "score/GridFixture.h"

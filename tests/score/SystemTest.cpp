@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/GridOperations.h"
+#include "score/edit/GridOperations.h"
 #include "score/GridFixture.h"
 #include "score/TestChunk.h"
 #include "score/stream/EnfStream.h"

@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "layout/PageFormat.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
 #include "recognition/localisers/StaveLocalizer.h"
@@ -14,6 +13,7 @@
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "TwelveStavePage.h"
+#include "score/PageFormat.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -81,6 +81,16 @@ inline std::unique_ptr<CLargeScore> Generate(int bars, int trebleNotes = 4, int 
     WriteEnf(*doc.GetScore(), stream);
     large->bytes = stream.Bytes();
     return large;
+}
+
+// The score read back from its bytes into a new document.
+inline std::unique_ptr<CScoreDocModel> Load(const std::vector<uint8_t>& bytes, bool& loaded)
+{
+    auto doc = std::make_unique<CScoreDocModel>();
+    doc->SetScore(std::make_unique<CScore>(0, doc.get()));
+    CEnfReadStream stream(bytes, 0, doc.get());
+    loaded = doc->GetScore()->LoadEnf(doc.get(), stream);
+    return doc;
 }
 
 } // namespace large_score

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "LargeScore.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/System.h"
 
 namespace {

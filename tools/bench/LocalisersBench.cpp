@@ -22,12 +22,12 @@ BENCHMARK(BM_StaveLocalisersPerPage)->Unit(benchmark::kMicrosecond);
 // the builder takes the staves, the stave localisers are made, every manager
 // marks the mask, everything is emitted (barlines split the systems into
 // bars first) and the container is reset for the next page.
-#include "layout/PageFormat.h"
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "TwelveStavePage.h"
+#include "score/PageFormat.h"
 
 static void BM_PageMaskingAndEmission(benchmark::State& state) {
     // The page bitmap is re-encoded from the masked image, as on a real page.

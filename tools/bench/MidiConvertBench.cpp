@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
 #include "midi/convert/Midi2ScoreOptions.h"

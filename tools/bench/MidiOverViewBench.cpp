@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiNote.h"

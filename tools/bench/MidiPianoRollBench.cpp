@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiGrid.h"

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "import/musicxml/MusicXmlImporter.h"
 #include "import/musicxml/XmlTree.h"
 #include "score/Score.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "../../tests/import/niff/NiffWriter.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemManager.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/paste/ScorePaster.h"
 #include "score/Measure.h"
 #include "score/Part.h"

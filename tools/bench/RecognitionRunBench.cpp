@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/driver/RecognitionProgress.h"

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -41,15 +41,6 @@ CLargeScore& Cached(int bars)
     if (!slot)
         slot = Generate(bars);
     return *slot;
-}
-
-std::unique_ptr<CScoreDocModel> Load(const std::vector<uint8_t>& bytes, bool& loaded)
-{
-    auto doc = std::make_unique<CScoreDocModel>();
-    doc->SetScore(std::make_unique<CScore>(0, doc.get()));
-    CEnfReadStream stream(bytes, 0, doc.get());
-    loaded = doc->GetScore()->LoadEnf(doc.get(), stream);
-    return doc;
 }
 
 void BM_SaveEnf(benchmark::State& state)

@@ -1,6 +1,7 @@
 // The editor's long score-wide commands on the large scores: Format Score
-// with every step, Unify Score with every option (each then undone), and Go
-// To the last measure. The argument is the bar count.
+// with every step, Unify Score with every option (each then undone), Go
+// To the last measure, and a slur and a hairpin from the first note to the
+// last (each then undone). The argument is the bar count.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
+#include "editing/ScoreSelection.h"
 
 namespace {
 
@@ -103,8 +105,41 @@ void BM_GoToLastMeasure(benchmark::State& state)
     }
 }
 
+// The first and the last treble note of the score.
+CScoreSelection FirstAndLast(CWideScore& wide)
+{
+    CSystemManager& grid = wide.large->Grid();
+    CScoreSelection selection;
+    selection.AddChunk(grid.GetSystem(0)->GetMeasure(0)->GetVerticalEvents().front()->GetVoiceChunk(0));
+    selection.AddChunk(grid.GetLastSystem()->GetMeasure(0)->GetVerticalEvents().back()->GetVoiceChunk(0));
+    return selection;
+}
+
+void BM_SlurOverTheScoreAndUndo(benchmark::State& state)
+{
+    CWideScore& wide = Wide(static_cast<int>(state.range(0)));
+    const CScoreSelection selection = FirstAndLast(wide);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(wide.controller->InsertSlur(selection, false, false));
+        Undo(wide);
+    }
+}
+
+void BM_HairpinOverTheScoreAndUndo(benchmark::State& state)
+{
+    constexpr int kHairpinTool = 16504;
+    CWideScore& wide = Wide(static_cast<int>(state.range(0)));
+    const CScoreSelection selection = FirstAndLast(wide);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(wide.controller->InsertSpanLine(selection, kHairpinTool, false, false));
+        Undo(wide);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FormatScoreEveryStep)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UnifyScoreEveryOption)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GoToLastMeasure)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlurOverTheScoreAndUndo)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HairpinOverTheScoreAndUndo)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -11,7 +11,7 @@
 
 #include "playback/render/DocumentRender.h"
 #include "LargeScore.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "playback/synth/WaveOutput.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"

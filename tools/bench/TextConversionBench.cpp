@@ -13,13 +13,13 @@
 #include <sstream>
 #include <vector>
 
-#include "layout/PageFormat.h"
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/engine/SymbolData.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/TextRecognizer.h"
 #include "recognition/text/WordDictionary.h"
+#include "score/PageFormat.h"
 
 namespace {
 

@@ -58,4 +58,4 @@ void BM_KeyChangeWholeScore(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_KeyChangeWholeScore)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyChangeWholeScore)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "dialogs/instruments/TemplateFiles.h"
 
 namespace {

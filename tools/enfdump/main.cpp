@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "platform/MessageService.h"
 #include "score/EnfReader.h"
 #include "score/Measure.h"

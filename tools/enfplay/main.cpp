@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 
 #include "playback/render/DocumentRender.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "playback/synth/WaveOutput.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <QPainter>
 
 #include "editing/OffscreenViewDevice.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "layout/MusicGlyphShapes.h"
-#include "layout/PageFormat.h"
 #include "layout/PageOutput.h"
 #include "layout/QtDeviceContext.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
 #include "platform/MessageService.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogs/palettes/ChordLibrary.h"
+#include "score/records/ChordLibrary.h"
 #include "layout/GuitarChordDrawer.h"
 #include "layout/RecordingDeviceContext.h"
 #include "score/symbols/GuitarChord.h"

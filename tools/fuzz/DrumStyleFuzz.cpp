@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 
 namespace {
 

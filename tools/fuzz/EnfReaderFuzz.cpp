@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "layout/RecordingDeviceContext.h"

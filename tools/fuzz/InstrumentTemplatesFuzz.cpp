@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dialogs/instruments/InstrumentTable.h"
+#include "score/records/InstrumentTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
 #include "score/stream/EnfStream.h"

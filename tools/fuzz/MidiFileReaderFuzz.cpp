@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/MidiFileReader.h"
 #ifdef MELVORA_FUZZ_CONVERT
 #include "midi/Midi.h"

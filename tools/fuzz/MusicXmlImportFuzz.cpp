@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "import/musicxml/MusicXmlImporter.h"
 #include "score/Score.h"
 

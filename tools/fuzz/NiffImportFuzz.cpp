@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "import/niff/NiffImport.h"
 #include "score/Score.h"
 

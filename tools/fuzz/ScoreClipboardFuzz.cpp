@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "editing/paste/ScorePaster.h"
 #include "score/Measure.h"
 #include "score/Part.h"

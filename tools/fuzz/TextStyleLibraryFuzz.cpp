@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dialogs/palettes/TextStyleEditing.h"
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

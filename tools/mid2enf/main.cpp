@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
 #include "midi/convert/Midi2ScoreOptions.h"

@@ -35,7 +35,7 @@
 
 #include "GlyphRecord.h"
 #include "Windows.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "images/ImageRecord.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionProgress.h"

@@ -18,7 +18,7 @@
 
 #include "PageInputs.h"
 #include "PageOverlay.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "images/ImageFile.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionJob.h"

@@ -14,7 +14,7 @@
 #include "PageInputs.h"
 #include "ScoreBars.h"
 #include "ScoreCompare.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/driver/RecognitionProgress.h"

@@ -51,7 +51,7 @@
 #include "PageCompare.h"
 #include "ScoreRuns.h"
 #include "PageTruth.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "recognition/driver/RecogPageList.h"

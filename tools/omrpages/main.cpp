@@ -15,7 +15,7 @@
 
 #include "PageInputs.h"
 #include "PageOverlay.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"

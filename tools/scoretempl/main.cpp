@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/EnfWriter.h"
 #include "score/NewScoreSettings.h"
 #include "score/Part.h"

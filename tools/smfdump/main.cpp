@@ -5,12 +5,14 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <unordered_map>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiGrid.h"
+#include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 
 namespace {
@@ -33,6 +35,27 @@ void PrintHeader(const std::string& path)
     const auto be16 = [&](std::streamsize i) { return (bytes[i] << 8) | bytes[i + 1]; };
     std::printf("format %d, tracks %d, division %d\n", be16(at + 8), be16(at + 10), be16(at + 12));
 }
+
+// Parameter 3 of a tied note is the whole chain's length: each chain's texts
+// are made once, when its first note is met.
+class CChainLengths {
+public:
+    std::string Text(CMidiNote& note)
+    {
+        if (m_texts.find(&note) == m_texts.end()) {
+            const CMidiNote* n = note.GetFirstTiedNote();
+            for (std::string& text : n->GetChainLengthTexts(0)) {
+                m_texts[n] = std::move(text);
+                n = n->GetTieNext();
+            }
+        }
+        const auto found = m_texts.find(&note);
+        return found != m_texts.end() ? found->second : note.GetParamText(3, 0);
+    }
+
+private:
+    std::unordered_map<const CMidiNote*, std::string> m_texts;
+};
 
 } // namespace
 
@@ -66,16 +89,18 @@ int main(int argc, char** argv)
         for (int t = 0; t < part->GetTrackCount(); ++t) {
             const CMidiTrack* track = part->GetTrack(t);
             std::printf("  track %d '%s'\n", t, track->GetName().c_str());
+            CChainLengths chains;
             for (int m = 0; m < track->GetMeasureCount(); ++m) {
                 const CMidiMeasure* measure = track->GetMeasure(m);
                 for (int e = 0; e < measure->GetEventCount(); ++e) {
-                    const CMidiTrackEvent* event = measure->GetEvent(e);
+                    CMidiTrackEvent* event = measure->GetEvent(e);
                     const int32_t time = event->GetAbsoluteTime();
                     std::printf("    %8d  %-12s", time, part->FormatTime(time).c_str());
                     for (int i = 0; i < event->GetParamCount(); ++i) {
                         if (i == 2)
                             continue;
-                        const std::string text = event->GetParamText(i, 0);
+                        auto* note = i == 3 ? dynamic_cast<CMidiNote*>(event) : nullptr;
+                        const std::string text = note ? chains.Text(*note) : event->GetParamText(i, 0);
                         if (!text.empty())
                             std::printf("  %s: %s", event->GetParamName(i).c_str(), text.c_str());
                     }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "import/musicxml/MusicXmlImporter.h"
 #include "score/EnfWriter.h"
 #include "score/Part.h"

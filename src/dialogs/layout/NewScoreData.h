@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/PageFormat.h"
+#include "score/PageFormat.h"
 #include "score/SystemTemplates.h"
 
 class IPropertiesOwner;

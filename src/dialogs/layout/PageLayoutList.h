@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/PageFormat.h"
+#include "score/PageFormat.h"
 
 class IPropertiesOwner;
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "editing/ScoreEditController.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"

@@ -1,6 +1,6 @@
 #include "dialogs/layout/ScrStrucModel.h"
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "platform/StringTable.h"
 #include "score/Part.h"
 #include "score/Score.h"

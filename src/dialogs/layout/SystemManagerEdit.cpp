@@ -4,9 +4,9 @@
 #include <cctype>
 #include <climits>
 
-#include "dialogs/instruments/InstrumentNames.h"
-#include "dialogs/instruments/InstrumentTable.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
+#include "score/records/InstrumentNames.h"
+#include "score/records/InstrumentTable.h"
 #include "editing/ScoreEditController.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"

@@ -8,6 +8,7 @@
 #include "dialogs/palettes/PaletteLayout.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
+#include "score/records/PaletteState.h"
 
 using namespace palette_cmd;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "dialogs/palettes/PaletteState.h"
+#include "score/records/PaletteState.h"
 
 namespace palette_cmd {
 constexpr int kFirst = 16400;

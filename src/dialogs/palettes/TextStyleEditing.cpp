@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "platform/CodePage.h"
+#include "score/records/TextStyles.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 
 // Style names sorted as the list shows them, each with its index.
 using TextStyleListItems = std::vector<std::pair<std::string, int>>;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "dialogs/instruments/InstrumentTable.h"
-#include "dialogs/palettes/TextStyles.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/TextStyles.h"
 #include "editing/EditorDialogs.h"
-#include "editing/ScoreDocModel.h"
-#include "editing/ScoreOperations.h"
+#include "score/edit/ScoreDocModel.h"
+#include "score/edit/ScoreOperations.h"
 #include "platform/StringTable.h"
 #include "score/EnfReader.h"
 #include "score/GridCheck.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "import/musicxml/MusicXmlReading.h"
 #include "import/musicxml/XmlTree.h"
 #include "midi/MidiInstrument.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "import/musicxml/MusicXmlImporter.h"
 #include "import/musicxml/MusicXmlReading.h"
 #include "score/Measure.h"

@@ -1,6 +1,6 @@
 // CScore::ImportMusicXml, declared with the score and built with the importer.
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "import/musicxml/MusicXmlImporter.h"
 #include "platform/StringTable.h"
 #include "score/ProgressJob.h"

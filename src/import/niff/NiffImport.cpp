@@ -8,15 +8,15 @@
 #include <exception>
 #include <limits>
 
-#include "dialogs/instruments/InstrumentTable.h"
-#include "dialogs/palettes/TextStyles.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/TextStyles.h"
 #include "import/niff/NiffPartBuilder.h"
-#include "layout/PageFormat.h"
 #include "platform/CodePage.h"
 #include "platform/MessageService.h"
 #include "score/LegacyEnfReader.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"

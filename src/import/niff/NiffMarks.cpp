@@ -13,7 +13,7 @@
 #include "platform/CodePage.h"
 #include "score/Chunk.h"
 #include "score/symbols/GuitarChord.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 #include "score/symbols/LongChunk.h"
 
 namespace {

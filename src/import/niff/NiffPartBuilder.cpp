@@ -7,13 +7,14 @@
 #include <limits>
 #include <memory>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/records/InstrumentTable.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"

@@ -1,8 +1,8 @@
 // The score's NIFF import: one transaction without undo history over the
 // document's id counter, the importer, then measuring and layout.
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "import/niff/NiffImport.h"
 #include "score/Score.h"
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
@@ -25,6 +25,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/records/InstrumentTable.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/HeadEdits.h"
 #include "score/symbols/KeySignature.h"

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "editing/paste/ScorePaster.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiEvent.h"

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/InstrumentNames.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/VirtualKeys.h"

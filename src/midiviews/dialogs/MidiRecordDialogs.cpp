@@ -17,8 +17,8 @@
 #include <QValidator>
 
 #include "dialogs/instruments/ui/KeyComboBox.h"
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"

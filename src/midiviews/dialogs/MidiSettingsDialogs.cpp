@@ -14,8 +14,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiClipboard.h"
 #include "midi/MidiEvent.h"
@@ -24,6 +24,7 @@
 #include "midi/MidiPart.h"
 #include "platform/MessageService.h"
 #include "score/Score.h"
+#include "score/records/InstrumentTable.h"
 
 namespace {
 

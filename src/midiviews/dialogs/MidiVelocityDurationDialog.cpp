@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QValidator>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"

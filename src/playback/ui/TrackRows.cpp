@@ -12,10 +12,10 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "dialogs/instruments/InstrumentNames.h"
-#include "dialogs/instruments/InstrumentTable.h"
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
+#include "score/records/InstrumentNames.h"
+#include "score/records/InstrumentTable.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"

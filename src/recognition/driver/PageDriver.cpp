@@ -5,7 +5,6 @@
 
 #include <CImg.h>
 
-#include "layout/PageFormat.h"
 #include "platform/StringTable.h"
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"
@@ -25,6 +24,7 @@
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/PageTextReader.h"
 #include "recognition/text/TextRecognizer.h"
+#include "score/PageFormat.h"
 #include "score/ProgressJob.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "images/ImageRecord.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionProgress.h"

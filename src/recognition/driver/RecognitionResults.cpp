@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "platform/StringTable.h"
 #include "score/ProgressJob.h"
 #include "recognition/run/PageScoreBuilder.h"

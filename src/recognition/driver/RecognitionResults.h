@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/instruments/InstrumentTable.h"
+#include "score/records/InstrumentTable.h"
 #include "recognition/run/PageRecognizer.h"
 
 class CPageScoreBuilder;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 
 class CPageBitmap;
 class CPageLocalizer;

@@ -12,7 +12,7 @@
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 #include "score/symbols/Rest.h"
 
 namespace {

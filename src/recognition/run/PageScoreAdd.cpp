@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/System.h"
-#include "dialogs/palettes/ChordLibrary.h"
+#include "score/records/ChordLibrary.h"
 #include "platform/StringTable.h"
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "score/Score.h"
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Barline.h"

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <limits>
 
-#include "editing/EditTransaction.h"
-#include "dialogs/palettes/ChordLibrary.h"
-#include "layout/PageFormat.h"
+#include "score/edit/EditTransaction.h"
+#include "score/records/ChordLibrary.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 
 namespace {
 

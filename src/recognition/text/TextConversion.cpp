@@ -15,7 +15,7 @@
 #include "recognition/text/WordDictionary.h"
 #include "score/Measure.h"
 #include "score/symbols/GuitarChord.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/VerticalEvent.h"

@@ -4,9 +4,8 @@
 #include <unordered_set>
 
 #include "midi/MarkingSync.h"
-#include "editing/EditTransaction.h"
-#include "editing/PlacedOperations.h"
-#include "layout/ScorePainter.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/PlacedOperations.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Score.h"
@@ -168,27 +167,6 @@ void CArpeggioChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int3
         handle(m_top, kTopHandle);
     if (!m_below)
         handle(m_bottom, kBottomHandle);
-}
-
-void CArpeggioChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
-{
-    if (m_below) {
-        // The bottom member draws the whole chain.
-        if (extra != 0)
-            if (CChunkRect* below = m_below->GetFirstDisplayItem())
-                m_below->Draw(painter, *below, flags, extra);
-        return;
-    }
-    const std::vector<CArpeggioChunk*> chain = GetChain();
-    const CArpeggioChunk* top = chain.empty() ? this : chain.front();
-    if (chain.size() > 1)
-        flags |= 0x08;
-    painter.PushStateColour(WithObjectState(flags, IsSelected(), IsHidden()), -1);
-    const CMeasure* topMeasure = top->m_column ? top->m_column->GetMeasure() : nullptr;
-    const CMeasure* ownMeasure = m_column ? m_column->GetMeasure() : nullptr;
-    painter.DrawArpeggio(item.Right(), topMeasure, ClampToInt32(int64_t{top->m_top} * 256), ownMeasure,
-                         ClampToInt32(int64_t{m_bottom} * 256), m_kind == kArrowDown);
-    painter.PopColour(1);
 }
 
 bool CArpeggioChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)

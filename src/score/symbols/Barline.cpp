@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
-#include "layout/LineStaff.h"
-#include "layout/PageLine.h"
+#include "score/LayoutServices.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Jump.h"
-#include "layout/ScorePainter.h"
 #include "settings/PropertiesOwner.h"
 
 namespace {
@@ -23,8 +21,6 @@ constexpr Tag kJumpTag = MakeTag("repe");
 constexpr int kPendingSystems = 0;
 constexpr int kPendingPart = 1;
 constexpr int kPendingJumps = 2;
-constexpr uint32_t kNumberFirstMeasureSetting = 8241;
-constexpr uint32_t kMeasureNumbersSetting = 8243;
 
 } // namespace
 
@@ -402,45 +398,6 @@ bool CBarlineChunk::AcceptsTool(const CChunkRect*, uint32_t queryFlags, int32_t 
     return (queryFlags & 0x10) != 0 && (queryFlags & 0x10000) != 0 && tool == 0;
 }
 
-void CBarlineChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
-{
-    const IDisplayItemOwner* row = item.GetOwner();
-    // Bars cross the whole line: only the last row's items draw them.
-    if (extra == 0 && row && !row->IsLastRowOfLine())
-        return;
-    flags = WithObjectState(flags | 0x08, IsSelected(), IsHidden());
-    painter.PushStateColour(flags, -1);
-    painter.PushOrigin();
-    painter.SetOriginX(painter.GetOriginX() + item.ReferenceX());
-    const bool copyAtStart = (item.Flags() & kItemRepeatDots) != 0;
-    bool lineStart = row && m_nextSystem && row->FirstSystemOfLine() == m_nextSystem;
-    const bool lineEnd = row && m_previousSystem && row->LastSystemOfLine() == m_previousSystem;
-    // Kinds outside the table draw as a single barline.
-    int32_t kind = m_kind >= kSingle && m_kind <= kFinalThenLeftRepeat ? m_kind : kSingle;
-    if (copyAtStart) {
-        kind = kLeftRepeat;
-        lineStart = false;
-    }
-    painter.DrawBarline(kind, lineStart, lineEnd || !m_nextSystem);
-
-    const IPropertiesOwner* properties = m_part ? m_part->GetDocProperties() : nullptr;
-    const bool numberFirst = properties ? properties->GetPrefInt(kNumberFirstMeasureSetting) != 0 : true;
-    const int32_t appearance = properties ? properties->GetPrefInt(kMeasureNumbersSetting) : 2;
-    const bool wanted = appearance == 2 || (appearance == 1 && lineStart);
-    const bool repeatKind = kind == kLeftRepeat || kind == kDoubleRepeat || kind == kDoubleThenLeftRepeat
-                            || kind == kFinalThenLeftRepeat;
-    if (!copyAtStart && wanted && (m_previousSystem || numberFirst) && m_barNumber > 0 && !lineEnd
-        && m_altEndingStart == 0)
-        painter.DrawMeasureNumber(m_barNumber);
-    const uint32_t endingMask = lineStart && repeatKind ? 0u : static_cast<uint32_t>(m_altEndingStart);
-    painter.DrawVoltas(lineStart, lineEnd, endingMask, m_altEndingEnd && !copyAtStart);
-    painter.PopOrigin();
-    painter.PopColour(1);
-    if (extra != 0)
-        for (const auto& jump : m_jumps)
-            jump->Draw(painter, item, flags, 0);
-}
-
 // ------------------------------------------------------------ drag
 
 void CBarlineChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
@@ -473,14 +430,8 @@ void CBarlineChunk::ChangeBasePitch(const CChunkDrag& drag, int32_t x, int32_t, 
             offset = 1 - previousWidth;
     }
     const auto delta = static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
-    CLineStaff* row = drag.item->GetLineStaff();
-    CPageLine* line = row ? row->GetLine() : nullptr;
-    if (line)
-        line->FixSystemWidthsUndoable(transaction);
-    if (drag.kind == kDragStretchLine) {
-        if (line)
-            line->StretchSystemsUndoable(transaction, delta);
-    } else {
+    LayoutServices().ResizeLineSystemsUndoable(transaction, drag.item, drag.kind == kDragStretchLine, delta);
+    if (drag.kind != kDragStretchLine) {
         const auto resized = [&](const CSystem* system, int64_t change) {
             return static_cast<int32_t>(std::clamp<int64_t>(system->GetWidth() + change, INT32_MIN, INT32_MAX));
         };

@@ -97,7 +97,6 @@ public:
     void DeleteJumpsUndoable(CEditTransaction* transaction);
 
     int32_t GetToolCommandId() const override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool, uint32_t options) override;
 
     // Records.

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "editing/EditTransaction.h"
-#include "editing/SpanOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SpanOperations.h"
 #include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "editing/EditTransaction.h"
-#include "editing/SymbolOperations.h"
-#include "layout/ScorePainter.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SymbolOperations.h"
 #include "score/Measure.h"
 #include "score/OrderedLinks.h"
 #include "score/Staff.h"
@@ -177,16 +176,6 @@ void CClefChunk::CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t
     items.push_back(index);
 }
 
-void CClefChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-    painter.PushStateColour(flags, -1);
-    // Item flag bit 1 marks the clef at the start of a system: full size.
-    const bool small = (item.Flags() & 2) == 0;
-    painter.DrawClef(GetGlyphKind(), item.Left(), kPosOwnStaff | GetGlyphLine(), small);
-    painter.PopColour(1);
-}
-
 bool CClefChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)
 {
     if (!CEditTransaction::Records(transaction)) {
@@ -342,6 +331,15 @@ void CClefChunk::SortMeasures()
         std::stable_sort(list->begin(), list->end(), [](const CMeasure* a, const CMeasure* b) {
             return SystemIndexOf(a) < SystemIndexOf(b);
         });
+}
+
+void CClefChunk::RestoreMeasureOrder(std::span<const std::pair<CMeasure*, int>> moved)
+{
+    for (auto* list : {&m_startMeasures, &m_endMeasures})
+        if (!RestoreKeyOrder(*list, moved, SystemIndexOf)) {
+            SortMeasures();
+            return;
+        }
 }
 
 void CClefChunk::AddColumn(CVeBaseChunk* column)

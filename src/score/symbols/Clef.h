@@ -5,6 +5,8 @@
 // and of the columns it governs; the measure's context pass fills them.
 
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "score/Chunk.h"
@@ -50,7 +52,6 @@ public:
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // Records kind 1, visible and the tuning, then the deletion.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,
@@ -94,6 +95,8 @@ public:
     void RemoveMeasure(CMeasure* measure, bool asEnd);
     // Puts both lists back in system order after measures changed systems.
     void SortMeasures();
+    // The same for measures that changed systems (each with its former system index).
+    void RestoreMeasureOrder(std::span<const std::pair<CMeasure*, int>> moved);
     const std::vector<CMeasure*>& GetStartMeasures() const { return m_startMeasures; }
     const std::vector<CMeasure*>& GetEndMeasures() const { return m_endMeasures; }
     void AddColumn(CVeBaseChunk* column);

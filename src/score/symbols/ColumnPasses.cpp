@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "layout/PageLine.h"
 #include "score/Measure.h"
 #include "score/System.h"
 #include "score/symbols/Arpeggio.h"
@@ -226,19 +225,6 @@ void CVerticalEventChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector
     AddGeometryItem(&pool, lower);
     items.push_back(upper);
     items.push_back(lower);
-}
-
-void CVerticalEventChunk::CreateLineItem(CChunkItem::Pool& pool, std::vector<int32_t>& items, const CPageLine* line)
-{
-    constexpr int kLineItemKind = 1;
-    constexpr uint32_t kLineItemFlags = 8;
-    const CSystem* first = line ? line->FirstSystem() : nullptr;
-    if (!first)
-        return;
-    const int32_t index = pool.Take();
-    pool[index].Set(0, first->GetEffectiveWidth(), kLineItemKind, this, kLineItemFlags);
-    AddGeometryItem(&pool, index);
-    items.push_back(index);
 }
 
 int32_t CVerticalEventChunk::GetColumnDrawX() const

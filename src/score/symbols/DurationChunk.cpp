@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/SymbolOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SymbolOperations.h"
 #include "score/Measure.h"
 #include "score/Ticks.h"
 #include "score/stream/EnfStream.h"

@@ -1,8 +1,8 @@
 #include "score/symbols/Glissando.h"
 
 #include "midi/MarkingSync.h"
-#include "editing/EditTransaction.h"
-#include "editing/SpanOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SpanOperations.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"

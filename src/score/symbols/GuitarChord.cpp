@@ -6,8 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "editing/EditTransaction.h"
-#include "editing/PlacedOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/PlacedOperations.h"
 #include "layout/GuitarChordDrawer.h"
 #include "layout/ScorePainter.h"
 #include "platform/CodePage.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/palettes/ChordLabels.h"
+#include "score/records/ChordLabels.h"
 #include "score/Chunk.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 
 class CGuchLibrary;
 class ISpanMeasureMap;

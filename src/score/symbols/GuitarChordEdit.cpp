@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dialogs/palettes/ChordLibrary.h"
-#include "editing/EditorDialogs.h"
+#include "score/records/ChordLibrary.h"
 #include "score/symbols/GuitarChord.h"
+#include "score/symbols/GuitarChordEditor.h"
 
 int CGuitarChordChunk::EditGuitarChordUndoable(CEditTransaction* transaction, int how)
 {

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/GridOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Barline.h"
-#include "layout/ScorePainter.h"
 
 namespace {
 constexpr int32_t kHideLabel = 44115;
@@ -141,15 +140,6 @@ void CJumpChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     stream.WriteI32(m_xOffset);
     stream.WriteI32(m_positionWord);
     stream.WriteFlag(IsHidden());
-}
-
-void CJumpChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    constexpr uint32_t kHiddenState = 0x10;
-    // The item is anchored at the barline's x plus the jump's offset.
-    painter.PushStateColour(flags | (IsHidden() ? kHiddenState : 0u), -1);
-    painter.DrawJump(item.ReferenceX(), m_positionWord, m_kind);
-    painter.PopColour(1);
 }
 
 void CJumpChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items, const CChunkFrame& frame)

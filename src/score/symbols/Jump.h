@@ -39,7 +39,6 @@ public:
     void CopyToBarlineUndoable(CBarlineChunk* target, CEditTransaction* transaction);
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint = 0) override;
     int32_t GetToolCommandId() const override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // A handle (kind 3) at the position word and the barline item's x.
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "editing/EditTransaction.h"
-#include "editing/SymbolOperations.h"
-#include "layout/ScorePainter.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SymbolOperations.h"
 #include "midi/ScoreSync.h"
 #include "score/Measure.h"
 #include "score/OrderedLinks.h"
@@ -13,6 +12,7 @@
 #include "score/System.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/Note.h"
 #include "score/symbols/SymbolTools.h"
 
 namespace {
@@ -57,7 +57,7 @@ const StepRow& PositionRow(int clefKind, int accidentalKind)
 
 int32_t PositionWordOf(int step)
 {
-    return kPosOwnStaff | (kStepBottomLine + step);
+    return kOwnStaffCode | (kBottomLineStep + step);
 }
 
 int SystemIndexOf(const CMeasure* measure)
@@ -209,6 +209,12 @@ void CKeySignatureChunk::SortMeasures()
         m_measures[i] = keyed[i].second;
 }
 
+void CKeySignatureChunk::RestoreMeasureOrder(std::span<const std::pair<CMeasure*, int>> moved)
+{
+    if (!RestoreKeyOrder(m_measures, moved, SystemIndexOf))
+        SortMeasures();
+}
+
 int CKeySignatureChunk::CountCancelNaturals() const
 {
     if (!m_previous)
@@ -253,21 +259,6 @@ void CKeySignatureChunk::InitAccidentalState(AccidentalState& state) const
         for (auto& octave : state)
             octave[static_cast<std::size_t>(steps[static_cast<std::size_t>(i)])] =
                 static_cast<int8_t>(sharps ? 1 : -1);
-}
-
-void CKeySignatureChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    const CMeasure* measure = GetFirstMeasure();
-    const CClefChunk* clef = measure ? measure->GetStartClef() : nullptr;
-    const int clefKind = clef ? clef->GetKind() : kClefTreble;
-    if (clefKind == kClefPercussion || clefKind == kClefTablature)
-        return;
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-    // Item flag bit 1 marks the start of a system: no cancelling naturals.
-    const KeySignatureGlyphs glyphs = ComputeGlyphs(clefKind, (item.Flags() & 2) != 0);
-    painter.PushStateColour(flags, -1);
-    painter.DrawKeySignature(item.Left(), m_kind, glyphs.naturals, glyphs.accidentals);
-    painter.PopColour(1);
 }
 
 bool CKeySignatureChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)

@@ -5,6 +5,8 @@
 // its last measure leaves with the drop flag.
 
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "score/Chunk.h"
@@ -35,7 +37,6 @@ public:
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
     // Sorts the measures by system index after loading.
     void FixUpAfterLoad() override { SortMeasures(); }
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // Records the current values and visibility, then the deletion. The key
     // signature may be gone afterwards.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
@@ -67,6 +68,8 @@ public:
     // signature enters the removal list (when given) and destroys itself.
     void RemoveMeasure(CMeasure* measure, bool drop, RemovalList* removed);
     void SortMeasures();
+    // The list back in system order after measures changed systems (each with its former system index).
+    void RestoreMeasureOrder(std::span<const std::pair<CMeasure*, int>> moved);
     CMeasure* GetFirstMeasure() const { return m_measures.empty() ? nullptr : m_measures.front(); }
     const std::vector<CMeasure*>& GetMeasures() const { return m_measures; }
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
-#include "editing/SpanOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/SpanOperations.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
 #include "platform/Saturate.h"

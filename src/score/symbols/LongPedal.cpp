@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
-#include "editing/SpanOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/SpanOperations.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"

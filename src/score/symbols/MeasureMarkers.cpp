@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/Measure.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/PlacedMarks.h"

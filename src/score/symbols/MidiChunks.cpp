@@ -1,8 +1,8 @@
 #include "score/symbols/MidiChunks.h"
 
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
-#include "editing/SymbolOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/SymbolOperations.h"
 #include "midi/MidiEvent.h"
 #include "midi/ScoreSync.h"
 #include "platform/CodePage.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "editing/EditTransaction.h"
-#include "editing/NoteOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/NoteOperations.h"
 #include "layout/ScorePainter.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiNote.h"

@@ -6,9 +6,9 @@
 #include <limits>
 #include <set>
 
-#include "editing/EditTransaction.h"
-#include "editing/NoteOperations.h"
-#include "editing/SpanOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/NoteOperations.h"
+#include "score/edit/SpanOperations.h"
 #include "midi/NoteNames.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"

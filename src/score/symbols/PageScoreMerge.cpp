@@ -12,6 +12,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/records/TextStyles.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/KeySignature.h"
 
@@ -190,9 +191,9 @@ void CScore::MergePageScore(CScore& pageScore, bool asNewPart, int styleArgument
         const LOGFONT& font = pageStyles.GetAt(index).font;
         const int size = -font.lfHeight;
         const bool italic = font.lfItalic != 0;
-        int found = m_textStyles.FindRecognitionStyle(size, italic);
+        int found = m_textStyles->FindRecognitionStyle(size, italic);
         if (found < 0)
-            found = m_textStyles.AddRecognitionStyle(size, italic);
+            found = m_textStyles->AddRecognitionStyle(size, italic);
         styleMap[index] = found;
     }
     page->GetSystemManager().RemapTextStyles(nullptr, styleMap);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "layout/ScorePainter.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -63,13 +62,6 @@ CPedalChunk::~CPedalChunk()
 {
     // The score may be going: the visitors leave without recomputation.
     m_visitors.RemoveAll(true);
-}
-
-void CPedalChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    BeginMarkDrawing(painter, flags);
-    painter.DrawPedal(item.ReferenceX(), GetPositionWord(), GetKind());
-    painter.PopColour(1);
 }
 
 bool CPedalChunk::AttachToMeasure(CMeasure* measure)

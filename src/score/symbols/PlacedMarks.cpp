@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
-#include "editing/PlacedOperations.h"
-#include "editing/ScoreDocModel.h"
-#include "layout/ScorePainter.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/PlacedOperations.h"
+#include "score/edit/ScoreDocModel.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Score.h"
@@ -154,14 +153,6 @@ CSimpleMeasureChunk* CSimpleMeasureChunk::CloneIntoMeasureUndoable(CMeasure* mea
     return copy;
 }
 
-uint32_t CSimpleMeasureChunk::BeginMarkDrawing(CScorePainter& painter, uint32_t flags) const
-{
-    if (IsSelected())
-        flags |= 1;
-    painter.PushStateColour(flags, GetVoice());
-    return flags;
-}
-
 // ---------------------------------------------------------------- dynamics
 
 CDynaSymbolChunk::CDynaSymbolChunk(int32_t id, int kind)
@@ -216,16 +207,6 @@ void CDynaSymbolChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     CSimpleMeasureChunk::WriteBody(stream, flags);
     stream.WriteU16(static_cast<uint32_t>(m_volume) & 0xFFFF);
     stream.WriteString(m_text);
-}
-
-void CDynaSymbolChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    BeginMarkDrawing(painter, flags);
-    if (!m_text.empty())
-        painter.DrawDynamicString(item.ReferenceX(), GetPositionWord(), m_text);
-    else
-        painter.DrawDynamic(item.ReferenceX(), GetPositionWord(), GetKind());
-    painter.PopColour(1);
 }
 
 bool CDynaSymbolChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t hint)
@@ -331,13 +312,6 @@ void CExpressionChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     stream.WriteString(m_text);
 }
 
-void CExpressionChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    BeginMarkDrawing(painter, flags);
-    painter.DrawExpression(item.ReferenceX(), GetPositionWord(), m_text);
-    painter.PopColour(1);
-}
-
 bool CExpressionChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t hint)
 {
     if (!CEditTransaction::Records(transaction))
@@ -373,13 +347,6 @@ const CPlacedToolRule& CExpressionChunk::ToolRule() const
     return rule;
 }
 
-void CBreathChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    BeginMarkDrawing(painter, flags);
-    painter.DrawBreath(item.ReferenceX(), GetPositionWord());
-    painter.PopColour(1);
-}
-
 const CPlacedToolRule& CBreathChunk::ToolRule() const
 {
     static const CPlacedToolRule rule{{{16551, 16551}}, false, true, false, true};
@@ -406,13 +373,6 @@ void CRehearsalChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
 {
     CSimpleMeasureChunk::WriteBody(stream, flags);
     stream.WriteFlag(IsHidden());
-}
-
-void CRehearsalChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    BeginMarkDrawing(painter, flags);
-    painter.DrawRehearsal(item.ReferenceX(), GetPositionWord(), GetKind());
-    painter.PopColour(1);
 }
 
 const CPlacedToolRule& CRehearsalChunk::ToolRule() const

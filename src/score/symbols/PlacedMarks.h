@@ -76,8 +76,6 @@ protected:
     virtual const CPlacedToolRule& ToolRule() const = 0;
     void SetKindValue(int kind) { m_kind = kind; }
     void SetWidth(int32_t width) { m_width = width; }
-    // The draw state of the marks: the flags, bit 0 when selected, the voice colour.
-    uint32_t BeginMarkDrawing(CScorePainter& painter, uint32_t flags) const;
 
 private:
     int m_kind;
@@ -99,7 +97,6 @@ public:
 
     void Read(CEnfReadStream& stream) override;
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // Also records the position, un-hiding, the volume and an empty text.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     int32_t GetToolCommandId() const override;
@@ -152,7 +149,6 @@ public:
 
     void Read(CEnfReadStream& stream) override;
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // "Delete expression": the text is emptied first so that undo restores it.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     int32_t GetToolCommandId() const override { return 16563; }
@@ -177,7 +173,6 @@ class CBreathChunk : public CSimpleMeasureChunk {
 public:
     static constexpr Tag kTag = MakeTag("brth");
     explicit CBreathChunk(int32_t id) : CSimpleMeasureChunk(kTag, id, 1) {}
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     int32_t GetToolCommandId() const override { return 16551; }
 
 protected:
@@ -193,7 +188,6 @@ public:
     // The hidden flag once more at the end.
     void Read(CEnfReadStream& stream) override;
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     int32_t GetToolCommandId() const override { return 16536 + GetKind(); }
     int GetStepsAbove() const override { return 3; }
 
@@ -238,7 +232,6 @@ public:
 
     void Read(CEnfReadStream& stream) override;
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // Records the position, the tempo value, an empty text and un-hiding.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     int32_t GetToolCommandId() const override;
@@ -284,7 +277,6 @@ public:
 
     void Read(CEnfReadStream& stream) override;
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // "Remove tempo mark": its data and un-hiding, then the deletion.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,
@@ -357,7 +349,6 @@ public:
 
     void Read(CEnfReadStream&) override {}
     void WriteWithHeader(CEnfWriteStream&, uint32_t) override {}
-    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
     void CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&) override {}
     bool AcceptsTool(const CChunkRect*, uint32_t, int32_t, uint32_t) override { return false; }
     int32_t GetToolCommandId() const override { return 0; }
@@ -382,7 +373,6 @@ public:
     // Detaches and destroys every visitor.
     ~CPedalChunk() override;
 
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     int32_t GetToolCommandId() const override { return GetKind() == kPress ? 16532 : 16533; }
     bool AttachToMeasure(CMeasure* measure) override;
     bool DetachFromMeasure(CMeasure* measure, bool deleting) override;

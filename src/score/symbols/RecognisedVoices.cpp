@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "editing/EditTransaction.h"
-#include "editing/SymbolOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SymbolOperations.h"
 #include "score/Measure.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Note.h"

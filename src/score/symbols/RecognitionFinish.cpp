@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/Measure.h"
 #include "score/ProgressJob.h"
 #include "score/Staff.h"

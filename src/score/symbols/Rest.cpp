@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "editing/EditTransaction.h"
-#include "editing/SymbolOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SymbolOperations.h"
 #include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "score/Measure.h"

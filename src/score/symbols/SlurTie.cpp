@@ -6,7 +6,7 @@
 #include <set>
 
 #include "midi/MarkingSync.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
@@ -573,7 +573,7 @@ void CSlurChunkData::CollectCoveredStems()
 
 void CSlurChunkData::AddCoveredStem(CStemChunk* stem)
 {
-    if (stem && std::find(m_covered.begin(), m_covered.end(), stem) == m_covered.end()) {
+    if (stem && m_coveredSet.insert(stem).second) {
         m_covered.push_back(stem);
         AddStemToSpanTwin(this, stem);
     }
@@ -581,14 +581,20 @@ void CSlurChunkData::AddCoveredStem(CStemChunk* stem)
 
 void CSlurChunkData::RemoveCoveredStem(CStemChunk* stem)
 {
-    if (std::find(m_covered.begin(), m_covered.end(), stem) != m_covered.end())
-        RemoveStemFromSpanTwin(this, stem);
-    m_covered.erase(std::remove(m_covered.begin(), m_covered.end(), stem), m_covered.end());
+    if (!m_coveredSet.erase(stem))
+        return;
+    RemoveStemFromSpanTwin(this, stem);
+    const auto found = std::find(m_covered.begin(), m_covered.end(), stem);
+    if (found != m_covered.end())
+        m_covered.erase(found);
 }
 
 void CSlurChunkData::ReleaseCoveredStems()
 {
-    const std::vector<CStemChunk*> covered = m_covered;
+    // The list goes first, so each stem leaves without a search; the set
+    // still lets each leave the MIDI twin once, in order.
+    const std::vector<CStemChunk*> covered = std::move(m_covered);
+    m_covered.clear();
     for (CStemChunk* stem : covered) {
         stem->LeaveSlur(this);
         RemoveCoveredStem(stem);

@@ -10,9 +10,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
-#include "editing/SpanOperations.h"
+#include "score/edit/SpanOperations.h"
 #include "score/symbols/LongChunk.h"
 
 class CNoteChunk;
@@ -226,6 +227,8 @@ protected:
 
 private:
     std::vector<CStemChunk*> m_covered;
+    // The covered stems, for asking whether one is.
+    std::unordered_set<const CStemChunk*> m_coveredSet;
     int m_voice = -1;
     uint8_t m_extend = kDefaultExtendPercent;
     // Read and written beside the extension; nothing else uses it.

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "midi/MarkingSync.h"
-#include "editing/EditTransaction.h"
-#include "editing/SpanOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SpanOperations.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
@@ -39,12 +39,6 @@ bool Remove(std::vector<Data*>& list, const Data* item)
         return false;
     list.erase(found);
     return true;
-}
-
-template <class Data>
-bool Contains(const std::vector<Data*>& list, const Data* item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 // The new object's markers in the staff of the start measure.
@@ -262,21 +256,24 @@ void CTempoChunkData::CollectCoveredEvents()
 
 void CTempoChunkData::ClearCoveredEvents()
 {
-    const std::vector<CVerticalEventChunk*> covered = m_covered;
+    // Emptied first, so no column's leaving searches the list.
+    const std::vector<CVerticalEventChunk*> covered = std::move(m_covered);
+    m_covered.clear();
+    m_coveredSet.clear();
     for (CVerticalEventChunk* event : covered)
         event->RemoveTempoSpan(this);
-    m_covered.clear();
 }
 
 void CTempoChunkData::AddCoveredEvent(CVerticalEventChunk* event)
 {
-    if (event && !Contains(m_covered, event))
+    if (event && m_coveredSet.insert(event).second)
         m_covered.push_back(event);
 }
 
 void CTempoChunkData::RemoveCoveredEvent(CVerticalEventChunk* event)
 {
-    Remove(m_covered, event);
+    if (m_coveredSet.erase(event))
+        Remove(m_covered, event);
 }
 
 CVerticalEventChunk* CTempoChunkData::GetFirstCoveredEvent() const
@@ -490,19 +487,21 @@ void CStemSpanData::ReleaseCoveredStems()
 {
     const std::vector<CStemChunk*> covered = std::move(m_covered);
     m_covered.clear();
+    m_coveredSet.clear();
     for (CStemChunk* stem : covered)
         LeaveStem(*stem);
 }
 
 void CStemSpanData::AddCoveredStem(CStemChunk* stem)
 {
-    if (stem && !Contains(m_covered, stem))
+    if (stem && m_coveredSet.insert(stem).second)
         m_covered.push_back(stem);
 }
 
 void CStemSpanData::RemoveCoveredStem(CStemChunk* stem)
 {
-    Remove(m_covered, stem);
+    if (m_coveredSet.erase(stem))
+        Remove(m_covered, stem);
 }
 
 bool CStemSpanData::DeassociateMember(CScoreObject* member)
@@ -510,7 +509,7 @@ bool CStemSpanData::DeassociateMember(CScoreObject* member)
     if (!member || member->GetTag() != CStemChunk::kTag)
         return false;
     auto* stem = static_cast<CStemChunk*>(member);
-    if (!Contains(m_covered, stem))
+    if (!m_coveredSet.count(stem))
         return false;
     RemoveCoveredStem(stem);
     LeaveStem(*stem);

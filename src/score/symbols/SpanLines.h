@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "score/symbols/LongChunk.h"
@@ -167,6 +168,8 @@ protected:
 
 private:
     std::vector<CVerticalEventChunk*> m_covered;
+    // The covered columns, for asking whether one is.
+    std::unordered_set<const CVerticalEventChunk*> m_coveredSet;
     int32_t m_beginValue = 100;
     int32_t m_endValue = 150;
 };
@@ -270,6 +273,8 @@ private:
     void LeaveStem(CStemChunk& stem);
 
     std::vector<CStemChunk*> m_covered;
+    // The covered stems, for asking whether one is.
+    std::unordered_set<const CStemChunk*> m_coveredSet;
     int m_voice = -1;
     StemList m_list;
 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "score/LyricLines.h"
 #include "score/Measure.h"
 #include "score/ProgressJob.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "editing/EditTransaction.h"
-#include "editing/NoteOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/NoteOperations.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/stream/EnfStream.h"

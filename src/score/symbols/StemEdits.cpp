@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "editing/EditTransaction.h"
-#include "editing/NoteOperations.h"
-#include "editing/SpanOperations.h"
-#include "editing/SymbolOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/NoteOperations.h"
+#include "score/edit/SpanOperations.h"
+#include "score/edit/SymbolOperations.h"
 #include "platform/Saturate.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"

@@ -1,7 +1,7 @@
 #include "score/symbols/SymbolTools.h"
 
-#include "editing/EditTransaction.h"
-#include "editing/Operation.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/Operation.h"
 
 namespace {
 constexpr int32_t kChangeVisibilityLabel = 44115;

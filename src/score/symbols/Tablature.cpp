@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "editing/EditTransaction.h"
-#include "editing/NoteOperations.h"
-#include "editing/SymbolOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/NoteOperations.h"
+#include "score/edit/SymbolOperations.h"
 #include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "editing/EditTransaction.h"
-#include "layout/TabFingering.h"
+#include "score/edit/EditTransaction.h"
 #include "score/Measure.h"
+#include "score/TabFingering.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"

@@ -3,10 +3,9 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
-#include "editing/PlacedOperations.h"
-#include "layout/ScorePainter.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/PlacedOperations.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiEvent.h"
 #include "midi/ScoreSync.h"
@@ -133,16 +132,6 @@ void CTempoSymbolChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     stream.WriteFlag(IsHidden());
 }
 
-void CTempoSymbolChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    BeginMarkDrawing(painter, flags);
-    if (!m_text.empty())
-        painter.DrawTempoString(item.ReferenceX(), GetPositionWord(), m_text);
-    else
-        painter.DrawTempo(item.ReferenceX(), GetPositionWord(), GetKind());
-    painter.PopColour(1);
-}
-
 bool CTempoSymbolChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)
 {
     if (!CEditTransaction::Records(transaction)) {
@@ -259,14 +248,6 @@ void CTempoMarkChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     stream.WriteU16(static_cast<uint32_t>(m_beatsPerMinute) & 0xFFFF);
     stream.WriteFlag(IsHidden());
     stream.WriteFlag(m_boxed);
-}
-
-void CTempoMarkChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    // The given flags alone: no selection mark, no voice colour.
-    painter.PushStateColour(flags, -1);
-    painter.DrawTempoMark(item.ReferenceX(), GetPositionWord(), m_unit, m_dots, m_beatsPerMinute);
-    painter.PopColour(1);
 }
 
 bool CTempoMarkChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t hint)

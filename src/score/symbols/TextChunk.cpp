@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "dialogs/palettes/TextStyles.h"
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
-#include "editing/PlacedOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/PlacedOperations.h"
+#include "score/records/TextStyles.h"
 #include "layout/ScorePainter.h"
 #include "layout/TextDataDrawer.h"
 #include "platform/Saturate.h"

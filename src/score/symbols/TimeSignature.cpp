@@ -5,10 +5,9 @@
 #include <unordered_set>
 
 #include "platform/Saturate.h"
-#include "editing/EditTransaction.h"
-#include "editing/SymbolOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SymbolOperations.h"
 #include "layout/LayoutSettings.h"
-#include "layout/ScorePainter.h"
 #include "midi/ScoreSync.h"
 #include "score/GridSeams.h"
 #include "score/Measure.h"
@@ -26,8 +25,6 @@ int32_t IndexOf(const CSystem* system)
     return system->GetIndex();
 }
 
-// The view's "show hidden symbols" drawing flag.
-constexpr uint32_t kDrawHiddenSymbols = 0x08;
 constexpr int32_t kChangeTimeLabel = 44068;
 constexpr int32_t kOtherTimeTool = 16497;
 constexpr int32_t kFirstTimeTool = 16474;
@@ -239,24 +236,6 @@ void CTimeSignatureChunk::SortSystems()
 bool CTimeSignatureChunk::IsFirstListedObject(const CSystem* system) const
 {
     return !m_systems.empty() && m_systems.front() == system;
-}
-
-void CTimeSignatureChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    const CSystem* system = GetFirstSystem();
-    const CMeasure* first = system ? system->GetMeasure(0) : nullptr;
-    const bool tablature = first && first->IsTablature();
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-    // On tablature the metre prints with the note values, as the rests do.
-    if (tablature && CMeasure::ModelSettingOf(first, layout_settings::kPrintNoteValues) == 0) {
-        if (painter.IsOutput() || (flags & kDrawHiddenSymbols) == 0)
-            return;
-        flags |= kStateHidden;
-    }
-    painter.PushStateColour(flags, -1);
-    painter.DrawTimeSignature((item.Left() + item.Right()) / 2, m_numerator, m_denominator,
-                              tablature);
-    painter.PopColour(1);
 }
 
 bool CTimeSignatureChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)

@@ -28,7 +28,6 @@ public:
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
     // Sorts the systems by index after loading.
     void FixUpAfterLoad() override { SortSystems(); }
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // Records the current values and visibility, then the deletion.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,

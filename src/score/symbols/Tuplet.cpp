@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "editing/EditTransaction.h"
-#include "editing/SpanOperations.h"
-#include "editing/TupletOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SpanOperations.h"
+#include "score/edit/TupletOperations.h"
 #include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "platform/Saturate.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "editing/EditTransaction.h"
-#include "editing/MeasureOperations.h"
-#include "editing/PlacedOperations.h"
-#include "editing/SymbolOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/PlacedOperations.h"
+#include "score/edit/SymbolOperations.h"
 #include "layout/ScorePainter.h"
 #include "layout/TextDataDrawer.h"
 #include "midi/ScoreSync.h"

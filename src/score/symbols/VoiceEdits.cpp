@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "editing/EditTransaction.h"
-#include "editing/SymbolOperations.h"
-#include "layout/VerticalEventLayout.h"
-#include "layout/VoiceAssignment.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SymbolOperations.h"
 #include "score/Measure.h"
+#include "score/VerticalEventLayout.h"
+#include "score/VoiceAssignment.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/SlurTie.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "editing/EditTransaction.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"

@@ -9,6 +9,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/ScoreEditController.h"
 #include "layout/LayoutScore.h"
+#include "score/records/InstrumentTable.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/VerticalEvent.h"
 #include "support/TestSupport.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/palettes/PaletteSet.h"
+#include "score/records/PaletteState.h"
 
 using namespace palette_cmd;
 

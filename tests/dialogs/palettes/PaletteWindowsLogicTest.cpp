@@ -9,6 +9,7 @@
 #include "dialogs/palettes/PaletteLayout.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "platform/Profile.h"
+#include "score/records/PaletteState.h"
 #include "support/TestSupport.h"
 
 using namespace palette_layout;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialogs/palettes/TextStyleEditing.h"
+#include "score/records/TextStyles.h"
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include "score/GridSeams.h"
 #include "score/PasteContext.h"
 #include "score/SelectionCollector.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/TextStyles.h"
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/MidiInstrument.h"
 #include "import/musicxml/MusicXmlTestSupport.h"
 #include "score/EnfWriter.h"
@@ -20,21 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path SuiteFolder()
-{
-    // Beside the checkout; a worktree sits one folder deeper.
-    for (const fs::path& base : {fs::path(TestSharedFixtures()), fs::path(TestSourceDir()) / "../../shared/fixtures"}) {
-        const fs::path folder = base / "musicxml" / "xmlFiles";
-        if (fs::is_directory(folder))
-            return folder;
-    }
-    return {};
-}
-
 std::vector<fs::path> SuiteFiles()
 {
     std::vector<fs::path> files;
-    const fs::path folder = SuiteFolder();
+    const fs::path folder = TestMusicXmlSuite();
     if (folder.empty())
         return files;
     for (const auto& entry : fs::directory_iterator(folder))

@@ -5,11 +5,13 @@
 
 #include <memory>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "import/niff/NiffChordName.h"
 #include "import/niff/NiffSamples.h"
 #include "import/niff/NiffWriter.h"
-#include "layout/PageFormat.h"
+#include "score/PageFormat.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/TextStyles.h"
 #include "score/stream/EnfStream.h"
 #include "score/EnfWriter.h"
 #include "score/Measure.h"

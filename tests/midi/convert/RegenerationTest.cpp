@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
 #include "midi/MidiMetaEvents.h"
 #include "midi/SyncedScore.h"
 #include "midi/ScoreSync.h"

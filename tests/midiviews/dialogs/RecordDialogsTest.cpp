@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "PlayDocument.h"
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/InstrumentNames.h"
 #include "midi/MidiNote.h"
 #include "midiviews/dialogs/MidiDrumKitDialog.h"
 #include "midiviews/dialogs/MidiRecordDialogs.h"

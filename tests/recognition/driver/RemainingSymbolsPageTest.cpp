@@ -16,7 +16,7 @@
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/ArpeggioLines.h"
 #include "recognition/localisers/LocMgr.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/TabulatureReader.h"
 #include "recognition/run/PageRecognizer.h"

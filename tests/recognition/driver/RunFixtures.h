@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "recognition/driver/RecogPageList.h"

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "layout/PageFormat.h"
 #include "recognition/StaveRecords.h"
 #include "recognition/localisers/LocMgrKeySign.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -12,6 +11,7 @@
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemManager.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "recognition/StaveRecords.h"
-#include "layout/PageFormat.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/System.h"

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "layout/PageFormat.h"
 #include "recognition/engine/Nets.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/DrawnPage.h"
@@ -14,6 +13,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/System.h"
 #include "score/symbols/PlacedMarks.h"
 

@@ -9,12 +9,12 @@
 
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
-#include "layout/PageFormat.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/SystemBarlineFit.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "score/EnfTestScore.h"
+#include "score/PageFormat.h"
 #include "support/TestPaths.h"
 
 namespace {

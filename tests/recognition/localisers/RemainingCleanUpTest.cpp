@@ -13,7 +13,6 @@
 
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
-#include "layout/PageFormat.h"
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/localisers/DigitCandidates.h"
 #include "recognition/localisers/LocStem.h"
@@ -23,6 +22,7 @@
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemManager.h"

@@ -11,7 +11,6 @@
 
 #include <CImg.h>
 
-#include "layout/PageFormat.h"
 #include "recognition/StaveRecords.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/ArpeggioLines.h"
@@ -32,6 +31,7 @@
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemManager.h"

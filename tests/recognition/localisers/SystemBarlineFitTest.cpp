@@ -6,7 +6,6 @@
 #include <array>
 
 #include "recognition/StaveRecords.h"
-#include "layout/PageFormat.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/SystemBarlineFit.h"
@@ -15,6 +14,7 @@
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
+#include "score/PageFormat.h"
 
 namespace {
 

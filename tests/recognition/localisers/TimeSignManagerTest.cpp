@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 
-#include "layout/PageFormat.h"
 #include "recognition/StaveRecords.h"
 #include "recognition/engine/Nets.h"
 #include "recognition/engine/Tessel.h"
@@ -16,6 +15,7 @@
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemManager.h"

@@ -10,11 +10,11 @@
 #include <set>
 
 #include "recognition/StaveRecords.h"
-#include "layout/PageFormat.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreObject.h"
@@ -23,8 +23,8 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Rest.h"
-#include "dialogs/palettes/ChordLibrary.h"
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/ChordLibrary.h"
+#include "score/records/TextStyles.h"
 #include "support/TestSupport.h"
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Beam.h"

@@ -6,7 +6,7 @@
 
 #include "recognition/text/ChordNames.h"
 #include "score/symbols/GuitarChord.h"
-#include "score/symbols/GuitarChunkData.h"
+#include "score/records/GuitarChunkData.h"
 
 TEST(ChordNames, NamesReadIntoTheRecordsNameFields)
 {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "layout/PageFormat.h"
 #include "recognition/StaveRecords.h"
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/localisers/MarkChecker.h"
@@ -17,6 +16,7 @@
 #include "recognition/text/TextRecognizer.h"
 #include "recognition/text/WordDictionary.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemManager.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "editing/MeasureOperations.h"
-#include "editing/PlacedOperations.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/PlacedOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/StaffGroups.h"
 #include "score/symbols/Arpeggio.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/GridOperations.h"
+#include "score/edit/GridOperations.h"
 #include "score/GridFixture.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Barline.h"

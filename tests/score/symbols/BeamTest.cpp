@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "editing/SpanOperations.h"
+#include "score/edit/SpanOperations.h"
 #include "layout/PainterFixture.h"
 #include "settings/PropertiesOwner.h"
 #include "score/EnfTestScore.h"

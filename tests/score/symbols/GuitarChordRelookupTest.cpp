@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "SymbolFixture.h"
-#include "dialogs/palettes/ChordLibrary.h"
-#include "editing/EditorDialogs.h"
+#include "score/records/ChordLibrary.h"
 #include "score/symbols/GuitarChord.h"
+#include "score/symbols/GuitarChordEditor.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/GridOperations.h"
+#include "score/edit/GridOperations.h"
 #include "score/GridFixture.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Jump.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/SpanOperations.h"
+#include "score/edit/SpanOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/Note.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "editing/PlacedOperations.h"
+#include "score/edit/PlacedOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/Note.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "NoteStemFixture.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/SpanLines.h"
 #include "settings/PropertiesOwner.h"

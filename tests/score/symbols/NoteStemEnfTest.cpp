@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "NoteStemFixture.h"
-#include "editing/NoteOperations.h"
+#include "score/edit/NoteOperations.h"
 #include "score/EnfTestScore.h"
 #include "support/TestSupport.h"
 

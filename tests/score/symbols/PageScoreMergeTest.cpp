@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "SymbolFixture.h"
+#include "score/records/TextStyles.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"

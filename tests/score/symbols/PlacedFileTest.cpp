@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/PlacedOperations.h"
+#include "score/edit/PlacedOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/GuitarChord.h"

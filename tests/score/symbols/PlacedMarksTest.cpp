@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "editing/MeasureOperations.h"
-#include "editing/PlacedOperations.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/PlacedOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/Score.h"
 #include "score/symbols/PlacedMarks.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "NoteStemFixture.h"
-#include "editing/NoteOperations.h"
-#include "editing/SpanOperations.h"
+#include "score/edit/NoteOperations.h"
+#include "score/edit/SpanOperations.h"
 #include "layout/PainterFixture.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Clef.h"
@@ -121,6 +121,34 @@ INSTANTIATE_TEST_SUITE_P(Bytes, SlurVoiceByte,
                                            VoiceByteCase{-2, CSlurChunkData::kNoVoice, 0x7F},
                                            VoiceByteCase{127, CSlurChunkData::kNoVoice, 0x7F},
                                            VoiceByteCase{-128, CSlurChunkData::kNoVoice, 0x7F}));
+
+TEST(SlurCover, StemsAndSlurKnowEachOtherOnceThroughCollectAndRelease)
+{
+    ArcFixture grid(1, 2);
+    std::vector<CStemChunk*> stems;
+    for (int bar = 0; bar < 2; ++bar)
+        for (int32_t x : {4000, 12000})
+            stems.push_back(grid.AddStem(grid.AddColumn(grid.Measure(bar, 0), x), 0, 4, {{Own(0x8004), 0}}));
+    CSlurChunkData* slur = grid.AddSlur(grid.Measure(0, 0), 1000, grid.Measure(1, 0), 20000);
+    ASSERT_NE(slur, nullptr);
+    const auto expectCovered = [&](const std::vector<CStemChunk*>& covered) {
+        EXPECT_EQ(slur->GetCoveredStems(), covered);
+        for (CStemChunk* stem : stems) {
+            const bool in = std::find(covered.begin(), covered.end(), stem) != covered.end();
+            EXPECT_EQ(stem->GetSlurs(), in ? std::vector<CSlurChunkData*>{slur} : std::vector<CSlurChunkData*>{});
+        }
+    };
+    slur->CollectCoveredStems();
+    slur->CollectCoveredStems();
+    expectCovered(stems);
+    stems[1]->LeaveSlur(slur);
+    slur->AddCoveredStem(stems[2]);
+    expectCovered({stems[0], stems[2], stems[3]});
+    slur->ReleaseCoveredStems();
+    expectCovered({});
+    slur->CollectCoveredStems();
+    expectCovered(stems);
+}
 
 TEST(TieRecord, BodyNamesTheHeadsAndOnlyHeadsLink)
 {

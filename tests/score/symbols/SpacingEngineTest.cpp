@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "NoteStemFixture.h"
-#include "layout/SpacingEngine.h"
 #include "score/Measure.h"
+#include "score/SpacingEngine.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Clef.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "NoteStemFixture.h"
-#include "editing/EditTransaction.h"
-#include "editing/SpanOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SpanOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Glissando.h"
 #include "score/symbols/LongPedal.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "NoteStemFixture.h"
-#include "editing/EditTransaction.h"
-#include "editing/SpanOperations.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SpanOperations.h"
 #include "layout/PainterFixture.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Glissando.h"
@@ -106,6 +106,11 @@ TEST(TempoLine, CoversTheColumnsBetweenItsMarkersAcrossMeasures)
     // A column that goes leaves the line.
     grid.Measure(0, 0)->RemoveChunk(b);
     EXPECT_EQ(line->GetCoveredEvents(), (std::vector<CVerticalEventChunk*>{a, c, d}));
+    // Collected again, each once.
+    line->RebuildMeasureChunks();
+    line->RebuildMeasureChunks();
+    EXPECT_EQ(line->GetCoveredEvents(), (std::vector<CVerticalEventChunk*>{a, c, d}));
+    EXPECT_EQ(c->GetTempoSpans(), std::vector<CTempoChunkData*>{line});
 }
 
 TEST(TempoLine, DeletingARitenutoIsLabelledAndUndoRestoresItToTheByte)
@@ -255,6 +260,8 @@ TEST(DynamicsLine, AVoiceCoversItsSlotOnlyAndTheEndColumnOnlyBeforeTheMarker)
     const bool columnFirst = columnAt < markerAt;
     EXPECT_EQ(std::count(line->GetCoveredStems().begin(), line->GetCoveredStems().end(), late),
               columnFirst ? 1 : 0);
+    EXPECT_EQ(line->GetCoveredStems().front(), first[2]);
+    EXPECT_EQ(first[2]->GetHairpins(), std::vector<CLongChunkData*>{line});
 
     // A stem going away leaves the line.
     atEnd->RemoveMember(late);

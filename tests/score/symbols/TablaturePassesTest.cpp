@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "layout/TabDurationFitter.h"
-#include "layout/TabFingering.h"
+#include "score/TabDurationFitter.h"
+#include "score/TabFingering.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/TablatureFixture.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "editing/SymbolOperations.h"
+#include "score/edit/SymbolOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/FinePosition.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "editing/MeasureOperations.h"
-#include "editing/PlacedOperations.h"
+#include "score/edit/MeasureOperations.h"
+#include "score/edit/PlacedOperations.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/RecordingPasteMap.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/TupletOperations.h"
+#include "score/edit/TupletOperations.h"
 #include "layout/PainterFixture.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Beam.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "NoteStemFixture.h"
-#include "layout/VerticalEventLayout.h"
 #include "score/Measure.h"
+#include "score/VerticalEventLayout.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SymbolFixture.h"
-#include "editing/SymbolOperations.h"
+#include "score/edit/SymbolOperations.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/VerticalEvent.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "NoteStemFixture.h"
-#include "layout/VoiceAssignment.h"
 #include "score/Measure.h"
+#include "score/VoiceAssignment.h"
 
 namespace {
 

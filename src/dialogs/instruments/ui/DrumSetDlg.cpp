@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QTabBar>
 
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/InstrumentNames.h"
 #include "dialogs/layout/ui/DialogFields.h"
 #include "midi/MidiInstrument.h"
 #include "platform/StringTable.h"

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "dialogs/layout/ui/DialogFields.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"

@@ -24,7 +24,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/InstrumentNames.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 

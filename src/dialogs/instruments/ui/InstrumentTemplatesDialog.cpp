@@ -16,10 +16,11 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/InstrumentNames.h"
 #include "dialogs/instruments/ui/ColorDialog.h"
 #include "dialogs/layout/ui/EMFPrevNextDialog.h"
 #include "dialogs/layout/ui/ScrollListBox.h"
+#include "score/records/InstrumentTable.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <QFrame>
 
-#include "dialogs/instruments/InstrumentTable.h"
+#include "score/records/InstrumentTable.h"
 
 class CScrollListBox;
 class CInstrumentTemplatesDialog;

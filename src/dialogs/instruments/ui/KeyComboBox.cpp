@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/InstrumentNames.h"
 #include "midi/MidiNote.h"
 
 void FillKeyComboBox(QComboBox* combo, bool useDrumNames, int drumSet)

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include "dialogs/layout/ui/DialogFields.h"
+#include "score/records/DrumData.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 
 class CSpinArrows;
 class QComboBox;

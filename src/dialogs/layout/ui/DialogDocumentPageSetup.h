@@ -8,7 +8,7 @@
 #include <QDialog>
 
 #include "dialogs/layout/PageLayoutList.h"
-#include "layout/PageFormat.h"
+#include "score/PageFormat.h"
 
 class IPropertiesOwner;
 class QCheckBox;

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <QWidget>
 
-#include "layout/PageFormat.h"
+#include "score/PageFormat.h"
 
 class CSpinArrows;
 class IPropertiesOwner;

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "dialogs/instruments/InstrumentTable.h"
+#include "score/records/InstrumentTable.h"
 #include "dialogs/layout/ScrollListRules.h"
 #include "dialogs/layout/SystemManagerEdit.h"
 #include "dialogs/layout/ui/ScrollListBox.h"

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialogs/palettes/ChordLibrary.h"
+#include "score/records/ChordLibrary.h"
 #include "dialogs/palettes/ui/GuchState.h"
 #include "platform/StringTable.h"
 

@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "dialogs/palettes/ChordLibrary.h"
+#include "score/records/ChordLibrary.h"
 #include "dialogs/palettes/ui/GuchCtrl.h"
 #include "dialogs/palettes/ui/GuchLabelControls.h"
 #include "dialogs/palettes/ui/GuchState.h"

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
-#include "dialogs/palettes/ChordLabels.h"
+#include "score/records/ChordLabels.h"
 #include "score/symbols/GuitarChord.h"
 
 namespace {

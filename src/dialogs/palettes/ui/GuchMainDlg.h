@@ -8,7 +8,7 @@
 
 #include <QDialog>
 
-#include "dialogs/palettes/ChordLibrary.h"
+#include "score/records/ChordLibrary.h"
 #include "score/symbols/GuitarChord.h"
 
 class CGuchAdvancedDlg;

@@ -18,8 +18,8 @@
 #include <QVBoxLayout>
 
 #include "dialogs/palettes/TextStyleEditing.h"
-#include "dialogs/palettes/TextStyles.h"
-#include "editing/EditTransaction.h"
+#include "score/edit/EditTransaction.h"
+#include "score/records/TextStyles.h"
 #include "editing/EditorDialogs.h"
 #include "platform/CodePage.h"
 #include "platform/MessageService.h"

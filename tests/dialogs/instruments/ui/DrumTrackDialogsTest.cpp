@@ -14,10 +14,10 @@
 #include <QTreeWidget>
 
 #include "../UserDataFixture.h"
-#include "dialogs/instruments/DrumData.h"
+#include "score/records/DrumData.h"
 #include "dialogs/instruments/ui/DrumTrackCreateDialog.h"
 #include "dialogs/instruments/ui/SelectAutoDrumPtrn.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"

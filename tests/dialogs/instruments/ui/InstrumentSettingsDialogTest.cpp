@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "dialogs/instruments/InstrumentNames.h"
+#include "score/records/InstrumentNames.h"
 #include "dialogs/instruments/ui/InstrumentSettingsDialog.h"
 #include "dialogs/instruments/ui/KeyComboBox.h"
 #include "midi/MidiNote.h"

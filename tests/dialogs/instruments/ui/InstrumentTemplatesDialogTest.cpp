@@ -15,6 +15,7 @@
 #include "dialogs/instruments/ui/ColorDialog.h"
 #include "dialogs/instruments/ui/InstrumentTemplatesDialog.h"
 #include "dialogs/layout/ui/ScrollListBox.h"
+#include "score/records/InstrumentTable.h"
 #include "support/ModalScript.h"
 #include "support/WidgetsEnvironment.h"
 

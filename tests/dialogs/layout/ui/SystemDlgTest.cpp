@@ -13,7 +13,7 @@
 
 #include "LayoutDialogFixture.h"
 #include "dialogs/layout/SystemManagerSupport.h"
-#include "dialogs/instruments/InstrumentTable.h"
+#include "score/records/InstrumentTable.h"
 #include "dialogs/layout/SystemManagerEdit.h"
 #include "dialogs/layout/ui/ScrollListBox.h"
 #include "dialogs/layout/ui/SystemDlg.h"

@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "dialogs/palettes/ChordLibrary.h"
+#include "score/records/ChordLibrary.h"
 #include "dialogs/palettes/ui/GuchAdvancedDlg.h"
 #include "dialogs/palettes/ui/GuchCtrl.h"
 #include "dialogs/palettes/ui/GuchEditSheet.h"
@@ -27,7 +27,7 @@
 #include "dialogs/palettes/ui/GuchMainDlg.h"
 #include "dialogs/palettes/ui/GuchState.h"
 #include "editing/EditorDialogs.h"
-#include "editing/ScoreDocModel.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/symbols/LastGuitarChord.h"
 #include "score/symbols/SymbolFixture.h"
 #include "support/TestSupport.h"

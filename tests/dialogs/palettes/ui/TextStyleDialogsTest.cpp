@@ -19,7 +19,7 @@
 #include <QTimer>
 
 #include "dialogs/palettes/TextStyleEditing.h"
-#include "dialogs/palettes/TextStyles.h"
+#include "score/records/TextStyles.h"
 #include "dialogs/palettes/ui/TextStyleDialogs.h"
 #include "editing/EditorDialogs.h"
 #include "platform/StringTable.h"

@@ -1,0 +1,65 @@
+#include "layout/paint/ChunkPaint.h"
+
+#include <algorithm>
+#include <array>
+
+#include "layout/paint/Painters.h"
+#include "score/Chunk.h"
+#include "score/symbols/Arpeggio.h"
+#include "score/symbols/Barline.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/Jump.h"
+#include "score/symbols/KeySignature.h"
+#include "score/symbols/PlacedMarks.h"
+#include "score/symbols/TimeSignature.h"
+
+namespace {
+
+struct PainterEntry {
+    Tag tag;
+    ChunkPaintFunction paint;
+};
+
+constexpr PainterEntry kPainters[] = {
+    {CClefChunk::kTag, &PaintClef},
+    {CKeySignatureChunk::kTag, &PaintKeySignature},
+    {CTimeSignatureChunk::kTag, &PaintTimeSignature},
+    {CBarlineChunk::kTag, &PaintBarline},
+    {CJumpChunk::kTag, &PaintJump},
+    {CDynaSymbolChunk::kTag, &PaintDynamics},
+    {CExpressionChunk::kTag, &PaintExpression},
+    {CBreathChunk::kTag, &PaintBreath},
+    {CRehearsalChunk::kTag, &PaintRehearsal},
+    {CTempoSymbolChunk::kTag, &PaintTempoSymbol},
+    {CTempoMarkChunk::kTag, &PaintTempoMark},
+    {CPedalChunk::kTag, &PaintPedal},
+    {CArpeggioChunk::kTag, &PaintArpeggio},
+};
+
+// The entries by tag, for a binary search per item.
+const auto& SortedPainters()
+{
+    static const auto table = [] {
+        std::array<PainterEntry, std::size(kPainters)> sorted{};
+        std::copy(std::begin(kPainters), std::end(kPainters), sorted.begin());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const PainterEntry& a, const PainterEntry& b) { return a.tag < b.tag; });
+        return sorted;
+    }();
+    return table;
+}
+
+} // namespace
+
+void PaintChunkItem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra)
+{
+    const auto& table = SortedPainters();
+    const Tag tag = chunk.GetTag();
+    const auto it = std::lower_bound(table.begin(), table.end(), tag,
+                                     [](const PainterEntry& entry, Tag value) { return entry.tag < value; });
+    if (it != table.end() && it->tag == tag && it->paint) {
+        it->paint(painter, chunk, item, flags, extra);
+        return;
+    }
+    chunk.Draw(painter, item, flags, extra);
+}

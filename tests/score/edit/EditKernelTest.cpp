@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include "score/edit/EditTransaction.h"
+#include "score/edit/Operation.h"
+#include "score/edit/ScoreDocModel.h"
+#include "platform/StringTable.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+
+namespace {
+
+// Changes parameter 2 of a part, with a merge kind of its choosing.
+class COpTestPartValue : public CScoreValueOperation<int> {
+public:
+    COpTestPartValue(CPart& part, int newValue, int mergeKind = 4)
+        : CScoreValueOperation<int>(part.GetParam(2), newValue)
+    {
+        m_mergeKind = mergeKind;
+        SetPathFromPart(&part);
+    }
+    COpTestPartValue(const COpTestPartValue& inverseOf, bool)
+        : CScoreValueOperation<int>(inverseOf, true)
+    {
+    }
+    bool Execute() override
+    {
+        ++executions;
+        if (!Resolve())
+            return false;
+        static_cast<CPart*>(PathObject(kPart))->SetParam(2, m_newValue);
+        return true;
+    }
+    std::unique_ptr<COperation> CreateInverse() override
+    {
+        return std::make_unique<COpTestPartValue>(*this, true);
+    }
+    static inline int executions = 0;
+};
+
+// Another class of the same merge kind.
+class COpOtherPartValue : public COpTestPartValue {
+public:
+    using COpTestPartValue::COpTestPartValue;
+};
+
+// Resolves a path of a chosen depth and remembers the deepest object found.
+class COpProbe : public CScoreAtomOperation {
+public:
+    COpProbe(CMeasure& measure, int32_t chunkId, int depth)
+    {
+        SetPathFromMeasure(&measure);
+        m_chunkId = chunkId;
+        SetDepth(depth);
+    }
+    bool Probe(CScore* score)
+    {
+        IdPath ids = GetIds();
+        ids[kChunk] = m_chunkId;
+        ObjectPath objects{};
+        const bool found = ResolvePath(score, ids, objects, GetDepth());
+        deepest = nullptr;
+        for (CScoreObject* object : objects)
+            if (object)
+                deepest = object;
+        return found;
+    }
+    bool Execute() override { return true; }
+    std::unique_ptr<COperation> CreateInverse() override { return nullptr; }
+    CScoreObject* deepest = nullptr;
+
+private:
+    int32_t m_chunkId = 0;
+};
+
+class EditKernel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        doc.SetScore(std::make_unique<CScore>(doc.NewObjectId(), &doc));
+        for (int i = 0; i < 3; ++i)
+            score().InsertPart(i, std::make_unique<CPart>(doc.NewObjectId()));
+    }
+    CScore& score() { return *doc.GetScore(); }
+    CPart& part(int i) { return *score().GetPart(i); }
+    CEditTransaction& transaction() { return *doc.GetEditTransaction(); }
+    CUndoHistory& history() { return doc.GetHistory(); }
+    void Change(CPart& target, int value)
+    {
+        transaction().Begin(44130);
+        transaction().Record(std::make_unique<COpTestPartValue>(target, value));
+        transaction().End();
+    }
+
+    // An operation bound to the document, as recording does.
+    std::unique_ptr<COpTestPartValue> Bound(CPart& target, int value)
+    {
+        auto op = std::make_unique<COpTestPartValue>(target, value, 0);
+        op->Bind(&doc);
+        return op;
+    }
+
+    CScoreDocModel doc;
+};
+
+} // namespace
+
+TEST_F(EditKernel, NestedActionsLeaveOneEntryUnderTheOuterLabel)
+{
+    transaction().Begin(44092);
+    transaction().Begin(44100);
+    EXPECT_TRUE(transaction().Record(std::make_unique<COpTestPartValue>(part(0), 1, 0)));
+    EXPECT_TRUE(transaction().Record(std::make_unique<COpTestPartValue>(part(1), 2, 0)));
+    transaction().End();
+    EXPECT_EQ(history().Size(), 0u);
+    transaction().End();
+    ASSERT_EQ(history().Size(), 1u);
+    std::vector<std::string> rows;
+    history().FillActionList(rows, kUndoListCommand);
+    EXPECT_EQ(rows, std::vector<std::string>{"Flip selected stems"});
+}
+
+TEST_F(EditKernel, ConsecutiveChangesOfOneValueMerge)
+{
+    part(0).SetParam(2, 10);
+    transaction().Begin(44090);
+    transaction().Record(std::make_unique<COpTestPartValue>(part(0), 12));
+    transaction().Record(std::make_unique<COpTestPartValue>(part(0), 15));
+    // Another target in between does not stop the merge.
+    transaction().Record(std::make_unique<COpTestPartValue>(part(1), 3));
+    transaction().Record(std::make_unique<COpTestPartValue>(part(0), 17));
+    transaction().End();
+    EXPECT_EQ(history().UndoCount(), 1);
+    history().Undo();
+    EXPECT_EQ(part(0).GetParam(2), 10);
+    EXPECT_EQ(part(1).GetParam(2), 0);
+    history().Redo();
+    EXPECT_EQ(part(0).GetParam(2), 17);
+}
+
+TEST_F(EditKernel, ChangesMergeOnlyFromTheLastNewValueAndWithinOneClass)
+{
+    struct Case {
+        const char* name;
+        bool otherClass;
+        int secondOld;
+        std::size_t operations;
+    };
+    const Case cases[] = {
+        {"12 then 11 to 15 stay apart", false, 11, 2},
+        {"same kind, other class", true, 12, 2},
+        {"same class, 12 then 12 to 15", false, 12, 1},
+    };
+    for (const auto& c : cases) {
+        CMultiOperation action(44090);
+        part(0).SetParam(2, 10);
+        action.Add(std::make_unique<COpTestPartValue>(part(0), 12));
+        part(0).SetParam(2, c.secondOld);
+        if (c.otherClass)
+            action.Add(std::make_unique<COpOtherPartValue>(part(0), 15));
+        else
+            action.Add(std::make_unique<COpTestPartValue>(part(0), 15));
+        EXPECT_EQ(action.GetCount(), c.operations) << c.name;
+    }
+    // A kind of 0 never merges.
+    CMultiOperation action(44090);
+    action.Add(std::make_unique<COpTestPartValue>(part(0), 1, 0));
+    action.Add(std::make_unique<COpTestPartValue>(part(0), 2, 0));
+    EXPECT_EQ(action.GetCount(), 2u);
+}
+
+TEST_F(EditKernel, HistoryCursorAndRedoTail)
+{
+    Change(part(0), 1); // A
+    Change(part(1), 2); // B
+    Change(part(2), 3); // C
+    history().Undo();
+    history().Undo();
+    EXPECT_EQ(part(1).GetParam(2), 0);
+    EXPECT_EQ(history().UndoCount(), 1);
+    EXPECT_EQ(history().RedoCount(), 2);
+    Change(part(2), 9); // D drops B and C
+    EXPECT_EQ(history().Size(), 2u);
+    EXPECT_EQ(history().UndoCount(), 2);
+    EXPECT_FALSE(history().CanRedo());
+
+    while (history().Undo()) {
+    }
+    EXPECT_FALSE(history().CanUndo());
+    EXPECT_TRUE(history().CanRedo());
+    EXPECT_EQ(history().UndoCount(), 0);
+    EXPECT_EQ(history().RedoCount(), 2);
+    EXPECT_EQ(part(0).GetParam(2), 0);
+    history().Redo();
+    EXPECT_EQ(part(0).GetParam(2), 1);
+    EXPECT_EQ(part(2).GetParam(2), 0);
+    EXPECT_EQ(history().UndoCount(), 1);
+    EXPECT_EQ(history().RedoCount(), 1);
+
+    history().Undo();
+    Change(part(1), 5); // E, with nothing done, drops A and D
+    EXPECT_EQ(history().Size(), 1u);
+    EXPECT_EQ(history().UndoCount(), 1);
+    EXPECT_EQ(history().RedoCount(), 0);
+}
+
+TEST_F(EditKernel, DropDownListsHoldAtMostAThousandRowsNearestFirst)
+{
+    for (int i = 0; i < 1500; ++i) {
+        transaction().Begin(i % 2 ? 44092 : 44093);
+        transaction().Record(std::make_unique<COpTestPartValue>(part(0), i + 1, 0));
+        transaction().End();
+    }
+    std::vector<std::string> rows;
+    history().FillActionList(rows, kUndoListCommand);
+    ASSERT_EQ(rows.size(), 1000u);
+    EXPECT_EQ(rows.front(), "Flip selected stems"); // the 1500th action, 44092
+    EXPECT_EQ(rows[1], "Paste");
+    history().FillActionList(rows, kRedoListCommand);
+    EXPECT_TRUE(rows.empty());
+
+    while (history().Undo()) {
+    }
+    history().FillActionList(rows, kRedoListCommand);
+    ASSERT_EQ(rows.size(), 1000u);
+    EXPECT_EQ(rows.front(), "Paste"); // the first action, 44093
+    history().FillActionList(rows, kUndoListCommand);
+    EXPECT_TRUE(rows.empty());
+    history().FillActionList(rows, 12345);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(EditKernel, ChildWhosePartWentFailsWhileItsSiblingsRun)
+{
+    CMultiOperation action(44093);
+    action.Add(Bound(part(0), 5));
+    action.Add(Bound(part(1), 6));
+    action.Add(Bound(part(2), 7));
+    score().DeletePart(1);
+    EXPECT_FALSE(action.Execute());
+    EXPECT_EQ(score().GetPart(0)->GetParam(2), 5);
+    EXPECT_EQ(score().GetPart(1)->GetParam(2), 7);
+}
+
+TEST_F(EditKernel, RecordingNeedsAnOpenActionAndAWorkingOperation)
+{
+    EXPECT_FALSE(transaction().Record(std::make_unique<COpTestPartValue>(part(0), 1)));
+    EXPECT_EQ(part(0).GetParam(2), 0);
+
+    transaction().Begin(44000);
+    transaction().End();
+    EXPECT_FALSE(history().CanUndo());
+
+    // A stray End changes nothing: the next action records and lands in the history.
+    transaction().End();
+    EXPECT_EQ(transaction().GetLevel(), 0);
+    Change(part(0), 4);
+    EXPECT_EQ(part(0).GetParam(2), 4);
+    EXPECT_EQ(history().Size(), 1u);
+
+    // An operation whose target is gone is not kept.
+    auto gone = std::make_unique<COpTestPartValue>(part(2), 8);
+    score().DeletePart(2);
+    gone->ResetResolved();
+    transaction().Begin(44000);
+    EXPECT_FALSE(transaction().Record(std::move(gone)));
+    transaction().End();
+    EXPECT_EQ(history().Size(), 1u);
+}
+
+TEST_F(EditKernel, CancelTakesTheOpenActionBack)
+{
+    transaction().Begin(44090);
+    transaction().Begin(44090);
+    transaction().Record(std::make_unique<COpTestPartValue>(part(0), 3, 0));
+    transaction().Record(std::make_unique<COpTestPartValue>(part(0), 9, 0));
+    transaction().Cancel();
+    EXPECT_EQ(part(0).GetParam(2), 0);
+    EXPECT_EQ(transaction().GetLevel(), 0);
+    EXPECT_FALSE(transaction().IsOpen());
+    EXPECT_EQ(history().Size(), 0u);
+}
+
+TEST_F(EditKernel, TransactionWithoutHistoryExecutesAndKeepsNothing)
+{
+    int32_t counter = 100;
+    CEditTransaction preview(&doc, nullptr, &counter);
+    EXPECT_FALSE(preview.IsRecording());
+    preview.Begin(0);
+    EXPECT_TRUE(preview.Record(std::make_unique<COpTestPartValue>(part(0), 5)));
+    preview.End();
+    EXPECT_EQ(part(0).GetParam(2), 5);
+    EXPECT_EQ(history().Size(), 0u);
+    EXPECT_EQ(preview.NewObjectId(), 101);
+    EXPECT_EQ(counter, 101);
+
+    CEditTransaction own(nullptr, nullptr, nullptr);
+    EXPECT_EQ(own.NewObjectId(), 1);
+    EXPECT_EQ(own.NewObjectId(), 2);
+}
+
+TEST_F(EditKernel, ScoreOverrideRedirectsScoreOperations)
+{
+    CScore other(1, nullptr);
+    CPart* copy = other.InsertPart(0, std::make_unique<CPart>(part(0).GetId()));
+    CEditTransaction building(&doc, nullptr, nullptr);
+    building.SetScoreOverride(&other);
+    building.Begin(0);
+    auto op = std::make_unique<COpTestPartValue>(part(0), 42, 0);
+    op->ResetResolved();
+    building.Record(std::move(op));
+    building.End();
+    EXPECT_EQ(copy->GetParam(2), 42);
+    EXPECT_EQ(part(0).GetParam(2), 0);
+}
+
+TEST_F(EditKernel, InverseOfACompoundRunsItsChildrenBackwards)
+{
+    CMultiOperation action(std::string("move"));
+    part(0).SetParam(2, 1);
+    action.Add(Bound(part(0), 2));
+    part(0).SetParam(2, 2);
+    action.Add(Bound(part(0), 3));
+    part(0).SetParam(2, 3);
+    auto inverse = action.CreateInverse();
+    EXPECT_EQ(inverse->GetLabelText(), "move - inverted");
+    EXPECT_TRUE(inverse->Execute());
+    EXPECT_EQ(part(0).GetParam(2), 1);
+}
+
+TEST_F(EditKernel, ChunkLevelsBelowTheDepthAreIgnored)
+{
+    CSystemManager& manager = part(0).GetSystemManager();
+    CStaff* staff = manager.AppendStaff(doc.NewObjectId());
+    CSystem* system = manager.AppendSystem(doc.NewObjectId());
+    auto owned = std::make_unique<CMeasure>(doc.NewObjectId());
+    CMeasure* measure = owned.get();
+    measure->SetStaff(staff);
+    system->SetMeasure(0, std::move(owned));
+    staff->Measures().push_back(measure);
+
+    COpProbe depthZero(*measure, 999, 0);
+    EXPECT_TRUE(depthZero.Probe(&score()));
+    EXPECT_EQ(depthZero.deepest, measure);
+
+    COpProbe depthOne(*measure, 999, 1);
+    EXPECT_FALSE(depthOne.Probe(&score())); // no chunk 999 in the measure
+    EXPECT_FALSE(depthOne.Probe(nullptr));
+}
+
+TEST(UndoLabels, AreInTheStringTable)
+{
+    struct Case {
+        uint32_t id;
+        const char* text;
+    };
+    const Case cases[] = {{137, "Edit note's MIDI pitch"}, {41745, "Align symbols"},
+                          {44000, "Show / hide measure"},  {44092, "Flip selected stems"},
+                          {44140, "Change midi channel"},  {44143, "Change note velocity"},
+                          {44201, "Chagne file settings"}, {63503, "Edit tempo"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadResString(c.id), c.text) << c.id;
+}
