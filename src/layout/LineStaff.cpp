@@ -543,8 +543,8 @@ void CLineStaff::Draw(CScorePainter& painter, ILayoutController* controller,
     // Second pass of the vertical events: ledger lines beside their heads.
     for (const CMeasure* measure : m_measures)
         for (CMeasureChunk* chunk : measure->GetChunks())
-            if (auto* column = dynamic_cast<CVerticalEventChunk*>(chunk))
-                column->DrawLedgerLines(painter, 0);
+            if (chunk && chunk->GetTag() == CVerticalEventChunk::kTag)
+                PaintLedgerLines(painter, *chunk, 0);
     painter.PopColour(1);
     if (clipped)
         painter.ClearClipRegion();
@@ -560,7 +560,7 @@ void CLineStaff::DrawRects(CScorePainter& painter, ILayoutController* controller
     painter.SelectStaffGeometry(this);
     painter.SetOriginFromStaff();
     for (const int32_t index : std::vector<int32_t>(m_rectItems))
-        (*m_rects)[index].Draw(painter, drawFlags, clip, 0);
+        PaintChunkRect(painter, (*m_rects)[index], drawFlags, clip, 0);
     painter.PopOrigin();
 }
 

@@ -4,7 +4,6 @@
 
 #include "score/edit/EditTransaction.h"
 #include "score/edit/MeasureOperations.h"
-#include "layout/ScorePainter.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
 #include "midi/ScoreSync.h"
@@ -114,86 +113,24 @@ void CChunk::ResetLinkLists()
 
 CChunkRect* CChunk::GetFirstDisplayItem() const
 {
-    if (m_displayItems.empty() || !m_displayPool)
-        return nullptr;
-    const int32_t index = m_displayItems.front();
-    if (index < 0 || index >= m_displayPool->Capacity())
+    return m_displayItems.empty() ? nullptr : GetDisplayItemAt(m_displayItems.front());
+}
+
+CChunkRect* CChunk::GetDisplayItemAt(int32_t index) const
+{
+    if (!m_displayPool || index < 0 || index >= m_displayPool->Capacity())
         return nullptr;
     return &(*m_displayPool)[index];
 }
 
 CChunkRect* CChunk::FindDisplayItem(const CScoreObject* object) const
 {
-    if (!m_displayPool)
-        return nullptr;
     for (const int32_t index : m_displayItems) {
-        if (index < 0 || index >= m_displayPool->Capacity())
-            continue;
-        CChunkRect& item = (*m_displayPool)[index];
-        if (!object || item.GetChunk() == object)
-            return &item;
+        CChunkRect* item = GetDisplayItemAt(index);
+        if (item && (!object || item->GetChunk() == object))
+            return item;
     }
     return nullptr;
-}
-
-namespace {
-
-constexpr uint32_t kDrawSelected = 0x1;
-constexpr uint32_t kDrawHighlighted = 0x2;
-constexpr uint32_t kDrawEmphasised = 0x8;
-constexpr uint32_t kDrawHidden = 0x10;
-
-// A display item draws itself through the chunk it belongs to.
-void DrawItem(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
-{
-    CChunk* owner = item.GetChunk();
-    if (!owner)
-        return;
-    if (owner->IsSelected())
-        flags |= kDrawSelected;
-    if (owner->IsHighlighted())
-        flags |= kDrawHighlighted;
-    if (owner->IsHidden())
-        flags |= kDrawHidden;
-    owner->Draw(painter, item, flags, extra);
-}
-
-} // namespace
-
-void CChunk::DrawDisplayItems(CScorePainter& painter, const CScoreObject* emphasised,
-                              uint32_t flags, int32_t extra)
-{
-    if (!m_displayPool)
-        return;
-    const void* previous = painter.GetCurrentObject();
-    for (const int32_t index : std::vector<int32_t>(m_displayItems)) {
-        if (index < 0 || index >= m_displayPool->Capacity())
-            continue;
-        CChunkRect& item = (*m_displayPool)[index];
-        painter.SelectStaffGeometry(item.GetChunk());
-        const bool emphasise = !emphasised || item.GetChunk() == emphasised;
-        DrawItem(painter, item, emphasise ? flags | kDrawEmphasised : flags & ~kDrawEmphasised,
-                 extra);
-    }
-    painter.SelectStaffGeometry(previous);
-}
-
-void CChunk::DrawDisplayItemsOf(const CScoreObject* object, CScorePainter& painter,
-                                const CScoreObject* emphasised, uint32_t flags, int32_t extra)
-{
-    if (!m_displayPool)
-        return;
-    painter.SelectStaffGeometry(emphasised);
-    for (const int32_t index : std::vector<int32_t>(m_displayItems)) {
-        if (index < 0 || index >= m_displayPool->Capacity())
-            continue;
-        CChunkRect& item = (*m_displayPool)[index];
-        if (item.GetChunk() != object)
-            continue;
-        const bool emphasise = item.GetChunk() == emphasised;
-        DrawItem(painter, item, emphasise ? flags | kDrawEmphasised : flags & ~kDrawEmphasised,
-                 extra);
-    }
 }
 
 void CChunk::SetPendingMeasureId(int32_t id)

@@ -139,12 +139,11 @@ public:
     CChunkRect* GetFirstDisplayItem() const;
     // The first display item whose chunk is the object (with none: the first), or null.
     CChunkRect* FindDisplayItem(const CScoreObject* object) const;
-    // Draws every display item; flag 8 marks the emphasised object's items.
-    void DrawDisplayItems(CScorePainter& painter, const CScoreObject* emphasised, uint32_t flags,
-                          int32_t extra);
-    // The same for the items of one object only.
-    void DrawDisplayItemsOf(const CScoreObject* object, CScorePainter& painter,
-                            const CScoreObject* emphasised, uint32_t flags, int32_t extra);
+    // The pool record of an entry of the display-item list; null when the
+    // index lies outside the pool.
+    CChunkRect* GetDisplayItemAt(int32_t index) const;
+    // The pool of the display items; null before the first item.
+    CChunkRect::Pool* GetDisplayPool() const { return m_displayPool; }
     const std::vector<int32_t>& GetDisplayItems() const { return m_displayItems; }
     const std::vector<int32_t>& GetGeometryItems() const { return m_geometryItems; }
 

@@ -11,7 +11,6 @@ class CChunk;
 class CEditTransaction;
 class CLineStaff;
 class CScorePainter;
-struct DeviceRect;
 class CPageLine;
 class CStaff;
 class CSystem;
@@ -70,10 +69,6 @@ public:
     void Release();
 
     // ---- drawing and tests through the chunk
-    // Nothing outside the clip (x only) or without a chunk; otherwise the
-    // chunk draws the item with its selected (1), highlighted (2) and hidden
-    // (0x10) states added to the flags.
-    void Draw(CScorePainter& painter, uint32_t flags, const DeviceRect* clip, int32_t extra);
     // A column's syllables, knowing the neighbouring lyric items.
     void DrawLyrics(CScorePainter& painter, const CChunkRect* previous, const CChunkRect* next, int32_t lineEnd,
                     int32_t position, int lineCount);

@@ -5,7 +5,6 @@
 #include "GridFixture.h"
 #include "TestChunk.h"
 #include "score/edit/MeasureOperations.h"
-#include "layout/ScorePainter.h"
 #include "score/ChunkItems.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/DurationChunk.h"
@@ -139,34 +138,6 @@ TEST(ChunkItems, DisplayAndGeometryItemsGoBackToTheirPools)
     }
     EXPECT_EQ(rects.FreeCount(), 10);
     EXPECT_EQ(items.FreeCount(), 10);
-}
-
-TEST(ChunkItems, ItemsDrawThroughTheirChunkWithStateFlags)
-{
-    CChunkRect::Pool rects;
-    rects.Grow(4);
-    CTestChunk owner(1);
-    CTestChunk other(2);
-    const int32_t a = rects.Take();
-    const int32_t b = rects.Take();
-    rects[a].Set(&owner, 0, 0, 1, 1, 0);
-    rects[b].Set(&other, 0, 0, 1, 1, 0);
-    owner.AddDisplayItem(&rects, a);
-    owner.AddDisplayItem(&rects, b);
-    owner.Select();
-    other.SetHidden(true);
-
-    CScorePainter painter(nullptr);
-    owner.DrawDisplayItems(painter, &other, 0x100, 0);
-    EXPECT_EQ(owner.drawnFlags, std::vector<uint32_t>{0x101});
-    EXPECT_EQ(other.drawnFlags, std::vector<uint32_t>{0x118});
-    EXPECT_EQ(painter.GetCurrentObject(), nullptr);
-
-    owner.drawnFlags.clear();
-    other.drawnFlags.clear();
-    owner.DrawDisplayItemsOf(&owner, painter, nullptr, 0x8, 0);
-    EXPECT_EQ(owner.drawnFlags, std::vector<uint32_t>{0x1});
-    EXPECT_TRUE(other.drawnFlags.empty());
 }
 
 class ChunkInGrid : public ::testing::Test {

@@ -13,6 +13,11 @@
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
 
+#include "score/symbols/Note.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
+
 namespace {
 
 struct PainterEntry {
@@ -34,6 +39,11 @@ constexpr PainterEntry kPainters[] = {
     {CTempoMarkChunk::kTag, &PaintTempoMark},
     {CPedalChunk::kTag, &PaintPedal},
     {CArpeggioChunk::kTag, &PaintArpeggio},
+
+    {CNoteChunk::kTag, &PaintNote},
+    {CRestChunk::kTag, &PaintRest},
+    {CStemChunk::kTag, &PaintStem},
+    {CVerticalEventChunk::kTag, &PaintColumn},
 };
 
 // The entries by tag, for a binary search per item.

@@ -5,7 +5,6 @@
 
 #include "score/edit/EditTransaction.h"
 #include "score/edit/NoteOperations.h"
-#include "layout/ScorePainter.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiNote.h"
 #include "midi/PlaybackLink.h"
@@ -523,7 +522,7 @@ void CNoteChunk::Audition() const
     engine->AuditionNote(note->GetKey(), note->GetDuration() / 2, instrument, false);
 }
 
-// ------------------------------------------------------------ drawing and hit testing
+// ------------------------------------------------------------ hit testing
 
 namespace {
 
@@ -532,41 +531,18 @@ constexpr uint32_t kAccidentalRectTag = 256;
 constexpr int32_t kOneStep = 256;
 constexpr int32_t kThreeSteps = 768;
 
-// Where a head's accidental ends on the right: accidental offsets count from
-// the column's x, left of both head columns of the stem standing at stemX.
-int32_t AccidentalRight(const CStemChunk& stem, int32_t stemX, int32_t headWidth, int accidentalOffset)
-{
-    int64_t columnX = int64_t{stemX} - int64_t{headWidth} * stem.GetHorizontalOffset() / 4;
-    if (stem.HasLeftColumnHeads())
-        columnX -= headWidth;
-    return ClampToInt32(columnX + int64_t{headWidth} * accidentalOffset / 4);
-}
-
 } // namespace
 
-void CNoteChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
+int32_t CNoteChunk::GetAccidentalRight(int32_t stemX, int32_t headWidth) const
 {
-    // The accidental's own item serves hit tests only: the head item draws both.
-    const uint32_t layer = static_cast<uint32_t>(extra) | item.Flags();
-    if ((layer & kAccidentalLayer) != 0 || !m_stem)
-        return;
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-    // The item's reference x is the stem's x; the painter puts a left-column
-    // head left of it and a right-column head right of it.
-    const int32_t x = item.ReferenceX();
-    const int32_t accidentalX = AccidentalRight(*m_stem, x, m_stem->GetHeadWidth(-1), m_accidentalOffset);
-    const bool stemAtRight = m_columnSide == CStemChunk::kLeftColumn;
-    painter.PushStateColour(flags, GetVoice());
-    if (IsGrace()) {
-        painter.DrawGraceNote(x, m_pitchWord, stemAtRight);
-        if (m_accidental != 0)
-            painter.DrawGraceAccidental(accidentalX, m_pitchWord, m_accidental);
-    } else {
-        painter.DrawNote(x, m_stem->GetDurationCode(), m_pitchWord, stemAtRight, m_headKind);
-        if (m_accidental != 0)
-            painter.DrawNoteAccidental(accidentalX, m_pitchWord, m_accidental);
+    // Accidental offsets count from the column's x, left of both head columns.
+    int64_t columnX = stemX;
+    if (m_stem) {
+        columnX -= int64_t{headWidth} * m_stem->GetHorizontalOffset() / 4;
+        if (m_stem->HasLeftColumnHeads())
+            columnX -= headWidth;
     }
-    painter.PopColour(1);
+    return ClampToInt32(columnX + int64_t{headWidth} * m_accidentalOffset / 4);
 }
 
 void CNoteChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
@@ -597,7 +573,7 @@ void CNoteChunk::AddHitRects(CChunkRect::Pool& pool, CChunkRect&, int32_t unit, 
     };
     add(left ? x - width : x, left ? x : x + width, kOneStep, 0);
     if (m_accidental != 0) {
-        const int32_t accidentalX = AccidentalRight(*m_stem, x, width, m_accidentalOffset);
+        const int32_t accidentalX = GetAccidentalRight(x, width);
         add(accidentalX - width, accidentalX, kThreeSteps, kAccidentalRectTag);
     }
 }

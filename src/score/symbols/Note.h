@@ -182,7 +182,6 @@ public:
     // Outside the accidental layer one vertical drag handle at the pitch.
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,
                      uint32_t options) override;
@@ -285,6 +284,9 @@ public:
     void SetAccidentalOffset(int offset) { m_accidentalOffset = offset; }
     // In quarter head widths from the column's x.
     int GetHeadColumnOffset() const;
+    // Where the accidental ends on the right, for the stem standing at stemX
+    // with heads of that width.
+    int32_t GetAccidentalRight(int32_t stemX, int32_t headWidth) const;
     // The head's hit rectangles (and, with an accidental, one tagged 256).
     void AddHitRects(CChunkRect::Pool& pool, CChunkRect& item, int32_t unit, int32_t x,
                      std::vector<int32_t>& list);

@@ -4,8 +4,6 @@
 
 #include "score/edit/EditTransaction.h"
 #include "score/edit/SymbolOperations.h"
-#include "layout/LayoutSettings.h"
-#include "layout/ScorePainter.h"
 #include "score/Measure.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/FinePosition.h"
@@ -18,7 +16,6 @@ namespace {
 constexpr uint32_t kLayerAbove = 0x200;
 constexpr uint32_t kLayerBelow = 0x400;
 constexpr uint32_t kArticulationLayers = kLayerAbove | kLayerBelow;
-constexpr uint32_t kDrawHiddenSymbols = 0x08;
 constexpr int32_t kDeleteArticulationLabel = 44042;
 constexpr int32_t kDeleteRestLabel = 44047;
 
@@ -157,47 +154,6 @@ void CRestChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>
         item.SetHandleCode(CChunkDrag::kVertical);
     AddGeometryItem(&pool, index);
     items.push_back(index);
-}
-
-void CRestChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
-{
-    if ((static_cast<uint32_t>(extra) & kArticulationLayers) != 0)
-        return;
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-    const int code = GetDurationCode();
-    const CMeasure* measure = GetMeasure();
-    if (measure && measure->IsTablature()) {
-        // Rhythm on tablature prints with the note values, as the tablature stems do.
-        if (CMeasure::ModelSettingOf(measure, layout_settings::kPrintNoteValues) == 0) {
-            if (painter.IsOutput() || (flags & kDrawHiddenSymbols) == 0)
-                return;
-            flags |= kStateHidden;
-        }
-        painter.PushStateColour(flags, GetVoiceSlot());
-        painter.DrawRestOutside(item.Left(), code, GetDots(), GetVoiceSlot() == 0);
-        painter.PopColour(1);
-        return;
-    }
-    painter.PushStateColour(flags, GetVoiceSlot());
-    painter.DrawRest(item.Left(), code, m_positionWord);
-    if (GetDots() > 0) {
-        const int32_t spacing = measure ? measure->GetDisplayLineSpacing() : 0;
-        int32_t offset = spacing;
-        if (code >= 1 && code <= 3)
-            offset = spacing * 3 / 4;
-        else if (code >= 4 && code <= 6)
-            offset = spacing / 2;
-        else if (code == 7)
-            offset = 0;
-        else if (code == 8 || code == 9)
-            offset = spacing / 4;
-        const std::array<int32_t, 1> row = {m_positionWord + (code > 6 ? 3 : 1)};
-        painter.DrawDots(item.Right() + offset, GetDots(), row);
-    }
-    if (GetFermata() != 0)
-        painter.DrawArticulations((item.Left() + item.Right()) / 2, GetTop() / 256 + 2,
-                                  GetBottom() / 256 - 4, {}, static_cast<int8_t>(GetFermata()));
-    painter.PopColour(1);
 }
 
 CRestChunk::HitBox CRestChunk::ComputeHitBox(int32_t columnX, int32_t unit) const

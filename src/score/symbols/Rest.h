@@ -20,7 +20,6 @@ public:
                          CEditTransaction* transaction) override;
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // Hint 0x200 or 0x400 (an articulation layer) removes only the fermata.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,

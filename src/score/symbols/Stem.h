@@ -137,7 +137,6 @@ public:
                          CEditTransaction* transaction) override;
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     void TakeNewChunkSettingsUndoable(CEditTransaction* transaction) override;
     bool HasContent() const override { return !m_heads.empty(); }
@@ -266,7 +265,6 @@ public:
     int32_t GetHeadWidth(int32_t unit) const;
     bool CanShareHead(const CNoteChunk& own, const CNoteChunk& other) const;
     bool CanShareHeadsWith(const CStemChunk& other) const;
-    void DrawLedgerLines(CScorePainter& painter, int staffOffset);
     // The most rectangles AddHitRects takes from the pool.
     int CountHitRects() const;
     void AddHitRects(CChunkRect::Pool& pool, CChunkRect& item, int32_t unit, int32_t xOffset,

@@ -1,16 +1,13 @@
-// The stem's layout: its heads in two head columns, its horizontal extents
-// for the voice layout and hit testing, and the chord's drawing through the
-// score painter.
+// The stem's layout: its heads in two head columns and its horizontal
+// extents for the voice layout and hit testing.
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
 
-#include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
-#include "score/symbols/Beam.h"
 #include "score/symbols/ColumnPasses.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
@@ -21,8 +18,6 @@ namespace {
 
 // Document preference: two voices may share note heads.
 constexpr uint32_t kPrefShareNoteHeads = 8225;
-// Tool layers of the articulations above and below the notes.
-constexpr uint32_t kArticulationLayers = 0x200 | 0x400;
 // Hit rectangles of the articulation layers carry their layer as flags.
 constexpr uint32_t kLayerAboveTag = 512;
 constexpr uint32_t kLayerBelowTag = 1024;
@@ -30,58 +25,12 @@ constexpr uint32_t kLayerBelowTag = 1024;
 constexpr int32_t kTwoSteps = 512;
 constexpr int kHalfNoteCode = 3;
 constexpr int kQuarterCode = 4;
-// Ledger-line modes of the painter.
-constexpr int kLedgerNormal = 0;
-constexpr int kLedgerGrace = 1;
-constexpr int kLedgerWide = 2;
-
-// Document preference: the line style (0 solid, 1 dotted) of the lines that
-// join a cross-staff chord to its voice.
-constexpr uint32_t kPrefConnectorStyle = 8248;
 
 // A position moved by an offset; stored pitch words and heights may lie at
 // the ends of the 32-bit range.
 int32_t Offset(int32_t position, int64_t offset)
 {
     return ClampToInt32(position + offset);
-}
-
-// A neighbour of the voice that a connecting line may reach: on its own staff
-// and drawn.
-const CChunkRect* ConnectableRect(const CDurationChunk* neighbour)
-{
-    return neighbour && neighbour->IsOnOwnStaff() ? neighbour->GetFirstDisplayItem() : nullptr;
-}
-
-// An unbeamed chord wholly on a neighbouring staff is joined to the chunks
-// before and after it in its voice, so the eye can follow the voice.
-void DrawCrossStaffConnectors(const CStemChunk& stem, CScorePainter& painter, uint32_t flags)
-{
-    const bool above = stem.IsOnStaffAbove();
-    if (stem.HasBeam() || (!above && !stem.IsOnStaffBelow()))
-        return;
-    const CMeasure* measure = stem.GetMeasure();
-    const CChunkRect* own = stem.GetFirstDisplayItem();
-    if (!measure || !own)
-        return;
-    CDurationChunk* before = nullptr;
-    CDurationChunk* after = nullptr;
-    measure->GetVoiceNeighbours(&stem, stem.GetVoiceSlot(), before, after);
-    const IPropertiesOwner* settings = measure->GetDocumentProperties();
-    const bool dashed = settings && settings->GetPrefInt(kPrefConnectorStyle) != 0;
-    // Positions grow upwards: a chord above is met below its lowest point and
-    // leaves the neighbours above their highest; a chord below the other way.
-    const auto upper = [](const CChunkRect& rect) { return Offset(rect.TopWord(), kTwoSteps); };
-    const auto lower = [](const CChunkRect& rect) { return Offset(rect.BottomWord(), -kTwoSteps); };
-    const int32_t chordEnd = above ? lower(*own) : upper(*own);
-    const auto neighbourEnd = [&](const CChunkRect& rect) { return above ? upper(rect) : lower(rect); };
-    const int voice = stem.GetVoiceSlot();
-    if (const CChunkRect* rect = ConnectableRect(before))
-        painter.DrawConnectingLine(rect->Right(), neighbourEnd(*rect), own->Left(), chordEnd, dashed,
-                                   voice, flags);
-    if (const CChunkRect* rect = ConnectableRect(after))
-        painter.DrawConnectingLine(own->Right(), chordEnd, rect->Left(), neighbourEnd(*rect), dashed,
-                                   voice, flags);
 }
 
 std::size_t StaffIndex(int staffOffset)
@@ -231,81 +180,6 @@ bool CStemChunk::CanShareHeadsWith(const CStemChunk& other) const
         if (!CanShareHead(*m_heads[i], *other.m_heads[i]))
             return false;
     return true;
-}
-
-// ---------------------------------------------------------------- drawing
-
-void CStemChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
-{
-    // The items of the layers above and below serve hit tests: the chord's item draws.
-    if (((static_cast<uint32_t>(extra) | item.Flags()) & kArticulationLayers) != 0)
-        return;
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-    painter.PushStateColour(flags, GetVoiceSlot());
-
-    const int code = GetDurationCode();
-    // The item spans the heads; the stem stands at its reference x.
-    const int32_t x = item.ReferenceX();
-    const int32_t height = code <= 2 ? 0 : GetEffectiveHeight();
-    // A beam of several stems draws the flags itself.
-    const bool inBeam = HasBeam() && GetBeam()->HasSeveralStems();
-    painter.DrawStem(x, inBeam ? kQuarterCode : code, m_bottomPitch, m_topPitch, height, IsGrace(),
-                     m_articulations.GetTremoloStrokes(), inBeam);
-
-    int32_t halfHead = GetHeadWidth(-1) / 2;
-    if (HasLeftColumnHeads())
-        halfHead = -halfHead;
-    const bool down = IsStemDown();
-    // Marks sit three steps beyond the stem's end (a height in 1/256 step).
-    const int32_t upSteps = !down && code > 2 ? height / 256 : 0;
-    const int32_t downSteps = down && code > 2 ? height / 256 : 0;
-    painter.DrawArticulations(x + halfHead, Offset(m_topPitch, int64_t{upSteps} + 3),
-                              Offset(m_bottomPitch, int64_t{downSteps} - 3), m_articulations.bytes,
-                              static_cast<int8_t>(GetFermata()));
-
-    if (extra != 0)
-        for (const auto& head : m_heads)
-            head->Draw(painter, item, flags, extra);
-
-    if (GetDots() > 0 && !m_heads.empty()) {
-        // A head on a line puts its dot in the space above.
-        std::vector<int32_t> rows;
-        for (const auto& head : m_heads) {
-            int32_t row = head->GetPitchWord();
-            if (row % 2 == 0)
-                ++row;
-            if (rows.empty() || rows.back() != row)
-                rows.push_back(row);
-        }
-        const CMeasure* measure = GetMeasure();
-        const int32_t spacing = measure ? measure->GetDisplayLineSpacing() : 0;
-        int32_t dotX = x + 3 * spacing / 4;
-        if (HasRightColumnHeads())
-            dotX += spacing;
-        painter.DrawDots(dotX, GetDots(), rows);
-    }
-    DrawCrossStaffConnectors(*this, painter, flags);
-    painter.PopColour(1);
-}
-
-void CStemChunk::DrawLedgerLines(CScorePainter& painter, int staffOffset)
-{
-    const CChunkRect* item = GetFirstDisplayItem();
-    const CMeasure* measure = GetMeasure();
-    if (!item || m_heads.empty() || staffOffset < -1 || staffOffset > 1)
-        return;
-    const std::size_t staff = StaffIndex(staffOffset);
-    const auto& high = m_headColumns.highest;
-    const auto& low = m_headColumns.lowest;
-    const int code = GetDurationCode();
-    const int mode = IsGrace() ? kLedgerGrace : code > 2 ? kLedgerNormal : kLedgerWide;
-    const int32_t bottomLine = measure ? measure->GetLineBase() : CMeasure::kBottomLineStep;
-    const int32_t lines = measure ? measure->GetLineCount() : CMeasure::kDefaultLineCount;
-    // The line base and count are stored values: the top line is kept in range.
-    const int32_t topLine = ClampToInt32(int64_t{bottomLine} + 2 * (int64_t{lines} - 1));
-    // Left-column heads end at the stem's x, right-column heads begin there.
-    painter.DrawLedgerLines(item->ReferenceX(), low[kLeftColumn][staff], high[kLeftColumn][staff],
-                            low[kRightColumn][staff], high[kRightColumn][staff], mode, bottomLine, topLine);
 }
 
 // ---------------------------------------------------------------- items

@@ -304,23 +304,6 @@ bool CVerticalEventChunk::DiscardIfIncomplete(RemovalList& removed)
     return measure->RemoveChunk(this, &removed);
 }
 
-void CVerticalEventChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags,
-                               int32_t extra)
-{
-    if ((extra & 0xFF) == 0)
-        return;
-    if ((flags & 2) != 0)
-        flags |= 4;
-    for (const auto& member : m_slots)
-        if (member)
-            member->Draw(painter, item, flags, extra);
-}
-
-void CVerticalEventChunk::DrawLedgerLines(CScorePainter& painter, int staffOffset)
-{
-    ForEachStem(*this, false, [&](CStemChunk& stem) { stem.DrawLedgerLines(painter, staffOffset); });
-}
-
 void CVerticalEventChunk::CollectNotes(NotePitchList& notes) const
 {
     ForEachStem(*this, false, [&](const CStemChunk& stem) { stem.CollectNotes(notes); });
@@ -1216,12 +1199,6 @@ void CVisitingVe::ComputeAccidentals(AccidentalState& state)
     m_stateAfter = state;
     if (m_home)
         ForEachStem(*m_home, false, [&](CStemChunk& stem) { stem.RefreshDiatonicCaches(m_staffCode); });
-}
-
-void CVisitingVe::DrawLedgerLines(CScorePainter& painter, int)
-{
-    if (m_home)
-        m_home->DrawLedgerLines(painter, m_staffCode == kStaffAboveCode ? -1 : 1);
 }
 
 void CVisitingVe::CollectNotes(NotePitchList& notes) const

@@ -81,7 +81,6 @@ public:
     // Takes the incoming state, applies the column's accidentals and leaves
     // the state for the next column in it.
     virtual void ComputeAccidentals(AccidentalState& state) = 0;
-    virtual void DrawLedgerLines(CScorePainter& painter, int staffOffset) = 0;
     virtual void CollectNotes(NotePitchList& notes) const = 0;
 
     const AccidentalState& GetStateBefore() const { return m_stateBefore; }
@@ -120,7 +119,6 @@ public:
     void CollectObjects(ScoreObjectList& list) override;
     // A loaded column without members leaves its measure and is destroyed.
     bool DiscardIfIncomplete(RemovalList& removed) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     bool HasContent() const override { return HasMembers(); }
     CScoreObject* FindChildById(int32_t id) override;
     int32_t GetToolCommandId() const override { return 0; }
@@ -135,7 +133,6 @@ public:
     // The visiting columns leave their measures with it.
     bool DetachFromMeasure(CMeasure* measure, bool deleting) override;
     void ComputeAccidentals(AccidentalState& state) override;
-    void DrawLedgerLines(CScorePainter& painter, int staffOffset) override;
     void CollectNotes(NotePitchList& notes) const override;
 
     // Clears the highlight of the column and every member.
@@ -423,7 +420,6 @@ public:
 
     void Read(CEnfReadStream&) override {}
     void WriteWithHeader(CEnfWriteStream&, uint32_t) override {}
-    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
     void CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&) override {}
     int32_t GetToolCommandId() const override { return 0; }
     bool IsVisitor() const override { return true; }
@@ -433,7 +429,6 @@ public:
     bool MoveUndoable(CEditTransaction* transaction, int32_t x) override;
     // The home column's heads of this staff code, with this column's tables.
     void ComputeAccidentals(AccidentalState& state) override;
-    void DrawLedgerLines(CScorePainter& painter, int staffOffset) override;
     void CollectNotes(NotePitchList& notes) const override;
 
     CVerticalEventChunk* GetHome() const { return m_home; }

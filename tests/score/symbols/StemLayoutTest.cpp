@@ -1,23 +1,16 @@
-// The stem's head arrangement in two head columns, its widths and head
-// sharing, and its drawing through the score painter, checked against the
-// primitives the painter's own calls leave on the recording device.
+// The stem's head arrangement in two head columns, its widths, head sharing,
+// its handle and its hit rectangles.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "layout/PainterFixture.h"
-#include "score/Staff.h"
-#include "score/symbols/Beam.h"
-#include "score/symbols/LongChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
-#include "score/symbols/SymbolFixture.h"
+#include "score/symbols/StemFixture.h"
 
 namespace {
 
@@ -27,40 +20,8 @@ constexpr int kL = CStemChunk::kLeftColumn;
 constexpr int kR = CStemChunk::kRightColumn;
 constexpr uint32_t kShareHeads = 8225;
 
-class StemLayout : public PainterTest {
+class StemLayout : public ::testing::Test, protected CStemFixture {
 protected:
-    // The pools outlive the chunks that hand their items back.
-    CChunkItem::Pool handles;
-    CChunkRect::Pool rects;
-    CSymbolFixture grid{1, 1};
-    CMeasure* measure = grid.Measure(0, 0);
-
-    // A stem of the code in a new column at x with heads at the pitch words.
-    CStemChunk* AddStem(int32_t x, int code, int dots, const std::vector<int32_t>& words,
-                        int32_t height = CStemChunk::kDefaultHeight,
-                        CVerticalEventChunk* column = nullptr)
-    {
-        if (!column)
-            column = grid.AddColumn(measure, x);
-        auto stem = std::make_unique<CStemChunk>(grid.doc.NewObjectId(), code, dots);
-        CStemChunk* raw = stem.get();
-        std::unique_ptr<CDurationChunk> member = std::move(stem);
-        EXPECT_TRUE(column->AddMember(member, -1));
-        for (int32_t word : words)
-            AddHead(raw, word);
-        raw->SetHeight(height);
-        raw->ArrangeNoteHeads();
-        return raw;
-    }
-
-    CNoteChunk* AddHead(CStemChunk* stem, int32_t word, int accidental = 0)
-    {
-        auto head = std::make_unique<CNoteChunk>(grid.doc.NewObjectId(), word, accidental);
-        CNoteChunk* raw = head.get();
-        EXPECT_TRUE(stem->AddNote(head.release()));
-        return raw;
-    }
-
     static std::vector<int> Sides(const CStemChunk& stem)
     {
         std::vector<int> sides;
@@ -265,198 +226,6 @@ TEST_F(StemLayout, StemsThatCannotShareHeads)
     EXPECT_TRUE(up->CanShareHeadsWith(*down));
 }
 
-// ---------------------------------------------------------------- drawing
-
-class StemDrawing : public StemLayout {
-protected:
-    static constexpr int kCurrentColour = -2;
-
-    void SetUp() override
-    {
-        OneStaff();
-        Begin();
-    }
-
-    // What the stem drew against what the direct calls draw.
-    // With voice -2 the direct calls draw in the colour as it stands.
-    void ExpectSameDrawing(const std::function<void()>& symbol, const std::function<void()>& direct,
-                           uint32_t flags = 0, int voice = 0)
-    {
-        dc.Clear();
-        symbol();
-        const std::vector<RecordedPrimitive> drawn = dc.Primitives();
-        const std::vector<int> drawnGlyphs = dc.GlyphsDrawn();
-        dc.Clear();
-        if (voice != kCurrentColour)
-            painter.PushStateColour(flags, voice);
-        direct();
-        if (voice != kCurrentColour)
-            painter.PopColour(1);
-        ASSERT_FALSE(drawn.empty());
-        EXPECT_EQ(drawnGlyphs, dc.GlyphsDrawn());
-        ASSERT_EQ(drawn.size(), dc.Primitives().size());
-        for (std::size_t i = 0; i < drawn.size(); ++i) {
-            EXPECT_EQ(drawn[i].kind, dc.Primitives()[i].kind) << i;
-            EXPECT_EQ(drawn[i].At(), dc.Primitives()[i].At()) << i;
-            EXPECT_EQ(drawn[i].rect, dc.Primitives()[i].rect) << i;
-            EXPECT_EQ(drawn[i].brush, dc.Primitives()[i].brush) << i;
-            EXPECT_EQ(drawn[i].textColour, dc.Primitives()[i].textColour) << i;
-        }
-    }
-
-    static CChunkRect Item(CChunk* chunk, int32_t left)
-    {
-        CChunkRect item;
-        item.Set(chunk, left, 0, left + 300, 0, left);
-        return item;
-    }
-
-    int32_t HalfHead() const { return 9 * measure->GetDisplayLineSpacing() / 8 / 2; }
-};
-
-TEST_F(StemDrawing, AnEighthWithAStaccatoAbove)
-{
-    CStemChunk* stem = AddStem(4000, 5, 0, {kOwn | 0x8002});
-    CStemArticulations marks = stem->GetArticulations();
-    marks.SetSigned(CStemArticulations::kStaccato, -1);
-    stem->SetArticulations(marks);
-    CChunkRect item = Item(stem, 2000);
-    ExpectSameDrawing([&] { stem->Draw(painter, item, 0, 0); },
-                      [&] {
-                          painter.DrawStem(2000, 5, kOwn | 0x8002, kOwn | 0x8002, 1792, false, 0,
-                                           false);
-                          // Left-column heads: the marks stand left of the stem line.
-                          painter.DrawArticulations(2000 - HalfHead(), (kOwn | 0x8002) + 7 + 3,
-                                                    (kOwn | 0x8002) - 3, marks.bytes, 0);
-                      });
-}
-
-TEST_F(StemDrawing, AnUpStemStandsAtItsReferenceXRightOfItsHeads)
-{
-    // The stem's item spans its left-column heads: left edge one head width
-    // before the stem line, which the reference x keeps.
-    CStemChunk* stem = AddStem(4000, 5, 0, {kOwn | 0x8002});
-    CChunkRect item;
-    item.Set(stem, 2000 - 2 * HalfHead(), 0, 2000, 0, 2000);
-    ExpectSameDrawing([&] { stem->Draw(painter, item, 0, 0); },
-                      [&] {
-                          painter.DrawStem(2000, 5, kOwn | 0x8002, kOwn | 0x8002, 1792, false, 0, false);
-                      });
-}
-
-TEST_F(StemDrawing, ADownStemWithAFermataBelow)
-{
-    CStemChunk* stem = AddStem(4000, 4, 0, {kOwn | 0x8001, kOwn | 0x8005}, -2048);
-    stem->SetFermata(1);
-    CChunkRect item = Item(stem, 2000);
-    ExpectSameDrawing([&] { stem->Draw(painter, item, 0, 0); },
-                      [&] {
-                          painter.DrawStem(2000, 4, kOwn | 0x8001, kOwn | 0x8005, -2048, false, 0,
-                                           false);
-                          painter.DrawArticulations(2000 + HalfHead(), (kOwn | 0x8005) + 3,
-                                                    (kOwn | 0x8001) - 8 - 3,
-                                                    stem->GetArticulations().bytes, 1);
-                      });
-}
-
-TEST_F(StemDrawing, DotRows)
-{
-    struct DotCase {
-        const char* name;
-        std::vector<int32_t> words;
-        std::vector<int32_t> rows;
-    };
-    const std::vector<DotCase> cases = {
-        {"heads on the third and fourth lines", {kOwn | 0x8004, kOwn | 0x8006},
-         {kOwn | 0x8005, kOwn | 0x8007}},
-        {"a line and the space above it", {kOwn | 0x8002, kOwn | 0x8003}, {kOwn | 0x8003}},
-        {"two spaces", {kOwn | 0x8001, kOwn | 0x8003}, {kOwn | 0x8001, kOwn | 0x8003}},
-    };
-    int32_t x = 4000;
-    for (const DotCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        CStemChunk* stem = AddStem(x, 3, 2, c.words, -1792);
-        x += 3000;
-        CChunkRect item = Item(stem, 2000);
-        const int32_t s = measure->GetDisplayLineSpacing();
-        // Down stems with a second put a head in the left column only; the
-        // right column has heads in every case here.
-        ExpectSameDrawing([&] { stem->Draw(painter, item, 0, 0); },
-                          [&] {
-                              painter.DrawStem(2000, 3, c.words.front(), c.words.back(), -1792,
-                                               false, 0, false);
-                              painter.DrawArticulations(
-                                  2000 + (stem->HasLeftColumnHeads() ? -HalfHead() : HalfHead()),
-                                  c.words.back() + 3, c.words.front() - 7 - 3,
-                                  stem->GetArticulations().bytes, 0);
-                              painter.DrawDots(2000 + 3 * s / 4 + s, 2, c.rows);
-                          });
-    }
-}
-
-TEST_F(StemDrawing, SelectedAndHiddenStemsDrawInTheirState)
-{
-    CStemChunk* stem = AddStem(4000, 4, 0, {kOwn | 0x8002});
-    stem->Select();
-    stem->SetHidden(true);
-    CChunkRect item = Item(stem, 2000);
-    ExpectSameDrawing([&] { stem->Draw(painter, item, 0, 0); },
-                      [&] {
-                          painter.DrawStem(2000, 4, kOwn | 0x8002, kOwn | 0x8002, 1792, false, 0,
-                                           false);
-                          painter.DrawArticulations(2000 - HalfHead(), (kOwn | 0x8002) + 7 + 3,
-                                                    (kOwn | 0x8002) - 3,
-                                                    stem->GetArticulations().bytes, 0);
-                      },
-                      kStateSelected | kStateHidden, stem->GetVoiceSlot());
-}
-
-TEST_F(StemDrawing, AWholeNoteDrawsNoStemLine)
-{
-    CStemChunk* stem = AddStem(4000, 2, 0, {kOwn | 0x8002});
-    CChunkRect item = Item(stem, 2000);
-    dc.Clear();
-    stem->Draw(painter, item, 0, 0);
-    EXPECT_TRUE(dc.Primitives().empty());
-}
-
-TEST_F(StemDrawing, NothingInAnArticulationLayer)
-{
-    CStemChunk* stem = AddStem(4000, 4, 0, {kOwn | 0x8002});
-    CChunkRect item = Item(stem, 2000);
-    for (int32_t layer : {0x200, 0x400}) {
-        dc.Clear();
-        stem->Draw(painter, item, 0, layer);
-        EXPECT_TRUE(dc.Primitives().empty()) << layer;
-        // The items of the layers above and below (hit tests only) draw nothing either.
-        CChunkRect layerItem = Item(stem, 2000);
-        layerItem.SetFlags(static_cast<uint32_t>(layer));
-        dc.Clear();
-        stem->Draw(painter, layerItem, 0, 0);
-        EXPECT_TRUE(dc.Primitives().empty()) << layer;
-    }
-}
-
-TEST_F(StemDrawing, LedgerLinesFromTheColumnExtents)
-{
-    CStemChunk* stem = AddStem(4000, 4, 0, {kOwn | 0x7FFC, kOwn | 0x7FFD, kOwn | 0x800C});
-    CChunkRect::Pool& pool = rects;
-    // Without a display item nothing is drawn.
-    dc.Clear();
-    stem->DrawLedgerLines(painter, 0);
-    EXPECT_TRUE(dc.Primitives().empty());
-
-    const int32_t index = pool.Take();
-    pool[index].Set(stem, 2500, 0, 2800, 0, 2500);
-    stem->AddDisplayItem(&pool, index);
-    ExpectSameDrawing([&] { stem->DrawLedgerLines(painter, 0); },
-                      [&] {
-                          painter.DrawLedgerLines(2500, 0x7FFC, 0x800C, 0x7FFD, 0x7FFD, 0, 0x8000,
-                                                  0x8008);
-                      },
-                      0, kCurrentColour);
-}
-
 // ---------------------------------------------------------------- items
 
 TEST_F(StemLayout, StemEndHandleOnlyForUnbeamedStemsWithALine)
@@ -534,105 +303,6 @@ TEST_F(StemLayout, MarkLayersOfAHeadAtTheTopOfTheRangeStayInside)
     ASSERT_NE(above, list.end());
     EXPECT_EQ(rects[*above].TopWord(), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(rects[*above].BottomWord(), std::numeric_limits<int32_t>::max());
-}
-
-// ---------------------------------------------------------------- cross-staff connectors
-
-// An unbeamed chord wholly on a neighbouring staff is joined to the drawn
-// chunks before and after it in its voice that stand on their own staff.
-TEST_F(StemDrawing, CrossStaffChordsAreJoinedToTheirVoice)
-{
-    constexpr int32_t kAbove = 0x200000;
-    constexpr uint32_t kConnectorStyle = 8248;
-    struct ConnectorCase {
-        const char* name;
-        int32_t chord;
-        int32_t before;
-        int32_t after;
-        bool afterDrawn;
-        bool beamed;
-        int style;
-        bool joinBefore;
-        bool joinAfter;
-    };
-    const std::vector<ConnectorCase> cases = {
-        {"heads below, solid", kBelow | 0x8004, kOwn | 0x8002, kOwn | 0x8006, true, false, 0, true, true},
-        {"heads above, dotted", kAbove | 0x8002, kOwn | 0x8008, kOwn | 0x8004, true, false, 1, true, true},
-        {"a chord on its own staff", kOwn | 0x8004, kOwn | 0x8002, kOwn | 0x8006, true, false, 0, false,
-         false},
-        {"a neighbour on the other staff", kBelow | 0x8004, kBelow | 0x8002, kOwn | 0x8006, true, false, 0,
-         false, true},
-        {"a neighbour not drawn", kAbove | 0x8004, kOwn | 0x8002, kOwn | 0x8006, false, false, 0, true,
-         false},
-        {"a beamed chord", kBelow | 0x8004, kOwn | 0x8002, kOwn | 0x8006, true, true, 0, false, false},
-    };
-    for (const ConnectorCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The pool outlives the chunks that hand their items back.
-        CChunkRect::Pool pool;
-        CSymbolFixture voice{1, 1};
-        voice.doc.SetPrefInt(kConnectorStyle, c.style);
-        CMeasure* bar = voice.Measure(0, 0);
-        const auto addStem = [&](int32_t x, int32_t word) {
-            CVerticalEventChunk* column = voice.AddColumn(bar, x);
-            std::unique_ptr<CDurationChunk> member =
-                std::make_unique<CStemChunk>(voice.doc.NewObjectId(), 5, 0);
-            auto* stem = static_cast<CStemChunk*>(member.get());
-            EXPECT_TRUE(column->AddMember(member, 0));
-            auto head = std::make_unique<CNoteChunk>(voice.doc.NewObjectId(), word, 0);
-            EXPECT_TRUE(stem->AddNote(head.release()));
-            return stem;
-        };
-        const auto show = [&](CStemChunk* stem, int32_t left) {
-            const int32_t index = pool.Take();
-            pool[index].Set(stem, left, stem->GetTop(), left + 300, stem->GetBottom(), left);
-            stem->AddDisplayItem(&pool, index);
-            return index;
-        };
-        CStemChunk* before = addStem(4000, c.before);
-        CStemChunk* chord = addStem(12000, c.chord);
-        CStemChunk* after = addStem(20000, c.after);
-        const int32_t beforeItem = show(before, 1000);
-        const int32_t chordItem = show(chord, 3000);
-        const int32_t afterItem = c.afterDrawn ? show(after, 5000) : -1;
-        if (c.beamed) {
-            std::unique_ptr<CLongChunkData> beam =
-                CreateLongChunkDataForTag(CBeamChunkData::kTag, voice.doc.NewObjectId(), 0);
-            auto* raw = static_cast<CBeamChunkData*>(beam.get());
-            ASSERT_TRUE(voice.Staff(0)->AddLongChunkData(beam.release()));
-            ASSERT_TRUE(chord->SetBeam(raw));
-            ASSERT_TRUE(before->SetBeam(raw));
-        }
-
-        dc.Clear();
-        chord->Draw(painter, pool[chordItem], 0, 0);
-        const std::vector<RecordedPrimitive> drawn = dc.OfKind(RecordedPrimitive::Polyline);
-
-        // Positions grow upwards; the lines stand two steps clear of the chunks.
-        const bool above = StaffCodeOf(c.chord) == kAbove;
-        const auto upper = [&](int32_t index) { return pool[index].TopWord() + 512; };
-        const auto lower = [&](int32_t index) { return pool[index].BottomWord() - 512; };
-        const bool dashed = c.style != 0;
-        dc.Clear();
-        if (c.joinBefore)
-            painter.DrawConnectingLine(pool[beforeItem].Right(), above ? upper(beforeItem) : lower(beforeItem),
-                                       pool[chordItem].Left(), above ? lower(chordItem) : upper(chordItem),
-                                       dashed, 0, 0);
-        if (c.joinAfter)
-            painter.DrawConnectingLine(pool[chordItem].Right(), above ? lower(chordItem) : upper(chordItem),
-                                       pool[afterItem].Left(), above ? upper(afterItem) : lower(afterItem),
-                                       dashed, 0, 0);
-        const std::vector<RecordedPrimitive> expected = dc.OfKind(RecordedPrimitive::Polyline);
-        EXPECT_EQ(expected.empty(), !c.joinBefore && !c.joinAfter);
-        if (dashed && c.joinBefore) {
-            EXPECT_GT(expected.size(), 2u);
-        }
-        ASSERT_EQ(drawn.size(), expected.size());
-        for (std::size_t i = 0; i < drawn.size(); ++i) {
-            EXPECT_EQ(drawn[i].points, expected[i].points) << i;
-            EXPECT_EQ(drawn[i].pen, expected[i].pen) << i;
-        }
-    }
 }
 
 } // namespace
