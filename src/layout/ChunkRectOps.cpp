@@ -5,7 +5,6 @@
 #include "layout/paint/ChunkPaint.h"
 #include "score/Chunk.h"
 #include "score/ChunkItems.h"
-#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
@@ -51,13 +50,6 @@ void CChunkRect::Draw(CScorePainter& painter, uint32_t flags, const DeviceRect* 
     if (chunk->IsHidden())
         flags |= kDrawHidden;
     PaintChunkItem(painter, *chunk, *this, flags, extra);
-}
-
-void CChunkRect::DrawLyrics(CScorePainter& painter, const CChunkRect* previous, const CChunkRect* next,
-                            int32_t lineEnd, int32_t position, int lineCount)
-{
-    if (auto* column = dynamic_cast<CVerticalEventChunk*>(m_chunk))
-        column->DrawLyrics(painter, *this, previous, next, lineEnd, position, lineCount);
 }
 
 void CChunkRect::Highlight()

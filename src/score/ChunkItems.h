@@ -74,9 +74,6 @@ public:
     // chunk draws the item with its selected (1), highlighted (2) and hidden
     // (0x10) states added to the flags.
     void Draw(CScorePainter& painter, uint32_t flags, const DeviceRect* clip, int32_t extra);
-    // A column's syllables, knowing the neighbouring lyric items.
-    void DrawLyrics(CScorePainter& painter, const CChunkRect* previous, const CChunkRect* next, int32_t lineEnd,
-                    int32_t position, int lineCount);
     void Highlight();
     void Unhighlight();
     // The chunk's tool test; false without a chunk.

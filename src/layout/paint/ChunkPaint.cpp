@@ -13,6 +13,9 @@
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
 
+#include "score/symbols/GuitarChord.h"
+#include "score/symbols/TextChunk.h"
+
 namespace {
 
 struct PainterEntry {
@@ -34,6 +37,9 @@ constexpr PainterEntry kPainters[] = {
     {CTempoMarkChunk::kTag, &PaintTempoMark},
     {CPedalChunk::kTag, &PaintPedal},
     {CArpeggioChunk::kTag, &PaintArpeggio},
+
+    {CTextChunk::kTag, &PaintText},
+    {CGuitarChordChunk::kTag, &PaintGuitarChord},
 };
 
 // The entries by tag, for a binary search per item.

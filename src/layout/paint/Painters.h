@@ -27,3 +27,7 @@ void PaintTempoSymbol(CScorePainter& painter, CChunk& chunk, CChunkRect& item, u
 void PaintTempoMark(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintPedal(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintArpeggio(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+
+// Free texts and chord symbols: TextPainter.cpp (lyrics and staff lines: RowPaint.h).
+void PaintText(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintGuitarChord(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
