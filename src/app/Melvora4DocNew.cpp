@@ -12,6 +12,7 @@
 #include "dialogs/layout/NewScoreData.h"
 #include "dialogs/layout/ui/NewEmfDlg.h"
 #include "dialogs/palettes/PaletteSet.h"
+#include "layout/TextMeasure.h"
 #include "score/records/DrumData.h"
 #include "midi/Midi.h"
 #include "midi/MidiGrid.h"
@@ -95,7 +96,7 @@ void CMelvora4Doc::ResetForNewScore()
     CPaletteSet& palettes = CPaletteSet::Get();
     palettes.SetModeBits(kExclusiveModes, kAutoBeam);
     palettes.SetModeBits(kExclusiveModes, kAutoSpace);
-    GetScore()->MeasureWithFirstView();
+    MeasureTextsWithFirstView(*GetScore());
     RefreshLayout();
     SetModifiedFlag(false);
 }
@@ -170,7 +171,7 @@ bool CMelvora4Doc::NewFromScoreStructure()
     GetScore()->GetTextStyles().SetDefaultStyles();
     CScoreStructure4* builder = CScoreStructure4::Registered();
     const int built = builder ? builder->BuildDocument(this) : 0;
-    GetScore()->MeasureWithFirstView();
+    MeasureTextsWithFirstView(*GetScore());
     RefreshLayout();
     SetModifiedFlag(false);
     m_app->SetRequestFlags(m_app->GetRequestFlags() & ~kScoreStructureRequest);
@@ -201,7 +202,7 @@ bool CMelvora4Doc::CloneFrom(const CMelvora4Doc& source, const CPart* part)
     source.WriteStream(written);
     CEnfReadStream read(written, this);
     ReadStream(read);
-    GetScore()->MeasureWithFirstView();
+    MeasureTextsWithFirstView(*GetScore());
     RefreshLayout();
     const bool made = CDocument::OnNewDocument();
     m_ready = ready;

@@ -14,6 +14,7 @@
 #include "app/Melvora4View.h"
 #include "app/ProgressJob.h"
 #include "app/RecognitionNaming.h"
+#include "layout/TextMeasure.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "midi/Midi.h"
 #include "recognition/driver/RecogPageList.h"
@@ -156,7 +157,7 @@ bool CMelvora4Doc::RecognizeIntoDocument()
     }
     GetMidi()->SetScore(nullptr);
     GetMidi()->SetScore(GetScore());
-    GetScore()->MeasureWithFirstView();
+    MeasureTextsWithFirstView(*GetScore());
     RefreshLayout();
     RefreshLayout();
     // The name is proposed, not taken: a file of that name may exist, so the first Save asks.

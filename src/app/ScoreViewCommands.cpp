@@ -26,6 +26,7 @@
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditController.h"
 #include "images/ui/ImageDialogs.h"
+#include "layout/TextMeasure.h"
 #include "platform/StringTable.h"
 #include "score/Score.h"
 
@@ -529,7 +530,7 @@ void CMelvora4View::EditScoreTextStyles()
     if (!score || m_document->IsBusyDocument())
         return;
     if (RunTextStylesEditor(*score, m_controller->GetTransaction()) >= 0) {
-        score->MeasureSystems(m_controller->GetPainter());
+        MeasureTexts(*score, m_controller->GetPainter());
         score->RefreshParts();
     }
     update();

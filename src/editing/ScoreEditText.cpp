@@ -15,6 +15,7 @@
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
 #include "layout/ScorePainter.h"
+#include "layout/TextMeasure.h"
 #include "platform/MessageService.h"
 #include "platform/TextClipboard.h"
 #include "platform/VirtualKeys.h"
@@ -288,7 +289,7 @@ void CScoreEditController::CloseTextEditor(bool refresh)
         IDeviceContext* dc = m_editorView ? m_editorView->AcquireDC() : nullptr;
         if (dc) {
             BeginDrawing(dc);
-            changed->MeasureTexts(*m_painter);
+            MeasureTexts(*changed, *m_painter);
             m_painter->EndDrawing();
             m_editorView->ReleaseDC(dc);
         }

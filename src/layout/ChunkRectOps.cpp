@@ -4,7 +4,6 @@
 #include "layout/ScorePainter.h"
 #include "score/Chunk.h"
 #include "score/ChunkItems.h"
-#include "score/symbols/VerticalEvent.h"
 
 CLineStaff* CChunkRect::GetLineStaff() const
 {
@@ -28,13 +27,6 @@ void CChunkRect::Release()
         m_owner = nullptr;
         owner->ForgetItem(m_index, m_flags);
     }
-}
-
-void CChunkRect::DrawLyrics(CScorePainter& painter, const CChunkRect* previous, const CChunkRect* next,
-                            int32_t lineEnd, int32_t position, int lineCount)
-{
-    if (auto* column = dynamic_cast<CVerticalEventChunk*>(m_chunk))
-        column->DrawLyrics(painter, *this, previous, next, lineEnd, position, lineCount);
 }
 
 void CChunkRect::Highlight()

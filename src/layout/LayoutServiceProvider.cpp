@@ -4,6 +4,8 @@
 #include "layout/PageLine.h"
 #include "layout/ScorePage.h"
 #include "layout/SystemWidthSnapshot.h"
+#include "layout/TextMeasure.h"
+#include "layout/paint/PageImagePaint.h"
 #include "score/ChunkItems.h"
 #include "score/LayoutServices.h"
 #include "score/Part.h"
@@ -66,6 +68,13 @@ public:
         line->FixSystemWidthsUndoable(transaction);
         if (stretch)
             line->StretchSystemsUndoable(transaction, delta);
+    }
+
+    bool MeasureTextsWithFirstView(CScore& score) override { return ::MeasureTextsWithFirstView(score); }
+
+    void DrawMissingPageImage(QImage& canvas, const CPageImage& image) override
+    {
+        ::DrawMissingPageImage(canvas, image);
     }
 };
 

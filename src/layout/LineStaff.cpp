@@ -8,6 +8,7 @@
 #include "layout/PageLine.h"
 #include "layout/ScorePainter.h"
 #include "layout/paint/ChunkPaint.h"
+#include "layout/paint/RowPaint.h"
 #include "score/Chunk.h"
 #include "score/Measure.h"
 #include "score/Score.h"
@@ -536,7 +537,7 @@ void CLineStaff::Draw(CScorePainter& painter, ILayoutController* controller,
     painter.PushStateColour(drawFlags, -1);
     painter.PushOrigin();
     for (const CMeasure* measure : m_measures) {
-        measure->DrawStaffLines(painter, drawFlags);
+        PaintStaffLines(painter, *measure, drawFlags);
         painter.SetOriginX(Clamp32(int64_t{painter.GetOriginX()} + measure->GetScaledSystemWidth()));
     }
     painter.PopOrigin();
@@ -623,8 +624,8 @@ void CLineStaff::DrawLyrics(CScorePainter& painter)
         const CChunkRect* previous = i > 0 ? &(*m_rects)[items[i - 1]] : nullptr;
         const CChunkRect* next = i + 1 < items.size() ? &(*m_rects)[items[i + 1]] : nullptr;
         const CMeasure* measure = column->GetMeasure();
-        item.DrawLyrics(painter, previous, next, Clamp32(lineEnd), position,
-                        measure ? measure->GetLyricLineCount() : 0);
+        PaintLyrics(painter, *column, item, previous, next, Clamp32(lineEnd), position,
+                    measure ? measure->GetLyricLineCount() : 0);
     }
     painter.PopOrigin();
 }

@@ -69,9 +69,6 @@ public:
     void Release();
 
     // ---- drawing and tests through the chunk
-    // A column's syllables, knowing the neighbouring lyric items.
-    void DrawLyrics(CScorePainter& painter, const CChunkRect* previous, const CChunkRect* next, int32_t lineEnd,
-                    int32_t position, int lineCount);
     void Highlight();
     void Unhighlight();
     // The chunk's tool test; false without a chunk.

@@ -13,6 +13,7 @@
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "score/GridCheck.h"
+#include "score/LayoutServices.h"
 #include "score/LegacyEnfReader.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -679,7 +680,7 @@ bool CScore::LoadEnf(CScoreDocModel* document, CEnfReadStream& stream, IProgress
         for (int p = 0; p < GetPartCount(); ++p)
             RegisterVoiceInstruments(*GetPart(p), document->GetInstrumentList());
     // With a view, texts are measured with its device and the parts laid out.
-    if (MeasureWithFirstView()) {
+    if (LayoutServices().MeasureTextsWithFirstView(*this)) {
         RefreshParts(nullptr);
         RefreshParts(nullptr);
     }

@@ -24,6 +24,8 @@ public:
     }
     void DivideSystemWidthsUndoable(CPart&, CEditTransaction*, int, int, int) override {}
     void ResizeLineSystemsUndoable(CEditTransaction*, const CChunkItem*, bool, int32_t) override {}
+    bool MeasureTextsWithFirstView(CScore&) override { return false; }
+    void DrawMissingPageImage(QImage&, const CPageImage&) override {}
 };
 
 CNoLayout g_noLayout;

@@ -1,6 +1,7 @@
 #pragma once
 // What the model asks of layout: laying a part out in pages, the page lines'
-// results some edits read, and the width edits that need those lines. Layout
+// results some edits read, the width edits that need those lines, measuring
+// texts on open and drawing the frame of a missing page image. Layout
 // registers its implementation once at start-up; until then (a program
 // without layout) a part has no pages and these calls do nothing. Edits made
 // through it are recorded in the caller's transaction.
@@ -11,10 +12,13 @@
 
 class CChunkItem;
 class CEditTransaction;
+class CPageImage;
 class CPart;
+class CScore;
 class CScorePage;
 class CSystem;
 class IProgressJob;
+class QImage;
 
 // Keeps a part's systems in proportion to their lines across a change of its
 // page formats: Capture before, Apply after.
@@ -45,6 +49,13 @@ public:
     // they are then scaled by (available + delta) / available.
     virtual void ResizeLineSystemsUndoable(CEditTransaction* transaction, const CChunkItem* item, bool stretch,
                                            int32_t delta) = 0;
+
+    // Texts and lyrics measured with the device of the document's first
+    // view; false when there is none (nothing is measured then).
+    virtual bool MeasureTextsWithFirstView(CScore& score) = 0;
+    // The frame and text shown for a page image that is not loaded, drawn
+    // on a white canvas of the display size.
+    virtual void DrawMissingPageImage(QImage& canvas, const CPageImage& image) = 0;
 
 protected:
     ~ILayoutServices() = default;

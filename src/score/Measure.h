@@ -143,13 +143,13 @@ public:
     void CreateBarlineItem(CChunkRect::Pool& pool, bool atStart, int32_t x, int32_t unit,
                            std::vector<int32_t>& list, bool leading, bool lineEnd,
                            const MeasureItemOffsets& offsets, std::vector<int32_t>* ownItems = nullptr) const;
-    // Bit 0x80 of flags: no highlight and no duration warning.
-    void DrawStaffLines(CScorePainter& painter, uint32_t flags) const;
     void SetXOffset(int32_t x) { m_xOffset = x; }
     const CPageRect& GetRecogRect() const { return m_recogRect; }
     void SetRecogRect(const CPageRect& rect) { m_recogRect = rect; }
     int32_t GetDuration() const { return m_duration; }
     bool IsWrongDuration() const { return m_wrongDuration; }
+    // A wrong duration the document's setting shows (it does without a document).
+    bool ShowsDurationWarning() const;
     void SetWrongDuration(bool wrong) { m_wrongDuration = wrong; }
 
     // ---- chunk list (x order; equal x keeps the order of entry)
@@ -240,9 +240,6 @@ public:
     void RelinkPedals();
     // The largest lyric record count among the columns.
     void UpdateLyricLineCount();
-    // The lyric line count, then the texts and syllables measured through
-    // the painter's device.
-    void MeasureTexts(const CScorePainter& painter);
     // Passes over the placed marks, tempo words, arpeggios and texts.
     void SetDynamicsVolumeUndoable(CEditTransaction* transaction, int volume, int kind);
     void SetTempoUndoable(CEditTransaction* transaction, int32_t tempo, int kind);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "layout/ScorePainter.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -11,7 +10,6 @@
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/TimeSignature.h"
-#include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
 #include "settings/PropertiesOwner.h"
 
@@ -23,7 +21,6 @@ constexpr int32_t kItemBottom = 0x087FFF00;
 constexpr uint32_t kSystemStartItem = 0x2;
 constexpr uint32_t kShowClefsSetting = 8254;
 constexpr uint32_t kDurationWarningSetting = 8252;
-constexpr uint32_t kNoHighlight = 0x80;
 
 // Hidden symbols get no items while the views do not show them.
 constexpr bool kShowHiddenSymbols = false;
@@ -152,25 +149,12 @@ void CMeasure::CreateBarlineItem(CChunkRect::Pool& pool, bool atStart, int32_t x
     }
 }
 
-void CMeasure::DrawStaffLines(CScorePainter& painter, uint32_t flags) const
+bool CMeasure::ShowsDurationWarning() const
 {
-    const bool plain = (flags & kNoHighlight) != 0;
+    if (!m_wrongDuration)
+        return false;
     const IPropertiesOwner* properties = GetDocumentProperties();
-    const bool warn = !plain && m_wrongDuration && (!properties || properties->GetPrefInt(kDurationWarningSetting) != 0);
-    const bool highlight = !plain && (IsSelected() || IsHighlighted());
-    painter.DrawStaffLines(std::clamp(m_lineCount, 0, 32), kPosOwnStaff | (m_lineBase & 0xFFFF), m_hiddenLineMask,
-                           GetScaledSystemWidth(), IsRepeatLast(), highlight, warn, false);
-    if (m_system && m_system->GetMultiRest() > 1)
-        painter.DrawMultiRest(GetContentLeft() + GetContentWidth() / 2, m_system->GetMultiRest());
+    // A yes/no setting: read as a number it answers -1 and would always warn.
+    return !properties || properties->GetPrefBool(kDurationWarningSetting);
 }
 
-void CMeasure::MeasureTexts(const CScorePainter& painter)
-{
-    UpdateLyricLineCount();
-    for (const auto& chunk : m_chunks) {
-        if (auto* text = dynamic_cast<CTextChunk*>(chunk.get()))
-            text->MeasureText(painter);
-        else if (auto* column = dynamic_cast<CVerticalEventChunk*>(chunk.get()))
-            column->MeasureLyrics(painter);
-    }
-}

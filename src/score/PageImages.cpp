@@ -11,12 +11,9 @@
 #include <utility>
 
 #include <QImage>
-#include <QPainter>
 
-#include "layout/QtDeviceContext.h"
-#include "layout/ScorePainter.h"
 #include "platform/ImageLimits.h"
-#include "platform/StringTable.h"
+#include "score/LayoutServices.h"
 #include "score/PageImageReader.h"
 #include "score/stream/EnfStream.h"
 
@@ -26,12 +23,6 @@ constexpr double kScoreUnitsPerInch = 9144.0;
 // Scans coarser than this are fitted to the paper instead of shown at their size.
 constexpr double kFitBelowResolution = 200.0;
 constexpr int kBilevelThreshold = 128;
-constexpr uint32_t kImageNotFoundText = 46035;
-constexpr int kNotFoundMargin = 2;
-constexpr int kNotFoundFontHeight = 16;
-constexpr const char* kNotFoundFace = "MS Sans Serif";
-constexpr COLORREF kBlack = 0x000000;
-constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr const char* kImageExtensions[] = {".tif", ".tiff", ".pdf", ".bmp"};
 
 // Stored paths are Windows paths; the separator is read as '/'.
@@ -311,52 +302,9 @@ std::unique_ptr<QImage> CPageImage::CreateDisplayBitmap(double zoom, int paperWi
     if (canvas.isNull())
         return nullptr;
     canvas.fill(255);
-    {
-        QPainter qtPainter(&canvas);
-        CQtDeviceContext dc(qtPainter, nullptr);
-        CScorePainter painter(nullptr);
-        painter.BeginDrawing(&dc, true, false);
-        DrawNotFound(painter, width, height);
-        painter.EndDrawing();
-    }
+    LayoutServices().DrawMissingPageImage(canvas, *this);
     QImage bitmap = InkOfGrey(canvas);
     return bitmap.isNull() ? nullptr : std::make_unique<QImage>(std::move(bitmap));
-}
-
-void CPageImage::DrawNotFound(CScorePainter& painter, int width, int height) const
-{
-    IDeviceContext* dc = painter.GetDC();
-    if (!dc)
-        return;
-    // A fresh device context's pen and brush: the frame outlined black on white.
-    painter.PushPen(kBlack, 0, PenStyle::Solid);
-    painter.PushBrush(kWhite);
-    painter.PushTextColour(kBlack);
-    dc->Polygon({{0, 0}, {width - 1, 0}, {width - 1, height - 1}, {0, height - 1}});
-
-    std::unique_ptr<CDeviceFont> font = dc->CreateFont(FontSpec{kNotFoundFace, kNotFoundFontHeight});
-    dc->SelectFont(font.get());
-    dc->SetTextAlign(kAlignTopLeft);
-    dc->SetClipRects({DeviceRect{kNotFoundMargin, kNotFoundMargin, width - kNotFoundMargin,
-                                 height - kNotFoundMargin}});
-    const std::string text =
-        FormatResString(kImageNotFoundText, {m_path, std::to_string(int64_t{m_page} + 1)});
-    // Lines break only at the text's own line feeds.
-    int y = kNotFoundMargin;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            dc->DrawText({kNotFoundMargin, y}, text.substr(start, end - start));
-        y += kNotFoundFontHeight;
-        start = end + 1;
-    }
-    dc->ClearClip();
-    dc->SelectFont(nullptr);
-    painter.PopTextColours(1);
-    painter.PopBrushes(1);
-    painter.PopPens(1);
 }
 
 std::string CPageImage::FindImageBeside(const std::string& folder, const std::string& scoreFilePath)

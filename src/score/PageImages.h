@@ -15,7 +15,6 @@
 
 class CEnfReadStream;
 class CEnfWriteStream;
-class CScorePainter;
 class QImage;
 
 // One row of the dialog that associates image files with pages.
@@ -51,10 +50,6 @@ public:
     // (score units); the "Image not found." frame when it is not loaded.
     // Null when no bitmap of that size can be made.
     std::unique_ptr<QImage> CreateDisplayBitmap(double zoom, int paperWidth, int paperHeight) const;
-
-    // Draws the frame shown for a page whose image is missing, of the given
-    // device size, on the painter's device.
-    void DrawNotFound(CScorePainter& painter, int width, int height) const;
 
     // The image file in `folder` named after the score file (up to its first
     // '.') with the extension .tif, .tiff, .pdf or .bmp in any case; empty

@@ -216,13 +216,6 @@ void CPart::RefreshLayout()
         m_score->RefreshParts(this);
 }
 
-void CPart::MeasureSystems(const CScorePainter& painter)
-{
-    CSystemManager& grid = GetSystemManager();
-    for (int n = 0; n < grid.GetSystemCount(); ++n)
-        grid.GetSystem(n)->MeasureTexts(painter);
-}
-
 void CPart::MarkScoreChanged()
 {
     if (m_score)

@@ -14,7 +14,6 @@
 #include "score/ScoreObject.h"
 #include "score/ScorePageList.h"
 
-class CScorePainter;
 class CBarlineChunk;
 class CEditTransaction;
 class CEnfReadStream;
@@ -160,8 +159,6 @@ public:
 
     // ---- Layout and the score.
     void RefreshLayout();
-    // Every system measures its texts through the painter's device.
-    void MeasureSystems(const CScorePainter& painter);
     // Lays the part out in pages again (one strip in the one-line view mode).
     void Paginate();
     const ScorePageList& GetPages() const { return m_pages; }

@@ -9,7 +9,6 @@
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
 #include "midi/ScoreSync.h"
-#include "layout/ScorePainter.h"
 #include "score/LayoutServices.h"
 #include "score/Part.h"
 #include "score/System.h"
@@ -490,32 +489,4 @@ void CScore::ScaleLayoutUndoable(CEditTransaction* transaction, int percent)
     SetTextStylesUndoable(transaction, scaled);
     for (const auto& part : m_parts)
         part->ScalePageLayoutUndoable(transaction, percent);
-}
-
-void CScore::MeasureSystems(const CScorePainter& painter)
-{
-    for (const auto& part : m_parts)
-        part->MeasureSystems(painter);
-}
-
-void CScore::MeasureAndRefresh(const CScorePainter& painter)
-{
-    MeasureSystems(painter);
-    RefreshParts(nullptr);
-    RefreshParts(nullptr);
-}
-
-bool CScore::MeasureWithFirstView()
-{
-    IFirstViewDevice* view = m_document ? m_document->GetFirstViewDevice() : nullptr;
-    IDeviceContext* dc = view ? view->AcquireDeviceContext() : nullptr;
-    if (!dc)
-        return false;
-    CScorePainter painter(&GetTextStyles());
-    painter.SetDocumentModel(m_document);
-    painter.BeginDrawing(dc, false, false);
-    MeasureSystems(painter);
-    painter.EndDrawing();
-    view->ReleaseDeviceContext(dc);
-    return true;
 }

@@ -14,7 +14,6 @@
 #include "score/ChunkItems.h"
 #include "score/ScoreObject.h"
 
-class CScorePainter;
 class CDrumDataList;
 class CEditTransaction;
 class CETextStyleMgr;
@@ -130,12 +129,6 @@ public:
     int RefreshParts(CPart* part = nullptr);
     // Layout passes run so far: one for each call of RefreshParts.
     int GetLayoutCount() const { return m_layoutCount; }
-    // Texts measured through the painter's device, in every part.
-    void MeasureSystems(const CScorePainter& painter);
-    // Measuring, then every part laid out twice.
-    void MeasureAndRefresh(const CScorePainter& painter);
-    // Measures with the device of the document's first view, when it has one.
-    bool MeasureWithFirstView();
     int32_t GetChangeCounter() const { return m_changeCounter; }
     void SetChangeCounter(int32_t value) { m_changeCounter = value; }
     void IncrementChangeCounter();

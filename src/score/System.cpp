@@ -712,13 +712,6 @@ void CSystem::RecomputeMeasures()
             measure->RecomputeDurations(false);
 }
 
-void CSystem::MeasureTexts(const CScorePainter& painter)
-{
-    for (const auto& measure : m_measures)
-        if (measure)
-            measure->MeasureTexts(painter);
-}
-
 void CSystem::UpdateLongestMeasure()
 {
     int32_t longest = 0;

@@ -10,7 +10,6 @@
 
 #include "score/ScoreObject.h"
 
-class CScorePainter;
 class CBarlineChunk;
 class CEditTransaction;
 class CEnfReadStream;
@@ -244,7 +243,6 @@ public:
     bool TakeStavesFromUndoable(CSystem* other, CEditTransaction* transaction);
 
     void RecomputeMeasures();
-    void MeasureTexts(const CScorePainter& painter);
     void UpdateLongestMeasure();
     // The measures recompute their durations, then the spacing engine spaces the bar.
     void Respace(CEditTransaction* transaction);

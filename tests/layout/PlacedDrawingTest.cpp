@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "layout/PainterFixture.h"
+#include "layout/TextMeasure.h"
 #include "layout/paint/ChunkPaint.h"
+#include "layout/paint/RowPaint.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TextChunk.h"
@@ -100,10 +102,10 @@ TEST_F(PlacedDrawing, ATextOfAStyleOutsideTheSetDrawsInStyleZero)
     EXPECT_TRUE(Drawn([&] { PaintChunkItem(painter, text, item, 0, 1); }).empty());
     // Measured at 100 %: four lines are four line heights.
     text.SetContent(CTextLines({"a", "bb", "ccc", "d"}, 0));
-    text.MeasureText(painter);
+    MeasureText(text, painter);
     CTextChunk one(2);
     one.SetContent(CTextLines({"ccc"}, 0));
-    one.MeasureText(painter);
+    MeasureText(one, painter);
     EXPECT_EQ(text.GetMeasuredHeight(), 4 * one.GetMeasuredHeight());
     EXPECT_EQ(text.GetMeasuredWidth(), one.GetMeasuredWidth());
 }
@@ -126,5 +128,5 @@ TEST_F(PlacedDrawing, LyricsDrawSyllablesHyphensAndExtenders)
     column.SetLyric(record, 0);
     CChunkRect item = Item(&column, 2000);
     // A column outside a measure draws nothing.
-    EXPECT_TRUE(Drawn([&] { column.DrawLyrics(painter, item, nullptr, nullptr, 9000, kFineBottomLine, 0); }).empty());
+    EXPECT_TRUE(Drawn([&] { PaintLyrics(painter, column, item, nullptr, nullptr, 9000, kFineBottomLine, 0); }).empty());
 }

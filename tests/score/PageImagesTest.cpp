@@ -19,8 +19,6 @@
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "images/PageBitmap.h"
-#include "layout/RecordingDeviceContext.h"
-#include "layout/ScorePainter.h"
 #include "score/PageImageReader.h"
 #include "score/PageImages.h"
 #include "score/stream/EnfStream.h"
@@ -499,43 +497,6 @@ TEST(PageImageDisplay, ReductionKeepsThinLines)
     EXPECT_EQ(fullRows, 1);
     EXPECT_EQ(fullColumns, 1);
     EXPECT_FALSE(IsInk(*bitmap, 5, 5));
-}
-
-TEST(PageImageDisplay, MissingPageDrawsTheNotFoundText)
-{
-    CPageImage image("C:\\Scans\\gone.tif", 2);
-    EXPECT_FALSE(image.Load("", ""));
-
-    CScorePainter painter(nullptr);
-    CRecordingDeviceContext dc;
-    painter.BeginDrawing(&dc, true, false);
-    image.DrawNotFound(painter, 300, 400);
-    painter.EndDrawing();
-
-    const auto frames = dc.OfKind(RecordedPrimitive::Polygon);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].points, (std::vector<DevicePoint>{{0, 0}, {299, 0}, {299, 399}, {0, 399}}));
-    EXPECT_EQ(frames[0].pen.colour, 0x000000u);
-    EXPECT_EQ(frames[0].brush, 0xFFFFFFu);
-
-    const auto clips = dc.OfKind(RecordedPrimitive::Clip);
-    ASSERT_EQ(clips.size(), 1u);
-    EXPECT_EQ(clips[0].clip, (std::vector<DeviceRect>{{2, 2, 298, 398}}));
-
-    // "\n Image not found.\n\n File: %s\n page: %i", one line per line feed.
-    const auto texts = dc.OfKind(RecordedPrimitive::Text);
-    ASSERT_EQ(texts.size(), 3u);
-    const int lineHeight = texts[0].font.height;
-    ASSERT_GT(lineHeight, 0);
-    const std::pair<std::string, int> expected[] = {
-        {" Image not found.", 1}, {" File: C:\\Scans\\gone.tif", 3}, {" page: 3", 4}};
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        EXPECT_EQ(texts[i].text, expected[i].first);
-        EXPECT_EQ(texts[i].At(), (DevicePoint{2, 2 + expected[i].second * lineHeight}));
-        EXPECT_EQ(texts[i].align, kAlignTopLeft);
-        EXPECT_EQ(texts[i].textColour, 0x000000u);
-    }
-    EXPECT_EQ(painter.StackDepths(), (std::array<size_t, 4>{0, 0, 0, 0}));
 }
 
 TEST(PageImageDisplay, MissingPageOfAReadListGivesAFramedBitmapOfThePaper)

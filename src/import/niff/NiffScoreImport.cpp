@@ -4,6 +4,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/ScoreDocModel.h"
 #include "import/niff/NiffImport.h"
+#include "layout/TextMeasure.h"
 #include "score/Score.h"
 
 bool CScore::ImportNiff(CScoreDocModel* document, const std::string& path)
@@ -20,7 +21,7 @@ bool CScore::ImportNiff(CScoreDocModel* document, const std::string& path)
         result = importer.Import(&transaction, path);
     }
     // Without a view (tests) nothing is measured.
-    MeasureWithFirstView();
+    MeasureTextsWithFirstView(*this);
     if (result) {
         RefreshParts(nullptr);
         RefreshParts(nullptr);

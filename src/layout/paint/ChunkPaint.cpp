@@ -13,11 +13,12 @@
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
 
+#include "score/symbols/GuitarChord.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
-
 namespace {
 
 struct PainterEntry {
@@ -44,6 +45,9 @@ constexpr PainterEntry kPainters[] = {
     {CRestChunk::kTag, &PaintRest},
     {CStemChunk::kTag, &PaintStem},
     {CVerticalEventChunk::kTag, &PaintColumn},
+
+    {CTextChunk::kTag, &PaintText},
+    {CGuitarChordChunk::kTag, &PaintGuitarChord},
 };
 
 // The entries by tag, for a binary search per item.

@@ -33,3 +33,7 @@ void PaintNote(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t
 void PaintRest(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintStem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintColumn(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+
+// Free texts and chord symbols: TextPainter.cpp (lyrics and staff lines: RowPaint.h).
+void PaintText(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintGuitarChord(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);

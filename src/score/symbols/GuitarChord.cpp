@@ -8,8 +8,6 @@
 
 #include "score/edit/EditTransaction.h"
 #include "score/edit/PlacedOperations.h"
-#include "layout/GuitarChordDrawer.h"
-#include "layout/ScorePainter.h"
 #include "platform/CodePage.h"
 #include "platform/LogFont.h"
 #include "platform/Saturate.h"
@@ -153,32 +151,6 @@ void CGuitarChordChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
     stream.WriteU8(static_cast<uint32_t>(m_displayMode) & 0xFF);
 }
 
-void CGuitarChordChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    const int mode = DisplayMode();
-    if (mode == 3)
-        return;
-    const IPropertiesOwner* properties = GetDocProperties();
-    const int size = properties ? properties->GetPrefInt(kSettingSize) : 100;
-    LOGFONT font = DefaultLogFont();
-    if (properties) {
-        SetLogFontFaceName(font, properties->GetPrefString(kSettingFontName));
-        if (properties->GetPrefBool(kSettingBold))
-            font.lfWeight = 700;
-        font.lfItalic = properties->GetPrefBool(kSettingItalic) ? 1 : 0;
-    }
-    font.lfHeight = ClampToInt32(-int64_t{mode == 2 ? 14 : 10} * size / 100);
-    const COLORREF colour = properties ? properties->GetPrefDword(kSettingColour) : 0;
-    // The drawer may fill in a record without rows or strings: it gets a copy.
-    CGuitarChunkData data = m_data;
-    CGuitarChordChunkDrawer drawer(&data, BuildChordNameBySetting(), font, colour);
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-    painter.PushStateColour(flags, -1);
-    painter.DrawGuitarChord(drawer, item.ReferenceX(), GetPositionWord(),
-                            properties ? properties->GetPrefInt(kSettingScale) : 100, flags, mode);
-    painter.PopColour(1);
-}
-
 bool CGuitarChordChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)
 {
     if (!CEditTransaction::Records(transaction)) {
@@ -205,7 +177,7 @@ IPropertiesOwner* CGuitarChordChunk::GetDocProperties() const
     return GetMeasure() ? CMeasureSimplePosChunk::GetDocProperties() : m_propertyOwner;
 }
 
-int CGuitarChordChunk::DisplayMode() const
+int CGuitarChordChunk::GetDisplayMode() const
 {
     if (m_displayMode > 0)
         return std::clamp(m_displayMode - 1, 0, 3);
@@ -224,7 +196,7 @@ void CGuitarChordChunk::CreateRectItem(CChunkRect::Pool& pool, int32_t originX, 
     const int f = m_data.RowCount();
     const double fontHeight = std::ceil(std::abs(-10.0 * size / 100.0));
     const int64_t nameLength = static_cast<int64_t>(BuildChordNameBySetting().size());
-    const int mode = DisplayMode();
+    const int mode = GetDisplayMode();
     const double halfStep = unit * 0.5 > 0 ? unit * 0.5 : 1.0;
 
     const int64_t diagramWidth = static_cast<int64_t>(n * 18 * k);
@@ -352,6 +324,27 @@ int CGuitarChordChunk::GetScale() const
 {
     const IPropertiesOwner* properties = GetDocProperties();
     return properties ? properties->GetPrefInt(kSettingScale) : 100;
+}
+
+LOGFONT CGuitarChordChunk::GetNameFont() const
+{
+    const IPropertiesOwner* properties = GetDocProperties();
+    const int size = properties ? properties->GetPrefInt(kSettingSize) : 100;
+    LOGFONT font = DefaultLogFont();
+    if (properties) {
+        SetLogFontFaceName(font, properties->GetPrefString(kSettingFontName));
+        if (properties->GetPrefBool(kSettingBold))
+            font.lfWeight = 700;
+        font.lfItalic = properties->GetPrefBool(kSettingItalic) ? 1 : 0;
+    }
+    font.lfHeight = ClampToInt32(-int64_t{GetDisplayMode() == 2 ? 14 : 10} * size / 100);
+    return font;
+}
+
+uint32_t CGuitarChordChunk::GetNameColour() const
+{
+    const IPropertiesOwner* properties = GetDocProperties();
+    return properties ? properties->GetPrefDword(kSettingColour) : 0;
 }
 
 int CGuitarChordChunk::SetScale(int percent)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LogFont.h"
 #include "score/records/ChordLabels.h"
 #include "score/Chunk.h"
 #include "score/records/GuitarChunkData.h"
@@ -36,7 +37,6 @@ public:
     explicit CGuitarChordChunk(int32_t id);
 
     void Read(CEnfReadStream& stream) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // "Delete guitar chord": a cleared chord, the position word 0, then the deletion.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,
@@ -90,6 +90,13 @@ public:
     void SetDisplayPercent(int percent) { m_displayPercent = percent; }
     // The diagram scale of the document (8203, 100 without properties).
     int GetScale() const;
+    // The override, else the document's mode (8194), 0 to 3; 3 shows nothing.
+    int GetDisplayMode() const;
+    // The name's font from the document's settings (face, bold, italic), 14
+    // points in mode 2 and 10 otherwise, scaled by the size (8201).
+    LOGFONT GetNameFont() const;
+    // The document's chord colour (8193) as 0x00BBGGRR, black without properties.
+    uint32_t GetNameColour() const;
     // Sets the own display percentage clamped to 1..100; answers GetScale.
     int SetScale(int percent);
     // The chord of another symbol: its record, display mode, editor flags and display percentage.
@@ -106,8 +113,6 @@ public:
 private:
     // A string index brought into the diagram.
     int ClampString(int string) const;
-    // Scale (8203), font height (8201) and the mode in effect.
-    int DisplayMode() const;
 
     CGuitarChunkData m_data;
     IPropertiesOwner* m_propertyOwner = nullptr;

@@ -5,9 +5,6 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/MeasureOperations.h"
 #include "score/edit/PlacedOperations.h"
-#include "score/records/TextStyles.h"
-#include "layout/ScorePainter.h"
-#include "layout/TextDataDrawer.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Score.h"
@@ -102,31 +99,6 @@ void CTextChunk::WriteBody(CEnfWriteStream& stream, uint32_t flags)
 {
     CMeasureSimplePosChunk::WriteBody(stream, flags);
     m_content.WriteContent(stream);
-}
-
-void CTextChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    if (m_editing)
-        return;
-    // A style outside the document's set draws in style 0 (the text drawer's
-    // rule); the stored index is kept.
-    const CETextStyleMgr* styles = painter.GetTextStyles();
-    COLORREF colour = 0;
-    if (styles && styles->GetSize() > 0) {
-        const int style = m_content.GetStyle() >= 0 && m_content.GetStyle() < styles->GetSize() ? m_content.GetStyle() : 0;
-        colour = styles->GetAt(style).colour;
-    }
-    painter.PushStateColour(WithObjectState(flags | kStateGivenColour, IsSelected(), IsHidden()), -1, colour);
-    painter.DrawTextBlock(item.ReferenceX(), GetPositionWord(), m_content);
-    painter.PopColour(1);
-}
-
-void CTextChunk::MeasureText(const CScorePainter& painter)
-{
-    IDeviceContext* dc = painter.GetDC();
-    CTextDataDrawer drawer(dc, &m_content, painter.GetTextStyles(), 100.0, false);
-    m_width = drawer.GetMaxLineWidth();
-    m_height = drawer.GetTextHeight();
 }
 
 bool CTextChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t hint)

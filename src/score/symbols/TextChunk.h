@@ -18,7 +18,6 @@ public:
     explicit CTextChunk(int32_t id);
 
     void Read(CEnfReadStream& stream) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // "Delete text": the content first (so that undo restores it), then the deletion.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,
@@ -39,6 +38,8 @@ public:
     bool SetStyleUndoable(CEditTransaction* transaction, int style);
     bool RefreshStyleUndoable(CEditTransaction* transaction, int style);
 
+    // Width of the widest line and height of all lines at 100 %, in the
+    // document's text styles, as the layout's measuring pass stores them.
     int32_t GetMeasuredWidth() const { return m_width; }
     int32_t GetMeasuredHeight() const { return m_height; }
     void SetMeasuredSize(int32_t width, int32_t height)
@@ -46,9 +47,6 @@ public:
         m_width = width;
         m_height = height;
     }
-    // Width of the widest line and height of all lines at 100 %, in the
-    // document's text styles, through the painter's device.
-    void MeasureText(const CScorePainter& painter);
     bool IsEditing() const { return m_editing; }
     void SetEditing(bool editing) { m_editing = editing; }
 

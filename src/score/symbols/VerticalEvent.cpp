@@ -8,7 +8,6 @@
 #include "score/edit/PlacedOperations.h"
 #include "score/edit/SymbolOperations.h"
 #include "layout/ScorePainter.h"
-#include "layout/TextDataDrawer.h"
 #include "midi/ScoreSync.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
@@ -892,20 +891,6 @@ void CVerticalEventChunk::SetLyricWidth(int line, int32_t width)
         m_lyrics[static_cast<std::size_t>(line)].width = width;
 }
 
-void CVerticalEventChunk::MeasureLyrics(const CScorePainter& painter)
-{
-    constexpr int kLyricStyle = 1;
-    for (CLyricRecord& record : m_lyrics) {
-        if (record.empty) {
-            record.width = 0;
-            continue;
-        }
-        const CTextLines lines({record.text}, kLyricStyle);
-        CTextDataDrawer drawer(painter.GetDC(), &lines, painter.GetTextStyles(), 100.0, true);
-        record.width = drawer.GetLineWidth(0);
-    }
-}
-
 int CVerticalEventChunk::CountLyrics() const
 {
     return static_cast<int>(std::count_if(m_lyrics.begin(), m_lyrics.end(),
@@ -1022,21 +1007,6 @@ std::vector<CLyricPiece> CVerticalEventChunk::PlanLyrics(int32_t x, const CVerti
             pieces.push_back({CLyricPiece::kExtender, line, ClampToInt32(int64_t{x} + halfOwn), t, {}});
     }
     return pieces;
-}
-
-void CVerticalEventChunk::DrawLyrics(CScorePainter& painter, const CChunkRect& item, const CChunkRect* previous,
-                                     const CChunkRect* next, int32_t lineEnd, int32_t position, int offset)
-{
-    const auto* before = previous ? dynamic_cast<const CVerticalEventChunk*>(previous->GetChunk()) : nullptr;
-    const auto* after = next ? dynamic_cast<const CVerticalEventChunk*>(next->GetChunk()) : nullptr;
-    const std::vector<CLyricPiece> pieces = PlanLyrics(item.ReferenceX(), before, before ? previous->ReferenceX() : 0,
-                                                       after, after ? next->ReferenceX() : 0, lineEnd);
-    for (const CLyricPiece& piece : pieces) {
-        if (piece.kind == CLyricPiece::kExtender)
-            painter.DrawLyricLine(piece.x, piece.toX, position, piece.line, offset, "_", false);
-        else
-            painter.DrawLyric(piece.x, position, piece.line, offset, piece.text);
-    }
 }
 
 void CVerticalEventChunk::SetDynamics(CDynaSymbolChunk* mark)

@@ -259,19 +259,14 @@ public:
     bool RemoveLyricLineUndoable(CEditTransaction* transaction, int line);
     // Drops trailing empty records.
     void TrimLyrics();
+    // The width of the record's text in the lyric style at 100 %, as the
+    // layout's measuring pass stores it.
     void SetLyricWidth(int line, int32_t width);
-    // Every record takes the width of its text in the lyric style, measured
-    // through the painter's device at 100 %.
-    void MeasureLyrics(const CScorePainter& painter);
     // The syllables, hyphens and extenders of the column at x between its
     // neighbours on the line of systems (null at the line's ends); lineEnd
     // is the x where the line ends. The verse under edit is left out.
     std::vector<CLyricPiece> PlanLyrics(int32_t x, const CVerticalEventChunk* previous, int32_t previousX,
                                         const CVerticalEventChunk* next, int32_t nextX, int32_t lineEnd) const;
-    // Draws the planned lyrics at the items' x through the painter's lyric
-    // routines; position and offset place the verse lines as they take them.
-    void DrawLyrics(CScorePainter& painter, const CChunkRect& item, const CChunkRect* previous,
-                    const CChunkRect* next, int32_t lineEnd, int32_t position, int offset);
 
     // After a member's values changed: every measure of the system recomputes its durations.
     void Refresh() const;
