@@ -4,7 +4,9 @@
 // The painter reads the five standard text styles.
 
 #include <array>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "score/records/TextStyles.h"
 #include "layout/RecordingDeviceContext.h"
@@ -43,6 +45,14 @@ protected:
     {
         painter.BeginDrawing(&dc, false, false);
         painter.SelectStaffGeometry(&staffMarkers[staffIndex]);
+    }
+
+    // What the call draws, recorded from a cleared device.
+    std::vector<RecordedPrimitive> Drawn(const std::function<void()>& draw)
+    {
+        dc.Clear();
+        draw();
+        return dc.Primitives();
     }
 
     CETextStyleMgr styles; // the five standard styles

@@ -24,13 +24,6 @@ protected:
         Begin();
     }
 
-    std::vector<RecordedPrimitive> Drawn(const std::function<void()>& draw)
-    {
-        dc.Clear();
-        draw();
-        return dc.Primitives();
-    }
-
     void ExpectSame(const std::function<void()>& symbol, const std::function<void()>& direct)
     {
         const std::vector<RecordedPrimitive> drawn = Drawn(symbol);

@@ -58,13 +58,6 @@ protected:
         Begin();
     }
 
-    std::vector<RecordedPrimitive> Drawn(const std::function<void()>& draw)
-    {
-        dc.Clear();
-        draw();
-        return dc.Primitives();
-    }
-
     // Kind, place, rectangle, brush and text of each primitive; font and colour of texts.
     static void ExpectSamePrimitives(const std::vector<RecordedPrimitive>& drawn,
                                      const std::vector<RecordedPrimitive>& expected, const std::string& name)
