@@ -12,6 +12,9 @@
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
+#include "score/symbols/Beam.h"
+#include "score/symbols/Tablature.h"
+#include "score/symbols/Tuplet.h"
 
 namespace {
 
@@ -34,6 +37,11 @@ constexpr PainterEntry kPainters[] = {
     {CTempoMarkChunk::kTag, &PaintTempoMark},
     {CPedalChunk::kTag, &PaintPedal},
     {CArpeggioChunk::kTag, &PaintArpeggio},
+    // Beams, tuplets, tablature.
+    {CBeamChunk::kTag, &PaintBeam},
+    {CTupletChunk::kTag, &PaintTuplet},
+    {CTabulatureNoteChunk::kTag, &PaintTabulatureNote},
+    {CTabulatureStemChunk::kTag, &PaintTabulatureStem},
 };
 
 // The entries by tag, for a binary search per item.

@@ -6,6 +6,7 @@
 
 class CChunk;
 class CChunkRect;
+class CMeasure;
 class CScorePainter;
 
 using ChunkPaintFunction = void (*)(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags,
@@ -27,3 +28,15 @@ void PaintTempoSymbol(CScorePainter& painter, CChunk& chunk, CChunkRect& item, u
 void PaintTempoMark(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintPedal(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintArpeggio(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+
+// Beams and tuplet brackets: BeamPainter.cpp.
+void PaintBeam(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintTuplet(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+
+// Tablature notes and stems: TablaturePainter.cpp.
+void PaintTabulatureNote(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintTabulatureStem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+// Rhythm signs on tablature print with the note values; without them only a
+// screen that shows hidden symbols draws them, with the hidden state added to
+// the flags. False when nothing is to be drawn.
+bool TablatureRhythmDrawn(const CScorePainter& painter, const CMeasure* measure, uint32_t& flags);
