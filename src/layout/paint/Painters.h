@@ -6,6 +6,7 @@
 
 class CChunk;
 class CChunkRect;
+class CMeasure;
 class CScorePainter;
 
 using ChunkPaintFunction = void (*)(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags,
@@ -37,3 +38,15 @@ void PaintColumn(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32
 // Free texts and chord symbols: TextPainter.cpp (lyrics and staff lines: RowPaint.h).
 void PaintText(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintGuitarChord(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+
+// Beams and tuplet brackets: BeamPainter.cpp.
+void PaintBeam(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintTuplet(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+
+// Tablature notes and stems: TablaturePainter.cpp.
+void PaintTabulatureNote(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintTabulatureStem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+// Rhythm signs on tablature print with the note values; without them only a
+// screen that shows hidden symbols draws them, with the hidden state added to
+// the flags. False when nothing is to be drawn.
+bool TablatureRhythmDrawn(const CScorePainter& painter, const CMeasure* measure, uint32_t& flags);

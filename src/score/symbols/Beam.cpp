@@ -6,8 +6,6 @@
 
 #include "score/edit/EditTransaction.h"
 #include "score/edit/SpanOperations.h"
-#include "layout/LayoutSettings.h"
-#include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Score.h"
@@ -32,8 +30,6 @@ constexpr uint32_t kPlacementBits = 0x2F000000;
 constexpr int32_t kPitchReferenceBits = 0x2F0000;
 // Fitting keeps the line this many steps clear of the notes.
 constexpr int32_t kClearanceSteps = 5;
-// Draw flag that asks for hidden symbols, and the state they draw in.
-constexpr uint32_t kDrawHiddenSymbols = 0x08;
 // Handle kind of the two end handles (positioned items).
 constexpr int kHandleKind = 1;
 // Nominal vertical extent of a piece's hit rectangle.
@@ -735,71 +731,6 @@ void CBeamChunk::ComputeBeamLevels(const CStemChunk* previous, const CStemChunk*
         else
             record.rightLines = record.ownLines;
     }
-}
-
-void CBeamChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    const CBeamChunkData* beam = GetBeamData();
-    if (!beam || m_records.size() != m_stems.size() + 2)
-        return;
-    const CMeasure* measure = GetMeasure();
-    const bool tablature = measure && measure->IsTablature();
-    if (tablature) {
-        const bool printValues = measure->GetModelSetting(layout_settings::kPrintNoteValues) != 0;
-        if (!printValues) {
-            if (painter.IsOutput() || !(flags & kDrawHiddenSymbols))
-                return;
-            flags |= kStateHidden;
-        }
-    }
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-
-    const int32_t xShift = measure ? measure->GetXOffset() : 0;
-    const int32_t frameLeft = item.Left();
-    const int32_t frameRight = item.Right();
-    const int32_t origin = ClampToInt32(int64_t{frameLeft} - GetLengthBefore());
-    const int32_t leftEdge = frameLeft != 0 || !measure ? frameLeft : measure->GetContentLeft();
-    const int32_t spacing = measure ? measure->GetDisplayLineSpacing() : CMeasure::kDefaultLineSpacing;
-    const bool small = beam->IsSmall() || tablature;
-    int32_t hook = 9 * spacing / 8;
-    if (small)
-        hook /= 2;
-    const bool firstDown = beam->IsFirstStemDown();
-    int32_t start = beam->GetStartHeight();
-    int32_t rise = ClampToInt32(int64_t{beam->GetEndHeight()} - beam->GetStartHeight());
-    if (tablature) {
-        const int32_t base = measure->GetLineBase();
-        const int32_t step = firstDown ? base - 5 : base + 2 * measure->GetLineCount() + 3;
-        start = ClampToInt32(int64_t{step} * 256);
-        rise = 0;
-    }
-    const int32_t total = beam->GetTotalLength();
-
-    painter.PushStateColour(flags, beam->GetVoice());
-    const auto lines = [&](int count, int32_t from, int32_t to) {
-        painter.DrawBeams(count, total, rise, origin, from, to, start, firstDown, small);
-    };
-    const std::vector<BeamLineRecord>& r = m_records;
-    const std::size_t n = m_stems.size();
-    const auto x = [&](std::size_t k) { return r[k].x + xShift; };
-    if (n == 0) {
-        lines(std::min(r[0].rightLines, r[1].leftLines), leftEdge, frameRight);
-    } else {
-        for (std::size_t k = 1; k < n; ++k) {
-            lines(std::min(r[k].rightLines, r[k + 1].leftLines), x(k), x(k + 1));
-            if (r[k].rightLines > r[k + 1].leftLines)
-                lines(r[k].rightLines, x(k), x(k) + hook);
-            else if (r[k].rightLines < r[k + 1].leftLines)
-                lines(r[k + 1].leftLines, x(k + 1) - hook, x(k + 1));
-        }
-        lines(std::min(r[0].rightLines, r[1].leftLines), leftEdge, x(1));
-        lines(std::min(r[n].rightLines, r[n + 1].leftLines), x(n), frameRight);
-        if (r[n].rightLines > r[n + 1].leftLines)
-            lines(r[n].rightLines, x(n), x(n) + hook);
-        if (r[0].rightLines < r[1].leftLines)
-            lines(r[1].leftLines, x(1) - hook, x(1));
-    }
-    painter.PopColour(1);
 }
 
 void CBeamChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,

@@ -3,7 +3,7 @@
 // The data object (`bea-`) lists the stems and keeps the line's start and
 // end height; a piece (`bea~`) in every measure from the first stem's to the
 // last stem's lists the stems of its measure, works out how many beam lines
-// join neighbouring stems and where hooks are needed, and draws them.
+// join neighbouring stems and where hooks are needed (drawn by layout).
 // Beams have no markers: their extent is their list of stems.
 
 #include <cstdint>
@@ -169,7 +169,6 @@ public:
                             const CChunkFrame& frame) override;
     void CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t unit,
                         std::vector<int32_t>& items) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     int32_t GetToolCommandId() const override { return 0; }
     int GetVoice() const override;
 

@@ -6,8 +6,6 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/NoteOperations.h"
 #include "score/edit/SymbolOperations.h"
-#include "layout/LayoutSettings.h"
-#include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -25,8 +23,6 @@ namespace {
 
 // Velocity and the pitch cache of a note, and a stem's beam, are stored from this version on.
 constexpr uint16_t kFirstVersionWithTablatureExtras = 579;
-constexpr uint32_t kDrawHiddenSymbols = 0x08;
-constexpr int32_t kFrameMargin = 170;
 constexpr int32_t kStep = 256;
 constexpr int kPositionedItemKind = 1;
 constexpr uint32_t kNoteItemFlags = 6;
@@ -278,19 +274,6 @@ void CTabulatureNoteChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vecto
                     this, kNoteItemFlags);
     AddGeometryItem(&pool, index);
     items.push_back(index);
-}
-
-void CTabulatureNoteChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    if (!GetFirstDisplayItem())
-        return;
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-    if (IsWaitingForDigits())
-        painter.DrawTabNoteFrame(item.Left(), WrappingSum(item.TopWord(), kFrameMargin), item.Right(),
-                                 WrappingDifference(item.BottomWord(), kFrameMargin));
-    painter.PushStateColour(flags, GetVoice());
-    painter.DrawTabFretNumber(item.ReferenceX(), FinePosition(GetStringWord()), m_fret);
-    painter.PopColour(1);
 }
 
 bool CTabulatureNoteChunk::DeleteUndoable(CEditTransaction* transaction, uint32_t)
@@ -829,28 +812,6 @@ void CTabulatureStemChunk::AddHitRects(CChunkRect::Pool& pool, CChunkRect& item,
     list.push_back(stem);
     item.Set(item.GetChunk(), std::min(item.Left(), x - half), std::max(item.TopWord(), top),
              std::max(item.Right(), x + half), std::min(item.BottomWord(), bottom), item.ReferenceX());
-}
-
-void CTabulatureStemChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra)
-{
-    if (!GetFirstDisplayItem())
-        return;
-    flags = WithObjectState(flags, IsSelected(), IsHidden());
-    if (extra != 0)
-        for (auto& note : m_notes)
-            if (CChunkRect* own = note->GetFirstDisplayItem())
-                note->Draw(painter, *own, flags, extra);
-    const CMeasure* measure = GetMeasure();
-    const bool printValues = CMeasure::ModelSettingOf(measure, layout_settings::kPrintNoteValues) != 0;
-    if (!printValues) {
-        if (painter.IsOutput() || (flags & kDrawHiddenSymbols) == 0)
-            return;
-        flags |= kStateHidden;
-    }
-    const bool inBeam = HasBeam() && GetBeam()->HasSeveralStems();
-    painter.PushStateColour(flags, GetVoiceSlot());
-    painter.DrawTabStem(item.ReferenceX(), inBeam ? 4 : GetDurationCode(), GetDots(), !IsStemDown());
-    painter.PopColour(1);
 }
 
 // ------------------------------------------------------------ insertion

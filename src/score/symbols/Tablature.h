@@ -43,7 +43,6 @@ public:
                          CEditTransaction* transaction) override;
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     void ChangeVoice(CEditTransaction* transaction, int voice) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,
@@ -120,7 +119,6 @@ public:
     void CollectObjects(ScoreObjectList& list) override;
     void ChangeBasePitch(const CChunkDrag&, int32_t, int32_t, CEditTransaction*) override {}
     void CreateDisplayItems(CChunkItem::Pool&, std::vector<int32_t>&, const CChunkFrame&) override {}
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // The stem with its notes ("Delete note").
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     // The same without a step of its own.

@@ -7,7 +7,6 @@
 #include "platform/Saturate.h"
 #include "score/edit/EditTransaction.h"
 #include "score/edit/SymbolOperations.h"
-#include "layout/LayoutSettings.h"
 #include "midi/ScoreSync.h"
 #include "score/GridSeams.h"
 #include "score/Measure.h"

@@ -6,8 +6,6 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/SpanOperations.h"
 #include "score/edit/TupletOperations.h"
-#include "layout/LayoutSettings.h"
-#include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Score.h"
@@ -38,12 +36,8 @@ constexpr int32_t kLowestAbove = 0x08800E00;
 // The bounds reach two steps past the bracket.
 constexpr int32_t kBoundsMargin = 512;
 
-// Settings: the bracket style and the number inside the bracket (document).
+// Document setting: the bracket style.
 constexpr uint32_t kBracketStyleSetting = 8208;
-constexpr uint32_t kInsideBracketSetting = 8209;
-
-// Draw flag that asks for hidden symbols.
-constexpr uint32_t kDrawHiddenSymbols = 0x08;
 
 // The kind of the pieces' handle items; their drag flags say which end (1 begin, 2 end).
 constexpr int kHandleKind = 3;
@@ -578,50 +572,20 @@ bool CTupletChunk::AcceptsTool(const CChunkRect*, uint32_t queryFlags, int32_t t
     return (queryFlags & kQueryPick) && (queryFlags & kQueryPickAll) && tool == 0;
 }
 
-namespace {
-
-// The end height the bracket style draws: its own for the beamed and round styles.
-int32_t RightEndHeight(const CTupletChunkData& tuplet, int style)
+int CTupletChunk::GetBracketStyle() const
 {
-    return style == CTupletChunkData::kBeamed || style == CTupletChunkData::kRound
-               ? tuplet.GetBracketHeight(1)
-               : tuplet.GetBracketHeight(0);
-}
-
-int BracketStyleOf(const CMeasureChunk& chunk)
-{
-    const IPropertiesOwner* document = chunk.GetDocProperties();
+    const IPropertiesOwner* document = GetDocProperties();
     return document ? document->GetPrefInt(kBracketStyleSetting) : CTupletChunkData::kFlat;
 }
 
-} // namespace
-
-void CTupletChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
+int32_t CTupletChunk::GetRightEndHeight() const
 {
-    CTupletChunkData* tuplet = GetTuplet();
+    const CTupletChunkData* tuplet = GetTuplet();
     if (!tuplet)
-        return;
-    const CMeasure* measure = GetMeasure();
-    const bool tablature = measure && measure->IsTablature();
-    // On tablature staves the tuplets print with the note values.
-    if (tablature && CMeasure::ModelSettingOf(measure, layout_settings::kPrintNoteValues) == 0) {
-        if (painter.IsOutput() || !(flags & kDrawHiddenSymbols))
-            return;
-        flags |= kStateHidden;
-    }
-    flags = WithObjectState(flags, tuplet->IsSelected(), tuplet->IsHidden());
-    painter.PushStateColour(flags, tuplet->GetVoice());
-    const IPropertiesOwner* document = GetDocProperties();
-    const int style = BracketStyleOf(*this);
-    const bool inside = document && document->GetPrefBool(kInsideBracketSetting);
-    const int32_t origin = item.ReferenceX();
-    const int32_t left = origin + GetStartX();
-    const int32_t right = origin + GetEndX();
-    const int32_t space = GetSpace();
-    painter.DrawTupletBracket(left - GetLengthBefore(), tuplet->GetBracketHeight(0), left, right,
-                              right + GetEndExtent(space), RightEndHeight(*tuplet, style),
-                              tuplet->GetLabel(), style, tablature, inside);
-    painter.PopColour(1);
+        return 0;
+    const int style = GetBracketStyle();
+    return style == CTupletChunkData::kBeamed || style == CTupletChunkData::kRound ? tuplet->GetBracketHeight(1)
+                                                                                   : tuplet->GetBracketHeight(0);
 }
 
 void CTupletChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
@@ -641,7 +605,7 @@ void CTupletChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_
     if (IsFirst())
         handle(frame.left, tuplet->GetBracketHeight(0), CChunkItem::kBeginHandle, 0);
     if (IsLast())
-        handle(frame.right, RightEndHeight(*tuplet, BracketStyleOf(*this)), CChunkItem::kEndHandle,
+        handle(frame.right, GetRightEndHeight(), CChunkItem::kEndHandle,
                tuplet->GetEndExtension(GetSpace()));
 }
 
@@ -651,7 +615,7 @@ void CTupletChunk::CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32
     CTupletChunkData* tuplet = GetTuplet();
     if (!tuplet)
         return;
-    const int32_t rightHeight = RightEndHeight(*tuplet, BracketStyleOf(*this));
+    const int32_t rightHeight = GetRightEndHeight();
     const int32_t low = std::min(tuplet->GetBracketHeight(0), rightHeight);
     const int32_t high = std::max(tuplet->GetBracketHeight(0), rightHeight);
     const int32_t extension = IsLast() ? tuplet->GetEndExtension(GetSpace()) : 0;
@@ -669,7 +633,7 @@ void CTupletChunk::ChangeBasePitch(const CChunkDrag& drag, int32_t x, int32_t va
     if (!tuplet)
         return;
     const uint32_t ends = static_cast<uint32_t>(drag.kind);
-    const int style = BracketStyleOf(*this);
+    const int style = GetBracketStyle();
     if (ends & (kBeginHandle | kEndHandle)) {
         if (style == CTupletChunkData::kFlat || style == CTupletChunkData::kNone) {
             tuplet->SetBracketHeightUndoable(transaction, 0, value);

@@ -35,13 +35,18 @@ public:
     // Handles at the bracket's start (first piece) and end (last piece).
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     bool AcceptsTool(const CChunkRect* item, uint32_t queryFlags, int32_t tool,
                      uint32_t options) override;
     int32_t GetToolCommandId() const override;
     // The bounds of the bracket, two steps above and below it.
     void CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t unit,
                         std::vector<int32_t>& items) override;
+
+    // The document's bracket style (CTupletChunkData::BracketStyle), flat without a document.
+    int GetBracketStyle() const;
+    // The height of the bracket's right end: the end height for the beamed and
+    // round styles, else the start height; 0 without data.
+    int32_t GetRightEndHeight() const;
 };
 
 class CTupletChunkData : public CLongChunkData {

@@ -1,6 +1,5 @@
 // Beams: stems joined by one line, a piece per measure, beam lines and
-// hooks per piece, fitting, flipping, splitting, undo, drawing and the
-// `bea-` record.
+// hooks per piece, fitting, flipping, splitting, undo and the `bea-` record.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +8,9 @@
 #include <vector>
 
 #include "score/edit/SpanOperations.h"
-#include "layout/PainterFixture.h"
-#include "settings/PropertiesOwner.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Beam.h"
-#include "score/symbols/Clef.h"
+#include "score/symbols/BeamStems.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolFixture.h"
@@ -26,30 +23,6 @@ constexpr int32_t kUp = CStemChunk::kDefaultHeight;
 constexpr int32_t kDown = -CStemChunk::kDefaultHeight;
 constexpr int32_t kOwnFine = 0x08000000;
 constexpr uint32_t kPlacement = 0x2F000000;
-
-// A stem of the code with heads at the steps (own staff) put directly into a
-// new column at x; height sets its length.
-CStemChunk* PutStem(CSymbolFixture& grid, CMeasure* measure, int32_t x, int code,
-                    std::initializer_list<int> steps, int32_t height = kUp)
-{
-    CVerticalEventChunk* column = grid.AddColumn(measure, x);
-    auto stem = std::make_unique<CStemChunk>(grid.doc.NewObjectId(), code, 0);
-    CStemChunk* raw = stem.get();
-    for (const int step : steps)
-        raw->AddNote(new CNoteChunk(grid.doc.NewObjectId(), kOwnStaffCode | step));
-    raw->SetHeight(height);
-    std::unique_ptr<CDurationChunk> chunk = std::move(stem);
-    EXPECT_TRUE(column->AddMember(chunk, 0));
-    return raw;
-}
-
-CBeamChunkData* Beam(CStaff* staff, std::initializer_list<CStemChunk*> stems)
-{
-    CBeamChunkData* beam = CreateBeamDataUndoable(nullptr, staff);
-    for (CStemChunk* stem : stems)
-        beam->AddStem(stem);
-    return beam;
-}
 
 class BeamTest : public ::testing::Test {
 protected:
@@ -522,167 +495,6 @@ TEST(BeamFile, BeamsAcrossBarlinesSaveReadAndSaveAgainIdentically)
     for (const CStemChunk* stem : beams[0]->GetStems())
         EXPECT_EQ(stem->GetBeam(), beams[0]);
 }
-
-// ------------------------------------------------------------ drawing
-
-class BeamDrawing : public PainterTest {
-protected:
-    void SetUp() override
-    {
-        OneStaff();
-        Begin();
-    }
-
-    // The pieces' drawing against the painter's beam routine called directly.
-    void ExpectSame(const std::function<void()>& piece, const std::function<void()>& direct)
-    {
-        dc.Clear();
-        piece();
-        const std::vector<RecordedPrimitive> drawn = dc.OfKind(RecordedPrimitive::Polygon);
-        dc.Clear();
-        painter.PushStateColour(0, 0);
-        direct();
-        painter.PopColour(1);
-        const std::vector<RecordedPrimitive> wanted = dc.OfKind(RecordedPrimitive::Polygon);
-        ASSERT_FALSE(wanted.empty());
-        ASSERT_EQ(drawn.size(), wanted.size());
-        for (std::size_t i = 0; i < drawn.size(); ++i)
-            EXPECT_EQ(drawn[i].points, wanted[i].points) << "polygon " << i;
-    }
-
-    CChunkRect ItemOf(CBeamChunk& piece, int32_t originX = 0)
-    {
-        CChunkRect item;
-        item.Set(&piece, piece.GetStartX() + originX, 0, piece.GetEndX() + originX, 0, originX);
-        return item;
-    }
-
-    CSymbolFixture grid{1, 3};
-};
-
-TEST_F(BeamDrawing, TheSixteenthsHookAndTheSharedLine)
-{
-    CMeasure* measure = grid.Measure(0, 0);
-    CStemChunk* a = PutStem(grid, measure, 4000, kEighth, {0x8002});
-    CStemChunk* b = PutStem(grid, measure, 12000, kSixteenth, {0x8002});
-    CStemChunk* c = PutStem(grid, measure, 20000, kEighth, {0x8002});
-    CBeamChunkData* beam = Beam(grid.Staff(0), {a, b, c});
-    beam->FitToStems(nullptr);
-    CBeamChunk& piece = *beam->GetBeamPiece(0);
-    CChunkRect item = ItemOf(piece);
-    const int32_t xa = a->GetDrawX(-1);
-    const int32_t xb = b->GetDrawX(-1);
-    const int32_t xc = c->GetDrawX(-1);
-    const int32_t hook = 9 * measure->GetDisplayLineSpacing() / 8;
-    const int32_t total = beam->GetTotalLength();
-    const int32_t rise = beam->GetEndHeight() - beam->GetStartHeight();
-    const int32_t s = beam->GetStartHeight();
-    ExpectSame([&] { piece.Draw(painter, item, 0, 0); },
-               [&] {
-                   painter.DrawBeams(1, total, rise, xa, xa, xb, s, false, false);
-                   painter.DrawBeams(1, total, rise, xa, xb, xc, s, false, false);
-                   painter.DrawBeams(2, total, rise, xa, xb, xb + hook, s, false, false);
-               });
-}
-
-TEST_F(BeamDrawing, APieceWithoutStemsDrawsTheLinesThatPassThrough)
-{
-    CStemChunk* a = PutStem(grid, grid.Measure(0, 0), 20000, kSixteenth, {0x8002});
-    CStemChunk* c = PutStem(grid, grid.Measure(2, 0), 4000, kSixteenth, {0x8002});
-    CBeamChunkData* beam = Beam(grid.Staff(0), {a, c});
-    beam->FitToStems(nullptr);
-    ASSERT_EQ(beam->GetPieceCount(), 3);
-    CBeamChunk& middle = *beam->GetBeamPiece(1);
-    const int32_t frameX = 500;
-    CChunkRect item = ItemOf(middle, frameX);
-    const int32_t origin = item.Left() - middle.GetLengthBefore();
-    ExpectSame([&] { middle.Draw(painter, item, 0, 0); },
-               [&] {
-                   painter.DrawBeams(2, beam->GetTotalLength(), beam->GetEndHeight() - beam->GetStartHeight(),
-                                     origin, item.Left(), item.Right(), beam->GetStartHeight(), false, false);
-               });
-}
-
-TEST_F(BeamDrawing, BeamRoutineFillsOneBandPerLineStackedFromTheStart)
-{
-    dc.Clear();
-    const int32_t start = (kPosOwnStaff | 0x8004) << 8;
-    painter.DrawBeams(2, 1000, 0, 0, 0, 1000, start, false, false);
-    const std::vector<RecordedPrimitive> bands = dc.OfKind(RecordedPrimitive::Polygon);
-    ASSERT_EQ(bands.size(), 2u);
-    // Level beams: the first hangs from the start, the second 375 lower.
-    EXPECT_EQ(bands[0].points[0].y, painter.YOfFinePosition(start));
-    EXPECT_EQ(bands[1].points[0].y, painter.YOfFinePosition(start - 375));
-    EXPECT_EQ(bands[0].points[1].x - bands[0].points[0].x, painter.DeviceLength(1000));
-    // Nothing for an empty stretch or no length.
-    dc.Clear();
-    painter.DrawBeams(2, 1000, 0, 0, 500, 500, start, false, false);
-    painter.DrawBeams(2, 0, 0, 0, 0, 1000, start, false, false);
-    EXPECT_TRUE(dc.OfKind(RecordedPrimitive::Polygon).empty());
-}
-
-TEST_F(BeamDrawing, HeightsAtTheEndsOfTheRangeStillDrawEveryBand)
-{
-    // Heights a damaged file holds: the bands step past the range without overflowing.
-    struct Case {
-        const char* name;
-        int32_t start;
-        int32_t rise;
-        bool upward;
-    };
-    const Case cases[] = {
-        {"bottom of the range, lines stepping down", INT32_MIN + 100, 0, false},
-        {"top of the range, lines stepping up", INT32_MAX - 100, 0, true},
-        {"a rise that ends at the bottom", INT32_MIN + 500, -400, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        dc.Clear();
-        painter.DrawBeams(3, 1000, c.rise, 0, 0, 1000, c.start, c.upward, false);
-        EXPECT_EQ(dc.OfKind(RecordedPrimitive::Polygon).size(), 3u);
-    }
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(BeamDrawing, TablatureBeamsAreLevelAndFollowPrintNoteValues)
-{
-    CMeasure* measure = grid.Measure(0, 0);
-    CClefChunk* clef = InsertClefUndoable(nullptr, measure, 0, grid.doc.NewObjectId());
-    clef->ChangeKindUndoable(nullptr, 11);
-    measure->SetStartClef(clef);
-    ASSERT_TRUE(measure->IsTablature());
-    CStemChunk* a = PutStem(grid, measure, 4000, kEighth, {0x8002});
-    CStemChunk* b = PutStem(grid, measure, 12000, kEighth, {0x8006});
-    CBeamChunkData* beam = Beam(grid.Staff(0), {a, b});
-    beam->SetEndHeight(beam->GetStartHeight() + 0x400);
-    beam->LayoutMeasureChunks();
-    CBeamChunk& piece = *beam->GetBeamPiece(0);
-    CChunkRect item = ItemOf(piece);
-    // Up stems: level three steps above the top line, drawn small.
-    const int32_t level = (measure->GetLineBase() + 2 * measure->GetLineCount() + 3) * 256;
-    const int32_t xa = a->GetDrawX(-1);
-    const int32_t xb = b->GetDrawX(-1);
-    ExpectSame([&] { piece.Draw(painter, item, 0, 0); },
-               [&] { painter.DrawBeams(1, beam->GetTotalLength(), 0, xa, xa, xb, level, false, true); });
-
-    IPropertiesOwner settings;
-    settings.BeginSettingSet(false);
-    settings.DefineBool(72, false, false);
-    grid.doc.SetApplicationSettings(&settings);
-    dc.Clear();
-    piece.Draw(painter, item, 0, 0);
-    EXPECT_TRUE(dc.Primitives().empty()) << "values not printed";
-    piece.Draw(painter, item, 8, 0);
-    EXPECT_FALSE(dc.OfKind(RecordedPrimitive::Polygon).empty()) << "shown on screen when asked for";
-    grid.doc.SetApplicationSettings(nullptr);
-}
-
-} // namespace
-
-namespace {
 
 // A beam record that lists the stem ids, read into a fresh object.
 std::unique_ptr<CBeamChunkData> ReadBeam(int32_t id, std::initializer_list<int32_t> stemIds)

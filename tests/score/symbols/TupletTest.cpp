@@ -1,6 +1,6 @@
 // Tuplets: ratios and labels, the lengths they give their members, members
 // collected between the markers, bracket heights, the record, undo of every
-// change, drawing through the painter, and files that keep them.
+// change, and files that keep them.
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "score/edit/TupletOperations.h"
-#include "layout/PainterFixture.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolFixture.h"
 #include "score/symbols/Tuplet.h"
-#include "settings/PropertiesOwner.h"
 
 namespace {
 
@@ -788,138 +786,6 @@ TEST(TupletFile, TupletsAcrossBarlinesSaveReadAndSaveByteIdentical)
     EXPECT_TRUE(innerBack->IsHidden());
     ASSERT_EQ(1u, innerBack->GetMembers().size());
     EXPECT_EQ(kQuarterTicks * 3 / 7, innerBack->GetFirstMember()->GetSoundingLength(false));
-}
-
-// ---------------------------------------------------------------- drawing
-
-class TupletDrawing : public PainterTest {
-protected:
-    void SetUp() override
-    {
-        OneStaff();
-        Begin();
-    }
-};
-
-TEST_F(TupletDrawing, FlatBracketBelowHasHooksUpAndTheNumberUnder)
-{
-    dc.Clear();
-    painter.DrawTupletBracket(1000, 0x087FF700, 1000, 3000, 3000, 0x087FF700, "3", 0, false, false);
-    const auto& drawn = dc.Primitives();
-    ASSERT_GE(drawn.size(), 2u);
-    const auto polygon = std::find_if(drawn.begin(), drawn.end(), [](const RecordedPrimitive& p) {
-        return p.kind == RecordedPrimitive::Polygon;
-    });
-    ASSERT_NE(drawn.end(), polygon);
-    ASSERT_EQ(8u, polygon->points.size());
-    const int o = painter.YOfFinePosition(0x087FF700);
-    const int h = o - painter.YOfFinePosition(0x087FF700 + 512);
-    EXPECT_EQ((DevicePoint{painter.DeviceX(1000), o - h}), polygon->points[0]);
-    EXPECT_EQ((DevicePoint{painter.DeviceX(1000), o}), polygon->points[1]);
-    EXPECT_EQ((DevicePoint{painter.DeviceX(3000), o}), polygon->points[2]);
-    const auto text = std::find_if(drawn.begin(), drawn.end(), [](const RecordedPrimitive& p) {
-        return p.kind == RecordedPrimitive::Text;
-    });
-    ASSERT_NE(drawn.end(), text);
-    EXPECT_EQ("3", text->text);
-    EXPECT_EQ(o + painter.StaffSpace() / 2, text->At().y);
-    EXPECT_EQ((painter.DeviceX(1000) + painter.DeviceX(3000)) / 2, text->At().x);
-}
-
-TEST_F(TupletDrawing, AHeightAtTheTopOfTheRangeStillDrawsItsBracket)
-{
-    // A stored bracket height whose hook reaches past the range.
-    dc.Clear();
-    painter.DrawTupletBracket(1000, INT32_MAX - 100, 1000, 3000, 3000, INT32_MAX - 100, "3", 0, false, false);
-    EXPECT_EQ(dc.OfKind(RecordedPrimitive::Polygon).size(), 1u);
-}
-
-TEST_F(TupletDrawing, AboveTheHooksPointDownAndStyleNoneDrawsOnlyTheNumber)
-{
-    dc.Clear();
-    painter.DrawTupletBracket(1000, 0x08801000, 1000, 3000, 3000, 0x08801000, "5", 1, false, false);
-    const int o = painter.YOfFinePosition(0x08801000);
-    const int h = o - painter.YOfFinePosition(0x08801000 + 512);
-    const auto& drawn = dc.Primitives();
-    const auto polygon = std::find_if(drawn.begin(), drawn.end(), [](const RecordedPrimitive& p) {
-        return p.kind == RecordedPrimitive::Polygon;
-    });
-    ASSERT_NE(drawn.end(), polygon);
-    EXPECT_EQ(o + h, polygon->points[0].y);
-
-    dc.Clear();
-    painter.DrawTupletBracket(1000, 0x08801000, 1000, 3000, 3000, 0x08801000, "5", 3, false, false);
-    for (const RecordedPrimitive& p : dc.Primitives())
-        EXPECT_NE(RecordedPrimitive::Polygon, p.kind);
-    const auto text = std::find_if(dc.Primitives().begin(), dc.Primitives().end(),
-                                   [](const RecordedPrimitive& p) { return p.kind == RecordedPrimitive::Text; });
-    ASSERT_NE(dc.Primitives().end(), text);
-    EXPECT_EQ(o - painter.StaffSpace() / 2, text->At().y);
-}
-
-TEST_F(TupletDrawing, PieceDrawsTheWholeBracketClippedToItself)
-{
-    CSymbolFixture grid(1, 2);
-    CMeasure* first = grid.Measure(0, 0);
-    CMeasure* second = grid.Measure(1, 0);
-    CTupletChunkData* tuplet = CreateTupletUndoable(nullptr, first, 20000, second, 6000);
-    grid.Staff(0)->UpdateLongChunkData();
-    tuplet->SetRatio(5, 4, "5");
-    ASSERT_EQ(2, tuplet->GetPieceCount());
-    auto* piece = static_cast<CTupletChunk*>(tuplet->GetPieces()[0]);
-    const int32_t origin = 500;
-    CChunkRect item;
-    item.Set(piece, origin + piece->GetStartX(), 0, origin + piece->GetEndX(), 0, origin);
-
-    dc.Clear();
-    piece->Draw(painter, item, 0, 0);
-    const std::vector<RecordedPrimitive> drawn = dc.Primitives();
-    dc.Clear();
-    const int32_t left = origin + piece->GetStartX();
-    const int32_t right = origin + piece->GetEndX();
-    painter.DrawTupletBracket(left, tuplet->GetBracketHeight(0), left, right,
-                              right + piece->GetLengthAfter() + tuplet->GetEndExtension(piece->GetSpace()),
-                              tuplet->GetBracketHeight(0), "5", 0, false, false);
-    ASSERT_EQ(dc.Primitives().size(), drawn.size());
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-        EXPECT_EQ(dc.Primitives()[i].kind, drawn[i].kind);
-        EXPECT_EQ(dc.Primitives()[i].points, drawn[i].points);
-        EXPECT_EQ(dc.Primitives()[i].clip, drawn[i].clip);
-    }
-}
-
-TEST_F(TupletDrawing, TablatureTupletsOnlyAsHiddenSymbolsWhenSwitchedOff)
-{
-    CSymbolFixture grid(1, 1);
-    CMeasure* bar = grid.Measure(0, 0);
-    bar->SetStartClefKindUndoable(nullptr, 11);
-    ASSERT_TRUE(bar->IsTablature());
-    CTupletChunkData* tuplet = CreateTupletUndoable(nullptr, bar, 2000, bar, 9000);
-    grid.Staff(0)->UpdateLongChunkData();
-    auto* piece = static_cast<CTupletChunk*>(tuplet->GetPieces()[0]);
-    // A tablature staff reaches 9/16 of a space past the last member, not 9/8.
-    EXPECT_EQ(342 + 171, tuplet->GetEndExtension(609));
-    CChunkRect item;
-    item.Set(piece, piece->GetStartX(), 0, piece->GetEndX(), 0, 0);
-
-    IPropertiesOwner application;
-    application.BeginPrefSet(false);
-    application.DefineBool(72, false, false);
-    grid.doc.SetApplicationSettings(&application);
-    const auto drawnWith = [&](uint32_t flags) {
-        dc.Clear();
-        piece->Draw(painter, item, flags, 0);
-        return !dc.Primitives().empty();
-    };
-    EXPECT_FALSE(drawnWith(0));
-    EXPECT_TRUE(drawnWith(0x08));
-    painter.BeginDrawing(&dc, false, true);
-    painter.SelectStaffGeometry(&staffMarkers[0]);
-    EXPECT_FALSE(drawnWith(0x08));
-
-    application.SetPrefBool(72, true);
-    EXPECT_TRUE(drawnWith(0));
-    grid.doc.SetApplicationSettings(nullptr);
 }
 
 } // namespace
