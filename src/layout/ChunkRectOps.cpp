@@ -1,6 +1,5 @@
-// Rect items on their line staff: drawing and tests through the chunk.
+// Rect items on their line staff: drawing through the chunk.
 
-#include "layout/LineStaff.h"
 #include "layout/ScorePainter.h"
 #include "layout/paint/ChunkPaint.h"
 #include "score/Chunk.h"
@@ -14,30 +13,6 @@ constexpr uint32_t kDrawHighlighted = 0x2;
 constexpr uint32_t kDrawHidden = 0x10;
 
 } // namespace
-
-CLineStaff* CChunkRect::GetLineStaff() const
-{
-    // Only line staves own rect items.
-    return static_cast<CLineStaff*>(m_owner);
-}
-
-void CChunkRect::SetChunk(CChunk* chunk)
-{
-    m_chunk = chunk;
-    if (chunk && m_pool)
-        chunk->AddDisplayItem(m_pool, m_index);
-}
-
-void CChunkRect::Release()
-{
-    if (m_chunk)
-        m_chunk->RemoveDisplayItem(m_index, false);
-    m_chunk = nullptr;
-    if (IDisplayItemOwner* owner = m_owner) {
-        m_owner = nullptr;
-        owner->ForgetItem(m_index, m_flags);
-    }
-}
 
 void CChunkRect::Draw(CScorePainter& painter, uint32_t flags, const DeviceRect* clip, int32_t extra)
 {
@@ -58,33 +33,4 @@ void CChunkRect::DrawLyrics(CScorePainter& painter, const CChunkRect* previous, 
 {
     if (auto* column = dynamic_cast<CVerticalEventChunk*>(m_chunk))
         column->DrawLyrics(painter, *this, previous, next, lineEnd, position, lineCount);
-}
-
-void CChunkRect::Highlight()
-{
-    if (m_chunk)
-        m_chunk->Highlight();
-}
-
-void CChunkRect::Unhighlight()
-{
-    if (m_chunk)
-        m_chunk->Unhighlight();
-}
-
-bool CChunkRect::HitTest(uint32_t queryFlags, int32_t tool, uint32_t options) const
-{
-    return m_chunk && m_chunk->AcceptsTool(this, queryFlags, tool, options);
-}
-
-bool CChunkRect::IsCentreBelow(int32_t word) const
-{
-    // Vertical values grow upwards: the centre below the word has the smaller word.
-    return (int64_t{m_topWord} + m_bottomWord) / 2 < word;
-}
-
-int32_t CChunkRect::GetStaffSpace() const
-{
-    const CLineStaff* staff = GetLineStaff();
-    return staff ? staff->GetStaffSpace() : 0;
 }
