@@ -11,6 +11,7 @@
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"
 #include "editing/TextEditor.h"
+#include "layout/ChunkItemMoves.h"
 #include "layout/LineStaff.h"
 #include "midi/MidiGrid.h"
 #include "layout/PageLine.h"
@@ -494,7 +495,7 @@ bool CScoreEditController::MoveNudge(const SelectionPoint& point)
     const auto fine = static_cast<uint32_t>(GraphPositionAtY(*row, point.pixelY));
     const uint32_t reference = static_cast<uint32_t>(handle->PositionWord()) & kGraphReferenceBits;
     const auto position = static_cast<int32_t>((fine & ~kGraphReferenceBits) | reference);
-    handle->Drag(point.scoreX - row->GetXStart(), position, m_transaction);
+    DragChunkItem(*handle, point.scoreX - row->GetXStart(), position, m_transaction);
     RefreshCurrentPart(true);
     // The line's items and handles as its next drawing makes them.
     if (CPageLine* line = GetCurrentLine())

@@ -12,6 +12,7 @@
 #include "editing/ScoreEditController.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
+#include "layout/PartWidths.h"
 #include "layout/ScorePainter.h"
 #include "layout/SystemWidthSnapshot.h"
 #include "platform/MessageService.h"
@@ -801,7 +802,7 @@ int CScoreEditController::EditStaffProperties(CLineStaff* row, bool tablature)
         if (keepWidths)
             snapshot.Apply(t);
         if (p.setMeasures)
-            part->DivideSystemWidthsUndoable(t, firstSystem, lastSystem, std::clamp(p.measures, 1, 20));
+            DivideSystemWidthsUndoable(*part, t, firstSystem, lastSystem, std::clamp(p.measures, 1, 20));
         step();
         t->End();
         if (progress)

@@ -17,6 +17,7 @@
 #include "score/edit/ScoreOperations.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
+#include "layout/PartWidths.h"
 #include "layout/ScorePage.h"
 #include "platform/MessageService.h"
 #include "platform/Saturate.h"
@@ -355,7 +356,7 @@ bool CScoreEditController::FormatScore()
             part.SetFirstLineIndentUndoable(t, stored(values.firstIndent));
         step();
         if (values.setMeasures)
-            part.DivideSystemWidthsUndoable(t, 0, INT_MAX, values.measuresPerSystem);
+            DivideSystemWidthsUndoable(part, t, 0, INT_MAX, values.measuresPerSystem);
         step();
         if (values.setSpacing)
             part.SetSystemAndMeasureDistancesUndoable(t, stored(values.spaceBetween), stored(values.spaceOver),

@@ -1,5 +1,4 @@
-// Chunk items on their line staff: release and moves, which need the row's
-// measures and x start.
+#include "layout/ChunkItemMoves.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -46,43 +45,34 @@ private:
 
 } // namespace
 
-CLineStaff* CChunkItem::GetLineStaff() const
+CLineStaff* LineStaffOf(const CChunkItem& item)
 {
     // Only line staves own chunk items.
-    return static_cast<CLineStaff*>(m_owner);
+    return static_cast<CLineStaff*>(item.GetOwner());
 }
 
-void CChunkItem::SetLineStaff(CLineStaff* staff)
+CLineStaff* LineStaffOf(const CChunkRect& item)
 {
-    m_owner = staff;
+    // Only line staves own rect items.
+    return static_cast<CLineStaff*>(item.GetOwner());
 }
 
-void CChunkItem::Release()
+int32_t StaffSpaceOf(const CChunkRect& item)
 {
-    Pool* pool = m_pool;
-    const int32_t index = m_index;
-    if (!pool || index < 0)
-        return;
-    LeaveOwners();
-    CChunk* chunk = m_chunk;
-    const bool listed = chunk && std::find(chunk->GetGeometryItems().begin(), chunk->GetGeometryItems().end(), index)
-                                     != chunk->GetGeometryItems().end();
-    if (listed)
-        chunk->RemoveGeometryItem(index, true);
-    else
-        pool->Release(index);
+    const CLineStaff* staff = LineStaffOf(item);
+    return staff ? staff->GetStaffSpace() : 0;
 }
 
-void CChunkItem::MoveTo(int32_t x, int32_t y, CEditTransaction* transaction)
+void MoveChunkItem(CChunkItem& item, int32_t x, int32_t y, CEditTransaction* transaction)
 {
-    CChunk* chunk = m_chunk;
-    const CLineStaff* staff = GetLineStaff();
+    CChunk* chunk = item.GetChunk();
+    const CLineStaff* staff = LineStaffOf(item);
     if (!chunk || !staff)
         return;
     // x comes in row coordinates; the chunk takes it relative to the row
     // (draggable items), to its own measure, or to the measure under x.
     int32_t relative = x;
-    if ((m_flags & kDraggable) == 0) {
+    if ((item.Flags() & CChunkItem::kDraggable) == 0) {
         const int32_t pageX = Clamp32(int64_t{x} + staff->GetXStart());
         const auto* measureChunk = dynamic_cast<const CMeasureChunk*>(chunk);
         if (measureChunk && measureChunk->GetMeasure()) {
@@ -93,8 +83,8 @@ void CChunkItem::MoveTo(int32_t x, int32_t y, CEditTransaction* transaction)
         }
     }
     CChunkDrag drag;
-    drag.kind = m_handleCode;
-    drag.item = this;
+    drag.kind = item.HandleCode();
+    drag.item = &item;
     for (int n = 0; n < staff->GetMeasureCount(); ++n)
         drag.measures.push_back(staff->GetMeasure(n));
     // The pieces stay while the chunk moves; they are rebuilt afterwards.
@@ -105,27 +95,21 @@ void CChunkItem::MoveTo(int32_t x, int32_t y, CEditTransaction* transaction)
     }
 }
 
-void CChunkItem::EnableSpanningData()
+void MoveChunkItemBy(CChunkItem& item, int32_t dx, int32_t dy, CEditTransaction* transaction)
 {
-    if (CLongChunkData* data = SpanningDataOf(m_chunk))
-        data->ResumeRebuilding();
+    MoveChunkItem(item, Clamp32(int64_t{item.X()} + dx), Clamp32(int64_t{item.PositionWord()} + dy), transaction);
 }
 
-void CChunkItem::MoveBy(int32_t dx, int32_t dy, CEditTransaction* transaction)
+void DragChunkItem(CChunkItem& item, int32_t x, int32_t y, CEditTransaction* transaction)
 {
-    MoveTo(Clamp32(int64_t{m_x} + dx), Clamp32(int64_t{m_positionWord} + dy), transaction);
-}
-
-void CChunkItem::Drag(int32_t x, int32_t y, CEditTransaction* transaction)
-{
-    const CLineStaff* staff = GetLineStaff();
+    const CLineStaff* staff = LineStaffOf(item);
     CChunkItem::Pool* pool = staff ? staff->GetChunkItemPool() : nullptr;
-    if (!IsMovable() || !pool) {
-        MoveTo(x, y, transaction);
+    if (!item.IsMovable() || !pool) {
+        MoveChunkItem(item, x, y, transaction);
         return;
     }
-    const int64_t dx = int64_t{x} - m_x;
-    const int64_t dy = int64_t{y} - m_positionWord;
+    const int64_t dx = int64_t{x} - item.X();
+    const int64_t dy = int64_t{y} - item.PositionWord();
     // The group is taken before anything moves: a move may change the chunks.
     struct Member {
         int32_t index;
@@ -135,16 +119,16 @@ void CChunkItem::Drag(int32_t x, int32_t y, CEditTransaction* transaction)
     };
     std::vector<Member> group;
     for (const int32_t index : staff->GetChunkItems()) {
-        const CChunkItem& item = (*pool)[index];
-        if (item.GetData() == m_data && item.IsMovable())
-            group.push_back({index, item.GetChunk(), item.X(), item.PositionWord()});
+        const CChunkItem& other = (*pool)[index];
+        if (other.GetData() == item.GetData() && other.IsMovable())
+            group.push_back({index, other.GetChunk(), other.X(), other.PositionWord()});
     }
     // One rebuild after the whole group moved.
-    CRebuildHold hold(SpanningDataOf(m_chunk));
+    CRebuildHold hold(SpanningDataOf(item.GetChunk()));
     CDestroyedObjectWatch watch(hold.Live());
     for (const Member& member : group) {
-        CChunkItem& item = (*pool)[member.index];
-        if (item.GetChunk() == member.chunk)
-            item.MoveTo(Clamp32(member.x + dx), Clamp32(member.y + dy), transaction);
+        CChunkItem& other = (*pool)[member.index];
+        if (other.GetChunk() == member.chunk)
+            MoveChunkItem(other, Clamp32(member.x + dx), Clamp32(member.y + dy), transaction);
     }
 }

@@ -1,7 +1,10 @@
 #include "layout/LayoutServiceProvider.h"
 
+#include "layout/ChunkItemMoves.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
+#include "layout/Pagination.h"
+#include "layout/PartWidths.h"
 #include "layout/ScorePage.h"
 #include "layout/SystemWidthSnapshot.h"
 #include "layout/TextMeasure.h"
@@ -19,8 +22,8 @@ public:
     void Paginate(CPart& part) override
     {
         const CScore* score = part.GetScore();
-        part.GetSystemManager().Paginate(part.GetPages(), part.GetPageTemplates(),
-                                         score && score->IsOneLineLayout());
+        PaginateSystems(part.GetSystemManager(), part.GetPages(), part.GetPageTemplates(),
+                        score && score->IsOneLineLayout());
     }
 
     void DeletePage(CScorePage* page) override { delete page; }
@@ -55,13 +58,13 @@ public:
     void DivideSystemWidthsUndoable(CPart& part, CEditTransaction* transaction, int first, int last,
                                     int perLine) override
     {
-        part.DivideSystemWidthsUndoable(transaction, first, last, perLine);
+        ::DivideSystemWidthsUndoable(part, transaction, first, last, perLine);
     }
 
     void ResizeLineSystemsUndoable(CEditTransaction* transaction, const CChunkItem* item, bool stretch,
                                    int32_t delta) override
     {
-        const CLineStaff* row = item ? item->GetLineStaff() : nullptr;
+        const CLineStaff* row = item ? LineStaffOf(*item) : nullptr;
         CPageLine* line = row ? row->GetLine() : nullptr;
         if (!line)
             return;

@@ -8,6 +8,7 @@
 
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
+#include "layout/Pagination.h"
 #include "layout/ScorePage.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -30,7 +31,7 @@ bool BreaksAsLaidOut(const CPageLine& line, int64_t available)
         const CSystem* system = line.GetSystem(k);
         used += system->GetWidth();
         const CSystem* next = system->GetNext();
-        const bool close = !next || CSystemManager::ClosesLineBefore(available, used, *next, false);
+        const bool close = !next || ClosesLineBefore(available, used, *next, false);
         if (close != (k == count - 1))
             return false;
     }

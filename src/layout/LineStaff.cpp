@@ -269,9 +269,9 @@ void CLineStaff::ReleaseChunkItems()
     if (m_chunkItemPool)
         for (const int32_t index : indexes) {
             CChunkItem& item = (*m_chunkItemPool)[index];
-            if (item.GetLineStaff() != this)
+            if (item.GetOwner() != this)
                 continue; // already given back
-            item.SetLineStaff(nullptr);
+            item.SetOwner(nullptr);
             item.Release();
         }
     m_chunkItemsBuilt = false;

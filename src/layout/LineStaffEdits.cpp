@@ -314,7 +314,7 @@ void CLineStaff::AddChunkItem(int32_t index)
 {
     if (!m_chunkItemPool || index < 0 || index >= m_chunkItemPool->Capacity())
         return;
-    (*m_chunkItemPool)[index].SetLineStaff(this);
+    (*m_chunkItemPool)[index].SetOwner(this);
     m_chunkItems.push_back(index);
 }
 

@@ -1,4 +1,4 @@
-// Sharing the width of each page line out among the systems it should hold.
+#include "layout/PartWidths.h"
 
 #include <algorithm>
 #include <vector>
@@ -33,11 +33,11 @@ std::vector<int32_t> LineWidthsBySystem(const CPart& part)
 
 } // namespace
 
-void CPart::DivideSystemWidthsUndoable(CEditTransaction* transaction, int first, int last, int perLine)
+void DivideSystemWidthsUndoable(CPart& part, CEditTransaction* transaction, int first, int last, int perLine)
 {
     perLine = std::max(perLine, 1);
     first = std::max(first, 0);
-    const int lastIndex = std::min(last, GetSystemManager().GetSystemCount() - 1);
+    const int lastIndex = std::min(last, part.GetSystemManager().GetSystemCount() - 1);
     if (first > lastIndex)
         return;
     // Each pass sizes every group of perLine systems from the line that holds
@@ -45,7 +45,7 @@ void CPart::DivideSystemWidthsUndoable(CEditTransaction* transaction, int first,
     // lines, their widths stand. A few passes, each near-linear.
     constexpr int kMaxPasses = 6;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
-        const std::vector<int32_t> available = LineWidthsBySystem(*this);
+        const std::vector<int32_t> available = LineWidthsBySystem(part);
         bool changed = false;
         for (int64_t index = first; index <= lastIndex; index += perLine) {
             const int32_t width = available[static_cast<std::size_t>(index)];
@@ -54,7 +54,7 @@ void CPart::DivideSystemWidthsUndoable(CEditTransaction* transaction, int first,
             const int32_t share = width / perLine;
             const int64_t end = std::min<int64_t>(index + perLine, int64_t{lastIndex} + 1);
             for (int64_t n = index; n < end; ++n) {
-                CSystem* system = GetSystemManager().GetSystem(static_cast<int>(n));
+                CSystem* system = part.GetSystemManager().GetSystem(static_cast<int>(n));
                 if (system && system->GetWidth() != share) {
                     system->ResizeUndoable(transaction, share);
                     changed = true;
@@ -63,9 +63,9 @@ void CPart::DivideSystemWidthsUndoable(CEditTransaction* transaction, int first,
         }
         if (!changed)
             break;
-        if (m_score)
-            m_score->RefreshParts(this);
+        if (CScore* score = part.GetScore())
+            score->RefreshParts(&part);
         else
-            Paginate();
+            part.Paginate();
     }
 }

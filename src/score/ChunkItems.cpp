@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "score/Chunk.h"
+#include "score/symbols/LongChunk.h"
 
 void CChunkRect::Reset(Pool* pool, int32_t index)
 {
@@ -50,6 +51,47 @@ uint64_t CChunkRect::Area() const
 {
     const auto side = [](int64_t length) { return static_cast<uint64_t>(std::clamp<int64_t>(length, 0, 0xFFFF)); };
     return side(int64_t{m_right} - m_left) * side(int64_t{m_topWord} - m_bottomWord);
+}
+
+void CChunkRect::SetChunk(CChunk* chunk)
+{
+    m_chunk = chunk;
+    if (chunk && m_pool)
+        chunk->AddDisplayItem(m_pool, m_index);
+}
+
+void CChunkRect::Release()
+{
+    if (m_chunk)
+        m_chunk->RemoveDisplayItem(m_index, false);
+    m_chunk = nullptr;
+    if (IDisplayItemOwner* owner = m_owner) {
+        m_owner = nullptr;
+        owner->ForgetItem(m_index, m_flags);
+    }
+}
+
+void CChunkRect::Highlight()
+{
+    if (m_chunk)
+        m_chunk->Highlight();
+}
+
+void CChunkRect::Unhighlight()
+{
+    if (m_chunk)
+        m_chunk->Unhighlight();
+}
+
+bool CChunkRect::HitTest(uint32_t queryFlags, int32_t tool, uint32_t options) const
+{
+    return m_chunk && m_chunk->AcceptsTool(this, queryFlags, tool, options);
+}
+
+bool CChunkRect::IsCentreBelow(int32_t word) const
+{
+    // Vertical values grow upwards: the centre below the word has the smaller word.
+    return (int64_t{m_topWord} + m_bottomWord) / 2 < word;
 }
 
 void CChunkItem::Reset(Pool* pool, int32_t index)
@@ -102,6 +144,28 @@ void CChunkItem::LeaveOwners()
 bool CChunkItem::IsMovable() const
 {
     return m_chunk && m_chunk->IsMovable();
+}
+
+void CChunkItem::Release()
+{
+    Pool* pool = m_pool;
+    const int32_t index = m_index;
+    if (!pool || index < 0)
+        return;
+    LeaveOwners();
+    CChunk* chunk = m_chunk;
+    const bool listed = chunk && std::find(chunk->GetGeometryItems().begin(), chunk->GetGeometryItems().end(), index)
+                                     != chunk->GetGeometryItems().end();
+    if (listed)
+        chunk->RemoveGeometryItem(index, true);
+    else
+        pool->Release(index);
+}
+
+void CChunkItem::EnableSpanningData()
+{
+    if (CLongChunkData* data = SpanningDataOf(m_chunk))
+        data->ResumeRebuilding();
 }
 
 void CChunkItem::Set(int32_t x, int32_t positionWord, int kind, CChunk* chunk, uint32_t flags)

@@ -8,8 +8,6 @@
 #include "score/ItemPool.h"
 
 class CChunk;
-class CEditTransaction;
-class CLineStaff;
 class CScorePainter;
 class CPageLine;
 class CStaff;
@@ -61,8 +59,6 @@ public:
     uint64_t Area() const;
     IDisplayItemOwner* GetOwner() const { return m_owner; }
     void SetOwner(IDisplayItemOwner* owner) { m_owner = owner; }
-    // The line staff that built the item (null before one takes it).
-    CLineStaff* GetLineStaff() const;
     // Owner = chunk; a chunk lists the item.
     void SetChunk(CChunk* chunk);
     // The chunk and the line staff let go of the index (the caller gives it back to the pool).
@@ -74,8 +70,6 @@ public:
     // The chunk's tool test; false without a chunk.
     bool HitTest(uint32_t queryFlags, int32_t tool, uint32_t options) const;
     bool IsCentreBelow(int32_t word) const;
-    // The owning line staff's staff space; 0 without one.
-    int32_t GetStaffSpace() const;
 
     Pool* GetPool() const { return m_pool; }
     int32_t GetIndex() const { return m_index; }
@@ -138,9 +132,10 @@ public:
     uint32_t Flags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
 
-    // The line staff the item was built for (null until given one).
-    CLineStaff* GetLineStaff() const;
-    void SetLineStaff(CLineStaff* staff);
+    // Who lists the item besides its chunk: the line staff it was built for
+    // (null until given one).
+    IDisplayItemOwner* GetOwner() const { return m_owner; }
+    void SetOwner(IDisplayItemOwner* owner) { m_owner = owner; }
     // Before the record goes back to the pool: the partner's link is cleared
     // and the line staff drops the index.
     void LeaveOwners();
@@ -167,14 +162,6 @@ public:
     // is cleared and the record goes back to the pool.
     void Release();
 
-    // Hands the position to the chunk's drag (the handle code as drag kind),
-    // x made relative to what the chunk is placed in; nothing without a line
-    // staff or a measure under x.
-    void MoveTo(int32_t x, int32_t y, CEditTransaction* transaction);
-    void MoveBy(int32_t dx, int32_t dy, CEditTransaction* transaction);
-    // A movable item's group (the line staff's movable items with the same
-    // data) moves by the same delta; any other item moves alone.
-    void Drag(int32_t x, int32_t y, CEditTransaction* transaction);
     // A spanning symbol's chunk: its data rebuilds again, with what a move deferred.
     void EnableSpanningData();
 

@@ -142,9 +142,6 @@ public:
     // Answers the staff count.
     int ResetArticulationsOfSelected(CEditTransaction* transaction);
     void SetArticulationOfSelected(CEditTransaction* transaction, int articulation, bool above);
-    // From system first (at least 0) to last (at most the last), a page line
-    // at a time: its systems, per line of them at most, share its width.
-    void DivideSystemWidthsUndoable(CEditTransaction* transaction, int first, int last, int perLine);
 
     // ---- Format Score, Unify Score and Add Empty Pages (PartLayoutCommands.cpp).
     // System parameter 1 := indent for the first system and 0 for the others; parameter 2 := 0.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "score/ScoreObject.h"
-#include "score/ScorePageList.h"
 
 class CEditTransaction;
 class CEnfWriteStream;
@@ -23,8 +22,6 @@ class CScore;
 class CStaff;
 class CSystem;
 class CBarlineChunk;
-class CPageTemplates;
-class CScorePage;
 class CWordDictionary;
 class IProgressJob;
 class ISpanMeasureMap;
@@ -49,13 +46,6 @@ public:
     void SetIdCounter(int32_t* counter) { m_idCounter = counter; }
     int32_t* GetIdCounter();
     int32_t NewId() { return ++*GetIdCounter(); }
-
-    // Builds the part's pages from scratch: bars into lines, lines onto pages.
-    void Paginate(ScorePageList& pages, CPageTemplates& templates, bool oneLine);
-    // Whether a line whose indents and systems take `used` of the `available`
-    // width closes before the next system: that system (with the ones bound to
-    // it) does not fit, or it starts a new line (not in a one-line layout).
-    static bool ClosesLineBefore(int64_t available, int64_t used, const CSystem& next, bool oneLine);
 
     // Counts and access.
     int GetStaffCount() const { return static_cast<int>(m_staves.size()); }

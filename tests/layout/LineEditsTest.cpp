@@ -10,6 +10,8 @@
 
 #include "LayoutScore.h"
 #include "PainterFixture.h"
+#include "layout/ChunkItemMoves.h"
+#include "layout/ColumnLineItem.h"
 #include "score/edit/MeasureOperations.h"
 #include "platform/MessageService.h"
 #include "score/Chunk.h"
@@ -461,7 +463,7 @@ TEST(ChunkItemsOnALine, DraggingOneHandleMovesItsGroup)
     AddHandle(staff, c, 500, 0x8800000, &otherData, 5);
     AddHandle(staff, fixed, 700, 0x8800000, &groupData, 5);
 
-    pool[ia].Drag(150, 0x8800100, nullptr);
+    DragChunkItem(pool[ia], 150, 0x8800100, nullptr);
     EXPECT_EQ(a.moves, (std::vector<CHandleChunk::Move>{{5, 150, 0x8800100}}));
     EXPECT_EQ(b.moves, (std::vector<CHandleChunk::Move>{{6, 950, 0x8800500}}));
     EXPECT_TRUE(c.moves.empty());
@@ -470,11 +472,11 @@ TEST(ChunkItemsOnALine, DraggingOneHandleMovesItsGroup)
     // A handle of an unmovable chunk moves alone.
     CChunkItem* lone = staff.FindChunkItemLike(4, 1, &groupData);
     ASSERT_NE(lone, nullptr);
-    lone->Drag(10, 20, nullptr);
+    DragChunkItem(*lone, 10, 20, nullptr);
     EXPECT_EQ(fixed.moves, (std::vector<CHandleChunk::Move>{{5, 10, 20}}));
     EXPECT_EQ(b.moves.size(), 1u);
-    // MoveBy is MoveTo from the item's own place.
-    pool[ia].MoveBy(-100, 0, nullptr);
+    // A move by a delta is a move from the item's own place.
+    MoveChunkItemBy(pool[ia], -100, 0, nullptr);
     EXPECT_EQ(a.moves.back(), (CHandleChunk::Move{5, 0, 0x8800000}));
 }
 
@@ -696,7 +698,7 @@ TEST(BarlineDrag, BetweenTwoSystemsTheirWidthsShareTheOffset)
 
     s.Act([&](CEditTransaction* t) { s.Score().SetParamUndoable(t, 0, 1); });
     const std::vector<uint8_t> before = Bytes(s.Score());
-    s.Act([&](CEditTransaction* t) { handle->MoveTo(handle->X() + 1000, 0, t); });
+    s.Act([&](CEditTransaction* t) { MoveChunkItem(*handle, handle->X() + 1000, 0, t); });
     EXPECT_EQ(s.System(0)->GetWidth(), 6000);
     EXPECT_EQ(s.System(1)->GetWidth(), 4000);
     EXPECT_EQ(s.System(2)->GetWidth(), 5000);
@@ -739,7 +741,7 @@ TEST(BarlineDrag, TheLineEndStretchesEverySystemOfTheLine)
     CChunkItem* handle = HandleOf(*s.staff, s.System(2)->GetEndBarline());
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(handle->HandleCode(), CBarlineChunk::kDragStretchLine);
-    s.Act([&](CEditTransaction* t) { handle->MoveTo(handle->X() + 3000, 0, t); });
+    s.Act([&](CEditTransaction* t) { MoveChunkItem(*handle, handle->X() + 3000, 0, t); });
     for (int n = 0; n < 3; ++n)
         EXPECT_EQ(s.System(n)->GetWidth(), 6000) << n; // 5000 x 18000 / 15000
 }
@@ -781,7 +783,7 @@ TEST(JumpItems, TextsBelongToTheLineEndAndSignsToTheNextLineStart)
     CChunkItem* handle = HandleOf(row, coda);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(handle->X(), box->ReferenceX());
-    s.Act([&](CEditTransaction* t) { handle->MoveTo(handle->X() + 250, 0x8801000, t); });
+    s.Act([&](CEditTransaction* t) { MoveChunkItem(*handle, handle->X() + 250, 0x8801000, t); });
     EXPECT_EQ(coda->GetXOffset(), 250);
     EXPECT_EQ(coda->GetPositionWord(), 0x8801000);
 }
@@ -793,7 +795,7 @@ TEST(ColumnItems, ALineItemCarriesTheFirstSystemsWidth)
     s.Act([&](CEditTransaction* t) { column = InsertVerticalEventUndoable(t, s.Measure(0, 0), 8000); });
     CChunkItem::Pool& pool = s.Score().GetChunkItemPool();
     std::vector<int32_t> items;
-    column->CreateLineItem(pool, items, s.line);
+    CreateColumnLineItem(*column, pool, items, s.line);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(pool[items[0]].X(), 0);
     EXPECT_EQ(pool[items[0]].PositionWord(), s.System(0)->GetEffectiveWidth());
@@ -801,7 +803,7 @@ TEST(ColumnItems, ALineItemCarriesTheFirstSystemsWidth)
     EXPECT_EQ(pool[items[0]].Flags(), 8u);
     CStaffMarker::Pool markers;
     CPageLine empty(&markers);
-    column->CreateLineItem(pool, items, &empty);
+    CreateColumnLineItem(*column, pool, items, &empty);
     EXPECT_EQ(items.size(), 1u);
 }
 

@@ -12,6 +12,7 @@
 
 #include "LayoutScore.h"
 #include "PainterFixture.h"
+#include "layout/ChunkItemMoves.h"
 #include "score/edit/EditTransaction.h"
 #include "score/edit/MeasureOperations.h"
 #include "layout/LayoutController.h"
@@ -91,7 +92,7 @@ TEST(SpanItemMoves, TrillHandlesMoveTheirOwnMarkerInAnyBarOfTheLine)
         const int32_t position = trill->GetPositionWord();
         // The handle carries the marker's offset; the pointer lands where the handle would stand.
         const int32_t x = s.LineX(1, target) + (begin ? 0 : handle->Offset());
-        s.Act([&](CEditTransaction* t) { handle->MoveTo(x, position, t); });
+        s.Act([&](CEditTransaction* t) { MoveChunkItem(*handle, x, position, t); });
         EXPECT_LE(std::abs(moved->GetXPosition() - target), 2) << moved->GetXPosition();
         EXPECT_EQ(kept->GetXPosition(), keptX);
         EXPECT_EQ(moved->GetMeasure(), s.Measure(1, 0));
@@ -111,7 +112,7 @@ TEST(SpanItemMoves, HairpinHandlesTakeLineX)
     using H = CHairpinChunkData;
     CChunkItem* begin = s.Handle(wedge->GetStartChunk(), H::kBegin | H::kPosition);
     ASSERT_NE(begin, nullptr);
-    s.Act([&](CEditTransaction* t) { begin->MoveTo(s.LineX(2, 0x3000), 0x08801100, t); });
+    s.Act([&](CEditTransaction* t) { MoveChunkItem(*begin, s.LineX(2, 0x3000), 0x08801100, t); });
     EXPECT_LE(std::abs(wedge->GetBegin()->GetXPosition() - 0x3000), 2) << wedge->GetBegin()->GetXPosition();
     EXPECT_EQ(wedge->GetPositionWord(), 0x08801100);
 
@@ -120,7 +121,7 @@ TEST(SpanItemMoves, HairpinHandlesTakeLineX)
     CChunkItem* upper = s.Handle(wedge->GetEndChunk(), H::kEnd | H::kOpening | H::kUpper);
     ASSERT_NE(upper, nullptr);
     s.Act([&](CEditTransaction* t) {
-        upper->MoveTo(s.LineX(2, 0x5000) + upper->Offset(), wedge->GetPositionWord() + 700, t);
+        MoveChunkItem(*upper, s.LineX(2, 0x5000) + upper->Offset(), wedge->GetPositionWord() + 700, t);
     });
     EXPECT_LE(std::abs(wedge->GetEnd()->GetXPosition() - 0x5000), 2) << wedge->GetEnd()->GetXPosition();
     EXPECT_EQ(wedge->GetEnd()->GetMeasure(), s.Measure(2, 0));
@@ -140,7 +141,7 @@ TEST(SpanItemMoves, APedalStepHandleTakesLineX)
     CLongPedalStepChunk* last = pedal->GetSteps().back();
     CChunkItem* handle = s.Handle(last, 1 | 2);
     ASSERT_NE(handle, nullptr);
-    s.Act([&](CEditTransaction* t) { handle->MoveTo(s.LineX(2, 0x4000), 0x087FF800, t); });
+    s.Act([&](CEditTransaction* t) { MoveChunkItem(*handle, s.LineX(2, 0x4000), 0x087FF800, t); });
     EXPECT_LE(std::abs(last->GetXPosition() - 0x4000), 2) << last->GetXPosition();
     EXPECT_EQ(pedal->GetPositionWord(), 0x087FF800);
 }
@@ -160,14 +161,14 @@ TEST(SpanItemMoves, APlacedTextsHandleDragsItWithKind7)
     ASSERT_EQ(items.size(), 1u);
     CChunkItem& handle = pool[items[0]];
     EXPECT_EQ(handle.HandleCode(), CChunkDrag::kPositionWord);
-    handle.SetLineStaff(s.row);
+    handle.SetOwner(s.row);
     s.row->AddChunkItem(items[0]);
     const std::vector<uint8_t> before = [&] {
         CEnfWriteStream stream;
         WriteEnf(s.Score(), stream);
         return stream.Bytes();
     }();
-    s.Act([&](CEditTransaction* t) { handle.MoveTo(s.LineX(1, 0x4000), 0x08801400, t); });
+    s.Act([&](CEditTransaction* t) { MoveChunkItem(handle, s.LineX(1, 0x4000), 0x08801400, t); });
     EXPECT_LE(std::abs(text->GetXPosition() - 0x4000), 2) << text->GetXPosition();
     EXPECT_EQ(text->GetPositionWord(), 0x08801400);
     ASSERT_EQ(s.doc.GetHistory().Undo(), 1);
@@ -192,7 +193,7 @@ TEST(SpanItemMoves, AMoveRebuildsAfterwardsAndAnOuterHoldWaitsForEnabling)
     // goes with the rebuild, which runs once the move is done.
     CChunkItem* begin = s.Handle(trill->GetStartChunk(), CChunkItem::kBeginHandle);
     ASSERT_NE(begin, nullptr);
-    s.Act([&](CEditTransaction* t) { begin->MoveTo(s.LineX(1, 0x1000), trill->GetPositionWord(), t); });
+    s.Act([&](CEditTransaction* t) { MoveChunkItem(*begin, s.LineX(1, 0x1000), trill->GetPositionWord(), t); });
     EXPECT_EQ(trill->GetBegin()->GetMeasure(), s.Measure(1, 0));
     EXPECT_FALSE(trill->IsRebuildingHeld());
     EXPECT_EQ(trill->GetPieceCount(), 1);
@@ -203,7 +204,7 @@ TEST(SpanItemMoves, AMoveRebuildsAfterwardsAndAnOuterHoldWaitsForEnabling)
     ASSERT_NE(end, nullptr);
     trill->HoldRebuilding();
     s.Act([&](CEditTransaction* t) {
-        end->MoveTo(s.LineX(2, 0x3000) + end->Offset(), trill->GetPositionWord(), t);
+        MoveChunkItem(*end, s.LineX(2, 0x3000) + end->Offset(), trill->GetPositionWord(), t);
     });
     EXPECT_EQ(trill->GetEnd()->GetMeasure(), s.Measure(2, 0));
     EXPECT_EQ(trill->GetPieceCount(), 1);
@@ -522,8 +523,8 @@ TEST(ChunkRectOperations, TheyGoThroughTheChunkAndTheLineStaff)
     CChunkRect::Pool& pool = s.Score().GetRectPool();
     const int32_t index = rest->GetDisplayItems().front();
     CChunkRect& item = pool[index];
-    EXPECT_EQ(item.GetLineStaff(), &row);
-    EXPECT_EQ(item.GetStaffSpace(), row.GetStaffSpace());
+    EXPECT_EQ(LineStaffOf(item), &row);
+    EXPECT_EQ(StaffSpaceOf(item), row.GetStaffSpace());
     EXPECT_TRUE(item.HitTest(0, 0, kToolOptionAll));
 
     const int64_t centre = (int64_t{item.TopWord()} + item.BottomWord()) / 2;

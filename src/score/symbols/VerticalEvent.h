@@ -17,7 +17,6 @@
 
 class ISpanMeasureMap;
 struct CPasteContext;
-class CPageLine;
 class CArpeggioChunk;
 class CClefChunk;
 class CDurationChunk;
@@ -359,9 +358,6 @@ public:
     // The same marker rule for the column's current x, without moving it.
     void KeepSpanMarkersAround(CEditTransaction* transaction);
     // Two linked handles of kind 2 at the column's x.
-    // A positioned item (kind 1, flags 8) at x 0 holding the scaled width of
-    // the line's first system; nothing for a line without systems.
-    void CreateLineItem(CChunkItem::Pool& pool, std::vector<int32_t>& items, const CPageLine* line);
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;
     // A one-unit-wide marker item at the column's drawing x + offset + w x 9/16.

@@ -6,6 +6,7 @@
 #include "NoteStemFixture.h"
 #include "UndoRoundTrip.h"
 #include "layout/PageLine.h"
+#include "layout/PartWidths.h"
 #include "layout/ScorePage.h"
 #include "score/LyricLines.h"
 #include "score/WordDictionary.h"
@@ -50,7 +51,7 @@ TEST(PartWidths, EachLineSharesItsWidthAmongPerLineSystems)
         grid.doc.GetScore()->RefreshParts(grid.part);
         ASSERT_GT(grid.part->GetPageCount(), 0);
         ExpectUndoRoundTrip(grid, [&](CEditTransaction* t) {
-            grid.part->DivideSystemWidthsUndoable(t, c.first, c.last, c.perLine);
+            DivideSystemWidthsUndoable(*grid.part, t, c.first, c.last, c.perLine);
         });
         const std::vector<LinePlace> places = PlacesOf(*grid.part);
         for (int index = 0; index < kBars; ++index) {
@@ -72,7 +73,7 @@ TEST(PartWidths, ARangeChangesOnlyItsOwnLines)
     std::vector<int32_t> before;
     for (int index = 0; index < kBars; ++index)
         before.push_back(grid.System(index)->GetWidth());
-    grid.Act([&](CEditTransaction* t) { grid.part->DivideSystemWidthsUndoable(t, 4, 3, 1); });
+    grid.Act([&](CEditTransaction* t) { DivideSystemWidthsUndoable(*grid.part, t, 4, 3, 1); });
     for (int index = 0; index < kBars; ++index)
         EXPECT_EQ(grid.System(index)->GetWidth(), before[static_cast<std::size_t>(index)]) << index;
 }

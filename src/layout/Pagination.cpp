@@ -1,4 +1,4 @@
-// Breaking a part's bars into page lines and the lines into pages.
+#include "layout/Pagination.h"
 
 #include <algorithm>
 
@@ -19,57 +19,58 @@ int64_t UsedWidth(const CPageLine& line)
 
 } // namespace
 
-bool CSystemManager::ClosesLineBefore(int64_t available, int64_t used, const CSystem& next, bool oneLine)
+bool ClosesLineBefore(int64_t available, int64_t used, const CSystem& next, bool oneLine)
 {
     // The next bar (with the bars bound to it) overflows the line, or starts a new one.
     return (available < used + next.GetChainedWidth() && !next.IsJoinedToPrevious())
            || (!oneLine && next.StartsNewLine());
 }
 
-void CSystemManager::Paginate(ScorePageList& pages, CPageTemplates& templates, bool oneLine)
+void PaginateSystems(CSystemManager& manager, ScorePageList& pages, CPageTemplates& templates, bool oneLine)
 {
     const std::size_t held = pages.size();
     while (!pages.empty())
         pages.pop_back();
     pages.reserve(held + 1);
-    CScore* score = GetScore();
+    CScore* score = manager.GetScore();
     CStaffMarker::Pool* markers = score ? &score->GetStaffMarkerPool() : nullptr;
 
     templates.ResetPageCounter();
     CPageFormat format = templates.NextPageFormat();
     if (oneLine)
         format.paperWidth = static_cast<int32_t>(std::clamp<int64_t>(
-            int64_t{GetTotalWidth()} + format.leftMargin + format.rightMargin, 1, INT32_MAX));
+            int64_t{manager.GetTotalWidth()} + format.leftMargin + format.rightMargin, 1, INT32_MAX));
     int64_t available = format.ContentWidth();
 
+    CPart* part = manager.GetPart();
     int pageIndex = 0;
-    pages.push_back(std::make_unique<CScorePage>(format, pageIndex, m_part));
-    if (m_part) {
-        if (m_part->IsTitleShown())
+    pages.push_back(std::make_unique<CScorePage>(format, pageIndex, part));
+    if (part) {
+        if (part->IsTitleShown())
             pages.back()->SetTitleBand(CScorePage::kTitleBand);
-        if (m_part->IsComposerShown())
+        if (part->IsComposerShown())
             pages.back()->SetComposerBand(CScorePage::kComposerBand);
     }
 
     std::vector<CPageLine*> made;
     std::unique_ptr<CPageLine> line;
-    const int count = GetSystemCount();
+    const int count = manager.GetSystemCount();
     for (int k = 0; k < count; ++k) {
-        CSystem* system = GetSystem(k);
+        CSystem* system = manager.GetSystem(k);
         if (!line) {
             line = std::make_unique<CPageLine>(markers);
             made.push_back(line.get());
         }
         line->AddSystem(system);
         const bool last = k == count - 1;
-        const CSystem* next = last ? nullptr : GetSystem(k + 1);
+        const CSystem* next = last ? nullptr : manager.GetSystem(k + 1);
         if (!last && !ClosesLineBefore(available, UsedWidth(*line), *next, oneLine))
             continue;
         if (pages.back()->AddLine(line))
             continue;
         format = templates.NextPageFormat();
         available = format.ContentWidth();
-        pages.push_back(std::make_unique<CScorePage>(format, ++pageIndex, m_part));
+        pages.push_back(std::make_unique<CScorePage>(format, ++pageIndex, part));
         if (last || ClosesLineBefore(available, UsedWidth(*line), *next, false))
             pages.back()->AddLine(line); // a first line is always taken
     }
@@ -78,7 +79,8 @@ void CSystemManager::Paginate(ScorePageList& pages, CPageTemplates& templates, b
 
     if (oneLine)
         pages.back()->FitHeightToContent();
-    for (const auto& staff : m_staves) {
+    for (int n = 0; n < manager.GetStaffCount(); ++n) {
+        CStaff* staff = manager.GetStaff(n);
         staff->UpdateLongChunkData();
         staff->RefreshLongChunkData();
     }
