@@ -7,7 +7,6 @@
 #include "score/edit/MeasureOperations.h"
 #include "score/edit/PlacedOperations.h"
 #include "score/edit/SymbolOperations.h"
-#include "layout/ScorePainter.h"
 #include "midi/ScoreSync.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
