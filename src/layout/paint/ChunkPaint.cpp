@@ -13,6 +13,11 @@
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TimeSignature.h"
 
+#include "score/symbols/Glissando.h"
+#include "score/symbols/LongPedal.h"
+#include "score/symbols/SlurTie.h"
+#include "score/symbols/SpanLines.h"
+
 namespace {
 
 struct PainterEntry {
@@ -34,6 +39,18 @@ constexpr PainterEntry kPainters[] = {
     {CTempoMarkChunk::kTag, &PaintTempoMark},
     {CPedalChunk::kTag, &PaintPedal},
     {CArpeggioChunk::kTag, &PaintArpeggio},
+    // Slurs, ties and the pieces of the drawn spanning lines.
+    {CSlurChunk::kTag, &PaintSlur},
+    {CTieChunk::kTag, &PaintTie},
+    {SpanTag(CAccelerandoChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CCrescendoChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CHairpinChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CAll8ChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {CTrillChunk::kTag, &PaintSpanPiece},
+    {SpanTag(COssiaChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CGlissChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CLongTremoloChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CLongPedalChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
 };
 
 // The entries by tag, for a binary search per item.

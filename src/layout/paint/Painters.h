@@ -27,3 +27,10 @@ void PaintTempoSymbol(CScorePainter& painter, CChunk& chunk, CChunkRect& item, u
 void PaintTempoMark(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintPedal(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintArpeggio(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+
+// Slurs and ties: SlurPainter.cpp.
+void PaintSlur(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintTie(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+
+// The pieces of the drawn spanning lines, by their data's tag: SpanPainter.cpp.
+void PaintSpanPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
