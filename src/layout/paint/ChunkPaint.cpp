@@ -9,23 +9,28 @@
 #include "score/symbols/Barline.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/Glissando.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/Jump.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/LongPedal.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Rest.h"
+#include "score/symbols/SlurTie.h"
+#include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/Tablature.h"
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
+
 namespace {
 
 struct PainterEntry {
-  Tag tag;
-  ChunkPaintFunction paint;
+    Tag tag;
+    ChunkPaintFunction paint;
 };
 
 constexpr PainterEntry kPainters[] = {
@@ -56,34 +61,44 @@ constexpr PainterEntry kPainters[] = {
     {CTupletChunk::kTag, &PaintTuplet},
     {CTabulatureNoteChunk::kTag, &PaintTabulatureNote},
     {CTabulatureStemChunk::kTag, &PaintTabulatureStem},
+    // Slurs, ties and the pieces of the drawn spanning lines.
+    {CSlurChunk::kTag, &PaintSlur},
+    {CTieChunk::kTag, &PaintTie},
+    {SpanTag(CAccelerandoChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CCrescendoChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CHairpinChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CAll8ChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {CTrillChunk::kTag, &PaintSpanPiece},
+    {SpanTag(COssiaChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CGlissChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CLongTremoloChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CLongPedalChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
 };
 
 // The entries by tag, for a binary search per item.
-const auto &SortedPainters() {
-  static const auto table = [] {
-    std::array<PainterEntry, std::size(kPainters)> sorted{};
-    std::copy(std::begin(kPainters), std::end(kPainters), sorted.begin());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const PainterEntry &a, const PainterEntry &b) {
-                return a.tag < b.tag;
-              });
-    return sorted;
-  }();
-  return table;
+const auto& SortedPainters()
+{
+    static const auto table = [] {
+        std::array<PainterEntry, std::size(kPainters)> sorted{};
+        std::copy(std::begin(kPainters), std::end(kPainters), sorted.begin());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const PainterEntry& a, const PainterEntry& b) { return a.tag < b.tag; });
+        return sorted;
+    }();
+    return table;
 }
 
 } // namespace
 
-void PaintChunkItem(CScorePainter &painter, CChunk &chunk, CChunkRect &item,
-                    uint32_t flags, int32_t extra) {
-  const auto &table = SortedPainters();
-  const Tag tag = chunk.GetTag();
-  const auto it = std::lower_bound(
-      table.begin(), table.end(), tag,
-      [](const PainterEntry &entry, Tag value) { return entry.tag < value; });
-  if (it != table.end() && it->tag == tag && it->paint) {
-    it->paint(painter, chunk, item, flags, extra);
-    return;
-  }
-  chunk.Draw(painter, item, flags, extra);
+void PaintChunkItem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra)
+{
+    const auto& table = SortedPainters();
+    const Tag tag = chunk.GetTag();
+    const auto it = std::lower_bound(table.begin(), table.end(), tag,
+                                     [](const PainterEntry& entry, Tag value) { return entry.tag < value; });
+    if (it != table.end() && it->tag == tag && it->paint) {
+        it->paint(painter, chunk, item, flags, extra);
+        return;
+    }
+    chunk.Draw(painter, item, flags, extra);
 }

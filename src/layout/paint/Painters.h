@@ -50,3 +50,10 @@ void PaintTabulatureStem(CScorePainter& painter, CChunk& chunk, CChunkRect& item
 // screen that shows hidden symbols draws them, with the hidden state added to
 // the flags. False when nothing is to be drawn.
 bool TablatureRhythmDrawn(const CScorePainter& painter, const CMeasure* measure, uint32_t& flags);
+
+// Slurs and ties: SlurPainter.cpp.
+void PaintSlur(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintTie(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+
+// The pieces of the drawn spanning lines, by their data's tag: SpanPainter.cpp.
+void PaintSpanPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);

@@ -3,8 +3,6 @@
 #include "midi/MarkingSync.h"
 #include "score/edit/EditTransaction.h"
 #include "score/edit/SpanOperations.h"
-#include "layout/ScorePainter.h"
-#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/stream/EnfStream.h"
@@ -18,12 +16,6 @@ constexpr std::size_t kMembers = CLongChunkData::kMembersList;
 CMeasure* MeasureOfNote(const CNoteChunk* note)
 {
     return note && note->GetStem() ? note->GetStem()->GetMeasure() : nullptr;
-}
-
-// A pitch word as the position word of the head one step lower.
-int32_t NotePosition(const CNoteChunk* note)
-{
-    return note ? ClampToInt32(int64_t{note->GetPitchWord()} * 256 - 256) : 0;
 }
 
 } // namespace
@@ -270,18 +262,6 @@ void CGlissChunkData::CopyToStaff(CStaff& target, CEditTransaction* transaction,
                 copy->AssociateUndoable(transaction, pasted);
 }
 
-void CGlissChunkData::DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                                uint32_t)
-{
-    if (!IsComplete())
-        return;
-    const int32_t space = frame.space;
-    const int32_t startX = ClampToInt32(int64_t{frame.spanStart} + static_cast<int64_t>(space * m_startFactor));
-    const int32_t endX = ClampToInt32(int64_t{frame.right} + piece.GetLengthAfter()
-                                      - static_cast<int64_t>(space * m_endFactor));
-    painter.DrawGlissando(startX, NotePosition(m_start), endX, NotePosition(m_end), frame.left, frame.right);
-}
-
 void CGlissChunkData::AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
                                    std::vector<int32_t>& items)
 {
@@ -463,18 +443,6 @@ void CLongTremoloChunkData::CopyToStaff(CStaff& target, CEditTransaction* transa
         if (CScoreObject* pasted = stem ? map.MapObject(stem->GetId()) : nullptr)
             if (pasted->GetTag() == CStemChunk::kTag)
                 copy->AssociateUndoable(transaction, pasted);
-}
-
-void CLongTremoloChunkData::DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                                      uint32_t flags)
-{
-    if (!IsComplete())
-        return;
-    painter.PushStateColour(flags, GetVoice());
-    const bool down = m_first->IsStemDown();
-    painter.DrawTremoloBeams(m_strokes, GetTotalLength(), ClampToInt32(int64_t{m_secondTip} - m_firstTip),
-                             frame.spanStart, frame.left, frame.right, m_firstTip, down);
-    painter.PopColour(1);
 }
 
 void CLongTremoloChunkData::AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,

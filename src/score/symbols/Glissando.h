@@ -48,7 +48,6 @@ public:
     void SetPendingMemberId(int index, int32_t id);
     int32_t GetPendingMemberId(int index) const;
 
-    void DrawPiece(CSpanLinePiece&, CScorePainter&, const CSpanPieceFrame&, uint32_t) override {}
     bool PieceAcceptsTool(uint32_t, int32_t, uint32_t options) const override { return (options & 1) != 0; }
     int32_t GetPieceTool() const override { return 0; }
 
@@ -100,8 +99,6 @@ public:
     // The MIDI glissando group takes the two notes.
     void UpdateMidiTwin() override;
 
-    void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                   uint32_t flags) override;
     void AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
                       std::vector<int32_t>& items) override;
 
@@ -166,8 +163,6 @@ public:
     // The MIDI tremolo group takes the two stems' notes.
     void UpdateMidiTwin() override;
 
-    void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                   uint32_t flags) override;
     void AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
                       std::vector<int32_t>& items) override;
 

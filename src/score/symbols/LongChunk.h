@@ -140,7 +140,7 @@ public:
     {
         return false;
     }
-    // Draw, GetToolCommandId and CreateRectItem are the kind's.
+    // GetToolCommandId and CreateRectItem are the kind's.
 
     CLongChunkData* GetData() const { return m_data; }
     // The data object's id: selections and edits address the symbol as a whole.
@@ -206,8 +206,7 @@ public:
     void Link(CScoreObject* object) override;
     void ResetLinkLists() override;
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
-    // Markers are invisible.
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override {}
+    // Markers are invisible: no drawing, no hit rectangle.
     void CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t unit,
                         std::vector<int32_t>& items) override
     {

@@ -5,7 +5,6 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/MeasureOperations.h"
 #include "score/edit/SpanOperations.h"
-#include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -219,6 +218,18 @@ void CLongPedalChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int
 {
     for (CLongPedalStepChunk* step : m_steps)
         step->CreateDisplayItems(pool, items, frame);
+}
+
+std::vector<int> CLongPedalChunk::GetChangeOffsets() const
+{
+    std::vector<int> changes;
+    const auto* pedal = static_cast<const CLongPedalChunkData*>(GetData());
+    if (!pedal)
+        return changes;
+    for (const CLongPedalStepChunk* step : m_steps)
+        if (!pedal->IsFirstStep(step) && !pedal->IsLastStep(step))
+            changes.push_back(ClampToInt32(int64_t{DrawXOf(*step)} - GetStartX()));
+    return changes;
 }
 
 // ------------------------------------------------------------ pedal
@@ -519,25 +530,6 @@ void CLongPedalChunkData::CopyPropertiesFrom(CEditTransaction* transaction, cons
         return;
     ChangePositionUndoable(transaction, source.GetPositionWord());
     ChangeMainValueUndoable(transaction, source.GetMainValue());
-}
-
-void CLongPedalChunkData::DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                                    uint32_t flags)
-{
-    if (IsSelected())
-        flags |= kStateSelected;
-    painter.PushStateColour(flags, -1);
-    if (m_kind == kBracket) {
-        painter.DrawPedalBracket(frame.spanStart, frame.left, frame.right, frame.spanEnd, GetPositionWord(), GetTop());
-    } else {
-        std::vector<int> changes;
-        for (const CLongPedalStepChunk* step : static_cast<CLongPedalChunk&>(piece).GetSteps())
-            if (!IsFirstStep(step) && !IsLastStep(step))
-                changes.push_back(ClampToInt32(int64_t{DrawXOf(*step)} - piece.GetStartX()));
-        painter.DrawPedalLine(frame.spanStart, frame.left, frame.right, frame.spanEnd, GetPositionWord(), GetTop(),
-                              changes);
-    }
-    painter.PopColour(1);
 }
 
 void CLongPedalChunkData::AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,

@@ -25,7 +25,6 @@ public:
 
     void Read(CEnfReadStream&) override {}
     void WriteWithHeader(CEnfWriteStream&, uint32_t) override {}
-    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
     void CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&) override {}
     bool AcceptsTool(const CChunkRect*, uint32_t, int32_t, uint32_t) override { return false; }
     int32_t GetToolCommandId() const override { return 0; }
@@ -102,6 +101,9 @@ public:
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override;
     const std::vector<CLongPedalStepChunk*>& GetSteps() const { return m_steps; }
+    // Where the pedal is released and pressed again in this piece: the steps
+    // other than the first and last, as drawing x from the piece's start.
+    std::vector<int> GetChangeOffsets() const;
 
 private:
     friend class CLongPedalChunkData;
@@ -174,8 +176,6 @@ public:
     // The position and the height.
     void CopyPropertiesFrom(CEditTransaction* transaction, const CLongChunkData& source) override;
 
-    void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                   uint32_t flags) override;
     void AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
                       std::vector<int32_t>& items) override;
     bool PieceAcceptsTool(uint32_t queryFlags, int32_t tool, uint32_t options) const override;

@@ -40,7 +40,6 @@ public:
     uint32_t GetRawValue() const override { return static_cast<uint32_t>(m_record.valueA); }
     void Read(CEnfReadStream& stream) override;
     void WriteBody(CEnfWriteStream& stream, uint32_t flags) override;
-    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
     // Records a copy of the record (so that undo restores it), then the deletion.
     bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint) override;
     // The voice is the channel.

@@ -7,7 +7,6 @@
 
 #include "midi/MarkingSync.h"
 #include "score/edit/EditTransaction.h"
-#include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -82,14 +81,6 @@ void AddRect(CChunk& chunk, CChunkRect::Pool& pool, int32_t left, int32_t right,
     pool[index].Set(&chunk, left, top, std::max(left, right), bottom, originX);
     chunk.AddDisplayItem(&pool, index);
     items.push_back(index);
-}
-
-std::array<std::pair<int, int32_t>, 4> ToPainter(const std::array<ArcPoint, 4>& curve)
-{
-    std::array<std::pair<int, int32_t>, 4> points;
-    for (std::size_t i = 0; i < curve.size(); ++i)
-        points[i] = {curve[i].x, curve[i].y};
-    return points;
 }
 
 } // namespace
@@ -253,20 +244,6 @@ std::array<ArcPoint, 4> CSlurChunk::ComputeCurve(int32_t left, int32_t right, bo
     }
     return {ArcPoint{ClampToInt32(sx), ClampToInt32(sy)}, ArcPoint{ClampToInt32(ax), ClampToInt32(sy + first.y)},
             ArcPoint{ClampToInt32(bx), ClampToInt32(ey + second.y)}, ArcPoint{ClampToInt32(ex), ClampToInt32(ey)}};
-}
-
-void CSlurChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    CSlurChunkData* slur = GetSlur();
-    if (!slur)
-        return;
-    const auto [left, right] = FrameFrom(item.ReferenceX());
-    flags |= kStateSlurColour;
-    if (slur->IsSelected())
-        flags |= kStateSelected;
-    painter.PushStateColour(flags, slur->GetVoice());
-    painter.DrawArc(ToPainter(ComputeCurve(left, right, true)), left, right);
-    painter.PopColour(1);
 }
 
 void CSlurChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
@@ -442,19 +419,6 @@ std::array<ArcPoint, 4> CTieChunk::ComputeLineCurve(CChunkRect& item) const
         ax = bx = (sx + ex) / 2;
     return {ArcPoint{ClampToInt32(sx), ClampToInt32(sy)}, ArcPoint{ClampToInt32(ax), ClampToInt32(sy + height)},
             ArcPoint{ClampToInt32(bx), ClampToInt32(ey + height)}, ArcPoint{ClampToInt32(ex), ClampToInt32(ey)}};
-}
-
-void CTieChunk::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    CTieChunkData* tie = GetTie();
-    if (!tie || !tie->IsComplete())
-        return;
-    const std::array<ArcPoint, 4> curve = ComputeLineCurve(item);
-    const int32_t left = ClampToInt32(int64_t{item.ReferenceX()} + GetStartX());
-    const int32_t right = ClampToInt32(int64_t{item.ReferenceX()} + GetEndX());
-    painter.PushStateColour(flags, tie->GetVoice());
-    painter.DrawArc(ToPainter(curve), left, right);
-    painter.PopColour(1);
 }
 
 void CTieChunk::CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t,

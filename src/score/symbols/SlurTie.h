@@ -1,7 +1,7 @@
 #pragma once
 // Slurs and ties, the arc symbols. Both keep an arc of four points (start
-// height, two control offsets, end height) in their data object and draw one
-// cubic curve per measure piece:
+// height, two control offsets, end height) in their data object and show as
+// one cubic curve per measure piece:
 // - a slur runs between a begin and an end marker, covers the stems of its
 //   voice in between and keeps the shape the user drags;
 // - a tie joins two note heads, takes its extent from their stems and
@@ -17,7 +17,6 @@
 #include "score/symbols/LongChunk.h"
 
 class CNoteChunk;
-class CScorePainter;
 class CStemChunk;
 class CVerticalEventChunk;
 
@@ -103,7 +102,6 @@ public:
     // after the end marker.
     std::pair<int32_t, int32_t> FrameFrom(int32_t originX) const;
 
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // Start and first-control handles on the first piece, second-control and
     // end handles on the last; frame.left and frame.right are the piece's frame.
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
@@ -134,7 +132,6 @@ public:
     // The curve drawn for the display item: a whole arc on each page line,
     // open (without inset) where the tie runs on from or to another line.
     std::array<ArcPoint, 4> ComputeLineCurve(CChunkRect& item) const;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     // Ties have no handles.
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
                             const CChunkFrame& frame) override

@@ -7,7 +7,6 @@
 #include "midi/MarkingSync.h"
 #include "score/edit/EditTransaction.h"
 #include "score/edit/SpanOperations.h"
-#include "layout/ScorePainter.h"
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -19,8 +18,6 @@ namespace {
 
 constexpr int32_t kStep = 256;
 constexpr uint16_t kFirstVersionWithText = 577;
-// Drawing flags that switch the dashed line of a word on.
-constexpr uint32_t kLineFlags = 0x3000;
 
 // Layer flags that tempo-line pieces answer, and those of the other kinds.
 constexpr uint32_t kTempoLayers = 0x100 | 0x100000;
@@ -131,12 +128,6 @@ CSpanPieceFrame CSpanLinePiece::FrameFrom(int32_t originX) const
 int CSpanLinePiece::GetVoice() const
 {
     return GetSpan() ? GetSpan()->GetVoice() : -1;
-}
-
-void CSpanLinePiece::Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t)
-{
-    if (CDrawnSpanData* span = GetSpan())
-        span->DrawPiece(*this, painter, FrameFrom(item.ReferenceX()), flags);
 }
 
 void CSpanLinePiece::CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t,
@@ -398,22 +389,6 @@ void CAccelerandoChunkData::CopyPropertiesFrom(CEditTransaction* transaction, co
     ChangePositionUndoable(transaction, other->GetPositionWord());
     RecordBeginEndUndoable(transaction, other->GetBeginValue(), other->GetEndValue());
     SetTextUndoable(transaction, other->GetText());
-}
-
-void CAccelerandoChunkData::DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                                      uint32_t flags)
-{
-    if (IsSelected())
-        flags |= kStateSelected;
-    painter.PushStateColour(flags, -1);
-    const bool line = (flags & kLineFlags) != 0;
-    if (HasText())
-        painter.DrawTempoTextWithLine(frame.left, GetPositionWord(), m_text, flags, line, frame.spanStart, frame.left,
-                                      frame.right, frame.spanEnd);
-    else
-        painter.DrawTempoChangeWithLine(frame.left, GetPositionWord(), m_kind, flags, line, frame.spanStart,
-                                        frame.left, frame.right, frame.spanEnd);
-    painter.PopColour(1);
 }
 
 void CAccelerandoChunkData::AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
@@ -693,22 +668,6 @@ void CCrescendoChunkData::CopyPropertiesFrom(CEditTransaction* transaction, cons
     RecordVelocityUndoable(transaction, other->GetBeginValue(), other->GetEndValue());
 }
 
-void CCrescendoChunkData::DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                                    uint32_t flags)
-{
-    if (IsSelected())
-        flags |= kStateSelected;
-    painter.PushStateColour(flags, GetVoice());
-    const bool line = (flags & kLineFlags) != 0;
-    if (HasText())
-        painter.DrawDynamicTextWithLine(frame.left, GetPositionWord(), m_text, flags, line, frame.spanStart,
-                                        frame.left, frame.right, frame.spanEnd);
-    else
-        painter.DrawCrescendoWithLine(frame.left, GetPositionWord(), GetKind() == kCrescendo, flags, line,
-                                      frame.spanStart, frame.left, frame.right, frame.spanEnd);
-    painter.PopColour(1);
-}
-
 void CCrescendoChunkData::AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
                                        std::vector<int32_t>& items)
 {
@@ -795,17 +754,6 @@ void CHairpinChunkData::CopyPropertiesFrom(CEditTransaction* transaction, const 
     ChangeMainValueUndoable(transaction, other->GetMainValue());
     ChangeVoiceUndoable(transaction, other->GetVoice());
     RecordVelocityUndoable(transaction, other->GetBeginValue(), other->GetEndValue());
-}
-
-void CHairpinChunkData::DrawPiece(CSpanLinePiece&, CScorePainter& painter, const CSpanPieceFrame& frame,
-                                  uint32_t flags)
-{
-    if (IsSelected())
-        flags |= kStateSelected;
-    painter.PushStateColour(flags, GetVoice());
-    painter.DrawHairpin(frame.spanStart, frame.left, frame.right, frame.spanEnd, GetKind() == kCrescendo,
-                        GetUpperEdge(), GetLowerEdge());
-    painter.PopColour(1);
 }
 
 void CHairpinChunkData::AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
@@ -928,17 +876,6 @@ void CAll8ChunkData::CopyPropertiesFrom(CEditTransaction* transaction, const CLo
 {
     if (const auto* other = SameKind<CAll8ChunkData>(source))
         ChangeVoiceUndoable(transaction, other->GetVoice());
-}
-
-void CAll8ChunkData::DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                               uint32_t flags)
-{
-    if (IsSelected())
-        flags |= kStateSelected;
-    painter.PushStateColour(flags, GetVoice());
-    painter.DrawOctaveLine(piece.IsFirst(), frame.spanStart, frame.left, frame.right, frame.spanEnd,
-                           m_kind == kAlto, GetPositionWord());
-    painter.PopColour(1);
 }
 
 bool CAll8ChunkData::PieceAcceptsTool(uint32_t queryFlags, int32_t tool, uint32_t options) const
@@ -1065,17 +1002,6 @@ void CTrillChunkData::AdjustEnds()
     measure->SortChunks();
     // The members follow the markers.
     RebuildMeasureChunks();
-}
-
-void CTrillChunkData::DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                                uint32_t flags)
-{
-    if (IsSelected())
-        flags |= kStateSelected;
-    painter.PushStateColour(flags, GetVoice());
-    painter.DrawTrillLine(piece.IsFirst(), frame.spanStart, frame.left, frame.right, frame.spanEnd,
-                          GetPositionWord(), m_accidental);
-    painter.PopColour(1);
 }
 
 bool CTrillChunkData::PieceAcceptsTool(uint32_t queryFlags, int32_t tool, uint32_t options) const

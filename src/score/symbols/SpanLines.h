@@ -3,8 +3,8 @@
 // (accelerando, decelerando, ritenuto), dynamics lines (crescendo words and
 // hairpins), octave lines, trills and ossias. Each kind is a data object
 // owned by its staff with one piece per measure crossed; the pieces of all
-// these kinds are CSpanLinePiece and ask their data object how to draw,
-// hit-test and take tools.
+// these kinds are CSpanLinePiece and ask their data object how to hit-test
+// and take tools.
 
 #include <cstdint>
 #include <initializer_list>
@@ -14,7 +14,6 @@
 
 #include "score/symbols/LongChunk.h"
 
-class CScorePainter;
 class CStemChunk;
 class CVerticalEventChunk;
 
@@ -56,7 +55,6 @@ public:
     CSpanPieceFrame FrameFrom(int32_t originX) const;
 
     int GetVoice() const override;
-    void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags, int32_t extra) override;
     void CreateRectItem(CChunkRect::Pool& pool, int32_t originX, int32_t unit,
                         std::vector<int32_t>& items) override;
     void CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>& items,
@@ -92,8 +90,6 @@ public:
     void SetPositionWord(int32_t word) override { m_position = word; }
 
     // ---- what the pieces ask
-    virtual void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                           uint32_t flags) = 0;
     // The hit rectangle's heights: the position word one step either way.
     virtual void AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
                               std::vector<int32_t>& items);
@@ -212,8 +208,6 @@ public:
     // COpAccelBeginEndValues when recording, else the values at once.
     void RecordBeginEndUndoable(CEditTransaction* transaction, int32_t begin, int32_t end);
 
-    void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                   uint32_t flags) override;
     void AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
                       std::vector<int32_t>& items) override;
     bool PieceAcceptsTool(uint32_t queryFlags, int32_t tool, uint32_t options) const override;
@@ -344,8 +338,6 @@ public:
                      int32_t xOffset) override;
     void CopyPropertiesFrom(CEditTransaction* transaction, const CLongChunkData& source) override;
 
-    void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                   uint32_t flags) override;
     void AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
                       std::vector<int32_t>& items) override;
     bool PieceAcceptsTool(uint32_t queryFlags, int32_t tool, uint32_t options) const override;
@@ -390,8 +382,6 @@ public:
                      int32_t xOffset) override;
     void CopyPropertiesFrom(CEditTransaction* transaction, const CLongChunkData& source) override;
 
-    void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                   uint32_t flags) override;
     void AddPieceRect(CSpanLinePiece& piece, CChunkRect::Pool& pool, int32_t originX,
                       std::vector<int32_t>& items) override;
     void CreatePieceHandles(CSpanLinePiece& piece, CChunkItem::Pool& pool, std::vector<int32_t>& items,
@@ -440,8 +430,6 @@ public:
     // The voice only.
     void CopyPropertiesFrom(CEditTransaction* transaction, const CLongChunkData& source) override;
 
-    void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                   uint32_t flags) override;
     bool PieceAcceptsTool(uint32_t queryFlags, int32_t tool, uint32_t options) const override;
     int32_t GetPieceTool() const override { return m_kind == kAlto ? 16546 : 16547; }
 
@@ -502,8 +490,6 @@ public:
     // The MIDI trill group takes the member notes.
     void UpdateMidiTwin() override;
 
-    void DrawPiece(CSpanLinePiece& piece, CScorePainter& painter, const CSpanPieceFrame& frame,
-                   uint32_t flags) override;
     bool PieceAcceptsTool(uint32_t queryFlags, int32_t tool, uint32_t options) const override;
     int32_t GetPieceTool() const override { return kToolCommand; }
 
@@ -560,8 +546,6 @@ public:
     void CopyToStaff(CStaff& target, CEditTransaction* transaction, const ISpanMeasureMap& map,
                      int32_t xOffset) override;
 
-    // Ossia pieces draw nothing.
-    void DrawPiece(CSpanLinePiece&, CScorePainter&, const CSpanPieceFrame&, uint32_t) override {}
     bool PieceAcceptsTool(uint32_t queryFlags, int32_t tool, uint32_t options) const override;
     int32_t GetPieceTool() const override { return 0; }
 };

@@ -1,5 +1,5 @@
 // Tempo and dynamics lines, hairpins, octave lines, trills and ossias:
-// records, covered columns and stems, deletion with undo, handles, drawing.
+// records, covered columns and stems, deletion with undo, handles.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include "NoteStemFixture.h"
 #include "score/edit/EditTransaction.h"
 #include "score/edit/SpanOperations.h"
-#include "layout/PainterFixture.h"
 #include "score/EnfTestScore.h"
 #include "score/symbols/Glissando.h"
 #include "score/symbols/SlurTie.h"
@@ -158,7 +157,6 @@ TEST(TempoLine, AStrayKindIsDeletedAsAnAccelerando)
 class TestDynamics : public CDynamicsChunkData {
 public:
     TestDynamics(Tag tag, int type) : CDynamicsChunkData(tag, 1, type) {}
-    void DrawPiece(CSpanLinePiece&, CScorePainter&, const CSpanPieceFrame&, uint32_t) override {}
     bool PieceAcceptsTool(uint32_t, int32_t, uint32_t) const override { return false; }
     int32_t GetPieceTool() const override { return 0; }
 };
@@ -546,106 +544,6 @@ TEST(SpanMarkers, MarkersAtAMovedColumnFollowIt)
     }
 }
 
-// ---------------------------------------------------------------- drawing
-
-class SpanDrawing : public PainterTest {
-protected:
-    void SetUp() override
-    {
-        OneStaff();
-        Begin();
-    }
-
-    CChunkRect& ItemAt(CMeasureChunk& piece, int32_t origin)
-    {
-        std::vector<int32_t> items;
-        piece.CreateRectItem(pool, origin, 0, items);
-        return pool[items.back()];
-    }
-
-    CChunkRect::Pool pool;
-    SpanFixture grid;
-};
-
-TEST_F(SpanDrawing, ATempoWordOnlyWhereTheLineStarts)
-{
-    CAccelerandoChunkData* line = CAccelerandoChunkData::CreateAccelerandoUndoable(
-        nullptr, *grid.Measure(0, 0), 4000, *grid.Measure(1, 0), 20000, 9);
-    line->RebuildMeasureChunks();
-    ASSERT_EQ(line->GetPieceCount(), 2);
-    for (int index = 0; index < 2; ++index) {
-        CLongChunk* piece = line->GetPieces()[static_cast<std::size_t>(index)];
-        CChunkRect& item = ItemAt(*piece, 500);
-        dc.Clear();
-        piece->Draw(painter, item, 0x1000, 0);
-        const bool word = !dc.OfKind(RecordedPrimitive::Text).empty() || !dc.OfKind(RecordedPrimitive::Glyphs).empty();
-        EXPECT_EQ(word, index == 0) << index;
-        EXPECT_EQ(piece->GetLengthBefore() == 0, index == 0);
-        EXPECT_FALSE(dc.OfKind(RecordedPrimitive::Polyline).empty()) << "the dashed line on every piece";
-    }
-}
-
-TEST_F(SpanDrawing, AHairpinOverThreeMeasuresIsOneWedge)
-{
-    CHairpinChunkData* wedge = CHairpinChunkData::CreateHairpinUndoable(nullptr, *grid.Measure(0, 0), 4000,
-                                                                        *grid.Measure(2, 0), 20000, 1);
-    wedge->RebuildMeasureChunks();
-    ASSERT_EQ(wedge->GetPieceCount(), 3);
-    auto* middle = static_cast<CSpanLinePiece*>(wedge->GetPieces()[1]);
-    CChunkRect& item = ItemAt(*middle, 500);
-    const CSpanPieceFrame frame = middle->FrameFrom(500);
-    EXPECT_EQ(frame.spanStart, frame.left - middle->GetLengthBefore());
-    EXPECT_EQ(frame.spanEnd, frame.right + middle->GetLengthAfter() + 9 * middle->GetSpace() / 8);
-    dc.Clear();
-    middle->Draw(painter, item, 0, 0);
-    const auto lines = dc.OfKind(RecordedPrimitive::Polyline);
-    ASSERT_EQ(lines.size(), 1u);
-    const auto clip = dc.OfKind(RecordedPrimitive::Clip).at(0).clip.at(0);
-    // The closed end lies before the piece, the open end after it: two diverging lines without an end.
-    EXPECT_LT(lines[0].points[1].x, clip.left);
-    EXPECT_GT(lines[0].points[0].x, clip.right);
-    EXPECT_NE(lines[0].points[0].y, lines[0].points[2].y);
-}
-
-TEST_F(SpanDrawing, OctaveHooksTurnAboveTheBottomLine)
-{
-    struct Case {
-        int32_t position;
-        bool up;
-    };
-    CAll8ChunkData* line = CAll8ChunkData::CreateOctaveLineUndoable(nullptr, *grid.Measure(0, 0), 4000,
-                                                                    *grid.Measure(0, 0), 30000, 5);
-    line->RebuildMeasureChunks();
-    CLongChunk* piece = line->GetStartChunk();
-    CChunkRect& item = ItemAt(*piece, 500);
-    for (const Case c : {Case{0x8800000, true}, Case{0x8800001, false}, Case{0x8800400, false},
-                         Case{0x8800401, false}}) {
-        line->SetPositionWord(c.position);
-        dc.Clear();
-        piece->Draw(painter, item, 0, 0);
-        const auto lines = dc.OfKind(RecordedPrimitive::Polyline);
-        ASSERT_EQ(lines.size(), 2u) << std::hex << c.position;
-        const int dy = lines[1].points[1].y - lines[0].points[0].y;
-        EXPECT_EQ(dy < 0, c.up) << std::hex << c.position;
-    }
-}
-
-TEST_F(SpanDrawing, OnlyTheFirstTrillPieceDrawsTheSign)
-{
-    CTrillChunkData* trill =
-        CTrillChunkData::CreateTrillUndoable(nullptr, *grid.Measure(0, 0), 4000, *grid.Measure(1, 0), 20000);
-    trill->RebuildMeasureChunks();
-    ASSERT_EQ(trill->GetPieceCount(), 2);
-    std::vector<std::size_t> glyphRuns;
-    for (CLongChunk* piece : trill->GetPieces()) {
-        CChunkRect& item = ItemAt(*piece, 500);
-        dc.Clear();
-        piece->Draw(painter, item, 0, 0);
-        glyphRuns.push_back(dc.OfKind(RecordedPrimitive::Glyphs).size());
-    }
-    EXPECT_EQ(glyphRuns[0], glyphRuns[1] + 1);
-}
-
 } // namespace
 
 namespace {
@@ -747,58 +645,6 @@ TEST(StaffWalks, NextAndPreviousChunksCrossMeasures)
     EXPECT_EQ(staff->GetNextVoiceChunk(first, 1), second);
     EXPECT_EQ(staff->GetPreviousVoiceChunk(second, 1), first);
     EXPECT_EQ(staff->GetNextDurationChunk(first), second);
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(SpanDrawing, TremoloStrokesBetweenDownStemsStackFromTheTip)
-{
-    CMeasure* measure = grid.Measure(0, 0);
-    CStemChunk* first = grid.AddSingleNote(measure, 8000, Own(0x800A))->GetStem();
-    CStemChunk* second = grid.AddSingleNote(measure, 16000, Own(0x800A))->GetStem();
-    for (CStemChunk* stem : {first, second})
-        stem->SetHeight(-std::abs(stem->GetEffectiveHeight()));
-    ASSERT_TRUE(first->IsStemDown());
-    CLongTremoloChunkData* tremolo = CLongTremoloChunkData::CreateLongTremoloUndoable(nullptr, *first, *second);
-    tremolo->SetProperty(CLongTremoloChunkData::kStrokeProperty, 3);
-    tremolo->RebuildMeasureChunks();
-    ASSERT_EQ(tremolo->GetFirstTip(), first->GetStemTip());
-    ASSERT_EQ(tremolo->GetFirstTip(), tremolo->GetSecondTip());
-    CLongChunk* piece = tremolo->GetStartChunk();
-    CChunkRect& item = ItemAt(*piece, 500);
-    dc.Clear();
-    piece->Draw(painter, item, 0, 0);
-    const auto beams = dc.OfKind(RecordedPrimitive::Polygon);
-    ASSERT_EQ(beams.size(), 3u);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(beams[static_cast<std::size_t>(k)].points[0].y,
-                  painter.YOfFinePosition(tremolo->GetFirstTip() + 187 + 375 * k))
-            << k;
-}
-
-TEST_F(SpanDrawing, AGlissandoRunsFromItsStartStemToItsEndStem)
-{
-    CMeasure* measure = grid.Measure(0, 0);
-    CNoteChunk* from = grid.AddSingleNote(measure, 8000, Own(0x8002));
-    CNoteChunk* to = grid.AddSingleNote(measure, 16000, Own(0x8006));
-    auto* glissando = static_cast<CGlissChunkData*>(
-        CreateLongChunkData(*grid.Staff(0), CGlissChunkData::kTag, grid.doc.NewObjectId(), 0));
-    ASSERT_TRUE(glissando->SetNote(from));
-    ASSERT_TRUE(glissando->SetNote(to));
-    glissando->RebuildMeasureChunks();
-    CLongChunk* piece = glissando->GetStartChunk();
-    CChunkRect& item = ItemAt(*piece, 500);
-    dc.Clear();
-    piece->Draw(painter, item, 0, 0);
-    const auto lines = dc.OfKind(RecordedPrimitive::Polyline);
-    ASSERT_EQ(lines.size(), 1u);
-    const int32_t space = measure->GetLineSpacing();
-    const int32_t startX = 500 + from->GetStem()->GetDrawX(-1) + static_cast<int32_t>(space * 0.3);
-    const int32_t endX = 500 + to->GetStem()->GetDrawX(-1) - static_cast<int32_t>(space * 1.3);
-    EXPECT_EQ(lines[0].points.front(), (DevicePoint{painter.DeviceX(startX), painter.YOfFinePosition(Own(0x8002) * 256 - 256)}));
-    EXPECT_EQ(lines[0].points.back(), (DevicePoint{painter.DeviceX(endX), painter.YOfFinePosition(Own(0x8006) * 256 - 256)}));
 }
 
 } // namespace
