@@ -38,13 +38,6 @@ constexpr int kLedgerWide = 2;
 // join a cross-staff chord to its voice.
 constexpr uint32_t kPrefConnectorStyle = 8248;
 
-// A position moved by an offset; stored pitch words and heights may lie at
-// the ends of the 32-bit range.
-int32_t Offset(int32_t position, int64_t offset)
-{
-    return ClampToInt32(position + offset);
-}
-
 // A neighbour of the voice that a connecting line may reach: on its own staff
 // and drawn.
 const CChunkRect* ConnectableRect(const CDurationChunk* neighbour)
@@ -70,8 +63,12 @@ void PaintCrossStaffConnectors(CScorePainter& painter, const CStemChunk& stem, u
     const bool dashed = settings && settings->GetPrefInt(kPrefConnectorStyle) != 0;
     // Positions grow upwards: a chord above is met below its lowest point and
     // leaves the neighbours above their highest; a chord below the other way.
-    const auto upper = [](const CChunkRect& rect) { return Offset(rect.TopWord(), kTwoSteps); };
-    const auto lower = [](const CChunkRect& rect) { return Offset(rect.BottomWord(), -kTwoSteps); };
+    const auto upper = [](const CChunkRect& rect) {
+        return ClampToInt32(int64_t{rect.TopWord()} + kTwoSteps);
+    };
+    const auto lower = [](const CChunkRect& rect) {
+        return ClampToInt32(int64_t{rect.BottomWord()} - kTwoSteps);
+    };
     const int32_t chordEnd = above ? lower(*own) : upper(*own);
     const auto neighbourEnd = [&](const CChunkRect& rect) { return above ? upper(rect) : lower(rect); };
     const int voice = stem.GetVoiceSlot();
@@ -234,8 +231,8 @@ void PaintStem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t
     // Marks sit three steps beyond the stem's end (a height in 1/256 step).
     const int32_t upSteps = !down && code > kWholeNoteCode ? height / 256 : 0;
     const int32_t downSteps = down && code > kWholeNoteCode ? height / 256 : 0;
-    painter.DrawArticulations(x + halfHead, Offset(topPitch, int64_t{upSteps} + 3),
-                              Offset(bottomPitch, int64_t{downSteps} - 3), marks.bytes,
+    painter.DrawArticulations(x + halfHead, ClampToInt32(int64_t{topPitch} + int64_t{upSteps} + 3),
+                              ClampToInt32(int64_t{bottomPitch} + int64_t{downSteps} - 3), marks.bytes,
                               static_cast<int8_t>(stem.GetFermata()));
 
     if (extra != 0)
