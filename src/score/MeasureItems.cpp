@@ -157,4 +157,3 @@ bool CMeasure::ShowsDurationWarning() const
     // A yes/no setting: read as a number it answers -1 and would always warn.
     return !properties || properties->GetPrefBool(kDurationWarningSetting);
 }
-
