@@ -222,6 +222,25 @@ protected:
         OneStaff();
         Begin();
     }
+
+    // The piece's drawing against the bracket the direct call draws: the
+    // same primitives, points, clips and texts.
+    void ExpectSameBracket(CTupletChunk& piece, CChunkRect& item, const std::function<void()>& direct)
+    {
+        dc.Clear();
+        PaintChunkItem(painter, piece, item, 0, 0);
+        const std::vector<RecordedPrimitive> drawn = dc.Primitives();
+        dc.Clear();
+        direct();
+        ASSERT_FALSE(drawn.empty());
+        ASSERT_EQ(dc.Primitives().size(), drawn.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(dc.Primitives()[i].kind, drawn[i].kind);
+            EXPECT_EQ(dc.Primitives()[i].points, drawn[i].points);
+            EXPECT_EQ(dc.Primitives()[i].clip, drawn[i].clip);
+            EXPECT_EQ(dc.Primitives()[i].text, drawn[i].text);
+        }
+    }
 };
 
 TEST_F(TupletDrawing, FlatBracketBelowHasHooksUpAndTheNumberUnder)
@@ -294,21 +313,13 @@ TEST_F(TupletDrawing, PieceDrawsTheWholeBracketClippedToItself)
     CChunkRect item;
     item.Set(piece, origin + piece->GetStartX(), 0, origin + piece->GetEndX(), 0, origin);
 
-    dc.Clear();
-    PaintChunkItem(painter, *piece, item, 0, 0);
-    const std::vector<RecordedPrimitive> drawn = dc.Primitives();
-    dc.Clear();
     const int32_t left = origin + piece->GetStartX();
     const int32_t right = origin + piece->GetEndX();
-    painter.DrawTupletBracket(left, tuplet->GetBracketHeight(0), left, right,
-                              right + piece->GetLengthAfter() + tuplet->GetEndExtension(piece->GetSpace()),
-                              tuplet->GetBracketHeight(0), "5", 0, false, false);
-    ASSERT_EQ(dc.Primitives().size(), drawn.size());
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-        EXPECT_EQ(dc.Primitives()[i].kind, drawn[i].kind);
-        EXPECT_EQ(dc.Primitives()[i].points, drawn[i].points);
-        EXPECT_EQ(dc.Primitives()[i].clip, drawn[i].clip);
-    }
+    ExpectSameBracket(*piece, item, [&] {
+        painter.DrawTupletBracket(left, tuplet->GetBracketHeight(0), left, right,
+                                  right + piece->GetLengthAfter() + tuplet->GetEndExtension(piece->GetSpace()),
+                                  tuplet->GetBracketHeight(0), "5", 0, false, false);
+    });
 }
 
 // Every bracket style of the document, with the number inside the bracket
@@ -351,20 +362,10 @@ TEST_F(TupletDrawing, TheDocumentsBracketStyleAndNumberPlacementReachTheBracket)
         grid.doc.SetPrefBool(8209, c.inside);
         EXPECT_EQ(piece->GetBracketStyle(), c.style);
         EXPECT_EQ(piece->GetRightEndHeight(), c.endHeight);
-        dc.Clear();
-        PaintChunkItem(painter, *piece, item, 0, 0);
-        const std::vector<RecordedPrimitive> drawn = dc.Primitives();
-        dc.Clear();
-        painter.PushStateColour(0, tuplet->GetVoice());
-        painter.DrawTupletBracket(left, kStartHeight, left, right, reach, c.endHeight, "3", c.style, false, c.inside);
-        painter.PopColour(1);
-        ASSERT_FALSE(drawn.empty());
-        ASSERT_EQ(dc.Primitives().size(), drawn.size());
-        for (std::size_t i = 0; i < drawn.size(); ++i) {
-            EXPECT_EQ(dc.Primitives()[i].kind, drawn[i].kind);
-            EXPECT_EQ(dc.Primitives()[i].points, drawn[i].points);
-            EXPECT_EQ(dc.Primitives()[i].text, drawn[i].text);
-        }
+        ExpectSameBracket(*piece, item, [&] {
+            painter.DrawTupletBracket(left, kStartHeight, left, right, reach, c.endHeight, "3", c.style, false,
+                                      c.inside);
+        });
     }
 }
 
