@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "layout/PartWidths.h"
 #include "score/edit/EditTransaction.h"
 #include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
@@ -18,7 +19,6 @@
 #include "midi/convert/MidiQuantizer.h"
 #include "midi/convert/NoteValueSplit.h"
 #include "platform/StringTable.h"
-#include "score/LayoutServices.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
@@ -204,7 +204,7 @@ int CMidiToScoreConverter::ConvertMidiToScoreParts(CScore* score, IProgressJob* 
             // The part's division lays the part out again after every line; the first two lines
             // go through it, and the later lines, as wide as the second, take its share at once.
             const int n = m_measuresPerSystem;
-            LayoutServices().DivideSystemWidthsUndoable(*part, &transaction, 0, std::min(systems - 1, 2 * n - 1), n);
+            DivideSystemWidthsUndoable(*part, &transaction, 0, std::min(systems - 1, 2 * n - 1), n);
             if (systems > 2 * n) {
                 const int32_t share = part->GetSystemManager().GetSystem(n)->GetWidth();
                 for (int s = 2 * n; s < systems; ++s)
