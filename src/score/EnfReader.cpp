@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -220,6 +221,55 @@ void ReportCorruptFile()
 
 // ------------------------------------------------------------ placing the loaded objects
 
+// Flags of the objects of one load, found by address in a sorted table; an
+// object that a loaded container holds without being loaded itself (none in
+// a file written here) keeps its flags in a side table.
+class CObjectFlags {
+public:
+    explicit CObjectFlags(const ScoreObjectList& objects) : m_flags(objects.size(), 0)
+    {
+        m_places.reserve(objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            m_places.emplace_back(objects[i], i);
+        std::sort(m_places.begin(), m_places.end());
+    }
+
+    uint8_t At(std::size_t place) const { return m_flags[place]; }
+    void SetAt(std::size_t place, uint8_t flag) { m_flags[place] |= flag; }
+
+    bool Has(const CScoreObject* object, uint8_t flag) const
+    {
+        if (const std::ptrdiff_t place = PlaceOf(object); place >= 0)
+            return (m_flags[static_cast<std::size_t>(place)] & flag) != 0;
+        const auto it = m_outside.find(object);
+        return it != m_outside.end() && (it->second & flag) != 0;
+    }
+
+    void Set(const CScoreObject* object, uint8_t flag)
+    {
+        if (const std::ptrdiff_t place = PlaceOf(object); place >= 0)
+            m_flags[static_cast<std::size_t>(place)] |= flag;
+        else
+            m_outside[object] |= flag;
+    }
+
+private:
+    std::ptrdiff_t PlaceOf(const CScoreObject* object) const
+    {
+        const auto it = std::lower_bound(m_places.begin(), m_places.end(), object,
+                                         [](const auto& entry, const CScoreObject* key) { return entry.first < key; });
+        return it != m_places.end() && it->first == object ? static_cast<std::ptrdiff_t>(it->second) : -1;
+    }
+
+    std::vector<std::pair<const CScoreObject*, std::size_t>> m_places;
+    std::vector<uint8_t> m_flags;
+    std::unordered_map<const CScoreObject*, uint8_t> m_outside;
+};
+
+constexpr uint8_t kInTree = 1;
+constexpr uint8_t kSurvives = 2;
+constexpr uint8_t kGoesWithHolder = 4;
+
 // The objects of one load from the record loop until the score holds them.
 // It releases its hold on what a container adopted while linking, deletes
 // what no container took (after clearing the one kind of link to them that
@@ -227,18 +277,17 @@ void ReportCorruptFile()
 // whose back links do not match its holders.
 class CLoadedObjects {
 public:
-    explicit CLoadedObjects(ScoreObjectList& objects) : m_all(std::move(objects))
+    explicit CLoadedObjects(ScoreObjectList& objects) : m_all(std::move(objects)), m_held(m_all.size(), true)
     {
         objects.clear();
-        m_held.insert(m_all.begin(), m_all.end());
     }
 
     // Before linking nothing refers to anything: whatever is still held goes in any order.
     ~CLoadedObjects()
     {
-        for (CScoreObject* object : m_all)
-            if (m_held.count(object))
-                delete object;
+        for (std::size_t i = 0; i < m_all.size(); ++i)
+            if (m_held[i])
+                delete m_all[i];
     }
 
     CLoadedObjects(const CLoadedObjects&) = delete;
@@ -288,9 +337,11 @@ public:
     // The part of an id, handed over to its new owner; null when none.
     std::unique_ptr<CPart> TakePart(int32_t id)
     {
-        for (CScoreObject* object : m_all)
-            if (object->GetTag() == CPart::kTag && object->GetId() == id && m_held.erase(object))
-                return std::unique_ptr<CPart>(static_cast<CPart*>(object));
+        for (std::size_t i = 0; i < m_all.size(); ++i)
+            if (m_all[i]->GetTag() == CPart::kTag && m_all[i]->GetId() == id && m_held[i]) {
+                m_held[i] = false;
+                return std::unique_ptr<CPart>(static_cast<CPart*>(m_all[i]));
+            }
         return nullptr;
     }
 
@@ -307,68 +358,69 @@ public:
     // survivors come back in file order; none is owned here any more.
     bool SettleOwnership(const std::vector<CPart*>& parts, ScoreObjectList& survivors)
     {
-        std::unordered_set<const CScoreObject*> inTree;
-        inTree.reserve(m_all.size());
+        // One flag byte per loaded object, found by address: a score holds
+        // hundreds of thousands of objects, too many for sets of pointers.
+        CObjectFlags flags(m_all);
         for (CPart* part : parts) {
             ScoreObjectList collected;
             CollectHeld(*part, collected);
-            inTree.insert(collected.begin(), collected.end());
+            for (const CScoreObject* object : collected)
+                flags.Set(object, kInTree);
         }
 
         bool sound = true;
         for (CPart* part : parts)
-            sound = CheckAndClearLinks(part->GetSystemManager(), inTree) && sound;
+            sound = CheckAndClearLinks(part->GetSystemManager(), flags) && sound;
 
         // Each object's fate is settled before anything goes: a deletion can
         // take other objects with it (contents, shared signatures, barlines).
-        std::unordered_set<const CScoreObject*> survivorsSet;
-        survivorsSet.reserve(m_all.size());
-        std::unordered_set<const CScoreObject*> goWithHolder;
-        for (CScoreObject* object : m_all) {
-            switch (SharedFate(*object, inTree)) {
+        for (std::size_t i = 0; i < m_all.size(); ++i) {
+            switch (SharedFate(*m_all[i], flags)) {
             case Shared::Kept:
-                survivorsSet.insert(object);
+                flags.SetAt(i, kSurvives);
                 break;
             case Shared::GoesWithHolders:
-                goWithHolder.insert(object);
+                flags.SetAt(i, kGoesWithHolder);
                 break;
             case Shared::NotShared:
-                if (inTree.count(object))
-                    survivorsSet.insert(object);
+                if (flags.At(i) & kInTree)
+                    flags.SetAt(i, kSurvives);
                 break;
             }
         }
-        for (CScoreObject* object : m_all) {
-            if (survivorsSet.count(object))
+        for (std::size_t i = 0; i < m_all.size(); ++i) {
+            if (flags.At(i) & kSurvives)
                 continue;
             ScoreObjectList contents;
-            CollectHeld(*object, contents);
+            CollectHeld(*m_all[i], contents);
             for (CScoreObject* content : contents)
-                if (content != object && !survivorsSet.count(content))
-                    goWithHolder.insert(content);
+                if (content != m_all[i] && !flags.Has(content, kSurvives))
+                    flags.Set(content, kGoesWithHolder);
         }
-        std::unordered_set<const CScoreObject*> loose;
-        for (CScoreObject* object : m_all)
-            if (!survivorsSet.count(object) && !goWithHolder.count(object))
-                loose.insert(object);
+        std::vector<bool> survives(m_all.size());
+        std::vector<bool> loose(m_all.size());
+        for (std::size_t i = 0; i < m_all.size(); ++i) {
+            survives[i] = (flags.At(i) & kSurvives) != 0;
+            loose[i] = (flags.At(i) & (kSurvives | kGoesWithHolder)) == 0;
+        }
 
         // A measure that goes may name a system or staff that goes before it:
         // its back links are cleared, so no destructor follows them.
-        for (CScoreObject* object : m_all)
-            if (object->GetTag() == CMeasure::kTag && !survivorsSet.count(object)) {
-                static_cast<CMeasure*>(object)->SetSystem(nullptr);
-                static_cast<CMeasure*>(object)->SetStaff(nullptr);
+        for (std::size_t i = 0; i < m_all.size(); ++i)
+            if (m_all[i]->GetTag() == CMeasure::kTag && !survives[i]) {
+                static_cast<CMeasure*>(m_all[i])->SetSystem(nullptr);
+                static_cast<CMeasure*>(m_all[i])->SetStaff(nullptr);
             }
 
         // Staves first: a staff's destructor looks at the measures in its slots.
         // Only loose objects are looked at: the others may go with a dropped holder.
-        Drop([&](const CScoreObject* object) { return loose.count(object) && object->GetTag() == CStaff::kTag; });
-        Drop([&](const CScoreObject* object) { return loose.count(object) > 0; });
+        DropAt([&](std::size_t i) { return loose[i] && m_all[i]->GetTag() == CStaff::kTag; }, {&survives, &loose});
+        DropAt([&](std::size_t i) { return loose[i]; }, {&survives, &loose});
 
         survivors.clear();
-        for (CScoreObject* object : m_all)
-            if (survivorsSet.count(object))
-                survivors.push_back(object);
+        for (std::size_t i = 0; i < m_all.size(); ++i)
+            if (survives[i])
+                survivors.push_back(m_all[i]);
         m_held.clear();
         m_all.clear();
         return sound;
@@ -378,16 +430,33 @@ private:
     template <class Predicate>
     void Drop(Predicate shouldGo)
     {
-        ScoreObjectList kept;
-        for (CScoreObject* object : m_all) {
-            if (m_held.count(object) && shouldGo(object)) {
-                m_held.erase(object);
-                delete object;
-            } else {
-                kept.push_back(object);
+        DropAt([&](std::size_t i) { return shouldGo(m_all[i]); }, {});
+    }
+
+    // Deletes the held objects at the places the predicate names (all
+    // decided before the first goes); the lists given keep in step.
+    template <class Predicate>
+    void DropAt(Predicate shouldGoAt, std::initializer_list<std::vector<bool>*> parallel)
+    {
+        std::vector<bool> goes(m_all.size());
+        for (std::size_t i = 0; i < m_all.size(); ++i)
+            goes[i] = m_held[i] && shouldGoAt(i);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_all.size(); ++i) {
+            if (goes[i]) {
+                delete m_all[i];
+                continue;
             }
+            m_all[kept] = m_all[i];
+            m_held[kept] = m_held[i];
+            for (std::vector<bool>* list : parallel)
+                (*list)[kept] = (*list)[i];
+            ++kept;
         }
-        m_all = std::move(kept);
+        m_all.resize(kept);
+        m_held.resize(kept);
+        for (std::vector<bool>* list : parallel)
+            list->resize(kept);
     }
 
     // The object and all it holds: its collect walk, plus the measures of
@@ -410,7 +479,7 @@ private:
 
     // Barlines, signatures and key signatures belong to the systems or
     // measures that list them; the last one to let go destroys them.
-    static Shared SharedFate(const CScoreObject& object, const std::unordered_set<const CScoreObject*>& inTree)
+    static Shared SharedFate(const CScoreObject& object, const CObjectFlags& flags)
     {
         std::vector<const CScoreObject*> holders;
         switch (object.GetTag()) {
@@ -435,14 +504,14 @@ private:
         if (holders.empty())
             return Shared::NotShared;
         const bool kept = std::any_of(holders.begin(), holders.end(),
-                                      [&](const CScoreObject* holder) { return inTree.count(holder) > 0; });
+                                      [&](const CScoreObject* holder) { return flags.Has(holder, kInTree); });
         return kept ? Shared::Kept : Shared::GoesWithHolders;
     }
 
     // Every slot filled; staves, systems and measures point back to their
     // holders. A staff slot naming a measure that no system of the part
     // holds is emptied (the staff's fix-up fills it again).
-    static bool CheckAndClearLinks(CSystemManager& manager, const std::unordered_set<const CScoreObject*>& inTree)
+    static bool CheckAndClearLinks(CSystemManager& manager, const CObjectFlags& flags)
     {
         bool sound = true;
         std::unordered_set<CStaff*> staves;
@@ -474,7 +543,7 @@ private:
         for (CStaff* staff : staves) {
             for (int slot = 0; slot < staff->GetMeasureCount(); ++slot) {
                 CMeasure* measure = staff->GetMeasure(slot);
-                if (measure && (!heldMeasures.count(measure) || !inTree.count(measure)))
+                if (measure && (!heldMeasures.count(measure) || !flags.Has(measure, kInTree)))
                     staff->SetMeasure(slot, nullptr);
             }
         }
@@ -482,7 +551,8 @@ private:
     }
 
     ScoreObjectList m_all;
-    std::unordered_set<const CScoreObject*> m_held;
+    // Parallel to m_all: whether the object is still owned here.
+    std::vector<bool> m_held;
 };
 
 } // namespace
