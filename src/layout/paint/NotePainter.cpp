@@ -4,7 +4,6 @@
 #include <array>
 #include <vector>
 
-#include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "layout/paint/ChunkPaint.h"
 #include "layout/paint/Painters.h"
@@ -21,8 +20,6 @@ namespace {
 
 // Tool layers of the articulations above and below the notes.
 constexpr uint32_t kArticulationLayers = 0x200 | 0x400;
-// A view's flag: symbols that print nowhere still show, greyed.
-constexpr uint32_t kDrawHiddenSymbols = 0x08;
 // A column draws its members only in a pass whose low byte is set.
 constexpr int32_t kMemberPasses = 0xFF;
 constexpr int kWholeNoteCode = 2;
@@ -169,11 +166,8 @@ void PaintRest(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t
     if (measure && measure->IsTablature()) {
         // Rhythm on tablature prints with the note values, as the tablature stems
         // do.
-        if (CMeasure::ModelSettingOf(measure, layout_settings::kPrintNoteValues) == 0) {
-            if (painter.IsOutput() || (flags & kDrawHiddenSymbols) == 0)
-                return;
-            flags |= kStateHidden;
-        }
+        if (!TablatureRhythmDrawn(painter, measure, flags))
+            return;
         painter.PushStateColour(flags, rest.GetVoiceSlot());
         painter.DrawRestOutside(item.Left(), code, rest.GetDots(), rest.GetVoiceSlot() == 0);
         painter.PopColour(1);

@@ -1,6 +1,5 @@
 // Clefs, key and time signatures, barlines and jumps.
 
-#include "layout/LayoutSettings.h"
 #include "layout/ScorePainter.h"
 #include "layout/paint/Painters.h"
 #include "score/Measure.h"
@@ -15,8 +14,6 @@
 
 namespace {
 
-// The view's "show hidden symbols" drawing flag.
-constexpr uint32_t kDrawHiddenSymbols = 0x08;
 constexpr uint32_t kNumberFirstMeasureSetting = 8241;
 constexpr uint32_t kMeasureNumbersSetting = 8243;
 
@@ -57,11 +54,8 @@ void PaintTimeSignature(CScorePainter& painter, CChunk& chunk, CChunkRect& item,
     const bool tablature = first && first->IsTablature();
     flags = WithObjectState(flags, signature.IsSelected(), signature.IsHidden());
     // On tablature the metre prints with the note values, as the rests do.
-    if (tablature && CMeasure::ModelSettingOf(first, layout_settings::kPrintNoteValues) == 0) {
-        if (painter.IsOutput() || (flags & kDrawHiddenSymbols) == 0)
-            return;
-        flags |= kStateHidden;
-    }
+    if (tablature && !TablatureRhythmDrawn(painter, first, flags))
+        return;
     painter.PushStateColour(flags, -1);
     painter.DrawTimeSignature((item.Left() + item.Right()) / 2, signature.GetNumerator(),
                               signature.GetDenominator(), tablature);
