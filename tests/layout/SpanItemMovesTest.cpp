@@ -25,6 +25,8 @@
 #include "score/stream/EnfStream.h"
 #include "settings/PropertiesOwner.h"
 
+namespace span_item_moves_test {
+
 namespace {
 
 constexpr Tag kTextTag = MakeTag("text");
@@ -550,3 +552,5 @@ TEST(ChunkRectOperations, TheyGoThroughTheChunkAndTheLineStaff)
     item.SetChunk(rest);
     EXPECT_TRUE(listed(rest->GetDisplayItems()));
 }
+
+}  // namespace span_item_moves_test

@@ -18,6 +18,8 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolFixture.h"
 
+namespace beam_test {
+
 namespace {
 
 constexpr int kEighth = 5;
@@ -772,3 +774,5 @@ TEST(BeamStoredValues, PitchWordsFarOutOfRangeClampTheLineInsteadOfOverflowing)
 }
 
 } // namespace
+
+}  // namespace beam_test
