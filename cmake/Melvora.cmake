@@ -26,6 +26,10 @@ function(melvora_library_part name library)
   target_link_libraries(${name} INTERFACE ${library})
 endfunction()
 
+# Test files compiled together in one unit (0: every file of a program in one unit, 1: each
+# file alone). Headers are parsed once per unit, so fewer units build faster.
+set(MELVORA_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unit")
+
 # melvora_test(<name> [DEPS ...]): one GoogleTest program of every .cpp in the
 # current test folder, run headless.
 function(melvora_test name)
@@ -38,6 +42,14 @@ function(melvora_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} melvora_testsupport GTest::gtest_main GTest::gmock)
+  if(NOT MELVORA_TEST_BATCH STREQUAL "1")
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MELVORA_TEST_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes the included test files for headers and would warn of every test of a fixture
+      # in an anonymous namespace.
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   # The test framework and the standard headers most tests use, parsed once per program.
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <vector> <string> <memory> <functional> <algorithm>)

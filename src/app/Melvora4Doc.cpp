@@ -256,11 +256,9 @@ bool CMelvora4Doc::UndoRedo(int command, int count)
         return false;
     // Back at the saved state the document is as saved.
     CDocument::SetModifiedFlag(m_changedOutsideHistory || !GetHistory().IsAtSavedMark());
-    if (GetScore())
-        GetScore()->RecomputeAllMeasures();
-    // One action that its own line laid out takes that line alone.
+    // One action lays out what it marked stale; more, or a structural one, the parts.
     const CMultiOperation* step = done == 1 ? GetHistory().GetLastStep() : nullptr;
-    if (!step || !GetScore() || !RefreshLineOfAction(*GetScore(), *step))
+    if (GetScore() && !RefreshAfterHistoryStep(*GetScore(), step))
         RefreshLayout();
     UpdateAllViews(nullptr, 0);
     return true;

@@ -1,23 +1,35 @@
 #include "editing/HistoryLayout.h"
 
-#include <cstdint>
-#include <vector>
-
-#include "score/edit/Operation.h"
 #include "layout/LineRefresh.h"
+#include "score/Score.h"
+#include "score/edit/Operation.h"
+#include "score/edit/SpanOperations.h"
 
-bool RefreshLineOfAction(CScore& score, const CMultiOperation& action)
+namespace {
+
+// A spanning symbol made or deleted may have pieces in lines the mark does
+// not name: its undo and redo lay out the parts.
+bool MakesOrDeletesASpan(const CMultiOperation& step)
 {
-    if (action.GetLineSystemId() < 0)
-        return false;
-    std::vector<int32_t> ids{action.GetLineSystemId()};
-    for (std::size_t n = 0; n < action.GetCount(); ++n) {
-        const auto* operation = dynamic_cast<const CScoreAtomOperation*>(action.GetChild(n));
-        const int32_t id = operation ? operation->GetIds()[CScoreAtomOperation::kSystem] : 0;
-        if (id <= 0)
-            return false;
-        if (id != ids.back())
-            ids.push_back(id);
+    for (std::size_t n = 0; n < step.GetCount(); ++n) {
+        const COperation* child = step.GetChild(n);
+        if (dynamic_cast<const COpLongChunkCreate*>(child) || dynamic_cast<const COpLongChunkDel*>(child))
+            return true;
     }
-    return RefreshLineOfSystems(score, ids);
+    return false;
+}
+
+} // namespace
+
+bool RefreshAfterHistoryStep(CScore& score, const CMultiOperation* step)
+{
+    if (!step || step->GetStaleMark().IsStructural() || step->GetStaleMark().IsEmpty() || MakesOrDeletesASpan(*step)) {
+        score.RecomputeAllMeasures();
+        return false;
+    }
+    score.RecomputeStaleMeasures(step->GetStaleMark());
+    if (RefreshStaleLines(score, step->GetStaleMark()))
+        return true;
+    score.RecomputeAllMeasures();
+    return false;
 }

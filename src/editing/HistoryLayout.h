@@ -1,11 +1,12 @@
 #pragma once
-// Laying out after an undo or redo: an action that its own page line laid
-// out takes that line alone again.
+// Laying out after an undo or redo: what the action marked stale, alone.
 
 class CMultiOperation;
 class CScore;
 
-// The line of an action that was laid out by one line lays out again, when
-// every score operation of the action addresses a system of that line. False,
-// with nothing changed, when the parts must be laid out again.
-bool RefreshLineOfAction(CScore& score, const CMultiOperation& action);
+// After an undo or redo of one action (step): the measures of the systems it
+// marked are recomputed and their page lines laid out again. False when that
+// will not do (no single step, a structural mark, a spanning symbol made or
+// deleted, a line that must be paginated): every measure is then recomputed
+// and the parts must be laid out.
+bool RefreshAfterHistoryStep(CScore& score, const CMultiOperation* step);

@@ -18,6 +18,7 @@
 #include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/edit/Operation.h"
 #include "settings/PropertiesOwner.h"
 
 namespace {
@@ -108,9 +109,10 @@ void CScoreEditController::DropItemPointers()
 bool CScoreEditController::SyncPosition()
 {
     DropItemPointers();
-    // An action not laid out by its line by now was laid out some other way.
-    if (m_transaction)
-        m_transaction->TakeLastPushed();
+    // An action not laid out by its lines by now was laid out some other
+    // way: its undo and redo lay out the parts.
+    if (CMultiOperation* action = m_transaction ? m_transaction->TakeLastPushed() : nullptr)
+        action->GetStaleMark().MarkStructure();
     if (!m_score)
         return false;
     const int pages = static_cast<int>(m_score->GetAllPages().size());

@@ -39,6 +39,7 @@ class IProgressJob;
 class IRulerMarkers;
 class CLineStaff;
 class CMeasure;
+class CMultiOperation;
 struct TempoDialogValues;
 class IScoreClipboard;
 class CPageLine;
@@ -98,9 +99,27 @@ public:
     // The first page of the next part; the page before the current part's first.
     void NextPart();
     void PreviousPart();
-    // Lays the current part out again and syncs the position; with
-    // `lineOnly` the current line alone when the edit left the line breaks.
+    // The layout at the end of a command. With `lineOnly` the lines of what
+    // the command's actions marked stale (the current line when it recorded
+    // none), while the line breaks stand; else, or when they moved, the
+    // current part, and the position synced. Inside a command that defers
+    // its refresh (CDeferredRefresh) the request waits for the command's end.
     void RefreshCurrentPart(bool lineOnly = false);
+    // While one lives, the refreshes that a command's steps ask for wait:
+    // the outermost lays out once, at its end, what they all marked.
+    class CDeferredRefresh {
+    public:
+        explicit CDeferredRefresh(CScoreEditController& controller);
+        ~CDeferredRefresh();
+        CDeferredRefresh(const CDeferredRefresh&) = delete;
+        CDeferredRefresh& operator=(const CDeferredRefresh&) = delete;
+        // Lays out what waits now; later requests are laid out at once.
+        void Finish();
+
+    private:
+        CScoreEditController& m_controller;
+        bool m_outermost;
+    };
     // After an edit of tempo values, which nothing laid out shows but the
     // tempo graphs: the pages stand, the graphs read the values again. Other
     // value-only edits (velocities, playback lengths) need no refresh at all.
@@ -726,6 +745,12 @@ private:
     bool m_velocityEditing = false;
     bool m_tempoEditing = false;
     int32_t m_changeNumber = 0;
+    // The actions of the command laid out at its refresh, and a refresh
+    // that waits for the command's end (lineOnly while every request was).
+    std::vector<CMultiOperation*> m_refreshActions;
+    bool m_deferRefresh = false;
+    bool m_refreshWaiting = false;
+    bool m_refreshLineOnly = true;
     bool m_lineHighlight = false;
     bool m_staffBands = false;
     bool m_staffMarkers = false;

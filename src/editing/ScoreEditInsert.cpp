@@ -135,6 +135,8 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
             InsertBarline(point.scoreX, kind);
         EnsureSynced();
     }
+    // From here the steps' layouts wait for the one at the end.
+    CDeferredRefresh refresh(*this);
 
     // Alternative endings: the start, then the end tool, by turns.
     if (hot && IsTag(hot->GetChunk(), CBarlineChunk::kTag)) {
@@ -265,6 +267,7 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
 
     // Texts and lyrics open the in-score editor; the insertion ends there.
     if (palettes.IsActive(kTextTool) && !right && !row->IsOssia()) {
+        refresh.Finish();
         if (GetHotItem())
             OpenTextEditorOnText(point, GetHotItem());
         else
@@ -272,6 +275,7 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
         return;
     }
     if (palettes.IsActive(kLyricTool) && GetHotItem()) {
+        refresh.Finish();
         OpenLyricEditor(GetHotItem(), kFirstVerse);
         return;
     }

@@ -4,10 +4,12 @@
 #include "editing/ScoreEditController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "score/records/PaletteState.h"
 #include "dialogs/palettes/PaletteSet.h"
 #include "score/edit/Operation.h"
+#include "score/edit/StaleMark.h"
 #include "score/edit/EditTransaction.h"
 #include "editing/RulerMarkers.h"
 #include "layout/LayoutSettings.h"
@@ -91,21 +93,54 @@ void ReassignAllVoices(CPart& part, CEditTransaction* transaction)
 
 void CScoreEditController::RefreshCurrentPart(bool lineOnly)
 {
-    // The current line is still the laid-out one only while the layout did not change since the sync.
-    const bool lineStands = lineOnly && m_score && m_part && m_line && m_changeNumber == m_score->GetChangeCounter();
-    CMultiOperation* action = m_transaction ? m_transaction->TakeLastPushed() : nullptr;
-    if (lineStands && RefreshPageLine(*m_part, *m_line)) {
-        // The pages and their geometry stand: only what pointed into the line's items goes.
-        // The action's undo and redo lay out this line alone as well.
-        if (action && m_line->FirstSystem())
-            action->SetLineSystemId(m_line->FirstSystem()->GetId());
+    if (CMultiOperation* action = m_transaction ? m_transaction->TakeLastPushed() : nullptr)
+        m_refreshActions.push_back(action);
+    m_refreshLineOnly = m_refreshLineOnly && lineOnly;
+    if (m_deferRefresh) {
+        m_refreshWaiting = true;
+        return;
+    }
+    lineOnly = std::exchange(m_refreshLineOnly, true);
+    m_refreshWaiting = false;
+    const std::vector<CMultiOperation*> actions = std::exchange(m_refreshActions, {});
+    CStaleMark stale;
+    for (const CMultiOperation* action : actions)
+        stale.Merge(action->GetStaleMark());
+    // The pages are the laid-out ones only while the layout did not change since the sync.
+    const bool laidOut = lineOnly && m_score && m_part && m_line && m_changeNumber == m_score->GetChangeCounter();
+    // The lines the actions marked stale, or when they name none the current one.
+    if (laidOut && (stale.IsEmpty() ? RefreshPageLine(*m_part, *m_line) : RefreshStaleLines(*m_score, stale))) {
+        // The pages and their geometry stand: only what pointed into the lines' items goes.
         DropItemPointers();
         m_changeNumber = m_score->GetChangeCounter();
         return;
     }
+    // Laid out by the part, the actions are so on undo and redo as well.
+    for (CMultiOperation* action : actions)
+        action->GetStaleMark().MarkStructure();
     if (m_part)
         m_part->RefreshLayout();
     SyncPosition();
+}
+
+CScoreEditController::CDeferredRefresh::CDeferredRefresh(CScoreEditController& controller)
+    : m_controller(controller), m_outermost(!controller.m_deferRefresh)
+{
+    m_controller.m_deferRefresh = true;
+}
+
+CScoreEditController::CDeferredRefresh::~CDeferredRefresh()
+{
+    Finish();
+}
+
+void CScoreEditController::CDeferredRefresh::Finish()
+{
+    if (!m_outermost || !m_controller.m_deferRefresh)
+        return;
+    m_controller.m_deferRefresh = false;
+    if (m_controller.m_refreshWaiting)
+        m_controller.RefreshCurrentPart(m_controller.m_refreshLineOnly);
 }
 
 void CScoreEditController::RefreshAfterTempoEdit()

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "layout/LineStaff.h"
@@ -15,6 +16,7 @@
 #include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/edit/StaleMark.h"
 #include "score/symbols/LongChunk.h"
 
 namespace {
@@ -96,11 +98,10 @@ CPageLine* LineOfSystem(const Pages& pages, const CSystem* system)
     return after == pages.begin() ? nullptr : (*std::prev(after))->FindLineOfSystem(system);
 }
 
-} // namespace
-
-bool RefreshPageLine(CPart& part, CPageLine& line)
+// Whether the line can lay out again in place (see RefreshPageLine).
+bool LineStands(CPart& part, CPageLine& line)
 {
-    CScore* score = part.GetScore();
+    const CScore* score = part.GetScore();
     const Pages& pages = part.GetPages();
     CScorePage* page = line.GetPage();
     const int pageIndex = page ? page->GetPageNumberInPart() : -1;
@@ -129,7 +130,13 @@ bool RefreshPageLine(CPart& part, CPageLine& line)
         && (!previous->GetPage() || !BreaksAsLaidOut(*previous, previous->GetPage()->GetPrintableWidth())
             || OpensPageOfOtherWidth(pages, *previous)))
         return false;
+    return true;
+}
 
+// Lays the line out again in place, with the spanning symbols it holds.
+void RelayoutLine(CPart& part, CPageLine& line)
+{
+    const Pages& pages = part.GetPages();
     // The spanning symbols with a piece or a marker in the line.
     std::vector<CLongChunkData*> spans;
     std::unordered_set<const CLongChunkData*> seen;
@@ -179,29 +186,44 @@ bool RefreshPageLine(CPart& part, CPageLine& line)
             clearFrom(piece);
     }
     line.RelayoutAndClearItems();
-    score->IncrementChangeCounter();
+    if (CScore* score = part.GetScore())
+        score->IncrementChangeCounter();
+}
+
+} // namespace
+
+bool RefreshPageLine(CPart& part, CPageLine& line)
+{
+    if (!LineStands(part, line))
+        return false;
+    RelayoutLine(part, line);
     return true;
 }
 
-bool RefreshLineOfSystems(CScore& score, const std::vector<int32_t>& systemIds)
+bool RefreshStaleLines(CScore& score, const CStaleMark& mark)
 {
-    if (systemIds.empty())
+    if (mark.IsStructural() || mark.IsEmpty())
         return false;
-    for (int index = 0; index < score.GetPartCount(); ++index) {
-        CPart& part = *score.GetPart(index);
-        const CSystemManager& grid = part.GetSystemManager();
-        const CSystem* first = grid.FindSystemById(systemIds.front());
-        if (!first)
-            continue;
-        CPageLine* line = LineOfSystem(part.GetPages(), first);
+    // Every line is checked before any lays out, so a refusal changes nothing.
+    std::vector<std::pair<CPart*, CPageLine*>> lines;
+    for (const int32_t id : mark.GetSystemIds()) {
+        CPart* part = nullptr;
+        const CSystem* system = nullptr;
+        for (int index = 0; index < score.GetPartCount() && !system; ++index) {
+            part = score.GetPart(index);
+            system = part->GetSystemManager().FindSystemById(id);
+        }
+        CPageLine* line = system ? LineOfSystem(part->GetPages(), system) : nullptr;
         if (!line)
             return false;
-        for (const int32_t id : systemIds) {
-            const CSystem* system = grid.FindSystemById(id);
-            if (!system || LineOfSystem(part.GetPages(), system) != line)
-                return false;
-        }
-        return RefreshPageLine(part, *line);
+        const std::pair<CPart*, CPageLine*> entry{part, line};
+        if (std::find(lines.begin(), lines.end(), entry) != lines.end())
+            continue;
+        if (!LineStands(*part, *line))
+            return false;
+        lines.push_back(entry);
     }
-    return false;
+    for (const auto& [part, line] : lines)
+        RelayoutLine(*part, *line);
+    return true;
 }

@@ -3,12 +3,10 @@
 // whole part: only while the edit left the part's line breaks, the line's
 // staves and its height as they were.
 
-#include <cstdint>
-#include <vector>
-
 class CPageLine;
 class CPart;
 class CScore;
+class CStaleMark;
 
 // The line of the part lays out again in place: its systems keep their
 // places and its staves their records, so the page geometry stands. The
@@ -17,8 +15,7 @@ class CScore;
 // moves. False, with nothing changed, when the part must be paginated.
 bool RefreshPageLine(CPart& part, CPageLine& line);
 
-// After an undo or redo of an action that was laid out by one line: the line
-// that holds every system of the ids, all in one part, lays out again as
-// above. False, with nothing changed, when they are not all in one line or
-// the part must be paginated.
-bool RefreshLineOfSystems(CScore& score, const std::vector<int32_t>& systemIds);
+// The lines that hold the systems a mark names, in whichever parts, lay out
+// again as above, each once. False, with nothing changed, when the mark is
+// structural or empty, a system is not on a page, or a line must be paginated.
+bool RefreshStaleLines(CScore& score, const CStaleMark& mark);

@@ -14,6 +14,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Ticks.h"
+#include "score/edit/StaleMark.h"
 #include "score/records/DrumData.h"
 #include "score/records/InstrumentTable.h"
 #include "score/records/PaletteState.h"
@@ -423,6 +424,20 @@ void CScore::RecomputeAllMeasures()
 {
     for (const auto& part : m_parts)
         part->GetSystemManager().RecomputeMeasures();
+}
+
+void CScore::RecomputeStaleMeasures(const CStaleMark& mark)
+{
+    if (mark.AreAllMeasuresStale()) {
+        RecomputeAllMeasures();
+        return;
+    }
+    for (const int32_t id : mark.GetSystemIds())
+        for (const auto& part : m_parts)
+            if (CSystem* system = part->GetSystemManager().FindSystemById(id)) {
+                system->RecomputeMeasures();
+                break;
+            }
 }
 
 void CScore::SyncPlaybackSwitches()

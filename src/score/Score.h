@@ -27,6 +27,7 @@ struct CPageSetup;
 class CPart;
 class CScoreDocModel;
 class CScorePage;
+class CStaleMark;
 class SystemTemplateSet;
 class IProgressJob;
 class IPropertiesOwner;
@@ -241,6 +242,9 @@ public:
     void RenumberAllBars();
     void RechainSignatures();
     void RecomputeAllMeasures();
+    // The measures of the systems the mark names, or every measure when the
+    // mark says so.
+    void RecomputeStaleMeasures(const CStaleMark& mark);
     void SyncPlaybackSwitches();
     void RemoveEmptySystemsUndoable(CEditTransaction* transaction);
     // Every part's system manager beams (respaces) its selected measures;

@@ -22,7 +22,7 @@ namespace {
 
 using G = CScrStrucGrid;
 
-std::vector<uint8_t> ScoreBytes(const CScore& score)
+std::vector<uint8_t> EnfBytes(const CScore& score)
 {
     CEnfWriteStream stream;
     WriteEnf(score, stream);
@@ -144,7 +144,7 @@ TEST_F(ScoreStructureBuild, JoinedScorePartsFollowEachOtherInTime)
     const int alphorn = b.Score().GetInstrumentTable().GetCount() - 1;
     CEditTransaction direct(&b.doc, nullptr, b.doc.GetIdCounter());
     b.Score().GetPart(0)->GetSystemManager().GetNonOssiaStaff(1)->ApplyTemplateUndoable(&direct, alphorn);
-    const std::vector<uint8_t> before[] = {ScoreBytes(a.Score()), ScoreBytes(b.Score())};
+    const std::vector<uint8_t> before[] = {EnfBytes(a.Score()), EnfBytes(b.Score())};
 
     Build({&a, &b}, [](G& grid) {
         SelectScoreParts(grid, {0, 1});
@@ -174,8 +174,8 @@ TEST_F(ScoreStructureBuild, JoinedScorePartsFollowEachOtherInTime)
     const CInstrumentTable& table = built[0]->GetScore()->GetInstrumentTable();
     EXPECT_EQ(table.GetInstrumentTableEntryName(horn->GetTemplateNumber()), "Alphorn");
     EXPECT_EQ(horn->GetName(), "Horn");
-    EXPECT_EQ(ScoreBytes(a.Score()), before[0]);
-    EXPECT_EQ(ScoreBytes(b.Score()), before[1]);
+    EXPECT_EQ(EnfBytes(a.Score()), before[0]);
+    EXPECT_EQ(EnfBytes(b.Score()), before[1]);
 }
 
 TEST_F(ScoreStructureBuild, KeptVoicesAndSymbolsOfNoVoiceAreCopied)
@@ -218,9 +218,9 @@ TEST_F(ScoreStructureBuild, SourcesKeepTheirHistory)
     t->Begin(0);
     one.Score().GetPart(0)->SetNameUndoable(t, "Renamed");
     t->End();
-    const std::vector<uint8_t> before = ScoreBytes(one.Score());
+    const std::vector<uint8_t> before = EnfBytes(one.Score());
     Build({&one});
-    EXPECT_EQ(ScoreBytes(one.Score()), before);
+    EXPECT_EQ(EnfBytes(one.Score()), before);
     EXPECT_EQ(Part(0, 0)->GetName(), "Renamed");
     ASSERT_TRUE(one.doc.GetHistory().CanUndo());
     EXPECT_EQ(one.doc.GetHistory().Undo(), 1);

@@ -22,6 +22,8 @@
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
 
+namespace text_entry_view_test {
+
 namespace {
 
 void Shot(CMelvora4View& view, const char* name)
@@ -177,3 +179,5 @@ TEST_F(TextEntryViewTest, LyricSyllablesTypedUnderTheNotesAndTheEditorCommittedO
     EXPECT_EQ(controller->GetTextEditor(), nullptr);
     EXPECT_EQ(third->GetLyric(0).text, "lu");
 }
+
+}  // namespace text_entry_view_test

@@ -21,6 +21,8 @@
 #include "playback/ui/VstSetupDialog.h"
 #include "support/ModalScript.h"
 
+namespace vst_commands_test {
+
 using namespace synth_test;
 
 namespace {
@@ -179,3 +181,5 @@ TEST_F(AppTest, ThePluginWindowsStayUsableWhileTheSetupDialogRuns)
     ASSERT_TRUE(ran);
     EXPECT_EQ(presses.count, 1) << "the editor takes the click while the setup dialog is modal";
 }
+
+}  // namespace vst_commands_test

@@ -137,6 +137,20 @@ struct ClickFixture : ::testing::Test {
         controller->OnLButtonUp(x, y);
         Draw();
     }
+    // The row's item of the chunk becomes the hot item.
+    CChunkRect* Hover(CChunk* chunk, uint32_t wantFlags = 0)
+    {
+        Draw();
+        for (const std::vector<int32_t>* list : {&Row()->GetRectItems(), &Row()->GetBarlineItems()})
+            for (int32_t index : *list) {
+                CChunkRect& item = (*Row()->GetRectPool())[index];
+                if (item.GetChunk() == chunk && (item.Flags() & wantFlags) == wantFlags) {
+                    controller->SetHotItem(&item);
+                    return &item;
+                }
+            }
+        return nullptr;
+    }
     void RightClick(int x, int y)
     {
         controller->OnRButtonDown(x, y, 0);
@@ -207,21 +221,6 @@ struct SpanFixture : ClickFixture {
         return selection;
     }
     std::vector<CLongChunkData*> Spans(Tag tag) { return s.Measure(0, 0)->GetStaff()->GetLongChunkDataOfTag(tag); }
-    // The row's item of the chunk becomes the hot item.
-    CChunkRect* Hover(CChunk* chunk, uint32_t wantFlags = 0)
-    {
-        Draw();
-        for (const std::vector<int32_t>* list : {&Row()->GetRectItems(), &Row()->GetBarlineItems()})
-            for (int32_t index : *list) {
-                CChunkRect& item = (*Row()->GetRectPool())[index];
-                if (item.GetChunk() == chunk && (item.Flags() & wantFlags) == wantFlags) {
-                    controller->SetHotItem(&item);
-                    return &item;
-                }
-            }
-        return nullptr;
-    }
-
     std::vector<CStemChunk*> stems;
 };
 

@@ -11,6 +11,7 @@
 
 #include "dialogs/palettes/PaletteSet.h"
 #include "editing/EditorDialogs.h"
+#include "editing/HistoryLayout.h"
 #include "editing/ScoreEditController.h"
 #include "editing/ScoreSelection.h"
 #include "layout/LayoutScore.h"
@@ -19,6 +20,7 @@
 #include "layout/ScorePainter.h"
 #include "score/ChunkItems.h"
 #include "score/EnfWriter.h"
+#include "score/edit/Operation.h"
 #include "score/stream/EnfStream.h"
 #include "platform/StringTable.h"
 #include "score/symbols/Barline.h"
@@ -1310,6 +1312,108 @@ TEST_F(LineFixture, ATieIntoTheNextLineRebuildsThatLinesItems)
     const std::vector<std::string> picture = Picture();
     EXPECT_EQ(picture, PictureAfterWholeLayout());
     ExpectOneStepBackTo(before, "Insert tie");
+}
+
+// Each edit of the table, its undo and its redo: a one-bar edit lays out the
+// lines of what it marked stale (here the first line) and neither the part
+// nor the other lines; one that reaches past its bar lays out the part, on
+// undo and redo as well. Each step leaves what a whole layout gives.
+TEST_F(LineFixture, OneBarEditsAndTheirUndoAndRedoLayOutTheirLineAsTheWholePartWould)
+{
+    CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+    CStemChunk* stem =
+        GetOrInsertVoiceStem(&direct, InsertVerticalEventUndoable(&direct, s.Measure(1, 0), 16000), 0, 4);
+    InsertNoteUndoable(&direct, stem, 0x88004);
+    Relaid();
+    CPaletteSet& palettes = CPaletteSet::Get();
+    const auto onStem = [&] { return controller->MakePoint(XAt(1, 16000), YOfStep(0x8004)); };
+    // A click with no drawing after it, so that the lines show what was laid out.
+    const auto click = [&](int x, int y) {
+        controller->OnLButtonDown(x, y, 0);
+        controller->OnLButtonUp(x, y);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        bool wholePart;
+    };
+    const Case cases[] = {
+        {"a note written",
+         [&] {
+             palettes.SelectTool(kQuarter);
+             click(NoteX(0, 8000), YOfStep(0x8004));
+         },
+         false},
+        {"a rest written",
+         [&] {
+             palettes.SelectTool(16425);
+             click(XAt(2, 8000), YOfStep(0x8007));
+         },
+         false},
+        {"an accidental on a note",
+         [&] {
+             palettes.SelectTool(16416);
+             ASSERT_NE(Hover(stem->GetFirstNote()), nullptr);
+             controller->InsertAtPoint(onStem(), false);
+         },
+         false},
+        {"a dynamic, holding for the bars after it",
+         [&] {
+             palettes.SelectTool(16510);
+             click(XAt(2, 12000), YOfStep(0x7FFC));
+         },
+         false},
+        {"a note deleted, which lays out the part",
+         [&] {
+             palettes.SetModeBits(kGroup, kDelete);
+             ASSERT_NE(Hover(stem), nullptr);
+             controller->DeleteClick(controller->MakePoint(0, 0));
+         },
+         true},
+        {"a clef, reaching past its bar",
+         [&] {
+             palettes.SelectTool(16447);
+             controller->InsertAtPoint(controller->MakePoint(XAt(2, 20000), YOfStep(0x8004)), false);
+         },
+         true},
+    };
+    CUndoHistory& history = s.doc.GetHistory();
+    for (const Case& c : cases) {
+        for (const char* step : {"edit", "undo", "redo"}) {
+            const std::string what = std::string(c.name) + ", " + step;
+            palettes.Reset();
+            Draw();
+            const std::vector<CPageLine*> lines = Lines();
+            ASSERT_EQ(lines.size(), 3u) << what;
+            const int passes = s.Score().GetLayoutCount();
+            const std::size_t steps = history.Size();
+            if (step == std::string("edit")) {
+                c.edit();
+                ASSERT_EQ(history.Size(), steps + 1) << what;
+            } else {
+                ASSERT_EQ(step == std::string("undo") ? history.Undo() : history.Redo(), 1) << what;
+                EXPECT_EQ(history.GetLastStep()->GetStaleMark().IsStructural(), c.wholePart) << what;
+                if (!RefreshAfterHistoryStep(s.Score(), history.GetLastStep()))
+                    s.Layout();
+                controller->SyncPosition();
+            }
+            if (c.wholePart) {
+                EXPECT_GT(s.Score().GetLayoutCount(), passes) << what;
+            } else {
+                EXPECT_EQ(s.Score().GetLayoutCount(), passes) << what;
+                EXPECT_EQ(Lines(), lines) << what;
+                EXPECT_FALSE(lines[0]->GetLineStaff(0)->AreRectsBuilt()) << what;
+                EXPECT_TRUE(lines[1]->GetLineStaff(0)->AreRectsBuilt()) << what;
+                EXPECT_TRUE(lines[2]->GetLineStaff(0)->AreRectsBuilt()) << what;
+            }
+            // As every measure recomputed and the whole part laid out would leave it.
+            const std::vector<uint8_t> bytes = Bytes(s.Score());
+            const std::vector<std::string> picture = Picture();
+            s.Score().RecomputeAllMeasures();
+            EXPECT_EQ(picture, PictureAfterWholeLayout()) << what;
+            EXPECT_EQ(bytes, Bytes(s.Score())) << what;
+        }
+    }
 }
 
 TEST_F(LineFixture, ALineWhoseWidthsBreaksOrStavesMovedIsLeftToTheWholeLayout)

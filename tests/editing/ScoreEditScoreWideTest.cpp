@@ -38,6 +38,8 @@
 #include "support/CountingProgress.h"
 #include "support/TestSupport.h"
 
+namespace score_edit_score_wide_test {
+
 namespace {
 
 constexpr int kOk = 1, kCancel = 2;
@@ -928,3 +930,5 @@ TEST_F(ScoreWideTest, VelocityResetAndNormaliseReportAChange)
     ExpectOneStep(44130, [&] { return controller->ResetVelocities(); });
     EXPECT_FALSE(controller->ResetVelocities()) << "nothing left to reset";
 }
+
+}  // namespace score_edit_score_wide_test

@@ -13,6 +13,8 @@
 #include "score/stream/EnfStream.h"
 #include "settings/PropertiesOwner.h"
 
+namespace score_edit_structure_test {
+
 namespace {
 
 std::vector<uint8_t> Bytes(const CScore& score)
@@ -264,3 +266,5 @@ TEST_F(StructureTest, LineTopMarkerMovesEverySystemOfTheLineAndClearsTheLayoutFl
     EXPECT_FALSE(controller->MoveRulerMarker(2048, 0));
     EXPECT_EQ(s.doc.GetEditTransaction()->GetLevel(), 0);
 }
+
+}  // namespace score_edit_structure_test

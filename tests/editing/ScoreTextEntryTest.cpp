@@ -33,6 +33,8 @@
 #include "settings/PropertiesOwner.h"
 #include "support/TestSupport.h"
 
+namespace score_text_entry_test {
+
 namespace {
 
 std::vector<uint8_t> Bytes(const CScore& score)
@@ -624,3 +626,5 @@ TEST_F(TextEntryFixture, CtrlUpMovesTheSelectedNotesOneStepInOneUndoStep)
     EXPECT_EQ(head->GetPitchWord(), pitch);
     EXPECT_EQ(Bytes(s.Score()), before);
 }
+
+}  // namespace score_text_entry_test

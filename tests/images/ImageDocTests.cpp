@@ -9,6 +9,8 @@
 #include "settings/PropertiesOwner.h"
 #include "support/TestSupport.h"
 
+namespace image_doc_tests {
+
 namespace {
 
 // Answers the save dialog from a script of (file name, filter index) pairs.
@@ -325,3 +327,5 @@ TEST(ImageDocToolState, EveryWidthItemAndTheSettingsRoundTrip)
 }
 
 } // namespace
+
+}  // namespace image_doc_tests

@@ -15,6 +15,8 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/NoteStemFixture.h"
 
+namespace layout_passes_render_test {
+
 namespace {
 
 constexpr int32_t kDown = -1792;
@@ -94,3 +96,5 @@ TEST(LayoutPassesRender, BarBeforeAndAfterAutoSpaceRenders)
     const QImage line = page.copy(page.width() / 2, page.height() / 20, page.width() * 7 / 16, page.height() / 6);
     EXPECT_TRUE(line.scaled(line.size() * 2).save(QString::fromStdString((dir / "layout-passes-line.png").string())));
 }
+
+}  // namespace layout_passes_render_test

@@ -195,10 +195,10 @@ TEST(PageTemplates, PageFormatsByMode)
     const auto slotsOf = [&](int mode, int pages) {
         templates.SetMode(mode);
         templates.ResetPageCounter();
-        std::vector<int> slots;
+        std::vector<int> pageSlots;
         for (int i = 0; i < pages; ++i)
-            slots.push_back(templates.NextPageFormat().templateSlot);
-        return slots;
+            pageSlots.push_back(templates.NextPageFormat().templateSlot);
+        return pageSlots;
     };
     EXPECT_EQ(slotsOf(1, 3), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(slotsOf(2, 3), (std::vector<int>{1, 0, 0}));

@@ -9,6 +9,8 @@
 #include "score/GridCheck.h"
 #include "score/stream/EnfStream.h"
 
+namespace page_line_staff_insert_test {
+
 namespace {
 
 std::vector<uint8_t> Bytes(const CScore& score)
@@ -119,3 +121,5 @@ TEST(PageLineStaffInsert, AReferenceOutsideTheLineGivesNothing)
     EXPECT_EQ(line->InsertStaffUndoable(nullptr, other, false, 7, 0), nullptr);
     EXPECT_EQ(c.score.Grid().GetStaffCount(), 3);
 }
+
+}  // namespace page_line_staff_insert_test

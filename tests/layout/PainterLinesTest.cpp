@@ -7,6 +7,8 @@
 #include "PainterFixture.h"
 #include "layout/MusicGlyphs.h"
 
+namespace painter_lines_test {
+
 namespace {
 
 constexpr int S = 200;
@@ -299,3 +301,5 @@ TEST_F(PainterTest, LedgerLinesOneUnitThinAreLines)
     EXPECT_EQ(lines[0].points.size(), 2u);
     EXPECT_TRUE(dc.OfKind(RecordedPrimitive::FillRect).empty());
 }
+
+}  // namespace painter_lines_test

@@ -6,6 +6,8 @@
 #include "PainterFixture.h"
 #include "layout/MusicGlyphs.h"
 
+namespace painter_spans_test {
+
 namespace {
 
 constexpr int S = 200;
@@ -410,3 +412,5 @@ TEST_F(SpansTest, NothingWithoutADevice)
     painter.DrawPedalLine(1000, 0, 9000, 5000, kFineBottom, kFineBottom, {});
     EXPECT_TRUE(dc.Primitives().empty());
 }
+
+}  // namespace painter_spans_test

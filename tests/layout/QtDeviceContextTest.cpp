@@ -15,6 +15,8 @@
 #include "layout/ScorePainter.h"
 #include "support/QtGuiEnvironment.h"
 
+namespace qt_device_context_test {
+
 namespace {
 
 [[maybe_unused]] auto* const kQtGui = ::testing::AddGlobalTestEnvironment(new CQtGuiEnvironment);
@@ -248,3 +250,5 @@ TEST_F(QtDrawingTest, MeasureRepeatSignIsCentredOnItsPoint)
     // The dots left of the slash's top and right of its foot stay apart from it.
     EXPECT_GE(qGray(image.pixel(400 - 14, 150 - 16)), 128);
 }
+
+}  // namespace qt_device_context_test

@@ -16,6 +16,8 @@
 #include "score/symbols/TextLines.h"
 #include "support/QtGuiEnvironment.h"
 
+namespace qt_targets_test {
+
 namespace {
 
 [[maybe_unused]] auto* const kQtGui = ::testing::AddGlobalTestEnvironment(new CQtGuiEnvironment);
@@ -161,3 +163,5 @@ TEST(QtTargetsTest, ExclusiveOrMarksAreLeftOutWithoutRasterOperations)
     painter.EndDrawing();
     qpainter.end();
 }
+
+}  // namespace qt_targets_test

@@ -26,6 +26,8 @@
 #include "score/stream/EnfStream.h"
 #include "settings/PropertiesOwner.h"
 
+namespace span_item_moves_test {
+
 namespace {
 
 constexpr Tag kTextTag = MakeTag("text");
@@ -551,3 +553,5 @@ TEST(ChunkRectOperations, TheyGoThroughTheChunkAndTheLineStaff)
     item.SetChunk(rest);
     EXPECT_TRUE(listed(rest->GetDisplayItems()));
 }
+
+}  // namespace span_item_moves_test

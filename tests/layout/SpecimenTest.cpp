@@ -21,6 +21,8 @@
 #include "score/symbols/TextLines.h"
 #include "support/QtGuiEnvironment.h"
 
+namespace specimen_test {
+
 namespace {
 
 [[maybe_unused]] auto* const kQtGui = ::testing::AddGlobalTestEnvironment(new CQtGuiEnvironment);
@@ -456,3 +458,5 @@ TEST_F(SpecimenTest, PageAtTwoZooms)
         EXPECT_EQ(canvas.image.pixel(right + 2, 200) & 0xFFFFFF, 0x888888u);
     }
 }
+
+}  // namespace specimen_test

@@ -19,6 +19,8 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/TablatureFixture.h"
 
+namespace tablature_render_test {
+
 namespace {
 
 constexpr int32_t kDown = -1792;
@@ -156,3 +158,5 @@ TEST(TablatureRender, NotationWithItsTablatureBelowRendersAndSavesIdentically)
     const QImage bar = page.copy(page.width() / 20, page.height() / 10, page.width() * 9 / 20, page.height() / 7);
     EXPECT_TRUE(bar.scaled(bar.size() * 3).save(QString::fromStdString((dir / "tablature-bar.png").string())));
 }
+
+}  // namespace tablature_render_test

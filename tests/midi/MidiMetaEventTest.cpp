@@ -12,6 +12,8 @@
 #include "midi/MidiPart.h"
 #include "EventDoc.h"
 
+namespace midi_meta_event_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -321,3 +323,5 @@ TEST(MidiTextEvents, DeletingATrackNameLetsTheNextOneNameTheTrack)
     ASSERT_TRUE(doc.Bar(2)->RemoveEvent(second, true));
     EXPECT_EQ(doc.track->GetName(), "");
 }
+
+}  // namespace midi_meta_event_test

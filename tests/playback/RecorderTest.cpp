@@ -13,6 +13,8 @@
 #include "playback/MidiRecorder.h"
 #include "playback/PlaybackSettings.h"
 
+namespace recorder_test {
+
 using namespace play_test;
 
 namespace {
@@ -344,3 +346,5 @@ TEST(Recorder, InAScoreRedoOfTheRecordingBringsTheNoteBackOnce)
         EXPECT_EQ(sync_test::Dump(s.Midi()), doneMidi);
     }
 }
+
+}  // namespace recorder_test

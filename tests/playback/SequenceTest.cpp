@@ -7,6 +7,8 @@
 #include "playback/MidiPortManager.h"
 #include "playback/PlayHints.h"
 
+namespace sequence_test {
+
 using namespace play_test;
 
 namespace {
@@ -294,3 +296,5 @@ TEST(PlaybackSequence, TheConsoleHearsPlaybackStateTemposAndTheMovingTime)
     doc.GetMidi()->StopEngine();
     EXPECT_GT(console.Count(kHintPlaybackState), states) << "playback stopped";
 }
+
+}  // namespace sequence_test

@@ -10,6 +10,8 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/VerticalEvent.h"
 
+namespace chunk_test {
+
 namespace {
 
 std::vector<uint8_t> BigEndian(std::initializer_list<uint32_t> words)
@@ -344,3 +346,5 @@ TEST_F(ChunkInGrid, OrderKeyPutsTheSystemAboveThePosition)
     EXPECT_EQ(b->GetOrderKey(), (int64_t{1} << 32) | 10);
     EXPECT_LT(a->GetOrderKey(), b->GetOrderKey());
 }
+
+}  // namespace chunk_test

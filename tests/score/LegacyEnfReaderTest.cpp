@@ -27,6 +27,8 @@
 #include "score/symbols/VerticalEvent.h"
 #include "support/TestSupport.h"
 
+namespace legacy_enf_reader_test {
+
 namespace {
 
 constexpr uint32_t kFileCorrupted = 162;
@@ -761,3 +763,5 @@ TEST(LegacyHelpersTest, PairTableTakesZeroToSixteenPairs)
 }
 
 } // namespace
+
+}  // namespace legacy_enf_reader_test

@@ -13,6 +13,8 @@
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
+namespace measure_test {
+
 namespace {
 
 class CBytes {
@@ -487,3 +489,5 @@ TEST(MeasureLookups, NextAndPreviousStartAtTheEndsWithoutAChunk)
     EXPECT_EQ(measure->FindNextChunk(&stranger, 0), nullptr);
     EXPECT_EQ(measure->FindPreviousChunk(&stranger, 0), nullptr);
 }
+
+}  // namespace measure_test

@@ -19,6 +19,8 @@
 #include "score/symbols/Barline.h"
 #include "score/symbols/LongChunk.h"
 
+namespace part_test {
+
 namespace {
 
 struct RecordHeader {
@@ -379,3 +381,5 @@ TEST(PartTest, SpanningSymbolsAreFoundOnTheFirstStaffThatHoldsThem)
     EXPECT_EQ(doc.part->FindLongChunkData(903), nullptr);
     EXPECT_EQ(CPart(8).FindLongChunkData(901), nullptr);
 }
+
+}  // namespace part_test

@@ -28,6 +28,8 @@
 #include "score/records/TextStyles.h"
 #include "score/stream/EnfStream.h"
 
+namespace score_operations_test {
+
 namespace {
 
 // A document whose score has two named parts with header parameters, and
@@ -527,3 +529,5 @@ TEST(ScoreDrumTrack, UndoWithoutAFormerDrumPartLeavesNone)
     d.History().Redo();
     EXPECT_EQ(d.Score().GetDrumTrackPart(), &d.Part(1));
 }
+
+}  // namespace score_operations_test

@@ -202,12 +202,12 @@ TEST(ScoreTest, PageImageEntriesListEverySlotPartByPart)
     s.Score().FillPageImageEntries(entries);
     ASSERT_EQ(entries.size(), 3U);
     const int parts[] = {0, 0, 1};
-    const int slots[] = {0, 1, 0};
+    const int pageSlots[] = {0, 1, 0};
     const char* paths[] = {"", "/no/such/a.tif", "/no/such/b.tif"};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(entries[i].partIndex, parts[i]);
-        EXPECT_EQ(entries[i].pageIndex, slots[i]);
+        EXPECT_EQ(entries[i].pageIndex, pageSlots[i]);
         EXPECT_EQ(entries[i].path, paths[i]);
     }
     EXPECT_EQ(entries[1].pageNumber, 2);

@@ -9,6 +9,10 @@
 #include "score/TestChunk.h"
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/TimeSignature.h"
+
+namespace system_test {
 
 namespace {
 
@@ -239,9 +243,6 @@ TEST_F(SystemSetters, WithoutARecordingTransactionTheChangeIsMadeAtOnce)
 
 // ------------------------------------------------------------ bar editing
 
-#include "score/symbols/Clef.h"
-#include "score/symbols/TimeSignature.h"
-
 namespace {
 
 void Hide(CMeasure* measure)
@@ -436,3 +437,5 @@ TEST(SystemLink, APartThatDoesNotHoldTheSystemCannotTakeIt)
     EXPECT_EQ(system->GetSystemManager(), &holder.GetSystemManager());
     EXPECT_EQ(named.GetSystemManager().GetSystemIndex(system), CSystemManager::kNotListed);
 }
+
+}  // namespace system_test

@@ -11,6 +11,8 @@
 #include "score/stream/EnfStream.h"
 #include "settings/PropertyItems.h"
 
+namespace property_items_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -293,3 +295,5 @@ TEST(PropertyItemCopies, ProfileValueNameIsLowerCaseHexadecimal)
     EXPECT_EQ(ProfileValueName(8249), "2039");
     EXPECT_EQ(ProfileValueName(0xABCDEF01), "abcdef01");
 }
+
+}  // namespace property_items_test

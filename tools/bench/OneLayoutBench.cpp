@@ -1,8 +1,8 @@
 // One note written by a click into the first bar of the middle page, with
 // its line laid out, then its undo laid out as the program lays out an undo.
-// The argument is the bar count. "whole_part" lays the score out twice after
-// the undo and registers every page, as every undo did before an action laid
-// out by its line took that line alone again.
+// The argument is the bar count. "whole_part" recomputes every measure and
+// lays the score out twice after the undo and registers every page, as an
+// undo of a structural change does.
 
 #include <benchmark/benchmark.h>
 
@@ -59,16 +59,17 @@ bool NoteClick(benchmark::State& state, CScoreEditController& controller, Select
     return true;
 }
 
-// The undo and its layout: the note's line alone where the action allows,
-// else (or always, for the whole part) both passes over every part.
+// The undo and its layout: what the action marked stale where it allows,
+// else (or always, for the whole part) every measure and both passes over
+// every part.
 void UndoWithLayout(COneLayoutScore& edited, bool wholePart)
 {
     CScore& score = *edited.large->doc.GetScore();
     CUndoHistory& history = edited.large->doc.GetHistory();
     history.Undo();
-    score.RecomputeAllMeasures();
-    const CMultiOperation* step = history.GetLastStep();
-    if (wholePart || !step || !RefreshLineOfAction(score, *step)) {
+    if (wholePart)
+        score.RecomputeAllMeasures();
+    if (wholePart || !RefreshAfterHistoryStep(score, history.GetLastStep())) {
         score.RefreshParts(nullptr);
         score.RefreshParts(nullptr);
     }

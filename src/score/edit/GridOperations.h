@@ -119,6 +119,8 @@ public:
     COpSwapMeasures(const COpSwapMeasures& other, bool);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: bars change places.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     IdPath m_secondIds{};
@@ -133,6 +135,8 @@ public:
                  bool takeEndSide);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: bars come in or go.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     int32_t m_systemId;
@@ -148,6 +152,8 @@ public:
                  bool keepEndBarline);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: bars come in or go.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     // The barline the deletion destroys, which the inverse brings back.
@@ -165,6 +171,8 @@ public:
     }
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: line and page breaks.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     int m_number;
@@ -181,6 +189,8 @@ public:
 
 class COpSystemSetMultiRest : public CScoreValueOperation<int32_t> {
 public:
+    // Structural: a rest over several bars.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
     COpSystemSetMultiRest(CSystem& system, int32_t count);
     COpSystemSetMultiRest(const COpSystemSetMultiRest& inverseOf, bool inverse)
         : CScoreValueOperation(inverseOf, inverse)
@@ -240,6 +250,8 @@ public:
     }
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: repeats and endings reach other bars.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     int m_index;
@@ -247,6 +259,8 @@ private:
 
 class COpBarlineAltRepeatNum : public CBarlineValueOperation<int32_t> {
 public:
+    // Structural: repeats and endings reach other bars.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
     COpBarlineAltRepeatNum(CBarlineChunk& barline, int32_t number);
     COpBarlineAltRepeatNum(const COpBarlineAltRepeatNum& inverseOf, bool inverse)
         : CBarlineValueOperation<int32_t>(inverseOf, inverse)
@@ -258,6 +272,8 @@ public:
 
 class COpBarlineAltRepeatEnd : public CBarlineValueOperation<bool> {
 public:
+    // Structural: repeats and endings reach other bars.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
     COpBarlineAltRepeatEnd(CBarlineChunk& barline, bool value);
     COpBarlineAltRepeatEnd(const COpBarlineAltRepeatEnd& inverseOf, bool inverse)
         : CBarlineValueOperation<bool>(inverseOf, inverse)
@@ -273,6 +289,8 @@ public:
     COpJumpSymbolIns(const CScoreAtomOperation& path, int32_t jumpId, int kind);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: jumps reach other bars.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     int32_t m_jumpId;
@@ -285,6 +303,8 @@ public:
     COpJumpSymbolDel(const CScoreAtomOperation& path, int32_t jumpId, int kind);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: jumps reach other bars.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     int m_kind;
@@ -292,6 +312,8 @@ private:
 
 class COpJumpSymbolPos : public CBarlineValueOperation<std::pair<int32_t, int32_t>> {
 public:
+    // Structural: jumps reach other bars.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
     static constexpr int32_t kMergeKind = 6;
     COpJumpSymbolPos(CJumpChunk& jump, int32_t positionWord, int32_t xOffset);
     COpJumpSymbolPos(const COpJumpSymbolPos& inverseOf, bool inverse) : CBarlineValueOperation<std::pair<int32_t, int32_t>>(inverseOf, inverse) {}
@@ -301,6 +323,8 @@ public:
 
 class COpHideJumpSymbol : public CBarlineValueOperation<bool> {
 public:
+    // Structural: jumps reach other bars.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
     COpHideJumpSymbol(CJumpChunk& jump, bool hidden);
     COpHideJumpSymbol(const COpHideJumpSymbol& inverseOf, bool inverse) : CBarlineValueOperation<bool>(inverseOf, inverse) {}
     bool Execute() override;

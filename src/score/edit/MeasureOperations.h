@@ -84,6 +84,8 @@ public:
     COpMeasureChunkChangeMeasure(CMeasureChunk& chunk, CMeasure& destination);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: the symbol leaves its bar.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     // The inverse: the chunk now in the destination goes back to the source.
@@ -134,6 +136,8 @@ private:
 
 class COpHideMeasure : public CScoreValueOperation<bool> {
 public:
+    // Structural: the line's staves change.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
     COpHideMeasure(CMeasure& measure, bool hidden);
     COpHideMeasure(const COpHideMeasure& inverseOf, bool) : CScoreValueOperation(inverseOf, true) {}
     bool Execute() override;
@@ -142,6 +146,8 @@ public:
 
 class COpMeasureMakeRepeatLast : public CScoreValueOperation<bool> {
 public:
+    // Structural: the bar repeats the one before.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
     COpMeasureMakeRepeatLast(CMeasure& measure, bool repeat);
     COpMeasureMakeRepeatLast(const COpMeasureMakeRepeatLast& inverseOf, bool)
         : CScoreValueOperation(inverseOf, true)
@@ -184,6 +190,8 @@ public:
     COpMeasureCreate(CSystem& system, CStaff& staff, int32_t measureId);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: bars come in or go.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     friend class COpMeasureDel;
@@ -197,6 +205,8 @@ public:
     explicit COpMeasureDel(CMeasure& measure);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: bars come in or go.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     friend class COpMeasureCreate;

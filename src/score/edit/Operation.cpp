@@ -122,6 +122,11 @@ std::size_t CScoreAtomOperation::GetMergeKey() const
     return key;
 }
 
+void CScoreAtomOperation::MarkStale(CStaleMark& mark) const
+{
+    mark.MarkSystem(m_ids[kSystem]);
+}
+
 bool CScoreAtomOperation::ResolvePath(CScore* score, const IdPath& ids, ObjectPath& objects,
                                       int depth)
 {
@@ -266,6 +271,7 @@ void CMultiOperation::Add(std::unique_ptr<COperation> operation)
 {
     if (!operation)
         return;
+    operation->MarkStale(m_stale);
     operation->ResetResolved();
     if (operation->GetMergeKind() == 0) {
         m_children.push_back(std::move(operation));
@@ -303,6 +309,7 @@ std::unique_ptr<COperation> CMultiOperation::CreateInverse()
     // merge only composes two changes of one target: the inverses are run
     // as they come, without the merge index.
     auto inverse = std::make_unique<CMultiOperation>(GetLabelText() + " - inverted");
+    inverse->m_stale = m_stale;
     inverse->m_children.reserve(m_children.size());
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
         if (*it)

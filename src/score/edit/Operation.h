@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "score/edit/StaleMark.h"
+
 class CMeasure;
 class CPart;
 class CScore;
@@ -45,6 +47,9 @@ public:
     virtual std::size_t GetMergeKey() const;
     // Forgets cached target pointers.
     virtual void ResetResolved() {}
+    // Notes what the operation changes, done or taken back, for the layout
+    // at the end of the command; by default the structure.
+    virtual void MarkStale(CStaleMark& mark) const { mark.MarkStructure(); }
 
     int32_t GetMergeKind() const { return m_mergeKind; }
     int32_t GetLabelId() const { return m_labelId; }
@@ -83,6 +88,8 @@ public:
     void SetScoreOverride(CScore* score) override { m_score = score; }
     bool IsSameTarget(const CAtomOperation& other) const override;
     std::size_t GetMergeKey() const override;
+    // The system of the path; the structure for a path above the systems.
+    void MarkStale(CStaleMark& mark) const override;
 
     // Finds the objects of a path in a score; depth counts the chunk levels (0 to 3).
     static bool ResolvePath(CScore* score, const IdPath& ids, ObjectPath& objects, int depth);
@@ -180,7 +187,8 @@ class CMultiOperation : public COperation {
 public:
     using COperation::COperation;
 
-    // Takes the operation, merging it into an earlier one where it can.
+    // Takes the operation, merging it into an earlier one where it can, and
+    // marks what it changes.
     void Add(std::unique_ptr<COperation> operation);
     // Runs every child; false when one of them failed.
     bool Execute() override;
@@ -190,13 +198,13 @@ public:
     std::size_t GetCount() const { return m_children.size(); }
     COperation* GetChild(std::size_t index) const { return m_children[index].get(); }
 
-    // The id of a system of the one page line the action changed, when the
-    // action was laid out by that line alone; -1 otherwise.
-    int32_t GetLineSystemId() const { return m_lineSystemId; }
-    void SetLineSystemId(int32_t id) { m_lineSystemId = id; }
+    void MarkStale(CStaleMark& mark) const override { mark.Merge(m_stale); }
+    // What the children change; the inverse carries the same mark.
+    const CStaleMark& GetStaleMark() const { return m_stale; }
+    CStaleMark& GetStaleMark() { return m_stale; }
 
 private:
-    int32_t m_lineSystemId = -1;
+    CStaleMark m_stale;
     std::vector<std::unique_ptr<COperation>> m_children;
     // The children that may take a later operation, by merge key, in order.
     std::unordered_map<std::size_t, std::vector<std::size_t>> m_mergeable;

@@ -23,6 +23,19 @@ bool IsPlacedTag(Tag tag)
            || tag == CRehearsalChunk::kTag || tag == CPedalChunk::kTag || tag == CTempoSymbolChunk::kTag;
 }
 
+// Dynamics, pedals and tempi hold for the bars after them; rehearsal marks
+// are counted through the score.
+void MarkPlacedChunk(CStaleMark& mark, Tag tag, int32_t systemId)
+{
+    if (tag == CRehearsalChunk::kTag) {
+        mark.MarkStructure();
+        return;
+    }
+    mark.MarkSystem(systemId);
+    if (tag != CBreathChunk::kTag && tag != CExpressionChunk::kTag)
+        mark.MarkAllMeasures();
+}
+
 } // namespace
 
 // ------------------------------------------------------------ placed marks
@@ -47,9 +60,19 @@ bool COpSimpleMeasureChunkIns::Execute()
     return measure && CreateSimpleMeasureChunk(*measure, m_chunkTag, m_kind, m_chunkId, m_x);
 }
 
+void COpSimpleMeasureChunkIns::MarkStale(CStaleMark& mark) const
+{
+    MarkPlacedChunk(mark, m_chunkTag, GetIds()[kSystem]);
+}
+
 std::unique_ptr<COperation> COpSimpleMeasureChunkIns::CreateInverse()
 {
     return std::unique_ptr<COperation>(new COpSimpleMeasureChunkDel(*this, m_chunkTag, m_kind, m_chunkId, m_x));
+}
+
+void COpSimpleMeasureChunkDel::MarkStale(CStaleMark& mark) const
+{
+    MarkPlacedChunk(mark, m_chunkTag, GetIds()[kSystem]);
 }
 
 COpSimpleMeasureChunkDel::COpSimpleMeasureChunkDel(CSimpleMeasureChunk& chunk)

@@ -27,6 +27,7 @@ public:
     // False for a tag other than brth, dyns, expr, fing, pedl and temp.
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    void MarkStale(CStaleMark& mark) const override;
 
 private:
     friend class COpSimpleMeasureChunkDel;
@@ -43,6 +44,7 @@ public:
     explicit COpSimpleMeasureChunkDel(CSimpleMeasureChunk& chunk);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    void MarkStale(CStaleMark& mark) const override;
 
 private:
     friend class COpSimpleMeasureChunkIns;
@@ -59,6 +61,12 @@ public:
     COpDynamicsSymbolVolume(CDynaSymbolChunk& mark, int volume);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // A dynamic holds for the bars after it: every measure is recomputed.
+    void MarkStale(CStaleMark& mark) const override
+    {
+        CScoreAtomOperation::MarkStale(mark);
+        mark.MarkAllMeasures();
+    }
 
 private:
     using CScoreValueOperation::CScoreValueOperation;
@@ -69,6 +77,12 @@ public:
     COpChangeTempo(CTempoSymbolChunk& word, int32_t value);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // A tempo holds for the bars after it: every measure is recomputed.
+    void MarkStale(CStaleMark& mark) const override
+    {
+        CScoreAtomOperation::MarkStale(mark);
+        mark.MarkAllMeasures();
+    }
 
 private:
     using CScoreValueOperation::CScoreValueOperation;
@@ -87,6 +101,12 @@ public:
     COpTempoMarkData(CTempoMarkChunk& mark, int unit, int dots, int32_t beatsPerMinute, bool boxed);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // A tempo holds for the bars after it: every measure is recomputed.
+    void MarkStale(CStaleMark& mark) const override
+    {
+        CScoreAtomOperation::MarkStale(mark);
+        mark.MarkAllMeasures();
+    }
 
 private:
     using CScoreValueOperation::CScoreValueOperation;

@@ -52,6 +52,11 @@ protected:
     }
     // The data object, looked up afresh in the resolved staff; null when gone.
     CLongChunkData* ResolveData();
+
+public:
+    // A staff's record of a spanning symbol: its lines are those of the
+    // members and markers the action changes with it, or the current one.
+    void MarkStale(CStaleMark& /*mark*/) const override {}
 };
 
 class COpHideLongChunk : public CLongChunkValueOperation<bool> {
@@ -135,6 +140,8 @@ public:
     }
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // A tempo holds for the bars after it: every measure is recomputed.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkAllMeasures(); }
 };
 
 // The begin and end velocities of a dynamics line or hairpin.
@@ -147,6 +154,8 @@ public:
     }
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // A dynamic holds for the bars after it: every measure is recomputed.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkAllMeasures(); }
 };
 
 // A trill's value word (its speed in the low six bits).
@@ -174,6 +183,8 @@ public:
     COpLongChunkCreate(CStaff& staff, Tag tag, int32_t id, int32_t kind);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // A staff's record: its lines are those of its members and markers.
+    void MarkStale(CStaleMark& /*mark*/) const override {}
 
 private:
     friend class COpLongChunkDel;
@@ -193,6 +204,8 @@ public:
     explicit COpLongChunkDel(CLongChunkData& data);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // A staff's record: its lines are those of its members and markers.
+    void MarkStale(CStaleMark& /*mark*/) const override {}
 
 private:
     friend class COpLongChunkCreate;
@@ -278,6 +291,8 @@ public:
     COpLongChunkChangeStaff(CLongChunkData& data, CStaff& destination);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: the symbol leaves its staff.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     COpLongChunkChangeStaff(const COpLongChunkChangeStaff& inverseOf, bool);

@@ -175,6 +175,8 @@ public:
     COpClefIns(CMeasure& measure, int32_t x, int32_t id);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a clef holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     friend class COpClefDel;
@@ -187,6 +189,8 @@ public:
     explicit COpClefDel(CClefChunk& clef);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a clef holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     friend class COpClefIns;
@@ -199,6 +203,8 @@ public:
     COpClefChg(CClefChunk& clef, int kind);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a clef holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     using CScoreValueOperation::CScoreValueOperation;
@@ -209,6 +215,8 @@ public:
     COpClefTabStringPitch(CClefChunk& clef, int string, int key);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a clef holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     COpClefTabStringPitch(const COpClefTabStringPitch& inverseOf, bool);
@@ -229,6 +237,8 @@ public:
     COpKeySignatureIns(CMeasure& measure, int32_t id);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a key holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     friend class COpKeySignatureDel;
@@ -240,6 +250,8 @@ public:
     explicit COpKeySignatureDel(CKeySignatureChunk& key);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a key holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     friend class COpKeySignatureIns;
@@ -251,6 +263,8 @@ public:
     COpKeySignatureChg(CKeySignatureChunk& key, const KeySignatureValues& values);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a key holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     using CScoreValueOperation::CScoreValueOperation;
@@ -261,6 +275,8 @@ public:
     COpHideKeySignature(CKeySignatureChunk& key, bool hidden);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a key holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     using CScoreValueOperation::CScoreValueOperation;
@@ -280,6 +296,8 @@ public:
     COpTimeSignatureIns(CSystem& system, int32_t id);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a metre holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     friend class COpTimeSignatureDel;
@@ -293,6 +311,8 @@ public:
     explicit COpTimeSignatureDel(CTimeSignatureChunk& signature);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a metre holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     friend class COpTimeSignatureIns;
@@ -305,6 +325,8 @@ public:
     COpTimeSignatureChg(CTimeSignatureChunk& signature, const TimeSignatureValues& values);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a metre holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     using CScoreValueOperation::CScoreValueOperation;
@@ -315,6 +337,8 @@ public:
     COpHideTimeSignature(CTimeSignatureChunk& signature, bool hidden);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Structural: a metre holds for the bars after it.
+    void MarkStale(CStaleMark& mark) const override { mark.MarkStructure(); }
 
 private:
     using CScoreValueOperation::CScoreValueOperation;
@@ -330,6 +354,12 @@ public:
     ~COpMidiChunkChg() override;
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // Playback settings hold for the bars after it: every measure is recomputed.
+    void MarkStale(CStaleMark& mark) const override
+    {
+        CScoreAtomOperation::MarkStale(mark);
+        mark.MarkAllMeasures();
+    }
 
 private:
     COpMidiChunkChg(const COpMidiChunkChg& inverseOf, bool);

@@ -6,7 +6,11 @@
 
 #include "dialogs/layout/ScrollListRules.h"
 
+namespace scroll_list_rules_test {
+
 using namespace scroll_list;
+// The list's rectangle, not the page one of the score headers.
+using scroll_list::PixelRect;
 
 namespace {
 
@@ -136,3 +140,5 @@ TEST(ScrollListRules, KeysPostTheirScrollCodes)
     EXPECT_EQ(ScrollCodeForKey(ListKey::Down), 1);
     EXPECT_EQ(ScrollCodeForKey(ListKey::Other), 0);
 }
+
+}  // namespace scroll_list_rules_test

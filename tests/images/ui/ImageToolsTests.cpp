@@ -21,6 +21,8 @@
 #include "images/ui/ImageView.h"
 #include "images/ui/ToolTracker.h"
 
+namespace image_tools_tests {
+
 // The widget environment of this program is registered in ImageViewTests.cpp.
 
 namespace {
@@ -864,3 +866,5 @@ TEST_F(ImageToolsTest, ChoosingAWidthSetsItAndTheToolFallsBack)
 }
 
 } // namespace
+
+}  // namespace image_tools_tests

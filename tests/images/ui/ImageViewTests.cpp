@@ -11,6 +11,8 @@
 #include "support/TestSupport.h"
 #include "support/WidgetsEnvironment.h"
 
+namespace image_view_tests {
+
 [[maybe_unused]] auto* const kWidgets = ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
 
 namespace {
@@ -128,3 +130,5 @@ TEST_F(ImageViewTest, ShowsBlackInkOnWhite)
 }
 
 } // namespace
+
+}  // namespace image_view_tests

@@ -23,6 +23,8 @@
 #include "score/symbols/VerticalEvent.h"
 #include "support/TestPaths.h"
 
+namespace music_xml_written_files_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -248,3 +250,5 @@ TEST(MusicXmlWrittenFilesTest, NestedAndChainedSlursAreAllKept)
     };
     EXPECT_EQ(slurs, expected);
 }
+
+}  // namespace music_xml_written_files_test

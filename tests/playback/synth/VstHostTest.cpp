@@ -9,6 +9,8 @@
 #include "support/TestSupport.h"
 #include "support/TestPaths.h"
 
+namespace vst_host_test {
+
 using namespace synth_test;
 
 namespace {
@@ -274,3 +276,5 @@ TEST(VstHost, TheDefaultPluginListIsEmptyHere)
 {
     EXPECT_EQ(GetDefaultPlugins(), "");
 }
+
+}  // namespace vst_host_test

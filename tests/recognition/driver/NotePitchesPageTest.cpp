@@ -19,6 +19,8 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 
+namespace note_pitches_page_test {
+
 namespace {
 
 // Per bar and staff a text: per stem "<code>:<steps>" with the steps of its
@@ -76,3 +78,5 @@ TEST(RenderedPitches, BeamsAndLedgerLinesBetweenTwoStavesMakeNoStave) {
 }
 
 }  // namespace
+
+}  // namespace note_pitches_page_test

@@ -15,6 +15,8 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 
+namespace tempo_marks_page_test {
+
 namespace {
 
 struct ReadBar {
@@ -62,3 +64,5 @@ TEST(RenderedTempoMarks, MetronomeNotesAreNoNotesOfTheBar) {
 }
 
 }  // namespace
+
+}  // namespace tempo_marks_page_test

@@ -7,6 +7,8 @@
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/SvmOcrEngine.h"
 
+namespace ocr_lines_test {
+
 namespace {
 
 CTextItem Glyph(const char* text, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t status = 1)
@@ -173,3 +175,5 @@ TEST_F(TextLines, NeighbouringBarsAreReadAgainAsOneGlyph)
     noSource.MergeNeighbours();
     EXPECT_EQ(noSource.GetTextItems().size(), 5u);
 }
+
+}  // namespace ocr_lines_test

@@ -6,6 +6,8 @@
 #include "SvmTestModels.h"
 #include "recognition/engine/SvmOcrEngine.h"
 
+namespace ocr_words_test {
+
 namespace {
 
 constexpr int32_t kWidth = 10;
@@ -231,3 +233,5 @@ TEST_F(Words, CapitalWordsKeepNarrowGaps)
         EXPECT_EQ(WordTexts(words), c.words) << c.letters << " " << c.gap;
     }
 }
+
+}  // namespace ocr_words_test

@@ -8,6 +8,8 @@
 #include "recognition/localisers/HeadColumnAnalyzer.h"
 #include "recognition/localisers/PageLocalizer.h"
 
+namespace head_column_analyzer_test {
+
 namespace {
 
 struct StemPage {
@@ -99,3 +101,5 @@ TEST(HeadColumnAnalyzer, TheBetterSetRules) {
 }
 
 }  // namespace
+
+}  // namespace head_column_analyzer_test

@@ -17,6 +17,8 @@
 #include "score/SystemManager.h"
 #include "score/symbols/KeySignature.h"
 
+namespace key_sign_manager_test {
+
 namespace {
 
 struct KeyPage {
@@ -222,3 +224,5 @@ TEST(KeySignManager, SmallRecognisedKeysJustLeftOfAChordsHeadsAreDropped) {
 }
 
 }  // namespace
+
+}  // namespace key_sign_manager_test

@@ -20,6 +20,8 @@
 #include "recognition/run/PageRecognizer.h"
 #include "score/symbols/Stem.h"
 
+namespace note_stems_test {
+
 namespace {
 
 struct StemPage : DrawnPage {
@@ -764,3 +766,5 @@ TEST(StemHeads, FlagsAreLookedForAgainWhenValidationTurnsTheStem) {
     EXPECT_EQ(kept.ValidateStem(page.Params()), 0);
     EXPECT_EQ(kept.flagCount, 0);
 }
+
+}  // namespace note_stems_test

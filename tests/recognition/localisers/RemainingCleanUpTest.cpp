@@ -27,6 +27,8 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 
+namespace remaining_clean_up_test {
+
 namespace {
 
 // Stave tops at the given rows (spacing 20, height 80), x 50 .. 950.
@@ -462,3 +464,5 @@ TEST(JumpSigns, ALargerHeldSignStaysAndASmallerGoes) {
 }
 
 }  // namespace
+
+}  // namespace remaining_clean_up_test

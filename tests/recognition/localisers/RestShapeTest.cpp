@@ -19,6 +19,8 @@
 #include "recognition/run/PageRecognizer.h"
 #include "support/TestPaths.h"
 
+namespace rest_shape_test {
+
 namespace {
 
 struct RestPage : DrawnPage {
@@ -516,3 +518,5 @@ TEST(RenderedRests, EachDurationItsCodeThenDotsAndFermatas) {
 }
 
 }  // namespace
+
+}  // namespace rest_shape_test

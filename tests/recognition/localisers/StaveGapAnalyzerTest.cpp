@@ -21,6 +21,8 @@
 #include "recognition/run/RecognitionFactories.h"
 #include "recognition/run/StaveTable.h"
 
+namespace stave_gap_analyzer_test {
+
 namespace {
 
 struct GapPage : DrawnPage {
@@ -1214,3 +1216,5 @@ TEST(StaveGapAnalyzer, EndingNumbersFollowEachOtherWithinTwoSpacings) {
     ASSERT_EQ(gap.endings.size(), 1u);
     EXPECT_EQ(gap.endings[0]->numbers, 0b011);
 }
+
+}  // namespace stave_gap_analyzer_test

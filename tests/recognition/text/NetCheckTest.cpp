@@ -9,6 +9,8 @@
 #include "recognition/engine/SymbolData.h"
 #include "recognition/text/TextRecognizer.h"
 
+namespace net_check_test {
+
 namespace {
 
 struct Candidate {
@@ -181,3 +183,5 @@ TEST(NetCheck, PunctuationOverlappingAnotherItemGoes)
     EXPECT_EQ(texts, (std::vector<std::string>{"b", ".", "d", ","}));
     EXPECT_EQ(page.Items()[1].rect.left, 60);
 }
+
+}  // namespace net_check_test

@@ -27,6 +27,8 @@
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
 
+namespace text_recognizer_test {
+
 namespace {
 
 constexpr int kDpi = 300;
@@ -409,3 +411,5 @@ TEST(TextRecognizer, DigitLinesAreSwallowedAndOption516GuardsTheLastStave)
         EXPECT_EQ(page.text.ConvertLyricLine(line, 250, nullptr), outside);
     }
 }
+
+}  // namespace text_recognizer_test

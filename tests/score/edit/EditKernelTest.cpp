@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "score/edit/EditTransaction.h"
+#include "score/edit/GridOperations.h"
+#include "score/edit/MeasureOperations.h"
 #include "score/edit/Operation.h"
 #include "score/edit/ScoreDocModel.h"
 #include "platform/StringTable.h"
@@ -349,6 +355,98 @@ TEST_F(EditKernel, ChunkLevelsBelowTheDepthAreIgnored)
     COpProbe depthOne(*measure, 999, 1);
     EXPECT_FALSE(depthOne.Probe(&score())); // no chunk 999 in the measure
     EXPECT_FALSE(depthOne.Probe(nullptr));
+}
+
+// What an action's operations mark stale: the system of a bar's own change,
+// the structure for a part-wide one or one that reaches past its bar; the
+// inverse that undo runs carries the same mark.
+TEST_F(EditKernel, AnActionMarksTheSystemsItsOperationsChangeOrTheStructure)
+{
+    CSystemManager& manager = part(0).GetSystemManager();
+    CStaff* staff = manager.AppendStaff(doc.NewObjectId());
+    std::vector<CMeasure*> bars;
+    for (int n = 0; n < 3; ++n) {
+        CSystem* system = manager.AppendSystem(doc.NewObjectId());
+        auto owned = std::make_unique<CMeasure>(doc.NewObjectId());
+        bars.push_back(owned.get());
+        owned->SetStaff(staff);
+        system->SetMeasure(0, std::move(owned));
+        staff->Measures().push_back(bars.back());
+    }
+    const int32_t first = manager.GetSystem(0)->GetId(), last = manager.GetSystem(2)->GetId();
+    struct Row {
+        const char* name;
+        std::function<void(CEditTransaction&)> record;
+        bool structural;
+        std::vector<int32_t> systems;
+    };
+    const Row rows[] = {
+        {"a bar's setting",
+         [&](CEditTransaction& t) { t.Record(std::make_unique<COpMeasureParam>(*bars[2], 1, 7)); },
+         false,
+         {last}},
+        {"a bar's width and a setting of the same bar",
+         [&](CEditTransaction& t) {
+             t.Record(std::make_unique<COpSystemResize>(*manager.GetSystem(0), 9000));
+             t.Record(std::make_unique<COpMeasureParam>(*bars[0], 1, 7));
+             t.Record(std::make_unique<COpMeasureParam>(*bars[2], 1, 7));
+         },
+         false,
+         {first, last}},
+        {"a part's value",
+         [&](CEditTransaction& t) { t.Record(std::make_unique<COpTestPartValue>(part(0), 5, 0)); },
+         true,
+         {}},
+        {"a bar hidden",
+         [&](CEditTransaction& t) { t.Record(std::make_unique<COpHideMeasure>(*bars[1], true)); },
+         true,
+         {}},
+    };
+    for (const Row& row : rows) {
+        transaction().Begin(44130);
+        row.record(transaction());
+        transaction().End();
+        const CMultiOperation* action = transaction().TakeLastPushed();
+        ASSERT_NE(action, nullptr) << row.name;
+        EXPECT_EQ(action->GetStaleMark().IsStructural(), row.structural) << row.name;
+        if (!row.structural)
+            EXPECT_EQ(action->GetStaleMark().GetSystemIds(), row.systems) << row.name;
+        ASSERT_EQ(history().Undo(), 1) << row.name;
+        ASSERT_EQ(history().GetLastStep(), action) << row.name;
+        const std::unique_ptr<COperation> inverse = const_cast<CMultiOperation*>(action)->CreateInverse();
+        CStaleMark undone;
+        inverse->MarkStale(undone);
+        EXPECT_EQ(undone.IsStructural(), row.structural) << row.name;
+        EXPECT_EQ(undone.GetSystemIds(), action->GetStaleMark().GetSystemIds()) << row.name;
+    }
+}
+
+TEST(StaleMark, KeepsDistinctSystemsUpToItsLimitThenTurnsStructural)
+{
+    CStaleMark mark;
+    EXPECT_TRUE(mark.IsEmpty());
+    for (const int32_t id : {7, 7, 3, 7})
+        mark.MarkSystem(id);
+    EXPECT_EQ(mark.GetSystemIds(), (std::vector<int32_t>{7, 3}));
+    EXPECT_FALSE(mark.IsStructural());
+    // No system (an id below 1) is the structure.
+    CStaleMark none;
+    none.MarkSystem(0);
+    EXPECT_TRUE(none.IsStructural());
+    CStaleMark merged;
+    merged.Merge(mark);
+    EXPECT_EQ(merged.GetSystemIds(), mark.GetSystemIds());
+    merged.Merge(none);
+    EXPECT_TRUE(merged.IsStructural());
+    // At the limit the mark still names systems; one more and it is structural.
+    CStaleMark many;
+    for (int32_t id = 1; id <= static_cast<int32_t>(CStaleMark::kMaxSystems); ++id)
+        many.MarkSystem(id);
+    EXPECT_FALSE(many.IsStructural());
+    many.MarkSystem(1);
+    EXPECT_FALSE(many.IsStructural());
+    many.MarkSystem(static_cast<int32_t>(CStaleMark::kMaxSystems) + 1);
+    EXPECT_TRUE(many.IsStructural());
 }
 
 TEST(UndoLabels, AreInTheStringTable)

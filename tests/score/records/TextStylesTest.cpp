@@ -5,6 +5,8 @@
 #include "score/records/TextStyles.h"
 #include "score/stream/EnfStream.h"
 
+namespace text_styles_test {
+
 namespace {
 
 tagETextStyle MakeStyle(std::string name, int32_t height, uint8_t italic = 0)
@@ -211,3 +213,5 @@ TEST(TextStyles, DamagedRecordsFailAsCorrupt)
     CEnfReadStream huge(std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, kNewestEnfVersion);
     EXPECT_THROW(table.ReadStyles(huge), CCorruptFileError);
 }
+
+}  // namespace text_styles_test

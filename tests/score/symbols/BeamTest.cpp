@@ -15,6 +15,8 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolFixture.h"
 
+namespace beam_test {
+
 namespace {
 
 constexpr int kEighth = 5;
@@ -584,3 +586,5 @@ TEST(BeamStoredValues, PitchWordsFarOutOfRangeClampTheLineInsteadOfOverflowing)
 }
 
 } // namespace
+
+}  // namespace beam_test

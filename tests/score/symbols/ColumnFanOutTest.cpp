@@ -123,7 +123,7 @@ TEST_F(FanOut, MarkingVoices)
 {
     struct MarkCase {
         const char* name;
-        std::vector<int> slots;
+        std::vector<int> voiceSlots;
         bool clearOthers;
         std::vector<bool> marked; // chord, rest, single
         bool columnMarked;
@@ -138,7 +138,7 @@ TEST_F(FanOut, MarkingVoices)
     for (const MarkCase& c : cases) {
         SCOPED_TRACE(c.name);
         column->SetMarked(true);
-        column->MarkVoices(c.slots, c.clearOthers);
+        column->MarkVoices(c.voiceSlots, c.clearOthers);
         EXPECT_EQ((std::vector<bool>{chord->IsMarked(), rest->IsMarked(), single->IsMarked()}), c.marked);
         EXPECT_EQ(column->IsMarked(), c.columnMarked);
         // A stem's heads carry its mark.

@@ -18,6 +18,8 @@
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
 
+namespace member_spans_test {
+
 namespace {
 
 constexpr int32_t kGrandStaffTop = 0x100 | 0x200;
@@ -445,3 +447,5 @@ TEST(SpanningFile, EveryKindSavesReadsAndSavesIdentically)
 }
 
 } // namespace
+
+}  // namespace member_spans_test

@@ -8,6 +8,8 @@
 #include "score/EnfTestScore.h"
 #include "support/TestSupport.h"
 
+namespace note_stem_enf_test {
+
 namespace {
 
 // The columns of a measure in x order.
@@ -161,3 +163,5 @@ TEST(NoteStemEnf, HeadsListedTwiceOrNamingOtherStemsLoadOnce)
 }
 
 } // namespace
+
+}  // namespace note_stem_enf_test

@@ -6,6 +6,8 @@
 #include "score/Measure.h"
 #include "score/symbols/RecognisedVoices.h"
 
+namespace recognised_voices_test {
+
 namespace {
 
 constexpr int32_t kUp = 1792;
@@ -53,3 +55,5 @@ TEST(RecognisedVoices, TwoStemsTheSameWayInOneColumnGoByPitch)
         EXPECT_EQ(third->GetTime() - first->GetTime(), 2 * (second->GetTime() - first->GetTime())) << upperFirst;
     }
 }
+
+}  // namespace recognised_voices_test

@@ -12,6 +12,8 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/Tuplet.h"
 
+namespace spanning_file_test {
+
 namespace {
 
 constexpr int kQuarter = 4;
@@ -87,3 +89,5 @@ TEST(SpanningFile, TiesSlursBeamsAndTupletsTogetherSaveReadAndSaveIdentically)
     EXPECT_EQ(tuplets[0]->GetActualCount(), 5);
     EXPECT_EQ(tuplets[0]->GetMembers().size(), 3u);
 }
+
+}  // namespace spanning_file_test

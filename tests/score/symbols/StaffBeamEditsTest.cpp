@@ -19,6 +19,8 @@
 #include "score/symbols/TextChunk.h"
 #include "score/symbols/Tuplet.h"
 
+namespace staff_beam_edits_test {
+
 namespace {
 
 constexpr int kEighth = 5;
@@ -468,3 +470,5 @@ TEST_F(StaffBeamEdits, LyricsAreHyphenatedAgainSyllableBySyllable)
     EXPECT_EQ(c->GetLyric(0).text, "sing");
     EXPECT_EQ(c->GetLyric(0).separator, '_');
 }
+
+}  // namespace staff_beam_edits_test

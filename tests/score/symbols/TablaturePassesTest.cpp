@@ -15,6 +15,8 @@
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/Tuplet.h"
 
+namespace tablature_passes_test {
+
 namespace {
 
 constexpr int kQuarter = 4;
@@ -428,3 +430,5 @@ TEST(TabConversion, TablatureStemsBecomeStemsWithTheSamePitches)
 }
 
 } // namespace
+
+}  // namespace tablature_passes_test

@@ -12,6 +12,8 @@
 #include "score/symbols/FinePosition.h"
 #include "score/symbols/TablatureFixture.h"
 
+namespace tablature_test {
+
 namespace {
 
 constexpr int kQuarter = 4;
@@ -344,3 +346,5 @@ TEST(TablatureDamage, RestItemsStayInRangeForDamagedWidthsAndLineCounts)
 }
 
 } // namespace
+
+}  // namespace tablature_test

@@ -17,6 +17,8 @@
 #include "score/symbols/SymbolFixture.h"
 #include "score/symbols/Tuplet.h"
 
+namespace tuplet_test {
+
 namespace {
 
 constexpr int kQuarter = 4;
@@ -257,12 +259,12 @@ protected:
 
     // Columns at the given x with a rest in each of the slots.
     std::vector<CVerticalEventChunk*> Columns(CMeasure* measure, std::vector<int32_t> xs,
-                                              std::vector<int> slots = {0}, int code = kEighth)
+                                              std::vector<int> restSlots = {0}, int code = kEighth)
     {
         std::vector<CVerticalEventChunk*> columns;
         for (int32_t x : xs) {
             CVerticalEventChunk* column = AddColumn(measure, x);
-            for (int slot : slots)
+            for (int slot : restSlots)
                 AddRest(column, slot, code);
             columns.push_back(column);
         }
@@ -801,3 +803,5 @@ TEST(TupletStaff, APartGoingAwayDestroysItsSpanningSymbolsWhileItsMeasuresAreWho
     lower->SetStaff(grid->Staff(0));
     grid.reset();
 }
+
+}  // namespace tuplet_test

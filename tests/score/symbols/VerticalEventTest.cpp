@@ -227,11 +227,11 @@ TEST(VerticalEventSlots, SlotsByVoiceCode)
     grid.AddRest(column, 0, 4)->SetParam(CDurationChunk::kParamVoiceCode, 12);
     grid.AddRest(column, 2, 4)->SetParam(CDurationChunk::kParamVoiceCode, 10);
     grid.AddRest(column, 3, 4)->SetParam(CDurationChunk::kParamVoiceCode, 11);
-    std::array<int, 4> slots{};
-    ASSERT_EQ(column->GetSlotsByVoiceCode(slots), 3);
-    EXPECT_EQ(slots[0], 2);
-    EXPECT_EQ(slots[1], 3);
-    EXPECT_EQ(slots[2], 0);
+    std::array<int, 4> voiceSlots{};
+    ASSERT_EQ(column->GetSlotsByVoiceCode(voiceSlots), 3);
+    EXPECT_EQ(voiceSlots[0], 2);
+    EXPECT_EQ(voiceSlots[1], 3);
+    EXPECT_EQ(voiceSlots[2], 0);
 }
 
 TEST(VerticalEventNavigation, NextAndPreviousAcrossSystems)

@@ -7,6 +7,8 @@
 #include "score/Measure.h"
 #include "score/VoiceAssignment.h"
 
+namespace voice_assignment_test {
+
 namespace {
 
 constexpr int32_t kDown = -1792;
@@ -211,3 +213,5 @@ TEST(VoiceEdits, SeparatingThreeSelectedVoicesMakesThreeColumnsAndLeavesTheColum
     EXPECT_EQ(xs, (std::vector<int32_t>{3000, static_cast<int32_t>(e), static_cast<int32_t>(e + (c - e) / 3),
                                         static_cast<int32_t>(e + 2 * (c - e) / 3), 24000}));
 }
+
+}  // namespace voice_assignment_test

@@ -4,6 +4,8 @@
 
 #include "ScoreCompare.h"
 
+namespace score_compare_test {
+
 namespace {
 
 using omreval::BarEvent;
@@ -112,3 +114,5 @@ TEST(ScoreCompare, AnExtraBarLineOrAnEmptyReadingKeepsTheRestInStep) {
 }
 
 }  // namespace
+
+}  // namespace score_compare_test

@@ -29,6 +29,8 @@
 #include "support/ModalScript.h"
 #include "support/TestSupport.h"
 
+namespace text_style_dialogs_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -466,3 +468,5 @@ TEST_F(TextStyleDialogs, SpecimenDialogs)
     QFontDialog fonts(LogFontToQFont(Score().GetTextStyles().GetAt(5).font));
     save(fonts, "text-styles-font.png");
 }
+
+}  // namespace text_style_dialogs_test
