@@ -52,7 +52,7 @@ CMidiPart* PartWithBars(CMidi& midi, int bars)
     return part;
 }
 
-std::string Dump(const CMidi& midi)
+std::string DumpGrid(const CMidi& midi)
 {
     std::ostringstream out;
     out << "tpq " << midi.GetTicksPerQuarter() << "\n";
@@ -612,7 +612,7 @@ TEST(MidiTicksPerQuarter, AMidiFileKeepsEveryEventsTickAndGetsBarsForThem)
     std::vector<CMidiTrackEvent*> events;
     for (int32_t time : times)
         events.push_back(track->PlaceNewEvent(Controller(doc.NewObjectId(), 7, 1, 0), time));
-    const std::string before = Dump(midi);
+    const std::string before = DumpGrid(midi);
 
     doc.transaction.Begin(44201);
     midi.ChangeTicksPerQuarter(&doc.transaction, 120);
@@ -625,16 +625,16 @@ TEST(MidiTicksPerQuarter, AMidiFileKeepsEveryEventsTickAndGetsBarsForThem)
     };
     checkTimes("after the change");
     EXPECT_EQ(events[4]->GetMeasure()->GetSystem()->GetBarNumber(), 4);
-    const std::string after = Dump(midi);
+    const std::string after = DumpGrid(midi);
 
     doc.GetHistory().Undo();
     EXPECT_EQ(midi.GetTicksPerQuarter(), 480);
     EXPECT_EQ(part->GetSystemCount(), 4);
     checkTimes("after undo");
-    EXPECT_EQ(Dump(midi), before);
+    EXPECT_EQ(DumpGrid(midi), before);
     doc.GetHistory().Redo();
     checkTimes("after redo");
-    EXPECT_EQ(Dump(midi), after);
+    EXPECT_EQ(DumpGrid(midi), after);
 }
 
 TEST(MidiTracks, PlacingEventsByTimeMovesThemAcrossBars)
@@ -823,17 +823,17 @@ TEST(MidiEdits, EachIsOneUndoStepAndUndoRedoRestoresTheGrid)
         for (int b = 0; b < 2; ++b)
             second->InsertMeasureAt(b, std::make_unique<CMidiMeasure>(doc.NewObjectId()), part->GetSystem(b));
         doc.GetInstrumentList().CreateInstrument()->SetProgram(7);
-        const std::string before = Dump(doc.Midi());
+        const std::string before = DumpGrid(doc.Midi());
 
         c.edit(doc, *part);
-        const std::string after = Dump(doc.Midi());
+        const std::string after = DumpGrid(doc.Midi());
         EXPECT_NE(after, before) << c.label;
         EXPECT_EQ(doc.GetHistory().UndoCount(), 1) << c.label;
         EXPECT_EQ(LastUndoLabel(doc), c.label);
         doc.GetHistory().Undo();
-        EXPECT_EQ(Dump(doc.Midi()), before) << c.label;
+        EXPECT_EQ(DumpGrid(doc.Midi()), before) << c.label;
         doc.GetHistory().Redo();
-        EXPECT_EQ(Dump(doc.Midi()), after) << c.label;
+        EXPECT_EQ(DumpGrid(doc.Midi()), after) << c.label;
     }
 }
 
