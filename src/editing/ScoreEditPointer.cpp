@@ -288,6 +288,8 @@ bool CScoreEditController::OnLButtonDown(int x, int y, unsigned keys)
 void CScoreEditController::OnLButtonUp(int x, int y)
 {
     EnsureSynced();
+    // The drag's and the shape's layouts wait for the drag's action to end.
+    CDeferredRefresh refresh(*this);
     (void)x;
     (void)y;
     if (m_dragState == kTempoDrag)
@@ -314,6 +316,7 @@ void CScoreEditController::OnLButtonUp(int x, int y)
     m_ghost.redraw = 3;
     while (m_transaction && m_transaction->GetLevel() > 0)
         m_transaction->End();
+    refresh.Finish();
     if ((CPaletteSet::Get().GetMode() & edit_mode::kProgramChange) && !m_playbackRunning && m_zoom > 0)
         InsertProgramChangeAt(static_cast<int32_t>(x * 100.0 / m_zoom));
 }
