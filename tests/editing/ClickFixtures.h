@@ -159,6 +159,21 @@ struct ClickFixture : ::testing::Test {
         Draw();
     }
 
+    // Quarter notes at 4000, 12000 and 20000 of bar 0 and at 8000 of bar 1,
+    // written outside the history; their stems.
+    std::vector<CStemChunk*> WriteNotes()
+    {
+        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+        std::vector<CStemChunk*> written;
+        const std::pair<int, int32_t> places[] = {{0, 4000}, {0, 12000}, {0, 20000}, {1, 8000}};
+        for (const auto& [bar, x] : places) {
+            CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(bar, 0), x);
+            written.push_back(GetOrInsertVoiceStem(&direct, column, 0, 4));
+            InsertNoteUndoable(&direct, written.back(), 0x88002);
+        }
+        return written;
+    }
+
     std::vector<CVerticalEventChunk*> Columns(int bar)
     {
         return s.Measure(bar, 0)->GetVerticalEvents();
@@ -205,13 +220,7 @@ struct ClickFixture : ::testing::Test {
 struct SpanFixture : ClickFixture {
     SpanFixture()
     {
-        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
-        const std::pair<int, int32_t> places[] = {{0, 4000}, {0, 12000}, {0, 20000}, {1, 8000}};
-        for (const auto& [bar, x] : places) {
-            CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(bar, 0), x);
-            stems.push_back(GetOrInsertVoiceStem(&direct, column, 0, 4));
-            InsertNoteUndoable(&direct, stems.back(), 0x88002);
-        }
+        stems = WriteNotes();
         Relaid();
     }
     CScoreSelection Of(std::initializer_list<int> indices)

@@ -14,6 +14,7 @@
 #include "editing/TextEditor.h"
 #include "score/edit/Operation.h"
 #include "ClickFixtures.h"
+#include "EditorViews.h"
 
 namespace {
 
@@ -30,32 +31,11 @@ public:
     }
 };
 
-struct EditorViews final : CScoreEditController::IPointerView, ITextEditorView {
-    DeviceRect ClientRect() const override { return {0, 0, 100000, 100000}; }
-    void StartTimer(int, int) override {}
-    void StopTimer(int) override {}
-    int ScrollBy(bool, int) override { return 0; }
-    void ZoomToBand(const CSelectionRect&) override {}
-    void ZoomAround(int32_t, int32_t, double) override {}
-    void UpdateAllViews() override {}
-    IDeviceContext* AcquireDC() override { return &dc; }
-    void ReleaseDC(IDeviceContext*) override {}
-
-    CRecordingDeviceContext dc;
-};
-
-// Nine bars, three to a line; quarter notes at 4000, 12000 and 20000 of bar
-// 0 and at 8000 of bar 1, all on the first line.
+// Nine bars, three to a line; the notes of WriteNotes, all on the first line.
 struct CommandLayoutFixture : LineFixture {
     CommandLayoutFixture()
     {
-        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
-        const std::pair<int, int32_t> places[] = {{0, 4000}, {0, 12000}, {0, 20000}, {1, 8000}};
-        for (const auto& [bar, x] : places) {
-            CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(bar, 0), x);
-            stems.push_back(GetOrInsertVoiceStem(&direct, column, 0, 4));
-            InsertNoteUndoable(&direct, stems.back(), 0x88002);
-        }
+        stems = WriteNotes();
         controller->SetClipboard(&clipboard);
         controller->SetPointerView(&views);
         controller->SetTextEditorView(&views);
