@@ -337,7 +337,7 @@ bool CScoreEditController::Cut()
     DeleteSelectedObjects();
     m_transaction->End();
     RebuildSelectionFromBand();
-    m_score->RefreshParts();
+    RefreshAllParts(true);
     return true;
 }
 
@@ -360,7 +360,7 @@ bool CScoreEditController::DeleteSelection()
     DeleteSelectedObjects();
     m_transaction->End();
     ClearSelection(true);
-    m_score->RefreshParts();
+    RefreshAllParts(true);
     return true;
 }
 
@@ -384,6 +384,16 @@ int32_t CScoreEditController::MeasurePositionOf(const CMeasure& measure, int32_t
         std::clamp<int64_t>((int64_t{offset} - measure.GetContentLeft()) * kMeasureUnits / width, INT32_MIN, INT32_MAX));
 }
 
+void CScoreEditController::RefreshPastedPart(CPart& part)
+{
+    if (&part == m_part) {
+        RefreshCurrentPart(true);
+        return;
+    }
+    part.RefreshLayout();
+    SyncPosition();
+}
+
 bool CScoreEditController::PasteAtChunk(CChunk* chunk, bool replace)
 {
     EnsureSynced();
@@ -401,10 +411,7 @@ bool CScoreEditController::PasteAtChunk(CChunk* chunk, bool replace)
         CSystemManager& grid = part->GetSystemManager();
         const int bar = next ? next->GetIndex() : previous->GetIndex() + 1;
         m_clipboard->PasteAtBarline(grid, std::clamp(bar, 0, grid.GetSystemCount()), m_transaction, replace);
-        part->RefreshLayout();
-        SyncPosition();
-        part->RefreshLayout();
-        SyncPosition();
+        RefreshPastedPart(*part);
         return true;
     }
     if (chunk->GetTag() == CVerticalEventChunk::kTag) {
@@ -418,10 +425,7 @@ bool CScoreEditController::PasteAtChunk(CChunk* chunk, bool replace)
         m_clipboard->PasteAtVerticalEvent(measure, column->GetXPosition(), m_transaction, replace);
         part->GetSystemManager().RenumberBars();
         m_transaction->End();
-        part->RefreshLayout();
-        SyncPosition();
-        part->RefreshLayout();
-        SyncPosition();
+        RefreshPastedPart(*part);
         return true;
     }
     return false;
@@ -440,12 +444,7 @@ bool CScoreEditController::PasteAtPoint(int32_t x, bool replace)
     m_transaction->Begin(kPasteStepLabel);
     m_clipboard->PasteAtVerticalEvent(measure, MeasurePositionOf(*measure, offset), m_transaction, replace);
     m_transaction->End();
-    if (m_part) {
-        m_part->RefreshLayout();
-        SyncPosition();
-        m_part->RefreshLayout();
-        SyncPosition();
-    }
+    RefreshCurrentPart(true);
     return true;
 }
 

@@ -105,6 +105,9 @@ public:
     // current part, and the position synced. Inside a command that defers
     // its refresh (CDeferredRefresh) the request waits for the command's end.
     void RefreshCurrentPart(bool lineOnly = false);
+    // The same for a command that reaches every part: a layout of the
+    // parts, when the marked lines will not do, lays out all of them.
+    void RefreshAllParts(bool lineOnly = false);
     // While one lives, the refreshes that a command's steps ask for wait:
     // the outermost lays out once, at its end, what they all marked.
     class CDeferredRefresh {
@@ -695,6 +698,9 @@ private:
     bool CopyCommitted();
     void ClearSelectedFlags();
     void DeleteSelectedObjects();
+    // The layout after a paste into a part: what it marked, when the part is
+    // the current one; else that part.
+    void RefreshPastedPart(CPart& part);
     void Highlight(const CScoreSelection& selection, bool on);
     // The row under the point becomes current (its hot item dropped when it
     // changed), then the item hit; true when the row changed.
@@ -751,6 +757,7 @@ private:
     bool m_deferRefresh = false;
     bool m_refreshWaiting = false;
     bool m_refreshLineOnly = true;
+    bool m_refreshAllParts = false;
     bool m_lineHighlight = false;
     bool m_staffBands = false;
     bool m_staffMarkers = false;

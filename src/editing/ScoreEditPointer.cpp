@@ -290,30 +290,34 @@ void CScoreEditController::OnLButtonUp(int x, int y)
     EnsureSynced();
     (void)x;
     (void)y;
-    if (m_dragState == kTempoDrag)
-        RefreshCurrentPart(true);
-    if (m_dragState == kNudgeDrag)
-        EndNudge();
-    if (m_dragState == 2 || m_dragState == 5) {
-        const bool shape = m_dragState == 5;
-        const bool below = m_rubberBand && m_rubberBand->IsUpward();
-        EndBand();
-        if (shape && !m_playbackRunning && (CPaletteSet::Get().GetMode() & kInsert) && m_selection) {
-            InsertSpanningSymbols(*m_selection, below);
-            ClearSelection(true);
+    {
+        // The drag's and the shape's layouts wait for the drag's action to end.
+        CDeferredRefresh refresh(*this);
+        if (m_dragState == kTempoDrag)
+            RefreshCurrentPart(true);
+        if (m_dragState == kNudgeDrag)
+            EndNudge();
+        if (m_dragState == 2 || m_dragState == 5) {
+            const bool shape = m_dragState == 5;
+            const bool below = m_rubberBand && m_rubberBand->IsUpward();
+            EndBand();
+            if (shape && !m_playbackRunning && (CPaletteSet::Get().GetMode() & kInsert) && m_selection) {
+                InsertSpanningSymbols(*m_selection, below);
+                ClearSelection(true);
+            }
+        } else if (m_dragState == 6) {
+            if (m_view && m_rubberBand)
+                m_view->ZoomToBand(*m_rubberBand);
+            m_rubberBand.reset();
         }
-    } else if (m_dragState == 6) {
-        if (m_view && m_rubberBand)
-            m_view->ZoomToBand(*m_rubberBand);
-        m_rubberBand.reset();
+        if (m_view)
+            m_view->StopTimer(kTimerAutoScroll);
+        m_dragState = 0;
+        m_ghost.visible = false;
+        m_ghost.redraw = 3;
+        while (m_transaction && m_transaction->GetLevel() > 0)
+            m_transaction->End();
     }
-    if (m_view)
-        m_view->StopTimer(kTimerAutoScroll);
-    m_dragState = 0;
-    m_ghost.visible = false;
-    m_ghost.redraw = 3;
-    while (m_transaction && m_transaction->GetLevel() > 0)
-        m_transaction->End();
     if ((CPaletteSet::Get().GetMode() & edit_mode::kProgramChange) && !m_playbackRunning && m_zoom > 0)
         InsertProgramChangeAt(static_cast<int32_t>(x * 100.0 / m_zoom));
 }

@@ -126,7 +126,7 @@ void CScoreEditController::ToggleHidden(const SelectionPoint& /*point*/)
             changed = placed->SetHiddenUndoable(m_transaction, !placed->IsHidden());
     }
     if (changed)
-        RefreshCurrentPart();
+        RefreshCurrentPart(true);
 }
 
 void CScoreEditController::ChangeVoiceOfItem(const SelectionPoint& /*point*/)
@@ -147,5 +147,5 @@ void CScoreEditController::ChangeVoiceOfItem(const SelectionPoint& /*point*/)
     m_transaction->End();
     if (measure && measure->GetSystem() && measure->GetSystem()->GetSystemManager())
         measure->GetSystem()->GetSystemManager()->RechainSignatures();
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
 }

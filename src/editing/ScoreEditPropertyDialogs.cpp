@@ -330,7 +330,7 @@ bool CScoreEditController::EditDynamic(CChunk* chunk)
         mark->ChangeVolumeUndoable(m_transaction, p.end);
     m_transaction->End();
     if (renamed)
-        RefreshCurrentPart(); // a velocity alone leaves the layout standing
+        RefreshCurrentPart(true); // a velocity alone leaves the layout standing
     return true;
 }
 
@@ -365,7 +365,7 @@ bool CScoreEditController::EditTempoWord(CChunk* chunk)
         word->ChangeTempoUndoable(m_transaction, tempo);
     m_transaction->End();
     if (renamed)
-        RefreshCurrentPart();
+        RefreshCurrentPart(true);
     else
         RefreshAfterTempoEdit();
     return true;
@@ -387,7 +387,7 @@ bool CScoreEditController::EditTempoMark(CChunk* chunk)
     m_transaction->Begin(kTempoMarkLabel);
     mark->ChangeTempoUndoable(m_transaction, values.unit, values.dots, values.beatsPerMinute);
     m_transaction->End();
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
     return true;
 }
 
@@ -509,7 +509,7 @@ bool CScoreEditController::EditTuplet(CChunk* chunk)
     m_transaction->End();
     if (m_part)
         m_part->GetSystemManager().RechainSignatures();
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
     return true;
 }
 
@@ -660,7 +660,7 @@ bool CScoreEditController::EditStemOrRest(CChunk* chunk)
             stem->ChangeArticulationsUndoable(t, record);
     }
     t->End();
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
     return true;
 }
 
@@ -809,7 +809,6 @@ int CScoreEditController::EditStaffProperties(CLineStaff* row, bool tablature)
             progress->EndSubRange();
     };
     RunStaffJob(m_jobRunner, document, job);
-    m_part->Paginate();
     RefreshCurrentPart();
     return result;
 }
@@ -862,7 +861,6 @@ int CScoreEditController::EditPercussionMap()
         t->End();
     };
     RunStaffJob(m_jobRunner, document, job);
-    m_part->Paginate();
     RefreshCurrentPart();
     return result;
 }

@@ -468,16 +468,17 @@ bool CScoreEditController::RunOnSelection(int32_t label, const std::function<int
         *answer = result;
     if (clear)
         ClearSelection(true);
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
     return UndoCount(m_transaction) != before;
 }
 
 bool CScoreEditController::BeamNotes()
 {
+    CDeferredRefresh refresh(*this);
     const bool changed = RunOnSelection(kBeamNotesLabel, [this](CPart& part) {
         return part.BeamSelectedNotesUndoable(m_transaction);
     });
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
     return changed;
 }
 
@@ -541,10 +542,8 @@ bool CScoreEditController::RunAutoPass(int32_t label, bool beams)
     const bool any = beams ? m_score->AutoBeamSelected(m_transaction) : m_score->RespaceSelected(m_transaction);
     if (!any)
         ShowMessage(kSelectAllFirst, MB_OK);
-    m_score->RefreshParts(nullptr);
-    m_score->RefreshParts(nullptr);
     m_transaction->End();
-    SyncPosition();
+    RefreshAllParts(true);
     return UndoCount(m_transaction) != before;
 }
 
@@ -568,7 +567,7 @@ bool CScoreEditController::AlignGuitarChords()
     if (!m_score->AlignLowestPositions(m_transaction, kGuitarChordTag, true))
         m_score->AlignLowestPositions(m_transaction, kGuitarChordTag, false);
     m_transaction->End();
-    RefreshCurrentPart();
+    RefreshAllParts(true);
     return UndoCount(m_transaction) != before;
 }
 

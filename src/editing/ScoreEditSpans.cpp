@@ -161,6 +161,7 @@ bool CScoreEditController::InsertSpanningSymbols(const CScoreSelection& selectio
 {
     const CPaletteSet& palettes = CPaletteSet::Get();
     const bool hidden = (palettes.GetMode() & kHiddenSymbols) != 0;
+    CDeferredRefresh refresh(*this);
     bool any = false;
     if (palettes.IsActive(16436))
         any |= InsertSlur(selection, below, hidden);
@@ -369,6 +370,8 @@ bool CScoreEditController::InsertTuplet(const CScoreSelection& selection, int to
     for (const CDurationChunk* member : members)
         if (member->GetMeasure() != members.front()->GetMeasure())
             return false;
+    // The tuplet and the ones the question may add lay out once.
+    CDeferredRefresh refresh(*this);
     m_transaction->Begin(label::kInsertTuplet);
     auto* tuplet = dynamic_cast<CTupletChunkData*>(
         CreateSpanningSymbol(CTupletChunkData::kTag, members.front(), members.back(), 0));
@@ -441,7 +444,7 @@ void CScoreEditController::AskAutoTuplets(CTupletChunkData* tuplet, int tool, in
     }
     if (stopAsking)
         document->SetPrefBool(kAutoTupletPreference, false);
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
 }
 
 // ------------------------------------------------------------ pedal lines

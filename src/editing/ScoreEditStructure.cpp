@@ -101,6 +101,7 @@ void CScoreEditController::RefreshCurrentPart(bool lineOnly)
         return;
     }
     lineOnly = std::exchange(m_refreshLineOnly, true);
+    const bool allParts = std::exchange(m_refreshAllParts, false);
     m_refreshWaiting = false;
     const std::vector<CMultiOperation*> actions = std::exchange(m_refreshActions, {});
     CStaleMark stale;
@@ -118,9 +119,17 @@ void CScoreEditController::RefreshCurrentPart(bool lineOnly)
     // Laid out by the part, the actions are so on undo and redo as well.
     for (CMultiOperation* action : actions)
         action->GetStaleMark().MarkStructure();
-    if (m_part)
+    if (allParts && m_score)
+        m_score->RefreshParts(nullptr);
+    else if (m_part)
         m_part->RefreshLayout();
     SyncPosition();
+}
+
+void CScoreEditController::RefreshAllParts(bool lineOnly)
+{
+    m_refreshAllParts = true;
+    RefreshCurrentPart(lineOnly);
 }
 
 CScoreEditController::CDeferredRefresh::CDeferredRefresh(CScoreEditController& controller)
@@ -296,11 +305,8 @@ void CScoreEditController::BuildRulers(IRulerMarkers& vertical, IRulerMarkers& h
 
 bool CScoreEditController::EndMarkerMove()
 {
-    m_part->RefreshLayout();
-    SyncPosition();
-    m_part->Paginate();
     m_transaction->End();
-    SyncPosition();
+    RefreshCurrentPart();
     return true;
 }
 

@@ -297,7 +297,7 @@ void CScoreEditController::CloseTextEditor(bool refresh)
     if (m_view)
         m_view->UpdateAllViews();
     if (refresh)
-        RefreshCurrentPart();
+        RefreshCurrentPart(true);
 }
 
 void CScoreEditController::InsertText(int32_t x, int32_t positionWord, const CTextLines& lines)
@@ -697,5 +697,5 @@ void CScoreEditController::MoveSelectionStep(int dy, int dx)
                     event->ShiftSelectedUndoable(m_transaction, dy, dx);
     }
     m_transaction->End();
-    RefreshCurrentPart();
+    RefreshCurrentPart(true);
 }

@@ -16,6 +16,7 @@
 #include "editing/ScoreSelection.h"
 #include "layout/LayoutScore.h"
 #include "layout/LineRefresh.h"
+#include "layout/PageLine.h"
 #include "layout/RecordingDeviceContext.h"
 #include "layout/ScorePainter.h"
 #include "score/ChunkItems.h"
@@ -158,6 +159,21 @@ struct ClickFixture : ::testing::Test {
         Draw();
     }
 
+    // Quarter notes at 4000, 12000 and 20000 of bar 0 and at 8000 of bar 1,
+    // written outside the history; their stems.
+    std::vector<CStemChunk*> WriteNotes()
+    {
+        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
+        std::vector<CStemChunk*> written;
+        const std::pair<int, int32_t> places[] = {{0, 4000}, {0, 12000}, {0, 20000}, {1, 8000}};
+        for (const auto& [bar, x] : places) {
+            CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(bar, 0), x);
+            written.push_back(GetOrInsertVoiceStem(&direct, column, 0, 4));
+            InsertNoteUndoable(&direct, written.back(), 0x88002);
+        }
+        return written;
+    }
+
     std::vector<CVerticalEventChunk*> Columns(int bar)
     {
         return s.Measure(bar, 0)->GetVerticalEvents();
@@ -204,13 +220,7 @@ struct ClickFixture : ::testing::Test {
 struct SpanFixture : ClickFixture {
     SpanFixture()
     {
-        CEditTransaction direct(&s.doc, nullptr, s.doc.GetIdCounter());
-        const std::pair<int, int32_t> places[] = {{0, 4000}, {0, 12000}, {0, 20000}, {1, 8000}};
-        for (const auto& [bar, x] : places) {
-            CVerticalEventChunk* column = InsertVerticalEventUndoable(&direct, s.Measure(bar, 0), x);
-            stems.push_back(GetOrInsertVoiceStem(&direct, column, 0, 4));
-            InsertNoteUndoable(&direct, stems.back(), 0x88002);
-        }
+        stems = WriteNotes();
         Relaid();
     }
     CScoreSelection Of(std::initializer_list<int> indices)
@@ -224,5 +234,43 @@ struct SpanFixture : ClickFixture {
     std::vector<CStemChunk*> stems;
 };
 
+// Nine bars, three to a line: a click on the first line lays out only that line.
+struct LineFixture : ClickFixture {
+    LineFixture() : ClickFixture(1, 9) {}
+
+    // What a drawing of every page shows, primitive by primitive.
+    std::vector<std::string> Picture()
+    {
+        CRecordingDeviceContext dc;
+        controller->Draw(&dc, nullptr);
+        std::vector<std::string> rows;
+        for (const RecordedPrimitive& p : dc.Primitives()) {
+            std::string row = std::to_string(p.kind) + " " + std::to_string(p.rect.left) + "," +
+                              std::to_string(p.rect.top) + "," + std::to_string(p.rect.right) + "," +
+                              std::to_string(p.rect.bottom) + " " + p.text;
+            for (const DevicePoint& point : p.points)
+                row += " " + std::to_string(point.x) + ":" + std::to_string(point.y);
+            for (int glyph : p.glyphs)
+                row += " g" + std::to_string(glyph);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // The same picture after the whole part was laid out again.
+    std::vector<std::string> PictureAfterWholeLayout()
+    {
+        s.Layout();
+        controller->SyncPosition();
+        return Picture();
+    }
+    std::vector<CPageLine*> Lines()
+    {
+        std::vector<CPageLine*> lines;
+        for (const auto& page : s.part->GetPages())
+            for (int n = 0; n < page->GetLineCount(); ++n)
+                lines.push_back(page->GetLine(n));
+        return lines;
+    }
+};
 
 } // namespace

@@ -1223,49 +1223,6 @@ TEST_F(SpanFixture, GuitarChordsComeFromTheChordEditor)
 
 // ------------------------------------------------------------ a click lays out its own line
 
-namespace {
-
-// Nine bars, three to a line: a click on the first line lays out only that line.
-struct LineFixture : ClickFixture {
-    LineFixture() : ClickFixture(1, 9) {}
-
-    // What a drawing of every page shows, primitive by primitive.
-    std::vector<std::string> Picture()
-    {
-        CRecordingDeviceContext dc;
-        controller->Draw(&dc, nullptr);
-        std::vector<std::string> rows;
-        for (const RecordedPrimitive& p : dc.Primitives()) {
-            std::string row = std::to_string(p.kind) + " " + std::to_string(p.rect.left) + "," +
-                              std::to_string(p.rect.top) + "," + std::to_string(p.rect.right) + "," +
-                              std::to_string(p.rect.bottom) + " " + p.text;
-            for (const DevicePoint& point : p.points)
-                row += " " + std::to_string(point.x) + ":" + std::to_string(point.y);
-            for (int glyph : p.glyphs)
-                row += " g" + std::to_string(glyph);
-            rows.push_back(row);
-        }
-        return rows;
-    }
-    // The same picture after the whole part was laid out again.
-    std::vector<std::string> PictureAfterWholeLayout()
-    {
-        s.Layout();
-        controller->SyncPosition();
-        return Picture();
-    }
-    std::vector<CPageLine*> Lines()
-    {
-        std::vector<CPageLine*> lines;
-        for (const auto& page : s.part->GetPages())
-            for (int n = 0; n < page->GetLineCount(); ++n)
-                lines.push_back(page->GetLine(n));
-        return lines;
-    }
-};
-
-} // namespace
-
 TEST_F(LineFixture, ANoteClickLaysOutItsLineAloneAndDrawsAsAWholeLayoutWould)
 {
     const std::vector<CPageLine*> lines = Lines();

@@ -32,6 +32,7 @@
 #include "score/symbols/VerticalEvent.h"
 #include "settings/PropertiesOwner.h"
 #include "support/TestSupport.h"
+#include "EditorViews.h"
 
 namespace score_text_entry_test {
 
@@ -46,21 +47,7 @@ std::vector<uint8_t> Bytes(const CScore& score)
 
 constexpr uint32_t kTooLong = 96200;
 
-struct Views final : CScoreEditController::IPointerView, ITextEditorView {
-    DeviceRect ClientRect() const override { return {0, 0, 100000, 100000}; }
-    void StartTimer(int id, int period) override { timers[id] = period; }
-    void StopTimer(int id) override { timers.erase(id); }
-    int ScrollBy(bool, int) override { return 0; }
-    void ZoomToBand(const CSelectionRect&) override {}
-    void ZoomAround(int32_t, int32_t, double) override {}
-    void UpdateAllViews() override { ++updates; }
-    IDeviceContext* AcquireDC() override { return &dc; }
-    void ReleaseDC(IDeviceContext*) override {}
-
-    CRecordingDeviceContext dc;
-    std::map<int, int> timers;
-    int updates = 0;
-};
+using Views = EditorViews;
 
 // One staff of three bars on one page, the editor's view and clipboard scripted.
 struct TextEntryFixture : ::testing::Test {

@@ -1,6 +1,8 @@
 #include "score/edit/TupletOperations.h"
 
+#include "score/Measure.h"
 #include "score/Staff.h"
+#include "score/System.h"
 #include "score/symbols/Tuplet.h"
 
 namespace {
@@ -9,6 +11,13 @@ CTupletChunkData* AsTuplet(CLongChunkData* data)
 {
     return data && data->GetTag() == CTupletChunkData::kTag ? dynamic_cast<CTupletChunkData*>(data)
                                                             : nullptr;
+}
+
+int32_t SystemIdOf(const CLongChunkEnd* end)
+{
+    const CMeasure* measure = end ? end->GetMeasure() : nullptr;
+    const CSystem* system = measure ? measure->GetSystem() : nullptr;
+    return system ? system->GetId() : 0;
 }
 
 } // namespace
@@ -40,6 +49,13 @@ COpTupletSetData::COpTupletSetData(CTupletChunkData& tuplet, int actual, int nor
 {
     SetPathFromStaff(tuplet.GetStaff());
     SetPathId(kChunk, tuplet.GetId());
+    m_endSystemIds = {SystemIdOf(tuplet.GetBegin()), SystemIdOf(tuplet.GetEnd())};
+}
+
+void COpTupletSetData::MarkStale(CStaleMark& mark) const
+{
+    for (const int32_t id : m_endSystemIds)
+        mark.MarkSystem(id);
 }
 
 bool COpTupletSetData::Execute()

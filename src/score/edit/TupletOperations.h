@@ -2,6 +2,7 @@
 // Operations on tuplets: the bracket heights and the ratio with its label,
 // addressed like every spanning symbol's data object (part, staff, object id).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,9 +39,15 @@ class COpTupletSetData : public CScoreValueOperation<TupletRatio> {
 public:
     COpTupletSetData(CTupletChunkData& tuplet, int actual, int normal, std::string label);
     COpTupletSetData(const COpTupletSetData& inverseOf, bool)
-        : CScoreValueOperation(inverseOf, true)
+        : CScoreValueOperation(inverseOf, true), m_endSystemIds(inverseOf.m_endSystemIds)
     {
     }
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
+    // The systems of the tuplet's two ends, where its label shows.
+    void MarkStale(CStaleMark& mark) const override;
+
+private:
+    // 0 for an end without a system: the structure is marked then.
+    std::array<int32_t, 2> m_endSystemIds{};
 };
