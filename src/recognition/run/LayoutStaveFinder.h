@@ -57,6 +57,8 @@ private:
     void ExtractSegments(const IntRect& piece);
     void BuildLines();
     void ChainSegments();
+    // Joins the pieces of lines broken into stretches, end to end at one height.
+    void JoinBrokenLines();
     void RegulariseLine(TLine& line);
     void GroupLines();
     void SplitGroups();
