@@ -503,12 +503,14 @@ int MiddleY(const IntRect& r) { return (r.top + r.bottom) / 2; }
 void CLayoutStaveFinder::JoinBrokenLines() {
     // Pieces of a line a light scan broke into stretches of dots: each a
     // thirty-second of the content's width at least (longer than a ledger
-    // line), a quarter of it apart at most, at the same height.
+    // line) and level (no slanting beam), a quarter of it apart at most, at
+    // the same height.
     const int shortest = Width(m_content) / 32, widest = Width(m_content) / 4;
     const int tolerance = std::max(2, int(std::lround(m_thickness)));
     std::vector<TLine*> pieces;
     for (auto& line : m_lines)
-        if (line && !line->segments.empty() && line->Width() >= shortest) pieces.push_back(line.get());
+        if (line && !line->segments.empty() && line->Width() >= shortest && Height(line->Bounds()) <= 2 * tolerance)
+            pieces.push_back(line.get());
     std::stable_sort(pieces.begin(), pieces.end(), [](TLine* a, TLine* b) { return a->Bounds().left < b->Bounds().left; });
     // A gap where several lines near by end together parts two staves side
     // by side, no break.
@@ -547,6 +549,7 @@ void CLayoutStaveFinder::JoinBrokenLines() {
             }
             if (best == pieces.size() || sharedEnd(line, true) || sharedEnd(pieces[best], false)) break;
             JoinLines(*line, *pieces[best]);
+            line->joined = true;
             DestroyLine(pieces[best]);
             pieces[best] = nullptr;
         }
@@ -680,10 +683,10 @@ void CLayoutStaveFinder::GroupLines() {
                     }
                 }
                 if (!partner) {
-                    // A line whose other end a light scan broke away still
-                    // spans three quarters of the group.
+                    // A line joined from stretches whose other end a light
+                    // scan broke away still spans three quarters of the group.
                     const int shared = std::min(lb.right, g->rect.right) - std::max(lb.left, g->rect.left);
-                    if (4 * shared < 3 * Width(g->rect)) continue;
+                    if (!l->joined || 4 * shared < 3 * Width(g->rect)) continue;
                     g->AddLine(l);
                     taken = true;
                     break;

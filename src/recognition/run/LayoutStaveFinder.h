@@ -20,6 +20,7 @@ public:
         IntRect bounds{};  // empty: not computed
         int32_t centreY = 0;
         TGroup* group = nullptr;
+        bool joined = false;  // joined from stretches of a broken line
 
         const IntRect& Bounds();
         void ComputeCentre();
