@@ -409,6 +409,7 @@ void CLayoutStaveFinder::BuildLines() {
     }
     std::stable_sort(m_segments.begin(), m_segments.end(), byLeft);
     ChainSegments();
+    JoinBrokenLines();
     const int minimum = m_pageSize[0] / 10;
     for (auto& line : m_lines)
         if (line && line->Width() < minimum) DestroyLine(line.get());
@@ -491,6 +492,69 @@ void CLayoutStaveFinder::ChainSegments() {
         for (int b = bandOf(s.top); b <= bandOf(s.bottom - 1); ++b) index[size_t(b)].push_back({line, segment});
     }
     for (auto& line : m_lines) line->ComputeCentre();
+}
+
+namespace {
+
+int MiddleY(const IntRect& r) { return (r.top + r.bottom) / 2; }
+
+}  // namespace
+
+void CLayoutStaveFinder::JoinBrokenLines() {
+    // Pieces of a line a light scan broke into stretches of dots: each a
+    // thirty-second of the content's width at least (longer than a ledger
+    // line) and level (no slanting beam), a quarter of it apart at most, at
+    // the same height.
+    const int shortest = Width(m_content) / 32, widest = Width(m_content) / 4;
+    const int tolerance = std::max(2, int(std::lround(m_thickness)));
+    std::vector<TLine*> pieces;
+    for (auto& line : m_lines)
+        if (line && !line->segments.empty() && line->Width() >= shortest && Height(line->Bounds()) <= 2 * tolerance)
+            pieces.push_back(line.get());
+    std::stable_sort(pieces.begin(), pieces.end(), [](TLine* a, TLine* b) { return a->Bounds().left < b->Bounds().left; });
+    // A gap where several lines near by end together parts two staves side
+    // by side, no break.
+    auto sharedEnd = [&](TLine* line, bool right) {
+        const IntRect b = line->Bounds();
+        const int x = right ? b.right : b.left, reach = 40 * tolerance;
+        int together = 0;
+        for (TLine* other : pieces) {
+            if (!other || other == line) continue;
+            const IntRect o = other->Bounds();
+            const int end = right ? o.right : o.left;
+            together += std::abs(end - x) <= 2 * tolerance && std::abs(other->centreY - line->centreY) <= reach;
+        }
+        return together >= 2;
+    };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        TLine* line = pieces[i];
+        while (line) {
+            const IntRect b = line->Bounds();
+            const int endY = MiddleY(line->segments.back());
+            size_t best = pieces.size();
+            int bestGap = 0;
+            for (size_t j = 0; j < pieces.size(); ++j) {
+                TLine* next = pieces[j];
+                if (!next || next == line) continue;
+                const int gap = next->Bounds().left - b.right;
+                // Both where they meet and on the whole: a piece that bends
+                // onto a beam or a ledger line leads to the next line's row.
+                if (gap < -tolerance || gap > widest || std::abs(MiddleY(next->segments.front()) - endY) > tolerance ||
+                    std::abs(next->centreY - line->centreY) > tolerance)
+                    continue;
+                if (best == pieces.size() || gap < bestGap) {
+                    best = j;
+                    bestGap = gap;
+                }
+            }
+            if (best == pieces.size() || sharedEnd(line, true) || sharedEnd(pieces[best], false)) break;
+            JoinLines(*line, *pieces[best]);
+            line->joined = true;
+            DestroyLine(pieces[best]);
+            pieces[best] = nullptr;
+        }
+    }
+    Compact();
 }
 
 void CLayoutStaveFinder::RegulariseLine(TLine& line) {
@@ -618,7 +682,15 @@ void CLayoutStaveFinder::GroupLines() {
                         break;
                     }
                 }
-                if (!partner) continue;
+                if (!partner) {
+                    // A line joined from stretches whose other end a light
+                    // scan broke away still spans three quarters of the group.
+                    const int shared = std::min(lb.right, g->rect.right) - std::max(lb.left, g->rect.left);
+                    if (!l->joined || 4 * shared < 3 * Width(g->rect)) continue;
+                    g->AddLine(l);
+                    taken = true;
+                    break;
+                }
                 TLine* keep = leftNear ? l : partner;
                 TLine* gone = leftNear ? partner : l;
                 JoinLines(*keep, *gone);

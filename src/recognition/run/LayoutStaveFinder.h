@@ -20,6 +20,7 @@ public:
         IntRect bounds{};  // empty: not computed
         int32_t centreY = 0;
         TGroup* group = nullptr;
+        bool joined = false;  // joined from stretches of a broken line
 
         const IntRect& Bounds();
         void ComputeCentre();
@@ -57,6 +58,8 @@ private:
     void ExtractSegments(const IntRect& piece);
     void BuildLines();
     void ChainSegments();
+    // Joins the pieces of lines broken into stretches, end to end at one height.
+    void JoinBrokenLines();
     void RegulariseLine(TLine& line);
     void GroupLines();
     void SplitGroups();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "recognition/run/LayoutStaveFinder.h"
 #include "recognition/run/StaveExpectations.h"
@@ -123,4 +124,34 @@ TEST(LayoutFinder, BlankAndBlackPagesGiveNoStaves) {
     black.Fill(0, 0, 500, 400);
     EXPECT_EQ(black.Analyse(page, 300, true), 0);
     EXPECT_EQ(page.Staves().count, 0);
+}
+
+TEST(LayoutFinder, LinesBrokenIntoStretchesAreJoined) {
+    // Three staves whose lines a light scan left in stretches 120 to 150
+    // pixels long, 30 to 100 apart; some lines lost up to 250 pixels at
+    // their start. Each piece alone is shorter than a tenth of the page.
+    SyntheticPage s(1600, 900);
+    std::mt19937 random(4093);
+    auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::vector<StaveTruth> truth;
+    for (const int top : {100, 350, 600}) {
+        StaveTruth st;
+        st.left = 100;
+        st.right = 1500;
+        st.spacing = 20;
+        for (int line = 0; line < 5; ++line) {
+            const int y = top + line * 20;
+            st.lineY.push_back(y);
+            for (int x = 100 + (line % 2 ? between(0, 250) : 0); x < 1500;) {
+                const int end = std::min(1500, x + between(120, 150));
+                s.Fill(x, y - 1, end, y + 1);
+                x = end + between(30, 100);
+            }
+            s.Fill(1460, y - 1, 1500, y + 1);
+        }
+        truth.push_back(st);
+    }
+    CPageRecognizer page;
+    ASSERT_EQ(s.Analyse(page, 300, true), 1);
+    ExpectStavesMatch(page.Staves(), truth, 1);
 }
