@@ -88,6 +88,9 @@ const auto& SortedPainters()
     return table;
 }
 
+// The painter a test sets for a stand-in kind; empty in the program.
+PainterEntry g_testPainter{};
+
 } // namespace
 
 void PaintChunkItem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra)
@@ -96,9 +99,13 @@ void PaintChunkItem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uin
     const Tag tag = chunk.GetTag();
     const auto it = std::lower_bound(table.begin(), table.end(), tag,
                                      [](const PainterEntry& entry, Tag value) { return entry.tag < value; });
-    if (it != table.end() && it->tag == tag && it->paint) {
+    if (it != table.end() && it->tag == tag)
         it->paint(painter, chunk, item, flags, extra);
-        return;
-    }
-    chunk.Draw(painter, item, flags, extra);
+    else if (g_testPainter.paint && g_testPainter.tag == tag)
+        g_testPainter.paint(painter, chunk, item, flags, extra);
+}
+
+void SetTestPainter(uint32_t tag, ChunkPaintFunction paint)
+{
+    g_testPainter = {tag, paint};
 }

@@ -4,13 +4,9 @@
 
 #include <cstdint>
 
-class CChunk;
-class CChunkRect;
-class CMeasure;
-class CScorePainter;
+#include "layout/paint/ChunkPaint.h"
 
-using ChunkPaintFunction = void (*)(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags,
-                                    int32_t extra);
+class CMeasure;
 
 // Signs: SignPainter.cpp.
 void PaintClef(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
