@@ -61,18 +61,17 @@ constexpr PainterEntry kPainters[] = {
     {CTupletChunk::kTag, &PaintTuplet},
     {CTabulatureNoteChunk::kTag, &PaintTabulatureNote},
     {CTabulatureStemChunk::kTag, &PaintTabulatureStem},
-    // Slurs, ties and the pieces of the drawn spanning lines.
+    // Slurs, ties and the pieces of the drawn spanning lines (ossias draw none).
     {CSlurChunk::kTag, &PaintSlur},
     {CTieChunk::kTag, &PaintTie},
-    {SpanTag(CAccelerandoChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CCrescendoChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CHairpinChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CAll8ChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {CTrillChunk::kTag, &PaintSpanPiece},
-    {SpanTag(COssiaChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CGlissChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CLongTremoloChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CLongPedalChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
+    {SpanTag(CAccelerandoChunkData::kTag, span::kPieceMark), &PaintTempoLinePiece},
+    {SpanTag(CCrescendoChunkData::kTag, span::kPieceMark), &PaintCrescendoLinePiece},
+    {SpanTag(CHairpinChunkData::kTag, span::kPieceMark), &PaintHairpinPiece},
+    {SpanTag(CAll8ChunkData::kTag, span::kPieceMark), &PaintOctaveLinePiece},
+    {CTrillChunk::kTag, &PaintTrillPiece},
+    {SpanTag(CGlissChunkData::kTag, span::kPieceMark), &PaintGlissandoPiece},
+    {SpanTag(CLongTremoloChunkData::kTag, span::kPieceMark), &PaintLongTremoloPiece},
+    {SpanTag(CLongPedalChunkData::kTag, span::kPieceMark), &PaintLongPedalPiece},
 };
 
 // The entries by tag, for a binary search per item.

@@ -51,5 +51,14 @@ bool TablatureRhythmDrawn(const CScorePainter& painter, const CMeasure* measure,
 void PaintSlur(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintTie(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 
-// The pieces of the drawn spanning lines, by their data's tag: SpanPainter.cpp.
-void PaintSpanPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+// The pieces of the drawn spanning lines, one painter per kind of span: SpanPainter.cpp.
+void PaintTempoLinePiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintCrescendoLinePiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags,
+                             int32_t extra);
+void PaintHairpinPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintOctaveLinePiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintTrillPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintGlissandoPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+void PaintLongTremoloPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags,
+                           int32_t extra);
+void PaintLongPedalPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
