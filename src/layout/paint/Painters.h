@@ -3,10 +3,16 @@
 // ChunkPaint.cpp dispatches to them by type tag.
 
 #include <cstdint>
+#include <span>
 
 #include "layout/paint/ChunkPaint.h"
 
 class CMeasure;
+
+struct ChunkPainterEntry {
+    uint32_t tag;
+    ChunkPaintFunction paint;
+};
 
 // Signs: SignPainter.cpp.
 void PaintClef(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
@@ -51,14 +57,6 @@ bool TablatureRhythmDrawn(const CScorePainter& painter, const CMeasure* measure,
 void PaintSlur(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintTie(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 
-// The pieces of the drawn spanning lines, one painter per kind of span: SpanPainter.cpp.
-void PaintTempoLinePiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
-void PaintCrescendoLinePiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags,
-                             int32_t extra);
-void PaintHairpinPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
-void PaintOctaveLinePiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
-void PaintTrillPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
-void PaintGlissandoPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
-void PaintLongTremoloPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags,
-                           int32_t extra);
-void PaintLongPedalPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+// The painters of the drawn spanning lines' pieces, by piece tag, for the
+// chunk table: SpanPainter.cpp.
+std::span<const ChunkPainterEntry> SpanPiecePainters();

@@ -137,7 +137,7 @@ void PaintLongPedal(CScorePainter& painter, const CSpanLinePiece& piece, const C
 // tag names, in the frame of its item's system.
 template <class Span, void (*Paint)(CScorePainter&, const CSpanLinePiece&, const Span&, const CSpanPieceFrame&,
                                     uint32_t)>
-void PaintPieceOf(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags)
+void PaintPieceOf(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
 {
     const auto& piece = static_cast<const CSpanLinePiece&>(chunk);
     const CDrawnSpanData* span = piece.GetSpan();
@@ -145,44 +145,26 @@ void PaintPieceOf(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint3
         Paint(painter, piece, static_cast<const Span&>(*span), piece.FrameFrom(item.ReferenceX()), flags);
 }
 
+constexpr Tag PieceTag(Tag spanTag)
+{
+    return SpanTag(spanTag, span::kPieceMark);
+}
+
+// Ossias draw no line.
+constexpr ChunkPainterEntry kPiecePainters[] = {
+    {PieceTag(CAccelerandoChunkData::kTag), &PaintPieceOf<CAccelerandoChunkData, &PaintTempoLine>},
+    {PieceTag(CCrescendoChunkData::kTag), &PaintPieceOf<CCrescendoChunkData, &PaintCrescendoLine>},
+    {PieceTag(CHairpinChunkData::kTag), &PaintPieceOf<CHairpinChunkData, &PaintHairpin>},
+    {PieceTag(CAll8ChunkData::kTag), &PaintPieceOf<CAll8ChunkData, &PaintOctaveLine>},
+    {CTrillChunk::kTag, &PaintPieceOf<CTrillChunkData, &PaintTrill>},
+    {PieceTag(CGlissChunkData::kTag), &PaintPieceOf<CGlissChunkData, &PaintGlissando>},
+    {PieceTag(CLongTremoloChunkData::kTag), &PaintPieceOf<CLongTremoloChunkData, &PaintLongTremolo>},
+    {PieceTag(CLongPedalChunkData::kTag), &PaintPieceOf<CLongPedalChunkData, &PaintLongPedal>},
+};
+
 } // namespace
 
-void PaintTempoLinePiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
+std::span<const ChunkPainterEntry> SpanPiecePainters()
 {
-    PaintPieceOf<CAccelerandoChunkData, &PaintTempoLine>(painter, chunk, item, flags);
-}
-
-void PaintCrescendoLinePiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
-{
-    PaintPieceOf<CCrescendoChunkData, &PaintCrescendoLine>(painter, chunk, item, flags);
-}
-
-void PaintHairpinPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
-{
-    PaintPieceOf<CHairpinChunkData, &PaintHairpin>(painter, chunk, item, flags);
-}
-
-void PaintOctaveLinePiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
-{
-    PaintPieceOf<CAll8ChunkData, &PaintOctaveLine>(painter, chunk, item, flags);
-}
-
-void PaintTrillPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
-{
-    PaintPieceOf<CTrillChunkData, &PaintTrill>(painter, chunk, item, flags);
-}
-
-void PaintGlissandoPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
-{
-    PaintPieceOf<CGlissChunkData, &PaintGlissando>(painter, chunk, item, flags);
-}
-
-void PaintLongTremoloPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
-{
-    PaintPieceOf<CLongTremoloChunkData, &PaintLongTremolo>(painter, chunk, item, flags);
-}
-
-void PaintLongPedalPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
-{
-    PaintPieceOf<CLongPedalChunkData, &PaintLongPedal>(painter, chunk, item, flags);
+    return kPiecePainters;
 }
