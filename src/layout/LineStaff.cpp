@@ -541,10 +541,11 @@ void CLineStaff::Draw(CScorePainter& painter, ILayoutController* controller,
         painter.SetOriginX(Clamp32(int64_t{painter.GetOriginX()} + measure->GetScaledSystemWidth()));
     }
     painter.PopOrigin();
-    // Second pass of the vertical events: ledger lines beside their heads.
+    // Second pass of the vertical events: ledger lines beside their heads,
+    // those of heads written on this staff from a neighbouring one included.
     for (const CMeasure* measure : m_measures)
         for (CMeasureChunk* chunk : measure->GetChunks())
-            if (chunk && chunk->GetTag() == CVerticalEventChunk::kTag)
+            if (chunk && (chunk->GetTag() == CVerticalEventChunk::kTag || chunk->GetTag() == CVisitingVe::kTag))
                 PaintLedgerLines(painter, *chunk, 0);
     painter.PopColour(1);
     if (clipped)

@@ -21,7 +21,6 @@ class CEnfWriteStream;
 class CMeasure;
 class CMidiControlEvent;
 class CMidiMeasure;
-class CScorePainter;
 class CStaff;
 class IPropertiesOwner;
 
@@ -95,8 +94,6 @@ public:
                                     const CChunkFrame& frame)
     {
     }
-    virtual void Draw(CScorePainter& painter, CChunkRect& item, uint32_t flags,
-                      int32_t extra) {}
     // The hint says which tool layer of the chunk is meant (0: the chunk itself).
     // False when the chunk cannot be deleted this way.
     virtual bool DeleteUndoable(CEditTransaction* transaction, uint32_t hint)

@@ -8,7 +8,6 @@
 #include "score/ItemPool.h"
 
 class CChunk;
-class CScorePainter;
 class CPageLine;
 class CStaff;
 class CSystem;

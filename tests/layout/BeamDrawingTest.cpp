@@ -322,6 +322,46 @@ TEST_F(TupletDrawing, PieceDrawsTheWholeBracketClippedToItself)
     });
 }
 
+// Every piece sees the bracket end its end extension past the end marker,
+// where the last piece draws it: a bracket split over two lines ends alike
+// on both, and one on a single line reaches past its last member.
+TEST_F(TupletDrawing, EveryPieceEndsTheBracketPastTheEndMarker)
+{
+    CSymbolFixture grid(1, 2);
+    CTupletChunkData* split = CreateTupletUndoable(nullptr, grid.Measure(0, 0), 20000, grid.Measure(1, 0), 6000);
+    CTupletChunkData* single = CreateTupletUndoable(nullptr, grid.Measure(1, 0), 12000, grid.Measure(1, 0), 26000);
+    grid.Staff(0)->UpdateLongChunkData();
+    ASSERT_EQ(2, split->GetPieceCount());
+    ASSERT_EQ(1, single->GetPieceCount());
+    struct PieceCase {
+        const char* name;
+        CTupletChunkData* tuplet;
+        int piece;
+        bool last;
+    };
+    const PieceCase cases[] = {
+        {"the first of two", split, 0, false},
+        {"the last of two", split, 1, true},
+        {"a bracket on one line", single, 0, true},
+    };
+    for (const PieceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* piece = static_cast<CTupletChunk*>(c.tuplet->GetPieces()[static_cast<std::size_t>(c.piece)]);
+        const int32_t origin = 400;
+        CChunkRect item;
+        item.Set(piece, origin + piece->GetStartX(), 0, origin + piece->GetEndX(), 0, origin);
+        const int32_t extension = c.tuplet->GetEndExtension(piece->GetSpace());
+        const int32_t left = origin + piece->GetStartX();
+        const int32_t start = left - piece->GetLengthBefore();
+        const int32_t end = start + c.tuplet->GetTotalLength() + extension;
+        const int32_t right = origin + piece->GetEndX() + (c.last ? extension : 0);
+        ExpectSameBracket(*piece, item, [&] {
+            painter.DrawTupletBracket(start, c.tuplet->GetBracketHeight(0), left, right, end,
+                                      c.tuplet->GetBracketHeight(0), c.tuplet->GetLabel(), 0, false, false);
+        });
+    }
+}
+
 // Every bracket style of the document, with the number inside the bracket
 // or not: the beamed and round styles slope to the end height, the others
 // stay at the start height.

@@ -14,16 +14,34 @@
 
 namespace {
 
-// A kind without a painter of its own: the test chunk records the flags of each
-// drawing.
-constexpr Tag kUnpaintedTag = MakeTag("tst~");
+// A stand-in kind that no painter of the program serves; the tests' painter
+// records the flags of each drawing.
+class CRecordedChunk : public CTestChunk {
+public:
+    static constexpr Tag kTag = MakeTag("tstr");
 
-TEST(DisplayItemPaint, ItemsDrawThroughTheirChunkWithStateFlags)
+    explicit CRecordedChunk(int32_t id) : CTestChunk(id, kTag) {}
+
+    std::vector<uint32_t> drawnFlags;
+};
+
+void RecordDrawing(CScorePainter&, CChunk& chunk, CChunkRect&, uint32_t flags, int32_t)
+{
+    static_cast<CRecordedChunk&>(chunk).drawnFlags.push_back(flags);
+}
+
+class DisplayItemPaint : public ::testing::Test {
+protected:
+    void SetUp() override { SetTestPainter(CRecordedChunk::kTag, &RecordDrawing); }
+    void TearDown() override { SetTestPainter(CRecordedChunk::kTag, nullptr); }
+};
+
+TEST_F(DisplayItemPaint, ItemsDrawThroughTheirChunkWithStateFlags)
 {
     CChunkRect::Pool rects;
     rects.Grow(4);
-    CTestChunk owner(1, kUnpaintedTag);
-    CTestChunk other(2, kUnpaintedTag);
+    CRecordedChunk owner(1);
+    CRecordedChunk other(2);
     const int32_t a = rects.Take();
     const int32_t b = rects.Take();
     rects[a].Set(&owner, 0, 0, 1, 1, 0);
@@ -48,7 +66,7 @@ TEST(DisplayItemPaint, ItemsDrawThroughTheirChunkWithStateFlags)
 
 // An item draws unless it lies wholly outside the clip (in x, with its own
 // width of margin on either side); its chunk's states join the flags.
-TEST(DisplayItemPaint, ARectDrawsInsideTheClipWithItsChunksState)
+TEST_F(DisplayItemPaint, ARectDrawsInsideTheClipWithItsChunksState)
 {
     struct RectCase {
         const char* name;
@@ -73,7 +91,7 @@ TEST(DisplayItemPaint, ARectDrawsInsideTheClipWithItsChunksState)
     };
     for (const RectCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CTestChunk chunk(1, kUnpaintedTag);
+        CRecordedChunk chunk(1);
         if (c.selected)
             chunk.Select();
         if (c.highlighted)
@@ -122,6 +140,39 @@ TEST_F(DisplayItemDrawing, ItemsOfAKindWithAPainterDrawThroughIt)
     EXPECT_EQ(drawn([&] { PaintDisplayItemsOf(painter, clef, &clef, &clef, 0, 1); }), expected);
     EXPECT_EQ(drawn([&] { PaintChunkRect(painter, rects[index], 0, nullptr, 1); }),
               drawn([&] { PaintChunkItem(painter, clef, rects[index], 0, 1); }));
+}
+
+// A kind without a painter draws nothing (the recorded kind too while no test
+// painter is set), and a test painter never takes a kind from its own painter.
+TEST_F(DisplayItemDrawing, AKindWithoutAPainterDrawsNothing)
+{
+    CTestChunk loose(1);
+    CChunkRect looseItem;
+    looseItem.Set(&loose, 100, 0, 400, 0, 100);
+    EXPECT_TRUE(Drawn([&] { PaintChunkItem(painter, loose, looseItem, 0x8, 1); }).empty());
+
+    CRecordedChunk recorded(2);
+    CChunkRect recordedItem;
+    recordedItem.Set(&recorded, 100, 0, 400, 0, 100);
+    PaintChunkItem(painter, recorded, recordedItem, 0x8, 1);
+    EXPECT_TRUE(recorded.drawnFlags.empty());
+
+    CClefChunk clef(3);
+    clef.SetKind(kClefBass);
+    CChunkRect clefItem;
+    clefItem.Set(&clef, 100, 0, 400, 0, 100);
+    const auto glyphsDrawn = [&] {
+        dc.Clear();
+        PaintChunkItem(painter, clef, clefItem, 0x8, 1);
+        return dc.GlyphsDrawn();
+    };
+    const std::vector<int> clefGlyphs = glyphsDrawn();
+    ASSERT_FALSE(clefGlyphs.empty());
+    static int s_stolen = 0;
+    SetTestPainter(CClefChunk::kTag, [](CScorePainter&, CChunk&, CChunkRect&, uint32_t, int32_t) { ++s_stolen; });
+    EXPECT_EQ(glyphsDrawn(), clefGlyphs);
+    SetTestPainter(CClefChunk::kTag, nullptr);
+    EXPECT_EQ(s_stolen, 0);
 }
 
 } // namespace

@@ -232,6 +232,36 @@ TEST_F(EngravedPage, LedgerLinesAreCentredOnTheirHeads)
     }
 }
 
+// A head written on the staff below its column's gets its ledger lines
+// there, drawn by the column's stand-in on that staff.
+TEST_F(EngravedPage, AHeadOnTheStaffBelowGetsItsLedgerLinesThere)
+{
+    CNoteStemFixture f(2, 1);
+    PrepareBars(f, 30000);
+    CVerticalEventChunk* column = f.AddColumn(f.Measure(0, 0), 12000);
+    f.AddStem(column, 0, 4, {{kStaffBelowCode | 0x7FFA, 0}});
+    f.Measure(0, 0)->RecomputeDurations(false);
+    // The stand-in the head makes when it first asks for that staff's clef.
+    ASSERT_NE(column->GetOrCreateVisitingVe(kStaffBelowCode), nullptr);
+    Draw(f);
+    const int s = StaffSpace();
+    ASSERT_GT(s, 4);
+    const std::vector<Ink> heads = GlyphsOf({kGlyphFilledHead});
+    ASSERT_EQ(heads.size(), 1u);
+    int lowestStaffLine = 0;
+    for (const Bar& line : Bars([](const Bar& b) { return b.Width() > 200 && b.Height() <= 3; }))
+        lowestStaffLine = std::max(lowestStaffLine, line.rect.top);
+    const std::vector<Bar> ledgers =
+        Bars([&](const Bar& b) { return b.Height() <= 3 && b.Width() > s && b.Width() < 4 * s; });
+    // Three steps of two below the lower staff's bottom line, the last through the head.
+    ASSERT_EQ(ledgers.size(), 3u);
+    for (const Bar& ledger : ledgers) {
+        EXPECT_NEAR((ledger.rect.left + ledger.rect.right) / 2.0, heads[0].Centre(), 1.0);
+        EXPECT_GT(ledger.rect.top, lowestStaffLine);
+        EXPECT_LE(ledger.rect.top, heads[0].y);
+    }
+}
+
 TEST_F(EngravedPage, RowsOfAPageLeaveRoomForNotesFarOutsideTheStaff)
 {
     // Tight spacing, a note five ledger lines below the staff in bar 0 and

@@ -423,7 +423,6 @@ public:
     {
         moves.push_back({drag.kind, x, value});
     }
-    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
     int32_t GetToolCommandId() const override { return 0; }
     struct Move {
         int kind;

@@ -21,7 +21,6 @@ public:
         : CDurationChunk(MakeTag("stem"), id, 4, 0), m_top(top), m_bottom(bottom)
     {
     }
-    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
     int32_t GetToolCommandId() const override { return 0; }
     void ClearHighlight() override {}
     bool AddNote(CNoteChunk*) override { return false; }

@@ -163,7 +163,8 @@ TEST(MeasureRecord, ChunksKeepFileOrderAtOneX)
             .U32(0x08801000)
             .U8(0);
         CEnfReadStream chunkStream(body.bytes, 585);
-        chunks.push_back(std::make_unique<CTestChunk>(spec.id));
+        // A tag a measure lists when it reads its chunks.
+        chunks.push_back(std::make_unique<CTestChunk>(spec.id, MakeTag("text")));
         chunks.back()->Read(chunkStream);
     }
     ScoreObjectList objects;

@@ -1,6 +1,7 @@
 #pragma once
 // A plain simple-position chunk for tests of the chunk and measure bases.
 // It can write records of its own after its record, like a chunk with dependants.
+// Its default tag belongs to no class of the program.
 
 #include <vector>
 
@@ -9,16 +10,14 @@
 
 class CTestChunk : public CMeasureSimplePosChunk {
 public:
-    explicit CTestChunk(int32_t id, Tag tag = MakeTag("text"),
+    static constexpr Tag kTag = MakeTag("tstc");
+
+    explicit CTestChunk(int32_t id, Tag tag = kTag,
                         int32_t word = kDefaultPositionWord)
         : CMeasureSimplePosChunk(tag, id, word)
     {
     }
 
-    void Draw(CScorePainter&, CChunkRect&, uint32_t flags, int32_t) override
-    {
-        drawnFlags.push_back(flags);
-    }
     int32_t GetToolCommandId() const override { return 0; }
     void CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&) override {}
     void WriteDependants(CEnfWriteStream& stream, uint32_t) override
@@ -38,7 +37,6 @@ public:
     }
 
     std::vector<int32_t> dependantIds;
-    std::vector<uint32_t> drawnFlags;
     int32_t refuseFrom = 1;
     int32_t refuseTo = 0;
     int32_t correction = 0;
@@ -47,9 +45,10 @@ public:
 // A measure chunk without a position word: it takes horizontal drags.
 class CPlainTestChunk : public CMeasureChunk {
 public:
-    explicit CPlainTestChunk(int32_t id) : CMeasureChunk(MakeTag("text"), id) {}
+    static constexpr Tag kTag = MakeTag("tstp");
 
-    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
+    explicit CPlainTestChunk(int32_t id) : CMeasureChunk(kTag, id) {}
+
     int32_t GetToolCommandId() const override { return 0; }
     void CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&) override {}
     bool AcceptsXPosition(int32_t x, int32_t& corrected) const override

@@ -94,9 +94,11 @@ void PaintTuplet(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32
     const IPropertiesOwner* document = piece.GetDocProperties();
     const bool inside = document && document->GetPrefBool(kInsideBracketSetting);
     const int32_t origin = item.ReferenceX();
-    const int32_t left = origin + piece.GetStartX();
-    const int32_t right = origin + piece.GetEndX();
     const int32_t space = piece.GetSpace();
+    const int32_t left = origin + piece.GetStartX();
+    // The last piece reaches past the end marker by the end extension, where
+    // the other pieces see the bracket end.
+    const int32_t right = origin + piece.GetEndX() + piece.GetLastEndOffset(space);
     painter.DrawTupletBracket(left - piece.GetLengthBefore(), tuplet->GetBracketHeight(0), left, right,
                               right + piece.GetEndExtent(space), piece.GetRightEndHeight(), tuplet->GetLabel(),
                               piece.GetBracketStyle(), tablature, inside);

@@ -1,7 +1,8 @@
 #include "layout/paint/ChunkPaint.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
+#include <vector>
 
 #include "layout/paint/Painters.h"
 #include "score/Chunk.h"
@@ -9,16 +10,13 @@
 #include "score/symbols/Barline.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"
-#include "score/symbols/Glissando.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/Jump.h"
 #include "score/symbols/KeySignature.h"
-#include "score/symbols/LongPedal.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/SlurTie.h"
-#include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/Tablature.h"
 #include "score/symbols/TextChunk.h"
@@ -28,12 +26,7 @@
 
 namespace {
 
-struct PainterEntry {
-    Tag tag;
-    ChunkPaintFunction paint;
-};
-
-constexpr PainterEntry kPainters[] = {
+constexpr ChunkPainterEntry kPainters[] = {
     {CClefChunk::kTag, &PaintClef},
     {CKeySignatureChunk::kTag, &PaintKeySignature},
     {CTimeSignatureChunk::kTag, &PaintTimeSignature},
@@ -61,32 +54,27 @@ constexpr PainterEntry kPainters[] = {
     {CTupletChunk::kTag, &PaintTuplet},
     {CTabulatureNoteChunk::kTag, &PaintTabulatureNote},
     {CTabulatureStemChunk::kTag, &PaintTabulatureStem},
-    // Slurs, ties and the pieces of the drawn spanning lines.
+    // Slurs and ties; the pieces of the drawn spanning lines join from SpanPiecePainters.
     {CSlurChunk::kTag, &PaintSlur},
     {CTieChunk::kTag, &PaintTie},
-    {SpanTag(CAccelerandoChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CCrescendoChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CHairpinChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CAll8ChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {CTrillChunk::kTag, &PaintSpanPiece},
-    {SpanTag(COssiaChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CGlissChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CLongTremoloChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
-    {SpanTag(CLongPedalChunkData::kTag, span::kPieceMark), &PaintSpanPiece},
 };
 
 // The entries by tag, for a binary search per item.
-const auto& SortedPainters()
+const std::vector<ChunkPainterEntry>& SortedPainters()
 {
-    static const auto table = [] {
-        std::array<PainterEntry, std::size(kPainters)> sorted{};
-        std::copy(std::begin(kPainters), std::end(kPainters), sorted.begin());
+    static const std::vector<ChunkPainterEntry> table = [] {
+        const std::span<const ChunkPainterEntry> pieces = SpanPiecePainters();
+        std::vector<ChunkPainterEntry> sorted(std::begin(kPainters), std::end(kPainters));
+        sorted.insert(sorted.end(), pieces.begin(), pieces.end());
         std::sort(sorted.begin(), sorted.end(),
-                  [](const PainterEntry& a, const PainterEntry& b) { return a.tag < b.tag; });
+                  [](const ChunkPainterEntry& a, const ChunkPainterEntry& b) { return a.tag < b.tag; });
         return sorted;
     }();
     return table;
 }
+
+// The painter a test sets for a stand-in kind; empty in the program.
+ChunkPainterEntry g_testPainter{};
 
 } // namespace
 
@@ -95,10 +83,14 @@ void PaintChunkItem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uin
     const auto& table = SortedPainters();
     const Tag tag = chunk.GetTag();
     const auto it = std::lower_bound(table.begin(), table.end(), tag,
-                                     [](const PainterEntry& entry, Tag value) { return entry.tag < value; });
-    if (it != table.end() && it->tag == tag && it->paint) {
+                                     [](const ChunkPainterEntry& entry, Tag value) { return entry.tag < value; });
+    if (it != table.end() && it->tag == tag)
         it->paint(painter, chunk, item, flags, extra);
-        return;
-    }
-    chunk.Draw(painter, item, flags, extra);
+    else if (g_testPainter.paint && g_testPainter.tag == tag)
+        g_testPainter.paint(painter, chunk, item, flags, extra);
+}
+
+void SetTestPainter(uint32_t tag, ChunkPaintFunction paint)
+{
+    g_testPainter = {tag, paint};
 }

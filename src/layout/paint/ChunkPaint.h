@@ -10,9 +10,16 @@ class CScoreObject;
 class CScorePainter;
 struct DeviceRect;
 
+using ChunkPaintFunction = void (*)(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags,
+                                    int32_t extra);
+
 // Draws one display item of the chunk with the painter of its kind; flags
-// and extra as the item's drawing pass gives them.
+// and extra as the item's drawing pass gives them. A kind without a painter
+// draws nothing.
 void PaintChunkItem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+// For tests: chunks of one tag that no painter serves draw with the function
+// given, until it is set to null. Tags with a painter keep theirs.
+void SetTestPainter(uint32_t tag, ChunkPaintFunction paint);
 
 // Draws a display item through its chunk, nothing outside the clip (x only)
 // or without a chunk; the chunk's selected (1), highlighted (2) and hidden

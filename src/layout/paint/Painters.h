@@ -3,14 +3,16 @@
 // ChunkPaint.cpp dispatches to them by type tag.
 
 #include <cstdint>
+#include <span>
 
-class CChunk;
-class CChunkRect;
+#include "layout/paint/ChunkPaint.h"
+
 class CMeasure;
-class CScorePainter;
 
-using ChunkPaintFunction = void (*)(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags,
-                                    int32_t extra);
+struct ChunkPainterEntry {
+    uint32_t tag;
+    ChunkPaintFunction paint;
+};
 
 // Signs: SignPainter.cpp.
 void PaintClef(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
@@ -55,5 +57,6 @@ bool TablatureRhythmDrawn(const CScorePainter& painter, const CMeasure* measure,
 void PaintSlur(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 void PaintTie(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
 
-// The pieces of the drawn spanning lines, by their data's tag: SpanPainter.cpp.
-void PaintSpanPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t extra);
+// The painters of the drawn spanning lines' pieces, by piece tag, for the
+// chunk table: SpanPainter.cpp.
+std::span<const ChunkPainterEntry> SpanPiecePainters();

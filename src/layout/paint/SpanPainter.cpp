@@ -1,10 +1,8 @@
 // The drawn spanning lines, one piece per measure: tempo and dynamics
 // words with their dashed lines, hairpins, octave lines, trills,
-// glissandos, long tremolos and long pedals. A piece draws by the tag of
-// its span's data object; ossias and kinds without an entry draw nothing.
+// glissandos, long tremolos and long pedals. The chunk table picks a piece's
+// painter by the piece's tag; the piece draws only with a span of that kind.
 
-#include <algorithm>
-#include <array>
 #include <vector>
 
 #include "layout/ScorePainter.h"
@@ -21,18 +19,14 @@ namespace {
 // Drawing flags that switch the dashed line of a word on.
 constexpr uint32_t kLineFlags = 0x3000;
 
-using SpanPaintFunction = void (*)(CScorePainter& painter, const CSpanLinePiece& piece, const CDrawnSpanData& span,
-                                   const CSpanPieceFrame& frame, uint32_t flags);
-
 uint32_t WithSelection(uint32_t flags, const CDrawnSpanData& span)
 {
     return span.IsSelected() ? flags | kStateSelected : flags;
 }
 
-void PaintTempoLine(CScorePainter& painter, const CSpanLinePiece&, const CDrawnSpanData& span,
+void PaintTempoLine(CScorePainter& painter, const CSpanLinePiece&, const CAccelerandoChunkData& tempo,
                     const CSpanPieceFrame& frame, uint32_t flags)
 {
-    const auto& tempo = static_cast<const CAccelerandoChunkData&>(span);
     flags = WithSelection(flags, tempo);
     painter.PushStateColour(flags, -1);
     const bool line = (flags & kLineFlags) != 0;
@@ -45,10 +39,9 @@ void PaintTempoLine(CScorePainter& painter, const CSpanLinePiece&, const CDrawnS
     painter.PopColour(1);
 }
 
-void PaintCrescendoLine(CScorePainter& painter, const CSpanLinePiece&, const CDrawnSpanData& span,
+void PaintCrescendoLine(CScorePainter& painter, const CSpanLinePiece&, const CCrescendoChunkData& words,
                         const CSpanPieceFrame& frame, uint32_t flags)
 {
-    const auto& words = static_cast<const CCrescendoChunkData&>(span);
     flags = WithSelection(flags, words);
     painter.PushStateColour(flags, words.GetVoice());
     const bool line = (flags & kLineFlags) != 0;
@@ -62,10 +55,9 @@ void PaintCrescendoLine(CScorePainter& painter, const CSpanLinePiece&, const CDr
     painter.PopColour(1);
 }
 
-void PaintHairpin(CScorePainter& painter, const CSpanLinePiece&, const CDrawnSpanData& span,
+void PaintHairpin(CScorePainter& painter, const CSpanLinePiece&, const CHairpinChunkData& wedge,
                   const CSpanPieceFrame& frame, uint32_t flags)
 {
-    const auto& wedge = static_cast<const CHairpinChunkData&>(span);
     painter.PushStateColour(WithSelection(flags, wedge), wedge.GetVoice());
     painter.DrawHairpin(frame.spanStart, frame.left, frame.right, frame.spanEnd,
                         wedge.GetKind() == CDynamicsChunkData::kCrescendo, wedge.GetUpperEdge(),
@@ -73,20 +65,18 @@ void PaintHairpin(CScorePainter& painter, const CSpanLinePiece&, const CDrawnSpa
     painter.PopColour(1);
 }
 
-void PaintOctaveLine(CScorePainter& painter, const CSpanLinePiece& piece, const CDrawnSpanData& span,
+void PaintOctaveLine(CScorePainter& painter, const CSpanLinePiece& piece, const CAll8ChunkData& octave,
                      const CSpanPieceFrame& frame, uint32_t flags)
 {
-    const auto& octave = static_cast<const CAll8ChunkData&>(span);
     painter.PushStateColour(WithSelection(flags, octave), octave.GetVoice());
     painter.DrawOctaveLine(piece.IsFirst(), frame.spanStart, frame.left, frame.right, frame.spanEnd,
                            octave.GetKind() == CAll8ChunkData::kAlto, octave.GetPositionWord());
     painter.PopColour(1);
 }
 
-void PaintTrill(CScorePainter& painter, const CSpanLinePiece& piece, const CDrawnSpanData& span,
+void PaintTrill(CScorePainter& painter, const CSpanLinePiece& piece, const CTrillChunkData& trill,
                 const CSpanPieceFrame& frame, uint32_t flags)
 {
-    const auto& trill = static_cast<const CTrillChunkData&>(span);
     painter.PushStateColour(WithSelection(flags, trill), trill.GetVoice());
     painter.DrawTrillLine(piece.IsFirst(), frame.spanStart, frame.left, frame.right, frame.spanEnd,
                           trill.GetPositionWord(), trill.GetAccidental());
@@ -99,10 +89,9 @@ int32_t GlissandoPosition(const CNoteChunk& note)
     return ClampToInt32(int64_t{note.GetPitchWord()} * 256 - 256);
 }
 
-void PaintGlissando(CScorePainter& painter, const CSpanLinePiece& piece, const CDrawnSpanData& span,
+void PaintGlissando(CScorePainter& painter, const CSpanLinePiece& piece, const CGlissChunkData& glissando,
                     const CSpanPieceFrame& frame, uint32_t)
 {
-    const auto& glissando = static_cast<const CGlissChunkData&>(span);
     const CNoteChunk* start = glissando.GetStartNote();
     const CNoteChunk* end = glissando.GetEndNote();
     if (!start || !end)
@@ -116,10 +105,9 @@ void PaintGlissando(CScorePainter& painter, const CSpanLinePiece& piece, const C
                           frame.right);
 }
 
-void PaintLongTremolo(CScorePainter& painter, const CSpanLinePiece&, const CDrawnSpanData& span,
+void PaintLongTremolo(CScorePainter& painter, const CSpanLinePiece&, const CLongTremoloChunkData& tremolo,
                       const CSpanPieceFrame& frame, uint32_t flags)
 {
-    const auto& tremolo = static_cast<const CLongTremoloChunkData&>(span);
     const CStemChunk* first = tremolo.GetFirstStem();
     if (!first || !tremolo.GetSecondStem())
         return;
@@ -130,10 +118,9 @@ void PaintLongTremolo(CScorePainter& painter, const CSpanLinePiece&, const CDraw
     painter.PopColour(1);
 }
 
-void PaintLongPedal(CScorePainter& painter, const CSpanLinePiece& piece, const CDrawnSpanData& span,
+void PaintLongPedal(CScorePainter& painter, const CSpanLinePiece& piece, const CLongPedalChunkData& pedal,
                     const CSpanPieceFrame& frame, uint32_t flags)
 {
-    const auto& pedal = static_cast<const CLongPedalChunkData&>(span);
     painter.PushStateColour(WithSelection(flags, pedal), -1);
     if (pedal.GetKind() == CLongPedalChunkData::kBracket) {
         painter.DrawPedalBracket(frame.spanStart, frame.left, frame.right, frame.spanEnd, pedal.GetPositionWord(),
@@ -146,47 +133,38 @@ void PaintLongPedal(CScorePainter& painter, const CSpanLinePiece& piece, const C
     painter.PopColour(1);
 }
 
-struct SpanPainterEntry {
-    Tag dataTag;
-    SpanPaintFunction paint;
-};
-
-constexpr SpanPainterEntry kSpanPainters[] = {
-    {CAccelerandoChunkData::kTag, &PaintTempoLine},
-    {CCrescendoChunkData::kTag, &PaintCrescendoLine},
-    {CHairpinChunkData::kTag, &PaintHairpin},
-    {CAll8ChunkData::kTag, &PaintOctaveLine},
-    {CTrillChunkData::kTag, &PaintTrill},
-    {CGlissChunkData::kTag, &PaintGlissando},
-    {CLongTremoloChunkData::kTag, &PaintLongTremolo},
-    {CLongPedalChunkData::kTag, &PaintLongPedal},
-};
-
-// The entries by data tag, for a binary search per piece.
-const auto& SortedSpanPainters()
-{
-    static const auto table = [] {
-        std::array<SpanPainterEntry, std::size(kSpanPainters)> sorted{};
-        std::copy(std::begin(kSpanPainters), std::end(kSpanPainters), sorted.begin());
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const SpanPainterEntry& a, const SpanPainterEntry& b) { return a.dataTag < b.dataTag; });
-        return sorted;
-    }();
-    return table;
-}
-
-} // namespace
-
-void PaintSpanPiece(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
+// A piece draws as its span's kind: with the span of the kind the piece's
+// tag names, in the frame of its item's system.
+template <class Span, void (*Paint)(CScorePainter&, const CSpanLinePiece&, const Span&, const CSpanPieceFrame&,
+                                    uint32_t)>
+void PaintPieceOf(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t flags, int32_t)
 {
     const auto& piece = static_cast<const CSpanLinePiece&>(chunk);
     const CDrawnSpanData* span = piece.GetSpan();
-    if (!span)
-        return;
-    const auto& table = SortedSpanPainters();
-    const Tag tag = span->GetTag();
-    const auto it = std::lower_bound(table.begin(), table.end(), tag,
-                                     [](const SpanPainterEntry& entry, Tag value) { return entry.dataTag < value; });
-    if (it != table.end() && it->dataTag == tag)
-        it->paint(painter, piece, *span, piece.FrameFrom(item.ReferenceX()), flags);
+    if (span && span->GetTag() == Span::kTag)
+        Paint(painter, piece, static_cast<const Span&>(*span), piece.FrameFrom(item.ReferenceX()), flags);
+}
+
+constexpr Tag PieceTag(Tag spanTag)
+{
+    return SpanTag(spanTag, span::kPieceMark);
+}
+
+// Ossias draw no line.
+constexpr ChunkPainterEntry kPiecePainters[] = {
+    {PieceTag(CAccelerandoChunkData::kTag), &PaintPieceOf<CAccelerandoChunkData, &PaintTempoLine>},
+    {PieceTag(CCrescendoChunkData::kTag), &PaintPieceOf<CCrescendoChunkData, &PaintCrescendoLine>},
+    {PieceTag(CHairpinChunkData::kTag), &PaintPieceOf<CHairpinChunkData, &PaintHairpin>},
+    {PieceTag(CAll8ChunkData::kTag), &PaintPieceOf<CAll8ChunkData, &PaintOctaveLine>},
+    {CTrillChunk::kTag, &PaintPieceOf<CTrillChunkData, &PaintTrill>},
+    {PieceTag(CGlissChunkData::kTag), &PaintPieceOf<CGlissChunkData, &PaintGlissando>},
+    {PieceTag(CLongTremoloChunkData::kTag), &PaintPieceOf<CLongTremoloChunkData, &PaintLongTremolo>},
+    {PieceTag(CLongPedalChunkData::kTag), &PaintPieceOf<CLongPedalChunkData, &PaintLongPedal>},
+};
+
+} // namespace
+
+std::span<const ChunkPainterEntry> SpanPiecePainters()
+{
+    return kPiecePainters;
 }

@@ -4,7 +4,9 @@
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/symbols/Arpeggio.h"
+#include "score/symbols/GuitarChord.h"
 #include "score/symbols/PlacedMarks.h"
+#include "score/symbols/TextChunk.h"
 
 namespace {
 

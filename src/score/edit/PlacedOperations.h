@@ -6,8 +6,8 @@
 
 #include "score/edit/Operation.h"
 #include "score/ScoreObject.h"
-#include "score/symbols/GuitarChord.h"
-#include "score/symbols/TextChunk.h"
+#include "score/records/GuitarChunkData.h"
+#include "score/symbols/TextLines.h"
 #include "score/symbols/VerticalEvent.h"
 
 class CArpeggioChunk;

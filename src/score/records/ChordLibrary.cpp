@@ -12,6 +12,7 @@
 #include "platform/DataFolders.h"
 #include "platform/MessageService.h"
 #include "platform/ReplacementFile.h"
+#include "score/records/ChordLabels.h"
 
 // The packed defaults, made from chord theory at build time.
 extern "C" const unsigned char melvora_chords_default[];

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "score/records/ChordLabels.h"
 #include "score/records/GuitarChunkData.h"
 
 

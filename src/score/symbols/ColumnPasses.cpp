@@ -14,6 +14,7 @@
 #include "score/symbols/Stem.h"
 #include "score/symbols/SymbolTools.h"
 #include "score/symbols/Tablature.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 

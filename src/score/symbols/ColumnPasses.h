@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "score/symbols/VerticalEvent.h"
+#include "score/ChunkItems.h"
 
 // Widens a rectangle item to hold another (vertical values grow upwards).
 void MergeChunkRect(CChunkRect& into, int32_t left, int32_t top, int32_t right, int32_t bottom);

@@ -8,6 +8,7 @@
 
 #include "score/edit/EditTransaction.h"
 #include "score/edit/PlacedOperations.h"
+#include "score/records/ChordLabels.h"
 #include "platform/CodePage.h"
 #include "platform/LogFont.h"
 #include "platform/Saturate.h"

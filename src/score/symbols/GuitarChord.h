@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/LogFont.h"
-#include "score/records/ChordLabels.h"
 #include "score/Chunk.h"
 #include "score/records/GuitarChunkData.h"
 

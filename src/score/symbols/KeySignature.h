@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "score/Chunk.h"
-#include "score/symbols/VerticalEvent.h"
+#include "score/symbols/AccidentalState.h"
 
 constexpr int kSharpKind = 128;
 constexpr int kFlatKind = 32;

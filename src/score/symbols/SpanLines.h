@@ -505,7 +505,7 @@ private:
 // A trill's piece passes accidental changes on to its trill.
 class CTrillChunk : public CSpanLinePiece {
 public:
-    static constexpr Tag kTag = MakeTag("tri~");
+    static constexpr Tag kTag = SpanTag(CTrillChunkData::kTag, span::kPieceMark);
 
     CTrillChunk(int32_t id, CTrillChunkData* data);
 

@@ -15,6 +15,7 @@
 #include "score/symbols/MidiChunks.h"
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/SpanLines.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "score/symbols/AccidentalState.h"
 #include "score/symbols/DurationChunk.h"
 
 class CLongChunkData;
@@ -20,7 +21,6 @@ class CSlurChunkData;
 class CVerticalEventChunk;
 struct ArcCandidate;
 
-using AccidentalState = std::array<std::array<int8_t, 7>, 11>;
 // The entry of a diatonic index: octave d / 7 (wrapping round past the
 // last), step d % 7. A negative index reads 0 and writes nothing.
 int ReadAccidentalState(const AccidentalState& state, int diatonicIndex);

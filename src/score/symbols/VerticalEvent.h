@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "score/Chunk.h"
+#include "score/symbols/AccidentalState.h"
 
 class ISpanMeasureMap;
 struct CPasteContext;
@@ -25,8 +26,6 @@ class CNoteChunk;
 class CTempoChunkData;
 class CVerticalEventChunk;
 
-// Signed alterations (-2 to +2) by octave (11) and diatonic step (7).
-using AccidentalState = std::array<std::array<int8_t, 7>, 11>;
 using NotePitchList = std::vector<std::pair<CNoteChunk*, int>>;
 
 // One verse line's syllable at a column.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "score/records/ChordLabels.h"
 #include "score/records/ChordLibrary.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "score/records/ChordLabels.h"
 #include "score/records/ChordLibrary.h"
 #include "support/TestPaths.h"
 

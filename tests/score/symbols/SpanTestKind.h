@@ -13,7 +13,6 @@
 class CTestSpanPiece : public CLongChunk {
 public:
     using CLongChunk::CLongChunk;
-    void Draw(CScorePainter&, CChunkRect&, uint32_t, int32_t) override {}
     int32_t GetToolCommandId() const override { return 0; }
     void CreateRectItem(CChunkRect::Pool&, int32_t, int32_t, std::vector<int32_t>&) override {}
 };

@@ -10,6 +10,7 @@
 #include "score/edit/MeasureOperations.h"
 #include "score/edit/PlacedOperations.h"
 #include "score/EnfTestScore.h"
+#include "score/records/ChordLabels.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/RecordingPasteMap.h"
 #include "score/symbols/SymbolFixture.h"
