@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "score/edit/ScoreDocModel.h"
 #include "score/records/DrumData.h"
@@ -181,12 +183,20 @@ constexpr TagClass kTagClasses[] = {
     {"tup]", CreateLongChunkRecordObject},
 };
 
+// Asked once per record: the table sorted by tag, made on first use.
 Creator FindCreator(Tag tag)
 {
-    for (const TagClass& entry : kTagClasses)
-        if (MakeTag(entry.tag) == tag)
-            return entry.create;
-    return nullptr;
+    static const std::vector<std::pair<Tag, Creator>> sorted = [] {
+        std::vector<std::pair<Tag, Creator>> table;
+        for (const TagClass& entry : kTagClasses)
+            table.emplace_back(MakeTag(entry.tag), entry.create);
+        std::stable_sort(table.begin(), table.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return table;
+    }();
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), tag,
+                                     [](const auto& entry, Tag key) { return entry.first < key; });
+    return it != sorted.end() && it->first == tag ? it->second : nullptr;
 }
 
 struct RecordHeader {
@@ -280,6 +290,12 @@ public:
     explicit CLoadedObjects(ScoreObjectList& objects) : m_all(std::move(objects)), m_held(m_all.size(), true)
     {
         objects.clear();
+        m_tags.reserve(m_all.size());
+        m_ids.reserve(m_all.size());
+        for (const CScoreObject* object : m_all) {
+            m_tags.push_back(object->GetTag());
+            m_ids.push_back(object->GetId());
+        }
     }
 
     // Before linking nothing refers to anything: whatever is still held goes in any order.
@@ -294,40 +310,41 @@ public:
     CLoadedObjects& operator=(const CLoadedObjects&) = delete;
 
     // Drops the losers of duplicate ids: the id map names only the last
-    // object of an id, so the others are never linked.
+    // object of an id, so the others are never linked. The map stays for
+    // linking, without the objects dropped after.
     void DropShadowedIds()
     {
-        IdMap ids;
-        BuildIdMap(m_all, ids);
-        Drop([&](const CScoreObject* object) { return ids[object->GetId()] != object; });
+        MapIds();
+        DropAt([&](std::size_t i) { return m_idMap[m_ids[i]] != m_all[i]; }, {});
     }
 
     // Drops the parts that the part-id list does not name; false when a
     // staff or system is listed by two parts (both would adopt it).
     bool CheckPartLists(const std::vector<int32_t>& partIds)
     {
-        Drop([&](const CScoreObject* object) {
-            return object->GetTag() == CPart::kTag
-                   && std::find(partIds.begin(), partIds.end(), object->GetId()) == partIds.end();
-        });
+        DropAt(
+            [&](std::size_t i) {
+                return m_tags[i] == CPart::kTag && std::find(partIds.begin(), partIds.end(), m_ids[i]) == partIds.end();
+            },
+            {});
         // How many parts list each id among their staves (0) and systems (1).
         std::array<std::unordered_map<int32_t, int>, 2> holders;
-        for (const CScoreObject* object : m_all) {
-            if (object->GetTag() != CPart::kTag)
+        for (std::size_t i = 0; i < m_all.size(); ++i) {
+            if (m_tags[i] != CPart::kTag)
                 continue;
             for (std::size_t list = 0; list < holders.size(); ++list) {
-                const std::vector<int32_t>& ids = object->PendingIds(list);
+                const std::vector<int32_t>& ids = m_all[i]->PendingIds(list);
                 const std::unordered_set<int32_t> distinct(ids.begin(), ids.end());
                 for (const int32_t id : distinct)
                     ++holders[list][id];
             }
         }
-        for (const CScoreObject* object : m_all) {
-            const bool isStaff = object->GetTag() == CStaff::kTag;
-            if (!isStaff && object->GetTag() != CSystem::kTag)
+        for (std::size_t i = 0; i < m_all.size(); ++i) {
+            const bool isStaff = m_tags[i] == CStaff::kTag;
+            if (!isStaff && m_tags[i] != CSystem::kTag)
                 continue;
             const auto& counts = holders[isStaff ? 0 : 1];
-            const auto it = counts.find(object->GetId());
+            const auto it = counts.find(m_ids[i]);
             if (it != counts.end() && it->second > 1)
                 return false;
         }
@@ -338,19 +355,22 @@ public:
     std::unique_ptr<CPart> TakePart(int32_t id)
     {
         for (std::size_t i = 0; i < m_all.size(); ++i)
-            if (m_all[i]->GetTag() == CPart::kTag && m_all[i]->GetId() == id && m_held[i]) {
+            if (m_tags[i] == CPart::kTag && m_ids[i] == id && m_held[i]) {
                 m_held[i] = false;
                 return std::unique_ptr<CPart>(static_cast<CPart*>(m_all[i]));
             }
         return nullptr;
     }
 
+    // Links through the map of the objects left; it goes once they are linked.
     void LinkAll()
     {
-        IdMap ids;
-        BuildIdMap(m_all, ids);
+        if (!m_mapped)
+            MapIds();
         for (CScoreObject* object : m_all)
-            object->ResolveLinks(ids);
+            object->ResolveLinks(m_idMap);
+        IdMap().swap(m_idMap);
+        m_mapped = false;
     }
 
     // After linking: sorts the objects into held and unheld, deletes the
@@ -375,7 +395,7 @@ public:
         // Each object's fate is settled before anything goes: a deletion can
         // take other objects with it (contents, shared signatures, barlines).
         for (std::size_t i = 0; i < m_all.size(); ++i) {
-            switch (SharedFate(*m_all[i], flags)) {
+            switch (SharedFate(m_tags[i], *m_all[i], flags)) {
             case Shared::Kept:
                 flags.SetAt(i, kSurvives);
                 break;
@@ -407,14 +427,14 @@ public:
         // A measure that goes may name a system or staff that goes before it:
         // its back links are cleared, so no destructor follows them.
         for (std::size_t i = 0; i < m_all.size(); ++i)
-            if (m_all[i]->GetTag() == CMeasure::kTag && !survives[i]) {
+            if (m_tags[i] == CMeasure::kTag && !survives[i]) {
                 static_cast<CMeasure*>(m_all[i])->SetSystem(nullptr);
                 static_cast<CMeasure*>(m_all[i])->SetStaff(nullptr);
             }
 
         // Staves first: a staff's destructor looks at the measures in its slots.
         // Only loose objects are looked at: the others may go with a dropped holder.
-        DropAt([&](std::size_t i) { return loose[i] && m_all[i]->GetTag() == CStaff::kTag; }, {&survives, &loose});
+        DropAt([&](std::size_t i) { return loose[i] && m_tags[i] == CStaff::kTag; }, {&survives, &loose});
         DropAt([&](std::size_t i) { return loose[i]; }, {&survives, &loose});
 
         survivors.clear();
@@ -422,15 +442,21 @@ public:
             if (survives[i])
                 survivors.push_back(m_all[i]);
         m_held.clear();
+        m_tags.clear();
+        m_ids.clear();
         m_all.clear();
         return sound;
     }
 
 private:
-    template <class Predicate>
-    void Drop(Predicate shouldGo)
+    // Every object under its id; a later object with the same id wins.
+    void MapIds()
     {
-        DropAt([&](std::size_t i) { return shouldGo(m_all[i]); }, {});
+        m_idMap.clear();
+        m_idMap.reserve(m_all.size());
+        for (std::size_t i = 0; i < m_all.size(); ++i)
+            m_idMap[m_ids[i]] = m_all[i];
+        m_mapped = true;
     }
 
     // Deletes the held objects at the places the predicate names (all
@@ -444,17 +470,26 @@ private:
         std::size_t kept = 0;
         for (std::size_t i = 0; i < m_all.size(); ++i) {
             if (goes[i]) {
+                if (m_mapped) {
+                    const auto it = m_idMap.find(m_ids[i]);
+                    if (it != m_idMap.end() && it->second == m_all[i])
+                        m_idMap.erase(it);
+                }
                 delete m_all[i];
                 continue;
             }
             m_all[kept] = m_all[i];
             m_held[kept] = m_held[i];
+            m_tags[kept] = m_tags[i];
+            m_ids[kept] = m_ids[i];
             for (std::vector<bool>* list : parallel)
                 (*list)[kept] = (*list)[i];
             ++kept;
         }
         m_all.resize(kept);
         m_held.resize(kept);
+        m_tags.resize(kept);
+        m_ids.resize(kept);
         for (std::vector<bool>* list : parallel)
             list->resize(kept);
     }
@@ -479,10 +514,10 @@ private:
 
     // Barlines, signatures and key signatures belong to the systems or
     // measures that list them; the last one to let go destroys them.
-    static Shared SharedFate(const CScoreObject& object, const CObjectFlags& flags)
+    static Shared SharedFate(Tag tag, const CScoreObject& object, const CObjectFlags& flags)
     {
         std::vector<const CScoreObject*> holders;
-        switch (object.GetTag()) {
+        switch (tag) {
         case CBarlineChunk::kTag: {
             const auto& barline = static_cast<const CBarlineChunk&>(object);
             for (const CSystem* system : {barline.GetPreviousSystem(), barline.GetNextSystem()})
@@ -551,8 +586,14 @@ private:
     }
 
     ScoreObjectList m_all;
-    // Parallel to m_all: whether the object is still owned here.
+    // Parallel to m_all: whether the object is still owned here, and its tag
+    // and id as read (kept here so that passes need not visit every object).
     std::vector<bool> m_held;
+    std::vector<Tag> m_tags;
+    std::vector<int32_t> m_ids;
+    // Built by the first pass that needs it, for linking.
+    IdMap m_idMap;
+    bool m_mapped = false;
 };
 
 } // namespace

@@ -8,10 +8,25 @@
 #include "midi/MidiInstrument.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/SystemManager.h"
 #include "score/records/TextStyles.h"
 #include "score/stream/EnfStream.h"
 
 namespace {
+
+// Room the buffer takes at once for each measure (a bar of four notes on a
+// staff takes about this much); a fuller score grows from there.
+constexpr std::size_t kBytesPerMeasureEstimate = 512;
+
+std::size_t EstimatedSize(const CScore& score)
+{
+    std::size_t measures = 0;
+    for (int index = 0; index < score.GetPartCount(); ++index) {
+        const CSystemManager& grid = score.GetPart(index)->GetSystemManager();
+        measures += static_cast<std::size_t>(grid.GetSystemCount()) * static_cast<std::size_t>(grid.GetStaffCount());
+    }
+    return measures * kBytesPerMeasureEstimate;
+}
 
 void WriteScoreFields(const CScore& score, CEnfWriteStream& stream)
 {
@@ -51,6 +66,7 @@ void WriteScoreFields(const CScore& score, CEnfWriteStream& stream)
 
 void WriteEnf(const CScore& score, CEnfWriteStream& stream)
 {
+    stream.Reserve(static_cast<std::size_t>(stream.Length()) + EstimatedSize(score));
     stream.WriteU32(kEnfMagic);
     stream.WriteU16(kNewestEnfVersion);
     // The reader skips the score's own record header unread.

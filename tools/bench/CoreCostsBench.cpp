@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BarCounts.h"
+
 #include "score/records/TextStyles.h"
 #include "score/edit/EditTransaction.h"
 #include "score/edit/Operation.h"
@@ -112,4 +114,4 @@ void BM_TiedChainEventTexts(benchmark::State& state)
 
 BENCHMARK(BM_UndoCountOfLongHistory)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageAtPointOnTheLastPage)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TiedChainEventTexts)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiedChainEventTexts)->Apply(bar_counts::AtEachCount);

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BarCounts.h"
 #include "LargeScore.h"
 
 #include <map>
@@ -96,8 +97,7 @@ void BM_PasteBarsAndUndo(benchmark::State& state)
     large.doc.GetHistory().TruncateRedo();
 }
 
-#define MELVORA_CORE_SCALE_BENCH(name) \
-    BENCHMARK(name)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)
+#define MELVORA_CORE_SCALE_BENCH(name) BENCHMARK(name)->Apply(bar_counts::AtEachCount)
 
 MELVORA_CORE_SCALE_BENCH(BM_OpenAndLayOut);
 MELVORA_CORE_SCALE_BENCH(BM_InsertSlursAndUndo);

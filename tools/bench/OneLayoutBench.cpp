@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BarCounts.h"
 #include "LargeScoreEditor.h"
 
 #include <map>
@@ -114,6 +115,6 @@ void BM_UndoWithItsLayout(benchmark::State& state, bool wholePart)
 
 } // namespace
 
-BENCHMARK(BM_NoteWithItsLayout)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UndoWithItsLayout, line, false)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UndoWithItsLayout, whole_part, true)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteWithItsLayout)->Apply(bar_counts::AtEachCount);
+BENCHMARK_CAPTURE(BM_UndoWithItsLayout, line, false)->Apply(bar_counts::AtEachCount);
+BENCHMARK_CAPTURE(BM_UndoWithItsLayout, whole_part, true)->Apply(bar_counts::AtEachCount);

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BarCounts.h"
 #include "LargeScore.h"
 
 #include <cstdint>
@@ -51,6 +52,8 @@ void BM_SaveEnf(benchmark::State& state)
         WriteEnf(*large.doc.GetScore(), stream);
         benchmark::DoNotOptimize(stream.Bytes().size());
     }
+    // Bytes a second: equal at every size when saving grows linearly.
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(large.bytes.size()));
 }
 
 void BM_LoadEnf(benchmark::State& state)
@@ -65,6 +68,7 @@ void BM_LoadEnf(benchmark::State& state)
         doc.reset();
         state.ResumeTiming();
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(large.bytes.size()));
 }
 
 void BM_Teardown(benchmark::State& state)
@@ -156,8 +160,7 @@ void BM_DeleteStaff(benchmark::State& state)
     EditAndUndo(state, [](CLargeScore& large, int, CEditTransaction* t) { large.Grid().GetStaff(1)->DeleteUndoable(t); });
 }
 
-#define MELVORA_SCORE_BENCH(name) \
-    BENCHMARK(name)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)
+#define MELVORA_SCORE_BENCH(name) BENCHMARK(name)->Apply(bar_counts::AtEachCount)
 
 MELVORA_SCORE_BENCH(BM_SaveEnf);
 MELVORA_SCORE_BENCH(BM_LoadEnf);

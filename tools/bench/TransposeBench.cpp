@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BarCounts.h"
 #include "LargeScore.h"
 
 #include <map>
@@ -58,4 +59,4 @@ void BM_KeyChangeWholeScore(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_KeyChangeWholeScore)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyChangeWholeScore)->Apply(bar_counts::AtEachCount);

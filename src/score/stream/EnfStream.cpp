@@ -167,12 +167,6 @@ CEnfWriteStream::CEnfWriteStream(std::string path) : m_path(std::move(path))
     m_buffer.reserve(kInitialCapacity);
 }
 
-void CEnfWriteStream::WriteBigEndian(uint32_t value, int n)
-{
-    for (int i = n - 1; i >= 0; --i)
-        m_buffer.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 void CEnfWriteStream::WriteBytes(const void* bytes, std::size_t length)
 {
     const auto* begin = static_cast<const uint8_t*>(bytes);

@@ -122,7 +122,14 @@ public:
     CEnfWriteStream& operator=(const CEnfWriteStream&) = delete;
 
     // Appends the n lowest bytes of value, most significant first.
-    void WriteBigEndian(uint32_t value, int n);
+    void WriteBigEndian(uint32_t value, int n)
+    {
+        const std::size_t at = m_buffer.size();
+        m_buffer.resize(at + static_cast<std::size_t>(n));
+        uint8_t* out = m_buffer.data() + at;
+        for (int i = n - 1; i >= 0; --i)
+            *out++ = static_cast<uint8_t>(value >> (8 * i));
+    }
     void WriteU8(uint32_t value) { WriteBigEndian(value, 1); }
     void WriteU16(uint32_t value) { WriteBigEndian(value, 2); }
     void WriteU32(uint32_t value) { WriteBigEndian(value, 4); }
@@ -150,6 +157,10 @@ public:
     bool SaveToFile();
     // Gives the read stream its own copy of the bytes; answers their count.
     int32_t CopyTo(CEnfReadStream& reader) const;
+
+    // Room for at least this many bytes in all, so that a large score is not
+    // copied at every growth of the buffer.
+    void Reserve(std::size_t bytes) { m_buffer.reserve(bytes); }
 
     const std::vector<uint8_t>& Bytes() const { return m_buffer; }
     int32_t Length() const { return static_cast<int32_t>(m_buffer.size()); }
