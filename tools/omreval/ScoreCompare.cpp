@@ -117,7 +117,10 @@ void CompareStaffBar(const StaffBar& t, const StaffBar* f, int bar, size_t staff
     tally.pitchAlone.truth += int(truePitches.size());
     tally.pitchAlone.right += Common(truePitches, foundPitches);
     for (size_t i = 0; i < found.size(); ++i)
-        if (!taken[i]) ++(found[i]->pitch < 0 ? tally.extraRests : tally.extraNotes);
+        if (!taken[i]) {
+            ++(found[i]->pitch < 0 ? tally.extraRests : tally.extraNotes);
+            Report(errors, context, bar, staff, *found[i], "read, not in the score");
+        }
     if (!f) return;
     ++tally.clefs.truth, ++tally.keys.truth, ++tally.times.truth;
     tally.clefs.right += t.clef == f->clef;

@@ -32,7 +32,9 @@
 // maximises what paired bars share (pitches, and notes with onset and value,
 // staff by staff): a missed bar line leaves one true bar unpaired, an extra
 // one one found bar, and every later bar still meets its partner. Prints
-// each score's figures, then each group's with its notes by kind.
+// each score's figures, then each group's with its notes by kind. --errors
+// lists each paired bar's true notes and rests missed or read wrong and the
+// ones read there that the score does not hold.
 
 #include <chrono>
 #include <cmath>

@@ -224,7 +224,8 @@ void CPageRecognizer::FindCClef(int mode, const CStaveRecord& stave, const ClefR
         after = peak.last;
         peaks.push_back(peak);
         const size_t k = peaks.size() - 1;
-        for (size_t back = 0; back < 3 && back <= k; ++back) {
+        // The thick stroke, the thin one and the two curls: up to four peaks.
+        for (size_t back = 0; back < 4 && back <= k; ++back) {
             const ProfilePeak& first = peaks[k - back];
             if (back > 0 && (peak.last - first.first > H || peak.first - peaks[k - back].last > H / 2)) break;
             const int w = peak.last - first.first;

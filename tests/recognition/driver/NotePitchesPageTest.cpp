@@ -77,6 +77,33 @@ TEST(RenderedPitches, BeamsAndLedgerLinesBetweenTwoStavesMakeNoStave) {
     }
 }
 
+// Per bar the MIDI pitches of its notes, in column order, joined by " ".
+std::vector<std::string> ReadMidiPitches(const char* name) {
+    RunDocument document;
+    RecognisePageFixture(document, "notes", name, WithoutText());
+    std::vector<std::string> bars;
+    if (document.score->GetPartCount() < 1) return bars;
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        std::string bar;
+        ForEachColumnMember(grid.GetSystem(s)->GetMeasure(0), [&](const CDurationChunk& member) {
+            if (const auto* stem = dynamic_cast<const CStemChunk*>(&member))
+                for (const auto& head : stem->GetHeads())
+                    bar += (bar.empty() ? "" : " ") + std::to_string(head->GetMidiPitch(true));
+        });
+        bars.push_back(bar);
+    }
+    return bars;
+}
+
+// A C clef drawn full size just after a barline (clef-after-barline.musicxml
+// engraved by MuseScore 3): its thick and thin strokes and its two curls make
+// four humps in the column profile, and the bars after it read by it.
+TEST(RenderedPitches, CClefsAfterABarlineSetThePitchesOfTheBarsAfterThem) {
+    const std::vector<std::string> want = {"57 61 52", "59 57", "62 66", "69 64", "50 57", "50", "61 64", "57"};
+    EXPECT_EQ(ReadMidiPitches("clef-after-barline.tif"), want);
+}
+
 }  // namespace
 
 }  // namespace note_pitches_page_test

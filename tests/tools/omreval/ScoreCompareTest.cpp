@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ScoreCompare.h"
 
 namespace score_compare_test {
@@ -111,6 +114,20 @@ TEST(ScoreCompare, AnExtraBarLineOrAnEmptyReadingKeepsTheRestInStep) {
     EXPECT_EQ(none.notes.truth, 13);
     EXPECT_EQ(none.keys.truth, 0);
     EXPECT_EQ(none.barCount.right, 0);
+}
+
+// The error list names each true note or rest missed and each one read that the score does not hold.
+TEST(ScoreCompare, TheErrorListNamesWhatIsMissedAndWhatIsReadBesideIt) {
+    const std::vector<ScoreBar> truth = {Bar({Note(0, 60), Note(kQuarter, 62), Rest(2 * kQuarter, 3)})};
+    const std::vector<ScoreBar> found = {Bar({Note(0, 60), Note(2 * kQuarter, 62), Rest(2 * kQuarter, 3)})};
+    std::vector<std::string> lines;
+    CompareScores(truth, found, [](void* context, const std::string& line) {
+        static_cast<std::vector<std::string>*>(context)->push_back(line);
+    }, &lines);
+    const std::vector<std::string> want = {
+        "bar 1 staff 1 onset 240 pitch 62 value 4 dots 0: note missed or read wrong",
+        "bar 1 staff 1 onset 480 pitch 62 value 4 dots 0: read, not in the score"};
+    EXPECT_EQ(lines, want);
 }
 
 }  // namespace
