@@ -56,15 +56,6 @@ std::string Geometry(const CLayoutScore& s)
     return out.str();
 }
 
-std::vector<CPageLine*> AllLines(const CLayoutScore& s)
-{
-    std::vector<CPageLine*> lines;
-    for (const auto& page : s.part->GetPages())
-        for (int n = 0; n < page->GetLineCount(); ++n)
-            lines.push_back(page->GetLine(n));
-    return lines;
-}
-
 } // namespace
 
 TEST(LineReflow, StaleBarsLayOutAsAWholeLayoutOfACopyAndKeepTheLinesAfterTheStep)
@@ -92,7 +83,7 @@ TEST(LineReflow, StaleBarsLayOutAsAWholeLayoutOfACopyAndKeepTheLinesAfterTheStep
         std::unique_ptr<CLayoutScore> edited = ReflowScore();
         std::unique_ptr<CLayoutScore> copy = ReflowScore();
         ASSERT_EQ(edited->part->GetPageCount(), 4) << c.name;
-        const std::vector<CPageLine*> before = AllLines(*edited);
+        const std::vector<CPageLine*> before = edited->Lines();
         const int layouts = edited->Score().GetLayoutCount();
         CStaleMark mark;
         for (const auto& [bar, width] : c.widths) {
@@ -106,7 +97,7 @@ TEST(LineReflow, StaleBarsLayOutAsAWholeLayoutOfACopyAndKeepTheLinesAfterTheStep
         EXPECT_EQ(RefreshStaleLines(edited->Score(), mark), c.refreshed) << c.name;
         copy->Layout();
         EXPECT_EQ(Geometry(*edited), Geometry(*copy)) << c.name;
-        const std::vector<CPageLine*> after = AllLines(*edited);
+        const std::vector<CPageLine*> after = edited->Lines();
         if (c.keptFrom < 0) {
             EXPECT_GT(edited->Score().GetLayoutCount(), layouts) << c.name;
             continue;
@@ -121,7 +112,7 @@ TEST(LineReflow, StaleBarsLayOutAsAWholeLayoutOfACopyAndKeepTheLinesAfterTheStep
 TEST(LineReflow, AStructuralOrEmptyMarkOrOneNamingNoPlacedBarChangesNothing)
 {
     std::unique_ptr<CLayoutScore> s = ReflowScore();
-    const std::vector<CPageLine*> lines = AllLines(*s);
+    const std::vector<CPageLine*> lines = s->Lines();
     s->System(1)->SetWidth(7000);
     const std::string geometry = Geometry(*s);
     CStaleMark marks[3];
@@ -132,6 +123,6 @@ TEST(LineReflow, AStructuralOrEmptyMarkOrOneNamingNoPlacedBarChangesNothing)
     for (const CStaleMark& mark : marks) {
         EXPECT_EQ(RefreshStaleLines(s->Score(), mark), kNotRefreshed);
         EXPECT_EQ(Geometry(*s), geometry);
-        EXPECT_EQ(AllLines(*s), lines);
+        EXPECT_EQ(s->Lines(), lines);
     }
 }
