@@ -73,8 +73,10 @@ void CScoreEditController::RegisterPages()
 {
     m_painter->SetScale(m_zoom);
     m_painter->Reset(kArrangeOneBelowOther);
+    m_registeredScore = m_score;
     if (!m_score)
         return;
+    m_registeredLines = m_score->GetLinesGeneration();
     for (CScorePage* page : m_score->GetAllPages())
         page->RegisterGeometry(*m_painter);
     m_painter->GetAverageStaffSpace();
@@ -108,6 +110,10 @@ void CScoreEditController::DropItemPointers()
 
 bool CScoreEditController::SyncPosition()
 {
+    // A sync asked for (the number reset) registers the pages again, as do
+    // lines made anew; lines laid out in place keep their geometry.
+    const bool registerPages = m_changeNumber == 0 || m_registeredScore != m_score || !m_score
+                               || m_registeredLines != m_score->GetLinesGeneration();
     DropItemPointers();
     // An action not laid out by its lines by now was laid out some other
     // way: its undo and redo lay out the parts.
@@ -129,7 +135,8 @@ bool CScoreEditController::SyncPosition()
     m_page = m_score->GetAllPages()[static_cast<std::size_t>(m_pageIndex)];
     m_part = m_page->GetPart();
     m_partIndex = m_part ? m_score->GetPartIndex(m_part) : 0;
-    RegisterPages();
+    if (registerPages)
+        RegisterPages();
     m_changeNumber = m_score->GetChangeCounter();
     if (m_page->GetLineCount() == 0) {
         m_lineIndex = 0;

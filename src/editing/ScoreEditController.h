@@ -751,6 +751,9 @@ private:
     bool m_velocityEditing = false;
     bool m_tempoEditing = false;
     int32_t m_changeNumber = 0;
+    // The score and lines whose geometry the painter holds (see SyncPosition).
+    const CScore* m_registeredScore = nullptr;
+    uint32_t m_registeredLines = 0;
     // The actions of the command laid out at its refresh, and a refresh
     // that waits for the command's end (lineOnly while every request was).
     std::vector<CMultiOperation*> m_refreshActions;

@@ -110,10 +110,20 @@ void CScoreEditController::RefreshCurrentPart(bool lineOnly)
     // The pages are the laid-out ones only while the layout did not change since the sync.
     const bool laidOut = lineOnly && m_score && m_part && m_line && m_changeNumber == m_score->GetChangeCounter();
     // The lines the actions marked stale, or when they name none the current one.
-    if (laidOut && (stale.IsEmpty() ? RefreshPageLine(*m_part, *m_line) : RefreshStaleLines(*m_score, stale))) {
+    LinesRefreshed refreshed = kNotRefreshed;
+    if (laidOut && stale.IsEmpty())
+        refreshed = RefreshPageLine(*m_part, *m_line) ? kLinesInPlace : kNotRefreshed;
+    else if (laidOut)
+        refreshed = RefreshStaleLines(*m_score, stale);
+    if (refreshed == kLinesInPlace) {
         // The pages and their geometry stand: only what pointed into the lines' items goes.
         DropItemPointers();
         m_changeNumber = m_score->GetChangeCounter();
+        return;
+    }
+    if (refreshed == kLinesReflowed) {
+        // The pages hold lines made again: the position finds its line anew.
+        SyncPosition();
         return;
     }
     // Laid out by the part, the actions are so on undo and redo as well.

@@ -1,6 +1,7 @@
 #include "layout/LayoutServiceProvider.h"
 
 #include "layout/ChunkItemMoves.h"
+#include "layout/LineRefresh.h"
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "layout/Pagination.h"
@@ -24,6 +25,11 @@ public:
         const CScore* score = part.GetScore();
         PaginateSystems(part.GetSystemManager(), part.GetPages(), part.GetPageTemplates(),
                         score && score->IsOneLineLayout());
+    }
+
+    bool RefreshStaleLines(CScore& score, const CStaleMark& mark) override
+    {
+        return ::RefreshStaleLines(score, mark) != kNotRefreshed;
     }
 
     void DeletePage(CScorePage* page) override { delete page; }

@@ -98,8 +98,9 @@ CPageLine* LineOfSystem(const Pages& pages, const CSystem* system)
     return after == pages.begin() ? nullptr : (*std::prev(after))->FindLineOfSystem(system);
 }
 
-// Whether the line can lay out again in place (see RefreshPageLine).
-bool LineStands(CPart& part, CPageLine& line)
+// Whether the line stands on its page, in one layout of pages, and the
+// systems still run from the line before it through this one to the next.
+bool LineInPlace(CPart& part, CPageLine& line)
 {
     const CScore* score = part.GetScore();
     const Pages& pages = part.GetPages();
@@ -113,24 +114,30 @@ bool LineStands(CPart& part, CPageLine& line)
         return false;
     const CPageLine* previous = page->GetPreviousLine(&line, true);
     const CPageLine* next = page->GetNextLine(&line, true);
-    // The systems still run from the previous line through this one to the next.
     if (line.FirstSystem() != (previous ? previous->LastSystem()->GetNext() : part.GetSystemManager().GetSystem(0)))
         return false;
     for (int k = 0; k + 1 < line.GetSystemCount(); ++k)
         if (line.GetSystem(k + 1) != line.GetSystem(k)->GetNext())
             return false;
-    if (line.LastSystem()->GetNext() != (next ? next->FirstSystem() : nullptr))
+    return line.LastSystem()->GetNext() == (next ? next->FirstSystem() : nullptr);
+}
+
+// Whether the line can lay out again in place (see RefreshPageLine): it is in
+// place and its widths, its breaks, those of the line before (which this
+// line's first bar decides) and its staves are those laid out.
+bool LineStands(CPart& part, CPageLine& line)
+{
+    if (!LineInPlace(part, line))
         return false;
-    // The widths, the breaks of this line and of the one before (which this
-    // line's first bar decides), and the staves are those laid out.
+    const Pages& pages = part.GetPages();
+    const CScorePage* page = line.GetPage();
     if (!WidthsAsLaidOut(line) || !BreaksAsLaidOut(line, page->GetPrintableWidth())
         || OpensPageOfOtherWidth(pages, line) || !StavesAsLaidOut(line))
         return false;
-    if (previous
-        && (!previous->GetPage() || !BreaksAsLaidOut(*previous, previous->GetPage()->GetPrintableWidth())
-            || OpensPageOfOtherWidth(pages, *previous)))
-        return false;
-    return true;
+    const CPageLine* previous = page->GetPreviousLine(&line, true);
+    return !previous
+           || (previous->GetPage() && BreaksAsLaidOut(*previous, previous->GetPage()->GetPrintableWidth())
+               && !OpensPageOfOtherWidth(pages, *previous));
 }
 
 // Lays the line out again in place, with the spanning symbols it holds.
@@ -200,12 +207,13 @@ bool RefreshPageLine(CPart& part, CPageLine& line)
     return true;
 }
 
-bool RefreshStaleLines(CScore& score, const CStaleMark& mark)
+LinesRefreshed RefreshStaleLines(CScore& score, const CStaleMark& mark)
 {
-    if (mark.IsStructural() || mark.IsEmpty())
-        return false;
-    // Every line is checked before any lays out, so a refusal changes nothing.
-    std::vector<std::pair<CPart*, CPageLine*>> lines;
+    if (mark.IsStructural() || mark.IsEmpty() || score.IsOneLineLayout())
+        return kNotRefreshed;
+    // The systems by part, each found on a page before any line lays out, so
+    // that a refusal changes nothing.
+    std::vector<std::pair<CPart*, std::vector<int32_t>>> stale;
     for (const int32_t id : mark.GetSystemIds()) {
         CPart* part = nullptr;
         const CSystem* system = nullptr;
@@ -213,17 +221,46 @@ bool RefreshStaleLines(CScore& score, const CStaleMark& mark)
             part = score.GetPart(index);
             system = part->GetSystemManager().FindSystemById(id);
         }
-        CPageLine* line = system ? LineOfSystem(part->GetPages(), system) : nullptr;
-        if (!line)
-            return false;
-        const std::pair<CPart*, CPageLine*> entry{part, line};
-        if (std::find(lines.begin(), lines.end(), entry) != lines.end())
-            continue;
-        if (!LineStands(*part, *line))
-            return false;
-        lines.push_back(entry);
+        if (!system || !LineOfSystem(part->GetPages(), system))
+            return kNotRefreshed;
+        auto entry = std::find_if(stale.begin(), stale.end(), [&](const auto& each) { return each.first == part; });
+        if (entry == stale.end())
+            entry = stale.insert(stale.end(), {part, {}});
+        entry->second.push_back(system->GetIndex());
     }
-    for (const auto& [part, line] : lines)
-        RelayoutLine(*part, *line);
-    return true;
+    LinesRefreshed result = kLinesInPlace;
+    for (auto& [part, indices] : stale) {
+        // Line by line in system order; a line that no longer holds its bars
+        // as laid out makes the lines flow again from the one before it.
+        std::sort(indices.begin(), indices.end());
+        const CSystemManager& grid = part->GetSystemManager();
+        int32_t laidOutTo = -1;
+        for (const int32_t index : indices) {
+            if (index <= laidOutTo)
+                continue;
+            CPageLine* line = LineOfSystem(part->GetPages(), grid.GetSystem(index));
+            if (line && LineStands(*part, *line)) {
+                RelayoutLine(*part, *line);
+                laidOutTo = line->LastSystem()->GetIndex();
+                continue;
+            }
+            result = kLinesReflowed;
+            CPageLine* from = nullptr;
+            if (line && LineInPlace(*part, *line)) {
+                CPageLine* previous = line->GetPage()->GetPreviousLine(line, true);
+                from = previous ? previous : line;
+            }
+            std::vector<CPageLine*> made;
+            const auto stands = [](CPageLine& old) { return WidthsAsLaidOut(old) && StavesAsLaidOut(old); };
+            if (!from || !ReflowLines(*part, *from, stands, made) || made.empty()) {
+                score.RefreshParts(part);
+                break;
+            }
+            score.NoteLinesMadeAnew();
+            for (CPageLine* each : made)
+                RelayoutLine(*part, *each);
+            laidOutTo = made.back()->LastSystem()->GetIndex();
+        }
+    }
+    return result;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Laying out one page line again after an edit inside it, instead of the
-// whole part: only while the edit left the part's line breaks, the line's
-// staves and its height as they were.
+// Laying out the page lines an edit made stale instead of the whole part: in
+// place while the edit left the part's line breaks, the line's staves and its
+// height as they were, else by letting the lines flow again from there.
 
 class CPageLine;
 class CPart;
@@ -15,7 +15,16 @@ class CStaleMark;
 // moves. False, with nothing changed, when the part must be paginated.
 bool RefreshPageLine(CPart& part, CPageLine& line);
 
+// How RefreshStaleLines laid the lines out: not at all (the parts must be
+// laid out), each line in place, or lines made again (the pages hold other
+// lines now, so pointers to lines and their items go).
+enum LinesRefreshed { kNotRefreshed = 0, kLinesInPlace, kLinesReflowed };
+
 // The lines that hold the systems a mark names, in whichever parts, lay out
-// again as above, each once. False, with nothing changed, when the mark is
-// structural or empty, a system is not on a page, or a line must be paginated.
-bool RefreshStaleLines(CScore& score, const CStaleMark& mark);
+// again as above, each once. A line whose bars no longer fill it as laid out
+// (wider or narrower bars, other staves) makes the part's lines flow again
+// from the line before it until they fall into step with the old ones; when
+// they never do (the pages of the part change) the part is paginated. Not
+// refreshed, with nothing changed, when the mark is structural or empty, the
+// score is laid out in one line or a system is not on a page.
+LinesRefreshed RefreshStaleLines(CScore& score, const CStaleMark& mark);

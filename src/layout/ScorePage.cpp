@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "score/edit/ScoreDocModel.h"
 #include "layout/LayoutController.h"
@@ -26,6 +27,15 @@ int32_t Clamp32(int64_t value)
 constexpr int32_t kLeftPageSlot = 2;
 // The page templates' mode whose margins the page-layout mode shows.
 constexpr int kMarginTemplateMode = 5;
+
+// The page's index in the part: its number there while that holds, else searched.
+int IndexInPart(const CScorePage* page, const CPart* part)
+{
+    if (!part)
+        return -1;
+    const int number = page->GetPageNumberInPart();
+    return part->GetPage(number) == page ? number : part->IndexOfPage(page);
+}
 
 } // namespace
 
@@ -64,6 +74,30 @@ bool CScorePage::AddLine(std::unique_ptr<CPageLine>& line)
     line->LayoutEnds();
     m_lines.push_back(std::move(line));
     return true;
+}
+
+std::vector<std::unique_ptr<CPageLine>> CScorePage::TakeLinesFrom(int index)
+{
+    std::vector<std::unique_ptr<CPageLine>> taken;
+    if (index < 0 || index >= GetLineCount())
+        return taken;
+    const auto from = m_lines.begin() + index;
+    taken.assign(std::make_move_iterator(from), std::make_move_iterator(m_lines.end()));
+    m_lines.erase(from, m_lines.end());
+    int64_t used = 0;
+    for (const auto& line : m_lines)
+        used += line->GetHeight();
+    m_usedHeight = Clamp32(used);
+    return taken;
+}
+
+void CScorePage::PutBackLine(std::unique_ptr<CPageLine> line)
+{
+    if (!line)
+        return;
+    line->SetPage(this);
+    m_usedHeight = Clamp32(int64_t{m_usedHeight} + line->GetHeight());
+    m_lines.push_back(std::move(line));
 }
 
 void CScorePage::FitHeightToContent()
@@ -110,13 +144,13 @@ int32_t CScorePage::GetLineTop(const CPageLine* line) const
 
 CScorePage* CScorePage::GetPreviousPage() const
 {
-    const int index = m_part ? m_part->IndexOfPage(this) : -1;
+    const int index = IndexInPart(this, m_part);
     return index > 0 ? m_part->GetPage(index - 1) : nullptr;
 }
 
 CScorePage* CScorePage::GetNextPage() const
 {
-    const int index = m_part ? m_part->IndexOfPage(this) : -1;
+    const int index = IndexInPart(this, m_part);
     return index >= 0 ? m_part->GetPage(index + 1) : nullptr;
 }
 

@@ -36,6 +36,10 @@ public:
     // and answers true; false leaves the line with the caller (its width and
     // staves may be set already).
     bool AddLine(std::unique_ptr<CPageLine>& line);
+    // The lines from the index on leave the page, and their height its used height.
+    std::vector<std::unique_ptr<CPageLine>> TakeLinesFrom(int index);
+    // A line this page took by AddLine before comes back below the last one as it stands.
+    void PutBackLine(std::unique_ptr<CPageLine> line);
     // Paper height = bands + margins + the first line's height (one strip).
     void FitHeightToContent();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "score/edit/EditTransaction.h"
+#include "score/edit/Operation.h"
 #include "score/edit/ScoreDocModel.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
@@ -9,7 +11,9 @@
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
 #include "midi/ScoreSync.h"
+#include "midi/StepLayout.h"
 #include "midi/PerformanceStyles.h"
+#include "score/LayoutServices.h"
 #include "score/Score.h"
 #include "score/Ticks.h"
 
@@ -239,7 +243,18 @@ CScore* CMidi::GetScore() const
 void CMidi::RefreshScoreLayout()
 {
     if (CScore* score = GetScore())
-        score->RefreshParts(nullptr);
+        RefreshScoreAfterStep(*score, GetEditTransaction(), nullptr);
+}
+
+void RefreshScoreAfterStep(CScore& score, CEditTransaction* transaction, CPart* part, int passes)
+{
+    CMultiOperation* step = transaction && !transaction->IsOpen() ? transaction->TakeLastPushed() : nullptr;
+    if (step && LayoutServices().RefreshStaleLines(score, step->GetStaleMark()))
+        return;
+    if (step)
+        step->GetStaleMark().MarkStructure();
+    for (int pass = 0; pass < passes; ++pass)
+        score.RefreshParts(part);
 }
 
 CEditTransaction* CMidi::GetEditTransaction() const

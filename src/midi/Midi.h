@@ -78,7 +78,7 @@ public:
     void SetScore(CScore* score);
     void SetDocument(CScoreDocModel* document);
     CScore* GetScore() const;
-    // The linked score lays out all its parts again.
+    // The score lays out what the step just ended marked stale, else every part.
     void RefreshScoreLayout();
     CScoreDocModel* GetDocument() const { return m_document; }
     CEditTransaction* GetEditTransaction() const;

@@ -16,8 +16,10 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiWalk.h"
 #include "midi/PlaybackLink.h"
+#include "midi/StepLayout.h"
 #include "platform/StringTable.h"
 #include "score/Part.h"
+#include "score/Score.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
 
@@ -48,8 +50,9 @@ CPart* CMidiPart::GetScorePart() const
 
 void CMidiPart::RefreshScoreLayout()
 {
-    if (CPart* part = GetScorePart())
-        part->RefreshLayout();
+    CPart* part = GetScorePart();
+    if (CScore* score = part ? part->GetScore() : nullptr)
+        RefreshScoreAfterStep(*score, m_document ? m_document->GetEditTransaction() : nullptr, part);
 }
 
 std::string CMidiPart::GetName() const

@@ -56,7 +56,7 @@ public:
     void SetFirstTrackNumber(int number) { m_firstTrackNumber = number; }
     // The score part this part mirrors, or null.
     CPart* GetScorePart() const;
-    // The score part lays itself out again.
+    // The score lays out what the step just ended marked stale, else this part.
     void RefreshScoreLayout();
     std::string GetName() const;
     // "Score Part 1: name", or "1: name" in the short form.

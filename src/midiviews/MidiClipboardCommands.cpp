@@ -10,6 +10,7 @@
 #include "midi/MidiClipboard.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
+#include "midi/StepLayout.h"
 #include "midi/convert/ScoreRegeneration.h"
 #include "midiviews/MidiViewBase.h"
 #include "midiviews/dialogs/MidiPasteDialog.h"
@@ -38,10 +39,11 @@ bool Open(CMidiPart* part, COpened& opened)
     return opened.transaction != nullptr;
 }
 
+// After the step's End: what it marked stale in the score.
 void RefreshScore(const COpened& opened)
 {
     if (CScore* score = opened.midi->GetScore())
-        score->RefreshParts(opened.part->GetScorePart());
+        RefreshScoreAfterStep(*score, opened.transaction, opened.part->GetScorePart());
 }
 
 void UpdateViews(const COpened& opened)
@@ -56,16 +58,16 @@ void Finish(const COpened& opened, CMidiTrack* track)
 {
     const bool linked = track ? track->GetStaff() != nullptr : opened.part->GetScorePart() != nullptr;
     const std::vector<CMidiMeasure*>& touched = MidiClipboard().GetTouchedMeasures();
-    if (linked) {
-        if (!touched.empty()) {
-            if (const auto& regenerate = MidiScoreRegeneration().regenerate)
-                regenerate(opened.transaction, touched);
-            RefreshScore(opened);
-        }
-    } else if (track) {
+    const bool regenerated = linked && !touched.empty();
+    if (regenerated) {
+        if (const auto& regenerate = MidiScoreRegeneration().regenerate)
+            regenerate(opened.transaction, touched);
+    } else if (!linked && track) {
         track->ReassignInstruments(opened.transaction);
     }
     opened.transaction->End();
+    if (regenerated)
+        RefreshScore(opened);
     UpdateViews(opened);
 }
 
@@ -110,16 +112,17 @@ bool Scale(CMidiPart* part, CMidiTrack* track, double velocity, double duration)
     const bool done = track ? CMidiVelocityDurationDialog::ScaleTrack(transaction, track, velocity, duration)
                             : CMidiVelocityDurationDialog::ScalePart(transaction, part, velocity, duration);
     if (done) {
-        if (track && track->GetStaff()) {
+        const bool staff = track && track->GetStaff();
+        const bool scorePart = !track && part->GetScorePart();
+        if (staff)
             RegenerateStaffFromTrack(track, transaction);
-            RefreshScore(opened);
-        } else if (!track && part->GetScorePart()) {
+        else if (scorePart)
             RegeneratePartFromMidi(part, transaction);
-            RefreshScore(opened);
-        } else if (track) {
+        else if (track)
             track->ReassignInstruments(transaction);
-        }
         transaction->End();
+        if (staff || scorePart)
+            RefreshScore(opened);
     } else {
         transaction->Cancel();
     }

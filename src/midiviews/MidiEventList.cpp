@@ -461,7 +461,6 @@ void CMidiEventList::Snap(int id)
     m_list->MarkSelection();
     const int previous = m_list->SetRedraw(0);
     SnapMarkedEvents(m_track, transaction, false);
-    transaction->End();
     UpdateAllViews(kMidiHintFull);
     m_list->SetRedraw(previous);
 }

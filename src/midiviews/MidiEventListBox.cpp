@@ -13,6 +13,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "midi/StepLayout.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
@@ -648,9 +649,9 @@ bool CMidiEventListBox::ApplyEdits(CMidiTrackEvent* event, const std::vector<std
             transaction->Begin(kLabelMoveNote);
             if (!measures.empty() && regeneration.regenerate)
                 regeneration.regenerate(transaction, measures);
-            if (CScore* score = midi->GetScore())
-                score->RefreshParts();
             transaction->End();
+            if (CScore* score = midi->GetScore())
+                RefreshScoreAfterStep(*score, transaction, nullptr);
         }
         midi->RefreshChannelAllocation();
     }
@@ -821,7 +822,8 @@ void CMidiEventListBox::NewEvent()
         default: break;
         }
     }
-    if (inserted && score && m_track->GetStaff()) {
+    const bool regenerated = inserted && score && m_track->GetStaff();
+    if (regenerated) {
         // The regeneration replaces the bar's events: the new one is found again afterwards.
         const int32_t insertedTime = inserted->GetAbsoluteTime();
         const int insertedStatus = inserted->GetStatus();
@@ -836,11 +838,12 @@ void CMidiEventListBox::NewEvent()
         }
         if (regeneration.regenerate)
             regeneration.regenerate(transaction, measures);
-        score->RefreshParts();
         inserted = m_track->FindEventAt(insertedTime, insertedStatus, insertedSubtype);
     }
     midi->RefreshChannelAllocation();
     transaction->End();
+    if (regenerated)
+        RefreshScoreAfterStep(*score, transaction, nullptr);
     if (inserted) {
         midi->UnmarkAll(true);
         inserted->Mark();

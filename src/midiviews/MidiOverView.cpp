@@ -9,6 +9,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "midi/StepLayout.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiInstrument.h"
@@ -394,10 +395,9 @@ void CMidiOverView::OverviewButtonUp(QPoint p)
         if (midi)
             midi->UnmarkAll(true);
         CMidiNote* note = m_editedNote;
+        const bool linked = note->GetTrack() && note->GetTrack()->GetStaff();
         const bool changed = ApplyNoteEdit(note, m_editKind, m_currentTime);
-        if (CScoreDocModel* model = GetDocModel())
-            if (CEditTransaction* transaction = model->GetEditTransaction())
-                transaction->End();
+        EndNoteEdit(linked);
         if (!changed) {
             note->Mark();
             SetPlayStartAt(NoteTime(note));
@@ -520,12 +520,11 @@ void CMidiOverView::Snap(int command)
     PrepareSnapQuantizer(quantizer, transaction);
     quantizer.QuantizePartOnOff(m_part, grid, grid);
     m_part->DeselectAll(true);
-    if (m_part->GetScorePart()) {
+    if (m_part->GetScorePart())
         RegeneratePartFromMidi(m_part, transaction);
-        if (CScore* score = midi->GetScore())
-            score->RefreshParts(m_part->GetScorePart());
-    }
     transaction->End();
+    if (CScore* score = m_part->GetScorePart() ? midi->GetScore() : nullptr)
+        RefreshScoreAfterStep(*score, transaction, m_part->GetScorePart());
     if (model)
         model->UpdateMidiViews(static_cast<CDocView*>(this), kMidiHintFull, nullptr);
     OnUpdate(nullptr, kMidiHintFull, nullptr);

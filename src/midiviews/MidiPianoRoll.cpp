@@ -538,7 +538,6 @@ void CMidiPianoRoll::Snap(int command)
     if (!transaction)
         return;
     SnapMarkedEvents(m_track, transaction, true);
-    transaction->End();
     UpdateAll(kMidiHintFull);
 }
 

@@ -9,6 +9,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/ScoreDocModel.h"
 #include "midi/Midi.h"
+#include "midi/StepLayout.h"
 #include "midi/MidiChannelEvents.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
@@ -381,10 +382,9 @@ void CMidiPianoRoll::RollLeftUp(QPoint p)
         if (CMidi* midi = GetMidi())
             midi->UnmarkAll(true);
         CMidiTrackEvent* event = m_editedEvent;
+        const bool linked = event->GetTrack() && event->GetTrack()->GetStaff();
         const bool changed = ApplyNoteEdit(event, m_editKind, m_currentTime);
-        if (CScoreDocModel* model = GetDocModel())
-            if (CEditTransaction* transaction = model->GetEditTransaction())
-                transaction->End();
+        EndNoteEdit(linked);
         if (!changed) {
             event->Mark();
             SetPlayStartAt(EventTime(event));
@@ -473,10 +473,10 @@ void CMidiPianoRoll::InsertDrawnNote()
             regeneration.collect(note, measures);
         if (regeneration.regenerate)
             regeneration.regenerate(transaction, measures);
-        if (CScore* score = midi->GetScore())
-            score->RefreshParts();
     }
     transaction->End();
+    if (CScore* score = linked && note ? midi->GetScore() : nullptr)
+        RefreshScoreAfterStep(*score, transaction, nullptr);
     if (!linked && note)
         note->Mark();
 }

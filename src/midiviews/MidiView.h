@@ -120,11 +120,11 @@ public:
 
     // The snap commands' quantiser: lengthening, a third of the grid, the marked events only.
     void PrepareSnapQuantizer(CMidiQuantizer& quantizer, CEditTransaction* transaction) const;
-    // Begins "Snap notes" and quantises the marked events of the track to the snap grid; the
-    // linked staff is regenerated, else the instruments are assigned again (of the whole
-    // part, or of the track alone). The caller ends the transaction.
+    // "Snap notes": quantises the marked events of the track to the snap grid; the linked
+    // staff is regenerated and what that made stale laid out at the step's end, else the
+    // instruments are assigned again (of the whole part, or of the track alone).
     void SnapMarkedEvents(CMidiTrack* track, CEditTransaction* transaction, bool wholePart);
-    // Undo (57643) or redo (57644) of the document's history; the score is laid out again.
+    // Undo (57643) or redo (57644) of the document's history; the score lays out what the step marked stale.
     void RunUndoRedo(int id, CDocument* document);
     // The event dialog on an event (see EditMidiEvent); the view's time mode goes with it.
     int EditEvent(CMidiTrackEvent* event, QWidget* parent, CEditTransaction* transaction, bool option);

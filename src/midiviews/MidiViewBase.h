@@ -177,7 +177,11 @@ public:
     int GetColumnBoundary() const { return m_columnBoundary; }
     void SetToolTipText(const std::string& text, bool force);
     const std::string& GetToolTipTextShown() const { return m_toolTipText; }
+    // A drag's note edit in the document's open step, a linked note's measures
+    // regenerated; EndNoteEdit ends the step and, for a linked note, lays out
+    // what the step made stale in the score.
     bool ApplyNoteEdit(CMidiTrackEvent* event, int labelId, int value);
+    void EndNoteEdit(bool linked);
     // A key or velocity set live during a drag, in the document's transaction, with the
     // note's measure regenerated at once; true when it changed.
     bool SetNoteLive(CMidiNote* note, int key, int velocity);

@@ -3,10 +3,12 @@
 
 #include "score/edit/EditTransaction.h"
 #include "score/edit/ScoreDocModel.h"
+#include "editing/HistoryLayout.h"
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiGrid.h"
 #include "midi/MidiPart.h"
+#include "midi/StepLayout.h"
 #include "midi/convert/MidiQuantizer.h"
 #include "midi/convert/ScoreRegeneration.h"
 #include "midiviews/MidiEventDialogs.h"
@@ -54,15 +56,17 @@ void CMidiView::SnapMarkedEvents(CMidiTrack* track, CEditTransaction* transactio
     quantizer.QuantizeTrack(track, grid, grid);
     track->DeselectAll(true);
     CMidi* midi = GetMidi();
-    if (track->GetStaff()) {
+    const bool linked = track->GetStaff() != nullptr;
+    if (linked) {
         RegenerateStaffFromTrack(track, transaction);
-        if (CScore* score = midi ? midi->GetScore() : nullptr)
-            score->RefreshParts();
     } else if (!wholePart) {
         track->ReassignInstruments(transaction);
     } else if (CMidiPart* part = track->GetPart()) {
         part->ReassignInstrumentsAfterChannelChange(transaction);
     }
+    transaction->End();
+    if (CScore* score = linked && midi ? midi->GetScore() : nullptr)
+        RefreshScoreAfterStep(*score, transaction, nullptr);
 }
 
 void CMidiView::RunUndoRedo(int id, CDocument* document)
@@ -77,7 +81,8 @@ void CMidiView::RunUndoRedo(int id, CDocument* document)
         model->GetHistory().Undo();
     else
         model->GetHistory().Redo();
-    if (CScore* score = model->GetScore())
+    // What the step marked stale, else the parts.
+    if (CScore* score = model->GetScore(); score && !RefreshAfterHistoryStep(*score, model->GetHistory().GetLastStep()))
         score->RefreshParts();
     if (document)
         document->UpdateAllViews(nullptr, kMidiHintFull);

@@ -16,6 +16,7 @@
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "midi/PlaybackLink.h"
+#include "midi/StepLayout.h"
 #include "midi/convert/MidiQuantizer.h"
 #include "midiviews/MidiViewBase.h"
 #include "score/Score.h"
@@ -574,10 +575,19 @@ bool CMidiViewBase::ApplyNoteEdit(CMidiTrackEvent* event, int labelId, int value
             if (regeneration.regenerate)
                 regeneration.regenerate(documentTransaction, again);
         }
-        if (CScore* score = model ? model->GetScore() : nullptr)
-            score->RefreshParts();
     }
     return changed;
+}
+
+void CMidiViewBase::EndNoteEdit(bool linked)
+{
+    CScoreDocModel* model = GetDocModel();
+    CEditTransaction* transaction = model ? model->GetEditTransaction() : nullptr;
+    if (!transaction)
+        return;
+    transaction->End();
+    if (CScore* score = linked ? model->GetScore() : nullptr)
+        RefreshScoreAfterStep(*score, transaction, nullptr);
 }
 
 bool CMidiViewBase::SetNoteLive(CMidiNote* note, int key, int velocity)

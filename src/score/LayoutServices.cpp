@@ -14,6 +14,7 @@ public:
 class CNoLayout final : public ILayoutServices {
 public:
     void Paginate(CPart&) override {}
+    bool RefreshStaleLines(CScore&, const CStaleMark&) override { return false; }
     void DeletePage(CScorePage*) override {}
     void NumberPages(const std::vector<CScorePage*>&) override {}
     void ResetLines(const std::vector<CScorePage*>&) override {}

@@ -16,6 +16,7 @@ class CPageImage;
 class CPart;
 class CScore;
 class CScorePage;
+class CStaleMark;
 class CSystem;
 class IProgressJob;
 class QImage;
@@ -33,6 +34,10 @@ class ILayoutServices {
 public:
     // The part's bars into lines and the lines onto pages, from scratch.
     virtual void Paginate(CPart& part) = 0;
+    // The page lines of the systems the mark names lay out again, and the
+    // lines after them as far as their breaks moved; false, with nothing
+    // changed, when the parts must be paginated.
+    virtual bool RefreshStaleLines(CScore& score, const CStaleMark& mark) = 0;
     virtual void DeletePage(CScorePage* page) = 0;
     // Each page learns its number in the score, its index in the list.
     virtual void NumberPages(const std::vector<CScorePage*>& pages) = 0;

@@ -47,6 +47,8 @@ CPart::~CPart()
 
 void CPart::Paginate()
 {
+    if (m_score)
+        m_score->NoteLinesMadeAnew();
     if (m_systemManager)
         LayoutServices().Paginate(*this);
 }

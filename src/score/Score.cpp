@@ -234,6 +234,7 @@ void CScore::RenumberPages()
 
 void CScore::ResetPageEntries()
 {
+    NoteLinesMadeAnew();
     LayoutServices().ResetLines(m_allPages);
 }
 

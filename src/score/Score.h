@@ -133,6 +133,11 @@ public:
     int32_t GetChangeCounter() const { return m_changeCounter; }
     void SetChangeCounter(int32_t value) { m_changeCounter = value; }
     void IncrementChangeCounter();
+    // Moves whenever page lines are made anew or go (a part paginated or
+    // cleared, lines that flowed again): what registered the lines'
+    // geometry must register it again. A line laid out in place leaves it.
+    uint32_t GetLinesGeneration() const { return m_linesGeneration; }
+    void NoteLinesMadeAnew() { ++m_linesGeneration; }
     int GetViewMode() const { return m_viewMode; }
     void SetViewMode(int mode);
 
@@ -311,6 +316,7 @@ private:
     std::vector<std::unique_ptr<CPart>> m_parts;
     int32_t m_changeCounter = 1;
     int m_layoutCount = 0;
+    uint32_t m_linesGeneration = 0;
     int m_viewMode = 1;
     int m_tempoUnit = 4;
     int m_tempoDots = 0;

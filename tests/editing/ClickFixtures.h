@@ -263,14 +263,7 @@ struct LineFixture : ClickFixture {
         controller->SyncPosition();
         return Picture();
     }
-    std::vector<CPageLine*> Lines()
-    {
-        std::vector<CPageLine*> lines;
-        for (const auto& page : s.part->GetPages())
-            for (int n = 0; n < page->GetLineCount(); ++n)
-                lines.push_back(page->GetLine(n));
-        return lines;
-    }
+    std::vector<CPageLine*> Lines() { return s.Lines(); }
 };
 
 } // namespace

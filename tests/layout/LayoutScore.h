@@ -99,6 +99,16 @@ public:
         return pages;
     }
 
+    // Every line of the part, page by page.
+    std::vector<CPageLine*> Lines() const
+    {
+        std::vector<CPageLine*> lines;
+        for (const auto& page : part->GetPages())
+            for (int n = 0; n < page->GetLineCount(); ++n)
+                lines.push_back(page->GetLine(n));
+        return lines;
+    }
+
     void Act(const std::function<void(CEditTransaction*)>& edit)
     {
         CEditTransaction& transaction = *doc.GetEditTransaction();

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "score/edit/EditTransaction.h"
+#include "score/edit/Operation.h"
+#include "layout/PageLine.h"
+#include "layout/ScorePage.h"
+#include "score/PageFormat.h"
+#include "score/Part.h"
 #include "midi/MidiClipboard.h"
 #include "midi/SyncedScore.h"
 #include "midiviews/MidiOverView.h"
@@ -82,6 +87,81 @@ TEST(MidiOverViewLinked, MovingANoteChangesTheScoreInTheSameStep)
     EXPECT_EQ(f.s.Bytes(), before);
     f.s.ExpectSameAsFresh("undone");
     EXPECT_EQ(Dump(f.s.Midi()), midiBefore);
+}
+
+namespace {
+
+// The score's pages: every line with its bars, their scaled widths and head areas.
+std::string LinkedPages(CScore& score)
+{
+    std::ostringstream out;
+    for (CScorePage* page : score.GetAllPages()) {
+        out << "page " << page->GetPageNumberInScore() << '\n';
+        for (int l = 0; l < page->GetLineCount(); ++l) {
+            out << " line " << page->GetLine(l)->GetHeight() << ':';
+            for (const PlacementEntry& entry : page->GetLine(l)->GetEntries())
+                out << ' ' << entry.system->GetSystemIndex() << '/' << entry.system->GetEffectiveWidth() << '/'
+                    << entry.musicStart;
+            out << '\n';
+        }
+    }
+    return out.str();
+}
+
+std::vector<const CPageLine*> LinkedLines(CScore& score)
+{
+    std::vector<const CPageLine*> lines;
+    for (CScorePage* page : score.GetAllPages())
+        for (int l = 0; l < page->GetLineCount(); ++l)
+            lines.push_back(page->GetLine(l));
+    return lines;
+}
+
+} // namespace
+
+// A note moved in the overview, and the move undone from the MIDI side: the
+// score lays out the lines of what the step marked stale, neither part
+// layouts nor new lines, and places them as a whole layout does.
+TEST(MidiOverViewLinked, AMovedNoteAndItsUndoLayOutTheScoreLinesOfTheStepAlone)
+{
+    LinkedFixture f;
+    CScore& score = *f.s.doc.GetScore();
+    // Two bars to a line.
+    CPageFormat format;
+    format.leftMargin = format.rightMargin = format.topMargin = format.bottomMargin = 1000;
+    format.paperWidth = 2 * CGridFixture::kWidth + 2100;
+    format.paperHeight = 100000;
+    f.s.part->GetPageTemplates().SetFormat(0, format);
+    f.s.part->GetPageTemplates().SetMode(1);
+    score.RefreshParts();
+    const std::vector<const CPageLine*> lines = LinkedLines(score);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::vector<uint8_t> before = f.s.Bytes();
+    const int layouts = score.GetLayoutCount();
+
+    CMidiNote* note = f.FirstNote(f.s.MidiMeasure(0, 0));
+    ASSERT_NE(note, nullptr);
+    const int row = f.Part()->GetTrackIndex(note->GetTrack());
+    const QRect r = f.view->DocToClientRect(f.view->FindRect(note)->GetDocRect());
+    const QPoint grab(r.center().x(), f.view->KeyToY(note->GetKey(), row));
+    const QPoint to(grab.x(), f.view->KeyToY(note->GetKey() + 2, row));
+    f.view->Down(grab);
+    f.view->Move(to);
+    f.view->Up(to);
+    ASSERT_EQ(f.s.History().UndoCount(), 1);
+    ASSERT_NE(f.s.Bytes(), before);
+
+    f.view->RunUndoRedo(ID_MIDI_UNDO, nullptr);
+    EXPECT_EQ(f.s.Bytes(), before);
+    ASSERT_NE(f.s.History().GetLastStep(), nullptr);
+    EXPECT_FALSE(f.s.History().GetLastStep()->GetStaleMark().IsStructural());
+    f.view->RunUndoRedo(ID_MIDI_REDO, nullptr);
+    EXPECT_NE(f.s.Bytes(), before);
+    EXPECT_EQ(score.GetLayoutCount(), layouts);
+    EXPECT_EQ(LinkedLines(score), lines);
+    const std::string pages = LinkedPages(score);
+    score.RefreshParts();
+    EXPECT_EQ(pages, LinkedPages(score));
 }
 
 TEST(MidiOverViewLinked, APasteReachesTheScoreAndAnUndoTakesItBack)

@@ -22,7 +22,9 @@
 #include "midi/MidiGrid.h"
 #include "midi/MidiMetaEvents.h"
 #include "midi/MidiPart.h"
+#include "midi/StepLayout.h"
 #include "platform/MessageService.h"
+#include "score/Part.h"
 #include "score/Score.h"
 #include "score/records/InstrumentTable.h"
 
@@ -485,10 +487,11 @@ void CMidiTrackDialog::accept()
             m_transaction->Begin(kLabelTranspose);
             m_track->TransposeAsEdit(m_transaction, transposition, false);
             m_transaction->End();
-            if (CMidiPart* part = m_track->GetPart()) {
-                part->RefreshScoreLayout();
-                part->RefreshScoreLayout();
-            }
+            // What the transposition marked stale, else the part in two passes.
+            CMidiPart* part = m_track->GetPart();
+            CPart* scorePart = part ? part->GetScorePart() : nullptr;
+            if (CScore* score = scorePart ? scorePart->GetScore() : nullptr)
+                RefreshScoreAfterStep(*score, m_transaction, scorePart, 2);
         }
         UpdateViews();
     }
