@@ -1,3 +1,24 @@
+# Off: every file compiled alone, whatever the batch sizes below say.
+option(MELVORA_UNITY "Compile library and test files together in units" ON)
+
+# Library files compiled together in one unit (1: each file alone, for the quickest rebuild
+# after a one-file change). Files with their own compile definitions are always compiled alone.
+set(MELVORA_LIBRARY_BATCH 8 CACHE STRING "Library files compiled together in one unit")
+
+# melvora_unity(<target> <batch>): compiles <batch> files of <target> together in one unit
+# (0: all of them, 1: each file alone).
+function(melvora_unity target batch)
+  if(batch STREQUAL "1" OR NOT MELVORA_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes the included files for headers and would warn of every member or base of a type
+    # in an anonymous namespace.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # melvora_library(<name> [FOLDERS ...] [DEPS ...]): the static library of one source folder,
 # built from every .cpp in it and in the further FOLDERS (paths under src).
 function(melvora_library name)
@@ -17,6 +38,7 @@ function(melvora_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  melvora_unity(${name} ${MELVORA_LIBRARY_BATCH})
 endfunction()
 
 # melvora_library_part(<name> <library>): the name of a folder built into <library>,
@@ -42,14 +64,7 @@ function(melvora_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} melvora_testsupport GTest::gtest_main GTest::gmock)
-  if(NOT MELVORA_TEST_BATCH STREQUAL "1")
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MELVORA_TEST_BATCH})
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # GCC takes the included test files for headers and would warn of every test of a fixture
-      # in an anonymous namespace.
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    endif()
-  endif()
+  melvora_unity(${name} ${MELVORA_TEST_BATCH})
   # The test framework and the standard headers most tests use, parsed once per program.
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <vector> <string> <memory> <functional> <algorithm>)
@@ -76,6 +91,7 @@ extern \"C\" const unsigned char ${symbol}_end[];
 extern \"C\" const std::size_t ${symbol}_size = static_cast<std::size_t>(${symbol}_end - ${symbol});
 ")
   configure_file(${out}.in ${out} COPYONLY)
-  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${file})
+  # Alone, so that only its own object waits on the file.
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${file} SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kLastScoreFolder = 266;
+constexpr uint32_t kNiffLastScoreFolder = 266;
 
 } // namespace
 
@@ -36,7 +36,7 @@ bool CMelvora4Doc::OpenNiffDocument(const std::string& path, bool ready)
     GetScore()->RecomputeAllMeasures();
     RefreshLayout();
     if (m_app)
-        m_app->SetSettingString(kLastScoreFolder, GetFolderOfPath(path, true));
+        m_app->SetSettingString(kNiffLastScoreFolder, GetFolderOfPath(path, true));
     SetPathName(path);
     SetModifiedFlag(false);
     m_ready = ready;

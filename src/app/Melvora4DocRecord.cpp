@@ -33,7 +33,7 @@ constexpr int kPlayStateHint = 13;
 constexpr int kHintMidiFull = 0;
 constexpr uint32_t kStringNewTrack = 44187;
 constexpr int kShuttleCommand = 32924;
-constexpr int kRecordCommand = 22442, kRecordNewTrackCommand = 33176, kStepTimeRecordCommand = 22459,
+constexpr int kDocRecordCommand = 22442, kRecordNewTrackCommand = 33176, kStepTimeRecordCommand = 22459,
               kVirtualDrumKitCommand = 32883;
 // The key limit of the last target: every key.
 constexpr int kEveryKey = 0x80;
@@ -70,7 +70,7 @@ void StackRecordViews(QWidget* first, QWidget* second)
 
 bool RecordCommandState(const CMelvora4Doc* document, int id, bool& enabled, bool& checked)
 {
-    if (id != kRecordCommand && id != kRecordNewTrackCommand && id != kStepTimeRecordCommand &&
+    if (id != kDocRecordCommand && id != kRecordNewTrackCommand && id != kStepTimeRecordCommand &&
         id != kVirtualDrumKitCommand)
         return false;
     const bool midi = document && document->HasOwnMidi();
@@ -81,7 +81,7 @@ bool RecordCommandState(const CMelvora4Doc* document, int id, bool& enabled, boo
         enabled = midi && !document->HasOwnScore() && IsPlaybackLibraryLoaded();
         checked = armed && drumKit;
         break;
-    case kRecordCommand:
+    case kDocRecordCommand:
         enabled = midi && IsRecordingAvailable();
         checked = armed;
         break;

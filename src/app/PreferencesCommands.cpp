@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kRehearsalStyle = 8224;
+constexpr uint32_t kPreferencesRehearsalStyle = 8224;
 
 std::vector<std::string> InstrumentTableNames()
 {
@@ -39,7 +39,7 @@ void CMelvora4App::OnPreferences(int id)
             score->RecomputeAllMeasures();
             score->RefreshParts();
             if (const IPropertiesOwner* settings = score->GetDocProperties())
-                CPaletteSet::Get().SetRehearsalLetters(settings->GetPrefInt(kRehearsalStyle) == 1);
+                CPaletteSet::Get().SetRehearsalLetters(settings->GetPrefInt(kPreferencesRehearsalStyle) == 1);
             ApplyPlaybackStyles(document->GetMidi());
             document->UpdateAllViews(nullptr, 0);
         }

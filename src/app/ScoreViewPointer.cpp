@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr int kDelete = 57632, kCopy = 57634, kCut = 57635, kPaste = 57637, kPasteReplace = 57639, kSelectAll = 57642;
+constexpr int kDeleteCommand = 57632, kCopyCommand = 57634, kCutCommand = 57635;
+constexpr int kPasteCommand = 57637, kPasteReplaceCommand = 57639, kSelectAllCommand = 57642;
 
 // 1 Ctrl, 2 the left button held.
 unsigned KeysOf(const QMouseEvent& event)
@@ -161,40 +162,40 @@ void CMelvora4View::PaintPointerMarks(QPainter& painter)
 
 bool CMelvora4View::OnClipboardCommand(int id)
 {
-    if (id != kDelete && id != kCopy && id != kCut && id != kPaste && id != kPasteReplace && id != kSelectAll)
+    if (id != kDeleteCommand && id != kCopyCommand && id != kCutCommand && id != kPasteCommand && id != kPasteReplaceCommand && id != kSelectAllCommand)
         return false;
     if (!m_controller)
         return true;
     // With an open text editor the clipboard commands are its own.
     if (m_controller->GetTextEditor()) {
-        if (id == kCopy)
+        if (id == kCopyCommand)
             m_controller->Copy();
-        else if (id == kCut)
+        else if (id == kCutCommand)
             m_controller->Cut();
-        else if (id == kPaste || id == kPasteReplace)
+        else if (id == kPasteCommand || id == kPasteReplaceCommand)
             m_controller->PasteText();
         viewport()->update();
         return true;
     }
     switch (id) {
-    case kSelectAll:
+    case kSelectAllCommand:
         m_controller->SelectAll();
         viewport()->update();
         break;
-    case kCopy:
+    case kCopyCommand:
         m_controller->Copy();
         viewport()->update();
         break;
-    case kCut:
+    case kCutCommand:
         if (m_controller->Cut())
             UpdateViews();
         break;
-    case kDelete:
+    case kDeleteCommand:
         if (m_controller->DeleteSelection())
             UpdateViews();
         break;
     default:
-        if (m_controller->ArmPaste(id == kPasteReplace)) {
+        if (m_controller->ArmPaste(id == kPasteReplaceCommand)) {
             RefreshToolCursor();
             UpdateViews();
         }
@@ -207,31 +208,31 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::UpdateClipboardCommand
 {
     if (const CTextEditor* editor = m_controller ? m_controller->GetTextEditor() : nullptr) {
         switch (id) {
-        case kCopy:
-        case kCut:
+        case kCopyCommand:
+        case kCutCommand:
             return CommandState{editor->HasSelection()};
-        case kPaste:
-        case kPasteReplace:
+        case kPasteCommand:
+        case kPasteReplaceCommand:
             return CommandState{GetTextClipboard() != nullptr, 0};
-        case kSelectAll:
-        case kDelete:
+        case kSelectAllCommand:
+        case kDeleteCommand:
             return CommandState{false};
         default:
             break;
         }
     }
     switch (id) {
-    case kSelectAll:
+    case kSelectAllCommand:
         return CommandState{m_controller && !m_controller->IsPrintPreview()};
-    case kCopy:
-    case kCut:
-    case kDelete:
+    case kCopyCommand:
+    case kCutCommand:
+    case kDeleteCommand:
         return CommandState{m_controller && m_controller->GetSelection() && !m_controller->IsPrintPreview()};
-    case kPaste:
-    case kPasteReplace: {
+    case kPasteCommand:
+    case kPasteReplaceCommand: {
         const IScoreClipboard* clipboard = m_controller ? m_controller->GetClipboard() : nullptr;
         const uint32_t mode = CPaletteSet::Get().GetMode();
-        const uint32_t bit = id == kPaste ? edit_mode::kPaste : edit_mode::kPasteReplace;
+        const uint32_t bit = id == kPasteCommand ? edit_mode::kPaste : edit_mode::kPasteReplace;
         return CommandState{clipboard && clipboard->HasFragment(), (mode & bit) ? 1 : 0};
     }
     default:

@@ -31,11 +31,11 @@ using namespace edit_mode;
 
 namespace {
 
-namespace label {
+namespace delete_label {
 constexpr int32_t kDeleteNote = 44011, kDeleteRest = 44015, kDeleteArticulation = 44042, kInsertAccidental = 44046,
                   kDeleteBarline = 44049, kChangeDots = 44085, kDeleteRepeatLast = 44087, kDeleteMultiRest = 44089,
                   kRemoveAltRepeat = 44123, kDeleteFermata = 44161, kDeleteSelectedArticulations = 44199;
-} // namespace label
+} // namespace delete_label
 
 constexpr uint32_t kBarlineAtEdgeMessage = 54055;
 constexpr uint32_t kItemLeadingEdge = 0x4, kItemTrailingEdge = 0x8, kItemPartBits = 0x600;
@@ -119,8 +119,8 @@ void CScoreEditController::RemoveArticulation(CStemChunk* stem, int tool)
     }
     if (stems.empty())
         stems.push_back(stem);
-    m_transaction->Begin(stems.size() > 1 || stem->IsSelected() ? label::kDeleteSelectedArticulations
-                                                                : label::kDeleteArticulation);
+    m_transaction->Begin(stems.size() > 1 || stem->IsSelected() ? delete_label::kDeleteSelectedArticulations
+                                                                : delete_label::kDeleteArticulation);
     for (CStemChunk* each : stems) {
         CStemArticulations record = each->GetArticulations();
         if (record[byte] == 0)
@@ -142,7 +142,7 @@ bool CScoreEditController::DeleteBarline(CChunkRect* item)
     if ((flags & (kItemLeadingEdge | kItemTrailingEdge))
         && ShowMessage(kBarlineAtEdgeMessage, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return false;
-    m_transaction->Begin(label::kDeleteBarline);
+    m_transaction->Begin(delete_label::kDeleteBarline);
     CSystem* previous = barline->GetPreviousSystem();
     CSystem* next = barline->GetNextSystem();
     const int32_t width = previous ? previous->GetWidth() : 0;
@@ -206,11 +206,11 @@ bool CScoreEditController::DeleteHotChunk(CChunkRect* item, int tool)
         if (part)
             chunk->DeleteUndoable(m_transaction, part);
         else
-            DeleteDurationChunk(static_cast<CDurationChunk*>(chunk), label::kDeleteNote, true);
+            DeleteDurationChunk(static_cast<CDurationChunk*>(chunk), delete_label::kDeleteNote, true);
         return true;
     }
     if (noteTool && IsTag(chunk, CTabulatureStemChunk::kTag)) {
-        DeleteDurationChunk(static_cast<CDurationChunk*>(chunk), label::kDeleteNote, false);
+        DeleteDurationChunk(static_cast<CDurationChunk*>(chunk), delete_label::kDeleteNote, false);
         return true;
     }
     if ((noteTool || tool == 16409) && IsTag(chunk, CTabulatureNoteChunk::kTag)) {
@@ -221,7 +221,7 @@ bool CScoreEditController::DeleteHotChunk(CChunkRect* item, int tool)
         if (part)
             chunk->DeleteUndoable(m_transaction, part);
         else
-            DeleteDurationChunk(static_cast<CDurationChunk*>(chunk), label::kDeleteRest, true);
+            DeleteDurationChunk(static_cast<CDurationChunk*>(chunk), delete_label::kDeleteRest, true);
         return true;
     }
     if (tool == 16409 && IsTag(chunk, CNoteChunk::kTag)) {
@@ -238,14 +238,14 @@ bool CScoreEditController::DeleteHotChunk(CChunkRect* item, int tool)
         return true;
     }
     if (tool == 16439 && duration()) {
-        m_transaction->Begin(label::kDeleteFermata);
+        m_transaction->Begin(delete_label::kDeleteFermata);
         if (duration()->GetFermata() != 0)
             duration()->ChangeFermataUndoable(m_transaction, 0);
         m_transaction->End();
         return true;
     }
     if ((tool == 16432 || tool == 16433) && duration()) {
-        m_transaction->Begin(label::kChangeDots);
+        m_transaction->Begin(delete_label::kChangeDots);
         duration()->ChangeDotsUndoable(m_transaction, tool == 16432 ? -1 : -2, true);
         AutoBeamAndSpace(duration()->GetMeasure());
         m_transaction->End();
@@ -261,7 +261,7 @@ bool CScoreEditController::DeleteHotChunk(CChunkRect* item, int tool)
     }
     if ((tool == 16468 || tool == 16469) && IsTag(chunk, CBarlineChunk::kTag)) {
         auto* barline = static_cast<CBarlineChunk*>(chunk);
-        m_transaction->Begin(label::kRemoveAltRepeat);
+        m_transaction->Begin(delete_label::kRemoveAltRepeat);
         if (tool == 16468) {
             CBarlineChunk* end = barline->FindAltEndingEnd();
             barline->SetAltEndingStartUndoable(m_transaction, 0);
@@ -317,12 +317,12 @@ void CScoreEditController::DeleteClick(const SelectionPoint& point)
         CMeasure* measure = MeasureAt(point.scoreX, false, position);
         const bool inBand = measure && step >= row->GetBottomStep() && step <= row->GetTopStep();
         if (inBand && (tool == 16473 || tool == 0) && measure->IsRepeatLast()) {
-            m_transaction->Begin(label::kDeleteRepeatLast);
+            m_transaction->Begin(delete_label::kDeleteRepeatLast);
             measure->SetRepeatLastUndoable(m_transaction, false);
             m_transaction->End();
         } else if (inBand && (tool == 16431 || tool == 0) && measure->GetSystem()
                    && measure->GetSystem()->GetMultiRest() > 0) {
-            m_transaction->Begin(label::kDeleteMultiRest);
+            m_transaction->Begin(delete_label::kDeleteMultiRest);
             measure->GetSystem()->SetMultiRestUndoable(m_transaction, 0);
             m_transaction->End();
         }

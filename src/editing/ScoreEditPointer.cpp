@@ -29,10 +29,10 @@ using namespace edit_mode;
 namespace {
 
 constexpr uint32_t kHoverMask = 0x0131BF58;
-constexpr int32_t kClusterTool = 16409;
-constexpr int kFirstNoteTool = 16400, kLastNoteTool = 16408;
+constexpr int32_t kPointerClusterTool = 16409;
+constexpr int kPointerFirstNoteTool = 16400, kPointerLastNoteTool = 16408;
 constexpr int32_t kStaffStepFlag = 0x80000;
-constexpr int32_t kMiddleLineAbove = 0x88005;
+constexpr int32_t kPointerMiddleLineAbove = 0x88005;
 constexpr int32_t kBottomLine = 0x88000, kTopLine = 0x88008;
 constexpr double kZoomOutFactor = 0.7071067811865475;
 constexpr unsigned kCtrlKey = 1;
@@ -44,7 +44,7 @@ constexpr int32_t kTempoGraphRange = 5632, kTempoGraphStep = 33, kSlowestGraphTe
 
 bool NoteToolChecked(const CPaletteSet& palettes)
 {
-    for (int tool = kFirstNoteTool; tool <= kLastNoteTool; ++tool)
+    for (int tool = kPointerFirstNoteTool; tool <= kPointerLastNoteTool; ++tool)
         if (palettes.IsChecked(tool))
             return true;
     return false;
@@ -123,7 +123,7 @@ bool CScoreEditController::UpdateHotItem(const SelectionPoint& point, bool ctrl)
         SetHotItem(hit);
     } else {
         const CPaletteSet& palettes = CPaletteSet::Get();
-        if (!((palettes.GetMode() & kInsert) && palettes.IsActive(kClusterTool)))
+        if (!((palettes.GetMode() & kInsert) && palettes.IsActive(kPointerClusterTool)))
             SetHotItem(nullptr);
     }
     return GetHotItem() != before;
@@ -164,7 +164,7 @@ void CScoreEditController::UpdateGhostNote(int x, int y)
     EnsureSynced();
     m_ghost.visible = false;
     const CPaletteSet& palettes = CPaletteSet::Get();
-    const bool cluster = palettes.IsActive(kClusterTool);
+    const bool cluster = palettes.IsActive(kPointerClusterTool);
     if (!(palettes.GetMode() & kInsert) || IsBusy() || !(NoteToolChecked(palettes) || cluster))
         return;
     bool visible = x >= 0 && y >= 0;
@@ -206,7 +206,7 @@ uint32_t CScoreEditController::StemPreviewMode(uint32_t mode, int32_t position)
 {
     const bool reversed = (mode & kStemReversed) != 0;
     // On or below the middle line the stem goes up unless reversed.
-    const bool down = position < kMiddleLineAbove ? reversed : !reversed;
+    const bool down = position < kPointerMiddleLineAbove ? reversed : !reversed;
     return down ? (mode | kStemDown) : (mode & ~kStemDown);
 }
 

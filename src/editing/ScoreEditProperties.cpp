@@ -31,14 +31,14 @@ namespace {
 
 constexpr int32_t kChangeVoiceLabel = 44095;
 constexpr uint32_t kHiddenGroup = 0x0131BF58;
-constexpr int kRepeatLastTool = 16473, kMultiRestTool = 16431, kChordTool = 16531;
+constexpr int kPropertiesRepeatLastTool = 16473, kPropertiesMultiRestTool = 16431, kPropertiesChordTool = 16531;
 
 // Spanning pieces and placed symbols that a hidden-symbols click hides or shows.
 constexpr Tag kHideableTags[] = {MakeTag("acc~"), MakeTag("al8~"), MakeTag("clef"), MakeTag("cre~"),
                                  MakeTag("dyns"), MakeTag("dyn~"), MakeTag("guch"), MakeTag("pedl"),
                                  MakeTag("slu~"), MakeTag("temp"), MakeTag("tri~"), MakeTag("tup~")};
 
-bool IsTag(const CChunk* chunk, Tag tag)
+bool HasTag(const CChunk* chunk, Tag tag)
 {
     return chunk && chunk->GetTag() == tag;
 }
@@ -79,7 +79,7 @@ void CScoreEditController::PickUpTool(const SelectionPoint& point)
         }
         if (tool)
             palettes.SelectTool(tool);
-        if (tool == kChordTool)
+        if (tool == kPropertiesChordTool)
             if (const auto* chord = dynamic_cast<const CGuitarChordChunk*>(chunk))
                 LastUsedGuitarChord().CopyChord(*chord);
         for (int palette = 0; palette < 4; ++palette)
@@ -91,11 +91,11 @@ void CScoreEditController::PickUpTool(const SelectionPoint& point)
         CSystem* system = measure ? measure->GetSystem() : nullptr;
         if (measure && measure->IsRepeatLast()) {
             palettes.UncheckTools(true);
-            palettes.SelectTool(kRepeatLastTool);
+            palettes.SelectTool(kPropertiesRepeatLastTool);
         } else if (system && system->GetMultiRest() > 0) {
             palettes.UncheckTools(true);
             palettes.SetCustom(0, static_cast<uint16_t>(std::min<int32_t>(system->GetMultiRest(), 0xFFFF)));
-            palettes.SelectTool(kMultiRestTool);
+            palettes.SelectTool(kPropertiesMultiRestTool);
         }
     }
     palettes.SetModeBits(kRestoring, 0);
@@ -107,10 +107,10 @@ void CScoreEditController::ToggleHidden(const SelectionPoint& /*point*/)
     if (!chunk)
         return;
     bool changed = false;
-    if (IsTag(chunk, CStemChunk::kTag) || IsTag(chunk, CRestChunk::kTag)) {
+    if (HasTag(chunk, CStemChunk::kTag) || HasTag(chunk, CRestChunk::kTag)) {
         auto* duration = static_cast<CDurationChunk*>(chunk);
         changed = duration->SetHiddenUndoable(m_transaction, !duration->IsHidden());
-    } else if (IsTag(chunk, CNoteChunk::kTag)) {
+    } else if (HasTag(chunk, CNoteChunk::kTag)) {
         if (CStemChunk* stem = static_cast<CNoteChunk*>(chunk)->GetStem())
             changed = stem->SetHiddenUndoable(m_transaction, !stem->IsHidden());
     } else if (auto* time = dynamic_cast<CTimeSignatureChunk*>(chunk)) {
@@ -134,7 +134,7 @@ void CScoreEditController::ChangeVoiceOfItem(const SelectionPoint& /*point*/)
     CChunk* chunk = HotChunkPassing(kGroup);
     if (!chunk)
         return;
-    const bool duration = IsTag(chunk, CStemChunk::kTag) || IsTag(chunk, CRestChunk::kTag);
+    const bool duration = HasTag(chunk, CStemChunk::kTag) || HasTag(chunk, CRestChunk::kTag);
     CMeasure* measure = nullptr;
     if (duration)
         measure = static_cast<CDurationChunk*>(chunk)->GetMeasure();

@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr int kIdOk = 1, kIdCancel = 2;
+constexpr int kWideIdOk = 1, kWideIdCancel = 2;
 
 constexpr int32_t kBeamNotesLabel = 44016;
 constexpr int32_t kFlipStemsLabel = 44092;
@@ -121,7 +121,7 @@ bool CScoreEditController::InsertPart(int index)
         return false;
     CNewScoreSettings settings;
     bool inserted = false;
-    if (RunNewPartDialog(m_score, settings) == kIdOk) {
+    if (RunNewPartDialog(m_score, settings) == kWideIdOk) {
         index = std::clamp(index, 0, m_score->GetPartCount());
         if (CPart* part = m_score->InsertPartFromSettingsUndoable(index, m_transaction, settings)) {
             m_partIndex = index;
@@ -238,7 +238,7 @@ bool CScoreEditController::AddEmptyPages()
     CAddEmptyPagesValues values;
     values.systems = m_page ? m_page->GetLineCount() : values.systems;
     values.measuresPerSystem = m_line ? m_line->GetSystemCount() : values.measuresPerSystem;
-    if (RunAddEmptyPagesDialog(values) != kIdOk)
+    if (RunAddEmptyPagesDialog(values) != kWideIdOk)
         return false;
     if (values.systems < 1)
         return false;
@@ -335,7 +335,7 @@ bool CScoreEditController::FormatScore()
     values.spaceBelow = shown(m_staffRow ? m_staffRow->GetSpaceBelow() : 0);
     values.spaceOver = shown(m_staffRow ? m_staffRow->GetSpaceAbove() : 0);
     values.optimalScale = ScaleLimit(*m_score);
-    if (RunFormatScoreDialog(values) != kIdOk)
+    if (RunFormatScoreDialog(values) != kWideIdOk)
         return false;
 
     CPart& part = *m_part;
@@ -395,7 +395,7 @@ bool CScoreEditController::UnifySignatures()
     CUnifyScoreValues values;
     values.keyBasis = most > kManyStaves ? 1 : 0;
     values.noLaunchAfterRecognition = m_preferences && !m_preferences->GetPrefBool(kUnifyAfterRecognition);
-    if (RunUnifyScoreDialog(values) != kIdOk)
+    if (RunUnifyScoreDialog(values) != kWideIdOk)
         return false;
     CPart& part = *m_part;
     CEditTransaction* t = m_transaction;
@@ -628,7 +628,7 @@ bool CScoreEditController::EditScoreHeader()
     values.composerFont = styles.GetAt(kComposerStyle).font;
     values.composerColour = styles.GetAt(kComposerStyle).colour;
     bool changed = false;
-    if (RunScoreHeaderDialog(values) == kIdOk) {
+    if (RunScoreHeaderDialog(values) == kWideIdOk) {
         const int before = UndoCount(m_transaction);
         CEditTransaction* t = m_transaction;
         t->Begin(kChangeHeaderLabel);
@@ -664,7 +664,7 @@ bool CScoreEditController::EditBracketing()
     for (int n = 0; n < model.GetEntryCount(); ++n)
         rows.push_back({model.GetEntryName(n), static_cast<uint32_t>(model.GetFlags(n))});
     bool changed = false;
-    if (RunBracketDialog(rows) == kIdOk && static_cast<int>(rows.size()) == model.GetEntryCount()) {
+    if (RunBracketDialog(rows) == kWideIdOk && static_cast<int>(rows.size()) == model.GetEntryCount()) {
         for (int n = 0; n < model.GetEntryCount(); ++n)
             model.SetFlags(n, static_cast<int32_t>(rows[static_cast<std::size_t>(n)].word));
         const int before = UndoCount(m_transaction);
@@ -678,7 +678,7 @@ bool CScoreEditController::EditBracketing()
 int CScoreEditController::EditAutomaticDrumTrack(std::string* modifyStyle)
 {
     if (!m_score || !m_transaction)
-        return kIdCancel;
+        return kWideIdCancel;
     CDrumDataList list = m_score->GetDrumDataList();
     CDrumTrackValues values;
     values.list = &list;
@@ -686,7 +686,7 @@ int CScoreEditController::EditAutomaticDrumTrack(std::string* modifyStyle)
     for (int n = 0; n < m_score->GetPartCount(); ++n)
         values.partNames.push_back(m_score->GetPart(n)->GetName());
     const int result = RunDrumTrackDialog(values);
-    if (result == kIdOk) {
+    if (result == kWideIdOk) {
         m_transaction->Begin(kDrumTrackLabel);
         m_transaction->Record(
             std::make_unique<COpScoreDrumTrack>(*m_score, list, m_score->GetPart(values.partIndex)));

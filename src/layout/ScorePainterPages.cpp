@@ -89,7 +89,7 @@ std::vector<DeviceRect> ExclusiveOr(const std::vector<DeviceRect>& a, const std:
     return result;
 }
 
-int BottomLineY(const StaffGeometry& staff)
+int PageBottomLineY(const StaffGeometry& staff)
 {
     return ClampToInt32(staff.topLineY + int64_t{staff.topStep - staff.bottomStep} * staff.space / 2);
 }
@@ -185,7 +185,7 @@ void CScorePainter::DrawSystemHighlight(const void* firstStaffObject, const void
         return;
     PushBrush(GetFaintDefaultColour());
     FillDeviceRect(DeviceLength(m_pages[firstPage].left) + kBandInset, first->topLineY - first->spaceAbove,
-                   DeviceLength(m_pages[lastPage].right) - kBandInset, BottomLineY(*last) + last->spaceBelow);
+                   DeviceLength(m_pages[lastPage].right) - kBandInset, PageBottomLineY(*last) + last->spaceBelow);
     PopBrushes(1);
 }
 
@@ -203,7 +203,7 @@ void CScorePainter::DrawStaffBands(const void* firstStaffObject, const void* las
     for (int index = first->second.second; index <= to; ++index) {
         const StaffGeometry& staff = page.staves[index];
         const int top = staff.topLineY - staff.spaceAbove;
-        const int bottom = BottomLineY(staff) + staff.spaceBelow;
+        const int bottom = PageBottomLineY(staff) + staff.spaceBelow;
         FillDeviceRect(left, top, right, top + 2);
         FillDeviceRect(left, bottom, right, bottom + 2);
     }

@@ -13,7 +13,7 @@ constexpr int kBracketStraight = 0;
 constexpr int kBracketBeamed = 1;
 constexpr int kBracketRound = 2;
 // Fine positions below this lie under the middle line of the own staff.
-constexpr int32_t kFineMiddleLine = (kStepMiddleLine | kPosOwnStaff) << 8;
+constexpr int32_t kTupletMiddleLine = (kStepMiddleLine | kPosOwnStaff) << 8;
 // The hooks are two steps long.
 constexpr int32_t kHookSteps = 2 * 256;
 // Clipping is horizontal only.
@@ -37,7 +37,7 @@ void CScorePainter::DrawTupletBracket(int x, int32_t position, int clipLeft, int
     int h = o - YOfFinePosition(ClampToInt32(int64_t{position} + kHookSteps));
     if (grace)
         h /= 2;
-    const bool below = position < kFineMiddleLine;
+    const bool below = position < kTupletMiddleLine;
     // Hooks point up (toward the staff) below it, down above it.
     const int hook = below ? -h : h;
 

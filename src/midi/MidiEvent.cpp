@@ -32,8 +32,8 @@ constexpr uint32_t kStringParamPitch = 20718;
 constexpr uint32_t kStringParamVoice = 25005;
 constexpr uint32_t kStringControllerNames = 20580;
 constexpr int32_t kLabelChangeStartTime = 44152;
-constexpr int32_t kLabelChangeVoice = 44095;
-constexpr int32_t kLabelChangeChannel = 44140;
+constexpr int32_t kEventLabelChangeVoice = 44095;
+constexpr int32_t kEventLabelChangeChannel = 44140;
 
 std::string Format(const char* format, int value)
 {
@@ -334,14 +334,14 @@ bool CMidiEvent::ApplyParam(CEditTransaction* transaction, CMidiParam* param)
     if (!transaction || !numeric)
         return false;
     if (GetScorePartner()) {
-        transaction->Begin(kLabelChangeVoice);
+        transaction->Begin(kEventLabelChangeVoice);
         SetVoiceAsEdit(transaction, numeric->GetValue() % 4);
         transaction->End();
         if (GetMeasure())
             if (CMeasure* score = GetMeasure()->GetScoreMeasure())
                 score->ReassignVoicesHere(transaction);
     } else {
-        transaction->Begin(kLabelChangeChannel);
+        transaction->Begin(kEventLabelChangeChannel);
         SetChannelAsEdit(transaction, numeric->GetValue() % 16);
         transaction->End();
     }

@@ -21,8 +21,8 @@ namespace {
 constexpr uint32_t kPercussionName = 63037;
 constexpr int32_t kLabelInsertInstrument = 44179;
 constexpr int32_t kLabelDeleteInstrument = 44180;
-constexpr int32_t kLabelChangeInstrument = 44144;
-constexpr int32_t kLabelChangeControllerValue = 44147;
+constexpr int32_t kInstrLabelChangeInstrument = 44144;
+constexpr int32_t kInstrLabelChangeControllerValue = 44147;
 // Settings of the note colours in the MIDI views: the mode, and the colours of voices 1-4.
 constexpr uint32_t kSettingNoteColourMode = 160;
 constexpr uint32_t kSettingVoiceColour = 1554;
@@ -225,7 +225,7 @@ bool CMidiInstrument::SetControllerAsEdit(CEditTransaction* transaction, int32_t
     // Controllers 0-31 keep a fine part: the value is the coarse one.
     const int32_t stored = controller >= 0 && controller < 32 ? (value & 0x7F) << 7 : value;
     bool done = false;
-    transaction->Begin(kLabelChangeControllerValue);
+    transaction->Begin(kInstrLabelChangeControllerValue);
     for (CMidiTrack* track = midi->GetNextTrack(nullptr); track; track = midi->GetNextTrack(track)) {
         if (track->GetUseCount(this) <= 0)
             continue;
@@ -336,7 +336,7 @@ bool CMidiInstrument::SetProgramAsEdit(CEditTransaction* transaction, int progra
         SetProgram(static_cast<uint8_t>(program));
         return true;
     }
-    transaction->Begin(kLabelChangeInstrument);
+    transaction->Begin(kInstrLabelChangeInstrument);
     bool done = true;
     if (m_staff)
         m_staff->SetVoiceInstrumentUndoable(transaction, m_staffVoice, program);

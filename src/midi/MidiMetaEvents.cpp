@@ -30,15 +30,15 @@
 
 namespace {
 
-constexpr int32_t kLabelInsertMidiEvent = 44181;
-constexpr int32_t kLabelDeleteMidiEvent = 44182;
+constexpr int32_t kMetaLabelInsertMidiEvent = 44181;
+constexpr int32_t kMetaLabelDeleteMidiEvent = 44182;
 constexpr int32_t kLabelChangeMidiEvent = 44149;
 constexpr int32_t kLabelChangeSmpte = 44150;
 constexpr int32_t kLabelChangeKey = 44069;
 constexpr int32_t kLabelTempo = 44111;
 constexpr int32_t kLabelChangeMetre = 44068;
 constexpr int32_t kLabelChangeText = 44126;
-constexpr uint32_t kStringValue = 25026;
+constexpr uint32_t kMetaStringValue = 25026;
 constexpr uint32_t kStringKey = 25013;
 constexpr uint32_t kStringTonality = 25014;
 constexpr uint32_t kStringSmpteFirst = 25015; // "Hr." to "Ff."
@@ -94,7 +94,7 @@ T* InsertMeta(CEditTransaction* transaction, CMidiMeasure* measure, int32_t time
 {
     if (!transaction || !measure)
         return nullptr;
-    transaction->Begin(kLabelInsertMidiEvent);
+    transaction->Begin(kMetaLabelInsertMidiEvent);
     T* event = InsertEventAsEdit<T>(transaction, measure, time, status, data);
     if (event)
         values(*event);
@@ -234,7 +234,7 @@ bool CMidiMetaEvent::DeleteMetaAsEdit(CEditTransaction* transaction)
 {
     if (!transaction)
         return false;
-    transaction->Begin(kLabelDeleteMidiEvent);
+    transaction->Begin(kMetaLabelDeleteMidiEvent);
     bool done;
     if (auto* chunk = dynamic_cast<CMetaEvChunk*>(GetScorePartner()))
         done = chunk->DeleteUndoable(transaction, 0);
@@ -266,7 +266,7 @@ bool CMidiMetaEOT::WriteData(CMidiByteStream& stream, int) const
 
 std::string CMidiMetaEOT::GetParamName(int index) const
 {
-    return index == 5 ? LoadResString(kStringValue) : CMidiMetaEvent::GetParamName(index);
+    return index == 5 ? LoadResString(kMetaStringValue) : CMidiMetaEvent::GetParamName(index);
 }
 
 bool CMidiMetaEOT::MoveAsEdit(CEditTransaction* transaction, int32_t absoluteTime)
@@ -412,7 +412,7 @@ bool CMidiTimeSignature::DeleteAsEdit(CEditTransaction* transaction)
         CTimeSignatureChunk* chunk = system->GetTimeSignature();
         return chunk && chunk->DeleteUndoable(transaction, 0);
     }
-    transaction->Begin(kLabelDeleteMidiEvent);
+    transaction->Begin(kMetaLabelDeleteMidiEvent);
     const bool done = DeleteEventAsEdit(transaction);
     transaction->End();
     return done;
@@ -552,7 +552,7 @@ bool CMidiMetaKeySignature::DeleteAsEdit(CEditTransaction* transaction)
         CKeySignatureChunk* chunk = score->GetKeySignature();
         return chunk && chunk->DeleteUndoable(transaction, 0);
     }
-    transaction->Begin(kLabelDeleteMidiEvent);
+    transaction->Begin(kMetaLabelDeleteMidiEvent);
     const bool done = DeleteEventAsEdit(transaction);
     transaction->End();
     return done;
@@ -694,7 +694,7 @@ bool CMidiTempo::DeleteAsEdit(CEditTransaction* transaction)
     if (auto* mark = dynamic_cast<CMeasureChunk*>(GetScorePartner()))
         if (dynamic_cast<ITempoChange*>(mark))
             return mark->DeleteUndoable(transaction, 0);
-    transaction->Begin(kLabelDeleteMidiEvent);
+    transaction->Begin(kMetaLabelDeleteMidiEvent);
     const bool done = DeleteEventAsEdit(transaction);
     transaction->End();
     return done;
@@ -731,7 +731,7 @@ bool CMidiMetaData::WriteData(CMidiByteStream& stream, int) const
 
 std::string CMidiMetaData::GetParamName(int index) const
 {
-    return index == 5 ? LoadResString(kStringValue) : CMidiMetaEvent::GetParamName(index);
+    return index == 5 ? LoadResString(kMetaStringValue) : CMidiMetaEvent::GetParamName(index);
 }
 
 std::string CMidiMetaData::GetParamText(int index, int layer) const
@@ -825,7 +825,7 @@ bool CMidiMetaNumber::WriteData(CMidiByteStream& stream, int) const
 
 std::string CMidiMetaNumber::GetParamName(int index) const
 {
-    return index == 5 ? LoadResString(kStringValue) : CMidiMetaEvent::GetParamName(index);
+    return index == 5 ? LoadResString(kMetaStringValue) : CMidiMetaEvent::GetParamName(index);
 }
 
 std::string CMidiMetaNumber::GetParamText(int index, int layer) const
@@ -1024,7 +1024,7 @@ bool CMidiMetaText::WriteData(CMidiByteStream& stream, int) const
 
 std::string CMidiMetaText::GetParamName(int index) const
 {
-    return index == 5 ? LoadResString(kStringValue) : CMidiMetaEvent::GetParamName(index);
+    return index == 5 ? LoadResString(kMetaStringValue) : CMidiMetaEvent::GetParamName(index);
 }
 
 std::string CMidiMetaText::GetParamText(int index, int layer) const
@@ -1260,7 +1260,7 @@ bool CMidiInstrumentNameText::DeleteAsEdit(CEditTransaction* transaction)
 {
     if (!transaction)
         return false;
-    transaction->Begin(kLabelDeleteMidiEvent);
+    transaction->Begin(kMetaLabelDeleteMidiEvent);
     SetInstrumentAsEdit(transaction, nullptr);
     const bool done = DeleteMetaAsEdit(transaction);
     transaction->End();
@@ -1408,7 +1408,7 @@ bool CMidiSysExEvent::DeleteAsEdit(CEditTransaction* transaction)
 {
     if (!transaction)
         return false;
-    transaction->Begin(kLabelDeleteMidiEvent);
+    transaction->Begin(kMetaLabelDeleteMidiEvent);
     bool done;
     if (auto* chunk = dynamic_cast<CSysExEvChunk*>(GetScorePartner()))
         done = chunk->DeleteUndoable(transaction, 0);
@@ -1481,7 +1481,7 @@ CMidiTrackEvent* InsertMetaThroughScore(CEditTransaction* transaction, int type,
     if (!transaction || !score)
         return nullptr;
     const int32_t id = transaction->NewObjectId();
-    transaction->Begin(kLabelInsertMidiEvent);
+    transaction->Begin(kMetaLabelInsertMidiEvent);
     CMidiChunkRecord record;
     record.tag = CMetaEvChunk::kTag;
     record.time = MidiTicksToScoreTicks(measure, time);
@@ -1531,7 +1531,7 @@ CMidiMetaEOT* InsertMidiEndOfTrackEdit(CEditTransaction* transaction, CMidiMeasu
 {
     if (!transaction || !measure)
         return nullptr;
-    transaction->Begin(kLabelInsertMidiEvent);
+    transaction->Begin(kMetaLabelInsertMidiEvent);
     const int32_t id = transaction->NewObjectId();
     if (transaction->IsOpen())
         transaction->Record(std::make_unique<COpMidiEventIns>(*measure, id, time, kMidiMeta, kMetaEndOfTrack));
@@ -1558,7 +1558,7 @@ CMidiTempo* InsertMidiTempoEdit(CEditTransaction* transaction, CMidiMeasure* mea
         if (!transaction)
             return nullptr;
         CMeasure* first = system->GetMeasure(0);
-        transaction->Begin(kLabelInsertMidiEvent);
+        transaction->Begin(kMetaLabelInsertMidiEvent);
         const int32_t id = transaction->NewObjectId();
         CTempoMarkChunk* mark = InsertTempoMarkUndoable(
             transaction, first, first->TimeToPosition(MidiTicksToScoreTicks(measure, time)), id);
@@ -1622,7 +1622,7 @@ CMidiLyricText* InsertMidiLyricEdit(CEditTransaction* transaction, CMidiMeasure*
         return InsertMidiLyricEventEdit(transaction, measure, time, text);
     if (!transaction)
         return nullptr;
-    transaction->Begin(kLabelInsertMidiEvent);
+    transaction->Begin(kMetaLabelInsertMidiEvent);
     const int32_t x = score->TimeToPosition(MidiTicksToScoreTicks(measure, time));
     CVerticalEventChunk* column = score->FindNearestVerticalEvent(x, 0);
     if (!column) {
@@ -1651,7 +1651,7 @@ T* InsertSystemEvent(CEditTransaction* transaction, int status, int type, CMidiM
         return nullptr;
     if (CMeasure* score = measure->GetScoreMeasure()) {
         const int32_t id = transaction->NewObjectId();
-        transaction->Begin(kLabelInsertMidiEvent);
+        transaction->Begin(kMetaLabelInsertMidiEvent);
         CMidiChunkRecord record;
         record.tag = CSysExEvChunk::kTag;
         record.time = MidiTicksToScoreTicks(measure, time);

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int32_t kLabelInsertMidiEvent = 44181;
-constexpr int32_t kLabelDeleteMidiEvent = 44182;
+constexpr int32_t kNoteLabelInsertMidiEvent = 44181;
+constexpr int32_t kNoteLabelDeleteMidiEvent = 44182;
 constexpr uint32_t kStringParamVelocity = 25010;
 constexpr int32_t kLabelChangeDuration = 44153;
 constexpr int32_t kLabelChangePitch = 137;
@@ -624,7 +624,7 @@ bool CMidiNote::DeleteAsEdit(CEditTransaction* transaction)
 {
     if (!transaction)
         return false;
-    transaction->Begin(kLabelDeleteMidiEvent);
+    transaction->Begin(kNoteLabelDeleteMidiEvent);
     const bool done = DeleteEventAsEdit(transaction);
     transaction->End();
     return done;
@@ -710,7 +710,7 @@ CMidiNote* InsertMidiNoteEdit(CEditTransaction* transaction, CMidiMeasure* measu
 {
     if (!transaction || !measure)
         return nullptr;
-    transaction->Begin(kLabelInsertMidiEvent);
+    transaction->Begin(kNoteLabelInsertMidiEvent);
     CMidiNote* note = InsertEventAsEdit<CMidiNote>(transaction, measure, time, kMidiNote, 0);
     if (note) {
         note->SetInstrumentAsEdit(transaction, instrument);

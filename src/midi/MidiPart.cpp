@@ -26,7 +26,7 @@
 namespace {
 
 // Setting 1282: 1 shows times as plain ticks.
-constexpr uint32_t kSettingTimeFormat = 1282;
+constexpr uint32_t kPartSettingTimeFormat = 1282;
 constexpr int32_t kLabelChangeMidiChannel = 44140;
 constexpr uint32_t kStringAutomaticDrumTrack = 24762;
 
@@ -475,7 +475,7 @@ std::string CMidiPart::FormatBarBeatTick(int32_t bar, int32_t beat, int32_t tick
 
 std::string CMidiPart::FormatTime(int32_t time) const
 {
-    if (m_document && m_document->GetSettingInt(kSettingTimeFormat) == 1)
+    if (m_document && m_document->GetSettingInt(kPartSettingTimeFormat) == 1)
         return std::to_string(static_cast<unsigned long>(static_cast<uint32_t>(time)));
     int32_t bar = 0;
     int32_t beat = 0;
@@ -486,7 +486,7 @@ std::string CMidiPart::FormatTime(int32_t time) const
 
 int32_t CMidiPart::ParseTime(const std::string& text) const
 {
-    if (m_document && m_document->GetSettingInt(kSettingTimeFormat) == 1) {
+    if (m_document && m_document->GetSettingInt(kPartSettingTimeFormat) == 1) {
         // A leading non-zero number counts even when text follows it; a zero only alone.
         const char* start = text.c_str();
         char* end = nullptr;

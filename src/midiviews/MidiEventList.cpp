@@ -31,17 +31,17 @@ namespace {
 
 const QColor kBackground(255, 235, 245);
 
-int Dx(int units)
+int ListDx(int units)
 {
     return DialogUnitsX(units);
 }
-int Dy(int units)
+int ListDy(int units)
 {
     return DialogUnitsY(units);
 }
 QRect DialogRect(int x, int y, int width, int height)
 {
-    return QRect(Dx(x), Dy(y), Dx(width), Dy(height));
+    return QRect(ListDx(x), ListDy(y), ListDx(width), ListDy(height));
 }
 
 struct CMarker {
@@ -88,8 +88,8 @@ CMidiEventList::CMidiEventList(CDocument* document, CScoreDocModel* model, QWidg
 {
     setObjectName(QString::number(kTemplateId));
     setAutoFillBackground(false);
-    setMinimumSize(Dx(376) / 2, Dy(268) / 2);
-    resize(Dx(376), Dy(268));
+    setMinimumSize(ListDx(376) / 2, ListDy(268) / 2);
+    resize(ListDx(376), ListDy(268));
     m_previous = MakeButton(this, ID_EVENTLIST_PREVIOUS_TRACK, "<", DialogRect(4, 1, 14, 14));
     m_next = MakeButton(this, ID_EVENTLIST_NEXT_TRACK, ">", DialogRect(18, 1, 13, 14));
     m_new = MakeButton(this, ID_EVENTLIST_NEW, "&New", DialogRect(41, 1, 36, 14));
@@ -119,7 +119,7 @@ CMidiEventList::CMidiEventList(CDocument* document, CScoreDocModel* model, QWidg
         auto* box = new QCheckBox(kind.text, this);
         box->setObjectName(QString::number(kind.id));
         QRect place = DialogRect(kind.x, 19, kind.width, 10);
-        place.moveLeft(std::max(place.left(), right + Dx(4)));
+        place.moveLeft(std::max(place.left(), right + ListDx(4)));
         place.setWidth(std::max(place.width(), box->sizeHint().width()));
         box->setGeometry(place);
         right = place.right();
@@ -141,7 +141,7 @@ CMidiEventList::CMidiEventList(CDocument* document, CScoreDocModel* model, QWidg
     for (std::size_t i = 0; i < m_captions.size(); ++i) {
         auto* caption = new QLabel(kCaptions[i].text, this);
         caption->setObjectName(QString::number(kCaptions[i].id));
-        caption->move(Dx(kCaptions[i].x), Dy(34));
+        caption->move(ListDx(kCaptions[i].x), ListDy(34));
         caption->adjustSize();
         caption->setAttribute(Qt::WA_TranslucentBackground);
         m_captions[i] = caption;

@@ -39,7 +39,7 @@ int Px(double value)
     return ScaledPixel(value);
 }
 
-QColor FromColorRef(uint32_t c)
+QColor RollColor(uint32_t c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
@@ -48,7 +48,7 @@ QColor InstrumentColour(const CMidiTrackEvent* event)
 {
     const auto* channelEvent = dynamic_cast<const CMidiEvent*>(event);
     const CMidiInstrument* instrument = channelEvent ? channelEvent->GetInstrument() : nullptr;
-    return FromColorRef(instrument ? instrument->GetColour() : 0);
+    return RollColor(instrument ? instrument->GetColour() : 0);
 }
 
 bool TrackHasMarked(const CMidiTrack* track)

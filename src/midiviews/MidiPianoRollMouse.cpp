@@ -23,9 +23,9 @@
 
 namespace {
 constexpr int kLabelVelocity = 44143;
-constexpr int kLabelStart = 44152;
-constexpr int kLabelDuration = 44153;
-constexpr int kLabelMove = 44154;
+constexpr int kRollLabelStart = 44152;
+constexpr int kRollLabelDuration = 44153;
+constexpr int kRollLabelMove = 44154;
 constexpr int kLabelAddNote = 44186;
 
 int KeyTop(int key)
@@ -195,17 +195,17 @@ void CMidiPianoRoll::RollLeftDown(QPoint p)
             firstRect = item;
         switch (GetEdgeCode()) {
         case 1:
-            m_editKind = kLabelStart;
+            m_editKind = kRollLabelStart;
             break;
         case 2:
         case 8:
             m_editKind = kLabelVelocity;
             break;
         case 4:
-            m_editKind = kLabelDuration;
+            m_editKind = kRollLabelDuration;
             break;
         default: // 15, and 5 for a note narrower than the side handles: a move
-            m_editKind = kLabelMove;
+            m_editKind = kRollLabelMove;
             break;
         }
         m_dragEdge = GetEdgeCode();
@@ -221,7 +221,7 @@ void CMidiPianoRoll::RollLeftDown(QPoint p)
         const int start = EventTime(first);
         m_referenceTime = m_currentTime = m_otherEnd = start;
         const int duration = first->GetTiedDuration(IsEditMode() ? kMidiEnteredLayer : 0);
-        if (m_editKind == kLabelDuration)
+        if (m_editKind == kRollLabelDuration)
             m_currentTime += duration;
         else
             m_otherEnd += duration;
@@ -237,7 +237,7 @@ void CMidiPianoRoll::RollLeftDown(QPoint p)
             const QRect marker = GetProgramChangeRect(item);
             m_grabX = p.x() - marker.left();
             m_grabY = p.y() - marker.top();
-            m_editKind = kLabelStart;
+            m_editKind = kRollLabelStart;
             m_dragEdge = 15;
             if (transaction)
                 transaction->Begin(m_editKind);
@@ -282,7 +282,7 @@ void CMidiPianoRoll::MouseMoveAt(QPoint p)
                 UpdateAll(kMidiHintFull);
             break;
         }
-        case kLabelStart: {
+        case kRollLabelStart: {
             int t = std::max(0, SnapTime(ClientToTime(corrected.x(), corrected.y()).x(), m_referenceTime));
             if (m_editedNote) {
                 if (t >= m_otherEnd)
@@ -302,7 +302,7 @@ void CMidiPianoRoll::MouseMoveAt(QPoint p)
             m_currentTime = t;
             break;
         }
-        case kLabelDuration: {
+        case kRollLabelDuration: {
             int t = SnapTime(ClientToTime(corrected.x(), corrected.y()).x(), m_referenceTime);
             if (t <= m_otherEnd)
                 t = m_currentTime;
@@ -313,7 +313,7 @@ void CMidiPianoRoll::MouseMoveAt(QPoint p)
             m_currentTime = t;
             break;
         }
-        case kLabelMove: {
+        case kRollLabelMove: {
             if (!m_editedNote)
                 break;
             const int k = std::clamp(PitchAtY(p.y()), 0, 127);

@@ -22,12 +22,12 @@
 #include "score/Score.h"
 
 namespace {
-constexpr uint32_t kZoomBit = 0x800;
+constexpr uint32_t kMouseZoomBit = 0x800;
 constexpr uint32_t kToolMask = 0x0130BF58;
 constexpr uint32_t kPropertiesBit = 0x100000;
 constexpr double kZoomFactor = 1.5;
 
-int Px(double value)
+int MousePx(double value)
 {
     return ScaledPixel(value);
 }
@@ -96,7 +96,7 @@ Qt::CursorShape CMidiViewBase::UpdateHover(int x, int y)
         double bottom = 0;
         for (int r = GetFirstRow(); r < GetRowCount(); ++r) {
             bottom += GetRowHeight(r) * m_rowScale;
-            const int yb = Px(bottom);
+            const int yb = MousePx(bottom);
             if (Y - 2 < yb && yb < Y + 3) {
                 cursor = Qt::SizeVerCursor;
                 m_rowBoundary = r - GetFirstRow() + 1;
@@ -113,7 +113,7 @@ Qt::CursorShape CMidiViewBase::UpdateHover(int x, int y)
         const auto& list = m_rows[static_cast<std::size_t>(GetFirstRow())];
         const std::size_t i = FirstRectReaching(list, X - 1, m_timeScale);
         if (i < list.size()) {
-            const int right = Px(list[i]->right * m_timeScale);
+            const int right = MousePx(list[i]->right * m_timeScale);
             if (X - 2 < right && right < X + 3) {
                 cursor = Qt::SizeHorCursor;
                 m_columnBoundary = static_cast<int>(i) + 1;
@@ -220,14 +220,14 @@ void CMidiViewBase::MarkInRect(const QRect& clientRect)
         // An item's chain reaches back at most into its first piece's bar; scan from the first
         // bar that reaches the band, then one chain walk covers the pieces to the left.
         for (std::size_t i = FirstRectReaching(list, r.left(), m_timeScale); i < list.size(); ++i) {
-            if (Px(list[i]->left * m_timeScale) > r.right())
+            if (MousePx(list[i]->left * m_timeScale) > r.right())
                 break;
             for (const auto& item : list[i]->GetItems()) {
                 if (!item->GetEvent())
                     continue;
                 const CMidiBox d = item->GetDocRect();
-                const QRect scaled(QPoint(Px(d.left * m_timeScale), Px(d.top * m_rowScale)),
-                                   QPoint(Px(d.right * m_timeScale), Px(d.bottom * m_rowScale)));
+                const QRect scaled(QPoint(MousePx(d.left * m_timeScale), MousePx(d.top * m_rowScale)),
+                                   QPoint(MousePx(d.right * m_timeScale), MousePx(d.bottom * m_rowScale)));
                 if (!scaled.intersects(r))
                     continue;
                 // Every piece of the item meets the band through the item's whole extent.
@@ -377,7 +377,7 @@ void CMidiViewBase::LeftButtonUp(QPoint p)
         } else {
             if (m_rowBoundary > 0) {
                 const int r = GetFirstRow() + m_rowBoundary - 1;
-                StretchRows(r, GetRowHeight(r) + Px(dy / m_rowScale));
+                StretchRows(r, GetRowHeight(r) + MousePx(dy / m_rowScale));
             } else if (m_columnBoundary > 0) {
                 const auto& list = m_rows[static_cast<std::size_t>(GetFirstRow())];
                 const std::size_t k = static_cast<std::size_t>(m_columnBoundary - 1);
@@ -386,7 +386,7 @@ void CMidiViewBase::LeftButtonUp(QPoint p)
                     const CMidiSystem* system = rect.GetMeasure() ? rect.GetMeasure()->GetSystem() : nullptr;
                     const int end = system ? system->GetEndTime() : rect.right;
                     if (end > 0)
-                        m_timeScale = (Px(rect.right * m_timeScale) + dx) / static_cast<double>(end);
+                        m_timeScale = (MousePx(rect.right * m_timeScale) + dx) / static_cast<double>(end);
                 }
             }
             const double newTime = m_timeScale, newRow = m_rowScale;
@@ -619,13 +619,13 @@ bool CMidiViewBase::OnCommand(int id)
     switch (id) {
     case ID_MIDI_ZOOM_TOOL: {
         CPaletteSet& palettes = CPaletteSet::Get();
-        if (palettes.GetMode() & kZoomBit) {
+        if (palettes.GetMode() & kMouseZoomBit) {
             palettes.SetModeBits(kToolMask, palettes.GetSavedModeWord() & kToolMask);
-            if (palettes.GetMode() & kZoomBit)
+            if (palettes.GetMode() & kMouseZoomBit)
                 palettes.SetModeBits(kToolMask, kPropertiesBit);
         } else {
             palettes.SetSavedModeWord(palettes.GetMode() & kToolMask);
-            palettes.SetModeBits(kZoomBit, kZoomBit);
+            palettes.SetModeBits(kMouseZoomBit, kMouseZoomBit);
         }
         palettes.RefreshCursor();
         if (GetDocument())

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kEighthCode = 5;
 constexpr int kDefaultVelocity = 85;
-constexpr Tag kTablatureStemTag = MakeTag("tstm");
+constexpr Tag kBeamTablatureStemTag = MakeTag("tstm");
 
 // The column after the given one (the first without one), grace columns included.
 CVerticalEventChunk* NextColumn(const CMeasure& measure, const CVerticalEventChunk* after)
@@ -31,7 +31,7 @@ CVerticalEventChunk* NextColumn(const CMeasure& measure, const CVerticalEventChu
 
 bool IsAnyStem(const CDurationChunk& chunk)
 {
-    return chunk.GetTag() == MakeTag("stem") || chunk.GetTag() == kTablatureStemTag;
+    return chunk.GetTag() == MakeTag("stem") || chunk.GetTag() == kBeamTablatureStemTag;
 }
 
 } // namespace

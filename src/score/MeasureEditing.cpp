@@ -27,7 +27,7 @@ constexpr int32_t kShowHideMeasureLabel = 44000;
 constexpr int32_t kInsertRepeatLastLabel = 44086;
 constexpr int kDefaultClefKind = kClefTreble;
 
-constexpr Tag kClefTag = MakeTag("clef");
+constexpr Tag kEditClefTag = MakeTag("clef");
 constexpr Tag kPedalStepTag = MakeTag("ped^");
 constexpr Tag kTextTags[] = {MakeTag("text"), MakeTag("temk"), MakeTag("temp")};
 
@@ -255,7 +255,7 @@ CClefChunk* CMeasure::SetClefRangeUndoable(CEditTransaction* transaction, int ki
         restoreKind = ClefKindOf(GetClefAt(to));
 
     for (CMeasureChunk* chunk : GetChunks())
-        if (ContainsChunk(chunk) && chunk->GetTag() == kClefTag && chunk->GetXPosition() >= from
+        if (ContainsChunk(chunk) && chunk->GetTag() == kEditClefTag && chunk->GetXPosition() >= from
             && chunk->GetXPosition() < to)
             chunk->DeleteUndoable(transaction, 0);
 
@@ -286,7 +286,7 @@ void CMeasure::RemoveRedundantClefsUndoable(CEditTransaction* transaction)
         restart = false;
         running = previous ? previous->GetEndClef() : nullptr;
         for (std::size_t index = 0; index < m_chunks.size(); ++index) {
-            auto* clef = m_chunks[index]->GetTag() == kClefTag
+            auto* clef = m_chunks[index]->GetTag() == kEditClefTag
                              ? dynamic_cast<CClefChunk*>(m_chunks[index].get())
                              : nullptr;
             if (!clef)

@@ -21,12 +21,12 @@ namespace {
 
 constexpr int kSlots = 4;
 constexpr uint32_t kJoinOffsetVoicesSetting = 525;
-constexpr Tag kTablatureStemTag = MakeTag("tstm");
+constexpr Tag kEventTablatureStemTag = MakeTag("tstm");
 
 bool HoldsTablatureStem(const CVerticalEventChunk& column)
 {
     for (int slot = 0; slot < kSlots; ++slot)
-        if (const CDurationChunk* member = column.GetVoiceChunk(slot); member && member->GetTag() == kTablatureStemTag)
+        if (const CDurationChunk* member = column.GetVoiceChunk(slot); member && member->GetTag() == kEventTablatureStemTag)
             return true;
     return false;
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t kItemTop = 0x08800900;
 constexpr int32_t kItemBottom = 0x087FFF00;
 constexpr uint32_t kSystemStartItem = 0x2;
-constexpr uint32_t kShowClefsSetting = 8254;
+constexpr uint32_t kItemsShowClefsSetting = 8254;
 constexpr uint32_t kDurationWarningSetting = 8252;
 
 // Hidden symbols get no items while the views do not show them.
@@ -58,7 +58,7 @@ void CMeasure::CreateDisplayItems(CChunkRect::Pool& pool, int32_t x, int32_t uni
         if (owned->GetTag() == CVerticalEventChunk::kTag)
             static_cast<const CVerticalEventChunk&>(*owned).LayoutVoices();
     const IPropertiesOwner* properties = GetDocumentProperties();
-    const bool clefsEverywhere = !properties || properties->GetPrefInt(kShowClefsSetting) == 0;
+    const bool clefsEverywhere = !properties || properties->GetPrefInt(kItemsShowClefsSetting) == 0;
 
     CClefChunk* startClef = GetStartClef();
     const bool ownClef = startClef && ContainsChunk(startClef);

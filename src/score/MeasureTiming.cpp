@@ -23,7 +23,7 @@
 namespace {
 
 constexpr Tag kRestTag = MakeTag("rest");
-constexpr int kSlots = CVerticalEventChunk::kSlotCount;
+constexpr int kTimingSlots = CVerticalEventChunk::kSlotCount;
 constexpr int kWholeRestCode = 2;
 constexpr int kLongestShortRestCode = 3;
 constexpr int32_t kNoTime = -1;
@@ -128,7 +128,7 @@ void CMeasure::RecomputeDurations(bool keepGrace)
     const std::vector<int64_t> before = linked ? TimingSnapshot(*this, m_duration) : std::vector<int64_t>{};
     PrepareEventsForTiming();
     const int64_t barLimit = GetTimeSignature() ? GetBarLength() : kNoBarLimit;
-    std::array<int64_t, kSlots> ends{};
+    std::array<int64_t, kTimingSlots> ends{};
     const CVerticalEventChunk* previous = nullptr;
 
     for (CVerticalEventChunk* event : EventsOf(*this)) {
@@ -138,7 +138,7 @@ void CMeasure::RecomputeDurations(bool keepGrace)
         int occupied = 0;
         int lastSlot = -1;
         bool onlyLongRests = true;
-        for (int slot = 0; slot < kSlots; ++slot) {
+        for (int slot = 0; slot < kTimingSlots; ++slot) {
             const CDurationChunk* chunk = event->GetVoiceChunk(slot);
             if (!chunk)
                 continue;
@@ -151,7 +151,7 @@ void CMeasure::RecomputeDurations(bool keepGrace)
         // Voices new to this column begin when the shortest voice of the one before ends.
         if (previous && start <= previous->GetTime()) {
             int64_t earliest = std::numeric_limits<int64_t>::max();
-            for (int slot = 0; slot < kSlots; ++slot)
+            for (int slot = 0; slot < kTimingSlots; ++slot)
                 if (previous->GetVoiceChunk(slot))
                     earliest = std::min<int64_t>(
                         earliest, int64_t{previous->GetTime()} + previous->GetVoiceLength(slot, true));
@@ -160,7 +160,7 @@ void CMeasure::RecomputeDurations(bool keepGrace)
         }
         event->SetTime(ClampToInt32(onlyLongRests ? ends[static_cast<std::size_t>(lastSlot)]
                                                   : start));
-        for (int slot = 0; slot < kSlots; ++slot) {
+        for (int slot = 0; slot < kTimingSlots; ++slot) {
             CDurationChunk* chunk = event->GetVoiceChunk(slot);
             if (!chunk)
                 continue;
@@ -207,7 +207,7 @@ bool CMeasure::CheckDurations(bool& notice) const
         reference = m_system->GetLongestMeasure();
     }
 
-    std::array<int64_t, kSlots> totals;
+    std::array<int64_t, kTimingSlots> totals;
     totals.fill(-1);
     int events = 0;
     bool wholeRestSeen = false;
@@ -217,9 +217,9 @@ bool CMeasure::CheckDurations(bool& notice) const
         ++events;
         const int64_t eventStart = int64_t{event->GetTime()} - event->GetGraceShift();
         int occupied = 0;
-        for (int slot = 0; slot < kSlots; ++slot)
+        for (int slot = 0; slot < kTimingSlots; ++slot)
             occupied += event->GetVoiceChunk(slot) ? 1 : 0;
-        for (int slot = 0; slot < kSlots; ++slot) {
+        for (int slot = 0; slot < kTimingSlots; ++slot) {
             const CDurationChunk* chunk = event->GetVoiceChunk(slot);
             if (!chunk)
                 continue;
@@ -322,7 +322,7 @@ void CMeasure::PlaceGraceBeforeBeat()
             int64_t soundingEnd;
         };
         std::vector<Preceding> preceding;
-        for (int slot = 0; slot < kSlots; ++slot) {
+        for (int slot = 0; slot < kTimingSlots; ++slot) {
             CDurationChunk* chunk = grace->GetVoiceChunk(slot);
             if (!chunk)
                 continue;
@@ -467,7 +467,7 @@ void CMeasure::ReassignVoices(CEditTransaction* transaction, bool graceOnly, boo
 
 bool CMeasure::HasVoice(int voice) const
 {
-    if (voice < 0 || voice >= kSlots)
+    if (voice < 0 || voice >= kTimingSlots)
         return false;
     for (const CVerticalEventChunk* event : EventsOf(*this))
         if (event->GetVoiceChunk(voice))
@@ -477,14 +477,14 @@ bool CMeasure::HasVoice(int voice) const
 
 void CMeasure::GetUsedVoices(bool flags[4]) const
 {
-    for (int voice = 0; voice < kSlots; ++voice)
+    for (int voice = 0; voice < kTimingSlots; ++voice)
         flags[voice] = HasVoice(voice);
 }
 
 int CMeasure::CountUsedVoices() const
 {
     int count = 0;
-    for (int voice = 0; voice < kSlots; ++voice)
+    for (int voice = 0; voice < kTimingSlots; ++voice)
         count += HasVoice(voice) ? 1 : 0;
     return count;
 }
@@ -496,7 +496,7 @@ CRestChunk* CMeasure::GetWholeMeasureRest() const
         return nullptr;
     CDurationChunk* only = nullptr;
     int occupied = 0;
-    for (int slot = 0; slot < kSlots; ++slot)
+    for (int slot = 0; slot < kTimingSlots; ++slot)
         if (CDurationChunk* chunk = events.front()->GetVoiceChunk(slot)) {
             ++occupied;
             only = chunk;
@@ -511,7 +511,7 @@ void CMeasure::GetVoiceNeighbours(const CDurationChunk* chunk, int voice, CDurat
 {
     before = nullptr;
     after = nullptr;
-    if (!chunk || voice < 0 || voice >= kSlots)
+    if (!chunk || voice < 0 || voice >= kTimingSlots)
         return;
     const CVerticalEventChunk* own = chunk->GetVerticalEvent();
     bool passed = false;

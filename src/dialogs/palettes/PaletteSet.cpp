@@ -20,7 +20,7 @@ struct Range {
 
 // The palette that holds each command's button (16416-16420 and the
 // note-head entries 16568-16573 count as palette 0).
-constexpr Range kPalettes[] = {
+constexpr Range kSetPalettes[] = {
     {16400, 16433, 0}, {16434, 16446, 3}, {16447, 16455, 2}, {16456, 16473, 1}, {16474, 16497, 2},
     {16498, 16503, 0}, {16504, 16517, 4}, {16518, 16528, 5}, {16529, 16545, 6}, {16546, 16547, 2},
     {16548, 16548, 3}, {16549, 16551, 6}, {16552, 16552, 5}, {16553, 16553, 2}, {16554, 16555, 4},
@@ -81,7 +81,7 @@ void CPaletteSet::Reset()
 
 int CPaletteSet::PaletteOf(int command)
 {
-    for (const Range& range : kPalettes)
+    for (const Range& range : kSetPalettes)
         if (InRange(command, range.first, range.last))
             return range.palette;
     return -1;

@@ -25,7 +25,7 @@ constexpr std::array<const char*, 40> kChunkIds = {
     "acdl", "augd", "artc", "ornm", "rept", "dynm", "hrpn", "tmlo", "tupl", "fing", "chrd", "pren", "text", "tmpo",
     "altg", "pdlp", "lyrc", "octv", "gtgr", "arpg", "glis", "gttb", "port", "figb", "pdlo", "user"};
 
-int32_t Clamp32(int64_t v) {
+int32_t ReadClamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
@@ -481,8 +481,8 @@ int CNiffRead::EstimateGeometry() {
                 if (count == 0) return -5;
                 const int64_t width = std::max<int64_t>(0, *std::max_element(slots.begin(), slots.end()));
                 const int64_t height = std::llround(double(ySum) / double(count));
-                widths[index] = Clamp32(width);
-                heights[index] = Clamp32(height);
+                widths[index] = ReadClamp32(width);
+                heights[index] = ReadClamp32(height);
                 widest = std::max(widest, width);
                 heightSum += height;
                 ++staffCount;
@@ -501,7 +501,7 @@ int CNiffRead::EstimateGeometry() {
                 const size_t index = size_t(system.firstStaff + t);
                 NiffStaffRec& staff = m_staves[index];
                 const int64_t left = page.width - widths[index] - margin;
-                staff.rect = {Clamp32(left), Clamp32(y), Clamp32(left + widths[index]), Clamp32(y + heights[index])};
+                staff.rect = {ReadClamp32(left), ReadClamp32(y), ReadClamp32(left + widths[index]), ReadClamp32(y + heights[index])};
                 y += heights[index] + gap;
             }
             y += gap;
@@ -537,7 +537,7 @@ void CNiffRead::FixPageSizes() {
                     last = int64_t{r.bottom} - r.top;
                 }
             }
-            page.height = Clamp32(int64_t{u.bottom} + 2 * last + 1);
+            page.height = ReadClamp32(int64_t{u.bottom} + 2 * last + 1);
         } else {
             std::swap(page.width, page.height);
         }

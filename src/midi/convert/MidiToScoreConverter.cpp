@@ -44,7 +44,7 @@ CMidiToScoreConverter* g_converter = nullptr;
 constexpr int32_t kOwnStaff = 0x80000;
 constexpr int32_t kMeasureWidth = 32768;
 
-CMidiNote* AsNoteOn(CMidiTrackEvent* event)
+CMidiNote* AsConvertedNoteOn(CMidiTrackEvent* event)
 {
     auto* note = dynamic_cast<CMidiNote*>(event);
     return note && note->GetStatus() == kMidiNote ? note : nullptr;
@@ -462,7 +462,7 @@ void CMidiToScoreConverter::AssignVoicesInMeasure(CMidiMeasure* measure)
             }
             continue;
         }
-        CMidiNote* note = AsNoteOn(event);
+        CMidiNote* note = AsConvertedNoteOn(event);
         if (!note)
             continue;
         const int32_t start = note->GetTime();
@@ -576,7 +576,7 @@ CMeasure* CMidiToScoreConverter::ConvertMidiMeasure(CMidiMeasure* midiMeasure, C
     for (CMidiTrackEvent* event : events) {
         if (event->GetGeneratingGroup())
             continue;
-        if (CMidiNote* note = AsNoteOn(event)) {
+        if (CMidiNote* note = AsConvertedNoteOn(event)) {
             const int voice = note->GetVoice();
             if (voice >= 0 && voice < 4)
                 lists[voice].push_back(event);
@@ -612,7 +612,7 @@ void CMidiToScoreConverter::ConvertMidiVoice(const std::vector<CMidiTrackEvent*>
 {
     bar.cuts.clear();
     for (const CMidiTrackEvent* event : events) {
-        if (AsNoteOn(const_cast<CMidiTrackEvent*>(event)) || dynamic_cast<const CMidiDurationEndEvent*>(event) ||
+        if (AsConvertedNoteOn(const_cast<CMidiTrackEvent*>(event)) || dynamic_cast<const CMidiDurationEndEvent*>(event) ||
             IsLyric(event)) {
             const int32_t unit = bar.TicksToUnits(event->GetEnteredTime());
             if (bar.cuts.empty() || bar.cuts.back() != unit)
@@ -630,7 +630,7 @@ void CMidiToScoreConverter::ConvertMidiVoice(const std::vector<CMidiTrackEvent*>
     int64_t p = 0;
     bool sawNote = false;
     for (CMidiTrackEvent* event : events) {
-        if (CMidiNote* note = AsNoteOn(event)) {
+        if (CMidiNote* note = AsConvertedNoteOn(event)) {
             const int64_t t = note->GetEnteredTime();
             if (p < t)
                 CreateRestChunks(bar.TicksToUnits(p), bar.TicksToUnits(t) - bar.TicksToUnits(p), bar, voice);
@@ -796,7 +796,7 @@ CNoteChunk* CMidiToScoreConverter::GetLastChunk(const CMidiNote* note) const
 void CMidiToScoreConverter::CollectTiePairsOfMeasure(CMidiMeasure* measure)
 {
     for (int e = 0; measure && e < measure->GetEventCount(); ++e) {
-        CMidiNote* note = AsNoteOn(measure->GetEvent(e));
+        CMidiNote* note = AsConvertedNoteOn(measure->GetEvent(e));
         if (!note)
             continue;
         if (CMidiNote* next = note->GetTieNext(); next && next->GetTiePrevious() == note && GetLastChunk(note))

@@ -33,9 +33,9 @@
 
 namespace {
 
-constexpr int32_t kMeasureWidth = 32768;
+constexpr int32_t kRegenerationMeasureWidth = 32768;
 
-CMidiNote* AsNoteOn(CMidiTrackEvent* event)
+CMidiNote* AsRegeneratedNoteOn(CMidiTrackEvent* event)
 {
     auto* note = dynamic_cast<CMidiNote*>(event);
     return note && note->GetStatus() == kMidiNote ? note : nullptr;
@@ -131,7 +131,7 @@ int32_t PositionAtTime(const std::vector<std::pair<int32_t, int32_t>>& points, i
     if (after != points.end() && after->first == time)
         return after->second;
     const std::pair<int32_t, int32_t> before = after == points.begin() ? std::make_pair(0, 0) : *std::prev(after);
-    const std::pair<int32_t, int32_t> next = after == points.end() ? std::make_pair(duration, kMeasureWidth) : *after;
+    const std::pair<int32_t, int32_t> next = after == points.end() ? std::make_pair(duration, kRegenerationMeasureWidth) : *after;
     if (before.second == next.second)
         return before.second;
     const int64_t span = int64_t{next.first} - before.first;
@@ -158,7 +158,7 @@ void TakeSpacingBeamsAndLyrics(CMeasure* target, CMeasure* copy, CEditTransactio
     for (CVerticalEventChunk* column : target->GetVerticalEvents()) {
         if (column->IsGrace())
             continue;
-        const int32_t x = std::clamp(PositionAtTime(points, column->GetTime(), duration), 1, kMeasureWidth - 1);
+        const int32_t x = std::clamp(PositionAtTime(points, column->GetTime(), duration), 1, kRegenerationMeasureWidth - 1);
         if (x != column->GetXPosition())
             column->MoveUndoable(transaction, x);
         for (int slot = 0; slot < 4; ++slot)
@@ -268,7 +268,7 @@ void RegenerateStaff(std::vector<Pair>& pairs, CEditTransaction* transaction)
         CMidiMeasure* midi = pairs[i].midi;
         for (int e = 0; e < midi->GetEventCount(); ++e) {
             CMidiTrackEvent* event = midi->GetEvent(e);
-            if (CMidiNote* note = AsNoteOn(event))
+            if (CMidiNote* note = AsRegeneratedNoteOn(event))
                 if (auto* head = dynamic_cast<CNoteChunk*>(note->GetScorePartner()))
                     if (CStemChunk* stem = head->GetStem(); stem && stem->GetVerticalEvent()
                                                             && stem->GetVerticalEvent()->GetMeasure() == pairs[i].score)

@@ -32,7 +32,7 @@
 namespace {
 
 constexpr uint32_t kStringNewTrack = 44187;
-constexpr int kDrumNameSet = 7;
+constexpr int kRecordDrumNameSet = 7;
 
 // Digits only, never empty.
 class CDigitsValidator : public QValidator {
@@ -203,7 +203,7 @@ void CMidiMetronomeDialog::RefillPitchLists()
     const bool drums = m_portList->count() > 0 && m_port >= 0 && static_cast<size_t>(m_port) < outputs.size() &&
                        outputs[static_cast<size_t>(m_port)].IsDrumChannel(m_channel);
     for (int which = 0; which < 2; ++which) {
-        FillKeyComboBox(m_pitchList[which], drums, kDrumNameSet);
+        FillKeyComboBox(m_pitchList[which], drums, kRecordDrumNameSet);
         m_pitchList[which]->setCurrentIndex(127 - m_pitch[which]);
     }
 }

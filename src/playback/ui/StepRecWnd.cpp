@@ -19,7 +19,7 @@ constexpr uint32_t kStringDoNotDisplay = 145;
 constexpr int kLatchGroup = 12;
 
 // Virtual keys of the keypad.
-constexpr int kDivide = 0x6F, kMultiply = 0x6A, kSubtract = 0x6D, kAdd = 0x6B, kDecimal = 0x6E, kNumPad0 = 0x60;
+constexpr int kDivide = 0x6F, kMultiply = 0x6A, kSubtract = 0x6D, kAddKey = 0x6B, kDecimal = 0x6E, kNumPad0 = 0x60;
 constexpr int kLeft = 0x25, kRight = 0x27, kReturn = 0x0D, kDelete = 0x2E, kNine = 0x39;
 
 struct StepButton {
@@ -48,7 +48,7 @@ constexpr StepButton kStepButtons[] = {
     {250, 126, 298, 234, 325, kReturn, false, "ENTER"},
     {8, 152, 37, 179, 326, kLeft, true, "\u25C0"},
     {58, 152, 87, 179, 327, kRight, true, "\u25B6"},
-    {250, 50, 298, 124, 327, kAdd, false, "+"},
+    {250, 50, 298, 124, 327, kAddKey, false, "+"},
 };
 
 // Frames a button raised (white top-left, grey bottom-right) or sunken.
@@ -98,7 +98,7 @@ int MapStepKey(int virtualKey, bool ctrl)
     case kLeft: return ctrl ? 326 : 324;
     case kReturn: return 325;
     case kRight: return ctrl ? 327 : 325;
-    case kAdd: return 327;
+    case kAddKey: return 327;
     case kDelete:
     case kDecimal: return 323;
     case kDivide: return 310;

@@ -18,19 +18,19 @@
 namespace {
 
 constexpr int kSectionValues = 3900;
-constexpr int kCodesPerArray = 100;
-constexpr int kKeyCodes = kCodesPerArray;
-constexpr int kTimeCodes = 2 * kCodesPerArray;
-constexpr int kRectTable = 3 * kCodesPerArray;
+constexpr int kStageCodesPerArray = 100;
+constexpr int kKeyCodes = kStageCodesPerArray;
+constexpr int kTimeCodes = 2 * kStageCodesPerArray;
+constexpr int kStageRectTable = 3 * kStageCodesPerArray;
 constexpr int kRectValues = 36;
 constexpr uint32_t kTimeListFullId = 97550;
 
 ShortRect RectAt(const int16_t* section, int stave, int entry) {
-    const int16_t* r = section + kRectTable + kRectValues * stave + 4 * entry;
+    const int16_t* r = section + kStageRectTable + kRectValues * stave + 4 * entry;
     return ShortRect{r[0], r[1], r[2], r[3]};
 }
 void SetRectAt(int16_t* section, int stave, int entry, const ShortRect& rect) {
-    int16_t* r = section + kRectTable + kRectValues * stave + 4 * entry;
+    int16_t* r = section + kStageRectTable + kRectValues * stave + 4 * entry;
     r[0] = rect.left, r[1] = rect.top, r[2] = rect.right, r[3] = rect.bottom;
 }
 int LastLine(const CStaveCut& cut) { return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1; }

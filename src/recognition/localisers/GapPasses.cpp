@@ -13,7 +13,7 @@
 
 namespace {
 
-LTRBRect ToLTRB(const XYWHRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+LTRBRect ToPassRect(const XYWHRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ void CPageLocalizer::AnalyzeStaveGaps() {
 void CPageLocalizer::CollectFingerings() {
     if (!digitCandidates || !gapAnalyzer) return;
     for (const CDigitCandidates::Entry& c : digitCandidates->items) {
-        const LTRBRect rect = ToLTRB(c.rect);
+        const LTRBRect rect = ToPassRect(c.rect);
         const CTuplet* t = gapAnalyzer->FindTuplet(rect);
         if (t && t->source != CTuplet::kBeam) continue;
         int stave = 0;

@@ -16,21 +16,21 @@
 
 namespace {
 
-int64_t Area(const LTRBRect& r) { return int64_t(r.right - r.left) * (r.bottom - r.top); }
+int64_t JumpArea(const LTRBRect& r) { return int64_t(r.right - r.left) * (r.bottom - r.top); }
 
 bool Meet(const LTRBRect& a, const LTRBRect& b) {
     LTRBRect common;
     return IntersectRect(common, a, b);
 }
 
-JumpGlyphWatcher& Watcher() {
+JumpGlyphWatcher& JumpWatcher() {
     static JumpGlyphWatcher watcher;
     return watcher;
 }
 
 }  // namespace
 
-void SetJumpGlyphWatcherForTools(JumpGlyphWatcher watcher) { Watcher() = std::move(watcher); }
+void SetJumpGlyphWatcherForTools(JumpGlyphWatcher watcher) { JumpWatcher() = std::move(watcher); }
 
 void CPageLocalizer::ScanMeasureProfiles(int staveIndex, const LTRBRect& box, int& rightEdge) {
     if (!bitmap || !staveTable || staveIndex < 0 || staveIndex >= std::min(staveTable->count, kMaxStaves)) return;
@@ -92,7 +92,7 @@ bool CPageLocalizer::CheckJumpSign(const LTRBRect& candidate, int staveIndex, in
         if (Meet(guitar.GetItem(i).rect, r)) return false;
     for (int i = 0; i < jumps.GetCount(); ++i) {
         const LTRBRect& held = jumps.GetItem(i).rect;
-        if (Meet(held, r) && Area(held) > Area(r)) return false;
+        if (Meet(held, r) && JumpArea(held) > JumpArea(r)) return false;
     }
     for (int i = 0; i < jumps.GetCount();) {
         if (Meet(jumps.GetItem(i).rect, r))
@@ -103,7 +103,7 @@ bool CPageLocalizer::CheckJumpSign(const LTRBRect& candidate, int staveIndex, in
     rightEdge = grown.right;
     CImage glyph(r.right - r.left, r.bottom - r.top);
     CutGlyph(*bitmap, r, glyph);
-    if (const JumpGlyphWatcher& watcher = Watcher()) watcher(glyph, r);
+    if (const JumpGlyphWatcher& watcher = JumpWatcher()) watcher(glyph, r);
     const char answer = jumpClassifier ? jumpClassifier(glyph) : ClassifySmallGlyph(glyph);
     if (answer == '0' || answer == ' ') return false;
     if (answer == 'C') {

@@ -23,7 +23,7 @@ int Height(const LTRBRect& r) { return r.bottom - r.top; }
 bool Touch(const LTRBRect& a, const LTRBRect& b) {
     return a.top <= b.bottom && a.bottom >= b.top && a.right >= b.left && a.left <= b.right;
 }
-int LastLine(const CStaveCut& cut) { return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1; }
+int MarkLastLine(const CStaveCut& cut) { return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1; }
 CStaveCut CutAt(const CStaveRecord& stave, int x) {
     CStaveCut cut;
     cut.x = x;
@@ -735,14 +735,14 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const {
     const int mid = (r.left + r.right) / 2;
     // The whole spacing is truncated: a short run is measured on the lines' own spread.
     const CStaveCut here = CutAt(staves.records[size_t(stave)], mid);
-    const int lines = LastLine(here);
+    const int lines = MarkLastLine(here);
     const int spread = here.lineY[lines] - here.lineY[0];
     const double shortRun = 0.2 * (lines > 0 && spread > 0 ? double(spread) / lines : double(sp));
     const CStaveRecord& first = staves.records[0];
     const CStaveRecord& last = staves.records[size_t(n - 1)];
     if (r.bottom < CutAt(first, mid).lineY[0] - 4 * first.spacing) return false;
     const CStaveCut lastCut = CutAt(last, mid);
-    if (r.top > lastCut.lineY[LastLine(lastCut)] + 4 * last.spacing) return false;
+    if (r.top > lastCut.lineY[MarkLastLine(lastCut)] + 4 * last.spacing) return false;
     // A candidate cut from the stave's bottom line down starts below the line
     // and below the rows where only a stem reaches it.
     const int half = (staves.records[size_t(stave)].columnBackground / std::max(1, lines + 1) + 1) / 2;
@@ -769,7 +769,7 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const {
     };
     if (!growSides() || !growRows()) return false;
     const CStaveCut own = CutAt(staves.records[size_t(stave)], (r.left + r.right) / 2);
-    const int bottomLine = own.lineY[LastLine(own)];
+    const int bottomLine = own.lineY[MarkLastLine(own)];
     if (r.top < bottomLine && bottomLine < r.bottom - 1) return false;
     // A blank row: the top moves below the lowest one of the upper half.
     int blank = -1;

@@ -72,7 +72,7 @@ int16_t* CMultiSymbolFinder::Work(std::vector<int16_t>& buffer, int size) {
 
 namespace {
 
-int StaveCount(const CStaveTable& staves) { return std::clamp(int(staves.count), 0, kMaxStaves); }
+int SymbolStaveCount(const CStaveTable& staves) { return std::clamp(int(staves.count), 0, kMaxStaves); }
 int TopLine(const CStaveCut& c) { return c.lineY[0]; }
 int BottomLine(const CStaveCut& c) { return c.lineY[std::clamp(c.lineCount, 1, kMaxCutLines) - 1]; }
 int StaveHeight(const CStaveRecord& s) { return BottomLine(s.First()) - TopLine(s.First()); }
@@ -86,7 +86,7 @@ ShortRect Short(int left, int top, int right, int bottom) {
 }  // namespace
 
 bool CMultiSymbolFinder::ZoneOf(int k, Zone& zone, int& g) const {
-    const int n = StaveCount(staves);
+    const int n = SymbolStaveCount(staves);
     const int width = bitmap.Width(), height = bitmap.Height();
     int c = 0;
     if (k % 2 == 1) {
@@ -115,7 +115,7 @@ bool CMultiSymbolFinder::ZoneOf(int k, Zone& zone, int& g) const {
 }
 
 void CMultiSymbolFinder::Segment() {
-    const int n = StaveCount(staves);
+    const int n = SymbolStaveCount(staves);
     for (int k = 0; k <= 2 * n; ++k) {
         if (k % 2 == 1 && !(mode & kStaveZones)) continue;
         if (k % 2 == 0 && !(mode & kGapZones)) continue;
@@ -278,7 +278,7 @@ void CMultiSymbolFinder::AddCandidate(Candidate c) {
 }
 
 int CMultiSymbolFinder::MeanSpacing() const {
-    const int n = StaveCount(staves);
+    const int n = SymbolStaveCount(staves);
     if (n == 0) return 0;
     int sum = 0;
     for (int k = 0; k < n; ++k) sum += staves.records[size_t(k)].spacing;
@@ -289,7 +289,7 @@ int CMultiSymbolFinder::NearestStave(const LTRBRect& rect) const {
     const int64_t cx = (int64_t(rect.left) + rect.right) / 2, cy = (int64_t(rect.top) + rect.bottom) / 2;
     int best = -1;
     int64_t bestDistance = INT64_MAX;
-    for (int k = 0; k < StaveCount(staves); ++k) {
+    for (int k = 0; k < SymbolStaveCount(staves); ++k) {
         const CStaveRecord& s = staves.records[size_t(k)];
         const int64_t yl = (TopLine(s.First()) + BottomLine(s.First())) / 2;
         const int64_t yr = (TopLine(s.Last()) + BottomLine(s.Last())) / 2;

@@ -42,7 +42,7 @@ void ReleaseMark(CLocStem& stem, int flag, int slot) {
     stem.marks[size_t(slot)] = {};
 }
 
-int CentreX(const LTRBRect& r) { return (r.left + r.right) / 2; }
+int CleanUpCentreX(const LTRBRect& r) { return (r.left + r.right) / 2; }
 int CentreY(const LTRBRect& r) { return (r.top + r.bottom) / 2; }
 
 // Characters of a UTF-8 text.
@@ -95,7 +95,7 @@ void CPageLocalizer::TrimNotesUnderRests() {
 namespace {
 
 int64_t CentreDistance2(const LTRBRect& a, const LTRBRect& b) {
-    const int64_t dx = CentreX(a) - CentreX(b), dy = CentreY(a) - CentreY(b);
+    const int64_t dx = CleanUpCentreX(a) - CleanUpCentreX(b), dy = CentreY(a) - CentreY(b);
     return dx * dx + dy * dy;
 }
 
@@ -265,14 +265,14 @@ void CPageLocalizer::ResolveMarksAcrossStaves() {
 bool CPageLocalizer::MarkBelongsBelow(const LTRBRect& rect, int flag, int slot, CStaveLocalizer& next,
                                       const CLocStem& upper) {
     const int W = next.params.hollowWidth;
-    const int cx = CentreX(rect), cy = CentreY(rect);
+    const int cx = CleanUpCentreX(rect), cy = CentreY(rect);
     // Stems further right than W past the mark's centre are skipped anyway.
     for (int m = FirstStemAtOrLeftOf(next, cx + W); m < next.StemCount(); ++m) {
         CLocStem& stem = next.GetStem(m);
         if (!(stem.markMask & flag)) continue;
         const LTRBRect& own = stem.marks[size_t(slot)];
-        if (CentreX(own) < cx - 2 * W) return false;
-        if (std::abs(CentreX(stem.stemRect) - cx) >= W) continue;
+        if (CleanUpCentreX(own) < cx - 2 * W) return false;
+        if (std::abs(CleanUpCentreX(stem.stemRect) - cx) >= W) continue;
         if (!RectsTouch(rect, own)) continue;
         if (std::abs(CentreY(upper.stemRect) - cy) >= std::abs(CentreY(stem.stemRect) - CentreY(own))) return true;
         ReleaseMark(stem, flag, slot);
@@ -287,7 +287,7 @@ namespace {
 bool IsNoteInText(CPageLocalizer& page, int n, const CLocStem& stem, const std::vector<GapTextBox>& words) {
     CStaveLocalizer* stave = page.GetStaveAt(n);
     CStaveCut cut;
-    if (stem.crossStave || stem.headCount < 1 || !stave || !stave->CutAt(CentreX(stem.stemRect), cut)) return false;
+    if (stem.crossStave || stem.headCount < 1 || !stave || !stave->CutAt(CleanUpCentreX(stem.stemRect), cut)) return false;
     const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
     const int top = lines + 131, bottom = 133 - lines;
     // Steps beyond the stave's outer line, per head.

@@ -19,7 +19,7 @@
 
 namespace {
 
-int Spacing(const CStaveLocalizer& stave) { return stave.params.stave ? stave.params.stave->spacing : 0; }
+int SearchSpacing(const CStaveLocalizer& stave) { return stave.params.stave ? stave.params.stave->spacing : 0; }
 
 // A copy of the work image installed for the ledger-line search, the
 // previous one back (and the runs rebuilt) on every way out.
@@ -77,7 +77,7 @@ std::vector<XYWHRect> CWholeNoteSearch::Clusters() const {
         // Without a stave the clustering ends.
         const CStaveLocalizer* stave = page.NearestExistingStave(XYWHToLTRB(c));
         if (!stave) break;
-        const int d = Spacing(*stave);
+        const int d = SearchSpacing(*stave);
         const XYWHRect probeRect{c.x - d, c.y, c.width + 2 * d, c.height};
         int first = -1;
         for (size_t k = 0; k < clusters.size();) {
@@ -141,7 +141,7 @@ void CWholeNoteSearch::LedgerPositions(const std::vector<XYWHRect>& group, const
 
 void CWholeNoteSearch::SearchPosition(const XYWHRect& q, const CStaveLocalizer& stave, int step,
                                       std::vector<WholeNoteHit>& hits) const {
-    const int r = (3 * Spacing(stave) + 2) / 4;
+    const int r = (3 * SearchSpacing(stave) + 2) / 4;
     std::vector<XYWHRect> work{q};
     CStaveLocalizer& table = const_cast<CStaveLocalizer&>(stave);
     for (size_t i = 0; i < work.size(); ++i) {

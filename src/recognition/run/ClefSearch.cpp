@@ -197,7 +197,7 @@ void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const 
                     if (s > score) score = s, out = cand;
                 } else {
                     if (pass == 0 && s > kChangeScore && remembered.size() < kRememberedTreble) remembered.push_back(cand);
-                    keeper.Offer(cand, s, kClefTreble | kClefChangeBit);
+                    keeper.Offer(cand, s, kFoundClefTreble | kClefChangeBit);
                 }
             }
         }
@@ -269,7 +269,7 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
         if (mode) {
             if (s > score) score = s, out = cand;
         } else {
-            keeper.Offer(cand, s, kClefBass | kClefChangeBit);
+            keeper.Offer(cand, s, kFoundClefBass | kClefChangeBit);
         }
     };
     // Paper between two humps: columns no darker than the bare stave. The thin
@@ -377,14 +377,14 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     switch (DecideStartClef(scores)) {
     case StartClefChoice::Percussion: {
         // The test reads the profile the C search leaves: the middle half of the band.
-        if (FindPercussionClef(region.rect, middle.values, found) > 0) kind = kClefPercussion;
+        if (FindPercussionClef(region.rect, middle.values, found) > 0) kind = kFoundClefPercussion;
         break;
     }
     case StartClefChoice::Treble:
-        kind = kClefTreble, found = treble;
+        kind = kFoundClefTreble, found = treble;
         break;
     case StartClefChoice::Bass:
-        kind = kClefBass, found = bass;
+        kind = kFoundClefBass, found = bass;
         break;
     case StartClefChoice::C:
         kind = scores.cKind, found = c;

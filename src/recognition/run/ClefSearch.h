@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-inline constexpr int kClefTreble = 1;
-inline constexpr int kClefBass = 2;
-inline constexpr int kClefPercussion = 10;
+inline constexpr int kFoundClefTreble = 1;
+inline constexpr int kFoundClefBass = 2;
+inline constexpr int kFoundClefPercussion = 10;
 inline constexpr int kClefChangeBit = 0x80;
 
 struct ProfilePeak {

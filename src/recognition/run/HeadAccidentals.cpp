@@ -35,14 +35,14 @@ struct HeadDescription {
     int step = 0;
 };
 
-struct Profile {
+struct HeadProfile {
     int min = 0, max = 0, mean = 0, count = 0;
     const int16_t* values = nullptr;
     int operator[](int i) const { return i >= 0 && i < count ? values[i] : 0; }
 };
 
 // The least, greatest and mean of a profile's values.
-void MeasureProfile(Profile& p) {
+void MeasureProfile(HeadProfile& p) {
     const int n = p.count;
     int64_t total = 0;
     p.min = p.values[0];
@@ -56,9 +56,9 @@ void MeasureProfile(Profile& p) {
 
 // Column or row profile of [left, right) x [top, bottom) into the buffer;
 // outside the page reads as empty, and the profile stops at capacity.
-Profile TakeProfile(const CPageBitmap& bitmap, int16_t* buffer, int capacity, int left, int top, int right, int bottom,
+HeadProfile TakeProfile(const CPageBitmap& bitmap, int16_t* buffer, int capacity, int left, int top, int right, int bottom,
                     bool columns) {
-    Profile p;
+    HeadProfile p;
     p.values = buffer;
     const int n = std::clamp(columns ? right - left : bottom - top, 0, capacity);
     p.count = n;
@@ -95,16 +95,16 @@ struct AccidentalTests {
     int topLineY;
     int bottomLineY;
 
-    Profile Columns(int left, int top, int right, int bottom) const {
+    HeadProfile Columns(int left, int top, int right, int bottom) const {
         return TakeProfile(page.bitmap, buffer, capacity, left, top, right, bottom, true);
     }
-    Profile Rows(int left, int top, int right, int bottom) const {
+    HeadProfile Rows(int left, int top, int right, int bottom) const {
         return TakeProfile(page.bitmap, buffer, capacity, left, top, right, bottom, false);
     }
     // Columns(left, topLineY, right, bottomLineY) for columns within
     // [edge - H / 2 - H / 4, edge - 2) of the head's search edge: the sharp and
     // the flat test read them, counted once an edge.
-    Profile StaveColumns(const HeadDescription& head, int left, int right) const;
+    HeadProfile StaveColumns(const HeadDescription& head, int left, int right) const;
     mutable std::vector<int16_t> staveInk{};
     mutable int staveInkEdge = INT_MIN;  // the search edge staveInk holds the columns of
 
@@ -156,7 +156,7 @@ int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) cons
     return left;
 }
 
-Profile AccidentalTests::StaveColumns(const HeadDescription& head, int left, int right) const {
+HeadProfile AccidentalTests::StaveColumns(const HeadDescription& head, int left, int right) const {
     const CPageBitmap& bitmap = page.bitmap;
     const int from = head.left - H / 2 - H / 4, to = head.left - 2;
     if (staveInkEdge != head.left) {
@@ -170,7 +170,7 @@ Profile AccidentalTests::StaveColumns(const HeadDescription& head, int left, int
         int mn = 0, mx = 0, mean = 0;
         if (to > from && bitmap.IsValidProfileRect(r)) bitmap.ColumnProfile(r, mn, mx, mean, &staveInk[size_t(r.left - from)]);
     }
-    Profile p;
+    HeadProfile p;
     p.values = buffer;
     p.count = std::clamp(right - left, 0, capacity);
     if (p.count == 0) return p;
@@ -186,7 +186,7 @@ int AccidentalTests::InkMiddle(const ShortRect& a, const ShortRect& b, int from)
     const int left = std::max(a.left, b.left), right = std::min(a.right, b.right);
     const int top = std::min(a.top, b.top) - H / 4, bottom = std::max(a.bottom, b.bottom) + H / 4;
     if (right <= left || from < top || from >= bottom) return -1;
-    const Profile p = Rows(left, top, right, bottom);
+    const HeadProfile p = Rows(left, top, right, bottom);
     int up = from - top, down = up;
     if (p[up] == 0) return -1;
     while (up > 0 && p[up - 1] > 0) --up;
@@ -199,7 +199,7 @@ int AccidentalTests::TestDoubleSharp(const HeadDescription& head, int y, ShortRe
     const int top = y - H / 8, bottom = y + H / 8;
     int left = head.left - H / 2 - 1, right = head.left;
     {
-        const Profile p = Columns(left, top, right, bottom);
+        const HeadProfile p = Columns(left, top, right, bottom);
         const int start = head.left - H / 4 - left;
         if (start < 0 || start >= p.count || p[start] <= H / 16) return 0;
         int a = start, b = start;
@@ -211,14 +211,14 @@ int AccidentalTests::TestDoubleSharp(const HeadDescription& head, int y, ShortRe
     const int w = right - left, h = bottom - top;
     if (w < H / 8 || w > 3 * H / 8 || h <= 0) return 0;
     {
-        const Profile centre = Columns(left + w / 4, top + h / 3, right - w / 4, bottom - h / 3);
+        const HeadProfile centre = Columns(left + w / 4, top + h / 3, right - w / 4, bottom - h / 3);
         if (centre.count <= 0 || 2 * centre.mean < (bottom - h / 3) - (top + h / 3)) return 0;
     }
     int points = 0;
     std::array<int16_t, 512> upper{}, lower{}, columns{};
     if (w > int(columns.size()) || h > int(columns.size())) return 0;
     {
-        const Profile p = Columns(left, top, right, bottom);
+        const HeadProfile p = Columns(left, top, right, bottom);
         if (p.mean == p.min || p.mean == p.max) return 0;
         std::copy(p.values, p.values + p.count, columns.begin());
         int close = 0, pairs = w / 2;
@@ -226,7 +226,7 @@ int AccidentalTests::TestDoubleSharp(const HeadDescription& head, int y, ShortRe
         if (pairs > 0 && 3 * close >= pairs) points += 2;
     }
     {
-        const Profile p = Rows(left, top, right, bottom);
+        const HeadProfile p = Rows(left, top, right, bottom);
         int close = 0, pairs = h / 2;
         for (int i = 0; i < pairs; ++i) close += std::abs(p[i] - p[h - 1 - i]) <= 1;
         if (pairs > 0 && 3 * close >= pairs) points += 2;
@@ -242,18 +242,18 @@ int AccidentalTests::TestDoubleSharp(const HeadDescription& head, int y, ShortRe
         if (close >= w - w / 8 - 1) points += 2;
     }
     {
-        const Profile up = Columns(left, top, right, y);
+        const HeadProfile up = Columns(left, top, right, y);
         std::copy(up.values, up.values + up.count, upper.begin());
-        const Profile down = Columns(left, y, right, bottom);
+        const HeadProfile down = Columns(left, y, right, bottom);
         int close = 0;
         for (int i = 0; i < w; ++i) close += std::abs(upper[size_t(i)] - down[i]) <= 3;
         if (close >= w - w / 8 - 1) points += 2;
     }
     const int middleColumn = left + w / 2;
     {
-        const Profile l = Rows(left, top, middleColumn, bottom);
+        const HeadProfile l = Rows(left, top, middleColumn, bottom);
         std::copy(l.values, l.values + l.count, upper.begin());
-        const Profile r = Rows(middleColumn, top, right, bottom);
+        const HeadProfile r = Rows(middleColumn, top, right, bottom);
         int close = 0;
         for (int i = 0; i < h; ++i) close += std::abs(upper[size_t(i)] - r[i]) <= 3;
         if (close >= h - h / 8 - 1) points += 2;
@@ -287,7 +287,7 @@ int AccidentalTests::TestDoubleSharp(const HeadDescription& head, int y, ShortRe
 int AccidentalTests::TestFlat(const HeadDescription& head, int y, ShortRect& out) const {
     int left = head.left - H / 2;
     {
-        const Profile p = StaveColumns(head, left, head.left - 2);
+        const HeadProfile p = StaveColumns(head, left, head.left - 2);
         if (p.count > 0 && p.max >= H - 2) {
             int k = FindPeakBackward(p.values, p.count - 1, p.max, 2);
             if (k >= 0) {
@@ -298,7 +298,7 @@ int AccidentalTests::TestFlat(const HeadDescription& head, int y, ShortRect& out
     }
     int right = head.left - 3;
     {
-        const Profile p = Columns(left, y - H / 2, right, y + H / 4);
+        const HeadProfile p = Columns(left, y - H / 2, right, y + H / 4);
         if (p.count <= 0) return 0;
         int k = FindPeakBackward(p.values, p.count - 1, p.max, H / 8);
         if (k < 0) return 0;
@@ -308,7 +308,7 @@ int AccidentalTests::TestFlat(const HeadDescription& head, int y, ShortRect& out
     }
     int middleMean = 0;
     {
-        const Profile p = Columns(left, y - H / 4, right, y + H / 4);
+        const HeadProfile p = Columns(left, y - H / 4, right, y + H / 4);
         if (p.count <= 0 || !(p.min + 1 < p.mean && p.max - 1 > p.mean)) return 0;
         const int T = head.step < 128 ? (p.mean + 3 * p.min) / 4 : (p.mean + p.min) / 2;
         int k = H / 8 + H / 32;
@@ -318,7 +318,7 @@ int AccidentalTests::TestFlat(const HeadDescription& head, int y, ShortRect& out
         right = left + k;
     }
     {
-        const Profile p = Columns(left, y - H / 4, right, y + H / 4);
+        const HeadProfile p = Columns(left, y - H / 4, right, y + H / 4);
         if (p.max <= H / 4) return 0;
         middleMean = p.mean;
     }
@@ -343,7 +343,7 @@ int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, Shor
     int barrier = -1;
     const int l0 = head.left - H / 2 - H / 4;
     {
-        const Profile p = StaveColumns(head, l0, head.left - 3);
+        const HeadProfile p = StaveColumns(head, l0, head.left - 3);
         if (p.count > 0 && p.max >= H) {
             const int k = FindPeakBackward(p.values, p.count - 1, p.max, 1);
             if (k >= 0) barrier = l0 + k + 2;
@@ -351,7 +351,7 @@ int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, Shor
     }
     int pAt = 0;
     {
-        const Profile p = Columns(l0, y - f, head.left - 3, y + f);
+        const HeadProfile p = Columns(l0, y - f, head.left - 3, y + f);
         if (p.count <= 0 || !(p.min < p.mean - 2 && p.max > p.mean + 2)) return 0;
         const int k = FindPeakBackward(p.values, p.count - 1, p.max, H / 8);
         if (k < 0) return 0;
@@ -370,7 +370,7 @@ int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, Shor
     };
     auto halfEdges = [&](int top, int bottom, int leftLimit) {
         Edges e;
-        const Profile p = Columns(boxLeft, top, boxRight, bottom);
+        const HeadProfile p = Columns(boxLeft, top, boxRight, bottom);
         if (p.count <= 0 || (p.min >= p.mean - 1 && p.max <= p.mean + 1)) return e;
         int minLeft = p[pi];
         for (int k = 0; k < pi; ++k) minLeft = std::min(minLeft, p[k]);
@@ -438,7 +438,7 @@ bool AccidentalTests::Resolve(AccidentalWork& work) const {
         const int left = std::min(main.rect.left, flat.rect.left), right = std::max(main.rect.right, flat.rect.right);
         const int top = flat.rect.bottom - (flat.rect.bottom - flat.rect.top) / 4, bottom = main.rect.bottom;
         if (bottom > top) {
-            const Profile p = Columns(left, top, right, bottom);
+            const HeadProfile p = Columns(left, top, right, bottom);
             if (4 * p.max >= 3 * (bottom - top)) flat = {};
         }
     }

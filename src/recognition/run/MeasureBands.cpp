@@ -139,14 +139,14 @@ namespace {
 
 constexpr int kSegmentLimit = 1000;
 
-int16_t S16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
+int16_t BandS16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 int SegmentEnd(const int16_t* list) { return std::clamp<int>(list[0], 4, kSegmentLimit + 4); }
 int SegmentFirst(const int16_t* list) { return std::clamp<int>(list[1], 4, SegmentEnd(list)); }
 
 void AppendSegment(int16_t* list, int x, int width, int height, int centre) {
     const int end = SegmentEnd(list);
     if (end >= kSegmentLimit) return;
-    list[end] = S16(x), list[end + 1] = S16(width), list[end + 2] = S16(height), list[end + 3] = S16(centre);
+    list[end] = BandS16(x), list[end + 1] = BandS16(width), list[end + 2] = BandS16(height), list[end + 3] = BandS16(centre);
     list[0] = int16_t(end + 4);
 }
 
@@ -182,7 +182,7 @@ void SubtractExclusions(const CPageBitmap& bitmap, const ShortRect& band, const 
         if (left >= right || top >= bottom) return;
         used = true;
         lastRight = right;
-        const ShortRect rect{S16(left), S16(top), S16(right), S16(bottom)};
+        const ShortRect rect{BandS16(left), BandS16(top), BandS16(right), BandS16(bottom)};
         part.resize(std::max(part.size(), size_t(right - left)));
         int mn = 0, mx = 0, mean = 0;
         if (!bitmap.IsValidProfileRect(rect)) return;
@@ -249,9 +249,9 @@ void CPageRecognizer::MergeColumnRuns(int16_t* out, const int16_t* above, const 
             int16_t* p = out + end - 4;
             if (ex + u - (p[0] + p[1]) <= limit) {
                 const int right = std::max(p[0] + p[1], ex + ew + even);
-                p[0] = S16(std::min<int>(p[0], ex - u / 2));
-                p[1] = S16(right - p[0]);
-                p[2] = S16(std::max<int>(p[2], largest / 4));
+                p[0] = BandS16(std::min<int>(p[0], ex - u / 2));
+                p[1] = BandS16(right - p[0]);
+                p[2] = BandS16(std::max<int>(p[2], largest / 4));
                 continue;
             }
         }
@@ -300,7 +300,7 @@ void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, con
     // half a spacing become its entries.
     const int shortest = sp - sp / 2;
     for (const Span& span : spans) {
-        ShortRect box{S16(std::max<int>(span.left, tall.left)), tall.top, S16(span.right + 1), tall.bottom};
+        ShortRect box{BandS16(std::max<int>(span.left, tall.left)), tall.top, BandS16(span.right + 1), tall.bottom};
         ForEachOverlapping(lists.over, box, [&](const ShortRect& r) { box.top = std::max(box.top, r.bottom); });
         ForEachOverlapping(lists.under, box, [&](const ShortRect& r) { box.bottom = std::min(box.bottom, r.top); });
         if (!bitmap.IsValidProfileRect(box)) continue;
@@ -360,7 +360,7 @@ void CPageRecognizer::ColumnGroupRects(const int16_t* groups, std::vector<int16_
     ClearSymbolRectList(rects.data());
     for (int at = SegmentFirst(groups); at + 3 < SegmentEnd(groups); at += 4) {
         const int top = groups[at + 3] - (groups[at + 2] - 1) / 2;
-        InsertSymbolRect(groups[at], S16(top), S16(groups[at] + groups[at + 1]), S16(top + groups[at + 2]),
+        InsertSymbolRect(groups[at], BandS16(top), BandS16(groups[at] + groups[at + 1]), BandS16(top + groups[at + 2]),
                          rects.data(), int(rects.size()));
     }
 }

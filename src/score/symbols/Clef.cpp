@@ -47,7 +47,7 @@ constexpr int32_t kFirstClefTool = 16447;
 constexpr int32_t kLastClefTool = 16455;
 
 // Pitch words carry the staff code in these bits.
-constexpr int32_t kStaffCodeMask = 0x2F0000;
+constexpr int32_t kClefStaffCodeMask = 0x2F0000;
 // The glyph and its handle stand between these words (a step beyond the staff).
 constexpr int32_t kItemTopWord = 0x8800900;
 constexpr int32_t kItemBottomWord = 0x87FFF00;
@@ -58,7 +58,7 @@ const ClefKindInfo& InfoOf(int kind)
     return kClefKinds[static_cast<std::size_t>(ValidClefKind(kind) - 1)];
 }
 
-int SystemIndexOf(const CMeasure* measure)
+int ClefSystemIndexOf(const CMeasure* measure)
 {
     return measure && measure->GetSystem() ? measure->GetSystem()->GetIndex() : 0;
 }
@@ -262,7 +262,7 @@ int CClefChunk::GetOffset() const
 
 int CClefChunk::GetDiatonicIndex(int32_t pitchWord) const
 {
-    return (pitchWord & ~kStaffCodeMask) - GetOffset() + kMiddleCDiatonic;
+    return (pitchWord & ~kClefStaffCodeMask) - GetOffset() + kMiddleCDiatonic;
 }
 
 int32_t CClefChunk::GetStepFromDiatonic(int stepInOctave, int octave) const
@@ -312,15 +312,15 @@ bool CClefChunk::SetStringTuningUndoable(CEditTransaction* transaction, int stri
 void CClefChunk::AddMeasure(CMeasure* measure, bool asEnd)
 {
     auto& list = asEnd ? m_endMeasures : m_startMeasures;
-    if (!measure || FindAtKey(list, measure, SystemIndexOf) != list.end())
+    if (!measure || FindAtKey(list, measure, ClefSystemIndexOf) != list.end())
         return;
-    InsertInKeyOrder(list, measure, SystemIndexOf);
+    InsertInKeyOrder(list, measure, ClefSystemIndexOf);
 }
 
 void CClefChunk::RemoveMeasure(CMeasure* measure, bool asEnd)
 {
     auto& list = asEnd ? m_endMeasures : m_startMeasures;
-    const auto it = FindInKeyOrder(list, measure, SystemIndexOf);
+    const auto it = FindInKeyOrder(list, measure, ClefSystemIndexOf);
     if (it != list.end())
         list.erase(it);
 }
@@ -329,14 +329,14 @@ void CClefChunk::SortMeasures()
 {
     for (auto* list : {&m_startMeasures, &m_endMeasures})
         std::stable_sort(list->begin(), list->end(), [](const CMeasure* a, const CMeasure* b) {
-            return SystemIndexOf(a) < SystemIndexOf(b);
+            return ClefSystemIndexOf(a) < ClefSystemIndexOf(b);
         });
 }
 
 void CClefChunk::RestoreMeasureOrder(std::span<const std::pair<CMeasure*, int>> moved)
 {
     for (auto* list : {&m_startMeasures, &m_endMeasures})
-        if (!RestoreKeyOrder(*list, moved, SystemIndexOf)) {
+        if (!RestoreKeyOrder(*list, moved, ClefSystemIndexOf)) {
             SortMeasures();
             return;
         }

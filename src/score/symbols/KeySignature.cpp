@@ -60,7 +60,7 @@ int32_t PositionWordOf(int step)
     return kOwnStaffCode | (kBottomLineStep + step);
 }
 
-int SystemIndexOf(const CMeasure* measure)
+int KeySystemIndexOf(const CMeasure* measure)
 {
     return measure && measure->GetSystem() ? measure->GetSystem()->GetIndex() : 0;
 }
@@ -169,8 +169,8 @@ void CKeySignatureChunk::AddMeasure(CMeasure* measure)
         return;
     if (measure->GetKeySignature() != this)
         measure->SetKeySignature(this);
-    if (FindAtKey(m_measures, measure, SystemIndexOf) == m_measures.end())
-        InsertInKeyOrder(m_measures, measure, SystemIndexOf);
+    if (FindAtKey(m_measures, measure, KeySystemIndexOf) == m_measures.end())
+        InsertInKeyOrder(m_measures, measure, KeySystemIndexOf);
     SyncMeasureKey(measure);
 }
 
@@ -182,7 +182,7 @@ void CKeySignatureChunk::AppendMeasure(CMeasure* measure)
 
 void CKeySignatureChunk::RemoveMeasure(CMeasure* measure, bool drop, RemovalList* removed)
 {
-    auto it = FindInKeyOrder(m_measures, measure, SystemIndexOf);
+    auto it = FindInKeyOrder(m_measures, measure, KeySystemIndexOf);
     if (it != m_measures.end()) {
         m_measures.erase(it);
         if (measure->GetKeySignature() == this)
@@ -202,7 +202,7 @@ void CKeySignatureChunk::SortMeasures()
     std::vector<std::pair<int, CMeasure*>> keyed;
     keyed.reserve(m_measures.size());
     for (CMeasure* measure : m_measures)
-        keyed.emplace_back(SystemIndexOf(measure), measure);
+        keyed.emplace_back(KeySystemIndexOf(measure), measure);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < keyed.size(); ++i)
@@ -211,7 +211,7 @@ void CKeySignatureChunk::SortMeasures()
 
 void CKeySignatureChunk::RestoreMeasureOrder(std::span<const std::pair<CMeasure*, int>> moved)
 {
-    if (!RestoreKeyOrder(m_measures, moved, SystemIndexOf))
+    if (!RestoreKeyOrder(m_measures, moved, KeySystemIndexOf))
         SortMeasures();
 }
 

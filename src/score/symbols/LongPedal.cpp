@@ -18,7 +18,7 @@ constexpr int kFirstRole = 0;
 constexpr int kLastRole = 1;
 constexpr int kMiddleRole = 2;
 
-int SystemIndexOf(const CMeasureChunk* chunk)
+int PedalSystemIndexOf(const CMeasureChunk* chunk)
 {
     const CMeasure* measure = chunk->GetMeasure();
     const CSystem* system = measure ? measure->GetSystem() : nullptr;
@@ -397,8 +397,8 @@ int32_t CLongPedalChunkData::GetTop() const
 void CLongPedalChunkData::SortSteps()
 {
     std::stable_sort(m_steps.begin(), m_steps.end(), [](const CLongPedalStepChunk* a, const CLongPedalStepChunk* b) {
-        const int systemA = SystemIndexOf(a);
-        const int systemB = SystemIndexOf(b);
+        const int systemA = PedalSystemIndexOf(a);
+        const int systemB = PedalSystemIndexOf(b);
         return systemA != systemB ? systemA < systemB : a->GetXPosition() < b->GetXPosition();
     });
 }

@@ -30,10 +30,10 @@ constexpr int32_t kLastTupletTool = 16503;
 constexpr int32_t kSeptupletTool = 16561;
 
 // Staff codes of a pitch word.
-constexpr int32_t kStaffCodeMask = 0x2F0000;
-constexpr int32_t kOwnStaffCode = 0x80000;
-constexpr int32_t kStaffAboveCode = 0x200000;
-constexpr int32_t kStaffBelowCode = 0x10000;
+constexpr int32_t kRestStaffCodeMask = 0x2F0000;
+constexpr int32_t kRestOwnStaffCode = 0x80000;
+constexpr int32_t kRestStaffAboveCode = 0x200000;
+constexpr int32_t kRestStaffBelowCode = 0x10000;
 
 struct RestGlyphExtent {
     int top;
@@ -101,17 +101,17 @@ int32_t CRestChunk::GetBottom() const
 
 bool CRestChunk::IsOnStaffAbove() const
 {
-    return (m_positionWord & kStaffCodeMask) == kStaffAboveCode;
+    return (m_positionWord & kRestStaffCodeMask) == kRestStaffAboveCode;
 }
 
 bool CRestChunk::IsOnStaffBelow() const
 {
-    return (m_positionWord & kStaffCodeMask) == kStaffBelowCode;
+    return (m_positionWord & kRestStaffCodeMask) == kRestStaffBelowCode;
 }
 
 bool CRestChunk::IsOnOwnStaff() const
 {
-    return (m_positionWord & kStaffCodeMask) == kOwnStaffCode;
+    return (m_positionWord & kRestStaffCodeMask) == kRestOwnStaffCode;
 }
 
 void CRestChunk::SetPositionWord(int32_t word)
@@ -167,8 +167,8 @@ CRestChunk::HitBox CRestChunk::ComputeHitBox(int32_t columnX, int32_t unit) cons
         // Line base and count are stored values: the sums wrap instead of overflowing.
         const int32_t bottomLine = measure->GetLineBase();
         const int32_t topLine = WrappingSum(bottomLine, WrappingDifference(WrappingSum(measure->GetLineCount(), measure->GetLineCount()), 2));
-        box.bottom = FinePosition(kOwnStaffCode | bottomLine);
-        box.top = FinePosition(kOwnStaffCode | topLine);
+        box.bottom = FinePosition(kRestOwnStaffCode | bottomLine);
+        box.top = FinePosition(kRestOwnStaffCode | topLine);
         if (GetVoiceSlot() == 0)
             box.top = WrappingSum(box.top, 5 * 256);
         else

@@ -23,7 +23,7 @@ constexpr uint32_t kLayerAboveTag = 512;
 constexpr uint32_t kLayerBelowTag = 1024;
 // Two steps in 1/256 of a step.
 constexpr int32_t kTwoSteps = 512;
-constexpr int kHalfNoteCode = 3;
+constexpr int kLayoutHalfNoteCode = 3;
 constexpr int kQuarterCode = 4;
 
 // A position moved by an offset; stored pitch words and heights may lie at
@@ -162,9 +162,9 @@ bool CStemChunk::CanShareHead(const CNoteChunk& own, const CNoteChunk& other) co
         return false;
     const int a = mine->GetDurationCode();
     const int b = theirs->GetDurationCode();
-    if (a < kHalfNoteCode || b < kHalfNoteCode)
+    if (a < kLayoutHalfNoteCode || b < kLayoutHalfNoteCode)
         return false;
-    if ((a == kHalfNoteCode) != (b == kHalfNoteCode))
+    if ((a == kLayoutHalfNoteCode) != (b == kLayoutHalfNoteCode))
         return false;
     return mine->GetDots() == theirs->GetDots();
 }
@@ -188,7 +188,7 @@ void CStemChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>
                                     const CChunkFrame& frame)
 {
     const CVerticalEventChunk* column = GetVerticalEvent();
-    if (HasBeam() || GetDurationCode() < kHalfNoteCode || !column)
+    if (HasBeam() || GetDurationCode() < kLayoutHalfNoteCode || !column)
         return;
     const int32_t index = pool.Take();
     CChunkItem& handle = pool[index];

@@ -29,7 +29,7 @@ constexpr uint32_t kNoteItemFlags = 6;
 
 constexpr int32_t kChangeVoiceLabel = 44095;
 constexpr int32_t kDeleteNoteheadLabel = 44045;
-constexpr int32_t kDeleteNoteLabel = 44048;
+constexpr int32_t kTablatureDeleteNoteLabel = 44048;
 
 // Tools.
 constexpr int32_t kToolNoteBreve = 16400;
@@ -716,7 +716,7 @@ bool CTabulatureStemChunk::DeleteUndoable(CEditTransaction* transaction, uint32_
 {
     // The column deletes its members through here: the rule that the last
     // note takes the column with it belongs to the note's deletion.
-    CEditStep step(transaction, kDeleteNoteLabel);
+    CEditStep step(transaction, kTablatureDeleteNoteLabel);
     return DeleteStemUndoable(transaction);
 }
 

@@ -79,7 +79,7 @@ TEST(PercussionClef, TwoBarsFromTheSecondToTheFourthLine) {
     c.page.Fill(73, c.LineY(1), 78, c.LineY(3) - 1);
     c.Load();
     ShortRect out{};
-    EXPECT_EQ(c.Start(out), kClefPercussion);
+    EXPECT_EQ(c.Start(out), kFoundClefPercussion);
     EXPECT_EQ(out.top, c.LineY(1));
     EXPECT_EQ(out.bottom, c.LineY(3));  // the fourth line
     EXPECT_GE(out.left, 60);
@@ -136,17 +136,17 @@ TEST(PercussionClef, EmptyAndDegenerateStaves) {
 
 namespace {
 
-struct RenderedPage {
+struct RenderedClefPage {
     CPageRecognizer page;
-    explicit RenderedPage(const char* name) { LoadRenderedPage(page, name); }
+    explicit RenderedClefPage(const char* name) { LoadRenderedPage(page, name); }
 };
 
 // tests/fixtures/pages/clefs: treble, bass, alto, tenor and percussion staves.
 TEST(StartClefs, RenderedStartClefs) {
-    RenderedPage rendered("clefs.tif");
+    RenderedClefPage rendered("clefs.tif");
     CPageRecognizer& page = rendered.page;
     ASSERT_EQ(page.Staves().count, 5);
-    const int kinds[] = {kClefTreble, kClefBass, 4, 5, kClefPercussion};
+    const int kinds[] = {kFoundClefTreble, kFoundClefBass, 4, 5, kFoundClefPercussion};
     for (int k = 0; k < 5; ++k) {
         const CStaveRecord& stave = page.Staves().records[size_t(k)];
         const CStaveCut& cut = stave.First();
@@ -157,16 +157,16 @@ TEST(StartClefs, RenderedStartClefs) {
         EXPECT_LT(out.right, stave.startX + 5 * stave.spacing) << k;
         EXPECT_GT(out.right - out.left, stave.spacing / 3) << k;
         switch (kind) {
-        case kClefTreble:  // reaches above and below the stave
+        case kFoundClefTreble:  // reaches above and below the stave
             EXPECT_LT(out.top, cut.lineY[0]);
             EXPECT_GT(out.bottom, cut.lineY[4]);
             break;
-        case kClefBass:  // from the top line into the bottom space but one
+        case kFoundClefBass:  // from the top line into the bottom space but one
             EXPECT_NEAR(out.top, cut.lineY[0], 2);
             EXPECT_GT(out.bottom, cut.lineY[2]);
             EXPECT_LT(out.bottom, cut.lineY[3]);
             break;
-        case kClefPercussion:
+        case kFoundClefPercussion:
             EXPECT_NEAR(out.top, cut.lineY[1], 2);
             EXPECT_NEAR(out.bottom, cut.lineY[3], 2);
             break;
@@ -180,13 +180,13 @@ TEST(StartClefs, RenderedStartClefs) {
 // arc between the ball and the right side thins slowly, the humps of the
 // profile leave an inked stretch between them that is no gap.
 TEST(StartClefs, RenderedBassClefsAtEveryStaffSize) {
-    RenderedPage rendered("bass-sizes.tif");
+    RenderedClefPage rendered("bass-sizes.tif");
     CPageRecognizer& page = rendered.page;
     ASSERT_EQ(page.Staves().count, 11);
     for (int k = 0; k < 11; ++k) {
         const CStaveRecord& stave = page.Staves().records[size_t(k)];
         ShortRect out{};
-        EXPECT_EQ(page.LocateStartClef(stave, k, out), kClefBass) << "stave " << k;
+        EXPECT_EQ(page.LocateStartClef(stave, k, out), kFoundClefBass) << "stave " << k;
         EXPECT_GT(out.right - out.left, 2 * stave.spacing) << "stave " << k;
     }
 }
@@ -194,12 +194,12 @@ TEST(StartClefs, RenderedBassClefsAtEveryStaffSize) {
 // tests/fixtures/pages/clefchanges: treble to bass, bass to treble, then
 // two changes to C clefs, each before the second barline.
 TEST(ClefChanges, RenderedChangesBeforeABarline) {
-    RenderedPage rendered("clefchanges.tif");
+    RenderedClefPage rendered("clefchanges.tif");
     CPageRecognizer& page = rendered.page;
     ASSERT_EQ(page.Staves().count, 4);
     page.GetSystems();
     ASSERT_EQ(page.GetBarlines(), 1);
-    const int changes[] = {kClefBass, kClefTreble};
+    const int changes[] = {kFoundClefBass, kFoundClefTreble};
     for (int k = 0; k < 2; ++k) {
         const CStaveRecord& stave = page.Staves().records[size_t(k)];
         const BarlineTable& bars = page.Barlines(k);

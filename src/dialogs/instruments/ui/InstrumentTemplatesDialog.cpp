@@ -29,7 +29,7 @@ constexpr int kTemplateColorRole = Qt::UserRole + 8;
 const std::vector<int> kColumnStops = {85, 125, 203, 0};
 constexpr int kBarWidth = 22;
 
-QString Text(const std::string& text)
+QString TemplateText(const std::string& text)
 {
     return QString::fromStdString(text);
 }
@@ -60,9 +60,9 @@ public:
         painter->fillRect(option.rect, selected ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base));
         const QColor ink = selected ? palette.color(QPalette::HighlightedText) : QColor(Qt::black);
         const QString texts[4] = {
-            Text(entry.name),
-            Text(entry.abbreviation),
-            Text(entry.percussion ? GetDrumName(entry.program, table.GetDrumNameSet())
+            TemplateText(entry.name),
+            TemplateText(entry.abbreviation),
+            TemplateText(entry.percussion ? GetDrumName(entry.program, table.GetDrumNameSet())
                                   : GetInstrumentName(entry.program, table.GetInstrumentNameSet())),
             entry.percussion ? QString() : QString::number(entry.transposition),
         };
@@ -306,14 +306,14 @@ void CInstrumentTemplatesDialog::FillProgramCombo()
 {
     m_programCombo->clear();
     for (int n = 0; n < 128; ++n)
-        m_programCombo->addItem(Text(GetInstrumentName(n, m_table.GetInstrumentNameSet())));
+        m_programCombo->addItem(TemplateText(GetInstrumentName(n, m_table.GetInstrumentNameSet())));
 }
 
 void CInstrumentTemplatesDialog::FillKeyCombo()
 {
     m_keyCombo->clear();
     for (int n = 0; n < 128; ++n)
-        m_keyCombo->addItem(Text(GetDrumName(n, m_table.GetDrumNameSet())));
+        m_keyCombo->addItem(TemplateText(GetDrumName(n, m_table.GetDrumNameSet())));
 }
 
 void CInstrumentTemplatesDialog::OnNameSetChanged()
@@ -392,7 +392,7 @@ void CInstrumentTemplatesDialog::BeginCellEdit(int column)
     case kNameColumn:
     case kAbbreviationColumn:
         m_edit->setMaxLength(column == kNameColumn ? 25 : 11);
-        m_edit->setText(Text(column == kNameColumn ? entry.name : entry.abbreviation));
+        m_edit->setText(TemplateText(column == kNameColumn ? entry.name : entry.abbreviation));
         editor = m_edit;
         break;
     case kInstrumentColumn: {

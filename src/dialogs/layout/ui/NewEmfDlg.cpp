@@ -15,7 +15,7 @@
 namespace {
 
 constexpr uint32_t kPartCaption = 43, kPartTypesLabel = 42;
-constexpr int kIdOk = 1, kIdCancel = 2;
+constexpr int kEmfIdOk = 1, kEmfIdCancel = 2;
 
 CNewEmfDlg::TempoRunner& DefaultTempoRunner()
 {
@@ -48,7 +48,7 @@ CNewEmfDlg::CNewEmfDlg(IPropertiesOwner* settings, QWidget* parent)
         dialog.SetPageSetup(setup);
         dialog.SetPartCount(1);
         const int result = dialog.DoModal();
-        if (result == kIdOk)
+        if (result == kEmfIdOk)
             setup = dialog.GetPageSetup();
         return result;
     };
@@ -221,7 +221,7 @@ void CNewEmfDlg::OnSystemTypeChange()
 void CNewEmfDlg::OnPageSetup()
 {
     CPageTemplates copy = m_data->PageSetup();
-    if (m_pageSetupRunner && m_pageSetupRunner(this, copy) == kIdOk)
+    if (m_pageSetupRunner && m_pageSetupRunner(this, copy) == kEmfIdOk)
         m_data->PageSetup() = copy;
 }
 
@@ -245,10 +245,10 @@ void CNewEmfDlg::accept()
     m_data->Accept();
     if (!m_data->NewScoreMode())
         m_data->Fields().systemType = m_data->TemplateIndexOf(m_types->currentRow());
-    done(kIdOk);
+    done(kEmfIdOk);
 }
 
 void CNewEmfDlg::reject()
 {
-    done(kIdCancel);
+    done(kEmfIdCancel);
 }

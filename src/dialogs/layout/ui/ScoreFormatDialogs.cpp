@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kIdOk = 1, kIdCancel = 2;
+constexpr int kFormatIdOk = 1, kFormatIdCancel = 2;
 
 QString Number(double value)
 {
@@ -166,18 +166,18 @@ void CFormatScoreDlg::OnOpenPageSetup()
 {
     if (m_postCommand)
         m_postCommand(kPageSetupCommand);
-    done(kIdCancel);
+    done(kFormatIdCancel);
 }
 
 void CFormatScoreDlg::accept()
 {
     if (ReadFields())
-        done(kIdOk);
+        done(kFormatIdOk);
 }
 
 void CFormatScoreDlg::reject()
 {
-    done(kIdCancel);
+    done(kFormatIdCancel);
 }
 
 // ---------------------------------------------------------------- Header
@@ -246,12 +246,12 @@ void CFirstPageDlg::accept()
     m_titleShown = m_titleCheck->isChecked();
     m_composerShown = m_composerCheck->isChecked();
     m_partNameShown = m_partNameCheck->isChecked();
-    done(kIdOk);
+    done(kFormatIdOk);
 }
 
 void CFirstPageDlg::reject()
 {
-    done(kIdCancel);
+    done(kFormatIdCancel);
 }
 
 // ---------------------------------------------------------------- Add empty pages
@@ -297,10 +297,10 @@ void CAddEmptyPagesDlg::accept()
         return;
     m_systems = systems;
     m_measuresPerSystem = measures;
-    done(kIdOk);
+    done(kFormatIdOk);
 }
 
 void CAddEmptyPagesDlg::reject()
 {
-    done(kIdCancel);
+    done(kFormatIdCancel);
 }

@@ -28,7 +28,7 @@ using namespace system_manager;
 
 namespace {
 
-const std::vector<int> kTabStops = {12, 66, 91, 149, 208, 266, 325};
+const std::vector<int> kSystemTabStops = {12, 66, 91, 149, 208, 266, 325};
 constexpr int kNameStop = 66, kAbbreviationStop = 91;
 constexpr int kCheckGap = 8;
 constexpr int kNameLimit = 127, kAbbreviationLimit = 15;
@@ -232,7 +232,7 @@ void CEMFSystemDlg::OnInitDialog()
     m_model->SetPreferences(m_preferences);
     m_voiceEditor->clear();
     m_list->ResetContent();
-    m_list->SetTabStops(kTabStops);
+    m_list->SetTabStops(kSystemTabStops);
     m_list->SetStyleFlags(scroll_list::kRowColours | scroll_list::kDisabledNotSelected | scroll_list::kShortenTexts |
                           scroll_list::kNoRepaint);
     m_list->SetBackgroundColorIndex(CScrollListBox::kButtonFaceColour);
@@ -501,7 +501,7 @@ void CEMFSystemDlg::OnListPress(const QPoint& point)
         return;
     CommitEditor();
     QRect rect;
-    const int column = PressListCell(this, m_list, kTabStops, point, rect);
+    const int column = PressListCell(this, m_list, kSystemTabStops, point, rect);
     StartCellEdit(m_list->GetCurSel(), column);
 }
 
@@ -522,7 +522,7 @@ void CEMFSystemDlg::StartCellEdit(int row, int column)
     ListCell cell;
     cell.column = column;
     QRect rect;
-    HitTestListColumn(this, m_list, kTabStops, cell, rect, false);
+    HitTestListColumn(this, m_list, kSystemTabStops, cell, rect, false);
     QWidget* editor = nullptr;
     if (column == kNameColumn) {
         m_nameEditor->clear();

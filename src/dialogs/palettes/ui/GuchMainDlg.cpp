@@ -32,8 +32,8 @@
 namespace {
 
 constexpr uint32_t kSettingLongNames = 8196;
-constexpr uint32_t kSettingScale = 8203;
-constexpr uint32_t kShortFormFlag = 0x10;
+constexpr uint32_t kMainSettingScale = 8203;
+constexpr uint32_t kMainShortFormFlag = 0x10;
 constexpr uint32_t kAddTitle = 102;
 constexpr uint32_t kChangeTitle = 103;
 constexpr uint32_t kDisplayTexts[] = {55016, 55002, 55003, 55004};
@@ -44,7 +44,7 @@ constexpr int kScaleHigh = 500;
 const char* const kNoEntry =
     "There is no entry for this label in the current Guitar Chord Library. Press [Add] button to create one.";
 
-QString Tr(uint32_t id) { return QString::fromStdString(LoadResString(id)); }
+QString MainTr(uint32_t id) { return QString::fromStdString(LoadResString(id)); }
 
 } // namespace
 
@@ -80,7 +80,7 @@ CGuchMainDlg::CGuchMainDlg(IPropertiesOwner* properties, int startCommand, QWidg
     uint32_t tip = kTipAdd;
     for (QWidget* w : std::initializer_list<QWidget*>{addButton, changeButton, deleteButton, reorderButton, fileButton,
                                                       indexEdit, scale})
-        w->setToolTip(Tr(tip++));
+        w->setToolTip(MainTr(tip++));
 
     auto* displayLabel = new QLabel(QStringLiteral("&Display"), this);
     displayLabel->setBuddy(display);
@@ -117,7 +117,7 @@ CGuchMainDlg::CGuchMainDlg(IPropertiesOwner* properties, int startCommand, QWidg
     labels->onLongFormToggled = [this](bool on) {
         if (m_properties)
             m_properties->SetPrefBool(kSettingLongNames, on);
-        m_chord.SetEditorFlags(kShortFormFlag, on ? 0 : kShortFormFlag);
+        m_chord.SetEditorFlags(kMainShortFormFlag, on ? 0 : kMainShortFormFlag);
         OnLabelChanged();
         Refresh();
     };
@@ -168,12 +168,12 @@ void CGuchMainDlg::InitDialog()
         const QSignalBlocker block(display);
         display->clear();
         for (uint32_t id : kDisplayTexts)
-            display->addItem(Tr(id));
+            display->addItem(MainTr(id));
         display->setCurrentIndex(std::clamp(m_chord.GetDisplayModeOverride(), 0, 3));
     }
     {
         const QSignalBlocker block(scale);
-        scale->setValue(m_properties ? std::clamp(m_properties->GetPrefInt(kSettingScale), kScaleLow, kScaleHigh) : 100);
+        scale->setValue(m_properties ? std::clamp(m_properties->GetPrefInt(kMainSettingScale), kScaleLow, kScaleHigh) : 100);
     }
     RefreshLabelControls();
     Refresh();
@@ -191,7 +191,7 @@ int CGuchMainDlg::DoModal()
 
 void CGuchMainDlg::RefreshLabelControls()
 {
-    labels->Fill(m_chord, !(m_chord.GetEditorFlags() & kShortFormFlag));
+    labels->Fill(m_chord, !(m_chord.GetEditorFlags() & kMainShortFormFlag));
     labels->SetLongForm(LongForm());
 }
 
@@ -283,7 +283,7 @@ void CGuchMainDlg::OnScaleChanged(int value)
     if (m_ignoreScale)
         return;
     if (m_properties)
-        m_properties->SetPrefInt(kSettingScale, std::clamp(value, kScaleLow, kScaleHigh));
+        m_properties->SetPrefInt(kMainSettingScale, std::clamp(value, kScaleLow, kScaleHigh));
     preview->update();
 }
 
@@ -297,7 +297,7 @@ void CGuchMainDlg::SheetCopy(CGuitarChordChunk& copy) const
 void CGuchMainDlg::TakeSheetChord(const CGuitarChordChunk& chord)
 {
     m_chord.CopyChord(chord);
-    m_chord.SetScale(std::clamp(m_properties ? m_properties->GetPrefInt(kSettingScale) : 100, 1, 100));
+    m_chord.SetScale(std::clamp(m_properties ? m_properties->GetPrefInt(kMainSettingScale) : 100, 1, 100));
 }
 
 void CGuchMainDlg::OnAdd()
@@ -308,7 +308,7 @@ void CGuchMainDlg::OnAdd()
         copy.ResetChordName();
     if (copy.GetData().stringsAndFrets == 0)
         copy.ResetDiagram();
-    CGuchEditSheet sheet(Tr(kAddTitle), copy, &m_library, this);
+    CGuchEditSheet sheet(MainTr(kAddTitle), copy, &m_library, this);
     m_sheetRunner ? m_sheetRunner(sheet) : sheet.exec();
     // Chords added in the sheet are kept even when the sheet's last chord was not added.
     m_changed = m_changed || sheet.Added();
@@ -328,7 +328,7 @@ void CGuchMainDlg::OnChange()
         return;
     CGuitarChordChunk copy;
     SheetCopy(copy);
-    CGuchEditSheet sheet(Tr(kChangeTitle), copy, nullptr, this);
+    CGuchEditSheet sheet(MainTr(kChangeTitle), copy, nullptr, this);
     const int result = m_sheetRunner ? m_sheetRunner(sheet) : sheet.exec();
     if (result == QDialog::Accepted) {
         m_library.SetChordData(m_index, sheet.Chord().GetData());

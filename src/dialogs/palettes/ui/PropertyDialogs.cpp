@@ -63,7 +63,7 @@ QSlider* Slider(QWidget* parent, int id, int minimum, int maximum, int value)
     return slider;
 }
 
-QPushButton* Button(QWidget* parent, int id, const QString& text)
+QPushButton* PropertyButton(QWidget* parent, int id, const QString& text)
 {
     return Named(new QPushButton(text, parent), id);
 }
@@ -139,8 +139,8 @@ CDynaChunkPropDlg::CDynaChunkPropDlg(CDynaChunkProp& values, QWidget* parent)
     m_future->setVisible(shown & CDynaChunkProp::kFutureCheck);
     grid->addWidget(m_all, 4, 0, 1, 3);
     grid->addWidget(m_future, 5, 0, 1, 3);
-    auto* back = Button(this, 1164, QStringLiteral("Back to default"));
-    auto* reset = Button(this, 1165, QStringLiteral("Reset Defaults"));
+    auto* back = PropertyButton(this, 1164, QStringLiteral("Back to default"));
+    auto* reset = PropertyButton(this, 1165, QStringLiteral("Reset Defaults"));
     reset->setVisible(shown & CDynaChunkProp::kResetButton);
     auto* row = new QHBoxLayout;
     row->addWidget(back);
@@ -221,8 +221,8 @@ CArpeggioPropDlg::CArpeggioPropDlg(CArpeggioPropValues& values, QWidget* parent)
     m_future = Check(this, 1178, QStringLiteral("Apply these settings in for all future files?"), values.futureFiles);
     grid->addWidget(m_all, 2, 0, 1, 3);
     grid->addWidget(m_future, 3, 0, 1, 3);
-    auto* back = Button(this, 1164, QStringLiteral("Back to default"));
-    auto* reset = Button(this, 1165, QStringLiteral("Reset Defaults"));
+    auto* back = PropertyButton(this, 1164, QStringLiteral("Back to default"));
+    auto* reset = PropertyButton(this, 1165, QStringLiteral("Reset Defaults"));
     grid->addWidget(back, 4, 0);
     grid->addWidget(reset, 4, 1);
     AddButtons(this, grid);
@@ -371,8 +371,8 @@ CTrillPropDlg::CTrillPropDlg(CTrillPropValues& values, QWidget* parent) : QDialo
     m_future = Check(this, 1178, QStringLiteral("Apply these settings in for all future files?"), values.futureFiles);
     grid->addWidget(m_all, 6, 0, 1, 3);
     grid->addWidget(m_future, 7, 0, 1, 3);
-    auto* back = Button(this, 1164, QStringLiteral("Back to default"));
-    auto* reset = Button(this, 1165, QStringLiteral("Reset Defaults"));
+    auto* back = PropertyButton(this, 1164, QStringLiteral("Back to default"));
+    auto* reset = PropertyButton(this, 1165, QStringLiteral("Reset Defaults"));
     grid->addWidget(back, 8, 0);
     grid->addWidget(reset, 8, 1);
     AddButtons(this, grid);
@@ -528,8 +528,8 @@ CStemPropDlg::CStemPropDlg(CStemProp& values, QWidget* parent) : QDialog(parent)
     m_dontUse = Named(new QCheckBox(page), 2013);
     m_all = Named(new QCheckBox(page), 2014);
     m_future = Check(page, 2015, QStringLiteral("Apply these settings for all future files."), false);
-    auto* back = Button(page, 2012, QStringLiteral("Back to default"));
-    auto* reset = Button(page, 2016, QStringLiteral("Reset defaults"));
+    auto* back = PropertyButton(page, 2012, QStringLiteral("Back to default"));
+    auto* reset = PropertyButton(page, 2016, QStringLiteral("Reset defaults"));
     pageGrid->addWidget(m_description, 0, 0, 1, 3);
     pageGrid->addWidget(m_slider, 1, 0);
     pageGrid->addWidget(m_edit, 1, 1);
@@ -661,8 +661,8 @@ CStaffPropDlg::CStaffPropDlg(CStaffProp& values, QWidget* parent) : QDialog(pare
                    values.type);
     grid->addWidget(m_applyType, 2, 0);
     grid->addWidget(m_type, 2, 1, 1, 2);
-    m_percussion = Button(this, 2012, QStringLiteral("Percussion Map..."));
-    m_customTab = Button(this, 2013, QStringLiteral("Custom TAB Setup..."));
+    m_percussion = PropertyButton(this, 2012, QStringLiteral("Percussion Map..."));
+    m_customTab = PropertyButton(this, 2013, QStringLiteral("Custom TAB Setup..."));
     grid->addWidget(m_percussion, 3, 1);
     grid->addWidget(m_customTab, 3, 2);
     m_fingerings = Check(this, 2179, QStringLiteral("Convert fingerings"), values.convertFingerings);
@@ -682,7 +682,7 @@ CStaffPropDlg::CStaffPropDlg(CStaffProp& values, QWidget* parent) : QDialog(pare
                     values.scope);
     grid->addWidget(new QLabel(QStringLiteral("Apply to:"), this), 7, 0);
     grid->addWidget(m_scope, 7, 1, 1, 2);
-    auto* spacing = Button(this, 2014, QStringLiteral("Open Line/Staff Spacing"));
+    auto* spacing = PropertyButton(this, 2014, QStringLiteral("Open Line/Staff Spacing"));
     grid->addWidget(spacing, 8, 0, 1, 3);
     AddButtons(this, grid);
 

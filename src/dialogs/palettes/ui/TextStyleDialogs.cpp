@@ -34,21 +34,21 @@ constexpr uint32_t kCannotDeleteStandard = 34000, kTextsToDefault = 34001;
 constexpr uint32_t kStyleExistsCaption = 63061, kOverwriteStyle = 63062, kStyleAdded = 63063;
 constexpr uint32_t kSampleText = 45000;
 constexpr int32_t kChangeTextStylesLabel = 44128;
-constexpr uint32_t kOk = 94538, kCancel = 94539;
+constexpr uint32_t kStyleOk = 94538, kStyleCancel = 94539;
 constexpr uint32_t kCaption208 = 96100, kCurrentStyle = 96101, kAddStyle = 96102, kModifyStyle = 96103,
                    kDeleteStyle = 96104, kExample = 96105, kSaveStyle = 96106, kLoadStyles = 96107,
                    kCaption209 = 96108, kNamePrompt = 96109, kCaption341 = 96110, kLibraryHint = 96111,
                    kRemove = 96112, kLibraryDamaged = 96113, kLibraryNotSaved = 96114;
 constexpr int kItemIndex = Qt::UserRole;
 
-QString Text(uint32_t id)
+QString StyleText(uint32_t id)
 {
     return QString::fromStdString(LoadResString(id));
 }
 
-QPushButton* Button(QWidget* parent, uint32_t textId, int controlId)
+QPushButton* StyleButton(QWidget* parent, uint32_t textId, int controlId)
 {
-    auto* button = new QPushButton(Text(textId), parent);
+    auto* button = new QPushButton(StyleText(textId), parent);
     button->setObjectName(QString::number(controlId));
     button->setAutoDefault(false);
     return button;
@@ -57,8 +57,8 @@ QPushButton* Button(QWidget* parent, uint32_t textId, int controlId)
 QDialogButtonBox* OkCancel(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(Text(kOk), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("1"));
-    buttons->addButton(Text(kCancel), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("2"));
+    buttons->addButton(StyleText(kStyleOk), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("1"));
+    buttons->addButton(StyleText(kStyleCancel), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("2"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
@@ -157,17 +157,17 @@ void CTextCtrl::paintEvent(QPaintEvent*)
 
 CTextStylesDlg::CTextStylesDlg(CETextStyleMgr& table, std::string sampleText, QWidget* parent)
     : QDialog(parent), m_table(table), m_work(std::make_unique<CTextStylesWork>(table)),
-      m_list(new QListWidget(this)), m_add(Button(this, kAddStyle, 1024)),
-      m_modify(Button(this, kModifyStyle, 1025)), m_delete(Button(this, kDeleteStyle, 1026)),
-      m_save(Button(this, kSaveStyle, 2012)), m_load(Button(this, kLoadStyles, 2016)), m_sample(new CTextCtrl(this))
+      m_list(new QListWidget(this)), m_add(StyleButton(this, kAddStyle, 1024)),
+      m_modify(StyleButton(this, kModifyStyle, 1025)), m_delete(StyleButton(this, kDeleteStyle, 1026)),
+      m_save(StyleButton(this, kSaveStyle, 2012)), m_load(StyleButton(this, kLoadStyles, 2016)), m_sample(new CTextCtrl(this))
 {
-    setWindowTitle(Text(kCaption208));
+    setWindowTitle(StyleText(kCaption208));
     m_list->setObjectName(QStringLiteral("1120"));
     m_sample->SetSampleText(std::move(sampleText));
     m_sample->SetStyles(&m_work->Working());
 
     auto* grid = new QGridLayout(this);
-    auto* current = new QLabel(Text(kCurrentStyle), this);
+    auto* current = new QLabel(StyleText(kCurrentStyle), this);
     current->setBuddy(m_list);
     grid->addWidget(current, 0, 0);
     grid->addWidget(m_list, 1, 0, 5, 1);
@@ -179,7 +179,7 @@ CTextStylesDlg::CTextStylesDlg(CETextStyleMgr& table, std::string sampleText, QW
         side->addWidget(button);
     side->addStretch();
     grid->addLayout(side, 1, 1, 5, 1);
-    grid->addWidget(new QLabel(Text(kExample), this), 6, 0, 1, 2);
+    grid->addWidget(new QLabel(StyleText(kExample), this), 6, 0, 1, 2);
     grid->addWidget(m_sample, 7, 0, 1, 2);
     grid->addWidget(OkCancel(this), 8, 0, 1, 2);
 
@@ -333,10 +333,10 @@ void CTextStylesDlg::accept()
 
 CTextStylesNewDlg::CTextStylesNewDlg(QWidget* parent) : QDialog(parent), m_edit(new QLineEdit(this))
 {
-    setWindowTitle(Text(kCaption209));
+    setWindowTitle(StyleText(kCaption209));
     m_edit->setObjectName(QStringLiteral("1152"));
     auto* column = new QVBoxLayout(this);
-    auto* prompt = new QLabel(Text(kNamePrompt), this);
+    auto* prompt = new QLabel(StyleText(kNamePrompt), this);
     prompt->setBuddy(m_edit);
     column->addWidget(prompt);
     column->addWidget(m_edit);
@@ -353,13 +353,13 @@ std::string CTextStylesNewDlg::Name() const
 CTextStylesLibDialog::CTextStylesLibDialog(CETextStyleMgr& library, QWidget* parent)
     : QDialog(parent), m_choice(std::make_unique<CTextStyleLibraryChoice>(library)), m_list(new QListWidget(this))
 {
-    setWindowTitle(Text(kCaption341));
+    setWindowTitle(StyleText(kCaption341));
     m_list->setObjectName(QStringLiteral("2034"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* hint = new QLabel(Text(kLibraryHint), this);
+    auto* hint = new QLabel(StyleText(kLibraryHint), this);
     hint->setObjectName(QStringLiteral("2035"));
     hint->setWordWrap(true);
-    QPushButton* remove = Button(this, kRemove, 2012);
+    QPushButton* remove = StyleButton(this, kRemove, 2012);
     connect(remove, &QPushButton::clicked, this, [this] { OnRemove(); });
     auto* grid = new QGridLayout(this);
     grid->addWidget(hint, 0, 0, 1, 2);
