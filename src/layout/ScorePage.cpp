@@ -87,7 +87,7 @@ std::vector<std::unique_ptr<CPageLine>> CScorePage::TakeLinesFrom(int index)
     int64_t used = 0;
     for (const auto& line : m_lines)
         used += line->GetHeight();
-    m_usedHeight = Clamp32(used);
+    m_usedHeight = PageClamp32(used);
     return taken;
 }
 
@@ -96,7 +96,7 @@ void CScorePage::PutBackLine(std::unique_ptr<CPageLine> line)
     if (!line)
         return;
     line->SetPage(this);
-    m_usedHeight = Clamp32(int64_t{m_usedHeight} + line->GetHeight());
+    m_usedHeight = PageClamp32(int64_t{m_usedHeight} + line->GetHeight());
     m_lines.push_back(std::move(line));
 }
 

@@ -39,7 +39,7 @@ bool HasMarked(const CMidiPart* part)
     return false;
 }
 
-QColor InstrumentColour(const CMidiNote* note)
+QColor NoteInstrumentColour(const CMidiNote* note)
 {
     const CMidiInstrument* instrument = note->GetInstrument();
     const uint32_t c = instrument ? instrument->GetColour() : 0;
@@ -173,7 +173,7 @@ void CMidiOverView::AddItemRects(CMidiMeasureRect& rect, CMidiMeasure* measure, 
             }
         }
         auto item = std::make_unique<CMidiRect>(event, time, top, time + length, bottom);
-        const QColor colour = InstrumentColour(note);
+        const QColor colour = NoteInstrumentColour(note);
         item->fillColour = colour;
         item->frameColour = colour;
         CMidiRect* added = rect.AddItem(std::move(item));

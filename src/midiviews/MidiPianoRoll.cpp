@@ -44,7 +44,7 @@ QColor RollColor(uint32_t c)
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-QColor InstrumentColour(const CMidiTrackEvent* event)
+QColor RollInstrumentColour(const CMidiTrackEvent* event)
 {
     const auto* channelEvent = dynamic_cast<const CMidiEvent*>(event);
     const CMidiInstrument* instrument = channelEvent ? channelEvent->GetInstrument() : nullptr;
@@ -256,7 +256,7 @@ void CMidiPianoRoll::BuildBarRects(CMidiMeasureRect& notes, CMidiMeasureRect& st
             if (time >= barLength)
                 break;
             auto item = std::make_unique<CMidiPChRect>(event, time, 0, time, kRowUnits);
-            item->fillColour = item->frameColour = InstrumentColour(event);
+            item->fillColour = item->frameColour = RollInstrumentColour(event);
             strip.AddItem(std::move(item));
             continue;
         }
@@ -274,7 +274,7 @@ void CMidiPianoRoll::BuildBarRects(CMidiMeasureRect& notes, CMidiMeasureRect& st
         const int half = std::max(velocity * kRowUnits / 127, 2 * kMinHalfHeight) / 2;
         const int centre = kCentreUnits - kRowUnits * note->GetKey();
         auto item = std::make_unique<CMidiRect>(event, time, centre - half, time + duration, centre + half);
-        item->fillColour = item->frameColour = InstrumentColour(event);
+        item->fillColour = item->frameColour = RollInstrumentColour(event);
         CMidiRect* added = notes.AddItem(std::move(item));
         // The inner edges of a tie chain are no handles: link to the nearest earlier piece shown.
         for (CMidiNote* previous = note->GetTiePrevious(); previous; previous = previous->GetTiePrevious())

@@ -24,7 +24,7 @@ CPaletteBar::MenuSource& MenuSource()
 
 int g_menuDepth = 0;
 
-QString Text(int id)
+QString PaletteText(int id)
 {
     return QString::fromStdString(LoadResString(static_cast<uint32_t>(id)));
 }
@@ -118,7 +118,7 @@ CMVToolBox* CPaletteWindows::Build(int windowId)
 {
     const int index = windowId - kFirstWindowId;
     const palette_layout::Palette& layout = GetPalette(index);
-    auto* bar = new CPaletteBar(m_mainFrame, windowId, Text(windowId));
+    auto* bar = new CPaletteBar(m_mainFrame, windowId, PaletteText(windowId));
     bar->SetCellSize(layout.cellWidth, layout.cellHeight);
     bar->SetColumnCount(layout.columns);
     bar->SetCommandSink(m_sink);
@@ -131,7 +131,7 @@ CMVToolBox* CPaletteWindows::Build(int windowId)
         if (!button.flyout)
             continue;
         const palette_layout::Flyout* flyout = GetFlyout(button.flyout);
-        CMVToolBox* box = added->CreateFlyout(m_mainFrame, button.flyout, Text(button.flyout));
+        CMVToolBox* box = added->CreateFlyout(m_mainFrame, button.flyout, PaletteText(button.flyout));
         if (flyout->columns)
             box->SetColumnCount(flyout->columns);
         for (const Button& inner : flyout->buttons) {

@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint32_t kOk = 94538, kCancel = 94539;
 
-QString Text(uint32_t id)
+QString PropertyText(uint32_t id)
 {
     return QString::fromStdString(LoadResString(id)).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
 }
@@ -72,8 +72,8 @@ QPushButton* PropertyButton(QWidget* parent, int id, const QString& text)
 void AddButtons(QDialog* dialog, QGridLayout* grid)
 {
     auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(Text(kOk), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("1"));
-    buttons->addButton(Text(kCancel), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("2"));
+    buttons->addButton(PropertyText(kOk), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("1"));
+    buttons->addButton(PropertyText(kCancel), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("2"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     grid->addWidget(buttons, grid->rowCount(), 0, 1, grid->columnCount() > 0 ? grid->columnCount() : 1);
@@ -100,7 +100,7 @@ CDynaChunkPropDlg::CDynaChunkPropDlg(CDynaChunkProp& values, QWidget* parent)
     : QDialog(parent), m_values(values)
 {
     setObjectName(QStringLiteral("270"));
-    setWindowTitle(Text(static_cast<uint32_t>(values.captionId)));
+    setWindowTitle(PropertyText(static_cast<uint32_t>(values.captionId)));
     auto* grid = new QGridLayout(this);
     const uint32_t shown = values.shown;
     m_start = Slider(this, 1156, values.minimum, values.maximum, values.start);
@@ -111,8 +111,8 @@ CDynaChunkPropDlg::CDynaChunkPropDlg(CDynaChunkProp& values, QWidget* parent)
     m_endEdit = Named(new QLineEdit(this), 1163);
     for (QLineEdit* edit : {m_startEdit, m_endEdit})
         edit->setMaximumWidth(60);
-    auto* startLabel = Named(new QLabel(values.startLabelId ? Text(static_cast<uint32_t>(values.startLabelId)) : QString(), this), 1159);
-    auto* endLabel = Named(new QLabel(values.endLabelId ? Text(static_cast<uint32_t>(values.endLabelId)) : QString(), this), 1160);
+    auto* startLabel = Named(new QLabel(values.startLabelId ? PropertyText(static_cast<uint32_t>(values.startLabelId)) : QString(), this), 1159);
+    auto* endLabel = Named(new QLabel(values.endLabelId ? PropertyText(static_cast<uint32_t>(values.endLabelId)) : QString(), this), 1160);
     grid->addWidget(startLabel, 0, 0);
     grid->addWidget(m_start, 0, 1);
     grid->addWidget(m_startEdit, 0, 2);
@@ -123,7 +123,7 @@ CDynaChunkPropDlg::CDynaChunkPropDlg(CDynaChunkProp& values, QWidget* parent)
         w->setVisible(shown & CDynaChunkProp::kStartSlider);
     for (QWidget* w : {static_cast<QWidget*>(endLabel), static_cast<QWidget*>(m_end), static_cast<QWidget*>(m_endEdit)})
         w->setVisible(shown & CDynaChunkProp::kEndSlider);
-    m_none = Check(this, 1197, values.noneCaptionId ? Text(static_cast<uint32_t>(values.noneCaptionId)) : QStringLiteral("None"),
+    m_none = Check(this, 1197, values.noneCaptionId ? PropertyText(static_cast<uint32_t>(values.noneCaptionId)) : QStringLiteral("None"),
                    values.none);
     m_none->setVisible(shown & CDynaChunkProp::kNoneCheck);
     grid->addWidget(m_none, 2, 1);
@@ -133,7 +133,7 @@ CDynaChunkPropDlg::CDynaChunkPropDlg(CDynaChunkProp& values, QWidget* parent)
     m_name->setVisible(shown & CDynaChunkProp::kNameEdit);
     grid->addWidget(nameLabel, 3, 0);
     grid->addWidget(m_name, 3, 1, 1, 2);
-    m_all = Check(this, 1158, Text(static_cast<uint32_t>(values.applyAllId)), values.applyAll);
+    m_all = Check(this, 1158, PropertyText(static_cast<uint32_t>(values.applyAllId)), values.applyAll);
     m_all->setVisible(shown & CDynaChunkProp::kApplyAllCheck);
     m_future = Check(this, 1178, QStringLiteral("Apply these settings in for all future files?"), values.futureFiles);
     m_future->setVisible(shown & CDynaChunkProp::kFutureCheck);
@@ -519,7 +519,7 @@ CStemPropDlg::CStemPropDlg(CStemProp& values, QWidget* parent) : QDialog(parent)
     auto* pageGrid = new QGridLayout(page);
     m_tabs = Named(new QTabBar(this), 2007);
     for (const CStemProp::TabState& tab : values.tabs)
-        m_tabs->addTab(Text(static_cast<uint32_t>(CStemProp::Rule(tab.kind).nameId)));
+        m_tabs->addTab(PropertyText(static_cast<uint32_t>(CStemProp::Rule(tab.kind).nameId)));
     m_description = Named(new QLabel(page), 2017);
     m_slider = Named(new QSlider(Qt::Horizontal, page), 1156);
     m_edit = Named(new QLineEdit(page), 1185);
