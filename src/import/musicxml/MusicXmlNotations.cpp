@@ -559,10 +559,19 @@ void CMusicXmlImporter::FinishImport()
     }
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
         manager.GetSystem(i)->Respace(m_transaction);
+    // Respacing timed the measures while markers not yet fitted left members out of
+    // their tuplets: once each tuplet holds its members again, its measure is timed anew.
+    std::vector<CMeasure*> retimed;
     for (const Columns& tuplet : tuplets) {
         FitSpanToColumns(tuplet.span, tuplet.first, tuplet.last);
         static_cast<CTupletChunkData*>(tuplet.span)->CollectMembers();
+        if (m_finalLayout && tuplet.first && tuplet.first->GetMeasure())
+            retimed.push_back(tuplet.first->GetMeasure());
     }
+    std::sort(retimed.begin(), retimed.end());
+    retimed.erase(std::unique(retimed.begin(), retimed.end()), retimed.end());
+    for (CMeasure* measure : retimed)
+        measure->RecomputeDurations(false);
     // The staff-wide span layout below rebuilds each fitted slur.
     for (const Columns& slur : slurs)
         FitSpanToColumns(slur.span, slur.first, slur.last);

@@ -392,3 +392,61 @@ TEST(MusicXmlNotesTest, NestedTupletsKeepExactOnsets)
                   (std::vector<std::pair<int, int>>{{0, 72}, {12, 74}, {16, 76}, {20, 77}, {24, 79}, {36, 81}}));
     }
 }
+
+TEST(MusicXmlNotesTest, ATripletBesideAnotherVoiceKeepsAllItsMembers)
+{
+    // 2/4: a triplet of eighths, an eighth and an eighth rest in voice 1 over two
+    // quarters in voice 2, either voice written first, with and without tuplet notations,
+    // with and without the final layout.
+    const std::string t32 = TimeModification(3, 2);
+    const auto upper = [&t32](bool notations) {
+        const std::string start = notations ? "<notations><tuplet type=\"start\" bracket=\"no\"/></notations>" : "";
+        const std::string stop = notations ? "<notations><tuplet type=\"stop\"/></notations>" : "";
+        return Note("F", 5, 160, "eighth", "<voice>1</voice>", t32 + "<stem>up</stem><beam number=\"1\">begin</beam>" + start) +
+               Note("A", 5, 160, "eighth", "<voice>1</voice>", t32 + "<stem>up</stem><beam number=\"1\">continue</beam>") +
+               Note("E", 5, 160, "eighth", "<voice>1</voice>", t32 + "<stem>up</stem><beam number=\"1\">end</beam>" + stop) +
+               Note("G", 5, 240, "eighth", "<voice>1</voice>", "<stem>up</stem>") +
+               "<note><rest/><duration>240</duration><voice>1</voice><type>eighth</type></note>";
+    };
+    const std::string lower = Note("A", 4, 480, "quarter", "<voice>2</voice>", "<stem>down</stem>") +
+                              Note("C", 5, 480, "quarter", "<voice>2</voice>", "<stem>down</stem>");
+    const std::string backup = "<backup><duration>960</duration></backup>";
+    struct Case {
+        const char* what;
+        std::string notes;
+    } cases[] = {
+        {"upper voice first", upper(true) + backup + lower},
+        {"lower voice first", lower + backup + upper(true)},
+        {"upper voice first, no tuplet notations", upper(false) + backup + lower},
+        {"lower voice first, no tuplet notations", lower + backup + upper(false)},
+    };
+    struct Timing {
+        int onset;  // in sixths of a quarter
+        int pitch;
+        std::size_t tuplets;
+    };
+    // Every triplet note a member of the one tuplet, the lower voice of none.
+    const std::vector<Timing> expected = {{0, 77, 1}, {0, 69, 0}, {2, 81, 1}, {4, 76, 1}, {6, 79, 0}, {6, 72, 0}};
+    for (const Case& c : cases)
+        for (const bool layout : {false, true}) {
+            auto imported = ImportText(OnePart(Measure(Attributes(480, 2, 4) + c.notes)), layout);
+            ASSERT_TRUE(imported->ok) << c.what;
+            EXPECT_EQ(imported->counts.tuplets, 1) << c.what;
+            // The times as the import leaves them, not timed again.
+            CMeasure* measure = imported->Measure(0, 0);
+            const int64_t quarter = measure->GetBarLength() / 2;
+            std::vector<Timing> timings;
+            for (CVerticalEventChunk* event : measure->GetVerticalEvents())
+                for (int slot = 0; slot < 4; ++slot)
+                    if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
+                        for (const auto& head : stem->GetHeads())
+                            timings.push_back({static_cast<int>(std::lround(double(stem->GetTime()) * 6 / double(quarter))),
+                                               head->GetMidiPitch(false), stem->GetTuplets().size()});
+            ASSERT_EQ(timings.size(), expected.size()) << c.what << " layout " << layout;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(timings[i].onset, expected[i].onset) << c.what << " layout " << layout << " head " << i;
+                EXPECT_EQ(timings[i].pitch, expected[i].pitch) << c.what << " layout " << layout << " head " << i;
+                EXPECT_EQ(timings[i].tuplets, expected[i].tuplets) << c.what << " layout " << layout << " head " << i;
+            }
+        }
+}
