@@ -4,23 +4,18 @@
 #include <limits>
 
 #include "settings/PropertiesOwner.h"
+#include "platform/Saturate.h"
 
 namespace {
 
 constexpr int32_t kBarLimit = 32760;
 constexpr int kPercents[] = {8, 10, 12, 14, 16, 20, 25, 33, 50, 100, 200, 400, 800, 1600};
 
-int32_t Clamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 void LayOut(ScrollAxis& axis, int32_t total, int32_t visible, int32_t line)
 {
     axis.total = total;
     axis.line = line;
-    axis.range = std::max<int32_t>(0, Clamp32(int64_t{total} - visible));
+    axis.range = std::max<int32_t>(0, ClampToInt32(int64_t{total} - visible));
     axis.page = std::max<int32_t>(0, visible);
     axis.unit = axis.range > kBarLimit ? axis.range / kBarLimit + 1 : 1;
     axis.maximum = axis.range / axis.unit;
@@ -43,14 +38,14 @@ int32_t CScrollState::Target(const ScrollAxis& axis, int code, int32_t position)
 {
     const int64_t x = int64_t{axis.position} * axis.unit;
     switch (code) {
-    case kLineUp: return Clamp32(x - int64_t{axis.unit} * axis.line);
-    case kLineDown: return Clamp32(x + int64_t{axis.unit} * axis.line);
-    case kPageUp: return Clamp32(x - int64_t{axis.unit} * axis.page);
-    case kPageDown: return Clamp32(x + int64_t{axis.unit} * axis.page);
-    case kThumbTrack: return Clamp32(int64_t{axis.unit} * position);
+    case kLineUp: return ClampToInt32(x - int64_t{axis.unit} * axis.line);
+    case kLineDown: return ClampToInt32(x + int64_t{axis.unit} * axis.line);
+    case kPageUp: return ClampToInt32(x - int64_t{axis.unit} * axis.page);
+    case kPageDown: return ClampToInt32(x + int64_t{axis.unit} * axis.page);
+    case kThumbTrack: return ClampToInt32(int64_t{axis.unit} * position);
     case kTop: return 0;
     case kBottom: return std::numeric_limits<int32_t>::max();
-    default: return Clamp32(x);
+    default: return ClampToInt32(x);
     }
 }
 
@@ -67,8 +62,8 @@ bool CScrollState::ScrollBy(int64_t dx, int64_t dy)
         dx = 0;
     if (m_y.maximum <= 0)
         dy = 0;
-    const int32_t x = Clamp32(std::clamp<int64_t>(X() + dx, 0, LimitX()));
-    const int32_t y = Clamp32(std::clamp<int64_t>(Y() + dy, 0, LimitY()));
+    const int32_t x = ClampToInt32(std::clamp<int64_t>(X() + dx, 0, LimitX()));
+    const int32_t y = ClampToInt32(std::clamp<int64_t>(Y() + dy, 0, LimitY()));
     if (x == X() && y == Y())
         return false;
     m_x.position = x / m_x.unit;

@@ -8,13 +8,9 @@
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
 #include "score/symbols/LongChunk.h"
+#include "platform/Saturate.h"
 
 namespace {
-
-int32_t Clamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 // Holds the symbol's rebuilding while it lives; the release runs what was
 // deferred unless the move took the symbol away.
@@ -73,7 +69,7 @@ void MoveChunkItem(CChunkItem& item, int32_t x, int32_t y, CEditTransaction* tra
     // (draggable items), to its own measure, or to the measure under x.
     int32_t relative = x;
     if ((item.Flags() & CChunkItem::kDraggable) == 0) {
-        const int32_t pageX = Clamp32(int64_t{x} + staff->GetXStart());
+        const int32_t pageX = ClampToInt32(int64_t{x} + staff->GetXStart());
         const auto* measureChunk = dynamic_cast<const CMeasureChunk*>(chunk);
         if (measureChunk && measureChunk->GetMeasure()) {
             if (!staff->GetMeasureOffset(measureChunk->GetMeasure(), pageX, relative))
@@ -97,7 +93,7 @@ void MoveChunkItem(CChunkItem& item, int32_t x, int32_t y, CEditTransaction* tra
 
 void MoveChunkItemBy(CChunkItem& item, int32_t dx, int32_t dy, CEditTransaction* transaction)
 {
-    MoveChunkItem(item, Clamp32(int64_t{item.X()} + dx), Clamp32(int64_t{item.PositionWord()} + dy), transaction);
+    MoveChunkItem(item, ClampToInt32(int64_t{item.X()} + dx), ClampToInt32(int64_t{item.PositionWord()} + dy), transaction);
 }
 
 void DragChunkItem(CChunkItem& item, int32_t x, int32_t y, CEditTransaction* transaction)
@@ -129,6 +125,6 @@ void DragChunkItem(CChunkItem& item, int32_t x, int32_t y, CEditTransaction* tra
     for (const Member& member : group) {
         CChunkItem& other = (*pool)[member.index];
         if (other.GetChunk() == member.chunk)
-            MoveChunkItem(other, Clamp32(member.x + dx), Clamp32(member.y + dy), transaction);
+            MoveChunkItem(other, ClampToInt32(member.x + dx), ClampToInt32(member.y + dy), transaction);
     }
 }

@@ -17,13 +17,9 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/VerticalEvent.h"
+#include "platform/Saturate.h"
 
 namespace {
-
-int32_t StaffClamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 int32_t ClampStep(int64_t step)
 {
@@ -129,7 +125,7 @@ void CLineStaff::FitSpacingToContents()
         }
     // Half a step for the head beyond its position, and a space clear of the next row.
     constexpr int64_t kClearance = 128 + 512;
-    const auto room = [&](int64_t reach) { return StaffClamp32((reach + kClearance) * m_staffSpace / 512); };
+    const auto room = [&](int64_t reach) { return ClampToInt32((reach + kClearance) * m_staffSpace / 512); };
     if (highest > top)
         m_spaceAbove = std::max(m_spaceAbove, room(highest - top));
     if (lowest < bottom)
@@ -171,7 +167,7 @@ int CLineStaff::GetIndexAmongNonOssia() const
 
 int32_t CLineStaff::GetHeight() const
 {
-    return StaffClamp32((int64_t{m_topStep} - m_bottomStep) * m_staffSpace / 2);
+    return ClampToInt32((int64_t{m_topStep} - m_bottomStep) * m_staffSpace / 2);
 }
 
 int32_t CLineStaff::ClefWidthAt(int n) const
@@ -191,7 +187,7 @@ bool CLineStaff::GetMeasureOffset(const CMeasure* measure, int32_t x, int32_t& o
     int64_t sum = 0;
     for (const CMeasure* each : m_measures) {
         if (each == measure) {
-            offset = StaffClamp32(int64_t{x} - m_xStart - sum);
+            offset = ClampToInt32(int64_t{x} - m_xStart - sum);
             return true;
         }
         sum += each->GetScaledSystemWidth();
@@ -207,21 +203,21 @@ CMeasure* CLineStaff::FindMeasureAt(int32_t x, bool clamp, int32_t& offset) cons
     if (relative < 0) {
         if (!clamp)
             return nullptr;
-        offset = StaffClamp32(relative);
+        offset = ClampToInt32(relative);
         return m_measures.front();
     }
     int64_t sum = 0;
     for (CMeasure* each : m_measures) {
         const int64_t width = each->GetScaledSystemWidth();
         if (relative >= sum && relative < sum + width) {
-            offset = StaffClamp32(relative - sum);
+            offset = ClampToInt32(relative - sum);
             return each;
         }
         sum += width;
     }
     if (!clamp)
         return nullptr;
-    offset = StaffClamp32(relative - (sum - m_measures.back()->GetScaledSystemWidth()));
+    offset = ClampToInt32(relative - (sum - m_measures.back()->GetScaledSystemWidth()));
     return m_measures.back();
 }
 
@@ -334,7 +330,7 @@ void CLineStaff::BuildItems(const std::vector<PlacementEntry>& entries, bool par
         const PlacementEntry* entry =
             static_cast<std::size_t>(i) < entries.size() ? &entries[static_cast<std::size_t>(i)] : nullptr;
         const MeasureItemOffsets offsets = OffsetsOf(entry, m_staffSpace);
-        const int32_t at = StaffClamp32(x);
+        const int32_t at = ClampToInt32(x);
         if (!partial) {
             if (i == 0)
                 measure->CreateBarlineItem(*m_rects, true, 0, m_staffSpace, m_barlineItems, true, false, offsets,
@@ -346,7 +342,7 @@ void CLineStaff::BuildItems(const std::vector<PlacementEntry>& entries, bool par
         }
         x += measure->GetScaledSystemWidth();
         if (!partial)
-            measure->CreateBarlineItem(*m_rects, false, StaffClamp32(x - (entry ? entry->endArea : 0)), m_staffSpace,
+            measure->CreateBarlineItem(*m_rects, false, ClampToInt32(x - (entry ? entry->endArea : 0)), m_staffSpace,
                                        m_barlineItems, false, i == last, offsets, jumps);
     }
     if (!partial) {
@@ -477,7 +473,7 @@ void CLineStaff::UpdatePosition(CScorePainter& painter)
     int64_t end = m_xStart;
     for (const CMeasure* measure : m_measures)
         end += measure->GetScaledSystemWidth();
-    m_xEnd = StaffClamp32(end);
+    m_xEnd = ClampToInt32(end);
     m_bottomY = painter.YOfPosition(kPosOwnStaff | m_bottomStep);
     m_middleY = painter.YOfPosition(kPosOwnStaff | ((m_topStep - m_bottomStep) / 2 + m_bottomStep));
     painter.PopOrigin();
@@ -538,7 +534,7 @@ void CLineStaff::Draw(CScorePainter& painter, ILayoutController* controller,
     painter.PushOrigin();
     for (const CMeasure* measure : m_measures) {
         PaintStaffLines(painter, *measure, drawFlags);
-        painter.SetOriginX(StaffClamp32(int64_t{painter.GetOriginX()} + measure->GetScaledSystemWidth()));
+        painter.SetOriginX(ClampToInt32(int64_t{painter.GetOriginX()} + measure->GetScaledSystemWidth()));
     }
     painter.PopOrigin();
     // Second pass of the vertical events: ledger lines beside their heads,
@@ -625,7 +621,7 @@ void CLineStaff::DrawLyrics(CScorePainter& painter)
         const CChunkRect* previous = i > 0 ? &(*m_rects)[items[i - 1]] : nullptr;
         const CChunkRect* next = i + 1 < items.size() ? &(*m_rects)[items[i + 1]] : nullptr;
         const CMeasure* measure = column->GetMeasure();
-        PaintLyrics(painter, *column, item, previous, next, StaffClamp32(lineEnd), position,
+        PaintLyrics(painter, *column, item, previous, next, ClampToInt32(lineEnd), position,
                     measure ? measure->GetLyricLineCount() : 0);
     }
     painter.PopOrigin();

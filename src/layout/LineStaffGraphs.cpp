@@ -13,6 +13,7 @@
 #include "score/System.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/VerticalEvent.h"
+#include "platform/Saturate.h"
 
 namespace {
 
@@ -31,19 +32,14 @@ constexpr Tag kHairpinPieceTag = MakeTag("dyn~");
 constexpr Tag kTempoMarkTag = MakeTag("temk");
 constexpr Tag kTempoWordTag = MakeTag("temp");
 
-int32_t GraphClamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 int32_t VelocityPosition(int64_t velocity)
 {
-    return GraphClamp32(kGraphBase + velocity * kVelocityStep);
+    return ClampToInt32(kGraphBase + velocity * kVelocityStep);
 }
 
 int32_t TempoPosition(int64_t tempo)
 {
-    return GraphClamp32(kGraphBase + (tempo - kSlowestTempo) * kTempoStep);
+    return ClampToInt32(kGraphBase + (tempo - kSlowestTempo) * kTempoStep);
 }
 
 int32_t TempoOfPosition(int32_t position)
@@ -116,7 +112,7 @@ bool CLineStaff::RowXOf(const CMeasureChunk& chunk, int32_t& x) const
     const int64_t rowX = MeasureRowX(measure);
     if (rowX < 0)
         return false;
-    x = GraphClamp32(rowX + measure->PositionToDrawX(chunk.GetXPosition()));
+    x = ClampToInt32(rowX + measure->PositionToDrawX(chunk.GetXPosition()));
     return true;
 }
 
@@ -135,8 +131,8 @@ void CLineStaff::BuildVelocityItems()
         const int32_t x = item.Left();
         const int32_t taken = m_velocityPool->Take();
         CChunkRect& record = (*m_velocityPool)[taken];
-        record.Set(column, GraphClamp32(int64_t{x} - 4), kOwnStaffFlag | kGraphBase, x, kOwnStaffFlag | kVelocityTop,
-                   GraphClamp32(int64_t{x} - 4));
+        record.Set(column, ClampToInt32(int64_t{x} - 4), kOwnStaffFlag | kGraphBase, x, kOwnStaffFlag | kVelocityTop,
+                   ClampToInt32(int64_t{x} - 4));
         record.SetOwner(this);
         m_velocityItems.push_back(taken);
     }
@@ -205,7 +201,7 @@ void CLineStaff::DrawVelocityGraph(CScorePainter& painter)
     painter.SelectStaffGeometry(this);
     painter.SetOriginFromStaff();
     for (const auto& [index, position] : positions)
-        painter.DrawInsertionLine(GraphClamp32(int64_t{(*m_rects)[index].Left()} - 2), position);
+        painter.DrawInsertionLine(ClampToInt32(int64_t{(*m_rects)[index].Left()} - 2), position);
     painter.PopOrigin();
 }
 
@@ -260,7 +256,7 @@ int32_t CLineStaff::ClampedRowX(const CMeasureChunk& chunk) const
         width += each->GetScaledSystemWidth();
     const CMeasure* first = GetMeasure(0);
     const CSystem* system = first ? first->GetSystem() : nullptr;
-    return system && SystemIndexOf(chunk) > system->GetIndex() ? GraphClamp32(width) : 0;
+    return system && SystemIndexOf(chunk) > system->GetIndex() ? ClampToInt32(width) : 0;
 }
 
 void CLineStaff::BuildTempoItems()
@@ -272,7 +268,7 @@ void CLineStaff::BuildTempoItems()
     const auto itemX = [&pool](int32_t index) { return pool[index].Left(); };
     const auto insertAt = [&](std::size_t at, CChunk* chunk, int64_t x, int32_t position, int64_t value) {
         const int32_t taken = pool.Take();
-        pool[taken].Set(chunk, GraphClamp32(x), position, GraphClamp32(x + 5), position, GraphClamp32(value));
+        pool[taken].Set(chunk, ClampToInt32(x), position, ClampToInt32(x + 5), position, ClampToInt32(value));
         pool[taken].SetOwner(this);
         m_tempoItems.insert(m_tempoItems.begin() + static_cast<std::ptrdiff_t>(at), taken);
     };
@@ -328,7 +324,7 @@ void CLineStaff::BuildTempoItems()
             const int64_t step = (endTempo - startTempo) * kTempoStep / 10;
             for (int k = 0; k <= 10; ++k) {
                 const auto x = static_cast<int64_t>(s + k * (static_cast<double>(e) - s) / 10);
-                insertAt(at++, chunk, x, GraphClamp32(startPosition + k * step), x);
+                insertAt(at++, chunk, x, ClampToInt32(startPosition + k * step), x);
             }
             insertAt(at, chunk, int64_t{e} + w, beforePosition, e);
         }
@@ -412,7 +408,7 @@ void CLineStaff::BuildTempoItems()
                         x = p.x + static_cast<int64_t>(static_cast<double>(q.x - p.x) * fraction);
                     }
                 }
-                const int32_t position = GraphClamp32(int64_t{kGraphBase} - int64_t{kSlowestTempo} * kTempoStep
+                const int32_t position = ClampToInt32(int64_t{kGraphBase} - int64_t{kSlowestTempo} * kTempoStep
                                                  + int64_t{mark->GetTempoValue()} * kTempoStep);
                 insertAt(firstAtOrAfter(x), mark, x, position, x);
             }
@@ -444,7 +440,7 @@ void CLineStaff::DrawTempoGraph(CScorePainter& painter, const std::vector<Placem
             level = item.TopWord();
             x = item.Left();
         }
-    painter.DrawHorizontalGuide(x, GraphClamp32(endX), level);
+    painter.DrawHorizontalGuide(x, ClampToInt32(endX), level);
     painter.PopOrigin();
 }
 

@@ -18,13 +18,9 @@
 #include "score/symbols/Barline.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/TimeSignature.h"
+#include "platform/Saturate.h"
 
 namespace {
-
-int32_t LineClamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 bool IsRepeatStart(const CBarlineChunk* barline)
 {
@@ -78,12 +74,12 @@ void CPageLine::AddSystem(CSystem* system)
             m_visibleStaves[n] = true;
     }
     m_height = 0;
-    m_naturalWidthSum = LineClamp32(int64_t{m_naturalWidthSum} + system->GetWidth());
+    m_naturalWidthSum = ClampToInt32(int64_t{m_naturalWidthSum} + system->GetWidth());
 }
 
 void CPageLine::SetWidth(int32_t width)
 {
-    m_availableWidth = LineClamp32(int64_t{width} - m_leftIndent - m_rightIndent);
+    m_availableWidth = ClampToInt32(int64_t{width} - m_leftIndent - m_rightIndent);
     // No width to share out (a damaged file): the systems keep their own.
     const double factor = m_naturalWidthSum < 1 ? 1.0
                                                 : static_cast<double>(m_availableWidth) / m_naturalWidthSum;
@@ -186,7 +182,7 @@ int32_t CPageLine::GetHeight()
     int64_t sum = int64_t{m_topExtra} + 2 * int64_t{m_verticalMargin};
     for (const auto& staff : m_staves)
         sum += int64_t{staff->GetSpaceAbove()} + staff->GetSpaceBelow() + staff->GetHeight();
-    m_height = LineClamp32(sum);
+    m_height = ClampToInt32(sum);
     return m_height;
 }
 
@@ -239,10 +235,10 @@ void CPageLine::LayoutHeads()
             timeEnd += a;
             musicStart = timeEnd + 2 * a;
         }
-        entry.clefEnd = LineClamp32(clefEnd);
-        entry.keyEnd = LineClamp32(keyEnd);
-        entry.timeEnd = LineClamp32(timeEnd);
-        entry.musicStart = LineClamp32(musicStart);
+        entry.clefEnd = ClampToInt32(clefEnd);
+        entry.keyEnd = ClampToInt32(keyEnd);
+        entry.timeEnd = ClampToInt32(timeEnd);
+        entry.musicStart = ClampToInt32(musicStart);
         entry.system->SetContentLeft(entry.musicStart);
     }
 }
@@ -259,7 +255,7 @@ void CPageLine::LayoutEnds()
     if (next) {
         const CTimeSignatureChunk* nextTime = next->GetTimeSignature();
         if (nextTime && nextTime != last.system->GetTimeSignature() && nextTime->GetShowChange())
-            last.courtesyTime = LineClamp32(2 * a);
+            last.courtesyTime = ClampToInt32(2 * a);
         int64_t keyEnd = last.courtesyTime;
         for (const auto& staff : m_staves) {
             const int index = staff->GetStaffIndex();
@@ -270,9 +266,9 @@ void CPageLine::LayoutEnds()
                 keyEnd = std::max(keyEnd, int64_t{key->ComputeWidth(staff->GetStaffSpace(), true)}
                                               + last.courtesyTime);
         }
-        last.courtesyKeyEnd = LineClamp32(keyEnd);
+        last.courtesyKeyEnd = ClampToInt32(keyEnd);
         // Announced signatures stand half a space clear of the barline before them.
-        last.endArea = keyEnd == 0 ? 0 : LineClamp32(keyEnd + a / 2);
+        last.endArea = keyEnd == 0 ? 0 : ClampToInt32(keyEnd + a / 2);
         last.endWidth = last.endArea;
     }
     for (const PlacementEntry& entry : m_entries)
@@ -406,10 +402,10 @@ int32_t CPageLine::GetStaffTop(const CLineStaff* target) const
     int64_t y = int64_t{GetTop()} + m_topExtra + m_verticalMargin;
     for (const auto& staff : m_staves) {
         if (staff.get() == target)
-            return LineClamp32(y + staff->GetSpaceAbove());
+            return ClampToInt32(y + staff->GetSpaceAbove());
         y += int64_t{staff->GetSpaceAbove()} + staff->GetHeight() + staff->GetSpaceBelow();
     }
-    return LineClamp32(y);
+    return ClampToInt32(y);
 }
 
 bool CPageLine::IsStaffVisible(int index) const
@@ -445,7 +441,7 @@ void CPageLine::BuildStaffMarkers()
             y += staff.GetSpaceAbove();
         const int index = staff.GetStaffIndex();
         if (index >= 0 && index < count) {
-            ys[static_cast<std::size_t>(index)] = LineClamp32(y + staff.GetHeight() / 2);
+            ys[static_cast<std::size_t>(index)] = ClampToInt32(y + staff.GetHeight() / 2);
             known[static_cast<std::size_t>(index)] = true;
         }
         y += int64_t{staff.GetHeight()} + staff.GetSpaceBelow();
@@ -461,7 +457,7 @@ void CPageLine::BuildStaffMarkers()
         const int64_t to = index < count ? ys[static_cast<std::size_t>(index)] : y;
         const int distance = index - lastKnown;
         for (int hidden = lastKnown + 1; hidden < index; ++hidden)
-            ys[static_cast<std::size_t>(hidden)] = LineClamp32(from + (to - from) / distance * (hidden - lastKnown));
+            ys[static_cast<std::size_t>(hidden)] = ClampToInt32(from + (to - from) / distance * (hidden - lastKnown));
         lastKnown = index;
     }
     for (int index = 0; index < count; ++index) {

@@ -16,17 +16,13 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
+#include "platform/Saturate.h"
 
 namespace {
 
 constexpr uint32_t kMergeRefused = 61471;
 // Room taken from each side of a split barline.
 constexpr int32_t kSplitGap = 1800;
-
-int32_t EditClamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 int32_t Truncate32(double value)
 {
@@ -294,12 +290,12 @@ void CPageLine::SplitAtBarlineUndoable(CEditTransaction* transaction, const CBar
     if (!before || !after)
         return;
     const int32_t height = GetHeight();
-    after->SetParamUndoable(transaction, 1, EditClamp32(int64_t{first->GetParam(1)} + shift + kSplitGap));
+    after->SetParamUndoable(transaction, 1, ClampToInt32(int64_t{first->GetParam(1)} + shift + kSplitGap));
     first->SetParamUndoable(transaction, 2,
-                            EditClamp32(int64_t{first->GetParam(2)} + m_availableWidth - shift + kSplitGap));
-    before->ResizeUndoable(transaction, EditClamp32(int64_t{before->GetWidth()} - kSplitGap));
-    after->ResizeUndoable(transaction, EditClamp32(int64_t{after->GetWidth()} - kSplitGap));
-    after->SetParamUndoable(transaction, 4, EditClamp32(int64_t{m_topExtra} - height));
+                            ClampToInt32(int64_t{first->GetParam(2)} + m_availableWidth - shift + kSplitGap));
+    before->ResizeUndoable(transaction, ClampToInt32(int64_t{before->GetWidth()} - kSplitGap));
+    after->ResizeUndoable(transaction, ClampToInt32(int64_t{after->GetWidth()} - kSplitGap));
+    after->SetParamUndoable(transaction, 4, ClampToInt32(int64_t{m_topExtra} - height));
     const int slotCount = std::min(first->GetMeasureCount(), after->GetMeasureCount());
     for (int slot = 0; slot < slotCount; ++slot) {
         const CMeasure* source = first->GetMeasure(slot);

@@ -15,13 +15,9 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
+#include "platform/Saturate.h"
 
 namespace {
-
-int32_t PageClamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 // Template slots: 1 header page, 2 left page, 3 right page.
 constexpr int32_t kLeftPageSlot = 2;
@@ -66,10 +62,10 @@ bool CScorePage::AddLine(std::unique_ptr<CPageLine>& line)
         if (first && first->StartsNewLine())
             return false;
     } else if (height > GetPrintableHeight()) {
-        line->Squeeze(PageClamp32(height - GetPrintableHeight()));
+        line->Squeeze(ClampToInt32(height - GetPrintableHeight()));
     }
     line->SetPage(this);
-    m_usedHeight = PageClamp32(int64_t{m_usedHeight} + line->GetHeight());
+    m_usedHeight = ClampToInt32(int64_t{m_usedHeight} + line->GetHeight());
     line->LayoutHeads();
     line->LayoutEnds();
     m_lines.push_back(std::move(line));
@@ -87,7 +83,7 @@ std::vector<std::unique_ptr<CPageLine>> CScorePage::TakeLinesFrom(int index)
     int64_t used = 0;
     for (const auto& line : m_lines)
         used += line->GetHeight();
-    m_usedHeight = PageClamp32(used);
+    m_usedHeight = ClampToInt32(used);
     return taken;
 }
 
@@ -96,7 +92,7 @@ void CScorePage::PutBackLine(std::unique_ptr<CPageLine> line)
     if (!line)
         return;
     line->SetPage(this);
-    m_usedHeight = PageClamp32(int64_t{m_usedHeight} + line->GetHeight());
+    m_usedHeight = ClampToInt32(int64_t{m_usedHeight} + line->GetHeight());
     m_lines.push_back(std::move(line));
 }
 
@@ -104,7 +100,7 @@ void CScorePage::FitHeightToContent()
 {
     if (m_lines.empty())
         return;
-    m_format.paperHeight = PageClamp32(int64_t{m_titleBand} + m_composerBand + m_format.topMargin
+    m_format.paperHeight = ClampToInt32(int64_t{m_titleBand} + m_composerBand + m_format.topMargin
                                    + m_format.bottomMargin + m_lines.front()->GetHeight());
 }
 
@@ -139,7 +135,7 @@ int32_t CScorePage::GetLineTop(const CPageLine* line) const
             break;
         y += each->GetHeight();
     }
-    return PageClamp32(y);
+    return ClampToInt32(y);
 }
 
 CScorePage* CScorePage::GetPreviousPage() const
@@ -261,16 +257,16 @@ void CScorePage::Draw(CScorePainter& painter, const DeviceRect* clip, ILayoutCon
         }
         const int64_t number = int64_t{ReadDocSetting(score, kFirstPageNumber, 1)} + m_pageInPart;
         painter.DrawPageNumber(this, atTop, atTop ? m_format.topMargin : m_format.bottomMargin,
-                               m_format.leftMargin, m_format.rightMargin, alignment, PageClamp32(number));
+                               m_format.leftMargin, m_format.rightMargin, alignment, ClampToInt32(number));
     }
     if (m_titleBand != 0 && score) {
         std::string title = score->GetTitle();
         if (score->GetPartCount() >= 2 && !m_part->GetName().empty())
             title += " - " + m_part->GetName();
-        painter.DrawTitle(PageClamp32(int64_t{m_part->GetParam(2)} + m_titleBand), title);
+        painter.DrawTitle(ClampToInt32(int64_t{m_part->GetParam(2)} + m_titleBand), title);
     }
     if (m_composerBand != 0 && score)
-        painter.DrawComposer(PageClamp32(int64_t{m_part->GetParam(3)} + m_composerBand + m_titleBand),
+        painter.DrawComposer(ClampToInt32(int64_t{m_part->GetParam(3)} + m_composerBand + m_titleBand),
                              score->GetComposer());
     painter.SelectPageGeometry(this);
     if (controller) {

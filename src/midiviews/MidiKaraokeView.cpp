@@ -21,6 +21,7 @@
 #include "platform/ui/FontChoice.h"
 #include "playback/PlayHints.h"
 #include "settings/PropertiesOwner.h"
+#include "platform/Saturate.h"
 
 namespace {
 constexpr int kBallSize = 32;
@@ -94,10 +95,6 @@ private:
     std::map<int32_t, int64_t> m_base;
 };
 
-int32_t Clamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 } // namespace
 
 QImage DrawKaraokeBall(int id)
@@ -355,13 +352,13 @@ void AlignKaraokeLines(std::vector<CKaraokeLine>& lines)
     for (CKaraokeLine& line : lines) {
         for (std::size_t i = 1; i < line.syllables.size(); ++i) {
             CKaraokeSyllable& syllable = line.syllables[i];
-            const int32_t x = Clamp32(std::max<int64_t>(syllable.x, map.Value(syllable.time)));
+            const int32_t x = ClampToInt32(std::max<int64_t>(syllable.x, map.Value(syllable.time)));
             const int32_t shift = x - syllable.x;
             syllable.x = x;
             if (!syllable.duration)
                 syllable.xEnd += shift;
             else
-                syllable.xEnd = Clamp32(
+                syllable.xEnd = ClampToInt32(
                     std::max<int64_t>(syllable.xEnd + shift, map.Floor(syllable.time + syllable.duration)));
         }
     }
@@ -381,7 +378,7 @@ int CMidiKaraokeView::PositionAt(CKaraokeLine& line, int32_t t, bool remember) c
     if (d == -1) {
         if (remember)
             line.current = d;
-        return Clamp32(int64_t{syllables.front().x} + (int64_t{t} - syllables.front().time));
+        return ClampToInt32(int64_t{syllables.front().x} + (int64_t{t} - syllables.front().time));
     }
     const CKaraokeSyllable& last = syllables.back();
     if (d == count - 1 && last.duration && int64_t{t} >= int64_t{last.time} + last.duration)
@@ -401,7 +398,7 @@ int CMidiKaraokeView::PositionAt(CKaraokeLine& line, int32_t t, bool remember) c
         line.current = d;
     if (te == from.time)
         return from.x;
-    return Clamp32(from.x + (xe - from.x) * (int64_t{t} - from.time) / (te - from.time));
+    return ClampToInt32(from.x + (xe - from.x) * (int64_t{t} - from.time) / (te - from.time));
 }
 
 int CMidiKaraokeView::BallPeriod() const
@@ -444,7 +441,7 @@ void CMidiKaraokeView::Paint(int32_t t)
                 ++shown;
             }
         if (shown > 0) {
-            const int g = Clamp32(sum / shown);
+            const int g = ClampToInt32(sum / shown);
             const int back = ballX - right;
             while (back < 0 && m_pageOffset > -ballX && g - m_pageOffset < ballX)
                 m_pageOffset = std::max(m_pageOffset + back, -ballX);

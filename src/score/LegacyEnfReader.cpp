@@ -45,6 +45,7 @@
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
+#include "platform/Saturate.h"
 
 // ------------------------------------------------------------ small helpers
 
@@ -60,21 +61,11 @@ CLegacyPairTableReader::CLegacyPairTableReader(CLegacyPairTable& table, CEnfRead
     }
 }
 
-namespace {
-
-int32_t Clamp32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
-} // namespace
-
 int32_t ScaleByRatio(int32_t value, int32_t from, int32_t to)
 {
     if (from == to || from == 0)
         return value;
-    return Clamp32(int64_t{value} * to / from);
+    return ClampToInt32(int64_t{value} * to / from);
 }
 
 int NiffBarlineKind(int code)
@@ -404,7 +395,7 @@ private:
     {
         if (m_resolution <= 0)
             Corrupt("resolution of 0");
-        return Clamp32(pixels * kPageUnitsPerInch / m_resolution);
+        return ClampToInt32(pixels * kPageUnitsPerInch / m_resolution);
     }
 
     // ---- lines
@@ -779,8 +770,8 @@ private:
                 accumulator = 0;
             if (k >= 1) {
                 Bar& bar = m_bars[static_cast<std::size_t>(k - 1)];
-                const int32_t x = e.tag == T("send") ? Clamp32(int64_t{m_lineRight} - m_lineLeft) : e.X();
-                bar.width = Clamp32(int64_t{x} - accumulator);
+                const int32_t x = e.tag == T("send") ? ClampToInt32(int64_t{m_lineRight} - m_lineLeft) : e.X();
+                bar.width = ClampToInt32(int64_t{x} - accumulator);
                 bar.system->SetWidth(bar.width);
                 accumulator = x;
             }
@@ -820,7 +811,7 @@ private:
         for (Bar& bar : m_bars) {
             bar.start = start;
             bar.width = std::max(bar.width, 0);
-            start = Clamp32(int64_t{start} + bar.width);
+            start = ClampToInt32(int64_t{start} + bar.width);
         }
 
         m_lineMeasures.assign(m_staves.size(), {});
@@ -856,7 +847,7 @@ private:
                                              return int64_t{value} < int64_t{bar.start} + bar.width;
                                          });
         const std::size_t index = it == m_bars.end() ? m_bars.size() - 1 : static_cast<std::size_t>(it - m_bars.begin());
-        return {static_cast<int>(index), Clamp32(int64_t{x} - m_bars[index].start)};
+        return {static_cast<int>(index), ClampToInt32(int64_t{x} - m_bars[index].start)};
     }
 
     int32_t XInBar(const Place& place) const
@@ -903,7 +894,7 @@ private:
         if (place.bar < 0)
             return;
         int32_t& margin = m_leftMargins[m_rowStaff][static_cast<std::size_t>(place.bar)];
-        const int32_t rightInBar = Clamp32(int64_t{e.x} + e.right - m_bars[static_cast<std::size_t>(place.bar)].start);
+        const int32_t rightInBar = ClampToInt32(int64_t{e.x} + e.right - m_bars[static_cast<std::size_t>(place.bar)].start);
         margin = std::max(margin, std::clamp<int32_t>(rightInBar, 0, m_bars[static_cast<std::size_t>(place.bar)].width));
     }
 
@@ -1290,15 +1281,15 @@ private:
 
     void ConvertSlur(const Element& e)
     {
-        CLongChunkData* data = ConvertSpan(e, T("slu-"), 0, e.l, 0, Clamp32(int64_t{e.left} - m_interline), e.right);
+        CLongChunkData* data = ConvertSpan(e, T("slu-"), 0, e.l, 0, ClampToInt32(int64_t{e.left} - m_interline), e.right);
         auto* slur = dynamic_cast<CArcChunkData*>(data);
         if (!slur)
             return;
         const auto word = [this](int32_t y) { return StepValue(y); };
         const auto& p = e.points;
         slur->SetPoint(0, {0, word(p[0].y)});
-        slur->SetPoint(1, {Clamp32(int64_t{p[1].x} - p[0].x), word(p[1].y) - word(p[0].y)});
-        slur->SetPoint(2, {Clamp32(int64_t{p[3].x} - p[2].x), word(p[2].y) - word(p[3].y)});
+        slur->SetPoint(1, {ClampToInt32(int64_t{p[1].x} - p[0].x), word(p[1].y) - word(p[0].y)});
+        slur->SetPoint(2, {ClampToInt32(int64_t{p[3].x} - p[2].x), word(p[2].y) - word(p[3].y)});
         slur->SetPoint(3, {0, word(p[3].y)});
     }
 
@@ -1443,7 +1434,7 @@ private:
             return;
         data->SetPositionWord(PositionWord(e.bottom));
         // The height in the position word's unit, like the word itself.
-        data->SetMainValue(Clamp32((int64_t{e.bottom} - e.top) * 512 / m_interline));
+        data->SetMainValue(ClampToInt32((int64_t{e.bottom} - e.top) * 512 / m_interline));
         m_pedals[e.a] = {data, e.b, e.left};
         AddPedalStep(*data, e.left, e);
         AddPedalStep(*data, e.right, e);
@@ -1464,7 +1455,7 @@ private:
         const auto it = m_pedals.find(e.a);
         if (it == m_pedals.end() || e.v != 16 || e.stepIndex >= it->second.steps - 1)
             return;
-        AddPedalStep(*it->second.data, Clamp32(int64_t{it->second.left} + e.xValue), e);
+        AddPedalStep(*it->second.data, ClampToInt32(int64_t{it->second.left} + e.xValue), e);
     }
 
     // ---- placed symbols
@@ -1484,7 +1475,7 @@ private:
         auto chord = std::make_unique<CGuitarChordChunk>(NextId());
         chord->SetData(e.chord, 0);
         chord->SetPositionWord(StepValue(e.bottom));
-        if (!PlaceChunk(*chord, Clamp32((int64_t{e.left} + e.right) / 2), e))
+        if (!PlaceChunk(*chord, ClampToInt32((int64_t{e.left} + e.right) / 2), e))
             return;
         Keep(std::move(chord));
     }
@@ -1502,7 +1493,7 @@ private:
 
     void ConvertJump(const Element& e)
     {
-        const Place place = Locate(Clamp32((int64_t{e.left} + e.right) / 2));
+        const Place place = Locate(ClampToInt32((int64_t{e.left} + e.right) / 2));
         if (place.bar < 0)
             return;
         if (e.v == 10) {

@@ -22,6 +22,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
+#include "platform/Saturate.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ constexpr int kMaxSystems = 100;
 constexpr int kMaxStaves = 100;
 constexpr int32_t kUnitsPerInch = 9144;
 
-int32_t Clamp32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 std::string Utf8(const std::string& cp1252) { return DecodeToUtf8(cp1252, kEncodingCp1252); }
 
 }  // namespace
@@ -45,24 +42,24 @@ std::string Utf8(const std::string& cp1252) { return DecodeToUtf8(cp1252, kEncod
 
 int32_t NiffScale::Point(int64_t v) const {
     const int64_t d = denominator > 0 ? denominator : 1;
-    return Clamp32((v * numerator + d / 2) / d);
+    return ClampToInt32((v * numerator + d / 2) / d);
 }
 
 NiffRect NiffScale::Rect(const NiffRect& r) const {
     NiffRect s;
     s.left = Point(r.left);
     s.top = Point(r.top);
-    s.right = Clamp32(int64_t{s.left} + Point(int64_t{r.right} - r.left));
-    s.bottom = Clamp32(int64_t{s.top} + Point(int64_t{r.bottom} - r.top));
+    s.right = ClampToInt32(int64_t{s.left} + Point(int64_t{r.right} - r.left));
+    s.bottom = ClampToInt32(int64_t{s.top} + Point(int64_t{r.bottom} - r.top));
     return s;
 }
 
 int32_t NiffStaffRatio::MapX(int64_t x) const {
-    return ScaleByRatio(Clamp32(x), Clamp32(niffWidth), Clamp32(scoreWidth));
+    return ScaleByRatio(ClampToInt32(x), ClampToInt32(niffWidth), ClampToInt32(scoreWidth));
 }
 
 int32_t NiffStaffRatio::MapY(int64_t y) const {
-    return ScaleByRatio(Clamp32(y), Clamp32(niffHeight), Clamp32(scoreHeight));
+    return ScaleByRatio(ClampToInt32(y), ClampToInt32(niffHeight), ClampToInt32(scoreHeight));
 }
 
 // ---------------------------------------------------------------- import
@@ -254,8 +251,8 @@ void CNiffImport::ComputeMargins(int c, int32_t& left, int32_t& right) {
         r = std::min<int64_t>(r, pageWidth - rect.right);
     }
     m_read.CloseCursor(k);
-    left = Clamp32(std::min(l, r));
-    right = Clamp32(r);
+    left = ClampToInt32(std::min(l, r));
+    right = ClampToInt32(r);
 }
 
 void CNiffImport::AddSystem(int c) {
@@ -263,8 +260,8 @@ void CNiffImport::AddSystem(int c) {
     if (!bar) return;
     const NiffRect r = m_scale.Rect(m_read.GetSystemRect(c));
     const CPageFormat& format = m_part->GetPageTemplates().PageFormats().back();
-    bar->SetParam(1, Clamp32(int64_t{r.left} - format.leftMargin));
-    bar->SetParam(2, Clamp32(int64_t{format.paperWidth} - format.rightMargin - r.right));
+    bar->SetParam(1, ClampToInt32(int64_t{r.left} - format.leftMargin));
+    bar->SetParam(2, ClampToInt32(int64_t{format.paperWidth} - format.rightMargin - r.right));
 }
 
 void CNiffImport::AddStaff(int c) {
@@ -290,8 +287,8 @@ void CNiffImport::AddStaff(int c) {
         above = (int64_t{r.top} - m_scale.Rect(previousSystem->rect).bottom) / 2;
     else
         above = r.top;
-    measure->SetParam(CMeasure::kSpaceAbove, Clamp32(above));
-    measure->SetParam(CMeasure::kSpaceBelow, Clamp32(below));
+    measure->SetParam(CMeasure::kSpaceAbove, ClampToInt32(above));
+    measure->SetParam(CMeasure::kSpaceBelow, ClampToInt32(below));
 }
 
 NiffStaffRatio CNiffImport::StaffRatio(int c) const {

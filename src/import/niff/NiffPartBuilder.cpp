@@ -32,16 +32,13 @@
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
+#include "platform/Saturate.h"
 
 namespace {
 
 constexpr int32_t kLastPosition = kMeasureWidthUnits - 1;
 // A clef this close to the bar's start (a fifth of the bar) opens it.
 constexpr int32_t kClefStartZone = 6553;
-
-int32_t PartClamp32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 }  // namespace
 
@@ -110,8 +107,8 @@ CMeasure* CNiffPartBuilder::AddStaffMeasure(int n, const NiffRect& r) {
     CMeasure* measure = bar->GetMeasure(n);
     if (!measure) return nullptr;
     measure->SetShown(true);
-    measure->SetParam(CMeasure::kLineSpacing, PartClamp32((int64_t{r.bottom} - r.top) / 4));
-    bar->SetWidth(std::max<int32_t>(bar->GetWidth(), PartClamp32(int64_t{r.right} - r.left)));
+    measure->SetParam(CMeasure::kLineSpacing, ClampToInt32((int64_t{r.bottom} - r.top) / 4));
+    bar->SetWidth(std::max<int32_t>(bar->GetWidth(), ClampToInt32(int64_t{r.right} - r.left)));
     m_cacheSystem = -1;
     m_staffRects[size_t(m_system)].push_back(r);
     return measure;
@@ -183,7 +180,7 @@ CSystem* CNiffPartBuilder::FindBar(int32_t x, int32_t& offset) const {
     const size_t i = CachedBarAt(x);
     CSystem* bar = m_cacheBars[i];
     const int64_t inside = int64_t{x} - m_cacheStarts[i];
-    offset = PartClamp32(i + 1 == m_cacheBars.size() ? std::min<int64_t>(inside, bar->GetWidth()) : inside);
+    offset = ClampToInt32(i + 1 == m_cacheBars.size() ? std::min<int64_t>(inside, bar->GetWidth()) : inside);
     return bar;
 }
 
@@ -206,8 +203,8 @@ CBarlineChunk* CNiffPartBuilder::GetBarlineAt(int32_t x) {
             if (!made) return nullptr;
             made->CreateMissingMeasures();
             bar->CopyParamsFromUndoable(made, m_transaction, true, false);
-            made->SetWidth(PartClamp32(start + width - x));
-            bar->SetWidth(PartClamp32(x - start));
+            made->SetWidth(ClampToInt32(start + width - x));
+            bar->SetWidth(ClampToInt32(x - start));
             m_cacheBars.insert(m_cacheBars.begin() + long(i) + 1, made);
             m_cacheStarts.insert(m_cacheStarts.begin() + long(i) + 1, x);
             return bar->GetEndBarline();
@@ -380,7 +377,7 @@ CMeasureChunk* CNiffPartBuilder::CreateClef(int32_t x, int kind) {
     CClefChunk* clef = nullptr;
     if (position == 0) {
         CSystem* bar = measure->GetSystem();
-        bar->SetContentLeft(std::max<int32_t>(bar->GetContentLeft(), PartClamp32(int64_t{3} * measure->GetLineSpacing())));
+        bar->SetContentLeft(std::max<int32_t>(bar->GetContentLeft(), ClampToInt32(int64_t{3} * measure->GetLineSpacing())));
         clef = measure->SetStartClefKindUndoable(m_transaction, kind);
     } else {
         clef = InsertClefUndoable(m_transaction, measure, position, NewId());
@@ -442,7 +439,7 @@ CLongChunkData* CNiffPartBuilder::CreateAccelerando(int32_t x, int kind) {
     CMeasure* measure = nullptr;
     int32_t position = 0;
     if (!Place(x, measure, position)) return nullptr;
-    return Span(MakeTag("acc-"), kind, x, PartClamp32(int64_t{x} + int64_t{6} * measure->GetLineSpacing()));
+    return Span(MakeTag("acc-"), kind, x, ClampToInt32(int64_t{x} + int64_t{6} * measure->GetLineSpacing()));
 }
 
 CMeasureChunk* CNiffPartBuilder::CreateBreath(int32_t x) { return Insert(x, new CBreathChunk(NewId())); }

@@ -14,6 +14,7 @@
 
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "platform/Saturate.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ constexpr std::array<const char*, 40> kChunkIds = {
     "pghd", "syhd", "sthd", "tmsl", "barl", "clef", "time", "keys", "stem", "note", "rest", "beam", "slur", "tie ",
     "acdl", "augd", "artc", "ornm", "rept", "dynm", "hrpn", "tmlo", "tupl", "fing", "chrd", "pren", "text", "tmpo",
     "altg", "pdlp", "lyrc", "octv", "gtgr", "arpg", "glis", "gttb", "port", "figb", "pdlo", "user"};
-
-int32_t ReadClamp32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 uint32_t IdWord(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
 
@@ -481,8 +478,8 @@ int CNiffRead::EstimateGeometry() {
                 if (count == 0) return -5;
                 const int64_t width = std::max<int64_t>(0, *std::max_element(slots.begin(), slots.end()));
                 const int64_t height = std::llround(double(ySum) / double(count));
-                widths[index] = ReadClamp32(width);
-                heights[index] = ReadClamp32(height);
+                widths[index] = ClampToInt32(width);
+                heights[index] = ClampToInt32(height);
                 widest = std::max(widest, width);
                 heightSum += height;
                 ++staffCount;
@@ -501,7 +498,7 @@ int CNiffRead::EstimateGeometry() {
                 const size_t index = size_t(system.firstStaff + t);
                 NiffStaffRec& staff = m_staves[index];
                 const int64_t left = page.width - widths[index] - margin;
-                staff.rect = {ReadClamp32(left), ReadClamp32(y), ReadClamp32(left + widths[index]), ReadClamp32(y + heights[index])};
+                staff.rect = {ClampToInt32(left), ClampToInt32(y), ClampToInt32(left + widths[index]), ClampToInt32(y + heights[index])};
                 y += heights[index] + gap;
             }
             y += gap;
@@ -537,7 +534,7 @@ void CNiffRead::FixPageSizes() {
                     last = int64_t{r.bottom} - r.top;
                 }
             }
-            page.height = ReadClamp32(int64_t{u.bottom} + 2 * last + 1);
+            page.height = ClampToInt32(int64_t{u.bottom} + 2 * last + 1);
         } else {
             std::swap(page.width, page.height);
         }

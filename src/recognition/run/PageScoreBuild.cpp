@@ -19,15 +19,12 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/KeySignature.h"
+#include "platform/Saturate.h"
 
 namespace {
 
 // Our own text: a part holds at most 100 staves.
 constexpr uint32_t kTooManyStavesId = 91400;
-
-int32_t Clamp32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 int16_t Clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); }
 
@@ -61,7 +58,7 @@ void CPageScoreBuilder::Report(const std::string& text) {
 }
 
 int32_t CPageScoreBuilder::ToUnits(int32_t pixels) const {
-    return Clamp32(int64_t{pixels} * kUnitsPerInch / std::max(1, resolution));
+    return ClampToInt32(int64_t{pixels} * kUnitsPerInch / std::max(1, resolution));
 }
 
 CPart* CPageScoreBuilder::CreatePart() {
@@ -227,7 +224,7 @@ void CPageScoreBuilder::SetMeasureLines(CMeasure& measure, const CStaveRecord& r
     const int lines = st.lineCount;
     int32_t spacing = r.spacing > 0 ? ToUnits(r.spacing) : CMeasure::kDefaultLineSpacing;
     if (lines > 1)
-        spacing = Clamp32(int64_t{cut.lineY[lines - 1] - cut.lineY[0]} * kUnitsPerInch / (int64_t{lines - 1} * resolution));
+        spacing = ClampToInt32(int64_t{cut.lineY[lines - 1] - cut.lineY[0]} * kUnitsPerInch / (int64_t{lines - 1} * resolution));
     measure.SetParam(CMeasure::kLineSpacing, std::max<int32_t>(1, spacing));
     int lineCount = lines;
     if (lineCount == 0) {
@@ -277,7 +274,7 @@ int32_t CPageScoreBuilder::PositionInMeasure(const BuilderPlace& place) const {
     const int32_t start = ContentStart(place.measure);
     const int64_t span = int64_t{place.system->GetWidth()} - start;
     if (span <= 0) return 0;
-    return Clamp32((int64_t{place.offset} - start) * 32768 / span);
+    return ClampToInt32((int64_t{place.offset} - start) * 32768 / span);
 }
 
 bool CPageScoreBuilder::VerticalCode(const BuilderStaveItem& item, int y, int32_t& code) {
@@ -285,11 +282,11 @@ bool CPageScoreBuilder::VerticalCode(const BuilderStaveItem& item, int y, int32_
     const int middle = (item.top + item.bottom) / 2;
     if (item.lineCount >= 2) {
         if (height <= 0) return false;
-        code = Clamp32(kMiddleCode + (int64_t{item.lineCount} * 512 - 512) * (middle - y) / height);
+        code = ClampToInt32(kMiddleCode + (int64_t{item.lineCount} * 512 - 512) * (middle - y) / height);
         return true;
     }
     if (item.spacing <= 0) return false;
-    code = Clamp32(kMiddleCode + int64_t{middle - y} * 512 / item.spacing);
+    code = ClampToInt32(kMiddleCode + int64_t{middle - y} * 512 / item.spacing);
     return true;
 }
 
@@ -328,7 +325,7 @@ CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth) {
         made->SetShown(old->IsShown());
         const CPageRect& r = old->GetRecogRect();
         if (r.HasPage() && width > 0) {
-            const int32_t cut = r.left + Clamp32(int64_t{r.right - r.left} * offset / width);
+            const int32_t cut = r.left + ClampToInt32(int64_t{r.right - r.left} * offset / width);
             made->SetRecogRect(CPageRect().Set(r.pageIndex, {cut, r.top, r.right, r.bottom}));
             old->SetRecogRect(CPageRect().Set(r.pageIndex, {r.left, r.top, cut, r.bottom}));
         }
