@@ -134,12 +134,13 @@ private:
     void RetargetConsole(QMdiSubWindow* sub);
 
     CMelvora4App* m_app;
+    // Until a window manager has framed the window once: its frame is then fitted into the work area.
+    // Before the child widgets: making them sends the frame events that read it.
+    bool m_fitFrame = true;
     QMdiArea* m_mdi;
     CMVStatusBar* m_statusBar;
     std::unique_ptr<CControlBars> m_bars;
     std::unique_ptr<class CZoomWnd> m_scanView;
-    // Until a window manager has framed the window once: its frame is then fitted into the work area.
-    bool m_fitFrame = true;
     std::unique_ptr<CPaletteCommands> m_palettes;
     class QMenu* m_palettesMenu = nullptr;
     std::map<int, class QAction*> m_actions;
