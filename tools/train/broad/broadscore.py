@@ -209,7 +209,7 @@ class Score:
         r = self.r = random.Random(seed)
         self.kind, self.instruments = ensemble(r)
         self.f = Features(r, self.kind)
-        staves = sum(len(i.staves) for i in self.instruments)
+        staves = self.staff_count = sum(len(i.staves) for i in self.instruments)
         self.bars = r.randint(20, 36) if staves == 1 else r.randint(10, 18) if staves <= 2 else r.randint(8, 12)
         self.fifths = r.randint(-4, 4)
         self.time = r.choice([(4, 4), (3, 4), (2, 4), (6, 8), (2, 2), (3, 8), (4, 4)])
@@ -433,16 +433,13 @@ class Score:
         if 'hairpin' in plan:
             w('<direction placement="below"><direction-type><wedge type="%s"/></direction-type><staff>1</staff></direction>'
               % plan['hairpin'])
-        lead = self.kind == 'lead'
-        if lead:
+        # Chord names of a lead sheet, by onset: each goes right before the melody's note there.
+        harmonies = {}
+        if self.kind == 'lead':
             for beat in range(0, length, self.bar_ticks(time) // 2 if time[0] % 2 == 0 else length):
                 root = r.choice('CDEFGAB')
                 kind, _ = r.choice(CHORD_KINDS)
-                if beat:
-                    w('<forward><duration>%d</duration></forward>' % beat)
-                w('<harmony><root><root-step>%s</root-step></root><kind>%s</kind></harmony>' % (root, kind))
-                if beat:
-                    w('<backup><duration>%d</duration></backup>' % beat)
+                harmonies[beat] = '<harmony><root><root-step>%s</root-step></root><kind>%s</kind></harmony>' % (root, kind)
         for s, staff in enumerate(inst.staves):
             vs = voices[(n, s)]
             for v, voice in enumerate(vs):
@@ -451,7 +448,8 @@ class Score:
                 if s or v:
                     w('<backup><duration>%d</duration></backup>' % length)
                 number_v = s * 4 + v + 1
-                self.voice_bar(out, m, inst, s, v, len(vs), voice, number_v, key, time, length, plan)
+                self.voice_bar(out, m, inst, s, v, len(vs), voice, number_v, key, time, length, plan,
+                               harmonies if s == 0 and v == 0 else {})
         if 'hairpin' in plan:
             w('<direction placement="below"><direction-type><wedge type="stop"/></direction-type><staff>1</staff></direction>')
         if top and self.jump and m == self.bars - 1 - (1 if self.coda else 0):
@@ -469,12 +467,19 @@ class Score:
         w('</measure>')
         return '\n'.join(out)
 
-    def voice_bar(self, out, m, inst, s, v, nvoices, voice, number_v, key, time, length, plan):
+    def voice_bar(self, out, m, inst, s, v, nvoices, voice, number_v, key, time, length, plan, harmonies):
+        """Writes one voice's bar; harmonies maps onsets to the chord names written before the note there
+        (a chord name whose onset falls inside a held note is left out)."""
         r, f = self.r, self.f
         w = out.append
         staff_tag = '<staff>%d</staff>' % (s + 1) if len(inst.staves) > 1 else ''
         stem = '' if nvoices == 1 else '<stem>%s</stem>' % ('up' if v == 0 else 'down')
+        # LilyPond times a key or time change before a grace note at the grace, apart from the other
+        # staves' change, and draws it twice; such a bar opens on a plain note.
+        grace_first = self.staff_count == 1 or (m not in self.key_at and m not in self.time_at)
         if m in self.rest_bars or (inst.lyrics and s == 0 and r.random() < 0.08 and 0 < m < self.bars - 1):
+            if 0 in harmonies:
+                w(harmonies[0])
             w('<note><rest measure="yes"/><duration>%d</duration><voice>%d</voice>%s</note>'
               % (length, number_v, staff_tag))
             voice.tie_pitch = None
@@ -495,7 +500,11 @@ class Score:
                 beams[i] = b
         altered = {}  # notes altered in this bar by an accidental: diatonic index -> alteration
         last = len(events) - 1
+        onset = 0
         for i, (ticks, dots, tuplet, g) in enumerate(events):
+            if onset in harmonies:
+                w(harmonies[onset])
+            onset += ticks
             first_in_group = groups[g][0] == i
             last_in_group = groups[g][-1] == i
             rest = rests[i]
@@ -513,7 +522,8 @@ class Score:
                 w('<note><rest/><duration>%d</duration><voice>%d</voice><type>%s</type>%s%s%s%s</note>'
                   % (ticks, number_v, kind, dot_xml, tm, staff_tag, note_notations))
                 continue
-            if f.grace and v == 0 and not tuplet and voice.tie_pitch is None and r.random() < 0.06:
+            if f.grace and v == 0 and not tuplet and voice.tie_pitch is None and r.random() < 0.06 \
+                    and (i or grace_first):
                 d = min(voice.high, voice.pos + 1)
                 w('<note><grace slash="yes"/>%s<voice>%d</voice><type>eighth</type>%s%s</note>'
                   % (pitch_xml(d, altered.get(d, key_alter(key, STEPS[d % 7]))), number_v, stem, staff_tag))
