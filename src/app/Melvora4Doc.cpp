@@ -71,6 +71,8 @@ CDrumData& CMelvora4Doc::GetDrumStyle()
 
 CMelvora4Doc::~CMelvora4Doc()
 {
+    // A pane given up to the scan view may still wait for its deletion.
+    DetachViews();
     m_autosave->DeleteFile();
     SetFirstViewDevice(nullptr);
 }

@@ -167,6 +167,13 @@ void CMelvora4View::KeepConsoleOpen()
 
 CMelvora4View::~CMelvora4View()
 {
+    LetGoOfDocument();
+    if (m_document)
+        m_document->RemoveView(this);
+}
+
+void CMelvora4View::LetGoOfDocument()
+{
     // Text typed into an open editor is kept; the view no longer answers it.
     if (m_controller) {
         m_controller->SetPointerView(nullptr);
@@ -174,7 +181,14 @@ CMelvora4View::~CMelvora4View()
         m_controller->CloseTextEditor(false);
     }
     LeaveScanView();
-    m_document->RemoveView(this);
+}
+
+void CMelvora4View::OnDocumentGone()
+{
+    LetGoOfDocument();
+    m_scanView.reset();
+    m_controller.reset();
+    m_document = nullptr;
 }
 
 CDocument* CMelvora4View::GetDocument() const

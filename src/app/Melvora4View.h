@@ -41,6 +41,7 @@ public:
     CDocument* GetDocument() const override;
     CMelvora4Doc* GetScoreDocument() const { return m_document; }
     void OnUpdate(CDocView* sender, int hint, void* hintObject) override;
+    void OnDocumentGone() override;
     void SetPaneInfo(int count, int index) override;
     QWidget* Widget() override { return this; }
     bool IsImagePane() const { return m_paneCount == 2 && m_paneIndex == 0; }
@@ -170,6 +171,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // The controller and the scan view let go of this view.
+    void LetGoOfDocument();
     class CRulerBand;
     class CPointerAdapter;
     class CScanViewClient;

@@ -52,6 +52,7 @@ public:
     void OnUpdate(CDocView* sender, int hint, void* hintObject) override;
     void OnInitialUpdate();
     void DetachDocument();
+    void OnDocumentGone() override { DetachDocument(); }
 
     // CMidiPerTrackView
     CMidiTrack* GetTrack() const override { return m_track; }

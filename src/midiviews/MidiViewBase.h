@@ -43,6 +43,7 @@ public:
     void UpdateView(CDocView* sender, int code, void* hint) override { OnUpdate(sender, code, hint); }
     // The document went away: the view keeps no pointer to it.
     void DetachDocument();
+    void OnDocumentGone() override { DetachDocument(); }
 
     // Scroll position in document pixels.
     QPoint GetScrollPosition() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 CDocument::CDocument() = default;
 CDocument::~CDocument() = default;
@@ -47,6 +48,13 @@ void CDocument::AddView(CDocView* view)
 void CDocument::RemoveView(CDocView* view)
 {
     m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+}
+
+void CDocument::DetachViews()
+{
+    const std::vector<CDocView*> views = std::exchange(m_views, {});
+    for (CDocView* view : views)
+        view->OnDocumentGone();
 }
 
 void CDocument::UpdateAllViews(CDocView* sender, int hint, void* hintObject)

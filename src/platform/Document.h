@@ -15,6 +15,9 @@ public:
     virtual CDocument* GetDocument() const = 0;
     // hint 0: everything may have changed.
     virtual void OnUpdate(CDocView* sender, int hint, void* hintObject) = 0;
+    // The document goes while this view still shows it (a pane waiting for
+    // its deletion): the view lets go of it.
+    virtual void OnDocumentGone() {}
 };
 
 class CDocument {
@@ -44,6 +47,8 @@ public:
     const std::vector<CDocView*>& GetViews() const { return m_views; }
     CDocView* GetFirstView() const { return m_views.empty() ? nullptr : m_views.front(); }
     void UpdateAllViews(CDocView* sender, int hint = 0, void* hintObject = nullptr);
+    // Tells the views still registered that the document goes, and forgets them.
+    void DetachViews();
 
 private:
     std::string m_path;

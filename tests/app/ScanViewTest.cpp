@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
 
 #include "AppFixture.h"
@@ -88,6 +89,9 @@ TEST_F(AppTest, TheScanViewCommandsShowTheWindowInPlaceOfTheImagePaneAndClosingI
             rect.pageIndex = 0;
             manager.GetSystem(s)->GetMeasure(m)->SetRecogRect(rect);
         }
+    ASSERT_EQ(splitter.PaneCount(), 2);
+    const QPointer<CMelvora4View> givenUp = dynamic_cast<CMelvora4View*>(splitter.ImagePane()->Widget());
+    ASSERT_FALSE(givenUp.isNull());
     EXPECT_TRUE(view->OnCommand(288));
     ProcessEvents(50);
     ASSERT_TRUE(window->isVisible());
@@ -106,7 +110,11 @@ TEST_F(AppTest, TheScanViewCommandsShowTheWindowInPlaceOfTheImagePaneAndClosingI
     view->OnCommand(288);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(app.CloseDocument(document));
+    // The pane given up still waits for its deletion: it no longer holds the document.
+    if (givenUp)
+        EXPECT_EQ(givenUp->GetScoreDocument(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(givenUp.isNull());
     EXPECT_EQ(window->Client(0), nullptr);
     EXPECT_EQ(window->Image()->Image(), nullptr);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/CodePage.h"
+#include "platform/Document.h"
 #include "platform/MessageService.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
@@ -61,4 +62,34 @@ TEST(Profile, KeepsValuesInTheTemporaryFolder)
     EXPECT_EQ(profile.GetProfileString("Settings", "name", ""), "caf\xC3\xA9");
     EXPECT_EQ(*profile.GetProfileBinary("Settings", "blob"), (std::vector<uint8_t>{0, 1, 255}));
     EXPECT_NE(temp.FilePath().find("Melvora.ini"), std::string::npos);
+}
+
+// A view left waiting for its deletion when its document goes is told so,
+// and the document no longer lists it.
+TEST(Document, TellsTheViewsStillRegisteredThatItGoes)
+{
+    struct CView final : CDocView {
+        CDocument* document = nullptr;
+        int gone = 0;
+        CDocument* GetDocument() const override { return document; }
+        void OnUpdate(CDocView*, int, void*) override {}
+        void OnDocumentGone() override
+        {
+            ++gone;
+            document = nullptr;
+        }
+    };
+    CView kept, left;
+    {
+        CDocument document;
+        kept.document = left.document = &document;
+        document.AddView(&kept);
+        document.AddView(&left);
+        document.RemoveView(&kept);
+        document.DetachViews();
+        EXPECT_TRUE(document.GetViews().empty());
+    }
+    EXPECT_EQ(kept.gone, 0);
+    EXPECT_EQ(left.gone, 1);
+    EXPECT_EQ(left.document, nullptr);
 }

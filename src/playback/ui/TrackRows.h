@@ -172,6 +172,7 @@ public:
     void OnUpdate(CDocView* sender, int hint, void* hintObject) override;
     CMidi* GetMidi() const override { return m_midi; }
     void UpdateView(CDocView* sender, int code, void* hint) override { OnUpdate(sender, code, hint); }
+    void OnDocumentGone() override { Attach(nullptr); }
 
 protected:
     CScoreDocModel* GetDocModel() const override;
