@@ -51,6 +51,9 @@ void CPart::Paginate()
         m_score->NoteLinesMadeAnew();
     if (m_systemManager)
         LayoutServices().Paginate(*this);
+    // The score's page list holds the pages just replaced.
+    if (m_score)
+        m_score->RenumberPages();
 }
 
 void CPart::ClearPages()

@@ -130,6 +130,26 @@ TEST(Pagination, PagesAreNumberedInScoreOrder)
     EXPECT_EQ(s.Score().GetAllPages().size(), 2U);
 }
 
+// A part paginated on its own (margin and width commands do) leaves the
+// score's page list holding its new pages, not the ones it replaced.
+TEST(Pagination, APartPaginatedAloneRenewsTheScoresPageList)
+{
+    CLayoutScore s(1, 3);
+    s.AddPart(1, 2, 5000);
+    s.SetPrintable(6000, kLineHeight);
+    s.Layout();
+    s.SetPrintable(12000, kLineHeight);
+    s.part->Paginate();
+    std::vector<CScorePage*> expected;
+    for (int p = 0; p < s.Score().GetPartCount(); ++p)
+        for (const auto& page : s.Score().GetPart(p)->GetPages())
+            expected.push_back(page.get());
+    EXPECT_EQ(s.Score().GetAllPages(), expected);
+    ASSERT_EQ(expected.size(), 4U) << "the first part's three bars now fit two pages";
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i]->GetPageNumberInScore(), static_cast<int>(i));
+}
+
 // ------------------------------------------------------------ lines
 
 TEST(PageLines, EveryStaffHiddenStillShowsTheFirstStaff)
