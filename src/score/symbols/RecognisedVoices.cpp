@@ -630,6 +630,66 @@ bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
     return changed;
 }
 
+bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
+{
+    if (measure.GetLineCount() > kMostStaffLines)
+        return false;
+    bool changed = false;
+    std::array<int64_t, CVerticalEventChunk::kSlotCount> ends{};
+    const CVerticalEventChunk* previous = nullptr;
+    const int64_t headWidth = measure.GetAverageHeadWidth();
+    const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
+    for (CVerticalEventChunk* column : columns) {
+        if (column->IsGrace() || !column->HasMembers())
+            continue;
+        const int64_t time = column->GetTime();
+        std::array<CDurationChunk*, 2> members{};
+        std::array<int, 2> slots{};
+        int count = 0;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (CDurationChunk* member = column->GetVoiceChunk(slot)) {
+                if (count < 2) {
+                    members[static_cast<std::size_t>(count)] = member;
+                    slots[static_cast<std::size_t>(count)] = slot;
+                }
+                ++count;
+            }
+        const auto* a = count == 2 ? dynamic_cast<const CStemChunk*>(members[0]) : nullptr;
+        const auto* b = count == 2 ? dynamic_cast<const CStemChunk*>(members[1]) : nullptr;
+        if (a && b && previous && !HeadsMeet(*a, *b)) {
+            // The member whose head stands wholly left of the other's.
+            const bool firstLeft = int64_t{a->GetImageRight()} <= int64_t{b->GetImageLeft()} + headWidth / 4;
+            const bool secondLeft = int64_t{b->GetImageRight()} <= int64_t{a->GetImageLeft()} + headWidth / 4;
+            const std::size_t left = firstLeft ? 0 : 1;
+            const int slot = slots[left];
+            const int64_t end = ends[static_cast<std::size_t>(slot)];
+            const int32_t x = previous->GetXPosition() + (column->GetXPosition() - previous->GetXPosition()) / 2;
+            if (firstLeft != secondLeft && end > previous->GetTime() && end + kEndTolerance < time
+                && x > previous->GetXPosition() && x < column->GetXPosition()) {
+                const int64_t before = Misfit(measure);
+                CDurationChunk* member = members[left];
+                if (CVerticalEventChunk* made = InsertVerticalEventUndoable(transaction, &measure, x)) {
+                    MoveIntoSlot(*member, *made, slot, transaction);
+                    measure.RecomputeDurations(false);
+                    if (Misfit(measure) <= before) {
+                        changed = true;
+                        ends[static_cast<std::size_t>(slot)] = int64_t{made->GetTime()} + made->GetVoiceLength(slot, true);
+                    } else {
+                        MoveIntoSlot(*member, *column, slot, transaction);
+                        DeleteEmptyColumns(measure, transaction);
+                        measure.RecomputeDurations(false);
+                    }
+                }
+            }
+        }
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (column->GetVoiceChunk(slot))
+                ends[static_cast<std::size_t>(slot)] = int64_t{column->GetTime()} + column->GetVoiceLength(slot, true);
+        previous = column;
+    }
+    return changed;
+}
+
 namespace {
 
 // One try at the bar's voices; paired tells whether some column held two

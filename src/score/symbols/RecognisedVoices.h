@@ -29,3 +29,11 @@ bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
 // the first note when that note shares its column with the other voice.
 // Answers whether any tuplet changed.
 bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction);
+
+// A column holding two voices whose heads stand apart, not a step from each
+// other, where the voice of the left member would wait before it (the
+// column's time comes from the other voice): the left member sounds earlier,
+// when its own voice reaches it, and goes into a column of its own just
+// before. Kept only when the bar fits at least as well. Answers whether any
+// column was split.
+bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction);
