@@ -562,6 +562,47 @@ void AssignTupletVoices(const std::vector<BarTuplet>& tuplets, bool split, CEdit
     }
 }
 
+// Where a tuplet's ends stand, to put them back.
+struct TupletPlace {
+    CTupletChunkData* tuplet;
+    CMeasure* beginMeasure;
+    int32_t beginX;
+    CMeasure* endMeasure;
+    int32_t endX;
+};
+
+std::vector<TupletPlace> PlacesOf(const std::vector<BarTuplet>& tuplets)
+{
+    std::vector<TupletPlace> places;
+    for (const BarTuplet& t : tuplets) {
+        CLongChunkEnd* begin = t.tuplet->GetBegin();
+        CLongChunkEnd* end = t.tuplet->GetEnd();
+        if (begin && end)
+            places.push_back({t.tuplet, begin->GetMeasure(), begin->GetXPosition(), end->GetMeasure(), end->GetXPosition()});
+    }
+    return places;
+}
+
+void RestorePlaces(const std::vector<TupletPlace>& places, CEditTransaction* transaction)
+{
+    for (const TupletPlace& place : places) {
+        CLongChunkEnd* begin = place.tuplet->GetBegin();
+        CLongChunkEnd* end = place.tuplet->GetEnd();
+        bool moved = false;
+        if (begin && place.beginMeasure
+            && (begin->GetMeasure() != place.beginMeasure || begin->GetXPosition() != place.beginX)) {
+            begin->ChangeMeasureAndMoveUndoable(transaction, place.beginMeasure, place.beginX);
+            moved = true;
+        }
+        if (end && place.endMeasure && (end->GetMeasure() != place.endMeasure || end->GetXPosition() != place.endX)) {
+            end->ChangeMeasureAndMoveUndoable(transaction, place.endMeasure, place.endX);
+            moved = true;
+        }
+        if (moved)
+            place.tuplet->RebuildMeasureChunks();
+    }
+}
+
 } // namespace
 
 bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
@@ -748,6 +789,10 @@ bool SeparateVoices(CMeasure& measure, CEditTransaction* transaction, bool lower
     AssignTupletVoices(tuplets, true, transaction);
     measure.RecomputeDurations(false);
     const std::vector<Moved> moved = JoinSetAside(measure, setAside, transaction);
+    // A tuplet whose members went to two voices keeps those of its own and
+    // may take its voice's note before it; tried with the bar's new voices.
+    const std::vector<TupletPlace> places = PlacesOf(tuplets);
+    CompleteTuplets(measure, transaction);
     std::vector<CRestChunk*> filled;
     if (late)
         for (int slot = 0; slot < 2; ++slot)
@@ -774,12 +819,14 @@ bool SeparateVoices(CMeasure& measure, CEditTransaction* transaction, bool lower
         DeleteEmptyColumns(measure, transaction);
     for (auto& [column, order] : moves)
         Reorder(*column, Inverse(order), transaction);
+    RestorePlaces(places, transaction);
     AssignTupletVoices(tuplets, false, transaction);
     measure.RecomputeDurations(false);
     return false;
 }
 
 } // namespace
+
 
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
 {

@@ -18,7 +18,9 @@ class CMeasure;
 // note enters after the bar's start with nothing before it gets hidden rests
 // for the wait; a bar without rests that runs over with stems both ways
 // tries such a voice and keeps it only when the bar then fits better.
-// A tuplet over columns of both voices keeps the voice on its bracket's side.
+// A tuplet over columns of both voices keeps the voice on its bracket's side;
+// one whose members went to both voices is completed from its own voice
+// (as CompleteTuplets does) before the bar's fit is weighed.
 // Answers whether it changed.
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
 
