@@ -605,6 +605,67 @@ void RestorePlaces(const std::vector<TupletPlace>& places, CEditTransaction* tra
 
 } // namespace
 
+namespace {
+
+// One step of CompleteTuplets: takes the chunk before or after the tuplet
+// that it lacks. Answers whether the tuplet took one.
+bool TakeMissingChunk(CMeasure& measure, const std::vector<CVerticalEventChunk*>& columns, CTupletChunkData& tuplet,
+                      CEditTransaction* transaction)
+{
+    // The members' notated length in units of the shortest, all in one voice.
+    int64_t total = 0;
+    int64_t unit = INT64_MAX;
+    const int slot = tuplet.GetFirstMember()->GetVoiceSlot();
+    bool oneVoice = true;
+    for (const CDurationChunk* member : tuplet.GetMembers()) {
+        const int64_t length = ComputeNotatedLength(member->GetDurationCode(), member->GetDots());
+        total += length;
+        unit = std::min(unit, length);
+        oneVoice = oneVoice && member->GetVoiceSlot() == slot;
+    }
+    if (!oneVoice || unit <= 0 || total % unit != 0)
+        return false;
+    const int64_t missing = unit * tuplet.GetActualCount() - total;
+    if (missing <= 0)
+        return false;
+    // A rest of just the missing length beside the first or the last
+    // member, or a note of at most that length on the member's beam.
+    auto restBeside = [&](const CDurationChunk* member, int step) -> const CVerticalEventChunk* {
+        auto at = std::find(columns.begin(), columns.end(), member->GetVerticalEvent());
+        if (at == columns.end())
+            return nullptr;
+        for (auto i = at - columns.begin() + step; i >= 0 && i < std::ssize(columns); i += step) {
+            const CVerticalEventChunk* column = columns[static_cast<std::size_t>(i)];
+            if (column->IsGrace())
+                continue;
+            const CDurationChunk* next = column->GetVoiceChunk(slot);
+            if (!next || !next->GetTuplets().empty())
+                return nullptr;
+            const int64_t length = ComputeNotatedLength(next->GetDurationCode(), next->GetDots());
+            const bool rest = next->GetTag() == CRestChunk::kTag && length == missing;
+            const bool beamed = next->GetBeam() && next->GetBeam() == member->GetBeam() && length <= missing;
+            return rest || beamed ? column : nullptr;
+        }
+        return nullptr;
+    };
+    const CVerticalEventChunk* before = restBeside(tuplet.GetFirstMember(), -1);
+    const CVerticalEventChunk* after = before ? nullptr : restBeside(tuplet.GetLastMember(), +1);
+    const CVerticalEventChunk* taken = before ? before : after;
+    if (!taken)
+        return false;
+    // The other voice's member in that column stays out.
+    if (taken->CountVoices(false) > 1 && tuplet.GetVoice() != slot)
+        tuplet.ChangeVoiceUndoable(transaction, slot);
+    if (before)
+        tuplet.GetBegin()->ChangeMeasureAndMoveUndoable(transaction, &measure, before->GetXPosition() - 1);
+    else
+        tuplet.GetEnd()->ChangeMeasureAndMoveUndoable(transaction, &measure, after->GetXPosition() + 1);
+    tuplet.RebuildMeasureChunks();
+    return true;
+}
+
+} // namespace
+
 bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
 {
     const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
@@ -613,58 +674,13 @@ bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
         if (chunk->GetTag() != CTupletChunkData::kBeginTag)
             continue;
         auto* tuplet = dynamic_cast<CTupletChunkData*>(static_cast<CLongChunkEnd*>(chunk)->GetData());
-        if (!tuplet || !tuplet->ScalesLengths() || tuplet->GetMembers().empty() || !tuplet->GetEnd()
-            || tuplet->GetEnd()->GetMeasure() != &measure)
+        if (!tuplet || !tuplet->ScalesLengths() || !tuplet->GetEnd() || tuplet->GetEnd()->GetMeasure() != &measure)
             continue;
-        // The members' notated length in units of the shortest, all in one voice.
-        int64_t total = 0;
-        int64_t unit = INT64_MAX;
-        const int slot = tuplet->GetFirstMember()->GetVoiceSlot();
-        bool oneVoice = true;
-        for (const CDurationChunk* member : tuplet->GetMembers()) {
-            const int64_t length = ComputeNotatedLength(member->GetDurationCode(), member->GetDots());
-            total += length;
-            unit = std::min(unit, length);
-            oneVoice = oneVoice && member->GetVoiceSlot() == slot;
-        }
-        if (!oneVoice || unit <= 0 || total % unit != 0)
-            continue;
-        const int64_t missing = unit * tuplet->GetActualCount() - total;
-        if (missing <= 0)
-            continue;
-        // A rest of just the missing length beside the first or the last
-        // member, or a note of that length on the member's beam.
-        auto restBeside = [&](const CDurationChunk* member, int step) -> const CVerticalEventChunk* {
-            auto at = std::find(columns.begin(), columns.end(), member->GetVerticalEvent());
-            if (at == columns.end())
-                return nullptr;
-            for (auto i = at - columns.begin() + step; i >= 0 && i < std::ssize(columns); i += step) {
-                const CVerticalEventChunk* column = columns[static_cast<std::size_t>(i)];
-                if (column->IsGrace())
-                    continue;
-                const CDurationChunk* next = column->GetVoiceChunk(slot);
-                const bool fits = next && ComputeNotatedLength(next->GetDurationCode(), next->GetDots()) == missing
-                                  && next->GetTuplets().empty();
-                const bool joined = next && (next->GetTag() == CRestChunk::kTag
-                                             || (next->GetBeam() && next->GetBeam() == member->GetBeam()));
-                return fits && joined ? column : nullptr;
-            }
-            return nullptr;
-        };
-        const CVerticalEventChunk* before = restBeside(tuplet->GetFirstMember(), -1);
-        const CVerticalEventChunk* after = before ? nullptr : restBeside(tuplet->GetLastMember(), +1);
-        const CVerticalEventChunk* taken = before ? before : after;
-        if (!taken)
-            continue;
-        // The other voice's member in that column stays out.
-        if (taken->CountVoices(false) > 1 && tuplet->GetVoice() != slot)
-            tuplet->ChangeVoiceUndoable(transaction, slot);
-        if (before)
-            tuplet->GetBegin()->ChangeMeasureAndMoveUndoable(transaction, &measure, before->GetXPosition() - 1);
-        else
-            tuplet->GetEnd()->ChangeMeasureAndMoveUndoable(transaction, &measure, after->GetXPosition() + 1);
-        tuplet->RebuildMeasureChunks();
-        changed = true;
+        // Each step takes one chunk; a tuplet lacks fewer than its count.
+        for (int step = 0; step < tuplet->GetActualCount() && !tuplet->GetMembers().empty()
+                           && TakeMissingChunk(measure, columns, *tuplet, transaction);
+             ++step)
+            changed = true;
     }
     if (changed)
         measure.RecomputeDurations(false);
@@ -826,6 +842,7 @@ bool SeparateVoices(CMeasure& measure, CEditTransaction* transaction, bool lower
 }
 
 } // namespace
+
 
 
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)

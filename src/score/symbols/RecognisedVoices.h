@@ -25,8 +25,9 @@ class CMeasure;
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
 
 // A tuplet whose members, all of one voice, fall short of its count of their
-// shortest value takes the chunk of just the missing length just before
-// (else just after) them when it is a rest or a note on the same beam: a
+// shortest value takes the chunk just before (else just after) them when it
+// is a rest of just the missing length or a note of at most that length on
+// the same beam, one chunk after another while it still falls short: a
 // tuplet found from its beam leaves out a rest it starts or ends with, and
 // the first note when that note shares its column with the other voice.
 // Answers whether any tuplet changed.
