@@ -677,10 +677,14 @@ bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
         if (!tuplet || !tuplet->ScalesLengths() || !tuplet->GetEnd() || tuplet->GetEnd()->GetMeasure() != &measure)
             continue;
         // Each step takes one chunk; a tuplet lacks fewer than its count.
-        for (int step = 0; step < tuplet->GetActualCount() && !tuplet->GetMembers().empty()
-                           && TakeMissingChunk(measure, columns, *tuplet, transaction);
-             ++step)
+        for (int step = 0; step < tuplet->GetActualCount() && !tuplet->GetMembers().empty(); ++step) {
+            const std::size_t members = tuplet->GetMembers().size();
+            if (!TakeMissingChunk(measure, columns, *tuplet, transaction))
+                break;
             changed = true;
+            if (tuplet->GetMembers().size() <= members)
+                break;
+        }
     }
     if (changed)
         measure.RecomputeDurations(false);
@@ -728,12 +732,19 @@ bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
                 if (CVerticalEventChunk* made = InsertVerticalEventUndoable(transaction, &measure, x)) {
                     MoveIntoSlot(*member, *made, slot, transaction);
                     measure.RecomputeDurations(false);
-                    if (Misfit(measure) <= before) {
+                    if (member->GetVerticalEvent() == made && Misfit(measure) <= before) {
                         changed = true;
                         ends[static_cast<std::size_t>(slot)] = int64_t{made->GetTime()} + made->GetVoiceLength(slot, true);
                     } else {
-                        MoveIntoSlot(*member, *column, slot, transaction);
-                        DeleteEmptyColumns(measure, transaction);
+                        if (member->GetVerticalEvent() == made)
+                            MoveIntoSlot(*member, *column, slot, transaction);
+                        // Only the column made here goes: the others are still to be visited.
+                        if (!made->HasMembers()) {
+                            if (CEditTransaction::Records(transaction))
+                                made->DeleteUndoable(transaction, 0);
+                            else
+                                made->RemoveIfEmpty();
+                        }
                         measure.RecomputeDurations(false);
                     }
                 }

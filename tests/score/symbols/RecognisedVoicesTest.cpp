@@ -80,14 +80,18 @@ TEST(RecognisedVoices, AColumnOfTwoVoicesWhoseHeadsStandApartIsSplitWhereOneVoic
         const char* name;
         int32_t lowerStep;   // the lower quarter's head
         int32_t lowerLeft;   // where it is drawn; the upper eighth's head at 226
+        int lastCode;        // the value of both voices' last notes, and its dots
+        int lastDots;
         bool split;
     };
     const Case cases[] = {
-        {"apart", 0x8002, 199, true},
+        {"apart", 0x8002, 199, kHalf, 0, true},
         // Heads a step from each other are set aside and sound together.
-        {"a step apart", 0x8008, 199, false},
+        {"a step apart", 0x8008, 199, kHalf, 0, false},
         // Heads one above the other stand in one column.
-        {"one above the other", 0x8002, 226, false},
+        {"one above the other", 0x8002, 226, kHalf, 0, false},
+        // Dotted quarters last: the bar fits as it is and would fall short.
+        {"the bar fits as it is", 0x8002, 199, kQuarter, 1, false},
     };
     for (const Case& c : cases) {
         CNoteStemFixture grid;
@@ -99,16 +103,20 @@ TEST(RecognisedVoices, AColumnOfTwoVoicesWhoseHeadsStandApartIsSplitWhereOneVoic
         Drawn(Point(grid.AddStem(shared, 0, kEighth, {{Own(0x8009), 0}}), kUp), 226);
         CStemChunk* lower = Drawn(Point(grid.AddStem(shared, 1, kQuarter, {{Own(c.lowerStep), 0}}), kDown), c.lowerLeft);
         CVerticalEventChunk* last = grid.AddColumn(measure, 16000);
-        Drawn(Point(grid.AddStem(last, 0, kHalf, {{Own(0x8008), 0}}), kUp), 300);
-        Drawn(Point(grid.AddStem(last, 1, kHalf, {{Own(0x8001), 0}}), kDown), 300);
+        Drawn(Point(grid.AddStem(last, 0, c.lastCode, {{Own(0x8008), 0}}, c.lastDots), kUp), 300);
+        Drawn(Point(grid.AddStem(last, 1, c.lastCode, {{Own(0x8001), 0}}, c.lastDots), kDown), 300);
         measure->RecomputeDurations(false);
         ASSERT_EQ(shared->GetTime(), 3 * kQuarterTicks / 2) << c.name;
+        const size_t columns = measure->GetVerticalEvents().size();
 
         bool split = false;
         grid.Act([&](CEditTransaction* transaction) { split = SplitStaggeredColumns(*measure, transaction); });
         EXPECT_EQ(split, c.split) << c.name;
         if (!c.split) {
             EXPECT_EQ(lower->GetVerticalEvent(), shared) << c.name;
+            EXPECT_EQ(lower->GetVoiceSlot(), 1) << c.name;
+            EXPECT_EQ(measure->GetVerticalEvents().size(), columns) << c.name;
+            EXPECT_EQ(shared->GetTime(), 3 * kQuarterTicks / 2) << c.name;
             continue;
         }
         ASSERT_NE(lower->GetVerticalEvent(), shared) << c.name;
