@@ -47,6 +47,7 @@ StaffBar BarOf(const CMeasure& measure) {
             e.durationCode = member->GetDurationCode();
             e.dots = member->GetDots();
             e.tuplet = !member->GetTuplets().empty();
+            e.voice = member->GetVoice();
             if (dynamic_cast<const CRestChunk*>(member)) {
                 bar.events.push_back(e);
                 continue;

@@ -23,6 +23,7 @@ struct BarEvent {
     bool tuplet = false;    // in a tuplet
     bool chord = false;     // one of several heads on its stem
     bool twoVoices = false; // its staff holds two or more voices in this bar
+    int voice = 0;          // its voice slot, for the error list
 };
 
 // One staff's bar: its notes and rests and the signs in effect at its start.

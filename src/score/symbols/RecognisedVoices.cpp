@@ -562,6 +562,108 @@ void AssignTupletVoices(const std::vector<BarTuplet>& tuplets, bool split, CEdit
     }
 }
 
+// Where a tuplet's ends stand, to put them back.
+struct TupletPlace {
+    CTupletChunkData* tuplet;
+    CMeasure* beginMeasure;
+    int32_t beginX;
+    CMeasure* endMeasure;
+    int32_t endX;
+};
+
+std::vector<TupletPlace> PlacesOf(const std::vector<BarTuplet>& tuplets)
+{
+    std::vector<TupletPlace> places;
+    for (const BarTuplet& t : tuplets) {
+        CLongChunkEnd* begin = t.tuplet->GetBegin();
+        CLongChunkEnd* end = t.tuplet->GetEnd();
+        if (begin && end)
+            places.push_back({t.tuplet, begin->GetMeasure(), begin->GetXPosition(), end->GetMeasure(), end->GetXPosition()});
+    }
+    return places;
+}
+
+void RestorePlaces(const std::vector<TupletPlace>& places, CEditTransaction* transaction)
+{
+    for (const TupletPlace& place : places) {
+        CLongChunkEnd* begin = place.tuplet->GetBegin();
+        CLongChunkEnd* end = place.tuplet->GetEnd();
+        bool moved = false;
+        if (begin && place.beginMeasure
+            && (begin->GetMeasure() != place.beginMeasure || begin->GetXPosition() != place.beginX)) {
+            begin->ChangeMeasureAndMoveUndoable(transaction, place.beginMeasure, place.beginX);
+            moved = true;
+        }
+        if (end && place.endMeasure && (end->GetMeasure() != place.endMeasure || end->GetXPosition() != place.endX)) {
+            end->ChangeMeasureAndMoveUndoable(transaction, place.endMeasure, place.endX);
+            moved = true;
+        }
+        if (moved)
+            place.tuplet->RebuildMeasureChunks();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One step of CompleteTuplets: takes the chunk before or after the tuplet
+// that it lacks. Answers whether the tuplet took one.
+bool TakeMissingChunk(CMeasure& measure, const std::vector<CVerticalEventChunk*>& columns, CTupletChunkData& tuplet,
+                      CEditTransaction* transaction)
+{
+    // The members' notated length in units of the shortest, all in one voice.
+    int64_t total = 0;
+    int64_t unit = INT64_MAX;
+    const int slot = tuplet.GetFirstMember()->GetVoiceSlot();
+    bool oneVoice = true;
+    for (const CDurationChunk* member : tuplet.GetMembers()) {
+        const int64_t length = ComputeNotatedLength(member->GetDurationCode(), member->GetDots());
+        total += length;
+        unit = std::min(unit, length);
+        oneVoice = oneVoice && member->GetVoiceSlot() == slot;
+    }
+    if (!oneVoice || unit <= 0 || total % unit != 0)
+        return false;
+    const int64_t missing = unit * tuplet.GetActualCount() - total;
+    if (missing <= 0)
+        return false;
+    // A rest of just the missing length beside the first or the last
+    // member, or a note of at most that length on the member's beam.
+    auto restBeside = [&](const CDurationChunk* member, int step) -> const CVerticalEventChunk* {
+        auto at = std::find(columns.begin(), columns.end(), member->GetVerticalEvent());
+        if (at == columns.end())
+            return nullptr;
+        for (auto i = at - columns.begin() + step; i >= 0 && i < std::ssize(columns); i += step) {
+            const CVerticalEventChunk* column = columns[static_cast<std::size_t>(i)];
+            if (column->IsGrace())
+                continue;
+            const CDurationChunk* next = column->GetVoiceChunk(slot);
+            if (!next || !next->GetTuplets().empty())
+                return nullptr;
+            const int64_t length = ComputeNotatedLength(next->GetDurationCode(), next->GetDots());
+            const bool rest = next->GetTag() == CRestChunk::kTag && length == missing;
+            const bool beamed = next->GetBeam() && next->GetBeam() == member->GetBeam() && length <= missing;
+            return rest || beamed ? column : nullptr;
+        }
+        return nullptr;
+    };
+    const CVerticalEventChunk* before = restBeside(tuplet.GetFirstMember(), -1);
+    const CVerticalEventChunk* after = before ? nullptr : restBeside(tuplet.GetLastMember(), +1);
+    const CVerticalEventChunk* taken = before ? before : after;
+    if (!taken)
+        return false;
+    // The other voice's member in that column stays out.
+    if (taken->CountVoices(false) > 1 && tuplet.GetVoice() != slot)
+        tuplet.ChangeVoiceUndoable(transaction, slot);
+    if (before)
+        tuplet.GetBegin()->ChangeMeasureAndMoveUndoable(transaction, &measure, before->GetXPosition() - 1);
+    else
+        tuplet.GetEnd()->ChangeMeasureAndMoveUndoable(transaction, &measure, after->GetXPosition() + 1);
+    tuplet.RebuildMeasureChunks();
+    return true;
+}
+
 } // namespace
 
 bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
@@ -572,61 +674,87 @@ bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction)
         if (chunk->GetTag() != CTupletChunkData::kBeginTag)
             continue;
         auto* tuplet = dynamic_cast<CTupletChunkData*>(static_cast<CLongChunkEnd*>(chunk)->GetData());
-        if (!tuplet || !tuplet->ScalesLengths() || tuplet->GetMembers().empty() || !tuplet->GetEnd()
-            || tuplet->GetEnd()->GetMeasure() != &measure)
+        if (!tuplet || !tuplet->ScalesLengths() || !tuplet->GetEnd() || tuplet->GetEnd()->GetMeasure() != &measure)
             continue;
-        // The members' notated length in units of the shortest, all in one voice.
-        int64_t total = 0;
-        int64_t unit = INT64_MAX;
-        const int slot = tuplet->GetFirstMember()->GetVoiceSlot();
-        bool oneVoice = true;
-        for (const CDurationChunk* member : tuplet->GetMembers()) {
-            const int64_t length = ComputeNotatedLength(member->GetDurationCode(), member->GetDots());
-            total += length;
-            unit = std::min(unit, length);
-            oneVoice = oneVoice && member->GetVoiceSlot() == slot;
+        // Each step takes one chunk; a tuplet lacks fewer than its count.
+        for (int step = 0; step < tuplet->GetActualCount() && !tuplet->GetMembers().empty(); ++step) {
+            const std::size_t members = tuplet->GetMembers().size();
+            if (!TakeMissingChunk(measure, columns, *tuplet, transaction))
+                break;
+            changed = true;
+            if (tuplet->GetMembers().size() <= members)
+                break;
         }
-        if (!oneVoice || unit <= 0 || total % unit != 0)
-            continue;
-        const int64_t missing = unit * tuplet->GetActualCount() - total;
-        if (missing <= 0)
-            continue;
-        // A rest of just the missing length beside the first or the last
-        // member, or a note of that length on the member's beam.
-        auto restBeside = [&](const CDurationChunk* member, int step) -> const CVerticalEventChunk* {
-            auto at = std::find(columns.begin(), columns.end(), member->GetVerticalEvent());
-            if (at == columns.end())
-                return nullptr;
-            for (auto i = at - columns.begin() + step; i >= 0 && i < std::ssize(columns); i += step) {
-                const CVerticalEventChunk* column = columns[static_cast<std::size_t>(i)];
-                if (column->IsGrace())
-                    continue;
-                const CDurationChunk* next = column->GetVoiceChunk(slot);
-                const bool fits = next && ComputeNotatedLength(next->GetDurationCode(), next->GetDots()) == missing
-                                  && next->GetTuplets().empty();
-                const bool joined = next && (next->GetTag() == CRestChunk::kTag
-                                             || (next->GetBeam() && next->GetBeam() == member->GetBeam()));
-                return fits && joined ? column : nullptr;
-            }
-            return nullptr;
-        };
-        const CVerticalEventChunk* before = restBeside(tuplet->GetFirstMember(), -1);
-        const CVerticalEventChunk* after = before ? nullptr : restBeside(tuplet->GetLastMember(), +1);
-        const CVerticalEventChunk* taken = before ? before : after;
-        if (!taken)
-            continue;
-        // The other voice's member in that column stays out.
-        if (taken->CountVoices(false) > 1 && tuplet->GetVoice() != slot)
-            tuplet->ChangeVoiceUndoable(transaction, slot);
-        if (before)
-            tuplet->GetBegin()->ChangeMeasureAndMoveUndoable(transaction, &measure, before->GetXPosition() - 1);
-        else
-            tuplet->GetEnd()->ChangeMeasureAndMoveUndoable(transaction, &measure, after->GetXPosition() + 1);
-        tuplet->RebuildMeasureChunks();
-        changed = true;
     }
     if (changed)
         measure.RecomputeDurations(false);
+    return changed;
+}
+
+bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
+{
+    if (measure.GetLineCount() > kMostStaffLines)
+        return false;
+    bool changed = false;
+    std::array<int64_t, CVerticalEventChunk::kSlotCount> ends{};
+    const CVerticalEventChunk* previous = nullptr;
+    const int64_t headWidth = measure.GetAverageHeadWidth();
+    const std::vector<CVerticalEventChunk*> columns = measure.GetVerticalEvents();
+    for (CVerticalEventChunk* column : columns) {
+        if (column->IsGrace() || !column->HasMembers())
+            continue;
+        const int64_t time = column->GetTime();
+        std::array<CDurationChunk*, 2> members{};
+        std::array<int, 2> slots{};
+        int count = 0;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (CDurationChunk* member = column->GetVoiceChunk(slot)) {
+                if (count < 2) {
+                    members[static_cast<std::size_t>(count)] = member;
+                    slots[static_cast<std::size_t>(count)] = slot;
+                }
+                ++count;
+            }
+        const auto* a = count == 2 ? dynamic_cast<const CStemChunk*>(members[0]) : nullptr;
+        const auto* b = count == 2 ? dynamic_cast<const CStemChunk*>(members[1]) : nullptr;
+        if (a && b && previous && !HeadsMeet(*a, *b)) {
+            // The member whose head stands wholly left of the other's.
+            const bool firstLeft = int64_t{a->GetImageRight()} <= int64_t{b->GetImageLeft()} + headWidth / 4;
+            const bool secondLeft = int64_t{b->GetImageRight()} <= int64_t{a->GetImageLeft()} + headWidth / 4;
+            const std::size_t left = firstLeft ? 0 : 1;
+            const int slot = slots[left];
+            const int64_t end = ends[static_cast<std::size_t>(slot)];
+            const int32_t x = previous->GetXPosition() + (column->GetXPosition() - previous->GetXPosition()) / 2;
+            if (firstLeft != secondLeft && end > previous->GetTime() && end + kEndTolerance < time
+                && x > previous->GetXPosition() && x < column->GetXPosition()) {
+                const int64_t before = Misfit(measure);
+                CDurationChunk* member = members[left];
+                if (CVerticalEventChunk* made = InsertVerticalEventUndoable(transaction, &measure, x)) {
+                    MoveIntoSlot(*member, *made, slot, transaction);
+                    measure.RecomputeDurations(false);
+                    if (member->GetVerticalEvent() == made && Misfit(measure) <= before) {
+                        changed = true;
+                        ends[static_cast<std::size_t>(slot)] = int64_t{made->GetTime()} + made->GetVoiceLength(slot, true);
+                    } else {
+                        if (member->GetVerticalEvent() == made)
+                            MoveIntoSlot(*member, *column, slot, transaction);
+                        // Only the column made here goes: the others are still to be visited.
+                        if (!made->HasMembers()) {
+                            if (CEditTransaction::Records(transaction))
+                                made->DeleteUndoable(transaction, 0);
+                            else
+                                made->RemoveIfEmpty();
+                        }
+                        measure.RecomputeDurations(false);
+                    }
+                }
+            }
+        }
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (column->GetVoiceChunk(slot))
+                ends[static_cast<std::size_t>(slot)] = int64_t{column->GetTime()} + column->GetVoiceLength(slot, true);
+        previous = column;
+    }
     return changed;
 }
 
@@ -688,6 +816,10 @@ bool SeparateVoices(CMeasure& measure, CEditTransaction* transaction, bool lower
     AssignTupletVoices(tuplets, true, transaction);
     measure.RecomputeDurations(false);
     const std::vector<Moved> moved = JoinSetAside(measure, setAside, transaction);
+    // A tuplet whose members went to two voices keeps those of its own and
+    // may take its voice's note before it; tried with the bar's new voices.
+    const std::vector<TupletPlace> places = PlacesOf(tuplets);
+    CompleteTuplets(measure, transaction);
     std::vector<CRestChunk*> filled;
     if (late)
         for (int slot = 0; slot < 2; ++slot)
@@ -714,12 +846,15 @@ bool SeparateVoices(CMeasure& measure, CEditTransaction* transaction, bool lower
         DeleteEmptyColumns(measure, transaction);
     for (auto& [column, order] : moves)
         Reorder(*column, Inverse(order), transaction);
+    RestorePlaces(places, transaction);
     AssignTupletVoices(tuplets, false, transaction);
     measure.RecomputeDurations(false);
     return false;
 }
 
 } // namespace
+
+
 
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
 {

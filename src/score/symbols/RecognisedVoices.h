@@ -18,14 +18,25 @@ class CMeasure;
 // note enters after the bar's start with nothing before it gets hidden rests
 // for the wait; a bar without rests that runs over with stems both ways
 // tries such a voice and keeps it only when the bar then fits better.
-// A tuplet over columns of both voices keeps the voice on its bracket's side.
+// A tuplet over columns of both voices keeps the voice on its bracket's side;
+// one whose members went to both voices is completed from its own voice
+// (as CompleteTuplets does) before the bar's fit is weighed.
 // Answers whether it changed.
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction);
 
 // A tuplet whose members, all of one voice, fall short of its count of their
-// shortest value takes the chunk of just the missing length just before
-// (else just after) them when it is a rest or a note on the same beam: a
+// shortest value takes the chunk just before (else just after) them when it
+// is a rest of just the missing length or a note of at most that length on
+// the same beam, one chunk after another while it still falls short: a
 // tuplet found from its beam leaves out a rest it starts or ends with, and
 // the first note when that note shares its column with the other voice.
 // Answers whether any tuplet changed.
 bool CompleteTuplets(CMeasure& measure, CEditTransaction* transaction);
+
+// A column holding two voices whose heads stand apart, not a step from each
+// other, where the voice of the left member would wait before it (the
+// column's time comes from the other voice): the left member sounds earlier,
+// when its own voice reaches it, and goes into a column of its own just
+// before. Kept only when the bar fits at least as well. Answers whether any
+// column was split.
+bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction);

@@ -152,6 +152,7 @@ void CSystemManager::FinishRecognition(CEditTransaction* transaction, CWordDicti
             if (CMeasure* measure = system->GetMeasure(slot)) {
                 SeparateVoicesByStem(*measure, transaction);
                 CompleteTuplets(*measure, transaction);
+                SplitStaggeredColumns(*measure, transaction);
             }
     }
     ReassignVoicesFromTop(transaction);

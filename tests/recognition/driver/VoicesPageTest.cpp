@@ -146,6 +146,19 @@ TEST(VoicesPage, AWaitNoSingleRestFillsGetsHiddenRestsThatAddUp) {
                 "1:0:2/5 1:2:2/6 1:4:2/7 1:6:2/8 1:8:8/9 2:0:8/hidden 2:8:2/hidden 2:10:6/3"});
 }
 
+// Beamed triplets above straight eighths (voices-triplets.musicxml engraved by
+// MuseScore 3): the triplet's first note shares its column with the lower
+// voice and a lower eighth stands between two triplet notes, yet each voice
+// keeps its onsets (in sixteenths, a triplet's second note at 1, its third at 2).
+TEST(VoicesPage, TripletsAboveStraightEighthsKeepEachVoicesOnsets) {
+    ExpectBars("voices-triplets.tif", 0,
+               {"1:0:2/11 1:1:2/9 1:2:2/7 1:4:4/10 2:0:2/0 2:2:2/3 2:4:4/r",
+                "1:0:2/10 1:1:2/12 1:2:2/13 1:4:2/10 1:5:2/11 1:6:2/13 2:0:2/0 2:2:2/0 2:4:2/0 2:6:2/3",
+                // A quarter before the triplet; the lower voice's quarter hangs below the stave.
+                "1:0:4/9 1:4:2/8 1:5:2/6 1:6:2/4 2:0:4/-1 2:4:2/2 2:6:2/0",
+                "1:0:2/12 1:1:2/10 1:2:2/8 1:4:4/9 2:0:2/1 2:2:2/5 2:4:4/0"});
+}
+
 TEST(VoicesPage, HeadsThatMeetKeepEachVoicesValueAndOnset) {
     ExpectBars("voices-shared.tif", 0,
                {// The dot of the lower voice's note is printed once.

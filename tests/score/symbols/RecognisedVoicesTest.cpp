@@ -14,10 +14,24 @@ constexpr int32_t kUp = 1792;
 constexpr int32_t kDown = -1792;
 constexpr int kHalf = 3;
 constexpr int kQuarter = 4;
+constexpr int kEighth = 5;
+constexpr int32_t kQuarterTicks = 43008;
+constexpr int32_t kHeadWidth = 27;
 
 CStemChunk* Point(CStemChunk* stem, int32_t height)
 {
     stem->SetHeight(height);
+    return stem;
+}
+
+// A stem of one head drawn from x to x plus a head's width on the page.
+CStemChunk* Drawn(CStemChunk* stem, int32_t left)
+{
+    CPageRect rect;
+    rect.pageIndex = 0;
+    rect.left = left;
+    rect.right = left + kHeadWidth;
+    stem->GetFirstNote()->SetPageRect(rect);
     return stem;
 }
 
@@ -53,6 +67,64 @@ TEST(RecognisedVoices, TwoStemsTheSameWayInOneColumnGoByPitch)
         EXPECT_EQ(TopStepIn(*third, 0), 0x8007) << upperFirst;
         EXPECT_EQ(TopStepIn(*third, 1), 0x8000) << upperFirst;
         EXPECT_EQ(third->GetTime() - first->GetTime(), 2 * (second->GetTime() - first->GetTime())) << upperFirst;
+    }
+}
+
+// Upper voice: a dotted quarter, an eighth and a half; lower voice: two
+// quarters and a half. The lower voice's second quarter and the upper
+// voice's eighth were put in one column: where their heads stand apart the
+// quarter sounds when its own voice reaches it, a beat into the bar.
+TEST(RecognisedVoices, AColumnOfTwoVoicesWhoseHeadsStandApartIsSplitWhereOneVoiceWaits)
+{
+    struct Case {
+        const char* name;
+        int32_t lowerStep;   // the lower quarter's head
+        int32_t lowerLeft;   // where it is drawn; the upper eighth's head at 226
+        int lastCode;        // the value of both voices' last notes, and its dots
+        int lastDots;
+        bool split;
+    };
+    const Case cases[] = {
+        {"apart", 0x8002, 199, kHalf, 0, true},
+        // Heads a step from each other are set aside and sound together.
+        {"a step apart", 0x8008, 199, kHalf, 0, false},
+        // Heads one above the other stand in one column.
+        {"one above the other", 0x8002, 226, kHalf, 0, false},
+        // Dotted quarters last: the bar fits as it is and would fall short.
+        {"the bar fits as it is", 0x8002, 199, kQuarter, 1, false},
+    };
+    for (const Case& c : cases) {
+        CNoteStemFixture grid;
+        CMeasure* measure = grid.Measure(0, 0);
+        CVerticalEventChunk* first = grid.AddColumn(measure, 2000);
+        Drawn(Point(grid.AddStem(first, 0, kQuarter, {{Own(0x8008), 0}}, 1), kUp), 100);
+        Drawn(Point(grid.AddStem(first, 1, kQuarter, {{Own(0x8002), 0}}), kDown), 100);
+        CVerticalEventChunk* shared = grid.AddColumn(measure, 9000);
+        Drawn(Point(grid.AddStem(shared, 0, kEighth, {{Own(0x8009), 0}}), kUp), 226);
+        CStemChunk* lower = Drawn(Point(grid.AddStem(shared, 1, kQuarter, {{Own(c.lowerStep), 0}}), kDown), c.lowerLeft);
+        CVerticalEventChunk* last = grid.AddColumn(measure, 16000);
+        Drawn(Point(grid.AddStem(last, 0, c.lastCode, {{Own(0x8008), 0}}, c.lastDots), kUp), 300);
+        Drawn(Point(grid.AddStem(last, 1, c.lastCode, {{Own(0x8001), 0}}, c.lastDots), kDown), 300);
+        measure->RecomputeDurations(false);
+        ASSERT_EQ(shared->GetTime(), 3 * kQuarterTicks / 2) << c.name;
+        const size_t columns = measure->GetVerticalEvents().size();
+
+        bool split = false;
+        grid.Act([&](CEditTransaction* transaction) { split = SplitStaggeredColumns(*measure, transaction); });
+        EXPECT_EQ(split, c.split) << c.name;
+        if (!c.split) {
+            EXPECT_EQ(lower->GetVerticalEvent(), shared) << c.name;
+            EXPECT_EQ(lower->GetVoiceSlot(), 1) << c.name;
+            EXPECT_EQ(measure->GetVerticalEvents().size(), columns) << c.name;
+            EXPECT_EQ(shared->GetTime(), 3 * kQuarterTicks / 2) << c.name;
+            continue;
+        }
+        ASSERT_NE(lower->GetVerticalEvent(), shared) << c.name;
+        EXPECT_EQ(lower->GetVoiceSlot(), 1) << c.name;
+        EXPECT_EQ(lower->GetVerticalEvent()->GetTime(), kQuarterTicks) << c.name;
+        EXPECT_EQ(shared->GetTime(), 3 * kQuarterTicks / 2) << c.name;
+        EXPECT_EQ(last->GetTime(), 2 * kQuarterTicks) << c.name;
+        EXPECT_EQ(measure->GetDuration(), 4 * kQuarterTicks) << c.name;
     }
 }
 
