@@ -381,8 +381,10 @@ public:
         // One flag byte per loaded object, found by address: a score holds
         // hundreds of thousands of objects, too many for sets of pointers.
         CObjectFlags flags(m_all);
+        ScoreObjectList collected;
+        collected.reserve(m_all.size());
         for (CPart* part : parts) {
-            ScoreObjectList collected;
+            collected.clear();
             CollectHeld(*part, collected);
             for (const CScoreObject* object : collected)
                 flags.Set(object, kInTree);
@@ -739,17 +741,16 @@ void RegisterVoiceInstruments(const CPart& part, CMidiInstrumentList& list)
 // ossia staff drops its track-name event): those are passed over.
 void FixUpLoadedObjects(const ScoreObjectList& objects)
 {
-    std::unordered_set<const CScoreObject*> live(objects.begin(), objects.end());
-    {
-        CDestroyedObjectWatch watch(live);
-        for (CScoreObject* object : objects)
-            if (live.count(object))
-                object->FixUpAfterLoad();
-        RemovalList removed;
-        for (CScoreObject* object : objects)
-            if (live.count(object))
-                object->DiscardIfIncomplete(removed);
-    }
+    // Few objects go: a record of those is cheaper than a set of all.
+    CDestroyedObjects destroyed;
+    const CDestroyedObjectWatch watch(destroyed);
+    for (CScoreObject* object : objects)
+        if (!destroyed.Contains(object))
+            object->FixUpAfterLoad();
+    RemovalList removed;
+    for (CScoreObject* object : objects)
+        if (!destroyed.Contains(object))
+            object->DiscardIfIncomplete(removed);
 }
 
 } // namespace

@@ -27,6 +27,12 @@ CDestroyedObjectWatch::CDestroyedObjectWatch(std::unordered_set<const CScoreObje
     t_watch = this;
 }
 
+CDestroyedObjectWatch::CDestroyedObjectWatch(CDestroyedObjects& destroyed)
+    : m_destroyed(&destroyed), m_outer(t_watch)
+{
+    t_watch = this;
+}
+
 CDestroyedObjectWatch::~CDestroyedObjectWatch()
 {
     t_watch = m_outer;
