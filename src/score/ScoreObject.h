@@ -28,6 +28,17 @@ constexpr Tag MakeTag(const char* name)
 
 using ScoreObjectList = std::vector<CScoreObject*>;
 using IdMap = std::unordered_map<int32_t, CScoreObject*>;
+
+// The objects that links find by id.
+class IObjectsById {
+public:
+    // Null when no object has the id.
+    virtual CScoreObject* Find(int32_t id) const = 0;
+
+protected:
+    ~IObjectsById() = default;
+};
+
 // Objects that operations took out of the score; only for recording, never read through.
 using RemovalList = std::vector<CScoreObject*>;
 
@@ -72,8 +83,9 @@ public:
     bool IsPendingId(std::size_t list, int32_t id) const;
     // A pending-id list of the last Read (empty when there is none).
     const std::vector<int32_t>& PendingIds(std::size_t list) const;
-    // Calls Link for every pending id found in the map, list by list, in order.
+    // Calls Link for every pending id found, list by list, in order.
     void ResolveLinks(const IdMap& ids);
+    void ResolveLinks(const IObjectsById& ids);
 
 protected:
     // Where the id first stands in a pending list, or -1. While the object
