@@ -315,7 +315,7 @@ public:
     void DropShadowedIds()
     {
         MapIds();
-        DropAt([&](std::size_t i) { return m_idMap[m_ids[i]] != m_all[i]; }, {});
+        DropAt([&](std::size_t i) { return m_idTable.Find(m_ids[i]) != m_all[i]; }, {});
     }
 
     // Drops the parts that the part-id list does not name; false when a
@@ -368,8 +368,8 @@ public:
         if (!m_mapped)
             MapIds();
         for (CScoreObject* object : m_all)
-            object->ResolveLinks(m_idMap);
-        IdMap().swap(m_idMap);
+            object->ResolveLinks(m_idTable);
+        m_idTable.Clear();
         m_mapped = false;
     }
 
@@ -381,8 +381,10 @@ public:
         // One flag byte per loaded object, found by address: a score holds
         // hundreds of thousands of objects, too many for sets of pointers.
         CObjectFlags flags(m_all);
+        ScoreObjectList collected;
+        collected.reserve(m_all.size());
         for (CPart* part : parts) {
-            ScoreObjectList collected;
+            collected.clear();
             CollectHeld(*part, collected);
             for (const CScoreObject* object : collected)
                 flags.Set(object, kInTree);
@@ -452,10 +454,7 @@ private:
     // Every object under its id; a later object with the same id wins.
     void MapIds()
     {
-        m_idMap.clear();
-        m_idMap.reserve(m_all.size());
-        for (std::size_t i = 0; i < m_all.size(); ++i)
-            m_idMap[m_ids[i]] = m_all[i];
+        m_idTable.Build(m_ids, m_all);
         m_mapped = true;
     }
 
@@ -470,11 +469,8 @@ private:
         std::size_t kept = 0;
         for (std::size_t i = 0; i < m_all.size(); ++i) {
             if (goes[i]) {
-                if (m_mapped) {
-                    const auto it = m_idMap.find(m_ids[i]);
-                    if (it != m_idMap.end() && it->second == m_all[i])
-                        m_idMap.erase(it);
-                }
+                if (m_mapped)
+                    m_idTable.Forget(m_ids[i], m_all[i]);
                 delete m_all[i];
                 continue;
             }
@@ -592,7 +588,7 @@ private:
     std::vector<Tag> m_tags;
     std::vector<int32_t> m_ids;
     // Built by the first pass that needs it, for linking.
-    IdMap m_idMap;
+    CLoadedIds m_idTable;
     bool m_mapped = false;
 };
 
@@ -640,6 +636,59 @@ bool ScanRecordHeaders(CEnfReadStream& stream, std::vector<EnfRecordInfo>& recor
         return false;
     }
     return true;
+}
+
+// ------------------------------------------------------------ objects by id
+
+void CLoadedIds::Build(const std::vector<int32_t>& ids, const ScoreObjectList& objects)
+{
+    // At most half full, so that a free slot always ends a search.
+    int bits = 4;
+    while (bits < 31 && (std::size_t{1} << bits) < ids.size() * 2)
+        ++bits;
+    m_bits = bits;
+    m_slots.assign(std::size_t{1} << bits, Slot());
+    for (std::size_t i = 0; i < ids.size() && i < objects.size(); ++i) {
+        Slot& slot = m_slots[PlaceOf(ids[i])];
+        slot.id = ids[i];
+        slot.used = true;
+        slot.object = objects[i];
+    }
+}
+
+void CLoadedIds::Clear()
+{
+    std::vector<Slot>().swap(m_slots);
+}
+
+CScoreObject* CLoadedIds::Find(int32_t id) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    return m_slots[PlaceOf(id)].object;
+}
+
+void CLoadedIds::Forget(int32_t id, const CScoreObject* object)
+{
+    if (m_slots.empty())
+        return;
+    Slot& slot = m_slots[PlaceOf(id)];
+    if (slot.object == object)
+        slot.object = nullptr;
+}
+
+std::size_t CLoadedIds::PlaceOf(int32_t id) const
+{
+    // Eight neighbouring ids share a block of places (a file numbers its
+    // objects in order); the blocks are spread over the table, so that no
+    // long run of taken places slows the search for an id that is missing.
+    const std::size_t mask = m_slots.size() - 1;
+    const uint32_t key = static_cast<uint32_t>(id);
+    const uint32_t block = ((key >> 3) * 0x9E3779B1u) >> (35 - m_bits);
+    std::size_t place = (std::size_t{block} << 3) | (key & 7);
+    while (m_slots[place].used && m_slots[place].id != id)
+        place = (place + 1) & mask;
+    return place;
 }
 
 // ------------------------------------------------------------ the score header
@@ -739,17 +788,16 @@ void RegisterVoiceInstruments(const CPart& part, CMidiInstrumentList& list)
 // ossia staff drops its track-name event): those are passed over.
 void FixUpLoadedObjects(const ScoreObjectList& objects)
 {
-    std::unordered_set<const CScoreObject*> live(objects.begin(), objects.end());
-    {
-        CDestroyedObjectWatch watch(live);
-        for (CScoreObject* object : objects)
-            if (live.count(object))
-                object->FixUpAfterLoad();
-        RemovalList removed;
-        for (CScoreObject* object : objects)
-            if (live.count(object))
-                object->DiscardIfIncomplete(removed);
-    }
+    // Few objects go: a record of those is cheaper than a set of all.
+    CDestroyedObjects destroyed;
+    const CDestroyedObjectWatch watch(destroyed);
+    for (CScoreObject* object : objects)
+        if (!destroyed.Contains(object))
+            object->FixUpAfterLoad();
+    RemovalList removed;
+    for (CScoreObject* object : objects)
+        if (!destroyed.Contains(object))
+            object->DiscardIfIncomplete(removed);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // CScore::LoadEnf and CScore::ReadBody (declared in Score.h) are defined
 // beside these in EnfReader.cpp.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,3 +52,28 @@ struct EnfRecordInfo {
 // Walks the record headers as the record loop does, without reading bodies.
 // False at a record of length 0 or a header cut by the end of the data.
 bool ScanRecordHeaders(CEnfReadStream& stream, std::vector<EnfRecordInfo>& records);
+
+// The loaded objects by id in one flat table (no allocation per object):
+// a later object with the same id wins, and a dropped object's id finds nothing.
+class CLoadedIds final : public IObjectsById {
+public:
+    void Build(const std::vector<int32_t>& ids, const ScoreObjectList& objects);
+    void Clear();
+    CScoreObject* Find(int32_t id) const override;
+    // Unless a later object took its id; the id keeps its place, so that the
+    // ids placed after it are still found.
+    void Forget(int32_t id, const CScoreObject* object);
+
+private:
+    struct Slot {
+        int32_t id = 0;
+        bool used = false;
+        CScoreObject* object = nullptr;
+    };
+
+    // The place of the id, or the free place where it would go.
+    std::size_t PlaceOf(int32_t id) const;
+
+    std::vector<Slot> m_slots;
+    int m_bits = 4;
+};

@@ -27,6 +27,12 @@ CDestroyedObjectWatch::CDestroyedObjectWatch(std::unordered_set<const CScoreObje
     t_watch = this;
 }
 
+CDestroyedObjectWatch::CDestroyedObjectWatch(CDestroyedObjects& destroyed)
+    : m_destroyed(&destroyed), m_outer(t_watch)
+{
+    t_watch = this;
+}
+
 CDestroyedObjectWatch::~CDestroyedObjectWatch()
 {
     t_watch = m_outer;
@@ -98,6 +104,23 @@ const std::vector<int32_t>& CScoreObject::PendingIds(std::size_t list) const
 
 void CScoreObject::ResolveLinks(const IdMap& ids)
 {
+    class CMapLookup final : public IObjectsById {
+    public:
+        explicit CMapLookup(const IdMap& map) : m_map(map) {}
+        CScoreObject* Find(int32_t id) const override
+        {
+            const auto it = m_map.find(id);
+            return it == m_map.end() ? nullptr : it->second;
+        }
+
+    private:
+        const IdMap& m_map;
+    };
+    ResolveLinks(CMapLookup(ids));
+}
+
+void CScoreObject::ResolveLinks(const IObjectsById& ids)
+{
     CLinkPlaces places(this);
     struct CCurrent {
         CLinkPlaces* previous;
@@ -106,9 +129,8 @@ void CScoreObject::ResolveLinks(const IdMap& ids)
     t_linkPlaces = &places;
     for (const auto& list : m_pendingIds) {
         for (const int32_t id : list) {
-            const auto it = ids.find(id);
-            if (it != ids.end())
-                Link(it->second);
+            if (CScoreObject* object = ids.Find(id))
+                Link(object);
         }
     }
 }

@@ -28,6 +28,17 @@ constexpr Tag MakeTag(const char* name)
 
 using ScoreObjectList = std::vector<CScoreObject*>;
 using IdMap = std::unordered_map<int32_t, CScoreObject*>;
+
+// The objects that links find by id.
+class IObjectsById {
+public:
+    // Null when no object has the id.
+    virtual CScoreObject* Find(int32_t id) const = 0;
+
+protected:
+    ~IObjectsById() = default;
+};
+
 // Objects that operations took out of the score; only for recording, never read through.
 using RemovalList = std::vector<CScoreObject*>;
 
@@ -72,8 +83,9 @@ public:
     bool IsPendingId(std::size_t list, int32_t id) const;
     // A pending-id list of the last Read (empty when there is none).
     const std::vector<int32_t>& PendingIds(std::size_t list) const;
-    // Calls Link for every pending id found in the map, list by list, in order.
+    // Calls Link for every pending id found, list by list, in order.
     void ResolveLinks(const IdMap& ids);
+    void ResolveLinks(const IObjectsById& ids);
 
 protected:
     // Where the id first stands in a pending list, or -1. While the object
@@ -101,21 +113,40 @@ int GetTagRank(Tag tag);
 // Stable sort by ascending tag rank.
 void SortByTagRank(ScoreObjectList& objects);
 
+// The score objects destroyed while a watch over the record was open.
+class CDestroyedObjects {
+public:
+    bool Contains(const CScoreObject* object) const { return !m_objects.empty() && m_objects.count(object); }
+    bool Empty() const { return m_objects.empty(); }
+
+private:
+    friend class CDestroyedObjectWatch;
+    std::unordered_set<const CScoreObject*> m_objects;
+};
+
 // While one lives, every score object destroyed on this thread leaves the
-// set: a load walks its objects through it, since a fix-up may delete
-// objects that come later in the walk. Watches nest; an object leaves the
-// sets of all open watches.
+// live set, or joins the record of destroyed objects: a load walks its
+// objects past the record, since a fix-up may delete objects that come later
+// in the walk. Watches nest; a destroyed object reaches every open watch.
 class CDestroyedObjectWatch {
 public:
     explicit CDestroyedObjectWatch(std::unordered_set<const CScoreObject*>& live);
+    explicit CDestroyedObjectWatch(CDestroyedObjects& destroyed);
     ~CDestroyedObjectWatch();
     CDestroyedObjectWatch(const CDestroyedObjectWatch&) = delete;
     CDestroyedObjectWatch& operator=(const CDestroyedObjectWatch&) = delete;
 
     const CDestroyedObjectWatch* Outer() const { return m_outer; }
-    void Forget(const CScoreObject* object) const { m_live->erase(object); }
+    void Forget(const CScoreObject* object) const
+    {
+        if (m_live)
+            m_live->erase(object);
+        else
+            m_destroyed->m_objects.insert(object);
+    }
 
 private:
-    std::unordered_set<const CScoreObject*>* m_live;
+    std::unordered_set<const CScoreObject*>* m_live = nullptr;
+    CDestroyedObjects* m_destroyed = nullptr;
     const CDestroyedObjectWatch* m_outer;
 };

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "score/edit/ScoreDocModel.h"
 #include "score/records/InstrumentTable.h"
 #include "score/records/PaletteState.h"
 #include "midi/MidiInstrument.h"
 #include "platform/StringTable.h"
+#include "score/EnfReader.h"
 #include "score/EnfTestScore.h"
 #include "score/ProgressJob.h"
 #include "score/records/TextStyles.h"
@@ -611,3 +616,72 @@ TEST_F(EnfReaderTest, ListsRepeatingAnIdOrCountingBeyondTheBytesAreRefused)
         EXPECT_TRUE(shown.Shown(kFileCorrupted)) << c.name;
     }
 }
+
+namespace {
+
+
+struct CLoadedObjectList {
+    std::vector<std::unique_ptr<CScoreObject>> owned;
+    std::vector<int32_t> ids;
+    ScoreObjectList all;
+
+    CScoreObject* Add(int32_t id)
+    {
+        owned.push_back(std::make_unique<CScoreObject>(MakeTag("note"), id));
+        ids.push_back(id);
+        all.push_back(owned.back().get());
+        return all.back();
+    }
+};
+
+TEST(LoadedIds, FindsEachIdsLastObjectAcrossCollidingPlaces)
+{
+    // Ids a power of two apart share their low bits; a run of neighbours fills
+    // consecutive places; zero and negative ids are ids like any other.
+    CLoadedObjectList objects;
+    for (int32_t step = 0; step < 40; ++step)
+        objects.Add(step << 16);
+    for (int32_t id = 1000; id < 1040; ++id)
+        objects.Add(id);
+    objects.Add(-1);
+    objects.Add(INT32_MIN);
+    CScoreObject* later = objects.Add(1010);
+    CLoadedIds table;
+    table.Build(objects.ids, objects.all);
+    for (std::size_t i = 0; i + 1 < objects.all.size(); ++i) {
+        if (objects.ids[i] == 1010)
+            continue;
+        EXPECT_EQ(table.Find(objects.ids[i]), objects.all[i]) << objects.ids[i];
+    }
+    EXPECT_EQ(table.Find(1010), later); // the later object of an id wins
+    for (const int32_t absent : {1, 999, 1040, 41 << 16, INT32_MAX})
+        EXPECT_EQ(table.Find(absent), nullptr) << absent;
+}
+
+TEST(LoadedIds, AForgottenObjectLeavesTheOthersFound)
+{
+    CLoadedObjectList objects;
+    for (int32_t step = 0; step < 8; ++step)
+        objects.Add(step << 20);
+    CScoreObject* loser = objects.Add(7);
+    CScoreObject* winner = objects.Add(7);
+    CLoadedIds table;
+    table.Build(objects.ids, objects.all);
+
+    table.Forget(7, loser); // a loser leaves the winner in place
+    EXPECT_EQ(table.Find(7), winner);
+    table.Forget(0, objects.all[0]);
+    table.Forget(7, winner);
+    EXPECT_EQ(table.Find(0), nullptr);
+    EXPECT_EQ(table.Find(7), nullptr);
+    for (int32_t step = 1; step < 8; ++step)
+        EXPECT_EQ(table.Find(step << 20), objects.all[static_cast<std::size_t>(step)]) << step;
+
+    table.Clear();
+    EXPECT_EQ(table.Find(1 << 20), nullptr);
+    CLoadedIds empty;
+    empty.Forget(3, nullptr);
+    EXPECT_EQ(empty.Find(0), nullptr);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unordered_set>
 
 #include "score/ScoreObject.h"
 
@@ -131,4 +132,36 @@ TEST(ScoreObject, MarksOfContainers)
     container.CollectObjects(all);
     EXPECT_EQ(all.size(), 4u);
     EXPECT_EQ(all.front(), &container);
+}
+
+TEST(ScoreObject, WatchesSeeOnlyTheObjectsDestroyedWhileOpen)
+{
+    auto before = std::make_unique<CScoreObject>(MakeTag("note"), 1);
+    auto inner = std::make_unique<CScoreObject>(MakeTag("note"), 2);
+    auto outer = std::make_unique<CScoreObject>(MakeTag("note"), 3);
+    auto after = std::make_unique<CScoreObject>(MakeTag("note"), 4);
+    const CScoreObject* const beforeAddress = before.get();
+    const CScoreObject* const innerAddress = inner.get();
+    const CScoreObject* const outerAddress = outer.get();
+    const CScoreObject* const afterAddress = after.get();
+    std::unordered_set<const CScoreObject*> live = {innerAddress, outerAddress, afterAddress};
+    CDestroyedObjects destroyed;
+    before.reset();
+    {
+        const CDestroyedObjectWatch record(destroyed);
+        EXPECT_TRUE(destroyed.Empty());
+        {
+            // A watch of the other kind inside: the object reaches both.
+            const CDestroyedObjectWatch liveSet(live);
+            inner.reset();
+        }
+        outer.reset();
+    }
+    after.reset();
+
+    EXPECT_EQ(live, (std::unordered_set<const CScoreObject*>{outerAddress, afterAddress}));
+    EXPECT_FALSE(destroyed.Contains(beforeAddress));
+    EXPECT_TRUE(destroyed.Contains(innerAddress));
+    EXPECT_TRUE(destroyed.Contains(outerAddress));
+    EXPECT_FALSE(destroyed.Contains(afterAddress));
 }

@@ -247,6 +247,7 @@ void CStemChunk::Read(CEnfReadStream& stream)
         SetPartialBeamSide(stream.ReadU8());
     // Counts only bound loops over what the stream holds; a short record fails there.
     const uint16_t headCount = stream.ReadU16();
+    m_pendingIds[kHeadList].reserve(std::min<std::size_t>(headCount, std::max(stream.Remaining(), 0) / 4));
     for (uint16_t i = 0; i < headCount; ++i)
         m_pendingIds[kHeadList].push_back(stream.ReadI32());
     const uint16_t linkCount = stream.ReadU16();
