@@ -683,15 +683,19 @@ void CClassicStaveFinder::RefineStaveEnds() {
                 int a = hit, b = hit;
                 while (a > 0 && rows.At(a - 1) > threshold) --a;
                 while (b + 1 < rows.Size() && rows.At(b + 1) > threshold) ++b;
-                // The middle of the line's ink, the rows on either side of
-                // its band weighed in: a line blurred to a few rows or drawn
-                // between two rows leans to the side its ink does. Halves go
-                // up, as the band's middle did. A band as thick as half a
-                // spacing is no line alone.
+                // The band's middle, pulled towards a row beside it that is
+                // inked along a quarter of the window more than the rows a
+                // step further out (the half-inked edge of a blurred line,
+                // not a sign across it). Halves go up. A band as thick as
+                // half a spacing is no line alone.
                 if (b - a + 1 < 2 * m_tu || 2 * (b - a + 1) < s) {
-                    int64_t weight = 0, moment = 0;
-                    for (int q = std::max(0, a - 1); q <= std::min(rows.Size() - 1, b + 1); ++q)
-                        weight += rows.At(q), moment += int64_t(q) * rows.At(q);
+                    const int base = std::min(rows.At(a - 2), rows.At(b + 2));
+                    int64_t weight = int64_t(b - a + 1) * rows.max, moment = int64_t(a + b) * (b - a + 1) * rows.max / 2;
+                    for (const int q : {a - 1, b + 1}) {
+                        const int excess = rows.At(q) - base;
+                        if (q < 0 || q >= rows.Size() || 4 * excess < width) continue;
+                        weight += excess, moment += int64_t(q) * excess;
+                    }
                     if (weight > 0) cut.lineY[j] = rows.rect.top + int((2 * moment + weight - 1) / (2 * weight));
                 }
                 previous = cut.lineY[j];
