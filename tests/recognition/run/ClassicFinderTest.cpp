@@ -452,7 +452,7 @@ TEST(ClassicFinder, BlurredLinesArePlacedOnTheMiddleOfTheirInk) {
     struct Case {
         int above, below;
     };
-    for (const Case c : {Case{1, 6}, Case{6, 1}, Case{0, 0}, Case{2, 5}}) {
+    for (const Case c : {Case{1, 6}, Case{6, 1}, Case{0, 0}, Case{2, 6}}) {
         SCOPED_TRACE(testing::Message() << c.above << " " << c.below);
         SyntheticPage s(1240, 700);
         std::vector<StaveTruth> truth;
@@ -468,6 +468,21 @@ TEST(ClassicFinder, BlurredLinesArePlacedOnTheMiddleOfTheirInk) {
                         << "stave " << k << " sample " << i << " line " << j;
         }
     }
+}
+
+TEST(ClassicFinder, AStrokeBesideALineAtTheStaveStartLeavesItInItsBand) {
+    // Lines two rows thick; just right of the stave's start a sign's stroke
+    // inks the row under each line along a third of the first sample's
+    // window, as a clef does: no blurred edge, so the line keeps its band.
+    SyntheticPage s(2480, 600);
+    const StaveTruth st = s.DrawStave(150, 2330, 200, 20, 2);
+    for (int y : st.lineY) s.Fill(160, y + 1, 195, y + 2);
+    CPageRecognizer page;
+    ASSERT_EQ(s.Analyse(page, 300, false), 1);
+    ASSERT_EQ(page.Staves().count, 1);
+    const CStaveCut& first = page.Staves().records[0].First();
+    ASSERT_EQ(first.lineCount, 5);
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(first.lineY[j], st.lineY[size_t(j)] - 1) << j;
 }
 
 TEST(ClassicFinder, PagesWithMeasurableStavesAreNotAnalysedAgain) {
