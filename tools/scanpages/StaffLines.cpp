@@ -65,6 +65,19 @@ void RedrawStaffLines(QImage& grey, const pagetruth::TruthPage& truth, double th
     }
 }
 
+void ScaleTruth(pagetruth::TruthPage& truth, double f)
+{
+    auto s = [f](int v) { return int(std::lround((v + 0.5) * f - 0.5)); };
+    for (pagetruth::TruthStave& st : truth.staves) {
+        st.left = s(st.left);
+        st.right = s(st.right);
+        for (int& y : st.lineY)
+            y = s(y);
+        for (auto& [a, b] : st.bars)
+            a = s(a), b = s(b);
+    }
+}
+
 void SpareThinLines(PageDamage& damage, double thickness)
 {
     if (thickness <= 0 || thickness >= 2)

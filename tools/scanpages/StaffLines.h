@@ -10,6 +10,9 @@
 // Redraws each stave line `thickness` pixels thick about its own middle,
 // wherever the column holds the line alone (no head, stem or beam across it).
 void RedrawStaffLines(QImage& grey, const pagetruth::TruthPage& truth, double thickness);
+// Scales the truth's staves and barlines by f, as the page is scaled: pixel
+// centres go to pixel centres (row y covers [y, y + 1) before and after).
+void ScaleTruth(pagetruth::TruthPage& truth, double f);
 // Eases a damage so that lines `thickness` pixels thick stay on the page:
 // under two pixels, blur and a light threshold would wipe them out.
 void SpareThinLines(PageDamage& damage, double thickness);

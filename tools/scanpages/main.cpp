@@ -81,19 +81,6 @@ void Crop(pagetruth::TruthPage& truth, int x0, int y0, int x1, int y1)
     truth.staves = kept;
 }
 
-void Scale(pagetruth::TruthPage& truth, double f)
-{
-    auto s = [f](int v) { return int(std::lround(v * f)); };
-    for (pagetruth::TruthStave& st : truth.staves) {
-        st.left = s(st.left);
-        st.right = s(st.right);
-        for (int& y : st.lineY)
-            y = s(y);
-        for (auto& [a, b] : st.bars)
-            a = s(a), b = s(b);
-    }
-}
-
 ImagePtr GreyRecord(const QImage& grey, int dpi)
 {
     ImagePtr record(NewImage());
@@ -169,7 +156,7 @@ int main(int argc, char** argv)
         const double f = double(to) / from;
         image = image.scaled(int(std::lround(image.width() * f)), int(std::lround(image.height() * f)),
                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        Scale(truth, f);
+        ScaleTruth(truth, f);
     }
     std::mt19937 random(seed);
     PageDamage damage = DrawPageDamage(random, 3.0);

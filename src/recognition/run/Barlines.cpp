@@ -126,7 +126,8 @@ int CBarlineFinder::ThicknessTest(const PageProfile& p, int threshold, int heigh
     while (b < n && p.At(b) >= level) ++b;
     x = p.rect.left + a;
     width = b - a;
-    if (width < 2 * m_tu) return BL_THIN;
+    // Up to 192 dpi blur spreads a thin line by a pixel: 2tu is still thin.
+    if (width < 2 * m_tu + (m_low ? 1 : 0)) return BL_THIN;
     if (width >= 4 * m_tu) return 0;
     int tall = 0;
     for (int i = a; i < b; ++i) tall += p.At(i) >= height - 3 * m_tu;

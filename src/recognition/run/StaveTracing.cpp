@@ -683,7 +683,21 @@ void CClassicStaveFinder::RefineStaveEnds() {
                 int a = hit, b = hit;
                 while (a > 0 && rows.At(a - 1) > threshold) --a;
                 while (b + 1 < rows.Size() && rows.At(b + 1) > threshold) ++b;
-                if (b - a + 1 < 2 * m_tu) cut.lineY[j] = rows.rect.top + (a + b) / 2;
+                // The band's middle, pulled towards a row beside it that is
+                // inked along two fifths of the window (the half-inked edge
+                // of a blurred line, not a clef or a head across it) by its
+                // ink beyond the rows a step further out. Halves go up. A
+                // band as thick as half a spacing is no line alone.
+                if (b - a + 1 < 2 * m_tu || 2 * (b - a + 1) < s) {
+                    const int base = std::min(rows.At(a - 2), rows.At(b + 2));
+                    int64_t weight = int64_t(b - a + 1) * rows.max, moment = int64_t(a + b) * (b - a + 1) * rows.max / 2;
+                    for (const int q : {a - 1, b + 1}) {
+                        const int excess = rows.At(q) - base;
+                        if (q < 0 || q >= rows.Size() || 5 * rows.At(q) < 2 * width || excess <= 0) continue;
+                        weight += excess, moment += int64_t(q) * excess;
+                    }
+                    if (weight > 0) cut.lineY[j] = rows.rect.top + int((2 * moment + weight - 1) / (2 * weight));
+                }
                 previous = cut.lineY[j];
             }
         }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RunFixtures.h"
@@ -28,6 +29,8 @@ struct Analysed {
     std::vector<int> systems;  // staves per system
     std::vector<int> lines;    // lines per stave
     std::vector<int> bars;     // barlines per stave
+    std::vector<std::vector<int>> barX;  // each stave's barlines, their left x
+    std::vector<std::pair<int, int>> ends;  // each stave's start and end x
     bool turned = false;
     int resolution = 0;
 };
@@ -51,6 +54,9 @@ Analysed AnalysePage(const std::string& path, bool layoutFinder = false) {
             const CStaveRecord& st = table.records[size_t(k)];
             out.lines.push_back(st.First().lineCount);
             out.bars.push_back(page.Barlines(k).Count() - 1);
+            out.barX.emplace_back();
+            for (int j = 1; j < page.Barlines(k).Count(); ++j) out.barX.back().push_back(page.Barlines(k)[j].x0);
+            out.ends.emplace_back(st.startX, st.endX);
             if (k == 0 || !(st.systemLinks & LINK_PREVIOUS))
                 out.systems.push_back(1);
             else
@@ -143,6 +149,22 @@ TEST(ScannedPages, BarlinesOnThinBrokenLinesAreFound) {
     const Analysed a = AnalysePage(path);
     EXPECT_EQ(a.systems, truth.systems);
     EXPECT_EQ(a.bars, bars);
+}
+
+// Four staves at 150 dpi, turned and blurred: the thin barline halfway along
+// each stave, three or four pixels wide there, is found on every stave.
+TEST(ScannedPages, AtLowResolutionBlurredThinBarlinesAreFound) {
+    const Analysed a = AnalysePage(ScanFixture("treble-150dpi.tif"));
+    EXPECT_TRUE(a.turned);
+    ASSERT_EQ(a.systems, (std::vector<int>{1, 1, 1, 1}));
+    ASSERT_EQ(a.barX.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+        const auto [start, end] = a.ends[k];
+        const int third = (end - start) / 3;
+        bool middle = false;
+        for (int x : a.barX[k]) middle |= x > start + third && x < end - third;
+        EXPECT_TRUE(middle) << "stave " << k;
+    }
 }
 
 // The PDF of the one-bar page goes through the image documents' conversion.

@@ -163,6 +163,36 @@ TEST(Barlines, RepeatDotsBesideAThickThinPair) {
     }
 }
 
+TEST(Barlines, AtLowResolutionABlurredThinLineIsAPixelWider) {
+    // tu = 2 at 150 dpi: blur spreads a thin line by a pixel, so 2tu is
+    // still thin up to 192 dpi; above (tu = 3 at 193, 4 at 300) 2tu is thick.
+    struct Case {
+        int dpi, width, expect;
+    } cases[] = {{150, 3, BL_THIN}, {150, 4, BL_THIN}, {150, 5, BL_THICK}, {150, 8, 0}, {193, 6, BL_THICK}, {300, 8, BL_THICK}};
+    for (const Case& c : cases) {
+        PageProfile p;
+        SetShortRect(p.rect, 100, 0, 160, 50);
+        p.valid = true;
+        p.values.assign(60, 10);
+        for (int i = 20; i < 20 + c.width; ++i) p.values[size_t(i)] = 46;
+        p.min = 10;
+        p.max = 46;
+        p.mean = 10 + (46 - 10) * c.width / 60;
+        CPageRecognizer page;
+        page.SetResolution(c.dpi);
+        CBarlineFinder finder(page);
+        int x = 0, width = 0;
+        EXPECT_EQ(finder.ThicknessTest(p, 23, 50, x, width), c.expect) << c.dpi << " " << c.width;
+    }
+    // On a 150 dpi page, barlines four pixels wide through a lone stave.
+    SyntheticPage s(1240, 400);
+    auto st = s.DrawStave(100, 1140, 150, 10, 2);
+    for (int x : {400, 700, 1000}) s.VerticalLine(x, st.lineY.front() - 1, st.lineY.back() + 2, 4);
+    CPageRecognizer page;
+    FindBarlines(page, s, 150);
+    for (int x : {400, 700, 1000}) EXPECT_EQ(KindNear(page, x), BL_THIN) << x;
+}
+
 TEST(Barlines, LowResolutionVariantsUpTo192Dpi) {
     // A barline running a spacing above the stave: at low resolution the test
     // ends after the end checks and keeps it; above, too little is free

@@ -418,6 +418,73 @@ TEST(ClassicFinder, OnATurnedPageTheThickenedRowsWinWhenTheyReachFarther) {
     }
 }
 
+namespace {
+
+// A stave as a blurred scan leaves it: every line two rows full, the row
+// under it inked in `below` of ten columns and the row over it in `above`
+// (seeded), so that its ink's middle lies between rows. The truth holds
+// each line's ink middle times ten.
+StaveTruth DrawBlurredStave(SyntheticPage& page, int left, int right, int top, int spacing, int above, int below,
+                            uint32_t seed) {
+    std::mt19937 random(seed);
+    StaveTruth truth{{}, left, right, spacing, 0};
+    for (int k = 0; k < 5; ++k) {
+        const int y0 = top + k * spacing;
+        int64_t rows = 0, count = 0;
+        for (int x = left; x < right; ++x) {
+            const bool up = int(random() % 10) < above, down = int(random() % 10) < below;
+            page.Set(x, y0), page.Set(x, y0 + 1);
+            if (up) page.Set(x, y0 - 1);
+            if (down) page.Set(x, y0 + 2);
+            rows += 2 * y0 + 1 + (up ? y0 - 1 : 0) + (down ? y0 + 2 : 0);
+            count += 2 + up + down;
+        }
+        truth.lineY.push_back(int(rows * 10 / count));
+    }
+    return truth;
+}
+
+}  // namespace
+
+TEST(ClassicFinder, BlurredLinesArePlacedOnTheMiddleOfTheirInk) {
+    // A 150 dpi scan: lines three rows thick in places, spacing 10; the
+    // rows half inked beside a line pull it their way.
+    struct Case {
+        int above, below;
+    };
+    for (const Case c : {Case{1, 6}, Case{6, 1}, Case{0, 0}, Case{2, 6}}) {
+        SCOPED_TRACE(testing::Message() << c.above << " " << c.below);
+        SyntheticPage s(1240, 700);
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 4; ++k) truth.push_back(DrawBlurredStave(s, 75, 1165, 80 + k * 150, 10, c.above, c.below, 31 + k));
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 150, false), 1);
+        ASSERT_EQ(page.Staves().count, 4);
+        for (int k = 0; k < 4; ++k) {
+            const CStaveRecord& st = page.Staves().records[size_t(k)];
+            for (int i = 0; i < st.sampleCount; ++i)
+                for (int j = 0; j < 5; ++j)
+                    EXPECT_LE(std::abs(10 * st.samples[i].lineY[j] - truth[size_t(k)].lineY[size_t(j)]), 5)
+                        << "stave " << k << " sample " << i << " line " << j;
+        }
+    }
+}
+
+TEST(ClassicFinder, AStrokeBesideALineAtTheStaveStartLeavesItInItsBand) {
+    // Lines two rows thick; just right of the stave's start a sign's stroke
+    // inks the row under each line along a third of the first sample's
+    // window, as a clef does: no blurred edge, so the line keeps its band.
+    SyntheticPage s(2480, 600);
+    const StaveTruth st = s.DrawStave(150, 2330, 200, 20, 2);
+    for (int y : st.lineY) s.Fill(160, y + 1, 195, y + 2);
+    CPageRecognizer page;
+    ASSERT_EQ(s.Analyse(page, 300, false), 1);
+    ASSERT_EQ(page.Staves().count, 1);
+    const CStaveCut& first = page.Staves().records[0].First();
+    ASSERT_EQ(first.lineCount, 5);
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(first.lineY[j], st.lineY[size_t(j)] - 1) << j;
+}
+
 TEST(ClassicFinder, PagesWithMeasurableStavesAreNotAnalysedAgain) {
     RenderedPage r = RenderStavePage(6);
     CPageRecognizer page;

@@ -102,3 +102,30 @@ TEST(StaffLines, UsualWeightsKeepTheDrawnDamage)
 }
 
 } // namespace
+
+TEST(StaffLines, ScaledTruthLinesLieOnTheMiddleOfTheScaledInk)
+{
+    // As the copies are made: 300 dpi to 150, 200, 400 and 600 dpi.
+    for (double f : {0.5, 2.0 / 3, 4.0 / 3, 2.0}) {
+        SCOPED_TRACE(f);
+        pagetruth::TruthPage truth;
+        QImage grey = DrawnStave(truth);
+        const QImage scaled = grey.scaled(int(std::lround(kWidth * f)), int(std::lround(kHeight * f)), Qt::IgnoreAspectRatio,
+                                          Qt::SmoothTransformation);
+        ScaleTruth(truth, f);
+        const int x = scaled.width() / 2;
+        for (int line = 0; line < 5; ++line) {
+            // The ink's middle in the scaled column, each row weighed by its darkness.
+            double weight = 0, moment = 0;
+            for (int y = 0; y < scaled.height(); ++y) {
+                const double ink = 255 - scaled.constScanLine(y)[x];
+                if (std::abs(y - truth.staves[0].lineY[size_t(line)]) > 10 * f) continue;
+                weight += ink, moment += ink * y;
+            }
+            ASSERT_GT(weight, 0) << line;
+            // The truth rounds to a whole row: within half a row and the smoothing's spread.
+            EXPECT_LE(std::abs(moment / weight - truth.staves[0].lineY[size_t(line)]), 0.6) << line;
+        }
+        EXPECT_EQ(truth.staves[0].left, int(std::lround((kLeft + 0.5) * f - 0.5)));
+    }
+}
