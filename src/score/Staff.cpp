@@ -949,6 +949,14 @@ void CStaff::RecomputeClefs()
             running = measure->ApplyClefContext(running);
 }
 
+const CMeasure* CStaff::PresentMeasureBefore(int slot) const
+{
+    for (int before = std::min(slot, GetMeasureCount()) - 1; before >= 0; --before)
+        if (const CMeasure* measure = m_measures[static_cast<std::size_t>(before)])
+            return measure;
+    return nullptr;
+}
+
 void CStaff::RecomputeClefsFrom(const CMeasure* changed, const CClefChunk* changedClef)
 {
     if (!m_clefChaining)
@@ -958,12 +966,8 @@ void CStaff::RecomputeClefsFrom(const CMeasure* changed, const CClefChunk* chang
         RecomputeClefs();
         return;
     }
-    CClefChunk* before = nullptr;
-    for (int slot = from - 1; slot >= 0; --slot)
-        if (const CMeasure* measure = m_measures[static_cast<std::size_t>(slot)]) {
-            before = measure->GetEndClef();
-            break;
-        }
+    const CMeasure* previous = PresentMeasureBefore(from);
+    CClefChunk* before = previous ? previous->GetEndClef() : nullptr;
     // The run the change reaches ends with the first measure whose ending
     // clef stays, unless that is the changed clef: those after it start as before.
     int last = from;
@@ -1018,12 +1022,8 @@ void CStaff::ChainKeySignaturesFrom(const CMeasure* changed)
         ChainKeySignatures();
         return;
     }
-    CKeySignatureChunk* running = nullptr;
-    for (int slot = from - 1; slot >= 0; --slot)
-        if (const CMeasure* measure = m_measures[static_cast<std::size_t>(slot)]) {
-            running = measure->GetKeySignature();
-            break;
-        }
+    const CMeasure* previous = PresentMeasureBefore(from);
+    CKeySignatureChunk* running = previous ? previous->GetKeySignature() : nullptr;
     // Up to the next measure owning a key: its run keeps its measures.
     int end = GetMeasureCount();
     for (int slot = from; slot < GetMeasureCount(); ++slot) {

@@ -369,6 +369,8 @@ public:
                         int32_t xOffset) const;
 
 private:
+    // The nearest measure in a slot before this one, or null.
+    const CMeasure* PresentMeasureBefore(int slot) const;
     // The staff record; with `bars`, listing only those bars' measures.
     void WriteRecord(CEnfWriteStream& stream, bool markedOnly, const std::vector<int>* bars);
     // A clef of the kind at the start of the first measure.
