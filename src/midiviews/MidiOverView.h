@@ -5,6 +5,8 @@
 // piano roll on it or its properties; the part-wide clipboard, scaling and
 // snap commands and the stepping between parts live here.
 
+#include <unordered_map>
+
 #include <QTimer>
 
 #include "midiviews/MidiViewBase.h"

@@ -15,6 +15,8 @@ class CTimeSignatureChunk;
 CScoreObject* TimeSignatureObject(CTimeSignatureChunk* timeSignature);
 // The system leaves the signature's list; a signature left with no system is destroyed.
 void TimeSignatureReleaseSystem(CTimeSignatureChunk* timeSignature, CSystem* system);
+// The same for a system that has just left the grid from formerIndex, found at once.
+void TimeSignatureReleaseLeavingSystem(CTimeSignatureChunk* timeSignature, CSystem* system, int32_t formerIndex);
 bool TimeSignatureIsFirstSystem(CTimeSignatureChunk* timeSignature, const CSystem* system);
 // A loaded signature (a `tmsg` object) takes the system into its list.
 void TimeSignatureAdoptSystem(CScoreObject* timeSignature, CSystem* system);

@@ -456,7 +456,7 @@ std::unique_ptr<CMeasureChunk> CMeasure::TakeChunk(CMeasureChunk* chunk, bool de
         if (m_endClef == taken.get())
             SetEndClef(nullptr);
         if (m_staff)
-            m_staff->RecomputeClefs();
+            m_staff->RecomputeClefsFrom(this);
     }
     RecomputeSystem();
     if (removed)
@@ -808,6 +808,15 @@ CClefChunk* CMeasure::GetOwnStartClef() const
     return nullptr;
 }
 
+CClefChunk* CMeasure::GetLastOwnClef() const
+{
+    for (auto it = m_chunks.rbegin(); it != m_chunks.rend(); ++it)
+        if ((*it)->GetTag() == kClefTag)
+            if (auto* clef = dynamic_cast<CClefChunk*>(it->get()))
+                return clef;
+    return nullptr;
+}
+
 CClefChunk* CMeasure::ApplyClefContext(CClefChunk* startClef)
 {
     SetStartClef(startClef);
@@ -1082,7 +1091,8 @@ CMeasure* CMeasure::Attach(std::unique_ptr<CMeasure> owned, CSystem* system, CSt
                 keySignature->AddMeasure(measure);
                 measure->m_keySignature = keySignature;
             }
-            if (CClefChunk* clef = previous->GetStartClef()) {
+            // An empty measure runs on in the clef the one before it ends with.
+            if (CClefChunk* clef = previous->GetEndClef()) {
                 measure->SetStartClef(clef);
                 measure->SetEndClef(clef);
             }

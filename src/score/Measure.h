@@ -227,6 +227,8 @@ public:
     int32_t GetKeySignatureWidth(int32_t unit, bool always) const;
     // The clef chunk at x 0 of the list, or null.
     CClefChunk* GetOwnStartClef() const;
+    // The last clef chunk of the list, or null: the ending clef when there is one.
+    CClefChunk* GetLastOwnClef() const;
     // Walks the clefs from startClef; answers the ending clef.
     CClefChunk* ApplyClefContext(CClefChunk* startClef);
     // Hands the running clef and the accidental state to every column.

@@ -949,6 +949,51 @@ void CStaff::RecomputeClefs()
             running = measure->ApplyClefContext(running);
 }
 
+const CMeasure* CStaff::PresentMeasureBefore(int slot) const
+{
+    for (int before = std::min(slot, GetMeasureCount()) - 1; before >= 0; --before)
+        if (const CMeasure* measure = m_measures[static_cast<std::size_t>(before)])
+            return measure;
+    return nullptr;
+}
+
+void CStaff::RecomputeClefsFrom(const CMeasure* changed, const CClefChunk* changedClef)
+{
+    if (!m_clefChaining)
+        return;
+    const int from = FindMeasureIndex(changed);
+    if (from < 0) {
+        RecomputeClefs();
+        return;
+    }
+    const CMeasure* previous = PresentMeasureBefore(from);
+    CClefChunk* before = previous ? previous->GetEndClef() : nullptr;
+    // The run the change reaches ends with the first measure whose ending
+    // clef stays, unless that is the changed clef: those after it start as before.
+    int last = from;
+    CClefChunk* running = before;
+    for (int slot = from; slot < GetMeasureCount(); ++slot) {
+        const CMeasure* measure = m_measures[static_cast<std::size_t>(slot)];
+        if (!measure)
+            continue;
+        CClefChunk* own = measure->GetLastOwnClef();
+        running = own ? own : running;
+        last = slot;
+        if (running == measure->GetEndClef() && running != changedClef)
+            break;
+    }
+    // As in the whole walk: each measure leaves its clefs' lists from the last.
+    for (int slot = last; slot >= from; --slot)
+        if (CMeasure* measure = m_measures[static_cast<std::size_t>(slot)]) {
+            measure->SetStartClef(nullptr);
+            measure->SetEndClef(nullptr);
+        }
+    running = before;
+    for (int slot = from; slot <= last; ++slot)
+        if (CMeasure* measure = m_measures[static_cast<std::size_t>(slot)])
+            running = measure->ApplyClefContext(running);
+}
+
 void CStaff::ChainKeySignatures()
 {
     CKeySignatureChunk* running = nullptr;
@@ -966,5 +1011,40 @@ void CStaff::ChainKeySignatures()
     CKeySignatureChunk::Link(running, nullptr);
     for (CMeasure* measure : m_measures)
         if (measure)
+            measure->UpdateClefAndKeyContext();
+}
+
+
+void CStaff::ChainKeySignaturesFrom(const CMeasure* changed)
+{
+    const int from = FindMeasureIndex(changed);
+    if (from < 0) {
+        ChainKeySignatures();
+        return;
+    }
+    const CMeasure* previous = PresentMeasureBefore(from);
+    CKeySignatureChunk* running = previous ? previous->GetKeySignature() : nullptr;
+    // Up to the next measure owning a key: its run keeps its measures.
+    int end = GetMeasureCount();
+    for (int slot = from; slot < GetMeasureCount(); ++slot) {
+        CMeasure* measure = m_measures[static_cast<std::size_t>(slot)];
+        if (!measure)
+            continue;
+        CKeySignatureChunk* own = measure->OwnsKeySignature() ? measure->GetKeySignature() : nullptr;
+        if (own && own != running) {
+            CKeySignatureChunk::Link(running, own);
+            if (slot > from) {
+                end = slot;
+                break;
+            }
+            running = own;
+        } else if (running && measure->GetKeySignature() != running) {
+            running->AddMeasure(measure);
+        }
+    }
+    if (end == GetMeasureCount())
+        CKeySignatureChunk::Link(running, nullptr);
+    for (int slot = from; slot < end; ++slot)
+        if (CMeasure* measure = m_measures[static_cast<std::size_t>(slot)])
             measure->UpdateClefAndKeyContext();
 }

@@ -196,6 +196,11 @@ public:
     void SuspendClefChaining() { m_clefChaining = false; }
     void ResumeClefChaining();
     void RecomputeClefs();
+    // The same for a change in one measure (a clef in, out or of another kind
+    // or tuning, given as changedClef): from that measure on to the first
+    // whose ending clef stays and is not the changed one. The measures
+    // before and after must hold their clefs already.
+    void RecomputeClefsFrom(const CMeasure* changed, const CClefChunk* changedClef = nullptr);
     // Clears every measure's dynamics links, then hands the running dynamics
     // mark from measure to measure.
     void RecomputeDynamics();
@@ -206,6 +211,9 @@ public:
     // Links the key signatures that measures own, in system order, and hands
     // the running one to the measures between them.
     void ChainKeySignatures();
+    // The same for a key signature in, out or changed at that measure: up to
+    // the next measure that owns a key signature.
+    void ChainKeySignaturesFrom(const CMeasure* changed);
 
     // ---- staff-wide edits (StaffEdits.cpp): each forwards to every present measure in slot order
     void SetSpacingUndoable(CEditTransaction* transaction, int32_t above, int32_t below, int32_t lineSpacing);
@@ -361,6 +369,8 @@ public:
                         int32_t xOffset) const;
 
 private:
+    // The nearest measure in a slot before this one, or null.
+    const CMeasure* PresentMeasureBefore(int slot) const;
     // The staff record; with `bars`, listing only those bars' measures.
     void WriteRecord(CEnfWriteStream& stream, bool markedOnly, const std::vector<int>* bars);
     // A clef of the kind at the start of the first measure.

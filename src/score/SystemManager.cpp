@@ -584,6 +584,8 @@ std::unique_ptr<CSystem> CSystemManager::RemoveSystem(CSystem* system, bool keep
     RenumberBars(index - 1);
     SyncRemovedScoreSystem(owned.get());
     owned->SetMidiPartner(nullptr);
+    // Out of the grid the system has no index to be found by in its signature's list.
+    TimeSignatureReleaseLeavingSystem(owned->GetTimeSignature(), owned.get(), index);
     return owned;
 }
 

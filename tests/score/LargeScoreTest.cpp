@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "EnfTestScore.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/KeySignature.h"
 #include "score/symbols/TimeSignature.h"
 
 namespace {
@@ -143,6 +145,12 @@ TEST(LargeScore, GridEditsKeepBackListsInScoreOrderAndUndoRestoresTheBytes)
          }},
         {"a time signature handed on in the middle",
          [](CSystemManager& g, CEditTransaction* t) { g.GetSystem(kBars / 3)->SetTimeSignatureUndoable(t, 3, 4); }},
+        {"a clef and a key put in the middle of the upper staff",
+         [](CSystemManager& g, CEditTransaction* t) {
+             CMeasure* middle = g.GetSystem(kBars / 2)->GetMeasure(0);
+             InsertClefUndoable(t, middle, 6000, t->NewObjectId())->ChangeKindUndoable(t, kClefBass);
+             InsertKeySignatureUndoable(t, t->NewObjectId(), middle)->ChangeUndoable(t, 3, kFlatKind, false);
+         }},
         {"the opening clef of the lowest staff changed",
          [](CSystemManager& g, CEditTransaction* t) {
              CClefChunk* clef = g.GetSystem(0)->GetMeasure(g.GetStaffCount() - 1)->GetStartClef();

@@ -168,6 +168,8 @@ void CEditTransaction::End()
     if (--m_level > 0)
         return;
     std::unique_ptr<CMultiOperation> action = std::move(m_open);
+    if (action)
+        action->CloseMerging();
     if (action && action->GetCount() > 0 && m_history) {
         m_lastPushed = action.get();
         m_history->Push(std::move(action));

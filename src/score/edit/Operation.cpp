@@ -1,5 +1,6 @@
 #include "score/edit/Operation.h"
 
+#include <algorithm>
 #include <new>
 
 #include "score/edit/ScoreDocModel.h"
@@ -278,17 +279,51 @@ void CMultiOperation::Add(std::unique_ptr<COperation> operation)
         return;
     }
     // Only children of the same key can take it: the latest that can does.
-    std::vector<std::size_t>& candidates = m_mergeable[operation->GetMergeKey()];
-    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-        COperation* child = m_children[*it].get();
+    MergeSlot& slot = MergeSlotOf(operation->GetMergeKey());
+    for (uint32_t at = slot.latest; at != 0; at = m_earlierOfKey[at - 1]) {
+        COperation* child = m_children[at - 1].get();
         if (child && child->CanMerge(*operation)) {
             child->Merge(std::move(operation));
             child->ResetResolved();
             return;
         }
     }
-    candidates.push_back(m_children.size());
+    const std::size_t index = m_children.size();
+    m_earlierOfKey.resize(index + 1, 0);
+    m_earlierOfKey[index] = slot.latest;
+    slot.latest = static_cast<uint32_t>(index + 1);
     m_children.push_back(std::move(operation));
+}
+
+CMultiOperation::MergeSlot& CMultiOperation::MergeSlotOf(std::size_t key)
+{
+    constexpr std::size_t kFirstSlots = 64;
+    if (2 * (m_mergeKeys + 1) > m_mergeSlots.size()) {
+        std::vector<MergeSlot> old = std::move(m_mergeSlots);
+        m_mergeSlots.assign(std::max(kFirstSlots, 2 * old.size()), MergeSlot{});
+        m_mergeKeys = 0;
+        for (const MergeSlot& entry : old)
+            if (entry.latest != 0)
+                MergeSlotOf(entry.key).latest = entry.latest;
+    }
+    // Fibonacci hashing spreads keys that differ only in their low bits.
+    const std::size_t mask = m_mergeSlots.size() - 1;
+    std::size_t at = static_cast<std::size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (m_mergeSlots[at].latest != 0 && m_mergeSlots[at].key != key)
+        at = (at + 1) & mask;
+    MergeSlot& slot = m_mergeSlots[at];
+    if (slot.latest == 0) {
+        slot.key = key;
+        ++m_mergeKeys;
+    }
+    return slot;
+}
+
+void CMultiOperation::CloseMerging()
+{
+    std::vector<MergeSlot>().swap(m_mergeSlots);
+    std::vector<uint32_t>().swap(m_earlierOfKey);
+    m_mergeKeys = 0;
 }
 
 bool CMultiOperation::Execute()

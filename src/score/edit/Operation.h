@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
-#include <unordered_map>
 #include <vector>
 
 #include "score/edit/StaleMark.h"
@@ -190,6 +189,9 @@ public:
     // Takes the operation, merging it into an earlier one where it can, and
     // marks what it changes.
     void Add(std::unique_ptr<COperation> operation);
+    // Drops the index of the children that may take a merge: the action is
+    // closed. A later Add merges only with what was added after this.
+    void CloseMerging();
     // Runs every child; false when one of them failed.
     bool Execute() override;
     // Inverses of the children, last first.
@@ -205,7 +207,19 @@ public:
 
 private:
     CStaleMark m_stale;
+    // A merge key and the latest child of that key (index + 1; 0: the slot is free).
+    struct MergeSlot {
+        std::size_t key = 0;
+        uint32_t latest = 0;
+    };
+    // The slot of the key (free when the key is new), in an open-addressed
+    // table kept at most half full.
+    MergeSlot& MergeSlotOf(std::size_t key);
+
     std::vector<std::unique_ptr<COperation>> m_children;
-    // The children that may take a later operation, by merge key, in order.
-    std::unordered_map<std::size_t, std::vector<std::size_t>> m_mergeable;
+    // The children that may take a later operation: per key the latest, and
+    // per child (index + 1) the child of its key before it, 0 for none.
+    std::vector<MergeSlot> m_mergeSlots;
+    std::size_t m_mergeKeys = 0;
+    std::vector<uint32_t> m_earlierOfKey;
 };

@@ -305,7 +305,7 @@ bool CClefChunk::SetStringTuningUndoable(CEditTransaction* transaction, int stri
         return transaction->Record(std::make_unique<COpClefTabStringPitch>(*this, string, key));
     SetStringTuning(string, key);
     if (CStaff* staff = GetStaff())
-        staff->RecomputeClefs();
+        staff->RecomputeClefsFrom(GetMeasure(), this);
     return true;
 }
 
@@ -361,7 +361,7 @@ CClefChunk* InsertClefInMeasure(CMeasure& measure, int32_t x, int32_t id)
     clef->SetXPosition(x);
     auto* inserted = static_cast<CClefChunk*>(measure.InsertChunk(std::move(clef)));
     if (CStaff* staff = measure.GetStaff())
-        staff->RecomputeClefs();
+        staff->RecomputeClefsFrom(&measure);
     return inserted;
 }
 
@@ -369,7 +369,7 @@ void SetClefKind(CClefChunk& clef, int kind)
 {
     clef.SetKind(ValidClefKind(kind));
     if (CStaff* staff = clef.GetStaff())
-        staff->RecomputeClefs();
+        staff->RecomputeClefsFrom(clef.GetMeasure(), &clef);
 }
 
 void DeleteClef(CClefChunk& clef)
@@ -380,7 +380,7 @@ void DeleteClef(CClefChunk& clef)
     CStaff* staff = measure->GetStaff();
     measure->RemoveChunk(&clef);
     if (staff)
-        staff->RecomputeClefs();
+        staff->RecomputeClefsFrom(measure);
 }
 
 CClefChunk* InsertClefUndoable(CEditTransaction* transaction, CMeasure* measure, int32_t x,

@@ -298,10 +298,10 @@ int32_t CKeySignatureChunk::GetToolCommandId() const
 
 namespace {
 
-void ChainStaffKeys(CStaff* staff)
+void ChainStaffKeysFrom(const CMeasure* measure)
 {
-    if (staff)
-        staff->ChainKeySignatures();
+    if (CStaff* staff = measure ? measure->GetStaff() : nullptr)
+        staff->ChainKeySignaturesFrom(measure);
 }
 
 } // namespace
@@ -315,23 +315,21 @@ CKeySignatureChunk* InsertKeySignatureAtMeasure(CMeasure& measure, int32_t id)
     // The key signature lives as long as it has measures.
     auto* key = new CKeySignatureChunk(id);
     key->AddMeasure(&measure);
-    ChainStaffKeys(measure.GetStaff());
+    ChainStaffKeysFrom(&measure);
     return measure.GetKeySignature();
 }
 
 void SetKeySignatureValues(CKeySignatureChunk& key, int count, int kind, bool showChange)
 {
     key.SetKey(count, kind, showChange);
-    if (CMeasure* first = key.GetFirstMeasure())
-        ChainStaffKeys(first->GetStaff());
+    ChainStaffKeysFrom(key.GetFirstMeasure());
 }
 
 void DeleteKeySignature(CKeySignatureChunk& key)
 {
     CMeasure* first = key.GetFirstMeasure();
-    CStaff* staff = first ? first->GetStaff() : nullptr;
     delete &key;
-    ChainStaffKeys(staff);
+    ChainStaffKeysFrom(first);
 }
 
 CKeySignatureChunk* InsertKeySignatureUndoable(CEditTransaction* transaction, int32_t id,

@@ -165,7 +165,18 @@ void CTimeSignatureChunk::AdoptSystem(CSystem* system)
 
 void CTimeSignatureChunk::RemoveSystem(CSystem* system, bool drop)
 {
-    auto it = FindInKeyOrder(m_systems, system, IndexOf);
+    RemoveListed(FindInKeyOrder(m_systems, system, IndexOf), system, drop);
+}
+
+void CTimeSignatureChunk::RemoveLeavingSystem(CSystem* system, int32_t formerIndex)
+{
+    // Those after it moved back one place: it still sorts among them by the index it had.
+    const auto keyOf = [&](const CSystem* listed) { return listed == system ? formerIndex : IndexOf(listed); };
+    RemoveListed(FindInKeyOrder(m_systems, system, keyOf), system, true);
+}
+
+void CTimeSignatureChunk::RemoveListed(std::vector<CSystem*>::iterator it, CSystem* system, bool drop)
+{
     if (it != m_systems.end()) {
         m_systems.erase(it);
         if (system->GetTimeSignature() == this)
@@ -325,6 +336,12 @@ void TimeSignatureReleaseSystem(CTimeSignatureChunk* timeSignature, CSystem* sys
 {
     if (timeSignature)
         timeSignature->RemoveSystem(system, true);
+}
+
+void TimeSignatureReleaseLeavingSystem(CTimeSignatureChunk* timeSignature, CSystem* system, int32_t formerIndex)
+{
+    if (timeSignature)
+        timeSignature->RemoveLeavingSystem(system, formerIndex);
 }
 
 bool TimeSignatureIsFirstSystem(CTimeSignatureChunk* timeSignature, const CSystem* system)

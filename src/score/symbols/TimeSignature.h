@@ -58,6 +58,8 @@ public:
     void AdoptSystem(CSystem* system);
     // The system lets go of it; with drop and no system left it destroys itself.
     void RemoveSystem(CSystem* system, bool drop);
+    // The same, with drop, for a system that has just left the grid from formerIndex.
+    void RemoveLeavingSystem(CSystem* system, int32_t formerIndex);
     // A run of consecutive systems in score order: each takes this signature
     // as AddSystem gives it, or lets go of it as RemoveSystem takes it (with
     // drop); the lists they leave lose them in one pass.
@@ -69,6 +71,8 @@ public:
     const std::vector<CSystem*>& GetSystems() const { return m_systems; }
 
 private:
+    // The found system (end(): none) leaves the list, as RemoveSystem says.
+    void RemoveListed(std::vector<CSystem*>::iterator it, CSystem* system, bool drop);
     // Takes the systems out of the list; with none left the signature destroys itself.
     void DropListed(const std::unordered_set<const CSystem*>& leaving);
     // The systems' MIDI metre follows, and their measures recompute their durations.

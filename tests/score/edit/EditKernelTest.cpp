@@ -178,6 +178,41 @@ TEST_F(EditKernel, ChangesMergeOnlyFromTheLastNewValueAndWithinOneClass)
     EXPECT_EQ(action.GetCount(), 2u);
 }
 
+TEST_F(EditKernel, EachChangeMergesIntoTheLatestChildOfItsKeyThatTakesIt)
+{
+    // Every merge kind is a key of its own: enough of them to grow the index several times.
+    constexpr int kKinds = 300;
+    CMultiOperation action(44090);
+    auto add = [&](int kind, int oldValue, int newValue) {
+        part(0).SetParam(2, oldValue);
+        action.Add(std::make_unique<COpTestPartValue>(part(0), newValue, kind));
+    };
+    for (int kind = 1; kind <= kKinds; ++kind)
+        add(kind, 0, kind);
+    for (int kind = 1; kind <= kKinds; ++kind)
+        add(kind, kind, kind + 1000);
+    ASSERT_EQ(action.GetCount(), static_cast<std::size_t>(kKinds));
+    for (int kind = 1; kind <= kKinds; ++kind) {
+        const auto* child = static_cast<const COpTestPartValue*>(action.GetChild(static_cast<std::size_t>(kind - 1)));
+        EXPECT_EQ(child->GetNewValue(), kind + 1000) << kind;
+    }
+    // Kind 7 gets a second child that the next change cannot follow: the first one takes it.
+    add(7, 5, 6);
+    ASSERT_EQ(action.GetCount(), static_cast<std::size_t>(kKinds + 1));
+    add(7, 1007, 2007);
+    EXPECT_EQ(action.GetCount(), static_cast<std::size_t>(kKinds + 1));
+    EXPECT_EQ(static_cast<const COpTestPartValue*>(action.GetChild(6))->GetNewValue(), 2007);
+    add(7, 6, 9);
+    EXPECT_EQ(static_cast<const COpTestPartValue*>(action.GetChild(kKinds))->GetNewValue(), 9);
+
+    // Once merging is closed, a change that would have merged stays apart.
+    action.CloseMerging();
+    add(3, 1003, 4);
+    EXPECT_EQ(action.GetCount(), static_cast<std::size_t>(kKinds + 2));
+    add(3, 4, 5);
+    EXPECT_EQ(action.GetCount(), static_cast<std::size_t>(kKinds + 2));
+}
+
 TEST_F(EditKernel, HistoryCursorAndRedoTail)
 {
     Change(part(0), 1); // A
