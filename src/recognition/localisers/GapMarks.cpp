@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "recognition/engine/Tessel.h"
 #include "recognition/localisers/DigitCandidates.h"
 #include "recognition/localisers/LocBeam.h"
 #include "recognition/localisers/LocExceptions.h"
@@ -392,6 +393,14 @@ public:
         return box;
     }
 
+    // True when a stave line runs through the box, clear of its top and bottom rows.
+    bool CrossesStaveLine(const LTRBRect& box) const {
+        if (!haveCut) return false;
+        for (int k = 0; k < std::clamp(int(cut.lineCount), 0, kMaxCutLines); ++k)
+            if (cut.lineY[k] > box.top + t && cut.lineY[k] < box.bottom - 1 - t) return true;
+        return false;
+    }
+
     // The window moved off the top or the fifth stave line it straddles; false when it straddles neither.
     bool ShiftOffStaveLine(const LTRBRect& w, LTRBRect& out) const {
         if (!haveCut || cut.lineCount < 1) return false;
@@ -451,6 +460,21 @@ int CStaveGapAnalyzer::ReadBox(LTRBRect& box) const {
         return digit;
     }
     return -1;
+}
+
+int CStaveGapAnalyzer::ClassifyDigit(const LTRBRect& box) const {
+    const int w = box.right - box.left, h = box.bottom - box.top, s = geo.s;
+    // Of a digit's size, as the page's digit candidates are.
+    if (!settings.engine || w < (s + 2) / 4 || w > (13 * s + 5) / 10 || h < (3 * s + 2) / 4 || h > (16 * s + 1) / 10 ||
+        h < w)
+        return -1;
+    const int side = (6 * std::max(w, h) + 2) / 4;
+    const int cx = (box.left + box.right - 1) / 2, cy = (box.top + box.bottom - 1) / 2;
+    const XYWHRect window{cx - side / 2, cy - side / 2, side, side};
+    if (window.x < 0 || window.y < 0 || window.x + side > PageWidth() || window.y + side > PageHeight()) return -1;
+    const tessel::SymbolData d = settings.engine->ClassifySingleDigit(window);
+    if (d.width <= 0 || d.height <= 0 || d.classCode < 17 || d.classCode == 171) return -1;
+    return d.classCode - 17;
 }
 
 int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const {
@@ -534,6 +558,8 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             tried.push_back(box);
             LTRBRect read = box;
             digit = ReadBox(read);
+            // The text reader takes a stave line through a digit for a stroke; the digit net does not.
+            if (digit < 0 && boxes.CrossesStaveLine(box)) digit = ClassifyDigit(box);
             if (digit >= 0) {
                 out = read;
                 break;

@@ -253,6 +253,8 @@ public:
     // The digit a text reader sees in a cut-out box, the box then the digit's
     // own rectangle when the reader gives one; -1 when none or the box is no digit's size.
     int ReadBox(LTRBRect& box) const;
+    // The single-digit net's digit in a box of digit size; -1 when none.
+    int ClassifyDigit(const LTRBRect& box) const;
     // A number read there is part of something else: a note head, a page
     // word without a digit, or more than a digit's height.
     bool NumberIsOtherSymbol(const LTRBRect& number) const;

@@ -198,6 +198,17 @@ TEST(RenderedValues, BracketedQuintupletNumbersReadAsFive) {
     EXPECT_EQ(std::vector<std::string>(bars.end() - std::ptrdiff_t(want.size()), bars.end()), want);
 }
 
+TEST(RenderedValues, ATupletNumberThroughTheBottomStaveLineIsRead) {
+    // A cut of an engraved piano system: the second quintuplet of the upper
+    // stave's second bar hangs its beam low, and its "5" sits across the
+    // stave's bottom line, where the text reader takes the line for strokes.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::string five = "n6/5 n6/5 n6/5 n6/5 n6/5";
+    const std::vector<std::string> want = {five + " n5 n5 n5 n5 " + five, five + " n5 r5 " + five + " n5/3 n5/3 n5/3"};
+    EXPECT_EQ(ReadBars("quintuplet-on-line.tif", options), want);
+}
+
 TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
     // Half notes on the top and the bottom line, stems running through the
     // stave to the far line on a single stave: five bars of two halves.
