@@ -19,7 +19,6 @@ constexpr double kScoreUnit = 28.346456692913385;
 constexpr double kLabelHeight = 212.8;
 constexpr int kNameHeight = 266;
 constexpr int kWideBarre = 96;
-constexpr COLORREF kWhite = 0xFFFFFF;
 
 // Sizes come from settings a file may carry: no length grows past this.
 constexpr double kLongest = 1 << 20;

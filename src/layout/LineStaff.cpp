@@ -27,7 +27,6 @@ int32_t ClampStep(int64_t step)
 }
 
 constexpr uint32_t kDrawHidden = 0x10;
-constexpr Tag kOssiaPieceTag = MakeTag("oss~");
 
 MeasureItemOffsets OffsetsOf(const PlacementEntry* entry, int32_t unit)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "score/ChunkItems.h"
+#include "score/ScoreObject.h"
 
 class CChunk;
 class CEditTransaction;
@@ -26,6 +27,9 @@ struct PlacementEntry;
 constexpr uint32_t kGroupBarline = 0x1, kGroupBarlineStart = 0x2, kGroupBarlineEnd = 0x4;
 constexpr uint32_t kGroupBracket = 0x10, kGroupBracketStart = 0x20, kGroupBracketEnd = 0x40;
 constexpr uint32_t kGroupBrace = 0x100, kGroupBraceStart = 0x200, kGroupBraceEnd = 0x400;
+
+// Tag of an ossia span's chunks.
+constexpr Tag kOssiaPieceTag = MakeTag("oss~");
 
 // What a rubber-band selection gives the line staves and takes from them:
 // its rectangle (x in page units, y in device pixels) and what lies in it.

@@ -9,12 +9,6 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 
-namespace {
-
-const Tag kOssiaPieceTag = MakeTag("oss~");
-
-} // namespace
-
 CStaff* CPageLine::InsertStaffUndoable(CEditTransaction* transaction, const CLineStaff* reference, bool below,
                                        int kind, int32_t x)
 {

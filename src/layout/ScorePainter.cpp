@@ -53,7 +53,7 @@ COLORREF Blend(COLORREF a, int weightA, COLORREF b, int weightB)
     return result;
 }
 
-int StepOf(int32_t word)
+int LowWordStepOf(int32_t word)
 {
     return word & 0xFFFF;
 }
@@ -456,7 +456,7 @@ int CScorePainter::YOfPosition(int32_t word) const
     const StaffGeometry* staff = ReferencedStaff(word, shift);
     if (!staff)
         return 0;
-    const int64_t offset = static_cast<int64_t>(staff->topStep - StepOf(word)) * staff->space / 2;
+    const int64_t offset = static_cast<int64_t>(staff->topStep - LowWordStepOf(word)) * staff->space / 2;
     return ClampToInt(staff->topLineY + offset + shift);
 }
 
@@ -477,7 +477,7 @@ double CScorePainter::YOfPositionExact(int32_t word) const
     const StaffGeometry* staff = ReferencedStaff(word, shift);
     if (!staff)
         return 0.0;
-    return (staff->topStep - StepOf(word)) * staff->exactSpace * 0.5 + staff->topLineY + shift;
+    return (staff->topStep - LowWordStepOf(word)) * staff->exactSpace * 0.5 + staff->topLineY + shift;
 }
 
 double CScorePainter::YOfFinePositionExact(int32_t fine) const

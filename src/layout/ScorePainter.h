@@ -46,6 +46,8 @@ constexpr uint32_t kStateGivenColour = 0x40;
 constexpr uint32_t kStateBlack = 0x80;
 constexpr uint32_t kStateSlurColour = 0x100;
 
+constexpr COLORREF kWhite = 0xFFFFFF;
+
 // Staff references of a position word, and of a fine position.
 constexpr int32_t kPosOwnStaff = 0x80000;
 constexpr int32_t kPosNextStaff = 0x10000;

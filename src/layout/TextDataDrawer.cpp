@@ -19,7 +19,7 @@ constexpr double kCellFactor = 0.75;
 constexpr COLORREF kCaretColour = 0xFFFFFF;
 constexpr int kLargestHeight = 1 << 20;
 
-int TruncToInt(double value)
+int ClampToSymmetricInt(double value)
 {
     if (!(value == value))
         return 0;
@@ -38,7 +38,7 @@ CTextDataDrawer::CTextDataDrawer(IDeviceContext* dc, const CTextLines* lines, co
     const int index = lines->m_style >= 0 && lines->m_style < styles->GetSize() ? lines->m_style : 0;
     m_style = &styles->GetAt(index);
     const LOGFONT& font = m_style->font;
-    const int height = TruncToInt(font.lfHeight * kUnitsPerPoint * scale * kCellFactor / 100.0);
+    const int height = ClampToSymmetricInt(font.lfHeight * kUnitsPerPoint * scale * kCellFactor / 100.0);
     // Styles store negative heights; a positive one read from a file gives the same height.
     m_lineHeight = std::min(std::abs(height), kLargestHeight);
     m_fontSpec.face = font.lfFaceName;
@@ -250,7 +250,7 @@ void CTextDataDrawer::DrawSelection(int x, int y, int fromColumn, int fromLine, 
         return;
     const auto band = [&](int line, int start, int end) {
         const int bottom = CaretBase(y, line);
-        const int top = TruncToInt(bottom - 1.2 * m_lineHeight);
+        const int top = ClampToSymmetricInt(bottom - 1.2 * m_lineHeight);
         const int left = ClampToInt32(int64_t{x} - 1 + GetCharsWidth(line, start));
         const int right = ClampToInt32(int64_t{x} - 1 + GetCharsWidth(line, end));
         m_dc->FillRect({left, top, right, bottom});

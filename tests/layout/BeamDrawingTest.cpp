@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kEighth = 5;
 constexpr int kSixteenth = 6;
 
 // ------------------------------------------------------------ beams

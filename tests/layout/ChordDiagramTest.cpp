@@ -20,7 +20,7 @@ constexpr int kX0 = 455;
 constexpr int kY0 = 520;
 constexpr COLORREF kGrid = 0x00FF00;
 constexpr COLORREF kDot = 0x0000FF;
-constexpr COLORREF kOwn = 0x445566;
+constexpr COLORREF kOwnColour = 0x445566;
 
 uint16_t Barre(int row, int last)
 {
@@ -66,7 +66,7 @@ protected:
     bool Draw(CGuitarChunkData& data, uint32_t flags = 0, int kind = CGuitarChordChunkDrawer::kDrawAll,
               const std::string& name = "Am")
     {
-        CGuitarChordChunkDrawer drawer(&data, name, NameFont(), kOwn);
+        CGuitarChordChunkDrawer drawer(&data, name, NameFont(), kOwnColour);
         return drawer.Draw(&dc, nullptr, kX, kY, 100, 100.0, &strings, &frets, kGrid, kDot, flags, kind);
     }
     std::vector<RecordedPrimitive> TextsWith(const std::string& text) const
@@ -214,7 +214,7 @@ TEST_F(ChordDiagramTest, NameColoursAndKinds)
     EXPECT_EQ(TextsWith("3fr.").at(0).textColour, 0u);
     dc.Clear();
     Draw(data, CGuitarChordChunkDrawer::kOwnColour);
-    EXPECT_EQ(TextsWith("Am").at(0).textColour, kOwn);
+    EXPECT_EQ(TextsWith("Am").at(0).textColour, kOwnColour);
     dc.Clear();
     Draw(data, CGuitarChordChunkDrawer::kOwnColour | CGuitarChordChunkDrawer::kBlack);
     EXPECT_EQ(TextsWith("Am").at(0).textColour, 0u);
@@ -238,7 +238,7 @@ TEST_F(ChordDiagramTest, SizesFromSettingsStayInRange)
     data.baseFret = 9;
     data.strings[0] = Barre(1, 5);
     data.strings[1] = CGuitarChunkData::kPlayed | 4;
-    CGuitarChordChunkDrawer drawer(&data, "C", NameFont(), kOwn);
+    CGuitarChordChunkDrawer drawer(&data, "C", NameFont(), kOwnColour);
     drawer.SetUnitMode(CGuitarChordChunkDrawer::kUnitsScore);
     for (int size : {INT32_MAX, INT32_MIN, 0})
         drawer.Draw(&dc, nullptr, kX, kY, size, 100.0, nullptr, nullptr, kGrid, kDot, 0,
@@ -251,7 +251,7 @@ TEST_F(ChordDiagramTest, SizesFromSettingsStayInRange)
 TEST_F(ChordDiagramTest, CentredAndFromLeft)
 {
     CGuitarChunkData data = Chord();
-    CGuitarChordChunkDrawer drawer(&data, "", NameFont(), kOwn);
+    CGuitarChordChunkDrawer drawer(&data, "", NameFont(), kOwnColour);
     drawer.DrawCentred(&dc, nullptr, kX, 560, 100, 100.0, kGrid, kDot, 0);
     // The grid (80 high) centred on 560: the nut at 520.
     EXPECT_EQ(dc.OfKind(RecordedPrimitive::FillRect).at(0).rect, (DeviceRect{455, 517, 546, 520}));
@@ -268,7 +268,7 @@ TEST_F(ChordOnStaffTest, ThroughThePainterTheNameIsAChordName)
     Begin();
     CGuitarChunkData data = Chord();
     data.strings[1] = CGuitarChunkData::kPlayed | 1;
-    CGuitarChordChunkDrawer drawer(&data, "Bb7", NameFont(), kOwn);
+    CGuitarChordChunkDrawer drawer(&data, "Bb7", NameFont(), kOwnColour);
     painter.DrawGuitarChord(drawer, 3000, kFineBottomLine + 0x1000, 100, 0, CGuitarChordChunkDrawer::kDrawAll);
     // In score units at scale 100: string spacing trunc(18 x 28.35) = 510.
     EXPECT_EQ(drawer.UnitMode(), CGuitarChordChunkDrawer::kUnitsScore);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int32_t kDown = -1792;
 
-void FillBar(CNoteStemFixture& f, int bar)
+void FillNoteStemBar(CNoteStemFixture& f, int bar)
 {
     CMeasure* upper = f.Measure(bar, 0);
     CVerticalEventChunk* chord = f.AddColumn(upper, 2000);
@@ -64,8 +64,8 @@ TEST(LayoutPassesRender, BarBeforeAndAfterAutoSpaceRenders)
                 ->ChangeKindUndoable(t, staff == 0 ? kClefTreble : kClefBass);
         f.System(0)->SetTimeSignatureUndoable(t, 4, 4);
     });
-    FillBar(f, 0);
-    FillBar(f, 1);
+    FillNoteStemBar(f, 0);
+    FillNoteStemBar(f, 1);
     f.Act([&](CEditTransaction* t) {
         f.System(1)->Respace(t);
         f.System(1)->AutoBeam(t);

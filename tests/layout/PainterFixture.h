@@ -15,6 +15,9 @@
 // The fine position of the own staff's bottom line.
 constexpr int32_t kFineBottomLine = 0x8800000;
 
+// Duration code of an eighth.
+constexpr int kEighth = 5;
+
 class PainterTest : public ::testing::Test {
 protected:
     PainterTest() : painter(&styles) {}

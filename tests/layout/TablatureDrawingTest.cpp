@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kQuarter = 4;
-constexpr int kEighth = 5;
 constexpr uint32_t kShowHidden = 0x08;
 
 class TablatureDrawing : public PainterTest {

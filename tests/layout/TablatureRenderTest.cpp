@@ -34,7 +34,7 @@ struct Voice {
 };
 
 // The same music in the measure of both staves; the pairs of eighths are beamed.
-void FillBar(CTablatureFixture& f, int bar)
+void FillTablatureBar(CTablatureFixture& f, int bar)
 {
     const Voice voices[] = {
         {2000, 0, 5, {{Own(0x8004), 0}}},
@@ -93,8 +93,8 @@ TEST(TablatureRender, NotationWithItsTablatureBelowRendersAndSavesIdentically)
         tabClef->ChangeKindUndoable(t, kClefTreble);
         f.System(0)->SetTimeSignatureUndoable(t, 4, 4);
     });
-    FillBar(f, 0);
-    FillBar(f, 1);
+    FillTablatureBar(f, 0);
+    FillTablatureBar(f, 1);
     // The lower staff becomes tablature: its columns convert, then its clef
     // changes and every column is fingered on the strings.
     f.Act([&](CEditTransaction* t) {

@@ -15,7 +15,6 @@ constexpr int kNotFoundMargin = 2;
 constexpr int kNotFoundFontHeight = 16;
 constexpr const char* kNotFoundFace = "MS Sans Serif";
 constexpr COLORREF kBlack = 0x000000;
-constexpr COLORREF kWhite = 0xFFFFFF;
 
 } // namespace
 
