@@ -9,6 +9,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "score/edit/EditTransaction.h"
 #include "editing/ScoreEditController.h"
+#include "editing/EditToolIds.h"
 #include "editing/ScoreSelection.h"
 #include "layout/LineStaff.h"
 #include "layout/ScorePainter.h"
@@ -43,11 +44,6 @@ constexpr uint32_t kItemLeadingEdge = 0x4, kItemTrailingEdge = 0x8, kItemPartBit
 bool InRange(int tool, int first, int last)
 {
     return tool >= first && tool <= last;
-}
-
-bool IsTag(const CChunk* chunk, Tag tag)
-{
-    return chunk && chunk->GetTag() == tag;
 }
 
 // The tools that delete a symbol whole by its own undoable delete.

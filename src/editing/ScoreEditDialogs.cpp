@@ -7,6 +7,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "score/edit/EditTransaction.h"
 #include "editing/EditorDialogs.h"
+#include "editing/EditToolIds.h"
 #include "score/edit/MeasureOperations.h"
 #include "score/edit/PlacedOperations.h"
 #include "editing/ScoreEditController.h"
@@ -23,12 +24,9 @@
 namespace {
 
 namespace label {
-constexpr int32_t kInsertTempoMark = 44096, kInsertAltRepeat = 44122, kInsertPedal = 44131,
+constexpr int32_t kInsertTempoMark = 44096, kInsertAltRepeat = 44122,
                   kInsertExpression = 44189, kChangeExpression = 44190, kInsertGuitarChord = 44066;
 } // namespace label
-
-constexpr int kTempoMarkTool = 16528, kAltStartTool = 16468, kAltEndTool = 16469, kChordTool = 16531,
-              kExpressionTool = 16563;
 
 void EnableTool(CPaletteSet& palettes, int tool, bool enabled)
 {
@@ -145,7 +143,7 @@ bool CScoreEditController::InsertPedalChange(CChunkRect* pedalItem, int32_t x)
     CMeasure* measure = MeasureAt(x, true, position);
     if (!pedal || !measure || !m_transaction)
         return false;
-    m_transaction->Begin(label::kInsertPedal);
+    m_transaction->Begin(kInsertPedalLabel);
     const bool made = CLongPedalChunkData::InsertStepUndoable(m_transaction, *measure, std::max(position, 0), *pedal);
     m_transaction->End();
     return made;

@@ -7,6 +7,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "score/edit/EditTransaction.h"
 #include "editing/ScoreEditController.h"
+#include "editing/EditToolIds.h"
 #include "editing/ScoreSelection.h"
 #include "layout/LineStaff.h"
 #include "layout/ScorePainter.h"
@@ -47,16 +48,12 @@ constexpr int kFirstTremoloTool = 16564, kLastTremoloTool = 16567;
 constexpr int kPedalTool = 16534;
 constexpr int kFirstBarlineTool = 16456, kLastBarlineTool = 16461;
 constexpr int kFirstClefTool = 16447, kLastClefTool = 16455;
-constexpr int kFirstTimeTool = 16474, kLastTimeTool = 16481, kCustomTimeTool = 16497;
-constexpr int kFirstKeyTool = 16482, kLastKeyTool = 16496;
+constexpr int kCustomTimeTool = 16497;
 constexpr int kRepeatLastTool = 16473, kMultiRestTool = 16431;
-constexpr int kChordTool = 16531;
-constexpr int kAltStartTool = 16468, kAltEndTool = 16469, kTempoMarkTool = 16528, kExpressionTool = 16563, kTextTool = 16529, kLyricTool = 16530,
-              kGlissandoTool = 16557;
+constexpr int kTextTool = 16529, kLyricTool = 16530, kGlissandoTool = 16557;
 constexpr int kJumpTools[] = {16559, 16560, 16462, 16463, 16464, 16465, 16466, 16467, 16470, 16471, 16472};
 
 constexpr int32_t kPitchReference = 0x80000;
-constexpr int32_t kPlacedReference = 0x8000000;
 constexpr int32_t kMiddleLineAbove = 0x88005;
 constexpr int kRangeSteps = 11;
 
@@ -83,11 +80,6 @@ int CheckedTool(const CPaletteSet& palettes, int first, int last)
         if (palettes.IsChecked(tool))
             return tool;
     return 0;
-}
-
-bool IsTag(const CChunk* chunk, Tag tag)
-{
-    return chunk && chunk->GetTag() == tag;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "dialogs/palettes/PropertyDialogs.h"
 #include "editing/EditorDialogs.h"
+#include "editing/EditToolIds.h"
 #include "score/edit/EditTransaction.h"
 #include "score/edit/ScoreDocModel.h"
 #include "editing/ScoreEditController.h"
@@ -52,7 +53,7 @@ constexpr int32_t kPropertiesLabel = 44164, kArpeggioLabel = 44163, kDynamicsLab
                   kSlurLabel = 44105, kTrillLabel = 44107, kTempoLineLabel = 44108, kDynamicLabel = 44109,
                   kTempoLabel = 44111, kTempoMarkLabel = 44116, kStaffLabel = 44151;
 constexpr uint32_t kArpeggioSetting = 1062, kTrillSetting = 1030, kHideNotice = 1063;
-constexpr uint32_t kPlayAsWritten = 8321, kMinimizeReformatting = 8251;
+constexpr uint32_t kPlayAsWritten = 8321;
 constexpr int32_t kTabLineSpacing = 914, kNormalLineSpacing = 457;
 constexpr uint32_t kProcessingText = 268;
 constexpr uint32_t kHideMessage = 52037, kDontShowAgain = 124, kAppTitle = 57344;

@@ -10,6 +10,7 @@
 #include "dialogs/palettes/PaletteSet.h"
 #include "score/edit/EditTransaction.h"
 #include "editing/ScoreEditController.h"
+#include "editing/EditToolIds.h"
 #include "editing/ScoreSelection.h"
 #include "editing/SelectionRect.h"
 #include "layout/LineStaff.h"
@@ -40,7 +41,7 @@ using namespace edit_mode;
 namespace {
 
 namespace label {
-constexpr int32_t kInsertLegato = 44054, kInsertTuplet = 44081, kInsertArpeggio = 44118, kInsertPedal = 44131;
+constexpr int32_t kInsertLegato = 44054, kInsertTuplet = 44081, kInsertArpeggio = 44118;
 } // namespace label
 
 constexpr uint32_t kAutoTupletPreference = 8253;
@@ -470,7 +471,7 @@ bool CScoreEditController::InsertPedalLine(const SelectionPoint& anchor, const S
         std::swap(first, second);
         std::swap(firstX, secondX);
     }
-    m_transaction->Begin(label::kInsertPedal);
+    m_transaction->Begin(kInsertPedalLabel);
     CLongPedalChunkData* pedal = CLongPedalChunkData::CreateLongPedalUndoable(
         m_transaction, kind, *first, std::max(firstX, 0), *second, std::max(secondX, 0));
     if (pedal) {

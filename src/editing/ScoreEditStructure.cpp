@@ -2,6 +2,7 @@
 // current line) and its ruler markers.
 
 #include "editing/ScoreEditController.h"
+#include "editing/EditToolIds.h"
 
 #include <algorithm>
 #include <utility>
@@ -36,7 +37,6 @@ constexpr int32_t kInsertSystemBelowLabel = 44001;
 constexpr int32_t kInsertSystemAboveLabel = 44002;
 constexpr int32_t kDeleteSystemLabel = 44003;
 constexpr int32_t kChangePositionLabel = 44134;
-constexpr uint32_t kMinimizeReformatting = 8251;
 
 enum MarkerGroup : int {
     kLeftMargin = 256,

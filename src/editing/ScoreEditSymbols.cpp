@@ -9,6 +9,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/GridOperations.h"
 #include "editing/ScoreEditController.h"
+#include "editing/EditToolIds.h"
 #include "layout/LineStaff.h"
 #include "score/ChunkItems.h"
 #include "score/Measure.h"
@@ -31,8 +32,6 @@ constexpr int32_t kInsertBarline = 44012, kTimeSignature = 44068, kKeySignature 
                   kInsertJump = 44083, kRepeatLast = 44086, kChangeBarline = 44117;
 } // namespace label
 
-constexpr int kFirstTimeTool = 16474, kLastTimeTool = 16481;
-constexpr int kFirstKeyTool = 16482, kLastKeyTool = 16496;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/records/TextStyles.h"
 #include "editing/EditorDialogs.h"
+#include "editing/EditToolIds.h"
 #include "editing/ScoreEditController.h"
 #include "editing/TextEditor.h"
 #include "layout/LineStaff.h"
@@ -41,7 +42,6 @@ constexpr int32_t kChangeNoteLabel = 44158;
 constexpr uint32_t kTabWaitSeconds = 70;
 constexpr uint32_t kTextTooLongMessage = 96200;
 constexpr int32_t kLyricStyle = 1;
-constexpr int32_t kPlacedReference = 0x8000000;
 constexpr int kMostVerses = 10;
 // The stored form: a text's style and line count, a lyric's flag, line and
 // separator, and before every string its encoding and length.
