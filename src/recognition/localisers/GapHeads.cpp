@@ -13,8 +13,8 @@
 
 namespace {
 
-int CentreX(const LTRBRect& r) { return (r.left + r.right - 1) / 2; }
-int CentreY(const LTRBRect& r) { return (r.top + r.bottom - 1) / 2; }
+int InnerCentreX(const LTRBRect& r) { return (r.left + r.right - 1) / 2; }
+int InnerCentreY(const LTRBRect& r) { return (r.top + r.bottom - 1) / 2; }
 
 // Every head A of the stave with the first head B on its step further right: f(A, B) until f answers true.
 // With a column range, only stems whose left edges lie in it are visited.
@@ -60,12 +60,12 @@ void CStaveGapAnalyzer::TiesOfStave() {
 
 void CStaveGapAnalyzer::TieBetweenHeads(const LTRBRect& a, const LTRBRect& b, int side) {
     const int m = (3 * geo.s + 1) / 2;
-    LTRBRect box{CentreX(a), 0, CentreX(b) + 1, 0};
+    LTRBRect box{InnerCentreX(a), 0, InnerCentreX(b) + 1, 0};
     if (side > 0) {
         box.top = a.top - m;
-        box.bottom = CentreY(b) + 1;
+        box.bottom = InnerCentreY(b) + 1;
     } else {
-        box.top = CentreY(a) + 1;
+        box.top = InnerCentreY(a) + 1;
         box.bottom = b.bottom + m;
     }
     box.left = std::max(0, box.left);
@@ -151,8 +151,8 @@ LTRBRect CStaveGapAnalyzer::StemSideBox(const LTRBRect& head, int side, bool abo
     const int w = head.right - head.left, h = head.bottom - head.top;
     const int bw = m + w / 2, bh = m + h / 2;
     LTRBRect box;
-    box.left = side > 0 ? CentreX(head) : CentreX(head) - bw + 1;
-    box.top = above ? CentreY(head) - bh + 1 : CentreY(head);
+    box.left = side > 0 ? InnerCentreX(head) : InnerCentreX(head) - bw + 1;
+    box.top = above ? InnerCentreY(head) - bh + 1 : InnerCentreY(head);
     box.right = std::min(PageWidth(), box.left + bw);
     box.bottom = std::min(PageHeight(), box.top + bh);
     box.left = std::max(0, box.left);
@@ -185,7 +185,7 @@ bool CStaveGapAnalyzer::FindJoinedHeads(int x, int y, int width, const GapPoint&
         auto d2 = [](int x0, int y0, const GapPoint& p) {
             return int64_t(x0 - p.x) * (x0 - p.x) + int64_t(y0 - p.y) * (y0 - p.y);
         };
-        const int64_t score = d2(CentreX(a), CentreY(a), L) + d2(CentreX(b), CentreY(b), R);
+        const int64_t score = d2(InnerCentreX(a), InnerCentreY(a), L) + d2(InnerCentreX(b), InnerCentreY(b), R);
         if (best < 0 || score < best) {
             best = score;
             joinedA = a;
@@ -227,7 +227,7 @@ bool CStaveGapAnalyzer::LinksNoteHeads(const CArcheInfo& arc) const {
         auto d2 = [](int x0, int y0, const GapPoint& p) {
             return int64_t(x0 - p.x) * (x0 - p.x) + int64_t(y0 - p.y) * (y0 - p.y);
         };
-        return d2(CentreX(a.rect), CentreY(a.rect), arc.left) <= limit &&
-               d2(CentreX(b.rect), CentreY(b.rect), arc.right) <= limit;
+        return d2(InnerCentreX(a.rect), InnerCentreY(a.rect), arc.left) <= limit &&
+               d2(InnerCentreX(b.rect), InnerCentreY(b.rect), arc.right) <= limit;
     });
 }

@@ -8,6 +8,7 @@
 #include "recognition/engine/GlyphClassifier.h"
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/localisers/LocExceptions.h"
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
@@ -17,9 +18,7 @@
 
 namespace {
 
-int Spacing(const CStaveParams& params) { return params.stave ? params.stave->spacing : 0; }
-
-int RowInk(const CPageBitmap& bitmap, int y, int left, int right) {
+int RowInkCount(const CPageBitmap& bitmap, int y, int left, int right) {
     return int(InkInRect(bitmap, {left, y, right, y + 1}));
 }
 
@@ -133,7 +132,7 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
     if (h > 3.1 * S || h < 1.5 * S) return 0;
     // The head below the stroke.
     const int need = std::max(int(0.2 * (R.right - R.left)), 1);
-    while (R.bottom < bitmap.Height() && RowInk(bitmap, R.bottom, std::max(R.left, 0), R.right) >= need) ++R.bottom;
+    while (R.bottom < bitmap.Height() && RowInkCount(bitmap, R.bottom, std::max(R.left, 0), R.right) >= need) ++R.bottom;
     if (R.bottom - R.top > 3.5 * S) return 0;
     return 1;
 }

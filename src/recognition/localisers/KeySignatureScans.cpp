@@ -15,7 +15,7 @@ namespace {
 
 bool RowsOverlap(const XYWHRect& a, const XYWHRect& b) { return a.y < b.y + b.height && b.y < a.y + a.height; }
 bool ColumnsOverlap(const XYWHRect& a, const XYWHRect& b) { return a.x < b.x + b.width && b.x < a.x + a.width; }
-bool Inside(int x, const XYWHRect& r) { return x >= r.x && x < r.x + r.width; }
+bool InsideColumns(int x, const XYWHRect& r) { return x >= r.x && x < r.x + r.width; }
 
 // Moves the range's start to x, keeping its end.
 void MoveStart(XYWHRect& r, int x) {
@@ -203,7 +203,7 @@ void SharpSignatureRecognizer::ExtendSharps(const XYWHRect& a1, const XYWHRect& 
         const int col = view.FindProfileColumn(r, lists[size_t(i)]);
         if (col < 0) return;
         const int f = view.RefineStemColumn(col, pattern[size_t(i)]);
-        if (!Inside(f, r)) return;
+        if (!InsideColumns(f, r)) return;
         XYWHRect a, b;
         if (!BuildStemBoxes(f, pattern[size_t(i)], a, b)) return;
         const XYWHRect box = ClassifySharpAt(a, b, pattern[size_t(i)]);
@@ -227,7 +227,7 @@ int SharpSignatureRecognizer::ScanStave(CStaveLocalizer&, KeySigCandidate* buffe
         const int f = view.RefineStemColumn(e, pattern[0]);
         int next = e + 2, h = 0;
         bool pair = false;
-        if (Inside(f + 2, r)) {
+        if (InsideColumns(f + 2, r)) {
             MoveStart(r, f + 2);
             // A second stem refined (at most 7 columns) beyond f + maxGap makes
             // no pair, so its search ends there.

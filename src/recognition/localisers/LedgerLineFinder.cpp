@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/WholeNotes.h"
@@ -44,8 +45,6 @@ struct SegmentBuilder {
         open = false;
     }
 };
-
-int Spacing(const CStaveParams& params) { return params.stave ? params.stave->spacing : 0; }
 
 }  // namespace
 

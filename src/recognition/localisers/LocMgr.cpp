@@ -6,6 +6,7 @@
 
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/WorkImageMask.h"
@@ -16,8 +17,6 @@
 #include "score/symbols/Rest.h"
 
 namespace {
-
-XYWHRect Box(const LTRBRect& r) { return LTRBToXYWH(r); }
 
 bool OverlapX(const XYWHRect& a, const XYWHRect& b) {
     return std::max(a.x, b.x) < std::min(a.x + a.width, b.x + b.width);
@@ -32,9 +31,6 @@ int GapX(const XYWHRect& a, const XYWHRect& b) {
 int GapY(const XYWHRect& a, const XYWHRect& b) {
     if (OverlapY(a, b)) return 0;
     return a.y < b.y ? b.y - BottomEdge(a) : a.y - BottomEdge(b);
-}
-LTRBRect Union(const LTRBRect& a, const LTRBRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 bool In(int v, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
 

@@ -5,6 +5,7 @@
 #include "recognition/engine/SymbolCodes.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/RunTracer.h"
 #include "recognition/localisers/StaveLocalizer.h"
@@ -19,14 +20,9 @@ constexpr int kCommonTimeClass = 125;
 constexpr int kCutTimeClass = 126;
 
 // Strict overlap of two ranges: each starts before the other ends.
-bool OverlapX(const XYWHRect& a, const XYWHRect& b) { return a.x < b.x + b.width && b.x < a.x + a.width; }
+bool CrossX(const XYWHRect& a, const XYWHRect& b) { return a.x < b.x + b.width && b.x < a.x + a.width; }
 bool OverlapXYWH(const XYWHRect& a, const XYWHRect& b) {
-    return OverlapX(a, b) && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-XYWHRect Box(const LTRBRect& r) { return LTRBToXYWH(r); }
-LTRBRect Edges(const XYWHRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
-LTRBRect Union(const LTRBRect& a, const LTRBRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+    return CrossX(a, b) && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 int LastLine(const CStaveCut& cut) { return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1; }
 
@@ -111,7 +107,7 @@ void CLocMgrTimeSign::MergeOverlapping() {
             auto& a = static_cast<TimeSignData&>(*items[size_t(i)]);
             auto& b = static_cast<TimeSignData&>(*items[size_t(j)]);
             if (!owner || owner->SystemOfStave(a.stave) != owner->SystemOfStave(b.stave)) continue;
-            if (!OverlapX(Box(a.rect), Box(b.rect))) continue;
+            if (!CrossX(Box(a.rect), Box(b.rect))) continue;
             if (a.numerator == b.numerator && a.denominator == b.denominator) {
                 for (const Component& c : b.components) {
                     const bool covered = std::any_of(a.components.begin(), a.components.end(), [&](const Component& h) {
@@ -348,7 +344,7 @@ void CLocMgrTimeSign::AddFound(std::vector<Found>& found, int stave, const XYWHR
     const LTRBRect edges = Edges(rect);
     for (Found& f : found)
         if (f.system == system && f.numerator == numerator && f.denominator == denominator &&
-            OverlapX(Box(f.rect), rect)) {
+            CrossX(Box(f.rect), rect)) {
             f.rect = Union(f.rect, edges);
             // The same signature found again from a neighbouring column widens its component.
             for (Component& c : f.components)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StemlessHeads.h"
 #include "recognition/run/PageBitmap.h"
@@ -18,13 +19,11 @@ constexpr int kPedalReleaseClass = 159;
 constexpr int kPressSignId = 16532;
 
 int StaveCount(const CStaveTable& t) { return std::clamp(int(t.count), 0, kMaxStaves); }
-int Width(const LTRBRect& r) { return r.right - r.left; }
-int Height(const LTRBRect& r) { return r.bottom - r.top; }
 bool Touch(const LTRBRect& a, const LTRBRect& b) {
     return a.top <= b.bottom && a.bottom >= b.top && a.right >= b.left && a.left <= b.right;
 }
 int MarkLastLine(const CStaveCut& cut) { return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1; }
-CStaveCut CutAt(const CStaveRecord& stave, int x) {
+CStaveCut RecordCutAt(const CStaveRecord& stave, int x) {
     CStaveCut cut;
     cut.x = x;
     InterpolateStaveCut(cut, stave);
@@ -548,7 +547,7 @@ int CPedalPed::Recognize(const LTRBRect& r, int stave, const MarkFeatures& f) {
     if (s <= 0 || w < 2.9 * s || w > 3.8 * s || h < 1.62 * s || h > 2.3 * s) return -1;
     const double d = Distance(f);
     if (d > maxDistance) return -1;
-    if (r.bottom < CutAt(staves->records[size_t(stave)], (r.left + r.right) / 2).lineY[0]) return -1;
+    if (r.bottom < RecordCutAt(staves->records[size_t(stave)], (r.left + r.right) / 2).lineY[0]) return -1;
     const CPageBitmap* b = Bitmap();
     if (!b) return -1;
     auto rowInk = [&](int y) { return CPageBitmap::CountInkInRecord(r.left, r.right, b->RowRecord(y)); };
@@ -601,7 +600,7 @@ int CPedalStar::Recognize(const LTRBRect& r, int stave, const MarkFeatures& f) {
     const double d = Distance(f);
     if (d > maxDistance) return -1;
     if (f[6] < 0.4 * w * h) return -1;
-    if (r.bottom < CutAt(staves->records[0], (r.left + r.right) / 2).lineY[0]) return -1;
+    if (r.bottom < RecordCutAt(staves->records[0], (r.left + r.right) / 2).lineY[0]) return -1;
     const CPageBitmap* b = Bitmap();
     if (!b) return -1;
     int widest = 0;
@@ -734,14 +733,14 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const {
     const int limit = 4 * sp;
     const int mid = (r.left + r.right) / 2;
     // The whole spacing is truncated: a short run is measured on the lines' own spread.
-    const CStaveCut here = CutAt(staves.records[size_t(stave)], mid);
+    const CStaveCut here = RecordCutAt(staves.records[size_t(stave)], mid);
     const int lines = MarkLastLine(here);
     const int spread = here.lineY[lines] - here.lineY[0];
     const double shortRun = 0.2 * (lines > 0 && spread > 0 ? double(spread) / lines : double(sp));
     const CStaveRecord& first = staves.records[0];
     const CStaveRecord& last = staves.records[size_t(n - 1)];
-    if (r.bottom < CutAt(first, mid).lineY[0] - 4 * first.spacing) return false;
-    const CStaveCut lastCut = CutAt(last, mid);
+    if (r.bottom < RecordCutAt(first, mid).lineY[0] - 4 * first.spacing) return false;
+    const CStaveCut lastCut = RecordCutAt(last, mid);
     if (r.top > lastCut.lineY[MarkLastLine(lastCut)] + 4 * last.spacing) return false;
     // A candidate cut from the stave's bottom line down starts below the line
     // and below the rows where only a stem reaches it.
@@ -768,7 +767,7 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const {
         return true;
     };
     if (!growSides() || !growRows()) return false;
-    const CStaveCut own = CutAt(staves.records[size_t(stave)], (r.left + r.right) / 2);
+    const CStaveCut own = RecordCutAt(staves.records[size_t(stave)], (r.left + r.right) / 2);
     const int bottomLine = own.lineY[MarkLastLine(own)];
     if (r.top < bottomLine && bottomLine < r.bottom - 1) return false;
     // A blank row: the top moves below the lowest one of the upper half.

@@ -379,10 +379,10 @@ void CMultiSymbolFinder::DropUsed() {
 
 namespace {
 
-bool Inside(const CMultiSymbolFinder::Candidate& c, const LTRBRect& r) {
+bool CandidateInside(const CMultiSymbolFinder::Candidate& c, const LTRBRect& r) {
     return c.left >= r.left && c.right <= r.right && c.top >= r.top && c.bottom <= r.bottom;
 }
-LTRBRect Edges(const CMultiSymbolFinder::Candidate& c) { return {c.left, c.top, c.right, c.bottom}; }
+LTRBRect CandidateEdges(const CMultiSymbolFinder::Candidate& c) { return {c.left, c.top, c.right, c.bottom}; }
 
 }  // namespace
 
@@ -444,7 +444,7 @@ void CMultiSymbolFinder::UnmaskedPasses() {
     } unmasked(imageOwner);
     for (Candidate& c : candidates) {
         if (!restFinder || c.used) continue;
-        LTRBRect rect = Edges(c);
+        LTRBRect rect = CandidateEdges(c);
         const int stave = NearestStave(rect);
         if (stave < 0) continue;
         int kind = 0, value = 0;
@@ -496,7 +496,7 @@ void CMultiSymbolFinder::PairPass() {
             Candidate& a = candidates[size_t(i)];
             Candidate& b = candidates[size_t(j)];
             if (b.used) continue;
-            if (Inside(a, Edges(b)) || Inside(b, Edges(a))) continue;
+            if (CandidateInside(a, CandidateEdges(b)) || CandidateInside(b, CandidateEdges(a))) continue;
             const LTRBRect both{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                                 std::max(a.bottom, b.bottom)};
             if (both.right - both.left > reach || both.bottom - both.top > reach) continue;
@@ -508,7 +508,7 @@ void CMultiSymbolFinder::PairPass() {
                                             [&](int k, int x) { return candidates[size_t(k)].left < x; });
                  at != byLeft.end() && candidates[size_t(*at)].left <= to; ++at) {
                 Candidate& c = candidates[size_t(*at)];
-                if (!c.used && (Inside(c, rect) || Inside(c, both))) c.used = true;
+                if (!c.used && (CandidateInside(c, rect) || CandidateInside(c, both))) c.used = true;
             }
             break;
         }

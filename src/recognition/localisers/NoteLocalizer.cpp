@@ -7,6 +7,7 @@
 #include "recognition/localisers/LineSearchArea.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StemGeometry.h"
@@ -17,11 +18,6 @@
 namespace {
 
 int CentreX(const LTRBRect& r) { return (r.left + r.right) / 2; }
-
-ShortRect ToShort(const LTRBRect& r) {
-    const auto c = [](int v) { return int16_t(std::clamp(v, -32768, 32767)); };
-    return {c(r.left), c(r.top), c(r.right), c(r.bottom)};
-}
 
 // The alternate work image in place for the pass, the current one back on every way out.
 struct WorkImageSwap {

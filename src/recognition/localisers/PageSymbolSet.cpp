@@ -6,6 +6,7 @@
 #include <CImg.h>
 
 #include "recognition/engine/Tessel.h"
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/MarkChecker.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/RunTracer.h"
@@ -18,7 +19,6 @@ namespace {
 const XYWHRect kNoInk{-1, -1, -1, -1};
 constexpr int kPassLimit = 32;
 
-LTRBRect Edges(const XYWHRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 LTRBRect Edges(const tessel::SymbolData& d) { return Edges(d.Rect()); }
 
 bool CutOf(const CStaveLocalizer& stave, int x, CStaveCut& cut) {
@@ -27,7 +27,7 @@ bool CutOf(const CStaveLocalizer& stave, int x, CStaveCut& cut) {
     return true;
 }
 
-int Spacing(const CStaveLocalizer* stave) { return stave && stave->params.stave ? stave->params.stave->spacing : 0; }
+int SpacingOrZero(const CStaveLocalizer* stave) { return stave && stave->params.stave ? stave->params.stave->spacing : 0; }
 
 // The edge rectangle lies within the stave at its middle column, m rows of margin allowed.
 bool WithinStave(const CStaveLocalizer& stave, const LTRBRect& r, int m) {
@@ -71,7 +71,7 @@ bool CPageSymbolSet::OverlapsTextBox(const XYWHRect& rect) const {
 }
 
 bool CPageSymbolSet::IsImplausibleSize(const XYWHRect& r) const {
-    const int s = localiser ? Spacing(localiser->NearestStave(Edges(r))) : 0;
+    const int s = localiser ? SpacingOrZero(localiser->NearestStave(Edges(r))) : 0;
     const int h = int(s * 0.5);
     return !(r.height > h && r.width > h && r.width < int(s * 5.5) && r.height < 10 * s);
 }
@@ -223,7 +223,7 @@ bool CPageSymbolSet::TakeRest(const tessel::SymbolData& d) {
     const LTRBRect r = Edges(d);
     CStaveLocalizer* stave = localiser->NearestStave(r, &index);
     if (!stave || index < 0) return false;
-    const int s = Spacing(stave);
+    const int s = SpacingOrZero(stave);
     int key = 0;
     switch (d.classCode) {
     case 112:
@@ -263,7 +263,7 @@ bool CPageSymbolSet::TakePedal(const tessel::SymbolData& d) {
     const LTRBRect r = Edges(d);
     const CStaveLocalizer* stave = localiser->NearestStave(r, &index);
     if (!stave || index < 0 || !localiser->marks) return false;
-    const int H = stave->params.staveHeight, s = Spacing(stave);
+    const int H = stave->params.staveHeight, s = SpacingOrZero(stave);
     CStaveCut cut;
     if (!CutOf(*stave, d.x + (d.width - 1) / 2, cut)) return false;
     if (!(cut.lineY[cut.lineCount - 1] < d.y && d.width < H && d.height > s && d.height < H)) return false;
@@ -273,7 +273,7 @@ bool CPageSymbolSet::TakePedal(const tessel::SymbolData& d) {
 
 bool CPageSymbolSet::TakeNoteMark(const tessel::SymbolData& d, int code, int anchorY) {
     CStaveLocalizer* stave = localiser->NearestStave(Edges(d));
-    if (!stave || d.width <= Spacing(stave) / 2) return false;
+    if (!stave || d.width <= SpacingOrZero(stave) / 2) return false;
     CLocNoteHead* head = stave->FindNoteNear(d.x + d.width - 1, anchorY);
     if (!head || head->accidentalKind != -1) return false;
     head->accidentalKind = code;

@@ -5,18 +5,13 @@
 
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
-
-namespace {
-
-int Spacing(const CStaveParams& params) { return params.stave ? params.stave->spacing : 0; }
-
-}  // namespace
 
 LTRBRect StemMaskRect(const LTRBRect& stem, const CStaveParams& params) {
     const int grow = std::max(stem.right - stem.left, 2), q = Spacing(params) / 4;

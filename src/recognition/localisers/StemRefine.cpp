@@ -11,6 +11,7 @@
 #include "recognition/localisers/HeadColumnAnalyzer.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/NoteHeadTest.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int kMaxLedgerList = 32;
 
-CStaveCut CutAt(const CStaveParams& params, int x) {
+CStaveCut ParamsCutAt(const CStaveParams& params, int x) {
     CStaveCut cut;
     cut.x = x;
     if (params.stave) InterpolateStaveCut(cut, *params.stave);
@@ -40,11 +41,6 @@ int PageHeight(const CStaveParams& p) { return p.image ? p.image->height : 0; }
 int CutSpacing(const CStaveCut& cut) {
     const int n = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
     return n >= 2 ? (cut.lineY[n - 1] - cut.lineY[0] + 2) / (n - 1) : cut.extra;
-}
-
-ShortRect ToShort(const LTRBRect& r) {
-    const auto c = [](int v) { return int16_t(std::clamp(v, -32768, 32767)); };
-    return {c(r.left), c(r.top), c(r.right), c(r.bottom)};
 }
 
 LTRBRect FromShort(const ShortRect& r) { return {r.left, r.top, r.right, r.bottom}; }
@@ -174,7 +170,7 @@ int CLocStem::CollectHeadCandidates(const CStaveParams& params) {
     if (!bitmap || !params.stave) return 0;
     const int H = params.staveHeight;
     const int c = (stemRect.left + stemRect.right + 1) / 2;
-    const CStaveCut cut = CutAt(params, c);
+    const CStaveCut cut = ParamsCutAt(params, c);
     int w = 0, O = 0;
     HeadSizeAtCut(params, cut, w, O);
     const int top = std::max(0, stemRect.top - (H + 4) / 8);
@@ -538,7 +534,7 @@ int CLocStem::FindAccidentals(const CStaveParams& params) {
         which[size_t(n++)] = h;
     }
     std::vector<int16_t>& buffer = params.GetTransferBuffer(5);
-    const CStaveCut cut = CutAt(params, (stemRect.left + stemRect.right) / 2);
+    const CStaveCut cut = ParamsCutAt(params, (stemRect.left + stemRect.right) / 2);
     if (!page->FindHeadAccidentals(rects.data(), values.data(), n, buffer.data(), int(buffer.size()), cut)) return 0;
     int found = 0;
     for (int i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
+#include "recognition/localisers/LocaliserGeometry.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StemGeometry.h"
@@ -70,13 +71,6 @@ double CShapeMoments::Invariant6() const {
 }
 
 // ---- The head test.
-
-namespace {
-
-int Width(const LTRBRect& r) { return r.right - r.left; }
-int Height(const LTRBRect& r) { return r.bottom - r.top; }
-
-}  // namespace
 
 CStemlessHeadTest::CStemlessHeadTest(CPageLocalizer& p) : page(p), bitmap(p.Bitmap()) {
     if (bitmap) profile.assign(size_t(std::max(bitmap->Width(), 1)), 0);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kTrillClass = 201;
 
-XYWHRect Union(const XYWHRect& a, const XYWHRect& b) {
+XYWHRect BoxUnion(const XYWHRect& a, const XYWHRect& b) {
     const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
     const int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
     return {left, top, right - left, bottom - top};
@@ -22,7 +22,7 @@ XYWHRect Union(const XYWHRect& a, const XYWHRect& b) {
 
 bool Empty(const XYWHRect& r) { return r.width <= 0 || r.height <= 0; }
 
-bool Inside(const XYWHRect& inner, const XYWHRect& outer) {
+bool BoxInside(const XYWHRect& inner, const XYWHRect& outer) {
     return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
            inner.y + inner.height <= outer.y + outer.height;
 }
@@ -83,7 +83,7 @@ tessel::SymbolData CTrillChecker::CheckTrill(const XYWHRect& rect) {
         if (page.IsRectInPage(seedArea)) {
             const XYWHRect t = TraceFrom(seedArea, R.height);
             const XYWHRect zone{MiddleX(R), R.y, (5 * s + 1) / 2 - R.width / 2, 6 * R.height / 5};
-            if (!Empty(t) && Inside(t, zone)) R = Union(R, t);
+            if (!Empty(t) && BoxInside(t, zone)) R = BoxUnion(R, t);
         }
     }
     // 5. A second piece to the right.
@@ -94,7 +94,7 @@ tessel::SymbolData CTrillChecker::CheckTrill(const XYWHRect& rect) {
             const int e = std::max((R.height + 4) / 8, 2);
             if (!Empty(t) && int64_t(t.width) * t.height >= int64_t(e) * e &&
                 int64_t(t.width) * 1000 / t.height <= 1500)
-                R = Union(R, t);
+                R = BoxUnion(R, t);
         }
     }
     // 6. Shape.

@@ -19,7 +19,7 @@
 
 namespace {
 
-int Spacing(const CStaveLocalizer& stave) { return stave.params.stave ? stave.params.stave->spacing : 0; }
+int LocaliserSpacing(const CStaveLocalizer& stave) { return stave.params.stave ? stave.params.stave->spacing : 0; }
 
 // Black pixels of the columns x0 .. x0 + count - 1 between rows [top, bottom).
 void ColumnCounts(const CPageBitmap& bitmap, int x0, int count, int top, int bottom, std::vector<int32_t>& out) {
@@ -107,7 +107,7 @@ bool CWholeNoteProbe::InSpaceTest(const XYWHRect& w, int& score) const {
 
 void CWholeNoteProbe::Classify(const XYWHRect& w, const CStaveLocalizer& stave, int step, bool onLine,
                                std::vector<WholeNoteHit>& hits) const {
-    const int a = 3 * Spacing(stave) / 2;
+    const int a = 3 * LocaliserSpacing(stave) / 2;
     const XYWHRect square{(2 * w.x + w.width - 1) / 2 - a, (2 * w.y + w.height - 1) / 2 - a, 2 * a, 2 * a};
     const CPageRecognizer* recognizer = page.Recognizer();
     tessel::Tessel* engine = recognizer ? recognizer->engine : nullptr;
@@ -119,7 +119,7 @@ void CWholeNoteProbe::Classify(const XYWHRect& w, const CStaveLocalizer& stave, 
 
 void CWholeNoteProbe::SearchOnLine(const XYWHRect& band, const CStaveLocalizer& stave, int step,
                                    std::vector<WholeNoteHit>& hits) const {
-    const BandCounts counts(*page.Bitmap(), band, Spacing(stave));
+    const BandCounts counts(*page.Bitmap(), band, LocaliserSpacing(stave));
     const int b = counts.b, positions = counts.positions;
     const QuarterCounts& q = counts.quarters;
     const std::vector<int32_t>& column = counts.column;
@@ -144,7 +144,7 @@ void CWholeNoteProbe::SearchOnLine(const XYWHRect& band, const CStaveLocalizer& 
 
 void CWholeNoteProbe::SearchInSpace(const XYWHRect& band, const CStaveLocalizer& stave, int step,
                                     std::vector<WholeNoteHit>& hits) const {
-    const BandCounts counts(*page.Bitmap(), band, Spacing(stave));
+    const BandCounts counts(*page.Bitmap(), band, LocaliserSpacing(stave));
     const int b = counts.b, positions = counts.positions;
     const QuarterCounts& q = counts.quarters;
     const std::vector<int32_t>& column = counts.column;
@@ -179,7 +179,7 @@ void CWholeNoteProbe::SearchInSpace(const XYWHRect& band, const CStaveLocalizer&
 
 void CWholeNoteProbe::SearchStep(XYWHRect band, const CStaveLocalizer& stave, int step,
                                  std::vector<WholeNoteHit>& hits) const {
-    const int b = (3 * Spacing(stave) + 1) / 2;
+    const int b = (3 * LocaliserSpacing(stave) + 1) / 2;
     if (b <= 1 || !page.Bitmap()) return;
     if (band.width < b) {
         band.x -= (b - band.width) / 2;
@@ -194,7 +194,7 @@ void CWholeNoteProbe::SearchStep(XYWHRect band, const CStaveLocalizer& stave, in
 
 void CWholeNoteProbe::SearchBand(const XYWHRect& r, const CStaveLocalizer& stave, int step,
                                  std::vector<WholeNoteHit>& hits) const {
-    const int d = Spacing(stave);
+    const int d = LocaliserSpacing(stave);
     if (d <= 0 || r.width < (3 * d + 2) / 4) return;
     CStaveCut cut;
     if (!stave.CutAt((2 * r.x + r.width - 1) / 2, cut) || cut.lineCount < 1) return;
@@ -206,7 +206,7 @@ void CWholeNoteProbe::SearchBand(const XYWHRect& r, const CStaveLocalizer& stave
 void CWholeNoteProbe::SearchCluster(const XYWHRect& rect, std::vector<WholeNoteHit>& hits) const {
     const CStaveLocalizer* stave = page.NearestExistingStave(XYWHToLTRB(rect));
     if (!stave) return;
-    const int d = Spacing(*stave);
+    const int d = LocaliserSpacing(*stave);
     if (d <= 0 || rect.width < (3 * d + 2) / 4) return;
     const int e = (d + 2) / 4, a = (d + 4) / 8;
     XYWHRect r{rect.x - e, rect.y - a, rect.width + 2 * e, rect.height + 2 * a};

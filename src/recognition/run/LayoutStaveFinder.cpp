@@ -141,7 +141,7 @@ struct Prof {
 
 }  // namespace
 
-#define LAYOUT_PROFILE(rows, r, purpose, out) TakeProfile(*m_bitmap, m_pageSize, rows, r, Buffer(purpose, ProfileSize(m_pageSize, rows, r)), out)
+#define LAYOUT_PROFILE(rows, r, purpose, out) TakeLayoutProfile(*m_bitmap, m_pageSize, rows, r, Buffer(purpose, ProfileSize(m_pageSize, rows, r)), out)
 
 namespace {
 
@@ -158,7 +158,7 @@ int ProfileSize(const uint16_t* page, bool rows, const IntRect& in) {
     return std::max(1, rows ? Height(r) : Width(r));
 }
 
-bool TakeProfile(const CPageBitmap& bitmap, const uint16_t* page, bool rows, const IntRect& in, int16_t* data, Prof& p) {
+bool TakeLayoutProfile(const CPageBitmap& bitmap, const uint16_t* page, bool rows, const IntRect& in, int16_t* data, Prof& p) {
     IntRect r = ClampForProfile(page, in);
     p.rect = r;
     p.data = data;

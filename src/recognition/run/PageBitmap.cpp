@@ -735,7 +735,7 @@ int CPageBitmap::GrowToClearBorder(ShortRect& rect, int limit) const {
 
 namespace {
 
-struct Run {
+struct LaneRun {
     int start = 0;
     int end = 0;
     bool ink = false;
@@ -747,15 +747,15 @@ template <class RunAt>
 void BridgeEnds(const RunAt& runAt, int gap, int tu, int lane, int& a, int& b) {
     const int quarter = std::max(b - a, 2 * tu) / 4;
     if (a > 0) {
-        Run before = runAt(a - 1, lane);
+        LaneRun before = runAt(a - 1, lane);
         if (!before.ink && before.Length() < gap && before.start > 0) {
-            Run ink = runAt(before.start - 1, lane);
+            LaneRun ink = runAt(before.start - 1, lane);
             if (ink.ink && ink.Length() > quarter) a = ink.start;
         }
     }
-    Run after = runAt(b, lane);
+    LaneRun after = runAt(b, lane);
     if (!after.ink && after.Length() > 0 && after.Length() < gap) {
-        Run ink = runAt(after.end, lane);
+        LaneRun ink = runAt(after.end, lane);
         if (ink.ink && ink.Length() > quarter) b = ink.end;
     }
 }
@@ -766,11 +766,11 @@ template <class RunAt>
 void FollowEnd(const RunAt& runAt, int s, bool towardsStart, int& end, int& lane) {
     for (;;) {
         const int at = towardsStart ? end : end - 1;
-        Run chosen[2];
+        LaneRun chosen[2];
         int steps[2] = {0, 0};
         for (int side = 0; side < 2; ++side) {
             const int direction = side == 0 ? -1 : 1;
-            Run nearRun = runAt(at, lane + direction), farRun = runAt(at, lane + 2 * direction);
+            LaneRun nearRun = runAt(at, lane + direction), farRun = runAt(at, lane + 2 * direction);
             if (!nearRun.ink) continue;
             chosen[side] = nearRun;
             steps[side] = 1;
@@ -782,7 +782,7 @@ void FollowEnd(const RunAt& runAt, int s, bool towardsStart, int& end, int& lane
         }
         if (!steps[0] && !steps[1]) break;
         const int side = steps[0] && (!steps[1] || chosen[0].Length() >= chosen[1].Length()) ? 0 : 1;
-        const Run run = chosen[side];
+        const LaneRun run = chosen[side];
         const int k = steps[side];
         const int m = s << (k - 1);
         const bool extends = towardsStart ? run.start < end && run.Length() > m && run.end - end > m / 4
@@ -798,7 +798,7 @@ void FollowEnd(const RunAt& runAt, int s, bool towardsStart, int& end, int& lane
 int CPageBitmap::FollowHorizontalLine(const ShortRect& rect, int gap, ShortPoint& leftEnd, ShortPoint& rightEnd) const {
     const int s = SpacingUnit() - SpacingUnit() / 4;
     auto runAt = [&](int x, int y) {
-        Run run;
+        LaneRun run;
         run.start = x;
         run.ink = FindRowRun(run.start, run.end, y) == 0;
         return run;
@@ -807,7 +807,7 @@ int CPageBitmap::FollowHorizontalLine(const ShortRect& rect, int gap, ShortPoint
     for (int y = rect.top; y < rect.bottom; ++y) {
         int x = rect.left;
         for (;;) {
-            Run run = runAt(x, y);
+            LaneRun run = runAt(x, y);
             if (run.ink && run.Length() > best) {
                 best = run.Length();
                 x0 = run.start;
@@ -832,7 +832,7 @@ int CPageBitmap::FollowHorizontalLine(const ShortRect& rect, int gap, ShortPoint
 int CPageBitmap::FollowVerticalLine(const ShortRect& rect, int gap, ShortPoint& topEnd, ShortPoint& bottomEnd) const {
     const int s = SpacingUnit() - SpacingUnit() / 4;
     auto runAt = [&](int y, int x) {
-        Run run;
+        LaneRun run;
         run.start = y;
         run.ink = FindColumnRun(x, run.start, run.end) == 0;
         return run;
@@ -842,7 +842,7 @@ int CPageBitmap::FollowVerticalLine(const ShortRect& rect, int gap, ShortPoint& 
     for (int x = rect.left; x < rect.right; ++x) {
         int y = top;
         for (;;) {
-            Run run = runAt(y, x);
+            LaneRun run = runAt(y, x);
             int next = run.end;
             if (run.ink && run.end > top && run.start < bottom) {
                 if (run.start > top && run.end > bottom) run.end = (bottom + run.end) / 2;
