@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kStop = INT_MAX;
-constexpr int kMaxPasses = 64;
+constexpr int kMaxRepeatPasses = 64;
 constexpr uint64_t kAllPasses = ~uint64_t{0};
 
 enum JumpKind {
@@ -300,7 +300,7 @@ private:
         const int end = FindSectionEnd(start, limit);
         const CBarlineChunk* first = Start(start);
         // A damaged repeat count plays the section at least once and at most 64 times.
-        int passes = std::clamp(first ? first->GetRepeatCount() : 2, 1, kMaxPasses);
+        int passes = std::clamp(first ? first->GetRepeatCount() : 2, 1, kMaxRepeatPasses);
 
         struct Record {
             uint64_t mask = kAllPasses;
@@ -319,14 +319,14 @@ private:
                 running.mask = m;
                 if ((IsLeftRepeat(barline->GetKind()) || barline->GetKind() == 6) && j != start) {
                     running.nested = m;
-                    running.nestedCount = std::clamp(barline->GetRepeatCount(), 1, kMaxPasses);
+                    running.nestedCount = std::clamp(barline->GetRepeatCount(), 1, kMaxRepeatPasses);
                 }
                 passes = std::max(passes, HighestBit(m) + 1);
             }
             copies[static_cast<std::size_t>(j - start)] = running;
             nestedUnion |= running.nested;
         }
-        passes = std::min(passes, kMaxPasses);
+        passes = std::min(passes, kMaxRepeatPasses);
         std::vector<uint64_t> masks(span, 0);
         int highest = -1;
         for (std::size_t k = 0; k < span; ++k) {
@@ -339,7 +339,7 @@ private:
                 if ((nestedUnion & bit) != 0)
                     shift = std::max(record.nestedCount, 2);
                 // The unfolded passes stay within the mask's 64 bits.
-                shift = std::min(shift, kMaxPasses - width);
+                shift = std::min(shift, kMaxRepeatPasses - width);
                 if (shift <= 0)
                     break;
                 result = shift >= 64 ? 0 : result << shift;
@@ -353,7 +353,7 @@ private:
             masks[k] = result;
             highest = std::max(highest, HighestBit(result));
         }
-        passes = std::clamp(std::max(passes, highest + 1), 1, kMaxPasses);
+        passes = std::clamp(std::max(passes, highest + 1), 1, kMaxRepeatPasses);
         const auto maskOf = [&](int g) -> uint64_t {
             return g >= start && g <= end ? masks[static_cast<std::size_t>(g - start)] : 0;
         };

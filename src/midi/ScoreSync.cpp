@@ -37,7 +37,7 @@ bool g_scoreSyncEnabled = false;
 bool g_building = false;
 
 constexpr Tag kVertTag = MakeTag("vert");
-constexpr int kMaxPasses = 0x7FFF;
+constexpr int kMaxMultiRestBars = 0x7FFF;
 
 CMidi* MidiOf(const CMidiMeasure* measure)
 {
@@ -715,7 +715,7 @@ void SyncSystemMetre(CSystem* system, CMidiSystem* bar)
         || bar->GetClocks() != CMidiSystem::kDefaultClocks || bar->GetThirtySeconds() != CMidiSystem::kDefaultThirtySeconds
         || (!bar->GetTimeSignatureEvent() && (!bar->GetPrevious() || !bar->GetPrevious()->HasSameMetre(*bar))))
         bar->SetMetre(numerator, denominator, CMidiSystem::kDefaultClocks, CMidiSystem::kDefaultThirtySeconds);
-    const int passes = std::clamp<int32_t>(system->GetMultiRest(), 1, kMaxPasses);
+    const int passes = std::clamp<int32_t>(system->GetMultiRest(), 1, kMaxMultiRestBars);
     if (bar->GetPasses() != passes)
         bar->SetPasses(passes);
     bar->SetMetreLengthFlag(system->GetPlaybackSwitch());

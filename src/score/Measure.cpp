@@ -36,7 +36,7 @@ constexpr std::size_t kSystemList = 0;
 constexpr std::size_t kStaffList = 1;
 constexpr std::size_t kChunkList = 2;
 constexpr std::size_t kKeySignatureList = 3;
-constexpr std::size_t kPendingListCount = 4;
+constexpr std::size_t kMeasurePendingLists = 4;
 
 constexpr uint32_t kShowClefsSetting = 8254;
 constexpr int32_t kClefsInFirstLineOnly = 1;
@@ -157,8 +157,8 @@ CMeasure::~CMeasure()
 
 std::vector<int32_t>& CMeasure::PendingList(std::size_t list)
 {
-    if (m_pendingIds.size() < kPendingListCount) {
-        m_pendingIds.resize(kPendingListCount);
+    if (m_pendingIds.size() < kMeasurePendingLists) {
+        m_pendingIds.resize(kMeasurePendingLists);
         for (std::size_t single : {kSystemList, kStaffList, kKeySignatureList})
             if (m_pendingIds[single].empty())
                 m_pendingIds[single].push_back(0);
@@ -246,7 +246,7 @@ bool CMeasure::ChunkIsListed(int32_t id) const
 
 void CMeasure::Link(CScoreObject* object)
 {
-    if (!object || m_pendingIds.size() < kPendingListCount)
+    if (!object || m_pendingIds.size() < kMeasurePendingLists)
         return;
     const Tag tag = object->GetTag();
     const int32_t id = object->GetId();

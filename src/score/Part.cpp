@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kStaffIdList = 0;
 constexpr std::size_t kSystemIdList = 1;
-constexpr std::size_t kPendingListCount = 2;
+constexpr std::size_t kPartPendingLists = 2;
 
 bool IsFreeFor(const CSystemManager* holder, const CSystemManager* manager)
 {
@@ -105,7 +105,7 @@ void CPart::CreateEmptySystemManager(CScore* score)
 
 void CPart::InitManagerFromPendingIds()
 {
-    m_pendingIds.resize(kPendingListCount);
+    m_pendingIds.resize(kPartPendingLists);
     m_systemManager->Init(this, static_cast<int>(m_pendingIds[kStaffIdList].size()),
                           static_cast<int>(m_pendingIds[kSystemIdList].size()));
     m_managerMade = true;
@@ -129,13 +129,13 @@ void CPart::AttachAfterCopy(int32_t* idCounter)
 
 void CPart::AddPendingStaffId(int32_t id)
 {
-    m_pendingIds.resize(std::max(m_pendingIds.size(), kPendingListCount));
+    m_pendingIds.resize(std::max(m_pendingIds.size(), kPartPendingLists));
     m_pendingIds[kStaffIdList].push_back(id);
 }
 
 void CPart::AddPendingSystemId(int32_t id)
 {
-    m_pendingIds.resize(std::max(m_pendingIds.size(), kPendingListCount));
+    m_pendingIds.resize(std::max(m_pendingIds.size(), kPartPendingLists));
     m_pendingIds[kSystemIdList].push_back(id);
 }
 
@@ -349,7 +349,7 @@ bool CPart::UpdateMarked()
 
 void CPart::Read(CEnfReadStream& stream)
 {
-    m_pendingIds.assign(kPendingListCount, {});
+    m_pendingIds.assign(kPartPendingLists, {});
     m_name = stream.ReadString();
     m_titleShown = stream.ReadFlag();
     m_composerShown = stream.ReadFlag();
@@ -368,7 +368,7 @@ void CPart::Read(CEnfReadStream& stream)
 
 void CPart::Link(CScoreObject* object)
 {
-    if (!object || m_pendingIds.size() < kPendingListCount)
+    if (!object || m_pendingIds.size() < kPartPendingLists)
         return;
     const bool isStaff = object->GetTag() == CStaff::kTag;
     const bool isSystem = object->GetTag() == CSystem::kTag;

@@ -566,8 +566,8 @@ void CSystemManager::RemoveSystems(const std::vector<char>& drop)
     RenumberSystemsFrom(0);
     for (const auto& staff : m_staves)
         if (staff) {
-            std::vector<CMeasure*>& slots = staff->Measures();
-            slots.erase(std::remove(slots.begin(), slots.end(), nullptr), slots.end());
+            std::vector<CMeasure*>& staffMeasures = staff->Measures();
+            staffMeasures.erase(std::remove(staffMeasures.begin(), staffMeasures.end(), nullptr), staffMeasures.end());
         }
     RenumberBars();
 }

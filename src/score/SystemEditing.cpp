@@ -23,8 +23,8 @@ CSystem* CSystem::SplitUndoable(int32_t position, CEditTransaction* transaction)
     CSystem* created = m_manager->InsertSystemUndoable(transaction, GetIndex() + 1, true);
     if (!created)
         return nullptr;
-    const int slots = std::min(GetMeasureCount(), created->GetMeasureCount());
-    for (int slot = 0; slot < slots; ++slot)
+    const int slotCount = std::min(GetMeasureCount(), created->GetMeasureCount());
+    for (int slot = 0; slot < slotCount; ++slot)
         if (GetMeasure(slot) && created->GetMeasure(slot))
             GetMeasure(slot)->SplitUndoable(position, created->GetMeasure(slot), transaction);
     ResizeUndoable(transaction, position);
@@ -43,9 +43,9 @@ void CSystem::AppendMeasuresUndoable(CSystem* other, CEditTransaction* transacti
     if (!other || other == this)
         return;
     const int32_t count = std::max(m_multiRest, other->m_multiRest);
-    const int slots = std::min(GetMeasureCount(), other->GetMeasureCount());
+    const int slotCount = std::min(GetMeasureCount(), other->GetMeasureCount());
     int events = 0;
-    for (int slot = 0; slot < slots; ++slot)
+    for (int slot = 0; slot < slotCount; ++slot)
         if (GetMeasure(slot) && other->GetMeasure(slot))
             GetMeasure(slot)->JoinUndoable(other->GetMeasure(slot), transaction, flag);
     events = CountVerticalEvents();
@@ -99,8 +99,8 @@ void CSystem::HandOverSignaturesUndoable(CEditTransaction* transaction, CSystem*
         if (CTimeSignatureChunk* moved = InsertTimeSignatureUndoable(transaction, other, m_manager->NewId()))
             moved->ChangeUndoable(transaction, numerator, denominator, showChange);
     }
-    const int slots = std::min(GetMeasureCount(), other->GetMeasureCount());
-    for (int slot = 0; slot < slots; ++slot)
+    const int slotCount = std::min(GetMeasureCount(), other->GetMeasureCount());
+    for (int slot = 0; slot < slotCount; ++slot)
         if (GetMeasure(slot) && other->GetMeasure(slot))
             GetMeasure(slot)->MoveClefAndKeyTo(transaction, other->GetMeasure(slot));
 }
@@ -134,8 +134,8 @@ void CSystem::CopyParamsFromUndoable(CSystem* target, CEditTransaction* transact
 {
     if (!target || target == this)
         return;
-    const int slots = std::min(GetMeasureCount(), target->GetMeasureCount());
-    for (int slot = 0; slot < slots; ++slot)
+    const int slotCount = std::min(GetMeasureCount(), target->GetMeasureCount());
+    for (int slot = 0; slot < slotCount; ++slot)
         if (GetMeasure(slot) && target->GetMeasure(slot))
             GetMeasure(slot)->CopyFormatTo(target->GetMeasure(slot), transaction, withVisibility, keepLines);
     for (int number = 0; number <= 3; ++number)

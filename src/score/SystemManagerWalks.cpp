@@ -153,8 +153,8 @@ void CSystemManager::CopyLayoutFromUndoable(CEditTransaction* transaction, const
         if (system.get() == source)
             continue;
         system->SetParamUndoable(transaction, 0, source->GetParam(0));
-        const int slots = std::min(source->GetMeasureCount(), system->GetMeasureCount());
-        for (int slot = 0; slot < slots; ++slot) {
+        const int slotCount = std::min(source->GetMeasureCount(), system->GetMeasureCount());
+        for (int slot = 0; slot < slotCount; ++slot) {
             const CMeasure* model = source->GetMeasure(slot);
             CMeasure* target = system->GetMeasure(slot);
             if (!model || !target || !model->IsLaidOut())

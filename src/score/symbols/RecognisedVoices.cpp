@@ -69,7 +69,7 @@ bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, bool low
         }
     if (members > 2)
         return false;
-    std::array<int, 2> slots{-1, -1};
+    std::array<int, 2> pairSlots{-1, -1};
     std::array<int, 2> voices{};
     int count = 0;
     for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
@@ -86,7 +86,7 @@ bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, bool low
             voice = bar.up ? 1 : 0;
         else
             voice = StepOf(member->GetTopPitch()) >= kMiddleStep ? 0 : 1;
-        slots[static_cast<std::size_t>(count)] = slot;
+        pairSlots[static_cast<std::size_t>(count)] = slot;
         voices[static_cast<std::size_t>(count)] = voice;
         ++count;
     }
@@ -94,15 +94,15 @@ bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, bool low
     // to the upper voice, as a reader takes them (or, tried second, the lower).
     paired = count == 2 && voices[0] == voices[1];
     if (paired) {
-        const CDurationChunk& first = *column.GetVoiceChunk(slots[0]);
-        const CDurationChunk& second = *column.GetVoiceChunk(slots[1]);
+        const CDurationChunk& first = *column.GetVoiceChunk(pairSlots[0]);
+        const CDurationChunk& second = *column.GetVoiceChunk(pairSlots[1]);
         const bool secondHigher = std::pair(StepOf(second.GetTopPitch()), StepOf(second.GetBottomPitch()))
                                   > std::pair(StepOf(first.GetTopPitch()), StepOf(first.GetBottomPitch()));
         voices[0] = secondHigher != lowerFirst ? 1 : 0;
         voices[1] = 1 - voices[0];
     }
     for (int k = 0; k < count; ++k)
-        want[static_cast<std::size_t>(voices[static_cast<std::size_t>(k)])] = slots[static_cast<std::size_t>(k)];
+        want[static_cast<std::size_t>(voices[static_cast<std::size_t>(k)])] = pairSlots[static_cast<std::size_t>(k)];
     // Empty slots fill the places left, in order.
     std::array<bool, CVerticalEventChunk::kSlotCount> used{};
     for (int source : want)
@@ -705,13 +705,13 @@ bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
             continue;
         const int64_t time = column->GetTime();
         std::array<CDurationChunk*, 2> members{};
-        std::array<int, 2> slots{};
+        std::array<int, 2> pairSlots{};
         int count = 0;
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
             if (CDurationChunk* member = column->GetVoiceChunk(slot)) {
                 if (count < 2) {
                     members[static_cast<std::size_t>(count)] = member;
-                    slots[static_cast<std::size_t>(count)] = slot;
+                    pairSlots[static_cast<std::size_t>(count)] = slot;
                 }
                 ++count;
             }
@@ -722,7 +722,7 @@ bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
             const bool firstLeft = int64_t{a->GetImageRight()} <= int64_t{b->GetImageLeft()} + headWidth / 4;
             const bool secondLeft = int64_t{b->GetImageRight()} <= int64_t{a->GetImageLeft()} + headWidth / 4;
             const std::size_t left = firstLeft ? 0 : 1;
-            const int slot = slots[left];
+            const int slot = pairSlots[left];
             const int64_t end = ends[static_cast<std::size_t>(slot)];
             const int32_t x = previous->GetXPosition() + (column->GetXPosition() - previous->GetXPosition()) / 2;
             if (firstLeft != secondLeft && end > previous->GetTime() && end + kEndTolerance < time

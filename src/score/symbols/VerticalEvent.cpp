@@ -567,13 +567,13 @@ void CVerticalEventChunk::ReassignVoices(CEditTransaction* transaction, bool)
     }
 }
 
-int CVerticalEventChunk::GetSlotsByVoiceCode(std::array<int, kSlotCount>& slots) const
+int CVerticalEventChunk::GetSlotsByVoiceCode(std::array<int, kSlotCount>& orderedSlots) const
 {
     int count = 0;
     for (int slot = 0; slot < kSlotCount; ++slot)
         if (m_slots[static_cast<std::size_t>(slot)])
-            slots[static_cast<std::size_t>(count++)] = slot;
-    std::stable_sort(slots.begin(), slots.begin() + count, [this](int a, int b) {
+            orderedSlots[static_cast<std::size_t>(count++)] = slot;
+    std::stable_sort(orderedSlots.begin(), orderedSlots.begin() + count, [this](int a, int b) {
         return m_slots[static_cast<std::size_t>(a)]->GetVoiceCode()
                < m_slots[static_cast<std::size_t>(b)]->GetVoiceCode();
     });
@@ -691,7 +691,7 @@ void CVerticalEventChunk::CollectNoteHeads(std::set<CNoteChunk*>& heads) const
     ForEachStem(*this, false, [&](const CStemChunk& stem) { stem.CollectNoteHeads(heads); });
 }
 
-void CVerticalEventChunk::MarkVoices(std::span<const int> slots, bool clearOthers)
+void CVerticalEventChunk::MarkVoices(std::span<const int> chosenSlots, bool clearOthers)
 {
     // The column's own mark only; SetMarked would mark every member too.
     CVeBaseChunk::SetMarked(false);
@@ -699,7 +699,7 @@ void CVerticalEventChunk::MarkVoices(std::span<const int> slots, bool clearOther
         CDurationChunk* member = GetVoiceChunk(slot);
         if (!member)
             continue;
-        if (std::find(slots.begin(), slots.end(), slot) != slots.end()) {
+        if (std::find(chosenSlots.begin(), chosenSlots.end(), slot) != chosenSlots.end()) {
             member->SetMarked(true);
             CVeBaseChunk::SetMarked(true);
         } else if (clearOthers) {

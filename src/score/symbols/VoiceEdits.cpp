@@ -163,11 +163,11 @@ bool CVerticalEventChunk::SeparateMembersUndoable(CEditTransaction* transaction,
     const int64_t x = GetXPosition();
     const int64_t c = (xn + 2 * x) / 3;
     const int64_t e = (xp + 2 * x) / 3;
-    std::array<int, kSlotCount> slots{};
-    const int n = GetSlotsByVoiceCode(slots);
+    std::array<int, kSlotCount> orderedSlots{};
+    const int n = GetSlotsByVoiceCode(orderedSlots);
     std::array<CDurationChunk*, kSlotCount> members{};
     for (int k = 0; k < n; ++k)
-        members[static_cast<std::size_t>(k)] = GetVoiceChunk(slots[static_cast<std::size_t>(k)]);
+        members[static_cast<std::size_t>(k)] = GetVoiceChunk(orderedSlots[static_cast<std::size_t>(k)]);
     bool moved = false;
     for (int k = 0; k < n; ++k) {
         CDurationChunk* member = members[static_cast<std::size_t>(k)];
