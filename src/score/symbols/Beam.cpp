@@ -31,7 +31,7 @@ constexpr int32_t kPitchReferenceBits = 0x2F0000;
 // Fitting keeps the line this many steps clear of the notes.
 constexpr int32_t kClearanceSteps = 5;
 // Handle kind of the two end handles (positioned items).
-constexpr int kHandleKind = 1;
+constexpr int kBeamHandleKind = 1;
 // Nominal vertical extent of a piece's hit rectangle.
 constexpr int32_t kRectTopWord = 0x800C00;
 constexpr int32_t kRectBottomWord = 0x800E00;
@@ -742,7 +742,7 @@ void CBeamChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>
         return;
     const auto addHandle = [&](int32_t x, int32_t height, int code) {
         const int32_t index = pool.Take();
-        pool[index].Set(x, height, kHandleKind, this, 0);
+        pool[index].Set(x, height, kBeamHandleKind, this, 0);
         pool[index].SetHandleCode(code);
         AddGeometryItem(&pool, index);
         items.push_back(index);

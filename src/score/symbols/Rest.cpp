@@ -26,7 +26,7 @@ constexpr int32_t kDotTool = 16432;
 constexpr int32_t kDoubleDotTool = 16433;
 constexpr int32_t kFermataTool = 16439;
 constexpr int32_t kFirstTupletTool = 16498;
-constexpr int32_t kLastTupletTool = 16503;
+constexpr int32_t kLastRestTupletTool = 16503;
 constexpr int32_t kSeptupletTool = 16561;
 
 // Staff codes of a pitch word.
@@ -225,7 +225,7 @@ bool CRestChunk::AcceptsTool(const CChunkRect*, uint32_t queryFlags, int32_t too
             return tool != kBreveRestTool + code - 1;
         if (tool == kDotTool || tool == kDoubleDotTool)
             return GetDots() < kMaxDots;
-        if (tool == kFermataTool || (tool >= kFirstTupletTool && tool <= kLastTupletTool)
+        if (tool == kFermataTool || (tool >= kFirstTupletTool && tool <= kLastRestTupletTool)
             || tool == kSeptupletTool)
             return true;
     }

@@ -25,7 +25,7 @@ constexpr int32_t kFlatControl = 375;
 constexpr int32_t kMinControlOffset = 256;
 // The covered notes' extent is cleared by two steps.
 constexpr int32_t kPlacementClearance = 512;
-constexpr int32_t kHandleKind = 3;
+constexpr int32_t kSlurHandleKind = 3;
 
 // Tool flags of the editing controller that a slur piece answers.
 constexpr uint32_t kToolRemoves = 0x40;
@@ -257,7 +257,7 @@ void CSlurChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_t>
     const auto handle = [&](int number, int32_t offset) {
         const int32_t index = pool.Take();
         const ArcPoint& at = curve[static_cast<std::size_t>(number)];
-        pool[index].Set(at.x, at.y, kHandleKind, this, 0);
+        pool[index].Set(at.x, at.y, kSlurHandleKind, this, 0);
         pool[index].SetHandleCode(kFirstHandleCode + number);
         pool[index].SetOffset(offset);
         pool[index].SetFlags(CChunkItem::kDraggable);

@@ -40,7 +40,7 @@ constexpr int32_t kBoundsMargin = 512;
 constexpr uint32_t kBracketStyleSetting = 8208;
 
 // The kind of the pieces' handle items; their drag flags say which end (1 begin, 2 end).
-constexpr int kHandleKind = 3;
+constexpr int kTupletHandleKind = 3;
 constexpr uint32_t kBeginHandle = 1;
 constexpr uint32_t kEndHandle = 2;
 
@@ -597,7 +597,7 @@ void CTupletChunk::CreateDisplayItems(CChunkItem::Pool& pool, std::vector<int32_
     // As every span's handles, at the bracket's heights.
     const auto handle = [&](int32_t x, int32_t height, int dragFlags, int32_t offset) {
         const int32_t index = pool.Take();
-        pool[index].Set(x, height, kHandleKind, this, static_cast<uint32_t>(dragFlags));
+        pool[index].Set(x, height, kTupletHandleKind, this, static_cast<uint32_t>(dragFlags));
         pool[index].SetOffset(offset);
         AddGeometryItem(&pool, index);
         items.push_back(index);
