@@ -45,7 +45,6 @@ constexpr uint32_t kStringLabelShort = 24758;
 constexpr uint32_t kStringLabelShortNamed = 24759;
 constexpr uint32_t kStringLabelPart = 24760;
 constexpr uint32_t kStringLabelPartNamed = 24761;
-constexpr int32_t kLabelChangeMidiChannel = 44140;
 constexpr int32_t kLabelRemoveMidiMeasure = 44177;
 constexpr int32_t kLabelAddMidiTrack = 44170;
 constexpr int32_t kLabelRemoveMidiTrack = 44171;

@@ -14,6 +14,9 @@
 #include "midi/MidiEvent.h"
 #include "midi/MidiStyles.h"
 
+// Undo label of a change of MIDI channel.
+constexpr int32_t kLabelChangeMidiChannel = 44140;
+
 class CEditTransaction;
 class CMeasure;
 class CMidiInstrument;

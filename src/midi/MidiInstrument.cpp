@@ -23,9 +23,8 @@ constexpr int32_t kLabelInsertInstrument = 44179;
 constexpr int32_t kLabelDeleteInstrument = 44180;
 constexpr int32_t kInstrLabelChangeInstrument = 44144;
 constexpr int32_t kInstrLabelChangeControllerValue = 44147;
-// Settings of the note colours in the MIDI views: the mode, and the colours of voices 1-4.
+// Setting of the note colour mode in the MIDI views.
 constexpr uint32_t kSettingNoteColourMode = 160;
-constexpr uint32_t kSettingVoiceColour = 1554;
 constexpr int kControllerResetAll = 121;
 constexpr int kControllerAllNotesOff = 123;
 

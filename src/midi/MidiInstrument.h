@@ -16,6 +16,9 @@ class CMidiTrack;
 class CScoreDocModel;
 class CStaff;
 
+// Settings 1554-1557: the note colours of voices 1 to 4 in the MIDI views.
+constexpr uint32_t kSettingVoiceColour = 1554;
+
 class CMidiInstrument : public CMidiObject {
 public:
     static constexpr uint8_t kFollowProgram = 255;

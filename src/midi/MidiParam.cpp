@@ -20,8 +20,6 @@ namespace {
 
 // Setting 1282: 1 shows times and lengths as plain ticks.
 constexpr uint32_t kSettingTimeFormat = 1282;
-// Settings 1554-1557: the colours of voices 1 to 4.
-constexpr uint32_t kSettingVoiceColour = 1554;
 constexpr uint32_t kStringMajor = 44141;
 constexpr uint32_t kStringMinor = 44142;
 constexpr int kDrumNameSet = 6;

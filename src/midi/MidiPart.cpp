@@ -27,7 +27,6 @@ namespace {
 
 // Setting 1282: 1 shows times as plain ticks.
 constexpr uint32_t kPartSettingTimeFormat = 1282;
-constexpr int32_t kLabelChangeMidiChannel = 44140;
 constexpr uint32_t kStringAutomaticDrumTrack = 24762;
 
 } // namespace

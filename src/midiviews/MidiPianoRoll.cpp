@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kLabelInsertEvent = 44181;
 constexpr int kLabelDeleteEvent = 44182;
-constexpr uint32_t kSettingVoiceColour = 1554;
 constexpr int kCentreUnits = 32640; // 127.5 rows of 256 units
 
 int Px(double value)
