@@ -810,11 +810,7 @@ CClefChunk* CMeasure::GetOwnStartClef() const
 
 CClefChunk* CMeasure::GetLastOwnClef() const
 {
-    for (auto it = m_chunks.rbegin(); it != m_chunks.rend(); ++it)
-        if ((*it)->GetTag() == kClefTag)
-            if (auto* clef = dynamic_cast<CClefChunk*>(it->get()))
-                return clef;
-    return nullptr;
+    return dynamic_cast<CClefChunk*>(FindLastChunk(kClefTag));
 }
 
 CClefChunk* CMeasure::ApplyClefContext(CClefChunk* startClef)

@@ -217,9 +217,9 @@ int CScore::RefreshParts(CPart* part)
         for (const auto& each : m_parts)
             each->Paginate();
     }
-    // One count tells views and the editing controller that the layout changed.
+    // One count tells views and the editing controller that the layout changed;
+    // each part's pagination renumbered the score's pages.
     IncrementChangeCounter();
-    RenumberPages();
     return 1;
 }
 

@@ -1014,7 +1014,6 @@ void CStaff::ChainKeySignatures()
             measure->UpdateClefAndKeyContext();
 }
 
-
 void CStaff::ChainKeySignaturesFrom(const CMeasure* changed)
 {
     const int from = FindMeasureIndex(changed);
