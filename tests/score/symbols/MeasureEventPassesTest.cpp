@@ -198,6 +198,39 @@ TEST(MeasureColumns, ARestBesideAColumnIsNoOffsetVoice)
     }
 }
 
+TEST(MeasureColumns, AWholeRestJoinsNoColumn)
+{
+    // The rest's image overlaps a quarter's head: a whole rest is the bar
+    // rest of another voice and keeps its own column, before the quarter or
+    // after it; a dotted or shorter rest joins the column as before.
+    struct Case {
+        int32_t x, left;
+        int slot, code, dots;
+        bool joined;
+    } cases[] = {{9100, 205, 0, 2, 0, false}, {9100, 205, 1, 2, 0, false}, {1500, 95, 0, 2, 0, false},
+                 {9100, 205, 0, 2, 1, true},  {9100, 205, 0, 3, 0, true},  {9100, 205, 1, 4, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " slot " << c.slot << " code " << c.code << " dots " << c.dots);
+        CNoteStemFixture f;
+        CMeasure* measure = f.Measure(0, 0);
+        CStemChunk* first = RecognisedStem(f, measure, 2000, Own(0x8004), 100, 120);
+        CStemChunk* second = RecognisedStem(f, measure, 9000, Own(0x8004), 200, 220);
+        CRestChunk* rest = f.AddRest(f.AddColumn(measure, c.x), c.slot, c.code, c.dots);
+        CPageRect rect;
+        rect.pageIndex = 0;
+        rect.left = c.left;
+        rect.right = c.left + 30;
+        rect.top = 110;
+        rect.bottom = 120;
+        rest->SetPageRect(rect);
+        measure->RecomputeDurations(false);
+        f.Act([&](CEditTransaction* t) { measure->MergeCloseEvents(4, t); });
+        const CVerticalEventChunk* target = (c.x < 2000 ? first : second)->GetVerticalEvent();
+        EXPECT_EQ(Columns(*measure).size(), c.joined ? 2u : 3u);
+        EXPECT_EQ(rest->GetVerticalEvent() == target, c.joined);
+    }
+}
+
 TEST(MeasureColumns, MergingIntoAColumnTellsEqualVoicesApart)
 {
     CNoteStemFixture f;
