@@ -22,6 +22,7 @@ namespace {
 constexpr int kSlots = 4;
 constexpr uint32_t kJoinOffsetVoicesSetting = 525;
 constexpr Tag kEventTablatureStemTag = MakeTag("tstm");
+constexpr int kWholeRestValue = 2;
 
 bool HoldsTablatureStem(const CVerticalEventChunk& column)
 {
@@ -41,6 +42,19 @@ bool HoldsOnlyRests(const CVerticalEventChunk& column)
             any = true;
         }
     return any;
+}
+
+// Whole rests alone: the bar rest of a voice. Where its image meets a note's
+// column that note is another voice's, and the rest keeps the bar's start.
+bool HoldsOnlyWholeRests(const CVerticalEventChunk& column)
+{
+    if (!HoldsOnlyRests(column))
+        return false;
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (const CDurationChunk* member = column.GetVoiceChunk(slot))
+            if (member->GetDurationCode() != kWholeRestValue || member->GetDots() != 0)
+                return false;
+    return true;
 }
 
 } // namespace
@@ -129,13 +143,13 @@ void CMeasure::MergeCloseEvents(int32_t distance, CEditTransaction* transaction)
     int voice = 1;
     for (++it; it != columns.end(); ++it) {
         CVerticalEventChunk* column = *it;
-        if (column->IsGrace() || !column->HasMembers())
+        if (column->IsGrace() || !column->HasMembers() || HoldsOnlyWholeRests(*column))
             continue;
         // A rest beside a column, clear of it, is the next beat of the same
         // voice: rests of another voice are moved up or down, not aside.
         const int64_t gap = int64_t{column->GetImageLeft()} - anchor->GetImageRight();
         const bool restBeside = gap >= 0 && (HoldsOnlyRests(*column) || HoldsOnlyRests(*anchor));
-        if (gap > distance || restBeside || !anchor->CanMergeWith(*column)) {
+        if (gap > distance || restBeside || HoldsOnlyWholeRests(*anchor) || !anchor->CanMergeWith(*column)) {
             anchor = column;
             voice = 1;
             continue;

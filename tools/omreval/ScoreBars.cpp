@@ -1,7 +1,7 @@
 #include "ScoreBars.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -31,7 +31,9 @@ StaffBar BarOf(const CMeasure& measure) {
         bar.numerator = time->GetNumerator();
         bar.denominator = time->GetDenominator();
     }
-    std::set<int> voices;
+    // Per voice: its events, and its one rest's index if it fills the bar alone.
+    std::map<int, int> eventsOfVoice;
+    std::map<int, size_t> barRestOfVoice;
     std::vector<CDurationChunk*> members;
     for (CVerticalEventChunk* column : measure.GetVerticalEvents()) {
         if (column->IsGrace()) continue;
@@ -39,7 +41,6 @@ StaffBar BarOf(const CMeasure& measure) {
         column->CollectMembers(members);
         for (const CDurationChunk* member : members) {
             if (member->IsGrace()) continue;
-            voices.insert(member->GetVoice());
             BarEvent e;
             // Where the bar's notation puts it: a grace note before it takes
             // its time from the beat, which the onset leaves out.
@@ -48,7 +49,12 @@ StaffBar BarOf(const CMeasure& measure) {
             e.dots = member->GetDots();
             e.tuplet = !member->GetTuplets().empty();
             e.voice = member->GetVoice();
+            ++eventsOfVoice[e.voice];
             if (dynamic_cast<const CRestChunk*>(member)) {
+                // A whole rest, or a rest as long as the bar, at its start.
+                const bool whole = e.durationCode == kWholeBarRest && e.dots == 0;
+                if (e.onset == 0 && (whole || member->GetSoundingLength(true) == measure.GetBarLength()))
+                    barRestOfVoice[e.voice] = bar.events.size();
                 bar.events.push_back(e);
                 continue;
             }
@@ -61,15 +67,15 @@ StaffBar BarOf(const CMeasure& measure) {
             }
         }
     }
-    if (voices.size() > 1)
+    if (eventsOfVoice.size() > 1)
         for (BarEvent& e : bar.events) e.twoVoices = true;
-    // A rest alone that fills the bar is a whole-bar rest, whatever value it is written
-    // with: a whole rest in a bar of three beats, or an imported rest of the bar's length.
-    if (bar.events.size() == 1 && bar.events[0].pitch < 0 && bar.events[0].onset == 0
-        && (measure.GetWholeMeasureRest() || measure.GetDuration() == measure.GetBarLength())) {
-        bar.events[0].durationCode = kWholeBarRest;
-        bar.events[0].dots = 0;
-    }
+    // A rest alone in its voice that fills the bar is a whole-bar rest, whatever value it is
+    // written with: a whole rest in a bar of three beats, or an imported rest of the bar's length.
+    for (const auto& [voice, index] : barRestOfVoice)
+        if (eventsOfVoice[voice] == 1) {
+            bar.events[index].durationCode = kWholeBarRest;
+            bar.events[index].dots = 0;
+        }
     return bar;
 }
 

@@ -70,9 +70,10 @@ int KindOfValue(int code) {
 
 void Report(ErrorSink errors, void* context, int bar, size_t staff, const BarEvent& e, const char* what) {
     if (!errors) return;
-    char line[160];
-    std::snprintf(line, sizeof line, "bar %d staff %zu voice %d onset %d %s %d value %d dots %d: %s", bar + 1,
-                  staff + 1, e.voice + 1, e.onset, e.pitch < 0 ? "rest" : "pitch", e.pitch, e.durationCode, e.dots, what);
+    char line[200];
+    std::snprintf(line, sizeof line, "bar %d staff %zu voice %d onset %d %s %d value %d dots %d%s%s: %s", bar + 1,
+                  staff + 1, e.voice + 1, e.onset, e.pitch < 0 ? "rest" : "pitch", e.pitch, e.durationCode, e.dots,
+                  e.tuplet ? " tuplet" : "", e.twoVoices ? " two-voice bar" : "", what);
     errors(context, line);
 }
 

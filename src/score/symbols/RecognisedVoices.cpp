@@ -45,6 +45,14 @@ bool IsBarRest(const CVerticalEventChunk& column, const CDurationChunk& member)
            && column.CountVoices(false) == 1;
 }
 
+// A whole note alone in its column: under stems that all point one way it
+// is the other voice's.
+bool IsLoneWholeNote(const CVerticalEventChunk& column, const CDurationChunk& member)
+{
+    return member.GetTag() == CStemChunk::kTag && member.GetDurationCode() <= kWholeNoteCode
+           && column.CountVoices(false) == 1;
+}
+
 // Which way the stems of a bar point.
 struct BarStems {
     bool up = false;
@@ -82,7 +90,7 @@ bool VoiceOrder(const CVerticalEventChunk& column, const BarStems& bar, bool low
             voice = direction > 0 ? 0 : 1;
         else if (up != down)
             voice = up ? 1 : 0;
-        else if (IsBarRest(column, *member) && bar.up != bar.down)
+        else if ((IsBarRest(column, *member) || IsLoneWholeNote(column, *member)) && bar.up != bar.down)
             voice = bar.up ? 1 : 0;
         else
             voice = StepOf(member->GetTopPitch()) >= kMiddleStep ? 0 : 1;

@@ -159,6 +159,24 @@ TEST(VoicesPage, TripletsAboveStraightEighthsKeepEachVoicesOnsets) {
                 "1:0:2/12 1:1:2/10 1:2:2/8 1:4:4/9 2:0:2/1 2:2:2/5 2:4:4/0"});
 }
 
+// Bars of two and three eighths whose lower voice is silent: its whole rest,
+// hung below the stave under the upper voice's notes, keeps the bar's start.
+TEST(VoicesPage, ABarRestUnderTheOtherVoicesNotesKeepsTheBarsStart) {
+    ExpectBars("voices-bar-rests.tif", 0,
+               {"1:0:2/r 1:2:2/8 1:3:2/5 1:4:2/5 1:6:2/5 2:0:16/r", "1:0:2/5 1:2:1/7 1:3:1/6 1:4:2/5 1:6:2/7 2:0:16/r",
+                "1:0:2/9 1:1:2/8 1:2:2/7 1:4:4/6 2:0:16/r", "1:0:2/5 1:2:2/6 1:4:2/7 2:0:16/r",
+                "1:0:4/7 1:4:2/6 2:0:16/r"});
+}
+
+// A lower voice of one whole note under stems that all point up: set beside
+// the upper voice's first head (a unison, a second above or below) or under
+// it, it sounds from the bar's start.
+TEST(VoicesPage, AWholeNoteBesideTheOtherVoicesHeadSoundsFromTheBarsStart) {
+    ExpectBars("voices-whole-beside.tif", 0,
+               {"1:0:2/5 1:2:2/6 1:4:4/7 1:8:2/8 1:10:2/7 1:12:4/6 2:0:16/5", "1:0:4/4 1:4:2/5 1:6:2/6 1:8:8/7 2:0:16/3",
+                "1:0:4/3 1:4:2/5 1:5:2/6 1:6:2/7 1:8:8/8 2:0:16/4", "1:0:4/7 1:4:4/6 1:8:4/5 1:12:4/4 2:0:16/2"});
+}
+
 TEST(VoicesPage, HeadsThatMeetKeepEachVoicesValueAndOnset) {
     ExpectBars("voices-shared.tif", 0,
                {// The dot of the lower voice's note is printed once.

@@ -24,17 +24,18 @@ std::vector<CVerticalEventChunk*> Columns(const CMeasure& measure)
     return columns;
 }
 
+// A box on the first page image.
+CPageRect PageBox(int32_t left, int32_t right, int32_t top, int32_t bottom)
+{
+    return CPageRect().Set(0, {left, top, right, bottom});
+}
+
 // A stem whose head was recognised at [left, right) on the page image.
 CStemChunk* RecognisedStem(CNoteStemFixture& f, CMeasure* measure, int32_t x, int32_t word, int32_t left,
                            int32_t right)
 {
     CStemChunk* stem = f.AddStem(f.AddColumn(measure, x), 0, 4, {{word, 0}});
-    CPageRect rect;
-    rect.pageIndex = 0;
-    rect.left = left;
-    rect.right = right;
-    rect.top = 100;
-    rect.bottom = 120;
+    const CPageRect rect = PageBox(left, right, 100, 120);
     stem->GetFirstNote()->SetPageRect(rect);
     stem->SetPageRect(rect);
     return stem;
@@ -185,16 +186,37 @@ TEST(MeasureColumns, ARestBesideAColumnIsNoOffsetVoice)
         CMeasure* measure = f.Measure(0, 0);
         RecognisedStem(f, measure, 2000, Own(0x8004), 100, 120);
         CRestChunk* rest = f.AddRest(f.AddColumn(measure, c.restFirst ? 1500 : 2600), 0, 7);
-        CPageRect rect;
-        rect.pageIndex = 0;
-        rect.left = c.restLeft;
-        rect.right = c.restLeft + 20;
-        rect.top = 90;
-        rect.bottom = 130;
-        rest->SetPageRect(rect);
+        rest->SetPageRect(PageBox(c.restLeft, c.restLeft + 20, 90, 130));
         measure->RecomputeDurations(false);
         f.Act([&](CEditTransaction* t) { measure->MergeCloseEvents(4, t); });
         EXPECT_EQ(Columns(*measure).size(), c.columns);
+    }
+}
+
+TEST(MeasureColumns, AWholeRestJoinsNoColumn)
+{
+    // The rest's image overlaps a quarter's head: a whole rest is the bar
+    // rest of another voice and keeps its own column, before the quarter or
+    // after it; a dotted or shorter rest joins the column as before.
+    struct Case {
+        int32_t x, left;
+        int slot, code, dots;
+        bool joined;
+    } cases[] = {{9100, 205, 0, 2, 0, false}, {9100, 205, 1, 2, 0, false}, {1500, 95, 0, 2, 0, false},
+                 {9100, 205, 0, 2, 1, true},  {9100, 205, 0, 3, 0, true},  {9100, 205, 1, 4, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " slot " << c.slot << " code " << c.code << " dots " << c.dots);
+        CNoteStemFixture f;
+        CMeasure* measure = f.Measure(0, 0);
+        CStemChunk* first = RecognisedStem(f, measure, 2000, Own(0x8004), 100, 120);
+        CStemChunk* second = RecognisedStem(f, measure, 9000, Own(0x8004), 200, 220);
+        CRestChunk* rest = f.AddRest(f.AddColumn(measure, c.x), c.slot, c.code, c.dots);
+        rest->SetPageRect(PageBox(c.left, c.left + 30, 110, 120));
+        measure->RecomputeDurations(false);
+        f.Act([&](CEditTransaction* t) { measure->MergeCloseEvents(4, t); });
+        const CVerticalEventChunk* target = (c.x < 2000 ? first : second)->GetVerticalEvent();
+        EXPECT_EQ(Columns(*measure).size(), c.joined ? 2u : 3u);
+        EXPECT_EQ(rest->GetVerticalEvent() == target, c.joined);
     }
 }
 

@@ -43,6 +43,37 @@ TEST(ScoreBarsTest, ARestAloneFillingItsBarReadsAsAWholeRest)
     }
 }
 
+TEST(ScoreBarsTest, ARestFillingItsVoiceAloneReadsAsAWholeRestInABarOfTwoVoices)
+{
+    // Bars of two beats, two quarters above; below, a rest of the bar's length
+    // or a quarter rest and a quarter.
+    const std::string upper = Note("E", 5, 1, "quarter", "<voice>1</voice>") + Note("F", 5, 1, "quarter", "<voice>1</voice>")
+                              + "<backup><duration>2</duration></backup>";
+    const auto rest = [](int duration, const std::string& type) {
+        return "<note><rest/><duration>" + std::to_string(duration) + "</duration><voice>2</voice><type>" + type
+               + "</type></note>";
+    };
+    const std::string bars = Measure(Attributes(1, 2, 4) + upper + rest(2, "half"), 1)
+                             + Measure(upper + rest(1, "quarter") + Note("C", 5, 1, "quarter", "<voice>2</voice>"), 2);
+    auto imported = ImportText(OnePart(bars));
+    ASSERT_TRUE(imported->ok) << imported->error;
+    const std::vector<omreval::ScoreBar> found = omreval::BarsOf(imported->Score());
+    ASSERT_EQ(found.size(), 2u);
+    const int want[] = {2, 4};
+    for (size_t b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        int rests = 0;
+        for (const omreval::BarEvent& e : found[b][0].events) {
+            EXPECT_TRUE(e.twoVoices);
+            if (e.pitch >= 0) continue;
+            ++rests;
+            EXPECT_EQ(e.durationCode, want[b]);
+            EXPECT_EQ(e.onset, 0);
+        }
+        EXPECT_EQ(rests, 1);
+    }
+}
+
 TEST(ScoreBarsTest, AMultiMeasureRestGivesAsManyBarsAsItCounts)
 {
     auto imported = ThreeBars();

@@ -117,18 +117,20 @@ TEST(ScoreCompare, AnExtraBarLineOrAnEmptyReadingKeepsTheRestInStep) {
 }
 
 // The error list names each true note or rest missed and each one read that the score does not hold,
-// with its voice.
+// with its voice, and whether it stands in a tuplet and in a bar of two voices.
 TEST(ScoreCompare, TheErrorListNamesWhatIsMissedAndWhatIsReadBesideIt) {
     const std::vector<ScoreBar> truth = {Bar({Note(0, 60), Note(kQuarter, 62), Rest(2 * kQuarter, 3)})};
     std::vector<ScoreBar> found = {Bar({Note(0, 60), Note(2 * kQuarter, 62), Rest(2 * kQuarter, 3)})};
     found[0][0].events[1].voice = 1;
+    found[0][0].events[1].tuplet = true;
+    found[0][0].events[1].twoVoices = true;
     std::vector<std::string> lines;
     CompareScores(truth, found, [](void* context, const std::string& line) {
         static_cast<std::vector<std::string>*>(context)->push_back(line);
     }, &lines);
     const std::vector<std::string> want = {
         "bar 1 staff 1 voice 1 onset 240 pitch 62 value 4 dots 0: note missed or read wrong",
-        "bar 1 staff 1 voice 2 onset 480 pitch 62 value 4 dots 0: read, not in the score"};
+        "bar 1 staff 1 voice 2 onset 480 pitch 62 value 4 dots 0 tuplet two-voice bar: read, not in the score"};
     EXPECT_EQ(lines, want);
 }
 
