@@ -115,10 +115,11 @@ public:
     // The stave table keeps the staves found that way when one is measurable
     // and, where the first pass had measurable staves, when they are no fewer
     // and a tenth longer in all. Without measurable staves at first, gaps of
-    // three widths close in turn, narrowest first, and a wider closing's
-    // staves replace a narrower one's when they are more, or as many in
-    // fewer pieces. The run tables are those of the page as it is. bits: as
-    // BuildPageRuns reads them. Answers BuildPageRuns' result.
+    // three widths close in turn, narrowest first, and (classic finder) a
+    // wider closing's staves replace a narrower one's when more of them are
+    // of the usual spacing, or as many in fewer pieces. The run tables are
+    // those of the page as it is. bits: as BuildPageRuns reads them. Answers
+    // BuildPageRuns' result.
     int FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned);
     // Of every column along the lines of the staves found, the share in
     // thousandths where the line has ink within a pixel of where it runs;
