@@ -114,8 +114,12 @@ public:
     // break up (a slant, a ragged edge, short gaps) are followed as lines.
     // The stave table keeps the staves found that way when one is measurable
     // and, where the first pass had measurable staves, when they are no fewer
-    // and a tenth longer in all. The run tables are those of the page as it
-    // is. bits: as BuildPageRuns reads them. Answers BuildPageRuns' result.
+    // and a tenth longer in all. Without measurable staves at first, gaps of
+    // three widths close in turn, narrowest first, and (classic finder) a
+    // wider closing's staves replace a narrower one's when more of them are
+    // of the usual spacing, or as many in fewer pieces. The run tables are
+    // those of the page as it is. bits: as BuildPageRuns reads them. Answers
+    // BuildPageRuns' result.
     int FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned);
     // Of every column along the lines of the staves found, the share in
     // thousandths where the line has ink within a pixel of where it runs;

@@ -292,6 +292,24 @@ int64_t StaveLength(const CStaveTable& table) {
     return length;
 }
 
+// The staves of a table within a quarter of its median spacing, the right
+// half of a stave split side by side left out: lines that noise or beams
+// join into a stave seldom space as the page's staves do.
+int StaveRows(const CStaveTable& table) {
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    if (count == 0) return 0;
+    std::vector<int> spacings;
+    for (int k = 0; k < count; ++k) spacings.push_back(table.records[size_t(k)].spacing);
+    std::nth_element(spacings.begin(), spacings.begin() + count / 2, spacings.end());
+    const int usual = spacings[size_t(count / 2)];
+    int rows = 0;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        rows += !(st.splitFlags & SPLIT_RIGHT) && 4 * std::abs(st.spacing - usual) <= usual;
+    }
+    return rows;
+}
+
 }  // namespace
 
 int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned) {
@@ -300,22 +318,34 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
     const bool measurable = HasMeasurableStave();
     if (measurable && !turned) return built;
     const auto plain = std::make_unique<CStaveTable>(*m_staves);
-    // Short gaps first; lines a light scan left in dots close over wider
-    // ones where that found nothing.
-    bool better = false;
+    // Over measurable staves of the page's own, the narrowest closing only,
+    // its staves kept when no fewer and a tenth longer in all (two halves of
+    // one stave, side by side, are one). Otherwise every width is tried,
+    // narrowest first: lines a light scan left in dots close over wider
+    // gaps, and on a turned page a narrow closing leaves lines in pieces. A
+    // wider closing replaces a narrower one's staves only where more of them
+    // are of the usual spacing, or as many in fewer pieces: its lines sit
+    // less exactly.
+    std::unique_ptr<CStaveTable> kept;
     for (const int gap : {std::max(1, thicknessUnit / 2), std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
         const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, gap);
         const int thickBuilt = BuildPageRuns(thick.data(), thick.size());
-        const int64_t plainLength = StaveLength(*plain), thickLength = StaveLength(*m_staves);
-        better = thickBuilt && HasMeasurableStave() &&
-                 (!measurable || (m_staves->count >= plain->count && thickLength > plainLength + plainLength / 10));
-        if (better || measurable) break;
+        const CStaveTable& before = kept ? *kept : *plain;
+        const int rows = StaveRows(*m_staves), beforeRows = StaveRows(before);
+        const int64_t beforeLength = StaveLength(before), thickLength = StaveLength(*m_staves);
+        bool better = thickBuilt && HasMeasurableStave();
+        if (better && kept)
+            better = rows > beforeRows || (rows == beforeRows && m_staves->count < before.count);
+        else if (better && measurable)
+            better = rows >= beforeRows && thickLength > beforeLength + beforeLength / 10;
+        if (better) kept = std::make_unique<CStaveTable>(*m_staves);
+        // The layout finder bridges gaps in a line itself: a wider closing
+        // only joins noise for it.
+        if (measurable || (kept && options.layoutStaveFinder)) break;
     }
-    if (!better && measurable) {
-        *m_staves = *plain;
+    if (kept || measurable) {
+        *m_staves = kept ? *kept : *plain;
         m_staves->SetCurrent(m_staves->current);
-    }
-    if (better || measurable) {
         // Every later stage reads the page as it is.
         bitmap.Release();
         return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;

@@ -106,6 +106,10 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         // Staves of growing sizes with lines 4.5 pixels thick: the smallest
         // is a fifth smaller than most and still a stave of the page.
         {"sizes, thick lines", ScanFixture("sizes-thick-lines.tif"), std::vector<int>(11, 1), true},
+        // Fourteen staves at 150 dpi, turned by 0.7 degrees, thresholded
+        // light: the lines are left in dots a few pixels apart, which on the
+        // straightened page the narrowest closing joins into one stave only.
+        {"dotted lines at 150 dpi", ScanFixture("dotted-150dpi.tif"), std::vector<int>(14, 1), true, 148, false},
     };
     for (const bool layout : {false, true})
         for (const ScannedCase& c : cases) {
