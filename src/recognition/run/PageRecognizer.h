@@ -129,6 +129,12 @@ public:
     // reads the mended page, which bits becomes, and the answer is true;
     // built: the result of the search the stave table holds.
     bool MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned);
+    // Beside measurable staves whose lines are inked along less than
+    // kBrokenLineCover of their length, the search runs again on the rows
+    // thickened across wider gaps (a quarter and half a spacing): lines a
+    // light threshold left in dots. The staves found that way hold when they
+    // are more and longer in all. Answers as BuildPageRuns.
+    int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
     // in narrow strips of the page's middle band, read on the thickened rows

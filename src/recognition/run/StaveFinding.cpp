@@ -275,10 +275,11 @@ bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bo
     const int mendedBuilt = FindStavesOnThickenedLines(mended, BuildPageRuns(mended.data(), mended.size()), turned);
     if (mendedBuilt && HasMeasurableStave() && m_staves->count >= count) {
         bits.swap(mended);
-        built = mendedBuilt;
+        built = FindStavesAcrossWideGaps(bits, mendedBuilt);
         return true;
     }
     built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
+    if (built && HasMeasurableStave()) built = FindStavesAcrossWideGaps(bits, built);
     return false;
 }
 
@@ -321,6 +322,25 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
         return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
     }
     return BuildPageRuns(bits.data(), bits.size());
+}
+
+int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built) {
+    if (StaveLineCover() >= kBrokenLineCover) return built;
+    const auto plain = std::make_unique<CStaveTable>(*m_staves);
+    const int64_t plainLength = StaveLength(*plain);
+    bool better = false;
+    for (const int gap : {std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
+        const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, gap);
+        better = BuildPageRuns(thick.data(), thick.size()) && HasMeasurableStave() &&
+                 m_staves->count > plain->count && StaveLength(*m_staves) > plainLength;
+        if (better) break;
+    }
+    if (!better) {
+        *m_staves = *plain;
+        m_staves->SetCurrent(m_staves->current);
+    }
+    bitmap.Release();
+    return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
 }
 
 int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
