@@ -102,6 +102,9 @@ public:
     // page without staves), away from the staves of the table, and added to
     // it in page order. Answers the number added.
     int AddStavesLeftOfMiddle();
+    // The staves into the table in page order; its systems measured again,
+    // its skew kept.
+    void InsertStaves(const std::vector<CStaveRecord>& added);
     int RunLayoutStaveFinder();
     int GetSystems();
     void MarkStavePairs();
@@ -129,11 +132,12 @@ public:
     // reads the mended page, which bits becomes, and the answer is true;
     // built: the result of the search the stave table holds.
     bool MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned);
-    // Beside measurable staves whose lines are inked along less than
-    // kBrokenLineCover of their length, the search runs again on the rows
-    // thickened across wider gaps (a quarter and half a spacing): lines a
-    // light threshold left in dots. The staves found that way hold when they
-    // are more and longer in all. Answers as BuildPageRuns.
+    // Beside staves whose lines are inked along less than kBrokenLineCover
+    // of their length, the search runs again on the rows thickened across
+    // wider gaps (a quarter and half a spacing): lines a light threshold left
+    // in dots. Measurable staves found that way, of the usual size and a
+    // spacing clear of the staves of the table, join it. Answers as
+    // BuildPageRuns.
     int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines

@@ -97,6 +97,10 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         // a third inked, beside stems and ledger lines that keep their ink.
         // The layout finder finds no stave here.
         {"thin lines at 200 dpi", ScanFixture("thin-lines-200dpi.tif"), {1, 1, 1}, false, 0, false},
+        // Two systems of four such staves at 200 dpi: the rows thickened
+        // across the dots find a stave the first search missed, but not
+        // every stave it found; the one stave joins those.
+        {"quartet at 200 dpi", ScanFixture("quartet-200dpi.tif"), {4, 4}, false, 0, false},
         // Two staves scanned at 150 dpi, turned by 2.4 degrees: the turned
         // page is wider, the paper and its resolution are not.
         {"150 dpi", ScanFixture("low-resolution.tif"), {1, 1}, true, 148},
