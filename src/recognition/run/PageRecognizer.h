@@ -135,9 +135,10 @@ public:
     // Beside staves whose lines are inked along less than kBrokenLineCover
     // of their length, the search runs again on the rows thickened across
     // wider gaps (a quarter and half a spacing): lines a light threshold left
-    // in dots. Measurable staves found that way, of the usual size and a
-    // spacing clear of the staves of the table, join it. Answers as
-    // BuildPageRuns.
+    // in dots. When that finds more staves, longer in all, its table
+    // replaces the first; else its measurable staves of the usual size, a
+    // spacing clear of the staves of the table, join it. The run tables are
+    // those of the page as it is. Answers as BuildPageRuns.
     int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
