@@ -102,6 +102,9 @@ public:
     // page without staves), away from the staves of the table, and added to
     // it in page order. Answers the number added.
     int AddStavesLeftOfMiddle();
+    // The staves into the table in page order; its systems measured again,
+    // its skew kept.
+    void InsertStaves(const std::vector<CStaveRecord>& added);
     int RunLayoutStaveFinder();
     int GetSystems();
     void MarkStavePairs();
@@ -133,6 +136,14 @@ public:
     // reads the mended page, which bits becomes, and the answer is true;
     // built: the result of the search the stave table holds.
     bool MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned);
+    // Beside staves whose lines are inked along less than kBrokenLineCover
+    // of their length, the search runs again on the rows thickened across
+    // wider gaps (a quarter and half a spacing): lines a light threshold left
+    // in dots. When that finds more staves, longer in all, its table
+    // replaces the first; else its measurable staves of the usual size, a
+    // spacing clear of the staves of the table, join it. The run tables are
+    // those of the page as it is. Answers as BuildPageRuns.
+    int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
     // in narrow strips of the page's middle band, read on the thickened rows

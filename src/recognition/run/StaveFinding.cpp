@@ -156,8 +156,16 @@ int CPageRecognizer::AddStavesLeftOfMiddle() {
     *m_staves = *kept;
     m_staves->SetCurrent(0);
     if (added.empty()) return 0;
+    InsertStaves(added);
+    return int(added.size());
+}
+
+void CPageRecognizer::InsertStaves(const std::vector<CStaveRecord>& added) {
+    CStaveTable& table = *m_staves;
+    const int found = std::clamp(table.count, 0, kMaxStaves);
+    const int skew = table.skew;
     // Into page order; the systems and the skew are measured again over all.
-    std::vector<CStaveRecord> all(kept->records.begin(), kept->records.begin() + found);
+    std::vector<CStaveRecord> all(table.records.begin(), table.records.begin() + found);
     for (const CStaveRecord& st : added)
         if (int(all.size()) < kMaxStaves) all.push_back(st);
     std::stable_sort(all.begin(), all.end(),
@@ -166,11 +174,10 @@ int CPageRecognizer::AddStavesLeftOfMiddle() {
     table.count = int(all.size());
     GetSystems();
     MeasureSkew();
-    // A short stave counts as level: the skew stays the one of the staves
+    // A stave added counts as level: the skew stays the one of the staves
     // found first; without them the strips measure it.
-    table.skew = kept->skew;
+    table.skew = skew;
     table.SetCurrent(0);
-    return int(added.size());
 }
 
 bool CPageRecognizer::HasMeasurableStave() const {
@@ -275,10 +282,11 @@ bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bo
     const int mendedBuilt = FindStavesOnThickenedLines(mended, BuildPageRuns(mended.data(), mended.size()), turned);
     if (mendedBuilt && HasMeasurableStave() && m_staves->count >= count) {
         bits.swap(mended);
-        built = mendedBuilt;
+        built = FindStavesAcrossWideGaps(bits, mendedBuilt);
         return true;
     }
     built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
+    if (built && HasMeasurableStave()) built = FindStavesAcrossWideGaps(bits, built);
     return false;
 }
 
@@ -351,6 +359,51 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
         return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
     }
     return BuildPageRuns(bits.data(), bits.size());
+}
+
+int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built) {
+    const int found = std::clamp(m_staves->count, 0, kMaxStaves);
+    if (found == 0 || StaveLineCover() >= kBrokenLineCover) return built;
+    const auto plain = std::make_unique<CStaveTable>(*m_staves);
+    std::vector<std::pair<int, int>> bands;
+    std::vector<int> spacings;
+    for (int k = 0; k < found; ++k) {
+        bands.push_back(StaveBand(plain->records[size_t(k)]));
+        spacings.push_back(plain->records[size_t(k)].spacing);
+    }
+    std::nth_element(spacings.begin(), spacings.begin() + found / 2, spacings.end());
+    const int usual = spacings[size_t(found / 2)];
+    const int64_t plainLength = StaveLength(*plain);
+    // More staves on the thickened rows, and longer in all, replace the
+    // table; else those a spacing clear of every stave kept, of the usual
+    // size and long enough to measure, join it.
+    std::vector<CStaveRecord> added;
+    for (const int gap : {std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
+        const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, gap);
+        if (!BuildPageRuns(thick.data(), thick.size())) continue;
+        if (HasMeasurableStave() && m_staves->count > found && StaveLength(*m_staves) > plainLength) {
+            bitmap.Release();
+            return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
+        }
+        for (int k = 0; k < std::clamp(m_staves->count, 0, kMaxStaves); ++k) {
+            const CStaveRecord& st = m_staves->records[size_t(k)];
+            const auto band = StaveBand(st);
+            const bool apart = std::none_of(bands.begin(), bands.end(), [&](const auto& b) {
+                return band.first - st.spacing <= b.second && b.first <= band.second + st.spacing;
+            });
+            if (!apart || band.first > band.second || std::abs(st.spacing - usual) > usual / 4 ||
+                st.endX - st.startX <= 16 * spacingUnit)
+                continue;
+            added.push_back(st);
+            bands.push_back(band);
+        }
+    }
+    *m_staves = *plain;
+    m_staves->SetCurrent(0);
+    if (!added.empty()) InsertStaves(added);
+    // Every later stage reads the page as it is.
+    bitmap.Release();
+    return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
 }
 
 int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {

@@ -92,6 +92,15 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         {"few staves turned", ScanFixture("few-staves-turned.tif"), {1, 1, 1}, true},
         // Lines one pixel thick left in dots and short dashes.
         {"dotted lines", ScanFixture("dotted-lines.tif"), {1, 1, 1}, false},
+        // Three staves of lines 1.6 pixels thick at 300 dpi, copied at 200
+        // dpi and thresholded lightly: their lines left in dots, some of them
+        // a third inked, beside stems and ledger lines that keep their ink.
+        // The layout finder finds no stave here.
+        {"thin lines at 200 dpi", ScanFixture("thin-lines-200dpi.tif"), {1, 1, 1}, false, 0, false},
+        // Two systems of four such staves at 200 dpi: the rows thickened
+        // across the dots find a stave the first search missed, but not
+        // every stave it found; the one stave joins those.
+        {"quartet at 200 dpi", ScanFixture("quartet-200dpi.tif"), {4, 4}, false, 0, false},
         // Two staves scanned at 150 dpi, turned by 2.4 degrees: the turned
         // page is wider, the paper and its resolution are not.
         {"150 dpi", ScanFixture("low-resolution.tif"), {1, 1}, true, 148},
