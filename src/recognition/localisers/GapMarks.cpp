@@ -490,9 +490,14 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
     const auto hasDigit = [](const std::string& text) {
         return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    for (const GapTextBox& box : settings.textBoxes)
-        if (!box.text.empty() && !hasDigit(box.text) && GapArea(GapIntersection(number, ToLTRB(box.rect))) * 2 > area)
-            return true;
+    for (const GapTextBox& box : settings.textBoxes) {
+        const LTRBRect r = ToLTRB(box.rect);
+        const int64_t shared = GapArea(GapIntersection(number, r));
+        // One letter read on the number's own glyph (a worn 5 as "S", a 3 as "J") is the
+        // text reader's guess at a lone digit, which the digit net reads better.
+        if (box.text.size() == 1 && shared * 2 >= GapArea(r)) continue;
+        if (!box.text.empty() && !hasDigit(box.text) && shared * 2 > area) return true;
+    }
     int nearest = -1;
     owner->NearestStave(number, &nearest);
     if (nearest < 0) return false;

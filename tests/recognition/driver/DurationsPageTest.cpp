@@ -176,6 +176,17 @@ TEST(RenderedValues, TupletNumbersBetweenCloseStavesStayTuplets) {
     EXPECT_EQ(ReadBars("tuplet-numbers.tif", {}, 1), lower);
 }
 
+TEST(RenderedValues, WornTupletNumbersTheTextReaderTakesForLettersStayTuplets) {
+    // The same system scanned at 200 dpi (tools/scanpages, seed 37): the text
+    // reader takes a worn "3" of the upper stave for a "J", which must not
+    // hide the number the digit net reads there.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> upper = {"r5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n5. n6 n4",
+                                            "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n3"};
+    EXPECT_EQ(ReadBars("tuplet-numbers-worn.tif", options, 0), upper);
+}
+
 TEST(RenderedValues, WordsAndHeadsOverABeamAreNoTupletNumbers) {
     // Tempo words printed close over the heads of beams with their stems
     // down: no letter of them is a tuplet number.
