@@ -525,10 +525,11 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
         const int d = LeadingDigit(box.text);
         // A text only grazing the window (a metronome figure above a bracket) gives no
         // number, nor does a line of text far wider than two digits (numbers read as one word).
+        // A number opening with 0 is no count: an "O" there is a worn digit, read further below.
         const LTRBRect r = ToLTRB(box.rect);
         const int64_t smaller = std::min(GapArea(r), area);
-        if (d >= 0 && RectsTouch(r, out) && smaller > 0 && GapArea(GapIntersection(r, out)) * 2 > smaller &&
-            r.right - r.left <= 2 * (r.bottom - r.top)) {
+        if (d >= 0 && (d > 0 || single) && RectsTouch(r, out) && smaller > 0 &&
+            GapArea(GapIntersection(r, out)) * 2 > smaller && r.right - r.left <= 2 * (r.bottom - r.top)) {
             digit = d;
             out = ToLTRB(box.rect);
             break;

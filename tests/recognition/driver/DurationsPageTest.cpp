@@ -220,6 +220,17 @@ TEST(RenderedValues, ATupletNumberThroughTheBottomStaveLineIsRead) {
     EXPECT_EQ(ReadBars("quintuplet-on-line.tif", options), want);
 }
 
+TEST(RenderedValues, AWornNumberTheTextReaderTakesForAnOIsReadByTheDigitNet) {
+    // The same cut scanned at 200 dpi (tools/scanpages, seed 52): the first
+    // bar's second "5" comes out worn, and the text reader reads it as "O".
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::string five = "n6/5 n6/5 n6/5 n6/5 n6/5";
+    const std::vector<std::string> bars = ReadBars("quintuplet-on-line-worn.tif", options);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars[0], five + " n5 n5 n5 n5 " + five);
+}
+
 TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
     // Half notes on the top and the bottom line, stems running through the
     // stave to the far line on a single stave: five bars of two halves.
