@@ -220,7 +220,7 @@ TEST(RenderedValues, ATupletNumberThroughTheBottomStaveLineIsRead) {
     EXPECT_EQ(ReadBars("quintuplet-on-line.tif", options), want);
 }
 
-TEST(RenderedValues, AWornNumberTheTextReaderTakesForAnOIsReadByTheDigitNet) {
+TEST(RenderedValues, AWornNumberTheTextReaderTakesForAnOStaysATuplet) {
     // The same cut scanned at 200 dpi (tools/scanpages, seed 52): the first
     // bar's second "5" comes out worn, and the text reader reads it as "O".
     RecognitionOptions options;
