@@ -490,9 +490,14 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
     const auto hasDigit = [](const std::string& text) {
         return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    for (const GapTextBox& box : settings.textBoxes)
-        if (!box.text.empty() && !hasDigit(box.text) && GapArea(GapIntersection(number, ToLTRB(box.rect))) * 2 > area)
-            return true;
+    for (const GapTextBox& box : settings.textBoxes) {
+        const LTRBRect r = ToLTRB(box.rect);
+        const int64_t shared = GapArea(GapIntersection(number, r));
+        // One letter read on the number's own glyph (a worn 5 as "S", a 3 as "J") is the
+        // text reader's guess at a lone digit, which the digit net reads better.
+        if (box.text.size() == 1 && shared * 2 >= GapArea(r)) continue;
+        if (!box.text.empty() && !hasDigit(box.text) && shared * 2 > area) return true;
+    }
     int nearest = -1;
     owner->NearestStave(number, &nearest);
     if (nearest < 0) return false;
@@ -520,10 +525,11 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
         const int d = LeadingDigit(box.text);
         // A text only grazing the window (a metronome figure above a bracket) gives no
         // number, nor does a line of text far wider than two digits (numbers read as one word).
+        // A number opening with 0 is no count: an "O" there is a worn digit, read further below.
         const LTRBRect r = ToLTRB(box.rect);
         const int64_t smaller = std::min(GapArea(r), area);
-        if (d >= 0 && RectsTouch(r, out) && smaller > 0 && GapArea(GapIntersection(r, out)) * 2 > smaller &&
-            r.right - r.left <= 2 * (r.bottom - r.top)) {
+        if (d >= 0 && (d > 0 || single) && RectsTouch(r, out) && smaller > 0 &&
+            GapArea(GapIntersection(r, out)) * 2 > smaller && r.right - r.left <= 2 * (r.bottom - r.top)) {
             digit = d;
             out = ToLTRB(box.rect);
             break;

@@ -176,6 +176,17 @@ TEST(RenderedValues, TupletNumbersBetweenCloseStavesStayTuplets) {
     EXPECT_EQ(ReadBars("tuplet-numbers.tif", {}, 1), lower);
 }
 
+TEST(RenderedValues, WornTupletNumbersTheTextReaderTakesForLettersStayTuplets) {
+    // The same system scanned at 200 dpi (tools/scanpages, seed 37): the text
+    // reader takes a worn "3" of the upper stave for a "J", which must not
+    // hide the number the digit net reads there.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> upper = {"r5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n5. n6 n4",
+                                            "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n3"};
+    EXPECT_EQ(ReadBars("tuplet-numbers-worn.tif", options, 0), upper);
+}
+
 TEST(RenderedValues, WordsAndHeadsOverABeamAreNoTupletNumbers) {
     // Tempo words printed close over the heads of beams with their stems
     // down: no letter of them is a tuplet number.
@@ -207,6 +218,17 @@ TEST(RenderedValues, ATupletNumberThroughTheBottomStaveLineIsRead) {
     const std::string five = "n6/5 n6/5 n6/5 n6/5 n6/5";
     const std::vector<std::string> want = {five + " n5 n5 n5 n5 " + five, five + " n5 r5 " + five + " n5/3 n5/3 n5/3"};
     EXPECT_EQ(ReadBars("quintuplet-on-line.tif", options), want);
+}
+
+TEST(RenderedValues, AWornNumberTheTextReaderTakesForAnOStaysATuplet) {
+    // The same cut scanned at 200 dpi (tools/scanpages, seed 52): the first
+    // bar's second "5" comes out worn, and the text reader reads it as "O".
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::string five = "n6/5 n6/5 n6/5 n6/5 n6/5";
+    const std::vector<std::string> bars = ReadBars("quintuplet-on-line-worn.tif", options);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars[0], five + " n5 n5 n5 n5 " + five);
 }
 
 TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
