@@ -60,6 +60,13 @@ private:
     bool AddRun(const ColumnRun& run);
     // The runs of columns at or above the threshold (at least 1).
     void CollectRuns(const PageProfile& p, int threshold);
+    // Up to 192 dpi blur joins a closing thin-thick pair into one run: the
+    // last run, too wide for one line and ending at the stave's end, is
+    // split at its lightest column when that is under half its darkest.
+    void SplitClosingPair(const PageProfile& p, const CStaveRecord& st);
+    // Runs this wide or wider are no line; blur widens a thick line by a
+    // thickness unit up to 192 dpi.
+    int WidestLine() const { return (m_low ? 5 : 4) * m_tu; }
     // Appends to a table, or reports it full (at most 149 entries).
     void Record(BarlineTable& table, const BarlineEntry& entry);
     CStaveCut CutAt(int index, int x) const;

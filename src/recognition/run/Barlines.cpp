@@ -47,6 +47,20 @@ void CBarlineFinder::CollectRuns(const PageProfile& p, int threshold) {
     }
 }
 
+void CBarlineFinder::SplitClosingPair(const PageProfile& p, const CStaveRecord& st) {
+    if (m_runs.empty()) return;
+    const ColumnRun r = m_runs.back();
+    if (r.Width() < WidestLine() || r.Width() > 2 * WidestLine() || std::abs(r.end - st.endX) > 2 * m_tu) return;
+    // The lightest column between the thin line and the thick one.
+    int dip = -1, darkest = 0;
+    for (int x = r.start; x < r.end; ++x) darkest = std::max(darkest, p.At(x - p.rect.left));
+    for (int x = r.start + 1; x + 2 * m_tu < r.end; ++x)
+        if (dip < 0 || p.At(x - p.rect.left) < p.At(dip - p.rect.left)) dip = x;
+    if (dip < 0 || 2 * p.At(dip - p.rect.left) >= darkest) return;
+    m_runs.back().end = dip;
+    AddRun({dip + 1, r.end});
+}
+
 void CBarlineFinder::Record(BarlineTable& table, const BarlineEntry& entry) {
     if (!table.Append(entry) && !m_page.report.Contains(LoadResString(kBarlineTableFullId)))
         m_page.report.Add(LoadResString(kBarlineTableFullId), "WARNING");
@@ -124,11 +138,18 @@ int CBarlineFinder::ThicknessTest(const PageProfile& p, int threshold, int heigh
     int a = hit, b = hit + 1;
     while (a > 0 && p.At(a - 1) >= level) --a;
     while (b < n && p.At(b) >= level) ++b;
+    if (m_low) {
+        // Blur spreads the line's sides: measured at half its darkest column.
+        int peak = 0;
+        for (int i = a; i < b; ++i) peak = std::max(peak, p.At(i));
+        while (a < hit && 2 * p.At(a) < peak) ++a;
+        while (b > hit + 1 && 2 * p.At(b - 1) < peak) --b;
+    }
     x = p.rect.left + a;
     width = b - a;
     // Up to 192 dpi blur spreads a thin line by a pixel: 2tu is still thin.
     if (width < 2 * m_tu + (m_low ? 1 : 0)) return BL_THIN;
-    if (width >= 4 * m_tu) return 0;
+    if (width >= WidestLine()) return 0;
     int tall = 0;
     for (int i = a; i < b; ++i) tall += p.At(i) >= height - 3 * m_tu;
     return 2 * tall > 4 * m_tu - m_tu && tall >= width - m_tu ? BL_THICK : 0;
@@ -418,6 +439,7 @@ void CBarlineFinder::SearchStave(int index) {
     int threshold = 2 * bg - bg / 8;
     if (!m_low) threshold = std::max(threshold, 2 * sp);
     CollectRuns(p, threshold);
+    if (m_low) SplitClosingPair(p, st);
     const int w = bg / 8 + sp;
     for (int k = 0; k < int(m_runs.size()); ++k) {
         const ColumnRun r = m_runs[size_t(k)];
@@ -431,7 +453,7 @@ void CBarlineFinder::SearchStave(int index) {
             Record(bars, entry);
             continue;
         }
-        if (r.Width() >= 4 * tu) continue;
+        if (r.Width() >= WidestLine()) continue;
         if (r.start < st.startX + tu + tu / 2) {
             kind = InStave(index, k, w, false, false, previousEnd, entry);
             if (kind && kind != BL_PARTIAL) {

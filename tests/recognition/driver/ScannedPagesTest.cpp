@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,8 @@ struct Analysed {
     std::vector<int> lines;    // lines per stave
     std::vector<int> bars;     // barlines per stave
     std::vector<std::vector<int>> barX;  // each stave's barlines, their left x
+    std::vector<std::vector<int>> barKind;  // and their kinds
+    std::vector<std::vector<int>> barEnd;   // and their right x
     std::vector<std::pair<int, int>> ends;  // each stave's start and end x
     bool turned = false;
     int resolution = 0;
@@ -55,7 +58,13 @@ Analysed AnalysePage(const std::string& path, bool layoutFinder = false) {
             out.lines.push_back(st.First().lineCount);
             out.bars.push_back(page.Barlines(k).Count() - 1);
             out.barX.emplace_back();
-            for (int j = 1; j < page.Barlines(k).Count(); ++j) out.barX.back().push_back(page.Barlines(k)[j].x0);
+            out.barKind.emplace_back();
+            out.barEnd.emplace_back();
+            for (int j = 1; j < page.Barlines(k).Count(); ++j) {
+                out.barX.back().push_back(page.Barlines(k)[j].x0);
+                out.barKind.back().push_back(page.Barlines(k)[j].kind);
+                out.barEnd.back().push_back(page.Barlines(k)[j].x1);
+            }
             out.ends.emplace_back(st.startX, st.endX);
             if (k == 0 || !(st.systemLinks & LINK_PREVIOUS))
                 out.systems.push_back(1);
@@ -177,6 +186,33 @@ TEST(ScannedPages, AtLowResolutionBlurredThinBarlinesAreFound) {
         bool middle = false;
         for (int x : a.barX[k]) middle |= x > start + third && x < end - third;
         EXPECT_TRUE(middle) << "stave " << k;
+    }
+}
+
+// At 150 dpi blur joins the thin and the thick line closing each stave into
+// one dark run, wider than a thick line: the thick line is still found,
+// ending at the stave's end, with the thin line just left of it.
+TEST(ScannedPages, AtLowResolutionTheClosingThinThickPairIsFound) {
+    const struct {
+        const char* file;
+        size_t staves;
+    } cases[] = {{"treble-150dpi.tif", 4}, {"low-resolution.tif", 2}};
+    for (const auto& c : cases) {
+        const Analysed a = AnalysePage(ScanFixture(c.file));
+        ASSERT_EQ(a.barKind.size(), c.staves) << c.file;
+        int thin = 0;
+        for (size_t k = 0; k < c.staves; ++k) {
+            const std::vector<int>& kinds = a.barKind[k];
+            ASSERT_FALSE(kinds.empty()) << c.file << " stave " << k;
+            const int end = a.ends[k].second;
+            EXPECT_EQ(kinds.back(), BL_THICK) << c.file << " stave " << k;
+            EXPECT_LE(std::abs(a.barEnd[k].back() - end), 2) << c.file << " stave " << k;
+            EXPECT_GE(a.barX[k].back(), end - 12) << c.file << " stave " << k;
+            const size_t n = kinds.size();
+            thin += n >= 2 && kinds[n - 2] == BL_THIN && a.barX[k][n - 2] >= end - 20;
+        }
+        // Blur may leave one thin line in the thick one's shadow.
+        EXPECT_GE(thin, int(c.staves) - 1) << c.file;
     }
 }
 

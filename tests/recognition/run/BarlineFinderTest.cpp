@@ -166,9 +166,11 @@ TEST(Barlines, RepeatDotsBesideAThickThinPair) {
 TEST(Barlines, AtLowResolutionABlurredThinLineIsAPixelWider) {
     // tu = 2 at 150 dpi: blur spreads a thin line by a pixel, so 2tu is
     // still thin up to 192 dpi; above (tu = 3 at 193, 4 at 300) 2tu is thick.
+    // A thick line is widened as well: 4tu is still thick up to 192 dpi.
     struct Case {
         int dpi, width, expect;
-    } cases[] = {{150, 3, BL_THIN}, {150, 4, BL_THIN}, {150, 5, BL_THICK}, {150, 8, 0}, {193, 6, BL_THICK}, {300, 8, BL_THICK}};
+    } cases[] = {{150, 3, BL_THIN}, {150, 4, BL_THIN},  {150, 5, BL_THICK}, {150, 8, BL_THICK},
+                 {150, 10, 0},      {193, 6, BL_THICK}, {193, 12, 0},       {300, 8, BL_THICK}};
     for (const Case& c : cases) {
         PageProfile p;
         SetShortRect(p.rect, 100, 0, 160, 50);
