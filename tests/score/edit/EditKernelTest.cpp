@@ -456,6 +456,31 @@ TEST_F(EditKernel, AnActionMarksTheSystemsItsOperationsChangeOrTheStructure)
     }
 }
 
+// The action pushed last is handed out only while the history still holds it.
+TEST_F(EditKernel, TheLastPushedActionIsNotHandedOutOnceTheHistoryDropsIt)
+{
+    CSystemManager& manager = part(0).GetSystemManager();
+    CStaff* staff = manager.AppendStaff(doc.NewObjectId());
+    CSystem* system = manager.AppendSystem(doc.NewObjectId());
+    auto owned = std::make_unique<CMeasure>(doc.NewObjectId());
+    CMeasure* bar = owned.get();
+    owned->SetStaff(staff);
+    system->SetMeasure(0, std::move(owned));
+    staff->Measures().push_back(bar);
+    const auto edit = [&] {
+        transaction().Begin(44130);
+        transaction().Record(std::make_unique<COpMeasureParam>(*bar, 1, 7));
+        transaction().End();
+    };
+    edit();
+    ASSERT_EQ(history().Undo(), 1);
+    EXPECT_NE(transaction().TakeLastPushed(), nullptr) << "undone, the step is still held for its redo";
+    edit();
+    ASSERT_EQ(history().Undo(), 1);
+    history().TruncateRedo();
+    EXPECT_EQ(transaction().TakeLastPushed(), nullptr);
+}
+
 TEST(StaleMark, KeepsDistinctSystemsUpToItsLimitThenTurnsStructural)
 {
     CStaleMark mark;
