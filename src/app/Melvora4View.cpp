@@ -185,6 +185,9 @@ void CMelvora4View::LetGoOfDocument()
 
 void CMelvora4View::OnDocumentGone()
 {
+    // Their handlers ask the document.
+    m_startTimer.stop();
+    m_busyTimer.stop();
     LetGoOfDocument();
     m_scanView.reset();
     m_controller.reset();

@@ -94,6 +94,9 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
     CLineStaff* row = GetCurrentStaffRow();
     if (!row)
         return;
+    // Read now: an insertion below may lay the part out again, which makes its rows anew.
+    const bool tablatureRow = row->IsTablature(), ossiaRow = row->IsOssia();
+    const int32_t bottomStep = row->GetBottomStep(), topStep = row->GetTopStep();
     CPaletteSet& palettes = CPaletteSet::Get();
     const uint32_t mode = palettes.GetMode();
     const bool hidden = (mode & kHiddenSymbols) != 0;
@@ -150,9 +153,9 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
         const int code = CheckedTool(palettes, kFirstNoteTool, kLastNoteTool) - (kFirstNoteTool - 1);
         const int32_t pitchStep = m_ghost.visible ? stepAt(m_ghost.pixelY) : step;
         const int32_t pitch = kPitchReference | pitchStep;
-        const bool tablature = row->IsTablature();
-        const int32_t low = row->GetBottomStep() - (tablature ? 0 : kRangeSteps);
-        const int32_t high = row->GetTopStep() + (tablature ? 0 : kRangeSteps);
+        const bool tablature = tablatureRow;
+        const int32_t low = bottomStep - (tablature ? 0 : kRangeSteps);
+        const int32_t high = topStep + (tablature ? 0 : kRangeSteps);
         if (pitchStep >= low && pitchStep <= high) {
             if (hotChunk) {
                 if (IsTag(hotChunk, CVerticalEventChunk::kTag)) {
@@ -258,7 +261,7 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
     }
 
     // Texts and lyrics open the in-score editor; the insertion ends there.
-    if (palettes.IsActive(kTextTool) && !right && !row->IsOssia()) {
+    if (palettes.IsActive(kTextTool) && !right && !ossiaRow) {
         refresh.Finish();
         if (GetHotItem())
             OpenTextEditorOnText(point, GetHotItem());
@@ -315,7 +318,7 @@ void CScoreEditController::InsertAtPoint(const SelectionPoint& point, bool right
     if (IsTag(chunk, CBarlineChunk::kTag)
         && std::any_of(std::begin(kJumpTools), std::end(kJumpTools), [&](int t) { return palettes.IsChecked(t); }))
         InsertJump(static_cast<CBarlineChunk*>(chunk), tool, hidden);
-    const bool onStaff = step >= row->GetBottomStep() && step <= row->GetTopStep();
+    const bool onStaff = step >= bottomStep && step <= topStep;
     if (palettes.IsActive(kRepeatLastTool) && onStaff)
         InsertRepeatLastMeasure(point.scoreX);
     if (palettes.IsActive(kMultiRestTool) && onStaff)

@@ -28,6 +28,9 @@ int32_t ClampStep(int64_t step)
 
 constexpr uint32_t kDrawHidden = 0x10;
 
+// Far beyond any page, small enough that sums and multiples of it stay in range.
+constexpr int32_t kMaxStaffSpace = 0xFFFF;
+
 MeasureItemOffsets OffsetsOf(const PlacementEntry* entry, int32_t unit)
 {
     MeasureItemOffsets offsets;
@@ -76,7 +79,7 @@ void CLineStaff::AddMeasure(CMeasure* measure)
     if (m_measures.empty()) {
         m_spaceAbove = measure->GetSpaceAbove();
         m_spaceBelow = measure->GetSpaceBelow();
-        m_staffSpace = std::max(measure->GetLineSpacing(), 1);
+        m_staffSpace = std::clamp(measure->GetLineSpacing(), 1, kMaxStaffSpace);
         m_topStep = ClampStep(top);
         m_bottomStep = ClampStep(bottom);
     }

@@ -1,6 +1,8 @@
 // Inserting a staff from a page line: where a new normal or ossia staff
 // goes next to a staff of the line, or which hidden staff is shown instead.
 
+#include <vector>
+
 #include "layout/LineStaff.h"
 #include "layout/PageLine.h"
 #include "score/Measure.h"
@@ -107,13 +109,19 @@ CStaff* CPageLine::InsertStaffUndoable(CEditTransaction* transaction, const CLin
         return nullptr;
     }
 
+    // A new staff lays the part out again, which deletes this line; its
+    // systems belong to the system manager and stay.
+    std::vector<CSystem*> systems;
+    systems.reserve(GetSystemCount());
+    for (int k = 0; k < GetSystemCount(); ++k)
+        systems.push_back(GetSystem(k));
     CStaff* staff = reused ? reused : part->InsertStaffUndoable(transaction, index, kind, referenceStaff);
     if (!staff)
         return nullptr;
     if (kind == CStaff::kNormalStaff) {
         const int slot = staff->GetStaffIndex();
-        for (int k = 0; k < GetSystemCount(); ++k)
-            if (CMeasure* measure = GetSystem(k)->GetMeasure(slot); measure && !measure->IsShown())
+        for (CSystem* system : systems)
+            if (CMeasure* measure = system->GetMeasure(slot); measure && !measure->IsShown())
                 measure->SetVisibleUndoable(transaction, true);
     }
     staff->CopySpacingToLeadingHiddenUndoable(transaction);

@@ -585,7 +585,8 @@ int CMidiTempo::GetBeatsPerMinute() const
 
 std::unique_ptr<CMidiTrackEvent> CMidiTempo::Clone() const
 {
-    auto clone = std::make_unique<CMidiTempo>(GetId(), m_document);
+    // A copy outlives its document (on the clipboard) and is never its initial tempo.
+    auto clone = std::make_unique<CMidiTempo>(GetId(), nullptr);
     clone->SetTimeAndData(GetTime(), GetEnteredTime());
     clone->m_microsecondsPerQuarter = m_microsecondsPerQuarter;
     return clone;

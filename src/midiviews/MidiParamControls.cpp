@@ -214,6 +214,8 @@ CColorListBox::CColorListBox(QWidget* parent) : QListWidget(parent)
 
 CColorListBox::~CColorListBox()
 {
+    // The owner may be part destroyed already: no selection change reaches it.
+    blockSignals(true);
     clear();
     m_entries.clear();
 }

@@ -294,6 +294,23 @@ TEST(MidiClipboard, ATrackCopyPastesIntoAnotherDocument)
     EXPECT_GE(target.part->GetEndTime(), 1140);
 }
 
+TEST(MidiClipboard, ACopiedTempoOutlivesItsDocument)
+{
+    CMidiClipboard clipboard;
+    {
+        CClipDoc source;
+        source.part->GetSystem(0)->GetMeasure(0)->AddEvent(
+            std::make_unique<CMidiTempo>(source.NewObjectId(), source.GetMidi()));
+        source.Mark(0, 0, {0});
+        ASSERT_TRUE(clipboard.CopyPart(source.part));
+    }
+    // The next copy lets the tempo's copy go after its document.
+    CClipDoc other;
+    other.AddNote(1, 0, 120, 64);
+    other.Mark(0, 0, {1});
+    ASSERT_TRUE(clipboard.CopyPart(other.part));
+}
+
 namespace {
 
 int CountMeta(CMidiMeasure* measure, int subType)

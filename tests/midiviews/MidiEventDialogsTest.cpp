@@ -123,6 +123,7 @@ TEST(MidiEventDialog, TheOpenerDeletesTheEventAsOneStepOnDelete)
 {
     DialogFixture f;
     auto* change = f.Add(std::make_unique<CMidiProgramChange>(f.doc.NewObjectId()), 1, 240);
+    const int32_t id = change->GetId();
     WhenModalShows<CMidiEventDialog>([](CMidiEventDialog& dialog) {
         ASSERT_TRUE(dialog.GetDeleteButton()->isVisible()) << "a program change that does not follow";
         dialog.GetDeleteButton()->click();
@@ -130,7 +131,7 @@ TEST(MidiEventDialog, TheOpenerDeletesTheEventAsOneStepOnDelete)
     EXPECT_EQ(EditMidiEvent(f.doc.GetMidi(), change, nullptr, nullptr, true), CMidiEventDialog::kDeleteResult);
     EXPECT_EQ(f.Steps(), 1);
     EXPECT_EQ(f.LastLabel(), "Delete midi event");
-    EXPECT_EQ(f.Track(1)->GetMeasure(0)->FindEventById(change->GetId()), nullptr);
+    EXPECT_EQ(f.Track(1)->GetMeasure(0)->FindEventById(id), nullptr);
 }
 
 // ---- the new-event dialog

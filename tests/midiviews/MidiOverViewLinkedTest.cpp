@@ -170,6 +170,7 @@ TEST(MidiOverViewLinked, APasteReachesTheScoreAndAnUndoTakesItBack)
     f.s.Midi().UnmarkAll(true);
     CMidiNote* note = f.FirstNote(f.s.MidiMeasure(0, 0));
     ASSERT_NE(note, nullptr);
+    const int key = note->GetKey();
     note->Mark();
     ASSERT_TRUE(f.view->CopyPart());
     const std::vector<uint8_t> before = f.s.Bytes();
@@ -181,7 +182,7 @@ TEST(MidiOverViewLinked, APasteReachesTheScoreAndAnUndoTakesItBack)
     // The pasted note stands in the score, so the fresh MIDI form has it too.
     CMidiNote* pasted = f.FirstNote(f.s.MidiMeasure(2, 0));
     ASSERT_NE(pasted, nullptr);
-    EXPECT_EQ(pasted->GetKey(), note->GetKey());
+    EXPECT_EQ(pasted->GetKey(), key);
     EXPECT_EQ(pasted->GetMeasure()->GetSystem()->GetStartTime(), barStart);
     ASSERT_EQ(f.s.History().Undo(), 1);
     EXPECT_EQ(f.s.Bytes(), before);

@@ -109,8 +109,9 @@ private:
 
 class CShuttleEngine : public IMidiPlaybackEngine {
 public:
-    CShuttleEngine() { SetMidiPlaybackEngine(this); }
-    ~CShuttleEngine() override { SetMidiPlaybackEngine(nullptr); }
+    // Stands in for the engine there is (the playback window) and gives it back after.
+    CShuttleEngine() : m_previous(GetMidiPlaybackEngine()) { SetMidiPlaybackEngine(this); }
+    ~CShuttleEngine() override { SetMidiPlaybackEngine(m_previous); }
     std::unique_ptr<CMidiPlaybackSequence> CreateSequence(CMidi&) override
     {
         auto made = std::make_unique<CShuttleSequence>(*this);
@@ -138,6 +139,9 @@ public:
     CMidiPlaybackSequence* current = nullptr;
     bool playing = false;
     int stops = 0;
+
+private:
+    IMidiPlaybackEngine* m_previous;
 };
 
 inline bool CShuttleSequence::IsPlaying() const

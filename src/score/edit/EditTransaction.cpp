@@ -190,7 +190,10 @@ void CEditTransaction::Cancel()
 
 CMultiOperation* CEditTransaction::TakeLastPushed()
 {
-    return std::exchange(m_lastPushed, nullptr);
+    // Pushed last, it stays the newest step until the history drops it (an
+    // undo followed by a new step or a cut of the redo steps).
+    CMultiOperation* action = std::exchange(m_lastPushed, nullptr);
+    return action && m_history && m_history->Newest() == action ? action : nullptr;
 }
 
 int32_t CEditTransaction::NewObjectId()

@@ -46,6 +46,8 @@ public:
     void FillActionList(std::vector<std::string>& rows, int command) const;
 
     std::size_t Size() const { return m_operations.size(); }
+    // The step pushed last that the history still holds, done or undone; null when empty.
+    const CMultiOperation* Newest() const { return m_operations.empty() ? nullptr : m_operations.back().get(); }
 
     // The saved state: marked at the current action; whether the history is
     // there again (false once the marked action was dropped).

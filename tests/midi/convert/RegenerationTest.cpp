@@ -351,10 +351,12 @@ TEST(ScoreRegeneration, AnEventAfterTheLastUseOfAnInstrumentIsNotKeptBesideItsNe
     s.Midi().FlushRegenerationQueues();
     const std::vector<uint8_t> before = s.Bytes();
     CMidiMeasure* measure = s.MidiMeasure(0, 0);
-    const auto lyrics = [measure](bool linkedOnly) {
+    // The bar is found again each time: a fresh comparison or an undo builds the MIDI form anew.
+    const auto lyrics = [&s](bool linkedOnly) {
+        const CMidiMeasure* bar = s.MidiMeasure(0, 0);
         int found = 0;
-        for (int e = 0; e < measure->GetEventCount(); ++e)
-            if (const CMidiTrackEvent* event = measure->GetEvent(e); dynamic_cast<const CMidiLyricText*>(event))
+        for (int e = 0; e < bar->GetEventCount(); ++e)
+            if (const CMidiTrackEvent* event = bar->GetEvent(e); dynamic_cast<const CMidiLyricText*>(event))
                 found += !linkedOnly || event->GetScorePartner();
         return found;
     };

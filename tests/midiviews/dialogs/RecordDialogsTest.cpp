@@ -152,6 +152,7 @@ TEST(NewTrackDialog, TheRightHandFollowsUntilTwoHandsAndAddTrackInsertsAfterTheC
     EXPECT_FALSE(dialog.RightTrackList()->isEnabled());
     EXPECT_EQ(dialog.SplitPitchList()->currentData().toInt(), 60);
 
+    const int tracks = doc.part->GetTrackCount();
     dialog.NewTrackEdit()->setText("new track");
     dialog.OnAddTrack();
     CMidiTrack* added = dialog.GetTrack();
@@ -182,7 +183,9 @@ TEST(NewTrackDialog, TheRightHandFollowsUntilTwoHandsAndAddTrackInsertsAfterTheC
 
     // The insertion is one undo step.
     doc.GetHistory().Undo();
-    EXPECT_EQ(doc.part->GetTrackIndex(added), -1);
+    ASSERT_EQ(doc.part->GetTrackCount(), tracks);
+    for (int i = 0; i < tracks; ++i)
+        EXPECT_NE(doc.part->GetTrack(i)->GetName(), "new track");
 }
 
 namespace {

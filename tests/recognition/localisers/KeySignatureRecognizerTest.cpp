@@ -412,7 +412,10 @@ TEST(KeyRecognisers, OverlappingNaturalsKeepTheLongerOrTheMoreEvenOne) {
     const auto make = [](KeySigCandidate& c, int x, std::initializer_list<int> widths) {
         c.Init(0, 0, 2, 0);
         int i = 0;
-        for (int w : widths) c.rects[size_t(i++)] = {x + 20 * i, 40, w, 60};
+        for (int w : widths) {
+            c.rects[size_t(i)] = {x + 20 * (i + 1), 40, w, 60};
+            ++i;
+        }
         c.count = i;
     };
     make(b[0], 100, {10, 14});      // spread 4

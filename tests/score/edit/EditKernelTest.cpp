@@ -94,6 +94,19 @@ protected:
     CPart& part(int i) { return *score().GetPart(i); }
     CEditTransaction& transaction() { return *doc.GetEditTransaction(); }
     CUndoHistory& history() { return doc.GetHistory(); }
+    // A staff of one bar in the first part.
+    CMeasure* OneBar()
+    {
+        CSystemManager& manager = part(0).GetSystemManager();
+        CStaff* staff = manager.AppendStaff(doc.NewObjectId());
+        CSystem* system = manager.AppendSystem(doc.NewObjectId());
+        auto owned = std::make_unique<CMeasure>(doc.NewObjectId());
+        CMeasure* measure = owned.get();
+        measure->SetStaff(staff);
+        system->SetMeasure(0, std::move(owned));
+        staff->Measures().push_back(measure);
+        return measure;
+    }
     void Change(CPart& target, int value)
     {
         transaction().Begin(44130);
@@ -374,14 +387,7 @@ TEST_F(EditKernel, InverseOfACompoundRunsItsChildrenBackwards)
 
 TEST_F(EditKernel, ChunkLevelsBelowTheDepthAreIgnored)
 {
-    CSystemManager& manager = part(0).GetSystemManager();
-    CStaff* staff = manager.AppendStaff(doc.NewObjectId());
-    CSystem* system = manager.AppendSystem(doc.NewObjectId());
-    auto owned = std::make_unique<CMeasure>(doc.NewObjectId());
-    CMeasure* measure = owned.get();
-    measure->SetStaff(staff);
-    system->SetMeasure(0, std::move(owned));
-    staff->Measures().push_back(measure);
+    CMeasure* measure = OneBar();
 
     COpProbe depthZero(*measure, 999, 0);
     EXPECT_TRUE(depthZero.Probe(&score()));
@@ -454,6 +460,24 @@ TEST_F(EditKernel, AnActionMarksTheSystemsItsOperationsChangeOrTheStructure)
         EXPECT_EQ(undone.IsStructural(), row.structural) << row.name;
         EXPECT_EQ(undone.GetSystemIds(), action->GetStaleMark().GetSystemIds()) << row.name;
     }
+}
+
+// The action pushed last is handed out only while the history still holds it.
+TEST_F(EditKernel, TheLastPushedActionIsNotHandedOutOnceTheHistoryDropsIt)
+{
+    CMeasure* bar = OneBar();
+    const auto edit = [&] {
+        transaction().Begin(44130);
+        transaction().Record(std::make_unique<COpMeasureParam>(*bar, 1, 7));
+        transaction().End();
+    };
+    edit();
+    ASSERT_EQ(history().Undo(), 1);
+    EXPECT_NE(transaction().TakeLastPushed(), nullptr) << "undone, the step is still held for its redo";
+    edit();
+    ASSERT_EQ(history().Undo(), 1);
+    history().TruncateRedo();
+    EXPECT_EQ(transaction().TakeLastPushed(), nullptr);
 }
 
 TEST(StaleMark, KeepsDistinctSystemsUpToItsLimitThenTurnsStructural)

@@ -81,7 +81,9 @@ void CEMFSplitter::DeleteImagePane()
     QWidget* widget = m_image->Widget();
     m_image = nullptr;
     widget->hide();
-    widget->setParent(nullptr);
+    // Out of the splitter but still owned by the frame: a frame that goes before
+    // the deferred delete takes the pane with it.
+    widget->setParent(parentWidget());
     widget->deleteLater();
     AssignPaneInfo();
 }
