@@ -853,6 +853,27 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         }
         if (search != first && inPage(search)) number = ReadTupletNumber(search, numberRect);
     }
+    bool pushedOut = false;
+    if (number < 0 && segment.x1 != segment.x0) {
+        // Accents and tenuti on the beam push the number a spacing further out:
+        // ink in the spacing beside the beam's middle half, clear of the beam
+        // where it slants.
+        const auto beamY = [&](int x) {
+            return segment.y0 + int(int64_t(segment.y1 - segment.y0) * (x - segment.x0) / (segment.x1 - segment.x0));
+        };
+        const int nearA = beamY(first.left), nearB = beamY(first.right);
+        const int edge = below ? std::max(nearA, nearB) + v + t : std::min(nearA, nearB) - t;
+        const LTRBRect marks{first.left, below ? edge : edge - g.s, first.right, below ? edge + g.s : edge};
+        const int shift = below ? g.s : -g.s;
+        const LTRBRect further{first.left, first.top + shift, first.right, first.bottom + shift};
+        std::vector<int16_t> buffer;
+        if (inPage(marks) && inPage(further) &&
+            bitmap->CountBlack({marks.left, marks.top, marks.right - marks.left, marks.bottom - marks.top}, buffer) > 0) {
+            number = ReadTupletNumber(further, numberRect);
+            if (number != 3 && number != 5 && number != 6) number = -1;
+            pushedOut = number > 0;
+        }
+    }
     // The stem ends: of the stems over the box, or of all.
     int highest = 0x7FFFFFFF, lowest = -1, highestAll = 0x7FFFFFFF, lowestAll = -1;
     for (int k = 0; k < beam.StemCount(); ++k) {
@@ -891,7 +912,10 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
             number = DigitCandidateAt(settings.digits, numberRect);
         }
     }
-    int left = x0 - (below ? 0 : g.w / 2), right = x1 + (below ? g.w / 2 : 0);
+    // Stems up stand right of their heads: the first head's left edge, where
+    // a column shared with a stem down of the other voice stands, is a head's
+    // width before the first stem.
+    int left = x0 - (below ? 0 : g.w), right = x1 + (below ? g.w / 2 : 0);
     if (number < 0) {
         // A group that starts (or ends) with a rest beside the beam has its
         // number centred over the whole group: nearer the beam's first (or
@@ -939,6 +963,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     tp.SetStave(majority.first, staveCount);
     tp.number = number < 2 ? 3 : number;
     tp.numberRect = numberRect;
+    tp.pushedOut = pushedOut;
     tp.source = CTuplet::kBeam;
     return true;
 }
@@ -1025,6 +1050,10 @@ bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const {
     for (int j = 0; j < int(tuplets.size()); ++j) {
         if (j == i) continue;
         const CTuplet& o = *tuplets[size_t(j)];
+        // A number read past marks on a beam yields to a tuplet of any stave that has it.
+        if (a.pushedOut && !o.pushedOut && !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect) &&
+            RectsTouch(a.numberRect, o.numberRect))
+            return true;
         if (o.stave != a.stave || o.direction != a.direction) continue;
         bool counts = false;
         if (a.source == CTuplet::kBeam)

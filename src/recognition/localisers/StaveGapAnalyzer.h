@@ -116,6 +116,8 @@ public:
     int32_t number = 3;
     LTRBRect numberRect;
     int32_t source = kPending;
+    // Read past marks on the beam: the number may be another tuplet's.
+    bool pushedOut = false;
 };
 
 // A volta ending: its line with hooks, above the stave it belongs to.

@@ -35,14 +35,16 @@ struct ReadChunk {
 using ReadBar = std::vector<ReadChunk>;
 
 // Bars of every staff, staff by staff.
-std::vector<std::vector<ReadBar>> ReadPage(const char* name) {
+std::vector<std::vector<ReadBar>> ReadPage(const char* name, bool anyTuplets = false) {
     CScoreDocModel document;
     PageList pages;
     pages.Group("voices").Page(PageFixture(name));
     CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
     std::vector<std::vector<ReadBar>> staves;
-    if (!RecognizeIntoNewScore(job, document, &pages.list, nullptr, WithoutText(), nullptr)) return staves;
+    RecognitionOptions options = WithoutText();
+    options.tripletsOnly = !anyTuplets;
+    if (!RecognizeIntoNewScore(job, document, &pages.list, nullptr, options, nullptr)) return staves;
     const CSystemManager& manager = document.GetScore()->GetPart(0)->GetSystemManager();
     staves.resize(size_t(manager.GetStaffCount()));
     for (int s = 0; s < manager.GetSystemCount(); ++s)
@@ -88,8 +90,8 @@ std::string Describe(const ReadBar& bar) {
     return out;
 }
 
-void ExpectBars(const char* page, size_t staff, const std::vector<std::string>& want) {
-    const auto staves = ReadPage(page);
+void ExpectBars(const char* page, size_t staff, const std::vector<std::string>& want, bool anyTuplets = false) {
+    const auto staves = ReadPage(page, anyTuplets);
     ASSERT_GT(staves.size(), staff) << page;
     const std::vector<ReadBar>& bars = staves[staff];
     ASSERT_EQ(bars.size(), want.size()) << page;
@@ -254,6 +256,20 @@ TEST(VoicesPage, GraceNotesTakeNoTimeFromTheBar) {
     ExpectBars("grace-onsets.tif", 1,
                {"1:0:6/7 1:6:1/9 1:7:1/r 1:8:2/11 1:10:2/r 1:12:4/7 g/8",
                 "1:0:1/2 1:1:1/2 1:2:1/2 1:3:1/r 1:4:2/4 1:6:2/r 1:8:8/0", "1:0:16/0"});
+}
+
+// Beamed triplets and quintuplets of the upper voice on a bass staff, their
+// first note in a column with the lower voice, a tenuto and an accent between
+// the first bar's quintuplet beam and its number: every note of each tuplet
+// keeps its place in it, and the rests and notes after it keep their onsets.
+TEST(VoicesPage, TupletsAboveALowerVoiceSpanAllTheirNotes) {
+    ExpectBars("tuplets-voices-bass.tif", 0,
+               {"1:0:2/8 1:1:2/6 1:2:2/7 1:4:4/r 1:8:1/1,5 1:8:1/7 1:9:1/6,8,10 1:10:1/4,8 1:11:1/8 1:12:2/r 1:14:1/10 "
+                "1:15:1/8 2:0:2/4 2:2:2/5 2:4:8/6 2:12:2/7 2:14:2/5",
+                "1:0:2/9 1:1:2/8 1:2:2/7 1:4:2/6 1:5:2/7 1:6:2/8 1:8:4/9 1:12:4/10 2:0:2/0 2:2:2/2 2:4:4/4 2:8:8/0",
+                "1:0:4/r 1:4:1/5 1:4:1/6 1:5:1/7 1:6:1/8 1:7:1/9 1:8:4/10 1:12:2/9 1:13:2/8 1:14:2/7 2:0:8/3 2:8:8/4",
+                "1:0:2/7 1:1:2/8 1:2:2/9 1:4:8/10 1:12:2/9 1:13:2/8 1:14:2/7 2:0:2/5 2:2:2/4 2:4:8/3 2:12:4/2"},
+               true);
 }
 
 }  // namespace

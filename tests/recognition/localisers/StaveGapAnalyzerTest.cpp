@@ -409,6 +409,42 @@ TEST(StaveGapAnalyzer, BracketsBeamMarksAndArcsResolveDuplicates) {
     EXPECT_EQ(gap.tuplets.size(), 1u);
 }
 
+// A number read past marks on a beam may be the number of a tuplet of the
+// next stave: it yields to a tuplet that has that number, whatever its stave.
+TEST(StaveGapAnalyzer, ANumberReadPastMarksOnABeamYieldsToATupletOfAnyStave) {
+    struct Case {
+        bool firstPushed, secondPushed;
+        int secondStave;
+        bool firstLoses, secondLoses;
+    };
+    const Case cases[] = {
+        {false, true, 1, false, true},   // the beam of the stave below read past its marks
+        {true, false, 1, true, false},   // the same, the pushed one first
+        {false, false, 1, false, false}, // each stave keeps its own
+        {true, true, 1, false, false},   // both pushed: neither yields
+        {false, true, 0, false, true},   // one stave, one direction: the plain one wins
+    };
+    for (const Case& c : cases) {
+        GapPage page;
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        auto add = [&](bool pushed, int stave, int direction) {
+            auto t = std::make_unique<CTuplet>(&page.bitmap, &page.loc);
+            t->SetLeftHalf({200, 100, 280, 110});
+            t->SetRightHalf({320, 100, 400, 110});
+            t->numberRect = {290, 100, 310, 120};
+            t->source = CTuplet::kBeam;
+            t->stave = stave;
+            t->direction = direction;
+            t->pushedOut = pushed;
+            gap.tuplets.push_back(std::move(t));
+        };
+        add(c.firstPushed, 0, 1);
+        add(c.secondPushed, c.secondStave, c.secondStave == 0 ? 1 : -1);
+        EXPECT_EQ(gap.IsDuplicateTuplet(0), c.firstLoses) << c.firstPushed << c.secondPushed << c.secondStave;
+        EXPECT_EQ(gap.IsDuplicateTuplet(1), c.secondLoses) << c.firstPushed << c.secondPushed << c.secondStave;
+    }
+}
+
 TEST(StaveGapAnalyzer, ArcsOnATracedBracketAreDropped) {
     GapPage page;
     CStaveGapAnalyzer& gap = page.Ready(true);
