@@ -129,12 +129,14 @@ public:
     // 1000 without staves.
     int StaveLineCover() const;
     // After the stave search of a page (FindStavesOnThickenedLines, result
-    // `built`), where the lines of the staves found are inked along less
-    // than kBrokenLineCover of their length (a light scan broke them), or no
-    // stave was found, the page's short gaps close (ClosedGaps) and the
-    // search runs again. When it finds no fewer staves, every later stage
-    // reads the mended page, which bits becomes, and the answer is true;
-    // built: the result of the search the stave table holds.
+    // `built`), the page's short gaps close (ClosedGaps) and the search runs
+    // again. Where the lines of the staves found are inked along less than
+    // kBrokenLineCover of their length (a light scan broke them), or no
+    // stave was found, no fewer staves keep the mended page; beside
+    // well-inked staves, more staves of the usual spacing (StaveRows). When
+    // kept, every later stage reads the mended page, which bits becomes, and
+    // the answer is true; built: the result of the search the stave table
+    // holds.
     bool MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned);
     // Beside staves whose lines are inked along less than kBrokenLineCover
     // of their length, the search runs again on the rows thickened across

@@ -272,24 +272,6 @@ int CPageRecognizer::StaveLineCover() const {
     return columns ? int(inked * 1000 / columns) : 1000;
 }
 
-bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned) {
-    if (imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0) return false;
-    const bool found = built && HasMeasurableStave();
-    if (found && StaveLineCover() >= kBrokenLineCover) return false;
-    // Gaps of a pixel close: wider ones would join signs that stand apart.
-    const int count = found ? m_staves->count : 0;
-    std::vector<uint8_t> mended = ClosedGaps(bits, imageInfo, 1, 1);
-    const int mendedBuilt = FindStavesOnThickenedLines(mended, BuildPageRuns(mended.data(), mended.size()), turned);
-    if (mendedBuilt && HasMeasurableStave() && m_staves->count >= count) {
-        bits.swap(mended);
-        built = FindStavesAcrossWideGaps(bits, mendedBuilt);
-        return true;
-    }
-    built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
-    if (built && HasMeasurableStave()) built = FindStavesAcrossWideGaps(bits, built);
-    return false;
-}
-
 namespace {
 
 // The summed length of the staves of a table.
@@ -319,6 +301,29 @@ int StaveRows(const CStaveTable& table) {
 }
 
 }  // namespace
+
+bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned) {
+    if (imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0) return false;
+    const bool found = built && HasMeasurableStave();
+    // Well-inked staves may still stand beside lost ones whose thin lines a
+    // light scan broke: the mended page is kept only for more staves of the
+    // usual spacing there.
+    const bool inked = found && StaveLineCover() >= kBrokenLineCover;
+    // Gaps of a pixel close: wider ones would join signs that stand apart.
+    const int count = found ? m_staves->count : 0;
+    const int rows = found ? StaveRows(*m_staves) : 0;
+    std::vector<uint8_t> mended = ClosedGaps(bits, imageInfo, 1, 1);
+    const int mendedBuilt = FindStavesOnThickenedLines(mended, BuildPageRuns(mended.data(), mended.size()), turned);
+    const bool more = inked ? StaveRows(*m_staves) > rows : m_staves->count >= count;
+    if (mendedBuilt && HasMeasurableStave() && more) {
+        bits.swap(mended);
+        built = FindStavesAcrossWideGaps(bits, mendedBuilt);
+        return true;
+    }
+    built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
+    if (built && HasMeasurableStave()) built = FindStavesAcrossWideGaps(bits, built);
+    return false;
+}
 
 int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned) {
     // A page that could not be encoded is not tried again.

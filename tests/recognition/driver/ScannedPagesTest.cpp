@@ -110,6 +110,12 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         // across the dots find a stave the first search missed, but not
         // every stave it found; the one stave joins those.
         {"quartet at 200 dpi", ScanFixture("quartet-200dpi.tif"), {4, 4}, false, 0, false},
+        // Two systems of three staves at 200 dpi, turned by 0.4 degrees,
+        // lines a pixel thin: the first search finds two well-inked staves
+        // of each system and joins the four into one system; the lines of
+        // the others break where they step a row, and closing one-pixel
+        // gaps finds them.
+        {"trio at 200 dpi", ScanFixture("trio-200dpi.tif"), {3, 3}, false},
         // Two staves scanned at 150 dpi, turned by 2.4 degrees: the turned
         // page is wider, the paper and its resolution are not.
         {"150 dpi", ScanFixture("low-resolution.tif"), {1, 1}, true, 148},
