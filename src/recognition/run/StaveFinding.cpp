@@ -282,20 +282,28 @@ int64_t StaveLength(const CStaveTable& table) {
     return length;
 }
 
-// The staves of a table within a quarter of its median spacing, the right
-// half of a stave split side by side left out: lines that noise or beams
-// join into a stave seldom space as the page's staves do.
-int StaveRows(const CStaveTable& table) {
+// The median spacing of the staves of a table; 0 for none.
+int UsualSpacing(const CStaveTable& table) {
     const int count = std::clamp(table.count, 0, kMaxStaves);
     if (count == 0) return 0;
     std::vector<int> spacings;
     for (int k = 0; k < count; ++k) spacings.push_back(table.records[size_t(k)].spacing);
     std::nth_element(spacings.begin(), spacings.begin() + count / 2, spacings.end());
-    const int usual = spacings[size_t(count / 2)];
+    return spacings[size_t(count / 2)];
+}
+
+bool OfUsualSpacing(const CStaveRecord& st, int usual) { return 4 * std::abs(st.spacing - usual) <= usual; }
+
+// The staves of a table within a quarter of its median spacing, the right
+// half of a stave split side by side left out: lines that noise or beams
+// join into a stave seldom space as the page's staves do.
+int StaveRows(const CStaveTable& table) {
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    const int usual = UsualSpacing(table);
     int rows = 0;
     for (int k = 0; k < count; ++k) {
         const CStaveRecord& st = table.records[size_t(k)];
-        rows += !(st.splitFlags & SPLIT_RIGHT) && 4 * std::abs(st.spacing - usual) <= usual;
+        rows += !(st.splitFlags & SPLIT_RIGHT) && OfUsualSpacing(st, usual);
     }
     return rows;
 }
@@ -371,13 +379,8 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
     if (found == 0 || StaveLineCover() >= kBrokenLineCover) return built;
     const auto plain = std::make_unique<CStaveTable>(*m_staves);
     std::vector<std::pair<int, int>> bands;
-    std::vector<int> spacings;
-    for (int k = 0; k < found; ++k) {
-        bands.push_back(StaveBand(plain->records[size_t(k)]));
-        spacings.push_back(plain->records[size_t(k)].spacing);
-    }
-    std::nth_element(spacings.begin(), spacings.begin() + found / 2, spacings.end());
-    const int usual = spacings[size_t(found / 2)];
+    for (int k = 0; k < found; ++k) bands.push_back(StaveBand(plain->records[size_t(k)]));
+    const int usual = UsualSpacing(*plain);
     const int64_t plainLength = StaveLength(*plain);
     // More staves on the thickened rows, and longer in all, replace the
     // table; else those a spacing clear of every stave kept, of the usual
@@ -396,7 +399,7 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
             const bool apart = std::none_of(bands.begin(), bands.end(), [&](const auto& b) {
                 return band.first - st.spacing <= b.second && b.first <= band.second + st.spacing;
             });
-            if (!apart || band.first > band.second || std::abs(st.spacing - usual) > usual / 4 ||
+            if (!apart || band.first > band.second || !OfUsualSpacing(st, usual) ||
                 st.endX - st.startX <= 16 * spacingUnit)
                 continue;
             added.push_back(st);
