@@ -22,7 +22,6 @@ namespace {
 constexpr int kSlots = 4;
 constexpr uint32_t kJoinOffsetVoicesSetting = 525;
 constexpr Tag kEventTablatureStemTag = MakeTag("tstm");
-constexpr int kWholeRestValue = 2;
 
 bool HoldsTablatureStem(const CVerticalEventChunk& column)
 {
@@ -52,7 +51,7 @@ bool HoldsOnlyWholeRests(const CVerticalEventChunk& column)
         return false;
     for (int slot = 0; slot < kSlots; ++slot)
         if (const CDurationChunk* member = column.GetVoiceChunk(slot))
-            if (member->GetDurationCode() != kWholeRestValue || member->GetDots() != 0)
+            if (member->GetDurationCode() != CDurationChunk::kWholeNoteCode || member->GetDots() != 0)
                 return false;
     return true;
 }

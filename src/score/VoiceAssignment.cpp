@@ -5,13 +5,13 @@
 
 #include "score/Measure.h"
 #include "score/symbols/Beam.h"
+#include "score/symbols/DurationChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
 
-constexpr int kWholeNoteCode = 2;
 constexpr int64_t kEmptyVoiceCost = 10'000'000;
 constexpr int64_t kPitchCostCap = 999;
 
@@ -81,7 +81,7 @@ CVoiceRecord CVoiceRecord::From(CDurationChunk& chunk, bool grace)
     record.end = EndOf(chunk);
     record.chunk = &chunk;
     const auto* stem = dynamic_cast<const CStemChunk*>(&chunk);
-    if (!grace && stem && chunk.GetDurationCode() > kWholeNoteCode)
+    if (!grace && stem && chunk.GetDurationCode() > CDurationChunk::kWholeNoteCode)
         record.direction = stem->IsStemDown() ? -1 : 1;
     return record;
 }

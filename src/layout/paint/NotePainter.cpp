@@ -10,6 +10,7 @@
 #include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/symbols/Beam.h"
+#include "score/symbols/DurationChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr uint32_t kArticulationLayers = 0x200 | 0x400;
 // A column draws its members only in a pass whose low byte is set.
 constexpr int32_t kMemberPasses = 0xFF;
-constexpr int kWholeNoteCode = 2;
 constexpr int kQuarterCode = 4;
 // Two steps in 1/256 of a step.
 constexpr int32_t kTwoSteps = 512;
@@ -102,7 +102,7 @@ void PaintStemLedgerLines(CScorePainter& painter, const CStemChunk& stem, int st
     const auto& high = columns.highest;
     const auto& low = columns.lowest;
     const int code = stem.GetDurationCode();
-    const int mode = stem.IsGrace() ? kLedgerGrace : code > kWholeNoteCode ? kLedgerNormal : kLedgerWide;
+    const int mode = stem.IsGrace() ? kLedgerGrace : code > CDurationChunk::kWholeNoteCode ? kLedgerNormal : kLedgerWide;
     const int32_t bottomLine = measure ? measure->GetLineBase() : CMeasure::kBottomLineStep;
     const int32_t lines = measure ? measure->GetLineCount() : CMeasure::kDefaultLineCount;
     // The line base and count are stored values: the top line is kept in range.
@@ -212,7 +212,7 @@ void PaintStem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t
     const CStemArticulations& marks = stem.GetArticulations();
     // The item spans the heads; the stem stands at its reference x.
     const int32_t x = item.ReferenceX();
-    const int32_t height = code <= kWholeNoteCode ? 0 : stem.GetEffectiveHeight();
+    const int32_t height = code <= CDurationChunk::kWholeNoteCode ? 0 : stem.GetEffectiveHeight();
     // A beam of several stems draws the flags itself.
     const bool inBeam = stem.HasBeam() && stem.GetBeam()->HasSeveralStems();
     painter.DrawStem(x, inBeam ? kQuarterCode : code, bottomPitch, topPitch, height, stem.IsGrace(),
@@ -223,8 +223,8 @@ void PaintStem(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint32_t
         halfHead = -halfHead;
     const bool down = stem.IsStemDown();
     // Marks sit three steps beyond the stem's end (a height in 1/256 step).
-    const int32_t upSteps = !down && code > kWholeNoteCode ? height / 256 : 0;
-    const int32_t downSteps = down && code > kWholeNoteCode ? height / 256 : 0;
+    const int32_t upSteps = !down && code > CDurationChunk::kWholeNoteCode ? height / 256 : 0;
+    const int32_t downSteps = down && code > CDurationChunk::kWholeNoteCode ? height / 256 : 0;
     painter.DrawArticulations(x + halfHead, ClampToInt32(int64_t{topPitch} + int64_t{upSteps} + 3),
                               ClampToInt32(int64_t{bottomPitch} + int64_t{downSteps} - 3), marks.bytes,
                               static_cast<int8_t>(stem.GetFermata()));

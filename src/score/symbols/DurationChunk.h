@@ -29,6 +29,7 @@ class CDurationChunk : public CChunk {
 public:
     static constexpr int kMinDurationCode = 1;
     static constexpr int kMaxDurationCode = 9;
+    static constexpr int kWholeNoteCode = 2;
     static constexpr int kMaxDots = 6;
     static constexpr int kVoiceSlots = 4;
 

@@ -11,6 +11,7 @@
 #include "score/edit/SymbolOperations.h"
 #include "score/Measure.h"
 #include "score/symbols/Beam.h"
+#include "score/symbols/DurationChunk.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
@@ -21,7 +22,6 @@ namespace {
 
 using Order = std::array<int, CVerticalEventChunk::kSlotCount>;
 
-constexpr int kWholeNoteCode = 2;
 constexpr int kMostStaffLines = 5;
 constexpr int32_t kMiddleStep = 32772;
 constexpr Order kIdentity{0, 1, 2, 3};
@@ -30,7 +30,7 @@ constexpr Order kIdentity{0, 1, 2, 3};
 int Direction(const CDurationChunk& chunk)
 {
     const auto* stem = dynamic_cast<const CStemChunk*>(&chunk);
-    if (!stem || stem->GetDurationCode() <= kWholeNoteCode)
+    if (!stem || stem->GetDurationCode() <= CDurationChunk::kWholeNoteCode)
         return 0;
     if (const CBeamChunkData* beam = stem->GetBeam())
         if (const CStemChunk* first = beam->GetFirstStem())
@@ -41,7 +41,7 @@ int Direction(const CDurationChunk& chunk)
 // A whole rest alone in its column: in a bar with notes it is another voice's.
 bool IsBarRest(const CVerticalEventChunk& column, const CDurationChunk& member)
 {
-    return member.GetTag() == CRestChunk::kTag && member.GetDurationCode() <= kWholeNoteCode
+    return member.GetTag() == CRestChunk::kTag && member.GetDurationCode() <= CDurationChunk::kWholeNoteCode
            && column.CountVoices(false) == 1;
 }
 
@@ -49,7 +49,7 @@ bool IsBarRest(const CVerticalEventChunk& column, const CDurationChunk& member)
 // is the other voice's.
 bool IsLoneWholeNote(const CVerticalEventChunk& column, const CDurationChunk& member)
 {
-    return member.GetTag() == CStemChunk::kTag && member.GetDurationCode() <= kWholeNoteCode
+    return member.GetTag() == CStemChunk::kTag && member.GetDurationCode() <= CDurationChunk::kWholeNoteCode
            && column.CountVoices(false) == 1;
 }
 
