@@ -56,6 +56,7 @@ void CLocStem::CopyFrom(const CLocStem& o) {
     headCandidateCount = o.headCandidateCount;
     heads = o.heads;
     headCount = o.headCount;
+    headsFull = o.headsFull;
     for (int i = 0; i < kMaxHeads; ++i) {
         const CLocNoteHead* p = o.headOrder[size_t(i)];
         const bool inside = p && p >= o.heads.data() && p < o.heads.data() + kMaxHeads;
@@ -91,7 +92,7 @@ void CLocStem::Init() {
     for (CLocNoteHead& h : heads)
         h.Empty();
     headOrder.fill(nullptr);
-    headCount = 0;
+    headCount = headsFull = 0;
     mayCarryFlags = 1;
     builtFromHeads = headsWithSide = headsWithoutSide = ledgerCount = 0;
     dots = dotsRight = 0;

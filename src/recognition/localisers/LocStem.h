@@ -292,6 +292,7 @@ public:
     std::array<CLocNoteHead, kMaxHeads> heads{};
     std::array<CLocNoteHead*, kMaxHeads> headOrder{};
     int32_t headCount = 0;
+    int32_t headsFull = 0;  // the head slots ran out while heads were taken
     LTRBRect headsBox;
     LTRBRect headsAndAccidentalsBox;
     int32_t mayCarryFlags = 1;

@@ -503,8 +503,7 @@ void CPageLocalizer::RefineStems() {
             CStaveLocalizer& stave = *staves[size_t(n)];
             stave.RefineStems();
             for (int i = 0; i < stave.StemCount(); ++i)
-                if (stave.GetStem(i).headCount >= kMaxHeads || stave.GetStem(i).headCandidateCount >= kMaxHeadCandidates)
-                    overflows |= kHeadsFull;
+                if (stave.GetStem(i).headsFull) overflows |= kHeadsFull;
         }
     } catch (const CLocExc&) {
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/HeadColumnAnalyzer.h"
@@ -133,20 +134,25 @@ void CLocStem::SearchFlags(const CStaveParams& params) {
 }
 
 int CLocStem::FindHeads(const CStaveParams& params) {
-    headCount = 0;
+    headCount = headsFull = 0;
     headsWithSide = headsWithoutSide = 0;
     if (CollectHeadCandidates(params) == 0) return 0;
     try {
         // The search beside the stem tries the candidates' windows again.
         HeadWindowMemo memo;
-        TakeHeadCandidates(params, &memo);
-        TakeMeasuredCandidates(params);
-        TakeHeadsBesideStem(params, &memo);
+        try {
+            TakeHeadCandidates(params, &memo);
+            TakeMeasuredCandidates(params);
+            TakeHeadsBesideStem(params, &memo);
+        } catch (const CLocExc_NoEmptyNote&) {
+            // Full slots: the candidates not yet tried are left out, and the
+            // heads taken are chosen from as usual.
+            headsFull = 1;
+        }
         if (headCount > 0) {
             SelectHeads(params);
             UpdateHeadBoxes();
         }
-    } catch (const CLocExc_NoEmptyNote&) {
     } catch (const CLocExc&) {
     }
     SortHeads();
@@ -206,52 +212,69 @@ int CLocStem::CollectHeadCandidates(const CStaveParams& params) {
     int topLimit = top, bottomLimit = bottom;
     ClipToBeams(beamEnds, topLimit, bottomLimit);
 
+    // The rows, top down: on a line (even step) or in the space below it (odd).
+    struct Row {
+        int centre, height, step;
+    };
+    std::vector<Row> rows;
     const int N = CutSpacing(cut);
-    try {
-        for (int side = 0; side < 2; ++side) {
-            const int x0 = side == 0 ? std::max(0, stemRect.left - w) : stemRect.right;
-            const int x1 = side == 0 ? stemRect.left : std::min(PageWidth(params), stemRect.right + w);
-            const auto append = [&](int centre, int height, int step) {
-                if (headCandidateCount >= kMaxHeadCandidates) throw CLocExc_NoEmptyNoteTry();
-                CLocHeadCandidate& cand = headCandidates[size_t(headCandidateCount++)];
-                const int t = centre - height / 2;
-                cand.rect = {x0, t, x1, t + height};
-                cand.side = side;
-                cand.step = step;
-            };
-            int k = 0, step = firstStep;
-            while (k < listed && lines[k] < topLimit) ++k, step -= 2;
-            if (k >= listed) continue;
-            int y = lines[k];
-            if (topLimit < y - 3 * N / 4) {
-                const int n2 = k > 0 ? y - lines[k - 1] : N;
-                const int o2 = k > 0 ? n2 - 2 : O;
-                append(y - n2 / 2, o2, step + 1);
-            }
-            // The walk: on a line (even) or in the space below it (odd).
-            bool onLine = topLimit < y - N / 4;
-            int gap = k + 1 < listed ? lines[k + 1] - y : N;
-            int o = k + 1 < listed ? (7 * gap + 4) / 8 : O;
-            int centre = onLine ? y : y + gap / 2;
-            if (!onLine) step -= 1;
-            const int pageBottom = PageHeight(params);
-            while (centre < bottomLimit - o / 4 && centre - o / 2 + o <= pageBottom) {
-                append(centre, onLine ? O : o, step);
-                --step;
-                if (onLine) {
-                    gap = k + 1 < listed ? lines[k + 1] - lines[k] : N;
-                    centre = lines[k] + gap / 2;
-                    onLine = false;
-                } else {
-                    if (++k >= listed) break;
-                    gap = k + 1 < listed ? lines[k + 1] - lines[k] : N;
-                    o = (7 * gap + 4) / 8;
-                    centre = lines[k];
-                    onLine = true;
-                }
+    int k = 0, step = firstStep;
+    while (k < listed && lines[k] < topLimit) ++k, step -= 2;
+    if (k < listed) {
+        int y = lines[k];
+        if (topLimit < y - 3 * N / 4) {
+            const int n2 = k > 0 ? y - lines[k - 1] : N;
+            const int o2 = k > 0 ? n2 - 2 : O;
+            rows.push_back({y - n2 / 2, o2, step + 1});
+        }
+        bool onLine = topLimit < y - N / 4;
+        int gap = k + 1 < listed ? lines[k + 1] - y : N;
+        int o = k + 1 < listed ? (7 * gap + 4) / 8 : O;
+        int centre = onLine ? y : y + gap / 2;
+        if (!onLine) step -= 1;
+        const int pageBottom = PageHeight(params);
+        while (centre < bottomLimit - o / 4 && centre - o / 2 + o <= pageBottom) {
+            rows.push_back({centre, onLine ? O : o, step});
+            --step;
+            if (onLine) {
+                gap = k + 1 < listed ? lines[k + 1] - lines[k] : N;
+                centre = lines[k] + gap / 2;
+                onLine = false;
+            } else {
+                if (++k >= listed) break;
+                gap = k + 1 < listed ? lines[k + 1] - lines[k] : N;
+                o = (7 * gap + 4) / 8;
+                centre = lines[k];
+                onLine = true;
             }
         }
-    } catch (const CLocExc&) {
+    }
+    // A line through two staves (a barline, stems in line) has more rows than
+    // both sides' windows fit: each side keeps the rows nearest this stave's
+    // middle line; those farther out lie on the other stave, whose copy of
+    // the line looks there.
+    constexpr int kRowsPerSide = kMaxHeadCandidates / 2;
+    constexpr int kMiddleLineStep = 132;
+    int from = 0, count = int(rows.size());
+    if (count > kRowsPerSide) {
+        int nearest = 0;
+        for (int i = 1; i < count; ++i)
+            if (std::abs(rows[size_t(i)].step - kMiddleLineStep) < std::abs(rows[size_t(nearest)].step - kMiddleLineStep))
+                nearest = i;
+        from = std::clamp(nearest - kRowsPerSide / 2, 0, count - kRowsPerSide);
+        count = kRowsPerSide;
+    }
+    for (int side = 0; side < 2; ++side) {
+        const int x0 = side == 0 ? std::max(0, stemRect.left - w) : stemRect.right;
+        const int x1 = side == 0 ? stemRect.left : std::min(PageWidth(params), stemRect.right + w);
+        for (int i = from; i < from + count; ++i) {
+            const Row& row = rows[size_t(i)];
+            CLocHeadCandidate& cand = headCandidates[size_t(headCandidateCount++)];
+            const int t = row.centre - row.height / 2;
+            cand.rect = {x0, t, x1, t + row.height};
+            cand.side = side;
+            cand.step = row.step;
+        }
     }
     return headCandidateCount;
 }

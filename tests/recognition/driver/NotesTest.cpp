@@ -11,6 +11,7 @@
 
 #include "RunFixtures.h"
 #include "images/ImageRecord.h"
+#include "platform/StringTable.h"
 #include "recognition/engine/GlyphClassifier.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/run/PageRecognizer.h"
@@ -603,6 +604,50 @@ TEST(RenderedNotes, UnisonsAndSecondsReachThePageScore) {
         EXPECT_EQ(std::make_pair(down.down, up.down), std::make_pair(1, 0)) << k;
         EXPECT_EQ(down.steps, up.steps) << k;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A barline drawn from the middle of the upper stave through the lower one
+// (a 200-dpi scan, over fourteen spacings long) is a stem stroke of each
+// stave. Both sides of each copy look for heads over the same rows, which
+// fit the table and hold their own stave's middle line, and the heads table
+// is not reported full.
+TEST(RenderedNotes, ALineThroughTwoStavesLooksForHeadsAtEachStave) {
+    const std::string full = LoadResString(96450);
+    ASSERT_FALSE(full.empty());
+    RunDocument document;
+    PageList pages;
+    pages.Group("notes").Page(PageFixture("quintuplet-on-line-worn.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    int longLines = 0, reports = -1;
+    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
+        if (stage == 13) reports = context.page.report.Count(full);
+        if (stage != 12) return true;
+        for (int n = 0; n < context.localizer.GetStaveCount(); ++n) {
+            CStaveLocalizer& stave = *context.localizer.GetStaveAt(n);
+            const int spacing = stave.params.stave->spacing;
+            for (int i = 0; i < stave.StemCount(); ++i) {
+                const CLocStem& stem = stave.GetStem(i);
+                if (stem.stemRect.bottom - stem.stemRect.top < 12 * spacing) continue;
+                ++longLines;
+                std::vector<int> steps[2];
+                for (int k = 0; k < stem.headCandidateCount; ++k)
+                    steps[stem.headCandidates[size_t(k)].side & 1].push_back(stem.headCandidates[size_t(k)].step);
+                EXPECT_EQ(steps[0], steps[1]) << n;
+                EXPECT_LE(int(steps[1].size()), kMaxHeadCandidates / 2) << n;
+                EXPECT_NE(std::find(steps[1].begin(), steps[1].end(), 132), steps[1].end()) << n;
+            }
+        }
+        return true;
+    };
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    run.RunRecognition(job);
+    EXPECT_GE(longLines, 2);
+    EXPECT_EQ(reports, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <vector>
@@ -287,6 +288,34 @@ TEST(StemSearch, RefinementErrorsProbesAndFullTables) {
     EXPECT_EQ(stem.Refine(p.Params()), 1);
     EXPECT_EQ(p.Params().filledCount, filledCount + 1);
     EXPECT_EQ(stem.DurationCode(0), 4);
+}
+
+TEST(StemHeads, FullSlotsStillChooseAmongTheHeadsTaken) {
+    // A long line with heads on the lines left of it and ink all along its
+    // right side: more windows pass than the slots hold. The slots fill
+    // top down; the heads taken are then chosen as usual, so no two on one
+    // side stand a step apart.
+    StemPage p;
+    p.DrawLines();
+    p.Init();
+    p.Fill(121, 10, 124, 390);
+    p.Fill(124, 11, 148, 379);
+    for (int y = 20; y <= 360; y += 20) p.Fill(97, y - 9, 121, y + 9);
+    ASSERT_TRUE(p.Load());
+    CLocStem stem(&p.loc);
+    stem.stemRect = stem.extent = {121, 10, 124, 390};
+    stem.Refine(p.Params());
+    EXPECT_EQ(stem.headsFull, 1);
+    ASSERT_GE(stem.headCount, 14);
+    for (int i = 0; i < stem.headCount; ++i)
+        for (int j = i + 1; j < stem.headCount; ++j) {
+            const CLocNoteHead& a = stem.heads[size_t(i)];
+            const CLocNoteHead& b = stem.heads[size_t(j)];
+            EXPECT_FALSE(a.side == b.side && std::abs(a.step - b.step) < 2) << a.step << " " << b.step;
+        }
+    // The rows tried are those nearest the stave: four spacings above it to five below.
+    EXPECT_TRUE(stem.HasHeadAtStep(144));
+    EXPECT_TRUE(stem.HasHeadAtStep(118));
 }
 
 TEST(StemHeads, AHeadCentredBeyondABeamAtTheStemsEndIsNotTaken) {
