@@ -151,6 +151,32 @@ TEST(StemCleanUp, AKeyOverANotesOwnAccidentalGoes) {
     EXPECT_EQ(page.StemAt(1, 170).heads[0].accidentalKind, -1);
 }
 
+TEST(StemCleanUp, AKeyFlatAStepOffTheNextHeadStays) {
+    // Two flats of a key after a barline, the next head 4 right of the second.
+    Page page({60, 260});
+    const ShortRect flats[2] = {{100, 50, 112, 90}, {114, 60, 126, 100}};
+    page.loc->keySigns.AddLocatedKey(0, 1, 2, flats);
+    const ShortRect lower[2] = {{100, 250, 112, 290}, {114, 260, 126, 300}};
+    page.loc->keySigns.AddLocatedKey(1, 1, 2, lower);
+    // Stave 0: the flat's bowl (80 to 100) is a step below the head.
+    CLocStem& above = page.AddStem(0, {150, 20, 152, 90});
+    CLocNoteHead& h = Page::AddHead(above, {130, 70, 150, 90});
+    h.accidentalRect = {114, 60, 126, 100};
+    h.accidentalKind = 32;
+    above.UpdateExtent(true);
+    // Stave 1: the bowl lines up with the head: the flat is the head's own.
+    CLocStem& own = page.AddStem(1, {150, 220, 152, 300});
+    CLocNoteHead& g = Page::AddHead(own, {130, 280, 150, 300});
+    g.accidentalRect = {114, 260, 126, 300};
+    g.accidentalKind = 32;
+    own.UpdateExtent(true);
+    page.loc->CleanUpRemainingSymbols();
+    ASSERT_EQ(page.loc->keySigns.GetCount(), 1);
+    EXPECT_EQ(page.loc->keySigns.GetKey(0).stave, 0);
+    EXPECT_EQ(page.StemAt(0, 150).heads[0].accidentalKind, -1);
+    EXPECT_EQ(page.StemAt(1, 150).heads[0].accidentalKind, 32);
+}
+
 TEST(StemCleanUp, MarksOnOtherSymbolsAreReleased) {
     Page page({60});
     CPageLocalizer& loc = *page.loc;
