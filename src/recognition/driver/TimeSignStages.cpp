@@ -135,10 +135,10 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
         // A lone accidental closely followed by a note is the note's own.
         const bool lone = KeyCount(found) == 1 && NoteFollowsNaturals(page, rects[0], at.bottom - at.top);
         const bool more = (KeyKind(found) == KeyKind(q) || KeyKind(q) == 0) && KeyCount(found) > KeyCount(q);
-        // Fewer accidentals or the other kind with no naturals before them: a row of
+        // Fewer accidentals of the same kind with no naturals before them: a row of
         // two at least, as a lone one is as often a note's own.
-        const bool other = found != q && KeyCount(found) >= 2;
-        change = found && !lone && (more || other);
+        const bool fewer = KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q) && KeyCount(found) >= 2;
+        change = found && !lone && (more || fewer);
     } else {
         change = KeyKind(found) != KeyKind(q) ? cancelled == KeyCount(q) : cancelled <= KeyCount(q);
     }
