@@ -120,8 +120,9 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     std::array<ShortRect, 8> rects{};
     rects[0] = at;
     if (cancelled > 0) rects[0].left = rects[0].right = int16_t(naturals.right + T);
-    // The new key is sought right of the naturals, clear of their strokes' thin ends.
-    const int found = page.LocateKeySignature(0, clef, rects.data(), stave, cancelled > 0 ? naturals.right + T / 2 : INT16_MIN);
+    // The new key is sought right of the naturals, clear of their strokes' thin ends,
+    // or right of the barline, which a flat's window would otherwise take for its end.
+    const int found = page.LocateKeySignature(0, clef, rects.data(), stave, cancelled > 0 ? naturals.right + T / 2 : barX + 1);
     if (found && cancelled == 0 && KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q)) {
         // Fewer accidentals of the same kind: the naturals may follow the new key.
         naturals = rects[size_t(KeyCount(found) - 1)];
@@ -131,7 +132,13 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     if (cancelled > 0 && found == 0 && NoteFollowsNaturals(page, naturals, at.bottom - at.top)) cancelled = 0;
     bool change = false;
     if (cancelled == 0) {
-        change = found && (KeyKind(found) == KeyKind(q) || KeyKind(q) == 0) && KeyCount(found) > KeyCount(q);
+        // A lone accidental closely followed by a note is the note's own.
+        const bool lone = KeyCount(found) == 1 && NoteFollowsNaturals(page, rects[0], at.bottom - at.top);
+        const bool more = (KeyKind(found) == KeyKind(q) || KeyKind(q) == 0) && KeyCount(found) > KeyCount(q);
+        // Fewer accidentals of the same kind with no naturals before them: a row of
+        // two at least, as a lone one is as often a note's own.
+        const bool fewer = KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q) && KeyCount(found) >= 2;
+        change = found && !lone && (more || fewer);
     } else {
         change = KeyKind(found) != KeyKind(q) ? cancelled == KeyCount(q) : cancelled <= KeyCount(q);
     }

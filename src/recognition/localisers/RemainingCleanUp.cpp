@@ -165,6 +165,26 @@ void CPageLocalizer::ResolveMarksAgainstNotes() {
     }
 }
 
+namespace {
+
+// A head's flat inside a key signature whose bowl (the lowest half-space of
+// its box) stands a step off the head is the key's sign, not the head's.
+void ReleaseKeyFlatsOffStep(CLocStem& stem, const LTRBRect& key) {
+    for (int i = 0; i < std::min(stem.headCount, kMaxHeads); ++i) {
+        CLocNoteHead& h = stem.heads[size_t(i)];
+        LTRBRect in;
+        if ((h.accidentalKind != 32 && h.accidentalKind != 48) || !IntersectRect(in, h.accidentalRect, key)) continue;
+        const int space = h.rect.bottom - h.rect.top;
+        const int bowlY = h.accidentalRect.bottom - space / 2;
+        if (space <= 0 || 8 * std::abs(bowlY - h.CentreY()) < 3 * space) continue;
+        h.accidentalRect = {};
+        h.accidentalKind = -1;
+        h.accidentalScore = 0;
+    }
+}
+
+}  // namespace
+
 void CPageLocalizer::DropKeySignaturesOverNotes() {
     try {
         std::array<int, kMaxLocStaves> from{};
@@ -182,6 +202,7 @@ void CPageLocalizer::DropKeySignaturesOverNotes() {
                 if (stem.extent.left >= key.rect.right) continue;
                 if (stem.extent.right < key.rect.right) break;
                 int conflict = 0;
+                ReleaseKeyFlatsOffStep(stem, key.rect);
                 stem.DropAccidentalsUnder(key.rect, key.recognised != 0, key.count + key.naturalCount, conflict);
                 if (conflict == 1) {
                     dropped = true;

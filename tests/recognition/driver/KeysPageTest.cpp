@@ -1,8 +1,9 @@
 // Keys and clefs read from rendered pages into the score, bar by bar: a key
 // cancelled by a natural after a line's last barline (keys-lines.tif), flats
 // of a page scanned at 200 dpi, whose thick stems crowd their bowls
-// (flats-scanned.tif), a keyed page followed by one in C, and a clef printed
-// after the key at a line's start (clef-after-key.tif).
+// (flats-scanned.tif), a keyed page followed by one in C, a clef printed
+// after the key at a line's start (clef-after-key.tif), and keys changed
+// after barlines with no naturals before them (keys-no-naturals.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -32,6 +33,16 @@ std::vector<int> KeysOf(const RunDocument& document) {
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
     for (int s = 0; s < grid.GetSystemCount(); ++s) keys.push_back(KeyOf(grid.GetSystem(s)->GetMeasure(0)));
     return keys;
+}
+
+// The MIDI pitch of a bar's first note, -1 when it has none.
+int FirstPitchOf(const CMeasure* measure) {
+    int pitch = -1;
+    ForEachColumnMember(measure, [&pitch](const CDurationChunk& member) {
+        const auto* stem = dynamic_cast<const CStemChunk*>(&member);
+        if (pitch < 0 && stem && !stem->GetHeads().empty()) pitch = stem->GetHeads().front()->GetMidiPitch(true);
+    });
+    return pitch;
 }
 
 std::vector<int> ReadKeys(const char* name) {
@@ -81,15 +92,24 @@ TEST(KeysPage, AClefAfterTheKeyAtALineStartHoldsForTheLine) {
     for (int s = 0; s < grid.GetSystemCount(); ++s) {
         const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
         const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
-        int pitch = -1;
-        ForEachColumnMember(measure, [&pitch](const CDurationChunk& member) {
-            const auto* stem = dynamic_cast<const CStemChunk*>(&member);
-            if (pitch < 0 && stem && !stem->GetHeads().empty()) pitch = stem->GetHeads().front()->GetMidiPitch(true);
-        });
-        bars.emplace_back(clef ? clef->GetKind() : -1, pitch);
+        bars.emplace_back(clef ? clef->GetKind() : -1, FirstPitchOf(measure));
     }
     const std::vector<std::pair<int, int>> expected = {{kClefTreble, 74}, {kClefTreble, 81}, {kClefBass, 50},
                                                        {kClefBass, 57},   {kClefTreble, 74}, {kClefTreble, 74}};
     EXPECT_EQ(bars, expected);
     EXPECT_EQ(KeysOf(document), std::vector<int>(6, 2));
+}
+
+TEST(KeysPage, AKeyAfterABarlineWithoutNaturalsHoldsFromItsBar) {
+    // Three flats to two, none to one flat, three sharps to two, each after the
+    // line's first barline. The last line's third bar opens with a note's own
+    // flat. Per bar the key and the first note's pitch, which the key alters.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "keys-no-naturals.tif", WithoutText());
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    std::vector<int> pitches;
+    for (int s = 0; s < grid.GetSystemCount(); ++s) pitches.push_back(FirstPitchOf(grid.GetSystem(s)->GetMeasure(0)));
+    EXPECT_EQ(KeysOf(document), (std::vector<int>{-3, -2, -2, -2, 0, -1, -1, -1, 3, 2, 2, 2}));
+    EXPECT_EQ(pitches, (std::vector<int>{70, 77, 69, 70, 72, 70, 70, 65, 69, 67, 70, 67}));
 }

@@ -127,28 +127,39 @@ TEST(StemCleanUp, HeadsUnderEighthAndSixteenthRests) {
 }
 
 TEST(StemCleanUp, AKeyOverANotesOwnAccidentalGoes) {
-    Page page({60, 260});
+    // Per case a key of two signs on a stave of its own (top 60) and the next
+    // head's accidental under the key's second sign.
+    struct Case {
+        int flats;
+        ShortRect signs[2];
+        LTRBRect stem, head, accidental;
+        int kind;
+        bool keyStays;
+    };
     const ShortRect sharps[2] = {{100, 60, 112, 100}, {114, 70, 126, 110}};
-    page.loc->keySigns.AddLocatedKey(0, 0, 2, sharps);
-    const ShortRect lower[2] = {{100, 260, 112, 300}, {114, 270, 126, 310}};
-    page.loc->keySigns.AddLocatedKey(1, 0, 2, lower);
-    // Stave 0: the sharp taken as the key's second stands 4 from its head.
-    CLocStem& own = page.AddStem(0, {150, 40, 152, 110});
-    CLocNoteHead& h = Page::AddHead(own, {130, 98, 150, 110});
-    h.accidentalRect = {116, 80, 126, 110};
-    h.accidentalKind = 1;
-    own.UpdateExtent(true);
-    // Stave 1: an accidental under the key far from its head is the key's.
-    CLocStem& other = page.AddStem(1, {170, 240, 172, 310});
-    CLocNoteHead& g = Page::AddHead(other, {150, 298, 170, 310});
-    g.accidentalRect = {114, 280, 124, 310};
-    g.accidentalKind = 1;
-    other.UpdateExtent(true);
-    page.loc->CleanUpRemainingSymbols();
-    ASSERT_EQ(page.loc->keySigns.GetCount(), 1);
-    EXPECT_EQ(page.loc->keySigns.GetKey(0).stave, 1);
-    EXPECT_EQ(page.StemAt(0, 150).heads[0].accidentalKind, 1);
-    EXPECT_EQ(page.StemAt(1, 170).heads[0].accidentalKind, -1);
+    const ShortRect flats[2] = {{100, 50, 112, 90}, {114, 60, 126, 100}};
+    const std::vector<Case> cases = {
+        // The sharp taken as the key's second stands 4 from its head: the head's.
+        {0, {sharps[0], sharps[1]}, {150, 40, 152, 110}, {130, 98, 150, 110}, {116, 80, 126, 110}, 1, false},
+        // An accidental under the key far from its head is the key's.
+        {0, {sharps[0], sharps[1]}, {170, 40, 172, 110}, {150, 98, 170, 110}, {114, 80, 124, 110}, 1, true},
+        // A flat 4 from its head whose bowl (80 to 100) is a step below the head: the key's.
+        {1, {flats[0], flats[1]}, {150, 20, 152, 90}, {130, 70, 150, 90}, {114, 60, 126, 100}, 32, true},
+        // The same flat with the head on its bowl: the head's.
+        {1, {flats[0], flats[1]}, {150, 20, 152, 100}, {130, 80, 150, 100}, {114, 60, 126, 100}, 32, false},
+    };
+    for (const Case& c : cases) {
+        Page page({60});
+        page.loc->keySigns.AddLocatedKey(0, c.flats, 2, c.signs);
+        CLocStem& stem = page.AddStem(0, c.stem);
+        CLocNoteHead& h = Page::AddHead(stem, c.head);
+        h.accidentalRect = c.accidental;
+        h.accidentalKind = c.kind;
+        stem.UpdateExtent(true);
+        page.loc->CleanUpRemainingSymbols();
+        EXPECT_EQ(page.loc->keySigns.GetCount(), c.keyStays ? 1 : 0) << c.head.top;
+        EXPECT_EQ(page.StemAt(0, c.stem.left).heads[0].accidentalKind, c.keyStays ? -1 : c.kind) << c.head.top;
+    }
 }
 
 TEST(StemCleanUp, MarksOnOtherSymbolsAreReleased) {
