@@ -234,6 +234,7 @@ public:
     // flags; records that end in flagEnd.
     void SearchFlags(const CStaveParams& params);
     int FindAccidentals(const CStaveParams& params);
+    void DropHeadsOnAccidentals();
     void FindHeadDots(const CStaveParams& params);
     void FindHeadDotsNear(const CStaveParams& params);
     // Articulation, bowing and fermata marks round the heads (mordents come

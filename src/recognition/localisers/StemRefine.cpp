@@ -571,7 +571,32 @@ int CLocStem::FindAccidentals(const CStaveParams& params) {
         extent.bottom = std::max(extent.bottom, h.accidentalRect.bottom);
         ++found;
     }
+    if (found > 0) DropHeadsOnAccidentals();
     return found;
+}
+
+void CLocStem::DropHeadsOnAccidentals() {
+    // A hollow head lying mostly over another head's accidental is the
+    // sign's ink (a bowl inside parentheses), not a note of the chord.
+    bool dropped = false;
+    for (int i = 0; i < headCount;) {
+        const CLocNoteHead& h = heads[size_t(i)];
+        bool sign = false;
+        for (int k = 0; k < headCount && !sign && !h.filled; ++k) {
+            const CLocNoteHead& o = heads[size_t(k)];
+            LTRBRect in;
+            if (k == i || o.accidentalKind <= 0 || !IntersectRect(in, h.rect, o.accidentalRect)) continue;
+            sign = 2 * (in.right - in.left) >= h.rect.right - h.rect.left &&
+                   2 * (in.bottom - in.top) >= h.rect.bottom - h.rect.top;
+        }
+        if (sign) {
+            RemoveNote(i, false);
+            dropped = true;
+        } else {
+            ++i;
+        }
+    }
+    if (dropped) SortHeads();
 }
 
 void CLocStem::FindHeadDots(const CStaveParams& params) {

@@ -473,15 +473,21 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
             const int y = (head.top + head.bottom) / 2;
             wk = {};
             // Inside parentheses the sign stands left of the closing one.
+            bool inParentheses = false;
             if (pass == 0)
-                if (const int paren = tests.ClosingParenthesis(head, y); paren > 0) head.left = paren - 1;
+                if (const int paren = tests.ClosingParenthesis(head, y); paren > 0) {
+                    head.left = paren - 1;
+                    inParentheses = true;
+                }
             ShortRect r;
             if (int s = tests.TestDoubleSharp(head, y, r); s > 0) wk.doubleSharp = {r, 192, s};
             int code = 0;
             if (int s = tests.TestSharpOrNatural(head, y, r, code); s > 0) wk.main = {r, code, s};
             // A flat's bowl ends short of the head; ink that runs on to the
-            // search edge is another sign's stroke meeting the head.
-            if (int s = tests.TestFlat(head, y, r); s > 0 && r.right < head.left) wk.flat = {r, 32, s};
+            // search edge is another sign's stroke meeting the head. A bowl
+            // may touch the closing parenthesis it stands in.
+            if (int s = tests.TestFlat(head, y, r); s > 0 && r.right < head.left + (inParentheses ? 1 : 0))
+                wk.flat = {r, 32, s};
             if (wk.flat.score > 0) {
                 const int saved = head.left;
                 const ShortRect flatRect = wk.flat.rect;

@@ -161,6 +161,22 @@ TEST(VoicesPage, TripletsAboveStraightEighthsKeepEachVoicesOnsets) {
                 "1:0:2/12 1:1:2/10 1:2:2/8 1:4:4/9 2:0:2/1 2:2:2/5 2:4:4/0"});
 }
 
+// Half notes below beamed eighths (voices-cautionary.musicxml engraved by
+// MuseScore 3), many with a flat or natural in parentheses; some flats touch
+// the closing parenthesis. The signs are neither half notes of the upper
+// voice nor heads of the lower chord, so both voices keep their onsets.
+TEST(VoicesPage, SignsInParenthesesAreNotReadAsHalfNotes) {
+    ExpectBars("voices-cautionary.tif", 0,
+               {"1:0:2/7 1:2:2/5 1:4:2/9 1:6:2/8 1:8:2/5 1:10:2/5 1:12:2/6 1:14:2/4 2:0:8/0 2:8:8/2",
+                "1:0:2/7 1:2:2/9 1:4:2/4 1:6:2/8 1:8:2/8 1:10:2/5 1:12:2/8 1:14:2/9 2:0:8/-1 2:8:8/-1",
+                "1:0:2/6 1:2:2/4 1:4:2/9 1:6:2/7 1:8:2/7 1:10:2/4 1:12:2/5 1:14:2/6 2:0:8/2 2:8:8/0",
+                "1:0:2/7 1:2:2/7 1:4:2/4 1:6:2/4 1:8:2/8 1:10:2/4 1:12:2/7 1:14:2/4 2:0:8/3 2:8:8/4",
+                "1:0:2/5 1:2:2/9 1:4:2/8 1:6:2/5 1:8:2/8 1:10:2/9 1:12:2/8 1:14:2/9 2:0:8/1 2:8:8/1",
+                "1:0:2/4 1:2:2/5 1:4:2/6 1:6:2/4 1:8:2/4 1:10:2/8 1:12:2/5 1:14:2/5 2:0:8/4 2:8:8/3",
+                "1:0:2/7 1:2:2/6 1:4:2/4 1:6:2/8 1:8:2/9 1:10:2/6 1:12:2/7 1:14:2/7 2:0:8/0 2:8:8/2",
+                "1:0:2/4 1:2:2/4 1:4:2/7 1:6:2/5 1:8:2/4 1:10:2/8 1:12:2/6 1:14:2/7 2:0:8/-1 2:8:8/-1"});
+}
+
 // Bars of two and three eighths whose lower voice is silent: its whole rest,
 // hung below the stave under the upper voice's notes, keeps the bar's start.
 TEST(VoicesPage, ABarRestUnderTheOtherVoicesNotesKeepsTheBarsStart) {
