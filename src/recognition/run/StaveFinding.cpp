@@ -345,12 +345,12 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
     // its staves kept when no fewer and a tenth longer in all (two halves of
     // one stave, side by side, are one); for the layout finder, which on a
     // straightened page groups the pieces of broken lines into staves of odd
-    // spacings, also when more of them are of the spacing it found first. Otherwise every width is tried,
-    // narrowest first: lines a light scan left in dots close over wider
-    // gaps, and on a turned page a narrow closing leaves lines in pieces. A
-    // wider closing replaces a narrower one's staves only where more of them
-    // are of the usual spacing, or as many in fewer pieces: its lines sit
-    // less exactly.
+    // spacings, also when more of them are of the spacing it found first.
+    // Otherwise every width is tried, narrowest first: lines a light scan
+    // left in dots close over wider gaps, and on a turned page a narrow
+    // closing leaves lines in pieces. A wider closing replaces a narrower
+    // one's staves only where more of them are of the usual spacing, or as
+    // many in fewer pieces: its lines sit less exactly.
     std::unique_ptr<CStaveTable> kept;
     for (const int gap : {std::max(1, thicknessUnit / 2), std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
         const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, gap);

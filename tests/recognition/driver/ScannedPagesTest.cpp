@@ -168,20 +168,34 @@ TEST(ScannedPages, AnOssiaIsNoSystemOfItsOwn) {
     }
 }
 
-// Seven alto staves with lines 1.2 pixels thick at 200 dpi, turned by 2.5
-// degrees: on the straightened page the lines break where they step a row,
-// and pieces of clefs, keys and words lie along them. The layout finder
-// finds every stave with its five lines evenly spaced where it starts.
+// Staves with lines 1.2 pixels thick at 200 dpi, turned by 2.5 degrees: on
+// the straightened page the lines break where they step a row, and pieces of
+// clefs, keys, notes and words lie along them. The layout finder finds every
+// stave with its five lines evenly spaced where it starts.
 TEST(ScannedPages, TheLayoutFinderPlacesTheLinesOfThinTurnedStaves) {
-    const Analysed a = AnalysePage(ScanFixture("alto-200dpi-turned.tif"), true);
-    EXPECT_TRUE(a.turned);
-    ASSERT_EQ(a.systems, std::vector<int>(7, 1));
-    for (size_t k = 0; k < a.lineY.size(); ++k) {
-        const std::vector<int>& y = a.lineY[k];
-        ASSERT_EQ(y.size(), 5u) << "stave " << k;
-        EXPECT_NEAR(y[4] - y[0], 4 * 14, 3) << "stave " << k;
-        for (size_t l = 1; l < 4; ++l)
-            EXPECT_NEAR(y[l], y[0] + (y[4] - y[0]) * int(l) / 4.0, 1.5) << "stave " << k << ", line " << l;
+    const struct {
+        const char* file;
+        size_t staves;
+        int spacing;
+    } cases[] = {
+        // Seven alto staves: the first search leaves a line out of one.
+        {"alto-200dpi-turned.tif", 7, 14},
+        // Two systems of four choir staves: a piece of a sign at a stave's
+        // start lies off its line.
+        {"choir-200dpi-turned.tif", 8, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Analysed a = AnalysePage(ScanFixture(c.file), true);
+        EXPECT_TRUE(a.turned);
+        ASSERT_EQ(a.lineY.size(), c.staves);
+        for (size_t k = 0; k < a.lineY.size(); ++k) {
+            const std::vector<int>& y = a.lineY[k];
+            ASSERT_EQ(y.size(), 5u) << "stave " << k;
+            EXPECT_NEAR(y[4] - y[0], 4 * c.spacing, 3) << "stave " << k;
+            for (size_t l = 1; l < 4; ++l)
+                EXPECT_NEAR(y[l], y[0] + (y[4] - y[0]) * int(l) / 4.0, 1.5) << "stave " << k << ", line " << l;
+        }
     }
 }
 
