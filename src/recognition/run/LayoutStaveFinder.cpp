@@ -921,6 +921,29 @@ void CLayoutStaveFinder::MergeGroups() {
     Compact();
 }
 
+void CLayoutStaveFinder::DropShortOuterLines() {
+    for (auto& gp : m_groups) {
+        TGroup& g = *gp;
+        if (g.lines.size() <= 5) continue;
+        std::vector<int> widths;
+        for (TLine* line : g.lines) widths.push_back(line->Width());
+        std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+        const int usual = widths[widths.size() / 2];
+        bool dropped = false;
+        while (g.lines.size() > 5) {
+            TLine* outer = g.lines.front()->Width() <= g.lines.back()->Width() ? g.lines.front() : g.lines.back();
+            if (2 * outer->Width() >= usual) break;
+            outer->group = nullptr;
+            g.lines.erase(std::find(g.lines.begin(), g.lines.end(), outer));
+            dropped = true;
+        }
+        if (!dropped) continue;
+        IntRect rect{};
+        for (TLine* line : g.lines) rect = Union(rect, line->Bounds());
+        g.rect = Intersect(rect, g.rect);
+    }
+}
+
 void CLayoutStaveFinder::CountRowsAbove() {
     for (auto& g : m_groups) {
         g->rowsAbove = 0;
@@ -1064,6 +1087,7 @@ bool CLayoutStaveFinder::Run() {
     FilterGroups();
     CompleteGroups();
     MergeGroups();
+    DropShortOuterLines();
     CountRowsAbove();
     AssignBlocks();
     ComputePageSpacing();
@@ -1077,9 +1101,39 @@ int CLayoutStaveFinder::GroupCount() const { return int(m_groups.size()); }
 
 namespace {
 
-// y of a line at x along the polyline through its segments' middles.
-int SampleLine(const CLayoutStaveFinder::TLine& line, int x) {
+// y of a line at x: the middle of most of its ink within `reach` of x (a
+// clef, a note or a speck on one piece of a broken line moves that piece's
+// middle), else along the polyline through its segments' middles.
+int SampleLine(const CLayoutStaveFinder::TLine& line, int x, int reach) {
     const auto& s = line.segments;
+    // Pieces taller than most of the line are where a sign crosses it.
+    std::vector<std::pair<int, int>> heights;
+    int columns = 0;
+    for (const IntRect& r : s) {
+        heights.push_back({r.bottom - r.top, r.right - r.left});
+        columns += r.right - r.left;
+    }
+    std::sort(heights.begin(), heights.end());
+    int usual = 0, counted = 0;
+    for (const auto& [height, width] : heights)
+        if (2 * (counted += width) >= columns) {
+            usual = height;
+            break;
+        }
+    std::vector<std::pair<int, int>> middles;  // twice the middle, columns inked
+    int total = 0;
+    for (const IntRect& r : s) {
+        const int shared = std::min(r.right, x + reach) - std::max(r.left, x - reach);
+        if (shared <= 0 || r.bottom - r.top > usual + std::max(1, usual / 2)) continue;
+        middles.push_back({r.top + r.bottom, shared});
+        total += shared;
+    }
+    if (total > 0) {
+        std::sort(middles.begin(), middles.end());
+        int seen = 0;
+        for (const auto& [twice, inked] : middles)
+            if (2 * (seen += inked) >= total) return twice / 2;
+    }
     std::vector<std::pair<int, int>> points;
     points.push_back({s.front().left, (s.front().top + s.front().bottom) / 2});
     for (size_t k = 0; k + 1 < s.size(); ++k)
@@ -1119,6 +1173,9 @@ int CLayoutStaveFinder::WriteStaveTable(CStaveTable& table, int* linesCut) const
         st.sampleCount = kMaxSamples;
         st.splitFlags = int32_t(g.splitFlags);
         int64_t differences = 0;
+        // Four spacings, less than a sixteenth of the stave: further, the
+        // line's own turn or bend moves the middle.
+        const int reach = std::clamp(4 * Gaps(g).meanSpacing, 1, std::max(1, (g.rect.right - g.rect.left) / 16));
         for (int i = 0; i < kMaxSamples; ++i) {
             CStaveCut& sample = st.samples[i];
             sample.x = g.rect.left + i * (g.rect.right - g.rect.left) / 8;
@@ -1126,7 +1183,7 @@ int CLayoutStaveFinder::WriteStaveTable(CStaveTable& table, int* linesCut) const
             sample.extra = m_pageSpacing;
             for (int j = 0; j < lines; ++j) {
                 const TLine& line = *g.lines[size_t(j)];
-                sample.lineY[j] = line.segments.empty() ? line.centreY : SampleLine(line, sample.x);
+                sample.lineY[j] = line.segments.empty() ? line.centreY : SampleLine(line, sample.x, reach);
                 if (j > 0) differences += sample.lineY[j] - sample.lineY[j - 1];
             }
         }

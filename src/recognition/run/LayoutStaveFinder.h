@@ -69,6 +69,9 @@ private:
     bool ExtendGroup(TGroup& group);
     TLine* FindLineFor(int left, int right, int y, int tolerance, int maxDistance, int lo, int hi);
     void MergeGroups();
+    // Short lines at the top or bottom of a group of more than five lines
+    // are ledger lines, words or signs, no lines of the stave.
+    void DropShortOuterLines();
     void CountRowsAbove();
     void AssignBlocks();
     void ComputePageSpacing();

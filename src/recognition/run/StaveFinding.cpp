@@ -294,12 +294,12 @@ int UsualSpacing(const CStaveTable& table) {
 
 bool OfUsualSpacing(const CStaveRecord& st, int usual) { return 4 * std::abs(st.spacing - usual) <= usual; }
 
-// The staves of a table within a quarter of its median spacing, the right
-// half of a stave split side by side left out: lines that noise or beams
-// join into a stave seldom space as the page's staves do.
-int StaveRows(const CStaveTable& table) {
+// The staves of a table within a quarter of the usual spacing (its median
+// unless given), the right half of a stave split side by side left out:
+// lines that noise or beams join into a stave seldom space as the page's
+// staves do.
+int StaveRows(const CStaveTable& table, int usual) {
     const int count = std::clamp(table.count, 0, kMaxStaves);
-    const int usual = UsualSpacing(table);
     int rows = 0;
     for (int k = 0; k < count; ++k) {
         const CStaveRecord& st = table.records[size_t(k)];
@@ -307,6 +307,8 @@ int StaveRows(const CStaveTable& table) {
     }
     return rows;
 }
+
+int StaveRows(const CStaveTable& table) { return StaveRows(table, UsualSpacing(table)); }
 
 }  // namespace
 
@@ -341,12 +343,14 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
     const auto plain = std::make_unique<CStaveTable>(*m_staves);
     // Over measurable staves of the page's own, the narrowest closing only,
     // its staves kept when no fewer and a tenth longer in all (two halves of
-    // one stave, side by side, are one). Otherwise every width is tried,
-    // narrowest first: lines a light scan left in dots close over wider
-    // gaps, and on a turned page a narrow closing leaves lines in pieces. A
-    // wider closing replaces a narrower one's staves only where more of them
-    // are of the usual spacing, or as many in fewer pieces: its lines sit
-    // less exactly.
+    // one stave, side by side, are one); for the layout finder, which on a
+    // straightened page groups the pieces of broken lines into staves of odd
+    // spacings, also when more of them are of the spacing it found first.
+    // Otherwise every width is tried, narrowest first: lines a light scan
+    // left in dots close over wider gaps, and on a turned page a narrow
+    // closing leaves lines in pieces. A wider closing replaces a narrower
+    // one's staves only where more of them are of the usual spacing, or as
+    // many in fewer pieces: its lines sit less exactly.
     std::unique_ptr<CStaveTable> kept;
     for (const int gap : {std::max(1, thicknessUnit / 2), std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
         const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, gap);
@@ -358,7 +362,8 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
         if (better && kept)
             better = rows > beforeRows || (rows == beforeRows && m_staves->count < before.count);
         else if (better && measurable)
-            better = rows >= beforeRows && thickLength > beforeLength + beforeLength / 10;
+            better = (options.layoutStaveFinder && StaveRows(*m_staves, UsualSpacing(before)) > beforeRows) ||
+                     (rows >= beforeRows && thickLength > beforeLength + beforeLength / 10);
         if (better) kept = std::make_unique<CStaveTable>(*m_staves);
         // The layout finder bridges gaps in a line itself: a wider closing
         // only joins noise for it.

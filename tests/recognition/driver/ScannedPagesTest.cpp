@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,7 @@ struct Analysed {
     int staves = 0;
     std::vector<int> systems;  // staves per system
     std::vector<int> lines;    // lines per stave
+    std::vector<std::vector<int>> lineY;  // each stave's lines at its first cut
     std::vector<int> bars;     // barlines per stave
     std::vector<std::vector<int>> barX;  // each stave's barlines, their left x
     std::vector<std::vector<int>> barKind;  // and their kinds
@@ -56,6 +58,7 @@ Analysed AnalysePage(const std::string& path, bool layoutFinder = false) {
         for (int k = 0; k < table.count; ++k) {
             const CStaveRecord& st = table.records[size_t(k)];
             out.lines.push_back(st.First().lineCount);
+            out.lineY.emplace_back(st.First().lineY, st.First().lineY + std::clamp(st.First().lineCount, 0, kMaxCutLines));
             out.bars.push_back(page.Barlines(k).Count() - 1);
             out.barX.emplace_back();
             out.barKind.emplace_back();
@@ -162,6 +165,37 @@ TEST(ScannedPages, AnOssiaIsNoSystemOfItsOwn) {
         const Analysed a = AnalysePage(PageFixture("ossia.tif"), layout);
         EXPECT_EQ(a.systems, (std::vector<int>{1, 1})) << (layout ? "layout finder" : "classic finder");
         EXPECT_EQ(a.lines, (std::vector<int>{5, 5})) << (layout ? "layout finder" : "classic finder");
+    }
+}
+
+// Staves with lines 1.2 pixels thick at 200 dpi, turned by 2.5 degrees: on
+// the straightened page the lines break where they step a row, and pieces of
+// clefs, keys, notes and words lie along them. The layout finder finds every
+// stave with its five lines evenly spaced where it starts.
+TEST(ScannedPages, TheLayoutFinderPlacesTheLinesOfThinTurnedStaves) {
+    const struct {
+        const char* file;
+        size_t staves;
+        int spacing;
+    } cases[] = {
+        // Seven alto staves: the first search leaves a line out of one.
+        {"alto-200dpi-turned.tif", 7, 14},
+        // Two systems of four choir staves: a piece of a sign at a stave's
+        // start lies off its line.
+        {"choir-200dpi-turned.tif", 8, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Analysed a = AnalysePage(ScanFixture(c.file), true);
+        EXPECT_TRUE(a.turned);
+        ASSERT_EQ(a.lineY.size(), c.staves);
+        for (size_t k = 0; k < a.lineY.size(); ++k) {
+            const std::vector<int>& y = a.lineY[k];
+            ASSERT_EQ(y.size(), 5u) << "stave " << k;
+            EXPECT_NEAR(y[4] - y[0], 4 * c.spacing, 3) << "stave " << k;
+            for (size_t l = 1; l < 4; ++l)
+                EXPECT_NEAR(y[l], y[0] + (y[4] - y[0]) * int(l) / 4.0, 1.5) << "stave " << k << ", line " << l;
+        }
     }
 }
 
