@@ -171,6 +171,7 @@ void CZoneScan::ReadOctaveMarks(int d) {
     if (!s || !reader) return;
     const int C = s->params.stave->columnBackground, spacing = s->params.stave->spacing;
     for (const auto& group : groups) {
+        if (IsLedgerRow(group, spacing)) continue;
         const LTRBRect& u = group.front();
         const LTRBRect region = Clipped({u.left - 6 * C, u.top - 3 * C, u.left + 3 * C, u.bottom + 3 * C}, bitmap);
         if (region.right <= region.left) continue;
@@ -199,6 +200,22 @@ void CZoneScan::ReadOctaveMarks(int d) {
         DecideHookSide(item, spacing);
         lines.push_back(std::move(item));
     }
+}
+
+bool CZoneScan::IsLedgerRow(const std::vector<LTRBRect>& dashes, int spacing) const {
+    if (!bitmap || dashes.empty()) return false;
+    // A ledger line has a head on its side, or the next ledger line, within a spacing straight
+    // above or below its middle; the dashes of an octave line stand clear of the notes.
+    auto ledger = [&](const LTRBRect& dash) {
+        const int x = (dash.left + dash.right) / 2;
+        int start = dash.top - 1, end = 0;
+        if (start >= 0 && bitmap->FindColumnRun(x, start, end) == 1 && start > 0 && dash.top - start <= spacing)
+            return true;
+        start = dash.bottom;
+        return start < bitmap->Height() && bitmap->FindColumnRun(x, start, end) == 1 && end < bitmap->Height() &&
+               end - dash.bottom <= spacing;
+    };
+    return std::all_of(dashes.begin(), dashes.end(), ledger);
 }
 
 void CZoneScan::DecideHookSide(CZoneItem& item, int S) const {

@@ -53,6 +53,8 @@ public:
     void FindBlobs(const LTRBRect& zone, int spacing);
     void GroupDashes(int spacing);
     void ReadOctaveMarks(int d);
+    // Every dash a ledger line: heads or further ledger lines right above or below each one.
+    bool IsLedgerRow(const std::vector<LTRBRect>& dashes, int spacing) const;
     void DecideHookSide(CZoneItem& item, int spacing) const;
     void FilterItems();
 

@@ -88,6 +88,14 @@ TEST(RenderedZones, OctaveLinesAboveAndBelow) {
     EXPECT_TRUE(ReadZones("ottava.tif", "ff").lines.empty());
 }
 
+TEST(RenderedZones, RowsOfLedgerLinesAreNoOctaveLines) {
+    // ledger-rows.tif: detached ledger lines under C6 heads and over A3 heads, with a
+    // reader that sees an octave mark beside every row of dashes.
+    const ZoneRead read = ReadZones("ledger-rows.tif", "8va");
+    EXPECT_TRUE(read.lines.empty());
+    EXPECT_TRUE(read.octaveKinds.empty());
+}
+
 TEST(RenderedZones, MultiMeasureRestsAndTheirCounts) {
     const ZoneRead read = ReadZones("mmrest.tif", "12");
     ASSERT_EQ(read.rests.size(), 2u);

@@ -131,6 +131,35 @@ TEST(ZoneScan, TheMarkMustReadEightOrG) {
     EXPECT_TRUE(q.Scan().lines.empty());
 }
 
+TEST(ZoneScan, ARowOfLedgerLinesIsNoOctaveLine) {
+    // Dashes 12 x 3 from row 220 (spacing 20) with heads 12 high the gap straight above
+    // (side -1) or below (1) them: under every dash, or all but the last two.
+    struct Case {
+        const char* name;
+        int gap, side;
+        bool everyDash;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"heads a spacing above", 20, -1, true, 0},    {"heads a pixel further above", 21, -1, true, 1},
+        {"heads a spacing below", 20, 1, true, 0},     {"heads a pixel further below", 21, 1, true, 1},
+        {"two dashes clear of heads", 20, -1, false, 1},
+    };
+    for (const Case& c : cases) {
+        ZonePage p(600, {300});
+        p.DrawLine(100, 220, 5, 1);
+        for (int i = 0; i < (c.everyDash ? 5 : 3); ++i) {
+            const int x = 100 + 30 * i, top = c.side < 0 ? 220 - c.gap - 12 : 223 + c.gap;
+            p.page.Fill(x, top, x + 12, top + 12);
+        }
+        p.Load();
+        TextAnswer reader;
+        reader.text = "8va";
+        p.Scan().Run(&reader);
+        EXPECT_EQ(p.Scan().lines.size(), c.lines) << c.name;
+    }
+}
+
 TEST(ZoneScan, BelowTheStaveTheHookPointsUp) {
     ZonePage p(600, {100});
     p.DrawLine(100, 240, 5, -1);
