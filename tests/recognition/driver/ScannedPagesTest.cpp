@@ -18,7 +18,9 @@
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Part.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/symbols/Rest.h"
 
 namespace {
 
@@ -232,6 +234,33 @@ TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
     const Analysed a = AnalysePage(tiff);
     EXPECT_EQ(a.staves, 6);
     EXPECT_EQ(a.systems, (std::vector<int>{2, 2, 2}));
+}
+
+// Stems drawn thin, copied at 200 dpi with a light threshold, are left in
+// dots that wander between two columns: every note keeps its stem and value
+// (duration codes: 3 half, 4 quarter, 5 eighth; "r" a rest).
+TEST(ScannedPages, StemsLeftInDotsKeepTheirNotesValues) {
+    RunDocument document;
+    PageList pages;
+    pages.Group("stems").Page(ScanFixture("thin-stems-200dpi.tif"));
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    CHeadlessRecognitionProgress job(1);
+    CScriptedMessages messages;
+    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    std::vector<std::string> bars;
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        std::string bar;
+        ForEachColumnMember(grid.GetSystem(s)->GetMeasure(0), [&bar](const CDurationChunk& member) {
+            bar += std::string(bar.empty() ? "" : " ") + (member.GetTag() == CRestChunk::kTag ? "r" : "n") +
+                   std::to_string(member.GetDurationCode());
+        });
+        bars.push_back(bar);
+    }
+    const std::vector<std::string> want = {"n4 n4 n4 n4", "n5 n5 n4 n3", "n4 n5 n5 n4 n4", "n3 n4 n4",
+                                           "n5 n5 n4 n5 r5 n4", "n4 n4 n3", "n4 n5 n5 n4 n4", "n4 n4 n3"};
+    EXPECT_EQ(bars, want);
 }
 
 // A lone stave is a page the run reads into bars, not a failed page.
