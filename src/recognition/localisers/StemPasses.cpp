@@ -422,10 +422,13 @@ bool StrokesMeasureOnePixel(const CPageBitmap& page, const CStrokeScanner& s) {
 }  // namespace
 
 void CPageLocalizer::ScanJoinedColumns(int n) {
-    if (staveBands.empty() || !StrokesMeasureOnePixel(*bitmap, scanner)) return;
+    const CStaveRecord& stave = staveTable->records[size_t(n)];
+    // Under this spacing a pixel is over a tenth of it: or-ing the neighbour
+    // in would join heads, stems and accidentals a pixel apart.
+    constexpr int kLeastJoinedSpacing = 12;
+    if (stave.spacing < kLeastJoinedSpacing || staveBands.empty() || !StrokesMeasureOnePixel(*bitmap, scanner)) return;
     if (!joinedPage) joinedPage = std::make_unique<CJoinedColumnsPage>();
     if (!joinedPage->IsOf(*bitmap) && !joinedPage->Build(*bitmap)) return;
-    const CStaveRecord& stave = staveTable->records[size_t(n)];
     const CStaveRecord* above = n > 0 ? &staveTable->records[size_t(n - 1)] : nullptr;
     const CStaveRecord* below = n + 1 < staveTable->count ? &staveTable->records[size_t(n + 1)] : nullptr;
     auto& profile = transfer.buffers[kProfileBuffer];
