@@ -367,16 +367,7 @@ bool CJoinedColumnsPage::Build(const CPageBitmap& page) {
     const int width = page.Width(), height = page.Height();
     if (width <= 0 || height <= 0) return false;
     CWorkImage image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width;) {
-            int start = x, end = 0;
-            const int colour = page.FindRowRun(start, end, y);
-            end = std::min(end, width);
-            if (end <= x) break;
-            if (colour == 0)
-                for (int k = std::max(x - 1, 0); k < end; ++k) image.SetInk(k, y);
-            x = end;
-        }
+    PaintPageInk(page, image, 1);
     m_info.width = uint16_t(width);
     m_info.height = uint16_t(height);
     m_info.stride = uint16_t(image.stride);

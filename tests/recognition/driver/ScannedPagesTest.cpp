@@ -81,6 +81,15 @@ Analysed AnalysePage(const std::string& path, bool layoutFinder = false) {
     return out;
 }
 
+// The page recognised into the document's score, without text.
+bool RecognisePage(RunDocument& document, const std::string& path) {
+    PageList pages;
+    pages.Group("scan").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    CHeadlessRecognitionProgress job(1);
+    return run.RunRecognition(job);
+}
+
 struct ScannedCase {
     const char* name;
     std::string path;
@@ -241,12 +250,8 @@ TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
 // (duration codes: 3 half, 4 quarter, 5 eighth; "r" a rest).
 TEST(ScannedPages, StemsLeftInDotsKeepTheirNotesValues) {
     RunDocument document;
-    PageList pages;
-    pages.Group("stems").Page(ScanFixture("thin-stems-200dpi.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
-    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_TRUE(RecognisePage(document, ScanFixture("thin-stems-200dpi.tif")));
     ASSERT_EQ(document.score->GetPartCount(), 1);
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
     std::vector<std::string> bars;
@@ -266,12 +271,8 @@ TEST(ScannedPages, StemsLeftInDotsKeepTheirNotesValues) {
 // A lone stave is a page the run reads into bars, not a failed page.
 TEST(ScannedPages, AOneStavePageIsRecognisedIntoItsBars) {
     RunDocument document;
-    PageList pages;
-    pages.Group("one").Page(PageFixture("one-stave.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
-    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_TRUE(RecognisePage(document, PageFixture("one-stave.tif")));
     EXPECT_TRUE(messages.Messages().empty());
     ASSERT_EQ(document.score->GetPartCount(), 1);
     const CSystemManager& bars = document.score->GetPart(0)->GetSystemManager();
