@@ -322,7 +322,7 @@ public:
     // Strokes of the stave being scanned: without a width bound, and with one.
     CStrokeScanner scanner{bitmap};
     CStrokeScanner scannerB{bitmap};
-    // Where a stave's strokes are a pixel wide (the median holds under 1.8
+    // Where a stave's strokes are a pixel wide (the median holds under 1.6
     // pixels of ink a row), its measures are scanned once more on the joined
     // columns, and the strokes found there that outgrow scanner's join it.
     void ScanJoinedColumns(int staveIndex);

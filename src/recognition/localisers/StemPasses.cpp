@@ -403,7 +403,7 @@ void CPageLocalizer::ScanMeasure(int n, const ShortRect* bands) {
 
 namespace {
 
-// The median stroke holds under 1.8 pixels of ink a row of its length.
+// The median stroke holds under 1.6 pixels of ink a row of its length.
 bool StrokesMeasureOnePixel(const CPageBitmap& page, const CStrokeScanner& s) {
     std::vector<int> inkPerTenRows;
     for (int i = 0; i < s.StrokeCount(); ++i) {
@@ -416,7 +416,7 @@ bool StrokesMeasureOnePixel(const CPageBitmap& page, const CStrokeScanner& s) {
     }
     if (inkPerTenRows.empty()) return false;
     std::nth_element(inkPerTenRows.begin(), inkPerTenRows.begin() + inkPerTenRows.size() / 2, inkPerTenRows.end());
-    return inkPerTenRows[inkPerTenRows.size() / 2] < 18;
+    return inkPerTenRows[inkPerTenRows.size() / 2] < 16;
 }
 
 }  // namespace
