@@ -225,16 +225,7 @@ int MaskLocatedSymbols(SignStageContext& context) {
     const int width = bitmap.Width(), height = bitmap.Height();
     if (width <= 0 || height <= 0) return 1;
     auto image = std::make_shared<CWorkImage>(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width;) {
-            int start = x, end = 0;
-            const int colour = bitmap.FindRowRun(start, end, y);
-            end = std::min(end, width);
-            if (end <= x) break;
-            if (colour == 0)
-                for (int k = x; k < end; ++k) image->SetInk(k, y);
-            x = end;
-        }
+    PaintPageInk(bitmap, *image);
     context.workImage = image;
     context.localizer.MaskLocatedSymbols(*image);
     return 1;

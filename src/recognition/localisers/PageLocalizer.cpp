@@ -63,6 +63,8 @@ void CPageLocalizer::ResetAll() {
     timeSignatures.clear();
     scanner.Reset();
     scannerB.Reset();
+    staveBands.clear();
+    joinedPage.reset();
     overflows = 0;
     thinStems = false;
     symbolRects.clear();

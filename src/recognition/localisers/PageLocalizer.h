@@ -322,6 +322,10 @@ public:
     // Strokes of the stave being scanned: without a width bound, and with one.
     CStrokeScanner scanner{bitmap};
     CStrokeScanner scannerB{bitmap};
+    // Where a stave's strokes are a pixel wide (the median holds under 1.6
+    // pixels of ink a row), its measures are scanned once more on the joined
+    // columns, and the strokes found there that outgrow scanner's join it.
+    void ScanJoinedColumns(int staveIndex);
     // ---- The last symbols: the arpeggio lines the symbol finder reports, and
     // the fret numbers of tablature staves (read only with option 531).
     std::unique_ptr<CArpeggioLineSet> arpeggios;
@@ -336,5 +340,9 @@ private:
     std::vector<std::unique_ptr<CStaveLocalizer>> spare;  // reset localisers kept for the next page
     std::array<std::pair<int32_t, int32_t>, kMaxLocStaves> stavePairs;
     std::unique_ptr<CWorkImage> savedMask;
+    // The bands of the stave's measures scanned so far.
+    std::vector<std::array<ShortRect, 3>> staveBands;
+    std::unique_ptr<CJoinedColumnsPage> joinedPage;
+    CStrokeScanner joinedScanner{nullptr};
     CWorkImage* alternateImage = nullptr;  // the image not in the mask while swapped
 };

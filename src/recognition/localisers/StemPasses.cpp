@@ -398,6 +398,53 @@ void CPageLocalizer::ScanMeasure(int n, const ShortRect* bands) {
         s.ScanMeasure(above, &stave, below, profile.data(), widths.data(), size, bands, k == 0 ? -1 : bound);
         if (s.StrokeCount() >= kMaxStrokes && before <= s.StrokeCount()) overflows |= kStrokesFull;
     }
+    staveBands.push_back({bands[0], bands[1], bands[2]});
+}
+
+namespace {
+
+// The median stroke holds under 1.6 pixels of ink a row of its length.
+bool StrokesMeasureOnePixel(const CPageBitmap& page, const CStrokeScanner& s) {
+    std::vector<int> inkPerTenRows;
+    for (int i = 0; i < s.StrokeCount(); ++i) {
+        const ShortRect& r = s.Stroke(i);
+        if (r.bottom <= r.top) continue;
+        int ink = 0;
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, page.Width()); ++x)
+            if (const uint16_t* record = page.ColumnRecord(x)) ink += CPageBitmap::CountInkInRecord(r.top, r.bottom, record);
+        inkPerTenRows.push_back(10 * ink / (r.bottom - r.top));
+    }
+    if (inkPerTenRows.empty()) return false;
+    std::nth_element(inkPerTenRows.begin(), inkPerTenRows.begin() + inkPerTenRows.size() / 2, inkPerTenRows.end());
+    return inkPerTenRows[inkPerTenRows.size() / 2] < 16;
+}
+
+}  // namespace
+
+void CPageLocalizer::ScanJoinedColumns(int n) {
+    const CStaveRecord& stave = staveTable->records[size_t(n)];
+    // Under this spacing a pixel is over a tenth of it: or-ing the neighbour
+    // in would join heads, stems and accidentals a pixel apart.
+    constexpr int kLeastJoinedSpacing = 12;
+    if (stave.spacing < kLeastJoinedSpacing || staveBands.empty() || !StrokesMeasureOnePixel(*bitmap, scanner)) return;
+    if (!joinedPage) joinedPage = std::make_unique<CJoinedColumnsPage>();
+    if (!joinedPage->IsOf(*bitmap) && !joinedPage->Build(*bitmap)) return;
+    const CStaveRecord* above = n > 0 ? &staveTable->records[size_t(n - 1)] : nullptr;
+    const CStaveRecord* below = n + 1 < staveTable->count ? &staveTable->records[size_t(n + 1)] : nullptr;
+    auto& profile = transfer.buffers[kProfileBuffer];
+    auto& widths = transfer.buffers[kWidthBuffer];
+    const int size = int(std::min(profile.size(), widths.size()));
+    CStrokeScanner& s = joinedScanner;
+    s.SetBitmap(&joinedPage->Bitmap());
+    s.Reset();
+    s.guitarSymbols = &guitar;
+    s.clefs = &clefs;
+    for (const auto& bands : staveBands)
+        s.ScanMeasure(above, &stave, below, profile.data(), widths.data(), size, bands.data(), -1);
+    std::vector<ShortRect> found;
+    for (int i = 0; i < s.StrokeCount(); ++i) found.push_back(CJoinedColumnsPage::PageColumns(*bitmap, s.Stroke(i)));
+    s.Reset();
+    scanner.TakeInStrokes(std::move(found));
 }
 
 int CPageLocalizer::SampleStaveLines(int n) {
@@ -433,6 +480,8 @@ void CPageLocalizer::SetStaveParams(int n, int filledWidth, int hollowWidth, int
 void CPageLocalizer::LocateStaveStems(int n) {
     EnsureTransferBuffers(transfer, std::max(GetPageWidth(), GetPageHeight()));
     CStaveLocalizer* stave = GetOrCreateStave(n);
+    if (n >= 0 && n < std::min<int>(staveTable ? staveTable->count : 0, kMaxStaves) && bitmap) ScanJoinedColumns(n);
+    staveBands.clear();
     try {
         stave->LocateStems(&transfer, scanner, scannerB);
     } catch (const CLocExc_NoEmptyStem&) {

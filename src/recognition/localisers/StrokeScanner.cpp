@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "recognition/localisers/LocMgr.h"
+#include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/BarlineTests.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/ProfileScratch.h"
@@ -296,6 +298,51 @@ bool CStrokeScanner::MergeStroke(int i, const ShortRect& n) {
     return false;
 }
 
+void CStrokeScanner::TakeInStrokes(std::vector<ShortRect> more) {
+    int widest = 0;
+    for (int i = 0; i < strokeCount; ++i) widest = std::max(widest, strokes[size_t(i)].right - strokes[size_t(i)].left);
+    std::vector<uint8_t> taken(size_t(strokeCount), 0);
+    std::vector<ShortRect> kept;
+    std::vector<std::pair<int, int>> rows;
+    const auto end = strokes.begin() + strokeCount;
+    for (ShortRect n : more) {
+        // By left edge descending: the first stroke that starts at or left of n's right edge.
+        const auto from = std::partition_point(strokes.begin(), end, [&n](const ShortRect& e) { return e.left > n.right; });
+        std::vector<size_t> parts;
+        rows.clear();
+        int left = n.right, right = n.left;
+        for (auto it = from; it != end && it->left + widest >= n.left; ++it) {
+            if (it->right < n.left || it->bottom <= n.top || it->top >= n.bottom) continue;
+            parts.push_back(size_t(it - strokes.begin()));
+            rows.emplace_back(std::max(it->top, n.top), std::min(it->bottom, n.bottom));
+            left = std::min<int>(left, it->left);
+            right = std::max<int>(right, it->right);
+        }
+        // Rows of n the strokes already hold.
+        std::sort(rows.begin(), rows.end());
+        int held = 0, reach = n.top;
+        for (const auto& [top, bottom] : rows) {
+            held += std::max(0, bottom - std::max(top, reach));
+            reach = std::max(reach, bottom);
+        }
+        if (n.bottom - n.top - held <= gapTolerance && left <= n.left && n.right <= right) continue;
+        for (const size_t i : parts) {
+            const ShortRect& e = strokes[i];
+            n.left = std::min(n.left, e.left);
+            n.top = std::min(n.top, e.top);
+            n.right = std::max(n.right, e.right);
+            n.bottom = std::max(n.bottom, e.bottom);
+            taken[i] = 1;
+        }
+        kept.push_back(n);
+    }
+    int count = 0;
+    for (int i = 0; i < strokeCount; ++i)
+        if (!taken[size_t(i)]) strokes[size_t(count++)] = strokes[size_t(i)];
+    strokeCount = count;
+    for (const ShortRect& n : kept) AddStroke(n);
+}
+
 void CStrokeScanner::RemoveContainedStrokes() {
     auto inside = [](const ShortRect& a, const ShortRect& b) {
         return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
@@ -310,4 +357,37 @@ void CStrokeScanner::RemoveContainedStrokes() {
         std::copy(strokes.begin() + gone + 1, strokes.begin() + strokeCount, strokes.begin() + gone);
         --strokeCount;
     }
+}
+
+bool CJoinedColumnsPage::Build(const CPageBitmap& page) {
+    m_source = &page;
+    m_generation = page.Generation();
+    m_spacingUnit = int16_t(page.SpacingUnit());
+    m_thicknessUnit = int16_t(page.ThicknessUnit());
+    const int width = page.Width(), height = page.Height();
+    if (width <= 0 || height <= 0) return false;
+    CWorkImage image(width, height);
+    PaintPageInk(page, image, 1);
+    m_info.width = uint16_t(width);
+    m_info.height = uint16_t(height);
+    m_info.stride = uint16_t(image.stride);
+    m_info.size = image.stride * height;
+    m_info.zeroIsInk = 1;
+    return m_bitmap.Encode(m_info, image.bits.data()) == 1;
+}
+
+ShortRect CJoinedColumnsPage::PageColumns(const CPageBitmap& page, const ShortRect& joined) {
+    ShortRect r = joined;
+    r.right = int16_t(std::min<int>(joined.right + 1, page.Width()));
+    const int rows = joined.bottom - joined.top;
+    const auto ink = [&](int x) {
+        const uint16_t* record = x >= 0 ? page.ColumnRecord(x) : nullptr;
+        return record ? CPageBitmap::CountInkInRecord(joined.top, joined.bottom, record) : 0;
+    };
+    // An edge column goes when sparse, or when its neighbour alone is inked
+    // along nine tenths of the rows (a solid stem with a ragged edge).
+    const auto spare = [&](int edge, int neighbour) { return 4 * ink(edge) < rows || 10 * ink(neighbour) >= 9 * rows; };
+    while (r.right - r.left > 1 && spare(r.left, r.left + 1)) ++r.left;
+    while (r.right - r.left > 1 && spare(r.right - 1, r.right - 2)) --r.right;
+    return r;
 }

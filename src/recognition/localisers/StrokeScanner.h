@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "recognition/engine/Geometry.h"
+#include "recognition/run/PageBitmap.h"
 
 class CLocMgr;
 class CPageBitmap;
@@ -44,6 +46,12 @@ public:
     bool ClipByManager(const CLocMgr* manager, ShortRect& s) const;
     bool AddStroke(const ShortRect& n);
     bool MergeStroke(int i, const ShortRect& n);
+    // Each stroke of more that reaches over more rows than the gap tolerance
+    // beyond those the listed strokes touching or overlapping it hold takes
+    // them in and joins the list in their place; the others are left out.
+    void TakeInStrokes(std::vector<ShortRect> more);
+    // Scans another image of the same page (the joined columns).
+    void SetBitmap(const CPageBitmap* bitmap) { m_bitmap = bitmap; }
 
     int StrokeCount() const { return strokeCount; }
     const ShortRect& Stroke(int i) const { return strokes[size_t(i)]; }
@@ -71,4 +79,32 @@ private:
     const ShortRect* m_rects = nullptr;
     int strokeCount = 0;
     std::array<ShortRect, kMaxStrokes> strokes{};
+};
+
+// The page with each pixel's right neighbour or-ed in: a one-pixel stem whose
+// ink a light threshold left in dots wandering between two columns reads
+// there as one column with short gaps only.
+class CJoinedColumnsPage {
+public:
+    CJoinedColumnsPage() = default;
+    CJoinedColumnsPage(const CJoinedColumnsPage&) = delete;
+    CJoinedColumnsPage& operator=(const CJoinedColumnsPage&) = delete;
+    // False when the page cannot be encoded.
+    bool Build(const CPageBitmap& page);
+    // True when built from the page's present tables.
+    bool IsOf(const CPageBitmap& page) const { return m_source == &page && m_generation == page.Generation(); }
+    const CPageBitmap& Bitmap() const { return m_bitmap; }
+    // A stroke found there as the page's columns: a column wider on the
+    // right, then edge columns left out that are inked along under a quarter
+    // of its rows or whose neighbour is inked along nine tenths (one column
+    // always stays).
+    static ShortRect PageColumns(const CPageBitmap& page, const ShortRect& joined);
+
+private:
+    CPageImageInfo m_info;
+    int16_t m_spacingUnit = 0;
+    int16_t m_thicknessUnit = 0;
+    CPageBitmap m_bitmap{&m_info, &m_spacingUnit, &m_thicknessUnit};
+    const CPageBitmap* m_source = nullptr;
+    uint64_t m_generation = 0;
 };

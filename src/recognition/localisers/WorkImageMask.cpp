@@ -8,6 +8,20 @@ CWorkImage::CWorkImage(int w, int h) : width(w), height(h), stride(PageStride(w)
     bits.assign(size_t(stride) * size_t(std::max(h, 0)), 0xFF);
 }
 
+void PaintPageInk(const CPageBitmap& page, CWorkImage& image, int widenLeft) {
+    const int width = std::min(page.Width(), image.width), height = std::min(page.Height(), image.height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width;) {
+            int start = x, end = 0;
+            const int colour = page.FindRowRun(start, end, y);
+            end = std::min(end, width);
+            if (end <= x) break;
+            if (colour == 0)
+                for (int k = std::max(x - widenLeft, 0); k < end; ++k) image.SetInk(k, y);
+            x = end;
+        }
+}
+
 void CWorkImageMask::Release() {
     lineRects.clear();
     attached = false;

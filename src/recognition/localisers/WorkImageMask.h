@@ -28,6 +28,10 @@ struct CWorkImage {
     void SetInk(int x, int y) { Row(y)[x >> 3] &= uint8_t(~(0x80 >> (x & 7))); }
 };
 
+// The page's ink painted into image (of the page's size), each run reaching
+// widenLeft pixels further left.
+void PaintPageInk(const CPageBitmap& page, CWorkImage& image, int widenLeft = 0);
+
 class CWorkImageMask {
 public:
     explicit CWorkImageMask(CPageBitmap* bitmap) : bitmap(bitmap) {}

@@ -19,7 +19,9 @@
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Part.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/symbols/Rest.h"
 
 namespace {
 
@@ -80,6 +82,15 @@ Analysed AnalysePage(const std::string& path, bool layoutFinder = false) {
     CScriptedMessages messages;
     run.RunRecognition(job);
     return out;
+}
+
+// The page recognised into the document's score, without text.
+bool RecognisePage(RunDocument& document, const std::string& path) {
+    PageList pages;
+    pages.Group("scan").Page(path);
+    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+    CHeadlessRecognitionProgress job(1);
+    return run.RunRecognition(job);
 }
 
 struct ScannedCase {
@@ -268,15 +279,34 @@ TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
     EXPECT_EQ(a.systems, (std::vector<int>{2, 2, 2}));
 }
 
+// Stems drawn thin, copied at 200 dpi with a light threshold, are left in
+// dots that wander between two columns: every note keeps its stem and value
+// (duration codes: 3 half, 4 quarter, 5 eighth; "r" a rest).
+TEST(ScannedPages, StemsLeftInDotsKeepTheirNotesValues) {
+    RunDocument document;
+    CScriptedMessages messages;
+    ASSERT_TRUE(RecognisePage(document, ScanFixture("thin-stems-200dpi.tif")));
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    std::vector<std::string> bars;
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        std::string bar;
+        ForEachColumnMember(grid.GetSystem(s)->GetMeasure(0), [&bar](const CDurationChunk& member) {
+            bar += std::string(bar.empty() ? "" : " ") + (member.GetTag() == CRestChunk::kTag ? "r" : "n") +
+                   std::to_string(member.GetDurationCode());
+        });
+        bars.push_back(bar);
+    }
+    const std::vector<std::string> want = {"n4 n4 n4 n4", "n5 n5 n4 n3", "n4 n5 n5 n4 n4", "n3 n4 n4",
+                                           "n5 n5 n4 n5 r5 n4", "n4 n4 n3", "n4 n5 n5 n4 n4", "n4 n4 n3"};
+    EXPECT_EQ(bars, want);
+}
+
 // A lone stave is a page the run reads into bars, not a failed page.
 TEST(ScannedPages, AOneStavePageIsRecognisedIntoItsBars) {
     RunDocument document;
-    PageList pages;
-    pages.Group("one").Page(PageFixture("one-stave.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    CHeadlessRecognitionProgress job(1);
     CScriptedMessages messages;
-    ASSERT_TRUE(run.RunRecognition(job));
+    ASSERT_TRUE(RecognisePage(document, PageFixture("one-stave.tif")));
     EXPECT_TRUE(messages.Messages().empty());
     ASSERT_EQ(document.score->GetPartCount(), 1);
     const CSystemManager& bars = document.score->GetPart(0)->GetSystemManager();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../StaveRecords.h"
@@ -152,4 +153,86 @@ TEST(StrokeScanner, AStaveLineAtTheStrokesTopDoesNotWidenIt) {
     ASSERT_EQ(p.scanner.StrokeCount(), 1);
     EXPECT_EQ(p.scanner.Stroke(0).left, 150);
     EXPECT_EQ(p.scanner.Stroke(0).right, 154);
+}
+
+namespace {
+
+// A one-pixel stem left in dots that take turns between columns 100 and 101:
+// nine rows in one, then nine in the other, one row shared, so that either
+// column alone has gaps of seven rows and the two together none.
+void DrawDottedStem(DrawnPage& p, int top, int bottom) {
+    for (int y = top; y < bottom; y += 16) {
+        p.Fill(100, y, 101, std::min(y + 9, bottom));
+        p.Fill(101, std::min(y + 8, bottom), 102, std::min(y + 17, bottom));
+    }
+}
+
+}  // namespace
+
+TEST(StrokeScanner, ADottedStemIsOneStrokeOnTheJoinedColumns) {
+    StrokePage p;
+    DrawDottedStem(p, 110, 170);
+    p.Scan();
+    EXPECT_EQ(p.scanner.StrokeCount(), 0);
+    CJoinedColumnsPage joined;
+    ASSERT_TRUE(joined.Build(p.bitmap));
+    EXPECT_TRUE(joined.IsOf(p.bitmap));
+    CStrokeScanner scanner(&joined.Bitmap());
+    scanner.BeginStave(1);
+    scanner.ScanMeasure(nullptr, &p.table.records[0], nullptr, p.profile.data(), p.widths.data(),
+                        int(p.profile.size()), p.rects, -1);
+    ASSERT_EQ(scanner.StrokeCount(), 1);
+    const ShortRect stroke = CJoinedColumnsPage::PageColumns(p.bitmap, scanner.Stroke(0));
+    EXPECT_EQ(stroke, (ShortRect{100, 110, 102, 170}));
+    p.bitmap.Release();
+    EXPECT_FALSE(joined.IsOf(p.bitmap));
+}
+
+TEST(StrokeScanner, AJoinedStrokeKeepsTheColumnsItsInkNeeds) {
+    // Column 100 and its neighbour 101 over rows 100 to 160 (60 rows): an
+    // edge column goes under 15 rows of ink, or beside a column of 54.
+    struct Case {
+        const char* name;
+        int left, right;  // rows of ink in columns 100 and 101
+        int16_t wantLeft, wantRight;
+    } cases[] = {
+        {"dots in both columns", 30, 30, 100, 102},
+        {"a quarter in the right column", 53, 15, 100, 102},
+        {"under a quarter in the right column", 53, 14, 100, 101},
+        {"a quarter in the left column", 15, 53, 100, 102},
+        {"under a quarter in the left column", 14, 53, 101, 102},
+        {"a solid left column beside ragged ink", 54, 30, 100, 101},
+        {"a solid right column beside ragged ink", 30, 54, 101, 102},
+        {"both columns sparse: one stays", 10, 10, 101, 102},
+    };
+    for (const Case& c : cases) {
+        StrokePage p;
+        p.Fill(100, 100, 101, 100 + c.left);
+        p.Fill(101, 160 - c.right, 102, 160);
+        ASSERT_TRUE(p.Load());
+        const ShortRect got = CJoinedColumnsPage::PageColumns(p.bitmap, {100, 100, 101, 160});
+        EXPECT_EQ(got, (ShortRect{c.wantLeft, 100, c.wantRight, 160})) << c.name;
+    }
+}
+
+TEST(StrokeScanner, AJoinedStrokeReplacesOnlyStrokesItOutgrows) {
+    // The list holds rows 100 to 150 of column 100; the gap tolerance is 6.
+    struct Case {
+        const char* name;
+        ShortRect joined;
+        std::vector<ShortRect> want;
+    } cases[] = {
+        {"six rows longer, one column", {100, 97, 101, 153}, {{100, 100, 101, 150}}},
+        {"seven rows longer", {100, 97, 101, 154}, {{100, 97, 101, 154}}},
+        {"as long, a second column", {100, 100, 102, 150}, {{100, 100, 102, 150}}},
+        {"beside it, a column apart", {102, 60, 103, 150}, {{102, 60, 103, 150}, {100, 100, 101, 150}}},
+    };
+    for (const Case& c : cases) {
+        StrokePage p;
+        CStrokeScanner& s = p.scanner;
+        s.gapTolerance = 6;
+        s.AddStroke({100, 100, 101, 150});
+        s.TakeInStrokes({c.joined});
+        EXPECT_EQ(p.Strokes(), c.want) << c.name;
+    }
 }
