@@ -120,8 +120,9 @@ int CPageRecognizer::AddStavesLeftOfMiddle() {
     for (int k = 0; k < found; ++k) left = std::min(left, table.records[size_t(k)].startX);
     const auto kept = std::make_unique<CStaveTable>(table);
     // Beside staves found already, only staves of their size (a quarter
-    // either way, as a smaller solo stave) that start where they do: an
-    // ossia, two thirds the size, is no system of its own.
+    // either way, as a smaller solo stave) that start where they do or left
+    // of them (the found ones indented for names): an ossia, two thirds the
+    // size, is no system of its own.
     std::vector<int> spacings;
     for (int k = 0; k < found; ++k) spacings.push_back(kept->records[size_t(k)].spacing);
     std::nth_element(spacings.begin(), spacings.begin() + found / 2, spacings.end());
@@ -147,7 +148,7 @@ int CPageRecognizer::AddStavesLeftOfMiddle() {
                 return band.first - st.spacing <= b.second && b.first <= band.second + st.spacing;
             });
             const bool sized =
-                found == 0 || (std::abs(st.spacing - usual) <= usual / 4 && std::abs(st.startX - left) <= 2 * usual);
+                found == 0 || (std::abs(st.spacing - usual) <= usual / 4 && st.startX - left <= 2 * usual);
             if (!apart || !sized || band.first > band.second) continue;
             added.push_back(st);
             bands.push_back(band);
