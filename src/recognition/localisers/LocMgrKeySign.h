@@ -71,8 +71,9 @@ public:
     ResultGroups candidates;
     // Stems that are accidental strokes leave their stave.
     void MarkAccidentals();
-    // Recognised keys of fewer than three signs that reach a stem's flag or
-    // heads (within a line spacing to their right) are removed.
+    // Recognised keys of fewer than three signs that reach a stem's flag, or
+    // its heads with every sign level with one of them (within a line spacing
+    // to their right), are removed.
     void DropKeysOnStems();
 
     void Clear() override {
