@@ -120,8 +120,8 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     std::array<ShortRect, 8> rects{};
     rects[0] = at;
     if (cancelled > 0) rects[0].left = rects[0].right = int16_t(naturals.right + T);
-    // The new key is sought right of the naturals, clear of their strokes' thin ends.
-    const int found = page.LocateKeySignature(0, clef, rects.data(), stave, cancelled > 0 ? naturals.right + T / 2 : INT16_MIN);
+    // The new key is sought right of the naturals, clear of their strokes' thin ends, or of the barline.
+    const int found = page.LocateKeySignature(0, clef, rects.data(), stave, cancelled > 0 ? naturals.right + T / 2 : barX + 1);
     if (found && cancelled == 0 && KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q)) {
         // Fewer accidentals of the same kind: the naturals may follow the new key.
         naturals = rects[size_t(KeyCount(found) - 1)];
@@ -147,6 +147,8 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     // Naturals alone place the cancellation by their own rectangle, after the barline.
     if (n == 0) key.AddNatural(LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom});
     key.lineEnd = stretchRight >= stave.endX && StandsAtLineEnd(stave, naturals.right > at.right ? naturals.right : rects[size_t(std::max(n, 1) - 1)].right);
+    // A note's own accidental may stand where a key of one sign would: the stems decide.
+    key.afterBarline = !key.lineEnd;
     if (cancelled > 0)
         context.localizer.trash.AddItem(k, LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom}, 0);
     inForce = uint16_t(found);

@@ -17,6 +17,7 @@ void CLocMgrKeySign::TKeySignData::Init(int staveIndex, int flatsFlag) {
     accidentals = {};
     naturals = {};
     count = recognised = naturalCount = lineEnd = 0;
+    afterBarline = false;
 }
 
 void CLocMgrKeySign::TKeySignData::Grow(const LTRBRect& r) {
@@ -298,8 +299,10 @@ void CLocMgrKeySign::DropKeysOnStems() {
                 for (int a = 0; a < key.count + key.naturalCount; ++a) {
                     const LTRBRect& sign = a < key.count ? key.accidentals[size_t(a)]
                                                          : key.naturals[size_t(a - key.count)];
-                    // A flat's note is two spacings under its top; a sharp's or natural's at its middle.
-                    const int y = key.flats && a < key.count ? sign.top + 2 * spacing : (sign.top + sign.bottom) / 2;
+                    // A recognised flat's box reaches two spacings over its note; other boxes are
+                    // centred on it.
+                    const bool flat = key.flats && a < key.count && key.recognised == 1;
+                    const int y = flat ? sign.top + 2 * spacing : (sign.top + sign.bottom) / 2;
                     bool level = false;
                     for (int h = 0; h < std::min(stem.headCount, int(stem.heads.size())) && !level; ++h)
                         level = 2 * std::abs(stem.heads[size_t(h)].CentreY() - y) <= spacing;
@@ -312,7 +315,7 @@ void CLocMgrKeySign::DropKeysOnStems() {
                 // Widened on a copy: the held rectangle stays as it was found.
                 LTRBRect widened = key.rect;
                 widened.right += spacing;
-                if (key.recognised == 1 && key.count + key.naturalCount < 3 &&
+                if ((key.recognised == 1 || key.afterBarline) && key.count + key.naturalCount < 3 &&
                     (StrictlyOverlap(widened, flag) || (StrictlyOverlap(widened, heads) && levelWithHeads(key))))
                     RemoveItem(i);
                 else

@@ -230,6 +230,29 @@ TEST(KeySignManager, SmallRecognisedKeysJustLeftOfAChordsHeadsAreDropped) {
     }
 }
 
+TEST(KeySignManager, AOneFlatKeyAfterABarlineLevelWithTheNextHeadIsThatNotesOwn) {
+    // A flat located after a barline (its box centred on its note, 110) with
+    // a head level with it just right: the note's accidental, no key; at a
+    // line's start, or off the head's level, the key stays.
+    struct Case {
+        bool afterBarline;
+        int headTop;
+        int keysLeft;
+    };
+    for (const Case& c : {Case{true, 103, 0}, Case{false, 103, 1}, Case{true, 114, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.afterBarline << " " << c.headTop);
+        KeyPage page;
+        CPageLocalizer loc(nullptr, &page.table, &page.info);
+        const ShortRect flat[1] = {{100, 90, 112, 130}};
+        loc.keySigns.AddLocatedKey(0, 1, 1, flat).afterBarline = c.afterBarline;
+        CStaveLocalizer* stave = loc.GetOrCreateStave(0);
+        const int m = stave->AddStemSorted({138, 60, 140, 125});
+        stave->GetStem(m).AddNote(2, LTRBRect{120, c.headTop, 140, c.headTop + 15});
+        loc.keySigns.DropKeysOnStems();
+        EXPECT_EQ(loc.keySigns.GetCount(), c.keysLeft);
+    }
+}
+
 }  // namespace
 
 }  // namespace key_sign_manager_test
