@@ -209,14 +209,18 @@ XYWHRect CMultiRestFinder::CountRegion() const {
     const int width = x1 - x0;
     while (top > 0 && ink(top - 1) * 10 >= width) --top;
     while (bottom > top && ink(bottom - 1) * 10 >= 9 * width) --bottom;
-    // The number is the ink nearest the stave: a text or mark above a white gap is left out.
-    const int gap = std::max(2, (cut.lineY[4] - cut.lineY[0]) / 16);
-    int y = bottom - 1;
-    while (y >= top && ink(y) == 0) --y;
-    for (int highest = y; y >= top; --y) {
-        if (ink(y) != 0) {
-            highest = y;
-        } else if (highest - y >= gap) {
+    // The number is the ink nearest the stave at least half a spacing tall (not a
+    // slanted line's piece or a speck): a text or mark above a white gap is left out.
+    const int spacing = (cut.lineY[4] - cut.lineY[0]) / 4;
+    const int gap = std::max(2, spacing / 4);
+    for (int y = bottom - 1; y >= top;) {
+        while (y >= top && ink(y) == 0) --y;
+        const int lowest = y;
+        int highest = y;
+        for (; y >= top && highest - y <= gap; --y)
+            if (ink(y) != 0) highest = y;
+        if (y < top) break;
+        if (lowest - highest + 1 >= spacing / 2) {
             top = highest - std::min(5, gap);
             return {x0, top, width, std::max(0, bottom - top)};
         }

@@ -32,7 +32,8 @@ public:
     double EndStrokeScore();
     void ReadCount();
     // The region of the number above the rest, top and bottom moved as the ink says;
-    // ink above a white gap of a quarter spacing over the number is left out.
+    // ink above a white gap of a quarter spacing over the number (the nearest
+    // ink half a spacing tall) is left out.
     XYWHRect CountRegion() const;
     static int DigitOf(char c);
     // The acceptance rule of the three bar scores.

@@ -72,10 +72,12 @@ TEST(MultiRests, TheCountIsTheInkNearestTheStave) {
         int white;
         int top;  // the region's first row
     };
-    for (const Case& c : {Case{4, 35}, Case{5, 65}, Case{6, 65}, Case{0, 35}}) {
+    for (const Case& c : {Case{4, 35}, Case{5, 65}, Case{6, 65}, Case{0, 35}, Case{-5, 65}}) {
         RestPage r;
         r.page.Fill(240, 70, 260, 92);
-        r.page.Fill(205, 40, 295, 70 - c.white);
+        // -5: as 5, with a piece of a slanted line (3 rows) under the number.
+        if (c.white < 0) r.page.Fill(225, 95, 250, 98);
+        r.page.Fill(205, 40, 295, 70 - std::abs(c.white));
         ASSERT_TRUE(r.page.Load());
         FixedReader reader;
         reader.text = "12";
