@@ -25,7 +25,12 @@ constexpr int kWholeBarRest = 2;  // the duration code of a whole rest
 // The notes and rests of one measure, grace notes left out, and the signs in effect at its start.
 StaffBar BarOf(const CMeasure& measure) {
     StaffBar bar;
-    if (const CClefChunk* clef = measure.GetClefAt(0)) bar.clef = clef->GetKind();
+    // A clef drawn after the barline and before the bar's first column opens the bar.
+    int32_t firstColumn = 0;
+    const auto& columns = measure.GetVerticalEvents();
+    if (!columns.empty()) firstColumn = columns.front()->GetXPosition();
+    for (const CVerticalEventChunk* column : columns) firstColumn = std::min(firstColumn, column->GetXPosition());
+    if (const CClefChunk* clef = measure.GetClefAt(std::max(0, firstColumn))) bar.clef = clef->GetKind();
     if (const CKeySignatureChunk* key = measure.GetKeySignature()) bar.key = key->GetMidiKey();
     if (const CTimeSignatureChunk* time = measure.GetTimeSignature()) {
         bar.numerator = time->GetNumerator();

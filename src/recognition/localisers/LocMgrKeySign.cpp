@@ -17,6 +17,7 @@ void CLocMgrKeySign::TKeySignData::Init(int staveIndex, int flatsFlag) {
     accidentals = {};
     naturals = {};
     count = recognised = naturalCount = lineEnd = 0;
+    afterBarline = false;
 }
 
 void CLocMgrKeySign::TKeySignData::Grow(const LTRBRect& r) {
@@ -290,16 +291,32 @@ void CLocMgrKeySign::DropKeysOnStems() {
         for (int m = 0; m < stave->StemCount(); ++m) {
             const CLocStem& stem = stave->GetStem(m);
             const LTRBRect flag = stem.flagRect;
-            // A chord's own accidentals stand just left of its heads: two of
-            // them met by heads within a line spacing are no key change.
+            // A chord's own accidentals stand just left of its heads, each level
+            // with one of them: two met by such heads within a line spacing are
+            // no key change.
             const LTRBRect heads = stem.headCount > 0 ? stem.headsBox : LTRBRect{};
+            const auto levelWithHeads = [&](const TKeySignData& key) {
+                for (int a = 0; a < key.count + key.naturalCount; ++a) {
+                    const LTRBRect& sign = a < key.count ? key.accidentals[size_t(a)]
+                                                         : key.naturals[size_t(a - key.count)];
+                    // A recognised flat's box reaches two spacings over its note; other boxes are
+                    // centred on it.
+                    const bool flat = key.flats && a < key.count && key.recognised == 1;
+                    const int y = flat ? sign.top + 2 * spacing : (sign.top + sign.bottom) / 2;
+                    bool level = false;
+                    for (int h = 0; h < std::min(stem.headCount, int(stem.heads.size())) && !level; ++h)
+                        level = 2 * std::abs(stem.heads[size_t(h)].CentreY() - y) <= spacing;
+                    if (!level) return false;
+                }
+                return true;
+            };
             for (int i = 0; i < int(items.size());) {
                 const auto& key = static_cast<const TKeySignData&>(*items[size_t(i)]);
                 // Widened on a copy: the held rectangle stays as it was found.
                 LTRBRect widened = key.rect;
                 widened.right += spacing;
-                if (key.recognised == 1 && key.count + key.naturalCount < 3 &&
-                    (StrictlyOverlap(widened, flag) || StrictlyOverlap(widened, heads)))
+                if ((key.recognised == 1 || key.afterBarline) && key.count + key.naturalCount < 3 &&
+                    (StrictlyOverlap(widened, flag) || (StrictlyOverlap(widened, heads) && levelWithHeads(key))))
                     RemoveItem(i);
                 else
                     ++i;

@@ -24,6 +24,7 @@ public:
         std::array<LTRBRect, 8> naturals{};
         int32_t naturalCount = 0;
         int32_t lineEnd = 0;  // after the line's last barline: announces the next line's key
+        bool afterBarline = false;  // located after a barline inside the line
 
         void Init(int stave, int flats);
         // A ninth accidental or natural is dropped (answer false).
@@ -71,8 +72,10 @@ public:
     ResultGroups candidates;
     // Stems that are accidental strokes leave their stave.
     void MarkAccidentals();
-    // Recognised keys of fewer than three signs that reach a stem's flag or
-    // heads (within a line spacing to their right) are removed.
+    // Recognised keys, and keys located after a barline inside the line, of
+    // fewer than three signs that reach a stem's flag, or its heads with every
+    // sign level with one of them (within a line spacing to their right), are
+    // removed.
     void DropKeysOnStems();
 
     void Clear() override {

@@ -68,7 +68,8 @@ bool CMultiRestFinder::Test(const ShortRect& r) {
 bool CMultiRestFinder::TestChurchRests() {
     const int s = (cut.lineY[4] - cut.lineY[0]) / 4;
     if (s < 4) return false;
-    for (const int dy : {0, -2 * s, 2 * s}) {
+    // Two spaces as the lines stand: a whole rest moved up hangs from the ledger line.
+    for (const int dy : {0, cut.lineY[0] - cut.lineY[2], cut.lineY[4] - cut.lineY[2]}) {
         const int bars = ChurchBlocks(dy);
         if (!bars) continue;
         church = true;
@@ -208,6 +209,22 @@ XYWHRect CMultiRestFinder::CountRegion() const {
     const int width = x1 - x0;
     while (top > 0 && ink(top - 1) * 10 >= width) --top;
     while (bottom > top && ink(bottom - 1) * 10 >= 9 * width) --bottom;
+    // The number is the ink nearest the stave at least half a spacing tall (not a
+    // slanted line's piece or a speck): a text or mark above a white gap is left out.
+    const int spacing = (cut.lineY[4] - cut.lineY[0]) / 4;
+    const int gap = std::max(2, spacing / 4);
+    for (int y = bottom - 1; y >= top;) {
+        while (y >= top && ink(y) == 0) --y;
+        const int lowest = y;
+        int highest = y;
+        for (; y >= top && highest - y <= gap; --y)
+            if (ink(y) != 0) highest = y;
+        if (y < top) break;
+        if (lowest - highest + 1 >= spacing / 2) {
+            top = highest - std::min(5, gap);
+            return {x0, top, width, std::max(0, bottom - top)};
+        }
+    }
     top = std::max(0, top - 5);
     return {x0, top, width, std::max(0, bottom - top)};
 }

@@ -31,7 +31,9 @@ public:
     double BarPurity();
     double EndStrokeScore();
     void ReadCount();
-    // The region of the number above the rest, top and bottom moved as the ink says.
+    // The region of the number above the rest, top and bottom moved as the ink says;
+    // ink above a white gap of a quarter spacing over the number (the nearest
+    // ink half a spacing tall) is left out.
     XYWHRect CountRegion() const;
     static int DigitOf(char c);
     // The acceptance rule of the three bar scores.

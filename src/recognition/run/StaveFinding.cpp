@@ -120,12 +120,18 @@ int CPageRecognizer::AddStavesLeftOfMiddle() {
     for (int k = 0; k < found; ++k) left = std::min(left, table.records[size_t(k)].startX);
     const auto kept = std::make_unique<CStaveTable>(table);
     // Beside staves found already, only staves of their size (a quarter
-    // either way, as a smaller solo stave) that start where they do: an
-    // ossia, two thirds the size, is no system of its own.
+    // either way, as a smaller solo stave) that start where they do, or left
+    // of them below the first found where the found lines are inked along
+    // nine tenths (a later system where the first is indented for names; not
+    // a piece of a broken line, nor a title): an ossia, two thirds the size,
+    // is no system of its own.
     std::vector<int> spacings;
     for (int k = 0; k < found; ++k) spacings.push_back(kept->records[size_t(k)].spacing);
     std::nth_element(spacings.begin(), spacings.begin() + found / 2, spacings.end());
     const int usual = found > 0 ? spacings[size_t(found / 2)] : 0;
+    const bool wholeLines = found > 0 && StaveLineCover() >= 900;
+    int firstTop = INT32_MAX;
+    for (int k = 0; k < found; ++k) firstTop = std::min(firstTop, StaveBand(kept->records[size_t(k)]).first);
     // Beside staves found, a system of one bar may be shorter than the
     // eighth of the width a stave needs alone.
     const int shortest = found > 0 ? std::min(imageInfo.width / 8, 4 * spacingUnit) : imageInfo.width / 8;
@@ -147,7 +153,8 @@ int CPageRecognizer::AddStavesLeftOfMiddle() {
                 return band.first - st.spacing <= b.second && b.first <= band.second + st.spacing;
             });
             const bool sized =
-                found == 0 || (std::abs(st.spacing - usual) <= usual / 4 && std::abs(st.startX - left) <= 2 * usual);
+                found == 0 || (std::abs(st.spacing - usual) <= usual / 4 && st.startX - left <= 2 * usual &&
+                               (left - st.startX <= 2 * usual || (wholeLines && band.first > firstTop)));
             if (!apart || !sized || band.first > band.second) continue;
             added.push_back(st);
             bands.push_back(band);

@@ -64,6 +64,20 @@ TEST(RenderedValues, ShortMultiMeasureRestsDrawnAsChurchRests) {
     EXPECT_EQ(ReadBars("mmrest-short.tif"), want);
 }
 
+TEST(RenderedValues, MultiMeasureRestCountsUnderTempoTexts) {
+    // The texts above the counts ("Tranquillo", "lento ed Ital.") hold letters read as digits.
+    const std::vector<std::string> want = {"n2", "m12", "n2", "m5", "n2"};
+    EXPECT_EQ(ReadBars("mmrest-text.tif"), want);
+}
+
+TEST(RenderedValues, ChurchRestsOfOneOfTwoVoices) {
+    // Four systems of the same line: five bars moved up, three moved down.
+    std::vector<std::string> want;
+    for (int line = 0; line < 4; ++line)
+        for (const char* bar : {"n3", "m5", "n3", "m3", "n3"}) want.push_back(bar);
+    EXPECT_EQ(ReadBars("mmrest-voices.tif"), want);
+}
+
 TEST(RenderedValues, BeamsFlagsDotsAndTuplets) {
     RecognitionOptions options;
     options.tripletsOnly = false;

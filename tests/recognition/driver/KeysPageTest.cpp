@@ -2,8 +2,9 @@
 // cancelled by a natural after a line's last barline (keys-lines.tif), flats
 // of a page scanned at 200 dpi, whose thick stems crowd their bowls
 // (flats-scanned.tif), a keyed page followed by one in C, a clef printed
-// after the key at a line's start (clef-after-key.tif), and keys changed
-// after barlines with no naturals before them (keys-no-naturals.tif).
+// after the key at a line's start (clef-after-key.tif), keys changed after
+// barlines with no naturals before them (keys-no-naturals.tif) and keys of
+// one sign set after a barline (key-change-one-sign.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -59,6 +60,13 @@ TEST(KeysPage, ANaturalAfterTheLastBarlineCancelsTheKeyFromTheNextLine) {
     // The last line's flat is cancelled after its first barline.
     const std::vector<int> expected = {-1, -1, -1, -1, 0, 0, 0, 0, -1, 0, 0, 0};
     EXPECT_EQ(ReadKeys("keys-lines.tif"), expected);
+}
+
+TEST(KeysPage, OneSignKeysAfterABarlineAreRead) {
+    // F major, C major and G major set mid-line in the bass clef; F major
+    // and C major in the treble clef, the second line opening in C.
+    const std::vector<int> expected = {0, 0, -1, -1, 0, 1, 0, 0, -1, -1, 0, 0, 0};
+    EXPECT_EQ(ReadKeys("key-change-one-sign.tif"), expected);
 }
 
 TEST(KeysPage, FlatsWithThickStemsOfAScannedPageAreRead) {

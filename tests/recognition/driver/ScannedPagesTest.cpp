@@ -137,6 +137,9 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         {"one stave", PageFixture("one-stave.tif"), {1}, false},
         // Three piano systems, the last of one bar (a ninth of the width).
         {"last bar", PageFixture("last-bar.tif"), {2, 2, 2}, false},
+        // Two piano systems: the first indented for the name, the last of two
+        // bars starting left of it.
+        {"last bars, first indented", PageFixture("last-bar-names.tif"), {2, 2}, false},
         // The same at 150 dpi, turned by 2.1 degrees and soiled: a clef or a
         // note hides a line of the short system where the search first looks.
         // The layout finder still reads four lines in the one-bar stave here.

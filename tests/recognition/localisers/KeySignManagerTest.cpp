@@ -200,24 +200,54 @@ TEST(KeySignManager, SmallRecognisedKeysBesideAFlagAreDroppedTheHeldRectangleSta
 
 TEST(KeySignManager, SmallRecognisedKeysJustLeftOfAChordsHeadsAreDropped) {
     // A chord's natural and sharp read as a two-sharp key: heads within a
-    // line spacing (20) right of the key drop it; farther heads, or a stem
-    // there without heads, leave it.
+    // line spacing (20) right of the key, level with its signs (within half
+    // a spacing of their middle, 110, or as flats of their note two spacings
+    // under their top, 130), drop it; farther heads, heads off the signs'
+    // level, or a stem there without heads, leave it.
     struct Case {
         int headLeft;
         bool withHead;
+        int headTop;
+        int flats;
         int keysLeft;
     };
-    for (const Case& c : {Case{141, true, 0}, Case{142, true, 1}, Case{126, false, 1}}) {
-        SCOPED_TRACE(c.headLeft);
+    for (const Case& c : {Case{141, true, 100, 0, 0}, Case{142, true, 100, 0, 1}, Case{126, false, 100, 0, 1},
+                          Case{141, true, 93, 0, 0}, Case{141, true, 92, 0, 1}, Case{141, true, 113, 0, 0},
+                          Case{141, true, 114, 0, 1}, Case{141, true, 123, 1, 0}, Case{141, true, 100, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.headLeft << " " << c.headTop << " " << c.flats);
         KeyPage page;
         CPageLocalizer loc(nullptr, &page.table, &page.info);
         const XYWHRect two[2] = {{100, 90, 10, 40}, {112, 90, 10, 40}};
-        loc.keySigns.AddRecognisedKey(0, 0, 2, two);
+        loc.keySigns.AddRecognisedKey(0, c.flats, 2, two);
         CStaveLocalizer* stave = loc.GetOrCreateStave(0);
         const int m = stave->AddStemSorted({c.headLeft + 18, 60, c.headLeft + 20, 125});
         CLocStem& stem = stave->GetStem(m);
-        if (c.withHead) stem.AddNote(2, LTRBRect{c.headLeft, 100, c.headLeft + 20, 115});
-        else stem.headsBox = LTRBRect{c.headLeft, 100, c.headLeft + 20, 115};
+        const LTRBRect head{c.headLeft, c.headTop, c.headLeft + 20, c.headTop + 15};
+        if (c.withHead) stem.AddNote(2, head);
+        else stem.headsBox = head;
+        loc.keySigns.DropKeysOnStems();
+        EXPECT_EQ(loc.keySigns.GetCount(), c.keysLeft);
+    }
+}
+
+TEST(KeySignManager, AOneFlatKeyAfterABarlineLevelWithTheNextHeadIsThatNotesOwn) {
+    // A flat located after a barline (its box centred on its note, 110) with
+    // a head level with it just right: the note's accidental, no key; at a
+    // line's start, or off the head's level, the key stays.
+    struct Case {
+        bool afterBarline;
+        int headTop;
+        int keysLeft;
+    };
+    for (const Case& c : {Case{true, 103, 0}, Case{false, 103, 1}, Case{true, 114, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.afterBarline << " " << c.headTop);
+        KeyPage page;
+        CPageLocalizer loc(nullptr, &page.table, &page.info);
+        const ShortRect flat[1] = {{100, 90, 112, 130}};
+        loc.keySigns.AddLocatedKey(0, 1, 1, flat).afterBarline = c.afterBarline;
+        CStaveLocalizer* stave = loc.GetOrCreateStave(0);
+        const int m = stave->AddStemSorted({138, 60, 140, 125});
+        stave->GetStem(m).AddNote(2, LTRBRect{120, c.headTop, 140, c.headTop + 15});
         loc.keySigns.DropKeysOnStems();
         EXPECT_EQ(loc.keySigns.GetCount(), c.keysLeft);
     }

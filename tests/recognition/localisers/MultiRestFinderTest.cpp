@@ -65,6 +65,29 @@ TEST(MultiRests, ARestAndItsCount) {
     EXPECT_FALSE(none.Test(ShortRect{150, 40, 350, 181}));
 }
 
+TEST(MultiRests, TheCountIsTheInkNearestTheStave) {
+    // The number (rows 70 .. 91) under a text whose last row leaves `white`
+    // clear rows above the number; a quarter spacing (5 rows) of white parts them.
+    struct Case {
+        int white;
+        int top;  // the region's first row
+    };
+    for (const Case& c : {Case{4, 35}, Case{5, 65}, Case{6, 65}, Case{0, 35}, Case{-5, 65}}) {
+        RestPage r;
+        r.page.Fill(240, 70, 260, 92);
+        // -5: as 5, with a piece of a slanted line (3 rows) under the number.
+        if (c.white < 0) r.page.Fill(225, 95, 250, 98);
+        r.page.Fill(205, 40, 295, 70 - std::abs(c.white));
+        ASSERT_TRUE(r.page.Load());
+        FixedReader reader;
+        reader.text = "12";
+        CMultiRestFinder finder(r.page.bitmap, r.page.table.records[0], &reader);
+        ASSERT_TRUE(finder.Test(ShortRect{150, 40, 350, 181})) << c.white;
+        EXPECT_EQ(reader.last.y, c.top) << c.white;
+        EXPECT_LT(reader.last.y + reader.last.height, 100) << c.white;
+    }
+}
+
 TEST(MultiRests, CountsReadFromTextItems) {
     struct Case {
         const char* text;

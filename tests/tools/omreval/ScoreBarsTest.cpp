@@ -4,6 +4,8 @@
 
 #include "ScoreBars.h"
 #include "import/musicxml/MusicXmlTestSupport.h"
+#include "score/symbols/Clef.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
@@ -98,6 +100,36 @@ TEST(ScoreBarsTest, ANoteAfterAGraceNoteKeepsItsNotatedOnset)
     ASSERT_EQ(bars[0][0].events.size(), 2u);
     EXPECT_EQ(bars[0][0].events[0].onset, 0);
     EXPECT_EQ(bars[0][0].events[1].onset, 43008);
+}
+
+TEST(ScoreBarsTest, AClefBeforeTheFirstColumnOpensItsBar)
+{
+    // Bass from bar 2; bar 3 turns to treble after its first note.
+    const std::string bass = "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>";
+    const std::string treble = "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>";
+    const std::string bars = Measure(Attributes(1, 2, 4) + Note("C", 5, 2, "half"), 1)
+                             + Measure(bass + Note("C", 3, 2, "half"), 2)
+                             + Measure(Note("C", 3, 1) + treble + Note("C", 5, 1), 3);
+    auto imported = ImportText(OnePart(bars));
+    ASSERT_TRUE(imported->ok) << imported->error;
+    // As a page is read: bar 2's clef stands after the barline, just before its note.
+    CMeasure* second = imported->Measure(0, 1);
+    CClefChunk* clef = second->GetClefAt(0);
+    ASSERT_NE(clef, nullptr);
+    ASSERT_EQ(clef->GetKind(), 2);
+    ASSERT_EQ(second->GetVerticalEvents().size(), 1u);
+    const int32_t note = second->GetVerticalEvents()[0]->GetXPosition();
+    ASSERT_GT(note, 1);
+    clef->SetXPosition(note - 1);
+    second->ApplyClefContext(imported->Measure(0, 0)->GetClefAt(INT32_MAX));
+    const std::vector<omreval::ScoreBar> read = omreval::BarsOf(imported->Score());
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0][0].clef, 1);
+    EXPECT_EQ(read[1][0].clef, 2);
+    EXPECT_EQ(read[2][0].clef, 2);
+    // Just after the note it does not open the bar.
+    clef->SetXPosition(note + 1);
+    EXPECT_EQ(omreval::BarsOf(imported->Score())[1][0].clef, 1);
 }
 
 }  // namespace
