@@ -32,6 +32,29 @@ int LeadingDigit(const std::string& text) {
     return -1;
 }
 
+// Rows between a beam's number and its stem ends on the number's side, the
+// ends taken along the beam to the number's middle; -1 without stems.
+int NumberGapToStemEnds(CLocBeamPage& beam, const LTRBRect& number, bool below) {
+    const int cx = (number.left + number.right) / 2;
+    int leftX = -1, leftY = 0, rightX = -1, rightY = 0;
+    for (int k = 0; k < beam.StemCount(); ++k) {
+        const LTRBRect& r = beam.GetStemEntry(k).stemRect;
+        const int x = (r.left + r.right) / 2, y = below ? r.bottom : r.top;
+        if (x <= cx && (leftX < 0 || x > leftX)) {
+            leftX = x;
+            leftY = y;
+        }
+        if (x >= cx && (rightX < 0 || x < rightX)) {
+            rightX = x;
+            rightY = y;
+        }
+    }
+    if (leftX < 0 && rightX < 0) return -1;
+    int end = leftX < 0 ? rightY : leftY;
+    if (leftX >= 0 && rightX > leftX) end = leftY + int(int64_t(rightY - leftY) * (cx - leftX) / (rightX - leftX));
+    return std::max(0, below ? number.top - end : end - number.bottom);
+}
+
 // The first digit candidate covering more than 59.9 % of the smaller of it
 // and the rectangle, which becomes the candidate's; -1 when none.
 int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect) {
@@ -964,6 +987,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     tp.number = number < 2 ? 3 : number;
     tp.numberRect = numberRect;
     tp.pushedOut = pushedOut;
+    tp.beamGap = NumberGapToStemEnds(beam, numberRect, tp.direction > 0);
     tp.source = CTuplet::kBeam;
     return true;
 }
@@ -1053,6 +1077,11 @@ bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const {
         // A number read past marks on a beam yields to a tuplet of any stave that has it.
         if (a.pushedOut && !o.pushedOut && !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect) &&
             RectsTouch(a.numberRect, o.numberRect))
+            return true;
+        // A number between two staves read by a beam of each belongs to the nearer beam.
+        if (a.source == CTuplet::kBeam && o.source == CTuplet::kBeam && o.stave != a.stave && a.beamGap >= 0 &&
+            o.beamGap >= 0 && (a.beamGap > o.beamGap || (a.beamGap == o.beamGap && j < i)) &&
+            !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect) && RectsTouch(a.numberRect, o.numberRect))
             return true;
         if (o.stave != a.stave || o.direction != a.direction) continue;
         bool counts = false;

@@ -176,6 +176,17 @@ TEST(RenderedValues, TupletNumbersBetweenCloseStavesStayTuplets) {
     EXPECT_EQ(ReadBars("tuplet-numbers.tif", {}, 1), lower);
 }
 
+TEST(RenderedValues, ANumberBetweenTheStavesIsTheTupletOfTheNearerBeam) {
+    // Each number over a lower stave's beam lies within reach of an upper
+    // stave's beam with its stems down: only the lower beam is a triplet.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> upper = {"n5. n6 n5 n5", "n5. n6 n5. n6"};
+    const std::vector<std::string> lower = {"n5/3 n5/3 n5/3 n4", "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3"};
+    EXPECT_EQ(ReadBars("tuplet-number-neighbour.tif", options, 0), upper);
+    EXPECT_EQ(ReadBars("tuplet-number-neighbour.tif", options, 1), lower);
+}
+
 TEST(RenderedValues, WornTupletNumbersTheTextReaderTakesForLettersStayTuplets) {
     // The same system scanned at 200 dpi (tools/scanpages, seed 37): the text
     // reader takes a worn "3" of the upper stave for a "J", which must not
