@@ -960,22 +960,24 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
                 continue;
             }
             // The bracket reaches as far beyond the number as the beam does on
-            // its other side, over a rest of the stave standing there.
+            // its other side, over a rest of the stave reaching in there from
+            // beyond the beam's end; the rest's box may stand out a little.
             const int from = side < 0 ? 2 * ncx - x1 - g.w / 2 : x1, to = side < 0 ? x0 : 2 * ncx - x0 + g.w / 2;
-            bool rest = false;
+            const CLocMgr::TLocMgrData* rest = nullptr;
             for (int i = 0; i < owner->rests.GetCount() && !rest; ++i) {
                 const CLocMgr::TLocMgrData& r = owner->rests.GetItem(i);
                 const int rx = (r.rect.left + r.rect.right) / 2;
-                rest = r.stave == majority.first && rx >= from && rx < to;
+                const bool beyond = side < 0 ? rx < to : rx >= from;
+                if (r.stave == majority.first && r.rect.right > from && r.rect.left < to && beyond) rest = &r;
             }
             if (!rest) {
                 number = -1;
                 continue;
             }
             if (side < 0)
-                left = std::min(left, from);
+                left = std::min({left, from, int(rest->rect.left)});
             else
-                right = std::max(right, to);
+                right = std::max({right, to, int(rest->rect.right)});
             break;
         }
         if (number < 0) return false;
@@ -1074,6 +1076,8 @@ bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const {
     for (int j = 0; j < int(tuplets.size()); ++j) {
         if (j == i) continue;
         const CTuplet& o = *tuplets[size_t(j)];
+        // Half a bracket is no tuplet and hides none.
+        if (!o.HasBothHalves() || o.source == CTuplet::kPending) continue;
         // A number read past marks on a beam yields to a tuplet of any stave that has it.
         if (a.pushedOut && !o.pushedOut && !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect) &&
             RectsTouch(a.numberRect, o.numberRect))

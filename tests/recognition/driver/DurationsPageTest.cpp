@@ -143,6 +143,16 @@ TEST(RenderedValues, UnbracketedTupletsWithARestBesideTheirBeamAreRead) {
     EXPECT_EQ(ReadBars("tuplets-rest-first.tif", options), want);
 }
 
+TEST(RenderedValues, ARestCentredUnderWithItsTripletIsTakenInThoughItStandsOutALittle) {
+    // Engraved by mscore3 from triplets-rest-first-wide.musicxml: each number
+    // of a triplet that starts with a rest sits left of its beam's middle, a
+    // little nearer the beam than the rest's middle.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {"r5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n4 n4", "n4 r5/3 n5/3 n5/3 n3"};
+    EXPECT_EQ(ReadBars("triplets-rest-first-wide.tif", options), want);
+}
+
 TEST(RenderedValues, ATripletTakesItsFirstNoteFromTheColumnOfTheOtherVoice) {
     RecognitionOptions options;
     options.tripletsOnly = false;
