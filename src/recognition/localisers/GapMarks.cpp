@@ -32,27 +32,15 @@ int LeadingDigit(const std::string& text) {
     return -1;
 }
 
-// Rows between a beam's number and its stem ends on the number's side, the
-// ends taken along the beam to the number's middle; -1 without stems.
-int NumberGapToStemEnds(CLocBeamPage& beam, const LTRBRect& number, bool below) {
+// Rows between a beam's number and the beam at the number's middle; -1 for
+// no beam line.
+int NumberGapToBeam(const CStemBeamLine& line, const LTRBRect& number, bool below) {
+    if (!line.valid) return -1;
     const int cx = (number.left + number.right) / 2;
-    int leftX = -1, leftY = 0, rightX = -1, rightY = 0;
-    for (int k = 0; k < beam.StemCount(); ++k) {
-        const LTRBRect& r = beam.GetStemEntry(k).stemRect;
-        const int x = (r.left + r.right) / 2, y = below ? r.bottom : r.top;
-        if (x <= cx && (leftX < 0 || x > leftX)) {
-            leftX = x;
-            leftY = y;
-        }
-        if (x >= cx && (rightX < 0 || x < rightX)) {
-            rightX = x;
-            rightY = y;
-        }
-    }
-    if (leftX < 0 && rightX < 0) return -1;
-    int end = leftX < 0 ? rightY : leftY;
-    if (leftX >= 0 && rightX > leftX) end = leftY + int(int64_t(rightY - leftY) * (cx - leftX) / (rightX - leftX));
-    return std::max(0, below ? number.top - end : end - number.bottom);
+    const int y = line.x1 == line.x0 ? line.y0
+                                     : line.y0 + int(int64_t(line.y1 - line.y0) * (cx - line.x0) / (line.x1 - line.x0));
+    const int v = std::max(0, int(line.thickness)) * std::max(1, int(line.lineCount));
+    return std::max(0, below ? number.top - (y + v) : y - number.bottom);
 }
 
 // The first digit candidate covering more than 59.9 % of the smaller of it
@@ -989,7 +977,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     tp.number = number < 2 ? 3 : number;
     tp.numberRect = numberRect;
     tp.pushedOut = pushedOut;
-    tp.beamGap = NumberGapToStemEnds(beam, numberRect, tp.direction > 0);
+    tp.beamGap = NumberGapToBeam(beam.line, numberRect, tp.direction > 0);
     tp.source = CTuplet::kBeam;
     return true;
 }

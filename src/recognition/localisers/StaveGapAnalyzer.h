@@ -118,7 +118,7 @@ public:
     int32_t source = kPending;
     // Read past marks on the beam: the number may be another tuplet's.
     bool pushedOut = false;
-    // From a beam: the rows between the number and the beam's stem ends beside it.
+    // From a beam: the rows between the number and the beam.
     int32_t beamGap = -1;
 };
 
