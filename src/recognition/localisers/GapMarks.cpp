@@ -32,6 +32,17 @@ int LeadingDigit(const std::string& text) {
     return -1;
 }
 
+// Rows between a beam's number and the beam at the number's middle; -1 for
+// no beam line.
+int NumberGapToBeam(const CStemBeamLine& line, const LTRBRect& number, bool below) {
+    if (!line.valid) return -1;
+    const int cx = (number.left + number.right) / 2;
+    const int y = line.x1 == line.x0 ? line.y0
+                                     : line.y0 + int(int64_t(line.y1 - line.y0) * (cx - line.x0) / (line.x1 - line.x0));
+    const int v = std::max(0, int(line.thickness)) * std::max(1, int(line.lineCount));
+    return std::max(0, below ? number.top - (y + v) : y - number.bottom);
+}
+
 // The first digit candidate covering more than 59.9 % of the smaller of it
 // and the rectangle, which becomes the candidate's; -1 when none.
 int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect) {
@@ -937,22 +948,24 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
                 continue;
             }
             // The bracket reaches as far beyond the number as the beam does on
-            // its other side, over a rest of the stave standing there.
+            // its other side, over a rest of the stave reaching in there from
+            // beyond the beam's end; the rest's box may stand out a little.
             const int from = side < 0 ? 2 * ncx - x1 - g.w / 2 : x1, to = side < 0 ? x0 : 2 * ncx - x0 + g.w / 2;
-            bool rest = false;
+            const CLocMgr::TLocMgrData* rest = nullptr;
             for (int i = 0; i < owner->rests.GetCount() && !rest; ++i) {
                 const CLocMgr::TLocMgrData& r = owner->rests.GetItem(i);
                 const int rx = (r.rect.left + r.rect.right) / 2;
-                rest = r.stave == majority.first && rx >= from && rx < to;
+                const bool beyond = side < 0 ? rx < to : rx >= from;
+                if (r.stave == majority.first && r.rect.right > from && r.rect.left < to && beyond) rest = &r;
             }
             if (!rest) {
                 number = -1;
                 continue;
             }
             if (side < 0)
-                left = std::min(left, from);
+                left = std::min({left, from, int(rest->rect.left)});
             else
-                right = std::max(right, to);
+                right = std::max({right, to, int(rest->rect.right)});
             break;
         }
         if (number < 0) return false;
@@ -964,6 +977,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     tp.number = number < 2 ? 3 : number;
     tp.numberRect = numberRect;
     tp.pushedOut = pushedOut;
+    tp.beamGap = NumberGapToBeam(beam.line, numberRect, tp.direction > 0);
     tp.source = CTuplet::kBeam;
     return true;
 }
@@ -1050,9 +1064,16 @@ bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const {
     for (int j = 0; j < int(tuplets.size()); ++j) {
         if (j == i) continue;
         const CTuplet& o = *tuplets[size_t(j)];
+        // Half a bracket is no tuplet and hides none.
+        if (!o.HasBothHalves() || o.source == CTuplet::kPending) continue;
         // A number read past marks on a beam yields to a tuplet of any stave that has it.
         if (a.pushedOut && !o.pushedOut && !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect) &&
             RectsTouch(a.numberRect, o.numberRect))
+            return true;
+        // A number between two staves read by a beam of each belongs to the nearer beam.
+        if (a.source == CTuplet::kBeam && o.source == CTuplet::kBeam && o.stave != a.stave && a.beamGap >= 0 &&
+            o.beamGap >= 0 && (a.beamGap > o.beamGap || (a.beamGap == o.beamGap && j < i)) &&
+            !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect) && RectsTouch(a.numberRect, o.numberRect))
             return true;
         if (o.stave != a.stave || o.direction != a.direction) continue;
         bool counts = false;

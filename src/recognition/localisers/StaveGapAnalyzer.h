@@ -118,6 +118,8 @@ public:
     int32_t source = kPending;
     // Read past marks on the beam: the number may be another tuplet's.
     bool pushedOut = false;
+    // From a beam: the rows between the number and the beam.
+    int32_t beamGap = -1;
 };
 
 // A volta ending: its line with hooks, above the stave it belongs to.

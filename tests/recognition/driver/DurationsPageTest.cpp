@@ -157,6 +157,16 @@ TEST(RenderedValues, UnbracketedTupletsWithARestBesideTheirBeamAreRead) {
     EXPECT_EQ(ReadBars("tuplets-rest-first.tif", options), want);
 }
 
+TEST(RenderedValues, ARestCentredUnderWithItsTripletIsTakenInThoughItStandsOutALittle) {
+    // Engraved by mscore3 from triplets-rest-first-wide.musicxml: each number
+    // of a triplet that starts with a rest sits left of its beam's middle, a
+    // little nearer the beam than the rest's middle.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {"r5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n4 n4", "n4 r5/3 n5/3 n5/3 n3"};
+    EXPECT_EQ(ReadBars("triplets-rest-first-wide.tif", options), want);
+}
+
 TEST(RenderedValues, ATripletTakesItsFirstNoteFromTheColumnOfTheOtherVoice) {
     RecognitionOptions options;
     options.tripletsOnly = false;
@@ -188,6 +198,17 @@ TEST(RenderedValues, TupletNumbersBetweenCloseStavesStayTuplets) {
                                             "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3 n3"};
     EXPECT_EQ(ReadBars("tuplet-numbers.tif", {}, 0), upper);
     EXPECT_EQ(ReadBars("tuplet-numbers.tif", {}, 1), lower);
+}
+
+TEST(RenderedValues, ANumberBetweenTheStavesIsTheTupletOfTheNearerBeam) {
+    // Each number over a lower stave's beam lies within reach of an upper
+    // stave's beam with its stems down: only the lower beam is a triplet.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> upper = {"n5. n6 n5 n5", "n5. n6 n5. n6"};
+    const std::vector<std::string> lower = {"n5/3 n5/3 n5/3 n4", "n5/3 n5/3 n5/3 n5/3 n5/3 n5/3"};
+    EXPECT_EQ(ReadBars("tuplet-number-neighbour.tif", options, 0), upper);
+    EXPECT_EQ(ReadBars("tuplet-number-neighbour.tif", options, 1), lower);
 }
 
 TEST(RenderedValues, WornTupletNumbersTheTextReaderTakesForLettersStayTuplets) {

@@ -445,6 +445,43 @@ TEST(StaveGapAnalyzer, ANumberReadPastMarksOnABeamYieldsToATupletOfAnyStave) {
     }
 }
 
+// A number between two staves read by a beam of each is the nearer beam's;
+// half a bracket at the number, never emitted, hides no beam's tuplet.
+TEST(StaveGapAnalyzer, ANumberOfTwoStavesBeamsGoesToTheNearerAndHalfABracketHidesNone) {
+    // The first is a beam's tuplet of the upper stave, its number below.
+    struct Case {
+        int secondSource, secondStave, firstGap, secondGap;
+        bool secondHalf, firstLoses, secondLoses;
+    };
+    const Case cases[] = {
+        {CTuplet::kBeam, 1, 30, 12, false, true, false},    // the lower beam is nearer
+        {CTuplet::kBeam, 1, 12, 30, false, false, true},    // the upper beam is nearer
+        {CTuplet::kBeam, 1, 20, 20, false, false, true},    // as near: the first stays
+        {CTuplet::kBeam, 1, -1, 12, false, false, false},   // a gap unknown: each keeps its own
+        {CTuplet::kBracket, 0, 12, -1, true, false, false}, // half a bracket on the same side
+    };
+    for (const Case& c : cases) {
+        GapPage page;
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        auto add = [&](int source, int stave, int beamGap, bool half) {
+            auto t = std::make_unique<CTuplet>(&page.bitmap, &page.loc);
+            t->SetLeftHalf({200, 100, 280, 110});
+            if (!half) t->SetRightHalf({320, 100, 400, 110});
+            t->numberRect = {290, 100, 310, 120};
+            t->source = source;
+            t->stave = stave;
+            t->direction = stave == 0 ? 1 : -1;
+            t->beamGap = beamGap;
+            gap.tuplets.push_back(std::move(t));
+        };
+        add(CTuplet::kBeam, 0, c.firstGap, false);
+        add(c.secondSource, c.secondStave, c.secondGap, c.secondHalf);
+        const auto row = &c - cases;
+        EXPECT_EQ(gap.IsDuplicateTuplet(0), c.firstLoses) << row;
+        EXPECT_EQ(gap.IsDuplicateTuplet(1), c.secondLoses) << row;
+    }
+}
+
 TEST(StaveGapAnalyzer, ArcsOnATracedBracketAreDropped) {
     GapPage page;
     CStaveGapAnalyzer& gap = page.Ready(true);
