@@ -234,6 +234,15 @@ TEST(GraceNotes, AStrokeHangingFromABeamIsGracedByTheSizeOfItsHead) {
         ASSERT_EQ(g.covered.size(), 1u);
         EXPECT_EQ(g.covered[0].stemRect.left, 178);
         EXPECT_EQ(g.covered[0].headCount, 1);
+        // The covered stem and its head are masked; the rest of the page is not.
+        CWorkImage img(400, 300);
+        for (auto& b : img.bits) b = 0;
+        loc.mask.Attach(&img, CStaveTable{}, 0);
+        loc.graceNotes.MarkInMask(loc.mask);
+        EXPECT_FALSE(img.IsInk(179, 100));
+        EXPECT_FALSE(img.IsInk(158, 130));
+        EXPECT_TRUE(img.IsInk(300, 130));
+        EXPECT_TRUE(img.IsInk(201, 100));
     }
 }
 
