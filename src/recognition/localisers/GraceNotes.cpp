@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "recognition/engine/GlyphClassifier.h"
@@ -20,6 +21,11 @@ namespace {
 
 int RowInkCount(const CPageBitmap& bitmap, int y, int left, int right) {
     return int(InkInRect(bitmap, {left, y, right, y + 1}));
+}
+
+// Two thirds or more of the row's columns left to right inked: a beam's band.
+bool BeamRow(const CPageBitmap& bitmap, int y, int left, int right) {
+    return 3 * RowInkCount(bitmap, y, left, right) >= 2 * (right - left);
 }
 
 GraceGlyphWatcher& Watcher() {
@@ -51,6 +57,15 @@ void CLocMgrGraceNotes::EmitItem(int i, CPageScoreBuilder& builder, int cursor) 
     if (g.main < 0 || g.main >= int(g.stems.size()) || g.stems[size_t(g.main)].headCount < 1) return;
     builder.AddGraceNote(cursor, g.rect.left, g.rect.top, g.rect.right, g.rect.bottom,
                          g.stems[size_t(g.main)].heads[0].step);
+}
+
+void CLocMgrGraceNotes::MarkInMask(CWorkImageMask& mask) const {
+    for (int i = 0; i < GetCount(); ++i) {
+        const Group& g = GetGroup(i);
+        const CStaveLocalizer* stave = owner && !g.covered.empty() ? owner->GetStaveAt(g.stave) : nullptr;
+        if (!stave) continue;
+        for (const CLocStem& stem : g.covered) stem.MaskRects(mask, false, stave->params);
+    }
 }
 
 int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y) {
@@ -128,6 +143,11 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
         y = end;
     }
     R = {best - W / 2, runStart, best + W / 2, runStart + runLength};
+    // A beam band the stroke hangs from (filled rows across the window, thicker
+    // than a stave line) is not the glyph's.
+    int band = 0;
+    while (R.top + band < R.bottom && BeamRow(bitmap, R.top + band, R.left, R.right)) ++band;
+    if (3 * band >= S && R.bottom - R.top - band > S) R.top += band;
     const int h = R.bottom - R.top;
     if (h > 3.1 * S || h < 1.5 * S) return 0;
     // The head below the stroke.
@@ -157,6 +177,35 @@ bool CoversHeadOfAnotherStem(CStaveLocalizer& stave, const LTRBRect& box) {
             if (HeadUnderGlyph(g, stem.heads[size_t(k)].rect)) return true;
     }
     return false;
+}
+
+// The stem drawn through the glyph's middle column: the grace note's own
+// stroke, which the stem search may have run on into a beam above it.
+bool IsOwnStem(const CLocStem& stem, const LTRBRect& glyph) {
+    const int column = (glyph.left + glyph.right) / 2;
+    return stem.stemRect.left <= column + 1 && stem.stemRect.right >= column - 1;
+}
+
+// A head in the lowest spacing of the glyph.
+bool HeadAtFoot(const LTRBRect& glyph, const LTRBRect& head, int S) {
+    return head.top < glyph.bottom && head.bottom > glyph.bottom - S && head.right > glyph.left && head.left < glyph.right;
+}
+
+// The width of the ink run through the glyph's middle column in the head rows
+// at its foot (the lowest spacing), rows wider than two head widths (stave
+// lines, beams) left out; 0 when no row holds ink there.
+int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int W) {
+    const int column = (glyph.left + glyph.right) / 2;
+    int widest = 0;
+    for (int y = std::max({glyph.bottom - S, glyph.top, 0}); y < glyph.bottom && y < bitmap.Height(); ++y) {
+        for (const int x : {column, column - 1, column + 1}) {
+            int start = x, end = 0;
+            if (bitmap.FindRowRun(start, end, y) != 0 || end <= x) continue;
+            if (end - start <= 2 * W) widest = std::max(widest, end - start);
+            break;
+        }
+    }
+    return widest;
 }
 
 }  // namespace
@@ -227,20 +276,25 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     return 1;
 }
 
-void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current) {
+void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current, std::vector<CLocStem>* covered) {
     CStaveLocalizer* stave = GetStaveAt(n);
     if (!stave) return;
     const XYWHRect g = LTRBToXYWH(rect);
     for (int i = 0; i < stave->StemCount();) {
         CLocStem& stem = stave->GetStem(i);
         const int had = stem.headCount;
+        const bool own = IsOwnStem(stem, rect);
+        std::optional<CLocStem> before;
+        if (own && covered) before.emplace(stem);
         for (int k = 0; k < stem.headCount;) {
-            if (HeadUnderGlyph(g, stem.heads[size_t(k)].rect))
+            const LTRBRect& head = stem.heads[size_t(k)].rect;
+            if (HeadUnderGlyph(g, head) || (own && HeadAtFoot(rect, head, Spacing(stave->params))))
                 stem.RemoveNote(k, true);
             else
                 ++k;
         }
         if (had > 0 && stem.headCount == 0) {
+            if (before) covered->push_back(*before);
             RemoveStem(n, i);
             if (i <= current) --current;
         } else {
@@ -255,13 +309,29 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph) {
     const CStaveParams& params = stave.params;
     const int S = Spacing(params), reach = 2 * std::max(params.filledWidth, params.hollowWidth);
     const XYWHRect g = LTRBToXYWH(glyph);
+    // The ink of the head at the glyph's foot, narrower than the stave's own
+    // heads: a grace note's. Its stroke read as a stem hanging from a beam
+    // band over the glyph is the grace note's stem, however far it runs on up
+    // into the beam; a head of that stem at the foot reaching out of the
+    // glyph is judged by this ink, not by its box.
+    const CPageBitmap* bitmap = stave.Owner() ? stave.Owner()->Bitmap() : nullptr;
+    const int foot = bitmap ? HeadWidthAtFoot(*bitmap, glyph, S, params.filledWidth) : 0;
+    const bool small = foot > 0 && 20 * foot < 17 * params.filledWidth;
+    int band = 0;
+    while (small && band < S && glyph.top > band && BeamRow(*bitmap, glyph.top - 1 - band, glyph.left, glyph.right)) ++band;
+    const bool hangs = 3 * band >= S;
     const auto cut = [&](const CLocStem& o) {
+        const bool own = IsOwnStem(o, glyph);
+        if (hangs && own && 4 * (o.stemRect.bottom - glyph.bottom) <= S) return false;
         const int runsOn = std::max(glyph.top - o.stemRect.top, o.stemRect.bottom - glyph.bottom);
         for (int k = 0; k < o.headCount; ++k) {
             const CLocNoteHead& h = o.heads[size_t(k)];
-            if (!HeadUnderGlyph(g, h.rect)) continue;
-            const int mean = h.filled ? params.filledWidth : params.hollowWidth;
-            if (4 * runsOn > S || (mean > 0 && 10 * (h.rect.right - h.rect.left) >= 9 * mean)) return true;
+            if (HeadUnderGlyph(g, h.rect)) {
+                const int mean = h.filled ? params.filledWidth : params.hollowWidth;
+                if (4 * runsOn > S || (mean > 0 && 10 * (h.rect.right - h.rect.left) >= 9 * mean)) return true;
+            } else if (own && HeadAtFoot(glyph, h.rect, S) && (4 * runsOn > S || !small)) {
+                return true;
+            }
         }
         return false;
     };
@@ -290,7 +360,7 @@ void CPageLocalizer::FindGraceNotes() {
                     graceNotes.RemoveItem(graceNotes.GetCount() - 1);
                     continue;
                 }
-                RemoveNotesUnderGraceNote(made.rect, made.stave, i);
+                RemoveNotesUnderGraceNote(made.rect, made.stave, i, &graceNotes.GetGroup(graceNotes.GetCount() - 1).covered);
             }
         }
     } catch (const CLocExc&) {

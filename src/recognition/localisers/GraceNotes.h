@@ -22,6 +22,9 @@ public:
     struct Group : TLocMgrData {
         std::vector<CLocStem> stems;
         int32_t main = 0;
+        // The stave's stems of the glyph's own stroke, taken off the stave
+        // with their heads: still masked as stems are.
+        std::vector<CLocStem> covered;
     };
     using CLocMgr::CLocMgr;
 
@@ -30,6 +33,7 @@ public:
     Group* AddGrace(int stave, const LTRBRect& box);
     Group& GetGroup(int i) const { return Item<Group>(i); }
     void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
+    void MarkInMask(CWorkImageMask& mask) const override;
 
     // The glyph model; null: the built-in grace-note model.
     const CGlyphModel* model = nullptr;

@@ -302,7 +302,7 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
 }
 
 void CPageLocalizer::MarkManagersInMask() {
-    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &keySigns, &timeSigns, &barlines, &rests, &trills})
+    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &keySigns, &timeSigns, &barlines, &rests, &trills, &graceNotes})
         m->MarkInMask(mask);
     // The pedal and dynamics marks (not pppp, ppp, fff or ffff): a letter of
     // them is no staccato, accent or accidental for the symbol finder.

@@ -194,8 +194,10 @@ public:
     // note covers leave their stems. The first CLocExc ends the pass.
     void FindGraceNotes();
     // Heads of stave n overlapping the rectangle by more than half go, and
-    // stems left without heads; current follows the removals before it.
-    void RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current);
+    // stems left without heads; current follows the removals before it. The
+    // stem of the glyph's own stroke loses the heads at its foot as well and,
+    // left without heads, goes to covered.
+    void RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current, std::vector<CLocStem>* covered = nullptr);
     // Dots that are parts of other signs leave the heads they were given to:
     // over the head column of a later stem (its staccato), inside a rest (its
     // flag's blob) and beside a repeat barline (its dots).

@@ -188,6 +188,64 @@ TEST(GraceNotes, AGlyphCutFromANoteOfTheStavesSizeIsNoGraceNote) {
     }
 }
 
+// A grace stroke at x 178 hanging from a beam band (rows 82 to 89) over it,
+// read as a stem of the table that runs up into the beam, with its head box
+// as wide as a hollow head reaching left of the glyph. The glyph starts under
+// the beam; a small head drawn at its foot makes the stem the grace note's,
+// which leaves the table for the group (and the mask); a full-sized head
+// keeps the note and files no grace note.
+TEST(GraceNotes, AStrokeHangingFromABeamIsGracedByTheSizeOfItsHead) {
+    struct Case {
+        int headLeft;
+        bool grace;
+    };
+    for (const Case& c : {Case{170, true}, Case{154, false}}) {
+        DrawnPage page(400, 300, 100);
+        page.DrawLines();
+        page.Fill(200, 60, 203, 170);
+        page.Fill(150, 82, 215, 90);
+        page.Fill(178, 90, 180, 130);
+        page.Fill(c.headLeft, 128, 180, 136);
+        ASSERT_TRUE(page.Load());
+        CPageLocalizer loc{&page.bitmap, &page.table, &page.info};
+        CStaveLocalizer& stave = *loc.GetOrCreateStave(0);
+        stave.params.Init(&page.table.records[0], &page.info, 24, 24, 0);
+        stave.params.transferBuffers = &loc.transfer;
+        const CGlyphModel one = AnswersOne();
+        loc.graceNotes.model = &one;
+        LTRBRect window{164, 60, 195, 180};
+        ASSERT_EQ(FindGraceGlyph(window, stave.params, page.bitmap), 1) << c.headLeft;
+        EXPECT_EQ(window.top, 90) << c.headLeft;
+        CLocStem& main = stave.GetStem(stave.AddStemSorted({200, 60, 203, 170}));
+        main.AddNote(130, {203, 152, 227, 168});
+        main.stemRect = main.extent = {200, 60, 227, 170};
+        CLocStem& own = stave.GetStem(stave.AddStemSorted({178, 60, 180, 130}));
+        own.AddNote(132, {152, 122, 179, 138});
+        own.stemRect = {178, 60, 180, 130};
+        own.extent = {152, 60, 180, 138};
+        loc.FindGraceNotes();
+        ASSERT_EQ(loc.graceNotes.GetCount(), c.grace ? 1 : 0) << c.headLeft;
+        ASSERT_EQ(stave.StemCount(), c.grace ? 1 : 2) << c.headLeft;
+        int stroke = 0;
+        for (int i = 0; i < stave.StemCount(); ++i) stroke += stave.GetStem(i).stemRect.left == 178 ? 1 : 0;
+        EXPECT_EQ(stroke, c.grace ? 0 : 1) << c.headLeft;
+        if (!c.grace) continue;
+        const CLocMgrGraceNotes::Group& g = loc.graceNotes.GetGroup(0);
+        ASSERT_EQ(g.covered.size(), 1u);
+        EXPECT_EQ(g.covered[0].stemRect.left, 178);
+        EXPECT_EQ(g.covered[0].headCount, 1);
+        // The covered stem and its head are masked; the rest of the page is not.
+        CWorkImage img(400, 300);
+        for (auto& b : img.bits) b = 0;
+        loc.mask.Attach(&img, CStaveTable{}, 0);
+        loc.graceNotes.MarkInMask(loc.mask);
+        EXPECT_FALSE(img.IsInk(179, 100));
+        EXPECT_FALSE(img.IsInk(158, 130));
+        EXPECT_TRUE(img.IsInk(300, 130));
+        EXPECT_TRUE(img.IsInk(201, 100));
+    }
+}
+
 TEST(GraceNotes, GroupsOverlappingHalfAreRefused) {
     CLocMgrGraceNotes m(nullptr);
     ASSERT_NE(m.AddGrace(0, {0, 0, 10, 10}), nullptr);
