@@ -153,6 +153,9 @@ int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) cons
     // Bowed to the right: both ends lie left of the middle.
     const int top = stroke.front().second, bottom = stroke.back().second;
     if (middle <= top || middle <= bottom || 2 * middle - top - bottom < 3) return -1;
+    // A parenthesis is shallow; a flat's bowl, traced on to where it meets
+    // its upright, reaches nearly a space to the left of its middle.
+    if (middle - left > sp / 2 + tu / 2) return -1;
     return left;
 }
 

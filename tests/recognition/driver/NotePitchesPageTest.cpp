@@ -104,6 +104,14 @@ TEST(RenderedPitches, CClefsAfterABarlineSetThePitchesOfTheBarsAfterThem) {
     EXPECT_EQ(ReadMidiPitches("clef-after-barline.tif"), want);
 }
 
+// Flats set close before their heads (flats-close.musicxml engraved by
+// MuseScore 3): a flat's bowl is not a closing parenthesis, so each flat
+// lowers its head and holds to the bar's end.
+TEST(RenderedPitches, FlatsCloseBeforeTheirHeadsLowerThem) {
+    const std::vector<std::string> want = {"73 71 71 77 68 72", "75 71 64", "69 68 71 75 71"};
+    EXPECT_EQ(ReadMidiPitches("flats-close.tif"), want);
+}
+
 }  // namespace
 
 }  // namespace note_pitches_page_test
