@@ -112,6 +112,14 @@ TEST(RenderedPitches, FlatsCloseBeforeTheirHeadsLowerThem) {
     EXPECT_EQ(ReadMidiPitches("flats-close.tif"), want);
 }
 
+// A slashed grace note before a chord (a cut of a page engraved by MuseScore
+// 3, alto clef, two sharps): its stem and flag are not a flat for the chord's
+// upper head, so the bar's later heads on that line keep their pitch.
+TEST(RenderedPitches, AGraceNotesStemAndFlagAreNotAFlat) {
+    const std::vector<std::string> want = {"", "59 67 54 71 67 61 67 66"};
+    EXPECT_EQ(ReadMidiPitches("grace-flag.tif"), want);
+}
+
 }  // namespace
 
 }  // namespace note_pitches_page_test
