@@ -116,7 +116,23 @@ struct AccidentalTests {
     // A closing parenthesis just left of the head (a cautionary accidental
     // stands inside it): its left edge, or -1.
     int ClosingParenthesis(const HeadDescription& head, int y) const;
+    // A filled head against the left of the upright's foot: a grace note's
+    // stem and flag, not a flat.
+    bool HeadAtFoot(const ShortRect& flat) const;
 };
+
+bool AccidentalTests::HeadAtFoot(const ShortRect& flat) const {
+    const CPageBitmap& bm = page.bitmap;
+    const int x = flat.left - 1;
+    if (x < 0 || x >= bm.Width()) return false;
+    int rows = 0;
+    for (int row = std::max(0, flat.bottom - H / 8); row <= std::min(bm.Height() - 1, flat.bottom + H / 8); ++row) {
+        int start = x, end = 0;
+        // Runs longer than half the stave's height are lines crossing.
+        if (bm.FindRowRun(start, end, row) != 1 && x - start >= H / 8 && end - start <= H / 2) ++rows;
+    }
+    return rows >= H / 16;
+}
 
 int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) const {
     const int sp = H / 4, tu = std::max(1, int(page.thicknessUnit));
@@ -153,6 +169,9 @@ int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) cons
     // Bowed to the right: both ends lie left of the middle.
     const int top = stroke.front().second, bottom = stroke.back().second;
     if (middle <= top || middle <= bottom || 2 * middle - top - bottom < 3) return -1;
+    // A parenthesis is shallow; a flat's bowl, traced on to where it meets
+    // its upright, reaches nearly a space to the left of its middle.
+    if (middle - left > sp / 2 + tu / 2) return -1;
     return left;
 }
 
@@ -486,7 +505,8 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
             // A flat's bowl ends short of the head; ink that runs on to the
             // search edge is another sign's stroke meeting the head. A bowl
             // may touch the closing parenthesis it stands in.
-            if (int s = tests.TestFlat(head, y, r); s > 0 && r.right < head.left + (inParentheses ? 1 : 0))
+            if (int s = tests.TestFlat(head, y, r);
+                s > 0 && r.right < head.left + (inParentheses ? 1 : 0) && !tests.HeadAtFoot(r))
                 wk.flat = {r, 32, s};
             if (wk.flat.score > 0) {
                 const int saved = head.left;

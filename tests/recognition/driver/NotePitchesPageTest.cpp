@@ -104,6 +104,22 @@ TEST(RenderedPitches, CClefsAfterABarlineSetThePitchesOfTheBarsAfterThem) {
     EXPECT_EQ(ReadMidiPitches("clef-after-barline.tif"), want);
 }
 
+// Flats set close before their heads (flats-close.musicxml engraved by
+// MuseScore 3): a flat's bowl is not a closing parenthesis, so each flat
+// lowers its head and holds to the bar's end.
+TEST(RenderedPitches, FlatsCloseBeforeTheirHeadsLowerThem) {
+    const std::vector<std::string> want = {"73 71 71 77 68 72", "75 71 64", "69 68 71 75 71"};
+    EXPECT_EQ(ReadMidiPitches("flats-close.tif"), want);
+}
+
+// A slashed grace note before a chord (a cut of a page engraved by MuseScore
+// 3, alto clef, two sharps): its stem and flag are not a flat for the chord's
+// upper head, so the bar's later heads on that line keep their pitch.
+TEST(RenderedPitches, AGraceNotesStemAndFlagAreNotAFlat) {
+    const std::vector<std::string> want = {"", "59 67 54 71 67 61 67 66"};
+    EXPECT_EQ(ReadMidiPitches("grace-flag.tif"), want);
+}
+
 }  // namespace
 
 }  // namespace note_pitches_page_test
