@@ -274,6 +274,17 @@ TEST(VoicesPage, GraceNotesTakeNoTimeFromTheBar) {
                 "1:0:1/2 1:1:1/2 1:2:1/2 1:3:1/r 1:4:2/4 1:6:2/r 1:8:8/0", "1:0:16/0"});
 }
 
+// A cut of an engraved system: in the fourth bar a slashed grace note hangs
+// from the upper voice's sixteenth beam, over the lower voice's eighths. It
+// takes no time, so the sixteenths after it keep their onsets.
+TEST(VoicesPage, AGraceNoteUnderABeamTakesNoTime) {
+    const auto staves = ReadPage("grace-under-beam.tif");
+    ASSERT_FALSE(staves.empty());
+    ASSERT_GE(staves[0].size(), 4u);
+    EXPECT_EQ(Describe(staves[0][3]), "1:0:3/9 1:3:1/r 1:4:4/6 1:8:1/9 1:9:1/7 1:10:1/7 1:11:1/7 "
+                                     "2:0:4/1 2:4:2/2 2:6:2/2 2:8:2/0 2:10:2/0 g/8");
+}
+
 // Beamed triplets and quintuplets of the upper voice on a bass staff, their
 // first note in a column with the lower voice, a tenuto and an accent between
 // the first bar's quintuplet beam and its number: every note of each tuplet
