@@ -378,7 +378,11 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
     const int lightR = Lightest(x1, stripTop, x1 + 2 * tu, stripBottom);
     const bool farL = run == 0 || 2 * (r.start - m_runs[size_t(run - 1)].end) >= 3 * tu;
     const bool farR = run + 1 >= int(m_runs.size()) || 2 * (m_runs[size_t(run + 1)].start - r.end) >= 3 * tu;
-    const int limitFar = std::max((6 * bg + 3) / 5, (4 * sp + 3) / 5), limitNear = std::max(bg, sp);
+    int limitFar = std::max((6 * bg + 3) / 5, (4 * sp + 3) / 5);
+    const int limitNear = std::max(bg, sp);
+    // A tie or slur crossing the line darkens both strips alike, by a line's
+    // thickness at most; a beam is thicker.
+    if (farL && farR && std::abs(lightL - lightR) <= tu / 2 && 2 * tu < sp) limitFar += tu;
     if (lightL > (farL ? limitFar : limitNear) || lightR > (farR ? limitFar : limitNear)) return 0;
     const int m = std::abs(lightL - lightR);
     if (farL && farR) {

@@ -120,6 +120,16 @@ TEST(RenderedPitches, AGraceNotesStemAndFlagAreNotAFlat) {
     EXPECT_EQ(ReadMidiPitches("grace-flag.tif"), want);
 }
 
+// A tie crossing a barline on the stave's bottom line (a cut of a page
+// engraved by LilyPond, four bars): the curve darkens both sides of the line
+// alike, and the line still parts the third bar from the fourth.
+TEST(RenderedPitches, ATieAcrossABarlineLeavesItABarline) {
+    const std::vector<std::string> bars = ReadMidiPitches("tie-across-barline.tif");
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(bars[3], "72 68 72 73 75");
+    EXPECT_EQ(bars[2], "73 73 72 72 72 72 72 73 73 68 71 77 68");
+}
+
 }  // namespace
 
 }  // namespace note_pitches_page_test
