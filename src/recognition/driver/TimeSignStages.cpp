@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "platform/StringTable.h"
@@ -100,11 +101,11 @@ void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int righ
 }
 
 bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
-                                 int stretchRight) {
+                                 int stretchRight, int clef) {
     CPageRecognizer& page = context.page;
     const CStaveRecord& stave = page.Staves().records[size_t(k)];
     const int T = std::max<int>(1, page.thicknessUnit);
-    const int clef = context.signs.size() >= size_t(kSectionValues) ? context.signs[size_t(k)] : 0;
+    if (clef < 0) clef = context.signs.size() >= size_t(kSectionValues) ? context.signs[size_t(k)] : 0;
     CStaveCut cut;
     cut.x = barX;
     InterpolateStaveCut(cut, stave);
@@ -259,6 +260,19 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
     std::vector<uint16_t> keys(size_t(staves), 0);
     if (context.signs.size() >= size_t(kSectionValues))
         for (int k = 0; k < staves; ++k) keys[size_t(k)] = uint16_t(context.signs[size_t(kKeyCodes + k)]);
+    // The clef in force per stave: the start's until a change left of the barline.
+    std::vector<int> clefs(size_t(staves), 0);
+    if (context.signs.size() >= size_t(kSectionValues))
+        for (int k = 0; k < staves; ++k) clefs[size_t(k)] = context.signs[size_t(k)];
+    std::vector<std::vector<std::pair<int, int>>> changes{size_t(staves)};
+    const CLocMgrClef& located = context.localizer.clefs;
+    for (int i = 0; i < located.GetCount(); ++i) {
+        const auto& item = static_cast<const CLocMgr::ValueData&>(located.GetItem(i));
+        if (item.stave >= 0 && item.stave < staves && (item.value & 0x80))
+            changes[size_t(item.stave)].emplace_back(item.rect.right, item.value & ~0x80);
+    }
+    for (auto& list : changes) std::sort(list.begin(), list.end());
+    std::vector<size_t> nextChange(size_t(staves), 0);
     for (int c = 1; c < context.barlineColumns; ++c) {
         if (context.signs.size() < size_t(c + 1) * kSectionValues) break;
         int16_t* section = context.signs.data() + size_t(c) * kSectionValues;
@@ -276,8 +290,12 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
                 SetRectAt(section, k, 0, start);
             }
             const int stretchRight = slot + 1 < bars.Count() ? bars[slot + 1].x0 : table.records[size_t(k)].endX;
+            const auto& list = changes[size_t(k)];
+            size_t& next = nextChange[size_t(k)];
+            for (; next < list.size() && list[next].first <= start.left; ++next) clefs[size_t(k)] = list[next].second;
             if (stretchRight > start.right)
-                LocateKeyChangeAfterBarline(context, k, section, keys[size_t(k)], start.right, stretchRight);
+                LocateKeyChangeAfterBarline(context, k, section, keys[size_t(k)], start.right, stretchRight,
+                                            clefs[size_t(k)]);
             else
                 section[kKeyCodes + k] = 0;
             any = true;

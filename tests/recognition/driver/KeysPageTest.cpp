@@ -4,7 +4,9 @@
 // (flats-scanned.tif), a keyed page followed by one in C, a clef printed
 // after the key at a line's start (clef-after-key.tif), keys changed after
 // barlines with no naturals before them (keys-no-naturals.tif) and keys of
-// one sign set after a barline (key-change-one-sign.tif).
+// one sign set after a barline (key-change-one-sign.tif); a key cancelled
+// by a natural after a barline, placed by a clef changed earlier in the
+// line (key-naturals-only.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -67,6 +69,13 @@ TEST(KeysPage, OneSignKeysAfterABarlineAreRead) {
     // and C major in the treble clef, the second line opening in C.
     const std::vector<int> expected = {0, 0, -1, -1, 0, 1, 0, 0, -1, -1, 0, 0, 0};
     EXPECT_EQ(ReadKeys("key-change-one-sign.tif"), expected);
+}
+
+TEST(KeysPage, ANaturalAfterAClefChangeCancelsTheKeyAtThatClefsPlace) {
+    // One sharp in the alto clef, then the bass clef; the natural on the
+    // bass clef's F line cancels the sharp.
+    const std::vector<int> expected = {1, 1, 1, 1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(ReadKeys("key-naturals-only.tif"), expected);
 }
 
 TEST(KeysPage, FlatsWithThickStemsOfAScannedPageAreRead) {
