@@ -900,6 +900,20 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         highest = highestAll;
         lowest = lowestAll;
     }
+    // Among the heads a slur's end, or a head with its stem, may read as a digit;
+    // a digit stands free, its ink not running on past its box.
+    const auto noNumber = [&](const LTRBRect& r) {
+        std::vector<int16_t> buffer;
+        const auto ink = [&](LTRBRect e) {
+            e = GapIntersection(e, {0, 0, PageWidth(), PageHeight()});
+            return GapEmpty(e) ? 0 : bitmap->CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
+        };
+        // The one-pixel ring round the box; a speck or two is noise.
+        const int ring = ink({r.left - 1, r.top - 1, r.right + 1, r.top}) +
+                         ink({r.left - 1, r.bottom, r.right + 1, r.bottom + 1}) +
+                         ink({r.left - 1, r.top, r.left, r.bottom}) + ink({r.right, r.top, r.right + 1, r.bottom});
+        return ring > 2;
+    };
     if (number < 0) {
         // Narrowed by the other head kind's width, kept at least one and a half spacings wide.
         LTRBRect box{search.left + int(1.25 * w2), 0, search.right - int(1.25 * w2), 0};
@@ -912,6 +926,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         box.top = below ? highest - 2 * g.s : lowest;
         box.bottom = box.top + 2 * g.s;
         if (inPage(box)) number = ReadTupletNumber(box, numberRect);
+        if (number >= 0 && noNumber(numberRect)) number = -1;
     }
     if (number < 0) {
         // A digit candidate between the stem ends and the beam.
@@ -921,6 +936,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         if (inPage(area)) {
             numberRect = area;
             number = DigitCandidateAt(settings.digits, numberRect);
+            if (number >= 0 && noNumber(numberRect)) number = -1;
         }
     }
     // Stems up stand right of their heads: the first head's left edge, where

@@ -1114,6 +1114,22 @@ TEST(StaveGapAnalyzer, TiesFromHeadsLongerThanTheStaveOrThroughAHeadAreRefused) 
     EXPECT_EQ(through.calls, 0);
 }
 
+namespace {
+
+// A beam at row 120 from x 224 to 424 over the stave's three stems.
+void BeamOverThreeStems(CPageLocalizer& loc) {
+    CStemBeamLine line;
+    line.valid = 1;
+    line.x0 = 224, line.y0 = 120, line.x1 = 424, line.y1 = 120;
+    line.thickness = 8;
+    line.lineCount = 1;
+    loc.beams.NewBeam(line, 0, 2, 0);
+    loc.beams.GetBeam(0).AddStem(0, 1, 0);
+    loc.beams.GetBeam(0).AddStem(0, 0, 0);
+}
+
+}  // namespace
+
 TEST(StaveGapAnalyzer, ABeamNumberOverAStretchOfTheBeamIsFoundByItsWalker) {
     // Three stems hanging from a beam at row 120 (x 224 to 424); a second
     // line joins the first two stems only, and the 3 stands over that stretch.
@@ -1129,14 +1145,7 @@ TEST(StaveGapAnalyzer, ABeamNumberOverAStretchOfTheBeamIsFoundByItsWalker) {
     st->GetStem(1).beamEnds[0].rightMet = 1;
     st->GetStem(0).beamEnds[0].leftMet = 1;
     for (int k = 0; k < 3; ++k) st->GetStem(k).beamEnds[0].thickness = 8;
-    CStemBeamLine line;
-    line.valid = 1;
-    line.x0 = 224, line.y0 = 120, line.x1 = 424, line.y1 = 120;
-    line.thickness = 8;
-    line.lineCount = 1;
-    page.loc.beams.NewBeam(line, 0, 2, 0);
-    page.loc.beams.GetBeam(0).AddStem(0, 1, 0);
-    page.loc.beams.GetBeam(0).AddStem(0, 0, 0);
+    BeamOverThreeStems(page.loc);
     ASSERT_TRUE(gap.SelectStave(0));
     gap.TupletsFromBeams();
     ASSERT_EQ(gap.tuplets.size(), 1u);
@@ -1150,6 +1159,37 @@ TEST(StaveGapAnalyzer, ABeamNumberOverAStretchOfTheBeamIsFoundByItsWalker) {
     gap.tuplets.clear();
     gap.TupletsFromBeams();
     EXPECT_TRUE(gap.tuplets.empty());
+}
+
+TEST(StaveGapAnalyzer, InkRunningOnPastItIsNoNumberAmongTheHeads) {
+    // Three stems hanging from a beam at row 120 to below the stave; ink that
+    // reads as 3 stands past the middle stem's end, on the heads' side.
+    struct Case {
+        const char* what;
+        bool speck, stroke;
+        size_t tuplets;
+    };
+    const Case cases[] = {
+        {"a digit standing free", false, false, 1},
+        {"a speck touching it", true, false, 1},
+        {"a stroke running on from it", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GapPage page;
+        page.Fill(316, 246, 330, 268);
+        if (c.speck) page.Set(330, 250);
+        if (c.stroke) page.Line(330, 250, 380, 238, 3);
+        FixedReader reader("3");
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        gap.settings.reader = &reader;
+        CStaveLocalizer* st = page.loc.GetStaveAt(0);
+        for (int x : {422, 322, 222}) st->AddStemSorted({x, 120, x + 2, 240});
+        BeamOverThreeStems(page.loc);
+        ASSERT_TRUE(gap.SelectStave(0));
+        gap.TupletsFromBeams();
+        EXPECT_EQ(gap.tuplets.size(), c.tuplets);
+    }
 }
 
 TEST(StaveGapAnalyzer, ATieEndIsFollowedAcrossAStaveLineToItsTip) {
