@@ -2,6 +2,7 @@
 // staves, beams and arcs with a number next to them, and the number reader.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -507,7 +508,17 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
         // One letter read on the number's own glyph (a worn 5 as "S", a 3 as "J") is the
         // text reader's guess at a lone digit, which the digit net reads better.
         if (box.text.size() == 1 && shared * 2 >= GapArea(r)) continue;
-        if (!box.text.empty() && !hasDigit(box.text) && shared * 2 > area) return true;
+        // A digit at the end of a word whose letters lead up to it is that word's (a chord
+        // name's "7" in "Dm7", a triangle read as "2" after "E"); a bracket read with its
+        // number ("-5-J", "r--5") has strokes before the digit.
+        const int width = number.right - number.left;
+        const size_t firstDigit = box.text.find_first_of("0123456789");
+        const bool lettersFirst =
+            firstDigit != std::string::npos && firstDigit > 0 &&
+            std::all_of(box.text.begin(), box.text.begin() + std::ptrdiff_t(firstDigit),
+                        [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+        const bool endsWord = lettersFirst && number.left - r.left >= width && r.right - number.right <= width;
+        if (!box.text.empty() && (!hasDigit(box.text) || endsWord) && shared * 2 > area) return true;
     }
     int nearest = -1;
     owner->NearestStave(number, &nearest);

@@ -35,7 +35,7 @@ struct ReadChunk {
 using ReadBar = std::vector<ReadChunk>;
 
 // Bars of every staff, staff by staff.
-std::vector<std::vector<ReadBar>> ReadPage(const char* name, bool anyTuplets = false) {
+std::vector<std::vector<ReadBar>> ReadPage(const char* name, bool anyTuplets = false, bool text = false) {
     CScoreDocModel document;
     PageList pages;
     pages.Group("voices").Page(PageFixture(name));
@@ -43,6 +43,7 @@ std::vector<std::vector<ReadBar>> ReadPage(const char* name, bool anyTuplets = f
     CScriptedMessages messages;
     std::vector<std::vector<ReadBar>> staves;
     RecognitionOptions options = WithoutText();
+    options.text = text;
     options.tripletsOnly = !anyTuplets;
     if (!RecognizeIntoNewScore(job, document, &pages.list, nullptr, options, nullptr)) return staves;
     const CSystemManager& manager = document.GetScore()->GetPart(0)->GetSystemManager();
@@ -90,8 +91,9 @@ std::string Describe(const ReadBar& bar) {
     return out;
 }
 
-void ExpectBars(const char* page, size_t staff, const std::vector<std::string>& want, bool anyTuplets = false) {
-    const auto staves = ReadPage(page, anyTuplets);
+void ExpectBars(const char* page, size_t staff, const std::vector<std::string>& want, bool anyTuplets = false,
+                bool text = false) {
+    const auto staves = ReadPage(page, anyTuplets, text);
     ASSERT_GT(staves.size(), staff) << page;
     const std::vector<ReadBar>& bars = staves[staff];
     ASSERT_EQ(bars.size(), want.size()) << page;
@@ -297,6 +299,36 @@ TEST(VoicesPage, TupletsAboveALowerVoiceSpanAllTheirNotes) {
                 "1:0:4/r 1:4:1/5 1:4:1/6 1:5:1/7 1:6:1/8 1:7:1/9 1:8:4/10 1:12:2/9 1:13:2/8 1:14:2/7 2:0:8/3 2:8:8/4",
                 "1:0:2/7 1:1:2/8 1:2:2/9 1:4:8/10 1:12:2/9 1:13:2/8 1:14:2/7 2:0:2/5 2:2:2/4 2:4:8/3 2:12:4/2"},
                true);
+}
+
+// Cuts of one system of a generated lead sheet (tools/train/broad/broadscore.py,
+// seed 41015), engraved by LilyPond (bars 13-16) and MuseScore 3 (bars 25-27),
+// tuplets of any count read: chord names stand close over the upper voice's
+// beams, and a triangle after the root (read as "2": the second and fourth bars
+// of the first cut) or a seventh's "7" (over the thirty-seconds of the second
+// cut's middle bar) is no tuplet number. The beamed notes keep their plain
+// values and the notes after them their onsets.
+TEST(VoicesPage, ChordNamesOverBeamsAreNoTupletNumbers) {
+    const auto lily = ReadPage("chord-names-over-beams.tif", true, true);
+    ASSERT_FALSE(lily.empty());
+    ASSERT_EQ(lily[0].size(), 4u);
+    EXPECT_EQ(Describe(lily[0][0]), "1:0:2/12 1:2:2/13 1:4:0/12 1:4:0/13 1:5:0/13 1:5:0/11 1:6:2/8 1:8:4/7 1:12:4/10 "
+                                    "2:0:8/6 2:8:2/7 2:10:2/5 2:12:4/3");
+    // The upper voice of the second bar (its lower voice's flagged eighth is read otherwise).
+    const std::string upper = "1:0:3/13 1:3:1/13 1:4:4/13 1:8:4/10 1:12:4/11 ";
+    EXPECT_EQ(Describe(lily[0][1]).substr(0, upper.size()), upper);
+    EXPECT_EQ(Describe(lily[0][2]), "1:0:4/10 1:4:4/10 1:8:1/13 1:9:1/13 1:10:1/13 1:11:1/13 1:12:3/13 1:15:1/10 "
+                                    "2:0:12/3 2:12:2/5 2:14:2/5");
+    // Thirty-seconds show at the sixteenth they start in.
+    EXPECT_EQ(Describe(lily[0][3]), "1:0:2/11 1:2:2/12 1:4:4/10 1:8:0/10 1:8:0/11 1:9:0/11 1:9:0/8 1:10:2/r 1:12:2/5 "
+                                    "1:14:1/8 1:15:1/8 2:0:8/r 2:8:8/3 g/10");
+    ExpectBars("chord-names-sevenths.tif", 0,
+               {"1:0:2/11 1:2:2/10 1:4:1/10 1:5:1/11 1:6:1/10 1:7:1/10 1:8:3/9 1:11:1/8 1:12:4/5 2:0:2/2 2:2:2/2 "
+                "2:4:8/0 2:12:2/0 2:14:2/1",
+                "1:0:2/5 1:2:2/5 1:4:4/5 1:8:0/5 1:8:0/7 1:9:0/8 1:9:0/r 1:10:2/r 1:12:1/6 1:13:1/6 1:14:1/5 1:15:1/6 "
+                "2:0:4/1 2:4:12/0",
+                "1:0:4/7 1:4:1/6 1:5:1/8 1:6:1/7 1:7:1/10 1:8:4/10 1:12:4/7 2:0:2/1 2:2:2/1 2:4:8/r 2:12:2/3 2:14:2/0"},
+               true, true);
 }
 
 }  // namespace
