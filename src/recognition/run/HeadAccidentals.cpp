@@ -105,6 +105,10 @@ struct AccidentalTests {
     // [edge - H / 2 - H / 4, edge - 2) of the head's search edge: the sharp and
     // the flat test read them, counted once an edge.
     HeadProfile StaveColumns(const HeadDescription& head, int left, int right) const;
+    // Whether the stroke through the whole stave in column x (a barline)
+    // reaches rows [top, bottom): inside the stave it does, beyond it only
+    // where its ink runs on unbroken from the outer line.
+    bool StrokeReaches(int x, int top, int bottom) const;
     mutable std::vector<int16_t> staveInk{};
     mutable int staveInkEdge = INT_MIN;  // the search edge staveInk holds the columns of
 
@@ -173,6 +177,14 @@ int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) cons
     // its upright, reaches nearly a space to the left of its middle.
     if (middle - left > sp / 2 + tu / 2) return -1;
     return left;
+}
+
+bool AccidentalTests::StrokeReaches(int x, int top, int bottom) const {
+    const bool above = bottom <= topLineY;
+    if (!above && top < bottomLineY) return true;
+    int start = above ? topLineY : bottomLineY, end = 0;
+    if (page.bitmap.FindColumnRun(x, start, end) != 0) return true;
+    return above ? start < bottom : end > top;
 }
 
 HeadProfile AccidentalTests::StaveColumns(const HeadDescription& head, int left, int right) const {
@@ -309,7 +321,7 @@ int AccidentalTests::TestFlat(const HeadDescription& head, int y, ShortRect& out
         const HeadProfile p = StaveColumns(head, left, head.left - 2);
         if (p.count > 0 && p.max >= H - 2) {
             int k = FindPeakBackward(p.values, p.count - 1, p.max, 2);
-            if (k >= 0) {
+            if (k >= 0 && StrokeReaches(left + k, y - H / 2, y + H / 4)) {
                 while (k < p.count && p[k] > p.mean) ++k;
                 left += k;
             }
@@ -365,7 +377,7 @@ int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, Shor
         const HeadProfile p = StaveColumns(head, l0, head.left - 3);
         if (p.count > 0 && p.max >= H) {
             const int k = FindPeakBackward(p.values, p.count - 1, p.max, 1);
-            if (k >= 0) barrier = l0 + k + 2;
+            if (k >= 0 && StrokeReaches(l0 + k, y - f, y + f)) barrier = l0 + k + 2;
         }
     }
     int pAt = 0;

@@ -78,9 +78,9 @@ TEST(RenderedPitches, BeamsAndLedgerLinesBetweenTwoStavesMakeNoStave) {
 }
 
 // Per bar the MIDI pitches of its notes, in column order, joined by " ".
-std::vector<std::string> ReadMidiPitches(const char* name) {
+std::vector<std::string> ReadMidiPitches(const char* name, const RecognitionOptions& options = WithoutText()) {
     RunDocument document;
-    RecognisePageFixture(document, "notes", name, WithoutText());
+    RecognisePageFixture(document, "notes", name, options);
     std::vector<std::string> bars;
     if (document.score->GetPartCount() < 1) return bars;
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
@@ -128,6 +128,16 @@ TEST(RenderedPitches, ATieAcrossABarlineLeavesItABarline) {
     ASSERT_EQ(bars.size(), 4u);
     EXPECT_EQ(bars[3], "72 68 72 73 75");
     EXPECT_EQ(bars[2], "73 73 72 72 72 72 72 73 73 68 71 77 68");
+}
+
+// A flat before a head above the stave, standing right over the barline
+// (a cut of a piano system engraved by LilyPond, three flats; read with its
+// text): the barline ends at the top line and does not cut the flat's
+// upright, so the flat lowers its head and the heads after it on that place
+// in the bar.
+TEST(RenderedPitches, AFlatAboveTheStaveOverABarlineLowersItsHead) {
+    const std::vector<std::string> want = {"84 82", "84 80 80 75", "75 79 84 84 82 86", "85 85 85 85 84 80"};
+    EXPECT_EQ(ReadMidiPitches("flat-above-barline.tif", {}), want);
 }
 
 }  // namespace
