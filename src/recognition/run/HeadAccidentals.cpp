@@ -107,7 +107,7 @@ struct AccidentalTests {
     HeadProfile StaveColumns(const HeadDescription& head, int left, int right) const;
     // Whether the stroke through the whole stave in column x (a barline)
     // reaches rows [top, bottom): inside the stave it does, beyond it only
-    // where its ink runs on unbroken from the outer line.
+    // where its ink runs on from the outer line.
     bool StrokeReaches(int x, int top, int bottom) const;
     mutable std::vector<int16_t> staveInk{};
     mutable int staveInkEdge = INT_MIN;  // the search edge staveInk holds the columns of
@@ -182,9 +182,20 @@ int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) cons
 bool AccidentalTests::StrokeReaches(int x, int top, int bottom) const {
     const bool above = bottom <= topLineY;
     if (!above && top < bottomLineY) return true;
-    int start = above ? topLineY : bottomLineY, end = 0;
-    if (page.bitmap.FindColumnRun(x, start, end) != 0) return true;
-    return above ? start < bottom : end > top;
+    // The rows between the sign's and the stave's outer line, in the columns
+    // next to x: a barline running on (through a system's gap) inks most of them.
+    const int from = above ? bottom : bottomLineY, to = above ? topLineY : top;
+    const CPageBitmap& bm = page.bitmap;
+    ShortRect r;
+    r.left = int16_t(std::clamp(x - 2, 0, bm.Width()));
+    r.right = int16_t(std::clamp(x + 3, 0, bm.Width()));
+    r.top = int16_t(std::clamp(from, 0, bm.Height()));
+    r.bottom = int16_t(std::clamp(to, 0, bm.Height()));
+    std::array<int16_t, 5> ink{};
+    if (r.right - r.left > int(ink.size()) || !bm.IsValidProfileRect(r)) return true;
+    int mn = 0, mx = 0, mean = 0;
+    bm.ColumnProfile(r, mn, mx, mean, ink.data());
+    return 4 * mx >= 3 * (r.bottom - r.top);
 }
 
 HeadProfile AccidentalTests::StaveColumns(const HeadDescription& head, int left, int right) const {

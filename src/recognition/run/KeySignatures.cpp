@@ -286,11 +286,15 @@ int CPageRecognizer::FindKeyFlatAt(ShortRect& rect, int code, const CStaveRecord
     if (i < H / 16 || i > H / 8 + H / 4) return 0;
     if (SignColumnProfile(0, stemLeft, y - H / 4, bowlRight, y + H / 4).max <= H / 4) return 0;
     const int middle = (stemLeft + bowlRight) / 2;
-    // A flat's upright ends at its bowl; a stroke running on down from it,
-    // past the bottom line too, is a note's stem.
-    if (const int below = std::max(bottom, y + H / 4 + H / 2); below - (y + H / 4) >= H / 4) {
-        const int h = below - (y + H / 4);
-        if (SignColumnProfile(0, stemLeft, y + H / 4, middle, below).max >= h / 2 + h / 4) return 0;
+    if (bottom - (y + H / 4) >= H / 4) {
+        const int h = bottom - (y + H / 4);
+        if (SignColumnProfile(0, stemLeft, y + H / 4, middle, bottom).max >= h / 2 + h / 4) return 0;
+    }
+    // A flat's upright ends at its bowl; a stroke running on down from it
+    // past the bottom line is a note's stem.
+    if (bottom - (y + H / 4) < H / 2) {
+        const int h = H / 2;
+        if (SignColumnProfile(0, stemLeft, y + H / 4, middle, y + H / 4 + h).max >= h / 2 + h / 4) return 0;
     }
     if ((y - H / 2) - top >= H / 4) {
         const int h = (y - H / 2) - top;
