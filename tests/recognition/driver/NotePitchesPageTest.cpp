@@ -77,8 +77,9 @@ TEST(RenderedPitches, BeamsAndLedgerLinesBetweenTwoStavesMakeNoStave) {
     }
 }
 
-// Per bar the MIDI pitches of its notes, in column order, joined by " ".
-std::vector<std::string> ReadMidiPitches(const char* name, const RecognitionOptions& options = WithoutText()) {
+// Per bar the MIDI pitches of one staff's notes, in column order, joined by " ".
+std::vector<std::string> ReadMidiPitches(const char* name, const RecognitionOptions& options = WithoutText(),
+                                         int staff = 0) {
     RunDocument document;
     RecognisePageFixture(document, "notes", name, options);
     std::vector<std::string> bars;
@@ -86,7 +87,7 @@ std::vector<std::string> ReadMidiPitches(const char* name, const RecognitionOpti
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
     for (int s = 0; s < grid.GetSystemCount(); ++s) {
         std::string bar;
-        ForEachColumnMember(grid.GetSystem(s)->GetMeasure(0), [&](const CDurationChunk& member) {
+        ForEachColumnMember(grid.GetSystem(s)->GetMeasure(staff), [&](const CDurationChunk& member) {
             if (const auto* stem = dynamic_cast<const CStemChunk*>(&member))
                 for (const auto& head : stem->GetHeads())
                     bar += (bar.empty() ? "" : " ") + std::to_string(head->GetMidiPitch(true));
@@ -138,6 +139,16 @@ TEST(RenderedPitches, ATieAcrossABarlineLeavesItABarline) {
 TEST(RenderedPitches, AFlatAboveTheStaveOverABarlineLowersItsHead) {
     const std::vector<std::string> want = {"84 82", "84 80 80 75", "75 79 84 84 82 86", "85 85 85 85 84 80"};
     EXPECT_EQ(ReadMidiPitches("flat-above-barline.tif", {}), want);
+}
+
+// A flat above the lower stave of a piano system just after the barline
+// (a cut of a scanned page engraved by LilyPond, 200 dpi): the barline runs
+// on through the gap between the staves, so the search stops at it and the
+// flat lowers its head.
+TEST(RenderedPitches, ABarlineThroughASystemsGapBoundsAFlatAboveTheStave) {
+    const std::vector<std::string> bars = ReadMidiPitches("flat-after-system-barline.tif", {}, 2);
+    ASSERT_EQ(bars.size(), 3u);
+    EXPECT_EQ(bars[2], "64 64 60 57 62 62 64 53 62 58 60 58");
 }
 
 }  // namespace
