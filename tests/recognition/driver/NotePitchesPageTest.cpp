@@ -77,6 +77,18 @@ TEST(RenderedPitches, BeamsAndLedgerLinesBetweenTwoStavesMakeNoStave) {
     }
 }
 
+// Two beams of sixteenths lying flat above a piano system's upper stave (a
+// cut of a page engraved by LilyPond, bars 5 and 6): traced down on to the
+// stave's top line they make no stave of their own.
+TEST(RenderedPitches, FlatBeamsOnAStavesTopLineMakeNoStave) {
+    const std::vector<std::vector<std::string>> bars = ReadBars("beams-on-a-stave-line.tif");
+    ASSERT_EQ(bars.size(), 2u);
+    for (const std::vector<std::string>& staves : bars) {
+        ASSERT_EQ(staves.size(), 2u);
+        for (const std::string& stave : staves) EXPECT_FALSE(stave.empty());
+    }
+}
+
 // Per bar the MIDI pitches of one staff's notes, in column order, joined by " ".
 std::vector<std::string> ReadMidiPitches(const char* name, const RecognitionOptions& options = WithoutText(),
                                          int staff = 0) {
