@@ -67,25 +67,19 @@ TEST(RenderedPitches, BeamedGroupsClimbingOntoLedgerLinesAboveTheStave) {
 }
 
 TEST(RenderedPitches, BeamsAndLedgerLinesBetweenTwoStavesMakeNoStave) {
-    // A cut of an engraved piano system: in its second bar the lower stave's
-    // thirty-seconds stack three beams and two ledger lines above it.
-    const std::vector<std::vector<std::string>> bars = ReadBars("beams-between-staves.tif");
-    ASSERT_EQ(bars.size(), 2u);
-    for (const std::vector<std::string>& staves : bars) {
-        ASSERT_EQ(staves.size(), 2u);
-        for (const std::string& stave : staves) EXPECT_FALSE(stave.empty());
-    }
-}
-
-// Two beams of sixteenths lying flat above a piano system's upper stave (a
-// cut of a page engraved by LilyPond, bars 5 and 6): traced down on to the
-// stave's top line they make no stave of their own.
-TEST(RenderedPitches, FlatBeamsOnAStavesTopLineMakeNoStave) {
-    const std::vector<std::vector<std::string>> bars = ReadBars("beams-on-a-stave-line.tif");
-    ASSERT_EQ(bars.size(), 2u);
-    for (const std::vector<std::string>& staves : bars) {
-        ASSERT_EQ(staves.size(), 2u);
-        for (const std::string& stave : staves) EXPECT_FALSE(stave.empty());
+    // Cuts of engraved piano systems of two bars each: in the second bar of
+    // the first the lower stave's thirty-seconds stack three beams and two
+    // ledger lines above it; in the first bar of the second two beams of
+    // sixteenths lie flat above the upper stave, and traced down on to the
+    // stave's top line they would make a stave of their own.
+    for (const char* name : {"beams-between-staves.tif", "beams-on-a-stave-line.tif"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::vector<std::string>> bars = ReadBars(name);
+        ASSERT_EQ(bars.size(), 2u);
+        for (const std::vector<std::string>& staves : bars) {
+            ASSERT_EQ(staves.size(), 2u);
+            for (const std::string& stave : staves) EXPECT_FALSE(stave.empty());
+        }
     }
 }
 
