@@ -105,6 +105,10 @@ struct AccidentalTests {
     // [edge - H / 2 - H / 4, edge - 2) of the head's search edge: the sharp and
     // the flat test read them, counted once an edge.
     HeadProfile StaveColumns(const HeadDescription& head, int left, int right) const;
+    // Whether the stroke through the whole stave in column x (a barline)
+    // reaches rows [top, bottom): inside the stave it does, beyond it only
+    // where its ink runs on from the outer line.
+    bool StrokeReaches(int x, int top, int bottom) const;
     mutable std::vector<int16_t> staveInk{};
     mutable int staveInkEdge = INT_MIN;  // the search edge staveInk holds the columns of
 
@@ -173,6 +177,25 @@ int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) cons
     // its upright, reaches nearly a space to the left of its middle.
     if (middle - left > sp / 2 + tu / 2) return -1;
     return left;
+}
+
+bool AccidentalTests::StrokeReaches(int x, int top, int bottom) const {
+    const bool above = bottom <= topLineY;
+    if (!above && top < bottomLineY) return true;
+    // The rows between the sign's and the stave's outer line, in the columns
+    // next to x: a barline running on (through a system's gap) inks most of them.
+    const int from = above ? bottom : bottomLineY, to = above ? topLineY : top;
+    const CPageBitmap& bm = page.bitmap;
+    ShortRect r;
+    r.left = int16_t(std::clamp(x - 2, 0, bm.Width()));
+    r.right = int16_t(std::clamp(x + 3, 0, bm.Width()));
+    r.top = int16_t(std::clamp(from, 0, bm.Height()));
+    r.bottom = int16_t(std::clamp(to, 0, bm.Height()));
+    std::array<int16_t, 5> ink{};
+    if (r.right - r.left > int(ink.size()) || !bm.IsValidProfileRect(r)) return true;
+    int mn = 0, mx = 0, mean = 0;
+    bm.ColumnProfile(r, mn, mx, mean, ink.data());
+    return 4 * mx >= 3 * (r.bottom - r.top);
 }
 
 HeadProfile AccidentalTests::StaveColumns(const HeadDescription& head, int left, int right) const {
@@ -309,7 +332,7 @@ int AccidentalTests::TestFlat(const HeadDescription& head, int y, ShortRect& out
         const HeadProfile p = StaveColumns(head, left, head.left - 2);
         if (p.count > 0 && p.max >= H - 2) {
             int k = FindPeakBackward(p.values, p.count - 1, p.max, 2);
-            if (k >= 0) {
+            if (k >= 0 && StrokeReaches(left + k, y - H / 2, y + H / 4)) {
                 while (k < p.count && p[k] > p.mean) ++k;
                 left += k;
             }
@@ -365,7 +388,7 @@ int AccidentalTests::TestSharpOrNatural(const HeadDescription& head, int y, Shor
         const HeadProfile p = StaveColumns(head, l0, head.left - 3);
         if (p.count > 0 && p.max >= H) {
             const int k = FindPeakBackward(p.values, p.count - 1, p.max, 1);
-            if (k >= 0) barrier = l0 + k + 2;
+            if (k >= 0 && StrokeReaches(l0 + k, y - f, y + f)) barrier = l0 + k + 2;
         }
     }
     int pAt = 0;

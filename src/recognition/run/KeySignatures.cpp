@@ -290,6 +290,12 @@ int CPageRecognizer::FindKeyFlatAt(ShortRect& rect, int code, const CStaveRecord
         const int h = bottom - (y + H / 4);
         if (SignColumnProfile(0, stemLeft, y + H / 4, middle, bottom).max >= h / 2 + h / 4) return 0;
     }
+    // A flat's upright ends at its bowl; a stroke running on down from it
+    // past the bottom line is a note's stem.
+    if (bottom - (y + H / 4) < H / 2) {
+        const int h = H / 2;
+        if (SignColumnProfile(0, stemLeft, y + H / 4, middle, y + H / 4 + h).max >= h / 2 + h / 4) return 0;
+    }
     if ((y - H / 2) - top >= H / 4) {
         const int h = (y - H / 2) - top;
         if (SignColumnProfile(0, stemLeft, top, middle, y - H / 2).max >= h / 2 + h / 4) return 0;

@@ -555,6 +555,22 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     // Stacked beams and ledger lines between two staves trace as lines that
     // carry ink over a short stretch only; a stave's lines run its length.
     if (LineInkShare(st) < kLeastLineInk) return false;
+    // Two staves never share a line: stacked beams or ledger lines traced on
+    // to the next stave's top line make a shorter stave, which gives way.
+    if (table.count > 0) {
+        const CStaveRecord& previous = table.records[size_t(table.count - 1)];
+        const int from = std::max(previous.startX, st.startX), to = std::min(previous.endX, st.endX);
+        CStaveCut above, below;
+        above.x = below.x = (from + to) / 2;
+        InterpolateStaveCut(above, previous);
+        InterpolateStaveCut(below, st);
+        const int last = std::min(above.lineCount, kMaxCutLines) - 1;
+        if (from < to && last >= 0 && below.lineCount > 0 &&
+            std::abs(above.lineY[last] - below.lineY[0]) <= (st.spacing + 2) / 4) {
+            if (st.endX - st.startX <= previous.endX - previous.startX) return false;
+            --table.count;
+        }
+    }
     table.records[size_t(table.count)] = st;
     ++table.count;
     table.SetCurrent(table.count);

@@ -6,7 +6,9 @@
 // barlines with no naturals before them (keys-no-naturals.tif) and keys of
 // one sign set after a barline (key-change-one-sign.tif); a key cancelled
 // by a natural after a barline, placed by a clef changed earlier in the
-// line (key-naturals-only.tif).
+// line (key-naturals-only.tif); a note after the clef whose head sits on a
+// key flat's line and whose stem runs down past the stave
+// (stem-below-clef.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -76,6 +78,13 @@ TEST(KeysPage, ANaturalAfterAClefChangeCancelsTheKeyAtThatClefsPlace) {
     // bass clef's F line cancels the sharp.
     const std::vector<int> expected = {1, 1, 1, 1, 1, 0, 0, 0, 0};
     EXPECT_EQ(ReadKeys("key-naturals-only.tif"), expected);
+}
+
+TEST(KeysPage, AHeadWithItsStemDownAfterTheClefIsNoFlat) {
+    // A line in C, bass clef, two voices: the lower voice's first head sits
+    // on the B line just after the clef, its stem down on its left side.
+    const std::vector<int> expected = {0, 0};
+    EXPECT_EQ(ReadKeys("stem-below-clef.tif"), expected);
 }
 
 TEST(KeysPage, FlatsWithThickStemsOfAScannedPageAreRead) {

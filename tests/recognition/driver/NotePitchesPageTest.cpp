@@ -67,26 +67,33 @@ TEST(RenderedPitches, BeamedGroupsClimbingOntoLedgerLinesAboveTheStave) {
 }
 
 TEST(RenderedPitches, BeamsAndLedgerLinesBetweenTwoStavesMakeNoStave) {
-    // A cut of an engraved piano system: in its second bar the lower stave's
-    // thirty-seconds stack three beams and two ledger lines above it.
-    const std::vector<std::vector<std::string>> bars = ReadBars("beams-between-staves.tif");
-    ASSERT_EQ(bars.size(), 2u);
-    for (const std::vector<std::string>& staves : bars) {
-        ASSERT_EQ(staves.size(), 2u);
-        for (const std::string& stave : staves) EXPECT_FALSE(stave.empty());
+    // Cuts of engraved piano systems of two bars each: in the second bar of
+    // the first the lower stave's thirty-seconds stack three beams and two
+    // ledger lines above it; in the first bar of the second two beams of
+    // sixteenths lie flat above the upper stave, and traced down on to the
+    // stave's top line they would make a stave of their own.
+    for (const char* name : {"beams-between-staves.tif", "beams-on-a-stave-line.tif"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::vector<std::string>> bars = ReadBars(name);
+        ASSERT_EQ(bars.size(), 2u);
+        for (const std::vector<std::string>& staves : bars) {
+            ASSERT_EQ(staves.size(), 2u);
+            for (const std::string& stave : staves) EXPECT_FALSE(stave.empty());
+        }
     }
 }
 
-// Per bar the MIDI pitches of its notes, in column order, joined by " ".
-std::vector<std::string> ReadMidiPitches(const char* name) {
+// Per bar the MIDI pitches of one staff's notes, in column order, joined by " ".
+std::vector<std::string> ReadMidiPitches(const char* name, const RecognitionOptions& options = WithoutText(),
+                                         int staff = 0) {
     RunDocument document;
-    RecognisePageFixture(document, "notes", name, WithoutText());
+    RecognisePageFixture(document, "notes", name, options);
     std::vector<std::string> bars;
     if (document.score->GetPartCount() < 1) return bars;
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
     for (int s = 0; s < grid.GetSystemCount(); ++s) {
         std::string bar;
-        ForEachColumnMember(grid.GetSystem(s)->GetMeasure(0), [&](const CDurationChunk& member) {
+        ForEachColumnMember(grid.GetSystem(s)->GetMeasure(staff), [&](const CDurationChunk& member) {
             if (const auto* stem = dynamic_cast<const CStemChunk*>(&member))
                 for (const auto& head : stem->GetHeads())
                     bar += (bar.empty() ? "" : " ") + std::to_string(head->GetMidiPitch(true));
@@ -128,6 +135,26 @@ TEST(RenderedPitches, ATieAcrossABarlineLeavesItABarline) {
     ASSERT_EQ(bars.size(), 4u);
     EXPECT_EQ(bars[3], "72 68 72 73 75");
     EXPECT_EQ(bars[2], "73 73 72 72 72 72 72 73 73 68 71 77 68");
+}
+
+// A flat before a head above the stave, standing right over the barline
+// (a cut of a piano system engraved by LilyPond, three flats; read with its
+// text): the barline ends at the top line and does not cut the flat's
+// upright, so the flat lowers its head and the heads after it on that place
+// in the bar.
+TEST(RenderedPitches, AFlatAboveTheStaveOverABarlineLowersItsHead) {
+    const std::vector<std::string> want = {"84 82", "84 80 80 75", "75 79 84 84 82 86", "85 85 85 85 84 80"};
+    EXPECT_EQ(ReadMidiPitches("flat-above-barline.tif", {}), want);
+}
+
+// A flat above the lower stave of a piano system just after the barline
+// (a cut of a scanned page engraved by LilyPond, 200 dpi): the barline runs
+// on through the gap between the staves, so the search stops at it and the
+// flat lowers its head.
+TEST(RenderedPitches, ABarlineThroughASystemsGapBoundsAFlatAboveTheStave) {
+    const std::vector<std::string> bars = ReadMidiPitches("flat-after-system-barline.tif", {}, 2);
+    ASSERT_EQ(bars.size(), 3u);
+    EXPECT_EQ(bars[2], "64 64 60 57 62 62 64 53 62 58 60 58");
 }
 
 }  // namespace
