@@ -344,6 +344,50 @@ TEST(ClassicFinder, AStaveLineFoundNearTheMiddleOutweighsABeamAboveTheStave) {
         EXPECT_EQ(trace.lines[size_t(trace.firstSlot + j)].points[1].y, truth.lineY[size_t(j)]) << j;
 }
 
+TEST(ClassicFinder, AnOuterLineWornToDotsOutweighsARowOfLedgerLines) {
+    // Heads on and beside ledger lines crowd the row a spacing beyond one
+    // outer line, and the other outer line is worn to a dot in every third
+    // column: the row holds more ink near it than the worn line does, but
+    // hardly any of it stands apart from the heads. The lines kept are the
+    // stave's own, for either side.
+    for (const bool above : {true, false}) {
+        SCOPED_TRACE(above);
+        SyntheticPage s(2400, 500);
+        const StaveTruth truth = s.DrawStave(150, 2350, 200, 21, 2);
+        const int worn = truth.lineY[above ? 4 : 0];
+        for (int x = 150; x < 2350; ++x)
+            if (x % 3) s.Fill(x, worn - 1, x + 1, worn + 1, false);
+        const int row = above ? truth.lineY[0] - 21 : truth.lineY[4] + 21;
+        const int side = above ? -1 : 1;
+        for (int x = 400; x < 1900; x += 50) {
+            s.Fill(x - 7, row - 1, x + 35, row + 1);
+            // Heads a spacing high on the ledger line and in the space
+            // between it and the stave, in turn.
+            const int centre = (x / 50) % 2 ? row : row - side * 10;
+            s.Fill(x, centre - 11, x + 28, centre + 12);
+        }
+        CPageRecognizer page;
+        s.Load(page, 300);
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+        page.Staves().Clear();
+        CClassicStaveFinder finder(page);
+        CStaveTrace trace;
+        trace.firstSlot = trace.endSlot = 4;
+        trace.spacing = 21;
+        auto add = [&](int left, int right, int y) {
+            trace.lines[size_t(trace.endSlot++)].points = {{left - 10, y}, {left, y}, {right, y}, {right + 10, y}};
+        };
+        if (above) add(390, 1920, row);
+        for (int y : truth.lineY) add(160, 2340, y);
+        if (!above) add(390, 1920, row);
+        ASSERT_EQ(trace.LineCount(), 6);
+        finder.BalanceLines(trace, false);
+        ASSERT_EQ(trace.LineCount(), 5);
+        for (int j = 0; j < 5; ++j)
+            EXPECT_EQ(trace.lines[size_t(trace.firstSlot + j)].points[1].y, truth.lineY[size_t(j)]) << j;
+    }
+}
+
 namespace {
 
 // A stave of lines one pixel thick, as a worn print thins them: every line
