@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "recognition/run/ClassicFinder.h"
 #include "recognition/run/StaveExpectations.h"
@@ -311,6 +312,34 @@ TEST(ClassicFinder, ARunThatJoinedHalfASpacingOffLeavesTheSpacingAlone) {
         for (int j = 0; j < 5; ++j) EXPECT_NEAR(st.samples[i].lineY[j], truth.lineY[size_t(j)], 1) << i << " " << j;
 }
 
+namespace {
+
+struct CandidateLine {
+    int left, right, y;
+};
+
+// The rows of the lines the finder keeps of a candidate of level lines
+// (spacing 21) on a 300 dpi page, once balanced as the finder does.
+std::vector<int> KeptLines(const SyntheticPage& s, const std::vector<CandidateLine>& lines) {
+    CPageRecognizer page;
+    s.Load(page, 300);
+    if (page.bitmap.Encode(page.imageInfo, s.Bits().data()) != 1) return {};
+    page.Staves().Clear();
+    CClassicStaveFinder finder(page);
+    CStaveTrace trace;
+    trace.firstSlot = trace.endSlot = 4;
+    trace.spacing = 21;
+    for (const CandidateLine& l : lines)
+        trace.lines[size_t(trace.endSlot++)].points = {{l.left - 10, l.y}, {l.left, l.y}, {l.right, l.y}, {l.right + 10, l.y}};
+    finder.BalanceLines(trace, true);
+    finder.BalanceLines(trace, false);
+    std::vector<int> kept;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) kept.push_back(trace.lines[size_t(k)].points[1].y);
+    return kept;
+}
+
+}  // namespace
+
 TEST(ClassicFinder, AStaveLineFoundNearTheMiddleOutweighsABeamAboveTheStave) {
     // A beam a spacing above the stave and a dash above it joined the
     // candidate as lines; the bottom line, broken at the middle, was found
@@ -321,27 +350,10 @@ TEST(ClassicFinder, AStaveLineFoundNearTheMiddleOutweighsABeamAboveTheStave) {
     const int top = truth.lineY[0];
     s.Fill(1100, top - 21, 1360, top - 17);
     s.Fill(1120, top - 42, 1349, top - 40);
-    CPageRecognizer page;
-    s.Load(page, 300);
-    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
-    page.Staves().Clear();
-    CClassicStaveFinder finder(page);
-    CStaveTrace trace;
-    trace.firstSlot = trace.endSlot = 4;
-    trace.spacing = 21;
-    auto add = [&](int left, int right, int y) {
-        trace.lines[size_t(trace.endSlot++)].points = {{left - 10, y}, {left, y}, {right, y}, {right + 10, y}};
-    };
-    add(1120, 1349, top - 41);
-    add(1100, 1360, top - 19);
-    for (size_t j = 0; j < 4; ++j) add(160, 2340, truth.lineY[j]);
-    add(1170, 1341, truth.lineY[4]);
-    ASSERT_EQ(trace.LineCount(), 7);
-    finder.BalanceLines(trace, true);
-    finder.BalanceLines(trace, false);
-    ASSERT_EQ(trace.LineCount(), 5);
-    for (int j = 0; j < 5; ++j)
-        EXPECT_EQ(trace.lines[size_t(trace.firstSlot + j)].points[1].y, truth.lineY[size_t(j)]) << j;
+    std::vector<CandidateLine> lines = {{1120, 1349, top - 41}, {1100, 1360, top - 19}};
+    for (size_t j = 0; j < 4; ++j) lines.push_back({160, 2340, truth.lineY[j]});
+    lines.push_back({1170, 1341, truth.lineY[4]});
+    EXPECT_EQ(KeptLines(s, lines), truth.lineY);
 }
 
 TEST(ClassicFinder, AnOuterLineWornToDotsOutweighsARowOfLedgerLines) {
@@ -366,25 +378,11 @@ TEST(ClassicFinder, AnOuterLineWornToDotsOutweighsARowOfLedgerLines) {
             const int centre = (x / 50) % 2 ? row : row - side * 10;
             s.Fill(x, centre - 11, x + 28, centre + 12);
         }
-        CPageRecognizer page;
-        s.Load(page, 300);
-        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
-        page.Staves().Clear();
-        CClassicStaveFinder finder(page);
-        CStaveTrace trace;
-        trace.firstSlot = trace.endSlot = 4;
-        trace.spacing = 21;
-        auto add = [&](int left, int right, int y) {
-            trace.lines[size_t(trace.endSlot++)].points = {{left - 10, y}, {left, y}, {right, y}, {right + 10, y}};
-        };
-        if (above) add(390, 1920, row);
-        for (int y : truth.lineY) add(160, 2340, y);
-        if (!above) add(390, 1920, row);
-        ASSERT_EQ(trace.LineCount(), 6);
-        finder.BalanceLines(trace, false);
-        ASSERT_EQ(trace.LineCount(), 5);
-        for (int j = 0; j < 5; ++j)
-            EXPECT_EQ(trace.lines[size_t(trace.firstSlot + j)].points[1].y, truth.lineY[size_t(j)]) << j;
+        std::vector<CandidateLine> lines;
+        if (above) lines.push_back({390, 1920, row});
+        for (int y : truth.lineY) lines.push_back({160, 2340, y});
+        if (!above) lines.push_back({390, 1920, row});
+        EXPECT_EQ(KeptLines(s, lines), truth.lineY);
     }
 }
 
