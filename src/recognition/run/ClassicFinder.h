@@ -113,8 +113,15 @@ public:
     void LineFromLongRun(TraceLine& line, const CLongRun& run, int index);
     void ClusterLineEnds(CStaveTrace& trace, int side);
     void BalanceLines(CStaveTrace& trace, bool add);
-    // Columns with ink near line k of the candidate, over the candidate's extent.
-    int LineCover(const CStaveTrace& trace, int k) const;
+    // Ink near line k of the candidate over the candidate's extent: the
+    // columns holding it, and the cells two spacings wide where it stands
+    // apart from ink in the middle of the spaces beside the line (-1 when
+    // those spaces are inked along most of the extent).
+    struct LineInk {
+        int columns = 0;
+        int bareCells = -1;
+    };
+    LineInk LineCover(const CStaveTrace& trace, int k) const;
     void ExtendTraceLines(CStaveTrace& trace, int mode, int side);
     bool FollowTraceLine(TraceLine& line, int side, int mode, int offset);
     int ReachStaveEnds(CStaveTrace& trace, bool improve, int side);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "recognition/run/BarlineTests.h"
 #include "recognition/run/ClassicFinder.h"
@@ -226,9 +227,10 @@ void MeasureTraceSpacing(CStaveTrace& trace) {
 
 }  // namespace
 
-int CClassicStaveFinder::LineCover(const CStaveTrace& trace, int k) const {
+CClassicStaveFinder::LineInk CClassicStaveFinder::LineCover(const CStaveTrace& trace, int k) const {
+    LineInk ink;
     const TraceLine& line = trace.lines[size_t(k)];
-    if (line.points.size() < 2) return 0;
+    if (line.points.size() < 2) return ink;
     // The longest line of the candidate guides the others across.
     const TraceLine* guide = &line;
     int left = line.LeftX(), right = line.RightX();
@@ -242,14 +244,42 @@ int CClassicStaveFinder::LineCover(const CStaveTrace& trace, int k) const {
     const int offset = line.points[1].y - guide->YAt(line.points[1].x);
     const int step = std::max(8, m_su);
     const int r = std::max(2, trace.spacing / 4);
-    int inked = 0;
+    const int from = std::max(0, left), to = std::min(right, m_width);
+    if (to <= from) return ink;
+    // Ink in the middle of a space beside the line is a head, a stem, a clef
+    // or a letter: near such a column the line's own ink cannot be told.
+    const int h = std::max(r + 1, (trace.spacing + 1) / 2);
+    auto inkAt = [&](const uint16_t* column, int y) {
+        return y >= 0 && y < m_height && CPageBitmap::CountInkInRecord(y, y + 1, column) > 0;
+    };
+    const int n = to - from;
+    std::vector<uint8_t> onLine(size_t(n), 0);
+    std::vector<int> crowdedBefore(size_t(n) + 1, 0);
     PageProfile band;
-    for (int x = std::max(0, left); x < std::min(right, m_width); x += step) {
+    for (int x = from; x < to; x += step) {
         const int y = guide->YAt(x + step / 2) + offset;
         TakeColumnProfile(m_bm, x, y - r, std::min(x + step, m_width), y + r + 1, band);
-        for (int c = 0; c < band.Size(); ++c) inked += band.At(c) > 0;
+        for (int c = 0; c < band.Size(); ++c) {
+            ink.columns += band.At(c) > 0;
+            if (x + c >= to) continue;
+            const size_t i = size_t(x - from + c);
+            const uint16_t* column = m_bm.ColumnRecord(x + c);
+            onLine[i] = band.At(c) > 0;
+            crowdedBefore[i + 1] = crowdedBefore[i] + (!column || inkAt(column, y - h) || inkAt(column, y + h));
+        }
     }
-    return inked;
+    // With the spaces beside it inked along most of its length the line's
+    // bare ink says nothing.
+    if (2 * crowdedBefore[size_t(n)] > n) return ink;
+    const int cell = std::max(1, 2 * trace.spacing);
+    ink.bareCells = 0;
+    for (int i = 0, lastCell = -1; i < n; ++i) {
+        const int lo = std::max(0, i - h), hi = std::min(n, i + h + 1);
+        if (!onLine[size_t(i)] || i / cell == lastCell || crowdedBefore[size_t(hi)] != crowdedBefore[size_t(lo)]) continue;
+        ++ink.bareCells;
+        lastCell = i / cell;
+    }
+    return ink;
 }
 
 void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
@@ -265,8 +295,21 @@ void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
         // alone is no shorter for that than a beam that became a long run:
         // the ink along the whole candidate tells.
         if (4 * longest > m_width) {
-            lf = LineCover(trace, trace.firstSlot);
-            ll = LineCover(trace, trace.endSlot - 1);
+            const LineInk first = LineCover(trace, trace.firstSlot), last = LineCover(trace, trace.endSlot - 1);
+            lf = first.columns;
+            ll = last.columns;
+            // Where the two are close, a line worn to dots still shows ink
+            // apart from heads and stems all along, a row of ledger lines
+            // beside heads or a run of speckle hardly any.
+            if (std::max(lf, ll) < 2 * std::min(lf, ll) && first.bareCells >= 0 && last.bareCells >= 0) {
+                if (last.bareCells >= 2 * first.bareCells + 4) {
+                    lf = 0;
+                    ll = 1;
+                } else if (first.bareCells >= 2 * last.bareCells + 4) {
+                    lf = 1;
+                    ll = 0;
+                }
+            }
         }
         if (lf == ll && trace.LineCount() > 7) {
             trace.lines[size_t(trace.firstSlot++)] = {};

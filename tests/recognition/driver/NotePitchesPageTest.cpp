@@ -103,6 +103,20 @@ std::vector<std::string> ReadMidiPitches(const char* name, const RecognitionOpti
     return bars;
 }
 
+// Sixteenths on and between ledger lines above a stave of thin lines (the
+// second system of ledgers-thin-lines.tif), and the same system with the
+// stave's bottom line worn to dots, damaged at 200 dpi: the row of ledger
+// lines among the heads is no stave line, the worn line stays the bottom
+// one and every head keeps its pitch.
+TEST(RenderedPitches, ARowOfLedgerLinesDoesNotTakeTheWornBottomLinesPlace) {
+    const std::vector<std::string> want = {"64 67 71 74", "81 81 85 81 81 79 81 85 81 81 85 81 81 79 81 85",
+                                           "65 69 72 76"};
+    const std::vector<std::string> clean = ReadMidiPitches("ledgers-thin-lines.tif");
+    ASSERT_EQ(clean.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(clean.begin() + 3, clean.begin() + 6), want);
+    EXPECT_EQ(ReadMidiPitches("ledgers-thin-lines-worn.tif"), want);
+}
+
 // A C clef drawn full size just after a barline (clef-after-barline.musicxml
 // engraved by MuseScore 3): its thick and thin strokes and its two curls make
 // four humps in the column profile, and the bars after it read by it.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "recognition/run/ClassicFinder.h"
 #include "recognition/run/StaveExpectations.h"
@@ -311,6 +312,34 @@ TEST(ClassicFinder, ARunThatJoinedHalfASpacingOffLeavesTheSpacingAlone) {
         for (int j = 0; j < 5; ++j) EXPECT_NEAR(st.samples[i].lineY[j], truth.lineY[size_t(j)], 1) << i << " " << j;
 }
 
+namespace {
+
+struct CandidateLine {
+    int left, right, y;
+};
+
+// The rows of the lines the finder keeps of a candidate of level lines
+// (spacing 21) on a 300 dpi page, once balanced as the finder does.
+std::vector<int> KeptLines(const SyntheticPage& s, const std::vector<CandidateLine>& lines) {
+    CPageRecognizer page;
+    s.Load(page, 300);
+    if (page.bitmap.Encode(page.imageInfo, s.Bits().data()) != 1) return {};
+    page.Staves().Clear();
+    CClassicStaveFinder finder(page);
+    CStaveTrace trace;
+    trace.firstSlot = trace.endSlot = 4;
+    trace.spacing = 21;
+    for (const CandidateLine& l : lines)
+        trace.lines[size_t(trace.endSlot++)].points = {{l.left - 10, l.y}, {l.left, l.y}, {l.right, l.y}, {l.right + 10, l.y}};
+    finder.BalanceLines(trace, true);
+    finder.BalanceLines(trace, false);
+    std::vector<int> kept;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) kept.push_back(trace.lines[size_t(k)].points[1].y);
+    return kept;
+}
+
+}  // namespace
+
 TEST(ClassicFinder, AStaveLineFoundNearTheMiddleOutweighsABeamAboveTheStave) {
     // A beam a spacing above the stave and a dash above it joined the
     // candidate as lines; the bottom line, broken at the middle, was found
@@ -321,27 +350,40 @@ TEST(ClassicFinder, AStaveLineFoundNearTheMiddleOutweighsABeamAboveTheStave) {
     const int top = truth.lineY[0];
     s.Fill(1100, top - 21, 1360, top - 17);
     s.Fill(1120, top - 42, 1349, top - 40);
-    CPageRecognizer page;
-    s.Load(page, 300);
-    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
-    page.Staves().Clear();
-    CClassicStaveFinder finder(page);
-    CStaveTrace trace;
-    trace.firstSlot = trace.endSlot = 4;
-    trace.spacing = 21;
-    auto add = [&](int left, int right, int y) {
-        trace.lines[size_t(trace.endSlot++)].points = {{left - 10, y}, {left, y}, {right, y}, {right + 10, y}};
-    };
-    add(1120, 1349, top - 41);
-    add(1100, 1360, top - 19);
-    for (size_t j = 0; j < 4; ++j) add(160, 2340, truth.lineY[j]);
-    add(1170, 1341, truth.lineY[4]);
-    ASSERT_EQ(trace.LineCount(), 7);
-    finder.BalanceLines(trace, true);
-    finder.BalanceLines(trace, false);
-    ASSERT_EQ(trace.LineCount(), 5);
-    for (int j = 0; j < 5; ++j)
-        EXPECT_EQ(trace.lines[size_t(trace.firstSlot + j)].points[1].y, truth.lineY[size_t(j)]) << j;
+    std::vector<CandidateLine> lines = {{1120, 1349, top - 41}, {1100, 1360, top - 19}};
+    for (size_t j = 0; j < 4; ++j) lines.push_back({160, 2340, truth.lineY[j]});
+    lines.push_back({1170, 1341, truth.lineY[4]});
+    EXPECT_EQ(KeptLines(s, lines), truth.lineY);
+}
+
+TEST(ClassicFinder, AnOuterLineWornToDotsOutweighsARowOfLedgerLines) {
+    // Heads on and beside ledger lines crowd the row a spacing beyond one
+    // outer line, and the other outer line is worn to a dot in every third
+    // column: the row holds more ink near it than the worn line does, but
+    // hardly any of it stands apart from the heads. The lines kept are the
+    // stave's own, for either side.
+    for (const bool above : {true, false}) {
+        SCOPED_TRACE(above);
+        SyntheticPage s(2400, 500);
+        const StaveTruth truth = s.DrawStave(150, 2350, 200, 21, 2);
+        const int worn = truth.lineY[above ? 4 : 0];
+        for (int x = 150; x < 2350; ++x)
+            if (x % 3) s.Fill(x, worn - 1, x + 1, worn + 1, false);
+        const int row = above ? truth.lineY[0] - 21 : truth.lineY[4] + 21;
+        const int side = above ? -1 : 1;
+        for (int x = 400; x < 1900; x += 50) {
+            s.Fill(x - 7, row - 1, x + 35, row + 1);
+            // Heads a spacing high on the ledger line and in the space
+            // between it and the stave, in turn.
+            const int centre = (x / 50) % 2 ? row : row - side * 10;
+            s.Fill(x, centre - 11, x + 28, centre + 12);
+        }
+        std::vector<CandidateLine> lines;
+        if (above) lines.push_back({390, 1920, row});
+        for (int y : truth.lineY) lines.push_back({160, 2340, y});
+        if (!above) lines.push_back({390, 1920, row});
+        EXPECT_EQ(KeptLines(s, lines), truth.lineY);
+    }
 }
 
 namespace {
