@@ -195,6 +195,16 @@ TEST(VoicesPage, AWholeNoteBesideTheOtherVoicesHeadSoundsFromTheBarsStart) {
                 "1:0:4/3 1:4:2/5 1:5:2/6 1:6:2/7 1:8:8/8 2:0:16/4", "1:0:4/7 1:4:4/6 1:8:4/5 1:12:4/4 2:0:16/2"});
 }
 
+// Whole notes of the lower voice with a rest of the upper voice standing on
+// each (engraved by mscore3 from voices-rests-on-wholes.musicxml): the rest
+// and the head are one blot of ink, and both are read.
+TEST(VoicesPage, ARestStandingOnTheOtherVoicesWholeNoteKeepsBoth) {
+    ExpectBars("voices-rests-on-wholes.tif", 0,
+               {"1:0:1/r 1:1:1/9 1:2:2/10 1:4:4/11 1:8:8/9 2:0:16/5", "1:0:2/r 1:2:2/9 1:4:4/10 1:8:8/8 2:0:16/5",
+                "1:0:1/r 1:1:1/10 1:2:2/9 1:4:4/8 1:8:8/10 2:0:16/4", "1:0:4/r 1:4:4/8 1:8:8/9 2:0:16/5",
+                "1:0:2/r 1:2:2/10 1:4:4/9 1:8:4/r 1:12:4/8 2:0:16/4"});
+}
+
 TEST(VoicesPage, HeadsThatMeetKeepEachVoicesValueAndOnset) {
     ExpectBars("voices-shared.tif", 0,
                {// The dot of the lower voice's note is printed once.
