@@ -734,6 +734,21 @@ void DropDotsInRects(CStaveLocalizer& stave, const std::vector<LTRBRect>& rects,
     }
 }
 
+// A rest standing wholly between a stem's heads and their dot: the dot is
+// the rest's (rests sorted by their left edges).
+void DropDotsBeyondRests(CStaveLocalizer& stave, const std::vector<LTRBRect>& rests) {
+    if (rests.empty()) return;
+    for (int i = 0; i < stave.StemCount(); ++i) {
+        CLocStem& stem = stave.GetStem(i);
+        if (stem.dots == 0) continue;
+        const int dotsRight = DotsRight(stem);
+        auto it = std::lower_bound(rests.begin(), rests.end(), stem.headsBox.right + 1,
+                                   [](const LTRBRect& r, int x) { return r.left < x; });
+        for (; it != rests.end() && it->left < dotsRight && stem.dots > 0; ++it)
+            stem.TrimDotsByRect({it->left, it->top, dotsRight, it->bottom});
+    }
+}
+
 }  // namespace
 
 void CPageLocalizer::DropDotsOfOtherSigns() {
@@ -768,6 +783,11 @@ void CPageLocalizer::DropDotsOfOtherSigns() {
         }
         std::sort(rects.begin(), rects.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; });
         DropDotsInRects(stave, rects, widest);
+        rects.clear();
+        for (int i = 0; i < rests.GetCount(); ++i)
+            if (rests.GetItem(i).stave == n) rects.push_back(rests.GetItem(i).rect);
+        std::sort(rects.begin(), rects.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; });
+        DropDotsBeyondRests(stave, rects);
     }
 }
 
