@@ -434,7 +434,8 @@ bool CMultiSymbolFinder::TryRestOnHeads(const LTRBRect& rect, int stave) {
         for (const bool restAbove : {true, false}) {
             // The head may reach past the candidate, cut from it by a column
             // the rest leaves thin.
-            LTRBRect band{std::max(0, rect.left - spacing / 2), rect.top, rect.right + spacing / 2, rect.bottom};
+            LTRBRect band{std::max(0, rect.left - spacing / 2), rect.top,
+                          std::min(bitmap.Width() - 1, rect.right + spacing / 2), rect.bottom};
             if (restAbove)
                 band.top = rect.bottom - rest + 1;
             else

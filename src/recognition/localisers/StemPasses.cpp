@@ -757,12 +757,13 @@ void CPageLocalizer::DropDotsOfOtherSigns() {
         DropDotsOverLaterHeads(stave);
         const int S = stave.params.stave ? stave.params.stave->spacing : 0;
         if (S <= 0) continue;
-        std::vector<LTRBRect> rects;
+        std::vector<LTRBRect> rects, restRects;
         int widest = 0;
         for (int i = 0; i < rests.GetCount(); ++i) {
             const CLocMgr::TLocMgrData& rest = rests.GetItem(i);
             if (rest.stave != n) continue;
             rects.push_back(rest.rect);
+            restRects.push_back(rest.rect);
             widest = std::max(widest, rest.rect.right - rest.rect.left);
         }
         // Repeat dots lie in the two middle spaces within about a spacing of
@@ -781,13 +782,11 @@ void CPageLocalizer::DropDotsOfOtherSigns() {
             if (opens) rects.push_back({line.right, cut.lineY[1], line.right + reach, cut.lineY[3]});
             widest = std::max(widest, reach);
         }
-        std::sort(rects.begin(), rects.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; });
+        const auto byLeft = [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; };
+        std::sort(rects.begin(), rects.end(), byLeft);
         DropDotsInRects(stave, rects, widest);
-        rects.clear();
-        for (int i = 0; i < rests.GetCount(); ++i)
-            if (rests.GetItem(i).stave == n) rects.push_back(rests.GetItem(i).rect);
-        std::sort(rects.begin(), rects.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; });
-        DropDotsBeyondRests(stave, rects);
+        std::sort(restRects.begin(), restRects.end(), byLeft);
+        DropDotsBeyondRests(stave, restRects);
     }
 }
 
