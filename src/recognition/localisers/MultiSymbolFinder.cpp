@@ -339,6 +339,7 @@ bool CMultiSymbolFinder::TryCandidate(LTRBRect& rect) {
     const int stave = NearestStave(rect);
     if (stave < 0) return false;
     ++offers;
+    if (TryRestOnHeads(rect, stave)) return true;
     if (TryRest(rect, stave)) return true;
     if ((mode & kOverlap) && overlapFinder) {
         try {
@@ -419,6 +420,44 @@ bool CMultiSymbolFinder::TryRest(LTRBRect& rect, int stave) {
         // Counts as taken.
     }
     return true;
+}
+
+bool CMultiSymbolFinder::TryRestOnHeads(const LTRBRect& rect, int stave) {
+    if (!(mode & kRests) || !(mode & kOverlap) || !restFinder || !overlapFinder || stave >= staves.count) return false;
+    const int spacing = staves.records[size_t(stave)].spacing;
+    // A head and a rest beside it are two spacings high at least; the head
+    // is looked for in the candidate's lowest (then highest) rows, the rest
+    // in the rows beyond it.
+    const int rest = spacing + spacing / 2;
+    if (spacing <= 0 || rect.bottom - rect.top + 1 < 2 * spacing) return false;
+    try {
+        for (const bool restAbove : {true, false}) {
+            // The head may reach past the candidate, cut from it by a column
+            // the rest leaves thin.
+            LTRBRect band{std::max(0, rect.left - spacing / 2), rect.top,
+                          std::min(bitmap.Width() - 1, rect.right + spacing / 2), rect.bottom};
+            if (restAbove)
+                band.top = rect.bottom - rest + 1;
+            else
+                band.bottom = rect.top + rest - 1;
+            LTRBRect heads;
+            if (!overlapFinder->HeadsIn(band, stave, heads)) continue;
+            LTRBRect part = rect;
+            if (restAbove)
+                part.bottom = heads.top - 1;
+            else
+                part.top = heads.bottom + 1;
+            if (part.bottom - part.top + 1 < rest) continue;
+            int kind = 0, value = 0;
+            if (!restFinder->Test(part, stave, kind, value) || kind < 4 || kind > 7) continue;
+            if (!overlapFinder->Try(band, stave)) return false;
+            if (rests) rests->AddSymbol(stave, part, kind, value);
+            return true;
+        }
+    } catch (const CLocExc&) {
+        // The candidate goes on to the other tests.
+    }
+    return false;
 }
 
 void CMultiSymbolFinder::UnmaskedPasses() {
@@ -604,6 +643,24 @@ bool CStemlessHeadFinder::Try(LTRBRect& rect, int stave) {
     for (int k = 0; k < std::min<int>(group.count, kMaxGroupHeads); ++k)
         heads.push_back(LTRBToXYWH(group.rects[size_t(k)]));
     notes.AddStemlessHeads(stave, group);
+    return true;
+}
+
+bool CStemlessHeadFinder::HeadsIn(const LTRBRect& rect, int stave, LTRBRect& heads) {
+    const LTRBRect box{rect.left, rect.top, rect.right + 1, rect.bottom + 1};
+    if (!test->FindHeads(box, stave)) return false;
+    const CStemlessHeadGroup& group = test->Group();
+    const int count = std::min<int>(group.count, kMaxGroupHeads);
+    if (count <= 0) return false;
+    heads = group.rects[0];
+    for (int k = 1; k < count; ++k) {
+        const LTRBRect& r = group.rects[size_t(k)];
+        heads = {std::min(heads.left, r.left), std::min(heads.top, r.top), std::max(heads.right, r.right),
+                 std::max(heads.bottom, r.bottom)};
+    }
+    // The group's boxes end one past their last column and row.
+    heads.right -= 1;
+    heads.bottom -= 1;
     return true;
 }
 

@@ -27,6 +27,9 @@ public:
     virtual bool Try(LTRBRect& rect, int stave) = 0;
     // Rectangles the recogniser explained, for the overlap removal (mode 8).
     virtual void Covered(std::vector<XYWHRect>&) const {}
+    // The box round the heads Try would take from the rectangle (edges
+    // inclusive), nothing taken; false when it holds none.
+    virtual bool HeadsIn(const LTRBRect&, int, LTRBRect&) { return false; }
 };
 
 // The rest finder of mode bit 4: asked first for every candidate, and once
@@ -117,6 +120,10 @@ private:
     bool TryCandidate(LTRBRect& rect);
     // The rest finder on the rectangle, joined with open candidates above a flagged rest.
     bool TryRest(LTRBRect& rect, int stave);
+    // A rest of one voice standing on (or hanging from) another voice's
+    // stemless heads in one candidate: the heads to the overlap finder, the
+    // rows beyond them to the rest finder.
+    bool TryRestOnHeads(const LTRBRect& rect, int stave);
     // On the unmasked page: every open candidate offered to the rest finder's
     // second test, then what is left to the trill test.
     void UnmaskedPasses();
@@ -178,6 +185,7 @@ public:
     ~CStemlessHeadFinder() override;
     bool Try(LTRBRect& rect, int stave) override;
     void Covered(std::vector<XYWHRect>& out) const override;
+    bool HeadsIn(const LTRBRect& rect, int stave, LTRBRect& heads) override;
 
 private:
     std::unique_ptr<CStemlessHeadTest> test;

@@ -734,6 +734,21 @@ void DropDotsInRects(CStaveLocalizer& stave, const std::vector<LTRBRect>& rects,
     }
 }
 
+// A rest standing wholly between a stem's heads and their dot: the dot is
+// the rest's (rests sorted by their left edges).
+void DropDotsBeyondRests(CStaveLocalizer& stave, const std::vector<LTRBRect>& rests) {
+    if (rests.empty()) return;
+    for (int i = 0; i < stave.StemCount(); ++i) {
+        CLocStem& stem = stave.GetStem(i);
+        if (stem.dots == 0) continue;
+        const int dotsRight = DotsRight(stem);
+        auto it = std::lower_bound(rests.begin(), rests.end(), stem.headsBox.right + 1,
+                                   [](const LTRBRect& r, int x) { return r.left < x; });
+        for (; it != rests.end() && it->left < dotsRight && stem.dots > 0; ++it)
+            stem.TrimDotsByRect({it->left, it->top, dotsRight, it->bottom});
+    }
+}
+
 }  // namespace
 
 void CPageLocalizer::DropDotsOfOtherSigns() {
@@ -742,12 +757,13 @@ void CPageLocalizer::DropDotsOfOtherSigns() {
         DropDotsOverLaterHeads(stave);
         const int S = stave.params.stave ? stave.params.stave->spacing : 0;
         if (S <= 0) continue;
-        std::vector<LTRBRect> rects;
+        std::vector<LTRBRect> rects, restRects;
         int widest = 0;
         for (int i = 0; i < rests.GetCount(); ++i) {
             const CLocMgr::TLocMgrData& rest = rests.GetItem(i);
             if (rest.stave != n) continue;
             rects.push_back(rest.rect);
+            restRects.push_back(rest.rect);
             widest = std::max(widest, rest.rect.right - rest.rect.left);
         }
         // Repeat dots lie in the two middle spaces within about a spacing of
@@ -766,8 +782,11 @@ void CPageLocalizer::DropDotsOfOtherSigns() {
             if (opens) rects.push_back({line.right, cut.lineY[1], line.right + reach, cut.lineY[3]});
             widest = std::max(widest, reach);
         }
-        std::sort(rects.begin(), rects.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; });
+        const auto byLeft = [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; };
+        std::sort(rects.begin(), rects.end(), byLeft);
         DropDotsInRects(stave, rects, widest);
+        std::sort(restRects.begin(), restRects.end(), byLeft);
+        DropDotsBeyondRests(stave, restRects);
     }
 }
 

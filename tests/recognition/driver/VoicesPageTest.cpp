@@ -197,6 +197,41 @@ TEST(VoicesPage, AWholeNoteBesideTheOtherVoicesHeadSoundsFromTheBarsStart) {
                 "1:0:4/3 1:4:2/5 1:5:2/6 1:6:2/7 1:8:8/8 2:0:16/4", "1:0:4/7 1:4:4/6 1:8:4/5 1:12:4/4 2:0:16/2"});
 }
 
+// Whole notes of the lower voice with a rest of the upper voice standing on
+// each (engraved by mscore3 from voices-rests-on-wholes.musicxml): the rest
+// and the head are one blot of ink, and both are read.
+TEST(VoicesPage, ARestStandingOnTheOtherVoicesWholeNoteKeepsBoth) {
+    ExpectBars("voices-rests-on-wholes.tif", 0,
+               {"1:0:1/r 1:1:1/9 1:2:2/10 1:4:4/11 1:8:8/9 2:0:16/5", "1:0:2/r 1:2:2/9 1:4:4/10 1:8:8/8 2:0:16/5",
+                "1:0:1/r 1:1:1/10 1:2:2/9 1:4:4/8 1:8:8/10 2:0:16/4", "1:0:4/r 1:4:4/8 1:8:8/9 2:0:16/5",
+                "1:0:2/r 1:2:2/10 1:4:4/9 1:8:4/r 1:12:4/8 2:0:16/4"});
+}
+
+// A dotted eighth rest set close after a sixteenth (engraved by mscore3 from
+// voices-dotted-rests.musicxml, alto clef): the rest's dot lies within reach
+// of the sixteenth's head, but the rest stands between them.
+TEST(VoicesPage, ADotBeyondARestIsNotTheDotOfTheHeadBeforeIt) {
+    // As the program reads it: the text reader on.
+    const auto staves = ReadPage("voices-dotted-rests.tif", false, true);
+    ASSERT_FALSE(staves.empty());
+    ASSERT_EQ(staves[0].size(), 6u);
+    // The upper voice as "onset:code.dots", onsets in sixteenths ("+" when
+    // off the sixteenth), "r" before a rest's code.
+    const std::string want = "0:5.1 3:6.0 4:r5.1 7:6.0 8:r5.0 10:6.0 11:6.0 12:6.0 13:6.0 14:6.0 15:6.0";
+    constexpr int32_t kSixteenth = 0x2A000 / 16;
+    for (size_t b = 0; b < staves[0].size(); ++b) {
+        std::vector<std::pair<int32_t, std::string>> items;
+        for (const ReadChunk& c : staves[0][b])
+            if (c.slot == 0 && !c.grace)
+                items.push_back({c.time, std::to_string(c.time / kSixteenth) + (c.time % kSixteenth ? "+" : "") + ":" +
+                                             (c.rest ? "r" : "") + std::to_string(c.code) + "." + std::to_string(c.dots)});
+        std::sort(items.begin(), items.end());
+        std::string read;
+        for (const auto& item : items) read += (read.empty() ? "" : " ") + item.second;
+        EXPECT_EQ(read, want) << "bar " << b + 1;
+    }
+}
+
 TEST(VoicesPage, HeadsThatMeetKeepEachVoicesValueAndOnset) {
     ExpectBars("voices-shared.tif", 0,
                {// The dot of the lower voice's note is printed once.
