@@ -284,25 +284,38 @@ TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
 
 // Stems drawn thin, copied at 200 dpi with a light threshold, are left in
 // dots that wander between two columns: every note keeps its stem and value
-// (duration codes: 3 half, 4 quarter, 5 eighth; "r" a rest).
+// (duration codes: 3 half, 4 quarter, 5 eighth; "r" a rest). On the second
+// copy the top of the stem of the quarter e' in the fourth bar is dots split
+// by short white gaps; its flagged eighths and a half note are lost to other
+// causes, and those bars are not asserted.
 TEST(ScannedPages, StemsLeftInDotsKeepTheirNotesValues) {
-    RunDocument document;
-    CScriptedMessages messages;
-    ASSERT_TRUE(RecognisePage(document, ScanFixture("thin-stems-200dpi.tif")));
-    ASSERT_EQ(document.score->GetPartCount(), 1);
-    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
-    std::vector<std::string> bars;
-    for (int s = 0; s < grid.GetSystemCount(); ++s) {
-        std::string bar;
-        ForEachColumnMember(grid.GetSystem(s)->GetMeasure(0), [&bar](const CDurationChunk& member) {
-            bar += std::string(bar.empty() ? "" : " ") + (member.GetTag() == CRestChunk::kTag ? "r" : "n") +
-                   std::to_string(member.GetDurationCode());
-        });
-        bars.push_back(bar);
-    }
     const std::vector<std::string> want = {"n4 n4 n4 n4", "n5 n5 n4 n3", "n4 n5 n5 n4 n4", "n3 n4 n4",
                                            "n5 n5 n4 n5 r5 n4", "n4 n4 n3", "n4 n5 n5 n4 n4", "n4 n4 n3"};
-    EXPECT_EQ(bars, want);
+    const struct {
+        const char* fixture;
+        std::vector<size_t> asserted;  // bars compared with want
+    } cases[] = {
+        {"thin-stems-200dpi.tif", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"dotted-stems-200dpi.tif", {0, 1, 3, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        RunDocument document;
+        CScriptedMessages messages;
+        ASSERT_TRUE(RecognisePage(document, ScanFixture(c.fixture))) << c.fixture;
+        ASSERT_EQ(document.score->GetPartCount(), 1) << c.fixture;
+        const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+        std::vector<std::string> bars;
+        for (int s = 0; s < grid.GetSystemCount(); ++s) {
+            std::string bar;
+            ForEachColumnMember(grid.GetSystem(s)->GetMeasure(0), [&bar](const CDurationChunk& member) {
+                bar += std::string(bar.empty() ? "" : " ") + (member.GetTag() == CRestChunk::kTag ? "r" : "n") +
+                       std::to_string(member.GetDurationCode());
+            });
+            bars.push_back(bar);
+        }
+        ASSERT_EQ(bars.size(), want.size()) << c.fixture;
+        for (size_t k : c.asserted) EXPECT_EQ(bars[k], want[k]) << c.fixture << ", bar " << k + 1;
+    }
 }
 
 // A lone stave is a page the run reads into bars, not a failed page.
