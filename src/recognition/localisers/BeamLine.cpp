@@ -480,21 +480,14 @@ RowsBeside CountRowsBeside(const CPageBitmap& bitmap, int left, int right, int t
 
 }  // namespace
 
-bool CLocStem::FindTopGap(int bridged, int within, int& first, int& last) const {
+bool CLocStem::IsBridgedTopGap(int bridged, int first, int last) const {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
-    for (int from = stemRect.top;
-         FindGapAlongStem(1, from, stemRect.bottom, stemRect.left, stemRect.right, first, last) == 1;) {
-        if (last - first + 1 > bridged || !bitmap) return true;
-        // A dotted stem's white rows up to the bridged length are its own
-        // when the stem's ink goes on above them and little of another sign
-        // reaches beside it there.
-        const int upper = std::min(first, last);
-        const RowsBeside rows = CountRowsBeside(*bitmap, stemRect.left, stemRect.right, stemRect.top, upper);
-        if (rows.stemAlone < 2 || 4 * rows.oneSide > upper - stemRect.top) return true;
-        if (last - stemRect.top >= within) break;
-        from = last;
-    }
-    return false;
+    if (last - first + 1 > bridged || !bitmap) return false;
+    // The stem's ink goes on above the gap and little of another sign
+    // reaches beside it there.
+    const int upper = std::min(first, last);
+    const RowsBeside rows = CountRowsBeside(*bitmap, stemRect.left, stemRect.right, stemRect.top, upper);
+    return rows.stemAlone >= 2 && 4 * rows.oneSide <= upper - stemRect.top;
 }
 
 void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
@@ -519,13 +512,20 @@ void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
         if (search(yTop, yTop + q, recognizedBeams[0])) {
             found = true;
         } else {
+            // The top moves to the end of the first white gap in the top
+            // third, unless a dotted stem bridges it and no beam starts below.
             int first = 0, last = 0;
-            if (FindTopGap(params.dottedStemGap, height / 3, first, last)) {
+            for (int from = stemRect.top;
+                 FindGapAlongStem(1, from, stemRect.bottom, stemRect.left, stemRect.right, first, last) == 1;) {
                 const int o = std::max(first, last);
-                if (o - stemRect.top > 3 && o - stemRect.top < height / 3) {
-                    if (search(o, o + q, recognizedBeams[0])) found = true;
+                if (o - stemRect.top <= 3 || o - stemRect.top >= height / 3) break;
+                const bool beam = search(o, o + q, recognizedBeams[0]);
+                if (beam || !IsBridgedTopGap(params.dottedStemGap, first, last)) {
+                    found = found || beam;
                     stemRect.top = o;
+                    break;
                 }
+                from = last;
             }
         }
         if (search(yBottom, yBottom - q, recognizedBeams[1])) found = true;
