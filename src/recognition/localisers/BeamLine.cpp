@@ -482,7 +482,8 @@ RowsBeside CountRowsBeside(const CPageBitmap& bitmap, int left, int right, int t
 
 bool CLocStem::IsBridgedTopGap(int bridged, int first, int last) const {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
-    if (last - first + 1 > bridged || !bitmap) return false;
+    // A one-pixel stem left in dots keeps to two columns.
+    if (last - first + 1 > bridged || stemRect.right - stemRect.left > 2 || !bitmap) return false;
     // The stem's ink goes on above the gap and little of another sign
     // reaches beside it there.
     const int upper = std::min(first, last);
@@ -515,17 +516,13 @@ void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
             // The top moves to the end of the first white gap in the top
             // third, unless a dotted stem bridges it and no beam starts below.
             int first = 0, last = 0;
-            for (int from = stemRect.top;
-                 FindGapAlongStem(1, from, stemRect.bottom, stemRect.left, stemRect.right, first, last) == 1;) {
+            if (FindGapAlongStem(1, stemRect.top, stemRect.bottom, stemRect.left, stemRect.right, first, last) == 1) {
                 const int o = std::max(first, last);
-                if (o - stemRect.top <= 3 || o - stemRect.top >= height / 3) break;
-                const bool beam = search(o, o + q, recognizedBeams[0]);
-                if (beam || !IsBridgedTopGap(params.dottedStemGap, first, last)) {
-                    found = found || beam;
-                    stemRect.top = o;
-                    break;
+                if (o - stemRect.top > 3 && o - stemRect.top < height / 3) {
+                    const bool beam = search(o, o + q, recognizedBeams[0]);
+                    if (beam) found = true;
+                    if (beam || !IsBridgedTopGap(params.dottedStemGap, first, last)) stemRect.top = o;
                 }
-                from = last;
             }
         }
         if (search(yBottom, yBottom - q, recognizedBeams[1])) found = true;

@@ -284,25 +284,17 @@ TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
 
 // Stems drawn thin, copied at 200 dpi with a light threshold, are left in
 // dots that wander between two columns: every note keeps its stem and value
-// (duration codes: 3 half, 4 quarter, 5 eighth; "r" a rest). On the second
-// copy the top of the stem of the quarter e' in the fourth bar is dots split
-// by short white gaps; its flagged eighths and a half note are lost to other
-// causes, and those bars are not asserted.
+// (duration codes: 3 half, 4 quarter, 5 eighth; "r" a rest). On the other
+// copies the top of a stem (a quarter's in the third bar, the half's ending
+// the sixth) is dots split by short white gaps.
 TEST(ScannedPages, StemsLeftInDotsKeepTheirNotesValues) {
     const std::vector<std::string> want = {"n4 n4 n4 n4", "n5 n5 n4 n3", "n4 n5 n5 n4 n4", "n3 n4 n4",
                                            "n5 n5 n4 n5 r5 n4", "n4 n4 n3", "n4 n5 n5 n4 n4", "n4 n4 n3"};
-    const struct {
-        const char* fixture;
-        std::vector<size_t> asserted;  // bars compared with want
-    } cases[] = {
-        {"thin-stems-200dpi.tif", {0, 1, 2, 3, 4, 5, 6, 7}},
-        {"dotted-stems-200dpi.tif", {0, 1, 3, 6, 7}},
-    };
-    for (const auto& c : cases) {
+    for (const char* fixture : {"thin-stems-200dpi.tif", "dotted-stems-200dpi.tif", "dotted-stems-half-200dpi.tif"}) {
         RunDocument document;
         CScriptedMessages messages;
-        ASSERT_TRUE(RecognisePage(document, ScanFixture(c.fixture))) << c.fixture;
-        ASSERT_EQ(document.score->GetPartCount(), 1) << c.fixture;
+        ASSERT_TRUE(RecognisePage(document, ScanFixture(fixture))) << fixture;
+        ASSERT_EQ(document.score->GetPartCount(), 1) << fixture;
         const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
         std::vector<std::string> bars;
         for (int s = 0; s < grid.GetSystemCount(); ++s) {
@@ -313,8 +305,7 @@ TEST(ScannedPages, StemsLeftInDotsKeepTheirNotesValues) {
             });
             bars.push_back(bar);
         }
-        ASSERT_EQ(bars.size(), want.size()) << c.fixture;
-        for (size_t k : c.asserted) EXPECT_EQ(bars[k], want[k]) << c.fixture << ", bar " << k + 1;
+        EXPECT_EQ(bars, want) << fixture;
     }
 }
 
