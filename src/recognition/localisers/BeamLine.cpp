@@ -453,6 +453,44 @@ bool CStemBeamLine::CoversRect(const LTRBRect& rect, const CStaveParams& params)
 
 // ---- The ends of a stem.
 
+namespace {
+
+// Rows of [top, bottom) by the ink beside the columns [left, right), a
+// column clear of them (a dotted stem wanders a column off).
+struct RowsBeside {
+    int oneSide = 0;    // on one side only: another sign's edge
+    int stemAlone = 0;  // on neither, with ink in the columns (a line crossing inks both sides)
+};
+
+RowsBeside CountRowsBeside(const CPageBitmap& bitmap, int left, int right, int top, int bottom) {
+    const auto ink = [&](int x, int y) {
+        int start = x, end = 0;
+        return x >= 0 && x < bitmap.Width() && bitmap.FindRowRun(start, end, y) == 0;
+    };
+    RowsBeside rows;
+    for (int y = std::max(top, 0); y < std::min(bottom, bitmap.Height()); ++y) {
+        const bool l = ink(left - 2, y), r = ink(right + 1, y);
+        int start = left, end = 0;
+        const bool own = left >= 0 && left < bitmap.Width() && (bitmap.FindRowRun(start, end, y) == 0 || end < right);
+        rows.oneSide += l != r ? 1 : 0;
+        rows.stemAlone += !l && !r && own ? 1 : 0;
+    }
+    return rows;
+}
+
+}  // namespace
+
+bool CLocStem::IsBridgedTopGap(int bridged, int first, int last) const {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    // A one-pixel stem left in dots keeps to two columns.
+    if (last - first + 1 > bridged || stemRect.right - stemRect.left > 2 || !bitmap) return false;
+    // The stem's ink goes on above the gap and little of another sign
+    // reaches beside it there.
+    const int upper = std::min(first, last);
+    const RowsBeside rows = CountRowsBeside(*bitmap, stemRect.left, stemRect.right, stemRect.top, upper);
+    return rows.stemAlone >= 2 && 4 * rows.oneSide <= upper - stemRect.top;
+}
+
 void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
     const int height = stemRect.bottom - stemRect.top;
     if (height <= 0) return;
@@ -475,12 +513,15 @@ void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
         if (search(yTop, yTop + q, recognizedBeams[0])) {
             found = true;
         } else {
+            // The top moves to the end of the first white gap in the top
+            // third, unless a dotted stem bridges it and no beam starts below.
             int first = 0, last = 0;
             if (FindGapAlongStem(1, stemRect.top, stemRect.bottom, stemRect.left, stemRect.right, first, last) == 1) {
                 const int o = std::max(first, last);
                 if (o - stemRect.top > 3 && o - stemRect.top < height / 3) {
-                    if (search(o, o + q, recognizedBeams[0])) found = true;
-                    stemRect.top = o;
+                    const bool beam = search(o, o + q, recognizedBeams[0]);
+                    if (beam) found = true;
+                    if (beam || !IsBridgedTopGap(params.dottedStemGap, first, last)) stemRect.top = o;
                 }
             }
         }

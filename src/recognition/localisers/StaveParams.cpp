@@ -14,6 +14,7 @@ void CStaveParams::Clear() {
     filledWidth = filledCount = filledSum = 0;
     hollowWidth = hollowCount = hollowSum = 0;
     beamThickness = beamWeight = beamWeightedSum = 0;
+    dottedStemGap = 0;
 }
 
 void CStaveParams::Init(const CStaveRecord* staveRecord, const CPageImageInfo* imageInfo, int filled, int hollow,
@@ -48,6 +49,7 @@ void CStaveParams::Init(const CStaveRecord* staveRecord, const CPageImageInfo* i
     if (s.startX < s.endX)
         slope = double(s.Last().lineY[0] - s.First().lineY[0]) / double(s.endX - s.startX);
     lineSample = sample;
+    dottedStemGap = 0;
 }
 
 int CStaveParams::AddFilledWidth(int width) {

@@ -57,6 +57,9 @@ public:
     int32_t hollowWidth = 0, hollowCount = 0, hollowSum = 0;
     int32_t beamThickness = 0, beamWeight = 0, beamWeightedSum = 0;
     int32_t lineSample = 0;
+    // On a stave whose stems a light threshold left in dots: the white gap
+    // (rows) the joined-column scan bridges in a stem; 0 elsewhere.
+    int32_t dottedStemGap = 0;
     CTransferBuffers* transferBuffers = nullptr;
     double slope = 0.0;
 };

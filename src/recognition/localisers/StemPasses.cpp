@@ -441,6 +441,7 @@ void CPageLocalizer::ScanJoinedColumns(int n) {
     s.clefs = &clefs;
     for (const auto& bands : staveBands)
         s.ScanMeasure(above, &stave, below, profile.data(), widths.data(), size, bands.data(), -1);
+    GetOrCreateStave(n)->params.dottedStemGap = std::max<int>(s.gapTolerance, 1);
     std::vector<ShortRect> found;
     for (int i = 0; i < s.StrokeCount(); ++i) found.push_back(CJoinedColumnsPage::PageColumns(*bitmap, s.Stroke(i)));
     s.Reset();

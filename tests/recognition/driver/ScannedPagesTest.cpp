@@ -284,25 +284,29 @@ TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
 
 // Stems drawn thin, copied at 200 dpi with a light threshold, are left in
 // dots that wander between two columns: every note keeps its stem and value
-// (duration codes: 3 half, 4 quarter, 5 eighth; "r" a rest).
+// (duration codes: 3 half, 4 quarter, 5 eighth; "r" a rest). On the other
+// copies the top of a stem (a quarter's in the third bar, the half's ending
+// the sixth) is dots split by short white gaps.
 TEST(ScannedPages, StemsLeftInDotsKeepTheirNotesValues) {
-    RunDocument document;
-    CScriptedMessages messages;
-    ASSERT_TRUE(RecognisePage(document, ScanFixture("thin-stems-200dpi.tif")));
-    ASSERT_EQ(document.score->GetPartCount(), 1);
-    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
-    std::vector<std::string> bars;
-    for (int s = 0; s < grid.GetSystemCount(); ++s) {
-        std::string bar;
-        ForEachColumnMember(grid.GetSystem(s)->GetMeasure(0), [&bar](const CDurationChunk& member) {
-            bar += std::string(bar.empty() ? "" : " ") + (member.GetTag() == CRestChunk::kTag ? "r" : "n") +
-                   std::to_string(member.GetDurationCode());
-        });
-        bars.push_back(bar);
-    }
     const std::vector<std::string> want = {"n4 n4 n4 n4", "n5 n5 n4 n3", "n4 n5 n5 n4 n4", "n3 n4 n4",
                                            "n5 n5 n4 n5 r5 n4", "n4 n4 n3", "n4 n5 n5 n4 n4", "n4 n4 n3"};
-    EXPECT_EQ(bars, want);
+    for (const char* fixture : {"thin-stems-200dpi.tif", "dotted-stems-200dpi.tif", "dotted-stems-half-200dpi.tif"}) {
+        RunDocument document;
+        CScriptedMessages messages;
+        ASSERT_TRUE(RecognisePage(document, ScanFixture(fixture))) << fixture;
+        ASSERT_EQ(document.score->GetPartCount(), 1) << fixture;
+        const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+        std::vector<std::string> bars;
+        for (int s = 0; s < grid.GetSystemCount(); ++s) {
+            std::string bar;
+            ForEachColumnMember(grid.GetSystem(s)->GetMeasure(0), [&bar](const CDurationChunk& member) {
+                bar += std::string(bar.empty() ? "" : " ") + (member.GetTag() == CRestChunk::kTag ? "r" : "n") +
+                       std::to_string(member.GetDurationCode());
+            });
+            bars.push_back(bar);
+        }
+        EXPECT_EQ(bars, want) << fixture;
+    }
 }
 
 // A lone stave is a page the run reads into bars, not a failed page.

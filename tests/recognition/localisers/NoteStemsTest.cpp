@@ -796,4 +796,47 @@ TEST(StemHeads, FlagsAreLookedForAgainWhenValidationTurnsTheStem) {
     EXPECT_EQ(kept.flagCount, 0);
 }
 
+// A stem over rows 40 to 160 of columns 300 and 301 with a white gap of
+// three rows (50 to 52) in its top third. The examination moves the top to
+// the gap's end unless the stave's dotted stems bridge such a gap, the stem
+// keeps to two columns, above the gap is its own ink with little of another
+// sign beside it, and no beam starts below it.
+TEST(StemExamination, AGapADottedStemBridgesKeepsTheTop) {
+    struct Case {
+        const char* name;
+        int bridged;             // the stave's dotted-stem gap, 0 on other staves
+        int top;                 // the stem's first row: from there to row 50 inked
+        int beside0, beside1;    // rows of ink left of the stem, none when equal
+        int across0, across1;    // rows of a line crossing the stem, none when equal
+        bool beam;               // a beam from the stem's right at rows 53 to 61
+        int right;               // the stem's columns end (302: two columns)
+        int wantTop;
+    } cases[] = {
+        {"another stave", 0, 40, 0, 0, 0, 0, false, 302, 52},
+        {"a gap the joined scan bridges", 3, 40, 0, 0, 0, 0, false, 302, 40},
+        {"a gap longer than the joined scan bridges", 2, 40, 0, 0, 0, 0, false, 302, 52},
+        {"a sign's edge above the gap", 3, 40, 40, 50, 0, 0, false, 302, 52},
+        {"a line crossing the stem above the gap", 3, 40, 0, 0, 44, 46, false, 302, 40},
+        {"the same on another stave", 0, 40, 0, 0, 44, 46, false, 302, 52},
+        {"a line alone above the gap", 3, 47, 0, 0, 47, 50, false, 302, 52},
+        {"a beam starting below the gap", 3, 40, 0, 0, 0, 0, true, 302, 52},
+        {"a stem three columns wide", 3, 40, 0, 0, 0, 0, false, 303, 52},
+    };
+    for (const Case& c : cases) {
+        StemPage p;
+        p.Fill(300, c.top, c.right, 50);
+        p.Fill(300, 53, c.right, 160);
+        p.Fill(288, c.beside0, 300, c.beside1);
+        p.Fill(280, c.across0, 320, c.across1);
+        if (c.beam) p.Fill(302, 53, 400, 62);
+        p.Init();
+        p.Params().dottedStemGap = c.bridged;
+        CLocStem stem(&p.loc);
+        stem.stemRect = stem.extent = {300, c.top, c.right, 160};
+        stem.Examine(p.Params(), false);
+        EXPECT_EQ(stem.stemRect.top, c.wantTop) << c.name;
+        EXPECT_EQ(stem.recognizedBeams[0].valid != 0, c.beam) << c.name;
+    }
+}
+
 }  // namespace note_stems_test
