@@ -130,6 +130,16 @@ bool CStaveGapAnalyzer::IsInsideEnding(const LTRBRect& r) const {
     return false;
 }
 
+bool CStaveGapAnalyzer::IsEndingNumber(const LTRBRect& r) const {
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    // The number hangs from the line beside the left hook, at most half the hook's length below it.
+    for (const auto& e : endings)
+        if (cx >= e->rect.left && cx < e->rect.right && cy >= e->rect.top &&
+            cy < e->rect.bottom + (e->rect.bottom - e->rect.top) / 2)
+            return true;
+    return false;
+}
+
 bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
     int mid = (l + r) / 2;
     if (!(y < geo.Top(mid) - geo.s || y > geo.Bottom(mid) + geo.s)) return false;
@@ -946,10 +956,12 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     if (number < 0) {
         // A group that starts (or ends) with a rest beside the beam has its
         // number centred over the whole group: nearer the beam's first (or
-        // last) stem than its middle, by half the stems' spacing.
+        // last) stem than its middle, by half the stems' spacing. The heads
+        // stand half a head right of stems down and left of stems up.
         const int length = x1 - x0, offset = (length - length / std::max(1, under - 1)) / 2;
+        const int headSide = below ? g.w / 2 : -g.w / 2;
         for (const int side : {-1, 1}) {
-            const int cx = side < 0 ? x0 + offset : x1 - offset;
+            const int cx = (side < 0 ? x0 + offset : x1 - offset) + headSide;
             LTRBRect end{cx - quarter, first.top, cx + quarter, first.bottom};
             if (!inPage(end)) continue;
             number = ReadTupletNumber(end, numberRect);

@@ -234,6 +234,8 @@ public:
     // Endings.
     bool EndingFromStroke(int l, int y, int r);
     bool IsInsideEnding(const LTRBRect& rect) const;
+    // True when the box's middle lies where an ending's number stands.
+    bool IsEndingNumber(const LTRBRect& rect) const;
     // The rectangle crosses the beams at an end of a stem with heads.
     bool CrossesStemEnd(const LTRBRect& rect) const;
     // A band of dense ink in the lower half of the rectangle that no stave holds.

@@ -211,6 +211,34 @@ TEST(RenderedValues, ANumberBetweenTheStavesIsTheTupletOfTheNearerBeam) {
     EXPECT_EQ(ReadBars("tuplet-number-neighbour.tif", options, 1), lower);
 }
 
+TEST(RenderedValues, TripletsWithARestBesideCloselySpacedBeamsAreRead) {
+    // Engraved by mscore3 from triplets-rest-close.musicxml, four triplets a
+    // bar, each with its rest first or last; three lines: stems down round the
+    // middle line, stems down above it, stems up. Each number stands over the
+    // heads of the rest's side, half a head off the stems, and the next
+    // group's number beside a beam is no fingering of its heads.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::string restFirst = "r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3";
+    const std::string restLast = "n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3";
+    std::vector<std::string> want;
+    for (int line = 0; line < 6; ++line) {
+        want.push_back(restFirst);
+        want.push_back(restLast);
+    }
+    EXPECT_EQ(ReadBars("triplets-rest-close.tif", options), want);
+}
+
+TEST(RenderedValues, AnEndingsNumberBesideABeamLeavesItsTripletATriplet) {
+    // Engraved by mscore3 from triplet-in-ending.musicxml: the numbers "1." and
+    // "2." of the endings lie nearest the last head of a triplet's beam, as the
+    // triplet's "3" does; an ending's number is no fingering of those heads.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {"n4 n4", "n4 n5/3 n5/3 n5/3", "n4 n5/3 n5/3 n5/3", "r4 n4"};
+    EXPECT_EQ(ReadBars("triplet-in-ending.tif", options), want);
+}
+
 TEST(RenderedValues, WornTupletNumbersTheTextReaderTakesForLettersStayTuplets) {
     // The same system scanned at 200 dpi (tools/scanpages, seed 37): the text
     // reader takes a worn "3" of the upper stave for a "J", which must not
