@@ -498,6 +498,19 @@ int CStaveGapAnalyzer::ClassifyDigit(const LTRBRect& box) const {
     return d.classCode - 17;
 }
 
+bool CStaveGapAnalyzer::InkRunsPast(const LTRBRect& r) const {
+    std::vector<int16_t> buffer;
+    const auto ink = [&](LTRBRect e) {
+        e = GapIntersection(e, {0, 0, PageWidth(), PageHeight()});
+        return GapEmpty(e) ? 0 : bitmap->CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
+    };
+    // The one-pixel ring round the box; a speck or two is noise.
+    const int ring = ink({r.left - 1, r.top - 1, r.right + 1, r.top}) +
+                     ink({r.left - 1, r.bottom, r.right + 1, r.bottom + 1}) +
+                     ink({r.left - 1, r.top, r.left, r.bottom}) + ink({r.right, r.top, r.right + 1, r.bottom});
+    return ring > 2;
+}
+
 int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const {
     std::vector<LTRBRect> tried;
     const int n = ReadNumber(search, numberRect, false, tried, 0);
@@ -910,20 +923,8 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         highest = highestAll;
         lowest = lowestAll;
     }
-    // Among the heads a slur's end, or a head with its stem, may read as a digit;
-    // a digit stands free, its ink not running on past its box.
-    const auto noNumber = [&](const LTRBRect& r) {
-        std::vector<int16_t> buffer;
-        const auto ink = [&](LTRBRect e) {
-            e = GapIntersection(e, {0, 0, PageWidth(), PageHeight()});
-            return GapEmpty(e) ? 0 : bitmap->CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
-        };
-        // The one-pixel ring round the box; a speck or two is noise.
-        const int ring = ink({r.left - 1, r.top - 1, r.right + 1, r.top}) +
-                         ink({r.left - 1, r.bottom, r.right + 1, r.bottom + 1}) +
-                         ink({r.left - 1, r.top, r.left, r.bottom}) + ink({r.right, r.top, r.right + 1, r.bottom});
-        return ring > 2;
-    };
+    // Among the heads a slur's end, or a head with its stem, may read as a digit.
+    const auto noNumber = [&](const LTRBRect& r) { return InkRunsPast(r); };
     if (number < 0) {
         // Narrowed by the other head kind's width, kept at least one and a half spacings wide.
         LTRBRect box{search.left + int(1.25 * w2), 0, search.right - int(1.25 * w2), 0};
@@ -1022,13 +1023,17 @@ bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
     t.direction = arc.endsUp ? 1 : -1;
     LTRBRect search = arc.endsUp ? LTRBRect{arc.box.left, arc.box.top - 2 * g.s, arc.box.right, arc.box.top}
                                  : LTRBRect{arc.box.left, arc.box.bottom, arc.box.right, arc.box.bottom + 2 * g.s};
+    // The number stands free of the arc, in its gap or beyond it; a tie
+    // crossed by a barline, or a grace note's slash over a slur, does not.
     LTRBRect numberRect;
     int number = ReadTupletNumber(search, numberRect);
+    if (number >= 0 && InkRunsPast(numberRect)) number = -1;
     if (number < 0) {
         const int W = arc.span.right - arc.span.left, H = arc.span.bottom - arc.span.top;
         const int cx = (arc.span.left + arc.span.right) / 2;
         search = {cx - W / 8, arc.span.top + H / 4, cx + W / 8, arc.span.bottom - H / 4};
         number = ReadTupletNumber(search, numberRect);
+        if (number >= 0 && InkRunsPast(numberRect)) number = -1;
     }
     if (number < 0) return false;
     t.SetStave(AssignStave(arc.stave, t.direction, search.left, (search.top + search.bottom) / 2), staveCount);

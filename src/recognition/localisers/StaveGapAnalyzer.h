@@ -264,6 +264,8 @@ public:
     // A number read there is part of something else: a note head, a page
     // word without a digit, or more than a digit's height.
     bool NumberIsOtherSymbol(const LTRBRect& number) const;
+    // More than a speck of ink in the one-pixel ring round the box: no digit standing free.
+    bool InkRunsPast(const LTRBRect& box) const;
     class NumberBoxes;
     struct Hook {
         int length = 0;

@@ -229,6 +229,21 @@ TEST(RenderedValues, TripletsWithARestBesideCloselySpacedBeamsAreRead) {
     EXPECT_EQ(ReadBars("triplets-rest-close.tif", options), want);
 }
 
+TEST(RenderedValues, AGraceNoteUnderASlurIsNoTupletNumber) {
+    // Engraved by mscore3 from grace-under-slur.musicxml: slurred eighths with
+    // a slashed grace note between them, whose flag and slash cross the slur.
+    // A tuplet's number stands free of its arc; this one gives no tuplet.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> bars = ReadBars("grace-under-slur.tif", options);
+    ASSERT_EQ(bars.size(), 6u);
+    for (const std::string& bar : bars) EXPECT_EQ(bar.find('/'), std::string::npos) << bar;
+    EXPECT_EQ(bars[0], "n4 n4 n4 n5 n5");
+    EXPECT_EQ(bars[1], "n4 n5 n5 n4 n4");
+    EXPECT_EQ(bars[3], "n4 n4 n4 n5 n5");
+    EXPECT_EQ(bars[4], "n4 n5 n5 n4 n4");
+}
+
 TEST(RenderedValues, AnEndingsNumberBesideABeamLeavesItsTripletATriplet) {
     // Engraved by mscore3 from triplet-in-ending.musicxml: the numbers "1." and
     // "2." of the endings lie nearest the last head of a triplet's beam, as the
