@@ -222,7 +222,7 @@ TEST(RenderedValues, TripletsWithARestBesideCloselySpacedBeamsAreRead) {
     const std::string restFirst = "r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3";
     const std::string restLast = "n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3";
     std::vector<std::string> want;
-    for (int line = 0; line < 6; ++line) {
+    for (int pair = 0; pair < 6; ++pair) {
         want.push_back(restFirst);
         want.push_back(restLast);
     }
