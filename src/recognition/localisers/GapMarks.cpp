@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/DigitCandidates.h"
@@ -957,12 +958,14 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     if (number < 0) {
         // A group that starts (or ends) with a rest beside the beam has its
         // number centred over the whole group: nearer the beam's first (or
-        // last) stem than its middle, by half the stems' spacing. The heads
-        // stand half a head right of stems down and left of stems up.
+        // last) stem than its middle, by half the stems' spacing; on closely
+        // spaced groups, over the heads instead: half a head right of stems
+        // down, left of stems up.
         const int length = x1 - x0, offset = (length - length / std::max(1, under - 1)) / 2;
         const int headSide = below ? g.w / 2 : -g.w / 2;
-        for (const int side : {-1, 1}) {
-            const int cx = (side < 0 ? x0 + offset : x1 - offset) + headSide;
+        const std::pair<int, int> tries[] = {{-1, 0}, {-1, headSide}, {1, 0}, {1, headSide}};
+        for (const auto& [side, shift] : tries) {
+            const int cx = (side < 0 ? x0 + offset : x1 - offset) + shift;
             LTRBRect end{cx - quarter, first.top, cx + quarter, first.bottom};
             if (!inPage(end)) continue;
             number = ReadTupletNumber(end, numberRect);
