@@ -68,11 +68,12 @@ void CPageLocalizer::SeparateFingeringsFromTuplets() {
             }
         }
     }
-    // Per fingering, the beam tuplet whose number it is (null when none).
-    std::vector<const CTuplet*> numberOf(size_t(count), nullptr);
+    // Per fingering, the bracket of the beam tuplet whose number it is (empty
+    // when none); copied, as removing a tuplet below frees it.
+    std::vector<LTRBRect> bracketOf(static_cast<size_t>(count));
     for (int f = 0; f < count; ++f) {
         const CTuplet* t = gapAnalyzer->FindTuplet(fingerings.GetItem(f).rect);
-        if (t && t->source == CTuplet::kBeam) numberOf[size_t(f)] = t;
+        if (t && t->source == CTuplet::kBeam) bracketOf[size_t(f)] = t->bracket;
     }
     for (int b = 0; b < beams.GetBeamCount(); ++b) {
         const CLocBeamPage& beam = beams.GetBeam(b);
@@ -87,8 +88,8 @@ void CPageLocalizer::SeparateFingeringsFromTuplets() {
         // nor is the number of a tuplet standing wholly beside this beam (the
         // next group's, centred over its rest).
         for (int f = 0; f < count; ++f) {
-            const CTuplet* t = numberOf[size_t(f)];
-            if (t && (t->bracket.right <= beamLeft || t->bracket.left >= beamRight)) continue;
+            const LTRBRect& bracket = bracketOf[size_t(f)];
+            if (bracket.right > bracket.left && (bracket.right <= beamLeft || bracket.left >= beamRight)) continue;
             if (nearest[size_t(f)].first >= 0 && nearest[size_t(f)].first == fingerings.GetItem(f).stave &&
                 beam.HasStem(nearest[size_t(f)].first, nearest[size_t(f)].second))
                 on.push_back(f);
