@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/DigitCandidates.h"
@@ -127,6 +128,16 @@ int CStaveGapAnalyzer::AssignStave(int n, int d, int x, int y) const {
 bool CStaveGapAnalyzer::IsInsideEnding(const LTRBRect& r) const {
     for (const auto& e : endings)
         if (e->rect.left <= r.left && e->rect.right >= r.right && e->rect.bottom >= r.bottom && e->rect.top <= r.top)
+            return true;
+    return false;
+}
+
+bool CStaveGapAnalyzer::IsEndingNumber(const LTRBRect& r) const {
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    // The number hangs from the line beside the left hook, at most half the hook's length below it.
+    for (const auto& e : endings)
+        if (cx >= e->rect.left && cx < e->rect.right && cy >= e->rect.top &&
+            cy < e->rect.bottom + (e->rect.bottom - e->rect.top) / 2)
             return true;
     return false;
 }
@@ -487,6 +498,19 @@ int CStaveGapAnalyzer::ClassifyDigit(const LTRBRect& box) const {
     const tessel::SymbolData d = settings.engine->ClassifySingleDigit(window);
     if (d.width <= 0 || d.height <= 0 || d.classCode < 17 || d.classCode == 171) return -1;
     return d.classCode - 17;
+}
+
+bool CStaveGapAnalyzer::InkRunsPast(const LTRBRect& r) const {
+    std::vector<int16_t> buffer;
+    const auto ink = [&](LTRBRect e) {
+        e = GapIntersection(e, {0, 0, PageWidth(), PageHeight()});
+        return GapEmpty(e) ? 0 : bitmap->CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
+    };
+    // The one-pixel ring round the box; a speck or two is noise.
+    const int ring = ink({r.left - 1, r.top - 1, r.right + 1, r.top}) +
+                     ink({r.left - 1, r.bottom, r.right + 1, r.bottom + 1}) +
+                     ink({r.left - 1, r.top, r.left, r.bottom}) + ink({r.right, r.top, r.right + 1, r.bottom});
+    return ring > 2;
 }
 
 int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const {
@@ -911,20 +935,8 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         highest = highestAll;
         lowest = lowestAll;
     }
-    // Among the heads a slur's end, or a head with its stem, may read as a digit;
-    // a digit stands free, its ink not running on past its box.
-    const auto noNumber = [&](const LTRBRect& r) {
-        std::vector<int16_t> buffer;
-        const auto ink = [&](LTRBRect e) {
-            e = GapIntersection(e, {0, 0, PageWidth(), PageHeight()});
-            return GapEmpty(e) ? 0 : bitmap->CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
-        };
-        // The one-pixel ring round the box; a speck or two is noise.
-        const int ring = ink({r.left - 1, r.top - 1, r.right + 1, r.top}) +
-                         ink({r.left - 1, r.bottom, r.right + 1, r.bottom + 1}) +
-                         ink({r.left - 1, r.top, r.left, r.bottom}) + ink({r.right, r.top, r.right + 1, r.bottom});
-        return ring > 2;
-    };
+    // Among the heads a slur's end, or a head with its stem, may read as a digit.
+    const auto noNumber = [&](const LTRBRect& r) { return InkRunsPast(r); };
     if (number < 0) {
         // Narrowed by the other head kind's width, kept at least one and a half spacings wide.
         LTRBRect box{search.left + int(1.25 * w2), 0, search.right - int(1.25 * w2), 0};
@@ -957,10 +969,14 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     if (number < 0) {
         // A group that starts (or ends) with a rest beside the beam has its
         // number centred over the whole group: nearer the beam's first (or
-        // last) stem than its middle, by half the stems' spacing.
+        // last) stem than its middle, by half the stems' spacing; on closely
+        // spaced groups, over the heads instead: half a head right of stems
+        // down, left of stems up.
         const int length = x1 - x0, offset = (length - length / std::max(1, under - 1)) / 2;
-        for (const int side : {-1, 1}) {
-            const int cx = side < 0 ? x0 + offset : x1 - offset;
+        const int headSide = below ? g.w / 2 : -g.w / 2;
+        const std::pair<int, int> tries[] = {{-1, 0}, {-1, headSide}, {1, 0}, {1, headSide}};
+        for (const auto& [side, shift] : tries) {
+            const int cx = (side < 0 ? x0 + offset : x1 - offset) + shift;
             LTRBRect end{cx - quarter, first.top, cx + quarter, first.bottom};
             if (!inPage(end)) continue;
             number = ReadTupletNumber(end, numberRect);
@@ -1021,13 +1037,17 @@ bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
     t.direction = arc.endsUp ? 1 : -1;
     LTRBRect search = arc.endsUp ? LTRBRect{arc.box.left, arc.box.top - 2 * g.s, arc.box.right, arc.box.top}
                                  : LTRBRect{arc.box.left, arc.box.bottom, arc.box.right, arc.box.bottom + 2 * g.s};
+    // The number stands free of the arc, in its gap or beyond it; a tie
+    // crossed by a barline, or a grace note's slash over a slur, does not.
     LTRBRect numberRect;
     int number = ReadTupletNumber(search, numberRect);
+    if (number >= 0 && InkRunsPast(numberRect)) number = -1;
     if (number < 0) {
         const int W = arc.span.right - arc.span.left, H = arc.span.bottom - arc.span.top;
         const int cx = (arc.span.left + arc.span.right) / 2;
         search = {cx - W / 8, arc.span.top + H / 4, cx + W / 8, arc.span.bottom - H / 4};
         number = ReadTupletNumber(search, numberRect);
+        if (number >= 0 && InkRunsPast(numberRect)) number = -1;
     }
     if (number < 0) return false;
     t.SetStave(AssignStave(arc.stave, t.direction, search.left, (search.top + search.bottom) / 2), staveCount);

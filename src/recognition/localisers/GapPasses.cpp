@@ -36,6 +36,8 @@ void CPageLocalizer::CollectFingerings() {
         const LTRBRect rect = ToPassRect(c.rect);
         const CTuplet* t = gapAnalyzer->FindTuplet(rect);
         if (t && t->source != CTuplet::kBeam) continue;
+        // An ending's number is no fingering.
+        if (gapAnalyzer->IsEndingNumber(rect)) continue;
         int stave = 0;
         if (!NearestStave(rect, &stave)) continue;
         fingerings.AddItem(stave, rect, c.digit);
@@ -66,15 +68,32 @@ void CPageLocalizer::SeparateFingeringsFromTuplets() {
             }
         }
     }
+    // Per fingering, the bracket of the beam tuplet whose number it is (empty
+    // when none); copied, as removing a tuplet below frees it.
+    std::vector<LTRBRect> bracketOf(static_cast<size_t>(count));
+    for (int f = 0; f < count; ++f) {
+        const CTuplet* t = gapAnalyzer->FindTuplet(fingerings.GetItem(f).rect);
+        if (t && t->source == CTuplet::kBeam) bracketOf[size_t(f)] = t->bracket;
+    }
     for (int b = 0; b < beams.GetBeamCount(); ++b) {
         const CLocBeamPage& beam = beams.GetBeam(b);
+        int beamLeft = std::numeric_limits<int>::max(), beamRight = std::numeric_limits<int>::min();
+        for (int k = 0; k < beam.StemCount(); ++k) {
+            beamLeft = std::min(beamLeft, int(beam.GetStemEntry(k).stemRect.left));
+            beamRight = std::max(beamRight, int(beam.GetStemEntry(k).stemRect.right));
+        }
         std::vector<int> on;
         // A digit whose nearest head lies on another stave than its own (a
-        // tuplet number between two staves) is no fingering of that head.
-        for (int f = 0; f < count; ++f)
+        // tuplet number between two staves) is no fingering of that head,
+        // nor is the number of a tuplet standing wholly beside this beam (the
+        // next group's, centred over its rest).
+        for (int f = 0; f < count; ++f) {
+            const LTRBRect& bracket = bracketOf[size_t(f)];
+            if (bracket.right > bracket.left && (bracket.right <= beamLeft || bracket.left >= beamRight)) continue;
             if (nearest[size_t(f)].first >= 0 && nearest[size_t(f)].first == fingerings.GetItem(f).stave &&
                 beam.HasStem(nearest[size_t(f)].first, nearest[size_t(f)].second))
                 on.push_back(f);
+        }
         if (on.size() >= 2)
             for (int f : on) gapAnalyzer->RemoveBeamTuplet(fingerings.GetItem(f).rect);
     }

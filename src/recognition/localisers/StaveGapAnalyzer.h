@@ -234,6 +234,8 @@ public:
     // Endings.
     bool EndingFromStroke(int l, int y, int r);
     bool IsInsideEnding(const LTRBRect& rect) const;
+    // True when the box's middle lies where an ending's number stands.
+    bool IsEndingNumber(const LTRBRect& rect) const;
     // The rectangle crosses the beams at an end of a stem with heads.
     bool CrossesStemEnd(const LTRBRect& rect) const;
     // A band of dense ink in the lower half of the rectangle that no stave holds.
@@ -262,6 +264,8 @@ public:
     // A number read there is part of something else: a note head, a page
     // word without a digit, or more than a digit's height.
     bool NumberIsOtherSymbol(const LTRBRect& number) const;
+    // More than a speck of ink in the one-pixel ring round the box: no digit standing free.
+    bool InkRunsPast(const LTRBRect& box) const;
     class NumberBoxes;
     struct Hook {
         int length = 0;

@@ -211,6 +211,49 @@ TEST(RenderedValues, ANumberBetweenTheStavesIsTheTupletOfTheNearerBeam) {
     EXPECT_EQ(ReadBars("tuplet-number-neighbour.tif", options, 1), lower);
 }
 
+TEST(RenderedValues, TripletsWithARestBesideCloselySpacedBeamsAreRead) {
+    // Engraved by mscore3 from triplets-rest-close.musicxml, four triplets a
+    // bar, each with its rest first or last; three lines: stems down round the
+    // middle line, stems down above it, stems up. Each number stands over the
+    // heads of the rest's side, half a head off the stems, and the next
+    // group's number beside a beam is no fingering of its heads.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::string restFirst = "r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3";
+    const std::string restLast = "n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3 n5/3 n5/3 r5/3";
+    std::vector<std::string> want;
+    for (int pair = 0; pair < 6; ++pair) {
+        want.push_back(restFirst);
+        want.push_back(restLast);
+    }
+    EXPECT_EQ(ReadBars("triplets-rest-close.tif", options), want);
+}
+
+TEST(RenderedValues, AGraceNoteUnderASlurIsNoTupletNumber) {
+    // Engraved by mscore3 from grace-under-slur.musicxml: slurred eighths with
+    // a slashed grace note between them, whose flag and slash cross the slur.
+    // A tuplet's number stands free of its arc; this one gives no tuplet.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> bars = ReadBars("grace-under-slur.tif", options);
+    ASSERT_EQ(bars.size(), 6u);
+    for (const std::string& bar : bars) EXPECT_EQ(bar.find('/'), std::string::npos) << bar;
+    EXPECT_EQ(bars[0], "n4 n4 n4 n5 n5");
+    EXPECT_EQ(bars[1], "n4 n5 n5 n4 n4");
+    EXPECT_EQ(bars[3], "n4 n4 n4 n5 n5");
+    EXPECT_EQ(bars[4], "n4 n5 n5 n4 n4");
+}
+
+TEST(RenderedValues, AnEndingsNumberBesideABeamLeavesItsTripletATriplet) {
+    // Engraved by mscore3 from triplet-in-ending.musicxml: the numbers "1." and
+    // "2." of the endings lie nearest the last head of a triplet's beam, as the
+    // triplet's "3" does; an ending's number is no fingering of those heads.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {"n4 n4", "n4 n5/3 n5/3 n5/3", "n4 n5/3 n5/3 n5/3", "r4 n4"};
+    EXPECT_EQ(ReadBars("triplet-in-ending.tif", options), want);
+}
+
 TEST(RenderedValues, WornTupletNumbersTheTextReaderTakesForLettersStayTuplets) {
     // The same system scanned at 200 dpi (tools/scanpages, seed 37): the text
     // reader takes a worn "3" of the upper stave for a "J", which must not
