@@ -113,9 +113,19 @@ int CMultiRestFinder::ChurchBlocks(int dy) {
         // A breve or longa is about half a spacing wide, a whole rest about one.
         const bool fits = kind == 1 ? w >= s / 2 && w <= 2 * s : w >= s / 4 && w <= s;
         // Rests are rectangles: clear columns on both sides, where a note head's rounded edge is not.
+        // A worn copy leaves the edges ragged: a column or two of ink within the block's rows.
         const int row = kind == 1 ? L1 + s / 4 : L1 + (3 * s) / 4;
-        int a, b;
-        if (!fits || RunThrough(x - 1, row, a, b) || RunThrough(end, row, a, b)) return 0;
+        const int low = kind == 4 ? L3 : kind == 2 ? M : M - t;
+        const int ragged = std::max(1, s / 8);
+        const auto clearBeside = [&](int from, int step) {
+            for (int i = 0, c = from; i <= ragged; ++i, c += step) {
+                int a, b;
+                if (!RunThrough(c, row, a, b)) return true;
+                if (a < L1 - t || b - 1 > low + t) return false;
+            }
+            return false;
+        };
+        if (!fits || !clearBeside(x - 1, -1) || !clearBeside(end, 1)) return 0;
         bars += kind;
         block |= kind > 1;
         first = first < 0 ? x : first;

@@ -64,6 +64,13 @@ TEST(RenderedValues, ShortMultiMeasureRestsDrawnAsChurchRests) {
     EXPECT_EQ(ReadBars("mmrest-short.tif"), want);
 }
 
+TEST(RenderedValues, ChurchRestsWithRaggedEdgesOnAWornCopy) {
+    // The same page damaged at 200 dpi: a column of ink within the block's
+    // rows beside a breve or longa is its worn edge, not a note head.
+    const std::vector<std::string> want = {"n2", "m2", "n2", "m3", "n2", "m4", "n2", "m5", "n2"};
+    EXPECT_EQ(ReadBars("mmrest-short-worn.tif"), want);
+}
+
 TEST(RenderedValues, MultiMeasureRestCountsUnderTempoTexts) {
     // The texts above the counts ("Tranquillo", "lento ed Ital.") hold letters read as digits.
     const std::vector<std::string> want = {"n2", "m12", "n2", "m5", "n2"};

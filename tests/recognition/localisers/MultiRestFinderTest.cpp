@@ -140,6 +140,34 @@ TEST(MultiRests, ChurchRestsMovedForAVoiceAreRead) {
     }
 }
 
+TEST(MultiRests, AChurchRestsRaggedEdgeStaysWithinItsRows) {
+    // A breve rest from the second line to the middle one (x 240 .. 250),
+    // with ink beside it: a worn edge a column or two wide within the
+    // block's rows is part of it; ink reaching past them, or tapering over
+    // more columns, is a note head's or another sign's.
+    struct Case {
+        int left, right, top, bottom;
+        bool read;
+    };
+    for (const Case c : {Case{250, 251, 124, 137, true}, Case{238, 240, 125, 136, true},
+                         Case{250, 251, 124, 151, false}, Case{236, 240, 110, 136, false},
+                         Case{250, 253, 124, 137, false}}) {
+        SCOPED_TRACE(c.left);
+        DrawnPage page{600, 260, 100};
+        page.DrawLines();
+        page.Fill(240, 120, 250, 141);
+        page.Fill(c.left, c.top, c.right, c.bottom);
+        ASSERT_TRUE(page.Load());
+        FixedReader reader;
+        reader.text = "2";
+        CMultiRestFinder finder(page.bitmap, page.table.records[0], &reader);
+        EXPECT_EQ(finder.Test(ShortRect{150, 20, 350, 181}), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(finder.count, 2);
+        EXPECT_EQ(finder.left, 240);
+    }
+}
+
 TEST(MultiRests, ThresholdsAreInclusive) {
     EXPECT_TRUE(CMultiRestFinder::Accepts(1.0, 0.4, 1.0));
     EXPECT_FALSE(CMultiRestFinder::Accepts(1.0, 0.39, 1.0));
