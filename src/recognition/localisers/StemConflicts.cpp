@@ -356,7 +356,10 @@ bool GiveSignsToSeconds(CLocStem& from, CLocStem& to) {
         for (int j = 0; j < std::min(to.headCount, kMaxHeads); ++j) {
             CLocNoteHead& b = to.heads[size_t(j)];
             if (b.accidentalKind != -1 || std::abs(b.step - a.step) != 1 || b.staveOffset != a.staveOffset) continue;
-            if (b.rect.left <= a.rect.left || a.accidentalRect.right > b.rect.left) continue;
+            // The heads of one column touch or nearly so; a later note stands further on.
+            const int w = a.rect.right - a.rect.left;
+            if (b.rect.left <= a.rect.left || b.rect.left > a.rect.right + w / 2 || a.accidentalRect.right > b.rect.left)
+                continue;
             if (std::abs(row - b.CentreY()) >= std::abs(row - a.CentreY())) continue;
             b.accidentalKind = a.accidentalKind;
             b.accidentalRect = a.accidentalRect;

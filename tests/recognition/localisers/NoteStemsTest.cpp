@@ -276,6 +276,7 @@ TEST(StemConflicts, ASignBeforeASecondOfTwoVoicesGoesToTheHeadAtItsStep) {
         int rightKind;
         bool leftFirst;
         bool moves;
+        int shift = 0;  // the lower head and its stem moved right by this
     };
     const Case cases[] = {
         {"flat, bowl at the lower head", 32, {80, 82, 94, 127}, 130, -1, true, true},
@@ -285,6 +286,8 @@ TEST(StemConflicts, ASignBeforeASecondOfTwoVoicesGoesToTheHeadAtItsStep) {
         {"natural, middle at its own head", 8, {80, 86, 94, 132}, 130, -1, true, false},
         {"a third apart", 32, {80, 82, 94, 127}, 129, -1, true, false},
         {"the lower head has its own sign", 32, {80, 82, 94, 127}, 130, 8, true, false},
+        {"the lower head half a head on", 32, {80, 82, 94, 127}, 130, -1, true, true, 8},
+        {"the lower head a note later", 32, {80, 82, 94, 127}, 130, -1, true, false, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,11 +295,11 @@ TEST(StemConflicts, ASignBeforeASecondOfTwoVoicesGoesToTheHeadAtItsStep) {
         upper.accidentalKind = c.kind;
         upper.accidentalRect = c.sign;
         CLocNoteHead lower = Head(c.rightStep, 109, 1, 0);
-        lower.rect = {128, 109, 152, 127};
+        lower.rect = {128 + c.shift, 109, 152 + c.shift, 127};
         lower.accidentalKind = c.rightKind;
         if (c.rightKind != -1) lower.accidentalRect = {132, 95, 140, 141};
         CLocStem up = StemWith({124, 30, 127, 110}, {upper});
-        CLocStem down = StemWith({128, 118, 131, 200}, {lower}, 1);
+        CLocStem down = StemWith({128 + c.shift, 118, 131 + c.shift, 200}, {lower}, 1);
         if (c.leftFirst) up.ResolveSharedNotes(down, params);
         else down.ResolveSharedNotes(up, params);
         ASSERT_EQ(up.headCount, 1);
