@@ -340,7 +340,8 @@ namespace {
 // The row a sign is set at: a flat's bowl fills the lowest half space of its
 // box, other signs stand with their middle on the head's line or space.
 int SignRow(const CLocNoteHead& h) {
-    if (h.accidentalKind == 32 || h.accidentalKind == 48) return h.accidentalRect.bottom - (h.rect.bottom - h.rect.top) / 2;
+    if (h.accidentalKind == 32 || h.accidentalKind == 48)
+        return h.accidentalRect.bottom - (h.rect.bottom - h.rect.top) / 2;
     return (h.accidentalRect.top + h.accidentalRect.bottom) / 2;
 }
 
@@ -358,8 +359,8 @@ bool GiveSignsToSeconds(CLocStem& from, CLocStem& to) {
             if (b.accidentalKind != -1 || std::abs(b.step - a.step) != 1 || b.staveOffset != a.staveOffset) continue;
             // The heads of one column touch or nearly so; a later note stands further on.
             const int w = a.rect.right - a.rect.left;
-            if (b.rect.left <= a.rect.left || b.rect.left > a.rect.right + w / 2 || a.accidentalRect.right > b.rect.left)
-                continue;
+            if (b.rect.left <= a.rect.left || b.rect.left > a.rect.right + w / 2) continue;
+            if (a.accidentalRect.right > b.rect.left) continue;
             if (std::abs(row - b.CentreY()) >= std::abs(row - a.CentreY())) continue;
             b.accidentalKind = a.accidentalKind;
             b.accidentalRect = a.accidentalRect;

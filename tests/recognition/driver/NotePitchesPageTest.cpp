@@ -165,7 +165,8 @@ TEST(RenderedPitches, ABarlineThroughASystemsGapBoundsAFlatAboveTheStave) {
 TEST(RenderedPitches, AFlatBeforeASecondAcrossTwoVoicesLowersTheHeadAtItsStep) {
     const std::vector<std::string> bars = ReadMidiPitches("second-across-voices.tif");
     ASSERT_EQ(bars.size(), 4u);
-    const std::vector<std::string> want = {"76 66 76 74 66 79", "81 64 79 74 64 64 76 67 67 79", "81 69 79 72 76 73 74"};
+    const std::vector<std::string> want = {"76 66 76 74 66 79", "81 64 79 74 64 64 76 67 67 79",
+                                           "81 69 79 72 76 73 74"};
     EXPECT_EQ(std::vector<std::string>(bars.begin(), bars.begin() + 3), want);
 }
 
