@@ -353,14 +353,13 @@ bool GiveSignsToSeconds(CLocStem& from, CLocStem& to) {
     for (int i = 0; i < std::min(from.headCount, kMaxHeads); ++i) {
         CLocNoteHead& a = from.heads[size_t(i)];
         if (a.accidentalKind <= 0 || a.accidentalKind == 255) continue;
-        const int row = SignRow(a);
+        const int row = SignRow(a), w = a.rect.right - a.rect.left;
         for (int j = 0; j < std::min(to.headCount, kMaxHeads); ++j) {
             CLocNoteHead& b = to.heads[size_t(j)];
             if (b.accidentalKind != -1 || std::abs(b.step - a.step) != 1 || b.staveOffset != a.staveOffset) continue;
-            // The heads of one column touch or nearly so; a later note stands further on.
-            const int w = a.rect.right - a.rect.left;
-            if (b.rect.left <= a.rect.left || b.rect.left > a.rect.right + w / 2) continue;
-            if (a.accidentalRect.right > b.rect.left) continue;
+            if (b.rect.left <= a.rect.left || a.accidentalRect.right > b.rect.left) continue;
+            // One column: stems of opposite ways side by side between the heads.
+            if (from.down == to.down || 2 * std::abs(from.stemRect.left - to.stemRect.left) > w) continue;
             if (std::abs(row - b.CentreY()) >= std::abs(row - a.CentreY())) continue;
             b.accidentalKind = a.accidentalKind;
             b.accidentalRect = a.accidentalRect;

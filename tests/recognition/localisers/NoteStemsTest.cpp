@@ -277,6 +277,7 @@ TEST(StemConflicts, ASignBeforeASecondOfTwoVoicesGoesToTheHeadAtItsStep) {
         bool leftFirst;
         bool moves;
         int shift = 0;  // the lower head and its stem moved right by this
+        int rightDown = 1;
     };
     const Case cases[] = {
         {"flat, bowl at the lower head", 32, {80, 82, 94, 127}, 130, -1, true, true},
@@ -288,6 +289,7 @@ TEST(StemConflicts, ASignBeforeASecondOfTwoVoicesGoesToTheHeadAtItsStep) {
         {"the lower head has its own sign", 32, {80, 82, 94, 127}, 130, 8, true, false},
         {"the lower head half a head on", 32, {80, 82, 94, 127}, 130, -1, true, true, 8},
         {"the lower head a note later", 32, {80, 82, 94, 127}, 130, -1, true, false, 30},
+        {"both stems up", 32, {80, 82, 94, 127}, 130, -1, true, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,7 +301,7 @@ TEST(StemConflicts, ASignBeforeASecondOfTwoVoicesGoesToTheHeadAtItsStep) {
         lower.accidentalKind = c.rightKind;
         if (c.rightKind != -1) lower.accidentalRect = {132, 95, 140, 141};
         CLocStem up = StemWith({124, 30, 127, 110}, {upper});
-        CLocStem down = StemWith({128 + c.shift, 118, 131 + c.shift, 200}, {lower}, 1);
+        CLocStem down = StemWith({128 + c.shift, 118, 131 + c.shift, 200}, {lower}, c.rightDown);
         if (c.leftFirst) up.ResolveSharedNotes(down, params);
         else down.ResolveSharedNotes(up, params);
         ASSERT_EQ(up.headCount, 1);
