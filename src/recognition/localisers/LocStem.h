@@ -207,7 +207,9 @@ public:
     int FlagHitsStem(CLocStem& other, int& side, const CStaveParams& params);
     // Ends after a round of repairs that changes nothing.
     int SharesHeadsWith(CLocStem& other, int& side, const CStaveParams& params);
-    int ResolveSharedNotes(const CLocStem& other, const CStaveParams& params);
+    // A sign read for one head of a second across the two stems goes to the
+    // head it stands at; then an accidental this stem shares with the other's goes.
+    int ResolveSharedNotes(CLocStem& other, const CStaveParams& params);
     int ScoreHeadPlacement(const CStaveParams& params, const CLocStem& other) const;
     int MatchSharedHeads(CLocStem& other, const LTRBRect& region, int32_t* marksThis, int32_t* marksOther, int& shared,
                          int& overlap, int& smallest, int& largest);

@@ -335,8 +335,53 @@ int CLocStem::SharesHeadsWith(CLocStem& b, int& side, const CStaveParams& params
     }
 }
 
-int CLocStem::ResolveSharedNotes(const CLocStem& b, const CStaveParams& params) {
+namespace {
+
+// The row a sign is set at: a flat's bowl fills the lowest half space of its
+// box, other signs stand with their middle on the head's line or space.
+int SignRow(const CLocNoteHead& h) {
+    if (h.accidentalKind == 32 || h.accidentalKind == 48)
+        return h.accidentalRect.bottom - (h.rect.bottom - h.rect.top) / 2;
+    return (h.accidentalRect.top + h.accidentalRect.bottom) / 2;
+}
+
+// Two voices a second apart at one column: the sign before both, found by
+// the left head, belongs to the head right of it when it stands at that
+// head's step. Returns whether one moved.
+bool GiveSignsToSeconds(CLocStem& from, CLocStem& to) {
+    bool moved = false;
+    for (int i = 0; i < std::min(from.headCount, kMaxHeads); ++i) {
+        CLocNoteHead& a = from.heads[size_t(i)];
+        if (a.accidentalKind <= 0 || a.accidentalKind == 255) continue;
+        const int row = SignRow(a), w = a.rect.right - a.rect.left;
+        for (int j = 0; j < std::min(to.headCount, kMaxHeads); ++j) {
+            CLocNoteHead& b = to.heads[size_t(j)];
+            if (b.accidentalKind != -1 || std::abs(b.step - a.step) != 1 || b.staveOffset != a.staveOffset) continue;
+            if (b.rect.left <= a.rect.left || a.accidentalRect.right > b.rect.left) continue;
+            // One column: stems of opposite ways side by side between the heads.
+            if (from.down == to.down || 2 * std::abs(from.stemRect.left - to.stemRect.left) > w) continue;
+            if (std::abs(row - b.CentreY()) >= std::abs(row - a.CentreY())) continue;
+            b.accidentalKind = a.accidentalKind;
+            b.accidentalRect = a.accidentalRect;
+            b.accidentalScore = a.accidentalScore;
+            a.accidentalRect = {};
+            a.accidentalKind = -1;
+            a.accidentalScore = 0;
+            moved = true;
+            break;
+        }
+    }
+    return moved;
+}
+
+}  // namespace
+
+int CLocStem::ResolveSharedNotes(CLocStem& b, const CStaveParams& params) {
     const int H = params.staveHeight;
+    if (GiveSignsToSeconds(*this, b) | GiveSignsToSeconds(b, *this)) {
+        UpdateExtent(true);
+        b.UpdateExtent(true);
+    }
     bool cleared = false;
     for (int j = 0; j < b.headCount; ++j) {
         const CLocNoteHead& hb = b.heads[size_t(j)];

@@ -171,6 +171,19 @@ TEST(RenderedPitches, ABarlineThroughASystemsGapBoundsAFlatAboveTheStave) {
     EXPECT_EQ(bars[2], "64 64 60 57 62 62 64 53 62 58 60 58");
 }
 
+// Two voices a second apart in one column (a cut of a line engraved by
+// LilyPond, one sharp): the flat set before both heads stands at the lower
+// voice's step, so it lowers that head and not the upper voice's head
+// nearer to it. The first three bars are asserted; in bar 3, E5 over D
+// flat.
+TEST(RenderedPitches, AFlatBeforeASecondAcrossTwoVoicesLowersTheHeadAtItsStep) {
+    const std::vector<std::string> bars = ReadMidiPitches("second-across-voices.tif");
+    ASSERT_EQ(bars.size(), 4u);
+    const std::vector<std::string> want = {"76 66 76 74 66 79", "81 64 79 74 64 64 76 67 67 79",
+                                           "81 69 79 72 76 73 74"};
+    EXPECT_EQ(std::vector<std::string>(bars.begin(), bars.begin() + 3), want);
+}
+
 }  // namespace
 
 }  // namespace note_pitches_page_test

@@ -263,6 +263,66 @@ TEST(StemConflicts, AFlagTailTracedAsAStemGoesThoughItsHeadsMissTheFlaggedStem) 
     }
 }
 
+TEST(StemConflicts, ASignBeforeASecondOfTwoVoicesGoesToTheHeadAtItsStep) {
+    CStaveParams params;
+    params.staveHeight = 72;
+    // The upper voice's head (step 131, rows 100..118) left of its up-stem;
+    // the lower voice's head right of its down-stem, rows 109..127.
+    struct Case {
+        const char* what;
+        int kind;
+        LTRBRect sign;
+        int rightStep;
+        int rightKind;
+        bool leftFirst;
+        bool moves;
+        int shift = 0;  // the lower head and its stem moved right by this
+        int rightDown = 1;
+    };
+    const Case cases[] = {
+        {"flat, bowl at the lower head", 32, {80, 82, 94, 127}, 130, -1, true, true},
+        {"the same from the other stem", 32, {80, 82, 94, 127}, 130, -1, false, true},
+        {"flat, bowl at its own head", 32, {80, 73, 94, 118}, 130, -1, true, false},
+        {"sharp, middle at the lower head", 128, {80, 95, 94, 141}, 130, -1, true, true},
+        {"natural, middle at its own head", 8, {80, 86, 94, 132}, 130, -1, true, false},
+        {"a third apart", 32, {80, 82, 94, 127}, 129, -1, true, false},
+        {"the lower head has its own sign", 32, {80, 82, 94, 127}, 130, 8, true, false},
+        {"the lower head half a head on", 32, {80, 82, 94, 127}, 130, -1, true, true, 8},
+        {"the lower head a note later", 32, {80, 82, 94, 127}, 130, -1, true, false, 30},
+        {"both stems up", 32, {80, 82, 94, 127}, 130, -1, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLocNoteHead upper = Head(131, 100, 0);
+        upper.accidentalKind = c.kind;
+        upper.accidentalRect = c.sign;
+        CLocNoteHead lower = Head(c.rightStep, 109, 1, 0);
+        lower.rect = {128 + c.shift, 109, 152 + c.shift, 127};
+        lower.accidentalKind = c.rightKind;
+        if (c.rightKind != -1) lower.accidentalRect = {132, 95, 140, 141};
+        CLocStem up = StemWith({124, 30, 127, 110}, {upper});
+        CLocStem down = StemWith({128 + c.shift, 118, 131 + c.shift, 200}, {lower}, c.rightDown);
+        if (c.leftFirst) up.ResolveSharedNotes(down, params);
+        else down.ResolveSharedNotes(up, params);
+        ASSERT_EQ(up.headCount, 1);
+        ASSERT_EQ(down.headCount, 1);
+        EXPECT_EQ(up.heads[0].accidentalKind, c.moves ? -1 : c.kind);
+        EXPECT_EQ(down.heads[0].accidentalKind, c.moves ? c.kind : c.rightKind);
+        if (c.moves) EXPECT_EQ(down.heads[0].accidentalRect, c.sign);
+        if (c.moves) EXPECT_LE(down.extent.left, c.sign.left);
+    }
+    // The sign of the head right of the other is not passed leftwards.
+    CLocNoteHead right = Head(130, 109, 1, 0);
+    right.rect = {128, 109, 152, 127};
+    right.accidentalKind = 32;
+    right.accidentalRect = {108, 73, 122, 118};
+    CLocStem down = StemWith({128, 118, 131, 200}, {right}, 1);
+    CLocStem up = StemWith({124, 30, 127, 110}, {Head(131, 100, 0)});
+    up.ResolveSharedNotes(down, params);
+    EXPECT_EQ(down.heads[0].accidentalKind, 32);
+    EXPECT_EQ(up.heads[0].accidentalKind, -1);
+}
+
 TEST(StemSearch, RefinementErrorsProbesAndFullTables) {
     StemPage p;
     p.DrawLines();
