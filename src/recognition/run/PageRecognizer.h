@@ -138,6 +138,10 @@ public:
     // the answer is true; built: the result of the search the stave table
     // holds.
     bool MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned);
+    // How the dots of a page's thin lines join (LineRowsJoined): gaps of up
+    // to half an inch along rows with three dots within a sixth of an inch
+    // either way and twice the ink of the rows two line widths off.
+    struct LineRowJoin DottedLineJoin() const;
     // Beside staves whose lines are inked along less than kBrokenLineCover
     // of their length, the search runs again on the rows thickened across
     // wider gaps (a quarter and half a spacing): lines a light threshold left
@@ -437,6 +441,17 @@ std::vector<uint8_t> ThickenedRows(const std::vector<uint8_t>& bits, const CPage
 // Rows of the same layout in which gaps of at most `across` pixels within a
 // row and of at most `down` pixels within a column close; nothing thickens.
 std::vector<uint8_t> ClosedGaps(const std::vector<uint8_t>& bits, const CPageImageInfo& info, int across, int down);
+// How LineRowsJoined closes gaps: within a row, gaps of at most `gap`
+// pixels close where the row holds `least` ink pixels or more within
+// `window` either side of the gap's middle, and `ratio` times the ink of
+// the rows `apart` above and below.
+struct LineRowJoin {
+    int window = 0, gap = 0, apart = 0, least = 0, ratio = 0;
+};
+// Rows of the same layout in which the dots a light threshold left of thin
+// level lines join: gaps close along rows denser in ink than the rows
+// beside them, where text, heads and noise ink many rows alike.
+std::vector<uint8_t> LineRowsJoined(const std::vector<uint8_t>& bits, const CPageImageInfo& info, const LineRowJoin& join);
 
 // Below this share (in thousandths) of their length inked, the staff lines
 // of a page count as broken.
