@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recognition/run/BarlineTable.h"
@@ -149,8 +150,9 @@ public:
     // of their length, the search runs again on the rows thickened across
     // wider gaps (a quarter and half a spacing), then on the dots of lines
     // joined along their rows (DottedLineJoin): lines a light threshold left
-    // in dots. When that finds more staves, longer in all, its table
-    // replaces the first; else its measurable staves of the usual size, a
+    // in dots. When that finds more staves, longer in all (on the joined
+    // rows, also overlapping every stave found so far), its table replaces
+    // the first; else its measurable staves of the usual size, a
     // spacing clear of the staves of the table, join it. The run tables are
     // those of the page as it is. Answers as BuildPageRuns.
     int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
@@ -456,6 +458,10 @@ struct LineRowJoin {
 // level lines join: gaps close along rows denser in ink than the rows
 // beside them, where text, heads and noise ink many rows alike.
 std::vector<uint8_t> LineRowsJoined(const std::vector<uint8_t>& bits, const CPageImageInfo& info, const LineRowJoin& join);
+
+// Whether each band (first and last row) overlaps the rows a stave of the
+// table takes, a spacing beyond its outer lines.
+bool OverlapsEveryBand(const CStaveTable& table, const std::vector<std::pair<int, int>>& bands);
 
 // Below this share (in thousandths) of their length inked, the staff lines
 // of a page count as broken.

@@ -309,6 +309,17 @@ std::vector<uint8_t> LineRowsJoined(const std::vector<uint8_t>& bits, const CPag
     return joined;
 }
 
+bool OverlapsEveryBand(const CStaveTable& table, const std::vector<std::pair<int, int>>& bands) {
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    std::vector<std::pair<int, int>> own;
+    for (int k = 0; k < count; ++k) own.push_back(StaveBand(table.records[size_t(k)]));
+    return std::all_of(bands.begin(), bands.end(), [&](const std::pair<int, int>& b) {
+        return std::any_of(own.begin(), own.end(), [&](const std::pair<int, int>& band) {
+            return band.first <= band.second && band.first <= b.second && b.first <= band.second;
+        });
+    });
+}
+
 int CPageRecognizer::StaveLineCover() const {
     const CStaveTable& table = *m_staves;
     int64_t columns = 0, inked = 0;
@@ -470,7 +481,10 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
                     : ThickenedRows(LineRowsJoined(bits, imageInfo, DottedLineJoin()), imageInfo,
                                     std::max(1, thicknessUnit / 2));
         if (!BuildPageRuns(thick.data(), thick.size())) continue;
-        if (HasMeasurableStave() && m_staves->count > found && StaveLength(*m_staves) > plainLength) {
+        // The joined rows' table stands in only where it keeps every stave
+        // found so far: their dots may join into fewer staves elsewhere.
+        if (HasMeasurableStave() && m_staves->count > found && StaveLength(*m_staves) > plainLength &&
+            (gap > 0 || OverlapsEveryBand(*m_staves, bands))) {
             bitmap.Release();
             return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
         }

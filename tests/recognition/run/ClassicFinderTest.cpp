@@ -617,3 +617,45 @@ TEST(LineRowsJoined, DotsOfALineJoinAlongTheirRowAndNowhereElse) {
     const std::vector<uint8_t> rows(size_t(info.size), 0xA5);
     EXPECT_EQ(LineRowsJoined(rows, damaged, join), rows);
 }
+
+TEST(OverlapsEveryBand, OnlyATableKeepingEveryStaveFoundBeforeOverlapsThemAll) {
+    // Two staves of spacing 14: lines 300-356 and 600-656, so rows 286-370
+    // and 586-670 with a spacing either side.
+    CStaveTable table;
+    table.count = 2;
+    for (int k = 0; k < 2; ++k) {
+        CStaveRecord& st = table.records[size_t(k)];
+        st.spacing = 14;
+        st.sampleCount = 2;
+        for (int i = 0; i < 2; ++i) {
+            st.samples[i].lineCount = 5;
+            for (int line = 0; line < 5; ++line) st.samples[i].lineY[line] = 300 * (k + 1) + 14 * line + i;
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> bands;
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {"no stave found before", {}, true},
+        {"the same staves", {{286, 371}, {586, 671}}, true},
+        {"a stave found two lines lower", {{314, 398}}, true},
+        {"a stave below both is lost", {{286, 371}, {900, 984}}, false},
+        {"a stave between them is lost", {{420, 540}}, false},
+        {"rows touching a band's last row", {{371, 380}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OverlapsEveryBand(table, c.bands), c.overlaps);
+    }
+    // A damaged count: none is no stave, too many reads the table's records
+    // only, and records without lines overlap nothing.
+    CStaveTable damaged = table;
+    damaged.count = -3;
+    EXPECT_FALSE(OverlapsEveryBand(damaged, {{286, 371}}));
+    EXPECT_TRUE(OverlapsEveryBand(damaged, {}));
+    damaged.count = 1000;
+    EXPECT_TRUE(OverlapsEveryBand(damaged, {{286, 371}, {586, 671}}));
+    EXPECT_FALSE(OverlapsEveryBand(damaged, {{-5, 5}}));
+}
