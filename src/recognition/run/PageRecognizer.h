@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recognition/run/BarlineTable.h"
@@ -120,8 +121,10 @@ public:
     // and a tenth longer in all. Without measurable staves at first, gaps of
     // three widths close in turn, narrowest first, and (classic finder) a
     // wider closing's staves replace a narrower one's when more of them are
-    // of the usual spacing, or as many in fewer pieces. The run tables are
-    // those of the page as it is. bits: as BuildPageRuns reads them. Answers
+    // of the usual spacing, or as many in fewer pieces; where none finds a
+    // measurable stave, the dots of lines joined along their rows
+    // (DottedLineJoin) are searched last. The run tables are those of the
+    // page as it is. bits: as BuildPageRuns reads them. Answers
     // BuildPageRuns' result.
     int FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned);
     // Of every column along the lines of the staves found, the share in
@@ -138,11 +141,18 @@ public:
     // the answer is true; built: the result of the search the stave table
     // holds.
     bool MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned);
+    // How the dots of a page's thin lines join (LineRowsJoined): gaps of up
+    // to half an inch along rows with three ink pixels or more within a
+    // sixth of an inch either way, twice the ink of the rows two thickness
+    // units off.
+    struct LineRowJoin DottedLineJoin() const;
     // Beside staves whose lines are inked along less than kBrokenLineCover
     // of their length, the search runs again on the rows thickened across
-    // wider gaps (a quarter and half a spacing): lines a light threshold left
-    // in dots. When that finds more staves, longer in all, its table
-    // replaces the first; else its measurable staves of the usual size, a
+    // wider gaps (a quarter and half a spacing), then on the dots of lines
+    // joined along their rows (DottedLineJoin): lines a light threshold left
+    // in dots. When that finds more staves, longer in all (on the joined
+    // rows, also overlapping every stave found so far), its table replaces
+    // the first; else its measurable staves of the usual size, a
     // spacing clear of the staves of the table, join it. The run tables are
     // those of the page as it is. Answers as BuildPageRuns.
     int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
@@ -437,6 +447,21 @@ std::vector<uint8_t> ThickenedRows(const std::vector<uint8_t>& bits, const CPage
 // Rows of the same layout in which gaps of at most `across` pixels within a
 // row and of at most `down` pixels within a column close; nothing thickens.
 std::vector<uint8_t> ClosedGaps(const std::vector<uint8_t>& bits, const CPageImageInfo& info, int across, int down);
+// How LineRowsJoined closes gaps: within a row, gaps of at most `gap`
+// pixels close where the three rows around it hold `least` ink pixels or
+// more within `window` either side of the gap's middle, and `ratio` times
+// the ink of the three rows around the row `apart` above, and below.
+struct LineRowJoin {
+    int window = 0, gap = 0, apart = 0, least = 0, ratio = 0;
+};
+// Rows of the same layout in which the dots a light threshold left of thin
+// level lines join: gaps close along rows denser in ink than the rows
+// beside them, where text, heads and noise ink many rows alike.
+std::vector<uint8_t> LineRowsJoined(const std::vector<uint8_t>& bits, const CPageImageInfo& info, const LineRowJoin& join);
+
+// Whether each band (first and last row) overlaps the rows a stave of the
+// table takes, a spacing beyond its outer lines.
+bool OverlapsEveryBand(const CStaveTable& table, const std::vector<std::pair<int, int>>& bands);
 
 // Below this share (in thousandths) of their length inked, the staff lines
 // of a page count as broken.

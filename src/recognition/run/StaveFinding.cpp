@@ -1,6 +1,7 @@
 // The choice of stave finder and the layout-analysis path.
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cmath>
@@ -199,8 +200,10 @@ bool CPageRecognizer::HasMeasurableStave() const {
 namespace {
 
 // Gaps of at most `gap` pixels between the ink of row `from` close in `to`
-// (which may be the same row).
-void CloseRowGaps(const uint8_t* from, uint8_t* to, int width, int gap) {
+// (which may be the same row), those between ink at `left` and `right` where
+// closes(left, right) holds.
+template <class Closes>
+void CloseRowGaps(const uint8_t* from, uint8_t* to, int width, int gap, Closes closes) {
     int last = -1;
     for (int x = 0; x < width; ++x) {
         if ((x & 7) == 0 && from[x >> 3] == 0) {
@@ -208,10 +211,14 @@ void CloseRowGaps(const uint8_t* from, uint8_t* to, int width, int gap) {
             continue;
         }
         if (!(from[x >> 3] & (0x80 >> (x & 7)))) continue;
-        if (last >= 0 && x - last - 1 <= gap)
+        if (last >= 0 && x - last > 1 && x - last - 1 <= gap && closes(last, x))
             for (int g = last + 1; g < x; ++g) to[g >> 3] |= uint8_t(0x80 >> (g & 7));
         last = x;
     }
+}
+
+void CloseRowGaps(const uint8_t* from, uint8_t* to, int width, int gap) {
+    CloseRowGaps(from, to, width, gap, [](int, int) { return true; });
 }
 
 }  // namespace
@@ -254,6 +261,63 @@ std::vector<uint8_t> ClosedGaps(const std::vector<uint8_t>& bits, const CPageIma
     for (int y = 0; across > 0 && y < height; ++y)
         CloseRowGaps(bits.data() + size_t(y) * stride, closed.data() + size_t(y) * stride, width, across);
     return closed;
+}
+
+std::vector<uint8_t> LineRowsJoined(const std::vector<uint8_t>& bits, const CPageImageInfo& info, const LineRowJoin& join) {
+    const size_t stride = size_t(info.stride);
+    const int height = info.height;
+    if (stride == 0 || bits.size() < stride * size_t(std::max(height, 0)) || join.window < 1 || join.gap < 1 ||
+        join.apart < 1)
+        return bits;
+    const int width = std::min<int>(info.width, int(stride * 8));
+    // Each row's ink before each of its bytes.
+    const size_t bytes = size_t(width + 7) / 8;
+    std::vector<uint16_t> before(size_t(height) * (bytes + 1), 0);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = bits.data() + size_t(y) * stride;
+        uint16_t* count = before.data() + size_t(y) * (bytes + 1);
+        for (size_t i = 0; i < bytes; ++i) count[i + 1] = uint16_t(count[i] + std::popcount(unsigned(row[i])));
+    }
+    // Ink of row y's pixels left of x, 0 <= x <= width.
+    const auto inkBefore = [&](int y, int x) {
+        const uint8_t* row = bits.data() + size_t(y) * stride;
+        const int part = x & 7;
+        const int whole = before[size_t(y) * (bytes + 1) + size_t(x >> 3)];
+        return part ? whole + std::popcount(unsigned(row[x >> 3] & uint8_t(0xFF00 >> part))) : whole;
+    };
+    // Ink within `window` of x, in the three rows around row y (a slanted
+    // line steps a row now and then).
+    const auto inkAround = [&](int y, int x) {
+        const int from = std::max(0, x - join.window), to = std::min(width, x + join.window + 1);
+        int ink = 0;
+        for (int r = std::max(0, y - 1); r <= std::min(height - 1, y + 1); ++r) ink += inkBefore(r, to) - inkBefore(r, from);
+        return ink;
+    };
+    std::vector<uint8_t> joined(bits);
+    for (int y = 0; y < height; ++y) {
+        // A line's row holds more ink around a gap than the rows a line's
+        // width above and below it: the middle of a space.
+        CloseRowGaps(bits.data() + size_t(y) * stride, joined.data() + size_t(y) * stride, width, join.gap,
+                     [&](int left, int right) {
+                         const int middle = (left + right) / 2;
+                         const int here = inkAround(y, middle);
+                         const int beside =
+                             std::max(inkAround(y - join.apart, middle), inkAround(y + join.apart, middle));
+                         return here >= join.least && here >= join.ratio * beside;
+                     });
+    }
+    return joined;
+}
+
+bool OverlapsEveryBand(const CStaveTable& table, const std::vector<std::pair<int, int>>& bands) {
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    std::vector<std::pair<int, int>> own;
+    for (int k = 0; k < count; ++k) own.push_back(StaveBand(table.records[size_t(k)]));
+    return std::all_of(bands.begin(), bands.end(), [&](const std::pair<int, int>& b) {
+        return std::any_of(own.begin(), own.end(), [&](const std::pair<int, int>& band) {
+            return band.first <= band.second && band.first <= b.second && b.first <= band.second;
+        });
+    });
 }
 
 int CPageRecognizer::StaveLineCover() const {
@@ -376,6 +440,14 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
         // only joins noise for it.
         if (measurable || (kept && options.layoutStaveFinder)) break;
     }
+    if (!kept && !measurable) {
+        // Lines left in dots further apart than the widest closing: joined
+        // along the rows where they stand alone.
+        const std::vector<uint8_t> thick =
+            ThickenedRows(LineRowsJoined(bits, imageInfo, DottedLineJoin()), imageInfo, std::max(1, thicknessUnit / 2));
+        if (BuildPageRuns(thick.data(), thick.size()) && HasMeasurableStave())
+            kept = std::make_unique<CStaveTable>(*m_staves);
+    }
     if (kept || measurable) {
         *m_staves = kept ? *kept : *plain;
         m_staves->SetCurrent(m_staves->current);
@@ -384,6 +456,10 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
         return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
     }
     return BuildPageRuns(bits.data(), bits.size());
+}
+
+LineRowJoin CPageRecognizer::DottedLineJoin() const {
+    return {spacingUnit, 3 * spacingUnit, 2 * thicknessUnit, 3, 2};
 }
 
 int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built) {
@@ -398,10 +474,17 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
     // table; else those a spacing clear of every stave kept, of the usual
     // size and long enough to measure, join it.
     std::vector<CStaveRecord> added;
-    for (const int gap : {std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
-        const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, gap);
+    for (const int gap : {std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2), 0}) {
+        // Last, the dots of lines joined along their rows (LineRowsJoined).
+        const std::vector<uint8_t> thick =
+            gap > 0 ? ThickenedRows(bits, imageInfo, gap)
+                    : ThickenedRows(LineRowsJoined(bits, imageInfo, DottedLineJoin()), imageInfo,
+                                    std::max(1, thicknessUnit / 2));
         if (!BuildPageRuns(thick.data(), thick.size())) continue;
-        if (HasMeasurableStave() && m_staves->count > found && StaveLength(*m_staves) > plainLength) {
+        // The joined rows' table stands in only where it keeps every stave
+        // found so far: their dots may join into fewer staves elsewhere.
+        if (HasMeasurableStave() && m_staves->count > found && StaveLength(*m_staves) > plainLength &&
+            (gap > 0 || OverlapsEveryBand(*m_staves, bands))) {
             bitmap.Release();
             return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
         }

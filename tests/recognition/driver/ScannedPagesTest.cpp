@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -209,6 +210,29 @@ TEST(ScannedPages, TheLayoutFinderPlacesTheLinesOfThinTurnedStaves) {
             EXPECT_NEAR(y[4] - y[0], 4 * c.spacing, 3) << "stave " << k;
             for (size_t l = 1; l < 4; ++l)
                 EXPECT_NEAR(y[l], y[0] + (y[4] - y[0]) * int(l) / 4.0, 1.5) << "stave " << k << ", line " << l;
+        }
+    }
+}
+
+// A piano system at 150 dpi, turned by 0.6 degrees and thresholded light:
+// its lines are left in dots ten to forty pixels apart, too far apart for
+// any closing of the page's rows, and no stave was found. Joined along the
+// rows where they stand alone, both staves are found with their five lines
+// where the truth, turned as the page, puts them. (The barlines are dots as
+// well and are not found: the systems are not asserted.)
+TEST(ScannedPages, LinesLeftInDotsFarApartAreFound) {
+    pagetruth::TruthPage truth;
+    ASSERT_TRUE(pagetruth::ReadPageTruth(ScanFixture("piano-dots-150dpi.truth"), truth));
+    const Analysed a = AnalysePage(ScanFixture("piano-dots-150dpi.tif"));
+    ASSERT_EQ(a.staves, int(truth.staves.size()));
+    const double turn = truth.skew * 3.14159265358979 / 180;
+    const double cx = truth.width / 2.0, cy = truth.height / 2.0;
+    for (size_t k = 0; k < truth.staves.size(); ++k) {
+        ASSERT_EQ(a.lineY[k].size(), 5u) << "stave " << k;
+        const double x = a.ends[k].first;
+        for (size_t l = 0; l < 5; ++l) {
+            const double y = cy + (x - cx) * std::sin(turn) + (truth.staves[k].lineY[l] - cy) * std::cos(turn);
+            EXPECT_NEAR(a.lineY[k][l], y, 2.5) << "stave " << k << ", line " << l;
         }
     }
 }

@@ -599,3 +599,105 @@ TEST(ClosedGaps, GapsOfAPixelCloseAlongRowsAndColumnsWithoutThickening) {
         }
     }
 }
+
+TEST(LineRowsJoined, DotsOfALineJoinAlongTheirRowAndNowhereElse) {
+    // A page of 24 rows of 256 pixels; gaps of up to 40 pixels close where a
+    // row holds 3 dots within 16 pixels either way of the gap's middle and
+    // twice the ink of the rows (three together) 4 above and below.
+    CPageImageInfo info;
+    info.width = 256;
+    info.height = 24;
+    info.stride = 32;
+    info.size = 24 * 32;
+    const LineRowJoin join{16, 40, 4, 3, 2};
+    struct Dots {
+        int row, from, to, step;
+    };
+    // Rows of dots 10 apart, each row's shifted by 5 from the last.
+    const auto TextBlock = [](int top, int bottom) {
+        std::vector<Dots> rows;
+        for (int row = top; row <= bottom; ++row) rows.push_back({row, 20 + 5 * (row & 1), 236, 10});
+        return rows;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Dots> dots;
+        std::vector<std::pair<int, int>> joined;  // row, first and last pixel inked after: from the dots
+        int firstJoined, lastJoined;
+    };
+    const Case cases[] = {
+        {"dots 10 apart along a row join from the first to the last", {{10, 20, 230, 10}}, {{10, 0}}, 20, 230},
+        {"dots 48 apart stay dots", {{10, 0, 240, 48}}, {}, 0, 0},
+        {"a block of text inks the rows beside a row alike: nothing joins", TextBlock(4, 20), {}, 0, 0},
+        {"two dots alone are too few", {{10, 100, 120, 20}}, {}, 0, 0},
+        {"a line beside a sparser row two line widths off still joins", {{10, 20, 230, 10}, {14, 20, 236, 48}},
+         {{10, 0}}, 20, 230},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bits(size_t(info.size), 0);
+        const auto set = [&](std::vector<uint8_t>& to, int row, int x) {
+            to[size_t(row) * 32 + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+        };
+        for (const Dots& d : c.dots)
+            for (int x = d.from; x <= d.to; x += d.step) set(bits, d.row, x);
+        std::vector<uint8_t> expected(bits);
+        for (const auto& [row, unused] : c.joined)
+            for (int x = c.firstJoined; x <= c.lastJoined; ++x) set(expected, row, x);
+        const std::vector<uint8_t> joined = LineRowsJoined(bits, info, join);
+        ASSERT_EQ(joined.size(), bits.size());
+        for (int row = 0; row < info.height; ++row)
+            for (int x = 0; x < info.width; ++x) {
+                const size_t at = size_t(row) * 32 + size_t(x >> 3);
+                const uint8_t mask = uint8_t(0x80 >> (x & 7));
+                ASSERT_EQ((joined[at] & mask) != 0, (expected[at] & mask) != 0) << "row " << row << ", pixel " << x;
+            }
+    }
+    // A damaged page description returns the rows as they are.
+    CPageImageInfo damaged = info;
+    damaged.height = 1000;
+    const std::vector<uint8_t> rows(size_t(info.size), 0xA5);
+    EXPECT_EQ(LineRowsJoined(rows, damaged, join), rows);
+}
+
+TEST(OverlapsEveryBand, OnlyATableKeepingEveryStaveFoundBeforeOverlapsThemAll) {
+    // Two staves of spacing 14: lines 300-356 and 600-656, so rows 286-370
+    // and 586-670 with a spacing either side.
+    CStaveTable table;
+    table.count = 2;
+    for (int k = 0; k < 2; ++k) {
+        CStaveRecord& st = table.records[size_t(k)];
+        st.spacing = 14;
+        st.sampleCount = 2;
+        for (int i = 0; i < 2; ++i) {
+            st.samples[i].lineCount = 5;
+            for (int line = 0; line < 5; ++line) st.samples[i].lineY[line] = 300 * (k + 1) + 14 * line + i;
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> bands;
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {"no stave found before", {}, true},
+        {"the same staves", {{286, 371}, {586, 671}}, true},
+        {"a stave found two lines lower", {{314, 398}}, true},
+        {"a stave below both is lost", {{286, 371}, {900, 984}}, false},
+        {"a stave between them is lost", {{420, 540}}, false},
+        {"rows touching a band's last row", {{371, 380}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OverlapsEveryBand(table, c.bands), c.overlaps);
+    }
+    // A damaged count: none is no stave, too many reads the table's records
+    // only, and records without lines overlap nothing.
+    CStaveTable damaged = table;
+    damaged.count = -3;
+    EXPECT_FALSE(OverlapsEveryBand(damaged, {{286, 371}}));
+    EXPECT_TRUE(OverlapsEveryBand(damaged, {}));
+    damaged.count = 1000;
+    EXPECT_TRUE(OverlapsEveryBand(damaged, {{286, 371}, {586, 671}}));
+    EXPECT_FALSE(OverlapsEveryBand(damaged, {{-5, 5}}));
+}
