@@ -508,6 +508,10 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
         // One letter read on the number's own glyph (a worn 5 as "S", a 3 as "J") is the
         // text reader's guess at a lone digit, which the digit net reads better.
         if (box.text.size() == 1 && shared * 2 >= GapArea(r)) continue;
+        // A box more than twice the number's height holds no line of letters the number
+        // could be one of: the reader took in the beams and stems under it ("mee", "----e").
+        if (shared * 2 > area && r.bottom - r.top > 2 * (number.bottom - number.top) && !InkRunsPastBox(number))
+            continue;
         // A digit at the end of a word whose letters lead up to it is that word's (a chord
         // name's "7" in "Dm7", a triangle read as "2" after "E"); a bracket read with its
         // number ("-5-J", "r--5") has strokes before the digit.
@@ -913,18 +917,6 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     }
     // Among the heads a slur's end, or a head with its stem, may read as a digit;
     // a digit stands free, its ink not running on past its box.
-    const auto noNumber = [&](const LTRBRect& r) {
-        std::vector<int16_t> buffer;
-        const auto ink = [&](LTRBRect e) {
-            e = GapIntersection(e, {0, 0, PageWidth(), PageHeight()});
-            return GapEmpty(e) ? 0 : bitmap->CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
-        };
-        // The one-pixel ring round the box; a speck or two is noise.
-        const int ring = ink({r.left - 1, r.top - 1, r.right + 1, r.top}) +
-                         ink({r.left - 1, r.bottom, r.right + 1, r.bottom + 1}) +
-                         ink({r.left - 1, r.top, r.left, r.bottom}) + ink({r.right, r.top, r.right + 1, r.bottom});
-        return ring > 2;
-    };
     if (number < 0) {
         // Narrowed by the other head kind's width, kept at least one and a half spacings wide.
         LTRBRect box{search.left + int(1.25 * w2), 0, search.right - int(1.25 * w2), 0};
@@ -937,7 +929,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         box.top = below ? highest - 2 * g.s : lowest;
         box.bottom = box.top + 2 * g.s;
         if (inPage(box)) number = ReadTupletNumber(box, numberRect);
-        if (number >= 0 && noNumber(numberRect)) number = -1;
+        if (number >= 0 && InkRunsPastBox(numberRect)) number = -1;
     }
     if (number < 0) {
         // A digit candidate between the stem ends and the beam.
@@ -947,7 +939,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         if (inPage(area)) {
             numberRect = area;
             number = DigitCandidateAt(settings.digits, numberRect);
-            if (number >= 0 && noNumber(numberRect)) number = -1;
+            if (number >= 0 && InkRunsPastBox(numberRect)) number = -1;
         }
     }
     // Stems up stand right of their heads: the first head's left edge, where
@@ -1009,6 +1001,27 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     return true;
 }
 
+bool CStaveGapAnalyzer::InkRunsPastBox(const LTRBRect& r) const {
+    std::vector<int16_t> buffer;
+    const auto ink = [&](LTRBRect e) {
+        e = GapIntersection(e, {0, 0, PageWidth(), PageHeight()});
+        return GapEmpty(e) ? 0 : bitmap->CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
+    };
+    // The one-pixel ring round the box; a speck or two is noise.
+    const int ring = ink({r.left - 1, r.top - 1, r.right + 1, r.top}) +
+                     ink({r.left - 1, r.bottom, r.right + 1, r.bottom + 1}) + ink({r.left - 1, r.top, r.left, r.bottom}) +
+                     ink({r.right, r.top, r.right + 1, r.bottom});
+    return ring > 2;
+}
+
+bool CStaveGapAnalyzer::NumberOnRest(const LTRBRect& number) const {
+    const int64_t area = GapArea(number);
+    if (area <= 0) return false;
+    for (int i = 0; i < owner->rests.GetCount(); ++i)
+        if (GapArea(GapIntersection(number, owner->rests.GetItem(i).rect)) * 2 > area) return true;
+    return false;
+}
+
 bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
     Geometry g;
     if (!GeometryOf(arc.stave, g)) return false;
@@ -1022,12 +1035,17 @@ bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
     LTRBRect search = arc.endsUp ? LTRBRect{arc.box.left, arc.box.top - 2 * g.s, arc.box.right, arc.box.top}
                                  : LTRBRect{arc.box.left, arc.box.bottom, arc.box.right, arc.box.bottom + 2 * g.s};
     LTRBRect numberRect;
-    int number = ReadTupletNumber(search, numberRect);
+    // Under a slur a rest, or a head with its stem or ledger line, reads as a digit.
+    const auto read = [&](const LTRBRect& r) {
+        const int n = ReadTupletNumber(r, numberRect);
+        return n >= 0 && (NumberOnRest(numberRect) || InkRunsPastBox(numberRect)) ? -1 : n;
+    };
+    int number = read(search);
     if (number < 0) {
         const int W = arc.span.right - arc.span.left, H = arc.span.bottom - arc.span.top;
         const int cx = (arc.span.left + arc.span.right) / 2;
         search = {cx - W / 8, arc.span.top + H / 4, cx + W / 8, arc.span.bottom - H / 4};
-        number = ReadTupletNumber(search, numberRect);
+        number = read(search);
     }
     if (number < 0) return false;
     t.SetStave(AssignStave(arc.stave, t.direction, search.left, (search.top + search.bottom) / 2), staveCount);

@@ -262,6 +262,10 @@ public:
     // A number read there is part of something else: a note head, a page
     // word without a digit, or more than a digit's height.
     bool NumberIsOtherSymbol(const LTRBRect& number) const;
+    // More than half the box lies on a rest the finder located.
+    bool NumberOnRest(const LTRBRect& number) const;
+    // Ink runs on past the box's one-pixel ring: the box is part of a larger shape.
+    bool InkRunsPastBox(const LTRBRect& box) const;
     class NumberBoxes;
     struct Hook {
         int length = 0;
