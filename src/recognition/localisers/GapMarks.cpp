@@ -508,9 +508,10 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
         // One letter read on the number's own glyph (a worn 5 as "S", a 3 as "J") is the
         // text reader's guess at a lone digit, which the digit net reads better.
         if (box.text.size() == 1 && shared * 2 >= GapArea(r)) continue;
-        // A box more than twice the number's height holds no line of letters the number
-        // could be one of: the reader took in the beams and stems under it ("mee", "----e").
-        if (shared * 2 > area && r.bottom - r.top > 2 * (number.bottom - number.top) && !InkRunsPastBox(number))
+        // A box more than three times the number's height holds no line of letters the
+        // number could be one of (an "s" beside a tall "f" is): the reader took in the beams
+        // and stems under a free number ("mee", "----e").
+        if (shared * 2 > area && r.bottom - r.top > 3 * (number.bottom - number.top) && !InkRunsPastBox(number))
             continue;
         // A digit at the end of a word whose letters lead up to it is that word's (a chord
         // name's "7" in "Dm7", a triangle read as "2" after "E"); a bracket read with its

@@ -1202,9 +1202,9 @@ TEST(StaveGapAnalyzer, ANumberUnderAWordIsALetterButAFreeNumberUnderATallBoxIsNo
     const Case cases[] = {
         {"no text there", {{600, 20, 40, 24}, "Fine"}, false, false},
         {"a word of letters", {{290, 98, 60, 26}, "Fine"}, false, true},
-        {"a word twice the number's height", {{290, 90, 60, 44}, "Fine"}, false, true},
+        {"a tall letter beside the number", {{290, 90, 60, 66}, "f"}, false, true},
         {"beams and stems under a number read as letters", {{250, 96, 150, 80}, "mee"}, false, false},
-        {"strokes read round a number", {{250, 96, 150, 60}, "----e"}, false, false},
+        {"strokes read round a number", {{250, 96, 150, 128}, "----e"}, false, false},
         {"a tall box over ink running on past the number", {{250, 96, 150, 80}, "__a"}, true, true},
     };
     for (const Case& c : cases) {
