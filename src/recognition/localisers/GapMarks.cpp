@@ -532,6 +532,11 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
         // One letter read on the number's own glyph (a worn 5 as "S", a 3 as "J") is the
         // text reader's guess at a lone digit, which the digit net reads better.
         if (box.text.size() == 1 && shared * 2 >= GapArea(r)) continue;
+        // A box more than three times the number's height holds no line of letters the
+        // number could be one of (an "s" beside a tall "f" is): the reader took in the beams
+        // and stems under a free number ("mee", "----e").
+        if (shared * 2 > area && r.bottom - r.top > 3 * (number.bottom - number.top) && !InkRunsPast(number))
+            continue;
         // A digit at the end of a word whose letters lead up to it is that word's (a chord
         // name's "7" in "Dm7", a triangle read as "2" after "E"); a bracket read with its
         // number ("-5-J", "r--5") has strokes before the digit.
@@ -935,8 +940,8 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         highest = highestAll;
         lowest = lowestAll;
     }
-    // Among the heads a slur's end, or a head with its stem, may read as a digit.
-    const auto noNumber = [&](const LTRBRect& r) { return InkRunsPast(r); };
+    // Among the heads a slur's end, or a head with its stem, may read as a digit;
+    // a digit stands free, its ink not running on past its box.
     if (number < 0) {
         // Narrowed by the other head kind's width, kept at least one and a half spacings wide.
         LTRBRect box{search.left + int(1.25 * w2), 0, search.right - int(1.25 * w2), 0};
@@ -949,7 +954,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         box.top = below ? highest - 2 * g.s : lowest;
         box.bottom = box.top + 2 * g.s;
         if (inPage(box)) number = ReadTupletNumber(box, numberRect);
-        if (number >= 0 && noNumber(numberRect)) number = -1;
+        if (number >= 0 && InkRunsPast(numberRect)) number = -1;
     }
     if (number < 0) {
         // A digit candidate between the stem ends and the beam.
@@ -959,7 +964,7 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         if (inPage(area)) {
             numberRect = area;
             number = DigitCandidateAt(settings.digits, numberRect);
-            if (number >= 0 && noNumber(numberRect)) number = -1;
+            if (number >= 0 && InkRunsPast(numberRect)) number = -1;
         }
     }
     // Stems up stand right of their heads: the first head's left edge, where
@@ -1025,6 +1030,14 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     return true;
 }
 
+bool CStaveGapAnalyzer::NumberOnRest(const LTRBRect& number) const {
+    const int64_t area = GapArea(number);
+    if (area <= 0) return false;
+    for (int i = 0; i < owner->rests.GetCount(); ++i)
+        if (GapArea(GapIntersection(number, owner->rests.GetItem(i).rect)) * 2 > area) return true;
+    return false;
+}
+
 bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
     Geometry g;
     if (!GeometryOf(arc.stave, g)) return false;
@@ -1040,14 +1053,17 @@ bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
     // The number stands free of the arc, in its gap or beyond it; a tie
     // crossed by a barline, or a grace note's slash over a slur, does not.
     LTRBRect numberRect;
-    int number = ReadTupletNumber(search, numberRect);
-    if (number >= 0 && InkRunsPast(numberRect)) number = -1;
+    // Under a slur a rest, or a head with its stem or ledger line, reads as a digit.
+    const auto read = [&](const LTRBRect& r) {
+        const int n = ReadTupletNumber(r, numberRect);
+        return n >= 0 && (NumberOnRest(numberRect) || InkRunsPast(numberRect)) ? -1 : n;
+    };
+    int number = read(search);
     if (number < 0) {
         const int W = arc.span.right - arc.span.left, H = arc.span.bottom - arc.span.top;
         const int cx = (arc.span.left + arc.span.right) / 2;
         search = {cx - W / 8, arc.span.top + H / 4, cx + W / 8, arc.span.bottom - H / 4};
-        number = ReadTupletNumber(search, numberRect);
-        if (number >= 0 && InkRunsPast(numberRect)) number = -1;
+        number = read(search);
     }
     if (number < 0) return false;
     t.SetStave(AssignStave(arc.stave, t.direction, search.left, (search.top + search.bottom) / 2), staveCount);

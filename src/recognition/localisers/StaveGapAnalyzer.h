@@ -266,6 +266,8 @@ public:
     bool NumberIsOtherSymbol(const LTRBRect& number) const;
     // More than a speck of ink in the one-pixel ring round the box: no digit standing free.
     bool InkRunsPast(const LTRBRect& box) const;
+    // More than half the box lies on a rest the finder located.
+    bool NumberOnRest(const LTRBRect& number) const;
     class NumberBoxes;
     struct Hook {
         int length = 0;

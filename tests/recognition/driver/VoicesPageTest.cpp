@@ -366,4 +366,19 @@ TEST(VoicesPage, ChordNamesOverBeamsAreNoTupletNumbers) {
                true, true);
 }
 
+// One system of a generated trombone part (tools/train/broad/broadscore.py,
+// seed 43004, LilyPond), tuplets of any count read: the lower voice's eighth
+// rest at the end of the third bar stands under a slur, where it reads as a
+// "7" with the slur for a tuplet's arc. It is a rest, and the bar keeps its
+// onsets and its printed quintuplets.
+TEST(VoicesPage, ARestUnderASlurIsNoTupletNumber) {
+    const auto staves = ReadPage("rests-under-slurs.tif", true);
+    ASSERT_FALSE(staves.empty());
+    ASSERT_EQ(staves[0].size(), 3u);
+    // A rest, a quarter and two quintuplets of sixteenths over a half, a quarter, an
+    // eighth and the rest; before, the upper voice's last note came a sixteenth early.
+    EXPECT_EQ(Describe(staves[0][2]), "1:0:4/r 1:4:4/11,13 1:8:1/12 1:8:1/9 1:9:1/7 1:10:1/3,8 1:11:1/3,8 1:12:1/8 "
+                                      "1:12:1/9 1:14:1/11 1:14:1/12 1:15:1/13 2:0:8/4 2:8:4/2 2:12:2/5 2:14:2/r");
+}
+
 }  // namespace

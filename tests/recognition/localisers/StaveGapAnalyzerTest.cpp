@@ -1192,6 +1192,72 @@ TEST(StaveGapAnalyzer, InkRunningOnPastItIsNoNumberAmongTheHeads) {
     }
 }
 
+TEST(StaveGapAnalyzer, ANumberUnderAWordIsALetterButAFreeNumberUnderATallBoxIsNot) {
+    // The number's ink is 12 by 22; the page's text boxes lie over it.
+    struct Case {
+        const char* what;
+        GapTextBox box;
+        bool stroke, other;
+    };
+    const Case cases[] = {
+        {"no text there", {{600, 20, 40, 24}, "Fine"}, false, false},
+        {"a word of letters", {{290, 98, 60, 26}, "Fine"}, false, true},
+        {"a tall letter beside the number", {{290, 90, 60, 66}, "f"}, false, true},
+        {"beams and stems under a number read as letters", {{250, 96, 150, 80}, "mee"}, false, false},
+        {"strokes read round a number", {{250, 96, 150, 128}, "----e"}, false, false},
+        {"a tall box over ink running on past the number", {{250, 96, 150, 80}, "__a"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GapPage page;
+        page.Fill(300, 100, 312, 122);
+        if (c.stroke) page.Line(312, 104, 340, 90, 3);
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        ASSERT_TRUE(gap.SelectStave(0));
+        gap.settings.textBoxes = {c.box};
+        EXPECT_EQ(gap.NumberIsOtherSymbol({300, 100, 312, 122}), c.other);
+    }
+}
+
+TEST(StaveGapAnalyzer, UnderAnArcARestOrInkRunningOnIsNoTupletNumber) {
+    // A cap over the stave from x 200 to 360, its top at row 100; ink that
+    // the page's text reads as 3 stands under its middle, clear of the curve.
+    struct Case {
+        const char* what;
+        bool rest, stroke;
+        size_t tuplets;
+    };
+    const Case cases[] = {
+        {"a digit standing free", false, false, 1},
+        {"a rest located there", true, false, 0},
+        {"a stroke running on from it", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GapPage page;
+        page.Arc(200, 140, 360, 140, 40, 3);
+        page.Fill(274, 108, 286, 130);
+        if (c.stroke) page.Line(286, 120, 330, 128, 3);
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        gap.settings.textBoxes = {{{274, 108, 12, 22}, "3"}};
+        if (c.rest) page.loc.rests.AddSymbol(0, {272, 106, 288, 134}, 1, 0);
+        ASSERT_TRUE(gap.SelectStave(0));
+        CArcheInfo arc(&page.bitmap, &page.loc);
+        arc.kind = kArcSlur;
+        arc.box = {265, 100, 295, 103};
+        arc.span = {200, 100, 361, 143};
+        arc.left = {200, 140};
+        arc.right = {360, 140};
+        EXPECT_EQ(gap.TupletFromArc(arc), c.tuplets > 0);
+        EXPECT_EQ(gap.tuplets.size(), c.tuplets);
+        if (c.tuplets && gap.tuplets.size() == 1) {
+            EXPECT_EQ(gap.tuplets[0]->number, 3);
+            EXPECT_EQ(gap.tuplets[0]->source, CTuplet::kArc);
+            EXPECT_EQ(gap.tuplets[0]->numberRect, (LTRBRect{274, 108, 286, 130}));
+        }
+    }
+}
+
 TEST(StaveGapAnalyzer, ATieEndIsFollowedAcrossAStaveLineToItsTip) {
     // The right end of a tie under heads rises across the second line (169..171) to its tip at (330, 160).
     GapPage page;
