@@ -525,6 +525,8 @@ void CMultiSymbolFinder::RestsCutByHeads() {
     CWorkImageMask& mask = imageOwner->mask;
     std::unique_ptr<CWorkImage> masked = mask.CopyWorkImage();
     if (!masked || masked->width != whole->width || masked->height != whole->height) return;
+    // The page's runs as the other passes saw them, put back unchanged.
+    std::optional<CPageBitmap> runs;
     bool changed = false;
     for (Candidate& c : candidates) {
         if (c.used) continue;
@@ -540,9 +542,10 @@ void CMultiSymbolFinder::RestsCutByHeads() {
         if (!ErasedInkIn({foot.left, foot.top, foot.right, foot.top}, *whole, *masked)) continue;
         // RestoreRect leaves out the last row.
         const LTRBRect span{foot.left, foot.top, foot.right, foot.bottom + 1};
+        if (!changed) runs = mask.TakeImageRuns();
+        changed = true;
         mask.RestoreRect(span, *whole);
         mask.RebuildImageRuns();
-        changed = true;
         LTRBRect rect{r.left, r.top, r.right, foot.bottom};
         int kind = 0, value = 0;
         bool found = false;
@@ -553,6 +556,8 @@ void CMultiSymbolFinder::RestsCutByHeads() {
         mask.RestoreRect(span, *masked);
         if (found) {
             c.used = true;
+            // The rest ends where the head begins: a dot beside the head stays the head's.
+            rect.bottom = std::min(rect.bottom, r.bottom);
             try {
                 if (rests) rests->AddSymbol(stave, rect, kind, value);
             } catch (const CLocExc&) {
@@ -560,7 +565,7 @@ void CMultiSymbolFinder::RestsCutByHeads() {
         }
         if (Cancelled()) break;
     }
-    if (changed) mask.RebuildImageRuns();
+    if (changed) mask.PutImageRunsBack(runs);
     DropUsed();
 }
 
