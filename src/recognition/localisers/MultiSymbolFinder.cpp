@@ -507,6 +507,68 @@ void CMultiSymbolFinder::UnmaskedPasses() {
     DropUsed();
 }
 
+namespace {
+
+// Whether some ink of saved within rect (edges included) is erased in now.
+bool ErasedInkIn(const LTRBRect& rect, const CWorkImage& saved, const CWorkImage& now) {
+    for (int y = rect.top; y <= rect.bottom; ++y)
+        for (int x = rect.left; x <= rect.right; ++x)
+            if (saved.IsInk(x, y) && !now.IsInk(x, y)) return true;
+    return false;
+}
+
+}  // namespace
+
+void CMultiSymbolFinder::RestsCutByHeads() {
+    const CWorkImage* whole = imageOwner ? imageOwner->SavedMask() : nullptr;
+    if (!whole || !restFinder || candidates.empty() || Cancelled()) return;
+    CWorkImageMask& mask = imageOwner->mask;
+    std::unique_ptr<CWorkImage> masked = mask.CopyWorkImage();
+    if (!masked || masked->width != whole->width || masked->height != whole->height) return;
+    // The page's runs as the other passes saw them, put back unchanged.
+    std::optional<CPageBitmap> runs;
+    bool changed = false;
+    for (Candidate& c : candidates) {
+        if (c.used) continue;
+        const LTRBRect r = CandidateEdges(c);
+        const int stave = NearestStave(r);
+        if (stave < 0 || stave >= staves.count) continue;
+        const int spacing = staves.records[size_t(stave)].spacing;
+        // What is left of a quarter rest: one and a half spacings high, half a spacing wide.
+        if (spacing <= 0 || r.bottom - r.top + 1 < spacing + spacing / 2 || 2 * (r.right - r.left + 1) < spacing)
+            continue;
+        if (r.left < 0 || r.top < 0 || r.right >= whole->width || r.bottom + 1 >= whole->height) continue;
+        const LTRBRect foot{r.left, r.bottom + 1, r.right, std::min(whole->height - 1, r.bottom + spacing)};
+        if (!ErasedInkIn({foot.left, foot.top, foot.right, foot.top}, *whole, *masked)) continue;
+        // RestoreRect leaves out the last row.
+        const LTRBRect span{foot.left, foot.top, foot.right, foot.bottom + 1};
+        if (!changed) runs = mask.TakeImageRuns();
+        changed = true;
+        mask.RestoreRect(span, *whole);
+        mask.RebuildImageRuns();
+        LTRBRect rect{r.left, r.top, r.right, foot.bottom};
+        int kind = 0, value = 0;
+        bool found = false;
+        try {
+            found = restFinder->SecondTest(rect, stave, kind, value) && kind == 4;
+        } catch (const CLocExc&) {
+        }
+        mask.RestoreRect(span, *masked);
+        if (found) {
+            c.used = true;
+            // The rest ends where the head begins: a dot beside the head stays the head's.
+            rect.bottom = std::min(rect.bottom, r.bottom);
+            try {
+                if (rests) rests->AddSymbol(stave, rect, kind, value);
+            } catch (const CLocExc&) {
+            }
+        }
+        if (Cancelled()) break;
+    }
+    if (changed) mask.PutImageRunsBack(runs);
+    DropUsed();
+}
+
 void CMultiSymbolFinder::PairPass() {
     Compact();
     const int reach = 4 * MeanSpacing();
@@ -607,7 +669,10 @@ void CMultiSymbolFinder::RunPasses(IProgressJob*) {
             }
         DropUsed();
     }
-    if ((mode & kRests) && !Cancelled()) UnmaskedPasses();
+    if ((mode & kRests) && !Cancelled()) {
+        UnmaskedPasses();
+        RestsCutByHeads();
+    }
 }
 
 int CMultiSymbolFinder::Run(IProgressJob* progress) {

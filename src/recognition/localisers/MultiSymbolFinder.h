@@ -127,6 +127,10 @@ private:
     // On the unmasked page: every open candidate offered to the rest finder's
     // second test, then what is left to the trill test.
     void UnmaskedPasses();
+    // A quarter rest set over another voice's hollow head: the head's mask
+    // erased the rest's foot. The erased rows below a candidate left over come
+    // back in its columns while the second test looks at it on the masked page.
+    void RestsCutByHeads();
     // Arpeggio pieces of the single pass wait for the pair pass: a piece that
     // is half of an accepted pair (the arc of a whole-note chord) is no arpeggio.
     struct PendingPiece {

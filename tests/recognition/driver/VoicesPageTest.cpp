@@ -207,6 +207,19 @@ TEST(VoicesPage, ARestStandingOnTheOtherVoicesWholeNoteKeepsBoth) {
                 "1:0:2/r 1:2:2/10 1:4:4/9 1:8:4/r 1:12:4/8 2:0:16/4"});
 }
 
+// A quarter rest of the upper voice set over a half note of the lower voice
+// (engraved by mscore3 from voices-rests-on-stems.musicxml, bass clef): the
+// rest's foot runs into the head, and both are read with their own dots.
+TEST(VoicesPage, AQuarterRestOverTheOtherVoicesHalfNoteKeepsBoth) {
+    ExpectBars("voices-rests-on-stems.tif", 0,
+               {"1:0:4/10 1:4:4/r 1:8:4/11 1:12:4/10 2:0:4/1 2:4:8/6 2:12:4/5",
+                "1:0:4/10 1:4:4/11 1:8:4/r 1:12:4/9 2:0:4/5 2:4:4/6 2:8:8/7",
+                "1:0:4/r 1:4:4/10 1:8:4/11 1:12:4/10 2:0:8/6 2:8:4/5 2:12:4/6",
+                "1:0:8/11 1:8:4/r 1:12:4/10 2:0:4/6 2:4:4/5 2:8:8/7",
+                // The rest's dot and the head's dot below it, one each.
+                "1:0:6/r 1:6:2/10 1:8:8/11 2:0:12/6 2:12:4/5"});
+}
+
 // A dotted eighth rest set close after a sixteenth (engraved by mscore3 from
 // voices-dotted-rests.musicxml, alto clef): the rest's dot lies within reach
 // of the sixteenth's head, but the rest stands between them.
