@@ -308,8 +308,10 @@ TEST(StemConflicts, ASignBeforeASecondOfTwoVoicesGoesToTheHeadAtItsStep) {
         ASSERT_EQ(down.headCount, 1);
         EXPECT_EQ(up.heads[0].accidentalKind, c.moves ? -1 : c.kind);
         EXPECT_EQ(down.heads[0].accidentalKind, c.moves ? c.kind : c.rightKind);
-        if (c.moves) EXPECT_EQ(down.heads[0].accidentalRect, c.sign);
-        if (c.moves) EXPECT_LE(down.extent.left, c.sign.left);
+        if (c.moves) {
+            EXPECT_EQ(down.heads[0].accidentalRect, c.sign);
+            EXPECT_LE(down.extent.left, c.sign.left);
+        }
     }
     // The sign of the head right of the other is not passed leftwards.
     CLocNoteHead right = Head(130, 109, 1, 0);
