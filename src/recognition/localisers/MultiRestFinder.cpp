@@ -10,6 +10,8 @@
 namespace {
 constexpr int kMaxCountDigits = 3;
 constexpr double kSumTolerance = 1e-9;
+// Rows a stroke's blurred foot may reach below the fourth line.
+constexpr int kFootSlack = 2;
 }  // namespace
 
 CMultiRestFinder::CMultiRestFinder(const CPageBitmap& bitmap, const CStaveRecord& stave, CRegionTextReader* reader)
@@ -145,7 +147,7 @@ double CMultiRestFinder::FindStartStroke() {
     int s = -1;
     for (int x = left; x <= box.right; ++x) {
         int a, b;
-        if (RunThrough(x, M, a, b) && FullStroke(a, b, t, 2)) {
+        if (RunThrough(x, M, a, b) && FullStroke(a, b, t, kFootSlack)) {
             s = x;
             break;
         }
@@ -157,7 +159,7 @@ double CMultiRestFinder::FindStartStroke() {
     left = s;
     column = s + 1;
     for (int a, b; left - 1 >= from && RunThrough(left - 1, M, a, b) && b - a > t + 1;) --left;
-    for (int a, b; column <= box.right && RunThrough(column, M, a, b) && FullStroke(a, b, t, 2);) ++column;
+    for (int a, b; column <= box.right && RunThrough(column, M, a, b) && FullStroke(a, b, t, kFootSlack);) ++column;
     return double(column - s) / double(column - left);
 }
 
@@ -187,7 +189,7 @@ double CMultiRestFinder::EndStrokeScore() {
         int a, b;
         if (!RunThrough(column, M, a, b) || b - a <= t + 2) break;
         ++n;
-        const bool top = a >= L1 - t && a <= L1 + t, bottom = b - 1 >= L3 - t && b - 1 <= L3 + t;
+        const bool top = a >= L1 - t && a <= L1 + t, bottom = b - 1 >= L3 - t && b - 1 <= L3 + t + kFootSlack;
         score += top && bottom ? 2 : (top || bottom ? 1 : 0);
     }
     return score && n ? (score / 2.0) / n : 0;

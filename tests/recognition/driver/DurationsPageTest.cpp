@@ -71,6 +71,15 @@ TEST(RenderedValues, ChurchRestsWithRaggedEdgesOnAWornCopy) {
     EXPECT_EQ(ReadBars("mmrest-short-worn.tif"), want);
 }
 
+TEST(RenderedValues, ThickBarRestsWithBlurredStrokesOnAWornCopy) {
+    // Thick-bar rests of 6, 9, 12 and 7 bars; on the worn copy the closing
+    // stroke's foot is blurred past the fourth line as far as the opening one's.
+    const std::string notes = "n4 n4 n4 n4";
+    const std::vector<std::string> want = {notes, "m6", notes, "m9", notes, "m12", notes, "m7", notes};
+    for (const char* name : {"mmrest-bars.tif", "mmrest-bars-worn.tif"})
+        EXPECT_EQ(ReadBars(name), want) << name;
+}
+
 TEST(RenderedValues, MultiMeasureRestCountsUnderTempoTexts) {
     // The texts above the counts ("Tranquillo", "lento ed Ital.") hold letters read as digits.
     const std::vector<std::string> want = {"n2", "m12", "n2", "m5", "n2"};

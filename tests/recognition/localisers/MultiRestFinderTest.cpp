@@ -116,6 +116,36 @@ TEST(MultiRests, ABarOneLineThickHasNoPurity) {
     EXPECT_EQ(finder.BarPurity(), 0.0);
 }
 
+TEST(MultiRests, TheClosingStrokesFootMayBlurAsFarAsTheOpeningOnes) {
+    // The strokes from the second line (120) down past the fourth (160, three
+    // rows thick: its ink reaches row 161); a foot blurred two rows further
+    // counts for either stroke. Three rows further the closing stroke has
+    // only its top.
+    struct Case {
+        int openEnd, closeEnd;  // past each stroke's last row
+        double end;
+    };
+    for (const Case c : {Case{162, 162, 1.0}, Case{164, 166, 1.0}, Case{166, 166, 1.0}, Case{162, 167, 0.5}}) {
+        SCOPED_TRACE(c.closeEnd);
+        DrawnPage page{600, 260, 100};
+        page.DrawLines();
+        page.Fill(200, 119, 204, c.openEnd);
+        page.Fill(204, 133, 296, 149);
+        page.Fill(296, 119, 300, c.closeEnd);
+        ASSERT_TRUE(page.Load());
+        CMultiRestFinder finder(page.bitmap, page.table.records[0], nullptr);
+        EXPECT_TRUE(finder.Test(ShortRect{150, 40, 350, 181}));
+        finder.box = ShortRect{150, 40, 350, 181};
+        finder.left = 150;
+        EXPECT_EQ(finder.FindStartStroke(), 1.0);
+        EXPECT_EQ(finder.left, 200);
+        EXPECT_EQ(finder.BarPurity(), 1.0);
+        EXPECT_EQ(finder.column, 296);
+        EXPECT_EQ(finder.EndStrokeScore(), c.end);
+        EXPECT_EQ(finder.column, 300);
+    }
+}
+
 TEST(MultiRests, ChurchRestsMovedForAVoiceAreRead) {
     // A breve rest (two bars) at its place and, for one of two voices, two
     // spaces higher (from the top line up to the first ledger line) or lower
