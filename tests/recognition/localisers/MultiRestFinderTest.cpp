@@ -117,9 +117,9 @@ TEST(MultiRests, ABarOneLineThickHasNoPurity) {
 }
 
 TEST(MultiRests, TheClosingStrokesFootMayBlurAsFarAsTheOpeningOnes) {
-    // The strokes from the second line (120) down past the fourth (160, three
-    // rows thick: its ink reaches row 161); a foot blurred two rows further
-    // counts for either stroke. Three rows further the closing stroke has
+    // The strokes from the second line (120) down to the fourth (160) or past
+    // it: a foot down to row 165 (a line's thickness and two rows below the
+    // line) counts for either stroke; one row more leaves the closing stroke
     // only its top.
     struct Case {
         int openEnd, closeEnd;  // past each stroke's last row
