@@ -517,7 +517,93 @@ bool ErasedInkIn(const LTRBRect& rect, const CWorkImage& saved, const CWorkImage
     return false;
 }
 
+// The ink of row y of image within [left, right]: its first and last column,
+// false when there is none.
+bool InkSpan(const CWorkImage& image, int y, int left, int right, int& first, int& last) {
+    first = right + 1;
+    last = left - 1;
+    for (int x = left; x <= right; ++x)
+        if (image.IsInk(x, y)) {
+            first = std::min(first, x);
+            last = x;
+        }
+    return last >= first;
+}
+
 }  // namespace
+
+bool CMultiSymbolFinder::RestCutByHead(const LTRBRect& r, int stave, const CWorkImage& whole, const CWorkImage& masked,
+                                       std::optional<CPageBitmap>& runs, bool& changed) {
+    const int spacing = staves.records[size_t(stave)].spacing;
+    const int height = r.bottom - r.top + 1, width = r.right - r.left + 1;
+    if (spacing <= 0 || 2 * width < spacing) return false;
+    if (r.left < 0 || r.top < 0 || r.right >= whole.width || r.bottom + 1 >= whole.height) return false;
+    const LTRBRect foot{r.left, r.bottom + 1, r.right, std::min(whole.height - 1, r.bottom + spacing)};
+    if (!ErasedInkIn({foot.left, foot.top, foot.right, foot.top}, whole, masked)) return false;
+    CWorkImageMask& mask = imageOwner->mask;
+    const auto test = [&](const std::vector<LTRBRect>& spans, int want, LTRBRect& rect, int& kind, int& value) {
+        if (!changed) runs = mask.TakeImageRuns();
+        changed = true;
+        for (const LTRBRect& span : spans) mask.RestoreRect(span, whole);
+        mask.RebuildImageRuns();
+        bool found = false;
+        try {
+            found = restFinder->SecondTest(rect, stave, kind, value) && kind == want;
+        } catch (const CLocExc&) {
+        }
+        for (const LTRBRect& span : spans) mask.RestoreRect(span, masked);
+        return found;
+    };
+    LTRBRect rect{r.left, r.top, r.right, foot.bottom};
+    int kind = 0, value = 0;
+    bool found = false;
+    if (height >= spacing + spacing / 2) {
+        // What is left of a quarter rest over a hollow head: the erased rows
+        // below come back in its columns (RestoreRect leaves out the last row).
+        found = test({{foot.left, foot.top, foot.right, foot.bottom + 1}}, 4, rect, kind, value);
+    } else if (4 * height >= 3 * spacing && width <= spacing + spacing / 4) {
+        // The hook of an eighth rest whose stroke ends in a filled head: the
+        // stroke, the narrow rows at the bottom (a stave line across it aside),
+        // is carried on through the erased rows along its own slope.
+        const auto narrow = [&](int y, int& first, int& last) {
+            return InkSpan(masked, y, r.left, r.right, first, last) && 3 * (last - first + 1) <= spacing;
+        };
+        // The lowest run of narrow rows at least three rows high, within half a spacing.
+        int low = r.bottom, lowFirst = 0, lowLast = 0, high = low, highFirst = 0, highLast = 0;
+        for (; low > r.bottom - spacing / 2; low = high - 1) {
+            high = low;
+            if (!narrow(low, lowFirst, lowLast)) continue;
+            highFirst = lowFirst;
+            highLast = lowLast;
+            for (int first = 0, last = 0; high > low - spacing / 4 && narrow(high - 1, first, last); --high) {
+                highFirst = first;
+                highLast = last;
+            }
+            if (low - high >= 2) break;
+        }
+        const int run = low - high, shift = (lowFirst + lowLast) - (highFirst + highLast);
+        // The stroke falls to the left.
+        if (run < 2 || shift > 0 || -shift > 4 * run) return false;
+        const int stroke = lowLast - lowFirst + 1;
+        std::vector<LTRBRect> spans;
+        for (int y = low + 1; y <= foot.bottom; ++y) {
+            const int centre = (lowFirst + lowLast + shift * (y - low) / run) / 2;
+            const int left = std::max(0, centre - stroke / 2), right = std::min(whole.width - 1, centre + stroke / 2);
+            if (left <= right) spans.push_back({left, y, right + 1, y + 1});
+        }
+        if (spans.empty()) return false;
+        rect.left = std::min(rect.left, spans.back().left);
+        found = test(spans, 5, rect, kind, value);
+    }
+    if (!found) return false;
+    // The rest ends where the head begins: a dot beside the head stays the head's.
+    rect.bottom = std::min(rect.bottom, r.bottom);
+    try {
+        if (rests) rests->AddSymbol(stave, rect, kind, value);
+    } catch (const CLocExc&) {
+    }
+    return true;
+}
 
 void CMultiSymbolFinder::RestsCutByHeads() {
     const CWorkImage* whole = imageOwner ? imageOwner->SavedMask() : nullptr;
@@ -533,36 +619,7 @@ void CMultiSymbolFinder::RestsCutByHeads() {
         const LTRBRect r = CandidateEdges(c);
         const int stave = NearestStave(r);
         if (stave < 0 || stave >= staves.count) continue;
-        const int spacing = staves.records[size_t(stave)].spacing;
-        // What is left of a quarter rest: one and a half spacings high, half a spacing wide.
-        if (spacing <= 0 || r.bottom - r.top + 1 < spacing + spacing / 2 || 2 * (r.right - r.left + 1) < spacing)
-            continue;
-        if (r.left < 0 || r.top < 0 || r.right >= whole->width || r.bottom + 1 >= whole->height) continue;
-        const LTRBRect foot{r.left, r.bottom + 1, r.right, std::min(whole->height - 1, r.bottom + spacing)};
-        if (!ErasedInkIn({foot.left, foot.top, foot.right, foot.top}, *whole, *masked)) continue;
-        // RestoreRect leaves out the last row.
-        const LTRBRect span{foot.left, foot.top, foot.right, foot.bottom + 1};
-        if (!changed) runs = mask.TakeImageRuns();
-        changed = true;
-        mask.RestoreRect(span, *whole);
-        mask.RebuildImageRuns();
-        LTRBRect rect{r.left, r.top, r.right, foot.bottom};
-        int kind = 0, value = 0;
-        bool found = false;
-        try {
-            found = restFinder->SecondTest(rect, stave, kind, value) && kind == 4;
-        } catch (const CLocExc&) {
-        }
-        mask.RestoreRect(span, *masked);
-        if (found) {
-            c.used = true;
-            // The rest ends where the head begins: a dot beside the head stays the head's.
-            rect.bottom = std::min(rect.bottom, r.bottom);
-            try {
-                if (rests) rests->AddSymbol(stave, rect, kind, value);
-            } catch (const CLocExc&) {
-            }
-        }
+        if (RestCutByHead(r, stave, *whole, *masked, runs, changed)) c.used = true;
         if (Cancelled()) break;
     }
     if (changed) mask.PutImageRunsBack(runs);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
@@ -15,6 +16,7 @@
 class CArpeggioLineSet;
 class CLocMgr;
 class CPageBitmap;
+class CWorkImage;
 class CPageLocalizer;
 class IProgressJob;
 struct CStaveTable;
@@ -130,7 +132,10 @@ private:
     // A quarter rest set over another voice's hollow head: the head's mask
     // erased the rest's foot. The erased rows below a candidate left over come
     // back in its columns while the second test looks at it on the masked page.
+    // An eighth rest's stroke ending in a filled head comes back along its slope.
     void RestsCutByHeads();
+    bool RestCutByHead(const LTRBRect& r, int stave, const CWorkImage& whole, const CWorkImage& masked,
+                       std::optional<CPageBitmap>& runs, bool& changed);
     // Arpeggio pieces of the single pass wait for the pair pass: a piece that
     // is half of an accepted pair (the arc of a whole-note chord) is no arpeggio.
     struct PendingPiece {

@@ -220,6 +220,18 @@ TEST(VoicesPage, AQuarterRestOverTheOtherVoicesHalfNoteKeepsBoth) {
                 "1:0:6/r 1:6:2/10 1:8:8/11 2:0:12/6 2:12:4/5"});
 }
 
+// An eighth rest of the upper voice set over a quarter or eighth note of the
+// lower voice (engraved by mscore3 from voices-eighths-on-stems.musicxml,
+// bass clef): the rest's stroke ends in the filled head, and both are read.
+TEST(VoicesPage, AnEighthRestOverTheOtherVoicesFilledHeadKeepsBoth) {
+    ExpectBars("voices-eighths-on-stems.tif", 0,
+               {"1:0:2/r 1:2:2/10 1:4:4/11 1:8:8/10 2:0:4/6 2:4:4/5 2:8:8/7",
+                "1:0:4/10 1:4:2/r 1:6:2/11 1:8:8/9 2:0:4/5 2:4:4/6 2:8:8/7",
+                "1:0:8/11 1:8:2/r 1:10:2/10 1:12:4/11 2:0:4/5 2:4:4/6 2:8:4/5 2:12:4/6",
+                // Over an eighth note.
+                "1:0:2/r 1:2:2/10 1:4:4/11 1:8:8/10 2:0:2/6 2:2:2/7 2:4:4/5 2:8:8/6"});
+}
+
 // A dotted eighth rest set close after a sixteenth (engraved by mscore3 from
 // voices-dotted-rests.musicxml, alto clef): the rest's dot lies within reach
 // of the sixteenth's head, but the rest stands between them.
