@@ -499,11 +499,17 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
     builder->Start(info.fileName, std::max(0, info.pageIndex - 1), format, resolution, imageInfo.height);
     int result = 0;
     try {
-        const bool analysed = GetBarlines() == 1;
+        const auto holdsBar = [this] {
+            if (GetBarlines() != 1) return false;
+            for (int k = 0; k < std::clamp(int(Staves().count), 0, kMaxStaves); ++k)
+                if (Barlines(k).Count() > 1) return true;
+            return false;
+        };
+        bool found = holdsBar();
+        // Staves of the wider searches that leave no stave a bar give way to
+        // those found before them.
+        if (!found && DropStavesAcrossWideGaps()) found = holdsBar();
         builder->TakeStaveTable(Staves());
-        bool found = false;
-        for (int k = 0; analysed && k < std::clamp(int(Staves().count), 0, kMaxStaves); ++k)
-            found |= Barlines(k).Count() > 1;
         const bool watched = !hooks.afterAnalysis || hooks.afterAnalysis(*this, info);
         if (!localizer) localizer = std::make_shared<CPageLocalizer>(*this);
         // Every page starts with an empty container.

@@ -156,6 +156,11 @@ public:
     // spacing clear of the staves of the table, join it. The run tables are
     // those of the page as it is. Answers as BuildPageRuns.
     int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
+    // The table as it stood before FindStavesAcrossWideGaps replaced it or
+    // added staves, back in place (their lines sit less exactly and may
+    // join staves into systems whose barlines none of them then holds).
+    // Answers false, the table kept, when the search changed nothing.
+    bool DropStavesAcrossWideGaps();
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
     // in narrow strips of the page's middle band, read on the thickened rows
@@ -431,6 +436,7 @@ public:
 
 private:
     std::unique_ptr<CStaveTable> m_staves;
+    std::unique_ptr<CStaveTable> m_stavesBeforeWideGaps;  // see DropStavesAcrossWideGaps
     std::array<BarlineTable, kMaxStaves> m_barlines{};
     std::array<BarlineTable, kMaxStaves> m_spaceBarlines{};
     mutable std::vector<int16_t> m_profile;  // reused profile scratch

@@ -384,6 +384,7 @@ int StaveRows(const CStaveTable& table) { return StaveRows(table, UsualSpacing(t
 }  // namespace
 
 bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned) {
+    m_stavesBeforeWideGaps.reset();
     if (imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0) return false;
     const bool found = built && HasMeasurableStave();
     // Well-inked staves may still stand beside lost ones whose thin lines a
@@ -485,6 +486,7 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
         // found so far: their dots may join into fewer staves elsewhere.
         if (HasMeasurableStave() && m_staves->count > found && StaveLength(*m_staves) > plainLength &&
             (gap > 0 || OverlapsEveryBand(*m_staves, bands))) {
+            m_stavesBeforeWideGaps = std::make_unique<CStaveTable>(*plain);
             bitmap.Release();
             return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
         }
@@ -503,10 +505,23 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
     }
     *m_staves = *plain;
     m_staves->SetCurrent(0);
-    if (!added.empty()) InsertStaves(added);
+    if (!added.empty()) {
+        m_stavesBeforeWideGaps = std::make_unique<CStaveTable>(*plain);
+        InsertStaves(added);
+    }
     // Every later stage reads the page as it is.
     bitmap.Release();
     return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
+}
+
+bool CPageRecognizer::DropStavesAcrossWideGaps() {
+    if (!m_stavesBeforeWideGaps) return false;
+    *m_staves = *m_stavesBeforeWideGaps;
+    m_staves->SetCurrent(0);
+    m_stavesBeforeWideGaps.reset();
+    for (auto& table : m_barlines) table = BarlineTable{};
+    for (auto& table : m_spaceBarlines) table = BarlineTable{};
+    return true;
 }
 
 int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {

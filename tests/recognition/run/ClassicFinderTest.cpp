@@ -701,3 +701,32 @@ TEST(OverlapsEveryBand, OnlyATableKeepingEveryStaveFoundBeforeOverlapsThemAll) {
     EXPECT_TRUE(OverlapsEveryBand(damaged, {{286, 371}, {586, 671}}));
     EXPECT_FALSE(OverlapsEveryBand(damaged, {{-5, 5}}));
 }
+
+TEST(ClassicFinder, StavesAddedFromJoinedDotsGiveWayToTheTableFoundBefore) {
+    // Two staves of worn lines, and below them, for `dotted`, a stave left
+    // in dots of three pixels by two, 30 apart, further than the widest
+    // closing reaches: only the rows joined along their dots build it.
+    for (const bool dotted : {true, false}) {
+        SCOPED_TRACE(dotted);
+        SyntheticPage s(2480, 1300);
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 2; ++k) truth.push_back(DrawWornStave(s, 150, 2330, 150 + k * 280, 17, 0, 21 + k));
+        for (int k = 0; dotted && k < 5; ++k)
+            for (int x = 150; x < 2330; x += 30) s.Fill(x, 710 + 17 * k, x + 2, 711 + 17 * k);
+        CPageRecognizer page;
+        std::vector<uint8_t> bits = s.Bits();
+        int built = page.FindStavesOnThickenedLines(bits, s.Analyse(page, 300, false), false);
+        ASSERT_TRUE(page.HasMeasurableStave());
+        ASSERT_EQ(page.Staves().count, 2);
+        page.MendBrokenLines(bits, built, false);
+        ASSERT_EQ(built, 1);
+        ASSERT_EQ(page.Staves().count, dotted ? 3 : 2);
+        if (dotted) EXPECT_NEAR(page.Staves().records[2].First().lineY[0], 710, 2);
+        EXPECT_EQ(page.DropStavesAcrossWideGaps(), dotted);
+        ExpectStavesMatch(page.Staves(), truth, 2);
+        EXPECT_EQ(page.Staves().currentRecord, &page.Staves().records[0]);
+        // Once dropped, the table stays.
+        EXPECT_FALSE(page.DropStavesAcrossWideGaps());
+        ExpectStavesMatch(page.Staves(), truth, 2);
+    }
+}
