@@ -721,7 +721,9 @@ TEST(ClassicFinder, StavesAddedFromJoinedDotsGiveWayToTheTableFoundBefore) {
         page.MendBrokenLines(bits, built, false);
         ASSERT_EQ(built, 1);
         ASSERT_EQ(page.Staves().count, dotted ? 3 : 2);
-        if (dotted) EXPECT_NEAR(page.Staves().records[2].First().lineY[0], 710, 2);
+        if (dotted) {
+            EXPECT_NEAR(page.Staves().records[2].First().lineY[0], 710, 2);
+        }
         EXPECT_EQ(page.DropStavesAcrossWideGaps(), dotted);
         ExpectStavesMatch(page.Staves(), truth, 2);
         EXPECT_EQ(page.Staves().currentRecord, &page.Staves().records[0]);
