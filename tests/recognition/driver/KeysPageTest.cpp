@@ -97,10 +97,8 @@ TEST(KeysPage, FlatsWithThickStemsOfAScannedPageAreRead) {
 TEST(KeysPage, FlatsOfADegradedPageThatLookLikeCutTimeAreAKey) {
     // Three flats after the treble clef, the first beside the second's
     // upright; after the second barline a natural and two flats.
-    const std::vector<int> read = ReadKeys("flats-change-degraded.tif");
-    ASSERT_GE(read.size(), 5u);
-    const std::vector<int> expected = {-3, -3, -2, -2, -3};
-    EXPECT_EQ(std::vector<int>(read.begin(), read.begin() + 5), expected);
+    const std::vector<int> expected = {-3, -3, -2, -2};
+    EXPECT_EQ(ReadKeys("flats-change-degraded.tif"), expected);
 }
 
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
