@@ -7,6 +7,7 @@
 #include "recognition/run/KeyTemplates.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/SignProfiles.h"
+#include "recognition/run/TimeSignatures.h"
 
 const std::array<std::array<uint8_t, 7>, 10> KeyAccidentalTemplates = {{
     {136, 133, 137, 134, 131, 135, 132},
@@ -118,14 +119,17 @@ int CPageRecognizer::LocateAccidentalRow(ShortRect* rects, int templateRow, cons
         return found;
     };
     if (!find(rects[0], codes[0])) return 0;
-    if (!barlineMode && TimeSignatureStartsAt(rects[0])) return 0;
+    // A flat beside the next flat's upright reads as cut time: the row stands
+    // only when that next accidental is there.
+    const int time = barlineMode ? 0 : TimeSignatureStartsAt(rects[0]);
+    if (time && time != kCutTimeCode) return 0;
     rects[0].left = rects[0].right = S16(rects[0].left - thicknessUnit);
     int previousLeft = x0;
     for (int i = 0; i < 7; ++i) {
         ShortRect& rect = rects[i];
         rect.right = S16(std::min(rect.right + (H + 4) / 8 + (H + 2) / 4, pageRight));
         rect.top = S16(kind);
-        if (!find(rect, codes[size_t(i)])) return i;
+        if (!find(rect, codes[size_t(i)])) return time && i < 2 ? 0 : i;
         if (!barlineMode && rect.left - previousLeft > H / 4 && TimeSignatureStartsAt(rect)) return 0;
         previousLeft = rect.left;
         if (i + 1 < 8) {

@@ -8,7 +8,8 @@
 // by a natural after a barline, placed by a clef changed earlier in the
 // line (key-naturals-only.tif); a note after the clef whose head sits on a
 // key flat's line and whose stem runs down past the stave
-// (stem-below-clef.tif).
+// (stem-below-clef.tif); three flats of a degraded page whose first two
+// read as cut time, then a natural and two flats (flats-change-degraded.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -91,6 +92,13 @@ TEST(KeysPage, FlatsWithThickStemsOfAScannedPageAreRead) {
     // Treble then bass lines of two bars: one, two and three flats each.
     const std::vector<int> expected = {-1, -1, -2, -2, -3, -3, -1, -1, -2, -2, -3, -3};
     EXPECT_EQ(ReadKeys("flats-scanned.tif"), expected);
+}
+
+TEST(KeysPage, FlatsOfADegradedPageThatLookLikeCutTimeAreAKey) {
+    // Three flats after the treble clef, the first beside the second's
+    // upright; after the second barline a natural and two flats.
+    const std::vector<int> expected = {-3, -3, -2, -2};
+    EXPECT_EQ(ReadKeys("flats-change-degraded.tif"), expected);
 }
 
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
