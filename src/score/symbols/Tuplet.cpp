@@ -468,6 +468,34 @@ void CTupletChunkData::MoveMarkerTo(CLongChunkEnd* marker, const CDurationChunk*
     RebuildMeasureChunks();
 }
 
+int CTupletChunkData::SideFillingCount(const CBeamChunkData& beam) const
+{
+    // The stems' notated lengths in units of the shortest: which of the three
+    // takings gives the count. An end stem is left out only when longer than the
+    // unit: the beam runs on to a longer note past the tuplet.
+    const std::vector<CStemChunk*>& stems = beam.GetStems();
+    if (stems.size() < 4 || m_actual <= 0)
+        return 0;
+    const auto lengthOf = [&](std::size_t i) {
+        return int64_t{ComputeNotatedLength(stems[i]->GetDurationCode(), stems[i]->GetDots())};
+    };
+    // The unit of the stems from..to when they fill the count, else 0.
+    const auto fills = [&](std::size_t from, std::size_t to) -> int64_t {
+        int64_t total = 0, unit = INT64_MAX;
+        for (std::size_t i = from; i <= to; ++i) {
+            total += lengthOf(i);
+            unit = std::min(unit, lengthOf(i));
+        }
+        return unit > 0 && total == unit * m_actual ? unit : 0;
+    };
+    const std::size_t last = stems.size() - 1;
+    if (fills(0, last))
+        return 0;
+    const int64_t before = fills(0, last - 1), after = fills(1, last);
+    const bool leaveLast = before > 0 && lengthOf(last) > before, leaveFirst = after > 0 && lengthOf(0) > after;
+    return leaveLast == leaveFirst ? 0 : leaveLast ? -1 : 1;
+}
+
 void CTupletChunkData::FitToBeams()
 {
     if (m_members.empty())
@@ -482,12 +510,16 @@ void CTupletChunkData::FitToBeams()
     CDurationChunk* first = GetFirstMember();
     CDurationChunk* last = GetLastMember();
 
-    // A tuplet that is not a plain triplet takes the whole beam its ends lie on.
+    // A tuplet that is not a plain triplet takes the whole beam its ends lie on;
+    // lacking a stem at each end, only the one whose taking fills its count.
     if (CBeamChunkData* beam = beamOf(first); !plainTriplet && beam && beam == beamOf(last)
         && (beam->GetLastStem() == last || beam->IsSecondToLastStem(last))
         && (beam->GetFirstStem() == first || beam->IsSecondStem(first))) {
-        MoveMarkerTo(GetBegin(), beam->GetFirstStem(), -1);
-        MoveMarkerTo(GetEnd(), beam->GetLastStem(), +1);
+        const int side = beam->IsSecondStem(first) && beam->IsSecondToLastStem(last) ? SideFillingCount(*beam) : 0;
+        if (side <= 0)
+            MoveMarkerTo(GetBegin(), beam->GetFirstStem(), -1);
+        if (side >= 0)
+            MoveMarkerTo(GetEnd(), beam->GetLastStem(), +1);
         first = GetFirstMember();
         last = GetLastMember();
     }

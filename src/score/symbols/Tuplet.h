@@ -111,6 +111,10 @@ public:
     bool BracketIsBelow() const;
     // Moves the markers so that the tuplet takes whole beams (the staff's post-load pass).
     void FitToBeams();
+    // Of a beam whose first and last stems lie outside the tuplet: -1 when only the
+    // first one's taking fills the count and the last is longer, 1 the other way
+    // round, else 0.
+    int SideFillingCount(const CBeamChunkData& beam) const;
     // How far the bracket reaches past the last member, for a staff line spacing.
     int32_t GetEndExtension(int32_t space) const;
     // Sum of the pieces' widths, at least 1.

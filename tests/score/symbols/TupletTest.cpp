@@ -22,7 +22,7 @@ namespace tuplet_test {
 namespace {
 
 constexpr int kQuarter = 4;
-constexpr int kEighth = 5;
+constexpr int kEighth = 5, kSixteenth = 6;
 constexpr int32_t kQuarterTicks = 43008;
 
 // ---------------------------------------------------------------- lengths
@@ -472,6 +472,8 @@ struct FitCase {
     int from, to;                        // the stems the markers enclose
     const char* label;
     std::vector<int> expected;           // the member stems after the fit
+    std::vector<int> sixteenths = {};    // stems shorter than eighths
+    int actual = 3, normal = 2;
 };
 
 class TupletFit : public ::testing::TestWithParam<FitCase>, public CSymbolFixture {
@@ -486,7 +488,9 @@ TEST_P(TupletFit, MarkersMoveToTakeWholeBeams)
     std::vector<CStemChunk*> stems;
     for (int i = 0; i < 6; ++i) {
         CVerticalEventChunk* column = AddColumn(bar, 2000 + 4000 * i);
-        std::unique_ptr<CDurationChunk> stem = std::make_unique<CStemChunk>(doc.NewObjectId(), kEighth, 0);
+        const bool shorter = std::find(c.sixteenths.begin(), c.sixteenths.end(), i) != c.sixteenths.end();
+        std::unique_ptr<CDurationChunk> stem =
+            std::make_unique<CStemChunk>(doc.NewObjectId(), shorter ? kSixteenth : kEighth, 0);
         stems.push_back(static_cast<CStemChunk*>(stem.get()));
         ASSERT_TRUE(column->AddMember(stem, 0));
         stems.back()->AddNote(new CNoteChunk(doc.NewObjectId(), 0x88004));
@@ -500,7 +504,7 @@ TEST_P(TupletFit, MarkersMoveToTakeWholeBeams)
     const auto x = [&](int index) { return 2000 + 4000 * index; };
     CTupletChunkData* tuplet = CreateTupletUndoable(nullptr, bar, x(c.from) - 1, bar, x(c.to) + 1);
     ASSERT_NE(nullptr, tuplet);
-    tuplet->SetRatio(3, 2, c.label);
+    tuplet->SetRatio(c.actual, c.normal, c.label);
     Staff(0)->UpdateLongChunkData();
     tuplet->FitToBeams();
 
@@ -527,7 +531,21 @@ INSTANTIATE_TEST_SUITE_P(
         // The first member ends a two-stem beam: its partner joins.
         FitCase{"TwoStemBeamAtTheStartJoins", {{0, 1}}, 1, 2, "3", {0, 1, 2}},
         // The first member ends a longer beam: it leaves.
-        FitCase{"LongerBeamAtTheStartLeaves", {{0, 1, 2}}, 2, 4, "3", {3, 4}}),
+        FitCase{"LongerBeamAtTheStartLeaves", {{0, 1, 2}}, 2, 4, "3", {3, 4}},
+        // A stem missed at each end of the beam: taking only the first fills
+        // five sixteenths; the eighth the beam runs on to stays out.
+        FitCase{"OnlyTheFirstStemFillsTheCount", {{0, 1, 2, 3, 4, 5}}, 1, 4, "5", {0, 1, 2, 3, 4},
+                {0, 1, 2, 3, 4}, 5, 4},
+        FitCase{"OnlyTheLastStemFillsTheCount", {{0, 1, 2, 3, 4, 5}}, 1, 4, "5", {1, 2, 3, 4, 5},
+                {1, 2, 3, 4, 5}, 5, 4},
+        // The whole beam fills the count, or neither end alone does: both ends are taken.
+        FitCase{"WholeBeamFillsTheCount", {{0, 1, 2, 3, 4}}, 1, 3, "5", {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, 5,
+                4},
+        FitCase{"NoSingleEndFillsTheCount", {{0, 1, 2, 3, 4, 5}}, 1, 4, "5", {0, 1, 2, 3, 4, 5}, {2, 3, 4}, 5,
+                4},
+        // Leaving out the first stem fills the count, but it is no longer than the unit.
+        FitCase{"AnEndNoLongerThanTheUnitStaysIn", {{0, 1, 2, 3, 4}}, 1, 3, "5", {0, 1, 2, 3, 4}, {0, 1, 2, 3}, 5,
+                4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TupletInScore, WithinOneBeamAndTheRhythmOfStems)
