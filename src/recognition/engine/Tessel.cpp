@@ -96,6 +96,13 @@ SymbolData Tessel::ClassifyFlag(const XYWHRect& rect) { return Classify(m_flagNe
 SymbolData Tessel::ClassifyTrill(const XYWHRect& rect) { return Classify(m_trillNet, rect); }
 SymbolData Tessel::ClassifyNotehead(const XYWHRect& rect) { return Classify(m_noteheadsNet, rect); }
 SymbolData Tessel::ClassifyRest(const XYWHRect& rect) { return Classify(m_restsNet, rect); }
+SymbolData Tessel::ClassifyRestOn(const Image& image, const XYWHRect& rect)
+{
+    SymbolData out;
+    if (m_restsNet.IsLoaded())
+        m_restsNet.ClassifyBest(image, rect, out);
+    return out;
+}
 SymbolData Tessel::ClassifyShortTie(const XYWHRect& rect) { return Classify(m_shortTieNet, rect); }
 SymbolData Tessel::ClassifySimileMark(const XYWHRect& rect) { return Classify(m_simileMarkNet, rect); }
 SymbolData Tessel::ClassifySingleDigit(const XYWHRect& rect) { return Classify(m_singleDigitsNet, rect); }

@@ -49,6 +49,8 @@ public:
     SymbolData ClassifyTrill(const XYWHRect& rect);
     SymbolData ClassifyNotehead(const XYWHRect& rect);
     SymbolData ClassifyRest(const XYWHRect& rect);
+    // The rests net on the caller's image instead of the page's (not remembered).
+    SymbolData ClassifyRestOn(const Image& image, const XYWHRect& rect);
     SymbolData ClassifyShortTie(const XYWHRect& rect);
     SymbolData ClassifySimileMark(const XYWHRect& rect);
     SymbolData ClassifySingleDigit(const XYWHRect& rect);

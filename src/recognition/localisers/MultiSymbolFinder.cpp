@@ -6,6 +6,8 @@
 #include <optional>
 #include <tuple>
 
+#include <CImg.h>
+
 #include "recognition/localisers/ArpeggioLines.h"
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/NoteLocalizer.h"
@@ -593,7 +595,15 @@ bool CMultiSymbolFinder::RestCutByHead(const LTRBRect& r, int stave, const CWork
         }
         if (spans.empty()) return false;
         rect.left = std::min(rect.left, spans.back().left);
+        const LTRBRect asked = rect;
         found = test(spans, 5, rect, kind, value);
+        if (!found) {
+            // The net looks at the page as printed, where a head in the
+            // space below the rest's line takes the stroke's place: it is
+            // asked again without the masked heads.
+            rect = asked;
+            found = NetWithoutHeads(spans, stave, whole, masked, rect, kind, value) && kind == 5;
+        }
     }
     if (!found) return false;
     // The rest ends where the head begins: a dot beside the head stays the head's.
@@ -603,6 +613,30 @@ bool CMultiSymbolFinder::RestCutByHead(const LTRBRect& r, int stave, const CWork
     } catch (const CLocExc&) {
     }
     return true;
+}
+
+bool CMultiSymbolFinder::NetWithoutHeads(const std::vector<LTRBRect>& spans, int stave, const CWorkImage& whole,
+                                         const CWorkImage& masked, LTRBRect& rect, int& kind, int& value) {
+    // The net's square is the stave's height around the rectangle.
+    const int reach = 5 * staves.records[size_t(stave)].spacing;
+    const int x0 = std::max(0, rect.left - reach), y0 = std::max(0, rect.top - reach);
+    const int x1 = std::min(masked.width - 1, rect.right + reach), y1 = std::min(masked.height - 1, rect.bottom + reach);
+    if (x1 < x0 || y1 < y0) return false;
+    const int w = x1 - x0 + 1;
+    tessel::Image image(w, y1 - y0 + 1, 1, 1, 255);
+    unsigned char* p = image.data();
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (masked.IsInk(x, y)) p[size_t(y - y0) * size_t(w) + size_t(x - x0)] = 0;
+    for (const LTRBRect& span : spans)
+        for (int y = std::max(span.top, y0); y < std::min(span.bottom, y1 + 1); ++y)
+            for (int x = std::max(span.left, x0); x < std::min(span.right, x1 + 1); ++x)
+                if (whole.IsInk(x, y)) p[size_t(y - y0) * size_t(w) + size_t(x - x0)] = 0;
+    try {
+        return restFinder->SecondTestOn(image, x0, y0, rect, stave, kind, value);
+    } catch (const CLocExc&) {
+    }
+    return false;
 }
 
 void CMultiSymbolFinder::RestsCutByHeads() {
@@ -805,10 +839,20 @@ bool CShapeRestFinder::Test(LTRBRect& rect, int stave, int& kind, int& value) {
 }
 
 bool CShapeRestFinder::SecondTest(LTRBRect& rect, int stave, int& kind, int& value) {
+    return SecondTestOn(nullptr, 0, 0, rect, stave, kind, value);
+}
+
+bool CShapeRestFinder::SecondTestOn(const tessel::Image& image, int x0, int y0, LTRBRect& rect, int stave, int& kind,
+                                    int& value) {
+    return SecondTestOn(&image, x0, y0, rect, stave, kind, value);
+}
+
+bool CShapeRestFinder::SecondTestOn(const tessel::Image* image, int x0, int y0, LTRBRect& rect, int stave, int& kind,
+                                    int& value) {
     tessel::SymbolData result;
     int code = kNoRest;
     shapes->ClassifyRestByNet(result, {rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1},
-                              stave, code);
+                              stave, code, image, x0, y0);
     if (result.width <= 0 || result.height <= 0 || code < 2 || code > 7) return false;
     rect = {result.x, result.y, result.x + result.width - 1, result.y + result.height - 1};
     kind = code;

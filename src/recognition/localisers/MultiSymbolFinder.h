@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "recognition/engine/EngineImage.h"
 #include "recognition/engine/Geometry.h"
 
 class CArpeggioLineSet;
@@ -42,6 +43,9 @@ public:
     // True with the rest's rectangle (edges inclusive), code (2 to 7) and value.
     virtual bool Test(LTRBRect& rect, int stave, int& kind, int& value) = 0;
     virtual bool SecondTest(LTRBRect& rect, int stave, int& kind, int& value) = 0;
+    // The second test's net on image in place of the page (its top left
+    // corner at (x0, y0) of the page).
+    virtual bool SecondTestOn(const tessel::Image&, int, int, LTRBRect&, int, int&, int&) { return false; }
 };
 
 class CMultiSymbolFinder {
@@ -134,6 +138,9 @@ private:
     // back in its columns while the second test looks at it on the masked page.
     // An eighth rest's stroke ending in a filled head comes back along its slope.
     void RestsCutByHeads();
+    // The rests net on the masked page with the spans of whole painted back.
+    bool NetWithoutHeads(const std::vector<LTRBRect>& spans, int stave, const CWorkImage& whole,
+                         const CWorkImage& masked, LTRBRect& rect, int& kind, int& value);
     bool RestCutByHead(const LTRBRect& r, int stave, const CWorkImage& whole, const CWorkImage& masked,
                        std::optional<CPageBitmap>& runs, bool& changed);
     // Arpeggio pieces of the single pass wait for the pair pass: a piece that
@@ -210,7 +217,11 @@ public:
     ~CShapeRestFinder() override;
     bool Test(LTRBRect& rect, int stave, int& kind, int& value) override;
     bool SecondTest(LTRBRect& rect, int stave, int& kind, int& value) override;
+    bool SecondTestOn(const tessel::Image& image, int x0, int y0, LTRBRect& rect, int stave, int& kind,
+                      int& value) override;
 
 private:
+    bool SecondTestOn(const tessel::Image* image, int x0, int y0, LTRBRect& rect, int stave, int& kind, int& value);
+
     std::unique_ptr<CRestShapeRecognizer> shapes;
 };

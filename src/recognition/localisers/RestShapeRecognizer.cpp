@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <CImg.h>
+
 #include "recognition/engine/SymbolData.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -540,7 +542,8 @@ int CRestShapeRecognizer::WholeOrHalf(const XYWHRect& rect, const CStaveCut& cut
     return std::abs(rect.y + rect.height - 1 - line0) < 2 * m_spacing ? 3 : 2;
 }
 
-void CRestShapeRecognizer::ClassifyRestByNet(tessel::SymbolData& result, const XYWHRect& rect, int stave, int& code) {
+void CRestShapeRecognizer::ClassifyRestByNet(tessel::SymbolData& result, const XYWHRect& rect, int stave, int& code,
+                                             const tessel::Image* image, int x0, int y0) {
     result = tessel::SymbolData{};
     if (!m_localizer || !m_localizer->IsRectInPage(rect) || !m_staves || stave < 0 || stave >= m_staves->count ||
         stave > 35)
@@ -581,7 +584,11 @@ void CRestShapeRecognizer::ClassifyRestByNet(tessel::SymbolData& result, const X
     const int cx = (2 * r.x + r.width - 1) / 2, cy = (2 * r.y + r.height - 1) / 2;
     const XYWHRect square{cx - side / 2, cy - side / 2, side, side};
     if (!m_localizer->IsRectInPage(square) || !m_engine) return;
-    const tessel::SymbolData answer = m_engine->ClassifyRest(square);
+    const XYWHRect within{square.x - x0, square.y - y0, side, side};
+    if (image && (within.x < 0 || within.y < 0 || within.x + side > int(image->width()) ||
+                  within.y + side > int(image->height())))
+        return;
+    const tessel::SymbolData answer = image ? m_engine->ClassifyRestOn(*image, within) : m_engine->ClassifyRest(square);
     int classId = answer.classCode;
     int restCode = kNoRest;
     XYWHRect box = r;

@@ -58,8 +58,10 @@ public:
     bool IsRoughColumnProfile(const LTRBRect& rect) const;
 
     // The rests net on a square around rect; code 2 to 7, or 15 (net asked,
-    // no rest) with an all-zero result.
-    void ClassifyRestByNet(tessel::SymbolData& result, const XYWHRect& rect, int stave, int& code);
+    // no rest) with an all-zero result. With image, the net looks at it in
+    // place of the page, its top left corner at (x0, y0) of the page.
+    void ClassifyRestByNet(tessel::SymbolData& result, const XYWHRect& rect, int stave, int& code,
+                           const tessel::Image* image = nullptr, int x0 = 0, int y0 = 0);
 
     bool hangs = false;
     bool sits = false;

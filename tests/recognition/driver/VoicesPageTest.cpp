@@ -230,6 +230,13 @@ TEST(VoicesPage, AnEighthRestOverTheOtherVoicesFilledHeadKeepsBoth) {
                 "1:0:8/11 1:8:2/r 1:10:2/10 1:12:4/11 2:0:4/5 2:4:4/6 2:8:4/5 2:12:4/6",
                 // Over an eighth note.
                 "1:0:2/r 1:2:2/10 1:4:4/11 1:8:8/10 2:0:2/6 2:2:2/7 2:4:4/5 2:8:8/6"});
+    // The heads in the top space (voices-eighths-on-top-line.musicxml): the
+    // rest stands on the top line, little of its stroke above it.
+    ExpectBars("voices-eighths-on-top-line.tif", 0,
+               {"1:0:2/r 1:2:2/10 1:4:4/11 1:8:8/10 2:0:4/7 2:4:4/5 2:8:8/7",
+                "1:0:4/10 1:4:2/r 1:6:2/11 1:8:8/9 2:0:4/5 2:4:4/7 2:8:8/7",
+                "1:0:8/11 1:8:2/r 1:10:2/10 1:12:4/11 2:0:4/5 2:4:4/6 2:8:4/7 2:12:4/6",
+                "1:0:2/r 1:2:2/10 1:4:4/11 1:8:8/10 2:0:2/7 2:2:2/7 2:4:4/5 2:8:8/6"});
 }
 
 // A dotted eighth rest set close after a sixteenth (engraved by mscore3 from
