@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/engine/EngineImage.h"
 #include "recognition/engine/Geometry.h"
 #include "recognition/run/StaveTable.h"
 
