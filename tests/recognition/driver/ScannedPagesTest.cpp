@@ -214,25 +214,52 @@ TEST(ScannedPages, TheLayoutFinderPlacesTheLinesOfThinTurnedStaves) {
     }
 }
 
-// A piano system at 150 dpi, turned by 0.6 degrees and thresholded light:
-// its lines are left in dots ten to forty pixels apart, too far apart for
-// any closing of the page's rows, and no stave was found. Joined along the
-// rows where they stand alone, both staves are found with their five lines
-// where the truth, turned as the page, puts them. (The barlines are dots as
-// well and are not found: the systems are not asserted.)
-TEST(ScannedPages, LinesLeftInDotsFarApartAreFound) {
-    pagetruth::TruthPage truth;
-    ASSERT_TRUE(pagetruth::ReadPageTruth(ScanFixture("piano-dots-150dpi.truth"), truth));
-    const Analysed a = AnalysePage(ScanFixture("piano-dots-150dpi.tif"));
-    ASSERT_EQ(a.staves, int(truth.staves.size()));
-    const double turn = truth.skew * 3.14159265358979 / 180;
-    const double cx = truth.width / 2.0, cy = truth.height / 2.0;
-    for (size_t k = 0; k < truth.staves.size(); ++k) {
-        ASSERT_EQ(a.lineY[k].size(), 5u) << "stave " << k;
-        const double x = a.ends[k].first;
-        for (size_t l = 0; l < 5; ++l) {
-            const double y = cy + (x - cx) * std::sin(turn) + (truth.staves[k].lineY[l] - cy) * std::cos(turn);
-            EXPECT_NEAR(a.lineY[k][l], y, 2.5) << "stave " << k << ", line " << l;
+// Staves whose lines a light scan left in dots or lost are found with their
+// five lines where the truth, turned as the page, puts them.
+TEST(ScannedPages, StaveLinesStandWhereTheTruthPutsThem) {
+    const struct {
+        const char* name;
+        size_t placed;     // the staves whose lines are asserted, from the top
+        size_t leastBars;  // barlines found on the first stave, each at a true one
+    } cases[] = {
+        // A piano system at 150 dpi, turned by 0.6 degrees and thresholded
+        // light: its lines are left in dots ten to forty pixels apart, too far
+        // apart for any closing of the page's rows, and no stave was found.
+        // Joined along the rows where they stand alone, both staves are found.
+        // (The barlines are dots as well and are not found.)
+        {"piano-dots-150dpi", 2, 0},
+        // Two treble staves at 200 dpi, turned by 0.4 degrees: the first
+        // stave's top line is lost, and the row of ledger lines under the
+        // heads above it was taken for its fifth line, a line high, so that
+        // no barline crossed it. Its barlines, running a line past that
+        // stave, place it. (The second stave's fourth line is read three
+        // pixels off beside its clef, where its lines start.)
+        {"grace-slur-200dpi", 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = std::string(c.name);
+        pagetruth::TruthPage truth;
+        ASSERT_TRUE(pagetruth::ReadPageTruth(ScanFixture((stem + ".truth").c_str()), truth));
+        const Analysed a = AnalysePage(ScanFixture((stem + ".tif").c_str()));
+        ASSERT_EQ(a.staves, int(truth.staves.size()));
+        const double turn = truth.skew * 3.14159265358979 / 180;
+        const double cx = truth.width / 2.0, cy = truth.height / 2.0;
+        for (size_t k = 0; k < c.placed; ++k) {
+            ASSERT_EQ(a.lineY[k].size(), 5u) << "stave " << k;
+            const double x = a.ends[k].first;
+            for (size_t l = 0; l < 5; ++l) {
+                const double y = cy + (x - cx) * std::sin(turn) + (truth.staves[k].lineY[l] - cy) * std::cos(turn);
+                EXPECT_NEAR(a.lineY[k][l], y, 2.5) << "stave " << k << ", line " << l;
+            }
+        }
+        EXPECT_GE(a.barX[0].size(), c.leastBars);
+        const double y = truth.staves[0].lineY[2];
+        for (int found : a.barX[0]) {
+            double nearest = 1e9;
+            for (const auto& bar : truth.staves[0].bars)
+                nearest = std::min(nearest, std::abs(cx + (bar.first - cx) * std::cos(turn) - (y - cy) * std::sin(turn) - found));
+            EXPECT_LE(nearest, 3.0) << "barline at " << found;
         }
     }
 }
