@@ -295,6 +295,19 @@ TEST(VoicesPage, VoicesCrossedByASecondKeepBothNotes) {
                 "1:0:4/6 1:4:4/7 1:8:8/6 2:0:4/5 2:4:4/6 2:8:8/5"});
 }
 
+// A half note's head shared with a beamed eighth or sixteenth of the other
+// voice (voices-unison-beams.ly, heads of different kinds merged): the
+// beamed stem keeps the beam's value over the hollow head.
+TEST(VoicesPage, ABeamedNoteOnTheOtherVoicesHalfNoteHeadKeepsItsValue) {
+    ExpectBars("voices-unison-beams.tif", 0,
+               {"1:0:2/4 1:2:2/6 1:4:4/7 1:8:2/5 1:10:2/7 1:12:4/6 2:0:8/4 2:8:8/5",
+                "1:0:1/3 1:1:1/5 1:2:1/6 1:3:1/7 1:4:4/8 1:8:2/2 1:10:2/7 1:12:4/6 2:0:8/3 2:8:8/2",
+                // The half notes above, the beams below.
+                "1:0:8/7 1:8:8/6 2:0:2/7 2:2:2/5 2:4:4/4 2:8:2/6 2:10:2/4 2:12:4/3",
+                // No unison.
+                "1:0:2/5 1:2:2/6 1:4:4/7 1:8:8/6 2:0:8/3 2:8:8/2"});
+}
+
 // The same line traced once through both heads and once from the beam to
 // them: the lower voice's first note is kept beside the upper voice's.
 TEST(VoicesPage, ALineTracedTwiceThroughBothVoicesKeepsTheLowerVoicesNote) {
