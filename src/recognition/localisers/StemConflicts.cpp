@@ -31,6 +31,21 @@ bool FlagHoldsOpenEnd(const CLocStem& F, const CLocStem& T) {
     return end > f.top && end < f.bottom;
 }
 
+// Two voices crossed by a second: a stem down with its head right of it and
+// a stem up further right with its head left of it, the down stem's head a
+// step higher. The heads touch but each is its own stem's note.
+bool CrossedSecond(const CLocStem& a, const CLocStem& b) {
+    if (a.down == b.down || a.headCount != 1 || b.headCount != 1) return false;
+    const CLocStem& D = a.down ? a : b;
+    const CLocStem& U = a.down ? b : a;
+    const CLocNoteHead& hd = D.heads[0];
+    const CLocNoteHead& hu = U.heads[0];
+    if (std::abs(hd.step - hu.step) != 1 || hd.CentreY() >= hu.CentreY()) return false;
+    if (D.stemRect.right >= U.stemRect.left) return false;
+    const int dCentre = (hd.rect.left + hd.rect.right) / 2, uCentre = (hu.rect.left + hu.rect.right) / 2;
+    return D.stemRect.right <= dCentre && dCentre < uCentre && uCentre <= U.stemRect.left;
+}
+
 }  // namespace
 
 int CLocStem::HeadsHitStem(CLocStem& b, int& side, const CStaveParams& params) {
@@ -224,6 +239,7 @@ int CLocStem::SharesHeadsWith(CLocStem& b, int& side, const CStaveParams& params
             }
             if (!lostA && !lostB) break;
         }
+        if (CrossedSecond(a, b)) return 0;
         const int f = a.ScoreHeadPlacement(params, b);
         const int g = b.ScoreHeadPlacement(params, a);
         if (a.down == b.down) {

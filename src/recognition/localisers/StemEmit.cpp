@@ -148,9 +148,11 @@ void ArticulationsFromMarks(int32_t mask, CStemArticulations& out, int& fermata)
 
 int CLocStem::DurationCode(int e) const {
     if (builtFromHeads) return 2;
-    if (!mayCarryFlags) return 3;
     const CLocBeamEnd& end = beamEnds[size_t(e & 1)];
     const int beams = std::max(end.leftMet, end.rightMet);
+    // A beam meeting the stem gives its value over hollow heads too: the
+    // head of the other voice's half note shared at a unison.
+    if (!mayCarryFlags) return beams > 0 ? 4 + beams : 3;
     return 4 + (beams > 0 ? beams : flagCount);
 }
 

@@ -287,6 +287,34 @@ TEST(VoicesPage, StemsOfBothVoicesOnOneLineKeepEachVoicesValueAndOnset) {
                 "1:0:4/3 1:4:4/4 1:8:8/5 2:0:4/2 2:4:4/3 2:8:8/4"});
 }
 
+// Voices crossed by a second (engraved by mscore3 from
+// voices-crossed-seconds.musicxml): the lower voice's head a step above the
+// upper voice's and touching it, each on its own stem; both notes are read.
+TEST(VoicesPage, VoicesCrossedByASecondKeepBothNotes) {
+    ExpectBars("voices-crossed-seconds.tif", 0,
+               {// Quarters, then half notes.
+                "1:0:4/5 1:4:4/5 1:8:8/3 2:0:4/6 2:4:4/6 2:8:8/4",
+                // Beamed eighths in both voices.
+                "1:0:4/6 1:4:2/6 1:6:2/6 1:8:2/3 1:10:2/3 1:12:4/3 "
+                "2:0:2/6 2:2:2/7 2:4:2/7 2:6:2/7 2:8:2/4 2:10:2/4 2:12:2/4 2:14:2/4",
+                "1:0:4/2 1:4:2/1 1:6:2/0 1:8:8/2 2:0:4/3 2:4:2/2 2:6:2/1 2:8:8/3",
+                // A second apart, not crossed.
+                "1:0:4/6 1:4:4/7 1:8:8/6 2:0:4/5 2:4:4/6 2:8:8/5"});
+}
+
+// A half note's head shared with a beamed eighth or sixteenth of the other
+// voice (voices-unison-beams.ly, heads of different kinds merged): the
+// beamed stem keeps the beam's value over the hollow head.
+TEST(VoicesPage, ABeamedNoteOnTheOtherVoicesHalfNoteHeadKeepsItsValue) {
+    ExpectBars("voices-unison-beams.tif", 0,
+               {"1:0:2/4 1:2:2/6 1:4:4/7 1:8:2/5 1:10:2/7 1:12:4/6 2:0:8/4 2:8:8/5",
+                "1:0:1/3 1:1:1/5 1:2:1/6 1:3:1/7 1:4:4/8 1:8:2/2 1:10:2/7 1:12:4/6 2:0:8/3 2:8:8/2",
+                // The half notes above, the beams below.
+                "1:0:8/7 1:8:8/6 2:0:2/7 2:2:2/5 2:4:4/4 2:8:2/6 2:10:2/4 2:12:4/3",
+                // No unison.
+                "1:0:2/5 1:2:2/6 1:4:4/7 1:8:8/6 2:0:8/3 2:8:8/2"});
+}
+
 // The same line traced once through both heads and once from the beam to
 // them: the lower voice's first note is kept beside the upper voice's.
 TEST(VoicesPage, ALineTracedTwiceThroughBothVoicesKeepsTheLowerVoicesNote) {

@@ -540,11 +540,16 @@ TEST(StemEmission, DurationCodesAndMarks) {
     beamed.beamEnds[1].leftMet = 2;
     beamed.beamEnds[1].rightMet = 1;
     EXPECT_EQ(beamed.DurationCode(1), 6);
+    // Hollow heads: a half note, unless a beam meets the stem (a head shared
+    // with the other voice's half note); flags are not counted on them.
     beamed.mayCarryFlags = 0;
-    EXPECT_EQ(beamed.DurationCode(1), 3);
+    EXPECT_EQ(beamed.DurationCode(1), 6);
+    EXPECT_EQ(beamed.DurationCode(0), 3);
     CLocStem flagged = StemWith({124, 60, 127, 160}, {Head(130, 140, 1)});
     flagged.flagCount = 2;
     EXPECT_EQ(flagged.DurationCode(0), 6);
+    flagged.mayCarryFlags = 0;
+    EXPECT_EQ(flagged.DurationCode(0), 3);
 }
 
 TEST(StemEmission, MarksBecomeArticulationBytesAndTheFermata) {
