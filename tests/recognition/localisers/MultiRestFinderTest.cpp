@@ -146,6 +146,50 @@ TEST(MultiRests, TheClosingStrokesFootMayBlurAsFarAsTheOpeningOnes) {
     }
 }
 
+TEST(MultiRests, TheMiddleLineBlurredBeforeTheOpeningStrokeIsNoInkOfTheRest) {
+    // Ink left of the opening stroke (x 200) joined to it on the middle line
+    // (rows 139 .. 141): the line blurred a row up and down (five rows, as
+    // thick as a run may be and be the line alone) leaves the rest as it is;
+    // a note head against the stroke is ink of another sign.
+    struct Case {
+        int left, top, bottom;
+        bool read;
+    };
+    for (const Case c : {Case{150, 138, 143, true}, Case{150, 137, 143, false}, Case{188, 133, 148, false}}) {
+        SCOPED_TRACE(c.left * 1000 + c.top);
+        RestPage r;
+        r.page.Fill(c.left, c.top, 200, c.bottom);
+        ASSERT_TRUE(r.page.Load());
+        CMultiRestFinder finder(r.page.bitmap, r.page.table.records[0], nullptr);
+        EXPECT_EQ(finder.Test(ShortRect{150, 40, 350, 181}), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(finder.left, 200);
+        EXPECT_EQ(finder.column, 300);
+    }
+}
+
+TEST(MultiRests, AWhiteSpeckOnTheMiddleLineIsBridged) {
+    // A pixel of background on the middle row (140) in the opening stroke,
+    // the bar or the closing stroke; a column cleared through the bar
+    // (rows 133 .. 148) breaks it.
+    struct Case {
+        int x, top, bottom;
+        bool read;
+    };
+    for (const Case c : {Case{201, 140, 141, true}, Case{250, 140, 141, true}, Case{296, 140, 141, true},
+                         Case{250, 133, 149, false}}) {
+        SCOPED_TRACE(c.x * 1000 + c.top);
+        RestPage r;
+        for (int y = c.top; y < c.bottom; ++y) r.page.Clear(c.x, y);
+        ASSERT_TRUE(r.page.Load());
+        CMultiRestFinder finder(r.page.bitmap, r.page.table.records[0], nullptr);
+        EXPECT_EQ(finder.Test(ShortRect{150, 40, 350, 181}), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(finder.left, 200);
+        EXPECT_EQ(finder.column, 300);
+    }
+}
+
 TEST(MultiRests, ChurchRestsMovedForAVoiceAreRead) {
     // A breve rest (two bars) at its place and, for one of two voices, two
     // spaces higher (from the top line up to the first ledger line) or lower
