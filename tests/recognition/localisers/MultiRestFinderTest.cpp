@@ -36,6 +36,16 @@ struct RestPage {
     }
 };
 
+// The drawn rest read or not; when read, from x 200 to 300.
+void ExpectRestRead(RestPage& r, bool read) {
+    ASSERT_TRUE(r.page.Load());
+    CMultiRestFinder finder(r.page.bitmap, r.page.table.records[0], nullptr);
+    EXPECT_EQ(finder.Test(ShortRect{150, 40, 350, 181}), read);
+    if (!read) return;
+    EXPECT_EQ(finder.left, 200);
+    EXPECT_EQ(finder.column, 300);
+}
+
 TEST(MultiRests, ARestAndItsCount) {
     RestPage r;
     ASSERT_TRUE(r.page.Load());
@@ -159,12 +169,7 @@ TEST(MultiRests, TheMiddleLineBlurredBeforeTheOpeningStrokeIsNoInkOfTheRest) {
         SCOPED_TRACE(c.left * 1000 + c.top);
         RestPage r;
         r.page.Fill(c.left, c.top, 200, c.bottom);
-        ASSERT_TRUE(r.page.Load());
-        CMultiRestFinder finder(r.page.bitmap, r.page.table.records[0], nullptr);
-        EXPECT_EQ(finder.Test(ShortRect{150, 40, 350, 181}), c.read);
-        if (!c.read) continue;
-        EXPECT_EQ(finder.left, 200);
-        EXPECT_EQ(finder.column, 300);
+        ExpectRestRead(r, c.read);
     }
 }
 
@@ -181,12 +186,7 @@ TEST(MultiRests, AWhiteSpeckOnTheMiddleLineIsBridged) {
         SCOPED_TRACE(c.x * 1000 + c.top);
         RestPage r;
         for (int y = c.top; y < c.bottom; ++y) r.page.Clear(c.x, y);
-        ASSERT_TRUE(r.page.Load());
-        CMultiRestFinder finder(r.page.bitmap, r.page.table.records[0], nullptr);
-        EXPECT_EQ(finder.Test(ShortRect{150, 40, 350, 181}), c.read);
-        if (!c.read) continue;
-        EXPECT_EQ(finder.left, 200);
-        EXPECT_EQ(finder.column, 300);
+        ExpectRestRead(r, c.read);
     }
 }
 
