@@ -29,6 +29,17 @@ bool CMultiRestFinder::RunThrough(int x, int y, int& start, int& end) const {
     return bitmap.FindColumnRun(x, start, end) == 0;
 }
 
+bool CMultiRestFinder::MiddleRun(int x, int& start, int& end) const {
+    const int M = cut.lineY[2];
+    if (RunThrough(x, M, start, end)) return true;
+    int a, b;
+    return RunThrough(x, M - 1, start, b) && RunThrough(x, M + 1, a, end);
+}
+
+bool CMultiRestFinder::OnlyLine(int start, int end) const {
+    return end - start <= t + 2;
+}
+
 bool CMultiRestFinder::FullStroke(int start, int end, int tt, int slack) const {
     const int L1 = cut.lineY[1], L3 = cut.lineY[3];
     const int last = end - 1;
@@ -142,12 +153,11 @@ int CMultiRestFinder::ChurchBlocks(int dy) {
 }
 
 double CMultiRestFinder::FindStartStroke() {
-    const int M = cut.lineY[2];
     const int from = left;
     int s = -1;
     for (int x = left; x <= box.right; ++x) {
         int a, b;
-        if (RunThrough(x, M, a, b) && FullStroke(a, b, t, kFootSlack)) {
+        if (MiddleRun(x, a, b) && FullStroke(a, b, t, kFootSlack)) {
             s = x;
             break;
         }
@@ -158,8 +168,8 @@ double CMultiRestFinder::FindStartStroke() {
     }
     left = s;
     column = s + 1;
-    for (int a, b; left - 1 >= from && RunThrough(left - 1, M, a, b) && b - a > t + 1;) --left;
-    for (int a, b; column <= box.right && RunThrough(column, M, a, b) && FullStroke(a, b, t, kFootSlack);) ++column;
+    for (int a, b; left - 1 >= from && MiddleRun(left - 1, a, b) && !OnlyLine(a, b);) --left;
+    for (int a, b; column <= box.right && MiddleRun(column, a, b) && FullStroke(a, b, t, kFootSlack);) ++column;
     return double(column - s) / double(column - left);
 }
 
@@ -171,8 +181,8 @@ double CMultiRestFinder::BarPurity() {
     int good = 0, bad = 0;
     for (; column < box.right; ++column) {
         int a, b;
-        if (!RunThrough(column, M, a, b)) break;
-        if (b - a <= t + 2) return 0;  // only a stave line
+        if (!MiddleRun(column, a, b)) break;
+        if (OnlyLine(a, b)) return 0;
         if (good > 0 && (a <= L1 + t || b - 1 >= L3 - t)) break;
         if (a >= (M + L1) / 2 && b - 1 <= (M + L3) / 2 && b - a >= thick)
             ++good;
@@ -183,11 +193,11 @@ double CMultiRestFinder::BarPurity() {
 }
 
 double CMultiRestFinder::EndStrokeScore() {
-    const int M = cut.lineY[2], L1 = cut.lineY[1], L3 = cut.lineY[3];
+    const int L1 = cut.lineY[1], L3 = cut.lineY[3];
     int score = 0, n = 0;
     for (; column <= box.right; ++column) {
         int a, b;
-        if (!RunThrough(column, M, a, b) || b - a <= t + 2) break;
+        if (!MiddleRun(column, a, b) || OnlyLine(a, b)) break;
         ++n;
         const bool top = a >= L1 - t && a <= L1 + t, bottom = b - 1 >= L3 - t && b - 1 <= L3 + t + kFootSlack;
         score += top && bottom ? 2 : (top || bottom ? 1 : 0);

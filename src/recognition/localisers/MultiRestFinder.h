@@ -53,7 +53,12 @@ public:
 private:
     // The ink run of column x through row y: [start, end); false on background.
     bool RunThrough(int x, int y, int& start, int& end) const;
+    // The run of column x through the middle line; a white speck on the line's
+    // row, with ink above and below, is bridged.
+    bool MiddleRun(int x, int& start, int& end) const;
     bool FullStroke(int start, int end, int t, int slack) const;
+    // A run [start, end) through the middle line no taller than the line with its blur.
+    bool OnlyLine(int start, int end) const;
     // The church rests with their rows moved by dy; the bars they stand for, 0 for none.
     int ChurchBlocks(int dy);
     // The digits read in the count region; 0 when none.

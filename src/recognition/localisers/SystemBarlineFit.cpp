@@ -6,6 +6,8 @@
 #include "platform/StringTable.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/run/BarlineTable.h"
+#include "recognition/run/BarlineTests.h"
+#include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
@@ -67,13 +69,20 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
         // stave shows a line (a closing line drawn stave by stave, not through
         // the gaps that the finder followed, was missed): that line closes the
         // last bar. Courtesy signs after the last barline end in no line.
+        // The line runs between the stave's outer lines where it stands: on a
+        // turned page the stave's box reaches rows it never crosses.
         bool open = true;
         for (int k = 0; k < n && open; ++k) {
             const BarlineTable& tb = table(k);
             const BuilderStaveItem& st = system.staves[size_t(k)];
-            const int sp = staves.records[size_t(t + k)].spacing;
-            open = tb.Count() >= 2 && tb.Count() < kBarlineSlots && st.right - tb[tb.Count() - 1].x1 >= 4 * sp &&
-                   barlines.HasFullLine(st.right - 2 * tu, st.right + tu, st.top, st.bottom);
+            const CStaveRecord& record = staves.records[size_t(t + k)];
+            CStaveCut cut{};
+            cut.x = st.right;
+            InterpolateStaveCut(cut, record);
+            const bool lines = cut.lineCount >= 2;
+            const int top = lines ? CutTop(cut) : st.top, bottom = lines ? CutBottom(cut) : st.bottom;
+            open = tb.Count() >= 2 && tb.Count() < kBarlineSlots && st.right - tb[tb.Count() - 1].x1 >= 4 * record.spacing &&
+                   barlines.HasFullLine(st.right - 2 * tu, st.right + tu, top, bottom);
         }
         for (int k = 0; k < n && open; ++k) {
             const int R = system.staves[size_t(k)].right;

@@ -75,22 +75,27 @@ TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
 
 // Two staves whose barlines run through the gap: a closing line drawn stave
 // by stave still ends the last bar, a courtesy key signature after the last
-// barline of a system starts none.
+// barline of a system starts none. On the page turned by a third of a degree
+// (too little to be set straight) the staves' boxes reach rows the closing
+// line never crosses: it still ends the last bar.
 TEST(SignDriver, ASystemsLastBarEndsAtTheStavesEvenWithoutAJoinedClosingLine) {
-    RunDocument document;
-    PageList pages;
-    pages.Group("bars").Page(PageFixture("closing-unjoined.tif"));
-    CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    int pageBars = 0;
-    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
-        const int result = worker.Recognizer().RecognizePage(info, row);
-        pageBars = worker.builder->GetPart()->GetSystemManager().GetSystemCount();
-        return result;
-    });
-    CHeadlessRecognitionProgress job(1);
-    CScriptedMessages messages;
-    ASSERT_TRUE(run.RunRecognition(job));
-    EXPECT_EQ(pageBars, 8);
+    for (const char* name : {"closing-unjoined.tif", "closing-unjoined-turned.tif"}) {
+        SCOPED_TRACE(name);
+        RunDocument document;
+        PageList pages;
+        pages.Group("bars").Page(PageFixture(name));
+        CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
+        int pageBars = 0;
+        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+            const int result = worker.Recognizer().RecognizePage(info, row);
+            pageBars = worker.builder->GetPart()->GetSystemManager().GetSystemCount();
+            return result;
+        });
+        CHeadlessRecognitionProgress job(1);
+        CScriptedMessages messages;
+        ASSERT_TRUE(run.RunRecognition(job));
+        EXPECT_EQ(pageBars, 8);
+    }
 }
 
 TEST(SignDriver, APageWithoutBarlinesFailsAfterTheBuilderStartedAndFinished) {

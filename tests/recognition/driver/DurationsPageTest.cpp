@@ -80,6 +80,14 @@ TEST(RenderedValues, ThickBarRestsWithBlurredStrokesOnAWornCopy) {
         EXPECT_EQ(ReadBars(name), want) << name;
 }
 
+TEST(RenderedValues, ThickBarRestsWithSpecksOnTheMiddleLineOnAWornCopy) {
+    // The same rests worn at 400 dpi and turned: the middle line blurred
+    // and speckled along the bars and beside their strokes.
+    const std::string notes = "n4 n4 n4 n4";
+    const std::vector<std::string> want = {notes, "m6", notes, "m9", notes, "m12", notes, "m7", notes};
+    EXPECT_EQ(ReadBars("mmrest-bars-specks.tif"), want);
+}
+
 TEST(RenderedValues, MultiMeasureRestCountsUnderTempoTexts) {
     // The texts above the counts ("Tranquillo", "lento ed Ital.") hold letters read as digits.
     const std::vector<std::string> want = {"n2", "m12", "n2", "m5", "n2"};

@@ -37,6 +37,10 @@ struct DrawnPage {
         if (x < 0 || y < 0 || x >= width || y >= height) return;
         bits[size_t((height - 1 - y) * info.stride + x / 8)] |= uint8_t(0x80 >> (x % 8));
     }
+    void Clear(int x, int y) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        bits[size_t((height - 1 - y) * info.stride + x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
+    }
     void Fill(int l, int t, int r, int b) {
         for (int y = t; y < b; ++y)
             for (int x = l; x < r; ++x) Set(x, y);

@@ -36,6 +36,16 @@ struct RestPage {
     }
 };
 
+// The drawn rest read or not; when read, from x 200 to 300.
+void ExpectRestRead(RestPage& r, bool read) {
+    ASSERT_TRUE(r.page.Load());
+    CMultiRestFinder finder(r.page.bitmap, r.page.table.records[0], nullptr);
+    EXPECT_EQ(finder.Test(ShortRect{150, 40, 350, 181}), read);
+    if (!read) return;
+    EXPECT_EQ(finder.left, 200);
+    EXPECT_EQ(finder.column, 300);
+}
+
 TEST(MultiRests, ARestAndItsCount) {
     RestPage r;
     ASSERT_TRUE(r.page.Load());
@@ -143,6 +153,40 @@ TEST(MultiRests, TheClosingStrokesFootMayBlurAsFarAsTheOpeningOnes) {
         EXPECT_EQ(finder.column, 296);
         EXPECT_EQ(finder.EndStrokeScore(), c.end);
         EXPECT_EQ(finder.column, 300);
+    }
+}
+
+TEST(MultiRests, TheMiddleLineBlurredBeforeTheOpeningStrokeIsNoInkOfTheRest) {
+    // Ink left of the opening stroke (x 200) joined to it on the middle line
+    // (rows 139 .. 141): the line blurred a row up and down (five rows, as
+    // thick as a run may be and be the line alone) leaves the rest as it is;
+    // a note head against the stroke is ink of another sign.
+    struct Case {
+        int left, top, bottom;
+        bool read;
+    };
+    for (const Case c : {Case{150, 138, 143, true}, Case{150, 137, 143, false}, Case{188, 133, 148, false}}) {
+        SCOPED_TRACE(c.left * 1000 + c.top);
+        RestPage r;
+        r.page.Fill(c.left, c.top, 200, c.bottom);
+        ExpectRestRead(r, c.read);
+    }
+}
+
+TEST(MultiRests, AWhiteSpeckOnTheMiddleLineIsBridged) {
+    // A pixel of background on the middle row (140) in the opening stroke,
+    // the bar or the closing stroke; a column cleared through the bar
+    // (rows 133 .. 148) breaks it.
+    struct Case {
+        int x, top, bottom;
+        bool read;
+    };
+    for (const Case c : {Case{201, 140, 141, true}, Case{250, 140, 141, true}, Case{296, 140, 141, true},
+                         Case{250, 133, 149, false}}) {
+        SCOPED_TRACE(c.x * 1000 + c.top);
+        RestPage r;
+        for (int y = c.top; y < c.bottom; ++y) r.page.Clear(c.x, y);
+        ExpectRestRead(r, c.read);
     }
 }
 
