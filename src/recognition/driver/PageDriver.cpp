@@ -509,6 +509,8 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         // Staves of the wider searches that leave no stave a bar give way to
         // those found before them.
         if (!found && DropStavesAcrossWideGaps()) found = holdsBar();
+        // A stave read a line off holds no barline: the barlines' ends tell its lines.
+        if (MoveStavesOntoBarlines()) found = holdsBar();
         builder->TakeStaveTable(Staves());
         const bool watched = !hooks.afterAnalysis || hooks.afterAnalysis(*this, info);
         if (!localizer) localizer = std::make_shared<CPageLocalizer>(*this);

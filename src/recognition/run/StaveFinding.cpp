@@ -524,6 +524,63 @@ bool CPageRecognizer::DropStavesAcrossWideGaps() {
     return true;
 }
 
+namespace {
+
+constexpr int kStaveLines = 5;
+
+// The stave's lines moved one line down (direction 1) or up (-1): the line
+// at the other side is placed a mean gap of the lines kept beyond them.
+// False for a stave not of five lines at every sample.
+bool MoveStaveByLine(CStaveRecord& st, int direction) {
+    const int samples = std::clamp(st.sampleCount, 1, kMaxSamples);
+    for (int i = 0; i < samples; ++i)
+        if (st.samples[i].lineCount != kStaveLines) return false;
+    for (int i = 0; i < samples; ++i) {
+        int32_t* y = st.samples[i].lineY;
+        if (direction > 0) {
+            const int gap = (y[kStaveLines - 1] - y[1]) / (kStaveLines - 2);
+            std::copy(y + 1, y + kStaveLines, y);
+            y[kStaveLines - 1] = y[kStaveLines - 2] + gap;
+        } else {
+            const int gap = (y[kStaveLines - 2] - y[0]) / (kStaveLines - 2);
+            std::copy_backward(y, y + kStaveLines - 1, y + kStaveLines);
+            y[0] = y[1] - gap;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CPageRecognizer::MoveStavesOntoBarlines() {
+    CStaveTable& table = *m_staves;
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    std::vector<int> bare;
+    for (int k = 0; k < count; ++k)
+        if (Barlines(k).Count() <= 1) bare.push_back(k);
+    if (bare.empty()) return false;
+    const auto kept = std::make_unique<CStaveTable>(table);
+    // Barlines found with each bare stave moved down, then up; a stave that
+    // holds them either way is left where it is.
+    std::vector<int> down(bare.size(), 0), up(bare.size(), 0);
+    for (const int direction : {1, -1}) {
+        bool tried = false;
+        for (const int k : bare) tried |= MoveStaveByLine(table.records[size_t(k)], direction);
+        if (!tried) break;
+        GetBarlines();
+        for (size_t i = 0; i < bare.size(); ++i) (direction > 0 ? down : up)[i] = Barlines(bare[i]).Count() - 1;
+        table = *kept;
+    }
+    bool any = false;
+    for (size_t i = 0; i < bare.size(); ++i) {
+        if ((down[i] >= 2) == (up[i] >= 2)) continue;
+        any |= MoveStaveByLine(table.records[size_t(bare[i])], down[i] >= 2 ? 1 : -1);
+    }
+    table.SetCurrent(0);
+    GetBarlines();
+    return any;
+}
+
 int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     CStaveTable& table = *m_staves;
     if (bitmap.RowRuns().lines == 0) return table.skew;
