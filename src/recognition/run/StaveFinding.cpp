@@ -1,6 +1,7 @@
 // The choice of stave finder and the layout-analysis path.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdlib>
@@ -552,32 +553,42 @@ bool MoveStaveByLine(CStaveRecord& st, int direction) {
 
 }  // namespace
 
-bool CPageRecognizer::MoveStavesOntoBarlines() {
+bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
+    if (std::clamp(unsearched.count, 0, kMaxStaves) != count) return false;
     std::vector<int> bare;
     for (int k = 0; k < count; ++k)
         if (Barlines(k).Count() <= 1) bare.push_back(k);
     if (bare.empty()) return false;
-    const auto kept = std::make_unique<CStaveTable>(table);
+    const auto searched = std::make_unique<CStaveTable>(table);
+    const auto barlines = std::make_unique<std::array<BarlineTable, kMaxStaves>>(m_barlines);
+    const auto spaceBarlines = std::make_unique<std::array<BarlineTable, kMaxStaves>>(m_spaceBarlines);
     // Barlines found with each bare stave moved down, then up; a stave that
     // holds them either way is left where it is.
     std::vector<int> down(bare.size(), 0), up(bare.size(), 0);
     for (const int direction : {1, -1}) {
+        table = unsearched;
+        table.SetCurrent(0);
         bool tried = false;
         for (const int k : bare) tried |= MoveStaveByLine(table.records[size_t(k)], direction);
         if (!tried) break;
         GetBarlines();
         for (size_t i = 0; i < bare.size(); ++i) (direction > 0 ? down : up)[i] = Barlines(bare[i]).Count() - 1;
-        table = *kept;
     }
+    table = unsearched;
     bool any = false;
     for (size_t i = 0; i < bare.size(); ++i) {
         if ((down[i] >= 2) == (up[i] >= 2)) continue;
         any |= MoveStaveByLine(table.records[size_t(bare[i])], down[i] >= 2 ? 1 : -1);
     }
-    table.SetCurrent(0);
-    GetBarlines();
+    if (!any) {
+        // Nothing moved: the table and its barlines as the search left them.
+        table = *searched;
+        m_barlines = *barlines;
+        m_spaceBarlines = *spaceBarlines;
+    }
+    table.SetCurrent(any ? 0 : searched->current);
     return any;
 }
 

@@ -547,9 +547,13 @@ TEST(Barlines, AStaveHoldingNoBarlineMovesOntoTheLinesItsBarlinesEndOn) {
         for (int i = 0; i < st.sampleCount; ++i)
             for (int l = 0; l < st.samples[i].lineCount; ++l) st.samples[i].lineY[l] += 20 * c.offset;
         const CStaveRecord placed = st;
+        const CStaveTable unsearched = page.Staves();
         ASSERT_EQ(page.GetBarlines(), 1);
         ASSERT_EQ(page.Barlines(0).Count() > 1, c.offset == 0 && c.barlines);
-        EXPECT_EQ(page.MoveStavesOntoBarlines(), c.moved);
+        const std::vector<BarlineEntry> before = Entries(page, 1);
+        EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), c.moved);
+        // Moved, the barlines are sought again; else they stay as found.
+        if (c.moved) ASSERT_EQ(page.GetBarlines(), 1);
         const CStaveCut& cut = page.Staves().records[0].First();
         ASSERT_EQ(cut.lineCount, 5);
         for (int l = 0; l < 5; ++l) {
@@ -559,5 +563,20 @@ TEST(Barlines, AStaveHoldingNoBarlineMovesOntoTheLinesItsBarlinesEndOn) {
         // The tables are those of the staves as they stand.
         EXPECT_EQ(page.Barlines(0).Count() - 1, c.moved || (c.offset == 0 && c.barlines) ? 4 : 0);
         EXPECT_EQ(page.Barlines(1).Count() - 1, 4);
+        if (!c.moved) {
+            const std::vector<BarlineEntry> after = Entries(page, 1);
+            ASSERT_EQ(after.size(), before.size());
+            for (size_t j = 0; j < after.size(); ++j) EXPECT_EQ(after[j].x0, before[j].x0) << j;
+        }
     }
+    // A table of another count than the one searched is no table to move.
+    SyntheticPage s(2000, 500);
+    s.DrawStave(200, 1800, 200, 20, 3);
+    CPageRecognizer page;
+    FindBarlines(page, s, 300);
+    CStaveTable other = page.Staves();
+    other.count = 2;
+    EXPECT_FALSE(page.MoveStavesOntoBarlines(other));
+    other.count = -1;
+    EXPECT_FALSE(page.MoveStavesOntoBarlines(other));
 }
