@@ -1,6 +1,7 @@
 // The page recogniser's page steps and the sign driver's twenty stages.
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include <CImg.h>
@@ -505,10 +506,16 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
                 if (Barlines(k).Count() > 1) return true;
             return false;
         };
+        auto unsearched = std::make_unique<CStaveTable>(Staves());
         bool found = holdsBar();
         // Staves of the wider searches that leave no stave a bar give way to
         // those found before them.
-        if (!found && DropStavesAcrossWideGaps()) found = holdsBar();
+        if (!found && DropStavesAcrossWideGaps()) {
+            *unsearched = Staves();
+            found = holdsBar();
+        }
+        // A stave traced a line off holds no barline: the barlines' ends tell its lines.
+        if (MoveStavesOntoBarlines(*unsearched)) found = holdsBar();
         builder->TakeStaveTable(Staves());
         const bool watched = !hooks.afterAnalysis || hooks.afterAnalysis(*this, info);
         if (!localizer) localizer = std::make_shared<CPageLocalizer>(*this);

@@ -161,6 +161,15 @@ public:
     // join staves into systems whose barlines none of them then holds).
     // Answers false, the table kept, when the search changed nothing.
     bool DropStavesAcrossWideGaps();
+    // After GetBarlines: a stave of five lines that holds no barline may have
+    // taken a row of ledger lines for an outer line and lost the worn line at
+    // the other side. Its lines move one line down (or up) where the barlines
+    // then found, which end on the true outer lines, are two or more, and
+    // not where both ways hold them. unsearched: the table as GetBarlines
+    // first met it (the search marks the records). True when a stave moved:
+    // the table is then the unsearched one with the moves, its barlines to
+    // be sought again; else table and barlines stay as the search left them.
+    bool MoveStavesOntoBarlines(const CStaveTable& unsearched);
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
     // in narrow strips of the page's middle band, read on the thickened rows

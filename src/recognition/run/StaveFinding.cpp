@@ -1,6 +1,7 @@
 // The choice of stave finder and the layout-analysis path.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdlib>
@@ -522,6 +523,73 @@ bool CPageRecognizer::DropStavesAcrossWideGaps() {
     for (auto& table : m_barlines) table = BarlineTable{};
     for (auto& table : m_spaceBarlines) table = BarlineTable{};
     return true;
+}
+
+namespace {
+
+constexpr int kStaveLines = 5;
+
+// The stave's lines moved one line down (direction 1) or up (-1): the line
+// at the other side is placed a mean gap of the lines kept beyond them.
+// False for a stave not of five lines at every sample.
+bool MoveStaveByLine(CStaveRecord& st, int direction) {
+    const int samples = std::clamp(st.sampleCount, 1, kMaxSamples);
+    for (int i = 0; i < samples; ++i)
+        if (st.samples[i].lineCount != kStaveLines) return false;
+    for (int i = 0; i < samples; ++i) {
+        int32_t* y = st.samples[i].lineY;
+        if (direction > 0) {
+            const int gap = (y[kStaveLines - 1] - y[1]) / (kStaveLines - 2);
+            std::copy(y + 1, y + kStaveLines, y);
+            y[kStaveLines - 1] = y[kStaveLines - 2] + gap;
+        } else {
+            const int gap = (y[kStaveLines - 2] - y[0]) / (kStaveLines - 2);
+            std::copy_backward(y, y + kStaveLines - 1, y + kStaveLines);
+            y[0] = y[1] - gap;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
+    CStaveTable& table = *m_staves;
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    if (std::clamp(unsearched.count, 0, kMaxStaves) != count) return false;
+    std::vector<int> bare;
+    for (int k = 0; k < count; ++k)
+        if (Barlines(k).Count() <= 1) bare.push_back(k);
+    if (bare.empty()) return false;
+    const auto searched = std::make_unique<CStaveTable>(table);
+    const auto barlines = std::make_unique<std::array<BarlineTable, kMaxStaves>>(m_barlines);
+    const auto spaceBarlines = std::make_unique<std::array<BarlineTable, kMaxStaves>>(m_spaceBarlines);
+    // Barlines found with each bare stave moved down, then up; a stave that
+    // holds them either way is left where it is.
+    std::vector<int> down(bare.size(), 0), up(bare.size(), 0);
+    for (const int direction : {1, -1}) {
+        table = unsearched;
+        table.SetCurrent(0);
+        bool tried = false;
+        for (const int k : bare) tried |= MoveStaveByLine(table.records[size_t(k)], direction);
+        if (!tried) break;
+        GetBarlines();
+        for (size_t i = 0; i < bare.size(); ++i) (direction > 0 ? down : up)[i] = Barlines(bare[i]).Count() - 1;
+    }
+    table = unsearched;
+    bool any = false;
+    for (size_t i = 0; i < bare.size(); ++i) {
+        if ((down[i] >= 2) == (up[i] >= 2)) continue;
+        any |= MoveStaveByLine(table.records[size_t(bare[i])], down[i] >= 2 ? 1 : -1);
+    }
+    if (!any) {
+        // Nothing moved: the table and its barlines as the search left them.
+        table = *searched;
+        m_barlines = *barlines;
+        m_spaceBarlines = *spaceBarlines;
+    }
+    table.SetCurrent(any ? 0 : searched->current);
+    return any;
 }
 
 int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {

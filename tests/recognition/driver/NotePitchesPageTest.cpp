@@ -117,6 +117,16 @@ TEST(RenderedPitches, ARowOfLedgerLinesDoesNotTakeTheWornBottomLinesPlace) {
     EXPECT_EQ(ReadMidiPitches("ledgers-thin-lines-worn.tif"), want);
 }
 
+// Quarters on ledger lines above a treble stave (ledger-row-above.musicxml
+// engraved by MuseScore 3) and the page worn at 200 dpi, its bottom line left
+// in dots beside a whole row of ledger lines: every head keeps its pitch.
+TEST(RenderedPitches, AStaveWhoseBottomLineIsWornBesideARowOfLedgerLinesKeepsItsPitches) {
+    const std::vector<std::string> want = {"81 84 83 81", "84 86 84 81", "83 81 84 83", "81 84 86 84",
+                                           "84 81 83 84", "86 84 81 83", "81 84 83 81", "84 86 84 81"};
+    EXPECT_EQ(ReadMidiPitches("ledger-row-above.tif"), want);
+    EXPECT_EQ(ReadMidiPitches("ledger-row-above-worn.tif"), want);
+}
+
 // A C clef drawn full size just after a barline (clef-after-barline.musicxml
 // engraved by MuseScore 3): its thick and thin strokes and its two curls make
 // four humps in the column profile, and the bars after it read by it.

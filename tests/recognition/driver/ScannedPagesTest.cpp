@@ -360,6 +360,29 @@ TEST(ScannedPages, StemsLeftInDotsKeepTheirNotesValues) {
     }
 }
 
+// A treble stave of notes on ledger lines above it (ledger-row-above.musicxml
+// engraved by MuseScore 3), clean and worn at 200 dpi: on the worn copy the
+// row of ledger lines stays whole where the bottom line is left in dots, so
+// the lines are first traced a line high and hold no barline; the barlines
+// end on the stave's own outer lines, and the stave moves down onto them.
+TEST(ScannedPages, AStaveTracedALineHighMovesOntoItsBarlines) {
+    struct LinesCase {
+        const char* name;
+        std::vector<int> lineY;
+    };
+    const LinesCase cases[] = {
+        {"ledger-row-above.tif", {471, 492, 513, 534, 555}},
+        {"ledger-row-above-worn.tif", {314, 328, 342, 356, 370}},
+    };
+    for (const LinesCase& c : cases) {
+        const Analysed a = AnalysePage(PageFixture(c.name));
+        ASSERT_EQ(a.staves, 1) << c.name;
+        ASSERT_EQ(a.lineY[0].size(), 5u) << c.name;
+        for (size_t l = 0; l < 5; ++l) EXPECT_NEAR(a.lineY[0][l], c.lineY[l], 1) << c.name << ", line " << l;
+        EXPECT_EQ(a.bars, std::vector<int>{8}) << c.name;
+    }
+}
+
 // A lone stave is a page the run reads into bars, not a failed page.
 TEST(ScannedPages, AOneStavePageIsRecognisedIntoItsBars) {
     RunDocument document;

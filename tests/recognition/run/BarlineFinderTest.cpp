@@ -513,3 +513,70 @@ TEST(Barlines, TheColumnInkOfBrokenThinLinesCountsAPixelALine) {
     finder.ColumnBackground(st);
     EXPECT_EQ(st.columnBackground, 5);
 }
+
+TEST(Barlines, AStaveHoldingNoBarlineMovesOntoTheLinesItsBarlinesEndOn) {
+    // Two staves of spacing 20 (the second holds its barlines throughout);
+    // the first is put in the table `offset` lines off its drawn lines, as
+    // a row of ledger lines taken for an outer line leaves it.
+    struct Case {
+        const char* name;
+        int offset;
+        bool barlines;  // drawn across the first stave
+        bool moved;
+    };
+    const Case cases[] = {
+        {"traced a line high", -1, true, true},
+        {"traced a line low", 1, true, true},
+        {"traced two lines high", -2, true, false},
+        {"no barline drawn", -1, false, false},
+        {"traced on its lines", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(2000, 900);
+        const StaveTruth first = s.DrawStave(200, 1800, 200, 20, 3);
+        const StaveTruth second = s.DrawStave(200, 1800, 600, 20, 3);
+        for (int x : {600, 1000, 1400, 1796}) {
+            if (c.barlines) s.VerticalLine(x, first.lineY.front() - 1, first.lineY.back() + 2, 4);
+            s.VerticalLine(x, second.lineY.front() - 1, second.lineY.back() + 2, 4);
+        }
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        ASSERT_EQ(page.Staves().count, 2);
+        CStaveRecord& st = page.Staves().records[0];
+        for (int i = 0; i < st.sampleCount; ++i)
+            for (int l = 0; l < st.samples[i].lineCount; ++l) st.samples[i].lineY[l] += 20 * c.offset;
+        const CStaveRecord placed = st;
+        const CStaveTable unsearched = page.Staves();
+        ASSERT_EQ(page.GetBarlines(), 1);
+        ASSERT_EQ(page.Barlines(0).Count() > 1, c.offset == 0 && c.barlines);
+        const std::vector<BarlineEntry> before = Entries(page, 1);
+        EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), c.moved);
+        // Moved, the barlines are sought again; else they stay as found.
+        if (c.moved) ASSERT_EQ(page.GetBarlines(), 1);
+        const CStaveCut& cut = page.Staves().records[0].First();
+        ASSERT_EQ(cut.lineCount, 5);
+        for (int l = 0; l < 5; ++l) {
+            const int want = c.moved ? first.lineY[size_t(l)] : placed.First().lineY[l];
+            EXPECT_NEAR(cut.lineY[l], want, 1) << "line " << l;
+        }
+        // The tables are those of the staves as they stand.
+        EXPECT_EQ(page.Barlines(0).Count() - 1, c.moved || (c.offset == 0 && c.barlines) ? 4 : 0);
+        EXPECT_EQ(page.Barlines(1).Count() - 1, 4);
+        if (!c.moved) {
+            const std::vector<BarlineEntry> after = Entries(page, 1);
+            ASSERT_EQ(after.size(), before.size());
+            for (size_t j = 0; j < after.size(); ++j) EXPECT_EQ(after[j].x0, before[j].x0) << j;
+        }
+    }
+    // A table of another count than the one searched is no table to move.
+    SyntheticPage s(2000, 500);
+    s.DrawStave(200, 1800, 200, 20, 3);
+    CPageRecognizer page;
+    FindBarlines(page, s, 300);
+    CStaveTable other = page.Staves();
+    other.count = 2;
+    EXPECT_FALSE(page.MoveStavesOntoBarlines(other));
+    other.count = -1;
+    EXPECT_FALSE(page.MoveStavesOntoBarlines(other));
+}
