@@ -9,7 +9,9 @@
 // line (key-naturals-only.tif); a note after the clef whose head sits on a
 // key flat's line and whose stem runs down past the stave
 // (stem-below-clef.tif); three flats of a degraded page whose first two
-// read as cut time, then a natural and two flats (flats-change-degraded.tif).
+// read as cut time, then a natural and two flats (flats-change-degraded.tif);
+// one flat on every line of a scanned page with thick stave lines
+// (key-one-flat-scanned.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -99,6 +101,12 @@ TEST(KeysPage, FlatsOfADegradedPageThatLookLikeCutTimeAreAKey) {
     // upright; after the second barline a natural and two flats.
     const std::vector<int> expected = {-3, -3, -2, -2};
     EXPECT_EQ(ReadKeys("flats-change-degraded.tif"), expected);
+}
+
+TEST(KeysPage, AOneFlatKeyOfAScannedPageIsNoCutTime) {
+    // F major on three lines, only the first with a time signature: the lone
+    // flat, its upright blurred and the stave lines thick, is no cut time.
+    EXPECT_EQ(ReadKeys("key-one-flat-scanned.tif"), std::vector<int>(12, -1));
 }
 
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
