@@ -125,12 +125,20 @@ int CPageRecognizer::LocateAccidentalRow(ShortRect* rects, int templateRow, cons
     if (time && time != kCutTimeCode) return 0;
     rects[0].left = rects[0].right = S16(rects[0].left - thicknessUnit);
     int previousLeft = x0;
+    int widestGap = 0;
     for (int i = 0; i < 7; ++i) {
         ShortRect& rect = rects[i];
         rect.right = S16(std::min(rect.right + (H + 4) / 8 + (H + 2) / 4, pageRight));
         rect.top = S16(kind);
         if (!find(rect, codes[size_t(i)])) return time && i < 2 ? 0 : i;
         if (!barlineMode && rect.left - previousLeft > H / 4 && TimeSignatureStartsAt(rect)) return 0;
+        // A key's accidentals stand evenly: one far past the row's widest gap
+        // is a note's own accidental.
+        if (i > 0) {
+            const int gap = rects[i].left - rects[i - 1].right;
+            if (i >= 2 && gap > H / 4 && gap > 2 * widestGap) return i;
+            widestGap = std::max(widestGap, gap);
+        }
         previousLeft = rect.left;
         if (i + 1 < 8) {
             rects[i + 1] = {};

@@ -374,8 +374,10 @@ bool CTimeSignatureReader::IsCutTime(const ShortRect& R, const CStaveCut& cut) {
     while (all.At(xs) != all.max) ++xs;
     int ws = 0;
     while (all.At(xs + ws) >= all.max - all.max / 8 && xs + ws < R.right) ++ws;
+    // The C's back stands apart from the stroke: a thickened flat's upright
+    // has a blurred edge of its own just left of its tallest column.
     bool leftInk = false;
-    for (int x = R.left; x < xs; ++x) leftInk |= all.At(x) >= (H + 4) / 4;
+    for (int x = R.left; x + (H + 4) / 8 < xs; ++x) leftInk |= all.At(x) >= (H + 4) / 4;
     if (!leftInk) return false;
     const int minWidth = (T + 1) / 2;
     auto strokeMeets = [&](int top, int bottom) {

@@ -9,7 +9,10 @@
 // line (key-naturals-only.tif); a note after the clef whose head sits on a
 // key flat's line and whose stem runs down past the stave
 // (stem-below-clef.tif); three flats of a degraded page whose first two
-// read as cut time, then a natural and two flats (flats-change-degraded.tif).
+// read as cut time, then a natural and two flats (flats-change-degraded.tif);
+// one flat on every line of a scanned page with thick stave lines
+// (key-one-flat-scanned.tif); four flats in the alto clef before a note's
+// own flat at the fifth flat's place (key-flats-alto-scanned.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -99,6 +102,18 @@ TEST(KeysPage, FlatsOfADegradedPageThatLookLikeCutTimeAreAKey) {
     // upright; after the second barline a natural and two flats.
     const std::vector<int> expected = {-3, -3, -2, -2};
     EXPECT_EQ(ReadKeys("flats-change-degraded.tif"), expected);
+}
+
+TEST(KeysPage, AOneFlatKeyOfAScannedPageIsNoCutTime) {
+    // F major on three lines, only the first with a time signature: the lone
+    // flat, its upright blurred and the stave lines thick, is no cut time.
+    EXPECT_EQ(ReadKeys("key-one-flat-scanned.tif"), std::vector<int>(12, -1));
+}
+
+TEST(KeysPage, ANotesFlatPastTheKeysEvenRowIsNoFifthFlat) {
+    // Every line opens with a G flat in the lower voice, its flat where the
+    // fifth key flat of the alto clef stands but further from the fourth.
+    EXPECT_EQ(ReadKeys("key-flats-alto-scanned.tif"), std::vector<int>(12, -4));
 }
 
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {

@@ -60,6 +60,15 @@ TEST(RenderedTimeSignatures, NumeralsCommonAndCutTimeReachThePageScore) {
     EXPECT_EQ(read.components, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 3}));
 }
 
+TEST(RenderedTimeSignatures, CommonAndCutTimeOfAScannedPageWithThickLinesAreRead) {
+    // timesigs.tif through tools/scanpages (--seed 519 --turn 0 --dpi 150 --lines 3):
+    // the stave lines alone ink a quarter of every column's height.
+    const TimeRead read = ReadTimes("timesigs-scanned.tif");
+    const std::vector<ReadSignature> expected = {{2, 4}, {3, 4}, {4, 4}, {6, 8}, {12, 8},
+                                                 {2, 2}, {4, 0}, {2, 0}, {3, 4}};
+    EXPECT_EQ(read.systems, expected);
+}
+
 TEST(RenderedTimeSignatures, PagesWithoutTimeSignaturesGetNone) {
     for (const char* name : {"keys.tif", "clefs.tif"}) {
         const TimeRead read = ReadTimes(name);
