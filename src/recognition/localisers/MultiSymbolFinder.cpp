@@ -557,12 +557,13 @@ bool CMultiSymbolFinder::RestCutByHead(const LTRBRect& r, int stave, const CWork
         return found;
     };
     LTRBRect rect{r.left, r.top, r.right, foot.bottom};
-    int kind = 0, value = 0;
-    bool found = false;
+    std::vector<LTRBRect> spans;
+    int want = 0;
     if (height >= spacing + spacing / 2) {
-        // What is left of a quarter rest over a hollow head: the erased rows
-        // below come back in its columns (RestoreRect leaves out the last row).
-        found = test({{foot.left, foot.top, foot.right, foot.bottom + 1}}, 4, rect, kind, value);
+        // What is left of a quarter rest over a head: the erased rows below
+        // come back in its columns (RestoreRect leaves out the last row).
+        spans.push_back({foot.left, foot.top, foot.right, foot.bottom + 1});
+        want = 4;
     } else if (4 * height >= 3 * spacing && width <= spacing + spacing / 4) {
         // The hook of an eighth rest whose stroke ends in a filled head: the
         // stroke, the narrow rows at the bottom (a stave line across it aside),
@@ -587,23 +588,23 @@ bool CMultiSymbolFinder::RestCutByHead(const LTRBRect& r, int stave, const CWork
         // The stroke falls to the left.
         if (run < 2 || shift > 0 || -shift > 4 * run) return false;
         const int stroke = lowLast - lowFirst + 1;
-        std::vector<LTRBRect> spans;
         for (int y = low + 1; y <= foot.bottom; ++y) {
             const int centre = (lowFirst + lowLast + shift * (y - low) / run) / 2;
             const int left = std::max(0, centre - stroke / 2), right = std::min(whole.width - 1, centre + stroke / 2);
             if (left <= right) spans.push_back({left, y, right + 1, y + 1});
         }
-        if (spans.empty()) return false;
-        rect.left = std::min(rect.left, spans.back().left);
-        const LTRBRect asked = rect;
-        found = test(spans, 5, rect, kind, value);
-        if (!found) {
-            // The net looks at the page as printed, where a head in the
-            // space below the rest's line takes the stroke's place: it is
-            // asked again without the masked heads.
-            rect = asked;
-            found = NetWithoutHeads(spans, stave, whole, masked, rect, kind, value) && kind == 5;
-        }
+        if (!spans.empty()) rect.left = std::min(rect.left, spans.back().left);
+        want = 5;
+    }
+    if (spans.empty()) return false;
+    const LTRBRect asked = rect;
+    int kind = 0, value = 0;
+    bool found = test(spans, want, rect, kind, value);
+    if (!found) {
+        // The net looks at the page as printed, where the other voice's head
+        // stands in the rest's square: it is asked again without the masked heads.
+        rect = asked;
+        found = NetWithoutHeads(spans, stave, whole, masked, rect, kind, value) && kind == want;
     }
     if (!found) return false;
     // The rest ends where the head begins: a dot beside the head stays the head's.

@@ -133,10 +133,11 @@ private:
     // On the unmasked page: every open candidate offered to the rest finder's
     // second test, then what is left to the trill test.
     void UnmaskedPasses();
-    // A quarter rest set over another voice's hollow head: the head's mask
-    // erased the rest's foot. The erased rows below a candidate left over come
-    // back in its columns while the second test looks at it on the masked page.
-    // An eighth rest's stroke ending in a filled head comes back along its slope.
+    // A quarter rest set over another voice's head: the head's mask erased
+    // the rest's foot. The erased rows below a candidate left over come back
+    // in its columns while the second test looks at it on the masked page,
+    // then the net without the masked heads. An eighth rest's stroke ending
+    // in a filled head comes back along its slope.
     void RestsCutByHeads();
     // The rests net on the masked page with the spans of whole painted back.
     bool NetWithoutHeads(const std::vector<LTRBRect>& spans, int stave, const CWorkImage& whole,

@@ -218,6 +218,13 @@ TEST(VoicesPage, AQuarterRestOverTheOtherVoicesHalfNoteKeepsBoth) {
                 "1:0:8/11 1:8:4/r 1:12:4/10 2:0:4/6 2:4:4/5 2:8:8/7",
                 // The rest's dot and the head's dot below it, one each.
                 "1:0:6/r 1:6:2/10 1:8:8/11 2:0:12/6 2:12:4/5"});
+    // Over a quarter or eighth note (voices-quarters-on-stems.musicxml): the
+    // filled head stands in the rest's square on the page as printed.
+    ExpectBars("voices-quarters-on-stems.tif", 0,
+               {"1:0:4/10 1:4:4/r 1:8:4/11 1:12:4/10 2:0:4/1 2:4:4/6 2:8:8/5",
+                "1:0:4/10 1:4:4/11 1:8:4/r 1:12:4/9 2:0:4/5 2:4:4/6 2:8:2/7 2:10:2/6 2:12:4/5",
+                "1:0:4/r 1:4:4/10 1:8:4/11 1:12:4/10 2:0:4/7 2:4:4/5 2:8:8/6",
+                "1:0:8/11 1:8:4/r 1:12:4/10 2:0:4/6 2:4:4/5 2:8:4/7 2:12:4/6"});
 }
 
 // An eighth rest of the upper voice set over a quarter or eighth note of the
