@@ -622,6 +622,9 @@ int CPageRecognizer::SkewFromStrips(const std::vector<uint8_t>& bits) {
     const bool followed = measurable && std::abs(drops) > kSkewLevel;
     if (std::fabs(profiled) * width > kSkewLevel)
         return table.skew = SkewOfSlope(profiled, followed, drops);
+    // A clear slope too slight to turn for: the page is level. The strips
+    // of its broken lines may read a turn several times larger.
+    if (profiled != 0) return 0;
     const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, std::max(1, thicknessUnit / 2));
     // The strips read clear bits as ink, rows from the top.
     ImagePtr measured(NewBilevelImage(height, width));

@@ -278,6 +278,29 @@ TEST(ScannedPages, BarlinesOnThinBrokenLinesAreFound) {
     EXPECT_EQ(a.bars, bars);
 }
 
+// Pages of thin lines at 200 dpi turned by only 0.3 degrees: the ink
+// profile along the lines reads that slight turn, and the page is read as it
+// is. The strips of the broken lines read a turn five to eight times larger;
+// turned by that, the page lost staves and barlines.
+TEST(ScannedPages, APageTurnedTooSlightlyIsReadAsItIs) {
+    const struct {
+        const char* fixture;
+        std::vector<int> systems;
+        std::vector<int> bars;  // barlines per stave, as on the drawn page
+    } cases[] = {
+        {"quartet-200dpi-slight-turn.tif", {4, 4}, {4, 4, 4, 4, 6, 6, 6, 6}},
+        {"trio-200dpi-slight-turn.tif", {3, 3, 3}, {5, 5, 5, 5, 5, 5, 7, 7, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const Analysed a = AnalysePage(ScanFixture(c.fixture));
+        EXPECT_FALSE(a.turned);
+        EXPECT_EQ(a.systems, c.systems);
+        EXPECT_EQ(a.lines, std::vector<int>(c.bars.size(), 5));
+        EXPECT_EQ(a.bars, c.bars);
+    }
+}
+
 // Four staves at 150 dpi, turned and blurred: the thin barline halfway along
 // each stave, three or four pixels wide there, is found on every stave.
 TEST(ScannedPages, AtLowResolutionBlurredThinBarlinesAreFound) {
