@@ -146,14 +146,15 @@ public:
     // sixth of an inch either way, twice the ink of the rows two thickness
     // units off.
     struct LineRowJoin DottedLineJoin() const;
-    // Beside staves whose lines are inked along less than kBrokenLineCover
-    // of their length, the search runs again on the rows thickened across
-    // wider gaps (a quarter and half a spacing), then on the dots of lines
-    // joined along their rows (DottedLineJoin): lines a light threshold left
-    // in dots. When that finds more staves, longer in all (on the joined
-    // rows, also overlapping every stave found so far), its table replaces
-    // the first; else its measurable staves of the usual size, a
-    // spacing clear of the staves of the table, join it. The run tables are
+    // Beside the staves found, the search runs again on the rows thickened
+    // across wider gaps (a quarter and half a spacing), then on the dots of
+    // lines joined along their rows (DottedLineJoin): lines a light
+    // threshold left in dots. Where the lines found are inked along less
+    // than kBrokenLineCover of their length and that finds more staves,
+    // longer in all (on the joined rows, also overlapping every stave found
+    // so far), its table replaces the first; else its measurable staves of
+    // the usual size, a spacing clear of the staves of the table (beside
+    // well-inked staves also evenly spaced), join it. The run tables are
     // those of the page as it is. Answers as BuildPageRuns.
     int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
     // The table as it stood before FindStavesAcrossWideGaps replaced it or

@@ -106,6 +106,17 @@ std::pair<int, int> StaveBand(const CStaveRecord& st) {
     return {top - st.spacing, bottom + st.spacing};
 }
 
+// Every sample's lines a spacing apart, within a quarter of it: a stave
+// traced on rows joined across noise strays off its lines here and there.
+bool EvenlySpaced(const CStaveRecord& st) {
+    for (int i = 0; i < std::clamp(st.sampleCount, 1, kMaxSamples); ++i) {
+        const CStaveCut& cut = st.samples[i];
+        for (int line = 1; line < std::clamp(cut.lineCount, 0, kMaxCutLines); ++line)
+            if (4 * std::abs(cut.lineY[line] - cut.lineY[line - 1] - st.spacing) > st.spacing) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int CPageRecognizer::AddStavesLeftOfMiddle() {
@@ -466,7 +477,10 @@ LineRowJoin CPageRecognizer::DottedLineJoin() const {
 
 int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built) {
     const int found = std::clamp(m_staves->count, 0, kMaxStaves);
-    if (found == 0 || StaveLineCover() >= kBrokenLineCover) return built;
+    if (found == 0) return built;
+    // Beside well-inked staves, evenly spaced staves found apart from them
+    // only join.
+    const bool inked = StaveLineCover() >= kBrokenLineCover;
     const auto plain = std::make_unique<CStaveTable>(*m_staves);
     std::vector<std::pair<int, int>> bands;
     for (int k = 0; k < found; ++k) bands.push_back(StaveBand(plain->records[size_t(k)]));
@@ -485,7 +499,7 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
         if (!BuildPageRuns(thick.data(), thick.size())) continue;
         // The joined rows' table stands in only where it keeps every stave
         // found so far: their dots may join into fewer staves elsewhere.
-        if (HasMeasurableStave() && m_staves->count > found && StaveLength(*m_staves) > plainLength &&
+        if (!inked && HasMeasurableStave() && m_staves->count > found && StaveLength(*m_staves) > plainLength &&
             (gap > 0 || OverlapsEveryBand(*m_staves, bands))) {
             m_stavesBeforeWideGaps = std::make_unique<CStaveTable>(*plain);
             bitmap.Release();
@@ -498,7 +512,7 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
                 return band.first - st.spacing <= b.second && b.first <= band.second + st.spacing;
             });
             if (!apart || band.first > band.second || !OfUsualSpacing(st, usual) ||
-                st.endX - st.startX <= 16 * spacingUnit)
+                st.endX - st.startX <= 16 * spacingUnit || (inked && !EvenlySpaced(st)))
                 continue;
             added.push_back(st);
             bands.push_back(band);

@@ -152,6 +152,11 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         // light: the lines are left in dots a few pixels apart, which on the
         // straightened page the narrowest closing joins into one stave only.
         {"dotted lines at 150 dpi", ScanFixture("dotted-150dpi.tif"), std::vector<int>(14, 1), true, 148, false},
+        // Six staves at 200 dpi, the top two thresholded so light that
+        // their lines are left in sparse dots, beside four well-inked ones:
+        // the wider searches find the two apart from the four. The layout
+        // finder reads four lines where the second starts.
+        {"dotted beside inked at 200 dpi", ScanFixture("dotted-top-200dpi.tif"), std::vector<int>(6, 1), false, 0, false},
     };
     for (const bool layout : {false, true})
         for (const ScannedCase& c : cases) {
