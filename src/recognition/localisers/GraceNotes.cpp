@@ -73,7 +73,7 @@ int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y) {
     const float d = float(Spacing(params)) / 2.0f;
     const float first = float(cut.lineY[0]), last = float(cut.lineY[n - 1]);
     if (d <= 0.0f) return 133 - n;
-    if (float(y) < first - d) return n + 130 + int((first + d - float(y)) / d);
+    if (float(y) < first - d) return n + 130 + int((first + 1.5f * d - float(y)) / d);
     if (float(y) > last + d) return (132 - n) - int((float(y) - last - d / 2.0f) / d);
     // The nearest line or space, from the bottom up; the higher wins a tie.
     int best = 133 - n - 1;
@@ -191,21 +191,66 @@ bool HeadAtFoot(const LTRBRect& glyph, const LTRBRect& head, int S) {
     return head.top < glyph.bottom && head.bottom > glyph.bottom - S && head.right > glyph.left && head.left < glyph.right;
 }
 
+// The ink run of row y through the column or a neighbour; false when none.
+bool RunAtColumn(const CPageBitmap& bitmap, int column, int y, int& start, int& end) {
+    for (const int x : {column, column - 1, column + 1}) {
+        start = x;
+        if (bitmap.FindRowRun(start, end, y) == 0 && end > x) return true;
+    }
+    return false;
+}
+
 // The width of the ink run through the glyph's middle column in the head rows
-// at its foot (the lowest spacing), rows wider than two head widths (stave
-// lines, beams) left out; 0 when no row holds ink there.
-int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int W) {
+// at its foot (the lowest spacing); 0 when no row holds ink there. Rows wider
+// than two head widths (stave lines, beams) are left out, and so are rows
+// reaching two pixels or more past the stroke on both sides: a ledger line
+// through the head, as the head lies on one side of its stem. Rows gives the
+// head's rows when asked: from the foot up, those inked on one side of the
+// stroke only, until the stroke stands alone (a line across both sides is
+// passed over), as the first of them and the row after the last, or empty.
+int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int W, std::pair<int, int>* rows = nullptr) {
     const int column = (glyph.left + glyph.right) / 2;
+    // The stroke: the narrowest run through the column in the spacing above.
+    int strokeStart = column, strokeEnd = column + 1, narrowest = 0;
+    for (int y = std::max({glyph.bottom - 2 * S, glyph.top, 0}); y < glyph.bottom - S && y < bitmap.Height(); ++y) {
+        int start = 0, end = 0;
+        if (RunAtColumn(bitmap, column, y, start, end) && (narrowest == 0 || end - start < narrowest)) {
+            narrowest = end - start;
+            strokeStart = start;
+            strokeEnd = end;
+        }
+    }
+    const int lowest = std::max({glyph.bottom - S, glyph.top, 0});
     int widest = 0;
-    for (int y = std::max({glyph.bottom - S, glyph.top, 0}); y < glyph.bottom && y < bitmap.Height(); ++y) {
-        for (const int x : {column, column - 1, column + 1}) {
-            int start = x, end = 0;
-            if (bitmap.FindRowRun(start, end, y) != 0 || end <= x) continue;
-            if (end - start <= 2 * W) widest = std::max(widest, end - start);
+    for (int y = lowest; y < glyph.bottom && y < bitmap.Height(); ++y) {
+        int start = 0, end = 0;
+        if (!RunAtColumn(bitmap, column, y, start, end) || end - start > 2 * W) continue;
+        if (start < strokeStart - 1 && end > strokeEnd + 1) continue;
+        widest = std::max(widest, end - start);
+    }
+    if (!rows) return widest;
+    *rows = {0, 0};
+    for (int y = std::min(glyph.bottom, bitmap.Height()) - 1; y >= lowest; --y) {
+        const bool left = RowInkCount(bitmap, y, glyph.left, strokeStart - 1) >= 2;
+        const bool right = RowInkCount(bitmap, y, strokeEnd + 1, glyph.right) >= 2;
+        if (left != right) {
+            if (rows->second <= rows->first) rows->second = y + 1;
+            rows->first = y;
+        } else if (!left && rows->second > rows->first) {
             break;
         }
     }
     return widest;
+}
+
+// The rows from y on in the step's direction where ink fills half of the
+// stem's columns or more, at most limit.
+int InkRunPastGlyph(const CPageBitmap& bitmap, const LTRBRect& stem, int y, int step, int limit) {
+    const int width = stem.right + 1 - stem.left;
+    int rows = 0;
+    for (; rows < limit && y >= 0 && y < bitmap.Height(); ++rows, y += step)
+        if (2 * RowInkCount(bitmap, y, stem.left, stem.right + 1) < width) break;
+    return rows;
 }
 
 }  // namespace
@@ -259,7 +304,13 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     const char answer = classifier.Classify(glyph);
     // "0" is no grace note, and neither is the answer when no class scored.
     if (answer == '0' || answer == ' ') return 0;
-    const int step = StepOfRect(params, {box.left, box.bottom - W / 2, box.right, box.bottom});
+    // The step of the head's middle, a line it rests on left out; without
+    // such rows, of the glyph's foot.
+    std::pair<int, int> headRows;
+    HeadWidthAtFoot(*bitmap, box, Spacing(params), params.filledWidth, &headRows);
+    const int step = headRows.second > headRows.first
+                         ? StepOfRect(params, {box.left, headRows.first, box.right, headRows.second})
+                         : StepOfRect(params, {box.left, box.bottom - W / 2, box.right, box.bottom});
     CLocMgrGraceNotes::Group* group = manager.AddGrace(stave, box);
     if (!group) return 0;
     CLocNoteHead head;
@@ -323,12 +374,20 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph) {
     const auto cut = [&](const CLocStem& o) {
         const bool own = IsOwnStem(o, glyph);
         if (hangs && own && 4 * (o.stemRect.bottom - glyph.bottom) <= S) return false;
-        const int runsOn = std::max(glyph.top - o.stemRect.top, o.stemRect.bottom - glyph.bottom);
+        // Past a small head the glyph's own stroke runs on only as far as its
+        // ink does: the stem search bridges a gap up to a slur or a beam.
+        int above = glyph.top - o.stemRect.top, below = o.stemRect.bottom - glyph.bottom;
+        if (own && small) {
+            above = std::min(above, InkRunPastGlyph(*bitmap, o.stemRect, glyph.top - 1, -1, S));
+            below = std::min(below, InkRunPastGlyph(*bitmap, o.stemRect, glyph.bottom, 1, S));
+        }
+        const int runsOn = std::max(above, below);
         for (int k = 0; k < o.headCount; ++k) {
             const CLocNoteHead& h = o.heads[size_t(k)];
             if (HeadUnderGlyph(g, h.rect)) {
                 const int mean = h.filled ? params.filledWidth : params.hollowWidth;
-                if (4 * runsOn > S || (mean > 0 && 10 * (h.rect.right - h.rect.left) >= 9 * mean)) return true;
+                if (4 * runsOn > S || (!(own && small) && mean > 0 && 10 * (h.rect.right - h.rect.left) >= 9 * mean))
+                    return true;
             } else if (own && HeadAtFoot(glyph, h.rect, S) && (4 * runsOn > S || !small)) {
                 return true;
             }

@@ -389,6 +389,22 @@ TEST(VoicesPage, AGraceNoteUnderABeamTakesNoTime) {
                                      "2:0:4/1 2:4:2/2 2:6:2/2 2:8:2/0 2:10:2/0 g/8");
 }
 
+// Slashed grace notes inside beam groups (grace-in-beams.ly, LilyPond): small
+// heads on ledger lines above the stave, a slur from a grace note's stem top
+// over the group after it, a grace note under its group's beam, in bars of
+// two voices and of one. None is read as a note of the stave's size, so the
+// notes after them keep their onsets, and each keeps its step.
+TEST(VoicesPage, GraceNotesInsideBeamGroupsTakeNoTime) {
+    ExpectBars("grace-in-beams.tif", 0,
+               {"1:0:1/10 1:1:1/9 1:2:1/8 1:3:1/7 1:4:2/6 1:6:2/11 1:8:4/5 1:12:4/7 2:0:8/0 2:8:8/-1 g/10 g/12",
+                "1:0:2/5 1:2:2/6 1:4:1/7 1:5:1/8 1:6:1/10 1:7:1/9 1:8:4/10 1:12:4/10 g/7 g/11 g/11",
+                "1:0:2/9 1:2:2/8 1:4:1/3 1:5:1/4 1:6:1/5 1:7:1/6 1:8:8/7 2:0:4/-2 2:4:4/-3 2:8:8/-2 g/10 g/2",
+                "1:0:0/5 1:0:0/6 1:1:0/r 1:1:0/7 1:2:2/5 1:4:2/6 1:6:2/7 1:8:8/8 2:0:8/-5 2:8:8/-4 g/6",
+                "1:0:1/7 1:1:1/9 1:2:1/8 1:3:1/9 1:4:1/10 1:5:1/9 1:6:1/8 1:7:1/7 1:8:8/6 g/7",
+                // No grace note.
+                "1:0:2/5 1:2:2/6 1:4:2/7 1:6:2/8 1:8:8/9"});
+}
+
 // Beamed triplets and quintuplets of the upper voice on a bass staff, their
 // first note in a column with the lower voice, a tenuto and an accent between
 // the first bar's quintuplet beam and its number: every note of each tuplet
@@ -421,9 +437,10 @@ TEST(VoicesPage, ChordNamesOverBeamsAreNoTupletNumbers) {
     EXPECT_EQ(Describe(lily[0][1]).substr(0, upper.size()), upper);
     EXPECT_EQ(Describe(lily[0][2]), "1:0:4/10 1:4:4/10 1:8:1/13 1:9:1/13 1:10:1/13 1:11:1/13 1:12:3/13 1:15:1/10 "
                                     "2:0:12/3 2:12:2/5 2:14:2/5");
-    // Thirty-seconds show at the sixteenth they start in.
+    // Thirty-seconds show at the sixteenth they start in; the grace note's
+    // head rests on the first ledger line above the stave.
     EXPECT_EQ(Describe(lily[0][3]), "1:0:2/11 1:2:2/12 1:4:4/10 1:8:0/10 1:8:0/11 1:9:0/11 1:9:0/8 1:10:2/r 1:12:2/5 "
-                                    "1:14:1/8 1:15:1/8 2:0:8/r 2:8:8/3 g/10");
+                                    "1:14:1/8 1:15:1/8 2:0:8/r 2:8:8/3 g/11");
     ExpectBars("chord-names-sevenths.tif", 0,
                {"1:0:2/11 1:2:2/10 1:4:1/10 1:5:1/11 1:6:1/10 1:7:1/10 1:8:3/9 1:11:1/8 1:12:4/5 2:0:2/2 2:2:2/2 "
                 "2:4:8/0 2:12:2/0 2:14:2/1",

@@ -19,15 +19,19 @@
 
 namespace {
 
-// A main stem at x 200 with a head; a grace stroke at x 178 from row 90, length rows long, with a small head below.
+// A main stem at x 200 with a head; a grace stroke at x 178 ending at row
+// 90 + length (drawn from row strokeTop), with a head below from x headLeft
+// (small from 170), and a ledger line through the head's middle when asked.
 struct GracePage : DrawnPage {
     CPageLocalizer loc{&bitmap, &table, &info};
     CLocStem stem;
-    explicit GracePage(int length, bool head = true) : DrawnPage(400, 300, 100) {
+    explicit GracePage(int length, bool head = true, int strokeTop = 90, int headLeft = 170, bool ledger = false)
+        : DrawnPage(400, 300, 100) {
         DrawLines();
         Fill(200, 60, 203, 170);
-        Fill(178, 90, 180, 90 + length);
-        if (head) Fill(170, 90 + length - 2, 180, 90 + length + 6);
+        Fill(178, strokeTop, 180, 90 + length);
+        if (head) Fill(headLeft, 90 + length - 2, 180, 90 + length + 6);
+        if (ledger) Fill(164, 90 + length + 1, 186, 90 + length + 4);
         EXPECT_TRUE(Load());
         CStaveLocalizer* s = loc.GetOrCreateStave(0);
         s->params.Init(&table.records[0], &info, 24, 24, 0);
@@ -169,18 +173,23 @@ TEST(GraceNotes, AGlyphCutFromANoteOfTheStavesSizeIsNoGraceNote) {
     // The glyph left of the main stem lies on a stem of the table: a grace
     // note when its head is small and the stem ends with the glyph; a note of
     // its own when the head is full-sized (the stave's mean head width 24) or
-    // the stem runs on past the glyph (here above the broken-off stroke).
+    // the stem runs on past the glyph. Over a small head only the stroke's ink
+    // runs on: a stem read on up across white (to a slur or a beam) does not.
+    // The head's size is its ink's, a ledger line through it left out, even
+    // when the table's head box is full-sized.
     struct Case {
-        int headLeft, stemTop;
-        bool grace;
+        int headLeft, stemTop, inkTop;
+        bool ledger, grace;
     };
-    for (const Case& c : {Case{170, 90, true}, Case{156, 90, false}, Case{170, 60, false}}) {
-        GracePage page(40);
+    for (const Case& c : {Case{170, 90, 90, false, true}, Case{156, 90, 90, false, false},
+                          Case{170, 60, 60, false, false}, Case{156, 60, 90, false, false},
+                          Case{170, 60, 90, false, true}, Case{170, 90, 90, true, true}}) {
+        GracePage page(40, true, c.inkTop, c.headLeft, c.ledger);
         const CGlyphModel one = AnswersOne();
         page.loc.graceNotes.model = &one;
         CStaveLocalizer& stave = page.TableWithMainStem();
         CLocStem& stroke = stave.GetStem(stave.AddStemSorted({178, c.stemTop, 180, 130}));
-        stroke.AddNote(132, {c.headLeft, 122, 180, 136});
+        stroke.AddNote(132, {c.ledger ? 156 : c.headLeft, 122, 180, 136});
         stroke.stemRect = {178, c.stemTop, 180, 130};
         page.loc.FindGraceNotes();
         EXPECT_EQ(page.loc.graceNotes.GetCount(), c.grace ? 1 : 0) << c.headLeft << " " << c.stemTop;
@@ -264,8 +273,11 @@ TEST(GraceNotes, StepOfAY) {
     struct Case {
         int y, step;
     };
+    // Off the stave the nearest step, above as below: a head's middle a few
+    // pixels off its ledger line is still on it.
     for (const Case& c : {Case{180, 128}, Case{170, 129}, Case{160, 130}, Case{100, 136}, Case{90, 137},
-                          Case{80, 138}, Case{190, 127}, Case{200, 126}})
+                          Case{80, 138}, Case{190, 127}, Case{200, 126}, Case{84, 138}, Case{76, 138},
+                          Case{86, 137}, Case{66, 139}, Case{196, 126}, Case{204, 126}})
         EXPECT_EQ(StepAtY(p, cut, c.y), c.step) << c.y;
 }
 
