@@ -395,33 +395,37 @@ bool CMultiSymbolFinder::TryRest(LTRBRect& rect, int stave) {
         LTRBRect found = rect;
         int kind = 0, value = 0;
         if (!restFinder->Test(found, stave, kind, value)) return false;
-        // A flagged rest is joined with the open candidate just above it (a
-        // flag cut off) for as long as the joined shape is still a rest.
-        while (kind >= 5 && kind <= 7) {
-            const int w = found.right - found.left + 1, h = found.bottom - found.top + 1;
-            Candidate* above = nullptr;
-            for (Candidate& c : candidates)
-                if (!c.used && c.bottom <= found.top && 2 * (found.top - c.bottom) < h &&
-                    2 * (found.left - c.left) <= w && 2 * (c.right - found.right) <= w) {
-                    above = &c;
-                    break;
-                }
-            if (!above) break;
-            LTRBRect joined{std::min<int>(found.left, above->left), above->top, std::max<int>(found.right, above->right),
-                            found.bottom};
-            int joinedKind = 0, joinedValue = 0;
-            if (!restFinder->Test(joined, stave, joinedKind, joinedValue)) break;
-            above->used = true;
-            found = joined;
-            kind = joinedKind;
-            value = joinedValue;
-        }
+        JoinCutFlags(found, stave, kind, value, false);
         rect = found;
         if (rests) rests->AddSymbol(stave, found, kind, value);
     } catch (const CLocExc&) {
         // Counts as taken.
     }
     return true;
+}
+
+void CMultiSymbolFinder::JoinCutFlags(LTRBRect& found, int stave, int& kind, int& value, bool second) {
+    while (kind >= 5 && kind <= 7) {
+        const int w = found.right - found.left + 1, h = found.bottom - found.top + 1;
+        Candidate* above = nullptr;
+        for (Candidate& c : candidates)
+            if (!c.used && c.bottom <= found.top && 2 * (found.top - c.bottom) < h && 2 * (found.left - c.left) <= w &&
+                2 * (c.right - found.right) <= w) {
+                above = &c;
+                break;
+            }
+        if (!above) break;
+        LTRBRect joined{std::min<int>(found.left, above->left), above->top, std::max<int>(found.right, above->right),
+                        found.bottom};
+        int joinedKind = 0, joinedValue = 0;
+        if (!(second ? restFinder->SecondTest(joined, stave, joinedKind, joinedValue)
+                     : restFinder->Test(joined, stave, joinedKind, joinedValue)))
+            break;
+        above->used = true;
+        found = joined;
+        kind = joinedKind;
+        value = joinedValue;
+    }
 }
 
 bool CMultiSymbolFinder::TryRestOnHeads(const LTRBRect& rect, int stave) {
@@ -491,6 +495,7 @@ void CMultiSymbolFinder::UnmaskedPasses() {
         int kind = 0, value = 0;
         try {
             if (!restFinder->SecondTest(rect, stave, kind, value)) continue;
+            JoinCutFlags(rect, stave, kind, value, true);
             if (rests) rests->AddSymbol(stave, rect, kind, value);
         } catch (const CLocExc&) {
         }

@@ -126,6 +126,10 @@ private:
     bool TryCandidate(LTRBRect& rect);
     // The rest finder on the rectangle, joined with open candidates above a flagged rest.
     bool TryRest(LTRBRect& rect, int stave);
+    // A flagged rest (kind 5 to 7) joined with the open candidate just above
+    // it (a flag cut off) for as long as the joined shape, asked with the
+    // first test or the second, is still a rest.
+    void JoinCutFlags(LTRBRect& found, int stave, int& kind, int& value, bool second);
     // A rest of one voice standing on (or hanging from) another voice's
     // stemless heads in one candidate: the heads to the overlap finder, the
     // rows beyond them to the rest finder.

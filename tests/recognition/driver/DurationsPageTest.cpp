@@ -58,6 +58,18 @@ TEST(RenderedValues, RestsOfEveryValueWholeBarsAndAMultiMeasureRest) {
     EXPECT_EQ(ReadBars("rests-bars.tif"), want);
 }
 
+// Sixteenth and thirty-second rests in the stave and raised above it between
+// chords on ledger lines (rests-short.ly): each rest keeps its value, so the
+// notes after it keep their onsets.
+TEST(RenderedValues, SixteenthAndThirtySecondRestsInAndAboveTheStave) {
+    const std::vector<std::string> want = {
+        "r7 n7 n7 n7 r6 n6 r7 n7 n6 r5", "r6 n6 r7 n7 n6 n4",
+        // Two voices, column by column, the upper voice first.
+        "n6 n4 n7 r7 n6 n7 r7 n6 n4 r6 n5",
+        "r7 n4 n7 n7 n7 r6 n6 r7 n4 n7 n6 r5", "n3"};
+    EXPECT_EQ(ReadBars("rests-short.tif"), want);
+}
+
 TEST(RenderedValues, ShortMultiMeasureRestsDrawnAsChurchRests) {
     // Two bars a breve rest, three a breve and a whole, four a longa, five a longa and a whole.
     const std::vector<std::string> want = {"n2", "m2", "n2", "m3", "n2", "m4", "n2", "m5", "n2"};

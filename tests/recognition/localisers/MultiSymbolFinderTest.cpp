@@ -232,6 +232,41 @@ TEST(MultiSymbolFinder, AFlagThatSpoilsTheRestIsNotJoined) {
     EXPECT_EQ(left[0].y, 160);
 }
 
+// On the unmasked page too a flagged rest takes the flag cut off above it,
+// while the joined shape is still a rest.
+TEST(MultiSymbolFinder, TheSecondRestTestJoinsTheFlagAbove) {
+    struct Case {
+        bool joinedIsRest;
+        LTRBRect rect;
+        int key;
+        size_t left;
+    };
+    for (const Case& c : {Case{true, {98, 160, 112, 200}, 7, 0}, Case{false, {100, 170, 112, 200}, 6, 1}}) {
+        FinderPage p(600, 300, 150);
+        ASSERT_TRUE(p.Load());
+        ScriptedRests rests;
+        // The first test takes nothing; alone the lower part is a sixteenth.
+        rests.second = [&](const LTRBRect& r, int& kind) {
+            if (r.bottom != 200) return false;
+            kind = r.top == 170 ? 6 : 7;
+            return r.top == 170 || c.joinedIsRest;
+        };
+        CMultiSymbolFinder f = p.Finder(CMultiSymbolFinder::kRests);
+        f.restFinder = &rests;
+        f.rests = &p.loc.rests;
+        f.Candidates().push_back({98, 160, 110, 166});  // the flag, offered first
+        f.Candidates().push_back({100, 170, 112, 200});
+        f.RunPasses();
+        ASSERT_EQ(p.loc.rests.GetCount(), 1) << c.joinedIsRest;
+        EXPECT_EQ(RestItem(p.loc.rests, 0).rect, c.rect);
+        EXPECT_EQ(RestItem(p.loc.rests, 0).key, c.key);
+        EXPECT_EQ(RestItem(p.loc.rests, 0).value, 114);
+        std::vector<XYWHRect> left;
+        f.CollectRemaining(left);
+        EXPECT_EQ(left.size(), c.left) << c.joinedIsRest;
+    }
+}
+
 TEST(MultiSymbolFinder, TheSecondRestTestSeesThePageBeforeMaskingOnEveryWayOut) {
     FinderPage p(600, 300, 150);
     p.page.Fill(300, 40, 320, 60);
