@@ -547,6 +547,11 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
             std::all_of(box.text.begin(), box.text.begin() + std::ptrdiff_t(firstDigit),
                         [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
         const bool endsWord = lettersFirst && number.left - r.left >= width && r.right - number.right <= width;
+        // Two or more dashes, underscores or tildes and no digit over a number standing
+        // free: a dotted bracket read as text together with its worn number (",___-$~$").
+        const auto dashes = std::count_if(box.text.begin(), box.text.end(),
+                                          [](char c) { return c == '-' || c == '_' || c == '~'; });
+        if (dashes >= 2 && !hasDigit(box.text) && !InkRunsPast(number)) continue;
         if (!box.text.empty() && (!hasDigit(box.text) || endsWord) && shared * 2 > area) return true;
     }
     int nearest = -1;

@@ -1192,7 +1192,7 @@ TEST(StaveGapAnalyzer, InkRunningOnPastItIsNoNumberAmongTheHeads) {
     }
 }
 
-TEST(StaveGapAnalyzer, ANumberUnderAWordIsALetterButAFreeNumberUnderATallBoxIsNot) {
+TEST(StaveGapAnalyzer, ANumberUnderAWordIsALetterButAFreeNumberUnderATallBoxOrDashesIsNot) {
     // The number's ink is 12 by 22; the page's text boxes lie over it.
     struct Case {
         const char* what;
@@ -1206,6 +1206,10 @@ TEST(StaveGapAnalyzer, ANumberUnderAWordIsALetterButAFreeNumberUnderATallBoxIsNo
         {"beams and stems under a number read as letters", {{250, 96, 150, 80}, "mee"}, false, false},
         {"strokes read round a number", {{250, 96, 150, 128}, "----e"}, false, false},
         {"a tall box over ink running on past the number", {{250, 96, 150, 80}, "__a"}, true, true},
+        {"a dotted bracket read with its number", {{250, 96, 150, 26}, ",___-$~$"}, false, false},
+        {"a bracket's strokes read with letters", {{250, 96, 150, 26}, "s______J"}, false, false},
+        {"dashes joined to ink running on", {{250, 96, 150, 26}, "s______J"}, true, true},
+        {"a word with one hyphen", {{250, 96, 150, 26}, "poco-a"}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
