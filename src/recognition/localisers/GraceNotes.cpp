@@ -283,8 +283,8 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     const int W = params.hollowWidth;
     // A grace note close to its main note first; engravers also leave up to
     // about two head widths between them, looked at when nothing is close.
-    // The first note after the clef and key may stand further off its grace
-    // note: the whole room back to the signs is looked at last.
+    // The first note after the clef, key and time may stand further off its
+    // grace note: the room back to those signs is looked at last.
     const bool afterSigns = signsRight >= 0 && extent.left - signsRight <= 6 * W;
     LTRBRect window;
     bool found = false;
