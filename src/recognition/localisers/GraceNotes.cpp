@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "recognition/engine/GlyphClassifier.h"
 #include "recognition/engine/GlyphImage.h"
@@ -276,16 +277,21 @@ void CutGlyph(const CPageBitmap& bitmap, const LTRBRect& box, CImage& glyph) {
     }
 }
 
-int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params) {
+int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params, int signsRight) {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap) return 0;
     const int W = params.hollowWidth;
     // A grace note close to its main note first; engravers also leave up to
     // about two head widths between them, looked at when nothing is close.
+    // The first note after the clef, key and time may stand further off its
+    // grace note: the room back to those signs is looked at last.
+    const bool afterSigns = signsRight >= 0 && extent.left - signsRight <= 6 * W;
     LTRBRect window;
     bool found = false;
-    for (const double reach : {1.5, 2.5}) {
+    for (const double reach : {1.5, 2.5, 5.5}) {
+        if (reach > 5.0 && !afterSigns) break;
         window = {std::max(extent.left - int(reach * W), 0), extent.top, extent.left - 5, extent.bottom};
+        if (reach > 5.0) window.left = std::max(window.left, signsRight + 2);
         if (window.right <= window.left) return 0;
         CStaveCut cut;
         if (params.CutAt((window.left + window.right) / 2, cut)) {
@@ -406,12 +412,27 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph) {
 }  // namespace
 
 void CPageLocalizer::FindGraceNotes() {
+    // Each stave's first stem, then the right edge of the clefs, keys and times left of it.
+    const int staves = GetStaveCount();
+    std::vector<int> firstStem(size_t(std::max(staves, 0)), -1), signsRight(firstStem.size(), -1);
+    for (int n = 0; n < staves; ++n)
+        if (CStaveLocalizer* stave = GetStaveAt(n))
+            for (int i = 0; i < stave->StemCount(); ++i)
+                if (firstStem[size_t(n)] < 0 || stave->GetStem(i).extent.left < firstStem[size_t(n)])
+                    firstStem[size_t(n)] = stave->GetStem(i).extent.left;
+    for (const CLocMgr* signs : {static_cast<const CLocMgr*>(&clefs), static_cast<const CLocMgr*>(&keySigns),
+                                 static_cast<const CLocMgr*>(&timeSigns)})
+        for (int k = 0; k < signs->GetCount(); ++k) {
+            const CLocMgr::TLocMgrData& sign = signs->GetItem(k);
+            if (sign.stave < 0 || sign.stave >= staves || sign.rect.right >= firstStem[size_t(sign.stave)]) continue;
+            signsRight[size_t(sign.stave)] = std::max(signsRight[size_t(sign.stave)], sign.rect.right);
+        }
     try {
-        for (int n = 0; n < GetStaveCount(); ++n) {
+        for (int n = 0; n < staves; ++n) {
             CStaveLocalizer& stave = *GetStaveAt(n);
             for (int i = 0; i < stave.StemCount(); ++i) {
                 CLocStem copy(stave.GetStem(i));
-                if (copy.FindGraceNote(graceNotes, n, stave.params) != 1) continue;
+                if (copy.FindGraceNote(graceNotes, n, stave.params, signsRight[size_t(n)]) != 1) continue;
                 const CLocMgr::TLocMgrData& made = graceNotes.GetItem(graceNotes.GetCount() - 1);
                 // A glyph over a full-sized head, or over the part of a stem
                 // that runs on past it, is a note of the stave's own size.

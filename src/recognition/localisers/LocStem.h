@@ -261,8 +261,9 @@ public:
     void ClearBeamEnd(int end) { beamEnds[size_t(end & 1)].leftMet = beamEnds[size_t(end & 1)].rightMet = 0; }
     void BeamSpanAtEnd(int end, int sides, XYWHRect& out) const;
     // ---- Grace notes: a glyph left of the stem that the grace-note model
-    // accepts is filed with the manager; 1 when one was.
-    int FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params);
+    // accepts is filed with the manager; 1 when one was. signsRight is the
+    // right edge of the clef, key and time the stave starts with (-1: none).
+    int FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params, int signsRight = -1);
     // CLocExc_NoEmptyNote once 15 heads are held.
     void AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes);
     // ---- Masks: the stem, flag, heads and accidentals erased (heads only:

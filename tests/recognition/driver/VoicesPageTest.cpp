@@ -405,6 +405,21 @@ TEST(VoicesPage, GraceNotesInsideBeamGroupsTakeNoTime) {
                 "1:0:2/5 1:2:2/6 1:4:2/7 1:6:2/8 1:8:8/9"});
 }
 
+// Grace notes first in a system, just after the clef and key (grace-first.ly,
+// LilyPond, one bar a system): acciaccaturas on and above the ledger lines
+// over the stave and a slashed grace note in it, in bars of one voice and of
+// two, further off their main notes than inside a bar. None is read as a
+// note of the stave's size, so the notes after them keep their onsets.
+TEST(VoicesPage, GraceNotesFirstInASystemTakeNoTime) {
+    ExpectBars("grace-first.tif", 0,
+               {"1:0:2/9 1:2:2/8 1:4:2/7 1:6:2/6 1:8:8/5 g/10",
+                "1:0:4/11 1:4:4/10 1:8:8/9 2:0:8/-1 2:8:8/0 g/12",
+                "1:0:4/6 1:4:2/5 1:6:2/4 1:8:8/3 g/7",
+                "1:0:2/10 1:2:2/9 1:4:4/8 1:8:8/7 2:0:8/1 2:8:8/2 g/11",
+                // No grace note.
+                "1:0:4/6 1:4:4/7 1:8:8/8"});
+}
+
 // Beamed triplets and quintuplets of the upper voice on a bass staff, their
 // first note in a column with the lower voice, a tenuto and an accent between
 // the first bar's quintuplet beam and its number: every note of each tuplet
