@@ -909,12 +909,15 @@ int CPageRecognizer::GetBarlines() {
     // The per-stave search of the staves the system pass left; their
     // systems' tables are then aligned and their widths classed.
     bool systemYielded = false;
+    m_ownBarlines.fill(0);
+    for (int k = 0; k < count; ++k) m_ownBarlines[size_t(k)] = m_barlines[size_t(k)].Count() - 1;
     for (int k = 0; k < count; ++k) {
         CStaveRecord& st = table.records[size_t(k)];
         const bool searched = !(st.barlineLinks & LINK_LEFT_LINE);
         if (searched) {
             m_barlines[size_t(k)].Reset();
             finder.SearchStave(k);
+            m_ownBarlines[size_t(k)] = m_barlines[size_t(k)].Count() - 1;
             systemYielded |= finder.RunCount() > 0;
         }
         if (!(st.systemLinks & LINK_NEXT)) {

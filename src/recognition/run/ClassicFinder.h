@@ -129,15 +129,6 @@ public:
     // Per mille of the columns along the record's lines that hold ink near them.
     int LineInkShare(const CStaveRecord& st) const;
     void RefineStaveEnds();
-    // Strokes across a stave placed `shift` lines down (-2 to 2): column runs
-    // inked from that placement's top line to its bottom line and free for
-    // half a space beyond both, no more than a stave line beside their ends.
-    int BarlineStrokes(const CStaveRecord& stave, int shift) const;
-    // A stave of five lines whose outer line (or two) a light threshold left
-    // out is traced with rows of ledger lines on its other side: no barline
-    // crosses it, and its barlines run a line or two past it. Such a stave
-    // moves that way; true when it moved.
-    bool MoveOntoBarlines(CStaveRecord& stave);
     bool RefineStaveEnd(CStaveRecord& stave, int beyond);
     // A line standing apart before (after) the stave is no part of it: the
     // start (end) moves to the stave's own ink. True when it moved.

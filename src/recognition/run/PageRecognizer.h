@@ -162,14 +162,16 @@ public:
     // join staves into systems whose barlines none of them then holds).
     // Answers false, the table kept, when the search changed nothing.
     bool DropStavesAcrossWideGaps();
-    // After GetBarlines: a stave of five lines that holds no barline may have
-    // taken a row of ledger lines for an outer line and lost the worn line at
-    // the other side. Its lines move one line down (or up) where the barlines
-    // then found, which end on the true outer lines, are two or more, and
-    // not where both ways hold them. unsearched: the table as GetBarlines
-    // first met it (the search marks the records). True when a stave moved:
-    // the table is then the unsearched one with the moves, its barlines to
-    // be sought again; else table and barlines stay as the search left them.
+    // After GetBarlines: a stave of five lines that holds no more than one
+    // barline of its own may have taken a row of ledger lines for an outer
+    // line (or two) and lost the worn lines at the other side. Its lines move
+    // one line down or up, or two where neither holds two barlines, to the
+    // placement whose own barlines, which end on the true outer lines, are
+    // two or more and more than at every other placement. unsearched: the
+    // table as GetBarlines first met it (the search marks the records). True
+    // when a stave moved: the table is then the unsearched one with the
+    // moves, its barlines to be sought again; else table and barlines stay
+    // exactly as the search left them.
     bool MoveStavesOntoBarlines(const CStaveTable& unsearched);
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
@@ -182,6 +184,9 @@ public:
     int SkewOfSlope(double slope, bool measurable, int64_t drops) const;
     // Barlines of every stave into the barline tables; 1 on success.
     int GetBarlines();
+    // Barlines the last GetBarlines found on the stave itself, before the
+    // system's alignment gave it those of its other staves.
+    int OwnBarlines(int stave) const { return m_ownBarlines[size_t(stave)]; }
 
     // Stave cut of the table's current stave at cut.x.
     int GetStaveCutAtX(CStaveCut& cut) const;
@@ -449,6 +454,7 @@ private:
     std::unique_ptr<CStaveTable> m_stavesBeforeWideGaps;  // see DropStavesAcrossWideGaps
     std::array<BarlineTable, kMaxStaves> m_barlines{};
     std::array<BarlineTable, kMaxStaves> m_spaceBarlines{};
+    std::array<int, kMaxStaves> m_ownBarlines{};
     mutable std::vector<int16_t> m_profile;  // reused profile scratch
     mutable std::array<std::vector<int16_t>, 8> m_signWork;  // sign-search profiles
     friend class CStaveSystems;

@@ -542,24 +542,33 @@ bool CPageRecognizer::DropStavesAcrossWideGaps() {
 namespace {
 
 constexpr int kStaveLines = 5;
+// Lines a stave traced off its own may be moved.
+constexpr int kLargestMove = 2;
 
-// The stave's lines moved one line down (direction 1) or up (-1): the line
-// at the other side is placed a mean gap of the lines kept beyond them.
-// False for a stave not of five lines at every sample.
-bool MoveStaveByLine(CStaveRecord& st, int direction) {
+bool FiveLinesThroughout(const CStaveRecord& st) {
     const int samples = std::clamp(st.sampleCount, 1, kMaxSamples);
     for (int i = 0; i < samples; ++i)
         if (st.samples[i].lineCount != kStaveLines) return false;
+    return true;
+}
+
+// The stave's lines moved `shift` lines down (up when negative): the lines
+// kept move, the new ones beyond them follow at the kept lines' mean gap.
+// False for a stave not of five lines at every sample.
+bool MoveStaveByLines(CStaveRecord& st, int shift) {
+    if (shift == 0 || std::abs(shift) > kLargestMove || !FiveLinesThroughout(st)) return false;
+    const int samples = std::clamp(st.sampleCount, 1, kMaxSamples);
+    const int kept = kStaveLines - std::abs(shift);
     for (int i = 0; i < samples; ++i) {
         int32_t* y = st.samples[i].lineY;
-        if (direction > 0) {
-            const int gap = (y[kStaveLines - 1] - y[1]) / (kStaveLines - 2);
-            std::copy(y + 1, y + kStaveLines, y);
-            y[kStaveLines - 1] = y[kStaveLines - 2] + gap;
+        if (shift > 0) {
+            const int64_t span = int64_t(y[kStaveLines - 1]) - y[shift];
+            std::copy(y + shift, y + kStaveLines, y);
+            for (int j = kept; j < kStaveLines; ++j) y[j] = int32_t(y[kept - 1] + span * (j - kept + 1) / (kept - 1));
         } else {
-            const int gap = (y[kStaveLines - 2] - y[0]) / (kStaveLines - 2);
-            std::copy_backward(y, y + kStaveLines - 1, y + kStaveLines);
-            y[0] = y[1] - gap;
+            const int64_t span = int64_t(y[kept - 1]) - y[0];
+            std::copy_backward(y, y + kept, y + kStaveLines);
+            for (int j = 0; j < -shift; ++j) y[j] = int32_t(y[-shift] - span * (-shift - j) / (kept - 1));
         }
     }
     return true;
@@ -571,36 +580,57 @@ bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     if (std::clamp(unsearched.count, 0, kMaxStaves) != count) return false;
-    std::vector<int> bare;
+    // Own barlines of each suspect at every placement, -2 to 2 lines down
+    // (index shift + 2); -1 where not tried.
+    struct Suspect {
+        int stave;
+        std::array<int, 2 * kLargestMove + 1> own;
+    };
+    std::vector<Suspect> suspects;
     for (int k = 0; k < count; ++k)
-        if (Barlines(k).Count() <= 1) bare.push_back(k);
-    if (bare.empty()) return false;
+        if (OwnBarlines(k) <= 1 && FiveLinesThroughout(unsearched.records[size_t(k)])) {
+            Suspect s{k, {}};
+            s.own.fill(-1);
+            s.own[kLargestMove] = OwnBarlines(k);
+            suspects.push_back(s);
+        }
+    if (suspects.empty()) return false;
     const auto searched = std::make_unique<CStaveTable>(table);
     const auto barlines = std::make_unique<std::array<BarlineTable, kMaxStaves>>(m_barlines);
     const auto spaceBarlines = std::make_unique<std::array<BarlineTable, kMaxStaves>>(m_spaceBarlines);
-    // Barlines found with each bare stave moved down, then up; a stave that
-    // holds them either way is left where it is.
-    std::vector<int> down(bare.size(), 0), up(bare.size(), 0);
-    for (const int direction : {1, -1}) {
+    const std::array<int, kMaxStaves> own = m_ownBarlines;
+    // One search a placement, every suspect it applies to moved there.
+    const auto trial = [&](int shift, auto applies) {
         table = unsearched;
         table.SetCurrent(0);
         bool tried = false;
-        for (const int k : bare) tried |= MoveStaveByLine(table.records[size_t(k)], direction);
-        if (!tried) break;
+        for (const Suspect& s : suspects)
+            if (applies(s)) tried |= MoveStaveByLines(table.records[size_t(s.stave)], shift);
+        if (!tried) return;
         GetBarlines();
-        for (size_t i = 0; i < bare.size(); ++i) (direction > 0 ? down : up)[i] = Barlines(bare[i]).Count() - 1;
-    }
+        for (Suspect& s : suspects)
+            if (applies(s)) s.own[size_t(shift + kLargestMove)] = OwnBarlines(s.stave);
+    };
+    for (const int shift : {-1, 1}) trial(shift, [](const Suspect&) { return true; });
+    // Two lines only where neither one line way holds two barlines.
+    const auto farther = [](const Suspect& s) {
+        return s.own[kLargestMove - 1] < 2 && s.own[kLargestMove + 1] < 2;
+    };
+    for (const int shift : {-2, 2}) trial(shift, farther);
     table = unsearched;
     bool any = false;
-    for (size_t i = 0; i < bare.size(); ++i) {
-        if ((down[i] >= 2) == (up[i] >= 2)) continue;
-        any |= MoveStaveByLine(table.records[size_t(bare[i])], down[i] >= 2 ? 1 : -1);
+    for (const Suspect& s : suspects) {
+        const auto best = std::max_element(s.own.begin(), s.own.end());
+        const bool alone = std::count(s.own.begin(), s.own.end(), *best) == 1;
+        if (*best >= 2 && alone)
+            any |= MoveStaveByLines(table.records[size_t(s.stave)], int(best - s.own.begin()) - kLargestMove);
     }
     if (!any) {
         // Nothing moved: the table and its barlines as the search left them.
         table = *searched;
         m_barlines = *barlines;
         m_spaceBarlines = *spaceBarlines;
+        m_ownBarlines = own;
     }
     table.SetCurrent(any ? 0 : searched->current);
     return any;

@@ -698,98 +698,11 @@ int CClassicStaveFinder::TraceStaves() {
         }
     }
     RefineStaveEnds();
-    for (int k = 0; k < table.count; ++k) MoveOntoBarlines(table.records[size_t(k)]);
     const int systems = m_page.GetSystems();
     CleanStaveSamples();
     m_page.MeasureSkew();
     SplitStaveGroups();
     return systems ? table.count - 1 : 0;
-}
-
-int CClassicStaveFinder::BarlineStrokes(const CStaveRecord& st, int shift) const {
-    const int n = std::clamp(st.sampleCount, 0, kMaxSamples);
-    if (n < 2 || st.samples[0].lineCount != 5) return 0;
-    const int free = std::max(2, st.spacing / 2), end = m_tu + 1, side = std::max(2, st.spacing / 2);
-    // A barline's ends stand clear, with no more than a stave line beside
-    // them; a stem's meet a head or a beam.
-    auto clear = [&](int x0, int x1, int top, int bottom) {
-        PageProfile p;
-        for (auto [from, to] : {std::pair{top - free, top - end + 1}, {bottom + end, bottom + free + 1}}) {
-            TakeColumnProfile(m_bm, x0 - side, from, x1 + side, to, p);
-            if (p.valid && p.sum > side / 2) return false;
-        }
-        for (auto [from, to] : {std::pair{top - end, top + free}, {bottom - free, bottom + end + 1}})
-            for (auto [left, right] : {std::pair{x0 - side, x0 - m_tu}, {x1 + m_tu, x1 + side}}) {
-                TakeColumnProfile(m_bm, left, from, right, to, p);
-                if (p.valid && p.max > 2 * m_tu + 1) return false;
-            }
-        return true;
-    };
-    int strokes = 0, start = -1, startTop = 0, startBottom = 0;
-    for (int i = 0; i + 1 < n; ++i) {
-        const CStaveCut& a = st.samples[i];
-        const CStaveCut& b = st.samples[i + 1];
-        if (b.lineCount != 5 || b.x <= a.x) continue;
-        const int last = i + 2 == n ? b.x + 1 : b.x;
-        for (int x = std::max(a.x, 0); x < std::min(last, m_width); ++x) {
-            CStaveCut cut = a;
-            for (int j = 0; j < 5; ++j)
-                cut.lineY[j] = int32_t(a.lineY[j] + int64_t(b.lineY[j] - a.lineY[j]) * (x - a.x) / (b.x - a.x));
-            const int top = cut.LineY(shift), bottom = cut.LineY(4 + shift);
-            const uint16_t* column = m_bm.ColumnRecord(x);
-            bool stroke = false;
-            if (column && top - free >= 0 && bottom + free < m_height && bottom > top)
-                stroke = CPageBitmap::CountInkInRecord(top, bottom + 1, column) >= bottom - top + 1 - m_tu &&
-                         CPageBitmap::CountInkInRecord(top - free, top - end + 1, column) == 0 &&
-                         CPageBitmap::CountInkInRecord(bottom + end, bottom + free + 1, column) == 0;
-            if (stroke && start < 0) {
-                start = x;
-                startTop = top;
-                startBottom = bottom;
-            } else if (!stroke && start >= 0) {
-                strokes += clear(start, x, startTop, startBottom);
-                start = -1;
-            }
-        }
-    }
-    if (start >= 0) strokes += clear(start, std::min(st.samples[n - 1].x + 1, m_width), startTop, startBottom);
-    return strokes;
-}
-
-bool CClassicStaveFinder::MoveOntoBarlines(CStaveRecord& st) {
-    const int n = std::clamp(st.sampleCount, 0, kMaxSamples);
-    for (int i = 0; i < n; ++i)
-        if (st.samples[i].lineCount != 5) return false;
-    if (BarlineStrokes(st, 0) > 0) return false;
-    // One or two lines lost on either side.
-    int shift = 0, most = 1, tied = 0;
-    for (int k : {-2, -1, 1, 2}) {
-        const int strokes = BarlineStrokes(st, k);
-        if (strokes > most) {
-            shift = k;
-            most = strokes;
-            tied = 0;
-        } else if (strokes == most) {
-            ++tied;
-        }
-    }
-    if (!shift || tied) return false;
-    // The lines kept go on past the last of them at its own space.
-    for (int i = 0; i < n; ++i) {
-        CStaveCut& cut = st.samples[i];
-        int32_t moved[5];
-        for (int j = 0; j < 5; ++j) {
-            const int k = j + shift;
-            if (k > 4)
-                moved[j] = cut.lineY[4] + (k - 4) * (cut.lineY[4] - cut.lineY[3]);
-            else if (k < 0)
-                moved[j] = cut.lineY[0] + k * (cut.lineY[1] - cut.lineY[0]);
-            else
-                moved[j] = cut.lineY[k];
-        }
-        std::copy(moved, moved + 5, cut.lineY);
-    }
-    return true;
 }
 
 void CClassicStaveFinder::RefineStaveEnds() {

@@ -517,7 +517,7 @@ TEST(Barlines, TheColumnInkOfBrokenThinLinesCountsAPixelALine) {
 TEST(Barlines, AStaveHoldingNoBarlineMovesOntoTheLinesItsBarlinesEndOn) {
     // Two staves of spacing 20 (the second holds its barlines throughout);
     // the first is put in the table `offset` lines off its drawn lines, as
-    // a row of ledger lines taken for an outer line leaves it.
+    // rows of ledger lines taken for outer lines leave it.
     struct Case {
         const char* name;
         int offset;
@@ -527,7 +527,7 @@ TEST(Barlines, AStaveHoldingNoBarlineMovesOntoTheLinesItsBarlinesEndOn) {
     const Case cases[] = {
         {"traced a line high", -1, true, true},
         {"traced a line low", 1, true, true},
-        {"traced two lines high", -2, true, false},
+        {"traced two lines high", -2, true, true},
         {"no barline drawn", -1, false, false},
         {"traced on its lines", 0, true, false},
     };
@@ -579,4 +579,137 @@ TEST(Barlines, AStaveHoldingNoBarlineMovesOntoTheLinesItsBarlinesEndOn) {
     EXPECT_FALSE(page.MoveStavesOntoBarlines(other));
     other.count = -1;
     EXPECT_FALSE(page.MoveStavesOntoBarlines(other));
+}
+
+namespace {
+
+// The stave's record put `placed` lines below the lines it was found
+// on, at every sample.
+void PlaceStave(CPageRecognizer& page, int stave, int placed, int spacing) {
+    CStaveRecord& st = page.Staves().records[size_t(stave)];
+    for (int i = 0; i < st.sampleCount; ++i)
+        for (int l = 0; l < st.samples[i].lineCount; ++l) st.samples[i].lineY[l] += spacing * placed;
+}
+
+void ExpectLines(CPageRecognizer& page, int stave, const std::vector<int>& want) {
+    const CStaveRecord& st = page.Staves().records[size_t(stave)];
+    for (int i = 0; i < st.sampleCount; ++i) {
+        ASSERT_EQ(st.samples[i].lineCount, 5);
+        for (size_t l = 0; l < 5; ++l) EXPECT_NEAR(st.samples[i].lineY[l], want[l], 1) << "sample " << i << " line " << l;
+    }
+}
+
+}  // namespace
+
+TEST(Barlines, AStaveTracedOffItsLinesMovesOntoItsBarlines) {
+    // A stave of lines two pixels thick, spacing 21, at 300 dpi: outer lines
+    // lost as a light threshold loses them, short ledger lines where the
+    // tracing took a row of them for a line, and the record placed as it was
+    // traced. Barlines cross the stave's own five lines, or stems run from
+    // heads on the second line down to a beam a spacing under the stave.
+    const struct {
+        const char* what;
+        std::vector<int> lost;  // lines erased
+        int placed;             // lines the record lies below the stave's own
+        bool barlines;
+        bool stems;
+        bool onTruth;  // after: the stave's own lines, else the record as placed
+    } cases[] = {
+        {"bottom line lost, traced a line high", {4}, -1, true, false, true},
+        {"two bottom lines lost, traced two lines high", {3, 4}, -2, true, false, true},
+        {"top line lost, traced a line low", {0}, 1, true, false, true},
+        {"no line lost, on its lines", {}, 0, true, false, true},
+        {"no barline crosses it", {4}, -1, false, false, false},
+        {"on its lines, stems from heads on the second line to a beam under it", {}, 0, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticPage s(2400, 500);
+        const StaveTruth truth = s.DrawStave(150, 2350, 150, 21, 2);
+        auto lineAt = [&](int k) { return truth.lineY[0] + 21 * k; };
+        for (int k : {c.placed, c.placed + 4})
+            if (k < 0 || k > 4)
+                for (int x = 400; x < 2200; x += 300) s.Fill(x, lineAt(k) - 1, x + 40, lineAt(k) + 1);
+        if (c.barlines)
+            for (int x : {700, 1300, 1900, 2347}) s.VerticalLine(x, truth.lineY[0] - 1, truth.lineY[4] + 1, 3);
+        if (c.stems) {
+            for (int x = 600; x < 1800; x += 300) {
+                for (int stem = x; stem < x + 200; stem += 50) {
+                    s.Fill(stem + 3, truth.lineY[1] - 10, stem + 30, truth.lineY[1] + 10);
+                    s.VerticalLine(stem, truth.lineY[1], lineAt(5) + 1, 3);
+                }
+                s.Fill(x, lineAt(5) - 8, x + 153, lineAt(5) + 1);
+            }
+        }
+        // Found on the whole stave, then its lines worn away.
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        ASSERT_EQ(page.Staves().count, 1);
+        for (int k : c.lost) s.Fill(150, truth.lineY[size_t(k)] - 1, 2350, truth.lineY[size_t(k)] + 1, false);
+        page.bitmap.Release();
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+        PlaceStave(page, 0, c.placed, 21);
+        const CStaveTable unsearched = page.Staves();
+        ASSERT_EQ(page.GetBarlines(), 1);
+        const bool moved = c.onTruth && c.placed != 0;
+        EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), moved);
+        if (moved) ASSERT_EQ(page.GetBarlines(), 1);
+        std::vector<int> want;
+        for (int j = 0; j < 5; ++j) want.push_back(lineAt(c.onTruth ? j : j + c.placed));
+        ExpectLines(page, 0, want);
+        EXPECT_EQ(page.OwnBarlines(0), c.barlines && c.onTruth ? 4 : 0);
+    }
+}
+
+TEST(Barlines, AStaveOfASystemHoldingOnlyItsNeighboursBarlinesMoves) {
+    // A system of three staves joined by a line at their left end; the
+    // middle one is put in the table a line high. Barlines cross each stave
+    // alone (the alignment copies them into the middle one, which holds none
+    // of its own) or run through the gaps, crossing the middle stave as
+    // placed too. Either finder.
+    for (const bool layout : {true, false})
+        for (const bool joined : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (layout ? "layout" : "classic") << (joined ? " joined" : " apart"));
+            SyntheticPage s(2000, 1300);
+            std::vector<StaveTruth> staves;
+            for (int top : {200, 500, 800}) staves.push_back(s.DrawStave(200, 1800, top, 20, 3));
+            s.VerticalLine(200, staves.front().lineY.front() - 1, staves.back().lineY.back() + 2, 3);
+            for (int x : {600, 1000, 1400, 1796}) {
+                if (joined) s.VerticalLine(x, staves.front().lineY.front() - 1, staves.back().lineY.back() + 2, 4);
+                else
+                    for (const StaveTruth& t : staves) s.VerticalLine(x, t.lineY.front() - 1, t.lineY.back() + 2, 4);
+            }
+            CPageRecognizer page;
+            ASSERT_EQ(s.Analyse(page, 300, layout), 1);
+            ASSERT_EQ(page.Staves().count, 3);
+            ASSERT_TRUE(page.Staves().records[0].systemLinks & LINK_NEXT);
+            ASSERT_TRUE(page.Staves().records[1].systemLinks & LINK_NEXT);
+            PlaceStave(page, 1, -1, 20);
+            const CStaveTable unsearched = page.Staves();
+            ASSERT_EQ(page.GetBarlines(), 1);
+            std::vector<std::vector<BarlineEntry>> before;
+            for (int k = 0; k < 3; ++k) before.push_back(Entries(page, k));
+            if (!joined) EXPECT_LE(page.OwnBarlines(1), 1);
+            EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), !joined);
+            if (!joined) {
+                ASSERT_EQ(page.GetBarlines(), 1);
+                ExpectLines(page, 1, staves[1].lineY);
+                // Its own barlines, the system's start line among them, as its neighbours'.
+                EXPECT_GE(page.OwnBarlines(1), 4);
+                EXPECT_EQ(page.OwnBarlines(1), page.OwnBarlines(0));
+                continue;
+            }
+            std::vector<int> placed;
+            for (int y : staves[1].lineY) placed.push_back(y - 20);
+            ExpectLines(page, 1, placed);
+            for (int k = 0; k < 3; ++k) {
+                const std::vector<BarlineEntry> after = Entries(page, k);
+                ASSERT_EQ(after.size(), before[size_t(k)].size()) << k;
+                for (size_t j = 0; j < after.size(); ++j) {
+                    EXPECT_EQ(after[j].x0, before[size_t(k)][j].x0) << k << " " << j;
+                    EXPECT_EQ(after[j].x1, before[size_t(k)][j].x1) << k << " " << j;
+                    EXPECT_EQ(after[j].kind, before[size_t(k)][j].kind) << k << " " << j;
+                }
+            }
+        }
 }

@@ -386,75 +386,26 @@ TEST(ClassicFinder, AnOuterLineWornToDotsOutweighsARowOfLedgerLines) {
     }
 }
 
-TEST(ClassicFinder, AStaveTracedALineOffMovesOntoItsBarlines) {
-    // A stave of lines two pixels thick, spacing 21, at 300 dpi: outer lines
-    // lost as a light threshold loses them, short ledger lines where the
-    // tracing took a row of them for a line, and the record placed as it was
-    // traced. Barlines cross the stave's own five lines, or stems run from
-    // heads on the second line down to a beam a spacing under the stave.
-    const struct {
-        const char* what;
-        std::vector<int> lost;  // lines erased
-        int placed;             // lines the record lies below the stave's own
-        bool barlines;
-        bool stems;
-        bool onTruth;  // after: the stave's own lines, else the record as placed
-    } cases[] = {
-        {"bottom line lost, traced a line high", {4}, -1, true, false, true},
-        {"two bottom lines lost, traced two lines high", {3, 4}, -2, true, false, true},
-        {"top line lost, traced a line low", {0}, 1, true, false, true},
-        {"no line lost, on its lines", {}, 0, true, false, true},
-        {"no barline crosses it", {4}, -1, false, false, false},
-        {"on its lines, stems from heads on the second line to a beam under it", {}, 0, false, true, true},
-    };
-    auto move = [](const SyntheticPage& s, CStaveRecord& st) {
-        CPageRecognizer page;
-        s.Load(page, 300);
-        EXPECT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
-        CClassicStaveFinder finder(page);
-        return finder.MoveOntoBarlines(st);
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+TEST(ClassicFinder, AStaveTracedALineOffIsLeftAsTraced) {
+    // The bottom line lost and a row of lines a spacing above the top one:
+    // the tracing takes the row for the stave's top line. Its barlines, which
+    // end on the stave's own lines, are left to the barline search; the
+    // finder keeps the record as traced, a line high, either way.
+    for (const bool barlines : {false, true}) {
+        SCOPED_TRACE(barlines);
         SyntheticPage s(2400, 500);
         const StaveTruth truth = s.DrawStave(150, 2350, 150, 21, 2);
-        for (int k : c.lost) s.Fill(150, truth.lineY[size_t(k)] - 1, 2350, truth.lineY[size_t(k)] + 1, false);
-        auto lineAt = [&](int k) { return truth.lineY[0] + 21 * k; };
-        for (int k : {c.placed, c.placed + 4})
-            if (k < 0 || k > 4)
-                for (int x = 400; x < 2200; x += 300) s.Fill(x, lineAt(k) - 1, x + 40, lineAt(k) + 1);
-        if (c.barlines)
+        s.Fill(150, truth.lineY[4] - 1, 2350, truth.lineY[4] + 1, false);
+        s.Fill(150, truth.lineY[0] - 22, 2350, truth.lineY[0] - 20);
+        if (barlines)
             for (int x : {700, 1300, 1900, 2347}) s.VerticalLine(x, truth.lineY[0] - 1, truth.lineY[4] + 1, 3);
-        if (c.stems) {
-            for (int x = 600; x < 1800; x += 300) {
-                for (int stem = x; stem < x + 200; stem += 50) {
-                    s.Fill(stem + 3, truth.lineY[1] - 10, stem + 30, truth.lineY[1] + 10);
-                    s.VerticalLine(stem, truth.lineY[1], lineAt(5) + 1, 3);
-                }
-                s.Fill(x, lineAt(5) - 8, x + 153, lineAt(5) + 1);
-            }
-        }
-        CStaveRecord st{};
-        st.spacing = 21;
-        st.startX = 150;
-        st.endX = 2349;
-        st.sampleCount = 5;
-        for (int i = 0; i < 5; ++i) {
-            CStaveCut& cut = st.samples[i];
-            cut.x = st.startX + (st.endX - st.startX) * i / 4;
-            cut.lineCount = 5;
-            for (int j = 0; j < 5; ++j) cut.lineY[j] = lineAt(j + c.placed);
-        }
-        EXPECT_EQ(move(s, st), c.onTruth && c.placed != 0);
-        for (int i = 0; i < st.sampleCount; ++i)
-            for (int j = 0; j < 5; ++j)
-                EXPECT_NEAR(st.samples[i].lineY[j], lineAt(c.onTruth ? j : j + c.placed), 1) << i << " " << j;
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 300, false), 1);
+        ASSERT_EQ(page.Staves().count, 1);
+        const CStaveCut& cut = page.Staves().records[0].First();
+        ASSERT_EQ(cut.lineCount, 5);
+        for (int j = 0; j < 5; ++j) EXPECT_NEAR(cut.lineY[j], truth.lineY[0] + 21 * (j - 1), 1) << j;
     }
-    // A damaged record: a sample of another line count stays as it was.
-    CStaveRecord st{};
-    st.sampleCount = 2;
-    st.samples[1].lineCount = 3;
-    EXPECT_FALSE(move(SyntheticPage(400, 300), st));
 }
 
 namespace {
