@@ -450,6 +450,10 @@ public:
     std::array<BarlineTable, kMaxStaves>& BarlineTables() { return m_barlines; }
 
 private:
+    // GetSystems' left end of stave k from its first sample: the start, and
+    // the links a line at the left gives it (the others cleared).
+    void MeasureLeftEnd(int k);
+
     std::unique_ptr<CStaveTable> m_staves;
     std::unique_ptr<CStaveTable> m_stavesBeforeWideGaps;  // see DropStavesAcrossWideGaps
     std::array<BarlineTable, kMaxStaves> m_barlines{};

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -622,8 +623,15 @@ bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
     for (const Suspect& s : suspects) {
         const auto best = std::max_element(s.own.begin(), s.own.end());
         const bool alone = std::count(s.own.begin(), s.own.end(), *best) == 1;
-        if (*best >= 2 && alone)
-            any |= MoveStaveByLines(table.records[size_t(s.stave)], int(best - s.own.begin()) - kLargestMove);
+        CStaveRecord& st = table.records[size_t(s.stave)];
+        if (*best < 2 || !alone || !MoveStaveByLines(st, int(best - s.own.begin()) - kLargestMove)) continue;
+        any = true;
+        // A stave alone in its system: its left end measured again on its own
+        // lines, its links kept.
+        if (st.systemLinks & (LINK_PREVIOUS | LINK_NEXT)) continue;
+        const auto links = std::tuple{st.systemLinks, st.endLinks, st.barlineLinks};
+        MeasureLeftEnd(s.stave);
+        std::tie(st.systemLinks, st.endLinks, st.barlineLinks) = links;
     }
     if (!any) {
         // Nothing moved: the table and its barlines as the search left them.

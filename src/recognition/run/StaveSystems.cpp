@@ -30,6 +30,33 @@ void LineExtent(const PageProfile& p, int x, int rightLevel, int leftLevel, bool
 
 }  // namespace
 
+void CPageRecognizer::MeasureLeftEnd(int k) {
+    CStaveTable& table = *m_staves;
+    const CPageBitmap& bm = bitmap;
+    const int tu = thicknessUnit;
+    PageProfile p, q;
+    table.SetCurrent(k);
+    CStaveRecord& st = table.records[size_t(k)];
+    const int sp = st.spacing;
+    const CStaveCut& first = st.samples[0];
+    const int x0 = first.x;
+    st.systemLinks = st.endLinks = st.barlineLinks = 0;
+    TakeColumnProfile(bm, x0 - sp, CutTop(first) - 2 * sp, x0 + sp, CutLine(first, 3), p);
+    int start;
+    if (2 * p.max < 5 * sp) {
+        start = p.LastBelow(std::max(tu, 2));
+    } else {
+        st.systemLinks = p.max > 4 * sp ? (LINK_LEFT_LINE | LINK_PREVIOUS) : LINK_LEFT_LINE;
+        start = p.LastAtLeast(sp * 5 / 2) - tu;
+    }
+    SetStart(st, start);
+    TakeColumnProfile(bm, start - sp, CutLine(first, 1), start + sp, CutBottom(first) + 2 * sp, q);
+    if (q.max > 4 * sp) {
+        st.systemLinks |= LINK_NEXT;
+        if (!(st.systemLinks & LINK_LEFT_LINE)) SetStart(st, q.LastAtLeast(4 * sp) - tu);
+    }
+}
+
 int CPageRecognizer::GetSystems() {
     CStaveTable& table = *m_staves;
     const CPageBitmap& bm = bitmap;
@@ -39,28 +66,7 @@ int CPageRecognizer::GetSystems() {
     PageProfile p, q;
 
     // Left ends.
-    for (int k = 0; k < count; ++k) {
-        table.SetCurrent(k);
-        CStaveRecord& st = table.records[size_t(k)];
-        const int sp = st.spacing;
-        const CStaveCut& first = st.samples[0];
-        const int x0 = first.x;
-        st.systemLinks = st.endLinks = st.barlineLinks = 0;
-        TakeColumnProfile(bm, x0 - sp, CutTop(first) - 2 * sp, x0 + sp, CutLine(first, 3), p);
-        int start;
-        if (2 * p.max < 5 * sp) {
-            start = p.LastBelow(std::max(tu, 2));
-        } else {
-            st.systemLinks = p.max > 4 * sp ? (LINK_LEFT_LINE | LINK_PREVIOUS) : LINK_LEFT_LINE;
-            start = p.LastAtLeast(sp * 5 / 2) - tu;
-        }
-        SetStart(st, start);
-        TakeColumnProfile(bm, start - sp, CutLine(first, 1), start + sp, CutBottom(first) + 2 * sp, q);
-        if (q.max > 4 * sp) {
-            st.systemLinks |= LINK_NEXT;
-            if (!(st.systemLinks & LINK_LEFT_LINE)) SetStart(st, q.LastAtLeast(4 * sp) - tu);
-        }
-    }
+    for (int k = 0; k < count; ++k) MeasureLeftEnd(k);
     if (count > 0) {
         table.records[0].systemLinks &= ~LINK_PREVIOUS;
         table.records[size_t(count - 1)].systemLinks &= ~LINK_NEXT;

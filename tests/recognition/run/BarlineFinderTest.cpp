@@ -713,3 +713,28 @@ TEST(Barlines, AStaveOfASystemHoldingOnlyItsNeighboursBarlinesMoves) {
             }
         }
 }
+
+TEST(Barlines, AMovedStaveStartsWhereItsOwnLinesStart) {
+    // A lone stave put in the table a line high, its start measured there:
+    // a mark left of its start, over two spacings above its top line, lies
+    // within the reach of that measure. Moved onto its barlines, the stave
+    // starts where its lines do again.
+    SyntheticPage s(2400, 500);
+    const StaveTruth truth = s.DrawStave(200, 2350, 150, 21, 2);
+    for (int x : {700, 1300, 1900, 2347}) s.VerticalLine(x, truth.lineY[0] - 1, truth.lineY[4] + 1, 3);
+    s.Fill(188, truth.lineY[0] - 55, 200, truth.lineY[0] - 45);
+    CPageRecognizer page;
+    FindBarlines(page, s, 300);
+    ASSERT_EQ(page.Staves().count, 1);
+    const int start = page.Staves().records[0].startX;
+    EXPECT_NEAR(start, 200, 2);
+    PlaceStave(page, 0, -1, 21);
+    ASSERT_EQ(page.GetSystems(), 1);
+    ASSERT_LT(page.Staves().records[0].startX, 190);
+    const CStaveTable unsearched = page.Staves();
+    ASSERT_EQ(page.GetBarlines(), 1);
+    EXPECT_TRUE(page.MoveStavesOntoBarlines(unsearched));
+    ExpectLines(page, 0, truth.lineY);
+    EXPECT_EQ(page.Staves().records[0].startX, start);
+    EXPECT_EQ(page.Staves().records[0].samples[0].x, start);
+}
