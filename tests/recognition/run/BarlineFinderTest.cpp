@@ -604,34 +604,38 @@ void ExpectLines(CPageRecognizer& page, int stave, const std::vector<int>& want)
 TEST(Barlines, AStaveTracedOffItsLinesMovesOntoItsBarlines) {
     // A stave of lines two pixels thick, spacing 21, at 300 dpi: outer lines
     // lost as a light threshold loses them, short ledger lines where the
-    // tracing took a row of them for a line, and the record placed as it was
-    // traced. Barlines cross the stave's own five lines, or stems run from
-    // heads on the second line down to a beam a spacing under the stave.
+    // tracing took a row of them for a line (the row a few pixels off the
+    // stave's spacing or on it), and the record placed as it was traced.
+    // Barlines cross the stave's own five lines, or stems run from heads on
+    // the second line down to a beam a spacing under the stave.
+    const std::vector<int> four = {700, 1300, 1900, 2347}, three = {900, 1600, 2347};
     const struct {
         const char* what;
         std::vector<int> lost;  // lines erased
         int placed;             // lines the record lies below the stave's own
-        bool barlines;
+        int rowOff;             // the ledger row's offset from the stave's spacing
+        std::vector<int> barlines;
         bool stems;
         bool onTruth;  // after: the stave's own lines, else the record as placed
     } cases[] = {
-        {"bottom line lost, traced a line high", {4}, -1, true, false, true},
-        {"two bottom lines lost, traced two lines high", {3, 4}, -2, true, false, true},
-        {"top line lost, traced a line low", {0}, 1, true, false, true},
-        {"no line lost, on its lines", {}, 0, true, false, true},
-        {"no barline crosses it", {4}, -1, false, false, false},
-        {"on its lines, stems from heads on the second line to a beam under it", {}, 0, false, true, true},
+        {"bottom line lost, traced a line high", {4}, -1, 0, four, false, true},
+        {"two bottom lines lost, traced two lines high", {3, 4}, -2, 0, four, false, true},
+        {"top line lost, traced a line low", {0}, 1, 0, four, false, true},
+        {"three barlines, traced a line high onto a row 3 px higher", {4}, -1, -3, three, false, true},
+        {"three barlines, traced a line low onto a row 3 px lower", {0}, 1, 3, three, false, true},
+        {"no line lost, on its lines", {}, 0, 0, four, false, true},
+        {"no barline crosses it", {4}, -1, 0, {}, false, false},
+        {"on its lines, stems from heads on the second line to a beam under it", {}, 0, 0, {}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SyntheticPage s(2400, 500);
         const StaveTruth truth = s.DrawStave(150, 2350, 150, 21, 2);
-        auto lineAt = [&](int k) { return truth.lineY[0] + 21 * k; };
+        auto lineAt = [&](int k) { return truth.lineY[0] + 21 * k + (k < 0 || k > 4 ? c.rowOff : 0); };
         for (int k : {c.placed, c.placed + 4})
             if (k < 0 || k > 4)
                 for (int x = 400; x < 2200; x += 300) s.Fill(x, lineAt(k) - 1, x + 40, lineAt(k) + 1);
-        if (c.barlines)
-            for (int x : {700, 1300, 1900, 2347}) s.VerticalLine(x, truth.lineY[0] - 1, truth.lineY[4] + 1, 3);
+        for (int x : c.barlines) s.VerticalLine(x, truth.lineY[0] - 1, truth.lineY[4] + 1, 3);
         if (c.stems) {
             for (int x = 600; x < 1800; x += 300) {
                 for (int stem = x; stem < x + 200; stem += 50) {
@@ -648,7 +652,10 @@ TEST(Barlines, AStaveTracedOffItsLinesMovesOntoItsBarlines) {
         for (int k : c.lost) s.Fill(150, truth.lineY[size_t(k)] - 1, 2350, truth.lineY[size_t(k)] + 1, false);
         page.bitmap.Release();
         ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
-        PlaceStave(page, 0, c.placed, 21);
+        // Placed as traced.
+        CStaveRecord& st = page.Staves().records[0];
+        for (int i = 0; i < st.sampleCount; ++i)
+            for (int j = 0; j < 5; ++j) st.samples[i].lineY[j] = lineAt(j + c.placed);
         const CStaveTable unsearched = page.Staves();
         ASSERT_EQ(page.GetBarlines(), 1);
         const bool moved = c.onTruth && c.placed != 0;
@@ -657,7 +664,7 @@ TEST(Barlines, AStaveTracedOffItsLinesMovesOntoItsBarlines) {
         std::vector<int> want;
         for (int j = 0; j < 5; ++j) want.push_back(lineAt(c.onTruth ? j : j + c.placed));
         ExpectLines(page, 0, want);
-        EXPECT_EQ(page.OwnBarlines(0), c.barlines && c.onTruth ? 4 : 0);
+        EXPECT_EQ(page.OwnBarlines(0), c.onTruth ? int(c.barlines.size()) : 0);
     }
 }
 
