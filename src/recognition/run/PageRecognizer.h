@@ -166,12 +166,12 @@ public:
     // barline of its own may have taken a row of ledger lines for an outer
     // line (or two) and lost the worn lines at the other side. Its lines move
     // one line down or up, or two where neither holds two barlines, to the
-    // placement whose own barlines, which end on the true outer lines, are
-    // two or more and more than at every other placement. unsearched: the
-    // table as GetBarlines first met it (the search marks the records). True
-    // when a stave moved: the table is then the unsearched one with the
-    // moves, its barlines to be sought again; else table and barlines stay
-    // exactly as the search left them.
+    // placement where the barlines of its own that its table keeps, which
+    // end on the true outer lines, are two or more and more than at every
+    // other placement. unsearched: the table as GetBarlines first met it
+    // (the search marks the records). True when a stave moved: the table is
+    // then the unsearched one with the moves, its barlines to be sought
+    // again; else table and barlines stay exactly as the search left them.
     bool MoveStavesOntoBarlines(const CStaveTable& unsearched);
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
@@ -453,6 +453,8 @@ private:
     // GetSystems' left end of stave k from its first sample: the start, and
     // the links a line at the left gives it (the others cleared).
     void MeasureLeftEnd(int k);
+    // Stave k's own barlines, no more than its table keeps.
+    int KeptOwnBarlines(int k);
 
     std::unique_ptr<CStaveTable> m_staves;
     std::unique_ptr<CStaveTable> m_stavesBeforeWideGaps;  // see DropStavesAcrossWideGaps

@@ -577,12 +577,16 @@ bool MoveStaveByLines(CStaveRecord& st, int shift) {
 
 }  // namespace
 
+int CPageRecognizer::KeptOwnBarlines(int k) {
+    return std::min(OwnBarlines(k), Barlines(k).Count() - 1);
+}
+
 bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     if (std::clamp(unsearched.count, 0, kMaxStaves) != count) return false;
-    // Own barlines of each suspect at every placement, -2 to 2 lines down
-    // (index shift + 2); -1 where not tried.
+    // Own barlines each suspect's table keeps at every placement, -2 to 2
+    // lines down (index shift + 2); -1 where not tried.
     struct Suspect {
         int stave;
         std::array<int, 2 * kLargestMove + 1> own;
@@ -592,7 +596,7 @@ bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
         if (OwnBarlines(k) <= 1 && FiveLinesThroughout(unsearched.records[size_t(k)])) {
             Suspect s{k, {}};
             s.own.fill(-1);
-            s.own[kLargestMove] = OwnBarlines(k);
+            s.own[kLargestMove] = KeptOwnBarlines(k);
             suspects.push_back(s);
         }
     if (suspects.empty()) return false;
@@ -610,7 +614,7 @@ bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
         if (!tried) return;
         GetBarlines();
         for (Suspect& s : suspects)
-            if (applies(s)) s.own[size_t(shift + kLargestMove)] = OwnBarlines(s.stave);
+            if (applies(s)) s.own[size_t(shift + kLargestMove)] = KeptOwnBarlines(s.stave);
     };
     for (const int shift : {-1, 1}) trial(shift, [](const Suspect&) { return true; });
     // Two lines only where neither one line way holds two barlines.
