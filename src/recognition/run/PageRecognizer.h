@@ -184,8 +184,9 @@ public:
     int SkewOfSlope(double slope, bool measurable, int64_t drops) const;
     // Barlines of every stave into the barline tables; 1 on success.
     int GetBarlines();
-    // Barlines the last GetBarlines found on the stave itself, before the
-    // system's alignment gave it those of its other staves.
+    // Barlines the last GetBarlines found on the stave itself (its own
+    // search's, or the system pass's), before the system's alignment gave it
+    // those of its other staves.
     int OwnBarlines(int stave) const { return m_ownBarlines[size_t(stave)]; }
 
     // Stave cut of the table's current stave at cut.x.
