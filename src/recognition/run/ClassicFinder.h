@@ -129,6 +129,9 @@ public:
     // Per mille of the columns along the record's lines that hold ink near them.
     int LineInkShare(const CStaveRecord& st) const;
     void RefineStaveEnds();
+    // A small stave over part of the stave right under it is an ossia, no
+    // stave of a system: it leaves the table to the ossia search.
+    void DropOssiasOverStaves();
     // Strokes across a stave placed `shift` lines down (-2 to 2): column runs
     // inked from that placement's top line to its bottom line and free for
     // half a space beyond both, no more than a stave line beside their ends.

@@ -698,6 +698,7 @@ int CClassicStaveFinder::TraceStaves() {
         }
     }
     RefineStaveEnds();
+    DropOssiasOverStaves();
     for (int k = 0; k < table.count; ++k) MoveOntoBarlines(table.records[size_t(k)]);
     const int systems = m_page.GetSystems();
     CleanStaveSamples();
@@ -790,6 +791,32 @@ bool CClassicStaveFinder::MoveOntoBarlines(CStaveRecord& st) {
         std::copy(moved, moved + 5, cut.lineY);
     }
     return true;
+}
+
+void CClassicStaveFinder::DropOssiasOverStaves() {
+    CStaveTable& table = m_page.Staves();
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    const int usual = UsualSpacing(table);
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        bool ossia = false;
+        if (k + 1 < count && 4 * st.spacing < 3 * usual && st.sampleCount > 0) {
+            const CStaveRecord& below = table.records[size_t(k + 1)];
+            CStaveCut under;
+            under.x = (st.startX + st.endX) / 2;
+            InterpolateStaveCut(under, below);
+            CStaveCut over = under;
+            InterpolateStaveCut(over, st);
+            const int gap = under.lineY[0] - over.lineY[std::clamp(over.lineCount, 1, kMaxCutLines) - 1];
+            ossia = OfUsualSpacing(below, usual) && below.sampleCount > 0 && under.lineCount > 0 &&
+                    2 * (st.endX - st.startX) <= below.endX - below.startX && gap > 0 && gap <= 4 * usual &&
+                    st.startX >= below.startX - usual && st.endX <= below.endX + usual;
+        }
+        if (!ossia) table.records[size_t(kept++)] = st;
+    }
+    for (int k = kept; k < count; ++k) table.records[size_t(k)] = CStaveRecord{};
+    table.count = kept;
 }
 
 void CClassicStaveFinder::RefineStaveEnds() {

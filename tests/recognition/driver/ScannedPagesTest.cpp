@@ -179,13 +179,17 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
 }
 
 // A small ossia stave over one bar is left to the ossia search by either
-// stave finder: the page's systems are its two single staves.
+// stave finder: the page's systems are its two single staves. At 150 dpi,
+// turned by 0.6 degrees and damaged, the ossia's gaps are traced as a stave
+// of their own first.
 TEST(ScannedPages, AnOssiaIsNoSystemOfItsOwn) {
-    for (const bool layout : {false, true}) {
-        const Analysed a = AnalysePage(PageFixture("ossia.tif"), layout);
-        EXPECT_EQ(a.systems, (std::vector<int>{1, 1})) << (layout ? "layout finder" : "classic finder");
-        EXPECT_EQ(a.lines, (std::vector<int>{5, 5})) << (layout ? "layout finder" : "classic finder");
-    }
+    for (const std::string& path : {PageFixture("ossia.tif"), ScanFixture("ossia-150dpi.tif")})
+        for (const bool layout : {false, true}) {
+            SCOPED_TRACE(path);
+            const Analysed a = AnalysePage(path, layout);
+            EXPECT_EQ(a.systems, (std::vector<int>{1, 1})) << (layout ? "layout finder" : "classic finder");
+            EXPECT_EQ(a.lines, (std::vector<int>{5, 5})) << (layout ? "layout finder" : "classic finder");
+        }
 }
 
 // Staves with lines 1.2 pixels thick at 200 dpi, turned by 2.5 degrees: on

@@ -803,3 +803,39 @@ TEST(ClassicFinder, StavesAddedFromJoinedDotsGiveWayToTheTableFoundBefore) {
         ExpectStavesMatch(page.Staves(), truth, 2);
     }
 }
+
+TEST(ClassicFinder, ASmallStaveOverABarOfTheStaveUnderItIsLeftToTheOssiaSearch) {
+    // Three staves of spacing 14 at 200 dpi with barlines, and a short
+    // stave over the middle one's second bar, its bottom line `gap` above
+    // that stave's top line. Only a small one over part of the stave under
+    // it is an ossia; a stave of full size, one two thirds as long as the
+    // stave under it or one standing well apart stays a stave of the page.
+    const struct {
+        const char* what;
+        int spacing, left, right, gap;
+        bool kept;
+    } cases[] = {
+        {"ossia of 0.7 size, 2.5 spaces above", 10, 540, 940, 35, false},
+        {"full size", 14, 540, 940, 35, true},
+        {"small, two thirds as long as the stave under it", 10, 540, 1550, 35, true},
+        {"small, six spaces above", 10, 540, 940, 84, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticPage s(1653, 1000);
+        for (int k = 0; k < 3; ++k) {
+            const int top = 200 + 250 * k;
+            s.DrawStave(100, 1550, top, 14, 2);
+            for (int x : {100, 540, 940, 1548}) s.VerticalLine(x, top, top + 58, 2);
+        }
+        const int top = 450 - c.gap - 4 * c.spacing - 2;
+        s.DrawStave(c.left, c.right, top, c.spacing, 2);
+        for (int x : {c.left, c.right - 2}) s.VerticalLine(x, top, top + 4 * c.spacing + 2, 2);
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 200, false), 1);
+        const CStaveTable& t = page.Staves();
+        ASSERT_EQ(t.count, c.kept ? 4 : 3);
+        for (int k = 0; k < t.count; ++k) EXPECT_EQ(t.records[size_t(k)].spacing, k == 1 && c.kept ? c.spacing : 14) << k;
+        EXPECT_NEAR(t.records[c.kept ? 2 : 1].First().lineY[0], 450, 2);
+    }
+}
