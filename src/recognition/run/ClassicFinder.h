@@ -50,6 +50,9 @@ struct TraceLine {
     int LeftX() const { return points.front().x; }
     int RightX() const { return points.back().x; }
     int YAt(int x) const;
+    // y at x; further than near beyond this line's points it goes on from
+    // its nearer end at the slant of guide's first to last point.
+    int YAtAlong(const TraceLine& guide, int x, int near) const;
 };
 
 struct EndCluster {

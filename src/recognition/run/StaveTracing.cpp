@@ -35,6 +35,15 @@ int RoundAway(int64_t numerator, int64_t denominator) {
 
 }  // namespace
 
+int TraceLine::YAtAlong(const TraceLine& guide, int x, int near) const {
+    if (points.empty() || guide.points.size() < 2 || guide.RightX() <= guide.LeftX() ||
+        (x >= LeftX() - near && x <= RightX() + near))
+        return YAt(x);
+    const TracePoint& end = x < LeftX() ? points.front() : points.back();
+    const int64_t dy = guide.points.back().y - guide.points.front().y;
+    return end.y + RoundAway(dy * (x - end.x), guide.RightX() - guide.LeftX());
+}
+
 int CClassicStaveFinder::Run() {
     m_traces.clear();
     if (!FindLongRuns()) return 0;
@@ -571,12 +580,21 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     xs.push_back(h > 1 ? (xs.back() + right.back()) / 2 : (st.startX + st.endX) / 2);
     for (auto it = right.rbegin(); it != right.rend(); ++it) xs.push_back(*it);
     xs.push_back(st.endX);
+    // A line followed over part of the stave only (faint, or in dots) goes
+    // on at the slant of the longest from end to end: on a page left slanted
+    // it drops with the others, on a level page it stays level.
+    const TraceLine* guide = &trace.lines[size_t(trace.firstSlot)];
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) {
+        const TraceLine& line = trace.lines[size_t(k)];
+        if (line.points.size() < 2) continue;
+        if (guide->points.size() < 2 || line.RightX() - line.LeftX() > guide->RightX() - guide->LeftX()) guide = &line;
+    }
     st.sampleCount = int(xs.size());
     for (int i = 0; i < st.sampleCount; ++i) {
         CStaveCut& cut = st.samples[i];
         cut.x = xs[size_t(i)];
         cut.lineCount = lineCount;
-        for (int j = 0; j < lineCount; ++j) cut.lineY[j] = trace.lines[size_t(trace.firstSlot + j)].YAt(cut.x);
+        for (int j = 0; j < lineCount; ++j) cut.lineY[j] = trace.lines[size_t(trace.firstSlot + j)].YAtAlong(*guide, cut.x, m_su);
     }
     const int closest = std::min((st.spacing + 1) / 2, 2 * m_tu);
     int black = 0;

@@ -310,6 +310,20 @@ TEST(ScannedPages, APageTurnedTooSlightlyIsReadAsItIs) {
     }
 }
 
+// Two piano systems at 200 dpi, turned by 0.35 degrees and read as they
+// are: some lines are too faint to follow from the middle, where they are
+// found, to the stave's start. They drop with the stave's other lines, a
+// spacing apart where the clef and key stand.
+TEST(ScannedPages, FaintLinesOnAPageLeftSlantedDropWithTheirStave) {
+    const Analysed a = AnalysePage(ScanFixture("piano-sharps-200dpi-slight-turn.tif"));
+    EXPECT_FALSE(a.turned);
+    ASSERT_EQ(a.systems, (std::vector<int>{2, 2}));
+    for (size_t k = 0; k < a.lineY.size(); ++k) {
+        ASSERT_EQ(a.lineY[k].size(), 5u) << "stave " << k;
+        for (size_t l = 1; l < 5; ++l) EXPECT_NEAR(a.lineY[k][l] - a.lineY[k][l - 1], 14, 1) << "stave " << k << ", line " << l;
+    }
+}
+
 // Four staves at 150 dpi, turned and blurred: the thin barline halfway along
 // each stave, three or four pixels wide there, is found on every stave.
 TEST(ScannedPages, AtLowResolutionBlurredThinBarlinesAreFound) {

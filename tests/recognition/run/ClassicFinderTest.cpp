@@ -804,6 +804,36 @@ TEST(ClassicFinder, StavesAddedFromJoinedDotsGiveWayToTheTableFoundBefore) {
     }
 }
 
+TEST(ClassicFinder, ALineFollowedOverPartOfTheStaveDropsWithTheOthers) {
+    // Staves at 200 dpi falling 8 pixels over their 1400, on a page left
+    // slanted: on the middle one a line is left in sparse dots but for a
+    // stretch at the page's middle, which no following carries on from.
+    // Sampled beyond that stretch it drops with the stave's other lines,
+    // not flat at the stretch's height (five pixels off at the right end;
+    // the tracing reads the lines' middles on whole rows, two pixels off).
+    for (int dotted : {-1, 4, 1}) {
+        SCOPED_TRACE(dotted);
+        SyntheticPage s(1653, 700);
+        const int left = 120, right = 1520, spacing = 14, drop = 8;
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 3; ++k) {
+            const int top = 120 + 200 * k;
+            truth.push_back({{}, left, right, spacing, drop});
+            for (int j = 0; j < 5; ++j) {
+                truth.back().lineY.push_back(top + j * spacing + 1);
+                for (int x = left; x < right; ++x) {
+                    if (k == 1 && j == dotted && std::abs(x - s.Width() / 2) > 90 && x % 12 != 0) continue;
+                    const int y = top + j * spacing + drop * (x - left) / (right - left);
+                    s.Fill(x, y, x + 1, y + 3);
+                }
+            }
+        }
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 200, false), 1);
+        ExpectStavesMatch(page.Staves(), truth, 3);
+    }
+}
+
 TEST(ClassicFinder, ASmallStaveOverABarOfTheStaveUnderItIsLeftToTheOssiaSearch) {
     // Three staves of spacing 14 at 200 dpi with barlines, and a short
     // stave over the middle one's second bar, its bottom line `gap` above
