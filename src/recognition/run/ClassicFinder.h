@@ -50,6 +50,9 @@ struct TraceLine {
     int LeftX() const { return points.front().x; }
     int RightX() const { return points.back().x; }
     int YAt(int x) const;
+    // y at x; further than near beyond this line's points it goes on from
+    // its nearer end at the slant of guide's first to last point.
+    int YAtAlong(const TraceLine& guide, int x, int near) const;
 };
 
 struct EndCluster {
@@ -129,6 +132,9 @@ public:
     // Per mille of the columns along the record's lines that hold ink near them.
     int LineInkShare(const CStaveRecord& st) const;
     void RefineStaveEnds();
+    // A small stave over part of the stave right under it is an ossia, no
+    // stave of a system: it leaves the table to the ossia search.
+    void DropOssiasOverStaves();
     bool RefineStaveEnd(CStaveRecord& stave, int beyond);
     // A line standing apart before (after) the stave is no part of it: the
     // start (end) moves to the stave's own ink. True when it moved.

@@ -366,7 +366,8 @@ int64_t StaveLength(const CStaveTable& table) {
     return length;
 }
 
-// The median spacing of the staves of a table; 0 for none.
+}  // namespace
+
 int UsualSpacing(const CStaveTable& table) {
     const int count = std::clamp(table.count, 0, kMaxStaves);
     if (count == 0) return 0;
@@ -377,6 +378,8 @@ int UsualSpacing(const CStaveTable& table) {
 }
 
 bool OfUsualSpacing(const CStaveRecord& st, int usual) { return 4 * std::abs(st.spacing - usual) <= usual; }
+
+namespace {
 
 // The staves of a table within a quarter of the usual spacing (its median
 // unless given), the right half of a stave split side by side left out:

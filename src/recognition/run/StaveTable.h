@@ -84,6 +84,11 @@ struct CStaveTable {
     void SetCurrent(int index);
 };
 
+// The median spacing of the staves of a table; 0 for none.
+int UsualSpacing(const CStaveTable& table);
+// Within a quarter of the usual spacing.
+bool OfUsualSpacing(const CStaveRecord& st, int usual);
+
 // Split flags of side-by-side staves.
 enum SplitFlagBits : int32_t {
     SPLIT_LEFT = 0x01,

@@ -35,6 +35,15 @@ int RoundAway(int64_t numerator, int64_t denominator) {
 
 }  // namespace
 
+int TraceLine::YAtAlong(const TraceLine& guide, int x, int near) const {
+    if (points.empty() || guide.points.size() < 2 || guide.RightX() <= guide.LeftX() ||
+        (x >= LeftX() - near && x <= RightX() + near))
+        return YAt(x);
+    const TracePoint& end = x < LeftX() ? points.front() : points.back();
+    const int64_t dy = guide.points.back().y - guide.points.front().y;
+    return end.y + RoundAway(dy * (x - end.x), guide.RightX() - guide.LeftX());
+}
+
 int CClassicStaveFinder::Run() {
     m_traces.clear();
     if (!FindLongRuns()) return 0;
@@ -571,12 +580,21 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     xs.push_back(h > 1 ? (xs.back() + right.back()) / 2 : (st.startX + st.endX) / 2);
     for (auto it = right.rbegin(); it != right.rend(); ++it) xs.push_back(*it);
     xs.push_back(st.endX);
+    // A line followed over part of the stave only (faint, or in dots) goes
+    // on at the slant of the longest from end to end: on a page left slanted
+    // it drops with the others, on a level page it stays level.
+    const TraceLine* guide = &trace.lines[size_t(trace.firstSlot)];
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) {
+        const TraceLine& line = trace.lines[size_t(k)];
+        if (line.points.size() < 2) continue;
+        if (guide->points.size() < 2 || line.RightX() - line.LeftX() > guide->RightX() - guide->LeftX()) guide = &line;
+    }
     st.sampleCount = int(xs.size());
     for (int i = 0; i < st.sampleCount; ++i) {
         CStaveCut& cut = st.samples[i];
         cut.x = xs[size_t(i)];
         cut.lineCount = lineCount;
-        for (int j = 0; j < lineCount; ++j) cut.lineY[j] = trace.lines[size_t(trace.firstSlot + j)].YAt(cut.x);
+        for (int j = 0; j < lineCount; ++j) cut.lineY[j] = trace.lines[size_t(trace.firstSlot + j)].YAtAlong(*guide, cut.x, m_su);
     }
     const int closest = std::min((st.spacing + 1) / 2, 2 * m_tu);
     int black = 0;
@@ -698,11 +716,38 @@ int CClassicStaveFinder::TraceStaves() {
         }
     }
     RefineStaveEnds();
+    DropOssiasOverStaves();
     const int systems = m_page.GetSystems();
     CleanStaveSamples();
     m_page.MeasureSkew();
     SplitStaveGroups();
     return systems ? table.count - 1 : 0;
+}
+
+void CClassicStaveFinder::DropOssiasOverStaves() {
+    CStaveTable& table = m_page.Staves();
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    const int usual = UsualSpacing(table);
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        bool ossia = false;
+        if (k + 1 < count && 4 * st.spacing < 3 * usual && st.sampleCount > 0) {
+            const CStaveRecord& below = table.records[size_t(k + 1)];
+            CStaveCut under;
+            under.x = (st.startX + st.endX) / 2;
+            InterpolateStaveCut(under, below);
+            CStaveCut over = under;
+            InterpolateStaveCut(over, st);
+            const int gap = under.lineY[0] - over.lineY[std::clamp(over.lineCount, 1, kMaxCutLines) - 1];
+            ossia = OfUsualSpacing(below, usual) && below.sampleCount > 0 && under.lineCount > 0 &&
+                    2 * (st.endX - st.startX) <= below.endX - below.startX && gap > 0 && gap <= 4 * usual &&
+                    st.startX >= below.startX - usual && st.endX <= below.endX + usual;
+        }
+        if (!ossia) table.records[size_t(kept++)] = st;
+    }
+    for (int k = kept; k < count; ++k) table.records[size_t(k)] = CStaveRecord{};
+    table.count = kept;
 }
 
 void CClassicStaveFinder::RefineStaveEnds() {

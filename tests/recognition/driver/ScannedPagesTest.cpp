@@ -179,13 +179,17 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
 }
 
 // A small ossia stave over one bar is left to the ossia search by either
-// stave finder: the page's systems are its two single staves.
+// stave finder: the page's systems are its two single staves. At 150 dpi,
+// turned by 0.6 degrees and damaged, the ossia's gaps are traced as a stave
+// of their own first.
 TEST(ScannedPages, AnOssiaIsNoSystemOfItsOwn) {
-    for (const bool layout : {false, true}) {
-        const Analysed a = AnalysePage(PageFixture("ossia.tif"), layout);
-        EXPECT_EQ(a.systems, (std::vector<int>{1, 1})) << (layout ? "layout finder" : "classic finder");
-        EXPECT_EQ(a.lines, (std::vector<int>{5, 5})) << (layout ? "layout finder" : "classic finder");
-    }
+    for (const std::string& path : {PageFixture("ossia.tif"), ScanFixture("ossia-150dpi.tif")})
+        for (const bool layout : {false, true}) {
+            SCOPED_TRACE(path);
+            const Analysed a = AnalysePage(path, layout);
+            EXPECT_EQ(a.systems, (std::vector<int>{1, 1})) << (layout ? "layout finder" : "classic finder");
+            EXPECT_EQ(a.lines, (std::vector<int>{5, 5})) << (layout ? "layout finder" : "classic finder");
+        }
 }
 
 // Staves with lines 1.2 pixels thick at 200 dpi, turned by 2.5 degrees: on
@@ -303,6 +307,20 @@ TEST(ScannedPages, APageTurnedTooSlightlyIsReadAsItIs) {
         EXPECT_EQ(a.systems, c.systems);
         EXPECT_EQ(a.lines, std::vector<int>(c.bars.size(), 5));
         EXPECT_EQ(a.bars, c.bars);
+    }
+}
+
+// Two piano systems at 200 dpi, turned by 0.35 degrees and read as they
+// are: some lines are too faint to follow from the middle, where they are
+// found, to the stave's start. They drop with the stave's other lines, a
+// spacing apart where the clef and key stand.
+TEST(ScannedPages, FaintLinesOnAPageLeftSlantedDropWithTheirStave) {
+    const Analysed a = AnalysePage(ScanFixture("piano-sharps-200dpi-slight-turn.tif"));
+    EXPECT_FALSE(a.turned);
+    ASSERT_EQ(a.systems, (std::vector<int>{2, 2}));
+    for (size_t k = 0; k < a.lineY.size(); ++k) {
+        ASSERT_EQ(a.lineY[k].size(), 5u) << "stave " << k;
+        for (size_t l = 1; l < 5; ++l) EXPECT_NEAR(a.lineY[k][l] - a.lineY[k][l - 1], 14, 1) << "stave " << k << ", line " << l;
     }
 }
 

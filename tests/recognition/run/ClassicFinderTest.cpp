@@ -754,3 +754,69 @@ TEST(ClassicFinder, StavesAddedFromJoinedDotsGiveWayToTheTableFoundBefore) {
         ExpectStavesMatch(page.Staves(), truth, 2);
     }
 }
+
+TEST(ClassicFinder, ALineFollowedOverPartOfTheStaveDropsWithTheOthers) {
+    // Staves at 200 dpi falling 8 pixels over their 1400, on a page left
+    // slanted: on the middle one a line is left in sparse dots but for a
+    // stretch at the page's middle, which no following carries on from.
+    // Sampled beyond that stretch it drops with the stave's other lines,
+    // not flat at the stretch's height (five pixels off at the right end;
+    // the tracing reads the lines' middles on whole rows, two pixels off).
+    for (int dotted : {-1, 4, 1}) {
+        SCOPED_TRACE(dotted);
+        SyntheticPage s(1653, 700);
+        const int left = 120, right = 1520, spacing = 14, drop = 8;
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 3; ++k) {
+            const int top = 120 + 200 * k;
+            truth.push_back({{}, left, right, spacing, drop});
+            for (int j = 0; j < 5; ++j) {
+                truth.back().lineY.push_back(top + j * spacing + 1);
+                for (int x = left; x < right; ++x) {
+                    if (k == 1 && j == dotted && std::abs(x - s.Width() / 2) > 90 && x % 12 != 0) continue;
+                    const int y = top + j * spacing + drop * (x - left) / (right - left);
+                    s.Fill(x, y, x + 1, y + 3);
+                }
+            }
+        }
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 200, false), 1);
+        ExpectStavesMatch(page.Staves(), truth, 3);
+    }
+}
+
+TEST(ClassicFinder, ASmallStaveOverABarOfTheStaveUnderItIsLeftToTheOssiaSearch) {
+    // Three staves of spacing 14 at 200 dpi with barlines, and a short
+    // stave over the middle one's second bar, its bottom line `gap` above
+    // that stave's top line. Only a small one over part of the stave under
+    // it is an ossia; a stave of full size, one two thirds as long as the
+    // stave under it or one standing well apart stays a stave of the page.
+    const struct {
+        const char* what;
+        int spacing, left, right, gap;
+        bool kept;
+    } cases[] = {
+        {"ossia of 0.7 size, 2.5 spaces above", 10, 540, 940, 35, false},
+        {"full size", 14, 540, 940, 35, true},
+        {"small, two thirds as long as the stave under it", 10, 540, 1550, 35, true},
+        {"small, six spaces above", 10, 540, 940, 84, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticPage s(1653, 1000);
+        for (int k = 0; k < 3; ++k) {
+            const int top = 200 + 250 * k;
+            s.DrawStave(100, 1550, top, 14, 2);
+            for (int x : {100, 540, 940, 1548}) s.VerticalLine(x, top, top + 58, 2);
+        }
+        const int top = 450 - c.gap - 4 * c.spacing - 2;
+        s.DrawStave(c.left, c.right, top, c.spacing, 2);
+        for (int x : {c.left, c.right - 2}) s.VerticalLine(x, top, top + 4 * c.spacing + 2, 2);
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 200, false), 1);
+        const CStaveTable& t = page.Staves();
+        ASSERT_EQ(t.count, c.kept ? 4 : 3);
+        for (int k = 0; k < t.count; ++k) EXPECT_EQ(t.records[size_t(k)].spacing, k == 1 && c.kept ? c.spacing : 14) << k;
+        EXPECT_NEAR(t.records[c.kept ? 2 : 1].First().lineY[0], 450, 2);
+    }
+}
