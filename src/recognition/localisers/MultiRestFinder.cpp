@@ -29,6 +29,13 @@ bool CMultiRestFinder::RunThrough(int x, int y, int& start, int& end) const {
     return bitmap.FindColumnRun(x, start, end) == 0;
 }
 
+bool CMultiRestFinder::SpeckledRun(int x, int y, int& start, int& end) const {
+    if (!RunThrough(x, y, start, end)) return false;
+    for (int a, b; RunThrough(x, start - 2, a, b) && b == start - 1;) start = a;
+    for (int a, b; RunThrough(x, end + 1, a, b) && a == end + 1;) end = b;
+    return true;
+}
+
 bool CMultiRestFinder::MiddleRun(int x, int& start, int& end) const {
     const int M = cut.lineY[2];
     if (RunThrough(x, M, start, end)) return true;
@@ -104,32 +111,45 @@ int CMultiRestFinder::ChurchBlocks(int dy) {
     // middle line, 1 a whole rest hanging from the second line; 0 none.
     const auto columnKind = [&](int x) {
         int a, b;
-        if (RunThrough(x, L1 + (3 * s) / 4, a, b) && near(a, L1)) {
+        if (SpeckledRun(x, L1 + (3 * s) / 4, a, b) && near(a, L1)) {
             if (near(b - 1, L3)) return 4;
             if (near(b - 1, M)) return 2;
             return 0;
         }
-        if (RunThrough(x, L1 + s / 4, a, b) && near(a, L1) && b - 1 >= L1 + s / 3 && b - 1 < M - t) return 1;
+        if (SpeckledRun(x, L1 + s / 4, a, b) && near(a, L1) && b - 1 >= L1 + s / 3 && b - 1 < M - t) return 1;
         return 0;
     };
+    const int ragged = std::max(1, s / 8);
+    std::vector<int> kinds(size_t(std::max(0, box.right - box.left + 1)));
+    for (size_t i = 0; i < kinds.size(); ++i) kinds[i] = columnKind(box.left + int(i));
+    const auto kindAt = [&](int x) { return kinds[size_t(x - box.left)]; };
     int bars = 0, first = -1, last = -1;
     bool block = false;
     for (int x = box.left; x <= box.right;) {
-        const int kind = columnKind(x);
-        if (!kind) {
+        if (!kindAt(x)) {
             ++x;
             continue;
         }
+        // The block is the kind of most of its columns; a worn edge may hold
+        // a column or two that end short of it or past it.
         int end = x + 1;
-        while (end <= box.right && columnKind(end) == kind) ++end;
-        const int w = end - x;
+        while (end <= box.right && kindAt(end)) ++end;
+        int counts[5] = {};
+        for (int c = x; c < end; ++c) ++counts[kindAt(c)];
+        int kind = 1;
+        for (const int k : {2, 4})
+            if (counts[k] > counts[kind]) kind = k;
+        int lo = x, hi = end - 1;
+        while (kindAt(lo) != kind) ++lo;
+        while (kindAt(hi) != kind) --hi;
+        if (lo - x > ragged || end - 1 - hi > ragged) return 0;
+        const int w = hi + 1 - lo;
         // A breve or longa is about half a spacing wide, a whole rest about one.
         const bool fits = kind == 1 ? w >= s / 2 && w <= 2 * s : w >= s / 4 && w <= s;
         // Rests are rectangles: clear columns on both sides, where a note head's rounded edge is not.
         // A worn copy leaves the edges ragged: a column or two of ink within the block's rows.
         const int row = kind == 1 ? L1 + s / 4 : L1 + (3 * s) / 4;
         const int low = kind == 4 ? L3 : kind == 2 ? M : M - t;
-        const int ragged = std::max(1, s / 8);
         const auto clearBeside = [&](int from, int step) {
             for (int i = 0, c = from; i <= ragged; ++i, c += step) {
                 int a, b;

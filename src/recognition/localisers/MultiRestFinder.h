@@ -53,6 +53,8 @@ public:
 private:
     // The ink run of column x through row y: [start, end); false on background.
     bool RunThrough(int x, int y, int& start, int& end) const;
+    // The run of column x through row y, white specks of one row above and below bridged.
+    bool SpeckledRun(int x, int y, int& start, int& end) const;
     // The run of column x through the middle line; a white speck on the line's
     // row, with ink above and below, is bridged.
     bool MiddleRun(int x, int& start, int& end) const;

@@ -242,6 +242,37 @@ TEST(MultiRests, AChurchRestsRaggedEdgeStaysWithinItsRows) {
     }
 }
 
+TEST(MultiRests, AChurchRestsWornColumnsStayWithItsBlock) {
+    // A longa rest from the second line to the fourth (x 240 .. 250): a white
+    // speck of one row in a column, or its first column worn short to the
+    // middle line, leaves one block of four bars; a breve drawn against it
+    // is another shape, and the two are no rest.
+    struct Case {
+        int clearX, clearTop, clearBottom;  // rows cleared in one column
+        bool breveBeside;
+        bool read;
+    };
+    for (const Case c : {Case{243, 130, 131, false, true}, Case{240, 142, 161, false, true},
+                         Case{0, 0, 0, true, false}}) {
+        SCOPED_TRACE(c.clearX * 1000 + c.clearTop);
+        DrawnPage page{600, 260, 100};
+        page.DrawLines();
+        page.Fill(240, 120, 250, 161);
+        if (c.breveBeside) page.Fill(250, 120, 260, 141);
+        for (int y = c.clearTop; y < c.clearBottom; ++y) page.Clear(c.clearX, y);
+        ASSERT_TRUE(page.Load());
+        FixedReader reader;
+        reader.text = "4";
+        CMultiRestFinder finder(page.bitmap, page.table.records[0], &reader);
+        EXPECT_EQ(finder.Test(ShortRect{150, 20, 350, 181}), c.read);
+        if (!c.read) continue;
+        EXPECT_TRUE(finder.church);
+        EXPECT_EQ(finder.count, 4);
+        EXPECT_EQ(finder.left, 240);
+        EXPECT_EQ(finder.column, 250);
+    }
+}
+
 TEST(MultiRests, ThresholdsAreInclusive) {
     EXPECT_TRUE(CMultiRestFinder::Accepts(1.0, 0.4, 1.0));
     EXPECT_FALSE(CMultiRestFinder::Accepts(1.0, 0.39, 1.0));
