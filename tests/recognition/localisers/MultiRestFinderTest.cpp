@@ -214,6 +214,27 @@ TEST(MultiRests, ChurchRestsMovedForAVoiceAreRead) {
     }
 }
 
+// The rests drawn on the stave at 100 .. 180, read in the box from x 150
+// to 350 with the count text given.
+struct ChurchRead {
+    bool read = false, church = false;
+    int count = 0, left = 0, column = 0;
+};
+
+ChurchRead ReadChurchRests(DrawnPage& page, const char* count) {
+    ChurchRead r;
+    EXPECT_TRUE(page.Load());
+    FixedReader reader;
+    reader.text = count;
+    CMultiRestFinder finder(page.bitmap, page.table.records[0], &reader);
+    r.read = finder.Test(ShortRect{150, 20, 350, 181});
+    r.church = finder.church;
+    r.count = finder.count;
+    r.left = finder.left;
+    r.column = finder.column;
+    return r;
+}
+
 TEST(MultiRests, AChurchRestsRaggedEdgeStaysWithinItsRows) {
     // A breve rest from the second line to the middle one (x 240 .. 250),
     // with ink beside it: a worn edge a column or two wide within the
@@ -231,14 +252,11 @@ TEST(MultiRests, AChurchRestsRaggedEdgeStaysWithinItsRows) {
         page.DrawLines();
         page.Fill(240, 120, 250, 141);
         page.Fill(c.left, c.top, c.right, c.bottom);
-        ASSERT_TRUE(page.Load());
-        FixedReader reader;
-        reader.text = "2";
-        CMultiRestFinder finder(page.bitmap, page.table.records[0], &reader);
-        EXPECT_EQ(finder.Test(ShortRect{150, 20, 350, 181}), c.read);
+        const ChurchRead r = ReadChurchRests(page, "2");
+        EXPECT_EQ(r.read, c.read);
         if (!c.read) continue;
-        EXPECT_EQ(finder.count, 2);
-        EXPECT_EQ(finder.left, 240);
+        EXPECT_EQ(r.count, 2);
+        EXPECT_EQ(r.left, 240);
     }
 }
 
@@ -260,16 +278,13 @@ TEST(MultiRests, AChurchRestsWornColumnsStayWithItsBlock) {
         page.Fill(240, 120, 250, 161);
         if (c.breveBeside) page.Fill(250, 120, 260, 141);
         for (int y = c.clearTop; y < c.clearBottom; ++y) page.Clear(c.clearX, y);
-        ASSERT_TRUE(page.Load());
-        FixedReader reader;
-        reader.text = "4";
-        CMultiRestFinder finder(page.bitmap, page.table.records[0], &reader);
-        EXPECT_EQ(finder.Test(ShortRect{150, 20, 350, 181}), c.read);
+        const ChurchRead r = ReadChurchRests(page, "4");
+        EXPECT_EQ(r.read, c.read);
         if (!c.read) continue;
-        EXPECT_TRUE(finder.church);
-        EXPECT_EQ(finder.count, 4);
-        EXPECT_EQ(finder.left, 240);
-        EXPECT_EQ(finder.column, 250);
+        EXPECT_TRUE(r.church);
+        EXPECT_EQ(r.count, 4);
+        EXPECT_EQ(r.left, 240);
+        EXPECT_EQ(r.column, 250);
     }
 }
 
