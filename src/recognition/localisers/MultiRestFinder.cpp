@@ -94,7 +94,8 @@ bool CMultiRestFinder::TestChurchRests() {
         if (!bars) continue;
         church = true;
         // At least one block is a breve or longa, so a count of 0 (no digit) never matches.
-        if (ReadDigits() == bars) {
+        const std::vector<CRegionTextItem> items = ReadCountItems();
+        if (DigitsOf(items) == bars || BrokenCount(items, s)) {
             count = bars;
             return true;
         }
@@ -317,10 +318,22 @@ void CMultiRestFinder::ReadCount() {
     count = CountOf(ReadCountItems());
 }
 
-int CMultiRestFinder::ReadDigits() {
-    const std::vector<CRegionTextItem> items = ReadCountItems();
+int CMultiRestFinder::DigitsOf(const std::vector<CRegionTextItem>& items) {
     for (const CRegionTextItem& item : items)
         for (const std::string* text : {&item.text, &item.alternative})
             if (!text->empty() && DigitOf((*text)[0]) >= 0) return CountOf(items);
     return 0;
+}
+
+bool CMultiRestFinder::BrokenCount(const std::vector<CRegionTextItem>& items, int spacing) {
+    int tallest = 0;
+    for (const CRegionTextItem& item : items) tallest = std::max(tallest, item.rect.bottom - item.rect.top);
+    if (tallest < spacing) return false;
+    // The digits of one number are of one height: a piece under half the
+    // tallest (and no speck) is part of a digit whose thin stroke was lost.
+    for (const CRegionTextItem& item : items) {
+        const int height = item.rect.bottom - item.rect.top;
+        if (height >= std::max(1, spacing / 4) && 2 * height < tallest) return true;
+    }
+    return false;
 }

@@ -14,12 +14,18 @@ namespace {
 
 struct FixedReader : CRegionTextReader {
     std::string text;
+    std::vector<CRegionTextItem> items;  // when set, read in place of text
     int calls = 0;
     XYWHRect last;
     std::string ReadRegion(const XYWHRect& region) override {
         ++calls;
         last = region;
         return text;
+    }
+    std::vector<CRegionTextItem> ReadItems(const XYWHRect& region) override {
+        if (items.empty()) return CRegionTextReader::ReadItems(region);
+        last = region;
+        return items;
     }
 };
 
@@ -285,6 +291,49 @@ TEST(MultiRests, AChurchRestsWornColumnsStayWithItsBlock) {
         EXPECT_EQ(r.count, 4);
         EXPECT_EQ(r.left, 240);
         EXPECT_EQ(r.column, 250);
+    }
+}
+
+TEST(MultiRests, ACountInBrokenPiecesGivesWayToTheBlocks) {
+    // A longa rest (four bars; spacing 20) under a count read as items: a "4"
+    // whose thin diagonal is lost comes as its tall part and a short piece,
+    // read as other digits; the blocks are trusted. A count read whole that
+    // disagrees, a speck beside it, or pieces all short are no rest.
+    struct Item {
+        const char* text;
+        int top, bottom;
+    };
+    struct Case {
+        std::vector<Item> items;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {{{"2", 70, 84}, {"3", 56, 96}}, true},
+        {{{"*", 72, 78}, {"~", 60, 74}, {"g", 56, 96}}, true},
+        {{{"4", 56, 96}}, true},
+        {{{"3", 56, 96}}, false},
+        {{{"3", 56, 96}, {"3", 58, 96}}, false},
+        {{{".", 92, 95}, {"3", 56, 96}}, false},
+        {{{"2", 80, 92}, {"3", 82, 88}}, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        DrawnPage page{600, 260, 100};
+        page.DrawLines();
+        page.Fill(240, 120, 250, 161);
+        ASSERT_TRUE(page.Load());
+        FixedReader reader;
+        int x = 230;
+        for (const Item& item : cases[i].items) {
+            reader.items.push_back(CRegionTextItem{item.text, "", LTRBRect{x, item.top, x + 10, item.bottom}});
+            x += 10;
+        }
+        CMultiRestFinder finder(page.bitmap, page.table.records[0], &reader);
+        EXPECT_EQ(finder.Test(ShortRect{150, 20, 350, 181}), cases[i].read);
+        if (!cases[i].read) continue;
+        EXPECT_TRUE(finder.church);
+        EXPECT_EQ(finder.count, 4);
+        EXPECT_EQ(finder.left, 240);
     }
 }
 
