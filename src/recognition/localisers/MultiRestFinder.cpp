@@ -66,6 +66,8 @@ bool CMultiRestFinder::Test(const ShortRect& r) {
     cut.x = (r.left + r.right) / 2;
     if (InterpolateStaveCut(cut, stave) == 0) return false;
     cut.lineCount = 5;
+    // A blurred stroke's ends reach past their lines as far as an eighth of a spacing.
+    reach = std::max(t, (cut.lineY[4] - cut.lineY[0]) / 32);
     for (column = r.left; column <= r.right;) {
         const int before = column;
         left = column;
@@ -178,7 +180,7 @@ double CMultiRestFinder::FindStartStroke() {
     int s = -1;
     for (int x = left; x <= box.right; ++x) {
         int a, b;
-        if (MiddleRun(x, a, b) && FullStroke(a, b, t, kFootSlack)) {
+        if (MiddleRun(x, a, b) && FullStroke(a, b, reach, kFootSlack)) {
             s = x;
             break;
         }
@@ -190,7 +192,7 @@ double CMultiRestFinder::FindStartStroke() {
     left = s;
     column = s + 1;
     for (int a, b; left - 1 >= from && MiddleRun(left - 1, a, b) && !OnlyLine(a, b);) --left;
-    for (int a, b; column <= box.right && MiddleRun(column, a, b) && FullStroke(a, b, t, kFootSlack);) ++column;
+    for (int a, b; column <= box.right && MiddleRun(column, a, b) && FullStroke(a, b, reach, kFootSlack);) ++column;
     return double(column - s) / double(column - left);
 }
 
@@ -220,7 +222,8 @@ double CMultiRestFinder::EndStrokeScore() {
         int a, b;
         if (!MiddleRun(column, a, b) || OnlyLine(a, b)) break;
         ++n;
-        const bool top = a >= L1 - t && a <= L1 + t, bottom = b - 1 >= L3 - t && b - 1 <= L3 + t + kFootSlack;
+        const bool top = a >= L1 - reach && a <= L1 + reach,
+                   bottom = b - 1 >= L3 - reach && b - 1 <= L3 + reach + kFootSlack;
         score += top && bottom ? 2 : (top || bottom ? 1 : 0);
     }
     return score && n ? (score / 2.0) / n : 0;

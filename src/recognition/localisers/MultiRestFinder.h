@@ -76,4 +76,5 @@ private:
     const CStaveRecord& stave;
     CRegionTextReader* reader;
     int t = 1;
+    int reach = 1;  // how far a stroke's end may stand off its line
 };

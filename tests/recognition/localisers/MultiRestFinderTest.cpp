@@ -162,6 +162,31 @@ TEST(MultiRests, TheClosingStrokesFootMayBlurAsFarAsTheOpeningOnes) {
     }
 }
 
+TEST(MultiRests, AStrokesEndsMayReachPastItsLinesByAnEighthOfASpacing) {
+    // Lines measured one row thick (t 1), spacing 20: the strokes of a blurred
+    // rest start above the second line (120) and end below the fourth (160)
+    // by as much as two rows, an eighth of a spacing; three rows is no stroke.
+    struct Case {
+        int past;  // rows each stroke reaches past its lines
+        bool read;
+    };
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{3, false}}) {
+        SCOPED_TRACE(c.past);
+        DrawnPage page{600, 260, 100};
+        page.table.records[0].columnBackground = 5;
+        page.DrawLines();
+        page.Fill(200, 120 - c.past, 204, 161 + c.past);
+        page.Fill(204, 133, 296, 149);
+        page.Fill(296, 120 - c.past, 300, 161 + c.past);
+        ASSERT_TRUE(page.Load());
+        CMultiRestFinder finder(page.bitmap, page.table.records[0], nullptr);
+        EXPECT_EQ(finder.Test(ShortRect{150, 40, 350, 181}), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(finder.left, 200);
+        EXPECT_EQ(finder.column, 300);
+    }
+}
+
 TEST(MultiRests, TheMiddleLineBlurredBeforeTheOpeningStrokeIsNoInkOfTheRest) {
     // Ink left of the opening stroke (x 200) joined to it on the middle line
     // (rows 139 .. 141): the line blurred a row up and down (five rows, as
