@@ -135,7 +135,23 @@ bool CLocMgrBarline::StavePasses(int stave, int c, const TLineGroup& g) const {
         add(merged.back().second + 1, bottom);
     }
     if (free.empty()) return true;
-    return free.size() == 1 && HasVerticalLineNear(c, free[0].first, free[0].second, top, bottom, 1);
+    int column = 0;
+    if (free.size() != 1 || !HasVerticalLineNear(c, free[0].first, free[0].second, top, bottom, 1, &column)) return false;
+    // A rest's stroke ends in its hook or flag, ink beside the stroke on one side.
+    return !InkBesideOneSide(column, free[0].first, free[0].second, g.bounds, q);
+}
+
+bool CLocMgrBarline::InkBesideOneSide(int column, int from, int to, const XYWHRect& line, int reach) const {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (!bitmap || to < from) return false;
+    int beside = 0;
+    for (int y = from; y <= to; ++y) {
+        int start = column, end = 0;
+        if (bitmap->FindRowRun(start, end, y) != 0) continue;
+        const bool left = line.x - start > reach, right = end - (line.x + line.width) > reach;
+        beside += left != right ? 1 : 0;
+    }
+    return 2 * beside >= to - from + 1;
 }
 
 bool CLocMgrBarline::HasFullLine(int left, int right, int top, int bottom) const {
@@ -149,7 +165,7 @@ bool CLocMgrBarline::HasFullLine(int left, int right, int top, int bottom) const
     return false;
 }
 
-bool CLocMgrBarline::HasVerticalLineNear(int x, int from, int to, int top, int bottom, int kind) const {
+bool CLocMgrBarline::HasVerticalLineNear(int x, int from, int to, int top, int bottom, int kind, int* column) const {
     const int h = to - from + 1;
     if (kind != 1 || 2 * h > bottom - top + 1 || h <= 0) return false;
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
@@ -159,7 +175,9 @@ bool CLocMgrBarline::HasVerticalLineNear(int x, int from, int to, int top, int b
         const uint16_t* record = bitmap->ColumnRecord(cx);
         if (!record) continue;
         const int ink = CPageBitmap::CountInkInRecord(from, to + 1, record);
-        if (ink * 1000 / h > 900) return true;
+        if (ink * 1000 / h <= 900) continue;
+        if (column) *column = cx;
+        return true;
     }
     return false;
 }

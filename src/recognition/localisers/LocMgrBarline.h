@@ -51,8 +51,9 @@ public:
     int MaxOverlap(const LTRBRect& rect) const override;
 
     // Whether a column within 3 pixels of x is more than 90 percent ink
-    // along the single free stretch [from, to] of the span (top, bottom).
-    bool HasVerticalLineNear(int x, int from, int to, int top, int bottom, int kind) const;
+    // along the single free stretch [from, to] of the span (top, bottom);
+    // column, when given, gets the first such column.
+    bool HasVerticalLineNear(int x, int from, int to, int top, int bottom, int kind, int* column = nullptr) const;
     // Some column of [left, right] is black over nine tenths of rows [top, bottom].
     bool HasFullLine(int left, int right, int top, int bottom) const;
 
@@ -64,6 +65,9 @@ public:
 private:
     TLineGroup* FindGroup(const XYWHRect& rect);
     bool StavePasses(int stave, int c, const TLineGroup& group) const;
+    // At least half the rows [from, to] hold ink through column that reaches
+    // more than reach pixels past the line's columns on one side only.
+    bool InkBesideOneSide(int column, int from, int to, const XYWHRect& line, int reach) const;
 
     std::vector<XYWHRect> stemLines;
     std::vector<TLineGroup> lineGroups;

@@ -29,6 +29,13 @@ bool CMultiRestFinder::RunThrough(int x, int y, int& start, int& end) const {
     return bitmap.FindColumnRun(x, start, end) == 0;
 }
 
+bool CMultiRestFinder::SpeckledRun(int x, int y, int& start, int& end) const {
+    if (!RunThrough(x, y, start, end)) return false;
+    for (int a, b; RunThrough(x, start - 2, a, b) && b == start - 1;) start = a;
+    for (int a, b; RunThrough(x, end + 1, a, b) && a == end + 1;) end = b;
+    return true;
+}
+
 bool CMultiRestFinder::MiddleRun(int x, int& start, int& end) const {
     const int M = cut.lineY[2];
     if (RunThrough(x, M, start, end)) return true;
@@ -59,6 +66,8 @@ bool CMultiRestFinder::Test(const ShortRect& r) {
     cut.x = (r.left + r.right) / 2;
     if (InterpolateStaveCut(cut, stave) == 0) return false;
     cut.lineCount = 5;
+    // A blurred stroke's ends reach past their lines as far as an eighth of a spacing.
+    reach = std::max(t, (cut.lineY[4] - cut.lineY[0]) / 32);
     for (column = r.left; column <= r.right;) {
         const int before = column;
         left = column;
@@ -87,7 +96,8 @@ bool CMultiRestFinder::TestChurchRests() {
         if (!bars) continue;
         church = true;
         // At least one block is a breve or longa, so a count of 0 (no digit) never matches.
-        if (ReadDigits() == bars) {
+        const std::vector<CRegionTextItem> items = ReadCountItems();
+        if (DigitsOf(items) == bars || BrokenCount(items, s)) {
             count = bars;
             return true;
         }
@@ -104,32 +114,45 @@ int CMultiRestFinder::ChurchBlocks(int dy) {
     // middle line, 1 a whole rest hanging from the second line; 0 none.
     const auto columnKind = [&](int x) {
         int a, b;
-        if (RunThrough(x, L1 + (3 * s) / 4, a, b) && near(a, L1)) {
+        if (SpeckledRun(x, L1 + (3 * s) / 4, a, b) && near(a, L1)) {
             if (near(b - 1, L3)) return 4;
             if (near(b - 1, M)) return 2;
             return 0;
         }
-        if (RunThrough(x, L1 + s / 4, a, b) && near(a, L1) && b - 1 >= L1 + s / 3 && b - 1 < M - t) return 1;
+        if (SpeckledRun(x, L1 + s / 4, a, b) && near(a, L1) && b - 1 >= L1 + s / 3 && b - 1 < M - t) return 1;
         return 0;
     };
+    const int ragged = std::max(1, s / 8);
+    std::vector<int> kinds(size_t(std::max(0, box.right - box.left + 1)));
+    for (size_t i = 0; i < kinds.size(); ++i) kinds[i] = columnKind(box.left + int(i));
+    const auto kindAt = [&](int x) { return kinds[size_t(x - box.left)]; };
     int bars = 0, first = -1, last = -1;
     bool block = false;
     for (int x = box.left; x <= box.right;) {
-        const int kind = columnKind(x);
-        if (!kind) {
+        if (!kindAt(x)) {
             ++x;
             continue;
         }
+        // The block is the kind of most of its columns; a worn edge may hold
+        // a column or two that end short of it or past it.
         int end = x + 1;
-        while (end <= box.right && columnKind(end) == kind) ++end;
-        const int w = end - x;
+        while (end <= box.right && kindAt(end)) ++end;
+        int counts[5] = {};
+        for (int c = x; c < end; ++c) ++counts[kindAt(c)];
+        int kind = 1;
+        for (const int k : {2, 4})
+            if (counts[k] > counts[kind]) kind = k;
+        int lo = x, hi = end - 1;
+        while (kindAt(lo) != kind) ++lo;
+        while (kindAt(hi) != kind) --hi;
+        if (lo - x > ragged || end - 1 - hi > ragged) return 0;
+        const int w = hi + 1 - lo;
         // A breve or longa is about half a spacing wide, a whole rest about one.
         const bool fits = kind == 1 ? w >= s / 2 && w <= 2 * s : w >= s / 4 && w <= s;
         // Rests are rectangles: clear columns on both sides, where a note head's rounded edge is not.
         // A worn copy leaves the edges ragged: a column or two of ink within the block's rows.
         const int row = kind == 1 ? L1 + s / 4 : L1 + (3 * s) / 4;
         const int low = kind == 4 ? L3 : kind == 2 ? M : M - t;
-        const int ragged = std::max(1, s / 8);
         const auto clearBeside = [&](int from, int step) {
             for (int i = 0, c = from; i <= ragged; ++i, c += step) {
                 int a, b;
@@ -157,7 +180,7 @@ double CMultiRestFinder::FindStartStroke() {
     int s = -1;
     for (int x = left; x <= box.right; ++x) {
         int a, b;
-        if (MiddleRun(x, a, b) && FullStroke(a, b, t, kFootSlack)) {
+        if (MiddleRun(x, a, b) && FullStroke(a, b, reach, kFootSlack)) {
             s = x;
             break;
         }
@@ -169,7 +192,7 @@ double CMultiRestFinder::FindStartStroke() {
     left = s;
     column = s + 1;
     for (int a, b; left - 1 >= from && MiddleRun(left - 1, a, b) && !OnlyLine(a, b);) --left;
-    for (int a, b; column <= box.right && MiddleRun(column, a, b) && FullStroke(a, b, t, kFootSlack);) ++column;
+    for (int a, b; column <= box.right && MiddleRun(column, a, b) && FullStroke(a, b, reach, kFootSlack);) ++column;
     return double(column - s) / double(column - left);
 }
 
@@ -199,7 +222,8 @@ double CMultiRestFinder::EndStrokeScore() {
         int a, b;
         if (!MiddleRun(column, a, b) || OnlyLine(a, b)) break;
         ++n;
-        const bool top = a >= L1 - t && a <= L1 + t, bottom = b - 1 >= L3 - t && b - 1 <= L3 + t + kFootSlack;
+        const bool top = a >= L1 - reach && a <= L1 + reach,
+                   bottom = b - 1 >= L3 - reach && b - 1 <= L3 + reach + kFootSlack;
         score += top && bottom ? 2 : (top || bottom ? 1 : 0);
     }
     return score && n ? (score / 2.0) / n : 0;
@@ -297,10 +321,22 @@ void CMultiRestFinder::ReadCount() {
     count = CountOf(ReadCountItems());
 }
 
-int CMultiRestFinder::ReadDigits() {
-    const std::vector<CRegionTextItem> items = ReadCountItems();
+int CMultiRestFinder::DigitsOf(const std::vector<CRegionTextItem>& items) {
     for (const CRegionTextItem& item : items)
         for (const std::string* text : {&item.text, &item.alternative})
             if (!text->empty() && DigitOf((*text)[0]) >= 0) return CountOf(items);
     return 0;
+}
+
+bool CMultiRestFinder::BrokenCount(const std::vector<CRegionTextItem>& items, int spacing) {
+    int tallest = 0;
+    for (const CRegionTextItem& item : items) tallest = std::max(tallest, item.rect.bottom - item.rect.top);
+    if (tallest < spacing) return false;
+    // The digits of one number are of one height: a piece under half the
+    // tallest (and no speck) is part of a digit whose thin stroke was lost.
+    for (const CRegionTextItem& item : items) {
+        const int height = item.rect.bottom - item.rect.top;
+        if (height >= std::max(1, spacing / 4) && 2 * height < tallest) return true;
+    }
+    return false;
 }

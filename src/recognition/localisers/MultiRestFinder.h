@@ -23,7 +23,8 @@ public:
     // True when the box holds a multi-measure rest; left, column and count describe it.
     bool Test(const ShortRect& box);
     // The short form: church rests (longa four bars, breve two, whole one)
-    // with the count above; accepted only when the count read matches the blocks.
+    // with the count above; accepted only when the count read matches the blocks,
+    // or its digits came apart in pieces and the blocks are trusted.
     // The blocks stand at their place or two spaces higher or lower, where
     // the rest of one of two voices on the stave is moved.
     bool TestChurchRests();
@@ -53,6 +54,8 @@ public:
 private:
     // The ink run of column x through row y: [start, end); false on background.
     bool RunThrough(int x, int y, int& start, int& end) const;
+    // The run of column x through row y, white specks of one row above and below bridged.
+    bool SpeckledRun(int x, int y, int& start, int& end) const;
     // The run of column x through the middle line; a white speck on the line's
     // row, with ink above and below, is bridged.
     bool MiddleRun(int x, int& start, int& end) const;
@@ -61,12 +64,17 @@ private:
     bool OnlyLine(int start, int end) const;
     // The church rests with their rows moved by dy; the bars they stand for, 0 for none.
     int ChurchBlocks(int dy);
-    // The digits read in the count region; 0 when none.
-    int ReadDigits();
+    // The count of the items read; 0 when none reads a digit.
+    static int DigitsOf(const std::vector<CRegionTextItem>& items);
+    // True when the number's shapes came apart: its tallest item at least a
+    // spacing tall and another, no speck, under half that height. Its reading
+    // then gives way to the blocks.
+    static bool BrokenCount(const std::vector<CRegionTextItem>& items, int spacing);
     std::vector<CRegionTextItem> ReadCountItems() const;
 
     const CPageBitmap& bitmap;
     const CStaveRecord& stave;
     CRegionTextReader* reader;
     int t = 1;
+    int reach = 1;  // how far a stroke's end may stand off its line
 };

@@ -78,9 +78,12 @@ TEST(RenderedValues, ShortMultiMeasureRestsDrawnAsChurchRests) {
 
 TEST(RenderedValues, ChurchRestsWithRaggedEdgesOnAWornCopy) {
     // The same page damaged at 200 dpi: a column of ink within the block's
-    // rows beside a breve or longa is its worn edge, not a note head.
+    // rows beside a breve or longa is its worn edge, not a note head. Turned
+    // and damaged at 300 dpi: white specks in the blocks' columns, and edge
+    // columns that end short of the block or past it.
     const std::vector<std::string> want = {"n2", "m2", "n2", "m3", "n2", "m4", "n2", "m5", "n2"};
-    EXPECT_EQ(ReadBars("mmrest-short-worn.tif"), want);
+    for (const char* name : {"mmrest-short-worn.tif", "mmrest-short-turned.tif"})
+        EXPECT_EQ(ReadBars(name), want) << name;
 }
 
 TEST(RenderedValues, ThickBarRestsWithBlurredStrokesOnAWornCopy) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recognition/StaveRecords.h"
+#include "recognition/localisers/DrawnPage.h"
 #include "recognition/localisers/LocMgrBarline.h"
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
@@ -180,6 +181,30 @@ TEST(BarlineManager, HeadlessStemsClearOfHeadsBecomeStemPieces) {
     ASSERT_EQ(loc.barlines.LineGroups().size(), 1u);
     EXPECT_EQ(loc.barlines.LineGroups()[0].bounds.x, 600);
     EXPECT_EQ(loc.barlines.LineGroups()[0].firstStave, 0);
+}
+
+TEST(BarlineManager, AStrokeEndingInAHookBesideItIsNoBarline) {
+    // A headless stroke (x 300 .. 303) from the first space's middle to the
+    // bottom line of the stave at 100 .. 180; above it, in the free rows
+    // 105 .. 109, the line goes on alone, crossed by a slur (ink to both
+    // sides), or ends in a rest's hook: ink beside it on one side.
+    struct Case {
+        int left, right;  // the ink over rows 105 .. 109 beside the line
+        bool barline;
+    };
+    for (const Case c : {Case{300, 304, true}, Case{280, 324, true}, Case{290, 304, false}, Case{300, 314, false},
+                         Case{300, 309, true}}) {
+        SCOPED_TRACE(c.left * 1000 + c.right);
+        DrawnPage drawn(600, 260, 100);
+        drawn.DrawLines();
+        drawn.Fill(300, 100, 304, 182);
+        drawn.Fill(c.left, 105, c.right, 110);
+        CPageRecognizer rec;
+        const auto loc = LocalizeDrawnPage(rec, drawn, 100);
+        loc->barlines.AddStemLine({300, 110, 4, 72});
+        loc->barlines.Prepare();
+        EXPECT_EQ(loc->barlines.LineGroups().size(), c.barline ? 1u : 0u);
+    }
 }
 
 TEST(BarlineManager, EachArpeggioLineRemovesAtMostOneGroup) {

@@ -14,12 +14,18 @@ namespace {
 
 struct FixedReader : CRegionTextReader {
     std::string text;
+    std::vector<CRegionTextItem> items;  // when set, read in place of text
     int calls = 0;
     XYWHRect last;
     std::string ReadRegion(const XYWHRect& region) override {
         ++calls;
         last = region;
         return text;
+    }
+    std::vector<CRegionTextItem> ReadItems(const XYWHRect& region) override {
+        if (items.empty()) return CRegionTextReader::ReadItems(region);
+        last = region;
+        return items;
     }
 };
 
@@ -156,6 +162,31 @@ TEST(MultiRests, TheClosingStrokesFootMayBlurAsFarAsTheOpeningOnes) {
     }
 }
 
+TEST(MultiRests, AStrokesEndsMayReachPastItsLinesByAnEighthOfASpacing) {
+    // Lines measured one row thick (t 1), spacing 20: the strokes of a blurred
+    // rest start above the second line (120) and end below the fourth (160)
+    // by as much as two rows, an eighth of a spacing; three rows is no stroke.
+    struct Case {
+        int past;  // rows each stroke reaches past its lines
+        bool read;
+    };
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{3, false}}) {
+        SCOPED_TRACE(c.past);
+        DrawnPage page{600, 260, 100};
+        page.table.records[0].columnBackground = 5;
+        page.DrawLines();
+        page.Fill(200, 120 - c.past, 204, 161 + c.past);
+        page.Fill(204, 133, 296, 149);
+        page.Fill(296, 120 - c.past, 300, 161 + c.past);
+        ASSERT_TRUE(page.Load());
+        CMultiRestFinder finder(page.bitmap, page.table.records[0], nullptr);
+        EXPECT_EQ(finder.Test(ShortRect{150, 40, 350, 181}), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(finder.left, 200);
+        EXPECT_EQ(finder.column, 300);
+    }
+}
+
 TEST(MultiRests, TheMiddleLineBlurredBeforeTheOpeningStrokeIsNoInkOfTheRest) {
     // Ink left of the opening stroke (x 200) joined to it on the middle line
     // (rows 139 .. 141): the line blurred a row up and down (five rows, as
@@ -214,6 +245,27 @@ TEST(MultiRests, ChurchRestsMovedForAVoiceAreRead) {
     }
 }
 
+// The rests drawn on the stave at 100 .. 180, read in the box from x 150
+// to 350 with the count text given.
+struct ChurchRead {
+    bool read = false, church = false;
+    int count = 0, left = 0, column = 0;
+};
+
+ChurchRead ReadChurchRests(DrawnPage& page, const char* count) {
+    ChurchRead r;
+    EXPECT_TRUE(page.Load());
+    FixedReader reader;
+    reader.text = count;
+    CMultiRestFinder finder(page.bitmap, page.table.records[0], &reader);
+    r.read = finder.Test(ShortRect{150, 20, 350, 181});
+    r.church = finder.church;
+    r.count = finder.count;
+    r.left = finder.left;
+    r.column = finder.column;
+    return r;
+}
+
 TEST(MultiRests, AChurchRestsRaggedEdgeStaysWithinItsRows) {
     // A breve rest from the second line to the middle one (x 240 .. 250),
     // with ink beside it: a worn edge a column or two wide within the
@@ -231,13 +283,81 @@ TEST(MultiRests, AChurchRestsRaggedEdgeStaysWithinItsRows) {
         page.DrawLines();
         page.Fill(240, 120, 250, 141);
         page.Fill(c.left, c.top, c.right, c.bottom);
+        const ChurchRead r = ReadChurchRests(page, "2");
+        EXPECT_EQ(r.read, c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(r.count, 2);
+        EXPECT_EQ(r.left, 240);
+    }
+}
+
+TEST(MultiRests, AChurchRestsWornColumnsStayWithItsBlock) {
+    // A longa rest from the second line to the fourth (x 240 .. 250): a white
+    // speck of one row in a column, or its first column worn short to the
+    // middle line, leaves one block of four bars; a breve drawn against it
+    // is another shape, and the two are no rest.
+    struct Case {
+        int clearX, clearTop, clearBottom;  // rows cleared in one column
+        bool breveBeside;
+        bool read;
+    };
+    for (const Case c : {Case{243, 130, 131, false, true}, Case{240, 142, 161, false, true},
+                         Case{0, 0, 0, true, false}}) {
+        SCOPED_TRACE(c.clearX * 1000 + c.clearTop);
+        DrawnPage page{600, 260, 100};
+        page.DrawLines();
+        page.Fill(240, 120, 250, 161);
+        if (c.breveBeside) page.Fill(250, 120, 260, 141);
+        for (int y = c.clearTop; y < c.clearBottom; ++y) page.Clear(c.clearX, y);
+        const ChurchRead r = ReadChurchRests(page, "4");
+        EXPECT_EQ(r.read, c.read);
+        if (!c.read) continue;
+        EXPECT_TRUE(r.church);
+        EXPECT_EQ(r.count, 4);
+        EXPECT_EQ(r.left, 240);
+        EXPECT_EQ(r.column, 250);
+    }
+}
+
+TEST(MultiRests, ACountInBrokenPiecesGivesWayToTheBlocks) {
+    // A longa rest (four bars; spacing 20) under a count read as items: a "4"
+    // whose thin diagonal is lost comes as its tall part and a short piece,
+    // read as other digits; the blocks are trusted. A count read whole that
+    // disagrees, a speck beside it, or pieces all short are no rest.
+    struct Item {
+        const char* text;
+        int top, bottom;
+    };
+    struct Case {
+        std::vector<Item> items;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {{{"2", 70, 84}, {"3", 56, 96}}, true},
+        {{{"*", 72, 78}, {"~", 60, 74}, {"g", 56, 96}}, true},
+        {{{"4", 56, 96}}, true},
+        {{{"3", 56, 96}}, false},
+        {{{"3", 56, 96}, {"3", 58, 96}}, false},
+        {{{".", 92, 95}, {"3", 56, 96}}, false},
+        {{{"2", 80, 92}, {"3", 82, 88}}, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        DrawnPage page{600, 260, 100};
+        page.DrawLines();
+        page.Fill(240, 120, 250, 161);
         ASSERT_TRUE(page.Load());
         FixedReader reader;
-        reader.text = "2";
+        int x = 230;
+        for (const Item& item : cases[i].items) {
+            reader.items.push_back(CRegionTextItem{item.text, "", LTRBRect{x, item.top, x + 10, item.bottom}});
+            x += 10;
+        }
         CMultiRestFinder finder(page.bitmap, page.table.records[0], &reader);
-        EXPECT_EQ(finder.Test(ShortRect{150, 20, 350, 181}), c.read);
-        if (!c.read) continue;
-        EXPECT_EQ(finder.count, 2);
+        EXPECT_EQ(finder.Test(ShortRect{150, 20, 350, 181}), cases[i].read);
+        if (!cases[i].read) continue;
+        EXPECT_TRUE(finder.church);
+        EXPECT_EQ(finder.count, 4);
         EXPECT_EQ(finder.left, 240);
     }
 }
