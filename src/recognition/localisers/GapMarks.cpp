@@ -513,6 +513,27 @@ bool CStaveGapAnalyzer::InkRunsPast(const LTRBRect& r) const {
     return ring > 2;
 }
 
+bool CStaveGapAnalyzer::BracketBesideNumber(const LTRBRect& box, const LTRBRect& number) const {
+    const LTRBRect r = GapIntersection(box, {0, 0, PageWidth(), PageHeight()});
+    const int top = std::max(r.top, number.top), bottom = std::min(r.bottom, number.bottom);
+    if (GapEmpty(r) || bottom <= top) return false;
+    // A line crosses a column in about a stave line's thickness, a row more where it slants.
+    const int thin = std::max(3, geo.T / std::max(1, geo.lines) + 2);
+    std::vector<int16_t> buffer;
+    int thinColumns = 0, otherColumns = 0;
+    for (int x = r.left; x < r.right; ++x) {
+        if (x >= number.left - 1 && x <= number.right) continue;
+        const int all = bitmap->CountBlack({x, r.top, 1, r.bottom - r.top}, buffer);
+        if (all == 0) continue;
+        if (all <= thin && bitmap->CountBlack({x, top, 1, bottom - top}, buffer) == all)
+            ++thinColumns;
+        else
+            ++otherColumns;
+    }
+    // The hooks and a speck or two aside, all of it; at least as long as the number is wide.
+    return thinColumns >= number.right - number.left && otherColumns * 5 <= thinColumns + otherColumns;
+}
+
 int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const {
     std::vector<LTRBRect> tried;
     const int n = ReadNumber(search, numberRect, false, tried, 0);
@@ -529,9 +550,12 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
     for (const GapTextBox& box : settings.textBoxes) {
         const LTRBRect r = ToLTRB(box.rect);
         const int64_t shared = GapArea(GapIntersection(number, r));
-        // One letter read on the number's own glyph (a worn 5 as "S", a 3 as "J") is the
-        // text reader's guess at a lone digit, which the digit net reads better.
-        if (box.text.size() == 1 && shared * 2 >= GapArea(r)) continue;
+        // One letter read on the number's own glyph (a worn 5 as "S", a 3 as "J"; with a
+        // bracket's dash, "_@") is the text reader's guess at a lone digit, which the digit
+        // net reads better.
+        const auto dashes = std::count_if(box.text.begin(), box.text.end(),
+                                          [](char c) { return c == '-' || c == '_' || c == '~'; });
+        if (box.text.size() == size_t(dashes) + 1 && shared * 2 >= GapArea(r)) continue;
         // A box more than three times the number's height holds no line of letters the
         // number could be one of (an "s" beside a tall "f" is): the reader took in the beams
         // and stems under a free number ("mee", "----e").
@@ -549,10 +573,13 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
         const bool endsWord = lettersFirst && number.left - r.left >= width && r.right - number.right <= width;
         // Two or more dashes, underscores or tildes and no digit over a number standing
         // free: a dotted bracket read as text together with its worn number (",___-$~$").
-        const auto dashes = std::count_if(box.text.begin(), box.text.end(),
-                                          [](char c) { return c == '-' || c == '_' || c == '~'; });
         if (dashes >= 2 && !hasDigit(box.text) && !InkRunsPast(number)) continue;
-        if (!box.text.empty() && (!hasDigit(box.text) || endsWord) && shared * 2 > area) return true;
+        if (!box.text.empty() && (!hasDigit(box.text) || endsWord) && shared * 2 > area) {
+            // No digit, and beside the number only a thin line at its height: a bracket
+            // read as text together with its worn number ("-@*", "$,_").
+            if (!hasDigit(box.text) && BracketBesideNumber(r, number)) continue;
+            return true;
+        }
     }
     int nearest = -1;
     owner->NearestStave(number, &nearest);

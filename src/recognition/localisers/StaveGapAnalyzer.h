@@ -266,6 +266,9 @@ public:
     bool NumberIsOtherSymbol(const LTRBRect& number) const;
     // More than a speck of ink in the one-pixel ring round the box: no digit standing free.
     bool InkRunsPast(const LTRBRect& box) const;
+    // Beside the number, the box holds a thin line at the number's height and
+    // little else: a tuplet bracket a text reader took in with its number.
+    bool BracketBesideNumber(const LTRBRect& box, const LTRBRect& number) const;
     // More than half the box lies on a rest the finder located.
     bool NumberOnRest(const LTRBRect& number) const;
     class NumberBoxes;

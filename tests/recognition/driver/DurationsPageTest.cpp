@@ -314,16 +314,22 @@ TEST(RenderedValues, WordsAndHeadsOverABeamAreNoTupletNumbers) {
 
 TEST(RenderedValues, BracketedQuintupletNumbersReadAsFive) {
     // Bracketed quintuplets engraved with a serif "5" (by mscore3 from
-    // quintuplets-bracketed.musicxml), over and under beams up and down.
+    // quintuplets-bracketed.musicxml), over and under beams up and down; then
+    // the same cut scanned at 200 dpi (tools/scanpages, seed 1), where the text
+    // reader reads a thin bracket with its worn number as one word of no digit
+    // ("-@*", "$,_"), which must not hide the number.
     RecognitionOptions options;
     options.tripletsOnly = false;
     const std::string five = "n6/5 n6/5 n6/5 n6/5 n6/5";
     const std::vector<std::string> want = {five + " " + five + " n4 n4", five + " n4 " + five + " n4",
                                            five + " " + five + " n3"};
-    // Only the tuplets are at stake here: the bars are compared from the last.
-    const std::vector<std::string> bars = ReadBars("quintuplets-bracketed.tif", options);
-    ASSERT_GE(bars.size(), want.size());
-    EXPECT_EQ(std::vector<std::string>(bars.end() - std::ptrdiff_t(want.size()), bars.end()), want);
+    for (const char* page : {"quintuplets-bracketed.tif", "quintuplets-bracketed-worn.tif"}) {
+        SCOPED_TRACE(page);
+        // Only the tuplets are at stake here: the bars are compared from the last.
+        const std::vector<std::string> bars = ReadBars(page, options);
+        ASSERT_GE(bars.size(), want.size());
+        EXPECT_EQ(std::vector<std::string>(bars.end() - std::ptrdiff_t(want.size()), bars.end()), want);
+    }
 }
 
 TEST(RenderedValues, ATupletNumberThroughTheBottomStaveLineIsRead) {

@@ -1193,29 +1193,49 @@ TEST(StaveGapAnalyzer, InkRunningOnPastItIsNoNumberAmongTheHeads) {
 }
 
 TEST(StaveGapAnalyzer, ANumberUnderAWordIsALetterButAFreeNumberUnderATallBoxOrDashesIsNot) {
-    // The number's ink is 12 by 22; the page's text boxes lie over it.
+    // The number's ink is 12 by 22; the page's text boxes lie over it, with
+    // ink beside the number: a stroke running on from it; a bracket (two
+    // rows thick at the number's height, hooked at its ends); the same
+    // line drawn above the number; letters.
+    enum Beside { kNothing, kStroke, kBracket, kLineAbove, kLetters };
     struct Case {
         const char* what;
         GapTextBox box;
-        bool stroke, other;
+        Beside beside;
+        bool other;
     };
     const Case cases[] = {
-        {"no text there", {{600, 20, 40, 24}, "Fine"}, false, false},
-        {"a word of letters", {{290, 98, 60, 26}, "Fine"}, false, true},
-        {"a tall letter beside the number", {{290, 90, 60, 66}, "f"}, false, true},
-        {"beams and stems under a number read as letters", {{250, 96, 150, 80}, "mee"}, false, false},
-        {"strokes read round a number", {{250, 96, 150, 128}, "----e"}, false, false},
-        {"a tall box over ink running on past the number", {{250, 96, 150, 80}, "__a"}, true, true},
-        {"a dotted bracket read with its number", {{250, 96, 150, 26}, ",___-$~$"}, false, false},
-        {"a bracket's strokes read with letters", {{250, 96, 150, 26}, "s______J"}, false, false},
-        {"dashes joined to ink running on", {{250, 96, 150, 26}, "s______J"}, true, true},
-        {"a word with one hyphen", {{250, 96, 150, 26}, "poco-a"}, false, true},
+        {"no text there", {{600, 20, 40, 24}, "Fine"}, kNothing, false},
+        {"a word of letters", {{290, 98, 60, 26}, "Fine"}, kNothing, true},
+        {"a tall letter beside the number", {{290, 90, 60, 66}, "f"}, kNothing, true},
+        {"beams and stems under a number read as letters", {{250, 96, 150, 80}, "mee"}, kNothing, false},
+        {"strokes read round a number", {{250, 96, 150, 128}, "----e"}, kNothing, false},
+        {"a tall box over ink running on past the number", {{250, 96, 150, 80}, "__a"}, kStroke, true},
+        {"a dotted bracket read with its number", {{250, 96, 150, 26}, ",___-$~$"}, kNothing, false},
+        {"a bracket's strokes read with letters", {{250, 96, 150, 26}, "s______J"}, kNothing, false},
+        {"dashes joined to ink running on", {{250, 96, 150, 26}, "s______J"}, kStroke, true},
+        {"a word with one hyphen", {{250, 96, 150, 26}, "poco-a"}, kNothing, true},
+        {"a worn number read as a letter and a dash", {{300, 100, 12, 22}, "_@"}, kNothing, false},
+        {"two letters on the number", {{300, 100, 12, 22}, "SJ"}, kNothing, true},
+        {"a bracket read with its number, one dash", {{250, 96, 150, 26}, "-@*"}, kBracket, false},
+        {"a bracket read with its number, no dash", {{250, 96, 150, 26}, "$,"}, kBracket, false},
+        {"a line above the number's height", {{250, 90, 150, 32}, "-@*"}, kLineAbove, true},
+        {"letters beside the number", {{250, 96, 150, 26}, "-@*"}, kLetters, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GapPage page;
         page.Fill(300, 100, 312, 122);
-        if (c.stroke) page.Line(312, 104, 340, 90, 3);
+        if (c.beside == kStroke) page.Line(312, 104, 340, 90, 3);
+        if (c.beside == kBracket || c.beside == kLineAbove) {
+            const int y = c.beside == kBracket ? 110 : 92;
+            page.Fill(256, y, 296, y + 2);
+            page.Fill(316, y, 394, y + 2);
+            page.Fill(256, y, 258, y + 12);
+            page.Fill(392, y, 394, y + 12);
+        }
+        if (c.beside == kLetters)
+            for (int x = 256; x < 296; x += 10) page.Fill(x, 104, x + 6, 122);
         CStaveGapAnalyzer& gap = page.Ready(true);
         ASSERT_TRUE(gap.SelectStave(0));
         gap.settings.textBoxes = {c.box};
