@@ -587,6 +587,27 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
     for (const Line& s : strings) widths += s.end - s.start;
     int w = (widths + (S + 2) / 2) / S;
     const int ps = (strings.back().end - strings.front().start + (S + 2) / 2) / (S - 1);
+    // Beamed notes over ledger lines: most blobs below the nut hang on one side
+    // of their line, as a head beside its stem; a finger dot sits across its
+    // string. A run as long as the string pitch is a line, not a blob.
+    {
+        int oneSided = 0, across = 0;
+        const int top = frets.front().end, bottom = std::min(bitmap.Height(), frets.back().end + ps / 2);
+        for (const Line& string : strings) {
+            Line blob;
+            for (int y = top; y < bottom; ++y) {
+                const Line run = LongestRowRun(string.start, string.end, y, y + 1);
+                if (run.end - run.start < ps && run.end - run.start > blob.end - blob.start) blob = run;
+            }
+            if (blob.end - blob.start < w + 2 * u) continue;
+            const int left = string.start - blob.start, right = blob.end - string.end;
+            if (std::max(left, right) > 3 * std::min(left, right) + w)
+                ++oneSided;
+            else
+                ++across;
+        }
+        if (oneSided >= 2 && oneSided > across) return false;
+    }
     {
         int64_t dots = 0;
         int count = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,36 @@ TEST(RenderedPitches, ARowOfLedgerLinesDoesNotTakeTheWornBottomLinesPlace) {
     ASSERT_EQ(clean.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(clean.begin() + 3, clean.begin() + 6), want);
     EXPECT_EQ(ReadMidiPitches("ledgers-thin-lines-worn.tif"), want);
+}
+
+// Groups of six sixteenths on and between two ledger lines above a treble
+// stave (sixteenths-over-ledgers.tif damaged by tools/scanpages --seed 6
+// --turn 0 --dpi 200): the stems, beams and rows of ledger lines of bars 12
+// and 13 are no fret diagram hiding their heads. The bars of the second
+// system read every pitch; bar 12 may still lose its head on the second
+// ledger line, but reads the others in order.
+TEST(RenderedPitches, BeamedSixteenthsOverLedgerLinesAreNoFretDiagram) {
+    const std::vector<std::string> want = {"81 83 84 81 84 83", "84 84 81 83 81 84", "79 77 76",
+                                           "83 81 83 84 81 84", "84 83 84 81 83 81", "74 76 77",
+                                           "81 81 84 83 84 83", "84 81 84 83 81 83", "76"};
+    const std::vector<std::string> bars = ReadMidiPitches("sixteenths-over-ledgers-degraded.tif");
+    ASSERT_EQ(bars.size(), 17u);
+    for (size_t b = 0; b < want.size(); ++b) {
+        const std::string& got = bars[b + 8];
+        if (b + 9 != 12) {
+            EXPECT_EQ(got, want[b]) << "bar " << b + 9;
+            continue;
+        }
+        std::istringstream read(got), all(want[b]);
+        int pitch = 0, count = 0;
+        while (read >> pitch) {
+            int truth = 0;
+            while (all >> truth && truth != pitch) {}
+            EXPECT_EQ(truth, pitch) << "bar 12: " << got;
+            ++count;
+        }
+        EXPECT_GE(count, 5) << "bar 12: " << got;
+    }
 }
 
 // Quarters on ledger lines above a treble stave (ledger-row-above.musicxml

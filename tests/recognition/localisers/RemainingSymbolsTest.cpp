@@ -921,6 +921,35 @@ TEST(ChordDiagrams, AMissingBottomLineIsAddedAndTheGridIsRegularised) {
     EXPECT_GE(search.found[0].bottom, 260);
 }
 
+// Six stems under two beams, crossing two rows of ledger lines and the rows
+// their heads share, make a grid; a head hanging on one side of each stem
+// makes it beamed notes (finger dots sit across their strings).
+TEST(ChordDiagrams, BeamedHeadsOverLedgerRowsAreNoDiagram) {
+    struct Case {
+        const char* name;
+        int left, right;  // a head's reach beside its 2-pixel stem
+    } cases[] = {{"heads left of stems up", 19, 0}, {"heads right of stems down", 0, 19}};
+    for (const Case& c : cases) {
+        DiagramPage p;
+        p.DrawLines();
+        for (int s = 0; s < 6; ++s) {
+            const int x = 100 + 30 * s, y = s % 2 ? 251 : 241;
+            p.page.Fill(x, 190, x + 2, y);
+            p.page.Fill(x - c.left, y - 7, x + 2 + c.right, y + 7);
+        }
+        p.page.Fill(100, 190, 252, 194);
+        p.page.Fill(100, 202, 252, 205);
+        p.page.Fill(76, 240, 262, 242);
+        p.page.Fill(76, 260, 262, 262);
+        p.Load();
+        CChordDiagramSearch search = p.Search();
+        search.FindChordDiagrams(0, p.area);
+        EXPECT_EQ(search.handed.size(), 1u) << c.name;
+        EXPECT_TRUE(search.found.empty()) << c.name;
+        EXPECT_EQ(p.loc->guitarChords.GetCount(), 0) << c.name;
+    }
+}
+
 TEST(ChordDiagrams, GridsOfMoreThanFifteenStringsOrFretLinesAreRefused) {
     struct Case {
         int strings, frets, pitch;
