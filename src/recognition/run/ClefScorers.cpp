@@ -521,7 +521,8 @@ double CPageRecognizer::ScoreBassClef(ShortRect& cand, int mode, const CStaveRec
     const double topQuarter = mean(top, top + D / 4), bottomQuarter = mean(bottom + 1 - D / 4, bottom + 1);
     const double aboveMid = mean(m - D / 4, m), belowMid = mean(m, m + D / 4);
 
-    // Dots right of the body, one search per stave space.
+    // Dots right of the body, one search per stave space. They stand one above
+    // the other: ink off the first dot's column (a key's flat) is no dot.
     int dots = 0, pendingMisses = 0, misses = 0, firstDotLeft = -1, dotRight = -1;
     {
         std::array<int16_t, 512> a{}, b{};
@@ -532,7 +533,8 @@ double CPageRecognizer::ScoreBassClef(ShortRect& cand, int mode, const CStaveRec
                              int16_t(std::min<int>(cand.right + t / 4, bitmap.Width())),
                              int16_t(cand.top + (k + 1) * slice)};
             ShortRect dot{};
-            if (FindDot(window, a.data(), b.data(), int(a.size()), lo, hi, 0, dot)) {
+            if (FindDot(window, a.data(), b.data(), int(a.size()), lo, hi, 0, dot) &&
+                (firstDotLeft < 0 || std::abs(dot.left - firstDotLeft) <= hi / 2 + 1)) {
                 ++dots;
                 misses += pendingMisses;
                 pendingMisses = 0;

@@ -12,7 +12,9 @@
 // read as cut time, then a natural and two flats (flats-change-degraded.tif);
 // one flat on every line of a scanned page with thick stave lines
 // (key-one-flat-scanned.tif); four flats in the alto clef before a note's
-// own flat at the fifth flat's place (key-flats-alto-scanned.tif).
+// own flat at the fifth flat's place (key-flats-alto-scanned.tif); three
+// flats after the bass clef of a degraded page, the first close to the
+// clef's dots (flats-bass-degraded.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -114,6 +116,12 @@ TEST(KeysPage, ANotesFlatPastTheKeysEvenRowIsNoFifthFlat) {
     // Every line opens with a G flat in the lower voice, its flat where the
     // fifth key flat of the alto clef stands but further from the fourth.
     EXPECT_EQ(ReadKeys("key-flats-alto-scanned.tif"), std::vector<int>(12, -4));
+}
+
+TEST(KeysPage, AWornFlatBesideTheBassClefsDotsIsTheKeysFirst) {
+    // Three flats after the bass clef on every line of a degraded page at
+    // 200 dpi, the first flat's bowl a little right of the clef's dots.
+    EXPECT_EQ(ReadKeys("flats-bass-degraded.tif"), std::vector<int>(20, -3));
 }
 
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {

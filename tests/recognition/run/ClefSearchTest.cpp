@@ -1,9 +1,10 @@
 // The start-clef decision, C-clef kinds, column-profile peaks and the
-// percussion clef on drawn staves.
+// percussion clef on drawn staves; a bass clef and the key after it.
 
 #include <gtest/gtest.h>
 
 #include "../StaveRecords.h"
+#include "KeyDrawing.h"
 #include "SyntheticPage.h"
 #include "recognition/run/ClefSearch.h"
 #include "recognition/run/PageRecognizer.h"
@@ -189,6 +190,34 @@ TEST(StartClefs, RenderedBassClefsAtEveryStaffSize) {
         EXPECT_EQ(page.LocateStartClef(stave, k, out), kFoundClefBass) << "stave " << k;
         EXPECT_GT(out.right - out.left, 2 * stave.spacing) << "stave " << k;
     }
+}
+
+// A bass clef at 200 dpi on dotted lines a pixel thick, three flats after it.
+// The first flat's bowl, in the third space a little right of the dots, is no
+// dot of the clef, even where ink has filled it in: the clef ends before it.
+TEST(StartClefs, AFlatsBowlRightOfTheDotsIsNoDotOfTheBassClef) {
+    const int s = 14, top = 100, left = 40, clefX = 50, dotsRight = clefX + 39;
+    const auto& codes = KeyAccidentalTemplates[size_t(KeyTemplateRows(kFoundClefBass)[1] - 1)];
+    for (bool worn : {false, true})
+        for (int gap : {8, 12, 16}) {
+            SyntheticPage page(500, 300);
+            for (int k = 0; k < 5; ++k)
+                for (int x = left; x < 480; ++x)
+                    if ((7 * x + 3 * k) % 5 < 3) page.Set(x, top + k * s);
+            DrawBassClef(page, clefX, top + s, s);
+            const int first = dotsRight + gap;
+            for (int i = 0; i < 3; ++i) DrawFlat(page, first + 13 * i, StaveCodeY(top, s, codes[size_t(i)]), s, worn);
+            CPageRecognizer rec;
+            page.Load(rec, 200);
+            ASSERT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
+            rec.Staves().Clear();
+            const CStaveRecord& stave = AppendStave(rec.Staves(), top, s, left, 480);
+            std::array<ShortRect, 8> rects{};
+            ASSERT_EQ(rec.LocateStartClef(stave, 0, rects[0]), kFoundClefBass) << worn << " " << gap;
+            EXPECT_GE(rects[0].right, dotsRight) << worn << " " << gap;
+            EXPECT_LE(rects[0].right, first) << worn << " " << gap;
+            EXPECT_EQ(rec.LocateKeySignature(1, kFoundClefBass, rects.data(), stave), kKeyFlats + 3) << worn << " " << gap;
+        }
 }
 
 // tests/fixtures/pages/clefchanges: treble to bass, bass to treble, then
