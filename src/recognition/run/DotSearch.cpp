@@ -479,7 +479,8 @@ void CPageRecognizer::FindDotOnStroke(XYWHRect& out, const XYWHRect& window, con
             // A tie below or above the dot may lengthen its core's columns.
             if (lo < s || hi > extent || w * 1000 / h < 600 || h * 1000 / w < 700 || count * 1000 / (w * h) < 700)
                 continue;
-            if (100 * w > 40 * headWidth || 100 * h > 50 * headWidth) continue;
+            // A dot is about two fifths of a head wide, its core a third.
+            if (100 * w < 28 * headWidth || 100 * w > 40 * headWidth || 100 * h > 50 * headWidth) continue;
             // Some rows of a dot stand alone: a tie crossing a stave line
             // is thick both ways where they meet, but every row runs on.
             int alone = 0;
@@ -492,6 +493,15 @@ void CPageRecognizer::FindDotOnStroke(XYWHRect& out, const XYWHRect& window, con
                 if (a >= left - 2 && b <= right + 2) ++alone;
             }
             if (2 * alone < thick) continue;
+            // A dot of a head stands in a space, clear of the stave lines
+            // (ink across the whole grid).
+            bool onLine = false;
+            for (int yy = std::max(y0, top - 1); yy <= std::min(y1 - 1, bottom + 1) && !onLine; ++yy) {
+                int xx = x0;
+                while (xx < x1 && ink[at(xx, yy)]) ++xx;
+                onLine = xx == x1;
+            }
+            if (onLine) continue;
             // The dot is the ink around its core, one pixel out; a thin
             // stroke meets that ring two pixels out.
             const XYWHRect dot{left - 1, top - 1, w + 2, h + 2};

@@ -231,25 +231,29 @@ TEST(DotSearch, DotNearAndTheNet) {
     p.rec.engine = nullptr;
 }
 
-// A dot that a tie starts at: the thick ink of dot size is the dot; thin
-// strokes, ink cut by the window, a head's block or a beam are not.
+// A dot that a tie starts at: the thick ink of about a third of a head's
+// width is the dot; thin strokes, ink cut by the window or on a stave line, a
+// head's block, a beam or a dot too small beside a wider head are not.
 TEST(DotSearch, DotOnAStroke) {
-    enum Ink { kDot = 1, kTie = 2, kHead = 4, kBeam = 8, kCross = 16, kLine = 32 };
+    enum Ink { kDot = 1, kTie = 2, kHead = 4, kBeam = 8, kCross = 16, kLine = 32, kSpan = 64 };
     struct Case {
         int ink;
         XYWHRect window;
+        int headWidth;
         bool found;
     };
     const XYWHRect window{40, 35, 40, 30};
     const Case cases[] = {
-        {kDot | kTie, window, true},
-        {kDot, window, false},                       // a free dot: the plain search's
-        {kDot | kTie, XYWHRect{40, 48, 40, 12}, false},  // cut by the window
-        {kTie, window, false},
-        {kHead | kTie, window, false},
-        {kBeam, window, false},
-        {kCross, window, false},
-        {kTie | kLine, window, false},  // a tie crossing a stave line
+        {kDot | kTie, window, 24, true},
+        {kDot, window, 24, false},                       // a free dot: the plain search's
+        {kDot | kTie, XYWHRect{40, 48, 40, 12}, 24, false},  // cut by the window
+        {kDot | kTie, window, 32, false},                // small beside the head
+        {kTie, window, 24, false},
+        {kHead | kTie, window, 24, false},
+        {kBeam, window, 24, false},
+        {kCross, window, 24, false},
+        {kTie | kLine, window, 24, false},  // a tie crossing a stave line
+        {kDot | kSpan, window, 24, false},  // a dot on a stave line
     };
     const CPageRecognizer::DotStave stave{5, 15, 20, 80};
     for (const Case& c : cases) {
@@ -261,6 +265,7 @@ TEST(DotSearch, DotOnAStroke) {
                 for (int y = 0; y < 3; ++y) p.page.Set(x, 53 + (x - 50) / 6 + y);
         if (c.ink & kHead) p.page.Fill(50, 44, 71, 57);
         if (c.ink & kLine) p.page.Fill(0, 57, 200, 60);
+        if (c.ink & kSpan) p.page.Fill(0, 53, 200, 56);
         if (c.ink & kBeam) p.page.Fill(30, 46, 95, 55);
         if (c.ink & kCross) {
             p.page.Fill(58, 36, 61, 64);
@@ -268,8 +273,9 @@ TEST(DotSearch, DotOnAStroke) {
         }
         p.Load();
         XYWHRect out{1, 1, 1, 1};
-        p.rec.FindDotOnStroke(out, c.window, stave, 24);
-        EXPECT_EQ(out.width > 0 && out.height > 0, c.found) << c.ink << " at y " << c.window.y;
+        p.rec.FindDotOnStroke(out, c.window, stave, c.headWidth);
+        EXPECT_EQ(out.width > 0 && out.height > 0, c.found) << c.ink << " at y " << c.window.y << " beside "
+                                                            << c.headWidth;
         if (c.found) {
             // The dot, and the tie's rows under it at most.
             EXPECT_NEAR(out.x + out.width / 2, 60, 1);
