@@ -425,28 +425,21 @@ void CPageRecognizer::FindDotOnStroke(XYWHRect& out, const XYWHRect& window, con
     // Pixels inside the window whose row run and column run are both thick.
     std::vector<uint8_t> core(ink.size(), 0);
     std::vector<int> rowRun(ink.size(), 0), columnRun(ink.size(), 0);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1;) {
-            if (!ink[at(x, y)]) {
-                ++x;
-                continue;
+    // The length of the ink run through each pixel, along rows or columns.
+    const auto measure = [&](bool rows, std::vector<int>& length) {
+        const int outerEnd = rows ? y1 : x1, innerEnd = rows ? x1 : y1;
+        for (int o = rows ? y0 : x0; o < outerEnd; ++o) {
+            const auto cell = [&](int k) { return rows ? at(k, o) : at(o, k); };
+            for (int i = rows ? x0 : y0; i < innerEnd;) {
+                int e = i;
+                while (e < innerEnd && ink[cell(e)]) ++e;
+                for (int k = i; k < e; ++k) length[cell(k)] = e - i;
+                i = std::max(e, i + 1);
             }
-            int e = x;
-            while (e < x1 && ink[at(e, y)]) ++e;
-            for (int k = x; k < e; ++k) rowRun[at(k, y)] = e - x;
-            x = e;
         }
-    for (int x = x0; x < x1; ++x)
-        for (int y = y0; y < y1;) {
-            if (!ink[at(x, y)]) {
-                ++y;
-                continue;
-            }
-            int e = y;
-            while (e < y1 && ink[at(x, e)]) ++e;
-            for (int k = y; k < e; ++k) columnRun[at(x, k)] = e - y;
-            y = e;
-        }
+    };
+    measure(true, rowRun);
+    measure(false, columnRun);
     const int wx1 = window.x + window.width, wy1 = window.y + window.height;
     for (int y = std::max(y0, window.y); y < std::min(y1, wy1); ++y)
         for (int x = std::max(x0, window.x); x < std::min(x1, wx1); ++x)
