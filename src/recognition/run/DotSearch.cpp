@@ -505,6 +505,28 @@ void CPageRecognizer::FindDotOnStroke(XYWHRect& out, const XYWHRect& window, con
                     if (ring && xx >= x0 && xx < x1 && yy >= y0 && yy < y1 && ink[at(xx, yy)]) met = true;
                 }
             if (!met) continue;
+            // A flag's end is joined to its stem: the ink joined to the dot,
+            // long rows (stave lines, beams) left out, reaches no stem.
+            const int stem = std::min(3 * stave.spacing / 2, gh), line = 2 * stave.spacing;
+            std::vector<uint8_t> seen(ink.size(), 0);
+            std::vector<int> reach(1, int(at(left, top)));
+            seen[at(left, top)] = 1;
+            bool stemmed = false;
+            while (!reach.empty() && !stemmed) {
+                const int i = reach.back();
+                reach.pop_back();
+                const int px = x0 + i % gw, py = y0 + i / gw;
+                stemmed = columnRun[size_t(i)] >= stem;
+                const int next[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
+                for (const auto& n : next) {
+                    if (n[0] < x0 || n[0] >= x1 || n[1] < y0 || n[1] >= y1) continue;
+                    const size_t k = at(n[0], n[1]);
+                    if (seen[k] || !ink[k] || rowRun[k] >= line) continue;
+                    seen[k] = 1;
+                    reach.push_back(int(k));
+                }
+            }
+            if (stemmed) continue;
             out = dot;
             return;
         }

@@ -233,9 +233,10 @@ TEST(DotSearch, DotNearAndTheNet) {
 
 // A dot that a tie starts at: the thick ink of about a third of a head's
 // width is the dot; thin strokes, ink cut by the window or on a stave line, a
-// head's block, a beam or a dot too small beside a wider head are not.
+// head's block, a beam, a dot too small beside a wider head or a flag's end
+// joined to its stem are not.
 TEST(DotSearch, DotOnAStroke) {
-    enum Ink { kDot = 1, kTie = 2, kHead = 4, kBeam = 8, kCross = 16, kLine = 32, kSpan = 64 };
+    enum Ink { kDot = 1, kTie = 2, kHead = 4, kBeam = 8, kCross = 16, kLine = 32, kSpan = 64, kStem = 128 };
     struct Case {
         int ink;
         XYWHRect window;
@@ -254,6 +255,7 @@ TEST(DotSearch, DotOnAStroke) {
         {kCross, window, 24, false},
         {kTie | kLine, window, 24, false},  // a tie crossing a stave line
         {kDot | kSpan, window, 24, false},  // a dot on a stave line
+        {kDot | kStem, window, 24, false},  // a flag's end
     };
     const CPageRecognizer::DotStave stave{5, 15, 20, 80};
     for (const Case& c : cases) {
@@ -265,6 +267,10 @@ TEST(DotSearch, DotOnAStroke) {
                 for (int y = 0; y < 3; ++y) p.page.Set(x, 53 + (x - 50) / 6 + y);
         if (c.ink & kHead) p.page.Fill(50, 44, 71, 57);
         if (c.ink & kLine) p.page.Fill(0, 57, 200, 60);
+        if (c.ink & kStem) {
+            p.page.Fill(48, 10, 51, 90);
+            p.page.Fill(51, 48, 57, 50);
+        }
         if (c.ink & kSpan) p.page.Fill(0, 53, 200, 56);
         if (c.ink & kBeam) p.page.Fill(30, 46, 95, 55);
         if (c.ink & kCross) {
