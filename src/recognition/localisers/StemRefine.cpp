@@ -695,7 +695,9 @@ void CLocStem::FindHeadDotsNear(const CStaveParams& params) {
         }
         XYWHRect dot{};
         page->FindDotNear(dot, window, nullptr, 0, stave);
-        if (dot.width == 0 || dot.height == 0 || BlobJoinsAStroke(page->bitmap, dot)) continue;
+        if (dot.width == 0 || dot.height == 0 || BlobJoinsAStroke(page->bitmap, dot))
+            page->FindDotOnStroke(dot, window, stave, w);
+        if (dot.width == 0 || dot.height == 0) continue;
         const LTRBRect d = XYWHToLTRB(dot);
         bool taken = false;
         int best = -1;

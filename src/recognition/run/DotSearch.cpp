@@ -395,3 +395,139 @@ void CPageRecognizer::FindDotNear(XYWHRect& out, const XYWHRect& window, const X
         }
     }
 }
+
+void CPageRecognizer::FindDotOnStroke(XYWHRect& out, const XYWHRect& window, const DotStave& stave,
+                                      int headWidth) const {
+    out = {};
+    if (stave.spacing <= 0 || stave.lineCount <= 0 || window.width <= 0 || window.height <= 0 || headWidth <= 0) return;
+    const int s = std::max(4, (3 * stave.thickness / stave.lineCount + 1) / 2);
+    const int extent = (4 * stave.spacing + 3) / 6;
+    // Ink as thick as this both ways is no tie, slur or stave line.
+    const int thick = std::max(s + 1, (3 * stave.spacing + 5) / 10);
+    if (window.width > 8 * stave.spacing || window.height > 8 * stave.spacing) return;
+    // The grid reaches past the window far enough to tell a thick run.
+    const int x0 = std::max(0, window.x - thick), y0 = std::max(0, window.y - thick);
+    const int x1 = std::min<int64_t>(bitmap.Width(), int64_t(window.x) + window.width + thick);
+    const int y1 = std::min<int64_t>(bitmap.Height(), int64_t(window.y) + window.height + thick);
+    const int gw = x1 - x0, gh = y1 - y0;
+    if (gw <= 0 || gh <= 0) return;
+    std::vector<uint8_t> ink(size_t(gw) * size_t(gh), 0);
+    const auto at = [&](int x, int y) -> size_t { return size_t(y - y0) * size_t(gw) + size_t(x - x0); };
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1;) {
+            int start = x, end = 0;
+            const int colour = bitmap.FindRowRun(start, end, y);
+            if (end <= x) break;
+            if (colour == 0)
+                for (int k = std::max(start, x0); k < std::min(end, x1); ++k) ink[at(k, y)] = 1;
+            x = end;
+        }
+    // Pixels inside the window whose row run and column run are both thick.
+    std::vector<uint8_t> core(ink.size(), 0);
+    std::vector<int> rowRun(ink.size(), 0), columnRun(ink.size(), 0);
+    // The length of the ink run through each pixel, along rows or columns.
+    const auto measure = [&](bool rows, std::vector<int>& length) {
+        const int outerEnd = rows ? y1 : x1, innerEnd = rows ? x1 : y1;
+        for (int o = rows ? y0 : x0; o < outerEnd; ++o) {
+            const auto cell = [&](int k) { return rows ? at(k, o) : at(o, k); };
+            for (int i = rows ? x0 : y0; i < innerEnd;) {
+                int e = i;
+                while (e < innerEnd && ink[cell(e)]) ++e;
+                for (int k = i; k < e; ++k) length[cell(k)] = e - i;
+                i = std::max(e, i + 1);
+            }
+        }
+    };
+    measure(true, rowRun);
+    measure(false, columnRun);
+    const int wx1 = window.x + window.width, wy1 = window.y + window.height;
+    for (int y = std::max(y0, window.y); y < std::min(y1, wy1); ++y)
+        for (int x = std::max(x0, window.x); x < std::min(x1, wx1); ++x)
+            core[at(x, y)] = ink[at(x, y)] && rowRun[at(x, y)] >= thick && columnRun[at(x, y)] >= thick;
+    // Each piece of the core, grown from its top left pixel.
+    std::vector<int> stack;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (core[at(x, y)] != 1) continue;
+            int left = x, right = x, top = y, bottom = y, count = 0;
+            stack.assign(1, int(at(x, y)));
+            core[at(x, y)] = 2;
+            while (!stack.empty()) {
+                const int i = stack.back();
+                stack.pop_back();
+                const int px = x0 + i % gw, py = y0 + i / gw;
+                ++count;
+                left = std::min(left, px), right = std::max(right, px);
+                top = std::min(top, py), bottom = std::max(bottom, py);
+                const int next[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
+                for (const auto& n : next)
+                    if (n[0] >= x0 && n[0] < x1 && n[1] >= y0 && n[1] < y1 && core[at(n[0], n[1])] == 1) {
+                        core[at(n[0], n[1])] = 2;
+                        stack.push_back(int(at(n[0], n[1])));
+                    }
+            }
+            const int w = right - left + 1, h = bottom - top + 1;
+            const int lo = std::min(w, h), hi = std::max(w, h);
+            if (left <= window.x || top <= window.y || right >= wx1 - 1 || bottom >= wy1 - 1) continue;
+            // A tie below or above the dot may lengthen its core's columns.
+            if (lo < s || hi > extent || w * 1000 / h < 600 || h * 1000 / w < 700 || count * 1000 / (w * h) < 700)
+                continue;
+            // A dot is about two fifths of a head wide, its core a third.
+            if (100 * w < 28 * headWidth || 100 * w > 40 * headWidth || 100 * h > 50 * headWidth) continue;
+            // Some rows of a dot stand alone: a tie crossing a stave line
+            // is thick both ways where they meet, but every row runs on.
+            int alone = 0;
+            const int cx = (left + right) / 2;
+            for (int yy = top; yy <= bottom; ++yy) {
+                if (!ink[at(cx, yy)]) continue;
+                int a = cx, b = cx;
+                while (a > x0 && ink[at(a - 1, yy)]) --a;
+                while (b + 1 < x1 && ink[at(b + 1, yy)]) ++b;
+                if (a >= left - 2 && b <= right + 2) ++alone;
+            }
+            if (2 * alone < thick) continue;
+            // A dot of a head stands in a space, clear of the stave lines
+            // (ink across the whole grid).
+            bool onLine = false;
+            for (int yy = std::max(y0, top - 1); yy <= std::min(y1 - 1, bottom + 1) && !onLine; ++yy) {
+                int xx = x0;
+                while (xx < x1 && ink[at(xx, yy)]) ++xx;
+                onLine = xx == x1;
+            }
+            if (onLine) continue;
+            // The dot is the ink around its core, one pixel out; a thin
+            // stroke meets that ring two pixels out.
+            const XYWHRect dot{left - 1, top - 1, w + 2, h + 2};
+            bool met = false;
+            for (int yy = dot.y - 2; yy <= dot.y + dot.height + 1 && !met; ++yy)
+                for (int xx = dot.x - 2; xx <= dot.x + dot.width + 1 && !met; ++xx) {
+                    const bool ring = yy < dot.y || yy >= dot.y + dot.height || xx < dot.x || xx >= dot.x + dot.width;
+                    if (ring && xx >= x0 && xx < x1 && yy >= y0 && yy < y1 && ink[at(xx, yy)]) met = true;
+                }
+            if (!met) continue;
+            // A flag's end is joined to its stem: the ink joined to the dot,
+            // long rows (stave lines, beams) left out, reaches no stem.
+            const int stem = std::min(3 * stave.spacing / 2, gh), line = 2 * stave.spacing;
+            std::vector<uint8_t> seen(ink.size(), 0);
+            std::vector<int> reach(1, int(at(left, top)));
+            seen[at(left, top)] = 1;
+            bool stemmed = false;
+            while (!reach.empty() && !stemmed) {
+                const int i = reach.back();
+                reach.pop_back();
+                const int px = x0 + i % gw, py = y0 + i / gw;
+                stemmed = columnRun[size_t(i)] >= stem;
+                const int next[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
+                for (const auto& n : next) {
+                    if (n[0] < x0 || n[0] >= x1 || n[1] < y0 || n[1] >= y1) continue;
+                    const size_t k = at(n[0], n[1]);
+                    if (seen[k] || !ink[k] || rowRun[k] >= line) continue;
+                    seen[k] = 1;
+                    reach.push_back(int(k));
+                }
+            }
+            if (stemmed) continue;
+            out = dot;
+            return;
+        }
+}

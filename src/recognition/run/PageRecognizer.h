@@ -263,6 +263,11 @@ public:
     // empty out rectangle when none. avoid: count rectangles a dot may not meet.
     void FindDotNear(XYWHRect& out, const XYWHRect& window, const XYWHRect* avoid, int count,
                      const DotStave& stave) const;
+    // A dot that a thin stroke runs into (a tie or slur starting at it): the
+    // ink thick both ways, wholly inside the window and well under the width
+    // of a head (headWidth), with thinner ink meeting it; an empty out
+    // rectangle when none.
+    void FindDotOnStroke(XYWHRect& out, const XYWHRect& window, const DotStave& stave, int headWidth) const;
 
     // Accidentals left of the heads of one stem (at most 16): a head with
     // one gets the accidental's rectangle and its code in values; others 0.

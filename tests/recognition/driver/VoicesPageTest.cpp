@@ -309,6 +309,20 @@ TEST(VoicesPage, VoicesCrossedByASecondKeepBothNotes) {
                 "1:0:4/6 1:4:4/7 1:8:8/6 2:0:4/5 2:4:4/6 2:8:8/5"});
 }
 
+// Dotted notes tied on (engraved by mscore3 from voices-tied-dots.musicxml):
+// the tie starts at the dot and runs on from it; the dot is still read, in
+// either voice and in a bar of one voice.
+TEST(VoicesPage, ADotWhereATieStartsKeepsItsNote) {
+    ExpectBars("voices-tied-dots.tif", 0,
+               {"1:0:2/9 1:2:2/8 1:4:2/7 1:6:2/6 1:8:2/12 1:10:2/11 2:0:6/5 2:6:2/5 2:8:4/3",
+                "1:0:2/7 1:2:2/6 1:4:2/5 1:6:2/8 1:8:2/7 1:10:2/6 2:0:6/2 2:6:2/2 2:8:4/4",
+                "1:0:6/10 1:6:2/10 1:8:4/8 2:0:2/5 2:2:2/6 2:4:2/7 2:6:2/3 2:8:2/4 2:10:2/5",
+                // One voice.
+                "1:0:6/6 1:6:2/6 1:8:4/7 1:12:2/5",
+                // No ties.
+                "1:0:2/9 1:2:2/8 1:4:2/7 1:6:2/6 1:8:2/12 1:10:2/11 2:0:6/5 2:6:6/3"});
+}
+
 // A half note's head shared with a beamed eighth or sixteenth of the other
 // voice (voices-unison-beams.ly, heads of different kinds merged): the
 // beamed stem keeps the beam's value over the hollow head.

@@ -231,6 +231,68 @@ TEST(DotSearch, DotNearAndTheNet) {
     p.rec.engine = nullptr;
 }
 
+// A dot that a tie starts at: the thick ink of about a third of a head's
+// width is the dot; thin strokes, ink cut by the window or on a stave line, a
+// head's block, a beam, a dot too small beside a wider head or a flag's end
+// joined to its stem are not.
+TEST(DotSearch, DotOnAStroke) {
+    enum Ink { kDot = 1, kTie = 2, kHead = 4, kBeam = 8, kCross = 16, kLine = 32, kSpan = 64, kStem = 128 };
+    struct Case {
+        int ink;
+        XYWHRect window;
+        int headWidth;
+        bool found;
+    };
+    const XYWHRect window{40, 35, 40, 30};
+    const Case cases[] = {
+        {kDot | kTie, window, 24, true},
+        {kDot, window, 24, false},                       // a free dot: the plain search's
+        {kDot | kTie, XYWHRect{40, 48, 40, 12}, 24, false},  // cut by the window
+        {kDot | kTie, window, 32, false},                // small beside the head
+        {kTie, window, 24, false},
+        {kHead | kTie, window, 24, false},
+        {kBeam, window, 24, false},
+        {kCross, window, 24, false},
+        {kTie | kLine, window, 24, false},  // a tie crossing a stave line
+        {kDot | kSpan, window, 24, false},  // a dot on a stave line
+        {kDot | kStem, window, 24, false},  // a flag's end
+    };
+    const CPageRecognizer::DotStave stave{5, 15, 20, 80};
+    for (const Case& c : cases) {
+        ShapePage p;
+        if (c.ink & kDot) p.Disc(60, 50, 4);
+        // A tie three rows thick from the dot's lower left, falling to the right.
+        if (c.ink & kTie)
+            for (int x = 50; x < 100; ++x)
+                for (int y = 0; y < 3; ++y) p.page.Set(x, 53 + (x - 50) / 6 + y);
+        if (c.ink & kHead) p.page.Fill(50, 44, 71, 57);
+        if (c.ink & kLine) p.page.Fill(0, 57, 200, 60);
+        if (c.ink & kStem) {
+            p.page.Fill(48, 10, 51, 90);
+            p.page.Fill(51, 48, 57, 50);
+        }
+        if (c.ink & kSpan) p.page.Fill(0, 53, 200, 56);
+        if (c.ink & kBeam) p.page.Fill(30, 46, 95, 55);
+        if (c.ink & kCross) {
+            p.page.Fill(58, 36, 61, 64);
+            p.page.Fill(45, 49, 75, 52);
+        }
+        p.Load();
+        XYWHRect out{1, 1, 1, 1};
+        p.rec.FindDotOnStroke(out, c.window, stave, c.headWidth);
+        EXPECT_EQ(out.width > 0 && out.height > 0, c.found) << c.ink << " at y " << c.window.y << " beside "
+                                                            << c.headWidth;
+        if (c.found) {
+            // The dot, and the tie's rows under it at most.
+            EXPECT_NEAR(out.x + out.width / 2, 60, 1);
+            EXPECT_LE(out.y, 46);
+            EXPECT_GE(out.y + out.height, 54);
+            EXPECT_LE(out.width, 11);
+            EXPECT_LE(out.height, 14);
+        }
+    }
+}
+
 // A stave (spacing 20, lines 3 thick, top line at 100) with heads and accidentals.
 struct AccidentalPage : ShapePage {
     static constexpr int kTop = 100;
