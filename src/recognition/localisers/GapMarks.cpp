@@ -2,6 +2,7 @@
 // staves, beams and arcs with a number next to them, and the number reader.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -424,6 +425,50 @@ public:
         return false;
     }
 
+    // The box less its end columns whose only ink is a stave line it crosses, no thicker
+    // than the line just beyond the box: a ragged edge of the line taken in beside a digit.
+    // Empty when nothing is cut off.
+    LTRBRect TrimLinePieces(const LTRBRect& box) const {
+        if (GapEmpty(box) || !CrossesStaveLine(box)) return {};
+        const int lines = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
+        std::vector<int16_t> buffer;
+        const auto black = [&](int x, int from, int to) {
+            from = std::max({from, box.top, 0});
+            to = std::min({to, box.bottom, bm.Height()});
+            if (x < 0 || x >= bm.Width() || to <= from) return 0;
+            return bm.CountBlack({x, from, 1, to - from}, buffer);
+        };
+        const auto band = [&](int k) { return std::pair{cut.lineY[k] - t - 1, cut.lineY[k] + t + 2}; };
+        // Per line, the median ink of the seven columns beyond the box on one side.
+        const auto beyond = [&](int from) {
+            std::array<int, kMaxCutLines> thick{};
+            for (int k = 0; k < lines; ++k) {
+                std::array<int, 7> ink{};
+                for (int i = 0; i < 7; ++i) ink[size_t(i)] = black(from + i, band(k).first, band(k).second);
+                std::nth_element(ink.begin(), ink.begin() + 3, ink.end());
+                thick[size_t(k)] = ink[3];
+            }
+            return thick;
+        };
+        // Column x holds ink clear of the lines (a speck is noise) or thicker than a line.
+        const auto keep = [&](int x, const std::array<int, kMaxCutLines>& thick) {
+            int clear = 0, y = box.top;
+            for (int k = 0; k < lines; ++k) {
+                const auto [from, to] = band(k);
+                if (to <= y) continue;
+                clear += black(x, y, from);
+                if (black(x, std::max(y, from), to) > thick[size_t(k)]) return true;
+                y = to;
+            }
+            return clear + black(x, y, box.bottom) > 1;
+        };
+        const auto left = beyond(box.left - 7), right = beyond(box.right);
+        LTRBRect r = box;
+        while (r.right > r.left && !keep(r.left, left)) ++r.left;
+        while (r.right > r.left && !keep(r.right - 1, right)) --r.right;
+        return r.right > r.left && r != box ? r : LTRBRect{};
+    }
+
     // The window moved off the top or the fifth stave line it straddles; false when it straddles neither.
     bool ShiftOffStaveLine(const LTRBRect& w, LTRBRect& out) const {
         if (!haveCut || cut.lineCount < 1) return false;
@@ -649,6 +694,14 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             digit = ReadBox(read);
             // The text reader takes a stave line through a digit for a stroke; the digit net does not.
             if (digit < 0 && boxes.CrossesStaveLine(box)) digit = ClassifyDigit(box);
+            // Again without the ragged edge of a line it took in beside the digit.
+            const LTRBRect trimmed = digit < 0 ? boxes.TrimLinePieces(box) : LTRBRect{};
+            if (!GapEmpty(trimmed) && std::find(tried.begin(), tried.end(), trimmed) == tried.end()) {
+                tried.push_back(trimmed);
+                read = trimmed;
+                digit = ReadBox(read);
+                if (digit < 0) digit = ClassifyDigit(trimmed);
+            }
             if (digit >= 0) {
                 out = read;
                 break;

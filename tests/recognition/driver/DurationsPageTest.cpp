@@ -354,6 +354,20 @@ TEST(RenderedValues, AWornNumberTheTextReaderTakesForAnOStaysATuplet) {
     EXPECT_EQ(bars[0], five + " n5 n5 n5 n5 " + five);
 }
 
+TEST(RenderedValues, ANumberWithARaggedStaveLineBesideItStaysATuplet) {
+    // The same cut scanned at 300 dpi (tools/scanpages, seed 1): the second
+    // bar's second "5" crosses the bottom line, whose ragged edge runs on
+    // beside the digit into the box cut round it. Only the tuplets matter here.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> bars = ReadBars("quintuplet-on-line-ragged.tif", options);
+    ASSERT_GE(bars.size(), 2u);
+    std::string counts;
+    for (size_t at = bars[1].find('/'); at != std::string::npos; at = bars[1].find('/', at + 1))
+        counts += bars[1][at + 1];
+    EXPECT_EQ(counts, "55555333");
+}
+
 TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
     // Half notes on the top and the bottom line, stems running through the
     // stave to the far line on a single stave: five bars of two halves.
