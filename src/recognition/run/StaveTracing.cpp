@@ -581,20 +581,33 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     for (auto it = right.rbegin(); it != right.rend(); ++it) xs.push_back(*it);
     xs.push_back(st.endX);
     // A line followed over part of the stave only (faint, or in dots) goes
-    // on at the slant of the longest from end to end: on a page left slanted
-    // it drops with the others, on a level page it stays level.
-    const TraceLine* guide = &trace.lines[size_t(trace.firstSlot)];
+    // on at the middle slant, from end to end, of the lines followed over
+    // half the longest's length at least: on a page left slanted it drops
+    // with the others, on a level page it stays level, and one line traced
+    // onto its neighbour on the way does not set it.
+    int longestSpan = 0;
     for (int k = trace.firstSlot; k < trace.endSlot; ++k) {
         const TraceLine& line = trace.lines[size_t(k)];
-        if (line.points.size() < 2) continue;
-        if (guide->points.size() < 2 || line.RightX() - line.LeftX() > guide->RightX() - guide->LeftX()) guide = &line;
+        if (line.points.size() >= 2) longestSpan = std::max(longestSpan, line.RightX() - line.LeftX());
     }
+    std::vector<const TraceLine*> guides;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) {
+        const TraceLine& line = trace.lines[size_t(k)];
+        if (line.points.size() >= 2 && line.RightX() > line.LeftX() && 2 * (line.RightX() - line.LeftX()) >= longestSpan)
+            guides.push_back(&line);
+    }
+    const auto slantBelow = [](const TraceLine* a, const TraceLine* b) {
+        return int64_t(a->points.back().y - a->points.front().y) * (b->RightX() - b->LeftX()) <
+               int64_t(b->points.back().y - b->points.front().y) * (a->RightX() - a->LeftX());
+    };
+    std::sort(guides.begin(), guides.end(), slantBelow);
+    const TraceLine& guide = guides.empty() ? trace.lines[size_t(trace.firstSlot)] : *guides[(guides.size() - 1) / 2];
     st.sampleCount = int(xs.size());
     for (int i = 0; i < st.sampleCount; ++i) {
         CStaveCut& cut = st.samples[i];
         cut.x = xs[size_t(i)];
         cut.lineCount = lineCount;
-        for (int j = 0; j < lineCount; ++j) cut.lineY[j] = trace.lines[size_t(trace.firstSlot + j)].YAtAlong(*guide, cut.x, m_su);
+        for (int j = 0; j < lineCount; ++j) cut.lineY[j] = trace.lines[size_t(trace.firstSlot + j)].YAtAlong(guide, cut.x, m_su);
     }
     const int closest = std::min((st.spacing + 1) / 2, 2 * m_tu);
     int black = 0;

@@ -762,8 +762,13 @@ TEST(ClassicFinder, ALineFollowedOverPartOfTheStaveDropsWithTheOthers) {
     // Sampled beyond that stretch it drops with the stave's other lines,
     // not flat at the stretch's height (five pixels off at the right end;
     // the tracing reads the lines' middles on whole rows, two pixels off).
-    for (int dotted : {-1, 4, 1}) {
-        SCOPED_TRACE(dotted);
+    // With `hooked`, another line of that stave runs on past its right end
+    // bending down as a slur's end does; the longest line, it sets no slant.
+    const struct {
+        int dotted, hooked;
+    } cases[] = {{-1, -1}, {4, -1}, {1, -1}, {1, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dotted << " " << c.hooked);
         SyntheticPage s(1653, 700);
         const int left = 120, right = 1520, spacing = 14, drop = 8;
         std::vector<StaveTruth> truth;
@@ -773,8 +778,12 @@ TEST(ClassicFinder, ALineFollowedOverPartOfTheStaveDropsWithTheOthers) {
             for (int j = 0; j < 5; ++j) {
                 truth.back().lineY.push_back(top + j * spacing + 1);
                 for (int x = left; x < right; ++x) {
-                    if (k == 1 && j == dotted && std::abs(x - s.Width() / 2) > 90 && x % 12 != 0) continue;
+                    if (k == 1 && j == c.dotted && std::abs(x - s.Width() / 2) > 90 && x % 12 != 0) continue;
                     const int y = top + j * spacing + drop * (x - left) / (right - left);
+                    s.Fill(x, y, x + 1, y + 3);
+                }
+                for (int x = right; k == 1 && j == c.hooked && x < right + 100; ++x) {
+                    const int y = top + j * spacing + drop + 16 * (x - right) / 100;
                     s.Fill(x, y, x + 1, y + 3);
                 }
             }
