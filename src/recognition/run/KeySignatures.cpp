@@ -409,25 +409,11 @@ int CPageRecognizer::FindCancellingNaturals(int clefKind, uint16_t keyCode, Shor
     const int gap = R1.bottom - R2.top;
     int i = 0;
     int left = R1.left;
-    if (!edgeInside || R1.right - R1.left >= H / 2 || R2.left - R1.right >= H / 4 || R1.right - R1.left > 2 * u ||
-        R2.right - R2.left > 2 * u || gap <= H / 4 || gap >= H / 16 + H / 2 || std::abs(R2.top - R1.top) < T ||
-        std::abs(R2.bottom - R1.bottom) < T) {
-        // The shapes may hold the first natural whole, its crossbars joining
-        // the strokes: its halves are then read from the profile at each
-        // position of the key in force.
-        if (rows[0] == 0) return fail();
-        ShortRect a, b;
-        while (i < n && naturalAt(codes[size_t(i)], entryRight, a, b) != 1) ++i;
-        if (i >= n) return fail();
-        left = a.left;
-        rect = ShortRect{a.left, a.top, b.right, b.bottom};
-    } else {
-        const int o = (R1.bottom + R2.top) / 2;
-        if (o < L[0] - (H + (H + 4) / 8)) return fail();
-        // The nearest stave position, the higher one on ties.
-        struct Place {
-            int code, y;
-        };
+    // The stave position nearest y, the higher one on ties.
+    struct Place {
+        int code, y;
+    };
+    const auto nearestPlace = [&](int y) {
         Place places[13];
         int count = 0;
         places[count++] = {138, L[0] - (L[1] - L[0])};
@@ -441,10 +427,34 @@ int CPageRecognizer::FindCancellingNaturals(int clefKind, uint16_t keyCode, Shor
         places[count++] = {126, L[4] + (L[4] - L[3])};
         int best = 0;
         for (int k = 1; k < count; ++k)
-            if (std::abs(places[k].y - o) < std::abs(places[best].y - o)) best = k;
-        if (std::abs(places[best].y - o) >= H / 8) return fail();
+            if (std::abs(places[k].y - y) < std::abs(places[best].y - y)) best = k;
+        return places[best];
+    };
+    if (!edgeInside || R1.right - R1.left >= H / 2 || R2.left - R1.right >= H / 4 || R1.right - R1.left > 2 * u ||
+        R2.right - R2.left > 2 * u || gap <= H / 4 || gap >= H / 16 + H / 2 || std::abs(R2.top - R1.top) < T ||
+        std::abs(R2.bottom - R1.bottom) < T) {
+        // The shapes may hold the first natural whole, its crossbars joining
+        // the strokes: its halves are then read from the profile at each
+        // position of the key in force.
         if (rows[0] == 0) return fail();
-        while (i < n && codes[size_t(i)] != places[best].code) ++i;
+        ShortRect a, b;
+        while (i < n && naturalAt(codes[size_t(i)], entryRight, a, b) != 1) ++i;
+        if (i >= n) return fail();
+        // A window reaches a step past its position: the natural cancels the
+        // position its strokes meet at.
+        const int code = nearestPlace((a.bottom + b.top) / 2).code;
+        i = 0;
+        while (i < n && codes[size_t(i)] != code) ++i;
+        if (i >= n) return fail();
+        left = a.left;
+        rect = ShortRect{a.left, a.top, b.right, b.bottom};
+    } else {
+        const int o = (R1.bottom + R2.top) / 2;
+        if (o < L[0] - (H + (H + 4) / 8)) return fail();
+        const Place best = nearestPlace(o);
+        if (std::abs(best.y - o) >= H / 8) return fail();
+        if (rows[0] == 0) return fail();
+        while (i < n && codes[size_t(i)] != best.code) ++i;
         if (i >= n) return fail();
         rect = ShortRect{S16(R1.left), S16(R1.top), S16(R2.right), S16(R2.bottom)};
     }

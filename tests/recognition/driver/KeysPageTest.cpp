@@ -14,7 +14,9 @@
 // (key-one-flat-scanned.tif); four flats in the alto clef before a note's
 // own flat at the fifth flat's place (key-flats-alto-scanned.tif); three
 // flats after the bass clef of a degraded page, the first close to the
-// clef's dots (flats-bass-degraded.tif).
+// clef's dots (flats-bass-degraded.tif); a natural and two flats after a
+// barline under a syllable of the stave above (key-change-lyric.tif and its
+// degraded copy).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -37,12 +39,12 @@ int KeyOf(const CMeasure* measure) {
     return !key ? 0 : key->GetKind() == kFlatKind ? -key->GetCount() : key->GetCount();
 }
 
-// Per bar the first staff's key in effect: + sharps, - flats, 0 none.
-std::vector<int> KeysOf(const RunDocument& document) {
+// Per bar the key in effect on one staff (the first by default): + sharps, - flats, 0 none.
+std::vector<int> KeysOf(const RunDocument& document, int staff = 0) {
     std::vector<int> keys;
     if (document.score->GetPartCount() < 1) return keys;
     const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
-    for (int s = 0; s < grid.GetSystemCount(); ++s) keys.push_back(KeyOf(grid.GetSystem(s)->GetMeasure(0)));
+    for (int s = 0; s < grid.GetSystemCount(); ++s) keys.push_back(KeyOf(grid.GetSystem(s)->GetMeasure(staff)));
     return keys;
 }
 
@@ -122,6 +124,20 @@ TEST(KeysPage, AWornFlatBesideTheBassClefsDotsIsTheKeysFirst) {
     // Three flats after the bass clef on every line of a degraded page at
     // 200 dpi, the first flat's bowl a little right of the clef's dots.
     EXPECT_EQ(ReadKeys("flats-bass-degraded.tif"), std::vector<int>(20, -3));
+}
+
+TEST(KeysPage, ANaturalUnderASyllableOfTheStaveAboveCancelsTheKey) {
+    // Four staves in E flat major, then B flat major (a natural on the A
+    // space and two flats) after the first barline and E flat major after
+    // the second. A syllable of the stave above starts over each natural, and
+    // a slur over the barline meets the E flat's upright: the natural, read
+    // whole, stands a step below the B line, whose window reaches it.
+    const std::vector<int> expected = {-3, -2, -3};
+    for (const char* name : {"key-change-lyric.tif", "key-change-lyric-degraded.tif"}) {
+        RunDocument document;
+        RecognisePageFixture(document, "keys", name, WithoutText());
+        for (int staff = 0; staff < 4; ++staff) EXPECT_EQ(KeysOf(document, staff), expected) << name << " staff " << staff;
+    }
 }
 
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
