@@ -93,12 +93,12 @@ std::string Describe(const ReadBar& bar, int units = 16) {
 }
 
 void ExpectBars(const char* page, size_t staff, const std::vector<std::string>& want, bool anyTuplets = false,
-                bool text = false) {
+                bool text = false, int units = 16) {
     const auto staves = ReadPage(page, anyTuplets, text);
     ASSERT_GT(staves.size(), staff) << page;
     const std::vector<ReadBar>& bars = staves[staff];
     ASSERT_EQ(bars.size(), want.size()) << page;
-    for (size_t b = 0; b < bars.size(); ++b) EXPECT_EQ(Describe(bars[b]), want[b]) << page << " bar " << b + 1;
+    for (size_t b = 0; b < bars.size(); ++b) EXPECT_EQ(Describe(bars[b], units), want[b]) << page << " bar " << b + 1;
 }
 
 // Steps count from the bottom line (0), upward; voice 1 stems up, voice 2 down.
@@ -324,25 +324,21 @@ TEST(VoicesPage, ADotWhereATieStartsKeepsItsNote) {
                 "1:0:2/9 1:2:2/8 1:4:2/7 1:6:2/6 1:8:2/12 1:10:2/11 2:0:6/5 2:6:6/3"});
 }
 
-// Thirty-second rests of the upper voice raised over the stave, above eighth
-// rests of the lower voice (engraved by mscore3 from voices-32nd-rests.musicxml):
-// the stem crosses the top line, which cuts it off the hooks above; the rest
-// keeps its three hooks and the notes after it their onsets.
+// Thirty-second rests of the upper voice raised over the stave, above rests
+// of the lower voice (engraved by mscore3 from voices-32nd-rests.musicxml):
+// the stem crosses the top line; the rest keeps its three hooks and the notes
+// after it their onsets (in thirty-seconds).
 TEST(VoicesPage, AThirtySecondRestWhoseStemCrossesTheTopLineKeepsItsValue) {
-    const auto staves = ReadPage("voices-32nd-rests.tif");
-    ASSERT_EQ(staves.size(), 1u);
-    // Onsets and values in thirty-seconds.
-    const std::vector<std::string> want = {
-        // Alto clef, a quarter rest below.
-        "1:0:1/r 1:1:1/11 1:2:1/9 1:3:1/7,12 1:4:4/13 1:8:8/12 2:0:8/r 2:8:8/2",
-        "1:0:1/r 1:1:1/12 1:2:1/10 1:3:1/8 1:4:4/7 1:8:8/6 2:0:4/r 2:4:4/3 2:8:8/1",
-        "1:0:4/9 1:4:1/r 1:5:1/11 1:6:1/10 1:7:1/9 1:8:8/8 2:0:4/5 2:4:4/r 2:8:8/3",
-        // A sixteenth rest so raised.
-        "1:0:2/r 1:2:2/10 1:4:2/9 1:6:2/8 1:8:8/7 2:0:16/5",
-        // One voice.
-        "1:0:1/r 1:1:1/5 1:2:1/6 1:3:1/7 1:4:4/8 1:8:8/9"};
-    ASSERT_EQ(staves[0].size(), want.size());
-    for (size_t b = 0; b < want.size(); ++b) EXPECT_EQ(Describe(staves[0][b], 32), want[b]) << "bar " << b + 1;
+    ExpectBars("voices-32nd-rests.tif", 0,
+               {// Alto clef, a quarter rest below.
+                "1:0:1/r 1:1:1/11 1:2:1/9 1:3:1/7,12 1:4:4/13 1:8:8/12 2:0:8/r 2:8:8/2",
+                "1:0:1/r 1:1:1/12 1:2:1/10 1:3:1/8 1:4:4/7 1:8:8/6 2:0:4/r 2:4:4/3 2:8:8/1",
+                "1:0:4/9 1:4:1/r 1:5:1/11 1:6:1/10 1:7:1/9 1:8:8/8 2:0:4/5 2:4:4/r 2:8:8/3",
+                // A sixteenth rest so raised.
+                "1:0:2/r 1:2:2/10 1:4:2/9 1:6:2/8 1:8:8/7 2:0:16/5",
+                // One voice.
+                "1:0:1/r 1:1:1/5 1:2:1/6 1:3:1/7 1:4:4/8 1:8:8/9"},
+               false, false, 32);
 }
 
 // A half note's head shared with a beamed eighth or sixteenth of the other
