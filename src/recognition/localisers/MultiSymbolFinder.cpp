@@ -426,6 +426,79 @@ void CMultiSymbolFinder::JoinCutFlags(LTRBRect& found, int stave, int& kind, int
         kind = joinedKind;
         value = joinedValue;
     }
+    JoinStemBelowLine(found, stave, kind, value, second);
+}
+
+void CMultiSymbolFinder::JoinStemBelowLine(LTRBRect& found, int stave, int& kind, int& value, bool second) {
+    if (kind < 5 || kind > 6 || stave < 0 || stave >= staves.count) return;
+    const CStaveRecord& record = staves.records[size_t(stave)];
+    const int s = record.spacing;
+    if (s <= 0 || found.right < found.left || found.bottom < found.top) return;
+    // The lines' rows at the box's middle column, between the stave's first
+    // and last cuts.
+    const CStaveCut &first = record.First(), &last = record.Last();
+    const int64_t cx = (int64_t(found.left) + found.right) / 2;
+    const int64_t span = std::max<int64_t>(1, int64_t(record.endX) - record.startX);
+    const int64_t along = std::clamp<int64_t>(cx - record.startX, 0, span);
+    const int lines = std::clamp(int(std::min(first.lineCount, last.lineCount)), 0, kMaxCutLines);
+    const int near = std::max(2, s / 5);
+    int lineY[kMaxCutLines] = {};
+    int cutAt = -1;
+    for (int j = 0; j < lines; ++j) {
+        lineY[j] = int(first.lineY[j] + (int64_t(last.lineY[j]) - first.lineY[j]) * along / span);
+        if (cutAt < 0 && std::abs(found.bottom - lineY[j]) <= near) cutAt = j;
+    }
+    if (cutAt < 0) return;
+    const auto onLine = [&](int y) {
+        for (int j = 0; j < lines; ++j)
+            if (std::abs(y - lineY[j]) <= near) return true;
+        return false;
+    };
+    // Follow the stroke down past the line: in every row one thin run that
+    // touches the row above's (a stave line crossed or met), under the box's
+    // columns or left of them (the stem leans left going down). Anything
+    // wider off the lines is another symbol, and a stroke still going a
+    // spacing below the line (a slur crossing there) no stem of the rest's.
+    const int left = std::max(0, found.left - s / 2), right = std::min(bitmap.Width() - 1, int(found.right));
+    int from = left, to = right, bottom = -1;
+    bool ended = false;
+    for (int y = std::max(0, lineY[cutAt] - near); y < bitmap.Height() && y <= lineY[cutAt] + s + 2 * near; ++y) {
+        int runs = 0, runStart = 0, runEnd = 0;
+        bool wide = false;
+        for (int x = left; x <= right;) {
+            int start = x, end = 0;
+            const int colour = bitmap.FindRowRun(start, end, y);
+            if (end <= x) break;
+            x = end;
+            if (colour != 0 || end <= from - 1 || start > to + 1) continue;
+            ++runs;
+            runStart = start;
+            runEnd = end;
+            wide = wide || end - start >= s / 2;
+        }
+        if (onLine(y)) {
+            if (runs > 0 && y > lineY[cutAt] + near) bottom = y;
+            continue;
+        }
+        if (runs == 0) {
+            ended = true;
+            break;
+        }
+        if (runs > 1 || wide) return;
+        from = runStart;
+        to = runEnd - 1;
+        bottom = y;
+    }
+    if (!ended || bottom <= lineY[cutAt] + near) return;
+    LTRBRect grown{found.left, found.top, found.right, bottom};
+    int grownKind = 0, grownValue = 0;
+    if (!(second ? restFinder->SecondTest(grown, stave, grownKind, grownValue)
+                 : restFinder->Test(grown, stave, grownKind, grownValue)))
+        return;
+    if (grownKind <= kind || grownKind > 7) return;
+    found = grown;
+    kind = grownKind;
+    value = grownValue;
 }
 
 bool CMultiSymbolFinder::TryRestOnHeads(const LTRBRect& rect, int stave) {

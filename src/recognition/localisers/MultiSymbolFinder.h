@@ -130,6 +130,11 @@ private:
     // it (a flag cut off) for as long as the joined shape, asked with the
     // first test or the second, is still a rest.
     void JoinCutFlags(LTRBRect& found, int stave, int& kind, int& value, bool second);
+    // An eighth or sixteenth rest whose box ends on a stave line with a thin
+    // stroke going on below it (its stem, cut at the line): the box reaches
+    // down over the stroke, and takes the rest read there when that has more
+    // hooks.
+    void JoinStemBelowLine(LTRBRect& found, int stave, int& kind, int& value, bool second);
     // A rest of one voice standing on (or hanging from) another voice's
     // stemless heads in one candidate: the heads to the overlap finder, the
     // rows beyond them to the rest finder.

@@ -70,17 +70,18 @@ std::vector<std::vector<ReadBar>> ReadPage(const char* name, bool anyTuplets = f
 }
 
 // A bar as "voice:onset:value" items, voice by voice in time order; onsets
-// and values in sixteenths (dots add half), steps after a slash, "r" for a
-// rest, "hidden" for a rest that is not shown; a grace note is "g/steps".
-std::string Describe(const ReadBar& bar) {
+// and values in sixteenths or the units asked, to the whole note (dots add
+// half), steps after a slash, "r" for a rest, "hidden" for a rest that is not
+// shown; a grace note is "g/steps".
+std::string Describe(const ReadBar& bar, int units = 16) {
     std::vector<std::pair<std::pair<int, int32_t>, std::string>> items;
     for (const ReadChunk& c : bar) {
-        int sixteenths = 16 >> std::max(0, c.code - 2);
-        const int full = sixteenths;
-        for (int d = 0; d < c.dots; ++d) sixteenths += full >> (d + 1);
+        int value = units >> std::max(0, c.code - 2);
+        const int full = value;
+        for (int d = 0; d < c.dots; ++d) value += full >> (d + 1);
         std::string text = c.grace ? "g/"
-                                   : std::to_string(c.slot + 1) + ":" + std::to_string(c.time * 16 / 0x2A000) + ":" +
-                                         std::to_string(sixteenths) + "/";
+                                   : std::to_string(c.slot + 1) + ":" + std::to_string(c.time * units / 0x2A000) + ":" +
+                                         std::to_string(value) + "/";
         if (c.rest) text += c.hidden ? "hidden" : "r";
         for (size_t i = 0; i < c.steps.size(); ++i) text += (i ? "," : "") + std::to_string(c.steps[i] - 32768);
         items.push_back({{c.grace ? 4 : c.slot, c.time}, text});
@@ -92,12 +93,12 @@ std::string Describe(const ReadBar& bar) {
 }
 
 void ExpectBars(const char* page, size_t staff, const std::vector<std::string>& want, bool anyTuplets = false,
-                bool text = false) {
+                bool text = false, int units = 16) {
     const auto staves = ReadPage(page, anyTuplets, text);
     ASSERT_GT(staves.size(), staff) << page;
     const std::vector<ReadBar>& bars = staves[staff];
     ASSERT_EQ(bars.size(), want.size()) << page;
-    for (size_t b = 0; b < bars.size(); ++b) EXPECT_EQ(Describe(bars[b]), want[b]) << page << " bar " << b + 1;
+    for (size_t b = 0; b < bars.size(); ++b) EXPECT_EQ(Describe(bars[b], units), want[b]) << page << " bar " << b + 1;
 }
 
 // Steps count from the bottom line (0), upward; voice 1 stems up, voice 2 down.
@@ -321,6 +322,23 @@ TEST(VoicesPage, ADotWhereATieStartsKeepsItsNote) {
                 "1:0:6/6 1:6:2/6 1:8:4/7 1:12:2/5",
                 // No ties.
                 "1:0:2/9 1:2:2/8 1:4:2/7 1:6:2/6 1:8:2/12 1:10:2/11 2:0:6/5 2:6:6/3"});
+}
+
+// Thirty-second rests of the upper voice raised over the stave, above rests
+// of the lower voice (engraved by mscore3 from voices-32nd-rests.musicxml):
+// the stem crosses the top line; the rest keeps its three hooks and the notes
+// after it their onsets (in thirty-seconds).
+TEST(VoicesPage, AThirtySecondRestWhoseStemCrossesTheTopLineKeepsItsValue) {
+    ExpectBars("voices-32nd-rests.tif", 0,
+               {// Alto clef, a quarter rest below.
+                "1:0:1/r 1:1:1/11 1:2:1/9 1:3:1/7,12 1:4:4/13 1:8:8/12 2:0:8/r 2:8:8/2",
+                "1:0:1/r 1:1:1/12 1:2:1/10 1:3:1/8 1:4:4/7 1:8:8/6 2:0:4/r 2:4:4/3 2:8:8/1",
+                "1:0:4/9 1:4:1/r 1:5:1/11 1:6:1/10 1:7:1/9 1:8:8/8 2:0:4/5 2:4:4/r 2:8:8/3",
+                // A sixteenth rest so raised.
+                "1:0:2/r 1:2:2/10 1:4:2/9 1:6:2/8 1:8:8/7 2:0:16/5",
+                // One voice.
+                "1:0:1/r 1:1:1/5 1:2:1/6 1:3:1/7 1:4:4/8 1:8:8/9"},
+               false, false, 32);
 }
 
 // A half note's head shared with a beamed eighth or sixteenth of the other

@@ -267,6 +267,44 @@ TEST(MultiSymbolFinder, TheSecondRestTestJoinsTheFlagAbove) {
     }
 }
 
+// A sixteenth rest whose box ends on the top line (150) reaches down over
+// its stem cut off there, and is a thirty-second rest when that reads as one;
+// nothing thin going on below, a stroke running into a head and one still
+// going a spacing below the line (a slur) leave it as it is.
+TEST(MultiSymbolFinder, AFlaggedRestTakesItsStemCutOffBelowALine) {
+    struct Case {
+        const char* what;
+        std::vector<LTRBRect> ink;  // right and bottom exclusive
+        LTRBRect rect;
+        int key;
+    };
+    const std::vector<Case> cases = {
+        {"stem to the next line", {{102, 150, 105, 171}}, {100, 90, 112, 171}, 7},
+        {"stem leaning left, ending between the lines", {{104, 150, 107, 157}, {102, 157, 105, 162}}, {100, 90, 112, 161}, 7},
+        {"nothing below", {}, {100, 90, 112, 150}, 6},
+        {"into a head", {{102, 150, 105, 156}, {96, 156, 112, 168}}, {100, 90, 112, 150}, 6},
+        {"a slur going on", {{102, 150, 105, 200}}, {100, 90, 112, 150}, 6},
+    };
+    for (const Case& c : cases) {
+        FinderPage p(600, 300, 150);
+        for (const LTRBRect& r : c.ink) p.page.Fill(r.left, r.top, r.right, r.bottom);
+        ASSERT_TRUE(p.Load());
+        ScriptedRests rests;
+        rests.second = [](const LTRBRect& r, int& kind) {
+            kind = r.bottom > 152 ? 7 : 6;
+            return r.top == 90;
+        };
+        CMultiSymbolFinder f = p.Finder(CMultiSymbolFinder::kRests);
+        f.restFinder = &rests;
+        f.rests = &p.loc.rests;
+        f.Candidates().push_back({100, 90, 112, 150});
+        f.RunPasses();
+        ASSERT_EQ(p.loc.rests.GetCount(), 1) << c.what;
+        EXPECT_EQ(RestItem(p.loc.rests, 0).rect, c.rect) << c.what;
+        EXPECT_EQ(RestItem(p.loc.rests, 0).key, c.key) << c.what;
+    }
+}
+
 TEST(MultiSymbolFinder, TheSecondRestTestSeesThePageBeforeMaskingOnEveryWayOut) {
     FinderPage p(600, 300, 150);
     p.page.Fill(300, 40, 320, 60);
