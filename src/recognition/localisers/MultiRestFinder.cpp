@@ -1,6 +1,7 @@
 #include "recognition/localisers/MultiRestFinder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,13 @@ bool CMultiRestFinder::Test(const ShortRect& r) {
     cut.x = (r.left + r.right) / 2;
     if (InterpolateStaveCut(cut, stave) == 0) return false;
     cut.lineCount = 5;
+    // The lines' rows at both ends of the box: a turned page moves them along it.
+    for (int e = 0; e < 2; ++e) {
+        ends[e] = CStaveCut{};
+        ends[e].x = e ? r.right : r.left;
+        InterpolateStaveCut(ends[e], stave);
+        ends[e].x = e ? r.right : r.left;
+    }
     // A blurred stroke's ends reach past their lines as far as an eighth of a spacing.
     reach = std::max(t, (cut.lineY[4] - cut.lineY[0]) / 32);
     for (column = r.left; column <= r.right;) {
@@ -106,13 +114,20 @@ bool CMultiRestFinder::TestChurchRests() {
     return false;
 }
 
+int CMultiRestFinder::LineRow(int x, int line) const {
+    const CStaveCut &a = ends[0], &b = ends[1];
+    if (b.x <= a.x) return a.lineY[line];
+    const double f = double(x - a.x) / double(b.x - a.x);
+    return int(std::lround(a.lineY[line] + (b.lineY[line] - a.lineY[line]) * f));
+}
+
 int CMultiRestFinder::ChurchBlocks(int dy) {
-    const int L1 = cut.lineY[1] + dy, M = cut.lineY[2] + dy, L3 = cut.lineY[3] + dy;
     const int s = (cut.lineY[4] - cut.lineY[0]) / 4;
     const auto near = [this](int y, int line) { return y >= line - t && y <= line + t; };
     // A column's block: 4 from the second line to the fourth, 2 to the
     // middle line, 1 a whole rest hanging from the second line; 0 none.
     const auto columnKind = [&](int x) {
+        const int L1 = LineRow(x, 1) + dy, M = LineRow(x, 2) + dy, L3 = LineRow(x, 3) + dy;
         int a, b;
         if (SpeckledRun(x, L1 + (3 * s) / 4, a, b) && near(a, L1)) {
             if (near(b - 1, L3)) return 4;
@@ -151,10 +166,11 @@ int CMultiRestFinder::ChurchBlocks(int dy) {
         const bool fits = kind == 1 ? w >= s / 2 && w <= 2 * s : w >= s / 4 && w <= s;
         // Rests are rectangles: clear columns on both sides, where a note head's rounded edge is not.
         // A worn copy leaves the edges ragged: a column or two of ink within the block's rows.
-        const int row = kind == 1 ? L1 + s / 4 : L1 + (3 * s) / 4;
-        const int low = kind == 4 ? L3 : kind == 2 ? M : M - t;
         const auto clearBeside = [&](int from, int step) {
             for (int i = 0, c = from; i <= ragged; ++i, c += step) {
+                const int L1 = LineRow(c, 1) + dy, M = LineRow(c, 2) + dy;
+                const int row = kind == 1 ? L1 + s / 4 : L1 + (3 * s) / 4;
+                const int low = kind == 4 ? LineRow(c, 3) + dy : kind == 2 ? M : M - t;
                 int a, b;
                 if (!RunThrough(c, row, a, b)) return true;
                 if (a < L1 - t || b - 1 > low + t) return false;
@@ -171,7 +187,7 @@ int CMultiRestFinder::ChurchBlocks(int dy) {
     if (!block) return 0;
     left = first;
     column = last;
-    blockTop = L1 - t;
+    blockTop = std::min(LineRow(first, 1), LineRow(last - 1, 1)) + dy - t;
     return bars;
 }
 
@@ -239,7 +255,8 @@ XYWHRect CMultiRestFinder::CountRegion() const {
         x1 = std::max(x1, c + half);
     }
     // Church rests moved up stand over the top line: the number stands over them.
-    int top = box.top, bottom = church ? std::min(cut.lineY[0], blockTop) : cut.lineY[0];
+    int top = box.top, bottom = cut.lineY[0];
+    if (church) bottom = std::min({LineRow(left, 0), LineRow(column - 1, 0), blockTop});
     if (x1 <= x0 || bottom <= 0) return {};
     auto ink = [&](int y) {
         if (y < 0 || y >= bitmap.Height()) return 0;

@@ -62,6 +62,8 @@ private:
     bool FullStroke(int start, int end, int t, int slack) const;
     // A run [start, end) through the middle line no taller than the line with its blur.
     bool OnlyLine(int start, int end) const;
+    // Row of stave line `line` at column x, between the box's ends.
+    int LineRow(int x, int line) const;
     // The church rests with their rows moved by dy; the bars they stand for, 0 for none.
     int ChurchBlocks(int dy);
     // The count of the items read; 0 when none reads a digit.
@@ -77,4 +79,5 @@ private:
     CRegionTextReader* reader;
     int t = 1;
     int reach = 1;  // how far a stroke's end may stand off its line
+    CStaveCut ends[2]{};  // the lines at the box's left and right columns
 };

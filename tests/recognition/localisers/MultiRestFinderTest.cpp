@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -359,6 +361,61 @@ TEST(MultiRests, ACountInBrokenPiecesGivesWayToTheBlocks) {
         EXPECT_TRUE(finder.church);
         EXPECT_EQ(finder.count, 4);
         EXPECT_EQ(finder.left, 240);
+    }
+}
+
+TEST(MultiRests, ChurchRestsOnATurnedPageAreRead) {
+    // The stave at 100 .. 180 and its rests turned about (500, 140) on a page
+    // 1000 wide; the record's lines follow the turn. Rests far from the box's
+    // middle stand many rows off the lines' rows there (2.5 degrees move them
+    // about 12 rows at x 780).
+    struct Block {
+        int left, right, bottom;  // from the second line (120) down to bottom
+    };
+    struct Case {
+        double degrees;
+        std::vector<Block> blocks;
+        const char* count;
+        int left, column;
+    };
+    const std::vector<Case> cases = {
+        {0, {{700, 710, 141}, {760, 780, 131}}, "3", 700, 780},
+        {2.5, {{700, 710, 141}, {760, 780, 131}}, "3", 700, 780},
+        {-2.5, {{700, 710, 141}, {760, 780, 131}}, "3", 700, 780},
+        {2.5, {{220, 230, 161}}, "4", 220, 230},
+        {-2.5, {{220, 230, 161}, {270, 280, 141}}, "6", 220, 280},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees * 10 + c.left);
+        DrawnPage page{1000, 260, 100};
+        const double a = c.degrees * 3.14159265358979 / 180, cosA = std::cos(a), sinA = std::sin(a);
+        CStaveRecord& record = page.table.records[0];
+        for (int k = 0; k < record.sampleCount; ++k)
+            for (int l = 0; l < 5; ++l)
+                record.samples[k].lineY[l] = int(std::lround(140 + (100 + 20 * l - 140) / cosA +
+                                                             (record.samples[k].x - 500) * sinA / cosA));
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x) {
+                // The level point this pixel's centre came from.
+                const double dx = x + 0.5 - 500, dy = y + 0.5 - 140;
+                const double u = 500 + dx * cosA + dy * sinA, v = 140 - dx * sinA + dy * cosA;
+                bool ink = false;
+                for (int l = 0; l < 5; ++l) ink |= v >= 99 + 20 * l && v < 102 + 20 * l;
+                for (const Block& b : c.blocks) ink |= u >= b.left && u < b.right && v >= 120 && v < b.bottom;
+                if (ink) page.Set(x, y);
+            }
+        ASSERT_TRUE(page.Load());
+        FixedReader reader;
+        reader.text = c.count;
+        CMultiRestFinder finder(page.bitmap, record, &reader);
+        ASSERT_TRUE(finder.Test(ShortRect{150, 20, 850, 181}));
+        EXPECT_TRUE(finder.church);
+        EXPECT_EQ(finder.count, std::atoi(c.count));
+        EXPECT_NEAR(finder.left, c.left, 1);
+        EXPECT_NEAR(finder.column, c.column, 1);
+        // The number is read above the top line over the blocks (a row of rounding).
+        const int x = (c.left + c.column) / 2;
+        EXPECT_LE(reader.last.y + reader.last.height, 101 + (x - 500) * sinA / cosA);
     }
 }
 
