@@ -30,6 +30,15 @@ int BarCount(const CScore& score) {
     return bars;
 }
 
+// Recognises each page as the run would and keeps the bars its builder made.
+void CountBarsOfThePage(CRecognitionRun& run, int& bars) {
+    run.SetPageFunction([&bars](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
+        const int result = worker.Recognizer().RecognizePage(info, row);
+        bars = worker.builder->GetPart()->GetSystemManager().GetSystemCount();
+        return result;
+    });
+}
+
 TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
     RunDocument document;
     PageList pages;
@@ -41,11 +50,7 @@ TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
         return true;
     };
     int pageBars = 0;
-    run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
-        const int result = worker.Recognizer().RecognizePage(info, row);
-        pageBars = worker.builder->GetPart()->GetSystemManager().GetSystemCount();
-        return result;
-    });
+    CountBarsOfThePage(run, pageBars);
     CHeadlessRecognitionProgress job(2);
     CScriptedMessages messages;
     ASSERT_TRUE(run.RunRecognition(job));
@@ -86,11 +91,7 @@ TEST(SignDriver, ASystemsLastBarEndsAtTheStavesEvenWithoutAJoinedClosingLine) {
         pages.Group("bars").Page(PageFixture(name));
         CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
         int pageBars = 0;
-        run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
-            const int result = worker.Recognizer().RecognizePage(info, row);
-            pageBars = worker.builder->GetPart()->GetSystemManager().GetSystemCount();
-            return result;
-        });
+        CountBarsOfThePage(run, pageBars);
         CHeadlessRecognitionProgress job(1);
         CScriptedMessages messages;
         ASSERT_TRUE(run.RunRecognition(job));
