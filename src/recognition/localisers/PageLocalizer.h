@@ -181,6 +181,11 @@ public:
     void MeasureStemHeads();
     void CheckThinStems();
     void RefineStems();
+    // A beam of two stems met at opposite ends that leaves both without
+    // heads is the ink of two heads touching corner to corner (voices a
+    // second apart, set side by side): it goes where both stems then find
+    // their heads.
+    void UnbeamTouchingHeads();
     void ResolveStemConflicts();
     // Stems without heads go; those clear of every head of the page are
     // handed to the barline manager as possible barline pieces.

@@ -557,6 +557,49 @@ void CPageLocalizer::RefineStems() {
         }
     } catch (const CLocExc&) {
     }
+    UnbeamTouchingHeads();
+}
+
+void CPageLocalizer::UnbeamTouchingHeads() {
+    // The line runs through a head of the stem where it met it.
+    const auto onHead = [](const CLocStem& stem, const CLocBeamPage& b) {
+        const int y = b.line.YAt((stem.stemRect.left + stem.stemRect.right) / 2);
+        for (int k = 0; k < stem.headCount; ++k)
+            if (stem.heads[size_t(k)].rect.top <= y && y < stem.heads[size_t(k)].rect.bottom) return true;
+        return false;
+    };
+    for (int i = 0; i < beams.GetBeamCount();) {
+        const CLocBeamPage& b = beams.beams[size_t(i)];
+        bool gone = false;
+        if (b.stemCount == 2) {
+            const CBeamStemEntry e0 = b.GetStemInfo(0), e1 = b.GetStemInfo(1);
+            if (e0.stave == e1.stave && e0.end != e1.end && e0.stave >= 0 && e0.stave < GetStaveCount()) {
+                CStaveLocalizer& stave = *staves[size_t(e0.stave)];
+                CLocStem& a = stave.GetStem(e0.stem);
+                CLocStem& c = stave.GetStem(e1.stem);
+                // Two heads side by side span the stems' distance: no more than
+                // two and a half head widths.
+                const int apart = std::abs((a.stemRect.left + a.stemRect.right) - (c.stemRect.left + c.stemRect.right)) / 2;
+                if ((a.headCount == 0 || c.headCount == 0) && 2 * apart <= 5 * stave.params.filledWidth) {
+                    const CLocStem keepA = a, keepC = c;
+                    for (auto [stem, end] : {std::pair<CLocStem*, int>{&a, e0.end}, {&c, e1.end}}) {
+                        stem->beamEnds[size_t(end)] = {};
+                        stem->headCandidateCount = 0;
+                        try {
+                            stem->Refine(stave.params);
+                        } catch (const CLocExc&) {
+                        }
+                    }
+                    gone = onHead(a, b) && onHead(c, b);
+                    if (!gone) a = keepA, c = keepC;
+                }
+            }
+        }
+        if (gone)
+            beams.beams.erase(beams.beams.begin() + i);
+        else
+            ++i;
+    }
 }
 
 void CPageLocalizer::RemoveHeadlessStems() {

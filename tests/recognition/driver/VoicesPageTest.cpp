@@ -295,6 +295,17 @@ TEST(VoicesPage, StemsOfBothVoicesOnOneLineKeepEachVoicesValueAndOnset) {
                 "1:0:4/3 1:4:4/4 1:8:8/5 2:0:4/2 2:4:4/3 2:8:8/4"});
 }
 
+// A dotted upper note a second above the lower voice's note, in a space:
+// its head set right of the lower head, the two touching corner to corner
+// between the stems, is no beam; both notes keep their values.
+TEST(VoicesPage, HeadsTouchingCornerToCornerAreNoBeam) {
+    ExpectBars("voices-dotted-seconds.tif", 0,
+               {"1:0:6/7 1:6:2/6 1:8:8/5 2:0:4/6 2:4:4/5 2:8:8/3",
+                "1:0:6/5 1:6:2/4 1:8:6/3 1:14:2/2 2:0:4/4 2:4:4/3 2:8:4/2 2:12:4/1",
+                // Thirds, undotted.
+                "1:0:4/7 1:4:4/6 1:8:8/5 2:0:4/5 2:4:4/4 2:8:8/3"});
+}
+
 // Voices crossed by a second (engraved by mscore3 from
 // voices-crossed-seconds.musicxml): the lower voice's head a step above the
 // upper voice's and touching it, each on its own stem; both notes are read.
