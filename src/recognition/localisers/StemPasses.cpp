@@ -561,11 +561,12 @@ void CPageLocalizer::RefineStems() {
 }
 
 void CPageLocalizer::UnbeamTouchingHeads() {
-    // The line runs through a head of the stem where it met it.
+    // The band crosses a head of the stem where it met it.
     const auto onHead = [](const CLocStem& stem, const CLocBeamPage& b) {
         const int y = b.line.YAt((stem.stemRect.left + stem.stemRect.right) / 2);
+        const int top = std::min(y, y + b.line.thickness), bottom = std::max(y, y + b.line.thickness) + 1;
         for (int k = 0; k < stem.headCount; ++k)
-            if (stem.heads[size_t(k)].rect.top <= y && y < stem.heads[size_t(k)].rect.bottom) return true;
+            if (stem.heads[size_t(k)].rect.top < bottom && top < stem.heads[size_t(k)].rect.bottom) return true;
         return false;
     };
     for (int i = 0; i < beams.GetBeamCount();) {

@@ -297,11 +297,14 @@ TEST(VoicesPage, StemsOfBothVoicesOnOneLineKeepEachVoicesValueAndOnset) {
 
 // A dotted upper note a second above the lower voice's note, in a space:
 // its head set right of the lower head, the two touching corner to corner
-// between the stems, is no beam; both notes keep their values.
+// between the stems, is no beam, whether the upper note stands alone or is
+// beamed on: both notes keep their values.
 TEST(VoicesPage, HeadsTouchingCornerToCornerAreNoBeam) {
     ExpectBars("voices-dotted-seconds.tif", 0,
                {"1:0:6/7 1:6:2/6 1:8:8/5 2:0:4/6 2:4:4/5 2:8:8/3",
                 "1:0:6/5 1:6:2/4 1:8:6/3 1:14:2/2 2:0:4/4 2:4:4/3 2:8:4/2 2:12:4/1",
+                // Beamed to a sixteenth.
+                "1:0:3/5 1:3:1/4 1:4:3/3 1:7:1/2 1:8:8/1 2:0:4/4 2:4:4/2 2:8:8/0",
                 // Thirds, undotted.
                 "1:0:4/7 1:4:4/6 1:8:8/5 2:0:4/5 2:4:4/4 2:8:8/3"});
 }
