@@ -68,6 +68,24 @@ CStaveCut CutAt(const CStaveRecord& geometry, int x) {
 
 int16_t S16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
+// The first column of a blank run at least run wide or reaching the profile's
+// end: where the stave stops. Worn thin lines all break together at single
+// columns. p.count when there is none.
+int StaveEndColumn(const CPageRecognizer::SignProfile& p, int run) {
+    run = std::max(run, 2);
+    for (int i = 0; i < p.count;) {
+        if (p[i] != 0) {
+            ++i;
+            continue;
+        }
+        int n = 1;
+        while (i + n < p.count && p[i + n] == 0 && n < run) ++n;
+        if (n >= run || i + n == p.count) return i;
+        i += n;
+    }
+    return p.count;
+}
+
 }  // namespace
 
 
@@ -187,9 +205,8 @@ int CPageRecognizer::FindKeySharpAt(ShortRect& rect, int code, const CStaveRecor
     {
         const SignProfile p = SignColumnProfile(0, left, top, right, bottom);
         bool cut = false;
-        if (p.min == 0) {
-            int idx = 0;
-            while (idx < p.count && p[idx] != 0) ++idx;
+        const int idx = p.min == 0 ? StaveEndColumn(p, (H + 8) / 16) : p.count;
+        if (idx < p.count) {
             limit = left + idx - 2;
             if (limit > 0) {
                 right = limit;

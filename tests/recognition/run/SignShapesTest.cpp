@@ -197,6 +197,23 @@ TEST(KeySignature, TwoTrebleSharps) {
     EXPECT_LE(rects[0].right, rects[1].left + 2);
 }
 
+TEST(KeySignature, WornLinesBrokenBetweenClefAndSharpAreNoStaveEnd) {
+    // Thin worn lines all break together at a column or two between the clef
+    // and a lone sharp; where they stop for good the stave ends before it.
+    struct Case {
+        int from, to;
+        uint16_t key;
+    };
+    for (Case c : {Case{115, 116, 0x101}, Case{115, 117, 0x101}, Case{114, 860, 0}}) {
+        KeyPage k;
+        k.page.Fill(c.from, k.LineY(0) - 2, c.to, k.LineY(4) + 3, false);
+        k.Sharp(130, k.CodeY(136));
+        k.Load();
+        std::array<ShortRect, 8> rects;
+        EXPECT_EQ(k.Key(1, 110, rects), c.key) << c.from << "-" << c.to;
+    }
+}
+
 TEST(KeySignature, SharpScoreOnItsBox) {
     KeyPage k;
     const int y = k.CodeY(134);
