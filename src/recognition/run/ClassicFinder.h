@@ -73,14 +73,7 @@ struct CStaveTrace {
     int LineCount() const { return endSlot - firstSlot; }
 };
 
-struct CStaveCut;
 struct CStaveRecord;
-
-// Stave lines are evenly spaced: a line of the cut more than a quarter of
-// spacing off where its evenly spaced neighbours put it (between the two
-// beside it, or a gap on from the two next to an outer line) moves there.
-// Each line is judged on the lines as traced. True when a line moved.
-bool EvenStaveLines(CStaveCut& cut, int spacing);
 
 // A run of ink around a point with its limits.
 struct RowRun {

@@ -925,32 +925,6 @@ bool CClassicStaveFinder::RefineStaveEnd(CStaveRecord& st, int beyond) {
     return true;
 }
 
-bool EvenStaveLines(CStaveCut& cut, int spacing) {
-    int32_t* lineY = cut.lineY;
-    const int n = std::clamp(cut.lineCount, 0, kMaxCutLines);
-    if (n < 3 || spacing <= 0) return false;
-    const auto off = [&](int gap, int gaps) { return 4 * std::abs(gap - gaps * spacing) > spacing; };
-    int y[kMaxCutLines];
-    std::copy(lineY, lineY + n, y);
-    bool moved = false;
-    // Each line is judged on the lines as traced, so one stray line moves no other.
-    for (int k = 0; k < n; ++k) {
-        int at = y[k];
-        // An outer line takes its place from the next two gaps (one on a stave of three).
-        if (k == 0) {
-            if (!off(y[2] - y[1], 1) && (n < 4 || !off(y[3] - y[2], 1)) && off(y[1] - y[0], 1)) at = 2 * y[1] - y[2];
-        } else if (k == n - 1) {
-            if (!off(y[k - 1] - y[k - 2], 1) && (n < 4 || !off(y[k - 2] - y[k - 3], 1)) && off(y[k] - y[k - 1], 1))
-                at = 2 * y[k - 1] - y[k - 2];
-        } else if (!off(y[k + 1] - y[k - 1], 2) && 2 * std::abs(2 * y[k] - y[k - 1] - y[k + 1]) > spacing) {
-            at = (y[k - 1] + y[k + 1] + 1) / 2;
-        }
-        moved |= at != lineY[k];
-        lineY[k] = at;
-    }
-    return moved;
-}
-
 void CClassicStaveFinder::CleanStaveSamples() {
     CStaveTable& table = m_page.Staves();
     for (int k = 0; k < table.count; ++k) {
@@ -960,7 +934,6 @@ void CClassicStaveFinder::CleanStaveSamples() {
             if (kept == 0 || st.samples[i].x > st.samples[kept - 1].x) st.samples[kept++] = st.samples[i];
         st.sampleCount = std::max(kept, 1);
         st.endX = st.samples[st.sampleCount - 1].x;
-        for (int i = 0; i < st.sampleCount; ++i) EvenStaveLines(st.samples[i], st.spacing);
     }
 }
 

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "recognition/run/ClassicFinder.h"
 #include "recognition/run/StaveExpectations.h"
-#include "recognition/run/StaveTable.h"
 
 
 TEST(ClassicFinder, RenderedPagesGiveEveryStaveAndItsLines) {
@@ -829,31 +827,5 @@ TEST(ClassicFinder, ASmallStaveOverABarOfTheStaveUnderItIsLeftToTheOssiaSearch) 
         ASSERT_EQ(t.count, c.kept ? 4 : 3);
         for (int k = 0; k < t.count; ++k) EXPECT_EQ(t.records[size_t(k)].spacing, k == 1 && c.kept ? c.spacing : 14) << k;
         EXPECT_NEAR(t.records[c.kept ? 2 : 1].First().lineY[0], 450, 2);
-    }
-}
-
-// A line traced at one sample onto a dot, a head or a beam beside it is put
-// back where its evenly spaced neighbours put it; lines within a quarter of
-// the spacing, and two strays side by side, are left as traced.
-TEST(EvenStaveLines, AStrayLineOfACutComesBackBetweenItsNeighbours) {
-    const struct {
-        const char* what;
-        std::vector<int> traced, expected;
-    } cases[] = {
-        {"middle line 5 low", {85, 95, 110, 116, 126}, {85, 95, 106, 116, 126}},
-        {"bottom line 3 high", {1159, 1170, 1179, 1190, 1197}, {1159, 1170, 1179, 1190, 1201}},
-        {"top line 4 low", {14, 20, 30, 40, 50}, {10, 20, 30, 40, 50}},
-        {"a line 2 off stays", {10, 20, 32, 40, 50}, {10, 20, 32, 40, 50}},
-        {"two strays side by side stay", {10, 25, 36, 40, 50}, {10, 25, 36, 40, 50}},
-        {"three lines, the bottom off", {10, 20, 26}, {10, 20, 30}},
-        {"two lines stay", {10, 16}, {10, 16}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        CStaveCut cut;
-        cut.lineCount = int(c.traced.size());
-        std::copy(c.traced.begin(), c.traced.end(), cut.lineY);
-        EXPECT_EQ(EvenStaveLines(cut, 10), c.traced != c.expected);
-        EXPECT_EQ(std::vector<int>(cut.lineY, cut.lineY + cut.lineCount), c.expected);
     }
 }
