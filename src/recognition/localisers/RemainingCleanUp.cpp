@@ -349,6 +349,50 @@ void CPageLocalizer::RemoveStemsInText(const std::vector<GapTextBox>& words) {
     }
 }
 
+bool CPageLocalizer::IsWordOnNotes(const LTRBRect& word) {
+    const int width = word.right - word.left, height = word.bottom - word.top;
+    if (width <= 0 || height <= 0) return false;
+    // The word's pixels that some note's box or beam group's box covers.
+    std::vector<uint8_t> covered(size_t(width) * size_t(height), 0);
+    auto cover = [&](const LTRBRect& box) {
+        const int left = std::max(box.left, word.left), right = std::min(box.right, word.right);
+        const int top = std::max(box.top, word.top), bottom = std::min(box.bottom, word.bottom);
+        if (left >= right) return;
+        for (int y = top; y < bottom; ++y)
+            std::fill_n(covered.begin() + std::ptrdiff_t(y - word.top) * width + (left - word.left), right - left, 1);
+    };
+    auto grow = [](LTRBRect& box, const LTRBRect& other) {
+        if (other.right <= other.left || other.bottom <= other.top) return;
+        box = {std::min(box.left, other.left), std::min(box.top, other.top), std::max(box.right, other.right),
+               std::max(box.bottom, other.bottom)};
+    };
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer* stave = GetStaveAt(n);
+        if (!stave) continue;
+        for (int m = 0; m < stave->StemCount(); ++m) {
+            const CLocStem& stem = stave->GetStem(m);
+            if (stem.headCount < 1 || stem.stemRect.bottom < word.top || stem.stemRect.top > word.bottom) continue;
+            // The stem with its heads and the ledger lines they sit on.
+            LTRBRect note = stem.stemRect;
+            for (int h = 0; h < std::min(stem.headCount, kMaxHeads); ++h) grow(note, stem.heads[size_t(h)].rect);
+            grow(note, stem.headsBox);
+            if (stem.ledgerCount > 0) grow(note, stem.ledgerBox);
+            cover(note);
+        }
+    }
+    // Between a beam's stems lies the beam.
+    for (int b = 0; b < beams.GetBeamCount(); ++b) {
+        const CLocBeamPage& beam = beams.GetBeam(b);
+        if (beam.StemCount() < 2) continue;
+        try {
+            cover(beam.GroupBox());
+        } catch (const CLocExc_BadNum&) {
+            // A beam whose stems went has no box.
+        }
+    }
+    return 2 * std::count(covered.begin(), covered.end(), uint8_t{1}) >= int64_t(covered.size());
+}
+
 void CPageLocalizer::RemoveSymbolsInText(const std::vector<GapTextBox>& words) {
     // The dynamics (by their index among the mark managers) with fewer
     // letters than a word of more than the count: pppp, ffff; ppp, fff, sfz;
