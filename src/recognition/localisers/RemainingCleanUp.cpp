@@ -333,6 +333,21 @@ bool IsNoteInText(CPageLocalizer& page, int n, const CLocStem& stem, const std::
     return true;
 }
 
+// Whether a head of the stem lies on a ledger line or further out: the ink
+// of a note whose heads all touch the stave joins its lines, no glyph.
+bool HasLedgerHead(CPageLocalizer& page, int n, const CLocStem& stem) {
+    CStaveLocalizer* stave = page.GetStaveAt(n);
+    CStaveCut cut;
+    if (!stave || !stave->CutAt(CleanUpCentreX(stem.stemRect), cut)) return false;
+    const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
+    const int top = lines + 131, bottom = 133 - lines;
+    for (int h = 0; h < std::min(stem.headCount, kMaxHeads); ++h) {
+        const CLocNoteHead& head = stem.heads[size_t(h)];
+        if (head.staveOffset == 0 && std::max(head.step - top, bottom - head.step) >= 2) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CPageLocalizer::RemoveStemsInText(const std::vector<GapTextBox>& words) {
@@ -371,7 +386,9 @@ bool CPageLocalizer::IsWordOnNotes(const LTRBRect& word) {
         if (!stave) continue;
         for (int m = 0; m < stave->StemCount(); ++m) {
             const CLocStem& stem = stave->GetStem(m);
-            if (stem.headCount < 1 || stem.stemRect.bottom < word.top || stem.stemRect.top > word.bottom) continue;
+            if (stem.headCount < 1 || stem.stemRect.bottom < word.top || stem.stemRect.top > word.bottom ||
+                !HasLedgerHead(*this, n, stem))
+                continue;
             // The stem with its heads and the ledger lines they sit on.
             LTRBRect note = stem.stemRect;
             for (int h = 0; h < std::min(stem.headCount, kMaxHeads); ++h) grow(note, stem.heads[size_t(h)].rect);
@@ -385,7 +402,10 @@ bool CPageLocalizer::IsWordOnNotes(const LTRBRect& word) {
         const CLocBeamPage& beam = beams.GetBeam(b);
         if (beam.StemCount() < 2) continue;
         try {
-            cover(beam.GroupBox());
+            bool ledger = false;
+            for (int k = 0; k < beam.StemCount() && !ledger; ++k)
+                ledger = HasLedgerHead(*this, beam.GetStemInfo(k).stave, beam.GetStemEntry(k));
+            if (ledger) cover(beam.GroupBox());
         } catch (const CLocExc_BadNum&) {
             // A beam whose stems went has no box.
         }
