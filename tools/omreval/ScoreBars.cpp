@@ -2,17 +2,26 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <sstream>
+
+#include "import/musicxml/XmlTree.h"
 
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/GuitarChord.h"
+#include "score/symbols/Jump.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/Note.h"
+#include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/TextChunk.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -21,6 +30,22 @@ namespace omreval {
 namespace {
 
 constexpr int kWholeBarRest = 2;  // the duration code of a whole rest
+
+// Appends the blank-separated words of the text.
+void AddWords(const std::string& text, std::vector<std::string>& words) {
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+}
+
+// The lyric syllables of a column, extenders and hyphens left out.
+void AddSyllables(const CVerticalEventChunk& column, std::vector<std::string>& syllables) {
+    for (const CLyricRecord& record : column.GetLyrics()) {
+        if (record.empty) continue;
+        std::string text = record.text;
+        std::erase_if(text, [](char c) { return c == '_' || c == '-'; });
+        AddWords(text, syllables);
+    }
+}
 
 // The notes and rests of one measure, grace notes left out, and the signs in effect at its start.
 StaffBar BarOf(const CMeasure& measure) {
@@ -40,7 +65,11 @@ StaffBar BarOf(const CMeasure& measure) {
     std::map<int, int> eventsOfVoice;
     std::map<int, size_t> barRestOfVoice;
     std::vector<CDurationChunk*> members;
+    for (CMeasureChunk* chunk : measure.GetChunks())
+        if (const auto* chord = dynamic_cast<const CGuitarChordChunk*>(chunk))
+            bar.chords.push_back(chord->BuildChordName(false));
     for (CVerticalEventChunk* column : measure.GetVerticalEvents()) {
+        AddSyllables(*column, bar.lyrics);
         if (column->IsGrace()) continue;
         members.clear();
         column->CollectMembers(members);
@@ -106,6 +135,107 @@ std::vector<ScoreBar> BarsOf(const CScore& score) {
         bars.push_back(std::move(bar));
     }
     return bars;
+}
+
+ScoreWords WordsOf(const CScore& score) {
+    // The instructions a jump prints (a segno or coda sign is no word).
+    static const std::map<int, const char*> jumpWords = {
+        {CJumpChunk::kDaCapoAlCoda, "D.C. al Coda"}, {CJumpChunk::kDalSegnoAlCoda, "D.S. al Coda"},
+        {CJumpChunk::kDaCapoAlFine, "D.C. al Fine"}, {CJumpChunk::kDaCapoAlSegno, "D.C. al Segno"},
+        {CJumpChunk::kFine, "Fine"},                 {CJumpChunk::kDalSegnoAlFine, "D.S. al Fine"},
+        {CJumpChunk::kToCoda, "To Coda"},            {CJumpChunk::kDaCapo, "D.C."},
+        {CJumpChunk::kDalSegno, "D.S."}};
+    ScoreWords words;
+    std::set<const CBarlineChunk*> barlines;
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        const CSystemManager& systems = score.GetPart(p)->GetSystemManager();
+        for (int s = 0; s < systems.GetSystemCount(); ++s) {
+            const CSystem* system = systems.GetSystem(s);
+            for (const CBarlineChunk* barline : {system->GetStartBarline(), system->GetEndBarline()}) {
+                if (!barline || !barlines.insert(barline).second) continue;
+                for (int j = 0; j < barline->GetJumpCount(); ++j)
+                    if (const auto it = jumpWords.find(barline->GetJumpAt(j)->GetKind()); it != jumpWords.end())
+                        AddWords(it->second, words.words);
+            }
+            for (int m = 0; m < system->GetMeasureCount(); ++m) {
+                const CMeasure* measure = system->GetMeasure(m);
+                if (!measure) continue;
+                for (CMeasureChunk* chunk : measure->GetChunks()) {
+                    if (const auto* text = dynamic_cast<const CTextChunk*>(chunk))
+                        for (const std::string& line : text->GetContent().GetLines()) AddWords(line, words.words);
+                    else if (const auto* tempo = dynamic_cast<const CTempoSymbolChunk*>(chunk))
+                        AddWords(tempo->HasCustomText() ? tempo->GetText() : CTempoSymbolChunk::KindText(tempo->GetKind()),
+                                 words.words);
+                }
+            }
+        }
+    }
+    return words;
+}
+
+namespace {
+
+const CMVXmlElement* Child(const CMVXmlElement* element, std::string_view name) {
+    for (const CMVXmlElement* child = element ? element->firstChild : nullptr; child; child = child->nextSibling)
+        if (child->name == name) return child;
+    return nullptr;
+}
+
+// Every element of that name under the element, at any depth, in document order.
+void Collect(const CMVXmlElement* element, std::string_view name, std::vector<const CMVXmlElement*>& found) {
+    for (const CMVXmlElement* child = element->firstChild; child; child = child->nextSibling) {
+        if (child->name == name) found.push_back(child);
+        Collect(child, name, found);
+    }
+}
+
+bool WordsOfTree(const CMVXmlTree& tree, ScoreWords& words, std::string& error) {
+    const CMVXmlElement* root = tree.GetRoot();
+    if (!root) {
+        error = tree.GetError().empty() ? "no score in the file" : tree.GetError();
+        return false;
+    }
+    std::vector<const CMVXmlElement*> found;
+    // The credits are what the page prints; without them, the title and the creators.
+    Collect(root, "credit-words", found);
+    if (found.empty()) {
+        const CMVXmlElement* title = Child(Child(root, "work"), "work-title");
+        if (const CMVXmlElement* movement = Child(root, "movement-title")) title = movement;
+        if (title) found.push_back(title);
+        if (const CMVXmlElement* identification = Child(root, "identification"))
+            for (const CMVXmlElement* child = identification->firstChild; child; child = child->nextSibling)
+                if (child->name == "creator") found.push_back(child);
+    }
+    for (const CMVXmlElement* part = Child(root, "part"); part; part = part->nextSibling)
+        if (part->name == "part") Collect(part, "words", found);
+    for (const CMVXmlElement* element : found) AddWords(element->GetText(), words.words);
+    found.clear();
+    for (const char* name : {"part-name", "part-abbreviation", "instrument-name", "per-minute"})
+        Collect(root, name, found);
+    for (const CMVXmlElement* element : found) AddWords(element->GetText(), words.unscored);
+    if (std::any_of(found.begin(), found.end(), [](const CMVXmlElement* e) { return e->name == "per-minute"; }))
+        words.unscored.push_back("=");
+    return true;
+}
+
+}  // namespace
+
+bool TruthWordsOf(const std::string& path, ScoreWords& words, std::string& error) {
+    CMVXmlTree tree;
+    if (!tree.Parse(path)) {
+        error = tree.GetError();
+        return false;
+    }
+    return WordsOfTree(tree, words, error);
+}
+
+bool TruthWordsOfBytes(const std::string& bytes, ScoreWords& words, std::string& error) {
+    CMVXmlTree tree;
+    if (!tree.ParseBytes(bytes.data(), bytes.size())) {
+        error = tree.GetError();
+        return false;
+    }
+    return WordsOfTree(tree, words, error);
 }
 
 }  // namespace omreval

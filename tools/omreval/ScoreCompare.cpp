@@ -68,6 +68,42 @@ int KindOfValue(int code) {
     }
 }
 
+// Pairs equal words of the two bags: the true ones are counted and the
+// right ones tallied, the found ones left over are extra. Each word missed
+// or read in excess is reported with `where` before it.
+template <typename Skip>
+void CompareBags(std::vector<std::string> truth, std::vector<std::string> found, Count& count, int& extra,
+                 const std::string& where, ErrorSink errors, void* context, Skip skip) {
+    std::sort(truth.begin(), truth.end());
+    std::sort(found.begin(), found.end());
+    auto report = [&](const std::string& word, const char* what) {
+        if (errors) errors(context, where + " \"" + word + "\": " + what);
+    };
+    count.truth += int(truth.size());
+    size_t i = 0, j = 0;
+    while (i < truth.size() || j < found.size()) {
+        if (j == found.size() || (i < truth.size() && truth[i] < found[j])) {
+            report(truth[i++], "missed");
+        } else if (i == truth.size() || found[j] < truth[i]) {
+            if (!skip(found[j])) ++extra, report(found[j], "read, not in the score");
+            ++j;
+        } else {
+            ++count.right, ++i, ++j;
+        }
+    }
+}
+
+void CompareBags(const std::vector<std::string>& truth, const std::vector<std::string>& found, Count& count,
+                 int& extra, const std::string& where, ErrorSink errors, void* context) {
+    CompareBags(truth, found, count, extra, where, errors, context, [](const std::string&) { return false; });
+}
+
+// The lyrics and chord names of a found bar no true bar took.
+void CountExtraWords(const StaffBar& f, ScoreTally& tally) {
+    tally.extraLyrics += int(f.lyrics.size());
+    tally.extraChords += int(f.chords.size());
+}
+
 void Report(ErrorSink errors, void* context, int bar, size_t staff, const BarEvent& e, const char* what) {
     if (!errors) return;
     char line[200];
@@ -122,6 +158,11 @@ void CompareStaffBar(const StaffBar& t, const StaffBar* f, int bar, size_t staff
             ++(found[i]->pitch < 0 ? tally.extraRests : tally.extraNotes);
             Report(errors, context, bar, staff, *found[i], "read, not in the score");
         }
+    const std::string where = "bar " + std::to_string(bar + 1) + " staff " + std::to_string(staff + 1);
+    CompareBags(t.lyrics, f ? f->lyrics : std::vector<std::string>{}, tally.lyrics, tally.extraLyrics,
+                where + " lyric", errors, context);
+    CompareBags(t.chords, f ? f->chords : std::vector<std::string>{}, tally.chordNames, tally.extraChords,
+                where + " chord", errors, context);
     if (!f) return;
     ++tally.clefs.truth, ++tally.keys.truth, ++tally.times.truth;
     tally.clefs.right += t.clef == f->clef;
@@ -182,6 +223,8 @@ void ScoreTally::Add(const ScoreTally& t) {
     clefs.Add(t.clefs), keys.Add(t.keys), times.Add(t.times);
     barCount.Add(t.barCount), scores.Add(t.scores), barsPaired.Add(t.barsPaired);
     extraNotes += t.extraNotes, extraRests += t.extraRests;
+    text.Add(t.text), lyrics.Add(t.lyrics), chordNames.Add(t.chordNames);
+    extraText += t.extraText, extraLyrics += t.extraLyrics, extraChords += t.extraChords;
     for (size_t k = 0; k < byKind.size(); ++k) byKind[k].Add(t.byKind[k]);
 }
 
@@ -244,8 +287,10 @@ ScoreTally CompareScores(const std::vector<ScoreBar>& truth, const std::vector<S
     for (size_t j = 0; j < pairs.size(); ++j)
         if (pairs[j] >= 0) partner[size_t(pairs[j])] = &reordered[j];
         else
-            for (const StaffBar& s : reordered[j])
+            for (const StaffBar& s : reordered[j]) {
                 for (const BarEvent& e : s.events) ++(e.pitch < 0 ? tally.extraRests : tally.extraNotes);
+                CountExtraWords(s, tally);
+            }
     for (size_t b = 0; b < truth.size(); ++b) {
         const ScoreBar* f = partner[b];
         tally.barsPaired.truth += 1;
@@ -258,8 +303,10 @@ ScoreTally CompareScores(const std::vector<ScoreBar>& truth, const std::vector<S
         for (size_t s = 0; s < truth[b].size(); ++s)
             CompareStaffBar(truth[b][s], f && s < f->size() ? &(*f)[s] : nullptr, int(b), s, tally, errors, context);
         if (f)
-            for (size_t s = truth[b].size(); s < f->size(); ++s)
+            for (size_t s = truth[b].size(); s < f->size(); ++s) {
                 for (const BarEvent& e : (*f)[s].events) ++(e.pitch < 0 ? tally.extraRests : tally.extraNotes);
+                CountExtraWords((*f)[s], tally);
+            }
     }
     const int n = int(truth.size()), m = int(found.size());
     tally.barCount = {n, std::max(0, n - std::abs(n - m))};
@@ -267,13 +314,31 @@ ScoreTally CompareScores(const std::vector<ScoreBar>& truth, const std::vector<S
     return tally;
 }
 
+void CompareWords(const ScoreWords& truth, const ScoreWords& found, ScoreTally& tally, ErrorSink errors,
+                  void* context) {
+    std::vector<std::string> unscored = truth.unscored;
+    std::sort(unscored.begin(), unscored.end());
+    // A metronome figure may be read with the brackets around it.
+    auto unscoredWord = [&](std::string word) {
+        std::erase_if(word, [](char c) { return c == '(' || c == ')'; });
+        return std::binary_search(unscored.begin(), unscored.end(), word);
+    };
+    CompareBags(truth.words, found.words, tally.text, tally.extraText, "text", errors, context, unscoredWord);
+}
+
 std::string DescribeScore(const ScoreTally& t) {
     char extra[96];
     std::snprintf(extra, sizeof extra, " [extra notes %d, extra rests %d]", t.extraNotes, t.extraRests);
+    Count words = t.text;
+    words.Add(t.lyrics), words.Add(t.chordNames);
+    char extraWords[96];
+    std::snprintf(extraWords, sizeof extraWords, ") [extra words %d: text %d, lyrics %d, chord names %d]",
+                  t.extraText + t.extraLyrics + t.extraChords, t.extraText, t.extraLyrics, t.extraChords);
     return Rate("notes", t.notes) + ", " + Rate("pitch alone", t.pitchAlone) + ", " + Rate("rests", t.rests) + ", " +
            Rate("clefs", t.clefs) + ", " + Rate("keys", t.keys) + ", " + Rate("time signatures", t.times) + ", " +
            Rate("bar count", t.barCount) + ", " + Rate("bars paired", t.barsPaired) + ", " +
-           Rate("scores with every bar", t.scores) + extra;
+           Rate("scores with every bar", t.scores) + extra + "; " + Rate("words", words) + " (" + Rate("text", t.text) +
+           ", " + Rate("lyrics", t.lyrics) + ", " + Rate("chord names", t.chordNames) + extraWords;
 }
 
 std::string DescribeKinds(const ScoreTally& t) {

@@ -32,6 +32,8 @@ struct StaffBar {
     int clef = 0;           // the clef kind, 0 unknown
     int key = 0;            // sharps, or flats as negative
     int numerator = 0, denominator = 0;
+    std::vector<std::string> lyrics;  // the syllables under the bar's columns
+    std::vector<std::string> chords;  // the chord names over them
 };
 
 // A bar of the score: one StaffBar per staff, top to bottom.
@@ -55,6 +57,10 @@ struct ScoreTally {
     int extraNotes = 0;  // found notes no true note took, in paired bars or not
     int extraRests = 0;
     std::array<Count, kNoteKinds> byKind{};
+    // Words: title, credits and words directions over the whole score; lyric
+    // syllables and chord names by staff and paired bar.
+    Count text, lyrics, chordNames;
+    int extraText = 0, extraLyrics = 0, extraChords = 0;
     void Add(const ScoreTally& t);
 };
 
@@ -70,10 +76,24 @@ std::vector<int> AlignBars(const std::vector<ScoreBar>& truth, const std::vector
 // found in excess (or missed) in some system does not shift the others.
 std::vector<int> MapStaves(const std::vector<ScoreBar>& truth, const std::vector<ScoreBar>& found);
 
+// The score's words outside its bars: title and credits, words directions.
+// A word in `unscored` (a part name, a metronome figure: some engravers
+// print them, some not) counts as neither right nor extra when read.
+struct ScoreWords {
+    std::vector<std::string> words;
+    std::vector<std::string> unscored;
+};
+
+// Adds the text words of the two scores to the tally (as a bag: the words
+// read right, and the found ones no true word took).
+void CompareWords(const ScoreWords& truth, const ScoreWords& found, ScoreTally& tally, ErrorSink errors = nullptr,
+                  void* context = nullptr);
+
 ScoreTally CompareScores(const std::vector<ScoreBar>& truth, const std::vector<ScoreBar>& found,
                          ErrorSink errors = nullptr, void* context = nullptr);
 
-// "notes 90/100 (90.0 %), pitch alone ..., rests ..., clefs ..., keys ..., time signatures ..., bar count ..."
+// "notes 90/100 (90.0 %), pitch alone ..., rests ..., clefs ..., keys ..., time signatures ..., bar count ...
+// [extra ...]; words 40/50 (80.0 %) (text ..., lyrics ..., chord names ...) [extra words 3: text 1, ...]"
 std::string DescribeScore(const ScoreTally& t);
 // One line per kind of note: "half 10/12 (83.3 %)" ...
 std::string DescribeKinds(const ScoreTally& t);

@@ -24,15 +24,16 @@ namespace omreval {
 
 namespace {
 
-bool ReadTruth(const std::string& path, std::vector<ScoreBar>& bars, std::string& error) {
+bool ReadTruth(const std::string& path, std::vector<ScoreBar>& bars, ScoreWords& words, std::string& error) {
     CScoreDocModel document;
     document.SetScore(std::make_unique<CScore>(0, &document));
     if (!document.GetScore()->ImportMusicXml(&document, path, nullptr, &error)) return false;
     bars = BarsOf(*document.GetScore());
-    return true;
+    return TruthWordsOf(path, words, error);
 }
 
-bool Recognise(const std::vector<std::string>& pages, const ScoreRunOptions& options, std::vector<ScoreBar>& bars) {
+bool Recognise(const std::vector<std::string>& pages, const ScoreRunOptions& options, std::vector<ScoreBar>& bars,
+               ScoreWords& words) {
     CRecogList list;
     CPageInputs inputs("omreval");
     if (inputs.AddPages(list, pages) == 0) return false;
@@ -44,6 +45,7 @@ bool Recognise(const std::vector<std::string>& pages, const ScoreRunOptions& opt
     RecogSummary summary;
     if (!RecognizeIntoNewScore(job, document, &list, nullptr, recognition, &summary)) return false;
     bars = BarsOf(*document.GetScore());
+    words = WordsOf(*document.GetScore());
     return true;
 }
 
@@ -82,18 +84,19 @@ int RunScoreManifest(const std::string& manifest, const ScoreRunOptions& options
         while (fields >> page) images.push_back(resolve(page));
         if (images.empty()) continue;
         std::vector<ScoreBar> truth, found;
+        ScoreWords truthWords, foundWords;
         std::string error;
-        if (!ReadTruth(resolve(truthPath), truth, error)) {
+        if (!ReadTruth(resolve(truthPath), truth, truthWords, error)) {
             std::fprintf(stderr, "omreval: %s: %s\n", truthPath.c_str(), error.c_str());
             continue;
         }
         std::printf("%s %s (%zu pages)\n", group.c_str(), truthPath.c_str(), images.size());
         std::fflush(stdout);
         const auto start = std::chrono::steady_clock::now();
-        if (!Recognise(images, options, found)) std::printf("  no page was recognised\n");
+        if (!Recognise(images, options, found, foundWords)) std::printf("  no page was recognised\n");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const ScoreTally tally =
-            CompareScores(truth, found, options.errors ? PrintError : nullptr, nullptr);
+        ScoreTally tally = CompareScores(truth, found, options.errors ? PrintError : nullptr, nullptr);
+        CompareWords(truthWords, foundWords, tally, options.errors ? PrintError : nullptr, nullptr);
         std::printf("  %s\n", DescribeScore(tally).c_str());
         groups[group].Add(tally);
         groupPages[group] += int(images.size());

@@ -32,9 +32,12 @@
 // maximises what paired bars share (pitches, and notes with onset and value,
 // staff by staff): a missed bar line leaves one true bar unpaired, an extra
 // one one found bar, and every later bar still meets its partner. Prints
-// each score's figures, then each group's with its notes by kind. --errors
-// lists each paired bar's true notes and rests missed or read wrong and the
-// ones read there that the score does not hold.
+// each score's figures, then each group's with its notes by kind. Words are
+// scored too, as bags of blank-separated words: the title or credits and the
+// words directions over the whole score, lyric syllables and chord names by
+// staff and paired bar; right, and extra where read and not in the score.
+// --errors lists each paired bar's true notes and rests missed or read wrong
+// and the ones read there that the score does not hold, and the words so.
 
 #include <chrono>
 #include <cmath>
@@ -327,7 +330,8 @@ int main(int argc, char** argv) {
                              "notes with onset and value) they share add up to the most: a missed or extra bar line\n"
                              "costs the bars it joins or splits, not every later bar. Counted per paired bar: notes\n"
                              "(pitch and value at the onset), pitch alone, rests, clef, key and time signature in\n"
-                             "effect; then the bar count. --only runs the groups whose name holds TEXT. --any-tuplets\n"
+                             "effect; then the bar count. Words: title or credits and words directions by score,\n"
+                             "lyric syllables and chord names by staff and paired bar. --only runs the groups whose name holds TEXT. --any-tuplets\n"
                              "recognises with \"Limit to Triplets\" off.\n");
         return 2;
     }

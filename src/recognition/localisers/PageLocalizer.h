@@ -317,6 +317,11 @@ public:
     // the first ledger line, without the ledger lines that would reach them,
     // is a note drawn in text (a metronome mark's) and goes.
     void RemoveStemsInText(const std::vector<GapTextBox>& words);
+    // Whether half the word's box or more lies on the located notes with a
+    // head on ledger lines (each stem with its heads, each beam group with
+    // its stems): letters read there are the notes' ink, a head, a stem's
+    // tip, a beam's end. Notes on the stave join its lines: no glyph.
+    bool IsWordOnNotes(const LTRBRect& word);
     // ---- Jump signs (segno, coda) round the start of a measure: the box's
     // columns within four spacings of its left edge, from rightEdge + 1 on;
     // rightEdge is moved past what was looked at.

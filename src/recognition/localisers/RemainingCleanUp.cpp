@@ -333,6 +333,21 @@ bool IsNoteInText(CPageLocalizer& page, int n, const CLocStem& stem, const std::
     return true;
 }
 
+// Whether a head of the stem lies on a ledger line or further out: the ink
+// of a note whose heads all touch the stave joins its lines, no glyph.
+bool HasLedgerHead(CPageLocalizer& page, int n, const CLocStem& stem) {
+    CStaveLocalizer* stave = page.GetStaveAt(n);
+    CStaveCut cut;
+    if (!stave || !stave->CutAt(CleanUpCentreX(stem.stemRect), cut)) return false;
+    const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
+    const int top = lines + 131, bottom = 133 - lines;
+    for (int h = 0; h < std::min(stem.headCount, kMaxHeads); ++h) {
+        const CLocNoteHead& head = stem.heads[size_t(h)];
+        if (head.staveOffset == 0 && std::max(head.step - top, bottom - head.step) >= 2) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CPageLocalizer::RemoveStemsInText(const std::vector<GapTextBox>& words) {
@@ -347,6 +362,55 @@ void CPageLocalizer::RemoveStemsInText(const std::vector<GapTextBox>& words) {
                 ++m;
         }
     }
+}
+
+bool CPageLocalizer::IsWordOnNotes(const LTRBRect& word) {
+    const int width = word.right - word.left, height = word.bottom - word.top;
+    if (width <= 0 || height <= 0) return false;
+    // The word's pixels that some note's box or beam group's box covers.
+    std::vector<uint8_t> covered(size_t(width) * size_t(height), 0);
+    auto cover = [&](const LTRBRect& box) {
+        const int left = std::max(box.left, word.left), right = std::min(box.right, word.right);
+        const int top = std::max(box.top, word.top), bottom = std::min(box.bottom, word.bottom);
+        if (left >= right) return;
+        for (int y = top; y < bottom; ++y)
+            std::fill_n(covered.begin() + std::ptrdiff_t(y - word.top) * width + (left - word.left), right - left, 1);
+    };
+    auto grow = [](LTRBRect& box, const LTRBRect& other) {
+        if (other.right <= other.left || other.bottom <= other.top) return;
+        box = {std::min(box.left, other.left), std::min(box.top, other.top), std::max(box.right, other.right),
+               std::max(box.bottom, other.bottom)};
+    };
+    for (int n = 0; n < GetStaveCount(); ++n) {
+        CStaveLocalizer* stave = GetStaveAt(n);
+        if (!stave) continue;
+        for (int m = 0; m < stave->StemCount(); ++m) {
+            const CLocStem& stem = stave->GetStem(m);
+            if (stem.headCount < 1 || stem.stemRect.bottom < word.top || stem.stemRect.top > word.bottom ||
+                !HasLedgerHead(*this, n, stem))
+                continue;
+            // The stem with its heads and the ledger lines they sit on.
+            LTRBRect note = stem.stemRect;
+            for (int h = 0; h < std::min(stem.headCount, kMaxHeads); ++h) grow(note, stem.heads[size_t(h)].rect);
+            grow(note, stem.headsBox);
+            if (stem.ledgerCount > 0) grow(note, stem.ledgerBox);
+            cover(note);
+        }
+    }
+    // Between a beam's stems lies the beam.
+    for (int b = 0; b < beams.GetBeamCount(); ++b) {
+        const CLocBeamPage& beam = beams.GetBeam(b);
+        if (beam.StemCount() < 2) continue;
+        try {
+            bool ledger = false;
+            for (int k = 0; k < beam.StemCount() && !ledger; ++k)
+                ledger = HasLedgerHead(*this, beam.GetStemInfo(k).stave, beam.GetStemEntry(k));
+            if (ledger) cover(beam.GroupBox());
+        } catch (const CLocExc_BadNum&) {
+            // A beam whose stems went has no box.
+        }
+    }
+    return 2 * std::count(covered.begin(), covered.end(), uint8_t{1}) >= int64_t(covered.size());
 }
 
 void CPageLocalizer::RemoveSymbolsInText(const std::vector<GapTextBox>& words) {

@@ -103,6 +103,9 @@ void CTextRecognizer::ConvertLine(CTextLine& line, CPageLocalizer* localizer)
 void CTextRecognizer::ConvertLineAt(CTextLine& line, int32_t y, int32_t height, CPageLocalizer* localizer)
 {
     std::vector<CTextItem>& words = line.GetWords();
+    // Words on located notes are their heads, stems and beams.
+    if (localizer)
+        std::erase_if(words, [&](const CTextItem& w) { return localizer->IsWordOnNotes(w.rect); });
     if (!m_builder || words.empty())
         return;
     const bool reliable = line.IsReliableLine();

@@ -223,3 +223,21 @@ TEST(PageText, TheCharacterNetMendsTheLyricsOfASmallCopy)
     EXPECT_EQ(first.find('1'), std::string::npos) << first;
     EXPECT_EQ(second.find('1'), std::string::npos) << second;
 }
+
+// tests/fixtures/pages/ledger-notes-text.tif: the title and first system of a generated bass part
+// (tools/train/broad/broadscore.py, seed 41102) engraved by MuseScore 3. Its quarters and beamed
+// eighths on ledger lines above the stave are read by the pre-pass as letters ("4g@", "t'g",
+// "4iJ1_^"): those words lie on the located notes and make no text, chord name or lyric.
+TEST(PageText, LettersReadOnNotesOffTheStaveAreTheNotes)
+{
+    RunDocument document;
+    PageList pages;
+    ASSERT_FALSE(ReadPageText(document, pages, PageFixture("ledger-notes-text.tif")).empty());
+    Found found = Collect(*document.score);
+    std::sort(found.texts.begin(), found.texts.end());
+    ASSERT_EQ(found.texts.size(), 2u) << ::testing::PrintToString(found.texts);
+    EXPECT_EQ(found.texts[0], "Generated");
+    EXPECT_EQ(found.texts[1].rfind("Study ", 0), 0u) << found.texts[1];
+    EXPECT_EQ(found.chords, 0);
+    EXPECT_TRUE(found.verses[0].empty()) << ::testing::PrintToString(found.verses[0]);
+}

@@ -1,10 +1,15 @@
-// The bars of a score as the evaluation reads them: whole-bar rests and multi-measure rests.
+// The bars of a score as the evaluation reads them: whole-bar rests and multi-measure rests, lyrics,
+// chord names, and the words of the score outside its bars.
 
 #include <gtest/gtest.h>
 
 #include "ScoreBars.h"
 #include "import/musicxml/MusicXmlTestSupport.h"
+#include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/Jump.h"
+#include "score/symbols/PlacedMarks.h"
+#include "score/symbols/TextChunk.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -130,6 +135,61 @@ TEST(ScoreBarsTest, AClefBeforeTheFirstColumnOpensItsBar)
     // Just after the note it does not open the bar.
     clef->SetXPosition(note + 1);
     EXPECT_EQ(omreval::BarsOf(imported->Score())[1][0].clef, 1);
+}
+
+TEST(ScoreBarsTest, LyricsAndChordNamesAreReadByBarAndTheTitleAndWordsByScore)
+{
+    const std::string lyric = "<lyric number=\"1\"><syllabic>begin</syllabic><text>Glo</text></lyric>";
+    const std::string lyricEnd = "<lyric number=\"1\"><syllabic>end</syllabic><text>ria</text><extend/></lyric>";
+    const std::string harmony = "<harmony><root><root-step>D</root-step></root><kind>minor</kind></harmony>";
+    const std::string tempo = "<direction placement=\"above\"><direction-type><words>Allegro ma non</words></direction-type>"
+                              "<direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>112</per-minute>"
+                              "</metronome></direction-type></direction>";
+    const std::string bars = Measure(Attributes(1, 2, 4) + tempo + Note("C", 5, 1, "quarter", "", lyric)
+                                     + Note("D", 5, 1, "quarter", "", lyricEnd), 1)
+                             + Measure(harmony + Note("E", 5, 2, "half"), 2);
+    std::string xml = OnePart(bars);
+    const std::string head = "<score-partwise version=\"3.1\">";
+    xml.insert(xml.find(head) + head.size(), "<work><work-title>Little Study</work-title></work><identification>"
+                                             "<creator type=\"composer\">Anon</creator></identification>");
+    auto imported = ImportText(xml);
+    ASSERT_TRUE(imported->ok) << imported->error;
+    const std::vector<omreval::ScoreBar> read = omreval::BarsOf(imported->Score());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0][0].lyrics, (std::vector<std::string>{"Glo", "ria"}));
+    EXPECT_TRUE(read[0][0].chords.empty());
+    EXPECT_TRUE(read[1][0].lyrics.empty());
+    ASSERT_EQ(read[1][0].chords.size(), 1u);
+    EXPECT_EQ(read[1][0].chords[0].front(), 'D');
+
+    omreval::ScoreWords words;
+    std::string error;
+    ASSERT_TRUE(omreval::TruthWordsOfBytes(xml, words, error)) << error;
+    EXPECT_EQ(words.words, (std::vector<std::string>{"Little", "Study", "Anon", "Allegro", "ma", "non"}));
+    EXPECT_EQ(words.unscored, (std::vector<std::string>{"Music", "112", "="}));
+    // Credits are what the page prints: the title and creators are then left out.
+    const std::string credit = "<credit page=\"1\"><credit-words>Study No. 2</credit-words></credit>";
+    xml.insert(xml.find("<part-list>"), credit);
+    ASSERT_TRUE(omreval::TruthWordsOfBytes(xml, words = {}, error)) << error;
+    EXPECT_EQ(words.words, (std::vector<std::string>{"Study", "No.", "2", "Allegro", "ma", "non"}));
+    EXPECT_FALSE(omreval::TruthWordsOfBytes("<score-partwise><work>", words = {}, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(ScoreBarsTest, TheRecognisedScoresWordsAreItsTextsTempoWordsAndJumps)
+{
+    auto imported = ThreeBars();
+    CMeasure* first = imported->Measure(0, 0);
+    auto text = std::make_unique<CTextChunk>(900);
+    text->SetContent(CTextLines({"Study  7000", "Anon"}, 0));
+    first->InsertChunk(std::move(text));
+    first->InsertChunk(std::make_unique<CTempoSymbolChunk>(901, 5));
+    CBarlineChunk* end = imported->Manager().GetSystem(2)->GetEndBarline();
+    ASSERT_NE(end, nullptr);
+    end->AddJump(std::make_unique<CJumpChunk>(902, CJumpChunk::kDalSegnoAlCoda));
+    end->AddJump(std::make_unique<CJumpChunk>(903, CJumpChunk::kSegno));
+    EXPECT_EQ(omreval::WordsOf(imported->Score()).words,
+              (std::vector<std::string>{"Study", "7000", "Anon", "Allegro", "D.S.", "al", "Coda"}));
 }
 
 }  // namespace

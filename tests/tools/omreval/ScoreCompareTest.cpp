@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,51 @@ TEST(ScoreCompare, TheErrorListNamesWhatIsMissedAndWhatIsReadBesideIt) {
         "bar 1 staff 1 voice 1 onset 240 pitch 62 value 4 dots 0: note missed or read wrong",
         "bar 1 staff 1 voice 2 onset 480 pitch 62 value 4 dots 0 tuplet two-voice bar: read, not in the score"};
     EXPECT_EQ(lines, want);
+}
+
+// Words are bags: lyrics and chord names by staff and paired bar, the score's other words over the
+// whole score. A word split in two is one missed and two extra; a part name read is neither.
+TEST(ScoreCompare, WordsAreCountedRightAndExtraByBarAndByScore) {
+    std::vector<ScoreBar> truth = Truth();
+    truth[0][0].lyrics = {"la", "la", "so"};
+    truth[1][0].chords = {"Dm", "G7"};
+    truth[2][0].lyrics = {"ven"};
+    // Bar 3's syllable read in an extra bar before it, which no true bar takes.
+    std::vector<ScoreBar> found = {truth[0], truth[1], Bar({Note(0, 30)}), truth[2], truth[3]};
+    found[0][0].lyrics = {"la", "so", "1"};
+    found[1][0].chords = {"G7", "Dm", "g"};
+    found[2][0].lyrics = {"ven", "R"};
+    found[3][0].lyrics.clear();
+    std::vector<std::string> lines;
+    ScoreTally t = CompareScores(truth, found, [](void* context, const std::string& line) {
+        static_cast<std::vector<std::string>*>(context)->push_back(line);
+    }, &lines);
+    const omreval::ScoreWords truthWords{{"Study", "700041", "Allegro"}, {"Melody", "112", "="}};
+    const omreval::ScoreWords foundWords{{"Study", "70004", "1", "Melody", "(112", "Allegro"}, {}};
+    omreval::CompareWords(truthWords, foundWords, t);
+    struct Case {
+        const char* what;
+        omreval::Count count;
+        int right, truth, extra;
+    } cases[] = {{"lyrics", t.lyrics, 2, 4, t.extraLyrics},
+                 {"chord names", t.chordNames, 2, 2, t.extraChords},
+                 {"text", t.text, 2, 3, t.extraText}};
+    const int extras[] = {1 + 2, 1, 2};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(cases[i].count.right, cases[i].right);
+        EXPECT_EQ(cases[i].count.truth, cases[i].truth);
+        EXPECT_EQ(cases[i].extra, extras[i]);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "bar 1 staff 1 lyric \"la\": missed"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "bar 2 staff 1 chord \"g\": read, not in the score"), lines.end());
+    // The other figures are those of the bars alone.
+    const ScoreTally bare = CompareScores(Truth(), found);
+    EXPECT_EQ(t.notes.right, bare.notes.right);
+    EXPECT_EQ(t.extraNotes, bare.extraNotes);
+    const std::string line = omreval::DescribeScore(t);
+    EXPECT_NE(line.find("; words 6/9 (66.7 %) (text 2/3"), std::string::npos) << line;
+    EXPECT_NE(line.find("[extra words 6: text 2, lyrics 3, chord names 1]"), std::string::npos) << line;
 }
 
 }  // namespace
