@@ -141,6 +141,23 @@ int CMultiRestFinder::ChurchBlocks(int dy) {
     std::vector<int> kinds(size_t(std::max(0, box.right - box.left + 1)));
     for (size_t i = 0; i < kinds.size(); ++i) kinds[i] = columnKind(box.left + int(i));
     const auto kindAt = [&](int x) { return kinds[size_t(x - box.left)]; };
+    // A scan's nick (a white gap of a few rows) leaves a column inside a block
+    // unclassed: up to the worn edge's width of columns holding ink within the
+    // blocks' rows between classed columns stay in the block.
+    std::vector<bool> nicked(kinds.size());
+    const auto nick = [&](int x) {
+        const int L1 = LineRow(x, 1) + dy;
+        int a, b;
+        return RunThrough(x, L1 + s / 4, a, b) && a >= L1 - t && b - 1 <= LineRow(x, 3) + dy + t;
+    };
+    for (int x = box.left + 1; x < box.right; ++x) {
+        if (kindAt(x) || !kindAt(x - 1)) continue;
+        int end = x;
+        while (end < box.right && !kindAt(end) && end - x < ragged && nick(end)) ++end;
+        if (!kindAt(end)) continue;
+        for (int c = x; c < end; ++c) nicked[size_t(c - box.left)] = true;
+        x = end;
+    }
     int bars = 0, first = -1, last = -1;
     bool block = false;
     for (int x = box.left; x <= box.right;) {
@@ -151,7 +168,7 @@ int CMultiRestFinder::ChurchBlocks(int dy) {
         // The block is the kind of most of its columns; a worn edge may hold
         // a column or two that end short of it or past it.
         int end = x + 1;
-        while (end <= box.right && kindAt(end)) ++end;
+        while (end <= box.right && (kindAt(end) || nicked[size_t(end - box.left)])) ++end;
         int counts[5] = {};
         for (int c = x; c < end; ++c) ++counts[kindAt(c)];
         int kind = 1;

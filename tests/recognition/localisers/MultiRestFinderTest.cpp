@@ -295,15 +295,18 @@ TEST(MultiRests, AChurchRestsRaggedEdgeStaysWithinItsRows) {
 
 TEST(MultiRests, AChurchRestsWornColumnsStayWithItsBlock) {
     // A longa rest from the second line to the fourth (x 240 .. 250): a white
-    // speck of one row in a column, or its first column worn short to the
-    // middle line, leaves one block of four bars; a breve drawn against it
-    // is another shape, and the two are no rest.
+    // speck of one row in a column, its first column worn short to the
+    // middle line, or a nick of five rows under the second line in a column
+    // inside it, leaves one block of four bars; a white column through it
+    // leaves two slivers, and a breve drawn against it is another shape:
+    // neither is a rest.
     struct Case {
         int clearX, clearTop, clearBottom;  // rows cleared in one column
         bool breveBeside;
         bool read;
     };
     for (const Case c : {Case{243, 130, 131, false, true}, Case{240, 142, 161, false, true},
+                         Case{244, 119, 124, false, true}, Case{244, 119, 162, false, false},
                          Case{0, 0, 0, true, false}}) {
         SCOPED_TRACE(c.clearX * 1000 + c.clearTop);
         DrawnPage page{600, 260, 100};
