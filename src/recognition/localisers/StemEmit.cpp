@@ -99,9 +99,9 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
             if (bitmap->FindColumnRun(x, a, b) != 0) break;
             const int h = b - a;
             if (count > 0 && !lineHeight(h)) break;
-            // The stem runs on past its innermost beam line to its head: ink
-            // within half a spacing of its far end is that head or a ledger line.
-            if (count > 0 && ((dir > 0 ? b : a) - shift - farEnd) * dir > -S / 2) break;
+            // A beam line meets the stem within its length: ink running on
+            // past the stem's far end is the head hung there or a ledger line.
+            if (count > 0 && ((dir > 0 ? b : a) - shift - farEnd) * dir > 1) break;
             if (count == 0) outerEdge = dir > 0 ? a - 1 : b;
             ++count;
             widen(side, dir > 0 ? b - shift : a - shift);
