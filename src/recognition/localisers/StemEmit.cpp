@@ -65,6 +65,7 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
     const int reach = (std::min((params.staveHeight + 5) / 6, std::max(S, 1)) + 2) / 2;
     const int centre = (stemRect.left + stemRect.right) / 2;
     const int H = bitmap->Height();
+    const int farEnd = dir > 0 ? stemRect.bottom : stemRect.top;
     // Where the stem's ink carries on beyond the attached line (a line taken
     // from inside a stack), the last row of that ink; else the line's edge.
     int stemEnd = end.firstY;
@@ -98,6 +99,9 @@ int CLocStem::CountStackedBeamLines(int e, const CStaveParams& params) {
             if (bitmap->FindColumnRun(x, a, b) != 0) break;
             const int h = b - a;
             if (count > 0 && !lineHeight(h)) break;
+            // A beam line meets the stem within its length: ink running on
+            // past the stem's far end is the head hung there or a ledger line.
+            if (count > 0 && ((dir > 0 ? b : a) - shift - farEnd) * dir > 1) break;
             if (count == 0) outerEdge = dir > 0 ? a - 1 : b;
             ++count;
             widen(side, dir > 0 ? b - shift : a - shift);

@@ -148,6 +148,19 @@ TEST(RenderedPitches, BeamedSixteenthsOverLedgerLinesAreNoFretDiagram) {
     }
 }
 
+// The same worn page, first system too: under the inner beam of a group the
+// heads on the second ledger line hang close beside their short stems' ends,
+// with the ledger rows just below; neither is a third and fourth beam line
+// hiding the head, so every bar reads all its pitches in order.
+TEST(RenderedPitches, HeadsJustUnderTheInnerBeamKeepTheirStems) {
+    const std::vector<std::string> want = {
+        "81 84 83 84 81 84", "83 81 84 83 84 81", "76 77 79", "84 83 81 84 83 81", "81 84 81 83 84 81",
+        "74 76 77",          "83 84 81 84 83 81", "84 81 83 81 84 83", "81 83 84 81 84 83", "84 84 81 83 81 84",
+        "79 77 76",          "83 81 83 84 81 84", "84 83 84 81 83 81", "74 76 77",          "81 81 84 83 84 83",
+        "84 81 84 83 81 83", "76"};
+    EXPECT_EQ(ReadMidiPitches("sixteenths-over-ledgers-degraded.tif"), want);
+}
+
 // Quarters on ledger lines above a treble stave (ledger-row-above.musicxml
 // engraved by MuseScore 3) and the page worn at 200 dpi, its bottom line left
 // in dots beside a whole row of ledger lines: every head keeps its pitch.

@@ -387,6 +387,50 @@ TEST(BeamServices, StackedLinesAroundTheAttachedOne) {
     }
 }
 
+// Stacked lines (8 rows, gap 4) leave a stem on both sides. Under the inner
+// of two a head hangs beside the stem's end and a ledger line runs below it,
+// each as thick as a line and as close as the stack's gap (a worn copy): no
+// beam lines. A stroke that ends with the third line of its stack (a stem
+// traced along the ends of hooks) still counts all three. Either end.
+TEST(BeamServices, AHeadAndALedgerLineUnderTheStackAreNoLines) {
+    struct Case {
+        const char* what;
+        int lines, stemBottom;
+        bool head;
+    } cases[] = {
+        {"a head and a ledger line under the inner line", 2, 71, true},
+        {"a stroke ending with the third line", 3, 72, false},
+    };
+    for (const Case& c : cases)
+        for (const bool up : {true, false}) {
+            // Rows top..bottom of the stem up; a stem down is the drawing upside down.
+            const auto rows = [up](int top, int bottom) {
+                return up ? std::pair(top, bottom) : std::pair(301 - bottom, 301 - top);
+            };
+            BeamPage page;
+            const auto fill = [&](int l, int top, int r, int bottom) {
+                const auto [t, b] = rows(top, bottom);
+                page.Fill(l, t, r, b);
+            };
+            for (int k = 0; k < c.lines; ++k) fill(60, 40 + 12 * k, 320, 48 + 12 * k);
+            fill(100, 40, 103, c.stemBottom);
+            if (c.head) {
+                const int headLeft = up ? 82 : 103, ledgerLeft = up ? 76 : 97;
+                fill(headLeft, 64, headLeft + 18, 78);
+                fill(ledgerLeft, 82, ledgerLeft + 30, 87);
+            }
+            CStaveLocalizer& stave = page.Init();
+            const auto [stemTop, stemBottom] = rows(40, c.stemBottom);
+            page.AddStem({100, stemTop, 103, stemBottom});
+            CLocStem& stem = stave.GetStem(0);
+            const int e = up ? 0 : 1;
+            ASSERT_EQ(stem.AttachBeamLine(rows(40, 48).first, 60, 320, 8, 0.0, e), 1) << c.what << up;
+            EXPECT_EQ(stem.CountStackedBeamLines(e, stave.params), c.lines) << c.what << up;
+            const CLocBeamEnd& end = stem.beamEnds[size_t(e)];
+            EXPECT_EQ(std::make_pair(end.leftMet, end.rightMet), std::make_pair(c.lines, c.lines)) << c.what << up;
+        }
+}
+
 TEST(BeamWalker, OneStretchOverTheStemsOnItsSide) {
     BeamPage page;
     CStaveLocalizer& stave = page.Init();
