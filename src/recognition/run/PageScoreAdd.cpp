@@ -83,6 +83,7 @@ CKeySignatureChunk* CPageScoreBuilder::AddKeySignature(int n, int left, int top,
     CKeySignatureChunk* key = place.measure->SetKeySignatureUndoable(transaction.get(), count, kind, false);
     const size_t s = size_t(cursors.outer[size_t(n)]);
     if (key && place.system == items[s].first) lineKeys[place.measure] = {count, kind};
+    else if (key) barKeys[place.measure] = {count, kind};
     BuilderPlace end;
     if (key && LocateMeasure(n, right, end) && end.measure == place.measure) RaiseContentStart(place.measure, end.offset);
     return key;

@@ -47,6 +47,7 @@ std::unique_ptr<CScore> CPageScoreBuilder::TakePageScore() {
     pageSystems.clear();
     contentStarts.clear();
     lineKeys.clear();
+    barKeys.clear();
     courtesyKeys.clear();
     clefsAfterSigns.clear();
     state = kReleased;
@@ -91,6 +92,7 @@ void CPageScoreBuilder::Start(const std::string& pageImage, int pageIndex, const
     IndexItems();
     contentStarts.clear();
     lineKeys.clear();
+    barKeys.clear();
     courtesyKeys.clear();
     clefsAfterSigns.clear();
     pageNotes.clear();
@@ -336,29 +338,41 @@ CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth) {
 }
 
 void CPageScoreBuilder::SettleLineKeys() {
-    for (size_t s = 1; s < items.size(); ++s) {
+    // Keys are read right to left and line by line: one set later further left or above runs over a later
+    // bar that held the same key only by inheritance. Set each again in bar order.
+    const auto settle = [&](CMeasure* measure, int count, int kind) {
+        const CKeySignatureChunk* key = measure->GetKeySignature();
+        const int held = key ? key->GetCount() : 0;
+        if (held == count && (count == 0 || key->GetKind() == kind)) return;
+        measure->SetKeySignatureUndoable(transaction.get(), count, count ? kind : 0, false);
+    };
+    for (size_t s = 0; s < items.size(); ++s) {
         if (!items[s].first) continue;
-        const auto measureOf = [&](const BuilderStaveItem& stave) {
-            return stave.staveId >= 0 ? items[s].first->GetMeasure(stave.staveId) : nullptr;
+        const auto measureOf = [&](const CSystem* system, const BuilderStaveItem& stave) {
+            return stave.staveId >= 0 ? system->GetMeasure(stave.staveId) : nullptr;
         };
         // Where other staves of the line print a key, a stave without one missed it.
         bool printed = false;
-        for (const BuilderStaveItem& stave : items[s].staves) printed = printed || lineKeys.count(measureOf(stave));
+        for (const BuilderStaveItem& stave : items[s].staves)
+            printed = printed || lineKeys.count(measureOf(items[s].first, stave));
         for (const BuilderStaveItem& stave : items[s].staves) {
-            CMeasure* measure = measureOf(stave);
-            if (!measure || measure->IsOssia()) continue;
-            // Set again in line order: the key in effect above may have changed since it was added.
+            CMeasure* measure = measureOf(items[s].first, stave);
+            if (s == 0 || !measure || measure->IsOssia()) continue;
             auto own = lineKeys.find(measure);
             auto announced = courtesyKeys.find(measure);
             if (own == lineKeys.end() && announced == courtesyKeys.end() && printed) continue;
             const auto [count, kind] = own != lineKeys.end()             ? own->second
                                        : announced != courtesyKeys.end() ? announced->second
                                                                          : std::pair<int, int>{0, 0};
-            const CKeySignatureChunk* key = measure->GetKeySignature();
-            const int held = key ? key->GetCount() : 0;
-            if (held == count && (count == 0 || key->GetKind() == kind)) continue;
-            measure->SetKeySignatureUndoable(transaction.get(), count, count ? kind : 0, false);
+            settle(measure, count, kind);
         }
+        const CSystem* end = s + 1 < items.size() ? items[s + 1].first : nullptr;
+        for (const CSystem* system = items[s].first->GetNext(); system && system != end; system = system->GetNext())
+            for (const BuilderStaveItem& stave : items[s].staves) {
+                CMeasure* measure = measureOf(system, stave);
+                auto read = measure ? barKeys.find(measure) : barKeys.end();
+                if (read != barKeys.end() && !measure->IsOssia()) settle(measure, read->second.first, read->second.second);
+            }
     }
 }
 

@@ -146,7 +146,7 @@ public:
     void Finish();
     // A line that prints no key signature is in the key announced at the end of the
     // line above, else in C; a stave without a key on a line whose other staves
-    // print one keeps the key in effect.
+    // print one keeps the key in effect. A key read after a barline holds from its bar.
     void SettleLineKeys();
 
     // ---- Positions.
@@ -318,6 +318,8 @@ private:
     std::unordered_map<const CMeasure*, int32_t> contentStarts;
     // The keys (count, kind) that line-start measures printed, and the courtesy keys announced for them.
     std::unordered_map<const CMeasure*, std::pair<int, int>> lineKeys;
+    // The keys read after a barline, by measure.
+    std::unordered_map<const CMeasure*, std::pair<int, int>> barKeys;
     std::unordered_map<const CMeasure*, std::pair<int, int>> courtesyKeys;
     // A line's first measures whose clef was printed after the start signs.
     std::unordered_set<const CMeasure*> clefsAfterSigns;

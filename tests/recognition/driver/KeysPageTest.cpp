@@ -16,7 +16,8 @@
 // flats after the bass clef of a degraded page, the first close to the
 // clef's dots (flats-bass-degraded.tif); a natural and two flats after a
 // barline under a syllable of the stave above (key-change-lyric.tif and its
-// degraded copy).
+// degraded copy); keys changed after barlines on lines alike, each bar in
+// the key of the same bar on the line above (key-changes-each-line.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -72,6 +73,13 @@ TEST(KeysPage, ANaturalAfterTheLastBarlineCancelsTheKeyFromTheNextLine) {
     // The last line's flat is cancelled after its first barline.
     const std::vector<int> expected = {-1, -1, -1, -1, 0, 0, 0, 0, -1, 0, 0, 0};
     EXPECT_EQ(ReadKeys("keys-lines.tif"), expected);
+}
+
+TEST(KeysPage, AKeyReadAfterABarlineHoldsWhenTheBarAboveHadIt) {
+    // E flat, B flat, E flat on each of three lines: the keys read right to
+    // left must not be run over by a change read further left or above.
+    const std::vector<int> expected = {-3, -2, -3, -3, -2, -3, -3, -2, -3};
+    EXPECT_EQ(ReadKeys("key-changes-each-line.tif"), expected);
 }
 
 TEST(KeysPage, OneSignKeysAfterABarlineAreRead) {
