@@ -121,6 +121,10 @@ public:
     // place: the row a spacing beyond the far outer line takes the near
     // one's place where it outweighs it clearly.
     void SlideOntoLineBeyond(CStaveTrace& trace);
+    // The lines a slide keeps (all but near) and the row beyond hold ink
+    // along half the longest line at least, but for one worn line: the
+    // stacked beams of a bar over one stave line do not.
+    bool RunsAsStave(const CStaveTrace& trace, int near, int beyond, int longest) const;
     // The ink of lines a and b weighed as the balance weighs outer lines:
     // their lengths, or beside a line as long as a quarter of the page their
     // ink along the candidate (true then).

@@ -384,9 +384,19 @@ void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
     }
 }
 
+bool CClassicStaveFinder::RunsAsStave(const CStaveTrace& trace, int near, int beyond, int longest) const {
+    if (2 * LineCover(trace, beyond).columns < longest) return false;
+    int shortLines = 0;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k)
+        if (k != near && 2 * LineCover(trace, k).columns < longest && ++shortLines > 1) return false;
+    return true;
+}
+
 void CClassicStaveFinder::SlideOntoLineBeyond(CStaveTrace& trace) {
     const int s = trace.spacing;
     if (trace.LineCount() != 5 || s <= 0) return;
+    int longest = 0;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, LineLength(trace.lines[size_t(k)]));
     for (int side = 0; side < 2; ++side) {
         // side 0: a row taken for the top line, the line under the bottom one missed.
         const int near = side == 0 ? trace.firstSlot : trace.endSlot - 1;
@@ -400,7 +410,7 @@ void CClassicStaveFinder::SlideOntoLineBeyond(CStaveTrace& trace) {
         std::swap(trace.lines[size_t(beyond)], copy);
         int nearInk = 0, beyondInk = 0;
         const bool weighed = WeighLines(trace, near, beyond, nearInk, beyondInk);
-        if (weighed && beyondInk > 2 * nearInk) {
+        if (weighed && beyondInk > 2 * nearInk && RunsAsStave(trace, near, beyond, longest)) {
             trace.lines[size_t(near)] = {};
             if (side == 0) {
                 ++trace.firstSlot;

@@ -834,6 +834,46 @@ TEST(ClassicFinder, AStretchBesideAnOuterLineLeavesTheStaveOnItsOwnLines) {
     }
 }
 
+TEST(ClassicFinder, ACandidateSlidesOntoTheLineBeyondOnlyOverItsStavesLines) {
+    // A stave of spacing 20 at 300 dpi, its fourth line worn to a dot in
+    // every sixth column. A candidate of a short stretch above the top line
+    // and the four lines under it slides onto the fifth; one of four stacked
+    // beams over a bar and the top line keeps its place, though the row a
+    // spacing of its own under the top line touches the second line.
+    const struct {
+        const char* name;
+        std::vector<int> rows;  // the candidate's lines, top down
+        int spacing;
+        int firstRow;           // its top line after the slide
+    } cases[] = {{"stretch", {280, 300, 320, 340, 360}, 20, 300}, {"beams", {236, 252, 268, 284, 300}, 16, 236}};
+    SyntheticPage s(2000, 700);
+    for (int k = 0; k < 5; ++k)
+        for (int x = 200; x < 1800; ++x)
+            if (k != 3 || x % 6 == 0) s.Fill(x, 300 + 20 * k, x + 1, 303 + 20 * k);
+    s.Fill(1000, 278, 1200, 283);
+    for (int y : {236, 252, 268, 284}) s.Fill(1000, y - 2, 1400, y + 3);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    CClassicStaveFinder finder(page);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStaveTrace trace;
+        trace.firstSlot = 1;
+        trace.endSlot = 6;
+        trace.spacing = c.spacing;
+        for (int k = 0; k < 5; ++k) {
+            const int y = c.rows[size_t(k)];
+            const bool whole = y >= 300 && y != 360;
+            const int left = whole ? 200 : 1000, right = whole ? 1800 : (y == 280 ? 1200 : 1400);
+            trace.lines[size_t(1 + k)].points = {{left, y}, {(left + right) / 2, y}, {right, y}};
+        }
+        finder.SlideOntoLineBeyond(trace);
+        ASSERT_EQ(trace.LineCount(), 5);
+        EXPECT_EQ(trace.lines[size_t(trace.firstSlot)].points[1].y, c.firstRow);
+    }
+}
+
 TEST(ClassicFinder, ASmallStaveOverABarOfTheStaveUnderItIsLeftToTheOssiaSearch) {
     // Three staves of spacing 14 at 200 dpi with barlines, and a short
     // stave over the middle one's second bar, its bottom line `gap` above
