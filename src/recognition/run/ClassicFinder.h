@@ -116,6 +116,21 @@ public:
     void LineFromLongRun(TraceLine& line, const CLongRun& run, int index);
     void ClusterLineEnds(CStaveTrace& trace, int side);
     void BalanceLines(CStaveTrace& trace, bool add);
+    // Five lines kept may stop a line short of the stave where a row of
+    // ledger lines or a beam's stretch beside one outer line took a line's
+    // place: the row a spacing beyond the far outer line takes the near
+    // one's place where it outweighs it clearly.
+    void SlideOntoLineBeyond(CStaveTrace& trace);
+    // The lines a slide keeps (all but near) and the row beyond hold ink
+    // along half the longest line at least, but for one worn line: the
+    // stacked beams of a bar over one stave line do not.
+    bool RunsAsStave(const CStaveTrace& trace, int near, int beyond, int longest) const;
+    // The ink of lines a and b weighed as the balance weighs outer lines:
+    // their lengths, or beside a line as long as a quarter of the page their
+    // ink along the candidate (true then).
+    bool WeighLines(const CStaveTrace& trace, int a, int b, int& wa, int& wb) const;
+    // A copy of a line dy rows off, sampled around the probe column.
+    TraceLine CopyLine(const TraceLine& from, int dy, int spacing) const;
     // Ink near line k of the candidate over the candidate's extent: the
     // columns holding it, and the cells two spacings wide where it stands
     // apart from ink in the middle of the spaces beside the line (-1 when

@@ -291,35 +291,64 @@ CClassicStaveFinder::LineInk CClassicStaveFinder::LineCover(const CStaveTrace& t
     return ink;
 }
 
+namespace {
+
+int LineLength(const TraceLine& line) { return line.Empty() ? 0 : line.RightX() - line.LeftX(); }
+
+}  // namespace
+
+TraceLine CClassicStaveFinder::CopyLine(const TraceLine& from, int dy, int s) const {
+    TraceLine line;
+    line.slope = from.slope;
+    int lo = INT_MAX, hi = INT_MIN;
+    for (size_t i = 0; i < std::min<size_t>(4, from.points.size()); ++i) {
+        lo = std::min(lo, from.points[i].y);
+        hi = std::max(hi, from.points[i].y);
+    }
+    if (hi - lo > m_tu && from.points.size() >= 3) {
+        const TracePoint a = from.points[1], b = from.points[2];
+        line.points = {{a.x - m_tu, a.y + dy}, {a.x, a.y + dy}, {b.x, b.y + dy}, {b.x + m_tu, b.y + dy}};
+    } else {
+        for (int f : {-2, -1, 1, 2}) {
+            const int x = m_probeX + f * s;
+            line.points.push_back({x, from.YAt(x) + dy});
+        }
+    }
+    return line;
+}
+
+bool CClassicStaveFinder::WeighLines(const CStaveTrace& trace, int a, int b, int& wa, int& wb) const {
+    wa = LineLength(trace.lines[size_t(a)]);
+    wb = LineLength(trace.lines[size_t(b)]);
+    int longest = 0;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, LineLength(trace.lines[size_t(k)]));
+    // Beside a line as long as a stave, an end found near the middle
+    // alone is no shorter for that than a beam that became a long run:
+    // the ink along the whole candidate tells.
+    if (4 * longest <= m_width) return false;
+    const LineInk first = LineCover(trace, a), last = LineCover(trace, b);
+    wa = first.columns;
+    wb = last.columns;
+    // Where the two are close, a line worn to dots still shows ink
+    // apart from heads and stems all along, a row of ledger lines
+    // beside heads or a run of speckle hardly any.
+    if (std::max(wa, wb) < 2 * std::min(wa, wb) && first.bareCells >= 0 && last.bareCells >= 0) {
+        if (last.bareCells >= 2 * first.bareCells + 4) {
+            wa = 0;
+            wb = 1;
+        } else if (first.bareCells >= 2 * last.bareCells + 4) {
+            wa = 1;
+            wb = 0;
+        }
+    }
+    return true;
+}
+
 void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
-    auto length = [&](int k) {
-        const TraceLine& l = trace.lines[size_t(k)];
-        return l.Empty() ? 0 : l.RightX() - l.LeftX();
-    };
     const int held = trace.LineCount();
     while (trace.LineCount() > 5) {
-        int lf = length(trace.firstSlot), ll = length(trace.endSlot - 1), longest = 0;
-        for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, length(k));
-        // Beside a line as long as a stave, an end found near the middle
-        // alone is no shorter for that than a beam that became a long run:
-        // the ink along the whole candidate tells.
-        if (4 * longest > m_width) {
-            const LineInk first = LineCover(trace, trace.firstSlot), last = LineCover(trace, trace.endSlot - 1);
-            lf = first.columns;
-            ll = last.columns;
-            // Where the two are close, a line worn to dots still shows ink
-            // apart from heads and stems all along, a row of ledger lines
-            // beside heads or a run of speckle hardly any.
-            if (std::max(lf, ll) < 2 * std::min(lf, ll) && first.bareCells >= 0 && last.bareCells >= 0) {
-                if (last.bareCells >= 2 * first.bareCells + 4) {
-                    lf = 0;
-                    ll = 1;
-                } else if (first.bareCells >= 2 * last.bareCells + 4) {
-                    lf = 1;
-                    ll = 0;
-                }
-            }
-        }
+        int lf = 0, ll = 0;
+        WeighLines(trace, trace.firstSlot, trace.endSlot - 1, lf, ll);
         if (lf == ll && trace.LineCount() > 7) {
             trace.lines[size_t(trace.firstSlot++)] = {};
             trace.lines[size_t(--trace.endSlot)] = {};
@@ -333,43 +362,66 @@ void CClassicStaveFinder::BalanceLines(CStaveTrace& trace, bool add) {
     // it half a spacing off) also pulled its spacing: the kept lines measure
     // it again. Later calls drop only the copies added below.
     if (add && trace.LineCount() < held) MeasureTraceSpacing(trace);
+    if (!add && held > 5) SlideOntoLineBeyond(trace);
     if (!add) return;
     const int s = trace.spacing;
-    auto copyOf = [&](const TraceLine& from, int dy) {
-        TraceLine line;
-        line.slope = from.slope;
-        int lo = INT_MAX, hi = INT_MIN;
-        for (size_t i = 0; i < std::min<size_t>(4, from.points.size()); ++i) {
-            lo = std::min(lo, from.points[i].y);
-            hi = std::max(hi, from.points[i].y);
-        }
-        if (hi - lo > m_tu && from.points.size() >= 3) {
-            const TracePoint a = from.points[1], b = from.points[2];
-            line.points = {{a.x - m_tu, a.y + dy}, {a.x, a.y + dy}, {b.x, b.y + dy}, {b.x + m_tu, b.y + dy}};
-        } else {
-            for (int f : {-2, -1, 1, 2}) {
-                const int x = m_probeX + f * s;
-                line.points.push_back({x, from.YAt(x) + dy});
-            }
-        }
-        return line;
-    };
     while (trace.LineCount() < 7) {
         bool added = false;
         const TraceLine& top = trace.lines[size_t(trace.firstSlot)];
         if (trace.firstSlot > 1 && !top.Empty() && top.points[1].y - s > m_tu) {
-            trace.lines[size_t(trace.firstSlot - 1)] = copyOf(top, -s);
+            trace.lines[size_t(trace.firstSlot - 1)] = CopyLine(top, -s, s);
             --trace.firstSlot;
             added = true;
         }
         if (trace.LineCount() >= 7) break;
         const TraceLine& bottom = trace.lines[size_t(trace.endSlot - 1)];
         if (trace.endSlot < 12 && !bottom.Empty() && bottom.points[1].y + s < m_height - m_tu) {
-            trace.lines[size_t(trace.endSlot)] = copyOf(bottom, s);
+            trace.lines[size_t(trace.endSlot)] = CopyLine(bottom, s, s);
             ++trace.endSlot;
             added = true;
         }
         if (!added) break;
+    }
+}
+
+bool CClassicStaveFinder::RunsAsStave(const CStaveTrace& trace, int near, int beyond, int longest) const {
+    if (2 * LineCover(trace, beyond).columns < longest) return false;
+    int shortLines = 0;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k)
+        if (k != near && 2 * LineCover(trace, k).columns < longest && ++shortLines > 1) return false;
+    return true;
+}
+
+void CClassicStaveFinder::SlideOntoLineBeyond(CStaveTrace& trace) {
+    const int s = trace.spacing;
+    if (trace.LineCount() != 5 || s <= 0) return;
+    int longest = 0;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, LineLength(trace.lines[size_t(k)]));
+    for (int side = 0; side < 2; ++side) {
+        // side 0: a row taken for the top line, the line under the bottom one missed.
+        const int near = side == 0 ? trace.firstSlot : trace.endSlot - 1;
+        const int far = side == 0 ? trace.endSlot - 1 : trace.firstSlot;
+        const int beyond = side == 0 ? far + 1 : far - 1;
+        const TraceLine& from = trace.lines[size_t(far)];
+        if (beyond < 1 || beyond > kTraceLines || from.points.size() < 2) continue;
+        TraceLine copy = CopyLine(from, side == 0 ? s : -s, s);
+        const int y = copy.points[1].y;
+        if (y < m_tu || y >= m_height - m_tu) continue;
+        std::swap(trace.lines[size_t(beyond)], copy);
+        int nearInk = 0, beyondInk = 0;
+        const bool weighed = WeighLines(trace, near, beyond, nearInk, beyondInk);
+        if (weighed && beyondInk > 2 * nearInk && RunsAsStave(trace, near, beyond, longest)) {
+            trace.lines[size_t(near)] = {};
+            if (side == 0) {
+                ++trace.firstSlot;
+                ++trace.endSlot;
+            } else {
+                --trace.firstSlot;
+                --trace.endSlot;
+            }
+            return;
+        }
+        std::swap(trace.lines[size_t(beyond)], copy);
     }
 }
 

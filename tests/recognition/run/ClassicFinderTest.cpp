@@ -755,6 +755,32 @@ TEST(ClassicFinder, StavesAddedFromJoinedDotsGiveWayToTheTableFoundBefore) {
     }
 }
 
+namespace {
+
+// Three staves of spacing 14 at 200 dpi, lines three rows thick, falling 8
+// pixels over their 1400 as on a page left slanted; leftOut(stave, line, x)
+// leaves a column of a line out.
+template <class LeftOut>
+std::vector<StaveTruth> DrawFallingStaves(SyntheticPage& s, LeftOut leftOut) {
+    const int left = 120, right = 1520, spacing = 14, drop = 8;
+    std::vector<StaveTruth> truth;
+    for (int k = 0; k < 3; ++k) {
+        const int top = 120 + 200 * k;
+        truth.push_back({{}, left, right, spacing, drop});
+        for (int j = 0; j < 5; ++j) {
+            truth.back().lineY.push_back(top + j * spacing + 1);
+            for (int x = left; x < right; ++x) {
+                if (leftOut(k, j, x)) continue;
+                const int y = top + j * spacing + drop * (x - left) / (right - left);
+                s.Fill(x, y, x + 1, y + 3);
+            }
+        }
+    }
+    return truth;
+}
+
+}  // namespace
+
 TEST(ClassicFinder, ALineFollowedOverPartOfTheStaveDropsWithTheOthers) {
     // Staves at 200 dpi falling 8 pixels over their 1400, on a page left
     // slanted: on the middle one a line is left in sparse dots but for a
@@ -770,27 +796,81 @@ TEST(ClassicFinder, ALineFollowedOverPartOfTheStaveDropsWithTheOthers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dotted << " " << c.hooked);
         SyntheticPage s(1653, 700);
-        const int left = 120, right = 1520, spacing = 14, drop = 8;
-        std::vector<StaveTruth> truth;
-        for (int k = 0; k < 3; ++k) {
-            const int top = 120 + 200 * k;
-            truth.push_back({{}, left, right, spacing, drop});
-            for (int j = 0; j < 5; ++j) {
-                truth.back().lineY.push_back(top + j * spacing + 1);
-                for (int x = left; x < right; ++x) {
-                    if (k == 1 && j == c.dotted && std::abs(x - s.Width() / 2) > 90 && x % 12 != 0) continue;
-                    const int y = top + j * spacing + drop * (x - left) / (right - left);
-                    s.Fill(x, y, x + 1, y + 3);
-                }
-                for (int x = right; k == 1 && j == c.hooked && x < right + 100; ++x) {
-                    const int y = top + j * spacing + drop + 16 * (x - right) / 100;
-                    s.Fill(x, y, x + 1, y + 3);
-                }
-            }
+        const std::vector<StaveTruth> truth = DrawFallingStaves(s, [&](int k, int j, int x) {
+            return k == 1 && j == c.dotted && std::abs(x - s.Width() / 2) > 90 && x % 12 != 0;
+        });
+        const int right = truth[1].right, top = truth[1].lineY[0] - 1, spacing = truth[1].spacing;
+        for (int x = right; c.hooked >= 0 && x < right + 100; ++x) {
+            const int y = top + c.hooked * spacing + truth[1].drop + 16 * (x - right) / 100;
+            s.Fill(x, y, x + 1, y + 3);
         }
         CPageRecognizer page;
         ASSERT_EQ(s.Analyse(page, 200, false), 1);
         ExpectStavesMatch(page.Staves(), truth, 3);
+    }
+}
+
+TEST(ClassicFinder, AStretchBesideAnOuterLineLeavesTheStaveOnItsOwnLines) {
+    // Staves at 200 dpi falling 8 pixels, on a page left slanted. On the
+    // middle one a beam's stretch lies a spacing beyond one outer line at the
+    // page's middle, and the inner line next to the other outer line is worn
+    // to a dot in every sixth column: the candidate takes the stretch for a
+    // line and the copies balanced around it stop before that outer line.
+    // The stave is traced on its own five lines (with the stretch above, a
+    // line high before).
+    for (const bool above : {true, false}) {
+        SCOPED_TRACE(above);
+        SyntheticPage s(1653, 700);
+        const std::vector<StaveTruth> truth =
+            DrawFallingStaves(s, [&](int k, int j, int x) { return k == 1 && j == (above ? 3 : 1) && x % 6 != 0; });
+        const StaveTruth& t = truth[1];
+        const auto yAt = [&](int top, int x) { return top + t.drop * (x - t.left) / (t.right - t.left); };
+        const int mid = s.Width() / 2;
+        const int beam = t.lineY[0] - 1 + (above ? -t.spacing : 5 * t.spacing);
+        for (int x = mid - 60; x < mid + 50; ++x) s.Fill(x, yAt(beam, x) - 2, x + 1, yAt(beam, x) + 5);
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 200, false), 1);
+        ExpectStavesMatch(page.Staves(), truth, 3);
+    }
+}
+
+TEST(ClassicFinder, ACandidateSlidesOntoTheLineBeyondOnlyOverItsStavesLines) {
+    // A stave of spacing 20 at 300 dpi, its fourth line worn to a dot in
+    // every sixth column. A candidate of a short stretch above the top line
+    // and the four lines under it slides onto the fifth; one of four stacked
+    // beams over a bar and the top line keeps its place, though the row a
+    // spacing of its own under the top line touches the second line.
+    const struct {
+        const char* name;
+        std::vector<int> rows;  // the candidate's lines, top down
+        int spacing;
+        int firstRow;           // its top line after the slide
+    } cases[] = {{"stretch", {280, 300, 320, 340, 360}, 20, 300}, {"beams", {236, 252, 268, 284, 300}, 16, 236}};
+    SyntheticPage s(2000, 700);
+    for (int k = 0; k < 5; ++k)
+        for (int x = 200; x < 1800; ++x)
+            if (k != 3 || x % 6 == 0) s.Fill(x, 300 + 20 * k, x + 1, 303 + 20 * k);
+    s.Fill(1000, 278, 1200, 283);
+    for (int y : {236, 252, 268, 284}) s.Fill(1000, y - 2, 1400, y + 3);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    CClassicStaveFinder finder(page);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStaveTrace trace;
+        trace.firstSlot = 1;
+        trace.endSlot = 6;
+        trace.spacing = c.spacing;
+        for (int k = 0; k < 5; ++k) {
+            const int y = c.rows[size_t(k)];
+            const bool whole = y >= 300 && y != 360;
+            const int left = whole ? 200 : 1000, right = whole ? 1800 : (y == 280 ? 1200 : 1400);
+            trace.lines[size_t(1 + k)].points = {{left, y}, {(left + right) / 2, y}, {right, y}};
+        }
+        finder.SlideOntoLineBeyond(trace);
+        ASSERT_EQ(trace.LineCount(), 5);
+        EXPECT_EQ(trace.lines[size_t(trace.firstSlot)].points[1].y, c.firstRow);
     }
 }
 
