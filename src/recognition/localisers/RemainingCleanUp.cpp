@@ -303,14 +303,23 @@ bool CPageLocalizer::MarkBelongsBelow(const LTRBRect& rect, int flag, int slot, 
 
 namespace {
 
+// The steps of stave n's outer lines where the stem stands; false where the
+// stave has no cut there.
+bool OuterLineSteps(CPageLocalizer& page, int n, const CLocStem& stem, int& top, int& bottom) {
+    CStaveLocalizer* stave = page.GetStaveAt(n);
+    CStaveCut cut;
+    if (!stave || !stave->CutAt(CleanUpCentreX(stem.stemRect), cut)) return false;
+    const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
+    top = lines + 131;
+    bottom = 133 - lines;
+    return true;
+}
+
 // A stem of stave n lying in a word with its heads beyond the first ledger
 // line, short of the ledger lines that would reach them.
 bool IsNoteInText(CPageLocalizer& page, int n, const CLocStem& stem, const std::vector<GapTextBox>& words) {
-    CStaveLocalizer* stave = page.GetStaveAt(n);
-    CStaveCut cut;
-    if (stem.crossStave || stem.headCount < 1 || !stave || !stave->CutAt(CleanUpCentreX(stem.stemRect), cut)) return false;
-    const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
-    const int top = lines + 131, bottom = 133 - lines;
+    int top = 0, bottom = 0;
+    if (stem.crossStave || stem.headCount < 1 || !OuterLineSteps(page, n, stem, top, bottom)) return false;
     // Steps beyond the stave's outer line, per head.
     std::array<int, kMaxHeads> off{};
     XYWHRect box = LTRBToXYWH(stem.stemRect);
@@ -336,11 +345,8 @@ bool IsNoteInText(CPageLocalizer& page, int n, const CLocStem& stem, const std::
 // Whether a head of the stem lies on a ledger line or further out: the ink
 // of a note whose heads all touch the stave joins its lines, no glyph.
 bool HasLedgerHead(CPageLocalizer& page, int n, const CLocStem& stem) {
-    CStaveLocalizer* stave = page.GetStaveAt(n);
-    CStaveCut cut;
-    if (!stave || !stave->CutAt(CleanUpCentreX(stem.stemRect), cut)) return false;
-    const int lines = std::clamp(int(cut.lineCount), 1, kMaxCutLines);
-    const int top = lines + 131, bottom = 133 - lines;
+    int top = 0, bottom = 0;
+    if (!OuterLineSteps(page, n, stem, top, bottom)) return false;
     for (int h = 0; h < std::min(stem.headCount, kMaxHeads); ++h) {
         const CLocNoteHead& head = stem.heads[size_t(h)];
         if (head.staveOffset == 0 && std::max(head.step - top, bottom - head.step) >= 2) return true;

@@ -444,28 +444,42 @@ void CPageRecognizer::FindDotOnStroke(XYWHRect& out, const XYWHRect& window, con
     for (int y = std::max(y0, window.y); y < std::min(y1, wy1); ++y)
         for (int x = std::max(x0, window.x); x < std::min(x1, wx1); ++x)
             core[at(x, y)] = ink[at(x, y)] && rowRun[at(x, y)] >= thick && columnRun[at(x, y)] >= thick;
-    // Each piece of the core, grown from its top left pixel.
+    // The 4-connected piece grown from (x, y) over the pixels `take`
+    // accepts (and marks), `visit` called on each until it returns true.
     std::vector<int> stack;
+    const auto grow = [&](int x, int y, auto take, auto visit) {
+        stack.assign(1, int(at(x, y)));
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int px = x0 + i % gw, py = y0 + i / gw;
+            if (visit(i, px, py)) return true;
+            const int next[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
+            for (const auto& n : next)
+                if (n[0] >= x0 && n[0] < x1 && n[1] >= y0 && n[1] < y1 && take(at(n[0], n[1])))
+                    stack.push_back(int(at(n[0], n[1])));
+        }
+        return false;
+    };
+    // Each piece of the core, grown from its top left pixel.
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             if (core[at(x, y)] != 1) continue;
             int left = x, right = x, top = y, bottom = y, count = 0;
-            stack.assign(1, int(at(x, y)));
             core[at(x, y)] = 2;
-            while (!stack.empty()) {
-                const int i = stack.back();
-                stack.pop_back();
-                const int px = x0 + i % gw, py = y0 + i / gw;
-                ++count;
-                left = std::min(left, px), right = std::max(right, px);
-                top = std::min(top, py), bottom = std::max(bottom, py);
-                const int next[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
-                for (const auto& n : next)
-                    if (n[0] >= x0 && n[0] < x1 && n[1] >= y0 && n[1] < y1 && core[at(n[0], n[1])] == 1) {
-                        core[at(n[0], n[1])] = 2;
-                        stack.push_back(int(at(n[0], n[1])));
-                    }
-            }
+            grow(
+                x, y,
+                [&](size_t k) {
+                    if (core[k] != 1) return false;
+                    core[k] = 2;
+                    return true;
+                },
+                [&](int, int px, int py) {
+                    ++count;
+                    left = std::min(left, px), right = std::max(right, px);
+                    top = std::min(top, py), bottom = std::max(bottom, py);
+                    return false;
+                });
             const int w = right - left + 1, h = bottom - top + 1;
             const int lo = std::min(w, h), hi = std::max(w, h);
             if (left <= window.x || top <= window.y || right >= wx1 - 1 || bottom >= wy1 - 1) continue;
@@ -509,23 +523,15 @@ void CPageRecognizer::FindDotOnStroke(XYWHRect& out, const XYWHRect& window, con
             // long rows (stave lines, beams) left out, reaches no stem.
             const int stem = std::min(3 * stave.spacing / 2, gh), line = 2 * stave.spacing;
             std::vector<uint8_t> seen(ink.size(), 0);
-            std::vector<int> reach(1, int(at(left, top)));
             seen[at(left, top)] = 1;
-            bool stemmed = false;
-            while (!reach.empty() && !stemmed) {
-                const int i = reach.back();
-                reach.pop_back();
-                const int px = x0 + i % gw, py = y0 + i / gw;
-                stemmed = columnRun[size_t(i)] >= stem;
-                const int next[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
-                for (const auto& n : next) {
-                    if (n[0] < x0 || n[0] >= x1 || n[1] < y0 || n[1] >= y1) continue;
-                    const size_t k = at(n[0], n[1]);
-                    if (seen[k] || !ink[k] || rowRun[k] >= line) continue;
+            const bool stemmed = grow(
+                left, top,
+                [&](size_t k) {
+                    if (seen[k] || !ink[k] || rowRun[k] >= line) return false;
                     seen[k] = 1;
-                    reach.push_back(int(k));
-                }
-            }
+                    return true;
+                },
+                [&](int i, int, int) { return columnRun[size_t(i)] >= stem; });
             if (stemmed) continue;
             out = dot;
             return;
