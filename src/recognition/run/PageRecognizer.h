@@ -172,7 +172,14 @@ public:
     // (the search marks the records). True when a stave moved: the table is
     // then the unsearched one with the moves, its barlines to be sought
     // again; else table and barlines stay exactly as the search left them.
+    // A stave whose barlines, two or more and most of its own, run on a
+    // spacing past an outer line no link crosses and stop there (a system's
+    // barlines are taken at every placement) moves a line that way where its
+    // moved lines keep as many barlines and none of them runs on.
     bool MoveStavesOntoBarlines(const CStaveTable& unsearched);
+    // The way stave k's barlines run on a spacing past an outer line that no
+    // link crosses and stop there: 1 down, -1 up, 0 neither or both ways.
+    int BarlinesRunOn(int k) const;
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
     // in narrow strips of the page's middle band, read on the thickened rows

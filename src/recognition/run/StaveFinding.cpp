@@ -17,9 +17,11 @@
 #include "platform/StringTable.h"
 
 #include "recognition/run/ClassicFinder.h"
+#include "recognition/run/ClefRuns.h"
 #include "recognition/run/LayoutStaveFinder.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageSkew.h"
+#include "recognition/run/ProfileScratch.h"
 
 namespace {
 constexpr uint32_t kLinesCutId = 90301;
@@ -580,6 +582,38 @@ bool MoveStaveByLines(CStaveRecord& st, int shift) {
 
 }  // namespace
 
+int CPageRecognizer::BarlinesRunOn(int k) const {
+    const CStaveRecord& st = m_staves->records[size_t(k)];
+    const BarlineTable& bars = m_barlines[size_t(k)];
+    const int n = bars.Count() - 1, sp = st.spacing, tu = std::max(1, int(thicknessUnit));
+    if (n < 2 || sp < 4 || !FiveLinesThroughout(st)) return 0;
+    // Inked over three quarters of the rows from the line's edge to three
+    // quarters of a spacing on, then clear within the next three quarters.
+    const auto runsOn = [&](const BarlineEntry& e, int line, int way) {
+        const int from = line + way * tu, to = line + way * (3 * sp / 4);
+        PageProfile p;
+        TakeRowProfile(bitmap, e.x0, std::min(from, to), e.x1 + 1, std::max(from, to) + 1, p);
+        if (!p.valid) return false;
+        int inked = 0;
+        for (int i = 0; i < p.Size(); ++i) inked += p.At(i) > 0;
+        if (4 * inked < 3 * p.Size()) return false;
+        const int end = to + way * (3 * sp / 4);
+        TakeRowProfile(bitmap, e.x0, std::min(to, end), e.x1 + 1, std::max(to, end) + 1, p);
+        return !p.valid || p.min == 0;
+    };
+    int down = 0, up = 0;
+    for (int i = 1; i <= n; ++i) {
+        const BarlineEntry& e = bars[i];
+        const CStaveCut cut = clefruns::CutAt(st, (e.x0 + e.x1) / 2);
+        if (cut.lineCount != kStaveLines) continue;
+        if (!(st.barlineLinks & LINK_NEXT) && runsOn(e, cut.lineY[kStaveLines - 1], 1)) ++down;
+        if (!(st.barlineLinks & LINK_PREVIOUS) && runsOn(e, cut.lineY[0], -1)) ++up;
+    }
+    if (down >= 2 && 2 * down > n && up == 0) return 1;
+    if (up >= 2 && 2 * up > n && down == 0) return -1;
+    return 0;
+}
+
 int CPageRecognizer::KeptOwnBarlines(int k) {
     return std::min(OwnBarlines(k), Barlines(k).Count() - 1);
 }
@@ -590,18 +624,24 @@ bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
     if (std::clamp(unsearched.count, 0, kMaxStaves) != count) return false;
     // Own barlines each suspect's table keeps at every placement, -2 to 2
     // lines down (index shift + 2); -1 where not tried.
+    // runOn: the way a stave holding barlines has them run on (0 for a bare
+    // stave); stillRuns: whether they run on at the placement that way.
     struct Suspect {
         int stave;
         std::array<int, 2 * kLargestMove + 1> own;
+        int runOn = 0;
+        bool stillRuns = true;
     };
     std::vector<Suspect> suspects;
-    for (int k = 0; k < count; ++k)
-        if (OwnBarlines(k) <= 1 && FiveLinesThroughout(unsearched.records[size_t(k)])) {
-            Suspect s{k, {}};
-            s.own.fill(-1);
-            s.own[kLargestMove] = KeptOwnBarlines(k);
-            suspects.push_back(s);
-        }
+    for (int k = 0; k < count; ++k) {
+        if (!FiveLinesThroughout(unsearched.records[size_t(k)])) continue;
+        const int runOn = OwnBarlines(k) <= 1 ? 0 : BarlinesRunOn(k);
+        if (OwnBarlines(k) > 1 && runOn == 0) continue;
+        Suspect s{k, {}, runOn};
+        s.own.fill(-1);
+        s.own[kLargestMove] = KeptOwnBarlines(k);
+        suspects.push_back(s);
+    }
     if (suspects.empty()) return false;
     const auto searched = std::make_unique<CStaveTable>(table);
     const auto barlines = std::make_unique<std::array<BarlineTable, kMaxStaves>>(m_barlines);
@@ -616,22 +656,33 @@ bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
             if (applies(s)) tried |= MoveStaveByLines(table.records[size_t(s.stave)], shift);
         if (!tried) return;
         GetBarlines();
-        for (Suspect& s : suspects)
-            if (applies(s)) s.own[size_t(shift + kLargestMove)] = KeptOwnBarlines(s.stave);
+        for (Suspect& s : suspects) {
+            if (!applies(s)) continue;
+            s.own[size_t(shift + kLargestMove)] = KeptOwnBarlines(s.stave);
+            if (s.runOn != 0) s.stillRuns = BarlinesRunOn(s.stave) != 0;
+        }
     };
-    for (const int shift : {-1, 1}) trial(shift, [](const Suspect&) { return true; });
+    const auto bare = [](const Suspect& s) { return s.runOn == 0; };
+    for (const int shift : {-1, 1}) trial(shift, bare);
     // Two lines only where neither one line way holds two barlines.
     const auto farther = [](const Suspect& s) {
-        return s.own[kLargestMove - 1] < 2 && s.own[kLargestMove + 1] < 2;
+        return s.runOn == 0 && s.own[kLargestMove - 1] < 2 && s.own[kLargestMove + 1] < 2;
     };
     for (const int shift : {-2, 2}) trial(shift, farther);
+    for (const int shift : {-1, 1}) trial(shift, [shift](const Suspect& s) { return s.runOn == shift; });
     table = unsearched;
     bool any = false;
     for (const Suspect& s : suspects) {
-        const auto best = std::max_element(s.own.begin(), s.own.end());
-        const bool alone = std::count(s.own.begin(), s.own.end(), *best) == 1;
+        int shift = 0;
+        if (s.runOn == 0) {
+            const auto best = std::max_element(s.own.begin(), s.own.end());
+            const bool alone = std::count(s.own.begin(), s.own.end(), *best) == 1;
+            if (*best >= 2 && alone) shift = int(best - s.own.begin()) - kLargestMove;
+        } else if (!s.stillRuns && s.own[size_t(s.runOn + kLargestMove)] >= s.own[kLargestMove]) {
+            shift = s.runOn;
+        }
         CStaveRecord& st = table.records[size_t(s.stave)];
-        if (*best < 2 || !alone || !MoveStaveByLines(st, int(best - s.own.begin()) - kLargestMove)) continue;
+        if (!MoveStaveByLines(st, shift)) continue;
         any = true;
         // A stave alone in its system: its left end measured again on its own
         // lines, its links kept.

@@ -721,6 +721,53 @@ TEST(Barlines, AStaveOfASystemHoldingOnlyItsNeighboursBarlinesMoves) {
         }
 }
 
+TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnASpacingMovesOntoTheirEnds) {
+    // Two staves joined by barlines through their gap, as a piano's; one is
+    // put in the table a line off, the outer line beyond it lost. The
+    // system's barlines cross it at every placement; past its traced outer
+    // line they run on a spacing and stop where its own line was.
+    const struct {
+        const char* what;
+        int stave, placed;
+        bool moved;
+    } cases[] = {
+        {"lower stave a line high", 1, -1, true},
+        {"upper stave a line low", 0, 1, true},
+        {"lower stave on its lines", 1, 0, false},
+        {"upper stave on its lines", 0, 0, false},
+    };
+    for (const bool layout : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (layout ? "layout " : "classic ") << c.what);
+            SyntheticPage s(2000, 900);
+            const std::vector<StaveTruth> staves = {s.DrawStave(200, 1800, 200, 20, 3), s.DrawStave(200, 1800, 450, 20, 3)};
+            const auto barlines = [&] {
+                for (int x : {200, 600, 1000, 1400, 1796})
+                    s.VerticalLine(x, staves[0].lineY.front() - 1, staves[1].lineY.back() + 2, 4);
+            };
+            barlines();
+            CPageRecognizer page;
+            ASSERT_EQ(s.Analyse(page, 300, layout), 1);
+            ASSERT_EQ(page.Staves().count, 2);
+            ASSERT_TRUE(page.Staves().records[0].systemLinks & LINK_NEXT);
+            if (c.placed != 0) {
+                const int lost = staves[size_t(c.stave)].lineY[c.placed < 0 ? 4 : 0];
+                s.Fill(200, lost - 2, 1800, lost + 2, false);
+                barlines();
+                page.bitmap.Release();
+                ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+                PlaceStave(page, c.stave, c.placed, 20);
+            }
+            const CStaveTable unsearched = page.Staves();
+            ASSERT_EQ(page.GetBarlines(), 1);
+            ASSERT_GE(page.OwnBarlines(c.stave), 4);
+            EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), c.moved);
+            if (c.moved) ASSERT_EQ(page.GetBarlines(), 1);
+            ExpectLines(page, c.stave, staves[size_t(c.stave)].lineY);
+            EXPECT_GE(page.OwnBarlines(c.stave), 4);
+        }
+}
+
 TEST(Barlines, AMovedStaveStartsWhereItsOwnLinesStart) {
     // A lone stave put in the table a line high, its start measured there:
     // a mark left of its start, over two spacings above its top line, lies
