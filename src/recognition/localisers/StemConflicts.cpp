@@ -46,6 +46,24 @@ bool CrossedSecond(const CLocStem& a, const CLocStem& b) {
     return D.stemRect.right <= dCentre && dCentre < uCentre && uCentre <= U.stemRect.left;
 }
 
+// Every head of s a hollow reading over a filled head of t a step off on the
+// same side: the window half on that head and half on the space beside it.
+bool HalfSeenHeads(const CLocStem& s, const CLocStem& t) {
+    if (s.headCount == 0) return false;
+    for (int i = 0; i < s.headCount; ++i) {
+        const CLocNoteHead& h = s.heads[size_t(i)];
+        if (h.filled) return false;
+        bool seen = false;
+        for (int k = 0; k < t.headCount && !seen; ++k) {
+            const CLocNoteHead& o = t.heads[size_t(k)];
+            LTRBRect in;
+            seen = o.filled && o.side == h.side && std::abs(o.step - h.step) == 1 && IntersectRect(in, o.rect, h.rect);
+        }
+        if (!seen) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int CLocStem::HeadsHitStem(CLocStem& b, int& side, const CStaveParams& params) {
@@ -248,6 +266,8 @@ int CLocStem::SharesHeadsWith(CLocStem& b, int& side, const CStaveParams& params
                 m = &b;
             else if (f < g)
                 m = &a;
+            else if (HalfSeenHeads(a, b) != HalfSeenHeads(b, a))
+                m = HalfSeenHeads(a, b) ? &a : &b;
             else
                 m = (a.down == 0 && b.stemRect.left < a.stemRect.left) || (a.down == 1 && a.stemRect.left < b.stemRect.left)
                         ? &b

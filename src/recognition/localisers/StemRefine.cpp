@@ -706,7 +706,10 @@ void CLocStem::FindHeadDotsNear(const CStaveParams& params) {
             const CLocNoteHead& o = heads[size_t(k)];
             LTRBRect in;
             if (o.dots > 0 && (IntersectRect(in, o.rect, d) || IntersectRect(in, o.dotsRect, d))) taken = true;
-            if (o.dots > 0) continue;
+            // A dot stands right of its head: one over a head's columns (two
+            // voices a second apart, the upper head's dot over the lower head
+            // set right of it) is another head's.
+            if (o.dots > 0 || (d.left + d.right) / 2 <= o.rect.right) continue;
             const int64_t dx = (o.rect.left + o.rect.right) / 2 - (d.left + d.right) / 2;
             const int64_t dy = o.CentreY() - (d.top + d.bottom) / 2;
             if (best < 0 || dx * dx + dy * dy < bestDistance) best = k, bestDistance = dx * dx + dy * dy;

@@ -309,6 +309,23 @@ TEST(VoicesPage, HeadsTouchingCornerToCornerAreNoBeam) {
                 "1:0:4/7 1:4:4/6 1:8:8/5 2:0:4/5 2:4:4/4 2:8:8/3"});
 }
 
+// A dotted upper note on a line a second above the lower voice's note: the
+// upper head is set left, the lower head right, and the dot, in the space
+// above the line, stands over the lower head; the dot is the upper note's,
+// alone or beamed on. On the middle line the two stems stand on one line: the
+// up stem's own head wins over the long line's reading of it a step low. The
+// last bar, the upper note in a space, is the control.
+TEST(VoicesPage, ADotOverTheLowerHeadIsTheUpperNotes) {
+    ExpectBars("voices-dotted-line-seconds.tif", 0,
+               {"1:0:6/8 1:6:2/7 1:8:8/6 2:0:4/7 2:4:4/6 2:8:8/4",
+                "1:0:4/6 1:4:3/2 1:7:1/3 1:8:6/4 1:14:2/3 2:0:4/5 2:4:4/1 2:8:4/3 2:12:4/2",
+                // Beamed to sixteenths.
+                "1:0:4/2 1:4:3/6 1:7:1/5 1:8:3/2 1:11:1/1 1:12:4/0 2:0:4/0 2:4:4/5 2:8:4/1 2:12:4/-2",
+                // On the middle line, where both stems stand on one line.
+                "1:0:4/6 1:4:3/4 1:7:1/3 1:8:3/4 1:11:1/5 1:12:4/1 2:0:4/5 2:4:4/3 2:8:4/3 2:12:4/0",
+                "1:0:6/7 1:6:2/6 1:8:8/5 2:0:4/6 2:4:4/5 2:8:8/3"});
+}
+
 // Voices crossed by a second (engraved by mscore3 from
 // voices-crossed-seconds.musicxml): the lower voice's head a step above the
 // upper voice's and touching it, each on its own stem; both notes are read.
