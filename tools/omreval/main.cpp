@@ -233,6 +233,7 @@ int main(int argc, char** argv) {
     double seconds = 0;
     std::string manifest;
     omreval::ScoreRunOptions scoreOptions;
+    std::vector<std::pair<std::string, bool>> listed;  // page, degraded
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--scores") && i + 1 < argc) {
             manifest = argv[++i];
@@ -292,7 +293,16 @@ int main(int argc, char** argv) {
             tessel::SetModelBlobForTesting(path.stem().string(), blobs.back());
             continue;
         }
-        const std::string image = argv[i];
+        listed.push_back({argv[i], degraded});
+    }
+    if (!manifest.empty()) {
+        scoreOptions.errors = listErrors;
+        return omreval::RunScoreManifest(manifest, scoreOptions);
+    }
+    // The options hold for every page, wherever they stand; only --degraded is placed.
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const std::string& image = listed[i].first;
+        degraded = listed[i].second;
         pagetruth::TruthPage truth;
         if (!ReadTruth(image, truth)) {
             std::fprintf(stderr, "omreval: %s: no truth file beside it\n", image.c_str());
@@ -314,10 +324,6 @@ int main(int argc, char** argv) {
         std::printf("  noisy: %s\n", omreval::Describe(b).c_str());
         noisy.Add(b);
         ++noisyPages;
-    }
-    if (!manifest.empty()) {
-        scoreOptions.errors = listErrors;
-        return omreval::RunScoreManifest(manifest, scoreOptions);
     }
     if (pages == 0) {
         std::fprintf(stderr, "usage: omreval [--no-noise] [--staves] [--errors] [--finder classic|layout] [--model net.bin...] page.tif...\n"

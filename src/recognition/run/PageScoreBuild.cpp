@@ -217,7 +217,8 @@ BuilderStaveItem CPageScoreBuilder::MakeStaveItem(const CStaveRecord& r, bool se
     st.bottom = Clamp16(bottom);
     st.lineCount = lines;
     st.spacing = r.spacing;
-    st.secondStave = second;
+    // The lower stave of a pair whose barlines run through both (a grand staff).
+    st.secondStave = second && (r.endLinks & LINK_PREVIOUS) != 0;
     return st;
 }
 

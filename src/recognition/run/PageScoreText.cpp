@@ -23,7 +23,7 @@ bool CPageScoreBuilder::SeekLastStaveAbove(int n, int y) {
     if (firstLinear.size() != items.size()) IndexItems();
     for (size_t s = items.size(); s-- > 0;) {
         const std::vector<BuilderStaveItem>& staves = items[s].staves;
-        for (size_t i = 0; i < staves.size(); ++i)
+        for (size_t i = staves.size(); i-- > 0;)
             if (!staves[i].secondStave && staves[i].bottom < y) return SeekCursor(n, firstLinear[s] + int(i));
     }
     return false;

@@ -33,6 +33,13 @@ bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') |
 
 bool HasLetterOrDigit(const std::string& text) { return std::any_of(text.begin(), text.end(), IsAlnum); }
 
+// "1.", "2." before a line's first syllable: the verse's number, no syllable.
+bool IsVerseNumber(const std::string& text)
+{
+    return text.size() >= 2 && text.back() == '.' &&
+           std::all_of(text.begin(), text.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 LTRBRect Union(const LTRBRect& a, const LTRBRect& b)
 {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
@@ -338,6 +345,8 @@ bool CTextRecognizer::ConvertLyricLine(CTextLine& line, int32_t y, CPageLocalize
     std::vector<const CTextItem*> words;
     for (const CTextItem& w : all) {
         LTRBRect mark = w.rect;
+        if (words.empty() && IsVerseNumber(w.text))
+            continue;
         if (!w.used && !(localizer && localizer->TextIsPedalOrDynamic(mark, w.text)))
             words.push_back(&w);
     }

@@ -33,13 +33,16 @@ namespace {
 
 constexpr int kDpi = 300;
 
-CStaveTable Table(const std::vector<int>& tops, int joined)
+// Staves joined into systems of `joined`; `pairs` joins their barlines too, as a grand staff's.
+CStaveTable Table(const std::vector<int>& tops, int joined, bool pairs = false)
 {
     CStaveTable t;
     for (size_t k = 0; k < tops.size(); ++k) {
         CStaveRecord& r = AppendStave(t, tops[k], 20, 100, 1000);
         if ((k + 1) % size_t(joined) != 0 && k + 1 < tops.size())
             r.systemLinks |= LINK_NEXT;
+        if (k % size_t(joined) != 0 && pairs)
+            r.endLinks |= LINK_PREVIOUS;
     }
     return t;
 }
@@ -72,13 +75,13 @@ struct Page {
     CPageScoreBuilder b;
     CTextRecognizer text{nullptr, &b};
 
-    explicit Page(int joined = 2, CPageScoreBuilder::Options options = {}) : b(options)
+    explicit Page(int joined = 2, CPageScoreBuilder::Options options = {}, bool pairs = false) : b(options)
     {
         b.CreatePart();
         CPageFormat format;
         format.SetSizeFromPixels(2550, 3300, kDpi);
         b.Start("page.tif", 0, format, kDpi, 3300);
-        EXPECT_TRUE(b.TakeStaveTable(Table({100, 400, 1000, 1300}, joined)));
+        EXPECT_TRUE(b.TakeStaveTable(Table({100, 400, 1000, 1300}, joined, pairs)));
         CTextRecognizer::Options o;
         text.SetOptions(o);
     }
@@ -102,13 +105,14 @@ struct Page {
                         texts.push_back(t->GetContent().GetLines().front());
         return texts;
     }
-    // Rests on stave 0 centred at the given x, as the columns lyrics go to.
-    std::vector<CVerticalEventChunk*> Columns(const std::vector<int>& xs)
+    // Rests on a stave (0 the page's first) centred at the given x, as the columns lyrics go to.
+    std::vector<CVerticalEventChunk*> Columns(const std::vector<int>& xs, int stave = 0)
     {
-        b.SeekCursor(0, 0);
+        b.SeekCursor(0, stave);
+        const int top = b.GetCursorItem(0)->top;
         std::vector<CVerticalEventChunk*> events;
         for (int x : xs) {
-            CRestChunk* rest = b.AddRest(0, x, 4, 0, x - 10, 130, x + 10, 150);
+            CRestChunk* rest = b.AddRest(0, x, 4, 0, x - 10, top + 30, x + 10, top + 50);
             EXPECT_NE(rest, nullptr);
         }
         b.CollectMeasures(0, events);
@@ -313,8 +317,8 @@ TEST(TextRecognizer, ChordLinesNeedMoreThanHalfTheirWordsToBeChords)
     const Case cases[] = {
         {{{"C", 300, 320, 40, 70}, {"G7", 400, 430, 40, 70}, {"Am", 500, 530, 40, 70}, {"hello", 600, 680, 40, 70}}, 3, 3},
         {{{"C", 300, 320, 40, 70}, {"hello", 400, 480, 40, 70}, {"G7", 500, 530, 40, 70}, {"world", 600, 680, 40, 70}}, 0, 0},
-        // Chords stand above the first stave of a system: these go to the next system.
-        {{{"C", 300, 320, 250, 280}, {"G7", 400, 430, 250, 280}}, 0, 2},
+        // Chords stand above the first stave of a system: a line above the second is no chord line.
+        {{{"C", 300, 320, 250, 280}, {"G7", 400, 430, 250, 280}}, 0, 0},
     };
     for (const Case& c : cases) {
         Page page;
@@ -368,6 +372,21 @@ TEST(TextRecognizer, LyricLinesAreTakenCloseUnderAStave)
     }
 }
 
+TEST(TextRecognizer, ALyricLineBelongsToTheStaveRightAboveIt)
+{
+    // Staves 100..180, 400..480 and 1000..1080 form a system; the line lies under the second.
+    for (bool pairs : {false, true}) {
+        Page page(3, {}, pairs);
+        const std::vector<CVerticalEventChunk*> events = page.Columns({300}, 1);
+        CTextLine line = Line({{"la", 290, 310, 520, 550}});
+        // Under the lower stave of a grand staff no lyrics stand: the stave above is too far.
+        EXPECT_EQ(page.text.ConvertLyricLine(line, 520, nullptr), !pairs);
+        EXPECT_EQ(page.b.Items()[0].staves[1].lyricLines, pairs ? 0 : 1);
+        EXPECT_EQ(page.b.Items()[0].staves[0].lyricLines, 0);
+        EXPECT_EQ(events[0]->GetLyric(0).text, pairs ? "" : "la");
+    }
+}
+
 TEST(TextRecognizer, LyricSyllablesGoToTheColumnsUnderThem)
 {
     Page page;
@@ -401,6 +420,15 @@ TEST(TextRecognizer, DigitLinesAreSwallowedAndOption516GuardsTheLastStave)
         CTextLine line = Line({{"1.", 290, 310}});
         EXPECT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
         EXPECT_EQ(page.text.ObjectsMade(), 0);
+    }
+    {
+        // The verse's number before the first syllable is no syllable of its column.
+        Page page;
+        const std::vector<CVerticalEventChunk*> events = page.Columns({300, 500});
+        CTextLine line = Line({{"2.", 250, 275}, {"la", 290, 310}, {"so", 490, 510}});
+        EXPECT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
+        EXPECT_EQ(events[0]->GetLyric(0).text, "la");
+        EXPECT_EQ(events[1]->GetLyric(0).text, "so");
     }
     for (bool outside : {false, true}) {
         Page page(1);
