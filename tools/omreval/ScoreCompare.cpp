@@ -107,9 +107,9 @@ void CountExtraWords(const StaffBar& f, ScoreTally& tally) {
 void Report(ErrorSink errors, void* context, int bar, size_t staff, const BarEvent& e, const char* what) {
     if (!errors) return;
     char line[200];
-    std::snprintf(line, sizeof line, "bar %d staff %zu voice %d onset %d %s %d value %d dots %d%s%s: %s", bar + 1,
+    std::snprintf(line, sizeof line, "bar %d staff %zu voice %d onset %d %s %d value %d dots %d%s%s%s: %s", bar + 1,
                   staff + 1, e.voice + 1, e.onset, e.pitch < 0 ? "rest" : "pitch", e.pitch, e.durationCode, e.dots,
-                  e.tuplet ? " tuplet" : "", e.twoVoices ? " two-voice bar" : "", what);
+                  e.tuplet ? " tuplet" : "", e.chord ? " chord" : "", e.twoVoices ? " two-voice bar" : "", what);
     errors(context, line);
 }
 

@@ -341,6 +341,16 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
     }
     mayCarryFlags = n > 0 ? 1 : 0;
     if (stemRect.bottom - stemRect.top <= (3 * H + 4) / 8) return 1;
+    // A stem runs on past its outer head by well over a space. Hollow heads
+    // over the whole of a short line are the ink of another sign (repeat dots
+    // beside a barline, a flag, a bracket) read as a chord.
+    if (n == 0 && headCount > 1) {
+        int top = heads[0].rect.top, bottom = heads[0].rect.bottom;
+        for (int i = 1; i < headCount; ++i)
+            top = std::min(top, heads[size_t(i)].rect.top), bottom = std::max(bottom, heads[size_t(i)].rect.bottom);
+        const int run = down == 0 ? top - stemRect.top : stemRect.bottom - bottom;
+        if (run < (H + 2) / 4) return 1;
+    }
     // Heads dropped since the refinement may have turned the stem: its flags
     // were then looked for at the end that now holds the heads.
     if (flagEnd >= 0 && flagEnd != down) SearchFlags(params);

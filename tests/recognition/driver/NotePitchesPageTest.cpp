@@ -171,6 +171,27 @@ TEST(RenderedPitches, AStaveWhoseBottomLineIsWornBesideARowOfLedgerLinesKeepsIts
     EXPECT_EQ(ReadMidiPitches("ledger-row-above-worn.tif"), want);
 }
 
+// Chords of halves and quarters beside repeat barlines on a treble and a bass
+// stave (repeat-dots-chords.tif, and its copy worn by tools/scanpages --seed 11
+// --turn 0 --dpi 200): the dots beside a thin barline are no chord of two
+// hollow heads, so no bar reads more heads than it holds. Before, the worn
+// copy's treble bars 2 and 21 and bass bars 7 and 21 gained two or three.
+TEST(RenderedPitches, RepeatDotsAreNoChord) {
+    // Heads per bar, alike on both staves.
+    const std::vector<int> heads = {3, 3, 3, 3, 2, 3, 4, 3, 3, 3, 3, 3, 2, 3, 4, 3, 3, 3, 3, 3, 2, 3, 4, 3};
+    for (const char* name : {"repeat-dots-chords.tif", "repeat-dots-chords-degraded.tif"})
+        for (int staff : {0, 1}) {
+            const std::vector<std::string> read = ReadMidiPitches(name, WithoutText(), staff);
+            ASSERT_EQ(read.size(), heads.size()) << name;
+            for (size_t b = 0; b < read.size(); ++b) {
+                std::istringstream in(read[b]);
+                int count = 0;
+                for (int pitch; in >> pitch;) ++count;
+                EXPECT_LE(count, heads[b]) << name << " staff " << staff << " bar " << b + 1 << ": " << read[b];
+            }
+        }
+}
+
 // A C clef drawn full size just after a barline (clef-after-barline.musicxml
 // engraved by MuseScore 3): its thick and thin strokes and its two curls make
 // four humps in the column profile, and the bars after it read by it.

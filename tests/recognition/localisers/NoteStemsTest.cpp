@@ -116,6 +116,34 @@ TEST(StemHeads, ValidationRejectsShortStemsAndKeepsOneKindOfHead) {
     EXPECT_TRUE(mixed.heads[0].filled && mixed.heads[1].filled);
 }
 
+// Heads 18 rows high at rows 130 and 150, H/4 = 20. Hollow heads over the
+// whole of a short line (repeat dots, a flag, a bracket on a worn copy) are no
+// chord; filled heads and a lone hollow head are left to the other tests.
+TEST(StemHeads, HollowHeadsFillingAShortLineAreNoChord) {
+    CStaveParams params;
+    params.staveHeight = 80;
+    struct Case {
+        const char* name;
+        LTRBRect stem;
+        int filled, heads, down, want;
+    } cases[] = {
+        {"up, 18 rows past the top head", {124, 112, 127, 170}, 0, 2, 0, 1},
+        {"up, 20 rows past the top head", {124, 110, 127, 170}, 0, 2, 0, 0},
+        {"up, a full stem", {124, 60, 127, 170}, 0, 2, 0, 0},
+        {"down, 18 rows past the bottom head", {124, 128, 127, 186}, 0, 2, 1, 1},
+        {"down, 20 rows past the bottom head", {124, 128, 127, 188}, 0, 2, 1, 0},
+        {"filled heads", {124, 112, 127, 170}, 1, 2, 0, 0},
+        {"one hollow head", {124, 112, 127, 170}, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const int side = c.down ? 0 : 1;  // heads left of an up-stem, right of a down-stem
+        CLocStem s = c.heads == 2
+                         ? StemWith(c.stem, {Head(132, 130, side, c.filled), Head(130, 150, side, c.filled)}, c.down)
+                         : StemWith(c.stem, {Head(130, 150, side, c.filled)}, c.down);
+        EXPECT_EQ(s.ValidateStem(params), c.want) << c.name;
+    }
+}
+
 TEST(StemHeads, HollowFilledHollowDropsTheFilledHeadUnlessItOutscoresBoth) {
     CStaveParams params;
     params.staveHeight = 80;
