@@ -874,18 +874,22 @@ void CRestShapeRecognizer::FindZoneHead(const LTRBRect& box, Head& head, int zon
             }
     }
     int o2 = R;
+    bool met = false;
     for (int i = 1; i < v - u; ++i) {
         bool black = false;
         int start = 0, end = 0;
         RunMeasure(bm, x, u + i, 1 << 20, &black, &start, &end);
         if (!black) break;
+        met = true;
         o2 = end;
         bool nextBlack = false;
         int ns = 0, ne = 0;
         RunMeasure(bm, x, u + i + 1, 1 << 20, &nextBlack, &ns, &ne);
         if (!nextBlack || ne > o2 + 2) break;
     }
-    if (o2 - x >= s) {
+    // A head the walk never met at its left edge (a round head's first rows
+    // short of that column) is measured as a wide one, not to the box's edge.
+    if (o2 - x >= s || !met) {
         for (int y = u; y < v; ++y) {
             bool black = false;
             int start = 0, end = 0;
