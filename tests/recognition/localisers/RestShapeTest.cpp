@@ -259,6 +259,26 @@ TEST(FlaggedRests, ARoundUpperHeadEndsAtItsOwnRightEdge) {
     }
 }
 
+TEST(FlaggedRests, AStemCrossingANickedStaveLineGoesOnPastIt) {
+    // A sixteenth rest in the stave at three heights, the line at 160 crossing
+    // its stem under the lower head, whole or cleared for four columns right
+    // of the stem: the stem is followed past the line either way.
+    for (int y : {112, 116, 118})
+        for (int nick : {0, 4}) {
+            RestPage p;
+            SixteenthRest(p, 250, y, 6);
+            const int cx = int(std::lround(277 - 12.0 * (160 - (y + 5)) / 49));
+            for (int row = 159; row <= 161; ++row)
+                for (int x = cx + 2; x < cx + 2 + nick; ++x) p.Clear(x, row);
+            p.Load();
+            LTRBRect box{250, y, 281, y + 56};
+            int code = 0, confidence = 0;
+            p.rests->RecognizeRest(box, 0, code, confidence);
+            EXPECT_EQ(code, 6) << y << " " << nick;
+            EXPECT_LT(p.rests->stemBox.top, 159) << y << " " << nick;
+        }
+}
+
 // The real lower head, moved right by shift columns.
 class MovedLowerHead : public CRestShapeRecognizer {
 public:
