@@ -874,18 +874,22 @@ void CRestShapeRecognizer::FindZoneHead(const LTRBRect& box, Head& head, int zon
             }
     }
     int o2 = R;
+    bool met = false;
     for (int i = 1; i < v - u; ++i) {
         bool black = false;
         int start = 0, end = 0;
         RunMeasure(bm, x, u + i, 1 << 20, &black, &start, &end);
         if (!black) break;
+        met = true;
         o2 = end;
         bool nextBlack = false;
         int ns = 0, ne = 0;
         RunMeasure(bm, x, u + i + 1, 1 << 20, &nextBlack, &ns, &ne);
         if (!nextBlack || ne > o2 + 2) break;
     }
-    if (o2 - x >= s) {
+    // A head the walk never met at its left edge (a round head's first rows
+    // short of that column) is measured as a wide one, not to the box's edge.
+    if (o2 - x >= s || !met) {
         for (int y = u; y < v; ++y) {
             bool black = false;
             int start = 0, end = 0;
@@ -982,6 +986,13 @@ void CRestShapeRecognizer::FindStem(const LTRBRect& box) {
     stemBox = {L, T, L, B};
     const int fifth = m_thickness / 5;
     const int tol = fifth > 2 ? fifth + 2 : 5;
+    // The rows of a stave line at the box's middle column.
+    const CStaveCut cut = CutAt((L + R) / 2);
+    const auto onLine = [&](int y) {
+        for (int k = 0; k < cut.lineCount; ++k)
+            if (std::abs(y - cut.lineY[k]) <= std::max(1, (fifth + 1) / 2)) return true;
+        return false;
+    };
     bool any = false;
     for (int r = 1; r <= tol; ++r) {
         const int row = B - r;
@@ -1013,14 +1024,36 @@ void CRestShapeRecognizer::FindStem(const LTRBRect& box) {
                     }
                 }
                 const int d = refEnd - refStart, d2 = re - rs;
-                const bool breaks = d2 > d + tol || (d > 1 && d2 >= 2 * d) || (d > 4 && d2 >= 1.6 * d) ||
-                                    (count > 5 && d >= 2 * (double(sum) / count));
+                const auto breaksAt = [&](int width) {
+                    return width > d + tol || (d > 1 && width >= 2 * d) || (d > 4 && width >= 1.6 * d) ||
+                           (count > 5 && d >= 2 * (double(sum) / count));
+                };
+                // Whether the stem goes on, a run that does not break it
+                // within tol columns of the reference, in the first row above
+                // the stave line through row y.
+                const auto goesOnPastLine = [&]() {
+                    int above = y - 1;
+                    while (above > T && onLine(above)) --above;
+                    if (above <= T || above >= bm.Height()) return false;
+                    for (int x = std::max(0, refStart - tol); x < refEnd + tol && x < bm.Width();) {
+                        int as = x, ae = 0;
+                        const int colour = bm.FindRowRun(as, ae, above);
+                        if (ae <= x) break;
+                        x = ae;
+                        if (colour == 0) return !breaksAt(ae - as);
+                    }
+                    return false;
+                };
+                const bool breaks = breaksAt(d2);
                 if (!breaks) {
                     refStart = rs;
                     refEnd = re;
                     sum += d2;
                     ++count;
-                } else if (re - R < tol) {
+                } else if (re - R < tol && !(onLine(y) && goesOnPastLine())) {
+                    // A stave line nicked beside the stem ends short of the
+                    // box's edge; it is passed over when the stem goes on
+                    // above it.
                     break;
                 }
                 --n;

@@ -215,17 +215,18 @@ TEST(FlaggedRests, StemSearchWithoutInkAtTheBottom) {
     EXPECT_EQ(p.rests->stemWidth, 0.0);
 }
 
-// A sixteenth rest: two heads a spacing apart, the lower one shifted left by shift.
-void SixteenthRest(DrawnPage& p, int x, int y, int shift) {
+// A sixteenth rest: two heads a spacing apart, the lower one shifted left by
+// shift, the stem's top reach columns right of x.
+void SixteenthRest(DrawnPage& p, int x, int y, int shift, int reach = 27) {
     for (int k = 0; k < 2; ++k) {
         const int hx = x + 6 - k * shift, hy = y + k * 20;
         for (int yy = hy; yy < hy + 13; ++yy)
             for (int xx = hx; xx < hx + 13; ++xx)
                 if (std::hypot(xx - (hx + 6), yy - (hy + 6)) <= 6.3) p.Set(xx, yy);
-        const int sx = x + 27 - k * 5;
+        const int sx = x + reach - k * 5;
         Stroke(p, hx + 6, hy + 10, sx, hy + 5, 3);
     }
-    Stroke(p, x + 27, y + 5, x + 15, y + 54, 3);
+    Stroke(p, x + reach, y + 5, x + 15, y + 54, 3);
 }
 
 TEST(FlaggedRests, SixteenthRest) {
@@ -238,6 +239,44 @@ TEST(FlaggedRests, SixteenthRest) {
     EXPECT_EQ(code, 6);
     EXPECT_EQ(p.rests->heads[2].box.left, 257);
     EXPECT_EQ(p.rests->heads[0].box.left, 250);
+}
+
+TEST(FlaggedRests, ARoundUpperHeadEndsAtItsOwnRightEdge) {
+    // The upper head's first row below its top is white at its left column
+    // (the half-height column); its right edge is not the box's however
+    // near the stem's top stands.
+    for (int reach : {27, 24, 22}) {
+        RestPage p;
+        SixteenthRest(p, 250, 200, 6, reach);
+        p.Load();
+        LTRBRect box{250, 200, 250 + reach + 3, 256};
+        int code = 0, confidence = 0;
+        ASSERT_TRUE(p.rests->RecognizeRest(box, 0, code, confidence)) << reach;
+        EXPECT_EQ(code, 6) << reach;
+        const LTRBRect& upper = p.rests->heads[2].box;
+        EXPECT_EQ(upper.left, 257) << reach;
+        EXPECT_LE(upper.right, 269) << reach;
+    }
+}
+
+TEST(FlaggedRests, AStemCrossingANickedStaveLineGoesOnPastIt) {
+    // A sixteenth rest in the stave at three heights, the line at 160 crossing
+    // its stem under the lower head, whole or cleared for four columns right
+    // of the stem: the stem is followed past the line either way.
+    for (int y : {112, 116, 118})
+        for (int nick : {0, 4}) {
+            RestPage p;
+            SixteenthRest(p, 250, y, 6);
+            const int cx = int(std::lround(277 - 12.0 * (160 - (y + 5)) / 49));
+            for (int row = 159; row <= 161; ++row)
+                for (int x = cx + 2; x < cx + 2 + nick; ++x) p.Clear(x, row);
+            p.Load();
+            LTRBRect box{250, y, 281, y + 56};
+            int code = 0, confidence = 0;
+            p.rests->RecognizeRest(box, 0, code, confidence);
+            EXPECT_EQ(code, 6) << y << " " << nick;
+            EXPECT_LT(p.rests->stemBox.top, 159) << y << " " << nick;
+        }
 }
 
 // The real lower head, moved right by shift columns.
